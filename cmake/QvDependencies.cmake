@@ -1,0 +1,18 @@
+# Third-party libraries, all from Debian packages (scripts/install-deps.sh lists them).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(EXPAT REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(Boost REQUIRED)
+# Debian's C++ build of Lua 5.1: script errors unwind C++ frames. Never link the C build as well.
+pkg_check_modules(LUA51 REQUIRED IMPORTED_TARGET lua5.1-c++)
+pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
+pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+if(QV_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(QV_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The one list of Debian packages the project needs. Installs only what is missing; runs
+# `apt-get update` once, and only when something has to be installed.
+#   scripts/install-deps.sh          build and test packages
+#   scripts/install-deps.sh --bench  also the peer libraries the benchmarks compare against
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config
+  liblua5.1-0-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libboost-dev
+  liblz4-dev libxxhash-dev
+  libgtest-dev libgmock-dev
+)
+bench_packages=(
+  libbenchmark-dev libmimalloc-dev libtbb-dev libglm-dev libeigen3-dev libfmt-dev
+  libdeflate-dev libzip-dev libminizip-dev libpugixml-dev libbullet-dev libqhull-dev libssl-dev
+)
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=("${bench_packages[@]}")
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
