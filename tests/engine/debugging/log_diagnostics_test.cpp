@@ -1,0 +1,277 @@
+// The diagnostics log (qv_Log) and log targets.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/debugging/qv_Log.h"
+#include "engine/debugging/qv_LogTarget.h"
+
+namespace fs = std::filesystem;
+
+namespace log_diagnostics_test {
+
+struct TempFolder {
+    fs::path path;
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "qv_diaglog_XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Each test gets the log in a known state, with its file in the test's own folder.
+class DiagnosticsLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv_Log_CloseFile();
+        qv_Log_SetFileIO(nullptr);
+        qv_Log_Enable();
+        qv_LogChannel_Disable(0xFFFFFFFFu);
+        qv_Log_SetFileName(logFile().c_str());
+    }
+    void TearDown() override {
+        qv_Log_CloseFile();
+        qv_Log_SetFileIO(nullptr);
+        qv_Log_Enable();
+        qv_LogChannel_Disable(0xFFFFFFFFu);
+    }
+    std::string logFile() const { return (folder.path / "SCRIPT_LOG.TXT").string(); }
+    std::string logText() const { return ReadAll(logFile()); }
+
+    TempFolder folder;
+};
+
+TEST_F(DiagnosticsLogTest, EachCallWritesOneFlushedLine) {
+    qv_Log("first %d", 1);
+    EXPECT_EQ(logText(), "first 1\n");  // on disk before qv_Log returned
+    qv_Log("ends in a line feed\n");
+    qv_Log("%s", "third");
+    EXPECT_EQ(logText(), "first 1\nends in a line feed\n\nthird\n");
+}
+
+TEST_F(DiagnosticsLogTest, LongTextIsCutAtTheFormatLengthPlus1023) {
+    const std::string big(5000, 'x');
+    qv_Log("%s", big.c_str());
+    EXPECT_EQ(logText(), std::string(2 + 1023, 'x') + "\n");
+}
+
+TEST_F(DiagnosticsLogTest, OffSwitchDropsEverythingAndCreatesNoFile) {
+    qv_Log_Disable();
+    EXPECT_FALSE(qv_Log_IsEnabled());
+    qv_LogChannel_Enable(kQvLogChannelMaterials);
+    qv_Log("dropped");
+    qv_LogChannel(kQvLogChannelMaterials, "dropped too");
+    EXPECT_FALSE(fs::exists(logFile()));
+    EXPECT_EQ(qv_Log_GetFile(), nullptr);
+
+    // A target still writes its own file while the log is off.
+    const std::string report = (folder.path / "report.txt").string();
+    bool is_file = false;
+    void* handle = nullptr;
+    ASSERT_TRUE(qv_Log_OpenTarget(report.c_str(), &is_file, &handle));
+    EXPECT_TRUE(is_file);
+    qv_Log_PrintLineTarget(handle, "value %d", 7);
+    qv_Log_CloseTarget(is_file, handle);
+    EXPECT_EQ(ReadAll(report), "value 7\n");
+
+    qv_Log_Enable();
+    qv_Log("back");
+    EXPECT_EQ(logText(), "back\n");
+}
+
+TEST_F(DiagnosticsLogTest, ChannelMessagesNeedAnEnabledBit) {
+    qv_LogChannel(0x20, "materials off");
+    EXPECT_EQ(qv_LogChannel_IsReplayEnabled(), 0);
+    qv_LogChannel_Enable(0x20);
+    qv_LogChannel(0x20, "materials %s", "on");
+    qv_LogChannel(0x60, "either bit");
+    qv_LogChannel(0x40, "replay off");
+    qv_LogChannel_Enable(0x40);
+    EXPECT_EQ(qv_LogChannel_IsReplayEnabled(), 1);
+    EXPECT_EQ(qv_LogChannel_GetMask(), 0x60u);
+    qv_LogChannel_Disable(0x20);
+    qv_LogChannel(0x20, "materials off again");
+    EXPECT_EQ(logText(), "materials on\neither bit\n");
+}
+
+TEST_F(DiagnosticsLogTest, FileNameCountsOnlyBeforeTheFileOpens) {
+    qv_Log("one");
+    const std::string later = (folder.path / "LATER.TXT").string();
+    qv_Log_SetFileName(later.c_str());
+    qv_Log("two");
+    EXPECT_EQ(logText(), "one\ntwo\n");
+    EXPECT_FALSE(fs::exists(later));
+    qv_Log_SetFileName(nullptr);  // changes nothing
+
+    // Closed at shut-down: the next message reopens (and empties) the file under the name now set.
+    qv_Log_CloseFile();
+    EXPECT_EQ(qv_Log_GetFile(), nullptr);
+    qv_Log("three");
+    EXPECT_EQ(ReadAll(later), "three\n");
+}
+
+TEST_F(DiagnosticsLogTest, RenderStateRecordWritesTwoLinesEachWithAnEmptyLine) {
+    qv_Log_RenderStateRecord();
+    EXPECT_EQ(logText(),
+              "RECORD OF RENDERSTATE_CHANGES DURING A SINGLE RENDERED FRAME:\n\n"
+              "Not supported in non-debug build\n\n");
+}
+
+TEST_F(DiagnosticsLogTest, LinesOfManyThreadsNeverInterleave) {
+    constexpr int kThreads = 8;
+    constexpr int kLines = 2000;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i) qv_Log("%d:%s", t, std::string(30, static_cast<char>('a' + t)).c_str());
+        });
+    for (std::thread& writer : writers) writer.join();
+    std::istringstream in(logText());
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        ++lines;
+        ASSERT_EQ(line.size(), 32u) << line;
+        ASSERT_EQ(line.substr(2), std::string(30, static_cast<char>('a' + (line[0] - '0')))) << line;
+    }
+    EXPECT_EQ(lines, kThreads * kLines);
+}
+
+// A file layer that logs while it opens the log file: that nested message is dropped.
+namespace nested {
+int g_opens = 0;
+void* OpenAndLog(const char* name, const char* mode) {
+    ++g_opens;
+    qv_Log("nested %s", name);
+    std::string path(name);
+    return std::fopen(path.c_str(), mode);
+}
+std::size_t Write(const void* data, std::size_t size, void* file) {
+    return std::fwrite(data, 1, size, static_cast<std::FILE*>(file));
+}
+void Flush(void* file) { std::fflush(static_cast<std::FILE*>(file)); }
+long Tell(void* file) { return std::ftell(static_cast<std::FILE*>(file)); }
+void Close(void* file) { std::fclose(static_cast<std::FILE*>(file)); }
+const qvLogFileIO kIO = {OpenAndLog, Write, Flush, Tell, Close};
+}  // namespace nested
+
+TEST_F(DiagnosticsLogTest, MessageLoggedWhileOpeningTheFileIsDropped) {
+    nested::g_opens = 0;
+    qv_Log_SetFileIO(&nested::kIO);
+    qv_Log("outer");
+    EXPECT_EQ(nested::g_opens, 1);
+    EXPECT_EQ(logText(), "outer\n");
+
+    // A channel message that opens the file runs into the same file layer logging: one open, one line.
+    qv_Log_CloseFile();
+    nested::g_opens = 0;
+    qv_LogChannel_Enable(0x20);
+    qv_LogChannel(0x20, "channel");
+    EXPECT_EQ(nested::g_opens, 1);
+    EXPECT_EQ(logText(), "channel\n");
+}
+
+TEST_F(DiagnosticsLogTest, FailedOpenDropsTheMessageAndRetriesNextTime) {
+    const std::string missing = (folder.path / "no_such_folder" / "LOG.TXT").string();
+    qv_Log_SetFileName(missing.c_str());
+    qv_Log("lost");
+    EXPECT_EQ(qv_Log_GetFile(), nullptr);
+    fs::create_directory(folder.path / "no_such_folder");
+    qv_Log("kept");
+    EXPECT_EQ(ReadAll(missing), "kept\n");
+}
+
+TEST_F(DiagnosticsLogTest, TargetsByName) {
+    // No name: the diagnostics log itself.
+    bool is_file = true;
+    void* handle = nullptr;
+    ASSERT_TRUE(qv_Log_OpenTarget(nullptr, &is_file, &handle));
+    EXPECT_FALSE(is_file);
+    EXPECT_EQ(handle, qv_Log_GetFile());
+    qv_Log_PrintTarget(handle, "part %d", 1);
+    qv_Log_NewLineTarget(handle);
+    qv_Log_CloseTarget(is_file, handle);
+    EXPECT_NE(qv_Log_GetFile(), nullptr);  // never closed through a target
+    EXPECT_EQ(logText(), "part 1\n");
+
+    // "debugger" in any case: writes vanish.
+    is_file = true;
+    handle = &is_file;
+    ASSERT_TRUE(qv_Log_OpenTarget("debugger", &is_file, &handle));
+    EXPECT_FALSE(is_file);
+    EXPECT_EQ(handle, nullptr);
+    qv_Log_PrintLineTarget(handle, "gone");
+    qv_Log_CloseTarget(is_file, handle);
+    EXPECT_EQ(logText(), "part 1\n");
+}
+
+TEST_F(DiagnosticsLogTest, PercentInATargetNameTakesTheFirstFreeNumber) {
+    const std::string pattern = (folder.path / "Report%.csv").string();
+    for (const char* expected : {"Report000000.csv", "Report000001.csv"}) {
+        bool is_file = false;
+        void* handle = nullptr;
+        ASSERT_TRUE(qv_Log_OpenTarget(pattern.c_str(), &is_file, &handle));
+        EXPECT_TRUE(is_file);
+        qv_Log_WriteTarget(handle, expected);
+        qv_Log_CloseTarget(is_file, handle);
+        EXPECT_EQ(ReadAll(folder.path / expected), expected);
+    }
+}
+
+TEST_F(DiagnosticsLogTest, BadTargetNamesAreRefused) {
+    bool is_file = false;
+    void* handle = &is_file;
+    const std::string too_long(251, 'n');
+    EXPECT_FALSE(qv_Log_OpenTarget(too_long.c_str(), &is_file, &handle));
+    EXPECT_EQ(handle, &is_file);  // untouched
+
+    const std::string unwritable = (folder.path / "missing" / "r.txt").string();
+    EXPECT_FALSE(qv_Log_OpenTarget(unwritable.c_str(), &is_file, &handle));
+    EXPECT_TRUE(is_file);
+    EXPECT_EQ(handle, nullptr);
+
+    char small[8] = "ab%cdef";
+    EXPECT_FALSE(qv_File_MakeUniqueName(small, sizeof small));
+    EXPECT_STREQ(small, "ab%cdef");
+    char plain[16] = "plain.txt";
+    EXPECT_TRUE(qv_File_MakeUniqueName(plain, sizeof plain));
+    EXPECT_STREQ(plain, "plain.txt");
+}
+
+TEST(DiagnosticsLogDeathTest, DefaultNameCarriesLocalDateAndTime) {
+    TempFolder folder;
+    EXPECT_EXIT(
+        {
+            fs::current_path(folder.path);
+            qv_Log_CloseFile();
+            qv_Log_SetFileName("");
+            qv_Log("first");
+            const std::string name = qv_Log_GetFileName();
+            const bool named = std::regex_match(name, std::regex(R"(DIAGNOSTICS_\d\d-\d\d-\d\d_\d\d-\d\d_SCRIPT_LOG\.TXT)"));
+            const bool written = ReadAll(folder.path / name) == "first\n";
+            std::_Exit(named && written ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace log_diagnostics_test
