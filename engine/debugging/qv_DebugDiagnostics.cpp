@@ -1,0 +1,186 @@
+// Diagnostic line rings: cheap in-memory text lines, saved to files on demand.
+//
+// Each source owns one ring of kQvDiagnosticRingLines slots of 512 bytes (511 characters and a NUL).
+// The ring is reserved as one anonymous mapping at the source's first write: the kernel hands out
+// zeroed pages only as lines land in them, so a source that writes a few lines costs a few pages, not
+// the full 500 MiB. Writers claim a slot with one atomic increment and write only their own slot.
+//
+// A dump reads the slots without a lock. A slot being rewritten at that moment may come out torn, but
+// never unterminated: its last byte is never written, so reading stops inside the slot.
+#include "engine/debugging/qv_Debug.h"
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+namespace qv_diagnostics_detail {
+constexpr std::size_t kSlotBytes = kQvDiagnosticLineChars + 1;
+constexpr std::size_t kRingBytes = static_cast<std::size_t>(kQvDiagnosticRingLines) * kSlotBytes;
+constexpr int kMaxIndent = 32;
+constexpr std::size_t kPrefixChars = 256;
+constexpr const char* kResimulationMark = "R: ";
+
+std::atomic<char*> g_rings[kQvDiagnosticSources] = {};
+std::atomic<std::uint32_t> g_counters[kQvDiagnosticSources] = {};
+// Serialises the creation and release of rings, so two first writes to a source never race.
+std::mutex g_ring_create_mutex;
+
+struct ThreadState {
+    int depth = 0;
+    char prefix[kMaxIndent + 1][kPrefixChars] = {{' ', ' ', ' ', '\0'}};
+    std::int64_t open_line[kQvDiagnosticWritableSources] = {-1, -1, -1, -1};
+};
+thread_local ThreadState t_state;
+
+char* SlotOf(char* ring, std::uint64_t index) { return ring + (index % kQvDiagnosticRingLines) * kSlotBytes; }
+
+// The ring of a writable source, created on first use; null when its memory cannot be had (the line
+// is then dropped).
+char* RingFor(int source) {
+    char* ring = g_rings[source].load(std::memory_order_acquire);
+    if (ring) return ring;
+    std::lock_guard<std::mutex> guard(g_ring_create_mutex);
+    ring = g_rings[source].load(std::memory_order_acquire);
+    if (ring) return ring;
+    void* mem = mmap(nullptr, kRingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mem == MAP_FAILED) return nullptr;
+    ring = static_cast<char*>(mem);
+    g_rings[source].store(ring, std::memory_order_release);
+    return ring;
+}
+
+// Copies at most `room` characters of text to dst and terminates it; returns the count copied.
+std::size_t CopyCut(char* dst, const char* text, std::size_t room) {
+    std::size_t n = 0;
+    while (n < room && text[n] != '\0') {
+        dst[n] = text[n];
+        ++n;
+    }
+    dst[n] = '\0';
+    return n;
+}
+
+bool Resimulating() {
+    // Lines written while the dynamics world re-simulates (a network rewind) are marked with "R: ";
+    // the dynamics will report that state here once it exists.
+    return false;
+}
+
+int WriteV(int source, bool keep_open, const char* format, va_list args) {
+    if (source < 0 || source >= kQvDiagnosticWritableSources || !format) return 0;
+    char text[kSlotBytes];
+    const int formatted = std::vsnprintf(text, sizeof text, format, args);
+    if (formatted < 0) text[0] = '\0';
+
+    char* ring = RingFor(source);
+    if (!ring) return formatted;
+    ThreadState& state = t_state;
+    std::int64_t& open = state.open_line[source];
+
+    if (open >= 0) {
+        char* slot = SlotOf(ring, static_cast<std::uint64_t>(open));
+        const std::size_t used = strnlen(slot, kQvDiagnosticLineChars);
+        CopyCut(slot + used, text, kQvDiagnosticLineChars - used);
+        if (!keep_open) open = -1;
+        return formatted;
+    }
+
+    const std::uint32_t count = g_counters[source].fetch_add(1, std::memory_order_relaxed);
+    char* slot = SlotOf(ring, count);
+    const char* lead = Resimulating() ? kResimulationMark : state.prefix[state.depth];
+    const std::size_t lead_len = CopyCut(slot, lead, kQvDiagnosticLineChars);
+    CopyCut(slot + lead_len, text, kQvDiagnosticLineChars - lead_len);
+    if (keep_open) open = count % kQvDiagnosticRingLines;
+    return formatted;
+}
+}  // namespace qv_diagnostics_detail
+
+using namespace qv_diagnostics_detail;
+
+int qv_Diagnostics_WriteLine(int source, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = WriteV(source, false, format, args);
+    va_end(args);
+    return n;
+}
+
+int qv_Diagnostics_OpenLine(int source, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = WriteV(source, true, format, args);
+    va_end(args);
+    return n;
+}
+
+std::uint32_t qv_Diagnostics_LineCount(int source) {
+    if (source < 0 || source >= kQvDiagnosticSources) return 0;
+    return g_counters[source].load(std::memory_order_relaxed);
+}
+
+void qv_Diagnostics_WriteFile(int source, const char* file_name) {
+    if (source < 0 || source >= kQvDiagnosticSources || !file_name) return;
+    char* ring = g_rings[source].load(std::memory_order_acquire);
+    if (!ring) return;
+    char name[1024];
+    CopyCut(name, file_name, sizeof name - 1);
+    std::FILE* file = std::fopen(name, "wb");
+    if (!file) return;
+
+    const std::uint32_t count = g_counters[source].load(std::memory_order_relaxed);
+    const std::uint32_t kept = count < kQvDiagnosticRingLines ? count : kQvDiagnosticRingLines;
+    const std::uint64_t oldest = count < kQvDiagnosticRingLines ? 0 : count % kQvDiagnosticRingLines;
+    for (std::uint32_t i = 0; i < kept; ++i) {
+        const char* slot = SlotOf(ring, oldest + i);
+        std::fwrite(slot, 1, strnlen(slot, kQvDiagnosticLineChars), file);
+        std::fwrite("\r\n", 1, 2, file);
+    }
+    std::fclose(file);
+}
+
+void qv_Diagnostics_Dump() {
+    for (int source = 0; source < kQvDiagnosticSources; ++source) {
+        if (!g_rings[source].load(std::memory_order_acquire)) continue;
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        // Day-month-year with a two-digit year, then hours and minutes; the time separator is written
+        // as "-" so that the name is valid everywhere.
+        char name[512];
+        std::snprintf(name, sizeof name, "Diagnostic_Dump_%02d-%02d-%02d_%02d-%02d_%d", local.tm_mday,
+                      local.tm_mon + 1, local.tm_year % 100, local.tm_hour, local.tm_min, source);
+        qv_Diagnostics_WriteFile(source, name);
+    }
+}
+
+void qv_Diagnostics_Reset() {
+    std::lock_guard<std::mutex> guard(g_ring_create_mutex);
+    for (int source = 0; source < kQvDiagnosticSources; ++source) {
+        if (char* ring = g_rings[source].exchange(nullptr, std::memory_order_acq_rel)) munmap(ring, kRingBytes);
+        g_counters[source].store(0, std::memory_order_relaxed);
+    }
+    // Lines this thread held open pointed into the released rings.
+    for (std::int64_t& open : t_state.open_line) open = -1;
+}
+
+// ---- Indentation --------------------------------------------------------------------------------
+
+void qv_Debug_Indent() {
+    if (t_state.depth < kMaxIndent) ++t_state.depth;
+}
+
+void qv_Debug_Outdent() {
+    if (t_state.depth > 0) --t_state.depth;
+}
+
+int qv_Debug_GetIndent() { return t_state.depth; }
+
+void qv_Debug_SetIndentBlank() { std::strcpy(t_state.prefix[t_state.depth], "   "); }
+
+void qv_Debug_SetIndentNumber(int number) {
+    std::snprintf(t_state.prefix[t_state.depth], kPrefixChars, "%d> ", number);
+}

@@ -1,0 +1,152 @@
+#include "engine/debugging/qv_Debug.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class DebugDiagnostics : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv_Diagnostics_Reset();
+        dir_ = fs::temp_directory_path() / ("qv_diag_" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        qv_Diagnostics_Reset();
+        fs::remove_all(dir_);
+    }
+    std::string Dumped(int source) {
+        const fs::path file = dir_ / ("source" + std::to_string(source) + ".txt");
+        qv_Diagnostics_WriteFile(source, file.c_str());
+        return fs::exists(file) ? ReadAll(file) : std::string("<no file>");
+    }
+    fs::path dir_;
+};
+
+TEST_F(DebugDiagnostics, OneLineDumpsWithPrefixAndLineEnd) {
+    qv_Diagnostics_WriteLine(0, "%s %s", "laps", "3");
+    EXPECT_EQ(Dumped(0), "   laps 3\r\n");
+    EXPECT_EQ(qv_Diagnostics_LineCount(0), 1u);
+}
+
+TEST_F(DebugDiagnostics, UnwrittenSourceWritesNoFile) {
+    EXPECT_EQ(Dumped(2), "<no file>");
+}
+
+TEST_F(DebugDiagnostics, OnlySourcesZeroToThreeAreWritable) {
+    qv_Diagnostics_WriteLine(4, "no");
+    qv_Diagnostics_WriteLine(-1, "no");
+    EXPECT_EQ(qv_Diagnostics_LineCount(4), 0u);
+    EXPECT_EQ(Dumped(4), "<no file>");
+    qv_Diagnostics_WriteLine(3, "yes");
+    EXPECT_EQ(Dumped(3), "   yes\r\n");
+}
+
+TEST_F(DebugDiagnostics, OpenLineThenWriteLineMakeOneLineOnOneThread) {
+    EXPECT_EQ(qv_Diagnostics_OpenLine(1, "a=%d", 1), 3);
+    qv_Diagnostics_OpenLine(1, " b=%d", 2);
+    qv_Diagnostics_WriteLine(1, " c");
+    qv_Diagnostics_WriteLine(1, "next");
+    EXPECT_EQ(Dumped(1), "   a=1 b=2 c\r\n   next\r\n");
+}
+
+TEST_F(DebugDiagnostics, OpenLineIsPerThread) {
+    qv_Diagnostics_OpenLine(0, "main");
+    std::thread([] { qv_Diagnostics_WriteLine(0, "worker"); }).join();
+    qv_Diagnostics_WriteLine(0, "+end");
+    EXPECT_EQ(Dumped(0), "   main+end\r\n   worker\r\n");
+}
+
+TEST_F(DebugDiagnostics, LinesAreCutAt511Characters) {
+    const std::string long_text(600, 'y');
+    qv_Diagnostics_WriteLine(0, "%s", long_text.c_str());
+    qv_Diagnostics_OpenLine(0, "%s", std::string(500, 'a').c_str());
+    qv_Diagnostics_WriteLine(0, "%s", std::string(100, 'b').c_str());
+    EXPECT_EQ(Dumped(0), "   " + std::string(508, 'y') + "\r\n   " + std::string(500, 'a') + std::string(8, 'b') + "\r\n");
+}
+
+TEST_F(DebugDiagnostics, IndentationSetsThePrefixPerDepth) {
+    qv_Debug_Indent();
+    qv_Debug_SetIndentNumber(7);
+    qv_Diagnostics_WriteLine(0, "deep");
+    qv_Debug_Indent();
+    qv_Diagnostics_WriteLine(0, "deeper");  // a depth whose prefix was never set writes none
+    qv_Debug_SetIndentBlank();
+    qv_Diagnostics_WriteLine(0, "blank");
+    for (int i = 0; i < 40; ++i) qv_Debug_Outdent();
+    EXPECT_EQ(qv_Debug_GetIndent(), 0);
+    qv_Diagnostics_WriteLine(0, "top");
+    for (int i = 0; i < 40; ++i) qv_Debug_Indent();
+    EXPECT_EQ(qv_Debug_GetIndent(), 32);
+    for (int i = 0; i < 32; ++i) qv_Debug_Outdent();
+    EXPECT_EQ(Dumped(0), "7> deep\r\ndeeper\r\n   blank\r\n   top\r\n");
+}
+
+TEST_F(DebugDiagnostics, RingKeepsTheNewestLinesOldestFirst) {
+    // One line more than the ring holds: the first line ever written is the one dropped.
+    for (std::uint32_t i = 0; i <= kQvDiagnosticRingLines; ++i) qv_Diagnostics_WriteLine(0, "%u", i);
+    const std::string dump = Dumped(0);
+    std::istringstream lines(dump);
+    std::string first, line, last;
+    std::getline(lines, first);
+    std::size_t count = 1;
+    while (std::getline(lines, line)) {
+        last = line;
+        ++count;
+    }
+    EXPECT_EQ(count, kQvDiagnosticRingLines);
+    EXPECT_EQ(first, "   1\r");
+    EXPECT_EQ(last, "   " + std::to_string(kQvDiagnosticRingLines) + "\r");
+}
+
+TEST_F(DebugDiagnostics, DumpNamesFilesByDateTimeAndSource) {
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(dir_);
+    qv_Diagnostics_Dump();  // nothing written: no file
+    EXPECT_TRUE(fs::is_empty(dir_));
+    qv_Diagnostics_WriteLine(1, "collision");
+    qv_Diagnostics_Dump();
+    fs::current_path(old_cwd);
+
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        ++files;
+        const std::string name = entry.path().filename().string();
+        // Diagnostic_Dump_dd-mm-yy_hh-mm_1
+        ASSERT_EQ(name.size(), std::string("Diagnostic_Dump_03-07-15_14-05_1").size()) << name;
+        EXPECT_EQ(name.rfind("Diagnostic_Dump_", 0), 0u) << name;
+        EXPECT_EQ(name.substr(name.size() - 2), "_1") << name;
+        EXPECT_EQ(name[18], '-');
+        EXPECT_EQ(name[21], '-');
+        EXPECT_EQ(name[24], '_');
+        EXPECT_EQ(name[27], '-');
+        EXPECT_EQ(ReadAll(entry.path()), "   collision\r\n");
+    }
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(DebugDiagnostics, UnopenableFileLeavesTheRingIntact) {
+    qv_Diagnostics_WriteLine(0, "kept");
+    qv_Diagnostics_WriteFile(0, (dir_ / "no_such_folder" / "x.txt").c_str());
+    EXPECT_EQ(Dumped(0), "   kept\r\n");
+}
+
+}  // namespace
