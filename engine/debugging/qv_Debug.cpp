@@ -1,6 +1,8 @@
 // Fatal errors, silent debug prints, warnings with a location and bit-pattern formatting.
 #include "engine/debugging/qv_Debug.h"
 
+#include "engine/debugging/qv_Log.h"
+
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -177,7 +179,8 @@ bool qv_Warning(const char* format, ...) {
     va_start(args, format);
     FormatInto(text, sizeof text, format, args);
     va_end(args);
-    // "! <file> (<line>): <text>" goes to the general log here once it exists.
+    qv_Log("! %s (%d): %s", g_warning_file, g_warning_line, text);
+    // There is no debugger output channel on this system: the log line is the warning's one record.
     return false;
 }
 

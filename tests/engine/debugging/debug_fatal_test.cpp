@@ -1,10 +1,15 @@
 #include "engine/debugging/qv_Debug.h"
 
 #include "engine/debugging/debug_ExpectFatal.h"
+#include "engine/debugging/qv_Log.h"
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -121,9 +126,25 @@ TEST(DebugPrints, AreSilent) {
     qv_DebugPrintf2("%s", "x");
     qv_TracePrintf("trace %d", 1, 2);
     qv_TraceObject("obj");
-    EXPECT_FALSE(qv_Warning("w %d", 1));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(DebugWarning, LogsFileNameLineAndText) {
+    const std::string log = ::testing::TempDir() + "qv_warning_" + std::to_string(getpid()) + ".txt";
+    RunInChild([&] {
+        qv_Log_SetFileName(log.c_str());
+        qv_SetWarningLocation("C:\\src\\game\\a_rather_long_source_file_name_here.cpp", 42);
+        if (qv_Warning("bad value %d", 5)) std::_Exit(1);
+        qv_Log_CloseFile();
+        std::_Exit(0);
+    });
+    std::ifstream in(log);
+    std::string line;
+    std::getline(in, line);
+    // The file name keeps at most 31 characters.
+    EXPECT_EQ(line, "! a_rather_long_source_file_name_ (42): bad value 5");
+    std::remove(log.c_str());
 }
 
 TEST(DebugFormatBits, WritesMostSignificantFirst) {
