@@ -2,11 +2,14 @@
 #include "engine/debugging/qv_Debug.h"
 
 #include "engine/debugging/qv_Log.h"
+#include "engine/system/qv_Format.h"
+#include "engine/system/qv_StringConvert.h"
 
 #include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace QV {
 FatalErrorException::FatalErrorException(const char* text) noexcept {
@@ -125,13 +128,17 @@ void qv_AssertFailed(const char* expression, const char* file, int line) {
 }
 
 // ---- Silent debug prints ---------------------------------------------------------------------------
-// They format their text (so that a bad format shows up under the same conditions as a real print)
-// and discard it.
+// They format their text with the engine's formatter (so that a bad format shows up under the same
+// conditions as a real print), narrow it into a 256-character buffer and discard it.
 
 namespace qv_debug_detail {
 int SilentPrintV(const char* format, va_list args) {
+    if (!format) return 0;
+    std::u16string text;
+    qv_WFormatV(text, format, args);
     char buffer[kDebugPrintBufferSize];
-    return static_cast<int>(FormatInto(buffer, sizeof buffer, format, args));
+    qv_WStringToBuffer(text, buffer, sizeof buffer);
+    return static_cast<int>(std::strlen(buffer));
 }
 }  // namespace qv_debug_detail
 
