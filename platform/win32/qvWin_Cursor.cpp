@@ -1,0 +1,14 @@
+#include "platform/win32/qvWin_Cursor.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<int> g_qvwin_cursor_count{0};
+}
+
+int qvWin_ShowCursor(bool show) {
+    return show ? g_qvwin_cursor_count.fetch_add(1, std::memory_order_relaxed) + 1
+                : g_qvwin_cursor_count.fetch_sub(1, std::memory_order_relaxed) - 1;
+}
+
+int qvWin_GetCursorCount() { return g_qvwin_cursor_count.load(std::memory_order_relaxed); }
