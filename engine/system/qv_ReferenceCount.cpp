@@ -5,19 +5,22 @@ namespace QV
 void ThreadedReferenceCount::AddRef()
 {
     // Taking a reference needs no ordering: the caller already holds one.
-    const int32_t count = m_refCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    const uint64_t counts = m_counts.fetch_add(1, std::memory_order_relaxed) + 1;
+    const auto count = static_cast<int32_t>(static_cast<uint32_t>(counts));
     if (count > 1)
         OnAddRef(count);
 }
 
 bool ThreadedReferenceCount::Release()
 {
-    // Release/acquire so that every thread's writes to the object happen before its deletion.
-    const int32_t count = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    // One step: one reference fewer and one release more inside its hook (the carry out of the low half
+    // moves into the high half). Release/acquire so that every thread's writes to the object happen
+    // before its deletion.
+    const uint64_t counts = m_counts.fetch_add(kReleaseInHook - 1, std::memory_order_acq_rel) + (kReleaseInHook - 1);
+    const auto count = static_cast<int32_t>(static_cast<uint32_t>(counts));
     OnRelease(count);
-    if (count != 0)
-        return false;
-    delete this;
-    return true;
+    if (m_counts.fetch_sub(kReleaseInHook, std::memory_order_acq_rel) == kReleaseInHook)
+        delete this;
+    return count == 0;
 }
 } // namespace QV

@@ -7,7 +7,15 @@
 //
 // QV::ThreadedReferenceCount: for objects shared with worker threads (GPU resources, lump objects,
 // images). The count is atomic and starts at 1, the creator's reference; the Release that brings it to 0
-// deletes the object. The hooks run on the thread that changed the count.
+// answers true and the object is deleted. The hooks run on the thread that changed the count.
+//
+// Every Release calls OnRelease with the new count after lowering it, so a release that leaves the count
+// above 0 still runs a hook on the object while another thread may be dropping the last reference. The
+// count therefore shares one atomic word with the number of releases still inside their hook:
+//     bits 0-31: references        bits 32-63: releases running OnRelease
+// The object is deleted by whichever release leaves both at 0 - normally the one that dropped the last
+// reference, otherwise the last concurrent release to leave its hook. Nothing touches a deleted object.
+// A hook must not release its own object's last reference.
 //
 // Both delete through the virtual destructor and the normal delete operator, which returns the block to
 // the engine's memory manager (its pool when the block came from one).
@@ -50,8 +58,8 @@ public:
 
     // Adds one reference from any thread; calls OnAddRef with the new count when it is above 1.
     void AddRef();
-    // Drops one reference from any thread and calls OnRelease with the new count; at 0 the object is
-    // deleted and the answer is true.
+    // Drops one reference from any thread and calls OnRelease with the new count; at 0 the answer is
+    // true and the object is deleted (see above: once no other release is still inside its hook).
     bool Release();
 
 protected:
@@ -59,6 +67,7 @@ protected:
     virtual void OnRelease(int32_t /*newCount*/) {}
 
 private:
-    std::atomic<int32_t> m_refCount{1};
+    static constexpr uint64_t kReleaseInHook = uint64_t{1} << 32;
+    std::atomic<uint64_t> m_counts{1}; // references (low half) and releases in their hook (high half)
 };
 } // namespace QV

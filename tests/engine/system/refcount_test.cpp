@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -28,6 +31,19 @@ struct ThreadedRefCountSpy final : QV::ThreadedReferenceCount
     std::vector<int>* addRefs;
     std::vector<int>* releases;
     int* deletions;
+};
+
+struct ThreadedHookRunner final : QV::ThreadedReferenceCount
+{
+    explicit ThreadedHookRunner(std::atomic<int>* deletions) : deletions(deletions) {}
+    ~ThreadedHookRunner() override { deletions->fetch_add(1); }
+    void OnRelease(int32_t count) override
+    {
+        if (onRelease)
+            onRelease(count);
+    }
+    std::function<void(int32_t)> onRelease;
+    std::atomic<int>* deletions;
 };
 
 struct ThreadedDeleteCounter final : QV::ThreadedReferenceCount
@@ -99,5 +115,33 @@ TEST(RefCount, ThreadedCountSurvivesManyThreadsAndIsDeletedOnce)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(deletingReleases.load(), 1);
+    EXPECT_EQ(deletions.load(), 1);
+}
+
+TEST(RefCount, LastReleaseWhileAnotherReleaseIsInItsHookDoesNotDeleteUnderIt)
+{
+    // Thread A drops a reference (2 -> 1) and, inside OnRelease(1), lets the main thread drop the last
+    // one. The object must outlive A's hook and be deleted exactly once, after it.
+    std::atomic<int> deletions{0};
+    auto* object = new ThreadedHookRunner(&deletions);
+    object->AddRef();
+
+    std::promise<void> inHook, lastReleased;
+    std::shared_future<void> lastReleasedSeen = lastReleased.get_future().share();
+    std::atomic<int> deletionsSeenInHook{-1};
+    object->onRelease = [&](int32_t count) {
+        if (count != 1)
+            return;
+        inHook.set_value();
+        ASSERT_EQ(lastReleasedSeen.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        deletionsSeenInHook = deletions.load();
+    };
+
+    std::thread releaser([object] { EXPECT_FALSE(object->Release()); });
+    ASSERT_EQ(inHook.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(object->Release()); // brings the count to 0
+    lastReleased.set_value();
+    releaser.join();
+    EXPECT_EQ(deletionsSeenInHook.load(), 0);
     EXPECT_EQ(deletions.load(), 1);
 }
