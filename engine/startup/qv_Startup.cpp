@@ -1,0 +1,233 @@
+// Engine start-up and shut-down.
+//
+// Both sequences are written out as numbered steps, in their fixed order. A step whose service belongs to
+// a part of the engine that is not there yet is kept as a comment in its place, so the service slots in
+// where it belongs when it lands; nothing stands in for it meanwhile.
+#include "engine/startup/qv_Startup.h"
+
+#include "engine/debugging/qv_Debug.h"
+#include "engine/debugging/qv_Log.h"
+#include "engine/debugging/qv_LogManager.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/system/qv_ClassFactory.h"
+#include "engine/system/qv_Memory.h"
+#include "platform/win32/qvWin_Cursor.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace qv_startup_detail {
+constexpr int kErrorNullArgument = 30;
+constexpr const char* kDefaultDataRoot = "DATA";
+constexpr const char* kDefaultLogFolder = "LOGS";
+constexpr const char* kDefaultWindowName = "Ferrowood Games Application";
+
+// Written on the main thread during start-up, before any reader can need them; read-only afterwards.
+char g_data_root[kQvDataRootMax + 1] = {};
+char g_window_name[kQvWindowNameMax + 1] = {};
+
+std::atomic<std::thread::id> g_main_thread{};
+std::atomic<void*> g_instance{nullptr};
+std::atomic<qvWindowPrehook> g_window_prehook{nullptr};
+std::atomic<qvShutdownCallback> g_shutdown_callback{nullptr};
+std::atomic<bool> g_log_on_exit{false};
+
+// Created by the services stage, deleted by shut-down.
+std::unique_ptr<LogManager> g_log_manager;
+
+void CopyCut(char* dst, std::size_t max_chars, const char* text) {
+    std::size_t n = 0;
+    for (; n < max_chars && text[n] != '\0'; ++n) dst[n] = text[n];
+    dst[n] = '\0';
+}
+
+bool HasText(const char* text) { return text && text[0] != '\0'; }
+
+// ---- Start-up stages ------------------------------------------------------------------------------
+
+int StartCoreStage(qvEngineInput* input) {
+    // 1. The main thread is the one that starts the engine.
+    g_main_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    // 2. Job system with input->job_workers and input->job_queue_capacity: wired in with the job system.
+    // 3. Data root.
+    CopyCut(g_data_root, kQvDataRootMax, HasText(input->root_folder) ? input->root_folder : kDefaultDataRoot);
+    // 4. Memory manager. On its first start it also takes the heap limit and reports the obsolete
+    //    corruption size, and writes back the base alignment in force.
+    qvMemInitBlock memory{};
+    memory.alignment = input->alignment;
+    memory.heap_limit = input->heap_limit;
+    memory.temp_stack_size = input->temp_stack_size;
+    memory.memory_corruption_size = input->memory_corruption_size;
+    qv_Mem_Init(&memory);
+    input->alignment = memory.alignment;
+    // 5. Effects system globals reset: wired in with the effects system.
+    // 6. The wide-string pool's two pools, and the stack back-trace recorder's two tables: wired in
+    //    with them.
+    // 7. Action-replay recorder reset: wired in with the recorder.
+    // 8. File layer (call-back table, file slots): wired in with the file layer.
+    // 9. Content I/O threads with input->content_io_threads: wired in with the content system.
+    // 10. Class-factory registry and named-object map.
+    QV::ClassFactory::CreateRegistries();
+    // 11. Developer console built-in commands: wired in with the console.
+    // 12. Replay frame ring from input->replay_frames and input->replay_chunk_bytes: wired in with the
+    //     recorder.
+    return 0;
+}
+
+int StartSimulationStage(qvEngineInput* input) {
+    (void)input;
+    // 1. Image library open, clocks running: wired in with the image library and the clocks.
+    // 2. Frame-statistics table reset: wired in with the frame clock.
+    // 3. Frame-sync mode (input->frame_sync_mode, 0 taken as 1) and input->frame_interval, frame-rate
+    //    statistics reset: wired in with the frame clock.
+    // 4. Random generator seeded from calendar time ^ microsecond timer (1 when equal), global
+    //    generator created: wired in with the physics core.
+    // 5. Unless input->no_dynamics: "DENT" replay session type registered: wired in with the recorder.
+    // 6. Animated-object list lock: wired in with the per-frame layer.
+    // 7. Effects system started with the block: wired in with the effects system.
+    // 8. Navigation system started: wired in with navigation.
+    return 0;
+}
+
+int StartServicesStage(qvEngineInput* input) {
+    // 1. Keyboard translation tables: wired in with the input layer.
+    // 2. The engine is running from here on.
+    qv_Engine_SetRunning(true);
+    // 3. Unless input->no_dynamics: physics and dynamics started; a non-zero code ends start-up with
+    //    it. Wired in with the dynamics.
+    // 4. Log manager, with its folder.
+    g_log_manager = std::make_unique<LogManager>();
+    g_log_manager->SetLogFolder(HasText(input->root_folder) ? input->root_folder : kDefaultLogFolder);
+    // 5. Cursor display count raised or lowered once.
+    qvWin_ShowCursor(input->show_cursor != 0);
+    // 6. Unless input->no_audio: audio system with input->audio_channels (0 taken as 64) and
+    //    input->audio_memory. Wired in with the audio system.
+    // 7. Application life manager: wired in with it.
+    // 8. When input->check_os_version: operating-system version check. Wired in with it.
+    return 0;
+}
+
+int RunStages(qvEngineInput* input) {
+    if (int code = StartCoreStage(input)) return code;
+    // Language and country from the user's default interface language: wired in with the locale.
+    qv_Startup_SetCallbacks(input);
+    if (int code = qv_Startup_Platform(input)) return code;
+    if (int code = StartSimulationStage(input)) return code;
+    return StartServicesStage(input);
+}
+
+// ---- Shut-down steps ------------------------------------------------------------------------------
+
+void CallApplicationShutdown() {
+    if (qvShutdownCallback callback = g_shutdown_callback.load(std::memory_order_relaxed)) callback();
+}
+
+void DeleteLogManager() { g_log_manager.reset(); }
+
+// Closes the script log. Nothing is ever launched at exit: when the application asked for the log at
+// exit and something was written to it, its path is announced on standard error instead.
+void CloseScriptLog() {
+    void* file = qv_Log_GetFile();
+    if (!file) return;
+    bool written = false;
+    if (g_log_on_exit.load(std::memory_order_relaxed)) written = qv_Log_GetFileIO().tell(file) > 0;
+    const std::string path = qv_Log_GetFileName();
+    qv_Log_CloseFile();
+    if (written) {
+        std::fprintf(stderr, "Script log written to %s\n", path.c_str());
+        std::fflush(stderr);
+    }
+}
+}  // namespace qv_startup_detail
+
+using namespace qv_startup_detail;
+
+int qv_Engine_Startup(qvEngineInput* input) {
+    if (!input) return kErrorNullArgument;
+
+    // Start-up holds the graphics lock throughout, unless some thread already owns it.
+    const bool took_graphics_lock = !qv_Graphics_LockIsOwned();
+    if (took_graphics_lock) qv_Graphics_Lock();
+
+    // Active-data service, mini console server and graphic-system service created and registered, and
+    // the graphic system's presentation defaults set: wired in with those services.
+    // Engine-wide pointer-input flag (input->pointer_input) and read-input-while-inactive flag (the
+    // inverse of input->input_needs_focus): wired in with the input layer.
+    // Per-thread COM start-up has no counterpart on this system.
+
+    const int result = RunStages(input);
+
+    if (took_graphics_lock) qv_Graphics_Unlock();
+    return result;
+}
+
+void qv_Engine_Shutdown() {
+    // 1. Lua script registry cleared: wired in with the scripting layer.
+    // 2. Job system stopped: wired in with the job system.
+    // 3. Mini console server deleted: wired in with the console.
+    // 4. The application's shut-down callback.
+    CallApplicationShutdown();
+    // 5. Network data distribution stopped: wired in with the network game.
+    // 6. Audio system destroyed: wired in with the audio system.
+    // 7. Debug-drawing object deleted: wired in with debug drawing.
+    // 8. Spline knot pool destroyed: wired in with splines.
+    // 9. Action-replay memory diagnostics and recorder shut-down: wired in with the recorder.
+    // 10. Effects system shut down: wired in with the effects system.
+    // 11. Physics and dynamics shut down (result ignored): wired in with the dynamics.
+    // 12. Navigation shut down: wired in with navigation.
+    // 13. Standard output flushed.
+    std::fflush(stdout);
+    // 14. Font system image and glyph buffer released: wired in with the fonts.
+    // 15. Material system shared references released: wired in with the materials.
+    // 16. Input devices shut down: wired in with the input layer.
+    // 17. Graphics shut-down step: wired in with the per-frame layer.
+    // 18. Material manager deleted: wired in with the materials.
+    // 19. Engine state 3, image library closed, image count reset: wired in with the image library.
+    // 20. Working directory saved by the file layer restored: wired in with the file layer.
+    // 21. File layer shut down: wired in with the file layer.
+    // 22. Content system shut down until it reports finished, frame-statistics display hidden: wired in
+    //     with the content system and the frame clock.
+    // 23. Developer console shut down: wired in with the console.
+    // 24. Active-data service deleted and removed from the service table: wired in with it.
+    // 25. Graphic-system service released, renderer shut down, graphic system deleted and removed from
+    //     the service table: wired in with the renderer.
+    // 26. Text input stopped: wired in with the text input.
+    // 27. The wide-string pool's two pools destroyed: wired in with them.
+    // 28. Log manager deleted.
+    DeleteLogManager();
+    // 29. Script log closed.
+    CloseScriptLog();
+    // 30. Effects flag cleared: wired in with the effects system.
+    // 31. Memory manager shut down: from here on every free is ignored.
+    qv_Mem_Shutdown();
+    // 32. The engine is no longer running.
+    qv_Engine_SetRunning(false);
+}
+
+int qv_Startup_SetCallbacks(const qvEngineInput* input) {
+    if (!input) return 0;
+    g_window_prehook.store(input->window_prehook, std::memory_order_relaxed);
+    g_shutdown_callback.store(input->shutdown_callback, std::memory_order_relaxed);
+    return 0;
+}
+
+int qv_Startup_Platform(const qvEngineInput* input) {
+    g_instance.store(input->instance, std::memory_order_relaxed);
+    CopyCut(g_window_name, kQvWindowNameMax, HasText(input->title) ? input->title : kDefaultWindowName);
+    // Timer system started: wired in with the clocks.
+    return 0;
+}
+
+void qv_Startup_SetLogOnExit() { g_log_on_exit.store(true, std::memory_order_relaxed); }
+void qv_Startup_ClearLogOnExit() { g_log_on_exit.store(false, std::memory_order_relaxed); }
+bool qv_Startup_GetLogOnExit() { return g_log_on_exit.load(std::memory_order_relaxed); }
+
+std::thread::id qv_Engine_GetMainThreadId() { return g_main_thread.load(std::memory_order_relaxed); }
+bool qv_Engine_IsMainThread() { return qv_Engine_GetMainThreadId() == std::this_thread::get_id(); }
+const char* qv_Engine_GetDataRoot() { return g_data_root; }
+const char* qv_Engine_GetWindowName() { return g_window_name; }
+void* qv_Engine_GetInstance() { return g_instance.load(std::memory_order_relaxed); }
+qvWindowPrehook qv_Engine_GetWindowPrehook() { return g_window_prehook.load(std::memory_order_relaxed); }
+qvShutdownCallback qv_Engine_GetShutdownCallback() { return g_shutdown_callback.load(std::memory_order_relaxed); }

@@ -1,0 +1,261 @@
+// Engine start-up and shut-down happen once per process: every scenario runs in a child process. The
+// child checks its expectations and exits 0, or prints what went wrong and exits 1.
+#include "engine/startup/qv_Startup.h"
+
+#include "engine/debugging/qv_Log.h"
+#include "engine/debugging/qv_LogManager.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/system/qv_Memory.h"
+#include "platform/win32/qvWin_Cursor.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Collects failed checks of a child scenario.
+class Checks {
+public:
+    template <typename A, typename B>
+    void Equal(const A& actual, const B& expected, const char* what) {
+        if (!(actual == expected)) {
+            std::ostringstream s;
+            s << what << ": got " << actual << ", expected " << expected << "\n";
+            m_failures += s.str();
+        }
+    }
+    void True(bool value, const char* what) {
+        if (!value) m_failures += std::string(what) + ": not true\n";
+    }
+    [[noreturn]] void Finish() {
+        if (!m_failures.empty()) {
+            std::fputs(m_failures.c_str(), stderr);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        std::_Exit(0);
+    }
+
+private:
+    std::string m_failures;
+};
+
+void RunScenario(const std::function<void(Checks&)>& scenario) {
+    EXPECT_EXIT(
+        {
+            Checks checks;
+            scenario(checks);
+            checks.Finish();
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// What a call writes to standard error (the death test owns gtest's own capture in the child).
+std::string StderrOf(const std::function<void()>& call) {
+    const std::string path = ::testing::TempDir() + "qv_startup_err_" + std::to_string(getpid()) + ".txt";
+    std::fflush(stderr);
+    const int saved = dup(2);
+    std::FILE* file = std::fopen(path.c_str(), "w+");
+    dup2(fileno(file), 2);
+    call();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    std::rewind(file);
+    for (int ch; (ch = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(ch));
+    std::fclose(file);
+    std::remove(path.c_str());
+    return text;
+}
+
+std::string LogFolder() {
+    LogManager* manager = LogManager::GetInstance();
+    return manager ? manager->GetLogFolder() : std::string("<no log manager>");
+}
+
+TEST(EngineStartup, NullBlockReturns30AndStartsNothing) {
+    RunScenario([](Checks& c) {
+        c.Equal(qv_Engine_Startup(nullptr), 30, "result");
+        c.True(!qv_Engine_IsRunning(), "running flag clear");
+        c.True(LogManager::GetInstance() == nullptr, "no log manager");
+        c.Equal(std::string(qv_Engine_GetDataRoot()), std::string(), "data root");
+        c.Equal(std::string(qv_Engine_GetWindowName()), std::string(), "window name");
+        c.True(qv_Engine_GetMainThreadId() == std::thread::id(), "no main thread recorded");
+        c.True(qv_Mem_GetState() != QV_MEM_STATE_ENGINE, "memory manager not started by start-up");
+        c.True(!qv_Graphics_LockIsOwned(), "graphics lock free");
+        c.Equal(qvWin_GetCursorCount(), 0, "cursor count");
+    });
+}
+
+TEST(EngineStartup, AllZeroBlockTakesTheDefaults) {
+    RunScenario([](Checks& c) {
+        qvEngineInput input{};
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        c.Equal(std::string(qv_Engine_GetDataRoot()), std::string("DATA"), "data root");
+        c.Equal(LogFolder(), std::string("LOGS"), "log folder");
+        c.Equal(std::string(qv_Engine_GetWindowName()), std::string("Ferrowood Games Application"), "window name");
+        c.Equal(qv_MemStack_GetTempSize(), std::size_t{0x40000}, "temporary stack size");
+        c.Equal(qv_Mem_GetHeapLimit(), std::uint64_t{0}, "heap limit");
+        c.Equal(qv_Mem_GetState(), static_cast<int>(QV_MEM_STATE_ENGINE), "memory manager state");
+        c.True(qv_Engine_IsRunning(), "running flag set");
+        c.True(qv_Engine_IsMainThread(), "main thread recorded");
+        c.True(!qv_Graphics_LockIsOwned(), "graphics lock released at the end");
+        c.Equal(qvWin_GetCursorCount(), -1, "cursor lowered once");
+        c.True(qv_Engine_GetShutdownCallback() == nullptr, "no shut-down callback");
+    });
+}
+
+TEST(EngineStartup, TitleAndRootFolderFillTheEngineState) {
+    struct Case {
+        const char* title;
+        const char* root;
+        std::uint32_t temp_stack;
+        const char* window;
+        const char* data_root;
+        const char* log_folder;
+        std::size_t temp_size;
+    };
+    const Case cases[] = {
+        {"0123456789012345678901234567890123456789", nullptr, 0, "0123456789012345678901234567890", "DATA", "LOGS",
+         0x40000},
+        {"Wrakkmonger: Deep Havoc", nullptr, 0x180000, "Wrakkmonger: Deep Havoc", "DATA", "LOGS", 0x180000},
+        {"", "GameRoot", 0, "Ferrowood Games Application", "GameRoot", "GameRoot", 0x40000},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.window);
+        RunScenario([&](Checks& c) {
+            qvEngineInput input{};
+            input.title = k.title;
+            input.root_folder = k.root;
+            input.temp_stack_size = k.temp_stack;
+            c.Equal(qv_Engine_Startup(&input), 0, "result");
+            c.Equal(std::string(qv_Engine_GetWindowName()), std::string(k.window), "window name");
+            c.Equal(std::string(qv_Engine_GetDataRoot()), std::string(k.data_root), "data root");
+            c.Equal(LogFolder(), std::string(k.log_folder), "log folder");
+            c.Equal(qv_MemStack_GetTempSize(), k.temp_size, "temporary stack size");
+        });
+    }
+}
+
+TEST(EngineStartup, CopiesCallbacksInstanceAndShowsTheCursor) {
+    RunScenario([](Checks& c) {
+        static int instance_marker;
+        qvEngineInput input{};
+        input.show_cursor = 1;
+        input.instance = &instance_marker;
+        input.shutdown_callback = [] {};
+        input.window_prehook = [](void*, std::uint32_t, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 0; };
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        c.Equal(qvWin_GetCursorCount(), 1, "cursor raised once");
+        c.True(qv_Engine_GetInstance() == &instance_marker, "instance recorded");
+        c.True(qv_Engine_GetShutdownCallback() == input.shutdown_callback, "shut-down callback copied");
+        c.True(qv_Engine_GetWindowPrehook() == input.window_prehook, "window pre-hook copied");
+    });
+}
+
+TEST(EngineStartup, RunsWithoutTheGraphicsLockWhenAnotherThreadOwnsIt) {
+    RunScenario([](Checks& c) {
+        std::promise<void> locked, release;
+        std::thread holder([&] {
+            qv_Graphics_Lock();
+            locked.set_value();
+            release.get_future().wait();
+            qv_Graphics_Unlock();
+        });
+        locked.get_future().wait();
+        const std::thread::id holder_id = holder.get_id();
+
+        qvEngineInput input{};
+        // Start-up must not wait for the lock: if it did, this call would never return.
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        c.True(qv_Graphics_LockOwner() == holder_id, "lock still the other thread's");
+        c.Equal(qv_Graphics_LockDepth(), 1, "depth untouched");
+        release.set_value();
+        holder.join();
+    });
+}
+
+TEST(EngineStartup, LeavesTheCallersOwnHoldOnTheGraphicsLock) {
+    RunScenario([](Checks& c) {
+        qv_Graphics_Lock();
+        qvEngineInput input{};
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        c.True(qv_Graphics_LockOwner() == std::this_thread::get_id(), "still held by the caller");
+        c.Equal(qv_Graphics_LockDepth(), 1, "depth untouched");
+        qv_Graphics_Unlock();
+    });
+}
+
+TEST(EngineShutdown, StopsEverythingAndIgnoresLaterFrees) {
+    RunScenario([](Checks& c) {
+        static bool callback_saw_log_manager = false;
+        static int callback_calls = 0;
+        qvEngineInput input{};
+        input.shutdown_callback = [] {
+            ++callback_calls;
+            // The application's callback runs early: the log manager and the heap are still there.
+            callback_saw_log_manager = LogManager::GetInstance() != nullptr && qv_Mem_GetState() == QV_MEM_STATE_ENGINE;
+        };
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        void* block = qv_Mem_Alloc(100, 0);
+        c.True(block != nullptr, "allocation while running");
+        qv_Engine_Shutdown();
+        const std::uint64_t blocks_before = qv_Mem_BlocksInUse();
+        c.Equal(callback_calls, 1, "shut-down callback calls");
+        c.True(callback_saw_log_manager, "callback ran before the log manager and the heap went");
+        c.True(!qv_Engine_IsRunning(), "running flag clear");
+        c.True(LogManager::GetInstance() == nullptr, "log manager deleted");
+        c.Equal(qv_Mem_GetState(), static_cast<int>(QV_MEM_STATE_SHUT_DOWN), "memory manager state");
+        qv_Mem_Free(block);
+        c.Equal(qv_Mem_BlocksInUse(), blocks_before, "free after shut-down is ignored");
+    });
+}
+
+// The script log at shut-down: closed in every case; its path is announced only when the application
+// asked for it and something was written. No program is ever started.
+TEST(EngineShutdown, ClosesTheScriptLogAndAnnouncesItOnlyWhenAskedAndWritten) {
+    struct Case {
+        bool ask;
+        bool write;
+        bool announced;
+    };
+    const Case cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.ask) + std::to_string(k.write));
+        RunScenario([&](Checks& c) {
+            const std::string log = ::testing::TempDir() + "qv_startup_log_" + std::to_string(getpid()) + ".txt";
+            qvEngineInput input{};
+            c.Equal(qv_Engine_Startup(&input), 0, "result");
+            qv_Log_SetFileName(log.c_str());
+            qv_Log_OpenFile();
+            if (k.write) qv_Log("a line");
+            if (k.ask) qv_Startup_SetLogOnExit();
+
+            const std::string err = StderrOf([] { qv_Engine_Shutdown(); });
+            std::remove(log.c_str());
+
+            c.True(qv_Log_GetFile() == nullptr, "log closed");
+            c.Equal(err.find("Script log written to " + log + "\n") != std::string::npos, k.announced, "announced");
+        });
+    }
+}
+
+TEST(EngineStartup, ClearLogOnExitClearsTheFlag) {
+    qv_Startup_SetLogOnExit();
+    EXPECT_TRUE(qv_Startup_GetLogOnExit());
+    qv_Startup_ClearLogOnExit();
+    EXPECT_FALSE(qv_Startup_GetLogOnExit());
+}
+
+}  // namespace
