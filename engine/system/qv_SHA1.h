@@ -1,0 +1,38 @@
+#pragma once
+// qv_SHA1: the SHA-1 digest (FIPS 180-4) of one message, computed when the object is made.
+//
+// The object copies the message, padded to whole 64-byte blocks, into an engine-heap buffer that it keeps
+// until it is destroyed, and offers the 20-byte digest and its 40-character upper-case hexadecimal text.
+// Messages of 4 GiB or more, and a message whose buffer cannot be allocated, give no digest: GetDigest
+// answers false and the text is empty.
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr size_t qvSHA1_DigestSize = 20;
+
+class qv_SHA1
+{
+public:
+    // The digest of a zero-terminated text (without its terminator); null is the empty text.
+    explicit qv_SHA1(const char* text);
+    // The digest of `length` bytes at `data`.
+    qv_SHA1(const void* data, uint64_t length);
+    ~qv_SHA1();
+    qv_SHA1(const qv_SHA1&) = delete;
+    qv_SHA1& operator=(const qv_SHA1&) = delete;
+
+    // Copies the digest (each state word big-endian) to `out`; false (and `out` zeroed) when none was
+    // computed.
+    bool GetDigest(uint8_t out[qvSHA1_DigestSize]) const;
+    // The digest as 40 upper-case hexadecimal digits; "" when none was computed.
+    const char* GetHexDigest() const { return m_hex; }
+
+private:
+    void Compute(const void* data, uint64_t length);
+
+    uint8_t* m_message = nullptr; // the padded message (engine heap)
+    uint32_t m_state[5] = {};
+    bool m_hasDigest = false;
+    char m_hex[2 * qvSHA1_DigestSize + 1] = {};
+};
