@@ -67,7 +67,7 @@ int OpenResolved(const char* path, const OpenMode& mode, std::string* native, bo
         int fd = ::open(native->c_str(), flags);
         if (fd >= 0 || !IsMissing(errno)) return fd;
         QV::ResolvedPath resolved;
-        if (!qv_PathResolver_Resolve(path, QV::PathLeaf::Existing, resolved)) {
+        if (!qv_PathResolver_Resolve(path, QV::PathLeaf::Existing, resolved, /*spelt_missing=*/true)) {
             errno = ENOENT;
             return -1;
         }

@@ -90,7 +90,7 @@ NameMatch FindInListing(const FolderListing& listing, const std::string& name) {
 
 class PathResolver {
 public:
-    bool Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath& out);
+    bool Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath& out, bool spelt_missing);
     // Drops a folder's listing; with parent_of_entry the path names an entry and its folder is dropped.
     void Forget(const std::string& native_folder, bool parent_of_entry);
     void Clear();
@@ -194,13 +194,13 @@ std::string JoinComponents(const std::vector<std::string>& parts, std::size_t co
     return joined;
 }
 
-bool PathResolver::Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath& out) {
+bool PathResolver::Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath& out, bool spelt_missing) {
     const std::string spelt = qv_Path_ToNative(path);
     if (spelt.empty()) return false;
 
     // Exact spelling first: no listing is needed for a path that exists as given.
     struct stat st {};
-    if (::lstat(spelt.c_str(), &st) == 0) {
+    if (!spelt_missing && ::lstat(spelt.c_str(), &st) == 0) {
         out.native = spelt;
         out.exists = true;
         return true;
@@ -282,13 +282,13 @@ std::string qv_Path_ToNative(const char* path) {
         while (start < length && (path[start] == '\\' || path[start] == '/')) ++start;
         native = "/";
     }
-    native.reserve(native.size() + length - start);
-    for (std::size_t i = start; i < length; ++i) native += path[i] == '\\' ? '/' : path[i];
+    native.append(path + start, length - start);
+    std::replace(native.begin(), native.end(), '\\', '/');
     return native;
 }
 
-bool qv_PathResolver_Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath& out) {
-    return qv_path_resolver_detail::Instance().Resolve(path, leaf, out);
+bool qv_PathResolver_Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath& out, bool spelt_missing) {
+    return qv_path_resolver_detail::Instance().Resolve(path, leaf, out, spelt_missing);
 }
 
 void qv_PathResolver_FolderChanged(const std::string& native_folder) {

@@ -49,8 +49,9 @@ struct ResolvedPath {
 std::string qv_Path_ToNative(const char* path);
 
 // Resolves an engine path as described above. False (and nothing in out) when a folder of the path is
-// missing, or, for PathLeaf::Existing, when the leaf is missing.
-bool qv_PathResolver_Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath& out);
+// missing, or, for PathLeaf::Existing, when the leaf is missing. A caller that has just failed to open
+// the path as spelt passes spelt_missing to skip the check of the exact spelling.
+bool qv_PathResolver_Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath& out, bool spelt_missing = false);
 
 // Forgets the cached listing of one folder (absolute native path, with or without a trailing "/").
 // The directory watch calls it for outside changes.
