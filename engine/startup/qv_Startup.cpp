@@ -8,6 +8,8 @@
 #include "engine/debugging/qv_Debug.h"
 #include "engine/debugging/qv_Log.h"
 #include "engine/debugging/qv_LogManager.h"
+#include "engine/files/qv_FileIO.h"
+#include "engine/files/qv_FileIO.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/system/qv_ClassFactory.h"
 #include "engine/system/qv_Memory.h"
@@ -66,7 +68,9 @@ int StartCoreStage(qvEngineInput* input) {
     // 6. The wide-string pool's two pools, and the stack back-trace recorder's two tables: wired in
     //    with them.
     // 7. Action-replay recorder reset: wired in with the recorder.
-    // 8. File layer (call-back table, file slots): wired in with the file layer.
+    // 8. File layer: the disk call-back table installed, the 1024 file slots cleared, the working
+    //    directory saved.
+    qv_File_Init();
     // 9. Content I/O threads with input->content_io_threads: wired in with the content system.
     // 10. Class-factory registry and named-object map.
     QV::ClassFactory::CreateRegistries();
@@ -185,8 +189,10 @@ void qv_Engine_Shutdown() {
     // 17. Graphics shut-down step: wired in with the per-frame layer.
     // 18. Material manager deleted: wired in with the materials.
     // 19. Engine state 3, image library closed, image count reset: wired in with the image library.
-    // 20. Working directory saved by the file layer restored: wired in with the file layer.
-    // 21. File layer shut down: wired in with the file layer.
+    // 20. Working directory saved by the file layer restored.
+    qv_File_RestoreWorkingFolder();
+    // 21. File layer shut down (its table stays, so the script log can still be closed below).
+    qv_File_Shutdown();
     // 22. Content system shut down until it reports finished, frame-statistics display hidden: wired in
     //     with the content system and the frame clock.
     // 23. Developer console shut down: wired in with the console.
