@@ -9,7 +9,6 @@
 #include "engine/debugging/qv_Log.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_FileIO.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/system/qv_ClassFactory.h"
 #include "engine/system/qv_Memory.h"
