@@ -4,6 +4,7 @@
 
 #include "engine/debugging/qv_Log.h"
 #include "engine/debugging/qv_LogManager.h"
+#include "engine/files/qv_FileIO.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/system/qv_Memory.h"
 #include "platform/win32/qvWin_Cursor.h"
@@ -207,7 +208,11 @@ TEST(EngineShutdown, StopsEverythingAndIgnoresLaterFrees) {
             // The application's callback runs early: the log manager and the heap are still there.
             callback_saw_log_manager = LogManager::GetInstance() != nullptr && qv_Mem_GetState() == QV_MEM_STATE_ENGINE;
         };
+        char start_folder[4096];
+        c.True(getcwd(start_folder, sizeof start_folder) != nullptr, "working folder read");
         c.Equal(qv_Engine_Startup(&input), 0, "result");
+        c.Equal(std::string(qv_File_GetSavedWorkingFolder()), std::string(start_folder), "file layer remembers the folder");
+        c.Equal(chdir("/"), 0, "moved away from the working folder");
         void* block = qv_Mem_Alloc(100, 0);
         c.True(block != nullptr, "allocation while running");
         qv_Engine_Shutdown();
@@ -215,6 +220,9 @@ TEST(EngineShutdown, StopsEverythingAndIgnoresLaterFrees) {
         c.Equal(callback_calls, 1, "shut-down callback calls");
         c.True(callback_saw_log_manager, "callback ran before the log manager and the heap went");
         c.True(!qv_Engine_IsRunning(), "running flag clear");
+        char end_folder[4096];
+        c.True(getcwd(end_folder, sizeof end_folder) != nullptr, "working folder read again");
+        c.Equal(std::string(end_folder), std::string(start_folder), "working folder restored");
         c.True(LogManager::GetInstance() == nullptr, "log manager deleted");
         c.Equal(qv_Mem_GetState(), static_cast<int>(QV_MEM_STATE_SHUT_DOWN), "memory manager state");
         qv_Mem_Free(block);
