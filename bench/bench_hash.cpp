@@ -1,5 +1,5 @@
 // Hashes and digests against their peers:
-//   CRC-32: qv_CRC32 (slicing-by-8) vs the plain byte-at-a-time table loop, zlib crc32 and libdeflate;
+//   CRC-32: qv_CRC32 (slicing-by-16) vs the plain byte-at-a-time table loop, zlib crc32 and libdeflate;
 //   SHA-256: qv_SHA256 vs OpenSSL's EVP digest;
 //   xxHash-32: the stream object (heap state, piecewise feed) vs one direct XXH32 call.
 #include "engine/system/qv_CRC32.h"

@@ -8,7 +8,8 @@ namespace QV::detail
 {
 // Table k maps a byte to its CRC contribution when k further zero bytes follow it; table 0 is the
 // ordinary byte-at-a-time table.
-using CRC32Tables = std::array<std::array<uint32_t, 256>, 8>;
+constexpr size_t kCRC32Slices = 16;
+using CRC32Tables = std::array<std::array<uint32_t, 256>, kCRC32Slices>;
 
 constexpr CRC32Tables CRC32_MakeTables()
 {
@@ -21,7 +22,7 @@ constexpr CRC32Tables CRC32_MakeTables()
         tables[0][n] = c;
     }
     for (uint32_t n = 0; n < 256; ++n)
-        for (size_t k = 1; k < 8; ++k)
+        for (size_t k = 1; k < kCRC32Slices; ++k)
             tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFFu];
     return tables;
 }
@@ -63,14 +64,18 @@ uint32_t qv_CRC32(uint32_t value, const void* data, size_t length)
     }
 
     const auto& t = kCRC32Tables;
-    while (length >= 8)
+    while (length >= 16)
     {
-        const uint32_t lo = CRC32_LoadLE32(p) ^ crc;
-        const uint32_t hi = CRC32_LoadLE32(p + 4);
-        crc = t[7][lo & 0xFFu] ^ t[6][(lo >> 8) & 0xFFu] ^ t[5][(lo >> 16) & 0xFFu] ^ t[4][lo >> 24] ^
-              t[3][hi & 0xFFu] ^ t[2][(hi >> 8) & 0xFFu] ^ t[1][(hi >> 16) & 0xFFu] ^ t[0][hi >> 24];
-        p += 8;
-        length -= 8;
+        const uint32_t w0 = CRC32_LoadLE32(p) ^ crc;
+        const uint32_t w1 = CRC32_LoadLE32(p + 4);
+        const uint32_t w2 = CRC32_LoadLE32(p + 8);
+        const uint32_t w3 = CRC32_LoadLE32(p + 12);
+        crc = t[15][w0 & 0xFFu] ^ t[14][(w0 >> 8) & 0xFFu] ^ t[13][(w0 >> 16) & 0xFFu] ^ t[12][w0 >> 24] ^
+              t[11][w1 & 0xFFu] ^ t[10][(w1 >> 8) & 0xFFu] ^ t[9][(w1 >> 16) & 0xFFu] ^ t[8][w1 >> 24] ^
+              t[7][w2 & 0xFFu] ^ t[6][(w2 >> 8) & 0xFFu] ^ t[5][(w2 >> 16) & 0xFFu] ^ t[4][w2 >> 24] ^
+              t[3][w3 & 0xFFu] ^ t[2][(w3 >> 8) & 0xFFu] ^ t[1][(w3 >> 16) & 0xFFu] ^ t[0][w3 >> 24];
+        p += 16;
+        length -= 16;
     }
 
     return ~CRC32_Bytewise(crc, p, length);

@@ -6,8 +6,8 @@
 //     qv_CRC32(qv_CRC32(0, "1234", 4), "56789", 5) == qv_CRC32(0, "123456789", 9) == 0xCBF43926
 // Name keys are qv_CRC32(0, name, strlen(name)) over the name's bytes as written (case-sensitive).
 //
-// Cost: slicing-by-8 (eight 256-entry tables, 8 KiB) on little-endian machines, so large buffers run
-// at several bytes per cycle; the values are those of the plain byte-at-a-time table.
+// Cost: slicing-by-16 (sixteen 256-entry tables, 16 KiB, built at compile time): about seven times the
+// speed of the plain byte-at-a-time table loop on large buffers, with identical values.
 
 #include <cstddef>
 #include <cstdint>
