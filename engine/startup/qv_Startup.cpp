@@ -12,6 +12,7 @@
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/system/qv_ClassFactory.h"
 #include "engine/system/qv_Memory.h"
+#include "engine/system/qv_TextInput.h"
 #include "platform/win32/qvWin_Cursor.h"
 
 #include <atomic>
@@ -103,6 +104,9 @@ int StartServicesStage(qvEngineInput* input) {
     // 4. Log manager, with its folder.
     g_log_manager = std::make_unique<LogManager>();
     g_log_manager->SetLogFolder(HasText(input->root_folder) ? input->root_folder : kDefaultLogFolder);
+    //    The system log: "SystemLog.txt" in that folder (nothing is written when the folder is missing).
+    if (QV::IDebugLog* system_log = g_log_manager->CreateDebugLog(LogManager::LOG_FILE, "SystemLog", 2))
+        system_log->Write("Logging system initialised", 2);
     // 5. Cursor display count raised or lowered once.
     qvWin_ShowCursor(input->show_cursor != 0);
     // 6. Unless input->no_audio: audio system with input->audio_channels (0 taken as 64) and
@@ -198,7 +202,8 @@ void qv_Engine_Shutdown() {
     // 24. Active-data service deleted and removed from the service table: wired in with it.
     // 25. Graphic-system service released, renderer shut down, graphic system deleted and removed from
     //     the service table: wired in with the renderer.
-    // 26. Text input stopped: wired in with the text input.
+    // 26. Text input stopped (its work strings go before their pool).
+    qv_TextInput_Stop();
     // 27. The wide-string pool's two pools destroyed: wired in with them.
     // 28. Log manager deleted.
     DeleteLogManager();
