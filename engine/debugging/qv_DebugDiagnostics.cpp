@@ -9,6 +9,8 @@
 // never unterminated: its last byte is never written, so reading stops inside the slot.
 #include "engine/debugging/qv_Debug.h"
 
+#include "engine/debugging/qv_Log.h"
+
 #include <sys/mman.h>
 
 #include <atomic>
@@ -128,7 +130,10 @@ void qv_Diagnostics_WriteFile(int source, const char* file_name) {
     if (!ring) return;
     char name[1024];
     CopyCut(name, file_name, sizeof name - 1);
-    std::FILE* file = std::fopen(name, "wb");
+    // The diagnostics share the log's file operations: the engine's file layer once it has started,
+    // plain stdio before that.
+    const qvLogFileIO& io = qv_Log_GetFileIO();
+    void* file = io.open(name, "wb");
     if (!file) return;
 
     const std::uint32_t count = g_counters[source].load(std::memory_order_relaxed);
@@ -136,10 +141,10 @@ void qv_Diagnostics_WriteFile(int source, const char* file_name) {
     const std::uint64_t oldest = count < kQvDiagnosticRingLines ? 0 : count % kQvDiagnosticRingLines;
     for (std::uint32_t i = 0; i < kept; ++i) {
         const char* slot = SlotOf(ring, oldest + i);
-        std::fwrite(slot, 1, strnlen(slot, kQvDiagnosticLineChars), file);
-        std::fwrite("\r\n", 1, 2, file);
+        io.write(slot, strnlen(slot, kQvDiagnosticLineChars), file);
+        io.write("\r\n", 2, file);
     }
-    std::fclose(file);
+    io.close(file);
 }
 
 void qv_Diagnostics_Dump() {

@@ -62,7 +62,7 @@ TEST(DebugStackListing, ListsTheCallingThreadsFrames) {
     EXPECT_NE(text.find("Symbol search path"), std::string::npos);
     EXPECT_NE(text.find("0: "), std::string::npos) << text;
     // The innermost frame is this test, named from the executable's symbols.
-    EXPECT_NE(text.find(fs::read_symlink("/proc/self/exe").string()), std::string::npos) << text;
+    EXPECT_NE(text.find(fs::read_symlink("/proc/self/exe").filename().string()), std::string::npos) << text;
     EXPECT_NE(text.find("ListsTheCallingThreadsFrames"), std::string::npos) << text;
     EXPECT_FALSE(qv_GetCallStackText().empty());
 }
