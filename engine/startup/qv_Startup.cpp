@@ -154,6 +154,9 @@ using namespace qv_startup_detail;
 int qv_Engine_Startup(qvEngineInput* input) {
     if (!input) return kErrorNullArgument;
 
+    // Fatal errors raise from here on unless the application asks otherwise later.
+    qv_SetContinueAfterError(false);
+
     // Start-up holds the graphics lock throughout, unless some thread already owns it.
     const bool took_graphics_lock = !qv_Graphics_LockIsOwned();
     if (took_graphics_lock) qv_Graphics_Lock();

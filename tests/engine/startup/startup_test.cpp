@@ -2,6 +2,7 @@
 // child checks its expectations and exits 0, or prints what went wrong and exits 1.
 #include "engine/startup/qv_Startup.h"
 
+#include "engine/debugging/qv_Debug.h"
 #include "engine/debugging/qv_Log.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/files/qv_FileIO.h"
@@ -102,7 +103,9 @@ TEST(EngineStartup, NullBlockReturns30AndStartsNothing) {
 TEST(EngineStartup, AllZeroBlockTakesTheDefaults) {
     RunScenario([](Checks& c) {
         qvEngineInput input{};
+        qv_SetContinueAfterError(true);
         c.Equal(qv_Engine_Startup(&input), 0, "result");
+        c.True(!qv_GetContinueAfterError(), "continue-after-error flag cleared");
         c.Equal(std::string(qv_Engine_GetDataRoot()), std::string("DATA"), "data root");
         c.Equal(LogFolder(), std::string("LOGS"), "log folder");
         c.Equal(std::string(qv_Engine_GetWindowName()), std::string("Ferrowood Games Application"), "window name");
