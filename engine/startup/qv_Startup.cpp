@@ -13,6 +13,7 @@
 #include "engine/system/qv_ClassFactory.h"
 #include "engine/system/qv_Memory.h"
 #include "engine/system/qv_TextInput.h"
+#include "engine/system/qv_WStringPool.h"
 #include "platform/win32/qvWin_Cursor.h"
 
 #include <atomic>
@@ -65,8 +66,8 @@ int StartCoreStage(qvEngineInput* input) {
     qv_Mem_Init(&memory);
     input->alignment = memory.alignment;
     // 5. Effects system globals reset: wired in with the effects system.
-    // 6. The wide-string pool's two pools, and the stack back-trace recorder's two tables: wired in
-    //    with them.
+    // 6. The wide-string pool's two pools; the stack back-trace recorder's two tables: wired in with it.
+    qv_WString_PoolInit();
     // 7. Action-replay recorder reset: wired in with the recorder.
     // 8. File layer: the disk call-back table installed, the 1024 file slots cleared, the working
     //    directory saved.
@@ -207,7 +208,8 @@ void qv_Engine_Shutdown() {
     //     the service table: wired in with the renderer.
     // 26. Text input stopped (its work strings go before their pool).
     qv_TextInput_Stop();
-    // 27. The wide-string pool's two pools destroyed: wired in with them.
+    // 27. The wide-string pool's two pools destroyed.
+    qv_WString_PoolShutdown();
     // 28. Log manager deleted.
     DeleteLogManager();
     // 29. Script log closed.
