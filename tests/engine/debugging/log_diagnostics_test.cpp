@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/system/log_TestFolder.h"
 #include "engine/debugging/qv_Log.h"
 #include "engine/debugging/qv_LogTarget.h"
 
@@ -20,24 +21,8 @@ namespace fs = std::filesystem;
 
 namespace log_diagnostics_test {
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "qv_diaglog_XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using qv_log_test::ReadAll;
+using qv_log_test::TempFolder;
 
 // Each test gets the log in a known state, with its file in the test's own folder.
 class DiagnosticsLogTest : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/system/log_TestFolder.h"
 #include "engine/debugging/qv_Debug.h"
 #include "engine/debugging/qv_LogManager.h"
 
@@ -20,25 +21,8 @@ namespace fs = std::filesystem;
 
 namespace log_manager_test {
 
-// A fresh folder under the temporary folder, removed at the end of the test.
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "qv_logmgr_XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using qv_log_test::ReadAll;
+using qv_log_test::TempFolder;
 
 // 7 March 2018, 09:05:02 local time.
 bool FixedClock(std::tm* local_now) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/system/log_TestFolder.h"
 #include "engine/system/qv_Locale.h"
 #include "engine/system/qv_StringTable.h"
 
@@ -18,27 +19,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace stringtable_binary_test {
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "qv_bsf_XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-Bytes ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& file, const Bytes& bytes) {
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using qv_log_test::ReadAll;
+using qv_log_test::ReadBytes;
+using qv_log_test::TempFolder;
+using qv_log_test::WriteBytes;
 
 Bytes Header(std::uint16_t version = 1, std::uint16_t width = 2) {
     return {'Q', 'V', 'B', 'T', static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(version >> 8),
