@@ -21,6 +21,17 @@ ClassFactoryRegistries& ClassFactory_Registries()
     QV::ClassFactory::CreateRegistries();
     return *g_classFactoryRegistries;
 }
+
+// The value under `name` in one of the maps (chosen by `member`), or null when absent or not created.
+template <class Map>
+typename Map::mapped_type ClassFactory_Find(Map ClassFactoryRegistries::*member, std::string_view name)
+{
+    if (!g_classFactoryRegistries)
+        return nullptr;
+    const Map& map = g_classFactoryRegistries->*member;
+    auto it = map.find(name);
+    return it == map.end() ? nullptr : it->second;
+}
 } // namespace QV::detail
 
 namespace QV::ClassFactory
@@ -47,29 +58,16 @@ void RegisterSubFactory(std::string_view name, qvIClassSubFactory* subFactory)
 
 qvIClassSubFactory* FindSubFactory(std::string_view name)
 {
-    if (!detail::g_classFactoryRegistries)
-        return nullptr;
-    const auto& map = detail::g_classFactoryRegistries->subFactories;
-    auto it = map.find(name);
-    return it == map.end() ? nullptr : it->second;
+    return detail::ClassFactory_Find(&detail::ClassFactoryRegistries::subFactories, name);
 }
 
 void SetNamedObject(std::string_view name, void* object)
 {
-    auto& map = detail::ClassFactory_Registries().namedObjects;
-    auto it = map.find(name);
-    if (it == map.end())
-        map.emplace(std::string(name), object);
-    else
-        it->second = object;
+    detail::ClassFactory_Registries().namedObjects.insert_or_assign(std::string(name), object);
 }
 
 void* FindNamedObject(std::string_view name)
 {
-    if (!detail::g_classFactoryRegistries)
-        return nullptr;
-    const auto& map = detail::g_classFactoryRegistries->namedObjects;
-    auto it = map.find(name);
-    return it == map.end() ? nullptr : it->second;
+    return detail::ClassFactory_Find(&detail::ClassFactoryRegistries::namedObjects, name);
 }
 } // namespace QV::ClassFactory

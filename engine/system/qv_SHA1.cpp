@@ -1,7 +1,7 @@
 #include "engine/system/qv_SHA1.h"
 
 #include "engine/system/qv_Memory.h"
-#include "engine/system/qv_SHAHex.h"
+#include "engine/system/qv_SHACommon.h"
 
 #include <bit>
 #include <cstring>

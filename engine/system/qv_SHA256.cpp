@@ -1,8 +1,7 @@
 #include "engine/system/qv_SHA256.h"
 
-#include "engine/system/qv_SHAHex.h"
+#include "engine/system/qv_SHACommon.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -76,25 +75,8 @@ void qv_SHA256_Add(qvSHA256Context* ctx, const void* data, size_t size)
     const auto* p = static_cast<const uint8_t*>(data);
     ctx->byteCount += size;
 
-    if (ctx->blockUsed)
-    {
-        const size_t take = std::min<size_t>(size, 64 - ctx->blockUsed);
-        std::memcpy(ctx->block + ctx->blockUsed, p, take);
-        ctx->blockUsed += static_cast<uint32_t>(take);
-        p += take;
-        size -= take;
-        if (ctx->blockUsed < 64)
-            return;
-        QV::detail::SHA256_Compress(ctx->state, ctx->block);
-        ctx->blockUsed = 0;
-    }
-    for (; size >= 64; p += 64, size -= 64)
-        QV::detail::SHA256_Compress(ctx->state, p);
-    if (size)
-    {
-        std::memcpy(ctx->block, p, size);
-        ctx->blockUsed = static_cast<uint32_t>(size);
-    }
+    QV::detail::SHA_Feed<64>(ctx->block, ctx->blockUsed, p, size,
+                            [ctx](const uint8_t* block) { QV::detail::SHA256_Compress(ctx->state, block); });
 }
 
 void qv_SHA256_Finish(qvSHA256Context* ctx, uint8_t out[qvSHA256_DigestSize])

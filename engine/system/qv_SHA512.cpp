@@ -1,8 +1,7 @@
 #include "engine/system/qv_SHA512.h"
 
-#include "engine/system/qv_SHAHex.h"
+#include "engine/system/qv_SHACommon.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -87,6 +86,14 @@ void SHA512_Final(qvSHA512Context* ctx, uint8_t* out, int words)
     for (int i = 0; i < words; ++i)
         SHA_StoreBE64(out + 8 * i, ctx->state[i]);
 }
+
+// Finishes and writes the first `words` state words as lower-case hexadecimal text.
+void SHA512_FinalText(qvSHA512Context* ctx, char* out, int words)
+{
+    uint8_t digest[qvSHA512_DigestSize];
+    SHA512_Final(ctx, digest, words);
+    SHA_WriteHex(digest, 8 * static_cast<size_t>(words), out, false);
+}
 } // namespace QV::detail
 
 void qv_SHA512_Start(qvSHA512Context* ctx)
@@ -107,25 +114,8 @@ void qv_SHA512_Add(qvSHA512Context* ctx, const void* data, size_t size)
     if (ctx->byteCount[0] < before)
         ++ctx->byteCount[1];
 
-    if (ctx->blockUsed)
-    {
-        const size_t take = std::min<size_t>(size, 128 - ctx->blockUsed);
-        std::memcpy(ctx->block + ctx->blockUsed, p, take);
-        ctx->blockUsed += static_cast<uint32_t>(take);
-        p += take;
-        size -= take;
-        if (ctx->blockUsed < 128)
-            return;
-        QV::detail::SHA512_Compress(ctx->state, ctx->block);
-        ctx->blockUsed = 0;
-    }
-    for (; size >= 128; p += 128, size -= 128)
-        QV::detail::SHA512_Compress(ctx->state, p);
-    if (size)
-    {
-        std::memcpy(ctx->block, p, size);
-        ctx->blockUsed = static_cast<uint32_t>(size);
-    }
+    QV::detail::SHA_Feed<128>(ctx->block, ctx->blockUsed, p, size,
+                             [ctx](const uint8_t* block) { QV::detail::SHA512_Compress(ctx->state, block); });
 }
 
 void qv_SHA512_Finish(qvSHA512Context* ctx, uint8_t out[qvSHA512_DigestSize])
@@ -135,9 +125,7 @@ void qv_SHA512_Finish(qvSHA512Context* ctx, uint8_t out[qvSHA512_DigestSize])
 
 void qv_SHA512_FinishText(qvSHA512Context* ctx, char out[qvSHA512_TextSize])
 {
-    uint8_t digest[qvSHA512_DigestSize];
-    qv_SHA512_Finish(ctx, digest);
-    QV::detail::SHA_WriteHex(digest, sizeof digest, out, false);
+    QV::detail::SHA512_FinalText(ctx, out, 8);
 }
 
 void qv_SHA512_Text(const void* data, size_t size, char out[qvSHA512_TextSize])
@@ -168,9 +156,7 @@ void qv_SHA384_Finish(qvSHA384Context* ctx, uint8_t out[qvSHA384_DigestSize])
 
 void qv_SHA384_FinishText(qvSHA384Context* ctx, char out[qvSHA384_TextSize])
 {
-    uint8_t digest[qvSHA384_DigestSize];
-    qv_SHA384_Finish(ctx, digest);
-    QV::detail::SHA_WriteHex(digest, sizeof digest, out, false);
+    QV::detail::SHA512_FinalText(ctx, out, 6);
 }
 
 void qv_SHA384_Text(const void* data, size_t size, char out[qvSHA384_TextSize])

@@ -1,8 +1,11 @@
 #pragma once
-// Hexadecimal text of a digest, shared by the SHA-1 and SHA-2 digests (internal).
+// Helpers shared by the SHA-1 and SHA-2 digests (internal): big-endian words, hexadecimal text and the
+// buffering of input into whole blocks.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace QV::detail
 {
@@ -41,5 +44,31 @@ inline uint32_t SHA_LoadBE32(const uint8_t* p)
 inline uint64_t SHA_LoadBE64(const uint8_t* p)
 {
     return (static_cast<uint64_t>(SHA_LoadBE32(p)) << 32) | SHA_LoadBE32(p + 4);
+}
+
+// Feeds `size` bytes through a partial block of BlockSize bytes holding `blockUsed` bytes: whole blocks
+// go to `compress` straight from the input, the rest waits in the block.
+template <size_t BlockSize, class Compress>
+void SHA_Feed(uint8_t* block, uint32_t& blockUsed, const uint8_t* p, size_t size, Compress compress)
+{
+    if (blockUsed)
+    {
+        const size_t take = std::min<size_t>(size, BlockSize - blockUsed);
+        std::memcpy(block + blockUsed, p, take);
+        blockUsed += static_cast<uint32_t>(take);
+        p += take;
+        size -= take;
+        if (blockUsed < BlockSize)
+            return;
+        compress(block);
+        blockUsed = 0;
+    }
+    for (; size >= BlockSize; p += BlockSize, size -= BlockSize)
+        compress(p);
+    if (size)
+    {
+        std::memcpy(block, p, size);
+        blockUsed = static_cast<uint32_t>(size);
+    }
 }
 } // namespace QV::detail
