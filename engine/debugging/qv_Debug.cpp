@@ -150,14 +150,6 @@ int qv_DebugPrintf(const char* format, ...) {
     return n;
 }
 
-int qv_DebugPrintf2(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const int n = SilentPrintV(format, args);
-    va_end(args);
-    return n;
-}
-
 int qv_DebugPrintfChannel(const char* format, int channel, ...) {
     (void)channel;
     va_list args;

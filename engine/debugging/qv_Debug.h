@@ -87,8 +87,6 @@ void qv_AssertFailed(const char* expression, const char* file, int line);
 int qv_DebugPrintf(const char* format, ...);
 // The same with a channel number that is not consulted.
 int qv_DebugPrintfChannel(const char* format, int channel, ...);
-// A third silent print, identical to qv_DebugPrintf.
-int qv_DebugPrintf2(const char* format, ...);
 // Do nothing.
 void qv_TracePrintf(const char* format, ...);
 void qv_TraceObject(const char* format, ...);

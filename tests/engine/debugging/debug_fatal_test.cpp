@@ -123,7 +123,7 @@ TEST(DebugPrints, AreSilent) {
     testing::internal::CaptureStderr();
     qv_DebugPrintf("CONTENT:: WARNING!!!!!!!!!!!!! Non-indexed find");
     qv_DebugPrintfChannel("VT %d", 21, 5);
-    qv_DebugPrintf2("%s", "x");
+    qv_DebugPrintf("%z and %s", static_cast<const std::u16string*>(nullptr), "engine conversions");
     qv_TracePrintf("trace %d", 1, 2);
     qv_TraceObject("obj");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
