@@ -1,0 +1,164 @@
+// The frame tick, the timed call-backs, the clocks step, the end-of-frame service and the memory
+// diagnostics.
+#include "engine/system/qv_SystemFrame.h"
+
+#include "engine/system/qv_Time.h"
+#include "engine/system/qv_TimeFrameStats.h"
+#include "engine/system/qv_Timer.h"
+#include "engine/system/qv_TimerInterval.h"
+
+#include <atomic>
+#include <cstdio>
+#include <unistd.h>
+
+namespace qv_systemframe_detail {
+
+qvSystemFrameHooks g_hooks = {};
+
+std::atomic<std::uint32_t> g_frame_count{0};
+std::atomic<bool> g_device_changed{false};
+std::atomic<int> g_memory_diagnostics{kQvMemoryDiagnosticsNone};
+
+constexpr std::uint32_t kFullScreenRetryMs = 100;
+constexpr std::size_t kStdoutPrintfChars = 4096;
+
+void PrintListedEntry(const char* name, int ref_count, void*) {
+    qv_StdoutPrintf("name %s ref count  = %d", name ? name : "(null)", ref_count);
+}
+
+}  // namespace qv_systemframe_detail
+
+using namespace qv_systemframe_detail;
+
+qvSystemFrameHooks& qv_System_GetFrameHooks() { return g_hooks; }
+
+// ---- Frame tick ---------------------------------------------------------------------------------
+
+void qv_System_FrameTick() {
+    g_frame_count.fetch_add(1, std::memory_order_relaxed);
+    if (g_hooks.mechanicsTick) g_hooks.mechanicsTick();
+    if (g_hooks.runFrameCallbackLists) g_hooks.runFrameCallbackLists();
+    qv_System_RunTimedCallbacks();
+}
+
+std::uint32_t qv_System_GetFrameCount() { return g_frame_count.load(std::memory_order_relaxed); }
+
+int qv_System_RunTimedCallbacks() {
+    const int result = qv_Time_UpdateRealClock();
+    if (g_hooks.runTimedCallbackLists) g_hooks.runTimedCallbackLists(result);
+    return result;
+}
+
+int qv_System_ClocksStep() {
+    int result = qv_Time_RunIntervalTimers();
+    if (g_hooks.hierarchyAnimsUpdate) result = g_hooks.hierarchyAnimsUpdate(result);
+    if (g_hooks.lumpAnimsUpdate) result = g_hooks.lumpAnimsUpdate(result);
+    if (g_hooks.dynCallbacksPending && g_hooks.dynCallbacksFlush && g_hooks.dynCallbacksPending()) {
+        result = g_hooks.dynCallbacksFlush(result);
+    }
+    return result;
+}
+
+void qv_System_RecordFrame() {
+    if (g_hooks.setReplayRecording) g_hooks.setReplayRecording(true);
+    qv_System_RunTimedCallbacks();
+    if (g_hooks.mechanicsTick) g_hooks.mechanicsTick();
+}
+
+void qv_System_ClearRecording() {
+    if (g_hooks.setReplayRecording) g_hooks.setReplayRecording(false);
+}
+
+// ---- End-of-frame service -----------------------------------------------------------------------
+
+void qv_System_ServiceFrame(bool wait_for_workers) {
+    // 1. Input new this frame is old now.
+    if (g_hooks.clearInputNewBits) g_hooks.clearInputNewBits();
+
+    // 2, 3. Pace the frame and count it.
+    qv_Time_FrameSync();
+    qv_FrameStats_CountFrame();
+
+    // 4. The window message pump (qv_Window_Pump, once) runs here once the window layer exists.
+
+    // 5. A failed full-screen entry stays requested: give the display a moment before the next try.
+    if (g_hooks.applyPendingDisplayChange && g_hooks.applyPendingDisplayChange()) qv_Timer_SleepMs(kFullScreenRetryMs);
+
+    // 6. The renderer's frame-end task goes on the current frame queue.
+    if (g_hooks.queueFrameEndTask) g_hooks.queueFrameEndTask();
+
+    // 7. The job system's flip (qv_Jobs_FlipFrame) runs here once the job system exists: with
+    //    wait_for_workers, as an unnamed job on shared queue 1 that releases
+    //    qv_System_GetFrameWaitSemaphore() once it has switched the frame queues, this thread waiting on
+    //    the semaphore; otherwise directly on this thread, without a semaphore.
+    static_cast<void>(wait_for_workers);
+
+    // 8. Devices arrived or went: the input layer looks again.
+    if (g_device_changed.exchange(false, std::memory_order_acq_rel) && g_hooks.inputDevicesChanged) {
+        g_hooks.inputDevicesChanged();
+    }
+
+    // 9. The input layer's per-frame update, while it polls.
+    if (g_hooks.inputPollingEnabled && g_hooks.inputUpdate && g_hooks.inputPollingEnabled()) g_hooks.inputUpdate();
+
+    // 10. Memory diagnostics asked for during the frame.
+    if (const int request = g_memory_diagnostics.exchange(kQvMemoryDiagnosticsNone, std::memory_order_acq_rel)) {
+        qv_System_PrintMemoryDiagnostics(request);
+    }
+}
+
+std::counting_semaphore<0x7fffffff>& qv_System_GetFrameWaitSemaphore() {
+    static std::counting_semaphore<0x7fffffff> semaphore{0};
+    return semaphore;
+}
+
+void qv_System_SetDeviceChanged() { g_device_changed.store(true, std::memory_order_release); }
+bool qv_System_IsDeviceChanged() { return g_device_changed.load(std::memory_order_acquire); }
+
+// ---- Memory diagnostics -------------------------------------------------------------------------
+
+void qv_System_RequestMemoryDiagnostics(int request) { g_memory_diagnostics.store(request, std::memory_order_release); }
+int qv_System_GetMemoryDiagnosticsRequest() { return g_memory_diagnostics.load(std::memory_order_acquire); }
+
+void qv_System_PrintMemoryDiagnostics(int request) {
+    qv_StdoutPrintf("\n\n\n");
+    qv_StdoutPrintf("* * * Memory diagnostics * * *");
+    qv_StdoutPrintf(">>> %dK over 32MB <<<", 98304);
+    qv_StdoutPrintf("Available     : %dK", 0);
+    qv_StdoutPrintf("Largest block : %dK", 0);
+    qv_StdoutPrintf("Texturemem    : %dk", 0);
+    qv_StdoutPrintf("Modelmem      : %dk", g_hooks.modelsMemoryKB ? g_hooks.modelsMemoryKB() : 0);
+    qv_StdoutPrintf("\n\n\n");
+
+    if (request == kQvMemoryDiagnosticsAll || request == kQvMemoryDiagnosticsImages) {
+        qv_StdoutPrintf("* * * List of loaded images * * *");
+        qv_StdoutPrintf("name,width,height,format,mem in k");
+        if (g_hooks.forEachLoadedImage) g_hooks.forEachLoadedImage(PrintListedEntry, nullptr);
+    }
+    if (request == kQvMemoryDiagnosticsAll || request == kQvMemoryDiagnosticsModels) {
+        qv_StdoutPrintf("* * * List of loaded models * * *");
+        qv_StdoutPrintf("name,mem in k, aprox face count");
+        if (g_hooks.forEachLoadedModel) g_hooks.forEachLoadedModel(PrintListedEntry, nullptr);
+    }
+    if (request == kQvMemoryDiagnosticsViewportLumps) qv_StdoutPrintf("\n* * * Per viewport superfluous lump count * * *");
+}
+
+int qv_StdoutPrintf(const char* format, ...) {
+    char buffer[kStdoutPrintfChars];
+    int n = 0;
+    if (!format) {
+        n = std::snprintf(buffer, sizeof buffer, "%s", "NULL POINTER STRING");
+    } else {
+        va_list args;
+        va_start(args, format);
+        n = std::vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+    }
+    if (n < 0) n = 0;
+    if (static_cast<std::size_t>(n) >= sizeof buffer) n = static_cast<int>(sizeof buffer - 1);
+    std::fwrite(buffer, 1, static_cast<std::size_t>(n), stdout);
+    std::fputc('\n', stdout);
+    return n + 1;
+}
+
+bool qv_HasConsoleWindow() { return isatty(STDOUT_FILENO) != 0; }
