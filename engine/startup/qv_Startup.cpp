@@ -12,6 +12,9 @@
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/system/qv_ClassFactory.h"
 #include "engine/system/qv_Memory.h"
+#include "engine/system/qv_Time.h"
+#include "engine/system/qv_TimeFrameStats.h"
+#include "engine/system/qv_Timer.h"
 #include "engine/system/qv_TextInput.h"
 #include "engine/system/qv_WStringPool.h"
 #include "platform/win32/qvWin_Cursor.h"
@@ -82,11 +85,13 @@ int StartCoreStage(qvEngineInput* input) {
 }
 
 int StartSimulationStage(qvEngineInput* input) {
-    (void)input;
-    // 1. Image library open, clocks running: wired in with the image library and the clocks.
-    // 2. Frame-statistics table reset: wired in with the frame clock.
-    // 3. Frame-sync mode (input->frame_sync_mode, 0 taken as 1) and input->frame_interval, frame-rate
-    //    statistics reset: wired in with the frame clock.
+    // 1. Image library marked open: wired in with the image library. The clocks run from here on.
+    qv_Time_SetClocksRunning(true);
+    // 2. Frame-statistics table reset.
+    qv_FrameStats_Reset();
+    // 3. Frame pacing (mode 0 taken as 1) and interval, then the frame-rate statistics reset.
+    qv_Time_SetFrameSync(input->frame_sync_mode, input->frame_interval);
+    qv_FrameStats_ResetFPS();
     // 4. Random generator seeded from calendar time ^ microsecond timer (1 when equal), global
     //    generator created: wired in with the physics core.
     // 5. Unless input->no_dynamics: "DENT" replay session type registered: wired in with the recorder.
@@ -200,8 +205,9 @@ void qv_Engine_Shutdown() {
     qv_File_RestoreWorkingFolder();
     // 21. File layer shut down (its table stays, so the script log can still be closed below).
     qv_File_Shutdown();
-    // 22. Content system shut down until it reports finished, frame-statistics display hidden: wired in
-    //     with the content system and the frame clock.
+    // 22. Content system shut down until it reports finished: wired in with the content system. Then
+    //     the frame-statistics display hidden.
+    qv_FrameStats_Hide();
     // 23. Developer console shut down: wired in with the console.
     // 24. Active-data service deleted and removed from the service table: wired in with it.
     // 25. Graphic-system service released, renderer shut down, graphic system deleted and removed from
@@ -231,7 +237,7 @@ int qv_Startup_SetCallbacks(const qvEngineInput* input) {
 int qv_Startup_Platform(const qvEngineInput* input) {
     g_instance.store(input->instance, std::memory_order_relaxed);
     CopyCut(g_window_name, kQvWindowNameMax, HasText(input->title) ? input->title : kDefaultWindowName);
-    // Timer system started: wired in with the clocks.
+    qv_Timer_Init();
     return 0;
 }
 

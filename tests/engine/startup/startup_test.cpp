@@ -8,6 +8,8 @@
 #include "engine/files/qv_FileIO.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/system/qv_Memory.h"
+#include "engine/system/qv_Time.h"
+#include "engine/system/qv_TimeFrameStats.h"
 #include "platform/win32/qvWin_Cursor.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +108,8 @@ TEST(EngineStartup, AllZeroBlockTakesTheDefaults) {
         qv_SetContinueAfterError(true);
         c.Equal(qv_Engine_Startup(&input), 0, "result");
         c.True(!qv_GetContinueAfterError(), "continue-after-error flag cleared");
+        c.True(qv_Time_AreClocksRunning(), "clocks running");
+        c.Equal(qv_Time_GetFrameSyncMode(), 1, "frame-sync mode 0 taken as 1");
         c.Equal(std::string(qv_Engine_GetDataRoot()), std::string("DATA"), "data root");
         c.Equal(LogFolder(), std::string("LOGS"), "log folder");
         c.Equal(std::string(qv_Engine_GetWindowName()), std::string("Ferrowood Games Application"), "window name");
@@ -129,12 +133,14 @@ TEST(EngineStartup, TitleAndRootFolderFillTheEngineState) {
         const char* data_root;
         const char* log_folder;
         std::size_t temp_size;
+        int sync_mode;
+        std::uint64_t interval;
     };
     const Case cases[] = {
         {"0123456789012345678901234567890123456789", nullptr, 0, "0123456789012345678901234567890", "DATA", "LOGS",
-         0x40000},
-        {"Wrakkmonger: Deep Havoc", nullptr, 0x180000, "Wrakkmonger: Deep Havoc", "DATA", "LOGS", 0x180000},
-        {"", "GameRoot", 0, "Ferrowood Games Application", "GameRoot", "GameRoot", 0x40000},
+         0x40000, 0, 0},
+        {"Wrakkmonger: Deep Havoc", nullptr, 0x180000, "Wrakkmonger: Deep Havoc", "DATA", "LOGS", 0x180000, 4, 0},
+        {"", "GameRoot", 0, "Ferrowood Games Application", "GameRoot", "GameRoot", 0x40000, 2, 16667},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.window);
@@ -143,11 +149,15 @@ TEST(EngineStartup, TitleAndRootFolderFillTheEngineState) {
             input.title = k.title;
             input.root_folder = k.root;
             input.temp_stack_size = k.temp_stack;
+            input.frame_sync_mode = k.sync_mode;
+            input.frame_interval = k.interval;
             c.Equal(qv_Engine_Startup(&input), 0, "result");
             c.Equal(std::string(qv_Engine_GetWindowName()), std::string(k.window), "window name");
             c.Equal(std::string(qv_Engine_GetDataRoot()), std::string(k.data_root), "data root");
             c.Equal(LogFolder(), std::string(k.log_folder), "log folder");
             c.Equal(qv_MemStack_GetTempSize(), k.temp_size, "temporary stack size");
+            c.Equal(qv_Time_GetFrameSyncMode(), k.sync_mode == 0 ? 1 : k.sync_mode, "frame-sync mode");
+            c.Equal(qv_Time_GetFrameInterval(), k.interval, "frame interval");
         });
     }
 }
@@ -216,6 +226,7 @@ TEST(EngineShutdown, StopsEverythingAndIgnoresLaterFrees) {
         c.Equal(qv_Engine_Startup(&input), 0, "result");
         c.Equal(std::string(qv_File_GetSavedWorkingFolder()), std::string(start_folder), "file layer remembers the folder");
         c.Equal(chdir("/"), 0, "moved away from the working folder");
+        qv_FrameStats_Show();
         void* block = qv_Mem_Alloc(100, 0);
         c.True(block != nullptr, "allocation while running");
         qv_Engine_Shutdown();
@@ -223,6 +234,7 @@ TEST(EngineShutdown, StopsEverythingAndIgnoresLaterFrees) {
         c.Equal(callback_calls, 1, "shut-down callback calls");
         c.True(callback_saw_log_manager, "callback ran before the log manager and the heap went");
         c.True(!qv_Engine_IsRunning(), "running flag clear");
+        c.True(!qv_FrameStats_IsShown(), "frame-statistics display hidden");
         char end_folder[4096];
         c.True(getcwd(end_folder, sizeof end_folder) != nullptr, "working folder read again");
         c.Equal(std::string(end_folder), std::string(start_folder), "working folder restored");
