@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <sstream>
 
 namespace qv_number_text_detail {
 
@@ -42,6 +44,14 @@ void Int64WithCommas(int64_t value, char* scratch)
         pos -= 4;
         v = q;
     }
+}
+
+// The number-formatting locale; set rarely, read by any thread.
+std::mutex g_localeLock;
+std::locale& NumberLocale()
+{
+    static std::locale locale = std::locale::classic();
+    return locale;
 }
 
 } // namespace qv_number_text_detail
@@ -97,4 +107,21 @@ char* qv_OrdinalText(char* buffer, size_t size, int32_t value, bool upper, bool 
     else
         std::snprintf(buffer, size, "%d%s", value, suffix);
     return buffer;
+}
+
+std::string qv_Text_FloatToString(double value)
+{
+    std::ostringstream stream;
+    {
+        std::lock_guard<std::mutex> lock(qnt::g_localeLock);
+        stream.imbue(qnt::NumberLocale());
+    }
+    stream << std::fixed << value;
+    return stream.str();
+}
+
+void qv_Text_SetNumberLocale(const std::locale& locale)
+{
+    std::lock_guard<std::mutex> lock(qnt::g_localeLock);
+    qnt::NumberLocale() = locale;
 }

@@ -3,6 +3,7 @@
 // buffer (never written beyond its size; a text that does not fit is cut) or a wide string.
 #include <cstddef>
 #include <cstdint>
+#include <locale>
 #include <string>
 
 // Decimal with a comma between groups of three digits ("-1,234,567"). Returns buffer.
@@ -16,3 +17,8 @@ char* qv_IntToTextSepI(char* buffer, size_t size, int32_t value);
 // value % 100 from 11 to 13, else "st", "nd", "rd" for value % 10 of 1, 2, 3. upper gives "ST"...;
 // suffixOnly writes the suffix alone. Returns buffer.
 char* qv_OrdinalText(char* buffer, size_t size, int32_t value, bool upper, bool suffixOnly);
+
+// A number in fixed notation (six decimals) through a string stream in the number-formatting locale.
+std::string qv_Text_FloatToString(double value);
+// Sets the number-formatting locale (the classic "C" locale until the locale settings set one).
+void qv_Text_SetNumberLocale(const std::locale& locale);
