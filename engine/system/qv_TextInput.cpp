@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "engine/system/qv_WStringPool.h"
+
 namespace qv_textinput_detail {
 
 qvTextInputState MakeInitialState() {
@@ -36,13 +38,18 @@ using qv_textinput_detail::g_textInput;
 qvTextInputState& qv_TextInput_Fields() { return g_textInput; }
 
 void qv_TextInput_Start() {
-    // The three work strings are created here (1024 units reserved each) from the wide-string pool
-    // once it exists. The input layer's initialise and enable run here once the input layer exists.
+    for (std::u16string*& work : qv_textinput_detail::g_workStrings)
+        if (!work) work = qv_WString_NewReserved(kQvTextInputWorkChars);
+    // The input layer's initialise and enable run here once the input layer exists.
 }
 
 void qv_TextInput_Stop() {
-    // The work strings are deleted here (back to the wide-string pool) once they are created. The input
-    // layer is disabled and uninitialised here once it exists.
+    for (std::u16string*& work : qv_textinput_detail::g_workStrings) {
+        if (!work) continue;
+        qv_WString_Delete(work);
+        work = nullptr;
+    }
+    // The input layer is disabled and uninitialised here once it exists.
 }
 
 void qv_TextInput_Enable(bool enable) {

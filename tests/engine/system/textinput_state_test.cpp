@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/system/qv_TextInput.h"
+#include "engine/system/qv_WStringPool.h"
 
 namespace textinput_state_test {
 
@@ -154,6 +155,25 @@ TEST(TextInputStoredValues, FlagsBytesModeAndPointers) {
     qv_TextInput_SetPointerA(&anchor);
     EXPECT_EQ(qv_TextInput_GetPointerA(), &anchor);
     qv_TextInput_SetPointerA(nullptr);
+}
+
+TEST(TextInputWorkStrings, StartCreatesThemOnceAndStopDeletesThemOnce) {
+    ASSERT_EQ(qv_WString_PoolInit(), 0);
+    qv_TextInput_Start();
+    std::u16string* first[3];
+    for (int i = 0; i < 3; ++i) {
+        first[i] = qv_TextInput_GetWorkString(i);
+        ASSERT_NE(first[i], nullptr);
+        EXPECT_GE(first[i]->capacity(), 1024u);
+        EXPECT_TRUE(first[i]->empty());
+    }
+    EXPECT_NE(first[0], first[1]);
+    qv_TextInput_Start();  // they exist: nothing new
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(qv_TextInput_GetWorkString(i), first[i]);
+    qv_TextInput_Stop();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(qv_TextInput_GetWorkString(i), nullptr);
+    qv_TextInput_Stop();  // nothing left to delete
+    EXPECT_EQ(qv_TextInput_GetWorkString(3), nullptr);
 }
 
 }  // namespace textinput_state_test
