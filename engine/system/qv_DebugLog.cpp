@@ -58,7 +58,10 @@ DebugLogFileOutput::~DebugLogFileOutput() { Close(); }
 void DebugLogFileOutput::Open(std::string name) {
     if (!qv_DebugLog_IsSafeName(name)) return;
     const LogManager* manager = LogManager::GetInstance();
-    const std::string folder = manager ? manager->GetLogFolder() : std::string();
+    std::string folder = manager ? manager->GetLogFolder() : std::string();
+    // Folders are named Windows-style ("DIAGNOSTICS\_..."); the file system wants "/".
+    for (char& c : folder)
+        if (c == '\\') c = '/';
     // An empty folder means the working folder, never the filesystem root.
     const std::string path = folder.empty() ? name + ".txt" : folder + "/" + name + ".txt";
     auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);

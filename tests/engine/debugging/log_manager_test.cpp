@@ -149,6 +149,12 @@ TEST_F(LogManagerTest, OutputFileLiesInTheLogFolder) {
     QV::IDebugLog* log = manager.CreateDebugLog(LogManager::LOG_FILE, "SystemLog", 2);
     ASSERT_NE(log, nullptr);
     EXPECT_TRUE(fs::exists(folder.path / "SystemLog.txt"));
+
+    // A folder named Windows-style.
+    fs::create_directory(folder.path / "DIAGNOSTICS");
+    manager.SetLogFolder(folder.path.string() + "\\DIAGNOSTICS");
+    manager.CreateDebugLog(LogManager::LOG_FILE, "io", 3);
+    EXPECT_TRUE(fs::exists(folder.path / "DIAGNOSTICS" / "io.txt"));
 }
 
 TEST_F(LogManagerTest, EmptyFolderOpensTheNameInTheWorkingFolder) {
