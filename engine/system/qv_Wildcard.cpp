@@ -26,7 +26,13 @@ struct Element {
 
 inline char Fold(char c, bool fold) { return fold ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c; }
 
-inline bool IsEscapeLiteral(char c) { return c && std::strchr("*-/;?[]~", c) != nullptr; }
+inline bool IsEscapeLiteral(char c)
+{
+    switch (c) {
+    case '*': case '-': case '/': case ';': case '?': case '[': case ']': case '~': return true;
+    default: return false;
+    }
+}
 
 inline bool EscapeClassMatches(char cls, char c)
 {
@@ -129,7 +135,7 @@ bool ClassMatches(const Element& e, char c, bool fold)
 }
 
 // Whether a single-character element matches c (c is not the terminator).
-bool ElementMatches(const Element& e, char c, bool fold)
+inline bool ElementMatches(const Element& e, char c, bool fold)
 {
     switch (e.kind) {
     case Kind::Any: return true;
@@ -144,6 +150,9 @@ bool ElementMatches(const Element& e, char c, bool fold)
 // The first position from t at which the element matches, or null.
 const char* SeekElement(const Element& e, const char* t, bool fold)
 {
+    const bool single = e.kind == Kind::Char || (e.kind == Kind::Escape && !e.escapeClass);
+    if (single && !fold) return e.ch ? std::strchr(t, e.ch) : nullptr;
+    if (e.kind == Kind::Any) return *t ? t : nullptr;
     for (; *t; ++t)
         if (ElementMatches(e, *t, fold)) return t;
     return nullptr;
