@@ -18,6 +18,7 @@
 #include "engine/files/qv_PathResolver.h"
 #include "engine/system/qv_Error.h"
 #include "engine/system/qv_Memory.h"
+#include "engine/system/qv_Time.h"
 
 namespace qv_file_io_detail {
 
@@ -437,8 +438,7 @@ void qv_File_ProgressTick() {
     using namespace qv_file_io_detail;
     const qvFileProgressCallback callback = g_progress.load(std::memory_order_acquire);
     if (!callback || g_progress_running.exchange(true, std::memory_order_acquire)) return;
-    // The game clock's time in seconds is read here once the clock is part of the build.
-    const float now = 0.0f;
+    const float now = qv_Time_GetGameTime();
     const bool report_due = now - g_progress_last_report.load(std::memory_order_relaxed) > 0.1f;
     callback(now, report_due);
     if (report_due) g_progress_last_report.store(now, std::memory_order_relaxed);
