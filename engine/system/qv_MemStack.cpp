@@ -170,6 +170,7 @@ void SetTempStackSize(std::size_t size) { g_temp_size.store(size, std::memory_or
 using namespace QV::memdetail;
 
 int qv_MemStack_Create(std::size_t size) {
+    if (!EnsureStartedForAlloc()) return qv_Error_Set(QV_ERR_MEM_NO_STACK), 0;
     ManagerGuard guard(ManagerLock());
     int index = 0;
     for (int i = 1; i <= QV_MEM_MAX_STACKS; ++i) {

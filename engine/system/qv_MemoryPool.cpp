@@ -118,6 +118,9 @@ void DestroyPoolRecord(int index, Pool* pool) {
 }
 
 int CreatePool(std::size_t element_size, int elements_per_bunch, int initial_bunches) {
+    // A pool made before the first allocation must not be followed by the start that clears the size
+    // classes.
+    if (!EnsureStartedForAlloc()) return 0;
     ManagerGuard guard(ManagerLock());
     int index = 0;
     for (int i = 1; i <= QV_MEM_MAX_POOLS; ++i) {

@@ -1,0 +1,35 @@
+// Guarded blocks: the block ends where a read-only page begins.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "memory_test_util.h"
+
+namespace memguarded_test {
+const std::size_t kPage = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}  // namespace memguarded_test
+using namespace memguarded_test;
+
+TEST(MemoryGuarded, BlockEndsAtTheMarkedReadOnlyPage) {
+    for (std::size_t size : {std::size_t{1}, std::size_t{100}, kPage, kPage * 3 + 5}) {
+        SCOPED_TRACE(size);
+        auto* p = static_cast<unsigned char*>(qv_Mem_AllocGuarded(size));
+        ASSERT_NE(p, nullptr);
+        const unsigned char* end = p + size;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(end) % kPage, 0u);
+        EXPECT_EQ(std::memcmp(end, "ESRAESRAESRAESRA", 16), 0);
+        std::memset(p, 0x77, size);  // the whole block is writable
+        qv_Mem_FreeGuarded(p, size);
+    }
+}
+
+TEST(MemoryGuardedDeathTest, WritingPastTheEndFaults) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto* p = static_cast<volatile unsigned char*>(qv_Mem_AllocGuarded(100));
+    ASSERT_NE(p, nullptr);
+    p[99] = 1;
+    EXPECT_DEATH(p[100] = 1, "");
+    qv_Mem_FreeGuarded(const_cast<unsigned char*>(p), 100);
+}
