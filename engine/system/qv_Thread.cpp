@@ -184,6 +184,10 @@ int qv_Thread_CreateImageDecode(qvThreadRoutine start, void* arg, int ideal_proc
 
 qvThreadHandle qv_Thread_GetImageDecodeHandle() { return g_image_decode_thread.load(std::memory_order_acquire); }
 
+std::int64_t qv_Thread_WaitImageDecode() {
+    return qv_Thread_Wait(g_image_decode_thread.exchange(nullptr, std::memory_order_acq_rel));
+}
+
 void qv_Thread_SetName(std::uint32_t thread_id, const char* name) {
     if (!name) return;
     char short_name[kSystemNameChars + 1];

@@ -52,6 +52,9 @@ qvThreadHandle qv_Thread_CreatePlain(qvThreadRoutine start, void* arg, std::uint
 // (qv_Thread_GetImageDecodeHandle). 0, or 10 when it could not be created or the processor was refused.
 int qv_Thread_CreateImageDecode(qvThreadRoutine start, void* arg, int ideal_processor);
 qvThreadHandle qv_Thread_GetImageDecodeHandle();
+// Waits for the image-decode thread to end (once its routine has been told to stop), closes its handle
+// and forgets it: its exit code, or -1 when there is none.
+std::int64_t qv_Thread_WaitImageDecode();
 
 // Names the thread with the given id (as qv_Thread_GetCurrentId returns it) for debuggers and /proc.
 // Never fails visibly.

@@ -216,13 +216,16 @@ std::uint32_t ReportIdealProcessor(void* arg) {
 }
 
 TEST(Thread, ImageDecodeThreadHandleIsKeptByTheEngine) {
-    static Probe probe;  // the engine keeps the thread's handle: it is never joined here
+    Probe probe;
     ASSERT_EQ(qv_Thread_CreateImageDecode(ReportIdealProcessor, &probe, 2), 0);
     qvThreadHandle h = qv_Thread_GetImageDecodeHandle();
     ASSERT_NE(h, nullptr);
     ASSERT_TRUE(probe.started.try_acquire_for(kGenerousWait));
     EXPECT_EQ(probe.ideal_processor.load(), 2);
     EXPECT_NE(qv_Thread_GetId(h), 0u);
+    EXPECT_EQ(qv_Thread_WaitImageDecode(), 0);
+    EXPECT_EQ(qv_Thread_GetImageDecodeHandle(), nullptr);
+    EXPECT_EQ(qv_Thread_WaitImageDecode(), -1);
 }
 
 TEST(ThreadInterlocked, OperationsReturnWhatTheirNamesSay) {
