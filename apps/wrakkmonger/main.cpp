@@ -9,6 +9,8 @@
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/startup/qv_Startup.h"
 #include "engine/system/qv_Memory.h"
+#include "engine/system/qv_SystemFrame.h"
+#include "engine/system/qv_Time.h"
 #include "platform/win32/qvWin_MessageBox.h"
 
 #include <dlfcn.h>
@@ -64,6 +66,16 @@ void ReportRunningEngine() {
     std::printf("  running            %s\n", qv_Engine_IsRunning() ? "yes" : "no");
 }
 
+// Runs a few engine frames: each ends with the end-of-frame service and then the frame tick.
+void RunEngineFrames(int frames) {
+    for (int frame = 0; frame < frames; ++frame) {
+        qv_System_ServiceFrame(false);
+        qv_System_FrameTick();
+    }
+    std::printf("  frames run         %u (real clock %d ms, frame-sync mode %d)\n", qv_System_GetFrameCount(),
+                qv_Time_GetRealTimeMs(), qv_Time_GetFrameSyncMode());
+}
+
 int RunMainJob() {
     qvEngineInput input = GameEngineInput();
     if (const int code = qv_Engine_Startup(&input)) {
@@ -72,6 +84,7 @@ int RunMainJob() {
         return 1;  // only reached when errors are configured to continue
     }
     ReportRunningEngine();
+    RunEngineFrames(3);
     qv_Engine_Shutdown();
     std::printf("%s: engine shut down\n", kGameTitle);
     return 0;

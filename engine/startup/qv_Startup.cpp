@@ -12,6 +12,7 @@
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/system/qv_ClassFactory.h"
 #include "engine/system/qv_Memory.h"
+#include "engine/system/qv_ServiceActiveData.h"
 #include "engine/system/qv_Time.h"
 #include "engine/system/qv_TimeFrameStats.h"
 #include "engine/system/qv_Timer.h"
@@ -85,8 +86,10 @@ int StartCoreStage(qvEngineInput* input) {
 }
 
 int StartSimulationStage(qvEngineInput* input) {
-    // 1. Image library marked open: wired in with the image library. The clocks run from here on.
+    // 1. Image library marked open: wired in with the image library. The clocks run from here on,
+    //    reset so that the game clock starts at 0 and the frame clock at 30.
     qv_Time_SetClocksRunning(true);
+    qv_Time_ResetClocks();
     // 2. Frame-statistics table reset.
     qv_FrameStats_Reset();
     // 3. Frame pacing (mode 0 taken as 1) and interval, then the frame-rate statistics reset.
@@ -167,7 +170,9 @@ int qv_Engine_Startup(qvEngineInput* input) {
     const bool took_graphics_lock = !qv_Graphics_LockIsOwned();
     if (took_graphics_lock) qv_Graphics_Lock();
 
-    // Active-data service, mini console server and graphic-system service created and registered, and
+    // Active-data service created and registered.
+    qv_Service_CreateActiveData();
+    // Mini console server and graphic-system service created and registered, and
     // the graphic system's presentation defaults set: wired in with those services.
     // Engine-wide pointer-input flag (input->pointer_input) and read-input-while-inactive flag (the
     // inverse of input->input_needs_focus): wired in with the input layer.
@@ -209,7 +214,8 @@ void qv_Engine_Shutdown() {
     //     the frame-statistics display hidden.
     qv_FrameStats_Hide();
     // 23. Developer console shut down: wired in with the console.
-    // 24. Active-data service deleted and removed from the service table: wired in with it.
+    // 24. Active-data service deleted and removed from the service table.
+    qv_Service_DeleteActiveData();
     // 25. Graphic-system service released, renderer shut down, graphic system deleted and removed from
     //     the service table: wired in with the renderer.
     // 26. Text input stopped (its work strings go before their pool).
