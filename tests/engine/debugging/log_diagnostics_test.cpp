@@ -193,11 +193,11 @@ TEST_F(DiagnosticsLogTest, TargetsByName) {
     ASSERT_TRUE(qv_Log_OpenTarget(nullptr, &is_file, &handle));
     EXPECT_FALSE(is_file);
     EXPECT_EQ(handle, qv_Log_GetFile());
-    qv_Log_PrintTarget(handle, "part %d", 1);
+    qv_Log_PrintTarget(handle, "chunk %d", 1);
     qv_Log_NewLineTarget(handle);
     qv_Log_CloseTarget(is_file, handle);
     EXPECT_NE(qv_Log_GetFile(), nullptr);  // never closed through a target
-    EXPECT_EQ(logText(), "part 1\n");
+    EXPECT_EQ(logText(), "chunk 1\n");
 
     // "debugger" in any case: writes vanish.
     is_file = true;
@@ -207,7 +207,7 @@ TEST_F(DiagnosticsLogTest, TargetsByName) {
     EXPECT_EQ(handle, nullptr);
     qv_Log_PrintLineTarget(handle, "gone");
     qv_Log_CloseTarget(is_file, handle);
-    EXPECT_EQ(logText(), "part 1\n");
+    EXPECT_EQ(logText(), "chunk 1\n");
 }
 
 TEST_F(DiagnosticsLogTest, PercentInATargetNameTakesTheFirstFreeNumber) {
