@@ -158,6 +158,19 @@ const char* SeekElement(const Element& e, const char* t, bool fold)
     return nullptr;
 }
 
+// How many characters from t a class or escape element takes under a repetition: exactly repeat
+// (-1 when fewer match), or with kRepeatAny as many as match, also none.
+int CountRepeated(const Element& e, const char* t, int repeat, bool fold)
+{
+    int n = 0;
+    if (repeat == kRepeatAny) {
+        while (t[n] && ElementMatches(e, t[n], fold)) ++n;
+        return n;
+    }
+    while (n < repeat && t[n] && ElementMatches(e, t[n], fold)) ++n;
+    return n == repeat ? n : -1;
+}
+
 // The start of the alternative after the one starting at p, or null when there is none.
 const char* NextAlternative(const char* p)
 {
@@ -214,13 +227,8 @@ bool MatchAlternative(const char* pattern, const char* text, bool fold)
             break;
         case Kind::Class:
         case Kind::Escape: {
-            int n = 0;
-            if (repeat == kRepeatAny) {
-                while (t[n] && ElementMatches(e, t[n], fold)) ++n;
-            } else {
-                while (n < repeat && t[n] && ElementMatches(e, t[n], fold)) ++n;
-                ok = n == repeat;
-            }
+            const int n = CountRepeated(e, t, repeat, fold);
+            ok = n >= 0;
             if (ok) {
                 t += n;
                 p += e.length;
@@ -285,13 +293,8 @@ bool MatchAlternativeSimple(const char* whole, const char* alternative, const ch
             continue;
         case Kind::Class:
         case Kind::Escape: {
-            int n = 0;
-            if (repeat == kRepeatAny) {
-                while (t[n] && ElementMatches(e, t[n], fold)) ++n;
-            } else {
-                while (n < repeat && t[n] && ElementMatches(e, t[n], fold)) ++n;
-                if (n != repeat) return false;
-            }
+            const int n = CountRepeated(e, t, repeat, fold);
+            if (n < 0) return false;
             t += n;
             p += e.length;
             repeat = 1;
