@@ -163,6 +163,17 @@ int DestroyTempStack() {
     return index ? DestroyStack(index) : qv_Error_Set(QV_ERR_INVALID_PARAMETER);
 }
 
+void StackLocksForFork(bool lock) {
+    for (int i = 1; i <= QV_MEM_MAX_STACKS; ++i) {
+        if (MemStack* stack = StackAt(i)) {
+            if (lock)
+                stack->lock.lock();
+            else
+                stack->lock.unlock();
+        }
+    }
+}
+
 void SetTempStackSize(std::size_t size) { g_temp_size.store(size, std::memory_order_relaxed); }
 
 }  // namespace QV::memdetail

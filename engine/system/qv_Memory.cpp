@@ -2,6 +2,7 @@
 // children, handles and guarded blocks. Pools live in qv_MemoryPool.cpp, stacks in qv_MemStack.cpp.
 #include "engine/system/qv_Memory.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -160,6 +161,23 @@ bool StatsUpdate(std::int64_t blocks, std::int64_t bytes) {
 void ReportHeapLimit() {
     ReportFatal(__LINE__, "BANG!!!", "The application has just exploded (Heap limit exceeded)");
 }
+}  // namespace
+
+namespace {
+// Lock order: scratch lock, manager lock, pool locks, stack locks (no path takes them the other way).
+void PrepareForFork() {
+    ScratchLockForFork(true);
+    ManagerLock().lock();
+    PoolLocksForFork(true);
+    StackLocksForFork(true);
+}
+void AfterFork() {
+    StackLocksForFork(false);
+    PoolLocksForFork(false);
+    ManagerLock().unlock();
+    ScratchLockForFork(false);
+}
+constinit std::atomic<bool> g_fork_handlers_installed{false};
 }  // namespace
 
 bool EnsureStartedForAlloc() {
@@ -327,6 +345,7 @@ using namespace QV::memdetail;
 
 int qv_Mem_Init(qvMemInitBlock* block) {
     ManagerGuard guard(ManagerLock());
+    if (!g_fork_handlers_installed.exchange(true)) pthread_atfork(&PrepareForFork, &AfterFork, &AfterFork);
     if (g_state.load(std::memory_order_relaxed) == QV_MEM_STATE_NOT_STARTED) {
         g_stats = qvMemStats{};
         qvMemInitBlock defaults{};
@@ -422,7 +441,7 @@ void* qv_Mem_New(std::size_t size, std::uint32_t flags) {
     int category = QV_MEM_CATEGORY_NEW;
     if (!qv_Engine_IsRunning()) {
         // Calls before engine start-up (static constructors, the application object) start the manager.
-        {
+        if (g_state.load(std::memory_order_acquire) != QV_MEM_STATE_ON_DEMAND) {
             ManagerGuard guard(ManagerLock());
             if (g_state.load(std::memory_order_relaxed) == QV_MEM_STATE_NOT_STARTED) qv_Mem_Init(nullptr);
             g_state.store(QV_MEM_STATE_ON_DEMAND, std::memory_order_release);

@@ -129,6 +129,12 @@ int CreateTempStack(std::size_t size);
 int DestroyTempStack();
 void SetTempStackSize(std::size_t size);
 
+// Fork safety: every lock of the manager is taken before a fork and released on both sides after it,
+// so that a child never inherits a lock held by a thread that does not exist in it.
+void PoolLocksForFork(bool lock);
+void StackLocksForFork(bool lock);
+void ScratchLockForFork(bool lock);
+
 // Reports a fatal error with the manager's source location recorded.
 void ReportFatal(int line, const char* title, const char* format, ...);
 

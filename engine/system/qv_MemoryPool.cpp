@@ -231,6 +231,17 @@ int SmallBlockPoolFor(std::size_t size) {
                                                                    : 0;
 }
 
+void PoolLocksForFork(bool lock) {
+    for (int i = 1; i <= QV_MEM_MAX_POOLS; ++i) {
+        if (Pool* pool = PoolAt(i)) {
+            if (lock)
+                pool->lock.lock();
+            else
+                pool->lock.unlock();
+        }
+    }
+}
+
 void ResetSmallBlockTable() {
     for (auto& entry : g_size_classes) entry.store(0, std::memory_order_relaxed);
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine/system/qv_Memory.h"
+#include "engine/system/qv_MemoryInternal.h"
 
 namespace qv_scratch_detail {
 
@@ -42,6 +43,15 @@ bool InThreadBlock(const unsigned char* p) {
 }  // namespace qv_scratch_detail
 
 using namespace qv_scratch_detail;
+
+namespace QV::memdetail {
+void ScratchLockForFork(bool lock) {
+    if (lock)
+        g_scratch_lock.lock();
+    else
+        g_scratch_lock.unlock();
+}
+}  // namespace QV::memdetail
 
 void* qv_Scratch_GetThreadBlock() {
     ThreadScratch& t = t_scratch;

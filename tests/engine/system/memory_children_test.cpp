@@ -17,15 +17,20 @@ void SpyRelease(void* child) {
 
 std::uint64_t LiveBlocks() { return qv_Mem_BlocksInUse(); }
 
+// Registers the spy in the release-function table once: the table is a heap block of its own, which
+// would otherwise show in the first test's block counts.
+void RegisterSpyRelease() {
+    void* parent = qv_Mem_Alloc(8, QV_MEM_NO_POOL);
+    qv_Mem_AddChild(parent, qv_Mem_Alloc(8, QV_MEM_NO_POOL), 0, &SpyRelease);
+    qv_Mem_Free(parent);
+    g_released.clear();
+}
+
 }  // namespace memchildren_test
 using namespace memchildren_test;
 
 TEST(MemoryChildren, FreeingAParentFreesChildrenAndGrandchildrenOnce) {
-    // Register the release function once beforehand: its table is a heap block of its own.
-    void* warm_parent = qv_Mem_Alloc(8, QV_MEM_NO_POOL);
-    qv_Mem_AddChild(warm_parent, qv_Mem_Alloc(8, QV_MEM_NO_POOL), 0, &SpyRelease);
-    qv_Mem_Free(warm_parent);
-    g_released.clear();
+    RegisterSpyRelease();
     const int pool = qv_MemPool_Create(64, 8, 1);
     ASSERT_GT(pool, 0);
     const std::uint64_t start = LiveBlocks();
@@ -53,7 +58,7 @@ TEST(MemoryChildren, FreeingAParentFreesChildrenAndGrandchildrenOnce) {
 }
 
 TEST(MemoryChildren, RemoveChildFreesTheChildOnce) {
-    g_released.clear();
+    RegisterSpyRelease();
     void* parent = qv_Mem_Alloc(100, QV_MEM_NO_POOL);
     void* child = qv_Mem_Alloc(10, QV_MEM_NO_POOL);
     ASSERT_NE(qv_Mem_Alloc(10, QV_MEM_NO_POOL | QV_MEM_PARENT, parent), nullptr);  // a second child

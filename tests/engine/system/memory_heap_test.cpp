@@ -1,9 +1,15 @@
 // The memory manager's heap: sizes, flags, headers, reallocation, statistics, call-backs, raw memory.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "memory_test_util.h"
 
@@ -306,4 +312,39 @@ TEST(MemoryState, ManagerIsStartedOnDemand) {
     qv_Mem_Free(p);
     EXPECT_TRUE(state == QV_MEM_STATE_ON_DEMAND || state == QV_MEM_STATE_ENGINE) << state;
     EXPECT_FALSE(qv_Engine_IsRunning());
+}
+
+TEST(MemoryState, ForkWhileOtherThreadsAllocate) {
+    // A child made while other threads are inside the manager can still allocate: no lock is
+    // inherited in a held state.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    const int pool = qv_MemPool_Create(64, 32, 1);
+    for (int t = 0; t < 4; ++t) {
+        workers.emplace_back([&stop, pool] {
+            while (!stop.load()) {
+                void* a = qv_Mem_Alloc(100 + 13, QV_MEM_NO_POOL);
+                void* b = qv_MemPool_Alloc(pool, 0);
+                qv_Mem_Free(b);
+                qv_Mem_Free(a);
+            }
+        });
+    }
+    for (int i = 0; i < 20; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            void* a = qv_Mem_Alloc(1000, QV_MEM_NO_POOL);
+            void* b = qv_MemPool_Alloc(pool, 0);
+            qv_Mem_Free(b);
+            qv_Mem_Free(a);
+            _exit(a && b ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    stop = true;
+    for (std::thread& th : workers) th.join();
+    qv_MemPool_Destroy(pool);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "engine/debugging/qv_Debug.h"
 #include "engine/system/qv_ScratchBuffer.h"
@@ -77,13 +78,14 @@ TEST(MemoryLifecycle, CrossingTheHeapLimitRaisesBang) {
         qv_Mem_SetHeapLimit(before + 4096);
         void* below = qv_Mem_Alloc(1000, QV_MEM_NO_POOL);
         QV_CHILD_CHECK(below != nullptr);
-        std::string text;
+        // The text is kept in a plain array: while above the limit, every allocation is a report.
+        char text[1024] = {};
         try {
             qv_Mem_Alloc(8000, QV_MEM_NO_POOL);
         } catch (const QV::FatalErrorException& e) {
-            text = e.Text();
+            std::snprintf(text, sizeof text, "%s", e.Text());
         }
-        QV_CHILD_CHECK(text.rfind("The application has just exploded (Heap limit exceeded)\n"
+        QV_CHILD_CHECK(std::string_view(text).rfind("The application has just exploded (Heap limit exceeded)\n"
                                   "SOURCE\\COMMON\\SYSTEM\\qv_Memory ",
                                   0) == 0);
         // The block that crossed the limit was given back before the error left the allocation.
