@@ -130,6 +130,12 @@ void qv_Time_ResetClocks() {
     qv_IntervalTimer_ClearAll();
 }
 
+void qv_Time_RestartAtZero() {
+    Set(g_clock.paused_total, qv_Time_GetRealTimeMs());
+    Set(g_clock.frame_start, 0);
+    Set(g_clock.frame_time, 0);
+}
+
 // ---- Real and game clocks -----------------------------------------------------------------------
 
 std::int32_t qv_Time_GetRealTimeMs() {

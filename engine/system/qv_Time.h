@@ -56,6 +56,9 @@ bool qv_Time_AreClocksRunning();
 // Resets the clocks: the game clock reads 0, the frame clock 30 with steps of 30 ms (average 30), no
 // freeze, and every interval-timer record free.
 void qv_Time_ResetClocks();
+// Starts the game clock again at 0, with the frame clock's time and start at 0 (the mechanics timer's
+// reset); steps and averages are kept.
+void qv_Time_RestartAtZero();
 
 // ---- Real and game clocks -----------------------------------------------------------------------
 
