@@ -8,6 +8,7 @@
 #include "engine/system/qv_TimerInterval.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <unistd.h>
 

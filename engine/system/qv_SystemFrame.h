@@ -20,17 +20,10 @@
 // diagnostics), which any thread may call.
 #pragma once
 
-#include <cstdarg>
+#include "engine/debugging/qv_Debug.h"
+
 #include <cstdint>
 #include <semaphore>
-
-#ifndef QV_PRINTF_FORMAT
-#if defined(__GNUC__)
-#define QV_PRINTF_FORMAT(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
-#else
-#define QV_PRINTF_FORMAT(fmt_index, first_arg)
-#endif
-#endif
 
 // One loaded image or model, as the memory diagnostics list it.
 using qvDiagnosticsVisit = void (*)(const char* name, int ref_count, void* user);

@@ -69,6 +69,16 @@ std::int32_t RecordedMs(const QV::IReplayClock* replay, QV::IReplayClock::Record
     return static_cast<std::int32_t>(replay->GetRecordedValue(which) * 1000.0f + 0.0001f);
 }
 
+// A frame-clock value: the recording's while a replay plays back, else the live one (ms).
+std::int32_t FrameValueMs(QV::IReplayClock::RecordedValue which, std::int32_t live_ms) {
+    if (const QV::IReplayClock* replay = PlayingReplay()) return RecordedMs(replay, which);
+    return live_ms;
+}
+float FrameValueSeconds(QV::IReplayClock::RecordedValue which, std::int32_t live_ms) {
+    if (const QV::IReplayClock* replay = PlayingReplay()) return replay->GetRecordedValue(which);
+    return static_cast<float>(live_ms) * 0.001f;
+}
+
 bool IsFrameClockFrozen() { return Get(g_clock.freeze_count) > 0; }
 
 std::int32_t LiveFrameTimeMs() {
@@ -253,60 +263,25 @@ void qv_Time_UpdateFrameClock() {
     Set(g_clock.frame_time, new_frame_time);
 }
 
-std::int32_t qv_Time_GetFrameTimeMs() {
-    if (const QV::IReplayClock* replay = PlayingReplay()) return RecordedMs(replay, QV::IReplayClock::kFrameTime);
-    return LiveFrameTimeMs();
-}
-
-float qv_Time_GetFrameTime() {
-    if (const QV::IReplayClock* replay = PlayingReplay()) return replay->GetRecordedValue(QV::IReplayClock::kFrameTime);
-    return static_cast<float>(LiveFrameTimeMs()) * 0.001f;
-}
-
+std::int32_t qv_Time_GetFrameTimeMs() { return FrameValueMs(QV::IReplayClock::kFrameTime, LiveFrameTimeMs()); }
+float qv_Time_GetFrameTime() { return FrameValueSeconds(QV::IReplayClock::kFrameTime, LiveFrameTimeMs()); }
 std::int32_t qv_Time_GetPrevFrameTimeMs() {
-    if (const QV::IReplayClock* replay = PlayingReplay()) return RecordedMs(replay, QV::IReplayClock::kPrevFrameTime);
-    return Get(g_clock.prev_frame_time);
+    return FrameValueMs(QV::IReplayClock::kPrevFrameTime, Get(g_clock.prev_frame_time));
 }
-
-std::int32_t qv_Time_GetFrameStartMs() {
-    if (const QV::IReplayClock* replay = PlayingReplay()) return RecordedMs(replay, QV::IReplayClock::kFrameStart);
-    return Get(g_clock.frame_start);
-}
-
-float qv_Time_GetFrameStart() {
-    if (const QV::IReplayClock* replay = PlayingReplay()) return replay->GetRecordedValue(QV::IReplayClock::kFrameStart);
-    return static_cast<float>(Get(g_clock.frame_start)) * 0.001f;
-}
-
+std::int32_t qv_Time_GetFrameStartMs() { return FrameValueMs(QV::IReplayClock::kFrameStart, Get(g_clock.frame_start)); }
+float qv_Time_GetFrameStart() { return FrameValueSeconds(QV::IReplayClock::kFrameStart, Get(g_clock.frame_start)); }
 std::int32_t qv_Time_GetFrameDeltaMs() {
-    if (const QV::IReplayClock* replay = PlayingReplay()) return RecordedMs(replay, QV::IReplayClock::kSmoothedStep);
-    return Get(g_clock.smoothed_step);
+    return FrameValueMs(QV::IReplayClock::kSmoothedStep, Get(g_clock.smoothed_step));
 }
-
-float qv_Time_GetFrameDelta() {
-    if (const QV::IReplayClock* replay = PlayingReplay()) return replay->GetRecordedValue(QV::IReplayClock::kSmoothedStep);
-    return static_cast<float>(Get(g_clock.smoothed_step)) * 0.001f;
-}
-
+float qv_Time_GetFrameDelta() { return FrameValueSeconds(QV::IReplayClock::kSmoothedStep, Get(g_clock.smoothed_step)); }
 std::int32_t qv_Time_GetPrevFrameDeltaMs() {
-    if (const QV::IReplayClock* replay = PlayingReplay()) return RecordedMs(replay, QV::IReplayClock::kPrevSmoothedStep);
-    return Get(g_clock.prev_smoothed_step);
+    return FrameValueMs(QV::IReplayClock::kPrevSmoothedStep, Get(g_clock.prev_smoothed_step));
 }
-
 float qv_Time_GetPrevFrameDelta() {
-    if (const QV::IReplayClock* replay = PlayingReplay()) return replay->GetRecordedValue(QV::IReplayClock::kPrevSmoothedStep);
-    return static_cast<float>(Get(g_clock.prev_smoothed_step)) * 0.001f;
+    return FrameValueSeconds(QV::IReplayClock::kPrevSmoothedStep, Get(g_clock.prev_smoothed_step));
 }
-
-std::int32_t qv_Time_GetRawFrameDeltaMs() {
-    if (const QV::IReplayClock* replay = PlayingReplay()) return RecordedMs(replay, QV::IReplayClock::kRawStep);
-    return Get(g_clock.raw_step);
-}
-
-float qv_Time_GetRawFrameDelta() {
-    if (const QV::IReplayClock* replay = PlayingReplay()) return replay->GetRecordedValue(QV::IReplayClock::kRawStep);
-    return static_cast<float>(Get(g_clock.raw_step)) * 0.001f;
-}
+std::int32_t qv_Time_GetRawFrameDeltaMs() { return FrameValueMs(QV::IReplayClock::kRawStep, Get(g_clock.raw_step)); }
+float qv_Time_GetRawFrameDelta() { return FrameValueSeconds(QV::IReplayClock::kRawStep, Get(g_clock.raw_step)); }
 
 std::int32_t qv_Time_GetAverageDeltaX10() { return Get(g_clock.average_x10); }
 
