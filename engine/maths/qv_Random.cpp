@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "engine/system/qv_SystemFrame.h"
+
 namespace {
 // 1/32767 as a float: scales an output to [0, 1] with both ends reachable.
 constexpr float kQvRandomUnitScale = 3.0518509e-5f;
@@ -35,26 +37,25 @@ int qv_RandomIndexNoRepeat(std::uint32_t* mask, int count) {
 namespace QV {
 
 Random::Random() {
-    // The seed mixes the object's own address (plus one when its top bit is set) with a time value:
-    // the network game clock while a network game runs, else the secondary tick counter, else the
-    // frame count. Those clocks belong to services that are wired in when they exist; until then the
-    // address alone seeds the generator.
+    // The time term prefers the network game clock while a network game runs, then the secondary tick
+    // counter while it is in use; both belong to services that wire themselves in here when they exist.
+    // Until then the frame count serves.
     std::uint32_t address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(this));
     if ((address & 0x80000000u) != 0) {
         address += 1;
     }
-    m_seed = address;
+    m_seed = address ^ qv_System_GetFrameCount();
 }
 
 std::int32_t Random::GetInt(std::int32_t a, std::int32_t b) {
     if (a == b) {
         return a;
     }
-    const std::uint32_t output = Next();
-    const std::int32_t lo = a < b ? a : b;
-    const std::int32_t hi = a < b ? b : a;
-    const std::uint32_t span = static_cast<std::uint32_t>(hi) - static_cast<std::uint32_t>(lo) + 1u;
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(lo) + ((span * output) >> 15));
+    const std::uint64_t output = Next();
+    const std::int64_t lo = a < b ? a : b;
+    const std::int64_t hi = a < b ? b : a;
+    const std::uint64_t span = static_cast<std::uint64_t>(hi - lo + 1);
+    return static_cast<std::int32_t>(lo + static_cast<std::int64_t>((span * output) >> 15));
 }
 
 float Random::GetFloat(Random* generator, float min, float max) {

@@ -50,12 +50,16 @@ namespace QV {
 
 class Random {
 public:
-    // Seeds from the generator's own address (see the .cpp for the time term).
+    // Seeds from the generator's own address and a time value: seed = A XOR T. A is the low 32 bits of
+    // the object's address (64-bit addresses do not fit the seed; the low bits are the ones that differ
+    // between objects), plus one when bit 31 is set; T is the engine's frame count.
     Random();
     explicit Random(std::uint32_t seed) : m_seed(seed) {}
 
     // A value from min(a, b) to max(a, b) inclusive; with a = b it is a and the seed does not move.
-    // Spans above 131072 values overflow the 32-bit product: callers keep below that.
+    // Otherwise steps once and returns lo + ((span · output) >> 15). The product is formed in 64 bits,
+    // so every span up to the whole 32-bit range is drawn correctly; spans up to 131072 give the same
+    // values a 32-bit product would.
     std::int32_t GetInt(std::int32_t a, std::int32_t b);
 
     // Steps once: min + output·(1/32767)·(max − min). Both ends are reachable, and min may exceed max.

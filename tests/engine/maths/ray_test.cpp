@@ -9,6 +9,7 @@
 #include "engine/maths/qv_Matrix.h"
 #include "engine/maths/qv_Ray.h"
 #include "engine/maths/qv_Rotation.h"
+#include "engine/maths/qv_ScaleTranslation.h"
 #include "engine/maths/qv_Vector.h"
 #include "maths_test_util.h"
 
