@@ -70,10 +70,10 @@ inline std::wstring NarrowToUtf32(const char* s)
 }
 
 template <class T>
-void FormatOne(Utf16Out& out, const std::wstring& spec, T value)
+void FormatOne(Utf16Out& out, const std::wstring& directive, T value)
 {
     wchar_t buf[QV_PRINTFW_MAX_UNITS];
-    const int n = std::swprintf(buf, QV_PRINTFW_MAX_UNITS, spec.c_str(), value);
+    const int n = std::swprintf(buf, QV_PRINTFW_MAX_UNITS, directive.c_str(), value);
     if (n > 0) out.PutWide(buf, static_cast<size_t>(n));
 }
 
@@ -89,23 +89,23 @@ void FormatWide(Utf16Out& out, const char16_t* f, va_list args)
         }
         ++f;
         // Rebuild the directive for the C library: flags, width and precision ("*" resolved now).
-        std::wstring spec = L"%";
-        while (IsFlag(*f)) spec.push_back(static_cast<wchar_t>(*f++));
+        std::wstring directive = L"%";
+        while (IsFlag(*f)) directive.push_back(static_cast<wchar_t>(*f++));
         if (*f == u'*') {
-            spec += std::to_wstring(va_arg(args, int));
+            directive += std::to_wstring(va_arg(args, int));
             ++f;
         } else {
-            while (IsDigit(*f)) spec.push_back(static_cast<wchar_t>(*f++));
+            while (IsDigit(*f)) directive.push_back(static_cast<wchar_t>(*f++));
         }
         if (*f == u'.') {
-            spec.push_back(L'.');
+            directive.push_back(L'.');
             ++f;
             if (*f == u'*') {
                 const int p = va_arg(args, int);
-                spec += std::to_wstring(p < 0 ? 0 : p);
+                directive += std::to_wstring(p < 0 ? 0 : p);
                 ++f;
             } else {
-                while (IsDigit(*f)) spec.push_back(static_cast<wchar_t>(*f++));
+                while (IsDigit(*f)) directive.push_back(static_cast<wchar_t>(*f++));
             }
         }
         // Size: h, hh, l, ll, L, w (wide), I32, I64.
@@ -130,41 +130,41 @@ void FormatWide(Utf16Out& out, const char16_t* f, va_list args)
         switch (conv) {
         case u'%': out.PutCodePoint(U'%'); break;
         case u'd': case u'i':
-            if (size == kLongLong) FormatOne(out, spec + L"lld", va_arg(args, long long));
-            else if (size == kLong) FormatOne(out, spec + L"ld", va_arg(args, long));
-            else if (size == kShort) FormatOne(out, spec + L"hd", va_arg(args, int));
-            else if (size == kChar) FormatOne(out, spec + L"hhd", va_arg(args, int));
-            else FormatOne(out, spec + L"d", va_arg(args, int));
+            if (size == kLongLong) FormatOne(out, directive + L"lld", va_arg(args, long long));
+            else if (size == kLong) FormatOne(out, directive + L"ld", va_arg(args, long));
+            else if (size == kShort) FormatOne(out, directive + L"hd", va_arg(args, int));
+            else if (size == kChar) FormatOne(out, directive + L"hhd", va_arg(args, int));
+            else FormatOne(out, directive + L"d", va_arg(args, int));
             break;
         case u'u': case u'x': case u'X': case u'o': {
             const wchar_t c = static_cast<wchar_t>(conv);
-            if (size == kLongLong) FormatOne(out, spec + L"ll" + c, va_arg(args, unsigned long long));
-            else if (size == kLong) FormatOne(out, spec + L"l" + c, va_arg(args, unsigned long));
-            else if (size == kShort) FormatOne(out, spec + L"h" + c, va_arg(args, unsigned));
-            else if (size == kChar) FormatOne(out, spec + L"hh" + c, va_arg(args, unsigned));
-            else FormatOne(out, spec + c, va_arg(args, unsigned));
+            if (size == kLongLong) FormatOne(out, directive + L"ll" + c, va_arg(args, unsigned long long));
+            else if (size == kLong) FormatOne(out, directive + L"l" + c, va_arg(args, unsigned long));
+            else if (size == kShort) FormatOne(out, directive + L"h" + c, va_arg(args, unsigned));
+            else if (size == kChar) FormatOne(out, directive + L"hh" + c, va_arg(args, unsigned));
+            else FormatOne(out, directive + c, va_arg(args, unsigned));
             break;
         }
         case u'e': case u'E': case u'f': case u'F': case u'g': case u'G': case u'a': case u'A': {
             const wchar_t c = static_cast<wchar_t>(conv);
-            if (size == kLongDouble) FormatOne(out, spec + L"L" + c, va_arg(args, long double));
-            else FormatOne(out, spec + c, va_arg(args, double));
+            if (size == kLongDouble) FormatOne(out, directive + L"L" + c, va_arg(args, long double));
+            else FormatOne(out, directive + c, va_arg(args, double));
             break;
         }
-        case u'p': FormatOne(out, spec + L"p", va_arg(args, void*)); break;
+        case u'p': FormatOne(out, directive + L"p", va_arg(args, void*)); break;
         case u's': case u'S': {
             // Wide-format convention: "%s" is wide text unless "h" makes it narrow; "%S" the reverse.
             const bool narrow = conv == u'S' ? size != kLong && size != kWideText : size == kShort;
             const std::wstring text = narrow ? NarrowToUtf32(va_arg(args, const char*))
                                              : WideToUtf32(va_arg(args, const char16_t*));
-            FormatOne(out, spec + L"ls", text.c_str());
+            FormatOne(out, directive + L"ls", text.c_str());
             break;
         }
         case u'c': case u'C': {
             const bool narrow = conv == u'C' ? size != kLong && size != kWideText : size == kShort;
             const int v = va_arg(args, int);
             const wint_t c = narrow ? static_cast<wint_t>(static_cast<unsigned char>(v)) : static_cast<wint_t>(static_cast<char16_t>(v));
-            FormatOne(out, spec + L"lc", c);
+            FormatOne(out, directive + L"lc", c);
             break;
         }
         case u'n': (void)va_arg(args, void*); break;  // writing through an argument is not supported
