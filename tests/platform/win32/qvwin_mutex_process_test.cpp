@@ -1,0 +1,197 @@
+// Named mutexes (advisory file locks in a private folder) and argument-vector process starts.
+#include "platform/win32/qvWin_Messages.h"
+#include "platform/win32/qvWin_Mutex.h"
+#include "platform/win32/qvWin_Process.h"
+#include "platform/win32/qvWin_Window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qvwin_mutex_process_test {
+
+std::string MakeTempFolder() {
+    char pattern[] = "/tmp/qvwin_test_XXXXXX";
+    return mkdtemp(pattern) ? std::string(pattern) : std::string();
+}
+
+void RemoveFolder(const std::string& folder) {
+    if (!folder.empty()) std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Waits for the child to end without collecting it, so the layer's running test sees the end itself.
+bool WaitForExitKeepingIt(std::int32_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0;
+}
+
+class QvWinMutex : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_folder = MakeTempFolder();
+        ASSERT_FALSE(m_folder.empty());
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        m_had_old = old != nullptr;
+        if (old) m_old = old;
+        setenv("XDG_RUNTIME_DIR", m_folder.c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_had_old) setenv("XDG_RUNTIME_DIR", m_old.c_str(), 1);
+        else unsetenv("XDG_RUNTIME_DIR");
+        RemoveFolder(m_folder);
+    }
+    std::string m_folder, m_old;
+    bool m_had_old = false;
+};
+
+TEST_F(QvWinMutex, LockFilesLiveInAPrivateFolderUnderASafeName) {
+    EXPECT_EQ(qvWin_MutexFileName("Global\\Wrakkmonger: Deep Havoc"), "Global_Wrakkmonger__Deep_Havoc.lock");
+    EXPECT_EQ(qvWin_MutexFileName("../x"), "_._x.lock");  // no separator, no leading dot
+    std::string folder;
+    ASSERT_TRUE(qvWin_GetLockFolder(&folder));
+    EXPECT_EQ(folder, m_folder);
+
+    // A runtime folder that others may enter is not used: the per-user folder is taken instead.
+    chmod(m_folder.c_str(), 0755);
+    ASSERT_TRUE(qvWin_GetLockFolder(&folder));
+    EXPECT_EQ(folder, "/tmp/ferrowood-" + std::to_string(geteuid()));
+    struct stat st{};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    chmod(m_folder.c_str(), 0700);
+}
+
+TEST_F(QvWinMutex, APlantedLinkIsNotFollowed) {
+    const std::string target = m_folder + "/elsewhere";
+    ASSERT_EQ(symlink(target.c_str(), (m_folder + "/" + qvWin_MutexFileName("Global\\Linked")).c_str()), 0);
+    EXPECT_EQ(qvWin_CreateMutex("Global\\Linked", true), nullptr);
+    struct stat st{};
+    EXPECT_NE(stat(target.c_str(), &st), 0);
+}
+
+TEST_F(QvWinMutex, TheLockBelongsToTheFirstProcessUntilItEnds) {
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        qvWinHANDLE handle = qvWin_CreateMutex("Global\\Shared", true);
+        const char ok = handle && qvWin_GetLastError() == QVWIN_ERROR_SUCCESS ? 'y' : 'n';
+        [[maybe_unused]] ssize_t n = write(ready[1], &ok, 1);
+        char go;
+        n = read(release[0], &go, 1);
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+
+    qvWinHANDLE opened = qvWin_OpenMutex("Global\\Shared");
+    EXPECT_NE(opened, nullptr);
+    qvWinHANDLE created = qvWin_CreateMutex("Global\\Shared", true);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(qvWin_GetLastError(), QVWIN_ERROR_ALREADY_EXISTS);
+
+    ASSERT_EQ(write(release[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    // Gone with its process: nobody holds it, so it does not exist, and creating it now takes it.
+    EXPECT_EQ(qvWin_OpenMutex("Global\\Shared"), nullptr);
+    qvWinHANDLE mine = qvWin_CreateMutex("Global\\Shared", true);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(qvWin_GetLastError(), QVWIN_ERROR_SUCCESS);
+    for (qvWinHANDLE h : {opened, created, mine}) EXPECT_TRUE(qvWin_CloseHandle(h));
+    EXPECT_FALSE(qvWin_CloseHandle(mine));
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+class QvWinProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_folder = MakeTempFolder();
+        ASSERT_FALSE(m_folder.empty());
+    }
+    void TearDown() override { RemoveFolder(m_folder); }
+    // A helper that writes its argument count and each argument in brackets to the file named first.
+    std::string WriteArgvEcho() {
+        const std::string path = m_folder + "/echo-args";
+        std::ofstream(path) << "#!/bin/sh\nout=\"$1\"; shift\nprintf '%s\\n' \"$#\" > \"$out\"\n"
+                               "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$out\"; done\n";
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+    std::string m_folder;
+};
+
+TEST_F(QvWinProcess, ArgumentsArriveExactlyAsGiven) {
+    const std::string echo = WriteArgvEcho();
+    const std::string out = m_folder + "/out";
+    const char* argv[] = {echo.c_str(), out.c_str(), "a b", "\"quoted\"", "x; rm -rf /", "$HOME", nullptr};
+    qvWinProcessInfo info = {};
+    ASSERT_TRUE(qvWin_CreateProcess(argv, false, false, &info));
+    ASSERT_GT(info.process, 0);
+    EXPECT_EQ(info.thread, info.process);
+    ASSERT_TRUE(WaitForExitKeepingIt(info.process));
+    EXPECT_FALSE(qvWin_IsProcessRunning(info.process));
+    EXPECT_EQ(ReadFile(out), "4\n[a b]\n[\"quoted\"]\n[x; rm -rf /]\n[$HOME]\n");
+}
+
+TEST_F(QvWinProcess, ASuspendedStartRunsOnlyWhenResumed) {
+    const std::string marker = m_folder + "/ran";
+    const char* argv[] = {"touch", marker.c_str(), nullptr};
+    qvWinProcessInfo info = {};
+    ASSERT_TRUE(qvWin_CreateProcess(argv, true, false, &info));
+    struct stat st{};
+    EXPECT_NE(stat(marker.c_str(), &st), 0);
+    EXPECT_TRUE(qvWin_IsProcessRunning(info.process));  // stopped is not ended
+    EXPECT_EQ(qvWin_ResumeThread(info.thread), 1);
+    ASSERT_TRUE(WaitForExitKeepingIt(info.process));
+    EXPECT_EQ(stat(marker.c_str(), &st), 0);
+    EXPECT_FALSE(qvWin_IsProcessRunning(info.process));
+    EXPECT_EQ(qvWin_ResumeThread(0), -1);
+}
+
+TEST_F(QvWinProcess, StartsThatCannotRunFail) {
+    qvWinProcessInfo info = {};
+    const char* missing[] = {"no-such-program-qv", nullptr};
+    EXPECT_FALSE(qvWin_CreateProcess(missing, false, false, &info));
+    EXPECT_EQ(qvWin_GetLastError(), QVWIN_ERROR_FILE_NOT_FOUND);
+
+    // Executable but not a program: the exec itself fails, and that is reported, not a start.
+    const std::string junk = m_folder + "/junk";
+    std::ofstream(junk) << "\x7f" << "not a program";
+    chmod(junk.c_str(), 0755);
+    const char* bad[] = {junk.c_str(), nullptr};
+    EXPECT_FALSE(qvWin_CreateProcess(bad, false, false, &info));
+    EXPECT_FALSE(qvWin_CreateProcess(bad, false, false, nullptr));
+
+    const char* suspended_without_record[] = {"true", nullptr};
+    EXPECT_FALSE(qvWin_CreateProcess(suspended_without_record, true, false, nullptr));
+    EXPECT_FALSE(qvWin_CreateProcess(nullptr, false, false, &info));
+}
+
+TEST_F(QvWinProcess, ADetachedStartLeavesNothingToCollect) {
+    const std::string marker = m_folder + "/detached";
+    const char* argv[] = {"touch", marker.c_str(), nullptr};
+    ASSERT_TRUE(qvWin_CreateProcess(argv, false, false, nullptr));
+    // The intermediate process has been collected; this process has no child left.
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+}  // namespace qvwin_mutex_process_test
