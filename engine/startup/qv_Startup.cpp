@@ -11,6 +11,7 @@
 #include "engine/files/qv_FileIO.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/system/qv_ClassFactory.h"
+#include "engine/system/qv_Jobs.h"
 #include "engine/system/qv_Memory.h"
 #include "engine/system/qv_ServiceActiveData.h"
 #include "engine/system/qv_Time.h"
@@ -52,12 +53,18 @@ void CopyCut(char* dst, std::size_t max_chars, const char* text) {
 
 bool HasText(const char* text) { return text && text[0] != '\0'; }
 
+bool GraphicsLockHeldByCaller() { return qv_Graphics_LockOwner() == std::this_thread::get_id(); }
+constexpr qvJobsGraphicsLock kJobsGraphicsLock = {qv_Graphics_Lock, qv_Graphics_Unlock, GraphicsLockHeldByCaller};
+
 // ---- Start-up stages ------------------------------------------------------------------------------
 
 int StartCoreStage(qvEngineInput* input) {
     // 1. The main thread is the one that starts the engine.
     g_main_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    // 2. Job system with input->job_workers and input->job_queue_capacity: wired in with the job system.
+    // 2. Job system with input->job_workers and input->job_queue_capacity. Its frame flip and immediate
+    //    run hold the graphics lock, which the job system reaches through the entry installed here.
+    qv_Jobs_SetGraphicsLock(&kJobsGraphicsLock);
+    qv_Jobs_Init(input->job_workers, input->job_queue_capacity);
     // 3. Data root.
     CopyCut(g_data_root, kQvDataRootMax, HasText(input->root_folder) ? input->root_folder : kDefaultDataRoot);
     // 4. Memory manager. On its first start it also takes the heap limit and reports the obsolete
@@ -186,7 +193,8 @@ int qv_Engine_Startup(qvEngineInput* input) {
 
 void qv_Engine_Shutdown() {
     // 1. Lua script registry cleared: wired in with the scripting layer.
-    // 2. Job system stopped: wired in with the job system.
+    // 2. Job system stopped.
+    qv_Jobs_Shutdown();
     // 3. Mini console server deleted: wired in with the console.
     // 4. The application's shut-down callback.
     CallApplicationShutdown();

@@ -2,10 +2,12 @@
 // diagnostics.
 #include "engine/system/qv_SystemFrame.h"
 
+#include "engine/system/qv_Jobs.h"
 #include "engine/system/qv_Time.h"
 #include "engine/system/qv_TimeFrameStats.h"
 #include "engine/system/qv_Timer.h"
 #include "engine/system/qv_TimerInterval.h"
+#include "engine/system/qv_Window.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -80,7 +82,8 @@ void qv_System_ServiceFrame(bool wait_for_workers) {
     qv_Time_FrameSync();
     qv_FrameStats_CountFrame();
 
-    // 4. The window message pump (qv_Window_Pump, once) runs here once the window layer exists.
+    // 4. The window's messages, once.
+    qv_Window_Pump();
 
     // 5. A failed full-screen entry stays requested: give the display a moment before the next try.
     if (g_hooks.applyPendingDisplayChange && g_hooks.applyPendingDisplayChange()) qv_Timer_SleepMs(kFullScreenRetryMs);
@@ -88,11 +91,16 @@ void qv_System_ServiceFrame(bool wait_for_workers) {
     // 6. The renderer's frame-end task goes on the current frame queue.
     if (g_hooks.queueFrameEndTask) g_hooks.queueFrameEndTask();
 
-    // 7. The job system's flip (qv_Jobs_FlipFrame) runs here once the job system exists: with
-    //    wait_for_workers, as an unnamed job on shared queue 1 that releases
-    //    qv_System_GetFrameWaitSemaphore() once it has switched the frame queues, this thread waiting on
-    //    the semaphore; otherwise directly on this thread, without a semaphore.
-    static_cast<void>(wait_for_workers);
+    // 7. The job system's flip. With wait_for_workers, an unnamed job on shared queue 1 flips and releases
+    //    the wait semaphore once it has switched the frame queues, then runs the ending frame's jobs on
+    //    its worker while this thread goes on; otherwise the flip and those jobs run on this thread.
+    if (wait_for_workers) {
+        std::counting_semaphore<0x7fffffff>* done = &qv_System_GetFrameWaitSemaphore();
+        qv_Jobs_SubmitShared([done] { qv_Jobs_FlipFrame(done); }, nullptr, 1);
+        done->acquire();
+    } else {
+        qv_Jobs_FlipFrame(nullptr);
+    }
 
     // 8. Devices arrived or went: the input layer looks again.
     if (g_device_changed.exchange(false, std::memory_order_acq_rel) && g_hooks.inputDevicesChanged) {

@@ -1,0 +1,132 @@
+// qvRWSpinLock: the engine's reader-writer lock for data that many threads read and few write briefly.
+//
+// It never blocks in the kernel: a waiting thread gives up its time slice and tries again. The write
+// holder may take the lock again, for writing (counted, so it needs as many unlocks) or for reading
+// (at once), without deadlocking.
+//
+// Three words, each on a cache line of its own so that reader traffic on the state does not bounce the
+// line the owner check reads:
+//
+//   state      bit 31 set while a writer holds the lock; the low bits count readers, including readers
+//              that have announced themselves and are waiting for a foreign writer to leave
+//   owner      the writing thread's id, 0 when none
+//   recursion  extra write acquisitions by the owner
+//
+// A writer enters only when the state is exactly 0, so no reader is ever inside together with a foreign
+// writer; a steady stream of readers can keep a writer waiting. No wait has a time-out. Uncontended read
+// and write acquisitions cost one interlocked operation each.
+//
+// qvSpinLock is the plain exclusive form: one word, not re-entrant.
+//
+// Threads: any thread; the owner and recursion words are written only by the thread that holds the write
+// lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class qvRWSpinLock {
+public:
+    qvRWSpinLock() = default;
+    qvRWSpinLock(const qvRWSpinLock&) = delete;
+    qvRWSpinLock& operator=(const qvRWSpinLock&) = delete;
+
+    // Shared acquisition; returns at once for the thread that holds the write lock.
+    void ReadLock();
+    void ReadUnlock();
+    // Exclusive acquisition, re-entrant for the owner.
+    void WriteLock();
+    // Undoes one write acquisition; the last one lets other threads in.
+    void WriteUnlock();
+
+    // What the words hold now (for diagnostics and tests).
+    std::int32_t GetState() const { return m_state.load(std::memory_order_acquire); }
+    std::uint32_t GetOwner() const { return m_owner.load(std::memory_order_acquire); }
+    std::int32_t GetRecursion() const { return m_recursion.load(std::memory_order_relaxed); }
+
+private:
+    alignas(64) std::atomic<std::int32_t> m_state{0};
+    alignas(64) std::atomic<std::uint32_t> m_owner{0};
+    // Written only by the write holder; atomic so diagnostics may read it from any thread.
+    alignas(64) std::atomic<std::int32_t> m_recursion{0};
+};
+static_assert(sizeof(qvRWSpinLock) == 3 * 64, "each word of the lock sits on its own cache line");
+
+// Guards: one pointer to the lock they hold, null when empty. Each releases its lock when destroyed.
+class qvRWSpinLockReadGuard {
+public:
+    qvRWSpinLockReadGuard() = default;
+    explicit qvRWSpinLockReadGuard(qvRWSpinLock& lock) : m_lock(&lock) { lock.ReadLock(); }
+    qvRWSpinLockReadGuard(qvRWSpinLockReadGuard&& other) noexcept : m_lock(other.m_lock) { other.m_lock = nullptr; }
+    qvRWSpinLockReadGuard& operator=(qvRWSpinLockReadGuard&& other) noexcept;
+    qvRWSpinLockReadGuard(const qvRWSpinLockReadGuard&) = delete;
+    qvRWSpinLockReadGuard& operator=(const qvRWSpinLockReadGuard&) = delete;
+    ~qvRWSpinLockReadGuard() { Release(); }
+
+    // Read-unlocks the held lock and empties the guard; nothing for an empty guard.
+    void Release();
+    qvRWSpinLock* GetLock() const { return m_lock; }
+
+private:
+    friend qvRWSpinLockReadGuard& qv_RWSpinLock_ScopedReadLock(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard);
+    qvRWSpinLock* m_lock = nullptr;
+};
+
+class qvRWSpinLockWriteGuard {
+public:
+    qvRWSpinLockWriteGuard() = default;
+    explicit qvRWSpinLockWriteGuard(qvRWSpinLock& lock) : m_lock(&lock) { lock.WriteLock(); }
+    qvRWSpinLockWriteGuard(qvRWSpinLockWriteGuard&& other) noexcept : m_lock(other.m_lock) { other.m_lock = nullptr; }
+    qvRWSpinLockWriteGuard& operator=(qvRWSpinLockWriteGuard&& other) noexcept;
+    qvRWSpinLockWriteGuard(const qvRWSpinLockWriteGuard&) = delete;
+    qvRWSpinLockWriteGuard& operator=(const qvRWSpinLockWriteGuard&) = delete;
+    ~qvRWSpinLockWriteGuard() { Release(); }
+
+    // Write-unlocks the held lock and empties the guard; nothing for an empty guard.
+    void Release();
+    qvRWSpinLock* GetLock() const { return m_lock; }
+
+private:
+    friend qvRWSpinLockWriteGuard& qv_RWSpinLock_ScopedWriteLock(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard);
+    qvRWSpinLock* m_lock = nullptr;
+};
+
+// The lock operations as free functions.
+void qv_RWSpinLock_ReadLock(qvRWSpinLock* lock);
+void qv_RWSpinLock_ReadUnlock(qvRWSpinLock* lock);
+void qv_RWSpinLock_WriteLock(qvRWSpinLock* lock);
+void qv_RWSpinLock_WriteUnlock(qvRWSpinLock* lock);
+// Locks and stores the lock in the guard (which must be empty); returns the guard.
+qvRWSpinLockReadGuard& qv_RWSpinLock_ScopedReadLock(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard);
+qvRWSpinLockWriteGuard& qv_RWSpinLock_ScopedWriteLock(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard);
+// Release the guard's lock; nothing for an empty guard.
+void qv_RWSpinLock_ScopedWriteRelease(qvRWSpinLockWriteGuard& guard);
+void qv_RWSpinLock_ReleaseReadGuard(qvRWSpinLockReadGuard& guard);
+
+// The plain exclusive spin lock: acquire sets bit 31 from 0, release clears it. Not re-entrant.
+class qvSpinLock {
+public:
+    qvSpinLock() = default;
+    qvSpinLock(const qvSpinLock&) = delete;
+    qvSpinLock& operator=(const qvSpinLock&) = delete;
+
+    void Lock();
+    void Unlock() { m_word.fetch_and(0x7FFFFFFF, std::memory_order_release); }
+    bool IsLocked() const { return (m_word.load(std::memory_order_relaxed) & kHeld) != 0; }
+
+private:
+    static constexpr std::int32_t kHeld = static_cast<std::int32_t>(0x80000000u);
+    std::atomic<std::int32_t> m_word{0};
+};
+
+// Holds a qvSpinLock for a scope.
+class qvSpinLockGuard {
+public:
+    explicit qvSpinLockGuard(qvSpinLock& lock) : m_lock(lock) { m_lock.Lock(); }
+    ~qvSpinLockGuard() { m_lock.Unlock(); }
+    qvSpinLockGuard(const qvSpinLockGuard&) = delete;
+    qvSpinLockGuard& operator=(const qvSpinLockGuard&) = delete;
+
+private:
+    qvSpinLock& m_lock;
+};
