@@ -438,16 +438,10 @@ public:
 }  // namespace QV::memdetail
 
 void* qv_Mem_New(std::size_t size, std::uint32_t flags) {
-    int category = QV_MEM_CATEGORY_NEW;
-    if (!qv_Engine_IsRunning()) {
-        // Calls before engine start-up (static constructors, the application object) start the manager.
-        if (g_state.load(std::memory_order_acquire) != QV_MEM_STATE_ON_DEMAND) {
-            ManagerGuard guard(ManagerLock());
-            if (g_state.load(std::memory_order_relaxed) == QV_MEM_STATE_NOT_STARTED) qv_Mem_Init(nullptr);
-            g_state.store(QV_MEM_STATE_ON_DEMAND, std::memory_order_release);
-        }
-        category = QV_MEM_CATEGORY_NEW_STARTED;
-    }
+    // Calls while the engine is not running (static constructors, the application object, static
+    // destructors after shut-down) start the manager on demand; during start-up, once the engine has
+    // started the manager (state 2), it stays in that state.
+    const int category = qv_Engine_IsRunning() ? QV_MEM_CATEGORY_NEW : QV_MEM_CATEGORY_NEW_STARTED;
     if (size == 0) size = 1;
     AllocArgs args;
     args.category = category;

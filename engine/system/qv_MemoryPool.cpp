@@ -249,8 +249,15 @@ void ResetSmallBlockTable() {
 namespace {
 // Compaction of one pool; manager lock held.
 std::size_t CompactPool(Pool& pool) {
-    if (kPassthrough) return 0;
     std::lock_guard<std::mutex> guard(pool.lock);
+    if (kPassthrough) {
+        // No bunches exist: give back the capacity of the bunches that free slots would fill.
+        const int whole = (pool.capacity - pool.in_use) / pool.per_bunch;
+        if (whole <= 0) return 0;
+        pool.capacity -= whole * pool.per_bunch;
+        if (pool.capacity == 0) pool.capacity = pool.per_bunch;
+        return static_cast<std::size_t>(whole) * pool.bunch_bytes;
+    }
     const int free_slots = pool.capacity - pool.in_use;
     if (free_slots < pool.per_bunch || free_slots <= 0) return 0;
 

@@ -116,7 +116,6 @@ TEST(MemoryPool, BunchFailuresGiveTheirCodes) {
 }
 
 TEST(MemoryPool, CompactionReturnsOnlyWholeFreeBunches) {
-    if (kPassthrough) GTEST_SKIP() << "no bunches in passthrough builds";
     const int pool = qv_MemPool_Create(64, 10, 1);
     ASSERT_GT(pool, 0);
     std::vector<unsigned char*> blocks;
