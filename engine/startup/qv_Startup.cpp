@@ -10,6 +10,7 @@
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/maths/qv_Spline.h"
 #include "engine/system/qv_ClassFactory.h"
 #include "engine/system/qv_Jobs.h"
 #include "engine/system/qv_Memory.h"
@@ -201,7 +202,8 @@ void qv_Engine_Shutdown() {
     // 5. Network data distribution stopped: wired in with the network game.
     // 6. Audio system destroyed: wired in with the audio system.
     // 7. Debug-drawing object deleted: wired in with debug drawing.
-    // 8. Spline knot pool destroyed: wired in with splines.
+    // 8. Spline knot pool destroyed.
+    qv_SplineKnot_DestroyPool();
     // 9. Action-replay memory diagnostics and recorder shut-down: wired in with the recorder.
     // 10. Effects system shut down: wired in with the effects system.
     // 11. Physics and dynamics shut down (result ignored): wired in with the dynamics.
