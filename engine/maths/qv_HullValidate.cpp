@@ -1,6 +1,7 @@
 // Hull block sizes, the stand-alone block and the validity check.
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 
 #include "engine/maths/qv_Box.h"
 #include "engine/maths/qv_Hull.h"

@@ -1,0 +1,122 @@
+// Shared helpers of the collision form and shape tests: owning handles and small form builders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "engine/debugging/qv_Debug.h"
+#include "engine/maths/qv_Form.h"
+#include "engine/maths/qv_Matrix.h"
+#include "engine/maths/qv_Rotation.h"
+#include "engine/maths/qv_Shape.h"
+
+struct FormReleaser {
+    void operator()(QV::ReferenceCount* object) const {
+        if (object != nullptr) object->Release();
+    }
+};
+using FormPtr = std::unique_ptr<qvForm, FormReleaser>;
+using ShapePtr = std::unique_ptr<qvShape, FormReleaser>;
+
+inline FormPtr MakeBoxForm(const qvBox& box) { return FormPtr(qv_Form_CreateBoxFromBounds(box)); }
+
+inline FormPtr MakeSphereForm(const qvV3& centre, float radius) {
+    FormPtr form(qv_Form_New(QV_FORM_SPHERE));
+    form->sphere.centre = centre;
+    form->sphere.radius = radius;
+    qv_Form_UpdateDerived(form.get());
+    return form;
+}
+
+inline FormPtr MakeCapsuleForm(const qvV3& end0, const qvV3& end1, float radius) {
+    FormPtr form(qv_Form_New(QV_FORM_TICTAC));
+    form->tictac.end0 = end0;
+    form->tictac.end1 = end1;
+    form->tictac.radius = radius;
+    qv_Form_UpdateDerived(form.get());
+    return form;
+}
+
+// A Polyhedron (or RoundedPolyhedron with rounding) of the points, derived.
+inline FormPtr MakeHullForm(const std::vector<qvV3>& points, int kind = QV_FORM_POLYHEDRON, float rounding = 0.1f) {
+    FormPtr form(qv_Form_New(kind, static_cast<int>(points.size()), 0, 0));
+    for (size_t i = 0; i < points.size(); ++i) {
+        form->poly.points[i] = points[i];
+    }
+    if (kind == QV_FORM_ROUNDED_POLYHEDRON) {
+        form->poly.rounding = rounding;
+    }
+    EXPECT_EQ(qv_Form_UpdateDerived(form.get()), 0);
+    return form;
+}
+
+inline std::vector<qvV3> BoxCornerPoints(const qvBox& box) {
+    std::vector<qvV3> corners;
+    for (int c = 0; c < 8; ++c) {
+        corners.push_back({(c & 1) ? box.max.x : box.min.x, (c & 2) ? box.max.y : box.min.y,
+                           (c & 4) ? box.max.z : box.min.z});
+    }
+    return corners;
+}
+
+inline FormPtr MakeHalfSpaceForm(const qvV3& n, float d) {
+    FormPtr form(qv_Form_New(QV_FORM_HALF_SPACE));
+    form->half.plane = {n, d};
+    return form;
+}
+
+inline FormPtr MakeAlignedHalfSpaceForm(int axis, float offset) {
+    FormPtr form(qv_Form_New(QV_FORM_ALIGNED_HALF_SPACE));
+    form->aligned.axis = axis;
+    form->aligned.offset = offset;
+    return form;
+}
+
+inline FormPtr MakeCuboidForm(const qvBox& local, const qvM34& matrix) {
+    FormPtr form(qv_Form_New(QV_FORM_CUBOID));
+    form->cuboid.local_box = local;
+    form->cuboid.matrix = matrix;
+    qv_Form_UpdateDerived(form.get());
+    return form;
+}
+
+// Rotation about an axis (degrees) followed by a translation.
+inline qvM34 Placement(const qvV3& axis, float degrees, const qvV3& translation) {
+    qvM34 m;
+    qv_M34_SetRotateAxis(&m, axis, degrees);
+    m.m[3][0] = translation.x;
+    m.m[3][1] = translation.y;
+    m.m[3][2] = translation.z;
+    return m;
+}
+
+inline qvM34 Translation(const qvV3& t) { return Placement({0, 1, 0}, 0.0f, t); }
+
+// In a child process: runs the call with fatal errors raised, prints the message and exits 0; exits 1
+// when nothing was raised.
+template <class Fn>
+void FormRaiseAndPrint(Fn&& call) {
+    qv_SetContinueAfterError(false);
+    try {
+        call();
+    } catch (const QV::FatalErrorException& e) {
+        std::fprintf(stderr, "raised: %s\n", e.Text());
+        std::exit(0);
+    }
+    std::fprintf(stderr, "nothing raised\n");
+    std::exit(1);
+}
+
+// Runs a call with fatal errors set to continue.
+template <class Fn>
+void FormContinuing(Fn&& call) {
+    const bool saved = qv_GetContinueAfterError();
+    qv_SetContinueAfterError(true);
+    call();
+    qv_SetContinueAfterError(saved);
+}
