@@ -27,11 +27,14 @@ inline qvQuat qv_Quat_Product(const qvQuat& p, const qvQuat& r) {
             p.w * r.z + r.w * p.z + (p.x * r.y - p.y * r.x), p.w * r.w - (p.x * r.x + p.y * r.y + p.z * r.z)};
 }
 
-// q·v·q* as two products: first q·(v, 0), then that times q*.
+// q·v·q* expanded: with u the vector part of q and t = 2 (u × v), the result is v + w t + u × t
+// (the two Hamilton products with the terms that cancel removed).
 inline qvV3 qv_Quat_Turn(const qvV3& v, const qvQuat& q) {
-    const qvQuat qv = qv_Quat_Product(q, {v.x, v.y, v.z, 0.0f});
-    const qvQuat r = qv_Quat_Product(qv, {-q.x, -q.y, -q.z, q.w});
-    return {r.x, r.y, r.z};
+    const float tx = 2.0f * (q.y * v.z - q.z * v.y);
+    const float ty = 2.0f * (q.z * v.x - q.x * v.z);
+    const float tz = 2.0f * (q.x * v.y - q.y * v.x);
+    return {v.x + q.w * tx + (q.y * tz - q.z * ty), v.y + q.w * ty + (q.z * tx - q.x * tz),
+            v.z + q.w * tz + (q.x * ty - q.y * tx)};
 }
 
 inline qvV3 qv_Quat_TurnBack(const qvV3& v, const qvQuat& q) { return qv_Quat_Turn(v, {-q.x, -q.y, -q.z, q.w}); }
@@ -56,18 +59,27 @@ qvQuat qv_Quat_FromRows(const float (*m)[3]) {
         const float f = 0.5f / s;
         return {(m[1][2] - m[2][1]) * f, (m[2][0] - m[0][2]) * f, (m[0][1] - m[1][0]) * f, s * 0.5f};
     }
+    // The largest diagonal element (a tie keeps the lower index) gives the best-conditioned root.
     int i = 0;
     if (m[1][1] > m[0][0]) i = 1;
     if (m[2][2] > m[i][i]) i = 2;
-    const int j = (i + 1) % 3;
-    const int k = (j + 1) % 3;
-    const float s = std::sqrt(m[i][i] - (m[j][j] + m[k][k]) + 1.0f);
-    const float f = 0.5f / s;
-    float v[3];
-    v[i] = s * 0.5f;
-    v[j] = (m[i][j] + m[j][i]) * f;
-    v[k] = (m[i][k] + m[k][i]) * f;
-    return {v[0], v[1], v[2], (m[j][k] - m[k][j]) * f};
+    switch (i) {
+    case 0: {
+        const float s = std::sqrt(m[0][0] - (m[1][1] + m[2][2]) + 1.0f);
+        const float f = 0.5f / s;
+        return {s * 0.5f, (m[0][1] + m[1][0]) * f, (m[0][2] + m[2][0]) * f, (m[1][2] - m[2][1]) * f};
+    }
+    case 1: {
+        const float s = std::sqrt(m[1][1] - (m[2][2] + m[0][0]) + 1.0f);
+        const float f = 0.5f / s;
+        return {(m[1][0] + m[0][1]) * f, s * 0.5f, (m[1][2] + m[2][1]) * f, (m[2][0] - m[0][2]) * f};
+    }
+    default: {
+        const float s = std::sqrt(m[2][2] - (m[0][0] + m[1][1]) + 1.0f);
+        const float f = 0.5f / s;
+        return {(m[2][0] + m[0][2]) * f, (m[2][1] + m[1][2]) * f, s * 0.5f, (m[0][1] - m[1][0]) * f};
+    }
+    }
 }
 
 // out = s0·a + s1·b, component by component.
