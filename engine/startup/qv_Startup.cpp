@@ -9,6 +9,7 @@
 #include "engine/debugging/qv_Log.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/files/qv_FileIO.h"
+#include "engine/files/qv_XmlSheetStringTable.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/maths/qv_Spline.h"
 #include "engine/system/qv_ClassFactory.h"
@@ -84,6 +85,9 @@ int StartCoreStage(qvEngineInput* input) {
     // 8. File layer: the disk call-back table installed, the 1024 file slots cleared, the working
     //    directory saved.
     qv_File_Init();
+    //    The string table reads its files through the file layer, and its spreadsheets through the
+    //    XML spreadsheet reader.
+    qv_XmlSheet_InstallStringTableIO();
     // 9. Content I/O threads with input->content_io_threads: wired in with the content system.
     // 10. Class-factory registry and named-object map.
     QV::ClassFactory::CreateRegistries();

@@ -1,0 +1,155 @@
+// The SAX spreadsheet reader: what the handler builds and how the workbook's cursors move.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/files/qv_FileIO.h"
+#include "engine/files/qv_XmlSheetWorkbook.h"
+#include "files_test_support.h"
+#include "sheet_TestSheets.h"
+
+namespace sheet_workbook_test {
+
+using qv_sheet_test::WorkbookXml;
+
+std::string Utf8(const QV::XMLWString& text) { return std::string(text.begin(), text.end()); }
+
+std::vector<std::string> Cells(const QV::XMLSSRow& row) {
+    std::vector<std::string> texts;
+    for (const auto& cell : row.cells) texts.push_back(Utf8(cell));
+    return texts;
+}
+
+void LoadText(QV::XMLSSWorkbook& workbook, const std::string& xml) {
+    ASSERT_EQ(workbook.LoadMemory(xml.data(), xml.size()), 0);
+}
+
+TEST(SheetWorkbook, HandlerBuildsWorksheetsRowsAndCellsByColumn) {
+    const std::string xml =
+        "<?xml version=\"1.0\"?>\n"
+        "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" xmlns:ss=\"urn:x\">\n"
+        "<Worksheet ss:Name=\"First\" ss:Name=\"ignored twin\"><Table ss:ExpandedColumnCount=\"4\" "
+        "ss:ExpandedRowCount=\"3\">\n"
+        "<Row><Cell ss:Index=\"3\"><Data>x</Data></Cell></Row>\n"
+        "<Row ss:Index=\"7\"><Cell><ss:Data>a<B>b</B>c</ss:Data></Cell><Cell><Data></Data></Cell><Cell/></Row>\n"
+        "<Row/>\n"
+        "</Table></Worksheet>\n"
+        "<Worksheet><Table><Row><Cell><Data>it's &amp; \"fine\"</Data></Cell></Row></Table></Worksheet>\n"
+        "<Row><Cell><Data>outside</Data></Cell></Row>\n"
+        "</Workbook>";
+    QV::XMLSSWorkbook workbook;
+    qv_files_test::LogCapture log;
+    LoadText(workbook, xml);
+    EXPECT_NE(log.Lines().find("XML: FATAL ERROR: duplicate attribute"), std::string::npos);
+    // The parse stops at the duplicate attribute, before that worksheet begins.
+    EXPECT_TRUE(workbook.worksheets.empty());
+
+    std::string fixed = xml;
+    fixed.erase(fixed.find(" ss:Name=\"ignored twin\""), std::string(" ss:Name=\"ignored twin\"").size());
+    QV::XMLSSWorkbook good;
+    LoadText(good, fixed);
+    ASSERT_EQ(good.worksheets.size(), 2u);
+    const QV::XMLSSWorksheet& first = good.worksheets[0];
+    EXPECT_EQ(Utf8(first.name), "First");
+    EXPECT_EQ(first.column_count, 4);
+    EXPECT_EQ(first.row_count, 3);
+    ASSERT_EQ(first.rows.size(), 3u);
+    EXPECT_EQ(Cells(first.rows[0]), (std::vector<std::string>{"", "", "x"}));
+    EXPECT_EQ(Cells(first.rows[1]), (std::vector<std::string>{"abc", "", ""}));  // nested text collected
+    EXPECT_TRUE(first.rows[2].cells.empty());
+    const QV::XMLSSWorksheet& second = good.worksheets[1];
+    EXPECT_EQ(Utf8(second.name), "");
+    ASSERT_EQ(second.rows.size(), 1u);
+    EXPECT_EQ(Cells(second.rows[0]), (std::vector<std::string>{"it's & \"fine\""}));
+
+    // Loading again appends.
+    LoadText(good, fixed);
+    EXPECT_EQ(good.worksheets.size(), 4u);
+}
+
+TEST(SheetWorkbook, HostileCellIndexIsLeftOut) {
+    QV::XMLSSWorkbook workbook;
+    qv_files_test::LogCapture log;
+    LoadText(workbook, "<Workbook xmlns:ss=\"s\"><Worksheet><Table><Row>"
+                       "<Cell><Data>a</Data></Cell><Cell ss:Index=\"2000000000\"><Data>far</Data></Cell>"
+                       "<Cell><Data>b</Data></Cell></Row></Table></Worksheet></Workbook>");
+    ASSERT_EQ(workbook.worksheets.size(), 1u);
+    ASSERT_EQ(workbook.worksheets[0].rows.size(), 1u);
+    EXPECT_EQ(Cells(workbook.worksheets[0].rows[0]), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(log.Lines(), "XML spreadsheet: cell column 2000000000 beyond 16384 left out ()\n");
+}
+
+TEST(SheetWorkbook, CursorsMoveByPosition) {
+    QV::XMLSSWorkbook workbook;
+    LoadText(workbook, WorkbookXml({{{"A1", "B1"}, {"A2", "B2", "C2"}, {}}}));
+    int column = -1;
+    int row = -1;
+    const QV::XMLWString* text = nullptr;
+    workbook.GetPosition(column, row);
+    EXPECT_EQ(column, 1);
+    EXPECT_EQ(row, 1);
+    ASSERT_TRUE(workbook.GetCell(text));
+    EXPECT_EQ(Utf8(*text), "A1");
+
+    EXPECT_TRUE(workbook.NextCell(false));
+    EXPECT_FALSE(workbook.NextCell(false));  // past the row's last cell
+    EXPECT_FALSE(workbook.GetCell(text));
+    EXPECT_EQ(text, nullptr);
+    workbook.GetPosition(column, row);
+    EXPECT_EQ(column, 0);
+    EXPECT_TRUE(workbook.NextCell(true));
+    EXPECT_TRUE(workbook.GetCell(text));
+    EXPECT_EQ(Utf8(*text), "A1");
+
+    EXPECT_TRUE(workbook.Seek(3, 2));
+    EXPECT_TRUE(workbook.GetCell(text));
+    EXPECT_EQ(Utf8(*text), "C2");
+    EXPECT_TRUE(workbook.Seek(1, 0));  // row 0 keeps the current row
+    EXPECT_EQ(Utf8(*(workbook.GetCell(text), text)), "A2");
+    EXPECT_TRUE(workbook.Seek(0, 1));  // column 0 keeps the current cell's position
+    EXPECT_EQ(Utf8(*(workbook.GetCell(text), text)), "A1");
+    EXPECT_FALSE(workbook.Seek(3, 1));  // past the row's last cell
+    EXPECT_FALSE(workbook.Seek(0, 2));  // no current cell to keep
+    EXPECT_FALSE(workbook.Seek(1, 5));  // beyond the rows: nothing moves
+    workbook.GetPosition(column, row);
+    EXPECT_EQ(row, 1);
+    EXPECT_FALSE(workbook.Seek(1, 4));  // one past the last row: no current row
+    workbook.GetPosition(column, row);
+    EXPECT_EQ(row, 0);
+    EXPECT_FALSE(workbook.NextRow(true));  // already past the last row
+    EXPECT_FALSE(workbook.NextCell(true));
+
+    workbook.Rewind();
+    EXPECT_TRUE(workbook.NextRow(false));
+    EXPECT_TRUE(workbook.NextRow(false));  // the row without cells is still a row
+    EXPECT_FALSE(workbook.NextCell(true));
+    EXPECT_FALSE(workbook.NextRow(false));
+    EXPECT_FALSE(workbook.SelectCell(0));
+
+    workbook.Rewind();
+    EXPECT_TRUE(workbook.SelectCell(1));
+    EXPECT_FALSE(workbook.SelectCell(2));
+    EXPECT_FALSE(workbook.SelectCell(-1));
+
+    QV::XMLSSWorkbook empty;
+    EXPECT_FALSE(empty.NextRow(true));
+    EXPECT_FALSE(empty.Seek(1, 1));
+    empty.GetPosition(column, row);
+    EXPECT_EQ(column + row, 0);
+}
+
+TEST(SheetWorkbook, LoadFileGoesThroughTheFileLayer) {
+    qv_File_Init();
+    qv_files_test::TempFolder folder;
+    qv_files_test::WriteBytes(folder / "lang/menu.xml", WorkbookXml({{{"TAG", "", "Text"}}}));
+    QV::XMLSSWorkbook workbook;
+    EXPECT_EQ(workbook.LoadFile(QV::XMLPath((folder.Path() + "\\LANG\\MENU.XML").c_str())), 0);
+    ASSERT_EQ(workbook.worksheets.size(), 1u);
+    EXPECT_EQ(Cells(workbook.worksheets[0].rows[0]), (std::vector<std::string>{"TAG", "", "Text"}));
+    QV::XMLSSWorkbook missing;
+    EXPECT_EQ(missing.LoadFile(QV::XMLPath((folder / "none.xml").c_str())), 20);
+    EXPECT_TRUE(missing.worksheets.empty());
+}
+
+}  // namespace sheet_workbook_test
