@@ -515,6 +515,8 @@ void SplinePoolGrowthFails() {
     if (knot || error != 101 || spline->first || spline->segment_count != 0) std::exit(3);
     // With the heap back the knot can be had.
     if (!qv_Spline_AddKnot(spline, {1, 2, 3})) std::exit(4);
+    spline->Release();
+    filler->Release();
     std::exit(0);
 }
 
