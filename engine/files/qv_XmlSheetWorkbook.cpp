@@ -84,21 +84,18 @@ void XMLSSHandler::StartCell(const SAX::Attributes<XMLWString>& attributes) {
     XMLSSRow* row = Row();
     if (!row) return;
     m_cell = kNone;
-    if (const XMLWString* index = qv_xmlss_detail::FindAttribute(attributes, u"ss:Index")) {
-        const int column = qv_xmlss_detail::DecimalOf(*index);
-        if (column > kXMLSSMaxColumn) {
-            qv_Log("XML spreadsheet: cell column %d beyond %d left out (%s)", column, kXMLSSMaxColumn,
-                   GetPath().c_str());
-            return;
-        }
-        while (column > m_columnNumber + 1) {
-            ++m_columnNumber;
-            row->cells.emplace_back();
-        }
-        m_columnNumber = column;
-    } else {
-        ++m_columnNumber;
+    const XMLWString* index = qv_xmlss_detail::FindAttribute(attributes, u"ss:Index");
+    const int column = index ? qv_xmlss_detail::DecimalOf(*index) : m_columnNumber + 1;
+    // Empty cells fill the columns an index skips; a hostile index must not make millions of them.
+    const long long gap = column > m_columnNumber + 1 ? static_cast<long long>(column) - m_columnNumber - 1 : 0;
+    if (static_cast<long long>(row->cells.size()) + gap + 1 > kXMLSSMaxColumn) {
+        if (!m_reportedColumns)
+            qv_Log("XML spreadsheet: cells beyond column %d left out (%s)", kXMLSSMaxColumn, GetPath().c_str());
+        m_reportedColumns = true;
+        return;
     }
+    for (long long i = 0; i < gap; ++i) row->cells.emplace_back();
+    m_columnNumber = column;
     row->cells.emplace_back();
     m_cell = row->cells.size() - 1;
 }

@@ -13,8 +13,8 @@
 // Cursors: the workbook has a current worksheet, each worksheet a current row and each row a current
 // cell; a position equal to the vector's size means "none" (past the end).
 //
-// Limits: a cell whose "ss:Index" lies beyond kXMLSSMaxColumn is logged and left out, so that a hostile
-// index cannot make millions of empty cells.
+// Limits: a cell that would take its row beyond kXMLSSMaxColumn cells is left out (logged once per
+// parse), so that hostile "ss:Index" values cannot make millions of empty cells.
 #pragma once
 
 #include <cstddef>
@@ -104,6 +104,7 @@ private:
     int m_rowNumber = 0;
     int m_columnNumber = 0;
     bool m_collecting = false;
+    bool m_reportedColumns = false;
 };
 
 }  // namespace QV

@@ -73,11 +73,16 @@ TEST(SheetWorkbook, HostileCellIndexIsLeftOut) {
     qv_files_test::LogCapture log;
     LoadText(workbook, "<Workbook xmlns:ss=\"s\"><Worksheet><Table><Row>"
                        "<Cell><Data>a</Data></Cell><Cell ss:Index=\"2000000000\"><Data>far</Data></Cell>"
-                       "<Cell><Data>b</Data></Cell></Row></Table></Worksheet></Workbook>");
+                       "<Cell><Data>b</Data></Cell><Cell ss:Index=\"16384\"/><Cell ss:Index=\"1\"/>"
+                       "<Cell ss:Index=\"16384\"/></Row></Table></Worksheet></Workbook>");
     ASSERT_EQ(workbook.worksheets.size(), 1u);
     ASSERT_EQ(workbook.worksheets[0].rows.size(), 1u);
-    EXPECT_EQ(Cells(workbook.worksheets[0].rows[0]), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(log.Lines(), "XML spreadsheet: cell column 2000000000 beyond 16384 left out ()\n");
+    // Going back with a small index and forward again must not grow the row past the limit either.
+    const auto& cells = workbook.worksheets[0].rows[0].cells;
+    ASSERT_EQ(cells.size(), 16385u - 1);
+    EXPECT_EQ(Utf8(cells[0]), "a");
+    EXPECT_EQ(Utf8(cells[1]), "b");
+    EXPECT_EQ(log.Lines(), "XML spreadsheet: cells beyond column 16384 left out ()\n");
 }
 
 TEST(SheetWorkbook, CursorsMoveByPosition) {
