@@ -141,8 +141,8 @@ void DeferredPass() {
         } else {
             WaitThenRun(record);  // the ring filled up meanwhile: this thread keeps the job
         }
-        CountOff();
         g_deferred.fetch_sub(1, std::memory_order_acq_rel);
+        CountOff();
     }
 }
 

@@ -84,12 +84,12 @@ int TaskGroup::Wait(std::uint32_t flags) {
     return 0;
 }
 
-TaskGroup* qv_NewTaskGroup(int queue_index) {
+}  // namespace QV
+
+QV::TaskGroup* qv_NewTaskGroup(int queue_index) {
     try {
-        return new (std::nothrow) TaskGroup(64, queue_index);
+        return new (std::nothrow) QV::TaskGroup(64, queue_index);
     } catch (const std::bad_alloc&) {
-        return nullptr;
+        return nullptr;  // the slot array could not be had
     }
 }
-
-}  // namespace QV

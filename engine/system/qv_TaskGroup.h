@@ -91,7 +91,7 @@ private:
     CAutoResetEvent m_event;
 };
 
-// A group of 64 slots on the given shared queue, on the engine heap; null when it cannot be had.
-TaskGroup* qv_NewTaskGroup(int queue_index);
-
 }  // namespace QV
+
+// A group of 64 slots on the given shared queue, on the engine heap; null when it cannot be had.
+QV::TaskGroup* qv_NewTaskGroup(int queue_index);
