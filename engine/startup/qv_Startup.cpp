@@ -12,6 +12,7 @@
 #include "engine/files/qv_XmlSheetStringTable.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/maths/qv_Spline.h"
+#include "engine/system/qv_AppLife.h"
 #include "engine/system/qv_ClassFactory.h"
 #include "engine/system/qv_Jobs.h"
 #include "engine/system/qv_Memory.h"
@@ -21,6 +22,7 @@
 #include "engine/system/qv_Timer.h"
 #include "engine/system/qv_TextInput.h"
 #include "engine/system/qv_WStringPool.h"
+#include "engine/system/qv_Window.h"
 #include "platform/win32/qvWin_Cursor.h"
 
 #include <atomic>
@@ -46,6 +48,8 @@ std::atomic<bool> g_log_on_exit{false};
 
 // Created by the services stage, deleted by shut-down.
 std::unique_ptr<LogManager> g_log_manager;
+// Created by the services stage (it registers itself as the singleton), deleted by shut-down.
+std::unique_ptr<qvAppLifeManager> g_app_life_manager;
 
 void CopyCut(char* dst, std::size_t max_chars, const char* text) {
     std::size_t n = 0;
@@ -132,7 +136,8 @@ int StartServicesStage(qvEngineInput* input) {
     qvWin_ShowCursor(input->show_cursor != 0);
     // 6. Unless input->no_audio: audio system with input->audio_channels (0 taken as 64) and
     //    input->audio_memory. Wired in with the audio system.
-    // 7. Application life manager: wired in with it.
+    // 7. Application life manager.
+    g_app_life_manager = std::make_unique<qvPlatform_AppLifeManager>();
     // 8. When input->check_os_version: operating-system version check. Wired in with it.
     return 0;
 }
@@ -241,6 +246,8 @@ void qv_Engine_Shutdown() {
     // 29. Script log closed.
     CloseScriptLog();
     // 30. Effects flag cleared: wired in with the effects system.
+    // The application life manager goes while frees still count; its singleton reads null from here on.
+    g_app_life_manager.reset();
     // 31. Memory manager shut down: from here on every free is ignored.
     qv_Mem_Shutdown();
     // 32. The engine is no longer running.
@@ -250,6 +257,7 @@ void qv_Engine_Shutdown() {
 int qv_Startup_SetCallbacks(const qvEngineInput* input) {
     if (!input) return 0;
     g_window_prehook.store(input->window_prehook, std::memory_order_relaxed);
+    qv_Window_SetPreHook(input->window_prehook);
     g_shutdown_callback.store(input->shutdown_callback, std::memory_order_relaxed);
     return 0;
 }
@@ -257,6 +265,9 @@ int qv_Startup_SetCallbacks(const qvEngineInput* input) {
 int qv_Startup_Platform(const qvEngineInput* input) {
     g_instance.store(input->instance, std::memory_order_relaxed);
     CopyCut(g_window_name, kQvWindowNameMax, HasText(input->title) ? input->title : kDefaultWindowName);
+    // The game window takes its class instance and title from here when the display creates it.
+    qv_Window_SetInstance(input->instance);
+    qv_Window_SetName(g_window_name);
     qv_Timer_Init();
     return 0;
 }

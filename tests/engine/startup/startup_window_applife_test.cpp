@@ -1,0 +1,75 @@
+// What engine start-up hands the game window and the application life manager. Start-up happens once
+// per process: each scenario runs in a child process.
+#include "engine/startup/qv_Startup.h"
+
+#include "engine/system/qv_AppLife.h"
+#include "engine/system/qv_SystemFrame.h"
+#include "engine/system/qv_Window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace qv_startup_window_applife_test {
+
+#define QV_STARTUP_CHECK(cond)                                                             \
+    do {                                                                                   \
+        if (!(cond)) {                                                                     \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+            std::fflush(stderr);                                                           \
+            std::_Exit(3);                                                                 \
+        }                                                                                  \
+    } while (0)
+
+int g_prehook_calls = 0;
+std::intptr_t CountingPreHook(void*, std::uint32_t, std::uintptr_t, std::intptr_t) {
+    ++g_prehook_calls;
+    return 0;
+}
+
+TEST(StartupWindowAppLife, TheLifeManagerLivesFromStartUpToShutDown) {
+    EXPECT_EXIT(
+        {
+            QV_STARTUP_CHECK(qvAppLifeManager::GetInstance() == nullptr);
+            qvEngineInput input{};
+            QV_STARTUP_CHECK(qv_Engine_Startup(&input) == 0);
+            qvAppLifeManager* manager = qvAppLifeManager::GetInstance();
+            QV_STARTUP_CHECK(manager != nullptr);
+            manager->Update();
+            manager->RecordFirstEvent();
+            QV_STARTUP_CHECK(manager->GetFirstEventTime().year >= 2024);
+            qv_Engine_Shutdown();
+            QV_STARTUP_CHECK(qvAppLifeManager::GetInstance() == nullptr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StartupWindowAppLife, TheWindowTakesItsTitleAndPreHookFromStartUp) {
+    EXPECT_EXIT(
+        {
+            qvEngineInput input{};
+            input.title = "Wrakkmonger: Deep Havoc";
+            input.window_prehook = CountingPreHook;
+            QV_STARTUP_CHECK(qv_Engine_Startup(&input) == 0);
+            QV_STARTUP_CHECK(std::strcmp(qv_Window_GetName(), "Wrakkmonger: Deep Havoc") == 0);
+
+            qv_Window_SetWindowed(true);
+            QV_STARTUP_CHECK(qv_Window_Create(640, 480) == 0);
+            qvWinWindowInfo info = {};
+            QV_STARTUP_CHECK(qvWin_GetWindowInfo(qv_Window_GetHandle(), &info));
+            QV_STARTUP_CHECK(std::strcmp(info.title, "Wrakkmonger: Deep Havoc") == 0);
+
+            // The end-of-frame service pumps: the first pump activates the window, through the pre-hook.
+            qv_System_ServiceFrame(false);
+            QV_STARTUP_CHECK(qv_Window_IsAppActive());
+            QV_STARTUP_CHECK(g_prehook_calls > 0);
+            qv_Engine_Shutdown();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace qv_startup_window_applife_test
