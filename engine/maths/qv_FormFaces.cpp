@@ -32,6 +32,7 @@ bool qv_FormFaces_ThreePlanes(qvV3* out, const qvPlane* planes) {
 bool qv_FormFaces_ClosestPair(const qvPolyhedron& hull, float c1, int* fi, int* fj, float* best_dot) {
     float m = c1;
     *fi = -1;
+    *fj = -1;
     for (int i = 0; i < hull.num_planes; ++i) {
         for (int j = i + 1; j < hull.num_planes; ++j) {
             const float dot = qv_V3_Dot(hull.planes[i].n, hull.planes[j].n);
@@ -164,7 +165,7 @@ bool qv_Form_MergeParallelFaces(qvForm* form, float angle) {
     int stalls = 0;
     for (;;) {
         qvPolyhedron& hull = form->poly;
-        int fi, fj;
+        int fi = -1, fj = -1;
         float m;
         if (!qv_FormFaces_ClosestPair(hull, c1, &fi, &fj, &m)) {
             break;
