@@ -34,15 +34,6 @@ qvV3 qv_Contact_IntoCuboid(const qvV3& p, const qvFormCuboid& cuboid) {
     return qv_Contact_Placed(p, inverse);
 }
 
-// Outcode of p against a box: bits 1/2 below/above on x, 4/8 on y, 16/32 on z.
-unsigned qv_Contact_BoxOutcode(const qvV3& p, const qvBox& box) {
-    unsigned code = 0;
-    code |= p.x < box.min.x ? 1u : (p.x > box.max.x ? 2u : 0u);
-    code |= p.y < box.min.y ? 4u : (p.y > box.max.y ? 8u : 0u);
-    code |= p.z < box.min.z ? 16u : (p.z > box.max.z ? 32u : 0u);
-    return code;
-}
-
 // A WireFrame has no faces: a sphere or capsule touches it when it comes within reach of an edge (or of
 // a point, for a WireFrame without edges).
 bool qv_Contact_WireFrameNearPoint(const qvFormPoly& wire, const qvV3& c, float r) {
@@ -169,7 +160,7 @@ bool qv_Form_EdgesCross(const qvForm& a, const qvForm& b, const qvM34& a_in_b) {
     }
     for (int i = 0; i < n; ++i) {
         placed[i] = qv_Contact_Placed(hull->points[i], a_in_b);
-        codes[i] = static_cast<unsigned char>(qv_Contact_BoxOutcode(placed[i], *bounds));
+        codes[i] = static_cast<unsigned char>(qv_Box_Outcode(*bounds, placed[i]));
     }
     for (int e = 0; e < hull->num_edges; ++e) {
         const int i = hull->edges[e].a, j = hull->edges[e].b;

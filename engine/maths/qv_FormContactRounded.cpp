@@ -190,14 +190,6 @@ qvPolyhedron qv_Rounded_BoxEdges(const qvV3* corners) {
     return box;
 }
 
-unsigned qv_Rounded_Outcode(const qvV3& p, const qvBox& box) {
-    unsigned code = 0;
-    code |= p.x < box.min.x ? 1u : (p.x > box.max.x ? 2u : 0u);
-    code |= p.y < box.min.y ? 4u : (p.y > box.max.y ? 8u : 0u);
-    code |= p.z < box.min.z ? 16u : (p.z > box.max.z ? 32u : 0u);
-    return code;
-}
-
 }  // namespace
 
 int qv_Segment_HitsExpandedBox(const qvV3& start, const qvV3& end, float r, const qvBox& box) {
@@ -288,7 +280,7 @@ bool qv_RoundedBox_TouchPoints(const qvV3* corners_in_rounded, const qvV3* round
     }
     for (int i = 0; i < rounded.num_points; ++i) {
         const qvV3& p = rounded_in_box[static_cast<std::size_t>(i) * stride];
-        codes[i] = static_cast<unsigned char>(qv_Rounded_Outcode(p, grown));
+        codes[i] = static_cast<unsigned char>(qv_Box_Outcode(grown, p));
         if (codes[i] == 0 && qv_Box_ContainsPoint(box, p)) {
             return true;
         }

@@ -82,6 +82,22 @@ qvForm* qv_FormEdit_ClonePolyhedral(const qvForm& source, const qvM34* m) {
     return copy;
 }
 
+// Frees a block (unless it was lent) and puts in its place the lent block when that holds count records
+// (setting mark in *borrowed), else a new zero-filled one.
+template <class T>
+void qv_FormEdit_Replace(T** block, int count, std::uint8_t was_borrowed, std::uint8_t mark,
+                         const qvFormScratch::Block* lent, std::uint8_t* borrowed) {
+    if (!(was_borrowed & mark)) {
+        qv_Mem_Free(*block);
+    }
+    if (lent != nullptr && lent->data != nullptr && lent->size >= sizeof(T) * static_cast<std::size_t>(count)) {
+        *block = static_cast<T*>(lent->data);
+        *borrowed |= mark;
+    } else {
+        *block = qv_FormEdit_Block<T>(count);
+    }
+}
+
 // The merge of points shared by both entry points.
 int qv_FormEdit_Merge(qvForm* target, const qvForm* source, const qvM34* m, qvFormScratch* scratch) {
     const qvPolyhedron* from = source != nullptr ? source->Polyhedron() : nullptr;
@@ -126,28 +142,13 @@ int qv_FormEdit_Merge(qvForm* target, const qvForm* source, const qvM34* m, qvFo
 
     // Planes and edges: capacities for the merged points.
     const int planes = qv_Hull_PlaneCapacity(n);
-    if (!(was_borrowed & QV_FORM_BORROWED_PLANES)) {
-        qv_Mem_Free(t.planes);
-    }
-    if (scratch != nullptr && scratch->planes.data != nullptr && scratch->planes.size >= 16 * static_cast<std::size_t>(planes)) {
-        t.planes = static_cast<qvPlane*>(scratch->planes.data);
-        borrowed |= QV_FORM_BORROWED_PLANES;
-    } else {
-        t.planes = qv_FormEdit_Block<qvPlane>(planes);
-    }
+    qv_FormEdit_Replace(&t.planes, planes, was_borrowed, QV_FORM_BORROWED_PLANES, scratch ? &scratch->planes : nullptr,
+                        &borrowed);
     t.num_planes = static_cast<std::int16_t>(planes);
     t.capacity.planes = planes;
-
     const int edges = qv_Hull_EdgeCapacity(n);
-    if (!(was_borrowed & QV_FORM_BORROWED_EDGES)) {
-        qv_Mem_Free(t.edges);
-    }
-    if (scratch != nullptr && scratch->edges.data != nullptr && scratch->edges.size >= 4 * static_cast<std::size_t>(edges)) {
-        t.edges = static_cast<qvHullEdge*>(scratch->edges.data);
-        borrowed |= QV_FORM_BORROWED_EDGES;
-    } else {
-        t.edges = qv_FormEdit_Block<qvHullEdge>(edges);
-    }
+    qv_FormEdit_Replace(&t.edges, edges, was_borrowed, QV_FORM_BORROWED_EDGES, scratch ? &scratch->edges : nullptr,
+                        &borrowed);
     t.num_edges = static_cast<std::int16_t>(edges);
     t.capacity.edges = edges;
 
@@ -175,21 +176,15 @@ void qv_Form_Transform(qvForm* form, const qvM34& m) {
             qv_Form_UpdateDerivedWith(form, 0.0f);  // the corners again
             break;
         }
-        case QV_FORM_SPHERE: {
-            qvFormSphere& s = form->sphere;
-            qv_V3_MulM34(&s.centre, m);
-            s.bounds = {{s.centre.x - s.radius, s.centre.y - s.radius, s.centre.z - s.radius},
-                        {s.centre.x + s.radius, s.centre.y + s.radius, s.centre.z + s.radius}};
+        case QV_FORM_SPHERE:
+            qv_V3_MulM34(&form->sphere.centre, m);
+            qv_Form_UpdateDerivedWith(form, 0.0f);  // the bounds again
             break;
-        }
-        case QV_FORM_TICTAC: {
-            qvFormTicTac& t = form->tictac;
-            qv_V3_MulM34(&t.end0, m);
-            qv_V3_MulM34(&t.end1, m);
-            qv_Box_FromCorners(&t.bounds, t.end0, t.end1);
-            qv_Box_Grow(&t.bounds, t.radius);
+        case QV_FORM_TICTAC:
+            qv_V3_MulM34(&form->tictac.end0, m);
+            qv_V3_MulM34(&form->tictac.end1, m);
+            qv_Form_UpdateDerivedWith(form, 0.0f);
             break;
-        }
         case QV_FORM_CUBOID: {
             qvFormCuboid& c = form->cuboid;
             for (int i = 0; i < 8; ++i) {

@@ -15,15 +15,6 @@ namespace {
 // Hulls up to this many points keep their outcodes on the stack.
 constexpr int kQvQueryStackPoints = 512;
 
-// Outcode of q against the box p ± r: bits 1/2 below/above on x, 4/8 on y, 16/32 on z.
-unsigned qv_FormQuery_Outcode(const qvV3& q, const qvV3& p, float r) {
-    unsigned code = 0;
-    code |= q.x < p.x - r ? 1u : (q.x > p.x + r ? 2u : 0u);
-    code |= q.y < p.y - r ? 4u : (q.y > p.y + r ? 8u : 0u);
-    code |= q.z < p.z - r ? 16u : (q.z > p.z + r ? 32u : 0u);
-    return code;
-}
-
 // The direction u from p separates p's ball of radius r from the hull: the hull's smallest projection on
 // u lies beyond p's by more than r·|u|.
 bool qv_FormQuery_AxisSeparates(const qvPolyhedron& hull, const qvV3& p, float r, const qvV3& u) {
@@ -107,9 +98,10 @@ bool qv_Hull_PointWithin(const qvPolyhedron& hull, const qvV3& p, float r, qvV3*
     QV::CScratchBuffer heap(n > kQvQueryStackPoints ? static_cast<std::size_t>(n) : 0);
     unsigned char* codes = n > kQvQueryStackPoints ? static_cast<unsigned char*>(heap.Data()) : local;
     unsigned shared = 0x3F;
+    const qvBox around = {{p.x - r, p.y - r, p.z - r}, {p.x + r, p.y + r, p.z + r}};
     for (int i = 0; i < n; ++i) {
         const qvV3& q = hull.points[i];
-        codes[i] = static_cast<unsigned char>(qv_FormQuery_Outcode(q, p, r));
+        codes[i] = static_cast<unsigned char>(qv_Box_Outcode(around, q));
         shared &= codes[i];
         if (codes[i] == 0 && qv_FormQuery_AxisSeparates(hull, p, r, {q.x - p.x, q.y - p.y, q.z - p.z})) {
             return false;
@@ -366,4 +358,12 @@ void qv_Box_Corners(qvV3* out, const qvM34& m, const qvBox& box) {
                              (c & 4) ? box.max.z : box.min.z};
         qv_V3_MulM34To(&out[c], corner, m);
     }
+}
+
+unsigned qv_Box_Outcode(const qvBox& box, const qvV3& p) {
+    unsigned code = 0;
+    code |= p.x < box.min.x ? 1u : (p.x > box.max.x ? 2u : 0u);
+    code |= p.y < box.min.y ? 4u : (p.y > box.max.y ? 8u : 0u);
+    code |= p.z < box.min.z ? 16u : (p.z > box.max.z ? 32u : 0u);
+    return code;
 }

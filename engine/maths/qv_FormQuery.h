@@ -75,3 +75,6 @@ bool qv_Points_AnyBelowPlane(const qvPolyhedron& hull, const qvPlane& plane);
 void qv_Points_Transform(qvV3* out, const qvPolyhedron& hull, const qvM34& m);
 // The box's 8 corners placed by the matrix (corner bits: 1 max x, 2 max y, 4 max z).
 void qv_Box_Corners(qvV3* out, const qvM34& m, const qvBox& box);
+// Where p lies against the box: bits 1/2 below/above on x, 4/8 on y, 16/32 on z (0 inside). Points
+// whose codes share a bit lie beyond one side of the box together.
+unsigned qv_Box_Outcode(const qvBox& box, const qvV3& p);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 #include "engine/maths/qv_FormContact.h"
 #include "engine/maths/qv_Vector.h"
@@ -13,25 +12,6 @@
 namespace {
 
 const qvM34 kIdentity = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
-
-// Local box (0,0,0)-(2,1,1) turned so its X axis runs along −z: it fills x 0..1, y 0..1, z −2..0.
-FormPtr ExampleCuboidForContact() {
-    const qvM34 rows = {{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {0, 0, 0}}};
-    return MakeCuboidForm({{0, 0, 0}, {2, 1, 1}}, rows);
-}
-
-std::vector<qvV3> SpherePoints(int n, unsigned seed, float radius) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> normal(0.0f, 1.0f);
-    std::vector<qvV3> points;
-    for (int i = 0; i < n; ++i) {
-        qvV3 v = {normal(rng), normal(rng), normal(rng)};
-        v.Normalise();
-        qv_V3_Scale(&v, radius);
-        points.push_back(v);
-    }
-    return points;
-}
 
 }  // namespace
 
@@ -80,15 +60,15 @@ TEST(FormContact, PairsOfKindsTouchOrNot) {
          Translation({0.99f, -2, 0}), true},
         {"sphere near a hull corner", MakeHullForm(BoxCornerPoints(unit)), MakeSphereForm({0, 0, 0}, 0.3f),
          Translation({1.2f, 1.2f, 1.2f}), false},
-        {"cuboid and sphere", ExampleCuboidForContact(), MakeSphereForm({0, 0, 0}, 0.3f), Translation({0.5f, 0.5f, 0.25f}),
+        {"cuboid and sphere", ExampleCuboidForm(), MakeSphereForm({0, 0, 0}, 0.3f), Translation({0.5f, 0.5f, 0.25f}),
          true},
-        {"cuboid and box", ExampleCuboidForContact(), MakeBoxForm(unit), Translation({0, 0, -3.1f}), false},
-        {"cuboid and box touching", ExampleCuboidForContact(), MakeBoxForm(unit), Translation({0, 0, -2.9f}), true},
-        {"cuboid and hull", ExampleCuboidForContact(), MakeHullForm(BoxCornerPoints(unit)),
+        {"cuboid and box", ExampleCuboidForm(), MakeBoxForm(unit), Translation({0, 0, -3.1f}), false},
+        {"cuboid and box touching", ExampleCuboidForm(), MakeBoxForm(unit), Translation({0, 0, -2.9f}), true},
+        {"cuboid and hull", ExampleCuboidForm(), MakeHullForm(BoxCornerPoints(unit)),
          Translation({0.9f, 0, -0.5f}), true},
-        {"cuboid and hull apart", ExampleCuboidForContact(), MakeHullForm(BoxCornerPoints(unit)),
+        {"cuboid and hull apart", ExampleCuboidForm(), MakeHullForm(BoxCornerPoints(unit)),
          Translation({1.1f, 0, -0.5f}), false},
-        {"cuboids", ExampleCuboidForContact(), ExampleCuboidForContact(), Translation({1.05f, 0, 0}), false},
+        {"cuboids", ExampleCuboidForm(), ExampleCuboidForm(), Translation({1.05f, 0, 0}), false},
         {"y < 0 and a capsule 0.1 above", MakeHalfSpaceForm({0, 1, 0}, 0), MakeCapsuleForm({0, 0.1f, 0}, {0, 2, 0}, 0.2f),
          kIdentity, true},
         {"y < 0 and a capsule 0.3 above", MakeHalfSpaceForm({0, 1, 0}, 0), MakeCapsuleForm({0, 0.3f, 0}, {0, 2, 0}, 0.2f),

@@ -2,34 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 #include "engine/maths/qv_FormQuery.h"
 #include "engine/maths/qv_Vector.h"
 #include "form_test_util.h"
 #include "maths_test_util.h"
-
-namespace {
-
-// The Cuboid of the worked example: local box (0,0,0)-(2,1,1) turned so its X axis runs along −z.
-FormPtr ExampleCuboid() {
-    const qvM34 rows = {{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {0, 0, 0}}};
-    return MakeCuboidForm({{0, 0, 0}, {2, 1, 1}}, rows);
-}
-
-std::vector<qvV3> SpherePoints(int n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> normal(0.0f, 1.0f);
-    std::vector<qvV3> points;
-    for (int i = 0; i < n; ++i) {
-        qvV3 v = {normal(rng), normal(rng), normal(rng)};
-        v.Normalise();
-        points.push_back(v);
-    }
-    return points;
-}
-
-}  // namespace
 
 TEST(FormQuery, PointsInsideEachKind) {
     struct Case {
@@ -47,8 +24,8 @@ TEST(FormQuery, PointsInsideEachKind) {
         {"sphere surface", MakeSphereForm({1, 0, 0}, 1.0f), {2, 0, 0}, true},
         {"capsule side", MakeCapsuleForm({0, 0, 0}, {0, 2, 0}, 0.5f), {0.5f, 1, 0}, true},
         {"capsule beyond end", MakeCapsuleForm({0, 0, 0}, {0, 2, 0}, 0.5f), {0, 2.6f, 0}, false},
-        {"cuboid example", ExampleCuboid(), {0.5f, 0.5f, -1.5f}, true},
-        {"cuboid outside", ExampleCuboid(), {0.5f, 0.5f, 0.5f}, false},
+        {"cuboid example", ExampleCuboidForm(), {0.5f, 0.5f, -1.5f}, true},
+        {"cuboid outside", ExampleCuboidForm(), {0.5f, 0.5f, 0.5f}, false},
         {"XMinus 3 at -2.9", MakeAlignedHalfSpaceForm(QV_FORM_AXIS_X_MINUS, 3.0f), {-2.9f, 0, 0}, true},
         {"XMinus 3 at -3.1", MakeAlignedHalfSpaceForm(QV_FORM_AXIS_X_MINUS, 3.0f), {-3.1f, 0, 0}, false},
         {"ZPlus 1 at 0.5", MakeAlignedHalfSpaceForm(QV_FORM_AXIS_Z_PLUS, 1.0f), {9, 9, 0.5f}, true},
@@ -94,11 +71,11 @@ TEST(FormQuery, PointWithinAHullAndItsNearestPoint) {
 
 TEST(FormQuery, LargeHullsUseScratchMemory) {
     // 600 points on a sphere: beyond the 512 kept on the stack.
-    FormPtr ball = MakeHullForm(SpherePoints(600, 5));
+    FormPtr ball = MakeHullForm(SpherePoints(600, 5, 1.0f));
     ASSERT_GT(ball->poly.num_points, 512);
     EXPECT_TRUE(qv_Hull_PointWithin(ball->poly, {1.05f, 0, 0}, 0.1f, nullptr));
     EXPECT_FALSE(qv_Hull_PointWithin(ball->poly, {1.3f, 0, 0}, 0.1f, nullptr));
-    FormPtr rounded = MakeHullForm(SpherePoints(600, 5), QV_FORM_ROUNDED_POLYHEDRON, 0.1f);
+    FormPtr rounded = MakeHullForm(SpherePoints(600, 5, 1.0f), QV_FORM_ROUNDED_POLYHEDRON, 0.1f);
     EXPECT_TRUE(qv_Form_ContainsPoint(*rounded, {0, 1.05f, 0}));
     EXPECT_FALSE(qv_Form_ContainsPoint(*rounded, {0, 1.2f, 0}));
 }
@@ -135,8 +112,8 @@ TEST(FormQuery, RaysAgainstEachKind) {
         {"capsule", MakeCapsuleForm({0, -1, 0}, {0, 1, 0}, 0.5f), {{-2.5f, 0.5f, 0}, {4, 0, 0}, false}, 1, 0.5f,
          {-1, 0, 0}},
         // Along +x the ray runs along the cuboid's own +z and enters its min-z face, facing −x here.
-        {"cuboid example", ExampleCuboid(), {{-5, 0.5f, -1.5f}, {10, 0, 0}, false}, 6, 0.5f, {-1, 0, 0}},
-        {"cuboid min face", ExampleCuboid(), {{0.5f, 0.5f, 3}, {0, 0, -4}, false}, 4, 0.75f, {0, 0, 1}},
+        {"cuboid example", ExampleCuboidForm(), {{-5, 0.5f, -1.5f}, {10, 0, 0}, false}, 6, 0.5f, {-1, 0, 0}},
+        {"cuboid min face", ExampleCuboidForm(), {{0.5f, 0.5f, 3}, {0, 0, -4}, false}, 4, 0.75f, {0, 0, 1}},
         {"rounded face", MakeHullForm(BoxCornerPoints({{0, 0, 0}, {1, 1, 1}}), QV_FORM_ROUNDED_POLYHEDRON, 0.25f),
          {{0.5f, 3, 0.5f}, {0, -4, 0}, false}, -2, 0.4375f, {0, 1, 0}},
         {"rounded edge", MakeHullForm(BoxCornerPoints({{0, 0, 0}, {1, 1, 1}}), QV_FORM_ROUNDED_POLYHEDRON, 0.25f),
@@ -230,7 +207,7 @@ TEST(FormQuery, HalfSpaceTouchesAndPlaneCrossings) {
         {"sphere above", MakeSphereForm({0, 2.5f, 0}, 1.0f), y_below_1, false, false},
         {"capsule end", MakeCapsuleForm({0, 1.1f, 0}, {0, 5, 0}, 0.2f), y_below_1, true, true},
         {"hull", MakeHullForm({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}), y_below_1, true, true},
-        {"cuboid above", ExampleCuboid(), {{0, 1, 0}, -0.5f}, false, false},
+        {"cuboid above", ExampleCuboidForm(), {{0, 1, 0}, -0.5f}, false, false},
         {"aligned opposite apart", MakeAlignedHalfSpaceForm(QV_FORM_AXIS_Y_MINUS, -2.0f), y_below_1, false, false},
         {"aligned opposite meeting", MakeAlignedHalfSpaceForm(QV_FORM_AXIS_Y_MINUS, -0.5f), y_below_1, true, false},
         {"aligned same way", MakeAlignedHalfSpaceForm(QV_FORM_AXIS_Y_PLUS, -5.0f), y_below_1, true, false},

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "engine/debugging/qv_Debug.h"
@@ -55,6 +56,19 @@ inline FormPtr MakeHullForm(const std::vector<qvV3>& points, int kind = QV_FORM_
     return form;
 }
 
+// n points spread at random over the sphere of the radius about the origin.
+inline std::vector<qvV3> SpherePoints(int n, unsigned seed, float radius) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    std::vector<qvV3> points;
+    for (int i = 0; i < n; ++i) {
+        qvV3 v = {normal(rng), normal(rng), normal(rng)};
+        v.Normalise();
+        points.push_back({v.x * radius, v.y * radius, v.z * radius});
+    }
+    return points;
+}
+
 inline std::vector<qvV3> BoxCornerPoints(const qvBox& box) {
     std::vector<qvV3> corners;
     for (int c = 0; c < 8; ++c) {
@@ -83,6 +97,13 @@ inline FormPtr MakeCuboidForm(const qvBox& local, const qvM34& matrix) {
     form->cuboid.matrix = matrix;
     qv_Form_UpdateDerived(form.get());
     return form;
+}
+
+// The Cuboid of the worked example: local box (0,0,0)-(2,1,1) turned so its X axis runs along −z; it
+// fills x 0..1, y 0..1, z −2..0 of its form's frame.
+inline FormPtr ExampleCuboidForm() {
+    const qvM34 rows = {{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {0, 0, 0}}};
+    return MakeCuboidForm({{0, 0, 0}, {2, 1, 1}}, rows);
 }
 
 // Rotation about an axis (degrees) followed by a translation.

@@ -10,6 +10,7 @@
 #include "engine/maths/qv_Plane.h"
 #include "engine/maths/qv_Vector.h"
 #include "engine/system/qv_Memory.h"
+#include "form_test_util.h"
 
 namespace {
 
@@ -57,19 +58,6 @@ std::vector<qvV3> CubeCorners(float size) {
         corners.push_back({(c & 1) ? size : 0.0f, (c & 2) ? size : 0.0f, (c & 4) ? size : 0.0f});
     }
     return corners;
-}
-
-std::vector<qvV3> SphereCloud(int n, unsigned seed, float radius) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> normal(0.0f, 1.0f);
-    std::vector<qvV3> cloud;
-    for (int i = 0; i < n; ++i) {
-        qvV3 v = {normal(rng), normal(rng), normal(rng)};
-        v.Normalise();
-        qv_V3_Scale(&v, radius);
-        cloud.push_back(v);
-    }
-    return cloud;
 }
 
 }  // namespace
@@ -141,7 +129,7 @@ TEST(HullBuild, RandomCloudsGiveClosedValidHulls) {
     for (unsigned seed = 1; seed <= 12; ++seed) {
         std::mt19937 rng(seed);
         std::uniform_real_distribution<float> u(-3.0f, 3.0f);
-        std::vector<qvV3> cloud = SphereCloud(40 + static_cast<int>(seed) * 20, seed, 2.0f);
+        std::vector<qvV3> cloud = SpherePoints(40 + static_cast<int>(seed) * 20, seed, 2.0f);
         for (int i = 0; i < 60; ++i) {
             cloud.push_back({u(rng) * 0.3f, u(rng) * 0.3f, u(rng) * 0.3f});  // interior points
         }
@@ -171,7 +159,7 @@ TEST(HullBuild, FlatCloudGivesAPolygonOfItsOuterPoints) {
 }
 
 TEST(HullBuild, BlocksTooSmallFailCleanly) {
-    HullBlock block(SphereCloud(50, 7, 1.0f), 12, 8);
+    HullBlock block(SpherePoints(50, 7, 1.0f), 12, 8);
     EXPECT_EQ(block.Build(), QV_HULL_INSERT_FAILED);
     EXPECT_EQ(block.hull.num_points, 0);
     EXPECT_EQ(block.hull.num_edges, 0);
@@ -180,7 +168,7 @@ TEST(HullBuild, BlocksTooSmallFailCleanly) {
 }
 
 TEST(HullBuild, LimitedBuildKeepsAtMostTheMaximum) {
-    const std::vector<qvV3> cloud = SphereCloud(300, 3, 1.5f);
+    const std::vector<qvV3> cloud = SpherePoints(300, 3, 1.5f);
     for (const int limit : {6, 8, 16, 40}) {
         HullBlock block(cloud);
         ASSERT_EQ(qv_Hull_BuildLimited(&block.hull, block.table.data(), 0, 6, limit, 0.05f, kQvHullModelTolerance),
@@ -225,7 +213,7 @@ TEST(HullBuild, StandAloneBlockBuildsWithDefaultCapacities) {
     ASSERT_NE(hull, nullptr);
     EXPECT_EQ(hull->num_points, 0);
     EXPECT_EQ(hull->num_edges, 0);
-    const std::vector<qvV3> cloud = SphereCloud(20, 11, 1.0f);
+    const std::vector<qvV3> cloud = SpherePoints(20, 11, 1.0f);
     for (int i = 0; i < 20; ++i) {
         hull->points[i] = cloud[static_cast<size_t>(i)];
     }
