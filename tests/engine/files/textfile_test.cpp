@@ -3,6 +3,7 @@
 #include "engine/files/qv_FileIO.h"
 #include "engine/system/qv_CRC32.h"
 #include "engine/system/qv_Error.h"
+#include "engine/system/qv_Memory.h"
 #include "engine/system/qv_WStringPool.h"
 #include "files_test_support.h"
 
