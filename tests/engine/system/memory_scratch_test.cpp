@@ -111,3 +111,16 @@ TEST(MemoryScratch, EachThreadHasItsOwnBlock) {
     EXPECT_NE(mine, theirs);
     EXPECT_EQ(their_use, 112u);  // 100 rounded up to 16
 }
+
+#if !defined(NDEBUG)
+TEST(MemoryScratchDeathTest, OutOfOrderReleaseIsCaughtInDebugBuilds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            CScratchBuffer older(32);
+            CScratchBuffer newer(32);
+            older.Release();
+        },
+        "out of order");
+}
+#endif
