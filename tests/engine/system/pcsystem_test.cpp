@@ -8,7 +8,9 @@
 #include "engine/system/qv_Time.h"
 #include "engine/system/qv_Timer.h"
 #include "engine/system/qv_Window.h"
+#include "memory_test_util.h"
 #include "platform/win32/qvWin_Messages.h"
+#include "platform/win32/qvwin_TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -25,72 +27,12 @@
 
 namespace qv_pcsystem_test {
 
-#define QV_PCSYSTEM_CHECK(cond)                                                            \
-    do {                                                                                   \
-        if (!(cond)) {                                                                     \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::fflush(stderr);                                                           \
-            _exit(3);                                                                      \
-        }                                                                                  \
-    } while (0)
-
-template <typename Body>
-void RunInChild(Body body) {
-    EXPECT_EXIT(
-        {
-            body();
-            std::fflush(stderr);
-            _exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (old) m_old = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_had) setenv(m_name.c_str(), m_old.c_str(), 1);
-        else unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name, m_old;
-    bool m_had = false;
-};
-
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/qv_pcsystem_XXXXXX";
-        if (mkdtemp(pattern)) m_path = pattern;
-    }
-    ~TempFolder() {
-        if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using qvwin_test::ReadFile;
+using qvwin_test::ScopedEnv;
+using qvwin_test::TempFolder;
 
 // Waits for the process to end without collecting it (the running test collects it).
-void WaitForExit(const qvProcess& record) {
-    siginfo_t info{};
-    waitid(P_PID, static_cast<id_t>(record.process), &info, WEXITED | WNOWAIT);
-}
+void WaitForExit(const qvProcess& record) { qvwin_test::WaitForExitKeepingIt(record.process); }
 
 void SetClassCommand(const char* key, const char* value) {
     ASSERT_TRUE(qv_Reg_WriteString(key, QVWIN_HKEY_CLASSES_ROOT, nullptr, value)) << key;
@@ -103,25 +45,17 @@ protected:
         qvWin_Reg_Clear();
     }
     void TearDown() override { qvWin_Reg_Clear(); }
-    // A helper that writes its argument count and each argument in brackets to the file named first.
-    std::string WriteArgvEcho() {
-        const std::string path = m_folder.Path() + "/echo-args";
-        std::ofstream(path) << "#!/bin/sh\nout=\"$1\"; shift\nprintf '%s\\n' \"$#\" > \"$out\"\n"
-                               "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$out\"; done\n";
-        chmod(path.c_str(), 0755);
-        return path;
-    }
     TempFolder m_folder;
 };
 
 // ---- Single instance ---------------------------------------------------------------------------------
 
 TEST(PCSystem, TheSecondInstanceFindsTheFirstUntilItEnds) {
-    RunInChild([] {
+    qv_memtest::RunInChild([] {
         TempFolder runtime;
         ScopedEnv env("XDG_RUNTIME_DIR", runtime.Path().c_str());
         int ready[2], release[2];
-        QV_PCSYSTEM_CHECK(pipe(ready) == 0 && pipe(release) == 0);
+        QV_CHILD_CHECK(pipe(ready) == 0 && pipe(release) == 0);
         const pid_t first = fork();
         if (first == 0) {
             const char claimed = qv_System_ClaimSingleInstance() ? 'x' : 'y';  // nobody had it
@@ -131,26 +65,26 @@ TEST(PCSystem, TheSecondInstanceFindsTheFirstUntilItEnds) {
             _exit(0);
         }
         char claimed = 0;
-        QV_PCSYSTEM_CHECK(read(ready[0], &claimed, 1) == 1 && claimed == 'y');
-        QV_PCSYSTEM_CHECK(qv_System_IsInstanceRunning());
-        QV_PCSYSTEM_CHECK(qv_System_ClaimSingleInstance());  // already existed
-        QV_PCSYSTEM_CHECK(write(release[1], "x", 1) == 1);
-        QV_PCSYSTEM_CHECK(waitpid(first, nullptr, 0) == first);
-        QV_PCSYSTEM_CHECK(!qv_System_IsInstanceRunning());
-        QV_PCSYSTEM_CHECK(!qv_System_ClaimSingleInstance());  // ours now
-        QV_PCSYSTEM_CHECK(qv_System_IsInstanceRunning());
+        QV_CHILD_CHECK(read(ready[0], &claimed, 1) == 1 && claimed == 'y');
+        QV_CHILD_CHECK(qv_System_IsInstanceRunning());
+        QV_CHILD_CHECK(qv_System_ClaimSingleInstance());  // already existed
+        QV_CHILD_CHECK(write(release[1], "x", 1) == 1);
+        QV_CHILD_CHECK(waitpid(first, nullptr, 0) == first);
+        QV_CHILD_CHECK(!qv_System_IsInstanceRunning());
+        QV_CHILD_CHECK(!qv_System_ClaimSingleInstance());  // ours now
+        QV_CHILD_CHECK(qv_System_IsInstanceRunning());
     });
 }
 
 TEST(PCSystem, ActivatingTheRunningInstanceBringsItsWindowForward) {
-    RunInChild([] {
+    qv_memtest::RunInChild([] {
         qv_Log_Disable();
         qv_System_ActivateRunningInstance();  // no window anywhere: nothing happens
-        QV_PCSYSTEM_CHECK(qvWin_GetForegroundWindow() == nullptr);
+        QV_CHILD_CHECK(qvWin_GetForegroundWindow() == nullptr);
         qv_Window_SetName(kQvApplicationTitle);
-        QV_PCSYSTEM_CHECK(qv_Window_Create(320, 200) == 0);
+        QV_CHILD_CHECK(qv_Window_Create(320, 200) == 0);
         qv_System_ActivateRunningInstance();
-        QV_PCSYSTEM_CHECK(qvWin_GetForegroundWindow() == qv_Window_GetHandle());
+        QV_CHILD_CHECK(qvWin_GetForegroundWindow() == qv_Window_GetHandle());
     });
 }
 
@@ -197,7 +131,7 @@ TEST(PCSystem, CommandTextsSplitWithoutAShell) {
 }
 
 TEST_F(PCSystemRegistry, TheAddressIsAlwaysExactlyOneArgument) {
-    const std::string echo = WriteArgvEcho();
+    const std::string echo = qvwin_test::WriteArgvEcho(m_folder.Path());
     const std::string out = m_folder.Path() + "/out";
     const char* address = "http://example.test/a b?\"q\"=1;rm -rf ~";
 
@@ -241,7 +175,7 @@ TEST(PCSystem, RunCommandResults) {
 }
 
 TEST(PCSystem, ASuspendedStartWithoutARecordIsAFatalError) {
-    RunInChild([] {
+    qv_memtest::RunInChild([] {
         const char* argv[] = {"true", nullptr};
         std::string text;
         try {
@@ -249,14 +183,14 @@ TEST(PCSystem, ASuspendedStartWithoutARecordIsAFatalError) {
         } catch (const QV::FatalErrorException& e) {
             text = e.Text();
         }
-        QV_PCSYSTEM_CHECK(text.rfind("You shouldnt ask to suspend a process without providing a qvProcess structure\n"
+        QV_CHILD_CHECK(text.rfind("You shouldnt ask to suspend a process without providing a qvProcess structure\n"
                                      "SOURCE\\COMMON\\SYSTEM\\qvPC_System ",
                                      0) == 0);
     });
-    RunInChild([] {
+    qv_memtest::RunInChild([] {
         qv_SetContinueAfterError(true);
         const char* argv[] = {"true", nullptr};
-        QV_PCSYSTEM_CHECK(qv_System_RunCommand(argv, false, true, nullptr) == -1);
+        QV_CHILD_CHECK(qv_System_RunCommand(argv, false, true, nullptr) == -1);
     });
 }
 
@@ -381,16 +315,16 @@ TEST(PCSystem, TheAltTabBlockerWaitsForItsStopFlag) {
 }
 
 TEST(PCSystem, TimeStamps) {
-    RunInChild([] {
+    qv_memtest::RunInChild([] {
         qv_System_SetTimeStamp(12.5f);
-        QV_PCSYSTEM_CHECK(qv_System_GetTimeStamp() == 12.5f);
+        QV_CHILD_CHECK(qv_System_GetTimeStamp() == 12.5f);
         qv_Time_SetClocksRunning(false);
         qv_System_StampNow();
-        QV_PCSYSTEM_CHECK(qv_System_GetTimeStamp() == 0.0f);
+        QV_CHILD_CHECK(qv_System_GetTimeStamp() == 0.0f);
         qv_Timer_Init();
         qv_Time_SetClocksRunning(true);
         qv_System_StampNow();
-        QV_PCSYSTEM_CHECK(qv_System_GetTimeStamp() >= 0.0f && qv_System_GetTimeStamp() < 5.0f);
+        QV_CHILD_CHECK(qv_System_GetTimeStamp() >= 0.0f && qv_System_GetTimeStamp() < 5.0f);
     });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/system/qv_Window.h"
+#include "memory_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,8 @@
 
 namespace qv_window_test {
 
-// A check inside a child: reports the failed condition and ends the child with code 3.
+// A check inside a child: reports the failed condition with the hooks' log and ends the child with
+// code 3.
 #define QV_WINDOW_CHECK(cond)                                                              \
     do {                                                                                   \
         if (!(cond)) {                                                                     \
@@ -24,16 +26,8 @@ namespace qv_window_test {
         }                                                                                  \
     } while (0)
 
-template <typename Body>
-void RunInChild(Body body) {
-    EXPECT_EXIT(
-        {
-            body();
-            std::fflush(stderr);
-            _exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
+// Each scenario runs in a child process that ends with code 0 when its checks held.
+using qv_memtest::RunInChild;
 
 // Every hook writes what it was asked to do into one log, so order shows.
 struct Spy {

@@ -3,12 +3,10 @@
 #include "platform/win32/qvWin_Mutex.h"
 #include "platform/win32/qvWin_Process.h"
 #include "platform/win32/qvWin_Window.h"
+#include "qvwin_TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,45 +14,16 @@
 
 namespace qvwin_mutex_process_test {
 
-std::string MakeTempFolder() {
-    char pattern[] = "/tmp/qvwin_test_XXXXXX";
-    return mkdtemp(pattern) ? std::string(pattern) : std::string();
-}
-
-void RemoveFolder(const std::string& folder) {
-    if (!folder.empty()) std::system(("rm -rf '" + folder + "'").c_str());
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Waits for the child to end without collecting it, so the layer's running test sees the end itself.
-bool WaitForExitKeepingIt(std::int32_t pid) {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0;
-}
+using qvwin_test::ReadFile;
+using qvwin_test::ScopedEnv;
+using qvwin_test::TempFolder;
+using qvwin_test::WaitForExitKeepingIt;
 
 class QvWinMutex : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_folder = MakeTempFolder();
-        ASSERT_FALSE(m_folder.empty());
-        const char* old = std::getenv("XDG_RUNTIME_DIR");
-        m_had_old = old != nullptr;
-        if (old) m_old = old;
-        setenv("XDG_RUNTIME_DIR", m_folder.c_str(), 1);
-    }
-    void TearDown() override {
-        if (m_had_old) setenv("XDG_RUNTIME_DIR", m_old.c_str(), 1);
-        else unsetenv("XDG_RUNTIME_DIR");
-        RemoveFolder(m_folder);
-    }
-    std::string m_folder, m_old;
-    bool m_had_old = false;
+    TempFolder m_runtime{"qvwin_runtime"};
+    ScopedEnv m_env{"XDG_RUNTIME_DIR", m_runtime.Path().c_str()};
+    const std::string& m_folder = m_runtime.Path();
 };
 
 TEST_F(QvWinMutex, LockFilesLiveInAPrivateFolderUnderASafeName) {
@@ -122,24 +91,12 @@ TEST_F(QvWinMutex, TheLockBelongsToTheFirstProcessUntilItEnds) {
 
 class QvWinProcess : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_folder = MakeTempFolder();
-        ASSERT_FALSE(m_folder.empty());
-    }
-    void TearDown() override { RemoveFolder(m_folder); }
-    // A helper that writes its argument count and each argument in brackets to the file named first.
-    std::string WriteArgvEcho() {
-        const std::string path = m_folder + "/echo-args";
-        std::ofstream(path) << "#!/bin/sh\nout=\"$1\"; shift\nprintf '%s\\n' \"$#\" > \"$out\"\n"
-                               "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$out\"; done\n";
-        chmod(path.c_str(), 0755);
-        return path;
-    }
-    std::string m_folder;
+    TempFolder m_temp{"qvwin_process"};
+    const std::string& m_folder = m_temp.Path();
 };
 
 TEST_F(QvWinProcess, ArgumentsArriveExactlyAsGiven) {
-    const std::string echo = WriteArgvEcho();
+    const std::string echo = qvwin_test::WriteArgvEcho(m_folder);
     const std::string out = m_folder + "/out";
     const char* argv[] = {echo.c_str(), out.c_str(), "a b", "\"quoted\"", "x; rm -rf /", "$HOME", nullptr};
     qvWinProcessInfo info = {};

@@ -1,6 +1,7 @@
 // The headless registry: key paths, typed values, enumeration, deletion and the per-root files.
 #include "platform/win32/qvWin_Messages.h"
 #include "platform/win32/qvWin_Registry.h"
+#include "qvwin_TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -129,25 +130,13 @@ TEST_F(QvWinRegistry, KeysWithSubkeysAreNotDeletedAndDeletedKeysReadAsDeleted) {
 class QvWinRegistryFiles : public QvWinRegistry {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qvwin_reg_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        m_had_old = old != nullptr;
-        if (old) m_old = old;
-        setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
         qvWin_Reg_SetMemoryOnly(false);
         qvWin_Reg_Clear();
     }
-    void TearDown() override {
-        QvWinRegistry::TearDown();
-        if (m_had_old) setenv("XDG_CONFIG_HOME", m_old.c_str(), 1);
-        else unsetenv("XDG_CONFIG_HOME");
-        std::system(("rm -rf '" + m_folder + "'").c_str());
-    }
     std::string File() const { return m_folder + "/ferrowood/registry/HKEY_CURRENT_USER.reg"; }
-    std::string m_folder, m_old;
-    bool m_had_old = false;
+    qvwin_test::TempFolder m_config{"qvwin_reg"};
+    const std::string& m_folder = m_config.Path();
+    qvwin_test::ScopedEnv m_env{"XDG_CONFIG_HOME", m_folder.c_str()};
 };
 
 TEST_F(QvWinRegistryFiles, ARootIsWrittenOnCloseAndReadBack) {

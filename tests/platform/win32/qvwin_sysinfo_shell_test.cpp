@@ -2,6 +2,7 @@
 #include "platform/win32/qvWin_Shell.h"
 #include "platform/win32/qvWin_SystemInfo.h"
 #include "platform/win32/qvWin_Window.h"
+#include "qvwin_TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,25 +16,7 @@
 
 namespace qvwin_sysinfo_shell_test {
 
-// Sets an environment variable for the test's length.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (old) m_old = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_had) setenv(m_name.c_str(), m_old.c_str(), 1);
-        else unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name, m_old;
-    bool m_had = false;
-};
+using qvwin_test::ScopedEnv;
 
 TEST(QvWinSystemInfo, MemoryFiguresAreConsistent) {
     qvWinMemoryStatus status;
