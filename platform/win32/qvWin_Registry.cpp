@@ -329,8 +329,9 @@ int RootIndex(qvWinHKEY key) {
     return -1;
 }
 
-// Resolves a handle to its key; QVWIN_ERROR_SUCCESS or the error to answer.
-std::int32_t ResolveLocked(Store& store, qvWinHKEY key, OpenKey* out) {
+// Resolves a handle to its key and checks that it was opened with one of the needed rights (none
+// needed: 0); QVWIN_ERROR_SUCCESS or the error to answer.
+std::int32_t ResolveLocked(Store& store, qvWinHKEY key, std::uint32_t needed, OpenKey* out) {
     const int root = RootIndex(key);
     if (root >= 0) {
         LoadRootLocked(store, root);
@@ -340,8 +341,16 @@ std::int32_t ResolveLocked(Store& store, qvWinHKEY key, OpenKey* out) {
     auto it = store.open.find(reinterpret_cast<std::uintptr_t>(key));
     if (it == store.open.end()) return QVWIN_ERROR_INVALID_HANDLE;
     if (it->second.node->deleted) return QVWIN_ERROR_KEY_DELETED;
+    if (needed && !(it->second.access & needed)) return QVWIN_ERROR_ACCESS_DENIED;
     *out = it->second;
     return QVWIN_ERROR_SUCCESS;
+}
+
+// Splits the path and resolves the key it starts from; the caller holds the store's lock.
+std::int32_t StartPathLocked(Store& store, qvWinHKEY key, const char* sub_key, std::vector<std::string>* names,
+                             OpenKey* base) {
+    if (!SplitPath(sub_key, names)) return QVWIN_ERROR_INVALID_PARAMETER;
+    return ResolveLocked(store, key, 0, base);
 }
 
 qvWinHKEY NewHandleLocked(Store& store, const OpenKey& key) {
@@ -411,12 +420,11 @@ std::int32_t qvWin_RegOpenKeyEx(qvWinHKEY key, const char* sub_key, std::uint32_
                                 qvWinHKEY* result) {
     if (!result) return QVWIN_ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    std::vector<std::string> names;
-    if (!SplitPath(sub_key, &names)) return QVWIN_ERROR_INVALID_PARAMETER;
     Store& store = TheStore();
     std::lock_guard<std::mutex> lock(store.mutex);
+    std::vector<std::string> names;
     OpenKey base;
-    if (const std::int32_t error = ResolveLocked(store, key, &base)) return error;
+    if (const std::int32_t error = StartPathLocked(store, key, sub_key, &names, &base)) return error;
     std::shared_ptr<Node> node = base.node;
     for (const std::string& name : names) {
         node = SharedChild(node.get(), name);
@@ -430,12 +438,11 @@ std::int32_t qvWin_RegCreateKeyEx(qvWinHKEY key, const char* sub_key, const char
                                   std::uint32_t access, qvWinHKEY* result, std::uint32_t* disposition) {
     if (!result) return QVWIN_ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    std::vector<std::string> names;
-    if (!SplitPath(sub_key, &names)) return QVWIN_ERROR_INVALID_PARAMETER;
     Store& store = TheStore();
     std::lock_guard<std::mutex> lock(store.mutex);
+    std::vector<std::string> names;
     OpenKey base;
-    if (const std::int32_t error = ResolveLocked(store, key, &base)) return error;
+    if (const std::int32_t error = StartPathLocked(store, key, sub_key, &names, &base)) return error;
     std::shared_ptr<Node> node = base.node;
     bool created = false;
     for (const std::string& name : names) {
@@ -462,7 +469,7 @@ std::int32_t qvWin_RegFlushKey(qvWinHKEY key) {
     Store& store = TheStore();
     std::lock_guard<std::mutex> lock(store.mutex);
     OpenKey open;
-    const std::int32_t error = ResolveLocked(store, key, &open);
+    const std::int32_t error = ResolveLocked(store, key, 0, &open);
     if (error == QVWIN_ERROR_INVALID_HANDLE) return error;
     int root = RootIndex(key);
     if (root < 0) root = store.open.at(reinterpret_cast<std::uintptr_t>(key)).root;
@@ -487,8 +494,7 @@ std::int32_t qvWin_RegQueryInfoKey(qvWinHKEY key, char* class_name, std::uint32_
     Store& store = TheStore();
     std::lock_guard<std::mutex> lock(store.mutex);
     OpenKey open;
-    if (const std::int32_t error = ResolveLocked(store, key, &open)) return error;
-    if (!(open.access & QVWIN_KEY_QUERY_VALUE)) return QVWIN_ERROR_ACCESS_DENIED;
+    if (const std::int32_t error = ResolveLocked(store, key, QVWIN_KEY_QUERY_VALUE, &open)) return error;
     const Node& node = *open.node;
     if (class_chars) {
         const std::int32_t error = CopyName(node.class_name, class_name, class_chars);
@@ -512,8 +518,7 @@ std::int32_t qvWin_RegEnumKeyEx(qvWinHKEY key, std::uint32_t index, char* name, 
     Store& store = TheStore();
     std::lock_guard<std::mutex> lock(store.mutex);
     OpenKey open;
-    if (const std::int32_t error = ResolveLocked(store, key, &open)) return error;
-    if (!(open.access & QVWIN_KEY_ENUMERATE_SUB_KEYS)) return QVWIN_ERROR_ACCESS_DENIED;
+    if (const std::int32_t error = ResolveLocked(store, key, QVWIN_KEY_ENUMERATE_SUB_KEYS, &open)) return error;
     if (index >= open.node->subkeys.size()) return QVWIN_ERROR_NO_MORE_ITEMS;
     auto it = open.node->subkeys.begin();
     std::advance(it, index);
@@ -525,8 +530,7 @@ std::int32_t qvWin_RegEnumValue(qvWinHKEY key, std::uint32_t index, char* name, 
     Store& store = TheStore();
     std::lock_guard<std::mutex> lock(store.mutex);
     OpenKey open;
-    if (const std::int32_t error = ResolveLocked(store, key, &open)) return error;
-    if (!(open.access & QVWIN_KEY_QUERY_VALUE)) return QVWIN_ERROR_ACCESS_DENIED;
+    if (const std::int32_t error = ResolveLocked(store, key, QVWIN_KEY_QUERY_VALUE, &open)) return error;
     if (index >= open.node->values.size()) return QVWIN_ERROR_NO_MORE_ITEMS;
     const Value& value = open.node->values[index];
     if (const std::int32_t error = CopyName(value.name, name, name_chars)) return error;
@@ -538,8 +542,7 @@ std::int32_t qvWin_RegQueryValueEx(qvWinHKEY key, const char* name, std::uint32_
     Store& store = TheStore();
     std::lock_guard<std::mutex> lock(store.mutex);
     OpenKey open;
-    if (const std::int32_t error = ResolveLocked(store, key, &open)) return error;
-    if (!(open.access & QVWIN_KEY_QUERY_VALUE)) return QVWIN_ERROR_ACCESS_DENIED;
+    if (const std::int32_t error = ResolveLocked(store, key, QVWIN_KEY_QUERY_VALUE, &open)) return error;
     const Value* value = FindValue(open.node.get(), name);
     if (!value) return QVWIN_ERROR_FILE_NOT_FOUND;
     return CopyData(*value, type, data, data_bytes);
@@ -551,8 +554,7 @@ std::int32_t qvWin_RegSetValueEx(qvWinHKEY key, const char* name, std::uint32_t 
     Store& store = TheStore();
     std::lock_guard<std::mutex> lock(store.mutex);
     OpenKey open;
-    if (const std::int32_t error = ResolveLocked(store, key, &open)) return error;
-    if (!(open.access & QVWIN_KEY_SET_VALUE)) return QVWIN_ERROR_ACCESS_DENIED;
+    if (const std::int32_t error = ResolveLocked(store, key, QVWIN_KEY_SET_VALUE, &open)) return error;
     Value* value = FindValue(open.node.get(), name);
     if (!value) {
         open.node->values.push_back({name ? name : "", 0, {}});
@@ -568,8 +570,7 @@ std::int32_t qvWin_RegDeleteValue(qvWinHKEY key, const char* name) {
     Store& store = TheStore();
     std::lock_guard<std::mutex> lock(store.mutex);
     OpenKey open;
-    if (const std::int32_t error = ResolveLocked(store, key, &open)) return error;
-    if (!(open.access & QVWIN_KEY_SET_VALUE)) return QVWIN_ERROR_ACCESS_DENIED;
+    if (const std::int32_t error = ResolveLocked(store, key, QVWIN_KEY_SET_VALUE, &open)) return error;
     std::vector<Value>& values = open.node->values;
     const std::string wanted = name ? name : "";
     auto it = std::find_if(values.begin(), values.end(), [&](const Value& v) { return SameNoCase(v.name, wanted); });
@@ -580,12 +581,11 @@ std::int32_t qvWin_RegDeleteValue(qvWinHKEY key, const char* name) {
 }
 
 std::int32_t qvWin_RegDeleteKey(qvWinHKEY key, const char* sub_key) {
-    std::vector<std::string> names;
-    if (!SplitPath(sub_key, &names)) return QVWIN_ERROR_INVALID_PARAMETER;
     Store& store = TheStore();
     std::lock_guard<std::mutex> lock(store.mutex);
+    std::vector<std::string> names;
     OpenKey open;
-    if (const std::int32_t error = ResolveLocked(store, key, &open)) return error;
+    if (const std::int32_t error = StartPathLocked(store, key, sub_key, &names, &open)) return error;
     Node* node = open.node.get();
     for (const std::string& name : names) {
         node = FindChild(node, name);
