@@ -43,6 +43,22 @@ private:
     bool m_open = false;
 };
 
+// A job that counts its runs.
+struct CountRun {
+    std::atomic<int>* run;
+    void operator()() const { run->fetch_add(1); }
+};
+
+// A job that holds its worker until the gate opens, saying when it has started.
+struct Hold {
+    Gate* gate;
+    std::atomic<bool>* holding;
+    void operator()() const {
+        holding->store(true);
+        gate->Wait();
+    }
+};
+
 // Waits for a condition that another thread brings about; false after the generous time-out.
 template <class Condition>
 bool WaitUntil(Condition condition) {

@@ -21,8 +21,10 @@
 
 namespace qv_jobs_system_test {
 
+using qv_jobs_test::CountRun;
 using qv_jobs_test::FakeProcessors;
 using qv_jobs_test::Gate;
+using qv_jobs_test::Hold;
 using qv_jobs_test::JobsTest;
 using qv_jobs_test::TestGraphicsLock;
 using qv_jobs_test::WaitUntil;
@@ -42,21 +44,6 @@ std::multiset<std::string> WorkerThreadNames() {
     closedir(dir);
     return names;
 }
-
-struct CountRun {
-    std::atomic<int>* run;
-    void operator()() const { run->fetch_add(1); }
-};
-
-// A job that holds its worker until the gate opens.
-struct Hold {
-    Gate* gate;
-    std::atomic<bool>* holding;
-    void operator()() const {
-        holding->store(true);
-        gate->Wait();
-    }
-};
 
 class JobSystem : public JobsTest {};
 

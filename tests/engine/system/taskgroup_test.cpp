@@ -14,27 +14,15 @@
 namespace qv_taskgroup_test {
 
 using QV::TaskGroup;
+using qv_jobs_test::CountRun;
 using qv_jobs_test::Gate;
+using qv_jobs_test::Hold;
 using qv_jobs_test::JobsTest;
 using qv_jobs_test::WaitUntil;
-
-struct CountRun {
-    std::atomic<int>* run;
-    void operator()() const { run->fetch_add(1); }
-};
 
 struct RecordThread {
     std::thread::id* thread;
     void operator()() const { *thread = std::this_thread::get_id(); }
-};
-
-struct Hold {
-    Gate* gate;
-    std::atomic<bool>* holding;
-    void operator()() const {
-        holding->store(true);
-        gate->Wait();
-    }
 };
 
 class TaskGroupTest : public JobsTest {};

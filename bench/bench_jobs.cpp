@@ -1,0 +1,204 @@
+// The job system and the reader-writer spin lock against their peers:
+//   fan-out/fan-in: 100,000 empty jobs, and 1,000 jobs of 50 microseconds of work, submitted and
+//   waited for through QV::TaskGroup (1024 slots, shared queue 1, the owner helping with Wait(1)),
+//   oneTBB's task_group and one std::async per job;
+//   read-mostly locking: 95 reads to 5 writes of a small shared record under qvRWSpinLock,
+//   std::shared_mutex and pthread_rwlock_t, from 1 to 8 threads.
+#include "engine/system/qv_Jobs.h"
+#include "engine/system/qv_RWSpinLock.h"
+#include "engine/system/qv_TaskGroup.h"
+
+#include <benchmark/benchmark.h>
+
+#ifdef QV_HAVE_TBB
+#include <tbb/task_group.h>
+#endif
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int kEmptyJobs = 100000;
+constexpr int kWorkJobs = 1000;
+constexpr auto kWorkTime = std::chrono::microseconds(50);
+
+// 50 microseconds of processor work (a busy loop on the steady clock: the jobs are meant to keep a
+// core busy, not to sleep).
+void BenchBusyWork()
+{
+    const auto until = std::chrono::steady_clock::now() + kWorkTime;
+    while (std::chrono::steady_clock::now() < until)
+    {
+    }
+}
+
+std::atomic<std::int64_t> g_bench_sink{0};
+
+struct BenchEmptyJob
+{
+    void operator()() const { g_bench_sink.fetch_add(1, std::memory_order_relaxed); }
+};
+struct BenchWorkJob
+{
+    void operator()() const
+    {
+        BenchBusyWork();
+        g_bench_sink.fetch_add(1, std::memory_order_relaxed);
+    }
+};
+
+// ---- Fan-out / fan-in ------------------------------------------------------------------------------
+
+template <class Job>
+void BenchTaskGroup(benchmark::State& state, int jobs)
+{
+    QV::TaskGroup group(1024, 1);
+    for (auto _ : state)
+    {
+        for (int i = 0; i < jobs; ++i)
+            group.Submit(Job{}, "Bench");
+        group.Wait(QV::TaskGroup::kWaitRunQueued);
+    }
+    state.SetItemsProcessed(state.iterations() * jobs);
+}
+void BM_FanOut_Empty_QVTaskGroup(benchmark::State& state) { BenchTaskGroup<BenchEmptyJob>(state, kEmptyJobs); }
+void BM_FanOut_Work50us_QVTaskGroup(benchmark::State& state) { BenchTaskGroup<BenchWorkJob>(state, kWorkJobs); }
+BENCHMARK(BM_FanOut_Empty_QVTaskGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FanOut_Work50us_QVTaskGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef QV_HAVE_TBB
+template <class Job>
+void BenchTbbTaskGroup(benchmark::State& state, int jobs)
+{
+    tbb::task_group group;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < jobs; ++i)
+            group.run(Job{});
+        group.wait();
+    }
+    state.SetItemsProcessed(state.iterations() * jobs);
+}
+void BM_FanOut_Empty_TbbTaskGroup(benchmark::State& state) { BenchTbbTaskGroup<BenchEmptyJob>(state, kEmptyJobs); }
+void BM_FanOut_Work50us_TbbTaskGroup(benchmark::State& state) { BenchTbbTaskGroup<BenchWorkJob>(state, kWorkJobs); }
+BENCHMARK(BM_FanOut_Empty_TbbTaskGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FanOut_Work50us_TbbTaskGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+// One thread per job: what a batch costs without a pool.
+template <class Job>
+void BenchAsync(benchmark::State& state, int jobs)
+{
+    std::vector<std::future<void>> futures;
+    futures.reserve(static_cast<std::size_t>(jobs));
+    for (auto _ : state)
+    {
+        for (int i = 0; i < jobs; ++i)
+            futures.push_back(std::async(std::launch::async, Job{}));
+        for (auto& f : futures)
+            f.get();
+        futures.clear();
+    }
+    state.SetItemsProcessed(state.iterations() * jobs);
+}
+void BM_FanOut_Empty_StdAsync(benchmark::State& state) { BenchAsync<BenchEmptyJob>(state, kEmptyJobs); }
+void BM_FanOut_Work50us_StdAsync(benchmark::State& state) { BenchAsync<BenchWorkJob>(state, kWorkJobs); }
+BENCHMARK(BM_FanOut_Empty_StdAsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FanOut_Work50us_StdAsync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Read-mostly locking ---------------------------------------------------------------------------
+
+// A small record that readers copy and writers change, under each lock in turn.
+struct BenchShared
+{
+    std::int64_t a = 0;
+    std::int64_t b = 0;
+};
+
+constexpr int kWritesPer100 = 5;
+
+// Each thread runs the same mix: 95 reads, 5 writes per 100 operations, spread through the 100.
+template <class ReadLock, class ReadUnlock, class WriteLock, class WriteUnlock>
+void BenchReadMostly(benchmark::State& state, BenchShared& shared, ReadLock read_lock, ReadUnlock read_unlock,
+                     WriteLock write_lock, WriteUnlock write_unlock)
+{
+    std::int64_t seen = 0;
+    for (auto _ : state)
+    {
+        for (int op = 0; op < 100; ++op)
+        {
+            if (op % (100 / kWritesPer100) == 0)
+            {
+                write_lock();
+                ++shared.a;
+                ++shared.b;
+                write_unlock();
+            }
+            else
+            {
+                read_lock();
+                seen += shared.a - shared.b;
+                read_unlock();
+            }
+        }
+    }
+    benchmark::DoNotOptimize(seen);
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+
+qvRWSpinLock g_bench_rwspin;
+BenchShared g_bench_rwspin_data;
+void BM_ReadMostly_QVRWSpinLock(benchmark::State& state)
+{
+    BenchReadMostly(
+        state, g_bench_rwspin_data, [] { g_bench_rwspin.ReadLock(); }, [] { g_bench_rwspin.ReadUnlock(); },
+        [] { g_bench_rwspin.WriteLock(); }, [] { g_bench_rwspin.WriteUnlock(); });
+}
+BENCHMARK(BM_ReadMostly_QVRWSpinLock)->ThreadRange(1, 8)->UseRealTime();
+
+std::shared_mutex g_bench_shared_mutex;
+BenchShared g_bench_shared_mutex_data;
+void BM_ReadMostly_StdSharedMutex(benchmark::State& state)
+{
+    BenchReadMostly(
+        state, g_bench_shared_mutex_data, [] { g_bench_shared_mutex.lock_shared(); },
+        [] { g_bench_shared_mutex.unlock_shared(); }, [] { g_bench_shared_mutex.lock(); },
+        [] { g_bench_shared_mutex.unlock(); });
+}
+BENCHMARK(BM_ReadMostly_StdSharedMutex)->ThreadRange(1, 8)->UseRealTime();
+
+pthread_rwlock_t g_bench_pthread_rwlock = PTHREAD_RWLOCK_INITIALIZER;
+BenchShared g_bench_pthread_data;
+void BM_ReadMostly_PthreadRwlock(benchmark::State& state)
+{
+    BenchReadMostly(
+        state, g_bench_pthread_data, [] { pthread_rwlock_rdlock(&g_bench_pthread_rwlock); },
+        [] { pthread_rwlock_unlock(&g_bench_pthread_rwlock); }, [] { pthread_rwlock_wrlock(&g_bench_pthread_rwlock); },
+        [] { pthread_rwlock_unlock(&g_bench_pthread_rwlock); });
+}
+BENCHMARK(BM_ReadMostly_PthreadRwlock)->ThreadRange(1, 8)->UseRealTime();
+}  // namespace
+
+// The job system runs for the whole program, sized as the game sizes it (one worker per logical
+// processor but one, shared queues of 2048).
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    const unsigned processors = std::thread::hardware_concurrency();
+    qv_Jobs_Init(processors > 1 ? static_cast<int>(processors - 1) : 1, 2048);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    qv_Jobs_Shutdown();
+    return 0;
+}
