@@ -13,6 +13,9 @@
 #include "engine/debugging/qv_Debug.h"
 #include "engine/system/qv_MemoryInternal.h"
 
+// Reports a fatal error with this file and line recorded as its location.
+#define QV_MEM_FATAL(...) (qv_SetErrorLocation(QV::memdetail::kSourceFile, __LINE__), qv_FatalError(__VA_ARGS__))
+
 namespace QV::memdetail {
 
 // ---- Locks and thread ids ---------------------------------------------------------------------------
@@ -125,17 +128,6 @@ void* CallFill(void* destination, int byte, std::size_t count) {
     return g_callbacks.fill.load(std::memory_order_relaxed)(destination, byte, count);
 }
 
-void ReportFatal(int line, const char* title, const char* format, ...) {
-    qv_SetErrorLocation(kSourceFile, line);
-    va_list args;
-    va_start(args, format);
-    struct VaEnd {
-        va_list* a;
-        ~VaEnd() { va_end(*a); }
-    } end{&args};
-    qv_FatalErrorV(title, format, args);
-}
-
 AllocArgs ReadArgs(std::uint32_t flags, va_list args) {
     AllocArgs a;
     if (flags & QV_MEM_NAME) a.name = va_arg(args, const char*);
@@ -159,7 +151,7 @@ bool StatsUpdate(std::int64_t blocks, std::int64_t bytes) {
 }
 
 void ReportHeapLimit() {
-    ReportFatal(__LINE__, "BANG!!!", "The application has just exploded (Heap limit exceeded)");
+    QV_MEM_FATAL("BANG!!!", "The application has just exploded (Heap limit exceeded)");
 }
 }  // namespace
 
@@ -351,18 +343,18 @@ int qv_Mem_Init(qvMemInitBlock* block) {
         qvMemInitBlock defaults{};
         qvMemInitBlock& input = block ? *block : defaults;
         if (input.memory_corruption_size != 0 && input.memory_corruption_size != 4)
-            ReportFatal(__LINE__, "Error", "Setting pInput->memory_corruption_size at runtime is obsolete");
+            QV_MEM_FATAL("Error", "Setting pInput->memory_corruption_size at runtime is obsolete");
         if (input.heap_limit) g_heap_limit.store(input.heap_limit, std::memory_order_relaxed);
         if (input.temp_stack_size) SetTempStackSize(input.temp_stack_size);
         input.alignment = QV_MEM_DEFAULT_ALIGNMENT;
         g_base_alignment.store(QV_MEM_DEFAULT_ALIGNMENT, std::memory_order_relaxed);
         g_state.store(QV_MEM_STATE_ENGINE, std::memory_order_release);
         if (block && CreateTempStack(qv_MemStack_GetTempSize()) == 0)
-            ReportFatal(__LINE__, "Memory Manager Error", "Cannot allocate temporary memory stack");
+            QV_MEM_FATAL("Memory Manager Error", "Cannot allocate temporary memory stack");
         if (g_child_pool == 0) {
             g_child_pool = qv_MemPool_Create(sizeof(ChildEntry), kChildEntriesPerBunch, kChildInitialBunches);
             if (g_child_pool == 0)
-                ReportFatal(__LINE__, "Memory Manager Error", "Cannot allocate child memory pool");
+                QV_MEM_FATAL("Memory Manager Error", "Cannot allocate child memory pool");
         }
         for (HandleSlot& slot : g_handles) slot = HandleSlot{};
         ResetSmallBlockTable();
@@ -370,7 +362,7 @@ int qv_Mem_Init(qvMemInitBlock* block) {
         if (block->temp_stack_size) SetTempStackSize(block->temp_stack_size);
         g_state.store(QV_MEM_STATE_ENGINE, std::memory_order_release);
         if (qv_MemStack_GetTempIndex() == 0 && CreateTempStack(qv_MemStack_GetTempSize()) == 0)
-            ReportFatal(__LINE__, "Memory Manager Error", "Cannot allocate temporary memory stack");
+            QV_MEM_FATAL("Memory Manager Error", "Cannot allocate temporary memory stack");
     }
     return 0;
 }
@@ -379,7 +371,7 @@ void qv_Mem_Shutdown() {
     qv_Scratch_FreeAll();
     ManagerGuard guard(ManagerLock());
     if (qv_MemStack_GetTempIndex() != 0 && DestroyTempStack() != 0)
-        ReportFatal(__LINE__, "Memory Manager Error", "Cannot destroy temporary memory stack");
+        QV_MEM_FATAL("Memory Manager Error", "Cannot destroy temporary memory stack");
     g_state.store(QV_MEM_STATE_SHUT_DOWN, std::memory_order_release);
 }
 
@@ -664,22 +656,26 @@ void* qv_Mem_AllocGuarded(std::size_t size) {
     // Reserve everything inaccessible, then open the body and the guard page, mark and seal the guard.
     void* base = mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) {
-        ReportFatal(__LINE__, "Memory Manager Error", "Failed to allocate %d bytes (GLE = %d)", static_cast<int>(size),
-                    errno);
+        const int error = errno;
+        QV_MEM_FATAL("Memory Manager Error", "Failed to allocate %d bytes (GLE = %d)", static_cast<int>(size), error);
         return nullptr;
     }
     auto* start = static_cast<unsigned char*>(base);
     unsigned char* guard_page = start + body;
-    if (body && mprotect(start, body, PROT_READ | PROT_WRITE) != 0)
-        ReportFatal(__LINE__, "Memory Manager Error", "Failed to allocate %d bytes (GLE = %d)", static_cast<int>(size),
-                    errno);
-    if (mprotect(guard_page, page, PROT_READ | PROT_WRITE) != 0)
-        ReportFatal(__LINE__, "Memory Manager Error", "Failed to allocate %d bytes (GLE = %d)", static_cast<int>(page),
-                    errno);
-    else
+    if (body && mprotect(start, body, PROT_READ | PROT_WRITE) != 0) {
+        const int error = errno;
+        QV_MEM_FATAL("Memory Manager Error", "Failed to allocate %d bytes (GLE = %d)", static_cast<int>(size), error);
+    }
+    if (mprotect(guard_page, page, PROT_READ | PROT_WRITE) != 0) {
+        const int error = errno;
+        QV_MEM_FATAL("Memory Manager Error", "Failed to allocate %d bytes (GLE = %d)", static_cast<int>(page), error);
+    } else {
         for (int i = 0; i < 4; ++i) std::memcpy(guard_page + 4 * i, "ESRA", 4);
-    if (mprotect(guard_page, page, PROT_READ) != 0)
-        ReportFatal(__LINE__, "Memory Manager Error", "Couldn't write protect memory page (GLE = %d)", errno);
+    }
+    if (mprotect(guard_page, page, PROT_READ) != 0) {
+        const int error = errno;
+        QV_MEM_FATAL("Memory Manager Error", "Couldn't write protect memory page (GLE = %d)", error);
+    }
     return guard_page - size;
 }
 

@@ -135,9 +135,6 @@ void PoolLocksForFork(bool lock);
 void StackLocksForFork(bool lock);
 void ScratchLockForFork(bool lock);
 
-// Reports a fatal error with the manager's source location recorded.
-void ReportFatal(int line, const char* title, const char* format, ...);
-
 }  // namespace QV::memdetail
 
 // Frees every thread's scratch block (qv_ScratchBuffer.cpp); called by qv_Mem_Shutdown.

@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
+#include "engine/debugging/qv_Debug.h"
 #include "memory_test_util.h"
 
 namespace memguarded_test {
@@ -32,4 +34,23 @@ TEST(MemoryGuardedDeathTest, WritingPastTheEndFaults) {
     p[99] = 1;
     EXPECT_DEATH(p[100] = 1, "");
     qv_Mem_FreeGuarded(const_cast<unsigned char*>(p), 100);
+}
+
+TEST(MemoryGuarded, AFailedReservationIsReportedWithTheSystemError) {
+    // More address space than a process has: the reservation fails with ENOMEM (12).
+    constexpr std::size_t kImpossible = std::size_t{1} << 48;
+    QV_RUN_IN_CHILD({
+        char text[1024] = {};
+        try {
+            qv_Mem_AllocGuarded(kImpossible);
+        } catch (const QV::FatalErrorException& e) {
+            std::snprintf(text, sizeof text, "%s", e.Text());
+        }
+        QV_CHILD_CHECK(std::strncmp(text, "Failed to allocate ", 19) == 0);
+        QV_CHILD_CHECK(std::strstr(text, "(GLE = 12)\nSOURCE\\COMMON\\SYSTEM\\qv_Memory ") != nullptr);
+    });
+    QV_RUN_IN_CHILD({
+        qv_SetContinueAfterError(true);
+        QV_CHILD_CHECK(qv_Mem_AllocGuarded(kImpossible) == nullptr);
+    });
 }
