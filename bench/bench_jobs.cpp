@@ -1,7 +1,7 @@
 // The job system and the reader-writer spin lock against their peers:
 //   fan-out/fan-in: 100,000 empty jobs, and 1,000 jobs of 50 microseconds of work, submitted and
 //   waited for through QV::TaskGroup (1024 slots, shared queue 1, the owner helping with Wait(1)),
-//   oneTBB's task_group and one std::async per job;
+//   oneTBB's task_group and one std::async per job (in waves of 512);
 //   read-mostly locking: 95 reads to 5 writes of a small shared record under qvRWSpinLock,
 //   std::shared_mutex and pthread_rwlock_t, from 1 to 8 threads.
 #include "engine/system/qv_Jobs.h"
@@ -94,19 +94,26 @@ BENCHMARK(BM_FanOut_Empty_TbbTaskGroup)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_FanOut_Work50us_TbbTaskGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
-// One thread per job: what a batch costs without a pool.
+// One thread per job: what a batch costs without a pool. At most 512 jobs are in flight at once (the
+// system will not start 100,000 threads together); each wave is waited for before the next starts.
+constexpr int kAsyncWave = 512;
 template <class Job>
 void BenchAsync(benchmark::State& state, int jobs)
 {
     std::vector<std::future<void>> futures;
-    futures.reserve(static_cast<std::size_t>(jobs));
+    futures.reserve(kAsyncWave);
     for (auto _ : state)
     {
         for (int i = 0; i < jobs; ++i)
+        {
             futures.push_back(std::async(std::launch::async, Job{}));
-        for (auto& f : futures)
-            f.get();
-        futures.clear();
+            if (futures.size() == kAsyncWave || i + 1 == jobs)
+            {
+                for (auto& f : futures)
+                    f.get();
+                futures.clear();
+            }
+        }
     }
     state.SetItemsProcessed(state.iterations() * jobs);
 }
