@@ -230,7 +230,12 @@ TEST(EngineShutdown, StopsEverythingAndIgnoresLaterFrees) {
         void* block = qv_Mem_Alloc(100, 0);
         c.True(block != nullptr, "allocation while running");
         qv_Engine_Shutdown();
+        // Read the manager before anything else allocates: an allocation made after shut-down starts
+        // it again on demand (state 1), and the checks below allocate their texts.
+        const int state_after_shutdown = qv_Mem_GetState();
         const std::uint64_t blocks_before = qv_Mem_BlocksInUse();
+        qv_Mem_Free(block);
+        const std::uint64_t blocks_after = qv_Mem_BlocksInUse();
         c.Equal(callback_calls, 1, "shut-down callback calls");
         c.True(callback_saw_log_manager, "callback ran before the log manager and the heap went");
         c.True(!qv_Engine_IsRunning(), "running flag clear");
@@ -239,9 +244,8 @@ TEST(EngineShutdown, StopsEverythingAndIgnoresLaterFrees) {
         c.True(getcwd(end_folder, sizeof end_folder) != nullptr, "working folder read again");
         c.Equal(std::string(end_folder), std::string(start_folder), "working folder restored");
         c.True(LogManager::GetInstance() == nullptr, "log manager deleted");
-        c.Equal(qv_Mem_GetState(), static_cast<int>(QV_MEM_STATE_SHUT_DOWN), "memory manager state");
-        qv_Mem_Free(block);
-        c.Equal(qv_Mem_BlocksInUse(), blocks_before, "free after shut-down is ignored");
+        c.Equal(state_after_shutdown, static_cast<int>(QV_MEM_STATE_SHUT_DOWN), "memory manager state");
+        c.Equal(blocks_after, blocks_before, "free after shut-down is ignored");
     });
 }
 
