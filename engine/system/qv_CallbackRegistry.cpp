@@ -60,7 +60,13 @@ const char* qv_CallbackRegistry_FindName(qvNamedCallback callback) {
 }
 
 int qv_CallbackRegistry_Clear() {
-    for (Entry* e = g_head; e; e = e->next) qv_Mem_Free(e->name);
+    // Each entry goes back to the pool before the pool goes, so no slot outlives it in any heap mode.
+    for (Entry* e = g_head; e;) {
+        Entry* next = e->next;
+        qv_Mem_Free(e->name);
+        qv_MemPool_Free(g_pool, e);
+        e = next;
+    }
     g_head = nullptr;
     if (g_pool) qv_MemPool_Destroy(g_pool);
     g_pool = 0;
