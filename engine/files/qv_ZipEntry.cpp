@@ -362,7 +362,10 @@ std::size_t ReadLZ4(void* buffer, std::size_t element_size, std::size_t count, q
 
 std::size_t ReadStored(const qvFileCallbacks& io, void* buffer, std::size_t element_size, std::size_t count,
                        qvFileHandle* handle, qvZipStream* stream) {
-    const std::size_t elements = ElementsThatFit(element_size, count, BytesLeft(stream->uncompressed_size, handle->position));
+    // A stored entry holds compressed_size bytes: a directory that claims a larger uncompressed size must
+    // not make a read run past them (out of a registered image, or into the next entry of a file).
+    const std::uint32_t stored = std::min(stream->uncompressed_size, stream->compressed_size);
+    const std::size_t elements = ElementsThatFit(element_size, count, BytesLeft(stored, handle->position));
     if (elements == 0) return 0;
     const std::uint64_t at = static_cast<std::uint64_t>(stream->data_offset) + handle->position;
     if (stream->image) {
