@@ -139,6 +139,14 @@ bool qv_Spline_FillInteriorTangents(qvSplineKnot* knot) {
 // Evaluates through a global parameter: the segment index and local t of u.
 void qv_Spline_SplitParameter(const QV::Spline* spline, float u, int* index, float* t) {
     const float x = static_cast<float>(spline->segment_count) * u;
+    // A parameter that is not a number (a distance lookup on a curve with non-finite lengths gives one)
+    // or lies beyond the index range evaluates at the start: converting it to an index is undefined, and
+    // the knot walk would run for billions of steps.
+    if (!(x > -2147483648.0f && x < 2147483648.0f)) {
+        *index = 0;
+        *t = 0.0f;
+        return;
+    }
     *index = static_cast<int>(x);
     *t = x - static_cast<float>(*index);
 }
