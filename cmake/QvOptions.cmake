@@ -23,6 +23,11 @@ elseif(QV_SANITIZE STREQUAL "thread")
 elseif(NOT QV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QV_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+# Fuzz builds (clang): every library gets coverage instrumentation, so that libFuzzer is guided by the
+# engine code it exercises; the fuzzer's own runtime is linked into the fuzz targets only.
+if(QV_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(qv_build_settings INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 # Sanitizers must see every allocation at its real size: route the engine heap to the C library.
 if(NOT QV_SANITIZE STREQUAL "")
   target_compile_definitions(qv_build_settings INTERFACE QV_MEM_PASSTHROUGH=1)

@@ -3,6 +3,7 @@
 # `apt-get update` once, and only when something has to be installed.
 #   scripts/install-deps.sh          build and test packages
 #   scripts/install-deps.sh --bench  also the peer libraries the benchmarks compare against
+#   scripts/install-deps.sh --fuzz   also clang and its sanitizer/libFuzzer runtimes
 set -euo pipefail
 
 packages=(
@@ -15,8 +16,14 @@ bench_packages=(
   libbenchmark-dev libmimalloc-dev libtbb-dev libglm-dev libeigen3-dev libfmt-dev
   libdeflate-dev libzip-dev libminizip-dev libpugixml-dev libbullet-dev libqhull-dev libssl-dev
 )
+fuzz_packages=(
+  clang libclang-rt-14-dev
+)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=("${bench_packages[@]}")
+fi
+if [[ "${1:-}" == "--fuzz" ]]; then
+  packages+=("${fuzz_packages[@]}")
 fi
 
 missing=()

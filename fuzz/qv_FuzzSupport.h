@@ -1,0 +1,97 @@
+// Shared pieces of the fuzz targets: seed inputs written on request, and a diagnostics log that formats
+// every message (so the arguments a parser logs are exercised) but writes nothing.
+//
+// Seeds: run a target with QV_FUZZ_WRITE_SEEDS=<folder> and it writes its seed inputs into that folder
+// (seed_0, seed_1, ...) and exits before fuzzing; scripts/fuzz.sh does so for an empty corpus folder.
+// Seeds are made here from the formats' own layouts; nothing is downloaded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/debugging/qv_Log.h"
+
+namespace qv_fuzz {
+
+// Writes the seeds into the folder named by QV_FUZZ_WRITE_SEEDS and ends the process; nothing when the
+// variable is not set.
+inline void WriteSeedsIfAsked(const std::vector<std::string>& seeds) {
+    const char* folder = std::getenv("QV_FUZZ_WRITE_SEEDS");
+    if (!folder || !*folder) return;
+    int written = 0;
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+        const std::string path = std::string(folder) + "/seed_" + std::to_string(i);
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file) {
+            std::fprintf(stderr, "cannot write seed %s\n", path.c_str());
+            std::exit(1);
+        }
+        std::fwrite(seeds[i].data(), 1, seeds[i].size(), file);
+        std::fclose(file);
+        ++written;
+    }
+    std::fprintf(stderr, "%d seeds written to %s\n", written, folder);
+    std::exit(0);
+}
+
+// A log file table that accepts every write and keeps nothing.
+inline void* NullLogOpen(const char*, const char*) {
+    static int token;
+    return &token;
+}
+inline std::size_t NullLogWrite(const void*, std::size_t size, void*) { return size; }
+inline void NullLogFlush(void*) {}
+inline long NullLogTell(void*) { return 0; }
+inline void NullLogClose(void*) {}
+
+// Sends the diagnostics log to the null table: call after anything that installs its own table
+// (the file layer's start).
+inline void SilenceLog() {
+    static const qvLogFileIO table = {&NullLogOpen, &NullLogWrite, &NullLogFlush, &NullLogTell, &NullLogClose};
+    qv_Log_SetFileIO(&table);
+}
+
+// Little-endian writers for building seeds field by field.
+inline void PutU16(std::string& out, std::uint32_t value) {
+    out.push_back(static_cast<char>(value & 0xFF));
+    out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+inline void PutU32(std::string& out, std::uint32_t value) {
+    PutU16(out, value & 0xFFFF);
+    PutU16(out, value >> 16);
+}
+
+// Takes bytes from the front of a fuzz input.
+class InputReader {
+public:
+    InputReader(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    std::uint8_t Byte() { return m_at < m_size ? m_data[m_at++] : 0; }
+    std::uint32_t U32() {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(Byte()) << (8 * i);
+        return value;
+    }
+    // Up to max bytes, ending early at a zero byte (which is consumed).
+    std::string Text(std::size_t max) {
+        std::string out;
+        while (out.size() < max && m_at < m_size) {
+            const char c = static_cast<char>(m_data[m_at++]);
+            if (c == 0) break;
+            out.push_back(c);
+        }
+        return out;
+    }
+    std::size_t Left() const { return m_size - m_at; }
+    const std::uint8_t* Here() const { return m_data + m_at; }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_at = 0;
+};
+
+}  // namespace qv_fuzz
