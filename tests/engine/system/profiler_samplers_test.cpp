@@ -62,8 +62,9 @@ TEST_F(Profilers, TheFirstPeriodicReportIsNilAndTheNextListsThePreviousPeriod) {
             if (report != expected) problems += "report '" + report + "' != '" + expected + "'; ";
             if (s[0].end - s[0].start != 250 || std::strcmp(s[1].name, "Render") != 0) problems += "samples; ";
             if (manager.GetNumProfiles() != 2 || manager.GetNumProfFrames() != 1) problems += "counts; ";
-            std::cerr << problems;
-            std::exit(problems.empty() ? 0 : 1);
+            std::cerr << problems << std::flush;
+            // Leave without the exit-time work (a leak checker would report what other tests left).
+            std::_Exit(problems.empty() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
