@@ -6,8 +6,6 @@
 //     (names, prefixes, attributes, texts, numbers, content walk, searches);
 //   - the sheet reader over the document reader and the string table's spreadsheet reader, on the same
 //     file.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,12 +23,6 @@
 #include "fuzz/qv_FuzzSupport.h"
 
 namespace {
-
-// One file per fuzzing process, rewritten for every input.
-const std::string& QvFuzzXmlPath() {
-    static const std::string path = "/tmp/qv_fuzz_xml_" + std::to_string(::getpid()) + ".xml";
-    return path;
-}
 
 // A handler that touches everything a start tag carries.
 template <class S>
@@ -185,13 +177,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     QvFuzzXmlWorkbook(data, size);
 
-    const std::string& path = QvFuzzXmlPath();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-    QvFuzzXmlDocument(path.c_str());
-    QvFuzzXmlSheet(path.c_str());
-    qv_XmlSheet_LoadStringSheet(path.c_str());
+    // The readers that take a path: the document reader loads "<path>.XML", found in any case.
+    static const qv_fuzz::ScratchFile scratch(".xml");
+    if (!scratch.Write(data, size)) return 0;
+    QvFuzzXmlDocument(scratch.Path());
+    QvFuzzXmlSheet(scratch.Path());
+    qv_XmlSheet_LoadStringSheet(scratch.Path());
     return 0;
 }

@@ -4,7 +4,6 @@
 // every entry name, and opens every entry plainly and directly ('@'), reading it in pieces, seeking
 // inside and past it, rewinding and reading again, with the CRC check on for every other entry.
 #include <lz4.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstddef>
@@ -31,10 +30,6 @@ constexpr std::size_t kQvFuzzZipMaxRead = 1 << 20;
 
 const char* const kQvFuzzZipImageName = "fuzz_image.zad";
 
-const std::string& QvFuzzZipFilePath() {
-    static const std::string path = "/tmp/qv_fuzz_zip_" + std::to_string(::getpid()) + ".zad";
-    return path;
-}
 
 // Reads to the end in pieces (bounded), then seeks about and reads again.
 void QvFuzzZipReadEntry(qvFileHandle* handle, std::uint32_t uncompressed_size) {
@@ -61,8 +56,9 @@ void QvFuzzZipReadEntry(qvFileHandle* handle, std::uint32_t uncompressed_size) {
     qv_ZipEntry_Read(buffer.data(), 1, 1000, handle);
 }
 
-// Walks the archive and reads its entries; path is where the entries are read from.
-void QvFuzzZipWalk(QV::CZAD_File* archive, const char* path) {
+// Walks the archive and reads its entries; path is where the entries are read from, file (null for an
+// image) an open handle on it for the local headers.
+void QvFuzzZipWalk(QV::CZAD_File* archive, const char* path, qvFileHandle* file) {
     archive->GetEndRecord();
     qvZipEntryInfo info;
     int opened = 0;
@@ -70,6 +66,7 @@ void QvFuzzZipWalk(QV::CZAD_File* archive, const char* path) {
         archive->RestartEntries();
         while (archive->NextEntry(&info, pass == 0)) {
             qv_Zip_CheckEntryName(*archive, info);
+            archive->ReadLocalHeader(info.local_header_offset, file);
             if (pass == 1 || opened >= kQvFuzzZipMaxEntries) continue;
             qvZipEntry entry = qv_Zip_EntryFromInfo(path, info, opened & 2 ? 1u : 0u);
             entry.check_crc = (opened & 1) != 0;
@@ -212,16 +209,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         std::unique_ptr<QV::CZAD_File> archive(qv_Zip_OpenArchiveMemory(data, kQvFuzzZipImageName, size));
         qv_ZipMemoryArchives_Add(kQvFuzzZipImageName, const_cast<std::uint8_t*>(data), size, true);
-        QvFuzzZipWalk(archive.get(), kQvFuzzZipImageName);
+        QvFuzzZipWalk(archive.get(), kQvFuzzZipImageName, nullptr);
         qv_ZipMemoryArchives_Remove(kQvFuzzZipImageName);
     }
     // From a file.
-    const std::string& path = QvFuzzZipFilePath();
-    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, file);
-        std::fclose(file);
-        std::unique_ptr<QV::CZAD_File> archive(qv_Zip_OpenArchiveFile(path.c_str()));
-        QvFuzzZipWalk(archive.get(), path.c_str());
+    static const qv_fuzz::ScratchFile scratch(".zad");
+    if (scratch.Write(data, size)) {
+        std::unique_ptr<QV::CZAD_File> archive(qv_Zip_OpenArchiveFile(scratch.Path()));
+        qvFileHandle* handle = qv_FOpen(scratch.Path(), "rb");
+        QvFuzzZipWalk(archive.get(), scratch.Path(), handle);
+        if (handle) qv_FClose(handle);
     }
     // Every entry and archive handle must have gone back to the pool.
     if (qv_File_HandlesInUse() != slots_before) {

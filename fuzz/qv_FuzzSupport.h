@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -37,6 +39,29 @@ inline void WriteSeedsIfAsked(const std::vector<std::string>& seeds) {
     std::fprintf(stderr, "%d seeds written to %s\n", written, folder);
     std::exit(0);
 }
+
+// A file under /tmp for the readers that take a path, one per fuzzing process, rewritten for every
+// input and removed when the process ends normally.
+class ScratchFile {
+public:
+    explicit ScratchFile(const char* extension)
+        : m_path("/tmp/qv_fuzz_" + std::to_string(static_cast<long>(::getpid())) + extension) {}
+    ~ScratchFile() { std::remove(m_path.c_str()); }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    // Writes the bytes as the whole file; false when it cannot be written.
+    bool Write(const std::uint8_t* data, std::size_t size) const {
+        std::FILE* file = std::fopen(m_path.c_str(), "wb");
+        if (!file) return false;
+        const bool written = std::fwrite(data, 1, size, file) == size;
+        return std::fclose(file) == 0 && written;
+    }
+    const char* Path() const { return m_path.c_str(); }
+
+private:
+    std::string m_path;
+};
 
 // A log file table that accepts every write and keeps nothing.
 inline void* NullLogOpen(const char*, const char*) {
