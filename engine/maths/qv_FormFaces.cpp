@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "engine/maths/qv_FormMeasure.h"
+#include "engine/maths/qv_Matrix.h"
 #include "engine/maths/qv_Plane.h"
 #include "engine/maths/qv_ScalarMaths.h"
 #include "engine/maths/qv_Vector.h"
