@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/maths/qv_FormContact.h"
+#include "engine/maths/qv_MatrixInvert.h"
 #include "engine/maths/qv_Vector.h"
 #include "form_test_util.h"
 #include "maths_test_util.h"

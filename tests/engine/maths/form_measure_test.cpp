@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/maths/qv_FormMeasure.h"
+#include "engine/maths/qv_Plane.h"
 #include "engine/maths/qv_Vector.h"
 #include "engine/system/qv_Error.h"
 #include "form_test_util.h"
