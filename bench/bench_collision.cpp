@@ -206,7 +206,7 @@ btCollisionShape* BulletShape(int kind) {
         case kBenchSphere:
             return new btSphereShape(0.5f);
         case kBenchCapsule:
-            return new btCapsuleShape(0.3f, 0.8f);  // along y, cylinder part 0.8 long
+            return new btCapsuleShape(0.3f, 0.8f);  // along y, a 0.8-long cylinder between the caps
         default: {
             auto* hull = new btConvexHullShape();
             for (const qvV3& p : BenchHullPoints()) hull->addPoint(btVector3(p.x, p.y, p.z), false);

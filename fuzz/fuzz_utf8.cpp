@@ -103,30 +103,30 @@ std::string QvFuzzLiteral(qv_fuzz::InputReader& in, std::size_t max) {
 QvFuzzDirective QvFuzzMakeDirective(qv_fuzz::InputReader& in) {
     QvFuzzDirective d;
     const std::string before = QvFuzzLiteral(in, in.Byte() % 16);
-    std::string spec = "%";
+    std::string directive = "%";
     const std::uint8_t flags = in.Byte();
     static const char kFlags[] = "-+ #0";
     for (int i = 0; i < 5; ++i)
-        if (flags & (1u << i)) spec += kFlags[i];
+        if (flags & (1u << i)) directive += kFlags[i];
     // Widths and precisions stay small: they are the program's own numbers, not outside input.
     const std::uint8_t width = in.Byte();
-    if (width % 3 == 1) spec += std::to_string(1 + in.Byte() % 200);
+    if (width % 3 == 1) directive += std::to_string(1 + in.Byte() % 200);
     if (width % 3 == 2) {
-        spec += '*';
+        directive += '*';
         ++d.stars;
     }
     const std::uint8_t precision = in.Byte();
-    if (precision % 3 == 1) spec += "." + std::to_string(in.Byte() % 40);
+    if (precision % 3 == 1) directive += "." + std::to_string(in.Byte() % 40);
     if (precision % 3 == 2) {
-        spec += ".*";
+        directive += ".*";
         ++d.stars;
     }
     static const char* const kSizes[] = {"", "h", "L", "l"};
     const char* size = kSizes[in.Byte() % 4];
-    spec += size;
+    directive += size;
     static const char kConversions[] = "cydiuxpfsSz%q";
     const char conversion = kConversions[in.Byte() % (sizeof kConversions - 1)];
-    spec += conversion;
+    directive += conversion;
     const bool long_long = size[0] == 'L';
     switch (conversion) {
         case 'c': d.arg = QvFuzzArg::Int; break;
@@ -141,7 +141,7 @@ QvFuzzDirective QvFuzzMakeDirective(qv_fuzz::InputReader& in) {
         case 'z': d.arg = QvFuzzArg::StringObject; d.comparable = false; break;
         default: break;  // "%%" and a conversion that vanishes take no argument
     }
-    d.text = before + spec + QvFuzzLiteral(in, in.Byte() % 16);
+    d.text = before + directive + QvFuzzLiteral(in, in.Byte() % 16);
     return d;
 }
 
