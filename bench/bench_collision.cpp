@@ -16,7 +16,7 @@
 #include "engine/maths/qv_Rotation.h"
 #include "engine/maths/qv_Shape.h"
 #include "engine/maths/qv_Vector.h"
-#include "engine/system/qv_Memory.h"
+#include "engine/system/memory/qv_Memory.h"
 
 #if defined(QV_HAVE_BULLET)
 #include <btBulletCollisionCommon.h>

@@ -5,7 +5,7 @@
 //   qv_LoadFile of a 64 MiB file against read() into a malloc'd block.
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_PathResolver.h"
-#include "engine/system/qv_Memory.h"
+#include "engine/system/memory/qv_Memory.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

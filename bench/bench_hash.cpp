@@ -2,9 +2,9 @@
 //   CRC-32: qv_CRC32 (slicing-by-16) vs the plain byte-at-a-time table loop, zlib crc32 and libdeflate;
 //   SHA-256: qv_SHA256 vs OpenSSL's EVP digest;
 //   xxHash-32: the stream object (heap state, piecewise feed) vs one direct XXH32 call.
-#include "engine/system/qv_CRC32.h"
-#include "engine/system/qv_SHA256.h"
-#include "engine/system/qv_XXHash.h"
+#include "engine/system/hash/qv_CRC32.h"
+#include "engine/system/hash/qv_SHA256.h"
+#include "engine/system/hash/qv_XXHash.h"
 
 #include <benchmark/benchmark.h>
 #include <xxhash.h>

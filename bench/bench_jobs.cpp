@@ -4,9 +4,9 @@
 //   oneTBB's task_group and one std::async per job (in waves of 512);
 //   read-mostly locking: 95 reads to 5 writes of a small shared record under qvRWSpinLock,
 //   std::shared_mutex and pthread_rwlock_t, from 1 to 8 threads.
-#include "engine/system/qv_Jobs.h"
-#include "engine/system/qv_RWSpinLock.h"
-#include "engine/system/qv_TaskGroup.h"
+#include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/jobs/qv_RWSpinLock.h"
+#include "engine/system/jobs/qv_TaskGroup.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/system/qv_Memory.h"
-#include "engine/system/qv_ScratchBuffer.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "engine/system/memory/qv_ScratchBuffer.h"
 
 #if defined(QV_HAVE_MIMALLOC)
 #include <dlfcn.h>

@@ -1,7 +1,7 @@
 // The engine's narrow formatter against the C library and {fmt} on typical log lines, and the
 // engine's wildcard matcher against fnmatch(3) over a content listing of 10,000 names.
-#include "engine/system/qv_Format.h"
-#include "engine/system/qv_Wildcard.h"
+#include "engine/system/text/qv_Format.h"
+#include "engine/system/text/qv_Wildcard.h"
 
 #include <benchmark/benchmark.h>
 

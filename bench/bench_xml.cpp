@@ -16,7 +16,7 @@
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_XMLHandler.h"
 #include "engine/files/qv_XmlDoc.h"
-#include "engine/system/qv_WStringPool.h"
+#include "engine/system/text/qv_WStringPool.h"
 
 #if defined(QV_HAVE_PUGIXML)
 #include <pugixml.hpp>

@@ -23,7 +23,7 @@
 #include "engine/files/qv_ZipArchive.h"
 #include "engine/files/qv_ZipEntry.h"
 #include "engine/files/qv_ZipMemoryArchives.h"
-#include "engine/system/qv_Memory.h"
+#include "engine/system/memory/qv_Memory.h"
 #include "tests/engine/files/zip_test_writer.h"
 
 #if QV_HAVE_LIBZIP

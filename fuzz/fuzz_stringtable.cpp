@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/system/qv_StringTable.h"
-#include "engine/system/qv_StringTableFile.h"
+#include "engine/system/locale/qv_StringTable.h"
+#include "engine/system/locale/qv_StringTableFile.h"
 #include "fuzz/qv_FuzzSupport.h"
 
 namespace {

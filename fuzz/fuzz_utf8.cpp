@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/system/qv_Format.h"
-#include "engine/system/qv_UTF8.h"
+#include "engine/system/text/qv_Format.h"
+#include "engine/system/text/qv_UTF8.h"
 #include "fuzz/qv_FuzzSupport.h"
 
 namespace {

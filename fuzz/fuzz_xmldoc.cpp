@@ -19,7 +19,7 @@
 #include "engine/files/qv_XmlSheet.h"
 #include "engine/files/qv_XmlSheetStringTable.h"
 #include "engine/files/qv_XmlSheetWorkbook.h"
-#include "engine/system/qv_WStringPool.h"
+#include "engine/system/text/qv_WStringPool.h"
 #include "fuzz/qv_FuzzSupport.h"
 
 namespace {

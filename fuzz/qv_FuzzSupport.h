@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/debugging/qv_Log.h"
+#include "engine/system/diag/qv_Log.h"
 
 namespace qv_fuzz {
 

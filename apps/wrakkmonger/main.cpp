@@ -4,13 +4,13 @@
 // parameters, report what is running, and shut it down again. A start-up failure is reported as a fatal
 // error titled "ERROR"; the text of any fatal error is shown (the headless message box writes it to
 // standard error) and the process ends with a non-zero exit code.
-#include "engine/debugging/qv_Debug.h"
+#include "engine/system/diag/qv_Debug.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/startup/qv_Startup.h"
-#include "engine/system/qv_Memory.h"
-#include "engine/system/qv_SystemFrame.h"
-#include "engine/system/qv_Time.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/time/qv_Time.h"
 #include "platform/win32/qvWin_MessageBox.h"
 
 #include <dlfcn.h>

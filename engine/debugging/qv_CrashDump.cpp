@@ -1,7 +1,7 @@
 // Call-stack listings and crash reports over backtrace() and dladdr().
 #include "engine/debugging/qv_CrashDump.h"
 
-#include "engine/debugging/qv_Debug.h"
+#include "engine/system/diag/qv_Debug.h"
 
 #include <cxxabi.h>
 #if defined(QV_HAVE_LIBBACKTRACE) && __has_include(<backtrace.h>)

@@ -95,3 +95,7 @@ bool qv_CrashDump_WriteNextToExe(const void* exception_info, const void* context
 
 // The report file's name for an executable path, a local time and a process id (used by the above).
 std::u16string qv_CrashDump_NameNextToExe(const std::u16string& exe_path, const struct tm& local, int pid);
+
+// Lists the calling thread's return addresses (at most 100) as "<n>: <symbol> - 0x<address>" lines
+// through qv_DebugPrintf, skipping the given number of frames plus this one.
+void qv_PrintBackTrace(int frames_to_skip, int frame_count);

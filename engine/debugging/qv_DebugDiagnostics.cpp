@@ -7,9 +7,9 @@
 //
 // A dump reads the slots without a lock. A slot being rewritten at that moment may come out torn, but
 // never unterminated: its last byte is never written, so reading stops inside the slot.
-#include "engine/debugging/qv_Debug.h"
+#include "engine/debugging/qv_DebugDiagnostics.h"
 
-#include "engine/debugging/qv_Log.h"
+#include "engine/system/diag/qv_Log.h"
 
 #include <sys/mman.h>
 

@@ -1,8 +1,8 @@
 // The log manager: named outputs, their folder and the level threshold.
 #include "engine/debugging/qv_LogManager.h"
 
-#include "engine/debugging/qv_Debug.h"
-#include "engine/debugging/qv_Log.h"
+#include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Log.h"
 
 namespace qv_logmanager_detail {
 std::atomic<LogManager*> g_logManagerInstance{nullptr};

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/system/qv_DebugLog.h"
+#include "engine/debugging/qv_DebugLog.h"
 
 class LogManager {
 public:

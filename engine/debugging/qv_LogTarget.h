@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-#include "engine/debugging/qv_Log.h"
+#include "engine/system/diag/qv_Log.h"
 
 // Makes a file name unique: a name without "%" is left as it is. Otherwise the "%" becomes the first
 // six-digit number "%06d" (000000 to 999999) for which no file of that name can be opened for reading.

@@ -14,9 +14,9 @@
 #include "engine/files/qv_FileHandlePool.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_PathResolver.h"
-#include "engine/debugging/qv_Log.h"
-#include "engine/system/qv_Error.h"
-#include "engine/system/qv_Memory.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/diag/qv_Error.h"
+#include "engine/system/memory/qv_Memory.h"
 
 namespace qv_disk_file_detail {
 

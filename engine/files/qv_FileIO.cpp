@@ -16,9 +16,9 @@
 #include "engine/files/qv_DiskFile.h"
 #include "engine/files/qv_FileLogIO.h"
 #include "engine/files/qv_PathResolver.h"
-#include "engine/system/qv_Error.h"
-#include "engine/system/qv_Memory.h"
-#include "engine/system/qv_Time.h"
+#include "engine/system/diag/qv_Error.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "engine/system/time/qv_Time.h"
 
 namespace qv_file_io_detail {
 

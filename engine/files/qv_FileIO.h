@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/debugging/qv_Debug.h"
+#include "engine/system/diag/qv_Debug.h"
 #include "engine/files/qv_FileHandle.h"
 #include "engine/files/qv_FileHandlePool.h"
 

@@ -2,7 +2,7 @@
 // handle that sees the same paths (letter case, "\") as every other file.
 #pragma once
 
-#include "engine/debugging/qv_Log.h"
+#include "engine/system/diag/qv_Log.h"
 
 // The table (valid for the whole process).
 const qvLogFileIO* qv_File_GetLogFileIO();

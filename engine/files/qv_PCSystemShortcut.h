@@ -1,5 +1,5 @@
 // qv_PCSystemShortcut: shortcut files. Written through the file layer, which is why this part of the PC
-// toolbox lives with the files rather than with the rest of it (engine/system/qv_PCSystem.h).
+// toolbox lives with the files rather than with the rest of it (engine/system/platform/qv_PCSystem.h).
 #pragma once
 
 // Writes a shortcut named `name` into `folder` ("\" added unless the folder already ends with "\" or

@@ -1,6 +1,6 @@
 #include "engine/files/qv_PSARC_File.h"
 
-#include "engine/system/qv_Memory.h"
+#include "engine/system/memory/qv_Memory.h"
 
 namespace QV {
 

@@ -9,7 +9,7 @@
 #include <exception>
 #include <new>
 
-#include "engine/system/qv_UTF8.h"
+#include "engine/system/text/qv_UTF8.h"
 
 namespace qv_sax_detail {
 

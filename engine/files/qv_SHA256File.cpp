@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "engine/files/qv_FileIO.h"
-#include "engine/system/qv_Error.h"
-#include "engine/system/qv_Memory.h"
+#include "engine/system/diag/qv_Error.h"
+#include "engine/system/memory/qv_Memory.h"
 
 bool qv_SHA256_FileRange(qvFileHandle* file, uint8_t* raw, char* text, int64_t start, int64_t end)
 {

@@ -2,13 +2,13 @@
 // SHA-256 over a byte range of an open engine file.
 //
 // It lives with the file layer because it reads through it (qv_FSeek, qv_FRead); the digest itself is the
-// core's (engine/system/qv_SHA256.h). The file layer uses it to check signed files: all of a file except
+// core's (engine/system/hash/qv_SHA256.h). The file layer uses it to check signed files: all of a file except
 // its last 512 bytes.
 
 #include <cstdint>
 
 #include "engine/files/qv_FileHandle.h"
-#include "engine/system/qv_SHA256.h"
+#include "engine/system/hash/qv_SHA256.h"
 
 // Hashes the bytes from `start` to `end` (exclusive) of `file`; start -1 means 0 and end -1 the file's
 // length. The file is moved to `start` and read in pieces of 1 MiB through one engine block. With `text`

@@ -4,12 +4,12 @@
 #include <iostream>
 #include <istream>
 
-#include "engine/debugging/qv_Debug.h"
-#include "engine/debugging/qv_Log.h"
+#include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_XMLMemoryStreambuf.h"
-#include "engine/system/qv_Error.h"
-#include "engine/system/qv_Memory.h"
+#include "engine/system/diag/qv_Error.h"
+#include "engine/system/memory/qv_Memory.h"
 
 namespace qv_xml_handler_detail {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/system/qv_STLAllocator.h"
+#include "engine/system/memory/qv_STLAllocator.h"
 
 namespace QV {
 

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/debugging/qv_Log.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/files/qv_TextFiles.h"
-#include "engine/system/qv_Memory.h"
-#include "engine/system/qv_StringConvert.h"
-#include "engine/system/qv_WStringPool.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "engine/system/text/qv_StringConvert.h"
+#include "engine/system/text/qv_WStringPool.h"
 
 namespace qv_xmldoc_detail {
 

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "engine/debugging/qv_Log.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/files/qv_XmlDoc.h"
-#include "engine/system/qv_Memory.h"
-#include "engine/system/qv_StringCase.h"
-#include "engine/system/qv_StringConvert.h"
-#include "engine/system/qv_WStringPool.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "engine/system/text/qv_StringCase.h"
+#include "engine/system/text/qv_StringConvert.h"
+#include "engine/system/text/qv_WStringPool.h"
 
 namespace qv_xmlsheet_detail {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "engine/system/qv_StringTableFile.h"
+#include "engine/system/locale/qv_StringTableFile.h"
 
 // The table (valid for the whole process).
 const qvStringTableFileIO* qv_XmlSheet_GetStringTableIO();

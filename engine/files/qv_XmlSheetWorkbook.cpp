@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/debugging/qv_Log.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/files/qv_FileIO.h"
 
 namespace qv_xmlss_detail {

@@ -22,7 +22,7 @@
 
 #include "engine/files/qv_XMLHandler.h"
 #include "engine/files/qv_XMLString.h"
-#include "engine/system/qv_STLAllocator.h"
+#include "engine/system/memory/qv_STLAllocator.h"
 
 namespace QV {
 

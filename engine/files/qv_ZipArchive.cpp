@@ -5,10 +5,10 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/debugging/qv_Log.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_ZipLayout.h"
-#include "engine/system/qv_Memory.h"
+#include "engine/system/memory/qv_Memory.h"
 
 namespace qv_zip_archive_detail {
 

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <new>
 
-#include "engine/debugging/qv_Log.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/files/qv_FileHandlePool.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_ZipLayout.h"
 #include "engine/files/qv_ZipMemoryArchives.h"
-#include "engine/system/qv_Error.h"
-#include "engine/system/qv_Memory.h"
+#include "engine/system/diag/qv_Error.h"
+#include "engine/system/memory/qv_Memory.h"
 
 namespace qv_zip_entry_detail {
 

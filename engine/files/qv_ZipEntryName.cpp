@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/debugging/qv_Log.h"
+#include "engine/system/diag/qv_Log.h"
 
 namespace qv_zip_entry_name_detail {
 

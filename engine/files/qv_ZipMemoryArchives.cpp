@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/system/qv_Memory.h"
+#include "engine/system/memory/qv_Memory.h"
 
 namespace qv_zip_memory_archives_detail {
 

@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "engine/debugging/qv_Debug.h"
-#include "engine/debugging/qv_Log.h"
+#include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/maths/qv_Box.h"
 #include "engine/maths/qv_Vector.h"
-#include "engine/system/qv_Memory.h"
+#include "engine/system/memory/qv_Memory.h"
 
 const char* const qv_FormKindNames[kQvFormKinds] = {
     "Null",    "AlignedCuboid", "Polyhedron",       "WireFrame", "Polygon",           "Sphere",

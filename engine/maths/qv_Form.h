@@ -40,7 +40,7 @@
 
 #include "engine/maths/qv_Hull.h"
 #include "engine/maths/qv_MathsTypes.h"
-#include "engine/system/qv_ReferenceCount.h"
+#include "engine/system/services/qv_ReferenceCount.h"
 
 // ---- Kinds, names and codes ---------------------------------------------------------------------
 

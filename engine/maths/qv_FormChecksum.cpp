@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/maths/qv_FormMeasure.h"
-#include "engine/system/qv_Hash.h"
+#include "engine/system/hash/qv_Hash.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Collision forms: placing, copying, merging and resizing, and the box-shaped forms made in one call.
 #include <cstring>
 
-#include "engine/debugging/qv_Debug.h"
-#include "engine/debugging/qv_Log.h"
+#include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/maths/qv_Box.h"
 #include "engine/maths/qv_Form.h"
 #include "engine/maths/qv_Matrix.h"
 #include "engine/maths/qv_Plane.h"
 #include "engine/maths/qv_Vector.h"
-#include "engine/system/qv_Error.h"
-#include "engine/system/qv_Memory.h"
+#include "engine/system/diag/qv_Error.h"
+#include "engine/system/memory/qv_Memory.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "engine/maths/qv_Plane.h"
 #include "engine/maths/qv_ScalarMaths.h"
 #include "engine/maths/qv_Vector.h"
-#include "engine/system/qv_ScratchBuffer.h"
+#include "engine/system/memory/qv_ScratchBuffer.h"
 
 namespace {
 

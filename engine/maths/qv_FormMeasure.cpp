@@ -3,12 +3,12 @@
 
 #include <cmath>
 
-#include "engine/debugging/qv_Debug.h"
+#include "engine/system/diag/qv_Debug.h"
 #include "engine/maths/qv_Box.h"
 #include "engine/maths/qv_Plane.h"
 #include "engine/maths/qv_Vector.h"
-#include "engine/system/qv_Error.h"
-#include "engine/system/qv_ScratchBuffer.h"
+#include "engine/system/diag/qv_Error.h"
+#include "engine/system/memory/qv_ScratchBuffer.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "engine/maths/qv_Form.h"
 #include "engine/maths/qv_Shape.h"
-#include "engine/system/qv_String.h"
+#include "engine/system/text/qv_String.h"
 
 // The longest face walk.
 inline constexpr int kQvMaxFaceLoop = 512;

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/debugging/qv_Debug.h"
+#include "engine/system/diag/qv_Debug.h"
 #include "engine/maths/qv_Matrix.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "engine/maths/qv_Vector.h"
-#include "engine/system/qv_Error.h"
-#include "engine/system/qv_Memory.h"
+#include "engine/system/diag/qv_Error.h"
+#include "engine/system/memory/qv_Memory.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "engine/maths/qv_MathsTypes.h"
-#include "engine/system/qv_ReferenceCount.h"
+#include "engine/system/services/qv_ReferenceCount.h"
 
 // Flags of a poly-line.
 inline constexpr std::uint32_t kQvPolyLineList = 0x1;           // pairs of points form separate lines

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/debugging/qv_Log.h"
-#include "engine/system/qv_Error.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/diag/qv_Error.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cassert>
 #include <cmath>
 
-#include "engine/debugging/qv_Debug.h"
+#include "engine/system/diag/qv_Debug.h"
 #include "engine/maths/qv_ScalarMaths.h"
 #include "engine/maths/qv_Vector.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/system/qv_SystemFrame.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 
 namespace {
 // 1/32767 as a float: scales an output to [0, 1] with both ends reachable.

@@ -8,8 +8,8 @@
 #include "engine/maths/qv_Angle.h"
 #include "engine/maths/qv_ScalarMaths.h"
 #include "engine/maths/qv_Vector.h"
-#include "engine/system/qv_Error.h"
-#include "engine/system/qv_Memory.h"
+#include "engine/system/diag/qv_Error.h"
+#include "engine/system/memory/qv_Memory.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 
 #include "engine/maths/qv_MathsTypes.h"
 #include "engine/maths/qv_PolyLine.h"
-#include "engine/system/qv_ReferenceCount.h"
+#include "engine/system/services/qv_ReferenceCount.h"
 
 namespace QV {
 class TextSectionSource;

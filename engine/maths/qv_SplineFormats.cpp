@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/debugging/qv_Log.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/maths/qv_PolyLineText.h"
 #include "engine/maths/qv_Spline.h"
-#include "engine/system/qv_Error.h"
+#include "engine/system/diag/qv_Error.h"
 
 namespace {
 

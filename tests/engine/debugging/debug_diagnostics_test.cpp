@@ -1,4 +1,4 @@
-#include "engine/debugging/qv_Debug.h"
+#include "engine/debugging/qv_DebugDiagnostics.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/system/log_TestFolder.h"
-#include "engine/debugging/qv_Debug.h"
+#include "engine/system/diag/log_TestFolder.h"
+#include "engine/system/diag/qv_Debug.h"
 #include "engine/debugging/qv_LogManager.h"
 
 namespace fs = std::filesystem;

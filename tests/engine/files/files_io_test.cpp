@@ -9,8 +9,8 @@
 
 #include "engine/files/qv_DiskFile.h"
 #include "engine/files/qv_FileIO.h"
-#include "engine/system/qv_Error.h"
-#include "engine/system/qv_Memory.h"
+#include "engine/system/diag/qv_Error.h"
+#include "engine/system/memory/qv_Memory.h"
 #include "files_test_support.h"
 
 namespace {

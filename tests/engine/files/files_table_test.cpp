@@ -14,7 +14,7 @@
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/files/qv_DiskFile.h"
 #include "engine/files/qv_FileIO.h"
-#include "engine/system/qv_Error.h"
+#include "engine/system/diag/qv_Error.h"
 #include "files_test_support.h"
 
 namespace {

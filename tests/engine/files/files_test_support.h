@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/debugging/qv_Log.h"
+#include "engine/system/diag/qv_Log.h"
 
 namespace qv_files_test {
 

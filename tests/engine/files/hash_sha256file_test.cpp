@@ -1,7 +1,7 @@
 // SHA-256 over a byte range of an open engine file.
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_SHA256File.h"
-#include "engine/system/qv_Error.h"
+#include "engine/system/diag/qv_Error.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_XmlSheet.h"
-#include "engine/system/qv_Memory.h"
-#include "engine/system/qv_WStringPool.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "engine/system/text/qv_WStringPool.h"
 #include "files_test_support.h"
 
 namespace sheet_reader_test {

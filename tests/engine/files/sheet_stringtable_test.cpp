@@ -7,8 +7,8 @@
 
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_XmlSheetStringTable.h"
-#include "engine/system/qv_Locale.h"
-#include "engine/system/qv_StringTable.h"
+#include "engine/system/locale/qv_Locale.h"
+#include "engine/system/locale/qv_StringTable.h"
 #include "files_test_support.h"
 #include "sheet_TestSheets.h"
 

@@ -1,10 +1,10 @@
 #include "engine/files/qv_TextFiles.h"
 
 #include "engine/files/qv_FileIO.h"
-#include "engine/system/qv_CRC32.h"
-#include "engine/system/qv_Error.h"
-#include "engine/system/qv_Memory.h"
-#include "engine/system/qv_WStringPool.h"
+#include "engine/system/hash/qv_CRC32.h"
+#include "engine/system/diag/qv_Error.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "engine/system/text/qv_WStringPool.h"
 #include "files_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "engine/files/qv_PCSystemShortcut.h"
 
 #include "engine/files/qv_FileIO.h"
-#include "engine/system/qv_Error.h"
+#include "engine/system/diag/qv_Error.h"
 #include "files_test_support.h"
 
 #include <gtest/gtest.h>

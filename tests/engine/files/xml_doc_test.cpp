@@ -7,9 +7,9 @@
 
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_XmlDoc.h"
-#include "engine/system/qv_Memory.h"
-#include "engine/system/qv_UTF8.h"
-#include "engine/system/qv_WStringPool.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "engine/system/text/qv_UTF8.h"
+#include "engine/system/text/qv_WStringPool.h"
 #include "files_test_support.h"
 
 namespace xml_doc_test {

@@ -14,8 +14,8 @@
 #include "engine/files/qv_ZipArchive.h"
 #include "engine/files/qv_ZipEntry.h"
 #include "engine/files/qv_ZipMemoryArchives.h"
-#include "engine/system/qv_Error.h"
-#include "engine/system/qv_Memory.h"
+#include "engine/system/diag/qv_Error.h"
+#include "engine/system/memory/qv_Memory.h"
 #include "files_test_support.h"
 #include "zip_test_writer.h"
 

@@ -10,7 +10,7 @@
 #include "engine/maths/qv_FormMeasure.h"
 #include "engine/maths/qv_Plane.h"
 #include "engine/maths/qv_Vector.h"
-#include "engine/system/qv_Error.h"
+#include "engine/system/diag/qv_Error.h"
 #include "form_test_util.h"
 #include "maths_test_util.h"
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/debugging/qv_Debug.h"
+#include "engine/system/diag/qv_Debug.h"
 #include "engine/maths/qv_Form.h"
 #include "engine/maths/qv_Matrix.h"
 #include "engine/maths/qv_Rotation.h"

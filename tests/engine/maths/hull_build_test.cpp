@@ -9,7 +9,7 @@
 #include "engine/maths/qv_Hull.h"
 #include "engine/maths/qv_Plane.h"
 #include "engine/maths/qv_Vector.h"
-#include "engine/system/qv_Memory.h"
+#include "engine/system/memory/qv_Memory.h"
 #include "form_test_util.h"
 
 namespace {

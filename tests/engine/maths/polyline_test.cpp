@@ -8,7 +8,7 @@
 
 #include "engine/maths/qv_PolyLine.h"
 #include "engine/maths/qv_PolyLineText.h"
-#include "engine/system/qv_Error.h"
+#include "engine/system/diag/qv_Error.h"
 #include "maths_test_util.h"
 #include "polyline_test_util.h"
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/debugging/qv_Log.h"
+#include "engine/system/diag/qv_Log.h"
 
 // Sends the diagnostics log to a fresh temporary file for the life of the object; Text() reads what
 // was written so far.

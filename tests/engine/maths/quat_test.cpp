@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/debugging/qv_Debug.h"
+#include "engine/system/diag/qv_Debug.h"
 #include "engine/maths/qv_Matrix.h"
 #include "engine/maths/qv_Quat.h"
 #include "engine/maths/qv_Rotation.h"

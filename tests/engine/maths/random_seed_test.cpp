@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine/maths/qv_Random.h"
-#include "engine/system/qv_SystemFrame.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 
 TEST(RandomGenerator, SeedMixesAddressAndFrameCount) {
     QV::Random generator;

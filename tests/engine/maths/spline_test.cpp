@@ -15,8 +15,8 @@
 #include "engine/maths/qv_Rotation.h"
 #include "engine/maths/qv_Spline.h"
 #include "engine/maths/qv_Vector.h"
-#include "engine/system/qv_Error.h"
-#include "engine/system/qv_Memory.h"
+#include "engine/system/diag/qv_Error.h"
+#include "engine/system/memory/qv_Memory.h"
 #include "maths_test_util.h"
 #include "polyline_test_util.h"
 

@@ -2,14 +2,14 @@
 // child checks its expectations and exits 0, or prints what went wrong and exits 1.
 #include "engine/startup/qv_Startup.h"
 
-#include "engine/debugging/qv_Debug.h"
-#include "engine/debugging/qv_Log.h"
+#include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
-#include "engine/system/qv_Memory.h"
-#include "engine/system/qv_Time.h"
-#include "engine/system/qv_TimeFrameStats.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimeFrameStats.h"
 #include "platform/win32/qvWin_Cursor.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // per process: each scenario runs in a child process.
 #include "engine/startup/qv_Startup.h"
 
-#include "engine/system/qv_AppLife.h"
-#include "engine/system/qv_SystemFrame.h"
-#include "engine/system/qv_Window.h"
+#include "engine/system/platform/qv_AppLife.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/platform/qv_Window.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // happens once per process).
 #include "engine/startup/qv_Startup.h"
 
-#include "engine/system/qv_Memory.h"
-#include "engine/system/qv_WStringPool.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "engine/system/text/qv_WStringPool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,210 @@
+// Fatal errors, silent debug prints, warnings with a location and bit-pattern formatting.
+#include "engine/system/diag/qv_Debug.h"
+
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/text/qv_Format.h"
+#include "engine/system/text/qv_StringConvert.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace QV {
+FatalErrorException::FatalErrorException(const char* text) noexcept {
+    std::size_t n = 0;
+    if (text) {
+        while (n < kMaxText && text[n] != '\0') {
+            m_text[n] = text[n];
+            ++n;
+        }
+    }
+    m_text[n] = '\0';
+}
+}  // namespace QV
+
+namespace qv_debug_detail {
+// The location of the next fatal error. Written by the caller immediately before qv_FatalError, read by
+// it; atomics so that a report on one thread never reads a torn pair written by another.
+std::atomic<const char*> g_error_file{nullptr};
+std::atomic<int> g_error_line{0};
+std::atomic<bool> g_continue_after_error{false};
+// Set while a fatal error is being reported, and for good once one has been raised.
+std::atomic<bool> g_fatal_guard{false};
+std::atomic<QV::Lump*> g_debug_lump{nullptr};
+
+constexpr std::size_t kFatalBufferSize = 1024;
+constexpr std::size_t kDebugPrintBufferSize = 256;
+
+// Warning location: file name and extension of the last stored path, and its line (per process).
+char g_warning_file[32] = {};
+int g_warning_line = 0;
+
+// Formats printf-style into a fixed buffer, cutting what does not fit; returns the length written.
+std::size_t FormatInto(char* buffer, std::size_t size, const char* format, va_list args) {
+    if (size == 0) return 0;
+    buffer[0] = '\0';
+    if (!format) return 0;
+    const int n = std::vsnprintf(buffer, size, format, args);
+    if (n < 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    return static_cast<std::size_t>(n) < size ? static_cast<std::size_t>(n) : size - 1;
+}
+}  // namespace qv_debug_detail
+
+using namespace qv_debug_detail;
+
+int qv_SetErrorLocation(const char* file, int line) {
+    g_error_line.store(line, std::memory_order_relaxed);
+    g_error_file.store(file, std::memory_order_release);
+    return 0;
+}
+
+const char* qv_GetErrorFile() { return g_error_file.load(std::memory_order_acquire); }
+int qv_GetErrorLine() { return g_error_line.load(std::memory_order_relaxed); }
+
+void qv_SetContinueAfterError(bool on) { g_continue_after_error.store(on, std::memory_order_relaxed); }
+bool qv_GetContinueAfterError() { return g_continue_after_error.load(std::memory_order_relaxed); }
+
+void qv_SetDebugLump(QV::Lump* lump) { g_debug_lump.store(lump, std::memory_order_relaxed); }
+QV::Lump* qv_GetDebugLump() { return g_debug_lump.load(std::memory_order_relaxed); }
+
+int qv_FatalErrorV(const char* /*title*/, const char* format, va_list args) {
+    // Only the first report counts: a second one (another thread, or code running while the first
+    // unwinds) must not format, log or raise anything.
+    if (g_fatal_guard.exchange(true, std::memory_order_acq_rel)) return 0;
+
+    char message[kFatalBufferSize];
+    std::size_t length = FormatInto(message, sizeof message, format, args);
+
+    if (const char* file = qv_GetErrorFile()) {
+        std::snprintf(message + length, sizeof message - length, "\n%s %d", file, qv_GetErrorLine());
+    }
+
+    // The description of the debug lump (its matrices, velocities and linked objects) is written to the
+    // general log here once lumps and their physics objects exist.
+
+    if (qv_GetContinueAfterError()) {
+        g_fatal_guard.store(false, std::memory_order_release);
+        return 0;
+    }
+    throw QV::FatalErrorException(message);
+}
+
+int qv_FatalError(const char* title, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    // qv_FatalErrorV either returns or throws; va_end must run on both paths.
+    struct VaEnd {
+        va_list* a;
+        ~VaEnd() { va_end(*a); }
+    } end{&args};
+    return qv_FatalErrorV(title, format, args);
+}
+
+void qv_AssertFailed(const char* expression, const char* file, int line) {
+    char upper_file[4096];
+    std::size_t n = 0;
+    if (file) {
+        for (; n < sizeof upper_file - 1 && file[n] != '\0'; ++n)
+            upper_file[n] = static_cast<char>(std::toupper(static_cast<unsigned char>(file[n])));
+    }
+    upper_file[n] = '\0';
+
+    char text[4096];
+    // The file goes last and is appended by hand: longer text is cut to the buffer.
+    int head = std::snprintf(text, sizeof text, "\"%s\"\n\nLine %i in\n\n", expression ? expression : "", line);
+    std::size_t at = head < 0 ? 0 : static_cast<std::size_t>(head);
+    if (at > sizeof text - 1) at = sizeof text - 1;
+    for (std::size_t i = 0; at < sizeof text - 1 && upper_file[i] != '\0'; ++i) text[at++] = upper_file[i];
+    text[at] = '\0';
+    // With the continue flag set the report would break into a debugger; there is none to break into.
+    if (qv_GetContinueAfterError()) return;
+    qv_SetErrorLocation("SOURCE\\COMMON\\DEBUGGING\\qv_Debug", 1312);
+    qv_FatalError("FAILED ASSERTION", "%s", text);
+}
+
+// ---- Silent debug prints ---------------------------------------------------------------------------
+// They format their text with the engine's formatter (so that a bad format shows up under the same
+// conditions as a real print), narrow it into a 256-character buffer and discard it.
+
+namespace qv_debug_detail {
+int SilentPrintV(const char* format, va_list args) {
+    if (!format) return 0;
+    std::u16string text;
+    qv_WFormatV(text, format, args);
+    char buffer[kDebugPrintBufferSize];
+    qv_WStringToBuffer(text, buffer, sizeof buffer);
+    return static_cast<int>(std::strlen(buffer));
+}
+}  // namespace qv_debug_detail
+
+int qv_DebugPrintf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = SilentPrintV(format, args);
+    va_end(args);
+    return n;
+}
+
+int qv_DebugPrintfChannel(const char* format, int channel, ...) {
+    (void)channel;
+    va_list args;
+    va_start(args, channel);
+    const int n = SilentPrintV(format, args);
+    va_end(args);
+    return n;
+}
+
+void qv_TracePrintf(const char* /*format*/, ...) {}
+void qv_TraceObject(const char* /*format*/, ...) {}
+
+// ---- Warnings with a location ----------------------------------------------------------------------
+
+void qv_SetWarningLocation(const char* path, int line) {
+    const char* name = path ? path : "";
+    for (const char* p = name; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+    std::snprintf(g_warning_file, sizeof g_warning_file, "%s", name);
+    g_warning_line = line;
+}
+
+bool qv_Warning(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    FormatInto(text, sizeof text, format, args);
+    va_end(args);
+    qv_Log("! %s (%d): %s", g_warning_file, g_warning_line, text);
+    // There is no debugger output channel on this system: the log line is the warning's one record.
+    return false;
+}
+
+// ---- Bit patterns ----------------------------------------------------------------------------------
+
+namespace qv_debug_detail {
+int FormatBits(char* buffer, std::uint32_t value, int bits, char zero, char one) {
+    for (int i = 0; i < bits; ++i) buffer[i] = (value >> (bits - 1 - i)) & 1u ? one : zero;
+    buffer[bits] = '\0';
+    return bits;
+}
+}  // namespace qv_debug_detail
+
+int qv_FormatBits32(char* buffer, std::size_t buffer_size, std::uint32_t value, char zero, char one) {
+    if (!buffer || buffer_size < 33) {
+        if (buffer && buffer_size > 0) buffer[0] = '\0';
+        return 0;
+    }
+    return FormatBits(buffer, value, 32, zero, one);
+}
+
+int qv_FormatBits16(char* buffer, std::uint16_t value, char zero, char one) {
+    return FormatBits(buffer, value, 16, zero, one);
+}
+
+int qv_FormatBits8(char* buffer, std::uint8_t value, char zero, char one) {
+    return FormatBits(buffer, value, 8, zero, one);
+}

@@ -1,0 +1,180 @@
+// The diagnostics log: one plain line per qv_Log call, flushed at once.
+#include "engine/system/diag/qv_Log.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace qv_log_detail {
+
+// ---- The stdio default for the file operations ----------------------------------------------------
+
+void* StdioOpen(const char* name, const char* mode) {
+    if (!name || !mode) return nullptr;
+    // Data and configuration name files Windows-style; the C library wants "/".
+    std::string path(name);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return std::fopen(path.c_str(), mode);
+}
+
+std::size_t StdioWrite(const void* data, std::size_t size, void* file) {
+    return std::fwrite(data, 1, size, static_cast<std::FILE*>(file));
+}
+
+void StdioFlush(void* file) { std::fflush(static_cast<std::FILE*>(file)); }
+
+long StdioTell(void* file) { return std::ftell(static_cast<std::FILE*>(file)); }
+
+void StdioClose(void* file) { std::fclose(static_cast<std::FILE*>(file)); }
+
+constexpr qvLogFileIO kStdioFileIO = {StdioOpen, StdioWrite, StdioFlush, StdioTell, StdioClose};
+
+// ---- Module state --------------------------------------------------------------------------------
+
+constexpr std::size_t kLogNameChars = 512;
+constexpr std::size_t kLogExtraChars = 1024;
+
+std::atomic<const qvLogFileIO*> g_logIO{&kStdioFileIO};
+
+// The off switch and the channel set are read by every message without a lock.
+std::atomic<bool> g_logOff{false};
+std::atomic<std::uint32_t> g_logChannels{0};
+
+// The log lock: recursive, so a nested qv_Log on the same thread enters it again and is then stopped by
+// the inside-log flag. Built on first use, so that a message written by a static initialiser of
+// another file finds it ready.
+std::recursive_mutex& LogLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+// Guarded by the log lock.
+bool g_logInside = false;
+bool g_logOpening = false;
+char g_logName[kLogNameChars] = {};
+
+// Read without the lock by qv_LogChannel and the target writes.
+std::atomic<void*> g_logFile{nullptr};
+
+const qvLogFileIO& IO() { return *g_logIO.load(std::memory_order_acquire); }
+
+// "DIAGNOSTICS_<yy-mm-dd>_<hh-mm>_SCRIPT_LOG.TXT" from the local date and time now.
+void MakeDefaultLogName(char* name, std::size_t size) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&now, &local)) std::memset(&local, 0, sizeof local);
+    char date[48];
+    char clock[32];
+    std::snprintf(date, sizeof date, "%02d-%02d-%02d", (local.tm_year + 1900) % 100, local.tm_mon + 1,
+                  local.tm_mday);
+    std::snprintf(clock, sizeof clock, "%02d-%02d", local.tm_hour, local.tm_min);
+    std::snprintf(name, size, "DIAGNOSTICS_%s_%s_SCRIPT_LOG.TXT", date, clock);
+}
+
+// Formats into a heap buffer of the format's length plus 1024 characters (longer text is cut) and
+// writes it with a line feed to the log file, opening it if needed, then flushes.
+void WriteFormattedLine(const char* format, va_list args) {
+    const std::size_t capacity = std::strlen(format) + kLogExtraChars;
+    std::unique_ptr<char[]> text = std::make_unique<char[]>(capacity);
+    if (std::vsnprintf(text.get(), capacity, format, args) < 0) text[0] = '\0';
+    qv_Log_OpenFile();
+    if (void* file = g_logFile.load(std::memory_order_acquire)) {
+        const qvLogFileIO& io = IO();
+        io.write(text.get(), std::strlen(text.get()), file);
+        io.write("\n", 1, file);
+        io.flush(file);
+    }
+}
+
+}  // namespace qv_log_detail
+
+void qv_Log_SetFileIO(const qvLogFileIO* io) {
+    std::lock_guard<std::recursive_mutex> hold(qv_log_detail::LogLock());
+    qv_log_detail::g_logIO.store(io ? io : &qv_log_detail::kStdioFileIO, std::memory_order_release);
+}
+
+const qvLogFileIO& qv_Log_GetFileIO() { return qv_log_detail::IO(); }
+
+void qv_Log(const char* format, ...) {
+    using namespace qv_log_detail;
+    if (!format) return;
+    std::lock_guard<std::recursive_mutex> hold(LogLock());
+    if (g_logInside || g_logOff.load(std::memory_order_relaxed)) return;
+    g_logInside = true;
+    // The flag must be cleared on every way out, including an allocation failure.
+    struct ClearInside {
+        ~ClearInside() { g_logInside = false; }
+    } clear_inside;
+    va_list args;
+    va_start(args, format);
+    WriteFormattedLine(format, args);
+    va_end(args);
+}
+
+void qv_LogChannel(std::uint32_t mask, const char* format, ...) {
+    using namespace qv_log_detail;
+    if (!format || g_logOff.load(std::memory_order_relaxed)) return;
+    if ((mask & g_logChannels.load(std::memory_order_relaxed)) == 0) return;
+    va_list args;
+    va_start(args, format);
+    WriteFormattedLine(format, args);
+    va_end(args);
+}
+
+void qv_Log_Enable() { qv_log_detail::g_logOff.store(false, std::memory_order_relaxed); }
+void qv_Log_Disable() { qv_log_detail::g_logOff.store(true, std::memory_order_relaxed); }
+bool qv_Log_IsEnabled() { return !qv_log_detail::g_logOff.load(std::memory_order_relaxed); }
+
+void qv_LogChannel_Enable(std::uint32_t mask) {
+    qv_log_detail::g_logChannels.fetch_or(mask, std::memory_order_relaxed);
+}
+void qv_LogChannel_Disable(std::uint32_t mask) {
+    qv_log_detail::g_logChannels.fetch_and(~mask, std::memory_order_relaxed);
+}
+std::uint32_t qv_LogChannel_GetMask() { return qv_log_detail::g_logChannels.load(std::memory_order_relaxed); }
+int qv_LogChannel_IsReplayEnabled() { return (qv_LogChannel_GetMask() & kQvLogChannelReplay) ? 1 : 0; }
+
+void qv_Log_SetFileName(const char* name) {
+    using namespace qv_log_detail;
+    if (!name) return;
+    std::lock_guard<std::recursive_mutex> hold(LogLock());
+    std::snprintf(g_logName, sizeof g_logName, "%s", name);
+}
+
+const char* qv_Log_GetFileName() { return qv_log_detail::g_logName; }
+
+void qv_Log_OpenFile() {
+    using namespace qv_log_detail;
+    // The open is made under the log lock so that two first messages never open the file twice; a
+    // message logged by the file layer while it opens the log (same thread) must not open it again.
+    std::lock_guard<std::recursive_mutex> hold(LogLock());
+    if (g_logFile.load(std::memory_order_acquire) || g_logOpening) return;
+    if (g_logName[0] == '\0') MakeDefaultLogName(g_logName, sizeof g_logName);
+    g_logOpening = true;
+    void* file = IO().open(g_logName, "wb");
+    g_logOpening = false;
+    g_logFile.store(file, std::memory_order_release);
+}
+
+void* qv_Log_GetFile() { return qv_log_detail::g_logFile.load(std::memory_order_acquire); }
+
+void qv_Log_FlushFile() {
+    if (void* file = qv_Log_GetFile()) qv_log_detail::IO().flush(file);
+}
+
+void qv_Log_CloseFile() {
+    using namespace qv_log_detail;
+    std::lock_guard<std::recursive_mutex> hold(LogLock());
+    if (void* file = g_logFile.exchange(nullptr, std::memory_order_acq_rel)) IO().close(file);
+}
+
+void qv_Log_RenderStateRecord() {
+    qv_Log("RECORD OF RENDERSTATE_CHANGES DURING A SINGLE RENDERED FRAME:\n");
+    qv_Log("Not supported in non-debug build\n");
+}

@@ -1,0 +1,82 @@
+#include "engine/system/hash/qv_CRC32.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace QV::detail
+{
+// Table k maps a byte to its CRC contribution when k further zero bytes follow it; table 0 is the
+// ordinary byte-at-a-time table.
+constexpr size_t kCRC32Slices = 16;
+using CRC32Tables = std::array<std::array<uint32_t, 256>, kCRC32Slices>;
+
+constexpr CRC32Tables CRC32_MakeTables()
+{
+    CRC32Tables tables{};
+    for (uint32_t n = 0; n < 256; ++n)
+    {
+        uint32_t c = n;
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 1u) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
+        tables[0][n] = c;
+    }
+    for (uint32_t n = 0; n < 256; ++n)
+        for (size_t k = 1; k < kCRC32Slices; ++k)
+            tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFFu];
+    return tables;
+}
+
+constexpr CRC32Tables kCRC32Tables = CRC32_MakeTables();
+
+inline uint32_t CRC32_Bytewise(uint32_t crc, const uint8_t* p, size_t length)
+{
+    const auto& t0 = kCRC32Tables[0];
+    while (length--)
+        crc = t0[(crc ^ *p++) & 0xFFu] ^ (crc >> 8);
+    return crc;
+}
+
+inline uint32_t CRC32_LoadLE32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big)
+        v = ((v & 0xFFu) << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
+    return v;
+}
+} // namespace QV::detail
+
+uint32_t qv_CRC32(uint32_t value, const void* data, size_t length)
+{
+    using namespace QV::detail;
+    if (length == 0)
+        return value;
+
+    const auto* p = static_cast<const uint8_t*>(data);
+    uint32_t crc = ~value;
+
+    // Align to 8 bytes first so that the main loop's loads do not straddle cache lines.
+    while (length && (reinterpret_cast<uintptr_t>(p) & 7u))
+    {
+        crc = kCRC32Tables[0][(crc ^ *p++) & 0xFFu] ^ (crc >> 8);
+        --length;
+    }
+
+    const auto& t = kCRC32Tables;
+    while (length >= 16)
+    {
+        const uint32_t w0 = CRC32_LoadLE32(p) ^ crc;
+        const uint32_t w1 = CRC32_LoadLE32(p + 4);
+        const uint32_t w2 = CRC32_LoadLE32(p + 8);
+        const uint32_t w3 = CRC32_LoadLE32(p + 12);
+        crc = t[15][w0 & 0xFFu] ^ t[14][(w0 >> 8) & 0xFFu] ^ t[13][(w0 >> 16) & 0xFFu] ^ t[12][w0 >> 24] ^
+              t[11][w1 & 0xFFu] ^ t[10][(w1 >> 8) & 0xFFu] ^ t[9][(w1 >> 16) & 0xFFu] ^ t[8][w1 >> 24] ^
+              t[7][w2 & 0xFFu] ^ t[6][(w2 >> 8) & 0xFFu] ^ t[5][(w2 >> 16) & 0xFFu] ^ t[4][w2 >> 24] ^
+              t[3][w3 & 0xFFu] ^ t[2][(w3 >> 8) & 0xFFu] ^ t[1][(w3 >> 16) & 0xFFu] ^ t[0][w3 >> 24];
+        p += 16;
+        length -= 16;
+    }
+
+    return ~CRC32_Bytewise(crc, p, length);
+}

@@ -1,0 +1,191 @@
+// The job timeline: per-thread double-buffered records, the kind colours and the frame layout.
+#include "engine/system/jobs/qv_JobTimeline.h"
+
+#include "engine/system/hash/qv_CRC32.h"
+#include "engine/system/jobs/qv_RWSpinLock.h"
+#include "engine/system/jobs/qv_Thread.h"
+#include "engine/system/time/qv_Timer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace qv_jobtimeline_detail {
+
+struct Record {
+    std::uint32_t start;
+    std::uint32_t duration;
+    std::uint32_t colour;
+    const char* name;
+};
+
+// One thread's arrays, one per buffer. Appended to by the thread itself; read and cleared by the draw.
+struct ThreadRecords {
+    explicit ThreadRecords(std::uint32_t id) : thread_id(id) {
+        buffers[0].reserve(kInitialRecords);
+        buffers[1].reserve(kInitialRecords);
+    }
+    static constexpr std::size_t kInitialRecords = 64;
+    const std::uint32_t thread_id;
+    qvSpinLock lock;
+    std::vector<Record> buffers[2];  // guarded by lock
+};
+
+struct LegendEntry {
+    const char* name;
+    std::uint32_t longest;
+};
+
+std::atomic<bool> g_enabled{false};
+std::atomic<int> g_buffer{0};
+
+// Thread id -> its records. Entries are made once per thread and never removed (a thread id the system
+// gives out again finds its old entry).
+std::mutex g_threads_lock;
+std::map<std::uint32_t, std::unique_ptr<ThreadRecords>> g_threads;  // guarded by g_threads_lock
+
+// Job kind (by colour) -> name and longest duration; main thread only.
+std::map<std::uint32_t, LegendEntry> g_legend;
+
+constexpr float kRowPitch = 17.0f;
+constexpr float kTop = 8.0f;
+constexpr float kLeft = 2.0f;
+constexpr float kBarHeight = 15.0f;
+constexpr float kTickWidth = 1000.0f;
+constexpr float kMinSpacing = 15.0f;
+constexpr float kMaxSpacing = 60.0f;
+constexpr std::uint32_t kTickRed = 0xFFFF0000;
+constexpr std::uint32_t kTickYellow = 0xFFFFFF00;
+constexpr float kLegendSquareX = 10.0f;
+constexpr float kLegendSquareSize = 12.0f;
+constexpr float kLegendTextX = 24.0f;
+
+ThreadRecords& CallingThreadRecords() {
+    thread_local ThreadRecords* mine = nullptr;
+    if (mine) return *mine;
+    const std::uint32_t id = qv_Thread_GetCurrentId();
+    std::lock_guard<std::mutex> hold(g_threads_lock);
+    auto& slot = g_threads[id];
+    if (!slot) slot = std::make_unique<ThreadRecords>(id);
+    mine = slot.get();
+    return *mine;
+}
+
+std::uint32_t NowUs() { return static_cast<std::uint32_t>(qv_Timer_GetMicroseconds()); }
+
+std::string FormatLegend(const char* name, std::uint32_t longest_us) {
+    char text[1024];
+    std::snprintf(text, sizeof text, "%s(%2.2fms)", name ? name : "", static_cast<double>(longest_us) * 0.001);
+    return text;
+}
+
+}  // namespace qv_jobtimeline_detail
+
+using namespace qv_jobtimeline_detail;
+
+void qv_JobTimeline_Begin(qvJobTimer* timer, const char* name) {
+    timer->name = name;
+    timer->start = g_enabled.load(std::memory_order_relaxed) ? NowUs() : 0;
+}
+
+std::uint32_t qv_JobTimeline_Now() { return g_enabled.load(std::memory_order_relaxed) ? NowUs() : 0; }
+
+std::uint32_t qv_JobTimeline_Record(std::uint32_t start, const char* name) {
+    if (!g_enabled.load(std::memory_order_relaxed) || !name) return 0;
+    const std::uint32_t duration = NowUs() - start;
+    if (duration >= kQvJobTimelineLimitUs) return duration;
+    ThreadRecords& mine = CallingThreadRecords();
+    const std::uint32_t colour = qv_JobTimeline_Colour(name);
+    qvSpinLockGuard hold(mine.lock);
+    mine.buffers[g_buffer.load(std::memory_order_relaxed)].push_back({start, duration, colour, name});
+    return duration;
+}
+
+void qv_JobTimeline_SetEnabled(bool enabled) { g_enabled.store(enabled, std::memory_order_relaxed); }
+bool qv_JobTimeline_IsEnabled() { return g_enabled.load(std::memory_order_relaxed); }
+
+std::uint32_t qv_JobTimeline_Colour(const char* name) {
+    const std::uint32_t crc = qv_CRC32(0, name, std::strlen(name));
+    const std::uint32_t b0 = crc & 0xFF;
+    const std::uint32_t b1 = (crc >> 8) & 0xFF;
+    const std::uint32_t b2 = (crc >> 16) & 0xFF;
+    return 0xFF000000u + b0 * 0x10000u + (b1 + 0xFFu) * 0x100u + b2;
+}
+
+void qv_JobTimeline_Draw(void* draw_context, float x_origin, qvJobTimelineDrawing* out) {
+    static_cast<void>(draw_context);  // the 2D text calls take it
+
+    // 1. Swap: the old buffer holds the frame to lay out.
+    const int old = g_buffer.fetch_xor(1, std::memory_order_relaxed);
+    const std::int64_t now = static_cast<std::int64_t>(NowUs());
+
+    std::vector<ThreadRecords*> rows;
+    {
+        std::lock_guard<std::mutex> hold(g_threads_lock);
+        for (auto& [id, records] : g_threads) rows.push_back(records.get());  // ascending thread id
+    }
+
+    // 2. The frame's extent, and the legend's kinds and longest durations.
+    std::int64_t earliest = now;
+    std::int64_t latest = 0;
+    for (ThreadRecords* row : rows) {
+        qvSpinLockGuard hold(row->lock);
+        for (const Record& r : row->buffers[old]) {
+            earliest = std::min<std::int64_t>(earliest, r.start);
+            latest = std::max<std::int64_t>(latest, static_cast<std::int64_t>(r.start) + r.duration);
+            LegendEntry& entry = g_legend.try_emplace(r.colour, LegendEntry{r.name, 0}).first->second;
+            entry.longest = std::max(entry.longest, r.duration);
+        }
+    }
+    const std::int64_t difference = latest - earliest;
+    const std::int64_t span = difference <= 1 ? 1 : difference;
+
+    // 3. Pixels per millisecond.
+    const float spacing = std::clamp(1000.0f * 1000.0f / static_cast<float>(span), kMinSpacing, kMaxSpacing);
+
+    qvJobTimelineDrawing drawing;
+    drawing.spacing = spacing;
+    drawing.rows = static_cast<int>(rows.size());
+    drawing.span = static_cast<std::uint64_t>(span);
+
+    // 4. Millisecond ticks.
+    const float tick_bottom = kRowPitch * static_cast<float>(rows.size()) + 10.0f;
+    for (int i = 0; static_cast<float>(i) * spacing < kTickWidth; ++i) {
+        const float x = x_origin + kLeft + static_cast<float>(i) * spacing;
+        drawing.ticks.push_back({x, kTop, x, tick_bottom, i % 10 == 0 ? kTickRed : kTickYellow});
+    }
+
+    // 5. One bar per job, one row per thread; 7. the drawn buffer is emptied for its next turn.
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        qvSpinLockGuard hold(rows[r]->lock);
+        std::vector<Record>& records = rows[r]->buffers[old];
+        for (const Record& record : records) {
+            const float x = x_origin + kLeft + spacing * static_cast<float>(record.start - earliest) / 1000.0f;
+            const float width = spacing * static_cast<float>(record.duration) / 1000.0f;
+            drawing.bars.push_back({x, kTop + kRowPitch * static_cast<float>(r), width, kBarHeight, record.colour});
+        }
+        records.clear();
+    }
+
+    // 6. The legend: one line per job kind.
+    float y = 6.0f + kRowPitch * static_cast<float>(rows.size());
+    for (const auto& [colour, entry] : g_legend) {
+        drawing.legend_squares.push_back({kLegendSquareX, y, kLegendSquareSize, kLegendSquareSize, colour});
+        drawing.legend_texts.push_back({kLegendTextX, y, 0, FormatLegend(entry.name, entry.longest)});
+        y += kRowPitch;
+    }
+
+    // The 2D drawing layer draws the primitives here once it exists: the ticks as lines, the bars and
+    // legend squares as solid rectangles, the legend texts with the default font (flags 9, colour 0)
+    // through the caller's draw context.
+
+    // 7. With the timeline off, the legend's maxima start again from 0.
+    if (!g_enabled.load(std::memory_order_relaxed)) {
+        for (auto& [colour, entry] : g_legend) entry.longest = 0;
+    }
+    if (out) *out = std::move(drawing);
+}

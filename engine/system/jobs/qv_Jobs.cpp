@@ -1,0 +1,322 @@
+// The job system: queues, workers, submission routes, the frame flip and the deferred ring.
+#include "engine/system/jobs/qv_Jobs.h"
+
+#include "engine/system/jobs/qv_AutoResetEvent.h"
+#include "engine/system/jobs/qv_JobTimeline.h"
+#include "engine/system/jobs/qv_Processor.h"
+#include "engine/system/jobs/qv_RingQueue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace qv_jobs_detail {
+
+using TaskQueue = QV::RingQueue<QV::ThreadTask>;
+
+// Objects that live for the whole process and are never destroyed: workers of an application that
+// never shut the job system down may still wait on them while static destructors run.
+template <class T>
+class ProcessLifetime {
+public:
+    template <class... Args>
+    explicit ProcessLifetime(Args&&... args) {
+        new (m_storage) T(std::forward<Args>(args)...);
+    }
+    T& Get() { return *std::launder(reinterpret_cast<T*>(m_storage)); }
+
+private:
+    alignas(T) unsigned char m_storage[sizeof(T)];
+};
+
+qvJobSemaphore& JobSemaphore() {
+    static ProcessLifetime<qvJobSemaphore> semaphore(0);
+    return semaphore.Get();
+}
+QV::CAutoResetEvent& AllDoneEvent() {
+    static ProcessLifetime<QV::CAutoResetEvent> event;
+    return event.Get();
+}
+
+std::atomic<bool> g_running{false};
+std::atomic<std::int32_t> g_outstanding{0};
+std::atomic<std::int32_t> g_deferred{0};
+std::atomic<std::int32_t> g_frame_index{0};
+std::atomic<bool> g_immediate_mode{false};
+std::atomic<int> g_worker_count{0};
+std::atomic<std::uint32_t> g_shared_capacity{0};
+std::atomic<const qvJobsGraphicsLock*> g_graphics_lock{nullptr};
+std::atomic<qvJobsThreadCreator> g_thread_creator{nullptr};
+
+// Made by Init before any worker starts, destroyed by Shutdown after every worker has ended.
+std::atomic<TaskQueue*> g_shared[2] = {};
+std::atomic<TaskQueue*> g_immediate{nullptr};
+std::atomic<TaskQueue*> g_frame[2] = {};
+std::atomic<TaskQueue*> g_deferred_ring{nullptr};
+
+// Main thread only (Init and Shutdown).
+std::vector<qvThreadHandle> g_workers;
+
+constexpr const char* kWorkerName = "WorkerThread_0";
+
+TaskQueue* Queue(const std::atomic<TaskQueue*>& queue) { return queue.load(std::memory_order_acquire); }
+
+void LockGraphics() {
+    if (const qvJobsGraphicsLock* lock = g_graphics_lock.load(std::memory_order_acquire)) lock->lock();
+}
+void UnlockGraphics() {
+    if (const qvJobsGraphicsLock* lock = g_graphics_lock.load(std::memory_order_acquire)) lock->unlock();
+}
+bool GraphicsLockHeldByCaller() {
+    const qvJobsGraphicsLock* lock = g_graphics_lock.load(std::memory_order_acquire);
+    return lock && lock->heldByCaller();
+}
+
+void CountOff() {
+    if (g_outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1) AllDoneEvent().Set();
+}
+
+// Runs a record on this thread, timed under its name. False when it did not run (empty or claimed).
+bool RunTimed(QV::ThreadTask& record) {
+    qvJobTimer timer;
+    qv_JobTimeline_Begin(&timer, record.GetName());
+    const bool ran = record.Run();
+    qv_JobTimeline_Record(timer.start, timer.name);
+    return ran;
+}
+
+// A fenced job that cannot be parked stays with this thread: wait for its fence, then run it.
+void WaitThenRun(QV::ThreadTask& record) {
+    if (QV::GraphicsFence* fence = record.GetDependency()) fence->Wait();
+    RunTimed(record);
+}
+
+// Takes a record popped from a shared queue: parks it while its fence is unsignalled, else runs it and
+// counts it off (also when it was claimed elsewhere and does not run here).
+bool TryRun(QV::ThreadTask& record) {
+    QV::GraphicsFence* fence = record.GetDependency();
+    if (fence && !fence->IsSignalled()) {
+        TaskQueue* ring = Queue(g_deferred_ring);
+        g_deferred.fetch_add(1, std::memory_order_acq_rel);
+        if (ring && ring->Push(std::move(record))) {
+            fence->AddWaiter(&JobSemaphore());
+            if (fence->IsSignalled()) JobSemaphore().release();
+            return false;
+        }
+        g_deferred.fetch_sub(1, std::memory_order_acq_rel);
+        WaitThenRun(record);
+        CountOff();
+        return true;
+    }
+    RunTimed(record);
+    CountOff();
+    return true;
+}
+
+bool PopAndTryRun(int queue_index) {
+    TaskQueue* queue = Queue(g_shared[queue_index & 1]);
+    if (!queue) return false;
+    QV::ThreadTask record;
+    if (!queue->Pop(record)) return false;
+    return TryRun(record);
+}
+
+// One pass over the jobs parked in the deferred ring.
+void DeferredPass() {
+    TaskQueue* ring = Queue(g_deferred_ring);
+    if (!ring) return;
+    const std::int32_t parked = g_deferred.load(std::memory_order_acquire);
+    for (std::int32_t i = 0; i < parked; ++i) {
+        QV::ThreadTask record;
+        if (!ring->Pop(record)) break;
+        QV::GraphicsFence* fence = record.GetDependency();
+        if (!fence || fence->IsSignalled()) {
+            RunTimed(record);
+        } else if (ring->Push(std::move(record))) {
+            if (fence->IsSignalled()) JobSemaphore().release();
+            continue;
+        } else {
+            WaitThenRun(record);  // the ring filled up meanwhile: this thread keeps the job
+        }
+        g_deferred.fetch_sub(1, std::memory_order_acq_rel);
+        CountOff();
+    }
+}
+
+bool HelpPass() {
+    bool took = PopAndTryRun(1);
+    if (!took) took = PopAndTryRun(0);
+    DeferredPass();
+    return took;
+}
+
+std::uint32_t WorkerMain(void*) {
+    while (g_running.load(std::memory_order_acquire)) {
+        JobSemaphore().acquire();
+        HelpPass();
+    }
+    return 0;
+}
+
+int CreateWorker(qvThreadRoutine start, void* arg, std::uint32_t stack_size, const char* name, qvThreadHandle* out) {
+    if (qvJobsThreadCreator creator = g_thread_creator.load(std::memory_order_acquire)) {
+        return creator(start, arg, stack_size, name, out);
+    }
+    return qv_Thread_CreateNamed(start, arg, stack_size, name, out);
+}
+
+// Pushes on a frame or immediate queue, never dropping the job (see the header).
+void PushFrameBound(QV::ThreadTask&& record, bool to_immediate) {
+    for (;;) {
+        const bool immediate = to_immediate || g_immediate_mode.load(std::memory_order_acquire);
+        TaskQueue* queue = immediate ? Queue(g_immediate) : Queue(g_frame[g_frame_index.load(std::memory_order_acquire)]);
+        if (!queue) {
+            RunTimed(record);  // no job system: nothing would ever run it later
+            return;
+        }
+        if (queue->Push(std::move(record))) return;
+        if (GraphicsLockHeldByCaller()) {
+            // The queue drains under the graphics lock, which this thread holds: run the job now.
+            WaitThenRun(record);
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+}  // namespace qv_jobs_detail
+
+using namespace qv_jobs_detail;
+
+void qv_Jobs_SetGraphicsLock(const qvJobsGraphicsLock* lock) { g_graphics_lock.store(lock, std::memory_order_release); }
+void qv_Jobs_SetThreadCreator(qvJobsThreadCreator creator) { g_thread_creator.store(creator, std::memory_order_release); }
+
+qvJobsSizing qv_Jobs_ComputeSizing(int processors, int requested_workers, int requested_capacity) {
+    if (requested_workers <= 0) return {std::max(processors - 1, 1), kQvJobsMinSharedCapacity};
+    const std::uint32_t capacity = requested_capacity > static_cast<int>(kQvJobsMinSharedCapacity)
+                                       ? static_cast<std::uint32_t>(requested_capacity)
+                                       : kQvJobsMinSharedCapacity;
+    return {std::min(requested_workers, std::max(processors, 1)), capacity};
+}
+
+void qv_Jobs_Init(int requested_workers, int requested_capacity) {
+    const int processors = qv_GetProcessorCount(true);
+    if (g_running.load(std::memory_order_acquire)) return;
+    const qvJobsSizing sizing = qv_Jobs_ComputeSizing(processors, requested_workers, requested_capacity);
+
+    g_shared[0].store(new TaskQueue(sizing.shared_capacity), std::memory_order_release);
+    g_shared[1].store(new TaskQueue(sizing.shared_capacity), std::memory_order_release);
+    g_immediate.store(new TaskQueue(kQvJobsImmediateCapacity), std::memory_order_release);
+    g_frame[0].store(new TaskQueue(kQvJobsFrameCapacity), std::memory_order_release);
+    g_frame[1].store(new TaskQueue(kQvJobsFrameCapacity), std::memory_order_release);
+    g_deferred_ring.store(new TaskQueue(kQvJobsDeferredCapacity), std::memory_order_release);
+    g_shared_capacity.store(sizing.shared_capacity, std::memory_order_relaxed);
+    g_running.store(true, std::memory_order_release);
+    g_worker_count.store(sizing.workers, std::memory_order_relaxed);
+    g_workers.reserve(static_cast<std::size_t>(sizing.workers));
+
+    for (int i = 0; i < sizing.workers; ++i) {
+        char name[] = "WorkerThread_0";
+        name[sizeof name - 2] = static_cast<char>(kWorkerName[sizeof name - 2] + i);
+        qvThreadHandle handle = nullptr;
+        if (CreateWorker(WorkerMain, nullptr, kQvJobsWorkerStackSize, name, &handle) != 0 || !handle) continue;
+        qv_Thread_SetPriority(handle, kQvThreadPriorityNormal);
+        g_workers.push_back(handle);
+    }
+}
+
+void qv_Jobs_Shutdown() {
+    if (!g_running.exchange(false, std::memory_order_acq_rel)) return;
+    for (std::size_t i = 0; i < g_workers.size(); ++i) qv_Jobs_WakeOne();
+    for (qvThreadHandle worker : g_workers) qv_Thread_Wait(worker);
+    g_workers.clear();
+
+    delete g_immediate.exchange(nullptr, std::memory_order_acq_rel);
+    delete g_frame[0].exchange(nullptr, std::memory_order_acq_rel);
+    delete g_frame[1].exchange(nullptr, std::memory_order_acq_rel);
+    delete g_shared[0].exchange(nullptr, std::memory_order_acq_rel);
+    delete g_shared[1].exchange(nullptr, std::memory_order_acq_rel);
+    delete g_deferred_ring.exchange(nullptr, std::memory_order_acq_rel);
+    // The queues are gone with whatever they held, and the wake-ups above counted nothing real.
+    g_outstanding.store(0, std::memory_order_release);
+    g_deferred.store(0, std::memory_order_release);
+    g_worker_count.store(0, std::memory_order_relaxed);
+    g_shared_capacity.store(0, std::memory_order_relaxed);
+}
+
+bool qv_Jobs_IsRunning() { return g_running.load(std::memory_order_acquire); }
+int qv_Jobs_GetWorkerCount() { return g_worker_count.load(std::memory_order_relaxed); }
+int qv_Jobs_GetStartedWorkerCount() { return static_cast<int>(g_workers.size()); }
+std::uint32_t qv_Jobs_GetSharedCapacity() { return g_shared_capacity.load(std::memory_order_relaxed); }
+
+QV::TaskHandle qv_Jobs_SubmitSharedRecord(QV::ThreadTask&& record, int queue_index) {
+    TaskQueue* queue = Queue(g_shared[queue_index & 1]);
+    if (!queue) {
+        RunTimed(record);  // no workers: nothing would ever run it later
+        return {};
+    }
+    // The ticket is read before the push: once pushed, the slot may be taken and reused at any time.
+    const std::uint32_t ticket = record.GetTicket();
+    // Counted before it can run, so the count never dips below the jobs still to come.
+    g_outstanding.fetch_add(1, std::memory_order_acq_rel);
+    QV::ThreadTask* slot = nullptr;
+    while (!(slot = queue->Push(std::move(record)))) std::this_thread::yield();
+    JobSemaphore().release();
+    return {slot, ticket};
+}
+
+void qv_Jobs_SubmitFrameRecord(QV::ThreadTask&& record) { PushFrameBound(std::move(record), false); }
+void qv_Jobs_SubmitImmediateRecord(QV::ThreadTask&& record) { PushFrameBound(std::move(record), true); }
+
+void qv_Jobs_FlipFrame(qvJobSemaphore* done_semaphore) {
+    LockGraphics();
+    const std::int32_t old = g_frame_index.fetch_xor(1, std::memory_order_acq_rel);
+    if (done_semaphore) done_semaphore->release();
+    qv_Jobs_RunQueue(Queue(g_frame[old & 1]));
+    UnlockGraphics();
+}
+
+void qv_Jobs_RunImmediate() {
+    LockGraphics();
+    qv_Jobs_RunQueue(Queue(g_immediate));
+    UnlockGraphics();
+}
+
+void qv_Jobs_RunQueue(QV::RingQueue<QV::ThreadTask>* queue) {
+    if (!queue) return;
+    for (;;) {
+        QV::ThreadTask record;
+        if (!queue->Pop(record)) return;
+        WaitThenRun(record);
+    }
+}
+
+void qv_Jobs_SetImmediateMode(bool on) { g_immediate_mode.store(on, std::memory_order_release); }
+bool qv_Jobs_GetImmediateMode() { return g_immediate_mode.load(std::memory_order_acquire); }
+int qv_Jobs_GetFrameIndex() { return g_frame_index.load(std::memory_order_acquire); }
+
+bool qv_Jobs_RunOne(int queue_index) {
+    if (queue_index >= 2) return qv_Jobs_HelpOnce();
+    return PopAndTryRun(queue_index);
+}
+
+bool qv_Jobs_HelpOnce() { return HelpPass(); }
+
+void qv_Jobs_WaitAll(bool help) {
+    while (g_outstanding.load(std::memory_order_acquire) != 0) {
+        if (!help || !qv_Jobs_RunOne(2)) AllDoneEvent().Wait();
+    }
+}
+
+void qv_Jobs_WakeOne() {
+    g_outstanding.fetch_add(1, std::memory_order_acq_rel);
+    JobSemaphore().release();
+}
+
+std::int32_t qv_Jobs_GetOutstanding() { return g_outstanding.load(std::memory_order_acquire); }
+std::int32_t qv_Jobs_GetDeferred() { return g_deferred.load(std::memory_order_acquire); }
+void qv_Jobs_WaitSemaphore() { JobSemaphore().acquire(); }
+qvJobSemaphore& qv_Jobs_GetSemaphore() { return JobSemaphore(); }

@@ -1,0 +1,116 @@
+// The reader-writer spin lock, its guards and the plain spin lock.
+#include "engine/system/jobs/qv_RWSpinLock.h"
+
+#include "engine/system/jobs/qv_Thread.h"
+
+#include <thread>
+
+namespace qv_rwspinlock_detail {
+
+constexpr std::int32_t kWriterBit = static_cast<std::int32_t>(0x80000000u);
+
+// The calling thread's id, asked of the system once per thread (the lock compares it on every contended
+// acquisition).
+std::uint32_t SelfId() {
+    thread_local const std::uint32_t id = qv_Thread_GetCurrentId();
+    return id;
+}
+
+}  // namespace qv_rwspinlock_detail
+
+using namespace qv_rwspinlock_detail;
+
+void qvRWSpinLock::ReadLock() {
+    const std::uint32_t self = SelfId();
+    if (m_state.fetch_add(1, std::memory_order_acquire) + 1 >= 0) return;
+    // A writer holds the lock. Our increment is already counted, so no new writer can enter; wait for
+    // this one to leave, unless it is us.
+    while (m_owner.load(std::memory_order_relaxed) != self) {
+        if ((m_state.load(std::memory_order_acquire) & kWriterBit) == 0) return;
+        std::this_thread::yield();
+    }
+}
+
+void qvRWSpinLock::ReadUnlock() { m_state.fetch_sub(1, std::memory_order_release); }
+
+void qvRWSpinLock::WriteLock() {
+    const std::uint32_t self = SelfId();
+    for (;;) {
+        std::int32_t expected = 0;
+        if (m_state.compare_exchange_weak(expected, kWriterBit, std::memory_order_acquire, std::memory_order_relaxed)) break;
+        if (m_owner.load(std::memory_order_relaxed) == self) {
+            m_recursion.store(m_recursion.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            break;
+        }
+        std::this_thread::yield();
+    }
+    m_owner.store(self, std::memory_order_relaxed);
+}
+
+void qvRWSpinLock::WriteUnlock() {
+    const std::int32_t recursion = m_recursion.load(std::memory_order_relaxed);
+    if (recursion > 0) {
+        m_recursion.store(recursion - 1, std::memory_order_relaxed);
+        return;
+    }
+    m_owner.store(0, std::memory_order_relaxed);
+    m_state.fetch_and(0x7FFFFFFF, std::memory_order_release);
+}
+
+qvRWSpinLockReadGuard& qvRWSpinLockReadGuard::operator=(qvRWSpinLockReadGuard&& other) noexcept {
+    if (this != &other) {
+        Release();
+        m_lock = other.m_lock;
+        other.m_lock = nullptr;
+    }
+    return *this;
+}
+
+void qvRWSpinLockReadGuard::Release() {
+    if (!m_lock) return;
+    m_lock->ReadUnlock();
+    m_lock = nullptr;
+}
+
+qvRWSpinLockWriteGuard& qvRWSpinLockWriteGuard::operator=(qvRWSpinLockWriteGuard&& other) noexcept {
+    if (this != &other) {
+        Release();
+        m_lock = other.m_lock;
+        other.m_lock = nullptr;
+    }
+    return *this;
+}
+
+void qvRWSpinLockWriteGuard::Release() {
+    if (!m_lock) return;
+    m_lock->WriteUnlock();
+    m_lock = nullptr;
+}
+
+void qv_RWSpinLock_ReadLock(qvRWSpinLock* lock) { lock->ReadLock(); }
+void qv_RWSpinLock_ReadUnlock(qvRWSpinLock* lock) { lock->ReadUnlock(); }
+void qv_RWSpinLock_WriteLock(qvRWSpinLock* lock) { lock->WriteLock(); }
+void qv_RWSpinLock_WriteUnlock(qvRWSpinLock* lock) { lock->WriteUnlock(); }
+
+qvRWSpinLockReadGuard& qv_RWSpinLock_ScopedReadLock(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard) {
+    lock->ReadLock();
+    guard.m_lock = lock;
+    return guard;
+}
+
+qvRWSpinLockWriteGuard& qv_RWSpinLock_ScopedWriteLock(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard) {
+    lock->WriteLock();
+    guard.m_lock = lock;
+    return guard;
+}
+
+void qv_RWSpinLock_ScopedWriteRelease(qvRWSpinLockWriteGuard& guard) { guard.Release(); }
+void qv_RWSpinLock_ReleaseReadGuard(qvRWSpinLockReadGuard& guard) { guard.Release(); }
+
+void qvSpinLock::Lock() {
+    for (;;) {
+        std::int32_t expected = 0;
+        if (m_word.compare_exchange_weak(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) return;
+        std::this_thread::yield();
+    }
+}

@@ -1,0 +1,97 @@
+// QV::TaskGroup: a batch of jobs submitted to one shared queue, which the owner helps run and waits
+// for.
+//
+// Each submission takes the next slot of a ring of `capacity` slots (a power of two), waits while the
+// slot's previous job is still queued, raises the pending count and submits the job with a completion
+// that lowers the count again (setting the group's event at zero). The slot keeps the job's handle, so
+// Wait(1) can claim still-queued jobs by ticket and run them on the waiting thread: a batch keeps
+// moving even when every worker is busy. A job runs exactly once, whoever takes it.
+//
+// Wait flags: 1 run the group's still-queued jobs here first; 2 (without 1) run jobs from the group's
+// shared queue while any remain pending; 8 poll every millisecond instead of waiting on the event.
+//
+// Cost: submitting allocates nothing (the callable lives in the job record). A job should be worth a
+// few microseconds of work: each costs a queue push and pop, a semaphore release and two atomic updates
+// of the group.
+//
+// Threads: any number of threads may submit to one group; Wait from any thread, typically the owner's.
+// The group must outlive its jobs: the destructor waits for them (running the still-queued ones).
+#pragma once
+
+#include "engine/system/jobs/qv_AutoResetEvent.h"
+#include "engine/system/jobs/qv_Jobs.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace QV {
+
+class TaskGroup;
+
+// The completion of a group's job: counts the group down.
+struct TaskGroupCompletion {
+    TaskGroup* group;
+    std::uint32_t slot;
+    void operator()() const;
+};
+
+class TaskGroup {
+public:
+    static constexpr std::uint32_t kWaitRunQueued = 1;
+    static constexpr std::uint32_t kWaitHelpQueue = 2;
+    static constexpr std::uint32_t kWaitPlain = 4;
+    static constexpr std::uint32_t kWaitPoll = 8;
+
+    // A group of `capacity` slots (rounded up to a power of two, at least 1) on shared queue 0 or 1.
+    TaskGroup(std::uint32_t capacity, int queue_index);
+    TaskGroup(const TaskGroup&) = delete;
+    TaskGroup& operator=(const TaskGroup&) = delete;
+    // Waits for the pending jobs, running the still-queued ones.
+    ~TaskGroup();
+
+    // Submits a callable as one job of the group.
+    template <class T>
+    void Submit(const T& task, const char* name = nullptr) {
+        const std::uint32_t slot = ReserveSlot();
+        StoreHandle(slot, qv_Jobs_SubmitSharedWithCompletion(task, TaskGroupCompletion{this, slot}, name, m_queue_index));
+    }
+    // Waits until no job of the group is pending (see the flags above). Returns 0.
+    int Wait(std::uint32_t flags);
+
+    std::int32_t GetPending() const { return m_pending.load(std::memory_order_acquire); }
+    std::uint32_t GetCapacity() const { return m_capacity; }
+    int GetQueueIndex() const { return m_queue_index; }
+    // The handle a slot holds now.
+    TaskHandle GetSlotHandle(std::uint32_t slot) const;
+
+    // Called by the completion of each of the group's jobs.
+    void OnJobCompleted();
+
+private:
+    struct alignas(64) Slot {
+        std::atomic<ThreadTask*> task{nullptr};
+        std::atomic<std::uint32_t> ticket{0};
+    };
+
+    // Steps before the push: take the next slot, wait for its previous job to leave the queue, count
+    // the new job pending.
+    std::uint32_t ReserveSlot();
+    void StoreHandle(std::uint32_t slot, const TaskHandle& handle);
+    // Whether the slot's handle designates a job still in its queue slot with a state of at least
+    // `min_state` that has not finished.
+    bool SlotHoldsLiveJob(std::uint32_t slot, std::uint32_t min_state, TaskHandle* handle) const;
+
+    Slot* m_slots;
+    alignas(64) std::atomic<std::uint32_t> m_submit{0};
+    alignas(64) std::atomic<std::int32_t> m_pending{0};
+    // Completions between their count-down and leaving the group; the destructor waits for them.
+    alignas(64) std::atomic<std::int32_t> m_completing{0};
+    alignas(64) std::uint32_t m_capacity;
+    int m_queue_index;
+    CAutoResetEvent m_event;
+};
+
+}  // namespace QV
+
+// A group of 64 slots on the given shared queue, on the engine heap; null when it cannot be had.
+QV::TaskGroup* qv_NewTaskGroup(int queue_index);

@@ -1,0 +1,129 @@
+// QV::StringTable: localisation tags to the texts of the current language.
+//
+// A tag is an upper-case wide string ("APPLICATION_TITLE"); its text is a wide string. Texts live in three
+// banks searched in order 0, 1, 2; loads and SetString write into the current bank, and the first
+// definition of a tag wins across files. A tag that no bank holds, or whose text is empty, yields its
+// placeholder "[TAG]", made once and kept (also across a language switch).
+//
+// Each text file exists in two forms: a binary string file per language ("<name>_<language>.bsf", the
+// preferred form) and an XML spreadsheet ("<name>.XML", one row per tag, one column per language). Files
+// are reached through qv_StringTableFile.h.
+//
+// Binary string file, little-endian:
+//   offset  size  field
+//   0       4     magic "QVBT"
+//   4       2     version: 1
+//   6       2     character width in bytes: 2
+//   8       4     offset of the first record: 16
+//   12      4     reserved: 0 (ignored on reading)
+//   16      ...   records up to the end of the file
+// Record: marker byte 0, tag length (1 byte, 1 to 255 characters), text length (2 bytes, 0 to 65535
+// characters), the tag and then the text as UTF-16 code units. Stray non-zero bytes between records are
+// skipped; a record cut off by the end of the file ends the reading, keeping what was entered.
+//
+// Threads: lookups may come from any thread. The banks are filled at start-up and during a language
+// switch on the main thread while no lookups run; only the placeholders are guarded by a lock. A
+// returned text stays valid until its bank (or the placeholders) is cleared.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/system/locale/qv_StringTableFile.h"
+
+// The platform filter applied to every tag that is entered: a "PC_" prefix is removed (true); tags
+// beginning "IPAD_", "ANDROID_", "XB1_" or "PS4_" are refused (false); any other tag is kept (true).
+bool qv_Loc_AcceptPlatformTag(std::u16string& tag);
+
+namespace QV {
+
+class StringTable {
+public:
+    static constexpr int kBankCount = 3;
+
+    StringTable();
+    ~StringTable();
+    StringTable(const StringTable&) = delete;
+    StringTable& operator=(const StringTable&) = delete;
+
+    // The one table, or null.
+    static StringTable* GetInstance();
+
+    // Adds a text file (path without extension, or with ".XML"): the binary string file of the current
+    // language (or of language 1), else the spreadsheet. A file name added before is skipped unless
+    // forced. False only when neither form was read.
+    bool AddStringFile(bool force, const char* path);
+    // Enters an already parsed spreadsheet under the path's file name (skipped, true, when that name was
+    // added before).
+    bool AddStringFileFromSheet(const char* path, const IStringSheet& sheet);
+    // Reads "<path>_<language>.bsf" (else "<path>_1.bsf"); true when a binary string file was read.
+    bool LoadBinaryStringFile(const char* path);
+    // Reads the spreadsheet "<PATH>.XML"; false (and a log line) when it is missing.
+    bool InstantAddStringFile(const char* path);
+    // Enters every data row of the sheet into the current bank, overwriting its entries; true.
+    bool AddSheetRows(const IStringSheet& sheet);
+    // Enters the records of a binary string file held in memory; false when its character width is not 2.
+    bool ParseBinaryStringFile(const std::uint8_t* data, std::size_t size);
+
+    // Sets the current bank's text for the (upper-cased, filtered) tag; false for an empty or refused tag
+    // or a null text.
+    bool SetString(const char16_t* text, const char16_t* tag);
+    // The text for the tag (upper-cased first), or its placeholder. A null tag gives "Undefined string
+    // *** invalid pointer ***".
+    const std::u16string& GetString(const char16_t* tag);
+    // GetString of the tag widened byte by byte.
+    const std::u16string& GetStringFromLocTag(const char* tag);
+    // Points out at the stored text (possibly empty) of the first bank that holds the tag; false, and no
+    // placeholder made, when none does.
+    bool FindString(const char* tag, const std::u16string** out) const;
+    // The text for an upper-case tag, or its placeholder.
+    const std::u16string& Lookup(const std::u16string& tag);
+
+    // Each upper-cases its argument; true when it was there before (otherwise it is appended).
+    bool RegisterFile(const char* path);
+    bool MarkFileLoaded(const char* name);
+    void ForgetFile(const char* name);
+
+    // Empties the loaded file names and the banks, language 0; placeholders and registered files stay.
+    void Clear();
+    void ClearBank(int bank);
+    // The bank that loads and SetString write into (0 to 2).
+    void SetCurrentBank(int bank);
+    int GetCurrentBank() const { return m_currentBank; }
+
+    // Switches to another language: clears the banks, sets the engine's language and reloads every
+    // registered file in order. Nothing for the language already loaded. Returns false.
+    bool SetLanguage(int language);
+    // The language the banks were loaded for.
+    int GetLanguage() const { return m_language; }
+
+    // Writes every bank to a binary string file (platform-prefixed tags last; tags over 255 and texts
+    // over 65,535 characters left out). The file is written under a temporary name and renamed, so a
+    // failure never leaves a half-written table. False when it cannot be written.
+    bool SaveBinaryStringFile(const char* path) const;
+    // True when the open file starts with the magic and version 1 (reads 6 bytes from it).
+    static bool IsBinaryStringFile(void* file);
+
+    // The spreadsheet column (from 1) holding a language's text.
+    static std::uint32_t ColumnForLanguage(int language);
+
+private:
+    using Bank = std::map<std::u16string, std::u16string>;
+
+    bool AnyBankHolds(const std::u16string& tag) const;
+    const std::u16string& Placeholder(const std::u16string& tag);
+    // Enters the data rows of a sheet for the table's language; skip_known leaves tags that a bank holds.
+    void ReadSheetRows(const IStringSheet& sheet, bool skip_known);
+    bool LoadBinaryStringFileFor(const std::string& stem, int language);
+
+    Bank m_banks[kBankCount];
+    std::map<std::u16string, std::u16string> m_placeholders;  // guarded by the placeholder lock
+    int m_currentBank = 0;
+    std::vector<std::string> m_registeredFiles;
+    std::vector<std::string> m_loadedFiles;
+    int m_language = 0;
+};
+
+}  // namespace QV

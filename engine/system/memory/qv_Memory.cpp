@@ -1,0 +1,761 @@
+// The memory manager's core: state and start-up, the heap, statistics, call-backs, raw memory,
+// children, handles and guarded blocks. Pools live in qv_MemoryPool.cpp, stacks in qv_MemStack.cpp.
+#include "engine/system/memory/qv_Memory.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+
+#include "engine/system/diag/qv_Debug.h"
+#include "engine/system/memory/qv_MemoryInternal.h"
+
+// Reports a fatal error with this file and line recorded as its location.
+#define QV_MEM_FATAL(...) (qv_SetErrorLocation(QV::memdetail::kSourceFile, __LINE__), qv_FatalError(__VA_ARGS__))
+
+namespace QV::memdetail {
+
+// ---- Locks and thread ids ---------------------------------------------------------------------------
+
+void RecursiveLock::lock() {
+    const std::uintptr_t me = ThreadId();
+    if (m_owner.load(std::memory_order_relaxed) == me) {
+        ++m_depth;
+        return;
+    }
+    m_mutex.lock();
+    m_owner.store(me, std::memory_order_relaxed);
+    m_depth = 1;
+}
+
+void RecursiveLock::unlock() {
+    if (--m_depth == 0) {
+        m_owner.store(0, std::memory_order_relaxed);
+        m_mutex.unlock();
+    }
+}
+
+namespace {
+thread_local char t_thread_marker;
+constinit RecursiveLock g_manager_lock;
+}  // namespace
+
+std::uintptr_t ThreadId() { return reinterpret_cast<std::uintptr_t>(&t_thread_marker); }
+RecursiveLock& ManagerLock() { return g_manager_lock; }
+
+// ---- Settings ---------------------------------------------------------------------------------------
+
+constinit std::atomic<std::uint32_t> g_base_alignment{QV_MEM_DEFAULT_ALIGNMENT};
+constinit std::atomic<int> g_state{QV_MEM_STATE_NOT_STARTED};
+
+namespace {
+constinit std::atomic<bool> g_engine_running{false};
+constinit std::atomic<std::uint32_t> g_min_heap_alignment{0};
+constinit std::atomic<std::uint64_t> g_heap_limit{0};
+
+// Statistics: guarded by the manager lock.
+constinit qvMemStats g_stats{};
+
+// ---- Default call-backs ----
+void* DefaultAllocate(std::size_t size) { return std::malloc(size); }
+void DefaultFree(void* pointer) { std::free(pointer); }
+int DefaultReserved() { return 0; }
+void* DefaultCopy(void* destination, const void* source, std::size_t count) {
+    return std::memmove(destination, source, count);
+}
+void* DefaultFill(void* destination, int byte, std::size_t count) { return std::memset(destination, byte, count); }
+void* DefaultSearch(const void* pointer, int byte, std::size_t count) {
+    return const_cast<void*>(std::memchr(pointer, byte, count));
+}
+int DefaultCompare(const void* a, const void* b, std::size_t count) {
+    const int r = std::memcmp(a, b, count);
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+void* DefaultReallocate(void* pointer, std::size_t size) { return std::realloc(pointer, size); }
+
+// The call-back table: each entry an atomic so that readers on other threads never see a torn table.
+struct CallbackTable {
+    std::atomic<void* (*)(std::size_t)> allocate{DefaultAllocate};
+    std::atomic<void (*)(void*)> free{DefaultFree};
+    std::atomic<int (*)()> reserved{DefaultReserved};
+    std::atomic<void* (*)(void*, const void*, std::size_t)> copy{DefaultCopy};
+    std::atomic<void* (*)(void*, int, std::size_t)> fill{DefaultFill};
+    std::atomic<void* (*)(const void*, int, std::size_t)> search{DefaultSearch};
+    std::atomic<int (*)(const void*, const void*, std::size_t)> compare{DefaultCompare};
+    std::atomic<void* (*)(void*, std::size_t)> reallocate{DefaultReallocate};
+};
+constinit CallbackTable g_callbacks;
+
+// ---- Children ----
+// One entry of a block's child list (slots of the child pool).
+struct ChildEntry {
+    ChildEntry* next;
+    std::uint16_t pool;      // the child's pool index, 0 for a heap child
+    std::int16_t release;    // index into the release-function table, -1: free normally
+    void* child;
+};
+constexpr int kChildEntriesPerBunch = 4096;
+constexpr int kChildInitialBunches = 9;
+constinit int g_child_pool = 0;  // guarded by the manager lock
+
+// The release-function table: grows, never shrinks; a function is stored once. Manager lock.
+constinit qvMemReleaseFn* g_release_fns = nullptr;
+constinit int g_release_count = 0;
+constinit int g_release_capacity = 0;
+
+// ---- Handles ---- (manager lock)
+struct HandleSlot {
+    void* block;
+    std::size_t growth_step;
+    std::size_t head_room;
+    std::size_t size;
+};
+constinit HandleSlot g_handles[QV_MEM_MAX_HANDLES] = {};
+
+// ---- Guarded blocks ----
+constinit std::atomic<std::size_t> g_page_size{0};
+}  // namespace
+
+void* CallAllocate(std::size_t size) { return g_callbacks.allocate.load(std::memory_order_relaxed)(size); }
+void CallFree(void* pointer) { g_callbacks.free.load(std::memory_order_relaxed)(pointer); }
+void* CallCopy(void* destination, const void* source, std::size_t count) {
+    return g_callbacks.copy.load(std::memory_order_relaxed)(destination, source, count);
+}
+void* CallFill(void* destination, int byte, std::size_t count) {
+    return g_callbacks.fill.load(std::memory_order_relaxed)(destination, byte, count);
+}
+
+AllocArgs ReadArgs(std::uint32_t flags, va_list args) {
+    AllocArgs a;
+    if (flags & QV_MEM_NAME) a.name = va_arg(args, const char*);
+    if (flags & QV_MEM_CATEGORY) a.category = va_arg(args, int);
+    if (flags & QV_MEM_PARENT) a.parent = va_arg(args, void*);
+    if (flags & QV_MEM_COPY) a.source = va_arg(args, const void*);
+    return a;
+}
+
+namespace {
+// Adds to the statistics; true when a heap limit is set, bytes were added and the bytes in use now
+// exceed the limit. Manager lock held.
+bool StatsUpdate(std::int64_t blocks, std::int64_t bytes) {
+    g_stats.live_blocks += static_cast<std::uint64_t>(blocks);
+    if (blocks > 0) g_stats.allocations += static_cast<std::uint64_t>(blocks);
+    g_stats.bytes_in_use += static_cast<std::uint64_t>(bytes);
+    if (g_stats.bytes_in_use > g_stats.peak_bytes) g_stats.peak_bytes = g_stats.bytes_in_use;
+    if (bytes > 0) g_stats.bytes_ever += static_cast<std::uint64_t>(bytes);
+    const std::uint64_t limit = g_heap_limit.load(std::memory_order_relaxed);
+    return bytes > 0 && limit != 0 && g_stats.bytes_in_use > limit;
+}
+
+void ReportHeapLimit() {
+    QV_MEM_FATAL("BANG!!!", "The application has just exploded (Heap limit exceeded)");
+}
+}  // namespace
+
+namespace {
+// Lock order: scratch lock, manager lock, pool locks, stack locks (no path takes them the other way).
+void PrepareForFork() {
+    ScratchLockForFork(true);
+    ManagerLock().lock();
+    PoolLocksForFork(true);
+    StackLocksForFork(true);
+}
+void AfterFork() {
+    StackLocksForFork(false);
+    PoolLocksForFork(false);
+    ManagerLock().unlock();
+    ScratchLockForFork(false);
+}
+constinit std::atomic<bool> g_fork_handlers_installed{false};
+}  // namespace
+
+bool EnsureStartedForAlloc() {
+    const int state = g_state.load(std::memory_order_acquire);
+    if (!g_engine_running.load(std::memory_order_relaxed) && state != QV_MEM_STATE_ENGINE) {
+        if (state != QV_MEM_STATE_ON_DEMAND) {
+            ManagerGuard guard(ManagerLock());
+            if (g_state.load(std::memory_order_relaxed) == QV_MEM_STATE_NOT_STARTED) qv_Mem_Init(nullptr);
+            g_state.store(QV_MEM_STATE_ON_DEMAND, std::memory_order_release);
+        }
+        return true;
+    }
+    return state == QV_MEM_STATE_ON_DEMAND || state == QV_MEM_STATE_ENGINE;
+}
+
+void* HeapAlloc(std::size_t size, std::uint32_t flags, const AllocArgs& args, std::size_t alignment) {
+    if (size > QV_MEM_MAX_SIZE) {
+        qv_Error_Set(QV_ERR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::size_t align = alignment;
+    if (align == 0) {
+        align = FlagAlignment(flags);
+        const std::size_t base = g_base_alignment.load(std::memory_order_relaxed);
+        const std::size_t min_heap = g_min_heap_alignment.load(std::memory_order_relaxed);
+        if (base > align) align = base;
+        if (min_heap > align) align = min_heap;
+    }
+    // Whatever the call-back's own alignment, the first multiple of align at least a header past the
+    // raw start leaves size bytes inside this much.
+    const std::size_t raw_size = RoundUp(size + QV_MEM_HEADER_SIZE + align - 1, 8);
+
+    unsigned char* block;
+    bool over_limit;
+    {
+        ManagerGuard guard(ManagerLock());
+        void* raw = CallAllocate(raw_size);
+        if (!raw) {
+            qv_Error_Set(QV_ERR_MEM_ALLOC_FAILED);
+            return nullptr;
+        }
+        const std::uintptr_t raw_start = reinterpret_cast<std::uintptr_t>(raw);
+        block = reinterpret_cast<unsigned char*>(AlignUp(raw_start + QV_MEM_HEADER_SIZE, align));
+        if (flags & QV_MEM_ZERO) CallFill(block, 0, size);
+        over_limit = StatsUpdate(1, static_cast<std::int64_t>(size + QV_MEM_HEADER_SIZE));
+        const std::size_t distance = reinterpret_cast<std::uintptr_t>(block) - QV_MEM_HEADER_SIZE - raw_start;
+        StoreWord(block - 16, HeapWord0(distance, size));
+        StoreWord(block - 8, 0);
+        // The slack after the block belongs to nobody: let the address checker catch overruns into it.
+        // Only over the C library's heap, whose free forgets the poisoning along with the block.
+        if (g_callbacks.allocate.load(std::memory_order_relaxed) == DefaultAllocate)
+            QV_MEM_POISON(block + size, static_cast<unsigned char*>(raw) + raw_size - (block + size));
+    }
+    qv_Error_Clear();
+    if (over_limit) {
+        try {
+            ReportHeapLimit();
+        } catch (...) {
+            qv_Mem_HeapFree(block);
+            throw;
+        }
+    }
+    if ((flags & QV_MEM_PARENT) && args.parent) {
+        const int error = AddChildEntry(args.parent, block, 0, nullptr);
+        if (error) qv_Error_Set(error);
+    }
+    if ((flags & QV_MEM_COPY) && args.source) CallCopy(block, args.source, size);
+    return block;
+}
+
+namespace {
+// The common front of every allocation entry: size 0, on-demand start, size classes, heap.
+void* AllocCore(std::size_t size, std::uint32_t flags, const AllocArgs& args) {
+    if (size == 0) {
+        qv_Error_Clear();
+        return nullptr;
+    }
+    if (!EnsureStartedForAlloc()) return nullptr;
+    if (!kPassthrough && size <= static_cast<std::size_t>(QV_MEM_MAX_SMALL_SIZE) &&
+        !(flags & (QV_MEM_NO_POOL | QV_MEM_ALIGNED))) {
+        if (const int pool = SmallBlockPoolFor(size)) return PoolAlloc(pool, flags, args, size);
+    }
+    return HeapAlloc(size, flags, args, 0);
+}
+
+// Releases one child as its entry says.
+void ReleaseChild(const ChildEntry& entry) {
+    if (!entry.child) return;
+    if (entry.release < 0) {
+        if (entry.pool != 0)
+            qv_MemPool_Free(entry.pool, entry.child);
+        else
+            qv_Mem_Free(entry.child);
+    } else {
+        qvMemReleaseFn fn = nullptr;
+        {
+            ManagerGuard guard(ManagerLock());
+            if (entry.release < g_release_count) fn = g_release_fns[entry.release];
+        }
+        if (fn) fn(entry.child);
+    }
+}
+
+// The position of fn in the release-function table, appending it when new; -1 when the table cannot
+// grow. Manager lock held.
+int ReleaseIndexOf(qvMemReleaseFn fn) {
+    for (int i = 0; i < g_release_count; ++i)
+        if (g_release_fns[i] == fn) return i;
+    if (g_release_count == INT16_MAX) return -1;
+    if (g_release_count == g_release_capacity) {
+        const int capacity = g_release_capacity ? g_release_capacity * 2 : 16;
+        AllocArgs none;
+        auto* grown = static_cast<qvMemReleaseFn*>(
+            HeapAlloc(sizeof(qvMemReleaseFn) * static_cast<std::size_t>(capacity), 0, none, 0));
+        if (!grown) return -1;
+        if (g_release_count) std::memcpy(grown, g_release_fns, sizeof(qvMemReleaseFn) * g_release_count);
+        qvMemReleaseFn* old = g_release_fns;
+        g_release_fns = grown;
+        g_release_capacity = capacity;
+        if (old) qv_Mem_HeapFree(old);
+    }
+    g_release_fns[g_release_count] = fn;
+    return g_release_count++;
+}
+}  // namespace
+
+int AddChildEntry(void* parent, void* child, int pool_index, qvMemReleaseFn release) {
+    ManagerGuard guard(ManagerLock());
+    if (g_child_pool == 0) return QV_ERR_MEM_NO_CHILD_ENTRY;
+    std::int16_t release_index = -1;
+    if (release) {
+        const int index = ReleaseIndexOf(release);
+        if (index < 0) return QV_ERR_MEM_NO_CHILD_ENTRY;
+        release_index = static_cast<std::int16_t>(index);
+    }
+    AllocArgs none;
+    auto* entry = static_cast<ChildEntry*>(PoolAlloc(g_child_pool, 0, none, 0));
+    if (!entry) return QV_ERR_MEM_NO_CHILD_ENTRY;
+    unsigned char* head_word = ChildWordOf(parent);
+    entry->next = reinterpret_cast<ChildEntry*>(LoadWord(head_word));
+    entry->pool = static_cast<std::uint16_t>(pool_index);
+    entry->release = release_index;
+    entry->child = child;
+    StoreWord(head_word, reinterpret_cast<std::uintptr_t>(entry));
+    return 0;
+}
+
+void FreeChildren(std::uint64_t head) {
+    auto* entry = reinterpret_cast<ChildEntry*>(head);
+    while (entry) {
+        ChildEntry* next = entry->next;
+        const ChildEntry copy = *entry;
+        entry->child = nullptr;
+        ReleaseChild(copy);
+        PoolFree(g_child_pool, entry);
+        entry = next;
+    }
+}
+
+}  // namespace QV::memdetail
+
+using namespace QV::memdetail;
+
+// ---- Start and stop -----------------------------------------------------------------------------------
+
+int qv_Mem_Init(qvMemInitBlock* block) {
+    ManagerGuard guard(ManagerLock());
+    if (!g_fork_handlers_installed.exchange(true)) pthread_atfork(&PrepareForFork, &AfterFork, &AfterFork);
+    if (g_state.load(std::memory_order_relaxed) == QV_MEM_STATE_NOT_STARTED) {
+        g_stats = qvMemStats{};
+        qvMemInitBlock defaults{};
+        qvMemInitBlock& input = block ? *block : defaults;
+        if (input.memory_corruption_size != 0 && input.memory_corruption_size != 4)
+            QV_MEM_FATAL("Error", "Setting pInput->memory_corruption_size at runtime is obsolete");
+        if (input.heap_limit) g_heap_limit.store(input.heap_limit, std::memory_order_relaxed);
+        if (input.temp_stack_size) SetTempStackSize(input.temp_stack_size);
+        input.alignment = QV_MEM_DEFAULT_ALIGNMENT;
+        g_base_alignment.store(QV_MEM_DEFAULT_ALIGNMENT, std::memory_order_relaxed);
+        g_state.store(QV_MEM_STATE_ENGINE, std::memory_order_release);
+        if (block && CreateTempStack(qv_MemStack_GetTempSize()) == 0)
+            QV_MEM_FATAL("Memory Manager Error", "Cannot allocate temporary memory stack");
+        if (g_child_pool == 0) {
+            g_child_pool = qv_MemPool_Create(sizeof(ChildEntry), kChildEntriesPerBunch, kChildInitialBunches);
+            if (g_child_pool == 0)
+                QV_MEM_FATAL("Memory Manager Error", "Cannot allocate child memory pool");
+        }
+        for (HandleSlot& slot : g_handles) slot = HandleSlot{};
+        ResetSmallBlockTable();
+    } else if (block) {
+        if (block->temp_stack_size) SetTempStackSize(block->temp_stack_size);
+        g_state.store(QV_MEM_STATE_ENGINE, std::memory_order_release);
+        if (qv_MemStack_GetTempIndex() == 0 && CreateTempStack(qv_MemStack_GetTempSize()) == 0)
+            QV_MEM_FATAL("Memory Manager Error", "Cannot allocate temporary memory stack");
+    }
+    return 0;
+}
+
+void qv_Mem_Shutdown() {
+    qv_Scratch_FreeAll();
+    ManagerGuard guard(ManagerLock());
+    if (qv_MemStack_GetTempIndex() != 0 && DestroyTempStack() != 0)
+        QV_MEM_FATAL("Memory Manager Error", "Cannot destroy temporary memory stack");
+    g_state.store(QV_MEM_STATE_SHUT_DOWN, std::memory_order_release);
+}
+
+int qv_Mem_GetState() { return g_state.load(std::memory_order_acquire); }
+
+void qv_Engine_SetRunning(bool running) { g_engine_running.store(running, std::memory_order_relaxed); }
+bool qv_Engine_IsRunning() { return g_engine_running.load(std::memory_order_relaxed); }
+
+// ---- Allocation and freeing -----------------------------------------------------------------------------
+
+void* qv_Mem_AllocV(std::size_t size, std::uint32_t flags, va_list args) {
+    const AllocArgs a = ReadArgs(flags, args);
+    return AllocCore(size, flags, a);
+}
+
+void* qv_Mem_Alloc(std::size_t size, std::uint32_t flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const AllocArgs a = ReadArgs(flags, args);
+    va_end(args);
+    return AllocCore(size, flags, a);
+}
+
+void qv_Mem_Free(void* block) {
+    if (!block || g_state.load(std::memory_order_acquire) == QV_MEM_STATE_SHUT_DOWN) return;
+    const std::uint64_t tag = TagWord(block);
+    if (IsPoolTag(tag))
+        qv_MemPool_Free(static_cast<int>(tag >> 1), block);
+    else
+        qv_Mem_HeapFree(block);
+}
+
+void qv_Mem_HeapFree(void* block) {
+    if (!block) return;
+    ManagerGuard guard(ManagerLock());
+    if (g_state.load(std::memory_order_relaxed) == QV_MEM_STATE_SHUT_DOWN) return;
+    unsigned char* header = HeaderOf(block);
+    if (const std::uint64_t children = LoadWord(header + 8)) {
+        StoreWord(header + 8, 0);
+        FreeChildren(children);
+    }
+    const std::uint64_t word0 = LoadWord(header);
+    const std::size_t size = HeapSize(word0);
+    StatsUpdate(-1, -static_cast<std::int64_t>(size + QV_MEM_HEADER_SIZE));
+    unsigned char* raw = header - HeapDistance(word0);
+    CallFree(raw);
+    qv_Error_Clear();
+}
+
+namespace QV::memdetail {
+// The allocation failure that qv_Mem_New raises; its text is the one the engine reports.
+class BadAllocation : public std::bad_alloc {
+public:
+    const char* what() const noexcept override { return "bad allocation"; }
+};
+}  // namespace QV::memdetail
+
+void* qv_Mem_New(std::size_t size, std::uint32_t flags) {
+    // Calls while the engine is not running (static constructors, the application object, static
+    // destructors after shut-down) start the manager on demand; during start-up, once the engine has
+    // started the manager (state 2), it stays in that state.
+    const int category = qv_Engine_IsRunning() ? QV_MEM_CATEGORY_NEW : QV_MEM_CATEGORY_NEW_STARTED;
+    if (size == 0) size = 1;
+    AllocArgs args;
+    args.category = category;
+    for (;;) {
+        if (void* block = AllocCore(size, flags | QV_MEM_CATEGORY, args)) return block;
+        std::new_handler handler = std::get_new_handler();
+        if (!handler) throw BadAllocation();
+        handler();
+    }
+}
+
+void* qv_Mem_Realloc(void* block, std::size_t size, std::uint32_t flags, ...) {
+    va_list va;
+    va_start(va, flags);
+    const AllocArgs args = ReadArgs(flags, va);
+    va_end(va);
+    void* fresh = AllocCore(size, flags, args);
+    if (!block) return fresh;
+    if (!fresh) return nullptr;
+    const std::size_t old_size = qv_Mem_GetSize(block);
+    CallCopy(fresh, block, size < old_size ? size : old_size);
+    // Removing the old block from its parent frees it; one that is not in the parent's list is freed
+    // directly, so that it is never lost.
+    if (!((flags & QV_MEM_PARENT) && args.parent && qv_Mem_RemoveChild(block, args.parent) == 0))
+        qv_Mem_Free(block);
+    return fresh;
+}
+
+void* qv_Mem_Calloc(std::size_t count, std::size_t size) {
+    const std::size_t base = g_base_alignment.load(std::memory_order_relaxed);
+    const std::size_t element = RoundUp(size, base);
+    if (element != 0 && count > QV_MEM_MAX_SIZE / element) {
+        qv_Error_Set(QV_ERR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return qv_Mem_Alloc(count * element, QV_MEM_ZERO);
+}
+
+void* qv_Mem_AllocPlain(std::size_t size) { return qv_Mem_Alloc(size, 0); }
+
+void** qv_Mem_AllocPointerArray(std::size_t count) {
+    if (count > QV_MEM_MAX_SIZE / sizeof(void*)) {
+        qv_Error_Set(QV_ERR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return static_cast<void**>(qv_Mem_Alloc(count * sizeof(void*), 0));
+}
+
+void* qv_Mem_ReallocPlain(void* block, std::size_t size) { return qv_Mem_Realloc(block, size, 0); }
+
+void qv_Mem_FreeIfSet(void* block) {
+    if (block) qv_Mem_Free(block);
+}
+
+std::size_t qv_Mem_GetSize(const void* block) {
+    if (!block) return 0;
+    const std::uint64_t tag = TagWord(block);
+    if (IsPoolTag(tag)) return PoolElementSize(static_cast<int>(tag >> 1));
+    return HeapSize(LinkWord(block));
+}
+
+int qv_Mem_GetPoolIndex(const void* block) {
+    if (!block) return 0;
+    const std::uint64_t tag = TagWord(block);
+    return IsPoolTag(tag) ? static_cast<int>(tag >> 1) : 0;
+}
+
+// ---- Raw memory ---------------------------------------------------------------------------------------
+
+void* qv_Mem_Copy(void* destination, const void* source, std::size_t count) {
+    qv_Error_Clear();
+    if (count == 0) return nullptr;
+    return CallCopy(destination, source, count);
+}
+
+void* qv_Mem_Set(void* destination, int byte, std::size_t count) {
+    qv_Error_Clear();
+    if (count == 0) return nullptr;
+    return CallFill(destination, byte, count);
+}
+
+int qv_Mem_Compare(const void* a, const void* b, std::size_t count) {
+    qv_Error_Clear();
+    if (count == 0) return 0;
+    return g_callbacks.compare.load(std::memory_order_relaxed)(a, b, count);
+}
+
+void* qv_Mem_Search(const void* pointer, int byte, std::size_t count) {
+    qv_Error_Clear();
+    if (count == 0) return nullptr;
+    return g_callbacks.search.load(std::memory_order_relaxed)(pointer, byte, count);
+}
+
+void* qv_Mem_CopyReversedArgs(const void* source, void* destination, std::size_t count) {
+    return qv_Mem_Copy(destination, source, count);
+}
+
+void* qv_Mem_CopyFromCursor(void* destination, const void** cursor, std::size_t count) {
+    qv_Error_Clear();
+    if (count == 0 || !cursor) return nullptr;
+    void* result = CallCopy(destination, *cursor, count);
+    *cursor = static_cast<const unsigned char*>(*cursor) + count;
+    return result;
+}
+
+// ---- Children -----------------------------------------------------------------------------------------
+
+int qv_Mem_AddChild(void* parent, void* child, int pool_index, qvMemReleaseFn release) {
+    if (!parent || !child) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
+    return qv_Error_Set(AddChildEntry(parent, child, pool_index, release));
+}
+
+int qv_Mem_RemoveChild(void* child, void* parent) {
+    if (!child || !parent) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
+    ChildEntry found{};
+    ChildEntry* entry = nullptr;
+    {
+        ManagerGuard guard(ManagerLock());
+        unsigned char* link = ChildWordOf(parent);
+        for (entry = reinterpret_cast<ChildEntry*>(LoadWord(link)); entry;
+             link = reinterpret_cast<unsigned char*>(&entry->next), entry = entry->next) {
+            if (entry->child == child) {
+                StoreWord(link, reinterpret_cast<std::uintptr_t>(entry->next));
+                found = *entry;
+                break;
+            }
+        }
+    }
+    if (!entry) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
+    ReleaseChild(found);
+    PoolFree(g_child_pool, entry);
+    return qv_Error_Set(0);
+}
+
+void qv_Mem_FreeChildList(std::uint64_t head_word) {
+    ManagerGuard guard(ManagerLock());
+    FreeChildren(head_word);
+}
+
+// ---- Handles ------------------------------------------------------------------------------------------
+
+namespace {
+bool ValidHandle(int slot) { return slot >= 1 && slot <= QV_MEM_MAX_HANDLES; }
+}  // namespace
+
+int qv_MemHandle_Create(std::size_t growth_step, std::size_t size, std::size_t head_room) {
+    ManagerGuard guard(ManagerLock());
+    for (int i = 0; i < QV_MEM_MAX_HANDLES; ++i) {
+        if (g_handles[i].block) continue;
+        void* block = qv_Mem_Alloc(size, 0);
+        if (!block) return 0;
+        g_handles[i] = HandleSlot{block, growth_step, head_room, size};
+        return i + 1;
+    }
+    return 0;
+}
+
+void* qv_MemHandle_Get(int slot) {
+    if (!ValidHandle(slot)) return nullptr;
+    ManagerGuard guard(ManagerLock());
+    return g_handles[slot - 1].block;
+}
+
+std::ptrdiff_t qv_MemHandle_Offset(int slot, const void* pointer) {
+    if (!ValidHandle(slot)) return 0;
+    ManagerGuard guard(ManagerLock());
+    return static_cast<const unsigned char*>(pointer) - static_cast<unsigned char*>(g_handles[slot - 1].block);
+}
+
+int qv_MemHandle_Rebase(int slot, void*& pointer) {
+    if (!ValidHandle(slot)) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
+    ManagerGuard guard(ManagerLock());
+    HandleSlot& h = g_handles[slot - 1];
+    if (!h.block) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
+    const std::ptrdiff_t offset = static_cast<unsigned char*>(pointer) - static_cast<unsigned char*>(h.block);
+    if (offset < 0) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
+    const std::size_t needed = static_cast<std::size_t>(offset) + h.head_room;
+    if (h.size < needed) {
+        // Grow by whole steps; a handle made without a step grows to exactly what is needed.
+        std::size_t new_size = h.size;
+        if (h.growth_step == 0)
+            new_size = needed;
+        else
+            while (new_size < needed) new_size += h.growth_step;
+        void* grown = qv_Mem_Realloc(h.block, new_size, 0);
+        if (!grown) return qv_Error_Set(QV_ERR_MEM_ALLOC_FAILED);
+        h.block = grown;
+        h.size = new_size;
+    }
+    pointer = static_cast<unsigned char*>(h.block) + offset;
+    return qv_Error_Set(0);
+}
+
+void qv_MemHandle_Free(int slot) {
+    if (!ValidHandle(slot)) return;
+    ManagerGuard guard(ManagerLock());
+    HandleSlot& h = g_handles[slot - 1];
+    if (h.block && g_state.load(std::memory_order_relaxed) != QV_MEM_STATE_SHUT_DOWN) qv_Mem_Free(h.block);
+    h = HandleSlot{};
+}
+
+// ---- Guarded blocks -----------------------------------------------------------------------------------
+
+namespace {
+std::size_t PageSize() {
+    std::size_t page = g_page_size.load(std::memory_order_relaxed);
+    if (page == 0) {
+        page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        g_page_size.store(page, std::memory_order_relaxed);
+    }
+    return page;
+}
+}  // namespace
+
+void* qv_Mem_AllocGuarded(std::size_t size) {
+    ManagerGuard guard(ManagerLock());
+    const std::size_t page = PageSize();
+    const std::size_t body = RoundUp(size, page);
+    const std::size_t total = body + page;
+    // Reserve everything inaccessible, then open the body and the guard page, mark and seal the guard.
+    void* base = mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) {
+        const int error = errno;
+        QV_MEM_FATAL("Memory Manager Error", "Failed to allocate %d bytes (GLE = %d)", static_cast<int>(size), error);
+        return nullptr;
+    }
+    auto* start = static_cast<unsigned char*>(base);
+    unsigned char* guard_page = start + body;
+    if (body && mprotect(start, body, PROT_READ | PROT_WRITE) != 0) {
+        const int error = errno;
+        QV_MEM_FATAL("Memory Manager Error", "Failed to allocate %d bytes (GLE = %d)", static_cast<int>(size), error);
+    }
+    if (mprotect(guard_page, page, PROT_READ | PROT_WRITE) != 0) {
+        const int error = errno;
+        QV_MEM_FATAL("Memory Manager Error", "Failed to allocate %d bytes (GLE = %d)", static_cast<int>(page), error);
+    } else {
+        for (int i = 0; i < 4; ++i) std::memcpy(guard_page + 4 * i, "ESRA", 4);
+    }
+    if (mprotect(guard_page, page, PROT_READ) != 0) {
+        const int error = errno;
+        QV_MEM_FATAL("Memory Manager Error", "Couldn't write protect memory page (GLE = %d)", error);
+    }
+    return guard_page - size;
+}
+
+void qv_Mem_FreeGuarded(void* block, std::size_t size) {
+    if (!block) return;
+    ManagerGuard guard(ManagerLock());
+    const std::size_t page = PageSize();
+    const std::size_t body = RoundUp(size, page);
+    unsigned char* guard_page = static_cast<unsigned char*>(block) + size;
+    munmap(guard_page - body, body + page);
+}
+
+// ---- Settings, call-backs and statistics ----------------------------------------------------------------
+
+void qv_Mem_SetCallbacks(const qvMemCallbacks* table) {
+    if (!table) return;
+    ManagerGuard guard(ManagerLock());
+    if (table->allocate) g_callbacks.allocate.store(table->allocate, std::memory_order_relaxed);
+    if (table->free) g_callbacks.free.store(table->free, std::memory_order_relaxed);
+    if (table->reserved) g_callbacks.reserved.store(table->reserved, std::memory_order_relaxed);
+    if (table->copy) g_callbacks.copy.store(table->copy, std::memory_order_relaxed);
+    if (table->fill) g_callbacks.fill.store(table->fill, std::memory_order_relaxed);
+    if (table->search) g_callbacks.search.store(table->search, std::memory_order_relaxed);
+    if (table->compare) g_callbacks.compare.store(table->compare, std::memory_order_relaxed);
+}
+
+void qv_Mem_GetCallbacks(qvMemCallbacks* table) {
+    if (!table) return;
+    table->allocate = g_callbacks.allocate.load(std::memory_order_relaxed);
+    table->free = g_callbacks.free.load(std::memory_order_relaxed);
+    table->reserved = g_callbacks.reserved.load(std::memory_order_relaxed);
+    table->copy = g_callbacks.copy.load(std::memory_order_relaxed);
+    table->fill = g_callbacks.fill.load(std::memory_order_relaxed);
+    table->search = g_callbacks.search.load(std::memory_order_relaxed);
+    table->compare = g_callbacks.compare.load(std::memory_order_relaxed);
+    table->reallocate = g_callbacks.reallocate.load(std::memory_order_relaxed);
+}
+
+void qv_Mem_GetStats(qvMemStats* stats) {
+    if (!stats) return;
+    ManagerGuard guard(ManagerLock());
+    *stats = g_stats;
+}
+
+void qv_Mem_ResetStats() {
+    ManagerGuard guard(ManagerLock());
+    g_stats = qvMemStats{};
+}
+
+std::uint64_t qv_Mem_BlocksInUse() {
+    ManagerGuard guard(ManagerLock());
+    return g_stats.live_blocks;
+}
+
+std::uint64_t qv_Mem_BytesInUse() {
+    ManagerGuard guard(ManagerLock());
+    return g_stats.bytes_in_use;
+}
+
+int qv_Mem_SetBaseAlignment(std::uint32_t alignment) {
+    if (alignment % 4 != 0) return qv_Error_Set(QV_ERR_MEM_BAD_ALIGNMENT);
+    ManagerGuard guard(ManagerLock());
+    g_base_alignment.store(alignment ? alignment : QV_MEM_DEFAULT_ALIGNMENT, std::memory_order_relaxed);
+    return qv_Error_Set(0);
+}
+
+std::uint32_t qv_Mem_GetBaseAlignment() { return g_base_alignment.load(std::memory_order_relaxed); }
+
+void qv_Mem_SetMinHeapAlignment(std::uint32_t alignment) {
+    ManagerGuard guard(ManagerLock());
+    g_min_heap_alignment.store(alignment, std::memory_order_relaxed);
+}
+
+std::uint32_t qv_Mem_GetMinHeapAlignment() { return g_min_heap_alignment.load(std::memory_order_relaxed); }
+
+void qv_Mem_SetHeapLimit(std::uint64_t limit) {
+    ManagerGuard guard(ManagerLock());
+    g_heap_limit.store(limit, std::memory_order_relaxed);
+}
+
+std::uint64_t qv_Mem_GetHeapLimit() { return g_heap_limit.load(std::memory_order_relaxed); }
+
+int qv_Mem_GetError() { return qv_Error_GetCurrent(); }

@@ -1,0 +1,141 @@
+// qv_MemoryInternal: what the parts of the memory manager (heap, pools, stacks, children) share.
+// Not for use outside engine/system/memory.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+#include "engine/system/memory/qv_Memory.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define QV_MEM_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define QV_MEM_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define QV_MEM_POISON(p, n) ((void)(p), (void)(n))
+#define QV_MEM_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace QV::memdetail {
+
+#if defined(QV_MEM_PASSTHROUGH) && QV_MEM_PASSTHROUGH
+inline constexpr bool kPassthrough = true;
+#else
+inline constexpr bool kPassthrough = false;
+#endif
+
+// The source file that the manager's fatal reports name.
+inline constexpr const char* kSourceFile = "SOURCE\\COMMON\\SYSTEM\\qv_Memory";
+
+// A recursive lock that needs no dynamic construction or destruction, so that it works from the first
+// static constructor to the last static destructor.
+class RecursiveLock {
+public:
+    constexpr RecursiveLock() = default;
+    void lock();
+    void unlock();
+
+private:
+    std::mutex m_mutex;
+    std::atomic<std::uintptr_t> m_owner{0};
+    int m_depth = 0;  // guarded by m_mutex
+};
+
+// A distinct non-zero id per live thread (the address of a thread-local byte).
+std::uintptr_t ThreadId();
+
+RecursiveLock& ManagerLock();
+using ManagerGuard = std::lock_guard<RecursiveLock>;
+
+// The variable arguments of an allocation, read once in their fixed order.
+struct AllocArgs {
+    const char* name = nullptr;
+    int category = 0;
+    void* parent = nullptr;
+    const void* source = nullptr;
+};
+AllocArgs ReadArgs(std::uint32_t flags, va_list args);
+
+// Header words (read and written with memcpy: blocks of a non-power-of-two alignment may leave them
+// unaligned).
+inline std::uint64_t LoadWord(const void* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void StoreWord(void* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
+inline unsigned char* HeaderOf(const void* block) {
+    return static_cast<unsigned char*>(const_cast<void*>(block)) - QV_MEM_HEADER_SIZE;
+}
+inline std::uint64_t LinkWord(const void* block) { return LoadWord(HeaderOf(block)); }
+inline std::uint64_t TagWord(const void* block) { return LoadWord(HeaderOf(block) + 8); }
+inline bool IsPoolTag(std::uint64_t tag) { return (tag & 1u) != 0 && tag >= 3; }
+inline std::uint64_t PoolTag(int index) { return 2u * static_cast<std::uint64_t>(index) + 1u; }
+inline std::uint64_t HeapWord0(std::size_t distance, std::size_t size) {
+    return (static_cast<std::uint64_t>(size) << 32) | static_cast<std::uint32_t>(distance);
+}
+inline std::size_t HeapDistance(std::uint64_t word0) { return static_cast<std::uint32_t>(word0); }
+inline std::size_t HeapSize(std::uint64_t word0) { return static_cast<std::size_t>(word0 >> 32); }
+
+inline std::size_t RoundUp(std::size_t value, std::size_t multiple) {
+    return multiple == 0 ? value : (value + multiple - 1) / multiple * multiple;
+}
+inline std::uintptr_t AlignUp(std::uintptr_t value, std::size_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
+// 8 << bits 12-15 when QV_MEM_ALIGNED is set, else 0.
+inline std::size_t FlagAlignment(std::uint32_t flags) {
+    return (flags & QV_MEM_ALIGNED) ? (std::size_t{8} << ((flags >> 12) & 0xFu)) : 0;
+}
+
+// Settings and call-backs (relaxed atomics: replaced only before other threads run, read everywhere).
+extern std::atomic<std::uint32_t> g_base_alignment;
+extern std::atomic<int> g_state;
+void* CallAllocate(std::size_t size);
+void CallFree(void* pointer);
+void* CallCopy(void* destination, const void* source, std::size_t count);
+void* CallFill(void* destination, int byte, std::size_t count);
+
+// Allocates a heap block with an explicit alignment (0: from the flags and settings) and the already
+// read arguments. Returns null with the current error set on failure.
+void* HeapAlloc(std::size_t size, std::uint32_t flags, const AllocArgs& args, std::size_t alignment);
+// Moves the manager to state 1 when an allocation arrives before engine start-up; false when the
+// allocation must fail (state 0 or 3 with the engine running).
+bool EnsureStartedForAlloc();
+
+// Pools (qv_MemoryPool.cpp). copy_size: the bytes copied for QV_MEM_COPY (0: the element size).
+void* PoolAlloc(int index, std::uint32_t flags, const AllocArgs& args, std::size_t copy_size);
+// Returns a slot to its pool after its children have been released.
+int PoolFree(int index, void* block);
+std::size_t PoolElementSize(int index);
+int SmallBlockPoolFor(std::size_t size);
+void ResetSmallBlockTable();
+// Where a block keeps its child-list head: the second header word of a heap block, the link word of a
+// pool slot.
+inline unsigned char* ChildWordOf(const void* block) {
+    return IsPoolTag(TagWord(block)) ? HeaderOf(block) : HeaderOf(block) + 8;
+}
+
+// Children (qv_Memory.cpp).
+int AddChildEntry(void* parent, void* child, int pool_index, qvMemReleaseFn release);
+void FreeChildren(std::uint64_t head);
+
+// Stacks (qv_MemStack.cpp).
+int CreateTempStack(std::size_t size);
+int DestroyTempStack();
+void SetTempStackSize(std::size_t size);
+
+// Fork safety: every lock of the manager is taken before a fork and released on both sides after it,
+// so that a child never inherits a lock held by a thread that does not exist in it.
+void PoolLocksForFork(bool lock);
+void StackLocksForFork(bool lock);
+void ScratchLockForFork(bool lock);
+
+}  // namespace QV::memdetail
+
+// Frees every thread's scratch block (qv_ScratchBuffer.cpp); called by qv_Mem_Shutdown.
+void qv_Scratch_FreeAll();

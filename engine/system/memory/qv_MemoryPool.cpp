@@ -1,0 +1,432 @@
+// Fixed-size pools and the size-class table of the memory manager.
+//
+// A pool is a list of bunches, each one heap block holding equal slots and, in its last word, the link
+// to the previously added bunch:
+//
+//   bunch: [first-slot offset][slot 0][slot 1]...[slot n-1][previous bunch]
+//   slot:  [link word 8][2 x index + 1 : 8][element ... padding]   (stride bytes)
+//
+// The first-slot offset makes the element after each 16-byte header land on the pool's alignment.
+// Free slots are threaded through their link words. Lock order: the manager lock before a pool lock,
+// never the other way (a pool that needs a bunch lets its lock go while it allocates one).
+#include <algorithm>
+#include <new>
+
+#include "engine/system/memory/qv_MemoryInternal.h"
+
+namespace QV::memdetail {
+namespace {
+
+struct Pool {
+    std::mutex lock;
+    std::size_t element_size = 0;
+    std::size_t stride = 0;
+    std::size_t first_offset = 0;
+    std::size_t alignment = 0;
+    std::size_t bunch_bytes = 0;
+    int per_bunch = 0;
+    // Guarded by lock.
+    int capacity = 0;
+    int in_use = 0;
+    unsigned char* bunches = nullptr;    // the newest bunch
+    unsigned char* free_head = nullptr;  // the first free slot (its header)
+};
+
+constinit std::atomic<Pool*> g_pools[QV_MEM_MAX_POOLS + 1] = {};
+constinit std::atomic<std::uint16_t> g_size_classes[QV_MEM_MAX_SMALL_SIZE + 1] = {};
+
+Pool* PoolAt(int index) {
+    if (index < 1 || index > QV_MEM_MAX_POOLS) return nullptr;
+    return g_pools[index].load(std::memory_order_acquire);
+}
+
+unsigned char* PreviousBunch(const Pool& pool, const unsigned char* bunch) {
+    return reinterpret_cast<unsigned char*>(
+        LoadWord(bunch + pool.first_offset + pool.stride * static_cast<std::size_t>(pool.per_bunch)));
+}
+void SetPreviousBunch(const Pool& pool, unsigned char* bunch, unsigned char* previous) {
+    StoreWord(bunch + pool.first_offset + pool.stride * static_cast<std::size_t>(pool.per_bunch),
+              reinterpret_cast<std::uintptr_t>(previous));
+}
+
+// Threads a bunch's slots, in address order, onto the front of the free list and makes it the newest
+// bunch. The pool's lock is held (or the pool is not visible yet).
+void LinkBunch(Pool& pool, unsigned char* bunch) {
+    unsigned char* first = bunch + pool.first_offset;
+    for (int i = 0; i < pool.per_bunch; ++i) {
+        unsigned char* slot = first + pool.stride * static_cast<std::size_t>(i);
+        unsigned char* next = i + 1 < pool.per_bunch ? slot + pool.stride : pool.free_head;
+        StoreWord(slot, reinterpret_cast<std::uintptr_t>(next));
+    }
+    pool.free_head = first;
+    pool.capacity += pool.per_bunch;
+    SetPreviousBunch(pool, bunch, pool.bunches);
+    pool.bunches = bunch;
+}
+
+// One "POOL BUNCH" heap block (never from a size class). Manager lock may be held; pool lock is not.
+unsigned char* NewBunchMemory(const Pool& pool) {
+    AllocArgs args;
+    args.name = "POOL BUNCH";
+    return static_cast<unsigned char*>(HeapAlloc(pool.bunch_bytes, QV_MEM_NAME | QV_MEM_NO_POOL, args, pool.alignment));
+}
+
+// Adds a bunch to a pool; false when its memory cannot be had.
+bool AddBunchTo(Pool& pool, bool lock_pool) {
+    if (kPassthrough) {
+        // Every slot is its own heap block: a bunch is only capacity.
+        std::unique_lock<std::mutex> guard(pool.lock, std::defer_lock);
+        if (lock_pool) guard.lock();
+        pool.capacity += pool.per_bunch;
+        return true;
+    }
+    unsigned char* bunch = NewBunchMemory(pool);
+    if (!bunch) return false;
+    std::unique_lock<std::mutex> guard(pool.lock, std::defer_lock);
+    if (lock_pool) guard.lock();
+    LinkBunch(pool, bunch);
+    return true;
+}
+
+// Passthrough: each slot from the allocate call-back, with the raw start kept in the word before its
+// header.
+unsigned char* PassthroughSlotAlloc(const Pool& pool) {
+    const std::size_t raw_size = 8 + pool.stride + pool.alignment - 1;
+    void* raw = CallAllocate(raw_size);
+    if (!raw) return nullptr;
+    const std::uintptr_t block = AlignUp(reinterpret_cast<std::uintptr_t>(raw) + 8 + QV_MEM_HEADER_SIZE, pool.alignment);
+    unsigned char* slot = reinterpret_cast<unsigned char*>(block) - QV_MEM_HEADER_SIZE;
+    StoreWord(slot - 8, reinterpret_cast<std::uintptr_t>(raw));
+    return slot;
+}
+void PassthroughSlotFree(unsigned char* slot) { CallFree(reinterpret_cast<void*>(LoadWord(slot - 8))); }
+
+void DestroyPoolRecord(int index, Pool* pool) {
+    for (unsigned char* bunch = pool->bunches; bunch;) {
+        unsigned char* previous = PreviousBunch(*pool, bunch);
+        qv_Mem_HeapFree(bunch);
+        bunch = previous;
+    }
+    pool->~Pool();
+    qv_Mem_HeapFree(pool);
+    if (index) {
+        g_pools[index].store(nullptr, std::memory_order_release);
+        // No size class may keep sending requests to a pool that is gone.
+        for (auto& entry : g_size_classes)
+            if (entry.load(std::memory_order_relaxed) == index) entry.store(0, std::memory_order_relaxed);
+    }
+}
+
+int CreatePool(std::size_t element_size, int elements_per_bunch, int initial_bunches) {
+    // A pool made before the first allocation must not be followed by the start that clears the size
+    // classes.
+    if (!EnsureStartedForAlloc()) return 0;
+    ManagerGuard guard(ManagerLock());
+    int index = 0;
+    for (int i = 1; i <= QV_MEM_MAX_POOLS; ++i) {
+        if (!g_pools[i].load(std::memory_order_relaxed)) {
+            index = i;
+            break;
+        }
+    }
+    if (index == 0) return qv_Error_Set(QV_ERR_MEM_NO_POOL_SLOT), 0;
+
+    AllocArgs args;
+    args.name = "MemoryPool";
+    void* record = HeapAlloc(sizeof(Pool), QV_MEM_ZERO | QV_MEM_NAME | QV_MEM_NO_POOL, args, 0);
+    if (!record) return 0;
+    Pool* pool = new (record) Pool();
+    const std::size_t align = g_base_alignment.load(std::memory_order_relaxed);
+    pool->alignment = align;
+    pool->element_size = RoundUp(element_size ? element_size : 1, align);
+    if (elements_per_bunch <= 0)
+        elements_per_bunch = pool->element_size >= 3000 ? 1 : static_cast<int>(3000 / pool->element_size);
+    pool->per_bunch = elements_per_bunch;
+    pool->stride = RoundUp(pool->element_size + QV_MEM_HEADER_SIZE, align);
+    pool->first_offset = (align - QV_MEM_HEADER_SIZE % align) % align;
+    pool->bunch_bytes = pool->first_offset + pool->stride * static_cast<std::size_t>(pool->per_bunch) + 8;
+
+    const int bunches = initial_bunches < 1 ? 1 : initial_bunches;
+    for (int i = 0; i < bunches; ++i) {
+        if (!AddBunchTo(*pool, false)) {
+            DestroyPoolRecord(0, pool);
+            return qv_Error_Set(i == 0 ? QV_ERR_MEM_FIRST_BUNCH : QV_ERR_MEM_BUNCH_FAILED), 0;
+        }
+    }
+    g_pools[index].store(pool, std::memory_order_release);
+    qv_Error_Clear();
+    return index;
+}
+
+}  // namespace
+
+void* PoolAlloc(int index, std::uint32_t flags, const AllocArgs& args, std::size_t copy_size) {
+    Pool* pool = PoolAt(index);
+    if (!pool) {
+        qv_Error_Set(QV_ERR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    unsigned char* slot = nullptr;
+    if (kPassthrough) {
+        slot = PassthroughSlotAlloc(*pool);
+        if (!slot) {
+            qv_Error_Set(QV_ERR_MEM_ALLOC_FAILED);
+            return nullptr;
+        }
+        std::lock_guard<std::mutex> guard(pool->lock);
+        if (pool->in_use == pool->capacity) pool->capacity += pool->per_bunch;
+        ++pool->in_use;
+    } else {
+        std::unique_lock<std::mutex> guard(pool->lock);
+        while (!pool->free_head) {
+            guard.unlock();
+            const bool added = AddBunchTo(*pool, true);
+            guard.lock();
+            if (!added && !pool->free_head) {
+                qv_Error_Set(QV_ERR_MEM_BUNCH_FAILED);
+                return nullptr;
+            }
+        }
+        slot = pool->free_head;
+        pool->free_head = reinterpret_cast<unsigned char*>(LoadWord(slot));
+        ++pool->in_use;
+    }
+    unsigned char* block = slot + QV_MEM_HEADER_SIZE;
+    if (flags & QV_MEM_ZERO) CallFill(slot, 0, pool->stride);
+    StoreWord(slot, 0);
+    StoreWord(slot + 8, PoolTag(index));
+    qv_Error_Clear();
+    if ((flags & QV_MEM_PARENT) && args.parent) {
+        const int error = AddChildEntry(args.parent, block, index, nullptr);
+        if (error) qv_Error_Set(error);
+    }
+    if ((flags & QV_MEM_COPY) && args.source) CallCopy(block, args.source, copy_size ? copy_size : pool->element_size);
+    return block;
+}
+
+int PoolFree(int index, void* block) {
+    Pool* pool = PoolAt(index);
+    if (!pool || !block) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
+    unsigned char* slot = HeaderOf(block);
+    if (kPassthrough) {
+        PassthroughSlotFree(slot);
+        std::lock_guard<std::mutex> guard(pool->lock);
+        --pool->in_use;
+    } else {
+        std::lock_guard<std::mutex> guard(pool->lock);
+        StoreWord(slot, reinterpret_cast<std::uintptr_t>(pool->free_head));
+        pool->free_head = slot;
+        --pool->in_use;
+    }
+    return qv_Error_Set(0);
+}
+
+std::size_t PoolElementSize(int index) {
+    Pool* pool = PoolAt(index);
+    return pool ? pool->element_size : 0;
+}
+
+int SmallBlockPoolFor(std::size_t size) {
+    return size <= static_cast<std::size_t>(QV_MEM_MAX_SMALL_SIZE) ? g_size_classes[size].load(std::memory_order_relaxed)
+                                                                   : 0;
+}
+
+void PoolLocksForFork(bool lock) {
+    for (int i = 1; i <= QV_MEM_MAX_POOLS; ++i) {
+        if (Pool* pool = PoolAt(i)) {
+            if (lock)
+                pool->lock.lock();
+            else
+                pool->lock.unlock();
+        }
+    }
+}
+
+void ResetSmallBlockTable() {
+    for (auto& entry : g_size_classes) entry.store(0, std::memory_order_relaxed);
+}
+
+namespace {
+// Compaction of one pool; manager lock held.
+std::size_t CompactPool(Pool& pool) {
+    std::lock_guard<std::mutex> guard(pool.lock);
+    if (kPassthrough) {
+        // No bunches exist: give back the capacity of the bunches that free slots would fill.
+        const int whole = (pool.capacity - pool.in_use) / pool.per_bunch;
+        if (whole <= 0) return 0;
+        pool.capacity -= whole * pool.per_bunch;
+        if (pool.capacity == 0) pool.capacity = pool.per_bunch;
+        return static_cast<std::size_t>(whole) * pool.bunch_bytes;
+    }
+    const int free_slots = pool.capacity - pool.in_use;
+    if (free_slots < pool.per_bunch || free_slots <= 0) return 0;
+
+    int bunch_count = 0;
+    for (unsigned char* b = pool.bunches; b; b = PreviousBunch(pool, b)) ++bunch_count;
+    AllocArgs none;
+    auto** bunches = static_cast<unsigned char**>(
+        HeapAlloc(sizeof(unsigned char*) * static_cast<std::size_t>(bunch_count), QV_MEM_NO_POOL, none, 0));
+    auto** slots = static_cast<unsigned char**>(
+        HeapAlloc(sizeof(unsigned char*) * static_cast<std::size_t>(free_slots), QV_MEM_NO_POOL, none, 0));
+    if (!bunches || !slots) {
+        qv_Mem_HeapFree(bunches);
+        qv_Mem_HeapFree(slots);
+        return 0;
+    }
+    int n = 0;
+    for (unsigned char* b = pool.bunches; b; b = PreviousBunch(pool, b)) bunches[n++] = b;
+    int f = 0;
+    for (unsigned char* s = pool.free_head; s && f < free_slots; s = reinterpret_cast<unsigned char*>(LoadWord(s)))
+        slots[f++] = s;
+    std::sort(bunches, bunches + n);
+    std::sort(slots, slots + f);
+
+    const std::size_t span = pool.stride * static_cast<std::size_t>(pool.per_bunch);
+    unsigned char* kept_bunches = nullptr;
+    unsigned char* free_head = nullptr;
+    unsigned char* free_tail = nullptr;
+    std::size_t released = 0;
+    int s = 0;
+    // Walk bunches in address order against the sorted free slots: an all-free bunch goes back to the
+    // heap, the free slots of the others are re-linked in address order.
+    for (int i = 0; i < n; ++i) {
+        unsigned char* first = bunches[i] + pool.first_offset;
+        const int begin = s;
+        while (s < f && slots[s] < first + span) ++s;
+        if (s - begin == pool.per_bunch) {
+            qv_Mem_HeapFree(bunches[i]);
+            pool.capacity -= pool.per_bunch;
+            released += pool.bunch_bytes;
+            continue;
+        }
+        for (int k = begin; k < s; ++k) {
+            if (free_tail)
+                StoreWord(free_tail, reinterpret_cast<std::uintptr_t>(slots[k]));
+            else
+                free_head = slots[k];
+            free_tail = slots[k];
+        }
+        SetPreviousBunch(pool, bunches[i], kept_bunches);
+        kept_bunches = bunches[i];
+    }
+    if (free_tail) StoreWord(free_tail, 0);
+    pool.bunches = kept_bunches;
+    pool.free_head = free_head;
+    qv_Mem_HeapFree(bunches);
+    qv_Mem_HeapFree(slots);
+    if (pool.capacity == 0) {
+        if (unsigned char* bunch = NewBunchMemory(pool)) LinkBunch(pool, bunch);
+    }
+    return released;
+}
+}  // namespace
+
+}  // namespace QV::memdetail
+
+using namespace QV::memdetail;
+
+int qv_MemPool_Create(std::size_t element_size, int elements_per_bunch, int initial_bunches) {
+    return CreatePool(element_size, elements_per_bunch, initial_bunches);
+}
+
+int qv_MemPool_Destroy(int index) {
+    ManagerGuard guard(ManagerLock());
+    Pool* pool = PoolAt(index);
+    if (!pool) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
+    DestroyPoolRecord(index, pool);
+    return qv_Error_Set(0);
+}
+
+void* qv_MemPool_AllocV(int index, std::uint32_t flags, va_list args) {
+    const AllocArgs a = ReadArgs(flags, args);
+    return PoolAlloc(index, flags, a, 0);
+}
+
+void* qv_MemPool_Alloc(int index, std::uint32_t flags, ...) {
+    va_list va;
+    va_start(va, flags);
+    const AllocArgs a = ReadArgs(flags, va);
+    va_end(va);
+    ManagerGuard guard(ManagerLock());
+    return PoolAlloc(index, flags, a, 0);
+}
+
+int qv_MemPool_Free(int index, void* block) {
+    if (!block) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
+    if (!PoolAt(index)) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
+    // Children first, outside the pool's lock: one of them may live in this very pool.
+    unsigned char* header = HeaderOf(block);
+    if (const std::uint64_t children = LoadWord(header)) {
+        StoreWord(header, 0);
+        ManagerGuard guard(ManagerLock());
+        FreeChildren(children);
+    }
+    return PoolFree(index, block);
+}
+
+int qv_MemPool_AddBunch(int index) {
+    Pool* pool = PoolAt(index);
+    if (!pool) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
+    return qv_Error_Set(AddBunchTo(*pool, true) ? 0 : QV_ERR_MEM_BUNCH_FAILED);
+}
+
+int qv_MemPool_GetCapacity(int index) {
+    Pool* pool = PoolAt(index);
+    if (!pool) return 0;
+    std::lock_guard<std::mutex> guard(pool->lock);
+    return pool->capacity;
+}
+
+int qv_MemPool_GetInUse(int index) {
+    Pool* pool = PoolAt(index);
+    if (!pool) return 0;
+    std::lock_guard<std::mutex> guard(pool->lock);
+    return pool->in_use;
+}
+
+std::size_t qv_MemPool_Compact(int index) {
+    ManagerGuard guard(ManagerLock());
+    if (index != 0) {
+        Pool* pool = PoolAt(index);
+        return pool ? CompactPool(*pool) : 0;
+    }
+    std::size_t total = 0;
+    for (int i = 1; i <= QV_MEM_MAX_POOLS; ++i)
+        if (Pool* pool = PoolAt(i)) total += CompactPool(*pool);
+    return total;
+}
+
+int qv_Mem_AddSmallBlockPool(int largest_size, int smallest_size, int elements_per_bunch, int initial_bunches) {
+    ManagerGuard guard(ManagerLock());
+    if (largest_size > QV_MEM_MAX_SMALL_SIZE) largest_size = QV_MEM_MAX_SMALL_SIZE;
+    if (largest_size < 1) return qv_Error_Set(QV_ERR_INVALID_PARAMETER), 0;
+    if (smallest_size < 1) smallest_size = 1;
+    const int index =
+        CreatePool(RoundUp(static_cast<std::size_t>(largest_size), 4), elements_per_bunch, initial_bunches);
+    if (index == 0) return 0;
+    for (int size = smallest_size; size <= largest_size; ++size)
+        g_size_classes[size].store(static_cast<std::uint16_t>(index), std::memory_order_relaxed);
+    return index;
+}
+
+void qv_Mem_RemoveSmallBlockPools(int start, int end) {
+    ManagerGuard guard(ManagerLock());
+    if (start < 1) start = 1;
+    if (end > QV_MEM_MAX_SMALL_SIZE) end = QV_MEM_MAX_SMALL_SIZE;
+    if (end < 1) return;
+    const int index = g_size_classes[end].load(std::memory_order_relaxed);
+    for (int size = start; size <= end; ++size) g_size_classes[size].store(0, std::memory_order_relaxed);
+    if (index) qv_MemPool_Destroy(index);
+}
+
+void qv_Mem_ClearSmallBlockPools() {
+    ManagerGuard guard(ManagerLock());
+    ResetSmallBlockTable();
+}
+
+int qv_Mem_GetSmallBlockPool(std::size_t size) { return size == 0 ? 0 : SmallBlockPoolFor(size); }
+
+int qv_Mem_GetSmallBlockCapacity(std::size_t size) {
+    const int index = qv_Mem_GetSmallBlockPool(size);
+    return index ? qv_MemPool_GetCapacity(index) : -1;
+}

@@ -1,0 +1,173 @@
+// The frame tick, the timed call-backs, the clocks step, the end-of-frame service and the memory
+// diagnostics.
+#include "engine/system/platform/qv_SystemFrame.h"
+
+#include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimeFrameStats.h"
+#include "engine/system/time/qv_Timer.h"
+#include "engine/system/time/qv_TimerInterval.h"
+#include "engine/system/platform/qv_Window.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <unistd.h>
+
+namespace qv_systemframe_detail {
+
+qvSystemFrameHooks g_frameHooks = {};
+
+std::atomic<std::uint32_t> g_frame_count{0};
+std::atomic<bool> g_device_changed{false};
+std::atomic<int> g_memory_diagnostics{kQvMemoryDiagnosticsNone};
+
+constexpr std::uint32_t kFullScreenRetryMs = 100;
+constexpr std::size_t kStdoutPrintfChars = 4096;
+
+void PrintListedEntry(const char* name, int ref_count, void*) {
+    qv_StdoutPrintf("name %s ref count  = %d", name ? name : "(null)", ref_count);
+}
+
+}  // namespace qv_systemframe_detail
+
+using namespace qv_systemframe_detail;
+
+qvSystemFrameHooks& qv_System_GetFrameHooks() { return g_frameHooks; }
+
+// ---- Frame tick ---------------------------------------------------------------------------------
+
+void qv_System_FrameTick() {
+    g_frame_count.fetch_add(1, std::memory_order_relaxed);
+    if (g_frameHooks.mechanicsTick) g_frameHooks.mechanicsTick();
+    if (g_frameHooks.runFrameCallbackLists) g_frameHooks.runFrameCallbackLists();
+    qv_System_RunTimedCallbacks();
+}
+
+std::uint32_t qv_System_GetFrameCount() { return g_frame_count.load(std::memory_order_relaxed); }
+
+int qv_System_RunTimedCallbacks() {
+    const int result = qv_Time_UpdateRealClock();
+    if (g_frameHooks.runTimedCallbackLists) g_frameHooks.runTimedCallbackLists(result);
+    return result;
+}
+
+int qv_System_ClocksStep() {
+    int result = qv_Time_RunIntervalTimers();
+    if (g_frameHooks.hierarchyAnimsUpdate) result = g_frameHooks.hierarchyAnimsUpdate(result);
+    if (g_frameHooks.lumpAnimsUpdate) result = g_frameHooks.lumpAnimsUpdate(result);
+    if (g_frameHooks.dynCallbacksPending && g_frameHooks.dynCallbacksFlush && g_frameHooks.dynCallbacksPending()) {
+        result = g_frameHooks.dynCallbacksFlush(result);
+    }
+    return result;
+}
+
+void qv_System_RecordFrame() {
+    if (g_frameHooks.setReplayRecording) g_frameHooks.setReplayRecording(true);
+    qv_System_RunTimedCallbacks();
+    if (g_frameHooks.mechanicsTick) g_frameHooks.mechanicsTick();
+}
+
+void qv_System_ClearRecording() {
+    if (g_frameHooks.setReplayRecording) g_frameHooks.setReplayRecording(false);
+}
+
+// ---- End-of-frame service -----------------------------------------------------------------------
+
+void qv_System_ServiceFrame(bool wait_for_workers) {
+    // 1. Input new this frame is old now.
+    if (g_frameHooks.clearInputNewBits) g_frameHooks.clearInputNewBits();
+
+    // 2, 3. Pace the frame and count it.
+    qv_Time_FrameSync();
+    qv_FrameStats_CountFrame();
+
+    // 4. The window's messages, once.
+    qv_Window_Pump();
+
+    // 5. A failed full-screen entry stays requested: give the display a moment before the next try.
+    if (g_frameHooks.applyPendingDisplayChange && g_frameHooks.applyPendingDisplayChange()) qv_Timer_SleepMs(kFullScreenRetryMs);
+
+    // 6. The renderer's frame-end task goes on the current frame queue.
+    if (g_frameHooks.queueFrameEndTask) g_frameHooks.queueFrameEndTask();
+
+    // 7. The job system's flip. With wait_for_workers, an unnamed job on shared queue 1 flips and releases
+    //    the wait semaphore once it has switched the frame queues, then runs the ending frame's jobs on
+    //    its worker while this thread goes on; otherwise the flip and those jobs run on this thread.
+    if (wait_for_workers) {
+        std::counting_semaphore<0x7fffffff>* done = &qv_System_GetFrameWaitSemaphore();
+        qv_Jobs_SubmitShared([done] { qv_Jobs_FlipFrame(done); }, nullptr, 1);
+        done->acquire();
+    } else {
+        qv_Jobs_FlipFrame(nullptr);
+    }
+
+    // 8. Devices arrived or went: the input layer looks again.
+    if (g_device_changed.exchange(false, std::memory_order_acq_rel) && g_frameHooks.inputDevicesChanged) {
+        g_frameHooks.inputDevicesChanged();
+    }
+
+    // 9. The input layer's per-frame update, while it polls.
+    if (g_frameHooks.inputPollingEnabled && g_frameHooks.inputUpdate && g_frameHooks.inputPollingEnabled()) g_frameHooks.inputUpdate();
+
+    // 10. Memory diagnostics asked for during the frame.
+    if (const int request = g_memory_diagnostics.exchange(kQvMemoryDiagnosticsNone, std::memory_order_acq_rel)) {
+        qv_System_PrintMemoryDiagnostics(request);
+    }
+}
+
+std::counting_semaphore<0x7fffffff>& qv_System_GetFrameWaitSemaphore() {
+    static std::counting_semaphore<0x7fffffff> semaphore{0};
+    return semaphore;
+}
+
+void qv_System_SetDeviceChanged() { g_device_changed.store(true, std::memory_order_release); }
+bool qv_System_IsDeviceChanged() { return g_device_changed.load(std::memory_order_acquire); }
+
+// ---- Memory diagnostics -------------------------------------------------------------------------
+
+void qv_System_RequestMemoryDiagnostics(int request) { g_memory_diagnostics.store(request, std::memory_order_release); }
+int qv_System_GetMemoryDiagnosticsRequest() { return g_memory_diagnostics.load(std::memory_order_acquire); }
+
+void qv_System_PrintMemoryDiagnostics(int request) {
+    qv_StdoutPrintf("\n\n\n");
+    qv_StdoutPrintf("* * * Memory diagnostics * * *");
+    qv_StdoutPrintf(">>> %dK over 32MB <<<", 98304);
+    qv_StdoutPrintf("Available     : %dK", 0);
+    qv_StdoutPrintf("Largest block : %dK", 0);
+    qv_StdoutPrintf("Texturemem    : %dk", 0);
+    qv_StdoutPrintf("Modelmem      : %dk", g_frameHooks.modelsMemoryKB ? g_frameHooks.modelsMemoryKB() : 0);
+    qv_StdoutPrintf("\n\n\n");
+
+    if (request == kQvMemoryDiagnosticsAll || request == kQvMemoryDiagnosticsImages) {
+        qv_StdoutPrintf("* * * List of loaded images * * *");
+        qv_StdoutPrintf("name,width,height,format,mem in k");
+        if (g_frameHooks.forEachLoadedImage) g_frameHooks.forEachLoadedImage(PrintListedEntry, nullptr);
+    }
+    if (request == kQvMemoryDiagnosticsAll || request == kQvMemoryDiagnosticsModels) {
+        qv_StdoutPrintf("* * * List of loaded models * * *");
+        qv_StdoutPrintf("name,mem in k, aprox face count");
+        if (g_frameHooks.forEachLoadedModel) g_frameHooks.forEachLoadedModel(PrintListedEntry, nullptr);
+    }
+    if (request == kQvMemoryDiagnosticsViewportLumps) qv_StdoutPrintf("\n* * * Per viewport superfluous lump count * * *");
+}
+
+int qv_StdoutPrintf(const char* format, ...) {
+    char buffer[kStdoutPrintfChars];
+    int n = 0;
+    if (!format) {
+        n = std::snprintf(buffer, sizeof buffer, "%s", "NULL POINTER STRING");
+    } else {
+        va_list args;
+        va_start(args, format);
+        n = std::vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+    }
+    if (n < 0) n = 0;
+    if (static_cast<std::size_t>(n) >= sizeof buffer) n = static_cast<int>(sizeof buffer - 1);
+    std::fwrite(buffer, 1, static_cast<std::size_t>(n), stdout);
+    std::fputc('\n', stdout);
+    return n + 1;
+}
+
+bool qv_HasConsoleWindow() { return isatty(STDOUT_FILENO) != 0; }

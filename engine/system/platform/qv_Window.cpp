@@ -1,0 +1,149 @@
+// The game window: creation, windowed mode, the pump and the state accessors. The procedure is in
+// qv_WindowProc.cpp.
+#include "engine/system/platform/qv_Window.h"
+
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/platform/qv_WindowState.h"
+
+#include <cstdio>
+
+namespace qv_window_detail {
+
+qvWindowState g_state;
+qvWindowHooks g_hooks = {};
+
+constexpr std::uint32_t kFullScreenStyle = QVWIN_WS_POPUP;
+constexpr std::uint32_t kWindowedStyle = QVWIN_WS_CAPTION | QVWIN_WS_SYSMENU | QVWIN_WS_MINIMIZEBOX;
+
+// The outer size of a window whose client area has the given size, centred: on the primary monitor's
+// work area, or the whole monitor when the window is larger than the work area either way, or the
+// system's work area when there is no monitor information.
+qvWinRect CentredWindow(int width, int height) {
+    qvWinRect outer = {0, 0, width, height};
+    qvWin_AdjustWindowRect(&outer, kWindowedStyle, false);
+    const std::int32_t w = outer.right - outer.left;
+    const std::int32_t h = outer.bottom - outer.top;
+    qvWinRect area = {};
+    qvWinRect monitor = {};
+    if (qvWin_GetPrimaryMonitorInfo(&monitor, &area)) {
+        if (w > area.right - area.left || h > area.bottom - area.top) area = monitor;
+    } else {
+        qvWin_GetSystemWorkArea(&area);
+    }
+    const std::int32_t x = area.left + (area.right - area.left) / 2 - w / 2;
+    const std::int32_t y = area.top + (area.bottom - area.top) / 2 - h / 2;
+    return {x, y, x + w, y + h};
+}
+
+}  // namespace qv_window_detail
+
+using namespace qv_window_detail;
+
+qvWindowState& qv_Window_State() { return g_state; }
+qvWindowHooks& qv_Window_GetHooks() { return g_hooks; }
+
+int qv_Window_Create(int width, int height) {
+    void* instance = g_state.instance.load(std::memory_order_relaxed);
+    // The class stays registered for the process; a second creation finds it there.
+    const qvWinWndClass wc = {kQvWindowClassName, qv_Window_Proc, instance, QVWIN_BLACK_BRUSH, nullptr, nullptr};
+    qvWin_RegisterClass(&wc);
+
+    std::uint32_t style = kFullScreenStyle;
+    qvWinRect rect = {0, 0, width, height};
+    if (g_state.windowed.load(std::memory_order_relaxed)) {
+        style = kWindowedStyle;
+        rect = CentredWindow(width, height);
+        g_state.x.store(rect.left, std::memory_order_relaxed);
+        g_state.y.store(rect.top, std::memory_order_relaxed);
+    }
+    qvWinHWND window = qvWin_CreateWindow(0, kQvWindowClassName, g_state.name, style, rect.left, rect.top,
+                                          rect.right - rect.left, rect.bottom - rect.top, instance);
+    if (!window) return kQvWindowCreateFailed;
+    g_state.handle.store(window, std::memory_order_release);
+
+    // Touch input when the system offers it; a refusal only keeps its error code.
+    if (!qvWin_RegisterTouchWindow(window, 0)) g_state.touch_error.store(qvWin_GetLastError(), std::memory_order_relaxed);
+
+    qvWin_UpdateWindow(window);
+    g_state.post_activation.store(true, std::memory_order_relaxed);
+    return 0;
+}
+
+void qv_Window_ApplyWindowedMode(int width, int height) {
+    const std::uint32_t mode_flags = g_hooks.displayModeFlags ? g_hooks.displayModeFlags() : 0;
+    if ((mode_flags & kQvDisplayKeepWindow) || !g_state.windowed.load(std::memory_order_relaxed)) return;
+    qvWinHWND window = g_state.handle.load(std::memory_order_acquire);
+    qvWin_SetWindowLong(window, QVWIN_GWL_STYLE, kWindowedStyle);
+    qvWinRect rect = CentredWindow(width, height);
+    const std::int32_t x = rect.left < 0 ? 0 : rect.left;
+    const std::int32_t y = rect.top < 0 ? 0 : rect.top;
+    qvWin_SetWindowPos(window, nullptr, x, y, rect.right - rect.left, rect.bottom - rect.top,
+                       QVWIN_SWP_NOZORDER | QVWIN_SWP_FRAMECHANGED | QVWIN_SWP_SHOWWINDOW);
+    qvWin_InvalidateRect(window, nullptr, true);
+    g_state.x.store(x, std::memory_order_relaxed);
+    g_state.y.store(y, std::memory_order_relaxed);
+}
+
+bool qv_Window_Pump() {
+    qvWinHWND window = g_state.handle.load(std::memory_order_acquire);
+    if (!window) return false;
+    if (g_state.post_activation.exchange(false, std::memory_order_relaxed)) qvWin_PostMessage(window, QV_WM_ACTIVATION, 1, 0);
+    if (g_hooks.clearWheelMoved) g_hooks.clearWheelMoved();
+
+    qvWinMSG msg;
+    for (;;) {
+        if (!qvWin_PeekMessage(&msg, nullptr, QVWIN_PM_REMOVE)) {
+            // Nothing waiting: done while active or quitting; in the background, sleep until something comes.
+            if (g_state.pump_active.load(std::memory_order_relaxed) || g_state.quit.load(std::memory_order_relaxed)) break;
+            qvWin_GetMessage(&msg, nullptr);
+        }
+        const qvWindowMessageFilter filter = g_state.filter.load(std::memory_order_relaxed);
+        if (filter && filter(&msg)) continue;
+        qvWin_TranslateMessage(&msg);
+        qvWin_DispatchMessage(&msg);
+    }
+    return false;
+}
+
+bool qv_Window_IsClosing() { return g_state.quit.load(std::memory_order_relaxed); }
+
+void qv_Window_NotifyDeviceChange() { qv_System_SetDeviceChanged(); }
+
+void qv_Window_RunWithCursor(void (*function)()) {
+    if (function) function();
+    if (g_hooks.cursorHandler) g_hooks.cursorHandler(g_state.cursor_in_client.load(std::memory_order_relaxed));
+}
+
+void qv_Window_BlockScreenSaver() { g_state.block_screen_saver.store(true, std::memory_order_relaxed); }
+void qv_Window_AllowScreenSaver() { g_state.block_screen_saver.store(false, std::memory_order_relaxed); }
+
+qvWinHWND qv_Window_GetHandle() { return g_state.handle.load(std::memory_order_acquire); }
+void qv_Window_SetWindowed(bool windowed) { g_state.windowed.store(windowed, std::memory_order_relaxed); }
+bool qv_Window_IsWindowed() { return g_state.windowed.load(std::memory_order_relaxed); }
+bool qv_Window_IsAppActive() { return g_state.app_active.load(std::memory_order_relaxed); }
+bool qv_Window_IsPumpActive() { return g_state.pump_active.load(std::memory_order_relaxed); }
+void qv_Window_SetGraphicsEnabled(bool enabled) { g_state.graphics_enabled.store(enabled, std::memory_order_relaxed); }
+bool qv_Window_IsGraphicsEnabled() { return g_state.graphics_enabled.load(std::memory_order_relaxed); }
+bool qv_Window_IsRestored() { return g_state.restored.load(std::memory_order_relaxed); }
+void qv_Window_SetMinimiseOnDeactivate(bool on) { g_state.minimise_on_deactivate.store(on, std::memory_order_relaxed); }
+bool qv_Window_GetMinimiseOnDeactivate() { return g_state.minimise_on_deactivate.load(std::memory_order_relaxed); }
+bool qv_Window_IsScreenSaverBlocked() { return g_state.block_screen_saver.load(std::memory_order_relaxed); }
+void qv_Window_SetFullScreenTransition(bool on) { g_state.fullscreen_transition.store(on, std::memory_order_relaxed); }
+bool qv_Window_IsFullScreenTransition() { return g_state.fullscreen_transition.load(std::memory_order_relaxed); }
+bool qv_Window_IsCursorInClient() { return g_state.cursor_in_client.load(std::memory_order_relaxed); }
+
+void qv_Window_GetPosition(std::int32_t* x, std::int32_t* y) {
+    if (x) *x = g_state.x.load(std::memory_order_relaxed);
+    if (y) *y = g_state.y.load(std::memory_order_relaxed);
+}
+
+std::uint32_t qv_Window_GetTouchError() { return g_state.touch_error.load(std::memory_order_relaxed); }
+void qv_Window_SetMessageFilter(qvWindowMessageFilter filter) { g_state.filter.store(filter, std::memory_order_relaxed); }
+void qv_Window_SetPreHook(qvWindowPreHook hook) { g_state.pre_hook.store(hook, std::memory_order_relaxed); }
+
+void qv_Window_SetName(const char* name) {
+    std::snprintf(g_state.name, sizeof g_state.name, "%s", name ? name : "");
+}
+
+const char* qv_Window_GetName() { return g_state.name; }
+void qv_Window_SetInstance(void* instance) { g_state.instance.store(instance, std::memory_order_relaxed); }

@@ -1,0 +1,32 @@
+// The game window's engine-wide state, shared by the window's creation, its procedure and the pump.
+// Not for use outside those (the accessors in qv_Window.h are the interface).
+#pragma once
+
+#include "engine/system/platform/qv_Window.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct qvWindowState {
+    std::atomic<qvWinHWND> handle{nullptr};           // null before creation and after close
+    std::atomic<bool> windowed{false};
+    std::atomic<bool> app_active{false};
+    std::atomic<bool> pump_active{false};
+    std::atomic<bool> graphics_enabled{false};
+    std::atomic<bool> quit{false};
+    std::atomic<bool> restored{false};
+    std::atomic<bool> minimise_on_deactivate{false};
+    std::atomic<bool> block_screen_saver{false};
+    std::atomic<bool> fullscreen_transition{false};
+    std::atomic<bool> cursor_in_client{false};
+    std::atomic<bool> post_activation{false};
+    std::atomic<std::int32_t> x{0};
+    std::atomic<std::int32_t> y{0};
+    std::atomic<std::uint32_t> touch_error{0};
+    std::atomic<qvWindowMessageFilter> filter{nullptr};
+    std::atomic<qvWindowPreHook> pre_hook{nullptr};
+    std::atomic<void*> instance{nullptr};
+    char name[32] = {};                                // written by start-up before the window exists
+};
+
+qvWindowState& qv_Window_State();

@@ -1,0 +1,41 @@
+// The process-wide service counter and id-to-instance table.
+#include "engine/system/services/qv_Service.h"
+
+#include <map>
+#include <mutex>
+
+namespace qv_service_detail {
+
+std::atomic<std::uint32_t> g_service_counter{0};
+
+std::mutex& TableLock() {
+    static std::mutex lock;
+    return lock;
+}
+// Guarded by TableLock(). Made on first use so that services made during static start-up find it.
+std::map<std::uint32_t, QV::ServiceBase*>& Table() {
+    static std::map<std::uint32_t, QV::ServiceBase*> table;
+    return table;
+}
+
+}  // namespace qv_service_detail
+
+using namespace qv_service_detail;
+
+std::uint32_t qv_Service_NextId() { return g_service_counter.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+void qv_Service_TableEnter(std::uint32_t id, QV::ServiceBase* service) {
+    std::lock_guard<std::mutex> hold(TableLock());
+    Table()[id] = service;
+}
+
+void qv_Service_TableRemove(std::uint32_t id) {
+    std::lock_guard<std::mutex> hold(TableLock());
+    Table().erase(id);
+}
+
+QV::ServiceBase* qv_Service_TableFind(std::uint32_t id) {
+    std::lock_guard<std::mutex> hold(TableLock());
+    const auto it = Table().find(id);
+    return it == Table().end() ? nullptr : it->second;
+}

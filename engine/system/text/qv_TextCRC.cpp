@@ -1,0 +1,10 @@
+#include "engine/system/text/qv_TextCRC.h"
+
+#include "engine/system/hash/qv_CRC32.h"
+
+#include <cstring>
+
+uint32_t qv_Text_GetCrc(const char* text)
+{
+    return text ? qv_CRC32(0, text, std::strlen(text)) : 0;
+}

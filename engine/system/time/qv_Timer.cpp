@@ -1,0 +1,129 @@
+// The timer system over the installed clock source.
+#include "engine/system/time/qv_Timer.h"
+
+#include "engine/system/time/qv_Time.h"
+
+#include <atomic>
+#include <ctime>
+#include <sched.h>
+
+namespace qv_timer_detail {
+
+std::uint32_t SystemMilliseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+                             static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms);
+}
+
+bool SystemCounter(std::int64_t* value) {
+    timespec ts{};
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return false;
+    *value = static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return true;
+}
+
+bool SystemFrequency(std::int64_t* value) {
+    *value = 1000000000;
+    return true;
+}
+
+void SystemSleepMs(std::uint32_t ms) {
+    if (ms == 0) {
+        sched_yield();
+        return;
+    }
+    timespec ts{static_cast<time_t>(ms / 1000u), static_cast<long>(ms % 1000u) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
+        // Interrupted by a signal: sleep the rest.
+    }
+}
+
+const qvClockSource kSystemClockSource = {SystemMilliseconds, SystemCounter, SystemFrequency, SystemSleepMs};
+
+std::atomic<const qvClockSource*> g_source{&kSystemClockSource};
+
+// What qv_Timer_Init recorded.
+std::atomic<bool> g_has_counter{false};
+std::atomic<std::int64_t> g_frequency{0};
+std::atomic<std::int64_t> g_start_count{0};
+std::atomic<std::int64_t> g_counts_per_us{0};
+std::atomic<float> g_ms_per_count{0.0f};
+std::atomic<float> g_us_per_count{0.0f};
+std::atomic<std::uint32_t> g_ms_base{0};
+
+template <class T>
+T Load(const std::atomic<T>& a) {
+    return a.load(std::memory_order_relaxed);
+}
+
+bool ReadCounter(std::int64_t* value) {
+    return Load(g_has_counter) && qv_Timer_GetClockSource().counter(value);
+}
+
+}  // namespace qv_timer_detail
+
+using namespace qv_timer_detail;
+
+void qv_Timer_SetClockSource(const qvClockSource* source) {
+    g_source.store(source ? source : &kSystemClockSource, std::memory_order_release);
+}
+
+const qvClockSource& qv_Timer_GetClockSource() { return *g_source.load(std::memory_order_acquire); }
+
+std::uint32_t qv_Timer_Init() {
+    const qvClockSource& src = qv_Timer_GetClockSource();
+    std::int64_t frequency = 0;
+    std::int64_t start = 0;
+    const bool has = src.frequency(&frequency) && frequency > 0 && src.counter(&start);
+    if (has) {
+        g_frequency.store(frequency, std::memory_order_relaxed);
+        g_start_count.store(start, std::memory_order_relaxed);
+        g_counts_per_us.store(frequency / 1000000, std::memory_order_relaxed);
+        g_ms_per_count.store(1.0f / (static_cast<float>(frequency) * 0.001f), std::memory_order_relaxed);
+        g_us_per_count.store(1.0f / (static_cast<float>(frequency) * 0.000001f), std::memory_order_relaxed);
+    }
+    g_has_counter.store(has, std::memory_order_relaxed);
+    const std::uint32_t base = src.milliseconds();
+    g_ms_base.store(base, std::memory_order_relaxed);
+    return base;
+}
+
+std::uint64_t qv_Timer_GetMicroseconds() {
+    std::int64_t now = 0;
+    if (!qv_Time_AreClocksRunning() || !ReadCounter(&now)) return 0;
+    const double us = static_cast<double>(now - Load(g_start_count)) * static_cast<double>(Load(g_us_per_count));
+    return us > 0.0 ? static_cast<std::uint64_t>(us) : 0;
+}
+
+std::uint64_t qv_Timer_GetAbsoluteMicroseconds() {
+    std::int64_t now = 0;
+    const std::int64_t per_us = Load(g_counts_per_us);
+    if (!qv_Time_AreClocksRunning() || per_us <= 0 || !ReadCounter(&now) || now < 0) return 0;
+    return static_cast<std::uint64_t>(now / per_us);
+}
+
+std::int64_t qv_Timer_ReadCounter() {
+    std::int64_t now = 0;
+    return ReadCounter(&now) ? now : 0;
+}
+
+std::int64_t qv_Timer_ReadFrequency() { return Load(g_has_counter) ? Load(g_frequency) : 0; }
+
+std::int32_t qv_Timer_GetMilliseconds() {
+    std::int64_t now = 0;
+    const std::int64_t frequency = Load(g_frequency);
+    if (!qv_Time_AreClocksRunning() || frequency <= 0 || !ReadCounter(&now)) return 0;
+    // 128-bit product: delta x 1000 cannot overflow however long the process runs.
+    const __int128 delta = static_cast<__int128>(now - Load(g_start_count));
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(delta * 1000 / frequency));
+}
+
+bool qv_Timer_HasCounter() { return Load(g_has_counter); }
+
+std::uint32_t qv_Timer_GetMillisecondBase() { return Load(g_ms_base); }
+
+std::uint32_t qv_Timer_ReadMilliseconds() { return qv_Timer_GetClockSource().milliseconds(); }
+
+void qv_Timer_SleepMs(std::uint32_t ms) { qv_Timer_GetClockSource().sleepMs(ms); }

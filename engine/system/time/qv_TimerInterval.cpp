@@ -1,0 +1,112 @@
+// Interval timers over the frame clock.
+#include "engine/system/time/qv_TimerInterval.h"
+
+#include "engine/system/time/qv_Time.h"
+
+namespace qv_interval_detail {
+
+qvIntervalTimer g_timers[kQvIntervalTimerCount];
+qvIntervalTimerCallbacks g_defaults = {nullptr, nullptr, nullptr, nullptr};
+
+// Integer division rounding toward minus and plus infinity (the frame clock may be negative).
+std::int32_t FloorDiv(std::int32_t a, std::int32_t b) {
+    std::int32_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+std::int32_t CeilDiv(std::int32_t a, std::int32_t b) {
+    std::int32_t q = a / b;
+    if ((a % b != 0) && ((a < 0) == (b < 0))) ++q;
+    return q;
+}
+
+// The last period boundary strictly before now.
+std::int32_t BoundaryBefore(std::int32_t now, std::int32_t period) { return period * ((now - 1) / period); }
+
+}  // namespace qv_interval_detail
+
+using namespace qv_interval_detail;
+
+void qv_IntervalTimer_SetDefaultCallbacks(const qvIntervalTimerCallbacks& callbacks) { g_defaults = callbacks; }
+
+qvIntervalTimer* qv_IntervalTimer_Register(std::int32_t period) {
+    if (period <= 0) return nullptr;  // every run divides by the period
+    for (qvIntervalTimer& t : g_timers) {
+        if (t.state != kQvIntervalTimerFree) continue;
+        t.step = g_defaults.step;
+        t.notify = g_defaults.notify;
+        t.finish = g_defaults.finish;
+        t.resync = g_defaults.resync;
+        t.period = period;
+        t.due = 0;
+        t.state = kQvIntervalTimerOwner;
+        t.max_steps = kQvIntervalTimerDefaultMaxSteps;
+        return &t;
+    }
+    return nullptr;
+}
+
+int qv_IntervalTimer_Run(qvIntervalTimer* timer) {
+    if (!timer || timer->period <= 0) return 0;
+    qvIntervalTimer& t = *timer;
+    const std::int32_t period = t.period;
+    const bool forward = qv_Time_GetFrameDeltaMs() >= 0;
+    std::int32_t now = qv_Time_GetFrameTimeMs();
+
+    // A timer far behind jumps to the present instead of firing every missed step.
+    if (t.resync) {
+        if (t.resync(t.due, now, period)) t.due = BoundaryBefore(now, period);
+        now = qv_Time_GetFrameTimeMs();  // the call-back may have shifted the clock
+    } else {
+        const std::int32_t late = forward ? now - t.due : t.due - now;
+        if (late > kQvIntervalTimerLateLimitMs) t.due = BoundaryBefore(now, period);
+    }
+
+    auto is_ahead = [&](std::int32_t due) { return due != 0 && (forward ? due >= now : due <= now); };
+    if (t.notify) t.notify(period, t.due, !is_ahead(t.due));
+
+    bool no_step = true;
+    bool settled = false;  // stopped because the timer caught up or the step said stop
+    for (std::int32_t steps = 0;; ++steps) {
+        if (is_ahead(t.due)) {
+            settled = true;
+            break;
+        }
+        if (steps >= t.max_steps) break;
+        if (t.due == 0) {
+            const std::int32_t c = CeilDiv(qv_Time_GetPrevFrameTimeMs(), period);
+            t.due = period * (forward ? c + 1 : c - 1);
+        } else {
+            t.due += forward ? period : -period;
+        }
+        no_step = false;
+        if (t.step && !t.step(period, t.due)) {
+            settled = true;
+            break;
+        }
+    }
+
+    const bool overrun = !settled;
+    if (overrun && !t.resync) t.due = period * (forward ? CeilDiv(now, period) : FloorDiv(now, period));
+
+    const std::int32_t remaining = forward ? t.due - now : now - t.due;
+    return t.finish ? t.finish(remaining, no_step, overrun) : 0;
+}
+
+int qv_IntervalTimer_RunState(std::int32_t state) {
+    int result = 0;
+    for (qvIntervalTimer& t : g_timers) {
+        if (t.state == state) result = qv_IntervalTimer_Run(&t);
+    }
+    return result;
+}
+
+int qv_Time_RunIntervalTimers() { return qv_IntervalTimer_RunState(kQvIntervalTimerRunAll); }
+
+void qv_IntervalTimer_ClearAll() {
+    for (qvIntervalTimer& t : g_timers) t.state = kQvIntervalTimerFree;
+}
+
+qvIntervalTimer* qv_IntervalTimer_Get(int n) {
+    return (n >= 0 && n < kQvIntervalTimerCount) ? &g_timers[n] : nullptr;
+}

@@ -1,0 +1,363 @@
+// The job system with real workers: sizing, worker names, full queues, fences and the deferred ring,
+// frame and immediate jobs, the flip through the end-of-frame service, start and stop.
+#include "engine/system/jobs/qv_JobTimeline.h"
+#include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/time/qv_Time.h"
+
+#include "jobs_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qv_jobs_system_test {
+
+using qv_jobs_test::CountRun;
+using qv_jobs_test::FakeProcessors;
+using qv_jobs_test::Gate;
+using qv_jobs_test::Hold;
+using qv_jobs_test::JobsTest;
+using qv_jobs_test::TestGraphicsLock;
+using qv_jobs_test::WaitUntil;
+
+// The names of this process's threads that start "WorkerThread_", as the system shows them.
+std::multiset<std::string> WorkerThreadNames() {
+    std::multiset<std::string> names;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return names;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream in(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(in, name);
+        if (name.rfind("WorkerThread_", 0) == 0) names.insert(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+class JobSystem : public JobsTest {};
+
+TEST(JobsSizing, WorkersAndSharedCapacityFollowTheRequestAndTheProcessors) {
+    const struct {
+        int processors, workers, capacity;
+        int expected_workers;
+        std::uint32_t expected_capacity;
+    } cases[] = {
+        {8, 0, 2048, 7, 255},  {8, -1, 2048, 7, 255}, {1, 0, 0, 1, 255},       {1, -5, 4096, 1, 255},
+        {16, 16, 0, 16, 255}, {8, 16, 2048, 8, 2048}, {8, 3, 100, 3, 255},     {8, 3, 255, 3, 255},
+        {8, 3, 256, 3, 256},  {8, 3, -7, 3, 255},     {2, 1, 2048, 1, 2048},
+    };
+    for (const auto& c : cases) {
+        const qvJobsSizing sizing = qv_Jobs_ComputeSizing(c.processors, c.workers, c.capacity);
+        EXPECT_EQ(sizing.workers, c.expected_workers) << c.processors << " processors, " << c.workers << " asked";
+        EXPECT_EQ(sizing.shared_capacity, c.expected_capacity) << "capacity " << c.capacity << " asked";
+    }
+}
+
+TEST_F(JobSystem, InitSizesFromTheLogicalProcessorsAndNamesItsWorkers) {
+    {
+        FakeProcessors eight(8);
+        qv_Jobs_Init(0, 2048);
+    }
+    EXPECT_TRUE(qv_Jobs_IsRunning());
+    EXPECT_EQ(qv_Jobs_GetWorkerCount(), 7);
+    EXPECT_EQ(qv_Jobs_GetStartedWorkerCount(), 7);
+    EXPECT_EQ(qv_Jobs_GetSharedCapacity(), 255u);
+    EXPECT_EQ(WorkerThreadNames().size(), 7u);
+
+    qv_Jobs_Init(2, 4096);  // running already: nothing changes
+    EXPECT_EQ(qv_Jobs_GetWorkerCount(), 7);
+    EXPECT_EQ(qv_Jobs_GetSharedCapacity(), 255u);
+
+    qv_Jobs_Shutdown();
+    EXPECT_FALSE(qv_Jobs_IsRunning());
+    // Every worker has left its loop; the system drops a thread's entry as it finishes ending.
+    EXPECT_TRUE(WaitUntil([] { return WorkerThreadNames().empty(); }));
+}
+
+TEST_F(JobSystem, TheEleventhWorkerIsNamedWithTheCharacterAfterNine) {
+    {
+        FakeProcessors sixteen(16);
+        qv_Jobs_Init(11, 2048);
+    }
+    EXPECT_EQ(qv_Jobs_GetSharedCapacity(), 2048u);
+    const std::multiset<std::string> expected = {
+        "WorkerThread_0", "WorkerThread_1", "WorkerThread_2", "WorkerThread_3", "WorkerThread_4", "WorkerThread_5",
+        "WorkerThread_6", "WorkerThread_7", "WorkerThread_8", "WorkerThread_9", "WorkerThread_:",
+    };
+    EXPECT_EQ(WorkerThreadNames(), expected);
+}
+
+TEST_F(JobSystem, ShutdownBeforeInitOrTwiceDoesNothing) {
+    qv_Jobs_Shutdown();
+    EXPECT_FALSE(qv_Jobs_IsRunning());
+    qv_Jobs_Init(1, 0);
+    qv_Jobs_Shutdown();
+    qv_Jobs_Shutdown();
+    EXPECT_FALSE(qv_Jobs_IsRunning());
+    EXPECT_EQ(qv_Jobs_GetOutstanding(), 0);
+}
+
+// Fails the creation of the second worker.
+int CreateAllButSecondWorker(qvThreadRoutine start, void* arg, std::uint32_t stack_size, const char* name,
+                             qvThreadHandle* out) {
+    if (std::strcmp(name, "WorkerThread_1") == 0) return -1;
+    return qv_Thread_CreateNamed(start, arg, stack_size, name, out);
+}
+int CreateNoWorker(qvThreadRoutine, void*, std::uint32_t, const char*, qvThreadHandle* out) {
+    *out = nullptr;
+    return -1;
+}
+
+TEST_F(JobSystem, AWorkerThatCannotBeCreatedIsSkippedAndTheOthersRunTheJobs) {
+    qv_Jobs_SetThreadCreator(CreateAllButSecondWorker);
+    qv_Jobs_Init(3, 0);
+    EXPECT_EQ(qv_Jobs_GetWorkerCount(), 3);
+    EXPECT_EQ(qv_Jobs_GetStartedWorkerCount(), 2);
+    EXPECT_EQ(WorkerThreadNames(), (std::multiset<std::string>{"WorkerThread_0", "WorkerThread_2"}));
+
+    std::vector<std::atomic<int>> runs(500);
+    for (auto& r : runs) qv_Jobs_SubmitShared(CountRun{&r}, "Count", 1);
+    qv_Jobs_WaitAll(false);
+    EXPECT_EQ(qv_Jobs_GetOutstanding(), 0);
+    for (auto& r : runs) EXPECT_EQ(r.load(), 1);
+}
+
+TEST_F(JobSystem, WaitAllWithHelpRunsTheJobsOnTheCallingThreadWhenNoWorkerStarted) {
+    qv_Jobs_SetThreadCreator(CreateNoWorker);
+    qv_Jobs_Init(2, 0);
+    EXPECT_EQ(qv_Jobs_GetStartedWorkerCount(), 0);
+    std::vector<std::atomic<int>> runs(300);
+    for (std::size_t i = 0; i < runs.size(); ++i) qv_Jobs_SubmitShared(CountRun{&runs[i]}, "Count", static_cast<int>(i % 2));
+    EXPECT_EQ(qv_Jobs_GetOutstanding(), 300);
+    qv_Jobs_WaitAll(true);
+    EXPECT_EQ(qv_Jobs_GetOutstanding(), 0);
+    for (auto& r : runs) EXPECT_EQ(r.load(), 1);
+}
+
+TEST_F(JobSystem, BeforeInitASharedJobRunsAtOnceOnTheSubmittingThread) {
+    std::atomic<int> run{0};
+    const QV::TaskHandle handle = qv_Jobs_SubmitShared(CountRun{&run}, "Early", 1);
+    EXPECT_EQ(run.load(), 1);
+    EXPECT_EQ(handle.task, nullptr);
+    EXPECT_EQ(qv_Jobs_GetOutstanding(), 0);
+}
+
+TEST_F(JobSystem, AFullSharedQueueMakesTheNextSubmissionWaitForAWorkerAndLosesNothing) {
+    qv_Jobs_Init(1, 0);
+    ASSERT_EQ(qv_Jobs_GetSharedCapacity(), 255u);
+    Gate gate;
+    std::atomic<bool> holding{false};
+    qv_Jobs_SubmitShared(Hold{&gate, &holding}, "Gate", 1);
+    ASSERT_TRUE(WaitUntil([&] { return holding.load(); }));  // the only worker is busy
+
+    std::vector<std::atomic<int>> runs(256);
+    for (int i = 0; i < 255; ++i) qv_Jobs_SubmitShared(CountRun{&runs[static_cast<std::size_t>(i)]}, "Count", 0);
+    std::atomic<bool> last_returned{false};
+    std::thread last([&] {
+        qv_Jobs_SubmitShared(CountRun{&runs[255]}, "Count", 0);
+        last_returned = true;
+    });
+    // The 256th is counted and retrying: the queue holds 255 and the worker pops none of them.
+    ASSERT_TRUE(WaitUntil([] { return qv_Jobs_GetOutstanding() == 1 + 256; }));
+    EXPECT_FALSE(last_returned.load());
+    for (auto& r : runs) EXPECT_EQ(r.load(), 0);
+
+    gate.Open();
+    last.join();
+    qv_Jobs_WaitAll(false);
+    for (auto& r : runs) EXPECT_EQ(r.load(), 1);
+    EXPECT_EQ(qv_Jobs_GetOutstanding(), 0);
+}
+
+TEST_F(JobSystem, ASharedJobWithAnUnsignalledFenceIsParkedUntilTheSignal) {
+    qv_Jobs_Init(2, 0);
+    QV::GraphicsFence fence;
+    std::atomic<int> run{0};
+    qv_Jobs_SubmitShared(CountRun{&run}, "Fenced", 1, &fence);
+    ASSERT_TRUE(WaitUntil([] { return qv_Jobs_GetDeferred() == 1; }));
+    EXPECT_EQ(run.load(), 0);
+    EXPECT_EQ(qv_Jobs_GetOutstanding(), 1);
+
+    fence.Signal();  // releases the registered job semaphore: a worker runs it on its deferred pass
+    qv_Jobs_WaitAll(false);
+    EXPECT_EQ(run.load(), 1);
+    EXPECT_EQ(qv_Jobs_GetDeferred(), 0);
+    EXPECT_EQ(qv_Jobs_GetOutstanding(), 0);
+}
+
+TEST_F(JobSystem, AFencedJobThatFindsTheDeferredRingFullStaysWithItsWorkerAndStillRuns) {
+    qv_Jobs_Init(1, 0);
+    QV::GraphicsFence fence;
+    constexpr int kJobs = 256;  // one more than the ring holds
+    std::vector<std::atomic<int>> runs(kJobs);
+    for (auto& r : runs) qv_Jobs_SubmitShared(CountRun{&r}, "Fenced", 1, &fence);
+    // 255 parked; the worker keeps the last one and waits on its fence.
+    ASSERT_TRUE(WaitUntil([&] { return fence.GetBlockedWaiters() == 1; }));
+    EXPECT_EQ(qv_Jobs_GetDeferred(), 255);
+    EXPECT_EQ(qv_Jobs_GetOutstanding(), kJobs);
+
+    fence.Signal();
+    qv_Jobs_WaitAll(false);
+    for (auto& r : runs) EXPECT_EQ(r.load(), 1);
+    EXPECT_EQ(qv_Jobs_GetDeferred(), 0);
+    EXPECT_EQ(qv_Jobs_GetOutstanding(), 0);
+}
+
+// What a frame job saw when it ran.
+struct FrameRun {
+    int id;
+    std::thread::id thread;
+    bool held_graphics_lock;
+};
+struct RecordFrameRun {
+    std::vector<FrameRun>* runs;
+    int id;
+    void operator()() const { runs->push_back({id, std::this_thread::get_id(), TestGraphicsLock::HeldByCaller()}); }
+};
+
+TEST_F(JobSystem, FrameJobsRunAtTheFlipEndingTheirFrameOnTheFlippingThreadInOrder) {
+    qv_Jobs_Init(1, 0);
+    qv_Jobs_SetGraphicsLock(&TestGraphicsLock::Entry());
+    std::vector<FrameRun> runs;
+    for (int id = 1; id <= 3; ++id) qv_Jobs_SubmitFrame(RecordFrameRun{&runs, id}, "FrameJob");
+    EXPECT_TRUE(runs.empty());
+
+    const int before = qv_Jobs_GetFrameIndex();
+    qv_Jobs_FlipFrame(nullptr);
+    EXPECT_NE(qv_Jobs_GetFrameIndex(), before);
+    ASSERT_EQ(runs.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(runs[static_cast<std::size_t>(i)].id, i + 1);
+        EXPECT_EQ(runs[static_cast<std::size_t>(i)].thread, std::this_thread::get_id());
+        EXPECT_TRUE(runs[static_cast<std::size_t>(i)].held_graphics_lock);
+    }
+    EXPECT_FALSE(TestGraphicsLock::HeldByCaller()) << "the flip let the lock go";
+
+    // Submitted during the next frame: runs at the next flip, here on another thread that releases the
+    // semaphore once it has switched the queues.
+    runs.clear();
+    qv_Jobs_SubmitFrame(RecordFrameRun{&runs, 4}, "FrameJob");
+    qvJobSemaphore switched(0);
+    std::thread::id flipper;
+    std::thread other([&] {
+        flipper = std::this_thread::get_id();
+        qv_Jobs_FlipFrame(&switched);
+    });
+    switched.acquire();
+    other.join();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].thread, flipper);
+    EXPECT_EQ(qv_Jobs_GetOutstanding(), 0) << "frame jobs are not counted";
+}
+
+TEST_F(JobSystem, WithWaitForWorkersTheEndOfFrameServiceFlipsOnAWorker) {
+    qv_Jobs_Init(2, 0);
+    qv_Time_SetFrameSync(kQvFrameSyncNone, 0);
+    std::vector<FrameRun> runs;
+    qv_Jobs_SubmitFrame(RecordFrameRun{&runs, 1}, "FrameJob");
+    const int before = qv_Jobs_GetFrameIndex();
+    qv_System_ServiceFrame(true);
+    EXPECT_NE(qv_Jobs_GetFrameIndex(), before) << "switched before the service went on";
+    qv_Jobs_WaitAll(false);  // the flip job has run the frame's jobs
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NE(runs[0].thread, std::this_thread::get_id());
+
+    runs.clear();
+    qv_Jobs_SubmitFrame(RecordFrameRun{&runs, 2}, "FrameJob");
+    qv_System_ServiceFrame(false);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].thread, std::this_thread::get_id());
+}
+
+TEST_F(JobSystem, InImmediateModeFrameJobsRunOnlyInTheImmediateRunUnderTheGraphicsLock) {
+    qv_Jobs_Init(1, 0);
+    qv_Jobs_SetGraphicsLock(&TestGraphicsLock::Entry());
+    std::vector<FrameRun> runs;
+    qv_Jobs_SetImmediateMode(true);
+    qv_Jobs_SubmitFrame(RecordFrameRun{&runs, 1}, "FrameJob");
+    qv_Jobs_SubmitImmediate(RecordFrameRun{&runs, 2}, "ImmediateJob");
+    qv_Jobs_FlipFrame(nullptr);
+    qv_Jobs_FlipFrame(nullptr);
+    EXPECT_TRUE(runs.empty());
+    qv_Jobs_RunImmediate();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].id, 1);
+    EXPECT_EQ(runs[1].id, 2);
+    EXPECT_TRUE(runs[0].held_graphics_lock && runs[1].held_graphics_lock);
+    EXPECT_FALSE(TestGraphicsLock::HeldByCaller());
+}
+
+TEST_F(JobSystem, AFullFrameQueueRunsTheJobAtOnceForTheGraphicsLockHolderAndMakesOthersWait) {
+    qv_Jobs_Init(1, 0);
+    qv_Jobs_SetGraphicsLock(&TestGraphicsLock::Entry());
+    std::vector<FrameRun> runs;
+
+    // The holder of the graphics lock: the 128th job cannot wait for a flip that needs the lock.
+    TestGraphicsLock::Lock();
+    for (int id = 1; id <= 128; ++id) qv_Jobs_SubmitFrame(RecordFrameRun{&runs, id}, "FrameJob");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].id, 128);
+    qv_Jobs_FlipFrame(nullptr);
+    EXPECT_EQ(runs.size(), 128u);
+    TestGraphicsLock::Unlock();
+
+    // Another thread without the lock: its 128th job waits for the flip, then goes to the next frame.
+    std::vector<std::atomic<int>> counts(128);
+    std::atomic<int> submitted{0};
+    std::thread submitter([&] {
+        for (auto& c : counts) {
+            qv_Jobs_SubmitFrame(CountRun{&c}, "FrameJob");
+            ++submitted;
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return submitted.load() == 127; }));
+    EXPECT_EQ(counts[127].load(), 0);
+    // Runs the first 127; the 128th gets in once there is room (into the emptying queue or the new
+    // current one).
+    qv_Jobs_FlipFrame(nullptr);
+    submitter.join();
+    for (int i = 0; i < 127; ++i) EXPECT_EQ(counts[static_cast<std::size_t>(i)].load(), 1);
+    qv_Jobs_FlipFrame(nullptr);
+    EXPECT_EQ(counts[127].load(), 1);
+}
+
+TEST_F(JobSystem, AFrameJobWithAnUnsignalledFenceMakesTheFlipWaitAndTheWaitIsTimed) {
+    qv_Jobs_Init(1, 0);
+    const bool clocks_were_running = qv_Time_AreClocksRunning();
+    qv_Time_SetClocksRunning(true);
+    qv_JobTimeline_SetEnabled(true);
+    qv_JobTimeline_Draw(nullptr, 0.0f);  // start from an empty frame
+
+    QV::GraphicsFence fence;
+    std::atomic<int> run{0};
+    qv_Jobs_SubmitFrame(CountRun{&run}, "FencedFrameJob", &fence);
+    std::thread flipper([] { qv_Jobs_FlipFrame(nullptr); });
+    ASSERT_TRUE(WaitUntil([&] { return fence.GetBlockedWaiters() == 1; }));
+    EXPECT_EQ(run.load(), 0);
+    fence.Signal();
+    flipper.join();
+    EXPECT_EQ(run.load(), 1);
+
+    qvJobTimelineDrawing drawing;
+    qv_JobTimeline_Draw(nullptr, 0.0f, &drawing);
+    qv_JobTimeline_SetEnabled(false);
+    qv_Time_SetClocksRunning(clocks_were_running);
+    std::set<std::string> kinds;
+    for (const auto& text : drawing.legend_texts) kinds.insert(text.text.substr(0, text.text.find('(')));
+    EXPECT_TRUE(kinds.count("wait_graphics_fence")) << "the fence wait is on the timeline";
+    EXPECT_TRUE(kinds.count("FencedFrameJob"));
+    EXPECT_EQ(drawing.bars.size(), 2u);
+}
+
+}  // namespace qv_jobs_system_test

@@ -1,0 +1,262 @@
+// The game window's procedure: activation, input messages, system commands, hooks. Each case runs in a
+// child process.
+#include "window_TestSupport.h"
+
+#include "engine/system/platform/qv_SystemFrame.h"
+
+namespace qv_window_test {
+
+qvWinLRESULT Send(std::uint32_t message, qvWinWPARAM wparam = 0, qvWinLPARAM lparam = 0) {
+    return qvWin_SendMessage(qv_Window_GetHandle(), message, wparam, lparam);
+}
+
+TEST(WindowProc, AltTabAwayFromFullScreenAndBack) {
+    RunInChild([] {
+        qvWinHWND window = CreateActiveWindow(false);
+        Send(QVWIN_WM_ACTIVATEAPP, 0);
+        QV_WINDOW_CHECK(Spy::Joined() == "leave-fullscreen (transition); pause; cursor out; reset-input; ");
+        QV_WINDOW_CHECK(!qv_Window_IsAppActive());
+        QV_WINDOW_CHECK(!qv_Window_IsPumpActive());
+        QV_WINDOW_CHECK(qv_Window_IsGraphicsEnabled());
+        QV_WINDOW_CHECK(!qv_Window_IsFullScreenTransition());
+        QV_WINDOW_CHECK(!qv_Window_IsCursorInClient());
+        qvWinWindowInfo info = {};
+        qvWin_GetWindowInfo(window, &info);
+        QV_WINDOW_CHECK(info.lastShowCommand == QVWIN_SW_SHOWMINNOACTIVE);
+        QV_WINDOW_CHECK(qvWin_IsIconic(window));
+
+        Spy::log.clear();
+        Send(QVWIN_WM_ACTIVATEAPP, 1);
+        QV_WINDOW_CHECK(Spy::Joined() == "unmute; unpause; request-fullscreen; reset-input; ");
+        QV_WINDOW_CHECK(qv_Window_IsAppActive() && qv_Window_IsPumpActive() && qv_Window_IsGraphicsEnabled());
+        QV_WINDOW_CHECK(!qvWin_IsIconic(window));
+
+        // The same state again changes nothing.
+        Spy::log.clear();
+        Send(QV_WM_ACTIVATION, 1);
+        QV_WINDOW_CHECK(Spy::log.empty());
+    });
+}
+
+TEST(WindowProc, MinimiseOnDeactivateStopsGraphicsButKeepsPumping) {
+    RunInChild([] {
+        qvWinHWND window = CreateActiveWindow(false);
+        qv_Window_SetMinimiseOnDeactivate(true);
+        Send(QVWIN_WM_ACTIVATE, QVWIN_WA_INACTIVE);
+        QV_WINDOW_CHECK(Spy::Joined() == "leave-fullscreen (transition); mute; cursor out; reset-input; ");
+        QV_WINDOW_CHECK(!qv_Window_IsGraphicsEnabled());
+        QV_WINDOW_CHECK(qv_Window_IsPumpActive());
+        qvWinWindowInfo info = {};
+        qvWin_GetWindowInfo(window, &info);
+        QV_WINDOW_CHECK(info.lastShowCommand == QVWIN_SW_MINIMIZE);
+
+        Spy::log.clear();
+        Send(QVWIN_WM_ACTIVATE, QVWIN_WA_CLICKACTIVE);
+        QV_WINDOW_CHECK(qv_Window_IsAppActive() && qv_Window_IsGraphicsEnabled());
+    });
+}
+
+TEST(WindowProc, WindowedDeactivationLeavesTheWindowAlone) {
+    RunInChild([] {
+        qvWinHWND window = CreateActiveWindow(true);
+        QV_WINDOW_CHECK(Spy::log.empty());
+        // Restored by a system command: losing the focus only mutes.
+        Send(QVWIN_WM_SYSCOMMAND, QVWIN_SC_RESTORE);
+        QV_WINDOW_CHECK(qv_Window_IsRestored());
+        Spy::log.clear();
+        Send(QVWIN_WM_ACTIVATE, QVWIN_WA_INACTIVE);
+        QV_WINDOW_CHECK(Spy::Joined() == "leave-fullscreen (transition); mute; reset-input; ");
+        QV_WINDOW_CHECK(qv_Window_IsPumpActive());
+        qvWinWindowInfo info = {};
+        qvWin_GetWindowInfo(window, &info);
+        QV_WINDOW_CHECK(info.lastShowCommand != QVWIN_SW_SHOWMINNOACTIVE);
+
+        // Coming back in windowed mode leaves full screen rather than entering it.
+        Spy::log.clear();
+        Send(QVWIN_WM_ACTIVATE, QVWIN_WA_ACTIVE);
+        QV_WINDOW_CHECK(Spy::Joined() == "unmute; unpause; leave-fullscreen (transition); reset-input; ");
+
+        // Minimising from the system menu clears the restored flag and deactivates: now the pump may sleep.
+        Spy::log.clear();
+        Send(QVWIN_WM_SYSCOMMAND, QVWIN_SC_MINIMIZE);
+        QV_WINDOW_CHECK(!qv_Window_IsRestored());
+        QV_WINDOW_CHECK(!qv_Window_IsAppActive() && !qv_Window_IsPumpActive());
+        QV_WINDOW_CHECK(qvWin_IsIconic(window));  // default processing minimised it
+    });
+}
+
+TEST(WindowProc, ThePopupStyleAppearingDeactivatesUnlessTheGraphicSystemDidIt) {
+    RunInChild([] {
+        qvWinHWND window = CreateActiveWindow(true);
+        qv_Window_SetFullScreenTransition(true);
+        qvWin_SetWindowLong(window, QVWIN_GWL_STYLE, QVWIN_WS_POPUP);
+        QV_WINDOW_CHECK(qv_Window_IsAppActive());
+        qv_Window_SetFullScreenTransition(false);
+        qvWin_SetWindowLong(window, QVWIN_GWL_STYLE, QVWIN_WS_CAPTION);
+        QV_WINDOW_CHECK(qv_Window_IsAppActive());  // losing the popup bit is no reason
+        qvWin_SetWindowLong(window, QVWIN_GWL_STYLE, QVWIN_WS_POPUP);
+        QV_WINDOW_CHECK(!qv_Window_IsAppActive());
+    });
+}
+
+TEST(WindowProc, WheelNotchesButtonsAndCapture) {
+    RunInChild([] {
+        qvWinHWND window = CreateActiveWindow(false);
+        struct Case {
+            int delta;
+            int notches;
+        };
+        const Case wheel[] = {{120, 1}, {240, 2}, {60, 0}, {-120, -1}, {-359, -2}};
+        for (const Case& c : wheel) {
+            Spy::wheel_total = 0;
+            const auto high = static_cast<qvWinWPARAM>(static_cast<std::uint16_t>(static_cast<std::int16_t>(c.delta)));
+            QV_WINDOW_CHECK(Send(QVWIN_WM_MOUSEWHEEL, high << 16) == 0);
+            QV_WINDOW_CHECK(Spy::wheel_total == c.notches);
+        }
+        Spy::log.clear();
+        const std::uint32_t downs[] = {QVWIN_WM_LBUTTONDOWN, QVWIN_WM_RBUTTONDOWN, QVWIN_WM_MBUTTONDOWN};
+        const std::uint32_t ups[] = {QVWIN_WM_LBUTTONUP, QVWIN_WM_RBUTTONUP, QVWIN_WM_MBUTTONUP};
+        for (int i = 0; i < 3; ++i) {
+            Send(downs[i]);
+            QV_WINDOW_CHECK(qvWin_GetCapture() == window);
+            Send(ups[i]);
+            QV_WINDOW_CHECK(qvWin_GetCapture() == nullptr);
+        }
+        QV_WINDOW_CHECK(Spy::Joined() ==
+                        "button 24 240 down; button 24 240 up; button 25 241 down; button 25 241 up; "
+                        "button 26 242 down; button 26 242 up; ");
+    });
+}
+
+TEST(WindowProc, SystemKeysNeedAlt) {
+    RunInChild([] {
+        CreateActiveWindow(false);
+        Send(QVWIN_WM_KEYDOWN, 'A', 0);
+        Send(QVWIN_WM_KEYUP, 'A', 0);
+        Send(QVWIN_WM_SYSKEYDOWN, QVWIN_VK_F10, 0);  // F10 alone: no key event
+        Send(QVWIN_WM_SYSKEYDOWN, QVWIN_VK_F4, QVWIN_KF_ALTDOWN_BIT);
+        Send(QVWIN_WM_SYSKEYUP, QVWIN_VK_F4, QVWIN_KF_ALTDOWN_BIT);
+        QV_WINDOW_CHECK(Spy::Joined() == "key 65 down; key 65 up; key 115 down; key 115 up; ");
+        QV_WINDOW_CHECK(Send(QVWIN_WM_SYSCHAR, 'x') == 0);
+    });
+}
+
+TEST(WindowProc, SystemCommandsThatAreSwallowed) {
+    RunInChild([] {
+        for (const bool windowed : {false, true}) {
+            qv_Window_SetWindowed(windowed);
+            qvWinHWND window = windowed ? qv_Window_GetHandle() : CreateActiveWindow(false);
+            struct Case {
+                std::uint32_t command;
+                bool blocked;
+                bool defaulted;
+            };
+            const Case cases[] = {
+                {QVWIN_SC_KEYMENU, false, false},      {QVWIN_SC_KEYMENU, true, false},
+                {QVWIN_SC_SCREENSAVE, false, true},    {QVWIN_SC_SCREENSAVE, true, false},
+                {QVWIN_SC_MONITORPOWER, false, true},  {QVWIN_SC_MONITORPOWER, true, !windowed},
+                {QVWIN_SC_MOVE, true, true},
+            };
+            for (const Case& c : cases) {
+                if (c.blocked) qv_Window_BlockScreenSaver();
+                else qv_Window_AllowScreenSaver();
+                QV_WINDOW_CHECK(qv_Window_IsScreenSaverBlocked() == c.blocked);
+                const std::uint32_t before = DefaultCalls(window);
+                QV_WINDOW_CHECK(Send(QVWIN_WM_SYSCOMMAND, c.command | 0x2) == 0);  // low bits are ignored
+                if ((DefaultCalls(window) != before) != c.defaulted) {
+                    std::fprintf(stderr, "windowed %d command %x blocked %d\n", windowed, c.command, c.blocked);
+                    _exit(4);
+                }
+            }
+        }
+    });
+}
+
+TEST(WindowProc, CloseSetsTheQuitFlagAndForgetsTheWindow) {
+    RunInChild([] {
+        qvWinHWND window = CreateActiveWindow(true);
+        QV_WINDOW_CHECK(!qv_Window_IsClosing());
+        Send(QVWIN_WM_CLOSE);
+        QV_WINDOW_CHECK(qv_Window_IsClosing());
+        QV_WINDOW_CHECK(!qv_Window_IsGraphicsEnabled());
+        QV_WINDOW_CHECK(qv_Window_GetHandle() == nullptr);
+        QV_WINDOW_CHECK(!qvWin_IsWindow(window));
+        // WM_DESTROY posted the quit message for this thread.
+        qvWinMSG msg;
+        QV_WINDOW_CHECK(qvWin_PeekMessage(&msg, nullptr, QVWIN_PM_REMOVE) && msg.message == QVWIN_WM_QUIT);
+        QV_WINDOW_CHECK(!qv_Window_Pump());
+    });
+}
+
+TEST(WindowProc, CursorOverTheClientAreaReachesTheCursorHandler) {
+    RunInChild([] {
+        CreateActiveWindow(true, 1280, 720);  // outer at (317, 146); client from (320, 172)
+        Spy::cursor_answer = 5;
+        qvWin_SetCursorPos(320 + 10, 172 + 10);
+        QV_WINDOW_CHECK(Send(QVWIN_WM_SETCURSOR, 0, QVWIN_HTCLIENT) == 0);
+        QV_WINDOW_CHECK(qv_Window_IsCursorInClient());
+        qvWin_SetCursorPos(318, 150);  // on the caption
+        Send(QVWIN_WM_SETCURSOR, 0, QVWIN_HTCLIENT);
+        QV_WINDOW_CHECK(!qv_Window_IsCursorInClient());
+        qvWin_SetCursorPos(330, 182);
+        Send(QVWIN_WM_SETCURSOR, 0, 2);  // inside, but the hit test says caption
+        QV_WINDOW_CHECK(!qv_Window_IsCursorInClient());
+        QV_WINDOW_CHECK(Send(QV_WM_CURSOR_IN_CLIENT, 1) == 5);
+        QV_WINDOW_CHECK(Spy::Joined() == "cursor in; cursor out; cursor out; cursor in; ");
+
+        static int ran = 0;
+        Spy::log.clear();
+        qv_Window_RunWithCursor([] { ++ran; });
+        QV_WINDOW_CHECK(ran == 1);
+        QV_WINDOW_CHECK(Spy::Joined() == "cursor in; ");
+    });
+}
+
+std::intptr_t g_prehook_answer = 0;
+int g_prehook_calls = 0;
+std::intptr_t PreHook(void*, std::uint32_t, std::uintptr_t, std::intptr_t) {
+    ++g_prehook_calls;
+    return g_prehook_answer;
+}
+
+TEST(WindowProc, ThePreHookRunsInWindowedModeAndMayAskForDefaultProcessing) {
+    RunInChild([] {
+        qvWinHWND window = CreateActiveWindow(true);
+        qv_Window_SetPreHook(PreHook);
+        std::uint32_t before = DefaultCalls(window);
+        Send(QVWIN_WM_KEYDOWN, 'B', 0);
+        QV_WINDOW_CHECK(g_prehook_calls == 1 && DefaultCalls(window) == before);
+        g_prehook_answer = 1;
+        Send(QVWIN_WM_KEYDOWN, 'B', 0);
+        QV_WINDOW_CHECK(g_prehook_calls == 2 && DefaultCalls(window) == before + 1);
+        QV_WINDOW_CHECK(Spy::Joined() == "key 66 down; key 66 down; ");  // the message was handled both times
+
+        qv_Window_SetWindowed(false);  // full screen: never offered
+        Send(QVWIN_WM_KEYDOWN, 'B', 0);
+        QV_WINDOW_CHECK(g_prehook_calls == 2);
+    });
+}
+
+TEST(WindowProc, TheTextInputFilterSeesMessagesFirst) {
+    RunInChild([] {
+        CreateActiveWindow(false);
+        Spy::filter_handles = true;
+        QV_WINDOW_CHECK(Send(QVWIN_WM_KEYDOWN, 'C', 0) == 77);
+        QV_WINDOW_CHECK(Spy::Joined() == "text-input 256; ");
+    });
+}
+
+TEST(WindowProc, DeviceArrivalAndTouch) {
+    RunInChild([] {
+        CreateActiveWindow(false);
+        Send(QVWIN_WM_DEVICECHANGE, 0x8000);  // some other notice: nothing
+        QV_WINDOW_CHECK(!qv_System_IsDeviceChanged());
+        Send(QVWIN_WM_DEVICECHANGE, QVWIN_DBT_DEVNODES_CHANGED);
+        QV_WINDOW_CHECK(qv_System_IsDeviceChanged());
+        Send(QVWIN_WM_TOUCH, 0x10003, 99);
+        QV_WINDOW_CHECK(Spy::Joined() == "touch 3; ");
+        QV_WINDOW_CHECK(Send(QVWIN_WM_GESTURE) == 0);
+    });
+}
+
+}  // namespace qv_window_test

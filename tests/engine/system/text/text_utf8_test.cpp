@@ -1,0 +1,113 @@
+#include "engine/system/text/qv_UTF8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct DecodeCase {
+    const char* name;
+    std::string bytes;
+    std::u16string expected;
+};
+
+TEST(TextUtf8, DecodesTextToUtf16)
+{
+    const std::vector<DecodeCase> cases = {
+        {"ascii", "abc", u"abc"},
+        {"two-byte", "\xC3\xA9", u"\u00E9"},
+        {"three-byte", "\xE2\x82\xAC", u"\u20AC"},
+        // Four-byte sequences become a surrogate pair, not a truncated unit.
+        {"four-byte", "\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"lone continuation", "\x80x", u"\uFFFDx"},
+        // The byte that should have continued the sequence starts the next character.
+        {"missing continuation", "\xC3" "A", u"\uFFFDA"},
+        {"three-byte cut short", "\xE2\x82" "b", u"\uFFFDb"},
+        {"truncated at end", "a\xE2\x82", u"a\uFFFD"},
+        {"invalid lead", "\xFF" "z", u"\uFFFDz"},
+        {"beyond U+10FFFF", "\xF7\xBF\xBF\xBF", u"\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qv_UTF8ToWString(c.bytes.c_str()), c.expected);
+        std::u16string counted;
+        qv_UTF8BytesToWString(counted, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+        EXPECT_EQ(counted, c.expected);
+    }
+}
+
+TEST(TextUtf8, DecodeCharAdvancesOverItsBytesOnly)
+{
+    const char* text = "\xE2\x82\xAC\xC3" "A";
+    const char* p = text;
+    EXPECT_EQ(qv_UTF8_DecodeChar(&p), U'\u20AC');
+    EXPECT_EQ(p, text + 3);
+    EXPECT_EQ(qv_UTF8_DecodeChar(&p), QV_UTF8_REPLACEMENT);
+    EXPECT_EQ(p, text + 4);  // the "A" is not consumed
+    EXPECT_EQ(qv_UTF8_DecodeChar(&p), U'A');
+}
+
+TEST(TextUtf8, CountedFormStopsAtCountAndKeepsZeros)
+{
+    const char bytes[] = {'a', 0, 'b', '\xC3', '\xA9'};
+    std::u16string out = u"old";
+    qv_UTF8BytesToWString(out, bytes, 4);  // cuts the two-byte sequence
+    EXPECT_EQ(out, (std::u16string{u'a', 0, u'b', 0xFFFD}));
+    qv_UTF8ToWString(out, nullptr);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(TextUtf8, EncodesCodePointsAndPairs)
+{
+    struct Case {
+        std::u16string wide;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {u"A", "A"},
+        {u"\u00E9", "\xC3\xA9"},
+        {u"\u07FF", "\xDF\xBF"},
+        {u"\u20AC", "\xE2\x82\xAC"},
+        // A valid pair is one four-byte sequence (never CESU-8).
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+        // Lone surrogates keep the three-byte form of their unit.
+        {std::u16string{0xD83D, u'x'}, "\xED\xA0\xBDx"},
+        {std::u16string{0xDE00}, "\xED\xB8\x80"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qv_WStringToUTF8(c.wide), c.bytes);
+        EXPECT_EQ(qv_WideToUTF8(c.wide.c_str()), c.bytes);
+    }
+    EXPECT_EQ(qv_WideToUTF8(nullptr), "");
+}
+
+TEST(TextUtf8, EncodeCharReturnsByteCount)
+{
+    char buf[8];
+    for (const auto& [cp, n] : std::vector<std::pair<char32_t, int>>{{0x41, 1}, {0x7FF, 2}, {0xFFFF, 3}, {0x10FFFF, 4}}) {
+        char* p = buf;
+        EXPECT_EQ(qv_UTF8_EncodeChar(&p, cp), n);
+        EXPECT_EQ(p, buf + n);
+        const char* q = buf;
+        EXPECT_EQ(qv_UTF8_DecodeCharN(&q, buf + n), cp);
+    }
+}
+
+TEST(TextUtf8, RoundTripKeepsEveryScalarValue)
+{
+    std::u16string all;
+    for (char32_t cp = 1; cp <= 0x10FFFF; cp += (cp < 0x3000 ? 1 : 97)) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        if (cp > 0xFFFF) {
+            all.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            all.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            all.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    EXPECT_EQ(qv_UTF8ToWString(qv_WStringToUTF8(all).c_str()), all);
+}
+
+} // namespace
