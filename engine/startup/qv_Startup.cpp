@@ -82,6 +82,9 @@ int StartCoreStage(qvEngineInput* input) {
     memory.memory_corruption_size = input->memory_corruption_size;
     qv_Mem_Init(&memory);
     input->alignment = memory.alignment;
+    //    Until the application registers the game's own size classes from its pool list, small
+    //    requests go to the engine's default set (the list replaces it).
+    qv_Mem_AddDefaultSmallBlockPools();
     // 5. Effects system globals reset: wired in with the effects system.
     // 6. The wide-string pool's two pools; the stack back-trace recorder's two tables: wired in with it.
     qv_WString_PoolInit();
