@@ -144,25 +144,24 @@ void ReportHeapLimit() {
 
 namespace {
 // Lock order: scratch lock, manager lock, registry lock, pool locks, heap depot locks, stack locks (no
-// path takes two of them the other way).
+// path takes two of them the other way). The pool and depot locks (dozens of them) are not held across
+// the fork: the child checks each instead (see PoolsAfterForkInChild).
 void PrepareForFork() {
     ScratchLockForFork(true);
     ManagerLock().lock();
     RegistryLockForFork(true);
-    PoolLocksForFork(true);
-    HeapClassLocksForFork(true);
     StackLocksForFork(true);
 }
 void AfterFork() {
     StackLocksForFork(false);
-    HeapClassLocksForFork(false);
-    PoolLocksForFork(false);
     RegistryLockForFork(false);
     ManagerLock().unlock();
     ScratchLockForFork(false);
 }
 void AfterForkInChild() {
     RegistryAfterForkInChild();
+    PoolsAfterForkInChild();
+    HeapClassesAfterForkInChild();
     AfterFork();
 }
 constinit std::atomic<bool> g_fork_handlers_installed{false};

@@ -8,7 +8,7 @@
 // Four kinds of storage, all handing out blocks with the same 16-byte header so that one free serves
 // them all:
 //   - the heap: blocks of any size from a replaceable allocate call-back (malloc by default). While the
-//     call-back is the C library's, blocks of up to 4 KB with the default alignment come from the
+//     call-back is the C library's, blocks of up to 32 KB with the default alignment come from the
 //     heap's own size classes (qv_MemoryHeapClasses.cpp) and larger ones straight from malloc;
 //   - fixed-size pools (up to 4096): bunches of equal slots with a free list. A size-class table sends
 //     small requests (1..2048 bytes) to a registered pool;

@@ -1,4 +1,4 @@
-// The heap's own size classes: where heap blocks of up to 4 KB (header included) come from while the
+// The heap's own size classes: where heap blocks of up to 32 KB (header included) come from while the
 // allocate call-back is the C library's and the alignment is the default 16.
 //
 // Each class has a shared depot and, per thread, a cache (a stack of free blocks linked through their
@@ -6,25 +6,30 @@
 // from the depot, a cache grown past two batches gives one batch back, and a thread that ends gives
 // everything back. The depot holds full batches (linked through the second header word of their first
 // block), loose blocks, and the 64 KB span that new blocks are carved from. Depot memory is never
-// returned to the C library: it is reused by whichever thread needs that class next.
+// returned to the C library: it is reused by whichever thread needs that class next. (Blocks of up to
+// 32 KB are kept here rather than in the C library's heap because a heap top made of freed medium
+// blocks is given back to the system and faulted in again, batch after batch.)
 //
-//   class raw sizes: 32, 48, ... 256 in 16-byte steps, then four per doubling up to 4096
-//   batch: 16 KB worth of blocks, between 16 and 128 blocks
+//   class raw sizes: 32, 48, ... 256 in 16-byte steps, then four per doubling up to 32768
+//   batch: 16 KB worth of blocks, between 2 and 128 blocks
+//   span: 64 KB, or 8 blocks of the class when that is more
 //
 // Cost: an allocation or free from the cache is a thread-local pop or push; one in a batch takes the
 // depot's lock for a few instructions. The header and the statistics are exactly those of any heap
 // block; the class is found again from the size in the header.
 #include <array>
 #include <cstdlib>
+#include <new>
 
 #include "engine/system/memory/qv_MemoryInternal.h"
 
 namespace QV::memdetail {
 namespace {
 
-constexpr std::array<std::uint16_t, kHeapClassCount> kClassRaw = {
-    32,  48,  64,  80,   96,   112,  128,  144,  160,  176,  192,  208,  224,  240,  256, 320,
-    384, 448, 512, 640, 768, 896, 1024, 1280, 1536, 1792, 2048, 2560, 3072, 3584, 4096};
+constexpr std::array<std::uint32_t, kHeapClassCount> kClassRaw = {
+    32,   48,   64,   80,   96,    112,   128,   144,   160,   176,   192,   208,   224,   240,   256,
+    320,  384,  448,  512,  640,   768,   896,   1024,  1280,  1536,  1792,  2048,  2560,  3072,  3584,
+    4096, 5120, 6144, 7168, 8192, 10240, 12288, 14336, 16384, 20480, 24576, 28672, 32768};
 static_assert(kClassRaw[kHeapClassCount - 1] == kHeapClassMaxRaw);
 
 // The class of a raw size, indexed by (raw + 15) / 16.
@@ -43,13 +48,13 @@ constexpr std::array<std::uint32_t, kHeapClassCount> MakeBatchTable() {
     std::array<std::uint32_t, kHeapClassCount> batch{};
     for (int c = 0; c < kHeapClassCount; ++c) {
         const std::uint32_t n = 16384u / kClassRaw[static_cast<std::size_t>(c)];
-        batch[static_cast<std::size_t>(c)] = n < 16 ? 16 : (n > 128 ? 128 : n);
+        batch[static_cast<std::size_t>(c)] = n < 2 ? 2 : (n > 128 ? 128 : n);
     }
     return batch;
 }
 constexpr auto kBatch = MakeBatchTable();
 
-constexpr std::size_t kSpanBytes = 64 * 1024;
+inline std::size_t SpanBytes(std::size_t raw) { return raw * 8 > 64 * 1024 ? raw * 8 : 64 * 1024; }
 
 struct alignas(64) Depot {
     std::mutex lock;
@@ -93,10 +98,11 @@ unsigned char* TakeLocked(Depot& depot, int c, std::uint32_t want, std::uint32_t
     }
     const std::size_t raw = kClassRaw[static_cast<std::size_t>(c)];
     if (static_cast<std::size_t>(depot.carve_end - depot.carve) < raw) {
-        auto* span = static_cast<unsigned char*>(std::malloc(kSpanBytes));
+        const std::size_t span_bytes = SpanBytes(raw);
+        auto* span = static_cast<unsigned char*>(std::malloc(span_bytes));
         if (!span) return nullptr;
         depot.carve = span;
-        depot.carve_end = span + kSpanBytes;
+        depot.carve_end = span + span_bytes;
     }
     std::size_t fit = static_cast<std::size_t>(depot.carve_end - depot.carve) / raw;
     if (fit > want) fit = want;
@@ -150,6 +156,8 @@ unsigned char* HeapClassAlloc(std::size_t size) {
         }
         header = cache.head;
         cache.head = NextOf(header);
+        // The next allocation reads that block's link: start fetching it while the caller fills this one.
+        __builtin_prefetch(cache.head, 1);
         --cache.count;
     } else {
         Depot& depot = g_heap_depots[c];
@@ -194,12 +202,14 @@ void ReleaseHeapCaches(ThreadRecord& record) {
     }
 }
 
-void HeapClassLocksForFork(bool lock) {
+void HeapClassesAfterForkInChild() {
     for (Depot& depot : g_heap_depots) {
-        if (lock)
-            depot.lock.lock();
-        else
+        if (depot.lock.try_lock()) {
             depot.lock.unlock();
+            continue;
+        }
+        new (&depot.lock) std::mutex();
+        depot.batches = depot.loose = depot.carve = depot.carve_end = nullptr;
     }
 }
 

@@ -144,8 +144,8 @@ void SetTempStackSize(std::size_t size);
 // statistics and its caches: free heap blocks per heap size class, free slots per cached pool.
 
 // Heap size classes: blocks of header + size up to kHeapClassMaxRaw bytes, base alignment 16.
-inline constexpr std::size_t kHeapClassMaxRaw = 4096;
-inline constexpr int kHeapClassCount = 31;
+inline constexpr std::size_t kHeapClassMaxRaw = 32768;
+inline constexpr int kHeapClassCount = 43;
 // Pools that may have per-thread caches at once (the size-class pools, first come first served).
 inline constexpr int kCachedPoolSlots = 128;
 
@@ -227,11 +227,13 @@ std::int64_t CountCachedSlots(int cache_slot, std::uint32_t generation);
 
 // Fork safety: every lock of the manager is taken before a fork and released on both sides after it,
 // so that a child never inherits a lock held by a thread that does not exist in it.
-void PoolLocksForFork(bool lock);
+// A pool or heap depot whose lock another thread held at the fork may be half-way through a change:
+// in the child its lock is made anew and its free memory forgotten (the child takes fresh memory).
 void StackLocksForFork(bool lock);
 void ScratchLockForFork(bool lock);
 void RegistryLockForFork(bool lock);
-void HeapClassLocksForFork(bool lock);
+void PoolsAfterForkInChild();
+void HeapClassesAfterForkInChild();
 // In a child after a fork: forgets the records of the threads that do not exist in it.
 void RegistryAfterForkInChild();
 

@@ -340,6 +340,8 @@ void* PoolAlloc(int index, std::uint32_t flags, const AllocArgs& args, std::size
         if (!cache.head && !RefillCache(*pool, cache)) return nullptr;
         slot = cache.head;
         cache.head = NextSlot(slot);
+        // The next allocation reads that slot's link: start fetching it while the caller fills this one.
+        __builtin_prefetch(cache.head, 1);
         cache.count.store(cache.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     } else {
         std::unique_lock<std::mutex> guard(pool->lock);
@@ -405,14 +407,18 @@ int SmallBlockPoolFor(std::size_t size) {
                                                                    : 0;
 }
 
-void PoolLocksForFork(bool lock) {
+void PoolsAfterForkInChild() {
     for (int i = 1; i <= QV_MEM_MAX_POOLS; ++i) {
-        if (Pool* pool = PoolAt(i)) {
-            if (lock)
-                pool->lock.lock();
-            else
-                pool->lock.unlock();
+        Pool* pool = PoolAt(i);
+        if (!pool) continue;
+        if (pool->lock.try_lock()) {
+            pool->lock.unlock();
+            continue;
         }
+        // Its holder does not exist here. The free slots are lost (they stay counted as in use).
+        new (&pool->lock) std::mutex();
+        pool->free_head = nullptr;
+        pool->batches = nullptr;
     }
 }
 

@@ -265,6 +265,9 @@ TEST(MemoryThreads, TheFirstListedSizeClassReplacesTheDefaultSet) {
 }
 
 TEST(MemoryThreads, AChildForkedWhileThreadsAllocateCanStartThreadsOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread checker cannot start threads in a child of a threaded process";
+#endif
     QV_RUN_IN_CHILD({
         if (!kPassthrough) qv_Mem_AddDefaultSmallBlockPools();
         std::atomic<bool> stop{false};
