@@ -59,6 +59,14 @@ void CopyCut(char* dst, std::size_t max_chars, const char* text) {
 
 bool HasText(const char* text) { return text && text[0] != '\0'; }
 
+// Makes a folder and every missing folder above it through the file layer; existing ones are kept.
+void MakeFolderPath(const std::string& path) {
+    for (std::size_t end = path.find_first_of("/\\", 1);; end = path.find_first_of("/\\", end + 1)) {
+        qv_MakeFolder(path.substr(0, end).c_str());
+        if (end == std::string::npos) return;
+    }
+}
+
 bool GraphicsLockHeldByCaller() { return qv_Graphics_LockOwner() == std::this_thread::get_id(); }
 constexpr qvJobsGraphicsLock kJobsGraphicsLock = {qv_Graphics_Lock, qv_Graphics_Unlock, GraphicsLockHeldByCaller};
 
@@ -132,7 +140,9 @@ int StartServicesStage(qvEngineInput* input) {
     // 4. Log manager, with its folder.
     g_log_manager = std::make_unique<LogManager>();
     g_log_manager->SetLogFolder(HasText(input->root_folder) ? input->root_folder : kDefaultLogFolder);
-    //    The system log: "SystemLog.txt" in that folder (nothing is written when the folder is missing).
+    //    The folder is made when missing (on a first run there is none), so that the logs are written.
+    MakeFolderPath(g_log_manager->GetLogFolder());
+    //    The system log: "SystemLog.txt" in that folder.
     if (QV::IDebugLog* system_log = g_log_manager->CreateDebugLog(LogManager::LOG_FILE, "SystemLog", 2))
         system_log->Write("Logging system initialised", 2);
     // 5. Cursor display count raised or lowered once.
