@@ -265,8 +265,8 @@ TEST(MemoryThreads, TheFirstListedSizeClassReplacesTheDefaultSet) {
 }
 
 TEST(MemoryThreads, AChildForkedWhileThreadsAllocateCanStartThreadsOfItsOwn) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the thread checker cannot start threads in a child of a threaded process";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtimes cannot start threads in a child of a threaded process";
 #endif
     QV_RUN_IN_CHILD({
         if (!kPassthrough) qv_Mem_AddDefaultSmallBlockPools();
