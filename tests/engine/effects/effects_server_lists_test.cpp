@@ -251,3 +251,49 @@ TEST_F(ServerLists, InstancesOnOtherThreadsChangeTheAttachedListWhileTheServerEm
 }
 
 }  // namespace qv_effects_server_lists_test
+
+#include "engine/effects/qv_LumpSlots.h"
+#include "engine/system/services/qv_RecordAccessors.h"
+
+#include <map>
+
+namespace qv_effects_server_lists_test {
+
+TEST(LumpSlots, FindGivesTheFirstSlotAndReleaseDetachesAndFrees) {
+    qvLumpSlotTable table(6);
+    for (std::int32_t slot = 0; slot < 6; ++slot) table.ids[static_cast<std::size_t>(slot)] = 100 + static_cast<std::uint32_t>(slot);
+    table.ids[2] = table.ids[5] = 77;
+    EXPECT_EQ(qv_LumpSlots_Find(table, 77), 2);
+    EXPECT_EQ(qv_LumpSlots_Find(table, 999), -1);
+
+    QV::Lump parent("parent");
+    QV::Lump* child = new QV::Lump("child");
+    ASSERT_EQ(parent.AppendChild(child), 0);
+    table.lumps[2] = child;
+    table.in_use[2] = 1;
+    table.in_use[4] = 1;
+    qv_LumpSlots_Release(table, 2);
+    EXPECT_EQ(child->parent, nullptr);
+    EXPECT_EQ(table.in_use[2].load(), 0u);
+    qv_LumpSlots_Release(table, -1);  // nothing
+    table.count = 4;                  // slot 4 lies beyond the count: its flag stays
+    qv_LumpSlots_Release(table, 4);
+    EXPECT_EQ(table.in_use[4].load(), 1u);
+    delete child;
+}
+
+TEST(RecordAccessors, MapLookUpArrayElementAndCursorReset) {
+    int a = 1, b = 2;
+    std::map<std::uint32_t, int*> map = {{3, &a}, {8, &b}};
+    EXPECT_EQ(qv_Map_FindPointer(map, 8u), &b);
+    EXPECT_EQ(qv_Map_FindPointer(map, 4u), nullptr);
+    int values[4] = {10, 11, 12, 13};
+    qvArrayRecord<int> array{values, 2};
+    EXPECT_EQ(*qv_Array_CurrentElement(array), 12);
+    qvCursorRecord<int> cursor{values, values + 3, {5, 6}};
+    qv_Cursor_Reset(cursor);
+    EXPECT_EQ(cursor.position, values);
+    EXPECT_EQ(cursor.counters[0] + cursor.counters[1], 0);
+}
+
+}  // namespace qv_effects_server_lists_test
