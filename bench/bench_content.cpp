@@ -1,4 +1,7 @@
-// Content benchmarks. Lumps: the lazy world matrices (dirty marking that stops at dirty subtrees, one
+// Content benchmarks. Path look-ups: the content index's path key (FNV-1a, separators skipped, letters
+// folded) with the key map's B-tree, against std::unordered_map on the same keys and against XXH32 keys
+// of the upper-cased, separator-free path; every side resolves the same 100,000 paths and the sums of
+// the values found must agree. Lumps: the lazy world matrices (dirty marking that stops at dirty subtrees, one
 // top-down update per frame) against eager recomputation of every moved lump's subtree, on a tree of
 // 100,000 lumps; both sides make the same moves and must end with the same world matrices.
 #include <benchmark/benchmark.h>
@@ -8,8 +11,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include <string>
+#include <unordered_map>
+#include <xxhash.h>
+
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/tree/qv_KeyMap.h"
 #include "engine/maths/qv_Matrix.h"
+#include "engine/system/hash/qv_Hash.h"
 
 namespace {
 
@@ -126,6 +135,100 @@ void BM_LumpMarkDirty_WholeTreeThenRepeats(benchmark::State& state) {
     delete lumps[0];
 }
 BENCHMARK(BM_LumpMarkDirty_WholeTreeThenRepeats)->Unit(benchmark::kMillisecond);
+
+constexpr int kBenchPaths = 100000;
+
+std::uint32_t XxhPathKey(const std::string& path);
+
+// Distinct paths whose keys are distinct under both hashes, so that every side must find every value.
+std::vector<std::string> BenchPaths() {
+    std::vector<std::string> paths;
+    paths.reserve(kBenchPaths);
+    std::unordered_map<std::uint32_t, int> fnv;
+    std::unordered_map<std::uint32_t, int> xxh;
+    for (int i = 0; static_cast<int>(paths.size()) < kBenchPaths; ++i) {
+        std::string path = "Data\\Levels\\L" + std::to_string(i % 37) + "/Props/prop_" + std::to_string(i) + ".MDL";
+        if (!fnv.emplace(qv_HashPathDefault(path.c_str()), i).second) continue;
+        if (!xxh.emplace(XxhPathKey(path), i).second) continue;
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+std::uint32_t XxhPathKey(const std::string& path) {
+    char folded[300];
+    std::size_t n = 0;
+    for (char c : path) {
+        if (c == '\\' || c == '/') continue;
+        folded[n++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    }
+    return XXH32(folded, n, 0);
+}
+
+const std::vector<std::string>& SharedBenchPaths() {
+    static const std::vector<std::string> paths = BenchPaths();
+    return paths;
+}
+
+std::uint64_t g_path_sums[3] = {};
+
+void CheckPathSums(benchmark::State& state, int side, std::uint64_t sum) {
+    g_path_sums[side] = sum;
+    for (std::uint64_t other : g_path_sums) {
+        if (other != 0 && other != sum) state.SkipWithError("the sides found different values");
+    }
+}
+
+void BM_PathLookup_FnvKeyAndKeyMap(benchmark::State& state) {
+    const auto& paths = SharedBenchPaths();
+    QV::KeyMap map;
+    for (int i = 0; i < kBenchPaths; ++i) map.Insert(qv_HashPathDefault(paths[static_cast<std::size_t>(i)].c_str()), static_cast<std::uint32_t>(i));
+    std::uint64_t sum = 0;
+    for (auto _ : state) {
+        sum = 0;
+        for (const std::string& path : paths) {
+            std::uint32_t value = 0;
+            if (map.Find(qv_HashPathDefault(path.c_str()), &value)) sum += value;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    CheckPathSums(state, 0, sum);
+}
+BENCHMARK(BM_PathLookup_FnvKeyAndKeyMap)->Unit(benchmark::kMillisecond);
+
+void BM_PathLookup_FnvKeyAndUnorderedMap(benchmark::State& state) {
+    const auto& paths = SharedBenchPaths();
+    std::unordered_map<std::uint32_t, std::uint32_t> map;
+    for (int i = 0; i < kBenchPaths; ++i) map[qv_HashPathDefault(paths[static_cast<std::size_t>(i)].c_str())] = static_cast<std::uint32_t>(i);
+    std::uint64_t sum = 0;
+    for (auto _ : state) {
+        sum = 0;
+        for (const std::string& path : paths) {
+            auto it = map.find(qv_HashPathDefault(path.c_str()));
+            if (it != map.end()) sum += it->second;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    CheckPathSums(state, 1, sum);
+}
+BENCHMARK(BM_PathLookup_FnvKeyAndUnorderedMap)->Unit(benchmark::kMillisecond);
+
+void BM_PathLookup_Xxh32KeyAndUnorderedMap(benchmark::State& state) {
+    const auto& paths = SharedBenchPaths();
+    std::unordered_map<std::uint32_t, std::uint32_t> map;
+    for (int i = 0; i < kBenchPaths; ++i) map[XxhPathKey(paths[static_cast<std::size_t>(i)])] = static_cast<std::uint32_t>(i);
+    std::uint64_t sum = 0;
+    for (auto _ : state) {
+        sum = 0;
+        for (const std::string& path : paths) {
+            auto it = map.find(XxhPathKey(path));
+            if (it != map.end()) sum += it->second;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    CheckPathSums(state, 2, sum);
+}
+BENCHMARK(BM_PathLookup_Xxh32KeyAndUnorderedMap)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
