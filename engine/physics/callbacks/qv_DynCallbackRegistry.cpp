@@ -6,6 +6,7 @@
 #include "engine/dynamics/controller/qv_DynController.h"
 #include "engine/maths/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
 
@@ -215,6 +216,11 @@ bool RunDeferredCall(void* target, qvDynCallbackClass*, qvDynPendingList* list, 
 
 bool RunSetActivity(void* target, qvDynCallbackClass*, qvDynPendingList*, void*) {
     if (qvPhysicsObject* body = BodyOfTarget(target)) qv_Physics_AddFlags(body->lump, kActivityFlags);
+    return false;
+}
+
+bool RunHalt(void* target, qvDynCallbackClass*, qvDynPendingList*, void*) {
+    if (qvPhysicsObject* body = BodyOfTarget(target)) qv_Physics_Halt(body->lump, true);
     return false;
 }
 
@@ -439,7 +445,7 @@ const ClassSpec kStageSpecs[kQvDynStageSlots] = {
     {StoreWord, nullptr, RunDeferredCall, 4},        // 4
     {nullptr, nullptr, RunSetActivity, 0},           // 5
     {nullptr, nullptr, RunClearActivity, 0},         // 6
-    {nullptr, nullptr, nullptr, 0},                  // 7: halting a body comes with the motion requests
+    {nullptr, nullptr, RunHalt, 0},                  // 7
     {},                                              // 8: empty
     {FillInverse, nullptr, RunBodySpin<0>, 4},       // 9
     {FillInverse, nullptr, RunBodySpin<1>, 4},       // 10

@@ -13,6 +13,7 @@
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -445,7 +446,8 @@ int qv_Physics_RemoveFromWorld(QV::Lump* lump, std::uint32_t clear_mask) {
     qvPhysicsObject* body = BodyOf(lump);
     if (!body) return kQvPhysErrNoBody;
     qv_DynCallbackRegistry_ReleaseFirstOfEachStageClass(qv_Physics_HolderOf(lump));
-    // The body's applied forces and motion requests go here too, once the motion requests exist.
+    qv_Physics_RemoveAllForces(lump);
+    qv_Physics_FreeRequests(lump);
     if (g_services.clearFrameState) g_services.clearFrameState(body);
     if (!body->world) return kQvPhysErrNotInWorld;
     qv_Physics_SetFlags(lump, body->flags & ~clear_mask);
