@@ -163,6 +163,11 @@ struct qvPhysicsData {
     std::int32_t massTime;
     // ---- the step's per-body state ----
     std::uint8_t atRest;          // cleared when the body joins the active tree
+    float impulseScale;           // h: the angular momentum the integrator carries is I w h
+    qvV3 inverseInertia;          // 1 / inertia, set at preparation
+    qvV3 velocityBefore;          // velocity before integration
+    qvV3 omegaAtPreparation;
+    struct qvPhysicsObject* jointedParent;  // the body a stored-joint chain hangs from
     std::uint32_t stepStamp;      // cleared when a root leaves the active tree
     qvBox worldBounds;
 };
