@@ -26,6 +26,8 @@ struct qvDynamicsServices {
     void (*clearBodyMessages)();
     // Records the lump's dynamic state at the current mechanics time.
     void (*recordDynamicState)(QV::Lump* lump);
+    // The lump's body woke: the controller re-evaluates watched attributes.
+    void (*controllerWoke)(QV::Lump* lump);
 };
 
 qvDynamicsServices& qv_Physics_GetDynamicsServices();

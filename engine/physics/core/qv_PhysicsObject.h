@@ -169,7 +169,13 @@ struct qvPhysicsData {
     qvV3 omegaAtPreparation;
     struct qvPhysicsObject* jointedParent;  // the body a stored-joint chain hangs from
     std::uint32_t stepStamp;      // cleared when a root leaves the active tree
-    qvBox worldBounds;
+    qvBox worldBounds;            // start and end pose, grown by the collision margin
+    qvBox hierarchyBounds;        // with the active children's
+    qvBox markedBounds;           // on a root: its bodies with stateFlags 0x80000
+    std::uint8_t busy;            // guards a body being woken
+    std::int32_t freezeTime;
+    struct qvPhysicsObject* wakeNext;  // the wake queue
+    std::uint8_t wakeQueued;
 };
 
 struct qvPhysicsObjectChildrenList {};
