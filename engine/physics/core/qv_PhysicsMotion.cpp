@@ -4,9 +4,18 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/dynamics/controller/qv_DynController.h"
+#include "engine/maths/qv_MatrixInvert.h"
+#include "engine/maths/qv_Quat.h"
+#include "engine/maths/qv_ScalarMaths.h"
+#include "engine/physics/core/qv_PhysicsIntegrate.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace qv_physmotion_detail {
@@ -441,4 +450,81 @@ void qv_Physics_RunRequests(QV::Lump* lump, bool with_siblings, float dt) {
     }
     if (with_siblings && body->activeNext && body->activeNext->lump) qv_Physics_RunRequests(body->activeNext->lump, true, dt);
     if (body->activeFirstChild && body->activeFirstChild->lump) qv_Physics_RunRequests(body->activeFirstChild->lump, true, dt);
+}
+
+// ---- Velocities from placements ---------------------------------------------------------------------------
+
+void qv_Physics_AngularVelocityBetween(qvV3* out, const qvM34& target, float dt, const qvM34& start) {
+    qvM34 m;
+    qv_M34_RelativeRigid(&m, start, target);
+    qvQuat q;
+    qv_Quat_FromMatrix(&q, m);
+    float s = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+    if (s <= 1.1920929e-7f) {
+        *out = {0.0f, 0.0f, 0.0f};
+        return;
+    }
+    s = std::min(s, 1.0f);
+    const float angle = 2.0f * qv_ASin(s);
+    const float k = -angle / (s * dt);
+    *out = {q.x * k, q.y * k, q.z * k};
+}
+
+int qv_Physics_PlaceAndDeriveVelocities(QV::Lump* lump, const qvM34& matrix) {
+    qvPhysicsObject* body = MotionBodyOf(lump);
+    if (!body) return kQvPhysErrNoBody;
+    void* holder = qv_Physics_HolderOf(lump);
+    const float dt = qv_Time_GetMechanicsStep();
+    // Without a step length no velocity can reach the placement: the body is simply placed.
+    if (!(body->flags & kQvPhysDynamic) || !(dt > 0.0f)) {
+        qv_DynController_SetAttribute(holder, kQvAttrWorldMatrix, &matrix, 0, 0, nullptr);
+        return 0;
+    }
+    qvM34 start;
+    qv_DynController_ReadAttribute(holder, kQvAttrWorldMatrix, &start);
+    const qvV3 velocity{(matrix.m[3][0] - start.m[3][0]) / dt, (matrix.m[3][1] - start.m[3][1]) / dt,
+                        (matrix.m[3][2] - start.m[3][2]) / dt};
+    qv_DynController_SetAttribute(holder, kQvAttrVelocity, &velocity, 0, 0, nullptr);
+    qvV3 omega;
+    qv_Physics_AngularVelocityBetween(&omega, matrix, dt, start);
+    qv_DynController_SetAttribute(holder, kQvAttrOmega, &omega, 0, 0, nullptr);
+    lump->SetMatrix(matrix);
+    body->placementState = 2;
+    qv_Physics_SetFrozen(lump, false);
+    return 0;
+}
+
+void qv_Physics_GetTargetVelocity(qvV3* out, const QV::Lump* lump) {
+    const qvPhysicsObject* body = MotionBodyOf(lump);
+    const float dt = qv_Time_GetMechanicsStep();
+    qvV3 at_target, at_start;
+    qv_V3_MulM34To(&at_target, body->centreOfMass, body->targetMatrix ? *body->targetMatrix : body->worldMatrix);
+    qv_V3_MulM34To(&at_start, body->centreOfMass, body->worldMatrix);
+    *out = {(at_target.x - at_start.x) / dt, (at_target.y - at_start.y) / dt, (at_target.z - at_start.z) / dt};
+}
+
+void qv_Physics_DeriveVelocitiesFromTarget(QV::Lump* lump) {
+    qvPhysicsObject* body = MotionBodyOf(lump);
+    if (!body) return;
+    qv_Physics_GetTargetVelocity(&body->velocity, lump);
+    qv_Physics_AngularVelocityBetween(&body->omega, body->targetMatrix ? *body->targetMatrix : body->worldMatrix,
+                                      qv_Time_GetMechanicsStep(), body->worldMatrix);
+}
+
+int qv_Physics_RunRequestsAndForces(QV::Lump* lump, std::uint32_t bits, float dt) {
+    qv_Physics_RunForces(lump, false, dt);
+    qv_Physics_RunRequests(lump, false, dt);
+    qvPhysicsObject* body = MotionBodyOf(lump);
+    if (body && !(body->flags & kQvPhysDynamic)) {
+        qv_Physics_KinematicPass(lump, (bits & kQvPhysMovesByVelocity) != 0, dt, (bits & kQvPhysTurnsByOmega) != 0,
+                                 (bits & kQvPhysTorqueFree) != 0);
+    }
+    return 0;
+}
+
+void qv_Physics_StepListBody(QV::Lump* lump, std::int32_t step_ms) {
+    const qvPhysicsObject* body = MotionBodyOf(lump);
+    constexpr std::uint32_t kPassBits = kQvPhysMovesByVelocity | kQvPhysTurnsByOmega | kQvPhysTorqueFree | kQvPhysAlwaysRunPasses;
+    if (!body || !(body->flags & kPassBits)) return;
+    qv_Physics_RunRequestsAndForces(lump, body->flags, static_cast<float>(step_ms) * 0.001f);
 }

@@ -111,3 +111,17 @@ void qv_Physics_GetForceOmegaChange(const QV::Lump* lump, qvV3* out);
 void qv_Physics_ApplyRequest(QV::Lump* lump, const qvMotionRequest* request, float dt, bool into_subtree);
 void qv_Physics_RunForces(QV::Lump* lump, bool with_siblings, float dt);
 void qv_Physics_RunRequests(QV::Lump* lump, bool with_siblings, float dt);
+
+// ---- Velocities from placements -------------------------------------------------------------------------
+
+// Not dynamic: writes the matrix to "Global dynamics matrix". Dynamic: derives "Global velocity" and
+// "Local omega" that reach the matrix in one step, places the lump there and unfreezes the body.
+int qv_Physics_PlaceAndDeriveVelocities(QV::Lump* lump, const qvM34& matrix);
+void qv_Physics_DeriveVelocitiesFromTarget(QV::Lump* lump);
+void qv_Physics_GetTargetVelocity(qvV3* out, const QV::Lump* lump);
+// The body-axes angular velocity (rad/s) that turns start into target in dt.
+void qv_Physics_AngularVelocityBetween(qvV3* out, const qvM34& target, float dt, const qvM34& start);
+
+// The per-body step pass: forces, requests, then the kinematic pass of a body that is not dynamic.
+void qv_Physics_StepListBody(QV::Lump* lump, std::int32_t step_ms);
+int qv_Physics_RunRequestsAndForces(QV::Lump* lump, std::uint32_t bits, float dt);

@@ -1,7 +1,11 @@
 // Motion requests, applied forces and impulses.
 #include "physics_TestSupport.h"
 
+#include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+
+#include <cmath>
 
 namespace {
 using namespace qv_physics_test;
@@ -138,6 +142,41 @@ TEST_F(MotionTest, ImpulsesAndPointVelocity) {
     qv_Physics_RunRequests(lump, false, 0.04f);
     EXPECT_EQ(body->velocity.z, 0.0f);
     EXPECT_EQ(body->omega.y, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+using namespace qv_physics_test;
+
+TEST_F(MotionTest, PlacementsDeriveTheVelocitiesThatReachThem) {
+    QV::Lump* lump = MassiveBody(1, 1.0f);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, lump, nullptr, nullptr, kQvPhysDynamic), 0);
+    qv_Time_SetMechanicsStep(0.04f);
+    const float dt = qv_Time_GetMechanicsStep();
+    qvM34 target;
+    qv_Physics_RotationFromAxis(&target, {0, 1, 0}, std::cos(0.5f * dt), std::sin(0.5f * dt));
+    target.m[3][0] = 2.0f * dt;
+    ASSERT_EQ(qv_Physics_PlaceAndDeriveVelocities(lump, target), 0);
+    EXPECT_NEAR(Body(lump)->velocity.x, 2.0f, 1e-4f);
+    EXPECT_NEAR(Body(lump)->omega.y, 0.5f, 1e-3f);
+    EXPECT_NEAR(Body(lump)->omega.x, 0.0f, 1e-5f);
+    EXPECT_EQ(Body(lump)->placementState, 2);
+    EXPECT_EQ(lump->localMatrix.m[3][0], target.m[3][0]);
+
+    // The turn the integrator makes from that omega lands on the target rotation.
+    qvPhysicsObject* body = Body(lump);
+    body->inertia = body->inverseInertia = {1, 1, 1};
+    body->impulseScale = 1.0f;
+    lump->localMatrix = body->worldMatrix;
+    qv_Physics_StepRotation(body, dt);
+    EXPECT_NEAR(lump->localMatrix.m[0][2], target.m[0][2], 1e-5f);
+
+    // A body that is not dynamic is simply placed.
+    QV::Lump* still = MassiveBody(2, 1.0f);
+    ASSERT_EQ(qv_Physics_PlaceAndDeriveVelocities(still, target), 0);
+    EXPECT_EQ(Body(still)->worldMatrix.m[3][0], target.m[3][0]);
+    EXPECT_EQ(Body(still)->velocity.x, 0.0f);
 }
 
 }  // namespace
