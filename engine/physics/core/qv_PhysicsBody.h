@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+struct qvDynControllerClass;
+
 inline constexpr int kQvPhysErrNotJointed = 30;
 inline constexpr int kQvPhysErrNoBody = 231;
 inline constexpr int kQvPhysErrJointed = 232;
