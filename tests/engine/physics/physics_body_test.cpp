@@ -252,6 +252,39 @@ TEST_F(PhysicsTest, ShapeVolumeIsCappedByTheBoundingBox) {
     EXPECT_EQ(qv_Physics_GetShapeVolume(bare), 0.0f);
 }
 
+TEST_F(PhysicsTest, ClonesCopyDataAndOwnTheirParts) {
+    QV::Lump* lump = BodyLump(1);
+    Body(lump)->mass = 3.0f;
+    Body(lump)->joint = qv_PhysicsJoint_New();
+    Body(lump)->joint->type = 515;
+
+    qvPhysicsObject* shared = qv_PhysicsObject_CloneSimple(Body(lump), true, true);
+    EXPECT_EQ(shared->mass, 3.0f);
+    EXPECT_EQ(shared->lump, nullptr);
+    EXPECT_EQ(shared->shape, Body(lump)->shape);
+    EXPECT_EQ(shared->joint, Body(lump)->joint);
+    EXPECT_EQ(shared->ownership & (kQvPhysSharedShape | kQvPhysBorrowedJoint), kQvPhysSharedShape | kQvPhysBorrowedJoint);
+    EXPECT_EQ(shared->ownership & kQvPhysBorrowedStoredJoint, 0u);
+    delete shared;
+
+    qvPhysicsObject* own = qv_PhysicsObject_CloneSimple(Body(lump), false, false);
+    EXPECT_NE(own->shape, Body(lump)->shape);
+    ASSERT_NE(own->joint, nullptr);
+    EXPECT_NE(own->joint, Body(lump)->joint);
+    EXPECT_EQ(own->joint->type, 515);
+    delete own;
+
+    QV::Lump* copy = qv_Lump_CloneWithPhysics(lump);
+    ASSERT_NE(copy, nullptr);
+    lumps.push_back(copy);
+    EXPECT_STREQ(copy->name, lump->name);
+    EXPECT_EQ(copy->physicsObject->mass, 3.0f);
+    EXPECT_TRUE(qv_Physics_IsPhysicsLump(copy));
+    auto* plain = new QV::Lump("plain");
+    lumps.push_back(plain);
+    EXPECT_EQ(qv_Lump_CloneWithPhysics(plain), nullptr);
+}
+
 // ---- Joints -----------------------------------------------------------------------------------------------
 
 TEST_F(PhysicsTest, JointLookUpAndLimits) {
