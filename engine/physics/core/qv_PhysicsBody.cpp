@@ -204,6 +204,7 @@ qvPhysicsObject* CloneOne(const qvPhysicsObject* source, bool share_shape, bool 
     clone->targetMatrix = nullptr;
     clone->matrixLump = nullptr;
     clone->activePrev = nullptr;
+    qv_NodeList_Init(&clone->perStepNodes);
     clone->waterNext = nullptr;
     clone->waterLink = nullptr;
     clone->recordedObject = nullptr;

@@ -73,17 +73,25 @@ int qv_Physics_RegisterBodyAttributes(qvDynControllerClass* body_class) {
 
 // ---- Construction, copying, destruction ----------------------------------------------------------
 
+void qv_PhysicsData_Init(qvPhysicsData* data) {
+    *data = qvPhysicsData{};
+    data->stateFlags = kQvPhysStateNew;
+    data->waterDrag = 1.0f;
+    data->uprightAxis = {0.0f, 1.0f, 0.0f};
+    data->stepCountdown = 3.0f;
+    qv_NodeList_Init(&data->perStepNodes);
+}
+
 qvPhysicsObject::qvPhysicsObject() : qvPhysicsData{} {
-    stateFlags = kQvPhysStateNew;
-    waterDrag = 1.0f;
-    uprightAxis = {0.0f, 1.0f, 0.0f};
-    stepCountdown = 3.0f;
+    qv_PhysicsData_Init(this);
     delegate = &g_default_delegate;
 }
 
 qvPhysicsObject& qvPhysicsObject::operator=(const qvPhysicsObject& other) {
     static_cast<qvPhysicsData&>(*this) = static_cast<const qvPhysicsData&>(other);
     delegate = other.delegate;
+    // The per-step nodes are the source's: the copy starts with an empty list of its own.
+    qv_NodeList_Init(&perStepNodes);
     return *this;
 }
 
@@ -103,6 +111,7 @@ qvPhysicsObject::~qvPhysicsObject() {
     }
     qv_Mem_Free(collisionCache);
     collisionCache = nullptr;
+    qv_NodeList_Clear(&perStepNodes);
 }
 
 void qvPhysicsObject::Dispose() {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "engine/maths/qv_MathsTypes.h"
+#include "engine/physics/core/qv_NodeList.h"
 
 #include <cstdint>
 
@@ -176,7 +177,12 @@ struct qvPhysicsData {
     std::int32_t freezeTime;
     struct qvPhysicsObject* wakeNext;  // the wake queue
     std::uint8_t wakeQueued;
+    qvNodeList perStepNodes;      // carried from one step to the next
 };
+
+// Every new body's data: zeros, then the state flag 0x4000000, water drag 1, the upright axis (0,1,0),
+// the look-ahead factor 3 and an empty per-step node list.
+void qv_PhysicsData_Init(qvPhysicsData* data);
 
 struct qvPhysicsObjectChildrenList {};
 

@@ -26,6 +26,25 @@ TEST_F(PhysicsTest, NewBodyDefaults) {
     EXPECT_EQ(body.mass, 0.0f);
     EXPECT_EQ(body.flags, 0u);
     EXPECT_EQ(body.shape, nullptr);
+    EXPECT_EQ(body.perStepNodes.first, nullptr);
+    EXPECT_EQ(body.perStepNodes.lastLink, &body.perStepNodes.first);
+}
+
+TEST_F(PhysicsTest, NodeListsClearBothLevels) {
+    qvPhysicsObject body;
+    const std::uint64_t blocks = qv_Mem_BlocksInUse();
+    for (int i = 0; i < 3; ++i) {
+        auto* outer = static_cast<qvOuterNode*>(qv_Mem_Alloc(sizeof(qvOuterNode), QV_MEM_ZERO));
+        qv_NodeList_Init(&outer->inner);
+        for (int j = 0; j < 2; ++j) qv_NodeList_Append(&outer->inner, static_cast<qvNode*>(qv_Mem_Alloc(sizeof(qvNode), 0)));
+        qv_NodeList_Append(&body.perStepNodes, &outer->link);
+    }
+    EXPECT_EQ(qv_Mem_BlocksInUse(), blocks + 9);
+    qv_NodeList_Clear(&body.perStepNodes);
+    EXPECT_EQ(qv_Mem_BlocksInUse(), blocks);
+    EXPECT_EQ(body.perStepNodes.lastLink, &body.perStepNodes.first);
+    qv_NodeList_Clear(&body.perStepNodes);  // twice: nothing more to free
+    EXPECT_EQ(qv_Mem_BlocksInUse(), blocks);
 }
 
 // Snapshot of the lists AddToWorld touches.
