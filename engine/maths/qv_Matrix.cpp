@@ -105,14 +105,19 @@ bool qv_Matrix_Is3x3Identity(const float (*r)[3]) {
 // ---- The 3D affine product ---------------------------------------------------------------------
 
 void qv_M34_Mul(qvM34* dst, const qvM34& a, const qvM34& b) {
+    // Both operands are read whole before anything is written, so the compiler keeps them in registers
+    // instead of reloading them after every store (dst might otherwise overlap them).
+    const qvM34 x = a, y = b;
+    qvM34 out;
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 3; ++j) {
-            dst->m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+            out.m[i][j] = x.m[i][0] * y.m[0][j] + x.m[i][1] * y.m[1][j] + x.m[i][2] * y.m[2][j];
         }
     }
     for (int j = 0; j < 3; ++j) {
-        dst->m[3][j] += b.m[3][j];
+        out.m[3][j] += y.m[3][j];
     }
+    *dst = out;
 }
 
 void qv_M34_PreMul(qvM34* m, const qvM34& a) {

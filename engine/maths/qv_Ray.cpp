@@ -11,7 +11,6 @@ namespace {
 // race; on any one thread it behaves as a single shared value.
 thread_local float g_qv_segment_box_t = 0.0f;
 
-float qv_Ray_Axis(const qvV3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 float& qv_Ray_AxisRef(qvV3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 
 // Real roots of |w + t·d|² = r² (w = start − centre); false when there are none.
@@ -91,64 +90,61 @@ void qv_Ray_ToLocalRigidTo(qvRay* out, const qvRay& ray, const qvM34& m) {
 
 // ---- Rays and boxes ----------------------------------------------------------------------------------
 
+// The steps are written without a branch per axis (selects instead of jumps): over many boxes the
+// outcome of each comparison is unpredictable, and a mispredicted branch costs more than the arithmetic.
+// Every value is the same expression in the same order as a per-axis loop with early exits would give.
 int qv_Ray_IntersectBox(const qvBox& box, const qvRay& ray, float* t, qvV3* point, qvV3* normal) {
-    const qvV3& s = ray.start;
-    const qvV3& d = ray.delta;
+    const float s[3] = {ray.start.x, ray.start.y, ray.start.z};
+    const float d[3] = {ray.delta.x, ray.delta.y, ray.delta.z};
+    const float lo[3] = {box.min.x, box.min.y, box.min.z};
+    const float hi[3] = {box.max.x, box.max.y, box.max.z};
     // 1. Candidate planes: the start clamped into the box, per axis.
     float candidate[3];
     bool outside[3];
-    bool any_outside = false;
     for (int i = 0; i < 3; ++i) {
-        const float v = qv_Ray_Axis(s, i), lo = qv_Ray_Axis(box.min, i), hi = qv_Ray_Axis(box.max, i);
-        outside[i] = v < lo || v > hi;
-        candidate[i] = v < lo ? lo : (v > hi ? hi : v);
-        any_outside = any_outside || outside[i];
+        outside[i] = (s[i] < lo[i]) | (s[i] > hi[i]);
+        candidate[i] = s[i] < lo[i] ? lo[i] : (s[i] > hi[i] ? hi[i] : s[i]);
     }
     // 2. Start inside.
-    if (!any_outside) {
+    if (!(outside[0] | outside[1] | outside[2])) {
         if (t != nullptr) *t = 0.0f;
-        if (point != nullptr) *point = s;
+        if (point != nullptr) *point = ray.start;
         if (normal != nullptr) {
-            const float inv = 1.0f / qv_V3_Length(d);
-            *normal = {-d.x * inv, -d.y * inv, -d.z * inv};
+            const float inv = 1.0f / qv_V3_Length(ray.delta);
+            *normal = {-d[0] * inv, -d[1] * inv, -d[2] * inv};
         }
         return 7;
     }
     // 3. The entry parameter: the latest of the outside axes' candidate planes.
     float ti[3];
+    for (int i = 0; i < 3; ++i) {
+        ti[i] = (candidate[i] - s[i]) / d[i];
+    }
     float entry = -1.0f;
     for (int i = 0; i < 3; ++i) {
-        ti[i] = (candidate[i] - qv_Ray_Axis(s, i)) / qv_Ray_Axis(d, i);
-        if (outside[i] && qv_Ray_Axis(d, i) != 0.0f && ti[i] >= entry) {
-            entry = ti[i];
-        }
+        entry = (outside[i] & (d[i] != 0.0f) & (ti[i] >= entry)) ? ti[i] : entry;
     }
     // 4.
-    if (entry < 0.0f || (!ray.unbounded && entry > 1.0f)) {
+    if ((entry < 0.0f) | (!ray.unbounded & (entry > 1.0f))) {
         return 0;
     }
     // 5. The hit point must lie on the box.
-    qvV3 hit;
+    float hit[3];
+    bool on_box = true;
     for (int i = 0; i < 3; ++i) {
-        float v;
-        if (entry == ti[i]) {
-            v = candidate[i];
-        } else {
-            v = qv_Ray_Axis(s, i) + qv_Ray_Axis(d, i) * entry;
-            if (v < qv_Ray_Axis(box.min, i) || v > qv_Ray_Axis(box.max, i)) {
-                return 0;
-            }
-        }
-        qv_Ray_AxisRef(hit, i) = v;
+        const bool at_plane = entry == ti[i];
+        const float v = s[i] + d[i] * entry;
+        hit[i] = at_plane ? candidate[i] : v;
+        on_box &= at_plane | !((v < lo[i]) | (v > hi[i]));
+    }
+    if (!on_box) {
+        return 0;
     }
     // 6. The face: the first axis whose plane gave the entry.
-    int axis = 0;
-    while (axis < 2 && ti[axis] != entry) {
-        ++axis;
-    }
-    const bool towards_plus = qv_Ray_Axis(d, axis) > 0.0f;
+    const int axis = ti[0] == entry ? 0 : (ti[1] == entry ? 1 : 2);
+    const bool towards_plus = d[axis] > 0.0f;
     if (t != nullptr) *t = entry;
-    if (point != nullptr) *point = hit;
+    if (point != nullptr) *point = {hit[0], hit[1], hit[2]};
     if (normal != nullptr) {
         *normal = {0.0f, 0.0f, 0.0f};
         qv_Ray_AxisRef(*normal, axis) = towards_plus ? -1.0f : 1.0f;

@@ -1,5 +1,7 @@
 #include "engine/system/hash/qv_CRC32.h"
 
+#include <libdeflate.h>
+
 #include <array>
 #include <bit>
 #include <cstring>
@@ -29,6 +31,10 @@ constexpr CRC32Tables CRC32_MakeTables()
 
 constexpr CRC32Tables kCRC32Tables = CRC32_MakeTables();
 
+// From this length on the CRC is folded with carry-less multiplication (libdeflate), which beats any
+// table once the buffer is a few cache lines long; below it the tables win on call overhead.
+constexpr size_t kCRC32FoldFrom = 128;
+
 inline uint32_t CRC32_Bytewise(uint32_t crc, const uint8_t* p, size_t length)
 {
     const auto& t0 = kCRC32Tables[0];
@@ -50,19 +56,15 @@ inline uint32_t CRC32_LoadLE32(const uint8_t* p)
 uint32_t qv_CRC32(uint32_t value, const void* data, size_t length)
 {
     using namespace QV::detail;
+    if (length >= kCRC32FoldFrom)
+        return static_cast<uint32_t>(libdeflate_crc32(value, data, length));
     if (length == 0)
         return value;
 
     const auto* p = static_cast<const uint8_t*>(data);
     uint32_t crc = ~value;
 
-    // Align to 8 bytes first so that the main loop's loads do not straddle cache lines.
-    while (length && (reinterpret_cast<uintptr_t>(p) & 7u))
-    {
-        crc = kCRC32Tables[0][(crc ^ *p++) & 0xFFu] ^ (crc >> 8);
-        --length;
-    }
-
+    // Short buffers (names) are not aligned first: unaligned loads cost nothing here, a byte loop does.
     const auto& t = kCRC32Tables;
     while (length >= 16)
     {
@@ -76,6 +78,22 @@ uint32_t qv_CRC32(uint32_t value, const void* data, size_t length)
               t[3][w3 & 0xFFu] ^ t[2][(w3 >> 8) & 0xFFu] ^ t[1][(w3 >> 16) & 0xFFu] ^ t[0][w3 >> 24];
         p += 16;
         length -= 16;
+    }
+    if (length >= 8)
+    {
+        const uint32_t w0 = CRC32_LoadLE32(p) ^ crc;
+        const uint32_t w1 = CRC32_LoadLE32(p + 4);
+        crc = t[7][w0 & 0xFFu] ^ t[6][(w0 >> 8) & 0xFFu] ^ t[5][(w0 >> 16) & 0xFFu] ^ t[4][w0 >> 24] ^
+              t[3][w1 & 0xFFu] ^ t[2][(w1 >> 8) & 0xFFu] ^ t[1][(w1 >> 16) & 0xFFu] ^ t[0][w1 >> 24];
+        p += 8;
+        length -= 8;
+    }
+    if (length >= 4)
+    {
+        const uint32_t w0 = CRC32_LoadLE32(p) ^ crc;
+        crc = t[3][w0 & 0xFFu] ^ t[2][(w0 >> 8) & 0xFFu] ^ t[1][(w0 >> 16) & 0xFFu] ^ t[0][w0 >> 24];
+        p += 4;
+        length -= 4;
     }
 
     return ~CRC32_Bytewise(crc, p, length);

@@ -1,5 +1,7 @@
 #include "engine/system/text/qv_UTF8.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr bool qvUtf8IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
@@ -32,18 +34,59 @@ constexpr bool qvUtf8SecondByteFits(unsigned char b0, unsigned char b1)
     }
 }
 
-// Appends one code point as UTF-16: a pair above U+FFFF, U+FFFD beyond U+10FFFF.
-void qvUtf16Append(std::u16string& out, char32_t cp)
+// Eight bytes at p, all below 0x80.
+inline bool qvUtf8AllAscii8(const unsigned char* p)
 {
-    if (cp <= 0xFFFF) {
-        out.push_back(static_cast<char16_t>(cp));
-    } else if (cp <= 0x10FFFF) {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 | (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
-    } else {
-        out.push_back(static_cast<char16_t>(QV_UTF8_REPLACEMENT));
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return (word & 0x8080808080808080ull) == 0;
+}
+
+// The UTF-8 length of count wide units as the encoder writes them.
+size_t qvUtf8EncodedLength(const char16_t* units, size_t count)
+{
+    size_t length = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const char16_t u = units[i];
+        if (u < 0x80) {
+            length += 1;
+        } else if (u < 0x800) {
+            length += 2;
+        } else if (qvUtf16IsHigh(u) && i + 1 < count && qvUtf16IsLow(units[i + 1])) {
+            length += 4;
+            ++i;
+        } else {
+            length += 3;  // also a lone surrogate, written as U+FFFD
+        }
     }
+    return length;
+}
+
+// Encodes count wide units at dst (room for qvUtf8EncodedLength bytes); returns the end.
+char* qvUtf8EncodeUnits(char* dst, const char16_t* units, size_t count)
+{
+    size_t i = 0;
+    while (i < count) {
+        // ASCII runs four units at a time.
+        while (i + 4 <= count && ((units[i] | units[i + 1] | units[i + 2] | units[i + 3]) & 0xFF80) == 0) {
+            dst[0] = static_cast<char>(units[i]);
+            dst[1] = static_cast<char>(units[i + 1]);
+            dst[2] = static_cast<char>(units[i + 2]);
+            dst[3] = static_cast<char>(units[i + 3]);
+            dst += 4;
+            i += 4;
+        }
+        if (i == count) break;
+        char32_t cp = units[i++];
+        if (cp < 0x80) {
+            *dst++ = static_cast<char>(cp);
+            continue;
+        }
+        if (qvUtf16IsHigh(cp) && i < count && qvUtf16IsLow(units[i]))
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i++] - 0xDC00);
+        qv_UTF8_EncodeChar(&dst, cp);
+    }
+    return dst;
 }
 
 } // namespace
@@ -106,12 +149,59 @@ char32_t qv_UTF8_DecodeChar(const char** cursor)
     return qv_UTF8_DecodeCharN(cursor, nullptr);
 }
 
+namespace {
+
+// Decodes n bytes into dst, which has room for n units (a character never takes more units than bytes);
+// returns the units written. Runs of ASCII are copied eight bytes at a time.
+size_t qvUtf8DecodeInto(char16_t* dst, const char* bytes, size_t n)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    const auto* const end = p + n;
+    char16_t* const start = dst;
+    while (p < end) {
+        while (end - p >= 8 && qvUtf8AllAscii8(p)) {
+            for (int k = 0; k < 8; ++k) dst[k] = p[k];
+            dst += 8;
+            p += 8;
+        }
+        if (p == end) break;
+        if (*p < 0x80) {
+            *dst++ = *p++;
+            continue;
+        }
+        const char* cursor = reinterpret_cast<const char*>(p);
+        char32_t cp = qv_UTF8_DecodeCharN(&cursor, reinterpret_cast<const char*>(end));
+        p = reinterpret_cast<const unsigned char*>(cursor);
+        if (cp > 0xFFFF) {
+            // Four bytes became two units.
+            cp -= 0x10000;
+            *dst++ = static_cast<char16_t>(0xD800 | (cp >> 10));
+            *dst++ = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
+        } else {
+            *dst++ = static_cast<char16_t>(cp);
+        }
+    }
+    return static_cast<size_t>(dst - start);
+}
+
+// out becomes the n bytes decoded: sized once for the worst case, written through a pointer, cut to size.
+void qvUtf8AssignDecoded(std::u16string& out, const char* bytes, size_t n)
+{
+    out.resize(n);
+    out.resize(qvUtf8DecodeInto(out.data(), bytes, n));
+}
+
+} // namespace
+
 void qv_UTF8ToWString(std::u16string& out, const char* text)
 {
-    out.clear();
-    if (!text) return;
-    while (*text)
-        qvUtf16Append(out, qv_UTF8_DecodeChar(&text));
+    if (!text) {
+        out.clear();
+        return;
+    }
+    // Decoding up to the terminator is decoding the bytes before it: a sequence the terminator cuts is
+    // malformed either way.
+    qvUtf8AssignDecoded(out, text, std::strlen(text));
 }
 
 std::u16string qv_UTF8ToWString(const char* text)
@@ -123,26 +213,18 @@ std::u16string qv_UTF8ToWString(const char* text)
 
 void qv_UTF8BytesToWString(std::u16string& out, const char* bytes, uint32_t count)
 {
-    out.clear();
-    if (!bytes) return;
-    const char* end = bytes + count;
-    while (bytes < end)
-        qvUtf16Append(out, qv_UTF8_DecodeCharN(&bytes, end));
+    if (!bytes) {
+        out.clear();
+        return;
+    }
+    qvUtf8AssignDecoded(out, bytes, count);
 }
 
 void qv_UTF8_AppendWide(std::string& out, const char16_t* units, size_t count)
 {
-    char buf[4];
-    for (size_t i = 0; i < count; ++i) {
-        char32_t cp = units[i];
-        if (qvUtf16IsHigh(cp) && i + 1 < count && qvUtf16IsLow(units[i + 1])) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        }
-        char* p = buf;
-        const int n = qv_UTF8_EncodeChar(&p, cp);
-        out.append(buf, static_cast<size_t>(n));
-    }
+    const size_t at = out.size();
+    out.resize(at + qvUtf8EncodedLength(units, count));
+    qvUtf8EncodeUnits(out.data() + at, units, count);
 }
 
 void qv_WStringToUTF8(std::string& out, const std::u16string& text)
