@@ -10,7 +10,7 @@ namespace QV::detail
 {
 // Table k maps a byte to its CRC contribution when k further zero bytes follow it; table 0 is the
 // ordinary byte-at-a-time table.
-constexpr size_t kCRC32Slices = 16;
+constexpr size_t kCRC32Slices = 8;
 using CRC32Tables = std::array<std::array<uint32_t, 256>, kCRC32Slices>;
 
 constexpr CRC32Tables CRC32_MakeTables()
@@ -31,9 +31,9 @@ constexpr CRC32Tables CRC32_MakeTables()
 
 constexpr CRC32Tables kCRC32Tables = CRC32_MakeTables();
 
-// From this length on the CRC is folded with carry-less multiplication (libdeflate), which beats any
-// table once the buffer is a few cache lines long; below it the tables win on call overhead.
-constexpr size_t kCRC32FoldFrom = 128;
+// From this length on the CRC is folded with carry-less multiplication (libdeflate), which beats the
+// tables from 16 bytes on; below it the tables win on set-up.
+constexpr size_t kCRC32FoldFrom = 16;
 
 inline uint32_t CRC32_Bytewise(uint32_t crc, const uint8_t* p, size_t length)
 {
@@ -64,22 +64,10 @@ uint32_t qv_CRC32(uint32_t value, const void* data, size_t length)
     const auto* p = static_cast<const uint8_t*>(data);
     uint32_t crc = ~value;
 
-    // Short buffers (names) are not aligned first: unaligned loads cost nothing here, a byte loop does.
+    // Short buffers (names): eight bytes a step through eight tables (8 KiB, kind to the first-level
+    // cache), not aligned first: unaligned loads cost nothing here, a byte loop does.
     const auto& t = kCRC32Tables;
-    while (length >= 16)
-    {
-        const uint32_t w0 = CRC32_LoadLE32(p) ^ crc;
-        const uint32_t w1 = CRC32_LoadLE32(p + 4);
-        const uint32_t w2 = CRC32_LoadLE32(p + 8);
-        const uint32_t w3 = CRC32_LoadLE32(p + 12);
-        crc = t[15][w0 & 0xFFu] ^ t[14][(w0 >> 8) & 0xFFu] ^ t[13][(w0 >> 16) & 0xFFu] ^ t[12][w0 >> 24] ^
-              t[11][w1 & 0xFFu] ^ t[10][(w1 >> 8) & 0xFFu] ^ t[9][(w1 >> 16) & 0xFFu] ^ t[8][w1 >> 24] ^
-              t[7][w2 & 0xFFu] ^ t[6][(w2 >> 8) & 0xFFu] ^ t[5][(w2 >> 16) & 0xFFu] ^ t[4][w2 >> 24] ^
-              t[3][w3 & 0xFFu] ^ t[2][(w3 >> 8) & 0xFFu] ^ t[1][(w3 >> 16) & 0xFFu] ^ t[0][w3 >> 24];
-        p += 16;
-        length -= 16;
-    }
-    if (length >= 8)
+    while (length >= 8)
     {
         const uint32_t w0 = CRC32_LoadLE32(p) ^ crc;
         const uint32_t w1 = CRC32_LoadLE32(p + 4);

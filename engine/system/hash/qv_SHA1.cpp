@@ -19,8 +19,12 @@ void qv_SHA1::Compute(const void* data, uint64_t length)
     // Lengths of 4 GiB or more are refused without reading a byte.
     if (length >= (uint64_t{1} << 32))
         return;
-    static const unsigned char kNothing = 0;
-    SHA1(length ? static_cast<const unsigned char*>(data) : &kNothing, static_cast<size_t>(length), m_digest);
+    // The plain-context calls: the one-call SHA1() goes through a provider look-up on every message.
+    SHA_CTX ctx;
+    SHA1_Init(&ctx);
+    if (length)
+        SHA1_Update(&ctx, data, static_cast<size_t>(length));
+    SHA1_Final(m_digest, &ctx);
     m_hasDigest = true;
     QV::detail::SHA_WriteHex(m_digest, sizeof m_digest, m_hex, true);
 }

@@ -42,21 +42,17 @@ inline bool qvUtf8AllAscii8(const unsigned char* p)
     return (word & 0x8080808080808080ull) == 0;
 }
 
-// The UTF-8 length of count wide units as the encoder writes them.
+// The UTF-8 length of count wide units as the encoder writes them: 1, 2 or 3 bytes a unit (a lone
+// surrogate is U+FFFD, 3 bytes) and 4 for a valid pair.
 size_t qvUtf8EncodedLength(const char16_t* units, size_t count)
 {
     size_t length = 0;
     for (size_t i = 0; i < count; ++i) {
         const char16_t u = units[i];
-        if (u < 0x80) {
-            length += 1;
-        } else if (u < 0x800) {
-            length += 2;
-        } else if (qvUtf16IsHigh(u) && i + 1 < count && qvUtf16IsLow(units[i + 1])) {
-            length += 4;
+        length += 1 + (u >= 0x80) + (u >= 0x800);
+        if (qvUtf16IsHigh(u) && i + 1 < count && qvUtf16IsLow(units[i + 1])) {
+            length += 1;  // the pair's first unit counted 3
             ++i;
-        } else {
-            length += 3;  // also a lone surrogate, written as U+FFFD
         }
     }
     return length;
@@ -80,6 +76,19 @@ char* qvUtf8EncodeUnits(char* dst, const char16_t* units, size_t count)
         char32_t cp = units[i++];
         if (cp < 0x80) {
             *dst++ = static_cast<char>(cp);
+            continue;
+        }
+        if (cp < 0x800) {
+            dst[0] = static_cast<char>(0xC0 | (cp >> 6));
+            dst[1] = static_cast<char>(0x80 | (cp & 0x3F));
+            dst += 2;
+            continue;
+        }
+        if (cp < 0xD800 || cp > 0xDFFF) {
+            dst[0] = static_cast<char>(0xE0 | (cp >> 12));
+            dst[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            dst[2] = static_cast<char>(0x80 | (cp & 0x3F));
+            dst += 3;
             continue;
         }
         if (qvUtf16IsHigh(cp) && i < count && qvUtf16IsLow(units[i]))
@@ -165,8 +174,21 @@ size_t qvUtf8DecodeInto(char16_t* dst, const char* bytes, size_t n)
             p += 8;
         }
         if (p == end) break;
-        if (*p < 0x80) {
-            *dst++ = *p++;
+        const unsigned char b0 = *p;
+        if (b0 < 0x80) {
+            *dst++ = b0;
+            ++p;
+            continue;
+        }
+        // Well-formed two- and three-byte sequences in line; everything else through the step decoder.
+        if (b0 >= 0xC2 && b0 < 0xE0 && end - p >= 2 && qvUtf8IsContinuation(p[1])) {
+            *dst++ = static_cast<char16_t>(((b0 & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+            continue;
+        }
+        if (b0 >= 0xE0 && b0 < 0xF0 && end - p >= 3 && qvUtf8SecondByteFits(b0, p[1]) && qvUtf8IsContinuation(p[2])) {
+            *dst++ = static_cast<char16_t>(((b0 & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            p += 3;
             continue;
         }
         const char* cursor = reinterpret_cast<const char*>(p);

@@ -44,6 +44,16 @@ inline bool EscapeClassMatches(char cls, char c)
     return false;
 }
 
+// A pattern character that stands for itself (not the end, a separator, a wildcard, a class or an
+// escape).
+inline bool IsPlain(char c)
+{
+    switch (c) {
+    case 0: case ';': case '*': case '?': case '[': case '/': return false;
+    default: return true;
+    }
+}
+
 // End of a class's members: the first "]" not preceded by "/", or the end of the pattern.
 inline const char* ClassEnd(const char* p)
 {
@@ -203,6 +213,13 @@ bool MatchAlternative(const char* pattern, const char* text, bool fold, const ch
     const char* starText = nullptr;     // where that "*"'s current try ends
     int repeat = 1;
     for (;;) {
+        // Runs of plain characters, the bulk of most patterns, are compared without building elements.
+        if (!fold) {
+            while (IsPlain(*p) && *p == *t) {
+                ++p;
+                ++t;
+            }
+        }
         const Element e = Parse(p);
         bool ok = true;
         switch (e.kind) {
@@ -397,7 +414,9 @@ bool qv_WildcardMatch(const char* pattern, const char* text)
             matched = true;
             break;
         }
-        alt = qwd::NextAlternative(reached);
+        // Without a ";" further on there is no other alternative (the quick test is exact in that
+        // direction: a ";" found may still be escaped or inside a class).
+        alt = std::strchr(reached, ';') ? qwd::NextAlternative(reached) : nullptr;
         if (alt && !*alt) break;  // nothing after the last ";"
     }
     return matched != negate;
