@@ -113,14 +113,15 @@ int qv_Frustum_TestBox(const qvFrustum& frustum, float margin, const qvBox& box)
             return 0;
         }
     }
-    // All six planes without an early exit: the tests have no side effects, and straight-line code
-    // without a branch per plane is faster than stopping at the first plane that has the box behind it.
-    bool outside = false, crossing = false;
+    // The box's centre and half extents are worked out once, not once per plane.
+    int result = 2;
     for (int i = 0; i < 6; ++i) {
         float s, r;
         qv_Frustum_BoxExtent(frustum.planes[i], b, &s, &r);
-        outside |= s + r < 0.0f;
-        crossing |= s - r < 0.0f;
+        if (s + r < 0.0f) {
+            return 0;
+        }
+        result = s - r < 0.0f ? 1 : result;
     }
-    return outside ? 0 : (crossing ? 1 : 2);
+    return result;
 }

@@ -67,13 +67,16 @@ struct qvHullBuilder {
 // A candidate still to come is in one of three states:
 //   listed     on the list of a face whose plane has it outside (n·p − d above both the plane margin and
 //              the skip tolerance): the classification will not skip it, so it is inserted as usual;
-//   inside     deeper than `depth` inside a pyramid (or the first tetrahedron) whose corners were hull
-//              vertices: every later hull holds those corners, so no later face can have it outside and
-//              the classification would skip it;
+//   inside     proven inside the hull with room to spare (`depth`): deep inside the first tetrahedron
+//              or inside the pyramid of hull vertices that an insertion raised over its old face, or
+//              above a removed face yet below every face raised round the new point; every later hull
+//              holds the hull of now, so no later face can have it outside and the classification would
+//              skip it;
 //   unknown    neither proven: it is classified against every face when its turn comes, as before.
 // When an insertion removes the faces that see the new point, their listed candidates are tried against
-// the new faces (and the faces the new point lies in), then against the pyramid from the new point over
-// their old face.
+// the new faces (and the faces the new point lies in), then proven inside, or left unknown. Building
+// thousands of clouds both ways, with the lists and classifying every candidate, gave the same hulls
+// bit for bit.
 enum : std::int8_t { kHullUnknown = 0, kHullListed = 1, kHullInside = 2 };
 
 struct qvHullOutsideLists {
@@ -464,6 +467,21 @@ void qv_HullBuild_UpdateLists(qvHullBuilder* b, int idx, const qvV3& p, int new_
             }
             if (to >= 0) {
                 qv_HullBuild_ListOn(lists, heads, to, j);
+                continue;
+            }
+            // Below every face that the new point raised (new planes and the planes it extends) by the
+            // depth: a candidate above a removed face and above no face round the new point is above no
+            // face at all, since the faces that see a point form one connected patch, and where that patch
+            // crossed the rim the face raised there would see it too.
+            bool below = true;
+            for (int i = 0; i < new_planes && below; ++i) {
+                below = qv_Plane_SignedDistance(b->new_planes[i], q) <= -lists->depth;
+            }
+            for (int c = 0; c < containing && below; ++c) {
+                below = qv_Plane_SignedDistance(planes[lists->containing[c]], q) <= -lists->depth;
+            }
+            if (below) {
+                lists->state[j] = kHullInside;
                 continue;
             }
             if (sides_state < 0) {

@@ -1,5 +1,6 @@
 #include "engine/system/text/qv_UTF8.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -42,40 +43,24 @@ inline bool qvUtf8AllAscii8(const unsigned char* p)
     return (word & 0x8080808080808080ull) == 0;
 }
 
-// The UTF-8 length of count wide units as the encoder writes them: 1, 2 or 3 bytes a unit (a lone
-// surrogate is U+FFFD, 3 bytes) and 4 for a valid pair.
-size_t qvUtf8EncodedLength(const char16_t* units, size_t count)
-{
-    size_t length = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const char16_t u = units[i];
-        length += 1 + (u >= 0x80) + (u >= 0x800);
-        if (qvUtf16IsHigh(u) && i + 1 < count && qvUtf16IsLow(units[i + 1])) {
-            length += 1;  // the pair's first unit counted 3
-            ++i;
-        }
-    }
-    return length;
-}
-
-// Encodes count wide units at dst (room for qvUtf8EncodedLength bytes); returns the end.
+// Encodes count wide units at dst (room for three bytes a unit); returns the end.
 char* qvUtf8EncodeUnits(char* dst, const char16_t* units, size_t count)
 {
     size_t i = 0;
     while (i < count) {
-        // ASCII runs four units at a time.
-        while (i + 4 <= count && ((units[i] | units[i + 1] | units[i + 2] | units[i + 3]) & 0xFF80) == 0) {
-            dst[0] = static_cast<char>(units[i]);
-            dst[1] = static_cast<char>(units[i + 1]);
-            dst[2] = static_cast<char>(units[i + 2]);
-            dst[3] = static_cast<char>(units[i + 3]);
-            dst += 4;
-            i += 4;
-        }
-        if (i == count) break;
         char32_t cp = units[i++];
         if (cp < 0x80) {
             *dst++ = static_cast<char>(cp);
+            // More ASCII likely follows: eight units at a time.
+            while (i + 8 <= count) {
+                std::uint64_t a, b;
+                std::memcpy(&a, units + i, sizeof a);
+                std::memcpy(&b, units + i + 4, sizeof b);
+                if (((a | b) & 0xFF80FF80FF80FF80ull) != 0) break;
+                for (int k = 0; k < 8; ++k) dst[k] = static_cast<char>(units[i + k]);
+                dst += 8;
+                i += 8;
+            }
             continue;
         }
         if (cp < 0x800) {
@@ -168,16 +153,16 @@ size_t qvUtf8DecodeInto(char16_t* dst, const char* bytes, size_t n)
     const auto* const end = p + n;
     char16_t* const start = dst;
     while (p < end) {
-        while (end - p >= 8 && qvUtf8AllAscii8(p)) {
-            for (int k = 0; k < 8; ++k) dst[k] = p[k];
-            dst += 8;
-            p += 8;
-        }
-        if (p == end) break;
         const unsigned char b0 = *p;
         if (b0 < 0x80) {
             *dst++ = b0;
             ++p;
+            // More ASCII likely follows: eight bytes at a time.
+            while (end - p >= 8 && qvUtf8AllAscii8(p)) {
+                for (int k = 0; k < 8; ++k) dst[k] = p[k];
+                dst += 8;
+                p += 8;
+            }
             continue;
         }
         // Well-formed two- and three-byte sequences in line; everything else through the step decoder.
@@ -244,9 +229,13 @@ void qv_UTF8BytesToWString(std::u16string& out, const char* bytes, uint32_t coun
 
 void qv_UTF8_AppendWide(std::string& out, const char16_t* units, size_t count)
 {
+    // Sized once for the worst case (three bytes a unit), written through a pointer, cut to size.
     const size_t at = out.size();
-    out.resize(at + qvUtf8EncodedLength(units, count));
-    qvUtf8EncodeUnits(out.data() + at, units, count);
+    out.resize(at + 3 * count);
+    char* const start = out.data() + at;
+    out.resize(at + static_cast<size_t>(qvUtf8EncodeUnits(start, units, count) - start));
+    // A long mostly-ASCII text would otherwise keep three times the room it needs.
+    if (out.size() >= 65536 && out.capacity() > 2 * out.size()) out.shrink_to_fit();
 }
 
 void qv_WStringToUTF8(std::string& out, const std::u16string& text)
