@@ -18,7 +18,7 @@ for b in "$build"/bench/bench_*; do
   name=$(basename "$b")
   echo "== $name"
   "$b" --benchmark_filter="${1:-.}" --benchmark_min_time=0.1 \
-    --benchmark_out="$results/$name.csv" --benchmark_out_format=csv
+    --benchmark_out="$results/$name.json" --benchmark_out_format=json
 done
 
 # One row per topic and arguments: the engine's real time, the fastest peer and the ratio.
@@ -26,9 +26,16 @@ table="$build/RESULTS.md"
 {
   echo "| Benchmark | Engine | Best peer | Peer time | Engine / peer |"
   echo "|---|---:|---|---:|---:|"
-  for csv in "$results"/*.csv; do
-    # Google Benchmark writes its context first; the rows start at the "name," header line.
-    sed -n '/^name,/,$p' "$csv" | tail -n +2
+  for json in "$results"/*.json; do
+    # One line per run: name,iterations,real time,cpu time,unit (the JSON has one field per line, and in
+    # each run the name comes first and the unit after the times).
+    awk -F'": ' '
+      /"name":/ { name = $2; gsub(/[",]/, "", name) }
+      /"run_type":/ { type = $2; gsub(/[",]/, "", type) }
+      /"error_occurred": true/ { name = "" }
+      /"real_time":/ { real = $2; gsub(/,/, "", real) }
+      /"time_unit":/ { unit = $2; gsub(/[",]/, "", unit); if (name != "" && type == "iteration") print name ",0," real ",0," unit }
+    ' "$json"
   done | awk -F, '
     function ns(t, unit) { return unit == "s" ? t * 1e9 : unit == "ms" ? t * 1e6 : unit == "us" ? t * 1e3 : t }
     function show(t) { return t >= 1e6 ? sprintf("%.2f ms", t / 1e6) : t >= 1e3 ? sprintf("%.2f us", t / 1e3) : sprintf("%.1f ns", t) }
