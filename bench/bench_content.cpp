@@ -1,12 +1,16 @@
 // Content benchmarks. Path look-ups: the content index's path key (FNV-1a, separators skipped, letters
 // folded) with the key map's B-tree, against std::unordered_map on the same keys and against XXH32 keys
 // of the upper-cased, separator-free path; every side resolves the same 100,000 paths and the sums of
-// the values found must agree. Lumps: the lazy world matrices (dirty marking that stops at dirty subtrees, one
+// the values found must agree. Archive look-ups: a generated ZAD of 10,000 entries mounted into a content
+// node tree, and 100,000 random entry paths (in mixed case) resolved, against libzip's case-blind
+// zip_name_locate on the same archive; both sides must find every path. Lumps: the lazy world matrices (dirty marking that stops at dirty subtrees, one
 // top-down update per frame) against eager recomputation of every moved lump's subtree, on a tree of
 // 100,000 lumps; both sides make the same moves and must end with the same world matrices.
 #include <benchmark/benchmark.h>
 
+#include <cctype>
 #include <cmath>
+#include <fstream>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -15,7 +19,21 @@
 #include <unordered_map>
 #include <xxhash.h>
 
+#if QV_HAVE_LIBZIP
+#if QV_HAVE_MINIZIP
+#include <../zip.h>
+#else
+#include <zip.h>
+#endif
+#endif
+
+#include <filesystem>
+
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/tree/qv_ContentINodeTree.h"
+#include "engine/content/tree/qv_ContentSource.h"
+#include "engine/files/qv_FileIO.h"
+#include "tests/engine/files/zip_test_writer.h"
 #include "engine/content/tree/qv_KeyMap.h"
 #include "engine/maths/qv_Matrix.h"
 #include "engine/system/hash/qv_Hash.h"
@@ -229,6 +247,91 @@ void BM_PathLookup_Xxh32KeyAndUnorderedMap(benchmark::State& state) {
     CheckPathSums(state, 2, sum);
 }
 BENCHMARK(BM_PathLookup_Xxh32KeyAndUnorderedMap)->Unit(benchmark::kMillisecond);
+
+constexpr int kBenchArchiveEntries = 10000;
+constexpr int kBenchArchiveLookups = 100000;
+
+struct BenchArchive {
+    std::string path;
+    std::vector<std::string> names;    // as stored
+    std::vector<std::string> lookups;  // random entries, mixed case, backslashes
+};
+
+const BenchArchive& SharedBenchArchive() {
+    static const BenchArchive archive = [] {
+        BenchArchive made;
+        qv_zip_test::TestArchive zip;
+        for (int i = 0; i < kBenchArchiveEntries; ++i) {
+            made.names.push_back("levels/l" + std::to_string(i % 23) + "/props/prop_" + std::to_string(i) + ".mdl");
+            zip.entries.push_back(qv_zip_test::Entry(made.names.back(), "x"));
+        }
+        made.path = (std::filesystem::temp_directory_path() / "qv_bench_content_10k.zad").string();
+        std::ofstream(made.path, std::ios::binary) << qv_zip_test::WriteZip(zip);
+        std::uint32_t seed = 99u;
+        for (int i = 0; i < kBenchArchiveLookups; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            std::string name = made.names[(seed >> 8) % kBenchArchiveEntries];
+            for (char& c : name) {
+                if (c == '/') c = '\\';
+                if ((seed >> 3) & 1) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            made.lookups.push_back(name);
+        }
+        return made;
+    }();
+    return archive;
+}
+
+void BM_ArchiveLookup_ContentNodeTree(benchmark::State& state) {
+    const BenchArchive& archive = SharedBenchArchive();
+    qv_File_Init();
+    QV::ContentSource source;
+    source.Setup();
+    if (source.GetCurrentTree()->MountZad(archive.path.c_str(), nullptr, nullptr, 1, nullptr) != 0) {
+        state.SkipWithError("mount failed");
+        return;
+    }
+    std::size_t found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (const std::string& path : archive.lookups) {
+            if (source.GetCurrentTree()->FindNode(path.c_str(), nullptr, nullptr, nullptr)) ++found;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    if (found != archive.lookups.size()) state.SkipWithError("a path was not found");
+}
+BENCHMARK(BM_ArchiveLookup_ContentNodeTree)->Unit(benchmark::kMillisecond);
+
+#if QV_HAVE_LIBZIP
+void BM_ArchiveLookup_LibzipNameLocateNoCase(benchmark::State& state) {
+    const BenchArchive& archive = SharedBenchArchive();
+    int error = 0;
+    zip_t* zip = zip_open(archive.path.c_str(), ZIP_RDONLY, &error);
+    if (!zip) {
+        state.SkipWithError("libzip cannot open the archive");
+        return;
+    }
+    // libzip names use "/": the same lookups with the separators it expects.
+    std::vector<std::string> lookups = archive.lookups;
+    for (std::string& path : lookups) {
+        for (char& c : path) {
+            if (c == '\\') c = '/';
+        }
+    }
+    std::size_t found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (const std::string& path : lookups) {
+            if (zip_name_locate(zip, path.c_str(), ZIP_FL_NOCASE) >= 0) ++found;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    zip_close(zip);
+    if (found != lookups.size()) state.SkipWithError("a path was not found");
+}
+BENCHMARK(BM_ArchiveLookup_LibzipNameLocateNoCase)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 
