@@ -74,14 +74,12 @@ struct qvHullBuilder {
 //              skip it;
 //   unknown    neither proven: it is classified against every face when its turn comes, as before.
 // When an insertion removes the faces that see the new point, their listed candidates are tried against
-// the new faces (and the faces the new point lies in), then proven inside, or left unknown. Building
-// thousands of clouds both ways, with the lists and classifying every candidate, gave the same hulls
-// bit for bit.
+// the new faces (and the faces the new point lies in), then proven inside, or left unknown.
 enum : std::int8_t { kHullUnknown = 0, kHullListed = 1, kHullInside = 2 };
 
 struct qvHullOutsideLists {
     float tolerance;     // the skip tolerance of the build
-    float depth;         // how deep inside a pyramid a candidate must lie to be skipped for good
+    float depth;         // the room to spare a candidate proven inside must have
     std::int8_t* state;  // [total]
     int* next;           // [total]: the next candidate on the same face's list, or −1
     int* head;           // [plane_cap]: each face's first listed candidate, or −1
@@ -414,8 +412,8 @@ bool qv_HullBuild_PyramidSides(const qvHullBuilder& b, const qvHullRimEdge* rim,
 }
 
 // Called by an insertion once it is decided (before the block is written): the candidates listed on the
-// faces that see the new point p go to a new face that has them outside, or are proven inside the
-// pyramid from p over their old face, or become unknown. new_head receives every list numbered as after
+// faces that see the new point p go to a new face that has them outside, or are proven inside, or
+// become unknown. new_head receives every list numbered as after
 // the insertion.
 void qv_HullBuild_UpdateLists(qvHullBuilder* b, int idx, const qvV3& p, int new_planes) {
     qvHullOutsideLists* lists = b->lists;
