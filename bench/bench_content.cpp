@@ -6,7 +6,8 @@
 // zip_name_locate on the same archive; both sides must find every path. Finding files: qv_Content_FindFile
 // with the two-extension material list over a 100,000-entry index (only the second extension exists, so
 // both are tried), against an unordered_map keyed by the upper-cased, separator-free path trying the same
-// two names; both must find every file. Lumps: the lazy world matrices (dirty marking that stops at dirty subtrees, one
+// two names; both must find every file. Mesh cleaning: qv_Model_WeldAndClean on a grid of 262,144
+// triangles whose corners are all separate vertices (timing only; the welded count is checked). Lumps: the lazy world matrices (dirty marking that stops at dirty subtrees, one
 // top-down update per frame) against eager recomputation of every moved lump's subtree, on a tree of
 // 100,000 lumps; both sides make the same moves and must end with the same world matrices.
 #include <benchmark/benchmark.h>
@@ -39,6 +40,8 @@
 #include "engine/files/qv_FileIO.h"
 #include "tests/engine/files/zip_test_writer.h"
 #include "engine/content/tree/qv_KeyMap.h"
+#include "engine/graphics/data/qv_Model.h"
+#include "engine/graphics/data/qv_ModelMeshTools.h"
 #include "engine/maths/qv_Matrix.h"
 #include "engine/system/hash/qv_Hash.h"
 
@@ -407,6 +410,46 @@ void BM_FindFile_UnorderedMapOfUpperCasedPaths(benchmark::State& state) {
     if (found != names.size()) state.SkipWithError("a file was not found");
 }
 BENCHMARK(BM_FindFile_UnorderedMapOfUpperCasedPaths)->Unit(benchmark::kMillisecond);
+
+constexpr int kBenchGridSide = 362;  // 361 x 361 quads x 2 = 260,642 triangles
+
+// A grid of quads in y = 0, every triangle with three vertices of its own.
+QV::Model* BenchGridModel() {
+    const int quads = (kBenchGridSide - 1) * (kBenchGridSide - 1);
+    QV::Model* model = qv_Model_Create(quads * 6, quads * 2, nullptr, "grid", 0);
+    int v = 0;
+    int f = 0;
+    for (int z = 0; z + 1 < kBenchGridSide; ++z) {
+        for (int x = 0; x + 1 < kBenchGridSide; ++x) {
+            const qvV3 corners[4] = {{float(x), 0, float(z)}, {float(x + 1), 0, float(z)}, {float(x), 0, float(z + 1)}, {float(x + 1), 0, float(z + 1)}};
+            const int tris[2][3] = {{0, 2, 1}, {1, 2, 3}};
+            for (const auto& tri : tris) {
+                for (int c = 0; c < 3; ++c) {
+                    model->appData->vertices[static_cast<std::size_t>(v)].position = corners[tri[c]];
+                    model->appData->faces[static_cast<std::size_t>(f)].vertices[c] = v++;
+                }
+                ++f;
+            }
+        }
+    }
+    return model;
+}
+
+void BM_WeldAndClean_Grid(benchmark::State& state) {
+    int vertices = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QV::Model* model = BenchGridModel();
+        state.ResumeTiming();
+        qv_Model_WeldAndClean(model, nullptr, nullptr, nullptr, nullptr);
+        state.PauseTiming();
+        vertices = model->appData->VertexCount();
+        model->Release();
+        state.ResumeTiming();
+    }
+    if (vertices != kBenchGridSide * kBenchGridSide) state.SkipWithError("the grid did not weld to one vertex per point");
+}
+BENCHMARK(BM_WeldAndClean_Grid)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
