@@ -8,6 +8,7 @@
 #include "engine/content/tree/qv_ContentTree.h"
 #include "engine/content/tree/qv_DirectoryWatch.h"
 #include "engine/files/qv_FileIO.h"
+#include "engine/files/qv_FileSearch.h"
 #include "engine/files/qv_PathResolver.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/files/qv_ZipMemoryArchives.h"
@@ -55,6 +56,36 @@ int WithSourceShared(Fn fn) {
 
 QV::CINodeTree* MainTree(QV::ContentSource& source) { return source.GetMainTree(); }
 
+// The file layer's content-only folder searches, answered from the content trees. The enumeration
+// lives in the search record's content state until the search is closed.
+qvContentFind* FindState(qvFindData* search) { return reinterpret_cast<qvContentFind*>(search->content_state[0]); }
+
+int ContentSearchFirst(qvFindData* search) {
+    auto find = std::make_unique<qvContentFind>();
+    find->folder = search->folder;
+    while (!find->folder.empty() && (find->folder.back() == '\\' || find->folder.back() == '/')) find->folder.pop_back();
+    find->pattern = search->pattern;
+    if (qv_Content_FindFirst(find.get()) != 0) return 20;
+    const bool any = find->results && find->results->GetCount() > 0;
+    search->content_state[0] = reinterpret_cast<std::uintptr_t>(find.release());
+    return any ? 0 : 20;
+}
+
+const char* ContentSearchNext(qvFindData* search, bool wantFiles, bool wantFolders) {
+    qvContentFind* find = FindState(search);
+    return find ? qv_Content_FindNext(find, wantFiles, wantFolders) : nullptr;
+}
+
+void ContentSearchClose(qvFindData* search) {
+    std::unique_ptr<qvContentFind> find(FindState(search));
+    search->content_state[0] = 0;
+    if (find) qv_Content_FindClose(find.get());
+}
+
+bool ContentSearchDiskAllowed() { return !qv_Content_AreLooseFilesBlocked(); }
+
+const qvFindContentSearch kContentSearch = {ContentSearchFirst, ContentSearchNext, ContentSearchClose, ContentSearchDiskAllowed};
+
 }  // namespace qv_contentfront_detail
 
 using namespace qv_contentfront_detail;
@@ -77,10 +108,12 @@ void qv_Content_Init(int /*threads*/) {
     g_owned_source = std::make_unique<QV::ContentSource>();
     g_owned_source->Setup(&g_content_lock);
     g_source.store(g_owned_source.get(), std::memory_order_release);
+    qv_Find_SetContentSearch(&kContentSearch);
 }
 
 bool qv_Content_Shutdown() {
     qvRWSpinLockWriteGuard guard(g_content_lock);
+    qv_Find_SetContentSearch(nullptr);
     g_source.store(nullptr, std::memory_order_release);
     g_owned_source.reset();
     qv_ZipMemoryArchives_Clear();

@@ -6,6 +6,7 @@
 #include "engine/content/tree/qv_ContentTree.h"
 #include "engine/files/files_test_support.h"
 #include "engine/files/qv_FileIO.h"
+#include "engine/files/qv_FileSearch.h"
 #include "engine/files/zip_test_writer.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +210,14 @@ TEST_F(ContentFront, SearchesAndEnumerationsListTheTrees) {
     while (const char* name = qv_Content_FindNext(&search, true, false)) files += std::string(name) + ";";
     EXPECT_EQ(files, "a.lua;b.lua;");
     qv_Content_FindClose(&search);
+
+    // The file layer's content-only searches are answered the same way.
+    qvFindData layer{};
+    ASSERT_EQ(qv_FindFirst("scripts", "*.lua", &layer, true), 0);
+    files.clear();
+    while (const char* name = qv_FindNextFile(&layer)) files += std::string(name) + ";";
+    EXPECT_EQ(files, "a.lua;b.lua;");
+    EXPECT_EQ(qv_FindClose("scripts", &layer), 0);
 
     std::string module = "effects\\fire\\big.lua";
     qv_Content_PathToModuleName(module);
