@@ -7,6 +7,7 @@
 
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/dynamics/replay/qv_ActionReplay.h"
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace qv_startup_detail {
 constexpr int kErrorNullArgument = 30;
@@ -109,7 +111,8 @@ int StartCoreStage(qvEngineInput* input) {
     //    The string table reads its files through the file layer, and its spreadsheets through the
     //    XML spreadsheet reader.
     qv_XmlSheet_InstallStringTableIO();
-    // 9. Content I/O threads with input->content_io_threads: wired in with the content system.
+    // 9. The content system, with input->content_io_threads I/O threads.
+    qv_Content_Init(input->content_io_threads);
     // 10. Class-factory registry and named-object map.
     QV::ClassFactory::CreateRegistries();
     // 11. Developer console built-in commands: wired in with the console.
@@ -256,6 +259,7 @@ void qv_Engine_Shutdown() {
     qv_File_Shutdown();
     // 22. Content system shut down until it reports finished: wired in with the content system; the
     //     lump life-cycle listener list released. Then the frame-statistics display hidden.
+    while (!qv_Content_Shutdown()) std::this_thread::yield();
     QV::Lump::ClearLifeCycleListeners();
     qv_FrameStats_Hide();
     // 23. Developer console shut down: wired in with the console.
