@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "engine/files/qv_FileIO.h"
+#include "engine/files/qv_XmlSheet.h"
 #include "engine/files/qv_XmlSheetWorkbook.h"
+#include "engine/system/text/qv_WStringPool.h"
 #include "files_test_support.h"
 #include "sheet_TestSheets.h"
 
@@ -83,6 +85,37 @@ TEST(SheetWorkbook, HostileCellIndexIsLeftOut) {
     EXPECT_EQ(Utf8(cells[0]), "a");
     EXPECT_EQ(Utf8(cells[1]), "b");
     EXPECT_EQ(log.Lines(), "XML spreadsheet: cells beyond column 16384 left out ()\n");
+}
+
+// Both readers place cells alike and stop at the worksheet's declared last column.
+TEST(SheetWorkbook, BothReadersCapCellsAtTheDeclaredColumnCount) {
+    const std::string xml =
+        "<?xml version=\"1.0\"?>\n<Workbook xmlns:ss=\"s\"><Worksheet ss:Name=\"S\">"
+        "<Table ss:ExpandedColumnCount=\"3\"><Row><Cell><Data>a</Data></Cell>"
+        "<Cell ss:Index=\"2000000000\"><Data>far</Data></Cell><Cell ss:Index=\"3\"><Data>c</Data></Cell>"
+        "<Cell><Data>beyond</Data></Cell></Row></Table></Worksheet></Workbook>\n";
+    qv_File_Init();
+    qv_files_test::TempFolder folder;
+    qv_files_test::WriteBytes(folder / "capped.xml", xml);
+    qv_files_test::LogCapture log;
+
+    QV::XMLSSWorkbook workbook;
+    LoadText(workbook, xml);
+    ASSERT_EQ(workbook.worksheets.size(), 1u);
+    ASSERT_EQ(workbook.worksheets[0].rows.size(), 1u);
+    EXPECT_EQ(Cells(workbook.worksheets[0].rows[0]), (std::vector<std::string>{"a", "", "c"}));
+
+    ASSERT_EQ(qv_WString_PoolInit(), 0);
+    qvWorkbook* sheet = qv_Sheet_Load((folder / "capped").c_str());
+    ASSERT_NE(sheet, nullptr);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 4; ++i) {
+        const std::u16string* text = qv_Sheet_GetCellText(sheet);
+        texts.push_back(text ? Utf8(QV::XMLWString(text->begin(), text->end())) : "<none>");
+    }
+    qv_Sheet_Free(sheet);
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "<none>", "c", "<none>"}));
+    EXPECT_EQ(log.Count("XML spreadsheet: cells beyond column 3 left out"), 2);
 }
 
 TEST(SheetWorkbook, CursorsMoveByPosition) {
