@@ -118,28 +118,17 @@ std::uint8_t* ReadWholeFile(const char* path, std::int32_t* size, std::uint32_t*
         qv_FClose(handle);
         return nullptr;
     }
-    auto* data = static_cast<std::uint8_t*>(qv_Mem_Alloc(static_cast<std::size_t>(bytes) + 1, QV_MEM_ZERO));
-    if (!data) {
-        qv_Error_Set(QV_ERR_OUT_OF_MEMORY);
-        qv_FClose(handle);
-        return nullptr;
-    }
-    std::size_t got = 0;
+    void* data = nullptr;
     try {
-        got = qv_FRead(handle, data, static_cast<std::size_t>(bytes), true);
+        data = qv_File_ReadWhole(handle, nullptr, true);
     } catch (...) {
-        qv_Mem_Free(data);
         qv_FClose(handle);
         throw;
     }
     qv_FClose(handle);
-    if (got < bytes) {
-        qv_Mem_Free(data);
-        qv_Error_Set(QV_ERR_SHORT_READ);
-        return nullptr;
-    }
+    if (!data) return nullptr;
     *size = static_cast<std::int32_t>(bytes);
-    return data;
+    return static_cast<std::uint8_t*>(data);
 }
 
 std::uint8_t* ReadPreloaded(const qvScriptingHooks& hooks, const char* path, std::int32_t* size) {

@@ -7,6 +7,7 @@
 
 #include "engine/system/diag/qv_Log.h"
 #include "engine/files/qv_XmlDoc.h"
+#include "engine/files/qv_XmlKeptString.h"
 #include "engine/files/qv_XmlSheetLayout.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_StringCase.h"
@@ -22,18 +23,6 @@ constexpr float kByteToUnit = 0.003921569f;
 std::atomic<bool> g_skipEmptyCells{false};
 
 bool SkipEmpty() { return g_skipEmptyCells.load(std::memory_order_relaxed); }
-
-void ReleasePooledString(void* text) { qv_WString_Delete(static_cast<std::u16string*>(text)); }
-
-// Hangs a pooled string on an engine block; on failure releases it at once and gives null.
-std::u16string* KeepWith(void* owner, std::u16string* text) {
-    if (!text) return nullptr;
-    if (qv_Mem_AddChild(owner, text, 0, ReleasePooledString) != 0) {
-        qv_WString_Delete(text);
-        return nullptr;
-    }
-    return text;
-}
 
 template <class T>
 T* NewChild(void* owner) {
@@ -90,7 +79,7 @@ void ReadCellText(SheetBuild& build, qvXmlNode* cell_node, qvSheetCell* cell) {
     std::int32_t start = 0;
     std::int32_t end = 0;
     qv_XmlDoc_TextRange(data, start, end);
-    cell->text = KeepWith(cell, qv_XmlDoc_Substring(build.doc, start, end));
+    cell->text = qv_Xml_KeepWith(cell, qv_XmlDoc_Substring(build.doc, start, end));
 }
 
 void ReadRowCells(SheetBuild& build, qvXmlNode* row_node, qvSheetRow* row) {
@@ -109,7 +98,7 @@ void ReadRowCells(SheetBuild& build, qvXmlNode* row_node, qvSheetRow* row) {
 
 void ReadWorksheet(SheetBuild& build, qvXmlNode* sheet_node, qvWorksheet* sheet) {
     if (qvXmlAttr* name = qv_XmlDoc_FindAttribute(build.doc, sheet_node, "ss", "Name"); name && name->value) {
-        sheet->name = KeepWith(build.workbook, qv_WString_NewCopy(*name->value));
+        sheet->name = qv_Xml_KeepWith(build.workbook, qv_WString_NewCopy(*name->value));
         sheet->narrow_name = static_cast<char*>(
             qv_Mem_Alloc(kNarrowNameChars, QV_MEM_ZERO | QV_MEM_PARENT, static_cast<void*>(build.workbook)));
         if (sheet->narrow_name) qv_WStringToBuffer(*name->value, sheet->narrow_name, kNarrowNameChars);

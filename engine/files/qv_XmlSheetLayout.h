@@ -7,13 +7,20 @@
 //
 // Limits keep hostile indexes from making millions of empty cells: a worksheet's last column is its
 // table's "ss:ExpandedColumnCount" when that is given (and at most kQvSheetMaxColumn), kQvSheetMaxColumn
-// otherwise; a cell beyond it, or one that would give its row more cells than that, is left out,
-// reported once per load with the file's path.
+// otherwise; a cell beyond it, or one that would give its row more cells than that, is left out. A
+// worksheet holds at most kQvSheetCellBudget cells (qv_Sheet_SetCellBudget changes it), empty ones
+// included, however its rows are indexed.
+// Each limit is reported once per load with the file's path. Row numbers stop at the largest int.
 #pragma once
 
 #include <string>
 
 inline constexpr int kQvSheetMaxColumn = 16384;
+inline constexpr long long kQvSheetCellBudget = 1 << 20;
+
+// Sets the cells a worksheet may hold (at least 1); the default is kQvSheetCellBudget.
+void qv_Sheet_SetCellBudget(long long cells);
+long long qv_Sheet_GetCellBudget();
 
 namespace QV {
 
@@ -37,7 +44,9 @@ private:
     int m_row_number = 0;  // the last row's number
     int m_column = 0;      // the current row's last column
     long long m_cells = 0; // the current row's cells so far
+    long long m_sheet_cells = 0;  // the worksheet's cells so far
     bool m_reported = false;
+    bool m_reported_budget = false;
 };
 
 }  // namespace QV
