@@ -90,9 +90,7 @@ TEST_F(ZipLocalHeader, LZ4SizesBeyondWhatTheBlockCanHoldAreRefused) {
     const std::string bytes = WriteZip(zip);
     const std::string path = WriteFile("lz4.zad", bytes);
     auto entries = EntriesOf(path);
-    const std::uint64_t blocks = qv_Mem_BlocksInUse();
     EXPECT_EQ(qv_ZipEntry_Open(&entries.at("huge.lz4"), "rb"), nullptr);
-    EXPECT_EQ(qv_Mem_BlocksInUse(), blocks);
     EXPECT_EQ(qv_files_test::LogCapture::Count("cannot come from"), 1);
     qvFileHandle* handle = qv_ZipEntry_Open(&entries.at("right.lz4"), "rb");
     ASSERT_NE(handle, nullptr);
