@@ -33,6 +33,7 @@ struct OpenMode {
     bool append = false;    // 'a'
     bool async = false;     // '@'
     bool unbuffered = false;  // 'u' or 'U'
+    bool exclusive = false;   // 'x': create only a file that does not exist yet
 
     bool Creates() const { return append || !read; }
     bool Truncates() const { return !read && !append && !update; }
@@ -48,6 +49,7 @@ OpenMode ParseMode(const char* mode) {
             case 'a': parsed.append = true; break;
             case '@': parsed.async = true; break;
             case 'u': case 'U': parsed.unbuffered = true; break;
+            case 'x': parsed.exclusive = true; break;
             default: break;  // 'b', 't', 'w' and the 0xA3 share byte change nothing here
         }
     }
@@ -81,7 +83,7 @@ int OpenResolved(const char* path, const OpenMode& mode, std::string* native, bo
     }
     *native = resolved.native;
     // Emptying waits until a slot is held, so that an open that gives up loses nothing.
-    const int fd = ::open(native->c_str(), flags | O_CREAT, 0666);
+    const int fd = ::open(native->c_str(), flags | O_CREAT | (mode.exclusive ? O_EXCL : 0), 0666);
     *created = fd >= 0 && !resolved.exists;
     if (*created) qv_PathResolver_EntryChanged(*native);
     return fd;

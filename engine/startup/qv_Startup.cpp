@@ -20,6 +20,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimeFrameStats.h"
 #include "engine/system/time/qv_Timer.h"
+#include "engine/system/locale/qv_Locale.h"
 #include "engine/system/locale/qv_TextInput.h"
 #include "engine/system/text/qv_WStringPool.h"
 #include "engine/system/platform/qv_Window.h"
@@ -144,7 +145,8 @@ int StartServicesStage(qvEngineInput* input) {
 
 int RunStages(qvEngineInput* input) {
     if (int code = StartCoreStage(input)) return code;
-    // Language and country from the user's default interface language: wired in with the locale.
+    // Language and country from the user's default interface language.
+    qv_Locale_InitFromSystem();
     qv_Startup_SetCallbacks(input);
     if (int code = qv_Startup_Platform(input)) return code;
     if (int code = StartSimulationStage(input)) return code;

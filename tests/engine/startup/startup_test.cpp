@@ -10,7 +10,9 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimeFrameStats.h"
+#include "engine/system/locale/qv_Locale.h"
 #include "platform/win32/qvWin_Cursor.h"
+#include "platform/win32/qvWin_Language.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +177,17 @@ TEST(EngineStartup, CopiesCallbacksInstanceAndShowsTheCursor) {
         c.True(qv_Engine_GetInstance() == &instance_marker, "instance recorded");
         c.True(qv_Engine_GetShutdownCallback() == input.shutdown_callback, "shut-down callback copied");
         c.True(qv_Engine_GetWindowPrehook() == input.window_prehook, "window pre-hook copied");
+    });
+}
+
+TEST(EngineStartup, TakesTheLocaleFromTheUserLanguage) {
+    RunScenario([](Checks& c) {
+        qvWin_SetUserDefaultLangIDOverride(3081);  // English (Australia)
+        qvEngineInput input{};
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        c.Equal(qv_Locale_GetCountry(), 13, "country");
+        c.Equal(qv_Locale_GetLanguage(), 1, "language");
+        c.Equal(std::string(qv_Locale_GetLocaleText()), std::string("en-AU"), "locale text");
     });
 }
 
