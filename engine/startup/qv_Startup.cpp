@@ -5,6 +5,7 @@
 // where it belongs when it lands; nothing stands in for it meanwhile.
 #include "engine/startup/qv_Startup.h"
 
+#include "engine/system/console/qv_Console.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/debugging/qv_LogManager.h"
@@ -96,7 +97,8 @@ int StartCoreStage(qvEngineInput* input) {
     // 9. Content I/O threads with input->content_io_threads: wired in with the content system.
     // 10. Class-factory registry and named-object map.
     QV::ClassFactory::CreateRegistries();
-    // 11. Developer console built-in commands: wired in with the console.
+    // 11. Developer console: cleared, then its built-in commands registered.
+    qv_Console_Init();
     // 12. Replay frame ring from input->replay_frames and input->replay_chunk_bytes: wired in with the
     //     recorder.
     return 0;
@@ -234,7 +236,8 @@ void qv_Engine_Shutdown() {
     // 22. Content system shut down until it reports finished: wired in with the content system. Then
     //     the frame-statistics display hidden.
     qv_FrameStats_Hide();
-    // 23. Developer console shut down: wired in with the console.
+    // 23. Developer console shut down (its command thread stopped, its text freed).
+    qv_Console_Shutdown();
     // 24. Active-data service deleted and removed from the service table.
     qv_Service_DeleteActiveData();
     // 25. Graphic-system service released, renderer shut down, graphic system deleted and removed from

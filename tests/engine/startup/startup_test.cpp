@@ -10,6 +10,7 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimeFrameStats.h"
+#include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "platform/win32/qvWin_Cursor.h"
 #include "platform/win32/qvWin_Language.h"
@@ -242,6 +243,8 @@ TEST(EngineShutdown, StopsEverythingAndIgnoresLaterFrees) {
         qv_FrameStats_Show();
         void* block = qv_Mem_Alloc(100, 0);
         c.True(block != nullptr, "allocation while running");
+        qv_Console_Printf("console text");
+        c.True(qv_Console_Text().data != nullptr, "console text kept while running");
         qv_Engine_Shutdown();
         // Read the manager before anything else allocates: an allocation made after shut-down starts
         // it again on demand (state 1), and the checks below allocate their texts.
@@ -257,6 +260,7 @@ TEST(EngineShutdown, StopsEverythingAndIgnoresLaterFrees) {
         c.True(getcwd(end_folder, sizeof end_folder) != nullptr, "working folder read again");
         c.Equal(std::string(end_folder), std::string(start_folder), "working folder restored");
         c.True(LogManager::GetInstance() == nullptr, "log manager deleted");
+        c.True(qv_Console_Text().data == nullptr, "console text freed");
         c.Equal(state_after_shutdown, static_cast<int>(QV_MEM_STATE_SHUT_DOWN), "memory manager state");
         c.Equal(blocks_after, blocks_before, "free after shut-down is ignored");
     });
