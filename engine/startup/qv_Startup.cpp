@@ -8,12 +8,14 @@
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_XmlSheetStringTable.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/maths/qv_Spline.h"
 #include "engine/system/platform/qv_AppLife.h"
+#include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/services/qv_ClassFactory.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -141,7 +143,8 @@ int StartServicesStage(qvEngineInput* input) {
     //    input->audio_memory. Wired in with the audio system.
     // 7. Application life manager.
     g_app_life_manager = std::make_unique<qvPlatform_AppLifeManager>();
-    // 8. When input->check_os_version: operating-system version check. Wired in with it.
+    // 8. The operating-system version check.
+    if (input->check_os_version) qvPC_System_ReadVersion();
     return 0;
 }
 
@@ -233,8 +236,9 @@ void qv_Engine_Shutdown() {
     qv_File_RestoreWorkingFolder();
     // 21. File layer shut down (its table stays, so the script log can still be closed below).
     qv_File_Shutdown();
-    // 22. Content system shut down until it reports finished: wired in with the content system. Then
-    //     the frame-statistics display hidden.
+    // 22. Content system shut down until it reports finished: wired in with the content system; the
+    //     lump life-cycle listener list released. Then the frame-statistics display hidden.
+    QV::Lump::ClearLifeCycleListeners();
     qv_FrameStats_Hide();
     // 23. Developer console shut down (its command thread stopped, its text freed).
     qv_Console_Shutdown();

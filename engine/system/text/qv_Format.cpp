@@ -416,3 +416,16 @@ std::string qv_String_FormatToString(const char* format, int ignored, ...)
     va_end(ap);
     return result;
 }
+
+int qv_FormatString4096(char* buffer, const char* format, ...) {
+    if (!buffer || !format) return -1;
+    va_list args;
+    va_start(args, format);
+    const int needed = std::vsnprintf(buffer, QV_FORMAT4096_CHARS, format, args);
+    va_end(args);
+    if (needed < 0) {
+        buffer[0] = '\0';
+        return -1;
+    }
+    return static_cast<size_t>(needed) < QV_FORMAT4096_CHARS ? needed : -1;
+}

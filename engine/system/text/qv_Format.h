@@ -43,6 +43,12 @@ std::string qv_String_Format(std::string& out, const char* format, ...);
 // Formats the arguments that follow `ignored` (which is not read).
 std::string qv_String_FormatToString(const char* format, int ignored, ...);
 
+// C library printf formatting into a caller's buffer of QV_FORMAT4096_CHARS characters. Returns the
+// characters written; a text that does not fit is cut (always terminated, nothing written past the
+// buffer) and -1 is returned. A null buffer or format returns -1.
+inline constexpr size_t QV_FORMAT4096_CHARS = 4096;
+int qv_FormatString4096(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // Thin wrappers over the C library's wide formatting, for formats written in wide text. The format
 // follows the C library's wide conventions as the engine's data uses them: "%s" and "%ls" take a wide
 // C text (char16_t), "%hs" and "%S" a narrow C text; "%c" a wide unit, "%hc" and "%C" a byte; "%n" is

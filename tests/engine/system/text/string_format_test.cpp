@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -174,3 +175,17 @@ TEST(StringFormat, WideLibraryWrappers)
 }
 
 } // namespace
+
+TEST(StringFormat, BoundedFormattingNeverWritesPastFourKilobytes)
+{
+    std::string buffer(QV_FORMAT4096_CHARS + 16, '#');
+    EXPECT_EQ(qv_FormatString4096(buffer.data(), "%s-%d", "image", 42), 8);
+    EXPECT_STREQ(buffer.c_str(), "image-42");
+
+    buffer.assign(QV_FORMAT4096_CHARS + 16, '#');
+    const std::string long_text(5000, 'x');
+    EXPECT_EQ(qv_FormatString4096(buffer.data(), "%s", long_text.c_str()), -1);
+    EXPECT_EQ(std::strlen(buffer.c_str()), QV_FORMAT4096_CHARS - 1);
+    EXPECT_EQ(buffer[QV_FORMAT4096_CHARS], '#') << "nothing written past the buffer";
+    EXPECT_EQ(qv_FormatString4096(nullptr, "%d", 1), -1);
+}
