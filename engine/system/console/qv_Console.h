@@ -5,6 +5,8 @@
 //   qv_Console.h          the command registry and running commands (this file)
 //   qv_ConsoleVars.h      console variables: bool, integer, float and string values behind names
 //   qv_ConsolePrint.h     the print family and the console's text buffer
+//   qv_ConsoleEditor.h    the input line: keys, history, completion, running lines, the pipe file
+//   qv_ConsoleCommands.h  the built-in commands
 //   qv_ConsoleResponse.h  canned replies to words that name no command
 //   qv_ConsoleExpr.h      the calculator that evaluates lines naming no command
 //
@@ -103,6 +105,11 @@ int qv_Console_RunCommand(qvConsoleCommand* entry, const char* arguments);
 bool qv_Console_ExecuteCommand(const char* name, const char* arguments);
 // True while a queued command has not finished running.
 bool qv_Console_IsCommandPending();
+
+// Whether "HELP" lists an entry: flag 0x1, or 0x2 in debug mode; never flag 0x4.
+bool qv_Console_IsListed(const qvConsoleCommand& entry);
+// Whether "HELP <name>" describes an entry: never flag 0x4, flag 0x2 only in debug mode.
+bool qv_Console_MayDescribe(const qvConsoleCommand& entry);
 
 // Debug mode: off at start, switched on by "DEBUG".
 void qv_Console_SetDebugMode(bool on);

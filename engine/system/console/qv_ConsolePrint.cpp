@@ -159,7 +159,19 @@ void qv_Console_PrintError(const char* format, ...) {
     va_end(args);
 }
 
+void qv_Console_AppendText(const char* bytes, std::size_t size) {
+    if (!bytes || size == 0) return;
+    std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+    // A piece larger than the cap keeps its newest part.
+    if (size > kQvConsoleTextCap) {
+        bytes += size - kQvConsoleTextCap;
+        size = kQvConsoleTextCap;
+    }
+    AppendConsoleText(bytes, size);
+}
+
 void qv_Console_SetPrintHook(qvConsolePrintHook hook) { g_print_hook.store(hook, std::memory_order_release); }
+bool qv_Console_HasPrintHook() { return g_print_hook.load(std::memory_order_acquire) != nullptr; }
 
 qvConsoleColours qv_Console_GetColours() {
     qvConsoleColours colours;

@@ -34,8 +34,11 @@ void qv_Console_PrintLine(const char* format, ...) QV_PRINTF_FORMAT(1, 2);
 void qv_Console_PrintInfo(const char* format, ...) QV_PRINTF_FORMAT(1, 2);
 void qv_Console_PrintWarning(const char* format, ...) QV_PRINTF_FORMAT(1, 2);
 void qv_Console_PrintError(const char* format, ...) QV_PRINTF_FORMAT(1, 2);
+// Appends bytes as they are, in one piece (a listed file), also while a print hook is installed.
+void qv_Console_AppendText(const char* bytes, std::size_t size);
 // Installs the print hook (null removes it).
 void qv_Console_SetPrintHook(qvConsolePrintHook hook);
+bool qv_Console_HasPrintHook();
 
 // Palette indices (0..9) of the console's colours.
 struct qvConsoleColours {

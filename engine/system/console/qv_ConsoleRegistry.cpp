@@ -1,6 +1,8 @@
 // The console's command table.
 #include "engine/system/console/qv_Console.h"
 
+#include "engine/system/console/qv_ConsoleCommands.h"
+#include "engine/system/console/qv_ConsoleEditor.h"
 #include "engine/system/console/qv_ConsoleInternal.h"
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/text/qv_WStringPool.h"
@@ -109,6 +111,16 @@ qvConsoleCommand* qv_Console_GetCommand(int index) {
     return &g_commands[index];
 }
 
+bool qv_Console_IsListed(const qvConsoleCommand& entry) {
+    if (entry.flags & kQvConsoleNeverListed) return false;
+    return (entry.flags & kQvConsoleListed) || ((entry.flags & kQvConsoleDebugOnly) && qv_Console_IsDebugMode());
+}
+
+bool qv_Console_MayDescribe(const qvConsoleCommand& entry) {
+    if (entry.flags & kQvConsoleNeverListed) return false;
+    return !(entry.flags & kQvConsoleDebugOnly) || qv_Console_IsDebugMode();
+}
+
 void qv_Console_SetDebugMode(bool on) { g_debug_mode.store(on, std::memory_order_relaxed); }
 bool qv_Console_IsDebugMode() { return g_debug_mode.load(std::memory_order_relaxed); }
 
@@ -125,7 +137,8 @@ void qv_Console_Init() {
     }
     g_debug_mode.store(false, std::memory_order_relaxed);
     qv_Console_SetColours(qvConsoleColours{});
-    // The engine's built-in commands are registered here once they exist.
+    qv_Console_ResetEditor();
+    qv_Console_RegisterBuiltins();
 }
 
 void qv_Console_Shutdown() {

@@ -35,7 +35,11 @@ long StdioTell(void* file) { return std::ftell(static_cast<std::FILE*>(file)); }
 
 void StdioClose(void* file) { std::fclose(static_cast<std::FILE*>(file)); }
 
-constexpr qvLogFileIO kStdioFileIO = {StdioOpen, StdioWrite, StdioFlush, StdioTell, StdioClose};
+std::size_t StdioRead(void* data, std::size_t size, void* file) {
+    return std::fread(data, 1, size, static_cast<std::FILE*>(file));
+}
+
+constexpr qvLogFileIO kStdioFileIO = {StdioOpen, StdioWrite, StdioFlush, StdioTell, StdioClose, StdioRead};
 
 // ---- Module state --------------------------------------------------------------------------------
 

@@ -33,7 +33,8 @@
 #endif
 #endif
 
-// The file operations the diagnostics log and the log targets use. Every entry must be set.
+// The file operations of the core: the diagnostics log, the log targets and the console's command,
+// listing and pipe files. Every entry must be set, except read in a table that only writes.
 struct qvLogFileIO {
     // Opens a file; null when it cannot be opened. Modes: "rb" reads, "wb" creates or empties, "ab"
     // creates or appends, "wbx" creates only a file that does not exist yet.
@@ -46,6 +47,9 @@ struct qvLogFileIO {
     long (*tell)(void* file);
     // Closes the file.
     void (*close)(void* file);
+    // Reads up to size bytes; returns the number read (0 at the end). The console reads its command
+    // and listing files through it.
+    std::size_t (*read)(void* data, std::size_t size, void* file);
 };
 
 // Installs a table of file operations (it must stay valid until it is replaced); null puts back the

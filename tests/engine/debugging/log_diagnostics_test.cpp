@@ -181,7 +181,7 @@ std::size_t Write(const void* data, std::size_t size, void* file) {
 void Flush(void* file) { std::fflush(static_cast<std::FILE*>(file)); }
 long Tell(void* file) { return std::ftell(static_cast<std::FILE*>(file)); }
 void Close(void* file) { std::fclose(static_cast<std::FILE*>(file)); }
-const qvLogFileIO kIO = {OpenAndLog, Write, Flush, Tell, Close};
+const qvLogFileIO kIO = {OpenAndLog, Write, Flush, Tell, Close, nullptr};
 }  // namespace nested
 
 TEST_F(DiagnosticsLogTest, MessageLoggedWhileOpeningTheFileIsDropped) {
@@ -284,7 +284,7 @@ std::size_t Write(const void*, std::size_t size, void*) { return size; }
 void Flush(void*) {}
 long Tell(void*) { return 0; }
 void Close(void*) {}
-const qvLogFileIO kIO = {Open, Write, Flush, Tell, Close};
+const qvLogFileIO kIO = {Open, Write, Flush, Tell, Close, nullptr};
 }  // namespace crowded
 
 TEST_F(DiagnosticsLogTest, TargetWithEveryNumberTakenIsRefusedUntouched) {
@@ -314,7 +314,7 @@ std::size_t Write(const void* data, std::size_t size, void* file) {
 void Flush(void* file) { std::fflush(static_cast<std::FILE*>(file)); }
 long Tell(void* file) { return std::ftell(static_cast<std::FILE*>(file)); }
 void Close(void* file) { std::fclose(static_cast<std::FILE*>(file)); }
-const qvLogFileIO kIO = {Open, Write, Flush, Tell, Close};
+const qvLogFileIO kIO = {Open, Write, Flush, Tell, Close, nullptr};
 }  // namespace racing
 
 TEST_F(DiagnosticsLogTest, TargetNeverEmptiesAFileCreatedDuringTheSearch) {

@@ -1,6 +1,8 @@
 // The console's command registry, argument splitting and running commands by name.
 #include "console_TestSupport.h"
 
+#include "engine/system/console/qv_ConsoleCommands.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,7 +28,9 @@ int Record(int argc, char** argv) {
 int Other(int, char**) { return 7; }
 
 TEST_F(ConsoleRegistry, HoldsFiveHundredElevenEntriesFoundCaseBlindFirstFirst) {
-    for (int i = 0; i < kQvConsoleMaxCommands; ++i) {
+    // The console starts with its built-in commands; the rest of the table is free.
+    ASSERT_EQ(qv_Console_GetCommandCount(), kQvConsoleBuiltinCount);
+    for (int i = kQvConsoleBuiltinCount; i < kQvConsoleMaxCommands; ++i) {
         // Names from a temporary buffer: the registry must keep its own copy.
         char name[32];
         std::snprintf(name, sizeof name, "cmd%d", i);
@@ -41,10 +45,11 @@ TEST_F(ConsoleRegistry, HoldsFiveHundredElevenEntriesFoundCaseBlindFirstFirst) {
     EXPECT_EQ(qv_Console_FindCommand("CMD510")->help, "usage\nwhat it does");
 
     qv_Console_Init();
-    ASSERT_EQ(qv_Console_AddCommand("help", "first", kQvConsoleListed, Record), 0);
-    ASSERT_EQ(qv_Console_AddCommand("HELP", "second", kQvConsoleListed, Other), 0);
-    EXPECT_EQ(qv_Console_FindCommand("Help")->help, "first");
-    EXPECT_EQ(qv_Console_FindCommand("HELP"), qv_Console_FindCommand("help"));
+    ASSERT_EQ(qv_Console_AddCommand("go", "first", kQvConsoleListed, Record), 0);
+    ASSERT_EQ(qv_Console_AddCommand("GO", "second", kQvConsoleListed, Other), 0);
+    EXPECT_EQ(qv_Console_FindCommand("Go")->help, "first");
+    EXPECT_EQ(qv_Console_FindCommand("GO"), qv_Console_FindCommand("go"));
+    EXPECT_EQ(qv_Console_FindCommand("help"), qv_Console_FindCommand("HELP"));
     EXPECT_EQ(qv_Console_FindCommand(nullptr), nullptr);
 }
 

@@ -92,10 +92,7 @@ TEST_F(ConsoleVars, AccessorsFailForUnknownNamesAndWrongKinds) {
     EXPECT_EQ(qv_Console_GetFloatVar("label"), 0.0f);
     EXPECT_FALSE(qv_Console_GetBoolVar("nothing"));
 
-    // The safe area lives in the integer variable "qv_SafeArea", when registered.
-    EXPECT_FALSE(qv_Console_SetSafeArea(10));
-    EXPECT_EQ(qv_Console_GetSafeArea(), 0);
-    qv_Console_AddCommand("qv_SafeArea", "", kQvConsoleIntVar, nullptr);
+    // The safe area lives in the built-in integer variable "qv_SafeArea"; this setter does not notify.
     EXPECT_TRUE(qv_Console_SetSafeArea(10));
     EXPECT_EQ(qv_Console_GetSafeArea(), 10);
 }

@@ -91,7 +91,7 @@ std::size_t CaptureWrite(const void* data, std::size_t size, void*) {
 void CaptureFlush(void*) {}
 long CaptureTell(void*) { return static_cast<long>(g_captured_log.size()); }
 void CaptureClose(void*) {}
-const qvLogFileIO kCaptureLog = {CaptureOpen, CaptureWrite, CaptureFlush, CaptureTell, CaptureClose};
+const qvLogFileIO kCaptureLog = {CaptureOpen, CaptureWrite, CaptureFlush, CaptureTell, CaptureClose, nullptr};
 
 int CountOccurrences(const std::string& text, const char* what) {
     int n = 0;
