@@ -76,7 +76,7 @@ inline void NullLogClose(void*) {}
 // Sends the diagnostics log to the null table: call after anything that installs its own table
 // (the file layer's start).
 inline void SilenceLog() {
-    static const qvLogFileIO table = {&NullLogOpen, &NullLogWrite, &NullLogFlush, &NullLogTell, &NullLogClose, nullptr};
+    static const qvLogFileIO table = {&NullLogOpen, &NullLogWrite, &NullLogFlush, &NullLogTell, &NullLogClose};
     qv_Log_SetFileIO(&table);
 }
 

@@ -197,8 +197,8 @@ struct ByteScan {
     }
 };
 
-// One cell: no cell or an empty one sets the output to 0 and gives false; a text that does not scan
-// leaves the output as it was and still counts as read.
+// One cell: no cell or an empty one sets the output to 0 and gives false; a text that is not a number
+// leaves the output as it was and gives false. The cursor moves on in every case but the first.
 template <class Scan>
 bool ReadOne(qvWorkbook* workbook, typename Scan::Value* out) {
     const std::u16string* text = nullptr;
@@ -209,7 +209,8 @@ bool ReadOne(qvWorkbook* workbook, typename Scan::Value* out) {
     char buffer[kNumberChars];
     qv_WStringToBuffer(*text, buffer, kNumberChars);
     typename Scan::Value value{};
-    if (Scan::Parse(buffer, value) && out) *out = value;
+    if (!Scan::Parse(buffer, value)) return false;
+    if (out) *out = value;
     return true;
 }
 
@@ -418,6 +419,8 @@ void qv_Sheet_ClearSkipEmptyCells() { qxs::g_skipEmptyCells.store(false, std::me
 
 // ---- Cell readers -------------------------------------------------------------------------------
 
+std::u16string* qv_Sheet_GetCellText(qvWorkbook* workbook) { return qv_Sheet_ReadCellTextPtr(workbook); }
+
 std::u16string* qv_Sheet_ReadCellTextPtr(qvWorkbook* workbook) {
     const std::u16string* text = nullptr;
     qxs::TakeCell(workbook, text);
@@ -558,7 +561,8 @@ bool qv_Sheet_ReadCellBool(qvWorkbook* w, bool* value) {
     char buffer[qxs::kNumberChars];
     qv_WStringToBuffer(*text, buffer, qxs::kNumberChars);
     int number = 0;
-    if (std::sscanf(buffer, "%d", &number) == 1 && value) *value = number != 0;
+    if (std::sscanf(buffer, "%d", &number) != 1) return false;
+    if (value) *value = number != 0;
     return true;
 }
 

@@ -14,12 +14,21 @@ void qv_Frustum_SetNormalised(qvPlane* plane, float nx, float ny, float nz, floa
     *plane = {{nx * inv, ny * inv, nz * inv}, d * inv};
 }
 
+// A box as its centre and half extents.
+struct qvFrustumBox {
+    qvV3 centre, half;
+};
+
+qvFrustumBox qv_Frustum_CentreAndHalf(const qvBox& box) {
+    return {{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f},
+            {(box.max.x - box.min.x) * 0.5f, (box.max.y - box.min.y) * 0.5f, (box.max.z - box.min.z) * 0.5f}};
+}
+
 // Signed distance of the box centre and the box's projected radius on the plane.
-void qv_Frustum_BoxExtent(const qvPlane& plane, const qvBox& box, float* s, float* r) {
-    const qvV3 centre = {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
-    const qvV3 half = {(box.max.x - box.min.x) * 0.5f, (box.max.y - box.min.y) * 0.5f, (box.max.z - box.min.z) * 0.5f};
+void qv_Frustum_BoxExtent(const qvPlane& plane, const qvFrustumBox& box, float* s, float* r) {
+    const qvV3& half = box.half;
     *r = half.x * std::fabs(plane.n.x) + half.y * std::fabs(plane.n.y) + half.z * std::fabs(plane.n.z);
-    *s = qv_Plane_SignedDistance(plane, centre);
+    *s = qv_Plane_SignedDistance(plane, box.centre);
 }
 
 // The planes meeting at each corner: (near or far, left or right, top or bottom).
@@ -42,9 +51,21 @@ void qv_Frustum_FromMatrix(qvFrustum* frustum, const qvM44& matrix) {
 
 void qv_Frustum_FromCorners(qvFrustum* frustum, const qvV3* c) {
     static const int kCornersOfPlane[6][3] = {{0, 1, 2}, {4, 5, 6}, {0, 1, 4}, {2, 3, 6}, {1, 2, 5}, {0, 3, 4}};
+    // The winding of three corners depends on the handedness the corners were made with, so each plane
+    // is turned to face the centre of the eight corners, which lies inside any proper frustum.
+    qvV3 centre = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 8; ++i) {
+        qv_V3_Add(&centre, c[i]);
+    }
+    qv_V3_Scale(&centre, 0.125f);
     for (int i = 0; i < 6; ++i) {
         const int* k = kCornersOfPlane[i];
-        qv_Plane_FromPointsExact(&frustum->planes[i], c[k[0]], c[k[1]], c[k[2]]);
+        qvPlane& plane = frustum->planes[i];
+        qv_Plane_FromPointsExact(&plane, c[k[0]], c[k[1]], c[k[2]]);
+        if (qv_Plane_SignedDistance(plane, centre) < 0.0f) {
+            qv_V3_Negate(&plane.n);
+            plane.d = -plane.d;
+        }
     }
     frustum->flags |= kQvFrustumPlanesBuilt;
 }
@@ -69,7 +90,7 @@ bool qv_Frustum_PlaneTestSphere(const qvFrustum& frustum, int plane, const qvV3&
 
 bool qv_Frustum_PlaneTestBox(const qvFrustum& frustum, int plane, const qvBox& box) {
     float s, r;
-    qv_Frustum_BoxExtent(frustum.planes[plane], box, &s, &r);
+    qv_Frustum_BoxExtent(frustum.planes[plane], qv_Frustum_CentreAndHalf(box), &s, &r);
     return !(s + r < 0.0f);
 }
 
@@ -85,23 +106,22 @@ int qv_Frustum_TestSphere(const qvFrustum& frustum, const qvV3& centre, float ra
 }
 
 int qv_Frustum_TestBox(const qvFrustum& frustum, float margin, const qvBox& box) {
+    const qvFrustumBox b = qv_Frustum_CentreAndHalf(box);
     if (margin != 0.0f) {
-        const qvV3 centre = {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f,
-                             (box.min.z + box.max.z) * 0.5f};
         const float reach = qv_V3_Distance(box.max, box.min) * 0.5f + margin;
-        if (qv_Plane_SignedDistance(frustum.planes[0], centre) > reach * reach) {
+        if (qv_Plane_SignedDistance(frustum.planes[0], b.centre) > reach * reach) {
             return 0;
         }
     }
+    // The box's centre and half extents are worked out once, not once per plane.
     int result = 2;
-    for (int i = 0; i < 6 && result != 0; ++i) {
+    for (int i = 0; i < 6; ++i) {
         float s, r;
-        qv_Frustum_BoxExtent(frustum.planes[i], box, &s, &r);
+        qv_Frustum_BoxExtent(frustum.planes[i], b, &s, &r);
         if (s + r < 0.0f) {
-            result = 0;
-        } else if (s - r < 0.0f) {
-            result = 1;
+            return 0;
         }
+        result = s - r < 0.0f ? 1 : result;
     }
     return result;
 }

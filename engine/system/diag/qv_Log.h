@@ -49,7 +49,7 @@ struct qvLogFileIO {
     void (*close)(void* file);
     // Reads up to size bytes; returns the number read (0 at the end). The console reads its command
     // and listing files through it.
-    std::size_t (*read)(void* data, std::size_t size, void* file);
+    std::size_t (*read)(void* data, std::size_t size, void* file) = nullptr;
 };
 
 // Installs a table of file operations (it must stay valid until it is replaced); null puts back the

@@ -26,11 +26,14 @@
 // qv_WFormatV builds its text in a fixed buffer of QV_WFORMAT_MAX_UNITS units and never allocates
 // before the final assignment: longer results are cut there (never inside a surrogate pair).
 // qv_String_FormatV reserves 1,024 bytes up front so that typical log lines do not reallocate.
+// Widths, from the format or from "*", count up to QV_FORMAT_MAX_WIDTH (larger ones are taken as that
+// limit), so no directive can ask either formatter for an unbounded fill.
 #include <cstdarg>
 #include <cstddef>
 #include <string>
 
 inline constexpr size_t QV_WFORMAT_MAX_UNITS = 1026;
+inline constexpr size_t QV_FORMAT_MAX_WIDTH = 4096;
 
 // out becomes the formatted text; the format is narrow text, each byte widened by its value.
 void qv_WFormatV(std::u16string& out, const char* format, va_list args);

@@ -102,7 +102,7 @@ private:
     static long Tell(void*) { return static_cast<long>(Lines().size()); }
     static void Close(void*) {}
 
-    static constexpr qvLogFileIO kCaptureIO = {Open, Write, Flush, Tell, Close, nullptr};
+    static constexpr qvLogFileIO kCaptureIO = {Open, Write, Flush, Tell, Close};
     const qvLogFileIO* m_previous = nullptr;
 };
 

@@ -5,6 +5,8 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/debugging/qv_LogManager.h"
+#include "engine/dynamics/replay/qv_ActionReplay.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -20,6 +22,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -57,11 +61,15 @@ private:
     std::string m_failures;
 };
 
+// Each scenario runs in a fresh working folder of its own: start-up makes its log folder there.
 void RunScenario(const std::function<void(Checks&)>& scenario) {
     EXPECT_EXIT(
         {
             Checks checks;
+            char folder[] = "/tmp/qv_startup_XXXXXX";
+            checks.True(mkdtemp(folder) != nullptr && chdir(folder) == 0, "fresh working folder");
             scenario(checks);
+            std::filesystem::remove_all(folder);
             checks.Finish();
         },
         ::testing::ExitedWithCode(0), "");
@@ -165,6 +173,25 @@ TEST(EngineStartup, TitleAndRootFolderFillTheEngineState) {
     }
 }
 
+TEST(EngineStartup, MakesTheLogFolderSoThatTheSystemLogIsWritten) {
+    struct Case {
+        const char* root;
+        const char* log_file;
+    } cases[] = {{nullptr, "LOGS/SystemLog.txt"}, {"first/run", "first/run/SystemLog.txt"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.log_file);
+        RunScenario([&](Checks& c) {
+            qvEngineInput input{};
+            input.root_folder = k.root;
+            c.Equal(qv_Engine_Startup(&input), 0, "result");
+            qv_Engine_Shutdown();
+            std::ifstream log(k.log_file);
+            std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+            c.True(text.find("Logging system initialised") != std::string::npos, "system log written");
+        });
+    }
+}
+
 TEST(EngineStartup, CopiesCallbacksInstanceAndShowsTheCursor) {
     RunScenario([](Checks& c) {
         static int instance_marker;
@@ -222,6 +249,31 @@ TEST(EngineStartup, LeavesTheCallersOwnHoldOnTheGraphicsLock) {
         c.True(qv_Graphics_LockOwner() == std::this_thread::get_id(), "still held by the caller");
         c.Equal(qv_Graphics_LockDepth(), 1, "depth untouched");
         qv_Graphics_Unlock();
+    });
+}
+
+TEST(EngineStartup, SetsUpTheReplayRecorderAndItsFrameTick) {
+    RunScenario([](Checks& c) {
+        qvEngineInput input{};
+        input.replay_frames = 1024;
+        input.replay_chunk_bytes = 0x1000;
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        c.Equal(qv_AR_GetState(), 4, "recorder recording");
+        c.Equal(qv_AR_GetRingSize(), 1024u, "start-up ring");
+        c.True(qv_AR_GetFrameBoundaryType() != nullptr, "frame boundary type registered");
+        // A recorded frame runs the mechanics tick, which writes the frame's boundary.
+        qv_System_RecordFrame();
+        qv_System_FrameTick();
+        c.Equal(qv_AR_GetFrameBoundaryType()->items_recorded, 2u, "one boundary per frame");
+        qv_Engine_Shutdown();
+        c.Equal(qv_AR_GetState(), 0, "recorder off after shut-down");
+    });
+    // Without a ring size nothing is set up.
+    RunScenario([](Checks& c) {
+        qvEngineInput input{};
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        c.Equal(qv_AR_GetState(), 0, "recorder off");
+        qv_Engine_Shutdown();
     });
 }
 
