@@ -13,6 +13,7 @@
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/dynamics/replay/qv_ActionReplay.h"
 #include "engine/dynamics/replay/qv_Mechanics.h"
+#include "engine/files/qv_FileConsoleListing.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_XmlSheetStringTable.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
@@ -117,8 +118,10 @@ int StartCoreStage(qvEngineInput* input) {
     qv_Content_Init(input->content_io_threads);
     // 10. Class-factory registry and named-object map.
     QV::ClassFactory::CreateRegistries();
-    // 11. Developer console: cleared, then its built-in commands registered.
+    // 11. Developer console: cleared, then its built-in commands registered; its folder listing
+    //     searches through the file layer.
     qv_Console_Init();
+    qv_Console_SetFolderListing(qv_File_GetConsoleListing());
     // 12. Replay staging buffers and frame ring from input->replay_chunk_bytes and input->replay_frames,
     //     unless the recorder is already set up. Its result is not a start-up failure: without a ring
     //     the game simply records nothing.

@@ -26,6 +26,9 @@ namespace qv_console_commands_detail {
 constexpr const char* kRule = "============================\n";
 constexpr std::size_t kFileNameChars = 383;
 
+std::atomic<const qvConsoleFolderListing*> g_folder_listing{nullptr};
+constexpr std::size_t kDirPatternChars = 511;
+
 std::atomic<bool> g_no_tri_strip{false};
 std::atomic<bool> g_no_tri_list{false};
 // How deep command files run inside each other (the main thread's EXEC).
@@ -166,6 +169,22 @@ int Exec(int argc, char** argv) {
         qv_Console_KeyInput(static_cast<unsigned char>(bytes[i]));
     }
     --g_exec_depth;
+    return 0;
+}
+
+int Dir(int argc, char** argv) {
+    qv_Console_Printf("%s", kRule);
+    if (const qvConsoleFolderListing* listing = g_folder_listing.load(std::memory_order_acquire)) {
+        std::string pattern = argc > 0 ? argv[0] : "*.*";
+        // An argument that names a folder lists that folder's files.
+        if (argc > 0 && listing->folder_query(argv[0]) == 0) {
+            listing->restore_startup_folder();
+            pattern = (pattern + "\\*.*").substr(0, kDirPatternChars);
+        }
+        listing->list_files(listing->startup_folder(), pattern.c_str(),
+                            [](const char* name, void*) { qv_Console_Printf("%s\n", name); }, nullptr);
+    }
+    qv_Console_Printf("%s", kRule);
     return 0;
 }
 
@@ -378,7 +397,7 @@ const Builtin kBuiltins[kQvConsoleBuiltinCount] = {
     {"TexDump", 0x1, nullptr,
      "TEXDUMP <filename>\nWrites a .csv file to disk containing information about all of the current Images.\n"
      "If no file name is specified then an automatically generated one will be used."},
-    {"qv_Dir", 0x2, nullptr, "qv_DIR [wildcard]\nPerform relative directory listing"},
+    {"qv_Dir", 0x2, Dir, "qv_DIR [wildcard]\nPerform relative directory listing"},
     {"qv_ClampFPS", 0x2, ClampFps, "qv_CLAMPFPS <val>\nClamp frame-rate to given value (0=Reset)"},
     {"qv_Video", 0x2, nullptr, "qv_VIDEO\nPrint info on current mode etc..."},
     {"qv_SetFOV", 0x2, SetFov, "qv_SETFOV <vp> <angle>\nSet the camera fov for a viewport"},
@@ -418,6 +437,10 @@ void qv_Console_RegisterBuiltins() {
     using namespace qv_console_commands_detail;
     for (const Builtin& builtin : kBuiltins) qv_Console_AddCommand(builtin.name, builtin.help, builtin.flags, builtin.handler);
     qv_Console_SetMaxArgs("salad", 3);
+}
+
+void qv_Console_SetFolderListing(const qvConsoleFolderListing* listing) {
+    qv_console_commands_detail::g_folder_listing.store(listing, std::memory_order_release);
 }
 
 bool qv_Console_GetNoTriStrip() { return qv_console_commands_detail::g_no_tri_strip.load(std::memory_order_relaxed); }

@@ -6,12 +6,29 @@
 // Commands whose service belongs to a part of the engine that is not here yet are registered all the
 // same, so that HELP and completion list them; until the service exists they do nothing (TexDump,
 // qv_Video, qv_GPUMon, qv_MungeFiles, salad) or skip only that call (qv_ShowAR, qv_HideAR, qv_ShowFPS).
+// "qv_Dir" lists through the file layer's folder search, which start-up installs below.
 #pragma once
 
 inline constexpr int kQvConsoleBuiltinCount = 35;
 
 // Registers the built-in commands in their fixed order.
 void qv_Console_RegisterBuiltins();
+
+// The file layer's folder search as "qv_Dir" uses it. The file layer sits above the console, so it is
+// installed at engine start-up; while none is installed "qv_Dir" lists nothing between its rule lines.
+struct qvConsoleFolderListing {
+    // Non-zero when the text is a name pattern to list as it is, 0 when it names a folder.
+    int (*folder_query)(const char* path);
+    // The application's start-up folder, and making it the current folder again.
+    const char* (*startup_folder)();
+    bool (*restore_startup_folder)();
+    // Calls found for each file (not folder) of the folder whose name matches the pattern; a pattern may
+    // lead with folders of its own ("Data\*.*").
+    void (*list_files)(const char* folder, const char* pattern, void (*found)(const char* name, void* user),
+                       void* user);
+};
+// Installs the listing (kept, not copied); null removes it.
+void qv_Console_SetFolderListing(const qvConsoleFolderListing* listing);
 
 // The two triangle switches ("qv_NoTriStrip", "qv_NoTriList"); nothing draws differently for them.
 bool qv_Console_GetNoTriStrip();

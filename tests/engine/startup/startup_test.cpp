@@ -12,6 +12,8 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimeFrameStats.h"
+#include "engine/system/console/qv_Console.h"
+#include "engine/system/console/qv_ConsoleEditor.h"
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "platform/win32/qvWin_Cursor.h"
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -216,6 +219,34 @@ TEST(EngineStartup, TakesTheLocaleFromTheUserLanguage) {
         c.Equal(qv_Locale_GetCountry(), 13, "country");
         c.Equal(qv_Locale_GetLanguage(), 1, "language");
         c.Equal(std::string(qv_Locale_GetLocaleText()), std::string("en-AU"), "locale text");
+    });
+}
+
+TEST(EngineStartup, TheConsoleHasItsBuiltinsAndListsTheStartupFolder) {
+    RunScenario([](Checks& c) {
+        char folder[] = "/tmp/qv_startup_dir_XXXXXX";
+        c.True(mkdtemp(folder) != nullptr, "folder made");
+        c.Equal(chdir(folder), 0, "folder entered");
+        c.Equal(mkdir("Sub", 0700), 0, "sub-folder made");
+        std::fclose(std::fopen("Top.cfg", "w"));
+        std::fclose(std::fopen("Sub/Inner.cfg", "w"));
+        qvEngineInput input{};
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        c.True(qv_Console_FindCommand("qv_SafeArea") != nullptr, "built-ins registered");
+        qv_Console_ExecuteLine("DEBUG");
+        qv_Console_ExecuteLine("qv_Dir");
+        qv_Console_ExecuteLine("qv_Dir sub");  // without a folder query installed an argument names a folder
+        std::string text;
+        {
+            std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+            text.assign(qv_Console_Text().data, qv_Console_Text().length);
+        }
+        c.True(text.find("Top.cfg\n") != std::string::npos, "start-up folder listed");
+        c.True(text.find("Inner.cfg\n") != std::string::npos, "sub-folder listed");
+        c.True(text.find("Sub\n") == std::string::npos, "folders not listed");
+        c.Equal(chdir("/"), 0, "left the folder");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);  // with the log folder start-up made
     });
 }
 

@@ -224,6 +224,36 @@ TEST_F(ConsoleBuiltins, SleepStaysUnderAMinute) {
     EXPECT_EQ(g_sleeps, (std::vector<std::uint32_t>{250}));
 }
 
+// A folder listing that records what "qv_Dir" asks of it.
+struct Listing {
+    static inline std::vector<std::string> calls;
+    static int FolderQuery(const char* path) { return std::string(path).find('*') != std::string::npos ? 1 : 0; }
+    static const char* Startup() { return "/start"; }
+    static bool Restore() {
+        calls.push_back("restore");
+        return true;
+    }
+    static void List(const char* folder, const char* pattern, void (*found)(const char*, void*), void* user) {
+        calls.push_back(std::string(folder) + "|" + pattern);
+        found("a.cfg", user);
+        found("b.txt", user);
+    }
+};
+const qvConsoleFolderListing kListing = {Listing::FolderQuery, Listing::Startup, Listing::Restore, Listing::List};
+
+TEST_F(ConsoleBuiltins, DirListsTheStartupFolderBetweenRules) {
+    Run("debug");
+    EXPECT_EQ(Run("qv_Dir"), kRule + '\0' + kRule + '\0');  // no file layer: nothing to list
+    qv_Console_SetFolderListing(&kListing);
+    Listing::calls.clear();
+    EXPECT_EQ(Run("qv_Dir"), kRule + '\0' + "a.cfg\n\0b.txt\n\0"s + kRule + '\0');
+    Run("qv_Dir *.cfg");
+    Run("qv_Dir Data");  // a folder: its files, from the start-up folder made current again
+    qv_Console_SetFolderListing(nullptr);
+    EXPECT_EQ(Listing::calls,
+              (std::vector<std::string>{"/start|*.*", "/start|*.cfg", "restore", "/start|Data\\*.*"}));
+}
+
 TEST(BuildStamp, PacksTheCompilersDateAndTime) {
     const std::uint32_t stamp = qv_BuildStamp_Pack("Jan 17 2018", "12:57:35");
     EXPECT_EQ(stamp & 0x3F, 35u);
