@@ -10,6 +10,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/debugging/qv_AssertDialog.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/dynamics/replay/qv_ActionReplay.h"
 #include "engine/dynamics/replay/qv_Mechanics.h"
@@ -54,6 +55,8 @@ std::atomic<void*> g_instance{nullptr};
 std::atomic<qvWindowPrehook> g_window_prehook{nullptr};
 std::atomic<qvShutdownCallback> g_shutdown_callback{nullptr};
 std::atomic<bool> g_log_on_exit{false};
+// Set when shut-down begins, so that quitting from the assert dialog runs it at most once.
+std::atomic<bool> g_shutdown_begun{false};
 
 // Created by the services stage, deleted by shut-down.
 std::unique_ptr<LogManager> g_log_manager;
@@ -187,6 +190,10 @@ int RunStages(qvEngineInput* input) {
 
 // ---- Shut-down steps ------------------------------------------------------------------------------
 
+void ShutdownBeforeQuitting() {
+    if (qv_Engine_IsMainThread() && !g_shutdown_begun.load(std::memory_order_relaxed)) qv_Engine_Shutdown();
+}
+
 void CallApplicationShutdown() {
     if (qvShutdownCallback callback = g_shutdown_callback.load(std::memory_order_relaxed)) callback();
 }
@@ -216,6 +223,8 @@ int qv_Engine_Startup(qvEngineInput* input) {
 
     // Fatal errors raise from here on unless the application asks otherwise later.
     qv_SetContinueAfterError(false);
+    // Quitting from the assert dialog shuts the engine down first, when it happens on the main thread.
+    qv_Assert_SetQuitHook(ShutdownBeforeQuitting);
 
     // Start-up holds the graphics lock throughout, unless some thread already owns it.
     const bool took_graphics_lock = !qv_Graphics_LockIsOwned();
@@ -236,6 +245,7 @@ int qv_Engine_Startup(qvEngineInput* input) {
 }
 
 void qv_Engine_Shutdown() {
+    g_shutdown_begun.store(true, std::memory_order_relaxed);
     // 1. Lua script registry cleared: wired in with the scripting layer.
     // 2. Job system stopped.
     qv_Jobs_Shutdown();

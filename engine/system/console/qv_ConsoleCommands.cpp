@@ -10,6 +10,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_DiagnosticDisplay.h"
 #include "engine/system/platform/qv_Window.h"
+#include "engine/system/text/qv_Salad.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimeHelpers.h"
 
@@ -428,7 +429,7 @@ const Builtin kBuiltins[kQvConsoleBuiltinCount] = {
      "qv_MIPDENSITY < on / off >\nRender everything showing the density of texture: red = high detail, blue = low "
      "detail"},
     {"qv_SafeArea", 0x2000001, SafeAreaChanged, "the %%age to display the safe area at. 0 = wont display"},
-    {"salad", 0x1, nullptr, "salad [<salad_path [= <value>]]"},
+    {"salad", 0x1, qv_Salad_Command, "salad [<salad_path [= <value>]]"},
 };
 
 }  // namespace qv_console_commands_detail

@@ -1,11 +1,11 @@
 // qv_ConsoleCommands: the console's built-in commands and the "qv_SafeArea" variable, registered by
 // qv_Console_Init in a fixed order: console housekeeping (CLOSE, HELP, DEBUG, PIPE, LIST, EXEC), build
 // and version texts, frame-rate and display diagnostics, rendering switches kept for old command files,
-// and "salad" (the engine's data-tree browser, up to 3 arguments).
+// and "salad" (lists, shows and sets salads, qv_Salad.h; up to 3 arguments).
 //
 // Commands whose service belongs to a part of the engine that is not here yet are registered all the
 // same, so that HELP and completion list them; until the service exists they do nothing (TexDump,
-// qv_Video, qv_GPUMon, qv_MungeFiles, salad) or skip only that call (qv_ShowAR, qv_HideAR, qv_ShowFPS).
+// qv_Video, qv_GPUMon) or skip only that call (qv_ShowAR, qv_HideAR, qv_ShowFPS).
 // "qv_Dir" lists through the file layer's folder search, which start-up installs below.
 #pragma once
 

@@ -8,9 +8,9 @@
 namespace qv_build_stamp_detail {
 constexpr const char* kBuildName = "qvInternalBuild";
 #ifdef NDEBUG
-constexpr const char* kBuildKind = "RELEASE";
+constexpr bool kDebugBuild = false;
 #else
-constexpr const char* kBuildKind = "DEBUG";
+constexpr bool kDebugBuild = true;
 #endif
 constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                      "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -34,15 +34,15 @@ std::uint32_t qv_BuildStamp() {
     return stamp;
 }
 
-const char* qv_BuildStampText() {
-    static char text[128];
-    static const bool filled = [] {
-        const std::uint32_t stamp = qv_BuildStamp();
-        std::snprintf(text, sizeof text, "Built on 20%02u-%02u-%02u at %02u:%02u.%02u (%s) - %s", stamp >> 26,
-                      ((stamp >> 22) & 0xF) + 1, (stamp >> 17) & 0x1F, (stamp >> 12) & 0x1F, (stamp >> 6) & 0x3F,
-                      stamp & 0x3F, qv_build_stamp_detail::kBuildKind, qv_build_stamp_detail::kBuildName);
-        return true;
-    }();
-    (void)filled;
+std::string qv_BuildStamp_Text(std::uint32_t stamp, bool debug) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Built on 20%02u-%02u-%02u at %02u:%02u.%02u (%s) - %s", stamp >> 26,
+                  ((stamp >> 22) & 0xF) + 1, (stamp >> 17) & 0x1F, (stamp >> 12) & 0x1F, (stamp >> 6) & 0x3F,
+                  stamp & 0x3F, debug ? "DEBUG" : "RELEASE", qv_build_stamp_detail::kBuildName);
     return text;
+}
+
+const char* qv_BuildStampText() {
+    static const std::string text = qv_BuildStamp_Text(qv_BuildStamp(), qv_build_stamp_detail::kDebugBuild);
+    return text.c_str();
 }

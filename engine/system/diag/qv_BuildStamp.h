@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The stamp of this build (computed once).
 std::uint32_t qv_BuildStamp();
@@ -14,3 +15,5 @@ std::uint32_t qv_BuildStamp();
 std::uint32_t qv_BuildStamp_Pack(const char* date, const char* time);
 // The build text, kept for the life of the process.
 const char* qv_BuildStampText();
+// The build text of a stamp for a debug or release build.
+std::string qv_BuildStamp_Text(std::uint32_t stamp, bool debug);

@@ -263,6 +263,10 @@ TEST(BuildStamp, PacksTheCompilersDateAndTime) {
     EXPECT_EQ((stamp >> 22) & 0xF, 0u);
     EXPECT_EQ(stamp >> 26, 18u);
     EXPECT_EQ(qv_BuildStamp_Pack("DEC  1 2031", "23:59:59") >> 22, (31u << 4) | 11u);
+    EXPECT_EQ(qv_BuildStamp_Text(qv_BuildStamp_Pack("Jan 17 2018", "12:59:05"), false),
+              "Built on 2018-01-17 at 12:59.05 (RELEASE) - qvInternalBuild");
+    EXPECT_EQ(qv_BuildStamp_Text(qv_BuildStamp_Pack("Jan  5 2018", "00:00:00"), true),
+              "Built on 2018-01-05 at 00:00.00 (DEBUG) - qvInternalBuild");
     const std::string text = qv_BuildStampText();
     EXPECT_EQ(text.rfind("Built on 20", 0), 0u) << text;
     EXPECT_NE(text.find(") - qvInternalBuild"), std::string::npos) << text;
