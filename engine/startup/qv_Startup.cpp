@@ -6,6 +6,7 @@
 #include "engine/startup/qv_Startup.h"
 
 #include "engine/system/console/qv_Console.h"
+#include "engine/system/console/qv_ConsoleCommands.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/content/front/qv_Content.h"
@@ -16,6 +17,7 @@
 #include "engine/dynamics/replay/qv_Mechanics.h"
 #include "engine/files/qv_FileConsoleListing.h"
 #include "engine/files/qv_FileIO.h"
+#include "engine/files/qv_ShortNames.h"
 #include "engine/files/qv_XmlSheetStringTable.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/maths/qv_Spline.h"
@@ -79,6 +81,11 @@ void MakeFolderPath(const std::string& path) {
     }
 }
 
+// The console's "qv_MungeFiles": profile 1, both records.
+int MungeDataFolder() {
+    return qv_ShortNames_ProcessTree(g_data_root, 1, kQvShortNamesSummary | kQvShortNamesChangeFiles);
+}
+
 bool GraphicsLockHeldByCaller() { return qv_Graphics_LockOwner() == std::this_thread::get_id(); }
 constexpr qvJobsGraphicsLock kJobsGraphicsLock = {qv_Graphics_Lock, qv_Graphics_Unlock, GraphicsLockHeldByCaller};
 
@@ -125,6 +132,9 @@ int StartCoreStage(qvEngineInput* input) {
     //     searches through the file layer.
     qv_Console_Init();
     qv_Console_SetFolderListing(qv_File_GetConsoleListing());
+    //     "qv_MungeFiles" shortens the names under the data folder, and only there.
+    qv_ShortNames_SetDataRoot(g_data_root);
+    qv_Console_SetMungeFilesHook(MungeDataFolder);
     // 12. Replay staging buffers and frame ring from input->replay_chunk_bytes and input->replay_frames,
     //     unless the recorder is already set up. Its result is not a start-up failure: without a ring
     //     the game simply records nothing.

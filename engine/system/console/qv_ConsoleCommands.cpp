@@ -28,6 +28,7 @@ constexpr const char* kRule = "============================\n";
 constexpr std::size_t kFileNameChars = 383;
 
 std::atomic<const qvConsoleFolderListing*> g_folder_listing{nullptr};
+std::atomic<qvConsoleMungeFiles> g_munge_files{nullptr};
 constexpr std::size_t kDirPatternChars = 511;
 
 std::atomic<bool> g_no_tri_strip{false};
@@ -317,9 +318,12 @@ int ModelDebug(int argc, char**) {
 }
 
 int MungeFiles(int argc, char**) {
-    if (argc > 0) qv_Console_Printf("@C(%i)No arguments please !\n", ErrorColour());
-    // Without arguments: the short-name walk over the data folder, once the engine has it.
-    return 0;
+    if (argc > 0) {
+        qv_Console_Printf("@C(%i)No arguments please !\n", ErrorColour());
+        return 0;
+    }
+    qvConsoleMungeFiles munge = g_munge_files.load(std::memory_order_acquire);
+    return munge ? munge() : 0;
 }
 
 int SetAmbient(int argc, char** argv) {
@@ -438,6 +442,10 @@ void qv_Console_RegisterBuiltins() {
     using namespace qv_console_commands_detail;
     for (const Builtin& builtin : kBuiltins) qv_Console_AddCommand(builtin.name, builtin.help, builtin.flags, builtin.handler);
     qv_Console_SetMaxArgs("salad", 3);
+}
+
+void qv_Console_SetMungeFilesHook(qvConsoleMungeFiles hook) {
+    qv_console_commands_detail::g_munge_files.store(hook, std::memory_order_release);
 }
 
 void qv_Console_SetFolderListing(const qvConsoleFolderListing* listing) {

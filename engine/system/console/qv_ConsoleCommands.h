@@ -6,7 +6,7 @@
 // Commands whose service belongs to a part of the engine that is not here yet are registered all the
 // same, so that HELP and completion list them; until the service exists they do nothing (TexDump,
 // qv_Video, qv_GPUMon) or skip only that call (qv_ShowAR, qv_HideAR, qv_ShowFPS).
-// "qv_Dir" lists through the file layer's folder search, which start-up installs below.
+// "qv_Dir" and "qv_MungeFiles" reach the file layer through what start-up installs below.
 #pragma once
 
 inline constexpr int kQvConsoleBuiltinCount = 35;
@@ -29,6 +29,11 @@ struct qvConsoleFolderListing {
 };
 // Installs the listing (kept, not copied); null removes it.
 void qv_Console_SetFolderListing(const qvConsoleFolderListing* listing);
+
+// "qv_MungeFiles": the short-name walk over the engine's data folder, which lives above the console;
+// engine start-up installs it. While none is installed the command does nothing.
+using qvConsoleMungeFiles = int (*)();
+void qv_Console_SetMungeFilesHook(qvConsoleMungeFiles hook);
 
 // The two triangle switches ("qv_NoTriStrip", "qv_NoTriList"); nothing draws differently for them.
 bool qv_Console_GetNoTriStrip();

@@ -230,7 +230,10 @@ TEST(EngineStartup, TheConsoleHasItsBuiltinsAndListsTheStartupFolder) {
         c.Equal(mkdir("Sub", 0700), 0, "sub-folder made");
         std::fclose(std::fopen("Top.cfg", "w"));
         std::fclose(std::fopen("Sub/Inner.cfg", "w"));
+        c.Equal(mkdir("GameRoot", 0700), 0, "data folder made");
+        std::fclose(std::fopen("GameRoot/long_file_name.txt", "w"));
         qvEngineInput input{};
+        input.root_folder = "GameRoot";
         c.Equal(qv_Engine_Startup(&input), 0, "result");
         c.True(qv_Console_FindCommand("qv_SafeArea") != nullptr, "built-ins registered");
         qv_Console_ExecuteLine("DEBUG");
@@ -244,6 +247,11 @@ TEST(EngineStartup, TheConsoleHasItsBuiltinsAndListsTheStartupFolder) {
         c.True(text.find("Top.cfg\n") != std::string::npos, "start-up folder listed");
         c.True(text.find("Inner.cfg\n") != std::string::npos, "sub-folder listed");
         c.True(text.find("Sub\n") == std::string::npos, "folders not listed");
+        // The short-name walk runs on the data folder.
+        qv_Console_ExecuteLine("qv_MungeFiles");
+        c.True(std::filesystem::exists("GameRoot/LNGFLNME.TXT"), "data folder names shortened");
+        c.True(std::filesystem::exists("GameRoot/SUMMRY83.TXT"), "summary written");
+        c.True(std::filesystem::exists("Top.cfg"), "nothing outside the data folder changed");
         c.Equal(chdir("/"), 0, "left the folder");
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);  // with the log folder start-up made
