@@ -228,8 +228,7 @@ public:
     static Lump* CreateWithObject(const char* text, LumpObject* newObject);
     // A lump named by wide text narrowed (units from 256 up become spaces); null or empty: empty name.
     static Lump* CreateNamedWide(const char16_t* text);
-    // The factories below make objects of the model, material and camera code; they are defined with
-    // those objects (engine/graphics/data).
+    // The factories below are defined with the objects they make (engine/content/model).
     // A lump carrying a new poly-line (float setting 1.0) and a material override named text of the ARGB
     // colour with the effect "flat_vertex_colour_NoZTest"; the poly-line is lent through out.
     static Lump* CreatePolyLine(const char* text, std::uint32_t argb, PolyLine** out);

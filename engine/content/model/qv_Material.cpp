@@ -1,5 +1,5 @@
 // The material record: names, colour, effect and reference counting.
-#include "engine/graphics/data/qv_Material.h"
+#include "engine/content/model/qv_Material.h"
 
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/system/hash/qv_Hash.h"
