@@ -65,6 +65,14 @@ void CopyCut(char* dst, std::size_t max_chars, const char* text) {
 
 bool HasText(const char* text) { return text && text[0] != '\0'; }
 
+// Makes a folder and every missing folder above it through the file layer; existing ones are kept.
+void MakeFolderPath(const std::string& path) {
+    for (std::size_t end = path.find_first_of("/\\", 1);; end = path.find_first_of("/\\", end + 1)) {
+        qv_MakeFolder(path.substr(0, end).c_str());
+        if (end == std::string::npos) return;
+    }
+}
+
 bool GraphicsLockHeldByCaller() { return qv_Graphics_LockOwner() == std::this_thread::get_id(); }
 constexpr qvJobsGraphicsLock kJobsGraphicsLock = {qv_Graphics_Lock, qv_Graphics_Unlock, GraphicsLockHeldByCaller};
 
@@ -88,6 +96,9 @@ int StartCoreStage(qvEngineInput* input) {
     memory.memory_corruption_size = input->memory_corruption_size;
     qv_Mem_Init(&memory);
     input->alignment = memory.alignment;
+    //    Until the application registers the game's own size classes from its pool list, small
+    //    requests go to the engine's default set (the list replaces it).
+    qv_Mem_AddDefaultSmallBlockPools();
     // 5. Effects system globals reset: wired in with the effects system.
     // 6. The wide-string pool's two pools; the stack back-trace recorder's two tables: wired in with it.
     qv_WString_PoolInit();
@@ -142,7 +153,9 @@ int StartServicesStage(qvEngineInput* input) {
     // 4. Log manager, with its folder.
     g_log_manager = std::make_unique<LogManager>();
     g_log_manager->SetLogFolder(HasText(input->root_folder) ? input->root_folder : kDefaultLogFolder);
-    //    The system log: "SystemLog.txt" in that folder (nothing is written when the folder is missing).
+    //    The folder is made when missing (on a first run there is none), so that the logs are written.
+    MakeFolderPath(g_log_manager->GetLogFolder());
+    //    The system log: "SystemLog.txt" in that folder.
     if (QV::IDebugLog* system_log = g_log_manager->CreateDebugLog(LogManager::LOG_FILE, "SystemLog", 2))
         system_log->Write("Logging system initialised", 2);
     // 5. Cursor display count raised or lowered once.
