@@ -13,6 +13,8 @@
 #include <cstdint>
 
 struct qvPhysicsObject;
+struct qvOctree;
+struct qvLumpCursor;
 
 namespace QV {
 class Lump;
@@ -21,6 +23,8 @@ class Material;
 class Model;
 class SkinnedModel;
 class Light;
+class LumpWriter;
+struct LumpRay;
 }  // namespace QV
 
 struct qvLumpHooks {
@@ -35,6 +39,17 @@ struct qvLumpHooks {
     void (*dynPoolRecordInsertIntoLevel)(QV::Lump* lump);
     // The world matrix of a physics body.
     void (*bodyWorldMatrix)(const qvPhysicsObject* body, qvM34* out);
+    // Octrees: cast a ray (in the octree lump's space; filter mode bits passed on) below limit, reporting
+    // the lump filed in the octree that was hit, its face and barycentric weights; build one from a
+    // hierarchy's models; read and write the octree chunk of object files (version -1: current).
+    bool (*octreeRayCast)(qvOctree* octree, const QV::LumpRay& ray, std::uint32_t filterMode, float* limit,
+                          QV::Lump** hitLump, int* face, float* weights);
+    qvOctree* (*octreeBuildFromLump)(QV::Lump* lump);
+    qvOctree* (*octreeRead)(qvLumpCursor& cursor, QV::Lump* lump, int version);
+    void (*octreeWrite)(const qvOctree* octree, QV::LumpWriter& out);
+    // Casts a ray against the collision shape of the lump's dynamics pool entry; false when it has none
+    // or the ray misses below *t. On a hit *t and *normal are set.
+    bool (*poolShapeRayIntersect)(const QV::Lump* lump, const QV::LumpRay& ray, float* t, qvV3* normal);
     // Writes a "MAKE_MATRIX_GLOBAL" replay record for the lump (1 made absolute, 0 made relative).
     void (*recordMakeMatrixGlobal)(QV::Lump* lump, std::uint8_t value);
 

@@ -70,3 +70,8 @@ void qv_Material_InstallLumpHooks() {
     hooks.materialAddRef = [](QV::Material* material) { material->AddRef(); };
     hooks.materialRelease = [](QV::Material* material) { material->Release(); };
 }
+
+int qv_Material_Mark(QV::Material* material) {
+    if (material) material->mFlags |= QV::kMaterialFlag_Marked;
+    return 0;
+}
