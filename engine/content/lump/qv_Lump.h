@@ -341,18 +341,34 @@ public:
     // Releases the slot, then builds an octree of the hierarchy's models; HAS_OCTREE when one was made.
     void BuildOctree();
 
-    // ---- Object files ---------------------------------------------------------------------------------
+    // ---- Object files (".CNT") ------------------------------------------------------------------------
+    // Results: 0 loaded, 57 not found (or path over 255 characters), 30 empty or malformed, 14 the file
+    // could not be read, 15 wrong magic, 20 the writer could not open its file. Every read is bounds
+    // checked: a file cut short or lying about a count or length ends the read with 30.
 
-    // A new lump holding the file's hierarchy, or null (the partly read lump destroyed).
+    // A new lump holding the file's hierarchy, or null (the partly read lump destroyed). A leading content
+    // root folder is taken off the path.
     static Lump* LoadFromFile(const char* path, const LumpContext& context);
-    // Reads an object file into this lump: 0, 57 not found, 30 empty or malformed, 14 archive read failed,
-    // 15 wrong magic.
+    // Reads an object file (found as "#LUMP" with the extension "CNT") into this lump; a failed read may
+    // leave it partly filled.
     int LoadFile(const char* path, const LumpContext& context);
-    // Parses the bytes of a whole object file into this lump (as LoadFile after reading it).
-    int LoadFromMemory(const std::uint8_t* bytes, std::size_t size, const char* folder, const LumpContext& context);
-    // Writes path + ".CNT" (version 0x0400): 0, or 20 when it cannot be opened.
+    // Parses the bytes of a whole object file into this lump; path is the file's resolved path (its folder
+    // is where the chunks find their files).
+    int LoadFromMemory(const std::uint8_t* bytes, std::size_t size, const char* path, const LumpContext& context);
+    // The body of an old-format file (versions below 0x0300), after the version word.
+    int ReadOldFormat(const std::uint8_t* body, std::size_t size, const char* path, std::uint16_t version);
+    // LoadFromFile with a fresh context, the result attached as the parent's first child (a null parent:
+    // only loaded, and only by LoadChildFileIfAny).
+    static Lump* LoadChildFile(Lump* parent, const char* path);
+    static Lump* LoadChildFileIfAny(Lump* parent, const char* path);
+    // A lump named after the path's file name holding the model loaded from it, or null.
+    static Lump* CreateFromModelFile(const char* path);
+    // Loads the model and attaches it: 0, or 57 when it cannot be loaded.
+    int LoadModel(const char* name);
+    // Writes path + ".CNT" (version 0x0400) and, with save flag 1 or 2, the hierarchy's models beside it:
+    // 0, or 20 when the file cannot be opened.
     int SaveFile(const char* path, std::uint32_t saveFlags, std::uint32_t materialFlags);
-    // One record and its saved children.
+    // One record and its saved children (children with NO_SAVE are left out and not counted).
     void WriteRecord(LumpWriter& out) const;
 
     // ---- Life-cycle listeners ----------------------------------------------------------------------

@@ -24,6 +24,7 @@ class Model;
 class SkinnedModel;
 class Light;
 class LumpWriter;
+class ContentContext;
 struct LumpRay;
 }  // namespace QV
 
@@ -66,6 +67,15 @@ struct qvLumpHooks {
     void (*skinnedModelCarryRoot)(QV::SkinnedModel* model, const qvM34& m);
     // A light's kind: 0 directional, 1 point, 2 spot, others above.
     int (*lightKind)(const QV::Light* light);
+    // The model files: load (or share an already loaded) model by name, with one reference for the
+    // caller, or null; save one to path (its extension replaced by ".MDL"): 0, 20 or an error code.
+    QV::Model* (*modelLoad)(const char* name, const QV::ContentContext* context);
+    int (*modelSave)(QV::Model* model, const char* path, bool writeAppData, bool writeGeometry);
+    // Old object files: a light of kind 0 directional, 1 point, 2 spot from its colour (0x00RRGGBB), range
+    // and cone angles in degrees, with one reference, or null; and the wrapping of a lump's model into a
+    // skinned model.
+    QV::LumpObject* (*lightCreate)(int kind, std::uint32_t colour, float range, float innerDegrees, float outerDegrees);
+    void (*attachSkinnedModel)(QV::Lump* lump);
 };
 
 // The installed hooks; subsystems set their entries at start-up.
