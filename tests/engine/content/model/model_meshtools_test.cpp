@@ -1,9 +1,9 @@
 // Mesh tools: welding and cleaning, edge flags and wireframes, render-triangle filters; lump factories.
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/graphics/data/qv_Material.h"
-#include "engine/graphics/data/qv_Model.h"
-#include "engine/graphics/data/qv_ModelFinalise.h"
-#include "engine/graphics/data/qv_ModelMeshTools.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelFinalise.h"
+#include "engine/content/model/qv_ModelMeshTools.h"
 #include "engine/maths/qv_PolyLine.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Model finalisation: face planes, smoothed corner normals, bounds, and the render-geometry steps.
-#include "engine/graphics/data/qv_ModelFinalise.h"
+#include "engine/content/model/qv_ModelFinalise.h"
 
 #include "engine/content/context/qv_ContentContext.h"
-#include "engine/graphics/data/qv_Model.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/maths/qv_Vector.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // Lump factories that make objects of this library: poly-line lumps with their flat vertex-colour
 // material, and wireframe debug shapes drawn with them.
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/graphics/data/qv_Material.h"
+#include "engine/content/model/qv_Material.h"
 #include "engine/maths/qv_PolyLine.h"
 #include "engine/maths/qv_ScalarMaths.h"
 

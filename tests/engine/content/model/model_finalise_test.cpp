@@ -1,9 +1,9 @@
 // Model finalisation and the model record: face planes, smoothed corner normals, bounds, the render
 // steps taken, the registry and materials.
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/graphics/data/qv_Material.h"
-#include "engine/graphics/data/qv_Model.h"
-#include "engine/graphics/data/qv_ModelFinalise.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/maths/maths_test_util.h"
 
 #include <gtest/gtest.h>

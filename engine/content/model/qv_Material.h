@@ -18,6 +18,7 @@ namespace QV {
 
 // Material flags.
 inline constexpr std::uint32_t kMaterialFlag_DoubleSided = 0x1;
+inline constexpr std::uint32_t kMaterialFlag_Marked = 0x4;  // picked by a material pass (saving, listing)
 inline constexpr std::uint32_t kMaterialFlag_Lit = 0x80;
 inline constexpr std::uint32_t kMaterialFlag_OldStyle = 0x400;
 inline constexpr std::uint32_t kMaterialFlag_Unpickable = 0x8000;
@@ -44,6 +45,7 @@ public:
     std::uint32_t mFlags = kMaterialFlag_Lit;
     float mDiffuseColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     std::uint32_t mSurfaceFlags = 0;
+    std::uint32_t mRayFilter = 0;   // tested by ray casts that filter faces by material
     std::int32_t mSubstance = 0;
     std::int32_t mSubstance2 = -1;
     std::int32_t mTypeIndex = 0;    // into the material type table of the renderer
@@ -61,6 +63,9 @@ private:
 
 // Releases one reference: the material while references remain, null once it was the last.
 QV::Material* qv_Material_Release(QV::Material* material);
+
+// Sets the marked flag; 0, so that it serves as a callback of material walks.
+int qv_Material_Mark(QV::Material* material);
 
 // Installs the material reference operations the lump code uses for its material overrides (done by
 // the first material made).

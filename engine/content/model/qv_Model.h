@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <vector>
 
+struct qvOctree;
+
 namespace QV {
 
 class Material;
@@ -159,6 +161,7 @@ public:
     char* name = nullptr;               // owned copy
     char* sourcePath = nullptr;         // owned copy; null for models made in code
     std::uint32_t nameHash = 0;
+    qvOctree* octree = nullptr;         // the model's ray/collision octree, the physics library's
     float boundRadius = 0.0f;
     qvV3 boundMin{};
     qvV3 boundMax{};

@@ -1,11 +1,11 @@
 // Model mesh tools: welding and cleaning, near-vertex merge, T-junction repair, edge flags, wireframes,
 // adjacency and render-triangle filters.
-#include "engine/graphics/data/qv_ModelMeshTools.h"
+#include "engine/content/model/qv_ModelMeshTools.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/graphics/data/qv_Material.h"
-#include "engine/graphics/data/qv_Model.h"
-#include "engine/graphics/data/qv_ModelFinalise.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/maths/qv_PolyLine.h"
 #include "engine/maths/qv_Vector.h"
 

@@ -1,5 +1,5 @@
 // The material record: names, colour, effect and reference counting.
-#include "engine/graphics/data/qv_Material.h"
+#include "engine/content/model/qv_Material.h"
 
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/system/hash/qv_Hash.h"
@@ -69,4 +69,9 @@ void qv_Material_InstallLumpHooks() {
     qvLumpHooks& hooks = qv_Lump_GetHooks();
     hooks.materialAddRef = [](QV::Material* material) { material->AddRef(); };
     hooks.materialRelease = [](QV::Material* material) { material->Release(); };
+}
+
+int qv_Material_Mark(QV::Material* material) {
+    if (material) material->mFlags |= QV::kMaterialFlag_Marked;
+    return 0;
 }

@@ -1,10 +1,10 @@
 // The model record: creation, the loaded-model registry, names, materials and the "MODL" chunk.
-#include "engine/graphics/data/qv_Model.h"
+#include "engine/content/model/qv_Model.h"
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_LumpHooks.h"
-#include "engine/graphics/data/qv_Material.h"
-#include "engine/graphics/data/qv_ModelFinalise.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 #include "engine/system/memory/qv_Memory.h"
