@@ -845,11 +845,12 @@ void qvLuaCopyValue(lua_State* source, int index, lua_State* target, std::vector
 }  // namespace
 
 void QV::CLua::importClassTable(ILuaStateProvider* other, const char* class_name) {
-    if (!other || !class_name || !m_state.getState()) return;
-    CStack source(*other);
-    CStack target(*this);
-    lua_State* from = source.getState();
-    lua_State* to = target.getState();
+    if (!other || !class_name || !m_state.getState() || !other->GetLuaLock()) return;
+    // Both locks at once (std::lock backs off instead of waiting), so two imports in opposite directions
+    // cannot deadlock.
+    std::scoped_lock hold(*other->GetLuaLock(), *m_state.GetLuaLock());
+    lua_State* from = other->GetLuaState();
+    lua_State* to = m_state.getState();
     if (!from || !to) return;
     qv_LuaPushClassMetatable(from, class_name);
     if (!lua_istable(from, -1)) {

@@ -153,10 +153,12 @@ TEST_F(ContextTest, TheActiveDataServiceOwnsTheSharedContext) {
     shared->parseStream("ran_chunks = 0");
     qv_Lua_RunChunk("startup.chunk");
     qv_Lua_RunChunk("startup.absent");
-    QV::CStack stack(*shared);
-    qvS32 runs = 0;
-    EXPECT_TRUE(stack.tryGetGlobal_qvS32("ran_chunks", &runs));
-    EXPECT_EQ(runs, 1);
+    {
+        QV::CStack stack(*shared);
+        qvS32 runs = 0;
+        EXPECT_TRUE(stack.tryGetGlobal_qvS32("ran_chunks", &runs));
+        EXPECT_EQ(runs, 1);
+    }
     // Another thread's use waits for the bracket (the bracket's lock is the context's lock).
     bool free_elsewhere = true;
     {
@@ -167,7 +169,6 @@ TEST_F(ContextTest, TheActiveDataServiceOwnsTheSharedContext) {
         }).join();
     }
     EXPECT_FALSE(free_elsewhere);
-    stack.clear();
     qv_Service_DeleteActiveData();
     EXPECT_EQ(qv_Lua_GetSharedContext(), nullptr);
     qv_ActiveData_SetScriptHooks(nullptr);
