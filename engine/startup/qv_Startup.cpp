@@ -12,6 +12,9 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/debugging/qv_AssertDialog.h"
+#include "engine/scripting/qv_LuaGlobalProperties.h"
+#include "engine/scripting/qv_LuaScriptSource.h"
+#include "engine/startup/qv_StartupScripting.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/dynamics/replay/qv_ActionReplay.h"
 #include "engine/dynamics/replay/qv_Mechanics.h"
@@ -241,6 +244,8 @@ int qv_Engine_Startup(qvEngineInput* input) {
     if (took_graphics_lock) qv_Graphics_Lock();
 
     // Active-data service created and registered.
+    // The scripting layer's hooks first: the service makes the shared Lua context through them.
+    qv_Startup_InstallScriptHooks();
     qv_Service_CreateActiveData();
     // Mini console server and graphic-system service created and registered, and
     // the graphic system's presentation defaults set: wired in with those services.
@@ -256,7 +261,9 @@ int qv_Engine_Startup(qvEngineInput* input) {
 
 void qv_Engine_Shutdown() {
     g_shutdown_begun.store(true, std::memory_order_relaxed);
-    // 1. Lua script registry cleared: wired in with the scripting layer.
+    // 1. Lua script registry cleared: the global property groups and the script cache.
+    qv_LuaGlobalProperties_Shutdown();
+    qv_LuaScriptCache_Purge();
     // 2. Job system stopped.
     qv_Jobs_Shutdown();
     // 3. Mini console server deleted: wired in with the console.
@@ -293,6 +300,7 @@ void qv_Engine_Shutdown() {
     qv_Console_Shutdown();
     // 24. Active-data service deleted and removed from the service table.
     qv_Service_DeleteActiveData();
+    qv_Startup_RemoveScriptHooks();
     // 25. Graphic-system service released, renderer shut down, graphic system deleted and removed from
     //     the service table: wired in with the renderer.
     // 26. Text input stopped (its work strings go before their pool).
