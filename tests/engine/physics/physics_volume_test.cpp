@@ -108,3 +108,72 @@ TEST(StaticVolume, MetaVolumesReportTheChildAndOwnTheirChildren) {
 }
 
 }  // namespace
+
+#include "engine/physics/volumes/qv_StaticVolumeManager.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/time_FakeClock.h"
+
+namespace {
+
+struct Walker : QV::CStaticVolumeListener {
+    qvV3 position{0, 0, 0};
+    std::vector<std::pair<int, std::string>> events;
+    void OnVolumeEvent(const QV::SStaticVolumeEvent* e) override { events.emplace_back(e->kind, e->volume->GetName()); }
+    const qvV3* GetPosition() override { return &position; }
+};
+
+class VolumeManagerTest : public qv_clocks_test::ClockTest {
+protected:
+    void TearDown() override {
+        qv_StaticVolumes_Clear();
+        ClockTest::TearDown();
+    }
+    static void Tick() {
+        qv_clocks_test::FakeClock::Advance(20);
+        qv_StaticVolumes_Update();
+    }
+};
+
+TEST_F(VolumeManagerTest, ListenersHearEnteredInsideAndLeft) {
+    qv_StaticVolumes_Clear();
+    QV::CStaticVolumeGroupImpl* group = qv_StaticVolumes_CreateGroup("TUTORIAL_GROUP");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(qv_StaticVolumes_CreateGroup("TUTORIAL_GROUP"), nullptr);
+    QV::CSphereVolume* sphere = qv_StaticVolumes_NewSphere();
+    sphere->SetName("pit");
+    sphere->SetRadius(2.0f);
+    ASSERT_TRUE(group->AddVolume(sphere));
+    QV::CSphereVolume* twin = qv_StaticVolumes_NewSphere();
+    twin->SetName("pit");
+    EXPECT_FALSE(group->AddVolume(twin));  // names are unique within a group
+    delete twin;
+
+    Walker walker;
+    EXPECT_FALSE(qv_StaticVolumes_AddListener(&walker, "tutorial_group", nullptr));  // names match exactly
+    ASSERT_TRUE(qv_StaticVolumes_AddListener(&walker, "TUTORIAL_GROUP", nullptr));
+    Tick();
+    Tick();
+    walker.position = {5, 0, 0};
+    Tick();
+    Tick();
+    const std::vector<std::pair<int, std::string>> expected = {{0, "pit"}, {1, "pit"}, {2, "pit"}};
+    EXPECT_EQ(walker.events, expected);
+
+    // An update with no elapsed time tests nothing.
+    walker.position = {0, 0, 0};
+    walker.events.clear();
+    qv_StaticVolumes_Update();
+    EXPECT_TRUE(walker.events.empty());
+
+    EXPECT_EQ(qv_StaticVolumes_FindFirstVolume({0, 0, 0}, "TUTORIAL_GROUP"), sphere);
+    std::vector<QV::CStaticVolume*> found;
+    EXPECT_EQ(qv_StaticVolumes_FindVolumes({0, 0, 0}, "NONE", &found), 0u);
+
+    // A group that goes takes its volumes out of its listeners' lists.
+    Tick();
+    ASSERT_EQ(walker.GetCurrentCount(), 1);
+    qv_StaticVolumes_DestroyGroup("TUTORIAL_GROUP");
+    EXPECT_EQ(walker.GetCurrentCount(), 0);
+}
+
+}  // namespace
