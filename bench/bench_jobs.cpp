@@ -1,14 +1,17 @@
 // The job system and the reader-writer spin lock against their peers:
 //   fan-out/fan-in: 100,000 empty jobs, and 1,000 jobs of 50 microseconds of work, submitted and
-//   waited for through QV::TaskGroup (1024 slots, shared queue 1, the owner helping with Wait(1)),
-//   oneTBB's task_group and one std::async per job (in waves of 512);
+//   waited for through QV::TaskGroup (1024 slots, shared queue 1, the owner helping with Wait(1)) and
+//   oneTBB's task_group; each side checks that every job ran;
 //   read-mostly locking: 95 reads to 5 writes of a small shared record under qvRWSpinLock,
-//   std::shared_mutex and pthread_rwlock_t, from 1 to 8 threads.
+//   std::shared_mutex and pthread_rwlock_t, from 1 to 8 threads; each side checks that no reader ever
+//   saw the record half-written.
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench/qv_BenchCheck.h"
 
 #ifdef QV_HAVE_TBB
 #include <tbb/task_group.h>
@@ -19,7 +22,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -62,65 +64,41 @@ template <class Job>
 void BenchTaskGroup(benchmark::State& state, int jobs)
 {
     QV::TaskGroup group(1024, 1);
+    const std::int64_t before = g_bench_sink.load();
     for (auto _ : state)
     {
         for (int i = 0; i < jobs; ++i)
             group.Submit(Job{}, "Bench");
         group.Wait(QV::TaskGroup::kWaitRunQueued);
     }
+    QV_BENCH_CHECK_EQ(g_bench_sink.load() - before, static_cast<std::int64_t>(state.iterations()) * jobs, "jobs run");
     state.SetItemsProcessed(state.iterations() * jobs);
 }
-void BM_FanOut_Empty_QVTaskGroup(benchmark::State& state) { BenchTaskGroup<BenchEmptyJob>(state, kEmptyJobs); }
-void BM_FanOut_Work50us_QVTaskGroup(benchmark::State& state) { BenchTaskGroup<BenchWorkJob>(state, kWorkJobs); }
-BENCHMARK(BM_FanOut_Empty_QVTaskGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FanOut_Work50us_QVTaskGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_FanOutEmpty_Engine(benchmark::State& state) { BenchTaskGroup<BenchEmptyJob>(state, kEmptyJobs); }
+void BM_FanOutWork50us_Engine(benchmark::State& state) { BenchTaskGroup<BenchWorkJob>(state, kWorkJobs); }
+BENCHMARK(BM_FanOutEmpty_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FanOutWork50us_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef QV_HAVE_TBB
 template <class Job>
 void BenchTbbTaskGroup(benchmark::State& state, int jobs)
 {
     tbb::task_group group;
+    const std::int64_t before = g_bench_sink.load();
     for (auto _ : state)
     {
         for (int i = 0; i < jobs; ++i)
             group.run(Job{});
         group.wait();
     }
+    QV_BENCH_CHECK_EQ(g_bench_sink.load() - before, static_cast<std::int64_t>(state.iterations()) * jobs, "jobs run");
     state.SetItemsProcessed(state.iterations() * jobs);
 }
-void BM_FanOut_Empty_TbbTaskGroup(benchmark::State& state) { BenchTbbTaskGroup<BenchEmptyJob>(state, kEmptyJobs); }
-void BM_FanOut_Work50us_TbbTaskGroup(benchmark::State& state) { BenchTbbTaskGroup<BenchWorkJob>(state, kWorkJobs); }
-BENCHMARK(BM_FanOut_Empty_TbbTaskGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FanOut_Work50us_TbbTaskGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_FanOutEmpty_Tbb(benchmark::State& state) { BenchTbbTaskGroup<BenchEmptyJob>(state, kEmptyJobs); }
+void BM_FanOutWork50us_Tbb(benchmark::State& state) { BenchTbbTaskGroup<BenchWorkJob>(state, kWorkJobs); }
+BENCHMARK(BM_FanOutEmpty_Tbb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FanOutWork50us_Tbb)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
-
-// One thread per job: what a batch costs without a pool. At most 512 jobs are in flight at once (the
-// system will not start 100,000 threads together); each wave is waited for before the next starts.
-constexpr int kAsyncWave = 512;
-template <class Job>
-void BenchAsync(benchmark::State& state, int jobs)
-{
-    std::vector<std::future<void>> futures;
-    futures.reserve(kAsyncWave);
-    for (auto _ : state)
-    {
-        for (int i = 0; i < jobs; ++i)
-        {
-            futures.push_back(std::async(std::launch::async, Job{}));
-            if (futures.size() == kAsyncWave || i + 1 == jobs)
-            {
-                for (auto& f : futures)
-                    f.get();
-                futures.clear();
-            }
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * jobs);
-}
-void BM_FanOut_Empty_StdAsync(benchmark::State& state) { BenchAsync<BenchEmptyJob>(state, kEmptyJobs); }
-void BM_FanOut_Work50us_StdAsync(benchmark::State& state) { BenchAsync<BenchWorkJob>(state, kWorkJobs); }
-BENCHMARK(BM_FanOut_Empty_StdAsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_FanOut_Work50us_StdAsync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- Read-mostly locking ---------------------------------------------------------------------------
 
@@ -158,19 +136,20 @@ void BenchReadMostly(benchmark::State& state, BenchShared& shared, ReadLock read
             }
         }
     }
-    benchmark::DoNotOptimize(seen);
+    // Every write moves both fields together: a reader that saw them differ saw a half-done write.
+    QV_BENCH_CHECK_EQ(seen, std::int64_t{0}, "readers that saw a half-written record");
     state.SetItemsProcessed(state.iterations() * 100);
 }
 
 qvRWSpinLock g_bench_rwspin;
 BenchShared g_bench_rwspin_data;
-void BM_ReadMostly_QVRWSpinLock(benchmark::State& state)
+void BM_ReadMostly_Engine(benchmark::State& state)
 {
     BenchReadMostly(
         state, g_bench_rwspin_data, [] { g_bench_rwspin.ReadLock(); }, [] { g_bench_rwspin.ReadUnlock(); },
         [] { g_bench_rwspin.WriteLock(); }, [] { g_bench_rwspin.WriteUnlock(); });
 }
-BENCHMARK(BM_ReadMostly_QVRWSpinLock)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_ReadMostly_Engine)->ThreadRange(1, 8)->UseRealTime();
 
 std::shared_mutex g_bench_shared_mutex;
 BenchShared g_bench_shared_mutex_data;

@@ -1,21 +1,11 @@
-// qv_LuaListing: descriptions of running scripts and their values, and Lua constructor text of tables.
+// qv_LuaListing: descriptions of running scripts and their values.
 //
 // Call-stack listings go to the silent debug print (qv_DebugPrintf) or into a string for error reports;
 // one line per frame: "%4s " with what the frame is, its name parts, its source (not for native frames)
-// and "line %d".
-//
-// The table writer turns a table into Lua constructor text that reads back as the same data (saved
-// tables, profiles): one entry per line, indented by two blanks per level, ", " after every entry but the
-// last. The sequence 1..n is written positionally, in order; every other key is written as `name = `
-// when it is an identifier and as `[key] = ` otherwise (strings quoted and escaped); numbers keep all 17
-// significant digits; strings are escaped so that no text can end the literal; wide strings are written
-// as WIDE_STRING_FROM_B32( "<base32 of the UTF-16LE units>" ). Entries that cannot be written as data
-// (functions, threads, tables met again on the way down) are left out; a positional one becomes nil so
-// the positions after it stay right.
+// and "line %d". Values are described by their text or their address; bound objects by their class name.
 #pragma once
 
 #include <cstddef>
-#include <iosfwd>
 #include <string>
 
 #include "engine/scripting/qv_LuaTypes.h"
@@ -36,9 +26,6 @@ const char* qv_LuaValueText(lua_State* L, int position, char* buffer, std::size_
 void qv_LuaPushTypeName(lua_State* L);
 // Pushes the class name of the instance wrapper on the top (its field 0's type name), else nil.
 void qv_LuaPushInstanceTypeName(lua_State* L);
-// Writes the table on the top as constructor text at nesting level; nothing for a non-table. The stack
-// is unchanged.
-void qv_LuaWriteTable(lua_State* L, std::ostream& out, int level);
 // Pushes on target a new table with the entries of the table on source's top (one level), or nil.
 void qv_LuaCopyTable(lua_State* source, lua_State* target);
 // Pushes the table on source's top onto target (the same table), or nil.

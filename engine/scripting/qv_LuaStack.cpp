@@ -9,6 +9,7 @@
 #include "engine/scripting/qv_LuaError.h"
 #include "engine/scripting/qv_LuaGlobalPath.h"
 #include "engine/scripting/qv_LuaListing.h"
+#include "engine/scripting/qv_LuaTableText.h"
 #include "engine/scripting/qv_LuaNumber.h"
 #include "engine/scripting/qv_LuaReference.h"
 #include "engine/scripting/qv_LuaValueBox.h"

@@ -26,6 +26,7 @@
 
 namespace QV {
 
+class CDataObject;
 class CLuaTable;
 class CLuaTableIterator;
 
@@ -274,6 +275,12 @@ public:
     CLuaStack& operator>>(CLuaTable& table) { return get_CLuaTable(table); }
     // Pushes the element's value (raw read).
     CLuaStack& push_CLuaTableElement(const CLuaTableIterator& element);
+
+    // ---- Data objects (qv_DataObject.cpp) ----------------------------------------------------------------
+    // Pushes a new Lua table made of a table node (nil for any other node).
+    CLuaStack& push_CDataObject(const CDataObject& node);
+    // Takes a table argument into the node (added under it); anything else is removed and nothing read.
+    CLuaStack& get_CDataObject(CDataObject& node);
 
     // ---- Non-virtual conveniences ---------------------------------------------------------------------
     // The readers behind the typed global try-readers.

@@ -1,6 +1,7 @@
 #include "engine/scripting/qv_LuaState.h"
 
 #include "engine/scripting/qv_LuaError.h"
+#include "engine/scripting/qv_LuaHosts.h"
 #include "engine/system/memory/qv_Memory.h"
 
 void* qv_LuaAlloc(void*, void* block, std::size_t old_size, std::size_t new_size) {
@@ -34,6 +35,7 @@ CLuaState::CLuaState() {
     m_ownedLock = std::make_unique<CLuaLock>();
     m_lock = m_ownedLock.get();
     AnchorWorkingThread(state);
+    qv_Lua_RegisterHost(state, m_lock);
 }
 
 CLuaState::CLuaState(ILuaStateProvider& provider) {
@@ -78,9 +80,15 @@ CLuaState::~CLuaState() {
 
 void CLuaState::Close() {
     lua_State* main = m_main;
+    if (main) {
+        // Leave the host list first; a release under way holds the lock, which closing waits for.
+        qv_Lua_UnregisterHost(main);
+        std::lock_guard<CLuaLock> hold(*m_lock);
+        m_L = nullptr;
+        m_main = nullptr;
+        lua_close(main);
+    }
     m_L = nullptr;
-    m_main = nullptr;
-    if (main) lua_close(main);
     m_ownedLock.reset();
     m_lock = nullptr;
 }

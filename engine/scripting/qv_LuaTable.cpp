@@ -566,6 +566,15 @@ void CLuaTableIterator::SetWideText(const char16_t* text) {
     Store();
 }
 
+void qv_LuaTableElementToFront(const CLuaTableIterator& element) {
+    lua_State* L = element.State();
+    element.PushForRead("qvText&");
+    lua_insert(L, 1);
+}
+
+void LuaStackReader<bool>::Read(CLuaStack& stack, bool& target) { stack.get_qvBool(target); }
+void LuaStackReader<qvU32>::Read(CLuaStack& stack, qvU32& target) { stack.get_qvU32(target); }
+
 // ---- Stack transport ---------------------------------------------------------------------------------
 
 CLuaStack& CLuaStack::push_CLuaTable(const CLuaTable& table) {

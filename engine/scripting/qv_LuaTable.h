@@ -20,11 +20,11 @@
 
 #include <string>
 
+#include "engine/scripting/qv_LuaStack.h"
 #include "engine/scripting/qv_LuaTypes.h"
 
 namespace QV {
 
-class CLuaStack;
 class CLuaTableIterator;
 
 class CLuaTable {
@@ -156,6 +156,23 @@ public:
     const char* GetText() const;
     std::u16string GetWideText() const;
 
+    // Reads the element into target through the stack reader of T (the element is moved to position 1 of
+    // the current frame and taken there), so every type with a reader can be read from a table element.
+    template <class T>
+    void Get(T& target) const;
+    // The typed reads by result type (bool, int, float, double, const char* and the other widths).
+    template <class T>
+    T Get() const;
+
+    // Stores the wrapper of a bound object (a class deriving from CLuaClass<T>; nil for null).
+    template <class T>
+    void SetObject(T* object);
+
+    // Stores a closure that calls method on object (the closure owns the bound call; the object must
+    // outlive it).
+    template <class T>
+    void SetFunction(T* object, int (T::*method)(IStack&));
+
     // Typed writes (raw).
     void SetBool(bool value);
     void SetU8(qvU8 value);
@@ -204,7 +221,7 @@ public:
     explicit operator double() const { return GetDouble(); }
     explicit operator const char*() const { return GetText(); }
 
-private:
+    // The state of the element's table.
     lua_State* State() const;
     // Pushes the value (raw) for a typed read; raises the mismatch error naming expected for kind 0.
     void PushForRead(const char* expected) const;
@@ -212,6 +229,7 @@ private:
     void PushForWrite() const;
     void Store() const;
 
+private:
     CLuaTable* m_table = nullptr;
     int m_kind = kNone;
     const char* m_string = nullptr;
@@ -219,5 +237,70 @@ private:
     void* m_pointer = nullptr;
     int m_anchor = 0;
 };
+
+// How a value of type T is read from the first argument of a stack: specialised by every type that can be
+// read out of a table element (collections, variadic tables, property classes add their own).
+template <class T>
+struct LuaStackReader;
+
+template <>
+struct LuaStackReader<bool> {
+    static void Read(CLuaStack& stack, bool& target);
+};
+template <>
+struct LuaStackReader<qvU32> {
+    static void Read(CLuaStack& stack, qvU32& target);
+};
+
+// Moves the element's value to position 1 of the current frame.
+void qv_LuaTableElementToFront(const CLuaTableIterator& element);
+
+template <class T>
+void CLuaTableIterator::Get(T& target) const {
+    qv_LuaTableElementToFront(*this);
+    CLuaStack stack(State());
+    LuaStackReader<T>::Read(stack, target);
+}
+
+template <>
+inline bool CLuaTableIterator::Get<bool>() const { return GetBool(); }
+template <>
+inline int CLuaTableIterator::Get<int>() const { return GetS32(); }
+template <>
+inline qvU32 CLuaTableIterator::Get<qvU32>() const { return GetU32(); }
+template <>
+inline float CLuaTableIterator::Get<float>() const { return GetScalar(); }
+template <>
+inline double CLuaTableIterator::Get<double>() const { return GetDouble(); }
+template <>
+inline const char* CLuaTableIterator::Get<const char*>() const { return GetText(); }
+
+}  // namespace QV
+
+#include "engine/scripting/qv_LuaThunktor.h"
+
+namespace QV {
+
+template <class T>
+void CLuaTableIterator::SetObject(T* object) {
+    lua_State* L = State();
+    if (!L) return;
+    PushForWrite();
+    if (object) {
+        T::Push(L, object);
+    } else {
+        lua_pushnil(L);
+    }
+    Store();
+}
+
+template <class T>
+void CLuaTableIterator::SetFunction(T* object, int (T::*method)(IStack&)) {
+    lua_State* L = State();
+    if (!L) return;
+    PushForWrite();
+    qv_LuaPushThunktorClosure(L, new CLuaThunktor<T>(object, method));
+    Store();
+}
 
 }  // namespace QV

@@ -7,6 +7,16 @@
 #include "engine/scripting/qv_LuaStack.h"
 #include "engine/scripting/qv_LuaValueBox.h"
 
+namespace {
+// Registry key (a light userdata of this address) of the value whose field reader runs.
+char g_qvLuaReceiverKey;
+}  // namespace
+
+void qv_LuaValue_PushReceiver(lua_State* L) {
+    lua_pushlightuserdata(L, &g_qvLuaReceiverKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
 namespace QV {
 
 namespace {
@@ -29,14 +39,28 @@ int qvLuaRowIndex(lua_State* L, int index) {
 int qv_LuaValue_Construct(lua_State* L, const LuaValueType& type) {
     return qv_LuaGuarded(L, [&] {
         CLuaStack stack(L);
-        void* box = type.create(stack);
+        // The new value waits in the registry (keyed by its cell) while the box reads the arguments from
+        // the bottom of the stack; a raised read drops it again.
+        qvLuaCell* cell = qv_LuaPushCellWithBox(L, type.box_size, type.name);
+        lua_pushlightuserdata(L, cell);
+        lua_insert(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+        auto forget = [L, cell] {
+            lua_pushlightuserdata(L, cell);
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            lua_pushlightuserdata(L, cell);
+            lua_pushnil(L);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+        };
+        cell->box = nullptr;  // not a value until it is filled
         try {
-            qv_LuaPushCell(L, box, type.name);
+            type.create(stack, cell + 1);
         } catch (...) {
-            // Lua's memory error while making the userdata: the box would have no owner.
-            if (box) type.collect(box);
+            forget();
             throw;
         }
+        forget();  // the value is on the top again
+        cell->box = cell + 1;
         return 1;
     });
 }
@@ -47,7 +71,7 @@ int qv_LuaValue_Collect(lua_State* L, const LuaValueType& type) {
         if (cell && cell->box) {
             void* box = cell->box;
             cell->box = nullptr;
-            type.collect(box);
+            if (type.release) type.release(box);
         }
         return 0;
     });
@@ -73,6 +97,10 @@ int qv_LuaValue_Index(lua_State* L, const LuaValueType& type) {
         }
         void* box = cell ? cell->box : nullptr;
         lua_settop(L, 2);
+        // The value stays reachable for references the field reader hands out (a matrix row).
+        lua_pushlightuserdata(L, &g_qvLuaReceiverKey);
+        lua_pushvalue(L, 1);
+        lua_rawset(L, LUA_REGISTRYINDEX);
         lua_remove(L, 1);
         return qv_LuaValue_Dispatch(L, type, box, row);
     });
@@ -103,7 +131,10 @@ int qv_LuaValue_Dispatch(lua_State* L, const LuaValueType& type, void* box, int 
     CLuaStack stack(L);
     if (!box) stack.error("Attempt to call null object (did you type '.' instead of ':') ?");
     if (row < 0 || row >= qvLuaRowCount(type)) stack.error("Invalid object reference passed to C++");
-    const int count = type.methods[row].method(box, stack);
+    const LuaMethodEntry& entry = type.methods[row];
+    // A row whose owner has not installed its function yet.
+    if (!entry.method) stack.error("%s not available", entry.name);
+    const int count = entry.method(box, stack);
     if (count != lua_gettop(L)) {
         stack.error("call parameter mismatch - too many or too few a parameter count declared in call back");
     }

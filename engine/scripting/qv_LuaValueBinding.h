@@ -20,6 +20,8 @@
 // or too few a parameter count declared in call back" (so extra arguments are refused too).
 #pragma once
 
+#include <cstddef>
+
 #include "engine/scripting/qv_LuaGuard.h"
 #include "engine/scripting/qv_LuaTypes.h"
 
@@ -28,7 +30,8 @@ class IStack;
 namespace QV {
 
 // One row of a method table: the method receives the box and the stack holding its arguments (the
-// object already removed), pushes its results and returns how many.
+// object already removed), pushes its results and returns how many. A row without a function belongs
+// to a subsystem that installs it at start-up; until then calling it raises "<name> not available".
 struct LuaMethodEntry {
     const char* name;
     int (*method)(void* box, IStack& stack);
@@ -37,11 +40,12 @@ struct LuaMethodEntry {
 struct LuaValueType {
     const char* name;
     const LuaMethodEntry* methods;  // ended by a row with a null name
-    // A new box from the constructor's arguments (the default value when there are none); null when
-    // it cannot be allocated.
-    void* (*create)(IStack& stack);
-    // Frees what the default "__gc" of a collected value frees.
-    void (*collect)(void* box);
+    std::size_t box_size;           // bytes of the box kept in the value's userdata
+    // Fills a new box (box_size bytes) from the constructor's arguments (the default value when there
+    // are none).
+    void (*create)(IStack& stack, void* box);
+    // Releases what a box owns when its value is collected (null: it owns nothing).
+    void (*release)(void* box);
 };
 
 // The shared bodies (each runs behind the exception barrier).
@@ -66,3 +70,7 @@ struct LuaValueBinding {
 };
 
 }  // namespace QV
+
+// Pushes the value whose own "__index" method is running (nil outside one): a reference into that value
+// anchors it, so the value outlives the reference.
+void qv_LuaValue_PushReceiver(lua_State* L);

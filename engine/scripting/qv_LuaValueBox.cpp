@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "engine/scripting/qv_LuaClassCore.h"
+#include "engine/scripting/qv_LuaError.h"
 #include "engine/scripting/qv_LuaStack.h"
-#include "engine/system/memory/qv_Memory.h"
 
 bool qv_LuaSameClass(const char* a, const char* b) {
     if (a == b) return a != nullptr;
@@ -16,80 +16,72 @@ qvLuaCell* qv_LuaToCell(lua_State* L, int index) {
     return static_cast<qvLuaCell*>(lua_touserdata(L, index));
 }
 
-qvLuaCell* qv_LuaToCellOf(lua_State* L, int index, const char* type_name) {
+qvLuaCell* qv_LuaToCellOf(lua_State* L, int index, const void* tag) {
     qvLuaCell* cell = qv_LuaToCell(L, index);
-    return cell && qv_LuaSameClass(cell->type_name, type_name) ? cell : nullptr;
+    return cell && tag && cell->tag == tag ? cell : nullptr;
 }
 
-qvLuaCell* qv_LuaPushCell(lua_State* L, void* box, const char* type_name) {
+qvLuaCell* qv_LuaPushCell(lua_State* L, void* box, const char* type_name, const void* tag, std::uint32_t flags) {
     auto* cell = static_cast<qvLuaCell*>(lua_newuserdata(L, sizeof(qvLuaCell)));
     cell->box = box;
     cell->type_name = type_name;
+    cell->tag = tag ? tag : type_name;
+    cell->flags = flags;
     qv_LuaPushClassMetatable(L, type_name);
     lua_setmetatable(L, -2);
     return cell;
 }
 
-namespace {
-
-// Pushes the userdata first (it may raise Lua's memory error), then fills it; a box that cannot be had
-// replaces the userdata by nil.
-template <class Box, class Fill>
-void qvLuaPushNewBox(lua_State* L, const char* type_name, Fill fill) {
-    qvLuaCell* cell = qv_LuaPushCell(L, nullptr, type_name);
-    void* block = qv_Mem_Alloc(sizeof(Box), 0);
-    if (!block) {
-        lua_pop(L, 1);
-        lua_pushnil(L);
-        return;
-    }
-    fill(static_cast<Box*>(block));
-    cell->box = block;
+qvLuaCell* qv_LuaPushCellWithBox(lua_State* L, std::size_t box_size, const char* type_name) {
+    // The payload's alignment (Lua's maximal alignment) holds for the box too: the cell is a multiple of 8.
+    static_assert(sizeof(qvLuaCell) % 8 == 0);
+    auto* cell = static_cast<qvLuaCell*>(lua_newuserdata(L, sizeof(qvLuaCell) + box_size));
+    cell->box = cell + 1;
+    cell->type_name = type_name;
+    cell->tag = type_name;
+    cell->flags = 0;
+    qv_LuaPushClassMetatable(L, type_name);
+    lua_setmetatable(L, -2);
+    return cell;
 }
-
-}  // namespace
 
 template <class T>
 void qv_LuaPushValueCopy(lua_State* L, const T& value, const char* type_name) {
-    qvLuaPushNewBox<qvLuaValueBox<T>>(L, type_name, [&](qvLuaValueBox<T>* box) {
-        box->storage = value;
-        box->value = &box->storage;
-    });
+    auto* box = static_cast<qvLuaValueBox<T>*>(qv_LuaPushCellWithBox(L, sizeof(qvLuaValueBox<T>), type_name)->box);
+    box->storage = value;
+    box->value = &box->storage;
 }
 
 template <class T>
 void qv_LuaPushValueRef(lua_State* L, T* value, const char* type_name) {
-    qvLuaPushNewBox<qvLuaValueBox<T>>(L, type_name, [&](qvLuaValueBox<T>* box) {
-        box->storage = T{};
-        box->value = value;
-    });
+    auto* box = static_cast<qvLuaValueBox<T>*>(qv_LuaPushCellWithBox(L, sizeof(qvLuaValueBox<T>), type_name)->box);
+    box->storage = T{};
+    box->value = value;
 }
 
 void qv_LuaPushHandle(lua_State* L, void* object, const char* type_name) {
-    qvLuaPushNewBox<qvLuaHandleBox>(L, type_name, [&](qvLuaHandleBox* box) { box->object = object; });
+    static_cast<qvLuaHandleBox*>(qv_LuaPushCellWithBox(L, sizeof(qvLuaHandleBox), type_name)->box)->object = object;
 }
 
-void qv_LuaFreeBox(void* box) { qv_Mem_Free(box); }
-
-void* qv_LuaReadBox(QV::CLuaStack& stack, const char* type_name) {
+void* qv_LuaReadBox(QV::CLuaStack& stack, const void* tag) {
     lua_State* L = stack.getState();
     if (lua_type(L, 1) != LUA_TUSERDATA) {
         stack.printTraceback();
         stack.popFirst();
         return nullptr;
     }
-    qvLuaCell* cell = qv_LuaToCellOf(L, 1, type_name);
-    if (!cell || !cell->box) stack.error("Invalid object reference passed to C++");
+    qvLuaCell* cell = qv_LuaToCellOf(L, 1, tag);
+    if (!cell || !cell->box) qv_LuaRaiseError(L, "Invalid object reference passed to C++");
     void* box = cell->box;
     stack.popFirst();
     return box;
 }
 
-void* qv_LuaReadHandle(QV::CLuaStack& stack, const char* type_name) {
-    void* box = qv_LuaReadBox(stack, type_name);
+void* qv_LuaReadHandle(QV::CLuaStack& stack, const void* tag) {
+    void* box = qv_LuaReadBox(stack, tag);
     if (!box) return nullptr;
     void* object = static_cast<qvLuaHandleBox*>(box)->object;
-    if (!object) stack.error("Invalid object reference passed to C++");
+    if (!object) qv_LuaRaiseError(stack.getState(), "Invalid object reference passed to C++");
     return object;
 }
 

@@ -8,7 +8,6 @@
 #include "engine/scripting/qv_LuaNumber.h"
 #include "engine/scripting/qv_LuaStack.h"
 #include "engine/scripting/qv_LuaValueBox.h"
-#include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/text/qv_StringConvert.h"
 #include "engine/system/text/qv_UTF8.h"
@@ -24,50 +23,44 @@ const std::u16string& qvLuaHolderText(const qvLuaWideBox* holder) {
     return holder && holder->text ? *holder->text : qvLuaEmptyWide();
 }
 
-// A holder owning text (null when either allocation fails).
-qvLuaWideBox* qvLuaNewOwningHolder(std::u16string&& text) {
-    auto* holder = static_cast<qvLuaWideBox*>(qv_Mem_Alloc(sizeof(qvLuaWideBox), 0));
-    if (!holder) return nullptr;
+// Releases the text a holder owns (a collected value).
+void qvLuaReleaseHolder(void* box) {
+    auto* holder = static_cast<qvLuaWideBox*>(box);
+    delete holder->owned;
+    holder->owned = nullptr;
+    holder->text = nullptr;
+}
+
+// Pushes a new "widestr" owning text (nil when the text cannot be allocated).
+void qvLuaPushOwned(lua_State* L, std::u16string&& text) {
     std::u16string* owned = nullptr;
     try {
         owned = new std::u16string(std::move(text));
     } catch (const std::bad_alloc&) {
-        qv_Mem_Free(holder);
-        return nullptr;
-    }
-    holder->text = owned;
-    holder->owned = owned;
-    return holder;
-}
-
-void qvLuaFreeHolder(void* box) {
-    auto* holder = static_cast<qvLuaWideBox*>(box);
-    delete holder->owned;
-    qv_Mem_Free(holder);
-}
-
-// Pushes a new owning "widestr" (nil when it cannot be allocated).
-void qvLuaPushOwned(lua_State* L, std::u16string&& text) {
-    qvLuaCell* cell = qv_LuaPushCell(L, nullptr, kQvLuaClassWideString);
-    cell->box = qvLuaNewOwningHolder(std::move(text));
-    if (!cell->box) {
-        lua_pop(L, 1);
         lua_pushnil(L);
+        return;
     }
+    qvLuaCell* cell = nullptr;
+    try {
+        cell = qv_LuaPushCellWithBox(L, sizeof(qvLuaWideBox), kQvLuaClassWideString);
+    } catch (...) {
+        delete owned;  // Lua's memory error: the text has no owner yet
+        throw;
+    }
+    *static_cast<qvLuaWideBox*>(cell->box) = {owned, owned};
 }
 
 // The constructor: the first argument's text, or an empty value.
-void* qvLuaWideCreate(IStack& stack) {
+void qvLuaWideCreate(IStack& stack, void* box) {
     auto& lua = static_cast<QV::CLuaStack&>(stack);
-    if (lua.size() == 0) {
-        auto* holder = static_cast<qvLuaWideBox*>(qv_Mem_Alloc(sizeof(qvLuaWideBox), 0));
-        if (holder) *holder = {nullptr, nullptr};
-        return holder;
-    }
+    auto* holder = static_cast<qvLuaWideBox*>(box);
+    *holder = {nullptr, nullptr};
+    if (lua.size() == 0) return;
     std::u16string text;
     qv_LuaWideArgText(lua.getState(), 1, text);
     lua.popFront(1);
-    return qvLuaNewOwningHolder(std::move(text));
+    holder->owned = new std::u16string(std::move(text));
+    holder->text = holder->owned;
 }
 
 // Drops the marker a two-operand call puts in front of the other operand; true when it was there
@@ -259,8 +252,8 @@ const QV::LuaMethodEntry kQvLuaWideMethods[] = {
 
 }  // namespace
 
-const QV::LuaValueType kQvLuaWideStringType = {kQvLuaClassWideString, kQvLuaWideMethods, qvLuaWideCreate,
-                                               qvLuaFreeHolder};
+const QV::LuaValueType kQvLuaWideStringType = {kQvLuaClassWideString, kQvLuaWideMethods, sizeof(qvLuaWideBox),
+                                               qvLuaWideCreate, qvLuaReleaseHolder};
 
 void qv_LuaPushWideString(lua_State* L, const char16_t* text, std::size_t length) {
     std::u16string copy;
@@ -274,16 +267,8 @@ void qv_LuaPushWideString(lua_State* L, const char16_t* text, std::size_t length
 }
 
 void qv_LuaPushWideBorrowed(lua_State* L, const std::u16string* text) {
-    qvLuaCell* cell = qv_LuaPushCell(L, nullptr, kQvLuaClassWideString);
-    auto* holder = static_cast<qvLuaWideBox*>(qv_Mem_Alloc(sizeof(qvLuaWideBox), 0));
-    if (!holder) {
-        lua_pop(L, 1);
-        lua_pushnil(L);
-        return;
-    }
-    holder->text = const_cast<std::u16string*>(text);
-    holder->owned = nullptr;
-    cell->box = holder;
+    qvLuaCell* cell = qv_LuaPushCellWithBox(L, sizeof(qvLuaWideBox), kQvLuaClassWideString);
+    *static_cast<qvLuaWideBox*>(cell->box) = {const_cast<std::u16string*>(text), nullptr};
 }
 
 qvLuaWideBox* qv_LuaToWideBox(lua_State* L, int index) {

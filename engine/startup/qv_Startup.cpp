@@ -7,6 +7,7 @@
 
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/dynamics/replay/qv_ActionReplay.h"
@@ -34,6 +35,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace qv_startup_detail {
 constexpr int kErrorNullArgument = 30;
@@ -64,6 +66,14 @@ void CopyCut(char* dst, std::size_t max_chars, const char* text) {
 
 bool HasText(const char* text) { return text && text[0] != '\0'; }
 
+// Makes a folder and every missing folder above it through the file layer; existing ones are kept.
+void MakeFolderPath(const std::string& path) {
+    for (std::size_t end = path.find_first_of("/\\", 1);; end = path.find_first_of("/\\", end + 1)) {
+        qv_MakeFolder(path.substr(0, end).c_str());
+        if (end == std::string::npos) return;
+    }
+}
+
 bool GraphicsLockHeldByCaller() { return qv_Graphics_LockOwner() == std::this_thread::get_id(); }
 constexpr qvJobsGraphicsLock kJobsGraphicsLock = {qv_Graphics_Lock, qv_Graphics_Unlock, GraphicsLockHeldByCaller};
 
@@ -87,6 +97,9 @@ int StartCoreStage(qvEngineInput* input) {
     memory.memory_corruption_size = input->memory_corruption_size;
     qv_Mem_Init(&memory);
     input->alignment = memory.alignment;
+    //    Until the application registers the game's own size classes from its pool list, small
+    //    requests go to the engine's default set (the list replaces it).
+    qv_Mem_AddDefaultSmallBlockPools();
     // 5. Effects system globals reset: wired in with the effects system.
     // 6. The wide-string pool's two pools; the stack back-trace recorder's two tables: wired in with it.
     qv_WString_PoolInit();
@@ -99,7 +112,8 @@ int StartCoreStage(qvEngineInput* input) {
     //    The string table reads its files through the file layer, and its spreadsheets through the
     //    XML spreadsheet reader.
     qv_XmlSheet_InstallStringTableIO();
-    // 9. Content I/O threads with input->content_io_threads: wired in with the content system.
+    // 9. The content system, with input->content_io_threads I/O threads.
+    qv_Content_Init(input->content_io_threads);
     // 10. Class-factory registry and named-object map.
     QV::ClassFactory::CreateRegistries();
     // 11. Developer console built-in commands: wired in with the console.
@@ -141,7 +155,9 @@ int StartServicesStage(qvEngineInput* input) {
     // 4. Log manager, with its folder.
     g_log_manager = std::make_unique<LogManager>();
     g_log_manager->SetLogFolder(HasText(input->root_folder) ? input->root_folder : kDefaultLogFolder);
-    //    The system log: "SystemLog.txt" in that folder (nothing is written when the folder is missing).
+    //    The folder is made when missing (on a first run there is none), so that the logs are written.
+    MakeFolderPath(g_log_manager->GetLogFolder());
+    //    The system log: "SystemLog.txt" in that folder.
     if (QV::IDebugLog* system_log = g_log_manager->CreateDebugLog(LogManager::LOG_FILE, "SystemLog", 2))
         system_log->Write("Logging system initialised", 2);
     // 5. Cursor display count raised or lowered once.
@@ -245,6 +261,7 @@ void qv_Engine_Shutdown() {
     qv_File_Shutdown();
     // 22. Content system shut down until it reports finished: wired in with the content system; the
     //     lump life-cycle listener list released. Then the frame-statistics display hidden.
+    while (!qv_Content_Shutdown()) std::this_thread::yield();
     QV::Lump::ClearLifeCycleListeners();
     qv_FrameStats_Hide();
     // 23. Developer console shut down: wired in with the console.

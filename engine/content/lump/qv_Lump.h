@@ -53,6 +53,7 @@ class Lump;
 class LumpObject;
 class Material;
 class Light;
+class PolyLine;
 
 // Told of every lump's creation (after it is fully built) and destruction (before its material, object
 // and children are released). Implemented by the renderer (render slots) and the game's accessory
@@ -220,6 +221,25 @@ public:
     void CentreChildren();
     // The box of the local translations of the lump and all its descendants.
     void GetTranslationBounds(qvBox* out) const;
+
+    // ---- Factories: ready-made lumps (the caller owns the lump) --------------------------------------
+
+    // A lump carrying the given object (the lump takes its own reference).
+    static Lump* CreateWithObject(const char* text, LumpObject* newObject);
+    // A lump named by wide text narrowed (units from 256 up become spaces); null or empty: empty name.
+    static Lump* CreateNamedWide(const char16_t* text);
+    // The factories below make objects of the model, material and camera code; they are defined with
+    // those objects (engine/graphics/data).
+    // A lump carrying a new poly-line (float setting 1.0) and a material override named text of the ARGB
+    // colour with the effect "flat_vertex_colour_NoZTest"; the poly-line is lent through out.
+    static Lump* CreatePolyLine(const char* text, std::uint32_t argb, PolyLine** out);
+    // Wireframe shapes drawn as line lists in colour: a cylinder of shape (segments >= 3, radius, height)
+    // about axis 0 (X), 1 (Y) or 2 (Z); a box of half extents; a grid in y = 0 of lines from -size to
+    // size every step (colourB for the first size/step positions, colourA after). Null for a cylinder of
+    // fewer than 3 segments or a grid step that is not positive.
+    static Lump* CreateDebugCylinder(int axis, const char* text, const qvV3& shape, const qvV3& centre, std::uint32_t argb);
+    static Lump* CreateDebugBox(const qvV3& halfExtents, const char* text, const qvV3& centre, std::uint32_t argb);
+    static Lump* CreateDebugGrid(std::uint32_t colourA, const char* text, float size, float step, std::uint32_t colourB);
 
     // ---- Life-cycle listeners ----------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 #include "engine/content/tree/qv_ContentDisk.h"
 
 #include "engine/files/qv_FileTime.h"
+#include "engine/files/qv_PathHelpers.h"
 #include "engine/files/qv_PathResolver.h"
 
 #include <dirent.h>
@@ -54,36 +55,8 @@ bool qv_ContentDisk_ReadFile(const char* path, std::vector<unsigned char>& out) 
 }
 
 void qv_ContentPath_Normalise(std::string& path) {
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    std::vector<std::string> parts;
-    std::string part;
-    const bool rooted = !path.empty() && path[0] == '\\';
-    auto flush = [&](bool last) {
-        if (part == ".") {
-            // dropped
-        } else if (part == ".." && !parts.empty() && parts.back() != "..") {
-            parts.pop_back();
-        } else if (!part.empty() || last) {
-            parts.push_back(part);
-        }
-        part.clear();
-    };
-    for (std::size_t i = rooted ? 1 : 0; i < path.size(); ++i) {
-        if (path[i] == '\\') {
-            flush(false);
-        } else {
-            part += path[i];
-        }
-    }
-    flush(true);
-    std::string result = rooted ? "\\" : "";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) result += '\\';
-        result += parts[i];
-    }
-    path = result;
+    qv_Path_Normalise(path);
+    qv_Path_CollapseDots(path);
 }
 
 void qv_ContentPath_NormaliseStripExtension(std::string& path) {

@@ -372,13 +372,15 @@ int CINodeTree::MountLooseFolder(const char* folder, const char* alias, bool rec
     if (!folder) return 30;
     qvRWSpinLockWriteGuard guard(m_lock);
     std::string absolute = folder;
-    if (absolute.find(':') == std::string::npos && m_owner && !(absolute.size() && (absolute[0] == '/'))) {
+    const bool rooted = !absolute.empty() && (absolute[0] == '/' || absolute[0] == '\\');
+    if (absolute.find(':') == std::string::npos && m_owner && !rooted) {
         absolute = m_owner->GetRootPath() + absolute;
     }
     qv_ContentPath_Normalise(absolute);
     BeginMount(absolute, kMountKind_LooseFolder, absolute.c_str(), folder, alias ? alias : folder, order, 0, filter,
                recurse ? 1 : 0);
-    const bool aliased = HasText(alias) && strcasecmp(alias, folder) != 0;
+    // An empty alias places the folder's files at the content root.
+    const bool aliased = alias && strcasecmp(alias, folder) != 0;
     if (aliased) {
         CINodeTree temporary(m_owner);
         temporary.m_currentMount = m_currentMount;

@@ -57,6 +57,33 @@ TEST_F(LuaTest, ElementTestsAndTypedAccess) {
     table[static_cast<void*>(&key_object)] = 5;
     EXPECT_EQ(table[static_cast<void*>(&key_object)].GetS32(), 5);
 
+    table["v"] = table;  // replaced below
+    state.push_qvV3({1, 2, 3});
+    lua_State* Ls = L();
+    table.Push(Ls);
+    lua_pushstring(Ls, "v");
+    lua_pushvalue(Ls, -3);
+    lua_rawset(Ls, -3);
+    state.clear();
+    state.push_qvS32(99);  // whatever else lies on the stack
+    EXPECT_TRUE(table["v"].IsClass("qvV3"));
+    EXPECT_FALSE(table["v"].IsClass("qvV2"));
+    EXPECT_FALSE(table["list"].IsClass("qvV3"));
+    EXPECT_FALSE(table["missing"].IsClass("qvV3"));
+    EXPECT_EQ(state.size(), 1);
+    state.clear();
+
+    // An end iterator designates no element: reads and writes through it are refused.
+    QV::CLuaTableIterator end = table.End();
+    EXPECT_FALSE(end.Exists());
+    EXPECT_EQ(CallProbe("", [&end](QV::CLuaStack&) { return static_cast<int>(end.GetS32()); }),
+              RaisedInTest(" parameter mismatch or too few parameters [expected qvS32]"));
+    EXPECT_EQ(CallProbe("", [&end](QV::CLuaStack&) {
+                  end.SetS32(1);
+                  return 0;
+              }),
+              RaisedInTest("invalid table element"));
+
     // A wrong kind raises the stack's mismatch error.
     const std::string error = CallProbe("", [&table](QV::CLuaStack&) { return static_cast<int>(table["flag"].GetU32()); });
     EXPECT_EQ(error, RaisedInTest(" parameter mismatch or too few parameters [expected qvU32]"));

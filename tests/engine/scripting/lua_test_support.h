@@ -11,6 +11,7 @@
 #include "engine/scripting/qv_LuaGuard.h"
 #include "engine/scripting/qv_LuaState.h"
 #include "engine/scripting/qv_LuaValueBox.h"
+#include "engine/scripting/qv_LuaValueClasses.h"
 #include "engine/scripting/qv_LuaWideString.h"
 
 namespace qv_luatest {
@@ -45,26 +46,6 @@ inline int Probe(lua_State* L) {
     });
 }
 
-// Stand-ins for the engine value classes, with only what the box contract needs: the class metatable
-// and a garbage hook that frees the box (never a referenced value).
-inline const QV::LuaMethodEntry kNoMethods[] = {{nullptr, nullptr}};
-inline void* CreateNothing(IStack&) { return nullptr; }
-inline const QV::LuaValueType kBoxClasses[] = {
-    {kQvLuaClassV2, kNoMethods, CreateNothing, qv_LuaFreeBox},
-    {kQvLuaClassV3, kNoMethods, CreateNothing, qv_LuaFreeBox},
-    {kQvLuaClassV4, kNoMethods, CreateNothing, qv_LuaFreeBox},
-    {kQvLuaClassColour, kNoMethods, CreateNothing, qv_LuaFreeBox},
-    {kQvLuaClassM22, kNoMethods, CreateNothing, qv_LuaFreeBox},
-    {kQvLuaClassM34, kNoMethods, CreateNothing, qv_LuaFreeBox},
-    {kQvLuaClassLump, kNoMethods, CreateNothing, qv_LuaFreeBox},
-    {kQvLuaClassDynObject, kNoMethods, CreateNothing, qv_LuaFreeBox},
-    {kQvLuaClassImage, kNoMethods, CreateNothing, qv_LuaFreeBox},
-};
-template <std::size_t... I>
-void RegisterBoxClasses(lua_State* L, std::index_sequence<I...>) {
-    (QV::LuaValueBinding<kBoxClasses[I]>::Register(L), ...);
-}
-
 class LuaTest : public ::testing::Test {
 protected:
     LuaTest() {
@@ -72,10 +53,7 @@ protected:
         luaL_openlibs(main);
         lua_register(main, "print", CapturePrint);
         lua_register(main, "probe", Probe);
-        qvLuaWideStringBinding::Register(main);
-        RegisterBoxClasses(main, std::make_index_sequence<std::size(kBoxClasses)>{});
-        lua_getglobal(main, "widestr");
-        lua_setglobal(main, "T");
+        qv_LuaRegisterValueClasses(main);
         Printed().clear();
     }
 

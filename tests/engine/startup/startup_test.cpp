@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -57,11 +59,15 @@ private:
     std::string m_failures;
 };
 
+// Each scenario runs in a fresh working folder of its own: start-up makes its log folder there.
 void RunScenario(const std::function<void(Checks&)>& scenario) {
     EXPECT_EXIT(
         {
             Checks checks;
+            char folder[] = "/tmp/qv_startup_XXXXXX";
+            checks.True(mkdtemp(folder) != nullptr && chdir(folder) == 0, "fresh working folder");
             scenario(checks);
+            std::filesystem::remove_all(folder);
             checks.Finish();
         },
         ::testing::ExitedWithCode(0), "");
@@ -161,6 +167,25 @@ TEST(EngineStartup, TitleAndRootFolderFillTheEngineState) {
             c.Equal(qv_MemStack_GetTempSize(), k.temp_size, "temporary stack size");
             c.Equal(qv_Time_GetFrameSyncMode(), k.sync_mode == 0 ? 1 : k.sync_mode, "frame-sync mode");
             c.Equal(qv_Time_GetFrameInterval(), k.interval, "frame interval");
+        });
+    }
+}
+
+TEST(EngineStartup, MakesTheLogFolderSoThatTheSystemLogIsWritten) {
+    struct Case {
+        const char* root;
+        const char* log_file;
+    } cases[] = {{nullptr, "LOGS/SystemLog.txt"}, {"first/run", "first/run/SystemLog.txt"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.log_file);
+        RunScenario([&](Checks& c) {
+            qvEngineInput input{};
+            input.root_folder = k.root;
+            c.Equal(qv_Engine_Startup(&input), 0, "result");
+            qv_Engine_Shutdown();
+            std::ifstream log(k.log_file);
+            std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+            c.True(text.find("Logging system initialised") != std::string::npos, "system log written");
         });
     }
 }

@@ -192,3 +192,27 @@ TEST_F(TaskGroupTest, ABatchReusesItsGroupAndItsSlotsInRingOrder) {
 }
 
 }  // namespace qv_taskgroup_test
+
+namespace qv_taskgroup_test {
+
+// A job that fills a small group of its own with eight jobs and waits for them.
+struct FillNestedGroup {
+    std::atomic<int>* run;
+    void operator()() const {
+        TaskGroup group(2, 0);
+        for (int i = 0; i < 8; ++i) group.Submit(CountRun{run}, "Inner");
+        group.Wait(TaskGroup::kWaitRunQueued);
+    }
+};
+
+TEST_F(TaskGroupTest, NestedGroupsFillingTheirSlotsWhileEveryWorkerWaitsStillFinish) {
+    qv_Jobs_Init(2, 0);
+    ASSERT_EQ(qv_Jobs_GetStartedWorkerCount(), 2);
+    std::atomic<int> run{0};
+    // One outer job per worker: no worker is left to run the inner jobs the full groups wait for.
+    for (int i = 0; i < 2; ++i) qv_Jobs_SubmitShared(FillNestedGroup{&run}, "Outer", 1);
+    qv_jobs_test::ExpectReturnsInTime("waiting for the outer jobs", [] { qv_Jobs_WaitAll(false); });
+    EXPECT_EQ(run.load(), 16);
+}
+
+}  // namespace qv_taskgroup_test
