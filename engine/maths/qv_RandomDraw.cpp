@@ -166,7 +166,10 @@ std::uint32_t qv_ScriptRandom_Reseed() {
     return seed;
 }
 
-QV::Random* qv_ScriptRandom_Get() { return g_script; }
+QV::Random* qv_ScriptRandom_Get() {
+    if (!g_script) qv_ScriptRandom_Init();
+    return g_script;
+}
 
 // ---- Draws from the current generator ----------------------------------------------------------------------
 
@@ -188,13 +191,6 @@ float qv_RandomUnitNonZero() {
     return u;
 }
 
-std::int32_t qv_RandomInt(std::int32_t a, std::int32_t b) {
-    if (a == b) return a;
-    if (a > b) std::swap(a, b);
-    const std::int32_t r = static_cast<std::int32_t>(Raw());
-    return a + ((b - a + 1) * r) / 32768;
-}
-
 std::int32_t qv_RandomIntNonZero(std::int32_t a, std::int32_t b) {
     if (a == 0 && b == 0) return 0;
     std::int32_t v;
@@ -208,12 +204,6 @@ std::int32_t qv_RandomIntSigned(std::int32_t n) {
     if (n == -n) return -n;
     const std::int32_t m = n < 0 ? -n : n;
     return qv_RandomInt(-m, m);
-}
-
-float qv_RandomFloat(float a, float b) {
-    if (a == b) return a;
-    if (a > b) std::swap(a, b);
-    return static_cast<float>(Raw()) * (b - a) * kFraction + a;
 }
 
 float qv_RandomFloatNonZero(float a, float b) {

@@ -14,6 +14,7 @@
 #include "engine/maths/qv_Random.h"
 
 #include <cstdint>
+#include <utility>
 
 // ---- Generators ------------------------------------------------------------------------------------
 
@@ -40,17 +41,35 @@ std::uint32_t qv_Random_RestoreState();
 void qv_Random_Reseed();
 void qv_ScriptRandom_Init();
 std::uint32_t qv_ScriptRandom_Reseed();
+// The script generator, made (clock-seeded) on first use.
 QV::Random* qv_ScriptRandom_Get();
 
 // ---- Draws from the current generator ------------------------------------------------------------------
 
+// From min(a, b) to max(a, b) inclusive; a without a step when a = b. Otherwise one step r and
+// lo + (span · r) / 32768, the product in 64 bits: the same values a 32-bit product gives for spans up
+// to 65,538, and no overflow for wider ones.
+inline std::int32_t qv_RandomInt(std::int32_t a, std::int32_t b) {
+    if (a == b) return a;
+    if (a > b) std::swap(a, b);
+    const std::int64_t r = static_cast<std::int64_t>(qv_RandomRaw());
+    const std::int64_t span = static_cast<std::int64_t>(b) - a + 1;
+    return static_cast<std::int32_t>(a + (span * r) / 32768);
+}
+
+// From min(a, b) to max(a, b): lo + r · (hi − lo) · 2^-15 from one step; a without a step when a = b.
+inline float qv_RandomFloat(float a, float b) {
+    if (a == b) return a;
+    if (a > b) std::swap(a, b);
+    return static_cast<float>(qv_RandomRaw()) * (b - a) * 3.0517578e-05f + a;
+}
+
+
 std::uint32_t qv_RandomRawNonZero();
 float qv_RandomUnit();
 float qv_RandomUnitNonZero();
-std::int32_t qv_RandomInt(std::int32_t a, std::int32_t b);
 std::int32_t qv_RandomIntNonZero(std::int32_t a, std::int32_t b);
 std::int32_t qv_RandomIntSigned(std::int32_t n);
-float qv_RandomFloat(float a, float b);
 float qv_RandomFloatNonZero(float a, float b);
 float qv_RandomLerp(float a, float b);
 float qv_RandomFloatSigned(float x);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -69,6 +70,18 @@ TEST_F(RandomDrawTest, DrawsTakeTheirStepsAndKeepTheirBounds) {
     generator.state = 777;
     EXPECT_EQ(qv_RandomInt(7, 3), forwards);
     EXPECT_TRUE(std::signbit(qv_RandomFloatSigned(0.0f)));
+
+    // The widest spans: the draw stays inside them (the product is 64-bit) and follows the output.
+    for (std::uint32_t seed : {5u, 4242u, 0xABCDEFu}) {
+        std::uint32_t last = 0;
+        Expected(seed, 1, &last);
+        generator.state = seed;
+        const std::int32_t wide = qv_RandomInt(INT32_MIN, INT32_MAX);
+        EXPECT_EQ(wide, static_cast<std::int32_t>(INT32_MIN + ((std::int64_t{1} << 32) * last) / 32768));
+        generator.state = seed;
+        const std::int32_t v = qv_RandomInt(0, 1000000);
+        EXPECT_EQ(v, static_cast<std::int32_t>((std::int64_t{1000001} * last) / 32768));
+    }
 }
 
 TEST_F(RandomDrawTest, ChancesAtTheirEdges) {
