@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qv_staticvolume_detail {
 
@@ -108,7 +109,8 @@ void CCuboidVolume::Recalculate() {
         const float length = std::sqrt(Dot(n, n));
         m_normals[f] = length > 0.0f ? qvV3{n.x / length, n.y / length, n.z / length} : qvV3{0.0f, 0.0f, 0.0f};
     }
-    qvV3 lo{10000.0f, 10000.0f, 10000.0f}, hi{-10000.0f, -10000.0f, -10000.0f};
+    // The centre of the corners' box, searched from the first corner (so any distance works).
+    qvV3 lo = m_corners[0], hi = m_corners[0];
     for (const qvV3& c : m_corners) Widen(&lo, &hi, c);
     m_position = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
 
@@ -222,8 +224,10 @@ bool CMetaVolume::IsPointInside(const qvV3& point) const {
 }
 
 void CMetaVolume::Recalculate() {
-    m_min = {100000.0f, 100000.0f, 100000.0f};
-    m_max = {-100000.0f, -100000.0f, -100000.0f};
+    // Empty (min above max) until a child widens it, at any distance from the origin.
+    const float far = std::numeric_limits<float>::max();
+    m_min = {far, far, far};
+    m_max = {-far, -far, -far};
     for (int i = m_count - 1; i >= 0; --i) {
         const CStaticVolume* child = m_children[i];
         switch (child->GetKind()) {

@@ -62,6 +62,13 @@ TEST(StaticVolume, CuboidFaceAndAxisTestsAgree) {
     EXPECT_TRUE(turned.IsPointInside(on_face));
     EXPECT_FALSE(turned.IsPointInside({on_face.x * 1.01f, 0.0f, on_face.z * 1.01f}));
     EXPECT_TRUE(turned.IsPointInside({0, 0.99f, 0}));
+
+    // Far from the origin the centre is still the middle of the corners.
+    QV::CCuboidVolume far;
+    far.SetBox({20000, 30000, -40000}, {20002, 30004, -39990});
+    EXPECT_FLOAT_EQ(far.GetPosition().x, 20001.0f);
+    EXPECT_FLOAT_EQ(far.GetPosition().y, 30002.0f);
+    EXPECT_FLOAT_EQ(far.GetPosition().z, -39995.0f);
 }
 
 TEST(StaticVolume, MetaVolumesReportTheChildAndOwnTheirChildren) {
@@ -105,6 +112,15 @@ TEST(StaticVolume, MetaVolumesReportTheChildAndOwnTheirChildren) {
     meta.reset();  // deletes its children, then leaves its group
     ASSERT_EQ(group.removed.size(), 1u);
     EXPECT_EQ(group.removed[0], gone);
+
+    // The bounds are the children's wherever they lie.
+    QV::CMetaVolume distant;
+    auto* remote = new QV::CSphereVolume();
+    remote->SetPosition({200000, 0, 0});
+    remote->SetRadius(1.0f);
+    distant.AddChild(remote);
+    EXPECT_FLOAT_EQ(distant.GetBoundsMin().x, 199999.0f);
+    EXPECT_FLOAT_EQ(distant.GetBoundsMax().x, 200001.0f);
 }
 
 }  // namespace
