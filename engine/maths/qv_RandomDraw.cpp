@@ -266,13 +266,17 @@ void qv_RandomDirectionInCone(qvV3* out, const qvV3& v) {
 }
 
 void qv_RandomPointInRing(bool rejection, const qvV2& centre, float inner, float outer, qvV2* out) {
-    if (rejection) {
+    // Rejection needs a ring with area: the bounds are ordered (an inner bound above the outer would
+    // reject every point), and a circle (equal bounds) takes the angle form below.
+    float near = std::fabs(inner), far = std::fabs(outer);
+    if (near > far) std::swap(near, far);
+    if (rejection && near < far) {
         float x, y, d2;
         do {
-            x = qv_RandomFloatSigned(outer);
-            y = qv_RandomFloatSigned(outer);
+            x = qv_RandomFloatSigned(far);
+            y = qv_RandomFloatSigned(far);
             d2 = x * x + y * y;
-        } while (d2 < inner * inner || d2 > outer * outer);
+        } while (d2 < near * near || d2 > far * far);
         *out = {centre.x + x, centre.y + y};
         return;
     }
@@ -340,13 +344,15 @@ void qv_RandomPointInDiscFrom(std::uint32_t* state, float radius, const qvV2& ce
 
 void qv_RandomPointInRingFrom(std::uint32_t* state, float outer, float inner, const qvV2& centre, bool rejection,
                               qvV2* out) {
-    if (rejection) {
+    float lo = std::fabs(inner), hi = std::fabs(outer);
+    if (lo > hi) std::swap(lo, hi);
+    if (rejection && lo < hi) {  // ordered, and a circle takes the angle form (as above)
         float x, y, d2;
         do {
-            x = UnitFrom(state) * 2.0f * outer - outer;
-            y = UnitFrom(state) * 2.0f * outer - outer;
+            x = UnitFrom(state) * 2.0f * hi - hi;
+            y = UnitFrom(state) * 2.0f * hi - hi;
             d2 = x * x + y * y;
-        } while (d2 > outer * outer || d2 < inner * inner);
+        } while (d2 > hi * hi || d2 < lo * lo);
         *out = {centre.x + x, centre.y + y};
         return;
     }

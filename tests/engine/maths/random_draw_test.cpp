@@ -159,11 +159,21 @@ TEST_F(RandomDrawTest, GeometricDraws) {
         EXPECT_GE(p.x, 0.0f);
         EXPECT_GE(p.y, 0.0f);
         EXPECT_LE(p.x + p.y, 1.0f + 1e-6f);
-        qvV2 ring;
-        qv_RandomPointInRing(i % 2 == 0, {1.0f, 1.0f}, 2.0f, 3.0f, &ring);
-        const float r = std::hypot(ring.x - 1.0f, ring.y - 1.0f);
-        EXPECT_GE(r, 2.0f - 1e-4f);
-        EXPECT_LE(r, 3.0f + 1e-4f);
+        // Rings with the bounds in either order, and a circle: every form ends inside its ring.
+        struct Ring {
+            float inner, outer, lo, hi;
+        };
+        for (const Ring& k : {Ring{2, 3, 2, 3}, Ring{3, 2, 2, 3}, Ring{2, 2, 2, 2}}) {
+            qvV2 ring;
+            qv_RandomPointInRing(i % 2 == 0, {1.0f, 1.0f}, k.inner, k.outer, &ring);
+            const float r = std::hypot(ring.x - 1.0f, ring.y - 1.0f);
+            EXPECT_GE(r, k.lo - 1e-4f);
+            EXPECT_LE(r, k.hi + 1e-4f);
+            std::uint32_t state = 77u + i;
+            qv_RandomPointInRingFrom(&state, k.outer, k.inner, {0.0f, 0.0f}, true, &ring);
+            EXPECT_GE(std::hypot(ring.x, ring.y), k.lo - 1e-4f);
+            EXPECT_LE(std::hypot(ring.x, ring.y), k.hi + 1e-4f);
+        }
     }
 }
 
