@@ -23,6 +23,7 @@
 #include "engine/files/qv_ShortNames.h"
 #include "engine/files/qv_XmlSheetStringTable.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/maths/qv_RandomDraw.h"
 #include "engine/maths/qv_Spline.h"
 #include "engine/system/platform/qv_AppLife.h"
 #include "engine/system/platform/qv_PCSystem.h"
@@ -157,8 +158,9 @@ int StartSimulationStage(qvEngineInput* input) {
     // 3. Frame pacing (mode 0 taken as 1) and interval, then the frame-rate statistics reset.
     qv_Time_SetFrameSync(input->frame_sync_mode, input->frame_interval);
     qv_FrameStats_ResetFPS();
-    // 4. Random generator seeded from calendar time ^ microsecond timer (1 when equal), global
-    //    generator created: wired in with the physics core.
+    // 4. Random generator seeded from the calendar time and the microsecond timer, made current, and
+    //    the script generator created.
+    qv_Random_InitDefault();
     // 5. Unless input->no_dynamics: "DENT" replay session type registered: wired in with the recorder.
     // 6. Animated-object list lock: wired in with the per-frame layer.
     // 7. Effects system started with the block: wired in with the effects system.

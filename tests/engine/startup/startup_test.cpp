@@ -6,6 +6,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/dynamics/replay/qv_ActionReplay.h"
+#include "engine/maths/qv_RandomDraw.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
@@ -300,6 +301,9 @@ TEST(EngineStartup, SetsUpTheReplayRecorderAndItsFrameTick) {
         c.Equal(qv_AR_GetState(), 4, "recorder recording");
         c.Equal(qv_AR_GetRingSize(), 1024u, "start-up ring");
         c.True(qv_AR_GetFrameBoundaryType() != nullptr, "frame boundary type registered");
+        c.True(qv_Random_GetCurrent() == qv_Random_Default(), "default generator current");
+        c.True(qv_Random_GetBaseSeed() != 0, "default generator seeded from the clocks");
+        c.True(qv_ScriptRandom_Get() != nullptr, "script generator made");
         // A recorded frame runs the mechanics tick, which writes the frame's boundary.
         qv_System_RecordFrame();
         qv_System_FrameTick();
