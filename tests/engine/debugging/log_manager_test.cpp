@@ -13,7 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/system/diag/log_TestFolder.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/debugging/qv_LogManager.h"
 
@@ -21,8 +22,8 @@ namespace fs = std::filesystem;
 
 namespace log_manager_test {
 
-using qv_log_test::ReadAll;
-using qv_log_test::TempFolder;
+using qv_test::ReadAll;
+using qv_test::TempFolder;
 
 // 7 March 2018, 09:05:02 local time.
 bool FixedClock(std::tm* local_now) {
@@ -49,10 +50,10 @@ bool BrokenClock(std::tm*) { return false; }
 
 class LogManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override { manager.SetLogFolder(folder.path.string()); }
+    void SetUp() override { manager.SetLogFolder(folder.Dir().string()); }
     void TearDown() override { qv_DebugLog_SetClock(nullptr); }
 
-    fs::path FileOf(const std::string& name) const { return folder.path / (name + ".txt"); }
+    fs::path FileOf(const std::string& name) const { return folder.Dir() / (name + ".txt"); }
 
     TempFolder folder;
     LogManager manager;
@@ -116,7 +117,7 @@ TEST_F(LogManagerTest, CloseDebugLogSaysFarewellAndForgetsOnlyThatOutput) {
     EXPECT_EQ(manager.GetDebugLog("one"), nullptr);
     EXPECT_EQ(manager.GetDebugLog("two"), other);
     EXPECT_EQ(ReadAll(FileOf("one")), "\tLogging system closing down\n");
-    EXPECT_EQ(manager.GetLogFolder(), folder.path.string());
+    EXPECT_EQ(manager.GetLogFolder(), folder.Dir().string());
 }
 
 TEST_F(LogManagerTest, CreatingARegisteredNameReturnsTheExistingOutput) {
@@ -148,26 +149,26 @@ TEST_F(LogManagerTest, ResetRestoresThresholdDefaultLevelAndForgetsOutputs) {
 TEST_F(LogManagerTest, OutputFileLiesInTheLogFolder) {
     QV::IDebugLog* log = manager.CreateDebugLog(LogManager::LOG_FILE, "SystemLog", 2);
     ASSERT_NE(log, nullptr);
-    EXPECT_TRUE(fs::exists(folder.path / "SystemLog.txt"));
+    EXPECT_TRUE(fs::exists(folder.Dir() / "SystemLog.txt"));
 
     // A folder named Windows-style.
-    fs::create_directory(folder.path / "DIAGNOSTICS");
-    manager.SetLogFolder(folder.path.string() + "\\DIAGNOSTICS");
+    fs::create_directory(folder.Dir() / "DIAGNOSTICS");
+    manager.SetLogFolder(folder.Dir().string() + "\\DIAGNOSTICS");
     manager.CreateDebugLog(LogManager::LOG_FILE, "io", 3);
-    EXPECT_TRUE(fs::exists(folder.path / "DIAGNOSTICS" / "io.txt"));
+    EXPECT_TRUE(fs::exists(folder.Dir() / "DIAGNOSTICS" / "io.txt"));
 }
 
 TEST_F(LogManagerTest, EmptyFolderOpensTheNameInTheWorkingFolder) {
     const fs::path previous = fs::current_path();
-    fs::current_path(folder.path);
+    fs::current_path(folder.Dir());
     manager.SetLogFolder("");
     manager.CreateDebugLog(LogManager::LOG_FILE_NO_PREPEND, "SystemLog", 2)->Write("here", 2);
     fs::current_path(previous);
-    EXPECT_EQ(ReadAll(folder.path / "SystemLog.txt"), "\there\n");
+    EXPECT_EQ(ReadAll(folder.Dir() / "SystemLog.txt"), "\there\n");
 }
 
 TEST_F(LogManagerTest, NamesThatLeaveTheFolderAreRefused) {
-    const fs::path inside = folder.path / "inside";
+    const fs::path inside = folder.Dir() / "inside";
     fs::create_directory(inside);
     manager.SetLogFolder(inside.string());
     for (const char* name : {"../escape", "..", "sub/name", "/abs", "a..b"}) {
@@ -175,7 +176,7 @@ TEST_F(LogManagerTest, NamesThatLeaveTheFolderAreRefused) {
         EXPECT_EQ(manager.CreateDebugLog(LogManager::LOG_FILE, name, 2), nullptr);
         EXPECT_EQ(manager.GetDebugLog(name), nullptr);
     }
-    EXPECT_FALSE(fs::exists(folder.path / "escape.txt"));
+    EXPECT_FALSE(fs::exists(folder.Dir() / "escape.txt"));
     EXPECT_TRUE(fs::is_empty(inside));
     // An output opened directly is refused the same way and stays closed.
     QV::DebugLogFileOutput direct;
@@ -220,13 +221,13 @@ TEST(LogManagerLifetime, OutputsWithoutAManagerWriteNothing) {
     QV::DebugLogFileOutputNoPrepend log;
     {
         LogManager manager;
-        manager.SetLogFolder(folder.path.string());
+        manager.SetLogFolder(folder.Dir().string());
         log.SetLevel(2);
         log.Open("orphan");
     }
     log.Write("lost", 9);
     log.Close();
-    EXPECT_EQ(ReadAll(folder.path / "orphan.txt"), "");
+    EXPECT_EQ(ReadAll(folder.Dir() / "orphan.txt"), "");
 }
 
 TEST_F(LogManagerTest, ConcurrentWritersNeverInterleaveWithinALine) {
@@ -260,29 +261,21 @@ TEST_F(LogManagerTest, ConcurrentWritersNeverInterleaveWithinALine) {
 }
 
 TEST(LogManagerDeathTest, UnknownKindIsAFatalError) {
-    EXPECT_EXIT(
+    QV_EXPECT_FATAL_ERROR(
         {
             LogManager manager;
-            try {
-                manager.CreateDebugLog(42, "weird", 2);
-            } catch (const QV::FatalErrorException& error) {
-                std::fprintf(stderr, "%s", error.what());
-                std::_Exit(3);
-            }
-            std::_Exit(0);
+            manager.CreateDebugLog(42, "weird", 2);
         },
-        ::testing::ExitedWithCode(3), "Unknown debug log type requested\nSOURCE.COMMON.DEBUGGING.qvLogManager");
+        "^Unknown debug log type requested\nSOURCE.COMMON.DEBUGGING.qvLogManager");
 }
 
 TEST(LogManagerDeathTest, UnknownKindWithContinueFlagGivesNoOutput) {
-    EXPECT_EXIT(
-        {
-            qv_SetContinueAfterError(true);
-            LogManager manager;
-            const bool none = manager.CreateDebugLog(-1, "weird", 2) == nullptr && !manager.GetDebugLog("weird");
-            std::_Exit(none ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    QV_RUN_IN_CHILD({
+        qv_SetContinueAfterError(true);
+        LogManager manager;
+        EXPECT_EQ(manager.CreateDebugLog(-1, "weird", 2), nullptr);
+        EXPECT_EQ(manager.GetDebugLog("weird"), nullptr);
+    });
 }
 
 }  // namespace log_manager_test
