@@ -17,6 +17,7 @@
 #include "engine/maths/qv_Vector.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 #include "maths_test_util.h"
 #include "polyline_test_util.h"
 #include "tests/support/child_process.h"
@@ -57,7 +58,7 @@ int SplineKnotCount(const QV::Spline* s) {
 }
 
 std::uint32_t SplineLE32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    return QV::LittleEndian::ReadU32(bytes.data() + at);
 }
 
 float SplineLEFloat(const std::vector<std::uint8_t>& bytes, std::size_t at) {
