@@ -1,10 +1,10 @@
 #include "engine/system/hash/qv_CRC32.h"
 
-#include "engine/system/platform/qv_LittleEndian.h"
-
 #include <array>
 #include <bit>
 #include <cstring>
+
+#include "engine/system/platform/qv_LittleEndian.h"
 
 namespace QV::detail
 {
@@ -38,6 +38,11 @@ inline uint32_t CRC32_Bytewise(uint32_t crc, const uint8_t* p, size_t length)
         crc = t0[(crc ^ *p++) & 0xFFu] ^ (crc >> 8);
     return crc;
 }
+
+inline uint32_t CRC32_LoadLE32(const uint8_t* p)
+{
+    return LittleEndian::ReadU32(p);
+}
 } // namespace QV::detail
 
 uint32_t qv_CRC32(uint32_t value, const void* data, size_t length)
@@ -59,10 +64,10 @@ uint32_t qv_CRC32(uint32_t value, const void* data, size_t length)
     const auto& t = kCRC32Tables;
     while (length >= 16)
     {
-        const uint32_t w0 = QV::LittleEndian::ReadU32(p) ^ crc;
-        const uint32_t w1 = QV::LittleEndian::ReadU32(p + 4);
-        const uint32_t w2 = QV::LittleEndian::ReadU32(p + 8);
-        const uint32_t w3 = QV::LittleEndian::ReadU32(p + 12);
+        const uint32_t w0 = CRC32_LoadLE32(p) ^ crc;
+        const uint32_t w1 = CRC32_LoadLE32(p + 4);
+        const uint32_t w2 = CRC32_LoadLE32(p + 8);
+        const uint32_t w3 = CRC32_LoadLE32(p + 12);
         crc = t[15][w0 & 0xFFu] ^ t[14][(w0 >> 8) & 0xFFu] ^ t[13][(w0 >> 16) & 0xFFu] ^ t[12][w0 >> 24] ^
               t[11][w1 & 0xFFu] ^ t[10][(w1 >> 8) & 0xFFu] ^ t[9][(w1 >> 16) & 0xFFu] ^ t[8][w1 >> 24] ^
               t[7][w2 & 0xFFu] ^ t[6][(w2 >> 8) & 0xFFu] ^ t[5][(w2 >> 16) & 0xFFu] ^ t[4][w2 >> 24] ^

@@ -20,6 +20,9 @@ inline constexpr bool kPassthrough = true;
 inline constexpr bool kPassthrough = false;
 #endif
 
+// Child processes come from the tests' shared runner (tests/support/child_process.h).
+using qv_test::RunInChild;
+
 // The manager is started before any test reads its statistics (its on-demand start resets them).
 inline const bool kManagerStarted = (qv_Mem_Free(qv_Mem_Alloc(8, 0)), true);
 
