@@ -16,24 +16,28 @@ namespace qv_test {
 // A fresh folder (mode 0700) under the system's temporary folder, removed with everything in it.
 class TempFolder {
 public:
-    explicit TempFolder(const char* prefix = "qv_test") {
-        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "_XXXXXX")).string();
-        if (::mkdtemp(pattern.data())) m_path = pattern;
-    }
+    explicit TempFolder(const char* prefix = "qv_test") : m_text(Make(prefix)), path(m_text) {}
     ~TempFolder() {
         std::error_code ignored;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+        if (!m_text.empty()) std::filesystem::remove_all(m_text, ignored);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
-    const std::string& Path() const { return m_path; }
-    std::filesystem::path Dir() const { return m_path; }
+    // The folder as text, empty when it could not be made.
+    const std::string& Path() const { return m_text; }
     // The folder's path followed by "/" and the relative name as given.
-    std::string operator/(const std::string& relative) const { return m_path + "/" + relative; }
+    std::string operator/(const std::string& relative) const { return m_text + "/" + relative; }
 
 private:
-    std::string m_path;
+    static std::string Make(const char* prefix) {
+        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "_XXXXXX")).string();
+        return ::mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    const std::string m_text;
+
+public:
+    const std::filesystem::path path;  // the folder as a path
 };
 
 inline std::string ReadAll(const std::filesystem::path& file) {

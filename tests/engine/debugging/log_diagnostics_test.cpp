@@ -41,7 +41,7 @@ protected:
         qv_Log_Enable();
         qv_LogChannel_Disable(0xFFFFFFFFu);
     }
-    std::string logFile() const { return (folder.Dir() / "SCRIPT_LOG.TXT").string(); }
+    std::string logFile() const { return (folder.path / "SCRIPT_LOG.TXT").string(); }
     std::string logText() const { return ReadAll(logFile()); }
 
     TempFolder folder;
@@ -71,7 +71,7 @@ TEST_F(DiagnosticsLogTest, OffSwitchDropsEverythingAndCreatesNoFile) {
     EXPECT_EQ(qv_Log_GetFile(), nullptr);
 
     // A target still writes its own file while the log is off.
-    const std::string report = (folder.Dir() / "report.txt").string();
+    const std::string report = (folder.path / "report.txt").string();
     bool is_file = false;
     void* handle = nullptr;
     ASSERT_TRUE(qv_Log_OpenTarget(report.c_str(), &is_file, &handle));
@@ -102,7 +102,7 @@ TEST_F(DiagnosticsLogTest, ChannelMessagesNeedAnEnabledBit) {
 
 TEST_F(DiagnosticsLogTest, FileNameCountsOnlyBeforeTheFileOpens) {
     qv_Log("one");
-    const std::string later = (folder.Dir() / "LATER.TXT").string();
+    const std::string later = (folder.path / "LATER.TXT").string();
     qv_Log_SetFileName(later.c_str());
     qv_Log("two");
     EXPECT_EQ(logText(), "one\ntwo\n");
@@ -178,11 +178,11 @@ TEST_F(DiagnosticsLogTest, MessageLoggedWhileOpeningTheFileIsDropped) {
 }
 
 TEST_F(DiagnosticsLogTest, FailedOpenDropsTheMessageAndRetriesNextTime) {
-    const std::string missing = (folder.Dir() / "no_such_folder" / "LOG.TXT").string();
+    const std::string missing = (folder.path / "no_such_folder" / "LOG.TXT").string();
     qv_Log_SetFileName(missing.c_str());
     qv_Log("lost");
     EXPECT_EQ(qv_Log_GetFile(), nullptr);
-    fs::create_directory(folder.Dir() / "no_such_folder");
+    fs::create_directory(folder.path / "no_such_folder");
     qv_Log("kept");
     EXPECT_EQ(ReadAll(missing), "kept\n");
 }
@@ -212,7 +212,7 @@ TEST_F(DiagnosticsLogTest, TargetsByName) {
 }
 
 TEST_F(DiagnosticsLogTest, PercentInATargetNameTakesTheFirstFreeNumber) {
-    const std::string pattern = (folder.Dir() / "Report%.csv").string();
+    const std::string pattern = (folder.path / "Report%.csv").string();
     for (const char* expected : {"Report000000.csv", "Report000001.csv"}) {
         bool is_file = false;
         void* handle = nullptr;
@@ -220,7 +220,7 @@ TEST_F(DiagnosticsLogTest, PercentInATargetNameTakesTheFirstFreeNumber) {
         EXPECT_TRUE(is_file);
         qv_Log_WriteTarget(handle, expected);
         qv_Log_CloseTarget(is_file, handle);
-        EXPECT_EQ(ReadAll(folder.Dir() / expected), expected);
+        EXPECT_EQ(ReadAll(folder.path / expected), expected);
     }
 }
 
@@ -231,7 +231,7 @@ TEST_F(DiagnosticsLogTest, BadTargetNamesAreRefused) {
     EXPECT_FALSE(qv_Log_OpenTarget(too_long.c_str(), &is_file, &handle));
     EXPECT_EQ(handle, &is_file);  // untouched
 
-    const std::string unwritable = (folder.Dir() / "missing" / "r.txt").string();
+    const std::string unwritable = (folder.path / "missing" / "r.txt").string();
     EXPECT_FALSE(qv_Log_OpenTarget(unwritable.c_str(), &is_file, &handle));
     EXPECT_TRUE(is_file);
     EXPECT_EQ(handle, nullptr);
@@ -247,14 +247,14 @@ TEST_F(DiagnosticsLogTest, BadTargetNamesAreRefused) {
 TEST(DiagnosticsLogDeathTest, DefaultNameCarriesLocalDateAndTime) {
     TempFolder folder;
     QV_RUN_IN_CHILD({
-        fs::current_path(folder.Dir());
+        fs::current_path(folder.path);
         qv_Log_CloseFile();
         qv_Log_SetFileName("");
         qv_Log("first");
         const std::string name = qv_Log_GetFileName();
         EXPECT_TRUE(std::regex_match(name, std::regex(R"(DIAGNOSTICS_\d\d-\d\d-\d\d_\d\d-\d\d_SCRIPT_LOG\.TXT)")))
             << name;
-        EXPECT_EQ(ReadAll(folder.Dir() / name), "first\n");
+        EXPECT_EQ(ReadAll(folder.path / name), "first\n");
     });
 }
 

@@ -50,10 +50,10 @@ bool BrokenClock(std::tm*) { return false; }
 
 class LogManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override { manager.SetLogFolder(folder.Dir().string()); }
+    void SetUp() override { manager.SetLogFolder(folder.path.string()); }
     void TearDown() override { qv_DebugLog_SetClock(nullptr); }
 
-    fs::path FileOf(const std::string& name) const { return folder.Dir() / (name + ".txt"); }
+    fs::path FileOf(const std::string& name) const { return folder.path / (name + ".txt"); }
 
     TempFolder folder;
     LogManager manager;
@@ -117,7 +117,7 @@ TEST_F(LogManagerTest, CloseDebugLogSaysFarewellAndForgetsOnlyThatOutput) {
     EXPECT_EQ(manager.GetDebugLog("one"), nullptr);
     EXPECT_EQ(manager.GetDebugLog("two"), other);
     EXPECT_EQ(ReadAll(FileOf("one")), "\tLogging system closing down\n");
-    EXPECT_EQ(manager.GetLogFolder(), folder.Dir().string());
+    EXPECT_EQ(manager.GetLogFolder(), folder.path.string());
 }
 
 TEST_F(LogManagerTest, CreatingARegisteredNameReturnsTheExistingOutput) {
@@ -149,26 +149,26 @@ TEST_F(LogManagerTest, ResetRestoresThresholdDefaultLevelAndForgetsOutputs) {
 TEST_F(LogManagerTest, OutputFileLiesInTheLogFolder) {
     QV::IDebugLog* log = manager.CreateDebugLog(LogManager::LOG_FILE, "SystemLog", 2);
     ASSERT_NE(log, nullptr);
-    EXPECT_TRUE(fs::exists(folder.Dir() / "SystemLog.txt"));
+    EXPECT_TRUE(fs::exists(folder.path / "SystemLog.txt"));
 
     // A folder named Windows-style.
-    fs::create_directory(folder.Dir() / "DIAGNOSTICS");
-    manager.SetLogFolder(folder.Dir().string() + "\\DIAGNOSTICS");
+    fs::create_directory(folder.path / "DIAGNOSTICS");
+    manager.SetLogFolder(folder.path.string() + "\\DIAGNOSTICS");
     manager.CreateDebugLog(LogManager::LOG_FILE, "io", 3);
-    EXPECT_TRUE(fs::exists(folder.Dir() / "DIAGNOSTICS" / "io.txt"));
+    EXPECT_TRUE(fs::exists(folder.path / "DIAGNOSTICS" / "io.txt"));
 }
 
 TEST_F(LogManagerTest, EmptyFolderOpensTheNameInTheWorkingFolder) {
     const fs::path previous = fs::current_path();
-    fs::current_path(folder.Dir());
+    fs::current_path(folder.path);
     manager.SetLogFolder("");
     manager.CreateDebugLog(LogManager::LOG_FILE_NO_PREPEND, "SystemLog", 2)->Write("here", 2);
     fs::current_path(previous);
-    EXPECT_EQ(ReadAll(folder.Dir() / "SystemLog.txt"), "\there\n");
+    EXPECT_EQ(ReadAll(folder.path / "SystemLog.txt"), "\there\n");
 }
 
 TEST_F(LogManagerTest, NamesThatLeaveTheFolderAreRefused) {
-    const fs::path inside = folder.Dir() / "inside";
+    const fs::path inside = folder.path / "inside";
     fs::create_directory(inside);
     manager.SetLogFolder(inside.string());
     for (const char* name : {"../escape", "..", "sub/name", "/abs", "a..b"}) {
@@ -176,7 +176,7 @@ TEST_F(LogManagerTest, NamesThatLeaveTheFolderAreRefused) {
         EXPECT_EQ(manager.CreateDebugLog(LogManager::LOG_FILE, name, 2), nullptr);
         EXPECT_EQ(manager.GetDebugLog(name), nullptr);
     }
-    EXPECT_FALSE(fs::exists(folder.Dir() / "escape.txt"));
+    EXPECT_FALSE(fs::exists(folder.path / "escape.txt"));
     EXPECT_TRUE(fs::is_empty(inside));
     // An output opened directly is refused the same way and stays closed.
     QV::DebugLogFileOutput direct;
@@ -221,13 +221,13 @@ TEST(LogManagerLifetime, OutputsWithoutAManagerWriteNothing) {
     QV::DebugLogFileOutputNoPrepend log;
     {
         LogManager manager;
-        manager.SetLogFolder(folder.Dir().string());
+        manager.SetLogFolder(folder.path.string());
         log.SetLevel(2);
         log.Open("orphan");
     }
     log.Write("lost", 9);
     log.Close();
-    EXPECT_EQ(ReadAll(folder.Dir() / "orphan.txt"), "");
+    EXPECT_EQ(ReadAll(folder.path / "orphan.txt"), "");
 }
 
 TEST_F(LogManagerTest, ConcurrentWritersNeverInterleaveWithinALine) {

@@ -5,13 +5,13 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/debugging/qv_LogManager.h"
+#include "tests/support/child_process.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimeFrameStats.h"
 #include "platform/win32/qvWin_Cursor.h"
-#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 

@@ -55,7 +55,7 @@ protected:
     }
     void TearDown() override { qv_Locale_SetLanguage(1); }
 
-    std::string Stem(const std::string& name) const { return (folder.Dir() / name).string(); }
+    std::string Stem(const std::string& name) const { return (folder.path / name).string(); }
     std::u16string Text(QV::StringTable& table, const char* tag) { return table.GetStringFromLocTag(tag); }
 
     TempFolder folder;
@@ -65,9 +65,9 @@ TEST_F(BinaryStringFileTest, SaveWritesTheHeaderAndRecordsFieldByField) {
     QV::StringTable table;
     table.SetString(u"OK", u"ui_ok");
     ASSERT_TRUE(table.SaveBinaryStringFile(Stem("one.bsf").c_str()));
-    EXPECT_EQ(ReadBytes(folder.Dir() / "one.bsf"),
+    EXPECT_EQ(ReadBytes(folder.path / "one.bsf"),
               Join({Header(), Bytes{0x00, 0x05, 0x02, 0x00, 'U', 0, 'I', 0, '_', 0, 'O', 0, 'K', 0, 'O', 0, 'K', 0}}));
-    EXPECT_FALSE(fs::exists(folder.Dir() / "one.bsf.tmp"));
+    EXPECT_FALSE(fs::exists(folder.path / "one.bsf.tmp"));
 }
 
 TEST_F(BinaryStringFileTest, SaveThenLoadKeepsEveryEntryAndPlatformEntriesGoLast) {
@@ -85,7 +85,7 @@ TEST_F(BinaryStringFileTest, SaveThenLoadKeepsEveryEntryAndPlatformEntriesGoLast
     ASSERT_TRUE(table.SaveBinaryStringFile(Stem("all_1.bsf").c_str()));
 
     // Bank 0 in tag order, then bank 1, then bank 2, then the held-back entries in the order held.
-    const Bytes saved = ReadBytes(folder.Dir() / "all_1.bsf");
+    const Bytes saved = ReadBytes(folder.path / "all_1.bsf");
     const Bytes tail = Join({Record("BANK1", "one"), Record("AA_BANK2", "two"), Record("PS3_A", "p"), Record("X360_B", "x")});
     ASSERT_GE(saved.size(), tail.size());
     EXPECT_EQ(Bytes(saved.end() - static_cast<std::ptrdiff_t>(tail.size()), saved.end()), tail);
@@ -129,7 +129,7 @@ TEST_F(BinaryStringFileTest, SaveThatCannotBeWrittenLeavesTheOldFileWhole) {
 
     // A failing write (the file system is full) keeps the previous table in place.
     const Bytes old = Join({Header(), Record("TAG", "old")});
-    WriteBytes(folder.Dir() / "keep.bsf", old);
+    WriteBytes(folder.path / "keep.bsf", old);
     static const qvStringTableFileIO kFullDisk = [] {
         qvStringTableFileIO io = qv_StringTable_GetDiskFileIO();
         io.write = [](const void*, void*, std::size_t size) -> std::size_t { return size / 2; };
@@ -138,8 +138,8 @@ TEST_F(BinaryStringFileTest, SaveThatCannotBeWrittenLeavesTheOldFileWhole) {
     qv_StringTable_SetFileIO(&kFullDisk);
     EXPECT_FALSE(table.SaveBinaryStringFile(Stem("keep.bsf").c_str()));
     qv_StringTable_SetFileIO(nullptr);
-    EXPECT_EQ(ReadBytes(folder.Dir() / "keep.bsf"), old);
-    EXPECT_FALSE(fs::exists(folder.Dir() / "keep.bsf.tmp"));
+    EXPECT_EQ(ReadBytes(folder.path / "keep.bsf"), old);
+    EXPECT_FALSE(fs::exists(folder.path / "keep.bsf.tmp"));
 }
 
 TEST_F(BinaryStringFileTest, BadHeadersAreRefusedWhole) {
@@ -155,7 +155,7 @@ TEST_F(BinaryStringFileTest, BadHeadersAreRefusedWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteBytes(folder.Dir() / "bad_1.bsf", c.bytes);
+        WriteBytes(folder.path / "bad_1.bsf", c.bytes);
         QV::StringTable table;
         EXPECT_FALSE(table.LoadBinaryStringFile(Stem("bad").c_str()));
         EXPECT_FALSE(table.FindString("TAG", nullptr));
@@ -212,8 +212,8 @@ TEST_F(BinaryStringFileTest, RecordsPassThePlatformFilterAndTheFirstDefinitionWi
 }
 
 TEST_F(BinaryStringFileTest, MissingLanguageFileFallsBackToLanguageOne) {
-    WriteBytes(folder.Dir() / "_text_1.bsf", Join({Header(), Record("HELLO", "Hello")}));
-    WriteBytes(folder.Dir() / "_text_2.bsf", Join({Header(), Record("HELLO", "Bonjour")}));
+    WriteBytes(folder.path / "_text_1.bsf", Join({Header(), Record("HELLO", "Hello")}));
+    WriteBytes(folder.path / "_text_2.bsf", Join({Header(), Record("HELLO", "Bonjour")}));
     struct Case {
         int language;
         const char* text;
@@ -230,8 +230,8 @@ TEST_F(BinaryStringFileTest, MissingLanguageFileFallsBackToLanguageOne) {
 }
 
 TEST_F(BinaryStringFileTest, IsBinaryStringFileChecksMagicAndVersion) {
-    WriteBytes(folder.Dir() / "v1.bsf", Join({Header(), Record("A", "a")}));
-    WriteBytes(folder.Dir() / "v2.bsf", Join({Header(2), Record("A", "a")}));
+    WriteBytes(folder.path / "v1.bsf", Join({Header(), Record("A", "a")}));
+    WriteBytes(folder.path / "v2.bsf", Join({Header(2), Record("A", "a")}));
     const qvStringTableFileIO& io = qv_StringTable_GetFileIO();
     for (const auto& [name, expected] : {std::pair{"v1.bsf", true}, std::pair{"v2.bsf", false}}) {
         void* file = io.open(Stem(name).c_str(), "rb");
