@@ -1,9 +1,35 @@
+# qv_drop_nested_libraries(LIST_VAR)
+#   Drops from a glob the sources that lie in a sub-folder with a CMakeLists.txt of its own: that folder is
+#   a library (or test binary) of its own (engine/dynamics/replay inside engine/dynamics).
+function(qv_drop_nested_libraries list_var)
+  set(kept)
+  foreach(src IN LISTS ${list_var})
+    get_filename_component(dir ${src} DIRECTORY)
+    set(nested FALSE)
+    string(LENGTH "${CMAKE_CURRENT_SOURCE_DIR}" root_length)
+    string(LENGTH "${dir}" dir_length)
+    while(dir_length GREATER root_length)
+      if(EXISTS ${dir}/CMakeLists.txt)
+        set(nested TRUE)
+        break()
+      endif()
+      get_filename_component(dir ${dir} DIRECTORY)
+      string(LENGTH "${dir}" dir_length)
+    endwhile()
+    if(NOT nested)
+      list(APPEND kept ${src})
+    endif()
+  endforeach()
+  set(${list_var} ${kept} PARENT_SCOPE)
+endfunction()
+
 # qv_library(NAME [DEPS targets...])
 #   A static library made of every .cpp below the calling folder. Its headers are reached from the repo
 #   root ("engine/system/qv_Memory.h").
 function(qv_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  qv_drop_nested_libraries(srcs)
   if(NOT srcs)
     # A folder whose first sources have not landed yet: headers only. They are listed, so that the
     # target and its folder show in CMake's code model (scripts/check-layering.py reads it).
@@ -23,6 +49,7 @@ endfunction()
 function(qv_test name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  qv_drop_nested_libraries(srcs)
   if(NOT srcs)
     return()
   endif()

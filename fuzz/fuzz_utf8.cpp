@@ -2,9 +2,10 @@
 //
 // Codec: the input decoded as UTF-8 bytes and as a C text, character by character and whole; the input
 // read as 16-bit units encoded and decoded again. Properties checked: wide text survives encoding and
-// decoding unchanged; decoding is stable (decoding what encoding a decoded text gave gives that text);
-// the C-text decoder agrees with the counted decoder up to the first zero byte; the step decoder always
-// moves forward and never past the end.
+// decoding (lone surrogates as U+FFFD); decoding is stable (decoding what encoding a decoded text gave
+// gives that text); the C-text decoder agrees with the counted decoder up to the first zero byte; the
+// step decoder always moves forward and never past the end, and never yields a surrogate or a value
+// above U+10FFFF; the encoder's bytes decode back to the scalar value it was given.
 //
 // Formatters: directives generated from the input (flags, widths, precisions and sizes of the engine's
 // grammar, with an argument of the type each conversion reads, so no call reads an argument it was not
@@ -43,8 +44,11 @@ void QvFuzzUtf8Codec(const std::uint8_t* data, std::size_t size) {
         if (cursor <= before || cursor > end) QvFuzzUtf8Fail("the step decoder did not move forward inside the text");
         char buffer[4];
         char* out = buffer;
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) QvFuzzUtf8Fail("the decoder yielded a non-scalar value");
         const int n = qv_UTF8_EncodeChar(&out, cp);
         if (n < 1 || n > 4 || out != buffer + n) QvFuzzUtf8Fail("the encoder wrote an impossible length");
+        const char* again = buffer;
+        if (qv_UTF8_DecodeCharN(&again, out) != cp || again != out) QvFuzzUtf8Fail("the encoder's bytes decode differently");
     }
 
     // Decoding is stable.
@@ -63,15 +67,24 @@ void QvFuzzUtf8Codec(const std::uint8_t* data, std::size_t size) {
     qv_UTF8BytesToWString(counted, bytes, static_cast<std::uint32_t>(zero));
     if (qv_UTF8ToWString(c_text.c_str()) != counted) QvFuzzUtf8Fail("the C-text decoder disagrees with the counted one");
 
-    // Wide text (the input as 16-bit units) survives a round trip.
+    // Wide text (the input as 16-bit units) survives a round trip, each lone surrogate (which has no
+    // UTF-8 form) coming back as one U+FFFD.
     std::u16string units(size / 2, u'\0');
     for (std::size_t i = 0; i < units.size(); ++i)
         units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    std::u16string expected = units;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const char16_t u = expected[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < expected.size() && expected[i + 1] >= 0xDC00 && expected[i + 1] <= 0xDFFF)
+            ++i;
+        else if (u >= 0xD800 && u <= 0xDFFF)
+            expected[i] = 0xFFFD;
+    }
     std::string utf8;
     qv_WStringToUTF8(utf8, units);
     std::u16string back;
     qv_UTF8BytesToWString(back, utf8.data(), static_cast<std::uint32_t>(utf8.size()));
-    if (back != units) QvFuzzUtf8Fail("wide text changed through UTF-8");
+    if (back != expected) QvFuzzUtf8Fail("wide text changed through UTF-8");
     std::string appended = "prefix";
     qv_UTF8_AppendWide(appended, units.data(), units.size());
     if (appended.compare(6, std::string::npos, utf8) != 0) QvFuzzUtf8Fail("appending wide text differs from converting it");

@@ -4,9 +4,11 @@
   scripts/check-layering.py [BUILD_DIR]      (default build/test; configured if it is not yet)
 
 A file belongs to the target whose folder holds it (the deepest one: engine/dynamics/replay before
-engine/dynamics). An include of another target's header is allowed only when that target is among the
-includer's link dependencies, direct or not, as CMake resolved them. Two libraries that depend on each
-other are a cycle and fail too.
+engine/dynamics). An include of another target's header is allowed when that target is among the
+includer's link dependencies, direct or not, as CMake resolved them; a program's header (a test binary's
+helpers) when the includer links everything that program links, so that the helpers of a library's tests
+serve the tests of the libraries above it. Two libraries that depend on each other are a cycle and fail
+too.
 
 Targets, folders, include paths and dependencies come from CMake's file API (codemodel), so a new
 qv_library() or qv_test() is checked as soon as its folder is configured, with no edit here.
@@ -49,6 +51,7 @@ def load_codemodel(build: Path, repo: Path):
         includes = [Path(i["path"]) for group in t.get("compileGroups", []) for i in group.get("includes", [])]
         sources = {(root / s["path"]).resolve() for s in t.get("sources", []) if not s.get("isGenerated")}
         targets[t["name"]] = {
+            "type": t["type"],
             "folder": (root / folder).resolve(),
             "deps": {names[d["id"]] for d in t.get("dependencies", []) if d["id"] in names},
             "includes": list(dict.fromkeys(includes or [root])),
@@ -106,6 +109,11 @@ def main() -> int:
     targets, root = load_codemodel(build, repo)
     owner = owner_finder(targets)
 
+    def below(other, me):
+        if other == me or other in targets[me]["deps"]:
+            return True
+        return targets[other]["type"] == "EXECUTABLE" and targets[other]["deps"] <= targets[me]["deps"]
+
     problems = []
     for a, ta in sorted(targets.items()):
         for b in sorted(ta["deps"]):
@@ -123,12 +131,12 @@ def main() -> int:
             if target_file is None:
                 continue
             other = owner(target_file)
-            if other is None or other == me or other in targets[me]["deps"]:
+            if other is None or below(other, me):
                 continue
             line = text.count("\n", 0, m.start()) + 1
             problems.append(f"{path.relative_to(root)}:{line}: includes {target_file.relative_to(root)} of "
-                            f"{other}, which {me} does not link (add it to {me}'s dependencies if {other} "
-                            f"is below {me}; otherwise the code is in the wrong library)")
+                            f"{other}, which is not below {me} (declare the dependency if it is below; "
+                            f"otherwise the code belongs in another library)")
 
     for p in problems:
         print(p, file=sys.stderr)

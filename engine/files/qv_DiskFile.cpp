@@ -147,6 +147,13 @@ qvFileHandle* qv_DiskFile_Open(const char* path, const char* mode) {
         qv_Error_Set(20);
         return nullptr;
     }
+    if (static_cast<std::uint64_t>(st.st_size) > 0xFFFFFFFFull) {
+        // Positions and sizes of the file layer are 32-bit: a larger file would wrap silently.
+        ::close(fd);
+        qv_Error_Set(20);
+        qv_Log("file too large for the file layer (over 4 GB): %s", path);
+        return nullptr;
+    }
 
     qvFileHandle* handle = qv_File_AllocHandle();
     if (!handle) handle = qv_File_AllocHandleWait(g_pool_wait_ms.load(std::memory_order_relaxed));
@@ -353,4 +360,13 @@ void qv_DiskFile_SetPoolWaitLimit(std::uint32_t milliseconds) {
 
 std::uint32_t qv_DiskFile_GetPoolWaitLimit() {
     return qv_disk_file_detail::g_pool_wait_ms.load(std::memory_order_relaxed);
+}
+
+const char* qv_GetSystemErrorText() {
+    thread_local char text[256];
+    const int code = errno;
+    if (code == 0) return "UNKNOWN";
+    // The GNU form returns the text, which may or may not be the buffer.
+    const char* message = strerror_r(code, text, sizeof(text));
+    return message && *message ? message : "UNKNOWN";
 }

@@ -43,6 +43,10 @@ int qv_DiskFile_Fd(const qvFileHandle* handle);
 // in request.transferred and clears request.pending; returns the bytes moved or -1.
 std::int64_t qv_DiskFile_CompleteRequest(qvFileHandle* handle);
 
+// The system's text for the calling thread's last error (errno), or "UNKNOWN" when it has none. The
+// text lives in a per-thread buffer until the thread's next call.
+const char* qv_GetSystemErrorText();
+
 // How long an open waits for a free slot before it gives up (milliseconds; 10000 by default).
 void qv_DiskFile_SetPoolWaitLimit(std::uint32_t milliseconds);
 std::uint32_t qv_DiskFile_GetPoolWaitLimit();

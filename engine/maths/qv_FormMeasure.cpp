@@ -17,16 +17,29 @@ constexpr int kQvFormUnsupported = 69;
 
 // One face's pyramid from point 0: its volume and (when wanted) the area-weighted centroid of the face.
 // skip_through_apex leaves out faces through point 0, as the volume does.
+//
+// Depths below the face are measured from the face's own vertex (the point farthest along its normal)
+// by differences of points, never against the plane's d: at large coordinates n·p − d loses to rounding
+// the very digits that tell a face vertex from its neighbours.
 float qv_FormMeasure_Pyramid(const qvPolyhedron& hull, int face, float* values, bool skip_through_apex,
                              qvV3* face_centroid, float* face_area) {
-    const qvPlane& plane = hull.planes[face];
+    const qvV3& normal = hull.planes[face].n;
     const int n = hull.num_points;
+    const qvV3& origin = hull.points[0];
     int start = 0;
-    for (int i = 0; i < n; ++i) {
-        values[i] = -qv_Plane_SignedDistance(plane, hull.points[i]);
-        if (values[i] < values[start]) {
+    float highest = 0.0f;
+    for (int i = 1; i < n; ++i) {
+        const qvV3& p = hull.points[i];
+        const float height = qv_V3_Dot(normal, {p.x - origin.x, p.y - origin.y, p.z - origin.z});
+        if (height > highest) {
+            highest = height;
             start = i;
         }
+    }
+    const qvV3& top = hull.points[start];
+    for (int i = 0; i < n; ++i) {
+        const qvV3& p = hull.points[i];
+        values[i] = qv_V3_Dot(normal, {top.x - p.x, top.y - p.y, top.z - p.z});
     }
     *face_area = 0.0f;
     *face_centroid = {0.0f, 0.0f, 0.0f};

@@ -42,9 +42,21 @@ void qv_Frustum_FromMatrix(qvFrustum* frustum, const qvM44& matrix) {
 
 void qv_Frustum_FromCorners(qvFrustum* frustum, const qvV3* c) {
     static const int kCornersOfPlane[6][3] = {{0, 1, 2}, {4, 5, 6}, {0, 1, 4}, {2, 3, 6}, {1, 2, 5}, {0, 3, 4}};
+    // The winding of three corners depends on the handedness the corners were made with, so each plane
+    // is turned to face the centre of the eight corners, which lies inside any proper frustum.
+    qvV3 centre = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 8; ++i) {
+        qv_V3_Add(&centre, c[i]);
+    }
+    qv_V3_Scale(&centre, 0.125f);
     for (int i = 0; i < 6; ++i) {
         const int* k = kCornersOfPlane[i];
-        qv_Plane_FromPointsExact(&frustum->planes[i], c[k[0]], c[k[1]], c[k[2]]);
+        qvPlane& plane = frustum->planes[i];
+        qv_Plane_FromPointsExact(&plane, c[k[0]], c[k[1]], c[k[2]]);
+        if (qv_Plane_SignedDistance(plane, centre) < 0.0f) {
+            qv_V3_Negate(&plane.n);
+            plane.d = -plane.d;
+        }
     }
     frustum->flags |= kQvFrustumPlanesBuilt;
 }

@@ -22,8 +22,8 @@ struct qvFrustum {
 
 // From a view-projection matrix (clip = p·m, depth range 0 to w); each plane normalised.
 void qv_Frustum_FromMatrix(qvFrustum* frustum, const qvM44& m);
-// Each plane the exact plane through three of the corners (corner 7 is not needed). The normals point
-// as the corners' winding makes them.
+// Each plane the exact plane through three of the corners, its normal turned to face the centre of all
+// eight, so that the planes face into the volume whichever handedness the corners were made with.
 void qv_Frustum_FromCorners(qvFrustum* frustum, const qvV3* corners);
 // The eight corners, each where three planes meet.
 void qv_Frustum_GetCorners(const qvFrustum& frustum, qvV3* corners);

@@ -560,14 +560,46 @@ float qv_HullBuild_Outside(const qvHullBuilder& b, const qvV3& p) {
     return w;
 }
 
-}  // namespace
+// Points far from the origin are built relative to the centre of their bounding box: the plane margins
+// are absolute, and float sums at large coordinates round by more than they allow. The result is moved
+// back afterwards, so the same points build the same hull wherever they lie.
+qvV3 qv_HullBuild_MoveToCentre(qvPolyhedron* hull) {
+    const int n = hull->num_points;
+    if (n <= 0) {
+        return kQvV3Zero;
+    }
+    qvBox box;
+    qv_Box_FromPoints(&box, hull->points, n);
+    qvV3 centre = {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
+    if (!std::isfinite(centre.x) || !std::isfinite(centre.y) || !std::isfinite(centre.z)) {
+        return kQvV3Zero;  // nothing sensible to move by: build where the points are
+    }
+    for (int i = 0; i < n; ++i) {
+        qv_V3_Sub(&hull->points[i], centre);
+    }
+    return centre;
+}
 
-}  // namespace qv_hull_detail
+// Moves the built hull back by centre: its vertices, and each plane's d by n·centre (summed in double
+// and rounded once, the plane then as exact as a float plane at that distance can be).
+void qv_HullBuild_MoveBack(qvPolyhedron* hull, const qvV3& centre) {
+    if (centre.x == 0.0f && centre.y == 0.0f && centre.z == 0.0f) {
+        return;
+    }
+    for (int i = 0; i < hull->num_points; ++i) {
+        qv_V3_Add(&hull->points[i], centre);
+    }
+    for (int f = 0; f < hull->num_planes; ++f) {
+        qvPlane& plane = hull->planes[f];
+        const double shift = static_cast<double>(plane.n.x) * centre.x + static_cast<double>(plane.n.y) * centre.y +
+                             static_cast<double>(plane.n.z) * centre.z;
+        plane.d = static_cast<float>(static_cast<double>(plane.d) + shift);
+    }
+}
 
-using namespace qv_hull_detail;
-
-int qv_Hull_BuildInto(qvPolyhedron* hull, const qvHullCapacity& capacity_in, qvHullEdgePlanes* edge_planes,
-                      float tolerance) {
+// The plain build in place, in the points' own frame.
+int qv_HullBuild_Solid(qvPolyhedron* hull, const qvHullCapacity& capacity_in, qvHullEdgePlanes* edge_planes,
+                       float tolerance) {
     const qvHullCapacity capacity = qv_HullBuild_Clamp(capacity_in);
     const int n = hull->num_points;
     if (n < 4) {
@@ -604,19 +636,13 @@ int qv_Hull_BuildInto(qvPolyhedron* hull, const qvHullCapacity& capacity_in, qvH
     return QV_HULL_SOLID;
 }
 
-int qv_Hull_Build(qvPolyhedron* hull, qvHullEdgePlanes* edge_planes, float tolerance) {
-    const int n = hull->num_points;
-    const qvHullCapacity capacity = {hull->num_edges != 0 ? hull->num_edges : qv_Hull_EdgeCapacity(n),
-                                     hull->num_planes != 0 ? hull->num_planes : qv_Hull_PlaneCapacity(n)};
-    return qv_Hull_BuildInto(hull, capacity, edge_planes, tolerance);
-}
-
-int qv_Hull_BuildLimitedInto(qvPolyhedron* hull, const qvHullCapacity& capacity_in, qvHullEdgePlanes* edge_planes,
-                             int soft_count, int max_vertices, float tolerance, float simplex_tolerance) {
+// The vertex-limited build in place, in the points' own frame.
+int qv_HullBuild_Limited(qvPolyhedron* hull, const qvHullCapacity& capacity_in, qvHullEdgePlanes* edge_planes,
+                         int soft_count, int max_vertices, float tolerance, float simplex_tolerance) {
     const qvHullCapacity capacity = qv_HullBuild_Clamp(capacity_in);
     const int n = hull->num_points;
     if (n < 7) {
-        return qv_Hull_BuildInto(hull, capacity, edge_planes, simplex_tolerance);
+        return qv_HullBuild_Solid(hull, capacity, edge_planes, simplex_tolerance);
     }
     qv_HullBuild_AxisExtremes(hull->points, n);
     qvHullBuilder b;
@@ -672,6 +698,36 @@ int qv_Hull_BuildLimitedInto(qvPolyhedron* hull, const qvHullCapacity& capacity_
     qv_HullBuild_Compact(&b);
     qv_HullBuild_CopyTable(b, edge_planes);
     return QV_HULL_SOLID;
+}
+
+}  // namespace
+
+}  // namespace qv_hull_detail
+
+using namespace qv_hull_detail;
+
+int qv_Hull_BuildInto(qvPolyhedron* hull, const qvHullCapacity& capacity, qvHullEdgePlanes* edge_planes,
+                      float tolerance) {
+    const qvV3 centre = qv_HullBuild_MoveToCentre(hull);
+    const int code = qv_HullBuild_Solid(hull, capacity, edge_planes, tolerance);
+    qv_HullBuild_MoveBack(hull, centre);
+    return code;
+}
+
+int qv_Hull_Build(qvPolyhedron* hull, qvHullEdgePlanes* edge_planes, float tolerance) {
+    const int n = hull->num_points;
+    const qvHullCapacity capacity = {hull->num_edges != 0 ? hull->num_edges : qv_Hull_EdgeCapacity(n),
+                                     hull->num_planes != 0 ? hull->num_planes : qv_Hull_PlaneCapacity(n)};
+    return qv_Hull_BuildInto(hull, capacity, edge_planes, tolerance);
+}
+
+int qv_Hull_BuildLimitedInto(qvPolyhedron* hull, const qvHullCapacity& capacity, qvHullEdgePlanes* edge_planes,
+                             int soft_count, int max_vertices, float tolerance, float simplex_tolerance) {
+    const qvV3 centre = qv_HullBuild_MoveToCentre(hull);
+    const int code = qv_HullBuild_Limited(hull, capacity, edge_planes, soft_count, max_vertices, tolerance,
+                                          simplex_tolerance);
+    qv_HullBuild_MoveBack(hull, centre);
+    return code;
 }
 
 int qv_Hull_BuildLimited(qvPolyhedron* hull, qvHullEdgePlanes* edge_planes, int /*unused*/, int soft_count,

@@ -1,11 +1,11 @@
 // Hull block sizes, the stand-alone block and the validity check.
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
 
 #include "engine/maths/qv_Box.h"
 #include "engine/maths/qv_Hull.h"
-#include "engine/maths/qv_Plane.h"
 #include "engine/maths/qv_Vector.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -45,6 +45,16 @@ qvPolyhedron* qv_Hull_Alloc(int n) {
     return hull;
 }
 
+namespace {
+
+// n·p − d summed in double: the check must not add rounding of its own to what it measures.
+double qv_HullValidate_Distance(const qvPlane& plane, const qvV3& p) {
+    return static_cast<double>(plane.n.x) * p.x + static_cast<double>(plane.n.y) * p.y +
+           static_cast<double>(plane.n.z) * p.z - plane.d;
+}
+
+}  // namespace
+
 int qv_Hull_Validate(const qvPolyhedron& hull, const qvHullEdgePlanes* edge_planes) {
     const int np = hull.num_points, ne = hull.num_edges, nf = hull.num_planes;
     if (np <= 0) {
@@ -53,11 +63,17 @@ int qv_Hull_Validate(const qvPolyhedron& hull, const qvHullEdgePlanes* edge_plan
     qvBox box;
     qv_Box_FromPoints(&box, hull.points, np);
     const float s = qv_V3_Distance(box.min, box.max);
-    const float e = s > 5.0f ? s * 0.2f * 1e-5f : 1e-5f;
+    // A float plane far from the origin can only be placed to within about a unit in the last place of
+    // its coordinates, so the allowance grows with the distance as well as with the extent.
+    float reach = 0.0f;
+    for (int axis = 0; axis < 3; ++axis) {
+        reach = std::fmax(reach, std::fmax(std::fabs(qv_V3_Component(box.min, axis)), std::fabs(qv_V3_Component(box.max, axis))));
+    }
+    const float e = std::fmax(s > 5.0f ? s * 0.2f * 1e-5f : 1e-5f, 2.0f * FLT_EPSILON * reach);
     const float near = 10.0f * e;
     for (int i = 0; i < np; ++i) {
         for (int f = 0; f < nf; ++f) {
-            if (qv_Plane_SignedDistance(hull.planes[f], hull.points[i]) > near) {
+            if (qv_HullValidate_Distance(hull.planes[f], hull.points[i]) > near) {
                 return QV_HULL_INVALID;
             }
         }
@@ -73,7 +89,7 @@ int qv_Hull_Validate(const qvPolyhedron& hull, const qvHullEdgePlanes* edge_plan
         for (const int v : {static_cast<int>(edge.a), static_cast<int>(edge.b)}) {
             int on = 0;
             for (int f = 0; f < nf; ++f) {
-                on += std::fabs(qv_Plane_SignedDistance(hull.planes[f], hull.points[v])) <= near ? 1 : 0;
+                on += std::fabs(qv_HullValidate_Distance(hull.planes[f], hull.points[v])) <= near ? 1 : 0;
             }
             if (on < 3) {
                 return QV_HULL_INVALID;
@@ -98,7 +114,7 @@ int qv_Hull_Validate(const qvPolyhedron& hull, const qvHullEdgePlanes* edge_plan
                 return QV_HULL_INVALID;
             }
             for (const int v : {static_cast<int>(hull.edges[k].a), static_cast<int>(hull.edges[k].b)}) {
-                if (std::fabs(qv_Plane_SignedDistance(hull.planes[f], hull.points[v])) > 3.0f * e) {
+                if (std::fabs(qv_HullValidate_Distance(hull.planes[f], hull.points[v])) > 3.0f * e) {
                     return QV_HULL_INVALID;
                 }
             }

@@ -7,12 +7,16 @@
 
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/debugging/qv_LogManager.h"
+#include "engine/dynamics/replay/qv_ActionReplay.h"
+#include "engine/dynamics/replay/qv_Mechanics.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_XmlSheetStringTable.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/maths/qv_Spline.h"
 #include "engine/system/platform/qv_AppLife.h"
+#include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/services/qv_ClassFactory.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -85,7 +89,9 @@ int StartCoreStage(qvEngineInput* input) {
     // 5. Effects system globals reset: wired in with the effects system.
     // 6. The wide-string pool's two pools; the stack back-trace recorder's two tables: wired in with it.
     qv_WString_PoolInit();
-    // 7. Action-replay recorder reset: wired in with the recorder.
+    // 7. Action-replay recorder reset; the frame tick's mechanics slot and record switch go to it.
+    qv_AR_Construct();
+    qv_Mechanics_InstallFrameHooks();
     // 8. File layer: the disk call-back table installed, the 1024 file slots cleared, the working
     //    directory saved.
     qv_File_Init();
@@ -96,8 +102,12 @@ int StartCoreStage(qvEngineInput* input) {
     // 10. Class-factory registry and named-object map.
     QV::ClassFactory::CreateRegistries();
     // 11. Developer console built-in commands: wired in with the console.
-    // 12. Replay frame ring from input->replay_frames and input->replay_chunk_bytes: wired in with the
-    //     recorder.
+    // 12. Replay staging buffers and frame ring from input->replay_chunk_bytes and input->replay_frames,
+    //     unless the recorder is already set up. Its result is not a start-up failure: without a ring
+    //     the game simply records nothing.
+    if (input->replay_frames != 0 && !qv_AR_IsInitialised()) {
+        qv_AR_Initialise(input->replay_chunk_bytes, input->replay_frames);
+    }
     return 0;
 }
 
@@ -138,7 +148,8 @@ int StartServicesStage(qvEngineInput* input) {
     //    input->audio_memory. Wired in with the audio system.
     // 7. Application life manager.
     g_app_life_manager = std::make_unique<qvPlatform_AppLifeManager>();
-    // 8. When input->check_os_version: operating-system version check. Wired in with it.
+    // 8. The operating-system version check.
+    if (input->check_os_version) qvPC_System_ReadVersion();
     return 0;
 }
 
@@ -213,7 +224,8 @@ void qv_Engine_Shutdown() {
     // 7. Debug-drawing object deleted: wired in with debug drawing.
     // 8. Spline knot pool destroyed.
     qv_SplineKnot_DestroyPool();
-    // 9. Action-replay memory diagnostics and recorder shut-down: wired in with the recorder.
+    // 9. Action-replay memory diagnostics and recorder shut-down.
+    qv_AR_PrintMemoryDiagnostics();
     // 10. Effects system shut down: wired in with the effects system.
     // 11. Physics and dynamics shut down (result ignored): wired in with the dynamics.
     // 12. Navigation shut down: wired in with navigation.
@@ -229,8 +241,9 @@ void qv_Engine_Shutdown() {
     qv_File_RestoreWorkingFolder();
     // 21. File layer shut down (its table stays, so the script log can still be closed below).
     qv_File_Shutdown();
-    // 22. Content system shut down until it reports finished: wired in with the content system. Then
-    //     the frame-statistics display hidden.
+    // 22. Content system shut down until it reports finished: wired in with the content system; the
+    //     lump life-cycle listener list released. Then the frame-statistics display hidden.
+    QV::Lump::ClearLifeCycleListeners();
     qv_FrameStats_Hide();
     // 23. Developer console shut down: wired in with the console.
     // 24. Active-data service deleted and removed from the service table.

@@ -56,6 +56,16 @@ inline uint32_t Hash_ContinueRecord(const void* record, uint32_t hash)
 
 namespace qvhash = QV::detail;
 
+uint32_t qv_HashName(const char* text)
+{
+    uint32_t hash = qvHash_NameSeed;
+    if (!text)
+        return hash;
+    for (; *text; ++text)
+        hash = qvhash::Hash_Step1a(hash, qvhash::Hash_SignedByte32(*text));
+    return hash;
+}
+
 uint32_t qv_HashNameNoCase(const char* text)
 {
     uint32_t hash = qvHash_NameSeed;

@@ -25,6 +25,8 @@ inline constexpr uint64_t qvHash_FNV64Basis = 0xCBF29CE484222325ull;
 
 // Case-insensitive name key: FNV-1a from the name seed, A-Z folded to a-z.
 uint32_t qv_HashNameNoCase(const char* text);
+// Case-sensitive name key: FNV-1a from the name seed over the bytes as they stand.
+uint32_t qv_HashName(const char* text);
 // Wide form of qv_HashNameNoCase: A-Z folded to a-z; a unit below 256 hashes its low byte only, any other
 // unit its low byte then its high byte. Equal to the narrow form for text below 128.
 uint32_t qv_HashWideNameNoCase(const char16_t* text);

@@ -92,19 +92,19 @@ void qv_RWSpinLock_ReadUnlock(qvRWSpinLock* lock) { lock->ReadUnlock(); }
 void qv_RWSpinLock_WriteLock(qvRWSpinLock* lock) { lock->WriteLock(); }
 void qv_RWSpinLock_WriteUnlock(qvRWSpinLock* lock) { lock->WriteUnlock(); }
 
-qvRWSpinLockReadGuard& qv_RWSpinLock_ScopedReadLock(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard) {
+qvRWSpinLockReadGuard& qv_RWSpinLock_AcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard) {
     lock->ReadLock();
     guard.m_lock = lock;
     return guard;
 }
 
-qvRWSpinLockWriteGuard& qv_RWSpinLock_ScopedWriteLock(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard) {
+qvRWSpinLockWriteGuard& qv_RWSpinLock_AcquireWriteGuard(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard) {
     lock->WriteLock();
     guard.m_lock = lock;
     return guard;
 }
 
-void qv_RWSpinLock_ScopedWriteRelease(qvRWSpinLockWriteGuard& guard) { guard.Release(); }
+void qv_RWSpinLock_ReleaseWriteGuard(qvRWSpinLockWriteGuard& guard) { guard.Release(); }
 void qv_RWSpinLock_ReleaseReadGuard(qvRWSpinLockReadGuard& guard) { guard.Release(); }
 
 void qvSpinLock::Lock() {

@@ -68,7 +68,7 @@ public:
     qvRWSpinLock* GetLock() const { return m_lock; }
 
 private:
-    friend qvRWSpinLockReadGuard& qv_RWSpinLock_ScopedReadLock(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard);
+    friend qvRWSpinLockReadGuard& qv_RWSpinLock_AcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard);
     qvRWSpinLock* m_lock = nullptr;
 };
 
@@ -87,7 +87,7 @@ public:
     qvRWSpinLock* GetLock() const { return m_lock; }
 
 private:
-    friend qvRWSpinLockWriteGuard& qv_RWSpinLock_ScopedWriteLock(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard);
+    friend qvRWSpinLockWriteGuard& qv_RWSpinLock_AcquireWriteGuard(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard);
     qvRWSpinLock* m_lock = nullptr;
 };
 
@@ -97,10 +97,10 @@ void qv_RWSpinLock_ReadUnlock(qvRWSpinLock* lock);
 void qv_RWSpinLock_WriteLock(qvRWSpinLock* lock);
 void qv_RWSpinLock_WriteUnlock(qvRWSpinLock* lock);
 // Locks and stores the lock in the guard (which must be empty); returns the guard.
-qvRWSpinLockReadGuard& qv_RWSpinLock_ScopedReadLock(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard);
-qvRWSpinLockWriteGuard& qv_RWSpinLock_ScopedWriteLock(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard);
+qvRWSpinLockReadGuard& qv_RWSpinLock_AcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard);
+qvRWSpinLockWriteGuard& qv_RWSpinLock_AcquireWriteGuard(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard);
 // Release the guard's lock; nothing for an empty guard.
-void qv_RWSpinLock_ScopedWriteRelease(qvRWSpinLockWriteGuard& guard);
+void qv_RWSpinLock_ReleaseWriteGuard(qvRWSpinLockWriteGuard& guard);
 void qv_RWSpinLock_ReleaseReadGuard(qvRWSpinLockReadGuard& guard);
 
 // The plain exclusive spin lock: acquire sets bit 31 from 0, release clears it. Not re-entrant.

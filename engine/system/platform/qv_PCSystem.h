@@ -126,6 +126,28 @@ char* qv_System_StripFileName(char* path);
 void qv_System_BlockAltTab();
 void qv_System_StopBlockAltTab();
 
+// ---- Platform information ---------------------------------------------------------------------------
+
+// Reads the operating-system version (uname). On success the platform-information-ready flag is set
+// and the answer is true; on failure the flag keeps its value and the answer is false.
+bool qvPC_System_ReadVersion();
+// The platform-information-ready flag.
+bool qvPC_System_IsVersionRead();
+
+// The device figures of the memory statistics that the renderer's memory graph and the diagnostics
+// sampler show.
+struct qvVideoMemoryFigures {
+    std::uint32_t deviceFigure;    // the graphics device's 32-bit figure
+    std::uint64_t deviceMemoryKB;  // the device's memory in KiB
+};
+// Where the figures come from: the graphics system installs a reader that copies them out under its own
+// lock (device figure, device memory in bytes) and answers whether it could. Null removes it.
+using qvVideoMemorySource = bool (*)(std::uint32_t* device_figure, std::uint64_t* device_bytes);
+void qvPC_System_SetVideoMemorySource(qvVideoMemorySource source);
+// Once the version has been read, fills the record from the installed source (bytes shifted down to
+// KiB); before that, or without a source, the record is left alone. Always answers false.
+bool qvPC_System_ReadVideoMemory(qvVideoMemoryFigures* record);
+
 // A stored time in seconds; StampNow stores the milliseconds since the timer's start x 0.001, or 0 while
 // the clocks are not running.
 void qv_System_SetTimeStamp(float seconds);

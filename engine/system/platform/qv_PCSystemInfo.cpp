@@ -14,6 +14,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <sys/utsname.h>
+
 namespace qv_pcsysteminfo_detail {
 
 constexpr std::size_t kAdapterNameBytes = 129;
@@ -167,4 +169,38 @@ void qv_System_StampNow() {
         seconds = static_cast<float>(ms) * 0.001f;
     }
     qv_System_SetTimeStamp(seconds);
+}
+
+namespace qv_pcsysteminfo_detail {
+
+std::atomic<bool> g_platform_info_ready{false};
+std::atomic<qvVideoMemorySource> g_video_memory_source{nullptr};
+
+}  // namespace qv_pcsysteminfo_detail
+
+bool qvPC_System_ReadVersion() {
+    struct utsname version {};
+    if (uname(&version) != 0) return false;
+    qv_pcsysteminfo_detail::g_platform_info_ready.store(true, std::memory_order_release);
+    return true;
+}
+
+bool qvPC_System_IsVersionRead() {
+    return qv_pcsysteminfo_detail::g_platform_info_ready.load(std::memory_order_acquire);
+}
+
+void qvPC_System_SetVideoMemorySource(qvVideoMemorySource source) {
+    qv_pcsysteminfo_detail::g_video_memory_source.store(source, std::memory_order_release);
+}
+
+bool qvPC_System_ReadVideoMemory(qvVideoMemoryFigures* record) {
+    if (!record || !qvPC_System_IsVersionRead()) return false;
+    const qvVideoMemorySource source = qv_pcsysteminfo_detail::g_video_memory_source.load(std::memory_order_acquire);
+    std::uint32_t figure = 0;
+    std::uint64_t bytes = 0;
+    if (source && source(&figure, &bytes)) {
+        record->deviceFigure = figure;
+        record->deviceMemoryKB = bytes >> 10;
+    }
+    return false;
 }

@@ -66,6 +66,17 @@ private:
     std::string& m_s;
 };
 
+constexpr unsigned kMaxWidth = static_cast<unsigned>(QV_FORMAT_MAX_WIDTH);
+
+// One more decimal digit of a precision written in the format. The value saturates far above the
+// largest precision any conversion uses, so a long run of digits cannot overflow it.
+inline int AddPrecisionDigit(int precision, int digit)
+{
+    constexpr int kSaturated = 100000;
+    const int p = precision < 0 ? 0 : precision;
+    return p >= kSaturated ? kSaturated : p * 10 + digit;
+}
+
 struct Directive {
     bool left = false;
     bool plus = false;
@@ -239,28 +250,25 @@ void FormatCore(Sink& sink, const char* fmt, va_list args)
                 const int n = va_arg(args, int);
                 if (d.precisionMode) {
                     d.precision = n;
-                } else if (n < 0) {
-                    d.left = true;
-                    d.width = 0u - static_cast<unsigned>(n);
                 } else {
-                    d.width = static_cast<unsigned>(n);
+                    // The magnitude of INT_MIN is taken in unsigned arithmetic.
+                    const unsigned magnitude = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+                    d.left = d.left || n < 0;
+                    d.width = std::min(magnitude, kMaxWidth);
                 }
                 break;
             }
             case '0':
                 if (d.precisionMode)
-                    d.precision = (d.precision < 0 ? 0 : d.precision) * 10;
+                    d.precision = AddPrecisionDigit(d.precision, 0);
                 else
                     d.zero = true;
                 break;
             case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-                if (d.precisionMode) {
-                    const int p = d.precision < 0 ? 0 : d.precision;
-                    // Precisions are bounded where they are used; keep the accumulation in range.
-                    d.precision = p > 100000 ? p : p * 10 + (k - '0');
-                } else {
-                    d.width = d.width * 10u + static_cast<unsigned>(k - '0');
-                }
+                if (d.precisionMode)
+                    d.precision = AddPrecisionDigit(d.precision, k - '0');
+                else
+                    d.width = std::min(d.width * 10u + static_cast<unsigned>(k - '0'), kMaxWidth);
                 break;
             case 'h': d.size = Directive::Size::Short; break;
             case 'L': d.size = Directive::Size::LongLong; break;
@@ -415,4 +423,17 @@ std::string qv_String_FormatToString(const char* format, int ignored, ...)
     std::string result = qv_String_FormatV(temp, format, ap);
     va_end(ap);
     return result;
+}
+
+int qv_FormatString4096(char* buffer, const char* format, ...) {
+    if (!buffer || !format) return -1;
+    va_list args;
+    va_start(args, format);
+    const int needed = std::vsnprintf(buffer, QV_FORMAT4096_CHARS, format, args);
+    va_end(args);
+    if (needed < 0) {
+        buffer[0] = '\0';
+        return -1;
+    }
+    return static_cast<size_t>(needed) < QV_FORMAT4096_CHARS ? needed : -1;
 }

@@ -26,11 +26,14 @@
 // qv_WFormatV builds its text in a fixed buffer of QV_WFORMAT_MAX_UNITS units and never allocates
 // before the final assignment: longer results are cut there (never inside a surrogate pair).
 // qv_String_FormatV reserves 1,024 bytes up front so that typical log lines do not reallocate.
+// Widths, from the format or from "*", count up to QV_FORMAT_MAX_WIDTH (larger ones are taken as that
+// limit), so no directive can ask either formatter for an unbounded fill.
 #include <cstdarg>
 #include <cstddef>
 #include <string>
 
 inline constexpr size_t QV_WFORMAT_MAX_UNITS = 1026;
+inline constexpr size_t QV_FORMAT_MAX_WIDTH = 4096;
 
 // out becomes the formatted text; the format is narrow text, each byte widened by its value.
 void qv_WFormatV(std::u16string& out, const char* format, va_list args);
@@ -42,6 +45,12 @@ std::string qv_String_FormatV(std::string& out, const char* format, va_list args
 std::string qv_String_Format(std::string& out, const char* format, ...);
 // Formats the arguments that follow `ignored` (which is not read).
 std::string qv_String_FormatToString(const char* format, int ignored, ...);
+
+// C library printf formatting into a caller's buffer of QV_FORMAT4096_CHARS characters. Returns the
+// characters written; a text that does not fit is cut (always terminated, nothing written past the
+// buffer) and -1 is returned. A null buffer or format returns -1.
+inline constexpr size_t QV_FORMAT4096_CHARS = 4096;
+int qv_FormatString4096(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Thin wrappers over the C library's wide formatting, for formats written in wide text. The format
 // follows the C library's wide conventions as the engine's data uses them: "%s" and "%ls" take a wide

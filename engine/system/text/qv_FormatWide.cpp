@@ -101,8 +101,12 @@ void FormatWide(Utf16Out& out, const char16_t* f, va_list args)
             directive.push_back(L'.');
             ++f;
             if (*f == u'*') {
+                // A negative precision from the arguments counts as no precision at all.
                 const int p = va_arg(args, int);
-                directive += std::to_wstring(p < 0 ? 0 : p);
+                if (p < 0)
+                    directive.pop_back();
+                else
+                    directive += std::to_wstring(p);
                 ++f;
             } else {
                 while (IsDigit(*f)) directive.push_back(static_cast<wchar_t>(*f++));

@@ -6,15 +6,30 @@ constexpr bool qvUtf8IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80
 constexpr bool qvUtf16IsHigh(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 constexpr bool qvUtf16IsLow(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// Number of continuation bytes a lead byte asks for, or -1 when it cannot start a sequence.
+// Number of continuation bytes a lead byte asks for, or -1 when it cannot start a well-formed sequence
+// (a continuation byte, C0 and C1, which could only start over-long forms, and F5 to FF, which could
+// only start values above U+10FFFF).
 constexpr int qvUtf8TrailCount(unsigned char b0)
 {
     if (b0 < 0x80) return 0;
-    if (b0 < 0xC0) return -1;
+    if (b0 < 0xC2) return -1;
     if (b0 < 0xE0) return 1;
     if (b0 < 0xF0) return 2;
-    if (b0 < 0xF8) return 3;
+    if (b0 < 0xF5) return 3;
     return -1;
+}
+
+// The range the first continuation byte must fall in after lead byte b0. The narrower ranges after E0,
+// ED, F0 and F4 shut out over-long forms, encoded surrogates and values above U+10FFFF.
+constexpr bool qvUtf8SecondByteFits(unsigned char b0, unsigned char b1)
+{
+    switch (b0) {
+    case 0xE0: return b1 >= 0xA0 && b1 <= 0xBF;
+    case 0xED: return b1 >= 0x80 && b1 <= 0x9F;
+    case 0xF0: return b1 >= 0x90 && b1 <= 0xBF;
+    case 0xF4: return b1 >= 0x80 && b1 <= 0x8F;
+    default: return qvUtf8IsContinuation(b1);
+    }
 }
 
 // Appends one code point as UTF-16: a pair above U+FFFF, U+FFFD beyond U+10FFFF.
@@ -35,6 +50,8 @@ void qvUtf16Append(std::u16string& out, char32_t cp)
 
 int qv_UTF8_EncodeChar(char** cursor, char32_t cp)
 {
+    // Only scalar values are written: anything else would be text that no decoder accepts.
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = QV_UTF8_REPLACEMENT;
     auto* p = reinterpret_cast<unsigned char*>(*cursor);
     int n;
     if (cp < 0x80) {
@@ -73,7 +90,7 @@ char32_t qv_UTF8_DecodeCharN(const char** cursor, const char* end)
     // Payload bits of the lead byte: 5, 4 or 3 of them.
     char32_t cp = b0 & (0x3F >> trail);
     for (int i = 0; i < trail; ++i) {
-        if ((e && p >= e) || !qvUtf8IsContinuation(*p)) {
+        if ((e && p >= e) || !(i == 0 ? qvUtf8SecondByteFits(b0, *p) : qvUtf8IsContinuation(*p))) {
             // Leave the offending byte (or the terminator) for the next character.
             *cursor = reinterpret_cast<const char*>(p);
             return QV_UTF8_REPLACEMENT;

@@ -2,14 +2,15 @@
 // UTF-8 character codec and the conversions between UTF-8 byte text and the engine's wide text
 // (16-bit UTF-16 code units).
 //
-// Decoding is strict about structure and lenient about content: a stray continuation byte, a lead
-// byte without its continuation bytes, or a lead byte that cannot start any sequence decodes to
-// U+FFFD, and a byte that should have been a continuation but is not is left unread so that it
-// starts the next character (a malformed sequence never swallows the text after it). Over-long
-// forms are accepted as they decode. Code points above U+FFFF become surrogate pairs in wide text.
+// Decoding accepts well-formed UTF-8 only. Each malformed piece decodes to one U+FFFD: a stray
+// continuation byte; a byte that cannot start a sequence (C0, C1, F5 to FF); a lead byte whose next
+// byte is out of range for it, which shuts out over-long forms ("C0 AF" is never "/"), UTF-8-encoded
+// surrogates and values above U+10FFFF; and a sequence cut short. The byte that broke a sequence is
+// left unread, so that it starts the next character (a malformed sequence never swallows the text
+// after it). Code points above U+FFFF become surrogate pairs in wide text.
 //
-// Encoding writes standard UTF-8: a valid surrogate pair in wide text becomes one four-byte
-// sequence; a lone surrogate keeps the three-byte form of its unit.
+// Encoding writes well-formed UTF-8 only, in the shortest form: a valid surrogate pair in wide text
+// becomes one four-byte sequence; a lone surrogate, which has no UTF-8 form, becomes U+FFFD.
 #include <cstdint>
 #include <string>
 
@@ -17,7 +18,7 @@
 inline constexpr char32_t QV_UTF8_REPLACEMENT = 0xFFFD;
 
 // Writes the code point at *cursor as 1 to 4 bytes, advances the cursor and returns the byte count.
-// Values above 0x1FFFFF keep their low 21 bits.
+// Surrogate code points and values above U+10FFFF are written as U+FFFD.
 int qv_UTF8_EncodeChar(char** cursor, char32_t codePoint);
 
 // Reads one character at *cursor and advances over the bytes that belong to it. A byte below 0x80

@@ -305,3 +305,32 @@ TEST_F(FilesIO, TheWorkingFolderSeenAtStartIsRestored) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FilesIO, BlockingWritesAdvanceThePositionSoASizeWordCanBePatchedAtATellPosition) {
+    qvFileHandle* handle = qv_FOpen(Path("patched.bin").c_str(), "wb");
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(qv_FWrite(handle, "HEAD", 4), 4u);
+    const std::uint32_t size_at = qv_FTell(handle);
+    EXPECT_EQ(size_at, 4u);
+    EXPECT_EQ(qv_FWrite(handle, "\0\0\0\0", 4), 4u);
+    EXPECT_EQ(qv_FWrite(handle, "BODY", 4), 4u);
+    const std::uint32_t end = qv_FTell(handle);
+    EXPECT_EQ(end, 12u);
+    qv_FSeek(handle, static_cast<std::int32_t>(size_at), 0);
+    EXPECT_EQ(qv_FWrite(handle, "SIZE", 4), 4u);
+    EXPECT_EQ(qv_FTell(handle), 8u);
+    qv_FClose(handle);
+    EXPECT_EQ(ReadBytes(Path("patched.bin")), std::string("HEADSIZEBODY"));
+}
+
+TEST_F(FilesIO, DeletingAMissingFileIsTwentyAndSystemErrorsHaveText) {
+    EXPECT_EQ(qv_DiskFile_Delete(Path("absent.bin").c_str()), 20);
+    errno = ENOENT;
+    EXPECT_STRNE(qv_GetSystemErrorText(), "UNKNOWN");
+    errno = 0;
+    EXPECT_STREQ(qv_GetSystemErrorText(), "UNKNOWN");
+}
+
+}  // namespace

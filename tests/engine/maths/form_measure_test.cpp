@@ -76,6 +76,43 @@ TEST(FormMeasure, RotatedHullVolumeMatchesItsBox) {
     EXPECT_V3_NEAR(centre, (qvV3{5, 6, 7}), 1e-4f);
 }
 
+// A hull's volume and centre do not depend on where it lies. Measured against the planes' d, the small
+// five-point hull a thousand units out lost most of its volume to rounding.
+TEST(FormMeasure, VolumeAndCentreFarFromTheOrigin) {
+    struct Case {
+        const char* name;
+        std::vector<qvV3> points;
+    };
+    std::vector<qvV3> box = BoxCornerPoints({{-0.5f, -0.25f, -1.0f}, {0.5f, 0.75f, 0.5f}});
+    box.push_back({0.25f, 0.5f, -0.75f});  // inside
+    const Case cases[] = {
+        {"box", box},
+        {"five points",
+         {{0.5625f, 0, -0.625f}, {-0.3125f, -0.25f, -0.5625f}, {0.8125f, 0.375f, -0.125f}, {-0.25f, -0.9375f, -0.5f},
+          {-0.1875f, 0.75f, -0.5625f}}},
+    };
+    for (const Case& c : cases) {
+        FormPtr near_hull = MakeHullForm(c.points);
+        const float volume = qv_Form_Volume(*near_hull);
+        qvV3 near_centre;
+        qv_Form_Centre(&near_centre, *near_hull);
+        for (const qvV3& offset : {qvV3{300, -200, 100}, qvV3{1000, 2000, -3000}, qvV3{-6000, 4000, 5000}}) {
+            SCOPED_TRACE(::testing::Message() << c.name << " at " << offset.x);
+            std::vector<qvV3> moved = c.points;
+            for (qvV3& p : moved) {
+                qv_V3_Add(&p, offset);
+            }
+            FormPtr far_hull = MakeHullForm(moved);
+            EXPECT_NEAR(qv_Form_Volume(*far_hull), volume, 1e-5f * volume);
+            qvV3 centre, expected;
+            qv_Form_Centre(&centre, *far_hull);
+            qv_V3_AddTo(&expected, near_centre, offset);
+            EXPECT_V3_NEAR(centre, expected, 1e-3f);
+        }
+    }
+    EXPECT_NEAR(qv_Form_Volume(*MakeHullForm(box)), 1.5f, 1e-6f);
+}
+
 TEST(FormMeasure, HalfSpacesHaveNoVolume) {
     FormPtr half = MakeHalfSpaceForm({0, 1, 0}, 0.0f);
     FormContinuing([&] { EXPECT_EQ(qv_Form_Volume(*half), 0.0f); });

@@ -5,6 +5,9 @@
 
 #include "engine/maths/qv_Frustum.h"
 #include "engine/maths/qv_Matrix.h"
+#include "engine/maths/qv_Rotation.h"
+#include "engine/maths/qv_ScaleTranslation.h"
+#include "engine/maths/qv_Vector.h"
 #include "maths_test_util.h"
 
 namespace {
@@ -71,6 +74,43 @@ TEST(Frustum, CornersAndRoundTrip) {
     qv_Frustum_GetBounds(f, &bounds);
     EXPECT_V3_NEAR(bounds.min, (qvV3{-100, -100, 1}), 1e-2f);
     EXPECT_V3_NEAR(bounds.max, (qvV3{100, 100, 100}), 1e-2f);
+}
+
+// Planes rebuilt from the corners of a matrix frustum are the matrix's own planes, facing into the volume
+// whichever handedness the corners have (the mirrored projection swaps left and right).
+TEST(Frustum, CornersGiveTheMatrixPlanes) {
+    const float n = 1.0f, f = 100.0f;
+    qvM44 projection;
+    qv_M44_Set(&projection, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, f / (f - n), 1, 0, 0, -n * f / (f - n), 0);
+    qvM44 mirrored = projection;
+    mirrored.m[0][0] = -1.0f;
+    qvM34 view;
+    qv_M34_SetEuler(&view, 20.0f, -35.0f, 10.0f);
+    qv_M34_SetTranslation(&view, 5.0f, -3.0f, 12.0f);
+    qvM44 moved;
+    qv_M34_MulM44(&moved, view, projection);
+    const char* const names[] = {"perspective", "mirrored", "moved"};
+    const qvM44* matrices[] = {&projection, &mirrored, &moved};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(names[k]);
+        qvFrustum expected = {}, rebuilt = {};
+        qv_Frustum_FromMatrix(&expected, *matrices[k]);
+        qvV3 corners[8];
+        qv_Frustum_GetCorners(expected, corners);
+        qv_Frustum_FromCorners(&rebuilt, corners);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_V3_NEAR(rebuilt.planes[i].n, expected.planes[i].n, 1e-3f) << "plane " << i;
+            EXPECT_NEAR(rebuilt.planes[i].d, expected.planes[i].d, 0.05f) << "plane " << i;
+        }
+        // A point between the near corners and the far ones is inside; one behind the near plane is not.
+        qvV3 inside, behind;
+        qv_V3_Lerp(&inside, corners[0], corners[6], 0.1f);
+        qv_V3_Lerp(&behind, corners[6], corners[0], 1.5f);
+        int plane = -1;
+        EXPECT_EQ(qv_Frustum_TestSphere(rebuilt, inside, 0.0f, &plane), 2) << "plane " << plane;
+        EXPECT_EQ(qv_Frustum_TestSphere(rebuilt, behind, 0.0f, &plane), 0);
+        EXPECT_EQ(plane, 0);
+    }
 }
 
 TEST(Frustum, SphereTests) {

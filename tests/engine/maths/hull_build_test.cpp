@@ -11,6 +11,7 @@
 #include "engine/maths/qv_Vector.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "form_test_util.h"
+#include "maths_test_util.h"
 
 namespace {
 
@@ -139,6 +140,51 @@ TEST(HullBuild, RandomCloudsGiveClosedValidHulls) {
         EXPECT_EQ(block.hull.num_points - block.hull.num_edges + block.hull.num_planes, 2) << seed;
         EXPECT_TRUE(HullEncloses(block.hull, cloud, 2e-3f)) << seed;
         EXPECT_EQ(qv_Hull_Validate(block.hull, block.table.data()), 0) << seed;
+    }
+}
+
+// Small clouds moved far from the origin build the hull they build near it, moved: the builder's margins
+// are absolute, and sums of coordinates in the thousands round by more than they allow. The first cloud
+// failed outright there (code 8); the second gave a hull with a vertex outside a face. Coordinates are
+// multiples of 1/32, so every move below is exact.
+TEST(HullBuild, FarFromTheOriginTheSameHull) {
+    const std::vector<std::vector<qvV3>> clouds = {
+        {{0, -0.03125f, 0.25f}, {0.25f, 0.125f, 0.21875f}, {-0.15625f, 0.09375f, -0.0625f},
+         {-0.1875f, -0.21875f, 0.0625f}, {0.125f, 0.0625f, -0.0625f}, {-0.0625f, -0.09375f, 0.1875f},
+         {0.09375f, 0.21875f, -0.1875f}},
+        {{0.21875f, 0.25f, 0.25f}, {-0.21875f, -0.15625f, -0.125f}, {0.09375f, 0.0625f, 0.0625f},
+         {0.15625f, -0.15625f, 0.1875f}, {0.1875f, 0.25f, -0.0625f}, {-0.25f, -0.0625f, -0.15625f},
+         {0.125f, 0.1875f, -0.25f}, {0.1875f, 0.25f, -0.0625f}},
+    };
+    const qvV3 offsets[] = {{256, -256, 128}, {1024, -1024, 512}, {4096, -4096, 2048}};
+    for (size_t k = 0; k < clouds.size(); ++k) {
+        HullBlock near_block(clouds[k]);
+        ASSERT_EQ(near_block.Build(), QV_HULL_SOLID) << "cloud " << k;
+        for (const qvV3& offset : offsets) {
+            SCOPED_TRACE(::testing::Message() << "cloud " << k << " at " << offset.x);
+            std::vector<qvV3> moved = clouds[k];
+            for (qvV3& p : moved) {
+                qv_V3_Add(&p, offset);
+            }
+            HullBlock far_block(moved);
+            ASSERT_EQ(far_block.Build(), QV_HULL_SOLID);
+            EXPECT_EQ(qv_Hull_Validate(far_block.hull, far_block.table.data()), 0);
+            ASSERT_EQ(far_block.hull.num_points, near_block.hull.num_points);
+            ASSERT_EQ(far_block.hull.num_edges, near_block.hull.num_edges);
+            ASSERT_EQ(far_block.hull.num_planes, near_block.hull.num_planes);
+            for (int i = 0; i < near_block.hull.num_points; ++i) {
+                qvV3 expected = near_block.points[static_cast<size_t>(i)];
+                qv_V3_Add(&expected, offset);
+                EXPECT_V3_EXACT(far_block.points[static_cast<size_t>(i)], expected) << "vertex " << i;
+            }
+            for (int f = 0; f < near_block.hull.num_planes; ++f) {
+                const qvPlane& a = near_block.planes[static_cast<size_t>(f)];
+                const qvPlane& b = far_block.planes[static_cast<size_t>(f)];
+                EXPECT_V3_EXACT(b.n, a.n) << "plane " << f;
+                EXPECT_NEAR(b.d, a.d + qv_V3_Dot(a.n, offset), 1e-3f) << "plane " << f;
+            }
+            EXPECT_TRUE(HullEncloses(far_block.hull, moved, 1e-3f));
+        }
     }
 }
 

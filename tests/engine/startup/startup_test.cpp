@@ -5,6 +5,8 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/debugging/qv_LogManager.h"
+#include "engine/dynamics/replay/qv_ActionReplay.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 #include "tests/support/child_process.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
@@ -199,6 +201,31 @@ TEST(EngineStartup, LeavesTheCallersOwnHoldOnTheGraphicsLock) {
         c.True(qv_Graphics_LockOwner() == std::this_thread::get_id(), "still held by the caller");
         c.Equal(qv_Graphics_LockDepth(), 1, "depth untouched");
         qv_Graphics_Unlock();
+    });
+}
+
+TEST(EngineStartup, SetsUpTheReplayRecorderAndItsFrameTick) {
+    RunScenario([](Checks& c) {
+        qvEngineInput input{};
+        input.replay_frames = 1024;
+        input.replay_chunk_bytes = 0x1000;
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        c.Equal(qv_AR_GetState(), 4, "recorder recording");
+        c.Equal(qv_AR_GetRingSize(), 1024u, "start-up ring");
+        c.True(qv_AR_GetFrameBoundaryType() != nullptr, "frame boundary type registered");
+        // A recorded frame runs the mechanics tick, which writes the frame's boundary.
+        qv_System_RecordFrame();
+        qv_System_FrameTick();
+        c.Equal(qv_AR_GetFrameBoundaryType()->items_recorded, 2u, "one boundary per frame");
+        qv_Engine_Shutdown();
+        c.Equal(qv_AR_GetState(), 0, "recorder off after shut-down");
+    });
+    // Without a ring size nothing is set up.
+    RunScenario([](Checks& c) {
+        qvEngineInput input{};
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        c.Equal(qv_AR_GetState(), 0, "recorder off");
+        qv_Engine_Shutdown();
     });
 }
 

@@ -326,4 +326,26 @@ TEST(PCSystem, TimeStamps) {
     });
 }
 
+TEST(PCSystem, VideoMemoryFiguresWaitForTheVersionAndComeFromTheGraphicsSystem) {
+    qv_test::RunInChild([] {
+        qvVideoMemoryFigures record{7, 9};
+        qvPC_System_SetVideoMemorySource([](std::uint32_t* figure, std::uint64_t* bytes) {
+            *figure = 0x10DE;
+            *bytes = std::uint64_t{3} << 30;
+            return true;
+        });
+        QV_CHILD_CHECK(!qvPC_System_IsVersionRead());
+        QV_CHILD_CHECK(!qvPC_System_ReadVideoMemory(&record));
+        QV_CHILD_CHECK(record.deviceFigure == 7 && record.deviceMemoryKB == 9);
+        QV_CHILD_CHECK(qvPC_System_ReadVersion());
+        QV_CHILD_CHECK(qvPC_System_IsVersionRead());
+        QV_CHILD_CHECK(!qvPC_System_ReadVideoMemory(&record));
+        QV_CHILD_CHECK(record.deviceFigure == 0x10DE && record.deviceMemoryKB == (std::uint64_t{3} << 20));
+        qvPC_System_SetVideoMemorySource(nullptr);
+        record = {1, 2};
+        QV_CHILD_CHECK(!qvPC_System_ReadVideoMemory(&record));
+        QV_CHILD_CHECK(record.deviceFigure == 1 && record.deviceMemoryKB == 2);
+    });
+}
+
 }  // namespace qv_pcsystem_test

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -129,7 +130,7 @@ TEST(StringFormat, TrailingPercentIsDropped)
     EXPECT_EQ(NarrowFmt("%-"), "");
 }
 
-TEST(StringFormat, WideResultIsBoundedAndNarrowIsNot)
+TEST(StringFormat, WideResultIsBoundedAtItsBuffer)
 {
     std::u16string out;
     qv_WString_Printf(out, "%*d", 2000, 1);
@@ -146,6 +147,32 @@ TEST(StringFormat, WideResultIsBoundedAndNarrowIsNot)
 
     EXPECT_EQ(NarrowFmt("%*d", 2000, 1).size(), 2000u);
     EXPECT_EQ(NarrowFmt("%2000d", 1), "01");  // width 2: a "0" is always the zero-fill flag
+}
+
+// Widths and precisions far beyond any real layout, from the arguments or from long runs of digits,
+// must neither exhaust memory nor overflow while they are read.
+TEST(StringFormat, HugeWidthsAndPrecisionsAreBounded)
+{
+    struct Case {
+        const char* name;
+        std::string narrow;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {"star width", NarrowFmt("%*d", INT_MAX, 1), QV_FORMAT_MAX_WIDTH},
+        {"negative star width", NarrowFmt("%*d", INT_MIN, 1), QV_FORMAT_MAX_WIDTH},
+        {"width digits", NarrowFmt("%99999999999999999999s", "ab"), QV_FORMAT_MAX_WIDTH},
+        {"fill of a number", NarrowFmt("%-*f", 1 << 30, 1.0), QV_FORMAT_MAX_WIDTH},
+        {"precision digits", NarrowFmt("%.99999999999999999999f", 0.5), 2u + 255u},
+        {"precision zeros", NarrowFmt("%.10000000000000000000000f", 0.5), 2u + 255u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.narrow.size(), c.expected);
+    }
+    EXPECT_EQ(NarrowFmt("%*d|", INT_MIN, 5), "5" + std::string(QV_FORMAT_MAX_WIDTH - 1, ' ') + "|");
+    EXPECT_EQ(WideFmt("%.10000000000000000000000f", 0.5).size(), 2u + 255u);
+    EXPECT_EQ(WideFmt("%*d", INT_MAX, 1).size(), QV_WFORMAT_MAX_UNITS);
 }
 
 TEST(StringFormat, FormatReturnsAndStores)
@@ -168,9 +195,27 @@ TEST(StringFormat, WideLibraryWrappers)
     EXPECT_EQ(qv_String_PrintfW(narrow, u"%s %d", u"\u00E9\u20AC", 5), "\xE9\xA4 5");
     EXPECT_EQ(narrow, "\xE9\xA4 5");
 
+    // A negative precision from the arguments is no precision, as in C.
+    qv_WString_PrintfW(out, u"%.*s|%.*f|%.*s", -1, u"whole", -5, 1.5, 2, u"cut");
+    EXPECT_EQ(out, u"whole|1.500000|cu");
+
     std::u16string big(5000, u'a');
     qv_WString_PrintfW(out, u"%s", big.c_str());
     EXPECT_LE(out.size(), QV_PRINTFW_MAX_UNITS - 1);
 }
 
 } // namespace
+
+TEST(StringFormat, BoundedFormattingNeverWritesPastFourKilobytes)
+{
+    std::string buffer(QV_FORMAT4096_CHARS + 16, '#');
+    EXPECT_EQ(qv_FormatString4096(buffer.data(), "%s-%d", "image", 42), 8);
+    EXPECT_STREQ(buffer.c_str(), "image-42");
+
+    buffer.assign(QV_FORMAT4096_CHARS + 16, '#');
+    const std::string long_text(5000, 'x');
+    EXPECT_EQ(qv_FormatString4096(buffer.data(), "%s", long_text.c_str()), -1);
+    EXPECT_EQ(std::strlen(buffer.c_str()), QV_FORMAT4096_CHARS - 1);
+    EXPECT_EQ(buffer[QV_FORMAT4096_CHARS], '#') << "nothing written past the buffer";
+    EXPECT_EQ(qv_FormatString4096(nullptr, "%d", 1), -1);
+}

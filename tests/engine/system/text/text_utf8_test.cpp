@@ -27,7 +27,8 @@ TEST(TextUtf8, DecodesTextToUtf16)
         {"three-byte cut short", "\xE2\x82" "b", u"\uFFFDb"},
         {"truncated at end", "a\xE2\x82", u"a\uFFFD"},
         {"invalid lead", "\xFF" "z", u"\uFFFDz"},
-        {"beyond U+10FFFF", "\xF7\xBF\xBF\xBF", u"\uFFFD"},
+        // F7 cannot start a sequence; each byte after it is a stray continuation.
+        {"beyond U+10FFFF", "\xF7\xBF\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -36,6 +37,42 @@ TEST(TextUtf8, DecodesTextToUtf16)
         qv_UTF8BytesToWString(counted, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
         EXPECT_EQ(counted, c.expected);
     }
+}
+
+// Byte sequences that decode to a value by the bit pattern but are not UTF-8: every byte of them is
+// one U+FFFD, and the byte after them is read as itself. The well-formed sequences at each edge of a
+// shut-out range decode.
+TEST(TextUtf8, OverlongSurrogateAndOutOfRangeFormsAreMalformed)
+{
+    const std::vector<DecodeCase> cases = {
+        {"over-long slash", "a\xC0\xAF" "b", u"a\uFFFD\uFFFDb"},
+        {"over-long zero", "\xC0\x80" "b", u"\uFFFD\uFFFDb"},
+        {"over-long C1", "\xC1\xBF", u"\uFFFD\uFFFD"},
+        {"three-byte over-long", "\xE0\x80\xAF" "b", u"\uFFFD\uFFFD\uFFFDb"},
+        {"four-byte over-long", "\xF0\x8F\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"encoded high surrogate", "\xED\xA0\x80" "b", u"\uFFFD\uFFFD\uFFFDb"},
+        {"encoded pair", "\xED\xA0\xBD\xED\xB8\x80", std::u16string(6, 0xFFFD)},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"F5 lead", "\xF5\x80" "b", u"\uFFFD\uFFFDb"},
+        {"smallest two-byte", "\xC2\x80", u"\u0080"},
+        {"smallest three-byte", "\xE0\xA0\x80", u"\u0800"},
+        {"last before surrogates", "\xED\x9F\xBF", u"\uD7FF"},
+        {"first after surrogates", "\xEE\x80\x80", u"\uE000"},
+        {"smallest four-byte", "\xF0\x90\x80\x80", u"\U00010000"},
+        {"largest scalar", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qv_UTF8ToWString(c.bytes.c_str()), c.expected);
+        std::u16string counted;
+        qv_UTF8BytesToWString(counted, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+        EXPECT_EQ(counted, c.expected);
+    }
+    // The byte that breaks a sequence is not consumed with it.
+    const char* text = "\xE0\x9F\xBF";
+    const char* p = text;
+    EXPECT_EQ(qv_UTF8_DecodeCharN(&p, text + 3), QV_UTF8_REPLACEMENT);
+    EXPECT_EQ(p, text + 1);
 }
 
 TEST(TextUtf8, DecodeCharAdvancesOverItsBytesOnly)
@@ -72,9 +109,9 @@ TEST(TextUtf8, EncodesCodePointsAndPairs)
         {u"\u20AC", "\xE2\x82\xAC"},
         // A valid pair is one four-byte sequence (never CESU-8).
         {u"\U0001F600", "\xF0\x9F\x98\x80"},
-        // Lone surrogates keep the three-byte form of their unit.
-        {std::u16string{0xD83D, u'x'}, "\xED\xA0\xBDx"},
-        {std::u16string{0xDE00}, "\xED\xB8\x80"},
+        // Lone surrogates have no UTF-8 form: each becomes U+FFFD.
+        {std::u16string{0xD83D, u'x'}, "\xEF\xBF\xBDx"},
+        {std::u16string{0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(qv_WStringToUTF8(c.wide), c.bytes);
@@ -92,6 +129,14 @@ TEST(TextUtf8, EncodeCharReturnsByteCount)
         EXPECT_EQ(p, buf + n);
         const char* q = buf;
         EXPECT_EQ(qv_UTF8_DecodeCharN(&q, buf + n), cp);
+    }
+    // Values that are not scalar values are written as U+FFFD, never as a form a decoder must refuse
+    // (0x200000 kept to its low 21 bits would have been the over-long F0 80 80 80).
+    for (const char32_t cp : {char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}, char32_t{0x200000}, char32_t{0xFFFFFFFF}}) {
+        SCOPED_TRACE(static_cast<unsigned>(cp));
+        char* p = buf;
+        ASSERT_EQ(qv_UTF8_EncodeChar(&p, cp), 3);
+        EXPECT_EQ(std::string(buf, 3), "\xEF\xBF\xBD");
     }
 }
 

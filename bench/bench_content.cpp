@@ -1,0 +1,338 @@
+// Content benchmarks. Path look-ups: the content index's path key (FNV-1a, separators skipped, letters
+// folded) with the key map's B-tree, against std::unordered_map on the same keys and against XXH32 keys
+// of the upper-cased, separator-free path; every side resolves the same 100,000 paths and the sums of
+// the values found must agree. Archive look-ups: a generated ZAD of 10,000 entries mounted into a content
+// node tree, and 100,000 random entry paths (in mixed case) resolved, against libzip's case-blind
+// zip_name_locate on the same archive; both sides must find every path. Lumps: the lazy world matrices (dirty marking that stops at dirty subtrees, one
+// top-down update per frame) against eager recomputation of every moved lump's subtree, on a tree of
+// 100,000 lumps; both sides make the same moves and must end with the same world matrices.
+#include <benchmark/benchmark.h>
+
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include <string>
+#include <unordered_map>
+#include <xxhash.h>
+
+#if QV_HAVE_LIBZIP
+#if QV_HAVE_MINIZIP
+#include <../zip.h>
+#else
+#include <zip.h>
+#endif
+#endif
+
+#include <filesystem>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/tree/qv_ContentINodeTree.h"
+#include "engine/content/tree/qv_ContentSource.h"
+#include "engine/files/qv_FileIO.h"
+#include "tests/engine/files/zip_test_writer.h"
+#include "engine/content/tree/qv_KeyMap.h"
+#include "engine/maths/qv_Matrix.h"
+#include "engine/system/hash/qv_Hash.h"
+
+namespace {
+
+constexpr int kBenchLumps = 100000;
+constexpr int kBenchBranching = 8;
+constexpr int kBenchMovesPerFrame = 2000;
+
+// A tree of kBenchLumps lumps, each with kBenchBranching children, breadth first; returns all of them.
+std::vector<QV::Lump*> BuildLumpTree() {
+    std::vector<QV::Lump*> lumps;
+    lumps.reserve(kBenchLumps);
+    lumps.push_back(new QV::Lump("root"));
+    for (std::size_t parent = 0; lumps.size() < static_cast<std::size_t>(kBenchLumps); ++parent) {
+        for (int k = 0; k < kBenchBranching && lumps.size() < static_cast<std::size_t>(kBenchLumps); ++k) {
+            QV::Lump* child = new QV::Lump(nullptr);
+            qvM34 m;
+            qv_M34_SetIdentity(&m);
+            m.m[3][0] = static_cast<float>(k);
+            child->SetMatrix(m);
+            lumps[parent]->AppendChild(child);
+            lumps.push_back(child);
+        }
+    }
+    return lumps;
+}
+
+void UpdateTopDown(QV::Lump* root) {
+    for (QV::Lump* lump = root; lump; lump = lump->NextInSubtree(root)) lump->UpdateWorldMatrix();
+}
+
+// Eager form: world matrices of the lump's subtree recomputed at once, parent first.
+void RecomputeSubtree(QV::Lump* top) {
+    for (QV::Lump* lump = top; lump; lump = lump->NextInSubtree(top)) {
+        if (lump->parent) {
+            qv_M34_Mul(&lump->worldMatrix, lump->localMatrix, lump->parent->worldMatrix);
+        } else {
+            lump->worldMatrix = lump->localMatrix;
+        }
+    }
+}
+
+// The same moves for both sides: lumps chosen from the upper levels (big subtrees) and the leaves.
+std::vector<int> MoveTargets() {
+    std::vector<int> targets(kBenchMovesPerFrame);
+    std::uint32_t seed = 12345u;
+    for (int& t : targets) {
+        seed = seed * 1664525u + 1013904223u;
+        t = static_cast<int>((seed >> 8) % (kBenchLumps / 64));
+    }
+    return targets;
+}
+
+double ChecksumWorld(const std::vector<QV::Lump*>& lumps) {
+    double sum = 0.0;
+    for (const QV::Lump* lump : lumps) sum += lump->worldMatrix.m[3][0] + lump->worldMatrix.m[3][1];
+    return sum;
+}
+
+void MoveLump(QV::Lump* lump, int frame) {
+    qvM34 m = lump->localMatrix;
+    m.m[3][1] = static_cast<float>(frame % 7);
+    lump->SetMatrix(m);
+}
+
+double RunFrames(benchmark::State& state, bool lazy) {
+    std::vector<QV::Lump*> lumps = BuildLumpTree();
+    const std::vector<int> targets = MoveTargets();
+    UpdateTopDown(lumps[0]);
+    int frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        for (int t : targets) {
+            MoveLump(lumps[static_cast<std::size_t>(t)], frame);
+            if (!lazy) RecomputeSubtree(lumps[static_cast<std::size_t>(t)]);
+        }
+        if (lazy) UpdateTopDown(lumps[0]);
+        benchmark::ClobberMemory();
+    }
+    const double checksum = ChecksumWorld(lumps);
+    delete lumps[0];
+    return checksum;
+}
+
+double g_lazy_checksum = NAN;
+double g_eager_checksum = NAN;
+
+void CheckSides(benchmark::State& state) {
+    if (!std::isnan(g_lazy_checksum) && !std::isnan(g_eager_checksum) && g_lazy_checksum != g_eager_checksum) {
+        state.SkipWithError("lazy and eager world matrices differ");
+    }
+}
+
+void BM_LumpWorldMatrices_LazyMarkAndTopDownUpdate(benchmark::State& state) {
+    g_lazy_checksum = RunFrames(state, true);
+    CheckSides(state);
+}
+BENCHMARK(BM_LumpWorldMatrices_LazyMarkAndTopDownUpdate)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_LumpWorldMatrices_EagerSubtreeRecompute(benchmark::State& state) {
+    g_eager_checksum = RunFrames(state, false);
+    CheckSides(state);
+}
+BENCHMARK(BM_LumpWorldMatrices_EagerSubtreeRecompute)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Marking alone: the first mark walks the whole tree; the repeats stop at once.
+void BM_LumpMarkDirty_WholeTreeThenRepeats(benchmark::State& state) {
+    std::vector<QV::Lump*> lumps = BuildLumpTree();
+    for (auto _ : state) {
+        UpdateTopDown(lumps[0]);
+        for (int i = 0; i < 100; ++i) lumps[0]->MarkMatrixDirty();
+        benchmark::DoNotOptimize(lumps.back()->flags);
+    }
+    if (!(lumps.back()->flags & QV::Lump::WORLD_DIRTY)) state.SkipWithError("the leaves were not marked");
+    delete lumps[0];
+}
+BENCHMARK(BM_LumpMarkDirty_WholeTreeThenRepeats)->Unit(benchmark::kMillisecond);
+
+constexpr int kBenchPaths = 100000;
+
+std::uint32_t XxhPathKey(const std::string& path);
+
+// Distinct paths whose keys are distinct under both hashes, so that every side must find every value.
+std::vector<std::string> BenchPaths() {
+    std::vector<std::string> paths;
+    paths.reserve(kBenchPaths);
+    std::unordered_map<std::uint32_t, int> fnv;
+    std::unordered_map<std::uint32_t, int> xxh;
+    for (int i = 0; static_cast<int>(paths.size()) < kBenchPaths; ++i) {
+        std::string path = "Data\\Levels\\L" + std::to_string(i % 37) + "/Props/prop_" + std::to_string(i) + ".MDL";
+        if (!fnv.emplace(qv_HashPathDefault(path.c_str()), i).second) continue;
+        if (!xxh.emplace(XxhPathKey(path), i).second) continue;
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+std::uint32_t XxhPathKey(const std::string& path) {
+    char folded[300];
+    std::size_t n = 0;
+    for (char c : path) {
+        if (c == '\\' || c == '/') continue;
+        folded[n++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    }
+    return XXH32(folded, n, 0);
+}
+
+const std::vector<std::string>& SharedBenchPaths() {
+    static const std::vector<std::string> paths = BenchPaths();
+    return paths;
+}
+
+std::uint64_t g_path_sums[3] = {};
+
+void CheckPathSums(benchmark::State& state, int side, std::uint64_t sum) {
+    g_path_sums[side] = sum;
+    for (std::uint64_t other : g_path_sums) {
+        if (other != 0 && other != sum) state.SkipWithError("the sides found different values");
+    }
+}
+
+void BM_PathLookup_FnvKeyAndKeyMap(benchmark::State& state) {
+    const auto& paths = SharedBenchPaths();
+    QV::KeyMap map;
+    for (int i = 0; i < kBenchPaths; ++i) map.Insert(qv_HashPathDefault(paths[static_cast<std::size_t>(i)].c_str()), static_cast<std::uint32_t>(i));
+    std::uint64_t sum = 0;
+    for (auto _ : state) {
+        sum = 0;
+        for (const std::string& path : paths) {
+            std::uint32_t value = 0;
+            if (map.Find(qv_HashPathDefault(path.c_str()), &value)) sum += value;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    CheckPathSums(state, 0, sum);
+}
+BENCHMARK(BM_PathLookup_FnvKeyAndKeyMap)->Unit(benchmark::kMillisecond);
+
+void BM_PathLookup_FnvKeyAndUnorderedMap(benchmark::State& state) {
+    const auto& paths = SharedBenchPaths();
+    std::unordered_map<std::uint32_t, std::uint32_t> map;
+    for (int i = 0; i < kBenchPaths; ++i) map[qv_HashPathDefault(paths[static_cast<std::size_t>(i)].c_str())] = static_cast<std::uint32_t>(i);
+    std::uint64_t sum = 0;
+    for (auto _ : state) {
+        sum = 0;
+        for (const std::string& path : paths) {
+            auto it = map.find(qv_HashPathDefault(path.c_str()));
+            if (it != map.end()) sum += it->second;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    CheckPathSums(state, 1, sum);
+}
+BENCHMARK(BM_PathLookup_FnvKeyAndUnorderedMap)->Unit(benchmark::kMillisecond);
+
+void BM_PathLookup_Xxh32KeyAndUnorderedMap(benchmark::State& state) {
+    const auto& paths = SharedBenchPaths();
+    std::unordered_map<std::uint32_t, std::uint32_t> map;
+    for (int i = 0; i < kBenchPaths; ++i) map[XxhPathKey(paths[static_cast<std::size_t>(i)])] = static_cast<std::uint32_t>(i);
+    std::uint64_t sum = 0;
+    for (auto _ : state) {
+        sum = 0;
+        for (const std::string& path : paths) {
+            auto it = map.find(XxhPathKey(path));
+            if (it != map.end()) sum += it->second;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    CheckPathSums(state, 2, sum);
+}
+BENCHMARK(BM_PathLookup_Xxh32KeyAndUnorderedMap)->Unit(benchmark::kMillisecond);
+
+constexpr int kBenchArchiveEntries = 10000;
+constexpr int kBenchArchiveLookups = 100000;
+
+struct BenchArchive {
+    std::string path;
+    std::vector<std::string> names;    // as stored
+    std::vector<std::string> lookups;  // random entries, mixed case, backslashes
+};
+
+const BenchArchive& SharedBenchArchive() {
+    static const BenchArchive archive = [] {
+        BenchArchive made;
+        qv_zip_test::TestArchive zip;
+        for (int i = 0; i < kBenchArchiveEntries; ++i) {
+            made.names.push_back("levels/l" + std::to_string(i % 23) + "/props/prop_" + std::to_string(i) + ".mdl");
+            zip.entries.push_back(qv_zip_test::Entry(made.names.back(), "x"));
+        }
+        made.path = (std::filesystem::temp_directory_path() / "qv_bench_content_10k.zad").string();
+        std::ofstream(made.path, std::ios::binary) << qv_zip_test::WriteZip(zip);
+        std::uint32_t seed = 99u;
+        for (int i = 0; i < kBenchArchiveLookups; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            std::string name = made.names[(seed >> 8) % kBenchArchiveEntries];
+            for (char& c : name) {
+                if (c == '/') c = '\\';
+                if ((seed >> 3) & 1) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            made.lookups.push_back(name);
+        }
+        return made;
+    }();
+    return archive;
+}
+
+void BM_ArchiveLookup_ContentNodeTree(benchmark::State& state) {
+    const BenchArchive& archive = SharedBenchArchive();
+    qv_File_Init();
+    QV::ContentSource source;
+    source.Setup();
+    if (source.GetCurrentTree()->MountZad(archive.path.c_str(), nullptr, nullptr, 1, nullptr) != 0) {
+        state.SkipWithError("mount failed");
+        return;
+    }
+    std::size_t found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (const std::string& path : archive.lookups) {
+            if (source.GetCurrentTree()->FindNode(path.c_str(), nullptr, nullptr, nullptr)) ++found;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    if (found != archive.lookups.size()) state.SkipWithError("a path was not found");
+}
+BENCHMARK(BM_ArchiveLookup_ContentNodeTree)->Unit(benchmark::kMillisecond);
+
+#if QV_HAVE_LIBZIP
+void BM_ArchiveLookup_LibzipNameLocateNoCase(benchmark::State& state) {
+    const BenchArchive& archive = SharedBenchArchive();
+    int error = 0;
+    zip_t* zip = zip_open(archive.path.c_str(), ZIP_RDONLY, &error);
+    if (!zip) {
+        state.SkipWithError("libzip cannot open the archive");
+        return;
+    }
+    // libzip names use "/": the same lookups with the separators it expects.
+    std::vector<std::string> lookups = archive.lookups;
+    for (std::string& path : lookups) {
+        for (char& c : path) {
+            if (c == '\\') c = '/';
+        }
+    }
+    std::size_t found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (const std::string& path : lookups) {
+            if (zip_name_locate(zip, path.c_str(), ZIP_FL_NOCASE) >= 0) ++found;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    zip_close(zip);
+    if (found != lookups.size()) state.SkipWithError("a path was not found");
+}
+BENCHMARK(BM_ArchiveLookup_LibzipNameLocateNoCase)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();

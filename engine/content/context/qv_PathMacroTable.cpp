@@ -1,0 +1,71 @@
+// The path macro table and the first-occurrence replacement.
+#include "engine/content/context/qv_PathMacroTable.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace QV {
+
+void PathMacroTable::Clear() {
+    m_count = 0;
+    std::memset(m_entries, 0, sizeof(m_entries));
+}
+
+bool PathMacroTable::Set(const char* name, const char* value) {
+    if (!name) name = "";
+    if (!value) value = "";
+    if (std::strlen(name) >= kTextChars || std::strlen(value) >= kTextChars) return false;
+    for (std::uint32_t i = 0; i < m_count; ++i) {
+        if (std::strcmp(m_entries[i].name, name) == 0) {
+            std::strcpy(m_entries[i].value, value);
+            return true;
+        }
+    }
+    if (m_count >= kCapacity) return false;
+    Entry& entry = m_entries[m_count++];
+    std::strcpy(entry.name, name);
+    std::strcpy(entry.value, value);
+    std::stable_sort(m_entries, m_entries + m_count,
+                     [](const Entry& a, const Entry& b) { return std::strcmp(a.name, b.name) < 0; });
+    return true;
+}
+
+const char* PathMacroTable::Get(const char* name) const {
+    if (!name) return nullptr;
+    for (std::uint32_t i = 0; i < m_count; ++i) {
+        if (std::strcmp(m_entries[i].name, name) == 0) return m_entries[i].value;
+    }
+    return nullptr;
+}
+
+int qv_Path_ReplaceFirst(char* out, const char* text, const char* token, const char* replacement) {
+    if (!text || !token || !*token) return 0;
+    const char* at = std::strstr(text, token);
+    if (!at) return 0;
+    if (!replacement) replacement = "";
+    const std::size_t before = static_cast<std::size_t>(at - text);
+    const std::size_t tokenLength = std::strlen(token);
+    const std::size_t middle = std::strlen(replacement);
+    const std::size_t after = std::strlen(at + tokenLength);
+    if (before + middle + after >= PathMacroTable::kTextChars) return -1;
+    // Built in a scratch copy, so that out may be text itself.
+    char result[PathMacroTable::kTextChars];
+    std::memcpy(result, text, before);
+    std::memcpy(result + before, replacement, middle);
+    std::memcpy(result + before + middle, at + tokenLength, after + 1);
+    std::memcpy(out, result, before + middle + after + 1);
+    return 1;
+}
+
+const char* qv_Path_ApplyMacroTable(char* buffer, const char* text, const PathMacroTable& table) {
+    const char* current = text;
+    for (std::uint32_t i = 0; i < table.GetCount(); ++i) {
+        const PathMacroTable::Entry& entry = table.GetEntry(i);
+        const int replaced = qv_Path_ReplaceFirst(buffer, current, entry.name, entry.value);
+        if (replaced < 0) return nullptr;
+        if (replaced > 0) current = buffer;
+    }
+    return current;
+}
+
+}  // namespace QV

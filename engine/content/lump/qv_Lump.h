@@ -1,0 +1,281 @@
+// QV::Lump: the node of the engine's scene graph.
+//
+// Everything visible or simulated hangs in a tree of lumps. A lump carries a name, a flag word, a local
+// matrix (into its parent's space, or into world space when WORLD_ABSOLUTE), a cached world matrix, at
+// most one attached lump object (a model, light, camera, spline, effect ...), an optional material
+// override, a colour, and intrusive links:
+//
+//        parent
+//          |  firstChild
+//          v /
+//        [lump] --nextSibling--> [sibling] --> ...
+//          ^                        |
+//          '------- prevLink -------'   (prevLink: the address of the link that points at this lump,
+//                                         so a child unlinks itself in constant time)
+//
+// Ownership: a lump owns its subtree; destroying it destroys its children first-in-list order. Whoever
+// creates a lump owns it until it is attached under a parent. The lump holds one counted reference on
+// its object and on its material override.
+//
+// World matrices are kept lazily. Every change of a local matrix, of WORLD_ABSOLUTE or of a parent link
+// marks the lump dirty first (MarkMatrixDirty), which marks its whole subtree; the invariant "a dirty
+// lump has only dirty descendants" lets the marking stop at subtrees that are already dirty. Whoever
+// draws or simulates walks hierarchies top-down calling UpdateWorldMatrix, which relies on the parent
+// being current. GetRelativeMatrix and GetWorldMatrix work from local matrices only, so they are right
+// whatever the dirty state.
+//
+// The fields are public: physics, dynamics and the renderer keep their records on the lump and read the
+// matrices directly. Fields marked "physics"/"dynamics" are owned by those subsystems; this library only
+// clears them and asks the installed hooks (qv_LumpHooks.h) to let go of them when a lump dies.
+//
+// Threads: lumps carry no lock, and neither does the life-cycle listener list. The scene graph is changed
+// by one thread at a time; object and material references are counted with interlocked operations.
+#pragma once
+
+#include "engine/maths/qv_MathsTypes.h"
+#include "engine/system/memory/qv_ClearMemory.h"
+
+#include <cstdint>
+
+struct qvPhysicsObject;
+struct qvOctree;
+struct qvOctreeItem;
+struct qvOctreePart;
+struct qvDynamicsRecord;
+struct qvDynControllerRecord;
+struct qvDynElement;
+struct qvDynPoolEntry;
+struct qvLumpDynamicsListener;
+
+namespace QV {
+
+class Lump;
+class LumpObject;
+class Material;
+class Light;
+
+// Told of every lump's creation (after it is fully built) and destruction (before its material, object
+// and children are released). Implemented by the renderer (render slots) and the game's accessory
+// caretaker.
+class LumpLifeCycleListener {
+public:
+    virtual ~LumpLifeCycleListener() = default;
+    virtual void OnLumpCreated(Lump* lump) = 0;
+    virtual void OnLumpDestroyed(Lump* lump) = 0;
+};
+
+// The lights that affect a lump: up to four entries, created on first use.
+struct LumpLightEntry {
+    Lump* lightLump;
+    Light* light;
+    std::uint32_t data;
+};
+struct LumpLightList {
+    static constexpr int kCapacity = 4;
+    int count;
+    LumpLightEntry entries[kCapacity];
+};
+
+// The holder base that the dynamics controller keeps its element link on; it brings the lump's virtual
+// destructor.
+class DynElementRef {
+public:
+    virtual ~DynElementRef() = default;
+    qvDynElement* dynElement = nullptr;  // dynamics: the controller element while one is attached
+};
+
+class Lump : public DynElementRef, public ClearMemory {
+public:
+    // Lump flags (flags).
+    enum : std::uint32_t {
+        ACTIVE = 0x1,
+        MIRRORED = 0x2,
+        NO_SAVE = 0x4,
+        SCALED = 0x20,
+        MATRIX_CHANGED = 0x200,
+        WORLD_DIRTY = 0x400,
+        NO_RAY_CAST = 0x800,
+        VIS_BIT_2 = 0x4000,
+        VIS_BIT_1 = 0x8000,
+        RAY_SKIP_OBJECT = 0x40000,
+        TRANSLATION_ONLY = 0x80000,
+        HAS_OCTREE = 0x400000,
+        POOL_OWNED = 0x1000000,
+        RAY_SKIP_MODEL = 0x10000000,
+        WORLD_ABSOLUTE = 0x40000000,
+    };
+
+    // ---- Construction, copying, destruction --------------------------------------------------------
+
+    // A detached, ACTIVE lump with identity matrices, white colour, render slot -1 and WORLD_DIRTY set;
+    // the name (may be null) is copied. The listeners hear OnLumpCreated last.
+    explicit Lump(const char* name = nullptr);
+    // A new lump that is a copy of source and its whole subtree (CopyFrom); the listeners hear
+    // OnLumpCreated once the subtree is built (children before their parent).
+    static Lump* CloneConstruct(const Lump& source);
+    // Makes this lump a copy of source and of its subtree (the copies are appended as children).
+    void CopyFrom(const Lump& source);
+    // Lets go of dynamics, octree and effects work, tells the listeners, releases material and object,
+    // destroys the children in list order and detaches itself.
+    ~Lump() override;
+
+    Lump(const Lump&) = delete;
+    Lump& operator=(const Lump&) = delete;
+
+    // ---- Names, objects, materials, colour, ownership ----------------------------------------------
+
+    // Stores a heap copy of text (null clears); nothing when text is the pointer already held.
+    void SetName(const char* text);
+    const char* GetName() const { return name; }
+    // Attaches object (null detaches): the new reference is taken first, the old object hears OnDetach
+    // and is released, then the new one hears OnAttach and SetLump. Nothing when already attached.
+    void SetObject(LumpObject* newObject);
+    LumpObject* GetObject() const { return object; }
+    // Replaces the material override (null clears), moving the counted reference; nothing when held.
+    void SetMaterial(Material* newMaterial);
+    Material* GetMaterial() const { return material; }
+    // SetMaterial on the lump and every descendant.
+    void SetMaterialRecursive(Material* newMaterial);
+    // Replaces old by new in the model of every lump of the subtree; returns how many models changed.
+    int ReplaceMaterialRecursive(Material* oldMaterial, Material* newMaterial);
+    // As above, and every override equal to old becomes new. 0 for a null lump.
+    static int ReplaceMaterialEverywhere(Lump* lump, Material* oldMaterial, Material* newMaterial);
+    // Stores the colour and sets MATRIX_CHANGED.
+    void SetColour(const qvColour& value);
+    static void SetColourRecursive(Lump* lump, const qvColour& value);
+    const qvColour* GetColour() const { return &colour; }
+    // The low byte of ownerType on the lump and every descendant (the other bytes kept).
+    static void SetOwnerTypeRecursive(Lump* lump, std::uint8_t code);
+    static void SetOwnerRecursive(Lump* lump, void* newOwner);
+    static void ClearFlagsRecursive(Lump* lump, std::uint32_t mask);
+    static void SetMirroredRecursive(Lump* lump);
+    // word 0: flags, 1: flags2 (low 16 bits of value); operation 0 assign, 1 AND, 2 OR, 3 XOR. Anything
+    // else changes nothing.
+    void ModifyFlags(int word, int operation, std::uint32_t value);
+    // Creates the light list on first use; adds (light lump, its light, data) while there is room and
+    // the light lump carries a light of kind 0, 1 or 2.
+    void AddLight(Lump* lightLump, std::uint32_t data);
+    void ResetLightList();
+
+    // ---- Tree --------------------------------------------------------------------------------------
+
+    // Links child last (AppendChild) or first (AttachChild): 30 for a null child, the lump itself or one
+    // of its ancestors (a cycle), 0 without change when child is already a child of this lump, else the
+    // child is detached from its old parent, linked, its subtree marked dirty, and 0.
+    int AppendChild(Lump* child);
+    int AttachChild(Lump* child);
+    // Unlinks the lump from its parent and marks its subtree dirty; nothing without a parent.
+    void Detach();
+    // The depth-first successor within root's subtree (first child, else next sibling unless this is
+    // root, else the next sibling of the nearest ancestor below root); null at the end.
+    Lump* NextInSubtree(const Lump* root) const;
+    // The same successor without descending into this lump's children.
+    Lump* NextSkippingChildren(const Lump* root) const;
+    // Depth-first search from root (root first) for a name, compared without regard to case; lumps
+    // without a name are skipped. Null when absent or for a null root.
+    static Lump* FindByName(Lump* root, const char* text);
+    // True when ancestor is the lump itself or one of its ancestors; false for a null lump.
+    static bool IsDescendantOf(const Lump* lump, const Lump* ancestor);
+    static int GetChildCount(const Lump* lump);
+    // The child at a 0-based index in list order, or null past the end.
+    Lump* GetChild(int index) const;
+    // The lumps of the subtree, the lump included; 0 for a null lump.
+    static int GetSubtreeSize(const Lump* lump);
+
+    // ---- Matrices ----------------------------------------------------------------------------------
+
+    void SetMatrix(const qvM34& matrix);
+    // Replaces the translation row of the local matrix; the rotation rows stay.
+    void SetPosition(const qvV3& position);
+    // Marks the lump and its subtree WORLD_DIRTY, stopping at lumps that already are.
+    void MarkMatrixDirty();
+    // Recomputes the cached world matrix and bounds of a dirty lump whose parent is current.
+    void UpdateWorldMatrix();
+    // The attached object's world box, or the empty box.
+    void UpdateWorldBounds();
+    void SetWorldMatrix(const qvM34& matrix);
+    void SetWorldIdentity();
+    // The matrix taking points in from's space to to's space (null: world space).
+    static void GetRelativeMatrix(qvM34* out, const Lump* from, const Lump* to);
+    // The world matrix built from local matrices (the cache is not consulted).
+    void GetWorldMatrix(qvM34* out) const;
+    // The world matrix through the first ancestor (or the lump) that carries a physics body.
+    void GetWorldMatrixThroughBodies(qvM34* out) const;
+    void MakeWorldAbsolute();
+    void MakeParentRelative();
+    // MIRRORED = (determinant of the local rotation < 0) XOR parent MIRRORED; returns the new state.
+    bool UpdateMirrored();
+    // Negates the axis rows named by the bits of axes (1 X, 2 Y, 4 Z), then UpdateMirrored.
+    bool Mirror(int axes);
+    // A direction (rotation only) or a point (null: the origin) carried to world space through the local
+    // matrices, stopping after the first WORLD_ABSOLUTE lump.
+    void TransformDirectionToWorld(qvV3* out, const qvV3& direction) const;
+    void TransformPointToWorld(qvV3* out, const qvV3* point) const;
+    // World matrices relative to this lump: its own becomes identity, each descendant's local times its
+    // parent's; flags other than MATRIX_CHANGED are neither read nor changed.
+    void ResetSubtreeWorldMatrices();
+    // Adds offset to the translation of the lump and of every descendant.
+    void TranslateRecursive(const qvV3& offset);
+    // Moves each level's children so that the box of their translations is centred on their parent.
+    void CentreChildren();
+    // The box of the local translations of the lump and all its descendants.
+    void GetTranslationBounds(qvBox* out) const;
+
+    // ---- Life-cycle listeners ----------------------------------------------------------------------
+
+    // Appends a non-null listener (added twice, it hears every event twice).
+    static void AddLifeCycleListener(LumpLifeCycleListener* listener);
+    // Removes the first occurrence; nothing when absent.
+    static void RemoveLifeCycleListener(LumpLifeCycleListener* listener);
+    // Forgets every listener (engine shut-down).
+    static void ClearLifeCycleListeners();
+
+    // ---- The record --------------------------------------------------------------------------------
+
+    qvDynamicsRecord* dynamicsRecord;      // dynamics: created with a physics body; null for static lumps
+    qvPhysicsObject* physicsObject;        // physics: the lump's body, which points back at the lump
+    std::uint32_t lumpNumber;              // physics: orders unkeyed active siblings, breaks ties
+    std::uint16_t poolIndex;               // dynamics: 1-based pool entry, 0 unbound
+    std::uint16_t poolFlags;               // dynamics: pool state bits
+    qvDynPoolEntry* poolEntry;             // dynamics: the bound pool entry
+    union {
+        qvOctree* octree;                  // with HAS_OCTREE: the lump's own octree
+        qvOctreeItem* octreeItem;          // without: its item in an ancestor's octree, or null
+    };
+    qvOctreePart* octreePart;              // physics: the lump's part of an octree
+    qvDynControllerRecord* controllerRecord;  // dynamics: told and cleared when the lump dies
+    qvLumpDynamicsListener* dynamicsListener;  // dynamics: told of body activation and the like
+    void* dynamicsInstance;                // dynamics: the instance the lump belongs to
+    std::uint32_t uid;                     // dynamics: the lump's recorded id
+    std::uint32_t queryMask;               // dynamics: the mask word of box queries
+    std::int16_t viewStamp;                // frame stamp of the last render preparation
+    LumpObject* object;                    // the attached object (one counted reference)
+    std::uint16_t flags2;                  // a second flag word (ModifyFlags); cleared by CopyFrom
+    std::uint32_t flags;
+    qvM34 localMatrix;
+    qvM34 worldMatrix;                     // current only while WORLD_DIRTY is clear
+    qvBox worldBounds;                     // the object's world box, or the empty box
+    float storedScalar;                    // persisted in object files; not copied
+    qvColour colour;
+    Material* material;                    // optional override (one counted reference)
+    std::int32_t renderSlot;               // the renderer's index; -1 until assigned
+    LumpLightList* lightList;
+    char* name;                            // heap copy, compared without regard to case
+    Lump* listNext;                        // chains result lists and the lump pool; not the tree
+    Lump* firstChild;
+    Lump* parent;
+    Lump* nextSibling;
+    Lump** prevLink;                       // the link that points at this lump; null without parent
+    std::uint32_t ownerType;               // low byte: 0 none, 17 accessory, 32 vehicle, 48-50 ped, 64 powerup
+    void* owner;                           // the game object the lump belongs to
+    std::uint32_t userWord;                // persisted in object files
+
+private:
+    struct CloneTag {};
+    Lump(CloneTag, const Lump& source);
+    void InitialiseRecord();
+    void LinkChild(Lump* child, Lump** link);
+    void NotifyCreated();
+};
+
+}  // namespace QV

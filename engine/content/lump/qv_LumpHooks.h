@@ -1,0 +1,57 @@
+// qvLumpHooks: what the lump code asks of the subsystems above this library.
+//
+// Lumps carry records of physics, dynamics, action replay, effects, materials, lights and skinned models,
+// all of which live in libraries built on top of this one. Each of those fills its slots when it starts;
+// a slot left empty means that subsystem is not running, and the lump code does what it does when there
+// is no such record (no body to release, no replay to record into, no light kind to read, ...).
+//
+// Threads: the table is filled during start-up, on the main thread, before lumps are made.
+#pragma once
+
+#include "engine/maths/qv_MathsTypes.h"
+
+#include <cstdint>
+
+struct qvPhysicsObject;
+
+namespace QV {
+class Lump;
+class LumpObject;
+class Material;
+class Model;
+class SkinnedModel;
+class Light;
+}  // namespace QV
+
+struct qvLumpHooks {
+    // ---- dynamics and physics ----
+    // Lets the dynamics side go of a dying lump: controller record, controllers, body, world, pool binding.
+    void (*tearDownDynamics)(QV::Lump* lump);
+    // Frees the lump's own octree (HAS_OCTREE set) or takes its item out of an ancestor's octree; the lump
+    // code clears the slot and the flag afterwards.
+    void (*releaseOctree)(QV::Lump* lump);
+    // Binds a lump to a dynamics pool entry (0 unbinds), and records its insertion into the level.
+    void (*dynPoolBindLump)(QV::Lump* lump, std::uint16_t poolIndex);
+    void (*dynPoolRecordInsertIntoLevel)(QV::Lump* lump);
+    // The world matrix of a physics body.
+    void (*bodyWorldMatrix)(const qvPhysicsObject* body, qvM34* out);
+    // Writes a "MAKE_MATRIX_GLOBAL" replay record for the lump (1 made absolute, 0 made relative).
+    void (*recordMakeMatrixGlobal)(QV::Lump* lump, std::uint8_t value);
+
+    // ---- effects ----
+    // Drops pending effect work aimed at a dying lump.
+    void (*vfxOnLumpDestroyed)(QV::Lump* lump);
+
+    // ---- materials, models, lights ----
+    void (*materialAddRef)(QV::Material* material);
+    void (*materialRelease)(QV::Material* material);
+    // Replaces a material by another on every face of a model; whether anything was replaced.
+    bool (*modelReplaceMaterial)(QV::Model* model, QV::Material* newMaterial, QV::Material* oldMaterial);
+    // Carries a skinned model's root matrix along by m (root = root · m).
+    void (*skinnedModelCarryRoot)(QV::SkinnedModel* model, const qvM34& m);
+    // A light's kind: 0 directional, 1 point, 2 spot, others above.
+    int (*lightKind)(const QV::Light* light);
+};
+
+// The installed hooks; subsystems set their entries at start-up.
+qvLumpHooks& qv_Lump_GetHooks();

@@ -1,0 +1,307 @@
+// Opening content files through their mounts, the direct search used without the index, and the memory
+// images of archives.
+#include "engine/content/tree/qv_ContentSource.h"
+
+#include "engine/content/context/qv_ContentPath.h"
+#include "engine/content/tree/qv_ContentDisk.h"
+#include "engine/content/tree/qv_ContentFileInfo.h"
+#include "engine/content/tree/qv_ContentSearchResults.h"
+#include "engine/files/qv_DiskFile.h"
+#include "engine/files/qv_FileIO.h"
+#include "engine/files/qv_ZipArchiveCache.h"
+#include "engine/files/qv_ZipEntry.h"
+#include "engine/files/qv_ZipMemoryArchives.h"
+#include "engine/system/memory/qv_Memory.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <strings.h>
+
+namespace qv_contentopen_detail {
+
+constexpr int kMaxDirectDepth = 8;
+
+bool IsReadOnly(const char* mode) {
+    return mode && !std::strchr(mode, 'a') && !std::strchr(mode, '+') && !std::strchr(mode, 'w');
+}
+
+std::string UpperCopy(const std::string& text) {
+    std::string upper = text;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+std::string Backslashed(const char* text) {
+    std::string out = text ? text : "";
+    for (char& c : out) {
+        if (c == '/') c = '\\';
+    }
+    return out;
+}
+
+// Marks a node opened, following first alternatives of multi-source entries.
+void MarkOpened(QV::ContentNode* node) {
+    while (node) {
+        node->state |= QV::kNodeState_Opened;
+        node = node->IsMultiSource() && node->alternatives ? node->alternatives->node : nullptr;
+    }
+}
+
+// The node whose data a read uses: a multi-source entry reads its first alternative.
+const QV::ContentNode* DataNode(const QV::ContentNode* node) {
+    while (node && node->IsMultiSource() && node->alternatives) node = node->alternatives->node;
+    return node;
+}
+
+}  // namespace qv_contentopen_detail
+
+namespace QV {
+
+using namespace qv_contentopen_detail;
+
+qvFileHandle* ContentSource::OpenFile(const char* path, const char* mode, ContentNode* node) {
+    const ContentNode* data = DataNode(node);
+    const ContentMount* container = data && data->IsFile() ? data->mount : nullptr;
+    if (IsReadOnly(mode)) return OpenThroughMount(path, mode, node, container);
+    // Archives are never written; loose files are, even while reads of loose files are blocked.
+    if (container && container->kind != kMountKind_LooseFolder && container->kind != 255) return nullptr;
+    return m_looseFiles.open ? m_looseFiles.open(path, mode) : qv_DiskFile_Open(path, mode);
+}
+
+qvFileHandle* ContentSource::OpenThroughMount(const char* path, const char* mode, ContentNode* node,
+                                              const ContentMount* container) {
+    qvFileHandle* file = nullptr;
+    const std::uint32_t kind = container ? container->kind : kMountKind_LooseFolder;
+    if (!container || kind == kMountKind_LooseFolder || kind == 255) {
+        if (m_looseFilesBlocked) return nullptr;
+        // An indexed loose file opens at its place on disk: the path under the mount's folder.
+        std::string disk = path;
+        if (container) {
+            ContentFileInfo info;
+            qv_ContentFileInfo_FromEntry(DataNode(node), path, &info);
+            disk = info.path.CStr();
+        }
+        file = m_looseFiles.open ? m_looseFiles.open(disk.c_str(), mode) : qv_DiskFile_Open(disk.c_str(), mode);
+    } else if (kind == kMountKind_Zad) {
+        const ContentNode* data = DataNode(node);
+        qvZipEntry entry;
+        entry.archive_path = container->archivePath.c_str();
+        entry.data_offset = data->offset;
+        entry.compressed_size = data->storedSize;
+        entry.uncompressed_size = data->size;
+        entry.method = data->method;
+        entry.source_flags = container->flags;
+        file = qv_ZipEntry_Open(&entry, mode);
+    } else {
+        // WAD entries open through the WAD layer of the file formats (not built yet); atlas rectangles are
+        // parts of an image, not files.
+        return nullptr;
+    }
+    if (file && node) MarkOpened(node);
+    return file;
+}
+
+bool ContentSource::IsMountedByLeafName(const char* name) const {
+    if (!name) return false;
+    bool found = false;
+    m_mounts.ForEach([&](ContentMount& mount) {
+        const std::string path = Backslashed(mount.archivePath.c_str());
+        const std::size_t slash = path.find_last_of('\\');
+        const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+        found = found || strcasecmp(leaf.c_str(), name) == 0;
+    });
+    return found;
+}
+
+const ContentMount* ContentSource::FindMountByPath(const char* path, bool byTarget) const {
+    if (!path) return nullptr;
+    std::string prefix = Backslashed(path);
+    const ContentMount* result = nullptr;
+    for (std::size_t slash = prefix.find_last_of('\\'); slash != std::string::npos && !result;
+         slash = prefix.find_last_of('\\')) {
+        prefix.erase(slash);
+        m_mounts.ForEach([&](ContentMount& mount) {
+            if (result) return;
+            const std::string name = Backslashed(byTarget ? mount.alias.c_str() : mount.archivePath.c_str());
+            if (!name.empty() && strcasecmp(name.c_str(), prefix.c_str()) == 0) result = &mount;
+        });
+    }
+    return result;
+}
+
+bool ContentSource::TryOpen(const char* path, const char* extra, ContentFileInfo* info) const {
+    std::string name = path;
+    if (const ContentMount* mount = FindMountByPath(path, true)) {
+        const std::string target = UpperCopy(Backslashed(mount->alias.c_str()));
+        const std::size_t at = UpperCopy(name).find(target);
+        if (!target.empty() && at != std::string::npos) name.replace(at, target.size(), mount->folder);
+    }
+    qvFileHandle* file = m_looseFiles.open ? m_looseFiles.open(name.c_str(), "rb") : qv_DiskFile_Open(name.c_str(), "rb");
+    if (!file) return false;
+    if (m_looseFiles.close) {
+        m_looseFiles.close(file);
+    } else {
+        qv_DiskFile_Close(file);
+    }
+    if (info) {
+        info->found = true;
+        info->name = path;
+        info->path = name.c_str();
+        info->altPath = name.c_str();
+        info->source = nullptr;
+        info->SetWriteTime(qv_ContentDisk_WriteTime(name.c_str()));
+        if (extra) info->prefix = extra;
+    }
+    return true;
+}
+
+bool ContentSource::DirectFind(const char* path, ContentFileInfo* info, const char* const* extensions,
+                               const ContentContext* context, const char* extra) const {
+    return DirectFindDepth(path, info, extensions, context, extra, 0);
+}
+
+bool ContentSource::DirectFindDepth(const char* path, ContentFileInfo* info, const char* const* extensions,
+                                    const ContentContext* context, const char* extra, int depth) const {
+    if (!path || depth > kMaxDirectDepth) return false;
+    char buffer[kQvContentPathChars];
+    const char* expanded = qv_Path_ExpandMacros(&m_macros, buffer, path, context);
+    if (!expanded) return false;
+    const char* rest = nullptr;
+    if (const SectionList::Section* section = m_sections->FindByToken(expanded, &rest)) {
+        // Walk a private copy: entry paths are expanded there, the shared table stays as it is.
+        const std::string tail = rest;
+        for (std::uint32_t e = 0; e < section->count; ++e) {
+            char folderBuffer[kQvContentPathChars];
+            const char* folder = qv_Path_ExpandMacros(&m_macros, folderBuffer, section->entries[e].path, context);
+            if (!folder) continue;
+            const std::string candidate = std::string(folder) + tail;
+            if (DirectFindDepth(candidate.c_str(), info, extensions, context, section->entries[e].name, depth + 1)) return true;
+        }
+        return false;
+    }
+    std::string normalised = expanded;
+    qv_ContentPath_Normalise(normalised);
+    if (!extensions) return TryOpen(normalised.c_str(), extra, info);
+    std::string base = normalised;
+    qv_ContentPath_NormaliseStripExtension(base);
+    for (const char* const* ext = extensions; *ext && **ext; ++ext) {
+        const std::string candidate = base + (**ext == '.' ? "" : ".") + *ext;
+        if (TryOpen(candidate.c_str(), extra, info)) return true;
+    }
+    return false;
+}
+
+// ---- File callbacks --------------------------------------------------------------------------------
+
+namespace {
+
+// The source whose callbacks are installed: the file layer's table holds plain functions.
+std::atomic<ContentSource*> g_installed_source{nullptr};
+
+bool IsArchiveEntry(const qvFileHandle* file) { return file && file->kind == kQvFileKind_ZipEntry; }
+
+qvFileHandle* ContentOpenCallback(const char* path, const char* mode) {
+    ContentSource* source = g_installed_source.load(std::memory_order_acquire);
+    if (!source || !path) return nullptr;
+    std::string normalised = path;
+    qv_ContentPath_Normalise(normalised);
+    ContentNode* node = nullptr;
+    if (source->IsIndexed()) {
+        ContentNode* found = source->FindPath(normalised.c_str(), nullptr, nullptr);
+        if (found && !found->IsFolder()) node = found;
+    }
+    if (node) return source->OpenFile(normalised.c_str(), mode, node);
+    const qvFileCallbacks& loose = source->GetLooseFileCallbacks();
+    if (IsReadOnly(mode) && source->GetLooseFilesBlocked()) return nullptr;
+    return loose.open ? loose.open(path, mode) : nullptr;
+}
+
+int ContentCloseCallback(qvFileHandle* file) {
+    if (IsArchiveEntry(file)) return qv_ZipEntry_Close(file);
+    ContentSource* source = g_installed_source.load(std::memory_order_acquire);
+    return source && source->GetLooseFileCallbacks().close ? source->GetLooseFileCallbacks().close(file) : -1;
+}
+
+std::size_t ContentReadCallback(void* buffer, std::size_t size, std::size_t count, qvFileHandle* file) {
+    if (IsArchiveEntry(file)) return qv_ZipEntry_Read(buffer, size, count, file);
+    ContentSource* source = g_installed_source.load(std::memory_order_acquire);
+    return source && source->GetLooseFileCallbacks().read ? source->GetLooseFileCallbacks().read(buffer, size, count, file) : 0;
+}
+
+int ContentSeekCallback(qvFileHandle* file, std::int32_t offset, int origin) {
+    if (IsArchiveEntry(file)) return qv_ZipEntry_Seek(file, offset, origin);
+    ContentSource* source = g_installed_source.load(std::memory_order_acquire);
+    return source && source->GetLooseFileCallbacks().seek ? source->GetLooseFileCallbacks().seek(file, offset, origin) : -1;
+}
+
+std::uint32_t ContentTellCallback(qvFileHandle* file) {
+    if (IsArchiveEntry(file)) return qv_ZipEntry_Tell(file);
+    ContentSource* source = g_installed_source.load(std::memory_order_acquire);
+    return source && source->GetLooseFileCallbacks().tell ? source->GetLooseFileCallbacks().tell(file) : 0;
+}
+
+void ContentRewindCallback(qvFileHandle* file) {
+    if (IsArchiveEntry(file)) {
+        qv_ZipEntry_Rewind(file);
+        return;
+    }
+    ContentSource* source = g_installed_source.load(std::memory_order_acquire);
+    if (source && source->GetLooseFileCallbacks().rewind) source->GetLooseFileCallbacks().rewind(file);
+}
+
+}  // namespace
+
+void ContentSource::InstallFileCallbacks() {
+    if (m_callbacksInstalled) return;
+    qv_File_GetCallbacks(&m_looseFiles);
+    qv_ZipEntry_SetBackingTable(&m_looseFiles);
+    g_installed_source.store(this, std::memory_order_release);
+    qvFileCallbacks table{};
+    table.open = ContentOpenCallback;
+    table.close = ContentCloseCallback;
+    table.read = ContentReadCallback;
+    table.seek = ContentSeekCallback;
+    table.tell = ContentTellCallback;
+    table.rewind = ContentRewindCallback;
+    qv_File_SetCallbacks(&table);
+    m_callbacksInstalled = true;
+}
+
+void ContentSource::RemoveFileCallbacks() {
+    if (!m_callbacksInstalled) return;
+    qv_File_SetCallbacks(&m_looseFiles);
+    qv_ZipEntry_SetBackingTable(nullptr);
+    ContentSource* self = this;
+    g_installed_source.compare_exchange_strong(self, nullptr);
+    m_callbacksInstalled = false;
+}
+
+// ---- Memory archives -------------------------------------------------------------------------------
+
+bool ContentSource::RegisterImageFromFile(const char* name) {
+    if (!name) return false;
+    std::vector<unsigned char> bytes;
+    if (!qv_ContentDisk_ReadFile(name, bytes) || bytes.empty()) return false;
+    void* image = qv_Mem_Alloc(bytes.size(), 0);
+    if (!image) return false;
+    std::memcpy(image, bytes.data(), bytes.size());
+    qv_ZipMemoryArchives_Add(name, image, bytes.size(), false);
+    // The archive cached for reads is taken again, from the new image.
+    if (strcasecmp(qv_ZipArchiveCache_GetPath(), name) == 0) {
+        const std::uint32_t flags = qv_ZipArchiveCache_GetFlags();
+        qv_ZipArchiveCache_Close();
+        qv_ZipArchiveCache_Select(name, flags, "rb");
+    }
+    return true;
+}
+
+qvFileHandle* ContentSource::GetArchiveImage(const ContentNode* node) const {
+    const ContentNode* data = DataNode(node);
+    if (!data || !data->mount || data->mount->kind != kMountKind_Zad) return nullptr;
+    const char* current = qv_ZipArchiveCache_GetPath();
+    if (!current || !*current || strcasecmp(current, data->mount->archivePath.c_str()) != 0) return nullptr;
+    return qv_ZipArchiveCache_GetFile();
+}
+
+}  // namespace QV
