@@ -1,7 +1,7 @@
 // The assert dialog: its template, the answers, the listings, and quitting (in a child process).
 #include "engine/debugging/qv_AssertDialog.h"
 
-#include "engine/system/diag/log_TestFolder.h"
+#include "tests/support/temp_folder.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -17,8 +17,8 @@
 
 namespace assert_dialog_test {
 
-using qv_log_test::ReadAll;
-using qv_log_test::TempFolder;
+using qv_test::ReadAll;
+using qv_test::TempFolder;
 
 // The user's answer, and the dialog last shown.
 struct User {

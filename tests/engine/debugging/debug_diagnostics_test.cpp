@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -33,7 +34,7 @@ protected:
         fs::create_directories(dir_);
     }
     void TearDown() override {
-        qv_Diagnostics_Reset();
+        qv_Diagnostics_SetRingLinesForTesting(kQvDiagnosticRingLines);
         fs::remove_all(dir_);
     }
     std::string Dumped(int source) {
@@ -104,20 +105,30 @@ TEST_F(DebugDiagnostics, IndentationSetsThePrefixPerDepth) {
 }
 
 TEST_F(DebugDiagnostics, RingKeepsTheNewestLinesOldestFirst) {
-    // One line more than the ring holds: the first line ever written is the one dropped.
-    for (std::uint32_t i = 0; i <= kQvDiagnosticRingLines; ++i) qv_Diagnostics_WriteLine(0, "%u", i);
-    const std::string dump = Dumped(0);
-    std::istringstream lines(dump);
-    std::string first, line, last;
-    std::getline(lines, first);
-    std::size_t count = 1;
-    while (std::getline(lines, line)) {
-        last = line;
-        ++count;
+    // A small ring wraps the way the full-size one does.
+    constexpr std::uint32_t kLines = 1000;
+    struct Case {
+        std::uint32_t written;
+        std::string first, last;
+    };
+    const Case cases[] = {
+        {kLines, "   0", "   999"},       // exactly full: nothing dropped
+        {kLines + 1, "   1", "   1000"},  // one more: the first line ever written is the one dropped
+        {3 * kLines + 7, "   2007", "   3006"},
+    };
+    for (const Case& c : cases) {
+        qv_Diagnostics_SetRingLinesForTesting(kLines);
+        for (std::uint32_t i = 0; i < c.written; ++i) qv_Diagnostics_WriteLine(0, "%u", i);
+        std::istringstream lines(Dumped(0));
+        std::vector<std::string> kept;
+        for (std::string line; std::getline(lines, line);) kept.push_back(line.substr(0, line.size() - 1));
+        ASSERT_EQ(kept.size(), kLines) << c.written;
+        EXPECT_EQ(kept.front(), c.first) << c.written;
+        EXPECT_EQ(kept.back(), c.last) << c.written;
+        for (std::uint32_t i = 1; i < kLines; ++i) {
+            ASSERT_EQ(std::stoul(kept[i].substr(3)), std::stoul(kept[i - 1].substr(3)) + 1) << c.written << " " << i;
+        }
     }
-    EXPECT_EQ(count, kQvDiagnosticRingLines);
-    EXPECT_EQ(first, "   1\r");
-    EXPECT_EQ(last, "   " + std::to_string(kQvDiagnosticRingLines) + "\r");
 }
 
 // 14:05 on 3 July 2015.

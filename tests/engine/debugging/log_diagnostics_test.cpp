@@ -12,7 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/system/diag/log_TestFolder.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/debugging/qv_LogTarget.h"
 #include "engine/system/diag/qv_UniqueFileName.h"
@@ -23,8 +24,8 @@ namespace fs = std::filesystem;
 
 namespace log_diagnostics_test {
 
-using qv_log_test::ReadAll;
-using qv_log_test::TempFolder;
+using qv_test::ReadAll;
+using qv_test::TempFolder;
 
 // Each test gets the log in a known state, with its file in the test's own folder.
 class DiagnosticsLogTest : public ::testing::Test {
@@ -341,21 +342,17 @@ TEST(DiagnosticsLogDeathTest, DefaultNameCarriesLocalDateAndTime) {
     for (const int country : {1, 7}) {
         SCOPED_TRACE(country);
         TempFolder folder;
-        EXPECT_EXIT(
-            {
-                fs::current_path(folder.path);
-                qv_DateTime_SetLocalClock(FixedClock);
-                qv_Locale_SetCountry(country);
-                qv_Log_CloseFile();
-                qv_Log_SetFileName("");
-                qv_Log("first");
-                const std::string name = qv_Log_GetFileName();
-                std::fprintf(stderr, "name %s\n", name.c_str());
-                const bool named = name == "DIAGNOSTICS_15-07-03_14-05_SCRIPT_LOG.TXT";
-                const bool written = ReadAll(folder.path / name) == "first\n";
-                std::_Exit(named && written ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "");
+        QV_RUN_IN_CHILD({
+            fs::current_path(folder.path);
+            qv_DateTime_SetLocalClock(FixedClock);
+            qv_Locale_SetCountry(country);
+            qv_Log_CloseFile();
+            qv_Log_SetFileName("");
+            qv_Log("first");
+            const std::string name = qv_Log_GetFileName();
+            EXPECT_EQ(name, "DIAGNOSTICS_15-07-03_14-05_SCRIPT_LOG.TXT");
+            EXPECT_EQ(ReadAll(folder.path / name), "first\n");
+        });
     }
 }
 

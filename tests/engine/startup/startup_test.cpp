@@ -1,5 +1,5 @@
-// Engine start-up and shut-down happen once per process: every scenario runs in a child process. The
-// child checks its expectations and exits 0, or prints what went wrong and exits 1.
+// Engine start-up and shut-down happen once per process: every scenario runs in a child process, which
+// reports each failed check.
 #include "engine/startup/qv_Startup.h"
 
 #include "engine/system/diag/qv_Debug.h"
@@ -8,6 +8,7 @@
 #include "engine/dynamics/replay/qv_ActionReplay.h"
 #include "engine/maths/qv_RandomDraw.h"
 #include "engine/system/platform/qv_SystemFrame.h"
+#include "tests/support/child_process.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -32,54 +33,44 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <source_location>
 #include <sstream>
 #include <string>
 #include <thread>
 
 namespace {
 
-// Collects failed checks of a child scenario.
+// The checks of a child scenario: each failed one is reported at its own line, with what it checked.
 class Checks {
 public:
     template <typename A, typename B>
-    void Equal(const A& actual, const B& expected, const char* what) {
+    void Equal(const A& actual, const B& expected, const char* what,
+               std::source_location where = std::source_location::current()) {
         if (!(actual == expected)) {
-            std::ostringstream s;
-            s << what << ": got " << actual << ", expected " << expected << "\n";
-            m_failures += s.str();
+            ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+                << what << ": got " << actual << ", expected " << expected;
         }
     }
-    void True(bool value, const char* what) {
-        if (!value) m_failures += std::string(what) + ": not true\n";
+    void True(bool value, const char* what, std::source_location where = std::source_location::current()) {
+        if (!value) ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << what << ": not true";
     }
-    [[noreturn]] void Finish() {
-        if (!m_failures.empty()) {
-            std::fputs(m_failures.c_str(), stderr);
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
-        std::_Exit(0);
-    }
-
-private:
-    std::string m_failures;
 };
 
 // Each scenario runs in a fresh working folder of its own: start-up makes its log folder there.
-void RunScenario(const std::function<void(Checks&)>& scenario) {
-    EXPECT_EXIT(
-        {
+void RunScenario(const std::function<void(Checks&)>& scenario,
+                 std::source_location where = std::source_location::current()) {
+    qv_test::RunInChild(
+        [&] {
             Checks checks;
             char folder[] = "/tmp/qv_startup_XXXXXX";
             checks.True(mkdtemp(folder) != nullptr && chdir(folder) == 0, "fresh working folder");
             scenario(checks);
             std::filesystem::remove_all(folder);
-            checks.Finish();
         },
-        ::testing::ExitedWithCode(0), "");
+        where);
 }
 
-// What a call writes to standard error (the death test owns gtest's own capture in the child).
+// What a call writes to standard error.
 std::string StderrOf(const std::function<void()>& call) {
     const std::string path = ::testing::TempDir() + "qv_startup_err_" + std::to_string(getpid()) + ".txt";
     std::fflush(stderr);

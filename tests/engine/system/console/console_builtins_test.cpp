@@ -3,7 +3,7 @@
 
 #include "engine/system/console/qv_ConsoleCommands.h"
 #include "engine/system/console/qv_ConsoleEditor.h"
-#include "engine/system/diag/log_TestFolder.h"
+#include "tests/support/temp_folder.h"
 #include "engine/system/diag/qv_BuildStamp.h"
 #include "engine/system/platform/qv_DiagnosticDisplay.h"
 #include "engine/system/platform/qv_Window.h"
@@ -19,8 +19,8 @@ namespace qv_console_builtins_test {
 
 using namespace std::string_literals;
 using qv_console_test::ConsoleText;
-using qv_log_test::ReadAll;
-using qv_log_test::TempFolder;
+using qv_test::ReadAll;
+using qv_test::TempFolder;
 
 const std::string kRule = "============================\n";
 

@@ -3,7 +3,7 @@
 
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/console/qv_ConsolePrint.h"
-#include "engine/system/diag/log_TestFolder.h"
+#include "tests/support/temp_folder.h"
 #include "engine/system/text/qv_WStringPool.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 
 namespace qv_salad_test {
 
-using qv_log_test::ReadAll;
-using qv_log_test::TempFolder;
+using qv_test::ReadAll;
+using qv_test::TempFolder;
 
 // Frees every salad a test made.
 class Salads : public ::testing::Test {

@@ -2,6 +2,7 @@
 #include "time_FakeClock.h"
 
 #include "engine/system/diag/qv_Log.h"
+#include "tests/support/child_process.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -100,23 +101,19 @@ int CountOccurrences(const std::string& text, const char* what) {
 }
 
 TEST_F(TimeClock, OnlyTheSecondFrameOverFiveSecondsIsLogged) {
-    // A fresh process: the reported-once flag and the log file are process-wide.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            qv_Log_SetFileIO(&kCaptureLog);
-            qv_Log_Enable();
-            Frame(6000);
-            const bool first_silent = g_captured_log.find("Long frame") == std::string::npos;
-            Frame(16);
-            Frame(7250);
-            const bool second_logged = CountOccurrences(g_captured_log, "Long frame period 7.25 seconds (") == 1;
-            Frame(3000);  // long, but not over 5000 ms: clamped, never logged
-            const bool short_silent = CountOccurrences(g_captured_log, "Long frame") == 1;
-            std::fprintf(stderr, "log: [%s]\n", g_captured_log.c_str());
-            std::exit(first_silent && second_logged && short_silent ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "Long frame period 7.25 seconds \\([0-9]{2}/[0-9]{2}/[0-9]{4} ");
+    // In a child process: the reported-once flag and the log file are process-wide.
+    QV_RUN_IN_CHILD({
+        qv_Log_SetFileIO(&kCaptureLog);
+        qv_Log_Enable();
+        Frame(6000);
+        EXPECT_EQ(CountOccurrences(g_captured_log, "Long frame"), 0) << g_captured_log;
+        Frame(16);
+        Frame(7250);
+        EXPECT_THAT(g_captured_log,
+                    ::testing::ContainsRegex("Long frame period 7.25 seconds \\([0-9]{2}/[0-9]{2}/[0-9]{4} "));
+        Frame(3000);  // long, but not over 5000 ms: clamped, never logged
+        EXPECT_EQ(CountOccurrences(g_captured_log, "Long frame"), 1) << g_captured_log;
+    });
 }
 
 TEST_F(TimeClock, NestedPauseHoldsTheGameClockUntilTheLastResume) {
