@@ -1,18 +1,17 @@
-// Helpers shared by the tests of the Win32 layer and of the engine code over it: scoped environment
-// variables, a private temporary folder, and a helper program that reports the arguments it was given.
+// Operating-system helpers for tests: scoped environment variables, a helper program that reports its
+// arguments, and waiting for a process that the code under test collects itself.
 #pragma once
 
-#include <csignal>
-#include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace qvwin_test {
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace qv_test {
 
 // Sets (or, with null, removes) an environment variable for the object's life.
 class ScopedEnv {
@@ -36,31 +35,6 @@ private:
     bool m_had = false;
 };
 
-// A fresh folder (mode 0700) under /tmp, removed with everything in it.
-class TempFolder {
-public:
-    explicit TempFolder(const char* prefix = "qvwin") {
-        std::string pattern = std::string("/tmp/") + prefix + "_XXXXXX";
-        if (mkdtemp(pattern.data())) m_path = pattern;
-    }
-    ~TempFolder() {
-        if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Writes, into the folder, a program that writes its argument count and each argument in brackets to
 // the file named by its first argument. Returns its path.
 inline std::string WriteArgvEcho(const std::string& folder) {
@@ -77,4 +51,4 @@ inline bool WaitForExitKeepingIt(std::int32_t pid) {
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0;
 }
 
-}  // namespace qvwin_test
+}  // namespace qv_test
