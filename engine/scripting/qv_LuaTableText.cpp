@@ -11,6 +11,31 @@
 #include "engine/scripting/qv_LuaWideString.h"
 #include "engine/system/text/qv_TextBase32.h"
 
+void qv_LuaAppendEscaped(std::string& out, const char* text, std::size_t length, char quote) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == static_cast<unsigned char>(quote)) {
+            out += '\\';
+            out += quote;
+            continue;
+        }
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 32 || c == 127) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\%03u", static_cast<unsigned>(c));
+                out += escape;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+}
+
 namespace {
 
 bool qvLuaIsKeyword(const char* name) {
@@ -23,8 +48,10 @@ bool qvLuaIsKeyword(const char* name) {
     return false;
 }
 
-bool qvLuaIsIdentifier(const char* text, std::size_t length) {
-    if (length == 0 || std::strlen(text) != length) return false;
+}  // namespace
+
+bool qv_LuaIsIdentifier(const char* text, std::size_t length) {
+    if (!text || length == 0 || std::strlen(text) != length) return false;
     for (std::size_t i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -33,28 +60,26 @@ bool qvLuaIsIdentifier(const char* text, std::size_t length) {
     return !qvLuaIsKeyword(text);
 }
 
+void qv_LuaAppendFieldName(std::string& out, const char* name, std::size_t length) {
+    if (qv_LuaIsIdentifier(name, length)) {
+        out.append(name, length);
+        return;
+    }
+    out += "['";
+    if (name) qv_LuaAppendEscaped(out, name, length, '\'');
+    out += "']";
+}
+
+namespace {
+
 // A string literal that reads back as exactly these bytes.
 void qvLuaWriteQuoted(std::ostream& out, const char* text, std::size_t length) {
-    out << '"';
-    for (std::size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-        case '"': out << "\\\""; break;
-        case '\\': out << "\\\\"; break;
-        case '\n': out << "\\n"; break;
-        case '\r': out << "\\r"; break;
-        case '\t': out << "\\t"; break;
-        default:
-            if (c < 32 || c == 127) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\%03u", static_cast<unsigned>(c));
-                out << escape;
-            } else {
-                out << static_cast<char>(c);
-            }
-        }
-    }
-    out << '"';
+    std::string literal;
+    literal.reserve(length + 2);
+    literal += '"';
+    qv_LuaAppendEscaped(literal, text, length, '"');
+    literal += '"';
+    out << literal;
 }
 
 void qvLuaWriteNumber(std::ostream& out, double value) {
@@ -117,7 +142,7 @@ void QvLuaTableWriter::WriteKeyPrefix(int index) {
     if (lua_type(m_L, index) == LUA_TSTRING) {
         std::size_t length = 0;
         const char* key = lua_tolstring(m_L, index, &length);
-        if (qvLuaIsIdentifier(key, length)) {
+        if (qv_LuaIsIdentifier(key, length)) {
             m_out << key << " = ";
         } else {
             m_out << '[';
