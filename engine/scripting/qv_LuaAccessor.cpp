@@ -73,13 +73,9 @@ void PropertyValue::SetBytes(std::int32_t tag, const void* data, std::uint32_t s
 }
 
 void PropertyValue::SetString(std::string_view text) {
-    // The characters and their terminator.
-    Release();
-    auto* buffer = new Buffer8(static_cast<std::uint32_t>(text.size() + 1), nullptr);
-    if (!text.empty()) std::memcpy(buffer->GetData(), text.data(), text.size());
-    buffer->GetData()[text.size()] = 0;
-    m_buffer = buffer;
-    m_tag = kText;
+    // The characters and their terminator (the buffer copies exactly what it is given).
+    const std::string terminated(text);
+    SetBytes(kText, terminated.c_str(), static_cast<std::uint32_t>(terminated.size() + 1));
 }
 
 void PropertyValue::SetVector2(const qvV2& value) {
