@@ -118,10 +118,16 @@ bool PropertyValue::CopyBytesTo(void* target, std::int32_t tag, std::uint32_t ma
 // ---- Accessor tables --------------------------------------------------------------------------------------
 
 void AccessorTable::EnsureRegistered() {
+    if (m_filled.load(std::memory_order_acquire)) return;
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (!m_map.empty()) return;
+    if (!m_filled.load(std::memory_order_relaxed)) RunRegistration();
+}
+
+void AccessorTable::RunRegistration() {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (m_registration) m_registration();
     CollectSorted();
+    m_filled.store(true, std::memory_order_release);
 }
 
 IAccessorWrapper* AccessorTable::Find(std::uint32_t key) const {
@@ -131,6 +137,7 @@ IAccessorWrapper* AccessorTable::Find(std::uint32_t key) const {
 
 void AccessorTable::Clear() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_filled.store(false, std::memory_order_release);
     m_map.clear();
     m_sorted.clear();
 }

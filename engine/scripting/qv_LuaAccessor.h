@@ -29,6 +29,7 @@
 // Threads: everything here runs under the Lua state's lock (registration also takes the table's own lock).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -347,8 +348,10 @@ public:
     AccessorTable(const AccessorTable&) = delete;
     AccessorTable& operator=(const AccessorTable&) = delete;
 
-    // Runs the registration function when the map is empty, then rebuilds the sorted list.
+    // Runs the registration function unless it ran since the last Clear, then rebuilds the sorted list.
     void EnsureRegistered();
+    // Runs the registration function (again) and rebuilds the sorted list.
+    void RunRegistration();
     IAccessorWrapper* Find(std::uint32_t key) const;
     // Empties the map and the sorted list (the wrappers stay).
     void Clear();
@@ -413,6 +416,7 @@ private:
     std::vector<IAccessorWrapper*> m_sorted;
     std::vector<std::unique_ptr<IAccessorWrapper>> m_wrappers;
     std::recursive_mutex m_lock;
+    std::atomic<bool> m_filled{false};  // the registration ran since the last Clear
 };
 
 // The key of the argument at position 1 (removed): a number is the key itself (read as unsigned 32-bit),

@@ -317,10 +317,7 @@ private:
         return owned;
     }
 
-    static void RunRegistration() {
-        T::RegisterLuaMembers();
-        Accessors().CollectSorted();
-    }
+    static void RunRegistration() { Accessors().RunRegistration(); }
 
     static T& Target(void* box, IStack& stack) {
         void* object = qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(box));
