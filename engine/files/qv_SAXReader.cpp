@@ -3,11 +3,15 @@
 #include "engine/files/qv_SAXReader.h"
 
 #include <expat.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <type_traits>
 
 #include "engine/system/text/qv_UTF8.h"
 
@@ -25,13 +29,26 @@ constexpr int kMaxModelDepth = 256;
 inline void AssignUtf8(QV::XMLString& out, const char* text, std::size_t length) { out.assign(text, length); }
 
 // Decodes into 16-bit units; a code point above U+FFFF becomes a surrogate pair. Never more units than
-// bytes, so the string is sized once.
+// bytes, so the string is sized once. Runs of ASCII, most of what documents hold, are widened sixteen
+// bytes at a time.
 inline void AssignUtf8(QV::XMLWString& out, const char* text, std::size_t length) {
     out.resize(length);
     char16_t* to = out.data();
     const char* from = text;
     const char* const end = text + length;
     while (from < end) {
+#if defined(__SSE2__)
+        while (end - from >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            if (_mm_movemask_epi8(bytes) != 0) break;  // a byte of 0x80 or above among them
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
+            from += 16;
+            to += 16;
+        }
+        if (from >= end) break;
+#endif
         const auto byte = static_cast<unsigned char>(*from);
         if (byte < 0x80) {
             *to++ = byte;
@@ -150,6 +167,7 @@ private:
 
     void CreateParser();
     void ParseStream(std::istream& in);
+    void ParseBytes(const char* bytes, std::size_t size);
     void ReportFatal(const std::string& message);
     void ReportExpatError();
 
@@ -165,7 +183,7 @@ private:
         }
     }
 
-    void SplitName(const char* name, S& uri, S& localName, S& qName) const;
+    void SplitName(const char* name, S& uri, S& localName, S& qName);
 
     // expat call-backs: the user data is the session.
     static ExpatSession& Self(void* user) { return *static_cast<ExpatSession*>(user); }
@@ -214,17 +232,21 @@ private:
     S m_qName;
     S m_text;
     S m_other;
+    // The last namespace URI met: its bytes and its value.
+    std::string m_uriBytes;
+    S m_uriValue;
 };
 
 template <class S>
-void ExpatSession<S>::SplitName(const char* name, S& uri, S& localName, S& qName) const {
+void ExpatSession<S>::SplitName(const char* name, S& uri, S& localName, S& qName) {
     if (!m_namespaces) {
         uri.clear();
         localName.clear();
         AssignUtf8(qName, name);
         return;
     }
-    // "uri SEP local SEP prefix", "uri SEP local" or "local".
+    // "uri SEP local SEP prefix", "uri SEP local" or "local". The URI is the same for most names of a
+    // document: it is compared before it is copied.
     const char* first = std::strchr(name, kNamespaceSeparator);
     if (!first) {
         uri.clear();
@@ -232,15 +254,27 @@ void ExpatSession<S>::SplitName(const char* name, S& uri, S& localName, S& qName
         qName = localName;
         return;
     }
-    AssignUtf8(uri, name, static_cast<std::size_t>(first - name));
+    // Most names of a document share one namespace URI: narrow, it is only compared with what the string
+    // holds; wide, it is decoded once and copied after that.
+    const auto uri_length = static_cast<std::size_t>(first - name);
+    if constexpr (std::is_same_v<S, QV::XMLString>) {
+        if (uri.size() != uri_length || std::memcmp(uri.data(), name, uri_length) != 0) uri.assign(name, uri_length);
+    } else {
+        if (m_uriBytes.size() != uri_length || std::memcmp(m_uriBytes.data(), name, uri_length) != 0) {
+            m_uriBytes.assign(name, uri_length);
+            AssignUtf8(m_uriValue, name, uri_length);
+        }
+        uri = m_uriValue;
+    }
+    // Local names are short: one pass finds the separator before a prefix, or the end.
     const char* local = first + 1;
-    const char* second = std::strchr(local, kNamespaceSeparator);
-    if (!second) {
-        AssignUtf8(localName, local);
+    const char* second = local;
+    while (*second && *second != kNamespaceSeparator) ++second;
+    AssignUtf8(localName, local, static_cast<std::size_t>(second - local));
+    if (!*second) {
         qName = localName;
         return;
     }
-    AssignUtf8(localName, local, static_cast<std::size_t>(second - local));
     AssignUtf8(qName, second + 1);
     qName.push_back(':');
     qName += localName;
@@ -281,7 +315,9 @@ void ExpatSession<S>::Run() {
         m_content->setDocumentLocator(*this);
         m_content->startDocument();
     }
-    if (std::istream* in = m_source.getByteStream())
+    if (m_source.getBytes())
+        ParseBytes(static_cast<const char*>(m_source.getBytes()), m_source.getByteCount());
+    else if (std::istream* in = m_source.getByteStream())
         ParseStream(*in);
     else
         ReportFatal("no byte stream to parse");
@@ -307,6 +343,22 @@ void ExpatSession<S>::ParseStream(std::istream& in) {
         }
         if (last) return;
     }
+}
+
+template <class S>
+void ExpatSession<S>::ParseBytes(const char* bytes, std::size_t size) {
+    // expat counts in int: a block beyond that goes in pieces.
+    constexpr std::size_t kPiece = 1u << 30;
+    do {
+        const std::size_t piece = size < kPiece ? size : kPiece;
+        const bool last = piece == size;
+        if (XML_Parse(m_parser, bytes, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+            if (!m_failure) ReportExpatError();
+            return;
+        }
+        bytes += piece;
+        size -= piece;
+    } while (size > 0);
 }
 
 template <class S>
