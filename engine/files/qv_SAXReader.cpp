@@ -12,6 +12,7 @@
 #include <exception>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #include "engine/system/text/qv_UTF8.h"
 
@@ -26,7 +27,11 @@ constexpr int kMaxModelDepth = 256;
 
 // ---- UTF-8 into the reader's string type ----
 
-inline void AssignUtf8(QV::XMLString& out, const char* text, std::size_t length) { out.assign(text, length); }
+// Sized, then copied: cheaper than assign's general replace, which allows for overlapping text.
+inline void AssignUtf8(QV::XMLString& out, const char* text, std::size_t length) {
+    out.resize(length);
+    if (length) std::memcpy(out.data(), text, length);
+}
 
 // Decodes into 16-bit units; a code point above U+FFFF becomes a surrogate pair. Never more units than
 // bytes, so the string is sized once. Runs of ASCII, most of what documents hold, are widened sixteen
@@ -184,6 +189,9 @@ private:
     }
 
     void SplitName(const char* name, S& uri, S& localName, S& qName);
+    // SplitName, skipped when name is the same text as last time for these strings (raw holds it): an
+    // attribute slot mostly holds the same attribute element after element.
+    void SplitNameCached(const char* name, std::string& raw, S& uri, S& localName, S& qName);
 
     // expat call-backs: the user data is the session.
     static ExpatSession& Self(void* user) { return *static_cast<ExpatSession*>(user); }
@@ -227,14 +235,26 @@ private:
     std::vector<typename QV::SAX::Attributes<S>::Entry> m_declarations;
     std::vector<ExternalEntity> m_externalEntities;
     // Reused event strings, so that steady parsing allocates nothing per event.
-    S m_uri;
-    S m_localName;
-    S m_qName;
     S m_text;
     S m_other;
     // The last namespace URI met: its bytes and its value.
     std::string m_uriBytes;
     S m_uriValue;
+    // Element names as split lately, by expat's text of them: a document uses few element names, and an
+    // end tag repeats its start tag's, so nearly every element finds its name here and hands the
+    // handler these strings as they are. Replaced in turn; an empty raw text matches no name.
+    struct SplitNames {
+        std::string raw;
+        S uri;
+        S localName;
+        S qName;
+    };
+    static constexpr int kElementNames = 8;
+    SplitNames m_elementNames[kElementNames];
+    int m_nextElementName = 0;
+    const SplitNames& ElementNames(const char* name);
+    // The expat name last split into each attribute slot (empty when the slot holds something else).
+    std::vector<std::string> m_attributeRaw;
 };
 
 template <class S>
@@ -278,6 +298,26 @@ void ExpatSession<S>::SplitName(const char* name, S& uri, S& localName, S& qName
     AssignUtf8(qName, second + 1);
     qName.push_back(':');
     qName += localName;
+}
+
+template <class S>
+void ExpatSession<S>::SplitNameCached(const char* name, std::string& raw, S& uri, S& localName, S& qName) {
+    const std::size_t length = std::strlen(name);
+    if (raw.size() == length && std::memcmp(raw.data(), name, length) == 0) return;
+    raw.assign(name, length);
+    SplitName(name, uri, localName, qName);
+}
+
+template <class S>
+const typename ExpatSession<S>::SplitNames& ExpatSession<S>::ElementNames(const char* name) {
+    const std::size_t length = std::strlen(name);
+    for (const SplitNames& names : m_elementNames)
+        if (names.raw.size() == length && std::memcmp(names.raw.data(), name, length) == 0) return names;
+    SplitNames& names = m_elementNames[m_nextElementName];
+    m_nextElementName = (m_nextElementName + 1) % kElementNames;
+    names.raw.assign(name, length);
+    SplitName(name, names.uri, names.localName, names.qName);
+    return names;
 }
 
 template <class S>
@@ -386,16 +426,22 @@ void ExpatSession<S>::OnStartElement(void* user, const XML_Char* name, const XML
     ExpatSession& self = Self(user);
     self.Guard([&] {
         self.m_attributes.Clear();
-        for (const auto& declaration : self.m_declarations) self.m_attributes.Append() = declaration;
+        std::size_t slot = 0;
+        for (const auto& declaration : self.m_declarations) {
+            self.m_attributes.Append() = declaration;
+            if (slot < self.m_attributeRaw.size()) self.m_attributeRaw[slot].clear();
+            ++slot;
+        }
         self.m_declarations.clear();
         if (!self.m_content) return;
-        for (const XML_Char** at = attributes; at[0]; at += 2) {
+        for (const XML_Char** at = attributes; at[0]; at += 2, ++slot) {
             auto& entry = self.m_attributes.Append();
-            self.SplitName(at[0], entry.uri, entry.localName, entry.qName);
+            if (slot >= self.m_attributeRaw.size()) self.m_attributeRaw.resize(slot + 1);
+            self.SplitNameCached(at[0], self.m_attributeRaw[slot], entry.uri, entry.localName, entry.qName);
             AssignUtf8(entry.value, at[1]);
         }
-        self.SplitName(name, self.m_uri, self.m_localName, self.m_qName);
-        self.m_content->startElement(self.m_uri, self.m_localName, self.m_qName, self.m_attributes);
+        const SplitNames& names = self.ElementNames(name);
+        self.m_content->startElement(names.uri, names.localName, names.qName, self.m_attributes);
     });
 }
 
@@ -404,8 +450,8 @@ void ExpatSession<S>::OnEndElement(void* user, const XML_Char* name) {
     ExpatSession& self = Self(user);
     if (!self.m_content) return;
     self.Guard([&] {
-        self.SplitName(name, self.m_uri, self.m_localName, self.m_qName);
-        self.m_content->endElement(self.m_uri, self.m_localName, self.m_qName);
+        const SplitNames& names = self.ElementNames(name);
+        self.m_content->endElement(names.uri, names.localName, names.qName);
     });
 }
 
