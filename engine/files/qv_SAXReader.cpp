@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -86,6 +87,20 @@ S FromUtf8(const char* text) {
     S converted;
     AssignUtf8(converted, text);
     return converted;
+}
+
+// True when raw holds the length bytes of text. Names in a namespace all begin with its URI and differ
+// at their end: the last bytes are compared first, so that a different name costs one comparison.
+inline bool SameText(const std::string& raw, const char* text, std::size_t length) {
+    if (raw.size() != length) return false;
+    if (length >= 8) {
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;
+        std::memcpy(&a, raw.data() + length - 8, 8);
+        std::memcpy(&b, text + length - 8, 8);
+        if (a != b) return false;
+    }
+    return std::memcmp(raw.data(), text, length) == 0;
 }
 
 // ---- Content models as DTD text ----
@@ -303,7 +318,7 @@ void ExpatSession<S>::SplitName(const char* name, S& uri, S& localName, S& qName
 template <class S>
 void ExpatSession<S>::SplitNameCached(const char* name, std::string& raw, S& uri, S& localName, S& qName) {
     const std::size_t length = std::strlen(name);
-    if (raw.size() == length && std::memcmp(raw.data(), name, length) == 0) return;
+    if (SameText(raw, name, length)) return;
     raw.assign(name, length);
     SplitName(name, uri, localName, qName);
 }
@@ -312,7 +327,7 @@ template <class S>
 const typename ExpatSession<S>::SplitNames& ExpatSession<S>::ElementNames(const char* name) {
     const std::size_t length = std::strlen(name);
     for (const SplitNames& names : m_elementNames)
-        if (names.raw.size() == length && std::memcmp(names.raw.data(), name, length) == 0) return names;
+        if (SameText(names.raw, name, length)) return names;
     SplitNames& names = m_elementNames[m_nextElementName];
     m_nextElementName = (m_nextElementName + 1) % kElementNames;
     names.raw.assign(name, length);
