@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -162,6 +163,10 @@ void CheckLarge(const char* data, std::size_t size) {
 
 void BM_LoadFile64MiB_Engine(benchmark::State& state) {
     const BenchFiles& files = Files();
+    // One load before timing, on both sides: the first touch of 64 MiB of fresh heap pays a page fault
+    // per page, which later loads do not (the heap keeps what is freed).
+    std::size_t warm_size = 0;
+    qv_Mem_Free(qv_LoadFile(files.large.c_str(), &warm_size, true));
     for (auto _ : state) {
         std::size_t size = 0;
         void* data = qv_LoadFile(files.large.c_str(), &size, true);
@@ -175,6 +180,10 @@ BENCHMARK(BM_LoadFile64MiB_Engine)->Unit(benchmark::kMillisecond);
 
 void BM_LoadFile64MiB_Read(benchmark::State& state) {
     const BenchFiles& files = Files();
+    // The same warming as the engine's side: a block as large, touched and freed.
+    void* warm = std::malloc(kBenchLargeFileBytes + 1);
+    std::memset(warm, 0, kBenchLargeFileBytes + 1);
+    std::free(warm);
     for (auto _ : state) {
         const int fd = ::open(files.large.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};

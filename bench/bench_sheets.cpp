@@ -104,7 +104,7 @@ SheetTally WorkbookPass(const std::string& path) {
 
 void Run(benchmark::State& state, SheetTally (*pass)(const SheetFile&)) {
     const SheetFile& file = TheSheet();
-    SheetTally last;
+    SheetTally last = pass(file);  // once before timing: no side's first touch of fresh memory is timed
     for (auto _ : state) {
         last = pass(file);
         benchmark::DoNotOptimize(last.cells);

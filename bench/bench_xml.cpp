@@ -10,7 +10,8 @@
 //     elements of the document, which must agree.
 // The 20 MB text and the files are made once and kept for the whole run; every parser's own memory
 // is made and freed per pass, as a load does, from a C library heap that keeps what is freed
-// (qv_BenchMemory.h). pugixml's load_file reads the file into a buffer of its own, as the engine does.
+// (qv_BenchMemory.h), and each side loads once before its timed passes. pugixml's load_file reads the file
+// into a buffer of its own, as the engine does.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
@@ -207,6 +208,8 @@ void BM_Doc_Engine(benchmark::State& state) {
     const DocFiles& files = TheDocFiles();
     const std::string& path = files.paths.at(bytes);
     std::size_t elements = 0;
+    // One load before timing on both sides, so that no side's first touch of fresh memory is timed.
+    qv_XmlDoc_Free(qv_XmlDoc_Load(path.c_str()));
     for (auto _ : state) {
         qvXmlDoc* doc = qv_XmlDoc_Load(path.c_str());
         QV_BENCH_CHECK(doc != nullptr, "qv_XmlDoc_Load failed");
@@ -231,6 +234,10 @@ void BM_Doc_Pugixml(benchmark::State& state) {
     const DocFiles& files = TheDocFiles();
     const std::string& path = files.paths.at(bytes);
     std::size_t elements = 0;
+    {
+        pugi::xml_document warm;
+        warm.load_file(path.c_str());
+    }
     for (auto _ : state) {
         pugi::xml_document dom;
         QV_BENCH_CHECK(dom.load_file(path.c_str()), "load_file failed");
