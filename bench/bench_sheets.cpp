@@ -104,7 +104,9 @@ SheetTally WorkbookPass(const std::string& path) {
 
 void Run(benchmark::State& state, SheetTally (*pass)(const SheetFile&)) {
     const SheetFile& file = TheSheet();
-    SheetTally last = pass(file);  // once before timing: no side's first touch of fresh memory is timed
+    // Twice before timing: no side's first touch of fresh memory, nor its heap's growth, is timed.
+    SheetTally last = pass(file);
+    last = pass(file);
     for (auto _ : state) {
         last = pass(file);
         benchmark::DoNotOptimize(last.cells);

@@ -10,7 +10,7 @@
 //     elements of the document, which must agree.
 // The 20 MB text and the files are made once and kept for the whole run; every parser's own memory
 // is made and freed per pass, as a load does, from a C library heap that keeps what is freed
-// (qv_BenchMemory.h), and each side loads once before its timed passes. pugixml's load_file reads the file
+// (qv_BenchMemory.h), and each side loads twice before its timed passes. pugixml's load_file reads the file
 // into a buffer of its own, as the engine does.
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -208,8 +208,10 @@ void BM_Doc_Engine(benchmark::State& state) {
     const DocFiles& files = TheDocFiles();
     const std::string& path = files.paths.at(bytes);
     std::size_t elements = 0;
-    // One load before timing on both sides, so that no side's first touch of fresh memory is timed.
-    qv_XmlDoc_Free(qv_XmlDoc_Load(path.c_str()));
+    // Two loads before timing on both sides: the heaps reach the size a load needs over the first two
+    // (the engine's first two 20 MB loads take several times as long as the later ones), and no side's
+    // first touch of fresh memory is timed.
+    for (int warm = 0; warm < 2; ++warm) qv_XmlDoc_Free(qv_XmlDoc_Load(path.c_str()));
     for (auto _ : state) {
         qvXmlDoc* doc = qv_XmlDoc_Load(path.c_str());
         QV_BENCH_CHECK(doc != nullptr, "qv_XmlDoc_Load failed");
@@ -234,9 +236,9 @@ void BM_Doc_Pugixml(benchmark::State& state) {
     const DocFiles& files = TheDocFiles();
     const std::string& path = files.paths.at(bytes);
     std::size_t elements = 0;
-    {
-        pugi::xml_document warm;
-        warm.load_file(path.c_str());
+    for (int warm = 0; warm < 2; ++warm) {
+        pugi::xml_document dom;
+        dom.load_file(path.c_str());
     }
     for (auto _ : state) {
         pugi::xml_document dom;
