@@ -33,6 +33,7 @@ struct OpenMode {
     bool append = false;    // 'a'
     bool async = false;     // '@'
     bool unbuffered = false;  // 'u' or 'U'
+    bool exclusive = false;   // 'x': create only a file that does not exist yet
 
     bool Creates() const { return append || !read; }
     bool Truncates() const { return !read && !append && !update; }
@@ -48,6 +49,7 @@ OpenMode ParseMode(const char* mode) {
             case 'a': parsed.append = true; break;
             case '@': parsed.async = true; break;
             case 'u': case 'U': parsed.unbuffered = true; break;
+            case 'x': parsed.exclusive = true; break;
             default: break;  // 'b', 't', 'w' and the 0xA3 share byte change nothing here
         }
     }
@@ -101,7 +103,9 @@ int OpenResolved(const char* path, const OpenMode& mode, std::string* native, bo
     // A file the listing names is opened, not created: were it renamed outside the layer, a create would
     // make a second file beside it. Emptying waits until a slot is held, so that an open that gives up
     // loses nothing.
-    const auto open_or_create = [flags](const QV::ResolvedPath& at) {
+    // An exclusive open refuses any file that is there, under whatever listing.
+    const auto open_or_create = [flags, &mode](const QV::ResolvedPath& at) {
+        if (mode.exclusive) return ::open(at.native.c_str(), flags | O_CREAT | O_EXCL, 0666);
         return at.exists ? ::open(at.native.c_str(), flags) : ::open(at.native.c_str(), flags | O_CREAT, 0666);
     };
     int fd = open_or_create(resolved);

@@ -14,6 +14,10 @@
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/physics/step/qv_StageHandlers.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -86,6 +90,17 @@ void InsertActive(qvPhysicsObject* body) {
     }
     if (g_services.applyWorldParameters) g_services.applyWorldParameters(body);
     body->atRest = 0;
+    if (!g_bounds_switch) return;
+    if (qv_Physics_IsStepRunning()) {
+        // A body joining during a step is prepared for it at once (its root, unless that root is not
+        // simulated and the body hangs below it).
+        qvPhysicsObject* root = body;
+        while (root->activeParent) root = root->activeParent;
+        if (body->activeParent && !(root->flags & kQvPhysDynamic)) return;
+        qv_Physics_PrepareAddedBody(root, root->world ? &root->world->active : nullptr);
+    } else if (!body->activeParent) {
+        qv_Physics_UpdateBounds(body, body, nullptr);
+    }
 }
 
 void RemoveActive(qvPhysicsObject* body) {
@@ -160,6 +175,16 @@ qvPhysicsObject* CloneOne(const qvPhysicsObject* source, bool share_shape, bool 
 using namespace qv_physbody_detail;
 
 qvDynamicsServices& qv_Physics_GetDynamicsServices() { return g_services; }
+
+qvPhysicsNetworkServices& qv_Physics_GetNetworkServices() {
+    static qvPhysicsNetworkServices services = {};
+    return services;
+}
+
+int qv_Physics_NetworkSessionState() {
+    const qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
+    return net.sessionState ? net.sessionState() : 0;
+}
 void qv_Physics_SetBoundsSwitch(bool on) { g_bounds_switch = on; }
 
 // ---- Bodies of lumps -------------------------------------------------------------------------------
@@ -594,8 +619,11 @@ int qv_Physics_MakeDefaultWorldLive() {
 }
 
 void* qv_Physics_Init() {
+    const qvPhysicsTickHooks no_hooks = {};
+    qv_Physics_SetTickHooks(&no_hooks);
     if (!g_default_world) g_default_world = qv_PhysicsWorld_Create();
     qv_Physics_MakeDefaultWorldLive();
+    qv_Physics_CreateClock();
     if (!g_matrix_mode_type && qv_AR_IsInitialised()) {
         g_matrix_mode_type = qv_AR_RegisterSessionType(4, nullptr, nullptr, ReplayMatrixMode, 0, 1, nullptr,
                                                        "MAKE_MATRIX_GLOBAL", 500000);
@@ -604,7 +632,7 @@ void* qv_Physics_Init() {
     hooks.bodyWorldMatrix = BodyWorldMatrix;
     hooks.recordMakeMatrixGlobal = RecordMakeMatrixGlobal;
     hooks.tearDownDynamics = TearDownDynamics;
-    qv_DynController_GetHooks().registerBodyAttributes = qv_Physics_RegisterBodyAttributes;
+    qv_DynController_GetHooks().registerBodyAttributes = qv_Physics_RegisterAttributes;
     return nullptr;
 }
 
@@ -623,7 +651,8 @@ int ShutdownDefaultWorld() {
 
 int qv_Physics_Shutdown() {
     ShutdownDefaultWorld();
-    // The mechanics clock is stopped by the fixed tick's shut-down when it is running.
+    qv_Physics_DestroyClock();
+    qv_DynCallbackList_FreeAll();
     if (g_matrix_mode_type && qv_AR_IsInitialised()) qv_AR_UnregisterSessionType(g_matrix_mode_type);
     g_matrix_mode_type = nullptr;
     qvLumpHooks& hooks = qv_Lump_GetHooks();

@@ -90,8 +90,12 @@ qvPhysicsObject::qvPhysicsObject() : qvPhysicsData{} {
 qvPhysicsObject& qvPhysicsObject::operator=(const qvPhysicsObject& other) {
     static_cast<qvPhysicsData&>(*this) = static_cast<const qvPhysicsData&>(other);
     delegate = other.delegate;
-    // The per-step nodes are the source's: the copy starts with an empty list of its own.
+    // The per-step nodes and the step's links are the source's: the copy starts outside them.
     qv_NodeList_Init(&perStepNodes);
+    stepOwner = candidateNext = resolveNext = nullptr;
+    resolveQueued = 0;
+    jointRows = nullptr;
+    jointRowCount = 0;
     return *this;
 }
 

@@ -28,6 +28,7 @@ class Lump;
 struct qvShape;
 struct qvPhysicsJoint;
 struct qvPhysicsWorld;
+struct qvPhysicsContact;
 struct qvDynCallback;
 class qvIDynSimpleObjectDelegate;
 class qvIDynBreakableObject;
@@ -147,7 +148,7 @@ struct qvPhysicsData {
     qvM34 localToParent;
     float inverseMass;
     struct qvPhysicsObject* islandNext;
-    std::uint8_t islandNumber;
+    std::uint32_t islandNumber;   // 0: not yet in an island this step (32 bits: no wrap within a step)
     void* hierarchyRecord;
     struct qvPhysicsObject* activeNext;
     struct qvPhysicsObject* activeFirstChild;
@@ -178,7 +179,34 @@ struct qvPhysicsData {
     struct qvPhysicsObject* wakeNext;  // the wake queue
     std::uint8_t wakeQueued;
     qvNodeList perStepNodes;      // carried from one step to the next
+    struct qvPhysicsObject* stepOwner;       // the body that prepared this one
+    struct qvPhysicsObject* candidateNext;   // chain of collision candidates
+    struct qvPhysicsObject* resolveNext;     // the re-solve queue
+    std::uint8_t resolveQueued;
+    std::int16_t passStamp;       // pass at which the body last changed
+    std::int16_t contactStamp;    // pass at which it was last marked for re-gathering
+    qvV3 bodyVelocity;            // velocity along the rows of the start pose
+    std::uint8_t frozenAtPreparation;
+    std::uint8_t contactBits;     // kQvContact* of this step
+    std::uint8_t restReference;   // contact bits when the rest count started
+    std::uint8_t restCount;       // 0, 4 or 5
+    float restAngularThreshold;   // squared angular speed below which the body may rest
+    float lastSpeedSquared;
+    float lastAngularSpeedSquared;
+    std::uint8_t touched;         // a level contact was left unresolved at an island's pass limit
+    struct qvPhysicsContact* jointRows;  // on a hierarchy root, this step
+    std::uint8_t jointRowCount;
+    std::uint8_t needsProjection;
 };
+
+// contactBits.
+inline constexpr std::uint8_t kQvContactLevel = 0x01;
+inline constexpr std::uint8_t kQvContactBody = 0x02;
+inline constexpr std::uint8_t kQvContactProximity = 0x04;
+inline constexpr std::uint8_t kQvContactSpinLimit = 0x08;
+inline constexpr std::uint8_t kQvContactJoint = 0x20;
+inline constexpr std::uint8_t kQvContactAngularJoint = 0x40;
+inline constexpr std::uint8_t kQvContactLimit = 0x80;
 
 // Every new body's data: zeros, then the state flag 0x4000000, water drag 1, the upright axis (0,1,0),
 // the look-ahead factor 3 and an empty per-step node list.

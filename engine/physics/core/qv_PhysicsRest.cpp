@@ -22,7 +22,7 @@ constexpr std::int16_t kStoredRigid = 0x303;
 constexpr float kRestingGap = 0.02f;
 
 float g_margin = 0.0f;
-float g_x_largest = -3.4e38f, g_x_smallest = 3.4e38f;
+float g_x_largest = 0.0f, g_x_smallest = 0.0f;
 int g_wake_nesting = 0;
 qvPhysicsObject* g_wake_queue = nullptr;
 bool g_step_running = false, g_step_complete = false, g_world_pass = false, g_octree_query = false;
@@ -141,8 +141,8 @@ void qv_Physics_GetXExtents(float* largest, float* smallest) {
 }
 
 void qv_Physics_ResetXExtents() {
-    g_x_largest = -3.4e38f;
-    g_x_smallest = 3.4e38f;
+    g_x_largest = 0.0f;
+    g_x_smallest = 0.0f;
 }
 
 // ---- Waking -------------------------------------------------------------------------------------------

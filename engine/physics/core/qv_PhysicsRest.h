@@ -16,8 +16,8 @@
 
 // stateFlags bits read here.
 inline constexpr std::uint32_t kQvStateNoCollide = 0x4;
-inline constexpr std::uint32_t kQvStateLockTranslation = 0x4000;
-inline constexpr std::uint32_t kQvStateLockRotation = 0x8000;
+inline constexpr std::uint32_t kQvStateLockRotation = 0x4000;
+inline constexpr std::uint32_t kQvStateLockTranslation = 0x8000;
 inline constexpr std::uint32_t kQvStateMarkedChild = 0x80000;
 inline constexpr std::uint32_t kQvStateKeepFreezeTime = 0x80000000u;
 // stateFlags2: woken while a step was running.
@@ -32,7 +32,8 @@ float qv_Physics_GetCollisionMargin();
 qvBox* qv_Physics_UpdateBounds(qvPhysicsObject* body, qvPhysicsObject* root, qvBox* parent_box);
 void qv_Physics_UpdateBoundsList(qvPhysicsObject* root, qvPhysicsObject* first, qvBox* box);
 void qv_Physics_MergeBox(qvBox* box, const qvBox& other);
-// The step's X extents: the largest and smallest (hierarchy box edge - start-pose X) over updated roots.
+// The step's X extents: the largest and smallest (hierarchy box edge - start-pose X) over updated roots,
+// from 0 at each reset.
 void qv_Physics_GetXExtents(float* largest, float* smallest);
 void qv_Physics_ResetXExtents();
 

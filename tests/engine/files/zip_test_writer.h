@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/system/platform/qv_LittleEndian.h"
+
 namespace qv_zip_test {
 
 struct TestEntry {
@@ -64,15 +66,8 @@ struct WrittenEntry {
     std::uint32_t crc32 = 0;
 };
 
-inline void PutU16(std::string& out, std::uint32_t value) {
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>((value >> 8) & 0xFF);
-}
-
-inline void PutU32(std::string& out, std::uint32_t value) {
-    PutU16(out, value & 0xFFFF);
-    PutU16(out, value >> 16);
-}
+using QV::LittleEndian::PutU16;
+using QV::LittleEndian::PutU32;
 
 // Raw deflate (no zlib header), window bits -15.
 inline std::string Deflate(const std::string& data, int level = Z_DEFAULT_COMPRESSION) {
