@@ -40,8 +40,8 @@
 #include "engine/files/qv_FileIO.h"
 #include "tests/engine/files/zip_test_writer.h"
 #include "engine/content/tree/qv_KeyMap.h"
-#include "engine/graphics/data/qv_Model.h"
-#include "engine/graphics/data/qv_ModelMeshTools.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelMeshTools.h"
 #include "engine/maths/qv_Matrix.h"
 #include "engine/system/hash/qv_Hash.h"
 

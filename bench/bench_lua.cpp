@@ -8,6 +8,9 @@
 //     index, tag check, count check) against a raw userdata method and against a plain Lua table.
 //   - ClassMethod: a script calls obj:test() 1,000 times on a bound class wrapper, against a raw closure.
 //   - FindPath: dotted look-ups in a 10,000-node tree (CDataObject::FindPath against ptree::get_child).
+//   - ModuleLoad: loading a cached module (engine bytecode, translated, then lua_load) against compiling
+//     its source with luaL_loadbuffer; both leave the same function, which is called and checked.
+//   - BytecodeTranslate: the translator alone (engine form to the library's form), per byte.
 #include <benchmark/benchmark.h>
 
 #include <boost/property_tree/ptree.hpp>
@@ -19,6 +22,8 @@
 #include <vector>
 
 #include "engine/scripting/qv_DataObject.h"
+#include "engine/scripting/qv_LuaBytecode.h"
+#include "engine/scripting/qv_LuaChunk.h"
 #include "engine/scripting/qv_LuaClass.h"
 #include "engine/scripting/qv_LuaState.h"
 #include "engine/scripting/qv_LuaValueBox.h"
@@ -250,6 +255,77 @@ void BM_PropertyTreeGetChild(benchmark::State& bench) {
     benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_PropertyTreeGetChild);
+
+// ---- Module loading -----------------------------------------------------------------------------------
+
+// A module of about 4 KB of source: tables, functions and strings, returning a checksum.
+std::string ModuleSource() {
+    std::string text = "local M = {}\n";
+    for (int i = 0; i < 60; ++i) {
+        char line[128];
+        std::snprintf(line, sizeof line, "function M.f%d(x) local t = {'k%d', %d, x} return #t + x end\n", i, i, i);
+        text += line;
+    }
+    text += "local s = 0 for i = 0, 59 do s = s + M['f' .. i](1) end return s\n";
+    return text;
+}
+
+// Calls the function on the top and checks its result (4 per function: 240).
+bool RunModule(lua_State* L) {
+    lua_call(L, 0, 1);
+    const bool ok = lua_tonumber(L, -1) == 240.0;
+    lua_pop(L, 1);
+    return ok;
+}
+
+void BM_ModuleLoadCachedBytecode(benchmark::State& bench) {
+    QV::CLuaState state;
+    lua_State* L = state.getState();
+    QV::CLuaChunk chunk(ModuleSource(), "bench");
+    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "bench") != 0 || !chunk.setBytecodeOf(L)) {
+        bench.SkipWithError("no bytecode");
+        return;
+    }
+    lua_pop(L, 1);
+    for (auto _ : bench) {
+        if (chunk.load(L) != 0 || !RunModule(L)) {
+            bench.SkipWithError("load failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ModuleLoadCachedBytecode);
+
+void BM_ModuleLoadSource(benchmark::State& bench) {
+    QV::CLuaState state;
+    lua_State* L = state.getState();
+    const std::string source = ModuleSource();
+    for (auto _ : bench) {
+        if (luaL_loadbuffer(L, source.data(), source.size(), "bench") != 0 || !RunModule(L)) {
+            bench.SkipWithError("load failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ModuleLoadSource);
+
+void BM_BytecodeTranslate(benchmark::State& bench) {
+    QV::CLuaState state;
+    lua_State* L = state.getState();
+    QV::CLuaChunk chunk(ModuleSource(), "bench");
+    luaL_loadbuffer(L, chunk.data(), chunk.size(), "bench");
+    chunk.setBytecodeOf(L);
+    std::string native;
+    for (auto _ : bench) {
+        if (!qv_LuaBytecode_ToNative(chunk.data(), chunk.size(), native)) {
+            bench.SkipWithError("translation failed");
+            break;
+        }
+        benchmark::DoNotOptimize(native.data());
+    }
+    bench.SetBytesProcessed(bench.iterations() * static_cast<int64_t>(chunk.size()));
+}
+BENCHMARK(BM_BytecodeTranslate);
 
 }  // namespace
 

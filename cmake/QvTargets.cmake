@@ -31,8 +31,10 @@ function(qv_library name)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   qv_drop_nested_libraries(srcs)
   if(NOT srcs)
-    # A folder whose first sources have not landed yet: headers only.
-    add_library(${name} INTERFACE)
+    # A folder whose first sources have not landed yet: headers only. They are listed, so that the
+    # target and its folder show in CMake's code model (scripts/check-layering.py reads it).
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_library(${name} INTERFACE ${headers})
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE qv_build_settings Threads::Threads ${ARG_DEPS})
     return()
@@ -53,8 +55,8 @@ function(qv_test name)
   endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main qv_build_settings)
-  target_compile_definitions(${name} PRIVATE QV_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} qv_test_support GTest::gtest GTest::gmock GTest::gtest_main
+                        qv_build_settings)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300 LABELS ${name})
 endfunction()

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 
 namespace qv_fuzz {
 
@@ -81,14 +82,8 @@ inline void SilenceLog() {
 }
 
 // Little-endian writers for building seeds field by field.
-inline void PutU16(std::string& out, std::uint32_t value) {
-    out.push_back(static_cast<char>(value & 0xFF));
-    out.push_back(static_cast<char>((value >> 8) & 0xFF));
-}
-inline void PutU32(std::string& out, std::uint32_t value) {
-    PutU16(out, value & 0xFFFF);
-    PutU16(out, value >> 16);
-}
+using QV::LittleEndian::PutU16;
+using QV::LittleEndian::PutU32;
 
 // Takes bytes from the front of a fuzz input.
 class InputReader {

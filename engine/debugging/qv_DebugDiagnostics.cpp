@@ -1,6 +1,7 @@
 // Diagnostic line rings: cheap in-memory text lines, saved to files on demand.
 //
-// Each source owns one ring of kQvDiagnosticRingLines slots of 512 bytes (511 characters and a NUL).
+// Each source owns one ring of kQvDiagnosticRingLines slots of 512 bytes (511 characters and a NUL); tests
+// may make the rings smaller.
 // The ring is reserved as one anonymous mapping at the source's first write: the kernel hands out
 // zeroed pages only as lines land in them, so a source that writes a few lines costs a few pages, not
 // the full 500 MiB. Writers claim a slot with one atomic increment and write only their own slot.
@@ -10,23 +11,26 @@
 #include "engine/debugging/qv_DebugDiagnostics.h"
 
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/locale/qv_DateFormat.h"
+#include "engine/system/time/qv_DateTime.h"
 
 #include <sys/mman.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <string>
 #include <mutex>
 
 namespace qv_diagnostics_detail {
 constexpr std::size_t kSlotBytes = kQvDiagnosticLineChars + 1;
-constexpr std::size_t kRingBytes = static_cast<std::size_t>(kQvDiagnosticRingLines) * kSlotBytes;
 constexpr int kMaxIndent = 32;
 constexpr std::size_t kPrefixChars = 256;
 constexpr const char* kResimulationMark = "R: ";
 
 std::atomic<char*> g_rings[kQvDiagnosticSources] = {};
+// Lines per ring; changed only by tests, while no ring exists.
+std::atomic<std::uint32_t> g_ring_lines{kQvDiagnosticRingLines};
 std::atomic<std::uint32_t> g_counters[kQvDiagnosticSources] = {};
 // Serialises the creation and release of rings, so two first writes to a source never race.
 std::mutex g_ring_create_mutex;
@@ -38,7 +42,9 @@ struct ThreadState {
 };
 thread_local ThreadState t_state;
 
-char* SlotOf(char* ring, std::uint64_t index) { return ring + (index % kQvDiagnosticRingLines) * kSlotBytes; }
+std::uint32_t RingLines() { return g_ring_lines.load(std::memory_order_relaxed); }
+std::size_t RingBytes() { return static_cast<std::size_t>(RingLines()) * kSlotBytes; }
+char* SlotOf(char* ring, std::uint64_t index) { return ring + (index % RingLines()) * kSlotBytes; }
 
 // The ring of a writable source, created on first use; null when its memory cannot be had (the line
 // is then dropped).
@@ -48,7 +54,7 @@ char* RingFor(int source) {
     std::lock_guard<std::mutex> guard(g_ring_create_mutex);
     ring = g_rings[source].load(std::memory_order_acquire);
     if (ring) return ring;
-    void* mem = mmap(nullptr, kRingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* mem = mmap(nullptr, RingBytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mem == MAP_FAILED) return nullptr;
     ring = static_cast<char*>(mem);
     g_rings[source].store(ring, std::memory_order_release);
@@ -96,8 +102,18 @@ int WriteV(int source, bool keep_open, const char* format, va_list args) {
     const char* lead = Resimulating() ? kResimulationMark : state.prefix[state.depth];
     const std::size_t lead_len = CopyCut(slot, lead, kQvDiagnosticLineChars);
     CopyCut(slot + lead_len, text, kQvDiagnosticLineChars - lead_len);
-    if (keep_open) open = count % kQvDiagnosticRingLines;
+    if (keep_open) open = count % RingLines();
     return formatted;
+}
+
+// Releases every ring; the caller holds g_ring_create_mutex.
+void ResetLocked() {
+    for (int source = 0; source < kQvDiagnosticSources; ++source) {
+        if (char* ring = g_rings[source].exchange(nullptr, std::memory_order_acq_rel)) munmap(ring, RingBytes());
+        g_counters[source].store(0, std::memory_order_relaxed);
+    }
+    // Lines this thread held open pointed into the released rings.
+    for (std::int64_t& open : t_state.open_line) open = -1;
 }
 }  // namespace qv_diagnostics_detail
 
@@ -137,8 +153,9 @@ void qv_Diagnostics_WriteFile(int source, const char* file_name) {
     if (!file) return;
 
     const std::uint32_t count = g_counters[source].load(std::memory_order_relaxed);
-    const std::uint32_t kept = count < kQvDiagnosticRingLines ? count : kQvDiagnosticRingLines;
-    const std::uint64_t oldest = count < kQvDiagnosticRingLines ? 0 : count % kQvDiagnosticRingLines;
+    const std::uint32_t lines = RingLines();
+    const std::uint32_t kept = count < lines ? count : lines;
+    const std::uint64_t oldest = count < lines ? 0 : count % lines;
     for (std::uint32_t i = 0; i < kept; ++i) {
         const char* slot = SlotOf(ring, oldest + i);
         io.write(slot, strnlen(slot, kQvDiagnosticLineChars), file);
@@ -150,26 +167,26 @@ void qv_Diagnostics_WriteFile(int source, const char* file_name) {
 void qv_Diagnostics_Dump() {
     for (int source = 0; source < kQvDiagnosticSources; ++source) {
         if (!g_rings[source].load(std::memory_order_acquire)) continue;
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        // Day-month-year with a two-digit year, then hours and minutes; the time separator is written
-        // as "-" so that the name is valid everywhere.
+        // Day-month-year with a two-digit year, then hours and minutes.
+        QV::DateTime now;
+        now.SetToNow();
+        const std::string date = qv_DateTime_FormatDate(&now, 3, false);
+        const std::string clock = qv_DateTime_FormatFileNameTime(&now);
         char name[512];
-        std::snprintf(name, sizeof name, "Diagnostic_Dump_%02d-%02d-%02d_%02d-%02d_%d", local.tm_mday,
-                      local.tm_mon + 1, local.tm_year % 100, local.tm_hour, local.tm_min, source);
+        std::snprintf(name, sizeof name, "Diagnostic_Dump_%s_%s_%d", date.c_str(), clock.c_str(), source);
         qv_Diagnostics_WriteFile(source, name);
     }
 }
 
 void qv_Diagnostics_Reset() {
     std::lock_guard<std::mutex> guard(g_ring_create_mutex);
-    for (int source = 0; source < kQvDiagnosticSources; ++source) {
-        if (char* ring = g_rings[source].exchange(nullptr, std::memory_order_acq_rel)) munmap(ring, kRingBytes);
-        g_counters[source].store(0, std::memory_order_relaxed);
-    }
-    // Lines this thread held open pointed into the released rings.
-    for (std::int64_t& open : t_state.open_line) open = -1;
+    ResetLocked();
+}
+
+void qv_Diagnostics_SetRingLinesForTesting(std::uint32_t lines) {
+    std::lock_guard<std::mutex> guard(g_ring_create_mutex);
+    ResetLocked();
+    g_ring_lines.store(lines > 0 ? lines : 1, std::memory_order_relaxed);
 }
 
 // ---- Indentation --------------------------------------------------------------------------------

@@ -30,6 +30,10 @@ void qv_Diagnostics_Dump();
 void qv_Diagnostics_Reset();
 // Lines ever started in the source.
 std::uint32_t qv_Diagnostics_LineCount(int source);
+// Tests only: forgets every source (as qv_Diagnostics_Reset) and makes the rings made from now on hold
+// `lines` lines (at least 1) instead of kQvDiagnosticRingLines, so that wrapping can be tested without
+// writing half a gigabyte. Call it while no other thread writes diagnostics.
+void qv_Diagnostics_SetRingLinesForTesting(std::uint32_t lines);
 
 // ---- Indentation of diagnostic lines (per thread) -----------------------------------------------
 

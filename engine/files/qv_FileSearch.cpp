@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -164,6 +165,8 @@ bool DiskOpen(qvFindData* search) {
     QV::ResolvedPath resolved;
     if (!qv_PathResolver_Resolve(folder.c_str(), QV::PathLeaf::Existing, resolved)) return false;
     DIR* dir = ::opendir(resolved.native.c_str());
+    if (!dir && errno == ENOENT && qv_PathResolver_ResolveAgain(folder.c_str(), QV::PathLeaf::Existing, resolved.native, resolved))
+        dir = ::opendir(resolved.native.c_str());
     if (!dir) return false;
     search->disk = dir;
     if (DiskRead(search)) return true;

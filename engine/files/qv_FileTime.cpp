@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "engine/files/qv_PathResolver.h"
 
 namespace qv_file_time_detail {
@@ -39,7 +41,10 @@ std::uint64_t qv_File_GetModifiedTime(const char* path) {
     QV::ResolvedPath resolved;
     if (!path || !qv_PathResolver_Resolve(path, QV::PathLeaf::Existing, resolved)) return 0;
     struct stat st {};
-    if (::stat(resolved.native.c_str(), &st) != 0) return 0;
+    if (::stat(resolved.native.c_str(), &st) != 0 &&
+        !(errno == ENOENT && qv_PathResolver_ResolveAgain(path, QV::PathLeaf::Existing, resolved.native, resolved) &&
+          ::stat(resolved.native.c_str(), &st) == 0))
+        return 0;
     return qv_File_UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 

@@ -10,8 +10,7 @@
 // "ExpandedRowCount"; the Table's direct children named "Row" (any case) and their "Cell" children,
 // whose text is that of the first "Data" element inside them. "ss:Index" numbers a row (no rows are
 // invented for gaps) or a cell (the skipped columns get empty cells, so a cell's position in its row is
-// its column). A cell whose column would take its row beyond kQvSheetMaxColumn cells is logged and left
-// out.
+// its column). Cells beyond the worksheet's last column are logged and left out (qv_XmlSheetLayout.h).
 //
 // Cursor: the current worksheet with its current row and cell (each worksheet keeps its own). With the
 // skip-empty option on (a process-wide flag, off at start) the cursor steps over cells without text.
@@ -28,7 +27,7 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr int kQvSheetMaxColumn = 16384;
+#include "engine/files/qv_XmlSheetLayout.h"
 
 struct qvSheetCell {
     std::int32_t column;   // from 1

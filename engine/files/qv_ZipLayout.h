@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/system/platform/qv_LittleEndian.h"
+
 inline constexpr std::uint32_t kQvZipEndSignature = 0x06054b50;
 inline constexpr std::uint32_t kQvZipCentralSignature = 0x02014b50;
 inline constexpr std::uint32_t kQvZipLocalSignature = 0x04034b50;
@@ -35,11 +37,6 @@ inline constexpr std::uint16_t kQvZipMethodLZ4 = 56;
 // An uncompressed size that is not known: the entry is read as stored with its compressed size.
 inline constexpr std::uint32_t kQvZipUnknownSize = 0xFFFFFFFFu;
 
-inline std::uint16_t qv_Zip_ReadU16(const unsigned char* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-inline std::uint32_t qv_Zip_ReadU32(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
+// The records' fields are little-endian.
+inline constexpr auto qv_Zip_ReadU16 = &QV::LittleEndian::ReadU16;
+inline constexpr auto qv_Zip_ReadU32 = &QV::LittleEndian::ReadU32;

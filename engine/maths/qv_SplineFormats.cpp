@@ -8,6 +8,7 @@
 #include "engine/maths/qv_PolyLineText.h"
 #include "engine/maths/qv_Spline.h"
 #include "engine/system/diag/qv_Error.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 
 namespace {
 
@@ -18,24 +19,17 @@ constexpr std::size_t kQvSplineKnotBytes = 36;
 // "Knot <n>: x z y In: x z y Out: x z y": the file is Z-up, so each triple is read as x, z, y.
 constexpr const char* kQvSplineKnotLine = "Knot %*d: %f %f %f In: %f %f %f Out: %f %f %f";
 
-void qv_SplineRecord_PutU32(std::vector<std::uint8_t>* out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out->push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
+using QV::LittleEndian::PutU32;
+using QV::LittleEndian::ReadU32;
 
 void qv_SplineRecord_PutV3(std::vector<std::uint8_t>* out, const qvV3& v) {
-    qv_SplineRecord_PutU32(out, std::bit_cast<std::uint32_t>(v.x));
-    qv_SplineRecord_PutU32(out, std::bit_cast<std::uint32_t>(v.y));
-    qv_SplineRecord_PutU32(out, std::bit_cast<std::uint32_t>(v.z));
-}
-
-std::uint32_t qv_SplineRecord_GetU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    PutU32(*out, std::bit_cast<std::uint32_t>(v.x));
+    PutU32(*out, std::bit_cast<std::uint32_t>(v.y));
+    PutU32(*out, std::bit_cast<std::uint32_t>(v.z));
 }
 
 qvV3 qv_SplineRecord_GetV3(const std::uint8_t* p) {
-    return {std::bit_cast<float>(qv_SplineRecord_GetU32(p)), std::bit_cast<float>(qv_SplineRecord_GetU32(p + 4)),
-            std::bit_cast<float>(qv_SplineRecord_GetU32(p + 8))};
+    return {std::bit_cast<float>(ReadU32(p)), std::bit_cast<float>(ReadU32(p + 4)), std::bit_cast<float>(ReadU32(p + 8))};
 }
 
 QV::Spline* qv_SplineRecord_Refuse(const char* why) {
@@ -63,7 +57,7 @@ int qv_SplineRecord_KnotCount(const QV::Spline* spline) {
 void qv_Spline_WriteRecord(const QV::Spline* spline, std::vector<std::uint8_t>* out) {
     out->insert(out->end(), kQvSplineStartTag, kQvSplineStartTag + 4);
     const int n = qv_SplineRecord_KnotCount(spline);
-    qv_SplineRecord_PutU32(out, static_cast<std::uint32_t>(n));
+    PutU32(*out, static_cast<std::uint32_t>(n));
     if (n > 0) {
         const qvSplineKnot* knot = spline->first;
         for (int i = 0; i < n; ++i, knot = knot->next) {
@@ -71,7 +65,7 @@ void qv_Spline_WriteRecord(const QV::Spline* spline, std::vector<std::uint8_t>* 
             qv_SplineRecord_PutV3(out, knot->in_tangent);
             qv_SplineRecord_PutV3(out, knot->out_tangent);
         }
-        qv_SplineRecord_PutU32(out, spline->closed ? 1u : 0u);
+        PutU32(*out, spline->closed ? 1u : 0u);
     }
     out->insert(out->end(), kQvSplineEndTag, kQvSplineEndTag + 4);
 }
@@ -82,7 +76,7 @@ QV::Spline* qv_Spline_Read(const std::uint8_t** cursor, const std::uint8_t* end)
     const std::uint64_t available = static_cast<std::uint64_t>(end - p);
     if (available < 8) return qv_SplineRecord_Refuse("shorter than its header");
     if (std::memcmp(p, kQvSplineStartTag, 4) != 0) return qv_SplineRecord_Refuse("no \"BLPS\" start tag");
-    const std::uint32_t n = qv_SplineRecord_GetU32(p + 4);
+    const std::uint32_t n = ReadU32(p + 4);
     // Every size is checked against what remains before anything is built.
     const std::uint64_t body = static_cast<std::uint64_t>(n) * kQvSplineKnotBytes + (n > 0 ? 4u : 0u);
     const std::uint64_t size = 8 + body + 4;
@@ -99,7 +93,7 @@ QV::Spline* qv_Spline_Read(const std::uint8_t** cursor, const std::uint8_t* end)
             return nullptr;
         }
     }
-    if (n > 0 && qv_SplineRecord_GetU32(knot) != 0) qv_Spline_Close(spline);
+    if (n > 0 && ReadU32(knot) != 0) qv_Spline_Close(spline);
     *cursor = p + size;
     return spline;
 }

@@ -56,6 +56,7 @@ public:
     // ---- Paths ---------------------------------------------------------------------------------------
     // The node at the path, or null; with create, missing steps are made (their parents become tables).
     CDataObject* FindPath(const char* path, bool create = false);
+    const CDataObject* FindPath(const char* path) const { return const_cast<CDataObject*>(this)->FindPath(path, false); }
     CDataObject* FindChild(const char* path) { return FindPath(path, false); }
     CDataObject* FindOrCreateChild(const char* path) { return FindPath(path, true); }
     CDataObject* GetChildByIndex(std::uint32_t n);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/scripting/qv_LuaListing.h"
 #include "engine/system/diag/qv_Log.h"
 
 namespace QV {
@@ -57,6 +58,7 @@ void qv_LuaReportError(lua_State* L) {
         qv_LuaPrint(L, text);
         lua_pop(L, 1);
     } else {
+        qv_LuaDumpStack(L);
         qv_LuaPrint(L, "(error object is not a string)");
     }
     lua_pop(L, 1);

@@ -12,6 +12,7 @@
 #include "engine/files/qv_PathResolver.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/files/qv_ZipMemoryArchives.h"
+#include "engine/scripting/qv_LuaContentInterface.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +87,19 @@ bool ContentSearchDiskAllowed() { return !qv_Content_AreLooseFilesBlocked(); }
 
 const qvFindContentSearch kContentSearch = {ContentSearchFirst, ContentSearchNext, ContentSearchClose, ContentSearchDiskAllowed};
 
+// Scripts may name content path tokens but never steer a path out of the content root: a replacement
+// that climbs ("..") is refused with a warning, and so is an empty token.
+void ScriptSetTokenReplacement(const char* token, const char* replacement) {
+    if (!token || !*token) return;
+    if (replacement && std::strstr(replacement, "..")) {
+        qv_Log("content: script token replacement for %s refused (it climbs out of the content root)", token);
+        return;
+    }
+    qv_Content_SetMacro(token, replacement);
+}
+
+const qvLuaContentHooks kLuaContentHooks = {ScriptSetTokenReplacement};
+
 }  // namespace qv_contentfront_detail
 
 using namespace qv_contentfront_detail;
@@ -109,10 +123,14 @@ void qv_Content_Init(int /*threads*/) {
     g_owned_source->Setup(&g_content_lock);
     g_source.store(g_owned_source.get(), std::memory_order_release);
     qv_Find_SetContentSearch(&kContentSearch);
+    qv_LuaContent_SetHooks(&kLuaContentHooks);
+    CLuaContentInterface::Create();
 }
 
 bool qv_Content_Shutdown() {
     qvRWSpinLockWriteGuard guard(g_content_lock);
+    CLuaContentInterface::Destroy();
+    qv_LuaContent_SetHooks(nullptr);
     qv_Find_SetContentSearch(nullptr);
     g_source.store(nullptr, std::memory_order_release);
     g_owned_source.reset();

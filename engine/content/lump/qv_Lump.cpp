@@ -133,9 +133,7 @@ void Lump::CopyFrom(const Lump& source) {
 Lump::~Lump() {
     const qvLumpHooks& hooks = qv_Lump_GetHooks();
     if (hooks.tearDownDynamics) hooks.tearDownDynamics(this);
-    if (octree && hooks.releaseOctree) hooks.releaseOctree(this);
-    octree = nullptr;
-    flags &= ~HAS_OCTREE;
+    ReleaseOctree();
     if (hooks.vfxOnLumpDestroyed) hooks.vfxOnLumpDestroyed(this);
 
     auto& listeners = Listeners();

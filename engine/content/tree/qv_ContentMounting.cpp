@@ -223,7 +223,7 @@ bool CINodeTree::AddZadEntries(CZIP_File& archive, const ContentFilter* filter, 
         ContentNode* node = AddFile(name.c_str(), qv_ContentDisk_DosToFileTime(entry.dos_date, entry.dos_time));
         PopToRoot();
         if (!node) continue;
-        TakeData(node, m_currentMount, qv_Zip_EntryDataOffset(entry), entry.compressed_size);
+        TakeData(node, m_currentMount, archive.DataOffset(entry), entry.compressed_size);
         node->size = entry.uncompressed_size;
         node->method = entry.method;
     }
@@ -293,7 +293,7 @@ int CINodeTree::MountZadByKeys(const char* archivePath, const char* pattern, std
         SplitEntry(entry.name, folder, name);
         if (pattern && !qv_WildcardMatch(pattern, name.c_str())) continue;
         ContentNode* node = AddChildByKey(HexKey(name.c_str()));
-        TakeData(node, m_currentMount, qv_Zip_EntryDataOffset(entry), entry.compressed_size);
+        TakeData(node, m_currentMount, archive->DataOffset(entry), entry.compressed_size);
         node->size = entry.uncompressed_size;
         node->method = entry.method;
         node->time = qv_ContentDisk_DosToFileTime(entry.dos_date, entry.dos_time);

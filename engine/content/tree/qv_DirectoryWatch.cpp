@@ -18,7 +18,7 @@ namespace qv_directorywatch_detail {
 
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO;
 
-std::uint32_t ReadU32(const unsigned char* p) {
+std::uint32_t ReadRecordU32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
            (static_cast<std::uint32_t>(p[3]) << 24);
 }
@@ -97,7 +97,7 @@ bool DirectoryWatch::AppendRecord(std::vector<unsigned char>& buffer, std::uint3
     // Link the previous record to this one: walk the chain to its last record.
     if (!buffer.empty()) {
         std::size_t at = 0;
-        for (std::uint32_t next = ReadU32(buffer.data()); next != 0; next = ReadU32(buffer.data() + at)) at += next;
+        for (std::uint32_t next = ReadRecordU32(buffer.data()); next != 0; next = ReadRecordU32(buffer.data() + at)) at += next;
         PutU32(buffer, at, static_cast<std::uint32_t>(buffer.size() - at));
     }
     const std::size_t start = buffer.size();
@@ -180,9 +180,9 @@ bool DirectoryWatch::ProcessBuffer(const unsigned char* records, std::size_t siz
     bool allKnown = true;
     std::size_t at = 0;
     while (at + 12 <= size) {
-        const std::uint32_t next = ReadU32(records + at);
-        const std::uint32_t action = ReadU32(records + at + 4);
-        const std::uint32_t nameBytes = ReadU32(records + at + 8);
+        const std::uint32_t next = ReadRecordU32(records + at);
+        const std::uint32_t action = ReadRecordU32(records + at + 4);
+        const std::uint32_t nameBytes = ReadRecordU32(records + at + 8);
         if (nameBytes > size - at - 12) return false;
         std::string name;
         for (std::uint32_t i = 0; i + 2 <= nameBytes; i += 2) {

@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/system/platform/qv_LittleEndian.h"
+
 namespace QV::detail
 {
 // Table k maps a byte to its CRC contribution when k further zero bytes follow it; table 0 is the
@@ -45,11 +47,7 @@ inline uint32_t CRC32_Bytewise(uint32_t crc, const uint8_t* p, size_t length)
 
 inline uint32_t CRC32_LoadLE32(const uint8_t* p)
 {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big)
-        v = ((v & 0xFFu) << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
-    return v;
+    return LittleEndian::ReadU32(p);
 }
 } // namespace QV::detail
 

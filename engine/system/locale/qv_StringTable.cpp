@@ -8,6 +8,7 @@
 
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locale/qv_Locale.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/text/qv_StringConvert.h"
 
@@ -34,22 +35,10 @@ bool StartsWith(const std::u16string& text, const char* prefix) {
     return true;
 }
 
-std::uint16_t ReadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::uint32_t ReadU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void PutU16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    PutU16(out, v & 0xFFFF);
-    PutU16(out, v >> 16);
-}
+using QV::LittleEndian::PutU16;
+using QV::LittleEndian::PutU32;
+using QV::LittleEndian::ReadU16;
+using QV::LittleEndian::ReadU32;
 
 void PutUnits(std::vector<std::uint8_t>& out, const std::u16string& text) {
     for (char16_t unit : text) PutU16(out, unit);

@@ -3,6 +3,7 @@
 
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 #include "platform/win32/qvWin_Messages.h"
 
 #include <cstdio>
@@ -172,8 +173,7 @@ bool qv_Reg_ReadDword(const char* path, qvWinHKEY root, const char* name, std::u
     std::uint32_t size = sizeof bytes;
     if (!value || !qv_Reg_ReadValue(path, root, name, bytes, &size)) return false;
     // A 32-bit value is stored little-endian.
-    *value = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-             (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+    *value = QV::LittleEndian::ReadU32(bytes);
     return true;
 }
 
@@ -195,8 +195,8 @@ bool qv_Reg_WriteBinary(const char* path, qvWinHKEY root, const char* name, cons
 }
 
 bool qv_Reg_WriteDword(const char* path, qvWinHKEY root, const char* name, std::uint32_t value) {
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                   static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    std::uint8_t bytes[4];
+    QV::LittleEndian::WriteU32(bytes, value);
     return WriteValue(path, root, name, QVWIN_REG_DWORD, bytes, sizeof bytes);
 }
 

@@ -1,5 +1,8 @@
 #include "engine/debugging/qv_DebugDiagnostics.h"
 
+#include "engine/system/locale/qv_Locale.h"
+#include "engine/system/time/qv_DateTime.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -30,7 +34,7 @@ protected:
         fs::create_directories(dir_);
     }
     void TearDown() override {
-        qv_Diagnostics_Reset();
+        qv_Diagnostics_SetRingLinesForTesting(kQvDiagnosticRingLines);
         fs::remove_all(dir_);
     }
     std::string Dumped(int source) {
@@ -101,43 +105,56 @@ TEST_F(DebugDiagnostics, IndentationSetsThePrefixPerDepth) {
 }
 
 TEST_F(DebugDiagnostics, RingKeepsTheNewestLinesOldestFirst) {
-    // One line more than the ring holds: the first line ever written is the one dropped.
-    for (std::uint32_t i = 0; i <= kQvDiagnosticRingLines; ++i) qv_Diagnostics_WriteLine(0, "%u", i);
-    const std::string dump = Dumped(0);
-    std::istringstream lines(dump);
-    std::string first, line, last;
-    std::getline(lines, first);
-    std::size_t count = 1;
-    while (std::getline(lines, line)) {
-        last = line;
-        ++count;
+    // A small ring wraps the way the full-size one does.
+    constexpr std::uint32_t kLines = 1000;
+    struct Case {
+        std::uint32_t written;
+        std::string first, last;
+    };
+    const Case cases[] = {
+        {kLines, "   0", "   999"},       // exactly full: nothing dropped
+        {kLines + 1, "   1", "   1000"},  // one more: the first line ever written is the one dropped
+        {3 * kLines + 7, "   2007", "   3006"},
+    };
+    for (const Case& c : cases) {
+        qv_Diagnostics_SetRingLinesForTesting(kLines);
+        for (std::uint32_t i = 0; i < c.written; ++i) qv_Diagnostics_WriteLine(0, "%u", i);
+        std::istringstream lines(Dumped(0));
+        std::vector<std::string> kept;
+        for (std::string line; std::getline(lines, line);) kept.push_back(line.substr(0, line.size() - 1));
+        ASSERT_EQ(kept.size(), kLines) << c.written;
+        EXPECT_EQ(kept.front(), c.first) << c.written;
+        EXPECT_EQ(kept.back(), c.last) << c.written;
+        for (std::uint32_t i = 1; i < kLines; ++i) {
+            ASSERT_EQ(std::stoul(kept[i].substr(3)), std::stoul(kept[i - 1].substr(3)) + 1) << c.written << " " << i;
+        }
     }
-    EXPECT_EQ(count, kQvDiagnosticRingLines);
-    EXPECT_EQ(first, "   1\r");
-    EXPECT_EQ(last, "   " + std::to_string(kQvDiagnosticRingLines) + "\r");
+}
+
+// 14:05 on 3 July 2015.
+bool DumpClock(QV::DateTime& now) {
+    now.Set(2015, 7, 3, 14, 5, 30, 0);
+    return true;
 }
 
 TEST_F(DebugDiagnostics, DumpNamesFilesByDateTimeAndSource) {
     const fs::path old_cwd = fs::current_path();
     fs::current_path(dir_);
+    qv_DateTime_SetLocalClock(DumpClock);
+    const int country = qv_Locale_GetCountry();
+    qv_Locale_SetCountry(7);  // Italy writes "09.05": the separator must not reach the name
     qv_Diagnostics_Dump();  // nothing written: no file
     EXPECT_TRUE(fs::is_empty(dir_));
     qv_Diagnostics_WriteLine(1, "collision");
     qv_Diagnostics_Dump();
     fs::current_path(old_cwd);
+    qv_DateTime_SetLocalClock(nullptr);
+    qv_Locale_SetCountry(country);
 
     int files = 0;
     for (const auto& entry : fs::directory_iterator(dir_)) {
         ++files;
-        const std::string name = entry.path().filename().string();
-        // Diagnostic_Dump_dd-mm-yy_hh-mm_1
-        ASSERT_EQ(name.size(), std::string("Diagnostic_Dump_03-07-15_14-05_1").size()) << name;
-        EXPECT_EQ(name.rfind("Diagnostic_Dump_", 0), 0u) << name;
-        EXPECT_EQ(name.substr(name.size() - 2), "_1") << name;
-        EXPECT_EQ(name[18], '-');
-        EXPECT_EQ(name[21], '-');
-        EXPECT_EQ(name[24], '_');
-        EXPECT_EQ(name[27], '-');
+        EXPECT_EQ(entry.path().filename().string(), "Diagnostic_Dump_03-07-15_14-05_1");
         EXPECT_EQ(ReadAll(entry.path()), "   collision\r\n");
     }
     EXPECT_EQ(files, 1);

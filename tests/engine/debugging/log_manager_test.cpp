@@ -13,16 +13,18 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/system/diag/log_TestFolder.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/debugging/qv_LogManager.h"
+#include "engine/system/console/qv_ConsolePrint.h"
 
 namespace fs = std::filesystem;
 
 namespace log_manager_test {
 
-using qv_log_test::ReadAll;
-using qv_log_test::TempFolder;
+using qv_test::ReadAll;
+using qv_test::TempFolder;
 
 // 7 March 2018, 09:05:02 local time.
 bool FixedClock(std::tm* local_now) {
@@ -229,6 +231,21 @@ TEST(LogManagerLifetime, OutputsWithoutAManagerWriteNothing) {
     EXPECT_EQ(ReadAll(folder.path / "orphan.txt"), "");
 }
 
+TEST_F(LogManagerTest, ConsoleOutputPrintsTheTextAsItIs) {
+    qv_Console_FreeText();
+    QV::IDebugLog* console = manager.CreateDebugLog(LogManager::LOG_CONSOLE, "console", 2);
+    ASSERT_NE(console, nullptr);
+    console->Write("100% done %s", 2);  // never read as a format
+    std::string text;
+    {
+        std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+        const qvConsoleText& buffer = qv_Console_Text();
+        text.assign(buffer.data ? buffer.data : "", buffer.length);
+    }
+    qv_Console_FreeText();
+    EXPECT_EQ(text, std::string("100% done %s\0", 13));
+}
+
 TEST_F(LogManagerTest, ConcurrentWritersNeverInterleaveWithinALine) {
     constexpr int kThreads = 8;
     constexpr int kLines = 10000;
@@ -260,29 +277,21 @@ TEST_F(LogManagerTest, ConcurrentWritersNeverInterleaveWithinALine) {
 }
 
 TEST(LogManagerDeathTest, UnknownKindIsAFatalError) {
-    EXPECT_EXIT(
+    QV_EXPECT_FATAL_ERROR(
         {
             LogManager manager;
-            try {
-                manager.CreateDebugLog(42, "weird", 2);
-            } catch (const QV::FatalErrorException& error) {
-                std::fprintf(stderr, "%s", error.what());
-                std::_Exit(3);
-            }
-            std::_Exit(0);
+            manager.CreateDebugLog(42, "weird", 2);
         },
-        ::testing::ExitedWithCode(3), "Unknown debug log type requested\nSOURCE.COMMON.DEBUGGING.qvLogManager");
+        "^Unknown debug log type requested\nSOURCE.COMMON.DEBUGGING.qvLogManager");
 }
 
 TEST(LogManagerDeathTest, UnknownKindWithContinueFlagGivesNoOutput) {
-    EXPECT_EXIT(
-        {
-            qv_SetContinueAfterError(true);
-            LogManager manager;
-            const bool none = manager.CreateDebugLog(-1, "weird", 2) == nullptr && !manager.GetDebugLog("weird");
-            std::_Exit(none ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    QV_RUN_IN_CHILD({
+        qv_SetContinueAfterError(true);
+        LogManager manager;
+        EXPECT_EQ(manager.CreateDebugLog(-1, "weird", 2), nullptr);
+        EXPECT_EQ(manager.GetDebugLog("weird"), nullptr);
+    });
 }
 
 }  // namespace log_manager_test

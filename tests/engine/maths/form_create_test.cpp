@@ -10,6 +10,7 @@
 #include "engine/system/diag/qv_Error.h"
 #include "form_test_util.h"
 #include "maths_test_util.h"
+#include "tests/support/child_process.h"
 
 TEST(FormCreate, CapacitiesFollowThePointCount) {
     struct Case {
@@ -69,8 +70,7 @@ TEST(FormCreate, PointCountsBeyondSixteenBitsAreRefused) {
 }
 
 TEST(FormCreate, UnknownKindRaisesTheShapeError) {
-    EXPECT_EXIT(FormRaiseAndPrint([] { qv_Form_New(12); }), ::testing::ExitedWithCode(0),
-                "raised: Unknown shape\nSOURCE.COMMON.MATHS.qv_Shapes [0-9]+");
+    QV_EXPECT_FATAL_ERROR(qv_Form_New(12), "^Unknown shape\nSOURCE.COMMON.MATHS.qv_Shapes [0-9]+");
     // Continuing, the form keeps the kind and nothing else; deriving it reports again and answers 0.
     FormContinuing([] {
         FormPtr form(qv_Form_New(12));
@@ -241,11 +241,12 @@ TEST(FormClone, UncopyableKindsReportAndGiveNull) {
             EXPECT_STREQ(qv_GetErrorFile(), kQvShapesSourceFile);
         });
     }
-    EXPECT_EXIT(FormRaiseAndPrint([] {
-                    FormPtr form(qv_Form_New(QV_FORM_CUBOID));
-                    qv_Form_CloneTransformed(form.get(), nullptr);
-                }),
-                ::testing::ExitedWithCode(0), "raised: Can't clone this form type yet");
+    QV_EXPECT_FATAL_ERROR(
+        {
+            FormPtr form(qv_Form_New(QV_FORM_CUBOID));
+            qv_Form_CloneTransformed(form.get(), nullptr);
+        },
+        "^Can't clone this form type yet");
 }
 
 TEST(FormMerge, LentBlocksAreCopiedOutAfterTheHull) {

@@ -13,6 +13,7 @@
 #include "engine/system/diag/qv_Error.h"
 #include "form_test_util.h"
 #include "maths_test_util.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -115,11 +116,12 @@ TEST(FormMeasure, VolumeAndCentreFarFromTheOrigin) {
 TEST(FormMeasure, HalfSpacesHaveNoVolume) {
     FormPtr half = MakeHalfSpaceForm({0, 1, 0}, 0.0f);
     FormContinuing([&] { EXPECT_EQ(qv_Form_Volume(*half), 0.0f); });
-    EXPECT_EXIT(FormRaiseAndPrint([] {
-                    FormPtr plane = MakeAlignedHalfSpaceForm(0, 1.0f);
-                    qv_Form_Volume(*plane);
-                }),
-                ::testing::ExitedWithCode(0), "raised: Unknown shape");
+    QV_EXPECT_FATAL_ERROR(
+        {
+            FormPtr plane = MakeAlignedHalfSpaceForm(0, 1.0f);
+            qv_Form_Volume(*plane);
+        },
+        "^Unknown shape");
 }
 
 TEST(FormMeasure, ShapeVolumeAndCentre) {

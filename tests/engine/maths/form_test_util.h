@@ -118,21 +118,6 @@ inline qvM34 Placement(const qvV3& axis, float degrees, const qvV3& translation)
 
 inline qvM34 Translation(const qvV3& t) { return Placement({0, 1, 0}, 0.0f, t); }
 
-// In a child process: runs the call with fatal errors raised, prints the message and exits 0; exits 1
-// when nothing was raised.
-template <class Fn>
-void FormRaiseAndPrint(Fn&& call) {
-    qv_SetContinueAfterError(false);
-    try {
-        call();
-    } catch (const QV::FatalErrorException& e) {
-        std::fprintf(stderr, "raised: %s\n", e.Text());
-        std::exit(0);
-    }
-    std::fprintf(stderr, "nothing raised\n");
-    std::exit(1);
-}
-
 // Runs a call with fatal errors set to continue.
 template <class Fn>
 void FormContinuing(Fn&& call) {

@@ -12,6 +12,7 @@
 #include "engine/maths/qv_Rotation.h"
 #include "engine/maths/qv_ScaleTranslation.h"
 #include "maths_test_util.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -50,20 +51,6 @@ bool InvertReported(Fn&& call) {
     }
     qv_SetContinueAfterError(saved);
     return reported;
-}
-
-// In a child process: runs the call with errors raised, prints the message and exits.
-template <class Fn>
-void InvertRaiseAndPrint(Fn&& call) {
-    qv_SetContinueAfterError(false);
-    try {
-        call();
-    } catch (const QV::FatalErrorException& e) {
-        std::fprintf(stderr, "raised: %s\n", e.Text());
-        std::exit(0);
-    }
-    std::fprintf(stderr, "nothing raised\n");
-    std::exit(1);
 }
 
 }  // namespace
@@ -117,21 +104,24 @@ TEST(MatrixInvert, RelativeTestLetsSmallUniformScalesInvert) {
 }
 
 TEST(MatrixInvert, ReportsRaiseTheEngineError) {
-    EXPECT_EXIT(InvertRaiseAndPrint([] {
-                    qvM34 m = InvertScale(0.001f);
-                    qv_InverseM34Into(&m);
-                }),
-                ::testing::ExitedWithCode(0), "raised: matrix has no inverse\\(1\\)\nSOURCE.COMMON.MATHS.qv_Matrix [0-9]+");
-    EXPECT_EXIT(InvertRaiseAndPrint([] {
-                    qvM34 m = InvertCancelling();
-                    qv_InverseM34Into(&m);
-                }),
-                ::testing::ExitedWithCode(0), "raised: matrix has no inverse\\(2\\)");
-    EXPECT_EXIT(InvertRaiseAndPrint([] {
-                    qvM34 dst;
-                    qv_M34_Invert(&dst, InvertEqualRows());
-                }),
-                ::testing::ExitedWithCode(0), "raised: matrix has no inverse\\(1\\)");
+    QV_EXPECT_FATAL_ERROR(
+        {
+            qvM34 m = InvertScale(0.001f);
+            qv_InverseM34Into(&m);
+        },
+        "^matrix has no inverse\\(1\\)\nSOURCE.COMMON.MATHS.qv_Matrix [0-9]+");
+    QV_EXPECT_FATAL_ERROR(
+        {
+            qvM34 m = InvertCancelling();
+            qv_InverseM34Into(&m);
+        },
+        "^matrix has no inverse\\(2\\)");
+    QV_EXPECT_FATAL_ERROR(
+        {
+            qvM34 dst;
+            qv_M34_Invert(&dst, InvertEqualRows());
+        },
+        "^matrix has no inverse\\(1\\)");
 }
 
 TEST(MatrixInvert, GeneralInversesUndoTheTransform) {

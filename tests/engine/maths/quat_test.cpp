@@ -11,6 +11,7 @@
 #include "engine/maths/qv_Rotation.h"
 #include "engine/maths/qv_Vector.h"
 #include "maths_test_util.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -43,20 +44,6 @@ qvM33 QuatAxisMatrix(const qvV3& axis, float degrees) {
 }
 
 const qvV3 kQuatTilted = {0.48f, 0.6f, 0.64f};  // unit length
-
-// In a child process: the obsolete product with errors raised; prints the message and whether q was
-// left alone.
-void QuatMulIntoRaiseAndPrint(const qvQuat& r) {
-    qv_SetContinueAfterError(false);
-    qvQuat untouched = {0, 0, 0, 1};
-    try {
-        qv_Quat_MulInto(&untouched, r);
-    } catch (const QV::FatalErrorException& e) {
-        std::fprintf(stderr, "raised: %s; w %g\n", e.Text(), untouched.w);
-        std::exit(0);
-    }
-    std::exit(1);
-}
 
 }  // namespace
 
@@ -304,8 +291,13 @@ TEST(Quat, MulIntoIsReportedAndOnlyMultipliesWhenErrorsContinue) {
     EXPECT_TRUE(qv_Quat_Equal(q, expected));
     qv_SetContinueAfterError(saved);
 
-    EXPECT_EXIT(QuatMulIntoRaiseAndPrint(r), ::testing::ExitedWithCode(0),
-                "raised: qv_Quat_MulInto is obsolete\nSOURCE.*qv_Quat [0-9]+; w 1");
+    // With errors raised, the product is reported and q is left alone.
+    QV_RUN_IN_CHILD({
+        qvQuat untouched = {0, 0, 0, 1};
+        EXPECT_THAT(qv_test::RaisedText([&] { qv_Quat_MulInto(&untouched, r); }),
+                    ::testing::ContainsRegex("^qv_Quat_MulInto is obsolete\nSOURCE.*qv_Quat [0-9]+$"));
+        EXPECT_EQ(untouched.w, 1.0f);
+    });
 }
 
 TEST(QuatTransform, ApplyComposeAndInvert) {

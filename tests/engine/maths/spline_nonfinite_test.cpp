@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/maths/qv_Spline.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 #include "maths_test_util.h"
 
 namespace spline_nonfinite_test {
@@ -24,9 +25,7 @@ namespace spline_nonfinite_test {
     return ::testing::AssertionSuccess();
 }
 
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t bits) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-}
+using QV::LittleEndian::PutU32;
 
 TEST(SplineNonFinite, AParameterOutsideTheIndexRangeEvaluatesAtTheStart) {
     QV::Spline* spline = qv_Spline_Create();

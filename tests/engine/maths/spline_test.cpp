@@ -17,8 +17,10 @@
 #include "engine/maths/qv_Vector.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 #include "maths_test_util.h"
 #include "polyline_test_util.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -56,7 +58,7 @@ int SplineKnotCount(const QV::Spline* s) {
 }
 
 std::uint32_t SplineLE32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    return QV::LittleEndian::ReadU32(bytes.data() + at);
 }
 
 float SplineLEFloat(const std::vector<std::uint8_t>& bytes, std::size_t at) {
@@ -500,7 +502,7 @@ void SplinePoolGrowthFails() {
     QV::Spline* filler = qv_Spline_Create();
     for (int i = 0; i < 2048; ++i) {
         const qvV3 p = {static_cast<float>(i), 0, 0};
-        if (!qv_Spline_InsertKnot(filler, -1, &p, nullptr, nullptr)) std::exit(2);
+        ASSERT_TRUE(qv_Spline_InsertKnot(filler, -1, &p, nullptr, nullptr)) << "knot " << i;
     }
     QV::Spline* spline = qv_Spline_Create();
     qvMemCallbacks saved;
@@ -512,18 +514,20 @@ void SplinePoolGrowthFails() {
     const qvSplineKnot* knot = qv_Spline_AddKnot(spline, {1, 2, 3});
     const int error = qv_Error_GetCurrent();
     qv_Mem_SetCallbacks(&saved);
-    if (knot || error != 101 || spline->first || spline->segment_count != 0) std::exit(3);
+    EXPECT_EQ(knot, nullptr);
+    EXPECT_EQ(error, 101);
+    EXPECT_EQ(spline->first, nullptr);
+    EXPECT_EQ(spline->segment_count, 0);
     // With the heap back the knot can be had.
-    if (!qv_Spline_AddKnot(spline, {1, 2, 3})) std::exit(4);
+    EXPECT_NE(qv_Spline_AddKnot(spline, {1, 2, 3}), nullptr);
     spline->Release();
     filler->Release();
-    std::exit(0);
 }
 
 }  // namespace
 
 TEST(SplinePool, GrowthFailureRecords101AndLeavesTheSplineUnchanged) {
-    EXPECT_EXIT(SplinePoolGrowthFails(), ::testing::ExitedWithCode(0), "");
+    qv_test::RunInChild(SplinePoolGrowthFails);
 }
 
 TEST(Bezier, EvaluatesTheSegmentOfTheTime) {

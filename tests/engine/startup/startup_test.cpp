@@ -1,5 +1,5 @@
-// Engine start-up and shut-down happen once per process: every scenario runs in a child process. The
-// child checks its expectations and exits 0, or prints what went wrong and exits 1.
+// Engine start-up and shut-down happen once per process: every scenario runs in a child process, which
+// reports each failed check.
 #include "engine/startup/qv_Startup.h"
 
 #include "engine/system/diag/qv_Debug.h"
@@ -8,15 +8,22 @@
 #include "engine/dynamics/replay/qv_ActionReplay.h"
 #include "engine/maths/qv_RandomDraw.h"
 #include "engine/system/platform/qv_SystemFrame.h"
+#include "tests/support/child_process.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimeFrameStats.h"
+#include "engine/system/console/qv_Console.h"
+#include "engine/system/console/qv_ConsoleEditor.h"
+#include "engine/system/console/qv_ConsolePrint.h"
+#include "engine/system/locale/qv_Locale.h"
 #include "platform/win32/qvWin_Cursor.h"
+#include "platform/win32/qvWin_Language.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,54 +33,44 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <source_location>
 #include <sstream>
 #include <string>
 #include <thread>
 
 namespace {
 
-// Collects failed checks of a child scenario.
+// The checks of a child scenario: each failed one is reported at its own line, with what it checked.
 class Checks {
 public:
     template <typename A, typename B>
-    void Equal(const A& actual, const B& expected, const char* what) {
+    void Equal(const A& actual, const B& expected, const char* what,
+               std::source_location where = std::source_location::current()) {
         if (!(actual == expected)) {
-            std::ostringstream s;
-            s << what << ": got " << actual << ", expected " << expected << "\n";
-            m_failures += s.str();
+            ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+                << what << ": got " << actual << ", expected " << expected;
         }
     }
-    void True(bool value, const char* what) {
-        if (!value) m_failures += std::string(what) + ": not true\n";
+    void True(bool value, const char* what, std::source_location where = std::source_location::current()) {
+        if (!value) ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << what << ": not true";
     }
-    [[noreturn]] void Finish() {
-        if (!m_failures.empty()) {
-            std::fputs(m_failures.c_str(), stderr);
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
-        std::_Exit(0);
-    }
-
-private:
-    std::string m_failures;
 };
 
 // Each scenario runs in a fresh working folder of its own: start-up makes its log folder there.
-void RunScenario(const std::function<void(Checks&)>& scenario) {
-    EXPECT_EXIT(
-        {
+void RunScenario(const std::function<void(Checks&)>& scenario,
+                 std::source_location where = std::source_location::current()) {
+    qv_test::RunInChild(
+        [&] {
             Checks checks;
             char folder[] = "/tmp/qv_startup_XXXXXX";
             checks.True(mkdtemp(folder) != nullptr && chdir(folder) == 0, "fresh working folder");
             scenario(checks);
             std::filesystem::remove_all(folder);
-            checks.Finish();
         },
-        ::testing::ExitedWithCode(0), "");
+        where);
 }
 
-// What a call writes to standard error (the death test owns gtest's own capture in the child).
+// What a call writes to standard error.
 std::string StderrOf(const std::function<void()>& call) {
     const std::string path = ::testing::TempDir() + "qv_startup_err_" + std::to_string(getpid()) + ".txt";
     std::fflush(stderr);
@@ -206,6 +203,53 @@ TEST(EngineStartup, CopiesCallbacksInstanceAndShowsTheCursor) {
     });
 }
 
+TEST(EngineStartup, TakesTheLocaleFromTheUserLanguage) {
+    RunScenario([](Checks& c) {
+        qvWin_SetUserDefaultLangIDOverride(3081);  // English (Australia)
+        qvEngineInput input{};
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        c.Equal(qv_Locale_GetCountry(), 13, "country");
+        c.Equal(qv_Locale_GetLanguage(), 1, "language");
+        c.Equal(std::string(qv_Locale_GetLocaleText()), std::string("en-AU"), "locale text");
+    });
+}
+
+TEST(EngineStartup, TheConsoleHasItsBuiltinsAndListsTheStartupFolder) {
+    RunScenario([](Checks& c) {
+        char folder[] = "/tmp/qv_startup_dir_XXXXXX";
+        c.True(mkdtemp(folder) != nullptr, "folder made");
+        c.Equal(chdir(folder), 0, "folder entered");
+        c.Equal(mkdir("Sub", 0700), 0, "sub-folder made");
+        std::fclose(std::fopen("Top.cfg", "w"));
+        std::fclose(std::fopen("Sub/Inner.cfg", "w"));
+        c.Equal(mkdir("GameRoot", 0700), 0, "data folder made");
+        std::fclose(std::fopen("GameRoot/long_file_name.txt", "w"));
+        qvEngineInput input{};
+        input.root_folder = "GameRoot";
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        c.True(qv_Console_FindCommand("qv_SafeArea") != nullptr, "built-ins registered");
+        qv_Console_ExecuteLine("DEBUG");
+        qv_Console_ExecuteLine("qv_Dir");
+        qv_Console_ExecuteLine("qv_Dir sub");  // without a folder query installed an argument names a folder
+        std::string text;
+        {
+            std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+            text.assign(qv_Console_Text().data, qv_Console_Text().length);
+        }
+        c.True(text.find("Top.cfg\n") != std::string::npos, "start-up folder listed");
+        c.True(text.find("Inner.cfg\n") != std::string::npos, "sub-folder listed");
+        c.True(text.find("Sub\n") == std::string::npos, "folders not listed");
+        // The short-name walk runs on the data folder.
+        qv_Console_ExecuteLine("qv_MungeFiles");
+        c.True(std::filesystem::exists("GameRoot/LNGFLNME.TXT"), "data folder names shortened");
+        c.True(std::filesystem::exists("GameRoot/SUMMRY83.TXT"), "summary written");
+        c.True(std::filesystem::exists("Top.cfg"), "nothing outside the data folder changed");
+        c.Equal(chdir("/"), 0, "left the folder");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);  // with the log folder start-up made
+    });
+}
+
 TEST(EngineStartup, RunsWithoutTheGraphicsLockWhenAnotherThreadOwnsIt) {
     RunScenario([](Checks& c) {
         std::promise<void> locked, release;
@@ -285,6 +329,8 @@ TEST(EngineShutdown, StopsEverythingAndIgnoresLaterFrees) {
         qv_FrameStats_Show();
         void* block = qv_Mem_Alloc(100, 0);
         c.True(block != nullptr, "allocation while running");
+        qv_Console_Printf("console text");
+        c.True(qv_Console_Text().data != nullptr, "console text kept while running");
         qv_Engine_Shutdown();
         // Read the manager before anything else allocates: an allocation made after shut-down starts
         // it again on demand (state 1), and the checks below allocate their texts.
@@ -300,6 +346,7 @@ TEST(EngineShutdown, StopsEverythingAndIgnoresLaterFrees) {
         c.True(getcwd(end_folder, sizeof end_folder) != nullptr, "working folder read again");
         c.Equal(std::string(end_folder), std::string(start_folder), "working folder restored");
         c.True(LogManager::GetInstance() == nullptr, "log manager deleted");
+        c.True(qv_Console_Text().data == nullptr, "console text freed");
         c.Equal(state_after_shutdown, static_cast<int>(QV_MEM_STATE_SHUT_DOWN), "memory manager state");
         c.Equal(blocks_after, blocks_before, "free after shut-down is ignored");
     });

@@ -5,23 +5,13 @@
 #include "engine/system/platform/qv_AppLife.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace qv_startup_window_applife_test {
-
-#define QV_STARTUP_CHECK(cond)                                                             \
-    do {                                                                                   \
-        if (!(cond)) {                                                                     \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::fflush(stderr);                                                           \
-            std::_Exit(3);                                                                 \
-        }                                                                                  \
-    } while (0)
 
 int g_prehook_calls = 0;
 std::intptr_t CountingPreHook(void*, std::uint32_t, std::uintptr_t, std::intptr_t) {
@@ -30,46 +20,40 @@ std::intptr_t CountingPreHook(void*, std::uint32_t, std::uintptr_t, std::intptr_
 }
 
 TEST(StartupWindowAppLife, TheLifeManagerLivesFromStartUpToShutDown) {
-    EXPECT_EXIT(
-        {
-            QV_STARTUP_CHECK(qvAppLifeManager::GetInstance() == nullptr);
-            qvEngineInput input{};
-            QV_STARTUP_CHECK(qv_Engine_Startup(&input) == 0);
-            qvAppLifeManager* manager = qvAppLifeManager::GetInstance();
-            QV_STARTUP_CHECK(manager != nullptr);
-            manager->Update();
-            manager->RecordFirstEvent();
-            QV_STARTUP_CHECK(manager->GetFirstEventTime().year >= 2024);
-            qv_Engine_Shutdown();
-            QV_STARTUP_CHECK(qvAppLifeManager::GetInstance() == nullptr);
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    QV_RUN_IN_CHILD({
+        QV_CHILD_CHECK(qvAppLifeManager::GetInstance() == nullptr);
+        qvEngineInput input{};
+        QV_CHILD_CHECK(qv_Engine_Startup(&input) == 0);
+        qvAppLifeManager* manager = qvAppLifeManager::GetInstance();
+        QV_CHILD_CHECK(manager != nullptr);
+        manager->Update();
+        manager->RecordFirstEvent();
+        QV_CHILD_CHECK(manager->GetFirstEventTime().year >= 2024);
+        qv_Engine_Shutdown();
+        QV_CHILD_CHECK(qvAppLifeManager::GetInstance() == nullptr);
+    });
 }
 
 TEST(StartupWindowAppLife, TheWindowTakesItsTitleAndPreHookFromStartUp) {
-    EXPECT_EXIT(
-        {
-            qvEngineInput input{};
-            input.title = "Wrakkmonger: Deep Havoc";
-            input.window_prehook = CountingPreHook;
-            QV_STARTUP_CHECK(qv_Engine_Startup(&input) == 0);
-            QV_STARTUP_CHECK(std::strcmp(qv_Window_GetName(), "Wrakkmonger: Deep Havoc") == 0);
+    QV_RUN_IN_CHILD({
+        qvEngineInput input{};
+        input.title = "Wrakkmonger: Deep Havoc";
+        input.window_prehook = CountingPreHook;
+        QV_CHILD_CHECK(qv_Engine_Startup(&input) == 0);
+        QV_CHILD_CHECK(std::strcmp(qv_Window_GetName(), "Wrakkmonger: Deep Havoc") == 0);
 
-            qv_Window_SetWindowed(true);
-            QV_STARTUP_CHECK(qv_Window_Create(640, 480) == 0);
-            qvWinWindowInfo info = {};
-            QV_STARTUP_CHECK(qvWin_GetWindowInfo(qv_Window_GetHandle(), &info));
-            QV_STARTUP_CHECK(std::strcmp(info.title, "Wrakkmonger: Deep Havoc") == 0);
+        qv_Window_SetWindowed(true);
+        QV_CHILD_CHECK(qv_Window_Create(640, 480) == 0);
+        qvWinWindowInfo info = {};
+        QV_CHILD_CHECK(qvWin_GetWindowInfo(qv_Window_GetHandle(), &info));
+        QV_CHILD_CHECK(std::strcmp(info.title, "Wrakkmonger: Deep Havoc") == 0);
 
-            // The end-of-frame service pumps: the first pump activates the window, through the pre-hook.
-            qv_System_ServiceFrame(false);
-            QV_STARTUP_CHECK(qv_Window_IsAppActive());
-            QV_STARTUP_CHECK(g_prehook_calls > 0);
-            qv_Engine_Shutdown();
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+        // The end-of-frame service pumps: the first pump activates the window, through the pre-hook.
+        qv_System_ServiceFrame(false);
+        QV_CHILD_CHECK(qv_Window_IsAppActive());
+        QV_CHILD_CHECK(g_prehook_calls > 0);
+        qv_Engine_Shutdown();
+    });
 }
 
 }  // namespace qv_startup_window_applife_test

@@ -3,7 +3,9 @@
 #include "platform/win32/qvWin_Mutex.h"
 #include "platform/win32/qvWin_Process.h"
 #include "platform/win32/qvWin_Window.h"
-#include "qvwin_TestSupport.h"
+#include "tests/support/child_process.h"
+#include "tests/support/os_helpers.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +17,10 @@
 
 namespace qvwin_mutex_process_test {
 
-using qvwin_test::ReadFile;
-using qvwin_test::ScopedEnv;
-using qvwin_test::TempFolder;
-using qvwin_test::WaitForExitKeepingIt;
+using qv_test::ReadAll;
+using qv_test::ScopedEnv;
+using qv_test::TempFolder;
+using qv_test::WaitForExitKeepingIt;
 
 class QvWinMutex : public ::testing::Test {
 protected:
@@ -57,16 +59,13 @@ TEST_F(QvWinMutex, TheLockBelongsToTheFirstProcessUntilItEnds) {
     int ready[2], release[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(release), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    qv_test::ChildProcess first([&] {
         qvWinHANDLE handle = qvWin_CreateMutex("Global\\Shared", true);
         const char ok = handle && qvWin_GetLastError() == QVWIN_ERROR_SUCCESS ? 'y' : 'n';
         [[maybe_unused]] ssize_t n = write(ready[1], &ok, 1);
         char go;
         n = read(release[0], &go, 1);
-        _exit(0);
-    }
+    });
     char ok = 0;
     ASSERT_EQ(read(ready[0], &ok, 1), 1);
     ASSERT_EQ(ok, 'y');
@@ -78,8 +77,7 @@ TEST_F(QvWinMutex, TheLockBelongsToTheFirstProcessUntilItEnds) {
     EXPECT_EQ(qvWin_GetLastError(), QVWIN_ERROR_ALREADY_EXISTS);
 
     ASSERT_EQ(write(release[1], "x", 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    first.Finish();
 
     // Gone with its process: nobody holds it, so it does not exist, and creating it now takes it.
     EXPECT_EQ(qvWin_OpenMutex("Global\\Shared"), nullptr);
@@ -157,7 +155,7 @@ protected:
 };
 
 TEST_F(QvWinProcess, ArgumentsArriveExactlyAsGiven) {
-    const std::string echo = qvwin_test::WriteArgvEcho(m_folder);
+    const std::string echo = qv_test::WriteArgvEcho(m_folder);
     const std::string out = m_folder + "/out";
     const char* argv[] = {echo.c_str(), out.c_str(), "a b", "\"quoted\"", "x; rm -rf /", "$HOME", nullptr};
     qvWinProcessInfo info = {};
@@ -166,7 +164,7 @@ TEST_F(QvWinProcess, ArgumentsArriveExactlyAsGiven) {
     EXPECT_EQ(info.thread, info.process);
     ASSERT_TRUE(WaitForExitKeepingIt(info.process));
     EXPECT_FALSE(qvWin_IsProcessRunning(info.process));
-    EXPECT_EQ(ReadFile(out), "4\n[a b]\n[\"quoted\"]\n[x; rm -rf /]\n[$HOME]\n");
+    EXPECT_EQ(ReadAll(out), "4\n[a b]\n[\"quoted\"]\n[x; rm -rf /]\n[$HOME]\n");
 }
 
 TEST_F(QvWinProcess, ASuspendedStartRunsOnlyWhenResumed) {

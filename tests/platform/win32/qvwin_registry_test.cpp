@@ -1,7 +1,8 @@
 // The headless registry: key paths, typed values, enumeration, deletion and the per-root files.
 #include "platform/win32/qvWin_Messages.h"
 #include "platform/win32/qvWin_Registry.h"
-#include "qvwin_TestSupport.h"
+#include "tests/support/os_helpers.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -134,9 +135,9 @@ protected:
         qvWin_Reg_Clear();
     }
     std::string File() const { return m_folder + "/ferrowood/registry/HKEY_CURRENT_USER.reg"; }
-    qvwin_test::TempFolder m_config{"qvwin_reg"};
+    qv_test::TempFolder m_config{"qvwin_reg"};
     const std::string& m_folder = m_config.Path();
-    qvwin_test::ScopedEnv m_env{"XDG_CONFIG_HOME", m_folder.c_str()};
+    qv_test::ScopedEnv m_env{"XDG_CONFIG_HOME", m_folder.c_str()};
 };
 
 TEST_F(QvWinRegistryFiles, ARootIsWrittenOnCloseAndReadBack) {

@@ -2,7 +2,8 @@
 #include "platform/win32/qvWin_Shell.h"
 #include "platform/win32/qvWin_SystemInfo.h"
 #include "platform/win32/qvWin_Window.h"
-#include "qvwin_TestSupport.h"
+#include "tests/support/os_helpers.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 
 namespace qvwin_sysinfo_shell_test {
 
-using qvwin_test::ScopedEnv;
+using qv_test::ScopedEnv;
 
 TEST(QvWinSystemInfo, MemoryFiguresAreConsistent) {
     qvWinMemoryStatus status;
@@ -73,9 +74,9 @@ TEST(QvWinShell, ModulePathIsThisProgram) {
 }
 
 TEST(QvWinShell, WebAddressesOpenWithXdgOpenFromPath) {
-    char pattern[] = "/tmp/qvwin shell XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string folder = pattern;
+    const qv_test::TempFolder temp("qvwin shell");
+    ASSERT_FALSE(temp.Path().empty());
+    const std::string& folder = temp.Path();
     const std::string opener = folder + "/xdg-open";
     std::ofstream(opener) << "#!/bin/sh\n";
     chmod(opener.c_str(), 0755);
@@ -89,7 +90,6 @@ TEST(QvWinShell, WebAddressesOpenWithXdgOpenFromPath) {
         ScopedEnv path("PATH", "/nonexistent-folder-qv");
         EXPECT_FALSE(qvWin_GetHttpOpenCommand(&command));
     }
-    std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 }  // namespace qvwin_sysinfo_shell_test

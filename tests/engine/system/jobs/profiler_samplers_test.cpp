@@ -3,6 +3,7 @@
 #include "engine/system/jobs/qv_ProfilerManager.h"
 
 #include "engine/system/time/time_FakeClock.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -45,28 +46,22 @@ protected:
 
 // The first report of the process is "nil": checked in a child process, whose first report it is.
 TEST_F(Profilers, TheFirstPeriodicReportIsNilAndTheNextListsThePreviousPeriod) {
-    EXPECT_EXIT(
-        {
-            std::string problems;
-            ProfilingManager& manager = ProfilingManager::Get();
-            if (std::strcmp(manager.GetProfileMode(), "periodic") != 0) problems += "mode not periodic; ";
-            ProfilerPeriodic& periodic = manager.GetPeriodic();
-            Sample(periodic, "Update", 250);
-            Sample(periodic, "Render", 40);
-            periodic.EndFrame();
-            Sample(periodic, "NextPeriod");  // not reported until the period ends
-            if (std::strcmp(manager.GetProfilingTimes(), "nil") != 0) problems += "first report not nil; ";
-            const QV::Profiling::Sample* s = periodic.GetSamples();
-            const std::string expected = SampleText(s[0]) + SampleText(s[1]);
-            const std::string report = manager.GetProfilingTimes();
-            if (report != expected) problems += "report '" + report + "' != '" + expected + "'; ";
-            if (s[0].end - s[0].start != 250 || std::strcmp(s[1].name, "Render") != 0) problems += "samples; ";
-            if (manager.GetNumProfiles() != 2 || manager.GetNumProfFrames() != 1) problems += "counts; ";
-            std::cerr << problems << std::flush;
-            // Leave without the exit-time work (a leak checker would report what other tests left).
-            std::_Exit(problems.empty() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    QV_RUN_IN_CHILD({
+        ProfilingManager& manager = ProfilingManager::Get();
+        EXPECT_STREQ(manager.GetProfileMode(), "periodic");
+        ProfilerPeriodic& periodic = manager.GetPeriodic();
+        Sample(periodic, "Update", 250);
+        Sample(periodic, "Render", 40);
+        periodic.EndFrame();
+        Sample(periodic, "NextPeriod");  // not reported until the period ends
+        EXPECT_STREQ(manager.GetProfilingTimes(), "nil");
+        const QV::Profiling::Sample* s = periodic.GetSamples();
+        EXPECT_EQ(manager.GetProfilingTimes(), SampleText(s[0]) + SampleText(s[1]));
+        EXPECT_EQ(s[0].end - s[0].start, 250);
+        EXPECT_STREQ(s[1].name, "Render");
+        EXPECT_EQ(manager.GetNumProfiles(), 2);
+        EXPECT_EQ(manager.GetNumProfFrames(), 1);
+    });
 }
 
 TEST_F(Profilers, APeriodKeepsAtMostTwentyThousandSamplesAndCountsTheRest) {

@@ -122,14 +122,12 @@ TEST_F(TaskGroupBusyWorker, AGroupOfOneUsesSlotZeroAndEachSubmissionWaitsForTheP
         group.Submit(CountRun{&second}, "Second");
         second_submitted = true;
     });
-    // The first job is still queued (the only worker is held): the second submission waits before it
-    // counts itself pending.
-    EXPECT_EQ(group.GetPending(), 1);
-    EXPECT_FALSE(second_submitted.load());
-
-    // Claiming the first job frees the slot.
-    EXPECT_TRUE(QV::ThreadTask::RunByTicket(first_handle));
+    // The first job is still queued (the only worker is held). The second submission finds the group
+    // full and runs the queued job it waits for itself, unless this thread claims it first: either way
+    // the first job runs once and frees the slot.
+    QV::ThreadTask::RunByTicket(first_handle);
     submitter.join();
+    EXPECT_TRUE(second_submitted.load());
     EXPECT_EQ(first.load(), 1);
     const QV::TaskHandle second_handle = group.GetSlotHandle(0);
     EXPECT_NE(second_handle.ticket, first_handle.ticket) << "slot 0 again, with the second job";

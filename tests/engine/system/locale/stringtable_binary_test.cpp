@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/system/diag/log_TestFolder.h"
+#include "tests/support/temp_folder.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/locale/qv_StringTable.h"
 
@@ -19,10 +19,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace stringtable_binary_test {
 
-using qv_log_test::ReadAll;
-using qv_log_test::ReadBytes;
-using qv_log_test::TempFolder;
-using qv_log_test::WriteBytes;
+using qv_test::ReadAll;
+using qv_test::ReadBytes;
+using qv_test::TempFolder;
+using qv_test::WriteBytes;
 
 Bytes Header(std::uint16_t version = 1, std::uint16_t width = 2) {
     return {'Q', 'V', 'B', 'T', static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(version >> 8),

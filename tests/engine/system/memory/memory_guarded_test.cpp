@@ -28,11 +28,10 @@ TEST(MemoryGuarded, BlockEndsAtTheMarkedReadOnlyPage) {
 }
 
 TEST(MemoryGuardedDeathTest, WritingPastTheEndFaults) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto* p = static_cast<volatile unsigned char*>(qv_Mem_AllocGuarded(100));
     ASSERT_NE(p, nullptr);
     p[99] = 1;
-    EXPECT_DEATH(p[100] = 1, "");
+    qv_test::ExpectChildDies([&] { p[100] = 1; }, "");
     qv_Mem_FreeGuarded(const_cast<unsigned char*>(p), 100);
 }
 

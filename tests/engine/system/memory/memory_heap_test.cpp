@@ -331,18 +331,13 @@ TEST(MemoryState, ForkWhileOtherThreadsAllocate) {
         });
     }
     for (int i = 0; i < 20; ++i) {
-        const pid_t child = fork();
-        if (child == 0) {
+        QV_RUN_IN_CHILD({
             void* a = qv_Mem_Alloc(1000, QV_MEM_NO_POOL);
             void* b = qv_MemPool_Alloc(pool, 0);
             qv_Mem_Free(b);
             qv_Mem_Free(a);
-            _exit(a && b ? 0 : 1);
-        }
-        ASSERT_GT(child, 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            QV_CHILD_CHECK(a && b);
+        });
     }
     stop = true;
     for (std::thread& th : workers) th.join();

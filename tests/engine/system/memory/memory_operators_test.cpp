@@ -87,13 +87,12 @@ TEST(MemoryOperators, StandardContainersUseTheEngineHeap) {
 
 #if defined(__SANITIZE_ADDRESS__)
 TEST(MemoryOperatorsDeathTest, AddressCheckerSeesOverrunsOfEngineBlocks) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     // What operator new returns (taken from qv_Mem_New directly, so that the undefined-behaviour
     // checker, which knows the size of a new-expression's array, leaves the report to the address
     // checker).
     auto* block = static_cast<volatile char*>(qv_Mem_New(10, 0));
     block[9] = 1;
-    EXPECT_DEATH(block[10] = 1, "AddressSanitizer");  // the slack after the block is poisoned
+    qv_test::ExpectChildDies([&] { block[10] = 1; }, "AddressSanitizer");  // the slack after the block is poisoned
     qv_Mem_Free(const_cast<char*>(block));
 }
 #endif

@@ -114,9 +114,8 @@ TEST(MemoryScratch, EachThreadHasItsOwnBlock) {
 
 #if !defined(NDEBUG)
 TEST(MemoryScratchDeathTest, OutOfOrderReleaseIsCaughtInDebugBuilds) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
+    qv_test::ExpectChildDies(
+        [] {
             CScratchBuffer older(32);
             CScratchBuffer newer(32);
             older.Release();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "engine/system/memory/qv_Memory.h"
+#include "tests/support/child_process.h"
 
 namespace qv_memtest {
 
@@ -19,34 +20,11 @@ inline constexpr bool kPassthrough = true;
 inline constexpr bool kPassthrough = false;
 #endif
 
+// Child processes come from the tests' shared runner (tests/support/child_process.h).
+using qv_test::RunInChild;
+
 // The manager is started before any test reads its statistics (its on-demand start resets them).
 inline const bool kManagerStarted = (qv_Mem_Free(qv_Mem_Alloc(8, 0)), true);
-
-// A check for code that runs in a child process (EXPECT_EXIT): reports the failed condition on standard
-// error and ends the child with code 3, which the parent shows.
-#define QV_CHILD_CHECK(cond)                                                                  \
-    do {                                                                                       \
-        if (!(cond)) {                                                                         \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);     \
-            std::fflush(stderr);                                                               \
-            _exit(3);                                                                          \
-        }                                                                                      \
-    } while (0)
-
-// Runs a block of code in a child process and expects it to finish with exit code 0. For tests that
-// change state which the rest of the process relies on (size classes, start-up and shut-down, fatal
-// errors). Usage: QV_RUN_IN_CHILD({ ...; QV_CHILD_CHECK(...); });
-template <typename Body>
-void RunInChild(Body body) {
-    EXPECT_EXIT(
-        {
-            body();
-            std::fflush(stderr);
-            _exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-#define QV_RUN_IN_CHILD(...) ::qv_memtest::RunInChild([&] __VA_ARGS__)
 
 // An allocate call-back that, while armed, fails requests of at least fail_from bytes once the first
 // `allowed` of them have succeeded, and otherwise uses malloc. Install with FailingHeap::Install(),

@@ -8,9 +8,10 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/platform/qv_Window.h"
-#include "engine/system/memory/memory_test_util.h"
 #include "platform/win32/qvWin_Messages.h"
-#include "platform/win32/qvwin_TestSupport.h"
+#include "tests/support/child_process.h"
+#include "tests/support/os_helpers.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,18 +23,17 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace qv_pcsystem_test {
 
-using qvwin_test::ReadFile;
-using qvwin_test::ScopedEnv;
-using qvwin_test::TempFolder;
+using qv_test::ReadAll;
+using qv_test::ScopedEnv;
+using qv_test::TempFolder;
 
 // Waits for the process to end without collecting it (the running test collects it).
-void WaitForExit(const qvProcess& record) { qvwin_test::WaitForExitKeepingIt(record.process); }
+void WaitForExit(const qvProcess& record) { qv_test::WaitForExitKeepingIt(record.process); }
 
 void SetClassCommand(const char* key, const char* value) {
     ASSERT_TRUE(qv_Reg_WriteString(key, QVWIN_HKEY_CLASSES_ROOT, nullptr, value)) << key;
@@ -52,25 +52,23 @@ protected:
 // ---- Single instance ---------------------------------------------------------------------------------
 
 TEST(PCSystem, TheSecondInstanceFindsTheFirstUntilItEnds) {
-    qv_memtest::RunInChild([] {
+    qv_test::RunInChild([] {
         TempFolder runtime;
         ScopedEnv env("XDG_RUNTIME_DIR", runtime.Path().c_str());
         int ready[2], release[2];
         QV_CHILD_CHECK(pipe(ready) == 0 && pipe(release) == 0);
-        const pid_t first = fork();
-        if (first == 0) {
+        qv_test::ChildProcess first([&] {
             const char claimed = qv_System_ClaimSingleInstance() ? 'x' : 'y';  // nobody had it
             [[maybe_unused]] ssize_t n = write(ready[1], &claimed, 1);
             char go;
             n = read(release[0], &go, 1);
-            _exit(0);
-        }
+        });
         char claimed = 0;
         QV_CHILD_CHECK(read(ready[0], &claimed, 1) == 1 && claimed == 'y');
         QV_CHILD_CHECK(qv_System_IsInstanceRunning());
         QV_CHILD_CHECK(qv_System_ClaimSingleInstance());  // already existed
         QV_CHILD_CHECK(write(release[1], "x", 1) == 1);
-        QV_CHILD_CHECK(waitpid(first, nullptr, 0) == first);
+        QV_CHILD_CHECK(first.Finish().Succeeded());
         QV_CHILD_CHECK(!qv_System_IsInstanceRunning());
         QV_CHILD_CHECK(!qv_System_ClaimSingleInstance());  // ours now
         QV_CHILD_CHECK(qv_System_IsInstanceRunning());
@@ -78,7 +76,7 @@ TEST(PCSystem, TheSecondInstanceFindsTheFirstUntilItEnds) {
 }
 
 TEST(PCSystem, ActivatingTheRunningInstanceBringsItsWindowForward) {
-    qv_memtest::RunInChild([] {
+    qv_test::RunInChild([] {
         qv_Log_Disable();
         qv_System_ActivateRunningInstance();  // no window anywhere: nothing happens
         QV_CHILD_CHECK(qvWin_GetForegroundWindow() == nullptr);
@@ -132,7 +130,7 @@ TEST(PCSystem, CommandTextsSplitWithoutAShell) {
 }
 
 TEST_F(PCSystemRegistry, TheAddressIsAlwaysExactlyOneArgument) {
-    const std::string echo = qvwin_test::WriteArgvEcho(m_folder.Path());
+    const std::string echo = qv_test::WriteArgvEcho(m_folder.Path());
     const std::string out = m_folder.Path() + "/out";
     const char* address = "http://example.test/a b?\"q\"=1;rm -rf ~";
 
@@ -142,14 +140,14 @@ TEST_F(PCSystemRegistry, TheAddressIsAlwaysExactlyOneArgument) {
     ASSERT_TRUE(qv_System_OpenUrl(address, false, false, &record));
     WaitForExit(record);
     EXPECT_FALSE(qv_Process_IsRunning(&record));
-    EXPECT_EQ(ReadFile(out), std::string("2\n[--url=") + address + "]\n[--new-window]\n");
+    EXPECT_EQ(ReadAll(out), std::string("2\n[--url=") + address + "]\n[--new-window]\n");
 
     // No "%1": the address is appended as the last argument.
     SetClassCommand("http\\shell\\open\\command", (echo + " " + out + " --new-window").c_str());
     ASSERT_TRUE(qv_System_OpenUrl("HTTPS://example.test/x", false, false, &record));
     WaitForExit(record);
     qv_Process_IsRunning(&record);
-    EXPECT_EQ(ReadFile(out), "2\n[--new-window]\n[HTTPS://example.test/x]\n");
+    EXPECT_EQ(ReadAll(out), "2\n[--new-window]\n[HTTPS://example.test/x]\n");
 }
 
 TEST_F(PCSystemRegistry, OnlyWebAddressesAreOpened) {
@@ -176,7 +174,7 @@ TEST(PCSystem, RunCommandResults) {
 }
 
 TEST(PCSystem, ASuspendedStartWithoutARecordIsAFatalError) {
-    qv_memtest::RunInChild([] {
+    qv_test::RunInChild([] {
         const char* argv[] = {"true", nullptr};
         std::string text;
         try {
@@ -188,7 +186,7 @@ TEST(PCSystem, ASuspendedStartWithoutARecordIsAFatalError) {
                                      "SOURCE\\COMMON\\SYSTEM\\qvPC_System ",
                                      0) == 0);
     });
-    qv_memtest::RunInChild([] {
+    qv_test::RunInChild([] {
         qv_SetContinueAfterError(true);
         const char* argv[] = {"true", nullptr};
         QV_CHILD_CHECK(qv_System_RunCommand(argv, false, true, nullptr) == -1);
@@ -316,7 +314,7 @@ TEST(PCSystem, TheAltTabBlockerWaitsForItsStopFlag) {
 }
 
 TEST(PCSystem, TimeStamps) {
-    qv_memtest::RunInChild([] {
+    qv_test::RunInChild([] {
         qv_System_SetTimeStamp(12.5f);
         QV_CHILD_CHECK(qv_System_GetTimeStamp() == 12.5f);
         qv_Time_SetClocksRunning(false);
@@ -330,7 +328,7 @@ TEST(PCSystem, TimeStamps) {
 }
 
 TEST(PCSystem, VideoMemoryFiguresWaitForTheVersionAndComeFromTheGraphicsSystem) {
-    qv_memtest::RunInChild([] {
+    qv_test::RunInChild([] {
         qvVideoMemoryFigures record{7, 9};
         qvPC_System_SetVideoMemorySource([](std::uint32_t* figure, std::uint64_t* bytes) {
             *figure = 0x10DE;

@@ -1,9 +1,9 @@
-// Shared by the game window's tests: a child-process runner (the window is created once per process)
-// and spies for the hooks the window calls.
+// Shared by the game window's tests: a check for their child processes (the window is created once per
+// process) and spies for the hooks the window calls.
 #pragma once
 
 #include "engine/system/platform/qv_Window.h"
-#include "engine/system/memory/memory_test_util.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +14,11 @@
 
 namespace qv_window_test {
 
-// A check inside a child: reports the failed condition with the hooks' log and ends the child with
-// code 3.
-#define QV_WINDOW_CHECK(cond)                                                              \
-    do {                                                                                   \
-        if (!(cond)) {                                                                     \
-            std::fprintf(stderr, "%s:%d: check failed: %s\nlog: %s\n", __FILE__, __LINE__, #cond, \
-                         ::qv_window_test::Spy::Joined().c_str());                         \
-            std::fflush(stderr);                                                           \
-            _exit(3);                                                                      \
-        }                                                                                  \
-    } while (0)
+// A check inside a child: ends it with the failed condition and the hooks' log.
+#define QV_WINDOW_CHECK(cond) QV_CHILD_CHECK(cond) << "log: " << ::qv_window_test::Spy::Joined()
 
-// Each scenario runs in a child process that ends with code 0 when its checks held.
-using qv_memtest::RunInChild;
+// Each scenario runs in a child process (the window is created once per process).
+using qv_test::RunInChild;
 
 // Every hook writes what it was asked to do into one log, so order shows.
 struct Spy {

@@ -1,10 +1,9 @@
 #include "engine/system/text/qv_Wildcard.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -105,23 +104,20 @@ TEST(StringWildcard, SimpleMatcherRestartsInsteadOfBacktracking)
 // The case switch is process-wide and never turned off: test it in a child process.
 TEST(StringWildcard, CaseInsensitiveSwitch)
 {
-    const pid_t pid = fork();
-    ASSERT_NE(pid, -1);
-    if (pid == 0) {
-        bool ok = qv_Wildcard_IsCaseSensitive() && !qv_WildcardMatch("*.TXT", "readme.txt");
-        ok = ok && qv_Wildcard_SetCaseInsensitive() && !qv_Wildcard_SetCaseInsensitive();
-        ok = ok && !qv_Wildcard_IsCaseSensitive();
-        ok = ok && qv_WildcardMatch("*.TXT", "readme.txt") && qv_WildcardMatch("[a-c]x", "BX");
-        ok = ok && qv_WildcardMatch("/d/n", "1\n");  // escape letters keep their meaning
+    QV_RUN_IN_CHILD({
+        EXPECT_TRUE(qv_Wildcard_IsCaseSensitive());
+        EXPECT_FALSE(qv_WildcardMatch("*.TXT", "readme.txt"));
+        EXPECT_TRUE(qv_Wildcard_SetCaseInsensitive());
+        EXPECT_FALSE(qv_Wildcard_SetCaseInsensitive());
+        EXPECT_FALSE(qv_Wildcard_IsCaseSensitive());
+        EXPECT_TRUE(qv_WildcardMatch("*.TXT", "readme.txt"));
+        EXPECT_TRUE(qv_WildcardMatch("[a-c]x", "BX"));
+        EXPECT_TRUE(qv_WildcardMatch("/d/n", "1\n"));  // escape letters keep their meaning
         // Long patterns are matched whole, not cut at 255 characters.
         const std::string p = std::string(300, 'a') + "B";
-        ok = ok && !qv_WildcardMatch(p.c_str(), std::string(300, 'A').c_str());
-        ok = ok && qv_WildcardMatch(p.c_str(), (std::string(300, 'A') + "b").c_str());
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_FALSE(qv_WildcardMatch(p.c_str(), std::string(300, 'A').c_str()));
+        EXPECT_TRUE(qv_WildcardMatch(p.c_str(), (std::string(300, 'A') + "b").c_str()));
+    });
 }
 
 } // namespace

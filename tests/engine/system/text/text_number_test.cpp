@@ -2,14 +2,13 @@
 #include "engine/system/text/qv_TextTime.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdint>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -109,9 +108,7 @@ void NoSleep(uint32_t) {}
 
 TEST(TextTime, BlinkFollowsTheGameClock)
 {
-    const pid_t pid = fork();
-    ASSERT_NE(pid, -1);
-    if (pid == 0) {
+    QV_RUN_IN_CHILD({
         static const qvClockSource source = {FakeMilliseconds, NoCounter, NoCounter, NoSleep};
         qv_Timer_SetClockSource(&source);
         qv_Timer_Init();
@@ -119,18 +116,14 @@ TEST(TextTime, BlinkFollowsTheGameClock)
         qv_Time_ResetClocks();
         char buf[32];
         g_fakeMs = 1000 + 10250;
-        bool ok = std::string(qv_LapTimeToText(buf, sizeof buf, 83.25f, false, true, true)) == "01 23.25";
+        EXPECT_STREQ(qv_LapTimeToText(buf, sizeof buf, 83.25f, false, true, true), "01 23.25");
         g_fakeMs = 1000 + 10750;
-        ok = ok && std::string(qv_LapTimeToText(buf, sizeof buf, 83.25f, false, true, true)) == "01:23.25";
+        EXPECT_STREQ(qv_LapTimeToText(buf, sizeof buf, 83.25f, false, true, true), "01:23.25");
         std::u16string w;
         g_fakeMs = 1000 + 20100;
         qv_ShortTimeToWString(w, false, 83.25f, false, true);
-        ok = ok && w == u"1 23";
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(w, u"1 23");
+    });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "time_FakeClock.h"
 
 #include "engine/system/diag/qv_Log.h"
+#include "tests/support/child_process.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,7 +92,7 @@ std::size_t CaptureWrite(const void* data, std::size_t size, void*) {
 void CaptureFlush(void*) {}
 long CaptureTell(void*) { return static_cast<long>(g_captured_log.size()); }
 void CaptureClose(void*) {}
-const qvLogFileIO kCaptureLog = {CaptureOpen, CaptureWrite, CaptureFlush, CaptureTell, CaptureClose};
+const qvLogFileIO kCaptureLog = {CaptureOpen, CaptureWrite, CaptureFlush, CaptureTell, CaptureClose, nullptr};
 
 int CountOccurrences(const std::string& text, const char* what) {
     int n = 0;
@@ -100,23 +101,19 @@ int CountOccurrences(const std::string& text, const char* what) {
 }
 
 TEST_F(TimeClock, OnlyTheSecondFrameOverFiveSecondsIsLogged) {
-    // A fresh process: the reported-once flag and the log file are process-wide.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            qv_Log_SetFileIO(&kCaptureLog);
-            qv_Log_Enable();
-            Frame(6000);
-            const bool first_silent = g_captured_log.find("Long frame") == std::string::npos;
-            Frame(16);
-            Frame(7250);
-            const bool second_logged = CountOccurrences(g_captured_log, "Long frame period 7.25 seconds (") == 1;
-            Frame(3000);  // long, but not over 5000 ms: clamped, never logged
-            const bool short_silent = CountOccurrences(g_captured_log, "Long frame") == 1;
-            std::fprintf(stderr, "log: [%s]\n", g_captured_log.c_str());
-            std::exit(first_silent && second_logged && short_silent ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "Long frame period 7.25 seconds \\([0-9]{2}/[0-9]{2}/[0-9]{4} ");
+    // In a child process: the reported-once flag and the log file are process-wide.
+    QV_RUN_IN_CHILD({
+        qv_Log_SetFileIO(&kCaptureLog);
+        qv_Log_Enable();
+        Frame(6000);
+        EXPECT_EQ(CountOccurrences(g_captured_log, "Long frame"), 0) << g_captured_log;
+        Frame(16);
+        Frame(7250);
+        EXPECT_THAT(g_captured_log,
+                    ::testing::ContainsRegex("Long frame period 7.25 seconds \\([0-9]{2}/[0-9]{2}/[0-9]{4} "));
+        Frame(3000);  // long, but not over 5000 ms: clamped, never logged
+        EXPECT_EQ(CountOccurrences(g_captured_log, "Long frame"), 1) << g_captured_log;
+    });
 }
 
 TEST_F(TimeClock, NestedPauseHoldsTheGameClockUntilTheLastResume) {
@@ -240,6 +237,40 @@ TEST_F(TimeClock, RealClockUpdateMeasuresTheStepBetweenCalls) {
     EXPECT_EQ(qv_Time_GetRealFrameDeltaMs(), 33);
     EXPECT_FLOAT_EQ(qv_Time_GetRealFrameDelta(), 0.033f);
     EXPECT_EQ(qv_Time_GetMicrosecondDelta(), 33000);
+}
+
+TEST_F(TimeClock, MillisecondReadingRestartsLowAfterEachChunk) {
+    // The counter stands 5 s past its start count.
+    FakeClock::AdvanceUs(5000000 - 250000);
+    FakeClock::Advance(250);
+    EXPECT_EQ(qv_Timer_GetMilliseconds(), 5000);
+
+    // One chunk is 4,294,967 s of counts; just past it the base moves on by one chunk and the reading
+    // starts again from the part beyond.
+    constexpr std::int64_t kChunkUs = 4294967LL * 1000000;
+    FakeClock::AdvanceUs(kChunkUs - 5000000 + 7000);
+    EXPECT_EQ(qv_Timer_GetMilliseconds(), 7);
+    FakeClock::AdvanceUs(3000);
+    EXPECT_EQ(qv_Timer_GetMilliseconds(), 10);
+    // Exactly one chunk past the moved base still reads the whole chunk (truncated to 32 bits).
+    FakeClock::AdvanceUs(kChunkUs - 10000);
+    EXPECT_EQ(qv_Timer_GetMilliseconds(), static_cast<std::int32_t>(4294967000u));
+    FakeClock::AdvanceUs(2000);
+    EXPECT_EQ(qv_Timer_GetMilliseconds(), 2);
+
+    // With the clocks stopped (the high-resolution flag clear) it reads 0.
+    qv_Time_SetClocksRunning(false);
+    EXPECT_EQ(qv_Timer_GetMilliseconds(), 0);
+}
+
+TEST(TimeClockDeathTest, MillisecondReadingIsZeroBeforeTheTimerStarts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: qv_Timer_Init never ran
+    EXPECT_EXIT(
+        {
+            qv_Time_SetClocksRunning(true);
+            std::_Exit(qv_Timer_GetMilliseconds() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace qv_time_clock_test
