@@ -379,6 +379,18 @@ void qv_Collide_AddRestingContact(qvPhysicsObject* a, qvPhysicsObject* b, const 
     pair.count = qv_Contact_Insert(pair.list, pair.count, point_a, 0.0f, point_b, w, a, b, kQvContactEdgeEdge);
 }
 
+int qv_Collide_CoherentCount(const qvPhysicsContact* list, int count) {
+    if (count <= 0) return 0;
+    int kept = 1;
+    for (; kept < count; ++kept) {
+        const qvPhysicsContact& c = list[kept];
+        qvV3 reference = list[0].normalA;
+        if (c.bodyA != list[0].bodyA) reference = {-list[0].normalB.x, -list[0].normalB.y, -list[0].normalB.z};
+        if (qv_V3_Dot(c.normalA, reference) < kQvCollideCoherence) break;
+    }
+    return kept;
+}
+
 int qv_Collide_HangingFilter(const qvPhysicsObject* body, qvPhysicsContact* list, int count) {
     if (!body->joint || body->joint->type == 0) return count;
     qvV3 v;
@@ -547,13 +559,7 @@ int qv_Collide_Bodies(qvPhysicsObject* body_a, qvPhysicsObject* body_b, qvPhysic
     if (pair.count == 0 || both_immovable) return 0;
 
     qvPhysicsContact* list = pair.list;
-    int kept = 1;
-    for (; kept < pair.count; ++kept) {
-        const qvPhysicsContact& c = list[kept];
-        qvV3 reference = list[0].normalA;
-        if (c.bodyA != list[0].bodyA) reference = {-list[0].normalB.x, -list[0].normalB.y, -list[0].normalB.z};
-        if (qv_V3_Dot(c.normalA, reference) < kQvCollideCoherence) break;
-    }
+    int kept = qv_Collide_CoherentCount(list, pair.count);
     if (first->support == second && first->activeParent && first->activeParent->support == second) {
         kept = qv_Collide_HangingFilter(first, list, kept);
     }

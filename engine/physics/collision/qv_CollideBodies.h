@@ -74,5 +74,8 @@ void qv_Collide_AddRestingContact(qvPhysicsObject* a, qvPhysicsObject* b, const 
 // the hull links the two as resting partners and adds up to two resting contacts.
 void qv_Collide_CapsuleAgainstHull(qvPhysicsObject* capsule_body, qvPhysicsObject* hull_body, const qvForm& capsule,
                                    const qvForm& hull, const qvVertexPath* records);
+// The leading contacts whose normals agree with the first's (cosine 0.95; a contact with the bodies
+// swapped compares with the first's normal negated); at least 1 of a non-empty list.
+int qv_Collide_CoherentCount(const qvPhysicsContact* list, int count);
 // Keeps the contacts that do not push the hanging body away from its joint anchor; returns how many.
 int qv_Collide_HangingFilter(const qvPhysicsObject* body, qvPhysicsContact* list, int count);

@@ -86,7 +86,9 @@ int qv_Contact_Insert(qvPhysicsContact* list, int count, const qvV3& point_a, fl
         if (list[c - 1].fraction == kQvContactSentinel) qv_Contact_ReportBadFraction(body_a, body_b, fraction, kind);
         return count;
     }
-    for (int k = c - 1; k > at; --k) list[k] = list[k - 1];
+    // The entries from `at` on move one place back; a full list loses its last, otherwise the sentinel
+    // ends up behind the new last entry.
+    for (int k = c < kQvPairContacts ? c : kQvPairContacts - 1; k > at; --k) list[k] = list[k - 1];
     qvPhysicsContact& row = list[at];
     row = qvPhysicsContact{};
     row.fraction = fraction;
