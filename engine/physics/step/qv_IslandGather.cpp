@@ -577,3 +577,47 @@ bool qv_Physics_TouchesFixedBody(qvPhysicsObject* body, qvPhysicsObject* list) {
 bool qv_Physics_TouchesAnyBody(qvPhysicsObject* body, qvPhysicsObject* list) {
     return qvGatherTouches(body, list, false, true);
 }
+
+// ---- The step's island pass -------------------------------------------------------------------------------------
+
+namespace {
+
+int qvGatherPassRows(qvPhysicsObject* root, qvPhysicsContact* rows, int capacity) {
+    if (capacity < kQvPhysContactRows) return 0;
+    qvPhysicsObject* first = (root->world && root->world->active) ? root->world->active : root;
+    return qv_Physics_GatherIslandRows(first, root, rows);
+}
+
+// The candidate and its jointed descendants whose hierarchy boxes meet the box, against one body.
+bool qvGatherMeetsCandidateTree(qvPhysicsObject* body, qvPhysicsObject* candidate, const qvBox& box) {
+    if (!qv_Collide_BothImmovable(body, candidate)) {
+        qvPhysicsContact rows[kQvPairContacts + 1];
+        if (qv_Collide_Bodies(body, candidate, rows, 0) > 0) return true;
+    }
+    for (qvPhysicsObject* child = candidate->activeFirstChild; child; child = child->activeNext) {
+        if (!child->joint || !qvGatherBoxesMeet(child->hierarchyBounds, box)) continue;
+        if (qvGatherMeetsCandidateTree(body, child, box)) return true;
+    }
+    return false;
+}
+
+bool qvGatherBodyTreeMeets(qvPhysicsObject* body, qvPhysicsObject* candidate, const qvBox& box) {
+    if (qvGatherMeetsCandidateTree(body, candidate, box)) return true;
+    for (qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) {
+        if (child->joint && qvGatherBodyTreeMeets(child, candidate, box)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool qv_Physics_SingleBodyPairMeets(qvPhysicsObject* body, qvPhysicsObject* candidate) {
+    return qvGatherBodyTreeMeets(body, candidate, body->hierarchyBounds);
+}
+
+void qv_Physics_InstallIslandGathering() {
+    qvPhysicsIslandPass pass = qv_Physics_GetIslandPass();
+    pass.gather = qvGatherPassRows;
+    pass.pairMeets = qv_Physics_SingleBodyPairMeets;
+    qv_Physics_SetIslandPass(pass);
+}

@@ -73,3 +73,10 @@ void qv_Physics_SetPlacementState(qvPhysicsObject* tree, std::int32_t state);
 // any body of the list, the others held at their start poses; the body's poses are left as they were.
 bool qv_Physics_TouchesFixedBody(qvPhysicsObject* body, qvPhysicsObject* list);
 bool qv_Physics_TouchesAnyBody(qvPhysicsObject* body, qvPhysicsObject* list);
+
+// The single-body step's pair test: the body (with its jointed children) has contacts with the candidate
+// (with those of its jointed children whose boxes meet the body's), pairs of immovable bodies skipped.
+bool qv_Physics_SingleBodyPairMeets(qvPhysicsObject* body, qvPhysicsObject* candidate);
+// Gives the step's island pass its gathering (the stuck-pair rows) and the single-body pair test; the
+// solve is left as it is.
+void qv_Physics_InstallIslandGathering();

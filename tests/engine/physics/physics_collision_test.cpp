@@ -12,7 +12,7 @@
 #include "engine/physics/step/qv_IslandGather.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/diag/qv_Debug.h"
-#include "support/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <cmath>
 #include <limits>
