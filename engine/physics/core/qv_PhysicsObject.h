@@ -197,6 +197,7 @@ struct qvPhysicsData {
     struct qvPhysicsContact* jointRows;  // on a hierarchy root, this step
     std::uint8_t jointRowCount;
     std::uint8_t needsProjection;
+    float proximityRadius;        // rows that keep bodies apart within this distance (0: none)
 };
 
 // contactBits.
