@@ -303,3 +303,24 @@ TEST_F(RigTest, AReplayStepTakesTheVelocitySnapshot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RigTest, AReplayPlayedBackwardsTakesThePreviousCurrentVelocityAsTheSnapshot) {
+    qvDynRig* rig = SetUpRig();
+    qv_AR_RecordFrameBoundary();
+    qv_AR_RecordFrameBoundary();
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    qv_AR_SetSpeed(-1.0f);
+    ASSERT_TRUE(qv_AR_IsPlayingBack());
+    ASSERT_LT(qv_AR_GetReplaySpeed(), 0.0f);
+    rig->currentVelocity = {7, 8, 9};
+    rig->GetBody()->velocity = {1, 2, 3};
+    qv_DynRigs_ReplayStep(20);
+    EXPECT_EQ(rig->velocitySnapshot.x, 7.0f);
+    EXPECT_EQ(rig->velocitySnapshot.z, 9.0f);
+    EXPECT_EQ(rig->currentVelocity.x, 1.0f);
+    qv_AR_StopPlayback();
+}
+
+}  // namespace
