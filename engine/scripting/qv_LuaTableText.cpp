@@ -70,10 +70,8 @@ void qv_LuaAppendFieldName(std::string& out, const char* name, std::size_t lengt
     out += "']";
 }
 
-namespace {
-
 // A string literal that reads back as exactly these bytes.
-void qvLuaWriteQuoted(std::ostream& out, const char* text, std::size_t length) {
+void qv_LuaWriteQuoted(std::ostream& out, const char* text, std::size_t length) {
     std::string literal;
     literal.reserve(length + 2);
     literal += '"';
@@ -81,6 +79,8 @@ void qvLuaWriteQuoted(std::ostream& out, const char* text, std::size_t length) {
     literal += '"';
     out << literal;
 }
+
+namespace {
 
 void qvLuaWriteNumber(std::ostream& out, double value) {
     if (std::isnan(value)) {
@@ -146,7 +146,7 @@ void QvLuaTableWriter::WriteKeyPrefix(int index) {
             m_out << key << " = ";
         } else {
             m_out << '[';
-            qvLuaWriteQuoted(m_out, key, length);
+            qv_LuaWriteQuoted(m_out, key, length);
             m_out << "] = ";
         }
     } else if (lua_type(m_L, index) == LUA_TNUMBER) {
@@ -169,7 +169,7 @@ void QvLuaTableWriter::WriteValue(int index, int level) {
     case LUA_TSTRING: {
         std::size_t length = 0;
         const char* text = lua_tolstring(m_L, index, &length);
-        qvLuaWriteQuoted(m_out, text, length);
+        qv_LuaWriteQuoted(m_out, text, length);
         break;
     }
     case LUA_TTABLE:
@@ -193,7 +193,7 @@ void QvLuaTableWriter::WriteValue(int index, int level) {
             const char* text = lua_isstring(m_L, -1) ? lua_tolstring(m_L, -1, &length) : nullptr;
             if (text) {
                 // Quoted: the text is data, never code.
-                qvLuaWriteQuoted(m_out, text, length);
+                qv_LuaWriteQuoted(m_out, text, length);
                 lua_pop(m_L, 1);
                 break;
             }
