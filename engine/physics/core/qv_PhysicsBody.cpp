@@ -1,6 +1,7 @@
 // A body's life cycle: lumps, clones, worlds, joints, the dynamics flag word, removal, walks and the
 // module's start-up and shut-down.
 #include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/octree/qv_Octree.h"
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpHooks.h"
@@ -632,6 +633,8 @@ void* qv_Physics_Init() {
     hooks.bodyWorldMatrix = BodyWorldMatrix;
     hooks.recordMakeMatrixGlobal = RecordMakeMatrixGlobal;
     hooks.tearDownDynamics = TearDownDynamics;
+    // The octree slots stay filled after shut-down: octrees and items outlive the physics module.
+    qv_Octree_InstallLumpHooks();
     qv_DynController_GetHooks().registerBodyAttributes = qv_Physics_RegisterAttributes;
     return nullptr;
 }
