@@ -19,7 +19,7 @@ int g_box_pool = 0;
 // The next link of the running item walk of this thread's box query (see qv_OctreeQuery.cpp).
 thread_local qvOctreeLink** g_walk_next = nullptr;
 
-void Push(int pool, void* target, qvOctreeLink** head) {
+void PushLink(int pool, void* target, qvOctreeLink** head) {
     auto* link = static_cast<qvOctreeLink*>(qv_MemPool_Alloc(pool, 0));
     link->target = target;
     link->next = *head;
@@ -32,8 +32,8 @@ void FileInLeaf(qvOctreeLeaf* leaf, const qvBox& leafBox, qvOctreeVisit& visit) 
                                         : static_cast<int>(qv_Box_OverlapsBox(leafBox, *item->bounds));
     if (!overlap) return;
     qv_Octree_Lock();
-    Push(g_leaf_link_pool, item, &leaf->items);
-    Push(g_item_link_pool, leaf, &item->leaves);
+    PushLink(g_leaf_link_pool, item, &leaf->items);
+    PushLink(g_item_link_pool, leaf, &item->leaves);
     qv_Octree_Unlock();
 }
 
@@ -49,7 +49,7 @@ void FileInNode(qvOctreeNode* node, const qvBox& cell, qvOctreeVisit& visit) {
     }
 }
 
-bool Inside(const qvBox& box, const qvBox& bounds) {
+bool ItemInside(const qvBox& box, const qvBox& bounds) {
     return !(box.min.x < bounds.min.x || box.min.y < bounds.min.y || box.min.z < bounds.min.z ||
              box.max.x > bounds.max.x || box.max.y > bounds.max.y || box.max.z > bounds.max.z);
 }
@@ -135,7 +135,7 @@ void qv_Octree_OrphanItems(qvOctree* tree) {
     qv_Octree_Unlock();
 }
 
-void qv_OctreeLinkList_Push(void* target, qvOctreeLink** head) { Push(g_leaf_link_pool, target, head); }
+void qv_OctreeLinkList_Push(void* target, qvOctreeLink** head) { PushLink(g_leaf_link_pool, target, head); }
 
 bool qv_OctreeLinkList_RemoveItem(qvOctreeItem* item, qvOctreeLink** head) {
     for (qvOctreeLink** at = head; *at; at = &(*at)->next) {
@@ -212,9 +212,9 @@ void qv_OctreeItem_Insert(qvOctreeItem* item) {
         visit.box = *item->bounds;
     }
     if (tree->root && qv_Box_OverlapsBox(visit.box, tree->bounds)) FileInNode(tree->root, tree->bounds, visit);
-    if (!Inside(visit.box, tree->bounds)) {
+    if (!ItemInside(visit.box, tree->bounds)) {
         qv_Octree_Lock();
-        Push(g_leaf_link_pool, item, &tree->outside);
+        PushLink(g_leaf_link_pool, item, &tree->outside);
         qv_Octree_Unlock();
     }
     qv_OctreeVisit_End(&visit);

@@ -27,9 +27,9 @@ namespace qv_octreestream_detail {
 
 constexpr int kWriteVersion = 5;
 
-class Out {
+class ChunkOut {
 public:
-    explicit Out(QV::LumpWriter& writer) : m_writer(writer) {}
+    explicit ChunkOut(QV::LumpWriter& writer) : m_writer(writer) {}
     void U8(std::uint8_t v) { m_writer.Write(&v, 1); }
     void U16(std::uint16_t v) {
         const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
@@ -53,7 +53,7 @@ private:
     QV::LumpWriter& m_writer;
 };
 
-void WriteRows(Out& out, const qvM34& m) {
+void WriteRows(ChunkOut& out, const qvM34& m) {
     for (const auto& row : m.m) {
         for (float f : row) out.F32(f);
     }
@@ -68,7 +68,7 @@ bool ReadRows(qvLumpCursor& cursor, qvM34* m) {
     return true;
 }
 
-void WriteLists(Out& out, const qvOctreeNode* node) {
+void WriteLists(ChunkOut& out, const qvOctreeNode* node) {
     for (int i = 0; i < 8; ++i) {
         const void* child = node->children[i];
         if (!child) continue;
@@ -82,7 +82,7 @@ void WriteLists(Out& out, const qvOctreeNode* node) {
     }
 }
 
-void WriteNode(Out& out, const qvOctreeNode* node) {
+void WriteNode(ChunkOut& out, const qvOctreeNode* node) {
     std::uint8_t present = 0;
     for (int i = 0; i < 8; ++i) {
         if (node->children[i]) present = static_cast<std::uint8_t>(present | (1u << i));
@@ -101,7 +101,7 @@ void WriteNode(Out& out, const qvOctreeNode* node) {
     }
 }
 
-struct ReadState {
+struct ChunkReadState {
     qvLumpCursor& cursor;
     int version;
     qvOctree* tree;
@@ -138,7 +138,7 @@ bool CodesValid(const qvOctree* tree, const std::uint16_t* codes, std::size_t co
 
 constexpr int kMaxNodeDepth = 64;
 
-bool ReadNode(ReadState& state, qvOctreeNode* node) {
+bool ReadNode(ChunkReadState& state, qvOctreeNode* node) {
     if (++state.depth > kMaxNodeDepth) return false;
     qvLumpCursor& cursor = state.cursor;
     if (state.version == 0 && !cursor.Skip(24)) return false;
@@ -244,7 +244,7 @@ std::uint32_t qv_Octree_Checksum(const qvOctree* tree, int version) {
 }
 
 void qv_Octree_Write(const qvOctree* tree, QV::LumpWriter& writer) {
-    Out out(writer);
+    ChunkOut out(writer);
     out.U32(kWriteVersion);
     out.U32(static_cast<std::uint32_t>(tree->partCount));
     for (int p = 0; p < tree->partCount; ++p) {
@@ -353,7 +353,7 @@ qvOctree* qv_Octree_Read(qvLumpCursor& cursor, QV::Lump* owner, int version) {
         }
         tree->bounds = {{b[0], b[1], b[2]}, {b[3], b[4], b[5]}};
     }
-    ReadState state{cursor, version, tree, {}};
+    ChunkReadState state{cursor, version, tree, {}};
     if (version >= 2) {
         std::uint32_t codes = 0;
         if (!cursor.ReadU32(&codes)) {
