@@ -68,6 +68,8 @@ struct qvOctreeItem {
     qvOctree* tree;
     qvBox* ownedBounds;            // made by qv_Lump_AddToOctree, freed with the item
     qvM34* ownedPlacement;
+    qvOctreeItem* liveNext;        // every live item, so that a released tree can let go of its own
+    qvOctreeItem* livePrev;
 };
 
 struct qvOctreePart {
@@ -151,7 +153,7 @@ void qv_Octree_Free(qvOctree* tree);
 // Nothing for null; else its items are unfiled (left without a tree), one live tree less and
 // qv_Octree_Free. The pools go when no tree and no item is left.
 void qv_Octree_Release(qvOctree* tree);
-// Unfiles every item filed in the tree and leaves it without one.
+// Unfiles every item of the tree (filed or not) and leaves it without one.
 void qv_Octree_OrphanItems(qvOctree* tree);
 // Items alive (made and not freed); the pools stay while any is.
 void qv_Octree_CountItem(int delta);

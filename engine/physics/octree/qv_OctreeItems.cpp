@@ -19,6 +19,9 @@ int g_box_pool = 0;
 // The next link of the running item walk of this thread's box query (see qv_OctreeQuery.cpp).
 thread_local qvOctreeLink** g_walk_next = nullptr;
 
+// Every item made and not yet freed (under the octree lock).
+qvOctreeItem* g_item_chain = nullptr;
+
 void PushLink(int pool, void* target, qvOctreeLink** head) {
     auto* link = static_cast<qvOctreeLink*>(qv_MemPool_Alloc(pool, 0));
     link->target = target;
@@ -91,7 +94,13 @@ void qv_Octree_FreePools() {
 qvOctreeItem* qv_OctreeItem_Alloc(const void* key) {
     if (!key || !g_item_pool) return nullptr;
     auto* item = static_cast<qvOctreeItem*>(qv_MemPool_Alloc(g_item_pool, QV_MEM_ZERO));
-    if (item) qv_Octree_CountItem(+1);
+    if (!item) return nullptr;
+    qv_Octree_CountItem(+1);
+    qv_Octree_Lock();
+    item->liveNext = g_item_chain;
+    if (g_item_chain) g_item_chain->livePrev = item;
+    g_item_chain = item;
+    qv_Octree_Unlock();
     return item;
 }
 
@@ -100,23 +109,32 @@ qvOctreeItem* qv_OctreeItem_Alloc(const void* key) {
 void qv_OctreeItem_Free(qvOctreeItem* item) {
     if (!item) return;
     FreeOwnedBlocks(item);
+    qv_Octree_Lock();
+    if (item->livePrev) {
+        item->livePrev->liveNext = item->liveNext;
+    } else if (g_item_chain == item) {
+        g_item_chain = item->liveNext;
+    }
+    if (item->liveNext) item->liveNext->livePrev = item->livePrev;
+    qv_Octree_Unlock();
     qv_MemPool_Free(g_item_pool, item);
     qv_Octree_CountItem(-1);
 }
 
 void qv_Octree_OrphanItems(qvOctree* tree) {
     qv_Octree_Lock();
-    const auto orphan = [tree](qvOctreeLink*& head) {
+    // Each item of the tree lets go of its leaves and of the tree; the tree's own lists go with it.
+    for (qvOctreeItem* item = g_item_chain; item; item = item->liveNext) {
+        if (item->tree != tree) continue;
+        while (qvOctreeLink* own = item->leaves) {
+            item->leaves = own->next;
+            qv_MemPool_Free(g_item_link_pool, own);
+        }
+        item->tree = nullptr;
+    }
+    const auto dropList = [](qvOctreeLink*& head) {
         while (qvOctreeLink* link = head) {
             head = link->next;
-            auto* item = static_cast<qvOctreeItem*>(link->target);
-            if (item->tree == tree) {
-                while (qvOctreeLink* own = item->leaves) {
-                    item->leaves = own->next;
-                    qv_MemPool_Free(g_item_link_pool, own);
-                }
-                item->tree = nullptr;
-            }
             qv_MemPool_Free(g_leaf_link_pool, link);
         }
     };
@@ -124,14 +142,14 @@ void qv_Octree_OrphanItems(qvOctree* tree) {
         for (int i = 0; i < 8; ++i) {
             if (!node->children[i]) continue;
             if (node->leafMask & (1u << i)) {
-                orphan(static_cast<qvOctreeLeaf*>(node->children[i])->items);
+                dropList(static_cast<qvOctreeLeaf*>(node->children[i])->items);
             } else {
                 walk(static_cast<qvOctreeNode*>(node->children[i]));
             }
         }
     };
     if (tree->root) walk(tree->root);
-    orphan(tree->outside);
+    dropList(tree->outside);
     qv_Octree_Unlock();
 }
 

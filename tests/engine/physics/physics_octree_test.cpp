@@ -636,9 +636,54 @@ struct BruteHit {
     int face = -1;
 };
 
-BruteHit BruteForce(const qvOctree* tree, const LumpRay& ray) {
+// Every triangle of every part, tested in order; triangles whose tree-space box misses the box of the
+// ray's stretch inside the tree bounds are passed over (they cannot be hit) to keep the reference quick.
+struct BruteForceIndex {
+    std::vector<std::vector<qvBox>> boxes;  // per part, per triangle, tree space
+};
+
+BruteForceIndex IndexTriangles(const qvOctree* tree) {
+    BruteForceIndex index;
+    for (int p = 0; p < tree->partCount; ++p) {
+        const qvOctreePart& part = tree->parts[p];
+        std::vector<qvBox> boxes(static_cast<std::size_t>(part.polygonCount));
+        for (int j = 0; j < part.polygonCount; ++j) {
+            qvV3 v[3];
+            qv_Model_GetTriangleVertices(part.model, j, &v[0], &v[1], &v[2]);
+            if (part.placement) {
+                for (qvV3& q : v) qv_V3_MulM34To(&q, q, *part.placement);
+            }
+            qv_Box_FromPoints(&boxes[static_cast<std::size_t>(j)], v, 3);
+        }
+        index.boxes.push_back(std::move(boxes));
+    }
+    return index;
+}
+
+BruteHit BruteForce(const qvOctree* tree, const BruteForceIndex& index, const LumpRay& ray) {
     BruteHit best;
     float limit = ray.infinite ? 3.4028235e38f : 1.00001f;
+    // The stretch of the ray inside the tree bounds (slabs), as a box.
+    float t0 = 0.0f, t1 = ray.infinite ? 1e30f : 1.00001f;
+    const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z}, d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+    const float lo[3] = {tree->bounds.min.x, tree->bounds.min.y, tree->bounds.min.z};
+    const float hi[3] = {tree->bounds.max.x, tree->bounds.max.y, tree->bounds.max.z};
+    for (int a = 0; a < 3; ++a) {
+        if (d[a] == 0.0f) {
+            if (o[a] < lo[a] || o[a] > hi[a]) return best;
+            continue;
+        }
+        float e = (lo[a] - o[a]) / d[a], x = (hi[a] - o[a]) / d[a];
+        if (e > x) std::swap(e, x);
+        t0 = std::max(t0, e);
+        t1 = std::min(t1, x);
+    }
+    if (t0 > t1) return best;
+    const qvV3 p0{o[0] + d[0] * t0, o[1] + d[1] * t0, o[2] + d[2] * t0}, p1{o[0] + d[0] * t1, o[1] + d[1] * t1, o[2] + d[2] * t1};
+    qvBox stretch;
+    qv_Box_FromCorners(&stretch, p0, p1);
+    stretch.min = {stretch.min.x - 0.01f, stretch.min.y - 0.01f, stretch.min.z - 0.01f};
+    stretch.max = {stretch.max.x + 0.01f, stretch.max.y + 0.01f, stretch.max.z + 0.01f};
     for (int p = 0; p < tree->partCount; ++p) {
         const qvOctreePart& part = tree->parts[p];
         LumpRay local = ray;
@@ -647,6 +692,7 @@ BruteHit BruteForce(const qvOctree* tree, const LumpRay& ray) {
             qv_V3_MulM34RotationTo(&local.direction, ray.direction, *part.inversePlacement);
         }
         for (int j = 0; j < part.polygonCount; ++j) {
+            if (!qv_Box_OverlapsBox(index.boxes[static_cast<std::size_t>(p)][static_cast<std::size_t>(j)], stretch)) continue;
             float u, v;
             if (qv_Model_RayTriangle(local, nullptr, &limit, part.model, j, &u, &v)) {
                 best = {true, limit, part.lump, j};
@@ -668,6 +714,7 @@ TEST_F(OctreeTest, RayCastsFindTheNearestHitOfABruteForceSearch) {
     int total = 0;
     for (int p = 0; p < tree->partCount; ++p) total += tree->parts[p].polygonCount;
     EXPECT_EQ(total, 2 * (70 * 70 + 60 * 60 + 40 * 40));
+    const BruteForceIndex index = IndexTriangles(tree);
     std::uniform_real_distribution<float> where(-150.0f, 150.0f), up(-10.0f, 60.0f), unit(-1.0f, 1.0f);
     int hits = 0;
     for (int r = 0; r < 10000; ++r) {
@@ -678,7 +725,7 @@ TEST_F(OctreeTest, RayCastsFindTheNearestHitOfABruteForceSearch) {
             ray.direction.y *= 60;
             ray.direction.z *= 150;
         }
-        const BruteHit expected = BruteForce(tree, ray);
+        const BruteHit expected = BruteForce(tree, index, ray);
         float t = 0;
         Lump* lump = nullptr;
         int face = -2;
