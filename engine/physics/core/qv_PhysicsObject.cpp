@@ -2,6 +2,8 @@
 // of the controller, and the accessors.
 #include "engine/physics/core/qv_PhysicsObject.h"
 
+#include "engine/physics/collision/qv_DynCollisions.h"
+
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/controller/qv_DynController.h"
 #include "engine/maths/qv_Form.h"
@@ -113,8 +115,7 @@ qvPhysicsObject::~qvPhysicsObject() {
         recordedObject = nullptr;
         recorded->Release();
     }
-    qv_Mem_Free(collisionCache);
-    collisionCache = nullptr;
+    qv_Physics_FreeCollisionCache(this);
     qv_NodeList_Clear(&perStepNodes);
 }
 

@@ -197,6 +197,11 @@ struct qvPhysicsData {
     struct qvPhysicsContact* jointRows;  // on a hierarchy root, this step
     std::uint8_t jointRowCount;
     std::uint8_t needsProjection;
+    // ---- collision settings (the collision parameters; groupMasks are the group and ignore words,
+    // overriddenParameters the override mask, collisionCache the cache) ----
+    std::uint32_t collisionFlags;  // bit 1: uses its jointed root's cache; bits 0, 2, 7, 14, 15, 23 stored
+    std::uint8_t worldContact;     // set by the world-face contact pass
+    qvBox collisionBox;            // collision bounds in the body's frame
 };
 
 // contactBits.

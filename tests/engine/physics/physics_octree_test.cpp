@@ -9,6 +9,7 @@
 #include "engine/maths/qv_Box.h"
 #include "engine/maths/qv_LumpObject.h"
 #include "engine/maths/qv_Matrix.h"
+#include "engine/maths/qv_Vector.h"
 #include "engine/physics/octree/qv_Octree.h"
 
 #include <gtest/gtest.h>
