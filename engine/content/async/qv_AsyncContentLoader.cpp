@@ -2,6 +2,7 @@
 // builders.
 #include "engine/content/async/qv_AsyncContentLoader.h"
 
+#include "engine/content/async/qv_ContentAsyncMount.h"
 #include "engine/content/async/qv_ContentRegister.h"
 #include "engine/content/async/qv_LoadRequest.h"
 #include "engine/content/front/qv_Content.h"
@@ -231,6 +232,7 @@ std::uint32_t AsyncContentLoader::ThreadMain(void* argument) {
 
 bool AsyncContentLoader::StartThreads(int count) {
     if (m_queue) return IsRunning();
+    m_stopping.store(false, std::memory_order_release);
     if (count < 1) count = 1;
     m_queue = std::make_unique<CompletionQueue>();
     for (int i = 0; i < count; ++i) {
@@ -277,6 +279,12 @@ bool AsyncContentLoader::Shutdown() {
     }
     m_running.store(false, std::memory_order_release);
     return closed;
+}
+
+bool AsyncContentLoader::ShutdownWithMounts() {
+    m_stopping.store(true, std::memory_order_release);
+    const bool closed = Shutdown();
+    return closed && ContentAsync::RunningCount() == 0;
 }
 
 int AsyncContentLoader::Submit(ContextBase* request, bool startRead) {

@@ -65,6 +65,10 @@ public:
     bool IsRunning() const { return m_running.load(std::memory_order_acquire); }
     // True when the queue was closed (every thread left).
     bool Shutdown();
+    // Sets the stop flag (mount submits answer -4 from now on), shuts down, and is true only when that
+    // worked and no mount command is running. StartThreads clears the flag again.
+    bool ShutdownWithMounts();
+    bool IsStopping() const { return m_stopping.load(std::memory_order_acquire); }
     // The register of a content type (image, material, model), null for the others or when stopped.
     ContentRegister* GetRegister(std::uint32_t type) const;
     CompletionQueue* GetQueue() const { return m_queue.get(); }
@@ -81,6 +85,7 @@ private:
     void RemoveThread(std::uint32_t id);
 
     std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopping{false};
     std::unique_ptr<CompletionQueue> m_queue;
     mutable std::mutex m_threadLock;
     std::vector<std::uint32_t> m_threadIds;

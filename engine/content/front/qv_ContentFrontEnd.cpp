@@ -135,8 +135,9 @@ void qv_Content_Init(int threads) {
 }
 
 bool qv_Content_Shutdown() {
-    // Threads first (joined), then the registers: no completion can meet a destroyed register.
-    QV::AsyncContentLoader::Instance().Shutdown();
+    // Threads first (joined), then the registers: no completion can meet a destroyed register. A mount
+    // command still running keeps the content system up.
+    if (!QV::AsyncContentLoader::Instance().ShutdownWithMounts()) return false;
     QV::PageBufferPool::Global().Free();
     qvRWSpinLockWriteGuard guard(g_content_lock);
     CLuaContentInterface::Destroy();
