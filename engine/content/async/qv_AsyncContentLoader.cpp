@@ -236,7 +236,7 @@ bool AsyncContentLoader::StartThreads(int count) {
     if (count < 1) count = 1;
     m_queue = std::make_unique<CompletionQueue>();
     for (int i = 0; i < count; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "CContentIOCP_%d", i);
         qvThread* handle = nullptr;
         if (qv_Thread_CreateNamed(&ThreadMain, this, kIoStackSize, name, &handle) != 0) {

@@ -1,6 +1,7 @@
 // Status names: one table, the padded form built from it once.
 #include "engine/content/async/qv_AsyncStatus.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +28,12 @@ struct PaddedNames {
             } else {
                 std::snprintf(name, sizeof name, "AsyncStatus UNKNOWN!");
             }
-            std::snprintf(text[static_cast<std::size_t>(i)].data(), kWidth + 1, "%-35s", name);
+            // Padded with blanks to the width (every name fits it).
+            auto& out = text[static_cast<std::size_t>(i)];
+            out.fill(' ');
+            const std::size_t length = std::min(std::strlen(name), kWidth);
+            std::memcpy(out.data(), name, length);
+            out[kWidth] = '\0';
         }
     }
 };

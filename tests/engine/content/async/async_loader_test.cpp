@@ -23,9 +23,10 @@
 
 using qv_files_test::TempFolder;
 using qv_files_test::WriteBytes;
-using namespace QV;
 
 namespace qv_asyncloader_test {
+
+using namespace QV;
 
 // What a completion callable saw; Wait blocks until it was called (generous timeout).
 struct Seen {
@@ -117,6 +118,16 @@ protected:
     TempFolder m_dir;
 };
 
+// Waits (generous bound) until the loader has let go of the request.
+bool OnlyOurReferenceLeft(const ContextBase* request) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (request->GetRefCount() != 1) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 // Drops every reference left on a model: how many there were.
 int DropAll(Model* model) {
     int count = 1;
@@ -132,9 +143,6 @@ Model* CountingModelBuilder(const char*, const std::uint8_t*, std::size_t, const
     return g_built_model;
 }
 
-}  // namespace qv_asyncloader_test
-
-using namespace qv_asyncloader_test;
 
 TEST_F(AsyncLoader, TextAndRawReadsDeliverTheFileBytes) {
     Write("note.txt", "hello");
@@ -323,10 +331,13 @@ TEST_F(AsyncLoader, ModelsAreBuiltOnTheIoThreadsAndFailedManualLoadsFailTheirCha
     auto* b = new AsyncContextModel("crate.mdl", second.ForModel(), 0, ModelContext());
     Submit(a);
     Submit(b);
-    a->Release();
-    b->Release();
     ASSERT_TRUE(first.Wait());
     ASSERT_TRUE(second.Wait());
+    // The callables run before the I/O thread lets go of the requests: wait until only ours is left.
+    ASSERT_TRUE(OnlyOurReferenceLeft(a));
+    ASSERT_TRUE(OnlyOurReferenceLeft(b));
+    EXPECT_TRUE(a->Release());
+    EXPECT_TRUE(b->Release());
     EXPECT_EQ(g_builds, 1) << "one read, one build";
     EXPECT_EQ(first.object, second.object);
     EXPECT_EQ(DropAll(static_cast<Model*>(first.object)), 2) << "one reference per caller";
@@ -462,3 +473,5 @@ TEST(AsyncLoaderLifeCycle, ThreadsStopOnOneStopPacketAndAStoppedLoaderRefusesRea
     EXPECT_EQ(seen.status, AsyncStatus_ErrorAddingToIOCP);
     EXPECT_TRUE(loader.Shutdown());
 }
+
+}  // namespace qv_asyncloader_test

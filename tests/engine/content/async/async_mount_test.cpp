@@ -15,9 +15,10 @@
 
 using qv_files_test::TempFolder;
 using qv_files_test::WriteBytes;
-using namespace QV;
 
-namespace {
+namespace qv_asyncmount_test {
+
+using namespace QV;
 
 std::vector<int> g_mount_statuses;
 bool g_shutdown_inside_run = true;
@@ -28,7 +29,6 @@ void QvMountTestShutDownInside(int status, void*, int, int) {
     g_shutdown_inside_run = AsyncContentLoader::Instance().ShutdownWithMounts();
 }
 
-}  // namespace
 
 TEST(ContentAsyncMount, CallbacksGetTheMountsOutcomeAndSubmitsStopWithTheShutdown) {
     qv_File_Init();
@@ -68,3 +68,5 @@ TEST(ContentAsyncMount, CallbacksGetTheMountsOutcomeAndSubmitsStopWithTheShutdow
     qv_Content_SetEnabled(false);
     EXPECT_TRUE(qv_Content_Shutdown()) << "nothing runs any more";
 }
+
+}  // namespace qv_asyncmount_test
