@@ -24,6 +24,15 @@ public:
     LoadHandler(LoadHandler&& other) noexcept : request(other.request) { other.request = nullptr; }
     LoadHandler(const LoadHandler&) = delete;
     LoadHandler& operator=(const LoadHandler&) = delete;
+    // Drops the held request, then takes the other's.
+    LoadHandler& operator=(LoadHandler&& other) noexcept {
+        if (this != &other) {
+            Release();
+            request = other.request;
+            other.request = nullptr;
+        }
+        return *this;
+    }
     virtual ~LoadHandler() { Release(); }
 
     // True when this dropped the last reference and the request was deleted.
@@ -56,6 +65,7 @@ public:
         if (held) held->AddRef();
     }
     AsyncLoadHandler(AsyncLoadHandler&& other) noexcept = default;
+    AsyncLoadHandler& operator=(AsyncLoadHandler&& other) noexcept = default;
 };
 
 template <typename T>

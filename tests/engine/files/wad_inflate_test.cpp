@@ -34,7 +34,13 @@ TEST(WadInflate, DeflateAndLz4DecodeOnlyToTheRecordedSize) {
     for (int i = 0; i < 5000; ++i) plain += std::to_string(i * 7919 % 1000) + ",";  // > 8 KiB of input
     const std::string deflated = QvWadTestDeflate(plain);
     std::string noisy;
-    for (int i = 0; i < 40000; ++i) noisy += static_cast<char>((i * 2654435761u) >> 24);
+    std::uint32_t state = 2463534242u;
+    for (int i = 0; i < 40000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        noisy += static_cast<char>(state >> 24);
+    }
     const std::string noisyDeflated = QvWadTestDeflate(noisy);
     ASSERT_GT(noisyDeflated.size(), kQvWadStagingSize) << "the input passes the staging buffer more than once";
 
