@@ -26,6 +26,7 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_WadInflate.h"
+#include "tests/engine/files/zip_test_writer.h"
 
 namespace {
 
@@ -41,20 +42,6 @@ std::string BenchPayload(std::size_t size) {
     return text;
 }
 
-std::string RawDeflate(const std::string& data) {
-    z_stream stream{};
-    deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, data.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
 struct BenchPacked {
     std::string plain, deflated, lz4;
 };
@@ -64,10 +51,8 @@ const BenchPacked& Packed(std::size_t size) {
     BenchPacked& p = size <= (1u << 20) ? small : large;
     if (p.plain.size() != size) {
         p.plain = BenchPayload(size);
-        p.deflated = RawDeflate(p.plain);
-        p.lz4.resize(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(size))));
-        p.lz4.resize(static_cast<std::size_t>(
-            LZ4_compress_default(p.plain.data(), p.lz4.data(), static_cast<int>(size), static_cast<int>(p.lz4.size()))));
+        p.deflated = qv_zip_test::Deflate(p.plain, 6);
+        p.lz4 = qv_zip_test::CompressLZ4(p.plain);
     }
     return p;
 }

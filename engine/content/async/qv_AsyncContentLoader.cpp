@@ -287,7 +287,7 @@ bool AsyncContentLoader::ShutdownWithMounts() {
     return closed && ContentAsync::RunningCount() == 0;
 }
 
-int AsyncContentLoader::Submit(ContextBase* request, bool startRead) {
+int AsyncContentLoader::Register(ContextBase* request, SubmitMode how) {
     if (!request) return 3;
     request->AddRef();
     if (request->GetName().empty() && !request->entry) {
@@ -300,7 +300,9 @@ int AsyncContentLoader::Submit(ContextBase* request, bool startRead) {
         case 0: request->Complete(AsyncStatus_OK, request->GetObject(), 0); return 0;
         case 1: break;
         case 2:
-            if (startRead) {
+            if (how == SubmitMode::Manual) {
+                request->SetStatus(AsyncStatus_None);  // the caller loads it
+            } else if (how == SubmitMode::Read) {
                 request->SetStatus(AsyncStatus_Pending);
                 const int issued = qv_ContentIO_IssueRead(request);
                 if (issued != 1) {
@@ -315,24 +317,11 @@ int AsyncContentLoader::Submit(ContextBase* request, bool startRead) {
     return answer;
 }
 
-int AsyncContentLoader::SubmitManual(ContextBase* request) {
-    if (!request) return 3;
-    request->AddRef();
-    if (request->GetName().empty() && !request->entry) {
-        request->Complete(AsyncStatus_ErrorNotFound, nullptr, 0);
-        return 4;
-    }
-    ContentRegister* reg = GetRegister(request->GetType());
-    const int answer = reg ? reg->Insert(request) : 2;
-    switch (answer) {
-        case 0: request->Complete(AsyncStatus_OK, request->GetObject(), 0); return 0;
-        case 1: break;
-        case 2: request->SetStatus(AsyncStatus_None); break;
-        default: request->Complete(AsyncStatus_ErrorAddingToRegister, nullptr, 0); return answer;
-    }
-    request->Release();
-    return answer;
+int AsyncContentLoader::Submit(ContextBase* request, bool startRead) {
+    return Register(request, startRead ? SubmitMode::Read : SubmitMode::NoRead);
 }
+
+int AsyncContentLoader::SubmitManual(ContextBase* request) { return Register(request, SubmitMode::Manual); }
 
 void qv_ContentRegister_ForgetObject(std::uint32_t type, const void* object) {
     if (!object) return;

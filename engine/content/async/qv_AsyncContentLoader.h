@@ -80,6 +80,8 @@ public:
     static AsyncMaterialBuilder GetMaterialBuilder();
 
 private:
+    enum class SubmitMode { Read, NoRead, Manual };
+    int Register(ContextBase* request, SubmitMode how);
     static std::uint32_t ThreadMain(void* argument);
     void AddThread(std::uint32_t id);
     void RemoveThread(std::uint32_t id);

@@ -97,14 +97,13 @@ int ContentRegister::Lookup(const char* name, void** object) const {
     return 2;
 }
 
-bool ContentRegister::Remove(const void* object, const char* name) {
-    if (!name) return false;
+bool ContentRegister::RemoveFirst(std::uint32_t hash, const std::function<bool(const ContentRegisterEntry&)>& matches) {
     std::lock_guard<std::recursive_mutex> guard(qv_ContentRegister_GetLock());
-    auto bucket = m_entries.find(HashOf(KeyOf(name)));
+    auto bucket = m_entries.find(hash);
     if (bucket == m_entries.end()) return false;
     auto& entries = bucket->second;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if ((*it)->object != object) continue;
+        if (!matches(**it)) continue;
         std::unique_ptr<ContentRegisterEntry> removed = std::move(*it);
         entries.erase(it);
         if (entries.empty()) m_entries.erase(bucket);
@@ -115,22 +114,14 @@ bool ContentRegister::Remove(const void* object, const char* name) {
     return false;
 }
 
+bool ContentRegister::Remove(const void* object, const char* name) {
+    if (!name) return false;
+    return RemoveFirst(HashOf(KeyOf(name)), [object](const ContentRegisterEntry& entry) { return entry.object == object; });
+}
+
 bool ContentRegister::RemoveEntry(ContentRegisterEntry* entry) {
     if (!entry) return false;
-    std::lock_guard<std::recursive_mutex> guard(qv_ContentRegister_GetLock());
-    auto bucket = m_entries.find(HashOf(entry->key));
-    if (bucket == m_entries.end()) return false;
-    auto& entries = bucket->second;
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (it->get() != entry) continue;
-        std::unique_ptr<ContentRegisterEntry> removed = std::move(*it);
-        entries.erase(it);
-        if (entries.empty()) m_entries.erase(bucket);
-        --m_count;
-        removed->Release();
-        return true;
-    }
-    return false;
+    return RemoveFirst(HashOf(entry->key), [entry](const ContentRegisterEntry& candidate) { return &candidate == entry; });
 }
 
 int ContentRegister::RemoveObject(const void* object) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,6 +62,9 @@ public:
     static std::uint32_t HashOf(const std::string& key);
 
 private:
+    // Removes the first entry of the hash that matches (under the register lock).
+    bool RemoveFirst(std::uint32_t hash, const std::function<bool(const ContentRegisterEntry&)>& matches);
+
     std::map<std::uint32_t, std::vector<std::unique_ptr<ContentRegisterEntry>>> m_entries;
     std::uint32_t m_count = 0;
 };

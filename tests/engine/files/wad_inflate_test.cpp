@@ -1,6 +1,7 @@
 // One-shot unpacking: raw deflate through the staging buffer (with and without the two-byte header) and
 // LZ4 blocks, both only for data that decode to exactly the destination size.
 #include "engine/files/qv_WadInflate.h"
+#include "engine/files/zip_test_writer.h"
 
 #include <gtest/gtest.h>
 #include <lz4.h>
@@ -11,20 +12,6 @@
 
 namespace {
 
-std::string QvWadTestDeflate(const std::string& data) {
-    z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, data.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
 const std::uint8_t* QvWadTestBytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
 }  // namespace
@@ -32,7 +19,7 @@ const std::uint8_t* QvWadTestBytes(const std::string& s) { return reinterpret_ca
 TEST(WadInflate, DeflateAndLz4DecodeOnlyToTheRecordedSize) {
     std::string plain;
     for (int i = 0; i < 5000; ++i) plain += std::to_string(i * 7919 % 1000) + ",";  // > 8 KiB of input
-    const std::string deflated = QvWadTestDeflate(plain);
+    const std::string deflated = qv_zip_test::Deflate(plain);
     std::string noisy;
     std::uint32_t state = 2463534242u;
     for (int i = 0; i < 40000; ++i) {
@@ -41,7 +28,7 @@ TEST(WadInflate, DeflateAndLz4DecodeOnlyToTheRecordedSize) {
         state ^= state << 5;
         noisy += static_cast<char>(state >> 24);
     }
-    const std::string noisyDeflated = QvWadTestDeflate(noisy);
+    const std::string noisyDeflated = qv_zip_test::Deflate(noisy);
     ASSERT_GT(noisyDeflated.size(), kQvWadStagingSize) << "the input passes the staging buffer more than once";
 
     std::vector<std::uint8_t> staging(kQvWadStagingSize);
@@ -65,9 +52,7 @@ TEST(WadInflate, DeflateAndLz4DecodeOnlyToTheRecordedSize) {
     const std::string garbage(64, '\xff');
     EXPECT_FALSE(qv_WadFile_Inflate(QvWadTestBytes(garbage), garbage.size(), out.data(), plain.size(), staging.data(), 0));
 
-    std::string lz4(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(plain.size()))), '\0');
-    lz4.resize(static_cast<std::size_t>(LZ4_compress_default(plain.data(), lz4.data(), static_cast<int>(plain.size()),
-                                                             static_cast<int>(lz4.size()))));
+    const std::string lz4 = qv_zip_test::CompressLZ4(plain);
     EXPECT_TRUE(qv_Lz4_DecodeExact(QvWadTestBytes(lz4), lz4.size(), out.data(), plain.size()));
     EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(plain.size())), plain);
     EXPECT_FALSE(qv_Lz4_DecodeExact(QvWadTestBytes(lz4), lz4.size(), out.data(), plain.size() + 1)) << "a size that lies";
