@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace QV {
 class Lump;
 }
 struct qvPhysicsObject;
+struct qvShape;
 
 struct qvDynamicsServices {
     // Applies the body's world collision parameters it does not override.
@@ -70,6 +72,10 @@ struct qvDynamicsServices {
     bool (*restoreStates)(std::int32_t time_ms);
     bool (*lastStoredStateTime)(std::int32_t* time_ms);
     std::int32_t (*storedRewindRequest)();
+
+    // ---- Diagnostics ----
+    // Appends the shape's dynamics text form (every line ending in "\r\n") to out.
+    void (*writeShapeText)(const qvShape* shape, std::string* out);
 };
 
 qvDynamicsServices& qv_Physics_GetDynamicsServices();
