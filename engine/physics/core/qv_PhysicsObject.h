@@ -199,6 +199,12 @@ struct qvPhysicsData {
     struct qvPhysicsContact* jointRows;  // on a hierarchy root, this step
     std::uint8_t jointRowCount;
     std::uint8_t needsProjection;
+    // ---- the simple dynamic object's extras ----
+    qvV3 savedVelocity;           // the saved motion (SaveMotion), cleared by qv_Physics_StopMotion
+    qvV3 savedOmega;
+    qvV3 savedCentreOfMass;
+    float tuningValue;            // handed to the delegate's OnImpact
+    std::int32_t contactMode;     // 2: the delegate's OnContactMode decides about contacts
 };
 
 // contactBits.
