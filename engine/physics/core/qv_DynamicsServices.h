@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace QV {
 class Lump;
 }
 struct qvPhysicsObject;
+struct qvShape;
 
 struct qvDynamicsServices {
     // A root leaves the active tree: impact count, per-body clean-up, island ring (not while replaying).
@@ -75,6 +77,9 @@ struct qvDynamicsServices {
     int (*readShape)(struct qvScript* script, struct qvShape** out);
     // The weakness object of a class name; null when no class has it.
     void* (*findWeaknessClass)(const char* name);
+    // ---- Diagnostics ----
+    // Appends the shape's dynamics text form (every line ending in "\r\n") to out.
+    void (*writeShapeText)(const qvShape* shape, std::string* out);
 };
 
 qvDynamicsServices& qv_Physics_GetDynamicsServices();

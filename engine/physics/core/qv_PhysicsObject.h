@@ -205,6 +205,12 @@ struct qvPhysicsData {
     std::uint32_t collisionFlags;  // bit 1: uses its jointed root's cache; bits 0, 2, 7, 14, 15, 23 stored
     std::uint8_t worldContact;     // set by the world-face contact pass
     qvBox collisionBox;            // collision bounds in the body's frame
+    // ---- the simple dynamic object's extras ----
+    qvV3 savedVelocity;           // the saved motion (SaveMotion), cleared by qv_Physics_StopMotion
+    qvV3 savedOmega;
+    qvV3 savedCentreOfMass;
+    float tuningValue;            // handed to the delegate's OnImpact
+    std::int32_t contactMode;     // 2: the delegate's OnContactMode decides about contacts
 };
 
 // contactBits.
