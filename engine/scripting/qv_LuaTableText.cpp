@@ -11,6 +11,31 @@
 #include "engine/scripting/qv_LuaWideString.h"
 #include "engine/system/text/qv_TextBase32.h"
 
+void qv_LuaAppendEscaped(std::string& out, const char* text, std::size_t length, char quote) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == static_cast<unsigned char>(quote)) {
+            out += '\\';
+            out += quote;
+            continue;
+        }
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 32 || c == 127) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\%03u", static_cast<unsigned>(c));
+                out += escape;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+}
+
 namespace {
 
 bool qvLuaIsKeyword(const char* name) {
@@ -23,8 +48,10 @@ bool qvLuaIsKeyword(const char* name) {
     return false;
 }
 
-bool qvLuaIsIdentifier(const char* text, std::size_t length) {
-    if (length == 0 || std::strlen(text) != length) return false;
+}  // namespace
+
+bool qv_LuaIsIdentifier(const char* text, std::size_t length) {
+    if (!text || length == 0 || std::strlen(text) != length) return false;
     for (std::size_t i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -33,29 +60,27 @@ bool qvLuaIsIdentifier(const char* text, std::size_t length) {
     return !qvLuaIsKeyword(text);
 }
 
-// A string literal that reads back as exactly these bytes.
-void qvLuaWriteQuoted(std::ostream& out, const char* text, std::size_t length) {
-    out << '"';
-    for (std::size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-        case '"': out << "\\\""; break;
-        case '\\': out << "\\\\"; break;
-        case '\n': out << "\\n"; break;
-        case '\r': out << "\\r"; break;
-        case '\t': out << "\\t"; break;
-        default:
-            if (c < 32 || c == 127) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\%03u", static_cast<unsigned>(c));
-                out << escape;
-            } else {
-                out << static_cast<char>(c);
-            }
-        }
+void qv_LuaAppendFieldName(std::string& out, const char* name, std::size_t length) {
+    if (qv_LuaIsIdentifier(name, length)) {
+        out.append(name, length);
+        return;
     }
-    out << '"';
+    out += "['";
+    if (name) qv_LuaAppendEscaped(out, name, length, '\'');
+    out += "']";
 }
+
+// A string literal that reads back as exactly these bytes.
+void qv_LuaWriteQuoted(std::ostream& out, const char* text, std::size_t length) {
+    std::string literal;
+    literal.reserve(length + 2);
+    literal += '"';
+    qv_LuaAppendEscaped(literal, text, length, '"');
+    literal += '"';
+    out << literal;
+}
+
+namespace {
 
 void qvLuaWriteNumber(std::ostream& out, double value) {
     if (std::isnan(value)) {
@@ -117,11 +142,11 @@ void QvLuaTableWriter::WriteKeyPrefix(int index) {
     if (lua_type(m_L, index) == LUA_TSTRING) {
         std::size_t length = 0;
         const char* key = lua_tolstring(m_L, index, &length);
-        if (qvLuaIsIdentifier(key, length)) {
+        if (qv_LuaIsIdentifier(key, length)) {
             m_out << key << " = ";
         } else {
             m_out << '[';
-            qvLuaWriteQuoted(m_out, key, length);
+            qv_LuaWriteQuoted(m_out, key, length);
             m_out << "] = ";
         }
     } else if (lua_type(m_L, index) == LUA_TNUMBER) {
@@ -144,7 +169,7 @@ void QvLuaTableWriter::WriteValue(int index, int level) {
     case LUA_TSTRING: {
         std::size_t length = 0;
         const char* text = lua_tolstring(m_L, index, &length);
-        qvLuaWriteQuoted(m_out, text, length);
+        qv_LuaWriteQuoted(m_out, text, length);
         break;
     }
     case LUA_TTABLE:
@@ -168,7 +193,7 @@ void QvLuaTableWriter::WriteValue(int index, int level) {
             const char* text = lua_isstring(m_L, -1) ? lua_tolstring(m_L, -1, &length) : nullptr;
             if (text) {
                 // Quoted: the text is data, never code.
-                qvLuaWriteQuoted(m_out, text, length);
+                qv_LuaWriteQuoted(m_out, text, length);
                 lua_pop(m_L, 1);
                 break;
             }

@@ -21,9 +21,27 @@
 
 #include "engine/scripting/qv_LuaTypes.h"
 
+// Whether the text (length bytes, no zero byte among them) is a Lua name: a letter or "_", then letters,
+// digits or "_", and not one of Lua 5.1's reserved words.
+bool qv_LuaIsIdentifier(const char* text, std::size_t length);
+// Writes a quoted Lua string literal that reads back as exactly these bytes: '"' and '\' escaped, line
+// ends and tabs as \n, \r, \t, other control bytes as \ddd.
+void qv_LuaWriteQuoted(std::ostream& out, const char* text, std::size_t length);
+
 // Writes the entries of the table on the top as constructor text at nesting level (the caller writes the
 // braces around level 0); nothing for a non-table. The stack is unchanged.
 void qv_LuaWriteTable(lua_State* L, std::ostream& out, int level);
+
+// Appends the bytes escaped for a Lua string literal between the quote characters given: that quote,
+// backslashes and control characters become escapes, so the text cannot end the literal; other bytes are
+// unchanged.
+void qv_LuaAppendEscaped(std::string& out, const char* text, std::size_t length, char quote);
+
+// Whether the text is a Lua name (letters, digits and '_', not starting with a digit, not a keyword).
+bool qv_LuaIsIdentifier(const char* text, std::size_t length);
+// Appends a field name as written before " = " in a table constructor: the name itself when it is a Lua
+// name, else ['<escaped text>'].
+void qv_LuaAppendFieldName(std::string& out, const char* name, std::size_t length);
 
 // Runs saved table text in an environment of its own; on success pushes that environment (the globals the
 // text assigned) and returns 0. On failure pushes nothing, fills error and returns 20.

@@ -17,6 +17,7 @@
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/physics/step/qv_IslandGather.h"
 #include "engine/physics/step/qv_StageHandlers.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -624,6 +625,7 @@ void* qv_Physics_Init() {
     if (!g_default_world) g_default_world = qv_PhysicsWorld_Create();
     qv_Physics_MakeDefaultWorldLive();
     qv_Physics_CreateClock();
+    qv_Physics_InstallIslandGathering();
     if (!g_matrix_mode_type && qv_AR_IsInitialised()) {
         g_matrix_mode_type = qv_AR_RegisterSessionType(4, nullptr, nullptr, ReplayMatrixMode, 0, 1, nullptr,
                                                        "MAKE_MATRIX_GLOBAL", 500000);
