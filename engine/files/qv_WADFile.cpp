@@ -408,6 +408,12 @@ bool IsWadEntry(const qvFileHandle* handle) {
 // Where an entry handle's data start (kept in the handle's reserved word at open).
 std::uint32_t DataOffsetOf(const qvFileHandle* handle) { return handle->reserved0; }
 
+// The open file of a disk archive, opened again when making another archive current closed it.
+qvFileHandle* ArchiveFile(qvWADArchive* archive) {
+    if (!archive->file && !archive->block && archive->path[0]) archive->file = qv_FOpen(archive->path, "rb");
+    return archive->file;
+}
+
 // Reads size bytes at offset of the archive's source; false when they are not all there.
 bool SourceRead(qvWADArchive* archive, std::uint64_t offset, void* out, std::size_t size) {
     if (offset > archive->source_size || size > archive->source_size - offset) return false;
@@ -415,7 +421,7 @@ bool SourceRead(qvWADArchive* archive, std::uint64_t offset, void* out, std::siz
         std::memcpy(out, archive->block + offset, size);
         return true;
     }
-    qvFileHandle* file = archive->file;
+    qvFileHandle* file = ArchiveFile(archive);
     if (!file) return false;
     const qvFileCallbacks& io = Io();
     if (file->position != offset) {
@@ -784,7 +790,7 @@ std::size_t qv_WAD_ReadEntryData(qvFileHandle* handle, void* buffer, std::size_t
         handle->position += static_cast<std::uint32_t>(bytes);
         return count;
     }
-    qvFileHandle* file = archive->file;
+    qvFileHandle* file = qwd::ArchiveFile(archive);
     const qvFileCallbacks& io = qwd::Io();
     if (!file || !io.read) return 0;
     if (file->position != at && (!io.seek || io.seek(file, static_cast<std::int32_t>(at), SEEK_SET) != 0)) return 0;

@@ -232,6 +232,24 @@ TEST_F(WadFile, TheSharedStreamSkipsForwardAndRestartsBehindOrForAnotherHandle) 
     }
 }
 
+TEST_F(WadFile, OneArchiveIsCurrentAndAnotherStillReadsAfterItsFileWasClosed) {
+    const std::string first = Write("first.wad", WriteWad(SampleSpec(0x0202, 0x2)));
+    const std::string second = Write("second.wad", WriteWad(SampleSpec(0x0101, 0)));
+    qvWADArchive* a = qv_WAD_Open(first.c_str());
+    qvWADArchive* b = qv_WAD_Open(second.c_str());
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(qv_WAD_MakeCurrent(a), a->file);
+    EXPECT_EQ(qv_WAD_MakeCurrent(a), a->file);  // already current: the same handle
+    EXPECT_NE(qv_WAD_MakeCurrent(b), nullptr);
+    EXPECT_EQ(a->file, nullptr);  // closed when the other became current
+    const auto entries = ReadAll(a);  // opens its file again to read
+    EXPECT_EQ(entries.at("A/B/TWO"), "second entry");
+    qv_WAD_CloseCurrent();
+    EXPECT_EQ(b->file, nullptr);
+    qv_WAD_Close(a);
+    qv_WAD_Close(b);
+}
+
 TEST_F(WadFile, ACopyAtOrBeyondTheCurrentPositionIsChosen) {
     WadSpec spec;
     WadEntrySpec entry = Entry("COPIED", "copy");
