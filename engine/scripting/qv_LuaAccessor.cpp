@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/scripting/qv_LuaThunktor.h"
 #include "engine/scripting/qv_LuaValueBox.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -282,6 +283,35 @@ int qv_LuaAccessor_TypeList(AccessorTable& table, void* object, IStack& stack) {
     }
     stack.push_qvString(text);
     return 1;
+}
+
+namespace {
+
+// One bound handler of a type object.
+class QvLuaTypeHandlerCall : public ILuaThunktor {
+public:
+    using Handler = int (*)(AccessorTable&, void*, IStack&);
+    QvLuaTypeHandlerCall(AccessorTable& table, void* object, Handler handler)
+        : m_table(table), m_object(object), m_handler(handler) {}
+    int Call(CLuaStack& stack) override { return m_handler(m_table, m_object, stack); }
+
+private:
+    AccessorTable& m_table;
+    void* m_object;
+    Handler m_handler;
+};
+
+}  // namespace
+
+void qv_LuaAccessor_BindTypeMetatable(lua_State* L, AccessorTable& table, void* object) {
+    table.EnsureRegistered();
+    const auto bind = [&](const char* field, QvLuaTypeHandlerCall::Handler handler) {
+        qv_LuaPushThunktorClosure(L, new QvLuaTypeHandlerCall(table, object, handler));
+        lua_setfield(L, -2, field);
+    };
+    bind("__newindex", &qv_LuaAccessor_TypeSet);
+    bind("__index", &qv_LuaAccessor_TypeGet);
+    bind("__tostring", &qv_LuaAccessor_TypeList);
 }
 
 }  // namespace QV

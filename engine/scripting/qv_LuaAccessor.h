@@ -446,6 +446,11 @@ int qv_LuaAccessor_TypeGet(AccessorTable& table, void* object, IStack& stack);
 int qv_LuaAccessor_TypeSet(AccessorTable& table, void* object, IStack& stack);
 // "\n" + each property's text; 1 result.
 int qv_LuaAccessor_TypeList(AccessorTable& table, void* object, IStack& stack);
+// Makes sure the table is registered, then sets "__newindex", "__index" and "__tostring" of the metatable
+// on the top of L to closures calling the three handlers above on the object (scripted type definitions:
+// the definition table's own fields stay its own, every other field is a property of the object). The
+// object must outlive the closures.
+void qv_LuaAccessor_BindTypeMetatable(lua_State* L, AccessorTable& table, void* object);
 
 // ---- Value types ------------------------------------------------------------------------------------------
 

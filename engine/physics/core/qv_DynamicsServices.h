@@ -14,8 +14,6 @@ class Lump;
 struct qvPhysicsObject;
 
 struct qvDynamicsServices {
-    // Applies the body's world collision parameters it does not override.
-    void (*applyWorldParameters)(qvPhysicsObject* body);
     // A root leaves the active tree: impact count, per-body clean-up, island ring (not while replaying).
     void (*leaveHook)(qvPhysicsObject* body);
     // Clears the body's (and its jointed children's) water state, recorded for the replay.

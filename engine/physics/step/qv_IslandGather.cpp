@@ -15,6 +15,7 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/solver/qv_LimitRows.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
@@ -544,7 +545,8 @@ int qv_Physics_GatherIslandRows(qvPhysicsObject* first, qvPhysicsObject* root, q
         body = body->islandNext;
         if (body == root) break;
     }
-    return count;
+    // The island's joint limits reached in this step.
+    return qv_PhysForce_AddLimitRows(root, rows, count);
 }
 
 // ---- Queries --------------------------------------------------------------------------------------------------------
