@@ -16,6 +16,9 @@ struct qvPhysicsObject;
 struct qvShape;
 
 struct qvDynamicsServices {
+    // Applies the body's world collision parameters it does not override (qv_Lump_ApplyWorldCollisionDefaults
+    // of the body's lump); left empty until the dynamics start-up asks for it.
+    void (*applyWorldParameters)(qvPhysicsObject* body);
     // A root leaves the active tree: impact count, per-body clean-up, island ring (not while replaying).
     void (*leaveHook)(qvPhysicsObject* body);
     // Clears the body's (and its jointed children's) water state, recorded for the replay.
