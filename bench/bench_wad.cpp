@@ -60,15 +60,15 @@ struct BenchWad {
         if (!::mkdtemp(pattern.data())) std::abort();
         folder = pattern;
         qv_File_Init();
-        qv_wad_test::WadSpec spec;
-        spec.flags = 0x2;
+        qv_wad_test::WadLayout layout;
+        layout.flags = 0x2;
         for (int i = 0; i < kBenchEntries; ++i) {
             const std::string data = EntryBytes(i);
-            spec.root.entries.push_back(qv_wad_test::Entry("E" + std::to_string(i), data, true));
+            layout.root.entries.push_back(qv_wad_test::Entry("E" + std::to_string(i), data, true));
             zlib.push_back(qv_wad_test::Zlib(data));
             sizes.push_back(static_cast<std::uint32_t>(data.size()));
         }
-        bytes = qv_wad_test::WriteWad(spec);
+        bytes = qv_wad_test::WriteWad(layout);
         path = folder + "/bench.wad";
         std::ofstream(path, std::ios::binary) << bytes;
         // The flat index lists a folder's entries in the reverse of their order in the file.

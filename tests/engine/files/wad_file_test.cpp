@@ -22,9 +22,9 @@ namespace wad_file_test {
 
 using qv_files_test::LogCapture;
 using qv_wad_test::Entry;
-using qv_wad_test::WadEntrySpec;
-using qv_wad_test::WadFolderSpec;
-using qv_wad_test::WadSpec;
+using qv_wad_test::WadEntryLayout;
+using qv_wad_test::WadFolderLayout;
+using qv_wad_test::WadLayout;
 using qv_wad_test::WriteWad;
 
 std::string Bytes(std::size_t size, unsigned seed) {
@@ -40,17 +40,17 @@ std::string Bytes(std::size_t size, unsigned seed) {
 const std::string kBig = Bytes(300000, 3);
 
 // ROOT: folders A (with entry ONE, subfolder B with TWO) and C (empty); entries TOP and BIG at the root.
-WadSpec SampleSpec(std::uint16_t version, std::uint32_t flags) {
-    WadSpec spec;
-    spec.version = version;
-    spec.flags = flags;
-    spec.extra = "EXTRA";
-    WadFolderSpec b{"B", {}, {Entry("TWO", "second entry", true)}};
-    WadFolderSpec a{"A", {b}, {Entry("ONE", "first entry", false)}};
-    WadFolderSpec c{"C", {}, {}};
-    spec.root.folders = {a, c};
-    spec.root.entries = {Entry("TOP", "top level", true), Entry("BIG", kBig, true)};
-    return spec;
+WadLayout SampleLayout(std::uint16_t version, std::uint32_t flags) {
+    WadLayout layout;
+    layout.version = version;
+    layout.flags = flags;
+    layout.extra = "EXTRA";
+    WadFolderLayout b{"B", {}, {Entry("TWO", "second entry", true)}};
+    WadFolderLayout a{"A", {b}, {Entry("ONE", "first entry", false)}};
+    WadFolderLayout c{"C", {}, {}};
+    layout.root.folders = {a, c};
+    layout.root.entries = {Entry("TOP", "top level", true), Entry("BIG", kBig, true)};
+    return layout;
 }
 
 class WadFile : public ::testing::Test {
@@ -103,7 +103,7 @@ TEST_F(WadFile, EveryVersionOpensFromDiskAndServesItsEntries) {
     for (const std::uint16_t version : {0x0100, 0x0101, 0x0200, 0x0201, 0x0202}) {
         for (const std::uint32_t flags : {0u, 0x2u}) {
             if (version < 0x0101 && flags) continue;  // version 0x0100 has no archive flags
-            const std::string path = Write("v.wad", WriteWad(SampleSpec(static_cast<std::uint16_t>(version), flags)));
+            const std::string path = Write("v.wad", WriteWad(SampleLayout(static_cast<std::uint16_t>(version), flags)));
             EXPECT_TRUE(qv_WAD_IsWADFile(path.c_str()));
             qvWADArchive* archive = qv_WAD_Open(path.c_str());
             ASSERT_NE(archive, nullptr) << std::hex << version << " flags " << flags << ": " << LogCapture::Lines();
@@ -120,7 +120,7 @@ TEST_F(WadFile, EveryVersionOpensFromDiskAndServesItsEntries) {
 
 TEST_F(WadFile, OnlyVersion0202OpensFromMemory) {
     for (const std::uint16_t version : {0x0100, 0x0101, 0x0200, 0x0201, 0x0202}) {
-        const std::string bytes = WriteWad(SampleSpec(version, 0x2 | 0x1));
+        const std::string bytes = WriteWad(SampleLayout(version, 0x2 | 0x1));
         qvWADArchive* archive = qv_WAD_OpenFromMemory("mem.wad", bytes.data(), bytes.size());
         if (version != 0x0202) {
             EXPECT_EQ(archive, nullptr) << std::hex << version;
@@ -143,10 +143,10 @@ TEST_F(WadFile, OnlyVersion0202OpensFromMemory) {
 }
 
 TEST_F(WadFile, TheTreeKeepsTheLastOfEqualNamesFirstAndTheFlatIndexPutsSubfoldersFirst) {
-    WadSpec spec;
-    spec.root.folders = {{"SUB", {}, {Entry("IN_SUB", "s")}}};
-    spec.root.entries = {Entry("SAME", "written first"), Entry("SAME", "written last")};
-    const std::string bytes = WriteWad(spec);
+    WadLayout layout;
+    layout.root.folders = {{"SUB", {}, {Entry("IN_SUB", "s")}}};
+    layout.root.entries = {Entry("SAME", "written first"), Entry("SAME", "written last")};
+    const std::string bytes = WriteWad(layout);
     qvWADArchive* archive = qv_WAD_OpenFromMemory("m", bytes.data(), bytes.size());
     ASSERT_NE(archive, nullptr);
     const qvWADEntry* found = nullptr;
@@ -162,10 +162,10 @@ TEST_F(WadFile, TheTreeKeepsTheLastOfEqualNamesFirstAndTheFlatIndexPutsSubfolder
 }
 
 TEST_F(WadFile, StoredAndEmptyPrefixesAndWholeElements) {
-    WadSpec spec;
-    spec.flags = 0x2;
-    spec.root.entries = {Entry("PLAIN", "123456789", false), Entry("EMPTY", "", true)};
-    const std::string path = Write("p.wad", WriteWad(spec));
+    WadLayout layout;
+    layout.flags = 0x2;
+    layout.root.entries = {Entry("PLAIN", "123456789", false), Entry("EMPTY", "", true)};
+    const std::string path = Write("p.wad", WriteWad(layout));
     qvWADArchive* archive = qv_WAD_Open(path.c_str());
     ASSERT_NE(archive, nullptr);
     for (std::uint32_t i = 0; i < 2; ++i) {
@@ -188,7 +188,7 @@ TEST_F(WadFile, StoredAndEmptyPrefixesAndWholeElements) {
 
 TEST_F(WadFile, TheSharedStreamSkipsForwardAndRestartsBehindOrForAnotherHandle) {
     for (const bool in_memory : {false, true}) {
-        const std::string bytes = WriteWad(SampleSpec(0x0202, 0x2));
+        const std::string bytes = WriteWad(SampleLayout(0x0202, 0x2));
         const std::string path = Write("s.wad", bytes);
         qvWADArchive* archive = in_memory ? qv_WAD_OpenFromMemory("m", bytes.data(), bytes.size()) : qv_WAD_Open(path.c_str());
         ASSERT_NE(archive, nullptr);
@@ -233,8 +233,8 @@ TEST_F(WadFile, TheSharedStreamSkipsForwardAndRestartsBehindOrForAnotherHandle) 
 }
 
 TEST_F(WadFile, OneArchiveIsCurrentAndAnotherStillReadsAfterItsFileWasClosed) {
-    const std::string first = Write("first.wad", WriteWad(SampleSpec(0x0202, 0x2)));
-    const std::string second = Write("second.wad", WriteWad(SampleSpec(0x0101, 0)));
+    const std::string first = Write("first.wad", WriteWad(SampleLayout(0x0202, 0x2)));
+    const std::string second = Write("second.wad", WriteWad(SampleLayout(0x0101, 0)));
     qvWADArchive* a = qv_WAD_Open(first.c_str());
     qvWADArchive* b = qv_WAD_Open(second.c_str());
     ASSERT_TRUE(a && b);
@@ -251,11 +251,11 @@ TEST_F(WadFile, OneArchiveIsCurrentAndAnotherStillReadsAfterItsFileWasClosed) {
 }
 
 TEST_F(WadFile, ACopyAtOrBeyondTheCurrentPositionIsChosen) {
-    WadSpec spec;
-    WadEntrySpec entry = Entry("COPIED", "copy");
+    WadLayout layout;
+    WadEntryLayout entry = Entry("COPIED", "copy");
     entry.at = {100, 5000, 90000};
-    spec.root.entries = {entry};
-    const std::string bytes = WriteWad(spec);
+    layout.root.entries = {entry};
+    const std::string bytes = WriteWad(layout);
     qvWADArchive* archive = qv_WAD_OpenFromMemory("m", bytes.data(), bytes.size());
     ASSERT_NE(archive, nullptr) << LogCapture::Lines();
     const qvWADEntry* e = qv_WAD_FlatEntry(archive, 0);
@@ -271,7 +271,7 @@ TEST_F(WadFile, ACopyAtOrBeyondTheCurrentPositionIsChosen) {
 }
 
 TEST_F(WadFile, WholeEntriesAndTheirUncompressedSizes) {
-    const std::string path = Write("w.wad", WriteWad(SampleSpec(0x0202, 0x2)));
+    const std::string path = Write("w.wad", WriteWad(SampleLayout(0x0202, 0x2)));
     qvWADArchive* archive = qv_WAD_Open(path.c_str());
     ASSERT_NE(archive, nullptr);
     for (std::uint32_t i = 0; i < qv_WAD_EntryCount(archive); ++i) {
@@ -287,15 +287,15 @@ TEST_F(WadFile, WholeEntriesAndTheirUncompressedSizes) {
 }
 
 TEST_F(WadFile, TheEnumerationReportsTheLastStampOfAnEntry) {
-    WadSpec spec;
-    spec.flags = 0x200;
-    WadEntrySpec dated = Entry("DATED", "d");
+    WadLayout layout;
+    layout.flags = 0x200;
+    WadEntryLayout dated = Entry("DATED", "d");
     dated.stamp = true;
     dated.stamp1 = 7;
     dated.stamp2 = 9;
-    WadEntrySpec undated = Entry("UNDATED", "u");
-    spec.root.entries = {dated, undated};
-    const std::string bytes = WriteWad(spec);
+    WadEntryLayout undated = Entry("UNDATED", "u");
+    layout.root.entries = {dated, undated};
+    const std::string bytes = WriteWad(layout);
     qvWADArchive* archive = qv_WAD_OpenFromMemory("m", bytes.data(), bytes.size());
     ASSERT_NE(archive, nullptr);
     std::map<std::string, std::pair<int, int>> stamps;
@@ -308,7 +308,7 @@ TEST_F(WadFile, TheEnumerationReportsTheLastStampOfAnEntry) {
 }
 
 TEST_F(WadFile, WrongMagicAndNewerVersionsAreRefusedWithoutRaising) {
-    std::string newer = WriteWad(SampleSpec(0x0202, 0));
+    std::string newer = WriteWad(SampleLayout(0x0202, 0));
     QV::LittleEndian::WriteU16(&newer[2], 0x0203);
     const std::string newer_path = Write("newer.wad", newer);
     EXPECT_EQ(qv_WAD_Open(newer_path.c_str()), nullptr);
@@ -325,9 +325,9 @@ TEST_F(WadFile, WrongMagicAndNewerVersionsAreRefusedWithoutRaising) {
 TEST_F(WadFile, TablesThatDoNotFitAreRefusedWithAReason) {
     using QV::LittleEndian::ReadU32;
     using QV::LittleEndian::WriteU32;
-    WadSpec spec;
-    spec.root.entries = {Entry("ENTRY", "data")};
-    const std::string good = WriteWad(spec);
+    WadLayout layout;
+    layout.root.entries = {Entry("ENTRY", "data")};
+    const std::string good = WriteWad(layout);
     // Layout of this 0x0202 archive without flags or extra header: names size at 12, names at 16.
     const std::uint32_t names = ReadU32(&good[12]);
     const std::size_t counts = 16 + names;  // F, R, O
@@ -369,7 +369,7 @@ TEST_F(WadFile, TablesThatDoNotFitAreRefusedWithAReason) {
 }
 
 TEST_F(WadFile, ASignedArchiveOpensOnlyWhileItsSignatureHolds) {
-    const std::string bytes = qv_wad_test::Signed(WriteWad(SampleSpec(0x0202, 0x2)));
+    const std::string bytes = qv_wad_test::Signed(WriteWad(SampleLayout(0x0202, 0x2)));
     const std::string key = qv_wad_test::TestPublicKey();
     ASSERT_TRUE(qv_WAD_SetPublicKey(key.data()));
     EXPECT_TRUE(qv_WAD_VerifySignatureMemory(bytes.data(), bytes.size(), key.data()));
@@ -398,7 +398,7 @@ TEST_F(WadFile, ASignedArchiveOpensOnlyWhileItsSignatureHolds) {
 
 TEST_F(WadFile, TheWholeFileFormWalksTheOldVersions) {
     for (const std::uint16_t version : {0x0100, 0x0101}) {
-        const std::string path = Write("old.wad", WriteWad(SampleSpec(version, 0)));
+        const std::string path = Write("old.wad", WriteWad(SampleLayout(version, 0)));
         qvWADWhole whole;
         ASSERT_EQ(qv_WAD_LoadWhole(path.c_str(), &whole), 0) << LogCapture::Lines();
         std::vector<std::string> paths;
@@ -415,10 +415,10 @@ TEST_F(WadFile, TheWholeFileFormWalksTheOldVersions) {
         qv_WAD_FreeWhole(&whole);
     }
     qvWADWhole whole;
-    const std::string latest = Write("latest.wad", WriteWad(SampleSpec(0x0202, 0)));
+    const std::string latest = Write("latest.wad", WriteWad(SampleLayout(0x0202, 0)));
     EXPECT_EQ(qv_WAD_LoadWhole(latest.c_str(), &whole), 20);
     EXPECT_EQ(LogCapture::Count("Unsupported Version"), 1);
-    std::string between = WriteWad(SampleSpec(0x0101, 0));
+    std::string between = WriteWad(SampleLayout(0x0101, 0));
     QV::LittleEndian::WriteU16(&between[2], 0x0150);
     const std::string between_path = Write("between.wad", between);
     EXPECT_EQ(qv_WAD_LoadWhole(between_path.c_str(), &whole), 20);

@@ -19,7 +19,7 @@
 
 namespace qv_wad_test {
 
-struct WadEntrySpec {
+struct WadEntryLayout {
     std::string name;
     std::string data;
     bool compress = false;              // with archive flag 0x2: zlib behind the size prefix
@@ -29,25 +29,25 @@ struct WadEntrySpec {
     std::uint16_t stamp2 = 0;
 };
 
-inline WadEntrySpec Entry(std::string name, std::string data, bool compress = false) {
-    WadEntrySpec entry;
+inline WadEntryLayout Entry(std::string name, std::string data, bool compress = false) {
+    WadEntryLayout entry;
     entry.name = std::move(name);
     entry.data = std::move(data);
     entry.compress = compress;
     return entry;
 }
 
-struct WadFolderSpec {
+struct WadFolderLayout {
     std::string name;
-    std::vector<WadFolderSpec> folders;
-    std::vector<WadEntrySpec> entries;
+    std::vector<WadFolderLayout> folders;
+    std::vector<WadEntryLayout> entries;
 };
 
-struct WadSpec {
+struct WadLayout {
     std::uint16_t version = 0x0202;
     std::uint32_t flags = 0;
     std::string extra;
-    WadFolderSpec root{"ROOT", {}, {}};
+    WadFolderLayout root{"ROOT", {}, {}};
 };
 
 inline std::string Zlib(const std::string& data) {
@@ -62,12 +62,12 @@ inline std::string Zlib(const std::string& data) {
 namespace detail {
 
 struct Flat {
-    const WadEntrySpec* spec;
+    const WadEntryLayout* layout;
     std::string stored;
     std::uint32_t location = 0;
 };
 
-inline void Records(const WadFolderSpec& folder, std::string& names, std::string& records, std::vector<Flat>& flat,
+inline void Records(const WadFolderLayout& folder, std::string& names, std::string& records, std::vector<Flat>& flat,
                     std::uint32_t flags) {
     using QV::LittleEndian::PutU32;
     PutU32(records, static_cast<std::uint32_t>(names.size()));
@@ -75,8 +75,8 @@ inline void Records(const WadFolderSpec& folder, std::string& names, std::string
     PutU32(records, static_cast<std::uint32_t>(folder.entries.size()));
     PutU32(records, static_cast<std::uint32_t>(folder.folders.size()));
     PutU32(records, 0);
-    for (const WadFolderSpec& sub : folder.folders) Records(sub, names, records, flat, flags);
-    for (const WadEntrySpec& entry : folder.entries) {
+    for (const WadFolderLayout& sub : folder.folders) Records(sub, names, records, flat, flags);
+    for (const WadEntryLayout& entry : folder.entries) {
         Flat f{&entry, {}, 0};
         if (flags & 0x2) {
             if (entry.compress) {
@@ -101,90 +101,90 @@ inline void Records(const WadFolderSpec& folder, std::string& names, std::string
 }  // namespace detail
 
 // The archive's bytes. Entry records are patched with their locations once the data are placed.
-inline std::string WriteWad(const WadSpec& spec) {
+inline std::string WriteWad(const WadLayout& layout) {
     using QV::LittleEndian::PutU16;
     using QV::LittleEndian::PutU32;
     std::string names;
     std::string records;
     std::vector<detail::Flat> flat;
-    detail::Records(spec.root, names, records, flat, spec.flags);
-    const bool tables = spec.version >= 0x0200;
+    detail::Records(layout.root, names, records, flat, layout.flags);
+    const bool tables = layout.version >= 0x0200;
     std::uint32_t offset_count = 0;
     std::uint32_t stamp_count = 0;
     for (const detail::Flat& f : flat) {
-        offset_count += static_cast<std::uint32_t>(std::max<std::size_t>(f.spec->at.size(), 1));
-        if (f.spec->stamp) ++stamp_count;
+        offset_count += static_cast<std::uint32_t>(std::max<std::size_t>(f.layout->at.size(), 1));
+        if (f.layout->stamp) ++stamp_count;
     }
     std::uint32_t header = 0;
-    if (spec.version == 0x0100) header = 16;
-    else if (spec.version == 0x0101) header = 24;
-    else header = 8 + (spec.version == 0x0202 ? 4 + static_cast<std::uint32_t>(spec.extra.size()) : 0) + 4;
+    if (layout.version == 0x0100) header = 16;
+    else if (layout.version == 0x0101) header = 24;
+    else header = 8 + (layout.version == 0x0202 ? 4 + static_cast<std::uint32_t>(layout.extra.size()) : 0) + 4;
     std::uint32_t before_data = header + static_cast<std::uint32_t>(names.size()) + static_cast<std::uint32_t>(records.size());
-    if (tables) before_data += ((spec.flags & 0x200) ? 4 + 8 * stamp_count : 0) + 12 + 4 * offset_count;
+    if (tables) before_data += ((layout.flags & 0x200) ? 4 + 8 * stamp_count : 0) + 12 + 4 * offset_count;
 
     // Place the data (each copy on a 4-byte boundary, at least at its wanted offset).
     std::string data;
     std::vector<std::uint32_t> offsets;
     std::size_t entry_index = 0;
     std::string stamps;
-    // Where each entry's record lies, in the order of flat: the spec walked as the records were written.
+    // Where each entry's record lies, in the order of flat: the layout walked as the records were written.
     std::vector<std::size_t> entry_records;
     std::size_t r = 0;
-    auto walk = [&](auto&& self, const WadFolderSpec& folder) -> void {
+    auto walk = [&](auto&& self, const WadFolderLayout& folder) -> void {
         r += 16;
-        for (const WadFolderSpec& sub : folder.folders) self(self, sub);
+        for (const WadFolderLayout& sub : folder.folders) self(self, sub);
         for (std::size_t i = 0; i < folder.entries.size(); ++i) {
             entry_records.push_back(r);
             r += 16;
         }
     };
-    walk(walk, spec.root);
+    walk(walk, layout.root);
     for (detail::Flat& f : flat) {
-        const std::size_t copies = std::max<std::size_t>(f.spec->at.size(), 1);
+        const std::size_t copies = std::max<std::size_t>(f.layout->at.size(), 1);
         const auto first_index = static_cast<std::uint32_t>(offsets.size());
         for (std::size_t c = 0; c < copies; ++c) {
             while ((before_data + data.size()) % 4) data += '\0';
-            if (!f.spec->at.empty())
-                while (before_data + data.size() < f.spec->at[c]) data += '\0';
+            if (!f.layout->at.empty())
+                while (before_data + data.size() < f.layout->at[c]) data += '\0';
             offsets.push_back(before_data + static_cast<std::uint32_t>(data.size()));
             data += f.stored;
         }
         f.location = tables ? (static_cast<std::uint32_t>(copies) << 24 | first_index) : offsets[first_index];
         QV::LittleEndian::WriteU32(&records[entry_records[entry_index] + 8], f.location);
-        if (f.spec->stamp) {
+        if (f.layout->stamp) {
             PutU32(stamps, f.location);
-            PutU16(stamps, f.spec->stamp1);
-            PutU16(stamps, f.spec->stamp2);
+            PutU16(stamps, f.layout->stamp1);
+            PutU16(stamps, f.layout->stamp2);
         }
         ++entry_index;
     }
 
     std::string out;
     PutU16(out, 0x1234);
-    PutU16(out, spec.version);
+    PutU16(out, layout.version);
     const auto entries = static_cast<std::uint32_t>(flat.size());
     std::uint32_t folders = static_cast<std::uint32_t>(records.size() / 16) - entries;
-    if (spec.version == 0x0100) {
+    if (layout.version == 0x0100) {
         PutU32(out, static_cast<std::uint32_t>(names.size()));
         PutU32(out, entries);
         PutU32(out, folders);
         out += names;
-    } else if (spec.version == 0x0101) {
-        PutU32(out, spec.flags);
+    } else if (layout.version == 0x0101) {
+        PutU32(out, layout.flags);
         PutU32(out, 0);
         PutU32(out, static_cast<std::uint32_t>(names.size()));
         PutU32(out, entries);
         PutU32(out, folders);
         out += names;
     } else {
-        PutU32(out, spec.flags);
-        if (spec.version == 0x0202) {
-            PutU32(out, static_cast<std::uint32_t>(spec.extra.size()));
-            out += spec.extra;
+        PutU32(out, layout.flags);
+        if (layout.version == 0x0202) {
+            PutU32(out, static_cast<std::uint32_t>(layout.extra.size()));
+            out += layout.extra;
         }
         PutU32(out, static_cast<std::uint32_t>(names.size()));
         out += names;
-        if (spec.flags & 0x200) {
+        if (layout.flags & 0x200) {
             PutU32(out, stamp_count);
             out += stamps;
         }
