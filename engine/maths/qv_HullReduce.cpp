@@ -6,8 +6,10 @@
 #include "engine/maths/qv_Matrix.h"
 #include "engine/maths/qv_Rotation.h"
 #include "engine/maths/qv_Vector.h"
+#include "engine/system/memory/qv_Memory.h"
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 namespace qv_hullreduce_detail {
@@ -221,4 +223,112 @@ qvForm* qv_Form_CreateShrunkRounded(const qvForm* source) {
         form->poly.points[i] = moved;
     }
     return form;
+}
+
+int qv_Hull_ClipByPlane(const qvPolyhedron& hull, const qvPlane& plane, qvPolyhedron** out) {
+    *out = nullptr;
+    const int n = hull.num_points;
+    qvPlane cut = plane;
+    std::vector<float> distance(static_cast<std::size_t>(n));
+    const auto measure = [&] {
+        for (int i = 0; i < n; ++i) distance[static_cast<std::size_t>(i)] = qv_V3_Dot(cut.n, hull.points[i]) - cut.d;
+    };
+    measure();
+    int remaining = 0;
+    float below = -3.4028235e38f;  // the largest distance strictly below the plane
+    float above = 3.4028235e38f;   // the smallest distance on or above it
+    for (float value : distance) {
+        if (value <= 0.0f) ++remaining;
+        if (value < 0.0f && value > below) below = value;
+        if (value >= 0.0f && value < above) above = value;
+    }
+    if (remaining == 0 || remaining == n) return kQvHullClipNothingCut;
+    const bool nearBelow = below > -0.01f;
+    const bool nearAbove = above < 0.01f;
+    if (nearBelow && nearAbove) return kQvHullClipTooThin;
+    if (nearBelow || nearAbove) {
+        if (above - below < 0.02f) return kQvHullClipTooThin;
+        cut.d += nearAbove ? above - 0.01f : below + 0.01f;
+        measure();
+    }
+
+    // Points: the remaining ones, then one per cut edge.
+    std::vector<int> renumber(static_cast<std::size_t>(n), -1);
+    std::vector<qvV3> points;
+    for (int i = 0; i < n; ++i) {
+        if (distance[static_cast<std::size_t>(i)] > 0.0f) continue;
+        renumber[static_cast<std::size_t>(i)] = static_cast<int>(points.size());
+        points.push_back(hull.points[i]);
+    }
+    std::vector<qvHullEdge> edges;
+    std::map<int, int> crossingOfEdge;  // hull edge -> its crossing point
+    for (int e = 0; e < hull.num_edges; ++e) {
+        const int a = hull.edges[e].a;
+        const int b = hull.edges[e].b;
+        const float da = distance[static_cast<std::size_t>(a)];
+        const float db = distance[static_cast<std::size_t>(b)];
+        const bool keepA = da <= 0.0f;
+        const bool keepB = db <= 0.0f;
+        if (keepA && keepB) {
+            edges.push_back({static_cast<std::uint16_t>(renumber[static_cast<std::size_t>(a)]),
+                             static_cast<std::uint16_t>(renumber[static_cast<std::size_t>(b)])});
+            continue;
+        }
+        if (!keepA && !keepB) continue;
+        const int inside = keepA ? a : b;
+        qvV3 crossing = hull.points[inside];
+        if (da != db) {
+            const float t = da / (da - db);
+            qv_V3_Lerp(&crossing, hull.points[a], hull.points[b], t);
+        }
+        const int index = static_cast<int>(points.size());
+        points.push_back(crossing);
+        crossingOfEdge[e] = index;
+        edges.push_back({static_cast<std::uint16_t>(renumber[static_cast<std::size_t>(inside)]),
+                         static_cast<std::uint16_t>(index)});
+    }
+    // Faces: those keeping a point; a face the plane cuts gets the edge between its two crossings.
+    std::vector<qvPlane> planes;
+    float extent = 0.0f;
+    for (int i = 0; i < n; ++i) extent = std::fmax(extent, std::fmax(std::fabs(hull.points[i].x), std::fmax(std::fabs(hull.points[i].y), std::fabs(hull.points[i].z))));
+    const float onFace = 1e-4f * (extent > 1.0f ? extent : 1.0f);
+    for (int f = 0; f < hull.num_planes; ++f) {
+        const qvPlane& face = hull.planes[f];
+        bool keeps = false;
+        std::vector<int> crossings;
+        for (int e = 0; e < hull.num_edges; ++e) {
+            const qvV3& pa = hull.points[hull.edges[e].a];
+            const qvV3& pb = hull.points[hull.edges[e].b];
+            if (std::fabs(qv_V3_Dot(face.n, pa) - face.d) > onFace || std::fabs(qv_V3_Dot(face.n, pb) - face.d) > onFace) continue;
+            keeps = keeps || distance[hull.edges[e].a] <= 0.0f || distance[hull.edges[e].b] <= 0.0f;
+            auto found = crossingOfEdge.find(e);
+            if (found != crossingOfEdge.end()) crossings.push_back(found->second);
+        }
+        if (!keeps) continue;
+        planes.push_back(face);
+        if (crossings.size() == 2 && crossings[0] != crossings[1]) {
+            edges.push_back({static_cast<std::uint16_t>(crossings[0]), static_cast<std::uint16_t>(crossings[1])});
+        }
+    }
+    planes.push_back(cut);
+
+    const int count = static_cast<int>(points.size());
+    qvPolyhedron* result = qv_Hull_Alloc(count);
+    if (!result || static_cast<int>(edges.size()) > qv_Hull_EdgeCapacity(count) ||
+        static_cast<int>(planes.size()) > qv_Hull_PlaneCapacity(count)) {
+        if (result) qv_Mem_Free(result);
+        return QV_HULL_OUT_OF_MEMORY;
+    }
+    result->bounds = {points[0], points[0]};
+    for (int i = 0; i < count; ++i) {
+        result->points[i] = points[static_cast<std::size_t>(i)];
+        qv_Box_AddPoint(&result->bounds, points[static_cast<std::size_t>(i)]);
+    }
+    for (std::size_t e = 0; e < edges.size(); ++e) result->edges[e] = edges[e];
+    for (std::size_t f = 0; f < planes.size(); ++f) result->planes[f] = planes[f];
+    result->num_points = static_cast<std::int16_t>(count);
+    result->num_edges = static_cast<std::int16_t>(edges.size());
+    result->num_planes = static_cast<std::int16_t>(planes.size());
+    *out = result;
+    return 0;
 }

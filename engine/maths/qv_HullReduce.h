@@ -33,3 +33,15 @@ float qv_Box_FitRotation(const qvV3* points, int count, qvBox* box, qvM34* rotat
 // normal of the faces through it, as far as keeps the rounded copy inside those faces (at most 0.15),
 // and stays within the source's bounds shrunk by 0.15. Not derived. Null for another kind.
 qvForm* qv_Form_CreateShrunkRounded(const qvForm* source);
+
+// Result codes of qv_Hull_ClipByPlane besides 0.
+inline constexpr int kQvHullClipNothingCut = 275;  // no point would remain, or every point remains
+inline constexpr int kQvHullClipTooThin = 276;     // the cut would leave points within 0.01 of the plane
+
+// Keeps the part of a closed hull with n·p - d <= 0 in a new block (*out, qv_Hull_Alloc'd: free with
+// qv_Mem_Free): the remaining points, the points where edges cross the plane, the edges kept or cut, an edge
+// across every face the plane cuts, the faces that keep a point and the plane itself as the last face.
+// A plane that leaves a point within 0.01 of it on one side only is moved so that point lies 0.01 from it
+// (unless the points on either side are less than 0.02 apart). Returns 0, kQvHullClipNothingCut,
+// kQvHullClipTooThin (*out null for both), or QV_HULL_OUT_OF_MEMORY.
+int qv_Hull_ClipByPlane(const qvPolyhedron& hull, const qvPlane& plane, qvPolyhedron** out);

@@ -9,6 +9,7 @@
 #include "engine/maths/qv_Matrix.h"
 #include "engine/maths/qv_Rotation.h"
 #include "engine/maths/qv_Vector.h"
+#include "engine/system/memory/qv_Memory.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,48 @@ TEST(ModelShapes, HierarchiesMergeTheirModelsAndFiltersLeaveLumpsOut) {
     EXPECT_EQ(qv_Shape_CreateHullFromHierarchyDefault(&empty, &scratch), nullptr);
     left->SetObject(nullptr);
     right->SetObject(nullptr);
+}
+
+TEST(ModelShapes, ClippingAHullByAPlane) {
+    ModelPtr model = PointModel(BoxCorners({{0, 0, 0}, {1, 1, 1}}));
+    qvForm* cube = qv_Form_CreateHullFromModel(model.get(), nullptr, 100);
+    ASSERT_NE(cube, nullptr);
+    qvPolyhedron* half = nullptr;
+    ASSERT_EQ(qv_Hull_ClipByPlane(cube->poly, {{0, 0, 1}, 0.5f}, &half), 0);
+    ASSERT_NE(half, nullptr);
+    EXPECT_EQ(half->num_points, 8) << "four kept corners and four crossings";
+    EXPECT_EQ(half->num_planes, 6) << "bottom, four sides, the plane";
+    EXPECT_EQ(half->num_edges, 12);
+    EXPECT_NEAR(half->bounds.max.z, 0.5f, 1e-6f);
+    EXPECT_NEAR(qv_Poly_Volume(*half), 0.5f, 1e-5f);
+    qv_Mem_Free(half);
+
+    // A plane 0.005 above the bottom face moves to 0.01 above it.
+    ASSERT_EQ(qv_Hull_ClipByPlane(cube->poly, {{0, 0, 1}, 0.005f}, &half), 0);
+    EXPECT_NEAR(half->bounds.max.z, 0.01f, 1e-6f);
+    qv_Mem_Free(half);
+
+    const struct {
+        const char* what;
+        qvPlane plane;
+    } nothing[] = {{"every point remains", {{0, 0, 1}, 2.0f}}, {"no point remains", {{0, 0, 1}, -1.0f}}};
+    for (const auto& c : nothing) {
+        EXPECT_EQ(qv_Hull_ClipByPlane(cube->poly, c.plane, &half), kQvHullClipNothingCut) << c.what;
+        EXPECT_EQ(half, nullptr) << c.what;
+    }
+    cube->Release();
+
+    // Points within 0.01 on both sides, or one side near and the other less than 0.02 away.
+    ModelPtr diamond = PointModel({{1, 0, 0.498f}, {-1, 0, 0.498f}, {0, 1, 0.502f}, {0, -1, 0.502f}, {0, 0, 0}, {0, 0, 1}});
+    qvForm* both = qv_Form_CreateHullFromModel(diamond.get(), nullptr, 100);
+    ASSERT_NE(both, nullptr);
+    EXPECT_EQ(qv_Hull_ClipByPlane(both->poly, {{0, 0, 1}, 0.5f}, &half), kQvHullClipTooThin);
+    both->Release();
+    ModelPtr close = PointModel({{1, 0, 0.495f}, {-1, 0, 0.495f}, {0, 1, 0.512f}, {0, -1, 0.512f}, {0, 0, 0}, {0, 0, 1}});
+    qvForm* near = qv_Form_CreateHullFromModel(close.get(), nullptr, 100);
+    ASSERT_NE(near, nullptr);
+    EXPECT_EQ(qv_Hull_ClipByPlane(near->poly, {{0, 0, 1}, 0.5f}, &half), kQvHullClipTooThin);
+    near->Release();
 }
 
 }  // namespace qv_modelshapes_test
