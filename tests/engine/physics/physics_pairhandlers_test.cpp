@@ -1,0 +1,349 @@
+// Object pair handlers: outcodes, the intersection pass's edge test with its resting links, and the
+// overlap queries (edge cuts, body pairs and hierarchies, segment crossings, box queries).
+#include "physics_TestSupport.h"
+
+#include "engine/maths/qv_Matrix.h"
+#include "engine/maths/qv_Rotation.h"
+#include "engine/physics/collision/qv_CollideBodies.h"
+#include "engine/physics/collision/qv_Contacts.h"
+#include "engine/physics/collision/qv_OverlapQueries.h"
+#include "engine/physics/collision/qv_PairHandlers.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
+#include "tests/support/child_process.h"
+
+#include <cmath>
+
+namespace {
+using namespace qv_physics_test;
+
+class PairHandlerTest : public PhysicsTest {
+protected:
+    void SetUp() override {
+        PhysicsTest::SetUp();
+        qv_Physics_SetCollisionMargin(0.0f);
+        qv_Collide_GetPair() = qvCollisionPair{};
+    }
+
+    // A body whose shape holds the forms (derived here), placed at p.
+    qvPhysicsObject* FormBody(std::initializer_list<qvForm*> forms, const qvV3& p = {0.0f, 0.0f, 0.0f}) {
+        qvShape* shape = new qvShape();
+        for (qvForm* form : forms) {
+            qv_Form_UpdateDerived(form);
+            shape->AppendForm(form);
+            form->Release();  // the shape holds it now
+        }
+        shape->UpdateBounds(false);
+        auto* lump = new QV::Lump("form");
+        lumps.push_back(lump);
+        qv_Lump_CreatePhysicsForShape(lump, shape);
+        shape->Release();  // the body holds its own reference
+        qvPhysicsObject* body = Body(lump);
+        qvM34 pose;
+        qv_M34_SetIdentity(&pose);
+        pose.m[3][0] = p.x;
+        pose.m[3][1] = p.y;
+        pose.m[3][2] = p.z;
+        Pose(body, pose);
+        body->worldBounds = {{-100.0f, -100.0f, -100.0f}, {100.0f, 100.0f, 100.0f}};
+        return body;
+    }
+    // The start pose, and the same end pose (the lump's matrix).
+    static void Pose(qvPhysicsObject* body, const qvM34& m) {
+        body->worldMatrix = m;
+        *body->targetMatrix = m;
+    }
+    static qvForm* Box(const qvV3& lo, const qvV3& hi) { return qv_Form_CreateBoxFromBounds({lo, hi}); }
+    static qvForm* Cube(float h) { return Box({-h, -h, -h}, {h, h, h}); }
+    static qvForm* CubeHull(float h) {
+        qvForm* form = qv_Form_New(QV_FORM_POLYHEDRON, 8, 0, 0);
+        for (int i = 0; i < 8; ++i) form->poly.points[i] = {(i & 1) ? h : -h, (i & 2) ? h : -h, (i & 4) ? h : -h};
+        return form;
+    }
+    static qvForm* Ball(float r) {
+        qvForm* form = qv_Form_New(QV_FORM_SPHERE);
+        form->sphere.radius = r;
+        form->sphere.centre = {0.0f, 0.0f, 0.0f};
+        return form;
+    }
+};
+
+qvVertexPath Path(const qvV3& s, const qvV3& e) { return {s, e}; }
+
+// ---- Outcodes -------------------------------------------------------------------------------------------
+
+TEST_F(PairHandlerTest, OutcodesNeedBothPosesBeyondAFacePlane) {
+    const qvBox box{{-1, -1, -1}, {1, 1, 1}};
+    struct Case {
+        qvVertexPath path;
+        std::uint8_t code;
+    };
+    const Case cases[] = {
+        {Path({-2, 0, 0}, {-3, 0, 0}), 1},
+        {Path({0, -2, 0}, {0, -2, 0}), 2},
+        {Path({0, 0, -2}, {0, 0, -5}), 4},
+        {Path({2, 2, 2}, {3, 3, 3}), 8 | 16 | 32},
+        {Path({-2, 0, 0}, {0, 0, 0}), 0},    // ends inside
+        {Path({-2, 0, 0}, {2, 0, 0}), 0},    // passes through
+        {Path({-2, 2, 0}, {-2, 0, 0}), 1},   // leaves the y slab only at the start
+    };
+    for (const Case& c : cases) EXPECT_EQ(qv_Collide_Outcode(c.path, box), c.code);
+
+    // The pair's codes: each form's records against the other form's bounds grown by margin + radius.
+    qvPhysicsObject* a = FormBody({Cube(1.0f)});
+    qvPhysicsObject* b = FormBody({Cube(1.0f)});
+    qvCollisionPair& pair = qv_Collide_GetPair();
+    pair.first = a;
+    pair.second = b;
+    pair.firstForm = a->shape->forms;
+    pair.secondForm = b->shape->forms;
+    qv_Physics_SetCollisionMargin(0.015f);
+    const qvVertexPath near_x[2] = {Path({1.2f, 0, 0}, {1.2f, 0, 0}), Path({1.3f, 0, 0}, {1.3f, 0, 0})};
+    const qvVertexPath inside[1] = {Path({0, 0, 0}, {0, 0, 0})};
+    std::uint8_t codes1[2], codes2[1];
+    EXPECT_FALSE(qv_Collide_Outcodes(near_x, inside, 2, 1, codes1, codes2, 0.0f, 0.0f));
+    EXPECT_TRUE(qv_Collide_Outcodes(near_x, inside, 2, 1, codes1, codes2, 0.3f, 0.0f));
+    EXPECT_EQ(codes1[0], 0);
+    EXPECT_EQ(codes1[1], 0);
+    // 0.2 + 0.015 still falls short of 1.3 - 1: one record out, one in, so the set is not culled.
+    EXPECT_TRUE(qv_Collide_Outcodes(near_x, inside, 2, 1, codes1, codes2, 0.2f, 0.0f));
+    EXPECT_EQ(codes1[0], 0);
+    EXPECT_EQ(codes1[1], 8);
+    EXPECT_FALSE(qv_Collide_Outcodes(near_x, inside, 2, 0, codes1, codes2, 1.0f, 0.0f));
+}
+
+// ---- Intersection pass: static edges --------------------------------------------------------------------
+
+// A box resting on another with an overlap of 0.01: its edges cut the lower box. Both bodies rest on each
+// other; a contact of fraction 0 is made only while the upper box closes in.
+TEST_F(PairHandlerTest, BoxesRestingOnEachOtherLinkAndContactOnlyWhileClosing) {
+    struct Case {
+        const char* name;
+        float upper_speed;
+        bool contacts;
+    };
+    const Case cases[] = {
+        {"closing in", -1.0f, true},
+        {"moving apart", 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvPhysicsObject* lower = FormBody({Cube(0.5f)});
+        qvPhysicsObject* upper = FormBody({Cube(0.5f)}, {0.0f, 0.99f, 0.0f});
+        upper->stateFlags |= kQvStateGhost;
+        upper->bodyVelocity = {0.0f, c.upper_speed, 0.0f};
+        qvPhysicsContact rows[kQvPhysContactRows] = {};
+        const int n = qv_Collide_Bodies(upper, lower, rows, 0);
+        EXPECT_TRUE(upper->stateFlags & kQvStateGhostNext);
+        EXPECT_EQ(upper->support, lower);
+        EXPECT_EQ(lower->support, upper);
+        EXPECT_EQ(n > 0, c.contacts);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(rows[i].kind, kQvContactEdgeEdge);
+            EXPECT_EQ(rows[i].fraction, 0.0f);
+            // The normal pushes the upper body up, out of the lower one.
+            const bool upper_is_a = rows[i].bodyA == upper;
+            EXPECT_NEAR(rows[i].normalA.y, upper_is_a ? 1.0f : -1.0f, 1e-5f);
+            const qvV3& on_lower = upper_is_a ? rows[i].pointB : rows[i].pointA;
+            EXPECT_NEAR(on_lower.y, 0.5f, 1e-5f);
+        }
+    }
+}
+
+// An edge that cuts the other box while the line from its body's centre of mass to the cut's middle meets
+// no face (the centre of mass lies inside): the pair overlaps, but no support and no contact.
+TEST_F(PairHandlerTest, CutWhoseCentreLineMissesOnlyFindsTheIntersection) {
+    qvPhysicsObject* block = FormBody({Cube(0.5f)});
+    qvPhysicsObject* rod = FormBody({Box({-0.2f, -0.2f, -2.0f}, {0.2f, 0.2f, 2.0f})});
+    rod->stateFlags |= kQvStateGhost;
+    rod->bodyVelocity = {0.0f, -1.0f, 0.0f};
+    qvPhysicsContact rows[kQvPhysContactRows] = {};
+    EXPECT_EQ(qv_Collide_Bodies(rod, block, rows, 0), 0);
+    EXPECT_TRUE(rod->stateFlags & kQvStateGhostNext);
+    EXPECT_EQ(rod->support, nullptr);
+    EXPECT_EQ(block->support, nullptr);
+}
+
+TEST_F(PairHandlerTest, SupportMovesToAnotherBodyOnlyBetweenVehicles) {
+    struct Case {
+        const char* name;
+        bool vehicles;
+        bool old_owned_by_new;   // the old support's step root is the new partner
+        bool old_is_parent;      // the old support is the new partner's active parent
+        bool moves;
+    };
+    const Case cases[] = {
+        {"plain bodies keep their support", false, false, false, false},
+        {"vehicles move", true, false, false, true},
+        {"old support stepped by the new partner", true, true, false, false},
+        {"old support is the new partner's parent", true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvPhysicsObject* body = FormBody({Cube(0.5f)});
+        qvPhysicsObject* child = FormBody({Cube(0.1f)});
+        qvPhysicsObject* old = FormBody({Cube(0.5f)});
+        qvPhysicsObject* on = FormBody({Cube(0.5f)});
+        body->activeFirstChild = child;
+        body->support = old;
+        if (c.vehicles) {
+            body->stateFlags |= kQvStateVehicle;
+            on->stateFlags |= kQvStateVehicle;
+        }
+        if (c.old_owned_by_new) old->stepOwner = on;
+        if (c.old_is_parent) on->activeParent = old;
+        EXPECT_EQ(qv_Collide_LinkSupport(body, on), c.moves);
+        EXPECT_EQ(body->support, c.moves ? on : old);
+        EXPECT_EQ(child->support, c.moves ? on : nullptr);
+        EXPECT_TRUE(qv_Collide_LinkSupport(on, body));  // no support yet: always linked
+        EXPECT_EQ(on->support, body);
+        body->activeFirstChild = nullptr;
+        on->activeParent = nullptr;
+    }
+}
+
+// ---- Overlap queries ------------------------------------------------------------------------------------
+
+TEST_F(PairHandlerTest, BodiesOverlapThroughAnyPairOfFormsAfterTheFilters) {
+    // Only the third form of p reaches q.
+    qvPhysicsObject* p = FormBody({Cube(0.2f), Box({2, 0, 0}, {2.5f, 0.5f, 0.5f}), Box({4.8f, -0.2f, -0.2f},
+                                                                                        {5.2f, 0.2f, 0.2f})});
+    qvPhysicsObject* q = FormBody({CubeHull(0.5f)}, {5.5f, 0.0f, 0.0f});
+    EXPECT_EQ(qv_Collide_BodiesOverlap(p, q), 1);
+    EXPECT_EQ(qv_Collide_BodiesOverlap(q, p), 1);
+
+    struct Case {
+        const char* name;
+        void (*apply)(qvPhysicsObject* p, qvPhysicsObject* q);
+    };
+    const Case filtered[] = {
+        {"group masks", [](qvPhysicsObject* a, qvPhysicsObject* b) { a->groupMasks[0] = 2, b->groupMasks[1] = 2; }},
+        {"no collision", [](qvPhysicsObject* a, qvPhysicsObject*) { a->stateFlags |= kQvStateNoCollide; }},
+        {"world boxes apart",
+         [](qvPhysicsObject* a, qvPhysicsObject* b) {
+             a->worldBounds = {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
+             b->worldBounds = {{0.6f, -0.5f, -0.5f}, {1.0f, 0.5f, 0.5f}};
+         }},
+    };
+    for (const Case& c : filtered) {
+        SCOPED_TRACE(c.name);
+        qvPhysicsObject* a = FormBody({Cube(0.5f)});
+        qvPhysicsObject* b = FormBody({Cube(0.5f)}, {0.5f, 0.0f, 0.0f});
+        EXPECT_EQ(qv_Collide_BodiesOverlap(a, b), 1);
+        c.apply(a, b);
+        EXPECT_EQ(qv_Collide_BodiesOverlap(a, b), 0);
+    }
+
+    // 0.01 of growth: a gap of 0.005 counts, one of 0.02 does not, for boxes and hulls alike.
+    for (bool hull : {false, true}) {
+        SCOPED_TRACE(hull ? "hull" : "box");
+        qvPhysicsObject* a = FormBody({hull ? CubeHull(0.5f) : Cube(0.5f)});
+        qvPhysicsObject* near = FormBody({Cube(0.5f)}, {1.005f, 0.1f, 0.1f});
+        qvPhysicsObject* far = FormBody({Cube(0.5f)}, {1.02f, 0.1f, 0.1f});
+        EXPECT_EQ(qv_Collide_BodiesOverlap(a, near), 1);
+        EXPECT_EQ(qv_Collide_BodiesOverlap(a, far), 0);
+    }
+}
+
+// Spheres (and WireFrames) are tested as their bounding boxes: a box corner inside the sphere's bounds but
+// outside the sphere still overlaps.
+TEST_F(PairHandlerTest, SpheresAreTestedAsTheirBoxes) {
+    qvPhysicsObject* ball = FormBody({Ball(0.5f)});
+    qvPhysicsObject* box = FormBody({Cube(0.5f)}, {0.9f, 0.9f, 0.9f});
+    EXPECT_EQ(qv_Collide_BodiesOverlap(ball, box), 1);
+    qvPhysicsObject* clear = FormBody({Cube(0.5f)}, {1.1f, 1.1f, 1.1f});
+    EXPECT_EQ(qv_Collide_BodiesOverlap(ball, clear), 0);
+}
+
+TEST_F(PairHandlerTest, PairAndHierarchyQueriesSkipParentsAndWalkChildren) {
+    qvPhysicsObject* p = FormBody({Cube(0.5f)});
+    qvPhysicsObject* q = FormBody({Cube(0.5f)}, {5.0f, 0.0f, 0.0f});
+    qvPhysicsObject* child = FormBody({Cube(0.5f)}, {5.0f, 0.0f, 0.0f});
+    qvPhysicsObject* grandchild = FormBody({Cube(0.5f)}, {0.5f, 0.0f, 0.0f});
+    q->activeFirstChild = child;
+    child->activeParent = q;
+    child->activeFirstChild = grandchild;
+    grandchild->activeParent = child;
+
+    EXPECT_EQ(qv_Collide_BodyOverlapsPair(p, p), 0);
+    EXPECT_EQ(qv_Collide_BodyOverlapsPair(q, child), 0);  // parent and child
+    EXPECT_EQ(qv_Collide_BodyOverlapsPair(child, q), 0);
+    EXPECT_EQ(qv_Collide_BodyOverlapsPair(p, q), 0);
+    EXPECT_EQ(qv_Collide_BodyOverlapsPair(p, grandchild), 1);
+    EXPECT_EQ(qv_Collide_BodyOverlapsHierarchy(p, q), 1);  // through the grandchild
+    grandchild->worldMatrix.m[3][0] = 3.0f;  // the queries read the current pose
+    EXPECT_EQ(qv_Collide_BodyOverlapsHierarchy(p, q), 0);
+
+    q->activeFirstChild = child->activeFirstChild = nullptr;
+    child->activeParent = grandchild->activeParent = nullptr;
+}
+
+TEST_F(PairHandlerTest, EdgeFormsOutsideTheBoxAndHullKindsAreFatal) {
+    qvPhysicsObject* box = FormBody({Cube(0.5f)});
+    qvForm* capsule = qv_Form_New(QV_FORM_TICTAC);
+    capsule->tictac.end0 = {-1, 0, 0};
+    capsule->tictac.end1 = {1, 0, 0};
+    capsule->tictac.radius = 0.1f;
+    QV_EXPECT_FATAL_ERROR(TestShapeEdgeIntersection(box, box, *capsule, *box->shape->forms), "Unsupported shape");
+    // As the target form, an unsupported kind simply does not overlap.
+    EXPECT_EQ(TestShapeEdgeIntersection(box, box, *box->shape->forms, *capsule), 0);
+    capsule->Release();
+}
+
+TEST_F(PairHandlerTest, SegmentsCrossWithinOneHundredthInsideBoth) {
+    struct Case {
+        const char* name;
+        qvV3 p0, p1, q0, q1;
+        bool cross;
+    };
+    const Case cases[] = {
+        {"0.009 apart", {-1, 0, 0}, {1, 0, 0}, {0, -1, 0.009f}, {0, 1, 0.009f}, true},
+        {"0.011 apart", {-1, 0, 0}, {1, 0, 0}, {0, -1, 0.011f}, {0, 1, 0.011f}, false},
+        {"parallel and touching", {-1, 0, 0}, {1, 0, 0}, {-1, 0, 0.001f}, {1, 0, 0.001f}, false},
+        {"beyond the end of p", {-1, 0, 0}, {1, 0, 0}, {1.5f, -1, 0}, {1.5f, 1, 0}, false},
+        {"beyond the end of q", {-1, 0, 0}, {1, 0, 0}, {0, 0.5f, 0}, {0, 2, 0}, false},
+        {"skew, off the middle", {0, 0, 0}, {4, 0, 0}, {3, -1, -0.005f}, {3, 3, 0.005f}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qv_Collide_SegmentsCross(c.p0, c.p1, c.q0, c.q1), c.cross);
+        EXPECT_EQ(qv_Collide_SegmentsCross(c.q0, c.q1, c.p0, c.p1), c.cross);
+    }
+}
+
+TEST_F(PairHandlerTest, BoxQueries) {
+    // q is turned 45 degrees about z and stretched along z, so that its lowest edge lies across p's top.
+    auto Diamond = [&](float lift) {
+        qvPhysicsObject* q = FormBody({Box({-0.5f, -0.5f, -1.0f}, {0.5f, 0.5f, 1.0f})});
+        qvM34 m;
+        qv_M34_SetRotateZExact(&m, 45.0f);
+        m.m[3][1] = 0.5f + std::sqrt(0.5f) + lift;
+        Pose(q, m);
+        return q;
+    };
+    qvPhysicsObject* p = FormBody({Cube(0.5f)});
+    qvPhysicsObject* touching = Diamond(0.0f);
+    qvPhysicsObject* above = Diamond(0.05f);
+    EXPECT_TRUE(qv_Collide_BoxesCrossAtEnd(p, touching));
+    EXPECT_FALSE(qv_Collide_BoxesCrossAtEnd(p, above));
+    // The end pose counts: the lifted box comes down onto p.
+    *above->targetMatrix = touching->worldMatrix;
+    EXPECT_TRUE(qv_Collide_BoxesCrossAtEnd(p, above));
+    EXPECT_FALSE(qv_Collide_BoxesOverlapAtStart(p, above));
+    *above->targetMatrix = above->worldMatrix;
+
+    const qvPhysicsObject* list[] = {p, above, FormBody({Cube(0.5f)}, {3, 0, 0}), touching};
+    EXPECT_TRUE(qv_Collide_BoxListCrossAtEnd(list, 4));
+    EXPECT_FALSE(qv_Collide_BoxListCrossAtEnd(list, 3));
+
+    qvPhysicsObject* sunk = Diamond(-0.2f);
+    EXPECT_TRUE(qv_Collide_BoxesOverlapAtStart(p, sunk));
+    EXPECT_TRUE(qv_Collide_BoxesOverlapAtStart(sunk, p));
+
+    // Only boxes: a hull as first form answers false.
+    qvPhysicsObject* hull = FormBody({CubeHull(0.5f)});
+    EXPECT_FALSE(qv_Collide_BoxesOverlapAtStart(hull, sunk));
+    EXPECT_FALSE(qv_Collide_BoxesCrossAtEnd(hull, touching));
+}
+
+}  // namespace
