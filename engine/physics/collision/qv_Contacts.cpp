@@ -58,13 +58,17 @@ qvCollisionPair& qv_Collide_GetPair() { return g_qvCollisionPair; }
 
 void qv_Contact_ResetBadFractionLog() { g_qvContactLogged = false; }
 
+void qv_Contact_LogBadFraction(int code, const qvPhysicsObject* body_a, const qvPhysicsObject* body_b, float fraction,
+                               std::int32_t kind) {
+    if (g_qvContactLogged.exchange(true)) return;
+    qv_Log("Maths Error %d\n", code);
+    qv_Log("o1=%s o2=%s\n", qvContactLumpName(body_a), qvContactLumpName(body_b));
+    qv_Log("Fraction %f Type %d\n", static_cast<double>(fraction), kind);
+}
+
 void qv_Contact_ReportBadFraction(const qvPhysicsObject* body_a, const qvPhysicsObject* body_b, float fraction,
                                   std::int32_t kind) {
-    if (!g_qvContactLogged.exchange(true)) {
-        qv_Log("Maths Error %d\n", 2);
-        qv_Log("o1=%s o2=%s\n", qvContactLumpName(body_a), qvContactLumpName(body_b));
-        qv_Log("Fraction %f Type %d\n", static_cast<double>(fraction), kind);
-    }
+    qv_Contact_LogBadFraction(2, body_a, body_b, fraction, kind);
     qv_Physics_Error(kQvPhysErrNotANumber, "Nan in physics(2)");
 }
 
