@@ -159,12 +159,6 @@ void qv_Collide_StaticEdgesEntry(const qvVertexPath* first, const qvVertexPath* 
     qv_Collide_StaticEdgesBothWays(first, second, count_first, count_second);
 }
 
-void qv_Collide_RoundedIntersectionEntry(const qvVertexPath*, const qvVertexPath*, int, int) {
-    qvCollisionPair& pair = qv_Collide_GetPair();
-    pair.edgesFirst = qv_Collide_FormEdges(*pair.firstForm, &pair.edgeCountFirst);
-    pair.edgesSecond = qv_Collide_FormEdges(*pair.secondForm, &pair.edgeCountSecond);
-}
-
 void qv_Collide_CapsuleAgainstHull(qvPhysicsObject* capsule_body, qvPhysicsObject* hull_body, const qvForm& capsule,
                                    const qvForm& hull, const qvVertexPath* records) {
     qvCollisionPair& pair = qv_Collide_GetPair();
@@ -216,7 +210,6 @@ void qv_Collide_HullCapsuleEntry(const qvVertexPath*, const qvVertexPath* second
     qv_Collide_CapsuleAgainstHull(pair.second, pair.first, *pair.secondForm, *pair.firstForm, second);
 }
 // Filled by the pair handlers once the shape routines they call are built.
-void qv_Collide_VertexFormsEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
 void qv_Collide_SphereVertexEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
 void qv_Collide_VertexSphereEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
 void qv_Collide_CapsuleVertexEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}

@@ -6,9 +6,9 @@
 #include "engine/maths/qv_Form.h"
 #include "engine/maths/qv_Matrix.h"
 #include "engine/maths/qv_MatrixInvert.h"
-#include "engine/maths/qv_Ray.h"
 #include "engine/maths/qv_Shape.h"
 #include "engine/maths/qv_Vector.h"
+#include "engine/physics/collision/qv_SegmentCast.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -49,36 +49,16 @@ qvBox qvOverlapGrown(const qvBox& b, float by) {
     return {{b.min.x - by, b.min.y - by, b.min.z - by}, {b.max.x + by, b.max.y + by, b.max.z + by}};
 }
 
-// The segment s → e starts inside the hull's faces pushed out by `push`, or enters them within its length.
-// Faces are clipped in order; a face the segment runs parallel to while outside it rejects at once.
-bool qvOverlapSegmentCutsHull(const qvV3& s, const qvV3& e, const qvPolyhedron& hull, float push) {
-    const qvV3 d{e.x - s.x, e.y - s.y, e.z - s.z};
-    float enter = 0.0f;
-    bool entered = false;
-    bool outside = false;
-    float leave = 2.0f;
-    for (int f = 0; f < hull.num_planes; ++f) {
-        const qvPlane& plane = hull.planes[f];
-        const float den = -qv_V3_Dot(plane.n, d);
-        const float depth = plane.d + push - qv_V3_Dot(plane.n, s);
-        if (depth < 0.0f) {
-            outside = true;
-            if (den == 0.0f) return false;
-        }
-        if (den > 0.0f) {
-            const float t = -depth / den;
-            if (t >= enter) {
-                if (t > 1.0f) return false;
-                enter = t;
-                entered = true;
-            }
-        } else if (den < 0.0f) {
-            const float t = depth / -den;
-            if (t < leave) leave = t;
-        }
-    }
-    if (!outside) return true;
-    return entered && !(enter > leave);
+// The segment cuts (enters or starts inside) a box or a hull grown by `growth`.
+bool qvOverlapCutsBox(const qvV3& s, const qvV3& e, const qvBox& box) {
+    qvV3 point;
+    float fraction = 0.0f;
+    return qv_Segment_CastAlignedCuboid(s, e, box, &point, &fraction) != 0;
+}
+bool qvOverlapCutsHull(const qvV3& s, const qvV3& e, const qvForm& hull, float growth) {
+    qvV3 point;
+    float fraction = 0.0f;
+    return qv_Segment_CastPolyhedron(s, e, hull, &point, growth, &fraction) != 0;
 }
 
 // The points of a form that its edges join, in the frame given by m, and its edge table.
@@ -119,7 +99,7 @@ bool qvOverlapFirstBoxes(const qvPhysicsObject* p, const qvPhysicsObject* q, con
 // Some box edge of `edges` (a box's corners in the other box's frame) cuts the box.
 bool qvOverlapBoxEdgesCut(const qvV3* corners, const qvBox& box) {
     for (const qvHullEdge& edge : qv_BoxEdges) {
-        if (qv_Segment_IntersectsBox(box, corners[edge.a], corners[edge.b])) return true;
+        if (qvOverlapCutsBox(corners[edge.a], corners[edge.b], box)) return true;
     }
     return false;
 }
@@ -139,7 +119,7 @@ int TestShapeEdgeIntersection(const qvPhysicsObject* x, const qvPhysicsObject* y
     if (qvOverlapOwnEdges(form_x.type)) {
         for (int e = 0; e < from.edgeCount; ++e) {
             const qvHullEdge& edge = from.edges[e];
-            if (qvOverlapSegmentCutsHull(from.points[edge.a], from.points[edge.b], form_x.poly, kQvOverlapGrowth)) {
+            if (qvOverlapCutsHull(from.points[edge.a], from.points[edge.b], form_x, kQvOverlapGrowth)) {
                 return 1;
             }
         }
@@ -149,7 +129,7 @@ int TestShapeEdgeIntersection(const qvPhysicsObject* x, const qvPhysicsObject* y
     const qvBox box = qvOverlapGrown(bounds ? *bounds : qvBox{}, kQvOverlapGrowth);
     for (int e = 0; e < from.edgeCount; ++e) {
         const qvHullEdge& edge = from.edges[e];
-        if (qv_Segment_IntersectsBox(box, from.points[edge.a], from.points[edge.b])) return 1;
+        if (qvOverlapCutsBox(from.points[edge.a], from.points[edge.b], box)) return 1;
     }
     return 0;
 }

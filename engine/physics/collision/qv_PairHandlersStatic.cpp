@@ -3,12 +3,10 @@
 #include "engine/physics/collision/qv_PairHandlers.h"
 
 #include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_FormQuery.h"
-#include "engine/maths/qv_Ray.h"
 #include "engine/maths/qv_Vector.h"
 #include "engine/physics/collision/qv_CollisionPair.h"
 #include "engine/physics/collision/qv_Contacts.h"
-#include "engine/physics/core/qv_PhysError.h"
+#include "engine/physics/collision/qv_SegmentCast.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 
@@ -33,34 +31,6 @@ qvV3 qvStaticCarry(const qvV3& p, const qvPhysicsObject* from, const qvPhysicsOb
     const qvV3 offset{world.x - m.m[3][0], world.y - m.m[3][1], world.z - m.m[3][2]};
     qv_V3_MulM34RotationTransposedTo(&local, offset, m);
     return local;
-}
-
-// The segment s → e against the form: 0 no contact, -1 starting inside (point s, fraction 0), else the
-// entered feature; the point, the fraction along the segment and the outward normal of the surface met.
-int qvStaticCastForm(const qvV3& s, const qvV3& e, const qvForm& form, qvV3* point, float* fraction, qvV3* outward) {
-    const qvRay ray{s, {e.x - s.x, e.y - s.y, e.z - s.z}, false};
-    *outward = {0.0f, 0.0f, 0.0f};
-    int code = 0;
-    switch (form.type) {
-    case QV_FORM_ALIGNED_CUBOID:
-    case QV_FORM_CRUSHABLE_CUBOID:
-        code = qv_Ray_IntersectBox(form.poly.bounds, ray, fraction, point, outward);
-        if (code == 7) code = -1;
-        break;
-    case QV_FORM_POLYHEDRON:
-    case QV_FORM_POLYGON: code = qv_Ray_HitHull(ray, form.poly, fraction, point, outward); break;
-    case QV_FORM_SPHERE:
-        code = qv_Ray_HitSphere(ray, form.sphere.centre, form.sphere.radius, fraction, point, outward);
-        break;
-    case QV_FORM_WIREFRAME: return 0;
-    default: qv_Physics_Error(kQvPhysErrFormKind, ""); return 0;
-    }
-    if (code < 0) {
-        *point = s;
-        *fraction = 0.0f;
-        return -1;
-    }
-    return code;
 }
 
 }  // namespace
@@ -152,18 +122,18 @@ int qv_Collide_EdgesOnFormStatic(qvPhysicsObject* body_a, qvPhysicsObject* body_
         if (codes_a[i] & codes_a[j]) continue;
         const qvV3& vi = records_a[i].start;
         const qvV3& vj = records_a[j].start;
-        qvV3 point_in, point_out, outward;
+        qvV3 point_in = vi, point_out = vj, into{};
         float along = 0.0f, back = 0.0f;
-        if (qvStaticCastForm(vi, vj, form_b, &point_in, &along, &outward) == 0) continue;
+        if (qv_Segment_CastForm(vi, vj, form_b, &point_in, &along, nullptr) == 0) continue;
         pair.intersectionFound = 1;
-        if (qvStaticCastForm(vj, vi, form_b, &point_out, &back, &outward) == 0) continue;
+        if (qv_Segment_CastForm(vj, vi, form_b, &point_out, &back, nullptr) == 0) continue;
         // The middle of the cut lies inside B; the line from A's centre of mass to it names the face.
         const qvV3 middle{(point_in.x + point_out.x) * 0.5f, (point_in.y + point_out.y) * 0.5f,
                           (point_in.z + point_out.z) * 0.5f};
         qvV3 point_b;
         float unused = 0.0f;
-        if (qvStaticCastForm(centre_a, middle, form_b, &point_b, &unused, &outward) <= 0) continue;
-        const qvV3 n = outward;
+        if (qv_Segment_CastForm(centre_a, middle, form_b, &point_b, &unused, &into) <= 0) continue;
+        const qvV3 n{-into.x, -into.y, -into.z};  // B's outward normal where the line enters
         if (qv_V3_Dot(towards_b, n) > kQvStaticFacing) continue;
 
         if (!qv_Collide_LinkSupport(body_a, body_b)) return count;

@@ -346,4 +346,105 @@ TEST_F(PairHandlerTest, BoxQueries) {
     EXPECT_FALSE(qv_Collide_BoxesCrossAtEnd(hull, touching));
 }
 
+// ---- Swept pass: spheres and capsules --------------------------------------------------------------------
+
+class SweptPairTest : public PairHandlerTest {
+protected:
+    void SetUp() override {
+        PairHandlerTest::SetUp();
+        qv_Physics_SetCollisionMargin(kQvCollisionMargin);  // the step's: outcodes keep paths ending nearby
+    }
+    // The end pose: the start pose moved to p.
+    static void EndAt(qvPhysicsObject* body, const qvV3& p) {
+        body->targetMatrix->m[3][0] = p.x;
+        body->targetMatrix->m[3][1] = p.y;
+        body->targetMatrix->m[3][2] = p.z;
+    }
+    static qvForm* Capsule(const qvV3& a, const qvV3& b, float r, bool open_end = false) {
+        qvForm* form = qv_Form_New(QV_FORM_TICTAC);
+        form->tictac.end0 = a;
+        form->tictac.end1 = b;
+        form->tictac.radius = r;
+        form->tictac.flag_ds = open_end ? 1 : 0;
+        return form;
+    }
+    // Lighter bodies come first in the pair.
+    static void Mass(qvPhysicsObject* body, float inverse_mass) { body->inverseMass = inverse_mass; }
+    int Collide(qvPhysicsObject* a, qvPhysicsObject* b) {
+        for (qvPhysicsContact& row : rows) row = qvPhysicsContact{};
+        return qv_Collide_Bodies(a, b, rows, 0);
+    }
+    qvPhysicsContact rows[kQvPhysContactRows] = {};
+};
+
+// ---- Swept pass: vertex forms -------------------------------------------------------------------------------
+
+TEST_F(SweptPairTest, BoxesFaceToFaceMeetAtTheirCorners) {
+    struct Case {
+        const char* name;
+        float end_y;
+        float fraction;
+    };
+    const Case cases[] = {
+        {"through", 0.8f, 2.0f / 3.0f},
+        {"ending 0.005 above", 0.905f, 1.05f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The upper box is the smaller: its corners land inside the lower box's top face.
+        qvPhysicsObject* lower = FormBody({Cube(0.5f)});
+        qvPhysicsObject* upper = FormBody({Cube(0.4f)}, {0.0f, 1.1f, 0.0f});
+        EndAt(upper, {0.0f, c.end_y, 0.0f});
+        Mass(lower, 0.5f);
+        Mass(upper, 1.0f);
+        ASSERT_EQ(Collide(lower, upper), 4);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(rows[i].kind, kQvContactVertexFace);
+            EXPECT_EQ(rows[i].bodyA, upper);  // the lighter body's corners come first
+            EXPECT_NEAR(rows[i].fraction, c.fraction, 1e-4f);
+            EXPECT_NEAR(rows[i].normalA.y, 1.0f, 1e-4f);
+            EXPECT_NEAR(rows[i].pointA.y, -0.4f, 1e-4f);
+        }
+    }
+}
+
+// The edge contacts take the orientation of the pair's first corner contact. A long bar turned across a
+// box: two of the box's corners land on the bar's face (the box is A), and so is it for the edge contacts
+// that follow. A short bar: no corner lands anywhere, and the edge contacts have the lighter bar as A.
+TEST_F(SweptPairTest, EdgeContactsFollowTheFirstCornerContact) {
+    struct Case {
+        const char* name;
+        float half_length;
+        bool box_is_a;
+    };
+    const Case cases[] = {
+        {"long bar", 1.0f, true},
+        {"short bar", 0.6f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvPhysicsObject* box = FormBody({Cube(0.5f)});
+        qvPhysicsObject* bar = FormBody({Box({-c.half_length, -0.5f, -0.2f}, {c.half_length, 0.5f, 0.2f})});
+        qvM34 m;
+        qv_M34_SetRotateYExact(&m, 45.0f);
+        m.m[3][1] = 1.2f;
+        Pose(bar, m);
+        EndAt(bar, {0.0f, 0.9f, 0.0f});
+        Mass(box, 0.5f);
+        Mass(bar, 1.0f);
+        const int n = Collide(box, bar);
+        ASSERT_GE(n, 2);
+        int edges = 0;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(rows[i].bodyA, c.box_is_a ? box : bar);
+            EXPECT_NEAR(rows[i].fraction, 2.0f / 3.0f, 1e-3f);
+            edges += rows[i].kind == kQvContactEdgeEdge;
+            if (!c.box_is_a) {
+                EXPECT_EQ(rows[i].kind, kQvContactEdgeEdge);
+            }
+        }
+        EXPECT_GE(edges, 1);
+    }
+}
+
 }  // namespace
