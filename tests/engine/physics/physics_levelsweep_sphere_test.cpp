@@ -10,16 +10,16 @@
 
 namespace {
 
-constexpr float kTol = 1e-4f;
+constexpr float kSweepSphereTol = 1e-4f;
 
-void ExpectV3(const qvV3& got, const qvV3& want, float tol = kTol) {
+void SweepSphereExpect(const qvV3& got, const qvV3& want, float tol = kSweepSphereTol) {
     EXPECT_NEAR(got.x, want.x, tol);
     EXPECT_NEAR(got.y, want.y, tol);
     EXPECT_NEAR(got.z, want.z, tol);
 }
 
 // A level face from three corners and its unit normal (d from the first corner).
-qvFace Face(const qvV3& a, const qvV3& b, const qvV3& c, const qvV3& n, std::uint32_t flags = 0) {
+qvFace SweepSphereFace(const qvV3& a, const qvV3& b, const qvV3& c, const qvV3& n, std::uint32_t flags = 0) {
     qvFace face;
     std::memset(&face, 0, sizeof(face));
     face.flags = flags;
@@ -32,7 +32,7 @@ qvFace Face(const qvV3& a, const qvV3& b, const qvV3& c, const qvV3& n, std::uin
 }
 
 // The floor triangle (0,0,0), (1,0,0), (0,0,1) facing up.
-qvFace UnitFloor(std::uint32_t flags = 0) { return Face({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}, flags); }
+qvFace SweepSphereFloor(std::uint32_t flags = 0) { return SweepSphereFace({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}, flags); }
 
 // ---- Rounded hull ------------------------------------------------------------------------------------------
 
@@ -51,11 +51,11 @@ protected:
 TEST_F(RoundedHullSweep, FallingOntoTheTopFaceEntersAtThePushedPlane) {
     const int face = Cast({0.2f, 3.0f, 0.0f}, {0.2f, 0.0f, 0.0f}, false);
     ASSERT_GT(face, 0);
-    EXPECT_NEAR(fraction, 0.5f, kTol);  // centre at 1.5
-    ExpectV3(normal, {0, 1, 0});
+    EXPECT_NEAR(fraction, 0.5f, kSweepSphereTol);  // centre at 1.5
+    SweepSphereExpect(normal, {0, 1, 0});
     // The entry point moved in by R, then out by the rounding: the rounded surface.
-    ExpectV3(point, {0.2f, 1.0f, 0.0f}, 1e-3f);
-    EXPECT_NEAR(hull->poly.planes[face - 1].n.y, 1.0f, kTol);
+    SweepSphereExpect(point, {0.2f, 1.0f, 0.0f}, 1e-3f);
+    EXPECT_NEAR(hull->poly.planes[face - 1].n.y, 1.0f, kSweepSphereTol);
 }
 
 TEST_F(RoundedHullSweep, PathEndingWithinTheSkinTouchesAboveOne) {
@@ -63,8 +63,8 @@ TEST_F(RoundedHullSweep, PathEndingWithinTheSkinTouchesAboveOne) {
     ASSERT_GT(face, 0);
     EXPECT_GT(fraction, 1.0f);
     // The end point projected onto the hull's face plane, then out by the rounding radius.
-    ExpectV3(point, {0.2f, 1.0f, 0.1f});
-    ExpectV3(normal, {0, 1, 0});
+    SweepSphereExpect(point, {0.2f, 1.0f, 0.1f});
+    SweepSphereExpect(normal, {0, 1, 0});
 
     EXPECT_EQ(Cast({0.2f, 3.0f, 0.1f}, {0.2f, 1.52f, 0.1f}, false), 0);
 }
@@ -80,8 +80,8 @@ TEST_F(RoundedHullSweep, PathBesideTheFaceMeetsTheEdgeCapsule) {
     ASSERT_EQ(Cast({1.2f, 3.0f, 0.0f}, {1.2f, 1.0f, 0.0f}, true), -2);
     const float centre_y = 0.9f + std::sqrt(0.36f - 0.09f);
     EXPECT_NEAR(fraction, (3.0f - centre_y) / 2.0f, 1e-3f);
-    ExpectV3(normal, {0.5f, 0.8660254f, 0.0f}, 1e-3f);
-    ExpectV3(point, {1.2f - 0.25f, centre_y - 0.4330127f, 0.0f}, 1e-3f);
+    SweepSphereExpect(normal, {0.5f, 0.8660254f, 0.0f}, 1e-3f);
+    SweepSphereExpect(point, {1.2f - 0.25f, centre_y - 0.4330127f, 0.0f}, 1e-3f);
 }
 
 TEST_F(RoundedHullSweep, VertexCodesSharingABitSkipTheEdge) {
@@ -114,10 +114,10 @@ TEST(BoxFaceSweep, FacesEdgesSkinAndInside) {
         qvV3 point{}, normal{};
         float fraction = -1.0f;
         EXPECT_EQ(qv_Sphere_CastAlignedCuboidFaces(*box, c.s, 0.5f, c.e, &point, &normal, &fraction), c.result);
-        EXPECT_NEAR(fraction, c.fraction, kTol);
+        EXPECT_NEAR(fraction, c.fraction, kSweepSphereTol);
         if (c.result == 1) {
-            ExpectV3(point, c.point);
-            ExpectV3(normal, c.normal);
+            SweepSphereExpect(point, c.point);
+            SweepSphereExpect(normal, c.normal);
         }
     }
 }
@@ -127,9 +127,9 @@ TEST(HullFaceSweep, MeetsAFaceOrFindsNothing) {
     qvV3 point{}, normal{};
     float fraction = 0.0f;
     qv_Sphere_CastPolyhedronFaces(*hull, {0.5f, 3, 0}, 0.5f, {0.5f, 0, 0}, &point, &normal, &fraction);
-    EXPECT_NEAR(fraction, 0.5f, kTol);
-    ExpectV3(normal, {0, -1, 0});
-    ExpectV3(point, {0.5f, 1.0f, 0});
+    EXPECT_NEAR(fraction, 0.5f, kSweepSphereTol);
+    SweepSphereExpect(normal, {0, -1, 0});
+    SweepSphereExpect(point, {0.5f, 1.0f, 0});
 
     qv_Sphere_CastPolyhedronFaces(*hull, {0.5f, 3, 0}, 0.5f, {0.5f, 1.505f, 0}, &point, &normal, &fraction);
     EXPECT_EQ(fraction, 1.0f);  // within the skin at the end
@@ -159,8 +159,8 @@ TEST(PointSweep, CrossingTouchingAndPassing) {
         qvV3 normal{};
         float fraction = -1.0f;
         qv_Sphere_CastPoint({0, 0, 0}, c.s, 1.0f, c.e, &normal, &fraction);
-        EXPECT_NEAR(fraction, c.fraction, kTol);
-        if (c.fraction <= 1.0f) ExpectV3(normal, c.normal);
+        EXPECT_NEAR(fraction, c.fraction, kSweepSphereTol);
+        if (c.fraction <= 1.0f) SweepSphereExpect(normal, c.normal);
     }
 }
 
@@ -173,21 +173,21 @@ TEST(LevelEdgeSweep, InteriorEndsAndResting) {
     float fraction = 0.0f;
 
     qv_Sphere_CastEdge(p0, p1, {1, 3, 0}, {1, 0, 0}, *sphere, &point, &normal, &fraction, 0, 0);
-    EXPECT_NEAR(fraction, 2.5f / 3.0f, kTol);
-    ExpectV3(point, {1, 0, 0});
-    ExpectV3(normal, {0, -1, 0});
+    EXPECT_NEAR(fraction, 2.5f / 3.0f, kSweepSphereTol);
+    SweepSphereExpect(point, {1, 0, 0});
+    SweepSphereExpect(normal, {0, -1, 0});
 
     // Beyond the end P0: the end sphere at P0 is met, unless its code forbids it.
     qv_Sphere_CastEdge(p0, p1, {-0.3f, 3, 0}, {-0.3f, 0, 0}, *sphere, &point, &normal, &fraction, 0, 0);
-    EXPECT_NEAR(fraction, (3.0f - 0.4f) / 3.0f, kTol);
-    ExpectV3(point, p0);
+    EXPECT_NEAR(fraction, (3.0f - 0.4f) / 3.0f, kSweepSphereTol);
+    SweepSphereExpect(point, p0);
     qv_Sphere_CastEdge(p0, p1, {-0.3f, 3, 0}, {-0.3f, 0, 0}, *sphere, &point, &normal, &fraction, 0x80, 0);
     EXPECT_EQ(fraction, kQvSweepNothing);
 
     // Ending within the skin of the edge, or running along it at that distance.
     qv_Sphere_CastEdge(p0, p1, {1, 3, 0}, {1, 0.505f, 0}, *sphere, &point, &normal, &fraction, 0, 0);
     EXPECT_EQ(fraction, 1.0f);
-    ExpectV3(point, {1, 0, 0});
+    SweepSphereExpect(point, {1, 0, 0});
     qv_Sphere_CastEdge(p0, p1, {0.2f, 0.505f, 0}, {1.8f, 0.505f, 0}, *sphere, &point, &normal, &fraction, 0, 0);
     EXPECT_EQ(fraction, 1.0f);
     qv_Sphere_CastEdge(p0, p1, {1, 3, 0}, {1, 0.52f, 0}, *sphere, &point, &normal, &fraction, 0, 0);
@@ -216,20 +216,20 @@ TEST(LevelFaceSweep, SidesSkipFlagAndStartingContact) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const qvFace face = UnitFloor(c.flags);
+        const qvFace face = SweepSphereFloor(c.flags);
         qvV3 point{}, normal{};
         float fraction = -1.0f;
         EXPECT_EQ(qv_Sphere_CastFace(face, c.s, 0.5f, c.e, &point, &normal, &fraction), c.result);
-        EXPECT_NEAR(fraction, c.fraction, kTol);
+        EXPECT_NEAR(fraction, c.fraction, kSweepSphereTol);
         if (c.fraction <= 1.0f) {
-            ExpectV3(normal, c.normal);
-            ExpectV3(point, c.point);
+            SweepSphereExpect(normal, c.normal);
+            SweepSphereExpect(point, c.point);
         }
     }
 }
 
 TEST(LevelFaceSweep, EarlyRejectsBothEndsOnOneSide) {
-    const qvFace face = UnitFloor();
+    const qvFace face = SweepSphereFloor();
     qvV3 point{}, normal{};
     float fraction = -1.0f;
     EXPECT_EQ(qv_Sphere_CastFace(face, {0.2f, 3, 0.2f}, 0.5f, {0.2f, 2, 0.2f}, &point, &normal, &fraction), 1);
@@ -247,7 +247,7 @@ TEST(LevelFaceSweep, FootToleranceAtTheTriangleEdges) {
         {"1e-5 outside the z = 0 edge", 0.5f, -1e-5f, true},   {"1e-3 outside the z = 0 edge", 0.5f, -1e-3f, false},
         {"1e-5 beyond the long edge", 0.5f, 0.50001f, true}, {"1e-3 beyond the long edge", 0.5f, 0.501f, false},
     };
-    const qvFace face = UnitFloor();
+    const qvFace face = SweepSphereFloor();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qvV3 point{}, normal{};
@@ -263,30 +263,30 @@ TEST(LevelFaceSweep, FootToleranceAtTheTriangleEdges) {
 TEST(LevelFaceSweep, PointPathSidesAndReach) {
     qvV3 point{}, normal{};
     float fraction = 0.0f;
-    qv_Segment_CastFace({0.2f, 1, 0.2f}, {0, -2, 0}, UnitFloor(), &normal, &fraction, &point);
-    EXPECT_NEAR(fraction, 0.5f, kTol);
-    ExpectV3(point, {0.2f, 0, 0.2f});
-    ExpectV3(normal, {0, 1, 0});
-    qv_Segment_CastFace({0.2f, -1, 0.2f}, {0, 2, 0}, UnitFloor(), &normal, &fraction, &point);
+    qv_Segment_CastFace({0.2f, 1, 0.2f}, {0, -2, 0}, SweepSphereFloor(), &normal, &fraction, &point);
+    EXPECT_NEAR(fraction, 0.5f, kSweepSphereTol);
+    SweepSphereExpect(point, {0.2f, 0, 0.2f});
+    SweepSphereExpect(normal, {0, 1, 0});
+    qv_Segment_CastFace({0.2f, -1, 0.2f}, {0, 2, 0}, SweepSphereFloor(), &normal, &fraction, &point);
     EXPECT_EQ(fraction, kQvSweepNothing);
-    qv_Segment_CastFace({0.2f, -1, 0.2f}, {0, 2, 0}, UnitFloor(kQvFace_DoubleSided), &normal, &fraction, &point);
-    EXPECT_NEAR(fraction, 0.5f, kTol);
-    ExpectV3(normal, {0, -1, 0});
+    qv_Segment_CastFace({0.2f, -1, 0.2f}, {0, 2, 0}, SweepSphereFloor(kQvFace_DoubleSided), &normal, &fraction, &point);
+    EXPECT_NEAR(fraction, 0.5f, kSweepSphereTol);
+    SweepSphereExpect(normal, {0, -1, 0});
     // Ending within 0.01 above the face reaches it at 1.
-    qv_Segment_CastFace({0.2f, 1, 0.2f}, {0, -0.995f, 0}, UnitFloor(), &normal, &fraction, &point);
+    qv_Segment_CastFace({0.2f, 1, 0.2f}, {0, -0.995f, 0}, SweepSphereFloor(), &normal, &fraction, &point);
     EXPECT_EQ(fraction, 1.0f);
 }
 
 TEST(LevelFaceSweep, BundleCastTakesAtMost32Points) {
-    const qvFace face = Face({-10, 0, -10}, {10, 0, -10}, {0, 0, 30}, {0, 1, 0});
+    const qvFace face = SweepSphereFace({-10, 0, -10}, {10, 0, -10}, {0, 0, 30}, {0, 1, 0});
     std::vector<qvV3> points;
     for (int i = 0; i < 40; ++i) points.push_back({0.1f * i, 1.0f + 0.01f * i, 0});
     std::vector<float> fractions(40, -7.0f);
     qvV3 normal{};
     EXPECT_EQ(qv_Points_CastFace(40, face, points.data(), {0, -2, 0}, &normal, fractions.data()) & 0xFF, 1);
-    for (int i = 0; i < 32; ++i) EXPECT_NEAR(fractions[i], (1.0f + 0.01f * i) / 2.0f, kTol) << i;
+    for (int i = 0; i < 32; ++i) EXPECT_NEAR(fractions[i], (1.0f + 0.01f * i) / 2.0f, kSweepSphereTol) << i;
     for (int i = 32; i < 40; ++i) EXPECT_EQ(fractions[i], -7.0f) << i;
-    ExpectV3(normal, {0, 1, 0});
+    SweepSphereExpect(normal, {0, 1, 0});
 
     // Points beyond the triangle, behind the plane, or a motion along the plane.
     const qvV3 side[2] = {{50, 1, 0}, {0, -1, 0}};
@@ -313,26 +313,26 @@ TEST(MovingHullSweep, AFaceMovingOntoTheSphere) {
     qvV3 normal{};
     float fraction = -1.0f;
     EXPECT_EQ(qv_Sphere_CastMovingPolyhedron({0, 2, 0}, *hull, 0.5f, faces.data(), &normal, &fraction), 1);
-    EXPECT_NEAR(fraction, 0.25f, kTol);
-    ExpectV3(normal, {0, 1, 0});
+    EXPECT_NEAR(fraction, 0.25f, kSweepSphereTol);
+    SweepSphereExpect(normal, {0, 1, 0});
     EXPECT_EQ(qv_Sphere_CastMovingPolyhedron({0, 4, 0}, *hull, 0.5f, faces.data(), &normal, &fraction), 0);
     EXPECT_EQ(qv_Sphere_CastMovingPolyhedron({5, 2, 0}, *hull, 0.5f, faces.data(), &normal, &fraction), 0);
 }
 
 TEST(DiscOnFace, CutsTheFaceOrReachesAnEdge) {
-    const qvFace face = Face({-1, 0, -1}, {1, 0, -1}, {0, 0, 1}, {0, 1, 0});
+    const qvFace face = SweepSphereFace({-1, 0, -1}, {1, 0, -1}, {0, 0, 1}, {0, 1, 0});
     qvV3 point{}, normal{};
     // A wheel standing on the face, axis along x, centre 0.4 above: touches under its centre.
     EXPECT_EQ(qv_Disc_IntersectFace(face, {0.1f, 0.4f, 0}, 0.5f, {1, 0, 0}, &point, &normal), 1);
-    ExpectV3(point, {0.1f, 0, 0});
-    ExpectV3(normal, {0, 1, 0});
+    SweepSphereExpect(point, {0.1f, 0, 0});
+    SweepSphereExpect(normal, {0, 1, 0});
     // Too high, and a disc lying flat above the face.
     EXPECT_EQ(qv_Disc_IntersectFace(face, {0.1f, 0.6f, 0}, 0.5f, {1, 0, 0}, &point, &normal), 0);
     EXPECT_EQ(qv_Disc_IntersectFace(face, {0.1f, 0.4f, 0}, 0.5f, {0, 1, 0}, &point, &normal), 0);
     // Past the face's far edge: the nearer crossing of the disc's plane with the triangle, (0.1, 0, 0.8).
     EXPECT_EQ(qv_Disc_IntersectFace(face, {0.1f, 0.1f, 1.2f}, 0.5f, {1, 0, 0}, &point, &normal), 1);
-    ExpectV3(point, {0.1f, 0, 0.8f}, 1e-3f);
-    ExpectV3(normal, {0, 1, 0});
+    SweepSphereExpect(point, {0.1f, 0, 0.8f}, 1e-3f);
+    SweepSphereExpect(normal, {0, 1, 0});
     EXPECT_EQ(qv_Disc_IntersectFace(face, {0.1f, 0.1f, 1.6f}, 0.5f, {1, 0, 0}, &point, &normal), 0);
 }
 
