@@ -209,16 +209,6 @@ void qv_Collide_HullCapsuleEntry(const qvVertexPath*, const qvVertexPath* second
     qvCollisionPair& pair = qv_Collide_GetPair();
     qv_Collide_CapsuleAgainstHull(pair.second, pair.first, *pair.secondForm, *pair.firstForm, second);
 }
-// Filled by the pair handlers once the shape routines they call are built.
-void qv_Collide_SphereVertexEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
-void qv_Collide_VertexSphereEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
-void qv_Collide_CapsuleVertexEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
-void qv_Collide_VertexCapsuleEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
-void qv_Collide_SphereSphereEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
-void qv_Collide_SphereCapsuleEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
-void qv_Collide_CapsuleSphereEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
-void qv_Collide_CapsulePairEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
-void qv_Collide_RoundedSweptEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
 
 // ---- Tables ---------------------------------------------------------------------------------------------------
 

@@ -377,6 +377,142 @@ protected:
     qvPhysicsContact rows[kQvPhysContactRows] = {};
 };
 
+TEST_F(SweptPairTest, SpheresMeetWithinTheStepOrWithinTheSkinAtItsEnd) {
+    struct Case {
+        const char* name;
+        float end_x;
+        int contacts;
+        float fraction;
+    };
+    const Case cases[] = {
+        {"through", 0.0f, 1, 2.0f / 3.0f},
+        {"0.005 short at the end", 1.005f, 1, 1.0f},
+        {"0.05 short", 1.05f, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvPhysicsObject* s1 = FormBody({Ball(0.5f)});
+        qvPhysicsObject* s2 = FormBody({Ball(0.5f)}, {3.0f, 0.0f, 0.0f});
+        EndAt(s2, {c.end_x, 0.0f, 0.0f});
+        ASSERT_EQ(Collide(s1, s2), c.contacts);
+        if (c.contacts == 0) continue;
+        EXPECT_EQ(rows[0].kind, kQvContactSpheres);
+        EXPECT_NEAR(rows[0].fraction, c.fraction, 1e-4f);
+        EXPECT_EQ(rows[0].bodyA, s1);
+        EXPECT_NEAR(rows[0].normalA.x, -1.0f, 1e-4f);  // pushes s1 away from s2
+        EXPECT_NEAR(rows[0].pointA.x, 0.5f, 1e-4f);
+    }
+}
+
+// A sphere meeting a capsule beyond its second end meets that end's sphere, open end or not, and the
+// capsule's body is A whichever body comes first.
+TEST_F(SweptPairTest, SphereMeetsTheCapsulesEndSphereEvenAtAnOpenEnd) {
+    for (bool capsule_first : {true, false}) {
+        SCOPED_TRACE(capsule_first ? "capsule first" : "sphere first");
+        qvPhysicsObject* capsule = FormBody({Capsule({-1, 0, 0}, {1, 0, 0}, 0.2f, true)});
+        qvPhysicsObject* ball = FormBody({Ball(0.3f)}, {3.0f, 0.0f, 0.0f});
+        EndAt(ball, {1.2f, 0.0f, 0.0f});
+        Mass(capsule, capsule_first ? 2.0f : 1.0f);
+        Mass(ball, 1.5f);
+        ASSERT_EQ(Collide(capsule, ball), 1);
+        EXPECT_EQ(rows[0].kind, kQvContactSpheres);
+        EXPECT_EQ(rows[0].bodyA, capsule);
+        EXPECT_NEAR(rows[0].fraction, 1.5f / 1.8f, 1e-4f);
+        EXPECT_NEAR(rows[0].normalA.x, -1.0f, 1e-4f);
+    }
+}
+
+// Two capsules in line, closing end to end: their end spheres meet, unless they are sibling limbs joined
+// at those ends.
+TEST_F(SweptPairTest, JoinedEndsOfSiblingCapsulesDoNotCollide) {
+    for (bool siblings : {false, true}) {
+        SCOPED_TRACE(siblings ? "siblings joined there" : "free");
+        qvPhysicsObject* parent = FormBody({Cube(0.1f)}, {0.0f, 5.0f, 0.0f});
+        qvPhysicsObject* p = FormBody({Capsule({0, 0, 0}, {1, 0, 0}, 0.1f)});
+        qvPhysicsObject* q = FormBody({Capsule({1.25f, 0, 0}, {2.25f, 0, 0}, 0.1f)});
+        EndAt(q, {-0.1f, 0.0f, 0.0f});
+        qvPhysicsJoint joint_p, joint_q;
+        joint_p.type = kQvJointBall;
+        joint_q.type = kQvJointBall;
+        joint_p.anchorA = {1.05f, 0.0f, 0.0f};
+        joint_q.anchorA = {1.2f, 0.0f, 0.0f};
+        if (siblings) {
+            p->activeParent = q->activeParent = parent;
+            p->joint = &joint_p;
+            q->joint = &joint_q;
+        }
+        const int n = Collide(p, q);
+        p->activeParent = q->activeParent = nullptr;
+        p->joint = q->joint = nullptr;
+        if (siblings) {
+            EXPECT_EQ(n, 0);
+        } else {
+            ASSERT_EQ(n, 1);
+            EXPECT_EQ(rows[0].kind, kQvContactSpheres);
+            EXPECT_NEAR(rows[0].fraction, 0.5f, 1e-3f);
+        }
+    }
+}
+
+// A capsule whose axis already passes through a box: its end sphere reaching the box's face adds nothing,
+// the pair started inside and the lighter body becomes a ghost.
+TEST_F(SweptPairTest, CapsuleAxisThroughABoxStartsInside) {
+    qvPhysicsObject* box = FormBody({Cube(0.5f)});
+    qvPhysicsObject* capsule = FormBody({Capsule({0, 1.5f, 0}, {0, -1.5f, 0}, 0.1f)});
+    EndAt(capsule, {0.0f, -1.0f, 0.0f});
+    Mass(box, 0.5f);
+    Mass(capsule, 1.0f);
+    EXPECT_EQ(Collide(box, capsule), 0);
+    EXPECT_EQ(qv_Collide_GetPair().startedInside, 1);
+    EXPECT_EQ(capsule->stateFlags & (kQvStateGhost | kQvStateGhostNext), kQvStateGhost | kQvStateGhostNext);
+    EXPECT_EQ(box->stateFlags & kQvStateGhost, 0u);
+
+    // Beside the box the same end sphere lands on its top face.
+    qvPhysicsObject* beside = FormBody({Capsule({0, 1.5f, 0}, {0, 3.5f, 0}, 0.1f)});
+    EndAt(beside, {0.0f, -1.0f, 0.0f});
+    Mass(beside, 1.0f);
+    ASSERT_GE(Collide(box, beside), 1);
+    EXPECT_EQ(rows[0].kind, kQvContactSphereOnForm);
+    EXPECT_EQ(rows[0].bodyA, box);
+    EXPECT_NEAR(rows[0].fraction, 0.9f, 1e-3f);
+}
+
+// A WireFrame has no faces: a sphere through the middle of a square loop meets nothing, one crossing an
+// edge meets that edge.
+TEST_F(SweptPairTest, WireFrameMeetsSpheresOnlyAtItsEdges) {
+    auto Loop = [] {
+        qvForm* form = qv_Form_New(QV_FORM_WIREFRAME, 4, 4);
+        const qvV3 corners[4] = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
+        for (int i = 0; i < 4; ++i) {
+            form->poly.points[i] = corners[i];
+            form->poly.edges[i] = {static_cast<std::uint16_t>(i), static_cast<std::uint16_t>((i + 1) % 4)};
+        }
+        form->poly.num_edges = 4;
+        return form;
+    };
+    struct Case {
+        const char* name;
+        qvV3 at;
+        int contacts;
+    };
+    const Case cases[] = {
+        {"through the middle", {0, 2, 0}, 0},
+        {"onto an edge", {1, 2, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvPhysicsObject* wire = FormBody({Loop()});
+        qvPhysicsObject* ball = FormBody({Ball(0.3f)}, c.at);
+        EndAt(ball, {c.at.x, 0.0f, c.at.z});
+        ASSERT_EQ(Collide(wire, ball), c.contacts);
+        if (c.contacts == 0) continue;
+        EXPECT_EQ(rows[0].kind, kQvContactSphereOnForm);
+        EXPECT_EQ(rows[0].bodyA, wire);
+        EXPECT_NEAR(rows[0].fraction, 0.85f, 1e-3f);
+        EXPECT_NEAR(rows[0].normalA.y, -1.0f, 1e-3f);
+    }
+}
+
 // ---- Swept pass: vertex forms -------------------------------------------------------------------------------
 
 TEST_F(SweptPairTest, BoxesFaceToFaceMeetAtTheirCorners) {
