@@ -8,8 +8,12 @@
 #include "engine/maths/qv_MatrixInvert.h"
 #include "engine/maths/qv_Shape.h"
 #include "engine/maths/qv_Vector.h"
+#include "engine/physics/collision/qv_LevelSweep.h"
+#include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/collision/qv_SegmentCast.h"
+#include "engine/physics/collision/qv_WorldCollide.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/step/qv_IslandGather.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/diag/qv_Debug.h"
 
@@ -23,6 +27,10 @@ constexpr float kQvOverlapGrowth = 0.01f;
 constexpr float kQvCrossDistance = 0.01f;
 constexpr float kQvCrossParallel = 1e-7f;
 constexpr int kQvOverlapStackPoints = 256;
+// The world pass keeps at most 4 contacts and marks the record behind them.
+constexpr int kQvOverlapProbeRows = 8;
+// stateFlags: the body is held where it is (its collision cache is refreshed as held).
+constexpr std::uint32_t kQvStateHeldFlag = 0x80;
 
 bool qvOverlapEdgeKind(int kind) { return kind >= QV_FORM_ALIGNED_CUBOID && kind <= QV_FORM_SPHERE; }
 bool qvOverlapOwnEdges(int kind) { return kind == QV_FORM_POLYHEDRON || kind == QV_FORM_POLYGON; }
@@ -218,4 +226,53 @@ bool qv_Collide_BoxesOverlapAtStart(const qvPhysicsObject* p, const qvPhysicsObj
     if (qvOverlapBoxEdgesCut(corners, fq->poly.bounds)) return true;
     qvOverlapCorners(corners, fq->poly.bounds, q_in_p);
     return qvOverlapBoxEdgesCut(corners, fp->poly.bounds);
+}
+
+void qv_Collide_RefreshWorldBox(qvPhysicsObject* body) {
+    const qvBox local = body->shape ? body->shape->bounds : qvBox{};
+    const qvM34& m = body->worldMatrix;
+    qvV3 corner;
+    qv_V3_MulM34To(&corner, local.min, m);
+    qvBox world{corner, corner};
+    const float extent[3] = {local.max.x - local.min.x, local.max.y - local.min.y, local.max.z - local.min.z};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const float term = m.m[i][j] * extent[i];
+            if (term > 0.0f) {
+                qv_V3_ComponentRef(world.max, j) += term;
+            } else {
+                qv_V3_ComponentRef(world.min, j) += term;
+            }
+        }
+    }
+    body->worldBounds = world;
+    qv_Physics_RefreshCollisionCache(body, (body->stateFlags & kQvStateHeldFlag) != 0);
+}
+
+int qv_Collide_PushOutDirection(qvPhysicsObject* const* bodies, int count, qvPhysicsObject* body, qvV3* out) {
+    qv_Collide_RefreshWorldBox(body);
+    qvPhysicsContact contacts[kQvOverlapProbeRows] = {};
+    qv_World_SetProbeMode(true);
+    const int found = qv_Collide_WorldBody(body, contacts, 0);
+    qv_World_SetProbeMode(false);
+    if (found > 0) {
+        qvV3 sum{0.0f, 0.0f, 0.0f};
+        for (int i = 0; i < found; ++i) qv_V3_Add(&sum, contacts[i].normalA);
+        if (found > 1) sum.Normalise();
+        qv_V3_MulM34RotationTo(out, sum, body->worldMatrix);
+        return 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        const qvPhysicsObject* other = bodies[i];
+        if (!qv_Collide_BodyOverlapsHierarchy(body, other)) continue;
+        const qvBox& own = body->hierarchyBounds;
+        const qvBox& theirs = other->hierarchyBounds;
+        qvV3 d{(own.min.x + own.max.x) - (theirs.min.x + theirs.max.x),
+               (own.min.y + own.max.y) - (theirs.min.y + theirs.max.y),
+               (own.min.z + own.max.z) - (theirs.min.z + theirs.max.z)};
+        d.Normalise();
+        *out = d;
+        return 0;
+    }
+    return -1;
 }

@@ -36,3 +36,12 @@ bool qv_Collide_BoxesCrossAtEnd(const qvPhysicsObject* p, const qvPhysicsObject*
 bool qv_Collide_BoxListCrossAtEnd(const qvPhysicsObject* const* bodies, int count);
 // An edge of either box cuts the other at the start poses.
 bool qv_Collide_BoxesOverlapAtStart(const qvPhysicsObject* p, const qvPhysicsObject* q);
+
+// The body's world box from its shape's box carried through its current pose alone (no end pose, no
+// margin), and its collision cache refreshed for that box (held when stateFlags has 0x80).
+void qv_Collide_RefreshWorldBox(qvPhysicsObject* body);
+// Which way to push the body out of what it overlaps at its current pose: the level first (the world pass in
+// probe mode: the sum of its contacts' normals), else the first body of the list whose hierarchy it
+// overlaps (from that body's hierarchy box centre to its own). 0 with a unit world direction in out, -1
+// when it overlaps nothing.
+int qv_Collide_PushOutDirection(qvPhysicsObject* const* bodies, int count, qvPhysicsObject* body, qvV3* out);

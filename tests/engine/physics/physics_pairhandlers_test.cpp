@@ -9,6 +9,7 @@
 #include "engine/physics/collision/qv_OverlapQueries.h"
 #include "engine/physics/collision/qv_PairHandlers.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/diagnostics/qv_IslandDiagnostics.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "tests/support/child_process.h"
 
@@ -344,6 +345,45 @@ TEST_F(PairHandlerTest, BoxQueries) {
     qvPhysicsObject* hull = FormBody({CubeHull(0.5f)});
     EXPECT_FALSE(qv_Collide_BoxesOverlapAtStart(hull, sunk));
     EXPECT_FALSE(qv_Collide_BoxesCrossAtEnd(hull, touching));
+}
+
+// Without the level in reach, the push-out direction comes from the first listed body overlapped: from the
+// centre of its hierarchy box to the body's own.
+TEST_F(PairHandlerTest, PushOutDirectionLeavesTheFirstBodyOverlapped) {
+    qvPhysicsObject* body = FormBody({Cube(0.5f)});
+    qvPhysicsObject* apart = FormBody({Cube(0.5f)}, {5.0f, 0.0f, 0.0f});
+    qvPhysicsObject* under = FormBody({Cube(0.5f)}, {0.0f, -0.8f, 0.2f});
+    body->hierarchyBounds = {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
+    under->hierarchyBounds = {{-0.5f, -1.3f, -0.3f}, {0.5f, -0.3f, 0.7f}};
+    qvPhysicsObject* list[] = {apart, under};
+    qvV3 out{};
+    ASSERT_EQ(qv_Collide_PushOutDirection(list, 2, body, &out), 0);
+    EXPECT_NEAR(out.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(out.y, 0.8f / std::sqrt(0.68f), 1e-5f);
+    EXPECT_NEAR(out.z, -0.2f / std::sqrt(0.68f), 1e-5f);
+    // The world box was refreshed from the pose alone.
+    EXPECT_FLOAT_EQ(body->worldBounds.max.x, 0.5f);
+    EXPECT_EQ(qv_Collide_PushOutDirection(list, 1, body, &out), -1);
+}
+
+// The diagnostics count the siblings that touch a later sibling (or its children) at their current poses.
+TEST_F(PairHandlerTest, SiblingsTouchingAreCountedOnce) {
+    qvPhysicsObject* a = FormBody({Cube(0.5f)});
+    qvPhysicsObject* b = FormBody({Cube(0.5f)}, {5.0f, 0.0f, 0.0f});
+    qvPhysicsObject* c = FormBody({Cube(0.5f)}, {10.0f, 0.0f, 0.0f});
+    qvPhysicsObject* child = FormBody({Cube(0.5f)}, {0.9f, 0.0f, 0.0f});
+    a->activeNext = b;
+    b->activeNext = c;
+    EXPECT_EQ(qv_Siblings_CountTouching(a), 0);
+    c->activeFirstChild = child;  // c's child reaches a
+    child->activeParent = c;
+    EXPECT_EQ(qv_Siblings_CountTouching(a), 1);
+    b->worldMatrix.m[3][0] = 9.5f;  // b now touches c
+    EXPECT_EQ(qv_Siblings_CountTouching(a), 2);
+    EXPECT_EQ(qv_Siblings_CountTouching(c), 0);  // no next sibling
+    a->activeNext = b->activeNext = nullptr;
+    c->activeFirstChild = nullptr;
+    child->activeParent = nullptr;
 }
 
 // ---- Swept pass: spheres and capsules --------------------------------------------------------------------
