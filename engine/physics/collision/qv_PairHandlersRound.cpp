@@ -81,17 +81,22 @@ void qvRoundCapsuleSphere(qvPhysicsObject* capsule_body, qvPhysicsObject* sphere
     qvPhysicsContact record = qvRoundRecord();
     const int code = qv_Sphere_SweepAxis(capsule_body, sphere_body, rc, rs, e0, qvRoundSub(e1, e0), centre.start,
                                          centre.end, &record, sphere.sphere.centre);
-    if (code > 0) {
-        pair.count = qvRoundInsert(record, capsule_body, sphere_body, pair.count);
-        return;
-    }
-    if (code != kQvBeyondFirstEnd && code != kQvBeyondSecondEnd) return;
-    const qvV3& end = code == kQvBeyondFirstEnd ? e0 : e1;
-    qvV3 n{};
-    float t = kQvSweepNothing;
-    qv_Sphere_CastPoint(end, centre.start, rc + rs, centre.end, &n, &t);
-    if (t <= 1.0f) {
-        pair.count = qv_Contact_AddSpheres(capsule_body, pair.count, sphere_body, end, sphere.sphere.centre, n, t, rc, rs);
+    if (code > 0) pair.count = qvRoundInsert(record, capsule_body, sphere_body, pair.count);
+    // A contact only resting at the end of the step may follow a pass through an end sphere earlier in the
+    // step (the path left the side's reach beyond an end, then came back within the skin): both end
+    // spheres are tried then too.
+    const bool resting = code > 0 && record.fraction >= 1.0f;
+    for (int end = 0; end < 2; ++end) {
+        const int beyond = end == 0 ? kQvBeyondFirstEnd : kQvBeyondSecondEnd;
+        if (code != beyond && !resting) continue;
+        const qvV3& at = end == 0 ? e0 : e1;
+        qvV3 n{};
+        float t = kQvSweepNothing;
+        qv_Sphere_CastPoint(at, centre.start, rc + rs, centre.end, &n, &t);
+        if (t < 1.0f || (t <= 1.0f && !resting)) {
+            pair.count = qv_Contact_AddSpheres(capsule_body, pair.count, sphere_body, at, sphere.sphere.centre, n, t,
+                                               rc, rs);
+        }
     }
 }
 

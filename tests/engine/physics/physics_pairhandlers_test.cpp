@@ -2,7 +2,9 @@
 // overlap queries (edge cuts, body pairs and hierarchies, segment crossings, box queries).
 #include "physics_TestSupport.h"
 
+#include "engine/maths/qv_FormPair.h"
 #include "engine/maths/qv_Matrix.h"
+#include "engine/maths/qv_MatrixInvert.h"
 #include "engine/maths/qv_Rotation.h"
 #include "engine/physics/collision/qv_CollideBodies.h"
 #include "engine/physics/collision/qv_Contacts.h"
@@ -13,7 +15,9 @@
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "tests/support/child_process.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace {
 using namespace qv_physics_test;
@@ -621,6 +625,125 @@ TEST_F(SweptPairTest, EdgeContactsFollowTheFirstCornerContact) {
         }
         EXPECT_GE(edges, 1);
     }
+}
+
+// ---- Property: first fractions against a sampled overlap ----------------------------------------------------
+
+// Random pairs of spheres, capsules, boxes and hulls, turned at random, one resting and one moving straight
+// through or past it: the first contact the pair handlers report lies within 0.01 of the step of the first
+// of 1,000 sub-steps at which the two forms overlap (the overlap of two convex forms moving apart by a
+// translation is one interval, sampled every 10 sub-steps and refined within the 10 before). Paths that
+// only graze (an overlap shorter than the refinement step, or a touch within the contact skin at the end)
+// may go either way, and a path grazing a form within the contact skin may be reported a little early.
+TEST_F(SweptPairTest, FirstFractionAgreesWithASampledOverlap) {
+    constexpr int kCases = 10000;
+    constexpr int kSubSteps = 1000;
+    constexpr int kCoarse = 10;
+    std::mt19937 rng(20261217u);
+    std::uniform_real_distribution<float> angle(0.0f, 360.0f);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> kind(0, 3);
+    auto MakeForm = [](int k) -> qvForm* {
+        switch (k) {
+        case 0: return Ball(0.4f);
+        case 1: return Capsule({0.0f, -0.4f, 0.0f}, {0.0f, 0.4f, 0.0f}, 0.25f);
+        case 2: return Box({-0.5f, -0.3f, -0.4f}, {0.5f, 0.3f, 0.4f});
+        default: {
+            qvForm* form = qv_Form_New(QV_FORM_POLYHEDRON, 12, 0, 0);
+            std::mt19937 points(7u);
+            std::normal_distribution<float> normal(0.0f, 1.0f);
+            for (int i = 0; i < 12; ++i) {
+                qvV3 v{normal(points), normal(points), normal(points)};
+                v.Normalise();
+                form->poly.points[i] = {0.6f * v.x, 0.6f * v.y, 0.6f * v.z};
+            }
+            return form;
+        }
+        }
+    };
+    qvPhysicsObject* resting[4];
+    qvPhysicsObject* moving[4];
+    for (int k = 0; k < 4; ++k) {
+        resting[k] = FormBody({MakeForm(k)});
+        moving[k] = FormBody({MakeForm(k)});
+        Mass(resting[k], 0.5f);
+        Mass(moving[k], 1.0f);
+    }
+    auto Turn = [&](qvM34* m) {
+        qv_M34_SetRotateXExact(m, angle(rng));
+        qv_M34_PostRotateY(m, angle(rng));
+        qv_M34_PostRotateZ(m, angle(rng));
+    };
+    int checked = 0, hits = 0, early = 0;
+    for (int n = 0; n < kCases; ++n) {
+        qvPhysicsObject* a = resting[kind(rng)];
+        qvPhysicsObject* b = moving[kind(rng)];
+        const qvForm& fa = *a->shape->forms;
+        const qvForm& fb = *b->shape->forms;
+        qvM34 ma, mb;
+        Turn(&ma);
+        Turn(&mb);
+        qvV3 d{unit(rng), unit(rng), unit(rng)};
+        d.Normalise();
+        const qvV3 from{3.0f * d.x, 3.0f * d.y, 3.0f * d.z};
+        const qvV3 to{-d.x + 0.9f * unit(rng), -d.y + 0.9f * unit(rng), -d.z + 0.9f * unit(rng)};
+        qvM34 a_inverse;
+        qv_M34_InvertOrthonormal(&a_inverse, ma);
+        auto OverlapAt = [&](int step) {
+            const float t = static_cast<float>(step) / kSubSteps;
+            qvM34 at = mb, b_in_a;
+            at.m[3][0] = from.x + t * (to.x - from.x);
+            at.m[3][1] = from.y + t * (to.y - from.y);
+            at.m[3][2] = from.z + t * (to.z - from.z);
+            qv_M34_Mul(&b_in_a, at, a_inverse);
+            return qv_Form_Intersects(fa, fb, b_in_a);
+        };
+        int first = -1;
+        for (int k = 0; k <= kSubSteps && first < 0; k += kCoarse) {
+            if (!OverlapAt(k)) continue;
+            first = k;
+            for (int j = k - 1; j >= 0 && j > k - kCoarse && OverlapAt(j); --j) first = j;
+        }
+        if (first == 0) continue;  // overlapping at the start: the intersection pass's case
+
+        Pose(a, ma);
+        mb.m[3][0] = from.x;
+        mb.m[3][1] = from.y;
+        mb.m[3][2] = from.z;
+        Pose(b, mb);
+        EndAt(b, to);
+        a->stateFlags = b->stateFlags = 0;
+        const int count = Collide(a, b);
+        float reported = 2.0f;
+        for (int i = 0; i < count; ++i) reported = std::min(reported, rows[i].fraction);
+        if (reported <= 1.0f && first < 0) {
+            // An overlap shorter than the coarse step: look for it around the reported fraction.
+            const int around = static_cast<int>(reported * kSubSteps);
+            for (int j = std::max(1, around - kCoarse); j <= std::min(kSubSteps, around + kCoarse); ++j) {
+                if (OverlapAt(j)) {
+                    first = j;
+                    break;
+                }
+            }
+        }
+        ++checked;
+        const float sampled = first < 0 ? 2.0f : static_cast<float>(first) / kSubSteps;
+        const bool grazing_end = reported > 1.0f ? sampled >= 0.99f : (first < 0 && reported >= 0.99f);
+        if (first >= 0) ++hits;
+        if (grazing_end) continue;
+        // A contact reported later than the forms overlap lets them pass through each other: never.
+        if (first >= 0 && sampled <= 0.99f) {
+            EXPECT_LE(reported, sampled + 0.01f)
+                << "case " << n << " kinds " << fa.type << "/" << fb.type << ": first overlap at " << sampled;
+        }
+        // One reported earlier than the overlap (or without one) comes from a path grazing the other form
+        // within the contact skin: rare.
+        if (first < 0 ? reported <= 1.0f : reported < sampled - 0.01f) ++early;
+        if (HasFailure()) break;
+    }
+    EXPECT_LE(early * 100, checked) << early << " early contacts in " << checked << " paths";
+    EXPECT_GT(checked, kCases / 2);
+    EXPECT_GT(hits, checked / 4);
 }
 
 }  // namespace
