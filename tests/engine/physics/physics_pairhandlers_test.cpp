@@ -6,6 +6,7 @@
 #include "engine/maths/qv_Matrix.h"
 #include "engine/maths/qv_MatrixInvert.h"
 #include "engine/maths/qv_Rotation.h"
+#include "engine/maths/qv_Vector.h"
 #include "engine/physics/collision/qv_CollideBodies.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_OverlapQueries.h"
@@ -624,6 +625,58 @@ TEST_F(SweptPairTest, EdgeContactsFollowTheFirstCornerContact) {
             }
         }
         EXPECT_GE(edges, 1);
+    }
+}
+
+// ---- Swept pass: rounded polyhedra ----------------------------------------------------------------------------
+
+// A cube of half size 0.4 rounded by 0.1 behaves like a cube of half size 0.5 on its faces: it meets a box
+// face first with its vertex spheres, and a sphere meets its top face where the rounding begins.
+TEST_F(SweptPairTest, RoundedCubeMeetsBoxesAndSpheresAtItsRounding) {
+    auto RoundedCube = [] {
+        qvForm* form = qv_Form_New(QV_FORM_ROUNDED_POLYHEDRON, 8, 0, 0);
+        for (int i = 0; i < 8; ++i) {
+            form->poly.points[i] = {(i & 1) ? 0.4f : -0.4f, (i & 2) ? 0.4f : -0.4f, (i & 4) ? 0.4f : -0.4f};
+        }
+        form->poly.rounding = 0.1f;
+        return form;
+    };
+    struct Case {
+        const char* name;
+        bool rounded_moves;   // the rounded cube falls onto a resting partner, else the partner onto it
+        bool partner_is_ball;
+        float fraction;
+        std::int32_t kind;
+    };
+    const Case cases[] = {
+        {"rounded onto a box", true, false, 2.0f / 3.0f, kQvContactVertexFace},
+        {"box onto the rounded cube", false, false, 2.0f / 3.0f, kQvContactVertexFace},
+        {"ball onto the rounded cube", false, true, 2.0f / 3.0f, kQvContactVertexFace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The partner's lower or upper face lies 0.2 away and 0.1 past the rounded surface at the end.
+        qvPhysicsObject* rounded = FormBody({RoundedCube()});
+        qvPhysicsObject* partner = FormBody({c.partner_is_ball ? Ball(0.3f) : Cube(0.5f)});
+        const float gap = c.partner_is_ball ? 0.8f : 1.0f;  // centre distance at first touch
+        qvPhysicsObject* mover = c.rounded_moves ? rounded : partner;
+        const float sign = c.rounded_moves ? 1.0f : -1.0f;  // the rounded cube sits above, or below
+        qvM34 start;
+        qv_M34_SetIdentity(&start);
+        start.m[3][1] = sign * (gap + 0.2f);
+        Pose(mover, start);
+        EndAt(mover, {0.0f, sign * (gap - 0.1f), 0.0f});
+        Mass(mover, 1.0f);
+        Mass(c.rounded_moves ? partner : rounded, 0.5f);
+        const int n = Collide(rounded, partner);
+        ASSERT_GE(n, 1);
+        EXPECT_EQ(rows[0].kind, c.kind);
+        EXPECT_NEAR(rows[0].fraction, c.fraction, 2e-3f);
+        // The normal pushes body A away from B along the falling line.
+        const float up = rows[0].bodyA == mover ? sign : -sign;
+        qvV3 world;
+        qv_V3_MulM34RotationTo(&world, rows[0].normalA, rows[0].bodyA->worldMatrix);
+        EXPECT_NEAR(world.y, up, 1e-3f);
     }
 }
 
