@@ -628,6 +628,20 @@ TEST_F(SweptPairTest, EdgeContactsFollowTheFirstCornerContact) {
     }
 }
 
+// A box whose corners already lie inside the other at the start: those corners and their edges give no
+// contact, and the lighter box becomes a ghost for this step and the next.
+TEST_F(SweptPairTest, CornersStartingInsideMakeTheLighterBoxAGhost) {
+    qvPhysicsObject* lower = FormBody({Cube(0.5f)});
+    qvPhysicsObject* upper = FormBody({Cube(0.4f)}, {0.0f, 0.85f, 0.0f});
+    EndAt(upper, {0.0f, 0.7f, 0.0f});
+    Mass(lower, 0.5f);
+    Mass(upper, 1.0f);
+    EXPECT_EQ(Collide(lower, upper), 0);
+    EXPECT_EQ(qv_Collide_GetPair().startedInside, 1);
+    EXPECT_EQ(upper->stateFlags & (kQvStateGhost | kQvStateGhostNext), kQvStateGhost | kQvStateGhostNext);
+    EXPECT_EQ(lower->stateFlags & kQvStateGhost, 0u);
+}
+
 // ---- Swept pass: rounded polyhedra ----------------------------------------------------------------------------
 
 // A cube of half size 0.4 rounded by 0.1 behaves like a cube of half size 0.5 on its faces: it meets a box
