@@ -19,42 +19,41 @@ namespace {
 
 // ---- Formatting: a log line with a name, integers, a float and a short text ------------------------
 
-void BM_Format_Engine(benchmark::State& state)
-{
+void BM_Format_Engine(benchmark::State& state) {
     std::string out;
     int frame = 0;
     for (auto _ : state) {
-        qv_String_Format(out, "[%6d] %s: loaded %d objects in %.2f ms (%s)", frame++, "ContentLoader", 1234, 16.6667, "ok");
+        qv_String_Format(out, "[%6d] %s: loaded %d objects in %.2f ms (%s)", frame++, "ContentLoader", 1234, 16.6667,
+                         "ok");
         benchmark::DoNotOptimize(out.data());
     }
 }
 BENCHMARK(BM_Format_Engine);
 
-void BM_Format_Snprintf(benchmark::State& state)
-{
+void BM_Format_Snprintf(benchmark::State& state) {
     char buffer[1024];
     int frame = 0;
     for (auto _ : state) {
-        std::snprintf(buffer, sizeof buffer, "[%6d] %s: loaded %d objects in %.2f ms (%s)", frame++, "ContentLoader", 1234, 16.6667, "ok");
+        std::snprintf(buffer, sizeof buffer, "[%6d] %s: loaded %d objects in %.2f ms (%s)", frame++, "ContentLoader",
+                      1234, 16.6667, "ok");
         benchmark::DoNotOptimize(buffer);
     }
 }
 BENCHMARK(BM_Format_Snprintf);
 
 #if defined(QV_HAVE_FMT)
-void BM_Format_Fmt(benchmark::State& state)
-{
+void BM_Format_Fmt(benchmark::State& state) {
     int frame = 0;
     for (auto _ : state) {
-        std::string out = fmt::format("[{:6d}] {}: loaded {} objects in {:.2f} ms ({})", frame++, "ContentLoader", 1234, 16.6667, "ok");
+        std::string out = fmt::format("[{:6d}] {}: loaded {} objects in {:.2f} ms ({})", frame++, "ContentLoader", 1234,
+                                      16.6667, "ok");
         benchmark::DoNotOptimize(out.data());
     }
 }
 BENCHMARK(BM_Format_Fmt);
 #endif
 
-void BM_Format_EngineWide(benchmark::State& state)
-{
+void BM_Format_EngineWide(benchmark::State& state) {
     std::u16string out;
     int frame = 0;
     for (auto _ : state) {
@@ -66,8 +65,7 @@ BENCHMARK(BM_Format_EngineWide);
 
 // ---- Wildcards ----------------------------------------------------------------------------------
 
-const std::vector<std::string>& ContentListing()
-{
+const std::vector<std::string>& ContentListing() {
     static const std::vector<std::string> names = [] {
         static const char* const kFolders[] = {"cars", "levels", "ui", "fx", "audio"};
         static const char* const kExtensions[] = {"dds", "lua", "xml", "wav", "mdl", "tga"};
@@ -86,8 +84,7 @@ const std::vector<std::string>& ContentListing()
 // Engine paths use backslashes; fnmatch gets FNM_NOESCAPE so that both read the patterns alike.
 const char* const kPatterns[] = {"*.dds", "data\\cars\\*part_1?.lua", "*\\item00[0-4]?\\*"};
 
-void BM_Wildcard_Engine(benchmark::State& state)
-{
+void BM_Wildcard_Engine(benchmark::State& state) {
     const auto& names = ContentListing();
     const char* pattern = kPatterns[state.range(0)];
     for (auto _ : state) {
@@ -99,8 +96,7 @@ void BM_Wildcard_Engine(benchmark::State& state)
 }
 BENCHMARK(BM_Wildcard_Engine)->DenseRange(0, 2);
 
-void BM_Wildcard_Fnmatch(benchmark::State& state)
-{
+void BM_Wildcard_Fnmatch(benchmark::State& state) {
     const auto& names = ContentListing();
     const char* pattern = kPatterns[state.range(0)];
     for (auto _ : state) {
@@ -112,6 +108,6 @@ void BM_Wildcard_Fnmatch(benchmark::State& state)
 }
 BENCHMARK(BM_Wildcard_Fnmatch)->DenseRange(0, 2);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -191,8 +191,7 @@ ChildResult ChildProcess::Wait() {
         result.timed_out = true;
     }
     int status = 0;
-    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {}
     m_pid = -1;
     if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
@@ -228,10 +227,12 @@ void ExpectChildDies(std::function<void()> body, const std::string& pattern, std
     const int line = static_cast<int>(where.line());
     if (result.Exited(0) || result.timed_out) {
         ADD_FAILURE_AT(file, line) << "expected the child process to die, but it " << result.Describe()
-                                   << "; its standard error:\n" << result.output;
+                                   << "; its standard error:\n"
+                                   << result.output;
     } else if (!::testing::Value(result.output, ::testing::ContainsRegex(pattern))) {
         ADD_FAILURE_AT(file, line) << "the child process " << result.Describe() << ", but its standard error "
-                                   << "does not match \"" << pattern << "\":\n" << result.output;
+                                   << "does not match \"" << pattern << "\":\n"
+                                   << result.output;
     }
 }
 
@@ -250,8 +251,7 @@ bool InChild() { return g_report_fd >= 0; }
 
 namespace detail {
 
-ChildCheckFailure::ChildCheckFailure(const char* file, int line, const char* condition)
-    : m_file(file), m_line(line) {
+ChildCheckFailure::ChildCheckFailure(const char* file, int line, const char* condition) : m_file(file), m_line(line) {
     m_text << "check failed: " << condition;
 }
 
@@ -259,8 +259,7 @@ ChildCheckFailure::~ChildCheckFailure() {
     const std::string message = m_text.str();
     if (!InChild()) {
         // A check that cannot stop the test where it stands: fail loudly rather than run on.
-        std::fprintf(stderr, "%s:%d: %s (QV_CHILD_CHECK outside a child process)\n", m_file, m_line,
-                     message.c_str());
+        std::fprintf(stderr, "%s:%d: %s (QV_CHILD_CHECK outside a child process)\n", m_file, m_line, message.c_str());
         std::abort();
     }
     ReportFailure(m_file, m_line, message);

@@ -125,8 +125,7 @@ private:
     case 0:                  \
     default:                 \
         if (cond) {          \
-        } else               \
-            ::qv_test::detail::ChildCheckFailure(__FILE__, __LINE__, #cond)
+        } else ::qv_test::detail::ChildCheckFailure(__FILE__, __LINE__, #cond)
 
 // Runs a block in a child process and expects a clean end: QV_RUN_IN_CHILD({ ...; QV_CHILD_CHECK(...); });
 #define QV_RUN_IN_CHILD(...) ::qv_test::RunInChild([&] __VA_ARGS__)

@@ -26,8 +26,9 @@ std::vector<std::string> FailuresOf(const std::function<void()>& call) {
     std::vector<std::string> failures;
     for (int i = 0; i < results.size(); ++i) {
         const ::testing::TestPartResult& r = results.GetTestPartResult(i);
-        if (r.failed()) failures.push_back(std::string(r.file_name() ? r.file_name() : "") + ":" +
-                                           std::to_string(r.line_number()) + ": " + r.message());
+        if (r.failed())
+            failures.push_back(std::string(r.file_name() ? r.file_name() : "") + ":" + std::to_string(r.line_number()) +
+                               ": " + r.message());
     }
     return failures;
 }
@@ -60,7 +61,8 @@ TEST(ChildProcess, AnUnexpectedEndIsReportedWithTheChildsStandardError) {
     };
     const Case cases[] = {
         {"clean", [] { std::fputs("chatter\n", stderr); }, {}},
-        {"exit code", [] {
+        {"exit code",
+         [] {
              std::fputs("why it stopped\n", stderr);
              std::fflush(stderr);
              _exit(5);
