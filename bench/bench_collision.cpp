@@ -1,15 +1,21 @@
 // Collision benchmarks: shape-against-shape contact and ray queries on boxes, spheres, capsules and
-// convex hulls, against Bullet's contactPairTest and rayTest on the same geometry and placements (a rough
-// peer: Bullet also finds contact points, our tests only answer touching or not); and the convex hull of
-// 512 random points against qhull.
+// convex hulls, and the convex hull of 512 and 10,000 random points.
+// Peers answer the same question on the same geometry: the closed-form ray-sphere test and the slab
+// ray-box test for rays, the closest-point test for a sphere against a box, and qhull for the hull (the
+// two volumes must agree). Pairs without a closed form are measured on their own: a general collision
+// library answers a different question (contact manifolds, broad phase) and is no peer for them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/qv_BenchCheck.h"
 #include "engine/maths/qv_Form.h"
+#include "engine/maths/qv_FormMeasure.h"
 #include "engine/maths/qv_FormPair.h"
 #include "engine/maths/qv_FormQuery.h"
 #include "engine/maths/qv_Hull.h"
@@ -18,18 +24,15 @@
 #include "engine/maths/qv_Vector.h"
 #include "engine/system/memory/qv_Memory.h"
 
-#if defined(QV_HAVE_BULLET)
-#include <btBulletCollisionCommon.h>
-#endif
 #if defined(QV_HAVE_QHULL)
 #include <libqhull_r/libqhull_r.h>
+#include <libqhull_r/geom_r.h>
 #endif
 
 namespace {
 
 constexpr int kBenchPlacements = 256;
 constexpr int kBenchHullPoints = 24;
-constexpr int kBenchBuildPoints = 512;
 
 enum BenchKind { kBenchBox, kBenchSphere, kBenchCapsule, kBenchHull, kBenchKinds };
 const char* const kBenchKindNames[kBenchKinds] = {"box", "sphere", "capsule", "hull"};
@@ -117,188 +120,195 @@ std::vector<BenchRay> BenchRays() {
     return out;
 }
 
-// ---- Ours ----------------------------------------------------------------------------------------------
+// ---- Contacts ------------------------------------------------------------------------------------------
 
-void BM_Qv_ShapeContact(benchmark::State& state) {
+int EngineTouching(const qvShape& a, const qvShape& b, const std::vector<qvM34>& placements) {
+    int touching = 0;
+    for (const qvM34& m : placements) touching += qv_Shape_Intersects(a, b, nullptr, &m) ? 1 : 0;
+    return touching;
+}
+
+void BM_ShapeContact_Engine(benchmark::State& state) {
     qvShape* a = BenchShape(static_cast<int>(state.range(0)));
     qvShape* b = BenchShape(static_cast<int>(state.range(1)));
     const std::vector<qvM34> placements = BenchPlacements();
     int touching = 0;
     for (auto _ : state) {
-        for (const qvM34& m : placements) {
-            touching += qv_Shape_Intersects(*a, *b, nullptr, &m) ? 1 : 0;
-        }
+        touching = EngineTouching(*a, *b, placements);
+        benchmark::DoNotOptimize(touching);
     }
-    benchmark::DoNotOptimize(touching);
+    QV_BENCH_CHECK(touching > 0 && touching < kBenchPlacements, "some placements touch, some do not");
     state.SetItemsProcessed(state.iterations() * kBenchPlacements);
     state.SetLabel(std::string(kBenchKindNames[state.range(0)]) + "-" + kBenchKindNames[state.range(1)]);
     a->Release();
     b->Release();
 }
+BENCHMARK(BM_ShapeContact_Engine)
+    ->Args({kBenchBox, kBenchBox})
+    ->Args({kBenchSphere, kBenchBox})
+    ->Args({kBenchCapsule, kBenchBox})
+    ->Args({kBenchHull, kBenchHull})
+    ->Args({kBenchSphere, kBenchHull})
+    ->Args({kBenchCapsule, kBenchHull});
 
-void BM_Qv_ShapeRay(benchmark::State& state) {
+// A sphere of radius 0.5 at the origin against the box placed by m: the point of the box nearest the
+// sphere's centre, found in the box's own frame.
+bool AnalyticSphereTouchesBox(const qvM34& m) {
+    const qvV3 half = {0.5f, 0.4f, 0.6f};
+    const qvV3 d = {-m.m[3][0], -m.m[3][1], -m.m[3][2]};
+    // Row-vector placement: the box's axes are the rows; the centre in box coordinates is d·Rᵀ.
+    const float local[3] = {d.x * m.m[0][0] + d.y * m.m[0][1] + d.z * m.m[0][2],
+                            d.x * m.m[1][0] + d.y * m.m[1][1] + d.z * m.m[1][2],
+                            d.x * m.m[2][0] + d.y * m.m[2][1] + d.z * m.m[2][2]};
+    const float h[3] = {half.x, half.y, half.z};
+    float distance2 = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float outside = std::fabs(local[i]) - h[i];
+        if (outside > 0.0f) distance2 += outside * outside;
+    }
+    return distance2 <= 0.25f;
+}
+
+void BM_ShapeContact_Analytic(benchmark::State& state) {
+    const std::vector<qvM34> placements = BenchPlacements();
+    int touching = 0;
+    for (auto _ : state) {
+        touching = 0;
+        for (const qvM34& m : placements) touching += AnalyticSphereTouchesBox(m) ? 1 : 0;
+        benchmark::DoNotOptimize(touching);
+    }
+    qvShape* a = BenchShape(kBenchSphere);
+    qvShape* b = BenchShape(kBenchBox);
+    QV_BENCH_CHECK_EQ(touching, EngineTouching(*a, *b, placements), "placements touching");
+    a->Release();
+    b->Release();
+    state.SetItemsProcessed(state.iterations() * kBenchPlacements);
+    state.SetLabel("sphere-box");
+}
+BENCHMARK(BM_ShapeContact_Analytic)->Args({kBenchSphere, kBenchBox});
+
+// ---- Rays ----------------------------------------------------------------------------------------------
+
+int EngineRayHits(const qvShape& shape, const std::vector<BenchRay>& rays) {
+    int hits = 0;
+    for (const BenchRay& r : rays) {
+        const qvRay ray = {r.from, {r.to.x - r.from.x, r.to.y - r.from.y, r.to.z - r.from.z}, false};
+        float t;
+        qvV3 point, normal;
+        hits += qv_Shape_RayIntersect(shape, ray, &t, &point, &normal) ? 1 : 0;
+    }
+    return hits;
+}
+
+void BM_ShapeRay_Engine(benchmark::State& state) {
     qvShape* shape = BenchShape(static_cast<int>(state.range(0)));
     const std::vector<BenchRay> rays = BenchRays();
     int hits = 0;
     for (auto _ : state) {
-        for (const BenchRay& r : rays) {
-            const qvRay ray = {r.from, {r.to.x - r.from.x, r.to.y - r.from.y, r.to.z - r.from.z}, false};
-            float t;
-            qvV3 point, normal;
-            hits += qv_Shape_RayIntersect(*shape, ray, &t, &point, &normal) ? 1 : 0;
-        }
+        hits = EngineRayHits(*shape, rays);
+        benchmark::DoNotOptimize(hits);
     }
-    benchmark::DoNotOptimize(hits);
+    QV_BENCH_CHECK(hits > 0 && hits < kBenchPlacements, "some rays hit, some miss");
     state.SetItemsProcessed(state.iterations() * kBenchPlacements);
     state.SetLabel(kBenchKindNames[state.range(0)]);
     shape->Release();
 }
+BENCHMARK(BM_ShapeRay_Engine)->DenseRange(kBenchBox, kBenchHull);
 
-std::vector<qvV3> BenchBuildPoints() {
+// The segment from → to against the sphere of radius 0.5 at the origin: the smaller root of
+// |from + t·d|² = r² in [0, 1], or the start inside.
+bool AnalyticRaySphere(const BenchRay& r) {
+    const qvV3 d = {r.to.x - r.from.x, r.to.y - r.from.y, r.to.z - r.from.z};
+    const float a = qv_V3_Dot(d, d), b = qv_V3_Dot(r.from, d), c = qv_V3_Dot(r.from, r.from) - 0.25f;
+    if (c <= 0.0f) return true;
+    const float disc = b * b - a * c;
+    if (disc < 0.0f || b > 0.0f) return false;
+    const float t = (-b - std::sqrt(disc)) / a;
+    return t <= 1.0f;
+}
+
+// The slab test of the segment against the box of half extents (0.5, 0.4, 0.6).
+bool AnalyticRayBox(const BenchRay& r) {
+    const float from[3] = {r.from.x, r.from.y, r.from.z};
+    const float d[3] = {r.to.x - r.from.x, r.to.y - r.from.y, r.to.z - r.from.z};
+    const float h[3] = {0.5f, 0.4f, 0.6f};
+    float enter = 0.0f, leave = 1.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float inv = 1.0f / d[i];
+        float t0 = (-h[i] - from[i]) * inv, t1 = (h[i] - from[i]) * inv;
+        if (t0 > t1) std::swap(t0, t1);
+        enter = t0 > enter ? t0 : enter;
+        leave = t1 < leave ? t1 : leave;
+    }
+    return enter <= leave;
+}
+
+void BM_ShapeRay_Analytic(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const std::vector<BenchRay> rays = BenchRays();
+    int hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        for (const BenchRay& r : rays) hits += (kind == kBenchSphere ? AnalyticRaySphere(r) : AnalyticRayBox(r)) ? 1 : 0;
+        benchmark::DoNotOptimize(hits);
+    }
+    qvShape* shape = BenchShape(kind);
+    QV_BENCH_CHECK_EQ(hits, EngineRayHits(*shape, rays), "rays hitting");
+    shape->Release();
+    state.SetItemsProcessed(state.iterations() * kBenchPlacements);
+    state.SetLabel(kBenchKindNames[kind]);
+}
+BENCHMARK(BM_ShapeRay_Analytic)->Arg(kBenchBox)->Arg(kBenchSphere);
+
+// ---- Convex hull of random points ------------------------------------------------------------------------
+
+std::vector<qvV3> BenchBuildPoints(int count) {
     std::mt19937 rng(41u);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    std::vector<qvV3> points(kBenchBuildPoints);
+    std::vector<qvV3> points(static_cast<size_t>(count));
     for (qvV3& p : points) p = {u(rng), u(rng), u(rng)};
     return points;
 }
 
-void BM_Qv_HullBuild512(benchmark::State& state) {
-    const std::vector<qvV3> source = BenchBuildPoints();
-    qvPolyhedron* hull = qv_Hull_Alloc(kBenchBuildPoints);
-    int vertices = 0;
+// The engine's hull volume of the points.
+double EngineHullVolume(const std::vector<qvV3>& source, int* vertices) {
+    const int n = static_cast<int>(source.size());
+    qvPolyhedron* hull = qv_Hull_Alloc(n);
+    for (int i = 0; i < n; ++i) hull->points[i] = source[static_cast<size_t>(i)];
+    hull->num_points = static_cast<int16_t>(n);
+    const int code = qv_Hull_Build(hull, nullptr, kQvHullModelTolerance);
+    const double volume = code == QV_HULL_SOLID ? qv_Poly_Volume(*hull) : 0.0;
+    *vertices = hull->num_points;
+    qv_Mem_Free(hull);
+    return volume;
+}
+
+void BM_HullBuild_Engine(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<qvV3> source = BenchBuildPoints(n);
+    qvPolyhedron* hull = qv_Hull_Alloc(n);
+    int code = -1;
     for (auto _ : state) {
-        for (int i = 0; i < kBenchBuildPoints; ++i) hull->points[i] = source[static_cast<size_t>(i)];
-        hull->num_points = kBenchBuildPoints;
+        for (int i = 0; i < n; ++i) hull->points[i] = source[static_cast<size_t>(i)];
+        hull->num_points = static_cast<int16_t>(n);
         hull->num_edges = 0;
         hull->num_planes = 0;
-        qv_Hull_Build(hull, nullptr, kQvHullModelTolerance);
-        vertices = hull->num_points;
+        code = qv_Hull_Build(hull, nullptr, kQvHullModelTolerance);
     }
-    state.counters["vertices"] = vertices;
+    QV_BENCH_CHECK_EQ(code, static_cast<int>(QV_HULL_SOLID), "hull result");
+    state.counters["vertices"] = hull->num_points;
+    state.counters["volume"] = qv_Poly_Volume(*hull);
     qv_Mem_Free(hull);
 }
-
-BENCHMARK(BM_Qv_ShapeContact)
-    ->Args({kBenchBox, kBenchBox})
-    ->Args({kBenchSphere, kBenchBox})
-    ->Args({kBenchCapsule, kBenchBox})
-    ->Args({kBenchHull, kBenchHull})
-    ->Args({kBenchSphere, kBenchHull})
-    ->Args({kBenchCapsule, kBenchHull});
-BENCHMARK(BM_Qv_ShapeRay)->DenseRange(kBenchBox, kBenchHull);
-BENCHMARK(BM_Qv_HullBuild512);
-
-// ---- Bullet --------------------------------------------------------------------------------------------
-
-#if defined(QV_HAVE_BULLET)
-
-struct BulletScene {
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher{&configuration};
-    btDbvtBroadphase broadphase;
-    btCollisionWorld world{&dispatcher, &broadphase, &configuration};
-};
-
-btCollisionShape* BulletShape(int kind) {
-    switch (kind) {
-        case kBenchBox:
-            return new btBoxShape(btVector3(0.5f, 0.4f, 0.6f));
-        case kBenchSphere:
-            return new btSphereShape(0.5f);
-        case kBenchCapsule:
-            return new btCapsuleShape(0.3f, 0.8f);  // along y, a 0.8-long cylinder between the caps
-        default: {
-            auto* hull = new btConvexHullShape();
-            for (const qvV3& p : BenchHullPoints()) hull->addPoint(btVector3(p.x, p.y, p.z), false);
-            hull->recalcLocalAabb();
-            return hull;
-        }
-    }
-}
-
-// Our row-vector placement as Bullet's transform (columns of its basis are our rows).
-btTransform BulletTransform(const qvM34& m) {
-    const btMatrix3x3 basis(m.m[0][0], m.m[1][0], m.m[2][0], m.m[0][1], m.m[1][1], m.m[2][1], m.m[0][2], m.m[1][2],
-                            m.m[2][2]);
-    return btTransform(basis, btVector3(m.m[3][0], m.m[3][1], m.m[3][2]));
-}
-
-struct BulletAnyContact : btCollisionWorld::ContactResultCallback {
-    bool touching = false;
-    btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*,
-                             int, int) override {
-        touching = true;
-        return 0;
-    }
-};
-
-void BM_Bullet_ContactPairTest(benchmark::State& state) {
-    BulletScene scene;
-    btCollisionShape* shape_a = BulletShape(static_cast<int>(state.range(0)));
-    btCollisionShape* shape_b = BulletShape(static_cast<int>(state.range(1)));
-    btCollisionObject a, b;
-    a.setCollisionShape(shape_a);
-    b.setCollisionShape(shape_b);
-    const std::vector<qvM34> placements = BenchPlacements();
-    std::vector<btTransform> transforms;
-    for (const qvM34& m : placements) transforms.push_back(BulletTransform(m));
-    int touching = 0;
-    for (auto _ : state) {
-        for (const btTransform& t : transforms) {
-            b.setWorldTransform(t);
-            BulletAnyContact result;
-            scene.world.contactPairTest(&a, &b, result);
-            touching += result.touching ? 1 : 0;
-        }
-    }
-    benchmark::DoNotOptimize(touching);
-    state.SetItemsProcessed(state.iterations() * kBenchPlacements);
-    state.SetLabel(std::string(kBenchKindNames[state.range(0)]) + "-" + kBenchKindNames[state.range(1)]);
-    delete shape_a;
-    delete shape_b;
-}
-
-void BM_Bullet_RayTest(benchmark::State& state) {
-    BulletScene scene;
-    btCollisionShape* shape = BulletShape(static_cast<int>(state.range(0)));
-    btCollisionObject object;
-    object.setCollisionShape(shape);
-    scene.world.addCollisionObject(&object);
-    scene.world.updateAabbs();
-    const std::vector<BenchRay> rays = BenchRays();
-    int hits = 0;
-    for (auto _ : state) {
-        for (const BenchRay& r : rays) {
-            const btVector3 from(r.from.x, r.from.y, r.from.z), to(r.to.x, r.to.y, r.to.z);
-            btCollisionWorld::ClosestRayResultCallback result(from, to);
-            scene.world.rayTest(from, to, result);
-            hits += result.hasHit() ? 1 : 0;
-        }
-    }
-    benchmark::DoNotOptimize(hits);
-    state.SetItemsProcessed(state.iterations() * kBenchPlacements);
-    state.SetLabel(kBenchKindNames[state.range(0)]);
-    scene.world.removeCollisionObject(&object);
-    delete shape;
-}
-
-BENCHMARK(BM_Bullet_ContactPairTest)
-    ->Args({kBenchBox, kBenchBox})
-    ->Args({kBenchSphere, kBenchBox})
-    ->Args({kBenchCapsule, kBenchBox})
-    ->Args({kBenchHull, kBenchHull})
-    ->Args({kBenchSphere, kBenchHull})
-    ->Args({kBenchCapsule, kBenchHull});
-BENCHMARK(BM_Bullet_RayTest)->DenseRange(kBenchBox, kBenchHull);
-
-#endif  // QV_HAVE_BULLET
+BENCHMARK(BM_HullBuild_Engine)->Arg(512)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // ---- qhull ---------------------------------------------------------------------------------------------
 
 #if defined(QV_HAVE_QHULL)
 
-void BM_Qhull_Build512(benchmark::State& state) {
-    const std::vector<qvV3> source = BenchBuildPoints();
+void BM_HullBuild_Qhull(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<qvV3> source = BenchBuildPoints(n);
     std::vector<coordT> coordinates;
     for (const qvV3& p : source) {
         coordinates.push_back(p.x);
@@ -311,17 +321,35 @@ void BM_Qhull_Build512(benchmark::State& state) {
         qhT qh_storage;
         qhT* qh = &qh_storage;
         qh_zero(qh, stderr);
-        if (qh_new_qhull(qh, 3, kBenchBuildPoints, coordinates.data(), False, options, nullptr, stderr) == 0) {
+        if (qh_new_qhull(qh, 3, n, coordinates.data(), False, options, nullptr, stderr) == 0) {
             vertices = qh->num_vertices;
         }
         int current_long = 0, total_long = 0;
         qh_freeqhull(qh, !qh_ALL);
         qh_memfreeshort(qh, &current_long, &total_long);
     }
+    // The check, outside the timed loop: qhull's volume of the same points against the engine's.
+    double volume = 0.0;
+    {
+        qhT qh_storage;
+        qhT* qh = &qh_storage;
+        qh_zero(qh, stderr);
+        if (qh_new_qhull(qh, 3, n, coordinates.data(), False, options, nullptr, stderr) == 0) {
+            qh_getarea(qh, qh->facet_list);
+            volume = qh->totvol;
+        }
+        int current_long = 0, total_long = 0;
+        qh_freeqhull(qh, !qh_ALL);
+        qh_memfreeshort(qh, &current_long, &total_long);
+    }
+    int engine_vertices = 0;
+    const double engine_volume = EngineHullVolume(source, &engine_vertices);
+    QV_BENCH_CHECK(volume > 0.0 && std::fabs(volume - engine_volume) <= 1e-3 * volume, "the hull volumes differ");
     state.counters["vertices"] = vertices;
+    state.counters["volume"] = volume;
 }
 
-BENCHMARK(BM_Qhull_Build512);
+BENCHMARK(BM_HullBuild_Qhull)->Arg(512)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 #endif  // QV_HAVE_QHULL
 

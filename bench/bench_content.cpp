@@ -3,7 +3,11 @@
 // of the upper-cased, separator-free path; every side resolves the same 100,000 paths and the sums of
 // the values found must agree. Archive look-ups: a generated ZAD of 10,000 entries mounted into a content
 // node tree, and 100,000 random entry paths (in mixed case) resolved, against libzip's case-blind
-// zip_name_locate on the same archive; both sides must find every path. Lumps: the lazy world matrices (dirty marking that stops at dirty subtrees, one
+// zip_name_locate on the same archive; both sides must find every path. Finding files: qv_Content_FindFile
+// with the two-extension material list over a 100,000-entry index (only the second extension exists, so
+// both are tried), against an unordered_map keyed by the upper-cased, separator-free path trying the same
+// two names; both must find every file. Mesh cleaning: qv_Model_WeldAndClean on a grid of 262,144
+// triangles whose corners are all separate vertices (timing only; the welded count is checked). Lumps: the lazy world matrices (dirty marking that stops at dirty subtrees, one
 // top-down update per frame) against eager recomputation of every moved lump's subtree, on a tree of
 // 100,000 lumps; both sides make the same moves and must end with the same world matrices.
 #include <benchmark/benchmark.h>
@@ -29,12 +33,15 @@
 
 #include <filesystem>
 
+#include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/tree/qv_ContentINodeTree.h"
 #include "engine/content/tree/qv_ContentSource.h"
 #include "engine/files/qv_FileIO.h"
 #include "tests/engine/files/zip_test_writer.h"
 #include "engine/content/tree/qv_KeyMap.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelMeshTools.h"
 #include "engine/maths/qv_Matrix.h"
 #include "engine/system/hash/qv_Hash.h"
 
@@ -332,6 +339,117 @@ void BM_ArchiveLookup_LibzipNameLocateNoCase(benchmark::State& state) {
 }
 BENCHMARK(BM_ArchiveLookup_LibzipNameLocateNoCase)->Unit(benchmark::kMillisecond);
 #endif
+
+constexpr int kBenchIndexEntries = 100000;
+
+const std::vector<std::string>& SharedMaterialNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> made;
+        for (int i = 0; i < kBenchIndexEntries; ++i) made.push_back("materials\\set" + std::to_string(i % 97) + "\\mat_" + std::to_string(i));
+        return made;
+    }();
+    return names;
+}
+
+std::string UpperNoSeparators(const std::string& path) {
+    std::string key;
+    key.reserve(path.size());
+    for (char c : path) {
+        if (c == '\\' || c == '/') continue;
+        key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return key;
+}
+
+void BM_FindFile_ContentIndexTwoExtensions(benchmark::State& state) {
+    const auto& names = SharedMaterialNames();
+    // Two archives of 50,000 entries: a ZIP directory counts its entries in 16 bits.
+    qv_File_Init();
+    qv_Content_Init(1);
+    qv_Content_SetEnabled(true);
+    std::vector<std::string> paths;
+    for (int half = 0; half < 2; ++half) {
+        qv_zip_test::TestArchive zip;
+        for (std::size_t i = static_cast<std::size_t>(half); i < names.size(); i += 2) {
+            std::string entry = names[i] + ".MTL";
+            for (char& c : entry) {
+                if (c == '\\') c = '/';
+            }
+            zip.entries.push_back(qv_zip_test::Entry(entry, ""));
+        }
+        paths.push_back((std::filesystem::temp_directory_path() / ("qv_bench_content_50k_" + std::to_string(half) + ".zad")).string());
+        std::ofstream(paths.back(), std::ios::binary) << qv_zip_test::WriteZip(zip);
+        if (qv_Content_AddArchiveSimple(paths.back().c_str(), 1) != 0) state.SkipWithError("mount failed");
+    }
+    std::size_t found = 0;
+    std::string out;
+    for (auto _ : state) {
+        found = 0;
+        for (const std::string& name : names) found += qv_Content_FindMaterial(name, out) ? 1 : 0;
+        benchmark::DoNotOptimize(found);
+    }
+    qv_Content_Shutdown();
+    qv_Content_SetEnabled(false);
+    for (const std::string& path : paths) std::filesystem::remove(path);
+    if (found != names.size()) state.SkipWithError("a file was not found");
+}
+BENCHMARK(BM_FindFile_ContentIndexTwoExtensions)->Unit(benchmark::kMillisecond);
+
+void BM_FindFile_UnorderedMapOfUpperCasedPaths(benchmark::State& state) {
+    const auto& names = SharedMaterialNames();
+    std::unordered_map<std::string, std::uint32_t> index;
+    for (std::size_t i = 0; i < names.size(); ++i) index.emplace(UpperNoSeparators(names[i] + ".MTL"), static_cast<std::uint32_t>(i));
+    std::size_t found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (const std::string& name : names) {
+            if (index.count(UpperNoSeparators(name + ".MT2")) || index.count(UpperNoSeparators(name + ".MTL"))) ++found;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    if (found != names.size()) state.SkipWithError("a file was not found");
+}
+BENCHMARK(BM_FindFile_UnorderedMapOfUpperCasedPaths)->Unit(benchmark::kMillisecond);
+
+constexpr int kBenchGridSide = 362;  // 361 x 361 quads x 2 = 260,642 triangles
+
+// A grid of quads in y = 0, every triangle with three vertices of its own.
+QV::Model* BenchGridModel() {
+    const int quads = (kBenchGridSide - 1) * (kBenchGridSide - 1);
+    QV::Model* model = qv_Model_Create(quads * 6, quads * 2, nullptr, "grid", 0);
+    int v = 0;
+    int f = 0;
+    for (int z = 0; z + 1 < kBenchGridSide; ++z) {
+        for (int x = 0; x + 1 < kBenchGridSide; ++x) {
+            const qvV3 corners[4] = {{float(x), 0, float(z)}, {float(x + 1), 0, float(z)}, {float(x), 0, float(z + 1)}, {float(x + 1), 0, float(z + 1)}};
+            const int tris[2][3] = {{0, 2, 1}, {1, 2, 3}};
+            for (const auto& tri : tris) {
+                for (int c = 0; c < 3; ++c) {
+                    model->appData->vertices[static_cast<std::size_t>(v)].position = corners[tri[c]];
+                    model->appData->faces[static_cast<std::size_t>(f)].vertices[c] = v++;
+                }
+                ++f;
+            }
+        }
+    }
+    return model;
+}
+
+void BM_WeldAndClean_Grid(benchmark::State& state) {
+    int vertices = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QV::Model* model = BenchGridModel();
+        state.ResumeTiming();
+        qv_Model_WeldAndClean(model, nullptr, nullptr, nullptr, nullptr);
+        state.PauseTiming();
+        vertices = model->appData->VertexCount();
+        model->Release();
+        state.ResumeTiming();
+    }
+    if (vertices != kBenchGridSide * kBenchGridSide) state.SkipWithError("the grid did not weld to one vertex per point");
+}
+BENCHMARK(BM_WeldAndClean_Grid)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -1,14 +1,17 @@
 // The job system and the reader-writer spin lock against their peers:
 //   fan-out/fan-in: 100,000 empty jobs, and 1,000 jobs of 50 microseconds of work, submitted and
-//   waited for through QV::TaskGroup (1024 slots, shared queue 1, the owner helping with Wait(1)),
-//   oneTBB's task_group and one std::async per job (in waves of 512);
+//   waited for through QV::TaskGroup (1024 slots, shared queue 1, the owner helping with Wait(1)) and
+//   oneTBB's task_group; each side checks that every job ran;
 //   read-mostly locking: 95 reads to 5 writes of a small shared record under qvRWSpinLock,
-//   std::shared_mutex and pthread_rwlock_t, from 1 to 8 threads.
+//   std::shared_mutex and pthread_rwlock_t, from 1 to 8 threads; each side checks that no reader ever
+//   saw the record half-written.
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench/qv_BenchCheck.h"
 
 #ifdef QV_HAVE_TBB
 #include <tbb/task_group.h>
@@ -19,31 +22,37 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 constexpr int kEmptyJobs = 100000;
 constexpr int kWorkJobs = 1000;
 constexpr auto kWorkTime = std::chrono::microseconds(50);
 
 // 50 microseconds of processor work (a busy loop on the steady clock: the jobs are meant to keep a
 // core busy, not to sleep).
-void BenchBusyWork() {
+void BenchBusyWork()
+{
     const auto until = std::chrono::steady_clock::now() + kWorkTime;
-    while (std::chrono::steady_clock::now() < until) {}
+    while (std::chrono::steady_clock::now() < until)
+    {
+    }
 }
 
 std::atomic<std::int64_t> g_bench_sink{0};
 
-struct BenchEmptyJob {
+struct BenchEmptyJob
+{
     void operator()() const { g_bench_sink.fetch_add(1, std::memory_order_relaxed); }
 };
-struct BenchWorkJob {
-    void operator()() const {
+struct BenchWorkJob
+{
+    void operator()() const
+    {
         BenchBusyWork();
         g_bench_sink.fetch_add(1, std::memory_order_relaxed);
     }
@@ -52,62 +61,50 @@ struct BenchWorkJob {
 // ---- Fan-out / fan-in ------------------------------------------------------------------------------
 
 template <class Job>
-void BenchTaskGroup(benchmark::State& state, int jobs) {
+void BenchTaskGroup(benchmark::State& state, int jobs)
+{
     QV::TaskGroup group(1024, 1);
-    for (auto _ : state) {
-        for (int i = 0; i < jobs; ++i) group.Submit(Job{}, "Bench");
+    const std::int64_t before = g_bench_sink.load();
+    for (auto _ : state)
+    {
+        for (int i = 0; i < jobs; ++i)
+            group.Submit(Job{}, "Bench");
         group.Wait(QV::TaskGroup::kWaitRunQueued);
     }
+    QV_BENCH_CHECK_EQ(g_bench_sink.load() - before, static_cast<std::int64_t>(state.iterations()) * jobs, "jobs run");
     state.SetItemsProcessed(state.iterations() * jobs);
 }
-void BM_FanOut_Empty_QVTaskGroup(benchmark::State& state) { BenchTaskGroup<BenchEmptyJob>(state, kEmptyJobs); }
-void BM_FanOut_Work50us_QVTaskGroup(benchmark::State& state) { BenchTaskGroup<BenchWorkJob>(state, kWorkJobs); }
-BENCHMARK(BM_FanOut_Empty_QVTaskGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FanOut_Work50us_QVTaskGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_FanOutEmpty_Engine(benchmark::State& state) { BenchTaskGroup<BenchEmptyJob>(state, kEmptyJobs); }
+void BM_FanOutWork50us_Engine(benchmark::State& state) { BenchTaskGroup<BenchWorkJob>(state, kWorkJobs); }
+BENCHMARK(BM_FanOutEmpty_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FanOutWork50us_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef QV_HAVE_TBB
 template <class Job>
-void BenchTbbTaskGroup(benchmark::State& state, int jobs) {
+void BenchTbbTaskGroup(benchmark::State& state, int jobs)
+{
     tbb::task_group group;
-    for (auto _ : state) {
-        for (int i = 0; i < jobs; ++i) group.run(Job{});
+    const std::int64_t before = g_bench_sink.load();
+    for (auto _ : state)
+    {
+        for (int i = 0; i < jobs; ++i)
+            group.run(Job{});
         group.wait();
     }
+    QV_BENCH_CHECK_EQ(g_bench_sink.load() - before, static_cast<std::int64_t>(state.iterations()) * jobs, "jobs run");
     state.SetItemsProcessed(state.iterations() * jobs);
 }
-void BM_FanOut_Empty_TbbTaskGroup(benchmark::State& state) { BenchTbbTaskGroup<BenchEmptyJob>(state, kEmptyJobs); }
-void BM_FanOut_Work50us_TbbTaskGroup(benchmark::State& state) { BenchTbbTaskGroup<BenchWorkJob>(state, kWorkJobs); }
-BENCHMARK(BM_FanOut_Empty_TbbTaskGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FanOut_Work50us_TbbTaskGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_FanOutEmpty_Tbb(benchmark::State& state) { BenchTbbTaskGroup<BenchEmptyJob>(state, kEmptyJobs); }
+void BM_FanOutWork50us_Tbb(benchmark::State& state) { BenchTbbTaskGroup<BenchWorkJob>(state, kWorkJobs); }
+BENCHMARK(BM_FanOutEmpty_Tbb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FanOutWork50us_Tbb)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
-
-// One thread per job: what a batch costs without a pool. At most 512 jobs are in flight at once (the
-// system will not start 100,000 threads together); each wave is waited for before the next starts.
-constexpr int kAsyncWave = 512;
-template <class Job>
-void BenchAsync(benchmark::State& state, int jobs) {
-    std::vector<std::future<void>> futures;
-    futures.reserve(kAsyncWave);
-    for (auto _ : state) {
-        for (int i = 0; i < jobs; ++i) {
-            futures.push_back(std::async(std::launch::async, Job{}));
-            if (futures.size() == kAsyncWave || i + 1 == jobs) {
-                for (auto& f : futures) f.get();
-                futures.clear();
-            }
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * jobs);
-}
-void BM_FanOut_Empty_StdAsync(benchmark::State& state) { BenchAsync<BenchEmptyJob>(state, kEmptyJobs); }
-void BM_FanOut_Work50us_StdAsync(benchmark::State& state) { BenchAsync<BenchWorkJob>(state, kWorkJobs); }
-BENCHMARK(BM_FanOut_Empty_StdAsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_FanOut_Work50us_StdAsync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- Read-mostly locking ---------------------------------------------------------------------------
 
 // A small record that readers copy and writers change, under each lock in turn.
-struct BenchShared {
+struct BenchShared
+{
     std::int64_t a = 0;
     std::int64_t b = 0;
 };
@@ -117,38 +114,47 @@ constexpr int kWritesPer100 = 5;
 // Each thread runs the same mix: 95 reads, 5 writes per 100 operations, spread through the 100.
 template <class ReadLock, class ReadUnlock, class WriteLock, class WriteUnlock>
 void BenchReadMostly(benchmark::State& state, BenchShared& shared, ReadLock read_lock, ReadUnlock read_unlock,
-                     WriteLock write_lock, WriteUnlock write_unlock) {
+                     WriteLock write_lock, WriteUnlock write_unlock)
+{
     std::int64_t seen = 0;
-    for (auto _ : state) {
-        for (int op = 0; op < 100; ++op) {
-            if (op % (100 / kWritesPer100) == 0) {
+    for (auto _ : state)
+    {
+        for (int op = 0; op < 100; ++op)
+        {
+            if (op % (100 / kWritesPer100) == 0)
+            {
                 write_lock();
                 ++shared.a;
                 ++shared.b;
                 write_unlock();
-            } else {
+            }
+            else
+            {
                 read_lock();
                 seen += shared.a - shared.b;
                 read_unlock();
             }
         }
     }
-    benchmark::DoNotOptimize(seen);
+    // Every write moves both fields together: a reader that saw them differ saw a half-done write.
+    QV_BENCH_CHECK_EQ(seen, std::int64_t{0}, "readers that saw a half-written record");
     state.SetItemsProcessed(state.iterations() * 100);
 }
 
 qvRWSpinLock g_bench_rwspin;
 BenchShared g_bench_rwspin_data;
-void BM_ReadMostly_QVRWSpinLock(benchmark::State& state) {
+void BM_ReadMostly_Engine(benchmark::State& state)
+{
     BenchReadMostly(
         state, g_bench_rwspin_data, [] { g_bench_rwspin.ReadLock(); }, [] { g_bench_rwspin.ReadUnlock(); },
         [] { g_bench_rwspin.WriteLock(); }, [] { g_bench_rwspin.WriteUnlock(); });
 }
-BENCHMARK(BM_ReadMostly_QVRWSpinLock)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_ReadMostly_Engine)->ThreadRange(1, 8)->UseRealTime();
 
 std::shared_mutex g_bench_shared_mutex;
 BenchShared g_bench_shared_mutex_data;
-void BM_ReadMostly_StdSharedMutex(benchmark::State& state) {
+void BM_ReadMostly_StdSharedMutex(benchmark::State& state)
+{
     BenchReadMostly(
         state, g_bench_shared_mutex_data, [] { g_bench_shared_mutex.lock_shared(); },
         [] { g_bench_shared_mutex.unlock_shared(); }, [] { g_bench_shared_mutex.lock(); },
@@ -158,7 +164,8 @@ BENCHMARK(BM_ReadMostly_StdSharedMutex)->ThreadRange(1, 8)->UseRealTime();
 
 pthread_rwlock_t g_bench_pthread_rwlock = PTHREAD_RWLOCK_INITIALIZER;
 BenchShared g_bench_pthread_data;
-void BM_ReadMostly_PthreadRwlock(benchmark::State& state) {
+void BM_ReadMostly_PthreadRwlock(benchmark::State& state)
+{
     BenchReadMostly(
         state, g_bench_pthread_data, [] { pthread_rwlock_rdlock(&g_bench_pthread_rwlock); },
         [] { pthread_rwlock_unlock(&g_bench_pthread_rwlock); }, [] { pthread_rwlock_wrlock(&g_bench_pthread_rwlock); },
@@ -169,9 +176,11 @@ BENCHMARK(BM_ReadMostly_PthreadRwlock)->ThreadRange(1, 8)->UseRealTime();
 
 // The job system runs for the whole program, sized as the game sizes it (one worker per logical
 // processor but one, shared queues of 2048).
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     const unsigned processors = std::thread::hardware_concurrency();
     qv_Jobs_Init(processors > 1 ? static_cast<int>(processors - 1) : 1, 2048);
     benchmark::RunSpecifiedBenchmarks();

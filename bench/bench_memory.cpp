@@ -1,14 +1,21 @@
-// The engine heap against glibc malloc and mimalloc: small-block allocation and free (16 to 2048 bytes)
-// on one thread and on 8 threads (each thread on its own size class, and all threads on the same size
-// class), and short-lived 4 KB scratch buffers against malloc.
+// The engine heap against glibc malloc and mimalloc, on 1 and 8 threads.
 //
-// The engine heap is measured as the game runs it: with size classes registered (pools of 16, 32, 64,
-// ... 2048 bytes), so small requests cost one table read and one pool lock. "qv_heap" is the same
-// requests with size classes bypassed (the manager lock and the C library's heap).
+// The engine is measured as the game runs it: the default size classes registered exactly as engine
+// start-up registers them. "qv_pools" is a plain allocation (flags 0: size-class pools for up to 2048
+// bytes, the heap beyond); "qv_heap" is the same request with size classes bypassed (QV_MEM_NO_POOL:
+// the heap path and its own size classes).
+//
+// The main workload is the game's pattern: batches of blocks of 16 to 256 bytes with one block in
+// sixteen of 1 to 32 KB, each written whole, checked when freed, freed in a shuffled order. Every side
+// gets the same sizes (a fixed sequence per thread) and checks the same sums; a wrong sum stops the
+// run. Memory stays with each allocator between iterations, so page faults do not dominate. The
+// older workloads follow: mixed sizes up to 2048, one size class per thread, all threads on one
+// class, and short-lived 4 KB scratch buffers.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "engine/system/memory/qv_Memory.h"
@@ -64,15 +71,86 @@ bool Available() {
         return true;
 }
 
+unsigned NextRandom(unsigned& seed) {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+}
+
+// ---- The game's pattern ------------------------------------------------------------------------------
+
+constexpr int kGameBatch = 512;
+
+// Fifteen blocks in sixteen of 16..256 bytes, the rest of 1..32 KB.
+std::vector<std::size_t> GameSizes(unsigned seed) {
+    std::vector<std::size_t> sizes(kGameBatch);
+    for (std::size_t& s : sizes) {
+        const unsigned r = NextRandom(seed);
+        s = (r & 15) == 0 ? 1024 + (r >> 4) % (32 * 1024 - 1024 + 1) : 16 + (r >> 4) % (256 - 16 + 1);
+    }
+    return sizes;
+}
+
+// A free order that visits every block once.
+std::vector<std::size_t> ShuffledOrder(std::size_t n, unsigned seed) {
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    for (std::size_t i = n - 1; i > 0; --i) std::swap(order[i], order[NextRandom(seed) % (i + 1)]);
+    return order;
+}
+
+template <typename A>
+void BM_GamePattern(benchmark::State& state) {
+    if (!Available<A>()) {
+        state.SkipWithError("library not loadable");
+        return;
+    }
+    const unsigned seed = 4242u + 977u * static_cast<unsigned>(state.thread_index());
+    const std::vector<std::size_t> sizes = GameSizes(seed);
+    const std::vector<std::size_t> order = ShuffledOrder(sizes.size(), seed ^ 0x5bd1e995u);
+    std::uint64_t expected = 0;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        expected += (i & 0xFF) * 2;
+        bytes += sizes[i];
+    }
+    std::vector<unsigned char*> blocks(sizes.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            auto* p = static_cast<unsigned char*>(A::Alloc(sizes[i]));
+            std::memset(p, static_cast<int>(i & 0xFF), sizes[i]);
+            blocks[i] = p;
+        }
+        std::uint64_t sum = 0;
+        for (const std::size_t i : order) {
+            sum += blocks[i][0] + blocks[i][sizes[i] - 1];
+            A::Free(blocks[i]);
+        }
+        if (sum != expected) {
+            state.SkipWithError("a block did not keep what was written into it");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sizes.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+
+#define QV_MEMORY_BENCH(fn, A) BENCHMARK_TEMPLATE(fn, A)->Threads(1)->Threads(8)->UseRealTime()
+
+QV_MEMORY_BENCH(BM_GamePattern, QvPools);
+QV_MEMORY_BENCH(BM_GamePattern, QvHeap);
+QV_MEMORY_BENCH(BM_GamePattern, Glibc);
+#if defined(QV_HAVE_MIMALLOC)
+QV_MEMORY_BENCH(BM_GamePattern, Mimalloc);
+#endif
+
+// ---- Other workloads -----------------------------------------------------------------------------------
+
 constexpr int kBatch = 256;
 
 // Sizes 16..2048 from a fixed pseudo-random sequence (the same for every allocator).
 std::vector<std::size_t> MixedSizes(unsigned seed) {
     std::vector<std::size_t> sizes(kBatch);
-    for (std::size_t& s : sizes) {
-        seed = seed * 1103515245u + 12345u;
-        s = 16 + (seed >> 8) % (2048 - 16 + 1);
-    }
+    for (std::size_t& s : sizes) s = 16 + NextRandom(seed) % (2048 - 16 + 1);
     return sizes;
 }
 
@@ -107,13 +185,11 @@ void BM_OwnSizeClass(benchmark::State& state) {
     RunBatches<A>(state, std::vector<std::size_t>(kBatch, size));
 }
 
-// Every thread on the same size class (64 bytes): the pool's lock is shared.
+// Every thread on the same size class (64 bytes).
 template <typename A>
 void BM_SameSizeClass(benchmark::State& state) {
     RunBatches<A>(state, std::vector<std::size_t>(kBatch, 64));
 }
-
-#define QV_MEMORY_BENCH(fn, A) BENCHMARK_TEMPLATE(fn, A)->Threads(1)->Threads(8)->UseRealTime()
 
 QV_MEMORY_BENCH(BM_MixedSizes, QvPools);
 QV_MEMORY_BENCH(BM_MixedSizes, QvHeap);
@@ -149,19 +225,11 @@ void BM_Scratch4K_Malloc(benchmark::State& state) {
 BENCHMARK(BM_Scratch4K_ScratchBuffer)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Scratch4K_Malloc)->Threads(1)->Threads(8)->UseRealTime();
 
-// The size classes the engine heap is measured with: each pool serves the sizes above the previous one.
-void RegisterSizeClasses() {
-    int smallest = 1;
-    for (int size = 16; size <= 2048; size *= 2) {
-        qv_Mem_AddSmallBlockPool(size, smallest, 0, 4);
-        smallest = size + 1;
-    }
-}
-
 }  // namespace qv_bench_memory
 
 int main(int argc, char** argv) {
-    qv_bench_memory::RegisterSizeClasses();
+    // The size classes engine start-up registers.
+    if (qv_Mem_AddDefaultSmallBlockPools() == 0) return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,9 +1,12 @@
 // Quaternion benchmarks: slerp, point rotation and quaternion from a rotation matrix, each over 4,096
-// inputs, against glm where it is installed.
+// inputs, against glm where it is installed; each side checks its results against the other's (the same
+// rotation, within float rounding; a quaternion and its negation are the same rotation).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <vector>
 
+#include "bench/qv_BenchCheck.h"
 #include "engine/maths/qv_Quat.h"
 #include "engine/maths/qv_Random.h"
 #include "engine/maths/qv_Rotation.h"
@@ -46,22 +49,53 @@ std::vector<qvM33> QuatBenchMatrices() {
     return matrices;
 }
 
-// ---- Slerp ----
+// The engine's results, which every side is checked against.
+std::vector<qvQuat> EngineSlerps() {
+    const std::vector<qvQuat> a = QuatBenchQuats(1u), b = QuatBenchQuats(2u);
+    std::vector<qvQuat> out(a.size());
+    for (int i = 0; i < kQuatBenchCount; ++i) qv_Quat_Slerp(&out[i], a[i], b[i], 0.3f, 0);
+    return out;
+}
+std::vector<qvV3> EngineRotated() {
+    const std::vector<qvV3> points = QuatBenchPoints();
+    const qvQuat q = QuatBenchQuats(3u)[0];
+    std::vector<qvV3> out(points.size());
+    for (int i = 0; i < kQuatBenchCount; ++i) qv_Quat_Rotate(&out[i], points[i], q);
+    return out;
+}
+std::vector<qvQuat> EngineFromMatrices() {
+    const std::vector<qvM33> matrices = QuatBenchMatrices();
+    std::vector<qvQuat> out(matrices.size());
+    for (int i = 0; i < kQuatBenchCount; ++i) qv_Quat_FromMatrix(&out[i], matrices[i]);
+    return out;
+}
 
-void BM_Engine_QuatSlerp(benchmark::State& state) {
+// The same rotation: q and −q agree.
+bool QuatSame(float ax, float ay, float az, float aw, const qvQuat& b) {
+    const float dot = ax * b.x + ay * b.y + az * b.z + aw * b.w;
+    return std::fabs(std::fabs(dot) - 1.0f) <= 1e-4f;
+}
+bool PointSame(float x, float y, float z, const qvV3& b) {
+    return std::fabs(x - b.x) <= 1e-3f && std::fabs(y - b.y) <= 1e-3f && std::fabs(z - b.z) <= 1e-3f;
+}
+
+// ---- Engine ----
+
+void BM_QuatSlerp_Engine(benchmark::State& state) {
     const std::vector<qvQuat> a = QuatBenchQuats(1u), b = QuatBenchQuats(2u);
     std::vector<qvQuat> out(a.size());
     for (auto _ : state) {
         for (int i = 0; i < kQuatBenchCount; ++i) qv_Quat_Slerp(&out[i], a[i], b[i], 0.3f, 0);
         benchmark::DoNotOptimize(out.data());
     }
+    const std::vector<qvQuat> expected = EngineSlerps();
+    for (int i = 0; i < kQuatBenchCount; ++i)
+        QV_BENCH_CHECK(QuatSame(out[i].x, out[i].y, out[i].z, out[i].w, expected[i]), "a slerp");
     state.SetItemsProcessed(state.iterations() * kQuatBenchCount);
 }
-BENCHMARK(BM_Engine_QuatSlerp);
+BENCHMARK(BM_QuatSlerp_Engine);
 
-// ---- Point rotation ----
-
-void BM_Engine_QuatRotatePoints(benchmark::State& state) {
+void BM_QuatRotatePoints_Engine(benchmark::State& state) {
     const std::vector<qvV3> points = QuatBenchPoints();
     const qvQuat q = QuatBenchQuats(3u)[0];
     std::vector<qvV3> out(points.size());
@@ -69,28 +103,31 @@ void BM_Engine_QuatRotatePoints(benchmark::State& state) {
         for (int i = 0; i < kQuatBenchCount; ++i) qv_Quat_Rotate(&out[i], points[i], q);
         benchmark::DoNotOptimize(out.data());
     }
+    const std::vector<qvV3> expected = EngineRotated();
+    for (int i = 0; i < kQuatBenchCount; ++i) QV_BENCH_CHECK(PointSame(out[i].x, out[i].y, out[i].z, expected[i]), "a point");
     state.SetItemsProcessed(state.iterations() * kQuatBenchCount);
 }
-BENCHMARK(BM_Engine_QuatRotatePoints);
+BENCHMARK(BM_QuatRotatePoints_Engine);
 
-// ---- Quaternion from a rotation matrix ----
-
-void BM_Engine_QuatFromMatrix(benchmark::State& state) {
+void BM_QuatFromMatrix_Engine(benchmark::State& state) {
     const std::vector<qvM33> matrices = QuatBenchMatrices();
     std::vector<qvQuat> out(matrices.size());
     for (auto _ : state) {
         for (int i = 0; i < kQuatBenchCount; ++i) qv_Quat_FromMatrix(&out[i], matrices[i]);
         benchmark::DoNotOptimize(out.data());
     }
+    const std::vector<qvQuat> expected = EngineFromMatrices();
+    for (int i = 0; i < kQuatBenchCount; ++i)
+        QV_BENCH_CHECK(QuatSame(out[i].x, out[i].y, out[i].z, out[i].w, expected[i]), "a quaternion");
     state.SetItemsProcessed(state.iterations() * kQuatBenchCount);
 }
-BENCHMARK(BM_Engine_QuatFromMatrix);
+BENCHMARK(BM_QuatFromMatrix_Engine);
 
 #if defined(QV_HAVE_GLM)
 
 glm::quat QuatBenchToGlm(const qvQuat& q) { return glm::quat(q.w, q.x, q.y, q.z); }
 
-void BM_Glm_QuatSlerp(benchmark::State& state) {
+void BM_QuatSlerp_Glm(benchmark::State& state) {
     std::vector<glm::quat> a, b;
     for (const qvQuat& q : QuatBenchQuats(1u)) a.push_back(QuatBenchToGlm(q));
     for (const qvQuat& q : QuatBenchQuats(2u)) b.push_back(QuatBenchToGlm(q));
@@ -99,11 +136,14 @@ void BM_Glm_QuatSlerp(benchmark::State& state) {
         for (int i = 0; i < kQuatBenchCount; ++i) out[i] = glm::slerp(a[i], b[i], 0.3f);
         benchmark::DoNotOptimize(out.data());
     }
+    const std::vector<qvQuat> expected = EngineSlerps();
+    for (int i = 0; i < kQuatBenchCount; ++i)
+        QV_BENCH_CHECK(QuatSame(out[i].x, out[i].y, out[i].z, out[i].w, expected[i]), "a slerp");
     state.SetItemsProcessed(state.iterations() * kQuatBenchCount);
 }
-BENCHMARK(BM_Glm_QuatSlerp);
+BENCHMARK(BM_QuatSlerp_Glm);
 
-void BM_Glm_QuatRotatePoints(benchmark::State& state) {
+void BM_QuatRotatePoints_Glm(benchmark::State& state) {
     std::vector<glm::vec3> points;
     for (const qvV3& p : QuatBenchPoints()) points.emplace_back(p.x, p.y, p.z);
     const glm::quat q = QuatBenchToGlm(QuatBenchQuats(3u)[0]);
@@ -112,11 +152,13 @@ void BM_Glm_QuatRotatePoints(benchmark::State& state) {
         for (int i = 0; i < kQuatBenchCount; ++i) out[i] = q * points[i];
         benchmark::DoNotOptimize(out.data());
     }
+    const std::vector<qvV3> expected = EngineRotated();
+    for (int i = 0; i < kQuatBenchCount; ++i) QV_BENCH_CHECK(PointSame(out[i].x, out[i].y, out[i].z, expected[i]), "a point");
     state.SetItemsProcessed(state.iterations() * kQuatBenchCount);
 }
-BENCHMARK(BM_Glm_QuatRotatePoints);
+BENCHMARK(BM_QuatRotatePoints_Glm);
 
-void BM_Glm_QuatFromMatrix(benchmark::State& state) {
+void BM_QuatFromMatrix_Glm(benchmark::State& state) {
     std::vector<glm::mat3> matrices;
     for (const qvM33& m : QuatBenchMatrices()) {
         // glm is column-major: element [c][r]; the engine's row-vector matrix is the transpose of the
@@ -132,9 +174,12 @@ void BM_Glm_QuatFromMatrix(benchmark::State& state) {
         for (int i = 0; i < kQuatBenchCount; ++i) out[i] = glm::quat_cast(matrices[i]);
         benchmark::DoNotOptimize(out.data());
     }
+    const std::vector<qvQuat> expected = EngineFromMatrices();
+    for (int i = 0; i < kQuatBenchCount; ++i)
+        QV_BENCH_CHECK(QuatSame(out[i].x, out[i].y, out[i].z, out[i].w, expected[i]), "a quaternion");
     state.SetItemsProcessed(state.iterations() * kQuatBenchCount);
 }
-BENCHMARK(BM_Glm_QuatFromMatrix);
+BENCHMARK(BM_QuatFromMatrix_Glm);
 
 #endif
 

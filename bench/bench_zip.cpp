@@ -66,7 +66,7 @@ BenchArchive MakeArchive(const std::string& folder, const char* name, const qv_z
     qvZipEntryInfo info;
     while (reader->NextEntry(&info, false)) {
         archive.sizes.push_back(info.uncompressed_size);
-        archive.entries.push_back(qv_Zip_EntryFromInfo(nullptr, info));
+        archive.entries.push_back(qv_Zip_EntryFromInfo(nullptr, reader->DataOffset(info), info));
     }
     return archive;
 }

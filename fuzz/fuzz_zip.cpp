@@ -68,7 +68,7 @@ void QvFuzzZipWalk(QV::CZAD_File* archive, const char* path, qvFileHandle* file)
             qv_Zip_CheckEntryName(*archive, info);
             archive->ReadLocalHeader(info.local_header_offset, file);
             if (pass == 1 || opened >= kQvFuzzZipMaxEntries) continue;
-            qvZipEntry entry = qv_Zip_EntryFromInfo(path, info, opened & 2 ? 1u : 0u);
+            qvZipEntry entry = qv_Zip_EntryFromInfo(path, archive->DataOffset(info), info, opened & 2 ? 1u : 0u);
             entry.check_crc = (opened & 1) != 0;
             ++opened;
             for (const char* mode : {"rb", "rb@"}) {

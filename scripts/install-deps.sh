@@ -9,12 +9,12 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config python3
   liblua5.1-0-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libboost-dev
-  liblz4-dev libxxhash-dev
+  liblz4-dev libxxhash-dev libdeflate-dev libssl-dev
   libgtest-dev libgmock-dev
 )
 bench_packages=(
   libbenchmark-dev libmimalloc-dev libtbb-dev libglm-dev libeigen3-dev libfmt-dev
-  libdeflate-dev libzip-dev libminizip-dev libpugixml-dev libbullet-dev libqhull-dev libssl-dev
+  libzip-dev libminizip-dev libpugixml-dev libbullet-dev libqhull-dev libicu-dev
 )
 fuzz_packages=(
   clang libclang-rt-14-dev

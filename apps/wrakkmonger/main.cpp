@@ -3,7 +3,9 @@
 // Until the application object exists, the main job is the engine's own: start it with the game's
 // parameters, report what is running, and shut it down again. A start-up failure is reported as a fatal
 // error titled "ERROR"; the text of any fatal error is shown (the headless message box writes it to
-// standard error) and the process ends with a non-zero exit code.
+// standard error) and the process ends with a non-zero exit code. A failure that nothing can catch (the
+// memory manager's first start in a static constructor, under a small address-space limit) is shown
+// the same way and ends the process with exit code 1, instead of an abort.
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
@@ -16,12 +18,36 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <thread>
 
 namespace {
 
 constexpr const char* kGameTitle = "Wrakkmonger: Deep Havoc";
+
+// Shows the text of an exception that nothing caught, as main shows a caught one, and ends the process
+// with exit code 1. Static destructors are not run: the process may be only half constructed.
+[[noreturn]] void ReportUncaughtFailure() {
+    const char* text = "The program ended on an error it could not handle";
+    if (const std::exception_ptr failure = std::current_exception()) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            text = error.what();
+        } catch (...) {
+        }
+    }
+    qvWin_MessageBox(nullptr, text, kGameTitle, QVWIN_MB_OK | QVWIN_MB_ICONERROR);
+    std::_Exit(1);
+}
+
+// Installed before any other static constructor of the program runs (and so before the memory
+// manager's first start, which the first allocation makes).
+struct UncaughtFailureReport {
+    UncaughtFailureReport() { std::set_terminate(&ReportUncaughtFailure); }
+};
+__attribute__((init_priority(101))) UncaughtFailureReport g_uncaught_failure_report;
 
 // The game's start-up parameters; everything not set here is zero (the engine's default).
 qvEngineInput GameEngineInput() {

@@ -11,13 +11,15 @@
 #include "engine/debugging/qv_DebugDiagnostics.h"
 
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/locale/qv_DateFormat.h"
+#include "engine/system/time/qv_DateTime.h"
 
 #include <sys/mman.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <string>
 #include <mutex>
 
 namespace qv_diagnostics_detail {
@@ -165,14 +167,13 @@ void qv_Diagnostics_WriteFile(int source, const char* file_name) {
 void qv_Diagnostics_Dump() {
     for (int source = 0; source < kQvDiagnosticSources; ++source) {
         if (!g_rings[source].load(std::memory_order_acquire)) continue;
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        // Day-month-year with a two-digit year, then hours and minutes; the time separator is written
-        // as "-" so that the name is valid everywhere.
+        // Day-month-year with a two-digit year, then hours and minutes.
+        QV::DateTime now;
+        now.SetToNow();
+        const std::string date = qv_DateTime_FormatDate(&now, 3, false);
+        const std::string clock = qv_DateTime_FormatFileNameTime(&now);
         char name[512];
-        std::snprintf(name, sizeof name, "Diagnostic_Dump_%02d-%02d-%02d_%02d-%02d_%d", local.tm_mday,
-                      local.tm_mon + 1, local.tm_year % 100, local.tm_hour, local.tm_min, source);
+        std::snprintf(name, sizeof name, "Diagnostic_Dump_%s_%s_%d", date.c_str(), clock.c_str(), source);
         qv_Diagnostics_WriteFile(source, name);
     }
 }

@@ -1,6 +1,8 @@
 // The log manager's outputs: file, tab-prefixed file, console and debugger.
 #include "engine/debugging/qv_DebugLog.h"
 
+#include "engine/system/console/qv_ConsolePrint.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -109,9 +111,8 @@ void DebugLogConsoleOutput::Close() {}
 
 void DebugLogConsoleOutput::Write(std::string text, std::int32_t level) {
     if (!qv_DebugLog_Passes(GetLevel(), level)) return;
-    // The text goes to the developer console as plain text ("%s"), with nothing added, once the console
-    // exists; until then a console output has nowhere to write.
-    (void)text;
+    // Plain text: the message is never read as a format, and nothing is added to it.
+    qv_Console_Printf("%s", text.c_str());
 }
 
 void DebugLogConsoleOutput::SetLevel(std::int32_t level) { m_level.store(level, std::memory_order_relaxed); }

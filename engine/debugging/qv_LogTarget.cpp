@@ -1,16 +1,16 @@
-// Log targets and unique file names.
+// Log targets.
 #include "engine/debugging/qv_LogTarget.h"
+
+#include "engine/system/diag/qv_UniqueFileName.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <strings.h>
 
 namespace qv_logtarget_detail {
 constexpr std::size_t kTargetNameBuffer = 256;
 constexpr std::size_t kTargetPrintChars = 1024;
-constexpr int kUniqueNumbers = 1000000;
 
 void PrintTargetV(void* handle, const char* format, va_list args) {
     char text[kTargetPrintChars];
@@ -18,29 +18,6 @@ void PrintTargetV(void* handle, const char* format, va_list args) {
     qv_Log_WriteTarget(handle, text);
 }
 }  // namespace qv_logtarget_detail
-
-bool qv_File_MakeUniqueName(char* name, std::size_t capacity) {
-    if (!name) return false;
-    char* percent = std::strchr(name, '%');
-    if (!percent) return true;
-    const std::size_t length = std::strlen(name);
-    if (length + 5 >= capacity) return false;
-    const std::size_t head = static_cast<std::size_t>(percent - name);
-    const std::string tail(percent + 1);
-    const qvLogFileIO& io = qv_Log_GetFileIO();
-    char candidate[4096];
-    if (length + 6 > sizeof candidate) return false;
-    for (int number = 0; number < qv_logtarget_detail::kUniqueNumbers; ++number) {
-        std::snprintf(candidate, sizeof candidate, "%.*s%06d%s", static_cast<int>(head), name, number, tail.c_str());
-        if (void* existing = io.open(candidate, "rb")) {
-            io.close(existing);
-            continue;
-        }
-        std::memcpy(name, candidate, std::strlen(candidate) + 1);
-        return true;
-    }
-    return false;
-}
 
 bool qv_Log_OpenTarget(const char* name, bool* is_file, void** handle) {
     if (!is_file || !handle) return false;
@@ -58,10 +35,11 @@ bool qv_Log_OpenTarget(const char* name, bool* is_file, void** handle) {
     if (std::strlen(name) > kQvLogTargetNameChars) return false;
     char unique[qv_logtarget_detail::kTargetNameBuffer];
     std::snprintf(unique, sizeof unique, "%s", name);
-    if (!qv_File_MakeUniqueName(unique, sizeof unique)) return false;
+    void* file = nullptr;
+    if (!qv_File_CreateUniqueFile(unique, sizeof unique, &file)) return false;
     *is_file = true;
-    *handle = qv_Log_GetFileIO().open(unique, "wb");
-    return *handle != nullptr;
+    *handle = file;
+    return file != nullptr;
 }
 
 void qv_Log_WriteTarget(void* handle, const char* text) {

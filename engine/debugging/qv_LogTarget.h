@@ -14,18 +14,12 @@
 
 #include "engine/system/diag/qv_Log.h"
 
-// Makes a file name unique: a name without "%" is left as it is. Otherwise the "%" becomes the first
-// six-digit number "%06d" (000000 to 999999) for which no file of that name can be opened for reading.
-// The buffer holds capacity bytes and needs room for five more characters. False when all numbers are
-// taken or the buffer is too small; the name is then left as it was.
-bool qv_File_MakeUniqueName(char* name, std::size_t capacity);
-
 // Longest target name (a "%" grows the name by five characters within a 256-character buffer).
 inline constexpr std::size_t kQvLogTargetNameChars = 250;
 
 // Opens a target. No name: the diagnostics log (opened if needed). "DEBUGGER" in any case: the debugger.
-// Any other name (at most 250 characters) is made unique and opened as an own file ("wb"); the result
-// is whether it opened. False with both outputs untouched when the name is too long or no unique name
+// Any other name (at most 250 characters) is made unique and created as an own file (a "%" in it
+// becomes the first free six-digit number, qv_UniqueFileName.h); the result is whether it opened. False with both outputs untouched when the name is too long or no unique name
 // is free.
 bool qv_Log_OpenTarget(const char* name, bool* is_file, void** handle);
 // Writes the text as it is; without a handle the text is discarded.

@@ -33,6 +33,7 @@ struct OpenMode {
     bool append = false;    // 'a'
     bool async = false;     // '@'
     bool unbuffered = false;  // 'u' or 'U'
+    bool exclusive = false;   // 'x': create only a file that does not exist yet
 
     bool Creates() const { return append || !read; }
     bool Truncates() const { return !read && !append && !update; }
@@ -48,6 +49,7 @@ OpenMode ParseMode(const char* mode) {
             case 'a': parsed.append = true; break;
             case '@': parsed.async = true; break;
             case 'u': case 'U': parsed.unbuffered = true; break;
+            case 'x': parsed.exclusive = true; break;
             default: break;  // 'b', 't', 'w' and the 0xA3 share byte change nothing here
         }
     }
@@ -71,17 +73,35 @@ int OpenResolved(const char* path, const OpenMode& mode, std::string* native, bo
             errno = ENOENT;
             return -1;
         }
+        fd = ::open(resolved.native.c_str(), flags);
+        // The listing that named it may be out of date (a rename outside the layer): look once more.
+        if (fd < 0 && IsMissing(errno) && qv_PathResolver_ResolveAgain(path, QV::PathLeaf::Existing, resolved.native, resolved))
+            fd = ::open(resolved.native.c_str(), flags);
         *native = resolved.native;
-        return ::open(native->c_str(), flags);
+        return fd;
     }
     QV::ResolvedPath resolved;
     if (!qv_PathResolver_Resolve(path, QV::PathLeaf::Create, resolved)) {
         errno = ENOENT;
         return -1;
     }
+    // A file the listing names is opened, not created: were it renamed outside the layer, a create would
+    // make a second file beside it. Emptying waits until a slot is held, so that an open that gives up
+    // loses nothing.
+    // An exclusive open refuses any file that is there, under whatever listing.
+    const auto open_or_create = [flags, &mode](const QV::ResolvedPath& at) {
+        if (mode.exclusive) return ::open(at.native.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        return at.exists ? ::open(at.native.c_str(), flags) : ::open(at.native.c_str(), flags | O_CREAT, 0666);
+    };
+    int fd = open_or_create(resolved);
+    if (fd < 0 && IsMissing(errno)) {
+        if (!qv_PathResolver_ResolveAgain(path, QV::PathLeaf::Create, resolved.native, resolved)) {
+            errno = ENOENT;
+            return -1;
+        }
+        fd = open_or_create(resolved);
+    }
     *native = resolved.native;
-    // Emptying waits until a slot is held, so that an open that gives up loses nothing.
-    const int fd = ::open(native->c_str(), flags | O_CREAT, 0666);
     *created = fd >= 0 && !resolved.exists;
     if (*created) qv_PathResolver_EntryChanged(*native);
     return fd;
@@ -211,7 +231,10 @@ int qv_DiskFile_Delete(const char* path) {
     if (!path) return -1;
     QV::ResolvedPath resolved;
     if (!qv_PathResolver_Resolve(path, QV::PathLeaf::Existing, resolved)) return 20;
-    if (::unlink(resolved.native.c_str()) != 0) return errno == ENOENT ? 20 : -1;
+    int result = ::unlink(resolved.native.c_str());
+    if (result != 0 && errno == ENOENT && qv_PathResolver_ResolveAgain(path, QV::PathLeaf::Existing, resolved.native, resolved))
+        result = ::unlink(resolved.native.c_str());
+    if (result != 0) return errno == ENOENT ? 20 : -1;
     qv_PathResolver_EntryChanged(resolved.native);
     return 0;
 }

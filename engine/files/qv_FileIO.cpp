@@ -324,35 +324,47 @@ int qv_MakeFolder(const char* path) { return g_table.mkdir ? g_table.mkdir(path)
 void* qv_LoadFile(const char* path, std::size_t* out_size, bool raise_on_error) {
     qvFileHandle* handle = qv_FOpen(path, "rb");
     if (!handle) return nullptr;
-    const std::uint64_t size = qv_FSize(handle);
-    if (size == 0 || size >= std::numeric_limits<std::size_t>::max()) {
+    if (qv_FSize(handle) == 0) {
         qv_Error_Set(QV_ERR_NOT_FOUND);
         qv_FClose(handle);
+        return nullptr;
+    }
+    void* data = nullptr;
+    try {
+        data = qv_File_ReadWhole(handle, out_size, raise_on_error);
+    } catch (...) {
+        // The failure is the caller's to handle; the handle is not.
+        qv_FClose(handle);
+        throw;
+    }
+    qv_FClose(handle);
+    return data;
+}
+
+void* qv_File_ReadWhole(qvFileHandle* handle, std::size_t* out_size, bool raise_on_error) {
+    const std::uint64_t size = qv_FSize(handle);
+    if (size >= std::numeric_limits<std::size_t>::max() || size >= QV_MEM_MAX_SIZE) {
+        qv_Error_Set(QV_ERR_OUT_OF_MEMORY);
         return nullptr;
     }
     const std::size_t bytes = static_cast<std::size_t>(size);
     char* buffer = static_cast<char*>(qv_Mem_Alloc(bytes + 1, 0));
     if (!buffer) {
         qv_Error_Set(QV_ERR_OUT_OF_MEMORY);
-        qv_FClose(handle);
         return nullptr;
     }
     std::size_t got = 0;
     try {
-        got = qv_FRead(handle, buffer, bytes, raise_on_error);
+        got = bytes ? qv_FRead(handle, buffer, bytes, raise_on_error) : 0;
     } catch (...) {
-        // The failure is the caller's to handle; the block and the handle are not.
         qv_Mem_Free(buffer);
-        qv_FClose(handle);
         throw;
     }
     if (got < bytes) {
         qv_Mem_Free(buffer);
         qv_Error_Set(QV_ERR_SHORT_READ);
-        qv_FClose(handle);
         return nullptr;
     }
-    qv_FClose(handle);
     buffer[bytes] = '\0';
     if (out_size) *out_size = bytes;
     return buffer;

@@ -82,6 +82,10 @@ int qv_MakeFolder(const char* path);
 // qv_Mem_Free); *out_size receives the size. Null with last error 20 (missing or empty), 14 (no
 // memory) or 15 (short read).
 void* qv_LoadFile(const char* path, std::size_t* out_size, bool raise_on_error);
+// The same for a file already open (the handle stays open): its whole size field's worth of bytes.
+// Null with last error 14 (no memory) or 15 (short read); a file that cannot be read at all raises as
+// qv_FRead does, after the block was freed.
+void* qv_File_ReadWhole(qvFileHandle* handle, std::size_t* out_size, bool raise_on_error);
 
 // ---- One-line forwarders of the remaining entries -----------------------------------------------
 

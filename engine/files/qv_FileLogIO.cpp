@@ -18,7 +18,11 @@ long Tell(void* file) { return static_cast<long>(qv_FTell(static_cast<qvFileHand
 
 void Close(void* file) { qv_FClose(static_cast<qvFileHandle*>(file)); }
 
-constexpr qvLogFileIO kFileLayerIO = {Open, Write, Flush, Tell, Close};
+std::size_t Read(void* data, std::size_t size, void* file) {
+    return qv_FRead(static_cast<qvFileHandle*>(file), data, size, false);
+}
+
+constexpr qvLogFileIO kFileLayerIO = {Open, Write, Flush, Tell, Close, Read};
 
 }  // namespace qv_file_log_io_detail
 

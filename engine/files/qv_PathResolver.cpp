@@ -22,6 +22,10 @@ namespace qv_path_resolver_detail {
 // folders cannot grow it without bound.
 constexpr std::size_t kMaxCachedFolders = 8192;
 
+// How many names other than the first are tried, over a whole walk, where several names of one folder
+// match a component: enough for any real tree, and a bound for a hostile one.
+constexpr int kMaxOtherNames = 64;
+
 std::string FoldCase(std::string_view name) {
     std::string folded(name);
     for (char& c : folded) {
@@ -93,6 +97,8 @@ public:
     bool Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath& out, bool spelt_missing);
     // Drops a folder's listing; with parent_of_entry the path names an entry and its folder is dropped.
     void Forget(const std::string& native_folder, bool parent_of_entry);
+    // Drops the listings of every folder above a native path.
+    void ForgetChain(const std::string& native_path);
     void Clear();
     std::size_t CachedFolders();
 
@@ -102,6 +108,14 @@ private:
     // Matches the components after the base against the folders, under the lock.
     bool Walk(const std::vector<std::string>& parts, std::size_t base_parts, QV::PathLeaf leaf,
               QV::ResolvedPath& out, std::vector<std::string>& warnings);
+    // Matches parts[i...] below folder, trying every name of a folder that matches a component (the exact
+    // spelling first) until the rest of the path resolves through one of them; budget bounds the number
+    // of other names tried on the way.
+    bool WalkFrom(const std::string& folder, const std::vector<std::string>& parts, std::size_t i,
+                  QV::PathLeaf leaf, QV::ResolvedPath& out, std::vector<std::string>& warnings, int& budget);
+    // The names of a folder that match a component without regard to case, the exact spelling first and
+    // the rest in byte order; empty when none does or the folder cannot be listed.
+    std::vector<std::string> Candidates(const std::string& folder, const std::string& name);
     // Looks a name up in a folder, re-reading the listing once when it is out of date.
     NameMatch Find(const std::string& folder, const std::string& name);
     // Notes an ambiguity the first time it is met; the text is logged by the caller after the lock is
@@ -121,6 +135,20 @@ FolderListing* PathResolver::Listing(const std::string& folder) {
     if (!ReadListing(folder, listing)) return nullptr;
     if (m_folders.size() >= kMaxCachedFolders) m_folders.clear();
     return &m_folders.emplace(folder, std::move(listing)).first->second;
+}
+
+std::vector<std::string> PathResolver::Candidates(const std::string& folder, const std::string& name) {
+    std::vector<std::string> names;
+    if (!Find(folder, name).name) return names;  // reads the listing, again when it is out of date
+    const FolderListing* listing = Listing(folder);
+    if (!listing) return names;
+    const auto it = listing->by_folded.find(FoldCase(name));
+    if (it == listing->by_folded.end()) return names;
+    names.reserve(it->second.size());
+    if (std::find(it->second.begin(), it->second.end(), name) != it->second.end()) names.push_back(name);
+    for (const std::string& other : it->second)
+        if (other != name) names.push_back(other);
+    return names;
 }
 
 NameMatch PathResolver::Find(const std::string& folder, const std::string& name) {
@@ -219,24 +247,36 @@ bool PathResolver::Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath
 bool PathResolver::Walk(const std::vector<std::string>& parts, std::size_t base_parts, QV::PathLeaf leaf,
                         QV::ResolvedPath& out, std::vector<std::string>& warnings) {
     std::lock_guard<std::mutex> guard(m_lock);
-    std::string current = JoinComponents(parts, base_parts);
-    for (std::size_t i = base_parts; i < parts.size(); ++i) {
-        const bool last = i + 1 == parts.size();
-        const NameMatch match = Find(current, parts[i]);
-        if (!match.name) {
-            if (last && leaf == QV::PathLeaf::Create && Listing(current)) {
-                out.native = JoinPath(current, parts[i]);
-                out.exists = false;
-                return true;
-            }
-            return false;
-        }
-        if (match.ambiguous) WarnAmbiguous(current, parts[i], *match.name, warnings);
-        current = JoinPath(current, *match.name);
+    int budget = kMaxOtherNames;
+    return WalkFrom(JoinComponents(parts, base_parts), parts, base_parts, leaf, out, warnings, budget);
+}
+
+bool PathResolver::WalkFrom(const std::string& folder, const std::vector<std::string>& parts, std::size_t i,
+                            QV::PathLeaf leaf, QV::ResolvedPath& out, std::vector<std::string>& warnings,
+                            int& budget) {
+    if (i == parts.size()) {
+        out.native = folder;
+        out.exists = true;
+        return true;
     }
-    out.native = current;
-    out.exists = true;
-    return true;
+    const bool last = i + 1 == parts.size();
+    // Copies: the walk below may read listings again, which would move the names.
+    const std::vector<std::string> names = Candidates(folder, parts[i]);
+    if (names.empty()) {
+        if (last && leaf == QV::PathLeaf::Create && Listing(folder)) {
+            out.native = JoinPath(folder, parts[i]);
+            out.exists = false;
+            return true;
+        }
+        return false;
+    }
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (k > 0 && --budget < 0) return false;
+        if (!WalkFrom(JoinPath(folder, names[k]), parts, i + 1, leaf, out, warnings, budget)) continue;
+        if (names.size() > 1 && names[k] != parts[i]) WarnAmbiguous(folder, parts[i], names[k], warnings);
+        return true;
+    }
+    return false;
 }
 
 void PathResolver::Forget(const std::string& native_folder, bool parent_of_entry) {
@@ -249,6 +289,13 @@ void PathResolver::Forget(const std::string& native_folder, bool parent_of_entry
     const std::string folder = JoinComponents(parts, parts.size());
     std::lock_guard<std::mutex> guard(m_lock);
     m_folders.erase(folder);
+}
+
+void PathResolver::ForgetChain(const std::string& native_path) {
+    std::vector<std::string> parts;
+    if (!SplitAbsolute(native_path, parts, nullptr)) return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (std::size_t count = parts.size(); count-- > 0;) m_folders.erase(JoinComponents(parts, count));
 }
 
 void PathResolver::Clear() {
@@ -297,6 +344,12 @@ void qv_PathResolver_FolderChanged(const std::string& native_folder) {
 
 void qv_PathResolver_EntryChanged(const std::string& native_path) {
     qv_path_resolver_detail::Instance().Forget(native_path, true);
+}
+
+bool qv_PathResolver_ResolveAgain(const char* path, QV::PathLeaf leaf, const std::string& stale_native,
+                                  QV::ResolvedPath& out) {
+    qv_path_resolver_detail::Instance().ForgetChain(stale_native);
+    return qv_path_resolver_detail::Instance().Resolve(path, leaf, out, false);
 }
 
 void qv_PathResolver_Clear() { qv_path_resolver_detail::Instance().Clear(); }

@@ -10,17 +10,20 @@
 //   3. Otherwise the path is walked one component at a time against the folders' listings, comparing
 //      ASCII letters without regard to case. "." is skipped and ".." removes the component before it,
 //      as Windows folds them. Where a folder holds several names that differ only in case, a name spelt
-//      exactly like the request wins; otherwise the smallest name in byte order is chosen, and a warning
-//      is logged once for that folder and name.
+//      exactly like the request is tried first, then the others in byte order, until the rest of the
+//      path resolves through one of them ("Data/" and "data/" both searched); a warning is logged once
+//      for that folder and name when the name used is not the one spelt.
 //   4. In create mode the folders must exist (found as above) while the last component may be missing:
 //      an existing file of that name in any case is reused, otherwise the leaf is created as spelt.
 //
 // Cost model: listings are read once per folder and cached (keyed by the folder's absolute path). A hit
 // costs hash look-ups and no system call. A miss re-reads a folder's listing only when the folder has
 // changed since it was read, or had changed just before (file-system times are coarse), at the cost of
-// one stat, so files made behind the layer's back are still found. The file
-// layer tells the cache about its own creates and removes; a directory watch reports outside changes
-// through qv_PathResolver_FolderChanged. Resolved paths are absolute.
+// one stat, so files made behind the layer's back are still found. A hit is not checked against the
+// disk: a caller whose use of a resolved path finds it missing calls qv_PathResolver_ResolveAgain,
+// which forgets the listings on the way and walks again (a file renamed outside in letter case only).
+// The file layer tells the cache about its own creates and removes; a directory watch reports outside
+// changes through qv_PathResolver_FolderChanged. Resolved paths are absolute.
 //
 // Thread safety: every function may be called from any thread; one mutex guards the cache.
 #pragma once
@@ -52,6 +55,11 @@ std::string qv_Path_ToNative(const char* path);
 // missing, or, for PathLeaf::Existing, when the leaf is missing. A caller that has just failed to open
 // the path as spelt passes spelt_missing to skip the check of the exact spelling.
 bool qv_PathResolver_Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath& out, bool spelt_missing = false);
+
+// After a resolved path turned out to be missing (renamed or removed behind the layer's back, perhaps
+// only in letter case): forgets the listings of the folders above stale_native and resolves again.
+bool qv_PathResolver_ResolveAgain(const char* path, QV::PathLeaf leaf, const std::string& stale_native,
+                                  QV::ResolvedPath& out);
 
 // Forgets the cached listing of one folder (absolute native path, with or without a trailing "/").
 // The directory watch calls it for outside changes.

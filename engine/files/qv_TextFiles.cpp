@@ -81,25 +81,3 @@ std::u16string* qv_LoadXMLTextFile(const char* name)
     if (text) qv_UTF8BytesToWString(*text, static_cast<const char*>(bytes.Data()), static_cast<uint32_t>(size));
     return text;
 }
-
-bool qv_MakeNumberedFileName(char* path, size_t capacity)
-{
-    char* mark = path ? std::strchr(path, '%') : nullptr;
-    if (!mark) return path != nullptr;
-    const size_t length = std::strlen(path);
-    if (length + 5 + 1 > capacity) return false;
-    // Make room: the "%" becomes six digits.
-    std::memmove(mark + 6, mark + 1, length - static_cast<size_t>(mark - path));
-    for (int n = 0; n <= 999999; ++n) {
-        char digits[8];
-        std::snprintf(digits, sizeof digits, "%06d", n);
-        std::memcpy(mark, digits, 6);
-        qvFileHandle* file = qv_FOpen(path, "rb");
-        if (!file) return true;
-        qv_FClose(file);
-    }
-    // Every name is taken: put the path back as it was.
-    std::memmove(mark + 1, mark + 6, length - static_cast<size_t>(mark - path));
-    *mark = '%';
-    return false;
-}

@@ -1,6 +1,6 @@
 #pragma once
-// Text helpers that go through the file layer: CRCs of files, loading an XML text file into a pooled
-// wide string, and picking the next free numbered file name.
+// Text helpers that go through the file layer: CRCs of files and loading an XML text file into a pooled
+// wide string. (Numbered file names: engine/system/diag/qv_UniqueFileName.h.)
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,11 +18,3 @@ uint32_t qv_File_GetCrcByName(const char* name);
 // the bytes decoded as UTF-8, reserved for the file's size. Null when the file cannot be opened or
 // fewer bytes than its size were read. An opened file is always closed, also when a read raises.
 std::u16string* qv_LoadXMLTextFile(const char* name);
-
-// path holds one "%" where a six-digit number goes ("shot%.png"); capacity is the size of the buffer
-// that holds path. Tries "%06d" of 0 to 999,999 in turn and leaves in path the first name that does
-// not open for reading, returning true. False, with path unchanged, when the six digits do not fit in
-// capacity or every name exists. A path without "%" is left as it is (true).
-// Choosing a name this way races with any other writer: a caller that creates the file must create it
-// exclusively (O_CREAT | O_EXCL) and, when it exists after all (EEXIST), ask again.
-bool qv_MakeNumberedFileName(char* path, size_t capacity);

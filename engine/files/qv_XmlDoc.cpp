@@ -9,6 +9,7 @@
 
 #include "engine/system/diag/qv_Log.h"
 #include "engine/files/qv_TextFiles.h"
+#include "engine/files/qv_XmlKeptString.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_StringConvert.h"
 #include "engine/system/text/qv_WStringPool.h"
@@ -35,6 +36,9 @@ struct Cursor {
     const char16_t* at;
     bool in_cdata = false;
     bool from_entity = false;  // the character just returned came from a reference
+    // Where the character just returned begins (its "&" for a reference, its quote for a quoted run):
+    // comments, CDATA markers and processing instructions passed over before it lie before this.
+    const char16_t* char_start = nullptr;
 
     std::int32_t Index() const { return static_cast<std::int32_t>(at - text); }
 };
@@ -119,6 +123,8 @@ char16_t ReadChar(Cursor& cursor, bool quote_runs) {
     cursor.from_entity = false;
     for (;;) {
         const char16_t c = *cursor.at;
+        const char16_t* const start = cursor.at;
+        cursor.char_start = start;
         if (c == 0) return 0;
         if (cursor.in_cdata) {
             if (StartsWith(cursor.at, u"]]>")) {
@@ -133,12 +139,14 @@ char16_t ReadChar(Cursor& cursor, bool quote_runs) {
             case u'"':
                 ++cursor.at;
                 if (quote_runs && g_doubleQuoteRuns.load(std::memory_order_relaxed)) PassQuotedRun(cursor, u'"');
+                cursor.char_start = start;
                 return c;
             case u'\'':
                 ++cursor.at;
                 if (quote_runs && g_singleQuoteRuns.load(std::memory_order_relaxed) &&
                     g_singleQuotesOn.load(std::memory_order_relaxed))
                     PassQuotedRun(cursor, u'\'');
+                cursor.char_start = start;
                 return c;
             case u'&': {
                 ++cursor.at;
@@ -174,22 +182,9 @@ char16_t ReadText(Cursor& cursor) { return ReadChar(cursor, true); }
 
 // ---- Owned strings ----
 
-void ReleasePooledString(void* text) { qv_WString_Delete(static_cast<std::u16string*>(text)); }
-
-// Hangs a pooled string on an engine block so that it is released with it; on failure the string is
-// released at once and null returned.
-std::u16string* KeepWith(void* owner, std::u16string* text) {
-    if (!text) return nullptr;
-    if (qv_Mem_AddChild(owner, text, 0, ReleasePooledString) != 0) {
-        qv_WString_Delete(text);
-        return nullptr;
-    }
-    return text;
-}
-
 std::u16string* CutKept(qvXmlDoc* doc, void* owner, std::int32_t start, std::int32_t end) {
-    return KeepWith(owner, qv_WString_Substring(*doc->text, static_cast<std::uint32_t>(start),
-                                                static_cast<std::uint32_t>(end)));
+    return qv_Xml_KeepWith(owner, qv_WString_Substring(*doc->text, static_cast<std::uint32_t>(start),
+                                                       static_cast<std::uint32_t>(end)));
 }
 
 // Decodes [start, end) with the character reader, at most limit characters.
@@ -201,7 +196,9 @@ void DecodeRange(const qvXmlDoc* doc, std::int32_t start, std::int32_t end, std:
     Cursor cursor{doc->text->c_str(), doc->text->c_str() + (start < doc->length ? start : doc->length)};
     while (cursor.Index() < end && out.size() < limit) {
         const char16_t c = ReadText(cursor);
-        if (c == 0) break;
+        // A run that ends in a comment, CDATA section or processing instruction: the reader has passed
+        // over it to the end tag's "<", which is not part of the text.
+        if (c == 0 || cursor.char_start - cursor.text >= end) break;
         out.push_back(c);
     }
 }
@@ -392,7 +389,7 @@ qvXmlDoc* qv_XmlDoc_Load(const char* path) {
         qv_WString_Delete(text);
         return nullptr;
     }
-    doc->text = qv_xmldoc_detail::KeepWith(doc, text);
+    doc->text = qv_Xml_KeepWith(doc, text);
     if (!doc->text || !qv_xmldoc_detail::StartsWith(doc->text->c_str(), u"<?")) {
         qv_XmlDoc_Free(doc);
         return nullptr;

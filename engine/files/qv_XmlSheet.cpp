@@ -7,6 +7,8 @@
 
 #include "engine/system/diag/qv_Log.h"
 #include "engine/files/qv_XmlDoc.h"
+#include "engine/files/qv_XmlKeptString.h"
+#include "engine/files/qv_XmlSheetLayout.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/text/qv_StringConvert.h"
@@ -21,18 +23,6 @@ constexpr float kByteToUnit = 0.003921569f;
 std::atomic<bool> g_skipEmptyCells{false};
 
 bool SkipEmpty() { return g_skipEmptyCells.load(std::memory_order_relaxed); }
-
-void ReleasePooledString(void* text) { qv_WString_Delete(static_cast<std::u16string*>(text)); }
-
-// Hangs a pooled string on an engine block; on failure releases it at once and gives null.
-std::u16string* KeepWith(void* owner, std::u16string* text) {
-    if (!text) return nullptr;
-    if (qv_Mem_AddChild(owner, text, 0, ReleasePooledString) != 0) {
-        qv_WString_Delete(text);
-        return nullptr;
-    }
-    return text;
-}
 
 template <class T>
 T* NewChild(void* owner) {
@@ -51,10 +41,16 @@ bool NameIs(qvXmlDoc* doc, qvXmlNode* node, const char* word) {
 struct SheetBuild {
     qvXmlDoc* doc;
     qvWorkbook* workbook;
-    const char* path;
-    int running_row = 0;  // the last row number, across worksheets
-    bool reported_columns = false;
+    QV::XmlSheetLayout layout;
 };
+
+// The value of the element's "ss:Index", when it has one.
+const int* IndexOf(SheetBuild& build, qvXmlNode* node, int& value) {
+    qvXmlAttr* index = qv_XmlDoc_FindAttribute(build.doc, node, "ss", "Index");
+    if (!index) return nullptr;
+    value = qv_XmlDoc_AttributeInt(build.doc, index);
+    return &value;
+}
 
 class CellList {
 public:
@@ -83,34 +79,26 @@ void ReadCellText(SheetBuild& build, qvXmlNode* cell_node, qvSheetCell* cell) {
     std::int32_t start = 0;
     std::int32_t end = 0;
     qv_XmlDoc_TextRange(data, start, end);
-    cell->text = KeepWith(cell, qv_XmlDoc_Substring(build.doc, start, end));
+    cell->text = qv_Xml_KeepWith(cell, qv_XmlDoc_Substring(build.doc, start, end));
 }
 
 void ReadRowCells(SheetBuild& build, qvXmlNode* row_node, qvSheetRow* row) {
     CellList cells(row);
-    int counter = 0;
     for (qvXmlNode* node = row_node->first_child; node; node = node->next) {
         if (!NameIs(build.doc, node, "Cell")) continue;
-        qvXmlAttr* index = qv_XmlDoc_FindAttribute(build.doc, node, "ss", "Index");
-        const int column = index ? qv_XmlDoc_AttributeInt(build.doc, index) : counter + 1;
-        // Empty cells fill the columns an index skips; a hostile index must not make millions.
-        const long long gap = column > counter + 1 ? static_cast<long long>(column) - counter - 1 : 0;
-        if (cells.Count() + gap + 1 > kQvSheetMaxColumn) {
-            if (!build.reported_columns)
-                qv_Log("XML spreadsheet: cells beyond column %d left out (%s)", kQvSheetMaxColumn, build.path);
-            build.reported_columns = true;
-            continue;
-        }
-        for (int gap_column = counter + 1; gap_column < column; ++gap_column) cells.Append(gap_column);
+        int value = 0;
+        int column = 0;
+        int empty = 0;
+        if (!build.layout.PlaceCell(IndexOf(build, node, value), &column, &empty)) continue;
+        for (int gap_column = column - empty; gap_column < column; ++gap_column) cells.Append(gap_column);
         qvSheetCell* cell = cells.Append(column);
-        counter = column;
         if (cell) ReadCellText(build, node, cell);
     }
 }
 
 void ReadWorksheet(SheetBuild& build, qvXmlNode* sheet_node, qvWorksheet* sheet) {
     if (qvXmlAttr* name = qv_XmlDoc_FindAttribute(build.doc, sheet_node, "ss", "Name"); name && name->value) {
-        sheet->name = KeepWith(build.workbook, qv_WString_NewCopy(*name->value));
+        sheet->name = qv_Xml_KeepWith(build.workbook, qv_WString_NewCopy(*name->value));
         sheet->narrow_name = static_cast<char*>(
             qv_Mem_Alloc(kNarrowNameChars, QV_MEM_ZERO | QV_MEM_PARENT, static_cast<void*>(build.workbook)));
         if (sheet->narrow_name) qv_WStringToBuffer(*name->value, sheet->narrow_name, kNarrowNameChars);
@@ -120,6 +108,7 @@ void ReadWorksheet(SheetBuild& build, qvXmlNode* sheet_node, qvWorksheet* sheet)
     if (!table) return;
     sheet->column_count = qv_XmlDoc_GetAttributeInt(build.doc, table, "ExpandedColumnCount");
     sheet->row_count = qv_XmlDoc_GetAttributeInt(build.doc, table, "ExpandedRowCount");
+    build.layout.BeginTable(sheet->column_count);
     qvSheetRow* last = nullptr;
     for (qvXmlNode* node = table->first_child; node; node = node->next) {
         if (!NameIs(build.doc, node, "Row")) continue;
@@ -127,9 +116,8 @@ void ReadWorksheet(SheetBuild& build, qvXmlNode* sheet_node, qvWorksheet* sheet)
         if (!row) return;
         (last ? last->next : sheet->first_row) = row;
         last = row;
-        qvXmlAttr* index = qv_XmlDoc_FindAttribute(build.doc, node, "ss", "Index");
-        row->index = index ? qv_XmlDoc_AttributeInt(build.doc, index) : build.running_row + 1;
-        build.running_row = row->index;
+        int value = 0;
+        row->index = build.layout.BeginRow(IndexOf(build, node, value));
         ReadRowCells(build, node, row);
     }
 }
@@ -197,8 +185,8 @@ struct ByteScan {
     }
 };
 
-// One cell: no cell or an empty one sets the output to 0 and gives false; a text that does not scan
-// leaves the output as it was and still counts as read.
+// One cell: no cell or an empty one sets the output to 0 and gives false; a text that is not a number
+// leaves the output as it was and gives false. The cursor moves on in every case but the first.
 template <class Scan>
 bool ReadOne(qvWorkbook* workbook, typename Scan::Value* out) {
     const std::u16string* text = nullptr;
@@ -209,7 +197,8 @@ bool ReadOne(qvWorkbook* workbook, typename Scan::Value* out) {
     char buffer[kNumberChars];
     qv_WStringToBuffer(*text, buffer, kNumberChars);
     typename Scan::Value value{};
-    if (Scan::Parse(buffer, value) && out) *out = value;
+    if (!Scan::Parse(buffer, value)) return false;
+    if (out) *out = value;
     return true;
 }
 
@@ -270,7 +259,7 @@ qvWorkbook* qv_Sheet_Load(const char* path) {
     qv_XmlDoc_SingleQuotesOff();
     auto* workbook = static_cast<qvWorkbook*>(qv_Mem_Alloc(sizeof(qvWorkbook), QV_MEM_ZERO));
     if (workbook) {
-        qxs::SheetBuild build{doc, workbook, path};
+        qxs::SheetBuild build{doc, workbook, QV::XmlSheetLayout(path ? path : "")};
         qxs::BuildWorkbook(build);
     }
     qv_XmlDoc_Free(doc);
@@ -418,6 +407,8 @@ void qv_Sheet_ClearSkipEmptyCells() { qxs::g_skipEmptyCells.store(false, std::me
 
 // ---- Cell readers -------------------------------------------------------------------------------
 
+std::u16string* qv_Sheet_GetCellText(qvWorkbook* workbook) { return qv_Sheet_ReadCellTextPtr(workbook); }
+
 std::u16string* qv_Sheet_ReadCellTextPtr(qvWorkbook* workbook) {
     const std::u16string* text = nullptr;
     qxs::TakeCell(workbook, text);
@@ -558,7 +549,8 @@ bool qv_Sheet_ReadCellBool(qvWorkbook* w, bool* value) {
     char buffer[qxs::kNumberChars];
     qv_WStringToBuffer(*text, buffer, qxs::kNumberChars);
     int number = 0;
-    if (std::sscanf(buffer, "%d", &number) == 1 && value) *value = number != 0;
+    if (std::sscanf(buffer, "%d", &number) != 1) return false;
+    if (value) *value = number != 0;
     return true;
 }
 

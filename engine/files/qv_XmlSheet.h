@@ -10,16 +10,16 @@
 // "ExpandedRowCount"; the Table's direct children named "Row" (any case) and their "Cell" children,
 // whose text is that of the first "Data" element inside them. "ss:Index" numbers a row (no rows are
 // invented for gaps) or a cell (the skipped columns get empty cells, so a cell's position in its row is
-// its column). A cell whose column would take its row beyond kQvSheetMaxColumn cells is logged and left
-// out.
+// its column). Cells beyond the worksheet's last column are logged and left out (qv_XmlSheetLayout.h).
 //
 // Cursor: the current worksheet with its current row and cell (each worksheet keeps its own). With the
 // skip-empty option on (a process-wide flag, off at start) the cursor steps over cells without text.
 //
 // Cell readers: each takes the current cell and moves the cursor on (also when the cell is empty); no
 // cell or an empty cell sets the output to 0 and gives false. A number reader scans the text with its
-// format; a text that is not a number leaves the output as it was and still counts as read. Readers of
-// several cells stop at the first failure, leaving later outputs as they were.
+// format; a text that is not a number leaves the output as it was and gives false, so that a typing
+// mistake in the data is not read as success. Readers of several cells stop at the first failure,
+// leaving later outputs as they were.
 //
 // Threads: a workbook belongs to the thread that loaded it.
 #pragma once
@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr int kQvSheetMaxColumn = 16384;
+#include "engine/files/qv_XmlSheetLayout.h"
 
 struct qvSheetCell {
     std::int32_t column;   // from 1
@@ -86,11 +86,14 @@ bool qv_Sheet_Seek(qvWorkbook* workbook, int column, int row);
 bool qv_Sheet_SeekRow(qvWorkbook* workbook, int column);
 void qv_Sheet_SetSkipEmptyCells();
 void qv_Sheet_ClearSkipEmptyCells();
+inline void qv_Sheet_SkipEmptyCellsOn() { qv_Sheet_SetSkipEmptyCells(); }
+inline void qv_Sheet_SkipEmptyCellsOff() { qv_Sheet_ClearSkipEmptyCells(); }
 
 // ---- Cell readers -------------------------------------------------------------------------------
 
 // The current cell's text (null for no cell or an empty one), then moves on. The workbook owns it.
 std::u16string* qv_Sheet_ReadCellTextPtr(qvWorkbook* workbook);
+std::u16string* qv_Sheet_GetCellText(qvWorkbook* workbook);
 // The text narrowed into the buffer (characters 255 and above become spaces), then moves on.
 bool qv_Sheet_ReadCellText(qvWorkbook* workbook, char* buffer, int length);
 bool qv_Sheet_ReadCellTexts2(qvWorkbook* workbook, char* a, int length_a, char* b, int length_b);
@@ -140,6 +143,19 @@ bool qv_Sheet_ReadCellUInts2(qvWorkbook* w, std::uint32_t* a, std::uint32_t* b);
 bool qv_Sheet_ReadCellUInts3(qvWorkbook* w, std::uint32_t* a, std::uint32_t* b, std::uint32_t* c);
 bool qv_Sheet_ReadCellUInts4(qvWorkbook* w, std::uint32_t* a, std::uint32_t* b, std::uint32_t* c, std::uint32_t* d);
 bool qv_Sheet_ReadCellHex(qvWorkbook* workbook, std::uint32_t* value);
+// The same readers under the spellings some callers use.
+inline bool qv_Sheet_ReadCellUint(qvWorkbook* w, std::uint32_t* value) { return qv_Sheet_ReadCellUInt(w, value); }
+inline std::uint32_t qv_Sheet_GetCellUint(qvWorkbook* w) { return qv_Sheet_GetCellUInt(w); }
+inline bool qv_Sheet_ReadCellUints2(qvWorkbook* w, std::uint32_t* a, std::uint32_t* b) {
+    return qv_Sheet_ReadCellUInts2(w, a, b);
+}
+inline bool qv_Sheet_ReadCellUints3(qvWorkbook* w, std::uint32_t* a, std::uint32_t* b, std::uint32_t* c) {
+    return qv_Sheet_ReadCellUInts3(w, a, b, c);
+}
+inline bool qv_Sheet_ReadCellUints4(qvWorkbook* w, std::uint32_t* a, std::uint32_t* b, std::uint32_t* c,
+                                    std::uint32_t* d) {
+    return qv_Sheet_ReadCellUInts4(w, a, b, c, d);
+}
 
 bool qv_Sheet_ReadCellShort(qvWorkbook* workbook, std::int16_t* value);
 std::int16_t qv_Sheet_GetCellShort(qvWorkbook* workbook);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "engine/system/diag/qv_Log.h"
 #include "engine/files/qv_FileIO.h"
@@ -27,6 +28,14 @@ const QV::XMLWString* FindAttribute(const QV::SAX::Attributes<QV::XMLWString>& a
     for (int i = 0; i < attributes.getLength(); ++i)
         if (attributes.getQName(i) == qName) return &attributes.getValue(i);
     return nullptr;
+}
+
+// The value of the attributes' "ss:Index", when there is one.
+const int* IndexOf(const QV::SAX::Attributes<QV::XMLWString>& attributes, int& value) {
+    const QV::XMLWString* index = FindAttribute(attributes, u"ss:Index");
+    if (!index) return nullptr;
+    value = DecimalOf(*index);
+    return &value;
 }
 
 }  // namespace qv_xmlss_detail
@@ -54,6 +63,8 @@ void XMLSSHandler::startElement(const XMLWString&, const XMLWString&, const XMLW
         XMLSSWorksheet& worksheet = m_workbook->worksheets.back();
         for (int i = 0; i < attributes.getLength(); ++i)
             if (attributes.getQName(i) == u"ss:Name") worksheet.name = attributes.getValue(i);
+        m_layout.SetPath(std::string(GetPath().c_str()));
+        m_layout.BeginTable(0);
     } else if (Is(qName, u"Table")) {
         XMLSSWorksheet* worksheet = Worksheet();
         if (!worksheet) return;
@@ -63,6 +74,7 @@ void XMLSSHandler::startElement(const XMLWString&, const XMLWString&, const XMLW
             else if (attributes.getQName(i) == u"ss:ExpandedRowCount")
                 worksheet->row_count = DecimalOf(attributes.getValue(i));
         }
+        m_layout.BeginTable(worksheet->column_count);
     } else if (Is(qName, u"Row")) {
         qv_File_ProgressTick();
         XMLSSWorksheet* worksheet = Worksheet();
@@ -70,9 +82,8 @@ void XMLSSHandler::startElement(const XMLWString&, const XMLWString&, const XMLW
         worksheet->rows.emplace_back();
         m_row = worksheet->rows.size() - 1;
         m_cell = kNone;
-        m_columnNumber = 0;
-        const XMLWString* index = FindAttribute(attributes, u"ss:Index");
-        m_rowNumber = index ? DecimalOf(*index) : m_rowNumber + 1;
+        int value = 0;
+        m_layout.BeginRow(IndexOf(attributes, value));
     } else if (Is(qName, u"Cell")) {
         StartCell(attributes);
     } else if (Is(qName, u"Data") || Is(qName, u"ss:Data")) {
@@ -84,19 +95,11 @@ void XMLSSHandler::StartCell(const SAX::Attributes<XMLWString>& attributes) {
     XMLSSRow* row = Row();
     if (!row) return;
     m_cell = kNone;
-    const XMLWString* index = qv_xmlss_detail::FindAttribute(attributes, u"ss:Index");
-    const int column = index ? qv_xmlss_detail::DecimalOf(*index) : m_columnNumber + 1;
-    // Empty cells fill the columns an index skips; a hostile index must not make millions of them.
-    const long long gap = column > m_columnNumber + 1 ? static_cast<long long>(column) - m_columnNumber - 1 : 0;
-    if (static_cast<long long>(row->cells.size()) + gap + 1 > kXMLSSMaxColumn) {
-        if (!m_reportedColumns)
-            qv_Log("XML spreadsheet: cells beyond column %d left out (%s)", kXMLSSMaxColumn, GetPath().c_str());
-        m_reportedColumns = true;
-        return;
-    }
-    for (long long i = 0; i < gap; ++i) row->cells.emplace_back();
-    m_columnNumber = column;
-    row->cells.emplace_back();
+    int value = 0;
+    int column = 0;
+    int empty = 0;
+    if (!m_layout.PlaceCell(qv_xmlss_detail::IndexOf(attributes, value), &column, &empty)) return;
+    row->cells.resize(row->cells.size() + static_cast<std::size_t>(empty) + 1);
     m_cell = row->cells.size() - 1;
 }
 

@@ -13,8 +13,8 @@
 // Cursors: the workbook has a current worksheet, each worksheet a current row and each row a current
 // cell; a position equal to the vector's size means "none" (past the end).
 //
-// Limits: a cell that would take its row beyond kXMLSSMaxColumn cells is left out (logged once per
-// parse), so that hostile "ss:Index" values cannot make millions of empty cells.
+// Limits: cells beyond a worksheet's last column are left out, logged once per parse, so that hostile
+// "ss:Index" values cannot make millions of empty cells (qv_XmlSheetLayout.h).
 #pragma once
 
 #include <cstddef>
@@ -22,11 +22,10 @@
 
 #include "engine/files/qv_XMLHandler.h"
 #include "engine/files/qv_XMLString.h"
+#include "engine/files/qv_XmlSheetLayout.h"
 #include "engine/system/memory/qv_STLAllocator.h"
 
 namespace QV {
-
-inline constexpr int kXMLSSMaxColumn = 16384;
 
 struct XMLSSRow {
     std::vector<XMLWString, STL_allocator<XMLWString>> cells;  // by column; empty strings for empty cells
@@ -101,10 +100,8 @@ private:
     std::size_t m_worksheet = kNone;
     std::size_t m_row = kNone;
     std::size_t m_cell = kNone;
-    int m_rowNumber = 0;
-    int m_columnNumber = 0;
+    XmlSheetLayout m_layout;
     bool m_collecting = false;
-    bool m_reportedColumns = false;
 };
 
 }  // namespace QV

@@ -8,6 +8,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_ZipLayout.h"
+#include "engine/files/qv_ZipMemoryArchives.h"
 #include "engine/system/memory/qv_Memory.h"
 
 namespace qv_zip_archive_detail {
@@ -107,6 +108,7 @@ namespace QV {
 // ---- CZIP_File ------------------------------------------------------------------------------------
 
 CZIP_File::~CZIP_File() {
+    if (m_local_headers) qv_FClose(m_local_headers);
     delete m_end_record;
     qv_Mem_Free(m_directory);
     qv_Mem_Free(m_raw_end);
@@ -192,12 +194,36 @@ bool CZIP_File::NextEntry(qvZipEntryInfo* info, bool with_extras) {
 
 std::uint32_t CZIP_File::ReadLocalHeader(std::uint32_t offset, qvFileHandle* handle) {
     using namespace qv_zip_archive_detail;
-    if (!handle) return 0;
+    if (!handle || static_cast<std::uint64_t>(offset) + kQvZipLocalHeaderBytes > qv_FSize(handle)) return 0;
     unsigned char header[kQvZipLocalHeaderBytes];
-    if (!SeekFileTo(handle, offset) || !ReadFileExactly(handle, header, 4, false)) return 0;
+    if (!SeekFileTo(handle, offset) || !ReadFileExactly(handle, header, kQvZipLocalHeaderBytes, false)) return 0;
     if (qv_Zip_ReadU32(header) != kQvZipLocalSignature) return 0;
-    if (!ReadFileExactly(handle, header + 4, kQvZipLocalHeaderBytes - 4, false)) return 0;
     return static_cast<std::uint32_t>(kQvZipLocalHeaderBytes + qv_Zip_ReadU16(header + 26) + qv_Zip_ReadU16(header + 28));
+}
+
+std::uint32_t CZIP_File::DataOffset(const qvZipEntryInfo& info) {
+    if (info.flags & kQvZipFlagDataOffset) return info.local_header_offset;
+    std::uint32_t header_length = 0;
+    qvZipMemoryArchive image;
+    if (qv_ZipMemoryArchives_Find(m_path.c_str(), &image)) {
+        const std::uint64_t at = info.local_header_offset;
+        if (at + kQvZipLocalHeaderBytes <= image.size && qv_Zip_ReadU32(image.image + at) == kQvZipLocalSignature)
+            header_length = static_cast<std::uint32_t>(kQvZipLocalHeaderBytes + qv_Zip_ReadU16(image.image + at + 26) +
+                                                       qv_Zip_ReadU16(image.image + at + 28));
+    } else {
+        if (!m_local_headers_tried) {
+            m_local_headers_tried = true;
+            m_local_headers = qv_FOpen(m_path.c_str(), "rb");
+        }
+        header_length = ReadLocalHeader(info.local_header_offset, m_local_headers);
+    }
+    const std::uint64_t offset = static_cast<std::uint64_t>(info.local_header_offset) + header_length;
+    if (header_length == 0 || offset >= kQvZipBadOffset) {
+        qv_Log("ZIP archive \"%s\": no local header at %u for \"%s\"", m_path.c_str(), info.local_header_offset,
+               info.name.c_str());
+        return kQvZipBadOffset;
+    }
+    return static_cast<std::uint32_t>(offset);
 }
 
 // ---- CZAD_File --------------------------------------------------------------------------------------

@@ -23,6 +23,9 @@
 
 #include "engine/files/qv_FileHandle.h"
 
+// A data offset that could not be had (DataOffset).
+inline constexpr std::uint32_t kQvZipBadOffset = 0xFFFFFFFFu;
+
 // The end-of-central-directory record as read. A new one holds -1 (all bits set) in every number and
 // "NULL" as its comment.
 struct qvZipEndRecord {
@@ -98,6 +101,12 @@ public:
     // length (where the entry's data start, relative to the header); 0 for a null handle, a wrong
     // signature or a header cut short.
     std::uint32_t ReadLocalHeader(std::uint32_t offset, qvFileHandle* handle);
+    // Where an entry's data start in the archive. With general-purpose flag 0x100 the offset field holds
+    // it. Otherwise it follows the entry's local header, whose own name and extra lengths count (zip
+    // tools write extra fields there that the directory does not repeat). The header is read from the
+    // archive's registered image (qv_ZipMemoryArchives.h) or from its file, opened on first need and kept
+    // open while the archive lives. kQvZipBadOffset (logged) when the header is missing or cut short.
+    std::uint32_t DataOffset(const qvZipEntryInfo& info);
 
     // The parsed end record, or null while there is none.
     const qvZipEndRecord* GetEndRecord() const { return m_end_record; }
@@ -124,6 +133,8 @@ protected:
     const unsigned char* m_raw_end_view = nullptr;
     std::uint64_t m_end_offset = 0;             // where the end record starts in the archive
     std::string m_path;
+    qvFileHandle* m_local_headers = nullptr;    // the archive file, opened by DataOffset (owned)
+    bool m_local_headers_tried = false;
 };
 
 // The ZAD archive: the ZIP layout read as described above. Adds no fields.

@@ -22,6 +22,7 @@ constexpr std::size_t kDiscardBytes = 64 * 1024;
 constexpr std::size_t kInputBytes = 8 * 1024;
 constexpr std::uint64_t kUnbufferedBlock = 4096;
 constexpr std::uint32_t kSourceCompressedBits = 0x3;
+constexpr std::uint64_t kLZ4MaxRatio = 255;
 
 // The stream state of a streaming handle (engine heap, one per handle).
 struct qvZipStream {
@@ -183,6 +184,13 @@ unsigned char* DecodeLZ4(const qvZipEntry& entry, const unsigned char* compresse
         qv_Log("LZ4 entry at %u of \"%s\" is too large to decode", entry.data_offset, entry.archive_path);
         return nullptr;
     }
+    // An LZ4 block expands at most kLZ4MaxRatio times (each length byte adds at most 255 bytes): a size
+    // its compressed bytes cannot produce is refused before anything is allocated for it.
+    if (entry.uncompressed_size > static_cast<std::uint64_t>(entry.compressed_size) * kLZ4MaxRatio) {
+        qv_Log("LZ4 entry at %u of \"%s\": %u bytes cannot come from %u compressed bytes", entry.data_offset,
+               entry.archive_path, entry.uncompressed_size, entry.compressed_size);
+        return nullptr;
+    }
     unsigned char* data = nullptr;
     if (entry.uncompressed_size != 0) {
         data = static_cast<unsigned char*>(qv_Mem_Alloc(entry.uncompressed_size, 0));
@@ -279,6 +287,14 @@ qvFileHandle* OpenStreaming(const qvFileCallbacks& io, const qvZipEntry& entry, 
     } else {
         archive = OpenArchiveAt(io, entry, mode);
         if (!archive) return nullptr;
+        // An entry the directory says runs past the end of the file would read on into whatever follows
+        // its data (the next entry, the directory): refused, as for an image.
+        if (static_cast<std::uint64_t>(entry.data_offset) + entry.compressed_size > archive->size) {
+            qv_Log("ZIP entry at %u (%u bytes) runs past the end of \"%s\" (%llu bytes)", entry.data_offset,
+                   entry.compressed_size, entry.archive_path, static_cast<unsigned long long>(archive->size));
+            CloseBacking(io, archive);
+            return nullptr;
+        }
     }
     void* memory = qv_Mem_Alloc(sizeof(qvZipStream), 0);
     qvFileHandle* slot = memory ? TakeEntrySlot() : nullptr;
@@ -498,15 +514,11 @@ bool IsEntryHandle(const qvFileHandle* handle) { return handle && handle->kind =
 
 // ---- Entry descriptions and the backing table ---------------------------------------------------------
 
-std::uint32_t qv_Zip_EntryDataOffset(const qvZipEntryInfo& info) {
-    if (info.flags & kQvZipFlagDataOffset) return info.local_header_offset;
-    return info.local_header_offset + static_cast<std::uint32_t>(kQvZipLocalHeaderBytes) + info.name_length;
-}
-
-qvZipEntry qv_Zip_EntryFromInfo(const char* archive_path, const qvZipEntryInfo& info, std::uint32_t source_flags) {
+qvZipEntry qv_Zip_EntryFromInfo(const char* archive_path, std::uint32_t data_offset, const qvZipEntryInfo& info,
+                                std::uint32_t source_flags) {
     qvZipEntry entry;
     entry.archive_path = archive_path;
-    entry.data_offset = qv_Zip_EntryDataOffset(info);
+    entry.data_offset = data_offset;
     entry.compressed_size = info.compressed_size;
     entry.uncompressed_size = info.uncompressed_size;
     entry.method = info.method;

@@ -48,11 +48,10 @@ struct qvZipEntry {
     bool check_crc = false;              // compare crc32 with the inflated data when a stream completes
 };
 
-// Where an entry's data start: the local header offset + 30 + name length, or, with general-purpose
-// flag 0x100, the offset field itself. (ZAD local headers carry no extra field.)
-std::uint32_t qv_Zip_EntryDataOffset(const qvZipEntryInfo& info);
-// An entry description from a directory entry of the archive at archive_path.
-qvZipEntry qv_Zip_EntryFromInfo(const char* archive_path, const qvZipEntryInfo& info, std::uint32_t source_flags = 0);
+// An entry description from a directory entry of the archive at archive_path, whose data start at
+// data_offset (QV::CZIP_File::DataOffset).
+qvZipEntry qv_Zip_EntryFromInfo(const char* archive_path, std::uint32_t data_offset, const qvZipEntryInfo& info,
+                                std::uint32_t source_flags = 0);
 
 // The table whose open, close, read and seek reach archive files (the content system passes the table
 // it replaced). Null, the default, means the file layer's table in force at each call.

@@ -14,12 +14,21 @@ void qv_Frustum_SetNormalised(qvPlane* plane, float nx, float ny, float nz, floa
     *plane = {{nx * inv, ny * inv, nz * inv}, d * inv};
 }
 
+// A box as its centre and half extents.
+struct qvFrustumBox {
+    qvV3 centre, half;
+};
+
+qvFrustumBox qv_Frustum_CentreAndHalf(const qvBox& box) {
+    return {{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f},
+            {(box.max.x - box.min.x) * 0.5f, (box.max.y - box.min.y) * 0.5f, (box.max.z - box.min.z) * 0.5f}};
+}
+
 // Signed distance of the box centre and the box's projected radius on the plane.
-void qv_Frustum_BoxExtent(const qvPlane& plane, const qvBox& box, float* s, float* r) {
-    const qvV3 centre = {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
-    const qvV3 half = {(box.max.x - box.min.x) * 0.5f, (box.max.y - box.min.y) * 0.5f, (box.max.z - box.min.z) * 0.5f};
+void qv_Frustum_BoxExtent(const qvPlane& plane, const qvFrustumBox& box, float* s, float* r) {
+    const qvV3& half = box.half;
     *r = half.x * std::fabs(plane.n.x) + half.y * std::fabs(plane.n.y) + half.z * std::fabs(plane.n.z);
-    *s = qv_Plane_SignedDistance(plane, centre);
+    *s = qv_Plane_SignedDistance(plane, box.centre);
 }
 
 // The planes meeting at each corner: (near or far, left or right, top or bottom).
@@ -81,7 +90,7 @@ bool qv_Frustum_PlaneTestSphere(const qvFrustum& frustum, int plane, const qvV3&
 
 bool qv_Frustum_PlaneTestBox(const qvFrustum& frustum, int plane, const qvBox& box) {
     float s, r;
-    qv_Frustum_BoxExtent(frustum.planes[plane], box, &s, &r);
+    qv_Frustum_BoxExtent(frustum.planes[plane], qv_Frustum_CentreAndHalf(box), &s, &r);
     return !(s + r < 0.0f);
 }
 
@@ -97,23 +106,22 @@ int qv_Frustum_TestSphere(const qvFrustum& frustum, const qvV3& centre, float ra
 }
 
 int qv_Frustum_TestBox(const qvFrustum& frustum, float margin, const qvBox& box) {
+    const qvFrustumBox b = qv_Frustum_CentreAndHalf(box);
     if (margin != 0.0f) {
-        const qvV3 centre = {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f,
-                             (box.min.z + box.max.z) * 0.5f};
         const float reach = qv_V3_Distance(box.max, box.min) * 0.5f + margin;
-        if (qv_Plane_SignedDistance(frustum.planes[0], centre) > reach * reach) {
+        if (qv_Plane_SignedDistance(frustum.planes[0], b.centre) > reach * reach) {
             return 0;
         }
     }
+    // The box's centre and half extents are worked out once, not once per plane.
     int result = 2;
-    for (int i = 0; i < 6 && result != 0; ++i) {
+    for (int i = 0; i < 6; ++i) {
         float s, r;
-        qv_Frustum_BoxExtent(frustum.planes[i], box, &s, &r);
+        qv_Frustum_BoxExtent(frustum.planes[i], b, &s, &r);
         if (s + r < 0.0f) {
-            result = 0;
-        } else if (s - r < 0.0f) {
-            result = 1;
+            return 0;
         }
+        result = s - r < 0.0f ? 1 : result;
     }
     return result;
 }

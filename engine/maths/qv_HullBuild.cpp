@@ -4,6 +4,7 @@
 // Insertion is transactional: every decision is made into working lists first and the block is written
 // only when the whole step has succeeded and fits the capacities, so a failed insertion leaves the hull
 // as it was (the plain build then empties it; the limited build passes the point over).
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +27,15 @@ struct qvHullNewEdge {
     std::uint8_t met;
 };
 
+// A face's edge as the face is about to be removed: the rim of the pyramid that the inserted point
+// raises over it.
+struct qvHullRimEdge {
+    std::uint16_t plane;
+    std::uint16_t a, b;
+};
+
+struct qvHullOutsideLists;
+
 // The builder's view of the block and its working lists (all carved from one scratch buffer).
 struct qvHullBuilder {
     qvPolyhedron* hull;
@@ -46,7 +56,44 @@ struct qvHullBuilder {
     int* listed;                // [edge_cap]
     qvHullEdge* out_edges;      // [edge_cap]
     qvHullEdgePlanes* out_ep;   // [edge_cap]
+
+    qvHullOutsideLists* lists;  // the plain build's outside lists, kept up to date by each insertion; or null
 };
+
+// Outside lists: which candidates still to come an insertion can skip without classifying them against
+// every face. They decide nothing themselves; they only know ahead of time what the classification would
+// find, so the hull is exactly the one that classifying every candidate against every face builds.
+//
+// A candidate still to come is in one of three states:
+//   listed     on the list of a face whose plane has it outside (n·p − d above both the plane margin and
+//              the skip tolerance): the classification will not skip it, so it is inserted as usual;
+//   inside     proven inside the hull with room to spare (`depth`): deep inside the first tetrahedron
+//              or inside the pyramid of hull vertices that an insertion raised over its old face, or
+//              above a removed face yet below every face raised round the new point; every later hull
+//              holds the hull of now, so no later face can have it outside and the classification would
+//              skip it;
+//   unknown    neither proven: it is classified against every face when its turn comes, as before.
+// When an insertion removes the faces that see the new point, their listed candidates are tried against
+// the new faces (and the faces the new point lies in), then proven inside, or left unknown.
+enum : std::int8_t { kHullUnknown = 0, kHullListed = 1, kHullInside = 2 };
+
+struct qvHullOutsideLists {
+    float tolerance;     // the skip tolerance of the build
+    float depth;         // the room to spare a candidate proven inside must have
+    std::int8_t* state;  // [total]
+    int* next;           // [total]: the next candidate on the same face's list, or −1
+    int* head;           // [plane_cap]: each face's first listed candidate, or −1
+    int* new_head;       // [plane_cap]: the heads as they will be numbered after the insertion
+    int* containing;     // [plane_cap]: the faces the new point lies in
+    int* rim_start;      // [plane_cap + 1]: where each removed face's edges start in `rim`
+    qvHullRimEdge* rim;  // [2 · edge_cap]: the edges of the faces that see the new point
+    qvHullRimEdge* rim_sorted;  // [2 · edge_cap]
+    int rim_count;
+};
+
+// What the classification tests per face: the candidate is outside the plane by more than the plane
+// margin and at least the skip tolerance (NaN is never outside).
+inline bool qv_HullBuild_IsOutside(float w, float tolerance) { return w > kPlaneMargin && w >= tolerance; }
 
 std::size_t qv_HullBuild_Round(std::size_t n) { return (n + 15) & ~static_cast<std::size_t>(15); }
 
@@ -307,6 +354,147 @@ bool qv_HullBuild_MeetNewEdge(qvHullBuilder* b, int* count, int v, std::uint16_t
     return true;
 }
 
+// Puts candidate j on the list of face f (numbered as after the insertion).
+void qv_HullBuild_ListOn(qvHullOutsideLists* lists, int* heads, int f, int j) {
+    lists->state[j] = kHullListed;
+    lists->next[j] = heads[f];
+    heads[f] = j;
+}
+
+// Groups the rim edges by the removed face they belong to (counting sort over the old face numbers).
+void qv_HullBuild_SortRim(qvHullOutsideLists* lists, int nf) {
+    int* start = lists->rim_start;
+    for (int f = 0; f <= nf; ++f) {
+        start[f] = 0;
+    }
+    for (int r = 0; r < lists->rim_count; ++r) {
+        ++start[lists->rim[r].plane + 1];
+    }
+    for (int f = 0; f < nf; ++f) {
+        start[f + 1] += start[f];
+    }
+    for (int r = 0; r < lists->rim_count; ++r) {
+        lists->rim_sorted[start[lists->rim[r].plane]++] = lists->rim[r];
+    }
+    // start[f] now ends face f's run: shift back so that it starts it.
+    for (int f = nf; f > 0; --f) {
+        start[f] = start[f - 1];
+    }
+    start[0] = 0;
+}
+
+// The sides of the pyramid from apex over a removed face (its rim edges), each facing out of the
+// pyramid; false when the pyramid is too flat to tell a side's inside from its outside.
+bool qv_HullBuild_PyramidSides(const qvHullBuilder& b, const qvHullRimEdge* rim, int count, const qvV3& apex,
+                               qvPlane* sides) {
+    qvV3 centre = {0.0f, 0.0f, 0.0f};
+    for (int r = 0; r < count; ++r) {
+        qv_V3_Add(&centre, b.p[rim[r].a]);
+        qv_V3_Add(&centre, b.p[rim[r].b]);
+    }
+    qv_V3_Scale(&centre, 0.5f / static_cast<float>(count));
+    for (int r = 0; r < count; ++r) {
+        qvV3 normal;
+        if (!qv_HullBuild_Normal(&normal, b.p[rim[r].a], b.p[rim[r].b], apex)) {
+            return false;
+        }
+        qvPlane side = {normal, qv_V3_Dot(normal, apex)};
+        const float w = qv_Plane_SignedDistance(side, centre);
+        if (std::fabs(w) < kPlaneMargin) {
+            return false;
+        }
+        if (w > 0.0f) {
+            qv_HullBuild_NegatePlane(&side);
+        }
+        sides[r] = side;
+    }
+    return true;
+}
+
+// Called by an insertion once it is decided (before the block is written): the candidates listed on the
+// faces that see the new point p go to a new face that has them outside, or are proven inside, or
+// become unknown. new_head receives every list numbered as after
+// the insertion.
+void qv_HullBuild_UpdateLists(qvHullBuilder* b, int idx, const qvV3& p, int new_planes) {
+    qvHullOutsideLists* lists = b->lists;
+    int* heads = lists->new_head;
+    const int plane_count = b->nf;
+    for (int f = 0; f < plane_count; ++f) {
+        if (b->remap[f] != kQvHullPlaneUnset) {
+            heads[b->remap[f]] = lists->head[f];
+        }
+    }
+    for (int i = 0; i < new_planes; ++i) {
+        heads[b->remap[b->nf + i]] = -1;
+    }
+    qv_HullBuild_SortRim(lists, plane_count);
+    const qvPlane* planes = b->hull->planes;
+    int containing = 0;
+    for (int g = 0; g < plane_count; ++g) {
+        if (b->status[g] == kContaining) {
+            lists->containing[containing++] = g;
+        }
+    }
+    for (int f = 0; f < plane_count; ++f) {
+        if (b->status[f] != kSeeing || lists->head[f] < 0) {
+            continue;
+        }
+        const qvHullRimEdge* rim = lists->rim_sorted + lists->rim_start[f];
+        const int rim_count = lists->rim_start[f + 1] - lists->rim_start[f];
+        // The pyramid's sides go where the new planes will be written; they are built only when some
+        // candidate needs them.
+        qvPlane* sides = b->new_planes + new_planes;
+        int sides_state = -1;  // −1 not built, 0 unusable, 1 built
+        for (int j = lists->head[f], next; j >= 0; j = next) {
+            next = lists->next[j];
+            if (j <= idx) {
+                continue;  // already taken in turn
+            }
+            const qvV3& q = b->p[j];
+            int to = -1;
+            for (int i = 0; i < new_planes && to < 0; ++i) {
+                if (qv_HullBuild_IsOutside(qv_Plane_SignedDistance(b->new_planes[i], q), lists->tolerance)) {
+                    to = b->remap[b->nf + i];
+                }
+            }
+            for (int c = 0; c < containing && to < 0; ++c) {
+                const int g = lists->containing[c];
+                if (qv_HullBuild_IsOutside(qv_Plane_SignedDistance(planes[g], q), lists->tolerance)) {
+                    to = b->remap[g];
+                }
+            }
+            if (to >= 0) {
+                qv_HullBuild_ListOn(lists, heads, to, j);
+                continue;
+            }
+            // Below every face that the new point raised (new planes and the planes it extends) by the
+            // depth: a candidate above a removed face and above no face round the new point is above no
+            // face at all, since the faces that see a point form one connected patch, and where that patch
+            // crossed the rim the face raised there would see it too.
+            bool below = true;
+            for (int i = 0; i < new_planes && below; ++i) {
+                below = qv_Plane_SignedDistance(b->new_planes[i], q) <= -lists->depth;
+            }
+            for (int c = 0; c < containing && below; ++c) {
+                below = qv_Plane_SignedDistance(planes[lists->containing[c]], q) <= -lists->depth;
+            }
+            if (below) {
+                lists->state[j] = kHullInside;
+                continue;
+            }
+            if (sides_state < 0) {
+                sides_state = rim_count >= 3 && new_planes + rim_count <= b->edge_cap &&
+                              qv_HullBuild_PyramidSides(*b, rim, rim_count, p, sides);
+            }
+            bool inside = sides_state > 0 && qv_Plane_SignedDistance(planes[f], q) >= lists->depth;
+            for (int r = 0; r < rim_count && inside; ++r) {
+                inside = qv_Plane_SignedDistance(sides[r], q) <= -lists->depth;
+            }
+            lists->state[j] = inside ? kHullInside : kHullUnknown;
+        }
+    }
+}
+
 // Inserts the candidate at index idx with tolerance tol. Returns false when the insertion fails (the
 // block is then unchanged); *added tells whether the hull took the point.
 bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
@@ -337,6 +525,9 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
     // 4. Walk the edges: survivors, horizon edges with their new planes and new edges, listed edges.
     int kept = 0, new_planes = 0, new_edges = 0, listed = 0;
     bool ok = true;
+    if (b->lists != nullptr) {
+        b->lists->rim_count = 0;
+    }
     for (int e = 0; e < b->ne && ok; ++e) {
         qvHullEdgePlanes pair = b->ep[e];
         if (pair.plane[0] == kQvHullPlaneUnset || pair.plane[1] == kQvHullPlaneUnset) {
@@ -344,6 +535,14 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
             break;
         }
         const std::int8_t s0 = b->status[pair.plane[0]], s1 = b->status[pair.plane[1]];
+        if (b->lists != nullptr) {
+            const qvHullEdge& edge = b->hull->edges[e];
+            for (int side = 0; side < 2; ++side) {
+                if ((side == 0 ? s0 : s1) == kSeeing) {
+                    b->lists->rim[b->lists->rim_count++] = {pair.plane[side], edge.a, edge.b};
+                }
+            }
+        }
         const bool both_containing = s0 == kContaining && s1 == kContaining;
         const bool removed = s0 != kBehind && s1 != kBehind && !both_containing;
         if (both_containing) {
@@ -425,12 +624,20 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
     if (plane_count > b->plane_cap || edge_count > b->edge_cap || b->k >= kQvHullMaxCount) {
         return false;
     }
+    if (b->lists != nullptr) {
+        qv_HullBuild_UpdateLists(b, idx, p, new_planes);
+    }
     // Commit.
     qvPlane* out_planes = b->hull->planes;
     for (int f = 0; f < b->nf; ++f) {
         if (b->remap[f] != kQvHullPlaneUnset) {
             out_planes[b->remap[f]] = out_planes[f];
         }
+    }
+    if (b->lists != nullptr) {
+        int* const heads = b->lists->head;
+        b->lists->head = b->lists->new_head;
+        b->lists->new_head = heads;
     }
     for (int i = 0; i < new_planes; ++i) {
         out_planes[b->remap[b->nf + i]] = b->new_planes[i];
@@ -560,6 +767,57 @@ float qv_HullBuild_Outside(const qvHullBuilder& b, const qvV3& p) {
     return w;
 }
 
+// Carves the outside lists from their own scratch buffer; null (the build then classifies every
+// candidate, with the same result) when the memory cannot be had.
+qvHullOutsideLists* qv_HullBuild_StartLists(qvHullBuilder* b, QV::CScratchBuffer* work, qvHullOutsideLists* lists) {
+    const std::size_t n = static_cast<std::size_t>(b->total);
+    const std::size_t pc = static_cast<std::size_t>(b->plane_cap);
+    const std::size_t rim = 2 * static_cast<std::size_t>(b->edge_cap);
+    const std::size_t size = qv_HullBuild_Round(n) + qv_HullBuild_Round(sizeof(int) * n) +
+                             4 * qv_HullBuild_Round(sizeof(int) * (pc + 1)) +
+                             2 * qv_HullBuild_Round(sizeof(qvHullRimEdge) * rim);
+    *work = QV::CScratchBuffer(size);
+    if (work->Data() == nullptr) {
+        return nullptr;
+    }
+    lists->state = static_cast<std::int8_t*>(work->Take(qv_HullBuild_Round(n)));
+    lists->next = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * n)));
+    lists->head = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * (pc + 1))));
+    lists->new_head = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * (pc + 1))));
+    lists->containing = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * (pc + 1))));
+    lists->rim_start = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * (pc + 1))));
+    lists->rim = static_cast<qvHullRimEdge*>(work->Take(qv_HullBuild_Round(sizeof(qvHullRimEdge) * rim)));
+    lists->rim_sorted = static_cast<qvHullRimEdge*>(work->Take(qv_HullBuild_Round(sizeof(qvHullRimEdge) * rim)));
+    lists->rim_count = 0;
+    return lists;
+}
+
+// Sorts the candidates after the first tetrahedron: outside one of its faces (listed there), deep inside
+// it (inside for good), or neither (unknown).
+void qv_HullBuild_FirstLists(qvHullBuilder* b, qvHullOutsideLists* lists) {
+    for (int f = 0; f < b->nf; ++f) {
+        lists->head[f] = -1;
+    }
+    const qvPlane* planes = b->hull->planes;
+    for (int j = b->total - 1; j >= 4; --j) {
+        const qvV3& q = b->p[j];
+        bool inside = true;
+        int to = -1;
+        for (int f = 0; f < b->nf && to < 0; ++f) {
+            const float w = qv_Plane_SignedDistance(planes[f], q);
+            if (qv_HullBuild_IsOutside(w, lists->tolerance)) {
+                to = f;
+            }
+            inside = inside && w <= -lists->depth;
+        }
+        if (to >= 0) {
+            qv_HullBuild_ListOn(lists, lists->head, to, j);
+        } else {
+            lists->state[j] = inside ? kHullInside : kHullUnknown;
+        }
+    }
+}
+
 // Points far from the origin are built relative to the centre of their bounding box: the plane margins
 // are absolute, and float sums at large coordinates round by more than they allow. The result is moved
 // back afterwards, so the same points build the same hull wherever they lie.
@@ -623,8 +881,22 @@ int qv_HullBuild_Solid(qvPolyhedron* hull, const qvHullCapacity& capacity_in, qv
         const int code = BuildFlat(hull, capacity, edge_planes);
         return code != 0 ? code : QV_HULL_FLAT;
     }
-    const float u = 0.00019999999f * qv_HullBuild_Diagonal(hull->points, n);
+    const float diagonal = qv_HullBuild_Diagonal(hull->points, n);
+    const float u = 0.00019999999f * diagonal;
+    // How far a candidate must lie inside a pyramid of hull vertices before no later face can have it
+    // outside: well beyond how far the faces may stray from the vertices (margins, skipped points) and
+    // beyond the rounding of the plane distances at this size.
+    qvHullOutsideLists lists_storage = {u, 4.0f * u + 20.0f * kPlaneMargin + 32.0f * FLT_EPSILON * diagonal, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+    QV::CScratchBuffer list_work;
+    b.lists = qv_HullBuild_StartLists(&b, &list_work, &lists_storage);
+    if (b.lists != nullptr) {
+        qv_HullBuild_FirstLists(&b, b.lists);
+    }
     for (int i = 4; i < n; ++i) {
+        if (b.lists != nullptr && b.lists->state[i] == kHullInside) {
+            continue;  // the classification would skip it: no face can have it outside
+        }
         bool added;
         if (!qv_HullBuild_Insert(&b, i, u, &added)) {
             EmptyHull(hull);

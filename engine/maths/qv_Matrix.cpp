@@ -1,6 +1,9 @@
 // Matrix construction, conversion, products, transposes, determinants, tests and orthonormalisation.
 #include "engine/maths/qv_Matrix.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -105,14 +108,42 @@ bool qv_Matrix_Is3x3Identity(const float (*r)[3]) {
 // ---- The 3D affine product ---------------------------------------------------------------------
 
 void qv_M34_Mul(qvM34* dst, const qvM34& a, const qvM34& b) {
+#if defined(__SSE2__)
+    // Row i of the product is a[i][0]·B0 + a[i][1]·B1 + a[i][2]·B2 (+ B3 for the last row), four lanes at a
+    // time: each lane is the scalar expression below, in the same order, so the results are the same.
+    // Rows 0 to 2 of b are loaded four floats wide (the fourth lane, the next row's first element, is
+    // never stored); everything is in registers before the first store, so dst may be a or b.
+    const __m128 b0 = _mm_loadu_ps(&b.m[0][0]);
+    const __m128 b1 = _mm_loadu_ps(&b.m[1][0]);
+    const __m128 b2 = _mm_loadu_ps(&b.m[2][0]);
+    const __m128 b3 = _mm_setr_ps(b.m[3][0], b.m[3][1], b.m[3][2], 0.0f);
+    __m128 rows[4];
+    for (int i = 0; i < 4; ++i) {
+        rows[i] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a.m[i][0]), b0), _mm_mul_ps(_mm_set1_ps(a.m[i][1]), b1)),
+                             _mm_mul_ps(_mm_set1_ps(a.m[i][2]), b2));
+    }
+    rows[3] = _mm_add_ps(rows[3], b3);
+    // Rows 0 to 2 stored four wide in order (each spill is overwritten by the next row), row 3 exactly.
+    _mm_storeu_ps(&dst->m[0][0], rows[0]);
+    _mm_storeu_ps(&dst->m[1][0], rows[1]);
+    _mm_storeu_ps(&dst->m[2][0], rows[2]);
+    _mm_storel_pi(reinterpret_cast<__m64*>(&dst->m[3][0]), rows[3]);
+    _mm_store_ss(&dst->m[3][2], _mm_movehl_ps(rows[3], rows[3]));
+#else
+    // Both operands are read whole before anything is written, so the compiler keeps them in registers
+    // instead of reloading them after every store (dst might otherwise overlap them).
+    const qvM34 x = a, y = b;
+    qvM34 out;
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 3; ++j) {
-            dst->m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+            out.m[i][j] = x.m[i][0] * y.m[0][j] + x.m[i][1] * y.m[1][j] + x.m[i][2] * y.m[2][j];
         }
     }
     for (int j = 0; j < 3; ++j) {
-        dst->m[3][j] += b.m[3][j];
+        out.m[3][j] += y.m[3][j];
     }
+    *dst = out;
+#endif
 }
 
 void qv_M34_PreMul(qvM34* m, const qvM34& a) {

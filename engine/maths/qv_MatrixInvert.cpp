@@ -50,24 +50,36 @@ void qv_Invert_ColumnsPart(float (*a)[3], const qvM34Columns& m) {
     }
 }
 
-// Cofactor of element (i, j) of a 4x4: the 3x3 minor expanded along its own first row through 2x2
-// determinants of its last two rows, with the checkerboard sign.
-float qv_Invert_Cofactor4(const float (*s)[4], int i, int j) {
-    int rows[3], cols[3];
-    for (int k = 0, n = 0; k < 4; ++k) {
-        if (k != i) rows[n++] = k;
-    }
-    for (int k = 0, n = 0; k < 4; ++k) {
-        if (k != j) cols[n++] = k;
-    }
-    const float* r0 = s[rows[0]];
-    const float* r1 = s[rows[1]];
-    const float* r2 = s[rows[2]];
-    const float d12 = r1[cols[1]] * r2[cols[2]] - r1[cols[2]] * r2[cols[1]];
-    const float d02 = r1[cols[0]] * r2[cols[2]] - r1[cols[2]] * r2[cols[0]];
-    const float d01 = r1[cols[0]] * r2[cols[1]] - r1[cols[1]] * r2[cols[0]];
-    const float minor = r0[cols[0]] * d12 - r0[cols[1]] * d02 + r0[cols[2]] * d01;
-    return ((i + j) & 1) == 0 ? minor : -minor;
+// The 2x2 determinants of two rows a, b over the six column pairs, x < y: a[x]·b[y] − a[y]·b[x].
+struct qvInvertPairs {
+    float c01, c02, c03, c12, c13, c23;
+};
+
+qvInvertPairs qv_Invert_Pairs(const float* a, const float* b) {
+    return {a[0] * b[1] - a[1] * b[0], a[0] * b[2] - a[2] * b[0], a[0] * b[3] - a[3] * b[0],
+            a[1] * b[2] - a[2] * b[1], a[1] * b[3] - a[3] * b[1], a[2] * b[3] - a[3] * b[2]};
+}
+
+// The four 3x3 minors of row i (unsigned): top is the first of the three rows left when row i goes, d the
+// 2x2 determinants of the other two; the minor of column j is expanded along top.
+void qv_Invert_RowMinors(float* out, const float* top, const qvInvertPairs& d) {
+    out[0] = top[1] * d.c23 - top[2] * d.c13 + top[3] * d.c12;
+    out[1] = top[0] * d.c23 - top[2] * d.c03 + top[3] * d.c02;
+    out[2] = top[0] * d.c13 - top[1] * d.c03 + top[3] * d.c01;
+    out[3] = top[0] * d.c12 - top[1] * d.c02 + top[2] * d.c01;
+}
+
+// All sixteen minors of a 4x4 from the 18 distinct 2x2 determinants (three row pairs, six column pairs),
+// each one the same expression in the same order as when it was worked out per element. Reads every
+// element before the caller writes anything, so a destination may be the source.
+void qv_Invert_Minors4(float (*minors)[4], const float (*s)[4]) {
+    const qvInvertPairs rows23 = qv_Invert_Pairs(s[2], s[3]);
+    const qvInvertPairs rows13 = qv_Invert_Pairs(s[1], s[3]);
+    const qvInvertPairs rows12 = qv_Invert_Pairs(s[1], s[2]);
+    qv_Invert_RowMinors(minors[0], s[1], rows23);
+    qv_Invert_RowMinors(minors[1], s[0], rows23);
+    qv_Invert_RowMinors(minors[2], s[0], rows13);
+    qv_Invert_RowMinors(minors[3], s[0], rows12);
 }
 
 }  // namespace
@@ -200,20 +212,25 @@ void qv_M34_InvertOrthonormal(qvM34* dst, const qvM34& src) {
 void qv_M34_InvertOrthonormalInPlace(qvM34* m) { qv_M34_InvertOrthonormal(m, *m); }
 
 void qv_M44_Adjugate(qvM44* dst, const qvM44& src) {
-    const qvM44 s = src;
+    float minors[4][4];
+    qv_Invert_Minors4(minors, src.m);
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
-            dst->m[j][i] = qv_Invert_Cofactor4(s.m, i, j);
+            dst->m[j][i] = ((i + j) & 1) == 0 ? minors[i][j] : -minors[i][j];
         }
     }
 }
 
 void qv_M44_Invert(qvM44* dst, const qvM44& src) {
-    const float r = 1.0f / qv_M44_Determinant(src);
-    qv_M44_Adjugate(dst, src);
+    float minors[4][4];
+    qv_Invert_Minors4(minors, src.m);
+    // The determinant expanded along row 0, as qv_M44_Determinant works it out.
+    const float (*s)[4] = src.m;
+    const float det = s[0][0] * minors[0][0] - s[0][1] * minors[0][1] + s[0][2] * minors[0][2] - s[0][3] * minors[0][3];
+    const float r = 1.0f / det;
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
-            dst->m[i][j] *= r;
+            dst->m[j][i] = (((i + j) & 1) == 0 ? minors[i][j] : -minors[i][j]) * r;
         }
     }
 }

@@ -58,6 +58,8 @@ namespace QV {
 
 PolyLine::~PolyLine() { qv_PolyLine_FreeChain(first); }
 
+void PolyLine::Serialise(Lump* /*lump*/, LumpWriter& out) { out.Write("LINE", 4); }
+
 }  // namespace QV
 
 // ---- Creation -------------------------------------------------------------------------------------

@@ -9,9 +9,9 @@
 // takes four times the share). NearestPoint's distance along the line reads the stored per-point
 // distances, which only UpdateDistances, Write with distances and Read fill in.
 //
-// A poly-line is reference counted (thread-safe count, one reference at creation). It is meant to hang
-// on a scene lump as a drawable object; that side (the lump object base, its "LINE" save tag, the draw
-// list entry and the poly-line renderer) is wired in when lump objects exist.
+// A poly-line is a lump object (thread-safe count, one reference at creation, class word 1) that hangs
+// on a scene lump as a drawable object; its object-file chunk is the bare tag "LINE" (points are not
+// saved). The draw-list entry and the poly-line renderer are the renderer's.
 //
 // Used from one thread at a time; nothing here locks.
 #pragma once
@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "engine/maths/qv_MathsTypes.h"
-#include "engine/system/services/qv_ReferenceCount.h"
+#include "engine/maths/qv_LumpObject.h"
 
 // Flags of a poly-line.
 inline constexpr std::uint32_t kQvPolyLineList = 0x1;           // pairs of points form separate lines
@@ -45,11 +45,17 @@ struct qvPolyLinePoint {
 
 namespace QV {
 
-class PolyLine : public ThreadedReferenceCount {
+class PolyLine : public LumpObject {
 public:
-    PolyLine() = default;
+    PolyLine() : LumpObject(1) {}
     // Frees every point.
     ~PolyLine() override;
+
+    // Writes the tag "LINE" only.
+    void Serialise(Lump* lump, LumpWriter& out) override;
+    // Always possibly seen.
+    int TestVisibility(const qvPlane* /*planes*/, Lump* /*lump*/, std::uint32_t /*spare*/) override { return 2; }
+    PolyLine* AsPolyLine() override { return this; }
 
     // Invariants: count is the number of linked points; last->next is null; first and last are both
     // null or both set.

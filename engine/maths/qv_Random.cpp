@@ -16,8 +16,6 @@ qvRandomState* qv_Random_Current = &g_qv_random_default;
 
 qvRandomState* qv_Random_Default() { return &g_qv_random_default; }
 
-std::uint32_t qv_RandomRaw() { return qv_Random_Step(&qv_Random_Current->state); }
-
 int qv_RandomIndexNoRepeat(std::uint32_t* mask, int count) {
     int index = 0;
     if (count - 1 != 0) {

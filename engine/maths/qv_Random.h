@@ -38,8 +38,9 @@ extern qvRandomState* qv_Random_Current;
 // The default generator record.
 qvRandomState* qv_Random_Default();
 
-// Steps the current generator once and returns its output.
-std::uint32_t qv_RandomRaw();
+// Steps the current generator once and returns its output (inline: the hot draws keep the state in a
+// register across a loop of draws).
+inline std::uint32_t qv_RandomRaw() { return qv_Random_Step(&qv_Random_Current->state); }
 
 // Returns an index in [0, count) not yet marked in the caller's mask (count 1 to 32), marks it, and
 // clears the mask once every index below count is marked, so no index repeats until all have come.

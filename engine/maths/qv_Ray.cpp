@@ -2,6 +2,8 @@
 #include "engine/maths/qv_Ray.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/maths/qv_Vector.h"
 
@@ -11,7 +13,6 @@ namespace {
 // race; on any one thread it behaves as a single shared value.
 thread_local float g_qv_segment_box_t = 0.0f;
 
-float qv_Ray_Axis(const qvV3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 float& qv_Ray_AxisRef(qvV3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 
 // Real roots of |w + t·d|² = r² (w = start − centre); false when there are none.
@@ -91,21 +92,58 @@ void qv_Ray_ToLocalRigidTo(qvRay* out, const qvRay& ray, const qvM34& m) {
 
 // ---- Rays and boxes ----------------------------------------------------------------------------------
 
+// One axis of the ray-box test: whether the start lies outside the slab, the slab plane nearest the
+// start (the start clamped into the slab) and the ray parameter at that plane.
+struct qvRayBoxAxis {
+    bool outside;
+    float candidate;
+    float t;
+};
+
+// c ? a : b by masking the bits, so that the compiler cannot turn it into a jump (it does for float
+// conditionals); NaNs pass through unchanged.
+inline float qv_Ray_Select(bool c, float a, float b) {
+    std::uint32_t ua, ub;
+    std::memcpy(&ua, &a, sizeof ua);
+    std::memcpy(&ub, &b, sizeof ub);
+    const std::uint32_t mask = 0u - static_cast<std::uint32_t>(c);
+    const std::uint32_t r = (ua & mask) | (ub & ~mask);
+    float out;
+    std::memcpy(&out, &r, sizeof out);
+    return out;
+}
+
+inline qvRayBoxAxis qv_Ray_BoxAxis(float s, float d, float lo, float hi) {
+    qvRayBoxAxis a;
+    const bool below = s < lo, above = s > hi;
+    a.outside = below | above;
+    a.candidate = qv_Ray_Select(below, lo, qv_Ray_Select(above, hi, s));
+    a.t = (a.candidate - s) / d;
+    return a;
+}
+
+// Whether the hit point's coordinate on this axis lies on the box (at the entry plane it does), and the
+// coordinate.
+inline bool qv_Ray_BoxHitAxis(const qvRayBoxAxis& a, float s, float d, float lo, float hi, float entry, float* hit) {
+    const bool at_plane = entry == a.t;
+    const float v = s + d * entry;
+    *hit = qv_Ray_Select(at_plane, a.candidate, v);
+    return at_plane | !((v < lo) | (v > hi));
+}
+
+// The steps are written without a branch per axis (selects instead of jumps) and with one variable per
+// axis (arrays on the stack cost store-to-load stalls): over many boxes the outcome of each comparison
+// is unpredictable, and a mispredicted branch costs more than the arithmetic. Every value is the same
+// expression in the same order as a per-axis loop with early exits gives.
 int qv_Ray_IntersectBox(const qvBox& box, const qvRay& ray, float* t, qvV3* point, qvV3* normal) {
     const qvV3& s = ray.start;
     const qvV3& d = ray.delta;
-    // 1. Candidate planes: the start clamped into the box, per axis.
-    float candidate[3];
-    bool outside[3];
-    bool any_outside = false;
-    for (int i = 0; i < 3; ++i) {
-        const float v = qv_Ray_Axis(s, i), lo = qv_Ray_Axis(box.min, i), hi = qv_Ray_Axis(box.max, i);
-        outside[i] = v < lo || v > hi;
-        candidate[i] = v < lo ? lo : (v > hi ? hi : v);
-        any_outside = any_outside || outside[i];
-    }
+    // 1. Candidate planes: the start clamped into the box, per axis (with their parameters).
+    const qvRayBoxAxis x = qv_Ray_BoxAxis(s.x, d.x, box.min.x, box.max.x);
+    const qvRayBoxAxis y = qv_Ray_BoxAxis(s.y, d.y, box.min.y, box.max.y);
+    const qvRayBoxAxis z = qv_Ray_BoxAxis(s.z, d.z, box.min.z, box.max.z);
     // 2. Start inside.
-    if (!any_outside) {
+    if (!(x.outside | y.outside | z.outside)) {
         if (t != nullptr) *t = 0.0f;
         if (point != nullptr) *point = s;
         if (normal != nullptr) {
@@ -115,38 +153,25 @@ int qv_Ray_IntersectBox(const qvBox& box, const qvRay& ray, float* t, qvV3* poin
         return 7;
     }
     // 3. The entry parameter: the latest of the outside axes' candidate planes.
-    float ti[3];
     float entry = -1.0f;
-    for (int i = 0; i < 3; ++i) {
-        ti[i] = (candidate[i] - qv_Ray_Axis(s, i)) / qv_Ray_Axis(d, i);
-        if (outside[i] && qv_Ray_Axis(d, i) != 0.0f && ti[i] >= entry) {
-            entry = ti[i];
-        }
-    }
+    entry = qv_Ray_Select(x.outside & (d.x != 0.0f) & (x.t >= entry), x.t, entry);
+    entry = qv_Ray_Select(y.outside & (d.y != 0.0f) & (y.t >= entry), y.t, entry);
+    entry = qv_Ray_Select(z.outside & (d.z != 0.0f) & (z.t >= entry), z.t, entry);
     // 4.
-    if (entry < 0.0f || (!ray.unbounded && entry > 1.0f)) {
+    if ((entry < 0.0f) | (!ray.unbounded & (entry > 1.0f))) {
         return 0;
     }
     // 5. The hit point must lie on the box.
     qvV3 hit;
-    for (int i = 0; i < 3; ++i) {
-        float v;
-        if (entry == ti[i]) {
-            v = candidate[i];
-        } else {
-            v = qv_Ray_Axis(s, i) + qv_Ray_Axis(d, i) * entry;
-            if (v < qv_Ray_Axis(box.min, i) || v > qv_Ray_Axis(box.max, i)) {
-                return 0;
-            }
-        }
-        qv_Ray_AxisRef(hit, i) = v;
+    const bool on_box = qv_Ray_BoxHitAxis(x, s.x, d.x, box.min.x, box.max.x, entry, &hit.x) &
+                        qv_Ray_BoxHitAxis(y, s.y, d.y, box.min.y, box.max.y, entry, &hit.y) &
+                        qv_Ray_BoxHitAxis(z, s.z, d.z, box.min.z, box.max.z, entry, &hit.z);
+    if (!on_box) {
+        return 0;
     }
     // 6. The face: the first axis whose plane gave the entry.
-    int axis = 0;
-    while (axis < 2 && ti[axis] != entry) {
-        ++axis;
-    }
-    const bool towards_plus = qv_Ray_Axis(d, axis) > 0.0f;
+    const int axis = x.t == entry ? 0 : (y.t == entry ? 1 : 2);
+    const bool towards_plus = (axis == 0 ? d.x : (axis == 1 ? d.y : d.z)) > 0.0f;
     if (t != nullptr) *t = entry;
     if (point != nullptr) *point = hit;
     if (normal != nullptr) {

@@ -155,6 +155,13 @@ void qv_Spline_SplitParameter(const QV::Spline* spline, float u, int* index, flo
 
 namespace QV {
 
+void Spline::Serialise(Lump* /*lump*/, LumpWriter& out) {
+    std::vector<std::uint8_t> record;
+    qv_Spline_WriteRecord(this, &record);
+    out.Write("SPLN", 4);
+    out.Write(record.data(), record.size());
+}
+
 Spline::~Spline() {
     qv_Spline_Clear(this);
     if (display_line) display_line->Release();

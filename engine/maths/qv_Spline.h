@@ -23,9 +23,9 @@
 // first allocation, guarded by the pool's lock; engine shut-down destroys it). When a knot cannot be
 // had, error 101 is recorded and the operation leaves the spline unchanged.
 //
-// A spline is reference counted (thread-safe count, one reference at creation) and is used from one
-// thread at a time. It is meant to hang on a scene lump; that side (the lump object base, its
-// "SPLN" save tag, the display lump) is wired in when lump objects exist.
+// A spline is a lump object (thread-safe count, one reference at creation, class word 0) used from one
+// thread at a time; its object-file chunk is the tag "SPLN" and the binary record below. The display
+// lump is the renderer's.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,7 @@
 
 #include "engine/maths/qv_MathsTypes.h"
 #include "engine/maths/qv_PolyLine.h"
-#include "engine/system/services/qv_ReferenceCount.h"
+#include "engine/maths/qv_LumpObject.h"
 
 namespace QV {
 class TextSectionSource;
@@ -51,11 +51,15 @@ struct qvSplineKnot {
 
 namespace QV {
 
-class Spline : public ThreadedReferenceCount {
+class Spline : public LumpObject {
 public:
-    Spline() = default;
+    Spline() : LumpObject(0) {}
     // Returns every knot to the pool and releases the display poly-line.
     ~Spline() override;
+
+    // Writes the tag "SPLN" and the spline record.
+    void Serialise(Lump* lump, LumpWriter& out) override;
+    Spline* AsSpline() override { return this; }
 
     qvSplineKnot* first = nullptr;
     // Open: knots − 1 (0 for zero or one knot); closed: knots.

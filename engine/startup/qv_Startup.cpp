@@ -5,15 +5,25 @@
 // where it belongs when it lands; nothing stands in for it meanwhile.
 #include "engine/startup/qv_Startup.h"
 
+#include "engine/system/console/qv_Console.h"
+#include "engine/system/console/qv_ConsoleCommands.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/debugging/qv_AssertDialog.h"
+#include "engine/scripting/qv_LuaGlobalProperties.h"
+#include "engine/scripting/qv_LuaScriptSource.h"
+#include "engine/startup/qv_StartupScripting.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/dynamics/replay/qv_ActionReplay.h"
 #include "engine/dynamics/replay/qv_Mechanics.h"
+#include "engine/files/qv_FileConsoleListing.h"
 #include "engine/files/qv_FileIO.h"
+#include "engine/files/qv_ShortNames.h"
 #include "engine/files/qv_XmlSheetStringTable.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/maths/qv_RandomDraw.h"
 #include "engine/maths/qv_Spline.h"
 #include "engine/system/platform/qv_AppLife.h"
 #include "engine/system/platform/qv_PCSystem.h"
@@ -24,6 +34,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimeFrameStats.h"
 #include "engine/system/time/qv_Timer.h"
+#include "engine/system/locale/qv_Locale.h"
 #include "engine/system/locale/qv_TextInput.h"
 #include "engine/system/text/qv_WStringPool.h"
 #include "engine/system/platform/qv_Window.h"
@@ -33,6 +44,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace qv_startup_detail {
 constexpr int kErrorNullArgument = 30;
@@ -49,6 +61,8 @@ std::atomic<void*> g_instance{nullptr};
 std::atomic<qvWindowPrehook> g_window_prehook{nullptr};
 std::atomic<qvShutdownCallback> g_shutdown_callback{nullptr};
 std::atomic<bool> g_log_on_exit{false};
+// Set when shut-down begins, so that quitting from the assert dialog runs it at most once.
+std::atomic<bool> g_shutdown_begun{false};
 
 // Created by the services stage, deleted by shut-down.
 std::unique_ptr<LogManager> g_log_manager;
@@ -62,6 +76,19 @@ void CopyCut(char* dst, std::size_t max_chars, const char* text) {
 }
 
 bool HasText(const char* text) { return text && text[0] != '\0'; }
+
+// Makes a folder and every missing folder above it through the file layer; existing ones are kept.
+void MakeFolderPath(const std::string& path) {
+    for (std::size_t end = path.find_first_of("/\\", 1);; end = path.find_first_of("/\\", end + 1)) {
+        qv_MakeFolder(path.substr(0, end).c_str());
+        if (end == std::string::npos) return;
+    }
+}
+
+// The console's "qv_MungeFiles": profile 1, both records.
+int MungeDataFolder() {
+    return qv_ShortNames_ProcessTree(g_data_root, 1, kQvShortNamesSummary | kQvShortNamesChangeFiles);
+}
 
 bool GraphicsLockHeldByCaller() { return qv_Graphics_LockOwner() == std::this_thread::get_id(); }
 constexpr qvJobsGraphicsLock kJobsGraphicsLock = {qv_Graphics_Lock, qv_Graphics_Unlock, GraphicsLockHeldByCaller};
@@ -86,6 +113,9 @@ int StartCoreStage(qvEngineInput* input) {
     memory.memory_corruption_size = input->memory_corruption_size;
     qv_Mem_Init(&memory);
     input->alignment = memory.alignment;
+    //    Until the application registers the game's own size classes from its pool list, small
+    //    requests go to the engine's default set (the list replaces it).
+    qv_Mem_AddDefaultSmallBlockPools();
     // 5. Effects system globals reset: wired in with the effects system.
     // 6. The wide-string pool's two pools; the stack back-trace recorder's two tables: wired in with it.
     qv_WString_PoolInit();
@@ -98,10 +128,17 @@ int StartCoreStage(qvEngineInput* input) {
     //    The string table reads its files through the file layer, and its spreadsheets through the
     //    XML spreadsheet reader.
     qv_XmlSheet_InstallStringTableIO();
-    // 9. Content I/O threads with input->content_io_threads: wired in with the content system.
+    // 9. The content system, with input->content_io_threads I/O threads.
+    qv_Content_Init(input->content_io_threads);
     // 10. Class-factory registry and named-object map.
     QV::ClassFactory::CreateRegistries();
-    // 11. Developer console built-in commands: wired in with the console.
+    // 11. Developer console: cleared, then its built-in commands registered; its folder listing
+    //     searches through the file layer.
+    qv_Console_Init();
+    qv_Console_SetFolderListing(qv_File_GetConsoleListing());
+    //     "qv_MungeFiles" shortens the names under the data folder, and only there.
+    qv_ShortNames_SetDataRoot(g_data_root);
+    qv_Console_SetMungeFilesHook(MungeDataFolder);
     // 12. Replay staging buffers and frame ring from input->replay_chunk_bytes and input->replay_frames,
     //     unless the recorder is already set up. Its result is not a start-up failure: without a ring
     //     the game simply records nothing.
@@ -121,8 +158,9 @@ int StartSimulationStage(qvEngineInput* input) {
     // 3. Frame pacing (mode 0 taken as 1) and interval, then the frame-rate statistics reset.
     qv_Time_SetFrameSync(input->frame_sync_mode, input->frame_interval);
     qv_FrameStats_ResetFPS();
-    // 4. Random generator seeded from calendar time ^ microsecond timer (1 when equal), global
-    //    generator created: wired in with the physics core.
+    // 4. Random generator seeded from the calendar time and the microsecond timer, made current, and
+    //    the script generator created.
+    qv_Random_InitDefault();
     // 5. Unless input->no_dynamics: "DENT" replay session type registered: wired in with the recorder.
     // 6. Animated-object list lock: wired in with the per-frame layer.
     // 7. Effects system started with the block: wired in with the effects system.
@@ -139,7 +177,9 @@ int StartServicesStage(qvEngineInput* input) {
     // 4. Log manager, with its folder.
     g_log_manager = std::make_unique<LogManager>();
     g_log_manager->SetLogFolder(HasText(input->root_folder) ? input->root_folder : kDefaultLogFolder);
-    //    The system log: "SystemLog.txt" in that folder (nothing is written when the folder is missing).
+    //    The folder is made when missing (on a first run there is none), so that the logs are written.
+    MakeFolderPath(g_log_manager->GetLogFolder());
+    //    The system log: "SystemLog.txt" in that folder.
     if (QV::IDebugLog* system_log = g_log_manager->CreateDebugLog(LogManager::LOG_FILE, "SystemLog", 2))
         system_log->Write("Logging system initialised", 2);
     // 5. Cursor display count raised or lowered once.
@@ -155,7 +195,8 @@ int StartServicesStage(qvEngineInput* input) {
 
 int RunStages(qvEngineInput* input) {
     if (int code = StartCoreStage(input)) return code;
-    // Language and country from the user's default interface language: wired in with the locale.
+    // Language and country from the user's default interface language.
+    qv_Locale_InitFromSystem();
     qv_Startup_SetCallbacks(input);
     if (int code = qv_Startup_Platform(input)) return code;
     if (int code = StartSimulationStage(input)) return code;
@@ -163,6 +204,10 @@ int RunStages(qvEngineInput* input) {
 }
 
 // ---- Shut-down steps ------------------------------------------------------------------------------
+
+void ShutdownBeforeQuitting() {
+    if (qv_Engine_IsMainThread() && !g_shutdown_begun.load(std::memory_order_relaxed)) qv_Engine_Shutdown();
+}
 
 void CallApplicationShutdown() {
     if (qvShutdownCallback callback = g_shutdown_callback.load(std::memory_order_relaxed)) callback();
@@ -193,12 +238,16 @@ int qv_Engine_Startup(qvEngineInput* input) {
 
     // Fatal errors raise from here on unless the application asks otherwise later.
     qv_SetContinueAfterError(false);
+    // Quitting from the assert dialog shuts the engine down first, when it happens on the main thread.
+    qv_Assert_SetQuitHook(ShutdownBeforeQuitting);
 
     // Start-up holds the graphics lock throughout, unless some thread already owns it.
     const bool took_graphics_lock = !qv_Graphics_LockIsOwned();
     if (took_graphics_lock) qv_Graphics_Lock();
 
     // Active-data service created and registered.
+    // The scripting layer's hooks first: the service makes the shared Lua context through them.
+    qv_Startup_InstallScriptHooks();
     qv_Service_CreateActiveData();
     // Mini console server and graphic-system service created and registered, and
     // the graphic system's presentation defaults set: wired in with those services.
@@ -213,7 +262,10 @@ int qv_Engine_Startup(qvEngineInput* input) {
 }
 
 void qv_Engine_Shutdown() {
-    // 1. Lua script registry cleared: wired in with the scripting layer.
+    g_shutdown_begun.store(true, std::memory_order_relaxed);
+    // 1. Lua script registry cleared: the global property groups and the script cache.
+    qv_LuaGlobalProperties_Shutdown();
+    qv_LuaScriptCache_Purge();
     // 2. Job system stopped.
     qv_Jobs_Shutdown();
     // 3. Mini console server deleted: wired in with the console.
@@ -243,11 +295,14 @@ void qv_Engine_Shutdown() {
     qv_File_Shutdown();
     // 22. Content system shut down until it reports finished: wired in with the content system; the
     //     lump life-cycle listener list released. Then the frame-statistics display hidden.
+    while (!qv_Content_Shutdown()) std::this_thread::yield();
     QV::Lump::ClearLifeCycleListeners();
     qv_FrameStats_Hide();
-    // 23. Developer console shut down: wired in with the console.
+    // 23. Developer console shut down (its command thread stopped, its text freed).
+    qv_Console_Shutdown();
     // 24. Active-data service deleted and removed from the service table.
     qv_Service_DeleteActiveData();
+    qv_Startup_RemoveScriptHooks();
     // 25. Graphic-system service released, renderer shut down, graphic system deleted and removed from
     //     the service table: wired in with the renderer.
     // 26. Text input stopped (its work strings go before their pool).

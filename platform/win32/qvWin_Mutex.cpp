@@ -10,14 +10,19 @@
 #include <map>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace qvwin_mutex_detail {
 
 struct NamedLock {
     int fd = -1;
-    bool owner = false;  // this process holds the flock
+    bool socket = false;  // the fallback: fd is a Unix socket, the lock its bound name
+    bool owner = false;   // this process holds the lock
     int handles = 0;
 };
 
@@ -55,6 +60,57 @@ int TryLock(int fd) {
     return errno == EWOULDBLOCK ? 0 : -1;
 }
 
+// The abstract socket name standing for a lock file name; a name too long for the address keeps its
+// start and a hash of the whole.
+std::string SocketName(const std::string& file) {
+    std::string name = "ferrowood-" + std::to_string(static_cast<unsigned long>(geteuid())) + "-" + file;
+    constexpr std::size_t kMax = sizeof(sockaddr_un{}.sun_path) - 1;
+    if (name.size() > kMax) {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (const unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+        name = name.substr(0, kMax - 17) + "-" + hex;
+    }
+    return name;
+}
+
+int NewLockSocket() { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+// Try to take the socket lock by binding its name: 1 taken, 0 held elsewhere, -1 error.
+int TryBind(int fd, const std::string& file) {
+    const std::string name = SocketName(file);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());  // sun_path[0] = 0: abstract
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) return 1;
+    return errno == EADDRINUSE ? 0 : -1;
+}
+
+int TryTake(const NamedLock& named, const std::string& file) {
+    return named.socket ? TryBind(named.fd, file) : TryLock(named.fd);
+}
+
+// Gives up a lock just taken by looking; false when the handle cannot be kept.
+bool Release(NamedLock& named) {
+    if (!named.socket) return flock(named.fd, LOCK_UN) == 0;
+    // A bound socket cannot be unbound: a fresh one takes its place.
+    close(named.fd);
+    named.fd = NewLockSocket();
+    return named.fd >= 0;
+}
+
+// Opens the lock of a name: the file in the lock folder, else the socket. -1 when neither can be had.
+int OpenLock(const std::string& file, bool create, bool* socket) {
+    std::string folder;
+    *socket = !qvWin_GetLockFolder(&folder);
+    if (*socket) return NewLockSocket();
+    const std::string path = folder + "/" + file;
+    return create ? open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)
+                  : open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+}
+
 }  // namespace qvwin_mutex_detail
 
 using namespace qvwin_mutex_detail;
@@ -65,7 +121,9 @@ bool qvWin_GetLockFolder(std::string* folder) {
         if (folder) *folder = runtime;
         return true;
     }
-    const std::string own = "/tmp/ferrowood-" + std::to_string(static_cast<unsigned long>(geteuid()));
+    const char* temp = std::getenv("TMPDIR");
+    const std::string temp_folder = temp && temp[0] == '/' ? temp : "/tmp";
+    const std::string own = temp_folder + "/ferrowood-" + std::to_string(static_cast<unsigned long>(geteuid()));
     if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return false;
     if (!IsPrivateFolder(own)) return false;
     if (folder) *folder = own;
@@ -85,8 +143,7 @@ std::string qvWin_MutexFileName(const char* name) {
 }
 
 qvWinHANDLE qvWin_CreateMutex(const char* name, bool /*initial_owner*/) {
-    std::string folder;
-    if (!name || !qvWin_GetLockFolder(&folder)) {
+    if (!name) {
         qvWin_SetLastError(QVWIN_ERROR_ACCESS_DENIED);
         return nullptr;
     }
@@ -98,35 +155,34 @@ qvWinHANDLE qvWin_CreateMutex(const char* name, bool /*initial_owner*/) {
         NamedLock& named = it->second;
         // Held by an earlier handle of ours, or looked at while another process held it: take it now
         // when that process has let go.
-        const bool taken_now = !named.owner && TryLock(named.fd) == 1;
+        const bool taken_now = !named.owner && TryTake(named, file) == 1;
         if (taken_now) named.owner = true;
         qvWinHANDLE handle = NewHandleLocked(table, file);
         qvWin_SetLastError(taken_now ? QVWIN_ERROR_SUCCESS : QVWIN_ERROR_ALREADY_EXISTS);
         return handle;
     }
-    const std::string path = folder + "/" + file;
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    NamedLock candidate;
+    candidate.fd = OpenLock(file, true, &candidate.socket);
+    if (candidate.fd < 0) {
         qvWin_SetLastError(QVWIN_ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    const int taken = TryLock(fd);
+    const int taken = TryTake(candidate, file);
     if (taken < 0) {
-        close(fd);
+        close(candidate.fd);
         qvWin_SetLastError(QVWIN_ERROR_ACCESS_DENIED);
         return nullptr;
     }
+    candidate.owner = taken == 1;
     NamedLock& named = table.locks[file];
-    named.fd = fd;
-    named.owner = taken == 1;
+    named = candidate;
     qvWinHANDLE handle = NewHandleLocked(table, file);
     qvWin_SetLastError(taken == 1 ? QVWIN_ERROR_SUCCESS : QVWIN_ERROR_ALREADY_EXISTS);
     return handle;
 }
 
 qvWinHANDLE qvWin_OpenMutex(const char* name) {
-    std::string folder;
-    if (!name || !qvWin_GetLockFolder(&folder)) {
+    if (!name) {
         qvWin_SetLastError(QVWIN_ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
@@ -136,27 +192,31 @@ qvWinHANDLE qvWin_OpenMutex(const char* name) {
     auto it = table.locks.find(file);
     if (it != table.locks.end()) {
         NamedLock& named = it->second;
-        if (!named.owner && TryLock(named.fd) != 0) {
+        const int taken = named.owner ? 0 : TryTake(named, file);
+        if (taken != 0) {
             // Nobody holds it any more: it does not exist. Do not keep a lock merely by looking.
-            flock(named.fd, LOCK_UN);
+            if (taken == 1 && !Release(named)) {
+                close(named.fd);
+                named.fd = -1;
+            }
             qvWin_SetLastError(QVWIN_ERROR_FILE_NOT_FOUND);
             return nullptr;
         }
         return NewHandleLocked(table, file);
     }
-    const std::string path = folder + "/" + file;
-    const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    NamedLock candidate;
+    candidate.fd = OpenLock(file, false, &candidate.socket);
+    if (candidate.fd < 0) {
         qvWin_SetLastError(QVWIN_ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
-    if (TryLock(fd) != 0) {
-        close(fd);  // closing also drops a lock just taken
+    if (TryTake(candidate, file) != 0) {
+        close(candidate.fd);  // closing also drops a lock just taken
         qvWin_SetLastError(QVWIN_ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
     NamedLock& named = table.locks[file];
-    named.fd = fd;
+    named = candidate;
     named.owner = false;
     return NewHandleLocked(table, file);
 }

@@ -2,10 +2,15 @@
 //
 // A named mutex is an advisory lock (flock, exclusive, never waiting) on a lock file in the user's
 // runtime folder: $XDG_RUNTIME_DIR when it is a private folder of this user, else a per-user folder
-// "/tmp/ferrowood-<uid>" made with mode 0700 (and refused when it exists with other owner or wider
-// rights). The file name is the mutex name with every character other than a letter, a digit, '.',
-// '_' or '-' replaced by '_', and ".lock" appended; it is opened with O_NOFOLLOW | O_CLOEXEC, so a
-// planted link is refused and started programs do not inherit it.
+// "ferrowood-<uid>" in the temporary folder ($TMPDIR, else /tmp) made with mode 0700 (and refused when
+// it exists with other owner or wider rights). The file name is the mutex name with every character
+// other than a letter, a digit, '.', '_' or '-' replaced by '_', and ".lock" appended; it is opened
+// with O_NOFOLLOW | O_CLOEXEC, so a planted link is refused and started programs do not inherit it.
+//
+// When no private folder can be had, the lock is a Unix socket bound to the name
+// "ferrowood-<uid>-<file name>" in the abstract namespace (no file at all; the kernel frees the name
+// when its holder's socket closes, exits included). Any process of the machine could bind that name
+// first, so this guard keeps honest copies of the game apart rather than standing against another user.
 //
 // The mutex "exists" while some process holds the lock. The process that takes the lock owns it until
 // its last handle to the name is closed (or it exits); handles of the other processes only look.

@@ -4,6 +4,7 @@
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/context/qv_DefaultContext.h"
 #include "engine/content/context/qv_PathMacroTable.h"
+#include "engine/system/locale/qv_Locale.h"
 
 #include <cstring>
 
@@ -28,6 +29,15 @@ const char* qv_Path_ExpandMacros(const QV::PathMacroTable* sourceTable, char* bu
     if (!name) return nullptr;
     if (std::strlen(name) >= kQvContentPathChars) return nullptr;
     const char* text = name;
+    // The locale tokens first, each at its first occurrence.
+    const char* const locale[][2] = {{"$LOCALE$", qv_Locale_GetLocaleText()},
+                                     {"$LANGUAGE$", qv_Locale_GetLanguageCode()},
+                                     {"$COUNTRY$", qv_Locale_GetCountryCode()}};
+    for (const auto& token : locale) {
+        const int replaced = QV::qv_Path_ReplaceFirst(buffer, text, token[0], token[1]);
+        if (replaced < 0) return nullptr;
+        if (replaced > 0) text = buffer;
+    }
     const QV::PathMacroTable* tables[] = {context ? &context->GetMacroTable() : nullptr, &qv_Content_GetDefaultMacroTable(),
                                           sourceTable};
     for (const QV::PathMacroTable* table : tables) {

@@ -2,12 +2,13 @@
 #include "engine/content/lump/qv_Lump.h"
 
 #include "engine/content/lump/qv_LumpHooks.h"
-#include "engine/content/lump/qv_LumpObject.h"
+#include "engine/maths/qv_LumpObject.h"
 #include "engine/maths/qv_Box.h"
 #include "engine/maths/qv_Matrix.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace qv_lump_detail {
@@ -132,9 +133,7 @@ void Lump::CopyFrom(const Lump& source) {
 Lump::~Lump() {
     const qvLumpHooks& hooks = qv_Lump_GetHooks();
     if (hooks.tearDownDynamics) hooks.tearDownDynamics(this);
-    if (octree && hooks.releaseOctree) hooks.releaseOctree(this);
-    octree = nullptr;
-    flags &= ~HAS_OCTREE;
+    ReleaseOctree();
     if (hooks.vfxOnLumpDestroyed) hooks.vfxOnLumpDestroyed(this);
 
     auto& listeners = Listeners();
@@ -269,6 +268,20 @@ void Lump::AddLight(Lump* lightLump, std::uint32_t data) {
 
 void Lump::ResetLightList() {
     if (lightList) std::memset(lightList, 0, sizeof(LumpLightList));
+}
+
+// ---- Factories ---------------------------------------------------------------------------------------
+
+Lump* Lump::CreateWithObject(const char* text, LumpObject* newObject) {
+    Lump* lump = new Lump(text);
+    lump->SetObject(newObject);
+    return lump;
+}
+
+Lump* Lump::CreateNamedWide(const char16_t* text) {
+    std::string narrow;
+    for (const char16_t* c = text; c && *c; ++c) narrow += *c < 256 ? static_cast<char>(*c) : ' ';
+    return new Lump(narrow.c_str());
 }
 
 // ---- Life-cycle listeners ------------------------------------------------------------------------

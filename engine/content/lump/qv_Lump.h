@@ -32,10 +32,13 @@
 // by one thread at a time; object and material references are counted with interlocked operations.
 #pragma once
 
+#include "engine/content/lump/qv_LumpRay.h"
 #include "engine/maths/qv_MathsTypes.h"
 #include "engine/system/memory/qv_ClearMemory.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct qvPhysicsObject;
 struct qvOctree;
@@ -53,6 +56,10 @@ class Lump;
 class LumpObject;
 class Material;
 class Light;
+class PolyLine;
+class LumpContext;
+class LumpWriter;
+class Model;
 
 // Told of every lump's creation (after it is fully built) and destruction (before its material, object
 // and children are released). Implemented by the renderer (render slots) and the game's accessory
@@ -221,6 +228,149 @@ public:
     // The box of the local translations of the lump and all its descendants.
     void GetTranslationBounds(qvBox* out) const;
 
+    // ---- Factories: ready-made lumps (the caller owns the lump) --------------------------------------
+
+    // A lump carrying the given object (the lump takes its own reference).
+    static Lump* CreateWithObject(const char* text, LumpObject* newObject);
+    // A lump named by wide text narrowed (units from 256 up become spaces); null or empty: empty name.
+    static Lump* CreateNamedWide(const char16_t* text);
+    // The factories below are defined with the objects they make (engine/content/model).
+    // A lump carrying a new poly-line (float setting 1.0) and a material override named text of the ARGB
+    // colour with the effect "flat_vertex_colour_NoZTest"; the poly-line is lent through out.
+    static Lump* CreatePolyLine(const char* text, std::uint32_t argb, PolyLine** out);
+    // Wireframe shapes drawn as line lists in colour: a cylinder of shape (segments >= 3, radius, height)
+    // about axis 0 (X), 1 (Y) or 2 (Z); a box of half extents; a grid in y = 0 of lines from -size to
+    // size every step (colourB for the first size/step positions, colourA after). Null for a cylinder of
+    // fewer than 3 segments or a grid step that is not positive.
+    static Lump* CreateDebugCylinder(int axis, const char* text, const qvV3& shape, const qvV3& centre, std::uint32_t argb);
+    static Lump* CreateDebugBox(const qvV3& halfExtents, const char* text, const qvV3& centre, std::uint32_t argb);
+    static Lump* CreateDebugGrid(std::uint32_t colourA, const char* text, float size, float step, std::uint32_t colourB);
+
+    // ---- Hierarchy queries (depth first, a lump before its children) -------------------------------
+    // The collections and FindWithWorldMatrix keep their state for one call in process-wide storage:
+    // they are not re-entrant and not for concurrent use.
+
+    using VisitFn = int (*)(Lump* lump, void* user);
+    using MatrixVisitFn = void* (*)(Lump* lump, const qvM34& matrix, void* user);
+    using LumpPredicate = bool (*)(const Lump* lump);
+    // The first non-zero callback answer, or 0.
+    static int FindInHierarchy(Lump* lump, VisitFn fn, void* user);
+    static int ForEachPrePost(Lump* lump, VisitFn before, VisitFn after, void* user);
+    // callback(lump, matrix to the starting lump's space); the first non-null answer.
+    static void* FindWithWorldMatrix(Lump* lump, MatrixVisitFn fn, const qvM34& matrix, void* user);
+    static void* FindWithWorldMatrixFromRoot(Lump* lump, MatrixVisitFn fn, void* user);
+    static Lump* FindByModelName(Lump* lump, const char* modelName);
+    static Lump* FindByFace(Lump* lump, const void* faceRecord);
+    static Light* GetLight(const Lump* lump);
+    static bool HasLight(const Lump* lump);
+    static int GetLightKind(const Lump* lump);
+    static const char* GetObjectName(const Lump* lump);
+    static int GetObjectClass(const Lump* lump);
+    // Whether the object's class is exactly QV::Model.
+    static bool IsPlainModel(const Lump* lump);
+    static bool HasModel(const Lump* lump);
+    // Collections chained through listNext, head = the last lump visited.
+    static Lump* CollectModelLumps(Lump* lump, int* count);
+    static Lump* CollectLumps(Lump* lump, LumpPredicate predicate, int* count);
+    // The distinct models (GetModel answers) of the hierarchy, each once, in walk order; callback until
+    // one answers non-zero (that answer is returned).
+    static int ForEachModel(Lump* lump, int (*callback)(Model* model, void* user), void* user);
+    // qv_Model_Check on every distinct model.
+    static int CheckModels(Lump* lump);
+    // The first distinct material of the hierarchy for which callback answers non-null.
+    static Material* FindMaterialInHierarchy(Lump* lump, void* (*callback)(Material* material, void* user), void* user);
+    // callback(material, lump) for the override, then the model's part materials from the last part to
+    // the first (empty ones skipped), then the same for every child. True.
+    static bool ForEachMaterial(Lump* lump, void (*callback)(Material* material, Lump* lump));
+    // Sets the marked flag on every material of the hierarchy.
+    static void MarkMaterials(Lump* lump);
+    // For every lump and every pair in table order, an override equal to olds[i] becomes news[i]
+    // (references moved), so a later pair also sees what an earlier pair set.
+    static void RemapMaterials(Lump* lump, int count, Material* const* olds, Material* const* news);
+    static void ReplaceMaterialOverrides(Lump* lump, Material* const* olds, Material* const* news);
+    // Model passes over every lump of the hierarchy whose object gives a model.
+    static void UpdateFaceTranslucency(Lump* lump);
+    static void ReleaseFaceMaterials(Lump* lump);
+    static void ComputeModelEdgeFlags(Lump* lump, float tolerance);
+    // Moves each model's vertices so its centre is its origin and the lump's translation by the old
+    // centre, so that nothing moves in the world.
+    static void CentreModelOnLump(Lump* lump);
+    // Carries each model's vertices through its lump's matrix relative to the starting lump; those lumps
+    // get the identity and lose WORLD_ABSOLUTE.
+    static void BakeTransforms(Lump* lump);
+    static int CountModelLumps(const Lump* lump);
+    static int CountDescendants(const Lump* lump);
+    static int CountMatching(const Lump* lump, LumpPredicate predicate);
+    // Insertion sort of a listNext chain: each lump moves before the first earlier lump for which
+    // compare(lump, earlier) <= 0.
+    static Lump* SortList(Lump* head, int (*compare)(const Lump* a, const Lump* b));
+    // "QV_LUMP_TYPE_..." of the low byte of code.
+    static const char* GetTypeName(std::uint32_t code);
+    // Writes the lump's position below root (levels, then child indices from the top) as varints;
+    // nothing when root is not the lump or an ancestor of it.
+    static void WritePath(const Lump* lump, const Lump* root, std::vector<std::uint8_t>& out);
+    // Follows a path read at the cursor; null when it leaves the hierarchy.
+    static Lump* ReadPath(Lump* root, const std::uint8_t** cursor, const std::uint8_t* end);
+    // Diagnostics to the standard output.
+    static bool Print(const Lump* lump);
+    static bool IsSuperfluousNull(const Lump* lump);
+    static int ReportSuperfluousNulls(const Lump* lump);
+    // The object's visibility test, VIS_BIT_1/VIS_BIT_2 set from the answer; 0 without an object.
+    static int ApplyVisibilityTest(Lump* lump, const qvPlane* planes, std::uint32_t* word);
+    static int ApplySweptVisibilityTest(Lump* lump, const qvV3& offset, const qvPlane* planes, std::uint32_t* word);
+    static void NotifyObject(Lump* lump);
+
+    // ---- Bounds and ray casts -------------------------------------------------------------------------
+
+    // The box of the hierarchy's models in the lump's space; 0, or 78 with the empty box.
+    static int GetHierarchyBounds(const Lump* lump, qvBox* out, LumpPredicate filter);
+    static int GetHierarchyBoundsInParent(const Lump* lump, qvBox* out, LumpPredicate filter);
+    static int GetRayCastBounds(const Lump* lump, qvBox* out);
+    // The largest distance from the lump's origin to a model's bounding sphere (world matrices of the
+    // hierarchy are recomputed relative to the lump on the way).
+    static float GetBoundingRadius(Lump* lump);
+    // Casts a ray through the hierarchy; every out pointer is optional. See qv_LumpRayCast.cpp.
+    static bool RayIntersect(Lump* lump, const LumpRay& ray, const LumpRayFilter* filter, float* distance, Lump** hitLump,
+                             int* face, qvV3* point, qvM34* matrix, qvV2* uv);
+    static bool RayIntersectDetailed(Lump* lump, const LumpRay& ray, const LumpRayFilter* filter, LumpRayHit* hit,
+                                     float* distance);
+    static LumpRayHitHook SetRayHitHook(LumpRayHitHook hook);
+    static LumpRayHitHook GetRayHitHook();
+    // Frees or unfiles what the octree slot holds (through the physics library), clears the slot.
+    void ReleaseOctree();
+    // Releases the slot, then builds an octree of the hierarchy's models; HAS_OCTREE when one was made.
+    void BuildOctree();
+
+    // ---- Object files (".CNT") ------------------------------------------------------------------------
+    // Results: 0 loaded, 57 not found (or path over 255 characters), 30 empty or malformed, 14 the file
+    // could not be read, 15 wrong magic, 20 the writer could not open its file. Every read is bounds
+    // checked: a file cut short or lying about a count or length ends the read with 30.
+
+    // A new lump holding the file's hierarchy, or null (the partly read lump destroyed). A leading content
+    // root folder is taken off the path.
+    static Lump* LoadFromFile(const char* path, const LumpContext& context);
+    // Reads an object file (found as "#LUMP" with the extension "CNT") into this lump; a failed read may
+    // leave it partly filled.
+    int LoadFile(const char* path, const LumpContext& context);
+    // Parses the bytes of a whole object file into this lump; path is the file's resolved path (its folder
+    // is where the chunks find their files).
+    int LoadFromMemory(const std::uint8_t* bytes, std::size_t size, const char* path, const LumpContext& context);
+    // The body of an old-format file (versions below 0x0300), after the version word.
+    int ReadOldFormat(const std::uint8_t* body, std::size_t size, const char* path, std::uint16_t version);
+    // LoadFromFile with a fresh context, the result attached as the parent's first child (a null parent:
+    // only loaded, and only by LoadChildFileIfAny).
+    static Lump* LoadChildFile(Lump* parent, const char* path);
+    static Lump* LoadChildFileIfAny(Lump* parent, const char* path);
+    // A lump named after the path's file name holding the model loaded from it, or null.
+    static Lump* CreateFromModelFile(const char* path);
+    // Loads the model and attaches it: 0, or 57 when it cannot be loaded.
+    int LoadModel(const char* name);
+    // Writes path + ".CNT" (version 0x0400) and, with save flag 1 or 2, the hierarchy's models beside it:
+    // 0, or 20 when the file cannot be opened.
+    int SaveFile(const char* path, std::uint32_t saveFlags, std::uint32_t materialFlags);
+    // One record and its saved children (children with NO_SAVE are left out and not counted).
+    void WriteRecord(LumpWriter& out) const;
+
     // ---- Life-cycle listeners ----------------------------------------------------------------------
 
     // Appends a non-null listener (added twice, it hears every event twice).
@@ -279,3 +429,10 @@ private:
 };
 
 }  // namespace QV
+
+// The distinct models used by the hierarchy (lumps with NO_SAVE and their subtrees left out), in walk
+// order.
+void qv_Lump_CollectModels(QV::Lump* lump, std::vector<QV::Model*>& out);
+// The distinct materials used by the hierarchy: overrides and the materials of its models' parts and
+// source faces, in walk order.
+void qv_Lump_CollectMaterials(QV::Lump* lump, std::vector<QV::Material*>& out);

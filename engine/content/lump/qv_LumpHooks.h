@@ -13,6 +13,8 @@
 #include <cstdint>
 
 struct qvPhysicsObject;
+struct qvOctree;
+struct qvLumpCursor;
 
 namespace QV {
 class Lump;
@@ -21,6 +23,9 @@ class Material;
 class Model;
 class SkinnedModel;
 class Light;
+class LumpWriter;
+class ContentContext;
+struct LumpRay;
 }  // namespace QV
 
 struct qvLumpHooks {
@@ -35,6 +40,17 @@ struct qvLumpHooks {
     void (*dynPoolRecordInsertIntoLevel)(QV::Lump* lump);
     // The world matrix of a physics body.
     void (*bodyWorldMatrix)(const qvPhysicsObject* body, qvM34* out);
+    // Octrees: cast a ray (in the octree lump's space; filter mode bits passed on) below limit, reporting
+    // the lump filed in the octree that was hit, its face and barycentric weights; build one from a
+    // hierarchy's models; read and write the octree chunk of object files (version -1: current).
+    bool (*octreeRayCast)(qvOctree* octree, const QV::LumpRay& ray, std::uint32_t filterMode, float* limit,
+                          QV::Lump** hitLump, int* face, float* weights);
+    qvOctree* (*octreeBuildFromLump)(QV::Lump* lump);
+    qvOctree* (*octreeRead)(qvLumpCursor& cursor, QV::Lump* lump, int version);
+    void (*octreeWrite)(const qvOctree* octree, QV::LumpWriter& out);
+    // Casts a ray against the collision shape of the lump's dynamics pool entry; false when it has none
+    // or the ray misses below *t. On a hit *t and *normal are set.
+    bool (*poolShapeRayIntersect)(const QV::Lump* lump, const QV::LumpRay& ray, float* t, qvV3* normal);
     // Writes a "MAKE_MATRIX_GLOBAL" replay record for the lump (1 made absolute, 0 made relative).
     void (*recordMakeMatrixGlobal)(QV::Lump* lump, std::uint8_t value);
 
@@ -51,6 +67,15 @@ struct qvLumpHooks {
     void (*skinnedModelCarryRoot)(QV::SkinnedModel* model, const qvM34& m);
     // A light's kind: 0 directional, 1 point, 2 spot, others above.
     int (*lightKind)(const QV::Light* light);
+    // The model files: load (or share an already loaded) model by name, with one reference for the
+    // caller, or null; save one to path (its extension replaced by ".MDL"): 0, 20 or an error code.
+    QV::Model* (*modelLoad)(const char* name, const QV::ContentContext* context);
+    int (*modelSave)(QV::Model* model, const char* path, bool writeAppData, bool writeGeometry);
+    // Old object files: a light of kind 0 directional, 1 point, 2 spot from its colour (0x00RRGGBB), range
+    // and cone angles in degrees, with one reference, or null; and the wrapping of a lump's model into a
+    // skinned model.
+    QV::LumpObject* (*lightCreate)(int kind, std::uint32_t colour, float range, float innerDegrees, float outerDegrees);
+    void (*attachSkinnedModel)(QV::Lump* lump);
 };
 
 // The installed hooks; subsystems set their entries at start-up.

@@ -6,7 +6,7 @@
 #include "engine/content/lump/qv_Lump.h"
 
 #include "engine/content/lump/qv_LumpHooks.h"
-#include "engine/content/lump/qv_LumpObject.h"
+#include "engine/maths/qv_LumpObject.h"
 #include "engine/maths/qv_Box.h"
 #include "engine/maths/qv_Matrix.h"
 #include "engine/maths/qv_MatrixInvert.h"

@@ -25,7 +25,8 @@ std::uint64_t qv_ContentDisk_DosToFileTime(std::uint16_t dosDate, std::uint16_t 
 // Reads a whole file; false when it cannot be opened or read.
 bool qv_ContentDisk_ReadFile(const char* path, std::vector<unsigned char>& out);
 
-// In place: "/" becomes "\", a leading ".\" and inner ".\" components go, "folder\.." pairs fold.
+// In place: the file layer's canonical form ("/" becomes "\", ".\" components and doubled separators
+// go, a trailing "\" goes), then "folder\.." pairs fold.
 void qv_ContentPath_Normalise(std::string& path);
 // Normalises, then removes the text from the last "." that follows the last "\".
 void qv_ContentPath_NormaliseStripExtension(std::string& path);

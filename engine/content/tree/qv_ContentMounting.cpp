@@ -223,7 +223,7 @@ bool CINodeTree::AddZadEntries(CZIP_File& archive, const ContentFilter* filter, 
         ContentNode* node = AddFile(name.c_str(), qv_ContentDisk_DosToFileTime(entry.dos_date, entry.dos_time));
         PopToRoot();
         if (!node) continue;
-        TakeData(node, m_currentMount, qv_Zip_EntryDataOffset(entry), entry.compressed_size);
+        TakeData(node, m_currentMount, archive.DataOffset(entry), entry.compressed_size);
         node->size = entry.uncompressed_size;
         node->method = entry.method;
     }
@@ -293,7 +293,7 @@ int CINodeTree::MountZadByKeys(const char* archivePath, const char* pattern, std
         SplitEntry(entry.name, folder, name);
         if (pattern && !qv_WildcardMatch(pattern, name.c_str())) continue;
         ContentNode* node = AddChildByKey(HexKey(name.c_str()));
-        TakeData(node, m_currentMount, qv_Zip_EntryDataOffset(entry), entry.compressed_size);
+        TakeData(node, m_currentMount, archive->DataOffset(entry), entry.compressed_size);
         node->size = entry.uncompressed_size;
         node->method = entry.method;
         node->time = qv_ContentDisk_DosToFileTime(entry.dos_date, entry.dos_time);
@@ -372,13 +372,15 @@ int CINodeTree::MountLooseFolder(const char* folder, const char* alias, bool rec
     if (!folder) return 30;
     qvRWSpinLockWriteGuard guard(m_lock);
     std::string absolute = folder;
-    if (absolute.find(':') == std::string::npos && m_owner && !(absolute.size() && (absolute[0] == '/'))) {
+    const bool rooted = !absolute.empty() && (absolute[0] == '/' || absolute[0] == '\\');
+    if (absolute.find(':') == std::string::npos && m_owner && !rooted) {
         absolute = m_owner->GetRootPath() + absolute;
     }
     qv_ContentPath_Normalise(absolute);
     BeginMount(absolute, kMountKind_LooseFolder, absolute.c_str(), folder, alias ? alias : folder, order, 0, filter,
                recurse ? 1 : 0);
-    const bool aliased = HasText(alias) && strcasecmp(alias, folder) != 0;
+    // An empty alias places the folder's files at the content root.
+    const bool aliased = alias && strcasecmp(alias, folder) != 0;
     if (aliased) {
         CINodeTree temporary(m_owner);
         temporary.m_currentMount = m_currentMount;

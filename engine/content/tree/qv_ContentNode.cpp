@@ -1,13 +1,9 @@
-// The mount record's owned parts (the change watcher is defined with the folder watching).
+// The mount record's owned parts.
 #include "engine/content/tree/qv_ContentNode.h"
 
-namespace QV {
+#include "engine/content/tree/qv_DirectoryWatch.h"
 
-// The watcher type is complete where the mount is destroyed.
-class DirectoryWatch {
-public:
-    virtual ~DirectoryWatch() = default;
-};
+namespace QV {
 
 ContentMount::ContentMount() = default;
 ContentMount::~ContentMount() = default;

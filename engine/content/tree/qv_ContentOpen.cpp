@@ -198,10 +198,28 @@ namespace {
 
 // The source whose callbacks are installed: the file layer's table holds plain functions.
 std::atomic<ContentSource*> g_installed_source{nullptr};
+// The content system's lock, held shared around each callback when one was given.
+std::atomic<qvRWSpinLock*> g_callback_lock{nullptr};
+
+class CallbackGuard {
+public:
+    CallbackGuard() : m_lock(g_callback_lock.load(std::memory_order_acquire)) {
+        if (m_lock) m_lock->ReadLock();
+    }
+    ~CallbackGuard() {
+        if (m_lock) m_lock->ReadUnlock();
+    }
+    CallbackGuard(const CallbackGuard&) = delete;
+    CallbackGuard& operator=(const CallbackGuard&) = delete;
+
+private:
+    qvRWSpinLock* m_lock;
+};
 
 bool IsArchiveEntry(const qvFileHandle* file) { return file && file->kind == kQvFileKind_ZipEntry; }
 
 qvFileHandle* ContentOpenCallback(const char* path, const char* mode) {
+    CallbackGuard guard;
     ContentSource* source = g_installed_source.load(std::memory_order_acquire);
     if (!source || !path) return nullptr;
     std::string normalised = path;
@@ -218,30 +236,35 @@ qvFileHandle* ContentOpenCallback(const char* path, const char* mode) {
 }
 
 int ContentCloseCallback(qvFileHandle* file) {
+    CallbackGuard guard;
     if (IsArchiveEntry(file)) return qv_ZipEntry_Close(file);
     ContentSource* source = g_installed_source.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().close ? source->GetLooseFileCallbacks().close(file) : -1;
 }
 
 std::size_t ContentReadCallback(void* buffer, std::size_t size, std::size_t count, qvFileHandle* file) {
+    CallbackGuard guard;
     if (IsArchiveEntry(file)) return qv_ZipEntry_Read(buffer, size, count, file);
     ContentSource* source = g_installed_source.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().read ? source->GetLooseFileCallbacks().read(buffer, size, count, file) : 0;
 }
 
 int ContentSeekCallback(qvFileHandle* file, std::int32_t offset, int origin) {
+    CallbackGuard guard;
     if (IsArchiveEntry(file)) return qv_ZipEntry_Seek(file, offset, origin);
     ContentSource* source = g_installed_source.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().seek ? source->GetLooseFileCallbacks().seek(file, offset, origin) : -1;
 }
 
 std::uint32_t ContentTellCallback(qvFileHandle* file) {
+    CallbackGuard guard;
     if (IsArchiveEntry(file)) return qv_ZipEntry_Tell(file);
     ContentSource* source = g_installed_source.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().tell ? source->GetLooseFileCallbacks().tell(file) : 0;
 }
 
 void ContentRewindCallback(qvFileHandle* file) {
+    CallbackGuard guard;
     if (IsArchiveEntry(file)) {
         qv_ZipEntry_Rewind(file);
         return;
@@ -252,7 +275,8 @@ void ContentRewindCallback(qvFileHandle* file) {
 
 }  // namespace
 
-void ContentSource::InstallFileCallbacks() {
+void ContentSource::InstallFileCallbacks(qvRWSpinLock* contentLock) {
+    g_callback_lock.store(contentLock, std::memory_order_release);
     if (m_callbacksInstalled) return;
     qv_File_GetCallbacks(&m_looseFiles);
     qv_ZipEntry_SetBackingTable(&m_looseFiles);
@@ -273,7 +297,7 @@ void ContentSource::RemoveFileCallbacks() {
     qv_File_SetCallbacks(&m_looseFiles);
     qv_ZipEntry_SetBackingTable(nullptr);
     ContentSource* self = this;
-    g_installed_source.compare_exchange_strong(self, nullptr);
+    if (g_installed_source.compare_exchange_strong(self, nullptr)) g_callback_lock.store(nullptr, std::memory_order_release);
     m_callbacksInstalled = false;
 }
 

@@ -2,10 +2,12 @@
 #include "engine/content/tree/qv_ContentSource.h"
 
 #include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/context/qv_ContentPath.h"
 #include "engine/content/tree/qv_ContentDisk.h"
 #include "engine/content/tree/qv_ContentFileInfo.h"
 #include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/content/tree/qv_ContentTree.h"
+#include "engine/content/tree/qv_DirectoryWatch.h"
 #include "engine/files/qv_ZipMemoryArchives.h"
 
 #include <atomic>
@@ -73,6 +75,26 @@ void ContentMountTable::ReleaseTree(ContentSource& source, int tree) {
 void ContentMountTable::Clear() {
     qvRWSpinLockWriteGuard guard(m_lock);
     m_mounts.clear();
+}
+
+bool ContentMountTable::AnyChanges() const {
+    qvRWSpinLockReadGuard guard(m_lock);
+    for (const auto& entry : m_mounts) {
+        if (entry.second->watcher && entry.second->watcher->IsReadComplete()) return true;
+    }
+    return false;
+}
+
+bool ContentMountTable::ProcessChanges(ContentSource& source) {
+    qvRWSpinLockReadGuard guard(m_lock);
+    CINodeTree* tree = source.GetMainTree();
+    bool allApplied = true;
+    for (const auto& entry : m_mounts) {
+        DirectoryWatch* watch = entry.second->watcher.get();
+        if (!watch || !tree || !watch->IsReadComplete()) continue;
+        if (!watch->Process(*tree)) allApplied = false;
+    }
+    return allApplied;
 }
 
 void ContentMountTable::ForEach(const std::function<void(ContentMount&)>& fn) const {
@@ -155,9 +177,10 @@ void ContentSource::SetRootPath(const char* path) {
     if (!m_rootPath.empty() && m_rootPath.back() != '\\') m_rootPath += '\\';
 }
 
-void ContentSource::Setup() {
-    InstallFileCallbacks();
+void ContentSource::Setup(qvRWSpinLock* contentLock) {
+    InstallFileCallbacks(contentLock);
     m_currentTree = m_trees.NewTree();
+    m_mainTree = m_currentTree;
     char folder[4096];
     SetRootPath(::getcwd(folder, sizeof(folder)) ? folder : "");
     struct DefaultEntry {
@@ -198,6 +221,10 @@ ContentMount* ContentSource::AddMount(CINodeTree* tree, const char* name, const 
         made->order = order;
         made->folderOptions = folderOptions;
         if (filter) made->filter = std::make_unique<ContentFilter>(*filter);
+        if (kind == kMountKind_LooseFolder) {
+            made->watcher = std::make_unique<DirectoryWatch>(made->archivePath, made->alias, folderOptions != 0);
+            made->watcher->SetMount(made.get());
+        }
         mount = m_mounts.Add(key, std::move(made));
     }
     if (tree && tree->GetId() >= 0) mount->trees.insert(tree->GetId());
@@ -216,6 +243,7 @@ void ContentSource::ClearMounts() {
     m_preloaded.clear();
     m_trees.DeleteAll();
     m_currentTree = nullptr;
+    m_mainTree = nullptr;
 }
 
 void ContentSource::PreloadFile(const char* path) {
@@ -278,6 +306,10 @@ ContentNode* ContentSource::FindPath(const char* path, ContentFileInfo* info, co
 
 ContentNode* ContentSource::FindPathWithExtensions(const char* path, ContentFileInfo* info, const char* const* extensions,
                                                    const ContentContext* context) const {
+    // Macros first (locale, request, default, source); a path that would not fit resolves to nothing.
+    char buffer[kQvContentPathChars];
+    path = qv_Path_ExpandMacros(&m_macros, buffer, path, context);
+    if (!path) return nullptr;
     ContentNode* best = nullptr;
     ContentFileInfo bestInfo;
     std::uint32_t bestOrder = 0;

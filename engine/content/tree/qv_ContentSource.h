@@ -51,6 +51,11 @@ public:
     // file first leaves the source's preloaded list).
     void ReleaseTree(class ContentSource& source, int tree);
     void Clear();
+    // True when some mount's folder watch has changes waiting (asked without waiting).
+    bool AnyChanges() const;
+    // Applies every waiting change to the source's main tree; false when some record could not be
+    // applied (the caller then rebuilds the trees).
+    bool ProcessChanges(class ContentSource& source);
     // Runs fn over the records in key order under the shared lock.
     void ForEach(const std::function<void(ContentMount&)>& fn) const;
     qvRWSpinLock& GetLock() const { return m_lock; }
@@ -90,9 +95,9 @@ public:
     ContentSource(const ContentSource&) = delete;
     ContentSource& operator=(const ContentSource&) = delete;
 
-    // Set-up: the content file callbacks installed, the main tree (made current), the root path
-    // (working folder + "\") and the default section entries.
-    void Setup();
+    // Set-up: the content file callbacks installed (held under contentLock when given), the main tree
+    // (made current), the root path (working folder + "\") and the default section entries.
+    void Setup(qvRWSpinLock* contentLock = nullptr);
 
     // ---- Mounts -----------------------------------------------------------------------------------
     // Finds the mount of that key (name + filter) or makes one; the tree joins its set.
@@ -110,6 +115,8 @@ public:
     ContentTreeRegistry& GetTrees() { return m_trees; }
     const ContentTreeRegistry& GetTrees() const { return m_trees; }
     CINodeTree* GetCurrentTree() const { return m_currentTree; }
+    // The main tree: the first one made by the set-up.
+    CINodeTree* GetMainTree() const { return m_mainTree; }
     void SetCurrentTree(CINodeTree* tree) { m_currentTree = tree; }
     // Clears the current tree and re-creates its root.
     void ResetCurrentTree();
@@ -141,8 +148,9 @@ public:
     // ---- File callbacks ---------------------------------------------------------------------------
     // Installs the content callbacks into the file layer: content paths open through the trees and
     // archive entries read through the archive reader; the table replaced serves loose files (and the
-    // archive reader's own file access). Remove puts the replaced table back.
-    void InstallFileCallbacks();
+    // archive reader's own file access). Remove puts the replaced table back. With a content lock,
+    // each callback holds it shared while it runs.
+    void InstallFileCallbacks(qvRWSpinLock* contentLock = nullptr);
     void RemoveFileCallbacks();
     // The index flag: while clear, the content open does not consult the trees.
     void SetIndexed(bool indexed) { m_indexed = indexed; }
@@ -181,6 +189,7 @@ private:
     ContentMountTable m_mounts;
     ContentTreeRegistry m_trees;
     CINodeTree* m_currentTree = nullptr;
+    CINodeTree* m_mainTree = nullptr;
     std::unique_ptr<SectionList> m_sections;
     PathMacroTable m_macros;
     std::string m_rootPath;

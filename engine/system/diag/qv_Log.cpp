@@ -1,11 +1,13 @@
 // The diagnostics log: one plain line per qv_Log call, flushed at once.
 #include "engine/system/diag/qv_Log.h"
 
+#include "engine/system/locale/qv_DateFormat.h"
+#include "engine/system/time/qv_DateTime.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,7 +35,11 @@ long StdioTell(void* file) { return std::ftell(static_cast<std::FILE*>(file)); }
 
 void StdioClose(void* file) { std::fclose(static_cast<std::FILE*>(file)); }
 
-constexpr qvLogFileIO kStdioFileIO = {StdioOpen, StdioWrite, StdioFlush, StdioTell, StdioClose};
+std::size_t StdioRead(void* data, std::size_t size, void* file) {
+    return std::fread(data, 1, size, static_cast<std::FILE*>(file));
+}
+
+constexpr qvLogFileIO kStdioFileIO = {StdioOpen, StdioWrite, StdioFlush, StdioTell, StdioClose, StdioRead};
 
 // ---- Module state --------------------------------------------------------------------------------
 
@@ -58,6 +64,9 @@ std::recursive_mutex& LogLock() {
 bool g_logInside = false;
 bool g_logOpening = false;
 char g_logName[kLogNameChars] = {};
+// The name the file was last opened under: a reopen of the same file in this run (after a close)
+// appends, so that a message written after shut-down closed the log does not wipe the run's lines.
+char g_logOpenedName[kLogNameChars] = {};
 
 // Read without the lock by qv_LogChannel and the target writes.
 std::atomic<void*> g_logFile{nullptr};
@@ -66,15 +75,11 @@ const qvLogFileIO& IO() { return *g_logIO.load(std::memory_order_acquire); }
 
 // "DIAGNOSTICS_<yy-mm-dd>_<hh-mm>_SCRIPT_LOG.TXT" from the local date and time now.
 void MakeDefaultLogName(char* name, std::size_t size) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (!localtime_r(&now, &local)) std::memset(&local, 0, sizeof local);
-    char date[48];
-    char clock[32];
-    std::snprintf(date, sizeof date, "%02d-%02d-%02d", (local.tm_year + 1900) % 100, local.tm_mon + 1,
-                  local.tm_mday);
-    std::snprintf(clock, sizeof clock, "%02d-%02d", local.tm_hour, local.tm_min);
-    std::snprintf(name, size, "DIAGNOSTICS_%s_%s_SCRIPT_LOG.TXT", date, clock);
+    QV::DateTime now;
+    now.SetToNow();
+    const std::string date = qv_DateTime_FormatDate(&now, 1, false);
+    const std::string clock = qv_DateTime_FormatFileNameTime(&now);
+    std::snprintf(name, size, "DIAGNOSTICS_%s_%s_SCRIPT_LOG.TXT", date.c_str(), clock.c_str());
 }
 
 // Formats into a heap buffer of the format's length plus 1024 characters (longer text is cut) and
@@ -121,6 +126,9 @@ void qv_LogChannel(std::uint32_t mask, const char* format, ...) {
     using namespace qv_log_detail;
     if (!format || g_logOff.load(std::memory_order_relaxed)) return;
     if ((mask & g_logChannels.load(std::memory_order_relaxed)) == 0) return;
+    // The same lock as qv_Log, so channel lines never interleave with other lines; unlike qv_Log a
+    // channel message is written even from inside a qv_Log on the same thread.
+    std::lock_guard<std::recursive_mutex> hold(LogLock());
     va_list args;
     va_start(args, format);
     WriteFormattedLine(format, args);
@@ -156,9 +164,11 @@ void qv_Log_OpenFile() {
     std::lock_guard<std::recursive_mutex> hold(LogLock());
     if (g_logFile.load(std::memory_order_acquire) || g_logOpening) return;
     if (g_logName[0] == '\0') MakeDefaultLogName(g_logName, sizeof g_logName);
+    const bool reopen = std::strcmp(g_logName, g_logOpenedName) == 0;
     g_logOpening = true;
-    void* file = IO().open(g_logName, "wb");
+    void* file = IO().open(g_logName, reopen ? "ab" : "wb");
     g_logOpening = false;
+    if (file) std::memcpy(g_logOpenedName, g_logName, sizeof g_logOpenedName);
     g_logFile.store(file, std::memory_order_release);
 }
 

@@ -8,11 +8,13 @@
 // leaves the log on, or turns the log off (qv_Log_Disable) for the whole run. A message that arrives
 // before a name was set opens the default name "DIAGNOSTICS_<yy-mm-dd>_<hh-mm>_SCRIPT_LOG.TXT" (local
 // date and time, relative to the working folder); a name set after the file is open has no effect.
+// The first open of a name in a run creates the file afresh; once closed (engine shut-down), a late
+// message reopens it for appending, so the run's lines are kept.
 //
 // Threads: qv_Log may be called from any thread. A recursive log lock orders whole messages, so lines
 // never interleave, and an inside-log flag drops a nested qv_Log made on the same thread while one is
 // writing (the file layer's own logging while the log file is being opened, for example).
-// qv_LogChannel, the switches and the setters take no lock; the switches are atomics.
+// qv_LogChannel writes under the same lock; the switches are atomics and their setters take no lock.
 //
 // File access goes through a small table of file operations (qvLogFileIO). By default it is the C
 // library's stdio on the name as given (with "\" read as "/"); the engine's file layer installs its own
@@ -31,9 +33,11 @@
 #endif
 #endif
 
-// The file operations the diagnostics log and the log targets use. Every entry must be set.
+// The file operations of the core: the diagnostics log, the log targets and the console's command,
+// listing and pipe files. Every entry must be set, except read in a table that only writes.
 struct qvLogFileIO {
-    // Opens a file ("wb" creates or empties it, "rb" reads); null when it cannot be opened.
+    // Opens a file; null when it cannot be opened. Modes: "rb" reads, "wb" creates or empties, "ab"
+    // creates or appends, "wbx" creates only a file that does not exist yet.
     void* (*open)(const char* name, const char* mode);
     // Writes size bytes; returns the number written.
     std::size_t (*write)(const void* data, std::size_t size, void* file);
@@ -43,6 +47,9 @@ struct qvLogFileIO {
     long (*tell)(void* file);
     // Closes the file.
     void (*close)(void* file);
+    // Reads up to size bytes; returns the number read (0 at the end). The console reads its command
+    // and listing files through it.
+    std::size_t (*read)(void* data, std::size_t size, void* file) = nullptr;
 };
 
 // Installs a table of file operations (it must stay valid until it is replaced); null puts back the
@@ -57,7 +64,8 @@ inline constexpr std::uint32_t kQvLogChannelReplay = 0x40;
 
 // Writes one formatted line (the text is cut at the format's length plus 1023 characters).
 void qv_Log(const char* format, ...) QV_PRINTF_FORMAT(1, 2);
-// Writes like qv_Log, only when the mask shares a bit with the enabled channels. Takes no lock.
+// Writes like qv_Log (under the same lock), only when the mask shares a bit with the enabled channels.
+// A channel message is not stopped by a qv_Log running on the same thread.
 void qv_LogChannel(std::uint32_t mask, const char* format, ...) QV_PRINTF_FORMAT(2, 3);
 
 // The off switch: qv_Log_Disable drops every message until qv_Log_Enable.
@@ -84,7 +92,8 @@ void qv_Log_OpenFile();
 void* qv_Log_GetFile();
 // Flushes the log file when it is open.
 void qv_Log_FlushFile();
-// Closes the log file when it is open and forgets it; a later message opens it anew (emptying it).
+// Closes the log file when it is open and forgets it; a later message opens it again (appending when the
+// name is still the one it was opened under).
 void qv_Log_CloseFile();
 
 // Writes the render-state record's two lines (nothing is recorded in this build).

@@ -1,5 +1,7 @@
 #include "engine/system/hash/qv_CRC32.h"
 
+#include <libdeflate.h>
+
 #include <array>
 #include <bit>
 #include <cstring>
@@ -10,7 +12,7 @@ namespace QV::detail
 {
 // Table k maps a byte to its CRC contribution when k further zero bytes follow it; table 0 is the
 // ordinary byte-at-a-time table.
-constexpr size_t kCRC32Slices = 16;
+constexpr size_t kCRC32Slices = 8;
 using CRC32Tables = std::array<std::array<uint32_t, 256>, kCRC32Slices>;
 
 constexpr CRC32Tables CRC32_MakeTables()
@@ -31,6 +33,10 @@ constexpr CRC32Tables CRC32_MakeTables()
 
 constexpr CRC32Tables kCRC32Tables = CRC32_MakeTables();
 
+// From this length on the CRC is folded with carry-less multiplication (libdeflate), which beats the
+// tables from 16 bytes on; below it the tables win on set-up.
+constexpr size_t kCRC32FoldFrom = 16;
+
 inline uint32_t CRC32_Bytewise(uint32_t crc, const uint8_t* p, size_t length)
 {
     const auto& t0 = kCRC32Tables[0];
@@ -48,32 +54,32 @@ inline uint32_t CRC32_LoadLE32(const uint8_t* p)
 uint32_t qv_CRC32(uint32_t value, const void* data, size_t length)
 {
     using namespace QV::detail;
+    if (length >= kCRC32FoldFrom)
+        return static_cast<uint32_t>(libdeflate_crc32(value, data, length));
     if (length == 0)
         return value;
 
     const auto* p = static_cast<const uint8_t*>(data);
     uint32_t crc = ~value;
 
-    // Align to 8 bytes first so that the main loop's loads do not straddle cache lines.
-    while (length && (reinterpret_cast<uintptr_t>(p) & 7u))
-    {
-        crc = kCRC32Tables[0][(crc ^ *p++) & 0xFFu] ^ (crc >> 8);
-        --length;
-    }
-
+    // Short buffers (names): eight bytes a step through eight tables (8 KiB, kind to the first-level
+    // cache), not aligned first: unaligned loads cost nothing here, a byte loop does.
     const auto& t = kCRC32Tables;
-    while (length >= 16)
+    while (length >= 8)
     {
         const uint32_t w0 = CRC32_LoadLE32(p) ^ crc;
         const uint32_t w1 = CRC32_LoadLE32(p + 4);
-        const uint32_t w2 = CRC32_LoadLE32(p + 8);
-        const uint32_t w3 = CRC32_LoadLE32(p + 12);
-        crc = t[15][w0 & 0xFFu] ^ t[14][(w0 >> 8) & 0xFFu] ^ t[13][(w0 >> 16) & 0xFFu] ^ t[12][w0 >> 24] ^
-              t[11][w1 & 0xFFu] ^ t[10][(w1 >> 8) & 0xFFu] ^ t[9][(w1 >> 16) & 0xFFu] ^ t[8][w1 >> 24] ^
-              t[7][w2 & 0xFFu] ^ t[6][(w2 >> 8) & 0xFFu] ^ t[5][(w2 >> 16) & 0xFFu] ^ t[4][w2 >> 24] ^
-              t[3][w3 & 0xFFu] ^ t[2][(w3 >> 8) & 0xFFu] ^ t[1][(w3 >> 16) & 0xFFu] ^ t[0][w3 >> 24];
-        p += 16;
-        length -= 16;
+        crc = t[7][w0 & 0xFFu] ^ t[6][(w0 >> 8) & 0xFFu] ^ t[5][(w0 >> 16) & 0xFFu] ^ t[4][w0 >> 24] ^
+              t[3][w1 & 0xFFu] ^ t[2][(w1 >> 8) & 0xFFu] ^ t[1][(w1 >> 16) & 0xFFu] ^ t[0][w1 >> 24];
+        p += 8;
+        length -= 8;
+    }
+    if (length >= 4)
+    {
+        const uint32_t w0 = CRC32_LoadLE32(p) ^ crc;
+        crc = t[3][w0 & 0xFFu] ^ t[2][(w0 >> 8) & 0xFFu] ^ t[1][(w0 >> 16) & 0xFFu] ^ t[0][w0 >> 24];
+        p += 4;
+        length -= 4;
     }
 
     return ~CRC32_Bytewise(crc, p, length);

@@ -6,8 +6,9 @@
 //     qv_CRC32(qv_CRC32(0, "1234", 4), "56789", 5) == qv_CRC32(0, "123456789", 9) == 0xCBF43926
 // Name keys are qv_CRC32(0, name, strlen(name)) over the name's bytes as written (case-sensitive).
 //
-// Cost: slicing-by-16 (sixteen 256-entry tables, 16 KiB, built at compile time): about seven times the
-// speed of the plain byte-at-a-time table loop on large buffers, with identical values.
+// Cost: buffers of 16 bytes or more go to libdeflate's CRC-32, which folds with carry-less
+// multiplication where the processor has it; shorter ones (names) take slicing tables (eight 256-entry
+// tables, 8 KiB, built at compile time) without any set-up. The values are the same either way.
 
 #include <cstddef>
 #include <cstdint>

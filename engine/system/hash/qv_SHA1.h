@@ -1,10 +1,9 @@
 #pragma once
 // qv_SHA1: the SHA-1 digest (FIPS 180-4) of one message, computed when the object is made.
 //
-// The object copies the message, padded to whole 64-byte blocks, into an engine-heap buffer that it keeps
-// until it is destroyed, and offers the 20-byte digest and its 40-character upper-case hexadecimal text.
-// Messages of 4 GiB or more, and a message whose buffer cannot be allocated, give no digest: GetDigest
-// answers false and the text is empty.
+// The object hashes the message where it lies (OpenSSL's libcrypto, with the processor's SHA instructions
+// where it has them) and offers the 20-byte digest and its 40-character upper-case hexadecimal text.
+// Messages of 4 GiB or more give no digest: GetDigest answers false and the text is empty.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +17,6 @@ public:
     explicit qv_SHA1(const char* text);
     // The digest of `length` bytes at `data`.
     qv_SHA1(const void* data, uint64_t length);
-    ~qv_SHA1();
     qv_SHA1(const qv_SHA1&) = delete;
     qv_SHA1& operator=(const qv_SHA1&) = delete;
 
@@ -31,8 +29,7 @@ public:
 private:
     void Compute(const void* data, uint64_t length);
 
-    uint8_t* m_message = nullptr; // the padded message (engine heap)
-    uint32_t m_state[5] = {};
+    uint8_t m_digest[qvSHA1_DigestSize] = {};
     bool m_hasDigest = false;
     char m_hex[2 * qvSHA1_DigestSize + 1] = {};
 };

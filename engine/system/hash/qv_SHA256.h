@@ -7,7 +7,8 @@
 //     qv_SHA256_FinishText(&ctx, text);         // or qv_SHA256_Finish(&ctx, raw)
 //
 // The context lives wherever the caller puts it (no allocation). Messages of any length are hashed; the
-// bit count is kept in 64 bits as the standard defines.
+// bit count is kept in 64 bits as the standard defines. The compression is OpenSSL's libcrypto, which
+// uses the processor's SHA instructions where it has them; its running state lives in the context.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +18,7 @@ inline constexpr size_t qvSHA256_TextSize = 65; // 64 digits and the terminating
 
 struct qvSHA256Context
 {
-    uint32_t state[8];
-    uint64_t byteCount;   // bytes added so far
-    uint8_t block[64];    // the partial block
-    uint32_t blockUsed;   // bytes in `block`
+    alignas(8) unsigned char opaque[128]; // the digest's running state (owned by the implementation)
 };
 
 void qv_SHA256_Start(qvSHA256Context* ctx);

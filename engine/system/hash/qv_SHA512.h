@@ -1,7 +1,8 @@
 #pragma once
 // SHA-512 and SHA-384 (FIPS 180-4): start, add bytes, finish to raw bytes (64 or 48) or to lower-case
 // hexadecimal text (128 or 96 digits). SHA-384 is SHA-512 with its own initial values, cut to six words.
-// Usage as for SHA-256; the context lives wherever the caller puts it (no allocation).
+// Usage as for SHA-256; the context lives wherever the caller puts it (no allocation), and the
+// compression is OpenSSL's libcrypto.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +14,7 @@ inline constexpr size_t qvSHA384_TextSize = 97;
 
 struct qvSHA512Context
 {
-    uint64_t state[8];
-    uint64_t byteCount[2]; // bytes added so far: low word, high word
-    uint8_t block[128];    // the partial block
-    uint32_t blockUsed;    // bytes in `block`
+    alignas(8) unsigned char opaque[224]; // the digest's running state (owned by the implementation)
 };
 using qvSHA384Context = qvSHA512Context;
 

@@ -1,11 +1,19 @@
 #pragma once
-// Helpers shared by the SHA-1 and SHA-2 digests (internal): big-endian words, hexadecimal text and the
-// buffering of input into whole blocks.
+// Helpers shared by the SHA-1 and SHA-2 digests (internal): hexadecimal text, and libcrypto's digest
+// functions, which do the compression.
+//
+// The digests use libcrypto's plain-context functions (SHA256_Init and the like): their state is a small
+// struct that lives in the engine's own context, so nothing is allocated and no provider is looked up per
+// message, which the EVP interface would do. OpenSSL 3 marks them deprecated in favour of EVP; they are
+// still part of its interface.
 
-#include <algorithm>
+#ifndef OPENSSL_SUPPRESS_DEPRECATED
+#define OPENSSL_SUPPRESS_DEPRECATED
+#endif
+#include <openssl/sha.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace QV::detail
 {
@@ -21,54 +29,12 @@ inline void SHA_WriteHex(const uint8_t* bytes, size_t count, char* out, bool upp
     out[2 * count] = '\0';
 }
 
-inline void SHA_StoreBE32(uint8_t* p, uint32_t v)
+// libcrypto's state of type State inside an engine context's opaque bytes.
+template <class State, class Context>
+State* SHA_State(Context* ctx)
 {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-inline void SHA_StoreBE64(uint8_t* p, uint64_t v)
-{
-    SHA_StoreBE32(p, static_cast<uint32_t>(v >> 32));
-    SHA_StoreBE32(p + 4, static_cast<uint32_t>(v));
-}
-
-inline uint32_t SHA_LoadBE32(const uint8_t* p)
-{
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
-inline uint64_t SHA_LoadBE64(const uint8_t* p)
-{
-    return (static_cast<uint64_t>(SHA_LoadBE32(p)) << 32) | SHA_LoadBE32(p + 4);
-}
-
-// Feeds `size` bytes through a partial block of BlockSize bytes holding `blockUsed` bytes: whole blocks
-// go to `compress` straight from the input, the rest waits in the block.
-template <size_t BlockSize, class Compress>
-void SHA_Feed(uint8_t* block, uint32_t& blockUsed, const uint8_t* p, size_t size, Compress compress)
-{
-    if (blockUsed)
-    {
-        const size_t take = std::min<size_t>(size, BlockSize - blockUsed);
-        std::memcpy(block + blockUsed, p, take);
-        blockUsed += static_cast<uint32_t>(take);
-        p += take;
-        size -= take;
-        if (blockUsed < BlockSize)
-            return;
-        compress(block);
-        blockUsed = 0;
-    }
-    for (; size >= BlockSize; p += BlockSize, size -= BlockSize)
-        compress(p);
-    if (size)
-    {
-        std::memcpy(block, p, size);
-        blockUsed = static_cast<uint32_t>(size);
-    }
+    static_assert(sizeof(State) <= sizeof(ctx->opaque) && alignof(State) <= alignof(Context),
+                  "the engine's digest context is too small for libcrypto's state");
+    return reinterpret_cast<State*>(ctx->opaque);
 }
 } // namespace QV::detail

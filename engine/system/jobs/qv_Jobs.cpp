@@ -1,13 +1,14 @@
 // The job system: queues, workers, submission routes, the frame flip and the deferred ring.
 #include "engine/system/jobs/qv_Jobs.h"
 
-#include "engine/system/jobs/qv_AutoResetEvent.h"
 #include "engine/system/jobs/qv_JobTimeline.h"
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/jobs/qv_RingQueue.h"
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
@@ -36,10 +37,43 @@ qvJobSemaphore& JobSemaphore() {
     static ProcessLifetime<qvJobSemaphore> semaphore(0);
     return semaphore.Get();
 }
-QV::CAutoResetEvent& AllDoneEvent() {
-    static ProcessLifetime<QV::CAutoResetEvent> event;
-    return event.Get();
+
+// Where qv_Jobs_WaitAll waits: every time the outstanding count reaches zero the round number moves on
+// and every waiter is woken, so any number of threads can wait at once and each returns once the count
+// has been zero after it began to wait.
+class AllDoneSignal {
+public:
+    void Reached() {
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            ++m_round;
+        }
+        m_condition.notify_all();
+    }
+    std::uint64_t Round() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_round;
+    }
+    // Waits until the round has moved past `seen` or the condition holds.
+    template <class Condition>
+    void WaitPast(std::uint64_t seen, Condition condition) {
+        std::unique_lock<std::mutex> hold(m_mutex);
+        m_condition.wait(hold, [&] { return m_round != seen || condition(); });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    std::uint64_t m_round = 0;  // guarded by m_mutex
+};
+AllDoneSignal& AllDone() {
+    static ProcessLifetime<AllDoneSignal> signal;
+    return signal.Get();
 }
+
+// The frame-bound queue this thread is running now (qv_Jobs_RunQueue), if any: a job running there
+// that submits to a full frame-bound queue must not wait for the very thread it runs on.
+thread_local TaskQueue* t_running_queue = nullptr;
 
 std::atomic<bool> g_running{false};
 std::atomic<std::int32_t> g_outstanding{0};
@@ -76,7 +110,7 @@ bool GraphicsLockHeldByCaller() {
 }
 
 void CountOff() {
-    if (g_outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1) AllDoneEvent().Set();
+    if (g_outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1) AllDone().Reached();
 }
 
 // Runs a record on this thread, timed under its name. False when it did not run (empty or claimed).
@@ -136,7 +170,9 @@ void DeferredPass() {
         if (!fence || fence->IsSignalled()) {
             RunTimed(record);
         } else if (ring->Push(std::move(record))) {
-            if (fence->IsSignalled()) JobSemaphore().release();
+            // A signal since the job was parked emptied the fence's waiter list even if the fence has
+            // been reset since: register again (once per fence), or the next signal would wake nobody.
+            fence->AddWaiterOnce(&JobSemaphore());
             continue;
         } else {
             WaitThenRun(record);  // the ring filled up meanwhile: this thread keeps the job
@@ -178,8 +214,9 @@ void PushFrameBound(QV::ThreadTask&& record, bool to_immediate) {
             return;
         }
         if (queue->Push(std::move(record))) return;
-        if (GraphicsLockHeldByCaller()) {
-            // The queue drains under the graphics lock, which this thread holds: run the job now.
+        if (GraphicsLockHeldByCaller() || t_running_queue) {
+            // The queue drains under the graphics lock, which this thread holds, or on this very thread,
+            // which is running a frame-bound queue now: run the job here.
             WaitThenRun(record);
             return;
         }
@@ -287,6 +324,12 @@ void qv_Jobs_RunImmediate() {
 
 void qv_Jobs_RunQueue(QV::RingQueue<QV::ThreadTask>* queue) {
     if (!queue) return;
+    TaskQueue* const outer = t_running_queue;
+    t_running_queue = queue;
+    struct Restore {
+        TaskQueue* outer;
+        ~Restore() { t_running_queue = outer; }
+    } restore{outer};
     for (;;) {
         QV::ThreadTask record;
         if (!queue->Pop(record)) return;
@@ -306,8 +349,12 @@ bool qv_Jobs_RunOne(int queue_index) {
 bool qv_Jobs_HelpOnce() { return HelpPass(); }
 
 void qv_Jobs_WaitAll(bool help) {
-    while (g_outstanding.load(std::memory_order_acquire) != 0) {
-        if (!help || !qv_Jobs_RunOne(2)) AllDoneEvent().Wait();
+    auto done = [] { return g_outstanding.load(std::memory_order_acquire) == 0; };
+    while (!done()) {
+        const std::uint64_t round = AllDone().Round();
+        if (done()) return;
+        if (help && qv_Jobs_RunOne(2)) continue;
+        AllDone().WaitPast(round, done);
     }
 }
 

@@ -18,16 +18,17 @@
 // full) and releases the job semaphore once. A worker woken by the semaphore takes at most one job, from
 // shared queue 1 or else 0; a job whose graphics fence is unsignalled is parked in the deferred ring and
 // the semaphore registered on the fence; otherwise the job runs (timed on the job timeline) and is
-// counted off, the all-done event being set when nothing is outstanding. Then the worker makes one pass
-// over the deferred ring, running the parked jobs whose fences have been signalled.
+// counted off, the waiters of qv_Jobs_WaitAll being woken when nothing is outstanding. Then the worker
+// makes one pass over the deferred ring, running the parked jobs whose fences have been signalled (and
+// registering the semaphore again on the fences of those it parks again).
 //
 // Frame jobs are neither counted nor signalled: those submitted during frame N run at the flip that ends
 // frame N, on the flipping thread, in submission order, under the graphics lock.
 //
 // No job is ever dropped at a full queue: shared submissions yield and retry; frame and immediate
-// submissions yield and retry too, except on a thread that holds the graphics lock (the queue cannot
-// drain while it does), which runs the job at once; a deferred job that finds the ring full stays with
-// its worker, which waits for the fence and runs it.
+// submissions yield and retry too, except on a thread that holds the graphics lock or is running a
+// frame-bound queue itself (the queue cannot drain while it does), which runs the job at once; a
+// deferred job that finds the ring full stays with its worker, which waits for the fence and runs it.
 //
 // The graphics lock belongs to the graphics device, which sits above this library: start-up installs it
 // here (qv_Jobs_SetGraphicsLock). Without one installed, the flip and the immediate run take no lock.
@@ -132,7 +133,7 @@ bool qv_Jobs_RunOne(int queue_index);
 // pass over the deferred ring. Returns whether a job was taken from a shared queue.
 bool qv_Jobs_HelpOnce();
 // Returns once nothing is outstanding. With help, runs jobs meanwhile; otherwise (and when there is
-// nothing to help with) waits on the all-done event.
+// nothing to help with) waits until the count next reaches zero. Any number of threads may wait at once.
 void qv_Jobs_WaitAll(bool help);
 // Counts one outstanding and releases the job semaphore once.
 void qv_Jobs_WakeOne();

@@ -74,7 +74,10 @@ void GraphicsFence::Wait() {
     qv_JobTimeline_Record(timer.start, timer.name);
 }
 
-void GraphicsFence::AddWaiter(qvJobSemaphore* semaphore) {
+void GraphicsFence::AddWaiter(qvJobSemaphore* semaphore) { Register(semaphore, false); }
+void GraphicsFence::AddWaiterOnce(qvJobSemaphore* semaphore) { Register(semaphore, true); }
+
+void GraphicsFence::Register(qvJobSemaphore* semaphore, bool once) {
     if (!semaphore) return;
     bool release_now = IsSignalled();
     if (!release_now) {
@@ -88,10 +91,18 @@ void GraphicsFence::AddWaiter(qvJobSemaphore* semaphore) {
             }
             if (list->guard.compare_exchange_weak(guard, guard + 1, std::memory_order_acquire)) break;
         }
-        auto* node = static_cast<WaiterNode*>(list->pool.Alloc());
-        node->semaphore = semaphore;
-        node->next = list->head.load(std::memory_order_relaxed);
-        while (!list->head.compare_exchange_weak(node->next, node, std::memory_order_release, std::memory_order_relaxed)) {
+        bool present = false;
+        if (once) {
+            for (WaiterNode* n = list->head.load(std::memory_order_acquire); n && !present; n = n->next)
+                present = n->semaphore == semaphore;
+        }
+        if (!present) {
+            auto* node = static_cast<WaiterNode*>(list->pool.Alloc());
+            node->semaphore = semaphore;
+            node->next = list->head.load(std::memory_order_relaxed);
+            while (!list->head.compare_exchange_weak(node->next, node, std::memory_order_release,
+                                                     std::memory_order_relaxed)) {
+            }
         }
         list->guard.fetch_sub(1, std::memory_order_release);
         // A signal that came while we registered may have cleared the list before our node went in.

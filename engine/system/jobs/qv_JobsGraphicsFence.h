@@ -41,8 +41,12 @@ public:
     // "wait_graphics_fence".
     void Wait();
     // Registers a semaphore to be released once at the next signal; releases it at once when the fence
-    // is signalled already (or becomes signalled while it is being registered).
+    // is signalled already (or becomes signalled while it is being registered). Each registration is
+    // released once.
     void AddWaiter(qvJobSemaphore* semaphore);
+    // The same, but a semaphore that is registered already is not added again (one release at the
+    // signal however often it is registered).
+    void AddWaiterOnce(qvJobSemaphore* semaphore);
     bool IsSignalled() const { return m_signalled.load(std::memory_order_acquire); }
     // Threads blocked in Wait now (diagnostics).
     int GetBlockedWaiters() const { return m_blocked.load(std::memory_order_acquire); }
@@ -60,6 +64,7 @@ private:
 
     WaiterList* GetWaiterList();
     void ReleaseWaiters();
+    void Register(qvJobSemaphore* semaphore, bool once);
 
     std::atomic<bool> m_signalled{false};  // written under m_mutex, read anywhere
     std::mutex m_mutex;

@@ -50,14 +50,11 @@ RecursiveLock& ManagerLock() { return g_manager_lock; }
 
 constinit std::atomic<std::uint32_t> g_base_alignment{QV_MEM_DEFAULT_ALIGNMENT};
 constinit std::atomic<int> g_state{QV_MEM_STATE_NOT_STARTED};
+constinit std::atomic<std::uint64_t> g_heap_limit{0};
 
 namespace {
 constinit std::atomic<bool> g_engine_running{false};
 constinit std::atomic<std::uint32_t> g_min_heap_alignment{0};
-constinit std::atomic<std::uint64_t> g_heap_limit{0};
-
-// Statistics: guarded by the manager lock.
-constinit qvMemStats g_stats{};
 
 // ---- Default call-backs ----
 void* DefaultAllocate(std::size_t size) { return std::malloc(size); }
@@ -121,6 +118,8 @@ constinit std::atomic<std::size_t> g_page_size{0};
 
 void* CallAllocate(std::size_t size) { return g_callbacks.allocate.load(std::memory_order_relaxed)(size); }
 void CallFree(void* pointer) { g_callbacks.free.load(std::memory_order_relaxed)(pointer); }
+bool DefaultAllocateInstalled() { return g_callbacks.allocate.load(std::memory_order_relaxed) == DefaultAllocate; }
+bool DefaultFreeInstalled() { return g_callbacks.free.load(std::memory_order_relaxed) == DefaultFree; }
 void* CallCopy(void* destination, const void* source, std::size_t count) {
     return g_callbacks.copy.load(std::memory_order_relaxed)(destination, source, count);
 }
@@ -138,36 +137,32 @@ AllocArgs ReadArgs(std::uint32_t flags, va_list args) {
 }
 
 namespace {
-// Adds to the statistics; true when a heap limit is set, bytes were added and the bytes in use now
-// exceed the limit. Manager lock held.
-bool StatsUpdate(std::int64_t blocks, std::int64_t bytes) {
-    g_stats.live_blocks += static_cast<std::uint64_t>(blocks);
-    if (blocks > 0) g_stats.allocations += static_cast<std::uint64_t>(blocks);
-    g_stats.bytes_in_use += static_cast<std::uint64_t>(bytes);
-    if (g_stats.bytes_in_use > g_stats.peak_bytes) g_stats.peak_bytes = g_stats.bytes_in_use;
-    if (bytes > 0) g_stats.bytes_ever += static_cast<std::uint64_t>(bytes);
-    const std::uint64_t limit = g_heap_limit.load(std::memory_order_relaxed);
-    return bytes > 0 && limit != 0 && g_stats.bytes_in_use > limit;
-}
-
 void ReportHeapLimit() {
     QV_MEM_FATAL("BANG!!!", "The application has just exploded (Heap limit exceeded)");
 }
 }  // namespace
 
 namespace {
-// Lock order: scratch lock, manager lock, pool locks, stack locks (no path takes them the other way).
+// Lock order: scratch lock, manager lock, registry lock, pool locks, heap depot locks, stack locks (no
+// path takes two of them the other way). The pool and depot locks (dozens of them) are not held across
+// the fork: the child checks each instead (see PoolsAfterForkInChild).
 void PrepareForFork() {
     ScratchLockForFork(true);
     ManagerLock().lock();
-    PoolLocksForFork(true);
+    RegistryLockForFork(true);
     StackLocksForFork(true);
 }
 void AfterFork() {
     StackLocksForFork(false);
-    PoolLocksForFork(false);
+    RegistryLockForFork(false);
     ManagerLock().unlock();
     ScratchLockForFork(false);
+}
+void AfterForkInChild() {
+    RegistryAfterForkInChild();
+    PoolsAfterForkInChild();
+    HeapClassesAfterForkInChild();
+    AfterFork();
 }
 constinit std::atomic<bool> g_fork_handlers_installed{false};
 }  // namespace
@@ -198,31 +193,40 @@ void* HeapAlloc(std::size_t size, std::uint32_t flags, const AllocArgs& args, st
         if (base > align) align = base;
         if (min_heap > align) align = min_heap;
     }
-    // Whatever the call-back's own alignment, the first multiple of align at least a header past the
-    // raw start leaves size bytes inside this much.
-    const std::size_t raw_size = RoundUp(size + QV_MEM_HEADER_SIZE + align - 1, 8);
-
-    unsigned char* block;
-    bool over_limit;
-    {
-        ManagerGuard guard(ManagerLock());
-        void* raw = CallAllocate(raw_size);
-        if (!raw) {
-            qv_Error_Set(QV_ERR_MEM_ALLOC_FAILED);
-            return nullptr;
+    unsigned char* block = nullptr;
+    const bool c_heap = DefaultAllocateInstalled();
+    if (!kPassthrough && c_heap && align == QV_MEM_DEFAULT_ALIGNMENT &&
+        size + QV_MEM_HEADER_SIZE <= kHeapClassMaxRaw) {
+        block = HeapClassAlloc(size);
+    } else {
+        // Whatever the call-back's own alignment, the first multiple of align at least a header past
+        // the raw start leaves size bytes inside this much.
+        const std::size_t raw_size = RoundUp(size + QV_MEM_HEADER_SIZE + align - 1, 8);
+        void* raw;
+        if (c_heap) {
+            raw = DefaultAllocate(raw_size);
+        } else {
+            // A call-back of the application's own may not expect several callers at once.
+            ManagerGuard guard(ManagerLock());
+            raw = CallAllocate(raw_size);
         }
-        const std::uintptr_t raw_start = reinterpret_cast<std::uintptr_t>(raw);
-        block = reinterpret_cast<unsigned char*>(AlignUp(raw_start + QV_MEM_HEADER_SIZE, align));
-        if (flags & QV_MEM_ZERO) CallFill(block, 0, size);
-        over_limit = StatsUpdate(1, static_cast<std::int64_t>(size + QV_MEM_HEADER_SIZE));
-        const std::size_t distance = reinterpret_cast<std::uintptr_t>(block) - QV_MEM_HEADER_SIZE - raw_start;
-        StoreWord(block - 16, HeapWord0(distance, size));
-        StoreWord(block - 8, 0);
-        // The slack after the block belongs to nobody: let the address checker catch overruns into it.
-        // Only over the C library's heap, whose free forgets the poisoning along with the block.
-        if (g_callbacks.allocate.load(std::memory_order_relaxed) == DefaultAllocate)
-            QV_MEM_POISON(block + size, static_cast<unsigned char*>(raw) + raw_size - (block + size));
+        if (raw) {
+            const std::uintptr_t raw_start = reinterpret_cast<std::uintptr_t>(raw);
+            block = reinterpret_cast<unsigned char*>(AlignUp(raw_start + QV_MEM_HEADER_SIZE, align));
+            const std::size_t distance = reinterpret_cast<std::uintptr_t>(block) - QV_MEM_HEADER_SIZE - raw_start;
+            StoreWord(block - 16, HeapWord0(distance, size));
+            StoreWord(block - 8, 0);
+            // The slack after the block belongs to nobody: let the address checker catch overruns into
+            // it. Only over the C library's heap, whose free forgets the poisoning along with the block.
+            if (c_heap) QV_MEM_POISON(block + size, static_cast<unsigned char*>(raw) + raw_size - (block + size));
+        }
     }
+    if (!block) {
+        qv_Error_Set(QV_ERR_MEM_ALLOC_FAILED);
+        return nullptr;
+    }
+    if (flags & QV_MEM_ZERO) CallFill(block, 0, size);
+    const bool over_limit = CountHeapAlloc(size + QV_MEM_HEADER_SIZE);
     qv_Error_Clear();
     if (over_limit) {
         try {
@@ -337,9 +341,9 @@ using namespace QV::memdetail;
 
 int qv_Mem_Init(qvMemInitBlock* block) {
     ManagerGuard guard(ManagerLock());
-    if (!g_fork_handlers_installed.exchange(true)) pthread_atfork(&PrepareForFork, &AfterFork, &AfterFork);
+    if (!g_fork_handlers_installed.exchange(true)) pthread_atfork(&PrepareForFork, &AfterFork, &AfterForkInChild);
     if (g_state.load(std::memory_order_relaxed) == QV_MEM_STATE_NOT_STARTED) {
-        g_stats = qvMemStats{};
+        ResetStats();
         qvMemInitBlock defaults{};
         qvMemInitBlock& input = block ? *block : defaults;
         if (input.memory_corruption_size != 0 && input.memory_corruption_size != 4)
@@ -405,19 +409,24 @@ void qv_Mem_Free(void* block) {
 }
 
 void qv_Mem_HeapFree(void* block) {
-    if (!block) return;
-    ManagerGuard guard(ManagerLock());
-    if (g_state.load(std::memory_order_relaxed) == QV_MEM_STATE_SHUT_DOWN) return;
+    if (!block || g_state.load(std::memory_order_acquire) == QV_MEM_STATE_SHUT_DOWN) return;
     unsigned char* header = HeaderOf(block);
     if (const std::uint64_t children = LoadWord(header + 8)) {
+        ManagerGuard guard(ManagerLock());
         StoreWord(header + 8, 0);
         FreeChildren(children);
     }
     const std::uint64_t word0 = LoadWord(header);
     const std::size_t size = HeapSize(word0);
-    StatsUpdate(-1, -static_cast<std::int64_t>(size + QV_MEM_HEADER_SIZE));
-    unsigned char* raw = header - HeapDistance(word0);
-    CallFree(raw);
+    CountHeapFree(size + QV_MEM_HEADER_SIZE);
+    if (IsHeapClassBlock(word0)) {
+        HeapClassFree(static_cast<unsigned char*>(block), size);
+    } else if (DefaultFreeInstalled()) {
+        std::free(header - HeapDistance(word0));
+    } else {
+        ManagerGuard guard(ManagerLock());
+        CallFree(header - HeapDistance(word0));
+    }
     qv_Error_Clear();
 }
 
@@ -715,24 +724,21 @@ void qv_Mem_GetCallbacks(qvMemCallbacks* table) {
 }
 
 void qv_Mem_GetStats(qvMemStats* stats) {
-    if (!stats) return;
-    ManagerGuard guard(ManagerLock());
-    *stats = g_stats;
+    if (stats) ReadStats(stats);
 }
 
-void qv_Mem_ResetStats() {
-    ManagerGuard guard(ManagerLock());
-    g_stats = qvMemStats{};
-}
+void qv_Mem_ResetStats() { ResetStats(); }
 
 std::uint64_t qv_Mem_BlocksInUse() {
-    ManagerGuard guard(ManagerLock());
-    return g_stats.live_blocks;
+    qvMemStats stats{};
+    ReadStats(&stats);
+    return stats.live_blocks;
 }
 
 std::uint64_t qv_Mem_BytesInUse() {
-    ManagerGuard guard(ManagerLock());
-    return g_stats.bytes_in_use;
+    qvMemStats stats{};
+    ReadStats(&stats);
+    return stats.bytes_in_use;
 }
 
 int qv_Mem_SetBaseAlignment(std::uint32_t alignment) {

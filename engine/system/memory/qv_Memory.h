@@ -7,7 +7,9 @@
 //
 // Four kinds of storage, all handing out blocks with the same 16-byte header so that one free serves
 // them all:
-//   - the heap: blocks of any size from a replaceable allocate call-back (malloc by default);
+//   - the heap: blocks of any size from a replaceable allocate call-back (malloc by default). While the
+//     call-back is the C library's, blocks of up to 32 KB with the default alignment come from the
+//     heap's own size classes (qv_MemoryHeapClasses.cpp) and larger ones straight from malloc;
 //   - fixed-size pools (up to 4096): bunches of equal slots with a free list. A size-class table sends
 //     small requests (1..2048 bytes) to a registered pool;
 //   - memory stacks (up to 10): bump allocation with marks; the temporary stack overflows into the heap;
@@ -17,17 +19,25 @@
 //
 //   offset  heap / stack block                           pool block
 //   -16     bits 0-31: bytes from the raw allocation      the slot's link word: the child-list head
-//           to the header; bits 32-63: requested size     while allocated, the free-list link while free
+//           to the header; bits 32-62: requested size;    while allocated, the free-list link while free
+//           bit 63: carved by a heap size class
 //   -8      child-list head (0: no children)              2 x pool index + 1
 //
 // The second word tells the two apart: odd and at least 3 is a pool block, anything else (0 or a
 // pointer) a heap block. Sizes above 0x40000000 are refused.
 //
-// Threads. One recursive manager lock guards the heap, pool creation/destruction/compaction, the
-// size-class table, stack creation/destruction/marks, handles, children, call-back and alignment
-// changes and the statistics. Each pool has its own lock around its free list, and a size-classed
-// request takes only that lock. A memory stack belongs to the first thread that allocates from it;
-// other threads overflow into the heap.
+// Threads and cost. The common paths take no shared lock and write no shared cache line: every thread
+// has its own record (qv_MemoryThread.cpp) holding its share of the heap statistics, a cache of free
+// blocks per heap size class and a cache of free slots per size-class pool. An allocation or free is
+// then a table read, a thread-local pop or push and a few thread-local counter updates; caches move
+// whole batches to and from the shared store under its lock (the pool's own lock, or the heap class's
+// depot lock), and a thread's caches are given back when it ends. Whatever is read stays exact: the
+// statistics and a pool's in-use count add up every thread's share when asked; the heap limit is
+// checked against that exact sum whenever it comes within reach. One recursive manager lock guards
+// pool creation/destruction/compaction, the size-class table, stack creation/destruction/marks,
+// handles, children, call-back and alignment changes, and heap allocations through a call-back of the
+// application's own. A memory stack belongs to the first thread that allocates from it; other threads
+// overflow into the heap.
 //
 // Lifecycle: state 0 (not started) -> 1 (started on demand by the first allocation) -> 2 (engine
 // start-up called qv_Mem_Init with its parameters) -> 3 (qv_Mem_Shutdown: from then on every free is
@@ -92,7 +102,8 @@ struct qvMemCallbacks {
 };
 
 // Statistics of the heap (pool slots and stack blocks are not counted; pool bunches, overflow blocks
-// and handle blocks are, being heap blocks; guarded blocks are not).
+// and handle blocks are, being heap blocks; guarded blocks are not). Exact when read, except the peak:
+// see qv_MemoryThread.cpp.
 struct qvMemStats {
     std::uint64_t live_blocks;      // heap blocks alive now
     std::uint64_t allocations;      // heap allocations ever made
@@ -185,11 +196,14 @@ void* qv_MemPool_AllocV(int index, std::uint32_t flags, va_list args);
 int qv_MemPool_Free(int index, void* block);
 // Adds one bunch. Returns 0 or 101.
 int qv_MemPool_AddBunch(int index);
-// Total slots / slots in use of a pool (0 for an unknown index).
+// Total slots / slots in use of a pool (0 for an unknown index). Slots waiting in threads' caches are
+// not in use.
 int qv_MemPool_GetCapacity(int index);
 int qv_MemPool_GetInUse(int index);
 // Gives whole bunches whose slots are all free back to the heap; index 0 compacts every pool.
-// Never moves live blocks. Returns the bytes given back.
+// Never moves live blocks. The caller's cached slots go back first; other threads give theirs back at
+// their next pool operation, so a bunch with slots cached elsewhere stays until a later compaction.
+// Returns the bytes given back.
 std::size_t qv_MemPool_Compact(int index);
 
 // ---- Size classes ------------------------------------------------------------------------------------
@@ -207,6 +221,14 @@ void qv_Mem_ClearSmallBlockPools();
 int qv_Mem_GetSmallBlockPool(std::size_t size);
 // The capacity of the pool serving a request size, -1 when none.
 int qv_Mem_GetSmallBlockCapacity(std::size_t size);
+// Registers the engine's default size classes (24 pools from 16 to 2048 bytes) unless some size class
+// is registered already; engine start-up calls it so that small requests never wait for the game's own
+// list. The first qv_Mem_AddSmallBlockPool after it replaces the whole default set (its pools stay for
+// the blocks they hold). Returns the pools made.
+int qv_Mem_AddDefaultSmallBlockPools();
+// Gives the calling thread's cached pool slots and heap blocks back to their pools and depots (done
+// anyway when the thread ends).
+void qv_Mem_DrainThreadCache();
 
 // ---- Memory stacks -----------------------------------------------------------------------------------
 

@@ -79,7 +79,10 @@ inline std::uint64_t HeapWord0(std::size_t distance, std::size_t size) {
     return (static_cast<std::uint64_t>(size) << 32) | static_cast<std::uint32_t>(distance);
 }
 inline std::size_t HeapDistance(std::uint64_t word0) { return static_cast<std::uint32_t>(word0); }
-inline std::size_t HeapSize(std::uint64_t word0) { return static_cast<std::size_t>(word0 >> 32); }
+// Bit 63 of the first word marks a block carved by the heap's own size classes (sizes stay below 2^31).
+inline constexpr std::uint64_t kHeapClassMark = std::uint64_t{1} << 63;
+inline std::size_t HeapSize(std::uint64_t word0) { return static_cast<std::size_t>((word0 >> 32) & 0x7FFFFFFFu); }
+inline bool IsHeapClassBlock(std::uint64_t word0) { return (word0 & kHeapClassMark) != 0; }
 
 inline std::size_t RoundUp(std::size_t value, std::size_t multiple) {
     return multiple == 0 ? value : (value + multiple - 1) / multiple * multiple;
@@ -95,8 +98,13 @@ inline std::size_t FlagAlignment(std::uint32_t flags) {
 // Settings and call-backs (relaxed atomics: replaced only before other threads run, read everywhere).
 extern std::atomic<std::uint32_t> g_base_alignment;
 extern std::atomic<int> g_state;
+extern std::atomic<std::uint64_t> g_heap_limit;
 void* CallAllocate(std::size_t size);
 void CallFree(void* pointer);
+// Whether the allocate / free call-backs are still the C library's (the heap may then take its bytes
+// from its own size classes and call the C library without the manager lock).
+bool DefaultAllocateInstalled();
+bool DefaultFreeInstalled();
 void* CallCopy(void* destination, const void* source, std::size_t count);
 void* CallFill(void* destination, int byte, std::size_t count);
 
@@ -129,11 +137,105 @@ int CreateTempStack(std::size_t size);
 int DestroyTempStack();
 void SetTempStackSize(std::size_t size);
 
+// ---- Per-thread state (qv_MemoryThread.cpp) ----------------------------------------------------------
+//
+// Every thread that uses the manager gets one ThreadRecord (thread-local storage, registered on first
+// use, drained and unregistered when the thread ends). It holds the thread's share of the heap
+// statistics and its caches: free heap blocks per heap size class, free slots per cached pool.
+
+// Heap size classes: blocks of header + size up to kHeapClassMaxRaw bytes, base alignment 16.
+inline constexpr std::size_t kHeapClassMaxRaw = 32768;
+inline constexpr int kHeapClassCount = 43;
+// Pools that may have per-thread caches at once (the size-class pools, first come first served).
+inline constexpr int kCachedPoolSlots = 128;
+
+// A thread's free heap blocks of one class, linked through their headers' first words. Owner only.
+struct HeapClassCache {
+    unsigned char* head = nullptr;
+    std::uint32_t count = 0;
+};
+// A thread's free slots of one cached pool. The count is read by other threads (in-use counts).
+struct PoolCache {
+    unsigned char* head = nullptr;
+    std::atomic<std::int32_t> count{0};
+    std::atomic<std::uint32_t> generation{0};  // the cache slot's generation these slots belong to
+};
+
+// The four summed statistics (the peak is kept apart).
+struct StatTotals {
+    std::int64_t live = 0;
+    std::uint64_t allocations = 0;
+    std::int64_t bytes = 0;
+    std::uint64_t bytes_ever = 0;
+};
+
+struct ThreadRecord {
+    // Statistics: written by the owner only (plain load and store), read by anyone under the registry
+    // lock.
+    std::atomic<std::int64_t> live{0};
+    std::atomic<std::uint64_t> allocations{0};
+    std::atomic<std::int64_t> bytes{0};
+    std::atomic<std::uint64_t> bytes_ever{0};
+    // Owner only: bytes not yet added to the shared running total, and their highest point since.
+    std::int64_t pending = 0;
+    std::int64_t pending_high = 0;
+    std::uint32_t cache_epoch = 0;
+    int state = 0;  // 0 not registered, 1 registered, 2 ended (no caches any more)
+    ThreadRecord* next = nullptr;  // registry lock
+    ThreadRecord* prev = nullptr;  // registry lock
+    HeapClassCache heap[kHeapClassCount];
+    PoolCache pools[kCachedPoolSlots + 1];
+};
+
+// The calling thread's record, registering it on first use; null once the thread has ended.
+ThreadRecord* SelfSlow();
+extern thread_local ThreadRecord t_record;
+inline ThreadRecord* Self() {
+    ThreadRecord& t = t_record;
+    if (t.state == 1) [[likely]]
+        return &t;
+    return SelfSlow();
+}
+
+// Statistics of one heap block (bytes: size + header). CountHeapAlloc returns whether a heap limit
+// is set and now exceeded.
+bool CountHeapAlloc(std::size_t bytes);
+void CountHeapFree(std::size_t bytes);
+// The statistics record as the getters report it; the reset point; the bytes in use.
+void ReadStats(qvMemStats* out);
+void ResetStats();
+
+// Raised to make every thread sync its pool caches at its next pool operation (a pool went away or a
+// compaction asked for the slots back).
+extern std::atomic<std::uint32_t> g_cache_epoch;
+// Gives back the calling thread's cached pool slots and heap blocks.
+void DrainThreadCaches(ThreadRecord& record);
+
+// Heap size classes (qv_MemoryHeapClasses.cpp). Alloc returns the block with its header written (size,
+// class mark, no children), or null when no memory can be had; Free takes a block whose header says it
+// is a class block. ReleaseHeapCaches gives a thread's cached blocks back to the shared depots.
+unsigned char* HeapClassAlloc(std::size_t size);
+void HeapClassFree(unsigned char* block, std::size_t size);
+void ReleaseHeapCaches(ThreadRecord& record);
+
+// Pool caches (qv_MemoryPool.cpp): sync with the cache epoch and give every cached slot back (both
+// with the manager lock held, so that no pool goes away meanwhile).
+void SyncPoolCaches(ThreadRecord& record);
+void ReleasePoolCaches(ThreadRecord& record);
+// The slots of one cache slot's generation held in all threads' caches (takes the registry lock).
+std::int64_t CountCachedSlots(int cache_slot, std::uint32_t generation);
+
 // Fork safety: every lock of the manager is taken before a fork and released on both sides after it,
 // so that a child never inherits a lock held by a thread that does not exist in it.
-void PoolLocksForFork(bool lock);
+// A pool or heap depot whose lock another thread held at the fork may be half-way through a change:
+// in the child its lock is made anew and its free memory forgotten (the child takes fresh memory).
 void StackLocksForFork(bool lock);
 void ScratchLockForFork(bool lock);
+void RegistryLockForFork(bool lock);
+void PoolsAfterForkInChild();
+void HeapClassesAfterForkInChild();
+// In a child after a fork: forgets the records of the threads that do not exist in it.
+void RegistryAfterForkInChild();
 
 }  // namespace QV::memdetail
 

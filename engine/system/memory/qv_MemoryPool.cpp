@@ -9,6 +9,18 @@
 // The first-slot offset makes the element after each 16-byte header land on the pool's alignment.
 // Free slots are threaded through their link words. Lock order: the manager lock before a pool lock,
 // never the other way (a pool that needs a bunch lets its lock go while it allocates one).
+//
+// Per-thread caches. A size-class pool (up to 128 of them) also gets a cache slot: every thread then
+// keeps a small stack of the pool's free slots and allocates and frees from it without the pool's
+// lock. An empty cache takes one batch of slots under the lock (16 KB worth, 8 to 128 slots: a whole
+// batch given back earlier, else up to a batch from the free list, adding a bunch when that is empty);
+// a cache grown past two batches gives one batch back. Given-back batches are kept whole (linked
+// through the second header word of their first slot) so that moving one costs a few instructions
+// under the lock. The pool's in-use count counts the slots in caches too; the count that the getter
+// reports subtracts what all threads' caches hold, so it is exact whenever no thread is inside the
+// pool. A thread's caches are given back when it ends, when it calls qv_Mem_DrainThreadCache, and at
+// its next pool operation after a compaction (which drains the caller's at once) or after a cached
+// pool was destroyed (whose slots are then simply forgotten).
 #include <algorithm>
 #include <new>
 
@@ -25,15 +37,25 @@ struct Pool {
     std::size_t alignment = 0;
     std::size_t bunch_bytes = 0;
     int per_bunch = 0;
+    int cache_slot = 0;       // 0: no per-thread caches (set before the pool is published)
+    std::uint32_t batch = 0;  // slots moved between a cache and the pool at a time
     // Guarded by lock.
     int capacity = 0;
-    int in_use = 0;
+    int in_use = 0;                      // slots out of the free list, thread caches included
     unsigned char* bunches = nullptr;    // the newest bunch
     unsigned char* free_head = nullptr;  // the first free slot (its header)
+    unsigned char* batches = nullptr;    // whole batches given back by thread caches
 };
 
 constinit std::atomic<Pool*> g_pools[QV_MEM_MAX_POOLS + 1] = {};
 constinit std::atomic<std::uint16_t> g_size_classes[QV_MEM_MAX_SMALL_SIZE + 1] = {};
+// Cache slots: the pool using each (manager lock) and its generation, raised whenever the slot is
+// taken or given up so that a thread's cache never hands out slots of a pool that is gone.
+constinit int g_cache_slot_pool[kCachedPoolSlots + 1] = {};
+constinit std::atomic<std::uint32_t> g_cache_slot_generation[kCachedPoolSlots + 1] = {};
+// Size-class entries that the default set made (manager lock): the first pool registered from a list
+// replaces the whole default set.
+constinit bool g_default_classes = false;
 
 Pool* PoolAt(int index) {
     if (index < 1 || index > QV_MEM_MAX_POOLS) return nullptr;
@@ -102,6 +124,11 @@ unsigned char* PassthroughSlotAlloc(const Pool& pool) {
 void PassthroughSlotFree(unsigned char* slot) { CallFree(reinterpret_cast<void*>(LoadWord(slot - 8))); }
 
 void DestroyPoolRecord(int index, Pool* pool) {
+    if (pool->cache_slot) {
+        g_cache_slot_pool[pool->cache_slot] = 0;
+        g_cache_slot_generation[pool->cache_slot].fetch_add(1, std::memory_order_acq_rel);
+        g_cache_epoch.fetch_add(1, std::memory_order_acq_rel);
+    }
     for (unsigned char* bunch = pool->bunches; bunch;) {
         unsigned char* previous = PreviousBunch(*pool, bunch);
         qv_Mem_HeapFree(bunch);
@@ -117,7 +144,22 @@ void DestroyPoolRecord(int index, Pool* pool) {
     }
 }
 
-int CreatePool(std::size_t element_size, int elements_per_bunch, int initial_bunches) {
+// Gives a new pool a cache slot when one is free. Manager lock held, pool not yet published.
+void AssignCacheSlot(Pool& pool, int index) {
+    if (kPassthrough) return;
+    for (int slot = 1; slot <= kCachedPoolSlots; ++slot) {
+        if (g_cache_slot_pool[slot] != 0) continue;
+        g_cache_slot_pool[slot] = index;
+        g_cache_slot_generation[slot].fetch_add(1, std::memory_order_acq_rel);
+        g_cache_epoch.fetch_add(1, std::memory_order_acq_rel);
+        pool.cache_slot = slot;
+        const std::size_t n = 16384 / pool.stride;
+        pool.batch = static_cast<std::uint32_t>(n < 8 ? 8 : (n > 128 ? 128 : n));
+        return;
+    }
+}
+
+int CreatePool(std::size_t element_size, int elements_per_bunch, int initial_bunches, bool cached) {
     // A pool made before the first allocation must not be followed by the start that clears the size
     // classes.
     if (!EnsureStartedForAlloc()) return 0;
@@ -153,12 +195,129 @@ int CreatePool(std::size_t element_size, int elements_per_bunch, int initial_bun
             return qv_Error_Set(i == 0 ? QV_ERR_MEM_FIRST_BUNCH : QV_ERR_MEM_BUNCH_FAILED), 0;
         }
     }
+    if (cached) AssignCacheSlot(*pool, index);
     g_pools[index].store(pool, std::memory_order_release);
     qv_Error_Clear();
     return index;
 }
 
+// ---- Thread caches ----
+
+inline unsigned char* NextSlot(const unsigned char* slot) { return reinterpret_cast<unsigned char*>(LoadWord(slot)); }
+
+// The calling thread's cache of a cached pool, synced with the pools first when the epoch moved.
+PoolCache& CacheOf(ThreadRecord& t, const Pool& pool) {
+    if (t.cache_epoch != g_cache_epoch.load(std::memory_order_acquire)) [[unlikely]] {
+        ManagerGuard guard(ManagerLock());
+        SyncPoolCaches(t);
+    }
+    return t.pools[pool.cache_slot];
+}
+
+// Fills an empty cache with up to one batch; false (error 101) when not a slot can be had.
+bool RefillCache(Pool& pool, PoolCache& cache) {
+    std::unique_lock<std::mutex> guard(pool.lock);
+    while (!pool.batches && !pool.free_head) {
+        guard.unlock();
+        const bool added = AddBunchTo(pool, true);
+        guard.lock();
+        if (!added && !pool.batches && !pool.free_head) {
+            qv_Error_Set(QV_ERR_MEM_BUNCH_FAILED);
+            return false;
+        }
+    }
+    unsigned char* chain;
+    std::uint32_t n;
+    if (pool.batches) {
+        chain = pool.batches;
+        pool.batches = reinterpret_cast<unsigned char*>(LoadWord(chain + 8));
+        n = pool.batch;
+    } else {
+        chain = pool.free_head;
+        unsigned char* tail = chain;
+        n = 1;
+        while (n < pool.batch && NextSlot(tail)) {
+            tail = NextSlot(tail);
+            ++n;
+        }
+        pool.free_head = NextSlot(tail);
+        StoreWord(tail, 0);
+    }
+    pool.in_use += static_cast<int>(n);
+    guard.unlock();
+    cache.head = chain;
+    cache.count.store(static_cast<std::int32_t>(n), std::memory_order_relaxed);
+    return true;
+}
+
+// Gives the newest batch of an overfull cache back to the pool, whole.
+void GiveBatchBack(Pool& pool, PoolCache& cache) {
+    unsigned char* chain = cache.head;
+    unsigned char* tail = chain;
+    for (std::uint32_t i = 1; i < pool.batch; ++i) tail = NextSlot(tail);
+    cache.head = NextSlot(tail);
+    cache.count.store(cache.count.load(std::memory_order_relaxed) - static_cast<std::int32_t>(pool.batch),
+                      std::memory_order_relaxed);
+    StoreWord(tail, 0);
+    std::lock_guard<std::mutex> guard(pool.lock);
+    StoreWord(chain + 8, reinterpret_cast<std::uintptr_t>(pool.batches));
+    pool.batches = chain;
+    pool.in_use -= static_cast<int>(pool.batch);
+}
+
+// Gives a whole cache back onto the pool's free list.
+void GiveAllBack(Pool& pool, PoolCache& cache) {
+    unsigned char* chain = cache.head;
+    if (!chain) return;
+    unsigned char* tail = chain;
+    while (NextSlot(tail)) tail = NextSlot(tail);
+    const int n = cache.count.load(std::memory_order_relaxed);
+    cache.head = nullptr;
+    cache.count.store(0, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> guard(pool.lock);
+    StoreWord(tail, reinterpret_cast<std::uintptr_t>(pool.free_head));
+    pool.free_head = chain;
+    pool.in_use -= n;
+}
+
+// Puts the slots of given-back batches onto the free list (for compaction). Pool lock held.
+void FlattenBatches(Pool& pool) {
+    while (unsigned char* chain = pool.batches) {
+        pool.batches = reinterpret_cast<unsigned char*>(LoadWord(chain + 8));
+        unsigned char* tail = chain;
+        while (NextSlot(tail)) tail = NextSlot(tail);
+        StoreWord(tail, reinterpret_cast<std::uintptr_t>(pool.free_head));
+        pool.free_head = chain;
+    }
+}
+
 }  // namespace
+
+void ReleasePoolCaches(ThreadRecord& record) {
+    for (int slot = 1; slot <= kCachedPoolSlots; ++slot) {
+        PoolCache& cache = record.pools[slot];
+        if (!cache.head) continue;
+        const int index = g_cache_slot_pool[slot];
+        Pool* pool = index ? PoolAt(index) : nullptr;
+        if (pool && cache.generation.load(std::memory_order_relaxed) ==
+                        g_cache_slot_generation[slot].load(std::memory_order_relaxed)) {
+            GiveAllBack(*pool, cache);
+        } else {
+            // The pool is gone, and its memory with it.
+            cache.head = nullptr;
+            cache.count.store(0, std::memory_order_relaxed);
+        }
+    }
+}
+
+void SyncPoolCaches(ThreadRecord& record) {
+    const std::uint32_t epoch = g_cache_epoch.load(std::memory_order_acquire);
+    ReleasePoolCaches(record);
+    for (int slot = 1; slot <= kCachedPoolSlots; ++slot)
+        record.pools[slot].generation.store(g_cache_slot_generation[slot].load(std::memory_order_relaxed),
+                                            std::memory_order_relaxed);
+    record.cache_epoch = epoch;
+}
 
 void* PoolAlloc(int index, std::uint32_t flags, const AllocArgs& args, std::size_t copy_size) {
     Pool* pool = PoolAt(index);
@@ -176,17 +335,26 @@ void* PoolAlloc(int index, std::uint32_t flags, const AllocArgs& args, std::size
         std::lock_guard<std::mutex> guard(pool->lock);
         if (pool->in_use == pool->capacity) pool->capacity += pool->per_bunch;
         ++pool->in_use;
+    } else if (ThreadRecord* t = pool->cache_slot ? Self() : nullptr) {
+        PoolCache& cache = CacheOf(*t, *pool);
+        if (!cache.head && !RefillCache(*pool, cache)) return nullptr;
+        slot = cache.head;
+        cache.head = NextSlot(slot);
+        // The next allocation reads that slot's link: start fetching it while the caller fills this one.
+        __builtin_prefetch(cache.head, 1);
+        cache.count.store(cache.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     } else {
         std::unique_lock<std::mutex> guard(pool->lock);
-        while (!pool->free_head) {
+        while (!pool->free_head && !pool->batches) {
             guard.unlock();
             const bool added = AddBunchTo(*pool, true);
             guard.lock();
-            if (!added && !pool->free_head) {
+            if (!added && !pool->free_head && !pool->batches) {
                 qv_Error_Set(QV_ERR_MEM_BUNCH_FAILED);
                 return nullptr;
             }
         }
+        if (!pool->free_head) FlattenBatches(*pool);
         slot = pool->free_head;
         pool->free_head = reinterpret_cast<unsigned char*>(LoadWord(slot));
         ++pool->in_use;
@@ -212,6 +380,14 @@ int PoolFree(int index, void* block) {
         PassthroughSlotFree(slot);
         std::lock_guard<std::mutex> guard(pool->lock);
         --pool->in_use;
+    } else if (ThreadRecord* t = pool->cache_slot ? Self() : nullptr) {
+        PoolCache& cache = CacheOf(*t, *pool);
+        StoreWord(slot, reinterpret_cast<std::uintptr_t>(cache.head));
+        cache.head = slot;
+        const std::int32_t count = cache.count.load(std::memory_order_relaxed) + 1;
+        cache.count.store(count, std::memory_order_relaxed);
+        if (static_cast<std::uint32_t>(count) > 2 * pool->batch) [[unlikely]]
+            GiveBatchBack(*pool, cache);
     } else {
         std::lock_guard<std::mutex> guard(pool->lock);
         StoreWord(slot, reinterpret_cast<std::uintptr_t>(pool->free_head));
@@ -231,19 +407,24 @@ int SmallBlockPoolFor(std::size_t size) {
                                                                    : 0;
 }
 
-void PoolLocksForFork(bool lock) {
+void PoolsAfterForkInChild() {
     for (int i = 1; i <= QV_MEM_MAX_POOLS; ++i) {
-        if (Pool* pool = PoolAt(i)) {
-            if (lock)
-                pool->lock.lock();
-            else
-                pool->lock.unlock();
+        Pool* pool = PoolAt(i);
+        if (!pool) continue;
+        if (pool->lock.try_lock()) {
+            pool->lock.unlock();
+            continue;
         }
+        // Its holder does not exist here. The free slots are lost (they stay counted as in use).
+        new (&pool->lock) std::mutex();
+        pool->free_head = nullptr;
+        pool->batches = nullptr;
     }
 }
 
 void ResetSmallBlockTable() {
     for (auto& entry : g_size_classes) entry.store(0, std::memory_order_relaxed);
+    g_default_classes = false;
 }
 
 namespace {
@@ -258,6 +439,7 @@ std::size_t CompactPool(Pool& pool) {
         if (pool.capacity == 0) pool.capacity = pool.per_bunch;
         return static_cast<std::size_t>(whole) * pool.bunch_bytes;
     }
+    FlattenBatches(pool);
     const int free_slots = pool.capacity - pool.in_use;
     if (free_slots < pool.per_bunch || free_slots <= 0) return 0;
 
@@ -326,7 +508,7 @@ std::size_t CompactPool(Pool& pool) {
 using namespace QV::memdetail;
 
 int qv_MemPool_Create(std::size_t element_size, int elements_per_bunch, int initial_bunches) {
-    return CreatePool(element_size, elements_per_bunch, initial_bunches);
+    return CreatePool(element_size, elements_per_bunch, initial_bunches, false);
 }
 
 int qv_MemPool_Destroy(int index) {
@@ -380,12 +562,21 @@ int qv_MemPool_GetCapacity(int index) {
 int qv_MemPool_GetInUse(int index) {
     Pool* pool = PoolAt(index);
     if (!pool) return 0;
-    std::lock_guard<std::mutex> guard(pool->lock);
-    return pool->in_use;
+    int in_use;
+    {
+        std::lock_guard<std::mutex> guard(pool->lock);
+        in_use = pool->in_use;
+    }
+    if (!pool->cache_slot) return in_use;
+    const std::uint32_t generation = g_cache_slot_generation[pool->cache_slot].load(std::memory_order_relaxed);
+    return in_use - static_cast<int>(CountCachedSlots(pool->cache_slot, generation));
 }
 
 std::size_t qv_MemPool_Compact(int index) {
     ManagerGuard guard(ManagerLock());
+    // The caller's cached slots go back now, every other thread's at its next pool operation.
+    if (t_record.state == 1) ReleasePoolCaches(t_record);
+    g_cache_epoch.fetch_add(1, std::memory_order_acq_rel);
     if (index != 0) {
         Pool* pool = PoolAt(index);
         return pool ? CompactPool(*pool) : 0;
@@ -401,8 +592,13 @@ int qv_Mem_AddSmallBlockPool(int largest_size, int smallest_size, int elements_p
     if (largest_size > QV_MEM_MAX_SMALL_SIZE) largest_size = QV_MEM_MAX_SMALL_SIZE;
     if (largest_size < 1) return qv_Error_Set(QV_ERR_INVALID_PARAMETER), 0;
     if (smallest_size < 1) smallest_size = 1;
+    if (g_default_classes) {
+        // A list of the game's own replaces the default set: its pools stay for the blocks they hold.
+        ResetSmallBlockTable();
+        g_default_classes = false;
+    }
     const int index =
-        CreatePool(RoundUp(static_cast<std::size_t>(largest_size), 4), elements_per_bunch, initial_bunches);
+        CreatePool(RoundUp(static_cast<std::size_t>(largest_size), 4), elements_per_bunch, initial_bunches, true);
     if (index == 0) return 0;
     for (int size = smallest_size; size <= largest_size; ++size)
         g_size_classes[size].store(static_cast<std::uint16_t>(index), std::memory_order_relaxed);
@@ -422,6 +618,26 @@ void qv_Mem_RemoveSmallBlockPools(int start, int end) {
 void qv_Mem_ClearSmallBlockPools() {
     ManagerGuard guard(ManagerLock());
     ResetSmallBlockTable();
+    g_default_classes = false;
+}
+
+int qv_Mem_AddDefaultSmallBlockPools() {
+    // Sizes the engine and the game ask for most: 16-byte steps up to 128, then four classes per
+    // doubling up to 2048, so no request wastes more than a fifth of its slot. Bunches of about 32 KB.
+    static constexpr int kSizes[] = {16,  32,  48,  64,  80,  96,   112,  128,  160,  192,  224,  256,
+                                     320, 384, 448, 512, 640, 768, 896, 1024, 1280, 1536, 1792, 2048};
+    ManagerGuard guard(ManagerLock());
+    for (const auto& entry : g_size_classes)
+        if (entry.load(std::memory_order_relaxed) != 0) return 0;  // a list is in force already
+    int made = 0;
+    int smallest = 1;
+    for (const int size : kSizes) {
+        const int per_bunch = static_cast<int>(32768 / (static_cast<std::size_t>(size) + QV_MEM_HEADER_SIZE));
+        if (qv_Mem_AddSmallBlockPool(size, smallest, per_bunch, 1) != 0) ++made;
+        smallest = size + 1;
+    }
+    g_default_classes = true;
+    return made;
 }
 
 int qv_Mem_GetSmallBlockPool(std::size_t size) { return size == 0 ? 0 : SmallBlockPoolFor(size); }

@@ -1,30 +1,12 @@
 #include "engine/system/platform/qv_AppLife.h"
 
 #include <atomic>
-#include <ctime>
 
 namespace qv_applife_detail {
 std::atomic<qvAppLifeManager*> g_instance{nullptr};
 }  // namespace qv_applife_detail
 
 using namespace qv_applife_detail;
-
-qvLifeEventTime qv_AppLife_LocalTime() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::tm local{};
-    localtime_r(&now.tv_sec, &local);
-    qvLifeEventTime time;
-    time.year = static_cast<std::uint16_t>(local.tm_year + 1900);
-    time.month = static_cast<std::uint16_t>(local.tm_mon + 1);
-    time.day_of_week = static_cast<std::uint16_t>(local.tm_wday);
-    time.day = static_cast<std::uint16_t>(local.tm_mday);
-    time.hour = static_cast<std::uint16_t>(local.tm_hour);
-    time.minute = static_cast<std::uint16_t>(local.tm_min);
-    time.second = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
-    time.milliseconds = static_cast<std::uint16_t>(now.tv_nsec / 1000000);
-    return time;
-}
 
 qvAppLifeManager::qvAppLifeManager()
     : m_first_time{},
@@ -48,12 +30,12 @@ qvAppLifeManager* qvAppLifeManager::GetInstance() { return g_instance.load(std::
 void qvPlatform_AppLifeManager::Update() {}
 
 void qvPlatform_AppLifeManager::RecordFirstEvent() {
-    m_first_time = qv_AppLife_LocalTime();
+    m_first_time.SetToNow();
     if (m_first_callback) m_first_callback();
 }
 
 void qvPlatform_AppLifeManager::RecordSecondEvent() {
-    m_second_time = qv_AppLife_LocalTime();
+    m_second_time.SetToNow();
     if (m_second_callback) m_second_callback();
 }
 

@@ -11,23 +11,7 @@
 #pragma once
 
 #include "engine/system/text/qv_String.h"
-
-#include <cstdint>
-
-// A local time as 16-bit fields.
-struct qvLifeEventTime {
-    std::uint16_t year;
-    std::uint16_t month;        // 1-12
-    std::uint16_t day_of_week;  // 0 Sunday - 6 Saturday
-    std::uint16_t day;          // 1-31
-    std::uint16_t hour;
-    std::uint16_t minute;
-    std::uint16_t second;
-    std::uint16_t milliseconds;
-};
-
-// The local time now.
-qvLifeEventTime qv_AppLife_LocalTime();
+#include "engine/system/time/qv_DateTime.h"
 
 class qvAppLifeManager {
 public:
@@ -43,7 +27,8 @@ public:
 
     // Once per main-loop pass.
     virtual void Update() = 0;
-    // Store the local time in the first / second time stamp, then call the first / second callback.
+    // Store the local time in the first / second time stamp (SetToNow: its day of the year stays 0),
+    // then call the first / second callback.
     virtual void RecordFirstEvent() = 0;
     virtual void RecordSecondEvent() = 0;
     // Call the third / fourth / fifth callback with the manager.
@@ -59,13 +44,13 @@ public:
     void SetThirdEventCallback(ManagerCallback callback) { m_third_callback = callback; }
     void SetFourthEventCallback(ManagerCallback callback) { m_fourth_callback = callback; }
     void SetFifthEventCallback(ManagerCallback callback) { m_fifth_callback = callback; }
-    const qvLifeEventTime& GetFirstEventTime() const { return m_first_time; }
-    const qvLifeEventTime& GetSecondEventTime() const { return m_second_time; }
+    const QV::DateTime& GetFirstEventTime() const { return m_first_time; }
+    const QV::DateTime& GetSecondEventTime() const { return m_second_time; }
     const QV::SStringTemplate<char>& GetText() const { return m_text; }
 
 protected:
-    qvLifeEventTime m_first_time;
-    qvLifeEventTime m_second_time;
+    QV::DateTime m_first_time;
+    QV::DateTime m_second_time;
     QV::SStringTemplate<char> m_text;
     EventCallback m_first_callback;
     EventCallback m_second_callback;

@@ -76,6 +76,9 @@ void qv_System_ActivateRunningInstance() {
 
 bool qv_System_ClaimSingleInstance() {
     qvWinHANDLE handle = qvWin_CreateMutex(MutexName().c_str(), true);
+    if (!handle)
+        qv_Log("No single-instance guard can be had (neither a lock file nor a lock socket): another copy of "
+               "the game would not be noticed");
     const bool existed = handle && qvWin_GetLastError() == QVWIN_ERROR_ALREADY_EXISTS;
     KeepMutex(handle);
     return existed;

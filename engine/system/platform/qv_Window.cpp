@@ -127,6 +127,8 @@ bool qv_Window_IsGraphicsEnabled() { return g_state.graphics_enabled.load(std::m
 bool qv_Window_IsRestored() { return g_state.restored.load(std::memory_order_relaxed); }
 void qv_Window_SetMinimiseOnDeactivate(bool on) { g_state.minimise_on_deactivate.store(on, std::memory_order_relaxed); }
 bool qv_Window_GetMinimiseOnDeactivate() { return g_state.minimise_on_deactivate.load(std::memory_order_relaxed); }
+void qv_Window_SetRunInBackground(bool on) { g_state.run_in_background.store(on, std::memory_order_relaxed); }
+bool qv_Window_GetRunInBackground() { return g_state.run_in_background.load(std::memory_order_relaxed); }
 bool qv_Window_IsScreenSaverBlocked() { return g_state.block_screen_saver.load(std::memory_order_relaxed); }
 void qv_Window_SetFullScreenTransition(bool on) { g_state.fullscreen_transition.store(on, std::memory_order_relaxed); }
 bool qv_Window_IsFullScreenTransition() { return g_state.fullscreen_transition.load(std::memory_order_relaxed); }

@@ -119,6 +119,10 @@ bool qv_Window_IsGraphicsEnabled();
 bool qv_Window_IsRestored();
 void qv_Window_SetMinimiseOnDeactivate(bool on);
 bool qv_Window_GetMinimiseOnDeactivate();
+// The background switch: set, the application keeps running while its window is in the background;
+// clear (at start), it pauses there. The application and the window procedure read it.
+void qv_Window_SetRunInBackground(bool on);
+bool qv_Window_GetRunInBackground();
 bool qv_Window_IsScreenSaverBlocked();
 // Set by the graphic system while it changes its full-screen state.
 void qv_Window_SetFullScreenTransition(bool on);

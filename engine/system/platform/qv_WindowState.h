@@ -16,6 +16,7 @@ struct qvWindowState {
     std::atomic<bool> quit{false};
     std::atomic<bool> restored{false};
     std::atomic<bool> minimise_on_deactivate{false};
+    std::atomic<bool> run_in_background{false};
     std::atomic<bool> block_screen_saver{false};
     std::atomic<bool> fullscreen_transition{false};
     std::atomic<bool> cursor_in_client{false};

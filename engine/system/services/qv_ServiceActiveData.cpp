@@ -1,22 +1,69 @@
-// The active-data service: a use bracket holds the active data's lock.
+// The active-data service: a use bracket holds the active data's lock; the service owns the shared
+// script state.
 #include "engine/system/services/qv_ServiceActiveData.h"
+
+namespace {
+std::atomic<const qvActiveDataScriptHooks*> g_qvActiveDataHooks{nullptr};
+}  // namespace
+
+void qv_ActiveData_SetScriptHooks(const qvActiveDataScriptHooks* hooks) {
+    g_qvActiveDataHooks.store(hooks, std::memory_order_release);
+}
 
 namespace QV {
 
 void ActiveData::Enter() {
-    m_lock.lock();
-    if (m_depth++ == 0) m_holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    if (IsHeldByCurrentThread()) {
+        ++m_depth;
+        return;
+    }
+    void* script = GetScriptState();
+    if (script && m_script_hooks) {
+        m_script_hooks->lock(script);
+    } else {
+        script = nullptr;
+        m_lock.lock();
+    }
+    m_holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    m_locked_script = script;
+    m_depth = 1;
 }
 
 void ActiveData::Leave() {
     if (!IsHeldByCurrentThread()) return;  // a bracket closed on a thread that holds nothing
-    if (--m_depth == 0) m_holder.store(std::thread::id{}, std::memory_order_relaxed);
-    m_lock.unlock();
+    if (--m_depth > 0) return;
+    void* script = m_locked_script;
+    m_locked_script = nullptr;
+    m_holder.store(std::thread::id{}, std::memory_order_relaxed);
+    if (script) {
+        m_script_hooks->unlock(script);
+    } else {
+        m_lock.unlock();
+    }
 }
 
 bool ActiveData::IsHeldByCurrentThread() const {
     return m_holder.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
+
+bool ActiveData::CreateScriptState() {
+    if (GetScriptState()) return true;
+    const qvActiveDataScriptHooks* hooks = g_qvActiveDataHooks.load(std::memory_order_acquire);
+    if (!hooks || !hooks->create) return true;
+    m_script_hooks = hooks;
+    m_script.store(hooks->create(), std::memory_order_release);
+    return true;
+}
+
+bool ActiveData::DestroyScriptState() {
+    void* script = m_script.exchange(nullptr, std::memory_order_acq_rel);
+    if (script && m_script_hooks && m_script_hooks->destroy) m_script_hooks->destroy(script);
+    return true;
+}
+
+ActiveDataService::ActiveDataService() { CreateScriptState(); }
+
+ActiveDataService::~ActiveDataService() { DestroyScriptState(); }
 
 void ActiveDataService::BeginUse() { m_data.Enter(); }
 void ActiveDataService::EndUse() { m_data.Leave(); }

@@ -425,15 +425,43 @@ std::string qv_String_FormatToString(const char* format, int ignored, ...)
     return result;
 }
 
-int qv_FormatString4096(char* buffer, const char* format, ...) {
-    if (!buffer || !format) return -1;
-    va_list args;
-    va_start(args, format);
-    const int needed = std::vsnprintf(buffer, QV_FORMAT4096_CHARS, format, args);
-    va_end(args);
+namespace qv_format_bounded_detail {
+// Formats into a fixed buffer; -1 when the text does not fit (cut, or with empty_when_too_long made "")
+// or the format is bad.
+int FormatBounded(char* buffer, size_t size, bool empty_when_too_long, const char* format, va_list args) {
+    const int needed = std::vsnprintf(buffer, size, format, args);
     if (needed < 0) {
         buffer[0] = '\0';
         return -1;
     }
-    return static_cast<size_t>(needed) < QV_FORMAT4096_CHARS ? needed : -1;
+    if (static_cast<size_t>(needed) < size) return needed;
+    if (empty_when_too_long) buffer[0] = '\0';
+    return -1;
+}
+}  // namespace qv_format_bounded_detail
+
+int qv_FormatString4096(char* buffer, const char* format, ...) {
+    if (!buffer || !format) return -1;
+    va_list args;
+    va_start(args, format);
+    const int written = qv_format_bounded_detail::FormatBounded(buffer, QV_FORMAT4096_CHARS, false, format, args);
+    va_end(args);
+    return written;
+}
+
+int qv_FormatString256V(char* buffer, const char* format, va_list args) {
+    if (!buffer) return -1;
+    if (!format) {
+        buffer[0] = '\0';
+        return -1;
+    }
+    return qv_format_bounded_detail::FormatBounded(buffer, QV_FORMAT256_CHARS, true, format, args);
+}
+
+int qv_FormatString256(char* buffer, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int written = qv_FormatString256V(buffer, format, args);
+    va_end(args);
+    return written;
 }

@@ -52,6 +52,14 @@ std::string qv_String_FormatToString(const char* format, int ignored, ...);
 inline constexpr size_t QV_FORMAT4096_CHARS = 4096;
 int qv_FormatString4096(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// C library printf formatting of a short message into a caller's buffer of QV_FORMAT256_CHARS
+// characters, whole or not at all: returns the characters written, or -1 with the buffer holding ""
+// when the text would need more than 255 characters or the format is bad. A null buffer returns -1 and
+// is left alone; a null format returns -1.
+inline constexpr size_t QV_FORMAT256_CHARS = 256;
+int qv_FormatString256(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int qv_FormatString256V(char* buffer, const char* format, va_list args);
+
 // Thin wrappers over the C library's wide formatting, for formats written in wide text. The format
 // follows the C library's wide conventions as the engine's data uses them: "%s" and "%ls" take a wide
 // C text (char16_t), "%hs" and "%S" a narrow C text; "%c" a wide unit, "%hc" and "%C" a byte; "%n" is

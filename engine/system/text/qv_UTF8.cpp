@@ -1,5 +1,8 @@
 #include "engine/system/text/qv_UTF8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 constexpr bool qvUtf8IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
@@ -32,18 +35,52 @@ constexpr bool qvUtf8SecondByteFits(unsigned char b0, unsigned char b1)
     }
 }
 
-// Appends one code point as UTF-16: a pair above U+FFFF, U+FFFD beyond U+10FFFF.
-void qvUtf16Append(std::u16string& out, char32_t cp)
+// Eight bytes at p, all below 0x80.
+inline bool qvUtf8AllAscii8(const unsigned char* p)
 {
-    if (cp <= 0xFFFF) {
-        out.push_back(static_cast<char16_t>(cp));
-    } else if (cp <= 0x10FFFF) {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 | (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
-    } else {
-        out.push_back(static_cast<char16_t>(QV_UTF8_REPLACEMENT));
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return (word & 0x8080808080808080ull) == 0;
+}
+
+// Encodes count wide units at dst (room for three bytes a unit); returns the end.
+char* qvUtf8EncodeUnits(char* dst, const char16_t* units, size_t count)
+{
+    size_t i = 0;
+    while (i < count) {
+        char32_t cp = units[i++];
+        if (cp < 0x80) {
+            *dst++ = static_cast<char>(cp);
+            // More ASCII likely follows: eight units at a time.
+            while (i + 8 <= count) {
+                std::uint64_t a, b;
+                std::memcpy(&a, units + i, sizeof a);
+                std::memcpy(&b, units + i + 4, sizeof b);
+                if (((a | b) & 0xFF80FF80FF80FF80ull) != 0) break;
+                for (int k = 0; k < 8; ++k) dst[k] = static_cast<char>(units[i + k]);
+                dst += 8;
+                i += 8;
+            }
+            continue;
+        }
+        if (cp < 0x800) {
+            dst[0] = static_cast<char>(0xC0 | (cp >> 6));
+            dst[1] = static_cast<char>(0x80 | (cp & 0x3F));
+            dst += 2;
+            continue;
+        }
+        if (cp < 0xD800 || cp > 0xDFFF) {
+            dst[0] = static_cast<char>(0xE0 | (cp >> 12));
+            dst[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            dst[2] = static_cast<char>(0x80 | (cp & 0x3F));
+            dst += 3;
+            continue;
+        }
+        if (qvUtf16IsHigh(cp) && i < count && qvUtf16IsLow(units[i]))
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i++] - 0xDC00);
+        qv_UTF8_EncodeChar(&dst, cp);
     }
+    return dst;
 }
 
 } // namespace
@@ -106,12 +143,72 @@ char32_t qv_UTF8_DecodeChar(const char** cursor)
     return qv_UTF8_DecodeCharN(cursor, nullptr);
 }
 
+namespace {
+
+// Decodes n bytes into dst, which has room for n units (a character never takes more units than bytes);
+// returns the units written. Runs of ASCII are copied eight bytes at a time.
+size_t qvUtf8DecodeInto(char16_t* dst, const char* bytes, size_t n)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    const auto* const end = p + n;
+    char16_t* const start = dst;
+    while (p < end) {
+        const unsigned char b0 = *p;
+        if (b0 < 0x80) {
+            *dst++ = b0;
+            ++p;
+            // More ASCII likely follows: eight bytes at a time.
+            while (end - p >= 8 && qvUtf8AllAscii8(p)) {
+                for (int k = 0; k < 8; ++k) dst[k] = p[k];
+                dst += 8;
+                p += 8;
+            }
+            continue;
+        }
+        // Well-formed two- and three-byte sequences in line; everything else through the step decoder.
+        if (b0 >= 0xC2 && b0 < 0xE0 && end - p >= 2 && qvUtf8IsContinuation(p[1])) {
+            *dst++ = static_cast<char16_t>(((b0 & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+            continue;
+        }
+        if (b0 >= 0xE0 && b0 < 0xF0 && end - p >= 3 && qvUtf8SecondByteFits(b0, p[1]) && qvUtf8IsContinuation(p[2])) {
+            *dst++ = static_cast<char16_t>(((b0 & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            p += 3;
+            continue;
+        }
+        const char* cursor = reinterpret_cast<const char*>(p);
+        char32_t cp = qv_UTF8_DecodeCharN(&cursor, reinterpret_cast<const char*>(end));
+        p = reinterpret_cast<const unsigned char*>(cursor);
+        if (cp > 0xFFFF) {
+            // Four bytes became two units.
+            cp -= 0x10000;
+            *dst++ = static_cast<char16_t>(0xD800 | (cp >> 10));
+            *dst++ = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
+        } else {
+            *dst++ = static_cast<char16_t>(cp);
+        }
+    }
+    return static_cast<size_t>(dst - start);
+}
+
+// out becomes the n bytes decoded: sized once for the worst case, written through a pointer, cut to size.
+void qvUtf8AssignDecoded(std::u16string& out, const char* bytes, size_t n)
+{
+    out.resize(n);
+    out.resize(qvUtf8DecodeInto(out.data(), bytes, n));
+}
+
+} // namespace
+
 void qv_UTF8ToWString(std::u16string& out, const char* text)
 {
-    out.clear();
-    if (!text) return;
-    while (*text)
-        qvUtf16Append(out, qv_UTF8_DecodeChar(&text));
+    if (!text) {
+        out.clear();
+        return;
+    }
+    // Decoding up to the terminator is decoding the bytes before it: a sequence the terminator cuts is
+    // malformed either way.
+    qvUtf8AssignDecoded(out, text, std::strlen(text));
 }
 
 std::u16string qv_UTF8ToWString(const char* text)
@@ -123,26 +220,22 @@ std::u16string qv_UTF8ToWString(const char* text)
 
 void qv_UTF8BytesToWString(std::u16string& out, const char* bytes, uint32_t count)
 {
-    out.clear();
-    if (!bytes) return;
-    const char* end = bytes + count;
-    while (bytes < end)
-        qvUtf16Append(out, qv_UTF8_DecodeCharN(&bytes, end));
+    if (!bytes) {
+        out.clear();
+        return;
+    }
+    qvUtf8AssignDecoded(out, bytes, count);
 }
 
 void qv_UTF8_AppendWide(std::string& out, const char16_t* units, size_t count)
 {
-    char buf[4];
-    for (size_t i = 0; i < count; ++i) {
-        char32_t cp = units[i];
-        if (qvUtf16IsHigh(cp) && i + 1 < count && qvUtf16IsLow(units[i + 1])) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        }
-        char* p = buf;
-        const int n = qv_UTF8_EncodeChar(&p, cp);
-        out.append(buf, static_cast<size_t>(n));
-    }
+    // Sized once for the worst case (three bytes a unit), written through a pointer, cut to size.
+    const size_t at = out.size();
+    out.resize(at + 3 * count);
+    char* const start = out.data() + at;
+    out.resize(at + static_cast<size_t>(qvUtf8EncodeUnits(start, units, count) - start));
+    // A long mostly-ASCII text would otherwise keep three times the room it needs.
+    if (out.size() >= 65536 && out.capacity() > 2 * out.size()) out.shrink_to_fit();
 }
 
 void qv_WStringToUTF8(std::string& out, const std::u16string& text)

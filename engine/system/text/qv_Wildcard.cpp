@@ -44,6 +44,16 @@ inline bool EscapeClassMatches(char cls, char c)
     return false;
 }
 
+// A pattern character that stands for itself (not the end, a separator, a wildcard, a class or an
+// escape).
+inline bool IsPlain(char c)
+{
+    switch (c) {
+    case 0: case ';': case '*': case '?': case '[': case '/': return false;
+    default: return true;
+    }
+}
+
 // End of a class's members: the first "]" not preceded by "/", or the end of the pattern.
 inline const char* ClassEnd(const char* p)
 {
@@ -171,26 +181,45 @@ int CountRepeated(const Element& e, const char* t, int repeat, bool fold)
     return n == repeat ? n : -1;
 }
 
-// The start of the alternative after the one starting at p, or null when there is none.
+// The start of the alternative after the element boundary p, or null when there is none. It steps over
+// what Parse reads as one element (an escape with the character after it, a whole class) without
+// building the element.
 const char* NextAlternative(const char* p)
 {
-    while (*p && *p != ';') {
-        const Element e = Parse(p);
-        p += e.length;
+    for (;;) {
+        switch (*p) {
+        case 0: return nullptr;
+        case ';': return p + 1;
+        case '/': p += p[1] ? 2 : 1; break;
+        case '[': {
+            const char* end = ClassEnd(p + 1);
+            p = *end ? end + 1 : end;
+            break;
+        }
+        default: ++p; break;
+        }
     }
-    return *p == ';' ? p + 1 : nullptr;
 }
 
 // Matches one alternative (its "~" already skipped) against the whole text, with full backtracking
-// of the last "*".
-bool MatchAlternative(const char* pattern, const char* text, bool fold)
+// of the last "*". On a miss, *reached is the furthest element boundary the match got to, from which
+// the next alternative is found without reading this one again.
+bool MatchAlternative(const char* pattern, const char* text, bool fold, const char** reached)
 {
     const char* p = pattern;
+    const char* furthest = pattern;
     const char* t = text;
     const char* starPattern = nullptr;  // the element after the last "*" run
     const char* starText = nullptr;     // where that "*"'s current try ends
     int repeat = 1;
     for (;;) {
+        // Runs of plain characters, the bulk of most patterns, are compared without building elements.
+        if (!fold) {
+            while (IsPlain(*p) && *p == *t) {
+                ++p;
+                ++t;
+            }
+        }
         const Element e = Parse(p);
         bool ok = true;
         switch (e.kind) {
@@ -206,7 +235,10 @@ bool MatchAlternative(const char* pattern, const char* text, bool fold)
             // take one (a pending repetition may let it take none).
             if (next.kind != Kind::Repeat && next.kind != Kind::Never) {
                 t = SeekElement(next, t, fold);
-                if (!t) return false;
+                if (!t) {
+                    *reached = p;
+                    return false;
+                }
             }
             starPattern = p;
             starText = t;
@@ -250,12 +282,19 @@ bool MatchAlternative(const char* pattern, const char* text, bool fold)
         }
         if (ok) continue;
         // Failure: let the last "*" take one more character and try again from there.
-        if (!starPattern || !*starText) return false;
+        if (p > furthest) furthest = p;
+        if (!starPattern || !*starText) {
+            *reached = furthest;
+            return false;
+        }
         t = starText + 1;
         const Element next = Parse(starPattern);
         if (next.kind != Kind::Repeat && next.kind != Kind::Never) {
             t = SeekElement(next, t, fold);
-            if (!t) return false;
+            if (!t) {
+                *reached = furthest;
+                return false;
+            }
         }
         starText = t;
         p = starPattern;
@@ -370,11 +409,14 @@ bool qv_WildcardMatch(const char* pattern, const char* text)
             negate = true;
             ++alt;
         }
-        if (qwd::MatchAlternative(alt, text, fold)) {
+        const char* reached = alt;
+        if (qwd::MatchAlternative(alt, text, fold, &reached)) {
             matched = true;
             break;
         }
-        alt = qwd::NextAlternative(alt);
+        // Without a ";" further on there is no other alternative (the quick test is exact in that
+        // direction: a ";" found may still be escaped or inside a class).
+        alt = std::strchr(reached, ';') ? qwd::NextAlternative(reached) : nullptr;
         if (alt && !*alt) break;  // nothing after the last ";"
     }
     return matched != negate;

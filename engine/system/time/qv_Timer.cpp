@@ -52,6 +52,12 @@ std::atomic<std::int64_t> g_counts_per_us{0};
 std::atomic<float> g_ms_per_count{0.0f};
 std::atomic<float> g_us_per_count{0.0f};
 std::atomic<std::uint32_t> g_ms_base{0};
+// The counter value the millisecond reading counts from: the start count, moved on in whole chunks.
+std::atomic<std::int64_t> g_ms_counter_base{0};
+
+// Counts in one chunk of the millisecond reading: about 49.7 days, so that delta x 1000 stays far
+// below 2^63 for any counter frequency up to 2^31 per second.
+constexpr std::int64_t kSecondsPerChunk = 4294967;
 
 template <class T>
 T Load(const std::atomic<T>& a) {
@@ -80,6 +86,7 @@ std::uint32_t qv_Timer_Init() {
     if (has) {
         g_frequency.store(frequency, std::memory_order_relaxed);
         g_start_count.store(start, std::memory_order_relaxed);
+        g_ms_counter_base.store(start, std::memory_order_relaxed);
         g_counts_per_us.store(frequency / 1000000, std::memory_order_relaxed);
         g_ms_per_count.store(1.0f / (static_cast<float>(frequency) * 0.001f), std::memory_order_relaxed);
         g_us_per_count.store(1.0f / (static_cast<float>(frequency) * 0.000001f), std::memory_order_relaxed);
@@ -115,9 +122,18 @@ std::int32_t qv_Timer_GetMilliseconds() {
     std::int64_t now = 0;
     const std::int64_t frequency = Load(g_frequency);
     if (!qv_Time_AreClocksRunning() || frequency <= 0 || !ReadCounter(&now)) return 0;
-    // 128-bit product: delta x 1000 cannot overflow however long the process runs.
-    const __int128 delta = static_cast<__int128>(now - Load(g_start_count));
-    return static_cast<std::int32_t>(static_cast<std::int64_t>(delta * 1000 / frequency));
+    // Past a whole chunk the base moves on by whole chunks, so the reading starts again from a low
+    // value about every 49.7 days instead of overflowing. Readers on other threads may move it at the
+    // same time: a lost exchange means another reader moved it to the same place.
+    const std::int64_t chunk = frequency * kSecondsPerChunk;
+    std::int64_t base = g_ms_counter_base.load(std::memory_order_relaxed);
+    std::int64_t delta = now - base;
+    if (delta > chunk) {
+        const std::int64_t moved = (delta - 1) / chunk * chunk;
+        delta -= moved;
+        g_ms_counter_base.compare_exchange_strong(base, base + moved, std::memory_order_relaxed);
+    }
+    return static_cast<std::int32_t>(delta * 1000 / frequency);
 }
 
 bool qv_Timer_HasCounter() { return Load(g_has_counter); }

@@ -46,8 +46,10 @@ std::uint64_t qv_Timer_GetAbsoluteMicroseconds();
 // The raw counter and its frequency (0 without a counter).
 std::int64_t qv_Timer_ReadCounter();
 std::int64_t qv_Timer_ReadFrequency();
-// Whole milliseconds of the counter since qv_Timer_Init (0 while the clocks are not running or
-// without a counter), truncated to 32 bits.
+// Whole milliseconds of the counter since its base (0 before qv_Timer_Init, while the clocks are not
+// running and without a counter). The base is the start count, moved on by whole chunks of
+// frequency x 4,294,967 counts once a reading passes one, so the reading restarts low about every
+// 49.7 days.
 std::int32_t qv_Timer_GetMilliseconds();
 
 // What qv_Timer_Init recorded.

@@ -1,5 +1,8 @@
 #include "engine/debugging/qv_DebugDiagnostics.h"
 
+#include "engine/system/locale/qv_Locale.h"
+#include "engine/system/time/qv_DateTime.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -128,27 +131,30 @@ TEST_F(DebugDiagnostics, RingKeepsTheNewestLinesOldestFirst) {
     }
 }
 
+// 14:05 on 3 July 2015.
+bool DumpClock(QV::DateTime& now) {
+    now.Set(2015, 7, 3, 14, 5, 30, 0);
+    return true;
+}
+
 TEST_F(DebugDiagnostics, DumpNamesFilesByDateTimeAndSource) {
     const fs::path old_cwd = fs::current_path();
     fs::current_path(dir_);
+    qv_DateTime_SetLocalClock(DumpClock);
+    const int country = qv_Locale_GetCountry();
+    qv_Locale_SetCountry(7);  // Italy writes "09.05": the separator must not reach the name
     qv_Diagnostics_Dump();  // nothing written: no file
     EXPECT_TRUE(fs::is_empty(dir_));
     qv_Diagnostics_WriteLine(1, "collision");
     qv_Diagnostics_Dump();
     fs::current_path(old_cwd);
+    qv_DateTime_SetLocalClock(nullptr);
+    qv_Locale_SetCountry(country);
 
     int files = 0;
     for (const auto& entry : fs::directory_iterator(dir_)) {
         ++files;
-        const std::string name = entry.path().filename().string();
-        // Diagnostic_Dump_dd-mm-yy_hh-mm_1
-        ASSERT_EQ(name.size(), std::string("Diagnostic_Dump_03-07-15_14-05_1").size()) << name;
-        EXPECT_EQ(name.rfind("Diagnostic_Dump_", 0), 0u) << name;
-        EXPECT_EQ(name.substr(name.size() - 2), "_1") << name;
-        EXPECT_EQ(name[18], '-');
-        EXPECT_EQ(name[21], '-');
-        EXPECT_EQ(name[24], '_');
-        EXPECT_EQ(name[27], '-');
+        EXPECT_EQ(entry.path().filename().string(), "Diagnostic_Dump_03-07-15_14-05_1");
         EXPECT_EQ(ReadAll(entry.path()), "   collision\r\n");
     }
     EXPECT_EQ(files, 1);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +16,9 @@
 #include "tests/support/temp_folder.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/debugging/qv_LogTarget.h"
+#include "engine/system/diag/qv_UniqueFileName.h"
+#include "engine/system/locale/qv_Locale.h"
+#include "engine/system/time/qv_DateTime.h"
 
 namespace fs = std::filesystem;
 
@@ -109,11 +111,23 @@ TEST_F(DiagnosticsLogTest, FileNameCountsOnlyBeforeTheFileOpens) {
     EXPECT_FALSE(fs::exists(later));
     qv_Log_SetFileName(nullptr);  // changes nothing
 
-    // Closed at shut-down: the next message reopens (and empties) the file under the name now set.
+    // Closed at shut-down: the next message opens the file under the name now set, created afresh
+    // on its first open in the run...
     qv_Log_CloseFile();
     EXPECT_EQ(qv_Log_GetFile(), nullptr);
+    std::ofstream(later) << "stale run\n";
     qv_Log("three");
     EXPECT_EQ(ReadAll(later), "three\n");
+    // ...and appended to after a later close: a message after shut-down keeps the run's lines.
+    qv_Log_CloseFile();
+    qv_Log("four");
+    EXPECT_EQ(ReadAll(later), "three\nfour\n");
+
+    // A name longer than the 511 characters the log keeps is cut, not refused.
+    qv_Log_CloseFile();
+    const std::string too_long = (folder.path / std::string(600, 'n')).string();
+    qv_Log_SetFileName(too_long.c_str());
+    EXPECT_EQ(std::string(qv_Log_GetFileName()), too_long.substr(0, 511));
 }
 
 TEST_F(DiagnosticsLogTest, RenderStateRecordWritesTwoLinesEachWithAnEmptyLine) {
@@ -124,23 +138,33 @@ TEST_F(DiagnosticsLogTest, RenderStateRecordWritesTwoLinesEachWithAnEmptyLine) {
 }
 
 TEST_F(DiagnosticsLogTest, LinesOfManyThreadsNeverInterleave) {
+    // Half the threads write channel messages, which take the same lock.
     constexpr int kThreads = 8;
-    constexpr int kLines = 2000;
+    constexpr int kLines = 10000;
+    qv_LogChannel_Enable(kQvLogChannelReplay);
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t)
         writers.emplace_back([t] {
-            for (int i = 0; i < kLines; ++i) qv_Log("%d:%s", t, std::string(30, static_cast<char>('a' + t)).c_str());
+            const std::string body(30, static_cast<char>('a' + t));
+            for (int i = 0; i < kLines; ++i) {
+                if (t % 2 == 0)
+                    qv_Log("%d:%s", t, body.c_str());
+                else
+                    qv_LogChannel(kQvLogChannelReplay, "%d:%s", t, body.c_str());
+            }
         });
     for (std::thread& writer : writers) writer.join();
     std::istringstream in(logText());
     std::string line;
-    int lines = 0;
+    int per_thread[kThreads] = {};
     while (std::getline(in, line)) {
-        ++lines;
         ASSERT_EQ(line.size(), 32u) << line;
-        ASSERT_EQ(line.substr(2), std::string(30, static_cast<char>('a' + (line[0] - '0')))) << line;
+        const int t = line[0] - '0';
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+        ASSERT_EQ(line.substr(2), std::string(30, static_cast<char>('a' + t))) << line;
+        ++per_thread[t];
     }
-    EXPECT_EQ(lines, kThreads * kLines);
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(per_thread[t], kLines) << "thread " << t;
 }
 
 // A file layer that logs while it opens the log file: that nested message is dropped.
@@ -158,7 +182,7 @@ std::size_t Write(const void* data, std::size_t size, void* file) {
 void Flush(void* file) { std::fflush(static_cast<std::FILE*>(file)); }
 long Tell(void* file) { return std::ftell(static_cast<std::FILE*>(file)); }
 void Close(void* file) { std::fclose(static_cast<std::FILE*>(file)); }
-const qvLogFileIO kIO = {OpenAndLog, Write, Flush, Tell, Close};
+const qvLogFileIO kIO = {OpenAndLog, Write, Flush, Tell, Close, nullptr};
 }  // namespace nested
 
 TEST_F(DiagnosticsLogTest, MessageLoggedWhileOpeningTheFileIsDropped) {
@@ -174,7 +198,7 @@ TEST_F(DiagnosticsLogTest, MessageLoggedWhileOpeningTheFileIsDropped) {
     qv_LogChannel_Enable(0x20);
     qv_LogChannel(0x20, "channel");
     EXPECT_EQ(nested::g_opens, 1);
-    EXPECT_EQ(logText(), "channel\n");
+    EXPECT_EQ(logText(), "outer\nchannel\n");  // reopened for appending
 }
 
 TEST_F(DiagnosticsLogTest, FailedOpenDropsTheMessageAndRetriesNextTime) {
@@ -244,18 +268,92 @@ TEST_F(DiagnosticsLogTest, BadTargetNamesAreRefused) {
     EXPECT_STREQ(plain, "plain.txt");
 }
 
+// A file layer in which every file exists, and which counts what it is asked.
+namespace crowded {
+int g_opens = 0;
+int g_creates = 0;
+char g_file = 0;
+void* Open(const char*, const char* mode) {
+    ++g_opens;
+    if (mode[0] != 'r') {
+        ++g_creates;
+        return nullptr;
+    }
+    return &g_file;
+}
+std::size_t Write(const void*, std::size_t size, void*) { return size; }
+void Flush(void*) {}
+long Tell(void*) { return 0; }
+void Close(void*) {}
+const qvLogFileIO kIO = {Open, Write, Flush, Tell, Close, nullptr};
+}  // namespace crowded
+
+TEST_F(DiagnosticsLogTest, TargetWithEveryNumberTakenIsRefusedUntouched) {
+    qv_Log_SetFileIO(&crowded::kIO);
+    crowded::g_opens = crowded::g_creates = 0;
+    bool is_file = false;
+    void* handle = &is_file;
+    EXPECT_FALSE(qv_Log_OpenTarget("Report%.csv", &is_file, &handle));
+    EXPECT_FALSE(is_file);
+    EXPECT_EQ(handle, &is_file);
+    EXPECT_EQ(crowded::g_opens, 1000000);  // each of the million names once, none created
+    EXPECT_EQ(crowded::g_creates, 0);
+}
+
+// A file layer in which the numbered name appears between the search and the create.
+namespace racing {
+std::string g_folder;
+void* Open(const char* name, const char* mode) {
+    // Another writer takes number 000000 just after the search found it free.
+    if (std::strcmp(mode, "wbx") == 0 && std::string(name) == g_folder + "/Report000000.csv")
+        std::ofstream(name) << "other writer";
+    return std::fopen(name, mode);
+}
+std::size_t Write(const void* data, std::size_t size, void* file) {
+    return std::fwrite(data, 1, size, static_cast<std::FILE*>(file));
+}
+void Flush(void* file) { std::fflush(static_cast<std::FILE*>(file)); }
+long Tell(void* file) { return std::ftell(static_cast<std::FILE*>(file)); }
+void Close(void* file) { std::fclose(static_cast<std::FILE*>(file)); }
+const qvLogFileIO kIO = {Open, Write, Flush, Tell, Close, nullptr};
+}  // namespace racing
+
+TEST_F(DiagnosticsLogTest, TargetNeverEmptiesAFileCreatedDuringTheSearch) {
+    racing::g_folder = folder.path.string();
+    qv_Log_SetFileIO(&racing::kIO);
+    bool is_file = false;
+    void* handle = nullptr;
+    ASSERT_TRUE(qv_Log_OpenTarget((folder.path / "Report%.csv").c_str(), &is_file, &handle));
+    qv_Log_WriteTarget(handle, "mine");
+    qv_Log_CloseTarget(is_file, handle);
+    EXPECT_EQ(ReadAll(folder.path / "Report000000.csv"), "other writer");
+    EXPECT_EQ(ReadAll(folder.path / "Report000001.csv"), "mine");
+}
+
+// 14:05:09.250 on Friday 3 July 2015.
+bool FixedClock(QV::DateTime& now) {
+    now.Set(2015, 7, 3, 14, 5, 9, 250);
+    now.day_of_year = 0;  // a clock does not fill it
+    return true;
+}
+
 TEST(DiagnosticsLogDeathTest, DefaultNameCarriesLocalDateAndTime) {
-    TempFolder folder;
-    QV_RUN_IN_CHILD({
-        fs::current_path(folder.path);
-        qv_Log_CloseFile();
-        qv_Log_SetFileName("");
-        qv_Log("first");
-        const std::string name = qv_Log_GetFileName();
-        EXPECT_TRUE(std::regex_match(name, std::regex(R"(DIAGNOSTICS_\d\d-\d\d-\d\d_\d\d-\d\d_SCRIPT_LOG\.TXT)")))
-            << name;
-        EXPECT_EQ(ReadAll(folder.path / name), "first\n");
-    });
+    // The time separator of the country (":" in Britain, "." in Italy) never reaches the name.
+    for (const int country : {1, 7}) {
+        SCOPED_TRACE(country);
+        TempFolder folder;
+        QV_RUN_IN_CHILD({
+            fs::current_path(folder.path);
+            qv_DateTime_SetLocalClock(FixedClock);
+            qv_Locale_SetCountry(country);
+            qv_Log_CloseFile();
+            qv_Log_SetFileName("");
+            qv_Log("first");
+            const std::string name = qv_Log_GetFileName();
+            EXPECT_EQ(name, "DIAGNOSTICS_15-07-03_14-05_SCRIPT_LOG.TXT");
+            EXPECT_EQ(ReadAll(folder.path / name), "first\n");
+        });
+    }
 }
 
 }  // namespace log_diagnostics_test

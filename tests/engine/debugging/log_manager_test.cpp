@@ -17,6 +17,7 @@
 #include "tests/support/temp_folder.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/debugging/qv_LogManager.h"
+#include "engine/system/console/qv_ConsolePrint.h"
 
 namespace fs = std::filesystem;
 
@@ -228,6 +229,21 @@ TEST(LogManagerLifetime, OutputsWithoutAManagerWriteNothing) {
     log.Write("lost", 9);
     log.Close();
     EXPECT_EQ(ReadAll(folder.path / "orphan.txt"), "");
+}
+
+TEST_F(LogManagerTest, ConsoleOutputPrintsTheTextAsItIs) {
+    qv_Console_FreeText();
+    QV::IDebugLog* console = manager.CreateDebugLog(LogManager::LOG_CONSOLE, "console", 2);
+    ASSERT_NE(console, nullptr);
+    console->Write("100% done %s", 2);  // never read as a format
+    std::string text;
+    {
+        std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+        const qvConsoleText& buffer = qv_Console_Text();
+        text.assign(buffer.data ? buffer.data : "", buffer.length);
+    }
+    qv_Console_FreeText();
+    EXPECT_EQ(text, std::string("100% done %s\0", 13));
 }
 
 TEST_F(LogManagerTest, ConcurrentWritersNeverInterleaveWithinALine) {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_PathResolver.h"
 #include "files_test_support.h"
 
@@ -123,6 +124,49 @@ TEST(FilesResolver, FilesMadeBehindTheCacheAreFoundAndForgottenFoldersAreReread)
     EXPECT_EQ(qv_PathResolver_CachedFolders(), 0u);
     EXPECT_EQ(Resolve(dir / "A/THREE.txt"), dir / "a/Three.txt");
     EXPECT_GE(qv_PathResolver_CachedFolders(), 1u);
+}
+
+TEST(FilesResolver, ARenameOutsideInLetterCaseOnlyIsFollowed) {
+    qv_File_Init();
+    TempFolder dir;
+    WriteBytes(dir / "Data/File.txt", "x");
+    const std::string asked = dir.Path() + "\\DATA\\file.TXT";
+    qvFileHandle* handle = qv_FOpen(asked.c_str(), "rb");
+    ASSERT_NE(handle, nullptr);
+    qv_FClose(handle);
+
+    // The cached listings still name "Data" and "File.txt"; the open finds them gone and looks again.
+    std::filesystem::rename(dir / "Data/File.txt", dir / "Data/FILE.txt");
+    std::filesystem::rename(dir / "Data", dir / "DATA");
+    handle = qv_FOpen(asked.c_str(), "rb");
+    ASSERT_NE(handle, nullptr);
+    qv_FClose(handle);
+    // A write does not make a second file beside the renamed one.
+    handle = qv_FOpen(asked.c_str(), "r+b");
+    ASSERT_NE(handle, nullptr);
+    qv_FClose(handle);
+    std::filesystem::rename(dir / "DATA/FILE.txt", dir / "DATA/file.Txt");
+    handle = qv_FOpen(asked.c_str(), "ab");
+    ASSERT_NE(handle, nullptr);
+    qv_FClose(handle);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "DATA"), std::filesystem::directory_iterator()), 1);
+    std::filesystem::rename(dir / "DATA/file.Txt", dir / "DATA/File.TXT");
+    EXPECT_EQ(qv_Remove(asked.c_str()), 0);
+    EXPECT_FALSE(qv_files_test::Exists(dir / "DATA/File.TXT"));
+}
+
+TEST(FilesResolver, FoldersThatDifferOnlyInCaseAreAllSearched) {
+    TempFolder dir;
+    WriteBytes(dir / "Data/first.txt", "1");
+    WriteBytes(dir / "data/second.txt", "2");
+    WriteBytes(dir / "DATA/Sub/third.txt", "3");
+    EXPECT_EQ(Resolve(dir / "dAtA/First.TXT"), dir / "Data/first.txt");
+    EXPECT_EQ(Resolve(dir / "dAtA/Second.TXT"), dir / "data/second.txt");
+    EXPECT_EQ(Resolve(dir / "dAtA/SUB/THIRD.txt"), dir / "DATA/Sub/third.txt");
+    EXPECT_EQ(Resolve(dir / "dAtA/fourth.txt"), "<none>");
+    QV::ResolvedPath out;
+    ASSERT_TRUE(qv_PathResolver_Resolve((dir / "daTa/sub/new.txt").c_str(), QV::PathLeaf::Create, out));
+    EXPECT_EQ(out.native, dir / "DATA/Sub/new.txt");
 }
 
 }  // namespace

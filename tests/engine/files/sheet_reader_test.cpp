@@ -151,7 +151,7 @@ TEST_F(SheetReader, TypedReadersScanTheirFormats) {
     EXPECT_FALSE(flag);
     EXPECT_TRUE(qv_Sheet_GetCellBool(book));
     std::int32_t kept = 77;
-    EXPECT_TRUE(qv_Sheet_ReadCellInt(book, &kept));  // "abc": read, output unchanged
+    EXPECT_FALSE(qv_Sheet_ReadCellInt(book, &kept));  // "abc": not a number, output unchanged
     EXPECT_EQ(kept, 77);
     EXPECT_FALSE(qv_Sheet_ReadCellInt(book, &kept));  // past the end: 0
     EXPECT_EQ(kept, 0);
@@ -182,6 +182,57 @@ TEST_F(SheetReader, TypedReadersScanTheirFormats) {
     EXPECT_EQ(c, 0);
     EXPECT_EQ(d, -1);
     EXPECT_EQ(qv_Sheet_GetCellInt(book), 9);
+}
+
+TEST_F(SheetReader, MultiCellReadersStopAtTheFirstFailure) {
+    const std::string body =
+        "<Worksheet><Table ss:ExpandedColumnCount=\"4\" ss:ExpandedRowCount=\"4\">"
+        "<Row>" + Cell("1.5") + Cell("2.5") + "</Row>"
+        "<Row>" + Cell("7") + Cell("abc") + Cell("9") + "</Row>"
+        "<Row>" + Cell("4000000000") + Cell("1") + Cell("2") + Cell("x") + "</Row>"
+        "<Row>" + Cell("257") + Cell("-1") + "<Cell/>" + Cell("t") + "</Row>"
+        "</Table></Worksheet>";
+    ASSERT_NE(Load(body), nullptr);
+    // Two cells left for three floats: two stored, the third read finds no cell (0), a fourth untouched.
+    float a = -1, b = -1, c = -1, d = -1;
+    EXPECT_FALSE(qv_Sheet_ReadCellFloats4(book, &a, &b, &c, &d));
+    EXPECT_FLOAT_EQ(a, 1.5f);
+    EXPECT_FLOAT_EQ(b, 2.5f);
+    EXPECT_EQ(c, 0.0f);
+    EXPECT_EQ(d, -1.0f);
+
+    // A text that is not a number fails the read, keeps the output and still moves the cursor on.
+    ASSERT_TRUE(qv_Sheet_NextRow(book, false));
+    std::int32_t i = -1, j = -1, k = -1;
+    EXPECT_FALSE(qv_Sheet_ReadCellInts3(book, &i, &j, &k));
+    EXPECT_EQ(i, 7);
+    EXPECT_EQ(j, -1);
+    EXPECT_EQ(k, -1);
+    EXPECT_EQ(qv_Sheet_GetCellInt(book), 9);
+
+    // The other spellings name the same readers.
+    ASSERT_TRUE(qv_Sheet_NextRow(book, false));
+    std::uint32_t u = 0, v = 0, w = 0;
+    EXPECT_TRUE(qv_Sheet_ReadCellUints3(book, &u, &v, &w));
+    EXPECT_EQ(u, 4000000000u);
+    EXPECT_EQ(w, 2u);
+    EXPECT_EQ(qv_Sheet_GetCellUint(book), 0u);  // "x"
+
+    // Bytes keep the low byte; the text reader gives the cell's own text (null without one).
+    ASSERT_TRUE(qv_Sheet_NextRow(book, false));
+    std::uint8_t x = 0, y = 0;
+    EXPECT_TRUE(qv_Sheet_ReadCellBytes2(book, &x, &y));
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 255);
+    EXPECT_EQ(qv_Sheet_GetCellText(book), nullptr);  // the empty cell, passed
+    ASSERT_NE(qv_Sheet_GetCellText(book), nullptr);
+    EXPECT_EQ(qv_Sheet_GetCellText(book), nullptr);  // past the end
+
+    qv_Sheet_SkipEmptyCellsOn();
+    ASSERT_TRUE(qv_Sheet_Seek(book, 2, 4));
+    EXPECT_EQ(ReadText(), "-1");
+    EXPECT_EQ(Position(), std::make_pair(4, 4));  // the empty cell is stepped over
+    qv_Sheet_SkipEmptyCellsOff();
 }
 
 TEST_F(SheetReader, MatrixReadsFourRowsFromTheStartingColumn) {

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "engine/files/qv_FileIO.h"
+#include "engine/files/qv_XmlSheet.h"
 #include "engine/files/qv_XmlSheetWorkbook.h"
+#include "engine/system/text/qv_WStringPool.h"
 #include "files_test_support.h"
 #include "sheet_TestSheets.h"
 
@@ -83,6 +85,75 @@ TEST(SheetWorkbook, HostileCellIndexIsLeftOut) {
     EXPECT_EQ(Utf8(cells[0]), "a");
     EXPECT_EQ(Utf8(cells[1]), "b");
     EXPECT_EQ(log.Lines(), "XML spreadsheet: cells beyond column 16384 left out ()\n");
+}
+
+// Both readers place cells alike and stop at the worksheet's declared last column.
+TEST(SheetWorkbook, BothReadersCapCellsAtTheDeclaredColumnCount) {
+    const std::string xml =
+        "<?xml version=\"1.0\"?>\n<Workbook xmlns:ss=\"s\"><Worksheet ss:Name=\"S\">"
+        "<Table ss:ExpandedColumnCount=\"3\"><Row><Cell><Data>a</Data></Cell>"
+        "<Cell ss:Index=\"2000000000\"><Data>far</Data></Cell><Cell ss:Index=\"3\"><Data>c</Data></Cell>"
+        "<Cell><Data>beyond</Data></Cell></Row></Table></Worksheet></Workbook>\n";
+    qv_File_Init();
+    qv_files_test::TempFolder folder;
+    qv_files_test::WriteBytes(folder / "capped.xml", xml);
+    qv_files_test::LogCapture log;
+
+    QV::XMLSSWorkbook workbook;
+    LoadText(workbook, xml);
+    ASSERT_EQ(workbook.worksheets.size(), 1u);
+    ASSERT_EQ(workbook.worksheets[0].rows.size(), 1u);
+    EXPECT_EQ(Cells(workbook.worksheets[0].rows[0]), (std::vector<std::string>{"a", "", "c"}));
+
+    ASSERT_EQ(qv_WString_PoolInit(), 0);
+    qvWorkbook* sheet = qv_Sheet_Load((folder / "capped").c_str());
+    ASSERT_NE(sheet, nullptr);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 4; ++i) {
+        const std::u16string* text = qv_Sheet_GetCellText(sheet);
+        texts.push_back(text ? Utf8(QV::XMLWString(text->begin(), text->end())) : "<none>");
+    }
+    qv_Sheet_Free(sheet);
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "<none>", "c", "<none>"}));
+    EXPECT_EQ(log.Count("XML spreadsheet: cells beyond column 3 left out"), 2);
+}
+
+// Rows that each name a far cell index: the worksheet's cell budget stops them, in both readers; row
+// numbers run on from the largest int without wrapping.
+TEST(SheetWorkbook, BothReadersKeepAWorksheetWithinItsCellBudget) {
+    std::string xml = "<?xml version=\"1.0\"?>\n<Workbook xmlns:ss=\"s\"><Worksheet><Table>";
+    for (int row = 0; row < 10; ++row) xml += "<Row><Cell ss:Index=\"300\"><Data>x</Data></Cell></Row>";
+    xml += "<Row ss:Index=\"2147483647\"><Cell><Data>last</Data></Cell></Row><Row><Cell><Data>after</Data></Cell></Row>";
+    xml += "</Table></Worksheet></Workbook>\n";
+    qv_File_Init();
+    qv_files_test::TempFolder folder;
+    qv_files_test::WriteBytes(folder / "budget.xml", xml);
+    qv_files_test::LogCapture log;
+    const long long saved = qv_Sheet_GetCellBudget();
+    qv_Sheet_SetCellBudget(1000);  // three rows of 300 fit, the fourth does not
+
+    QV::XMLSSWorkbook workbook;
+    LoadText(workbook, xml);
+    ASSERT_EQ(workbook.worksheets.size(), 1u);
+    std::size_t cells = 0;
+    for (const QV::XMLSSRow& row : workbook.worksheets[0].rows) cells += row.cells.size();
+    EXPECT_EQ(cells, 902u);  // the budget refuses what would pass it; the small rows after still fit
+
+    ASSERT_EQ(qv_WString_PoolInit(), 0);
+    qvWorkbook* sheet = qv_Sheet_Load((folder / "budget").c_str());
+    ASSERT_NE(sheet, nullptr);
+    std::vector<int> rows;
+    do {
+        int column = 0;
+        int row = 0;
+        qv_Sheet_GetPosition(sheet, &column, &row);
+        rows.push_back(row);
+    } while (qv_Sheet_NextRow(sheet, false));
+    qv_Sheet_Free(sheet);
+    qv_Sheet_SetCellBudget(saved);
+    // Rows 4 to 10 lost their cells and are passed over; the row after the largest int stays there.
+    EXPECT_EQ(rows, (std::vector<int>{1, 2, 3, 2147483647, 2147483647}));
+    EXPECT_EQ(log.Count("a worksheet holds more than 1000 cells"), 2);
 }
 
 TEST(SheetWorkbook, CursorsMoveByPosition) {

@@ -3,6 +3,7 @@
 #include "engine/files/qv_FileIO.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/diag/qv_Error.h"
+#include "engine/system/diag/qv_UniqueFileName.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_WStringPool.h"
 #include "files_test_support.h"
@@ -104,22 +105,39 @@ TEST_F(TextFiles, LoadXmlTextFileClosesTheFileAfterAShortRead)
 
 TEST_F(TextFiles, NumberedFileNamePicksTheFirstFreeNumber)
 {
-    WriteBytes(m_dir / "shot000000.png", "x");
+    // Names are looked up through the file layer, so a name taken in another letter case is taken.
+    WriteBytes(m_dir / "SHOT000000.PNG", "x");
     char path[512];
     std::snprintf(path, sizeof path, "%s/shot%%.png", m_dir.Path().c_str());
-    ASSERT_TRUE(qv_MakeNumberedFileName(path, sizeof path));
+    ASSERT_TRUE(qv_File_MakeUniqueName(path, sizeof path));
     EXPECT_EQ(std::string(path), m_dir / "shot000001.png");
 
     char plain[64] = "no_mark.png";
-    EXPECT_TRUE(qv_MakeNumberedFileName(plain, sizeof plain));
+    EXPECT_TRUE(qv_File_MakeUniqueName(plain, sizeof plain));
     EXPECT_STREQ(plain, "no_mark.png");
 
     // The six digits must fit: "a%" needs 2 + 5 + 1 bytes.
     char tight[8] = "a%";
-    EXPECT_FALSE(qv_MakeNumberedFileName(tight, 7));
+    EXPECT_FALSE(qv_File_MakeUniqueName(tight, 7));
     EXPECT_STREQ(tight, "a%");
-    EXPECT_TRUE(qv_MakeNumberedFileName(tight, 8));
+    EXPECT_TRUE(qv_File_MakeUniqueName(tight, 8));
     EXPECT_STREQ(tight, "a000000");
+}
+
+TEST_F(TextFiles, ExclusiveCreateNeverEmptiesAnExistingFile)
+{
+    const std::string path = m_dir / "kept.txt";
+    WriteBytes(path, "keep me");
+    EXPECT_EQ(qv_FOpen(path.c_str(), "wbx"), nullptr);
+    EXPECT_EQ(qv_files_test::ReadBytes(path), "keep me");
+
+    char name[512];
+    std::snprintf(name, sizeof name, "%s/report%%.csv", m_dir.Path().c_str());
+    void* file = nullptr;
+    ASSERT_TRUE(qv_File_CreateUniqueFile(name, sizeof name, &file));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::string(name), m_dir / "report000000.csv");
+    qv_FClose(static_cast<qvFileHandle*>(file));
 }
 
 } // namespace

@@ -268,6 +268,31 @@ TEST_F(XmlDoc, TextRunsAndContentWalk) {
     EXPECT_EQ(qv_XmlDoc_ForEachContent(doc, Find("x"), nullptr, on_element, on_text, &walk), 0);
 }
 
+// A text run that ends in markup the character reader passes over must not take the end tag's "<".
+TEST_F(XmlDoc, TextRunsEndingInCommentsCdataOrInstructionsEndAtTheirText) {
+    ASSERT_NE(Load("<?xml version=\"1.0\"?><r>"
+                   "<a>text<![CDATA[x]]></a><b>t<!-- c --></b><c>t<?pi x?></c>"
+                   "<d>one<!-- c --><e/>two<![CDATA[]]></d></r>"),
+              nullptr);
+    EXPECT_EQ(Text(Find("a")), "textx");
+    EXPECT_EQ(Text(Find("b")), "t");
+    EXPECT_EQ(Text(Find("c")), "t");
+    char buffer[6];
+    EXPECT_TRUE(qv_XmlDoc_GetTextToBuffer(doc, Find("a"), buffer, sizeof buffer));  // five characters fit
+    EXPECT_STREQ(buffer, "textx");
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+    qv_XmlDoc_TextRange(Find("b"), start, end);
+    EXPECT_EQ(Take(qv_XmlDoc_Substring(doc, start, end)), "t");
+    std::vector<std::string> texts;
+    const auto on_text = [](qvXmlDoc*, std::u16string* text, void* user) -> std::int32_t {
+        static_cast<std::vector<std::string>*>(user)->push_back(Take(text));
+        return 0;
+    };
+    qv_XmlDoc_ForEachContent(doc, Find("d"), nullptr, nullptr, on_text, &texts);
+    EXPECT_EQ(texts, (std::vector<std::string>{"one", "two"}));
+}
+
 TEST_F(XmlDoc, SearchesRunDepthFirstInDocumentOrder) {
     ASSERT_NE(Load("<?xml version=\"1.0\"?><Workbook><a><Row id=\"deep\"/></a><Row id=\"shallow\"/>"
                    "<ss:Row id=\"prefixed\"/><x:Row id=\"other\"/></Workbook><Second/>"),

@@ -202,7 +202,7 @@ TEST_F(ZipMemory, TheShaderArchiveImageIsMountedUnderItsNameAndStaysTheCallers) 
     std::unique_ptr<QV::CZAD_File> archive(qv_Zip_OpenArchiveMemory(record.image, kQvShaderArchiveName, record.size));
     qvZipEntryInfo info;
     ASSERT_TRUE(archive->NextEntry(&info, false));
-    const qvZipEntry entry = qv_Zip_EntryFromInfo(kQvShaderArchiveName, info);
+    const qvZipEntry entry = qv_Zip_EntryFromInfo(kQvShaderArchiveName, archive->DataOffset(info), info);
     qvFileHandle* handle = qv_ZipEntry_Open(&entry, "rb");
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(ReadToEnd(handle, 1000), zip.entries[0].data);

@@ -51,7 +51,7 @@ protected:
         std::unique_ptr<QV::CZAD_File> archive(qv_Zip_OpenArchiveFile(kept));
         std::map<std::string, qvZipEntry> entries;
         qvZipEntryInfo info;
-        while (archive->NextEntry(&info, false)) entries[info.name] = qv_Zip_EntryFromInfo(kept, info);
+        while (archive->NextEntry(&info, false)) entries[info.name] = qv_Zip_EntryFromInfo(kept, archive->DataOffset(info), info);
         return entries;
     }
 

@@ -22,6 +22,7 @@ struct TestEntry {
     std::uint16_t method = 0;     // 0 stored, 8 raw deflate, 56 LZ4
     std::uint16_t flags = 0;      // 0x100: the directory's offset field holds the data offset
     std::string extra;            // extra field of the directory entry
+    std::string local_extra;      // extra field of the local header (zip tools write one the directory lacks)
     std::string comment;          // comment of the directory entry
     // Knobs applied after compression.
     std::optional<std::uint32_t> uncompressed_size_field;
@@ -32,6 +33,7 @@ struct TestEntry {
 
     TestEntry& Flags(std::uint16_t value) { flags = value; return *this; }
     TestEntry& Extra(std::string value) { extra = std::move(value); return *this; }
+    TestEntry& LocalExtra(std::string value) { local_extra = std::move(value); return *this; }
     TestEntry& Comment(std::string value) { comment = std::move(value); return *this; }
     TestEntry& UncompressedField(std::uint32_t value) { uncompressed_size_field = value; return *this; }
     TestEntry& CompressedField(std::uint32_t value) { compressed_size_field = value; return *this; }
@@ -102,7 +104,7 @@ inline std::string Compress(const TestEntry& entry) {
     return packed;
 }
 
-// Writes the archive: local headers (no extra field) and data, the central directory, the end record.
+// Writes the archive: local headers and data, the central directory, the end record.
 inline std::string WriteZip(const TestArchive& archive, std::vector<WrittenEntry>* layout = nullptr) {
     constexpr std::uint16_t kDosTime = 0x6000;  // 12:00:00
     constexpr std::uint16_t kDosDate = 0x5A21;  // 2025-01-01
@@ -125,8 +127,9 @@ inline std::string WriteZip(const TestArchive& archive, std::vector<WrittenEntry
         PutU32(out, w.compressed_size);
         PutU32(out, uncompressed);
         PutU16(out, static_cast<std::uint32_t>(entry.name.size()));
-        PutU16(out, 0);
+        PutU16(out, static_cast<std::uint32_t>(entry.local_extra.size()));
         out += entry.name;
+        out += entry.local_extra;
         w.data_offset = static_cast<std::uint32_t>(out.size());
         out += packed;
         written.push_back(w);

@@ -6,6 +6,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/dynamics/replay/qv_ActionReplay.h"
+#include "engine/maths/qv_RandomDraw.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "tests/support/child_process.h"
 #include "engine/files/qv_FileIO.h"
@@ -13,13 +14,21 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimeFrameStats.h"
+#include "engine/system/console/qv_Console.h"
+#include "engine/system/console/qv_ConsoleEditor.h"
+#include "engine/system/console/qv_ConsolePrint.h"
+#include "engine/system/locale/qv_Locale.h"
 #include "platform/win32/qvWin_Cursor.h"
+#include "platform/win32/qvWin_Language.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -47,12 +56,16 @@ public:
     }
 };
 
+// Each scenario runs in a fresh working folder of its own: start-up makes its log folder there.
 void RunScenario(const std::function<void(Checks&)>& scenario,
                  std::source_location where = std::source_location::current()) {
     qv_test::RunInChild(
         [&] {
             Checks checks;
+            char folder[] = "/tmp/qv_startup_XXXXXX";
+            checks.True(mkdtemp(folder) != nullptr && chdir(folder) == 0, "fresh working folder");
             scenario(checks);
+            std::filesystem::remove_all(folder);
         },
         where);
 }
@@ -155,6 +168,25 @@ TEST(EngineStartup, TitleAndRootFolderFillTheEngineState) {
     }
 }
 
+TEST(EngineStartup, MakesTheLogFolderSoThatTheSystemLogIsWritten) {
+    struct Case {
+        const char* root;
+        const char* log_file;
+    } cases[] = {{nullptr, "LOGS/SystemLog.txt"}, {"first/run", "first/run/SystemLog.txt"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.log_file);
+        RunScenario([&](Checks& c) {
+            qvEngineInput input{};
+            input.root_folder = k.root;
+            c.Equal(qv_Engine_Startup(&input), 0, "result");
+            qv_Engine_Shutdown();
+            std::ifstream log(k.log_file);
+            std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+            c.True(text.find("Logging system initialised") != std::string::npos, "system log written");
+        });
+    }
+}
+
 TEST(EngineStartup, CopiesCallbacksInstanceAndShowsTheCursor) {
     RunScenario([](Checks& c) {
         static int instance_marker;
@@ -168,6 +200,53 @@ TEST(EngineStartup, CopiesCallbacksInstanceAndShowsTheCursor) {
         c.True(qv_Engine_GetInstance() == &instance_marker, "instance recorded");
         c.True(qv_Engine_GetShutdownCallback() == input.shutdown_callback, "shut-down callback copied");
         c.True(qv_Engine_GetWindowPrehook() == input.window_prehook, "window pre-hook copied");
+    });
+}
+
+TEST(EngineStartup, TakesTheLocaleFromTheUserLanguage) {
+    RunScenario([](Checks& c) {
+        qvWin_SetUserDefaultLangIDOverride(3081);  // English (Australia)
+        qvEngineInput input{};
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        c.Equal(qv_Locale_GetCountry(), 13, "country");
+        c.Equal(qv_Locale_GetLanguage(), 1, "language");
+        c.Equal(std::string(qv_Locale_GetLocaleText()), std::string("en-AU"), "locale text");
+    });
+}
+
+TEST(EngineStartup, TheConsoleHasItsBuiltinsAndListsTheStartupFolder) {
+    RunScenario([](Checks& c) {
+        char folder[] = "/tmp/qv_startup_dir_XXXXXX";
+        c.True(mkdtemp(folder) != nullptr, "folder made");
+        c.Equal(chdir(folder), 0, "folder entered");
+        c.Equal(mkdir("Sub", 0700), 0, "sub-folder made");
+        std::fclose(std::fopen("Top.cfg", "w"));
+        std::fclose(std::fopen("Sub/Inner.cfg", "w"));
+        c.Equal(mkdir("GameRoot", 0700), 0, "data folder made");
+        std::fclose(std::fopen("GameRoot/long_file_name.txt", "w"));
+        qvEngineInput input{};
+        input.root_folder = "GameRoot";
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        c.True(qv_Console_FindCommand("qv_SafeArea") != nullptr, "built-ins registered");
+        qv_Console_ExecuteLine("DEBUG");
+        qv_Console_ExecuteLine("qv_Dir");
+        qv_Console_ExecuteLine("qv_Dir sub");  // without a folder query installed an argument names a folder
+        std::string text;
+        {
+            std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+            text.assign(qv_Console_Text().data, qv_Console_Text().length);
+        }
+        c.True(text.find("Top.cfg\n") != std::string::npos, "start-up folder listed");
+        c.True(text.find("Inner.cfg\n") != std::string::npos, "sub-folder listed");
+        c.True(text.find("Sub\n") == std::string::npos, "folders not listed");
+        // The short-name walk runs on the data folder.
+        qv_Console_ExecuteLine("qv_MungeFiles");
+        c.True(std::filesystem::exists("GameRoot/LNGFLNME.TXT"), "data folder names shortened");
+        c.True(std::filesystem::exists("GameRoot/SUMMRY83.TXT"), "summary written");
+        c.True(std::filesystem::exists("Top.cfg"), "nothing outside the data folder changed");
+        c.Equal(chdir("/"), 0, "left the folder");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);  // with the log folder start-up made
     });
 }
 
@@ -213,6 +292,9 @@ TEST(EngineStartup, SetsUpTheReplayRecorderAndItsFrameTick) {
         c.Equal(qv_AR_GetState(), 4, "recorder recording");
         c.Equal(qv_AR_GetRingSize(), 1024u, "start-up ring");
         c.True(qv_AR_GetFrameBoundaryType() != nullptr, "frame boundary type registered");
+        c.True(qv_Random_GetCurrent() == qv_Random_Default(), "default generator current");
+        c.True(qv_Random_GetBaseSeed() != 0, "default generator seeded from the clocks");
+        c.True(qv_ScriptRandom_Get() != nullptr, "script generator made");
         // A recorded frame runs the mechanics tick, which writes the frame's boundary.
         qv_System_RecordFrame();
         qv_System_FrameTick();
@@ -247,6 +329,8 @@ TEST(EngineShutdown, StopsEverythingAndIgnoresLaterFrees) {
         qv_FrameStats_Show();
         void* block = qv_Mem_Alloc(100, 0);
         c.True(block != nullptr, "allocation while running");
+        qv_Console_Printf("console text");
+        c.True(qv_Console_Text().data != nullptr, "console text kept while running");
         qv_Engine_Shutdown();
         // Read the manager before anything else allocates: an allocation made after shut-down starts
         // it again on demand (state 1), and the checks below allocate their texts.
@@ -262,6 +346,7 @@ TEST(EngineShutdown, StopsEverythingAndIgnoresLaterFrees) {
         c.True(getcwd(end_folder, sizeof end_folder) != nullptr, "working folder read again");
         c.Equal(std::string(end_folder), std::string(start_folder), "working folder restored");
         c.True(LogManager::GetInstance() == nullptr, "log manager deleted");
+        c.True(qv_Console_Text().data == nullptr, "console text freed");
         c.Equal(state_after_shutdown, static_cast<int>(QV_MEM_STATE_SHUT_DOWN), "memory manager state");
         c.Equal(blocks_after, blocks_before, "free after shut-down is ignored");
     });

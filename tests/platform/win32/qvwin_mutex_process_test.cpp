@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@ protected:
 };
 
 TEST_F(QvWinMutex, LockFilesLiveInAPrivateFolderUnderASafeName) {
+    ScopedEnv no_temp("TMPDIR", nullptr);
     EXPECT_EQ(qvWin_MutexFileName("Global\\Wrakkmonger: Deep Havoc"), "Global_Wrakkmonger__Deep_Havoc.lock");
     EXPECT_EQ(qvWin_MutexFileName("../x"), "_._x.lock");  // no separator, no leading dot
     std::string folder;
@@ -85,6 +87,65 @@ TEST_F(QvWinMutex, TheLockBelongsToTheFirstProcessUntilItEnds) {
     for (qvWinHANDLE h : {opened, created, mine}) EXPECT_TRUE(qvWin_CloseHandle(h));
     EXPECT_FALSE(qvWin_CloseHandle(mine));
     for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+// Neither folder is private: the runtime folder is open to others, and the per-user folder's name in the
+// temporary folder is taken by a plain file.
+class QvWinMutexWithoutFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        chmod(m_runtime.Path().c_str(), 0755);
+        const std::string blocker = m_temp.Path() + "/ferrowood-" + std::to_string(geteuid());
+        std::ofstream(blocker) << "not a folder";
+    }
+    TempFolder m_runtime{"qvwin_runtime"};
+    TempFolder m_temp{"qvwin_temp"};
+    ScopedEnv m_runtime_env{"XDG_RUNTIME_DIR", m_runtime.Path().c_str()};
+    ScopedEnv m_temp_env{"TMPDIR", m_temp.Path().c_str()};
+    // Socket names are shared by the whole machine: one of our own.
+    const std::string m_name = "Global\\Fallback-" + std::to_string(getpid());
+};
+
+TEST_F(QvWinMutexWithoutFolder, ALockSocketStandsInForTheLockFileUntilItsProcessEnds) {
+    ASSERT_FALSE(qvWin_GetLockFolder(nullptr));
+    EXPECT_EQ(qvWin_OpenMutex(m_name.c_str()), nullptr);  // nobody holds it yet
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        qvWinHANDLE handle = qvWin_CreateMutex(m_name.c_str(), true);
+        const char ok = handle && qvWin_GetLastError() == QVWIN_ERROR_SUCCESS ? 'y' : 'n';
+        [[maybe_unused]] ssize_t n = write(ready[1], &ok, 1);
+        char go;
+        n = read(release[0], &go, 1);
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+
+    qvWinHANDLE opened = qvWin_OpenMutex(m_name.c_str());
+    EXPECT_NE(opened, nullptr);
+    qvWinHANDLE created = qvWin_CreateMutex(m_name.c_str(), true);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(qvWin_GetLastError(), QVWIN_ERROR_ALREADY_EXISTS);
+
+    ASSERT_EQ(write(release[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    // The name went with the process: looking does not keep it, creating takes it.
+    EXPECT_EQ(qvWin_OpenMutex(m_name.c_str()), nullptr);
+    qvWinHANDLE mine = qvWin_CreateMutex(m_name.c_str(), true);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(qvWin_GetLastError(), QVWIN_ERROR_SUCCESS);
+    for (qvWinHANDLE h : {opened, created, mine}) EXPECT_TRUE(qvWin_CloseHandle(h));
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+    // No lock file was made.
+    struct stat st{};
+    EXPECT_NE(stat((m_runtime.Path() + "/" + qvWin_MutexFileName(m_name.c_str())).c_str(), &st), 0);
 }
 
 class QvWinProcess : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include "engine/content/context/qv_ContentPath.h"
 #include "engine/content/context/qv_DefaultContext.h"
 #include "engine/content/context/qv_PathMacroTable.h"
+#include "engine/system/locale/qv_Locale.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,17 @@ TEST(ContentPaths, ExpansionRunsRequestThenDefaultThenSourceTables) {
     const char* name = "[SCRIPTS]\\a.lua";
     EXPECT_EQ(qv_Path_ExpandMacros(&source, buffer, name, &request), name);
     EXPECT_EQ(qv_Path_ExpandMacros(&source, buffer, std::string(260, 'p').c_str(), nullptr), nullptr);
+}
+
+TEST(ContentPaths, LocaleTokensComeFromTheProcessLocale) {
+    qv_Locale_SetSupportedLanguages({});
+    qv_Locale_SetCountryAndLanguage(4, 2);
+    char buffer[kQvContentPathChars];
+    EXPECT_STREQ(qv_Path_ExpandMacros(nullptr, buffer, "Text\\$LOCALE$\\$LANGUAGE$_$COUNTRY$.xml", nullptr),
+                 "Text\\fr-FR\\fr_FR.xml");
+    // Only the first occurrence of each token.
+    EXPECT_STREQ(qv_Path_ExpandMacros(nullptr, buffer, "$LANGUAGE$\\$LANGUAGE$", nullptr), "fr\\$LANGUAGE$");
+    qv_Locale_SetCountryAndLanguage(1, 1);
 }
 
 TEST(ContentPaths, CurrentFoldersLoseTheirLeadingSeparatorsAndSettersGiveThePreviousValue) {

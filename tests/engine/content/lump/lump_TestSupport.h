@@ -4,7 +4,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpHooks.h"
-#include "engine/content/lump/qv_LumpObject.h"
+#include "engine/maths/qv_LumpObject.h"
 
 #include <string>
 #include <vector>
@@ -19,7 +19,7 @@ public:
     ~CountingObject() override {
         if (m_deleted) *m_deleted = true;
     }
-    void Serialise(QV::Lump*, qvFileHandle*) override {}
+    void Serialise(QV::Lump*, QV::LumpWriter&) override {}
     void OnAttach(QV::Lump*) override { ++attaches; }
     void OnDetach(QV::Lump*) override { ++detaches; }
     void SetLump(QV::Lump* lump) override {

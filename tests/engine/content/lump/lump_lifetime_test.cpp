@@ -233,7 +233,7 @@ TEST(LumpObjects, TheBaseAnswersNeutrallyAndAdaptersForwardGeometryOnly) {
     class Plain : public QV::LumpObject {
     public:
         Plain() : QV::LumpObject(0) {}
-        void Serialise(Lump*, qvFileHandle*) override {}
+        void Serialise(Lump*, QV::LumpWriter&) override {}
         QV::Model* GetModel() override { return reinterpret_cast<QV::Model*>(this); }
     };
     CountingObject base;

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +70,23 @@ bool WaitUntil(Condition condition) {
         std::this_thread::yield();
     }
     return true;
+}
+
+// Runs a call on a thread of its own and waits for it with the generous time-out. A call that hangs
+// there (a deadlocked job system) cannot be undone, so the test program ends at once, saying which.
+template <class Call>
+void ExpectReturnsInTime(const char* what, Call call) {
+    std::atomic<bool> returned{false};
+    std::thread runner([&] {
+        call();
+        returned = true;
+    });
+    if (!WaitUntil([&] { return returned.load(); })) {
+        std::fprintf(stderr, "%s did not return: the job system hangs\n", what);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    runner.join();
 }
 
 // A processor tree of `count` single-thread cores that the processor count reads instead of the

@@ -361,3 +361,102 @@ TEST_F(JobSystem, AFrameJobWithAnUnsignalledFenceMakesTheFlipWaitAndTheWaitIsTim
 }
 
 }  // namespace qv_jobs_system_test
+
+namespace qv_jobs_system_test {
+
+// A frame-bound job that submits `count` more jobs to the queue kind it came from.
+struct SubmitMore {
+    std::atomic<int>* run;
+    int count;
+    bool immediate;
+    void operator()() const {
+        for (int i = 0; i < count; ++i) {
+            if (immediate)
+                qv_Jobs_SubmitImmediate(CountRun{run}, "Count");
+            else
+                qv_Jobs_SubmitFrame(CountRun{run}, "Count");
+        }
+    }
+};
+
+TEST_F(JobSystem, AJobThatOverfillsTheFrameBoundQueueItRunsFromDoesNotWaitForItself) {
+    // No graphics lock installed: only the thread running the queue could ever make room.
+    struct Case {
+        bool immediate;
+        int runs_after_first_run;  // the immediate run drains what its jobs add; a flip leaves the
+                                   // next frame's 127 queued and runs the overflow at once
+    } cases[] = {{true, 200}, {false, 200 - 127}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.immediate ? "immediate" : "frame");
+        qv_Jobs_Init(1, 0);
+        std::atomic<int> run{0};
+        if (c.immediate)
+            qv_Jobs_SubmitImmediate(SubmitMore{&run, 200, true}, "Fill");
+        else
+            qv_Jobs_SubmitFrame(SubmitMore{&run, 200, false}, "Fill");
+        qv_jobs_test::ExpectReturnsInTime("the first run", [&] {
+            if (c.immediate)
+                qv_Jobs_RunImmediate();
+            else
+                qv_Jobs_FlipFrame(nullptr);
+        });
+        EXPECT_EQ(run.load(), c.runs_after_first_run);
+        qv_Jobs_FlipFrame(nullptr);
+        EXPECT_EQ(run.load(), 200);
+        qv_Jobs_Shutdown();
+    }
+}
+
+TEST_F(JobSystem, EveryThreadInWaitAllReturnsOnceTheWorkIsDone) {
+    qv_Jobs_Init(2, 0);
+    Gate gate;
+    std::atomic<bool> holding{false};
+    qv_Jobs_SubmitShared(Hold{&gate, &holding}, "Gate", 1);
+    ASSERT_TRUE(WaitUntil([&] { return holding.load(); }));
+    std::atomic<int> returned{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i) {
+        waiters.emplace_back([&] {
+            qv_Jobs_WaitAll(false);
+            ++returned;
+        });
+    }
+    EXPECT_EQ(returned.load(), 0);
+    gate.Open();
+    EXPECT_TRUE(WaitUntil([&] { return returned.load() == 4; }));
+    if (returned.load() != 4) std::_Exit(1);  // waiters that never return cannot be joined
+    for (std::thread& w : waiters) w.join();
+}
+
+TEST_F(JobSystem, AJobParkedAgainAfterItsFenceWasSignalledAndResetWakesAWorkerAtTheNextSignal) {
+    // No workers: the test makes each worker pass itself, so the signal and reset fall between passes.
+    qv_Jobs_SetThreadCreator(CreateNoWorker);
+    qv_Jobs_Init(1, 0);
+    qvJobSemaphore& semaphore = qv_Jobs_GetSemaphore();
+    auto drain = [&] {
+        while (semaphore.try_acquire()) {
+        }
+    };
+    QV::GraphicsFence fence;
+    std::atomic<int> run{0};
+    qv_Jobs_SubmitShared(CountRun{&run}, "Fenced", 1, &fence);
+    qv_Jobs_HelpOnce();  // parked, the semaphore registered on the fence
+    ASSERT_EQ(qv_Jobs_GetDeferred(), 1);
+
+    fence.Signal();  // empties the fence's waiter list...
+    fence.Reset();   // ...and the fence is unsignalled again before any worker looked
+    qv_Jobs_HelpOnce();
+    qv_Jobs_HelpOnce();  // parked anew twice: registered, but once
+    ASSERT_EQ(qv_Jobs_GetDeferred(), 1);
+    EXPECT_EQ(run.load(), 0);
+
+    drain();
+    fence.Signal();
+    EXPECT_TRUE(semaphore.try_acquire());   // a worker would wake...
+    EXPECT_FALSE(semaphore.try_acquire());  // ...one worker
+    qv_Jobs_HelpOnce();
+    EXPECT_EQ(run.load(), 1);
+    EXPECT_EQ(qv_Jobs_GetOutstanding(), 0);
+}
+
+}  // namespace qv_jobs_system_test

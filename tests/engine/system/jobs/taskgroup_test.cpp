@@ -122,14 +122,12 @@ TEST_F(TaskGroupBusyWorker, AGroupOfOneUsesSlotZeroAndEachSubmissionWaitsForTheP
         group.Submit(CountRun{&second}, "Second");
         second_submitted = true;
     });
-    // The first job is still queued (the only worker is held): the second submission waits before it
-    // counts itself pending.
-    EXPECT_EQ(group.GetPending(), 1);
-    EXPECT_FALSE(second_submitted.load());
-
-    // Claiming the first job frees the slot.
-    EXPECT_TRUE(QV::ThreadTask::RunByTicket(first_handle));
+    // The first job is still queued (the only worker is held). The second submission finds the group
+    // full and runs the queued job it waits for itself, unless this thread claims it first: either way
+    // the first job runs once and frees the slot.
+    QV::ThreadTask::RunByTicket(first_handle);
     submitter.join();
+    EXPECT_TRUE(second_submitted.load());
     EXPECT_EQ(first.load(), 1);
     const QV::TaskHandle second_handle = group.GetSlotHandle(0);
     EXPECT_NE(second_handle.ticket, first_handle.ticket) << "slot 0 again, with the second job";
@@ -189,6 +187,30 @@ TEST_F(TaskGroupTest, ABatchReusesItsGroupAndItsSlotsInRingOrder) {
         EXPECT_EQ(group.GetPending(), 0);
         for (auto& r : runs) ASSERT_EQ(r.load(), batch + 1);
     }
+}
+
+}  // namespace qv_taskgroup_test
+
+namespace qv_taskgroup_test {
+
+// A job that fills a small group of its own with eight jobs and waits for them.
+struct FillNestedGroup {
+    std::atomic<int>* run;
+    void operator()() const {
+        TaskGroup group(2, 0);
+        for (int i = 0; i < 8; ++i) group.Submit(CountRun{run}, "Inner");
+        group.Wait(TaskGroup::kWaitRunQueued);
+    }
+};
+
+TEST_F(TaskGroupTest, NestedGroupsFillingTheirSlotsWhileEveryWorkerWaitsStillFinish) {
+    qv_Jobs_Init(2, 0);
+    ASSERT_EQ(qv_Jobs_GetStartedWorkerCount(), 2);
+    std::atomic<int> run{0};
+    // One outer job per worker: no worker is left to run the inner jobs the full groups wait for.
+    for (int i = 0; i < 2; ++i) qv_Jobs_SubmitShared(FillNestedGroup{&run}, "Outer", 1);
+    qv_jobs_test::ExpectReturnsInTime("waiting for the outer jobs", [] { qv_Jobs_WaitAll(false); });
+    EXPECT_EQ(run.load(), 16);
 }
 
 }  // namespace qv_taskgroup_test

@@ -12,14 +12,15 @@ namespace qv_applife_test {
 class InspectableManager : public qvPlatform_AppLifeManager {
 public:
     void SpoilTimes() {
-        m_first_time = {1, 1, 1, 1, 1, 1, 1, 1};
+        m_first_time = {1, 1, 1, 1, 1, 1, 1, 1, 1};
         m_second_time = m_first_time;
     }
 };
 
-bool SameTime(const qvLifeEventTime& a, const qvLifeEventTime& b) {
+bool SameTime(const QV::DateTime& a, const QV::DateTime& b) {
     return a.year == b.year && a.month == b.month && a.day_of_week == b.day_of_week && a.day == b.day &&
-           a.hour == b.hour && a.minute == b.minute && a.second == b.second && a.milliseconds == b.milliseconds;
+           a.hour == b.hour && a.minute == b.minute && a.second == b.second && a.millisecond == b.millisecond &&
+           a.day_of_year == b.day_of_year;
 }
 
 struct Calls {
@@ -40,7 +41,7 @@ TEST(AppLife, TheManagerIsTheSingletonUntilDeleted) {
 
 TEST(AppLife, ANewManagerStartsZeroedAndRecordsLocalTime) {
     InspectableManager manager;
-    const qvLifeEventTime zero = {};
+    const QV::DateTime zero = {};
     EXPECT_TRUE(SameTime(manager.GetFirstEventTime(), zero));
     EXPECT_TRUE(SameTime(manager.GetSecondEventTime(), zero));
 
@@ -48,11 +49,11 @@ TEST(AppLife, ANewManagerStartsZeroedAndRecordsLocalTime) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const qvLifeEventTime& first = manager.GetFirstEventTime();
+    const QV::DateTime& first = manager.GetFirstEventTime();
     EXPECT_EQ(first.year, local.tm_year + 1900);
     EXPECT_GE(first.month, 1);
     EXPECT_LE(first.month, 12);
-    EXPECT_LT(first.milliseconds, 1000);
+    EXPECT_LT(first.millisecond, 1000);
     EXPECT_TRUE(SameTime(manager.GetSecondEventTime(), zero));
 
     // Raised again, the event keeps the second call's time.

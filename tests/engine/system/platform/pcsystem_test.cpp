@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -345,6 +346,45 @@ TEST(PCSystem, VideoMemoryFiguresWaitForTheVersionAndComeFromTheGraphicsSystem) 
         record = {1, 2};
         QV_CHILD_CHECK(!qvPC_System_ReadVideoMemory(&record));
         QV_CHILD_CHECK(record.deviceFigure == 1 && record.deviceMemoryKB == 2);
+    });
+}
+
+}  // namespace qv_pcsystem_test
+
+namespace qv_pcsystem_test {
+
+// The diagnostics log, kept in memory.
+std::string g_captured_log;
+void* CaptureOpen(const char*, const char*) { return &g_captured_log; }
+std::size_t CaptureWrite(const void* data, std::size_t size, void*) {
+    g_captured_log.append(static_cast<const char*>(data), size);
+    return size;
+}
+void CaptureFlush(void*) {}
+long CaptureTell(void*) { return static_cast<long>(g_captured_log.size()); }
+void CaptureClose(void*) {}
+const qvLogFileIO kCaptureLog = {CaptureOpen, CaptureWrite, CaptureFlush, CaptureTell, CaptureClose};
+
+TEST(PCSystem, WhenNoGuardAtAllCanBeHadTheClaimSaysSoInTheLog) {
+    qv_memtest::RunInChild([] {
+        // No private folder, and no descriptor left for a lock file or a lock socket.
+        TempFolder runtime;
+        TempFolder temp;
+        chmod(runtime.Path().c_str(), 0755);
+        std::ofstream(temp.Path() + "/ferrowood-" + std::to_string(geteuid())) << "not a folder";
+        ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.Path().c_str());
+        ScopedEnv temp_env("TMPDIR", temp.Path().c_str());
+        qv_Log_SetFileIO(&kCaptureLog);
+        qv_Log_SetFileName("captured");
+        g_captured_log.reserve(4096);
+        rlimit files{};
+        QV_CHILD_CHECK(getrlimit(RLIMIT_NOFILE, &files) == 0);
+        const rlimit none = {0, files.rlim_max};
+        QV_CHILD_CHECK(setrlimit(RLIMIT_NOFILE, &none) == 0);
+        const bool existed = qv_System_ClaimSingleInstance();
+        QV_CHILD_CHECK(setrlimit(RLIMIT_NOFILE, &files) == 0);  // the folders can be removed again
+        QV_CHILD_CHECK(!existed);
+        QV_CHILD_CHECK(g_captured_log.find("No single-instance guard can be had") != std::string::npos);
     });
 }
 

@@ -219,3 +219,26 @@ TEST(StringFormat, BoundedFormattingNeverWritesPastFourKilobytes)
     EXPECT_EQ(buffer[QV_FORMAT4096_CHARS], '#') << "nothing written past the buffer";
     EXPECT_EQ(qv_FormatString4096(nullptr, "%d", 1), -1);
 }
+
+TEST(StringFormat, ShortMessagesFitWholeInTwoHundredFiftySixOrNotAtAll)
+{
+    std::string buffer(QV_FORMAT256_CHARS + 16, '#');
+    EXPECT_EQ(qv_FormatString256(buffer.data(), "Pos = %.4f , %.4f , %.4f", 1.0, 2.0, 3.0), 30);
+    EXPECT_STREQ(buffer.c_str(), "Pos = 1.0000 , 2.0000 , 3.0000");
+
+    // 255 characters fit; one more leaves nothing, and nothing is written past the buffer.
+    const std::string fits(255, 'a');
+    EXPECT_EQ(qv_FormatString256(buffer.data(), "%s", fits.c_str()), 255);
+    EXPECT_EQ(std::string(buffer.c_str()), fits);
+    EXPECT_EQ(qv_FormatString256(buffer.data(), "%s!", fits.c_str()), -1);
+    EXPECT_STREQ(buffer.c_str(), "");
+    EXPECT_EQ(qv_FormatString256(buffer.data(), "%s", std::string(300, 'b').c_str()), -1);
+    EXPECT_STREQ(buffer.c_str(), "");
+    EXPECT_EQ(buffer[QV_FORMAT256_CHARS], '#');
+
+    EXPECT_EQ(qv_FormatString256(nullptr, "%d", 1), -1);
+    std::strcpy(buffer.data(), "old");
+    const char* no_format = nullptr;
+    EXPECT_EQ(qv_FormatString256(buffer.data(), no_format), -1);
+    EXPECT_STREQ(buffer.c_str(), "");
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,46 @@ TEST(TextUtf8, RoundTripKeepsEveryScalarValue)
         }
     }
     EXPECT_EQ(qv_UTF8ToWString(qv_WStringToUTF8(all).c_str()), all);
+}
+
+// The whole-text conversions take runs of ASCII several bytes at a time; whatever mix of runs and other
+// bytes they meet, they give what decoding and encoding one character at a time gives.
+TEST(TextUtf8, WholeTextConversionsAgreeWithTheStepCodec)
+{
+    std::mt19937 rng(99);
+    const char* const pieces[] = {"a", "abcdefgh", "0123456789abcdef", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                  "\x80", "\xC0\xAF", "\xED\xA0\x80", "\xE2\x82", "\xFF"};
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes;
+        const int count = static_cast<int>(rng() % 12);
+        for (int i = 0; i < count; ++i) bytes += pieces[rng() % 11];
+        std::u16string expected;
+        for (const char* p = bytes.data(); p < bytes.data() + bytes.size();) {
+            const char32_t cp = qv_UTF8_DecodeCharN(&p, bytes.data() + bytes.size());
+            if (cp > 0xFFFF) {
+                expected.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+                expected.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+            } else {
+                expected.push_back(static_cast<char16_t>(cp));
+            }
+        }
+        std::u16string wide;
+        qv_UTF8BytesToWString(wide, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        ASSERT_EQ(wide, expected) << bytes;
+
+        // Back: each unit or pair through the step encoder, lone surrogates included.
+        wide.insert(wide.begin() + static_cast<std::ptrdiff_t>(rng() % (wide.size() + 1)), static_cast<char16_t>(0xDC00 + rng() % 0x400));
+        std::string encoded;
+        for (size_t i = 0; i < wide.size(); ++i) {
+            char32_t cp = wide[i];
+            if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF)
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[++i] - 0xDC00);
+            char buf[4];
+            char* q = buf;
+            encoded.append(buf, static_cast<size_t>(qv_UTF8_EncodeChar(&q, cp)));
+        }
+        ASSERT_EQ(qv_WStringToUTF8(wide), encoded);
+    }
 }
 
 } // namespace

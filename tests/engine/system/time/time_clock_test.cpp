@@ -92,7 +92,7 @@ std::size_t CaptureWrite(const void* data, std::size_t size, void*) {
 void CaptureFlush(void*) {}
 long CaptureTell(void*) { return static_cast<long>(g_captured_log.size()); }
 void CaptureClose(void*) {}
-const qvLogFileIO kCaptureLog = {CaptureOpen, CaptureWrite, CaptureFlush, CaptureTell, CaptureClose};
+const qvLogFileIO kCaptureLog = {CaptureOpen, CaptureWrite, CaptureFlush, CaptureTell, CaptureClose, nullptr};
 
 int CountOccurrences(const std::string& text, const char* what) {
     int n = 0;
@@ -237,6 +237,40 @@ TEST_F(TimeClock, RealClockUpdateMeasuresTheStepBetweenCalls) {
     EXPECT_EQ(qv_Time_GetRealFrameDeltaMs(), 33);
     EXPECT_FLOAT_EQ(qv_Time_GetRealFrameDelta(), 0.033f);
     EXPECT_EQ(qv_Time_GetMicrosecondDelta(), 33000);
+}
+
+TEST_F(TimeClock, MillisecondReadingRestartsLowAfterEachChunk) {
+    // The counter stands 5 s past its start count.
+    FakeClock::AdvanceUs(5000000 - 250000);
+    FakeClock::Advance(250);
+    EXPECT_EQ(qv_Timer_GetMilliseconds(), 5000);
+
+    // One chunk is 4,294,967 s of counts; just past it the base moves on by one chunk and the reading
+    // starts again from the part beyond.
+    constexpr std::int64_t kChunkUs = 4294967LL * 1000000;
+    FakeClock::AdvanceUs(kChunkUs - 5000000 + 7000);
+    EXPECT_EQ(qv_Timer_GetMilliseconds(), 7);
+    FakeClock::AdvanceUs(3000);
+    EXPECT_EQ(qv_Timer_GetMilliseconds(), 10);
+    // Exactly one chunk past the moved base still reads the whole chunk (truncated to 32 bits).
+    FakeClock::AdvanceUs(kChunkUs - 10000);
+    EXPECT_EQ(qv_Timer_GetMilliseconds(), static_cast<std::int32_t>(4294967000u));
+    FakeClock::AdvanceUs(2000);
+    EXPECT_EQ(qv_Timer_GetMilliseconds(), 2);
+
+    // With the clocks stopped (the high-resolution flag clear) it reads 0.
+    qv_Time_SetClocksRunning(false);
+    EXPECT_EQ(qv_Timer_GetMilliseconds(), 0);
+}
+
+TEST(TimeClockDeathTest, MillisecondReadingIsZeroBeforeTheTimerStarts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: qv_Timer_Init never ran
+    EXPECT_EXIT(
+        {
+            qv_Time_SetClocksRunning(true);
+            std::_Exit(qv_Timer_GetMilliseconds() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace qv_time_clock_test

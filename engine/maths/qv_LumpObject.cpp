@@ -1,5 +1,5 @@
 // The lump-object adapter: forwards geometry and rendering to the object it wraps.
-#include "engine/content/lump/qv_LumpObject.h"
+#include "engine/maths/qv_LumpObject.h"
 
 namespace QV {
 
@@ -18,7 +18,7 @@ void LumpObjectAdapter::SetAdaptee(LumpObject* wrapped) {
     if (adaptee) adaptee->AddRef();
 }
 
-void LumpObjectAdapter::Serialise(Lump* lump, qvFileHandle* file) { adaptee->Serialise(lump, file); }
+void LumpObjectAdapter::Serialise(Lump* lump, LumpWriter& out) { adaptee->Serialise(lump, out); }
 Model* LumpObjectAdapter::GetModel() { return adaptee->GetModel(); }
 int LumpObjectAdapter::CollectDrawItems(Lump* lump, std::uint32_t passMask, Graphics::DrawList* list) {
     return adaptee->CollectDrawItems(lump, passMask, list);

@@ -12,6 +12,10 @@
 // QV::LumpObjectAdapter wraps another object (the adaptee, on which it holds one reference) and forwards
 // the geometric and rendering operations to it.
 //
+// The base lives with the maths library so that the maths objects that hang on lumps (poly-lines,
+// splines) can derive from it; everything it names of the scene and the renderer is only declared.
+// Objects write their object-file chunk through a LumpWriter, which the object-file writer provides.
+//
 // Threads: the count changes with interlocked operations, so objects may be shared between the main
 // thread, the game update and the content I/O threads that load them; nothing else is synchronised.
 #pragma once
@@ -19,13 +23,21 @@
 #include "engine/system/memory/qv_ClearMemory.h"
 #include "engine/system/services/qv_ReferenceCount.h"
 
+#include <cstddef>
 #include <cstdint>
 
-struct qvFileHandle;
 struct qvPlane;
 struct qvV3;
 
 namespace QV {
+
+// The byte sink an object writes its object-file chunk to.
+class LumpWriter {
+public:
+    virtual ~LumpWriter() = default;
+    // Appends size bytes; false when they could not all be written.
+    virtual bool Write(const void* data, std::size_t size) = 0;
+};
 
 class Lump;
 class Model;
@@ -52,7 +64,7 @@ public:
     ~LumpObject() override = default;
 
     // Writes the object's chunk of an object file, opened by its four-character save type.
-    virtual void Serialise(Lump* lump, qvFileHandle* file) = 0;
+    virtual void Serialise(Lump* lump, LumpWriter& out) = 0;
     // The model whose geometry the lump shows (a model itself, a skinned model its source, an adapter its
     // adaptee's answer).
     virtual Model* GetModel() { return nullptr; }
@@ -112,7 +124,7 @@ public:
     void SetAdaptee(LumpObject* wrapped);
     LumpObject* GetAdaptee() const { return adaptee; }
 
-    void Serialise(Lump* lump, qvFileHandle* file) override;
+    void Serialise(Lump* lump, LumpWriter& out) override;
     Model* GetModel() override;
     int CollectDrawItems(Lump* lump, std::uint32_t passMask, Graphics::DrawList* list) override;
     void Draw(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters* parameters) override;

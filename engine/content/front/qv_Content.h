@@ -1,0 +1,200 @@
+// qv_Content: the content system's front end, free functions around the one current content source.
+//
+// Everything the game loads by name is found here: a folder key and a name become a content path
+// ("[#MODEL]\cars\wheel"), which is resolved in the content trees (highest mount order wins, the later
+// tree on ties) or, while the index flag is clear, by the slower direct search of the mounted folders.
+// Mounts, sections and macros are changed here too.
+//
+// Every function does nothing (-1, false, null; 12 for a directory enumeration) while there is no
+// content source. The content lock guards the pointer to the source: look-ups take it shared, changes
+// exclusively (re-entrant for its owner; a thread's shared hold under its own exclusive hold passes at
+// once).
+//
+// Names that come from scripts go through the confined look-ups (qv_Content_FindScript,
+// qv_Content_FindFileConfined): drive-qualified and absolute names and names that climb above the
+// content root are refused there, so a script cannot open arbitrary disk files; engine code may still
+// name files by drive-qualified or absolute paths through qv_Content_FindFile.
+//
+// Threads: any thread may look content up; mounts run on the main thread, the start-up thread and the
+// asynchronous mount workers.
+#pragma once
+
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/context/qv_SectionList.h"
+#include "engine/content/tree/qv_ContentFileInfo.h"
+#include "engine/system/jobs/qv_RWSpinLock.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace QV {
+class ContentSource;
+class ContentFilter;
+class CSearchResults;
+class IContentTree;
+struct ContentNode;
+class DirectoryWatchListener;
+}  // namespace QV
+
+// ---- Lock and life cycle -----------------------------------------------------------------------
+
+// The content lock (its protected object is the current source pointer).
+qvRWSpinLock& qv_Content_GetLock();
+// The current content source, or null. Hold the content lock while using it.
+QV::ContentSource* qv_Content_GetSource();
+// The I/O thread count for a requested count: 0 means half the logical processors, at least 1.
+int qv_Content_IoThreadCount(int requested, int logicalProcessors);
+// Creates the content source (when there is none) with its default sections and file callbacks.
+void qv_Content_Init(int threads);
+// Deletes the source; true when everything was torn down.
+bool qv_Content_Shutdown();
+void qv_Content_SetRootPath(const char* path);
+const char* qv_Content_GetRootPath();
+// The index flag: while clear, look-ups use the direct search (and trace a warning).
+void qv_Content_SetIndexed(bool indexed);
+bool qv_Content_IsIndexed();
+void qv_Content_SetLooseFilesBlocked(bool blocked);
+// True when there is no source.
+bool qv_Content_AreLooseFilesBlocked();
+// The content-system enabled flag (off at start): while off, qv_Content_FindFile hands names back.
+void qv_Content_SetEnabled(bool enabled);
+bool qv_Content_IsEnabled();
+// The folder-watch flag (off at start): while on, look-ups first apply pending folder changes.
+void qv_Content_SetWatchEnabled(bool enabled);
+// Applies pending changes of the watched folders (rebuilding every tree after a record it could not
+// apply); nothing while watching is off.
+void qv_Content_ApplyWatchChanges();
+// Listeners of changes to one disk path of a watched folder: 30 when already registered there, 0 when
+// added, -1 when no watched folder holds the path.
+int qv_Content_AddWatchListener(const char* diskPath, QV::DirectoryWatchListener* listener);
+int qv_Content_RemoveWatchListener(const char* diskPath, QV::DirectoryWatchListener* listener);
+// How many look-ups used the direct search (its warning trace is otherwise silent).
+std::uint32_t qv_Content_GetNonIndexedFindCount();
+
+// ---- Mounting (0 on success, -1 without a source, else the mount's error) ----------------------
+
+int qv_Content_AddArchive(const char* path, const char* targetFolder, const char* sourceFolder, std::uint32_t order,
+                          const QV::ContentFilter* filter = nullptr);
+int qv_Content_AddArchiveSimple(const char* path, std::uint32_t order, const QV::ContentFilter* filter = nullptr);
+int qv_Content_AddArchiveLoaded(const char* path, const char* targetFolder, const char* sourceFolder, std::uint32_t order,
+                                const QV::ContentFilter* filter = nullptr);
+// The image goes to the memory-archive registry (owned by it unless notOwned).
+int qv_Content_AddArchiveFromMemory(const char* path, void* data, std::size_t size, const char* targetFolder,
+                                    const char* sourceFolder, std::uint32_t order, bool notOwned,
+                                    const QV::ContentFilter* filter = nullptr);
+int qv_Content_AddArchiveFolder(const char* sourceFolder, const char* path, const char* targetFolder, std::uint32_t order,
+                                const QV::ContentFilter* filter = nullptr);
+int qv_Content_AddLooseFolder(const char* folder, const char* alias, bool recurse, std::uint32_t order,
+                              const QV::ContentFilter* filter = nullptr);
+// The folder as its own alias, order 1.
+int qv_Content_AddLooseFolderSimple(const char* folder, bool recurse);
+int qv_Content_AddFile(const char* file, const char* alias, std::uint32_t order, const QV::ContentFilter* filter = nullptr);
+int qv_Content_AddAtlas(const char* texture, const char* targetFolder, const char* sourceFolder, std::uint32_t order,
+                        const QV::ContentFilter* filter = nullptr);
+void qv_Content_AddAliases(const std::map<std::string, std::vector<std::string>>& aliases);
+// True when a mount is registered as name with its extension replaced by ".WAD" (then "@" + suffix when
+// a suffix is given).
+bool qv_Content_IsWadMounted(const char* name, const char* suffix);
+bool qv_Content_IsMounted(const char* path);
+// The path made absolute first (working folder + "\" + path, unless it holds ":").
+bool qv_Content_IsMountedAbsolute(const char* path);
+void qv_Content_RebuildTrees();
+void qv_Content_RebuildMainTree();
+void qv_Content_ClearAll();
+void qv_Content_ClearMainTree();
+
+// ---- Sections and macros -------------------------------------------------------------------------
+
+void qv_Content_SetCommonMaterialFolder(const char* folder);
+void qv_Content_SetCommonTextureFolder(const char* folder);
+// Creates the folder, mounts it (itself as alias, order 10) and adds it to "#TDXCACHE" with order 1;
+// the texture cache writer gets the folder with a "\" at its end.
+void qv_Content_SetTdxCacheFolder(const char* folder);
+const char* qv_Content_GetTdxCacheFolder();
+bool qv_Content_IsTdxCacheInUse();
+void qv_Content_SetWorkingTextureFolder(const char* folder);
+const char* qv_Content_GetWorkingTextureFolder();
+void qv_Content_AddSectionEntry(const char* section, const char* path, const char* name);
+void qv_Content_AddSectionRecord(const char* section, const QV::SectionList::Entry& entry);
+void qv_Content_RemoveSectionEntry(const char* section, const char* name);
+void qv_Content_RemoveSection(const char* section);
+void qv_Content_GetOrAddSection(const char* section);
+// A copy of the section (shared lock); false when there is none.
+bool qv_Content_FindSection(const char* section, QV::SectionList::Section* out);
+// Sets a macro of the content source's table (exclusive lock).
+void qv_Content_SetMacro(const char* name, const char* value);
+// The value of a macro of the source's table, or empty.
+std::string qv_Content_GetMacro(const char* name);
+
+// ---- Content trees -------------------------------------------------------------------------------
+
+QV::IContentTree* qv_Content_NewContentTree();
+void qv_Content_DeleteContentTree(QV::IContentTree* tree);
+
+// ---- Finding content files -----------------------------------------------------------------------
+
+// Resolves key + name (a name holding ":" as it stands) with an extension list (ended by ""; null:
+// the path itself). out receives the resolved content path, without its extension when strip is set.
+bool qv_Content_FindFile(const char* key, const char* const* extensions, const std::string& name, std::string& out,
+                         bool strip, const QV::ContentContext* context);
+// The same for names that come from scripts: drive-qualified, absolute and root-climbing names are
+// refused.
+bool qv_Content_FindFileConfined(const char* key, const char* const* extensions, const std::string& name,
+                                 std::string& out, bool strip, const QV::ContentContext* context);
+// True when a name stays inside the content root: no ":", no leading separator, no ".." climbing above
+// its start after normalisation.
+bool qv_Content_IsConfinedName(const char* name);
+bool qv_Content_FindModel(const std::string& name, std::string& out, const QV::ContentContext* context = nullptr);
+bool qv_Content_FindMaterial(const std::string& name, std::string& out, const QV::ContentContext* context = nullptr);
+bool qv_Content_FindImage(const std::string& name, std::string& out, const QV::ContentContext* context = nullptr);
+bool qv_Content_FindLight(const std::string& name, std::string& out, const QV::ContentContext* context = nullptr);
+bool qv_Content_FindLump(const std::string& name, std::string& out, const QV::ContentContext* context = nullptr);
+bool qv_Content_FindSound(const std::string& name, std::string& out);
+bool qv_Content_FindScript(const std::string& name, std::string& out);
+bool qv_Content_FindDataFile(const std::string& name, std::string& out, const char* const* extensions);
+// The texture's index entry (null when none); the found flag set; the path not normalised.
+const QV::ContentNode* qv_Content_FindTexture(const std::string& name, std::string& out, bool* found,
+                                              const QV::ContentContext* context = nullptr);
+// Resolves through the index only and gives the file's real path (its disk or archive path).
+bool qv_Content_GetRealPath(const char* key, const char* const* extensions, const std::string& name, std::string& out);
+const QV::ContentNode* qv_Content_FindIndexEntry(const char* path, const char* const* extensions,
+                                                 const QV::ContentContext* context);
+bool qv_Content_FindEntry(const char* path, QV::ContentFileInfo* record, const QV::ContentContext* context);
+void qv_Content_FileInfo(const char* path);
+const QV::ContentNode* qv_Content_FindNode(const char* path, const QV::ContentContext* context);
+bool qv_Content_Exists(const char* path, const QV::ContentContext* context);
+void qv_Content_HideFolder(const char* path, const QV::ContentContext* context);
+void qv_Content_Search(const char* folder, const char* pattern, bool recurse, QV::CSearchResults& results,
+                       const QV::ContentContext* context);
+void qv_Content_SearchAndPrint(const char* folder, const char* pattern, bool recurse, const QV::ContentContext* context);
+void qv_Content_SearchQuiet(const char* folder, const char* pattern, bool recurse, const QV::ContentContext* context);
+void qv_Content_ListUnopenedFiles(QV::CSearchResults& results);
+void qv_Content_ListOpenedFiles(QV::CSearchResults& results);
+void qv_Content_ClearOpenedMarks();
+// Removes the extension, then turns every "\" into ".".
+void qv_Content_PathToModuleName(std::string& path);
+void qv_Content_NormaliseString(std::string& path);
+void qv_Content_CollectFolders(const char* folder, std::vector<QV::ContentFileInfo>& results,
+                               const QV::ContentContext* context);
+bool qv_Content_GetFirstDataFolder(std::vector<QV::ContentFileInfo>& results, std::string& out,
+                                   const QV::ContentContext* context);
+// Copies the next result's path and advances the cursor; false at the end.
+bool qv_Content_NextResult(const QV::CSearchResults& results, std::size_t& cursor, std::string& out);
+// Makes a resolved file name relative to its content folder of the key.
+void qv_Content_MakeRelative(const char* key, std::string& path);
+
+// A directory enumeration over the content trees: the folder and pattern searched, the results kept.
+struct qvContentFind {
+    std::string folder;
+    std::string pattern;
+    QV::CSearchResults* results = nullptr;  // owned between FindFirst and FindClose
+    std::size_t next = 0;
+    std::string current;  // the name last returned
+};
+// 0, or 12 when there is no content source.
+int qv_Content_FindFirst(qvContentFind* search);
+// The file-name part of the next result of the wanted kind, or null at the end.
+const char* qv_Content_FindNext(qvContentFind* search, bool wantFiles, bool wantFolders);
+void qv_Content_FindClose(qvContentFind* search);

@@ -1,0 +1,469 @@
+// The content front end: the lock, the source's life cycle, flags, mounts, sections, macros and trees.
+#include "engine/content/front/qv_Content.h"
+
+#include "engine/content/context/qv_ContentFilter.h"
+#include "engine/content/tree/qv_ContentDisk.h"
+#include "engine/content/tree/qv_ContentSearchResults.h"
+#include "engine/content/tree/qv_ContentSource.h"
+#include "engine/content/tree/qv_ContentTree.h"
+#include "engine/content/tree/qv_DirectoryWatch.h"
+#include "engine/files/qv_FileIO.h"
+#include "engine/files/qv_FileSearch.h"
+#include "engine/files/qv_PathResolver.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/files/qv_ZipMemoryArchives.h"
+#include "engine/scripting/qv_LuaContentInterface.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+
+namespace qv_contentfront_detail {
+
+qvRWSpinLock g_content_lock;
+// Guarded by the content lock; atomic so that "is there a source" may be asked without it.
+std::atomic<QV::ContentSource*> g_source{nullptr};
+std::unique_ptr<QV::ContentSource> g_owned_source;  // the object g_source points at
+std::atomic<bool> g_enabled{false};
+std::atomic<bool> g_watch_enabled{false};
+std::atomic<bool> g_tdx_cache_in_use{false};
+std::string g_tdx_cache_folder;
+std::string g_working_texture_folder;
+
+std::string Normalised(const char* path) {
+    std::string text = path ? path : "";
+    qv_ContentPath_Normalise(text);
+    return text;
+}
+
+// Runs fn on the source under the exclusive lock; -1 without a source.
+template <class Fn>
+int WithSourceExclusive(Fn fn) {
+    qvRWSpinLockWriteGuard guard(g_content_lock);
+    QV::ContentSource* source = g_source.load(std::memory_order_acquire);
+    return source ? fn(*source) : -1;
+}
+
+template <class Fn>
+int WithSourceShared(Fn fn) {
+    qvRWSpinLockReadGuard guard(g_content_lock);
+    QV::ContentSource* source = g_source.load(std::memory_order_acquire);
+    return source ? fn(*source) : -1;
+}
+
+QV::CINodeTree* MainTree(QV::ContentSource& source) { return source.GetMainTree(); }
+
+// The file layer's content-only folder searches, answered from the content trees. The enumeration
+// lives in the search record's content state until the search is closed.
+qvContentFind* FindState(qvFindData* search) { return reinterpret_cast<qvContentFind*>(search->content_state[0]); }
+
+int ContentSearchFirst(qvFindData* search) {
+    auto find = std::make_unique<qvContentFind>();
+    find->folder = search->folder;
+    while (!find->folder.empty() && (find->folder.back() == '\\' || find->folder.back() == '/')) find->folder.pop_back();
+    find->pattern = search->pattern;
+    if (qv_Content_FindFirst(find.get()) != 0) return 20;
+    const bool any = find->results && find->results->GetCount() > 0;
+    search->content_state[0] = reinterpret_cast<std::uintptr_t>(find.release());
+    return any ? 0 : 20;
+}
+
+const char* ContentSearchNext(qvFindData* search, bool wantFiles, bool wantFolders) {
+    qvContentFind* find = FindState(search);
+    return find ? qv_Content_FindNext(find, wantFiles, wantFolders) : nullptr;
+}
+
+void ContentSearchClose(qvFindData* search) {
+    std::unique_ptr<qvContentFind> find(FindState(search));
+    search->content_state[0] = 0;
+    if (find) qv_Content_FindClose(find.get());
+}
+
+bool ContentSearchDiskAllowed() { return !qv_Content_AreLooseFilesBlocked(); }
+
+const qvFindContentSearch kContentSearch = {ContentSearchFirst, ContentSearchNext, ContentSearchClose, ContentSearchDiskAllowed};
+
+// Scripts may name content path tokens but never steer a path out of the content root: a replacement
+// that climbs ("..") is refused with a warning, and so is an empty token.
+void ScriptSetTokenReplacement(const char* token, const char* replacement) {
+    if (!token || !*token) return;
+    if (replacement && std::strstr(replacement, "..")) {
+        qv_Log("content: script token replacement for %s refused (it climbs out of the content root)", token);
+        return;
+    }
+    qv_Content_SetMacro(token, replacement);
+}
+
+const qvLuaContentHooks kLuaContentHooks = {ScriptSetTokenReplacement};
+
+}  // namespace qv_contentfront_detail
+
+using namespace qv_contentfront_detail;
+
+// ---- Lock and life cycle -----------------------------------------------------------------------
+
+qvRWSpinLock& qv_Content_GetLock() { return g_content_lock; }
+QV::ContentSource* qv_Content_GetSource() { return g_source.load(std::memory_order_acquire); }
+
+int qv_Content_IoThreadCount(int requested, int logicalProcessors) {
+    if (requested > 0) return requested;
+    const int half = logicalProcessors / 2;
+    return half < 1 ? 1 : half;
+}
+
+void qv_Content_Init(int /*threads*/) {
+    // The I/O threads, the read-buffer pool and the load brigade join here with the loader.
+    qvRWSpinLockWriteGuard guard(g_content_lock);
+    if (g_source.load(std::memory_order_acquire)) return;
+    g_owned_source = std::make_unique<QV::ContentSource>();
+    g_owned_source->Setup(&g_content_lock);
+    g_source.store(g_owned_source.get(), std::memory_order_release);
+    qv_Find_SetContentSearch(&kContentSearch);
+    qv_LuaContent_SetHooks(&kLuaContentHooks);
+    CLuaContentInterface::Create();
+}
+
+bool qv_Content_Shutdown() {
+    qvRWSpinLockWriteGuard guard(g_content_lock);
+    CLuaContentInterface::Destroy();
+    qv_LuaContent_SetHooks(nullptr);
+    qv_Find_SetContentSearch(nullptr);
+    g_source.store(nullptr, std::memory_order_release);
+    g_owned_source.reset();
+    qv_ZipMemoryArchives_Clear();
+    return true;
+}
+
+void qv_Content_SetRootPath(const char* path) {
+    WithSourceExclusive([&](QV::ContentSource& source) {
+        source.SetRootPath(path);
+        return 0;
+    });
+}
+
+const char* qv_Content_GetRootPath() {
+    qvRWSpinLockReadGuard guard(g_content_lock);
+    QV::ContentSource* source = g_source.load(std::memory_order_acquire);
+    return source ? source->GetRootPath().c_str() : nullptr;
+}
+
+void qv_Content_SetIndexed(bool indexed) {
+    if (QV::ContentSource* source = qv_Content_GetSource()) source->SetIndexed(indexed);
+}
+
+bool qv_Content_IsIndexed() {
+    QV::ContentSource* source = qv_Content_GetSource();
+    return source && source->IsIndexed();
+}
+
+void qv_Content_SetLooseFilesBlocked(bool blocked) {
+    WithSourceExclusive([&](QV::ContentSource& source) {
+        source.SetLooseFilesBlocked(blocked);
+        return 0;
+    });
+}
+
+bool qv_Content_AreLooseFilesBlocked() {
+    const int blocked = WithSourceShared([](QV::ContentSource& source) { return source.GetLooseFilesBlocked() ? 1 : 0; });
+    return blocked != 0;
+}
+
+void qv_Content_SetEnabled(bool enabled) { g_enabled.store(enabled, std::memory_order_relaxed); }
+bool qv_Content_IsEnabled() { return g_enabled.load(std::memory_order_relaxed); }
+void qv_Content_SetWatchEnabled(bool enabled) { g_watch_enabled.store(enabled, std::memory_order_relaxed); }
+
+void qv_Content_ApplyWatchChanges() {
+    if (!g_watch_enabled.load(std::memory_order_relaxed)) return;
+    {
+        qvRWSpinLockReadGuard guard(g_content_lock);
+        QV::ContentSource* source = g_source.load(std::memory_order_acquire);
+        if (!source || !source->GetMounts().AnyChanges()) return;
+    }
+    bool rebuild = false;
+    WithSourceExclusive([&](QV::ContentSource& source) {
+        rebuild = !source.GetMounts().ProcessChanges(source);
+        return 0;
+    });
+    if (rebuild) {
+        qv_Log("content: a folder change could not be applied; rebuilding the content trees");
+        qv_Content_RebuildTrees();
+    }
+}
+
+int qv_Content_AddWatchListener(const char* diskPath, QV::DirectoryWatchListener* listener) {
+    if (!diskPath || !listener) return 30;
+    int result = -1;
+    WithSourceExclusive([&](QV::ContentSource& source) {
+        const std::string path = Normalised(diskPath);
+        source.GetMounts().ForEach([&](QV::ContentMount& mount) {
+            QV::DirectoryWatch* watch = mount.watcher.get();
+            if (result != -1 || !watch) return;
+            const std::string& folder = watch->GetDiskFolder();
+            if (strncasecmp(path.c_str(), folder.c_str(), folder.size()) == 0) result = watch->AddListener(path, listener);
+        });
+        return 0;
+    });
+    return result;
+}
+
+int qv_Content_RemoveWatchListener(const char* diskPath, QV::DirectoryWatchListener* listener) {
+    if (!diskPath) return 0;
+    WithSourceExclusive([&](QV::ContentSource& source) {
+        const std::string path = Normalised(diskPath);
+        source.GetMounts().ForEach([&](QV::ContentMount& mount) {
+            if (mount.watcher) mount.watcher->RemoveListener(path, listener);
+        });
+        return 0;
+    });
+    return 0;
+}
+
+// ---- Mounting ----------------------------------------------------------------------------------
+
+int qv_Content_AddArchive(const char* path, const char* targetFolder, const char* sourceFolder, std::uint32_t order,
+                          const QV::ContentFilter* filter) {
+    return WithSourceExclusive([&](QV::ContentSource& source) {
+        return MainTree(source)->MountZad(Normalised(path).c_str(), sourceFolder, targetFolder, order, filter);
+    });
+}
+
+int qv_Content_AddArchiveSimple(const char* path, std::uint32_t order, const QV::ContentFilter* filter) {
+    return qv_Content_AddArchive(path, nullptr, nullptr, order, filter);
+}
+
+int qv_Content_AddArchiveLoaded(const char* path, const char* targetFolder, const char* sourceFolder, std::uint32_t order,
+                                const QV::ContentFilter* filter) {
+    return WithSourceExclusive([&](QV::ContentSource& source) {
+        return MainTree(source)->MountZadLoaded(Normalised(path).c_str(), sourceFolder, targetFolder, order, filter);
+    });
+}
+
+int qv_Content_AddArchiveFromMemory(const char* path, void* data, std::size_t size, const char* targetFolder,
+                                    const char* sourceFolder, std::uint32_t order, bool notOwned,
+                                    const QV::ContentFilter* filter) {
+    return WithSourceExclusive([&](QV::ContentSource& source) {
+        return MainTree(source)->MountZadFromMemory(Normalised(path).c_str(), data, size, sourceFolder, targetFolder, order,
+                                                    notOwned, filter);
+    });
+}
+
+int qv_Content_AddArchiveFolder(const char* sourceFolder, const char* path, const char* targetFolder, std::uint32_t order,
+                                const QV::ContentFilter* filter) {
+    return qv_Content_AddArchive(path, targetFolder, sourceFolder, order, filter);
+}
+
+int qv_Content_AddLooseFolder(const char* folder, const char* alias, bool recurse, std::uint32_t order,
+                              const QV::ContentFilter* filter) {
+    return WithSourceExclusive([&](QV::ContentSource& source) {
+        const std::string normalisedFolder = Normalised(folder);
+        const std::string normalisedAlias = Normalised(alias);
+        return MainTree(source)->MountLooseFolder(normalisedFolder.c_str(), alias ? normalisedAlias.c_str() : nullptr,
+                                                  recurse, order, filter);
+    });
+}
+
+int qv_Content_AddLooseFolderSimple(const char* folder, bool recurse) {
+    return qv_Content_AddLooseFolder(folder, folder, recurse, 1, nullptr);
+}
+
+int qv_Content_AddFile(const char* file, const char* alias, std::uint32_t order, const QV::ContentFilter* filter) {
+    return WithSourceExclusive(
+        [&](QV::ContentSource& source) { return MainTree(source)->MountFile(Normalised(file).c_str(), alias, order, filter); });
+}
+
+int qv_Content_AddAtlas(const char* texture, const char* targetFolder, const char* sourceFolder, std::uint32_t order,
+                        const QV::ContentFilter* filter) {
+    return WithSourceExclusive([&](QV::ContentSource& source) {
+        return MainTree(source)->MountAtlas(Normalised(texture).c_str(), sourceFolder, targetFolder, order, filter);
+    });
+}
+
+void qv_Content_AddAliases(const std::map<std::string, std::vector<std::string>>& aliases) {
+    WithSourceExclusive([&](QV::ContentSource& source) {
+        MainTree(source)->AddAliases(aliases);
+        return 0;
+    });
+}
+
+bool qv_Content_IsWadMounted(const char* name, const char* suffix) {
+    if (!name) return false;
+    std::string wanted = name;
+    const std::size_t slash = wanted.find_last_of("\\/");
+    const std::size_t dot = wanted.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) wanted.erase(dot);
+    wanted += ".WAD";
+    if (suffix && *suffix) wanted += std::string("@") + suffix;
+    wanted = Normalised(wanted.c_str());
+    return WithSourceShared([&](QV::ContentSource& source) { return source.HasMountNamed(wanted.c_str()) ? 1 : 0; }) == 1;
+}
+
+bool qv_Content_IsMounted(const char* path) {
+    if (!path) return false;
+    const std::string wanted = Normalised(path);
+    return WithSourceShared([&](QV::ContentSource& source) { return source.HasMountNamed(wanted.c_str()) ? 1 : 0; }) == 1;
+}
+
+bool qv_Content_IsMountedAbsolute(const char* path) {
+    if (!path) return false;
+    std::string absolute = path;
+    if (absolute.find(':') == std::string::npos) {
+        char folder[4096];
+        absolute = std::string(::getcwd(folder, sizeof(folder)) ? folder : "") + "\\" + absolute;
+    }
+    return qv_Content_IsMounted(absolute.c_str());
+}
+
+void qv_Content_RebuildTrees() {
+    WithSourceExclusive([](QV::ContentSource& source) {
+        source.RebuildAllTrees();
+        return 0;
+    });
+}
+
+void qv_Content_RebuildMainTree() {
+    WithSourceExclusive([](QV::ContentSource& source) {
+        source.RebuildTree(MainTree(source));
+        return 0;
+    });
+}
+
+void qv_Content_ClearAll() {
+    WithSourceExclusive([](QV::ContentSource& source) {
+        source.GetMounts().Clear();
+        qv_ZipMemoryArchives_Clear();
+        source.GetTrees().ClearAndResetAll();
+        return 0;
+    });
+}
+
+void qv_Content_ClearMainTree() {
+    WithSourceExclusive([](QV::ContentSource& source) {
+        MainTree(source)->ClearAndReset();
+        return 0;
+    });
+}
+
+// ---- Sections and macros -------------------------------------------------------------------------
+
+namespace {
+
+void ReplaceNamedEntry(const char* section, const char* name, const char* folder, std::uint32_t order) {
+    WithSourceExclusive([&](QV::ContentSource& source) {
+        QV::SectionList& sections = source.GetSections();
+        sections.RemoveEntry(section, name);
+        sections.AddEntry(section, Normalised(folder).c_str(), name, order);
+        return 0;
+    });
+}
+
+}  // namespace
+
+void qv_Content_SetCommonMaterialFolder(const char* folder) { ReplaceNamedEntry("#MATERIAL", "CommonMaterial", folder, 1); }
+void qv_Content_SetCommonTextureFolder(const char* folder) { ReplaceNamedEntry("#TEXTURE", "CommonTexture", folder, 1); }
+
+void qv_Content_SetTdxCacheFolder(const char* folder) {
+    if (!folder || !qv_Content_GetSource()) return;
+    QV::ResolvedPath resolved;
+    if (qv_PathResolver_Resolve(folder, QV::PathLeaf::Create, resolved) && !resolved.exists) {
+        ::mkdir(resolved.native.c_str(), 0755);
+        qv_PathResolver_EntryChanged(resolved.native);
+    }
+    qv_Content_AddLooseFolder(folder, folder, true, 10, nullptr);
+    WithSourceExclusive([&](QV::ContentSource& source) {
+        source.GetSections().AddEntry("#TDXCACHE", folder, "tdxcache", 1);
+        return 0;
+    });
+    g_tdx_cache_folder = folder;
+    if (g_tdx_cache_folder.empty() || g_tdx_cache_folder.back() != '\\') g_tdx_cache_folder += '\\';
+    g_tdx_cache_in_use.store(true, std::memory_order_relaxed);
+}
+
+const char* qv_Content_GetTdxCacheFolder() { return g_tdx_cache_folder.c_str(); }
+bool qv_Content_IsTdxCacheInUse() { return g_tdx_cache_in_use.load(std::memory_order_relaxed); }
+
+void qv_Content_SetWorkingTextureFolder(const char* folder) {
+    if (!folder || !qv_Content_GetSource()) return;
+    g_working_texture_folder = folder;
+    qv_Content_AddLooseFolder(folder, folder, true, 10, nullptr);
+    WithSourceExclusive([&](QV::ContentSource& source) {
+        source.GetSections().AddEntry("#TEXWORKING", folder, "workingtex", 1);
+        return 0;
+    });
+}
+
+const char* qv_Content_GetWorkingTextureFolder() { return g_working_texture_folder.c_str(); }
+
+void qv_Content_AddSectionEntry(const char* section, const char* path, const char* name) {
+    WithSourceExclusive([&](QV::ContentSource& source) { return source.GetSections().AddEntry(section, path, name, 1) ? 0 : 30; });
+}
+
+void qv_Content_AddSectionRecord(const char* section, const QV::SectionList::Entry& entry) {
+    WithSourceExclusive(
+        [&](QV::ContentSource& source) { return source.GetSections().AddEntry(section, entry.path, entry.name, entry.order) ? 0 : 30; });
+}
+
+void qv_Content_RemoveSectionEntry(const char* section, const char* name) {
+    WithSourceExclusive([&](QV::ContentSource& source) {
+        source.GetSections().RemoveEntry(section, name);
+        return 0;
+    });
+}
+
+void qv_Content_RemoveSection(const char* section) {
+    WithSourceExclusive([&](QV::ContentSource& source) {
+        source.GetSections().RemoveSection(section);
+        return 0;
+    });
+}
+
+void qv_Content_GetOrAddSection(const char* section) {
+    WithSourceExclusive([&](QV::ContentSource& source) { return source.GetSections().GetOrAddSection(section) ? 0 : 30; });
+}
+
+bool qv_Content_FindSection(const char* section, QV::SectionList::Section* out) {
+    return WithSourceShared([&](QV::ContentSource& source) {
+               const QV::SectionList::Section* found = source.GetSections().FindSection(section);
+               if (found && out) *out = *found;
+               return found ? 1 : 0;
+           }) == 1;
+}
+
+void qv_Content_SetMacro(const char* name, const char* value) {
+    WithSourceExclusive([&](QV::ContentSource& source) { return source.GetMacros().Set(name, value) ? 0 : 30; });
+}
+
+std::string qv_Content_GetMacro(const char* name) {
+    std::string value;
+    WithSourceShared([&](QV::ContentSource& source) {
+        if (const char* found = source.GetMacros().Get(name)) value = found;
+        return 0;
+    });
+    return value;
+}
+
+// ---- Content trees -------------------------------------------------------------------------------
+
+QV::IContentTree* qv_Content_NewContentTree() {
+    QV::IContentTree* made = nullptr;
+    WithSourceExclusive([&](QV::ContentSource& source) {
+        made = std::make_unique<QV::CContentTree>(source.GetTrees().NewTree()).release();
+        return 0;
+    });
+    return made;
+}
+
+void qv_Content_DeleteContentTree(QV::IContentTree* tree) {
+    if (!tree) return;
+    WithSourceExclusive([&](QV::ContentSource& source) {
+        QV::CINodeTree* nodes = tree->GetNodeTree();
+        source.GetMounts().ReleaseTree(source, nodes->GetId());
+        source.GetTrees().RemoveTree(nodes);
+        return 0;
+    });
+    // Handed out by qv_Content_NewContentTree, owned by the caller until now.
+    std::unique_ptr<QV::IContentTree> owned(tree);
+}

@@ -1,0 +1,70 @@
+// The lump animation player list and its per-frame advance.
+#include "engine/content/lump/qv_LumpAnimation.h"
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/system/time/qv_Time.h"
+
+#include <cmath>
+
+namespace qv_lumpanimation_detail {
+
+qvLumpAnimationPlayer* g_first_player = nullptr;
+bool g_players_paused = false;
+
+}  // namespace qv_lumpanimation_detail
+
+using namespace qv_lumpanimation_detail;
+
+void qv_LumpAnimation_Add(qvLumpAnimationPlayer* player) {
+    if (!player) return;
+    qvLumpAnimationPlayer** link = &g_first_player;
+    while (*link) {
+        if (*link == player) return;
+        link = &(*link)->next;
+    }
+    player->next = nullptr;
+    *link = player;
+}
+
+void qv_LumpAnimation_Remove(qvLumpAnimationPlayer* player) {
+    for (qvLumpAnimationPlayer** link = &g_first_player; *link; link = &(*link)->next) {
+        if (*link == player) {
+            *link = player->next;
+            player->next = nullptr;
+            return;
+        }
+    }
+}
+
+bool qv_LumpAnimation_SetTime(qvLumpAnimationPlayer* player, float time) {
+    if (!player) return false;
+    const float length = player->length;
+    if (player->flags & kLumpAnimation_PlayOnce) {
+        time = time < 0.0f ? 0.0f : (time > length ? length : time);
+    } else if (length > 0.0f) {
+        time = std::fmod(time, length);
+        if (time < 0.0f) time += length;
+    } else {
+        time = 0.0f;
+    }
+    player->time = time;
+    if (player->pose) player->pose(player, time);
+    return time < length;
+}
+
+void qv_LumpAnimations_SetPaused(int flag) { g_players_paused = flag != 0; }
+
+void qv_LumpAnimations_Advance(float seconds) {
+    if (seconds == 0.0f || g_players_paused) return;
+    for (qvLumpAnimationPlayer* player = g_first_player; player; player = player->next) {
+        if (player->speed == 0.0f || (player->flags & kLumpAnimation_Stopped)) continue;
+        qv_LumpAnimation_SetTime(player, player->time + player->speed * seconds);
+        if (!(player->flags & (kLumpAnimation_PlayOnce | kLumpAnimation_DetachAtEnd))) continue;
+        if (player->time == 0.0f || player->time == player->length) {
+            player->flags |= kLumpAnimation_Stopped;
+            if ((player->flags & kLumpAnimation_DetachAtEnd) && player->target) player->target->Detach();
+        }
+    }
+}
+
+void qv_LumpAnimations_Update() { qv_LumpAnimations_Advance(qv_Time_GetFrameDelta()); }

@@ -1,0 +1,95 @@
+// The save-type dispatch of object-file chunks.
+#include "engine/content/lump/qv_LumpObjectTypes.h"
+
+#include "engine/maths/qv_Spline.h"
+#include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Log.h"
+
+#include <map>
+#include <mutex>
+
+namespace qv_lumpobjecttypes_detail {
+
+constexpr const char* kLumpObjectSource = "SOURCE\\COMMON\\DATA_MANAGEMENT\\qv_LumpObject";
+constexpr const char* kLumpObjectHeader = "SOURCE\\COMMON\\DATA_MANAGEMENT\\qv_LumpObject.h";
+
+std::mutex& ReaderLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<std::uint32_t, qvLumpObjectReader>& Readers() {
+    static std::map<std::uint32_t, qvLumpObjectReader> readers;
+    return readers;
+}
+
+qvLumpObjectReader FindReader(std::uint32_t saveType) {
+    std::lock_guard<std::mutex> guard(ReaderLock());
+    auto found = Readers().find(saveType);
+    return found == Readers().end() ? nullptr : found->second;
+}
+
+qvLumpObjectResult ReadRegistered(std::uint32_t saveType, qvLumpCursor& cursor, const char* folder, QV::Lump* lump,
+                                  std::uint16_t fileVersion, const QV::LumpContext& context) {
+    qvLumpObjectReader reader = FindReader(saveType);
+    if (!reader) {
+        const char text[5] = {static_cast<char>(saveType), static_cast<char>(saveType >> 8), static_cast<char>(saveType >> 16),
+                              static_cast<char>(saveType >> 24), 0};
+        qv_Log("object file: no reader for the save type \"%s\"", text);
+        return {nullptr, true};
+    }
+    QV::LumpObject* object = reader(cursor, folder, lump, fileVersion, context);
+    return {object, object == nullptr};
+}
+
+}  // namespace qv_lumpobjecttypes_detail
+
+using namespace qv_lumpobjecttypes_detail;
+
+void qv_LumpObject_RegisterReader(std::uint32_t saveType, qvLumpObjectReader reader) {
+    std::lock_guard<std::mutex> guard(ReaderLock());
+    if (reader) {
+        Readers()[saveType] = reader;
+    } else {
+        Readers().erase(saveType);
+    }
+}
+
+qvLumpObjectResult AllocateUsingSaveType(qvLumpCursor& cursor, const char* folder, std::uint32_t saveType, QV::Lump* lump,
+                                         std::uint16_t fileVersion, const QV::LumpContext& context) {
+    switch (saveType) {
+        case qv_SaveType("NULL"):
+        case qv_SaveType("LITa"):
+        case qv_SaveType("LITf"):
+        case qv_SaveType("LITp"):
+        case qv_SaveType("LITs"):
+            return {nullptr, false};
+        case qv_SaveType("SHAD"):
+        case qv_SaveType("LINE"):
+        case qv_SaveType("BNDS"):
+            qv_SetErrorLocation(kLumpObjectHeader, 167);
+            qv_FatalError("LumpObject FindOrLoad", "Unhandled Lump Type");
+            return {nullptr, true};
+        case qv_SaveType("CAML"): {
+            std::uint32_t version = 0;
+            if (!cursor.ReadU32(&version) || version != 1) return {nullptr, true};
+            return ReadRegistered(saveType, cursor, folder, lump, fileVersion, context);
+        }
+        case qv_SaveType("SPLN"): {
+            QV::Spline* spline = qv_Spline_Read(&cursor.at, cursor.end);
+            return {spline, spline == nullptr};
+        }
+        case qv_SaveType("MODL"):
+        case qv_SaveType("SKIN"):
+        case qv_SaveType("ALN1"):
+        case qv_SaveType("VFXI"):
+        case qv_SaveType("shrb"):
+        case qv_SaveType("LITg"):
+        case qv_SaveType("LITd"):
+            return ReadRegistered(saveType, cursor, folder, lump, fileVersion, context);
+        default:
+            qv_SetErrorLocation(kLumpObjectSource, 98);
+            qv_FatalError("AllocateUsingSaveType", "Invalid lump type");
+            return {nullptr, true};
+    }
+}

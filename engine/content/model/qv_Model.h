@@ -1,0 +1,210 @@
+// QV::Model: the engine's renderable mesh, the lump object that shows geometry.
+//
+// A model holds up to two representations of its mesh:
+//   appData   the editable source geometry: plain vertex and face arrays, with normals, texture
+//             coordinates and colours per face corner. Readers and builders fill it; qv_Model_Finalise
+//             derives face planes, corner normals and bounds from it.
+//   geometry  the render geometry: render vertices, render triangles and mesh parts with their
+//             materials, built from the source geometry by the renderer's model code (or read directly
+//             from a model file) and drawn by the renderer.
+// Either may be absent: a model made in code may have only source geometry until it is finalised; a
+// model loaded without "keep arrays" has only render geometry.
+//
+// Every live model is listed in one process-wide registry (creation order) under a reader/writer spin
+// lock, so that loaders can share an already loaded model by name.
+//
+// Ownership: reference counted (interlocked, one reference at creation). The model owns its source and
+// render geometry and holds one reference on each level-of-detail model and on each part's material;
+// source faces point at materials without a reference of their own.
+#pragma once
+
+#include "engine/maths/qv_LumpObject.h"
+#include "engine/maths/qv_MathsTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct qvOctree;
+
+namespace QV {
+
+class Material;
+class Model;
+class ModelContext;
+
+// Source-geometry flags.
+inline constexpr std::uint32_t kModelApp_OneSmoothingGroup = 0x1;
+inline constexpr std::uint32_t kModelApp_Requested = 0x2;
+inline constexpr std::uint32_t kModelApp_Skinned = 0x4;
+
+// Model flags (modelFlags).
+inline constexpr std::uint8_t kModelFlag_ForceDefaultFormat = 0x01;
+inline constexpr std::uint8_t kModelFlag_Skinned = 0x08;
+inline constexpr std::uint8_t kModelFlag_PositionNormals = 0x10;
+inline constexpr std::uint8_t kModelFlag_NotShared = 0x40;
+// Second model flags (modelFlags2).
+inline constexpr std::uint8_t kModelFlag2_Packed = 0x01;
+inline constexpr std::uint8_t kModelFlag2_Thin = 0x02;
+inline constexpr std::uint8_t kModelFlag2_VerticesDirty = 0x04;
+inline constexpr std::uint8_t kModelFlag2_LevelOfDetail = 0x20;
+
+// Render-geometry flags.
+inline constexpr std::uint32_t kModelGeometry_Busy = 0x4000;
+
+struct ModelAppVertex {
+    qvV3 position;
+    const std::uint32_t* renderGroup;  // this vertex's render vertices in derivedC (null when not built)
+    std::int16_t renderCount;
+};
+
+struct ModelAppFace {
+    std::int32_t vertices[3];
+    float uv[12];              // per corner: first set u, v, second set u, v
+    std::uint32_t colours[3];  // per corner, 0xAARRGGBB
+    Material* material;        // no reference of its own
+    std::uint32_t smoothing;   // smoothing-group mask
+    std::uint16_t flags;       // face-flag word (edge and crease bits, deletion mark)
+    std::uint8_t degenerate;   // 1 when the face has no usable plane
+    qvV3 cornerNormals[3];
+    qvV3 normal;
+    float planeDistance;
+    std::uint32_t spare;       // kept from the model file
+};
+
+struct ModelSkinBone {
+    char name[32];
+    std::int8_t parentOffset;
+    qvM34 matrix;
+};
+
+struct ModelSkinVertex {
+    static constexpr int kMaxInfluences = 20;
+    std::int16_t influenceCount;
+    std::uint16_t bones[kMaxInfluences];
+    float weights[kMaxInfluences];
+    qvV3 offsets[kMaxInfluences];
+};
+
+struct ModelSkinData {
+    std::vector<ModelSkinBone> bones;
+    std::vector<ModelSkinVertex> vertices;  // one per source vertex
+};
+
+struct ModelAppData {
+    std::vector<ModelAppVertex> vertices;
+    std::vector<ModelAppFace> faces;
+    std::uint32_t flags = 0;
+    std::vector<std::uint32_t> derivedA;  // per render triangle: the source face it came from
+    std::vector<std::uint32_t> derivedC;  // render vertices grouped by source vertex
+    ModelSkinData* skin = nullptr;         // owned
+    Model* model = nullptr;
+
+    int VertexCount() const { return static_cast<int>(vertices.size()); }
+    int FaceCount() const { return static_cast<int>(faces.size()); }
+};
+
+// A render triangle: three render-vertex indices, its part and its flag word (0x1000 hidden; edge bits
+// copied from its source face).
+struct ModelRenderFace {
+    std::uint32_t vertices[3];
+    std::uint16_t part;
+    std::uint16_t flags;
+};
+
+struct ModelPart {
+    Material* material = nullptr;  // one reference
+    std::uint32_t firstFace = 0;   // range of render triangles drawn by the part
+    std::uint32_t faceCount = 0;
+    std::uint16_t baseVertex = 0;
+    std::uint32_t flags = 0;       // 0x1 hidden
+    float radius = 0.0f;
+    qvV3 centre{};
+    qvBox box{};
+};
+
+// The render geometry. Render vertices are kept as parallel streams.
+struct ModelGeometry {
+    std::uint32_t flags = 0;
+    std::vector<ModelRenderFace> faces;
+    std::vector<qvV3> positions;
+    std::vector<qvV3> normals;
+    std::vector<std::uint32_t> colours;  // empty when the mesh has no colour stream
+    std::vector<qvV2> uv0;
+    std::vector<qvV2> uv1;
+    std::vector<ModelPart> parts;
+    std::uint32_t vertexFormat = 0;
+    Model* model = nullptr;
+
+    std::uint32_t VertexCount() const { return static_cast<std::uint32_t>(positions.size()); }
+    std::uint32_t FaceCount() const { return static_cast<std::uint32_t>(faces.size()); }
+};
+
+class Model : public LumpObject {
+public:
+    static constexpr int kLodCount = 5;
+
+    explicit Model(const char* modelName);
+    ~Model() override;
+
+    // "MODL", the name's length as u32, the name, zero padding to a multiple of 4.
+    void Serialise(Lump* lump, LumpWriter& out) override;
+    Model* GetModel() override { return this; }
+    Model* AsModel() override { return this; }
+    const char* GetName() override { return name ? name : "unknown"; }
+
+    std::uint32_t userTag = 0;
+    ModelGeometry* geometry = nullptr;  // owned
+    Model* lodModels[kLodCount] = {};   // one reference each
+    float lodThresholds[kLodCount] = {};
+    ModelAppData* appData = nullptr;    // owned
+    char* name = nullptr;               // owned copy
+    char* sourcePath = nullptr;         // owned copy; null for models made in code
+    std::uint32_t nameHash = 0;
+    qvOctree* octree = nullptr;         // the model's ray/collision octree, the physics library's
+    float boundRadius = 0.0f;
+    qvV3 boundMin{};
+    qvV3 boundMax{};
+    qvV3 boundCentre{};
+    std::int32_t renderParamA = -1;
+    float renderParamB = 30.0f;
+    std::uint32_t renderParamC = 0;
+    std::uint8_t modelFlags = 0;
+    std::uint8_t modelFlags2 = 0;
+    std::uint32_t geometryChecksum = 0;
+    std::uint32_t vertexFormat = 0;
+    std::uint32_t geometrySignature = 0;
+
+protected:
+    // Removes the model from the registry on its last release.
+    void OnRelease(std::int32_t newCount) override;
+};
+
+}  // namespace QV
+
+// A new model with one reference, its name copied, source geometry of the given counts (none when both
+// are 0), registered. Null with last error 14 when memory runs out.
+QV::Model* qv_Model_Create(int vertexCount, int faceCount, const QV::ModelContext* context, const char* name, int flag);
+// A box model of 8 vertices and 12 triangles spanning the box (material on every face may be null).
+QV::Model* qv_Model_CreateBox(const char* name, const qvBox& box, QV::Material* material, const QV::ModelContext* context);
+// Replaces the source geometry by a new one of the counts (zero-filled); false when out of memory.
+bool qv_Model_AllocAppData(QV::Model* model, int vertexCount, int faceCount);
+void qv_Model_FreeAppData(QV::Model* model);
+void qv_Model_SetName(QV::Model* model, const char* text);
+void qv_Model_SetSourcePath(QV::Model* model, const char* text);
+// Releases one reference: null when it was the last, the model otherwise.
+QV::Model* qv_Model_Release(QV::Model* model);
+// Adds a reference unless the model is being destroyed (count 0); the model or null.
+QV::Model* qv_Model_TryAddRef(QV::Model* model);
+// Calls fn for every registered model (registration order, registry held shared) until one returns
+// non-null, which is returned.
+void* qv_Model_ForEachLoaded(void* (*fn)(QV::Model* model, void* user), void* user);
+// The first registered model named name (case ignored) and, when hash is non-zero, of that name hash.
+QV::Model* qv_Model_FindLoaded(const char* name, std::uint32_t hash);
+std::size_t qv_Model_GetLoadedCount();
+// Replaces a material on every part and source face; true when anything changed.
+bool qv_Model_ReplaceMaterial(QV::Model* model, QV::Material* newMaterial, QV::Material* oldMaterial);
+void qv_Model_ReleaseMaterials(QV::Model* model);
+bool qv_Model_UsesMaterial(const QV::Model* model, const QV::Material* material);
+// Installs the model operations the lump code uses (material replacement).
+void qv_Model_InstallLumpHooks();

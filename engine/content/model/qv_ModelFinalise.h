@@ -1,0 +1,47 @@
+// qv_Model_Finalise: the last step of every model producer. After a model's source geometry was built or
+// changed it recomputes face planes, corner normals and bounds, and brings the render geometry in line.
+//
+// Building the render geometry (render vertices, triangles, parts, GPU buffers) is the renderer's model
+// code; it installs its steps in qvModelRenderHooks. While a hook is empty its step is skipped: the
+// derived data is still computed.
+#pragma once
+
+#include <cstdint>
+
+namespace QV {
+class Model;
+class ModelContext;
+}  // namespace QV
+
+// Finalise flags.
+inline constexpr std::uint32_t kModelFinalise_Rebuild = 0x0001;
+inline constexpr std::uint32_t kModelFinalise_CopyPositions = 0x0002;
+inline constexpr std::uint32_t kModelFinalise_PlanesAndNormals = 0x0004;
+inline constexpr std::uint32_t kModelFinalise_Planes = 0x0008;
+inline constexpr std::uint32_t kModelFinalise_CornerNormals = 0x0010;
+inline constexpr std::uint32_t kModelFinalise_Bounds = 0x0020;
+inline constexpr std::uint32_t kModelFinalise_Rebuild80 = 0x0080;
+inline constexpr std::uint32_t kModelFinalise_Rebuild100 = 0x0100;
+inline constexpr std::uint32_t kModelFinalise_VertexFormat = 0x0400;
+inline constexpr std::uint32_t kModelFinalise_SkinBinding = 0x0800;
+inline constexpr std::uint32_t kModelFinalise_All = 0xFFBF;
+
+// The render-geometry steps of the renderer's model code. Each returns 0 or an engine error code (the
+// format re-evaluation 1 when the format changed).
+struct qvModelRenderHooks {
+    int (*buildRenderData)(QV::Model* model);
+    int (*reevaluateVertexFormat)(QV::Model* model, int field);
+    int (*rebuildSkinBinding)(QV::Model* model);
+    int (*refreshRenderData)(QV::Model* model);
+    int (*createRenderBuffers)(QV::Model* model);
+};
+qvModelRenderHooks& qv_Model_GetRenderHooks();
+
+// 0, 30 when the model has no source geometry, or the code of a failing step.
+int qv_Model_Finalise(QV::Model* model, std::uint32_t flags, const QV::ModelContext* context);
+
+// The derivation steps on their own.
+int qv_Model_ComputeFacePlanes(QV::Model* model);
+int qv_Model_ComputeCornerNormals(QV::Model* model);
+int qv_Model_ComputeBounds(QV::Model* model);
+int qv_Model_CopyPositionsToRender(QV::Model* model);

@@ -1,0 +1,214 @@
+// Mesh read access for the geometric queries.
+#include "engine/content/model/qv_ModelMesh.h"
+
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelFinalise.h"
+#include "engine/maths/qv_Box.h"
+#include "engine/maths/qv_Vector.h"
+
+#include <cmath>
+
+namespace qv_modelmesh_detail {
+
+bool UsesRender(const QV::Model* model) { return model && model->geometry && !model->geometry->faces.empty(); }
+
+}  // namespace qv_modelmesh_detail
+
+using namespace qv_modelmesh_detail;
+
+int qv_Model_GetFaceCount(const QV::Model* model) {
+    if (UsesRender(model)) return static_cast<int>(model->geometry->faces.size());
+    return model && model->appData ? model->appData->FaceCount() : 0;
+}
+
+int qv_Model_GetVertexCount(const QV::Model* model) {
+    if (UsesRender(model)) return static_cast<int>(model->geometry->positions.size());
+    return model && model->appData ? model->appData->VertexCount() : 0;
+}
+
+void qv_Model_GetFaceIndices(const QV::Model* model, int face, std::uint32_t out[3]) {
+    if (UsesRender(model)) {
+        for (int c = 0; c < 3; ++c) out[c] = model->geometry->faces[static_cast<std::size_t>(face)].vertices[c];
+        return;
+    }
+    for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint32_t>(model->appData->faces[static_cast<std::size_t>(face)].vertices[c]);
+}
+
+void qv_Model_GetTriangleVertices(const QV::Model* model, int face, qvV3* a, qvV3* b, qvV3* c) {
+    std::uint32_t v[3];
+    qv_Model_GetFaceIndices(model, face, v);
+    qvV3* out[3] = {a, b, c};
+    for (int k = 0; k < 3; ++k) {
+        if (!out[k]) continue;
+        *out[k] = UsesRender(model) ? model->geometry->positions[v[k]] : model->appData->vertices[v[k]].position;
+    }
+}
+
+QV::Material* qv_Model_GetFaceMaterial(const QV::Model* model, int face) {
+    if (UsesRender(model)) {
+        const std::uint16_t part = model->geometry->faces[static_cast<std::size_t>(face)].part;
+        return part < model->geometry->parts.size() ? model->geometry->parts[part].material : nullptr;
+    }
+    return model && model->appData ? model->appData->faces[static_cast<std::size_t>(face)].material : nullptr;
+}
+
+void qv_Model_GetFacePlane(const QV::Model* model, int face, qvPlane* plane, const QV::Lump* /*lump*/) {
+    // Posing by a skeleton joins with the skinned models.
+    qvV3 p0, p1, p2;
+    qv_Model_GetTriangleVertices(model, face, &p0, &p1, &p2);
+    qvV3 e1, e2;
+    qv_V3_SubTo(&e1, p1, p0);
+    qv_V3_SubTo(&e2, p2, p0);
+    qvV3 n = qv_V3_CrossOf(e1, e2);
+    const float lengthSquared = qv_V3_LengthSquared(n);
+    if (lengthSquared <= 1.4210855e-14f) {
+        n = {1.0f, 0.0f, 0.0f};
+    } else {
+        qv_V3_Scale(&n, 1.0f / std::sqrt(lengthSquared));
+    }
+    plane->n = n;
+    plane->d = qv_V3_Dot(n, p0);
+}
+
+qvV2 qv_Model_GetCornerUV(const QV::Model* model, int face, int corner) {
+    if (UsesRender(model)) {
+        const std::uint32_t vertex = model->geometry->faces[static_cast<std::size_t>(face)].vertices[corner];
+        return vertex < model->geometry->uv0.size() ? model->geometry->uv0[vertex] : qvV2{0.0f, 0.0f};
+    }
+    const float* uv = model->appData->faces[static_cast<std::size_t>(face)].uv + corner * 4;
+    return {uv[0], uv[1]};
+}
+
+void qv_Model_GetVertex(const QV::Model* model, int index, qvModelVertex* out) {
+    *out = qvModelVertex{};
+    out->colour = 0xFFFFFFFFu;
+    if (UsesRender(model)) {
+        const QV::ModelGeometry& g = *model->geometry;
+        const std::size_t i = static_cast<std::size_t>(index);
+        if (i < g.positions.size()) out->position = g.positions[i];
+        if (i < g.normals.size()) out->normal = g.normals[i];
+        if (i < g.colours.size()) out->colour = g.colours[i];
+        if (i < g.uv0.size()) out->uv0 = g.uv0[i];
+        if (i < g.uv1.size()) out->uv1 = g.uv1[i];
+        return;
+    }
+    if (model && model->appData && static_cast<std::size_t>(index) < model->appData->vertices.size()) {
+        out->position = model->appData->vertices[static_cast<std::size_t>(index)].position;
+    }
+}
+
+namespace qv_modelmesh_detail {
+
+// The box of the model's vertices (source vertices when present, else render positions); false when
+// the model has none.
+bool VertexBox(const QV::Model* model, qvV3* lo, qvV3* hi) {
+    bool any = false;
+    const auto add = [&](const qvV3& p) {
+        if (!any) {
+            *lo = *hi = p;
+            any = true;
+            return;
+        }
+        *lo = {std::fmin(lo->x, p.x), std::fmin(lo->y, p.y), std::fmin(lo->z, p.z)};
+        *hi = {std::fmax(hi->x, p.x), std::fmax(hi->y, p.y), std::fmax(hi->z, p.z)};
+    };
+    if (model->appData && !model->appData->vertices.empty()) {
+        for (const QV::ModelAppVertex& v : model->appData->vertices) add(v.position);
+    } else if (model->geometry) {
+        for (const qvV3& p : model->geometry->positions) add(p);
+    }
+    return any;
+}
+
+// Box, centre and radius from the vertices.
+void RecomputeBounds(QV::Model* model) {
+    qvV3 lo, hi;
+    if (!VertexBox(model, &lo, &hi)) return;
+    model->boundMin = lo;
+    model->boundMax = hi;
+    model->boundCentre = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
+    float radius = 0.0f;
+    const auto reach = [&](const qvV3& p) {
+        qvV3 d;
+        qv_V3_SubTo(&d, p, model->boundCentre);
+        radius = std::fmax(radius, qv_V3_Length(d));
+    };
+    if (model->appData && !model->appData->vertices.empty()) {
+        for (const QV::ModelAppVertex& v : model->appData->vertices) reach(v.position);
+    } else {
+        for (const qvV3& p : model->geometry->positions) reach(p);
+    }
+    model->boundRadius = radius;
+}
+
+void RotateUnit(qvV3* v, const qvM34& matrix) {
+    qvV3 out;
+    qv_V3_MulM34RotationTo(&out, *v, matrix);
+    const float length = qv_V3_Length(out);
+    *v = length > 0.0f ? qvV3{out.x / length, out.y / length, out.z / length} : out;
+}
+
+}  // namespace qv_modelmesh_detail
+
+void qv_Model_CentreVertices(QV::Model* model, qvV3* oldCentre) {
+    qvV3 lo{}, hi{};
+    if (!model || !VertexBox(model, &lo, &hi)) {
+        if (oldCentre) *oldCentre = {0.0f, 0.0f, 0.0f};
+        return;
+    }
+    const qvV3 centre{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
+    if (oldCentre) *oldCentre = centre;
+    const auto shift = [&](qvV3& p) { qv_V3_SubTo(&p, p, centre); };
+    if (model->appData) {
+        for (QV::ModelAppVertex& v : model->appData->vertices) shift(v.position);
+        if (!model->appData->faces.empty()) qv_Model_ComputeFacePlanes(model);
+    }
+    if (model->geometry) {
+        for (qvV3& p : model->geometry->positions) shift(p);
+        for (QV::ModelPart& part : model->geometry->parts) {
+            shift(part.centre);
+            shift(part.box.min);
+            shift(part.box.max);
+        }
+    }
+    RecomputeBounds(model);
+}
+
+void qv_Model_TransformVertices(QV::Model* model, const qvM34& matrix) {
+    if (!model) return;
+    if (model->appData) {
+        for (QV::ModelAppVertex& v : model->appData->vertices) qv_V3_MulM34(&v.position, matrix);
+        for (QV::ModelAppFace& face : model->appData->faces) {
+            for (qvV3& n : face.cornerNormals) RotateUnit(&n, matrix);
+        }
+        if (!model->appData->faces.empty()) qv_Model_ComputeFacePlanes(model);
+    }
+    if (model->geometry) {
+        for (qvV3& p : model->geometry->positions) qv_V3_MulM34(&p, matrix);
+        for (qvV3& n : model->geometry->normals) RotateUnit(&n, matrix);
+        for (QV::ModelPart& part : model->geometry->parts) {
+            qv_V3_MulM34(&part.centre, matrix);
+            qvBox carried;
+            qv_Box_Transform(&carried, part.box, matrix);
+            part.box = carried;
+        }
+    }
+    RecomputeBounds(model);
+}
+
+void qv_Model_ReleaseFaceMaterials(QV::Model* model) { qv_Model_ReleaseMaterials(model); }
+
+int qv_Model_Check(QV::Model* model) {
+    if (!model || !model->appData) return 0;
+    for (const QV::ModelAppFace& face : model->appData->faces) {
+        for (float value : face.uv) {
+            if (!std::isfinite(value)) {
+                const QV::ModelContext fresh;
+                qv_Model_Finalise(model, kModelFinalise_All, &fresh);
+                return 0;
+            }
+        }
+    }
+    return 0;
+}

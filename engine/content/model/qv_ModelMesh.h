@@ -1,0 +1,54 @@
+// Read access to a model's mesh as the geometric queries see it: faces, corners, planes, materials.
+//
+// A model's faces are its render triangles when it has render geometry, otherwise its source faces
+// (a model built in code before the renderer made render data). Face indices, positions and materials
+// below follow that choice.
+#pragma once
+
+#include "engine/maths/qv_MathsTypes.h"
+
+#include <cstdint>
+
+namespace QV {
+class Lump;
+class Material;
+class Model;
+}  // namespace QV
+
+// One vertex as the bulk accessors hand it out: position, normal, colour (all bits set when the mesh
+// has none), two texture-coordinate pairs (zeros when missing).
+struct qvModelVertex {
+    qvV3 position;
+    qvV3 normal;
+    std::uint32_t colour;
+    qvV2 uv0;
+    qvV2 uv1;
+};
+
+int qv_Model_GetFaceCount(const QV::Model* model);
+int qv_Model_GetVertexCount(const QV::Model* model);
+// The positions of a face's three corners.
+void qv_Model_GetTriangleVertices(const QV::Model* model, int face, qvV3* a, qvV3* b, qvV3* c);
+// The three vertex indices of a face.
+void qv_Model_GetFaceIndices(const QV::Model* model, int face, std::uint32_t out[3]);
+// The face's material: its part's for render triangles, its own for source faces.
+QV::Material* qv_Model_GetFaceMaterial(const QV::Model* model, int face);
+// Unit normal (P1 - P0) x (P2 - P0) and distance; the X axis for a face whose normal's squared length is
+// at most 1.4210855e-14.
+void qv_Model_GetFacePlane(const QV::Model* model, int face, qvPlane* plane, const QV::Lump* lump);
+// The first texture-coordinate pair at a face's corner (render vertex or source face corner).
+qvV2 qv_Model_GetCornerUV(const QV::Model* model, int face, int corner);
+// Fills a vertex record (see above).
+void qv_Model_GetVertex(const QV::Model* model, int index, qvModelVertex* out);
+
+// Moves the vertices (source and render) so that the centre of the model's box is at its origin; the
+// box and sphere follow. The old centre goes to oldCentre (may be null).
+void qv_Model_CentreVertices(QV::Model* model, qvV3* oldCentre);
+// Carries the vertices through the matrix (normals through its rotation, renormalised); planes, corner
+// normals and bounds are recomputed.
+void qv_Model_TransformVertices(QV::Model* model, const qvM34& matrix);
+// The model lets go of its face materials (the part references released, source faces cleared).
+void qv_Model_ReleaseFaceMaterials(QV::Model* model);
+// Tests every source face's texture coordinates; when one is not a finite number the model is
+// finalised again (all steps). 0.
+int qv_Model_Check(QV::Model* model);

@@ -1,0 +1,250 @@
+// The directory watch: inotify events as change records, and their processing into the content tree.
+#include "engine/content/tree/qv_DirectoryWatch.h"
+
+#include "engine/content/tree/qv_ContentDisk.h"
+#include "engine/content/tree/qv_ContentINodeTree.h"
+#include "engine/files/qv_PathResolver.h"
+
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace qv_directorywatch_detail {
+
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO;
+
+std::uint32_t ReadRecordU32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
+           (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void PutU32(std::vector<unsigned char>& out, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::string WithTrailingBackslash(std::string text) {
+    for (char& c : text) {
+        if (c == '/') c = '\\';
+    }
+    if (!text.empty() && text.back() != '\\') text += '\\';
+    return text;
+}
+
+// Now, as a file time (100 ns since 1601, UTC).
+std::uint64_t NowFileTime() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100;
+    return 116444736000000000ull + static_cast<std::uint64_t>(ticks);
+}
+
+}  // namespace qv_directorywatch_detail
+
+namespace QV {
+
+using namespace qv_directorywatch_detail;
+
+DirectoryWatch::DirectoryWatch(const std::string& diskFolder, const std::string& alias, bool subtree)
+    : m_diskFolder(WithTrailingBackslash(diskFolder)), m_alias(WithTrailingBackslash(alias)), m_subtree(subtree) {
+    if (m_alias == "\\") m_alias.clear();
+    ResolvedPath resolved;
+    if (!qv_PathResolver_Resolve(m_diskFolder.c_str(), PathLeaf::Existing, resolved)) return;
+    m_nativeFolder = resolved.native;
+    m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_fd < 0) return;
+    AddWatch(m_nativeFolder, "", false);
+}
+
+DirectoryWatch::~DirectoryWatch() { Close(); }
+
+void DirectoryWatch::AddWatch(const std::string& nativeFolder, const std::string& relative, bool announceFiles) {
+    const int wd = ::inotify_add_watch(m_fd, nativeFolder.c_str(), kWatchMask);
+    if (wd < 0) return;
+    m_watches[wd] = relative;
+    if (!m_subtree && !announceFiles) return;
+    DIR* dir = ::opendir(nativeFolder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string child = nativeFolder + "/" + entry->d_name;
+        struct stat st {};
+        if (::stat(child.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (m_subtree) AddWatch(child, relative + entry->d_name + "\\", announceFiles);
+        } else if (announceFiles && !AppendRecord(m_filling, 1, relative + entry->d_name)) {
+            m_lost = true;
+        }
+    }
+    ::closedir(dir);
+}
+
+void DirectoryWatch::Close() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_watches.clear();
+}
+
+bool DirectoryWatch::AppendRecord(std::vector<unsigned char>& buffer, std::uint32_t action, const std::string& name) {
+    // Names are written as UTF-16 code units of their bytes (the data's names are ASCII).
+    const std::size_t nameBytes = name.size() * 2;
+    const std::size_t recordBytes = (12 + nameBytes + 3) & ~std::size_t{3};
+    if (buffer.size() + recordBytes > kBufferBytes) return false;
+    // Link the previous record to this one: walk the chain to its last record.
+    if (!buffer.empty()) {
+        std::size_t at = 0;
+        for (std::uint32_t next = ReadRecordU32(buffer.data()); next != 0; next = ReadRecordU32(buffer.data() + at)) at += next;
+        PutU32(buffer, at, static_cast<std::uint32_t>(buffer.size() - at));
+    }
+    const std::size_t start = buffer.size();
+    buffer.resize(start + recordBytes, 0);
+    PutU32(buffer, start, 0);
+    PutU32(buffer, start + 4, action);
+    PutU32(buffer, start + 8, static_cast<std::uint32_t>(nameBytes));
+    for (std::size_t i = 0; i < name.size(); ++i) buffer[start + 12 + 2 * i] = static_cast<unsigned char>(name[i]);
+    return true;
+}
+
+void DirectoryWatch::ReadEvents() {
+    alignas(struct inotify_event) char events[8192];
+    for (;;) {
+        const ssize_t got = ::read(m_fd, events, sizeof(events));
+        if (got <= 0) return;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                m_lost = true;
+                continue;
+            }
+            auto folder = m_watches.find(event->wd);
+            if (folder == m_watches.end() || event->len == 0) continue;
+            const std::string name = folder->second + event->name;
+            // The file layer's cached listing of that folder is stale now.
+            std::string native = m_nativeFolder;
+            if (!folder->second.empty()) {
+                std::string relative = folder->second;
+                for (char& c : relative) {
+                    if (c == '\\') c = '/';
+                }
+                native += "/" + relative;
+            }
+            qv_PathResolver_FolderChanged(native);
+            if (event->mask & IN_ISDIR) {
+                // Files may land in a new folder before its watch exists: announce what it holds already.
+                if (m_subtree && (event->mask & (IN_CREATE | IN_MOVED_TO))) AddWatch(native + "/" + event->name, name + "\\", true);
+                continue;
+            }
+            std::uint32_t action = 0;
+            if (event->mask & IN_CREATE) action = 1;
+            if (event->mask & IN_DELETE) action = 2;
+            if (event->mask & IN_CLOSE_WRITE) action = 3;
+            if (event->mask & IN_MOVED_FROM) action = 4;
+            if (event->mask & IN_MOVED_TO) action = 5;
+            if (action && !AppendRecord(m_filling, action, name)) m_lost = true;
+        }
+    }
+}
+
+bool DirectoryWatch::IsReadComplete() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_fd < 0) return false;
+    ReadEvents();
+    return !m_filling.empty() || m_lost;
+}
+
+bool DirectoryWatch::Process(CINodeTree& tree) {
+    bool allKnown = true;
+    for (;;) {
+        std::vector<unsigned char> records;
+        bool lost = false;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            if (m_fd >= 0) ReadEvents();
+            records.swap(m_filling);
+            lost = m_lost;
+            m_lost = false;
+        }
+        if (records.empty() && !lost) break;
+        if (!ProcessBuffer(records.data(), records.size(), tree)) allKnown = false;
+        if (lost) allKnown = false;
+    }
+    return allKnown;
+}
+
+bool DirectoryWatch::ProcessBuffer(const unsigned char* records, std::size_t size, CINodeTree& tree) {
+    bool allKnown = true;
+    std::size_t at = 0;
+    while (at + 12 <= size) {
+        const std::uint32_t next = ReadRecordU32(records + at);
+        const std::uint32_t action = ReadRecordU32(records + at + 4);
+        const std::uint32_t nameBytes = ReadRecordU32(records + at + 8);
+        if (nameBytes > size - at - 12) return false;
+        std::string name;
+        for (std::uint32_t i = 0; i + 2 <= nameBytes; i += 2) {
+            const unsigned unit = records[at + 12 + i] | (records[at + 12 + i + 1] << 8);
+            name += unit < 256 ? static_cast<char>(unit) : static_cast<char>(0xA4);
+        }
+        for (char& c : name) {
+            if (c == '/') c = '\\';
+        }
+        const std::string contentPath = m_alias + name;
+        const std::string diskPath = m_diskFolder + name;
+        switch (action) {
+            case 1:
+            case 5: {
+                std::uint64_t time = qv_ContentDisk_WriteTime(diskPath.c_str());
+                if (time == 0) time = NowFileTime();
+                tree.AddLooseFile(contentPath.c_str(), time, m_mount);
+                NotifyListeners(diskPath, action == 1 ? 0 : 4);
+                break;
+            }
+            case 2:
+            case 4:
+                tree.Remove(contentPath.c_str());
+                NotifyListeners(diskPath, action == 2 ? 1 : 3);
+                break;
+            case 3:
+                NotifyListeners(diskPath, 2);
+                break;
+            default:
+                allKnown = false;
+                break;
+        }
+        if (next == 0) break;
+        if (next < 12 || next > size - at) return false;
+        at += next;
+    }
+    return allKnown;
+}
+
+int DirectoryWatch::AddListener(const std::string& diskPath, DirectoryWatchListener* listener) {
+    auto range = m_listeners.equal_range(diskPath);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == listener) return 30;
+    }
+    m_listeners.emplace(diskPath, listener);
+    return 0;
+}
+
+int DirectoryWatch::RemoveListener(const std::string& diskPath, DirectoryWatchListener* listener) {
+    auto range = m_listeners.equal_range(diskPath);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == listener) {
+            m_listeners.erase(it);
+            break;
+        }
+    }
+    return 0;
+}
+
+void DirectoryWatch::NotifyListeners(const std::string& diskPath, int kind) {
+    auto range = m_listeners.equal_range(diskPath);
+    for (auto it = range.first; it != range.second; ++it) it->second->OnFileChanged(diskPath.c_str(), kind);
+}
+
+}  // namespace QV

@@ -1,0 +1,71 @@
+// qv_PathHelpers: the engine's canonical path text, and small helpers that build paths.
+//
+// Engine paths are Windows-style text: "\" separates components (the file layer also accepts "/"),
+// letter case does not matter to the file layer, and content paths are compared as text once they are
+// in canonical form. Two routines bring a path into that form, in place, for narrow and wide text:
+//
+//   Normalise     "/" -> "\", ".\" components dropped (up to the first "..\"), doubled "\" collapsed
+//                 (a leading "\\" stays), one trailing "\" and trailing blanks and control characters
+//                 dropped. "..\" components stay where they are.
+//                   ".\data\\textures\" -> "data\textures"    "\\server\share//x" -> "\\server\share\x"
+//   CollapseDots  "/" -> "\", then every ".." component removes itself and the component before it.
+//                 A ".." with nothing before it to remove stays as a leading "..\" (a relative path
+//                 never turns into a rooted one); under a root ("\", "\\", "X:") it is dropped.
+//                   "a/b/../c" -> "a\c"    "a\..\..\b" -> "..\b"    "\a\..\..\b" -> "\b"    "\" -> ""
+//
+// Neither routine touches the disk, and neither ever lengthens its text. Both run over every content
+// path the engine looks up: they make no allocation and pass over the text a small fixed number of
+// times.
+//
+// The join helpers write into the caller's buffer and refuse (empty text, false) what does not fit,
+// rather than cut a path into a different one.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "engine/system/text/qv_String.h"
+
+// ---- Canonical form ------------------------------------------------------------------------------
+
+// Normalises in place (see above) and returns the string's characters.
+char* qv_Path_Normalise(QV::SStringTemplate<char>& path);
+char16_t* qv_Path_NormaliseW(QV::SStringTemplate<char16_t>& path);
+void qv_Path_Normalise(std::string& path);
+
+// Resolves ".." components in place (see above).
+void qv_Path_CollapseDots(QV::SStringTemplate<char>& path);
+void qv_Path_CollapseDotsW(QV::SStringTemplate<char16_t>& path);
+void qv_Path_CollapseDots(std::string& path);
+
+// Every "/" becomes "\", in place.
+void qv_Path_ToBackslashes(char* path);
+void qv_Path_ToBackslashesW(char16_t* path);
+void qv_Path_ToBackslashesString(std::string& text);
+void qv_Path_ToBackslashesT(QV::SStringTemplate<char16_t>& text);
+
+// The last component of a wide path: the character after the last "/" or "\" that is followed by
+// another character, so a trailing separator stays with the name ("dir\file.txt\" -> "file.txt\");
+// the path itself when there is no such separator. Null gives null.
+const char16_t* qv_Path_FileNameW(const char16_t* path);
+
+// ---- Folders of the process ------------------------------------------------------------------------
+
+// The current folder with "\" separators and a trailing "\". A folder longer than 259 characters (or
+// one that cannot be read) leaves the string empty and gives false.
+bool qv_Path_GetCurrentDirectory(QV::SStringTemplate<char>& out);
+
+// The executable's folder with its trailing separator, read once and kept for the process; "" when the
+// executable's path cannot be had.
+const char* qv_GetExeFolder();
+
+// ---- Joining ---------------------------------------------------------------------------------------
+
+// out = folder + "\" + name, or the name alone when folder is null. A result that does not fit in size
+// characters (terminator included), or a null out or name, gives false and an empty out (when out is
+// there to empty).
+bool qv_Path_Join2(char* out, std::size_t size, const char* folder, const char* name);
+// a\b\c and a\b\c\d: the leading parts are joined in a 256-character buffer first, then joined to the
+// last part; false as above, also when the leading parts do not fit in 256 characters.
+bool qv_Path_Join3(char* out, std::size_t size, const char* a, const char* b, const char* c);
+bool qv_Path_Join4(char* out, std::size_t size, const char* a, const char* b, const char* c, const char* d);

@@ -1,0 +1,52 @@
+// QV::XmlSheetLayout: where rows and cells of an XML spreadsheet go, shared by the two spreadsheet
+// readers (the sheet reader over the document reader, and the SAX workbook).
+//
+// A row is numbered by its "ss:Index", or one more than the row before it (the count runs on across
+// worksheets). A cell goes to the column its "ss:Index" names, or to the next one; the columns an index
+// skips are filled with empty cells, so a cell's place in its row is its column.
+//
+// Limits keep hostile indexes from making millions of empty cells: a worksheet's last column is its
+// table's "ss:ExpandedColumnCount" when that is given (and at most kQvSheetMaxColumn), kQvSheetMaxColumn
+// otherwise; a cell beyond it, or one that would give its row more cells than that, is left out. A
+// worksheet holds at most kQvSheetCellBudget cells (qv_Sheet_SetCellBudget changes it), empty ones
+// included, however its rows are indexed.
+// Each limit is reported once per load with the file's path. Row numbers stop at the largest int.
+#pragma once
+
+#include <string>
+
+inline constexpr int kQvSheetMaxColumn = 16384;
+inline constexpr long long kQvSheetCellBudget = 1 << 20;
+
+// Sets the cells a worksheet may hold (at least 1); the default is kQvSheetCellBudget.
+void qv_Sheet_SetCellBudget(long long cells);
+long long qv_Sheet_GetCellBudget();
+
+namespace QV {
+
+class XmlSheetLayout {
+public:
+    explicit XmlSheetLayout(std::string path = std::string()) : m_path(std::move(path)) {}
+    // The path that reports name.
+    void SetPath(std::string path) { m_path = std::move(path); }
+
+    // A worksheet's table begins with its declared column count (0 when none is declared).
+    void BeginTable(int expanded_columns);
+    // A row begins: its number, from the index when one is given (index null otherwise).
+    int BeginRow(const int* index);
+    // A cell of the current row: its column and the count of empty cells to put before it. False when
+    // it lies beyond the worksheet's last column: the cell is left out.
+    bool PlaceCell(const int* index, int* column, int* empty_before);
+
+private:
+    std::string m_path;
+    int m_last_column = kQvSheetMaxColumn;
+    int m_row_number = 0;  // the last row's number
+    int m_column = 0;      // the current row's last column
+    long long m_cells = 0; // the current row's cells so far
+    long long m_sheet_cells = 0;  // the worksheet's cells so far
+    bool m_reported = false;
+    bool m_reported_budget = false;
+};
+
+}  // namespace QV

@@ -1,0 +1,120 @@
+// qv_DynCallbackRegistry: the fixed set of pending-callback lists, classes and bindings built at
+// dynamics start-up.
+//
+// Lists are the points of the dynamics tick at which queued records run:
+//   L0-L8    plain lists (one word: the filter flag), each with a periodic partner L9-L16 (filter
+//            flag, period P, reference time r): L0 before the step, L1 after the handler lists, L2
+//            after the step (deferred calls), L3 and L8 the fixed-step frame callback, L4 the clock
+//            list, L5 the dynamics flush, L6 the per-frame tick, L7 the fixed-step step callback
+//   L17      contact gathering: queueing sets the body's flag 0x1000, release puts its flags back
+//   L18/L19  a body wakes / comes to rest;  L20/L21 the dynamics volumes
+// Classes 4-7 do one-off work (deferred call, set/clear flags 0x16e07, halt); 9-16 and C0/C1 move a
+// body by a wave or a time phase; C2/C22 rebuild frames; C3-C11 keep texture transforms and indexed
+// waves; C12-C41 write controlled value n of the target from a wave. Every wave class and 9-16 have two
+// bindings on the clock list L4 (release-when-done 0 and 1; C2 and C22 on L5; C7 and C8 only 0).
+//
+// The frame time t is the frame clock's time in seconds (the replayed time while a replay plays).
+#pragma once
+
+#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/qv_Wave.h"
+#include "engine/physics/callbacks/qv_DynCallback.h"
+
+#include <cstdint>
+
+inline constexpr int kQvDynLists = 22;
+inline constexpr int kQvDynStageSlots = 17;     // classes 4-7 and 9-16; 0-3 the step's handler lists
+inline constexpr int kQvDynValueClasses = 42;   // C0-C41
+inline constexpr int kQvDynBindingClasses = 50;  // 9-16 and C0-C41
+
+// The caller's wave description: kind, period, phase, minimum, maximum, skew, mix, external value.
+struct qvDynWaveDescription {
+    std::uint32_t kind;
+    float period;
+    float phase;
+    float minimum;
+    float maximum;
+    float skew;
+    float mix;
+    const float* external;
+};
+
+// Class data the fill functions read, by parameter layout.
+struct qvDynValueWaveData {       // value wave, value wave with memory
+    std::uint32_t value;
+    const qvDynWaveDescription* wave;
+};
+struct qvDynRampData {            // 2-D ramp (two components), 3-D ramp, placement ramp
+    const qvDynWaveDescription* wave;
+    float start[3];
+    float end[3];
+    std::uint32_t value;
+};
+struct qvDynInversePairData {     // inverse pair: a frequency and a word (value n or an index)
+    float frequency;
+    std::uint32_t word;
+};
+struct qvDynIndexedWaveData {
+    const qvDynWaveDescription* wave;
+    std::uint32_t word;
+    std::uint32_t count;
+    const std::uint32_t* words;
+};
+// Frame rebuild data: a source of three rows and a flag word (bits 1, 2, 4: take rows 0, 1, 2).
+struct qvDynFrameData {
+    const qvM34* source;
+    std::uint32_t flags;
+    std::uint32_t value;          // C22: value n
+};
+
+// The parameters the fills build.
+struct qvDynValueWave {
+    std::int32_t value;
+    VFXOscillator wave;
+};
+struct qvDynRamp {
+    VFXOscillator wave;
+    float start[3];
+    float delta[3];
+    std::int32_t value;
+};
+struct qvDynIndexedWave {
+    VFXOscillator wave;
+    std::uint32_t word;
+    std::uint32_t count;
+    std::uint32_t* words;         // heap copy, freed by the finish function
+};
+struct qvDynInversePair {
+    float period;
+    std::uint32_t word;
+};
+
+// The descriptors (null outside start-up and shut-down).
+extern qvDynPendingList* g_qvDynLists[kQvDynLists];
+extern qvDynCallbackClass* g_qvDynStageClasses[kQvDynStageSlots];
+extern qvDynCallbackClass* g_qvDynValueClasses[kQvDynValueClasses];
+
+// Returns 0 (14 when a descriptor cannot be made: everything made so far is freed).
+int qv_DynCallbackRegistry_Create();
+void qv_DynCallbackRegistry_Destroy();
+bool qv_DynCallbackRegistry_Exists();
+// The binding of a class (stage slot 9-16 as class 9..16, value class as 100 + n) with the release flag;
+// null when there is none (C7 and C8 have no release-1 binding).
+qvDynCallbackBinding* qv_DynCallbackRegistry_Binding(int cls, bool release_when_done);
+int qv_DynCallbackRegistry_BindingCount();
+// The class numbering of qv_DynCallbackRegistry_Binding for a value class.
+constexpr int qv_DynValueClass(int n) { return 100 + n; }
+
+// Indexed-wave requests: a record queued through C10's release-0 binding on L4, registering a
+// controller element for the target when it has none.
+struct qvDynIndexedWaveRequest;
+qvDynIndexedWaveRequest* qv_DynCallback_QueueIndexedWave(void* target, std::uint32_t count, float rate,
+                                                         const std::uint32_t* words);
+void qv_DynCallback_ReleaseIndexedWave(qvDynIndexedWaveRequest* request);
+qvDynPendingCallback* qv_DynCallback_IndexedWaveRecord(const qvDynIndexedWaveRequest* request);
+
+// Releases, for each class of stage slots 4-16, the first record of that class queued on the target.
+void qv_DynCallbackRegistry_ReleaseFirstOfEachStageClass(void* target);
+
+// The frame time the classes and periodic lists run at (seconds).
+float qv_DynCallback_FrameTime();

@@ -1,0 +1,38 @@
+// engine/physics/collision: collision forms in the step, contacts, pair tests and the world pass.
+//
+// qv_PhysicsContact: the record through which every collision test reports a contact and every joint
+// or limit adds a constraint row. An in-memory record: pointers are 64-bit, and nothing outside the
+// process reads it.
+//
+// Direction convention of object contacts: the normal points from bodyB towards bodyA (the direction in
+// which bodyA must move to leave bodyB), stored once in each body's axes.
+#pragma once
+
+#include "engine/maths/qv_MathsTypes.h"
+
+#include <cstdint>
+
+struct qvPhysicsObject;
+struct qvForm;
+
+struct qvPhysicsContact {
+    float fraction;              // first touch within the step: 0 start pose, 1 end pose (a little above: resting)
+    qvPhysicsObject* bodyA;
+    qvPhysicsObject* bodyB;      // null for a contact with the world
+    void* worldItem;             // world contacts: the face record hit; other rows as their users say
+    std::int32_t kind;
+    float impulse;               // solved impulse (limit rows: their depth word)
+    qvForm* formA;
+    qvForm* formB;
+    qvV3 pointA;                 // touching point on A minus A's centre of mass, in A's axes
+    qvV3 normalA;
+    qvV3 scaledArmA;
+    qvV3 pointB;
+    qvV3 normalB;
+    qvV3 scaledArmB;             // world contacts: worldTag and worldItemWord in its first two words
+    void* responseA;
+    void* responseB;
+};
+
+// Rows of the step's contact arrays.
+inline constexpr int kQvPhysContactRows = 256;

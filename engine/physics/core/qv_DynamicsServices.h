@@ -1,0 +1,102 @@
+// qv_DynamicsServices: what the physics layer asks of the dynamics and network layers above it. The dynamics start-up
+// fills the slots; a slot left empty means the dynamics service is not running, and the physics does
+// what it does when there is no such record (no world parameters to apply, no water state to clear,
+// no lump pairs to drop, ...). Physics never includes a header of the dynamics library.
+//
+// Threads: filled at start-up on the main thread; called on the physics thread.
+#pragma once
+
+#include <cstdint>
+
+namespace QV {
+class Lump;
+}
+struct qvPhysicsObject;
+
+struct qvDynamicsServices {
+    // Applies the body's world collision parameters it does not override.
+    void (*applyWorldParameters)(qvPhysicsObject* body);
+    // A root leaves the active tree: impact count, per-body clean-up, island ring (not while replaying).
+    void (*leaveHook)(qvPhysicsObject* body);
+    // Clears the body's (and its jointed children's) water state, recorded for the replay.
+    void (*clearFrameState)(qvPhysicsObject* body);
+    // Drops the dynamics layer's lump-pair records that name the lump.
+    void (*dropLumpPairs)(QV::Lump* lump);
+    // Empties the ring of pending body messages.
+    void (*clearBodyMessages)();
+    // Records the lump's dynamic state at the current mechanics time.
+    void (*recordDynamicState)(QV::Lump* lump);
+    // The lump's body woke: the controller re-evaluates watched attributes.
+    void (*controllerWoke)(QV::Lump* lump);
+
+    // ---- The step ----
+    // Closes the body's per-step contact record at the end of a step.
+    void (*closeStepRecord)(qvPhysicsObject* body);
+    // A lump was parked out of the world: the pool flag's change is recorded for the replay.
+    void (*recordOutOfWorld)(QV::Lump* lump);
+    // Whether one of the body's holding forces is active (a held body does not come to rest).
+    bool (*holdingForceActive)(QV::Lump* lump);
+    // The single-body step passed a candidate that has a recorded object: its recorded state for the
+    // time becomes current.
+    void (*recordedCandidate)(qvPhysicsObject* candidate, std::int32_t time_ms);
+
+    // ---- The mechanics tick ----
+    void (*framePrologue)();
+    void (*frameEpilogue)();
+    // Every rig hears that a frame begins.
+    void (*rigsBeginFrame)();
+    // The rigs' per-tick work and the animated accessories' dynamics work, each as job-system tasks the
+    // caller waits for.
+    void (*rigsTick)();
+    void (*accessoriesTick)();
+    // The rigs' passes after the world steps and at the end of the tick.
+    void (*rigsAfterStep)();
+    void (*rigsFinalPass)();
+    // Every rig places itself again (a replayed frame).
+    void (*rigsReplace)();
+    void (*updateVolumes)();
+    void (*jointPass)();
+    // The per-frame update of a body's water records.
+    void (*updateWaterRecords)(qvPhysicsObject* body);
+    // The per-frame configuration-event pass, and its undo back to a time (rewinds).
+    void (*configEventsPass)();
+    void (*undoConfigEvents)(std::int32_t time_ms);
+    // The dynamics layer's default record for world collision parameter 15.
+    void* (*defaultParameter15)();
+    // Stored dynamics states, for network re-simulation: store for a time, re-apply (false when none
+    // are stored for it), the time of the last store (false when none), and the dynamics layer's own
+    // rewind request in steps.
+    void (*storeStates)(std::int32_t time_ms);
+    bool (*restoreStates)(std::int32_t time_ms);
+    bool (*lastStoredStateTime)(std::int32_t* time_ms);
+    std::int32_t (*storedRewindRequest)();
+};
+
+qvDynamicsServices& qv_Physics_GetDynamicsServices();
+
+// What the physics asks of the network layer. Empty slots: no network session (state 0).
+struct qvPhysicsNetworkServices {
+    // The session state; 3 and above: a network game runs.
+    int (*sessionState)();
+    // Whether a host migration is under way.
+    bool (*migrating)();
+    // Whether the mechanics are held this frame.
+    bool (*inputsHeld)(std::int32_t mechanics_ms, bool migrating);
+    // The registered human inputs: brought up to a time, told a time, their times from a time dropped.
+    void (*bringInputsUpTo)(std::int32_t time_ms);
+    void (*tellInputs)(std::int32_t time_ms);
+    void (*dropInputTimesFrom)(std::int32_t time_ms);
+    // The data distribution, when it has work.
+    void (*runDataDistribution)();
+    // How many steps back the oldest changed step lies (0: none).
+    std::int32_t (*oldestChangedStep)();
+    // The time to re-synchronise to after a rewind (it may move the rewound time).
+    std::int32_t (*resynchronise)(std::int32_t rewound_ms);
+    // The network controls lag, in steps.
+    std::int32_t (*controlsLag)();
+    // The re-simulation has to start no later than a time.
+    void (*lowerResimTime)(std::int32_t time_ms);
+};
+
+qvPhysicsNetworkServices& qv_Physics_GetNetworkServices();
+int qv_Physics_NetworkSessionState();

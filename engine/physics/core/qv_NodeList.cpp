@@ -1,0 +1,38 @@
+// Node lists.
+#include "engine/physics/core/qv_NodeList.h"
+
+#include "engine/system/memory/qv_Memory.h"
+
+void qv_NodeList_Init(qvNodeList* list) {
+    list->first = nullptr;
+    list->lastLink = &list->first;
+}
+
+void qv_NodeList_Append(qvNodeList* list, qvNode* node) {
+    node->next = nullptr;
+    *list->lastLink = node;
+    list->lastLink = &node->next;
+}
+
+void qv_NodeList_ClearInner(qvNodeList* list) {
+    for (qvNode* node = list->first; node;) {
+        qvNode* next = node->next;
+        qv_Mem_Free(node);
+        node = next;
+    }
+    qv_NodeList_Init(list);
+}
+
+void qv_NodeList_FreeNode(qvOuterNode* node) {
+    qv_NodeList_ClearInner(&node->inner);
+    qv_Mem_Free(node);
+}
+
+void qv_NodeList_Clear(qvNodeList* list) {
+    for (qvNode* node = list->first; node;) {
+        qvNode* next = node->next;
+        qv_NodeList_FreeNode(reinterpret_cast<qvOuterNode*>(node));
+        node = next;
+    }
+    qv_NodeList_Init(list);
+}

@@ -1,0 +1,677 @@
+// A body's life cycle: lumps, clones, worlds, joints, the dynamics flag word, removal, walks and the
+// module's start-up and shut-down.
+#include "engine/physics/core/qv_PhysicsBody.h"
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpHooks.h"
+#include "engine/dynamics/controller/qv_DynController.h"
+#include "engine/dynamics/replay/qv_ARPlayback.h"
+#include "engine/dynamics/replay/qv_ActionReplay.h"
+#include "engine/maths/qv_Matrix.h"
+#include "engine/maths/qv_MatrixInvert.h"
+#include "engine/maths/qv_Shape.h"
+#include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/physics/step/qv_StageHandlers.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/memory/qv_Memory.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace qv_physbody_detail {
+
+qvPhysicsWorld* g_worlds = nullptr;
+qvPhysicsWorld* g_default_world = nullptr;
+qvDynamicsServices g_services = {};
+bool g_bounds_switch = true;
+qvARSessionType* g_matrix_mode_type = nullptr;
+std::atomic<bool> g_stored_joint_reported{false};
+
+constexpr std::uint32_t kMatrixModeAbsolute = 3;
+constexpr std::uint32_t kMatrixModeRelative = 2;
+
+qvPhysicsObject* BodyOf(const QV::Lump* lump) { return lump ? lump->physicsObject : nullptr; }
+
+// Links a lump at the head of a lump list through its body's nextLump/linkToThis.
+void LinkAtHead(QV::Lump* lump, QV::Lump** head) {
+    qvPhysicsObject* body = lump->physicsObject;
+    body->nextLump = *head;
+    body->linkToThis = head;
+    if (*head) (*head)->physicsObject->linkToThis = &body->nextLump;
+    *head = lump;
+}
+
+void Unlink(qvPhysicsObject* body) {
+    if (!body->linkToThis) return;
+    *body->linkToThis = body->nextLump;
+    if (body->nextLump) body->nextLump->physicsObject->linkToThis = body->linkToThis;
+    body->linkToThis = nullptr;
+    body->nextLump = nullptr;
+}
+
+void UnlinkCollisionCache(qvPhysicsObject* body) {
+    // The cache list belongs to the collision caches' issue; a body without a cache has nothing to unlink.
+    (void)body;
+}
+
+// Active-tree order among siblings: keyed bodies first (by key, later equal keys after earlier ones),
+// then unkeyed bodies by lump number ascending.
+bool SortsBefore(const qvPhysicsObject* body, const qvPhysicsObject* sibling) {
+    if (body->siblingOrder != 0) return sibling->siblingOrder == 0 || body->siblingOrder < sibling->siblingOrder;
+    if (sibling->siblingOrder != 0) return false;
+    const std::uint32_t mine = body->lump ? body->lump->lumpNumber : 0;
+    const std::uint32_t theirs = sibling->lump ? sibling->lump->lumpNumber : 0;
+    return mine < theirs;
+}
+
+void InsertActive(qvPhysicsObject* body) {
+    if (!body->parentLump) {
+        if (!body->world) return;
+        body->activeNext = body->world->active;
+        body->activePrev = nullptr;
+        if (body->world->active) body->world->active->activePrev = body;
+        body->world->active = body;
+        body->activeParent = nullptr;
+    } else {
+        qvPhysicsObject* parent = BodyOf(body->parentLump);
+        if (!parent) return;
+        qvPhysicsObject** at = &parent->activeFirstChild;
+        while (*at && !SortsBefore(body, *at)) at = &(*at)->activeNext;
+        body->activeNext = *at;
+        *at = body;
+        body->activeParent = parent;
+        body->activePrev = nullptr;
+    }
+    if (g_services.applyWorldParameters) g_services.applyWorldParameters(body);
+    body->atRest = 0;
+    if (!g_bounds_switch) return;
+    if (qv_Physics_IsStepRunning()) {
+        // A body joining during a step is prepared for it at once (its root, unless that root is not
+        // simulated and the body hangs below it).
+        qvPhysicsObject* root = body;
+        while (root->activeParent) root = root->activeParent;
+        if (body->activeParent && !(root->flags & kQvPhysDynamic)) return;
+        qv_Physics_PrepareAddedBody(root, root->world ? &root->world->active : nullptr);
+    } else if (!body->activeParent) {
+        qv_Physics_UpdateBounds(body, body, nullptr);
+    }
+}
+
+void RemoveActive(qvPhysicsObject* body) {
+    if (qvPhysicsObject* parent = body->activeParent) {
+        for (qvPhysicsObject** at = &parent->activeFirstChild; *at; at = &(*at)->activeNext) {
+            if (*at == body) {
+                *at = body->activeNext;
+                break;
+            }
+        }
+        body->activeNext = body->activePrev = body->activeParent = nullptr;
+        return;
+    }
+    if (g_services.leaveHook) g_services.leaveHook(body);
+    body->stepStamp = 0;
+    if (body->world && body->world->active == body) body->world->active = body->activeNext;
+    if (body->activePrev) body->activePrev->activeNext = body->activeNext;
+    if (body->activeNext) body->activeNext->activePrev = body->activePrev;
+    body->activeNext = body->activePrev = nullptr;
+    if (body->waterLink) {
+        *body->waterLink = body->waterNext;
+        if (body->waterNext) body->waterNext->waterLink = body->waterLink;
+        body->waterNext = nullptr;
+        body->waterLink = nullptr;
+    }
+}
+
+void RecordMatrixMode(QV::Lump* lump, std::uint32_t payload) {
+    if (g_matrix_mode_type) qv_AR_RecordEvent(g_matrix_mode_type, lump, &payload);
+}
+
+// The lump's global matrix through the nearest ancestor whose body is in the simulation.
+void GlobalMatrix(QV::Lump* lump, qvM34* out) {
+    QV::Lump* ancestor = lump->parent;
+    while (ancestor && !(qv_Physics_IsPhysicsLump(ancestor) && ancestor->physicsObject && ancestor->physicsObject->flags)) {
+        ancestor = ancestor->parent;
+    }
+    QV::Lump::GetRelativeMatrix(out, lump, ancestor);
+    if (ancestor) qv_M34_PostMul(out, ancestor->physicsObject->worldMatrix);
+}
+
+void ApplyMatrixMode(QV::Lump* lump, std::uint8_t value) {
+    if (value) {
+        lump->MakeWorldAbsolute();
+    } else {
+        lump->MakeParentRelative();
+    }
+}
+
+void ReplayMatrixMode(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float direction) {
+    std::uint32_t value;
+    std::memcpy(&value, payload, sizeof value);
+    qv_Physics_ReplayMatrixMode(static_cast<QV::Lump*>(object), value, direction > 0.0f);
+}
+
+void BodyWorldMatrix(const qvPhysicsObject* body, qvM34* out) { *out = body->worldMatrix; }
+
+void RecordMakeMatrixGlobal(QV::Lump* lump, std::uint8_t value) { RecordMatrixMode(lump, value); }
+
+void TearDownDynamics(QV::Lump* lump) {
+    if (qvPhysicsObject* body = lump->physicsObject) {
+        body->Dispose();
+    }
+    if (lump->dynElement) qv_DynController_DetachElement(qv_Physics_HolderOf(lump));
+}
+
+qvPhysicsObject* CloneOne(const qvPhysicsObject* source, bool share_shape, bool share_joints, qvPhysicsObject* parent,
+                          bool with_siblings);
+
+}  // namespace qv_physbody_detail
+
+using namespace qv_physbody_detail;
+
+qvDynamicsServices& qv_Physics_GetDynamicsServices() { return g_services; }
+
+qvPhysicsNetworkServices& qv_Physics_GetNetworkServices() {
+    static qvPhysicsNetworkServices services = {};
+    return services;
+}
+
+int qv_Physics_NetworkSessionState() {
+    const qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
+    return net.sessionState ? net.sessionState() : 0;
+}
+void qv_Physics_SetBoundsSwitch(bool on) { g_bounds_switch = on; }
+
+// ---- Bodies of lumps -------------------------------------------------------------------------------
+
+QV::Lump* qv_Lump_CreatePhysics(QV::Lump* lump, qvShape* shape, qvPhysicsObject* body) {
+    const bool made = body == nullptr;
+    if (made) body = new qvDynSimpleObjectBackwardsCompatible();
+    lump->physicsObject = body;
+    body->lump = lump;
+    body->matrixLump = lump;
+    body->targetMatrix = &lump->localMatrix;
+    if (made) {
+        body->shape = shape;
+        if (shape) shape->AddRef();
+    }
+    if (!lump->dynElement && qv_DynController_GetRootClass(0)) {
+        qv_DynController_AttachElement(qv_Physics_HolderOf(lump), qv_DynController_GetRootClass(0));
+    }
+    body->worldMatrix = lump->localMatrix;
+    return lump;
+}
+
+QV::Lump* qv_Lump_CreatePhysicsForShape(QV::Lump* lump, qvShape* shape) {
+    return qv_Lump_CreatePhysics(lump, shape, nullptr);
+}
+
+namespace qv_physbody_detail {
+qvPhysicsObject* CloneOne(const qvPhysicsObject* source, bool share_shape, bool share_joints, qvPhysicsObject* parent,
+                          bool with_siblings) {
+    auto* clone = new qvDynSimpleObject();
+    static_cast<qvPhysicsData&>(*clone) = static_cast<const qvPhysicsData&>(*source);
+    clone->delegate = source->delegate;
+    if (clone->firstChildLump && clone->firstChildLump->physicsObject) {
+        clone->activeFirstChild = CloneOne(clone->firstChildLump->physicsObject, share_shape, share_joints, clone, true);
+    }
+    clone->lump = nullptr;
+    clone->parentLump = parent ? parent->lump : nullptr;
+    clone->linkToThis = nullptr;
+    clone->world = nullptr;
+    clone->requests = clone->forces = nullptr;
+    clone->pendingCallbacks = nullptr;
+    clone->targetMatrix = nullptr;
+    clone->matrixLump = nullptr;
+    clone->activePrev = nullptr;
+    qv_NodeList_Init(&clone->perStepNodes);
+    clone->waterNext = nullptr;
+    clone->waterLink = nullptr;
+    clone->recordedObject = nullptr;
+    clone->breakable = nullptr;
+    if (share_shape) {
+        clone->ownership |= kQvPhysSharedShape;
+        if (clone->shape) clone->shape->AddRef();
+    } else {
+        clone->ownership &= ~kQvPhysSharedShape;
+        clone->shape = source->shape ? qv_Shape_Clone(source->shape) : nullptr;
+    }
+    clone->activeParent = parent;
+    // The collision cache is the collision caches' record; a clone starts without one until it is built.
+    clone->collisionCache = nullptr;
+    if (share_joints) {
+        clone->ownership &= ~(kQvPhysBorrowedJoint | kQvPhysBorrowedStoredJoint | kQvPhysBorrowedSecondaryJoint);
+        if (clone->joint) {
+            clone->ownership |= kQvPhysBorrowedJoint;
+            clone->joint->AddRef();
+        }
+        if (clone->storedJoint) {
+            clone->ownership |= kQvPhysBorrowedStoredJoint;
+            clone->storedJoint->AddRef();
+        }
+        if (clone->secondaryJoint) {
+            clone->ownership |= kQvPhysBorrowedSecondaryJoint;
+            clone->secondaryJoint->AddRef();
+        }
+    } else {
+        clone->joint = qv_Dyn_CopyJoint(source->joint);
+        clone->storedJoint = qv_Dyn_CopyJoint(source->storedJoint);
+        clone->secondaryJoint = nullptr;
+        clone->secondaryPartner = nullptr;
+    }
+    if (with_siblings && clone->nextLump && clone->nextLump->physicsObject) {
+        qvPhysicsObject* sibling = CloneOne(clone->nextLump->physicsObject, share_shape, share_joints, parent, true);
+        clone->activeNext = sibling;
+        sibling->activePrev = clone;
+    } else {
+        clone->nextLump = nullptr;
+        clone->activeNext = nullptr;
+    }
+    return clone;
+}
+}  // namespace qv_physbody_detail
+
+qvPhysicsObject* qv_PhysicsObject_Clone(const qvPhysicsObject* source, bool share_shape, bool share_joints,
+                                        qvPhysicsObject* parent_clone, bool with_siblings) {
+    return source ? CloneOne(source, share_shape, share_joints, parent_clone, with_siblings) : nullptr;
+}
+
+qvPhysicsObject* qv_PhysicsObject_CloneSimple(const qvPhysicsObject* source, bool share_shape, bool share_joints) {
+    return qv_PhysicsObject_Clone(source, share_shape, share_joints, nullptr, false);
+}
+
+QV::Lump* qv_Lump_CloneWithPhysics(QV::Lump* lump) {
+    if (!qv_Physics_IsPhysicsLump(lump) || !lump->physicsObject) return nullptr;
+    qvPhysicsObject* clone = qv_PhysicsObject_CloneSimple(lump->physicsObject, false, false);
+    auto* copy = new QV::Lump(lump->name);
+    return qv_Lump_CreatePhysics(copy, nullptr, clone);
+}
+
+int qv_Lump_DestroyPhysics(QV::Lump* lump, bool delete_body) {
+    qvPhysicsObject* body = BodyOf(lump);
+    if (!body) return kQvPhysErrNoBody;
+    int kept = 0;
+    while (body->firstChildLump) {
+        if (const int code = qv_Physics_Unjoin(body->firstChildLump)) {
+            kept = code;
+            body->firstChildLump = nullptr;
+        }
+    }
+    if (body->parentLump) {
+        qv_Physics_Unjoin(lump);
+        qv_Physics_RemoveFromWorld(lump, ~0u);
+    } else if (body->world) {
+        qv_Physics_RemoveFromWorld(lump, ~0u);
+    }
+    if (g_services.dropLumpPairs) g_services.dropLumpPairs(lump);
+    if (lump->dynElement) qv_DynController_DetachElement(qv_Physics_HolderOf(lump));
+    if (!delete_body) {
+        body->lump = nullptr;
+        lump->physicsObject = nullptr;
+        return kept;
+    }
+    // A body that cannot be deleted stays on its lump, so that it is not lost.
+    if (body->world) return kQvPhysErrStillInWorld;
+    if (body->parentLump) return kQvPhysErrJointed;
+    lump->physicsObject = nullptr;
+    body->lump = nullptr;
+    delete body;
+    return 0;
+}
+
+QV::Lump* qv_Lump_DestroyPhysicsAndReturn(QV::Lump* lump) {
+    return qv_Lump_DestroyPhysics(lump, true) == 0 ? lump : nullptr;
+}
+
+int qv_Physics_DeleteBody(qvPhysicsObject* body) {
+    if (!body) return kQvPhysErrNoBody;
+    if (body->world) return kQvPhysErrStillInWorld;
+    if (body->parentLump) return kQvPhysErrJointed;
+    if (body->lump && body->lump->physicsObject == body) body->lump->physicsObject = nullptr;
+    body->lump = nullptr;
+    delete body;
+    return 0;
+}
+
+// ---- Worlds and joints ---------------------------------------------------------------------------------
+
+int qv_Physics_AddToWorld(qvPhysicsWorld* world, QV::Lump* lump, const qvV3* position, const qvV3* offset,
+                          std::uint32_t flags) {
+    qvPhysicsObject* body = BodyOf(lump);
+    if (!body || !lump->dynElement) return kQvPhysErrNoBody;
+    if (body->world) return kQvPhysErrInWorld;
+    if ((flags & kQvPhysDynamic) && (!body->shape || !body->shape->forms)) return kQvPhysErrNoForms;
+
+    body->world = world;
+    body->parentLump = nullptr;
+    LinkAtHead(lump, &world->bodies);
+    qv_Physics_SetFlags(lump, world->flags | flags);
+    if (position || offset) {
+        qvM34 placement;
+        qv_DynController_ReadAttribute(qv_Physics_HolderOf(lump), kQvAttrWorldMatrix, &placement);
+        const qvV3 p = position ? *position : qvV3{0.0f, 0.0f, 0.0f};
+        const qvV3 o = offset ? *offset : qvV3{0.0f, 0.0f, 0.0f};
+        placement.m[3][0] = p.x - o.x;
+        placement.m[3][1] = p.y - o.y;
+        placement.m[3][2] = p.z - o.z;
+        qv_DynController_SetAttribute(qv_Physics_HolderOf(lump), kQvAttrWorldMatrix, &placement, 0, 0, nullptr);
+        lump->SetMatrix(placement);
+    }
+    qv_Physics_SetWorldRecursive(body->firstChildLump, world);
+    return 0;
+}
+
+void qv_Physics_SetWorldRecursive(QV::Lump* lump, qvPhysicsWorld* world) {
+    for (QV::Lump* at = lump; at && at->physicsObject; at = at->physicsObject->nextLump) {
+        at->physicsObject->world = world;
+        qv_Physics_SetWorldRecursive(at->physicsObject->firstChildLump, world);
+    }
+}
+
+int qv_Physics_AttachChild(QV::Lump* parent, QV::Lump* child, const qvV3* parent_anchor, const qvV3* child_anchor,
+                           std::uint32_t flags, int joint_type) {
+    qvPhysicsObject* body = BodyOf(child);
+    qvPhysicsObject* parent_body = BodyOf(parent);
+    if (!body || !child->dynElement || !parent_body) return kQvPhysErrNoBody;
+    if (body->world) return kQvPhysErrInWorld;
+
+    const bool had_joint = body->joint != nullptr;
+    LinkAtHead(child, &parent_body->firstChildLump);
+    body->parentLump = parent;
+    body->inheritedValue = parent_body->inheritedValue;
+    body->world = parent_body->world;
+    qv_Physics_SetWorldRecursive(body->firstChildLump, parent_body->world);
+    if (parent_body->world) qv_Physics_SetFlags(child, parent_body->world->flags | flags);
+
+    if (joint_type == kQvJointTypeStored && !body->storedJoint && !body->joint) {
+        // Nothing stored to bring back: a ball joint, as for -1.
+        if (!g_stored_joint_reported.exchange(true)) {
+            qv_Log("Physics: a stored joint was asked for a body without one; a ball joint is made instead");
+        }
+        joint_type = kQvJointTypeBall;
+    }
+    if (joint_type == kQvJointTypeStored && body->storedJoint && !body->joint) {
+        body->joint = body->storedJoint;
+        body->storedJoint = nullptr;
+        if (body->ownership & kQvPhysBorrowedStoredJoint) {
+            body->ownership = (body->ownership & ~kQvPhysBorrowedStoredJoint) | kQvPhysBorrowedJoint;
+        }
+        if (body->ownership & kQvPhysStoredJointPartner) {
+            body->ownership = (body->ownership & ~kQvPhysStoredJointPartner) | kQvPhysJointPartner;
+        }
+        const qvV3 saved = body->joint->anchorA;
+        qv_Physics_SetJointAnchors(child, parent, &saved, nullptr);
+        qv_M34_RelativeRigid(&body->localToParent, body->worldMatrix, parent_body->worldMatrix);
+    }
+    if (!body->joint) {
+        body->joint = qv_PhysicsJoint_New();
+        if (body->joint) {
+            body->joint->type = joint_type == kQvJointTypeBall ? kQvJointBall : static_cast<std::int16_t>(joint_type & 0xFFFF);
+        }
+    } else if (joint_type >= 0) {
+        body->joint->type = static_cast<std::int16_t>(joint_type);
+    }
+    if ((!had_joint || child_anchor || parent_anchor) && body->joint && !(body->ownership & kQvPhysBorrowedJoint)) {
+        qv_Physics_SetJointAnchors(child, parent, child_anchor, parent_anchor);
+    }
+    return 0;
+}
+
+int qv_Physics_Unjoin(QV::Lump* lump) {
+    qvPhysicsObject* body = BodyOf(lump);
+    if (!body || !body->parentLump) return kQvPhysErrNotJointed;
+    const std::uint32_t old_flags = body->flags;
+    body->flags &= ~kQvPhysDynamic;
+    if (qvPhysicsObject* parent = body->activeParent) {
+        for (qvPhysicsObject** at = &parent->activeFirstChild; *at; at = &(*at)->activeNext) {
+            if (*at == body) {
+                *at = body->activeNext;
+                break;
+            }
+        }
+        body->activeNext = body->activePrev = body->activeParent = nullptr;
+    }
+    Unlink(body);
+    body->parentLump = nullptr;
+    if (body->joint) {
+        if (body->ownership & kQvPhysBorrowedJoint) {
+            body->joint = nullptr;
+            body->ownership &= ~kQvPhysBorrowedJoint;
+        } else {
+            body->joint->type = 0;
+        }
+    }
+    if (qvPhysicsWorld* world = body->world) {
+        body->world = nullptr;
+        if (body->matrixLump) body->matrixLump->SetMatrix(body->worldMatrix);
+        // Re-added with its old word: a dynamic body becomes a dynamic root (0x800 is added afresh).
+        body->flags = old_flags & ~kQvPhysDynamic;
+        qv_Physics_AddToWorld(world, lump, nullptr, nullptr, old_flags);
+    }
+    return 0;
+}
+
+void qv_Physics_DetachChild(QV::Lump* lump) {
+    qvPhysicsObject* body = BodyOf(lump);
+    if (!body || !body->world) return;
+    if (body->activeParent) qv_Physics_Unjoin(lump);
+    qv_Physics_SetFlags(lump, 0);
+    Unlink(body);
+    UnlinkCollisionCache(body);
+    qv_Physics_SetWorldRecursive(body->firstChildLump, nullptr);
+    body->world = nullptr;
+}
+
+int qv_Physics_RemoveFromWorld(QV::Lump* lump, std::uint32_t clear_mask) {
+    if (g_services.clearBodyMessages) g_services.clearBodyMessages();
+    qvPhysicsObject* body = BodyOf(lump);
+    if (!body) return kQvPhysErrNoBody;
+    qv_DynCallbackRegistry_ReleaseFirstOfEachStageClass(qv_Physics_HolderOf(lump));
+    qv_Physics_RemoveAllForces(lump);
+    qv_Physics_FreeRequests(lump);
+    if (g_services.clearFrameState) g_services.clearFrameState(body);
+    if (!body->world) return kQvPhysErrNotInWorld;
+    qv_Physics_SetFlags(lump, body->flags & ~clear_mask);
+    Unlink(body);
+    while (body->firstChildLump) {
+        if (qv_Physics_Unjoin(body->firstChildLump) != 0) break;
+    }
+    UnlinkCollisionCache(body);
+    body->parentLump = nullptr;
+    body->world = nullptr;
+    return 0;
+}
+
+int qv_Physics_RemoveSubtreeFromWorld(QV::Lump* lump, bool with_siblings) {
+    qvPhysicsObject* body = BodyOf(lump);
+    if (!body) return 0;
+    if (body->firstChildLump) {
+        if (const int code = qv_Physics_RemoveSubtreeFromWorld(body->firstChildLump, true)) return code;
+    }
+    if (with_siblings && body->nextLump) {
+        if (const int code = qv_Physics_RemoveSubtreeFromWorld(body->nextLump, true)) return code;
+    }
+    return qv_Physics_RemoveFromWorld(lump, ~0u);
+}
+
+int qv_Physics_RemoveTreeFromWorld(QV::Lump* lump) { return qv_Physics_RemoveSubtreeFromWorld(lump, true); }
+
+int qv_Physics_RemoveWithChildren(QV::Lump* lump) {
+    if (!lump) return 0;
+    return qv_Physics_RemoveSubtreeFromWorld(lump, false);
+}
+
+// ---- The dynamics flag word --------------------------------------------------------------------------------
+
+void qv_Physics_SetFlags(QV::Lump* lump, std::uint32_t flags) {
+    qvPhysicsObject* body = BodyOf(lump);
+    if (!body) return;
+    const std::uint32_t old_flags = body->flags;
+    const std::uint32_t added = flags & ~old_flags;
+    const std::uint32_t removed = old_flags & ~flags;
+
+    if (flags != 0) {
+        body->targetMatrix = &lump->localMatrix;
+        body->matrixLump = lump;
+        qvM34 placement;
+        if (!(lump->flags & QV::Lump::WORLD_ABSOLUTE)) {
+            RecordMatrixMode(lump, kMatrixModeAbsolute);
+            GlobalMatrix(lump, &placement);
+            lump->SetMatrix(placement);
+            lump->flags |= QV::Lump::WORLD_ABSOLUTE;
+        } else {
+            placement = lump->localMatrix;
+        }
+        if (qv_DynController_SetAttribute(qv_Physics_HolderOf(lump), kQvAttrWorldMatrix, &placement, 0, 0, nullptr) != 0) {
+            return;
+        }
+        if (old_flags == 0) body->delegate->OnActivated(body);
+    } else if (removed) {
+        if ((lump->flags & QV::Lump::WORLD_ABSOLUTE) && lump->poolIndex == 0 && lump->poolEntry == nullptr) {
+            RecordMatrixMode(lump, kMatrixModeRelative);
+            qvM34 relative;
+            QV::Lump::GetRelativeMatrix(&relative, lump, lump->parent);
+            lump->SetMatrix(relative);
+            lump->flags &= ~QV::Lump::WORLD_ABSOLUTE;
+        }
+        if (old_flags != 0) body->delegate->OnDeactivated(body);
+    }
+    if ((flags & kQvPhysDynamic) && (added & kQvPhysDynamic)) {
+        body->flags = flags;  // the world parameters and bounds see the new word
+        InsertActive(body);
+    } else if (!(flags & kQvPhysDynamic) && (removed & kQvPhysDynamic)) {
+        RemoveActive(body);
+    }
+    if (added & kQvPhysMarkController) qv_Physics_MarkControllerRecord(lump);
+    if (removed & kQvPhysMarkController) qv_Physics_UnmarkControllerRecord(lump);
+    if ((added & kQvPhysRecordState) && !body->activeParent && g_services.recordDynamicState) {
+        g_services.recordDynamicState(lump);
+    }
+    body->flags = flags;
+}
+
+int qv_Physics_SetFlagsTo(QV::Lump* lump, std::uint32_t flags) {
+    qv_Physics_SetFlags(lump, flags);
+    return 0;
+}
+int qv_Physics_AddFlags(QV::Lump* lump, std::uint32_t bits) {
+    if (lump && lump->physicsObject) qv_Physics_SetFlags(lump, lump->physicsObject->flags | bits);
+    return 0;
+}
+int qv_Physics_ClearFlags(QV::Lump* lump, std::uint32_t bits) {
+    if (lump && lump->physicsObject) qv_Physics_SetFlags(lump, lump->physicsObject->flags & ~bits);
+    return 0;
+}
+
+void qv_Physics_MarkControllerRecord(QV::Lump* lump) { qv_DynController_StartRecordingElement(qv_Physics_HolderOf(lump)); }
+void qv_Physics_UnmarkControllerRecord(QV::Lump* lump) { qv_DynController_StopRecordingElement(qv_Physics_HolderOf(lump)); }
+
+// ---- Walks ---------------------------------------------------------------------------------------------------
+
+void qv_Physics_ForEachInList(QV::Lump* first, qvPhysicsLumpVisit visit, void* user, std::uint32_t mask) {
+    for (QV::Lump* lump = first; lump && lump->physicsObject;) {
+        qvPhysicsObject* body = lump->physicsObject;
+        QV::Lump* next = body->nextLump;
+        if (mask == 0 || (body->flags & mask)) visit(lump, user);
+        qv_Physics_ForEachInList(body->firstChildLump, visit, user, mask);
+        lump = next;
+    }
+}
+
+void qv_Physics_ForEachBody(qvPhysicsLumpVisit visit, void* user, std::uint32_t mask) {
+    for (qvPhysicsWorld* world = g_worlds; world; world = world->nextWorld) {
+        if (world->live) qv_Physics_ForEachInList(world->bodies, visit, user, mask);
+    }
+}
+
+void qv_Physics_ForEachWorldList(qvPhysicsLumpVisit visit, void* user) {
+    for (qvPhysicsWorld* world = g_worlds; world; world = world->nextWorld) {
+        if (world->live) visit(world->bodies, user);
+    }
+}
+
+// ---- Module -----------------------------------------------------------------------------------------------------
+
+qvPhysicsWorld* qv_PhysicsWorld_Create() {
+    auto* world = static_cast<qvPhysicsWorld*>(qv_Mem_Alloc(sizeof(qvPhysicsWorld), QV_MEM_ZERO));
+    if (!world) return nullptr;
+    world->parameters[2] = reinterpret_cast<void*>(~std::uintptr_t{0});
+    world->stepSeconds = 0.04f;
+    world->gravity = {0.0f, -9.80665f, 0.0f};
+    world->nextWorld = g_worlds;
+    if (g_worlds) g_worlds->worldLink = &world->nextWorld;
+    world->worldLink = &g_worlds;
+    g_worlds = world;
+    return world;
+}
+
+qvPhysicsWorld* qv_Physics_GetDefaultWorld() { return g_default_world; }
+qvPhysicsWorld* qv_Physics_FirstWorld() { return g_worlds; }
+
+int qv_Physics_MakeDefaultWorldLive() {
+    if (g_default_world) g_default_world->live = 1;
+    return 0;
+}
+
+void* qv_Physics_Init() {
+    const qvPhysicsTickHooks no_hooks = {};
+    qv_Physics_SetTickHooks(&no_hooks);
+    if (!g_default_world) g_default_world = qv_PhysicsWorld_Create();
+    qv_Physics_MakeDefaultWorldLive();
+    qv_Physics_CreateClock();
+    if (!g_matrix_mode_type && qv_AR_IsInitialised()) {
+        g_matrix_mode_type = qv_AR_RegisterSessionType(4, nullptr, nullptr, ReplayMatrixMode, 0, 1, nullptr,
+                                                       "MAKE_MATRIX_GLOBAL", 500000);
+    }
+    qvLumpHooks& hooks = qv_Lump_GetHooks();
+    hooks.bodyWorldMatrix = BodyWorldMatrix;
+    hooks.recordMakeMatrixGlobal = RecordMakeMatrixGlobal;
+    hooks.tearDownDynamics = TearDownDynamics;
+    qv_DynController_GetHooks().registerBodyAttributes = qv_Physics_RegisterAttributes;
+    return nullptr;
+}
+
+namespace qv_physbody_detail {
+int ShutdownDefaultWorld() {
+    qvPhysicsWorld* world = g_default_world;
+    if (!world) return 0;
+    if (world->bodies) qv_Physics_RemoveSubtreeFromWorld(world->bodies, true);
+    if (world->worldLink) *world->worldLink = world->nextWorld;
+    if (world->nextWorld) world->nextWorld->worldLink = world->worldLink;
+    qv_Mem_Free(world);
+    g_default_world = nullptr;
+    return 0;
+}
+}  // namespace qv_physbody_detail
+
+int qv_Physics_Shutdown() {
+    ShutdownDefaultWorld();
+    qv_Physics_DestroyClock();
+    qv_DynCallbackList_FreeAll();
+    if (g_matrix_mode_type && qv_AR_IsInitialised()) qv_AR_UnregisterSessionType(g_matrix_mode_type);
+    g_matrix_mode_type = nullptr;
+    qvLumpHooks& hooks = qv_Lump_GetHooks();
+    hooks.bodyWorldMatrix = nullptr;
+    hooks.recordMakeMatrixGlobal = nullptr;
+    hooks.tearDownDynamics = nullptr;
+    return 0;
+}
+
+int qv_Physics_ShutdownWorld() { return ShutdownDefaultWorld(); }
+
+void qv_Physics_ReplayMatrixMode(QV::Lump* lump, std::uint32_t payload, bool forwards) {
+    if (!lump) return;
+    const std::uint8_t d = forwards ? 1 : 0;
+    bool relative;
+    if (payload < 2) {
+        relative = d != static_cast<std::uint8_t>(payload & 0xFF);
+    } else {
+        relative = d != static_cast<std::uint8_t>(payload & 1);
+    }
+    ApplyMatrixMode(lump, relative ? 0 : 1);
+}

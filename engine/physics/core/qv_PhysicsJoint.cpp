@@ -1,0 +1,261 @@
+// Joints: records, look-up and creation between lumps, limits, copies and anchors.
+#include "engine/physics/core/qv_PhysicsJoint.h"
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/qv_Matrix.h"
+#include "engine/maths/qv_Vector.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/memory/qv_Memory.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace qv_physjoint_detail {
+
+char* CopyName(const char* name) {
+    if (!name) return nullptr;
+    const std::size_t n = std::strlen(name) + 1;
+    auto* copy = static_cast<char*>(qv_Mem_Alloc(n, 0));
+    if (copy) std::memcpy(copy, name, n);
+    return copy;
+}
+
+void FreeLimit(qvPhysicsJointLimit* limit) {
+    qv_Mem_Free(limit->name);
+    qv_Mem_Free(limit);
+}
+
+void FreeWeakness(qvJointWeakness* weakness) {
+    if (!weakness) return;
+    qv_Mem_Free(weakness->linear.name);
+    qv_Mem_Free(weakness->angular.name);
+    qv_Mem_Free(weakness);
+}
+
+qvPhysicsJointLimit* AppendLimit(qvPhysicsJoint* joint) {
+    auto* limit = static_cast<qvPhysicsJointLimit*>(qv_Mem_Alloc(sizeof(qvPhysicsJointLimit), QV_MEM_ZERO));
+    if (!limit) return nullptr;
+    limit->joint = joint;
+    qvPhysicsJointLimit** at = &joint->limits;
+    while (*at) at = &(*at)->next;
+    *at = limit;
+    return limit;
+}
+
+// The "Global dynamics matrix" of a lump's body, or the identity without one.
+const qvM34& PlacementOf(const QV::Lump* lump) {
+    if (lump && lump->physicsObject) return lump->physicsObject->worldMatrix;
+    return *qv_M34_Identity();
+}
+
+// A point of space a carried into space b through world (a and b are placements).
+void PointBetween(qvV3* out, const qvV3& p, const qvM34& a, const qvM34& b) {
+    qvV3 world;
+    qv_V3_MulM34To(&world, p, a);
+    qv_V3_SubTo(&world, world, qvV3{b.m[3][0], b.m[3][1], b.m[3][2]});
+    qv_V3_MulM34RotationTransposedTo(out, world, b);
+}
+
+void DirectionBetween(qvV3* out, const qvV3& d, const qvM34& a, const qvM34& b) {
+    qvV3 world;
+    qv_V3_MulM34RotationTo(&world, d, a);
+    qv_V3_MulM34RotationTransposedTo(out, world, b);
+}
+
+}  // namespace qv_physjoint_detail
+
+using namespace qv_physjoint_detail;
+
+qvPhysicsJoint::~qvPhysicsJoint() {
+    FreeWeakness(weakness);
+    weakness = nullptr;
+    while (qvPhysicsJointLimit* limit = limits) {
+        limits = limit->next;
+        FreeLimit(limit);
+    }
+}
+
+qvPhysicsJoint* qv_PhysicsJoint_New() { return new qvPhysicsJoint(); }
+
+void qv_PhysicsJoint_Release(qvPhysicsJoint* joint) {
+    if (joint) joint->Release();
+}
+
+bool qv_Physics_GetJoint(QV::Lump* lump, QV::Lump* other, qvPhysicsJoint** out) {
+    *out = nullptr;
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    if (!body) return false;
+    if (other) {
+        if (other == body->parentLump) {
+            *out = body->joint;
+        } else if (other->physicsObject && other->physicsObject == body->secondaryPartner) {
+            *out = body->secondaryJoint;
+        }
+    } else {
+        *out = body->storedJoint;
+    }
+    return *out != nullptr;
+}
+
+int qv_Physics_GetOrCreateJoint(QV::Lump* lump, QV::Lump* other, qvPhysicsJoint** out) {
+    *out = nullptr;
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    if (!body) return 0;
+    if (other && other == body->parentLump) {
+        *out = body->joint;
+        return 1;
+    }
+    if (other) {
+        if (!body->secondaryJoint) {
+            body->secondaryJoint = qv_PhysicsJoint_New();
+            body->secondaryPartner = other->physicsObject;
+        }
+        *out = body->secondaryJoint;
+        return 2;
+    }
+    if (!body->storedJoint) {
+        body->storedJoint = qv_PhysicsJoint_New();
+        body->worldAnchor = {body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]};
+    }
+    *out = body->storedJoint;
+    return 3;
+}
+
+qvPhysicsJointLimit* qv_Physics_AddDistanceLimit(QV::Lump* lump, QV::Lump* other, bool at_origin, const qvV3* point,
+                                                 float distance) {
+    qvPhysicsJoint* joint = nullptr;
+    qv_Physics_GetOrCreateJoint(lump, other, &joint);
+    if (!joint) return nullptr;
+    qvPhysicsJointLimit* limit = AppendLimit(joint);
+    if (!limit) return nullptr;
+    const qvM34& ma = PlacementOf(lump);
+    const qvM34& mb = PlacementOf(other);
+    limit->kind = kQvLimitDistance;
+    limit->value1 = distance;
+    limit->value2 = distance * distance;
+    if (at_origin || !point) {
+        limit->u = {0.0f, 0.0f, 0.0f};
+    } else {
+        PointBetween(&limit->u, *point, mb, ma);
+    }
+    if (point) {
+        limit->w = *point;
+    } else {
+        PointBetween(&limit->w, limit->u, ma, mb);
+    }
+    return limit;
+}
+
+qvPhysicsJointLimit* qv_Physics_AddJointLimit(QV::Lump* lump, QV::Lump* other, const qvV3* axis_a, const qvV3* ref_a,
+                                              const qvV3* axis_b, const qvV3* ref_b, float degrees) {
+    if (!axis_a && !axis_b) return nullptr;
+    qvPhysicsJoint* joint = nullptr;
+    qv_Physics_GetOrCreateJoint(lump, other, &joint);
+    if (!joint) return nullptr;
+    qvPhysicsJointLimit* limit = AppendLimit(joint);
+    if (!limit) return nullptr;
+    const qvM34& ma = PlacementOf(lump);
+    const qvM34& mb = PlacementOf(other);
+    limit->kind = kQvLimitAngle;
+    qvV3 ua, wb;
+    if (axis_a) {
+        ua = *axis_a;
+        if (axis_b) {
+            wb = *axis_b;
+        } else {
+            DirectionBetween(&wb, ua, ma, mb);
+        }
+    } else {
+        wb = *axis_b;
+        DirectionBetween(&ua, wb, mb, ma);
+    }
+    qvV3 xa, xb;
+    if (ref_a) {
+        xa = *ref_a;
+        if (ref_b) {
+            xb = *ref_b;
+        } else {
+            DirectionBetween(&xb, xa, ma, mb);
+        }
+    } else if (ref_b) {
+        xb = *ref_b;
+        DirectionBetween(&xa, xb, mb, ma);
+    } else {
+        qv_V3_Perpendicular(&xa, ua);
+        DirectionBetween(&xb, xa, ma, mb);
+    }
+    limit->u = ua;
+    limit->w = wb;
+    limit->x1 = xa;
+    limit->x2 = xb;
+    limit->value1 = std::cos(degrees * 0.017453292f);
+    return limit;
+}
+
+void qv_Joint_CopyWeakness(qvPhysicsJoint* destination, const qvPhysicsJoint* source) {
+    if (!source->weakness) return;
+    auto* copy = static_cast<qvJointWeakness*>(qv_Mem_Alloc(sizeof(qvJointWeakness), 0));
+    if (!copy) return;
+    *copy = *source->weakness;
+    copy->linear.name = CopyName(source->weakness->linear.name);
+    copy->angular.name = CopyName(source->weakness->angular.name);
+    FreeWeakness(destination->weakness);
+    destination->weakness = copy;
+}
+
+void qv_Joint_CopyLimits(qvPhysicsJoint* destination, const qvPhysicsJoint* source) {
+    for (const qvPhysicsJointLimit* limit = source->limits; limit; limit = limit->next) {
+        qvPhysicsJointLimit* copy = AppendLimit(destination);
+        if (!copy) break;
+        // The copy gets its own links and its own name; sharing them would free the name twice.
+        qvPhysicsJointLimit* keep_next = copy->next;
+        *copy = *limit;
+        copy->joint = destination;
+        copy->next = keep_next;
+        copy->name = CopyName(limit->name);
+    }
+    qv_Joint_CopyWeakness(destination, source);
+}
+
+qvPhysicsJoint* qv_Dyn_CopyJoint(const qvPhysicsJoint* source) {
+    if (!source) return nullptr;
+    qvPhysicsJoint* joint = qv_PhysicsJoint_New();
+    if (!joint) return nullptr;
+    joint->type = source->type;
+    joint->jointFlags = source->jointFlags;
+    joint->jointValue = source->jointValue;
+    joint->anchorA = source->anchorA;
+    joint->anchorB = source->anchorB;
+    joint->linearAxis1 = source->linearAxis1;
+    joint->linearAxis2 = source->linearAxis2;
+    joint->angularAxis1 = source->angularAxis1;
+    joint->angularAxis2 = source->angularAxis2;
+    joint->thirdAxisA = source->thirdAxisA;
+    joint->thirdAxisB = source->thirdAxisB;
+    joint->thirdAxisRest = source->thirdAxisRest;
+    qv_Joint_CopyLimits(joint, source);
+    return joint;
+}
+
+void qv_Physics_SetJointAnchors(QV::Lump* child, QV::Lump* parent, const qvV3* child_anchor,
+                                const qvV3* parent_anchor) {
+    qvPhysicsObject* body = child ? child->physicsObject : nullptr;
+    if (!body || !body->joint) return;
+    qvPhysicsJoint* joint = body->joint;
+    const qvM34& mc = PlacementOf(child);
+    const qvM34& mp = PlacementOf(parent);
+    if (child_anchor) {
+        joint->anchorA = *child_anchor;
+        if (parent_anchor) {
+            joint->anchorB = *parent_anchor;
+        } else {
+            PointBetween(&joint->anchorB, joint->anchorA, mc, mp);
+        }
+    } else if (parent_anchor) {
+        joint->anchorB = *parent_anchor;
+        PointBetween(&joint->anchorA, joint->anchorB, mp, mc);
+    } else {
+        joint->anchorA = {0.0f, 0.0f, 0.0f};
+        PointBetween(&joint->anchorB, joint->anchorA, mc, mp);
+    }
+}

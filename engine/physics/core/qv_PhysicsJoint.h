@@ -1,0 +1,110 @@
+// qv_PhysicsJoint: the record that holds a body to its parent body, to another body, or to the world,
+// with its limit records and its weakness record.
+//
+// A body carries up to three joints: `joint` (to its parent lump's body), `secondaryJoint` (to
+// `secondaryPartner`) and `storedJoint` (to the world; also where a joint waits while the body is
+// unjoined). The type word counts the constrained degrees of freedom: low byte linear rows (0-3), high
+// byte angular rows (0-3); 3 a ball joint, 515 a hinge, 771 rigid.
+//
+// Ownership: a joint is counted (QV::ReferenceCount, count 0 = one holder) and owns its limit records
+// (each with its own name copy) and its weakness record (with its two name copies); they are freed
+// with it.
+#pragma once
+
+#include "engine/maths/qv_MathsTypes.h"
+#include "engine/system/memory/qv_ClearMemory.h"
+#include "engine/system/services/qv_ReferenceCount.h"
+
+#include <cstdint>
+
+namespace QV {
+class Lump;
+}
+struct qvPhysicsJoint;
+struct qvPhysicsJointLimit;
+
+// A limit's weakness call-back: (lump A, lump B or null, limit, threshold, load, context) answers 9
+// keep, 10 yield, 11 broken.
+using qvJointLimitCallBack = int (*)(QV::Lump* a, QV::Lump* b, qvPhysicsJointLimit* limit, float threshold, float load,
+                                     void* context);
+
+inline constexpr std::int32_t kQvLimitCone = 1;
+inline constexpr std::int32_t kQvLimitAngle = 2;
+inline constexpr std::int32_t kQvLimitDistance = 14;
+
+struct qvPhysicsJointLimit {
+    std::int32_t kind;
+    qvPhysicsJoint* joint;
+    qvPhysicsJointLimit* next;
+    float value1;
+    float value2;
+    qvJointLimitCallBack weakness;
+    qvJointLimitCallBack reached;
+    char* name;                  // the call-back's name when no call-back of that name exists
+    qvV3 u;
+    qvV3 w;
+    float weaknessThreshold;
+    qvV3 x1;
+    qvV3 x2;
+};
+
+struct qvJointWeaknessHalf {
+    float limit;
+    float secondValue;
+    const float* multiplier;
+    void* weaknessObject;        // the class library's object for the class name; null: not weak
+    std::uint8_t disabled;
+    char* name;                  // the class name when no class of that name exists
+    qvV3 accumulated;
+};
+
+struct qvJointWeakness {
+    qvJointWeaknessHalf linear;
+    qvJointWeaknessHalf angular;
+};
+
+struct qvPhysicsJoint : public QV::ReferenceCount, public QV::ClearMemory {
+    ~qvPhysicsJoint() override;
+
+    std::int16_t type = 0;
+    std::uint8_t jointFlags = 0;
+    float jointValue = 0.0f;
+    qvPhysicsJointLimit* limits = nullptr;
+    qvJointWeakness* weakness = nullptr;
+    qvV3 anchorA = {};
+    qvV3 anchorB = {};
+    qvV3 linearAxis1 = {};
+    qvV3 linearAxis2 = {};
+    qvV3 angularAxis1 = {};
+    qvV3 angularAxis2 = {};
+    qvV3 thirdAxisA = {};
+    qvV3 thirdAxisB = {};
+    qvV3 thirdAxisRest = {};
+};
+
+inline constexpr std::int16_t kQvJointBall = 3;
+
+// A new zero-filled joint with count 0 (null when memory runs out).
+qvPhysicsJoint* qv_PhysicsJoint_New();
+// Drops one reference (a count of 0 deletes the joint). Null does nothing.
+void qv_PhysicsJoint_Release(qvPhysicsJoint* joint);
+
+// True when a joint was found between the lump and the other lump (null: the stored joint).
+bool qv_Physics_GetJoint(QV::Lump* lump, QV::Lump* other, qvPhysicsJoint** out);
+// Link kind: 0 no body, 1 the joint to the parent (not created), 2 the secondary joint, 3 the stored
+// joint (made on demand; the first creation keeps the body's current position as its world anchor).
+int qv_Physics_GetOrCreateJoint(QV::Lump* lump, QV::Lump* other, qvPhysicsJoint** out);
+// Appends a distance limit (kind 14); null without a joint.
+qvPhysicsJointLimit* qv_Physics_AddDistanceLimit(QV::Lump* lump, QV::Lump* other, bool at_origin, const qvV3* point,
+                                                 float distance);
+// Appends an angle limit (kind 2) of the largest angle in degrees; one of the two axes must be given.
+qvPhysicsJointLimit* qv_Physics_AddJointLimit(QV::Lump* lump, QV::Lump* other, const qvV3* axis_a, const qvV3* ref_a,
+                                              const qvV3* axis_b, const qvV3* ref_b, float degrees);
+// Appends copies of the source's limits (in order, each with its own name) and copies its weakness record.
+void qv_Joint_CopyLimits(qvPhysicsJoint* destination, const qvPhysicsJoint* source);
+void qv_Joint_CopyWeakness(qvPhysicsJoint* destination, const qvPhysicsJoint* source);
+// A new joint with the source's fields, its own limit and weakness copies, count 0.
+qvPhysicsJoint* qv_Dyn_CopyJoint(const qvPhysicsJoint* source);
+// Sets the anchors of the child body's joint; a missing anchor is derived from the other through the
+// current placements, so that both coincide.
+void qv_Physics_SetJointAnchors(QV::Lump* child, QV::Lump* parent, const qvV3* child_anchor, const qvV3* parent_anchor);

@@ -1,0 +1,197 @@
+// Bodies: construction, copying and destruction, the simple dynamic object shells, the body attributes
+// of the controller, and the accessors.
+#include "engine/physics/core/qv_PhysicsObject.h"
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/controller/qv_DynController.h"
+#include "engine/maths/qv_Form.h"
+#include "engine/maths/qv_FormMeasure.h"
+#include "engine/maths/qv_Shape.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/system/memory/qv_Memory.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace qv_physobject_detail {
+
+qvIDynSimpleObjectDelegate g_default_delegate;
+
+// A lump's element word is the holder of its controller element; the attribute chain reads the lump's
+// body pointer from there and the field inside the body. The lump and the body are polymorphic, so
+// their offsets come from the compiler's offsetof (fine without virtual bases).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr std::ptrdiff_t kHolderInLump = offsetof(QV::Lump, dynElement);
+constexpr std::ptrdiff_t kBodyFromHolder = offsetof(QV::Lump, physicsObject) - kHolderInLump;
+#define QV_BODY_FIELD(field) static_cast<int>(offsetof(qvPhysicsObject, field))
+struct BodyAttribute {
+    const char* name;
+    std::uint32_t size;
+    int field;
+};
+const BodyAttribute kBodyAttributes[kQvPhysicsAttributes] = {
+    {"Global dynamics matrix", 48, QV_BODY_FIELD(worldMatrix)},
+    {"Global velocity", 12, QV_BODY_FIELD(velocity)},
+    {"Local omega", 12, QV_BODY_FIELD(omega)},
+    {"Mass", 4, QV_BODY_FIELD(mass)},
+    {"Centre of mass", 12, QV_BODY_FIELD(centreOfMass)},
+    {"Moments of inertia", 12, QV_BODY_FIELD(inertia)},
+    {"Density", 4, QV_BODY_FIELD(density)},
+    {"Collision shape", sizeof(qvShape*), QV_BODY_FIELD(shape)},
+    {"substance", 4, QV_BODY_FIELD(substance)},
+    {"Velocity at start of frame", 12, QV_BODY_FIELD(frameStartVelocity)},
+    {"Local space to parent space transform", 48, QV_BODY_FIELD(localToParent)},
+};
+#undef QV_BODY_FIELD
+#pragma GCC diagnostic pop
+static_assert(kBodyFromHolder > -32768 && kBodyFromHolder < 32768, "controller offsets are 16-bit");
+
+}  // namespace qv_physobject_detail
+
+using namespace qv_physobject_detail;
+
+qvIDynSimpleObjectDelegate* qv_Physics_DefaultDelegate() { return &g_default_delegate; }
+
+void* qv_Physics_HolderOf(QV::Lump* lump) {
+    return lump ? reinterpret_cast<char*>(lump) + kHolderInLump : nullptr;
+}
+
+QV::Lump* qv_Physics_LumpOfHolder(void* holder) {
+    return holder ? reinterpret_cast<QV::Lump*>(static_cast<char*>(holder) - kHolderInLump) : nullptr;
+}
+
+int qv_Physics_RegisterBodyAttributes(qvDynControllerClass* body_class) {
+    for (const BodyAttribute& a : kBodyAttributes) {
+        const int index = qv_DynController_AddIndirectBlockAttribute(body_class, a.size, nullptr, a.name,
+                                                                     static_cast<int>(kBodyFromHolder), a.field);
+        if (index < 0) return index;
+    }
+    return 0;
+}
+
+// ---- Construction, copying, destruction ----------------------------------------------------------
+
+void qv_PhysicsData_Init(qvPhysicsData* data) {
+    *data = qvPhysicsData{};
+    data->stateFlags = kQvPhysStateNew;
+    data->waterDrag = 1.0f;
+    data->uprightAxis = {0.0f, 1.0f, 0.0f};
+    data->stepCountdown = 3.0f;
+    qv_NodeList_Init(&data->perStepNodes);
+}
+
+qvPhysicsObject::qvPhysicsObject() : qvPhysicsData{} {
+    qv_PhysicsData_Init(this);
+    delegate = &g_default_delegate;
+}
+
+qvPhysicsObject& qvPhysicsObject::operator=(const qvPhysicsObject& other) {
+    static_cast<qvPhysicsData&>(*this) = static_cast<const qvPhysicsData&>(other);
+    delegate = other.delegate;
+    // The per-step nodes and the step's links are the source's: the copy starts outside them.
+    qv_NodeList_Init(&perStepNodes);
+    stepOwner = candidateNext = resolveNext = nullptr;
+    resolveQueued = 0;
+    jointRows = nullptr;
+    jointRowCount = 0;
+    return *this;
+}
+
+qvPhysicsObject::~qvPhysicsObject() {
+    // A shared shape was given one more reference when it was shared: every body drops its own.
+    if (shape) shape->Release();
+    shape = nullptr;
+    qv_PhysicsJoint_Release(joint);
+    qv_PhysicsJoint_Release(storedJoint);
+    qv_PhysicsJoint_Release(secondaryJoint);
+    joint = storedJoint = secondaryJoint = nullptr;
+    if (breakable) breakable->Release();
+    breakable = nullptr;
+    if (qvIDynRecordedObject* recorded = recordedObject) {
+        recordedObject = nullptr;
+        recorded->Release();
+    }
+    qv_Mem_Free(collisionCache);
+    collisionCache = nullptr;
+    qv_NodeList_Clear(&perStepNodes);
+}
+
+void qvPhysicsObject::Dispose() {
+    QV::Lump* owner = lump;
+    if (owner) qv_Physics_RemoveFromWorld(owner, ~0u);
+    if (owner) owner->physicsObject = nullptr;
+    lump = nullptr;
+    delete this;
+}
+
+qvDynSimpleObject::~qvDynSimpleObject() {
+    if (lump) qv_Lump_DestroyPhysics(lump, false);
+}
+
+void qvDynSimpleObject::Dispose() {
+    if (!lump) return;
+    if (flags != 0) delegate->OnDeactivated(this);
+    qv_Lump_DestroyPhysics(lump, false);
+    lump = nullptr;
+}
+
+void qvDynSimpleObjectBackwardsCompatible::Dispose() {
+    qvDynSimpleObject::Dispose();
+    delete this;
+}
+
+// ---- Accessors --------------------------------------------------------------------------------------
+
+std::uint32_t qv_Physics_GetFlags(const QV::Lump* lump) { return lump->physicsObject->flags; }
+qvPhysicsWorld* qv_Physics_GetWorld(const QV::Lump* lump) { return lump->physicsObject->world; }
+qvV3* qv_Physics_GetVelocityChange(QV::Lump* lump) { return &lump->physicsObject->velocityChange; }
+qvV3* qv_Physics_GetOmegaChange(QV::Lump* lump) { return &lump->physicsObject->omegaChange; }
+qvIDynRecordedObject* qv_Physics_GetRecordedObject(const qvPhysicsObject* body) { return body->recordedObject; }
+
+qvIDynRecordedObject* qv_Physics_TakeRecordedObject(qvPhysicsObject* body) {
+    qvIDynRecordedObject* object = body->recordedObject;
+    body->recordedObject = nullptr;
+    return object;
+}
+
+void qv_Physics_SetRecordedObject(qvPhysicsObject* body, qvIDynRecordedObject* object) {
+    if (qvIDynRecordedObject* old = body->recordedObject) {
+        body->recordedObject = nullptr;
+        old->Release();
+    }
+    body->recordedObject = object;
+    if (object) object->Attach(body);
+}
+
+void qv_Physics_ForwardToRecordedObject(qvPhysicsObject* body, std::int32_t value) {
+    if (body->recordedObject) body->recordedObject->Forward(value);
+}
+
+bool qv_Physics_IsFrozen(const QV::Lump* lump) { return lump->physicsObject->frozen != 0; }
+
+void* qv_Physics_GetDelegateData(qvPhysicsObject* body) {
+    auto* simple = dynamic_cast<qvDynSimpleObject*>(body);
+    return simple ? simple->extra : nullptr;
+}
+
+bool qv_Physics_IsPhysicsLump(const QV::Lump* lump) {
+    const qvDynControllerClass* body_class = qv_DynController_GetRootClass(0);
+    return lump && lump->dynElement && body_class && lump->dynElement->cls == body_class;
+}
+
+qvPhysicsObject* qv_Physics_GetActiveBodies() {
+    const qvPhysicsWorld* world = qv_Physics_GetDefaultWorld();
+    return world ? world->active : nullptr;
+}
+
+float qv_Physics_GetShapeVolume(const QV::Lump* lump) {
+    const qvShape* shape = lump && lump->physicsObject ? lump->physicsObject->shape : nullptr;
+    if (!shape) return 0.0f;
+    float volume = 0.0f;
+    for (const qvForm* form = shape->forms; form; form = form->next) volume += qv_Form_Volume(*form);
+    const qvBox& b = shape->bounds;
+    const float box = (b.max.x - b.min.x) * (b.max.y - b.min.y) * (b.max.z - b.min.z);
+    return volume > box ? box : volume;
+}

@@ -1,0 +1,304 @@
+// qv_PhysicsObject: the rigid body of one scene lump, the dynamics world, and the vocabulary every
+// physics part uses (the dynamics flag word, the body's controlled attributes).
+//
+// A lump points to its body and the body back to the lump. The lump's dynamics controller element is
+// attached with the lump's element word as holder (&lump->dynElement); the body fields that matter to
+// the replay and the game are controlled attributes of the physics body class, reached from that
+// holder through the lump's body pointer. Writes that must be recorded or observed go through the
+// controller's setter, not into the field.
+//
+// Lists a body can be in (unlinking needs no search: `linkToThis` is the link pointing at its lump):
+//   world body list   world->bodies, then each body's nextLump (free bodies)
+//   jointed children  firstChildLump, then the children's nextLump (they share the parent's world)
+//   active tree       bodies with flag 0x800: roots in world->active (doubly linked), children in their
+//                     active parent's activeFirstChild list (activePrev null)
+//
+// Threads: bodies, worlds and these lists belong to the thread that runs the game update and the fixed
+// steps; nothing here is locked.
+#pragma once
+
+#include "engine/maths/qv_MathsTypes.h"
+#include "engine/physics/core/qv_NodeList.h"
+
+#include <cstdint>
+
+namespace QV {
+class Lump;
+}
+struct qvShape;
+struct qvPhysicsJoint;
+struct qvPhysicsWorld;
+struct qvPhysicsContact;
+struct qvDynCallback;
+class qvIDynSimpleObjectDelegate;
+class qvIDynBreakableObject;
+class qvIDynRecordedObject;
+
+// ---- The dynamics flag word ------------------------------------------------------------------------
+
+inline constexpr std::uint32_t kQvPhysMovesByVelocity = 0x1;      // not dynamic: moves by velocity each step
+inline constexpr std::uint32_t kQvPhysTurnsByOmega = 0x2;         // not dynamic: turns by omega each step
+inline constexpr std::uint32_t kQvPhysTorqueFree = 0x4;           // with 0x2: keeps the angular momentum
+inline constexpr std::uint32_t kQvPhysDynamic = 0x800;            // simulated, in the active tree
+inline constexpr std::uint32_t kQvPhysContactReports = 0x1000;
+inline constexpr std::uint32_t kQvPhysWakeOnForce = 0x2000;
+inline constexpr std::uint32_t kQvPhysPlaceBetweenSteps = 0x4000;
+inline constexpr std::uint32_t kQvPhysRecordState = 0x8000;
+inline constexpr std::uint32_t kQvPhysAlwaysRunPasses = 0x10000;
+inline constexpr std::uint32_t kQvPhysMarkController = 0x40000;
+
+// Ownership bits: what the body only borrows, and partner bits that move with a joint.
+inline constexpr std::uint32_t kQvPhysSharedShape = 0x1;
+inline constexpr std::uint32_t kQvPhysBorrowedJoint = 0x2;
+inline constexpr std::uint32_t kQvPhysBorrowedStoredJoint = 0x4;
+inline constexpr std::uint32_t kQvPhysBorrowedSecondaryJoint = 0x8;
+inline constexpr std::uint32_t kQvPhysJointPartner = 0x10;
+inline constexpr std::uint32_t kQvPhysStoredJointPartner = 0x20;
+
+// The step's state flags that construction sets.
+inline constexpr std::uint32_t kQvPhysStateNew = 0x4000000;
+
+// ---- Controlled attributes of the physics body class ---------------------------------------------------
+
+enum qvPhysicsAttribute : int {
+    kQvAttrWorldMatrix = 0,       // "Global dynamics matrix"
+    kQvAttrVelocity = 1,          // "Global velocity"
+    kQvAttrOmega = 2,             // "Local omega"
+    kQvAttrMass = 3,              // "Mass"
+    kQvAttrCentreOfMass = 4,      // "Centre of mass"
+    kQvAttrInertia = 5,           // "Moments of inertia"
+    kQvAttrDensity = 6,           // "Density"
+    kQvAttrShape = 7,             // "Collision shape"
+    kQvAttrSubstance = 8,         // "substance"
+    kQvAttrFrameStartVelocity = 9,  // "Velocity at start of frame"
+    kQvAttrLocalToParent = 10,    // "Local space to parent space transform"
+    kQvPhysicsAttributes = 11,
+};
+// The bits of the first three attributes (placement, velocity, angular velocity).
+inline constexpr std::uint32_t kQvPhysKinematicChanges = 7;
+// The attribute bit sequence: attribute n's bit.
+constexpr std::uint32_t qv_Physics_AttributeBit(int n) { return 1u << n; }
+
+// ---- Body data -----------------------------------------------------------------------------------------
+
+using qvPhysicsPostAdvanceCallBack = int (*)(struct qvPhysicsObject* body);
+using qvPhysicsOverloadCallBack = int (*)(QV::Lump* lump, float load_a, float load_b);
+using qvPhysicsContactCallBack = int (*)(void* contact, struct qvPhysicsObject* body);
+using qvPhysicsExtraContactsCallBack = int (*)(QV::Lump* lump, void* next_row);
+
+// All body state, zero at construction but for the fields the constructor sets. An in-memory record.
+struct qvPhysicsData {
+    QV::Lump* lump;
+    float mass;
+    float density;
+    qvShape* shape;
+    qvV3 velocity;
+    qvV3 omega;
+    qvV3 omegaBefore;
+    qvV3 centreOfMass;
+    qvV3 inertia;
+    float submerged;
+    std::uint32_t waterData;
+    std::uint8_t inWater;
+    qvV4 waterPlane;
+    struct qvPhysicsObject* waterNext;
+    struct qvPhysicsObject** waterLink;
+    void* waterRecords;
+    qvM34 worldMatrix;
+    qvM34* targetMatrix;
+    QV::Lump* matrixLump;
+    QV::Lump* nextLump;
+    QV::Lump* firstChildLump;
+    QV::Lump* parentLump;
+    QV::Lump** linkToThis;
+    qvPhysicsWorld* world;
+    std::uint32_t flags;
+    std::uint32_t changedMask;
+    std::int32_t substance;
+    void* requests;
+    void* forces;
+    qvDynCallback* pendingCallbacks;
+    std::uint32_t inheritedValue;
+    qvV3 velocityChange;
+    qvV3 omegaChange;
+    void* keptForces[3];
+    std::uint32_t overriddenParameters;
+    qvIDynRecordedObject* recordedObject;
+    std::uint8_t frozen;
+    std::int32_t placementState;
+    void* collisionCache;
+    float stepCountdown;
+    qvV3 worldAnchor;
+    qvPhysicsJoint* joint;
+    qvPhysicsJoint* storedJoint;
+    std::uint8_t siblingOrder;
+    struct qvPhysicsObject* secondaryPartner;
+    qvPhysicsJoint* secondaryJoint;
+    struct qvPhysicsObject* support;
+    qvPhysicsPostAdvanceCallBack postAdvanceCallBack;
+    qvPhysicsOverloadCallBack overloadCallBack;
+    qvPhysicsContactCallBack contactCallBack;
+    qvPhysicsExtraContactsCallBack extraContactsCallBack;
+    std::uint32_t stateFlags;
+    std::uint32_t stateFlags2;
+    std::uint32_t ownership;
+    std::uint32_t groupMasks[2];
+    qvV3 frameStartVelocity;
+    qvV3 drawVelocity;
+    qvM34 localToParent;
+    float inverseMass;
+    struct qvPhysicsObject* islandNext;
+    std::uint32_t islandNumber;   // 0: not yet in an island this step (32 bits: no wrap within a step)
+    void* hierarchyRecord;
+    struct qvPhysicsObject* activeNext;
+    struct qvPhysicsObject* activeFirstChild;
+    struct qvPhysicsObject* activeParent;
+    struct qvPhysicsObject* activePrev;
+    std::int32_t impactCount;
+    void* impacts;
+    void* breakTrackers;
+    void* breakTrackersTail;
+    qvIDynBreakableObject* breakable;
+    float waterDrag;
+    qvV3 uprightAxis;
+    float rollingResistance;
+    std::int32_t massTime;
+    // ---- the step's per-body state ----
+    std::uint8_t atRest;          // cleared when the body joins the active tree
+    float impulseScale;           // h: the angular momentum the integrator carries is I w h
+    qvV3 inverseInertia;          // 1 / inertia, set at preparation
+    qvV3 velocityBefore;          // velocity before integration
+    qvV3 omegaAtPreparation;
+    struct qvPhysicsObject* jointedParent;  // the body a stored-joint chain hangs from
+    std::uint32_t stepStamp;      // cleared when a root leaves the active tree
+    qvBox worldBounds;            // start and end pose, grown by the collision margin
+    qvBox hierarchyBounds;        // with the active children's
+    qvBox markedBounds;           // on a root: its bodies with stateFlags 0x80000
+    std::uint8_t busy;            // guards a body being woken
+    std::int32_t freezeTime;
+    struct qvPhysicsObject* wakeNext;  // the wake queue
+    std::uint8_t wakeQueued;
+    qvNodeList perStepNodes;      // carried from one step to the next
+    struct qvPhysicsObject* stepOwner;       // the body that prepared this one
+    struct qvPhysicsObject* candidateNext;   // chain of collision candidates
+    struct qvPhysicsObject* resolveNext;     // the re-solve queue
+    std::uint8_t resolveQueued;
+    std::int16_t passStamp;       // pass at which the body last changed
+    std::int16_t contactStamp;    // pass at which it was last marked for re-gathering
+    qvV3 bodyVelocity;            // velocity along the rows of the start pose
+    std::uint8_t frozenAtPreparation;
+    std::uint8_t contactBits;     // kQvContact* of this step
+    std::uint8_t restReference;   // contact bits when the rest count started
+    std::uint8_t restCount;       // 0, 4 or 5
+    float restAngularThreshold;   // squared angular speed below which the body may rest
+    float lastSpeedSquared;
+    float lastAngularSpeedSquared;
+    std::uint8_t touched;         // a level contact was left unresolved at an island's pass limit
+    struct qvPhysicsContact* jointRows;  // on a hierarchy root, this step
+    std::uint8_t jointRowCount;
+    std::uint8_t needsProjection;
+};
+
+// contactBits.
+inline constexpr std::uint8_t kQvContactLevel = 0x01;
+inline constexpr std::uint8_t kQvContactBody = 0x02;
+inline constexpr std::uint8_t kQvContactProximity = 0x04;
+inline constexpr std::uint8_t kQvContactSpinLimit = 0x08;
+inline constexpr std::uint8_t kQvContactJoint = 0x20;
+inline constexpr std::uint8_t kQvContactAngularJoint = 0x40;
+inline constexpr std::uint8_t kQvContactLimit = 0x80;
+
+// Every new body's data: zeros, then the state flag 0x4000000, water drag 1, the upright axis (0,1,0),
+// the look-ahead factor 3 and an empty per-step node list.
+void qv_PhysicsData_Init(qvPhysicsData* data);
+
+struct qvPhysicsObjectChildrenList {};
+
+// The body. Dispose takes the body out of its world and off its lump and deletes it; the simple
+// dynamic object classes below override it.
+struct qvPhysicsObject : public qvPhysicsData, private qvPhysicsObjectChildrenList {
+    qvPhysicsObject();
+    virtual ~qvPhysicsObject();
+    virtual void Dispose();
+    qvPhysicsObject(const qvPhysicsObject&) = delete;
+    // Copies the body data and the delegate, nothing else.
+    qvPhysicsObject& operator=(const qvPhysicsObject& other);
+
+    qvIDynSimpleObjectDelegate* delegate;
+};
+
+// The game-side delegate of a body. A new body points at one shared delegate that does nothing.
+class qvIDynSimpleObjectDelegate {
+public:
+    virtual ~qvIDynSimpleObjectDelegate() = default;
+    virtual void OnActivated(qvPhysicsObject* body) { (void)body; }
+    virtual void OnDeactivated(qvPhysicsObject* body) { (void)body; }
+    virtual void OnWoken(qvPhysicsObject* body) { (void)body; }
+    virtual void OnFrozen(qvPhysicsObject* body) { (void)body; }
+    virtual void OnSentOutOfWorld(qvPhysicsObject* body) { (void)body; }
+    virtual void OnChildrenSettled(qvPhysicsObject* body) { (void)body; }
+    virtual bool OnStepFailed(qvPhysicsObject* body) { (void)body; return false; }
+    virtual void OnImpact(qvPhysicsObject* body, float value, int flag) { (void)body, (void)value, (void)flag; }
+    virtual void OnTeleported(qvPhysicsObject* body) { (void)body; }
+    // 10 lets the step go on, 11 ignores the pair, 12 looks again.
+    virtual int OnContactMode(qvPhysicsObject* body, qvPhysicsObject* other) { (void)body, (void)other; return 10; }
+    virtual void OnReserved() {}
+};
+qvIDynSimpleObjectDelegate* qv_Physics_DefaultDelegate();
+
+// A body's breakable behaviour (counted; the dynamics layer implements it).
+class qvIDynBreakableObject {
+public:
+    virtual ~qvIDynBreakableObject() = default;
+    virtual bool ShouldBreak(QV::Lump* lump, float impulse, void* rows, int row_count, float* scale) = 0;
+    virtual void SetImpulseScale(float scale) = 0;
+    virtual void Break(QV::Lump* lump, void* rows) = 0;
+    // Lets go of the body's reference.
+    virtual void Release() = 0;
+};
+
+// A body's recorded-state object for the action replay and network states (the dynamics layer's).
+class qvIDynRecordedObject {
+public:
+    virtual ~qvIDynRecordedObject() = default;
+    // Stores the body's state for a mechanics time; puts it back (false when it cannot).
+    virtual void Store(std::int32_t time_ms) = 0;
+    virtual bool Restore(std::int32_t time_ms) = 0;
+    virtual void Attach(struct qvPhysicsObject* body) = 0;
+    virtual void Forward(std::int32_t value) = 0;
+    // Lets go of the body.
+    virtual void Release() = 0;
+};
+
+// A simple dynamic object: a body with one extra object pointer (the collision report target), owned by
+// its creator. Dispose tells the delegate when active and lets go of the lump without deleting.
+struct qvDynSimpleObject : public qvPhysicsObject {
+    ~qvDynSimpleObject() override;
+    void Dispose() override;
+    void* extra = nullptr;
+};
+
+// The body a lump owns when it is given one without a simple object of its own.
+struct qvDynSimpleObjectBackwardsCompatible : public qvDynSimpleObject {
+    void Dispose() override;
+};
+
+// ---- Worlds --------------------------------------------------------------------------------------------
+
+inline constexpr int kQvWorldParameters = 18;
+
+struct qvPhysicsWorld {
+    QV::Lump* bodies;
+    qvPhysicsObject* active;
+    std::uint32_t flags;
+    std::uint8_t live;
+    void* parameters[kQvWorldParameters];
+    qvBox box13;
+    qvBox box14;
+    qvPhysicsWorld* nextWorld;
+    qvPhysicsWorld** worldLink;
+    void* collisionCaches;
+    std::uint32_t stepNumber;
+    float stepSeconds;
+    qvV3 gravity;
+};

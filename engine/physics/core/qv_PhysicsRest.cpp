@@ -1,0 +1,385 @@
+// Boxes, waking and freezing, and the lump-level freeze operations.
+#include "engine/physics/core/qv_PhysicsRest.h"
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/controller/qv_DynController.h"
+#include "engine/maths/qv_Shape.h"
+#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qv_physrest_detail {
+
+constexpr int kRestWakeList = 18, kRestFreezeList = 19, kRestDeferredList = 2;
+constexpr std::int16_t kStoredRigid = 0x303;
+constexpr float kRestingGap = 0.02f;
+
+float g_margin = 0.0f;
+float g_x_largest = 0.0f, g_x_smallest = 0.0f;
+int g_wake_nesting = 0;
+qvPhysicsObject* g_wake_queue = nullptr;
+bool g_step_running = false, g_step_complete = false, g_world_pass = false, g_octree_query = false;
+bool g_mechanics_timer_running = false;
+
+qvBox Transformed(const qvBox& box, const qvM34& m) {
+    const qvV3 extent{box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z};
+    qvBox out;
+    for (int i = 0; i < 3; ++i) {
+        const float base = box.min.x * m.m[0][i] + box.min.y * m.m[1][i] + box.min.z * m.m[2][i] + m.m[3][i];
+        float lo = base, hi = base;
+        const float terms[3] = {m.m[0][i] * extent.x, m.m[1][i] * extent.y, m.m[2][i] * extent.z};
+        for (float t : terms) {
+            if (t > 0.0f) {
+                hi += t;
+            } else {
+                lo += t;
+            }
+        }
+        (&out.min.x)[i] = lo;
+        (&out.max.x)[i] = hi;
+    }
+    return out;
+}
+
+void Grow(qvBox* box, float margin) {
+    box->min = {box->min.x - margin, box->min.y - margin, box->min.z - margin};
+    box->max = {box->max.x + margin, box->max.y + margin, box->max.z + margin};
+}
+
+bool Overlap(const qvBox& a, const qvBox& b) {
+    return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y && a.min.z <= b.max.z &&
+           b.min.z <= a.max.z;
+}
+
+bool FullyLocked(const qvPhysicsObject* body) {
+    return (body->stateFlags & (kQvStateLockTranslation | kQvStateLockRotation)) ==
+           (kQvStateLockTranslation | kQvStateLockRotation);
+}
+
+bool HeldRigidly(const qvPhysicsObject* body) {
+    return body->storedJoint && body->storedJoint->type == kStoredRigid && !(body->stateFlags2 & 0x10);
+}
+
+void RunList(qvPhysicsObject* body, int list) {
+    if (body->lump && g_qvDynLists[list]) qv_DynCallback_RunForTarget(qv_Physics_HolderOf(body->lump), g_qvDynLists[list]);
+}
+
+void StopOne(qvPhysicsObject* body) {
+    body->velocity = body->omega = {0.0f, 0.0f, 0.0f};
+}
+
+void Unfreeze(qvPhysicsObject* body) {
+    body->frozen = 0;
+    body->delegate->OnWoken(body);
+    if (body->lump && qv_Physics_GetDynamicsServices().controllerWoke) qv_Physics_GetDynamicsServices().controllerWoke(body->lump);
+}
+
+bool DeferredWake(void* target, qvDynPendingList*) {
+    QV::Lump* lump = qv_Physics_LumpOfHolder(target);
+    if (lump && lump->physicsObject) {
+        qvPhysicsObject* body = lump->physicsObject;
+        qv_Physics_Wake(body->world ? body->world->active : nullptr, body);
+    }
+    return true;
+}
+
+}  // namespace qv_physrest_detail
+
+using namespace qv_physrest_detail;
+
+void qv_Physics_SetCollisionMargin(float margin) { g_margin = margin; }
+float qv_Physics_GetCollisionMargin() { return g_margin; }
+
+// ---- Boxes --------------------------------------------------------------------------------------------
+
+void qv_Physics_MergeBox(qvBox* box, const qvBox& other) {
+    box->min = {std::min(box->min.x, other.min.x), std::min(box->min.y, other.min.y), std::min(box->min.z, other.min.z)};
+    box->max = {std::max(box->max.x, other.max.x), std::max(box->max.y, other.max.y), std::max(box->max.z, other.max.z)};
+}
+
+qvBox* qv_Physics_UpdateBounds(qvPhysicsObject* body, qvPhysicsObject* root, qvBox* parent_box) {
+    const qvBox shape_box = body->shape ? body->shape->bounds : qvBox{};
+    qvBox world = Transformed(shape_box, body->worldMatrix);
+    if (body->targetMatrix) qv_Physics_MergeBox(&world, Transformed(shape_box, *body->targetMatrix));
+    Grow(&world, g_margin);
+    body->worldBounds = world;
+    body->hierarchyBounds = world;
+    if (body->stateFlags & kQvStateMarkedChild) {
+        if (parent_box) {
+            qv_Physics_MergeBox(&root->markedBounds, world);
+        } else {
+            root->markedBounds = world;
+        }
+    }
+    for (qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) {
+        qv_Physics_UpdateBounds(child, root, &body->hierarchyBounds);
+    }
+    if (!parent_box) {
+        const float x = body->worldMatrix.m[3][0];
+        g_x_largest = std::max(g_x_largest, body->hierarchyBounds.max.x - x);
+        g_x_smallest = std::min(g_x_smallest, body->hierarchyBounds.min.x - x);
+        return nullptr;
+    }
+    qv_Physics_MergeBox(parent_box, body->hierarchyBounds);
+    return parent_box;
+}
+
+void qv_Physics_UpdateBoundsList(qvPhysicsObject* root, qvPhysicsObject* first, qvBox* box) {
+    for (qvPhysicsObject* body = first; body; body = body->activeNext) qv_Physics_UpdateBounds(body, root, box);
+}
+
+void qv_Physics_GetXExtents(float* largest, float* smallest) {
+    *largest = g_x_largest;
+    *smallest = g_x_smallest;
+}
+
+void qv_Physics_ResetXExtents() {
+    g_x_largest = 0.0f;
+    g_x_smallest = 0.0f;
+}
+
+// ---- Waking -------------------------------------------------------------------------------------------
+
+void qv_Physics_Wake(qvPhysicsObject* first, qvPhysicsObject* body) {
+    if (!body || !body->frozen) return;
+    if (body->lump && (body->lump->poolFlags & kQvLumpOutOfWorld)) return;
+    if (FullyLocked(body) && !body->firstChildLump) return;
+    qvPhysicsObject* top = body;
+    while (top->joint && top->parentLump && top->parentLump->physicsObject) top = top->parentLump->physicsObject;
+    if (top->busy) return;
+    if (g_wake_nesting > 0) {
+        if (!top->wakeQueued) {
+            top->wakeQueued = 1;
+            top->wakeNext = g_wake_queue;
+            g_wake_queue = top;
+        }
+        return;
+    }
+    RunList(top, kRestWakeList);
+    ++g_wake_nesting;
+    Unfreeze(top);
+    top->busy = 1;
+    if (top->activeFirstChild) qv_Physics_WakeChildren(top->activeFirstChild);
+    top->busy = 0;
+    if (--g_wake_nesting == 0) {
+        while (qvPhysicsObject* queued = g_wake_queue) {
+            g_wake_queue = queued->wakeNext;
+            queued->wakeNext = nullptr;
+            queued->wakeQueued = 0;
+            if (queued->lump && !HeldRigidly(queued) && !FullyLocked(queued)) qv_Physics_Wake(first, queued);
+        }
+    }
+    qvPhysicsObject* start = first;
+    while (start && start->activePrev) start = start->activePrev;
+    qv_Physics_WakeTouching(top, start, start);
+}
+
+void qv_Physics_WakeChildren(qvPhysicsObject* first_child) {
+    for (qvPhysicsObject* child = first_child; child; child = child->activeNext) {
+        if (child->frozen) {
+            RunList(child, kRestWakeList);
+            child->frozen = 0;
+            if (child->lump && qv_Physics_GetDynamicsServices().controllerWoke) {
+                qv_Physics_GetDynamicsServices().controllerWoke(child->lump);
+            }
+        }
+        if (child->activeFirstChild) qv_Physics_WakeChildren(child->activeFirstChild);
+    }
+}
+
+void qv_Physics_WakeTouching(qvPhysicsObject* woken, qvPhysicsObject* list, qvPhysicsObject* start) {
+    if (HeldRigidly(woken) || FullyLocked(woken)) return;
+    for (qvPhysicsObject* other = list; other; other = other->activeNext) {
+        if (other == woken || !other->frozen || other->placementState == 2) continue;
+        qv_Physics_WakeIfTouching(woken, other, start);
+        if (woken->activeFirstChild && other->frozen) qv_Physics_WakeIfTouchingChildren(woken->activeFirstChild, other, start);
+        if (other->activeFirstChild) qv_Physics_WakeTouching(woken, other->activeFirstChild, start);
+    }
+}
+
+namespace qv_physrest_detail {
+// Whether a frozen body rests on (or touches) another: boxes overlapping, the frozen one allowed to lie
+// a little above, then the shape boxes with the frozen body lowered by the same gap.
+bool Touches(const qvPhysicsObject* woken, const qvPhysicsObject* frozen) {
+    if ((woken->groupMasks[0] & frozen->groupMasks[1]) || (frozen->groupMasks[0] & woken->groupMasks[1])) return false;
+    if ((woken->stateFlags | frozen->stateFlags) & kQvStateNoCollide) return false;
+    qvBox lifted = woken->worldBounds;
+    lifted.max.y += kRestingGap;
+    if (!Overlap(lifted, frozen->worldBounds)) return false;
+    if (!woken->shape || !frozen->shape) return false;
+    qvM34 lowered = frozen->worldMatrix;
+    lowered.m[3][1] -= kRestingGap;
+    return Overlap(Transformed(woken->shape->bounds, woken->worldMatrix), Transformed(frozen->shape->bounds, lowered));
+}
+}  // namespace qv_physrest_detail
+
+void qv_Physics_WakeIfTouching(qvPhysicsObject* woken, qvPhysicsObject* other, qvPhysicsObject* start) {
+    if (Touches(woken, other)) qv_Physics_Wake(start, other);
+}
+
+void qv_Physics_WakeIfTouchingChildren(qvPhysicsObject* first_child, qvPhysicsObject* frozen, qvPhysicsObject* start) {
+    for (qvPhysicsObject* child = first_child; child && frozen->frozen; child = child->activeNext) {
+        if (Touches(child, frozen)) qv_Physics_Wake(start, frozen);
+    }
+}
+
+// ---- Freezing -----------------------------------------------------------------------------------------
+
+void qv_Physics_FreezeChildren(qvPhysicsObject* first_child) {
+    for (qvPhysicsObject* child = first_child; child; child = child->activeNext) {
+        if (child->lump && g_qvDynLists[kRestFreezeList]) {
+            void* holder = qv_Physics_HolderOf(child->lump);
+            const qvDynElement* element = child->lump->dynElement;
+            if (element && !(element->flags & kQvDynElementDisabled)) {
+                for (qvDynCallback* node = element->pending_callbacks; node;) {
+                    qvDynCallback* next = node->target_next;
+                    if (node->record->list == g_qvDynLists[kRestFreezeList]) qv_DynCallback_Release(node->record);
+                    node = next;
+                }
+            }
+            (void)holder;
+        }
+        child->frozen = 1;
+        StopOne(child);
+        child->stepCountdown = 3.0f;
+        child->atRest = 0;
+        if (child->activeFirstChild) qv_Physics_FreezeChildren(child->activeFirstChild);
+    }
+}
+
+void qv_Physics_Freeze(qvPhysicsObject* body) {
+    body->frozen = 1;
+    body->atRest = 0;
+    StopOne(body);
+    RunList(body, kRestFreezeList);
+    if (body->activeFirstChild) qv_Physics_FreezeChildren(body->activeFirstChild);
+}
+
+namespace qv_physrest_detail {
+void FreezeRingMember(qvPhysicsObject* body) {
+    if (body->frozen) return;
+    RunList(body, kRestFreezeList);
+    body->delegate->OnFrozen(body);
+    if (!(body->stateFlags & kQvStateKeepFreezeTime)) body->freezeTime = qv_Time_GetMechanicsMs();
+    body->frozen = 1;
+    body->atRest = 0;
+    body->stepCountdown = 3.0f;
+    StopOne(body);
+    if (body->activeFirstChild) qv_Physics_FreezeChildren(body->activeFirstChild);
+}
+
+// Ring members: the body, then islandNext until it comes back (a body outside any ring is alone).
+template <class Visit>
+bool ForEachInRing(qvPhysicsObject* member, Visit visit) {
+    qvPhysicsObject* at = member;
+    for (int guard = 0; at && guard < 100000; ++guard) {
+        if (!visit(at)) return false;
+        at = at->islandNext;
+        if (at == member) break;
+    }
+    return true;
+}
+}  // namespace qv_physrest_detail
+
+void qv_Physics_FreezeIsland(qvPhysicsObject* member) {
+    ForEachInRing(member, [](qvPhysicsObject* b) {
+        FreezeRingMember(b);
+        return true;
+    });
+}
+
+void qv_Physics_FreezeRestingIslands(qvPhysicsObject* first) {
+    for (qvPhysicsObject* root = first; root; root = root->activeNext) {
+        if (root->frozen || !(root->atRest & 0x02)) continue;
+        const bool all_rest = ForEachInRing(root, [](qvPhysicsObject* b) { return (b->atRest & 0x02) != 0; });
+        if (all_rest) qv_Physics_FreezeIsland(root);
+    }
+}
+
+// ---- Lump-level operations -------------------------------------------------------------------------------
+
+void qv_Physics_StopMotion(qvPhysicsObject* body) {
+    if (!body) return;
+    StopOne(body);
+    body->omegaBefore = {0.0f, 0.0f, 0.0f};
+    for (QV::Lump* child = body->firstChildLump; child && child->physicsObject; child = child->physicsObject->nextLump) {
+        qv_Physics_StopMotion(child->physicsObject);
+    }
+}
+
+int qv_Physics_SetFrozen(QV::Lump* lump, bool frozen) {
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    if (!body) return 0;
+    if (frozen && !body->frozen) {
+        if (body->flags & kQvPhysDynamic) {
+            qv_Physics_StopMotion(body);
+        } else {
+            qv_Physics_Halt(lump, true);
+            qv_Physics_Freeze(body);
+        }
+        body->frozen = 1;
+        return 0;
+    }
+    if (!frozen && body->frozen) {
+        if (g_world_pass || g_octree_query) {
+            // Waking now would disturb the walk in progress: wake once the step's simulation is done.
+            if (g_qvDynLists[kRestDeferredList] && g_qvDynStageClasses[4]) {
+                qv_DynCallback_Queue(qv_Physics_HolderOf(lump), g_qvDynLists[kRestDeferredList], g_qvDynStageClasses[4], true,
+                                     reinterpret_cast<const void*>(std::uintptr_t{1}),
+                                     reinterpret_cast<const void*>(&DeferredWake));
+            }
+            return 0;
+        }
+        if (qv_Time_IsMechanicsPaused()) {
+            body->frozen = 0;
+            return 0;
+        }
+        qv_Physics_Wake(body->world ? body->world->active : nullptr, body);
+        if (g_step_running) body->stateFlags2 |= kQvState2WokenInStep;
+        body->frozen = 0;
+        return 0;
+    }
+    body->frozen = frozen ? 1 : 0;
+    return 0;
+}
+
+int qv_Physics_Unfreeze(QV::Lump* lump) { return qv_Physics_SetFrozen(lump, false); }
+
+int qv_Physics_StopAndFreeze(QV::Lump* lump) {
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    if (!body) return 0;
+    if (!body->frozen) {
+        if (body->flags & kQvPhysDynamic) {
+            qv_Physics_StopMotion(body);
+        } else {
+            qv_Physics_Halt(lump, true);
+            qv_Physics_Freeze(body);
+        }
+    }
+    body->frozen = 1;
+    return 0;
+}
+
+void qv_Physics_SetShape(qvPhysicsObject* body, qvShape* shape) {
+    if (shape) shape->AddRef();
+    if (body->shape) body->shape->Release();
+    body->shape = shape;
+}
+
+void qv_Physics_SetStepRunning(bool on) { g_step_running = on; }
+bool qv_Physics_IsStepRunning() { return g_step_running; }
+void qv_Physics_SetStepComplete(bool on) { g_step_complete = on; }
+bool qv_Physics_IsStepComplete() { return g_step_complete; }
+void qv_Physics_SetWorldPass(bool on) { g_world_pass = on; }
+bool qv_Physics_IsWorldPass() { return g_world_pass; }
+void qv_Physics_SetOctreeQuery(bool on) { g_octree_query = on; }
+bool qv_Physics_IsOctreeQuery() { return g_octree_query; }
+void qv_Mechanics_SetTimerRunning(bool on) { g_mechanics_timer_running = on; }
+bool qv_Mechanics_IsTimerRunning() { return g_mechanics_timer_running; }

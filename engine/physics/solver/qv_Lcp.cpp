@@ -1,0 +1,389 @@
+// The packed Cholesky kernels and the active-set complementarity solver.
+#include "engine/physics/solver/qv_Lcp.h"
+
+#include "engine/physics/core/qv_PhysScratch.h"
+
+#include <cassert>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace qv_lcp_detail {
+
+constexpr int kStride = 512;
+constexpr float kLeaveBelow = -1e-4f;
+constexpr float kEnterBelow = -0.001f;
+constexpr float kDependency = 1e-5f;
+constexpr float kConditioning = 100000.0f;
+constexpr int kMaskWords = 9;
+
+inline int PackedIndex(int i, int j) { return i * (i + 1) / 2 + j; }
+
+struct Mask {
+    std::uint32_t w[kMaskWords] = {};
+    void Set(int i) { w[i >> 5] |= 1u << (i & 31); }
+    void Clear(int i) { w[i >> 5] &= ~(1u << (i & 31)); }
+    bool operator==(const Mask& o) const { return std::memcmp(w, o.w, sizeof w) == 0; }
+};
+
+thread_local std::vector<float> t_workspace;
+thread_local bool t_solving = false;
+
+struct Solver {
+    const float* a = nullptr;
+    float* b = nullptr;
+    int len = 0, n = 0, ones = 0;
+    const qvLcpBlock* blocks = nullptr;
+    int block_count = 0;
+    float* work = nullptr;  // factor rows of the active one-sided rows
+    int k = 0;              // active one-sided rows
+    std::uint8_t act[kQvLcpMaxOneSidedRows];
+    float y[kStride + kQvLcpMaxOneSidedRows];
+    float xa[kStride + kQvLcpMaxOneSidedRows];
+    std::uint8_t* cand = nullptr;
+    int count = 0;
+    Mask mask;
+    Mask history[kQvLcpMaxPasses];
+    int passes = 0;
+
+    float A(int i, int j) const { return i >= j ? a[PackedIndex(i, j)] : a[PackedIndex(j, i)]; }
+    float* Row(int r) { return work + static_cast<std::size_t>(r) * kStride; }
+    int Abs(int rel) const { return n + rel; }
+
+    // Forward substitution through the equality blocks, in place on v[0..n).
+    void EqForward(float* v) const {
+        int start = 0;
+        for (int bi = 0; bi < block_count; ++bi) {
+            qv_Lcp_PackedForward(blocks[bi].factor, blocks[bi].size, v + start, v + start);
+            start += blocks[bi].size;
+        }
+    }
+
+    // Back substitution (L^T) through the equality blocks, in place on v[0..n).
+    void EqBackward(float* v) const {
+        int start = 0;
+        for (int bi = 0; bi < block_count; ++bi) {
+            const int s = blocks[bi].size;
+            const float* l = blocks[bi].factor;
+            float* z = v + start;
+            for (int i = s - 1; i >= 0; --i) {
+                float sum = z[i];
+                for (int p = i + 1; p < s; ++p) sum -= l[PackedIndex(p, i)] * z[p];
+                const float d = l[PackedIndex(i, i)];
+                z[i] = d != 0.0f ? sum / d : 0.0f;
+            }
+            start += s;
+        }
+    }
+
+    // Appends one-sided row rel to the factor at position k; true when it is dependent.
+    bool Extend(int rel) {
+        const int r = Abs(rel);
+        float* row = Row(k);
+        for (int j = 0; j < n; ++j) row[j] = A(r, j);
+        EqForward(row);
+        float rem = A(r, r);
+        float ry = b[r];
+        for (int j = 0; j < n; ++j) {
+            rem -= row[j] * row[j];
+            ry -= row[j] * y[j];
+        }
+        for (int p = 0; p < k; ++p) {
+            const float* prow = Row(p);
+            float v = A(r, Abs(act[p]));
+            for (int j = 0; j < n + p; ++j) v -= prow[j] * row[j];
+            const float d = prow[n + p];
+            row[n + p] = d != 0.0f ? v / d : 0.0f;
+            rem -= row[n + p] * row[n + p];
+            ry -= row[n + p] * y[n + p];
+        }
+        const float diag = rem > 0.0f ? std::sqrt(rem) : 0.0f;
+        row[n + k] = diag;
+        y[n + k] = diag != 0.0f ? ry / diag : 0.0f;
+        act[k++] = static_cast<std::uint8_t>(rel);
+        return diag == 0.0f;
+    }
+
+    // Removes the active row at position pos; the rows after it are refactored, and one that becomes
+    // dependent (except among the last two) goes as well.
+    void Remove(int pos) {
+        const int rel = act[pos];
+        mask.Clear(rel);
+        cand[count++] = static_cast<std::uint8_t>(rel);
+        std::uint8_t later[kQvLcpMaxOneSidedRows];
+        const int later_count = k - pos - 1;
+        std::memcpy(later, act + pos + 1, static_cast<std::size_t>(later_count));
+        k = pos;
+        for (int i = 0; i < later_count; ++i) {
+            const bool dependent = Extend(later[i]);
+            if (dependent && i < later_count - 2) {
+                --k;
+                mask.Clear(later[i]);
+                cand[count++] = later[i];
+            }
+        }
+    }
+
+    // The active values by back substitution: xa[0..n) equality, xa[n..n+k) one-sided in factor order.
+    void SolveActive() {
+        for (int i = k - 1; i >= 0; --i) {
+            float sum = y[n + i];
+            for (int p = i + 1; p < k; ++p) sum -= Row(p)[n + i] * xa[n + p];
+            const float d = Row(i)[n + i];
+            xa[n + i] = d != 0.0f ? sum / d : 0.0f;
+        }
+        for (int j = 0; j < n; ++j) {
+            float sum = y[j];
+            for (int p = 0; p < k; ++p) sum -= Row(p)[j] * xa[n + p];
+            xa[j] = sum;
+        }
+        EqBackward(xa);
+    }
+
+    void Assemble(float* x) const {
+        for (int i = 0; i < len; ++i) x[i] = 0.0f;
+        for (int j = 0; j < n; ++j) x[j] = xa[j];
+        for (int p = 0; p < k; ++p) x[Abs(act[p])] = xa[n + p];
+    }
+
+    float Price(int rel, const float* x) const {
+        const int r = Abs(rel);
+        float w = -b[r];
+        for (int j = 0; j < len; ++j) w += A(r, j) * x[j];
+        return w;
+    }
+
+    bool InHistory(const Mask& m) const {
+        for (int i = 0; i < passes; ++i) {
+            if (history[i] == m) return true;
+        }
+        return false;
+    }
+
+    // The dependency of the last factor row on the earlier active rows, by back substitution.
+    void Dependency(float* v) {
+        v[k - 1] = 1.0f;
+        for (int i = k - 2; i >= 0; --i) {
+            float sum = 0.0f;
+            for (int p = i + 1; p < k; ++p) sum += Row(p)[n + i] * v[p];
+            const float d = Row(i)[n + i];
+            v[i] = d != 0.0f ? -sum / d : 0.0f;
+        }
+    }
+};
+
+}  // namespace qv_lcp_detail
+
+using namespace qv_lcp_detail;
+
+// ---- Packed kernels -------------------------------------------------------------------------------------
+
+void qv_Lcp_PackedCholesky(float* l, int size) {
+    for (int i = 0; i < size; ++i) {
+        int first = 0;
+        while (first < i && l[PackedIndex(i, first)] == 0.0f) ++first;  // skyline: leading zeros stay
+        for (int j = first; j < i; ++j) {
+            float v = l[PackedIndex(i, j)];
+            for (int p = first; p < j; ++p) v -= l[PackedIndex(i, p)] * l[PackedIndex(j, p)];
+            const float d = l[PackedIndex(j, j)];
+            l[PackedIndex(i, j)] = (v == 0.0f || d == 0.0f) ? 0.0f : v / d;
+        }
+        float rem = l[PackedIndex(i, i)];
+        for (int p = first; p < i; ++p) rem -= l[PackedIndex(i, p)] * l[PackedIndex(i, p)];
+        l[PackedIndex(i, i)] = rem > 0.0f ? std::sqrt(rem) : 0.0f;
+    }
+}
+
+void qv_Lcp_PackedForward(const float* l, int size, const float* rhs, float* out) {
+    for (int i = 0; i < size; ++i) {
+        float sum = rhs[i];
+        for (int p = 0; p < i; ++p) sum -= l[PackedIndex(i, p)] * out[p];
+        const float d = l[PackedIndex(i, i)];
+        out[i] = d != 0.0f ? sum / d : 0.0f;
+    }
+}
+
+void qv_Lcp_PackedSolve(const float* l, int size, const float* rhs, float* solution) {
+    qv_Lcp_PackedForward(l, size, rhs, solution);
+    for (int i = size - 1; i >= 0; --i) {
+        float sum = solution[i];
+        for (int p = i + 1; p < size; ++p) sum -= l[PackedIndex(p, i)] * solution[p];
+        const float d = l[PackedIndex(i, i)];
+        solution[i] = d != 0.0f ? sum / d : 0.0f;
+    }
+}
+
+void qv_Lcp_PackedSolveIfGiven(const float* rhs, const float* factor, float* solution, int size) {
+    if (solution) qv_Lcp_PackedSolve(factor, size, rhs, solution);
+}
+
+// ---- The complementarity solve ----------------------------------------------------------------------------
+
+int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t* candidates, int* candidate_count, int n,
+                 const qvLcpBlock* blocks, int block_count, qvLcpMask* record) {
+    const int ones = len - n;
+    if (n > kQvLcpMaxEqualityRows || ones > kQvLcpMaxOneSidedRows || n + ones > kStride + kQvLcpMaxOneSidedRows) {
+        return kQvLcpTooLarge;
+    }
+    if (len == 1) {
+        x[0] = packed[0] > 1e-12f ? b[0] / packed[0] : 0.0f;
+        *candidate_count = 0;
+        return 0;
+    }
+    // The shared workspace: the step's solver buffer while a tick runs, else this thread's own.
+    assert(!t_solving && "one complementarity solve at a time per thread");
+    t_solving = true;
+    float* work = reinterpret_cast<float*>(g_qvPhysStepBufferB);
+    if (!work) {
+        t_workspace.resize(static_cast<std::size_t>(kQvLcpMaxOneSidedRows) * kStride);
+        work = t_workspace.data();
+    }
+
+    // The solver's state is about 10 KB: one per thread, set afresh for each solve.
+    thread_local Solver t_solver;
+    Solver* s = &t_solver;
+    *s = Solver{};
+    s->a = packed;
+    s->b = b;
+    s->len = len;
+    s->n = n;
+    s->ones = ones;
+    s->blocks = blocks;
+    s->block_count = block_count;
+    s->work = work;
+    s->cand = candidates;
+    for (int j = 0; j < n; ++j) s->y[j] = b[j];
+    s->EqForward(s->y);
+
+    int result = 0;
+    int degenerate_row = -1;  // removed by the degenerate path in the previous pass
+    if (ones > 0) {
+        const int first = b[n] != 0.0f ? 0 : ones - 1;
+        for (int rel = 0; rel < ones; ++rel) {
+            if (rel != first) s->cand[s->count++] = static_cast<std::uint8_t>(rel);
+        }
+        s->Extend(first);
+        s->mask.Set(first);
+    }
+
+    bool settled = false;
+    for (s->passes = 0; s->passes < kQvLcpMaxPasses;) {
+        s->history[s->passes++] = s->mask;
+        if (s->k > 0) {
+            const float* last = s->Row(s->k - 1);
+            const float diag = last[n + s->k - 1];
+            bool ill = diag == 0.0f;
+            for (int j = 0; j < n + s->k - 1 && !ill; ++j) ill = std::fabs(last[j]) > kConditioning * diag;
+            if (ill) {
+                // Degenerate path: which earlier active rows the last one depends on.
+                float v[kQvLcpMaxOneSidedRows];
+                s->Dependency(v);
+                int leave = -1;
+                float best = kDependency;
+                for (int p = 0; p < s->k; ++p) {
+                    if (std::fabs(v[p]) <= best) continue;
+                    Mask without = s->mask;
+                    without.Clear(s->act[p]);
+                    if (s->InHistory(without)) continue;
+                    best = std::fabs(v[p]);
+                    leave = p;
+                }
+                if (leave < 0) {
+                    int involved[kQvLcpMaxOneSidedRows];
+                    int m = 0;
+                    for (int p = 0; p < s->k; ++p) {
+                        if (std::fabs(v[p]) > kDependency) involved[m++] = p;
+                    }
+                    if (m == 2 && s->A(s->Abs(s->act[involved[0]]), s->Abs(s->act[involved[1]])) > 0.0f) {
+                        const int r0 = s->Abs(s->act[involved[0]]), r1 = s->Abs(s->act[involved[1]]);
+                        leave = b[r0] <= b[r1] ? involved[0] : involved[1];
+                        b[s->Abs(s->act[leave])] = -10000.0f;
+                    } else {
+                        if (record) {
+                            for (int q = 0; q < m; ++q) {
+                                const int r = s->Abs(s->act[involved[q]]);
+                                if (r < 512) record->bits[r >> 5] |= 1u << (r & 31);
+                            }
+                        }
+                        int dominant = -1;
+                        float largest = 0.0f;
+                        for (int j = 0; j < n; ++j) {
+                            if (std::fabs(last[j]) > largest) {
+                                largest = std::fabs(last[j]);
+                                dominant = j;
+                            }
+                        }
+                        result = dominant >= 0 ? dominant + 1 : kQvLcpDegenerate;
+                        leave = s->k - 1;
+                        b[s->Abs(s->act[leave])] = -FLT_MAX;
+                    }
+                }
+                degenerate_row = s->act[leave];
+                s->Remove(leave);
+                continue;
+            }
+            s->SolveActive();
+            if (degenerate_row >= 0) {
+                if (b[s->Abs(degenerate_row)] == 0.0f) b[s->Abs(degenerate_row)] = -10000.0f;
+                degenerate_row = -1;
+            }
+            int leave = -1;
+            float most = kLeaveBelow;
+            for (int p = 0; p < s->k; ++p) {
+                if (s->xa[n + p] < most) {
+                    most = s->xa[n + p];
+                    leave = p;
+                }
+            }
+            if (leave >= 0) {
+                s->Remove(leave);
+                continue;
+            }
+        } else {
+            s->SolveActive();
+        }
+
+        // Acceptance: price the candidates; the most violated enters, preferring a new active set.
+        s->Assemble(x);
+        int enter = -1, repeat = -1;
+        float most = kEnterBelow, most_repeat = kEnterBelow;
+        for (int c = 0; c < s->count; ++c) {
+            const float w = s->Price(s->cand[c], x);
+            Mask with = s->mask;
+            with.Set(s->cand[c]);
+            if (s->InHistory(with)) {
+                if (w < most_repeat) {
+                    most_repeat = w;
+                    repeat = c;
+                }
+            } else if (w < most) {
+                most = w;
+                enter = c;
+            }
+        }
+        if (enter < 0) enter = repeat;
+        if (enter < 0) {
+            settled = true;
+            break;
+        }
+        const std::uint8_t rel = s->cand[enter];
+        for (int c = enter; c + 1 < s->count; ++c) s->cand[c] = s->cand[c + 1];
+        s->cand[--s->count] = rel;
+        s->mask.Set(rel);
+        s->Extend(rel);
+    }
+    if (!settled) {
+        s->SolveActive();
+        s->Assemble(x);
+        if (result == 0) result = kQvLcpNotSettled;
+    }
+    if (record) {
+        for (int i = 0; i < len && i < 512; ++i) {
+            if (std::fabs(x[i]) > kDependency) record->bits[i >> 5] |= 1u << (i & 31);
+        }
+    }
+    *candidate_count = s->count;
+    t_solving = false;
+    return result;
+}

@@ -1,0 +1,766 @@
+// The physics step: preparation, the island loop, the end of step, the single-body step.
+#include "engine/physics/step/qv_PhysicsStep.h"
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/qv_Matrix.h"
+#include "engine/maths/qv_Shape.h"
+#include "engine/maths/qv_Vector.h"
+#include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_PhysError.h"
+#include "engine/physics/core/qv_PhysScratch.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsIntegrate.h"
+#include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/step/qv_PhysicsHierarchy.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr std::int16_t kQvStepRigidStoredJoint = 0x303;
+constexpr std::int32_t kQvStepDefaultPoolLimit = 100000;
+constexpr float kQvStepNoFloor = -3.4028235e38f;
+
+qvPhysicsStepContext g_qvStepContext = [] {
+    qvPhysicsStepContext c{};
+    c.stepCounter = 1;
+    c.islandCounter = 1;
+    c.poolBoundLimit = kQvStepDefaultPoolLimit;
+    c.killHeight = kQvStepNoFloor;
+    return c;
+}();
+qvPhysicsStepHooks g_qvStepHooksSet = {};
+qvPhysicsIslandPass g_qvStepIslandPass = {};
+
+float qvStepInverse(float value) { return value != 0.0f ? 1.0f / value : 0.0f; }
+
+void qvStepMarkLump(qvPhysicsObject* body) {
+    if (body->matrixLump) body->matrixLump->MarkMatrixDirty();
+}
+
+bool qvStepFullyLocked(const qvPhysicsObject* body) {
+    return (body->stateFlags & (kQvStateLockRotation | kQvStateLockTranslation)) ==
+           (kQvStateLockRotation | kQvStateLockTranslation);
+}
+
+void qvStepFreezeNow(qvPhysicsObject* body) {
+    body->frozen = 1;
+    body->freezeTime = qv_Time_GetMechanicsMs();
+    body->velocity = body->omega = {0.0f, 0.0f, 0.0f};
+}
+
+void qvStepSetFrozenTree(qvPhysicsObject* body) {
+    body->frozen = 1;
+    for (qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) qvStepSetFrozenTree(child);
+}
+
+void qvStepCountAwakeBody(const qvPhysicsObject* body) {
+    ++g_qvStepContext.awake;
+    if (body->lump && body->lump->poolIndex != 0) ++g_qvStepContext.awakePoolBound;
+}
+
+void qvStepFeedMaxSpeed(float speed_squared) {
+    g_qvStepContext.maxSpeedSquared = std::max(g_qvStepContext.maxSpeedSquared, speed_squared);
+}
+
+// Every corner of the shape's box slower than 0.5 (velocity in body axes plus the spin about the
+// centre of mass).
+bool qvStepCornersSlow(const qvPhysicsObject* body) {
+    if (!body->shape) return true;
+    const qvBox& box = body->shape->bounds;
+    for (int corner = 0; corner < 8; ++corner) {
+        const qvV3 c{(corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
+                     (corner & 4) ? box.max.z : box.min.z};
+        qvV3 arm, spin, speed;
+        qv_V3_SubTo(&arm, c, body->centreOfMass);
+        qv_V3_CrossTo(&spin, body->omega, arm);
+        qv_V3_AddTo(&speed, body->bodyVelocity, spin);
+        if (qv_V3_LengthSquared(speed) >= 0.25f) return false;
+    }
+    return true;
+}
+
+// The rest rule of one body at the end of its step; returns the new at-rest state (0 or 1).
+std::uint8_t qvStepRestDetect(qvPhysicsObject* body, bool rest_refused) {
+    body->changedMask |= kQvPhysKinematicChanges;
+    const bool was_at_rest = body->atRest != 0;
+    const float v2 = qv_V3_LengthSquared(body->velocity);
+    if ((body->stateFlags & kQvStateNeverRests) || (body->stateFlags2 & kQvState2NeverRestsThisStep) || rest_refused) {
+        qvStepFeedMaxSpeed(v2);
+        return 0;
+    }
+    const float u = (body->contactBits != 0 || !was_at_rest) ? v2 : 0.0f;
+    if (body->contactBits != 0 || !was_at_rest) qvStepFeedMaxSpeed(u);
+    const float t = std::min(qv_V3_LengthSquared(body->omega), qv_V3_LengthSquared(body->omegaBefore));
+    const float threshold = std::max(body->restAngularThreshold, 0.01f);
+
+    bool candidate = u < 0.25f && t < threshold && 2.0f * threshold > body->lastAngularSpeedSquared;
+    if (candidate && !(was_at_rest && (body->activeParent || body->activeFirstChild))) {
+        const float change = qv_V3_Length(body->velocityChange);
+        qvV3 d{0.0f, 0.0f, 0.0f};
+        if (change > 0.0125f) qv_V3_ScaleTo(&d, body->velocityChange, 1.0f / change);
+        qvV3 lost;
+        qv_V3_SubTo(&lost, body->frameStartVelocity, body->velocity);
+        candidate = std::fabs(qv_V3_Dot(body->velocity, d)) < 0.3f &&
+                    ((body->stateFlags & kQvStateLockTranslation) || qv_V3_Dot(lost, d) >= 0.9f * change) &&
+                    ((body->stateFlags & kQvStateSkipCornerSpeed) || qvStepCornersSlow(body)) &&
+                    !body->frozenAtPreparation;
+    }
+
+    const float a = qv_V3_Length(body->omegaChange);
+    if (!body->contactBits && (body->stateFlags2 & kQvState2RestCountWithoutLevel) && a >= 0.00001f && body->mass > 100.0f) {
+        body->restCount = 0;
+    }
+    std::uint8_t at_rest = 0;
+    if (candidate) {
+        if (a < 0.0001f || 0.005f * a >= qv_V3_Dot(body->omega, body->omegaChange) ||
+            (body->stateFlags2 & kQvState2NotRotating)) {
+            const bool counted = body->restCount != 0 && body->contactBits == body->restReference && body->restCount != 5;
+            const bool no_level = !(body->contactBits & kQvContactLevel) && !(body->stateFlags2 & kQvState2RestCountWithoutLevel);
+            if (counted || no_level || (body->stateFlags2 & kQvState2RestsAtOnce) || (body->flags & kQvPhysRecordState)) {
+                const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+                const bool held = body->lump && services.holdingForceActive && services.holdingForceActive(body->lump);
+                if (!held) {
+                    at_rest = 1;
+                    if (!body->activeParent && !body->activeFirstChild) {
+                        body->velocity = body->omega = body->omegaBefore = {0.0f, 0.0f, 0.0f};
+                    }
+                }
+            } else {
+                body->restCount = body->restCount == 0 ? 5 : 4;
+                body->restReference = body->contactBits;
+            }
+        }
+    } else if (body->contactBits != body->restReference) {
+        body->restCount = 0;
+    } else if (body->restCount > 0) {
+        --body->restCount;
+    }
+    const bool record_state = (body->flags & kQvPhysRecordState) != 0;
+    body->lastSpeedSquared = record_state ? 0.0f : u;
+    body->lastAngularSpeedSquared = record_state ? 0.0f : t;
+    return at_rest;
+}
+
+void qvStepUnlinkActive(qvPhysicsObject* body, qvPhysicsObject** list) {
+    if (body->activePrev) {
+        body->activePrev->activeNext = body->activeNext;
+    } else if (list && *list == body) {
+        *list = body->activeNext;
+    }
+    if (body->activeNext) body->activeNext->activePrev = body->activePrev;
+    body->activeNext = body->activePrev = nullptr;
+}
+
+void qvStepInsertAfter(qvPhysicsObject* body, qvPhysicsObject* after, qvPhysicsObject** list) {
+    if (!after) {
+        body->activePrev = nullptr;
+        body->activeNext = list ? *list : nullptr;
+        if (body->activeNext) body->activeNext->activePrev = body;
+        if (list) *list = body;
+        return;
+    }
+    body->activePrev = after;
+    body->activeNext = after->activeNext;
+    if (after->activeNext) after->activeNext->activePrev = body;
+    after->activeNext = body;
+}
+
+// Joins the island of a root: island numbers for the root and the bodies reached through jointed
+// children.
+void qvStepNumberJointed(qvPhysicsObject* body, std::uint32_t number) {
+    body->islandNumber = number;
+    for (qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) {
+        if (child->joint) qvStepNumberJointed(child, number);
+    }
+}
+
+void qvStepResetIsland(qvPhysicsObject* root) {
+    qvPhysicsStepContext& c = g_qvStepContext;
+    c.welded = (root->stateFlags & kQvStateWeldedChildren) != 0;
+    c.hasOverloadCallBack = root->overloadCallBack != nullptr;
+    c.hasBreakable = root->breakable != nullptr;
+    c.fragile = false;
+    c.failedSolves = 0;
+    c.energy = 0.0f;
+    c.energyCheck = false;
+    c.islandRoot = root;
+    c.passMark = c.passCounter;
+}
+
+void qvStepSetUp(qvPhysicsObject* first) {
+    qvPhysicsStepContext& c = g_qvStepContext;
+    c.networkGame = qv_Physics_NetworkSessionState() >= 3;
+    ++c.stepCounter;
+    c.islandCounter = 1;
+    c.passCounter = 0;
+    qv_Physics_ResetXExtents();
+    c.awake = 0;
+    c.awakePoolBound = 0;
+    c.stuckEscalation = 0;
+    qv_Physics_SetCollisionMargin(kQvCollisionMargin);
+    c.hooks = g_qvStepHooksSet;
+    c.collisionCaches = (first && first->world) ? first->world->collisionCaches : nullptr;
+    c.running = true;
+    qv_Physics_SetStepRunning(true);
+}
+
+void qvStepFinish() {
+    qvPhysicsStepContext& c = g_qvStepContext;
+    qv_PhysScratch_Reset();
+    c.collisionCaches = nullptr;
+    c.running = false;
+    qv_Physics_SetStepRunning(false);
+}
+
+void qvStepSpinPrePass(qvPhysicsObject* first) {
+    if (!g_qvStepIslandPass.spinPrePass) return;
+    for (qvPhysicsObject* body = first; body; body = body->activeNext) g_qvStepIslandPass.spinPrePass(body);
+}
+
+// Whether the body's swept sphere for the step meets the other body's sphere at the start poses.
+bool qvStepSpheresMeet(const qvPhysicsObject* body, const qvPhysicsObject* other, float dt) {
+    const float reach = 2.0f * qv_V3_Length(body->centreOfMass) + qv_V3_Length(body->velocity) * dt +
+                        (body->shape ? body->shape->radius : 0.0f);
+    const float other_reach = other->shape ? other->shape->radius : 0.0f;
+    const qvV3 a{body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]};
+    const qvV3 b{other->worldMatrix.m[3][0], other->worldMatrix.m[3][1], other->worldMatrix.m[3][2]};
+    const float r = reach + other_reach;
+    return qv_V3_DistanceSquared(a, b) < r * r;
+}
+
+}  // namespace
+
+qvPhysicsStepContext& qv_Physics_GetStepContext() { return g_qvStepContext; }
+
+void qv_Physics_SetIslandPass(const qvPhysicsIslandPass& pass) { g_qvStepIslandPass = pass; }
+const qvPhysicsIslandPass& qv_Physics_GetIslandPass() { return g_qvStepIslandPass; }
+
+// ---- Sorting --------------------------------------------------------------------------------------------------
+
+bool qv_Physics_SortsBefore(const qvPhysicsObject* a, const qvPhysicsObject* b) {
+    const float ax = a->worldMatrix.m[3][0], bx = b->worldMatrix.m[3][0];
+    if (ax != bx) return ax < bx;
+    const float az = a->worldMatrix.m[3][2], bz = b->worldMatrix.m[3][2];
+    if (az != bz) return az < bz;
+    const std::uint32_t an = a->lump ? a->lump->lumpNumber : 0;
+    const std::uint32_t bn = b->lump ? b->lump->lumpNumber : 0;
+    return an < bn;
+}
+
+void qv_Physics_SortList(qvPhysicsObject** list) {
+    if (!list || !*list) return;
+    qvPhysicsObject* body = (*list)->activeNext;
+    while (body) {
+        qvPhysicsObject* next = body->activeNext;
+        qvPhysicsObject* at = body->activePrev;
+        if (at && qv_Physics_SortsBefore(body, at)) {
+            qvStepUnlinkActive(body, list);
+            while (at && qv_Physics_SortsBefore(body, at)) at = at->activePrev;
+            qvStepInsertAfter(body, at, list);
+        }
+        body = next;
+    }
+}
+
+void qv_Physics_ResortBody(qvPhysicsObject* body, qvPhysicsObject** list) {
+    if (!body) return;
+    if (body->activePrev && qv_Physics_SortsBefore(body, body->activePrev)) {
+        qvPhysicsObject* at = body->activePrev;
+        qvStepUnlinkActive(body, list);
+        while (at && qv_Physics_SortsBefore(body, at)) at = at->activePrev;
+        qvStepInsertAfter(body, at, list);
+    } else if (body->activeNext && qv_Physics_SortsBefore(body->activeNext, body)) {
+        qvPhysicsObject* at = body->activeNext;
+        qvStepUnlinkActive(body, list);
+        while (at->activeNext && qv_Physics_SortsBefore(at->activeNext, body)) at = at->activeNext;
+        qvStepInsertAfter(body, at, list);
+    }
+}
+
+// ---- Queues and small queries -----------------------------------------------------------------------------
+
+void qv_Physics_QueueResolve(qvPhysicsObject* body) {
+    if (!body || body->resolveQueued) return;
+    body->resolveQueued = 1;
+    body->resolveNext = g_qvStepContext.resolveQueue;
+    g_qvStepContext.resolveQueue = body;
+}
+
+qvPhysicsObject* qv_Physics_TakeResolve() {
+    qvPhysicsObject* body = g_qvStepContext.resolveQueue;
+    if (!body) return nullptr;
+    g_qvStepContext.resolveQueue = body->resolveNext;
+    body->resolveNext = nullptr;
+    body->resolveQueued = 0;
+    return body;
+}
+
+namespace {
+void qvStepDropFromResolve(qvPhysicsObject* body) {
+    for (qvPhysicsObject** at = &g_qvStepContext.resolveQueue; *at; at = &(*at)->resolveNext) {
+        if (*at == body) {
+            *at = body->resolveNext;
+            break;
+        }
+    }
+    body->resolveNext = nullptr;
+    body->resolveQueued = 0;
+}
+
+void qvStepEmptyResolve() {
+    while (qv_Physics_TakeResolve()) {
+    }
+}
+}  // namespace
+
+bool qv_Physics_IsInCurrentIsland(const qvPhysicsObject* body) {
+    const qvPhysicsObject* root = g_qvStepContext.islandRoot;
+    if (body->busy) return true;
+    return root && (body == root || body->islandNumber == root->islandNumber);
+}
+
+bool qv_Physics_CanCollide(const qvPhysicsObject* a, const qvPhysicsObject* b) {
+    if ((a->groupMasks[0] & b->groupMasks[1]) || (b->groupMasks[0] & a->groupMasks[1])) return false;
+    return !((a->stateFlags | b->stateFlags) & kQvStateNoCollide);
+}
+
+void qv_Physics_MarkGhostHierarchy(qvPhysicsObject* body) {
+    if (!body || qvStepFullyLocked(body)) return;
+    body->stateFlags |= kQvStateGhost | kQvStateGhostNext;
+    body->touched = 1;
+    for (qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) {
+        qv_Physics_MarkGhostHierarchy(child);
+    }
+}
+
+bool qv_Physics_CountAwake(const qvPhysicsObject* body) {
+    qvPhysicsStepContext& c = g_qvStepContext;
+    const bool pool_bound = body->lump && body->lump->poolIndex != 0;
+    if (pool_bound && c.awakePoolBound >= c.poolBoundLimit) return false;
+    ++c.awake;
+    if (pool_bound) ++c.awakePoolBound;
+    return true;
+}
+
+// ---- Preparation ------------------------------------------------------------------------------------------------
+
+void qv_Physics_PrepareList(qvPhysicsObject* first, qvPhysicsObject* owner) {
+    for (qvPhysicsObject* body = first; body; body = body->activeNext) qv_Physics_PrepareBody(body, owner);
+}
+
+void qv_Physics_PrepareListSelf(qvPhysicsObject* first) {
+    for (qvPhysicsObject* body = first; body; body = body->activeNext) qv_Physics_PrepareBody(body, body);
+}
+
+void qv_Physics_PrepareBody(qvPhysicsObject* body, qvPhysicsObject* owner) {
+    qvPhysicsStepContext& c = g_qvStepContext;
+    const bool massless = body->mass == 0.0f;
+    if (massless) qv_Physics_Error(kQvPhysErrZeroMass, "");
+
+    body->stateFlags &= ~(kQvStateGhostNext | kQvStateClearedAtPreparation);
+    body->stateFlags2 &= ~(kQvState2NeverRestsThisStep | kQvState2NotRotating);
+    if (body->stepStamp != static_cast<std::uint32_t>(c.stepCounter)) {
+        body->islandNumber = 0;
+        body->islandNext = body;
+        body->stepStamp = body->activeParent ? 0 : static_cast<std::uint32_t>(c.stepCounter);
+    }
+    body->contactStamp = 0;
+    body->contactBits = 0;
+    body->passStamp = static_cast<std::int16_t>(c.passCounter);
+    body->impulseScale = 1.0f;
+    body->support = nullptr;
+    body->candidateNext = nullptr;
+    body->touched = 0;
+    body->needsProjection = 0;
+    body->stepOwner = owner;
+    if (owner->flags & kQvPhysRecordState) body->lastSpeedSquared = body->lastAngularSpeedSquared = 0.0f;
+
+    const bool rigidly_held = body->storedJoint && body->storedJoint->type == kQvStepRigidStoredJoint;
+    if (!body->activeParent && !body->activeFirstChild && (qvStepFullyLocked(body) || rigidly_held)) {
+        body->atRest = 0;
+        body->stateFlags &= ~kQvStateGhost;
+        if (!body->frozen) qvStepFreezeNow(body);
+        body->velocity = {0.0f, 0.0f, 0.0f};
+    }
+    if (body->frozen) body->stateFlags &= ~kQvStateGhost;
+
+    // Inverse mass and moments: a massless body is immovable for the step (after its error report).
+    if ((body->stateFlags & kQvStateLockRotation) || massless) {
+        body->inverseInertia = {0.0f, 0.0f, 0.0f};
+        if (body->stateFlags & kQvStateLockRotation) body->omega = {0.0f, 0.0f, 0.0f};
+    } else {
+        body->inverseInertia = {qvStepInverse(body->inertia.x), qvStepInverse(body->inertia.y), qvStepInverse(body->inertia.z)};
+    }
+    if ((body->stateFlags & kQvStateLockTranslation) || massless) {
+        body->inverseMass = 0.0f;
+        if (body->stateFlags & kQvStateLockTranslation) body->velocity = {0.0f, 0.0f, 0.0f};
+    } else {
+        body->inverseMass = 1.0f / body->mass;
+    }
+
+    body->frozenAtPreparation = body->frozen;
+    qv_V3_MulM34RotationTransposedTo(&body->bodyVelocity, body->velocity, body->worldMatrix);
+    body->frameStartVelocity = body->velocity;
+    body->drawVelocity = body->velocity;
+    body->omegaAtPreparation = body->omega;
+    if (body->activeParent && body->joint) body->frozen = body->activeParent->frozen;
+
+    if (body->frozen && body->placementState != 2) {
+        if (body->targetMatrix) *body->targetMatrix = body->worldMatrix;
+        qvStepMarkLump(body);
+        body->omegaBefore = body->omega;
+        qv_Physics_PrepareList(body->activeFirstChild, owner);
+        if (!body->activeParent) qv_Physics_UpdateBounds(body, body, nullptr);
+        body->jointedParent = body->activeParent;
+        return;
+    }
+
+    qvStepCountAwakeBody(body);
+    if (body->placementState != 2) {
+        body->changedMask |= kQvPhysKinematicChanges;
+        if (body->targetMatrix) qv_M34_OrthonormaliseTo(body->targetMatrix, body->worldMatrix);
+        qvStepMarkLump(body);
+        qv_Physics_PrepareList(body->activeFirstChild, owner);
+        if (!body->activeParent) {
+            qv_Physics_SolveHierarchy(body, qv_Time_GetMechanicsStep());
+            qv_Physics_UpdateBounds(body, body, nullptr);
+        }
+        return;
+    }
+    body->jointedParent = body->activeParent;
+    body->stateFlags = (body->stateFlags & ~kQvStateHeld) | ((body->stateFlags & kQvStateHeldInPlacement) ? kQvStateHeld : 0);
+    if (body->frozen && body->targetMatrix && std::memcmp(body->targetMatrix, &body->worldMatrix, sizeof(qvM34)) != 0) {
+        qv_Physics_Wake(body->world ? body->world->active : nullptr, body);
+        body->frozenAtPreparation = 0;
+    }
+    qv_Physics_PrepareList(body->activeFirstChild, owner);
+    if (body->activeParent) {
+        qv_Physics_UpdateBounds(body, owner, &body->activeParent->hierarchyBounds);
+    } else {
+        qv_Physics_UpdateBounds(body, body, nullptr);
+    }
+    body->omegaBefore = body->omega;
+}
+
+void qv_Physics_PrepareAddedBody(qvPhysicsObject* body, qvPhysicsObject** list) {
+    if (!body || !qv_Physics_IsStepRunning()) return;
+    body->hierarchyRecord = nullptr;
+    qv_Physics_PrepareBody(body, body);
+    if (!body->frozen) qv_Physics_QueueResolve(body);
+    qv_Physics_MarkForRegather(body);
+    if (list && qv_Physics_GetResimulationMode() != 2) qv_Physics_ResortBody(body, list);
+}
+
+void qv_Physics_ReprepareBody(qvPhysicsObject* body) {
+    if (!body || !qv_Physics_IsStepRunning()) return;
+    qv_Physics_QueueResolve(body);
+    qv_Physics_PrepareList(body->activeFirstChild, body);
+    qv_Physics_SolveHierarchy(body, qv_Time_GetMechanicsStep());
+    qv_Physics_MarkForRegather(body);
+    qv_Physics_UpdateBounds(body, body, body->activeParent ? &body->activeParent->hierarchyBounds : nullptr);
+}
+
+// ---- Islands ---------------------------------------------------------------------------------------------------
+
+int qv_Physics_SolveIslandPasses(qvPhysicsObject* root, const qvPhysicsIslandPass& pass) {
+    qvPhysicsStepContext& c = g_qvStepContext;
+    if (!pass.solve) {
+        ++c.passCounter;
+        return 1;
+    }
+    // Two row buffers, this pass's and the previous pass's, swapped after every pass.
+    static thread_local qvPhysicsContact buffers[2][kQvPhysContactRows];
+    qvPhysicsContact* rows = buffers[0];
+    qvPhysicsContact* previous = buffers[1];
+    int runs = 0;
+    int changed = 0;
+    do {
+        changed = pass.solve(root, rows, previous);
+        ++c.passCounter;
+        ++runs;
+        std::swap(rows, previous);
+    } while (changed != 0 && c.passCounter - c.passMark <= kQvIslandPassLimit && runs < kQvIslandRunLimit);
+    if (changed != 0) qv_Physics_MarkStuckPairs(root, pass);
+    return runs;
+}
+
+void qv_Physics_MarkStuckPairs(qvPhysicsObject* root, const qvPhysicsIslandPass& pass) {
+    if (!pass.gather) return;
+    static thread_local qvPhysicsContact rows[kQvPhysContactRows];
+    const int count = std::min(pass.gather(root, rows, kQvPhysContactRows), kQvPhysContactRows);
+    for (int i = 0; i < count; ++i) {
+        const qvPhysicsContact& row = rows[i];
+        if (row.kind == 32 || (row.kind & 0x40) || !row.bodyA) continue;
+        if (!row.bodyB) {
+            row.bodyA->touched = 1;
+            continue;
+        }
+        if (row.bodyA->stateFlags & kQvStateGhost) continue;
+        if (row.bodyA->inverseMass == 0.0f && row.bodyB->inverseMass == 0.0f) continue;
+        qvPhysicsObject* lighter = row.bodyA->inverseMass > row.bodyB->inverseMass ? row.bodyA : row.bodyB;
+        lighter->stateFlags |= kQvStateGhost | kQvStateGhostNext;
+    }
+}
+
+namespace {
+void qvStepRunIsland(qvPhysicsObject* body) {
+    qvPhysicsStepContext& c = g_qvStepContext;
+    if (body->islandNumber != 0 || body->frozen) return;
+    if (body->activeFirstChild && body->activeFirstChild->joint) {
+        qvStepNumberJointed(body, c.islandCounter);
+        ++c.islandCounter;
+    }
+    qvStepResetIsland(body);
+    qv_Physics_SolveIslandPasses(body, g_qvStepIslandPass);
+    c.islandRoot = nullptr;
+}
+}  // namespace
+
+// ---- End of step ---------------------------------------------------------------------------------------------
+
+void qv_Physics_SetKillHeight(float height) { g_qvStepContext.killHeight = height; }
+float qv_Physics_GetKillHeight() { return g_qvStepContext.killHeight; }
+
+void qv_Physics_ParkOutOfWorld(qvPhysicsObject* root) {
+    QV::Lump* lump = root ? root->lump : nullptr;
+    if (!lump || (lump->poolFlags & kQvLumpOutOfWorld) || lump->poolIndex == 0) return;
+    const float floor = g_qvStepContext.killHeight;
+    struct Park {
+        static void Tree(qvPhysicsObject* body, float floor_y) {
+            body->velocity = body->omega = body->omegaBefore = {0.0f, 0.0f, 0.0f};
+            if (body->worldMatrix.m[3][1] > floor_y - 500.0f) body->worldMatrix.m[3][1] -= 1000.0f;
+            if (body->lump) {
+                body->lump->localMatrix.m[3][1] -= 1000.0f;
+                body->lump->MarkMatrixDirty();
+            }
+            for (qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) Tree(child, floor_y);
+        }
+    };
+    Park::Tree(root, floor);
+    qvStepFreezeNow(root);
+    lump->poolFlags |= kQvLumpOutOfWorld;
+    const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+    if (services.recordOutOfWorld) services.recordOutOfWorld(lump);
+    root->delegate->OnSentOutOfWorld(root);
+}
+
+bool qv_Physics_EndBodyStep(qvPhysicsObject* body) {
+    // Impact records whose velocity change the step undid are dropped.
+    if (body->impactCount > 0) {
+        qvV3 change;
+        qv_V3_SubTo(&change, body->velocity, body->frameStartVelocity);
+        qv_V3_Add(&change, body->velocityChange);
+        if (qv_V3_LengthSquared(change) < 0.25f * qv_V3_LengthSquared(body->velocityChange)) body->impactCount = 0;
+    }
+    const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+    if (services.closeStepRecord) services.closeStepRecord(body);
+
+    bool rest_refused = false;
+    if (body->placementState != 0) {
+        body->placementState = 0;
+        rest_refused = true;
+        if ((body->stateFlags & kQvStateFreezeHierarchy) || body->frozenAtPreparation) qvStepSetFrozenTree(body);
+    } else if (body->stateFlags & kQvStateRestRefused) {
+        rest_refused = true;
+    }
+
+    body->hierarchyRecord = nullptr;
+    body->jointRows = nullptr;
+    body->jointRowCount = 0;
+    const bool ghost_next = (body->stateFlags & kQvStateGhostNext) != 0;
+    body->stateFlags &= ~(kQvStateHeld | kQvStateRestRefused | kQvStateGhost);
+    if (ghost_next) body->stateFlags |= kQvStateGhost;
+    if (body->stateFlags & kQvStateFreezeAtEnd) {
+        qvStepFreezeNow(body);
+        body->stateFlags &= ~kQvStateFreezeAtEnd;
+    }
+
+    if (!body->activeParent && body->worldMatrix.m[3][1] < g_qvStepContext.killHeight) qv_Physics_ParkOutOfWorld(body);
+
+    if (body->frozen) {
+        body->atRest = 0;
+        qvStepFeedMaxSpeed(qv_V3_LengthSquared(body->velocity));
+    } else {
+        body->atRest = qvStepRestDetect(body, rest_refused);
+    }
+
+    if (body->targetMatrix) body->worldMatrix = *body->targetMatrix;
+
+    bool all_rest = body->atRest != 0;
+    bool children_rest = true;
+    for (qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) {
+        if (!qv_Physics_EndBodyStep(child)) children_rest = false;
+    }
+    if (body->atRest) {
+        if (children_rest) {
+            body->atRest = 3;
+        } else {
+            body->delegate->OnChildrenSettled(body);
+        }
+    }
+    return all_rest && children_rest;
+}
+
+// ---- Detach queue ------------------------------------------------------------------------------------------------
+
+void qv_Physics_QueueDetach(QV::Lump* lump) {
+    if (!lump) return;
+    lump->listNext = g_qvStepContext.detachQueue;
+    g_qvStepContext.detachQueue = lump;
+}
+
+void qv_Physics_ProcessDetachQueue() {
+    while (QV::Lump* lump = g_qvStepContext.detachQueue) {
+        g_qvStepContext.detachQueue = lump->listNext;
+        lump->listNext = nullptr;
+        qvPhysicsObject* body = lump->physicsObject;
+        if (!body || !body->parentLump) continue;
+        const std::uint32_t flags = body->flags;
+        qvPhysicsWorld* world = body->world;
+        qv_Physics_DetachChild(lump);
+        if (world) {
+            if (body->targetMatrix) *body->targetMatrix = body->worldMatrix;
+            qvStepMarkLump(body);
+            body->world = nullptr;
+            qv_Physics_AddToWorld(world, lump, nullptr, nullptr, flags);
+        }
+    }
+}
+
+// ---- Hooks and counters ------------------------------------------------------------------------------------------
+
+void qv_Physics_GetStepHooks(qvPhysicsStepHooks* out) {
+    if (out) *out = g_qvStepHooksSet;
+}
+
+void qv_Physics_SetStepHooks(const qvPhysicsStepHooks* hooks) {
+    if (hooks) g_qvStepHooksSet = *hooks;
+}
+
+float qv_Physics_GetMaxSpeedSquared() { return g_qvStepContext.maxSpeedSquared; }
+void qv_Physics_ResetMaxSpeedSquared() { g_qvStepContext.maxSpeedSquared = 0.0f; }
+
+void qv_Physics_SetPoolBodyLimit(std::int32_t count) {
+    g_qvStepContext.poolBoundLimit = count == 0 ? kQvStepDefaultPoolLimit : count;
+}
+
+std::int32_t qv_Physics_GetPreparedBodyCount() { return g_qvStepContext.awake; }
+
+// ---- The world step ----------------------------------------------------------------------------------------------
+
+void qv_Physics_StepWorld(qvPhysicsWorld* world) {
+    qvPhysicsStepContext& c = g_qvStepContext;
+    if (!world || !world->active) return;
+    if (c.running) {
+        qv_Log("physics: a world step was started while one runs; refused\n");
+        return;
+    }
+    qvStepSetUp(world->active);
+    qv_Physics_SortList(&world->active);
+    qv_Physics_PrepareListSelf(world->active);
+    qv_Physics_SortList(&world->active);
+    qvStepSpinPrePass(world->active);
+    qvStepEmptyResolve();
+    c.passCounter = 1;
+
+    for (qvPhysicsObject* body = world->active; body; body = body->activeNext) {
+        if (body->resolveQueued) qvStepDropFromResolve(body);
+        qvStepRunIsland(body);
+    }
+    while (qvPhysicsObject* body = qv_Physics_TakeResolve()) qvStepRunIsland(body);
+
+    if (c.hooks.afterIslands) c.hooks.afterIslands();
+    for (qvPhysicsObject* body = world->active; body; body = body->activeNext) qv_Physics_EndBodyStep(body);
+    qv_Physics_FreezeRestingIslands(world->active);
+    qvStepFinish();
+    qv_Physics_ProcessDetachQueue();
+}
+
+void qv_Physics_StepBody(qvPhysicsObject* body) {
+    qvPhysicsStepContext& c = g_qvStepContext;
+    qvPhysicsWorld* world = qv_Physics_GetDefaultWorld();
+    if (!body || !world) return;
+    if (c.running) {
+        qv_Log("physics: a body step was started while a step runs; refused\n");
+        return;
+    }
+    const float dt = qv_Time_GetMechanicsStep();
+    // Cut the list before the body; the part after it is kept aside while the body steps alone.
+    qvPhysicsObject* head_before = world->active;
+    qvPhysicsObject* aside = body->activeNext;
+    const bool listed = body->activePrev || world->active == body;
+    if (listed) {
+        if (body->activePrev) {
+            body->activePrev->activeNext = nullptr;
+        } else {
+            world->active = nullptr;
+        }
+        if (aside) aside->activePrev = nullptr;
+        body->activePrev = body->activeNext = nullptr;
+    }
+
+    qvStepSetUp(body);
+    qv_Physics_PrepareBody(body, body);
+    if (g_qvStepIslandPass.spinPrePass) g_qvStepIslandPass.spinPrePass(body);
+    qvStepEmptyResolve();
+    qvStepResetIsland(body);
+    c.passCounter = 1;
+    c.passMark = 1;
+
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    const std::int32_t step_ms = qv_Time_GetMechanicsStepMs();
+    for (int run = 0; run < kQvIslandRunLimit; ++run) {
+        bool met = false;
+        for (qvPhysicsObject* list : {world->active, aside}) {
+            for (qvPhysicsObject* other = list; other && !met; other = other->activeNext) {
+                if (!qvStepSpheresMeet(body, other, dt)) continue;
+                if (g_qvStepIslandPass.pairMeets && g_qvStepIslandPass.pairMeets(body, other)) {
+                    met = true;
+                } else if (other->recordedObject && qv_Physics_GetDynamicsServices().recordedCandidate) {
+                    qv_Physics_GetDynamicsServices().recordedCandidate(other, now);
+                }
+            }
+        }
+        if (met) {
+            const qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
+            if (net.lowerResimTime) net.lowerResimTime(now - step_ms);
+            break;
+        }
+        if (!g_qvStepIslandPass.solve) break;
+        static thread_local qvPhysicsContact rows[2][kQvPhysContactRows];
+        const int changed = g_qvStepIslandPass.solve(body, rows[run & 1], rows[(run + 1) & 1]);
+        ++c.passCounter;
+        if (changed == 0) break;
+    }
+    c.islandRoot = nullptr;
+
+    if (c.hooks.afterBodyStep) c.hooks.afterBodyStep(body);
+    qv_Physics_EndBodyStep(body);
+    qv_Physics_FreezeRestingIslands(body);
+    qvStepFinish();
+
+    // Bodies with recorded objects that joined the list's front during the step replay up to the clock.
+    for (qvPhysicsObject* other = world->active; other && other != head_before; other = other->activeNext) {
+        if (!other->recordedObject) continue;
+        for (std::int32_t t = now; t <= qv_Physics_GetLastSteppedTime(); t += step_ms) {
+            qv_Physics_ForwardToRecordedObject(other, t);
+            if (step_ms <= 0) break;
+        }
+    }
+
+    if (!listed) return;
+    qvPhysicsObject* last = world->active;
+    while (last && last->activeNext) last = last->activeNext;
+    qvStepInsertAfter(body, last, &world->active);
+    body->activeNext = aside;
+    if (aside) aside->activePrev = body;
+}

@@ -1,0 +1,160 @@
+// qv_PhysicsStep: one fixed step of a dynamics world.
+//
+// Predict, detect, resolve: every awake body is prepared and advanced freely to a proposed end pose (its
+// lump's local matrix); islands of bodies are then solved, each pass turning the island's contacts and
+// rows into impulses and advancing it again from its start pose (worldMatrix), until an island is clean
+// or its pass limits stop it (50 runs, 9 passes since its budget last restarted; then the lighter body
+// of each colliding pair is a ghost for this step and the next). At the end of the step the end pose
+// becomes the start pose, resting bodies are found and resting islands frozen, bodies below the kill
+// height are parked out of the world and queued lumps are detached.
+//
+// The active list is kept sorted by start-pose X, then Z, then the lump's number, so that candidate
+// searches walk only as far as the step's X extents allow.
+//
+// The island pass itself (contact gathering and the solve) is given to the step as a qvPhysicsIslandPass;
+// until one is installed an island has no contacts and one pass finishes it.
+//
+// Threads: the thread that runs the fixed tick. The step is not re-entrant: its context is module state,
+// and a step started while one runs is refused with a log.
+#pragma once
+
+#include "engine/physics/core/qv_PhysicsObject.h"
+
+#include <cstdint>
+
+struct qvPhysicsContact;
+
+// stateFlags bits the step owns.
+inline constexpr std::uint32_t kQvStateHeld = 0x100;
+inline constexpr std::uint32_t kQvStateGhost = 0x400;
+inline constexpr std::uint32_t kQvStateGhostNext = 0x800;
+inline constexpr std::uint32_t kQvStateWeldedChildren = 0x2000;
+inline constexpr std::uint32_t kQvStateClearedAtPreparation = 0x10000;
+inline constexpr std::uint32_t kQvStateHeldInPlacement = 0x40000;
+inline constexpr std::uint32_t kQvStateFreezeAtEnd = 0x400000;
+inline constexpr std::uint32_t kQvStateNeverRests = 0x800000;
+inline constexpr std::uint32_t kQvStateRestRefused = 0x1000000;
+inline constexpr std::uint32_t kQvStateSkipCornerSpeed = 0x10000000;
+inline constexpr std::uint32_t kQvStateFreezeHierarchy = 0x40;
+inline constexpr std::uint32_t kQvStateFragile = 0x100000;
+// stateFlags2 bits the step owns.
+inline constexpr std::uint32_t kQvState2RestsAtOnce = 0x40;
+inline constexpr std::uint32_t kQvState2RestCountWithoutLevel = 0x800;
+inline constexpr std::uint32_t kQvState2NeverRestsThisStep = 0x2000;
+
+// The game's hooks of the step (copied in and out whole through the mechanics clock).
+using qvPhysicsImpulseHook = int (*)(qvPhysicsContact** rows, int count);
+using qvPhysicsMergeHook = void (*)(qvPhysicsObject* a, qvPhysicsObject* b);
+using qvPhysicsStepDoneHook = void (*)();
+using qvPhysicsBodyStepHook = void (*)(qvPhysicsObject* body);
+struct qvPhysicsStepHooks {
+    qvPhysicsImpulseHook impulse;          // the island solve's solved one-sided rows
+    void* unused;
+    qvPhysicsMergeHook islandsMerged;
+    qvPhysicsStepDoneHook afterIslands;
+    qvPhysicsBodyStepHook afterBodyStep;
+};
+
+// One pass of the island solver over the island whose root is current: its contacts and rows into
+// impulses, and the island advanced again. Non-zero when the island changed and must be solved again.
+// rows and previous are two buffers of kQvPhysContactRows rows (this pass's and the last pass's).
+using qvPhysicsIslandSolve = int (*)(qvPhysicsObject* root, qvPhysicsContact* rows, qvPhysicsContact* previous);
+// Gathers the island's rows once more (for the stuck-pair marking); returns how many were written.
+using qvPhysicsIslandGather = int (*)(qvPhysicsObject* root, qvPhysicsContact* rows, int capacity);
+// What the spin-limit pre-pass does to one body before the islands.
+using qvPhysicsSpinPrePass = void (*)(qvPhysicsObject* body);
+// The pair test of the single-body step: whether the body meets a candidate in the step.
+using qvPhysicsPairMeets = bool (*)(qvPhysicsObject* body, qvPhysicsObject* candidate);
+struct qvPhysicsIslandPass {
+    qvPhysicsIslandSolve solve;
+    qvPhysicsIslandGather gather;
+    qvPhysicsSpinPrePass spinPrePass;
+    qvPhysicsPairMeets pairMeets;
+};
+void qv_Physics_SetIslandPass(const qvPhysicsIslandPass& pass);
+const qvPhysicsIslandPass& qv_Physics_GetIslandPass();
+
+// The state the routines of the step share.
+struct qvPhysicsStepContext {
+    std::int32_t stepCounter;
+    std::int32_t passCounter;
+    std::int32_t passMark;
+    std::uint32_t islandCounter;
+    bool networkGame;
+    void* collisionCaches;           // the current world's collision cache list
+    // The island being solved.
+    qvPhysicsObject* islandRoot;
+    bool welded;
+    bool hasOverloadCallBack;
+    bool hasBreakable;
+    bool fragile;
+    std::int32_t failedSolves;
+    float energy;
+    bool energyCheck;
+    // Awake counts of this step and the pool-bound limit.
+    std::int32_t awake;
+    std::int32_t awakePoolBound;
+    std::int32_t poolBoundLimit;
+    float maxSpeedSquared;
+    std::int32_t stuckEscalation;
+    qvPhysicsStepHooks hooks;
+    qvPhysicsObject* resolveQueue;
+    QV::Lump* detachQueue;
+    float killHeight;
+    bool running;
+};
+qvPhysicsStepContext& qv_Physics_GetStepContext();
+
+inline constexpr int kQvIslandRunLimit = 50;
+inline constexpr int kQvIslandPassLimit = 8;
+inline constexpr float kQvCollisionMargin = 0.015f;
+
+void qv_Physics_StepWorld(qvPhysicsWorld* world);
+// Steps one body alone against the bodies of the default world (it never collides with them: a swept
+// sphere meeting one ends its passes).
+void qv_Physics_StepBody(qvPhysicsObject* body);
+
+void qv_Physics_PrepareBody(qvPhysicsObject* body, qvPhysicsObject* owner);
+// A sibling list with one owner, and a list whose bodies own themselves.
+void qv_Physics_PrepareList(qvPhysicsObject* first, qvPhysicsObject* owner);
+void qv_Physics_PrepareListSelf(qvPhysicsObject* first);
+void qv_Physics_PrepareAddedBody(qvPhysicsObject* body, qvPhysicsObject** list);
+void qv_Physics_ReprepareBody(qvPhysicsObject* body);
+
+bool qv_Physics_IsInCurrentIsland(const qvPhysicsObject* body);
+bool qv_Physics_CanCollide(const qvPhysicsObject* a, const qvPhysicsObject* b);
+void qv_Physics_MarkGhostHierarchy(qvPhysicsObject* body);
+void qv_Physics_QueueResolve(qvPhysicsObject* body);
+qvPhysicsObject* qv_Physics_TakeResolve();
+
+// Sorting of the active list (the head is updated when the front changes).
+bool qv_Physics_SortsBefore(const qvPhysicsObject* a, const qvPhysicsObject* b);
+void qv_Physics_SortList(qvPhysicsObject** list);
+void qv_Physics_ResortBody(qvPhysicsObject* body, qvPhysicsObject** list);
+
+// Runs the island whose root is current: passes until it is clean or a limit stops it (then the stuck
+// pairs are marked). Returns the number of passes run.
+int qv_Physics_SolveIslandPasses(qvPhysicsObject* root, const qvPhysicsIslandPass& pass);
+void qv_Physics_MarkStuckPairs(qvPhysicsObject* root, const qvPhysicsIslandPass& pass);
+
+// Finishes a body and its active children; true when all of them are at rest.
+bool qv_Physics_EndBodyStep(qvPhysicsObject* body);
+// Parks a root that fell below the kill height (once).
+void qv_Physics_ParkOutOfWorld(qvPhysicsObject* root);
+void qv_Physics_SetKillHeight(float height);
+float qv_Physics_GetKillHeight();
+
+void qv_Physics_QueueDetach(QV::Lump* lump);
+void qv_Physics_ProcessDetachQueue();
+
+// Hook table, copied whole.
+void qv_Physics_GetStepHooks(qvPhysicsStepHooks* out);
+void qv_Physics_SetStepHooks(const qvPhysicsStepHooks* hooks);
+
+float qv_Physics_GetMaxSpeedSquared();
+void qv_Physics_ResetMaxSpeedSquared();
+// 0 means 100000.
+void qv_Physics_SetPoolBodyLimit(std::int32_t count);
+std::int32_t qv_Physics_GetPreparedBodyCount();
+// Whether another pool-bound body may be woken in this step (and counts it when it may).
+bool qv_Physics_CountAwake(const qvPhysicsObject* body);

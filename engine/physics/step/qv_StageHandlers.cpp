@@ -1,0 +1,94 @@
+#include "engine/physics/step/qv_StageHandlers.h"
+
+#include "engine/system/memory/qv_Memory.h"
+
+namespace {
+
+qvDynStageList* g_qvStageLists[kQvDynStageHandlerLists] = {};
+
+void qvStageUnlink(qvDynStageList* list, qvDynStageNode* node) {
+    if (node->prev) {
+        node->prev->next = node->next;
+    } else if (list) {
+        list->first = node->next;
+    }
+    if (node->next) {
+        node->next->prev = node->prev;
+    } else if (list) {
+        list->last = node->prev;
+    }
+    node->next = node->prev = nullptr;
+}
+
+qvDynStageList* qvStageListOf(const qvDynStageNode* node) {
+    return (node->stage >= 0 && node->stage < kQvDynStageHandlerLists) ? g_qvStageLists[node->stage] : nullptr;
+}
+
+}  // namespace
+
+void qv_DynCallbackList_Init(qvDynStageList* list, int stage) {
+    list->first = list->last = nullptr;
+    list->stage = stage;
+}
+
+qvDynStageNode* qv_DynCallbackList_Add(qvDynStageHandler* handler, void* data, int n) {
+    if (n < 0 || n >= kQvDynStageHandlerLists) return nullptr;
+    qvDynStageList*& list = g_qvStageLists[n];
+    if (!list) {
+        list = static_cast<qvDynStageList*>(qv_Mem_Alloc(sizeof(qvDynStageList), QV_MEM_ZERO));
+        if (!list) return nullptr;
+        qv_DynCallbackList_Init(list, n);
+    }
+    auto* node = static_cast<qvDynStageNode*>(qv_Mem_Alloc(sizeof(qvDynStageNode), QV_MEM_ZERO));
+    if (!node) return nullptr;
+    node->handler = handler;
+    node->data = data;
+    node->stage = n;
+    node->prev = list->last;
+    if (list->last) {
+        list->last->next = node;
+    } else {
+        list->first = node;
+    }
+    list->last = node;
+    return node;
+}
+
+void qv_DynCallbackList_Remove(qvDynStageNode* node) {
+    if (!node) return;
+    qvStageUnlink(qvStageListOf(node), node);
+    qv_Mem_Free(node);
+}
+
+void qv_DynCallbackList_Process(qvDynStageList* list) {
+    if (!list) return;
+    for (qvDynStageNode* node = list->first; node;) {
+        qvDynStageNode* next = node->next;  // a done node goes before the next is offered
+        if (node->handler && node->handler->Run(node->data, list->stage)) {
+            qvStageUnlink(list, node);
+            qv_Mem_Free(node);
+        }
+        node = next;
+    }
+}
+
+void qv_DynCallbackList_ProcessStage(int n) {
+    if (n >= 0 && n < kQvDynStageHandlerLists) qv_DynCallbackList_Process(g_qvStageLists[n]);
+}
+
+qvDynStageList* qv_DynCallbackList_Get(int n) {
+    return (n >= 0 && n < kQvDynStageHandlerLists) ? g_qvStageLists[n] : nullptr;
+}
+
+void qv_DynCallbackList_FreeAll() {
+    for (qvDynStageList*& list : g_qvStageLists) {
+        if (!list) continue;
+        for (qvDynStageNode* node = list->first; node;) {
+            qvDynStageNode* next = node->next;
+            qv_Mem_Free(node);
+            node = next;
+        }
+        qv_Mem_Free(list);
+        list = nullptr;
+    }
+}

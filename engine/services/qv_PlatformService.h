@@ -1,0 +1,89 @@
+// engine/services: the platform services, reached only through the services provider.
+//
+// qv_PlatformService: the base of every platform service and the service kinds.
+//
+// A service is built by its provider into a fixed slot with a copy of its configuration node; the
+// provider initialises every service once, updates the services every frame and hands them out by kind.
+// A kind (leaderboards, statistics, multiplayer, overlay, store, voice chat, rich presence) has one
+// process-wide type index: -1 until a provider builds the kind into a slot, then that slot's number. The
+// platform's own service classes derive from the kinds.
+#pragma once
+
+#include "engine/scripting/qv_DataObject.h"
+
+namespace QV::PlatformDependentServices {
+
+class ServicesProvider;
+
+class Service {
+public:
+    Service(ServicesProvider* provider, const CDataObject& configuration)
+        : m_provider(provider), m_configuration(configuration) {}
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+    virtual ~Service() = default;
+
+    // Once, after the provider was built; the result is not used.
+    virtual int Initialise() { return 0; }
+    // Once, when the game's scripts have been loaded.
+    virtual void OnGameLoaded() {}
+    // Once, before the platform session ends.
+    virtual void Shutdown() {}
+    // Every frame (when the provider's update mask selects the service).
+    virtual void Update() = 0;
+    // The slot number of the service's kind.
+    virtual int GetTypeIndex() const = 0;
+
+    ServicesProvider* GetProvider() const { return m_provider; }
+    const CDataObject& GetConfiguration() const { return m_configuration; }
+
+private:
+    ServicesProvider* m_provider;
+    CDataObject m_configuration;
+};
+
+// A service kind: its process-wide type index and the override that answers it.
+template <class Kind>
+class ServiceKind : public Service {
+public:
+    using Service::Service;
+    int GetTypeIndex() const override { return TypeIndex(); }
+    static int TypeIndex() { return s_type_index; }
+    // Set by the provider's slot builder before the service is made.
+    static void SetTypeIndex(int index) { s_type_index = index; }
+
+private:
+    static inline int s_type_index = -1;
+};
+
+class LeaderboardService : public ServiceKind<LeaderboardService> {
+public:
+    using ServiceKind::ServiceKind;
+};
+class StatisticsService : public ServiceKind<StatisticsService> {
+public:
+    using ServiceKind::ServiceKind;
+};
+class MultiplayerService : public ServiceKind<MultiplayerService> {
+public:
+    using ServiceKind::ServiceKind;
+};
+class OverlayService : public ServiceKind<OverlayService> {
+public:
+    using ServiceKind::ServiceKind;
+};
+class StoreService : public ServiceKind<StoreService> {
+public:
+    using ServiceKind::ServiceKind;
+};
+class VoiceChatService : public ServiceKind<VoiceChatService> {
+public:
+    using ServiceKind::ServiceKind;
+};
+// Has no slot: its type index stays -1.
+class RichPresenceService : public ServiceKind<RichPresenceService> {
+public:
+    using ServiceKind::ServiceKind;
+};
+
+}  // namespace QV::PlatformDependentServices

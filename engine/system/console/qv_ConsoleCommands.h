@@ -1,0 +1,40 @@
+// qv_ConsoleCommands: the console's built-in commands and the "qv_SafeArea" variable, registered by
+// qv_Console_Init in a fixed order: console housekeeping (CLOSE, HELP, DEBUG, PIPE, LIST, EXEC), build
+// and version texts, frame-rate and display diagnostics, rendering switches kept for old command files,
+// and "salad" (lists, shows and sets salads, qv_Salad.h; up to 3 arguments).
+//
+// Commands whose service belongs to a part of the engine that is not here yet are registered all the
+// same, so that HELP and completion list them; until the service exists they do nothing (TexDump,
+// qv_Video, qv_GPUMon) or skip only that call (qv_ShowAR, qv_HideAR, qv_ShowFPS).
+// "qv_Dir" and "qv_MungeFiles" reach the file layer through what start-up installs below.
+#pragma once
+
+inline constexpr int kQvConsoleBuiltinCount = 35;
+
+// Registers the built-in commands in their fixed order.
+void qv_Console_RegisterBuiltins();
+
+// The file layer's folder search as "qv_Dir" uses it. The file layer sits above the console, so it is
+// installed at engine start-up; while none is installed "qv_Dir" lists nothing between its rule lines.
+struct qvConsoleFolderListing {
+    // Non-zero when the text is a name pattern to list as it is, 0 when it names a folder.
+    int (*folder_query)(const char* path);
+    // The application's start-up folder, and making it the current folder again.
+    const char* (*startup_folder)();
+    bool (*restore_startup_folder)();
+    // Calls found for each file (not folder) of the folder whose name matches the pattern; a pattern may
+    // lead with folders of its own ("Data\*.*").
+    void (*list_files)(const char* folder, const char* pattern, void (*found)(const char* name, void* user),
+                       void* user);
+};
+// Installs the listing (kept, not copied); null removes it.
+void qv_Console_SetFolderListing(const qvConsoleFolderListing* listing);
+
+// "qv_MungeFiles": the short-name walk over the engine's data folder, which lives above the console;
+// engine start-up installs it. While none is installed the command does nothing.
+using qvConsoleMungeFiles = int (*)();
+void qv_Console_SetMungeFilesHook(qvConsoleMungeFiles hook);
+
+// The two triangle switches ("qv_NoTriStrip", "qv_NoTriList"); nothing draws differently for them.
+bool qv_Console_GetNoTriStrip();
+bool qv_Console_GetNoTriList();

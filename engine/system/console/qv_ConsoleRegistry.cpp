@@ -1,0 +1,155 @@
+// The console's command table.
+#include "engine/system/console/qv_Console.h"
+
+#include "engine/system/console/qv_ConsoleCommands.h"
+#include "engine/system/console/qv_ConsoleEditor.h"
+#include "engine/system/console/qv_ConsoleInternal.h"
+#include "engine/system/console/qv_ConsolePrint.h"
+#include "engine/system/text/qv_WStringPool.h"
+
+#include <shared_mutex>
+#include <strings.h>
+
+namespace qv_console_registry_detail {
+
+qvConsoleCommand g_commands[kQvConsoleMaxCommands];
+std::atomic<int> g_command_count{0};
+std::atomic<bool> g_debug_mode{false};
+std::atomic<char> g_field_separator{';'};
+
+// Writers: registration and the clearing at start-up; readers: every lookup.
+std::shared_mutex& RegistryLock() {
+    static std::shared_mutex lock;
+    return lock;
+}
+
+constexpr std::size_t kStringVarChars = 128;
+
+void ClearEntry(qvConsoleCommand& entry) {
+    entry.name.clear();
+    entry.help.clear();
+    entry.flags = 0;
+    entry.handler = nullptr;
+    entry.context_handler = nullptr;
+    entry.context = nullptr;
+    entry.spare_word.store(0, std::memory_order_relaxed);
+    entry.max_args.store(0, std::memory_order_relaxed);
+    entry.value.store(0, std::memory_order_relaxed);
+    entry.text = nullptr;
+}
+
+// Appends under the registry lock; the entry, or null when the table is full.
+qvConsoleCommand* AppendEntry(const char* name, const char* help, std::uint32_t flags) {
+    std::unique_lock<std::shared_mutex> hold(RegistryLock());
+    const int count = g_command_count.load(std::memory_order_relaxed);
+    if (count >= kQvConsoleMaxCommands) return nullptr;
+    qvConsoleCommand& entry = g_commands[count];
+    ClearEntry(entry);
+    entry.name = name ? name : "";
+    entry.help = help ? help : "";
+    entry.flags = flags;
+    g_command_count.store(count + 1, std::memory_order_release);
+    return &entry;
+}
+
+}  // namespace qv_console_registry_detail
+
+using namespace qv_console_registry_detail;
+
+int qv_Console_AddCommand(const char* name, const char* help, std::uint32_t flags, qvConsoleHandler handler) {
+    std::u16string* text = nullptr;
+    if (flags & kQvConsoleStringVar) {
+        text = qv_WString_NewReserved(kStringVarChars);
+        if (!text) qv_Console_PrintError("Out of memory");
+    }
+    qvConsoleCommand* entry = AppendEntry(name, help, flags);
+    if (!entry) {
+        qv_WString_Delete(text);
+        return kQvConsoleErrorFull;
+    }
+    entry->handler = handler;
+    entry->text = text;
+    return 0;
+}
+
+int qv_Console_AddCommandWithContext(const char* name, const char* help, qvConsoleContextHandler handler,
+                                     void* context) {
+    qvConsoleCommand* entry = AppendEntry(name, help, kQvConsoleListed);
+    if (!entry) return kQvConsoleErrorFull;
+    entry->context_handler = handler;
+    entry->context = context;
+    return 0;
+}
+
+qvConsoleCommand* qv_Console_FindCommand(const char* name) {
+    if (!name) return nullptr;
+    std::shared_lock<std::shared_mutex> hold(RegistryLock());
+    const int count = g_command_count.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
+        if (strcasecmp(g_commands[i].name.c_str(), name) == 0) return &g_commands[i];
+    return nullptr;
+}
+
+int qv_Console_SetCommandWord(const char* name, std::int32_t value) {
+    qvConsoleCommand* entry = qv_Console_FindCommand(name);
+    if (!entry || entry->IsVariable()) return kQvConsoleErrorNotFound;
+    entry->spare_word.store(value, std::memory_order_relaxed);
+    return 0;
+}
+
+int qv_Console_SetMaxArgs(const char* name, std::int32_t max_args) {
+    qvConsoleCommand* entry = qv_Console_FindCommand(name);
+    if (!entry) return kQvConsoleErrorNotFound;
+    entry->max_args.store(max_args, std::memory_order_relaxed);
+    return 0;
+}
+
+int qv_Console_GetCommandCount() { return g_command_count.load(std::memory_order_acquire); }
+
+qvConsoleCommand* qv_Console_GetCommand(int index) {
+    if (index < 0 || index >= qv_Console_GetCommandCount()) return nullptr;
+    return &g_commands[index];
+}
+
+bool qv_Console_IsListed(const qvConsoleCommand& entry) {
+    if (entry.flags & kQvConsoleNeverListed) return false;
+    return (entry.flags & kQvConsoleListed) || ((entry.flags & kQvConsoleDebugOnly) && qv_Console_IsDebugMode());
+}
+
+bool qv_Console_MayDescribe(const qvConsoleCommand& entry) {
+    if (entry.flags & kQvConsoleNeverListed) return false;
+    return !(entry.flags & kQvConsoleDebugOnly) || qv_Console_IsDebugMode();
+}
+
+void qv_Console_SetDebugMode(bool on) { g_debug_mode.store(on, std::memory_order_relaxed); }
+bool qv_Console_IsDebugMode() { return g_debug_mode.load(std::memory_order_relaxed); }
+
+void qv_SetTextFieldSeparator(char separator) { g_field_separator.store(separator, std::memory_order_relaxed); }
+char qv_GetTextFieldSeparator() { return g_field_separator.load(std::memory_order_relaxed); }
+
+void qv_Console_Init() {
+    // A console started again (tests) first lets go of what the last one held.
+    qv_Console_Shutdown();
+    {
+        std::unique_lock<std::shared_mutex> hold(RegistryLock());
+        for (qvConsoleCommand& entry : g_commands) ClearEntry(entry);
+        g_command_count.store(0, std::memory_order_release);
+    }
+    g_debug_mode.store(false, std::memory_order_relaxed);
+    qv_Console_SetColours(qvConsoleColours{});
+    qv_Console_ResetEditor();
+    qv_Console_RegisterBuiltins();
+}
+
+void qv_Console_Shutdown() {
+    qv_console_internal::StopCommandThread();
+    qv_Console_FreeText();
+    std::unique_lock<std::shared_mutex> hold(RegistryLock());
+    const int count = g_command_count.load(std::memory_order_relaxed);
+    for (int i = 0; i < count; ++i) {
+        qvConsoleCommand& entry = g_commands[i];
+        std::lock_guard<std::mutex> text_hold(qv_console_internal::VariableTextLock());
+        qv_WString_Delete(entry.text);
+        entry.text = nullptr;
+    }
+}

@@ -1,0 +1,262 @@
+// Writing salads as text (to a buffer, a file or the console) and the console's "salad" command.
+#include "engine/system/text/qv_Salad.h"
+#include "engine/system/text/qv_SaladInternal.h"
+
+#include "engine/system/console/qv_ConsolePrint.h"
+#include "engine/system/diag/qv_Log.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace qv_salad_write_detail {
+
+// Where written text goes. A line start is a line feed and the indentation of the current depth.
+class SaladPrinter {
+public:
+    virtual ~SaladPrinter() = default;
+    virtual void Put(const char* text, std::size_t length) = 0;
+    // Ends the output (the console printer sends its last line).
+    virtual void Finish() {}
+
+    void Put(const char* text) { Put(text, std::strlen(text)); }
+    void LineStart() {
+        Put("\n", 1);
+        for (int i = 0; i < m_depth; ++i) Put(m_indent, std::strlen(m_indent));
+    }
+    void Deeper() { ++m_depth; }
+    void Shallower() { --m_depth; }
+
+protected:
+    explicit SaladPrinter(const char* indent) : m_indent(indent) {}
+
+private:
+    const char* m_indent;
+    int m_depth = 0;
+};
+
+class BufferPrinter : public SaladPrinter {
+public:
+    BufferPrinter(char* buffer, std::size_t size) : SaladPrinter("  "), m_buffer(buffer), m_size(size) {
+        if (m_buffer && m_size > 0) m_buffer[0] = '\0';
+    }
+    void Put(const char* text, std::size_t length) override {
+        if (!m_buffer || m_size == 0) return;
+        const std::size_t room = m_size - 1 - m_written;
+        const std::size_t n = length < room ? length : room;
+        std::memcpy(m_buffer + m_written, text, n);
+        m_written += n;
+        m_buffer[m_written] = '\0';
+    }
+    std::size_t Written() const { return m_written; }
+
+private:
+    char* m_buffer;
+    std::size_t m_size;
+    std::size_t m_written = 0;
+};
+
+class FilePrinter : public SaladPrinter {
+public:
+    explicit FilePrinter(void* file) : SaladPrinter("\t"), m_file(file) {}
+    void Put(const char* text, std::size_t length) override {
+        if (m_file) m_written += qv_Log_GetFileIO().write(text, length, m_file);
+    }
+    std::size_t Written() const { return m_written; }
+
+private:
+    void* m_file;
+    std::size_t m_written = 0;
+};
+
+// One console print per line, each at most 511 characters.
+class ConsolePrinter : public SaladPrinter {
+public:
+    ConsolePrinter() : SaladPrinter("  ") {}
+    void Put(const char* text, std::size_t length) override {
+        for (std::size_t i = 0; i < length; ++i) {
+            if (text[i] == '\n') {
+                qv_Console_Printf("%s\n", m_line.c_str());
+                m_line.clear();
+            } else if (m_line.size() < kQvSaladTokenChars) {
+                m_line.push_back(text[i]);
+            }
+        }
+    }
+    void Finish() override {
+        if (!m_line.empty()) qv_Console_Printf("%s", m_line.c_str());
+        m_line.clear();
+    }
+
+private:
+    std::string m_line;
+};
+
+// A salad is written on one line when it has no names and holds no salad.
+bool IsInline(const qvSalad* salad) {
+    if (salad->named) return false;
+    for (const qvSaladItem* item = salad->unnamed_first; item; item = item->next)
+        if (item->kind == kQvSaladSalad) return false;
+    return true;
+}
+
+bool IsBare(const char* text) {
+    const auto first = static_cast<unsigned char>(text[0]);
+    if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_')) return false;
+    for (const char* at = text; *at; ++at) {
+        const auto c = static_cast<unsigned char>(*at);
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.'))
+            return false;
+    }
+    return true;
+}
+
+class SaladWriter {
+public:
+    explicit SaladWriter(SaladPrinter& printer) : m_printer(printer) {}
+
+    // The salad's contents; the first item continues the current line.
+    void Contents(const qvSalad* salad, bool first_on_line) {
+        bool continues = first_on_line;
+        if (IsInline(salad)) {
+            for (const qvSaladItem* item = salad->unnamed_first; item; item = item->next) {
+                if (item != salad->unnamed_first) m_printer.Put(", ");
+                Value(item);
+            }
+            return;
+        }
+        for (const qvSaladItem* item = salad->unnamed_first; item; item = item->next) {
+            if (!continues) m_printer.LineStart();
+            continues = false;
+            Value(item);
+        }
+        Named(salad->named, continues);
+    }
+
+    void Value(const qvSaladItem* item) {
+        char text[64];
+        switch (item->kind) {
+            case kQvSaladNumber:
+                std::snprintf(text, sizeof text, "%g", static_cast<double>(item->value.number));
+                m_printer.Put(text);
+                break;
+            case kQvSaladBoundFloat:
+                std::snprintf(text, sizeof text, "%g", static_cast<double>(*item->value.bound_float));
+                m_printer.Put(text);
+                break;
+            case kQvSaladBoundInt:
+            case kQvSaladBoundInt2:
+                std::snprintf(text, sizeof text, "%d", *item->value.bound_int);
+                m_printer.Put(text);
+                break;
+            case kQvSaladString:
+                if (IsBare(item->value.string)) {
+                    m_printer.Put(item->value.string);
+                } else {
+                    m_printer.Put("\"");
+                    m_printer.Put(item->value.string);
+                    m_printer.Put("\"");
+                }
+                break;
+            case kQvSaladSalad:
+                if (IsInline(item->value.salad)) {
+                    m_printer.Put("{ ");
+                    Contents(item->value.salad, true);
+                    m_printer.Put(" }");
+                } else {
+                    m_printer.Put("{");
+                    m_printer.Deeper();
+                    Contents(item->value.salad, false);
+                    m_printer.Shallower();
+                    m_printer.LineStart();
+                    m_printer.Put("}");
+                }
+                break;
+            default:
+                m_printer.Put("0");
+                break;
+        }
+    }
+
+private:
+    // Named items in name order, each on a line of its own.
+    void Named(const qvSaladItem* node, bool& continues) {
+        if (!node) return;
+        Named(node->left, continues);
+        if (!continues) m_printer.LineStart();
+        continues = false;
+        m_printer.Put(node->name);
+        m_printer.Put(" = ");
+        Value(node);
+        Named(node->right, continues);
+    }
+
+    SaladPrinter& m_printer;
+};
+
+void WriteSalad(qvSalad* salad, SaladPrinter& printer) {
+    if (salad) SaladWriter(printer).Contents(salad, true);
+    printer.Finish();
+}
+
+}  // namespace qv_salad_write_detail
+
+using namespace qv_salad_write_detail;
+
+std::size_t qv_Salad_WriteToBuffer(qvSalad* salad, char* buffer, std::size_t size) {
+    BufferPrinter printer(buffer, size);
+    WriteSalad(salad, printer);
+    return printer.Written();
+}
+
+std::size_t qv_Salad_WriteToFile(qvSalad* salad, void* file) {
+    FilePrinter printer(file);
+    WriteSalad(salad, printer);
+    return printer.Written();
+}
+
+int qv_Salad_SaveFile(qvSalad* salad, const char* file_name) {
+    const qvLogFileIO& io = qv_Log_GetFileIO();
+    void* file = file_name ? io.open(file_name, "wb") : nullptr;
+    if (!file) {
+        qv_salad_internal::SetError("Couldn't open file for writing");
+        return 0;
+    }
+    qv_Salad_WriteToFile(salad, file);
+    io.close(file);
+    return 0;
+}
+
+void qv_Salad_WriteToConsole(qvSalad* salad) {
+    ConsolePrinter printer;
+    WriteSalad(salad, printer);
+}
+
+int qv_Salad_Command(int argc, char** argv) {
+    if (argc == 0) {
+        for (int store = 0; store < kQvSaladStores; ++store)
+            if (const char* name = qv_Salad_GetStoreName(store)) qv_Console_Printf("%s\n", name);
+    } else {
+        const std::string path = argv[0];
+        const std::size_t dot = path.find('.');
+        const std::string store_name = path.substr(0, dot);
+        const std::string rest = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+        if (qvSalad* root = qv_Salad_FindByName(store_name.c_str())) {
+            const bool assign = argc >= 3 && std::strcmp(argv[1], "=") == 0;
+            if (rest.empty() && !assign) {
+                qv_Salad_WriteToConsole(root);
+            } else {
+                qvSaladItem* item =
+                    assign ? qv_Salad_GetOrCreate(root, rest.c_str()) : qv_Salad_Find(root, rest.c_str(), false);
+                if (item && assign) qv_Salad_SetValueFromText(item, argv[2]);
+                if (item) {
+                    ConsolePrinter printer;
+                    SaladWriter(printer).Value(item);
+                    printer.Finish();
+                }
+            }
+        }
+    }
+    qv_Console_Printf("\n");
+    return 0;
+}

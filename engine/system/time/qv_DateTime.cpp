@@ -1,0 +1,106 @@
+// Calendar date and time records of the local clock.
+#include "engine/system/time/qv_DateTime.h"
+
+#include "engine/system/time/qv_TimeHelpers.h"
+
+#include <atomic>
+#include <ctime>
+
+namespace qv_datetime_detail {
+
+bool SystemLocalClock(QV::DateTime& now) {
+    timespec stamp{};
+    if (clock_gettime(CLOCK_REALTIME, &stamp) != 0) return false;
+    std::tm local{};
+    if (!localtime_r(&stamp.tv_sec, &local)) return false;
+    now.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    now.month = static_cast<std::uint16_t>(local.tm_mon + 1);
+    now.day_of_week = static_cast<std::uint16_t>(local.tm_wday);
+    now.day = static_cast<std::uint16_t>(local.tm_mday);
+    now.hour = static_cast<std::uint16_t>(local.tm_hour);
+    now.minute = static_cast<std::uint16_t>(local.tm_min);
+    // A leap second reads as the last ordinary second.
+    now.second = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    now.millisecond = static_cast<std::uint16_t>(stamp.tv_nsec / 1000000);
+    return true;
+}
+
+std::atomic<qvLocalClock> g_local_clock{SystemLocalClock};
+
+// Day offsets of the months (January first) and the weekday keys of the day-of-week rule.
+constexpr int kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+constexpr int kMonthKey[12] = {0, 3, 3, 6, 1, 4, 6, 2, 5, 0, 3, 5};
+
+bool ValidMonth(int month) { return month >= 1 && month <= 12; }
+
+}  // namespace qv_datetime_detail
+
+void qv_DateTime_SetLocalClock(qvLocalClock clock) {
+    qv_datetime_detail::g_local_clock.store(clock ? clock : qv_datetime_detail::SystemLocalClock,
+                                            std::memory_order_release);
+}
+
+namespace QV {
+
+bool DateTime::SetToNow() {
+    DateTime now = *this;
+    if (!qv_datetime_detail::g_local_clock.load(std::memory_order_acquire)(now)) return false;
+    now.day_of_year = day_of_year;
+    *this = now;
+    return true;
+}
+
+bool DateTime::SetToNowWithYearDay() {
+    if (!SetToNow()) return false;
+    day_of_week = static_cast<std::uint16_t>(DayOfWeek(year, month, day));
+    day_of_year = static_cast<std::uint16_t>(DayOfYear(year, month, day));
+    return true;
+}
+
+bool DateTime::Set(int year_, int month_, int day_, int hour_, int minute_, int second_, int millisecond_) {
+    *this = DateTime{};
+    year = static_cast<std::uint16_t>(year_);
+    month = static_cast<std::uint16_t>(month_);
+    day = static_cast<std::uint16_t>(day_);
+    hour = static_cast<std::uint16_t>(hour_);
+    minute = static_cast<std::uint16_t>(minute_);
+    second = static_cast<std::uint16_t>(second_);
+    millisecond = static_cast<std::uint16_t>(millisecond_);
+    if (year != 0 && month != 0) {
+        day_of_week = static_cast<std::uint16_t>(DayOfWeek(year, month, day));
+        day_of_year = static_cast<std::uint16_t>(DayOfYear(year, month, day));
+    }
+    return true;
+}
+
+bool DateTime::IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DateTime::DayOfWeek(int year, int month, int day) {
+    using namespace qv_datetime_detail;
+    // A month outside the calendar has no weekday key; it counts as January.
+    int key = kMonthKey[ValidMonth(month) ? month - 1 : 0];
+    if (IsLeapYear(year) && month == 1) key = 6;
+    if (IsLeapYear(year) && month == 2) key = 2;
+    const int yy = year % 100;
+    const int century = year / 100;
+    const int value = (day + yy + yy / 4 + key - 2 * (century % 4) + 6) % 7;
+    return value < 0 ? value + 7 : value;
+}
+
+int DateTime::DayOfYear(int year, int month, int day) {
+    using namespace qv_datetime_detail;
+    if (!ValidMonth(month)) return day;
+    return day + kDaysBeforeMonth[month - 1] + (month > 2 && IsLeapYear(year) ? 1 : 0);
+}
+
+std::int64_t DateTime::MillisecondsBetween(const DateTime& later, const DateTime& earlier) {
+    // Whole days between the two years' first days, so that a leap year counts 366.
+    const std::int64_t year_days = qv_Time_DaysBetween(1, 1, earlier.year, 1, 1, later.year);
+    const std::int64_t days = year_days + (static_cast<std::int64_t>(later.day_of_year) - earlier.day_of_year);
+    const std::int64_t hours = days * 24 + (static_cast<std::int64_t>(later.hour) - earlier.hour);
+    const std::int64_t minutes = hours * 60 + (static_cast<std::int64_t>(later.minute) - earlier.minute);
+    const std::int64_t seconds = minutes * 60 + (static_cast<std::int64_t>(later.second) - earlier.second);
+    return seconds * 1000 + (static_cast<std::int64_t>(later.millisecond) - earlier.millisecond);
+}
+
+}  // namespace QV

@@ -1,0 +1,72 @@
+#include "platform/win32/qvWin_Language.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace qvwin_language_detail {
+
+std::atomic<std::uint16_t> g_override{0};
+
+struct PrimaryLanguage {
+    char code[3];
+    std::uint16_t primary;
+};
+constexpr PrimaryLanguage kPrimaryLanguages[] = {
+    {"zh", 4}, {"de", 7}, {"en", 9}, {"es", 10}, {"fr", 12}, {"it", 16}, {"ja", 17}, {"ko", 18}, {"pt", 22},
+};
+
+struct EnglishRegion {
+    char country[3];
+    std::uint16_t id;
+};
+constexpr EnglishRegion kEnglishRegions[] = {{"GB", 2057}, {"AU", 3081}, {"NZ", 5129}, {"IE", 6153}};
+
+constexpr std::uint16_t kSubLanguageDefault = 0x400;
+
+bool SameLetters(const char* text, const char* code) {
+    return std::tolower(static_cast<unsigned char>(text[0])) == code[0] &&
+           std::tolower(static_cast<unsigned char>(text[1])) == code[1];
+}
+
+bool SameUpperLetters(const char* text, const char* code) {
+    return std::toupper(static_cast<unsigned char>(text[0])) == code[0] &&
+           std::toupper(static_cast<unsigned char>(text[1])) == code[1];
+}
+
+}  // namespace qvwin_language_detail
+
+std::uint16_t qvWin_LangIDFromLocaleName(const char* name) {
+    using namespace qvwin_language_detail;
+    // The language is exactly two letters, then the end or a separator ("C", "POSIX", "en" and
+    // "eng_X" therefore never match by accident).
+    if (!name || std::strlen(name) < 2 || !std::isalpha(static_cast<unsigned char>(name[0])) ||
+        !std::isalpha(static_cast<unsigned char>(name[1])))
+        return QVWIN_LANG_ENGLISH_US;
+    const char after = name[2];
+    if (after != '\0' && after != '_' && after != '-' && after != '.' && after != '@') return QVWIN_LANG_ENGLISH_US;
+    for (const PrimaryLanguage& language : kPrimaryLanguages) {
+        if (!SameLetters(name, language.code)) continue;
+        if (language.primary != 9) return static_cast<std::uint16_t>(language.primary | kSubLanguageDefault);
+        const bool has_country = (after == '_' || after == '-') && std::strlen(name) >= 5;
+        if (has_country)
+            for (const EnglishRegion& region : kEnglishRegions)
+                if (SameUpperLetters(name + 3, region.country)) return region.id;
+        return QVWIN_LANG_ENGLISH_US;
+    }
+    return QVWIN_LANG_ENGLISH_US;
+}
+
+std::uint16_t qvWin_GetUserDefaultLangID() {
+    if (const std::uint16_t id = qvwin_language_detail::g_override.load(std::memory_order_relaxed)) return id;
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && value[0] != '\0') return qvWin_LangIDFromLocaleName(value);
+    }
+    return QVWIN_LANG_ENGLISH_US;
+}
+
+void qvWin_SetUserDefaultLangIDOverride(std::uint16_t id) {
+    qvwin_language_detail::g_override.store(id, std::memory_order_relaxed);
+}

@@ -1,0 +1,103 @@
+// The game program's main job, run as a child process in a fresh working folder: how it ends under any
+// address-space limit, and what it leaves behind on a first run.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace qv_main_job_test {
+
+namespace fs = std::filesystem;
+
+// A fresh working folder, removed with everything in it.
+class WorkFolder {
+public:
+    WorkFolder() {
+        char pattern[] = "/tmp/qv_main_job_XXXXXX";
+        if (mkdtemp(pattern)) m_path = pattern;
+    }
+    ~WorkFolder() {
+        std::error_code ignored;
+        if (!m_path.empty()) fs::remove_all(m_path, ignored);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Ended {
+    bool exited = false;  // false: killed by a signal
+    int code = -1;        // the exit code, or the signal
+    std::string err;      // what it wrote to standard error
+};
+
+// Runs the game in the folder, with the address space limited to `limit` bytes (0: no limit).
+Ended RunGame(const std::string& folder, rlim_t limit) {
+    const std::string err_path = folder + "/stderr.txt";
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open("/dev/null", O_WRONLY);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(120);
+        if (limit) {
+            const rlimit space = {limit, limit};
+            if (setrlimit(RLIMIT_AS, &space) != 0) _exit(121);
+        }
+        execl(QV_WRAKKMONGER_PATH, QV_WRAKKMONGER_PATH, static_cast<char*>(nullptr));
+        _exit(122);
+    }
+    Ended ended;
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return ended;
+    ended.exited = WIFEXITED(status);
+    ended.code = ended.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    ended.err = ReadAll(err_path);
+    return ended;
+}
+
+TEST(MainJob, AFirstRunWritesTheSystemLogIntoTheLogFolderItMakes) {
+    WorkFolder folder;
+    const Ended ended = RunGame(folder.Path(), 0);
+    ASSERT_TRUE(ended.exited && ended.code == 0) << ended.code << " " << ended.err;
+    EXPECT_NE(ReadAll(folder.Path() + "/LOGS/SystemLog.txt").find("Logging system initialised"), std::string::npos);
+}
+
+TEST(MainJob, UnderAnyAddressSpaceLimitTheProgramReportsAndEndsCleanly) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizer runtimes need more address space than any limit tried here";
+#endif
+    // From too little to load the program at all, through failures in static constructors (the
+    // memory manager's first start) and in engine start-up, to enough.
+    bool failed_before_main = false;
+    for (rlim_t limit = 4u << 20; limit <= 32u << 20; limit += 512u << 10) {
+        SCOPED_TRACE(std::to_string(limit >> 10) + " KB");
+        WorkFolder folder;
+        const Ended ended = RunGame(folder.Path(), limit);
+        ASSERT_TRUE(ended.exited) << "killed by signal " << ended.code << ": " << ended.err;
+        // 127: the loader could not map the program's libraries.
+        ASSERT_TRUE(ended.code == 0 || ended.code == 1 || ended.code == 127) << ended.code << ": " << ended.err;
+        if (ended.code == 1) {
+            EXPECT_EQ(ended.err.rfind("[Wrakkmonger: Deep Havoc] ", 0), 0u) << ended.err;
+            failed_before_main |= ended.err.find("Cannot allocate child memory pool") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(failed_before_main) << "no limit made the memory manager's first start fail";
+}
+
+}  // namespace qv_main_job_test

@@ -1,0 +1,375 @@
+// Bodies, worlds and joints: construction, adding, jointing, the flag word, the active tree, removal,
+// walks and joint limits.
+#include "physics_TestSupport.h"
+
+#include "engine/dynamics/controller/qv_DynDependency.h"
+#include "engine/maths/qv_Matrix.h"
+#include "engine/maths/qv_Vector.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cmath>
+#include <string>
+
+namespace {
+using namespace qv_physics_test;
+
+TEST_F(PhysicsTest, NewBodyDefaults) {
+    qvPhysicsObject body;
+    EXPECT_EQ(body.uprightAxis.y, 1.0f);
+    EXPECT_EQ(body.uprightAxis.x, 0.0f);
+    EXPECT_EQ(body.waterDrag, 1.0f);
+    EXPECT_EQ(body.stepCountdown, 3.0f);
+    EXPECT_EQ(body.stateFlags, kQvPhysStateNew);
+    EXPECT_EQ(body.delegate, qv_Physics_DefaultDelegate());
+    EXPECT_EQ(body.lump, nullptr);
+    EXPECT_EQ(body.mass, 0.0f);
+    EXPECT_EQ(body.flags, 0u);
+    EXPECT_EQ(body.shape, nullptr);
+    EXPECT_EQ(body.perStepNodes.first, nullptr);
+    EXPECT_EQ(body.perStepNodes.lastLink, &body.perStepNodes.first);
+}
+
+TEST_F(PhysicsTest, NodeListsClearBothLevels) {
+    qvPhysicsObject body;
+    const std::uint64_t blocks = qv_Mem_BlocksInUse();
+    for (int i = 0; i < 3; ++i) {
+        auto* outer = static_cast<qvOuterNode*>(qv_Mem_Alloc(sizeof(qvOuterNode), QV_MEM_ZERO));
+        qv_NodeList_Init(&outer->inner);
+        for (int j = 0; j < 2; ++j) qv_NodeList_Append(&outer->inner, static_cast<qvNode*>(qv_Mem_Alloc(sizeof(qvNode), 0)));
+        qv_NodeList_Append(&body.perStepNodes, &outer->link);
+    }
+    EXPECT_EQ(qv_Mem_BlocksInUse(), blocks + 9);
+    qv_NodeList_Clear(&body.perStepNodes);
+    EXPECT_EQ(qv_Mem_BlocksInUse(), blocks);
+    EXPECT_EQ(body.perStepNodes.lastLink, &body.perStepNodes.first);
+    qv_NodeList_Clear(&body.perStepNodes);  // twice: nothing more to free
+    EXPECT_EQ(qv_Mem_BlocksInUse(), blocks);
+}
+
+// Snapshot of the lists AddToWorld touches.
+struct WorldState {
+    QV::Lump* bodies;
+    qvPhysicsObject* active;
+    QV::Lump* next;
+    QV::Lump** link;
+    std::uint32_t flags;
+    qvPhysicsWorld* world;
+    bool operator==(const WorldState&) const = default;
+};
+WorldState StateOf(const qvPhysicsWorld* w, const qvPhysicsObject* b) {
+    return {w->bodies, w->active, b->nextLump, b->linkToThis, b->flags, b->world};
+}
+
+TEST_F(PhysicsTest, AddToWorldErrorsChangeNothing) {
+    QV::Lump* first = BodyLump(1);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, first, nullptr, nullptr, 0), 0);
+
+    QV::Lump* no_shape = BodyLump(2, false);
+    const WorldState before = StateOf(world, Body(no_shape));
+    EXPECT_EQ(qv_Physics_AddToWorld(world, no_shape, nullptr, nullptr, kQvPhysDynamic), kQvPhysErrNoForms);
+    EXPECT_EQ(StateOf(world, Body(no_shape)), before);
+
+    const WorldState in_world = StateOf(world, Body(first));
+    EXPECT_EQ(qv_Physics_AddToWorld(world, first, nullptr, nullptr, 0), kQvPhysErrInWorld);
+    EXPECT_EQ(StateOf(world, Body(first)), in_world);
+
+    qv_DynController_DetachElement(qv_Physics_HolderOf(no_shape));
+    EXPECT_EQ(qv_Physics_AddToWorld(world, no_shape, nullptr, nullptr, 0), kQvPhysErrNoBody);
+    EXPECT_EQ(StateOf(world, Body(no_shape)), before);
+}
+
+TEST_F(PhysicsTest, AddToWorldPlacesTheBodyThroughTheController) {
+    QV::Lump* lump = BodyLump(1);
+    const qvV3 position{5, 6, 7}, offset{1, 1, 1};
+    ASSERT_EQ(qv_Physics_AddToWorld(world, lump, &position, &offset, 0), 0);
+    EXPECT_EQ(Body(lump)->worldMatrix.m[3][0], 4.0f);
+    EXPECT_EQ(lump->localMatrix.m[3][2], 6.0f);
+    EXPECT_EQ(world->bodies, lump);
+}
+
+TEST_F(PhysicsTest, ActiveSiblingsSortByKeyThenLumpNumber) {
+    struct Child {
+        std::uint32_t number;
+        std::uint8_t key;
+    };
+    std::vector<Child> children = {{10, 5}, {11, 2}, {7, 0}, {3, 0}};
+    std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.number < b.number; });
+    int orders = 0;
+    do {
+        QV::Lump* parent = BodyLump(100);
+        ASSERT_EQ(qv_Physics_AddToWorld(world, parent, nullptr, nullptr, kQvPhysDynamic), 0);
+        for (const Child& c : children) {
+            QV::Lump* child = BodyLump(c.number);
+            Body(child)->siblingOrder = c.key;
+            ASSERT_EQ(qv_Physics_AttachChild(parent, child, nullptr, nullptr, kQvPhysDynamic, -1), 0);
+        }
+        std::vector<std::uint32_t> order;
+        for (qvPhysicsObject* b = Body(parent)->activeFirstChild; b; b = b->activeNext) order.push_back(b->lump->lumpNumber);
+        EXPECT_EQ(order, (std::vector<std::uint32_t>{11, 10, 3, 7})) << "insertion order " << orders;
+        qv_Physics_RemoveTreeFromWorld(parent);
+        ++orders;
+    } while (std::next_permutation(children.begin(), children.end(),
+                                   [](const Child& a, const Child& b) { return a.number < b.number; }));
+    EXPECT_EQ(orders, 24);
+}
+
+TEST_F(PhysicsTest, AttachChildJointTypes) {
+    QV::Lump* parent = BodyLump(1);
+    QV::Lump* child = BodyLump(2);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, parent, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(qv_Physics_AttachChild(parent, child, nullptr, nullptr, 0, kQvJointTypeBall), 0);
+    ASSERT_NE(Body(child)->joint, nullptr);
+    EXPECT_EQ(Body(child)->joint->type, 3);
+    EXPECT_EQ(Body(child)->world, world);
+    EXPECT_EQ(Body(child)->parentLump, parent);
+    EXPECT_EQ(qv_Physics_AttachChild(parent, child, nullptr, nullptr, 0, 5), kQvPhysErrInWorld);
+
+    // Type 5 on a body that already has a joint changes only the type.
+    qv_Physics_Unjoin(child);
+    qv_Physics_RemoveFromWorld(child, ~0u);
+    qvPhysicsJoint* joint = Body(child)->joint;
+    joint->anchorA = {1, 2, 3};
+    ASSERT_EQ(qv_Physics_AttachChild(parent, child, nullptr, nullptr, 0, 5), 0);
+    EXPECT_EQ(Body(child)->joint, joint);
+    EXPECT_EQ(joint->type, 5);
+    EXPECT_EQ(joint->anchorA.z, 3.0f);
+
+    // -2 with a stored joint and no joint: the stored joint moves into place with its ownership bits.
+    QV::Lump* stored = BodyLump(3);
+    qvPhysicsObject* body = Body(stored);
+    body->storedJoint = qv_PhysicsJoint_New();
+    body->storedJoint->type = 771;
+    body->ownership = kQvPhysBorrowedStoredJoint | kQvPhysStoredJointPartner;
+    qv_M34_SetIdentity(&body->worldMatrix);
+    body->worldMatrix.m[3][0] = 4.0f;
+    Body(parent)->worldMatrix.m[3][0] = 1.0f;
+    qvPhysicsJoint* moved = body->storedJoint;
+    ASSERT_EQ(qv_Physics_AttachChild(parent, stored, nullptr, nullptr, 0, kQvJointTypeStored), 0);
+    EXPECT_EQ(body->joint, moved);
+    EXPECT_EQ(body->storedJoint, nullptr);
+    EXPECT_EQ(body->ownership, kQvPhysBorrowedJoint | kQvPhysJointPartner);
+    EXPECT_EQ(body->localToParent.m[3][0], 3.0f);
+    qv_Physics_Unjoin(stored);
+    body->joint = nullptr;  // borrowed: dropped by the unjoin already
+    moved->Release();
+
+    // -2 with neither: a ball joint.
+    QV::Lump* neither = BodyLump(4);
+    ASSERT_EQ(qv_Physics_AttachChild(parent, neither, nullptr, nullptr, 0, kQvJointTypeStored), 0);
+    EXPECT_EQ(Body(neither)->joint->type, 3);
+}
+
+TEST_F(PhysicsTest, UnjoinAndRemoval) {
+    QV::Lump* parent = BodyLump(1);
+    QV::Lump* child = BodyLump(2);
+    QV::Lump* other = BodyLump(3);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, parent, nullptr, nullptr, kQvPhysDynamic), 0);
+    ASSERT_EQ(qv_Physics_AttachChild(parent, child, nullptr, nullptr, kQvPhysDynamic, -1), 0);
+    ASSERT_EQ(qv_Physics_AttachChild(parent, other, nullptr, nullptr, kQvPhysDynamic, -1), 0);
+    Body(child)->worldMatrix.m[3][1] = 9.0f;
+
+    // Unjoined, a dynamic body of the world becomes a dynamic root placed at its world matrix.
+    ASSERT_EQ(qv_Physics_Unjoin(child), 0);
+    EXPECT_EQ(Body(child)->parentLump, nullptr);
+    EXPECT_EQ(Body(child)->world, world);
+    EXPECT_EQ(Body(child)->activeParent, nullptr);
+    EXPECT_EQ(world->active, Body(child));
+    EXPECT_EQ(child->localMatrix.m[3][1], 9.0f);
+    EXPECT_EQ(Body(child)->joint->type, 0);  // owned: kept with no rows
+    EXPECT_EQ(qv_Physics_Unjoin(child), kQvPhysErrNotJointed);
+
+    // Removing a parent frees its jointed children into the world.
+    ASSERT_EQ(qv_Physics_RemoveFromWorld(parent, ~0u), 0);
+    EXPECT_EQ(Body(other)->parentLump, nullptr);
+    EXPECT_EQ(Body(other)->world, world);
+    EXPECT_EQ(Body(parent)->world, nullptr);
+    EXPECT_EQ(Body(parent)->flags, 0u);
+
+    // Out of any world: the clean-up still happens, then 234.
+    EXPECT_EQ(qv_Physics_RemoveFromWorld(parent, ~0u), kQvPhysErrNotInWorld);
+}
+
+TEST_F(PhysicsTest, DestroyPhysicsKeepsABodyItCannotDelete) {
+    QV::Lump* lump = BodyLump(1);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, lump, nullptr, nullptr, 0), 0);
+    // A jointed body with deletion is unjoined and removed first, then deleted.
+    QV::Lump* child = BodyLump(2);
+    ASSERT_EQ(qv_Physics_AttachChild(lump, child, nullptr, nullptr, 0, -1), 0);
+    EXPECT_EQ(qv_Lump_DestroyPhysics(child, true), 0);
+    EXPECT_EQ(child->physicsObject, nullptr);
+    EXPECT_EQ(child->dynElement, nullptr);
+    EXPECT_EQ(qv_Lump_DestroyPhysics(child, true), kQvPhysErrNoBody);
+}
+
+TEST_F(PhysicsTest, SetFlagsActivatesThroughTheController) {
+    struct CountingDelegate : qvIDynSimpleObjectDelegate {
+        int activated = 0, deactivated = 0;
+        void OnActivated(qvPhysicsObject*) override { ++activated; }
+        void OnDeactivated(qvPhysicsObject*) override { ++deactivated; }
+    } delegate;
+    auto* parent = new QV::Lump("parent");
+    lumps.push_back(parent);
+    parent->localMatrix.m[3][0] = 10.0f;
+    QV::Lump* lump = BodyLump(1);
+    parent->AttachChild(lump);
+    lump->localMatrix.m[3][0] = 1.0f;
+    Body(lump)->delegate = &delegate;
+
+    qv_Physics_SetFlags(lump, 0x1);
+    EXPECT_TRUE(lump->flags & QV::Lump::WORLD_ABSOLUTE);
+    EXPECT_EQ(lump->localMatrix.m[3][0], 11.0f);
+    EXPECT_EQ(Body(lump)->worldMatrix.m[3][0], 11.0f);  // written through "Global dynamics matrix"
+    EXPECT_EQ(delegate.activated, 1);
+    qv_Physics_SetFlags(lump, 0);
+    EXPECT_FALSE(lump->flags & QV::Lump::WORLD_ABSOLUTE);
+    EXPECT_EQ(lump->localMatrix.m[3][0], 1.0f);
+    EXPECT_EQ(delegate.deactivated, 1);
+
+    // A controller that refuses the placement leaves the flag word as it was.
+    const qvM34 m = Body(lump)->worldMatrix;
+    qvDynAttributeLock* lock = nullptr;
+    qv_DynController_AddDependency(qv_DynController_GetRootClass(0), nullptr, 1u << kQvAttrWorldMatrix,
+                                   qv_DynController_GetRootClass(0), nullptr, 1u << kQvAttrMass, nullptr);
+    lock = qv_DynController_Lock(qv_Physics_HolderOf(lump), 1u << kQvAttrWorldMatrix, 0);
+    ASSERT_NE(lock, nullptr);
+    qv_Physics_SetFlags(lump, 0x2);
+    EXPECT_EQ(Body(lump)->flags, 0u);
+    qv_DynController_Unlock(qv_Physics_HolderOf(lump), lock, 0);
+    (void)m;
+    Body(lump)->delegate = qv_Physics_DefaultDelegate();
+}
+
+TEST_F(PhysicsTest, ForEachBodyVisitsParentsBeforeChildren) {
+    QV::Lump* a = BodyLump(1);
+    QV::Lump* b = BodyLump(2);
+    QV::Lump* c = BodyLump(3);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, a, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(qv_Physics_AttachChild(a, b, nullptr, nullptr, 0, -1), 0);
+    ASSERT_EQ(qv_Physics_AttachChild(b, c, nullptr, nullptr, 0, -1), 0);
+    qv_Physics_SetFlags(c, 0x1);
+    std::vector<std::uint32_t> seen;
+    qv_Physics_ForEachBody([](QV::Lump* l, void* u) { static_cast<std::vector<std::uint32_t>*>(u)->push_back(l->lumpNumber); },
+                           &seen, 0);
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{1, 2, 3}));
+    seen.clear();
+    // The mask does not stop the descent.
+    qv_Physics_ForEachBody([](QV::Lump* l, void* u) { static_cast<std::vector<std::uint32_t>*>(u)->push_back(l->lumpNumber); },
+                           &seen, 0x1);
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{3}));
+}
+
+TEST_F(PhysicsTest, ShapeVolumeIsCappedByTheBoundingBox) {
+    QV::Lump* lump = BodyLump(1);
+    EXPECT_NEAR(qv_Physics_GetShapeVolume(lump), 1.0f, 1e-6f);
+    qvForm* second = qv_Form_CreateBoxFromBounds({{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
+    Body(lump)->shape->AppendForm(second);
+    second->Release();
+    Body(lump)->shape->UpdateBounds(false);
+    EXPECT_NEAR(qv_Physics_GetShapeVolume(lump), 1.0f, 1e-6f);  // two unit boxes in one unit box
+    QV::Lump* bare = BodyLump(2, false);
+    EXPECT_EQ(qv_Physics_GetShapeVolume(bare), 0.0f);
+}
+
+TEST_F(PhysicsTest, ClonesCopyDataAndOwnTheirParts) {
+    QV::Lump* lump = BodyLump(1);
+    Body(lump)->mass = 3.0f;
+    Body(lump)->joint = qv_PhysicsJoint_New();
+    Body(lump)->joint->type = 515;
+
+    qvPhysicsObject* shared = qv_PhysicsObject_CloneSimple(Body(lump), true, true);
+    EXPECT_EQ(shared->mass, 3.0f);
+    EXPECT_EQ(shared->lump, nullptr);
+    EXPECT_EQ(shared->shape, Body(lump)->shape);
+    EXPECT_EQ(shared->joint, Body(lump)->joint);
+    EXPECT_EQ(shared->ownership & (kQvPhysSharedShape | kQvPhysBorrowedJoint), kQvPhysSharedShape | kQvPhysBorrowedJoint);
+    EXPECT_EQ(shared->ownership & kQvPhysBorrowedStoredJoint, 0u);
+    delete shared;
+
+    qvPhysicsObject* own = qv_PhysicsObject_CloneSimple(Body(lump), false, false);
+    EXPECT_NE(own->shape, Body(lump)->shape);
+    ASSERT_NE(own->joint, nullptr);
+    EXPECT_NE(own->joint, Body(lump)->joint);
+    EXPECT_EQ(own->joint->type, 515);
+    delete own;
+
+    QV::Lump* copy = qv_Lump_CloneWithPhysics(lump);
+    ASSERT_NE(copy, nullptr);
+    lumps.push_back(copy);
+    EXPECT_STREQ(copy->name, lump->name);
+    EXPECT_EQ(copy->physicsObject->mass, 3.0f);
+    EXPECT_TRUE(qv_Physics_IsPhysicsLump(copy));
+    auto* plain = new QV::Lump("plain");
+    lumps.push_back(plain);
+    EXPECT_EQ(qv_Lump_CloneWithPhysics(plain), nullptr);
+}
+
+// ---- Joints -----------------------------------------------------------------------------------------------
+
+TEST_F(PhysicsTest, JointLookUpAndLimits) {
+    QV::Lump* parent = BodyLump(1);
+    QV::Lump* lump = BodyLump(2);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, parent, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(qv_Physics_AttachChild(parent, lump, nullptr, nullptr, 0, -1), 0);
+    qvPhysicsJoint* found = nullptr;
+    qvPhysicsJoint* saved = Body(lump)->joint;
+    Body(lump)->joint = nullptr;
+    EXPECT_EQ(qv_Physics_GetOrCreateJoint(lump, parent, &found), 1);  // kind 1 even without a joint
+    EXPECT_EQ(found, nullptr);
+    Body(lump)->joint = saved;
+
+    Body(lump)->worldMatrix.m[3][0] = 2.0f;
+    EXPECT_EQ(qv_Physics_GetOrCreateJoint(lump, nullptr, &found), 3);
+    qvPhysicsJoint* stored = found;
+    Body(lump)->worldMatrix.m[3][0] = 5.0f;
+    EXPECT_EQ(qv_Physics_GetOrCreateJoint(lump, nullptr, &found), 3);
+    EXPECT_EQ(found, stored);
+    EXPECT_EQ(Body(lump)->worldAnchor.x, 2.0f);  // the first anchor is kept
+
+    EXPECT_EQ(qv_Physics_AddJointLimit(lump, nullptr, nullptr, nullptr, nullptr, nullptr, 30.0f), nullptr);  // no axis
+    const qvV3 up{0, 1, 0};
+    qvPhysicsJointLimit* limit = qv_Physics_AddJointLimit(lump, nullptr, &up, nullptr, nullptr, nullptr, 30.0f);
+    ASSERT_NE(limit, nullptr);
+    EXPECT_EQ(limit->kind, kQvLimitAngle);
+    EXPECT_NEAR(limit->value1, 0.8660254f, 1e-7f);
+    EXPECT_NEAR(qv_V3_Dot(limit->x1, up), 0.0f, 1e-6f);
+
+    // A distance limit without a point: u at the body origin, w that origin in the other lump's axes.
+    Body(parent)->worldMatrix.m[3][0] = 1.0f;
+    qvPhysicsJointLimit* distance = qv_Physics_AddDistanceLimit(lump, parent, false, nullptr, 2.0f);
+    ASSERT_NE(distance, nullptr);
+    EXPECT_EQ(distance->kind, kQvLimitDistance);
+    EXPECT_EQ(distance->value2, 4.0f);
+    EXPECT_EQ(distance->u.x, 0.0f);
+    EXPECT_EQ(distance->w.x, 4.0f);  // (5 - 1) in the parent's axes
+    EXPECT_EQ(Body(lump)->joint->limits, distance);
+}
+
+TEST_F(PhysicsTest, CopiedLimitsOwnTheirLinksAndNames) {
+    qvPhysicsJoint* source = qv_PhysicsJoint_New();
+    for (const char* name : {"first", "second"}) {
+        auto* limit = static_cast<qvPhysicsJointLimit*>(qv_Mem_Alloc(sizeof(qvPhysicsJointLimit), QV_MEM_ZERO));
+        limit->joint = source;
+        limit->name = static_cast<char*>(qv_Mem_Alloc(16, QV_MEM_ZERO));
+        std::strcpy(limit->name, name);
+        limit->next = source->limits;
+        source->limits = limit;
+    }
+    source->weakness = static_cast<qvJointWeakness*>(qv_Mem_Alloc(sizeof(qvJointWeakness), QV_MEM_ZERO));
+    source->weakness->linear.limit = 3.0f;
+    const std::uint64_t blocks = qv_Mem_BlocksInUse();
+    qvPhysicsJoint* copy = qv_Dyn_CopyJoint(source);
+    ASSERT_NE(copy->limits, nullptr);
+    EXPECT_NE(copy->limits, source->limits);
+    EXPECT_STREQ(copy->limits->name, "second");
+    EXPECT_NE(copy->limits->name, source->limits->name);
+    EXPECT_STREQ(copy->limits->next->name, "first");
+    EXPECT_EQ(copy->limits->next->joint, copy);
+    EXPECT_EQ(copy->limits->next->next, nullptr);
+    EXPECT_EQ(copy->weakness->linear.limit, 3.0f);
+    copy->Release();
+    EXPECT_EQ(qv_Mem_BlocksInUse(), blocks);
+    source->Release();
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The packed Cholesky kernels and the complementarity solver, against a projected Gauss-Seidel
+// reference on random symmetric positive-definite problems.
+#include "engine/physics/solver/qv_Lcp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+int Packed(int i, int j) { return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i; }
+
+struct Problem {
+    int len, n;
+    std::vector<float> a;  // packed
+    std::vector<float> b;
+};
+
+// A = M M^T + 0.5 I and b in [-1, 1]: symmetric positive definite, so the solution is unique.
+Problem RandomProblem(int len, int n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<double> m(static_cast<std::size_t>(len * len));
+    for (double& v : m) v = u(random);
+    Problem p{len, n, std::vector<float>(static_cast<std::size_t>(len * (len + 1) / 2)), std::vector<float>(len)};
+    for (int i = 0; i < len; ++i) {
+        for (int j = 0; j <= i; ++j) {
+            double s = i == j ? 0.5 : 0.0;
+            for (int k = 0; k < len; ++k) s += m[i * len + k] * m[j * len + k];
+            p.a[static_cast<std::size_t>(Packed(i, j))] = static_cast<float>(s / len);
+        }
+        p.b[static_cast<std::size_t>(i)] = u(random);
+    }
+    return p;
+}
+
+// Projected Gauss-Seidel in double precision: free equality rows, clamped one-sided rows.
+std::vector<double> Reference(const Problem& p) {
+    std::vector<double> x(static_cast<std::size_t>(p.len), 0.0);
+    for (int iteration = 0; iteration < 200000; ++iteration) {
+        double change = 0.0;
+        for (int i = 0; i < p.len; ++i) {
+            double s = p.b[static_cast<std::size_t>(i)];
+            for (int j = 0; j < p.len; ++j) {
+                if (j != i) s -= p.a[static_cast<std::size_t>(Packed(i, j))] * x[static_cast<std::size_t>(j)];
+            }
+            double v = s / p.a[static_cast<std::size_t>(Packed(i, i))];
+            if (i >= p.n && v < 0.0) v = 0.0;
+            change = std::max(change, std::fabs(v - x[static_cast<std::size_t>(i)]));
+            x[static_cast<std::size_t>(i)] = v;
+        }
+        if (change < 1e-12) break;
+    }
+    return x;
+}
+
+int Solve(Problem& p, std::vector<float>* x, std::vector<float>* factor = nullptr) {
+    x->assign(static_cast<std::size_t>(p.len), 0.0f);
+    std::vector<std::uint8_t> candidates(static_cast<std::size_t>(p.len));
+    int count = 0;
+    std::vector<float> eq(static_cast<std::size_t>(p.n * (p.n + 1) / 2));
+    for (int i = 0; i < p.n; ++i) {
+        for (int j = 0; j <= i; ++j) eq[static_cast<std::size_t>(Packed(i, j))] = p.a[static_cast<std::size_t>(Packed(i, j))];
+    }
+    qv_Lcp_PackedCholesky(eq.data(), p.n);
+    if (factor) *factor = eq;
+    const qvLcpBlock block{p.n, eq.data()};
+    return qv_Lcp_Solve(p.a.data(), p.b.data(), x->data(), p.len, candidates.data(), &count, p.n, &block,
+                        p.n > 0 ? 1 : 0, nullptr);
+}
+
+TEST(Lcp, SingleRow) {
+    struct Case {
+        float a, b, x;
+    };
+    for (const Case c : {Case{2.0f, 4.0f, 2.0f}, Case{1e-13f, 4.0f, 0.0f}}) {
+        float a = c.a, b = c.b, x = -1.0f;
+        std::uint8_t candidates[1];
+        int count = -1;
+        EXPECT_EQ(qv_Lcp_Solve(&a, &b, &x, 1, candidates, &count, 0, nullptr, 0, nullptr), 0);
+        EXPECT_EQ(x, c.x);
+    }
+}
+
+TEST(Lcp, ToleranceOfViolatedRows) {
+    // Identity matrix: the second row stays out while its w = -b is at least -0.001.
+    for (const float b1 : {0.0005f, 0.002f}) {
+        Problem p{2, 0, {1.0f, 0.0f, 1.0f}, {1.0f, b1}};
+        std::vector<float> x;
+        EXPECT_EQ(Solve(p, &x), 0);
+        EXPECT_EQ(x[0], 1.0f);
+        EXPECT_FLOAT_EQ(x[1], b1 > 0.001f ? b1 : 0.0f);
+    }
+}
+
+TEST(Lcp, DependentRowsStillGiveAComplementarySolution) {
+    Problem p{2, 0, {1.0f, 1.0f, 1.0f}, {0.5f, 1.0f}};
+    std::vector<float> x;
+    Solve(p, &x);
+    const float w0 = x[0] + x[1] - 0.5f, w1 = x[0] + x[1] - 1.0f;
+    EXPECT_GE(x[0], 0.0f);
+    EXPECT_GE(x[1], 0.0f);
+    EXPECT_GE(w0, -0.001f);
+    EXPECT_GE(w1, -0.001f);
+    EXPECT_NEAR(x[0] * w0 + x[1] * w1, 0.0f, 1e-4f);
+}
+
+TEST(Lcp, TooManyRowsAreRefusedUntouched) {
+    std::vector<float> a(1), b(600, 7.0f), x(600, 3.0f);
+    std::vector<std::uint8_t> candidates(600);
+    int count = 0;
+    EXPECT_EQ(qv_Lcp_Solve(a.data(), b.data(), x.data(), 600, candidates.data(), &count, 520, nullptr, 0, nullptr),
+              kQvLcpTooLarge);
+    EXPECT_EQ(x[0], 3.0f);
+    EXPECT_EQ(b[599], 7.0f);
+}
+
+TEST(Lcp, RandomProblemsMatchTheReference) {
+    struct Case {
+        int len, n;
+        unsigned seed;
+    };
+    const Case cases[] = {{4, 0, 1}, {8, 0, 2}, {12, 3, 3}, {24, 6, 4}, {48, 0, 5}, {64, 10, 6}, {64, 0, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "len " << c.len << " equality rows " << c.n);
+        Problem p = RandomProblem(c.len, c.n, c.seed);
+        const Problem original = p;
+        const std::vector<double> expected = Reference(original);
+        std::vector<float> x;
+        ASSERT_EQ(Solve(p, &x), 0);
+        for (int i = 0; i < c.len; ++i) {
+            double w = -original.b[static_cast<std::size_t>(i)];
+            for (int j = 0; j < c.len; ++j) w += original.a[static_cast<std::size_t>(Packed(i, j))] * x[static_cast<std::size_t>(j)];
+            if (i >= c.n) {
+                EXPECT_GE(x[static_cast<std::size_t>(i)], -1e-4f) << i;
+                EXPECT_GE(w, -0.001) << i;
+            }
+            EXPECT_NEAR(x[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)], 1e-3) << i;
+        }
+    }
+}
+
+TEST(LcpCholesky, FactorsReconstructAndKeepZeros) {
+    Problem p = RandomProblem(12, 12, 9);
+    // A skyline row: row 7 starts at column 4.
+    for (int j = 0; j < 4; ++j) p.a[static_cast<std::size_t>(Packed(7, j))] = 0.0f;
+    std::vector<float> l = p.a;
+    qv_Lcp_PackedCholesky(l.data(), 12);
+    for (int i = 0; i < 12; ++i) {
+        for (int j = 0; j <= i; ++j) {
+            float s = 0.0f;
+            for (int k = 0; k <= j; ++k) s += l[static_cast<std::size_t>(Packed(i, k))] * l[static_cast<std::size_t>(Packed(j, k))];
+            EXPECT_NEAR(s, p.a[static_cast<std::size_t>(Packed(i, j))], 1e-5f) << i << "," << j;
+        }
+    }
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(l[static_cast<std::size_t>(Packed(7, j))], 0.0f);
+
+    // An off-diagonal whose remainder is exactly 0 stays 0: [[1,0,0],[0,1,0],[0,0,1]] with a 1 at (2,1)
+    // against a 0 at (1,0) and (2,0).
+    float m[6] = {4.0f, 0.0f, 9.0f, 0.0f, 0.0f, 16.0f};
+    qv_Lcp_PackedCholesky(m, 3);
+    EXPECT_EQ(m[1], 0.0f);
+    EXPECT_EQ(m[4], 0.0f);
+    EXPECT_EQ(m[5], 4.0f);
+
+    // Solving with the factor gives A x = b.
+    std::vector<float> x(12);
+    qv_Lcp_PackedSolve(l.data(), 12, p.b.data(), x.data());
+    for (int i = 0; i < 12; ++i) {
+        float s = 0.0f;
+        for (int j = 0; j < 12; ++j) s += p.a[static_cast<std::size_t>(Packed(i, j))] * x[static_cast<std::size_t>(j)];
+        EXPECT_NEAR(s, p.b[static_cast<std::size_t>(i)], 1e-3f);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// A fresh console for each test, and the console's text as a string.
+#pragma once
+
+#include "engine/system/console/qv_Console.h"
+#include "engine/system/console/qv_ConsolePrint.h"
+#include "engine/system/console/qv_ConsoleResponse.h"
+#include "engine/system/text/qv_WStringPool.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qv_console_test {
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(qv_WString_PoolInit(), 0);
+        qv_Console_SetPrintHook(nullptr);
+        qv_Console_ClearResponses();
+        qv_Console_Init();
+    }
+    void TearDown() override {
+        qv_Console_SetPrintHook(nullptr);
+        qv_Console_ClearResponses();
+        qv_Console_Shutdown();
+    }
+};
+
+// Everything the console holds, zero bytes included.
+inline std::string ConsoleText() {
+    std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+    const qvConsoleText& text = qv_Console_Text();
+    return text.data ? std::string(text.data, text.length) : std::string();
+}
+
+}  // namespace qv_console_test
