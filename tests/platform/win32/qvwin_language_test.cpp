@@ -1,13 +1,13 @@
 // The user's default language identifier from the POSIX locale.
 #include "platform/win32/qvWin_Language.h"
 
-#include "qvwin_TestSupport.h"
+#include "tests/support/os_helpers.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using qvwin_test::ScopedEnv;
+using qv_test::ScopedEnv;
 
 struct LocaleCase {
     const char* name;

@@ -53,6 +53,24 @@ TEST(ChildProcess, EachFailedCheckReachesTheParentAtItsOwnLine) {
     EXPECT_THAT(failures[1], ::testing::EndsWith("check failed: x == 3: x is 1"));
 }
 
+// Set by the test below to the process's own id: a fork would inherit the parent's, a fresh run of the
+// program sets its own on its way to the call.
+pid_t g_process_that_set_it = 0;
+
+TEST(ChildProcess, AFreshRunIsANewProgramAndReportsItsChecks) {
+    const int top = __LINE__;
+    const std::vector<std::string> failures = FailuresOf([] {
+        g_process_that_set_it = getpid();
+        QV_RUN_IN_FRESH_PROCESS({
+            EXPECT_EQ(g_process_that_set_it, getpid()) << "a fork of the test process, not a fresh run";
+            QV_CHILD_CHECK(false) << "the end";  // top + 5
+        });
+    });
+    ASSERT_EQ(failures.size(), 1u) << ::testing::PrintToString(failures);
+    EXPECT_THAT(failures[0], ::testing::StartsWith(Here(top + 5)));
+    EXPECT_THAT(failures[0], ::testing::EndsWith("check failed: false: the end"));
+}
+
 TEST(ChildProcess, AnUnexpectedEndIsReportedWithTheChildsStandardError) {
     struct Case {
         const char* name;

@@ -4,7 +4,7 @@
 #include "engine/system/locale/qv_Locale.h"
 
 #include "platform/win32/qvWin_Language.h"
-#include "platform/win32/qvwin_TestSupport.h"
+#include "tests/support/os_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 namespace qv_locale_country_test {
 
-using qvwin_test::ScopedEnv;
+using qv_test::ScopedEnv;
 
 // The application's list, in its order.
 const std::vector<int> kGameLanguages = {1, 2, 5, 3, 4, 11, 16, 17, 8, 15, 12, 7, 19, 18, 13};

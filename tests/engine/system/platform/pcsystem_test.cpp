@@ -366,7 +366,7 @@ void CaptureClose(void*) {}
 const qvLogFileIO kCaptureLog = {CaptureOpen, CaptureWrite, CaptureFlush, CaptureTell, CaptureClose};
 
 TEST(PCSystem, WhenNoGuardAtAllCanBeHadTheClaimSaysSoInTheLog) {
-    qv_memtest::RunInChild([] {
+    qv_test::RunInChild([] {
         // No private folder, and no descriptor left for a lock file or a lock socket.
         TempFolder runtime;
         TempFolder temp;
