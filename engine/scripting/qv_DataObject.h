@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <set>
 #include <string>
@@ -126,6 +127,22 @@ public:
     // skipped with their subtrees.
     std::uint32_t Hash(const std::set<std::string>& excluded, std::uint32_t seed = 0) const;
 
+    // ---- Text forms ------------------------------------------------------------------------------------
+    // The Lua table form of the children (this node itself is not written): named children in name order,
+    // each on a line of its own as "name = value", then the listed ones in order on one line without keys
+    // (a missing element leaves no gap); ", " between items, two blanks of indent a level, a line end
+    // after the last item of a level. Strings and names that are no Lua identifiers are written as Lua
+    // literals that read back as the same bytes, so saved text always loads as data.
+    std::string ToString() const;
+    // The typed form of the children: a key ("[name]", or the element's own "[n]"), then "[B][1]" /
+    // "[B][0]", "[I][<decimal>]", "[D][<number>]", "[S:<length>][<characters>]" or "{" its children "}".
+    std::string WriteTyped() const;
+    // Fills this node from typed text (keys with dots are paths). The text may come from a peer: lengths
+    // never reach past the input, nesting stops at kMaxTypedDepth, an unmatched "}" is ignored, an unknown
+    // type letter is skipped, and a truncated text keeps the nodes read so far.
+    void ReadTyped(std::istream& in);
+    static constexpr int kMaxTypedDepth = 100;
+
 private:
     CDataObject* ElementStep(std::string_view digits, std::string_view segment, bool create);
     void ClearChildren();
@@ -145,3 +162,7 @@ private:
 };
 
 }  // namespace QV
+
+// Whether the name is a Lua identifier (a letter or "_", then letters, digits or "_", and no reserved
+// word); an invalid one is logged as "ERROR: CDataObject: Invalid Lua identifier '<name>'".
+bool qv_DataObject_IsValidLuaName(const char* name);

@@ -313,3 +313,13 @@ public:
 
     virtual ~IStack() = default;
 };
+
+// A bound object's function may be reached as object:f(...) (the object comes first) or object.f(...):
+// when the value at position 1 is the object itself, it is removed, so the arguments start at 1 either
+// way, and the result is true; otherwise the stack is left alone. A null object never matches (every
+// value that is not a userdata has a null address).
+inline bool qv_Lua_TakeSelf(const void* object, IStack& stack) {
+    if (!object || !stack.isPointer(object, 1)) return false;
+    stack.popFront(1);
+    return true;
+}

@@ -23,7 +23,9 @@ bool qvLuaIsKeyword(const char* name) {
     return false;
 }
 
-bool qvLuaIsIdentifier(const char* text, std::size_t length) {
+}  // namespace
+
+bool qv_LuaIsIdentifier(const char* text, std::size_t length) {
     if (length == 0 || std::strlen(text) != length) return false;
     for (std::size_t i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -34,7 +36,7 @@ bool qvLuaIsIdentifier(const char* text, std::size_t length) {
 }
 
 // A string literal that reads back as exactly these bytes.
-void qvLuaWriteQuoted(std::ostream& out, const char* text, std::size_t length) {
+void qv_LuaWriteQuoted(std::ostream& out, const char* text, std::size_t length) {
     out << '"';
     for (std::size_t i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -56,6 +58,8 @@ void qvLuaWriteQuoted(std::ostream& out, const char* text, std::size_t length) {
     }
     out << '"';
 }
+
+namespace {
 
 void qvLuaWriteNumber(std::ostream& out, double value) {
     if (std::isnan(value)) {
@@ -117,11 +121,11 @@ void QvLuaTableWriter::WriteKeyPrefix(int index) {
     if (lua_type(m_L, index) == LUA_TSTRING) {
         std::size_t length = 0;
         const char* key = lua_tolstring(m_L, index, &length);
-        if (qvLuaIsIdentifier(key, length)) {
+        if (qv_LuaIsIdentifier(key, length)) {
             m_out << key << " = ";
         } else {
             m_out << '[';
-            qvLuaWriteQuoted(m_out, key, length);
+            qv_LuaWriteQuoted(m_out, key, length);
             m_out << "] = ";
         }
     } else if (lua_type(m_L, index) == LUA_TNUMBER) {
@@ -144,7 +148,7 @@ void QvLuaTableWriter::WriteValue(int index, int level) {
     case LUA_TSTRING: {
         std::size_t length = 0;
         const char* text = lua_tolstring(m_L, index, &length);
-        qvLuaWriteQuoted(m_out, text, length);
+        qv_LuaWriteQuoted(m_out, text, length);
         break;
     }
     case LUA_TTABLE:
@@ -168,7 +172,7 @@ void QvLuaTableWriter::WriteValue(int index, int level) {
             const char* text = lua_isstring(m_L, -1) ? lua_tolstring(m_L, -1, &length) : nullptr;
             if (text) {
                 // Quoted: the text is data, never code.
-                qvLuaWriteQuoted(m_out, text, length);
+                qv_LuaWriteQuoted(m_out, text, length);
                 lua_pop(m_L, 1);
                 break;
             }

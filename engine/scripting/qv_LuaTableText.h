@@ -21,6 +21,13 @@
 
 #include "engine/scripting/qv_LuaTypes.h"
 
+// Whether the text (length bytes, no zero byte among them) is a Lua name: a letter or "_", then letters,
+// digits or "_", and not one of Lua 5.1's reserved words.
+bool qv_LuaIsIdentifier(const char* text, std::size_t length);
+// Writes a quoted Lua string literal that reads back as exactly these bytes: '"' and '\' escaped, line
+// ends and tabs as \n, \r, \t, other control bytes as \ddd.
+void qv_LuaWriteQuoted(std::ostream& out, const char* text, std::size_t length);
+
 // Writes the entries of the table on the top as constructor text at nesting level (the caller writes the
 // braces around level 0); nothing for a non-table. The stack is unchanged.
 void qv_LuaWriteTable(lua_State* L, std::ostream& out, int level);

@@ -1,6 +1,7 @@
 // The save-type dispatch of object-file chunks.
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 
+#include "engine/content/lump/qv_Camera.h"
 #include "engine/maths/qv_Spline.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
@@ -73,7 +74,8 @@ qvLumpObjectResult AllocateUsingSaveType(qvLumpCursor& cursor, const char* folde
         case qv_SaveType("CAML"): {
             std::uint32_t version = 0;
             if (!cursor.ReadU32(&version) || version != 1) return {nullptr, true};
-            return ReadRegistered(saveType, cursor, folder, lump, fileVersion, context);
+            QV::Camera* camera = qv_Camera_ReadChunk(cursor);
+            return {camera, camera == nullptr};
         }
         case qv_SaveType("SPLN"): {
             QV::Spline* spline = qv_Spline_Read(&cursor.at, cursor.end);

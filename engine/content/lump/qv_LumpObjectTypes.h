@@ -1,9 +1,9 @@
 // AllocateUsingSaveType: the object of an object-file chunk, made from its four-character save type.
 //
 // The readers of the object classes live with those classes, above this library; each registers itself
-// for its save type (models "MODL", skinned models "SKIN", camera-aligned models "ALN1", cameras "CAML"
-// (after its version word), effects "VFXI", shrubbery "shrb", lights "LITg" and "LITd"). Splines ("SPLN")
-// are read here. "NULL" makes no object; "LITa", "LITf", "LITp", "LITs" make none and read nothing.
+// for its save type (models "MODL", skinned models "SKIN", camera-aligned models "ALN1", effects "VFXI",
+// shrubbery "shrb", lights "LITg" and "LITd"). Splines ("SPLN") and cameras ("CAML", after its version
+// word) are read here. "NULL" makes no object; "LITa", "LITf", "LITp", "LITs" make none and read nothing.
 //
 // The retired types "SHAD", "LINE", "BNDS" and unknown types raise the engine's fatal error. When errors
 // are set to continue, or a chunk cannot be read (a camera version other than 1, a reader missing or
@@ -26,8 +26,7 @@ class LumpObject;
 using qvLumpObjectReader = QV::LumpObject* (*)(qvLumpCursor& cursor, const char* folder, QV::Lump* lump,
                                                std::uint16_t fileVersion, const QV::LumpContext& context);
 
-// Registers the reader of a save type (null removes it). "CAML" readers receive the cursor after the
-// camera version word.
+// Registers the reader of a save type (null removes it).
 void qv_LumpObject_RegisterReader(std::uint32_t saveType, qvLumpObjectReader reader);
 
 struct qvLumpObjectResult {

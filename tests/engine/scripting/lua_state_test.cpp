@@ -184,6 +184,29 @@ TEST_F(LuaTest, TestsOfValues) {
     EXPECT_EQ(state.size(), 5);
 }
 
+TEST_F(LuaTest, TakeSelfRemovesTheObjectOnlyWhenItComesFirst) {
+    int object = 0;
+    int other = 0;
+    const struct {
+        const char* first;  // what lies at position 1
+        const void* self;   // the object asking
+        bool taken;
+    } cases[] = {{"object", &object, true}, {"other", &object, false}, {"number", &object, false},
+                 {"number", nullptr, false}, {"object", nullptr, false}};
+    for (const auto& c : cases) {
+        state.clear();
+        const std::string first = c.first;
+        if (first == "object") state.push_lightUserData(&object);
+        else if (first == "other") state.push_lightUserData(&other);
+        else state.push_qvS32(7);
+        state.push_qvS32(42);
+        EXPECT_EQ(qv_Lua_TakeSelf(c.self, state), c.taken) << c.first;
+        EXPECT_EQ(state.size(), c.taken ? 1 : 2) << c.first;
+        EXPECT_STREQ(state.toText(c.taken ? 1 : 2), "42") << c.first;
+    }
+    state.clear();
+}
+
 TEST_F(LuaTest, TableKeysAndFields) {
     ASSERT_EQ(Run("keys = {10, 20, x = 1, f = print}"), "");
     state.pushGlobal("keys");

@@ -9,7 +9,7 @@
 
 using QV::Lump;
 
-namespace {
+namespace qv_lumpmatrix_test {
 
 constexpr float kTolerance = 1e-5f;
 
@@ -36,7 +36,6 @@ void UpdateTopDown(Lump* root) {
     for (Lump* lump = root; lump; lump = lump->NextInSubtree(root)) lump->UpdateWorldMatrix();
 }
 
-}  // namespace
 
 TEST(LumpMatrix, MarkingStopsAtSubtreesThatAreAlreadyDirty) {
     Lump root("root");
@@ -249,3 +248,5 @@ TEST(LumpMatrix, WorldBoundsComeFromTheObjectOrAreEmpty) {
     EXPECT_TRUE(QvV3Near(lump.worldBounds.min, {0, 1, 2}, 0));
     EXPECT_TRUE(QvV3Near(lump.worldBounds.max, {3, 4, 5}, 0));
 }
+
+}  // namespace qv_lumpmatrix_test

@@ -1,6 +1,7 @@
 // Object-file chunk dispatch by save type: the types that make nothing, the retired and unknown types
 // (fatal), cameras by version, splines, and registered readers.
 #include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 #include "engine/content/lump/lump_TestSupport.h"
 #include "engine/maths/qv_Spline.h"
@@ -45,7 +46,6 @@ TEST(LumpSaveTypes, TypesThatMakeNoObjectReadNothing) {
 TEST(LumpSaveTypes, RegisteredReadersReadTheirChunksAndCamerasNeedVersionOne) {
     QV::LumpContext context;
     qv_LumpObject_RegisterReader(qv_SaveType("MODL"), CountingReader);
-    qv_LumpObject_RegisterReader(qv_SaveType("CAML"), CountingReader);
     const std::vector<std::uint8_t> model = {9, 9, 9, 9, 7};
     qvLumpCursor cursor = CursorOver(model);
     qvLumpObjectResult result = AllocateUsingSaveType(cursor, "", qv_SaveType("MODL"), nullptr, 0x400, context);
@@ -54,11 +54,18 @@ TEST(LumpSaveTypes, RegisteredReadersReadTheirChunksAndCamerasNeedVersionOne) {
     EXPECT_EQ(g_saveTypeRemaining, 5u);
     result.object->Release();
 
-    const std::vector<std::uint8_t> camera1 = {1, 0, 0, 0, 5, 5, 5, 5};
+    // Cameras are read here: the chunk after its tag (version, switch and six values).
+    std::vector<std::uint8_t> camera1 = {1, 0, 0, 0, 0, 0, 0, 0};
+    for (float value : {1.0f, 1.0f, 1.0f, 1000.0f, 45.0f, 1.5f}) {
+        std::uint8_t bytes[4];
+        std::memcpy(bytes, &value, 4);
+        camera1.insert(camera1.end(), bytes, bytes + 4);
+    }
     cursor = CursorOver(camera1);
     result = AllocateUsingSaveType(cursor, "", qv_SaveType("CAML"), nullptr, 0x400, context);
     ASSERT_NE(result.object, nullptr);
-    EXPECT_EQ(g_saveTypeRemaining, 4u) << "the reader starts after the version word";
+    ASSERT_NE(result.object->AsCamera(), nullptr);
+    EXPECT_EQ(cursor.Remaining(), 0u);
     result.object->Release();
 
     const std::vector<std::uint8_t> camera2 = {2, 0, 0, 0, 5, 5, 5, 5};
@@ -72,7 +79,6 @@ TEST(LumpSaveTypes, RegisteredReadersReadTheirChunksAndCamerasNeedVersionOne) {
     result = AllocateUsingSaveType(cursor, "", qv_SaveType("MODL"), nullptr, 0x400, context);
     EXPECT_EQ(result.object, nullptr);
     EXPECT_TRUE(result.stop);
-    qv_LumpObject_RegisterReader(qv_SaveType("CAML"), nullptr);
 }
 
 TEST(LumpSaveTypes, SplinesAreReadHere) {

@@ -1,0 +1,123 @@
+// CZorvProperty: one typed, named value of the menu library's property store, with its own lock and two
+// change flags; the way game code, menu scripts and the network layer share state.
+//
+// A property holds one value of eleven kinds (the type codes below) in a 520-byte store shared by all
+// kinds: 64-bit integers use its first eight bytes, 32-bit integers and the float its first four, the
+// bool its first byte, narrow text up to 519 characters and its zero, wide (UTF-16) text up to 259 code
+// units and its zero, the container and pointer kinds a pointer. Longer texts are cut to those limits.
+//
+// Change flags: every effective write (clearValue) and markChanged set `changed` to the inverse of
+// `notifying`, so a further change while the property's own change is being reported is not reported
+// again. The notification loop latches changed properties into notifying (latchIfChanged), tells its
+// listeners, then clears notified properties (clearIfNotified). A container property (type 9) has no
+// flags of its own: the flag operations apply to every property of the container it refers to.
+//
+// Threads: every operation takes the property's reader-writer spin lock (readers shared, writers
+// exclusive, re-entrant for the writing thread, so writers may call readers and clearValue).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/system/jobs/qv_RWSpinLock.h"
+
+class CZorvProperties;
+
+// The key of a property: the CRC-32 of its name (see qv_CrcKey); 0 for an empty name.
+using CZorvPropertyIndex = std::uint32_t;
+
+// Type codes.
+inline constexpr std::int32_t kQvPropertyType_None = 0;
+inline constexpr std::int32_t kQvPropertyType_U64 = 1;
+inline constexpr std::int32_t kQvPropertyType_S64 = 2;
+inline constexpr std::int32_t kQvPropertyType_U32 = 3;
+inline constexpr std::int32_t kQvPropertyType_S32 = 4;
+inline constexpr std::int32_t kQvPropertyType_Float = 5;
+inline constexpr std::int32_t kQvPropertyType_Text = 6;
+inline constexpr std::int32_t kQvPropertyType_WideText = 7;
+inline constexpr std::int32_t kQvPropertyType_Bool = 8;
+inline constexpr std::int32_t kQvPropertyType_Container = 9;  // refers to a CZorvProperties, never owns it
+inline constexpr std::int32_t kQvPropertyType_Pointer = 10;
+
+class CZorvProperty {
+public:
+    static constexpr std::size_t kValueBytes = 520;
+    static constexpr std::size_t kMaxTextLength = kValueBytes - 1;                          // 519 characters
+    static constexpr std::size_t kMaxWideTextLength = kValueBytes / sizeof(char16_t) - 1;  // 259 code units
+
+    CZorvProperty() = default;
+    explicit CZorvProperty(CZorvPropertyIndex index) : m_index(index) {}
+    // A property of type none without index, then assigned the other's value.
+    CZorvProperty(const CZorvProperty& other);
+    CZorvProperty& operator=(const CZorvProperty& other);
+    virtual ~CZorvProperty() = default;
+
+    // ---- Writers: nothing when the type and value are already these; else clearValue, then store ----
+    void setU64(std::uint64_t value);
+    void setS64(std::int64_t value);
+    void setU32(std::uint32_t value);
+    void setS32(std::int32_t value);
+    void setFloat(float value);
+    void setString(const char* value);         // null stores ""
+    void setWideString(const char16_t* value);  // null stores an empty text
+    void setBool(bool value);
+    void setContainer(CZorvProperties* container);  // always clears, stores and marks changed
+    void setPointer(void* pointer);
+    // Copies the other's value through the writer of its type; a none source makes this none; a
+    // pointer-typed source is not copied.
+    void assign(const CZorvProperty& other);
+    // Zeroes the stored value and marks the property changed; the type stays.
+    void clearValue();
+
+    // ---- Readers: the conversions of the type table; neutral values for kinds that do not convert ----
+    std::uint64_t getU64() const;
+    std::int64_t getS64() const;
+    std::uint32_t getU32() const;
+    std::int32_t getS32() const;
+    std::uint16_t getU16() const { return static_cast<std::uint16_t>(getU32()); }
+    std::int16_t getS16() const { return static_cast<std::int16_t>(getS32()); }
+    std::uint8_t getU8() const { return static_cast<std::uint8_t>(getU32()); }
+    std::int8_t getS8() const { return static_cast<std::int8_t>(getS32()); }
+    float getFloat() const;
+    double getDouble() const { return getFloat(); }
+    bool getBool() const;
+    // The stored text for type 6, "" otherwise (valid while the property is not written).
+    const char* getString() const;
+    const char* getText() const { return getString(); }
+    // The stored wide text for type 7, an empty text otherwise.
+    const char16_t* getWideString() const;
+    // The stored pointer word, whatever the type.
+    CZorvProperties* getContainer() const;
+    // The pointer for type 10, null otherwise.
+    void* getPointer() const;
+    std::int32_t getType() const;
+    CZorvPropertyIndex getIndex() const { return m_index; }
+
+    // ---- Change flags ----
+    bool isChanged() const;
+    bool isNotifying() const;
+    // A changed property becomes notifying too.
+    void latchIfChanged();
+    // A notifying property has both flags cleared.
+    void clearIfNotified();
+    // changed = !notifying (nothing for a container property).
+    void setChangedFlag();
+    // Forces a notification without changing the value.
+    void markChanged() { setChangedFlag(); }
+
+    qvRWSpinLock& GetLock() const { return m_lock; }
+
+private:
+    template <typename T>
+    T Load() const;
+    template <typename T>
+    void Store(const T& value);
+    template <typename T>
+    void WriteScalar(std::int32_t type, T value);
+
+    alignas(8) unsigned char m_value[kValueBytes] = {};
+    CZorvPropertyIndex m_index = 0;
+    std::int32_t m_type = kQvPropertyType_None;  // guarded by m_lock, as are the value and the flags
+    std::uint8_t m_changed = 0;
+    std::uint8_t m_notifying = 0;
+    mutable qvRWSpinLock m_lock;
+};
