@@ -5,9 +5,7 @@
 
 namespace QV {
 
-CContentTree::CContentTree(CINodeTree* tree) : m_tree(tree), m_id(tree ? tree->GetId() : -1) {}
-
-int CContentTree::GetId() const { return m_id; }
+int CContentTree::GetId() const { return m_tree->GetId(); }
 
 int CContentTree::AddLooseFolder(const char* folder, const char* alias, bool recurse, std::uint32_t order,
                                  const ContentFilter* filter) {

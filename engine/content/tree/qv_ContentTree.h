@@ -56,7 +56,7 @@ public:
 
 class CContentTree : public IContentTree {
 public:
-    explicit CContentTree(CINodeTree* tree);
+    explicit CContentTree(CINodeTree* tree) : m_tree(tree) {}
 
     int GetId() const override;
     CINodeTree* GetNodeTree() const override { return m_tree; }
@@ -90,7 +90,6 @@ public:
 private:
     mutable qvRWSpinLock m_lock;
     CINodeTree* m_tree;  // owned by the content source's registry
-    int m_id;            // the tree's id, kept: a context may name a tree the registry has since deleted
 };
 
 }  // namespace QV
