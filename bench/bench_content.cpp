@@ -9,7 +9,10 @@
 // two names; both must find every file. Mesh cleaning: qv_Model_WeldAndClean on a grid of 262,144
 // triangles whose corners are all separate vertices (timing only; the welded count is checked). Lumps: the lazy world matrices (dirty marking that stops at dirty subtrees, one
 // top-down update per frame) against eager recomputation of every moved lump's subtree, on a tree of
-// 100,000 lumps; both sides make the same moves and must end with the same world matrices.
+// 100,000 lumps; both sides make the same moves and must end with the same world matrices. Ray casts:
+// Lump::RayIntersect through a lump holding a 100,352-triangle height field without an acceleration tree,
+// against a plain loop of the Moller-Trumbore test over the same triangles keeping the nearest hit; both
+// sides cast the same 64 rays and must agree on every hit face.
 #include <benchmark/benchmark.h>
 
 #include <cctype>
@@ -43,6 +46,9 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMeshTools.h"
 #include "engine/maths/qv_Matrix.h"
+#include "engine/content/model/qv_ModelFinalise.h"
+#include "engine/content/model/qv_ModelMesh.h"
+#include "bench/qv_BenchCheck.h"
 #include "engine/system/hash/qv_Hash.h"
 
 namespace {
@@ -450,6 +456,133 @@ void BM_WeldAndClean_Grid(benchmark::State& state) {
     if (vertices != kBenchGridSide * kBenchGridSide) state.SkipWithError("the grid did not weld to one vertex per point");
 }
 BENCHMARK(BM_WeldAndClean_Grid)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- Ray casts ---------------------------------------------------------------------------------------
+
+constexpr int kBenchRaySide = 225;  // 224 x 224 quads x 2 = 100,352 triangles
+constexpr int kBenchRays = 64;
+
+struct BenchRayScene {
+    QV::Lump* lump = nullptr;
+    QV::Model* model = nullptr;
+    std::vector<QV::LumpRay> rays;
+    std::vector<int> expectedFaces;  // from the first side run, checked by the other
+};
+
+float BenchHeight(int x, int z) { return std::sin(0.3f * static_cast<float>(x)) * std::cos(0.2f * static_cast<float>(z)); }
+
+BenchRayScene& RayScene() {
+    static BenchRayScene scene = [] {
+        BenchRayScene made;
+        const int quads = (kBenchRaySide - 1) * (kBenchRaySide - 1);
+        QV::Model* model = qv_Model_Create(quads * 6, quads * 2, nullptr, "field", 0);
+        int v = 0;
+        int f = 0;
+        for (int z = 0; z + 1 < kBenchRaySide; ++z) {
+            for (int x = 0; x + 1 < kBenchRaySide; ++x) {
+                const qvV3 corners[4] = {{float(x), BenchHeight(x, z), float(z)},
+                                         {float(x + 1), BenchHeight(x + 1, z), float(z)},
+                                         {float(x), BenchHeight(x, z + 1), float(z + 1)},
+                                         {float(x + 1), BenchHeight(x + 1, z + 1), float(z + 1)}};
+                const int tris[2][3] = {{0, 2, 1}, {1, 2, 3}};
+                for (const auto& tri : tris) {
+                    for (int c = 0; c < 3; ++c) {
+                        model->appData->vertices[static_cast<std::size_t>(v)].position = corners[tri[c]];
+                        model->appData->faces[static_cast<std::size_t>(f)].vertices[c] = v++;
+                    }
+                    ++f;
+                }
+            }
+        }
+        qv_Model_Finalise(model, kModelFinalise_All, nullptr);
+        made.model = model;
+        made.lump = new QV::Lump("field");
+        made.lump->SetObject(model);
+        std::uint32_t seed = 12345;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<float>(seed >> 8) / 16777216.0f;
+        };
+        for (int r = 0; r < kBenchRays; ++r) {
+            const qvV3 origin{1.0f + next() * (kBenchRaySide - 3), 5.0f, 1.0f + next() * (kBenchRaySide - 3)};
+            const qvV3 direction{next() - 0.5f, -1.0f, next() - 0.5f};
+            made.rays.push_back({origin, direction, 1});
+        }
+        return made;
+    }();
+    return scene;
+}
+
+void CheckRayFaces(const std::vector<int>& faces) {
+    BenchRayScene& scene = RayScene();
+    if (scene.expectedFaces.empty()) {
+        scene.expectedFaces = faces;
+        return;
+    }
+    for (std::size_t r = 0; r < faces.size(); ++r) QV_BENCH_CHECK_EQ(faces[r], scene.expectedFaces[r], "hit face");
+}
+
+void BM_RayCast100kTriangles_Engine(benchmark::State& state) {
+    BenchRayScene& scene = RayScene();
+    std::vector<int> faces(kBenchRays, -1);
+    for (auto _ : state) {
+        for (int r = 0; r < kBenchRays; ++r) {
+            float distance = 0;
+            int face = -1;
+            const bool hit = QV::Lump::RayIntersect(scene.lump, scene.rays[static_cast<std::size_t>(r)], nullptr, &distance,
+                                                    nullptr, &face, nullptr, nullptr, nullptr);
+            faces[static_cast<std::size_t>(r)] = hit ? face : -1;
+        }
+        benchmark::DoNotOptimize(faces.data());
+    }
+    CheckRayFaces(faces);
+}
+BENCHMARK(BM_RayCast100kTriangles_Engine)->Unit(benchmark::kMillisecond);
+
+// Both sides of every face, as the engine's cast without a filter tests them.
+void BM_RayCast100kTriangles_MollerTrumboreLoop(benchmark::State& state) {
+    BenchRayScene& scene = RayScene();
+    const int faceCount = qv_Model_GetFaceCount(scene.model);
+    std::vector<qvV3> corners(static_cast<std::size_t>(faceCount) * 3);
+    for (int f = 0; f < faceCount; ++f) {
+        qv_Model_GetTriangleVertices(scene.model, f, &corners[f * 3u], &corners[f * 3u + 1], &corners[f * 3u + 2]);
+    }
+    auto sub = [](const qvV3& a, const qvV3& b) { return qvV3{a.x - b.x, a.y - b.y, a.z - b.z}; };
+    auto cross = [](const qvV3& a, const qvV3& b) { return qvV3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; };
+    auto dot = [](const qvV3& a, const qvV3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    std::vector<int> faces(kBenchRays, -1);
+    for (auto _ : state) {
+        for (int r = 0; r < kBenchRays; ++r) {
+            const QV::LumpRay& ray = scene.rays[static_cast<std::size_t>(r)];
+            float best = 3.4e38f;
+            int bestFace = -1;
+            for (int f = 0; f < faceCount; ++f) {
+                const qvV3& a = corners[f * 3u];
+                const qvV3 e1 = sub(corners[f * 3u + 1], a);
+                const qvV3 e2 = sub(corners[f * 3u + 2], a);
+                const qvV3 p = cross(ray.direction, e2);
+                const float det = dot(e1, p);
+                if (std::fabs(det) < 1e-12f) continue;
+                const float inv = 1.0f / det;
+                const qvV3 s = sub(ray.origin, a);
+                const float u = dot(s, p) * inv;
+                if (u < 0.0f || u > 1.0f) continue;
+                const qvV3 q = cross(s, e1);
+                const float w = dot(ray.direction, q) * inv;
+                if (w < 0.0f || u + w > 1.0f) continue;
+                const float t = dot(e2, q) * inv;
+                if (t >= 0.0f && t < best) {
+                    best = t;
+                    bestFace = f;
+                }
+            }
+            faces[static_cast<std::size_t>(r)] = bestFace;
+        }
+        benchmark::DoNotOptimize(faces.data());
+    }
+    CheckRayFaces(faces);
+}
+BENCHMARK(BM_RayCast100kTriangles_MollerTrumboreLoop)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

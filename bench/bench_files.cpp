@@ -1,8 +1,12 @@
 // The file layer against the system calls beneath it:
 //   open + read + close of 2,000 small files named Windows-style ("\", letter case unlike the disk)
 //   through qv_FOpen, with the path resolver's listings cached (hot) and forgotten before each pass
-//   (cold), against qv_FOpen and raw open/read/close on the exact paths;
-//   qv_LoadFile of a 64 MiB file against read() into a malloc'd block.
+//   (cold), and on the exact paths, each against raw open/read/close on the exact paths;
+//   qv_LoadFile of a 64 MiB file against read() into a malloc'd block (freed memory kept by the C
+//   library's heap for both, qv_BenchMemory.h, so that page faults do not decide the result).
+// Every side checks the bytes it read.
+#include "bench/qv_BenchCheck.h"
+#include "bench/qv_BenchMemory.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_PathResolver.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -14,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -74,87 +79,115 @@ BenchFiles& Files() {
     return files;
 }
 
-void OpenReadCloseAll(benchmark::State& state, const std::vector<std::string>& paths) {
+// Opens, reads and closes every file through the file layer; returns the bytes read.
+std::uint64_t EngineOpenReadClose(const std::vector<std::string>& paths) {
     char buffer[kBenchSmallFileBytes];
+    std::uint64_t read = 0;
     for (const std::string& path : paths) {
         qvFileHandle* handle = qv_FOpen(path.c_str(), "rb");
-        if (!handle) {
-            state.SkipWithError("open failed");
-            return;
-        }
-        benchmark::DoNotOptimize(qv_FRead(handle, buffer, sizeof buffer, true));
+        QV_BENCH_CHECK(handle != nullptr, "open failed: " + path);
+        read += qv_FRead(handle, buffer, sizeof buffer, true);
         qv_FClose(handle);
     }
+    return read;
 }
 
-void BM_FOpenMixedCaseHot(benchmark::State& state) {
-    const BenchFiles& files = Files();
-    OpenReadCloseAll(state, files.windowsy);  // fills the listing cache
-    for (auto _ : state) OpenReadCloseAll(state, files.windowsy);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files.windowsy.size()));
+// The same with the system calls alone, on the paths as the disk spells them.
+std::uint64_t RawOpenReadClose(const std::vector<std::string>& paths) {
+    char buffer[kBenchSmallFileBytes];
+    std::uint64_t read = 0;
+    for (const std::string& path : paths) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        QV_BENCH_CHECK(fd >= 0, "open failed: " + path);
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) read += static_cast<std::uint64_t>(got);
+        ::close(fd);
+    }
+    return read;
 }
-BENCHMARK(BM_FOpenMixedCaseHot)->Unit(benchmark::kMillisecond);
 
-void BM_FOpenMixedCaseCold(benchmark::State& state) {
+void Finish(benchmark::State& state, std::uint64_t read, std::size_t files) {
+    QV_BENCH_CHECK_EQ(read, files * kBenchSmallFileBytes, "bytes read");
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files));
+}
+
+// Windows-style names, the resolver's listings cached (as in a running game).
+void BM_OpenWindowsName_Engine(benchmark::State& state) {
     const BenchFiles& files = Files();
+    std::uint64_t read = EngineOpenReadClose(files.windowsy);  // fills the listing cache
+    for (auto _ : state) read = EngineOpenReadClose(files.windowsy);
+    Finish(state, read, files.windowsy.size());
+}
+BENCHMARK(BM_OpenWindowsName_Engine)->Unit(benchmark::kMillisecond);
+
+void BM_OpenWindowsName_Raw(benchmark::State& state) {
+    const BenchFiles& files = Files();
+    std::uint64_t read = 0;
+    for (auto _ : state) read = RawOpenReadClose(files.exact);
+    Finish(state, read, files.exact.size());
+}
+BENCHMARK(BM_OpenWindowsName_Raw)->Unit(benchmark::kMillisecond);
+
+// The same with the listings forgotten before each pass: every folder is listed again.
+void BM_OpenWindowsNameCold_Engine(benchmark::State& state) {
+    const BenchFiles& files = Files();
+    std::uint64_t read = 0;
     for (auto _ : state) {
         qv_PathResolver_Clear();
-        OpenReadCloseAll(state, files.windowsy);
+        read = EngineOpenReadClose(files.windowsy);
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files.windowsy.size()));
+    Finish(state, read, files.windowsy.size());
 }
-BENCHMARK(BM_FOpenMixedCaseCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenWindowsNameCold_Engine)->Unit(benchmark::kMillisecond);
 
-void BM_FOpenExactPaths(benchmark::State& state) {
+void BM_OpenWindowsNameCold_Raw(benchmark::State& state) { BM_OpenWindowsName_Raw(state); }
+BENCHMARK(BM_OpenWindowsNameCold_Raw)->Unit(benchmark::kMillisecond);
+
+// Paths spelt as on disk.
+void BM_OpenExactName_Engine(benchmark::State& state) {
     const BenchFiles& files = Files();
-    for (auto _ : state) OpenReadCloseAll(state, files.exact);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files.exact.size()));
+    std::uint64_t read = 0;
+    for (auto _ : state) read = EngineOpenReadClose(files.exact);
+    Finish(state, read, files.exact.size());
 }
-BENCHMARK(BM_FOpenExactPaths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenExactName_Engine)->Unit(benchmark::kMillisecond);
 
-void BM_RawOpenReadCloseExactPaths(benchmark::State& state) {
-    const BenchFiles& files = Files();
-    char buffer[kBenchSmallFileBytes];
-    for (auto _ : state) {
-        for (const std::string& path : files.exact) {
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-                state.SkipWithError("open failed");
-                return;
-            }
-            benchmark::DoNotOptimize(::read(fd, buffer, sizeof buffer));
-            ::close(fd);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files.exact.size()));
+void BM_OpenExactName_Raw(benchmark::State& state) { BM_OpenWindowsName_Raw(state); }
+BENCHMARK(BM_OpenExactName_Raw)->Unit(benchmark::kMillisecond);
+
+// A whole 64 MiB file into memory; both sides check the bytes they got.
+void CheckLarge(const char* data, std::size_t size) {
+    QV_BENCH_CHECK_EQ(size, kBenchLargeFileBytes, "bytes loaded");
+    QV_BENCH_CHECK(data[0] == 'L' && data[size / 2] == 'L' && data[size - 1] == 'L', "bytes loaded differ");
 }
-BENCHMARK(BM_RawOpenReadCloseExactPaths)->Unit(benchmark::kMillisecond);
 
-void BM_LoadFile64MiB(benchmark::State& state) {
+void BM_LoadFile64MiB_Engine(benchmark::State& state) {
     const BenchFiles& files = Files();
+    // One load before timing, on both sides: the first touch of 64 MiB of fresh heap pays a page fault
+    // per page, which later loads do not (the heap keeps what is freed).
+    std::size_t warm_size = 0;
+    qv_Mem_Free(qv_LoadFile(files.large.c_str(), &warm_size, true));
     for (auto _ : state) {
         std::size_t size = 0;
         void* data = qv_LoadFile(files.large.c_str(), &size, true);
-        if (!data) {
-            state.SkipWithError("load failed");
-            return;
-        }
-        benchmark::DoNotOptimize(data);
+        QV_BENCH_CHECK(data != nullptr, "load failed");
+        CheckLarge(static_cast<const char*>(data), size);
         qv_Mem_Free(data);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kBenchLargeFileBytes));
 }
-BENCHMARK(BM_LoadFile64MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFile64MiB_Engine)->Unit(benchmark::kMillisecond);
 
-void BM_ReadIntoMalloc64MiB(benchmark::State& state) {
+void BM_LoadFile64MiB_Read(benchmark::State& state) {
     const BenchFiles& files = Files();
+    // The same warming as the engine's side: a block as large, touched and freed.
+    void* warm = std::malloc(kBenchLargeFileBytes + 1);
+    std::memset(warm, 0, kBenchLargeFileBytes + 1);
+    std::free(warm);
     for (auto _ : state) {
         const int fd = ::open(files.large.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
-            state.SkipWithError("open failed");
-            return;
-        }
+        QV_BENCH_CHECK(fd >= 0 && ::fstat(fd, &st) == 0, "open failed");
         const std::size_t size = static_cast<std::size_t>(st.st_size);
         char* data = static_cast<char*>(std::malloc(size + 1));
         std::size_t done = 0;
@@ -165,16 +198,17 @@ void BM_ReadIntoMalloc64MiB(benchmark::State& state) {
         }
         data[done] = '\0';
         ::close(fd);
-        benchmark::DoNotOptimize(data);
+        CheckLarge(data, done);
         std::free(data);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kBenchLargeFileBytes));
 }
-BENCHMARK(BM_ReadIntoMalloc64MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFile64MiB_Read)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    qv_bench::KeepFreedMemory();
     qv_File_Init();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

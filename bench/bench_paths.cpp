@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/qv_BenchCheck.h"
 #include "engine/files/qv_PathHelpers.h"
 
 namespace {
@@ -78,37 +79,39 @@ bool FormsAgree() {
     return agree;
 }
 
-void BM_PathNormaliseCollapse(benchmark::State& state) {
-    if (!FormsAgree()) return state.SkipWithError("the two forms differ");
-    std::string out;
-    out.reserve(256);
+// The characters of every form of one pass, which both sides must agree on.
+std::size_t FormLengths(void (*form)(const std::string&, std::string&)) {
+    static std::string out;
     std::size_t total = 0;
-    for (auto _ : state) {
-        for (const std::string& path : Paths()) {
-            EngineForm(path, out);
-            total += out.size();
-        }
+    for (const std::string& path : Paths()) {
+        form(path, out);
+        total += out.size();
     }
-    benchmark::DoNotOptimize(total);
-    state.SetItemsProcessed(state.iterations() * kBenchPathCount);
+    return total;
 }
-BENCHMARK(BM_PathNormaliseCollapse)->Unit(benchmark::kMillisecond);
 
-void BM_PathLexicallyNormal(benchmark::State& state) {
-    if (!FormsAgree()) return state.SkipWithError("the two forms differ");
+void RunForms(benchmark::State& state, void (*form)(const std::string&, std::string&)) {
+    QV_BENCH_CHECK(FormsAgree(), "the two forms differ");
     std::string out;
     out.reserve(256);
     std::size_t total = 0;
     for (auto _ : state) {
+        total = 0;
         for (const std::string& path : Paths()) {
-            PeerForm(path, out);
+            form(path, out);
             total += out.size();
         }
+        benchmark::DoNotOptimize(total);
     }
-    benchmark::DoNotOptimize(total);
+    QV_BENCH_CHECK_EQ(total, FormLengths(EngineForm), "characters of the forms");
     state.SetItemsProcessed(state.iterations() * kBenchPathCount);
 }
-BENCHMARK(BM_PathLexicallyNormal)->Unit(benchmark::kMillisecond);
+
+void BM_PathCanonical_Engine(benchmark::State& state) { RunForms(state, EngineForm); }
+BENCHMARK(BM_PathCanonical_Engine)->Unit(benchmark::kMillisecond);
+
+void BM_PathCanonical_LexicallyNormal(benchmark::State& state) { RunForms(state, PeerForm); }
+BENCHMARK(BM_PathCanonical_LexicallyNormal)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

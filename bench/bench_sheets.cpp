@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/qv_BenchCheck.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_XmlSheet.h"
 #include "engine/files/qv_XmlSheetWorkbook.h"
@@ -103,20 +104,28 @@ SheetTally WorkbookPass(const std::string& path) {
 
 void Run(benchmark::State& state, SheetTally (*pass)(const SheetFile&)) {
     const SheetFile& file = TheSheet();
-    if (!(pass(file) == file.written)) return state.SkipWithError("the cells read differ from the cells written");
-    for (auto _ : state) benchmark::DoNotOptimize(pass(file).cells);
+    // Twice before timing: no side's first touch of fresh memory, nor its heap's growth, is timed.
+    SheetTally last = pass(file);
+    last = pass(file);
+    for (auto _ : state) {
+        last = pass(file);
+        benchmark::DoNotOptimize(last.cells);
+    }
+    QV_BENCH_CHECK(last == file.written, "the cells read differ from the cells written");
     state.SetItemsProcessed(state.iterations() * file.written.cells);
 }
 
-void BM_SheetReader50kCells(benchmark::State& state) {
+// Two engine readers (the sheet reader over the document tree, and the SAX workbook), each compared with
+// the same pugixml pass.
+void BM_SheetTree_Engine(benchmark::State& state) {
     Run(state, [](const SheetFile& file) { return SheetReaderPass(file.path.c_str()); });
 }
-BENCHMARK(BM_SheetReader50kCells)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SheetTree_Engine)->Unit(benchmark::kMillisecond);
 
-void BM_SheetSaxWorkbook50kCells(benchmark::State& state) {
+void BM_SheetSax_Engine(benchmark::State& state) {
     Run(state, [](const SheetFile& file) { return WorkbookPass(file.path); });
 }
-BENCHMARK(BM_SheetSaxWorkbook50kCells)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SheetSax_Engine)->Unit(benchmark::kMillisecond);
 
 #if defined(QV_HAVE_PUGIXML)
 SheetTally PugixmlPass(const SheetFile& file) {
@@ -134,8 +143,11 @@ SheetTally PugixmlPass(const SheetFile& file) {
     return tally;
 }
 
-void BM_SheetPugixmlDom50kCells(benchmark::State& state) { Run(state, PugixmlPass); }
-BENCHMARK(BM_SheetPugixmlDom50kCells)->Unit(benchmark::kMillisecond);
+void BM_SheetTree_Pugixml(benchmark::State& state) { Run(state, PugixmlPass); }
+BENCHMARK(BM_SheetTree_Pugixml)->Unit(benchmark::kMillisecond);
+
+void BM_SheetSax_Pugixml(benchmark::State& state) { Run(state, PugixmlPass); }
+BENCHMARK(BM_SheetSax_Pugixml)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

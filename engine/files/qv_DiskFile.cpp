@@ -64,14 +64,29 @@ int OpenResolved(const char* path, const OpenMode& mode, std::string* native, bo
     *created = false;
     const int flags = mode.AccessFlags() | O_CLOEXEC;
     if (!mode.Creates()) {
-        // Most paths are spelt right: try them as they stand before asking the resolver.
-        *native = qv_Path_ToNative(path);
-        int fd = ::open(native->c_str(), flags);
-        if (fd >= 0 || !IsMissing(errno)) return fd;
         QV::ResolvedPath resolved;
+        // A path whose folders are listed already resolves without a system call and opens once; a
+        // path that is not, is tried as spelt first (most are spelt right) and resolved after that.
+        int fd = -1;
+        if (qv_PathResolver_ResolveCached(path, resolved)) {
+            fd = ::open(resolved.native.c_str(), flags);
+            *native = resolved.native;
+            if (fd >= 0 || !IsMissing(errno)) return fd;
+        } else {
+            *native = qv_Path_ToNative(path);
+            fd = ::open(native->c_str(), flags);
+            if (fd >= 0 || !IsMissing(errno)) return fd;
+        }
         if (!qv_PathResolver_Resolve(path, QV::PathLeaf::Existing, resolved, /*spelt_missing=*/true)) {
             errno = ENOENT;
             return -1;
+        }
+        if (resolved.native == *native) {
+            // The cached answer was the spelling itself and is gone: the listings on the way are stale.
+            if (!qv_PathResolver_ResolveAgain(path, QV::PathLeaf::Existing, resolved.native, resolved)) {
+                errno = ENOENT;
+                return -1;
+            }
         }
         fd = ::open(resolved.native.c_str(), flags);
         // The listing that named it may be out of date (a rename outside the layer): look once more.

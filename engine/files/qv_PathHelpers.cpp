@@ -190,14 +190,22 @@ void qv_Path_ToBackslashesT(QV::SStringTemplate<char16_t>& text) {
     if (text.Buffer()) qph::SlashesToBackslashes(text.Buffer(), text.Length());
 }
 
-const char16_t* qv_Path_FileNameW(const char16_t* path) {
+namespace qv_path_file_name_detail {
+
+template <typename Char>
+const Char* FileName(const Char* path) {
     if (!path) return nullptr;
-    const char16_t* name = path;
-    for (const char16_t* p = path; *p; ++p) {
-        if ((*p == u'\\' || *p == u'/') && p[1] != u'\0') name = p + 1;
+    const Char* name = path;
+    for (const Char* p = path; *p; ++p) {
+        if ((*p == Char('\\') || *p == Char('/')) && p[1] != Char(0)) name = p + 1;
     }
     return name;
 }
+
+}  // namespace qv_path_file_name_detail
+
+const char16_t* qv_Path_FileNameW(const char16_t* path) { return qv_path_file_name_detail::FileName(path); }
+const char* qv_Path_FileNamePart(const char* path) { return qv_path_file_name_detail::FileName(path); }
 
 // ---- Folders of the process ------------------------------------------------------------------------
 

@@ -48,6 +48,7 @@ void qv_Path_ToBackslashesT(QV::SStringTemplate<char16_t>& text);
 // another character, so a trailing separator stays with the name ("dir\file.txt\" -> "file.txt\");
 // the path itself when there is no such separator. Null gives null.
 const char16_t* qv_Path_FileNameW(const char16_t* path);
+const char* qv_Path_FileNamePart(const char* path);
 
 // ---- Folders of the process ------------------------------------------------------------------------
 

@@ -95,6 +95,8 @@ NameMatch FindInListing(const FolderListing& listing, const std::string& name) {
 class PathResolver {
 public:
     bool Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath& out, bool spelt_missing);
+    // Resolves an existing path from the listings already cached, touching nothing on disk.
+    bool ResolveCached(const char* path, QV::ResolvedPath& out);
     // Drops a folder's listing; with parent_of_entry the path names an entry and its folder is dropped.
     void Forget(const std::string& native_folder, bool parent_of_entry);
     // Drops the listings of every folder above a native path.
@@ -112,10 +114,12 @@ private:
     // spelling first) until the rest of the path resolves through one of them; budget bounds the number
     // of other names tried on the way.
     bool WalkFrom(const std::string& folder, const std::vector<std::string>& parts, std::size_t i,
-                  QV::PathLeaf leaf, QV::ResolvedPath& out, std::vector<std::string>& warnings, int& budget);
+                  QV::PathLeaf leaf, QV::ResolvedPath& out, std::vector<std::string>& warnings, int& budget,
+                  bool cached_only);
     // The names of a folder that match a component without regard to case, the exact spelling first and
     // the rest in byte order; empty when none does or the folder cannot be listed.
-    std::vector<std::string> Candidates(const std::string& folder, const std::string& name);
+    // With cached_only, only a listing already cached is looked at (no disk access).
+    std::vector<std::string> Candidates(const std::string& folder, const std::string& name, bool cached_only);
     // Looks a name up in a folder, re-reading the listing once when it is out of date.
     NameMatch Find(const std::string& folder, const std::string& name);
     // Notes an ambiguity the first time it is met; the text is logged by the caller after the lock is
@@ -137,11 +141,18 @@ FolderListing* PathResolver::Listing(const std::string& folder) {
     return &m_folders.emplace(folder, std::move(listing)).first->second;
 }
 
-std::vector<std::string> PathResolver::Candidates(const std::string& folder, const std::string& name) {
+std::vector<std::string> PathResolver::Candidates(const std::string& folder, const std::string& name, bool cached_only) {
     std::vector<std::string> names;
-    if (!Find(folder, name).name) return names;  // reads the listing, again when it is out of date
-    const FolderListing* listing = Listing(folder);
-    if (!listing) return names;
+    const FolderListing* listing = nullptr;
+    if (cached_only) {
+        const auto cached = m_folders.find(folder);
+        if (cached == m_folders.end()) return names;
+        listing = &cached->second;
+    } else {
+        if (!Find(folder, name).name) return names;  // reads the listing, again when it is out of date
+        listing = Listing(folder);
+        if (!listing) return names;
+    }
     const auto it = listing->by_folded.find(FoldCase(name));
     if (it == listing->by_folded.end()) return names;
     names.reserve(it->second.size());
@@ -248,12 +259,29 @@ bool PathResolver::Walk(const std::vector<std::string>& parts, std::size_t base_
                         QV::ResolvedPath& out, std::vector<std::string>& warnings) {
     std::lock_guard<std::mutex> guard(m_lock);
     int budget = kMaxOtherNames;
-    return WalkFrom(JoinComponents(parts, base_parts), parts, base_parts, leaf, out, warnings, budget);
+    return WalkFrom(JoinComponents(parts, base_parts), parts, base_parts, leaf, out, warnings, budget, false);
+}
+
+bool PathResolver::ResolveCached(const char* path, QV::ResolvedPath& out) {
+    const std::string spelt = qv_Path_ToNative(path);
+    std::vector<std::string> parts;
+    std::size_t base_parts = 0;
+    if (spelt.empty() || !SplitAbsolute(spelt, parts, &base_parts) || parts.size() <= base_parts) return false;
+    std::vector<std::string> warnings;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        int budget = kMaxOtherNames;
+        found = WalkFrom(JoinComponents(parts, base_parts), parts, base_parts, QV::PathLeaf::Existing, out, warnings,
+                         budget, true);
+    }
+    for (const std::string& warning : warnings) qv_Log("%s", warning.c_str());
+    return found;
 }
 
 bool PathResolver::WalkFrom(const std::string& folder, const std::vector<std::string>& parts, std::size_t i,
                             QV::PathLeaf leaf, QV::ResolvedPath& out, std::vector<std::string>& warnings,
-                            int& budget) {
+                            int& budget, bool cached_only) {
     if (i == parts.size()) {
         out.native = folder;
         out.exists = true;
@@ -261,7 +289,7 @@ bool PathResolver::WalkFrom(const std::string& folder, const std::vector<std::st
     }
     const bool last = i + 1 == parts.size();
     // Copies: the walk below may read listings again, which would move the names.
-    const std::vector<std::string> names = Candidates(folder, parts[i]);
+    const std::vector<std::string> names = Candidates(folder, parts[i], cached_only);
     if (names.empty()) {
         if (last && leaf == QV::PathLeaf::Create && Listing(folder)) {
             out.native = JoinPath(folder, parts[i]);
@@ -272,7 +300,7 @@ bool PathResolver::WalkFrom(const std::string& folder, const std::vector<std::st
     }
     for (std::size_t k = 0; k < names.size(); ++k) {
         if (k > 0 && --budget < 0) return false;
-        if (!WalkFrom(JoinPath(folder, names[k]), parts, i + 1, leaf, out, warnings, budget)) continue;
+        if (!WalkFrom(JoinPath(folder, names[k]), parts, i + 1, leaf, out, warnings, budget, cached_only)) continue;
         if (names.size() > 1 && names[k] != parts[i]) WarnAmbiguous(folder, parts[i], names[k], warnings);
         return true;
     }
@@ -344,6 +372,10 @@ void qv_PathResolver_FolderChanged(const std::string& native_folder) {
 
 void qv_PathResolver_EntryChanged(const std::string& native_path) {
     qv_path_resolver_detail::Instance().Forget(native_path, true);
+}
+
+bool qv_PathResolver_ResolveCached(const char* path, QV::ResolvedPath& out) {
+    return qv_path_resolver_detail::Instance().ResolveCached(path, out);
 }
 
 bool qv_PathResolver_ResolveAgain(const char* path, QV::PathLeaf leaf, const std::string& stale_native,

@@ -56,6 +56,11 @@ std::string qv_Path_ToNative(const char* path);
 // the path as spelt passes spelt_missing to skip the check of the exact spelling.
 bool qv_PathResolver_Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath& out, bool spelt_missing = false);
 
+// Resolves an existing path from the listings already cached, without touching the disk: false when a
+// folder on the way has no cached listing or a name is not in it (resolve it the usual way then). The
+// answer may be out of date; a caller whose use of it finds the path missing resolves again.
+bool qv_PathResolver_ResolveCached(const char* path, QV::ResolvedPath& out);
+
 // After a resolved path turned out to be missing (renamed or removed behind the layer's back, perhaps
 // only in letter case): forgets the listings of the folders above stale_native and resolves again.
 bool qv_PathResolver_ResolveAgain(const char* path, QV::PathLeaf leaf, const std::string& stale_native,

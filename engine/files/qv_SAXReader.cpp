@@ -3,11 +3,17 @@
 #include "engine/files/qv_SAXReader.h"
 
 #include <expat.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <type_traits>
+#include <vector>
 
 #include "engine/system/text/qv_UTF8.h"
 
@@ -22,16 +28,33 @@ constexpr int kMaxModelDepth = 256;
 
 // ---- UTF-8 into the reader's string type ----
 
-inline void AssignUtf8(QV::XMLString& out, const char* text, std::size_t length) { out.assign(text, length); }
+// Sized, then copied: cheaper than assign's general replace, which allows for overlapping text.
+inline void AssignUtf8(QV::XMLString& out, const char* text, std::size_t length) {
+    out.resize(length);
+    if (length) std::memcpy(out.data(), text, length);
+}
 
 // Decodes into 16-bit units; a code point above U+FFFF becomes a surrogate pair. Never more units than
-// bytes, so the string is sized once.
+// bytes, so the string is sized once. Runs of ASCII, most of what documents hold, are widened sixteen
+// bytes at a time.
 inline void AssignUtf8(QV::XMLWString& out, const char* text, std::size_t length) {
     out.resize(length);
     char16_t* to = out.data();
     const char* from = text;
     const char* const end = text + length;
     while (from < end) {
+#if defined(__SSE2__)
+        while (end - from >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            if (_mm_movemask_epi8(bytes) != 0) break;  // a byte of 0x80 or above among them
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
+            from += 16;
+            to += 16;
+        }
+        if (from >= end) break;
+#endif
         const auto byte = static_cast<unsigned char>(*from);
         if (byte < 0x80) {
             *to++ = byte;
@@ -64,6 +87,20 @@ S FromUtf8(const char* text) {
     S converted;
     AssignUtf8(converted, text);
     return converted;
+}
+
+// True when raw holds the length bytes of text. Names in a namespace all begin with its URI and differ
+// at their end: the last bytes are compared first, so that a different name costs one comparison.
+inline bool SameText(const std::string& raw, const char* text, std::size_t length) {
+    if (raw.size() != length) return false;
+    if (length >= 8) {
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;
+        std::memcpy(&a, raw.data() + length - 8, 8);
+        std::memcpy(&b, text + length - 8, 8);
+        if (a != b) return false;
+    }
+    return std::memcmp(raw.data(), text, length) == 0;
 }
 
 // ---- Content models as DTD text ----
@@ -150,6 +187,7 @@ private:
 
     void CreateParser();
     void ParseStream(std::istream& in);
+    void ParseBytes(const char* bytes, std::size_t size);
     void ReportFatal(const std::string& message);
     void ReportExpatError();
 
@@ -165,7 +203,10 @@ private:
         }
     }
 
-    void SplitName(const char* name, S& uri, S& localName, S& qName) const;
+    void SplitName(const char* name, S& uri, S& localName, S& qName);
+    // SplitName, skipped when name is the same text as last time for these strings (raw holds it): an
+    // attribute slot mostly holds the same attribute element after element.
+    void SplitNameCached(const char* name, std::string& raw, S& uri, S& localName, S& qName);
 
     // expat call-backs: the user data is the session.
     static ExpatSession& Self(void* user) { return *static_cast<ExpatSession*>(user); }
@@ -209,22 +250,38 @@ private:
     std::vector<typename QV::SAX::Attributes<S>::Entry> m_declarations;
     std::vector<ExternalEntity> m_externalEntities;
     // Reused event strings, so that steady parsing allocates nothing per event.
-    S m_uri;
-    S m_localName;
-    S m_qName;
     S m_text;
     S m_other;
+    // The last namespace URI met: its bytes and its value.
+    std::string m_uriBytes;
+    S m_uriValue;
+    // Element names as split lately, by expat's text of them: a document uses few element names, and an
+    // end tag repeats its start tag's, so nearly every element finds its name here and hands the
+    // handler these strings as they are. Replaced in turn; an empty raw text matches no name.
+    struct SplitNames {
+        std::string raw;
+        S uri;
+        S localName;
+        S qName;
+    };
+    static constexpr int kElementNames = 8;
+    SplitNames m_elementNames[kElementNames];
+    int m_nextElementName = 0;
+    const SplitNames& ElementNames(const char* name);
+    // The expat name last split into each attribute slot (empty when the slot holds something else).
+    std::vector<std::string> m_attributeRaw;
 };
 
 template <class S>
-void ExpatSession<S>::SplitName(const char* name, S& uri, S& localName, S& qName) const {
+void ExpatSession<S>::SplitName(const char* name, S& uri, S& localName, S& qName) {
     if (!m_namespaces) {
         uri.clear();
         localName.clear();
         AssignUtf8(qName, name);
         return;
     }
-    // "uri SEP local SEP prefix", "uri SEP local" or "local".
+    // "uri SEP local SEP prefix", "uri SEP local" or "local". The URI is the same for most names of a
+    // document: it is compared before it is copied.
     const char* first = std::strchr(name, kNamespaceSeparator);
     if (!first) {
         uri.clear();
@@ -232,18 +289,50 @@ void ExpatSession<S>::SplitName(const char* name, S& uri, S& localName, S& qName
         qName = localName;
         return;
     }
-    AssignUtf8(uri, name, static_cast<std::size_t>(first - name));
+    // Most names of a document share one namespace URI: narrow, it is only compared with what the string
+    // holds; wide, it is decoded once and copied after that.
+    const auto uri_length = static_cast<std::size_t>(first - name);
+    if constexpr (std::is_same_v<S, QV::XMLString>) {
+        if (uri.size() != uri_length || std::memcmp(uri.data(), name, uri_length) != 0) uri.assign(name, uri_length);
+    } else {
+        if (m_uriBytes.size() != uri_length || std::memcmp(m_uriBytes.data(), name, uri_length) != 0) {
+            m_uriBytes.assign(name, uri_length);
+            AssignUtf8(m_uriValue, name, uri_length);
+        }
+        uri = m_uriValue;
+    }
+    // Local names are short: one pass finds the separator before a prefix, or the end.
     const char* local = first + 1;
-    const char* second = std::strchr(local, kNamespaceSeparator);
-    if (!second) {
-        AssignUtf8(localName, local);
+    const char* second = local;
+    while (*second && *second != kNamespaceSeparator) ++second;
+    AssignUtf8(localName, local, static_cast<std::size_t>(second - local));
+    if (!*second) {
         qName = localName;
         return;
     }
-    AssignUtf8(localName, local, static_cast<std::size_t>(second - local));
     AssignUtf8(qName, second + 1);
     qName.push_back(':');
     qName += localName;
+}
+
+template <class S>
+void ExpatSession<S>::SplitNameCached(const char* name, std::string& raw, S& uri, S& localName, S& qName) {
+    const std::size_t length = std::strlen(name);
+    if (SameText(raw, name, length)) return;
+    raw.assign(name, length);
+    SplitName(name, uri, localName, qName);
+}
+
+template <class S>
+const typename ExpatSession<S>::SplitNames& ExpatSession<S>::ElementNames(const char* name) {
+    const std::size_t length = std::strlen(name);
+    for (const SplitNames& names : m_elementNames)
+        if (SameText(names.raw, name, length)) return names;
+    SplitNames& names = m_elementNames[m_nextElementName];
+    m_nextElementName = (m_nextElementName + 1) % kElementNames;
+    names.raw.assign(name, length);
+    SplitName(name, names.uri, names.localName, names.qName);
+    return names;
 }
 
 template <class S>
@@ -281,7 +370,9 @@ void ExpatSession<S>::Run() {
         m_content->setDocumentLocator(*this);
         m_content->startDocument();
     }
-    if (std::istream* in = m_source.getByteStream())
+    if (m_source.getBytes())
+        ParseBytes(static_cast<const char*>(m_source.getBytes()), m_source.getByteCount());
+    else if (std::istream* in = m_source.getByteStream())
         ParseStream(*in);
     else
         ReportFatal("no byte stream to parse");
@@ -310,6 +401,22 @@ void ExpatSession<S>::ParseStream(std::istream& in) {
 }
 
 template <class S>
+void ExpatSession<S>::ParseBytes(const char* bytes, std::size_t size) {
+    // expat counts in int: a block beyond that goes in pieces.
+    constexpr std::size_t kPiece = 1u << 30;
+    do {
+        const std::size_t piece = size < kPiece ? size : kPiece;
+        const bool last = piece == size;
+        if (XML_Parse(m_parser, bytes, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+            if (!m_failure) ReportExpatError();
+            return;
+        }
+        bytes += piece;
+        size -= piece;
+    } while (size > 0);
+}
+
+template <class S>
 void ExpatSession<S>::ReportExpatError() {
     const XML_Error code = XML_GetErrorCode(m_parser);
     const char* text = XML_ErrorString(code);
@@ -334,16 +441,22 @@ void ExpatSession<S>::OnStartElement(void* user, const XML_Char* name, const XML
     ExpatSession& self = Self(user);
     self.Guard([&] {
         self.m_attributes.Clear();
-        for (const auto& declaration : self.m_declarations) self.m_attributes.Append() = declaration;
+        std::size_t slot = 0;
+        for (const auto& declaration : self.m_declarations) {
+            self.m_attributes.Append() = declaration;
+            if (slot < self.m_attributeRaw.size()) self.m_attributeRaw[slot].clear();
+            ++slot;
+        }
         self.m_declarations.clear();
         if (!self.m_content) return;
-        for (const XML_Char** at = attributes; at[0]; at += 2) {
+        for (const XML_Char** at = attributes; at[0]; at += 2, ++slot) {
             auto& entry = self.m_attributes.Append();
-            self.SplitName(at[0], entry.uri, entry.localName, entry.qName);
+            if (slot >= self.m_attributeRaw.size()) self.m_attributeRaw.resize(slot + 1);
+            self.SplitNameCached(at[0], self.m_attributeRaw[slot], entry.uri, entry.localName, entry.qName);
             AssignUtf8(entry.value, at[1]);
         }
-        self.SplitName(name, self.m_uri, self.m_localName, self.m_qName);
-        self.m_content->startElement(self.m_uri, self.m_localName, self.m_qName, self.m_attributes);
+        const SplitNames& names = self.ElementNames(name);
+        self.m_content->startElement(names.uri, names.localName, names.qName, self.m_attributes);
     });
 }
 
@@ -352,8 +465,8 @@ void ExpatSession<S>::OnEndElement(void* user, const XML_Char* name) {
     ExpatSession& self = Self(user);
     if (!self.m_content) return;
     self.Guard([&] {
-        self.SplitName(name, self.m_uri, self.m_localName, self.m_qName);
-        self.m_content->endElement(self.m_uri, self.m_localName, self.m_qName);
+        const SplitNames& names = self.ElementNames(name);
+        self.m_content->endElement(names.uri, names.localName, names.qName);
     });
 }
 

@@ -86,7 +86,9 @@ private:
 
 // ---- Parse inputs and positions -----------------------------------------------------------------
 
-// What to parse: a byte stream (not owned), with optional identifiers and encoding name.
+// What to parse: a byte stream, or a block of bytes already in memory (neither owned), with optional
+// identifiers and encoding name. A block is parsed where it lies, without a copy through a stream; it
+// takes precedence over a stream.
 template <class S>
 class InputSource {
 public:
@@ -95,6 +97,12 @@ public:
 
     std::istream* getByteStream() const { return m_byteStream; }
     void setByteStream(std::istream& byteStream) { m_byteStream = &byteStream; }
+    const void* getBytes() const { return m_bytes; }
+    std::size_t getByteCount() const { return m_byteCount; }
+    void setBytes(const void* data, std::size_t size) {
+        m_bytes = data;
+        m_byteCount = data ? size : 0;
+    }
     const S& getPublicId() const { return m_publicId; }
     void setPublicId(const S& id) { m_publicId = id; }
     const S& getSystemId() const { return m_systemId; }
@@ -105,6 +113,8 @@ public:
 
 private:
     std::istream* m_byteStream = nullptr;
+    const void* m_bytes = nullptr;
+    std::size_t m_byteCount = 0;
     S m_publicId;
     S m_systemId;
     std::string m_encoding;

@@ -7,7 +7,6 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_XMLMemoryStreambuf.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -42,8 +41,6 @@ private:
 
 template <class T>
 int ParseWithReader(const void* data, std::size_t size, QV::XMLHandler<T>* handler) {
-    QV::memory_streambuf buffer(data, size);
-    std::istream stream(&buffer);
     QV::SAX::XMLReader<T> reader;
     for (const char* feature : {QV::SAX::kFeatureExternalGeneralEntities, QV::SAX::kFeatureNamespaces,
                                 QV::SAX::kFeatureNamespacePrefixes}) {
@@ -61,7 +58,8 @@ int ParseWithReader(const void* data, std::size_t size, QV::XMLHandler<T>* handl
         reader.setDeclHandler(handler);
         reader.setLexicalHandler(handler);
     }
-    QV::SAX::InputSource<T> source(stream);
+    QV::SAX::InputSource<T> source;
+    source.setBytes(data ? data : "", data ? size : 0);
     reader.parse(source);
     return 0;
 }

@@ -2,6 +2,9 @@
 #include "engine/files/qv_XmlDoc.h"
 
 #include <atomic>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -34,6 +37,7 @@ void SetQuoteRuns(bool on) {
 struct Cursor {
     const char16_t* text;
     const char16_t* at;
+    const char16_t* end = nullptr;  // the text's terminator, for the block scans (null: scan one by one)
     bool in_cdata = false;
     bool from_entity = false;  // the character just returned came from a reference
     // Where the character just returned begins (its "&" for a reference, its quote for a quoted run):
@@ -105,21 +109,68 @@ bool ReadReference(Cursor& cursor, char16_t& out) {
     return false;
 }
 
-char16_t ReadChar(Cursor& cursor, bool quote_runs);
+char16_t ReadCharFull(Cursor& cursor, bool quote_runs);
+
+constexpr std::uint64_t Bit(char16_t c) { return std::uint64_t{1} << c; }
+constexpr std::uint64_t kNameEnds = Bit(u'\t') | Bit(u'\n') | Bit(u'\r') | Bit(u' ') | Bit(u':') | Bit(u'/') | Bit(u'>');
+constexpr std::uint64_t kTagEnds = Bit(u'/') | Bit(u'>');
+
+// Passes, in one tight loop, the characters that the character reader would return unchanged and that
+// the caller has no use for: it stops before the terminator, "<", "&", a quote whose run is on (with
+// quote_runs), and every character below 64 whose bit is set in stops. Nothing is passed inside CDATA.
+// Every character that matters is 63 or below, so most characters cost one comparison.
+void SkipInert(Cursor& cursor, std::uint64_t stops, bool quote_runs) {
+    if (cursor.in_cdata) return;
+    std::uint64_t mask = stops | Bit(0) | Bit(u'<') | Bit(u'&');
+    if (quote_runs && g_doubleQuoteRuns.load(std::memory_order_relaxed)) mask |= Bit(u'"');
+    if (quote_runs && g_singleQuoteRuns.load(std::memory_order_relaxed) && g_singleQuotesOn.load(std::memory_order_relaxed))
+        mask |= Bit(u'\'');
+    const char16_t* p = cursor.at;
+    // Most runs are short (names, the gaps inside tags): the first characters one by one.
+    for (int i = 0; i < 16; ++i, ++p)
+        if (*p < 64 && ((mask >> *p) & 1)) {
+            cursor.at = p;
+            return;
+        }
+#if defined(__SSE2__)
+    // A long run (text, values): eight characters at a time while eight are left before the
+    // terminator, compared with every stop character at once.
+    __m128i stops_v[8];
+    int count = 0;
+    for (std::uint64_t bits = mask; bits; bits &= bits - 1) {
+        if (count < 8) stops_v[count] = _mm_set1_epi16(static_cast<short>(__builtin_ctzll(bits)));
+        ++count;
+    }
+    if (cursor.end && count <= 8) {
+        for (; cursor.end - p >= 8; p += 8) {
+            const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i hit = _mm_cmpeq_epi16(chars, stops_v[0]);
+            for (int i = 1; i < count; ++i) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(chars, stops_v[i]));
+            const int bits = _mm_movemask_epi8(hit);
+            if (bits) {
+                cursor.at = p + (__builtin_ctz(static_cast<unsigned>(bits)) >> 1);
+                return;
+            }
+        }
+    }
+#endif
+    while (*p >= 64 || !((mask >> *p) & 1)) ++p;
+    cursor.at = p;
+}
 
 // The cursor stands after an opening quote: passes the run through its closing quote. Inside the run a
 // quote of the other kind is an ordinary character.
 void PassQuotedRun(Cursor& cursor, char16_t quote) {
     for (;;) {
-        const char16_t c = ReadChar(cursor, false);
+        SkipInert(cursor, Bit(quote), false);
+        const char16_t c = ReadCharFull(cursor, false);
         if (c == 0 || (c == quote && !cursor.from_entity)) break;
     }
     cursor.from_entity = false;
 }
 
-// Returns the next character and advances, or 0 at the end of the text. quote_runs false reads every
-// quote as an ordinary character whatever the switches say.
-char16_t ReadChar(Cursor& cursor, bool quote_runs) {
+// The character reader in full (ReadChar below takes the common characters itself).
+char16_t ReadCharFull(Cursor& cursor, bool quote_runs) {
     cursor.from_entity = false;
     for (;;) {
         const char16_t c = *cursor.at;
@@ -178,6 +229,24 @@ char16_t ReadChar(Cursor& cursor, bool quote_runs) {
     }
 }
 
+// Characters the reader does not return as they stand: the terminator, quotes, "&" and "<".
+constexpr std::uint64_t kSpecial = Bit(0) | Bit(u'"') | Bit(u'&') | Bit(u'\'') | Bit(u'<');
+
+// Returns the next character and advances, or 0 at the end of the text. quote_runs false reads every
+// quote as an ordinary character whatever the switches say. Most characters, and a "<" that opens no
+// comment, CDATA section or instruction, come back straight from here.
+inline char16_t ReadChar(Cursor& cursor, bool quote_runs) {
+    const char16_t c = *cursor.at;
+    if (!cursor.in_cdata &&
+        (c >= 64 || !((kSpecial >> c) & 1) || (c == u'<' && cursor.at[1] != u'!' && cursor.at[1] != u'?'))) {
+        cursor.from_entity = false;
+        cursor.char_start = cursor.at;
+        ++cursor.at;
+        return c;
+    }
+    return ReadCharFull(cursor, quote_runs);
+}
+
 char16_t ReadText(Cursor& cursor) { return ReadChar(cursor, true); }
 
 // ---- Owned strings ----
@@ -193,7 +262,8 @@ void DecodeRange(const qvXmlDoc* doc, std::int32_t start, std::int32_t end, std:
     if (!doc || !doc->text) return;
     if (start < 0) start = 0;
     if (end > doc->length) end = doc->length;
-    Cursor cursor{doc->text->c_str(), doc->text->c_str() + (start < doc->length ? start : doc->length)};
+    Cursor cursor{doc->text->c_str(), doc->text->c_str() + (start < doc->length ? start : doc->length),
+                  doc->text->c_str() + doc->length};
     while (cursor.Index() < end && out.size() < limit) {
         const char16_t c = ReadText(cursor);
         // A run that ends in a comment, CDATA section or processing instruction: the reader has passed
@@ -219,19 +289,42 @@ struct BuildState {
     bool ended = false;          // the text (or the build) came to an end
 };
 
-qvXmlNode* NewNode(BuildState& state, qvXmlNode* parent) {
-    void* owner = parent ? static_cast<void*>(parent) : static_cast<void*>(state.doc);
-    auto* node = static_cast<qvXmlNode*>(qv_Mem_Alloc(sizeof(qvXmlNode), QV_MEM_ZERO | QV_MEM_PARENT, owner));
+// Elements in a document, in steps: the first table holds this many, each later one twice the last.
+constexpr std::int32_t kFirstNodeTable = 1024;
+
+// A new element block, recorded in the document's table of elements (which grows in large steps), so
+// that the document frees it; no child entry is registered per element, which would cost a locked
+// list insert for each of them.
+qvXmlNode* NewNode(BuildState& state) {
+    qvXmlDoc* doc = state.doc;
+    if (doc->node_count == doc->node_capacity) {
+        const std::int32_t capacity = doc->node_capacity ? doc->node_capacity * 2 : kFirstNodeTable;
+        void* table = doc->node_capacity < INT32_MAX / 2
+                          ? qv_Mem_Realloc(doc->nodes, static_cast<std::size_t>(capacity) * sizeof(qvXmlNode*), 0)
+                          : nullptr;
+        if (!table) {
+            qv_Log("qv_XmlDoc_Load : out of memory building %s", state.path);
+            state.ended = true;
+            return nullptr;
+        }
+        doc->nodes = static_cast<qvXmlNode**>(table);
+        doc->node_capacity = capacity;
+    }
+    auto* node = static_cast<qvXmlNode*>(qv_Mem_Alloc(sizeof(qvXmlNode), 0));
     if (!node) {
         qv_Log("qv_XmlDoc_Load : out of memory building %s", state.path);
         state.ended = true;
+        return nullptr;
     }
+    *node = qvXmlNode{};
+    doc->nodes[doc->node_count++] = node;
     return node;
 }
 
 // Reads through the ">" that ends an end tag.
 void PassEndTag(Cursor& cursor) {
     for (;;) {
+        SkipInert(cursor, Bit(u'>'), true);
         const char16_t c = ReadText(cursor);
         if (c == 0 || (c == u'>' && !cursor.from_entity)) return;
     }
@@ -251,6 +344,7 @@ qvXmlNode* BuildNodes(BuildState& state, qvXmlNode* parent, int depth) {
     qvXmlNode* open = nullptr;  // the start tag being read
     bool name_ended = false;
     for (;;) {
+        SkipInert(cursor, !open ? 0 : (name_ended ? kTagEnds : kNameEnds), true);
         char16_t c = ReadText(cursor);
         if (c == 0) break;
         std::int32_t at = cursor.Index() - 1;
@@ -261,7 +355,7 @@ qvXmlNode* BuildNodes(BuildState& state, qvXmlNode* parent, int depth) {
             c = ReadText(cursor);
             if (c == 0) break;
             if (c == u'/' && !cursor.from_entity) return first;  // the parent's end tag
-            qvXmlNode* node = NewNode(state, parent);
+            qvXmlNode* node = NewNode(state);
             if (!node) return first;
             (last ? last->next : first) = node;
             last = node;
@@ -404,12 +498,18 @@ qvXmlDoc* qv_XmlDoc_Load(const char* path) {
         }
     }
     doc->length = static_cast<std::int32_t>(doc->text->size());
-    qv_xmldoc_detail::BuildState state{doc, path, qv_xmldoc_detail::Cursor{start, start}};
+    qv_xmldoc_detail::BuildState state{doc, path, qv_xmldoc_detail::Cursor{start, start, start + doc->length}};
     doc->root = qv_xmldoc_detail::BuildNodes(state, nullptr, 0);
     return doc;
 }
 
 int qv_XmlDoc_Free(qvXmlDoc* doc) {
+    if (!doc) return 0;
+    // Each element takes its attributes and the names cut from it along (they are its children). Last
+    // made, first freed: the heap hands freed blocks out again last in, first out, so the next document's
+    // elements come back in the order they lie in memory.
+    for (std::int32_t i = doc->node_count; i-- > 0;) qv_Mem_Free(doc->nodes[i]);
+    qv_Mem_Free(doc->nodes);
     qv_Mem_Free(doc);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "engine/files/qv_ZipEntry.h"
 
+#include <libdeflate.h>
 #include <lz4.h>
 #include <zlib.h>
 
@@ -14,6 +15,7 @@
 #include "engine/files/qv_ZipLayout.h"
 #include "engine/files/qv_ZipMemoryArchives.h"
 #include "engine/system/diag/qv_Error.h"
+#include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/memory/qv_Memory.h"
 
 namespace qv_zip_entry_detail {
@@ -39,6 +41,7 @@ struct qvZipStream {
     std::uint32_t expected_crc;
     bool check_crc;
     bool crc_checked;                // the check ran for this pass over the entry
+    bool read_whole;                 // the entry was decoded whole, past the stream: it stands at the end
     unsigned char discard[kDiscardBytes];
     unsigned char input[kInputBytes];
 };
@@ -406,6 +409,7 @@ void ResetStream(qvZipStream* stream) {
     stream->fed = 0;
     stream->crc = 0;
     stream->crc_checked = false;
+    stream->read_whole = false;
     ++stream->restarts;
 }
 
@@ -483,14 +487,72 @@ std::size_t FailInflate(qvZipStream* stream, InflateResult result, int zlib_resu
     return 0;
 }
 
+// One whole-buffer decoder per thread: decoding is much faster in one call than through the stream, and
+// a decoder is not to be shared between threads.
+struct WholeDecoder {
+    libdeflate_decompressor* decoder = libdeflate_alloc_decompressor();
+    WholeDecoder() = default;
+    WholeDecoder(const WholeDecoder&) = delete;
+    WholeDecoder& operator=(const WholeDecoder&) = delete;
+    ~WholeDecoder() {
+        if (decoder) libdeflate_free_decompressor(decoder);
+    }
+};
+
+// Decodes the whole entry in one call into out (exactly its uncompressed size) and checks its CRC-32.
+// False, with nothing reported, when it cannot (input not read, data that does not decode to exactly
+// the entry's size): the stream then reads the entry and reports what is wrong, as for any read.
+bool InflateWhole(const qvFileCallbacks& io, unsigned char* out, qvZipStream* stream) {
+    thread_local WholeDecoder whole;
+    if (!whole.decoder) return false;
+    const unsigned char* in = nullptr;
+    unsigned char* owned = nullptr;
+    if (stream->image) {
+        in = stream->image + stream->data_offset;
+    } else {
+        if (!io.read || (stream->archive->position != stream->data_offset && !SeekBackingTo(io, stream->archive, stream->data_offset)))
+            return false;
+        unsigned char* into = stream->input;
+        if (stream->compressed_size > kInputBytes) {
+            owned = static_cast<unsigned char*>(qv_Mem_Alloc(stream->compressed_size, 0));
+            if (!owned) return false;
+            into = owned;
+        }
+        if (io.read(into, 1, stream->compressed_size, stream->archive) != stream->compressed_size) {
+            qv_Mem_Free(owned);
+            return false;
+        }
+        in = into;
+    }
+    const libdeflate_result result =
+        libdeflate_deflate_decompress(whole.decoder, in, stream->compressed_size, out, stream->uncompressed_size, nullptr);
+    qv_Mem_Free(owned);
+    if (result != LIBDEFLATE_SUCCESS) return false;
+    if (stream->check_crc) {
+        const std::uint32_t crc = qv_CRC32(0, out, stream->uncompressed_size);
+        if (crc != stream->expected_crc)
+            qv_Log("ZIP entry at %u: CRC-32 mismatch (directory %08X, data %08X)", stream->data_offset,
+                   stream->expected_crc, crc);
+    }
+    stream->read_whole = true;
+    return true;
+}
+
 std::size_t ReadInflated(const qvFileCallbacks& io, void* buffer, std::size_t element_size, std::size_t count,
                          qvFileHandle* handle, qvZipStream* stream) {
     z_stream& z = stream->inflater;
     const std::uint64_t position = handle->position;
-    if (position < z.total_out) ResetStream(stream);  // a read behind the stream starts it again
+    // A read behind the stream starts it again; after a whole decode the stream counts as at the end.
+    if (position < z.total_out || (stream->read_whole && position < stream->uncompressed_size)) ResetStream(stream);
     const std::size_t elements = ElementsThatFit(element_size, count, BytesLeft(stream->uncompressed_size, position));
     if (elements == 0) return 0;
     const std::uint64_t bytes = static_cast<std::uint64_t>(elements) * element_size;
+    // The first read asks for the whole entry (the common case: loaders read entries whole): one call.
+    if (position == 0 && z.total_out == 0 && !stream->read_whole && bytes == stream->uncompressed_size &&
+        InflateWhole(io, static_cast<unsigned char*>(buffer), stream)) {
+        handle->position += static_cast<std::uint32_t>(bytes);
+        return elements;
+    }
     const std::uint64_t input_at = static_cast<std::uint64_t>(stream->data_offset) + stream->fed;
     if (stream->archive && stream->archive->position != input_at && !SeekBackingTo(io, stream->archive, input_at))
         return FailInflate(stream, InflateResult::ReadFailed, Z_OK);

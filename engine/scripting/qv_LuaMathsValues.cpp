@@ -28,7 +28,7 @@ CLuaStack& qvLuaStackOf(IStack& stack) { return static_cast<CLuaStack&>(stack); 
 // The value a box designates (a reference to nothing is an invalid reference).
 template <class T>
 T& qvLuaValue(void* box, IStack& stack) {
-    T* value = static_cast<qvLuaValueBox<T>*>(box)->value;
+    T* value = qv_LuaBoxTarget(static_cast<qvLuaValueBox<T>*>(box));
     if (!value) qv_LuaRaiseError(qvLuaStackOf(stack).getState(), "Invalid object reference passed to C++");
     return *value;
 }
@@ -505,6 +505,9 @@ void qvLuaCreate(IStack& stack, void* place, const T& fallback) {
     auto* box = static_cast<qvLuaValueBox<T>*>(place);
     box->storage = value;
     box->value = &box->storage;
+    box->resolve = nullptr;
+    box->owner = nullptr;
+    box->position = 0;
 }
 
 void qvLuaCreateV2(IStack& s, void* box) { qvLuaCreate<qvV2>(s, box, {0, 0}); }

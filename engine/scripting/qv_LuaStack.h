@@ -27,6 +27,10 @@
 namespace QV {
 
 class CDataObject;
+template <class T>
+class CLuaCollection;
+template <class... Ts>
+class CLuaTableVariadic;
 class CLuaTable;
 class CLuaTableIterator;
 
@@ -275,6 +279,14 @@ public:
     CLuaStack& operator>>(CLuaTable& table) { return get_CLuaTable(table); }
     // Pushes the element's value (raw read).
     CLuaStack& push_CLuaTableElement(const CLuaTableIterator& element);
+
+    // ---- Collections (qv_LuaCollection.h) ------------------------------------------------------------------
+    // Takes the first argument into the collection: a table replaces its items, anything else fills them.
+    template <class T>
+    CLuaStack& get_CLuaCollection(CLuaCollection<T>& collection);
+    // Takes the first argument into the variadic table when it is a table (qv_LuaVariadicTable.h).
+    template <class... Ts>
+    CLuaStack& get_CLuaTableVariadic(CLuaTableVariadic<Ts...>& table);
 
     // ---- Data objects (qv_DataObject.cpp) ----------------------------------------------------------------
     // Pushes a new Lua table made of a table node (nil for any other node).

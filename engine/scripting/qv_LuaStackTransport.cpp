@@ -409,8 +409,9 @@ const T* qvLuaBoxedValue(CLuaStack& stack, const char* type_name) {
     qvLuaCell* cell = qv_LuaToCellOf(stack.getState(), 1, type_name);
     if (!cell) return nullptr;
     const auto* box = static_cast<const qvLuaValueBox<T>*>(cell->box);
-    if (!box || !box->value) stack.error("Invalid object reference passed to C++");
-    return box->value;
+    const T* value = box ? qv_LuaBoxTarget(box) : nullptr;
+    if (!value) stack.error("Invalid object reference passed to C++");
+    return value;
 }
 
 // Reads count floats from elements 1..count of the table at position (raw reads).

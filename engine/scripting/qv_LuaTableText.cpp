@@ -11,6 +11,31 @@
 #include "engine/scripting/qv_LuaWideString.h"
 #include "engine/system/text/qv_TextBase32.h"
 
+void qv_LuaAppendEscaped(std::string& out, const char* text, std::size_t length, char quote) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == static_cast<unsigned char>(quote)) {
+            out += '\\';
+            out += quote;
+            continue;
+        }
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 32 || c == 127) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\%03u", static_cast<unsigned>(c));
+                out += escape;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+}
+
 namespace {
 
 bool qvLuaIsKeyword(const char* name) {
@@ -26,7 +51,7 @@ bool qvLuaIsKeyword(const char* name) {
 }  // namespace
 
 bool qv_LuaIsIdentifier(const char* text, std::size_t length) {
-    if (length == 0 || std::strlen(text) != length) return false;
+    if (!text || length == 0 || std::strlen(text) != length) return false;
     for (std::size_t i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -35,28 +60,24 @@ bool qv_LuaIsIdentifier(const char* text, std::size_t length) {
     return !qvLuaIsKeyword(text);
 }
 
+void qv_LuaAppendFieldName(std::string& out, const char* name, std::size_t length) {
+    if (qv_LuaIsIdentifier(name, length)) {
+        out.append(name, length);
+        return;
+    }
+    out += "['";
+    if (name) qv_LuaAppendEscaped(out, name, length, '\'');
+    out += "']";
+}
+
 // A string literal that reads back as exactly these bytes.
 void qv_LuaWriteQuoted(std::ostream& out, const char* text, std::size_t length) {
-    out << '"';
-    for (std::size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-        case '"': out << "\\\""; break;
-        case '\\': out << "\\\\"; break;
-        case '\n': out << "\\n"; break;
-        case '\r': out << "\\r"; break;
-        case '\t': out << "\\t"; break;
-        default:
-            if (c < 32 || c == 127) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\%03u", static_cast<unsigned>(c));
-                out << escape;
-            } else {
-                out << static_cast<char>(c);
-            }
-        }
-    }
-    out << '"';
+    std::string literal;
+    literal.reserve(length + 2);
+    literal += '"';
+    qv_LuaAppendEscaped(literal, text, length, '"');
+    literal += '"';
+    out << literal;
 }
 
 namespace {

@@ -32,6 +32,15 @@ void qv_LuaWriteQuoted(std::ostream& out, const char* text, std::size_t length);
 // braces around level 0); nothing for a non-table. The stack is unchanged.
 void qv_LuaWriteTable(lua_State* L, std::ostream& out, int level);
 
+// Appends the bytes escaped for a Lua string literal between the quote characters given: that quote,
+// backslashes and control characters become escapes, so the text cannot end the literal; other bytes are
+// unchanged.
+void qv_LuaAppendEscaped(std::string& out, const char* text, std::size_t length, char quote);
+
+// Appends a field name as written before " = " in a table constructor: the name itself when it is a Lua
+// name, else ['<escaped text>'].
+void qv_LuaAppendFieldName(std::string& out, const char* name, std::size_t length);
+
 // Runs saved table text in an environment of its own; on success pushes that environment (the globals the
 // text assigned) and returns 0. On failure pushes nothing, fills error and returns 20.
 int qv_LuaReadTableText(lua_State* L, const char* text, std::size_t size, const char* chunk_name, std::string& error);

@@ -22,6 +22,8 @@ struct LuaGeneratedTypeName {
     static const char* TypeName() { return qv_LuaFormatTypeName(s_name, sizeof s_name, Prefix, &s_anchor); }
     // The name made at start-up (same text as TypeName).
     static const char* Name() { return s_made; }
+    // The buffer the name is kept in (its address is fixed, so static tables can refer to it).
+    static const char* Buffer() { return s_name; }
 
 private:
     static inline const char s_anchor = 0;

@@ -102,6 +102,16 @@ int qv_LuaValue_Index(lua_State* L, const LuaValueType& type) {
         lua_pushvalue(L, 1);
         lua_rawset(L, LUA_REGISTRYINDEX);
         lua_remove(L, 1);
+        // Only for the reader's own call: kept any longer, the last value read from would never be
+        // collected.
+        struct ForgetReceiver {
+            lua_State* state;
+            ~ForgetReceiver() {
+                lua_pushlightuserdata(state, &g_qvLuaReceiverKey);
+                lua_pushnil(state);
+                lua_rawset(state, LUA_REGISTRYINDEX);
+            }
+        } forget{L};
         return qv_LuaValue_Dispatch(L, type, box, row);
     });
 }

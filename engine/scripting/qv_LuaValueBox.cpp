@@ -45,18 +45,72 @@ qvLuaCell* qv_LuaPushCellWithBox(lua_State* L, std::size_t box_size, const char*
     return cell;
 }
 
+namespace {
+
+template <class T>
+qvLuaValueBox<T>* qvLuaPushEmptyValueBox(lua_State* L, const char* type_name) {
+    auto* box = static_cast<qvLuaValueBox<T>*>(qv_LuaPushCellWithBox(L, sizeof(qvLuaValueBox<T>), type_name)->box);
+    box->value = nullptr;
+    box->storage = T{};
+    box->resolve = nullptr;
+    box->owner = nullptr;
+    box->position = 0;
+    return box;
+}
+
+}  // namespace
+
 template <class T>
 void qv_LuaPushValueCopy(lua_State* L, const T& value, const char* type_name) {
-    auto* box = static_cast<qvLuaValueBox<T>*>(qv_LuaPushCellWithBox(L, sizeof(qvLuaValueBox<T>), type_name)->box);
+    auto* box = qvLuaPushEmptyValueBox<T>(L, type_name);
     box->storage = value;
     box->value = &box->storage;
 }
 
 template <class T>
 void qv_LuaPushValueRef(lua_State* L, T* value, const char* type_name) {
-    auto* box = static_cast<qvLuaValueBox<T>*>(qv_LuaPushCellWithBox(L, sizeof(qvLuaValueBox<T>), type_name)->box);
-    box->storage = T{};
-    box->value = value;
+    qvLuaPushEmptyValueBox<T>(L, type_name)->value = value;
+}
+
+namespace {
+
+// Moves the value below the new userdata on the top into the userdata's environment table, so it lives as
+// long as the userdata does.
+void qvLuaKeepBelow(lua_State* L) {
+    lua_createtable(L, 1, 0);
+    lua_pushvalue(L, -3);
+    lua_rawseti(L, -2, 1);
+    lua_setfenv(L, -2);
+    lua_remove(L, -2);
+}
+
+}  // namespace
+
+template <class T>
+void qv_LuaPushElementRef(lua_State* L, T* (*resolve)(void* owner, std::uint32_t position), void* owner,
+                          std::uint32_t position, const char* type_name) {
+    auto* box = qvLuaPushEmptyValueBox<T>(L, type_name);
+    box->resolve = resolve;
+    box->owner = owner;
+    box->position = position;
+    qvLuaKeepBelow(L);
+}
+
+qvLuaObjectBox* qv_LuaPushObject(lua_State* L, void* object, const char* type_name, std::uint32_t flags) {
+    if (!object) {
+        lua_pushnil(L);
+        return nullptr;
+    }
+    auto* box = static_cast<qvLuaObjectBox*>(qv_LuaPushCellWithBox(L, sizeof(qvLuaObjectBox), type_name)->box);
+    *box = qvLuaObjectBox{object, nullptr, nullptr, 0, flags};
+    return box;
+}
+
+void qv_LuaPushObjectElement(lua_State* L, void* (*resolve)(void* owner, std::uint32_t position), void* owner,
+                             std::uint32_t position, const char* type_name) {
+    auto* box = static_cast<qvLuaObjectBox*>(qv_LuaPushCellWithBox(L, sizeof(qvLuaObjectBox), type_name)->box);
+    *box = qvLuaObjectBox{nullptr, resolve, owner, position, 0};
+    qvLuaKeepBelow(L);
 }
 
 void qv_LuaPushHandle(lua_State* L, void* object, const char* type_name) {
@@ -97,3 +151,5 @@ template void qv_LuaPushValueRef<qvV4>(lua_State*, qvV4*, const char*);
 template void qv_LuaPushValueRef<qvColour>(lua_State*, qvColour*, const char*);
 template void qv_LuaPushValueRef<qvM22>(lua_State*, qvM22*, const char*);
 template void qv_LuaPushValueRef<qvM34>(lua_State*, qvM34*, const char*);
+template void qv_LuaPushElementRef<qvV3>(lua_State*, qvV3* (*)(void*, std::uint32_t), void*, std::uint32_t,
+                                         const char*);

@@ -36,17 +36,47 @@ struct qvLuaCell {
 
 inline constexpr std::uint32_t kQvLuaCellOwned = 0x1;
 
-// A copy or reference box of a plain value.
+// A copy or reference box of a plain value. An element reference (an element of a growable array, which
+// moves when the array grows) has no value pointer: resolve finds the element afresh on every access from
+// its owner and position, and answers null once the position is past the end.
 template <class T>
 struct qvLuaValueBox {
     T* value;
     T storage;
+    T* (*resolve)(void* owner, std::uint32_t position);
+    void* owner;
+    std::uint32_t position;
 };
+
+// The value a box designates now (null for a reference to nothing).
+template <class T>
+T* qv_LuaBoxTarget(const qvLuaValueBox<T>* box) {
+    if (box->value) return box->value;
+    return box->resolve ? box->resolve(box->owner, box->position) : nullptr;
+}
 
 // A handle box.
 struct qvLuaHandleBox {
     void* object;
 };
+
+// A box of a native object of a value-type binding (collections, auto objects). The object is either held
+// directly (object) or, for an element of a growable array, found afresh on every access (resolve, owner,
+// position; null once the position is past the end), like an element reference of a plain value.
+struct qvLuaObjectBox {
+    void* object;
+    void* (*resolve)(void* owner, std::uint32_t position);
+    void* owner;
+    std::uint32_t position;
+    std::uint32_t flags;  // kQvLuaCellOwned: the object was made by Lua and dies with this value
+};
+
+// The object the box designates now (null for none).
+inline void* qv_LuaObjectBoxTarget(const qvLuaObjectBox* box) {
+    if (!box) return nullptr;
+    if (box->object) return box->object;
+    return box->resolve ? box->resolve(box->owner, box->position) : nullptr;
+}
 
 // Class names of the engine value types (one address each, so tags compare by pointer first).
 inline constexpr char kQvLuaClassWideString[] = "widestr";
@@ -80,8 +110,19 @@ template <class T>
 void qv_LuaPushValueCopy(lua_State* L, const T& value, const char* type_name);
 template <class T>
 void qv_LuaPushValueRef(lua_State* L, T* value, const char* type_name);
+// Pushes an element reference (see qvLuaValueBox) that keeps the value on the top alive (its owner's Lua
+// value, when it has one; nil for none) and pops that value.
+template <class T>
+void qv_LuaPushElementRef(lua_State* L, T* (*resolve)(void* owner, std::uint32_t position), void* owner,
+                          std::uint32_t position, const char* type_name);
 // Pushes a handle box of the object.
 void qv_LuaPushHandle(lua_State* L, void* object, const char* type_name);
+// Pushes an object box holding the object (nil for null).
+qvLuaObjectBox* qv_LuaPushObject(lua_State* L, void* object, const char* type_name, std::uint32_t flags = 0);
+// Pushes an object box of an element (see qvLuaObjectBox) that keeps the value on the top alive (the Lua
+// value of the element's owner; nil for none) and pops that value.
+void qv_LuaPushObjectElement(lua_State* L, void* (*resolve)(void* owner, std::uint32_t position), void* owner,
+                             std::uint32_t position, const char* type_name);
 
 // The strict reader of boxed arguments: reads the userdata at position 1 and returns the box in its cell.
 // A cell of another class, or a null box, raises "Invalid object reference passed to C++"; a value that
@@ -103,3 +144,5 @@ extern template void qv_LuaPushValueRef<qvV4>(lua_State*, qvV4*, const char*);
 extern template void qv_LuaPushValueRef<qvColour>(lua_State*, qvColour*, const char*);
 extern template void qv_LuaPushValueRef<qvM22>(lua_State*, qvM22*, const char*);
 extern template void qv_LuaPushValueRef<qvM34>(lua_State*, qvM34*, const char*);
+extern template void qv_LuaPushElementRef<qvV3>(lua_State*, qvV3* (*)(void*, std::uint32_t), void*, std::uint32_t,
+                                                const char*);

@@ -22,6 +22,7 @@
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_ShortNames.h"
 #include "engine/files/qv_XmlSheetStringTable.h"
+#include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/maths/qv_RandomDraw.h"
 #include "engine/maths/qv_Spline.h"
@@ -130,6 +131,8 @@ int StartCoreStage(qvEngineInput* input) {
     qv_XmlSheet_InstallStringTableIO();
     // 9. The content system, with input->content_io_threads I/O threads.
     qv_Content_Init(input->content_io_threads);
+    //    Model files: the lump code loads and saves models, and reads "MODL" chunks, through them.
+    qv_GraphicsData_Startup();
     // 10. Class-factory registry and named-object map.
     QV::ClassFactory::CreateRegistries();
     // 11. Developer console: cleared, then its built-in commands registered; its folder listing

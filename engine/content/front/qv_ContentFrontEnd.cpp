@@ -459,9 +459,8 @@ QV::IContentTree* qv_Content_NewContentTree() {
 void qv_Content_DeleteContentTree(QV::IContentTree* tree) {
     if (!tree) return;
     WithSourceExclusive([&](QV::ContentSource& source) {
-        QV::CINodeTree* nodes = tree->GetNodeTree();
-        source.GetMounts().ReleaseTree(source, nodes->GetId());
-        source.GetTrees().RemoveTree(nodes);
+        source.GetMounts().ReleaseTree(source, tree->GetId());
+        if (QV::CINodeTree* nodes = tree->GetNodeTree()) source.GetTrees().RemoveTree(nodes);
         return 0;
     });
     // Handed out by qv_Content_NewContentTree, owned by the caller until now.

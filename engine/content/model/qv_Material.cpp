@@ -1,10 +1,12 @@
 // The material record: names, colour, effect and reference counting.
 #include "engine/content/model/qv_Material.h"
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/system/hash/qv_Hash.h"
 
 #include <cctype>
+#include <strings.h>
 
 namespace QV {
 
@@ -74,4 +76,17 @@ void qv_Material_InstallLumpHooks() {
 int qv_Material_Mark(QV::Material* material) {
     if (material) material->mFlags |= QV::kMaterialFlag_Marked;
     return 0;
+}
+
+QV::Material* qv_Lump_FindMaterialByName(QV::Lump* lump, const char* name) {
+    if (!lump || !name) return nullptr;
+    return QV::Lump::FindMaterialInHierarchy(
+        lump,
+        [](QV::Material* material, void* user) -> void* {
+            const char* wanted = static_cast<const char*>(user);
+            const bool named = strcasecmp(material->GetName().c_str(), wanted) == 0 ||
+                               strcasecmp(material->mFileName.c_str(), wanted) == 0;
+            return named ? material : nullptr;
+        },
+        const_cast<char*>(name));
 }

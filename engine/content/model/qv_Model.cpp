@@ -48,6 +48,10 @@ Model::Model(const char* modelName) : LumpObject(2), name(CopyText(modelName)) {
 }
 
 Model::~Model() {
+    if (octree) {
+        if (const auto release = qv_Lump_GetHooks().releaseModelOctree) release(octree);
+        octree = nullptr;
+    }
     for (Model*& lod : lodModels) {
         if (lod) lod->Release();
         lod = nullptr;

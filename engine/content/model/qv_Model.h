@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct qvOctree;
@@ -112,6 +113,14 @@ struct ModelRenderFace {
     std::uint16_t flags;
 };
 
+// A part's index data as model files keep it: 16-bit offsets from a base vertex; span is the largest
+// offset plus one.
+struct ModelIndexRange {
+    std::uint32_t baseVertex = 0;
+    std::uint32_t vertexSpan = 0;
+    std::vector<std::uint16_t> indices;
+};
+
 struct ModelPart {
     Material* material = nullptr;  // one reference
     std::uint32_t firstFace = 0;   // range of render triangles drawn by the part
@@ -121,6 +130,30 @@ struct ModelPart {
     float radius = 0.0f;
     qvV3 centre{};
     qvBox box{};
+    ModelIndexRange strip;         // one triangle strip (winding alternates; repeated-vertex triangles skipped)
+    ModelIndexRange list;          // whole triangles, three offsets each
+};
+
+// The skeleton of a skinned render mesh, as model files carry it.
+struct ModelSkeletonBone {
+    char name[33];                 // the first 32 characters
+    qvV3 boxMin, boxMax;           // in bone space
+    qvV3 offset;                   // from the parent bone
+    std::int8_t parent, firstChild, nextSibling;  // -1 for none
+    float rotation[4];             // bind pose quaternion x, y, z, w
+    qvV3 position;                 // bind pose position
+    std::uint8_t attachment;       // 255: none
+};
+
+struct ModelSkeleton {
+    std::int16_t slotsPerVertex = 0;  // at most 4
+    std::int16_t rootBone = 0;
+    std::vector<ModelSkeletonBone> bones;
+    // Per render vertex: its influence count and the index of its first influence.
+    std::vector<std::int16_t> vertexInfluenceCounts;
+    std::vector<std::uint32_t> vertexFirstInfluence;
+    std::vector<std::uint16_t> influenceBones;
+    std::vector<float> influenceWeights;
 };
 
 // The render geometry. Render vertices are kept as parallel streams.
@@ -134,6 +167,8 @@ struct ModelGeometry {
     std::vector<qvV2> uv1;
     std::vector<ModelPart> parts;
     std::uint32_t vertexFormat = 0;
+    std::uint32_t vertexStride = 0;
+    std::unique_ptr<ModelSkeleton> skeleton;
     Model* model = nullptr;
 
     std::uint32_t VertexCount() const { return static_cast<std::uint32_t>(positions.size()); }

@@ -11,7 +11,15 @@
 
 namespace qv_modelmesh_detail {
 
-bool UsesRender(const QV::Model* model) { return model && model->geometry && !model->geometry->faces.empty(); }
+bool UsesRender(const QV::Model* model) {
+    return model && model->geometry && !model->geometry->faces.empty() && !model->geometry->positions.empty();
+}
+
+// A position by index; the origin for an index the mesh does not have.
+qvV3 PositionAt(const QV::Model* model, std::uint32_t index, bool render) {
+    if (render) return index < model->geometry->positions.size() ? model->geometry->positions[index] : qvV3{};
+    return index < model->appData->vertices.size() ? model->appData->vertices[index].position : qvV3{};
+}
 
 }  // namespace qv_modelmesh_detail
 
@@ -41,7 +49,7 @@ void qv_Model_GetTriangleVertices(const QV::Model* model, int face, qvV3* a, qvV
     qvV3* out[3] = {a, b, c};
     for (int k = 0; k < 3; ++k) {
         if (!out[k]) continue;
-        *out[k] = UsesRender(model) ? model->geometry->positions[v[k]] : model->appData->vertices[v[k]].position;
+        *out[k] = PositionAt(model, v[k], UsesRender(model));
     }
 }
 

@@ -6,6 +6,10 @@
 //
 // Threads: each operation takes the object's own lock (exclusive, the flag getters shared) and then the
 // node tree's lock as its work needs. Destroying the object leaves the node tree with the registry.
+//
+// The object names its node tree by id and finds it in the registry on each use, so an object that
+// outlives its tree (the tree removed from the registry while a context still names the object) keeps a
+// valid id: searches through such a context cover every tree, and its mount calls fail with 30.
 #pragma once
 
 #include "engine/system/jobs/qv_RWSpinLock.h"
@@ -56,10 +60,11 @@ public:
 
 class CContentTree : public IContentTree {
 public:
-    explicit CContentTree(CINodeTree* tree) : m_tree(tree) {}
+    explicit CContentTree(CINodeTree* tree);
 
-    int GetId() const override;
-    CINodeTree* GetNodeTree() const override { return m_tree; }
+    int GetId() const override { return m_id; }
+    // Null once the tree has left the registry.
+    CINodeTree* GetNodeTree() const override;
     int AddLooseFolder(const char* folder, const char* alias, bool recurse, std::uint32_t order,
                        const ContentFilter* filter) override;
     int AddLooseFolderSimple(const char* folder, bool recurse, std::uint32_t order, const ContentFilter* filter) override;
@@ -89,7 +94,8 @@ public:
 
 private:
     mutable qvRWSpinLock m_lock;
-    CINodeTree* m_tree;  // owned by the content source's registry
+    int m_id;                   // tree ids are never reused
+    class ContentSource* m_source;  // whose registry owns the tree
 };
 
 }  // namespace QV

@@ -14,8 +14,6 @@ class Lump;
 struct qvPhysicsObject;
 
 struct qvDynamicsServices {
-    // Applies the body's world collision parameters it does not override.
-    void (*applyWorldParameters)(qvPhysicsObject* body);
     // A root leaves the active tree: impact count, per-body clean-up, island ring (not while replaying).
     void (*leaveHook)(qvPhysicsObject* body);
     // Clears the body's (and its jointed children's) water state, recorded for the replay.
@@ -70,6 +68,13 @@ struct qvDynamicsServices {
     bool (*restoreStates)(std::int32_t time_ms);
     bool (*lastStoredStateTime)(std::int32_t* time_ms);
     std::int32_t (*storedRewindRequest)();
+
+    // ---- The dynamics text form ----
+    // Reads a collision shape from the text reader into *out (null for none); 0, or an error code when
+    // the shape lines cannot be read.
+    int (*readShape)(struct qvScript* script, struct qvShape** out);
+    // The weakness object of a class name; null when no class has it.
+    void* (*findWeaknessClass)(const char* name);
 };
 
 qvDynamicsServices& qv_Physics_GetDynamicsServices();

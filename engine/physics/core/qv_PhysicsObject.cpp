@@ -2,6 +2,9 @@
 // of the controller, and the accessors.
 #include "engine/physics/core/qv_PhysicsObject.h"
 
+#include "engine/physics/core/qv_DynCollisionDelegate.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
+
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/controller/qv_DynController.h"
 #include "engine/maths/qv_Form.h"
@@ -113,8 +116,7 @@ qvPhysicsObject::~qvPhysicsObject() {
         recordedObject = nullptr;
         recorded->Release();
     }
-    qv_Mem_Free(collisionCache);
-    collisionCache = nullptr;
+    qv_Physics_FreeCollisionCache(this);
     qv_NodeList_Clear(&perStepNodes);
 }
 
@@ -127,7 +129,14 @@ void qvPhysicsObject::Dispose() {
 }
 
 qvDynSimpleObject::~qvDynSimpleObject() {
-    if (lump) qv_Lump_DestroyPhysics(lump, false);
+    if (!(ownership & kQvPhysBorrowedCollisionDelegate)) delete extra;
+    extra = nullptr;
+    if (lump) {
+        // Leaving the world on the way out is not news to the delegate (which may be gone already).
+        delegate = qv_Physics_DefaultDelegate();
+        qv_Physics_RemoveFromWorld(lump, ~0u);
+        qv_Lump_DestroyPhysics(lump, false);
+    }
 }
 
 void qvDynSimpleObject::Dispose() {

@@ -33,6 +33,7 @@ struct qvDynCallback;
 class qvIDynSimpleObjectDelegate;
 class qvIDynBreakableObject;
 class qvIDynRecordedObject;
+class qvIDynCollisionDelegate;
 
 // ---- The dynamics flag word ------------------------------------------------------------------------
 
@@ -54,6 +55,7 @@ inline constexpr std::uint32_t kQvPhysBorrowedStoredJoint = 0x4;
 inline constexpr std::uint32_t kQvPhysBorrowedSecondaryJoint = 0x8;
 inline constexpr std::uint32_t kQvPhysJointPartner = 0x10;
 inline constexpr std::uint32_t kQvPhysStoredJointPartner = 0x20;
+inline constexpr std::uint32_t kQvPhysBorrowedCollisionDelegate = 0x800;  // a simple object's
 
 // The step's state flags that construction sets.
 inline constexpr std::uint32_t kQvPhysStateNew = 0x4000000;
@@ -197,6 +199,12 @@ struct qvPhysicsData {
     struct qvPhysicsContact* jointRows;  // on a hierarchy root, this step
     std::uint8_t jointRowCount;
     std::uint8_t needsProjection;
+    float proximityRadius;        // rows that keep bodies apart within this distance (0: none)
+    // ---- collision settings (the collision parameters; groupMasks are the group and ignore words,
+    // overriddenParameters the override mask, collisionCache the cache) ----
+    std::uint32_t collisionFlags;  // bit 1: uses its jointed root's cache; bits 0, 2, 7, 14, 15, 23 stored
+    std::uint8_t worldContact;     // set by the world-face contact pass
+    qvBox collisionBox;            // collision bounds in the body's frame
 };
 
 // contactBits.
@@ -270,12 +278,13 @@ public:
     virtual void Release() = 0;
 };
 
-// A simple dynamic object: a body with one extra object pointer (the collision report target), owned by
-// its creator. Dispose tells the delegate when active and lets go of the lump without deleting.
+// A simple dynamic object: a body with a collision delegate (the collision report target), owned by its
+// creator. Dispose tells the delegate when active and lets go of the lump without deleting. Destruction
+// deletes the collision delegate unless ownership bit kQvPhysBorrowedCollisionDelegate is set.
 struct qvDynSimpleObject : public qvPhysicsObject {
     ~qvDynSimpleObject() override;
     void Dispose() override;
-    void* extra = nullptr;
+    qvIDynCollisionDelegate* extra = nullptr;
 };
 
 // The body a lump owns when it is given one without a simple object of its own.

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/files/qv_SAXReader.h"
 #include "engine/files/qv_XMLHandler.h"
@@ -69,6 +70,36 @@ TEST(XmlSax, NamesArriveWithPrefixInQNameAndWithoutInLocalName) {
     NarrowHandler narrow;
     Parse(kSpreadsheetRow, narrow);
     EXPECT_EQ(narrow.events[6], "start ss:Data local=Data uri=" + ns + " [a|a=1]");
+}
+
+// Names are split once and reused while they repeat: every change of name, namespace or attribute
+// slot (a declaration takes the first slots) must still arrive as it is written.
+TEST(XmlSax, RepeatedAndChangingNamesArriveAsWritten) {
+    const std::string document =
+        "<a xmlns:p=\"u1\" p:x=\"1\" y=\"2\"><b y=\"3\" p:x=\"4\"/><b y=\"5\" p:x=\"6\"/>"
+        "<p:b xmlns:p=\"u2\" p:x=\"7\"/><b p:x=\"8\"/></a>";
+    const std::vector<std::string> expected = {
+        "start a local=a uri= [xmlns:p|p=u1] [p:x|x=1] [y|y=2]",
+        "start b local=b uri= [y|y=3] [p:x|x=4]",
+        "end b",
+        "start b local=b uri= [y|y=5] [p:x|x=6]",
+        "end b",
+        "start p:b local=b uri=u2 [xmlns:p|p=u2] [p:x|x=7]",
+        "end p:b",
+        "start b local=b uri= [p:x|x=8]",
+        "end b",
+        "end a",
+    };
+    WideHandler wide;
+    Parse(document, wide);
+    NarrowHandler narrow;
+    Parse(document, narrow);
+    for (const auto* events : {&wide.events, &narrow.events}) {
+        std::vector<std::string> elements;
+        for (const std::string& event : *events)
+            if (event.rfind("start ", 0) == 0 || event.rfind("end ", 0) == 0) elements.push_back(event);
+        EXPECT_EQ(elements, expected);
+    }
 }
 
 TEST(XmlSax, WideFlavourDecodesToSixteenBitUnitsAndNarrowKeepsUtf8) {

@@ -295,17 +295,45 @@ TEST_F(ZipEntry, OpensFailWithoutTheArchive) {
 TEST_F(ZipEntry, ACrcMismatchIsLoggedWhenTheStreamCompletes) {
     TestArchive zip;
     zip.entries = {Entry("e", SampleBytes(100000, 9), 8)};
-    auto entries = Mount(zip, false);
-    for (const bool wrong : {false, true}) {
-        qvZipEntry entry = entries.at("e");
-        entry.check_crc = true;
-        if (wrong) entry.crc32 ^= 1;
-        LogCapture log;
-        qvFileHandle* handle = qv_ZipEntry_Open(&entry, "rb");
+    // Read in pieces (through the stream) and whole in one request (decoded in one call).
+    for (const bool in_image : {false, true}) {
+        auto entries = Mount(zip, in_image);
+        for (const std::size_t piece : {std::size_t{30000}, std::size_t{100000}}) {
+            for (const bool wrong : {false, true}) {
+                qvZipEntry entry = entries.at("e");
+                entry.check_crc = true;
+                if (wrong) entry.crc32 ^= 1;
+                LogCapture log;
+                qvFileHandle* handle = qv_ZipEntry_Open(&entry, "rb");
+                ASSERT_NE(handle, nullptr);
+                EXPECT_EQ(ReadToEnd(handle, piece), zip.entries[0].data);  // the data are still delivered
+                EXPECT_EQ(LogCapture::Count("CRC-32 mismatch"), wrong ? 1 : 0) << piece;
+                qv_ZipEntry_Close(handle);
+            }
+        }
+        qv_ZipMemoryArchives_Clear();
+    }
+}
+
+TEST_F(ZipEntry, AnEntryReadWholeStandsAtItsEndForTheReadsThatFollow) {
+    for (const bool in_image : {false, true}) {
+        auto entries = Mount(ThreeMethods(), in_image);
+        qvFileHandle* handle = qv_ZipEntry_Open(&entries.at("deflated.bin"), "rb");
         ASSERT_NE(handle, nullptr);
-        EXPECT_EQ(ReadToEnd(handle, 30000), zip.entries[0].data);  // the data are still delivered
-        EXPECT_EQ(LogCapture::Count("CRC-32 mismatch"), wrong ? 1 : 0);
+        std::string whole(kBig.size(), '\0');
+        ASSERT_EQ(qv_ZipEntry_Read(whole.data(), 1, whole.size(), handle), kBig.size());
+        EXPECT_EQ(whole == kBig, true);
+        char byte = 0;
+        EXPECT_EQ(qv_ZipEntry_Read(&byte, 1, 1, handle), 0u);
+        EXPECT_EQ(qv_ZipEntry_GetRestartCount(handle), 0u);
+        // Behind the end: the stream starts again, as after a pass read in pieces.
+        qv_ZipEntry_Seek(handle, 123456, 0);
+        std::string piece(1000, '\0');
+        ASSERT_EQ(qv_ZipEntry_Read(piece.data(), 1, piece.size(), handle), piece.size());
+        EXPECT_EQ(piece, kBig.substr(123456, 1000));
+        EXPECT_EQ(qv_ZipEntry_GetRestartCount(handle), 1u);
         qv_ZipEntry_Close(handle);
+        qv_ZipMemoryArchives_Clear();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "engine/files/zip_test_writer.h"
 #include "engine/scripting/qv_Lua.h"
 #include "engine/startup/qv_StartupScripting.h"
+#include "engine/system/services/qv_ServiceActiveData.h"
 
 namespace startup_script_archive_test {
 
@@ -51,6 +52,33 @@ TEST(StartupScripts, AModuleLoadsFromAnArchiveThroughTheContentSystem) {
         EXPECT_EQ(lua.require("..\\scripts.zad"), 20);
     }
 
+    qv_Startup_RemoveScriptHooks();
+    qv_Content_SetEnabled(false);
+    qv_Content_Shutdown();
+}
+
+// The shared script state that start-up makes (after the content system) publishes "content": a script run
+// in it reaches the content system's path tokens.
+TEST(StartupScripts, TheSharedScriptStateSeesTheContentInterface) {
+    qv_File_Init();
+    qv_Content_Init(0);
+    qv_Content_SetEnabled(true);
+    qv_Startup_InstallScriptHooks();
+    QV::ActiveDataService* data = qv_Service_CreateActiveData();
+    ASSERT_NE(data, nullptr);
+    auto* lua = static_cast<QV::CLua*>(data->GetScriptState());
+    ASSERT_NE(lua, nullptr);
+
+    EXPECT_EQ(lua->parseStream("content:set_token_replacement('$TRACK$', 'Dunes')"), 0);
+    EXPECT_EQ(qv_Content_GetMacro("$TRACK$"), "Dunes");
+    // A child context of that state sees it too (it lives on the shared globals).
+    {
+        QV::CLua child(lua);
+        EXPECT_EQ(child.parseStream("content:set_token_replacement('$TRACK$', 'Quarry')"), 0);
+    }
+    EXPECT_EQ(qv_Content_GetMacro("$TRACK$"), "Quarry");
+
+    qv_Service_DeleteActiveData();
     qv_Startup_RemoveScriptHooks();
     qv_Content_SetEnabled(false);
     qv_Content_Shutdown();

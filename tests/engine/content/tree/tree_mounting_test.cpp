@@ -244,6 +244,9 @@ TEST_F(Mounting, TreesAreSearchedAsTheirContextSays) {
     m_source.GetMounts().ReleaseTree(m_source, second->GetId());
     m_source.GetTrees().RemoveTree(second);
     EXPECT_NE(m_source.FindPath("c\\m.txt", nullptr, &only), nullptr) << "a deleted tree's context searches every tree";
+    EXPECT_EQ(handle->GetNodeTree(), nullptr);
+    EXPECT_EQ(handle->AddLooseFolder(Path("second").c_str(), "d", false, 1, nullptr), 30) << "its tree is gone";
+    EXPECT_FALSE(handle->GetFrozen());
     m_source.GetTrees().RemoveTree(second);  // not registered any more: nothing
 }
 

@@ -1,0 +1,106 @@
+// qv_DynSimpleObject: the operations of a simple dynamic object (qvDynSimpleObject, one rigid body of
+// the dynamics world with a game-side delegate and an optional collision delegate), and the small
+// motion operations on bodies that scripts, rigs and accessories call.
+//
+// Life cycle: detached (no lump) -> attached (lump linked, in the default world) -> active <-> inactive
+// -> detached again (Dispose, or Attach to another lump) -> destroyed. Operations that need a lump do
+// nothing on a detached object.
+//
+// "Recursive" motion operations work on the body and every body jointed below it, depth first over the
+// jointed-child links. Random factors come from the engine's current generator, one draw per body in
+// that order, so that a recorded run replays the same factors.
+//
+// Threads: the game-update thread only (the generator is global and unguarded).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/maths/qv_MathsTypes.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+
+namespace QV {
+class Lump;
+}
+struct qvShape;
+
+// Dynamics flag word bits that activation sets and deactivation clears.
+inline constexpr std::uint32_t kQvDynActivateFlags = 0x55807;
+inline constexpr std::uint32_t kQvDynDeactivateFlags = 0x5D807;
+
+// ---- Simple dynamic objects ------------------------------------------------------------------------------
+
+// Leaves the previous lump (telling the delegate OnDeactivated when active), becomes the new lump's body
+// when it has none, takes the shape (without one: a box over the lump hierarchy's bounds), sets the mass,
+// joins the default world and makes the lump's matrix world-absolute.
+void qv_DynSimpleObject_Attach(qvDynSimpleObject* object, float mass, QV::Lump* lump, qvShape* shape);
+// Attach with mass 1000, then Activate.
+void qv_DynSimpleObject_AttachDefault(qvDynSimpleObject* object, QV::Lump* lump, qvShape* shape);
+// Lump flag 0x1 and the activation bits (the delegate hears OnActivated when the word was 0).
+void qv_DynSimpleObject_Activate(qvDynSimpleObject* object);
+// Clears lump flag 0x1 and, when the word is not 0, the deactivation bits.
+void qv_DynSimpleObject_Deactivate(qvDynSimpleObject* object);
+bool qv_DynSimpleObject_IsActive(const qvDynSimpleObject* object);
+// Drops the recording wrapper and clears bit 0x8000 of the dynamics flag word (with a lump).
+void qv_DynSimpleObject_StopRecording(qvDynSimpleObject* object);
+
+// The collision group word (groupMasks[0]) and ignore word (groupMasks[1]); n in 0..31.
+void qv_DynSimpleObject_SetCollisionGroupBit(qvDynSimpleObject* object, int n);
+void qv_DynSimpleObject_ClearCollisionGroupBit(qvDynSimpleObject* object, int n);
+void qv_DynSimpleObject_SetCollisionIgnoreBit(qvDynSimpleObject* object, int n);
+void qv_DynSimpleObject_ClearCollisionIgnoreBit(qvDynSimpleObject* object, int n);
+
+// Places the body's hierarchy at (x, y, z) facing the heading, then tells the delegate OnTeleported.
+void qv_DynSimpleObject_SetPositionAndHeading(qvDynSimpleObject* object, float x, float y, float z, float degrees);
+// Places the body's hierarchy at the matrix made orthonormal (X kept, X-Y plane kept), then OnTeleported.
+void qv_DynSimpleObject_SetMatrix(qvDynSimpleObject* object, const qvM34& matrix);
+// The placement matrix of a position and heading: X (sin a, 0, -cos a), Y (0, 1, 0), Z (cos a, 0, sin a).
+void qv_Dyn_HeadingMatrix(qvM34* out, float x, float y, float z, float degrees);
+
+// Moves a body and its jointed hierarchy to a new world matrix: the body's "Global dynamics matrix" and
+// lump matrix become the matrix, each jointed child follows by the same change, and the body is unfrozen
+// and its bounds recomputed. Nothing for a lump without a body.
+void qv_Physics_PlaceHierarchy(QV::Lump* lump, const qvM34& matrix);
+
+// ---- Motion operations -----------------------------------------------------------------------------------
+
+// Velocities (each component multiplied by 0, so NaN stays NaN) and angular velocities cleared, of the
+// hierarchy or of one body.
+void qv_Physics_ZeroVelocity(qvPhysicsObject* body);
+void qv_Physics_ZeroVelocitySingle(qvPhysicsObject* body);
+// velocity = direction x factor, velocity += direction x factor, angular velocity += vector x factor,
+// with a factor drawn per body uniformly between min and max.
+void qv_Physics_SetLinearVelocityRecursive(qvPhysicsObject* body, float min, float max, const qvV3& direction);
+void qv_Physics_AddLinearVelocityRecursive(qvPhysicsObject* body, float min, float max, const qvV3& direction);
+void qv_Physics_AddAngularVelocityRecursive(qvPhysicsObject* body, float min, float max, const qvV3& vector);
+void qv_Physics_SetLinearVelocity(qvPhysicsObject* body, float min, float max, const qvV3& direction);
+void qv_Physics_AddLinearVelocity(qvPhysicsObject* body, float min, float max, const qvV3& direction);
+void qv_Physics_AddAngularVelocity(qvPhysicsObject* body, float min, float max, const qvV3& vector);
+// Adds a random vector of the given length, uniform over the sphere, to the angular velocity.
+void qv_Physics_OmegaRandomize(qvPhysicsObject* body, float length);
+// The angular velocity (body axes) from / to world axes through the world matrix.
+void qv_Physics_SetWorldAngularVelocity(qvPhysicsObject* body, const qvV3& world);
+void qv_Physics_GetWorldAngularVelocity(const qvPhysicsObject* body, qvV3* out);
+// |velocity| x 2.23694.
+float qv_Physics_GetSpeedMPH(const qvPhysicsObject* body);
+// The world position of the shape box's centre; (0, 0, 0) without a shape.
+void qv_Physics_GetShapeCentre(const qvPhysicsObject* body, qvV3* out);
+// The largest of the shape radius and, per jointed child, origin distance plus the child's radius.
+float qv_Physics_GetHierarchyRadius(const qvPhysicsObject* body);
+// Heading, pitch and roll of the body's axes, in degrees.
+float qv_Physics_GetHeading(const qvPhysicsObject* body);
+float qv_Physics_GetPitch(const qvPhysicsObject* body);
+float qv_Physics_GetRoll(const qvPhysicsObject* body);
+// The velocity and angular velocity that bring the body to its lump's pose in one mechanics step, each
+// change limited by maxLinear / maxAngular when not 0. Result bit 0: the linear change was limited
+// (*outLinear = the fraction applied), bit 1: the angular one. Both fractions start at 1.
+int qv_Physics_DriveToLumpMatrix(qvPhysicsObject* body, float maxLinear, float maxAngular, float* outLinear,
+                                 float* outAngular);
+// FNV-1 from the seed over the shape's checksum (with a shape), the mass, the centre of mass and the
+// moments of inertia.
+std::uint32_t qv_Physics_GetStateHash(const qvPhysicsObject* body, std::uint32_t seed);
+// The body following `body` in a pre-order walk of jointed bodies under `root` (null at the end).
+qvPhysicsObject* qv_Physics_NextInHierarchy(const qvPhysicsObject* root, const qvPhysicsObject* body);
+// Pitch and roll of a set of axes (X, Y, Z rows), in degrees: pitch is mirrored to ±180 - a when the Y
+// axis points down; roll is measured against the world up made perpendicular to Z.
+float qv_Dyn_PitchOfAxes(const qvV3& y_axis, const qvV3& z_axis);
+float qv_Dyn_RollOfAxes(const qvV3& x_axis, const qvV3& y_axis, const qvV3& z_axis);

@@ -1,0 +1,175 @@
+// Loading models by name and from file images, the "MODL" chunk of object files, the materials model
+// files name, and the services the lump code reaches through its hooks.
+#include "engine/graphics/data/qv_ModelFile.h"
+
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/front/qv_Content.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpCursor.h"
+#include "engine/content/lump/qv_LumpHooks.h"
+#include "engine/content/lump/qv_LumpObjectTypes.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/files/qv_FileIO.h"
+#include "engine/system/diag/qv_Error.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/hash/qv_Hash.h"
+#include "engine/system/memory/qv_ScratchBuffer.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+namespace qv_modelfileload_detail {
+
+std::atomic<qvModelMaterialLoader> g_material_loader{nullptr};
+
+std::string FileNameWithoutExtension(const char* path) {
+    std::string name = path ? path : "";
+    const std::size_t slash = name.find_last_of("\\/:");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos) name.erase(dot);
+    return name;
+}
+
+// The context's find callback: true when it supplied the model.
+bool FindThroughContext(const char* path, const QV::ModelContext& context, QV::Model** out) {
+    if (context.GetModelFlags().low & kModelLoad_NoFind) return false;
+    const QV::ModelNameHookFn find = context.GetModelNameHook();
+    return find && find(path, out);
+}
+
+// The end of a load: the fallback provider when nothing was loaded, else the loaded callback.
+QV::Model* FinishLoad(const char* path, QV::Model* model, const QV::ModelContext& context) {
+    if (!model && !(context.GetModelFlags().low & kModelLoad_NoProvider)) {
+        if (const QV::ModelProviderFn provider = context.GetModelProvider()) return provider(path);
+    }
+    if (const QV::ModelNotifyFn notify = context.GetModelNotify()) notify(path, model);
+    return model;
+}
+
+QV::Model* HookLoad(const char* name, const QV::ContentContext* context) {
+    const auto* modelContext = dynamic_cast<const QV::ModelContext*>(context);
+    if (modelContext) return qv_Model_Load(name, modelContext);
+    // A plain content context: its macros serve the load.
+    QV::ModelContext fromContent;
+    if (context) static_cast<QV::ContentContext&>(fromContent) = *context;
+    return qv_Model_Load(name, &fromContent);
+}
+
+}  // namespace qv_modelfileload_detail
+
+using namespace qv_modelfileload_detail;
+
+void qv_ModelFile_SetMaterialLoader(qvModelMaterialLoader loader) { g_material_loader.store(loader); }
+
+QV::Material* qv_ModelFile_LoadMaterial(const char* name, const QV::ModelContext* context) {
+    if (!name) return nullptr;
+    if (context) {
+        if (const QV::MaterialLookup lookup = context->GetMaterialLookup()) {
+            QV::Material* found = nullptr;
+            if (lookup(name, &found) && found) {
+                found->AddRef();
+                return found;
+            }
+        }
+    }
+    const qvModelMaterialLoader loader = g_material_loader.load();
+    return loader ? loader(name, context) : nullptr;
+}
+
+void qv_ContentContext_LogWithMacros(const char* format, const char* name, const char* path, const QV::ModelContext* context) {
+    qv_Log(format, name ? name : "", path ? path : "");
+    if (!context) return;
+    const QV::PathMacroTable& macros = context->GetMacroTable();
+    for (std::uint32_t i = 0; i < macros.GetCount(); ++i) {
+        qv_Log("\t%-32.32s\t%s", macros.GetEntry(i).name, macros.GetEntry(i).value);
+    }
+}
+
+QV::Model* qv_Model_LoadFromMemory(const char* path, const std::uint8_t* image, std::size_t size, const QV::ModelContext* context) {
+    const QV::ModelContext fallback;
+    const QV::ModelContext& ctx = context ? *context : fallback;
+    QV::Model* found = nullptr;
+    if (FindThroughContext(path, ctx, &found)) return found;
+    const std::uint32_t hash = qv_HashNameRotXor(path ? path : "");
+    if (!(ctx.GetModelFlags().low & kModelLoad_Unshared)) {
+        QV::Model* loaded = qv_Model_FindLoaded(FileNameWithoutExtension(path).c_str(), hash);
+        if (loaded && !(loaded->modelFlags & QV::kModelFlag_NotShared) && qv_Model_TryAddRef(loaded)) return loaded;
+    }
+    QV::Model* model = found ? found : qv_Model_ReadFromMemory(path, image, size, hash, &ctx);
+    return FinishLoad(path, model, ctx);
+}
+
+QV::Model* qv_Model_Load(const char* name, const QV::ModelContext* context) {
+    const QV::ModelContext fallback;
+    const QV::ModelContext& ctx = context ? *context : fallback;
+    std::string resolved;
+    if (!name || !qv_Content_FindModel(name, resolved, &ctx)) {
+        qv_ContentContext_LogWithMacros("qv_Model_IO:qv_Model_Load - Model not found: '%s'%s", name ? name : "", "", &ctx);
+        return nullptr;
+    }
+    QV::Model* found = nullptr;
+    if (FindThroughContext(resolved.c_str(), ctx, &found)) return found;
+    const std::uint32_t hash = qv_HashNameRotXor(resolved.c_str());
+    // An already loaded model of the file is shared unless either side asks otherwise.
+    if (!(ctx.GetModelFlags().low & kModelLoad_Unshared)) {
+        QV::Model* loaded = qv_Model_FindLoaded(FileNameWithoutExtension(resolved.c_str()).c_str(), hash);
+        if (loaded && !(loaded->modelFlags & QV::kModelFlag_NotShared) && qv_Model_TryAddRef(loaded)) return FinishLoad(resolved.c_str(), loaded, ctx);
+    }
+    std::string filePath = resolved;
+    if (filePath.size() < 4 || strcasecmp(filePath.c_str() + filePath.size() - 4, ".MDL") != 0) filePath += ".MDL";
+    if (filePath.size() > 259) return FinishLoad(resolved.c_str(), nullptr, ctx);
+    QV::Model* model = nullptr;
+    if (qvFileHandle* file = qv_FOpen(filePath.c_str(), "rb")) {
+        const std::uint64_t size = qv_FSize(file);
+        QV::CScratchBuffer image(static_cast<std::size_t>(size));
+        if (size && !image.Data()) {
+            qv_Error_Set(14);
+        } else if (size && qv_FRead(file, image.Data(), static_cast<std::size_t>(size), false) == size) {
+            qv_FClose(file);
+            file = nullptr;
+            model = qv_Model_ReadFromMemory(resolved.c_str(), static_cast<const std::uint8_t*>(image.Data()), static_cast<std::size_t>(size),
+                                            hash, &ctx);
+        }
+        if (file) qv_FClose(file);
+    }
+    return FinishLoad(resolved.c_str(), model, ctx);
+}
+
+QV::LumpObject* qv_Model_ReadChunk(qvLumpCursor& cursor, const char* folder, QV::Lump* lump, std::uint16_t fileVersion,
+                                   const QV::LumpContext& context) {
+    std::string name;
+    if (fileVersion >= 0x0400) {
+        std::uint32_t length = 0;
+        if (!cursor.ReadU32(&length) || length >= 255 || length > cursor.Remaining()) return nullptr;
+        name.assign(reinterpret_cast<const char*>(cursor.at), length);
+        if (!cursor.Skip(length) || !cursor.Skip(-length & 3u)) return nullptr;
+    } else {
+        if (cursor.Remaining() < 32) return nullptr;
+        const char* text = reinterpret_cast<const char*>(cursor.at);
+        name.assign(text, strnlen(text, 32));
+        cursor.Skip(32);
+    }
+    std::string joined = folder ? folder : "";
+    if (joined.size() > 255) joined.resize(255);
+    joined += name;
+    QV::Model* model = nullptr;
+    if (const QV::PerLumpCallback& callback = context.perLumpCallback) {
+        QV::LumpContext copy = context;
+        callback(lump, joined.c_str(), name.c_str(), copy);
+        model = qv_Model_Load(name.c_str(), &copy);
+    } else {
+        model = qv_Model_Load(name.c_str(), &context);
+    }
+    if (!model) qv_Log("object file: model \"%s\" could not be loaded", name.c_str());
+    return model;
+}
+
+void qv_GraphicsData_Startup() {
+    qvLumpHooks& hooks = qv_Lump_GetHooks();
+    hooks.modelLoad = qv_modelfileload_detail::HookLoad;
+    hooks.modelSave = qv_Model_Save;
+    qv_LumpObject_RegisterReader(qv_SaveType("MODL"), qv_Model_ReadChunk);
+}

@@ -1,0 +1,39 @@
+// qvIDynCollisionDelegate: how the dynamics world tells a game object about its body's impacts and
+// about the body breaking free. A simple dynamic object holds at most one (its collision delegate);
+// the physics core fills a report per side of each reported impact and calls OnCollision for side A,
+// then for side B with the roles swapped. A report is valid only during the call.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/maths/qv_MathsTypes.h"
+
+struct qvPhysicsObject;
+struct qvDynSimpleObject;
+
+// One side of one impact, in the receiving body's order.
+struct qvDynCollisionReport {
+    qvDynSimpleObject* object;       // the receiving body's simple object
+    qvDynSimpleObject* otherObject;  // the other body's, or null (static geometry)
+    float magnitude;                 // never 0 in a report
+    qvV3 point;                      // the receiving side's contact point
+    qvV3 vector;                     // the receiving side's contact vector
+    qvV3 otherVector;
+    std::uint32_t word;              // the receiving side's contact word
+    std::uint32_t otherWord;
+    const void* material;            // the receiving side's contact material record
+    const void* otherMaterial;
+    const void* shared;              // the contact's shared record
+    const void* extra;               // the contact's extra record (side A only)
+    std::uint32_t owner;             // the contact's owner word
+};
+
+class qvIDynCollisionDelegate {
+public:
+    virtual ~qvIDynCollisionDelegate() = default;
+    virtual void OnCollision(const qvDynCollisionReport& report) = 0;
+    // The body broke free of its pool or joint (other body or null).
+    virtual void OnBreakFree(qvPhysicsObject* body, qvPhysicsObject* other) = 0;
+    // A per-step notification from the solver.
+    virtual void OnStepContact(qvPhysicsObject* body, qvPhysicsObject* other, float value) = 0;
+};
