@@ -27,7 +27,8 @@
 #ifdef QV_HAVE_BULLET
 #include <btBulletCollisionCommon.h>
 #endif
-#include <boost/geometry.hpp>
+#include <boost/geometry/geometries/box.hpp>
+#include <boost/geometry/geometries/point.hpp>
 #include <boost/geometry/index/rtree.hpp>
 #include <boost/iterator/function_output_iterator.hpp>
 

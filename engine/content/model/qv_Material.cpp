@@ -1,6 +1,7 @@
 // The material record: names, colour, effect and reference counting.
 #include "engine/content/model/qv_Material.h"
 
+#include "engine/content/async/qv_AsyncContentLoader.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/system/hash/qv_Hash.h"
@@ -9,6 +10,10 @@
 #include <strings.h>
 
 namespace QV {
+
+void Material::OnRelease(std::int32_t newCount) {
+    if (newCount == 0) qv_ContentRegister_ForgetObject(kContentType_Material, this);
+}
 
 Material::Material(const char* name) {
     // A material exists before any lump can hold one as its override: install the lump's reference

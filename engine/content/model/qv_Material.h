@@ -54,6 +54,10 @@ public:
     std::int32_t mTableIndex = -1;  // written by the model writer while it lists a model's materials
     std::string mFileName;          // the file the material was read from, when it was
 
+protected:
+    // At the last release the material leaves the loader's material register.
+    void OnRelease(std::int32_t newCount) override;
+
 private:
     std::string mName;
     std::string mShortName;

@@ -353,3 +353,23 @@ std::uint32_t qv_Physics_GetStateHash(const qvPhysicsObject* body, std::uint32_t
     hash = qv_HashContinue12(&body->centreOfMass, hash);
     return qv_HashContinue12(&body->inertia, hash);
 }
+
+void qv_Physics_SaveMotion(qvPhysicsObject* body) {
+    body->savedVelocity = body->velocity;
+    body->savedOmega = body->omega;
+    body->savedCentreOfMass = body->centreOfMass;
+}
+
+void qv_Physics_SetInertia(qvPhysicsObject* body, const qvV3& inertia) { body->inertia = inertia; }
+float qv_Physics_GetTuningValue(const qvPhysicsObject* body) { return body->tuningValue; }
+void qv_Physics_SetTuningValue(qvPhysicsObject* body, float value) { body->tuningValue = value; }
+
+void qv_Physics_SetContactModeRecursive(qvPhysicsObject* body, std::int32_t mode) {
+    QvDynForHierarchy(body, [mode](qvPhysicsObject* at) { at->contactMode = mode; });
+}
+
+void qv_Physics_NumberChildren(qvPhysicsObject* body) {
+    std::uint32_t number = 0;
+    for (QV::Lump* child = body->firstChildLump; child; child = child->physicsObject->nextLump)
+        child->lumpNumber = ++number;
+}

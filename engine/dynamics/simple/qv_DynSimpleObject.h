@@ -98,6 +98,15 @@ int qv_Physics_DriveToLumpMatrix(qvPhysicsObject* body, float maxLinear, float m
 // FNV-1 from the seed over the shape's checksum (with a shape), the mass, the centre of mass and the
 // moments of inertia.
 std::uint32_t qv_Physics_GetStateHash(const qvPhysicsObject* body, std::uint32_t seed);
+// Copies velocity, angular velocity and centre of mass into the saved motion.
+void qv_Physics_SaveMotion(qvPhysicsObject* body);
+void qv_Physics_SetInertia(qvPhysicsObject* body, const qvV3& inertia);
+float qv_Physics_GetTuningValue(const qvPhysicsObject* body);
+void qv_Physics_SetTuningValue(qvPhysicsObject* body, float value);
+// Stores the contact mode in the body and every jointed body below it.
+void qv_Physics_SetContactModeRecursive(qvPhysicsObject* body, std::int32_t mode);
+// Numbers the jointed children's lumps 1, 2, 3 ... in list order.
+void qv_Physics_NumberChildren(qvPhysicsObject* body);
 // The body following `body` in a pre-order walk of jointed bodies under `root` (null at the end).
 qvPhysicsObject* qv_Physics_NextInHierarchy(const qvPhysicsObject* root, const qvPhysicsObject* body);
 // Pitch and roll of a set of axes (X, Y, Z rows), in degrees: pitch is mirrored to ±180 - a when the Y

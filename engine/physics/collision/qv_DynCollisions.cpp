@@ -21,13 +21,13 @@ qvDynCache* Cache(const qvPhysicsObject* body) { return static_cast<qvDynCache*>
 
 void SetFlagBit(qvPhysicsObject* body, int bit, qvCollisionValue value) {
     if (value & 1) {
-        body->collisionFlags |= 1u << bit;
+        body->stateFlags |= 1u << bit;
     } else {
-        body->collisionFlags &= ~(1u << bit);
+        body->stateFlags &= ~(1u << bit);
     }
 }
 
-qvCollisionValue FlagBit(const qvPhysicsObject* body, int bit) { return (body->collisionFlags >> bit) & 1u; }
+qvCollisionValue FlagBit(const qvPhysicsObject* body, int bit) { return (body->stateFlags >> bit) & 1u; }
 
 int UnknownParameter() {
     qv_FatalError("SetCollisionParameter", "Unknown parameter");
@@ -47,7 +47,7 @@ void ForJointedChildren(qvPhysicsObject* body, Fn fn) {
 
 void ShareRootCache(QV::Lump* lump, qvPhysicsObject* body, qvCollisionValue value) {
     if (value) {
-        if (body->collisionCache && !(body->collisionFlags & kUsesRootCache)) {
+        if (body->collisionCache && !(body->stateFlags & kUsesRootCache)) {
             // Owning a cache already: the own cache is kept and the share refused (replacing the pointer
             // would lose the cache).
             qv_FatalError("Can't use parents cache", "Object already has a cache");
@@ -55,13 +55,13 @@ void ShareRootCache(QV::Lump* lump, qvPhysicsObject* body, qvCollisionValue valu
             QV::Lump* root = lump;
             while (root->physicsObject && root->physicsObject->parentLump) root = root->physicsObject->parentLump;
             body->collisionCache = root->physicsObject ? root->physicsObject->collisionCache : nullptr;
-            body->collisionFlags |= kUsesRootCache;
+            body->stateFlags |= kUsesRootCache;
         }
-    } else if (body->collisionFlags & kUsesRootCache) {
+    } else if (body->stateFlags & kUsesRootCache) {
         body->collisionCache = nullptr;
-        body->collisionFlags &= ~kUsesRootCache;
+        body->stateFlags &= ~kUsesRootCache;
     }
-    body->collisionFlags &= ~1u;
+    body->stateFlags &= ~1u;
 }
 
 void ShapeBox(const qvPhysicsObject* body, qvBox* out) {
@@ -112,7 +112,7 @@ int SetCollisionParameter(int n, QV::Lump* lump, qvCollisionValue value) {
         if (body->parentLump) {
             ShareRootCache(lump, body, value);
         } else {
-            body->collisionFlags &= ~kUsesRootCache;
+            body->stateFlags &= ~kUsesRootCache;
             SetFlagBit(body, 0, value);
         }
         break;
@@ -163,7 +163,7 @@ int GetCollisionParameter(int n, QV::Lump* lump, qvCollisionValue* out) {
     case 9: *out = FlagBit(body, 14); break;
     case 10: *out = FlagBit(body, 15); break;
     case 11: *out = body->worldContact; break;
-    case 12: *out = (body->collisionFlags & 3u) ? 1 : 0; break;
+    case 12: *out = (body->stateFlags & 3u) ? 1 : 0; break;
     case 13:
         if (!qv_Bit_IsSet(body->overriddenParameters, 13) && body->shape) qv_Lump_UseWorldCollisionParameter(13, lump);
         *out = reinterpret_cast<qvCollisionValue>(&body->collisionBox);
@@ -317,7 +317,7 @@ qvDynCache* qv_Lump_CreateCollisionCache(QV::Lump* lump) {
     qvDynCache* cache = qv_DynCache_CreateOnPage(nullptr, page ? page : qv_DynCache_GetDefaultPage());
     if (!cache) return nullptr;
     body->collisionCache = cache;
-    body->collisionFlags &= ~kUsesRootCache;
+    body->stateFlags &= ~kUsesRootCache;
     if (world) {
         for (int n : {14, 15, 5, 6, 3, 4}) qv_Lump_UseWorldCollisionParameter(n, lump);
     }
@@ -354,7 +354,7 @@ int qv_Lump_InvalidateCache(QV::Lump* lump) {
 }
 
 void qv_Physics_FreeCollisionCache(qvPhysicsObject* body) {
-    if (!(body->collisionFlags & kUsesRootCache)) qv_DynCache_Free(Cache(body));
+    if (!(body->stateFlags & kUsesRootCache)) qv_DynCache_Free(Cache(body));
     body->collisionCache = nullptr;
-    body->collisionFlags &= ~kUsesRootCache;
+    body->stateFlags &= ~kUsesRootCache;
 }

@@ -8,7 +8,9 @@
 //   13 collision box (null: shape bounds grown by 0.015)        14 cache margin (null: +-0.1)
 //   15 cache page                           16 flag bit 23       17 flag bit 2
 //
-// Values are pointer-sized words: 7 is a lump, 13 and 14 boxes (or null), 15 a rolling page.
+// The collision flag word is the body's stateFlags (bit 1: the body uses its jointed root's cache, as the
+// island gathering reads it; 0x4000/0x8000 are the rotation and translation locks; 0x80 ignores the
+// world). Values are pointer-sized words: 7 is a lump, 13 and 14 boxes (or null), 15 a rolling page.
 // Unknown numbers raise "SetCollisionParameter"/"Unknown parameter" and change nothing. Operations on a
 // lump without a body return 231 and change nothing.
 //

@@ -7,13 +7,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace QV {
 class Lump;
 }
 struct qvPhysicsObject;
+struct qvShape;
 
 struct qvDynamicsServices {
+    // Applies the body's world collision parameters it does not override (qv_Lump_ApplyWorldCollisionDefaults
+    // of the body's lump); left empty until the dynamics start-up asks for it.
+    void (*applyWorldParameters)(qvPhysicsObject* body);
     // A root leaves the active tree: impact count, per-body clean-up, island ring (not while replaying).
     void (*leaveHook)(qvPhysicsObject* body);
     // Clears the body's (and its jointed children's) water state, recorded for the replay.
@@ -75,6 +80,9 @@ struct qvDynamicsServices {
     int (*readShape)(struct qvScript* script, struct qvShape** out);
     // The weakness object of a class name; null when no class has it.
     void* (*findWeaknessClass)(const char* name);
+    // ---- Diagnostics ----
+    // Appends the shape's dynamics text form (every line ending in "\r\n") to out.
+    void (*writeShapeText)(const qvShape* shape, std::string* out);
 };
 
 qvDynamicsServices& qv_Physics_GetDynamicsServices();

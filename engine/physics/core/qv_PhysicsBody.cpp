@@ -1,7 +1,6 @@
 // A body's life cycle: lumps, clones, worlds, joints, the dynamics flag word, removal, walks and the
 // module's start-up and shut-down.
 #include "engine/physics/core/qv_PhysicsBody.h"
-#include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/octree/qv_Octree.h"
 
 #include "engine/content/lump/qv_Lump.h"
@@ -91,8 +90,7 @@ void InsertActive(qvPhysicsObject* body) {
         body->activeParent = parent;
         body->activePrev = nullptr;
     }
-    // The body takes the world collision defaults it does not override.
-    if (body->lump) qv_Lump_ApplyWorldCollisionDefaults(body->lump);
+    if (g_services.applyWorldParameters) g_services.applyWorldParameters(body);
     body->atRest = 0;
     if (!g_bounds_switch) return;
     if (qv_Physics_IsStepRunning()) {

@@ -2,8 +2,8 @@
 // of the controller, and the accessors.
 #include "engine/physics/core/qv_PhysicsObject.h"
 
-#include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/core/qv_DynCollisionDelegate.h"
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/controller/qv_DynController.h"

@@ -200,11 +200,16 @@ struct qvPhysicsData {
     std::uint8_t jointRowCount;
     std::uint8_t needsProjection;
     float proximityRadius;        // rows that keep bodies apart within this distance (0: none)
-    // ---- collision settings (the collision parameters; groupMasks are the group and ignore words,
-    // overriddenParameters the override mask, collisionCache the cache) ----
-    std::uint32_t collisionFlags;  // bit 1: uses its jointed root's cache; bits 0, 2, 7, 14, 15, 23 stored
+    // ---- collision settings (the collision parameters: stateFlags is the collision flag word, groupMasks
+    // the group and ignore words, overriddenParameters the override mask, collisionCache the cache) ----
     std::uint8_t worldContact;     // set by the world-face contact pass
     qvBox collisionBox;            // collision bounds in the body's frame
+    // ---- the simple dynamic object's extras ----
+    qvV3 savedVelocity;           // the saved motion (SaveMotion), cleared by qv_Physics_StopMotion
+    qvV3 savedOmega;
+    qvV3 savedCentreOfMass;
+    float tuningValue;            // handed to the delegate's OnImpact
+    std::int32_t contactMode;     // 2: the delegate's OnContactMode decides about contacts
 };
 
 // contactBits.

@@ -309,6 +309,7 @@ void qv_Physics_StopMotion(qvPhysicsObject* body) {
     if (!body) return;
     StopOne(body);
     body->omegaBefore = {0.0f, 0.0f, 0.0f};
+    body->savedVelocity = body->savedOmega = body->savedCentreOfMass = {0.0f, 0.0f, 0.0f};
     for (QV::Lump* child = body->firstChildLump; child && child->physicsObject; child = child->physicsObject->nextLump) {
         qv_Physics_StopMotion(child->physicsObject);
     }

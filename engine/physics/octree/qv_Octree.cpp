@@ -129,6 +129,28 @@ std::uint8_t ChooseAxes(ForEach forEach, int n, const qvV3& centre, const float*
     return axes;
 }
 
+// Makes a node splitting the cell on the axes into *slot and builds each child that uses only split axes
+// with buildChild(child box, child slot) -> became a leaf; one progress section of 8 steps.
+template <typename BuildChild>
+void MakeNode(std::uint8_t axes, const qvBox& cell, void** slot, BuildChild buildChild) {
+    auto* node = new qvOctreeNode;
+    qv_OctreeNode_Init(node);
+    node->splitAxes = axes;
+    *slot = node;
+    qv_Progress_PushSection(8);
+    for (int child = 0; child < 8; ++child) {
+        if (!(child & ~axes)) {
+            qvBox childBox;
+            qv_OctreeCell_SplitChildBox(axes, child, cell, &childBox);
+            if (buildChild(childBox, &node->children[child])) {
+                node->leafMask = static_cast<std::uint8_t>(node->leafMask | (1u << child));
+            }
+        }
+        qv_Progress_Advance(1);
+    }
+    qv_Progress_PopSection();
+}
+
 // Builds the cell into *slot; returns whether it became a leaf.
 bool BuildCell(HierarchyBuild& build, const qvBox& cell, int depth, const std::vector<int>& list, void** slot) {
     const int n = static_cast<int>(list.size());
@@ -161,32 +183,15 @@ bool BuildCell(HierarchyBuild& build, const qvBox& cell, int depth, const std::v
         *slot = writer.MakeLeaf();
         return true;
     }
-    auto* node = new qvOctreeNode;
-    qv_OctreeNode_Init(node);
-    node->splitAxes = axes;
-    *slot = node;
-    qv_Progress_PushSection(8);
-    std::vector<int> childList;
-    childList.reserve(list.size());
-    for (int child = 0; child < 8; ++child) {
-        if (child & ~axes) {
-            qv_Progress_Advance(1);
-            continue;
-        }
-        qvBox childBox;
-        qv_OctreeCell_SplitChildBox(axes, child, cell, &childBox);
-        childList.clear();
+    MakeNode(axes, cell, slot, [&](const qvBox& childBox, void** childSlot) {
+        // The parent's triangles that touch the child's box.
+        std::vector<int> childList;
         for (int i : list) {
             const GatheredTriangle& t = build.triangles[static_cast<std::size_t>(i)];
             if (qv_Triangle_OverlapsBoxPoints(t.v[0], t.v[1], t.v[2], childBox)) childList.push_back(i);
         }
-        const std::vector<int> mine = childList;
-        if (BuildCell(build, childBox, depth + 1, mine, &node->children[child])) {
-            node->leafMask = static_cast<std::uint8_t>(node->leafMask | (1u << child));
-        }
-        qv_Progress_Advance(1);
-    }
-    qv_Progress_PopSection();
+        return BuildCell(build, childBox, depth + 1, childList, childSlot);
+    });
     return false;
 }
 
@@ -277,24 +282,9 @@ bool BuildModelCell(ModelBuild& build, const qvBox& cell, int depth, void** slot
         *slot = writer.MakeLeaf();
         return true;
     }
-    auto* made = new qvOctreeNode;
-    qv_OctreeNode_Init(made);
-    made->splitAxes = axes;
-    *slot = made;
-    qv_Progress_PushSection(8);
-    for (int child = 0; child < 8; ++child) {
-        if (child & ~axes) {
-            qv_Progress_Advance(1);
-            continue;
-        }
-        qvBox childBox;
-        qv_OctreeCell_SplitChildBox(axes, child, cell, &childBox);
-        if (BuildModelCell(build, childBox, depth + 1, &made->children[child])) {
-            made->leafMask = static_cast<std::uint8_t>(made->leafMask | (1u << child));
-        }
-        qv_Progress_Advance(1);
-    }
-    qv_Progress_PopSection();
+    MakeNode(axes, cell, slot, [&](const qvBox& childBox, void** childSlot) {
+        return BuildModelCell(build, childBox, depth + 1, childSlot);
+    });
     return false;
 }
 

@@ -96,6 +96,21 @@ void FreeLink(qvSpatialGridLink* link) {
     delete link;
 }
 
+// Calls fn with the head of every cell the box spans: y outermost, then x, then z.
+template <typename Fn>
+void ForEachSpannedCell(qvSpatialGrid* grid, const qvBox& box, Fn fn) {
+    if (!grid->cells) return;
+    std::int32_t y0, y1, x0, x1, z0, z1;
+    QueryRange(box.min.y, box.max.y, grid->bounds.min.y, GridInverse(grid->cellSize.y), grid->ny, &y0, &y1);
+    QueryRange(box.min.x, box.max.x, grid->bounds.min.x, GridInverse(grid->cellSize.x), grid->nx, &x0, &x1);
+    QueryRange(box.min.z, box.max.z, grid->bounds.min.z, GridInverse(grid->cellSize.z), grid->nz, &z0, &z1);
+    for (std::int32_t y = y0; y < y1; ++y) {
+        for (std::int32_t x = x0; x < x1; ++x) {
+            for (std::int32_t z = z0; z < z1; ++z) fn(&grid->cells[CellIndex(grid, x, y, z)]);
+        }
+    }
+}
+
 void FreeList(qvGridLink* head) {
     while (qvGridLink* first = head->next) {
         qvGridList_Unlink(head, first);
@@ -184,51 +199,28 @@ void qvSpatialGrid_InsertBoxOverflow(qvSpatialGrid* grid, qvSpatialRegion* regio
 }
 
 void qvSpatialGrid_QueryPoints(qvSpatialGrid* grid, const qvBox& box, void (*visit)(qvGridLink* entry, void* user), void* user) {
-    if (grid->cells) {
-        std::int32_t y0, y1, x0, x1, z0, z1;
-        QueryRange(box.min.y, box.max.y, grid->bounds.min.y, GridInverse(grid->cellSize.y), grid->ny, &y0, &y1);
-        QueryRange(box.min.x, box.max.x, grid->bounds.min.x, GridInverse(grid->cellSize.x), grid->nx, &x0, &x1);
-        QueryRange(box.min.z, box.max.z, grid->bounds.min.z, GridInverse(grid->cellSize.z), grid->nz, &z0, &z1);
-        for (std::int32_t y = y0; y < y1; ++y) {
-            for (std::int32_t x = x0; x < x1; ++x) {
-                for (std::int32_t z = z0; z < z1; ++z) {
-                    for (qvGridLink* entry = grid->cells[CellIndex(grid, x, y, z)].next; entry;) {
-                        qvGridLink* next = entry->next;
-                        visit(entry, user);
-                        entry = next;
-                    }
-                }
-            }
+    const auto visitList = [&](qvGridLink* head) {
+        for (qvGridLink* entry = head->next; entry;) {
+            qvGridLink* next = entry->next;
+            visit(entry, user);
+            entry = next;
         }
-    }
-    for (qvGridLink* entry = grid->overflow.next; entry;) {
-        qvGridLink* next = entry->next;
-        visit(entry, user);
-        entry = next;
-    }
+    };
+    ForEachSpannedCell(grid, box, visitList);
+    visitList(&grid->overflow);
 }
 
 void qvSpatialGrid_QueryBoxes(qvSpatialGrid* grid, const qvBox& box,
                               void (*handler)(qvSpatialRegion* region, const qvBox& box, void* user), void* user) {
     const std::uint32_t stamp = ++grid->stamp;
-    if (grid->cells) {
-        std::int32_t y0, y1, x0, x1, z0, z1;
-        QueryRange(box.min.y, box.max.y, grid->bounds.min.y, GridInverse(grid->cellSize.y), grid->ny, &y0, &y1);
-        QueryRange(box.min.x, box.max.x, grid->bounds.min.x, GridInverse(grid->cellSize.x), grid->nx, &x0, &x1);
-        QueryRange(box.min.z, box.max.z, grid->bounds.min.z, GridInverse(grid->cellSize.z), grid->nz, &z0, &z1);
-        for (std::int32_t y = y0; y < y1; ++y) {
-            for (std::int32_t x = x0; x < x1; ++x) {
-                for (std::int32_t z = z0; z < z1; ++z) {
-                    for (qvGridLink* at = grid->cells[CellIndex(grid, x, y, z)].next; at; at = at->next) {
-                        qvSpatialRegion* region = reinterpret_cast<qvSpatialGridLink*>(at)->region;
-                        if (region->stamp == stamp) continue;
-                        region->stamp = stamp;
-                        if (qv_Box_OverlapsBox(region->box, box)) handler(region, box, user);
-                    }
-                }
-            }
+    ForEachSpannedCell(grid, box, [&](qvGridLink* head) {
+        for (qvGridLink* at = head->next; at; at = at->next) {
+            qvSpatialRegion* region = reinterpret_cast<qvSpatialGridLink*>(at)->region;
+            if (region->stamp == stamp) continue;
+            region->stamp = stamp;
+            if (qv_Box_OverlapsBox(region->box, box)) handler(region, box, user);
         }
-    }
+    });
     for (qvGridLink* at = grid->overflow.next; at; at = at->next) {
         qvSpatialRegion* region = reinterpret_cast<qvSpatialGridLink*>(at)->region;
         if (region->stamp == stamp) continue;

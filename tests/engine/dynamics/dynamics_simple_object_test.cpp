@@ -7,6 +7,7 @@
 #include "dynamics_TestSupport.h"
 #include "engine/maths/qv_RandomDraw.h"
 #include "engine/maths/qv_Vector.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
@@ -194,6 +195,49 @@ TEST_F(SimpleObjectTest, MotionQueries) {
     EXPECT_EQ(hash, qv_Physics_GetStateHash(&object, 7));
     object.mass += 1.0f;
     EXPECT_NE(hash, qv_Physics_GetStateHash(&object, 7));
+}
+
+TEST_F(SimpleObjectTest, RecursiveOperationsReachEveryJointedBody) {
+    QV::Lump* root = BodyLump(1);
+    QV::Lump* first = BodyLump(2);
+    QV::Lump* second = BodyLump(3);
+    QV::Lump* grandchild = BodyLump(4);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, root, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(qv_Physics_AttachChild(root, first, nullptr, nullptr, 0, -1), 0);
+    ASSERT_EQ(qv_Physics_AttachChild(root, second, nullptr, nullptr, 0, -1), 0);
+    ASSERT_EQ(qv_Physics_AttachChild(first, grandchild, nullptr, nullptr, 0, -1), 0);
+    const std::vector<qvPhysicsObject*> all = {Body(root), Body(first), Body(second), Body(grandchild)};
+
+    std::vector<qvPhysicsObject*> walked;
+    for (qvPhysicsObject* at = Body(root); at; at = qv_Physics_NextInHierarchy(Body(root), at)) walked.push_back(at);
+    EXPECT_EQ(walked.size(), 4u);
+    EXPECT_EQ(walked.front(), Body(root));
+
+    qv_Physics_SetContactModeRecursive(Body(root), 2);
+    qv_Physics_AddAngularVelocityRecursive(Body(root), 1.0f, 1.0f, {0, 0, 3});
+    for (qvPhysicsObject* body : all) {
+        EXPECT_EQ(body->contactMode, 2);
+        EXPECT_EQ(body->omega.z, 3.0f);
+    }
+    qv_Physics_ZeroVelocity(Body(root));
+    for (qvPhysicsObject* body : all) EXPECT_EQ(body->omega.z, 0.0f);
+
+    qv_Physics_NumberChildren(Body(root));
+    std::vector<std::uint32_t> numbers;
+    for (QV::Lump* child = Body(root)->firstChildLump; child; child = child->physicsObject->nextLump)
+        numbers.push_back(child->lumpNumber);
+    EXPECT_EQ(numbers, (std::vector<std::uint32_t>{1, 2}));
+
+    qvPhysicsObject* body = Body(root);
+    body->velocity = {1, 2, 3};
+    body->omega = {4, 5, 6};
+    qv_Physics_SaveMotion(body);
+    EXPECT_EQ(body->savedOmega.y, 5.0f);
+    qv_Physics_SetTuningValue(body, 0.25f);
+    EXPECT_EQ(qv_Physics_GetTuningValue(body), 0.25f);
+    qv_Physics_StopMotion(body);
+    EXPECT_EQ(body->savedVelocity.x, 0.0f);
+    EXPECT_EQ(body->velocity.x, 0.0f);
 }
 
 TEST(SimpleObjectAngles, HeadingPitchAndRollOfAxes) {

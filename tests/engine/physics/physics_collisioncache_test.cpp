@@ -58,7 +58,7 @@ TEST_F(CollisionParameterTest, ParametersStoreWhatTheTableSays) {
     const int bits[] = {7, 14, 15, 23, 2};
     for (int i = 0; i < 5; ++i) {
         SetCollisionParameter(numbers[i], lump, 1);
-        EXPECT_TRUE(body->collisionFlags & (1u << bits[i])) << numbers[i];
+        EXPECT_TRUE(body->stateFlags & (1u << bits[i])) << numbers[i];
         EXPECT_EQ(Get(numbers[i], lump), 1u);
         SetCollisionParameter(numbers[i], lump, 0);
         EXPECT_EQ(Get(numbers[i], lump), 0u);
@@ -75,7 +75,7 @@ TEST_F(CollisionParameterTest, ParametersStoreWhatTheTableSays) {
     EXPECT_EQ(body->collisionCache, nullptr);
     // 12 on an unjointed body sets flag bit 0 only.
     SetCollisionParameter(12, lump, 1);
-    EXPECT_EQ(body->collisionFlags & 3u, 1u);
+    EXPECT_EQ(body->stateFlags & 3u, 1u);
     EXPECT_EQ(Get(12, lump), 1u);
     // A lump without a body.
     QV::Lump bare("bare");
@@ -131,7 +131,7 @@ TEST_F(CollisionParameterTest, WorldDefaultsReachBodiesAndJointedChildrenUnlessO
     // A tree override marks every jointed body.
     qv_Lump_OverrideCollisionParameterTree(a, 0, 1);
     EXPECT_TRUE(qv_Bit_IsSet(Body(grandchild)->overriddenParameters, 0));
-    EXPECT_TRUE(Body(grandchild)->collisionFlags & 0x80);
+    EXPECT_TRUE(Body(grandchild)->stateFlags & 0x80);
     // Copying: an overridden value is copied and overridden; otherwise the world's default is taken.
     qv_Lump_CopyCollisionParameter(b, 1, child);
     EXPECT_EQ(Body(child)->groupMasks[0], 0x7u);
@@ -178,7 +178,7 @@ TEST_F(CollisionParameterTest, JointedBodiesShareTheirRootsCacheButNeverLoseThei
     qvDynCache* shared = qv_Lump_GetCollisionCache(root);
     SetCollisionParameter(12, child, 1);
     EXPECT_EQ(qv_Lump_GetCollisionCache(child), shared);
-    EXPECT_EQ(Body(child)->collisionFlags & 3u, 2u);
+    EXPECT_EQ(Body(child)->stateFlags & 3u, 2u);
     EXPECT_EQ(Get(12, child), 1u);
     SetCollisionParameter(12, child, 0);
     EXPECT_EQ(qv_Lump_GetCollisionCache(child), nullptr);
