@@ -189,8 +189,9 @@ private:
     void MarkRemoved(ContentNode* node);
     void MergeFolder(ContentNode* target, const ContentNode* source);
     void InsertAlternative(ContentNode* entry, ContentNode* alternative);
+    // *cut is set (and the walk ends) when sections name sections deeper than kMaxSectionDepth: a cycle.
     ContentNode* FindNodeAt(const char* path, ContentFileInfo* info, const SectionList* sections,
-                            const ContentContext* context, int depth) const;
+                            const ContentContext* context, int depth, bool* cut) const;
     void SearchFolder(const ContentNode* folder, const char* pattern, bool recurse, CSearchResults& results,
                       const std::string& prefix, const char* extra, const ContentContext* context) const;
     void AddFolder(const std::string& diskFolder, const char* path, bool recurse, const ContentFilter* filter);

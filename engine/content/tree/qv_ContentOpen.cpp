@@ -8,13 +8,14 @@
 #include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/files/qv_DiskFile.h"
 #include "engine/files/qv_FileIO.h"
+#include "engine/files/qv_PathHelpers.h"
 #include "engine/files/qv_ZipArchiveCache.h"
 #include "engine/files/qv_ZipEntry.h"
 #include "engine/files/qv_ZipMemoryArchives.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <strings.h>
 
@@ -24,12 +25,6 @@ constexpr int kMaxDirectDepth = 8;
 
 bool IsReadOnly(const char* mode) {
     return mode && !std::strchr(mode, 'a') && !std::strchr(mode, '+') && !std::strchr(mode, 'w');
-}
-
-std::string UpperCopy(const std::string& text) {
-    std::string upper = text;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
 }
 
 std::string Backslashed(const char* text) {
@@ -102,6 +97,8 @@ qvFileHandle* ContentSource::OpenThroughMount(const char* path, const char* mode
     return file;
 }
 
+void ContentSource::MarkNodeOpened(ContentNode* node) { MarkOpened(node); }
+
 bool ContentSource::IsMountedByLeafName(const char* name) const {
     if (!name) return false;
     bool found = false;
@@ -133,9 +130,9 @@ const ContentMount* ContentSource::FindMountByPath(const char* path, bool byTarg
 bool ContentSource::TryOpen(const char* path, const char* extra, ContentFileInfo* info) const {
     std::string name = path;
     if (const ContentMount* mount = FindMountByPath(path, true)) {
-        const std::string target = UpperCopy(Backslashed(mount->alias.c_str()));
-        const std::size_t at = UpperCopy(name).find(target);
-        if (!target.empty() && at != std::string::npos) name.replace(at, target.size(), mount->folder);
+        std::string mapped;
+        qv_Path_ApplySourceAlias(mount, mapped, path);
+        if (!mapped.empty()) name = mapped;
     }
     qvFileHandle* file = m_looseFiles.open ? m_looseFiles.open(name.c_str(), "rb") : qv_DiskFile_Open(name.c_str(), "rb");
     if (!file) return false;
@@ -158,12 +155,19 @@ bool ContentSource::TryOpen(const char* path, const char* extra, ContentFileInfo
 
 bool ContentSource::DirectFind(const char* path, ContentFileInfo* info, const char* const* extensions,
                                const ContentContext* context, const char* extra) const {
-    return DirectFindDepth(path, info, extensions, context, extra, 0);
+    bool cut = false;
+    const bool found = DirectFindDepth(path, info, extensions, context, extra, 0, &cut);
+    if (cut) qv_Log("Content: sections of \"%s\" name each other too deep (a cycle?): not found", path ? path : "");
+    return found;
 }
 
 bool ContentSource::DirectFindDepth(const char* path, ContentFileInfo* info, const char* const* extensions,
-                                    const ContentContext* context, const char* extra, int depth) const {
-    if (!path || depth > kMaxDirectDepth) return false;
+                                    const ContentContext* context, const char* extra, int depth, bool* cut) const {
+    if (!path) return false;
+    if (depth > kMaxDirectDepth) {
+        *cut = true;
+        return false;
+    }
     char buffer[kQvContentPathChars];
     const char* expanded = qv_Path_ExpandMacros(&m_macros, buffer, path, context);
     if (!expanded) return false;
@@ -176,7 +180,8 @@ bool ContentSource::DirectFindDepth(const char* path, ContentFileInfo* info, con
             const char* folder = qv_Path_ExpandMacros(&m_macros, folderBuffer, section->entries[e].path, context);
             if (!folder) continue;
             const std::string candidate = std::string(folder) + tail;
-            if (DirectFindDepth(candidate.c_str(), info, extensions, context, section->entries[e].name, depth + 1)) return true;
+            if (DirectFindDepth(candidate.c_str(), info, extensions, context, section->entries[e].name, depth + 1, cut)) return true;
+            if (*cut) return false;
         }
         return false;
     }
@@ -191,6 +196,18 @@ bool ContentSource::DirectFindDepth(const char* path, ContentFileInfo* info, con
     }
     return false;
 }
+
+}  // namespace QV
+
+void qv_Path_ApplySourceAlias(const QV::ContentMount* source, std::string& out, const char* path) {
+    out.clear();
+    if (!source || source->alias.empty() || !path) return;
+    while (*path == '\\' || *path == '/') ++path;
+    out = path;
+    qv_Path_ReplacePrefix(out, qv_contentopen_detail::Backslashed(source->alias.c_str()).c_str(), source->folder.c_str());
+}
+
+namespace QV {
 
 // ---- File callbacks --------------------------------------------------------------------------------
 

@@ -183,6 +183,7 @@ void ContentSource::Setup(qvRWSpinLock* contentLock) {
     m_mainTree = m_currentTree;
     char folder[4096];
     SetRootPath(::getcwd(folder, sizeof(folder)) ? folder : "");
+    SetDataRoot(m_rootPath.c_str());
     struct DefaultEntry {
         const char* section;
         const char* path;
