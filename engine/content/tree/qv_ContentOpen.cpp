@@ -9,6 +9,7 @@
 #include "engine/files/qv_DiskFile.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_PathHelpers.h"
+#include "engine/files/qv_WADFile.h"
 #include "engine/files/qv_ZipArchiveCache.h"
 #include "engine/files/qv_ZipEntry.h"
 #include "engine/files/qv_ZipMemoryArchives.h"
@@ -88,9 +89,13 @@ qvFileHandle* ContentSource::OpenThroughMount(const char* path, const char* mode
         entry.method = data->method;
         entry.source_flags = container->flags;
         file = qv_ZipEntry_Open(&entry, mode);
+    } else if (kind == kMountKind_Wad) {
+        const ContentNode* data = DataNode(node);
+        if (!container->wad) return nullptr;
+        // The archive's own file is read through the table content replaced, not back through content.
+        file = qv_WAD_OpenEntry(container->wad, data->offset, data->storedSize, &m_looseFiles);
     } else {
-        // WAD entries open through the WAD layer of the file formats (not built yet); atlas rectangles are
-        // parts of an image, not files.
+        // Atlas rectangles are parts of an image, not files.
         return nullptr;
     }
     if (file && node) MarkOpened(node);
@@ -234,11 +239,17 @@ private:
 };
 
 bool IsArchiveEntry(const qvFileHandle* file) { return file && file->kind == kQvFileKind_ZipEntry; }
+bool IsWadEntry(const qvFileHandle* file) { return file && file->kind == kQvFileKind_WadEntry; }
+// A handle with no kind belongs to no backing: reads give nothing.
+bool IsKindless(const qvFileHandle* file) { return file && file->kind == 0; }
 
 qvFileHandle* ContentOpenCallback(const char* path, const char* mode) {
     CallbackGuard guard;
     ContentSource* source = g_installed_source.load(std::memory_order_acquire);
     if (!source || !path) return nullptr;
+    // Writing, appending and updating never consult the sources: they go to the disk as named.
+    const qvFileCallbacks& disk = source->GetLooseFileCallbacks();
+    if (!IsReadOnly(mode)) return disk.open ? disk.open(path, mode) : nullptr;
     std::string normalised = path;
     qv_ContentPath_Normalise(normalised);
     ContentNode* node = nullptr;
@@ -247,14 +258,14 @@ qvFileHandle* ContentOpenCallback(const char* path, const char* mode) {
         if (found && !found->IsFolder()) node = found;
     }
     if (node) return source->OpenFile(normalised.c_str(), mode, node);
-    const qvFileCallbacks& loose = source->GetLooseFileCallbacks();
-    if (IsReadOnly(mode) && source->GetLooseFilesBlocked()) return nullptr;
-    return loose.open ? loose.open(path, mode) : nullptr;
+    if (source->GetLooseFilesBlocked()) return nullptr;
+    return disk.open ? disk.open(path, mode) : nullptr;
 }
 
 int ContentCloseCallback(qvFileHandle* file) {
     CallbackGuard guard;
     if (IsArchiveEntry(file)) return qv_ZipEntry_Close(file);
+    if (IsWadEntry(file)) return qv_WAD_CloseEntry(file);
     ContentSource* source = g_installed_source.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().close ? source->GetLooseFileCallbacks().close(file) : -1;
 }
@@ -262,6 +273,8 @@ int ContentCloseCallback(qvFileHandle* file) {
 std::size_t ContentReadCallback(void* buffer, std::size_t size, std::size_t count, qvFileHandle* file) {
     CallbackGuard guard;
     if (IsArchiveEntry(file)) return qv_ZipEntry_Read(buffer, size, count, file);
+    if (IsWadEntry(file)) return qv_WAD_ReadEntryData(file, buffer, size, count);
+    if (IsKindless(file)) return 0;
     ContentSource* source = g_installed_source.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().read ? source->GetLooseFileCallbacks().read(buffer, size, count, file) : 0;
 }
@@ -269,6 +282,8 @@ std::size_t ContentReadCallback(void* buffer, std::size_t size, std::size_t coun
 int ContentSeekCallback(qvFileHandle* file, std::int32_t offset, int origin) {
     CallbackGuard guard;
     if (IsArchiveEntry(file)) return qv_ZipEntry_Seek(file, offset, origin);
+    if (IsWadEntry(file)) return qv_ContentWad_SeekEntry(file, offset, origin);
+    if (IsKindless(file)) return 0;
     ContentSource* source = g_installed_source.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().seek ? source->GetLooseFileCallbacks().seek(file, offset, origin) : -1;
 }
@@ -276,6 +291,8 @@ int ContentSeekCallback(qvFileHandle* file, std::int32_t offset, int origin) {
 std::uint32_t ContentTellCallback(qvFileHandle* file) {
     CallbackGuard guard;
     if (IsArchiveEntry(file)) return qv_ZipEntry_Tell(file);
+    if (IsWadEntry(file)) return static_cast<std::uint32_t>(file->position);
+    if (IsKindless(file)) return 0;
     ContentSource* source = g_installed_source.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().tell ? source->GetLooseFileCallbacks().tell(file) : 0;
 }
@@ -286,6 +303,11 @@ void ContentRewindCallback(qvFileHandle* file) {
         qv_ZipEntry_Rewind(file);
         return;
     }
+    if (IsWadEntry(file)) {
+        file->position = 0;
+        return;
+    }
+    if (IsKindless(file)) return;
     ContentSource* source = g_installed_source.load(std::memory_order_acquire);
     if (source && source->GetLooseFileCallbacks().rewind) source->GetLooseFileCallbacks().rewind(file);
 }
