@@ -9,6 +9,7 @@
 #include "engine/maths/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
+#include "engine/physics/collision/qv_LevelSweep.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
@@ -46,15 +47,18 @@ void qvWorldUnsupportedTest() { qvWorldFatal("Physics Intersection", "Unsupporte
 void qvWorldUnsupportedCollision() { qvWorldFatal("Physics Collision", "Unsupported form"); }
 void qvWorldNothing() {}
 
-// Rows: resolve, intersection, swept collision. The vertex-form, sphere, capsule and rounded slots are the
-// level sweeps' handlers; until they are in, those slots are empty.
+// Rows: resolve, intersection, swept collision; the vertex-form, sphere, capsule and rounded slots are the
+// level sweeps' handlers.
 constexpr qvWorldEntry kQvWorldTable[3][kQvFormKinds] = {
-    {qvWorldNullForm, nullptr, nullptr, nullptr, nullptr, qvWorldNothing, qvWorldNothing, qvWorldUnsupportedCollision,
-     qvWorldUnsupportedCollision, qvWorldUnsupportedCollision, nullptr, nullptr},
-    {qvWorldNullForm, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, qvWorldUnsupportedTest,
-     qvWorldUnsupportedTest, qvWorldUnsupportedTest, nullptr, nullptr},
-    {qvWorldNullForm, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, qvWorldUnsupportedCollision,
-     qvWorldUnsupportedCollision, qvWorldUnsupportedCollision, nullptr, nullptr},
+    {qvWorldNullForm, qv_World_ResolveVertexForm, qv_World_ResolveVertexForm, qv_World_ResolveVertexForm,
+     qv_World_ResolveVertexForm, qvWorldNothing, qvWorldNothing, qvWorldUnsupportedCollision,
+     qvWorldUnsupportedCollision, qvWorldUnsupportedCollision, qv_World_ResolveVertexForm, qv_World_ResolveVertexForm},
+    {qvWorldNullForm, qv_World_TestVertexForm, qv_World_TestVertexForm, qv_World_TestVertexForm,
+     qv_World_TestVertexForm, qv_World_TestSphere, qv_World_TestCapsule, qvWorldUnsupportedTest,
+     qvWorldUnsupportedTest, qvWorldUnsupportedTest, qv_World_TestRounded, qv_World_TestVertexForm},
+    {qvWorldNullForm, qv_World_SweepVertexForm, qv_World_SweepVertexForm, qv_World_SweepVertexForm,
+     qv_World_SweepVertexForm, qv_World_SweepSphere, qv_World_SweepCapsule, qvWorldUnsupportedCollision,
+     qvWorldUnsupportedCollision, qvWorldUnsupportedCollision, qv_World_SweepRounded, qv_World_SweepVertexForm},
 };
 
 const qvM34& qvWorldEndPose(const qvPhysicsObject* body) {
@@ -366,7 +370,7 @@ int qv_Collide_WorldBody(qvPhysicsObject* body, qvPhysicsContact* contacts, int 
         st.form = form;
         if (!qvWorldFormTested(*form)) continue;
         if (qv_Collide_WorldFormCandidates(body, st.startToEnd) == 0) continue;
-        // The level sweeps gather the form's points into st.points here.
+        qv_World_GatherForm(body);
         if (body->touched) {
             st.touching = 0;
             qv_World_RunEntry(1, form->type);

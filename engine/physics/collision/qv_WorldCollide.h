@@ -8,8 +8,8 @@
 //   row 2  swept collision
 // Kind 0 is the fatal "Null form"; kinds 7, 8 and 9 the fatal "Unsupported form" (titled "Physics
 // Intersection" in row 1, "Physics Collision" in rows 0 and 2); the Sphere and TicTac slots of row 0
-// do nothing. The handlers of the vertex forms, spheres, capsules and rounded polyhedra belong to the
-// level sweeps; an empty slot runs nothing.
+// do nothing. The handlers of the vertex forms, spheres, capsules and rounded polyhedra are the level
+// sweeps (qv_LevelSweep.h); an empty slot runs nothing.
 //
 // World contact list: at most 4 records in ascending order of fraction, bodyB null, the face hit in
 // `worldItem`; while it has room the record behind its last entry holds the sentinel fraction 200.0.

@@ -140,7 +140,7 @@ TEST_F(WorldCollideTest, CandidateMarking) {
     EXPECT_FLOAT_EQ(st.points.box.min.y, -1.51f);
 }
 
-TEST_F(WorldCollideTest, WorldPassWithoutHandlersKeepsNothingAndClearsTouched) {
+TEST_F(WorldCollideTest, WorldPassWithOnlyARestingTouchKeepsNothing) {
     Add(FloorFace(-0.505f));
     qvM34 identity{};
     identity.m[0][0] = identity.m[1][1] = identity.m[2][2] = 1.0f;
@@ -148,8 +148,9 @@ TEST_F(WorldCollideTest, WorldPassWithoutHandlersKeepsNothingAndClearsTouched) {
     body.touched = 1;
     body.omega = {1, 2, 3};
     body.omegaBefore = {4, 5, 6};
+    // The box rests 0.005 above the floor: the pre-test finds it touching, but nothing moves into the face.
     EXPECT_EQ(qv_Collide_WorldBody(&body, rows, 0), 0);
-    EXPECT_EQ(body.touched, 0);
+    EXPECT_EQ(body.touched, 1);
     EXPECT_EQ(body.omega.x, 1.0f);  // no contacts: the angular velocity is not reset
     EXPECT_EQ(qv_World_GetState().list, rows);
     // Forms excluded by the world collision mask or disabled are not tested at all.
@@ -157,6 +158,7 @@ TEST_F(WorldCollideTest, WorldPassWithoutHandlersKeepsNothingAndClearsTouched) {
     FaceAt(0)->flags |= kQvFace_Off;
     EXPECT_EQ(qv_Collide_WorldBody(&body, rows, 0), 0);
     EXPECT_NE(FaceAt(0)->flags & kQvFace_Off, 0u);
+    EXPECT_EQ(body.touched, 0);
 }
 
 TEST_F(WorldCollideTest, TableSlots) {
