@@ -145,7 +145,10 @@ int qv_Contact_AddSphereOnForm(qvPhysicsObject* sphere_body, qvPhysicsObject* fo
 }
 
 void qv_Form_FeaturePoint(qvV3* out, const qvForm& form, int index) {
-    if (form.type == QV_FORM_ALIGNED_CUBOID) {
+    if (form.type == QV_FORM_CRUSHABLE_CUBOID && form.poly.num_points == 8 && form.poly.points) {
+        // A crushed box holds its own corners, in the box corner order.
+        if (index >= 0 && index < 8) *out = form.poly.points[index];
+    } else if (form.type == QV_FORM_ALIGNED_CUBOID || form.type == QV_FORM_CRUSHABLE_CUBOID) {
         const qvBox& b = form.poly.bounds;
         *out = {(index & 1) ? b.max.x : b.min.x, (index & 2) ? b.max.y : b.min.y, (index & 4) ? b.max.z : b.min.z};
     } else if (form.type >= QV_FORM_POLYHEDRON && form.type <= QV_FORM_POLYGON) {
