@@ -6,17 +6,22 @@
 //   - AutoMethod: a script calls obj:twice() 1,000 times: slot thunk, slot look-up and invoker, against a
 //     bound-class method and a raw C closure.
 //   - CollectionIndex: a script sums c[i] over 1,000 items: a float collection against a Lua table.
+//   - GlobalLookup (informational): the dotted look-up of a declared global property value (group look-up,
+//     value look-up) against reading through the pointer a native holder keeps.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
 
+#include "engine/scripting/qv_Lua.h"
 #include "engine/scripting/qv_LuaAutoObject.h"
+#include "engine/scripting/qv_LuaGlobalPropertyGroups.h"
 #include "engine/scripting/qv_LuaClass.h"
 #include "engine/scripting/qv_LuaCollection.h"
 #include "engine/scripting/qv_LuaState.h"
 #include "engine/scripting/qv_LuaValueClasses.h"
 #include "engine/system/hash/qv_CRC32.h"
+#include "engine/system/services/qv_ServiceActiveData.h"
 #include "qv_BenchCheck.h"
 
 namespace {
@@ -243,6 +248,48 @@ void BM_CollectionIndex_LuaTable(benchmark::State& bench) {
     lua_close(L);
 }
 BENCHMARK(BM_CollectionIndex_LuaTable);
+
+// The shared script state with a declared "v3" group holding colour.red.
+struct GlobalGroupSide {
+    GlobalGroupSide() {
+        qv_Lua_InstallActiveDataHooks();
+        qv_Service_CreateActiveData();
+        qv_LuaGlobalProperties_Init();
+        QV::CGlobalPropertyCreator<qvV3>::Register("v3");
+        qvServiceUseGuard<QV::ActiveDataService> guard(QV::ActiveDataService::Instance());
+        static_cast<QV::CLua*>(guard->GetScriptState())
+            ->parseStream("local t = {_NAME = 'effects.globals.colour', _USERTYPE = 'v3'} vfx_global(t) "
+                          "t.red = qvV3(1, 0, 0)");
+    }
+    ~GlobalGroupSide() {
+        qv_LuaGlobalProperties_Shutdown();
+        qv_Service_DeleteActiveData();
+        qv_ActiveData_SetScriptHooks(nullptr);
+    }
+};
+
+void BM_GlobalLookup_Engine(benchmark::State& bench) {
+    GlobalGroupSide side;
+    std::int64_t sum = 0;
+    for (auto _ : bench) {
+        const qvV3* red = QV::qv_GlobalProperty_FindValueOf<qvV3>("effects.globals.colour.red");
+        sum += red && red->x == 1.0f ? 1 : 0;
+    }
+    QV_BENCH_CHECK_EQ(sum, static_cast<std::int64_t>(bench.iterations()), "looked-up values");
+}
+BENCHMARK(BM_GlobalLookup_Engine);
+
+void BM_GlobalLookup_CachedPointer(benchmark::State& bench) {
+    GlobalGroupSide side;
+    const qvV3* red = QV::qv_GlobalProperty_FindValueOf<qvV3>("effects.globals.colour.red");
+    std::int64_t sum = 0;
+    for (auto _ : bench) {
+        benchmark::DoNotOptimize(red);
+        sum += red && red->x == 1.0f ? 1 : 0;
+    }
+    QV_BENCH_CHECK_EQ(sum, static_cast<std::int64_t>(bench.iterations()), "read values");
+}
+BENCHMARK(BM_GlobalLookup_CachedPointer);
 
 }  // namespace
 

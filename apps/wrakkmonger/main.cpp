@@ -9,6 +9,7 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/files/qv_WADFile.h"
 #include "engine/startup/qv_Startup.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -103,6 +104,8 @@ void RunEngineFrames(int frames) {
 }
 
 int RunMainJob() {
+    // The game ships its archives unsigned: the signature check is off before anything opens one.
+    qv_WAD_SetSignatureCheck(false);
     qvEngineInput input = GameEngineInput();
     if (const int code = qv_Engine_Startup(&input)) {
         // Engine error texts are not available yet: the code itself is the report.

@@ -357,3 +357,10 @@ int qv_FindForEach(const char* folder, const char* pattern, void* user, qvFindCa
     qfs::ForEachIn(folder, cut_pattern.c_str(), user, callback, 0);
     return 0;
 }
+
+bool qv_FolderExists(const char* path) {
+    QV::ResolvedPath resolved;
+    if (!path || !*path || !qv_PathResolver_Resolve(path, QV::PathLeaf::Existing, resolved)) return false;
+    struct stat st {};
+    return ::stat(resolved.native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}

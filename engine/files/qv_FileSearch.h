@@ -117,6 +117,11 @@ const qvFindEntry* qv_Find_CurrentEntry(qvFindData* search);
 // may hold wildcards), copied into out when out is given, gives 0, and none gives 20.
 int qv_FindFile(const char* path, qvFindEntry* out);
 
+// Whether the path names a folder on disk (resolved as the file layer resolves paths). Asks the system
+// about the path alone: the process's current folder is never changed, so other threads' relative paths
+// are not disturbed.
+bool qv_FolderExists(const char* path);
+
 // Walks a folder tree of the content system's sources: each sub-folder first, depth first (joined to
 // the folder with "/"), then every file of the folder matching pattern, whose path ("%s/%s", at most
 // 524 characters) goes to the callback with the user value. Folders are cut to 258 characters (the

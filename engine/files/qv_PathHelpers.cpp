@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <mutex>
 #include <type_traits>
 
@@ -190,14 +191,22 @@ void qv_Path_ToBackslashesT(QV::SStringTemplate<char16_t>& text) {
     if (text.Buffer()) qph::SlashesToBackslashes(text.Buffer(), text.Length());
 }
 
-const char16_t* qv_Path_FileNameW(const char16_t* path) {
+namespace qv_path_file_name_detail {
+
+template <typename Char>
+const Char* FileName(const Char* path) {
     if (!path) return nullptr;
-    const char16_t* name = path;
-    for (const char16_t* p = path; *p; ++p) {
-        if ((*p == u'\\' || *p == u'/') && p[1] != u'\0') name = p + 1;
+    const Char* name = path;
+    for (const Char* p = path; *p; ++p) {
+        if ((*p == Char('\\') || *p == Char('/')) && p[1] != Char(0)) name = p + 1;
     }
     return name;
 }
+
+}  // namespace qv_path_file_name_detail
+
+const char16_t* qv_Path_FileNameW(const char16_t* path) { return qv_path_file_name_detail::FileName(path); }
+const char* qv_Path_FileNamePart(const char* path) { return qv_path_file_name_detail::FileName(path); }
 
 // ---- Folders of the process ------------------------------------------------------------------------
 
@@ -247,4 +256,109 @@ bool qv_Path_Join4(char* out, std::size_t size, const char* a, const char* b, co
         return false;
     }
     return qph::JoinTwo(out, size, leading, d);
+}
+
+// ---- Taking paths apart --------------------------------------------------------------------------------
+
+qvPathParts qv_Path_Split(const char* path) {
+    qvPathParts parts;
+    if (!path) return parts;
+    const char* rest = path;
+    if (path[0] && path[1] == ':') {
+        parts.drive.assign(path, 2);
+        rest = path + 2;
+    }
+    const char* last_separator = nullptr;
+    for (const char* c = rest; *c; ++c)
+        if (*c == '\\' || *c == '/') last_separator = c;
+    const char* name = rest;
+    if (last_separator) {
+        parts.folder.assign(rest, static_cast<std::size_t>(last_separator + 1 - rest));
+        name = last_separator + 1;
+    }
+    const char* dot = std::strrchr(name, '.');
+    if (dot) {
+        parts.name.assign(name, static_cast<std::size_t>(dot - name));
+        parts.extension = dot;
+    } else {
+        parts.name = name;
+    }
+    return parts;
+}
+
+namespace {
+
+const char* AssignPart(QV::SStringTemplate<char>& out, const std::string& text) {
+    out = text;
+    return out.CStr();
+}
+
+}  // namespace
+
+const char* qv_Path_GetDrive(const char* path, QV::SStringTemplate<char>& out) {
+    return AssignPart(out, qv_Path_Split(path).drive);
+}
+
+const char* qv_Path_GetFolderWithDrive(const char* path, QV::SStringTemplate<char>& out) {
+    const qvPathParts parts = qv_Path_Split(path);
+    return AssignPart(out, parts.drive + parts.folder);
+}
+
+const char* qv_Path_GetFolder(const char* path, QV::SStringTemplate<char>& out) {
+    return AssignPart(out, qv_Path_Split(path).folder);
+}
+
+const char* qv_Path_GetFileName(const char* path, QV::SStringTemplate<char>& out) {
+    const qvPathParts parts = qv_Path_Split(path);
+    return AssignPart(out, parts.name + parts.extension);
+}
+
+const char* qv_Path_GetBaseName(const char* path, QV::SStringTemplate<char>& out) {
+    return AssignPart(out, qv_Path_Split(path).name);
+}
+
+const char* qv_Path_GetExtension(const char* path, QV::SStringTemplate<char>& out) {
+    return AssignPart(out, qv_Path_Split(path).extension);
+}
+
+const char* qv_Path_StripDriveAndExtension(const char* path, QV::SStringTemplate<char>& out) {
+    const qvPathParts parts = qv_Path_Split(path);
+    return AssignPart(out, parts.folder + parts.name);
+}
+
+void qv_Path_StripExtension(char* path) {
+    if (!path) return;
+    const qvPathParts parts = qv_Path_Split(path);
+    path[std::strlen(path) - parts.extension.size()] = '\0';
+}
+
+void qv_Path_StripExtensionString(std::string& path, QV::SStringTemplate<char>* extension) {
+    const qvPathParts parts = qv_Path_Split(path.c_str());
+    if (extension) *extension = parts.extension.substr(0, 255);
+    path.resize(path.size() - parts.extension.size());
+}
+
+void qv_Path_AddSlash(char* buffer, std::size_t capacity) {
+    if (!buffer) return;
+    const std::size_t length = std::strlen(buffer);
+    if (length == 0 || buffer[length - 1] == '\\' || buffer[length - 1] == '/' || length + 2 > capacity) return;
+    buffer[length] = '\\';
+    buffer[length + 1] = '\0';
+}
+
+bool qv_Path_HasDrive(const char* path) { return path && std::strchr(path, ':') != nullptr; }
+
+void qv_Path_ReplacePrefix(std::string& path, const char* from, const char* to) {
+    const std::string replacement = to ? to : "";
+    if (!from || !*from) {
+        if (!replacement.empty()) path = replacement + "\\" + path;
+        return;
+    }
+    auto upper = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return text;
+    };
+    const std::size_t at = upper(path).find(upper(from));
+    if (at != std::string::npos) path.replace(at, std::strlen(from), replacement);
 }

@@ -48,6 +48,7 @@ void qv_Path_ToBackslashesT(QV::SStringTemplate<char16_t>& text);
 // another character, so a trailing separator stays with the name ("dir\file.txt\" -> "file.txt\");
 // the path itself when there is no such separator. Null gives null.
 const char16_t* qv_Path_FileNameW(const char16_t* path);
+const char* qv_Path_FileNamePart(const char* path);
 
 // ---- Folders of the process ------------------------------------------------------------------------
 
@@ -69,3 +70,38 @@ bool qv_Path_Join2(char* out, std::size_t size, const char* folder, const char* 
 // last part; false as above, also when the leading parts do not fit in 256 characters.
 bool qv_Path_Join3(char* out, std::size_t size, const char* a, const char* b, const char* c);
 bool qv_Path_Join4(char* out, std::size_t size, const char* a, const char* b, const char* c, const char* d);
+
+// ---- Taking paths apart ------------------------------------------------------------------------------
+
+// The parts of a Windows-style path: drive ("X:" when the second character is ':'), folder (up to and
+// including the last "\" or "/"), name (up to the last '.' after the folder) and extension (from that
+// '.' on). Nothing is checked on disk.
+struct qvPathParts {
+    std::string drive;
+    std::string folder;
+    std::string name;
+    std::string extension;
+};
+qvPathParts qv_Path_Split(const char* path);
+
+// Each assigns the named parts of the path to out and returns out's text ("" for a null path).
+const char* qv_Path_GetDrive(const char* path, QV::SStringTemplate<char>& out);
+const char* qv_Path_GetFolderWithDrive(const char* path, QV::SStringTemplate<char>& out);
+const char* qv_Path_GetFolder(const char* path, QV::SStringTemplate<char>& out);
+const char* qv_Path_GetFileName(const char* path, QV::SStringTemplate<char>& out);
+const char* qv_Path_GetBaseName(const char* path, QV::SStringTemplate<char>& out);
+const char* qv_Path_GetExtension(const char* path, QV::SStringTemplate<char>& out);
+const char* qv_Path_StripDriveAndExtension(const char* path, QV::SStringTemplate<char>& out);
+// Removes the extension, as the split finds it, in place.
+void qv_Path_StripExtension(char* path);
+// The same on a standard string; the extension is handed back in extension when it is given.
+void qv_Path_StripExtensionString(std::string& path, QV::SStringTemplate<char>* extension);
+// Appends "\" unless the text is empty or ends in "\" or "/", and only when it fits in capacity
+// characters with its terminator. A null buffer is ignored. (The short-name converter's one-argument
+// form appends "/" to disk paths.)
+void qv_Path_AddSlash(char* buffer, std::size_t capacity);
+// Whether the text holds a ':'.
+bool qv_Path_HasDrive(const char* path);
+// With from not empty: the first occurrence of from in path, compared without regard to case, replaced
+// by to. With from empty and to not: to and "\" put in front of the path.
+void qv_Path_ReplacePrefix(std::string& path, const char* from, const char* to);

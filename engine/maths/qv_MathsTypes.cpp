@@ -42,6 +42,42 @@ qvColour& qvColour::FromBGRABytes(const std::uint8_t* bytes) {
     return FromARGB(word);
 }
 
+namespace qv_colour_pack_detail {
+
+std::uint32_t PackByte(float unit) {
+    const float scaled = unit * 255.0f;
+    if (!(scaled > 0.0f)) return 0;  // negative and NaN channels pack as 0
+    return scaled >= 255.0f ? 255u : static_cast<std::uint32_t>(scaled);
+}
+
+std::uint32_t Pack(float r, float g, float b, float a) {
+    return (PackByte(a) << 24) | (PackByte(r) << 16) | (PackByte(g) << 8) | PackByte(b);
+}
+
+}  // namespace qv_colour_pack_detail
+
+std::uint32_t qvColour::ToARGB() const { return qv_colour_pack_detail::Pack(r, g, b, a); }
+
+void qvColour::ToARGBWithScale(std::uint32_t* packed, float* scale) const {
+    const float largest = std::fmax(std::fmax(std::fmax(r, g), std::fmax(b, a)), 1.0f);
+    const auto unit = [largest](float channel) { return std::fmin(channel / largest, 1.0f); };
+    if (scale) *scale = largest;
+    if (packed) *packed = qv_colour_pack_detail::Pack(unit(r), unit(g), unit(b), unit(a));
+}
+
+void qvColour::Lerp(const qvColour& from, const qvColour& to, float t, qvColour* out) {
+    out->r = from.r * (1.0f - t) + to.r * t;
+    out->g = from.g * (1.0f - t) + to.g * t;
+    out->b = from.b * (1.0f - t) + to.b * t;
+    out->a = from.a * (1.0f - t) + to.a * t;
+}
+
+void qvColour::ApplyGamma22() {
+    r = static_cast<float>(std::pow(static_cast<double>(r), 2.2));
+    g = static_cast<float>(std::pow(static_cast<double>(g), 2.2));
+    b = static_cast<float>(std::pow(static_cast<double>(b), 2.2));
+}
+
 const qvV2* qv_V2_Half() { return &g_qv_v2_half; }
 const qvV2* qv_V2_UnitY() { return &g_qv_v2_unit_y; }
 const qvV2* qv_V2_UnitX() { return &g_qv_v2_unit_x; }

@@ -40,6 +40,16 @@ struct qvColour {
     qvColour& FromARGB(std::uint32_t word);
     // The same from four bytes in memory order b, g, r, a (the little-endian layout of that word).
     qvColour& FromBGRABytes(const std::uint8_t* bytes);
+    // Packs each channel as truncate(channel x 255) (qv_Colour.h has the rest of the colour helpers).
+    std::uint32_t ToARGB() const;
+    // For colours brighter than 1: scale = the largest channel, at least 1; each channel packed as
+    // truncate(min(channel / scale, 1) x 255).
+    void ToARGBWithScale(std::uint32_t* packed, float* scale) const;
+    // out = a (1 - t) + b t, channel by channel.
+    static void Lerp(const qvColour& a, const qvColour& b, float t, qvColour* out);
+    void Copy(const qvColour& from) { *this = from; }
+    // r, g and b raised to the power 2.2; alpha untouched.
+    void ApplyGamma22();
 };
 
 // The points p with n·p = d; n is unit length unless an operation says otherwise. The signed distance

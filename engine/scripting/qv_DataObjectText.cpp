@@ -9,6 +9,7 @@
 #include <cstring>
 #include <istream>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace qv_data_text_detail {
@@ -107,18 +108,27 @@ void Skip(std::istream& in, int count) {
     for (int i = 0; i < count; ++i) in.get();
 }
 
-// The child a key names: an element for a key that starts with a digit, else a (dotted) path.
+// The child a key names: each dot-separated step that starts with a digit is an element (by its leading
+// digits), any other step a name. Null when a step cannot be made (an element above the bound).
 CDataObject* FindOrCreateKey(CDataObject* current, const std::string& key) {
-    if (!current) return nullptr;
-    if (!key.empty() && key[0] >= '0' && key[0] <= '9') {
-        std::uint64_t n = 0;
-        for (std::size_t i = 0; i < key.size() && key[i] >= '0' && key[i] <= '9'; ++i) {
-            n = n * 10 + static_cast<std::uint64_t>(key[i] - '0');
-            if (n > CDataObject::kMaxElement) return nullptr;
+    std::size_t start = 0;
+    while (current) {
+        const std::size_t dot = key.find('.', start);
+        const std::string_view step = std::string_view(key).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (!step.empty() && step[0] >= '0' && step[0] <= '9') {
+            std::uint64_t n = 0;
+            for (std::size_t i = 0; i < step.size() && step[i] >= '0' && step[i] <= '9'; ++i) {
+                n = n * 10 + static_cast<std::uint64_t>(step[i] - '0');
+                if (n > CDataObject::kMaxElement) return nullptr;
+            }
+            current = current->GetOrCreateChildByIndex(static_cast<std::uint32_t>(n));
+        } else {
+            current = current->WalkStep(step, true);
         }
-        return current->GetOrCreateChildByIndex(static_cast<std::uint32_t>(n));
+        if (dot == std::string::npos) break;
+        start = dot + 1;
     }
-    return current->FindOrCreateChild(key.c_str());
+    return current;
 }
 
 // Reads the value after "[" that follows a key into node (null: read and dropped); false when the

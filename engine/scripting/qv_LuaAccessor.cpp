@@ -3,117 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/scripting/qv_LuaThunktor.h"
 #include "engine/scripting/qv_LuaValueBox.h"
 #include "engine/system/hash/qv_CRC32.h"
-#include "engine/system/memory/qv_Memory.h"
-#include "engine/system/services/qv_Buffer8.h"
 
 namespace QV {
-
-// ---- Property values --------------------------------------------------------------------------------------
-
-PropertyValue::PropertyValue(const PropertyValue& other) : m_tag(other.m_tag) {
-    if (m_tag > kFloat) {
-        m_buffer = other.m_buffer;
-        m_buffer->AddRef();
-    } else {
-        m_word = other.m_word;
-    }
-}
-
-PropertyValue& PropertyValue::operator=(const PropertyValue& other) {
-    if (this == &other) return *this;
-    if (other.m_tag > kFloat) other.m_buffer->AddRef();  // before releasing ours: they may share a buffer
-    Release();
-    m_tag = other.m_tag;
-    if (m_tag > kFloat) {
-        m_buffer = other.m_buffer;
-    } else {
-        m_word = other.m_word;
-    }
-    return *this;
-}
-
-void PropertyValue::Release() {
-    if (m_tag > kFloat && m_buffer) m_buffer->Release();
-    m_word = 0;
-    m_tag = kEmpty;
-}
-
-void PropertyValue::Clear() { Release(); }
-
-void PropertyValue::SetBool(bool value) {
-    Release();
-    m_word = value ? 1u : 0u;
-    m_tag = kBool;
-}
-
-void PropertyValue::SetUnsigned(std::uint32_t value) {
-    Release();
-    m_word = value;
-    m_tag = kUnsigned;
-}
-
-void PropertyValue::SetInt(std::int32_t value) {
-    Release();
-    m_word = static_cast<std::uint32_t>(value);
-    m_tag = kInt;
-}
-
-void PropertyValue::SetFloat(float value) {
-    Release();
-    std::memcpy(&m_word, &value, sizeof value);
-    m_tag = kFloat;
-}
-
-void PropertyValue::SetBytes(std::int32_t tag, const void* data, std::uint32_t size) {
-    Release();
-    m_buffer = new Buffer8(size, data);
-    m_tag = tag;
-}
-
-void PropertyValue::SetString(std::string_view text) {
-    // The characters and their terminator (the buffer copies exactly what it is given).
-    const std::string terminated(text);
-    SetBytes(kText, terminated.c_str(), static_cast<std::uint32_t>(terminated.size() + 1));
-}
-
-void PropertyValue::SetVector2(const qvV2& value) {
-    const float f[2] = {value.x, value.y};
-    SetBytes(kBytes8, f, sizeof f);
-}
-
-void PropertyValue::SetVector3(const qvV3& value) {
-    const float f[3] = {value.x, value.y, value.z};
-    SetBytes(kBytes12, f, sizeof f);
-}
-
-void PropertyValue::SetVector4(const float (&value)[4]) { SetBytes(kBytes16, value, sizeof value); }
-
-float PropertyValue::AsFloat() const {
-    if (m_tag >= kFloat) {
-        if (m_tag > kFloat) return 0.0f;  // a buffer's address is no number
-        float value = 0.0f;
-        std::memcpy(&value, &m_word, sizeof value);
-        return value;
-    }
-    return static_cast<float>(static_cast<std::int32_t>(m_word));
-}
-
-const char* PropertyValue::TextData() const { return reinterpret_cast<const char*>(m_buffer->GetData()); }
-
-std::size_t PropertyValue::TextSize() const {
-    const std::uint32_t size = m_buffer->GetSize();
-    return size > 0 ? ::strnlen(TextData(), size) : 0;
-}
-
-std::string PropertyValue::GetString() const { return m_tag == kText ? std::string(TextData(), TextSize()) : std::string(); }
-
-bool PropertyValue::CopyBytesTo(void* target, std::int32_t tag, std::uint32_t max_size) const {
-    if (m_tag != tag || m_tag <= kText || !m_buffer || m_buffer->GetSize() > max_size) return false;
-    qv_Mem_Copy(target, m_buffer->GetData(), m_buffer->GetSize());
-    return true;
-}
 
 // ---- Accessor tables --------------------------------------------------------------------------------------
 
@@ -282,6 +176,35 @@ int qv_LuaAccessor_TypeList(AccessorTable& table, void* object, IStack& stack) {
     }
     stack.push_qvString(text);
     return 1;
+}
+
+namespace {
+
+// One bound handler of a type object.
+class QvLuaTypeHandlerCall : public ILuaThunktor {
+public:
+    using Handler = int (*)(AccessorTable&, void*, IStack&);
+    QvLuaTypeHandlerCall(AccessorTable& table, void* object, Handler handler)
+        : m_table(table), m_object(object), m_handler(handler) {}
+    int Call(CLuaStack& stack) override { return m_handler(m_table, m_object, stack); }
+
+private:
+    AccessorTable& m_table;
+    void* m_object;
+    Handler m_handler;
+};
+
+}  // namespace
+
+void qv_LuaAccessor_BindTypeMetatable(lua_State* L, AccessorTable& table, void* object) {
+    table.EnsureRegistered();
+    const auto bind = [&](const char* field, QvLuaTypeHandlerCall::Handler handler) {
+        qv_LuaPushThunktorClosure(L, new QvLuaTypeHandlerCall(table, object, handler));
+        lua_setfield(L, -2, field);
+    };
+    bind("__newindex", &qv_LuaAccessor_TypeSet);
+    bind("__index", &qv_LuaAccessor_TypeGet);
+    bind("__tostring", &qv_LuaAccessor_TypeList);
 }
 
 }  // namespace QV

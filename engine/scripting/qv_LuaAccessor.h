@@ -39,73 +39,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/maths/qv_AccessorValue.h"
 #include "engine/scripting/qv_LuaCollection.h"
 #include "engine/scripting/qv_LuaStack.h"
 #include "engine/scripting/qv_LuaStringifier.h"
 
-class Buffer8;
-
 namespace QV {
 
-class PropertyValue {
-public:
-    enum Tag : std::int32_t {
-        kEmpty = -1,
-        kBool = 1,
-        kUnsigned = 2,
-        kInt = 3,
-        kFloat = 4,
-        kText = 5,
-        kBytes8 = 6,
-        kBytes12 = 7,
-        kBytes16 = 8,
-    };
-
-    PropertyValue() = default;
-    PropertyValue(const PropertyValue& other);
-    PropertyValue& operator=(const PropertyValue& other);
-    ~PropertyValue() { Release(); }
-
-    void SetBool(bool value);
-    void SetUnsigned(std::uint32_t value);
-    void SetInt(std::int32_t value);
-    void SetFloat(float value);
-    void SetString(std::string_view text);
-    void SetVector2(const qvV2& value);
-    void SetVector3(const qvV3& value);
-    void SetVector4(const float (&value)[4]);
-    // Releases the buffer; the tag becomes -1.
-    void Clear();
-
-    std::int32_t tag() const { return m_tag; }
-    std::uint32_t payload() const { return m_tag > kFloat ? 0u : m_word; }
-    // The payload as a float for tags 4 and above, else the payload as a signed integer converted.
-    float AsFloat() const;
-    // A copy of the text for tag 5, else empty.
-    std::string GetString() const;
-    // Assigns the text to target for tag 5; any other tag leaves it unchanged.
-    template <class S>
-    void CopyStringTo(S& target) const {
-        if (m_tag == kText) target.assign(TextData(), TextSize());
-    }
-    // Copies the buffer's bytes to target when the tag is tag and they are at most max_size; false (target
-    // unchanged) otherwise.
-    bool CopyBytesTo(void* target, std::int32_t tag, std::uint32_t max_size) const;
-    // The buffer (null below tag 5).
-    const Buffer8* buffer() const { return m_tag > kFloat ? m_buffer : nullptr; }
-
-private:
-    void Release();
-    void SetBytes(std::int32_t tag, const void* data, std::uint32_t size);
-    const char* TextData() const;
-    std::size_t TextSize() const;
-
-    union {
-        std::uint32_t m_word = 0;
-        Buffer8* m_buffer;
-    };
-    std::int32_t m_tag = kEmpty;
-};
+// A property's value on its way from one object to another (engine/maths/qv_AccessorValue.h).
+using PropertyValue = ::qvAccessorValue;
 
 class IAccessorWrapper {
 public:
@@ -446,6 +388,11 @@ int qv_LuaAccessor_TypeGet(AccessorTable& table, void* object, IStack& stack);
 int qv_LuaAccessor_TypeSet(AccessorTable& table, void* object, IStack& stack);
 // "\n" + each property's text; 1 result.
 int qv_LuaAccessor_TypeList(AccessorTable& table, void* object, IStack& stack);
+// Makes sure the table is registered, then sets "__newindex", "__index" and "__tostring" of the metatable
+// on the top of L to closures calling the three handlers above on the object (scripted type definitions:
+// the definition table's own fields stay its own, every other field is a property of the object). The
+// object must outlive the closures.
+void qv_LuaAccessor_BindTypeMetatable(lua_State* L, AccessorTable& table, void* object);
 
 // ---- Value types ------------------------------------------------------------------------------------------
 

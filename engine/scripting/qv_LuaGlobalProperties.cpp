@@ -1,4 +1,5 @@
 #include "engine/scripting/qv_LuaGlobalProperties.h"
+#include "engine/scripting/qv_LuaGlobalPropertyGroups.h"
 
 #include <cctype>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "engine/scripting/qv_LuaGuard.h"
 #include "engine/scripting/qv_LuaTable.h"
 #include "engine/scripting/qv_LuaThunktor.h"
+#include "engine/scripting/qv_LuaValueBox.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
@@ -182,4 +184,58 @@ QV::ILuaGlobalProperty* qv_LoadLuaGlobalProperty(const char* name) {
     property = look(found);
     if (!found) qv_Log("Error loading global property: %s", name ? name : "");
     return property;
+}
+
+// ---- Group look-ups ------------------------------------------------------------------------------------
+
+namespace QV {
+
+std::uint32_t qv_LuaGlobalPropertyKey(const char* name) { return qvLuaNameKey(name); }
+
+ILuaGlobalProperty* qv_LuaGlobalProperties_FindByKey(std::uint32_t key) {
+    std::shared_lock<std::shared_mutex> guard(qvLuaPropertiesLock());
+    const auto found = qvLuaProperties().find(key);
+    return found == qvLuaProperties().end() ? nullptr : found->second.get();
+}
+
+ILuaGlobalProperty* qv_LuaGlobalProperties_Find(const char* name) {
+    return qv_LuaGlobalProperties_FindByKey(qvLuaNameKey(name));
+}
+
+bool qv_LuaGlobalPropertySplit(const char* dotted, std::string& group, std::string& value) {
+    const char* dot = dotted ? std::strrchr(dotted, '.') : nullptr;
+    if (!dot) return false;
+    group.assign(dotted, static_cast<std::size_t>(dot - dotted));
+    value.assign(dot + 1);
+    return true;
+}
+
+void qv_LuaGlobalPropertyLogInvalid(const char* name) {
+    qv_Log("Invalid Global Property Name '%s'. Returning Default", name ? name : "");
+}
+
+namespace {
+
+static_assert(sizeof(void*) >= sizeof(std::uint32_t), "a group key travels as the owner pointer");
+
+qvV3* qvLuaGlobalPropertyV3At(void* owner, std::uint32_t value_key) {
+    const auto group_key = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(owner));
+    auto* group = dynamic_cast<CLuaGlobalProperties<qvV3>*>(qv_LuaGlobalProperties_FindByKey(group_key));
+    return group ? group->LookupKey(value_key) : nullptr;
+}
+
+}  // namespace
+
+void qv_LuaGlobalPropertyPushV3Ref(IStack& stack, const char* group, const char* name) {
+    lua_State* L = static_cast<CLuaStack&>(stack).getState();
+    lua_pushnil(L);  // nothing to keep alive: the reference finds its group by name
+    qv_LuaPushElementRef<qvV3>(L, &qvLuaGlobalPropertyV3At,
+                               reinterpret_cast<void*>(static_cast<std::uintptr_t>(qvLuaNameKey(group))),
+                               qvLuaNameKey(name), kQvLuaClassV3);
+}
+
+}  // namespace QV
+
+std::int32_t* qv_GlobalProperty_FindValue(const char* dotted) {
+    return QV::qv_GlobalProperty_FindValueOf<std::int32_t>(dotted);
 }

@@ -29,6 +29,8 @@ namespace QV {
 class CDataObject;
 template <class T>
 class CLuaCollection;
+template <class... Ts>
+class CLuaTableVariadic;
 class CLuaTable;
 class CLuaTableIterator;
 
@@ -282,6 +284,9 @@ public:
     // Takes the first argument into the collection: a table replaces its items, anything else fills them.
     template <class T>
     CLuaStack& get_CLuaCollection(CLuaCollection<T>& collection);
+    // Takes the first argument into the variadic table when it is a table (qv_LuaVariadicTable.h).
+    template <class... Ts>
+    CLuaStack& get_CLuaTableVariadic(CLuaTableVariadic<Ts...>& table);
 
     // ---- Data objects (qv_DataObject.cpp) ----------------------------------------------------------------
     // Pushes a new Lua table made of a table node (nil for any other node).

@@ -37,8 +37,6 @@ void qv_LuaWriteTable(lua_State* L, std::ostream& out, int level);
 // unchanged.
 void qv_LuaAppendEscaped(std::string& out, const char* text, std::size_t length, char quote);
 
-// Whether the text is a Lua name (letters, digits and '_', not starting with a digit, not a keyword).
-bool qv_LuaIsIdentifier(const char* text, std::size_t length);
 // Appends a field name as written before " = " in a table constructor: the name itself when it is a Lua
 // name, else ['<escaped text>'].
 void qv_LuaAppendFieldName(std::string& out, const char* name, std::size_t length);

@@ -1,6 +1,8 @@
 // The content front end: the lock, the source's life cycle, flags, mounts, sections, macros and trees.
 #include "engine/content/front/qv_Content.h"
 
+#include "engine/content/async/qv_AsyncContentLoader.h"
+#include "engine/content/async/qv_PageBufferPool.h"
 #include "engine/content/context/qv_ContentFilter.h"
 #include "engine/content/tree/qv_ContentDisk.h"
 #include "engine/content/tree/qv_ContentSearchResults.h"
@@ -11,6 +13,7 @@
 #include "engine/files/qv_FileSearch.h"
 #include "engine/files/qv_PathResolver.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Processor.h"
 #include "engine/files/qv_ZipMemoryArchives.h"
 #include "engine/scripting/qv_LuaContentInterface.h"
 
@@ -115,19 +118,27 @@ int qv_Content_IoThreadCount(int requested, int logicalProcessors) {
     return half < 1 ? 1 : half;
 }
 
-void qv_Content_Init(int /*threads*/) {
-    // The I/O threads, the read-buffer pool and the load brigade join here with the loader.
-    qvRWSpinLockWriteGuard guard(g_content_lock);
-    if (g_source.load(std::memory_order_acquire)) return;
-    g_owned_source = std::make_unique<QV::ContentSource>();
-    g_owned_source->Setup(&g_content_lock);
-    g_source.store(g_owned_source.get(), std::memory_order_release);
-    qv_Find_SetContentSearch(&kContentSearch);
-    qv_LuaContent_SetHooks(&kLuaContentHooks);
-    CLuaContentInterface::Create();
+void qv_Content_Init(int threads) {
+    {
+        qvRWSpinLockWriteGuard guard(g_content_lock);
+        if (g_source.load(std::memory_order_acquire)) return;
+        g_owned_source = std::make_unique<QV::ContentSource>();
+        g_owned_source->Setup(&g_content_lock);
+        g_source.store(g_owned_source.get(), std::memory_order_release);
+        qv_Find_SetContentSearch(&kContentSearch);
+        qv_LuaContent_SetHooks(&kLuaContentHooks);
+        CLuaContentInterface::Create();
+    }
+    // The I/O threads read through the content source: started once it exists, outside the lock.
+    QV::PageBufferPool::Global().Allocate();
+    QV::AsyncContentLoader::Instance().StartThreads(qv_Content_IoThreadCount(threads, qv_GetProcessorCount(true)));
 }
 
 bool qv_Content_Shutdown() {
+    // Threads first (joined), then the registers: no completion can meet a destroyed register. A mount
+    // command still running keeps the content system up.
+    if (!QV::AsyncContentLoader::Instance().ShutdownWithMounts()) return false;
+    QV::PageBufferPool::Global().Free();
     qvRWSpinLockWriteGuard guard(g_content_lock);
     CLuaContentInterface::Destroy();
     qv_LuaContent_SetHooks(nullptr);

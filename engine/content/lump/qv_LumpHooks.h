@@ -35,6 +35,8 @@ struct qvLumpHooks {
     // Frees the lump's own octree (HAS_OCTREE set) or takes its item out of an ancestor's octree; the lump
     // code clears the slot and the flag afterwards.
     void (*releaseOctree)(QV::Lump* lump);
+    // Releases a model's own octree when the model is destroyed.
+    void (*releaseModelOctree)(qvOctree* octree);
     // Binds a lump to a dynamics pool entry (0 unbinds), and records its insertion into the level.
     void (*dynPoolBindLump)(QV::Lump* lump, std::uint16_t poolIndex);
     void (*dynPoolRecordInsertIntoLevel)(QV::Lump* lump);

@@ -8,6 +8,7 @@
 #include "engine/content/model/qv_ModelMeshTools.h"
 #include "engine/maths/qv_LumpObject.h"
 #include "engine/maths/qv_Matrix.h"
+#include "engine/maths/qv_Vector.h"
 
 #include <algorithm>
 

@@ -1,12 +1,19 @@
 // The material record: names, colour, effect and reference counting.
 #include "engine/content/model/qv_Material.h"
 
+#include "engine/content/async/qv_AsyncContentLoader.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/system/hash/qv_Hash.h"
 
 #include <cctype>
+#include <strings.h>
 
 namespace QV {
+
+void Material::OnRelease(std::int32_t newCount) {
+    if (newCount == 0) qv_ContentRegister_ForgetObject(kContentType_Material, this);
+}
 
 Material::Material(const char* name) {
     // A material exists before any lump can hold one as its override: install the lump's reference
@@ -74,4 +81,17 @@ void qv_Material_InstallLumpHooks() {
 int qv_Material_Mark(QV::Material* material) {
     if (material) material->mFlags |= QV::kMaterialFlag_Marked;
     return 0;
+}
+
+QV::Material* qv_Lump_FindMaterialByName(QV::Lump* lump, const char* name) {
+    if (!lump || !name) return nullptr;
+    return QV::Lump::FindMaterialInHierarchy(
+        lump,
+        [](QV::Material* material, void* user) -> void* {
+            const char* wanted = static_cast<const char*>(user);
+            const bool named = strcasecmp(material->GetName().c_str(), wanted) == 0 ||
+                               strcasecmp(material->mFileName.c_str(), wanted) == 0;
+            return named ? material : nullptr;
+        },
+        const_cast<char*>(name));
 }

@@ -16,6 +16,8 @@
 
 namespace QV {
 
+class Lump;
+
 // Material flags.
 inline constexpr std::uint32_t kMaterialFlag_DoubleSided = 0x1;
 inline constexpr std::uint32_t kMaterialFlag_Marked = 0x4;  // picked by a material pass (saving, listing)
@@ -52,6 +54,10 @@ public:
     std::int32_t mTableIndex = -1;  // written by the model writer while it lists a model's materials
     std::string mFileName;          // the file the material was read from, when it was
 
+protected:
+    // At the last release the material leaves the loader's material register.
+    void OnRelease(std::int32_t newCount) override;
+
 private:
     std::string mName;
     std::string mShortName;
@@ -63,6 +69,10 @@ private:
 
 // Releases one reference: the material while references remain, null once it was the last.
 QV::Material* qv_Material_Release(QV::Material* material);
+
+// The first material of the lump's hierarchy whose name or file name equals name, ignoring case; null
+// when none does (or for a null lump or name).
+QV::Material* qv_Lump_FindMaterialByName(QV::Lump* lump, const char* name);
 
 // Sets the marked flag; 0, so that it serves as a callback of material walks.
 int qv_Material_Mark(QV::Material* material);

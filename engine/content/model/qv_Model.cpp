@@ -1,6 +1,8 @@
 // The model record: creation, the loaded-model registry, names, materials and the "MODL" chunk.
 #include "engine/content/model/qv_Model.h"
 
+#include "engine/content/async/qv_AsyncContentLoader.h"
+
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/model/qv_Material.h"
@@ -48,6 +50,10 @@ Model::Model(const char* modelName) : LumpObject(2), name(CopyText(modelName)) {
 }
 
 Model::~Model() {
+    if (octree) {
+        if (const auto release = qv_Lump_GetHooks().releaseModelOctree) release(octree);
+        octree = nullptr;
+    }
     for (Model*& lod : lodModels) {
         if (lod) lod->Release();
         lod = nullptr;
@@ -66,6 +72,7 @@ Model::~Model() {
 
 void Model::OnRelease(std::int32_t newCount) {
     if (newCount != 0) return;
+    qv_ContentRegister_ForgetObject(kContentType_Model, this);
     qvRWSpinLockWriteGuard guard(RegistryLock());
     auto& models = Registry();
     auto it = std::find(models.begin(), models.end(), this);

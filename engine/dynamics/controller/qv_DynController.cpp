@@ -264,12 +264,12 @@ qvDynControllerHooks& qv_DynController_GetHooks() { return g_hooks; }
 
 int qv_DynController_Setup() {
     if (g_set_up) return 0;
-    struct PoolSpec {
+    struct PoolPlan {
         int* index;
         std::size_t size;
         int per_bunch, bunches;
     };
-    const PoolSpec specs[] = {
+    const PoolPlan plans[] = {
         {&g_pools.element, sizeof(qvDynElement), 512, 4},
         {&g_pools.request, sizeof(qvDynRequest), 16, 12},
         {&g_pools.dependency, sizeof(qvDynDependency), 16, 1},
@@ -278,10 +278,10 @@ int qv_DynController_Setup() {
         {&g_pools.flush_event, sizeof(qvDynFlushEvent), 16, 1},
         {&g_pools.lock, sizeof(qvDynAttributeLock), 32, 8},
     };
-    for (const PoolSpec& spec : specs) {
-        *spec.index = qv_MemPool_Create(spec.size, spec.per_bunch, spec.bunches);
-        if (*spec.index == 0) {
-            for (const PoolSpec& made : specs) {
+    for (const PoolPlan& plan : plans) {
+        *plan.index = qv_MemPool_Create(plan.size, plan.per_bunch, plan.bunches);
+        if (*plan.index == 0) {
+            for (const PoolPlan& made : plans) {
                 if (*made.index) qv_MemPool_Destroy(*made.index);
                 *made.index = 0;
             }

@@ -147,8 +147,10 @@ Committed CommitToRing(qvARSessionType* type, std::uint32_t count, const std::ui
         WriteI32(r.head, static_cast<std::int32_t>(need));
         // A block ending exactly on the tail would make a full ring look empty: the tail goes too.
         if (r.head == r.tail) EvictTail(r);
+        // The payload goes in under the lock: copied after it, a writer held up long enough for the ring
+        // to come round would write over newer blocks that have taken this one's place.
+        if (bytes) std::memcpy(committed.block + 8, payload, bytes);
     }
-    if (bytes) std::memcpy(committed.block + 8, payload, bytes);
     return committed;
 }
 

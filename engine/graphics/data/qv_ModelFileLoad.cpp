@@ -2,6 +2,7 @@
 // files name, and the services the lump code reaches through its hooks.
 #include "engine/graphics/data/qv_ModelFile.h"
 
+#include "engine/content/async/qv_AsyncContentLoader.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -172,4 +173,6 @@ void qv_GraphicsData_Startup() {
     hooks.modelLoad = qv_modelfileload_detail::HookLoad;
     hooks.modelSave = qv_Model_Save;
     qv_LumpObject_RegisterReader(qv_SaveType("MODL"), qv_Model_ReadChunk);
+    // The content I/O threads build models from the bytes they read.
+    QV::AsyncContentLoader::SetModelBuilder(qv_Model_LoadFromMemory);
 }

@@ -32,6 +32,8 @@ struct qvPhysicsContact {
     qvV3 scaledArmB;             // world contacts: worldTag and worldItemWord in its first two words
     void* responseA;
     void* responseB;
+    std::int32_t groupSize;      // joint rows: how many further rows of the same group follow this one
+    float budget;                // grip rows: the impulse budget left
 };
 
 // Rows of the step's contact arrays.

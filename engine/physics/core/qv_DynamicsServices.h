@@ -16,7 +16,8 @@ struct qvPhysicsObject;
 struct qvShape;
 
 struct qvDynamicsServices {
-    // Applies the body's world collision parameters it does not override.
+    // Applies the body's world collision parameters it does not override (qv_Lump_ApplyWorldCollisionDefaults
+    // of the body's lump); left empty until the dynamics start-up asks for it.
     void (*applyWorldParameters)(qvPhysicsObject* body);
     // A root leaves the active tree: impact count, per-body clean-up, island ring (not while replaying).
     void (*leaveHook)(qvPhysicsObject* body);
@@ -73,6 +74,12 @@ struct qvDynamicsServices {
     bool (*lastStoredStateTime)(std::int32_t* time_ms);
     std::int32_t (*storedRewindRequest)();
 
+    // ---- The dynamics text form ----
+    // Reads a collision shape from the text reader into *out (null for none); 0, or an error code when
+    // the shape lines cannot be read.
+    int (*readShape)(struct qvScript* script, struct qvShape** out);
+    // The weakness object of a class name; null when no class has it.
+    void* (*findWeaknessClass)(const char* name);
     // ---- Diagnostics ----
     // Appends the shape's dynamics text form (every line ending in "\r\n") to out.
     void (*writeShapeText)(const qvShape* shape, std::string* out);

@@ -1,6 +1,7 @@
 // A body's life cycle: lumps, clones, worlds, joints, the dynamics flag word, removal, walks and the
 // module's start-up and shut-down.
 #include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/octree/qv_Octree.h"
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpHooks.h"
@@ -17,6 +18,7 @@
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/physics/step/qv_IslandGather.h"
 #include "engine/physics/step/qv_StageHandlers.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -624,6 +626,7 @@ void* qv_Physics_Init() {
     if (!g_default_world) g_default_world = qv_PhysicsWorld_Create();
     qv_Physics_MakeDefaultWorldLive();
     qv_Physics_CreateClock();
+    qv_Physics_InstallIslandGathering();
     if (!g_matrix_mode_type && qv_AR_IsInitialised()) {
         g_matrix_mode_type = qv_AR_RegisterSessionType(4, nullptr, nullptr, ReplayMatrixMode, 0, 1, nullptr,
                                                        "MAKE_MATRIX_GLOBAL", 500000);
@@ -632,6 +635,8 @@ void* qv_Physics_Init() {
     hooks.bodyWorldMatrix = BodyWorldMatrix;
     hooks.recordMakeMatrixGlobal = RecordMakeMatrixGlobal;
     hooks.tearDownDynamics = TearDownDynamics;
+    // The octree slots stay filled after shut-down: octrees and items outlive the physics module.
+    qv_Octree_InstallLumpHooks();
     qv_DynController_GetHooks().registerBodyAttributes = qv_Physics_RegisterAttributes;
     return nullptr;
 }

@@ -28,6 +28,11 @@ struct qvPhysicsJointLimit;
 using qvJointLimitCallBack = int (*)(QV::Lump* a, QV::Lump* b, qvPhysicsJointLimit* limit, float threshold, float load,
                                      void* context);
 
+// A world limit was reached: (lump, null, limit, code: 0 cone, 1 upper bound, 2 lower bound, context);
+// the answer is not used.
+using qvJointLimitReachedCallBack = int (*)(QV::Lump* a, QV::Lump* b, qvPhysicsJointLimit* limit, int code,
+                                            void* context);
+
 inline constexpr std::int32_t kQvLimitCone = 1;
 inline constexpr std::int32_t kQvLimitAngle = 2;
 inline constexpr std::int32_t kQvLimitDistance = 14;
@@ -39,13 +44,14 @@ struct qvPhysicsJointLimit {
     float value1;
     float value2;
     qvJointLimitCallBack weakness;
-    qvJointLimitCallBack reached;
+    qvJointLimitReachedCallBack reached;
     char* name;                  // the call-back's name when no call-back of that name exists
     qvV3 u;
     qvV3 w;
     float weaknessThreshold;
     qvV3 x1;
     qvV3 x2;
+    std::int32_t reportedStep;   // step counter + 1 of the last "wrong kind" report (once per step)
 };
 
 struct qvJointWeaknessHalf {

@@ -2,6 +2,7 @@
 // of the controller, and the accessors.
 #include "engine/physics/core/qv_PhysicsObject.h"
 
+#include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 
 #include "engine/content/lump/qv_Lump.h"
@@ -115,8 +116,7 @@ qvPhysicsObject::~qvPhysicsObject() {
         recordedObject = nullptr;
         recorded->Release();
     }
-    qv_Mem_Free(collisionCache);
-    collisionCache = nullptr;
+    qv_Physics_FreeCollisionCache(this);
     qv_NodeList_Clear(&perStepNodes);
 }
 

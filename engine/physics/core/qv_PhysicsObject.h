@@ -199,6 +199,11 @@ struct qvPhysicsData {
     struct qvPhysicsContact* jointRows;  // on a hierarchy root, this step
     std::uint8_t jointRowCount;
     std::uint8_t needsProjection;
+    float proximityRadius;        // rows that keep bodies apart within this distance (0: none)
+    // ---- collision settings (the collision parameters: stateFlags is the collision flag word, groupMasks
+    // the group and ignore words, overriddenParameters the override mask, collisionCache the cache) ----
+    std::uint8_t worldContact;     // set by the world-face contact pass
+    qvBox collisionBox;            // collision bounds in the body's frame
     // ---- the simple dynamic object's extras ----
     qvV3 savedVelocity;           // the saved motion (SaveMotion), cleared by qv_Physics_StopMotion
     qvV3 savedOmega;

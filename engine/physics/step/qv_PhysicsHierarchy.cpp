@@ -25,6 +25,11 @@ void qv_Physics_SolveHierarchy(qvPhysicsObject* root, float dt) {
     root->needsProjection = 0;
 }
 
+void qv_Physics_MarkHierarchyBroken(qvPhysicsObject* root) {
+    // A record lives in the tick's scratch: forgetting it makes the next solve build it from the joints.
+    if (root) root->hierarchyRecord = nullptr;
+}
+
 void qv_Physics_MarkForRegather(qvPhysicsObject* body) {
     const auto pass = static_cast<std::int16_t>(qv_Physics_GetStepContext().passCounter);
     for (qvPhysicsObject* at = body; at && at->passStamp != pass; at = at->activeParent) {

@@ -11,6 +11,9 @@
 
 // dt > 0: project, advance by dt. dt = 0: project only (build). dt < 0: project without advancing.
 void qv_Physics_SolveHierarchy(qvPhysicsObject* root, float dt);
+// Marks the root's hierarchy record broken: its rows are built again from the joints before they are
+// used next.
+void qv_Physics_MarkHierarchyBroken(qvPhysicsObject* root);
 // Marks a body and its ancestors for gathering their contacts again in the next pass.
 void qv_Physics_MarkForRegather(qvPhysicsObject* body);
 // Velocity in body axes, inverse moments and inverse mass again, velocityChange cleared, for the body

@@ -2,6 +2,10 @@
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 
 #include "engine/maths/qv_RandomDraw.h"
+#include "engine/physics/volumes/qv_StaticVolumeScript.h"
+#include "engine/scripting/qv_Lua.h"
+#include "engine/scripting/qv_LuaStack.h"
+#include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/system/time/qv_Time.h"
 
 #include <algorithm>
@@ -11,6 +15,15 @@ namespace qv_volumemanager_detail {
 constexpr std::int32_t kMaxElapsedMs = 500;
 qvStaticVolumeManager g_manager;
 bool g_built = false;
+int ScriptFunctionThunk(QV::CLuaStack& stack) { return qv_StaticVolumes_ScriptFunction(stack.getState()); }
+
+// Registers the definition files' module function on the shared script host, when there is one. The
+// caller holds the host's use bracket (and so its lock).
+void RegisterOnHost(QV::ActiveDataService* host) {
+    if (auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr) {
+        lua->registerFunction("static_volumes", ScriptFunctionThunk);
+    }
+}
 
 QV::CStaticVolume* Reported(QV::CStaticVolume* volume) {
     if (volume->GetKind() == QV::CStaticVolume::kMeta) return static_cast<QV::CMetaVolume*>(volume)->GetLastHitChild();
@@ -146,9 +159,24 @@ int CStaticVolumeListener::UpdateVolumes(const qvV3& position, void* user_data) 
 qvStaticVolumeManager* qv_StaticVolumes_Get() {
     if (!g_built) {
         g_built = true;
-        g_manager.clock = qv_Time_GetGameTimeMs();
+        {
+            qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
+            if (host) RegisterOnHost(host.Get());
+        }
+        g_manager.noCaps = false;
+        qv_StaticVolumes_Clear();
     }
     return &g_manager;
+}
+
+int qv_StaticVolumes_LoadFile(const char* name) {
+    qv_StaticVolumes_Get();
+    qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
+    if (!host) return 0;
+    // A host made after the manager (or remade since) gets the module function before the file runs.
+    RegisterOnHost(host.Get());
+    if (auto* lua = static_cast<QV::CLua*>(host->GetScriptState())) lua->dofile(name);
+    return 0;
 }
 
 void qv_StaticVolumes_Clear() {

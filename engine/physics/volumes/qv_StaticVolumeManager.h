@@ -94,7 +94,12 @@ struct qvStaticVolumeManager {
     bool noCaps = false;
 };
 
+// The manager, built on the first call: "static_volumes" registered on the shared script host (under
+// its lock), the groups cleared.
 qvStaticVolumeManager* qv_StaticVolumes_Get();
+// Runs a definition file through the shared script host (under its lock); errors are the host's to
+// report. Returns 0.
+int qv_StaticVolumes_LoadFile(const char* name);
 // Deletes every group with its volumes; the clock restarts at the current game time.
 void qv_StaticVolumes_Clear();
 int qv_StaticVolumes_Update();

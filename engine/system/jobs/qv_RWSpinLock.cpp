@@ -31,6 +31,13 @@ void qvRWSpinLock::ReadLock() {
     }
 }
 
+bool qvRWSpinLock::TryReadLock() {
+    if (m_state.fetch_add(1, std::memory_order_acquire) + 1 >= 0) return true;
+    if (m_owner.load(std::memory_order_relaxed) == SelfId()) return true;
+    m_state.fetch_sub(1, std::memory_order_release);
+    return false;
+}
+
 void qvRWSpinLock::ReadUnlock() { m_state.fetch_sub(1, std::memory_order_release); }
 
 void qvRWSpinLock::WriteLock() {
@@ -95,6 +102,11 @@ void qv_RWSpinLock_WriteUnlock(qvRWSpinLock* lock) { lock->WriteUnlock(); }
 qvRWSpinLockReadGuard& qv_RWSpinLock_AcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard) {
     lock->ReadLock();
     guard.m_lock = lock;
+    return guard;
+}
+
+qvRWSpinLockReadGuard& qv_RWSpinLock_TryAcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard) {
+    if (lock->TryReadLock()) guard.m_lock = lock;
     return guard;
 }
 

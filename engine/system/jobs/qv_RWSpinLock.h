@@ -33,6 +33,8 @@ public:
 
     // Shared acquisition; returns at once for the thread that holds the write lock.
     void ReadLock();
+    // Shared acquisition without waiting: false (nothing held) while another thread writes.
+    bool TryReadLock();
     void ReadUnlock();
     // Exclusive acquisition, re-entrant for the owner.
     void WriteLock();
@@ -69,6 +71,7 @@ public:
 
 private:
     friend qvRWSpinLockReadGuard& qv_RWSpinLock_AcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard);
+    friend qvRWSpinLockReadGuard& qv_RWSpinLock_TryAcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard);
     qvRWSpinLock* m_lock = nullptr;
 };
 
@@ -99,6 +102,8 @@ void qv_RWSpinLock_WriteUnlock(qvRWSpinLock* lock);
 // Locks and stores the lock in the guard (which must be empty); returns the guard.
 qvRWSpinLockReadGuard& qv_RWSpinLock_AcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard);
 qvRWSpinLockWriteGuard& qv_RWSpinLock_AcquireWriteGuard(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard);
+// TryReadLock into the (empty) guard: the guard stays empty when another thread writes.
+qvRWSpinLockReadGuard& qv_RWSpinLock_TryAcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard);
 // Release the guard's lock; nothing for an empty guard.
 void qv_RWSpinLock_ReleaseWriteGuard(qvRWSpinLockWriteGuard& guard);
 void qv_RWSpinLock_ReleaseReadGuard(qvRWSpinLockReadGuard& guard);

@@ -465,3 +465,11 @@ int qv_FormatString256(char* buffer, const char* format, ...) {
     va_end(args);
     return written;
 }
+
+int qv_FormatLength(char* buffer, size_t size, const char* format, va_list args) {
+    if (!format) {
+        if (buffer && size > 0) buffer[0] = '\0';
+        return -1;
+    }
+    return std::vsnprintf(size > 0 ? buffer : nullptr, buffer ? size : 0, format, args);
+}

@@ -60,6 +60,11 @@ inline constexpr size_t QV_FORMAT256_CHARS = 256;
 int qv_FormatString256(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int qv_FormatString256V(char* buffer, const char* format, va_list args);
 
+// C library printf formatting into a buffer of size characters, cut to fit (always terminated when size
+// is not 0). Returns the length of the whole text, so a result of size or more says it was cut and how
+// much room it needs; -1 only for a bad format or a null format.
+int qv_FormatLength(char* buffer, size_t size, const char* format, va_list args);
+
 // Thin wrappers over the C library's wide formatting, for formats written in wide text. The format
 // follows the C library's wide conventions as the engine's data uses them: "%s" and "%ls" take a wide
 // C text (char16_t), "%hs" and "%S" a narrow C text; "%c" a wide unit, "%hc" and "%C" a byte; "%n" is

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -178,6 +179,73 @@ TEST(PathHelpers, ProcessFolders) {
     EXPECT_EQ(exe.back(), '/');
     EXPECT_TRUE(qv_files_test::Exists(exe));
     EXPECT_EQ(qv_GetExeFolder(), qv_GetExeFolder());  // computed once
+}
+
+TEST(PathParts, TheSplitterTakesWindowsPathsApart) {
+    struct Case {
+        const char* path;
+        const char* drive;
+        const char* folder;
+        const char* base;
+        const char* extension;
+        const char* file;
+        const char* no_drive_no_extension;
+    };
+    const Case cases[] = {
+        {"C:\\data\\cars\\buggy.lua", "C:", "\\data\\cars\\", "buggy", ".lua", "buggy.lua", "\\data\\cars\\buggy"},
+        {"data/levels/arena.v2.xml", "", "data/levels/", "arena.v2", ".xml", "arena.v2.xml", "data/levels/arena.v2"},
+        {"name", "", "", "name", "", "name", "name"},
+        {"dir\\", "", "dir\\", "", "", "", "dir\\"},
+        {"dir.v2\\file", "", "dir.v2\\", "file", "", "file", "dir.v2\\file"},
+        {"", "", "", "", "", "", ""},
+    };
+    QV::SStringNTemplate<char, 260> out;
+    for (const Case& c : cases) {
+        EXPECT_STREQ(qv_Path_GetDrive(c.path, out), c.drive) << c.path;
+        EXPECT_STREQ(qv_Path_GetFolder(c.path, out), c.folder) << c.path;
+        EXPECT_STREQ(qv_Path_GetFolderWithDrive(c.path, out), (std::string(c.drive) + c.folder).c_str()) << c.path;
+        EXPECT_STREQ(qv_Path_GetBaseName(c.path, out), c.base) << c.path;
+        EXPECT_STREQ(qv_Path_GetExtension(c.path, out), c.extension) << c.path;
+        EXPECT_STREQ(qv_Path_GetFileName(c.path, out), c.file) << c.path;
+        EXPECT_STREQ(qv_Path_StripDriveAndExtension(c.path, out), c.no_drive_no_extension) << c.path;
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%s", c.path);
+        qv_Path_StripExtension(buffer);
+        EXPECT_EQ(std::string(buffer) + c.extension, c.path);
+        std::string text = c.path;
+        QV::SStringNTemplate<char, 256> extension;
+        qv_Path_StripExtensionString(text, &extension);
+        EXPECT_EQ(text + extension.CStr(), c.path);
+    }
+}
+
+TEST(PathParts, SlashesDrivesAndPrefixes) {
+    const struct {
+        const char* before;
+        const char* after;
+    } slashes[] = {{"", ""}, {"a\\", "a\\"}, {"a/", "a/"}, {"a", "a\\"}, {"dir\\sub", "dir\\sub\\"}};
+    for (const auto& c : slashes) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "%s", c.before);
+        qv_Path_AddSlash(buffer, sizeof buffer);
+        EXPECT_STREQ(buffer, c.after);
+    }
+    char full[4] = "abc";  // no room for the slash: unchanged, nothing written past the buffer
+    qv_Path_AddSlash(full, sizeof full);
+    EXPECT_STREQ(full, "abc");
+    qv_Path_AddSlash(nullptr, 10);
+
+    EXPECT_TRUE(qv_Path_HasDrive("C:\\x"));
+    EXPECT_FALSE(qv_Path_HasDrive("x\\y"));
+
+    std::string path = "Data_Core\\Content\\x.lua";
+    qv_Path_ReplacePrefix(path, "DATA_CORE\\content", "D:\\Mods");
+    EXPECT_EQ(path, "D:\\Mods\\x.lua");
+    path = "x.lua";
+    qv_Path_ReplacePrefix(path, "", "Base");
+    EXPECT_EQ(path, "Base\\x.lua");
+    qv_Path_ReplacePrefix(path, "absent", "y");
+    EXPECT_EQ(path, "Base\\x.lua");
 }
 
 }  // namespace path_helpers_test

@@ -5,11 +5,18 @@
 
 #include "engine/maths/qv_Random.h"
 #include "engine/maths/qv_RandomDraw.h"
+#include "engine/files/qv_FileIO.h"
 #include "engine/scripting/lua_test_support.h"
+#include "engine/scripting/qv_Lua.h"
+#include "engine/scripting/qv_LuaScriptSource.h"
+#include "engine/system/services/qv_ServiceActiveData.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -185,6 +192,47 @@ TEST_F(DefinitionFileTest, AFieldOfTheWrongTypeRaisesAScriptErrorAndBuildsNothin
             << error;
         EXPECT_TRUE(VolumeNames(group).empty());
     }
+}
+
+// The manager registers "static_volumes" on the shared script host and loads definition files through it.
+// The host is once per process, so this runs in a child.
+std::string g_definitionPath;
+
+TEST(StaticVolumeFiles, LoadThroughTheSharedScriptHost) {
+    QV_RUN_IN_CHILD({
+        qv_test::TempFolder folder;
+        g_definitionPath = folder / "test.lua";
+        std::ofstream(g_definitionPath) << "module('zones.test', static_volumes)\n"
+                                           "HARBOUR = { pier = { type = 'SPHERE', position = {0, 0, 0}, radius = 3,"
+                                           " userdata = 'p' } }\n";
+        static const qvLuaScriptFileHooks hooks = {
+            [](const char*, const char* const*, const std::string& name, std::string& out) {
+                if (name != "zones\\test") return false;
+                out = g_definitionPath;
+                return true;
+            },
+            [](const char*, std::vector<qvLuaFolderEntry>&) {},
+        };
+        qv_File_Init();
+        qv_LuaScript_SetFileHooks(&hooks);
+        qv_Lua_InstallActiveDataHooks();
+        QV_CHILD_CHECK(qv_Service_CreateActiveData() != nullptr);
+        auto* lua = static_cast<QV::CLua*>(QV::ActiveDataService::Instance()->GetScriptState());
+        QV_CHILD_CHECK(lua != nullptr);
+        // The manager may have been built before the host was (in this process, by other tests): the
+        // host still gets the module function before the first file runs.
+        EXPECT_EQ(qv_StaticVolumes_LoadFile("zones\\test"), 0);
+        EXPECT_EQ(lua->getLastStatus(), 0);
+        lua_getglobal(lua->GetLuaState(), "static_volumes");
+        EXPECT_TRUE(lua_isfunction(lua->GetLuaState(), -1));
+        lua_pop(lua->GetLuaState(), 1);
+        EXPECT_NE(qv_StaticVolumes_FindFirstVolume(qvV3{1.0f, 0.0f, 0.0f}, "HARBOUR"), nullptr);
+        // A file that is missing or broken is the host's to report; the manager goes on.
+        EXPECT_EQ(qv_StaticVolumes_LoadFile("zones\\absent"), 0);
+        qv_StaticVolumes_Clear();
+        qv_Service_DeleteActiveData();
+        qv_LuaScript_SetFileHooks(nullptr);
+    });
 }
 
 }  // namespace physics_volume_script_test

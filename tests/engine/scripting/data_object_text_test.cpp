@@ -115,6 +115,23 @@ TEST(DataObjectText, TheTypedReaderSurvivesBadInput) {
     EXPECT_GT(depth, 10);
 }
 
+// Whatever text arrives, the tree it makes writes out as text that reads back to the same text.
+TEST(DataObjectText, AnyTypedTextSettlesAfterOneReading) {
+    const char* const pieces[] = {"[", "]", "{", "}", "a", "B", "7", "0", ".", ":", "S", "I", "D", "1", "x",
+                                  "[S:3]", "[I]", "[B]", "[D]", "[2]", "[a.b]", "-", "e", "nan", "[]", "[S:99]"};
+    std::uint32_t seed = 12345;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int count = 1 + static_cast<int>(seed % 40);
+        for (int i = 0; i < count; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            text += pieces[(seed >> 16) % (sizeof pieces / sizeof pieces[0])];
+        }
+        const std::string written = Typed(text).WriteTyped();
+        ASSERT_EQ(Typed(written).WriteTyped(), written) << "from " << text;
+    }
+}
+
 TEST(DataObjectText, LuaIdentifiers) {
     qv_files_test::LogCapture log;
     for (const char* bad : {"", "end", "1abc", "a-b"}) {

@@ -432,3 +432,43 @@ TEST(Stringifiers, WriteValuesAsTableFields) {
 }
 
 }  // namespace lua_autoobject_test
+
+namespace lua_autoobject_test {
+
+// A type object that scripts define through a table (a shrubbery, say): the table's own fields stay in
+// the table, every other field is a property of the one native object.
+struct ShrubType {
+    bool GetEnabled() const { return enabled; }
+    void SetEnabled(bool value) { enabled = value; }
+    std::uint32_t GetPartitions() const { return partitions; }
+    void SetPartitions(std::uint32_t value) { partitions = value; }
+    bool enabled = true;
+    std::uint32_t partitions = 5;
+
+    static QV::AccessorTable& Table() {
+        static QV::AccessorTable table([] {
+            Table().Property("enabled", &ShrubType::GetEnabled, &ShrubType::SetEnabled);
+            Table().Property("partitions", &ShrubType::GetPartitions, &ShrubType::SetPartitions);
+        });
+        return table;
+    }
+};
+
+TEST_F(AutoObjects, DefinitionTablesAreViewsOfTheirTypeObject) {
+    ShrubType shrub;
+    ASSERT_EQ(Run("bush = {_NAME = 'bush'} shrub_meta = {}"), "");
+    lua_getglobal(L(), "shrub_meta");
+    QV::qv_LuaAccessor_BindTypeMetatable(L(), ShrubType::Table(), &shrub);
+    lua_pop(L(), 1);
+    ASSERT_EQ(Run("setmetatable(bush, shrub_meta)"), "");
+
+    EXPECT_EQ(Eval("bush.partitions"), "5");
+    EXPECT_EQ(Eval("bush._NAME"), "bush");  // the table's own field
+    ASSERT_EQ(Run("bush.partitions = 7 bush.enabled = false bush.cell_size = 3"), "");
+    EXPECT_EQ(shrub.partitions, 7u);
+    EXPECT_FALSE(shrub.enabled);
+    EXPECT_EQ(Eval("rawget(bush, 'cell_size')"), "nil");  // not a property: dropped
+    EXPECT_EQ(Eval("bush"), "\nenabled = false,\npartitions = 7,");
+}
+
+}  // namespace lua_autoobject_test

@@ -152,3 +152,23 @@ TEST(Models, MaterialsAreReplacedOnFacesAndLumps) {
     lump.SetMaterial(nullptr);
     EXPECT_EQ(qv_Material_Release(blue), nullptr);
 }
+
+TEST(Models, MaterialsAreFoundByNameOrFileNameInAHierarchy) {
+    QV::Material* paint = QV::Material::MaterialWithColour("Paint.MT2", 0xFF00FF00u);
+    QV::Material* glass = new QV::Material("glass");
+    glass->mFileName = "DATA/GLASS_01.MT2";
+    QV::Lump root("root");
+    auto* child = new QV::Lump("child");
+    root.AppendChild(child);
+    root.SetMaterial(paint);
+    child->SetMaterial(glass);
+    EXPECT_EQ(qv_Lump_FindMaterialByName(&root, "PAINT"), paint);
+    EXPECT_EQ(qv_Lump_FindMaterialByName(&root, "data/glass_01.mt2"), glass);
+    EXPECT_EQ(qv_Lump_FindMaterialByName(&root, "glass"), glass);
+    EXPECT_EQ(qv_Lump_FindMaterialByName(&root, "metal"), nullptr);
+    EXPECT_EQ(qv_Lump_FindMaterialByName(nullptr, "paint"), nullptr);
+    root.SetMaterial(nullptr);
+    child->SetMaterial(nullptr);
+    EXPECT_EQ(qv_Material_Release(paint), nullptr);
+    EXPECT_EQ(qv_Material_Release(glass), nullptr);
+}

@@ -3,6 +3,8 @@
 // images, the loaded-model registry, loading by name and object files that carry models.
 #include "engine/graphics/data/model_file_test_support.h"
 
+#include "engine/content/async/qv_AsyncContentLoader.h"
+#include "engine/content/async/qv_ContentLoadRequests.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -16,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -560,6 +565,40 @@ TEST(ModelFileLoad, ObjectFilesCarryModelsBesideThemAndFindThemAgain) {
 
     qv_Content_SetEnabled(false);
     qv_Content_Shutdown();
+    qv_LumpObject_RegisterReader(qv_SaveType("MODL"), nullptr);
+    qvLumpHooks& hooks = qv_Lump_GetHooks();
+    hooks.modelLoad = nullptr;
+    hooks.modelSave = nullptr;
+}
+
+TEST(ModelFileLoad, TheContentIoThreadsBuildModelsFromModelFiles) {
+    qv_File_Init();
+    qv_files_test::TempFolder dir;
+    std::filesystem::create_directories(dir / "Props");
+    Model* source = qv_modelfile_test::RenderQuad("crate", nullptr);
+    ASSERT_EQ(qv_Model_Save(source, (dir / "Props/crate").c_str(), false, true), 0);
+    source->Release();
+    qv_Content_Init(2);
+    qv_Content_SetEnabled(true);
+    qv_GraphicsData_Startup();
+    ASSERT_EQ(qv_Content_AddLooseFolder(dir.Path().c_str(), "", true, 1), 0);
+
+    std::promise<std::string> named;
+    QV::AsyncLoadHandler<Model> handle;
+    qv_Model_LoadAsync(handle, "Props\\crate", QV::ModelContext(),
+                       [&named](const char*, QV::AsyncStatus status, Model* model, std::uint32_t) {
+                           named.set_value(status == QV::AsyncStatus_OK && model ? model->name : "<none>");
+                           if (model) model->Release();  // the reference handed to this caller
+                       },
+                       0);
+    auto result = named.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(result.get(), "crate");
+    handle.Release();
+
+    qv_Content_SetEnabled(false);
+    qv_Content_Shutdown();
+    QV::AsyncContentLoader::SetModelBuilder(nullptr);
     qv_LumpObject_RegisterReader(qv_SaveType("MODL"), nullptr);
     qvLumpHooks& hooks = qv_Lump_GetHooks();
     hooks.modelLoad = nullptr;

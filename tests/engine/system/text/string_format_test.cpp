@@ -242,3 +242,24 @@ TEST(StringFormat, ShortMessagesFitWholeInTwoHundredFiftySixOrNotAtAll)
     EXPECT_EQ(qv_FormatString256(buffer.data(), no_format), -1);
     EXPECT_STREQ(buffer.c_str(), "");
 }
+
+namespace {
+int FormatLengthOf(char* buffer, size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int length = qv_FormatLength(buffer, size, format, args);
+    va_end(args);
+    return length;
+}
+}  // namespace
+
+TEST(StringFormat, CutFormattingTellsTheLengthTheWholeTextNeeds) {
+    char buffer[8];
+    EXPECT_EQ(FormatLengthOf(buffer, sizeof buffer, "%s-%d", "abc", 42), 6);
+    EXPECT_STREQ(buffer, "abc-42");
+    EXPECT_EQ(FormatLengthOf(buffer, sizeof buffer, "%s", "longer than eight"), 17);
+    EXPECT_STREQ(buffer, "longer ");
+    EXPECT_EQ(FormatLengthOf(nullptr, 0, "%d", 12345), 5);
+    EXPECT_EQ(FormatLengthOf(buffer, sizeof buffer, nullptr), -1);
+    EXPECT_STREQ(buffer, "");
+}

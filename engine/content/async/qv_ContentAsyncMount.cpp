@@ -1,0 +1,149 @@
+// The asynchronous mount queue.
+#include "engine/content/async/qv_ContentAsyncMount.h"
+
+#include "engine/content/async/qv_AsyncContentLoader.h"
+#include "engine/content/front/qv_Content.h"
+#include "engine/system/jobs/qv_Jobs.h"
+
+#include <atomic>
+
+namespace qv_contentasyncmount_detail {
+
+std::atomic<int> g_running{0};
+
+const char* TextOrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+// The front-end mount of the command: its result (0 mounted), or -3 for a kind this build cannot run.
+int Mount(const QV::ContentAsyncCommand& c) {
+    using namespace QV::ContentAsync;
+    switch (c.kind) {
+        case kKind_LooseFolder:
+            return qv_Content_AddLooseFolder(c.path.c_str(), c.target.c_str(), c.flag != 0, c.order, c.filter);
+        case kKind_Atlas:
+            return qv_Content_AddAtlas(c.name.c_str(), TextOrNull(c.target), TextOrNull(c.path), c.order, c.filter);
+        case kKind_Archive:
+            return qv_Content_AddArchive(c.name.c_str(), TextOrNull(c.target), TextOrNull(c.path), c.order, c.filter);
+        case kKind_ArchiveFromMemory:
+        case kKind_ArchiveFromMemory2:
+            return qv_Content_AddArchiveFromMemory(c.name.c_str(), c.image, c.size, TextOrNull(c.target), TextOrNull(c.path),
+                                                   c.order, c.flag != 0, c.filter);
+        case kKind_ArchiveFolder:
+            return qv_Content_AddArchiveFolder(c.path.c_str(), c.name.c_str(), TextOrNull(c.target), c.order, c.filter);
+        case kKind_File: return qv_Content_AddFile(c.path.c_str(), TextOrNull(c.target), c.order, c.filter);
+        default: return -3;
+    }
+}
+
+std::unique_ptr<QV::ContentAsyncCommand> Make(std::uint32_t kind, const QV::ContentAsyncCompletion* completion) {
+    auto command = std::make_unique<QV::ContentAsyncCommand>();
+    command->kind = kind;
+    if (completion) command->completion = *completion;
+    return command;
+}
+
+}  // namespace qv_contentasyncmount_detail
+
+namespace QV::ContentAsync {
+
+using namespace qv_contentasyncmount_detail;
+
+int SubmitCommand(std::unique_ptr<ContentAsyncCommand> command) {
+    if (!command) return -2;
+    if (AsyncContentLoader::Instance().IsStopping()) return -4;
+    ContentAsyncCommand* raw = command.release();
+    qv_Jobs_SubmitShared(
+        [raw] {
+            std::unique_ptr<ContentAsyncCommand> owned(raw);
+            Run(owned.get());
+        },
+        "ContentAsync", 1);
+    return 1;
+}
+
+int SubmitLooseFolder(const char* folder, const char* alias, bool recurse, std::uint32_t order,
+                      const ContentFilter* filter, const ContentAsyncCompletion* completion) {
+    if (!folder || !alias) return -2;
+    auto c = Make(kKind_LooseFolder, completion);
+    c->path = folder;
+    c->target = alias;
+    c->flag = recurse ? 1 : 0;
+    c->order = order;
+    c->filter = filter;
+    return SubmitCommand(std::move(c));
+}
+
+int SubmitAtlas(const char* texture, const char* targetFolder, const char* sourceFolder, std::uint32_t order,
+                const ContentFilter* filter, const ContentAsyncCompletion* completion) {
+    if (!texture) return -2;
+    auto c = Make(kKind_Atlas, completion);
+    c->name = texture;
+    c->target = targetFolder ? targetFolder : "";
+    c->path = sourceFolder ? sourceFolder : "";
+    c->order = order;
+    c->filter = filter;
+    return SubmitCommand(std::move(c));
+}
+
+int SubmitArchive(const char* archive, const char* targetFolder, const char* sourceFolder, std::uint32_t order,
+                  const ContentFilter* filter, const ContentAsyncCompletion* completion) {
+    if (!archive) return -2;
+    auto c = Make(kKind_Archive, completion);
+    c->name = archive;
+    c->target = targetFolder ? targetFolder : "";
+    c->path = sourceFolder ? sourceFolder : "";
+    c->order = order;
+    c->filter = filter;
+    return SubmitCommand(std::move(c));
+}
+
+int SubmitArchiveFromMemory(const char* name, void* image, std::uint32_t size, const char* targetFolder,
+                            const char* sourceFolder, std::uint32_t order, bool notOwned, const ContentFilter* filter,
+                            const ContentAsyncCompletion* completion) {
+    if (!name || !image || size == 0) return -2;
+    auto c = Make(kKind_ArchiveFromMemory, completion);
+    c->name = name;
+    c->image = image;
+    c->size = size;
+    c->target = targetFolder ? targetFolder : "";
+    c->path = sourceFolder ? sourceFolder : "";
+    c->order = order;
+    c->flag = notOwned ? 1 : 0;
+    c->filter = filter;
+    return SubmitCommand(std::move(c));
+}
+
+int SubmitArchiveFolder(const char* sourceFolder, const char* archive, const char* targetFolder, std::uint32_t order,
+                        const ContentFilter* filter, const ContentAsyncCompletion* completion) {
+    if (!sourceFolder || !archive) return -2;
+    auto c = Make(kKind_ArchiveFolder, completion);
+    c->path = sourceFolder;
+    c->name = archive;
+    c->target = targetFolder ? targetFolder : "";
+    c->order = order;
+    c->filter = filter;
+    return SubmitCommand(std::move(c));
+}
+
+int SubmitFile(const char* file, const char* alias, std::uint32_t order, const ContentFilter* filter,
+               const ContentAsyncCompletion* completion) {
+    if (!file) return -2;
+    auto c = Make(kKind_File, completion);
+    c->path = file;
+    c->target = alias ? alias : "";
+    c->order = order;
+    c->filter = filter;
+    return SubmitCommand(std::move(c));
+}
+
+void Run(ContentAsyncCommand* command) {
+    g_running.fetch_add(1, std::memory_order_acq_rel);
+    const int result = Mount(*command);
+    // The caller learns whether the mount worked (a failed mount stays registered for later rebuilds).
+    const int status = result == -3 ? -3 : (result == 0 ? 2 : -5);
+    if (command->completion.callback) command->completion.callback(status, command->completion.user, 0, 0);
+    g_running.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+int RunningCount() { return g_running.load(std::memory_order_acquire); }
+
+}  // namespace QV::ContentAsync

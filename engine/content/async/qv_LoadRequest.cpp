@@ -1,0 +1,260 @@
+// Load requests: the base, completion, and the kinds.
+#include "engine/content/async/qv_LoadRequest.h"
+
+#include "engine/content/async/qv_ContentRegister.h"
+#include "engine/content/async/qv_PageBufferPool.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/files/qv_FileIO.h"
+#include "engine/system/memory/qv_Memory.h"
+
+namespace QV {
+
+std::recursive_mutex& qv_ContentRegister_GetLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+ContextBase::ContextBase(const char* requestName, std::uint32_t requestType, std::uint32_t requestMode)
+    : type(requestType), mode(requestMode), name(requestName ? requestName : "") {}
+
+ContextBase::ContextBase(const ContentNode* fromEntry, std::uint32_t requestType)
+    : entry(fromEntry), type(requestType), mode(kRequestMode_Async) {}
+
+bool ContextBase::Release() {
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return false;
+    DetachObject();
+    ReleaseBuffers();
+    if (file) {
+        qv_FClose(file);
+        file = nullptr;
+    }
+    if (readBuffer && readBuffer != callerBuffer && readBuffer != unpackBuffer) qv_Mem_Free(readBuffer);
+    readBuffer = nullptr;
+    delete this;
+    return true;
+}
+
+void ContextBase::SetStatus(AsyncStatus value) {
+    std::lock_guard<std::mutex> guard(lock);
+    status = value;
+}
+
+AsyncStatus ContextBase::GetStatus() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return status;
+}
+
+void* ContextBase::GetObject() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return object;
+}
+
+void ContextBase::SetObject(void* newObject, bool alreadyReferenced) {
+    if (newObject == object) return;
+    DetachObject();
+    object = newObject;
+    AttachObject();
+    if (!alreadyReferenced) AttachObject();
+}
+
+void ContextBase::ChainAfter(ContextBase* request) {
+    if (request) {
+        request->AddRef();
+        request->next = next;
+        next = request;
+        return;
+    }
+    ContextBase* following = next;
+    next = nullptr;
+    if (following) following->Release();
+}
+
+void ContextBase::TakeRawSettings(const RawContext& context) {
+    callerBuffer = static_cast<std::uint8_t*>(context.GetDestination());
+    callerBufferSize = context.GetDestinationSize();
+    unbuffered = context.IsUnbuffered();
+}
+
+bool ContextBase::Complete(AsyncStatus completedStatus, void* completedObject, std::uint32_t completedPosition) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        status = completedStatus;
+        if (completedObject != object) {
+            DetachObject();
+            object = completedObject;
+            AttachObject();
+        }
+    }
+    ContextBase* chain = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(qv_ContentRegister_GetLock());
+        for (ContextBase* waiting = next; waiting; waiting = waiting->next) {
+            std::lock_guard<std::mutex> waitingGuard(waiting->lock);
+            waiting->status = completedStatus;
+            if (completedObject != waiting->object) {
+                waiting->DetachObject();
+                waiting->object = completedObject;
+                waiting->AttachObject();
+                waiting->AttachObject();
+            }
+        }
+        if (registerEntry && registerEntry->first == this) {
+            ContentRegisterEntry* settled = registerEntry;
+            ContentRegister* from = owner;
+            settled->object = object;
+            settled->first = nullptr;
+            registerEntry = nullptr;
+            owner = nullptr;
+            // The entry's reference on this request: the caller's reference keeps it alive below.
+            refCount.fetch_sub(1, std::memory_order_acq_rel);
+            if (!completedObject && from) from->RemoveEntry(settled);
+        }
+        registerEntry = nullptr;
+        owner = nullptr;
+        chain = next;
+        next = nullptr;
+    }
+    OnComplete(completedPosition);
+    while (chain) {
+        ContextBase* following = chain->next;
+        chain->next = nullptr;
+        chain->SetRegisterEntry(nullptr);
+        chain->OnComplete(completedPosition);
+        chain->Release();
+        chain = following;
+    }
+    if (file) {
+        qv_FClose(file);
+        file = nullptr;
+    }
+    if (readBuffer && readBuffer != callerBuffer && readBuffer != unpackBuffer) qv_Mem_Free(readBuffer);
+    readBuffer = nullptr;
+    return Release();
+}
+
+const char* ContextBase::GetTypeName(std::uint32_t code) {
+    static const char* const kNames[] = {"AsyncLoadRaw",      "AsyncLoadText",  "AsyncLoadImage",
+                                         "AsyncLoadMaterial", "AsyncLoadModel", "AsyncLoadLump"};
+    return code < 6 ? kNames[code] : "";
+}
+
+const char* ContextBase::GetStatusName(std::int32_t code) { return qv_AsyncStatus_GetShortName(code); }
+
+// ---- Kinds ----------------------------------------------------------------------------------------
+
+namespace {
+
+void QvRequestAttachModel(void* object) {
+    if (object) static_cast<Model*>(object)->AddRef();
+}
+void QvRequestDetachModel(void* object) {
+    if (object) static_cast<Model*>(object)->Release();
+}
+void QvRequestAttachMaterial(void* object) {
+    if (object) static_cast<Material*>(object)->AddRef();
+}
+void QvRequestDetachMaterial(void* object) {
+    if (object) static_cast<Material*>(object)->Release();
+}
+
+}  // namespace
+
+void SynchronousContextModel::AttachObject() { QvRequestAttachModel(object); }
+void SynchronousContextModel::DetachObject() { QvRequestDetachModel(object); }
+void SynchronousContextMaterial::AttachObject() { QvRequestAttachMaterial(object); }
+void SynchronousContextMaterial::DetachObject() { QvRequestDetachMaterial(object); }
+
+AsyncContextLump::AsyncContextLump(const char* path, LumpCompletion completion, std::uint32_t user,
+                                   const LumpContext& context)
+    : ContextBase(path, kContentType_Lump, kRequestMode_Async), m_completion(std::move(completion)), m_user(user),
+      m_context(context) {}
+
+void AsyncContextLump::OnComplete(std::uint32_t /*position*/) {
+    if (m_completion) m_completion(name.c_str(), GetStatus(), static_cast<Lump*>(GetObject()), m_user);
+}
+
+AsyncContextModel::AsyncContextModel(const char* path, ModelCompletion completion, std::uint32_t user,
+                                     const ModelContext& context)
+    : ContextBase(path, kContentType_Model,
+                  kRequestMode_Async | ((context.GetModelFlags().low & 0x80000000u) ? kRequestMode_Private : 0)),
+      m_completion(std::move(completion)), m_user(user), m_context(context) {}
+
+void AsyncContextModel::OnComplete(std::uint32_t /*position*/) {
+    if (m_completion) m_completion(name.c_str(), GetStatus(), static_cast<Model*>(GetObject()), m_user);
+}
+void AsyncContextModel::AttachObject() { QvRequestAttachModel(object); }
+void AsyncContextModel::DetachObject() { QvRequestDetachModel(object); }
+
+AsyncContextMaterial::AsyncContextMaterial(const char* path, MaterialCompletion completion, std::uint32_t user,
+                                           const MaterialContext& context)
+    : ContextBase(path, kContentType_Material, kRequestMode_Async), m_completion(std::move(completion)), m_user(user),
+      m_context(context) {}
+
+void AsyncContextMaterial::OnComplete(std::uint32_t /*position*/) {
+    if (m_completion) m_completion(name.c_str(), GetStatus(), static_cast<Material*>(GetObject()), m_user);
+}
+void AsyncContextMaterial::AttachObject() { QvRequestAttachMaterial(object); }
+void AsyncContextMaterial::DetachObject() { QvRequestDetachMaterial(object); }
+
+AsyncContextText::AsyncContextText(const char* path, DataCompletion completion, std::uint32_t user,
+                                   const ContentContext& context)
+    : ContextBase(path, kContentType_Text, kRequestMode_Async), m_completion(std::move(completion)), m_user(user),
+      m_context(context) {
+    callerBuffer = static_cast<std::uint8_t*>(context.GetDestination());
+    callerBufferSize = context.GetDestinationSize();
+}
+
+void AsyncContextText::OnComplete(std::uint32_t /*position*/) {
+    if (m_completion) m_completion(name, GetStatus(), static_cast<std::uint8_t*>(GetObject()), unpackedSize, m_user);
+}
+
+void AsyncContextText::DetachObject() {
+    if (object && object != callerBuffer) qv_Mem_Free(object);
+    object = nullptr;
+}
+
+AsyncContextRaw::AsyncContextRaw(const char* path, DataCompletion completion, std::uint32_t user,
+                                 const RawContext& context)
+    : ContextBase(path, kContentType_Raw, kRequestMode_Async), m_completion(std::move(completion)), m_user(user),
+      m_context(context) {
+    TakeRawSettings(context);
+}
+
+void AsyncContextRaw::OnComplete(std::uint32_t /*position*/) {
+    if (m_completion) m_completion(name, GetStatus(), static_cast<std::uint8_t*>(GetObject()), unpackedSize, m_user);
+}
+
+void AsyncContextRaw::DetachObject() {
+    if (object && object != callerBuffer) qv_Mem_Free(object);
+    object = nullptr;
+}
+
+AsyncContextVTPage::AsyncContextVTPage(const char* path, DataCompletion completion, std::uint32_t user,
+                                       const RawContext& context)
+    : ContextBase(path, kContentType_VtPage, kRequestMode_Async), m_completion(std::move(completion)), m_user(user),
+      m_context(context), m_pool(&PageBufferPool::Global()) {
+    TakeRawSettings(context);
+    unbuffered = true;
+}
+
+void AsyncContextVTPage::OnComplete(std::uint32_t completedPosition) {
+    if (m_completion)
+        m_completion(name, GetStatus(), static_cast<std::uint8_t*>(GetObject()), unpackedSize, completedPosition);
+}
+
+void AsyncContextVTPage::PrepareDecode(const UnpackDescription& /*description*/) {
+    if (unpackBuffer) return;
+    std::uint32_t size = 0;
+    unpackBuffer = m_pool->Acquire(&size);
+    unpackBufferSize = unpackBuffer ? size : 0;
+}
+
+void AsyncContextVTPage::ReleaseBuffers() {
+    if (!unpackBuffer) return;
+    m_pool->Release(unpackBuffer);
+    unpackBuffer = nullptr;
+    unpackBufferSize = 0;
+}
+
+}  // namespace QV

@@ -1,0 +1,89 @@
+// The page buffer pool. The block comes from the C library: its pages are only touched as buffers are
+// used, so the 128 MiB the pool reserves cost nothing until pages stream.
+#include "engine/content/async/qv_PageBufferPool.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace QV {
+
+bool PageBufferPool::Allocate() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_block) return true;
+    m_block = std::malloc(kBlockSize);
+    if (!m_block) return false;
+    const std::uintptr_t base = (reinterpret_cast<std::uintptr_t>(m_block) & ~std::uintptr_t{15}) + 16;
+    for (std::size_t i = 0; i < kBufferCount; ++i) {
+        m_buffers[i] = reinterpret_cast<std::uint8_t*>(base + i * kStride);
+        const std::uint32_t index = static_cast<std::uint32_t>(i);
+        std::memcpy(m_buffers[i] - 4, &index, 4);
+        m_inUse[i] = false;
+    }
+    m_count = 0;
+    m_cursor = 0;
+    return true;
+}
+
+void PageBufferPool::Free() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!m_block) return;
+    std::free(m_block);
+    m_block = nullptr;
+    for (std::size_t i = 0; i < kBufferCount; ++i) {
+        m_buffers[i] = nullptr;
+        m_inUse[i] = false;
+    }
+    m_count = 0;
+    m_released.notify_all();
+}
+
+bool PageBufferPool::IsAllocated() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_block != nullptr;
+}
+
+std::uint32_t PageBufferPool::IndexOf(const std::uint8_t* buffer) {
+    std::uint32_t index = 0;
+    std::memcpy(&index, buffer - 4, 4);
+    return index;
+}
+
+std::uint8_t* PageBufferPool::Acquire(std::uint32_t* size) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_released.wait(lock, [this] { return !m_block || m_count < kBufferCount; });
+    if (!m_block) return nullptr;
+    for (std::size_t i = 0; i < kBufferCount; ++i) {
+        const std::size_t at = (m_cursor + i) % kBufferCount;
+        if (m_inUse[at]) continue;
+        m_inUse[at] = true;
+        ++m_count;
+        m_cursor = at;
+        if (size) *size = static_cast<std::uint32_t>(kBufferSize);
+        return m_buffers[at];
+    }
+    return nullptr;
+}
+
+void PageBufferPool::Release(std::uint8_t* buffer) {
+    if (!buffer) return;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        const std::uint32_t index = IndexOf(buffer);
+        if (!m_block || index >= kBufferCount || m_buffers[index] != buffer || !m_inUse[index]) return;
+        m_inUse[index] = false;
+        --m_count;
+    }
+    m_released.notify_one();
+}
+
+std::size_t PageBufferPool::InUse() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_count;
+}
+
+PageBufferPool& PageBufferPool::Global() {
+    static PageBufferPool pool;
+    return pool;
+}
+
+}  // namespace QV

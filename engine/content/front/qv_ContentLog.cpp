@@ -1,0 +1,74 @@
+// The content system's trace channels.
+#include "engine/content/front/qv_ContentLog.h"
+
+#include "engine/system/text/qv_Format.h"
+
+#include <cstdarg>
+#include <mutex>
+
+namespace qv_content_log_detail {
+
+std::mutex& ContentLogLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+thread_local std::string t_last_line;
+
+std::string FormatV(const char* format, va_list args) {
+    std::string text;
+    qv_String_FormatV(text, format, args);
+    return text;
+}
+
+void Channel(const char* prefix, const char* format, va_list args) {
+    std::lock_guard<std::mutex> hold(ContentLogLock());
+    const std::string message = FormatV(format, args);
+    t_last_line = qv_ContentLog_Emit(prefix, "%s", message.c_str());
+}
+
+}  // namespace qv_content_log_detail
+
+#define QV_CONTENT_LOG_CHANNEL(function, prefix)                  \
+    void function(const char* format, ...) {                      \
+        va_list args;                                             \
+        va_start(args, format);                                   \
+        qv_content_log_detail::Channel(prefix, format, args);     \
+        va_end(args);                                             \
+    }
+
+QV_CONTENT_LOG_CHANNEL(qv_ContentLog_Ppn, "PpnLog: ")
+QV_CONTENT_LOG_CHANNEL(qv_ContentLog_Mod, "ModLog: ")
+QV_CONTENT_LOG_CHANNEL(qv_ContentLog_Mat, "MatLog: ")
+QV_CONTENT_LOG_CHANNEL(qv_ContentLog_Cch, "CchLog: ")
+QV_CONTENT_LOG_CHANNEL(qv_ContentLog_Img, "ImgLog: ")
+
+#undef QV_CONTENT_LOG_CHANNEL
+
+std::string qv_ContentLog_DescribeRequest(const qvContentLogRequest* request) {
+    std::string text;
+    if (!request) return qv_String_Format(text, "----- 0x%p \"\"", static_cast<const void*>(nullptr));
+    return qv_String_Format(text, "%s 0x%p \"%s\"", (request->flags & 1u) ? "Async" : "Norml", request->address,
+                            request->name ? request->name : "");
+}
+
+void qv_ContentLog_Ctx(const qvContentLogRequest* request, const char* format, ...) {
+    std::lock_guard<std::mutex> hold(qv_content_log_detail::ContentLogLock());
+    va_list args;
+    va_start(args, format);
+    const std::string message = qv_content_log_detail::FormatV(format, args);
+    va_end(args);
+    const std::string description = qv_ContentLog_DescribeRequest(request);
+    qv_content_log_detail::t_last_line = qv_ContentLog_Emit("CtxLog: ", "%s - %s", description.c_str(), message.c_str());
+}
+
+std::string qv_ContentLog_Emit(const char* prefix, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string line = prefix ? prefix : "";
+    line += qv_content_log_detail::FormatV(format, args);
+    va_end(args);
+    return line;
+}
+
+const std::string& qv_ContentLog_LastLine() { return qv_content_log_detail::t_last_line; }

@@ -1,0 +1,95 @@
+// QV::Viewport: a pixel rectangle that shows a world through a camera lump (a lump whose object is a
+// QV::Camera): the camera settings it sets and reads, its projection, and the conversions between pixels
+// and world positions, with picking.
+//
+// The aspect ratio is width / height times the display's aspect factor (1 until the display sets
+// another through SetDisplayAspectFactor). The projection is the camera's field of view (tan(fov) is half
+// the visible width at distance 1) with this viewport's aspect. A roll angle (degrees) turns the picture
+// about the view axis.
+//
+// The renderer's side (registration with the compositor, render data and its callbacks, the world a
+// viewport shows and the rotated display) belongs to the renderer and is not kept here.
+//
+// Threads: the thread that owns the viewport (the main thread).
+#pragma once
+
+#include "engine/content/lump/qv_LumpRay.h"
+#include "engine/maths/qv_MathsTypes.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace QV {
+
+class Camera;
+class Lump;
+
+class Viewport {
+public:
+    struct Description {
+        std::uint32_t x = 0, y = 0, width = 0, height = 0;
+        Lump* camera = nullptr;  // the camera lump (its object a QV::Camera), or none
+    };
+
+    Viewport();
+    ~Viewport();
+    Viewport(const Viewport&) = delete;
+    Viewport& operator=(const Viewport&) = delete;
+
+    // Takes the rectangle and the camera lump; recomputes the aspect ratio.
+    void Setup(const Description& description);
+    void SetDisplayAspectFactor(float factor);
+    float GetAspect() const { return m_aspect; }
+    std::uint32_t GetWidth() const { return m_width; }
+    std::uint32_t GetHeight() const { return m_height; }
+    Lump* GetCameraLump() const { return m_camera_lump; }
+    // The camera object of the camera lump, or null.
+    Camera* GetCamera() const;
+    float GetRoll() const { return m_roll; }
+    void SetRoll(float degrees) { m_roll = degrees; }
+
+    // Camera settings. The field of view is kept within 0.001 .. 89.999 degrees; near and far change only
+    // when far > near, near at least 0.001.
+    void SetFov(float degrees);
+    float GetFov() const;  // 0 without a camera
+    // Returns the previous state.
+    bool SetPerspective(bool perspective);
+    void SetNearFar(float near_z, float far_z);
+    void GetNearFar(float* near_z, float* far_z) const;
+
+    // The visible width and height at a distance (the near distance for 0).
+    void GetViewSizeAt(float distance, float* width, float* height) const;
+    // Distance from the camera to a point; (distance - near) / far.
+    float DistanceTo(const qvV3& point) const;
+    float DepthFraction(const qvV3& point) const;
+    // Rows X, Y, Z and T: perspective (1/tan, aspect/tan, far/(far-near), -far near/(far-near)) or
+    // orthographic (2/width, 2/height, 1/(far-near), -near/(far-near)).
+    void GetProjection(qvM34* out) const;
+
+    // Casts the ray under a pixel into a lump hierarchy (in world space); every out pointer optional.
+    bool PickAtScreenPoint(float px, float py, Lump* hierarchy, const LumpRayFilter* filter, float* distance,
+                           Lump** hit_lump, int* face, qvV3* point) const;
+
+    static int GetLiveCount() { return s_live.load(std::memory_order_relaxed); }
+
+private:
+    void UpdateAspect();
+
+    Lump* m_camera_lump = nullptr;
+    std::uint32_t m_x = 0, m_y = 0, m_width = 0, m_height = 0;
+    float m_display_factor = 1.0f;
+    float m_aspect = 1.0f;
+    float m_roll = 0.0f;
+    static std::atomic<int> s_live;
+};
+
+}  // namespace QV
+
+// World point to pixel x, pixel y and depth; false without a camera (or a point at the camera's plane
+// seen in perspective).
+bool qv_Viewport_Project(const QV::Viewport* viewport, const qvV3& point, float* px, float* py, float* depth);
+// Pixel and depth offset (from the near distance) to a world point; false without a camera.
+bool qv_Viewport_Unproject(const QV::Viewport* viewport, float px, float py, float depth_offset, qvV3* out);
+// The ray under a pixel: perspective rays leave the camera, orthographic ones the camera's plane, along
+// its view axis; direction unit length. False (nothing written) without a camera.
+bool qv_Viewport_ScreenRay(const QV::Viewport* viewport, float px, float py, qvV3* origin, qvV3* direction);

@@ -1,0 +1,48 @@
+// Raw deflate through a staging buffer, and exact LZ4 block decoding.
+#include "engine/files/qv_WadInflate.h"
+
+#include <lz4.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+bool qv_WadFile_Inflate(const std::uint8_t* source, std::size_t sourceSize, std::uint8_t* destination,
+                        std::size_t destinationSize, std::uint8_t* staging, int kind) {
+    if (!source || !destination || !staging || destinationSize > UINT_MAX) return false;
+    if (kind == 1) {
+        if (sourceSize < 2) return false;
+        source += 2;
+        sourceSize -= 2;
+    }
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+    stream.next_out = destination;
+    stream.avail_out = static_cast<uInt>(destinationSize);
+    std::size_t offset = 0;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        if (stream.avail_in == 0) {
+            const std::size_t piece = std::min(kQvWadStagingSize, sourceSize - offset);
+            if (piece == 0) break;  // input ran out before the stream ended
+            std::memcpy(staging, source + offset, piece);
+            offset += piece;
+            stream.next_in = staging;
+            stream.avail_in = static_cast<uInt>(piece);
+        }
+        result = inflate(&stream, Z_NO_FLUSH);
+        if (result == Z_BUF_ERROR && stream.avail_out == 0) break;  // more output than room
+    }
+    const bool whole = result == Z_STREAM_END && stream.total_out == destinationSize;
+    inflateEnd(&stream);
+    return whole;
+}
+
+bool qv_Lz4_DecodeExact(const std::uint8_t* source, std::size_t sourceSize, std::uint8_t* destination,
+                        std::size_t destinationSize) {
+    if (!source || !destination || sourceSize > INT_MAX || destinationSize > INT_MAX) return false;
+    const int decoded = LZ4_decompress_safe(reinterpret_cast<const char*>(source), reinterpret_cast<char*>(destination),
+                                            static_cast<int>(sourceSize), static_cast<int>(destinationSize));
+    return decoded >= 0 && static_cast<std::size_t>(decoded) == destinationSize;
+}

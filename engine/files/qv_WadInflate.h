@@ -1,0 +1,18 @@
+// One-shot unpacking of archive data whose unpacked size is known: raw deflate fed through a caller's
+// 8 KiB staging buffer (so no allocation is made for the input), and LZ4 blocks.
+//
+// Both succeed only when the data decode completely to exactly the destination size; a corrupt, cut or
+// overlong stream fails and the destination's contents are then undefined.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::size_t kQvWadStagingSize = 8192;
+
+// kind 1: the stream starts with a two-byte header, which is skipped. staging holds kQvWadStagingSize
+// bytes.
+bool qv_WadFile_Inflate(const std::uint8_t* source, std::size_t sourceSize, std::uint8_t* destination,
+                        std::size_t destinationSize, std::uint8_t* staging, int kind);
+bool qv_Lz4_DecodeExact(const std::uint8_t* source, std::size_t sourceSize, std::uint8_t* destination,
+                        std::size_t destinationSize);

@@ -1,0 +1,360 @@
+// Collision parameters of bodies and worlds, and the body side of collision caches.
+#include "engine/physics/collision/qv_DynCollisions.h"
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/qv_Shape.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Debug.h"
+
+#include <cstring>
+
+namespace qv_dyncollisions_detail {
+
+constexpr std::uint32_t kUsesRootCache = 0x2;
+constexpr float kBoxGrowth = 0.015f;
+constexpr float kMarginHalf = 0.099999994f;
+
+qvPhysicsObject* Body(QV::Lump* lump) { return lump ? lump->physicsObject : nullptr; }
+qvDynCache* Cache(const qvPhysicsObject* body) { return static_cast<qvDynCache*>(body->collisionCache); }
+
+void SetFlagBit(qvPhysicsObject* body, int bit, qvCollisionValue value) {
+    if (value & 1) {
+        body->stateFlags |= 1u << bit;
+    } else {
+        body->stateFlags &= ~(1u << bit);
+    }
+}
+
+qvCollisionValue FlagBit(const qvPhysicsObject* body, int bit) { return (body->stateFlags >> bit) & 1u; }
+
+int UnknownParameter() {
+    qv_FatalError("SetCollisionParameter", "Unknown parameter");
+    return 0;
+}
+
+// The body and, depth first, every jointed child below it.
+template <typename Fn>
+void ForJointedChildren(qvPhysicsObject* body, Fn fn) {
+    for (QV::Lump* child = body->firstChildLump; child; child = child->physicsObject ? child->physicsObject->nextLump : nullptr) {
+        qvPhysicsObject* childBody = child->physicsObject;
+        if (!childBody) break;
+        fn(child);
+        ForJointedChildren(childBody, fn);
+    }
+}
+
+void ShareRootCache(QV::Lump* lump, qvPhysicsObject* body, qvCollisionValue value) {
+    if (value) {
+        if (body->collisionCache && !(body->stateFlags & kUsesRootCache)) {
+            // Owning a cache already: the own cache is kept and the share refused (replacing the pointer
+            // would lose the cache).
+            qv_FatalError("Can't use parents cache", "Object already has a cache");
+        } else {
+            QV::Lump* root = lump;
+            while (root->physicsObject && root->physicsObject->parentLump) root = root->physicsObject->parentLump;
+            body->collisionCache = root->physicsObject ? root->physicsObject->collisionCache : nullptr;
+            body->stateFlags |= kUsesRootCache;
+        }
+    } else if (body->stateFlags & kUsesRootCache) {
+        body->collisionCache = nullptr;
+        body->stateFlags &= ~kUsesRootCache;
+    }
+    body->stateFlags &= ~1u;
+}
+
+void ShapeBox(const qvPhysicsObject* body, qvBox* out) {
+    if (!body->shape) {
+        *out = {};
+        return;
+    }
+    const qvBox& b = body->shape->bounds;
+    *out = {{b.min.x - kBoxGrowth, b.min.y - kBoxGrowth, b.min.z - kBoxGrowth},
+            {b.max.x + kBoxGrowth, b.max.y + kBoxGrowth, b.max.z + kBoxGrowth}};
+}
+
+}  // namespace qv_dyncollisions_detail
+
+using namespace qv_dyncollisions_detail;
+
+int SetCollisionParameter(int n, QV::Lump* lump, qvCollisionValue value) {
+    if (n < 0 || n >= kQvCollisionParameters) return UnknownParameter();
+    qvPhysicsObject* body = Body(lump);
+    if (!body) return kQvCollisionNoBody;
+    qvDynCache* cache = Cache(body);
+    const auto v32 = static_cast<std::uint32_t>(value);
+    switch (n) {
+    case 0: SetFlagBit(body, 7, value); break;
+    case 1: body->groupMasks[0] = v32; break;
+    case 2: body->groupMasks[1] = ~v32; break;
+    case 3:
+        if (cache) qv_DynCache_SetMaterialFilter(cache, v32, cache->materialValue);
+        break;
+    case 4:
+        if (cache) qv_DynCache_SetMaterialFilter(cache, cache->materialMask, v32);
+        break;
+    case 5:
+        if (cache) qv_DynCache_SetOwnerFilter(cache, v32, cache->ownerValue);
+        break;
+    case 6:
+        if (cache) qv_DynCache_SetOwnerFilter(cache, cache->ownerMask, v32);
+        break;
+    case 7:
+        if (!cache && value) cache = qv_Lump_CreateCollisionCache(lump);
+        if (cache) qv_DynCache_SetRoot(cache, reinterpret_cast<QV::Lump*>(value));
+        break;
+    case 8: break;
+    case 9: SetFlagBit(body, 14, value); break;
+    case 10: SetFlagBit(body, 15, value); break;
+    case 11: body->worldContact = static_cast<std::uint8_t>(value); break;
+    case 12:
+        if (body->parentLump) {
+            ShareRootCache(lump, body, value);
+        } else {
+            body->stateFlags &= ~kUsesRootCache;
+            SetFlagBit(body, 0, value);
+        }
+        break;
+    case 13:
+        if (value) {
+            std::memcpy(&body->collisionBox, reinterpret_cast<const qvBox*>(value), sizeof(qvBox));
+        } else {
+            ShapeBox(body, &body->collisionBox);
+        }
+        break;
+    case 14:
+        if (cache) {
+            qvBox margin{{-kMarginHalf, -kMarginHalf, -kMarginHalf}, {kMarginHalf, kMarginHalf, kMarginHalf}};
+            if (value) std::memcpy(&margin, reinterpret_cast<const qvBox*>(value), sizeof(qvBox));
+            qv_DynCache_SetMargin(cache, margin);
+        }
+        break;
+    case 15:
+        if (cache && cache->faces) {
+            cache->faces->page = reinterpret_cast<qvFaceList*>(value);
+            qv_FaceList_Invalidate(cache->faces);
+            cache->valid = 0;
+        }
+        break;
+    case 16: SetFlagBit(body, 23, value); break;
+    case 17: SetFlagBit(body, 2, value); break;
+    default: break;
+    }
+    return 0;
+}
+
+int GetCollisionParameter(int n, QV::Lump* lump, qvCollisionValue* out) {
+    *out = 0;
+    if (n < 0 || n >= kQvCollisionParameters) return UnknownParameter();
+    qvPhysicsObject* body = Body(lump);
+    if (!body) return kQvCollisionNoBody;
+    qvDynCache* cache = Cache(body);
+    switch (n) {
+    case 0: *out = FlagBit(body, 7); break;
+    case 1: *out = body->groupMasks[0]; break;
+    case 2: *out = static_cast<std::uint32_t>(~body->groupMasks[1]); break;
+    case 3: *out = cache ? cache->materialMask : 0; break;
+    case 4: *out = cache ? cache->materialValue : 0; break;
+    case 5: *out = cache ? cache->ownerMask : 0; break;
+    case 6: *out = cache ? cache->ownerValue : 0; break;
+    case 7: *out = cache ? reinterpret_cast<qvCollisionValue>(qv_DynCache_GetRoot(cache)) : 0; break;
+    case 8: break;
+    case 9: *out = FlagBit(body, 14); break;
+    case 10: *out = FlagBit(body, 15); break;
+    case 11: *out = body->worldContact; break;
+    case 12: *out = (body->stateFlags & 3u) ? 1 : 0; break;
+    case 13:
+        if (!qv_Bit_IsSet(body->overriddenParameters, 13) && body->shape) qv_Lump_UseWorldCollisionParameter(13, lump);
+        *out = reinterpret_cast<qvCollisionValue>(&body->collisionBox);
+        break;
+    case 14: *out = cache ? reinterpret_cast<qvCollisionValue>(&cache->margin) : 0; break;
+    case 15: *out = cache && cache->faces ? reinterpret_cast<qvCollisionValue>(cache->faces->page) : 0; break;
+    case 16: *out = FlagBit(body, 23); break;
+    case 17: *out = FlagBit(body, 2); break;
+    default: break;
+    }
+    return 0;
+}
+
+bool qv_Bit_IsSet(std::uint32_t word, int n) { return n >= 0 && n < 32 && ((word >> n) & 1u); }
+
+void qv_Bit_Set(std::uint32_t* word, int n) {
+    if (n >= 0 && n < 32) *word |= 1u << n;
+}
+
+int qv_Lump_OverrideCollisionParameter(QV::Lump* lump, int n, qvCollisionValue value) {
+    qvPhysicsObject* body = Body(lump);
+    if (!body) return kQvCollisionNoBody;
+    qv_Bit_Set(&body->overriddenParameters, n);
+    return SetCollisionParameter(n, lump, value);
+}
+
+int qv_Lump_SetCollisionCacheRoot(QV::Lump* lump, QV::Lump* root) {
+    return qv_Lump_OverrideCollisionParameter(lump, 7, reinterpret_cast<qvCollisionValue>(root));
+}
+int qv_Lump_SetCollisionBox(QV::Lump* lump, const qvBox* box) {
+    return qv_Lump_OverrideCollisionParameter(lump, 13, reinterpret_cast<qvCollisionValue>(box));
+}
+int qv_Lump_SetCacheMargin(QV::Lump* lump, const qvBox* margin) {
+    return qv_Lump_OverrideCollisionParameter(lump, 14, reinterpret_cast<qvCollisionValue>(margin));
+}
+int qv_Lump_SetCachePage(QV::Lump* lump, qvFaceList* page) {
+    return qv_Lump_OverrideCollisionParameter(lump, 15, reinterpret_cast<qvCollisionValue>(page));
+}
+
+int qv_Lump_OverrideCollisionParameterTree(QV::Lump* lump, int n, qvCollisionValue value) {
+    qvPhysicsObject* body = Body(lump);
+    if (!body) return kQvCollisionNoBody;
+    const int result = qv_Lump_OverrideCollisionParameter(lump, n, value);
+    ForJointedChildren(body, [n, value](QV::Lump* child) { qv_Lump_OverrideCollisionParameter(child, n, value); });
+    return result;
+}
+
+int qv_World_GetCollisionParameter(const qvPhysicsWorld* world, int n, qvCollisionValue* out) {
+    if (!world) return -1;
+    if (n < 0 || n >= kQvCollisionParameters) return UnknownParameter();
+    *out = reinterpret_cast<qvCollisionValue>(world->parameters[n]);
+    return 0;
+}
+
+int qv_Lump_UseWorldCollisionParameter(int n, QV::Lump* lump) {
+    qvPhysicsObject* body = Body(lump);
+    if (!body) return kQvCollisionNoBody;
+    if (!body->world) return 0;
+    qvCollisionValue value = 0;
+    qv_World_GetCollisionParameter(body->world, n, &value);
+    return SetCollisionParameter(n, lump, value);
+}
+
+int qv_Lump_FollowWorldCollisionParameter(QV::Lump* lump, int n) {
+    qvPhysicsObject* body = Body(lump);
+    if (!body) return kQvCollisionNoBody;
+    if (qv_Bit_IsSet(body->overriddenParameters, n)) return 0;
+    return qv_Lump_UseWorldCollisionParameter(n, lump);
+}
+
+int qv_Lump_CopyCollisionParameter(QV::Lump* source, int n, QV::Lump* destination) {
+    qvPhysicsObject* from = Body(source);
+    qvPhysicsObject* to = Body(destination);
+    if (!from || !to) return kQvCollisionNoBody;
+    if (qv_Bit_IsSet(from->overriddenParameters, n)) {
+        qvCollisionValue value = 0;
+        GetCollisionParameter(n, source, &value);
+        return qv_Lump_OverrideCollisionParameter(destination, n, value);
+    }
+    return qv_Lump_UseWorldCollisionParameter(n, destination);
+}
+
+int qv_Lump_ApplyWorldCollisionDefaults(QV::Lump* lump) {
+    qvPhysicsObject* body = Body(lump);
+    if (!body) return kQvCollisionNoBody;
+    if (!body->world) return 0;
+    for (int n = 0; n < kQvCollisionParameters; ++n) qv_Lump_FollowWorldCollisionParameter(lump, n);
+    return 0;
+}
+
+int qv_Lump_GetCollisionBox(QV::Lump* lump, qvBox* out) {
+    qvPhysicsObject* body = Body(lump);
+    if (!body) return kQvCollisionNoBody;
+    if (!qv_Bit_IsSet(body->overriddenParameters, 13) && body->shape) qv_Lump_UseWorldCollisionParameter(13, lump);
+    *out = body->collisionBox;
+    return 0;
+}
+
+int qv_Lump_ReleaseCollisionCacheRoot(QV::Lump* lump, QV::Lump* root) {
+    qvPhysicsObject* body = Body(lump);
+    if (!body) return kQvCollisionNoBody;
+    qvDynCache* cache = Cache(body);
+    if (!cache || cache->root != root) return 0;
+    qvCollisionValue fallback = 0;
+    if (body->world) qv_World_GetCollisionParameter(body->world, 7, &fallback);
+    if (fallback == reinterpret_cast<qvCollisionValue>(root)) fallback = 0;
+    return qv_Lump_OverrideCollisionParameter(lump, 7, fallback);
+}
+
+int qv_World_SetCollisionParameter(int n, qvPhysicsWorld* world, qvCollisionValue value) {
+    if (n < 0 || n >= kQvCollisionParameters) return UnknownParameter();
+    if (!world) return 0;
+    if ((n == 13 || n == 14) && value) {
+        qvBox* storage = n == 13 ? &world->box13 : &world->box14;
+        std::memcpy(storage, reinterpret_cast<const qvBox*>(value), sizeof(qvBox));
+        value = reinterpret_cast<qvCollisionValue>(storage);
+    }
+    world->parameters[n] = reinterpret_cast<void*>(value);
+    for (QV::Lump* lump = world->bodies; lump; lump = lump->physicsObject ? lump->physicsObject->nextLump : nullptr) {
+        qvPhysicsObject* body = lump->physicsObject;
+        if (!body) break;
+        qv_Lump_FollowWorldCollisionParameter(lump, n);
+        ForJointedChildren(body, [n](QV::Lump* child) { qv_Lump_FollowWorldCollisionParameter(child, n); });
+    }
+    return 0;
+}
+
+int qv_World_SetDefaultCollisionRoot(qvPhysicsWorld* world, QV::Lump* root) {
+    return qv_World_SetCollisionParameter(7, world, reinterpret_cast<qvCollisionValue>(root));
+}
+
+int qv_World_SetDefaultCachePage(qvFaceList* page) {
+    return qv_World_SetCollisionParameter(15, qv_Physics_GetDefaultWorld(), reinterpret_cast<qvCollisionValue>(page));
+}
+
+qvFaceList* qv_World_GetDefaultCachePage() {
+    const qvPhysicsWorld* world = qv_Physics_GetDefaultWorld();
+    return world ? static_cast<qvFaceList*>(world->parameters[15]) : nullptr;
+}
+
+void qv_World_EnsureDefaultCachePage() {
+    if (qv_Physics_GetDefaultWorld() && !qv_World_GetDefaultCachePage()) qv_World_SetDefaultCachePage(qv_DynCache_GetDefaultPage());
+}
+
+qvDynCache* qv_Lump_CreateCollisionCache(QV::Lump* lump) {
+    qvPhysicsObject* body = Body(lump);
+    if (!body) return nullptr;
+    if (body->collisionCache) return Cache(body);
+    qvPhysicsWorld* world = body->world;
+    qvFaceList* page = world ? static_cast<qvFaceList*>(world->parameters[15]) : nullptr;
+    qvDynCache* cache = qv_DynCache_CreateOnPage(nullptr, page ? page : qv_DynCache_GetDefaultPage());
+    if (!cache) return nullptr;
+    body->collisionCache = cache;
+    body->stateFlags &= ~kUsesRootCache;
+    if (world) {
+        for (int n : {14, 15, 5, 6, 3, 4}) qv_Lump_UseWorldCollisionParameter(n, lump);
+    }
+    return cache;
+}
+
+qvDynCache* qv_Lump_GetCollisionCache(QV::Lump* lump) {
+    qvPhysicsObject* body = Body(lump);
+    return body ? Cache(body) : nullptr;
+}
+
+QV::Lump* qv_Lump_GetCollisionCacheRoot(QV::Lump* lump) {
+    qvDynCache* cache = qv_Lump_GetCollisionCache(lump);
+    return cache ? qv_DynCache_GetRoot(cache) : nullptr;
+}
+
+int qv_Lump_GetCacheFaces(QV::Lump* lump, qvFaceList** out) {
+    qvDynCache* cache = qv_Lump_GetCollisionCache(lump);
+    *out = cache ? cache->faces : nullptr;
+    return cache ? 0 : kQvFaceError_NoCache;
+}
+
+int qv_Lump_GetCacheSubList(QV::Lump* lump, qvFaceList** out) {
+    qvDynCache* cache = qv_Lump_GetCollisionCache(lump);
+    *out = cache ? cache->subList : nullptr;
+    return cache ? 0 : kQvFaceError_NoCache;
+}
+
+int qv_Lump_InvalidateCache(QV::Lump* lump) {
+    qvDynCache* cache = qv_Lump_GetCollisionCache(lump);
+    if (!cache) return kQvFaceError_NoCache;
+    qv_DynCache_Invalidate(cache);
+    return 0;
+}
+
+void qv_Physics_FreeCollisionCache(qvPhysicsObject* body) {
+    if (!(body->stateFlags & kUsesRootCache)) qv_DynCache_Free(Cache(body));
+    body->collisionCache = nullptr;
+    body->stateFlags &= ~kUsesRootCache;
+}

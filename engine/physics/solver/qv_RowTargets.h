@@ -1,0 +1,25 @@
+// qv_RowTargets: the right-hand sides of the island solve's rows.
+//
+// Joint rows get the relative speed the impulses must cancel (with a capped drift correction for
+// secondary joints); contact and limit rows get a target separation speed, mixed from the closing speed,
+// the motion over the step, the moment of first touch and a small bias that keeps resting contacts
+// apart. A pair left in contact with no active row gets an escalating target on its earliest contact
+// (0.25 remembered, then 0.5, 1, 2, 2, ...).
+//
+// Speeds use the body velocities before the solve, in body axes, and the mechanics step length.
+// Threads: the physics thread (the escalation state is one process-wide pair and value).
+#pragma once
+
+struct qvPhysicsContact;
+
+// Closing speeds of joint rows (the rows after a group's first share its relative point velocity).
+void qv_PhysForce_JointRowSpeeds(float* speeds, const qvPhysicsContact* rows, int count);
+// targets[used .. count-1] = 0, targets[0 .. n-1] the rows' targets, then the stuck-pair escalation.
+// 0 when one of the n rows is active, else 1.
+int qv_PhysForce_ContactTargets(float* targets, qvPhysicsContact* rows, int count, int n, int used);
+// The target of a linear contact or limit row; true when the row is active.
+bool qv_PhysForce_LinearTarget(const qvPhysicsContact& row, float* target);
+// The target of an angular limit row; always active.
+bool qv_PhysForce_AngularTarget(const qvPhysicsContact& row, float* target);
+// Forgets the escalating pair (a new game, tests).
+void qv_PhysForce_ResetEscalation();

@@ -1,0 +1,82 @@
+// qv_IslandGather: the rows of an island before each pass of its solve: contacts with the level (through
+// each body's collision cache), contacts with other bodies found on the sorted active list, contacts
+// inside one jointed hierarchy, and proximity rows. Gathering grows the island: touching a body of
+// another island merges the two (hook entry 2 hears of it); touching a frozen body wakes it.
+//
+// A pair is looked at only where something changed since the last gathering: A's pass stamp not below
+// B's contact stamp and B's not below A's. A body's gathering starts only while at most 252 of the 256
+// rows are used, so one pair's four contacts always fit.
+//
+// The collision cache (the level's faces around each body) is reached through qvCollisionCacheHooks;
+// a body without a cache gathers no level contacts.
+//
+// Threads: the physics thread, inside a step.
+#pragma once
+
+#include "engine/maths/qv_MathsTypes.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+
+#include <cstdint>
+
+struct qvPhysicsContact;
+
+// The answer of a cache sweep that the level blocks.
+inline constexpr int kQvCacheBlocked = 211;
+
+// What the step asks of the bodies' collision caches.
+struct qvCollisionCacheHooks {
+    // The pre-pass before a body's level contacts: true with the height above which its jointed
+    // children need none.
+    bool (*prePass)(qvPhysicsObject* body, float* child_height);
+    // Whether the body's cache holds faces to collide with.
+    bool (*hasFaces)(const qvPhysicsObject* body);
+    // Sweeps the cache for the step along vector (held: the cache keeps no faces; still: refreshed for the
+    // hierarchy box without motion). kQvCacheBlocked when the level blocks the sweep.
+    int (*sweep)(qvPhysicsObject* body, const qvV3& vector, bool held, bool still);
+    // Writes the body's level contact rows from rows[count] on; returns the new count.
+    int (*levelRows)(qvPhysicsObject* body, qvPhysicsContact* rows, int count);
+    // The water surface the last sweep reported nearest to the shape box centre; false when none.
+    bool (*surface)(qvPhysicsObject* body, qvV4* plane, std::uint32_t* data);
+    // Keeps the world's list of cache records sorted after a sweep.
+    void (*sortEntry)(qvPhysicsObject* body);
+    // Forgets what the cache found (a stopped body).
+    void (*reset)(qvPhysicsObject* body);
+};
+qvCollisionCacheHooks& qv_Physics_GetCacheHooks();
+
+// The rows of the island whose root is given; first is the world list's first body.
+int qv_Physics_GatherIslandRows(qvPhysicsObject* first, qvPhysicsObject* root, qvPhysicsContact* rows);
+int qv_Physics_GatherBodyContacts(qvPhysicsObject* first, qvPhysicsObject* body, qvPhysicsContact* rows, int count);
+int qv_Physics_GatherLevelContacts(qvPhysicsObject* body, qvPhysicsContact* rows, int count);
+int qv_Physics_GatherBodyLevelContacts(qvPhysicsObject* body, qvPhysicsContact* rows, int count);
+void qv_Physics_RefreshCollisionCache(qvPhysicsObject* body, bool held);
+// Stops a body its cache sweep blocked (in a network game: motion zeroed, end pose reset, held, cache
+// reset, collisions off until the deferred calls after the step).
+void qv_Physics_StopBlockedBody(qvPhysicsObject* body);
+
+// The candidate chain of a body (through candidateNext); returns its head.
+qvPhysicsObject* qv_Physics_CollectCandidates(qvPhysicsObject* body, qvPhysicsObject* list);
+// Reorders the chain so that the candidates meeting the child's hierarchy box come last; returns that tail.
+qvPhysicsObject* qv_Physics_FilterCandidates(qvPhysicsObject* child, qvPhysicsObject** chain);
+void qv_Physics_AppendChildrenToChain(qvPhysicsObject* body);
+// Two bodies may be looked at in this pass (stamps).
+bool qv_Physics_StampsAllow(const qvPhysicsObject* a, const qvPhysicsObject* b);
+
+void qv_Physics_MergeIslands(qvPhysicsObject* a, qvPhysicsObject* b);
+void qv_Physics_NumberIsland(qvPhysicsObject* body, std::uint32_t number);
+// The contact protocol of a body in placement state 2 (other may be null): 10 goes on, 11 ignores the
+// pair, 12 looks again.
+int qv_Physics_KinematicContact(qvPhysicsObject* body, qvPhysicsObject* other);
+void qv_Physics_SetPlacementState(qvPhysicsObject* tree, std::int32_t state);
+
+// Whether the body (bounds refreshed) has contacts with a translation-locked body of the list, or with
+// any body of the list, the others held at their start poses; the body's poses are left as they were.
+bool qv_Physics_TouchesFixedBody(qvPhysicsObject* body, qvPhysicsObject* list);
+bool qv_Physics_TouchesAnyBody(qvPhysicsObject* body, qvPhysicsObject* list);
+
+// The single-body step's pair test: the body (with its jointed children) has contacts with the candidate
+// (with those of its jointed children whose boxes meet the body's), pairs of immovable bodies skipped.
+bool qv_Physics_SingleBodyPairMeets(qvPhysicsObject* body, qvPhysicsObject* candidate);
+// Gives the step's island pass its gathering (the stuck-pair rows) and the single-body pair test; the
+// solve is left as it is.
+void qv_Physics_InstallIslandGathering();
