@@ -122,7 +122,7 @@ bool ListToForm(const qvFaceList* list, const qvForm& form, const qvM34& inverse
     switch (form.type) {
     case QV_FORM_ALIGNED_CUBOID: {
         qvBox box = form.poly.bounds;
-        if (withMargin) qv_Box_Grow(&box, box, margin);
+        if (withMargin) qv_Box_Grow(&box, margin);
         return qv_FaceList_IntersectsBox(box, list, &placement);
     }
     case QV_FORM_POLYHEDRON:
@@ -589,9 +589,4 @@ bool qv_FaceList_IntersectsBox(const qvBox& box, const qvFaceList* list, const q
         if (qv_Triangle_SurvivesBoxClip(v[0], v[1], v[2], box)) return true;
     }
     return false;
-}
-
-void qv_Box_Grow(qvBox* out, const qvBox& box, float amount) {
-    *out = {{box.min.x - amount, box.min.y - amount, box.min.z - amount},
-            {box.max.x + amount, box.max.y + amount, box.max.z + amount}};
 }

@@ -99,7 +99,6 @@ bool qv_FaceList_IntersectsShape(const qvFaceList* list, const qvShape& shape, c
 bool qv_FaceList_IntersectsActiveShape(const qvShape& shape, const qvFaceList* list, const qvM34* placement);
 // The box placed by placement against the list (sets the calling thread's query box).
 bool qv_FaceList_IntersectsBox(const qvBox& box, const qvFaceList* list, const qvM34* placement);
-void qv_Box_Grow(qvBox* out, const qvBox& box, float amount);
 
 // A form takes part in the active-shape and world-contact tests when its flag byte (disabled) is 0 and its
 // group word shares no bit with the step's disabled-form-groups mask.
