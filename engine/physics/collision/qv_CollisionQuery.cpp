@@ -2,6 +2,7 @@
 #include "engine/physics/collision/qv_CollisionQuery.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
@@ -10,9 +11,12 @@
 #include "engine/maths/qv_LumpObject.h"
 #include "engine/maths/qv_Matrix.h"
 #include "engine/maths/qv_MatrixInvert.h"
+#include "engine/maths/qv_Shape.h"
 #include "engine/maths/qv_Vector.h"
+#include "engine/physics/collision/qv_FaceTests.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/octree/qv_Octree.h"
+#include "engine/system/memory/qv_ScratchBuffer.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -678,6 +682,29 @@ void qv_Dynamics_WakeLumpsInCaches(QV::Lump* lumps, qvDynCache* caches) {
         }
     }
 }
+
+bool qv_Lump_ShapeTouchesHierarchy(QV::Lump* lump, const qvShape* shape, const qvM34& placement, float margin) {
+    if (!lump || !shape || !shape->forms) return false;
+    qvBox box = shape->bounds;
+    qv_Box_Grow(&box, margin);
+    QV::CScratchBuffer scratch(qv_FaceList_SizeFor(kQvShapeQueryFaces) + alignof(qvFace));
+    qvBumpBuffer buffer{static_cast<std::uint8_t*>(scratch.Data()), 0, scratch.Size()};
+    qvFaceList* hits = scratch.Data() ? qv_FaceList_AllocFrom(&buffer, kQvShapeQueryFaces) : nullptr;
+    if (!hits) return false;
+    qv_CollisionQuery_SetBox(&box, &placement);
+    hits->count = 0;
+    // A full list keeps its first 500 faces: the test goes on with them.
+    qv_Lump_QueryBox(lump, hits, nullptr, 0, 0, 0, 0, nullptr, false);
+    if (hits->count == 0) return false;
+    qvM34 inverse;
+    qv_M34_Invert(&inverse, placement);
+    for (const qvForm* form = shape->forms; form; form = form->next) {
+        if (FaceListToFormIntersectionMargin(hits, *form, inverse, placement, margin)) return true;
+    }
+    return false;
+}
+
+void qv_CollisionQuery_InstallLumpHooks() { qv_Lump_GetHooks().shapeOverlapsHierarchy = qv_Lump_ShapeTouchesHierarchy; }
 
 bool qv_FaceKey_Less(const qvFace& a, const qvFace& b) {
     if (a.owner == b.owner) return a.triangle < b.triangle;

@@ -36,6 +36,7 @@ class Model;
 class Material;
 }  // namespace QV
 struct qvPhysicsObject;
+struct qvShape;
 
 // The body value that asks whether any matching pool lump lies in the box (the query stops with 212).
 inline qvPhysicsObject* qv_CollisionQuery_AnyPoolLump() {
@@ -109,6 +110,13 @@ bool qv_Triangle_MeetsFace(const qvV3* triangle, const qvFace& face);
 // some cache of the chain (next) reaches it: the cache's gather height within its vertical reach of the
 // lump's height range and its gather box, placed in the world, overlapping the lump's world box.
 void qv_Dynamics_WakeLumpsInCaches(QV::Lump* lumps, qvDynCache* caches);
+
+// Whether the shape placed by the placement touches the static geometry of the hierarchy: its box grown by
+// the margin is queried (at most 500 faces, in the thread's scratch memory) and each form tested against
+// the faces found, grown by the margin. Installed as the lump code's hook by qv_CollisionQuery_InstallLumpHooks.
+inline constexpr int kQvShapeQueryFaces = 500;
+bool qv_Lump_ShapeTouchesHierarchy(QV::Lump* lump, const qvShape* shape, const qvM34& placement, float margin);
+void qv_CollisionQuery_InstallLumpHooks();
 
 // The face order of ordered gathers: by triangle within one lump; else by the lumps' owner pointers less
 // one, unsigned (faces of unowned lumps last); lumps of one owner by address.

@@ -2,10 +2,12 @@
 // absolute lumps, octrees and their ordering, pool lumps), vertex gathers, face-list contact, and the
 // collision cache gathering a level through them.
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/maths/qv_Matrix.h"
+#include "engine/maths/qv_Shape.h"
 #include "engine/physics/collision/qv_CollisionQuery.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
@@ -407,6 +409,27 @@ TEST(PolygonClipping, KeepsTheSideAskedForAndCutsAtTheBound) {
     EXPECT_EQ(count, 0);
     EXPECT_FALSE(qv_Triangle_SurvivesBoxClip({2, 0, 0}, {3, 0, 0}, {2, 1, 0}, kUnit));
     EXPECT_TRUE(qv_Triangle_SurvivesBoxClip({-1, 0.5f, -1}, {3, 0.5f, -1}, {-1, 0.5f, 3}, kUnit));
+}
+
+TEST_F(CollisionQueryTest, ShapesTestedAgainstAHierarchyThroughTheLumpHook) {
+    Lump* root = Root();
+    Holder(root, Floor(-2, 3, 0.0f));
+    Holder(root, Floor(-2, 3, 9.0f), Translation(50, 0, 0));
+    qvForm* form = qv_Form_CreateBoxFromBounds({{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
+    qvShape* shape = qv_Shape_CreateFromForm(form);
+    form->Release();  // the shape holds it now
+    shape->UpdateBounds(false);
+    const qvM34 crossing = Translation(0.5f, 0.2f, 0.5f);
+    const qvM34 above = Translation(0.5f, 0.55f, 0.5f);
+    qv_Lump_GetHooks().shapeOverlapsHierarchy = nullptr;
+    EXPECT_FALSE(Lump::ShapeOverlapsHierarchy(root, shape, crossing, 0.0f, 0));  // no physics, no geometry
+    qv_CollisionQuery_InstallLumpHooks();
+    EXPECT_TRUE(Lump::ShapeOverlapsHierarchy(root, shape, crossing, 0.0f, 0));
+    EXPECT_FALSE(Lump::ShapeOverlapsHierarchy(root, shape, above, 0.0f, 0));
+    EXPECT_TRUE(Lump::ShapeOverlapsHierarchy(root, shape, above, 0.1f, 0));  // the margin reaches the floor
+    const qvM34 besideTheFar = Translation(50.5f, 9.2f, 0.5f);
+    EXPECT_TRUE(Lump::ShapeOverlapsHierarchy(root, shape, besideTheFar, 0.0f, 0));
+    shape->Release();
 }
 
 // ---- The collision cache gathers through the query ------------------------------------------------------
