@@ -1,0 +1,68 @@
+// Contact normal velocities, the stepping flag and leaving a contact ring.
+#include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/collision/qv_WorldContacts.h"
+#include "physics_TestSupport.h"
+
+namespace qv_worldcontacts_test {
+
+using qv_physics_test::PhysicsTest;
+
+TEST_F(PhysicsTest, ContactNormalVelocitiesTakeBothBodiesAndSkipFlaggedContacts) {
+    qvPhysicsObject* a = Body(BodyLump(1));
+    qvPhysicsObject* b = Body(BodyLump(2));
+    a->velocity = {0, -2, 0};
+    a->omega = {0, 0, 1};
+    b->velocity = {0, 1, 0};
+    qvPhysicsContact contacts[3] = {};
+    contacts[0].bodyA = a;
+    contacts[0].normalA = {0, 1, 0};
+    contacts[0].pointA = {1, 0, 0};  // w x r = (0, 1, 0): the point moves down at 1
+    contacts[0].kind = 12;
+    contacts[1] = contacts[0];
+    contacts[1].kind = 12 | kQvContactFlag_SkipVelocity;
+    contacts[2] = contacts[0];
+    contacts[2].bodyB = b;
+    contacts[2].normalB = {0, -1, 0};
+    EXPECT_FLOAT_EQ(qv_Contact_NormalVelocity(contacts[0]), 1.0f);
+    EXPECT_FLOAT_EQ(qv_Contact_NormalVelocity(contacts[2]), 0.0f);
+    // A turned body: its world velocity is taken into its own axes.
+    a->worldMatrix = {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, 0}}};
+    a->omega = {0, 0, 0};
+    EXPECT_FLOAT_EQ(qv_Contact_NormalVelocity(contacts[0]), 0.0f);  // the world's -y is the body's -x
+    contacts[0].normalA = {1, 0, 0};
+    EXPECT_FLOAT_EQ(qv_Contact_NormalVelocity(contacts[0]), 2.0f);
+    ASSERT_EQ(qv_Contacts_NormalVelocities(contacts, 3), 2);
+    EXPECT_FLOAT_EQ(qv_Contacts_GetNormalVelocityTable()[0], 2.0f);
+    EXPECT_FALSE(qv_World_IsStepping());
+}
+
+TEST_F(PhysicsTest, BodiesLeaveTheirContactRingAndClearTheirMarks) {
+    qvPhysicsObject* a = Body(BodyLump(1));
+    qvPhysicsObject* b = Body(BodyLump(2));
+    qvPhysicsObject* c = Body(BodyLump(3));
+    a->islandNext = b;
+    b->islandNext = c;
+    c->islandNext = a;
+    a->islandNumber = b->islandNumber = c->islandNumber = 5;
+    EXPECT_EQ(qv_Body_GetRingNeighbour(a->lump), b->lump);
+    qv_Body_LeaveContactRing(b);
+    EXPECT_EQ(a->islandNext, c);
+    EXPECT_EQ(c->islandNext, a);
+    EXPECT_EQ(b->islandNext, b);
+    EXPECT_EQ(b->islandNumber, 0u);
+    EXPECT_EQ(a->islandNumber, 5u);
+    EXPECT_EQ(qv_Body_GetRingNeighbour(b->lump), b->lump);
+    EXPECT_EQ(qv_Body_GetRingNeighbour(a->lump), c->lump);
+    // A broken ring (it never comes back) is left as it is after the link limit.
+    qvPhysicsObject* d = Body(BodyLump(4));
+    d->islandNext = a;
+    a->islandNext = c;
+    c->islandNext = c;
+    qv_Body_LeaveContactRing(d);
+    EXPECT_EQ(d->islandNext, a);
+    c->islandNext = c;
+    a->islandNext = a;
+    d->islandNext = d;
+}
+
+}  // namespace qv_worldcontacts_test
