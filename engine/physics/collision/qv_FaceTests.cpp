@@ -12,7 +12,7 @@
 #include "engine/maths/qv_Shape.h"
 #include "engine/maths/qv_Vector.h"
 #include "engine/physics/collision/qv_CollisionQuery.h"
-#include "engine/physics/step/qv_DisabledFormGroups.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <algorithm>
@@ -499,7 +499,7 @@ bool qv_FaceList_FindStraddling(const qvPlane& plane, const qvFaceList* list, qv
 // ---- Forms and shapes ------------------------------------------------------------------------------------------
 
 bool qv_Form_TakesPart(const qvForm& form) {
-    return form.disabled == 0 && !(form.collision_member_flags & qv_Physics_GetDisabledFormGroups());
+    return form.disabled == 0 && !(form.collision_exclusion_flags & qv_Physics_GetWorldCollisionMask());
 }
 
 bool qv_DynFace_IntersectsForm(const qvFace& face, const qvForm& form, const qvM34* placement) {

@@ -100,6 +100,6 @@ bool qv_FaceList_IntersectsActiveShape(const qvShape& shape, const qvFaceList* l
 // The box placed by placement against the list (sets the calling thread's query box).
 bool qv_FaceList_IntersectsBox(const qvBox& box, const qvFaceList* list, const qvM34* placement);
 
-// A form takes part in the active-shape and world-contact tests when its flag byte (disabled) is 0 and its
-// group word shares no bit with the step's disabled-form-groups mask.
+// A form takes part in the active-shape test as in the world collision: when its flag byte (disabled) is 0
+// and its exclusion groups share no bit with the world collision mask (qv_Physics_GetWorldCollisionMask).
 bool qv_Form_TakesPart(const qvForm& form);

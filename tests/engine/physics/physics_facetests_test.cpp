@@ -8,7 +8,8 @@
 #include "engine/physics/collision/qv_CollisionQuery.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_FaceTests.h"
-#include "engine/physics/step/qv_DisabledFormGroups.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -266,15 +267,19 @@ TEST(FaceForms, ActiveShapesLeaveOutDisabledFormsAndGroups) {
     near->Release();
     shape->UpdateBounds(false);
     EXPECT_TRUE(qv_FaceList_IntersectsActiveShape(*shape, list, nullptr));
-    near->collision_member_flags = 0x4;
-    qv_Physics_SetDisabledFormGroups(0x6);
-    EXPECT_FALSE(qv_FaceList_IntersectsActiveShape(*shape, list, nullptr));
-    qv_Physics_SetDisabledFormGroups(0x1);
-    EXPECT_TRUE(qv_FaceList_IntersectsActiveShape(*shape, list, nullptr));
     near->disabled = 1;
     EXPECT_FALSE(qv_FaceList_IntersectsActiveShape(*shape, list, nullptr));
     EXPECT_TRUE(qv_FaceList_IntersectsShape(list, *shape, nullptr));  // the plain shape test takes every form
-    qv_Physics_SetDisabledFormGroups(0);
+    near->disabled = 0;
+    near->collision_exclusion_flags = 0x8000;
+    EXPECT_TRUE(qv_FaceList_IntersectsActiveShape(*shape, list, nullptr));
+    // The world collision mask cannot be turned off again in this process.
+    QV_RUN_IN_CHILD({
+        qv_Physics_SetWorldCollisionMask();
+        QV_CHILD_CHECK(!qv_FaceList_IntersectsActiveShape(*shape, list, nullptr));
+        near->collision_exclusion_flags = 0x4000;
+        QV_CHILD_CHECK(qv_FaceList_IntersectsActiveShape(*shape, list, nullptr));
+    });
     qv_FaceList_Free(list);
 }
 
