@@ -3,7 +3,9 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/replay/qv_ARPlayback.h"
+#include "engine/maths/qv_Shape.h"
 #include "engine/maths/qv_Vector.h"
+#include "engine/physics/collision/qv_FaceTests.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
@@ -51,6 +53,13 @@ int qv_Contacts_NormalVelocities(const qvPhysicsContact* contacts, int count) {
 }
 
 const float* qv_Contacts_GetNormalVelocityTable() { return g_normal_velocities; }
+
+bool qv_Body_FormsMeetFace(const qvPhysicsObject* body, const qvFace& face) {
+    for (const qvForm* form = body && body->shape ? body->shape->forms : nullptr; form; form = form->next) {
+        if (qv_Form_TakesPart(*form) && qv_DynFace_IntersectsForm(face, *form, &body->worldMatrix)) return true;
+    }
+    return false;
+}
 
 bool qv_World_IsStepping() { return qv_Physics_GetStepContext().running; }
 

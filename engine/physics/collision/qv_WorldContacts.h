@@ -12,6 +12,7 @@ class Lump;
 }
 struct qvPhysicsObject;
 struct qvPhysicsContact;
+struct qvFace;
 
 inline constexpr int kQvNormalVelocitySlots = 10;
 inline constexpr std::int32_t kQvContactFlag_SkipVelocity = 0x40;  // in the low byte of the contact kind
@@ -24,6 +25,10 @@ float qv_Contact_NormalVelocity(const qvPhysicsContact& contact);
 // order; returns how many were written.
 int qv_Contacts_NormalVelocities(const qvPhysicsContact* contacts, int count);
 const float* qv_Contacts_GetNormalVelocityTable();
+
+// Whether some form of the body that takes part (qv_Form_TakesPart) meets the face at the body's start pose
+// (its world matrix): the world pass's second look when a contact opposes the first one.
+bool qv_Body_FormsMeetFace(const qvPhysicsObject* body, const qvFace& face);
 
 // Whether a world step runs.
 bool qv_World_IsStepping();

@@ -1,4 +1,5 @@
 // Contact normal velocities, the stepping flag and leaving a contact ring.
+#include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/collision/qv_WorldContacts.h"
 #include "physics_TestSupport.h"
@@ -63,6 +64,23 @@ TEST_F(PhysicsTest, BodiesLeaveTheirContactRingAndClearTheirMarks) {
     c->islandNext = c;
     a->islandNext = a;
     d->islandNext = d;
+}
+
+TEST_F(PhysicsTest, TheFormsOfABodyMeetAFaceAtTheStartPose) {
+    qvPhysicsObject* body = Body(BodyLump(1));  // a unit box
+    qvFace floor{};
+    floor.vertices[0] = {-10, 0, -10};
+    floor.vertices[1] = {-10, 0, 10};
+    floor.vertices[2] = {10, 0, 0};
+    floor.normal = {0, 1, 0};
+    body->worldMatrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0.3f, 0}}};  // straddling the floor
+    EXPECT_TRUE(qv_Body_FormsMeetFace(body, floor));
+    body->worldMatrix.m[3][1] = 0.6f;  // above it
+    EXPECT_FALSE(qv_Body_FormsMeetFace(body, floor));
+    body->worldMatrix.m[3][1] = 0.3f;
+    body->shape->forms->disabled = 1;  // a form that takes no part
+    EXPECT_FALSE(qv_Body_FormsMeetFace(body, floor));
+    body->shape->forms->disabled = 0;
 }
 
 }  // namespace qv_worldcontacts_test
