@@ -5,8 +5,10 @@
 #include "engine/dynamics/replay/qv_ARPlayback.h"
 #include "engine/maths/qv_Shape.h"
 #include "engine/maths/qv_Vector.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_FaceTests.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/collision/qv_WorldCollide.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
@@ -59,6 +61,26 @@ bool qv_Body_FormsMeetFace(const qvPhysicsObject* body, const qvFace& face) {
         if (qv_Form_TakesPart(*form) && qv_DynFace_IntersectsForm(face, *form, &body->worldMatrix)) return true;
     }
     return false;
+}
+
+void qv_Body_MarkFacesBelow(qvPhysicsObject* body, float level) {
+    const auto* cache = body ? static_cast<const qvDynCache*>(body->collisionCache) : nullptr;
+    if (level == 0.0f || !cache || !cache->faces) {
+        qv_World_SetHeightCut(0.0f, false);
+        return;
+    }
+    const float below = level - 0.01f;
+    bool all = true;
+    for (int i = 0; i < cache->faces->count; ++i) {
+        qvFace* face = qv_FaceList_At(cache->faces, i);
+        if (face->vertices[0].y < below && face->vertices[1].y < below && face->vertices[2].y < below) {
+            face->flags |= kQvFace_BelowCut;
+        } else {
+            face->flags &= ~kQvFace_BelowCut;
+            all = false;
+        }
+    }
+    qv_World_SetHeightCut(level, all);
 }
 
 bool qv_World_IsStepping() { return qv_Physics_GetStepContext().running; }

@@ -30,6 +30,12 @@ const float* qv_Contacts_GetNormalVelocityTable();
 // (its world matrix): the world pass's second look when a contact opposes the first one.
 bool qv_Body_FormsMeetFace(const qvPhysicsObject* body, const qvFace& face);
 
+// The height cut of the body's world pass: every face of the body's cache list whose three vertex heights
+// (y) lie strictly below level - 0.01 gets kQvFace_BelowCut, every other face loses it, and the world pass's
+// cut becomes (level, all faces below). A level of 0 (the body has no height offset) turns the cut off and
+// leaves the faces as they are.
+void qv_Body_MarkFacesBelow(qvPhysicsObject* body, float level);
+
 // Whether a world step runs.
 bool qv_World_IsStepping();
 

@@ -1,6 +1,7 @@
 // Contact normal velocities, the stepping flag and leaving a contact ring.
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/collision/qv_WorldCollide.h"
 #include "engine/physics/collision/qv_WorldContacts.h"
 #include "physics_TestSupport.h"
 
@@ -81,6 +82,42 @@ TEST_F(PhysicsTest, TheFormsOfABodyMeetAFaceAtTheStartPose) {
     body->shape->forms->disabled = 1;  // a form that takes no part
     EXPECT_FALSE(qv_Body_FormsMeetFace(body, floor));
     body->shape->forms->disabled = 0;
+}
+
+TEST_F(PhysicsTest, FacesWhollyBelowTheCutAreMarked) {
+    qvPhysicsObject* body = Body(BodyLump(1));
+    qvDynCache cache{};
+    cache.faces = qv_FaceList_Create(4, 0);
+    body->collisionCache = &cache;
+    const float level = 2.0f;
+    const struct {
+        float y0, y1, y2;
+        bool below;
+    } cases[] = {
+        {0, 0, 0, true},
+        {0, 1.99f, 0, false},   // a vertex exactly at level - 0.01 is not below
+        {0, 1.98f, 0, true},
+        {0, 5, 0, false},
+    };
+    for (const auto& c : cases) {
+        qvFace face{};
+        face.vertices[0] = {0, c.y0, 0};
+        face.vertices[1] = {0, c.y1, 1};
+        face.vertices[2] = {1, c.y2, 0};
+        face.flags = c.below ? 0u : kQvFace_BelowCut;  // a stale mark goes
+        qv_FaceList_Append(cache.faces, face);
+    }
+    qv_Body_MarkFacesBelow(body, level);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ((qv_FaceList_At(cache.faces, i)->flags & kQvFace_BelowCut) != 0, cases[i].below) << i;
+    EXPECT_EQ(qv_World_GetCutHeight(), level);
+    EXPECT_FALSE(qv_World_GetAllFacesBelow());
+    cache.faces->count = 1;
+    qv_Body_MarkFacesBelow(body, level);
+    EXPECT_TRUE(qv_World_GetAllFacesBelow());
+    qv_Body_MarkFacesBelow(body, 0.0f);  // no offset: no cut
+    EXPECT_EQ(qv_World_GetCutHeight(), 0.0f);
+    body->collisionCache = nullptr;
+    qv_FaceList_Free(cache.faces);
 }
 
 }  // namespace qv_worldcontacts_test
