@@ -31,6 +31,9 @@ struct qvDynamicsServices {
     void (*recordDynamicState)(QV::Lump* lump);
     // The lump's body woke: the controller re-evaluates watched attributes.
     void (*controllerWoke)(QV::Lump* lump);
+    // Wakes a pool-bound lump that a collision query touched, for the body (null: none); true when the
+    // pool handled the lump (the query then does not walk it).
+    bool (*poolActivate)(QV::Lump* lump, qvPhysicsObject* body);
 
     // ---- The step ----
     // Closes the body's per-step contact record at the end of a step.

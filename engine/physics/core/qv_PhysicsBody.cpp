@@ -1,6 +1,7 @@
 // A body's life cycle: lumps, clones, worlds, joints, the dynamics flag word, removal, walks and the
 // module's start-up and shut-down.
 #include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/collision/qv_CollisionQuery.h"
 #include "engine/physics/octree/qv_Octree.h"
 
 #include "engine/content/lump/qv_Lump.h"
@@ -637,6 +638,7 @@ void* qv_Physics_Init() {
     hooks.tearDownDynamics = TearDownDynamics;
     // The octree slots stay filled after shut-down: octrees and items outlive the physics module.
     qv_Octree_InstallLumpHooks();
+    qv_CollisionQuery_InstallLumpHooks();
     qv_DynController_GetHooks().registerBodyAttributes = qv_Physics_RegisterAttributes;
     return nullptr;
 }
