@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/files/image/qv_BitBuffer.h"
 #include "engine/files/image/qv_PixelCoder.h"
+#include "engine/files/image/qv_PixelOrder.h"
 
 TEST(BitBuffer, BitsValuesAndUnaryCodesRoundTrip) {
     const int live = qv_BitBuffer_LiveCount();
@@ -84,5 +86,30 @@ TEST(PixelCoder, DecodingMirrorsEncoding) {
         for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(decoded[i * 3], pixels[i]) << width << " sample " << i;
         // The bits run out before the samples do.
         EXPECT_FALSE(qv_PixelCoder_Decode(coded.data(), bits - 1, decoded.data(), count, width, 3)) << width;
+    }
+}
+
+TEST(PixelOrder, EachLayoutMovesItsBytes) {
+    using Converter = void (*)(std::uint8_t*, const std::uint8_t*, std::size_t);
+    struct Case {
+        Converter convert;
+        std::size_t size;
+        const char* expected;  // two pixels of "ABCD..." converted
+    };
+    const Case cases[] = {
+        {qv_PixelOrder_Swap2, 2, "BADC"},
+        {qv_PixelOrder_Reverse3, 3, "CBAFED"},
+        {qv_PixelOrder_SwapFirstAndThird4, 4, "CBADGFEH"},
+        {qv_PixelOrder_Reverse4, 4, "DCBAHGFE"},
+        {qv_PixelOrder_RotateLastFirst4, 4, "DABCHEFG"},
+        {qv_PixelOrder_Copy3, 3, "ABCDEF"},
+    };
+    for (const Case& c : cases) {
+        std::string apart(c.size * 2, ' ');
+        std::string inPlace = std::string("ABCDEFGH").substr(0, c.size * 2);
+        c.convert(reinterpret_cast<std::uint8_t*>(apart.data()), reinterpret_cast<const std::uint8_t*>("ABCDEFGH"), 2);
+        c.convert(reinterpret_cast<std::uint8_t*>(inPlace.data()), reinterpret_cast<const std::uint8_t*>(inPlace.data()), 2);
+        EXPECT_EQ(apart, c.expected);
+        EXPECT_EQ(inPlace, c.expected);
     }
 }
