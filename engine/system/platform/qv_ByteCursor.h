@@ -1,0 +1,102 @@
+// QV::ByteCursor: reads little-endian fields from a byte buffer in order, never beyond its end.
+//
+// Every read checks that its bytes lie inside the buffer; one that does not reads nothing, leaves the
+// cursor where it was and marks the cursor failed (Ok() false). A caller reads a whole record and asks
+// Ok() once. Text fields end at a zero byte, which must lie inside the buffer.
+//
+// The writing side appends to a byte vector: QV::LittleEndian::PutU16/PutU32 (qv_LittleEndian.h),
+// PutU64 and PutText here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "engine/system/platform/qv_LittleEndian.h"
+
+namespace QV {
+
+class ByteCursor {
+public:
+    ByteCursor(const void* data, std::size_t size) : m_data(static_cast<const std::uint8_t*>(data)), m_size(data ? size : 0) {}
+
+    bool Ok() const { return m_ok; }
+    std::size_t Position() const { return m_position; }
+    std::size_t Left() const { return m_size - m_position; }
+    // Moves to an offset inside the buffer (its end included).
+    bool Seek(std::size_t offset) { return Check(offset <= m_size) && ((m_position = offset), true); }
+    bool Skip(std::size_t bytes) { return Check(bytes <= Left()) && ((m_position += bytes), true); }
+
+    // The value at the cursor, advancing; 0 when it does not fit.
+    std::uint8_t U8() { return Has(1) ? m_data[m_position++] : 0; }
+    std::uint16_t U16() { return Has(2) ? Take16() : 0; }
+    std::uint32_t U32() { return Has(4) ? Take32() : 0; }
+    std::uint64_t U64() {
+        if (!Has(8)) return 0;
+        const std::uint64_t low = Take32();
+        return low | (static_cast<std::uint64_t>(Take32()) << 32);
+    }
+    // The value at an offset from the buffer's start, the cursor kept; 0 when it does not fit.
+    std::uint16_t U16At(std::size_t offset) { return Check(offset <= m_size && m_size - offset >= 2) ? LittleEndian::ReadU16(m_data + offset) : 0; }
+    std::uint32_t U32At(std::size_t offset) { return Check(offset <= m_size && m_size - offset >= 4) ? LittleEndian::ReadU32(m_data + offset) : 0; }
+
+    // Zero-terminated text up to and past its terminator. False (nothing read) without a terminator.
+    bool Text(std::string& out) {
+        const void* end = Left() ? std::memchr(m_data + m_position, 0, Left()) : nullptr;
+        if (!Check(end != nullptr)) return false;
+        const std::size_t length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - (m_data + m_position));
+        out.assign(reinterpret_cast<const char*>(m_data + m_position), length);
+        m_position += length + 1;
+        return true;
+    }
+    // The same into a character array of capacity characters: at most capacity - 1 are kept, always
+    // terminated; the cursor still moves past the whole text.
+    bool Text(char* out, std::size_t capacity) {
+        std::string text;
+        if (!Text(text) || !out || capacity == 0) return m_ok;
+        const std::size_t kept = text.size() < capacity ? text.size() : capacity - 1;
+        std::memcpy(out, text.data(), kept);
+        out[kept] = '\0';
+        return true;
+    }
+
+private:
+    bool Check(bool fits) {
+        if (!fits) m_ok = false;
+        return fits;
+    }
+    bool Has(std::size_t bytes) { return Check(bytes <= Left()); }
+    std::uint16_t Take16() {
+        const std::uint16_t value = LittleEndian::ReadU16(m_data + m_position);
+        m_position += 2;
+        return value;
+    }
+    std::uint32_t Take32() {
+        const std::uint32_t value = LittleEndian::ReadU32(m_data + m_position);
+        m_position += 4;
+        return value;
+    }
+
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_position = 0;
+    bool m_ok = true;
+};
+
+// Appends all 64 bits of value, least significant byte first.
+template <typename Bytes>
+void PutU64(Bytes& out, std::uint64_t value) {
+    LittleEndian::PutU32(out, static_cast<std::uint32_t>(value));
+    LittleEndian::PutU32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
+// Appends the text and its zero terminator.
+template <typename Bytes>
+void PutText(Bytes& out, const std::string& text) {
+    using Byte = typename Bytes::value_type;
+    for (const char c : text) out.push_back(static_cast<Byte>(c));
+    out.push_back(static_cast<Byte>(0));
+}
+
+}  // namespace QV
