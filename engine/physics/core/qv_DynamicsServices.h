@@ -43,6 +43,9 @@ struct qvDynamicsServices {
     // time becomes current.
     void (*recordedCandidate)(qvPhysicsObject* candidate, std::int32_t time_ms);
 
+    // Completes a level face record of a conveyor contact from the face caches (its corners in world axes,
+    // from the two face words it holds).
+    void (*completeConveyorFace)(struct qvConveyorFace* face);
     // ---- The mechanics tick ----
     void (*framePrologue)();
     void (*frameEpilogue)();

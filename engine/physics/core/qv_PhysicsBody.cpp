@@ -19,6 +19,8 @@
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/physics/step/qv_IslandGather.h"
+#include "engine/physics/step/qv_IslandSolve.h"
+#include "engine/physics/substances/qv_Substances.h"
 #include "engine/physics/step/qv_StageHandlers.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -627,6 +629,8 @@ void* qv_Physics_Init() {
     qv_Physics_MakeDefaultWorldLive();
     qv_Physics_CreateClock();
     qv_Physics_InstallIslandGathering();
+    qv_Physics_InstallIslandSolve();
+    qv_Substance_Init();
     if (!g_matrix_mode_type && qv_AR_IsInitialised()) {
         g_matrix_mode_type = qv_AR_RegisterSessionType(4, nullptr, nullptr, ReplayMatrixMode, 0, 1, nullptr,
                                                        "MAKE_MATRIX_GLOBAL", 500000);
@@ -657,6 +661,7 @@ int ShutdownDefaultWorld() {
 int qv_Physics_Shutdown() {
     ShutdownDefaultWorld();
     qv_Physics_DestroyClock();
+    qv_Substance_Shutdown();
     qv_DynCallbackList_FreeAll();
     if (g_matrix_mode_type && qv_AR_IsInitialised()) qv_AR_UnregisterSessionType(g_matrix_mode_type);
     g_matrix_mode_type = nullptr;

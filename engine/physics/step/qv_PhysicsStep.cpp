@@ -1,5 +1,6 @@
 // The physics step: preparation, the island loop, the end of step, the single-body step.
 #include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/physics/solver/qv_Friction.h"
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/qv_Matrix.h"
@@ -678,6 +679,7 @@ void qv_Physics_StepWorld(qvPhysicsWorld* world) {
     }
     while (qvPhysicsObject* body = qv_Physics_TakeResolve()) qvStepRunIsland(body);
 
+    qv_PhysForce_FrictionPass();
     if (c.hooks.afterIslands) c.hooks.afterIslands();
     for (qvPhysicsObject* body = world->active; body; body = body->activeNext) qv_Physics_EndBodyStep(body);
     qv_Physics_FreezeRestingIslands(world->active);
@@ -743,6 +745,7 @@ void qv_Physics_StepBody(qvPhysicsObject* body) {
     }
     c.islandRoot = nullptr;
 
+    qv_PhysForce_FrictionPass();
     if (c.hooks.afterBodyStep) c.hooks.afterBodyStep(body);
     qv_Physics_EndBodyStep(body);
     qv_Physics_FreezeRestingIslands(body);
