@@ -12,6 +12,7 @@
 #include "engine/maths/qv_Matrix.h"
 #include "engine/maths/qv_Vector.h"
 #include "engine/physics/octree/qv_Octree.h"
+#include "engine/physics/octree/qv_OctreeStats.h"
 
 #include <gtest/gtest.h>
 
@@ -1178,6 +1179,119 @@ TEST_F(OctreeTest, LumpRayCastsAndObjectFilesGoThroughTheOctree) {
     EXPECT_FLOAT_EQ(distance, 4.0f);
     owner->ReleaseOctree();
     EXPECT_EQ(qv_Octree_GetLiveCount(), 0);
+}
+
+// ---- Statistics and the point query ------------------------------------------------------------------------
+
+// A hand-made tree over (0,0,0)-(8,8,8): root children 0-6 are leaves, child 7 a node split on x only into
+// two leaves; leafItems[i] links i 0-6 to the root's leaves, 7 and 8 to the two small ones.
+struct StatsTree {
+    qvOctree tree{};
+    qvOctreeNode root{}, inner{};
+    qvOctreeLeaf leaves[9]{};
+    std::vector<qvOctreeLink> links;
+
+    explicit StatsTree(const std::vector<int>& leafItems) {
+        links.resize(64);
+        std::size_t used = 0;
+        root.splitAxes = 7;
+        root.leafMask = 0x7F;
+        inner.splitAxes = 1;
+        inner.leafMask = 0x3;
+        for (int i = 0; i < 9; ++i) {
+            for (int k = 0; k < (i < static_cast<int>(leafItems.size()) ? leafItems[static_cast<std::size_t>(i)] : 0); ++k) {
+                qvOctreeLink& link = links[used++];
+                link.next = leaves[i].items;
+                leaves[i].items = &link;
+            }
+            if (i < 7) root.children[i] = &leaves[i];
+        }
+        root.children[7] = &inner;
+        inner.children[0] = &leaves[7];
+        inner.children[1] = &leaves[8];
+        tree.root = &root;
+        tree.bounds = {{0, 0, 0}, {8, 8, 8}};
+    }
+};
+
+void ExpectBox(const qvBox& box, const qvBox& expected) {
+    EXPECT_EQ(std::memcmp(&box, &expected, sizeof box), 0)
+        << box.min.x << "," << box.min.y << "," << box.min.z << " - " << box.max.x << "," << box.max.y << "," << box.max.z;
+}
+
+TEST(OctreeStats, TheFullestAndTheSmallestLeafAreTheFirstFound) {
+    const qvBox leafTwo{{0, 4, 0}, {4, 8, 4}};
+    const qvBox smallLeft{{4, 4, 4}, {6, 8, 8}};
+    const qvBox smallRight{{6, 4, 4}, {8, 8, 8}};
+    const struct {
+        std::vector<int> items;
+        int largest;
+        qvBox largestBox;
+    } cases[] = {
+        {{0, 0, 2, 0, 0, 2, 0, 0, 1}, 2, leafTwo},      // a tie keeps the lower child index
+        {{0, 0, 2, 0, 0, 2, 0, 0, 3}, 3, smallRight},   // found deeper in the last subtree
+    };
+    for (const auto& c : cases) {
+        StatsTree fake(c.items);
+        qv_Octree_GatherStats(&fake.tree);
+        const qvOctreeStats& stats = qv_Octree_GetStats();
+        EXPECT_EQ(stats.largestItemCount, c.largest);
+        ExpectBox(stats.largestLeafBox, c.largestBox);
+        // The two small leaves are equal in volume: the first one stays.
+        EXPECT_FLOAT_EQ(stats.smallestLeafVolume, 32.0f);
+        ExpectBox(stats.smallestLeafBox, smallLeft);
+    }
+
+    // Every leaf empty: no largest leaf (its box left from the last walk), the smallest is the first child.
+    qvOctreeLeaf empty[8]{};
+    qvOctreeNode root{};
+    root.splitAxes = 7;
+    root.leafMask = 0xFF;
+    for (int i = 0; i < 8; ++i) root.children[i] = &empty[i];
+    qvOctree tree{};
+    tree.root = &root;
+    tree.bounds = {{0, 0, 0}, {2, 4, 6}};
+    qv_Octree_GatherStats(&tree);
+    EXPECT_EQ(qv_Octree_GetStats().largestItemCount, 0);
+    ExpectBox(qv_Octree_GetStats().largestLeafBox, smallRight);
+    EXPECT_FLOAT_EQ(qv_Octree_GetStats().smallestLeafVolume, 6.0f);
+    ExpectBox(qv_Octree_GetStats().smallestLeafBox, qvBox{{0, 0, 0}, {1, 2, 3}});
+}
+
+TEST_F(OctreeTest, ThePointQueryFindsOnlyTheObjectsOwnItemWhereThePointLies) {
+    ItemScene scene = MakeItemScene(*this, Root());
+    ASSERT_NE(scene.tree, nullptr);
+    const qvBox crate{{10, 0, 10}, {12, 2, 12}};
+    const qvBox barrel{{-40, 0, -40}, {-38, 2, -38}};
+    const qvBox far{{1000, 0, 1000}, {1001, 1, 1001}};
+    Lump* first = Holder(scene.owner, "first", nullptr);
+    Lump* second = Holder(scene.owner, "second", nullptr);
+    Lump* away = Holder(scene.owner, "away", nullptr);
+    Lump* unfiled = Holder(scene.owner, "unfiled", nullptr);
+    first->ownerType = 32;
+    second->ownerType = 32;
+    qv_Lump_AddToOctreeAndInsert(first, &crate, nullptr);
+    qv_Lump_AddToOctreeAndInsert(second, &barrel, nullptr);
+    qv_Lump_AddToOctreeAndInsert(away, &far, nullptr);
+
+    const struct {
+        Lump* lump;
+        qvV3 point;
+        bool expected;
+    } cases[] = {
+        {first, {11, 1, 11}, true},
+        {first, {-39, 1, -39}, false},         // another object's item is there
+        {second, {-39, 1, -39}, true},
+        {second, {11, 1, 11}, false},
+        {first, {50, 1, 50}, false},           // nothing filed there
+        {away, {1000.5f, 0.5f, 1000.5f}, true},  // beyond the bounds: the outside list
+        {unfiled, {11, 1, 11}, false},         // no item at all
+        {scene.owner, {11, 1, 11}, false},     // the tree's own holder is not an item
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qv_Octree_ContainsObjectAt(c.lump, c.point), c.expected) << c.lump->GetName() << " at " << c.point.x;
+    }
+    EXPECT_FALSE(qv_Octree_IsQueryRunning());
 }
 
 }  // namespace qv_octree_test
