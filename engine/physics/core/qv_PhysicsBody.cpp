@@ -19,6 +19,7 @@
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/physics/step/qv_IslandGather.h"
+#include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/physics/step/qv_IslandSolve.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/physics/step/qv_StageHandlers.h"
@@ -630,6 +631,13 @@ void* qv_Physics_Init() {
     qv_Physics_CreateClock();
     qv_Physics_InstallIslandGathering();
     qv_Physics_InstallIslandSolve();
+    {
+        // Hook entry 0 of the step gathers the contact reports unless the game has put its own there.
+        qvPhysicsStepHooks step_hooks{};
+        qv_Physics_GetStepHooks(&step_hooks);
+        if (!step_hooks.impulse) step_hooks.impulse = qv_Physics_GatherContactReports;
+        qv_Physics_SetStepHooks(&step_hooks);
+    }
     qv_Substance_Init();
     if (!g_matrix_mode_type && qv_AR_IsInitialised()) {
         g_matrix_mode_type = qv_AR_RegisterSessionType(4, nullptr, nullptr, ReplayMatrixMode, 0, 1, nullptr,

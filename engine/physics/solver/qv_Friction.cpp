@@ -10,6 +10,7 @@
 #include "engine/physics/core/qv_PhysScratch.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/solver/qv_Impacts.h"
 #include "engine/physics/solver/qv_RowSystem.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -73,6 +74,10 @@ const qvPhysicsContact* qv_PhysForce_FrictionRows() { return qvFrictionList(); }
 void qv_PhysForce_ClearFriction() { g_qvFrictionCount = 0; }
 
 int qv_PhysForce_ApplyContactImpulses(qvPhysicsContact* rows, const float* magnitudes, int count) {
+    // A pair's rows are offered for its impact record while the last recording took (and always when the
+    // pair changes).
+    const qvPhysicsContact* last = nullptr;
+    bool recorded = false;
     for (int i = 0; i < count; ++i) {
         qvPhysicsContact& row = rows[i];
         const float magnitude = magnitudes[i];
@@ -82,6 +87,10 @@ int qv_PhysForce_ApplyContactImpulses(qvPhysicsContact* rows, const float* magni
         }
         qv_PhysForce_ApplyRow(&row, magnitude);
         if ((row.kind & kQvContactAngularBit) || row.kind == kQvContactLimitDepth) continue;
+        if (!last || recorded || last->bodyA != row.bodyA || last->bodyB != row.bodyB) {
+            recorded = qv_PhysForce_RecordImpulse(row.bodyA, row.bodyB, magnitude, row);
+        }
+        last = &row;
         if (g_qvFrictionCount < kQvFrictionRows) {
             qvPhysicsContact& copy = qvFrictionList()[g_qvFrictionCount++];
             copy = row;

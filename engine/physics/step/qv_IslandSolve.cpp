@@ -13,6 +13,7 @@
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/solver/qv_Lcp.h"
 #include "engine/physics/solver/qv_LimitWeakness.h"
+#include "engine/physics/solver/qv_RowQueries.h"
 #include "engine/physics/solver/qv_RowSystem.h"
 #include "engine/physics/solver/qv_RowTargets.h"
 #include "engine/physics/solver/qv_Welds.h"
@@ -116,6 +117,34 @@ float qvIslandTreeMass(qvPhysicsObject* body) {
 }
 
 bool qvIslandMaskBit(const qvLcpMask* mask, int i) { return (mask->bits[i >> 5] >> (i & 31)) & 1u; }
+
+// The joint a singular equality row belongs to, when its weak linear half may be blamed: its call-back
+// is told (its answer does not matter), the hierarchy is marked broken and projected again.
+bool qvIslandBlameJoint(const qvPhysicsContact& row, qvPhysicsContact* const* one_sided, int m) {
+    qvPhysicsObject* a = row.bodyA;
+    qvPhysicsJoint* joint = nullptr;
+    if (!row.bodyB) {
+        joint = a->storedJoint;
+    } else if (row.bodyB == a->jointedParent && !(a->lump && (a->lump->flags & 0x400))) {
+        joint = a->joint;
+    }
+    if (!joint || !joint->weakness || joint->weakness->linear.disabled != 0 || !joint->weakness->linear.weaknessObject) {
+        return false;
+    }
+    qvJointWeaknessHalf& half = joint->weakness->linear;
+    const qvHierarchyRowDescription description{one_sided, 0, m};
+    static_cast<qvIDynWeaknessConstraints*>(half.weaknessObject)
+        ->OnLimit(a, row.bodyB, false, std::sqrt(half.limit), &description);
+    qvPhysicsObject* top = qvIslandTop(row.bodyB ? row.bodyB : a);
+    qv_Physics_MarkHierarchyBroken(top);
+    qv_Physics_SolveHierarchy(top, -1.0f);
+    return true;
+}
+
+qvPhysicsObject* qvIslandJointedTop(qvPhysicsObject* body) {
+    while (body && body->jointedParent) body = body->jointedParent;
+    return body;
+}
 
 }  // namespace
 
@@ -243,9 +272,34 @@ void qv_Physics_ScaleIslandVelocities(qvPhysicsObject* root, float factor) {
 // ---- Failed solves, overloads and breakables ---------------------------------------------------------------
 
 bool qv_Physics_ResolveUnsolvable(qvPhysicsContact* const* rows, int d, int m, qvLcpMask* mask, const float* targets) {
-    // Equality rows come from the island's hierarchy records; their weak joints are asked once those rows
-    // take part in the system.
     bool changed = false;
+    for (int i = 0; i < d; ++i) {
+        if (!qvIslandMaskBit(mask, i)) continue;
+        const qvPhysicsContact& row = *rows[i];
+        qvPhysicsObject* a = row.bodyA;
+        qvPhysicsJoint* joint = !row.bodyB ? a->storedJoint
+                                           : (row.bodyB == a->secondaryPartner ? a->secondaryJoint : a->joint);
+        if (!joint || !joint->weakness || joint->type == 0) continue;
+        const qvHierarchyRowDescription description{rows + d, 0, m};
+        int answer = kQvConstraintKeep;
+        const qvJointWeaknessHalf& angular = joint->weakness->angular;
+        const qvJointWeaknessHalf& linear = joint->weakness->linear;
+        if (angular.limit > 0.0f && angular.weaknessObject) {
+            answer = static_cast<qvIDynWeaknessConstraints*>(angular.weaknessObject)
+                         ->OnLimit(a, row.bodyB, true, std::sqrt(angular.limit), &description);
+        }
+        if (linear.limit > 0.0f && linear.weaknessObject) {
+            answer = static_cast<qvIDynWeaknessConstraints*>(linear.weaknessObject)
+                         ->OnLimit(a, row.bodyB, false, std::sqrt(linear.limit), &description);
+        }
+        if (answer == kQvConstraintKeep) continue;
+        qvPhysicsObject* top = qvIslandJointedTop(row.bodyB ? row.bodyB : a);
+        if (top && top->hierarchyRecord) {
+            qv_Physics_MarkHierarchyBroken(top);
+            qv_Physics_SolveHierarchy(top, -1.0f);
+        }
+        changed = true;
+    }
     for (int i = 0; i < m; ++i) {
         qvPhysicsContact& row = *rows[d + i];
         const bool angular = (row.kind & kQvContactAngularBit) != 0;
@@ -533,6 +587,10 @@ bool qv_Physics_CapRowImpulses(const int* row_indices, int count, float maximum)
 
 float qv_Physics_GetImpulseScale() { return g_qvImpulseLimits.scale; }
 
+void qv_Physics_RequestAnotherSolve() { g_qvImpulseLimits.scaleSet = true; }
+
+qvPhysicsObject* qv_Physics_GetLimitingBody() { return g_qvImpulseLimits.limitingBody; }
+
 // ---- Advance ------------------------------------------------------------------------------------------------------
 
 int qv_Physics_AdvanceIsland(qvPhysicsObject* root) {
@@ -588,10 +646,12 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
     if (gathered == 0) return 0;
 
     // 2. Rows of the previous pass that still apply; 3. the joint rows of the island's hierarchies come
-    // first (none are collected yet); the one-sided rows are cut to what the system holds.
+    // first; the one-sided rows are cut to what the system holds.
     int m = spin ? qv_PhysForce_MergeWorldSpinRows(rows, gathered, previous, previous_count)
                  : qv_PhysForce_MergeRows(rows, gathered, previous, previous_count);
-    const int d = 0;
+    qvHierarchyRecord* records[kQvIslandRows];
+    int record_count = 0;
+    const int d = qv_PhysForce_CollectHierarchyRows(pointers, root, records, &record_count);
     if (d + m > kQvIslandMaxRows) m = kQvIslandMaxRows - d;
     state.rowCount = m;
 
@@ -607,6 +667,17 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
     } else {
         qv_PhysForce_ContactTargets(b + d, rows, m, contacts, gathered);
     }
+    qvLcpBlock blocks[kQvIslandRows];
+    for (int k = 0; k < record_count; ++k) {
+        qvHierarchyRecord& record = *records[k];
+        float* speeds = b + record.firstRow;
+        qv_PhysForce_JointRowSpeeds(speeds, pointers[record.firstRow], record.count);
+        for (int i = 0; i < record.count; ++i) {
+            if (record.bias) speeds[i] -= record.bias[i];
+            if (std::fabs(speeds[i]) < 0.00025f) speeds[i] = 0.0f;
+        }
+        blocks[k] = {record.count, record.matrix};
+    }
     if (ctx.fragile) qv_PhysForce_MakeFragileRows(rows, gathered);
     qv_PhysForce_ExpressWeldedRows(pointers + d, m);
     float* base = qvIslandMatrixBuffer() - static_cast<std::ptrdiff_t>(d) * (d + 1) / 2;
@@ -616,7 +687,12 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
     qvLcpMask mask{};
     int candidate_count = 0;
     bool failed = false;
-    const int solved = qv_Lcp_Solve(base, b, impulses, d + m, candidates, &candidate_count, d, nullptr, 0, &mask);
+    const int solved = qv_Lcp_Solve(base, b, impulses, d + m, candidates, &candidate_count, d, blocks, record_count, &mask);
+    if (solved >= 1 && solved <= d && qvIslandBlameJoint(*pointers[solved - 1], pointers + d, m)) {
+        qv_PhysForce_RestoreWeldedRows(pointers + d, m);
+        for (int i = 0; i < m; ++i) qvIslandMarkRow(rows[i]);
+        return -m;
+    }
     if (solved == kQvLcpDegenerate) {
         if (qv_Physics_ResolveUnsolvable(pointers, d, m, &mask, b)) {
             for (int i = 0; i < m; ++i) qvIslandMarkRow(rows[i]);
@@ -624,8 +700,6 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
         }
         failed = true;
     } else if (solved != 0) {
-        // A singular equality row blames its joint once equality rows take part; until then, and for every
-        // other outcome, the pass counts a failed solve and uses what it got.
         failed = true;
     }
     mask = {};
@@ -635,6 +709,7 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
     bool changed = false;
     qv_Physics_ClampGripBudgets(pointers, impulses, d, m);
     if (qv_PhysForce_WeakRowsFlag() && qv_PhysForce_LimitWeakness(impulses, rows, m, d)) changed = true;
+    if (qv_Physics_CheckConstraintWeakness(impulses, pointers, m, d, records, record_count, first)) changed = true;
     qv_PhysForce_RestoreWeldedRows(pointers + d, m);
 
     // 9. Overloads.
@@ -700,12 +775,7 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
         ctx.passMark = ctx.passCounter;
         if (body->breakable) body->breakable->Break(body->lump, nullptr);
         if (auto* simple = dynamic_cast<qvDynSimpleObject*>(body); simple && simple->extra) {
-            qvPhysicsObject* partner = nullptr;
-            for (int i = 0; i < gathered && !partner; ++i) {
-                if (rows[i].bodyA == body && rows[i].bodyB) partner = rows[i].bodyB;
-                if (rows[i].bodyB == body) partner = rows[i].bodyA;
-            }
-            simple->extra->OnBreakFree(body, partner);
+            simple->extra->OnBreakFree(body, qv_Rows_PartnerOfStepBody(rows, gathered));
         }
         if (limits.scale == 0.0f) {
             for (int i = 0; i < m; ++i) {
@@ -729,6 +799,16 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
     if (anchored) {
         for (int i = gathered; i < m; ++i) {
             if (rows[i].bodyB && (rows[i].bodyA == anchored || rows[i].bodyB == anchored)) rows[i].kind |= kQvContactDroppedBit;
+        }
+    }
+
+    // 17. Hierarchies whose joints broke are projected again on what the call-backs left.
+    if (changed) {
+        for (int k = 0; k < record_count; ++k) {
+            if (records[k]->state >= 0) continue;
+            qvPhysicsObject* owner = pointers[records[k]->firstRow]->bodyA;
+            while (owner->activeParent && owner->hierarchyRecord != records[k]) owner = owner->activeParent;
+            qv_Physics_SolveHierarchy(owner, -1.0f);
         }
     }
 

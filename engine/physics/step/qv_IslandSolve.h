@@ -66,6 +66,11 @@ void qv_Physics_RowsFromPublic(qvPhysicsContact* const* rows, int m);
 bool qv_Physics_SetImpulseScale(float scale);
 bool qv_Physics_CapRowImpulses(const int* row_indices, int count, float maximum);
 float qv_Physics_GetImpulseScale();
+// Sets the scale-set flag without lowering the scale: the pass counts as changed and the island is solved
+// again.
+void qv_Physics_RequestAnotherSolve();
+// The body whose breakable limited the pass in progress, or null.
+qvPhysicsObject* qv_Physics_GetLimitingBody();
 
 // Re-places and advances the island after a pass; non-zero asks for another pass.
 int qv_Physics_AdvanceIsland(qvPhysicsObject* root);

@@ -1,6 +1,5 @@
 // The physics step: preparation, the island loop, the end of step, the single-body step.
 #include "engine/physics/step/qv_PhysicsStep.h"
-#include "engine/physics/solver/qv_Friction.h"
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/qv_Matrix.h"
@@ -15,6 +14,8 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/solver/qv_Friction.h"
+#include "engine/physics/solver/qv_Impacts.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/system/diag/qv_Log.h"
@@ -685,6 +686,7 @@ void qv_Physics_StepWorld(qvPhysicsWorld* world) {
     qv_Physics_FreezeRestingIslands(world->active);
     qvStepFinish();
     qv_Physics_ProcessDetachQueue();
+    qv_PhysForce_ImpactPass(world->active);
 }
 
 void qv_Physics_StepBody(qvPhysicsObject* body) {
