@@ -7,6 +7,8 @@
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -94,6 +96,55 @@ TEST_F(HierarchyTest, AProjectionWithoutTimeMakesBallJointsHoldAndMovesNothing) 
     EXPECT_EQ(std::memcmp(&child_at, &child->lump->localMatrix, sizeof child_at), 0);
     // Outside a step no record is kept.
     EXPECT_EQ(parent->hierarchyRecord, nullptr);
+}
+
+// The world position of a point given in a body's frame (its start pose).
+qvV3 WorldPoint(const qvPhysicsObject* body, const qvV3& local) {
+    qvV3 out;
+    qv_V3_MulM34To(&out, local, body->worldMatrix);
+    return out;
+}
+
+TEST_F(HierarchyTest, AChainHangingFromAWorldJointKeepsItsJointsOverFiveSeconds) {
+    ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
+    qv_Physics_SetKillHeight(-3.4028235e38f);
+    std::vector<QV::Lump*> links;
+    for (int i = 0; i < 4; ++i) {
+        QV::Lump* lump = BodyLump(static_cast<std::uint32_t>(i + 1));
+        qvPhysicsObject* body = Body(lump);
+        body->mass = 1.0f;
+        body->inertia = {0.2f, 0.2f, 0.2f};
+        body->worldMatrix.m[3][0] = static_cast<float>(i);
+        lump->localMatrix = body->worldMatrix;
+        links.push_back(lump);
+    }
+    ASSERT_EQ(qv_Physics_AddToWorld(world, links[0], nullptr, nullptr, kQvPhysDynamic | kQvPhysAlwaysRunPasses), 0);
+    qvPhysicsJoint* held = nullptr;
+    ASSERT_EQ(qv_Physics_GetOrCreateJoint(links[0], nullptr, &held), 3);
+    held->type = kQvJointBall;
+    const qvV3 hinge_point{-0.5f, 0.0f, 0.0f};
+    for (int i = 1; i < 4; ++i) {
+        ASSERT_EQ(qv_Physics_AttachChild(links[static_cast<std::size_t>(i - 1)], links[static_cast<std::size_t>(i)], nullptr,
+                                         &hinge_point, kQvPhysDynamic, kQvJointTypeBall),
+                  0);
+    }
+    qvAppliedForce* gravity = qv_Physics_AddForce(links[0], kQvMotionAcceleration, 0.0f, true);
+    ASSERT_NE(gravity, nullptr);
+    gravity->request->vector = {0.0f, -9.80665f, 0.0f};
+    const qvV3 start = WorldPoint(Body(links[3]), {});
+    float worst = 0.0f;
+    for (int tick = 0; tick < 125; ++tick) {
+        qv_Physics_Tick(40, qv_Time_GetMechanicsMs() + 40);
+        for (int i = 1; i < 4; ++i) {
+            const qvPhysicsObject* child = Body(links[static_cast<std::size_t>(i)]);
+            const qvPhysicsObject* parent = Body(links[static_cast<std::size_t>(i - 1)]);
+            worst = std::fmax(worst, qv_V3_Distance(WorldPoint(child, child->joint->anchorA), WorldPoint(parent, child->joint->anchorB)));
+        }
+    }
+    EXPECT_LT(worst, 0.01f);
+    EXPECT_GT(qv_V3_Distance(start, WorldPoint(Body(links[3]), {})), 1.0f);  // it swung
+    qv_Physics_RemoveAllForces(links[0]);
+    qv_Physics_ShutdownRequestPools();
 }
 
 TEST(HierarchyFraction, TheShareOfAnImpulseThatReachesTheLimit) {
