@@ -211,29 +211,55 @@ namespace {
 // The pre-pass of one body: up to 5 rounds of its spin rows, solved on their own.
 void qvIslandLimitBodySpins(qvPhysicsObject* body, qvPhysicsContact* rows) {
     qvPhysicsStepContext& ctx = qv_Physics_GetStepContext();
-    float targets[kQvIslandRows];
-    float impulses[kQvIslandRows];
-    qvPhysicsContact* pointers[kQvIslandRows];
+    float spin_targets[kQvIslandRows];
+    float b[kQvIslandMaxRows];
+    float impulses[kQvIslandMaxRows];
+    qvPhysicsContact* pointers[kQvIslandMaxRows];
+    qvHierarchyRecord* records[kQvIslandRows];
+    qvLcpBlock blocks[kQvIslandRows];
     std::uint8_t candidates[kQvIslandMaxRows];
     int kept = 0;
     for (int iteration = 0; iteration < 5; ++iteration) {
-        const int m = qv_Physics_GatherBodySpinRows(body, rows, kept, targets, nullptr);
+        const int m = qv_Physics_GatherBodySpinRows(body, rows, kept, spin_targets, nullptr);
         if (m == kept) break;
-        for (int i = 0; i < kept; ++i) targets[i] = 0.0f;
+        // The joint rows of the body's island ring come first, the spin rows behind them.
+        int record_count = 0;
+        const int d = qv_PhysForce_CollectHierarchyRows(pointers, body, records, &record_count);
+        for (int i = 0; i < m; ++i) {
+            pointers[d + i] = &rows[i];
+            b[d + i] = i < kept ? 0.0f : spin_targets[i];
+        }
         qv_Physics_RestoreOmega(body);
-        for (int i = 0; i < m; ++i) pointers[i] = &rows[i];
-        float* matrix = qvIslandMatrixBuffer();
-        qv_PhysForce_AssembleSystem(matrix, pointers, m, 0);
+        for (int k = 0; k < record_count; ++k) {
+            qv_PhysForce_JointRowSpeeds(b + records[k]->firstRow, pointers[records[k]->firstRow], records[k]->count);
+            blocks[k] = {records[k]->count, records[k]->matrix};
+        }
+        float* base = qvIslandMatrixBuffer() - static_cast<std::ptrdiff_t>(d) * (d + 1) / 2;
+        qv_PhysForce_AssembleSystem(base, pointers, d + m, d);
         int candidate_count = 0;
-        if (qv_Lcp_Solve(matrix, targets, impulses, m, candidates, &candidate_count, 0, nullptr, 0, nullptr) != 0) {
+        if (qv_Lcp_Solve(base, b, impulses, d + m, candidates, &candidate_count, d, blocks, record_count, nullptr) != 0) {
             ++ctx.failedSolves;
         }
-        qv_PhysForce_ApplyContactImpulses(rows, impulses, m);
+        const bool weak = qv_Physics_CheckConstraintWeakness(impulses, pointers, m, d, records, record_count, body);
+        qv_PhysForce_ApplyGroups(pointers, impulses, d);
+        qv_PhysForce_ApplyContactImpulses(rows, impulses + d, m);
+        if (weak) {
+            for (int k = 0; k < record_count; ++k) {
+                if (records[k]->state >= 0) continue;
+                qvPhysicsObject* owner = pointers[records[k]->firstRow]->bodyA;
+                while (owner->activeParent && owner->hierarchyRecord != records[k]) owner = owner->activeParent;
+                qv_Physics_SolveHierarchy(owner, -1.0f);
+            }
+        }
         qv_Physics_AdvanceIsland(body);
+        if (weak) {
+            kept = 0;  // every row is dropped
+            continue;
+        }
         // Rows that pushed stay (at the front, target 0) for the next round.
         kept = 0;
         for (int i = 0; i < m; ++i) {
-            if (!(impulses[i] > 0.0f)) continue;
+            if (!(impulses[d + i] > 0.0f)) continue;
             qvPhysicsContact row = rows[i];
             row.kind &= ~kQvContactDroppedBit;
             rows[kept++] = row;

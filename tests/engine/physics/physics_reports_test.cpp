@@ -5,7 +5,10 @@
 #include "engine/maths/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/solver/qv_ContactReports.h"
+#include "engine/physics/step/qv_IslandSolve.h"
+#include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/physics/substances/qv_Substances.h"
 
 #include <cmath>
@@ -138,6 +141,58 @@ TEST_F(ReportsTest, ProcessingCallsThePairOverrideOrTheSubstancesAndSkipsEmptyIt
     EXPECT_EQ(g_reportCalls, (std::vector<std::string>{"pair first", "pair second"}));
     qv_Substance_Remove(sa);
     qv_Substance_Remove(sb);
+}
+
+
+class Breakable : public qvIBreakHandler {
+public:
+    float Threshold(qvBreakTracker*, qvPhysicsObject*) override { return 5.0f; }
+    bool ShouldBreak(qvBreakTracker* tracker, qvPhysicsObject*) override {
+        asked = tracker->total;
+        return true;
+    }
+    float asked = 0.0f;
+};
+Breakable g_breakable;
+
+TEST_F(ReportsTest, BreakTrackersGatherLevelImpulsesUntilTheItemBreaks) {
+    qv_Physics_GetDynamicsServices().breakHandlerOf = [](void*) -> void* { return &g_breakable; };
+    g_breakable.asked = 0.0f;
+    std::uint32_t item[4] = {1, 2, 3, 4};
+    qvPhysicsObject* root = Body(a);
+    auto level = [&](qvV3 normal, qvV3 point, float impulse) {
+        qvPhysicsContact row = Row(a, nullptr, normal, point, impulse);
+        row.worldItem = item;
+        row.pointB = point;
+        return row;
+    };
+    std::vector<qvPhysicsContact> rows{level(Tilted(0), {0, 0, 0}, 2.0f), level(Tilted(0), {0.01f, 0, 0}, 2.0f),
+                                       level(Tilted(90), {0, 0, 0}, 1.0f)};
+    Gather(rows);
+    auto* first = static_cast<qvBreakTracker*>(root->breakTrackers);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->next, nullptr);  // the sideways row keeps a tracker of its own
+    EXPECT_FLOAT_EQ(first->total, 1.0f);
+    EXPECT_FLOAT_EQ(first->next->total, 4.0f);
+    EXPECT_EQ(first->next->count, 1);  // the second row fell on the first point
+    EXPECT_EQ(g_breakable.asked, 0.0f);
+
+    std::vector<qvPhysicsContact> more{level(Tilted(0), {0.5f, 0, 0}, 2.0f)};
+    Gather(more);
+    EXPECT_FLOAT_EQ(g_breakable.asked, 6.0f);
+    EXPECT_LE(qv_Physics_GetImpulseScale(), 5.0f / 6.0f + 1e-6f);
+    ASSERT_NE(root->breakTrackers, nullptr);
+    EXPECT_EQ(static_cast<qvBreakTracker*>(root->breakTrackers)->next, nullptr);  // the broken one is gone
+    qv_Physics_GetDynamicsServices().breakHandlerOf = nullptr;
+    qv_Physics_ClearContactItems();
+
+    // A breaking object marks its hierarchy for rebuilding and asks for another solve.
+    qvHierarchyRecord record{0, nullptr, 1, 0, nullptr};
+    root->hierarchyRecord = &record;
+    EXPECT_EQ(qv_Physics_MarkHierarchyStale(root), &record);
+    EXPECT_EQ(record.state, -1);
+    root->hierarchyRecord = nullptr;
+    EXPECT_EQ(qv_Physics_MarkHierarchyStale(root), nullptr);
 }
 
 }  // namespace
