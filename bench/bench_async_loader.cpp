@@ -4,6 +4,8 @@
 //   LZ4: qv_Lz4_DecodeExact against LZ4_decompress_safe on the same 16 MiB block.
 //   Small files: 2,000 files of 2 KiB requested as raw reads through the loader (two I/O threads,
 //   completions counted) against one pread per file on this thread.
+//   Archive batch: 1,000 stored 2 KiB entries of one archive, requested in a shuffled order through one
+//   load batch (merged, ordered reads) against one pread per entry at its offset, in the same order.
 // Every side checks the bytes (or their sum) it produced.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -18,12 +20,18 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/qv_BenchCheck.h"
 #include "engine/content/async/qv_AsyncContentLoader.h"
+#include "engine/content/async/qv_ContentBatchLoader.h"
+#include "engine/content/async/qv_ContentLoadRequests.h"
 #include "engine/content/async/qv_LoadRequest.h"
 #include "engine/content/front/qv_Content.h"
+#include "engine/content/tree/qv_ContentINodeTree.h"
+#include "engine/content/tree/qv_ContentTree.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_WadInflate.h"
 #include "tests/engine/files/zip_test_writer.h"
@@ -194,6 +202,122 @@ void BM_SmallFiles_PreadLoop(benchmark::State& state) {
     QV_BENCH_CHECK_EQ(sum, folder.expectedSum, "byte sum");
 }
 BENCHMARK(BM_SmallFiles_PreadLoop)->Unit(benchmark::kMillisecond);
+
+// ---- Archive batch -----------------------------------------------------------------------------------
+
+constexpr int kBatchEntries = 1000;
+constexpr std::size_t kBatchEntryBytes = 2048;
+
+struct BenchBatchArchive {
+    std::string root, path;
+    std::vector<std::string> names;  // request order (shuffled)
+    std::uint64_t expectedSum = 0;
+    BenchBatchArchive() {
+        root = (std::filesystem::temp_directory_path() / ("qv_bench_batch_" + std::to_string(::getpid()))).string();
+        std::filesystem::create_directories(root);
+        path = root + "/batch.zad";
+        qv_zip_test::TestArchive archive;
+        for (int i = 0; i < kBatchEntries; ++i) {
+            std::string bytes(kBatchEntryBytes, static_cast<char>('a' + i % 26));
+            archive.entries.push_back(qv_zip_test::Entry("e" + std::to_string(i), bytes, 0));
+            expectedSum += static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[0])) * kBatchEntryBytes;
+            names.push_back("b\\e" + std::to_string(i));
+        }
+        std::ofstream(path, std::ios::binary) << qv_zip_test::WriteZip(archive);
+        std::uint32_t seed = 12345;
+        for (std::size_t i = names.size() - 1; i > 0; --i) {
+            seed = seed * 1103515245u + 12345u;
+            std::swap(names[i], names[(seed >> 8) % (i + 1)]);
+        }
+    }
+    ~BenchBatchArchive() { std::filesystem::remove_all(root); }
+};
+
+BenchBatchArchive& BatchArchive() {
+    static BenchBatchArchive archive;
+    return archive;
+}
+
+void BM_ArchiveBatch_Engine(benchmark::State& state) {
+    BenchBatchArchive& archive = BatchArchive();
+    qv_File_Init();
+    qv_Content_Init(2);
+    qv_Content_SetEnabled(true);
+    QV::IContentTree* tree = qv_Content_NewContentTree();
+    QV_BENCH_CHECK_EQ(tree->AddArchive(archive.path.c_str(), "b", nullptr, 5, nullptr), 0, "mount");
+    QV::ContentBatchLoader& loader = QV::ContentBatchLoader::Global();
+    std::mutex mutex;
+    std::condition_variable done;
+    int completed = 0;
+    std::uint64_t sum = 0;
+    QV::DataCompletion completion = [&](const std::string&, QV::AsyncStatus status, std::uint8_t* data, std::uint64_t size,
+                                        std::uint32_t) {
+        std::uint64_t local = 0;
+        if (status == QV::AsyncStatus_OK) {
+            for (std::uint64_t i = 0; i < size; ++i) local += data[i];
+        }
+        std::lock_guard<std::mutex> guard(mutex);
+        sum += local;
+        ++completed;
+        done.notify_all();
+    };
+    std::uint32_t reads = 0;
+    for (auto _ : state) {
+        completed = 0;
+        sum = 0;
+        QV::BatchContext* batch = nullptr;
+        while (!(batch = loader.BeginLoadBatch())) std::this_thread::yield();
+        QV::RawContext context;
+        context.SetContentTree(tree);
+        context.SetBatchContext(batch);
+        for (const std::string& name : archive.names) {
+            QV::AsyncLoadHandler<unsigned char> handle;
+            qv_Raw_LoadAsync(handle, name.c_str(), context, completion, 0);
+        }
+        loader.EndLoadBatch(batch);
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return completed == kBatchEntries; });
+        reads = loader.GetBrigade()->GetReadsIssued();
+    }
+    QV_BENCH_CHECK_EQ(sum, archive.expectedSum, "byte sum");
+    state.counters["reads"] = reads;
+    while (loader.GetOpenCount() != 0) std::this_thread::yield();  // the last batch has ended
+    qv_Content_DeleteContentTree(tree);
+    qv_Content_SetEnabled(false);
+    qv_Content_Shutdown();
+}
+BENCHMARK(BM_ArchiveBatch_Engine)->Unit(benchmark::kMillisecond);
+
+void BM_ArchiveBatch_PreadPerEntry(benchmark::State& state) {
+    BenchBatchArchive& archive = BatchArchive();
+    // Where each entry lies, from the same index the engine uses (set-up, not timed).
+    qv_File_Init();
+    qv_Content_Init(1);
+    QV::IContentTree* tree = qv_Content_NewContentTree();
+    QV_BENCH_CHECK_EQ(tree->AddArchive(archive.path.c_str(), "b", nullptr, 5, nullptr), 0, "mount");
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+    for (const std::string& name : archive.names) {
+        const QV::ContentNode* node = tree->GetNodeTree()->FindByKeyRaw(QV::qv_ContentPathKey(name.c_str()));
+        QV_BENCH_CHECK(node != nullptr, "entry in the index");
+        places.emplace_back(node->offset, node->storedSize);
+    }
+    qv_Content_DeleteContentTree(tree);
+    qv_Content_Shutdown();
+    std::vector<unsigned char> buffer(kBatchEntryBytes);
+    std::uint64_t sum = 0;
+    const int fd = ::open(archive.path.c_str(), O_RDONLY);
+    QV_BENCH_CHECK(fd >= 0, "open");
+    for (auto _ : state) {
+        sum = 0;
+        for (const auto& place : places) {
+            const ssize_t n = ::pread(fd, buffer.data(), place.second, place.first);
+            for (ssize_t k = 0; k < n; ++k) sum += buffer[static_cast<std::size_t>(k)];
+        }
+    }
+    ::close(fd);
+    QV_BENCH_CHECK_EQ(sum, archive.expectedSum, "byte sum");
+}
+BENCHMARK(BM_ArchiveBatch_PreadPerEntry)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/dynamics/replay/qv_ActionReplay.h"
 #include "engine/dynamics/replay/qv_Mechanics.h"
+#include "engine/dynamics/simple/qv_DynSimpleObjectLua.h"
 #include "engine/files/qv_FileConsoleListing.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_ShortNames.h"
@@ -249,7 +250,9 @@ int qv_Engine_Startup(qvEngineInput* input) {
     if (took_graphics_lock) qv_Graphics_Lock();
 
     // Active-data service created and registered.
-    // The scripting layer's hooks first: the service makes the shared Lua context through them.
+    // The scripting layer's hooks first: the service makes the shared Lua context through them. The
+    // handle types' methods are filled in before that context registers the classes.
+    qv_DynSimpleObject_InstallLuaMethods();
     qv_Startup_InstallScriptHooks();
     qv_Service_CreateActiveData();
     // Mini console server and graphic-system service created and registered, and

@@ -9,10 +9,12 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/tree/qv_ContentNode.h"
 #include "engine/files/qv_DiskFile.h"
 #include "engine/files/qv_FileHandle.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_WadInflate.h"
+#include "engine/files/qv_ZipLayout.h"
 #include "engine/system/jobs/qv_Thread.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -62,7 +64,9 @@ void FreeReadBuffer(QV::ContextBase* request) {
 
 // Unpacks the read bytes into their destination; false on any failure (the caller's buffer untouched
 // by the frees).
-bool Unpack(QV::ContextBase* request, const QV::UnpackDescription& description, std::uint8_t* staging) {
+// borrowed: the read buffer is a slice of a batch read, never freed here and always copied out.
+bool Unpack(QV::ContextBase* request, const QV::UnpackDescription& description, std::uint8_t* staging,
+            bool borrowed = false) {
     if (!request->readBuffer) return false;
     const bool text = request->GetType() == QV::kContentType_Text;
     const bool compressed = (description.flags & kQvFileFlag_Compressed) != 0;
@@ -76,7 +80,7 @@ bool Unpack(QV::ContextBase* request, const QV::UnpackDescription& description, 
     } else if (request->callerBuffer) {
         if ((size >> 32) != 0 || need > request->callerBufferSize) return false;
         destination = request->callerBuffer;
-    } else if (compressed) {
+    } else if (compressed || borrowed) {
         destination = AllocZeroed((need + 15) & ~std::uint64_t{15});
         if (!destination) return false;
         allocated = true;
@@ -95,7 +99,7 @@ bool Unpack(QV::ContextBase* request, const QV::UnpackDescription& description, 
         std::memcpy(destination, request->readBuffer, static_cast<std::size_t>(size));
     }
     if (destination && destination != request->readBuffer) {
-        FreeReadBuffer(request);
+        if (!borrowed) FreeReadBuffer(request);
         request->readBuffer = destination;
     }
     request->readSize = size;
@@ -350,30 +354,38 @@ int qv_ContentIO_IssueRead(QV::ContextBase* request) {
         request->file = qv_FOpen(request->GetName().c_str(), request->unbuffered ? "rb@u" : "rb@");
         if (!request->file) return QV::AsyncStatus_ErrorOpenFileFailed;
     }
-    if (request->GetType() != QV::kContentType_Batch) {
-        const bool text = request->GetType() == QV::kContentType_Text;
-        if (request->readSize == 0) {
-            const std::uint64_t size = qv_FSize(request->file);
-            request->readSize =
-                request->unbuffered ? (size + kUnbufferedBlock - 1) / kUnbufferedBlock * kUnbufferedBlock : size;
-        }
-        if (!request->readBuffer) {
-            const std::uint64_t need = request->readSize + (text ? 1 : 0);
-            if (request->callerBuffer && !IsCompressed(request->file) && need <= request->callerBufferSize) {
-                request->readBuffer = request->callerBuffer;
-            } else {
-                request->readBuffer = AllocZeroed(need);
-                if (!request->readBuffer) return QV::AsyncStatus_ErrorMemoryFail;
-            }
+    // A batch only opens its archive here: its reads are posted by the load brigade.
+    if (request->GetType() == QV::kContentType_Batch) return 1;
+    const bool text = request->GetType() == QV::kContentType_Text;
+    if (request->readSize == 0) {
+        const std::uint64_t size = qv_FSize(request->file);
+        request->readSize =
+            request->unbuffered ? (size + kUnbufferedBlock - 1) / kUnbufferedBlock * kUnbufferedBlock : size;
+    }
+    if (!request->readBuffer) {
+        const std::uint64_t need = request->readSize + (text ? 1 : 0);
+        if (request->callerBuffer && !IsCompressed(request->file) && need <= request->callerBufferSize) {
+            request->readBuffer = request->callerBuffer;
+        } else {
+            request->readBuffer = AllocZeroed(need);
+            if (!request->readBuffer) return QV::AsyncStatus_ErrorMemoryFail;
         }
     }
+    return qv_ContentIO_PostRead(request, request->readBuffer, request->readSize);
+}
+
+int qv_ContentIO_PostRead(QV::ContextBase* request, std::uint8_t* buffer, std::uint64_t size) {
+    using namespace qv_asyncloader_detail;
+    QV::AsyncContentLoader& loader = QV::AsyncContentLoader::Instance();
+    QV::CompletionQueue* queue = loader.GetQueue();
+    if (!queue || !loader.IsRunning()) return QV::AsyncStatus_ErrorAddingToIOCP;
+    if (!request->file) return QV::AsyncStatus_ErrorOpenFileFailed;
     request->AddRef();  // the read's reference, consumed by its completion
     QV::CompletionPacket packet;
     packet.key = request;
     packet.file = request->file;
     qv_FSeek(request->file, static_cast<std::int32_t>(request->position), 0);
-    const std::size_t read =
-        request->readSize ? qv_FRead(request->file, request->readBuffer, static_cast<std::size_t>(request->readSize), false) : 0;
+    const std::size_t read = size ? qv_FRead(request->file, buffer, static_cast<std::size_t>(size), false) : 0;
     if (qvFileHandle* record = PendingRecord(request->file)) {
         packet.file = record;
         packet.startRead = true;
@@ -387,20 +399,55 @@ int qv_ContentIO_IssueRead(QV::ContextBase* request) {
 void qv_ContentIO_OnReadComplete(QV::ContextBase* request, std::uint64_t bytes, std::uint32_t position,
                                  std::uint8_t* staging) {
     using namespace qv_asyncloader_detail;
-    if (request->GetType() != QV::kContentType_Batch) {
-        const std::uint64_t fileSize = request->file ? qv_FSize(request->file) : 0;
-        request->unpackedSize = fileSize;
-        // An unbuffered read of a file that is not a whole number of blocks moves the bytes the file has.
-        const bool whole = bytes == request->readSize ||
-                           (request->unbuffered && bytes == std::min(request->readSize, fileSize - std::min<std::uint64_t>(position, fileSize)));
-        if (!whole || (request->readSize >> 32) != 0) {
-            request->Complete(QV::AsyncStatus_ErrorReadingFile, nullptr, position);
-            return;
-        }
-        request->unpackedSize = request->unbuffered ? std::min(bytes, fileSize) : fileSize;
+    if (request->GetType() == QV::kContentType_Batch) {
+        // The members are completed while the read is delivered; the batch itself only hears of it.
+        request->OnReadFinished(position);
+        request->DecodeBatch(position, bytes, staging);
+        request->OnComplete(position);
+        request->Release();  // the read's reference
+        return;
     }
+    const std::uint64_t fileSize = request->file ? qv_FSize(request->file) : 0;
+    request->unpackedSize = fileSize;
+    // An unbuffered read of a file that is not a whole number of blocks moves the bytes the file has.
+    const bool whole = bytes == request->readSize ||
+                       (request->unbuffered && bytes == std::min(request->readSize, fileSize - std::min<std::uint64_t>(position, fileSize)));
+    if (!whole || (request->readSize >> 32) != 0) {
+        request->Complete(QV::AsyncStatus_ErrorReadingFile, nullptr, position);
+        return;
+    }
+    request->unpackedSize = request->unbuffered ? std::min(bytes, fileSize) : fileSize;
     request->OnReadFinished(position);
     QV::AsyncStatus status = QV::AsyncStatus_OK;
     void* object = Decode(request, staging, &status);
     request->Complete(status, object, position);
+}
+
+void qv_ContentIO_DecodeMember(QV::ContextBase* member, const QV::ContentNode* node, std::uint8_t* slice,
+                               std::uint32_t position, std::uint8_t* staging) {
+    using namespace qv_asyncloader_detail;
+    if (!slice) {
+        member->Complete(QV::AsyncStatus_ErrorReadingFile, nullptr, position);
+        return;
+    }
+    QV::UnpackDescription description;
+    const bool compressed = node->storedSize != node->size || node->method == kQvZipMethodDeflate ||
+                            node->method == kQvZipMethodLZ4;
+    description.flags = kQvFileFlag_ArchiveEntry | (compressed ? kQvFileFlag_Compressed : 0) |
+                        (node->method == kQvZipMethodLZ4 ? kQvFileFlag_LZ4 : 0);
+    description.storedSize = node->storedSize;
+    description.unpackedSize = node->size;
+    member->readBuffer = slice;
+    member->readSize = node->storedSize;
+    member->unpackedSize = node->size;
+    member->PrepareDecode(description);
+    QV::AsyncStatus status = QV::AsyncStatus_OK;
+    void* object = nullptr;
+    if (Unpack(member, description, staging, true)) {
+        object = Build(member, &status);
+    } else {
+        status = QV::AsyncStatus_ErrorDecompressingFile;
+    }
+    if (member->readBuffer == slice) member->readBuffer = nullptr;  // the pool's, not the request's
+    member->Complete(status, object, position);
 }

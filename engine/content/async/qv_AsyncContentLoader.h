@@ -15,6 +15,10 @@
 // the installed builder or the context's supplier; lump: an object file read into a new lump) and
 // completes the request. A completed model or material request hands its caller one reference.
 //
+// A batch request (type 7, the load brigade's per-archive request) only opens its archive when submitted;
+// the brigade posts its reads (qv_ContentIO_PostRead) and the I/O thread hands each arrival to it
+// (OnReadFinished, DecodeBatch, which decodes and completes the members in their slices, OnComplete).
+//
 // Failures complete the request: -5 open, -6 not started, -8 no buffer, -9 transfer of another size (for
 // unbuffered reads the size before rounding counts) or a read that failed, -10 a type without builder,
 // -11 unpacking (a decoded size other than the recorded one, or a destination too small), -16 no name.
@@ -44,6 +48,7 @@ namespace QV {
 
 class ContextBase;
 class ContentRegister;
+struct ContentNode;
 class Material;
 class MaterialContext;
 class Model;
@@ -105,6 +110,13 @@ void qv_ContentRegister_ForgetObject(std::uint32_t type, const void* object);
 int qv_ContentIO_StartRead(QV::ContextBase* request);
 // 1 when the read was issued, else -6, -5 or -8.
 int qv_ContentIO_IssueRead(QV::ContextBase* request);
+// Posts the read of size bytes at the request's position into buffer (the request's own buffer for
+// single reads; a pool buffer for batch reads): 1, or -6 when the loader is not running, -5 without file.
+int qv_ContentIO_PostRead(QV::ContextBase* request, std::uint8_t* buffer, std::uint64_t size);
+// Decodes one member of a batch read from its slice (null when the read did not bring its bytes) and
+// completes it at position.
+void qv_ContentIO_DecodeMember(QV::ContextBase* member, const QV::ContentNode* node, std::uint8_t* slice,
+                               std::uint32_t position, std::uint8_t* staging);
 // Handles a finished read of bytes at position (on an I/O thread; staging: its 8 KiB work area).
 void qv_ContentIO_OnReadComplete(QV::ContextBase* request, std::uint64_t bytes, std::uint32_t position,
                                  std::uint8_t* staging);

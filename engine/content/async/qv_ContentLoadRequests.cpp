@@ -2,6 +2,7 @@
 #include "engine/content/async/qv_ContentLoadRequests.h"
 
 #include "engine/content/async/qv_AsyncContentLoader.h"
+#include "engine/content/async/qv_ContentBatchLoader.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/model/qv_Material.h"
 
@@ -24,6 +25,26 @@ std::string FolderOf(const std::string& path) {
     std::string folder = path.substr(0, slash + 1);
     const std::size_t start = folder.find_first_not_of("\\/");
     return start == std::string::npos ? std::string() : folder.substr(start);
+}
+
+// A raw or page request whose context carries a batch context goes to that batch; one the batch
+// refuses completes with the refusal, except a file too large for a batch read, which is read alone.
+template <typename T>
+void SubmitToBatchOrLoader(QV::AsyncLoadHandler<T>& handle, QV::ContextBase* request, const QV::ContentContext& context) {
+    QV::BatchContext* batch = context.GetBatchContext();
+    if (!batch || !batch->GetBatch()) {
+        SubmitTo(handle, request);
+        return;
+    }
+    handle = QV::AsyncLoadHandler<T>(request);
+    if (batch->GetBatch()->QueueJob(request)) {
+        request->Release();
+    } else if (request->GetStatus() == QV::AsyncStatus_None) {
+        QV::AsyncContentLoader::Instance().Submit(request, true);
+        request->Release();
+    } else {
+        request->Complete(request->GetStatus(), nullptr, 0);
+    }
 }
 
 }  // namespace qv_contentloadrequests_detail
@@ -88,7 +109,8 @@ void qv_Text_LoadAsync(QV::AsyncLoadHandler<char>& handle, const char* name, con
 
 void qv_Raw_LoadAsync(QV::AsyncLoadHandler<unsigned char>& handle, const char* name, const QV::RawContext& context,
                       QV::DataCompletion completion, std::uint32_t user) {
-    SubmitTo(handle, new QV::AsyncContextRaw(name ? name : "", std::move(completion), user, context));
+    SubmitToBatchOrLoader(handle, new QV::AsyncContextRaw(name ? name : "", std::move(completion), user, context),
+                          context);
 }
 
 void qv_Raw_LoadAsyncInto(QV::AsyncLoadHandler<unsigned char>& handle, const char* name, void* destination,
@@ -101,7 +123,8 @@ void qv_Raw_LoadAsyncInto(QV::AsyncLoadHandler<unsigned char>& handle, const cha
 
 void qv_VtPage_LoadAsync(QV::AsyncLoadHandler<unsigned char>& handle, const char* name, const QV::RawContext& context,
                          QV::DataCompletion completion, std::uint32_t user) {
-    SubmitTo(handle, new QV::AsyncContextVTPage(name ? name : "", std::move(completion), user, context));
+    SubmitToBatchOrLoader(handle, new QV::AsyncContextVTPage(name ? name : "", std::move(completion), user, context),
+                          context);
 }
 
 QV::ManualLoadHandler<QV::Model> qv_Model_ManualLoad(const char* path, bool registerPrivate) {

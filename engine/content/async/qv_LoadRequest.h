@@ -64,6 +64,8 @@ public:
 
     virtual void OnComplete(std::uint32_t /*position*/) {}
     virtual void OnReadFinished(std::uint32_t /*position*/) {}
+    // A batch request hands the read that arrived to its members (bytes: the transfer, ~0 on failure).
+    virtual void DecodeBatch(std::uint32_t /*position*/, std::uint64_t /*bytes*/, std::uint8_t* /*staging*/) {}
     virtual const ContentContext* GetContentContext() const { return nullptr; }
     virtual void Cancel() { wanted = false; }
     virtual bool IsWanted() const { return wanted; }

@@ -2,6 +2,7 @@
 #include "engine/content/front/qv_Content.h"
 
 #include "engine/content/async/qv_AsyncContentLoader.h"
+#include "engine/content/async/qv_ContentBatchLoader.h"
 #include "engine/content/async/qv_PageBufferPool.h"
 #include "engine/content/context/qv_ContentFilter.h"
 #include "engine/content/tree/qv_ContentDisk.h"
@@ -132,12 +133,16 @@ void qv_Content_Init(int threads) {
     // The I/O threads read through the content source: started once it exists, outside the lock.
     QV::PageBufferPool::Global().Allocate();
     QV::AsyncContentLoader::Instance().StartThreads(qv_Content_IoThreadCount(threads, qv_GetProcessorCount(true)));
+    QV::ContentBatchLoader::Global().Start(&QV::AsyncContentLoader::Instance());
 }
 
 bool qv_Content_Shutdown() {
     // Threads first (joined), then the registers: no completion can meet a destroyed register. A mount
     // command still running keeps the content system up.
+    // A batch issues no new read from here on; the reads in flight finish before the threads stop.
+    QV::ContentBatchLoader::Global().Halt();
     if (!QV::AsyncContentLoader::Instance().ShutdownWithMounts()) return false;
+    QV::ContentBatchLoader::Global().Stop();
     QV::PageBufferPool::Global().Free();
     qvRWSpinLockWriteGuard guard(g_content_lock);
     CLuaContentInterface::Destroy();

@@ -111,6 +111,20 @@ void ApplyFlagByte(QV::Lump* lump, std::uint8_t flag) {
 }
 
 // One current-format record into lump; false when the bytes end or lie (the read must stop).
+// Gives the lump the octree read from its chunk; a stored octree that is out of date (none read, the
+// chunk passed over whole) is built anew from the hierarchy rather than failing the file.
+void TakeOctree(QV::Lump* lump, qvOctree* octree) {
+    if (!octree) {
+        qv_Log("object file: the stored octree of lump \"%s\" is out of date; it is built anew",
+               lump->name ? lump->name : "");
+        lump->BuildOctree();
+        return;
+    }
+    lump->ReleaseOctree();
+    lump->octree = octree;
+    lump->flags |= QV::Lump::HAS_OCTREE;
+}
+
 bool ReadRecord(QV::Lump* lump, qvLumpCursor& cursor, const ReadState& state, int depth) {
     if (depth > kMaxDepth) {
         qv_Log("object file: hierarchy deeper than %d levels refused", kMaxDepth);
@@ -175,15 +189,14 @@ bool ReadRecord(QV::Lump* lump, qvLumpCursor& cursor, const ReadState& state, in
         if (tag == kTagEnd) break;
         if (tag == kTagOctree) {
             const qvLumpHooks& hooks = qv_Lump_GetHooks();
-            qvOctree* octree = hooks.octreeRead ? hooks.octreeRead(cursor, lump, -1) : nullptr;
-            if (!octree) {
+            bool stale = false;
+            qvOctree* octree = hooks.octreeRead ? hooks.octreeRead(cursor, lump, -1, &stale) : nullptr;
+            if (!octree && !stale) {
                 qv_Log("object file: the octree of lump \"%s\" could not be read%s", lump->name ? lump->name : "",
                        hooks.octreeRead ? "" : " (no octree reader is installed)");
                 return false;
             }
-            lump->ReleaseOctree();
-            lump->octree = octree;
-            lump->flags |= QV::Lump::HAS_OCTREE;
+            TakeOctree(lump, octree);
         } else if (tag == kTagStoredScalar) {
             if (!cursor.ReadF32(&lump->storedScalar)) return false;
         } else if (tag == kTagSkip) {
@@ -482,16 +495,15 @@ int Lump::ReadOldFormat(const std::uint8_t* body, std::size_t size, const char* 
         std::uint16_t present = 0;
         if (!cursor.ReadU16(&present)) return 30;
         if (present) {
-            qvOctree* octree = hooks.octreeRead ? hooks.octreeRead(cursor, entries[root].lump, OctreeVersionOf(version)) : nullptr;
-            if (!octree) {
+            bool stale = false;
+            qvOctree* octree =
+                hooks.octreeRead ? hooks.octreeRead(cursor, entries[root].lump, OctreeVersionOf(version), &stale) : nullptr;
+            if (!octree && !stale) {
                 qv_Log("object file: the octree of %s could not be read%s", path ? path : "(memory)",
                        hooks.octreeRead ? "" : " (no octree reader is installed)");
                 return 30;
             }
-            Lump* holder = entries[root].lump;
-            holder->ReleaseOctree();
-            holder->octree = octree;
-            holder->flags |= HAS_OCTREE;
+            TakeOctree(entries[root].lump, octree);
             cursor.Skip(8);
         }
     }

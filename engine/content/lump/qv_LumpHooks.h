@@ -26,6 +26,7 @@ class Light;
 class LumpWriter;
 class ContentContext;
 struct LumpRay;
+struct LumpRayFilter;
 }  // namespace QV
 
 struct qvLumpHooks {
@@ -42,13 +43,15 @@ struct qvLumpHooks {
     void (*dynPoolRecordInsertIntoLevel)(QV::Lump* lump);
     // The world matrix of a physics body.
     void (*bodyWorldMatrix)(const qvPhysicsObject* body, qvM34* out);
-    // Octrees: cast a ray (in the octree lump's space; filter mode bits passed on) below limit, reporting
-    // the lump filed in the octree that was hit, its face and barycentric weights; build one from a
-    // hierarchy's models; read and write the octree chunk of object files (version -1: current).
-    bool (*octreeRayCast)(qvOctree* octree, const QV::LumpRay& ray, std::uint32_t filterMode, float* limit,
+    // Octrees: cast a ray (in the octree lump's space; the cast's filter, null for none, passed on whole)
+    // below limit, reporting the lump filed in the octree that was hit, its face and barycentric weights;
+    // build one from a hierarchy's models; read and write the octree chunk of object files (version -1:
+    // current). A read that gives null sets stale when the chunk was read whole but is out of date (the
+    // reader then builds the tree anew); otherwise the chunk was malformed.
+    bool (*octreeRayCast)(qvOctree* octree, const QV::LumpRay& ray, const QV::LumpRayFilter* filter, float* limit,
                           QV::Lump** hitLump, int* face, float* weights);
     qvOctree* (*octreeBuildFromLump)(QV::Lump* lump);
-    qvOctree* (*octreeRead)(qvLumpCursor& cursor, QV::Lump* lump, int version);
+    qvOctree* (*octreeRead)(qvLumpCursor& cursor, QV::Lump* lump, int version, bool* stale);
     void (*octreeWrite)(const qvOctree* octree, QV::LumpWriter& out);
     // Casts a ray against the collision shape of the lump's dynamics pool entry; false when it has none
     // or the ray misses below *t. On a hit *t and *normal are set.

@@ -191,7 +191,7 @@ void Visit(CastState& state, QV::Lump* lump, const qvM34& toStart, bool isStart)
             QV::Lump* hitLump = nullptr;
             int face = 0;
             float weights[2] = {};
-            if (hooks.octreeRayCast(lump->octree, ray, Mode(state), &limit, &hitLump, &face, weights) && limit < state.limit) {
+            if (hooks.octreeRayCast(lump->octree, ray, state.filter, &limit, &hitLump, &face, weights) && limit < state.limit) {
                 state.limit = limit;
                 state.hitLump = hitLump ? hitLump : lump;
                 state.face = face;

@@ -295,6 +295,7 @@ struct qvDynSimpleObject : public qvPhysicsObject {
     ~qvDynSimpleObject() override;
     void Dispose() override;
     qvIDynCollisionDelegate* extra = nullptr;
+    std::uint32_t scriptAccess = 0;  // what scripts read or wrote (kQvDynScript*, the dynamics' Lua methods)
 };
 
 // The body a lump owns when it is given one without a simple object of its own.

@@ -262,8 +262,9 @@ bool qv_Model_RayTriangle(const QV::LumpRay& ray, const qvRayFilter* filter, flo
 void qv_Octree_Write(const qvOctree* tree, QV::LumpWriter& out);
 // Reads a chunk of versions 0-5 (version -1: the chunk's own field); null with a log line when the chunk is
 // malformed, does not fit the owner's hierarchy or its checksum differs. Below version 4 the tree is
-// rebuilt from the owner.
-qvOctree* qv_Octree_Read(qvLumpCursor& cursor, QV::Lump* owner, int version);
+// rebuilt from the owner. stale (optional) is set when the chunk was read whole but gave no tree (its
+// models changed since, or an old chunk's rebuild made none): the cursor is then past the chunk.
+qvOctree* qv_Octree_Read(qvLumpCursor& cursor, QV::Lump* owner, int version, bool* stale = nullptr);
 std::uint32_t qv_Octree_Checksum(const qvOctree* tree, int version);
 
 // Fills the lump code's octree slots (ray casts, building, reading, writing, release).

@@ -6,16 +6,18 @@
 
 namespace qv_octreehooks_detail {
 
-bool HookRayCast(qvOctree* tree, const QV::LumpRay& ray, std::uint32_t filterMode, float* limit, QV::Lump** hitLump,
-                 int* face, float* weights) {
-    // The lump cast passes its mode bits only: tag and material filters with zero masks admit everything.
-    qvRayFilter filter{};
-    filter.mode = filterMode;
-    const bool testTriangles = !(filterMode & QV::kRayFilter_OctreeFlag);
-    return qv_Octree_RayIntersect(tree, ray, &filter, testTriangles, true, limit, hitLump, face, weights);
+bool HookRayCast(qvOctree* tree, const QV::LumpRay& ray, const QV::LumpRayFilter* filter, float* limit,
+                 QV::Lump** hitLump, int* face, float* weights) {
+    // The lump cast's whole filter (mode, owner and material masks) goes on; without one everything counts.
+    const qvRayFilter none{};
+    const qvRayFilter* used = filter ? filter : &none;
+    const bool testTriangles = !(used->mode & QV::kRayFilter_OctreeFlag);
+    return qv_Octree_RayIntersect(tree, ray, used, testTriangles, true, limit, hitLump, face, weights);
 }
 
-qvOctree* HookRead(qvLumpCursor& cursor, QV::Lump* lump, int version) { return qv_Octree_Read(cursor, lump, version); }
+qvOctree* HookRead(qvLumpCursor& cursor, QV::Lump* lump, int version, bool* stale) {
+    return qv_Octree_Read(cursor, lump, version, stale);
+}
 
 void HookWrite(const qvOctree* tree, QV::LumpWriter& out) { qv_Octree_Write(tree, out); }
 

@@ -270,7 +270,8 @@ void qv_Octree_Write(const qvOctree* tree, QV::LumpWriter& writer) {
     out.U32(qv_Octree_Checksum(tree, kWriteVersion));
 }
 
-qvOctree* qv_Octree_Read(qvLumpCursor& cursor, QV::Lump* owner, int version) {
+qvOctree* qv_Octree_Read(qvLumpCursor& cursor, QV::Lump* owner, int version, bool* stale) {
+    if (stale) *stale = false;
     if (version < 0) {
         std::uint32_t own = 0;
         if (!cursor.ReadU32(&own)) {
@@ -387,12 +388,16 @@ qvOctree* qv_Octree_Read(qvLumpCursor& cursor, QV::Lump* owner, int version) {
         const std::uint32_t sum = qv_Octree_Checksum(tree, version);
         if (sum != 0 && sum != stored) {
             Refuse(tree, "the models changed since the octree was stored (checksum differs)");
+            if (stale) *stale = true;
             return nullptr;
         }
     } else {
         qv_Octree_Release(tree);
         tree = qv_Octree_BuildFromLump(owner);
-        if (!tree) return nullptr;
+        if (!tree) {
+            if (stale) *stale = true;
+            return nullptr;
+        }
     }
     for (int p = 0; p < tree->partCount; ++p) qv_OctreePart_ResetVisitBits(&tree->parts[p]);
     return tree;

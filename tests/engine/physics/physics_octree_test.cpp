@@ -934,9 +934,10 @@ std::vector<std::uint8_t> Written(const qvOctree* tree) {
     return out.bytes;
 }
 
-qvOctree* ReadBytes(const std::vector<std::uint8_t>& bytes, Lump* owner, int version = -1, std::size_t* used = nullptr) {
+qvOctree* ReadBytes(const std::vector<std::uint8_t>& bytes, Lump* owner, int version = -1, std::size_t* used = nullptr,
+                    bool* stale = nullptr) {
     qvLumpCursor cursor{bytes.data(), bytes.data() + bytes.size()};
-    qvOctree* tree = qv_Octree_Read(cursor, owner, version);
+    qvOctree* tree = qv_Octree_Read(cursor, owner, version, stale);
     if (used) *used = static_cast<std::size_t>(cursor.at - bytes.data());
     return tree;
 }
@@ -1065,7 +1066,15 @@ TEST_F(OctreeTest, ChecksumsDecideWhetherAStoredTreeStillFits) {
     std::swap(model->appData->faces[0].vertices[1], model->appData->faces[0].vertices[2]);
     EXPECT_EQ(qv_Octree_Checksum(tree, 4), v4);
     EXPECT_NE(qv_Octree_Checksum(tree, 5), v5);
-    EXPECT_EQ(ReadBytes(bytes, owner), nullptr);  // the models changed since
+    // The models changed since: no tree, but the chunk was read whole, so a reader can build one anew.
+    bool stale = false;
+    std::size_t used = 0;
+    EXPECT_EQ(ReadBytes(bytes, owner, -1, &used, &stale), nullptr);
+    EXPECT_TRUE(stale);
+    EXPECT_EQ(used, bytes.size());
+    std::vector<std::uint8_t> cut(bytes.begin(), bytes.end() - 2);
+    EXPECT_EQ(ReadBytes(cut, owner, -1, nullptr, &stale), nullptr);
+    EXPECT_FALSE(stale) << "a chunk cut short is malformed, not out of date";
     // The same chunk read as version 4 (its field replaced, checksum recomputed the v4 way) is accepted.
     std::vector<std::uint8_t> asV4 = bytes;
     asV4[0] = 4;

@@ -7,6 +7,8 @@
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/dynamics/replay/qv_ActionReplay.h"
 #include "engine/maths/qv_RandomDraw.h"
+#include "engine/scripting/qv_Lua.h"
+#include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "tests/support/child_process.h"
 #include "engine/files/qv_FileIO.h"
@@ -127,6 +129,9 @@ TEST(EngineStartup, AllZeroBlockTakesTheDefaults) {
         c.True(!qv_Graphics_LockIsOwned(), "graphics lock released at the end");
         c.Equal(qvWin_GetCursorCount(), -1, "cursor lowered once");
         c.True(qv_Engine_GetShutdownCallback() == nullptr, "no shut-down callback");
+        // The shared script state was made after the dynamics objects' methods were filled in.
+        auto* lua = static_cast<QV::CLua*>(qv_Service_CreateActiveData()->GetScriptState());
+        c.True(lua && lua->parseStream("assert(qvDynObject():GetMass() == 0)") == 0, "dynamics object methods installed");
     });
 }
 

@@ -217,6 +217,73 @@ TEST(LumpFileRead, TaggedChunksAfterTheChildren) {
     EXPECT_EQ(Load(withOctree, Header(0x0400).Append(Record("a", {}, 0, {}, Bytes().U32(1).U32(0)))), 30);
 }
 
+// A stand-in octree reader: the chunk is a version word and a state word (0 good, 1 out of date, 2
+// malformed); what was built anew is counted.
+struct OctreeChunkHooks {
+    OctreeChunkHooks() : saved(qv_Lump_GetHooks()) {
+        builds() = 0;
+        qvLumpHooks& hooks = qv_Lump_GetHooks();
+        hooks.octreeRead = [](qvLumpCursor& cursor, Lump*, int version, bool* stale) -> qvOctree* {
+            std::uint32_t own = 0, state = 0;
+            if (version < 0 && !cursor.ReadU32(&own)) return nullptr;
+            if (!cursor.ReadU32(&state)) return nullptr;
+            *stale = state == 1;
+            return state == 0 ? Stored() : nullptr;
+        };
+        hooks.octreeBuildFromLump = [](Lump*) {
+            ++builds();
+            return Built();
+        };
+        hooks.releaseOctree = [](Lump*) {};
+    }
+    ~OctreeChunkHooks() { qv_Lump_GetHooks() = saved; }
+    static qvOctree* Stored() { return reinterpret_cast<qvOctree*>(&Marks()[0]); }
+    static qvOctree* Built() { return reinterpret_cast<qvOctree*>(&Marks()[1]); }
+    static char* Marks() {
+        static char marks[2];
+        return marks;
+    }
+    static int& builds() {
+        static int count = 0;
+        return count;
+    }
+    qvLumpHooks saved;
+};
+
+TEST(LumpFileRead, AnOutOfDateOctreeIsBuiltAnewAndAMalformedOneFailsTheFile) {
+    OctreeChunkHooks hooks;
+    const struct {
+        std::uint32_t state;
+        int result;
+        qvOctree* octree;
+        int builds;
+    } cases[] = {{0, 0, OctreeChunkHooks::Stored(), 0}, {1, 0, OctreeChunkHooks::Built(), 1}, {2, 30, nullptr, 0}};
+    for (const auto& c : cases) {
+        // Current layout: the chunk is a tag of the record, followed by more tags.
+        OctreeChunkHooks::builds() = 0;
+        Lump lump;
+        const Bytes tags = Bytes().U32(1).U32(5).U32(c.state).U32(3).F32(4.5f).U32(0);
+        EXPECT_EQ(Load(lump, Header(0x0400).Append(Record("a", {}, 0, {}, tags))), c.result) << c.state;
+        EXPECT_EQ(OctreeChunkHooks::builds(), c.builds) << c.state;
+        if (c.result == 0) {
+            EXPECT_EQ(lump.octree, c.octree) << c.state;
+            EXPECT_TRUE(lump.flags & Lump::HAS_OCTREE) << c.state;
+            EXPECT_EQ(lump.storedScalar, 4.5f) << "the tags after the chunk are still read";
+        }
+
+        // Old layout: the chunk follows the records, then a trailer.
+        OctreeChunkHooks::builds() = 0;
+        Lump old("old");
+        Bytes file = OldFile({OldRecord("root", "", 0, -1), OldRecord("A", "", 0, 0)}, 0x0207, false);
+        file.U16(1).U32(c.state).Zeros(8);
+        EXPECT_EQ(Load(old, file), c.result) << "old " << c.state;
+        EXPECT_EQ(OctreeChunkHooks::builds(), c.builds) << "old " << c.state;
+        if (c.result == 0) {
+            EXPECT_EQ(old.octree, c.octree) << "old " << c.state;
+        }
+    }
+}
+
 TEST(LumpFileRead, FilesCutShortOrLyingEndTheReadWithoutReadingPastThem) {
     const Bytes good = Header(0x0400).Append(Record("root", {1}, 9, {Record("a", {}, 0, {}), Record("bb", {12}, 0, {})},
                                                      Bytes().U32(3).F32(1).U32(0)));

@@ -186,9 +186,12 @@ TEST(LumpRayCast, MaterialAndOwnerFiltersAndSkippedLumps) {
 TEST(LumpRayCast, AnOctreeAnswersForItsWholeSubtree) {
     qv_lumptest::HookSpy spy;
     static int casts = 0;
+    static LumpRayFilter passed{};
     casts = 0;
-    qv_Lump_GetHooks().octreeRayCast = [](qvOctree*, const LumpRay&, std::uint32_t, float*, Lump**, int*, float*) {
+    qv_Lump_GetHooks().octreeRayCast = [](qvOctree*, const LumpRay&, const LumpRayFilter* filter, float*, Lump**, int*,
+                                          float*) {
         ++casts;
+        passed = filter ? *filter : LumpRayFilter{0xDEAD, 0, 0, 0, 0, 0, 0};
         return false;
     };
     Lump root("r");
@@ -198,12 +201,21 @@ TEST(LumpRayCast, AnOctreeAnswersForItsWholeSubtree) {
     holder->flags |= Lump::HAS_OCTREE;
     EXPECT_FALSE(CastRay(&root, Down(0.25f, 0, 0.25f)).hit) << "the octree missed, the child is not tested";
     EXPECT_EQ(casts, 1);
+    EXPECT_EQ(passed.mode, 0xDEADu) << "no filter: none is passed on";
+    // The octree's filter is the cast's own, masks and all (not just its mode bits).
+    const LumpRayFilter masked{QV::kRayFilter_Material | QV::kRayFilter_Owner, 0xF0, 0x30, 0x0F, 0x02, 0x300, 0x100};
+    EXPECT_FALSE(CastRay(&root, Down(0.25f, 0, 0.25f), &masked).hit);
+    EXPECT_EQ(casts, 2);
+    EXPECT_EQ(std::vector<std::uint32_t>({passed.mode, passed.materialMask, passed.materialValue, passed.ownerMask,
+                                          passed.ownerValue, passed.shapeOwnerMask, passed.shapeOwnerValue}),
+              std::vector<std::uint32_t>({masked.mode, 0xF0, 0x30, 0x0F, 0x02, 0x300, 0x100}));
     const LumpRayFilter noOctrees{QV::kRayFilter_NoOctrees, 0, 0, 0, 0, 0, 0};
     EXPECT_TRUE(CastRay(&root, Down(0.25f, 0, 0.25f), &noOctrees).hit);
-    EXPECT_EQ(casts, 1);
+    EXPECT_EQ(casts, 2);
 
     // An octree hit reports the filed lump, placed relative to the starting lump.
-    qv_Lump_GetHooks().octreeRayCast = [](qvOctree*, const LumpRay& ray, std::uint32_t, float* limit, Lump** hit, int* face, float*) {
+    qv_Lump_GetHooks().octreeRayCast = [](qvOctree*, const LumpRay& ray, const LumpRayFilter*, float* limit, Lump** hit,
+                                          int* face, float*) {
         *limit = ray.origin.y;  // the ray arrives in the holder's space: (.., 1, ..)
         *hit = nullptr;
         *face = 3;

@@ -1,0 +1,219 @@
+#include "engine/dynamics/simple/qv_DynSimpleObjectLua.h"
+
+#include <cmath>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/maths/qv_Vector.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/scripting/qv_IStack.h"
+#include "engine/scripting/qv_LuaValueBox.h"
+#include "engine/scripting/qv_LuaValueClasses.h"
+
+namespace qv_dynlua_detail {
+
+qvDynSimpleObject* ObjectOf(void* box) { return static_cast<qvDynSimpleObject*>(static_cast<qvLuaHandleBox*>(box)->object); }
+
+qvDynSimpleObject* Touch(void* box, std::uint32_t bit) {
+    qvDynSimpleObject* object = ObjectOf(box);
+    if (object) object->scriptAccess |= bit;
+    return object;
+}
+
+// A body locked in rotation and translation takes no velocity from scripts.
+bool Fixed(const qvDynSimpleObject* object) {
+    constexpr std::uint32_t both = kQvStateLockRotation | kQvStateLockTranslation;
+    return (object->stateFlags & both) == both;
+}
+
+bool IsZero(const qvV3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
+
+// Wakes the body before a write that moves it (a zero write leaves a frozen body asleep).
+void WakeFor(qvDynSimpleObject* object, bool moves) {
+    if (moves && object->lump) qv_Physics_SetFrozen(object->lump, false);
+}
+
+// ---- Readers ----------------------------------------------------------------------------------------------
+
+int GetMass(void* box, IStack& stack) {
+    const qvDynSimpleObject* object = Touch(box, kQvDynScriptReadMass);
+    stack.push_qvScalar(object ? object->mass : 0.0f);
+    return 1;
+}
+
+int GetPos(void* box, IStack& stack) {
+    qvDynSimpleObject* object = Touch(box, kQvDynScriptReadPlacement);
+    if (!object) {
+        stack.return_nil();
+        return 1;
+    }
+    stack.push_qvV3Ref(reinterpret_cast<qvV3*>(object->worldMatrix.m[3]));
+    return 1;
+}
+
+int GetDynamicsMatrix(void* box, IStack& stack) {
+    qvDynSimpleObject* object = Touch(box, kQvDynScriptReadPlacement);
+    stack.push_qvM34Ref(object ? &object->worldMatrix : nullptr);
+    return 1;
+}
+
+int GetGlobalVelocity(void* box, IStack& stack) {
+    const qvDynSimpleObject* object = Touch(box, kQvDynScriptReadVelocity);
+    stack.push_qvV3(object ? object->velocity : qvV3{0, 0, 0});
+    return 1;
+}
+
+int GetLocalVelocity(void* box, IStack& stack) {
+    const qvDynSimpleObject* object = Touch(box, kQvDynScriptReadVelocity);
+    qvV3 local{0, 0, 0};
+    if (object) qv_V3_MulM34RotationTransposedTo(&local, object->velocity, object->worldMatrix);
+    stack.push_qvV3(local);
+    return 1;
+}
+
+int GetAngularVelocity(void* box, IStack& stack) {
+    const qvDynSimpleObject* object = Touch(box, kQvDynScriptReadVelocity);
+    stack.push_qvV3(object ? object->omega : qvV3{0, 0, 0});
+    return 1;
+}
+
+int GetGlobalAngularVelocity(void* box, IStack& stack) {
+    const qvDynSimpleObject* object = Touch(box, kQvDynScriptReadVelocity);
+    qvV3 world{0, 0, 0};
+    if (object) qv_Physics_GetWorldAngularVelocity(object, &world);
+    stack.push_qvV3(world);
+    return 1;
+}
+
+int GetSpeedXY(void* box, IStack& stack) {
+    const qvDynSimpleObject* object = Touch(box, kQvDynScriptReadVelocity);
+    // Y is up: the speed over the ground.
+    stack.push_qvScalar(object ? std::sqrt(object->velocity.x * object->velocity.x + object->velocity.z * object->velocity.z)
+                               : 0.0f);
+    return 1;
+}
+
+int GetSpeedMPH(void* box, IStack& stack) {
+    const qvDynSimpleObject* object = Touch(box, kQvDynScriptReadVelocity);
+    stack.push_qvScalar(object ? qv_Physics_GetSpeedMPH(object) : 0.0f);
+    return 1;
+}
+
+// ---- Writers ----------------------------------------------------------------------------------------------
+
+// The object a velocity write may go to (marked as written), or null when there is none or it is refused.
+qvDynSimpleObject* Writable(void* box, bool needsWorld) {
+    qvDynSimpleObject* object = ObjectOf(box);
+    if (!object || Fixed(object) || (needsWorld && !object->world)) return nullptr;
+    object->scriptAccess |= kQvDynScriptWroteVelocity;
+    return object;
+}
+
+int SetGlobalVelocity(void* box, IStack& stack) {
+    qvV3 v;
+    stack.get_qvV3(v);
+    if (qvDynSimpleObject* object = Writable(box, true)) {
+        WakeFor(object, !IsZero(v));
+        object->velocity = v;
+    }
+    return 0;
+}
+
+int SetLocalVelocity(void* box, IStack& stack) {
+    qvV3 v;
+    stack.get_qvV3(v);
+    if (qvDynSimpleObject* object = Writable(box, false)) {
+        WakeFor(object, !IsZero(v));
+        qv_V3_MulM34RotationTo(&object->velocity, v, object->worldMatrix);
+    }
+    return 0;
+}
+
+int SetAngularVelocity(void* box, IStack& stack) {
+    qvV3 v;
+    stack.get_qvV3(v);
+    if (qvDynSimpleObject* object = Writable(box, false)) {
+        WakeFor(object, !IsZero(v));
+        object->omega = v;
+    }
+    return 0;
+}
+
+int SetGlobalAngularVelocity(void* box, IStack& stack) {
+    qvV3 v;
+    stack.get_qvV3(v);
+    if (qvDynSimpleObject* object = Writable(box, false)) {
+        WakeFor(object, !IsZero(v));
+        qv_Physics_SetWorldAngularVelocity(object, v);
+    }
+    return 0;
+}
+
+using RecursiveOperation = void (*)(qvPhysicsObject* body, float min, float max, const qvV3& vector);
+
+// The recursive operations act on a whole jointed hierarchy; the body's own locks do not stop them.
+int Recursive(void* box, IStack& stack, RecursiveOperation operation) {
+    qvV3 v;
+    float first = 0.0f, second = 0.0f;
+    stack.get_qvV3(v).get_qvScalar(first).get_qvScalar(second);
+    qvDynSimpleObject* object = ObjectOf(box);
+    if (!object) return 0;
+    object->scriptAccess |= kQvDynScriptWroteVelocity;
+    WakeFor(object, !IsZero(v));
+    operation(object, first, second, v);
+    return 0;
+}
+
+int SetLinearVelocityRecursive(void* box, IStack& stack) {
+    return Recursive(box, stack, qv_Physics_SetLinearVelocityRecursive);
+}
+int AddLinearVelocityRecursive(void* box, IStack& stack) {
+    return Recursive(box, stack, qv_Physics_AddLinearVelocityRecursive);
+}
+int AddAngularVelocityRecursive(void* box, IStack& stack) {
+    return Recursive(box, stack, qv_Physics_AddAngularVelocityRecursive);
+}
+
+int Randomize(void* box, IStack& stack, bool needsWorld) {
+    float s = 0.0f;
+    stack.get_qvScalar(s);
+    qvDynSimpleObject* object = ObjectOf(box);
+    if (!object || (needsWorld && !object->world)) return 0;
+    object->scriptAccess |= kQvDynScriptWroteVelocity;
+    WakeFor(object, s != 0.0f);
+    qv_Physics_OmegaRandomize(object, s);
+    return 0;
+}
+
+int OmegaRandomize(void* box, IStack& stack) { return Randomize(box, stack, true); }
+int OmegaRandomizeRecursive(void* box, IStack& stack) { return Randomize(box, stack, false); }
+
+}  // namespace qv_dynlua_detail
+
+void qv_DynSimpleObject_InstallLuaMethods() {
+    using namespace qv_dynlua_detail;
+    const struct {
+        const char* name;
+        int (*method)(void* box, IStack& stack);
+    } rows[] = {
+        {"GetMass", GetMass},
+        {"GetPos", GetPos},
+        {"GetDynamicsMatrix", GetDynamicsMatrix},
+        {"GetGlobalVelocity", GetGlobalVelocity},
+        {"GetLocalVelocity", GetLocalVelocity},
+        {"GetAngularVelocity", GetAngularVelocity},
+        {"GetGlobalAngularVelocity", GetGlobalAngularVelocity},
+        {"GetSpeedXY", GetSpeedXY},
+        {"GetSpeedMPH", GetSpeedMPH},
+        {"SetGlobalVelocity", SetGlobalVelocity},
+        {"SetLocalVelocity", SetLocalVelocity},
+        {"SetAngularVelocity", SetAngularVelocity},
+        {"SetGlobalAngularVelocity", SetGlobalAngularVelocity},
+        {"SetLinearVelocityRecursive", SetLinearVelocityRecursive},
+        {"AddLinearVelocityRecursive", AddLinearVelocityRecursive},
+        {"AddAngularVelocityRecursive", AddAngularVelocityRecursive},
+        {"OmegaRandomize", OmegaRandomize},
+        {"OmegaRandomizeRecursive", OmegaRandomizeRecursive},
+    };
+    for (const auto& row : rows) qv_LuaSetValueMethod(kQvLuaClassDynObject, row.name, row.method);
+}
