@@ -147,6 +147,44 @@ TEST_F(HierarchyTest, AChainHangingFromAWorldJointKeepsItsJointsOverFiveSeconds)
     qv_Physics_ShutdownRequestPools();
 }
 
+TEST_F(HierarchyTest, AHingeKeepsItsAxesAlignedWhileItSwings) {
+    ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
+    qv_Physics_SetKillHeight(-3.4028235e38f);
+    QV::Lump* top = BodyLump(1);
+    QV::Lump* door = BodyLump(2);
+    for (QV::Lump* lump : {top, door}) {
+        Body(lump)->mass = 1.0f;
+        Body(lump)->inertia = {0.2f, 0.2f, 0.2f};
+    }
+    Body(door)->worldMatrix.m[3][0] = 1.0f;
+    door->localMatrix = Body(door)->worldMatrix;
+    ASSERT_EQ(qv_Physics_AddToWorld(world, top, nullptr, nullptr, kQvPhysDynamic | kQvPhysAlwaysRunPasses), 0);
+    qvPhysicsJoint* held = nullptr;
+    ASSERT_EQ(qv_Physics_GetOrCreateJoint(top, nullptr, &held), 3);
+    held->type = kQvJointBall;
+    const qvV3 edge{-0.5f, 0.0f, 0.0f};
+    ASSERT_EQ(qv_Physics_AttachChild(top, door, nullptr, &edge, kQvPhysDynamic, 515), 0);
+    qvPhysicsJoint* hinge = Body(door)->joint;
+    hinge->angularAxis1 = {1.0f, 0.0f, 0.0f};  // the free axis is z
+    hinge->angularAxis2 = {0.0f, 1.0f, 0.0f};
+    hinge->thirdAxisA = hinge->thirdAxisB = {0.0f, 0.0f, 1.0f};
+    qvAppliedForce* gravity = qv_Physics_AddForce(top, kQvMotionAcceleration, 0.0f, true);
+    ASSERT_NE(gravity, nullptr);
+    gravity->request->vector = {0.0f, -9.80665f, 0.0f};
+    float worst = 0.0f;
+    for (int tick = 0; tick < 125; ++tick) {
+        qv_Physics_Tick(40, qv_Time_GetMechanicsMs() + 40);
+        qvV3 za, zb;
+        qv_V3_MulM34RotationTo(&za, {0.0f, 0.0f, 1.0f}, Body(door)->worldMatrix);
+        qv_V3_MulM34RotationTo(&zb, {0.0f, 0.0f, 1.0f}, Body(top)->worldMatrix);
+        if (tick > 0) worst = std::fmax(worst, 1.0f - qv_V3_Dot(za, zb));
+    }
+    EXPECT_LT(worst, 1e-3f);
+    EXPECT_LT(Body(door)->worldMatrix.m[3][1], -0.5f);  // it swung down
+    qv_Physics_RemoveAllForces(top);
+    qv_Physics_ShutdownRequestPools();
+}
+
 TEST(HierarchyFraction, TheShareOfAnImpulseThatReachesTheLimit) {
     struct Case {
         const char* what;
