@@ -4,6 +4,8 @@
 // ray-box test for rays, the closest-point test for a sphere against a box, and qhull for the hull (the
 // two volumes must agree). Pairs without a closed form are measured on their own: a general collision
 // library answers a different question (contact manifolds, broad phase) and is no peer for them.
+// Reduced hulls (a model's hull cut down to a share of its points, one rebuild per removed point) are
+// timed on their own: qhull builds full hulls only, so its full build above is the nearest reference.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "bench/qv_BenchCheck.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelShapes.h"
 #include "engine/maths/qv_Form.h"
 #include "engine/maths/qv_FormMeasure.h"
 #include "engine/maths/qv_FormPair.h"
@@ -301,6 +305,30 @@ void BM_HullBuild_Engine(benchmark::State& state) {
     qv_Mem_Free(hull);
 }
 BENCHMARK(BM_HullBuild_Engine)->Arg(512)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A 512-point model reduced to x percent of its spare hull points (x = 1 keeps about four).
+void BM_ReducedHull_Engine(benchmark::State& state) {
+    const std::vector<qvV3> source = BenchBuildPoints(512);
+    QV::Model* model = qv_Model_Create(512, 0, nullptr, "bench points", 0);
+    for (std::size_t i = 0; i < source.size(); ++i) model->appData->vertices[i].position = source[i];
+    const int percent = static_cast<int>(state.range(0));
+    int points = 0;
+    int full = 0;
+    for (auto _ : state) {
+        qvForm* form = qv_Form_CreateHullFromModel(model, nullptr, percent);
+        QV_BENCH_CHECK(form != nullptr, "reduced hull");
+        points = form->poly.num_points;
+        form->Release();
+    }
+    qvForm* whole = qv_Form_CreateHullFromModel(model, nullptr, 100);
+    full = whole->poly.num_points;
+    whole->Release();
+    QV_BENCH_CHECK_EQ(points, full + (percent - 100) * (full - 4) / 100, "points kept");
+    state.counters["points"] = points;
+    state.counters["hull points"] = full;
+    model->Release();
+}
+BENCHMARK(BM_ReducedHull_Engine)->Arg(1)->Arg(50)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 // ---- qhull ---------------------------------------------------------------------------------------------
 

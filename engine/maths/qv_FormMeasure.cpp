@@ -132,7 +132,8 @@ float qv_Form_Volume(const qvForm& form) {
         case QV_FORM_TICTAC: {
             const float r = form.tictac.radius;
             const float length = qv_V3_Distance(form.tictac.end0, form.tictac.end1);
-            return length * (r * 6.2831855f * r) + qv_FormMeasure_SphereVolume(r);
+            // The cylinder between the end centres (π·r²·L) and the two half-spheres of the ends.
+            return length * (r * 3.1415927f * r) + qv_FormMeasure_SphereVolume(r);
         }
         case QV_FORM_CUBOID:
             return qv_FormMeasure_BoxVolume(form.cuboid.local_box);
@@ -172,8 +173,11 @@ void qv_Form_Centre(qvV3* out, const qvForm& form) {
                 total += volume;
             }
         }
-        qv_V3_ScaleTo(out, sum, 1.0f / total);
-        return;
+        if (total != 0.0f) {
+            qv_V3_ScaleTo(out, sum, 1.0f / total);
+            return;
+        }
+        // A flat hull has no volume to weigh: the centre of its bounds, below.
     }
     const qvBox* bounds = form.Bounds();
     if (bounds == nullptr) {
@@ -193,7 +197,12 @@ void qv_Shape_Centre(qvV3* out, const qvShape& shape) {
         qv_V3_AddScaled(&sum, centre, volume);
         total += volume;
     }
-    qv_V3_ScaleTo(out, sum, 1.0f / total);
+    if (total != 0.0f) {
+        qv_V3_ScaleTo(out, sum, 1.0f / total);
+        return;
+    }
+    // Nothing with volume (flat forms only): the middle of the shape's bounds.
+    qv_V3_Lerp(out, shape.bounds.min, shape.bounds.max, 0.5f);
 }
 
 // ---- Intervals and features ----------------------------------------------------------------------------

@@ -23,17 +23,18 @@ inline constexpr int kQvMaxFaceLoop = 512;
 // ---- Volumes and centres --------------------------------------------------------------------------
 
 // Volume by kind: boxes and Cuboids their extents, Polyhedron and RoundedPolyhedron their hull (the
-// rounding shell not counted), WireFrame and Polygon 0, Sphere 4/3·π·r³, TicTac 2·π·r²·L plus one sphere.
+// rounding shell not counted), WireFrame and Polygon 0, Sphere 4/3·π·r³, TicTac π·r²·L plus one sphere.
 // Half-spaces and unknown kinds raise "Unknown shape" (title "Shape volume") and give 0.
 float qv_Form_Volume(const qvForm& form);
 // The sum over the forms, at most the volume of the shape's bounds; 0 for null.
 float qv_Shape_Volume(const qvShape* shape);
 // Volume of a hull by pyramids from point 0 (0 without planes).
 float qv_Poly_Volume(const qvPolyhedron& hull);
-// Centre of volume: the pyramids' for Polyhedron and RoundedPolyhedron, else the centre of the bounds.
-// A flat hull divides by zero (not a number); half-spaces give the origin.
+// Centre of volume: the pyramids' for Polyhedron and RoundedPolyhedron (unless the hull is flat, of no
+// volume), else the centre of the bounds; half-spaces give the origin.
 void qv_Form_Centre(qvV3* out, const qvForm& form);
-// Σ volume·centre / Σ volume over all forms of the list.
+// Σ volume·centre / Σ volume over all forms of the list; the middle of the shape's bounds when the
+// forms have no volume.
 void qv_Shape_Centre(qvV3* out, const qvShape& shape);
 
 // ---- Face walks ------------------------------------------------------------------------------------

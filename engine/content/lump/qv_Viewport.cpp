@@ -239,3 +239,11 @@ bool qv_Viewport_ScreenRay(const QV::Viewport* viewport, float px, float py, qvV
     qv_V3_ScaleTo(direction, axisZ, 1.0f / length);
     return true;
 }
+
+bool qv_Viewport_PickTriangle(const QV::Viewport* viewport, float px, float py, QV::Lump* hierarchy,
+                              const QV::LumpRayFilter* filter, QV::LumpRayHit* hit, float* distance) {
+    QV::LumpRay ray{};
+    if (!viewport || !hierarchy || !qv_Viewport_ScreenRay(viewport, px, py, &ray.origin, &ray.direction)) return false;
+    ray.infinite = 1;
+    return QV::Lump::RayIntersectDetailed(hierarchy, ray, filter, hit, distance);
+}

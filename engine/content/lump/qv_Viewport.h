@@ -93,3 +93,9 @@ bool qv_Viewport_Unproject(const QV::Viewport* viewport, float px, float py, flo
 // The ray under a pixel: perspective rays leave the camera, orthographic ones the camera's plane, along
 // its view axis; direction unit length. False (nothing written) without a camera.
 bool qv_Viewport_ScreenRay(const QV::Viewport* viewport, float px, float py, qvV3* origin, qvV3* direction);
+// Picking as PickAtScreenPoint, with the hit triangle: its three corners in world space, its material
+// and its plane (the face's plane through the inverse transpose of the hit matrix's rotation, made unit
+// length). A hit on a lump's box instead of a face gives the box side's normal and the hit point as every
+// corner. False on a miss, without a hierarchy or a camera.
+bool qv_Viewport_PickTriangle(const QV::Viewport* viewport, float px, float py, QV::Lump* hierarchy,
+                              const QV::LumpRayFilter* filter, QV::LumpRayHit* hit, float* distance);

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct qvOctree;
@@ -134,15 +135,17 @@ struct ModelPart {
     ModelIndexRange list;          // whole triangles, three offsets each
 };
 
-// The skeleton of a skinned render mesh, as model files carry it.
+// The skeleton of a skinned render mesh (its skin binding): as model files carry it, or built from the
+// source geometry's skin record (Build).
 struct ModelSkeletonBone {
     char name[33];                 // the first 32 characters
     qvV3 boxMin, boxMax;           // in bone space
-    qvV3 offset;                   // from the parent bone
-    std::int8_t parent, firstChild, nextSibling;  // -1 for none
+    qvV3 offset;                   // from the parent bone, in the parent's frame
+    std::int8_t parent, firstChild, nextSibling;  // -1 (the byte 255) for none
     float rotation[4];             // bind pose quaternion x, y, z, w
     qvV3 position;                 // bind pose position
     std::uint8_t attachment;       // 255: none
+    qvM34 inverseBind;             // built bindings only: the inverse of the bind matrix
 };
 
 struct ModelSkeleton {
@@ -154,7 +157,27 @@ struct ModelSkeleton {
     std::vector<std::uint32_t> vertexFirstInfluence;
     std::vector<std::uint16_t> influenceBones;
     std::vector<float> influenceWeights;
+    // Built bindings only: per render vertex its source vertex's position, and the caller's per-render-vertex
+    // values (empty without them).
+    std::vector<qvV3> restPositions;
+    std::vector<qvV3> restVectors;
+    // Optional (key byte, bone index) pairs.
+    std::vector<std::pair<std::uint8_t, std::int16_t>> boneLookup;
+
+    // A binding from a skin record, for the render vertices grouped by source vertex (renderGroup and
+    // renderCount of each source vertex; a render vertex in no group has no influences). Influences of
+    // weight above 0.1 grow their bone's box; every influence is kept, slotsPerVertex is capped at 4.
+    // renderVectors, when given, holds one value per render vertex. Writes each source vertex's position
+    // into the first offset of its skin entry. Null for a record it cannot bind: more than 255 bones, a
+    // parent, influence bone or render vertex out of range, or fewer skin entries than source vertices.
+    static std::unique_ptr<ModelSkeleton> Build(ModelSkinData& skin, const std::vector<ModelAppVertex>& vertices,
+                                                std::uint32_t renderVertexCount, const qvV3* renderVectors);
+    // Frees the per-bone and per-vertex arrays and the look-up table.
+    void Release();
+    // The bone of the first look-up entry with the key, or -1.
+    int FindBone(std::uint8_t key) const;
 };
+using SkinBinding = ModelSkeleton;
 
 // The render geometry. Render vertices are kept as parallel streams.
 struct ModelGeometry {

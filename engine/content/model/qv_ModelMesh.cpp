@@ -7,6 +7,7 @@
 #include "engine/maths/qv_Box.h"
 #include "engine/maths/qv_Vector.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace qv_modelmesh_detail {
@@ -219,4 +220,82 @@ int qv_Model_Check(QV::Model* model) {
         }
     }
     return 0;
+}
+
+// ---- Vertex writes, face tags, bounds and the changed mark -------------------------------------------
+
+namespace qv_modelmesh_detail {
+
+std::atomic<qvModelRenderBufferBuilder> g_render_buffer_builder{nullptr};
+
+}  // namespace qv_modelmesh_detail
+
+void qv_Model_GetVertices(const QV::Model* model, int count, qvModelVertex* out) {
+    const int n = count < 0 ? qv_Model_GetVertexCount(model) : count;
+    for (int i = 0; i < n; ++i) qv_Model_GetVertex(model, i, &out[i]);
+}
+
+void qv_Model_SetVertex(QV::Model* model, int index, const qvModelVertex& record) {
+    if (!model || index < 0) return;
+    const std::size_t i = static_cast<std::size_t>(index);
+    if (model->geometry && i < model->geometry->positions.size()) {
+        QV::ModelGeometry& g = *model->geometry;
+        g.positions[i] = record.position;
+        if (i < g.normals.size()) g.normals[i] = record.normal;
+        if (i < g.colours.size()) g.colours[i] = record.colour;
+        if (i < g.uv0.size()) g.uv0[i] = record.uv0;
+        if (i < g.uv1.size()) g.uv1[i] = record.uv1;
+    }
+    if (model->appData && i < model->appData->vertices.size()) model->appData->vertices[i].position = record.position;
+}
+
+void qv_Model_SetVertices(QV::Model* model, int first, int end, const qvModelVertex* records) {
+    for (int i = first; i < end; ++i) qv_Model_SetVertex(model, i, records[i - first]);
+}
+
+std::uint16_t qv_Model_GetFaceTag(const QV::Model* model, int face) {
+    if (face < 0) return 0;
+    const std::size_t f = static_cast<std::size_t>(face);
+    if (UsesRender(model)) return f < model->geometry->faces.size() ? model->geometry->faces[f].flags : 0;
+    return model && model->appData && f < model->appData->faces.size() ? model->appData->faces[f].flags : 0;
+}
+
+void qv_Model_SetFaceTag(QV::Model* model, int face, std::uint16_t tag) {
+    if (face < 0) return;
+    const std::size_t f = static_cast<std::size_t>(face);
+    if (UsesRender(model)) {
+        if (f < model->geometry->faces.size()) model->geometry->faces[f].flags = tag;
+    } else if (model && model->appData && f < model->appData->faces.size()) {
+        model->appData->faces[f].flags = tag;
+    }
+}
+
+void qv_Model_SetBounds(QV::Model* model, const qvBox& box, float value) {
+    if (!model) return;
+    model->boundMin = box.min;
+    model->boundMax = box.max;
+    model->boundCentre = {0.5f * (box.min.x + box.max.x), 0.5f * (box.min.y + box.max.y), 0.5f * (box.min.z + box.max.z)};
+    if (value != 0.0f) model->boundRadius = value;
+}
+
+int qv_Model_MarkChanged(QV::Model* model, int mode) {
+    if (!model || !model->geometry) return 77;
+    if (mode == 0 || mode == 2) model->geometry->flags |= QV::kModelGeometry_Busy;
+    return 0;
+}
+
+int qv_Model_Commit(QV::Model* model, int mode) {
+    if (!model || !model->geometry || !(model->geometry->flags & QV::kModelGeometry_Busy)) return 0;
+    if (mode & 1) {
+        if (const qvModelRenderBufferBuilder builder = qv_modelmesh_detail::g_render_buffer_builder.load()) {
+            const int code = builder(model);
+            if (code != 0) return code;
+        }
+    }
+    model->geometry->flags &= ~QV::kModelGeometry_Busy;
+    return 0;
+}
+
+void qv_Model_SetRenderBufferBuilder(qvModelRenderBufferBuilder builder) {
+    qv_modelmesh_detail::g_render_buffer_builder.store(builder);
 }

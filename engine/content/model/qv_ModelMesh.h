@@ -41,6 +41,28 @@ qvV2 qv_Model_GetCornerUV(const QV::Model* model, int face, int corner);
 // Fills a vertex record (see above).
 void qv_Model_GetVertex(const QV::Model* model, int index, qvModelVertex* out);
 
+// Fills count records from vertex 0 (count -1: every vertex; 0: nothing).
+void qv_Model_GetVertices(const QV::Model* model, int count, qvModelVertex* out);
+// Writes a vertex record where the mesh has the data: render vertices get position, normal, colour and
+// both coordinate sets (each when the mesh has that stream), source vertices their position.
+void qv_Model_SetVertex(QV::Model* model, int index, const qvModelVertex& record);
+// The same for vertices first .. end - 1 from consecutive records.
+void qv_Model_SetVertices(QV::Model* model, int first, int end, const qvModelVertex* records);
+// The 16-bit tag of a face (a render triangle's flag word, or a source face's); 0 for another index.
+std::uint16_t qv_Model_GetFaceTag(const QV::Model* model, int face);
+void qv_Model_SetFaceTag(QV::Model* model, int face, std::uint16_t tag);
+// Copies the box, puts the centre at its middle, and keeps value as the bounding radius when it is not 0.
+void qv_Model_SetBounds(QV::Model* model, const qvBox& box, float value);
+// Marks the render vertices changed since the GPU buffers were built (modes 0 and 2); 77 when the model has
+// no render mesh, else 0.
+int qv_Model_MarkChanged(QV::Model* model, int mode);
+// Nothing when unchanged. With mode bit 1 the GPU buffers are rebuilt by the installed builder (the
+// renderer's; none installed: nothing to rebuild): its error code on failure, the mark kept. Otherwise, or
+// after a rebuild, the mark is cleared: 0.
+int qv_Model_Commit(QV::Model* model, int mode);
+using qvModelRenderBufferBuilder = int (*)(QV::Model* model);
+void qv_Model_SetRenderBufferBuilder(qvModelRenderBufferBuilder builder);
+
 // Moves the vertices (source and render) so that the centre of the model's box is at its origin; the
 // box and sphere follow. The old centre goes to oldCentre (may be null).
 void qv_Model_CentreVertices(QV::Model* model, qvV3* oldCentre);

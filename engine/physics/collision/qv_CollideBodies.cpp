@@ -9,6 +9,7 @@
 #include "engine/maths/qv_Shape.h"
 #include "engine/maths/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
+#include "engine/physics/collision/qv_PairHandlers.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -107,15 +108,6 @@ void qvCollideSetSupportTree(qvPhysicsObject* body, qvPhysicsObject* support) {
     }
 }
 
-const qvHullEdge* qvCollideEdgesOf(const qvForm& form, std::int32_t* count) {
-    if (form.type == QV_FORM_ALIGNED_CUBOID || form.type == QV_FORM_CRUSHABLE_CUBOID) {
-        *count = 12;
-        return qv_BoxEdges;
-    }
-    *count = form.poly.num_edges;
-    return form.poly.edges;
-}
-
 const qvM34& qvCollideEndPose(const qvPhysicsObject* body) {
     return body->targetMatrix ? *body->targetMatrix : body->worldMatrix;
 }
@@ -127,6 +119,15 @@ qvV3 qvCollideBoundsCentre(const qvShape* shape) {
 }
 
 }  // namespace
+
+const qvHullEdge* qv_Collide_FormEdges(const qvForm& form, std::int32_t* count) {
+    if (form.type == QV_FORM_ALIGNED_CUBOID || form.type == QV_FORM_CRUSHABLE_CUBOID) {
+        *count = 12;
+        return qv_BoxEdges;
+    }
+    *count = form.poly.num_edges;
+    return form.poly.edges;
+}
 
 // ---- Entries ------------------------------------------------------------------------------------------------
 
@@ -150,17 +151,12 @@ void qv_Collide_RoundedOverlap(const qvVertexPath* first, const qvVertexPath* se
     qv_Collide_FormOverlap(first, second, count_first, count_second);
 }
 
-void qv_Collide_StaticEdgesEntry(const qvVertexPath*, const qvVertexPath*, int, int) {
+void qv_Collide_StaticEdgesEntry(const qvVertexPath* first, const qvVertexPath* second, int count_first,
+                                 int count_second) {
     qvCollisionPair& pair = qv_Collide_GetPair();
-    pair.edgesFirst = qvCollideEdgesOf(*pair.firstForm, &pair.edgeCountFirst);
-    pair.edgesSecond = qvCollideEdgesOf(*pair.secondForm, &pair.edgeCountSecond);
-    // The static edge tests run here once the pair handlers exist.
-}
-
-void qv_Collide_RoundedIntersectionEntry(const qvVertexPath*, const qvVertexPath*, int, int) {
-    qvCollisionPair& pair = qv_Collide_GetPair();
-    pair.edgesFirst = qvCollideEdgesOf(*pair.firstForm, &pair.edgeCountFirst);
-    pair.edgesSecond = qvCollideEdgesOf(*pair.secondForm, &pair.edgeCountSecond);
+    pair.edgesFirst = qv_Collide_FormEdges(*pair.firstForm, &pair.edgeCountFirst);
+    pair.edgesSecond = qv_Collide_FormEdges(*pair.secondForm, &pair.edgeCountSecond);
+    qv_Collide_StaticEdgesBothWays(first, second, count_first, count_second);
 }
 
 void qv_Collide_CapsuleAgainstHull(qvPhysicsObject* capsule_body, qvPhysicsObject* hull_body, const qvForm& capsule,
@@ -192,7 +188,7 @@ void qv_Collide_CapsuleAgainstHull(qvPhysicsObject* capsule_body, qvPhysicsObjec
         return;
     }
     std::int32_t edge_count = 0;
-    const qvHullEdge* edges = qvCollideEdgesOf(hull, &edge_count);
+    const qvHullEdge* edges = qv_Collide_FormEdges(hull, &edge_count);
     const qvV3* points = hull.poly.points;
     for (int e = 0; e < edge_count && points; ++e) {
         const qvV3& s = points[edges[e].a];
@@ -213,16 +209,6 @@ void qv_Collide_HullCapsuleEntry(const qvVertexPath*, const qvVertexPath* second
     qvCollisionPair& pair = qv_Collide_GetPair();
     qv_Collide_CapsuleAgainstHull(pair.second, pair.first, *pair.secondForm, *pair.firstForm, second);
 }
-void qv_Collide_VertexFormsEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
-void qv_Collide_SphereVertexEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
-void qv_Collide_VertexSphereEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
-void qv_Collide_CapsuleVertexEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
-void qv_Collide_VertexCapsuleEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
-void qv_Collide_SphereSphereEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
-void qv_Collide_SphereCapsuleEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
-void qv_Collide_CapsuleSphereEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
-void qv_Collide_CapsulePairEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
-void qv_Collide_RoundedSweptEntry(const qvVertexPath*, const qvVertexPath*, int, int) {}
 
 // ---- Tables ---------------------------------------------------------------------------------------------------
 

@@ -58,13 +58,17 @@ qvCollisionPair& qv_Collide_GetPair() { return g_qvCollisionPair; }
 
 void qv_Contact_ResetBadFractionLog() { g_qvContactLogged = false; }
 
+void qv_Contact_LogBadFraction(int code, const qvPhysicsObject* body_a, const qvPhysicsObject* body_b, float fraction,
+                               std::int32_t kind) {
+    if (g_qvContactLogged.exchange(true)) return;
+    qv_Log("Maths Error %d\n", code);
+    qv_Log("o1=%s o2=%s\n", qvContactLumpName(body_a), qvContactLumpName(body_b));
+    qv_Log("Fraction %f Type %d\n", static_cast<double>(fraction), kind);
+}
+
 void qv_Contact_ReportBadFraction(const qvPhysicsObject* body_a, const qvPhysicsObject* body_b, float fraction,
                                   std::int32_t kind) {
-    if (!g_qvContactLogged.exchange(true)) {
-        qv_Log("Maths Error %d\n", 2);
-        qv_Log("o1=%s o2=%s\n", qvContactLumpName(body_a), qvContactLumpName(body_b));
-        qv_Log("Fraction %f Type %d\n", static_cast<double>(fraction), kind);
-    }
+    qv_Contact_LogBadFraction(2, body_a, body_b, fraction, kind);
     qv_Physics_Error(kQvPhysErrNotANumber, "Nan in physics(2)");
 }
 
@@ -142,7 +146,10 @@ int qv_Contact_AddSphereOnForm(qvPhysicsObject* sphere_body, qvPhysicsObject* fo
 }
 
 void qv_Form_FeaturePoint(qvV3* out, const qvForm& form, int index) {
-    if (form.type == QV_FORM_ALIGNED_CUBOID) {
+    if (form.type == QV_FORM_CRUSHABLE_CUBOID && form.poly.num_points == 8 && form.poly.points) {
+        // A crushed box holds its own corners, in the box corner order.
+        if (index >= 0 && index < 8) *out = form.poly.points[index];
+    } else if (form.type == QV_FORM_ALIGNED_CUBOID || form.type == QV_FORM_CRUSHABLE_CUBOID) {
         const qvBox& b = form.poly.bounds;
         *out = {(index & 1) ? b.max.x : b.min.x, (index & 2) ? b.max.y : b.min.y, (index & 4) ? b.max.z : b.min.z};
     } else if (form.type >= QV_FORM_POLYHEDRON && form.type <= QV_FORM_POLYGON) {

@@ -54,5 +54,9 @@ void qv_Form_FeaturePoint(qvV3* out, const qvForm& form, int index);
 // Reports a fraction that is not a number (the log lines once per run, the physics error every time).
 void qv_Contact_ReportBadFraction(const qvPhysicsObject* body_a, const qvPhysicsObject* body_b, float fraction,
                                   std::int32_t kind);
+// The three log lines ("Maths Error %d" with the code, the two bodies' lump names or "world", the fraction
+// and the kind), written once per run for object and world contacts together.
+void qv_Contact_LogBadFraction(int code, const qvPhysicsObject* body_a, const qvPhysicsObject* body_b, float fraction,
+                               std::int32_t kind);
 // Forgets that the log lines were written (tests).
 void qv_Contact_ResetBadFractionLog();

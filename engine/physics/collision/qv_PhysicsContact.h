@@ -29,11 +29,17 @@ struct qvPhysicsContact {
     qvV3 scaledArmA;
     qvV3 pointB;
     qvV3 normalB;
-    qvV3 scaledArmB;             // world contacts: worldTag and worldItemWord in its first two words
+    qvV3 scaledArmB;
     void* responseA;
     void* responseB;
     std::int32_t groupSize;      // joint rows: how many further rows of the same group follow this one
     float budget;                // grip rows: the impulse budget left
+    // World contacts: what they keep of the face hit (the face record may be refilled later).
+    std::int32_t worldTag;       // the face edge number (0, 1 or 2) of edge contacts
+    std::uint32_t worldItemWord; // the face's flag word
+    std::int32_t worldPriority;  // the face's priority word
+    std::uint32_t worldSurface;  // the face's surface word (its substance)
+    void* worldOwner;            // the face's owner
 };
 
 // Rows of the step's contact arrays.

@@ -7,6 +7,9 @@
 #include "engine/files/qv_PathHelpers.h"
 #include "engine/maths/qv_FormPair.h"
 #include "engine/maths/qv_Shape.h"
+#include "engine/physics/collision/qv_OverlapQueries.h"
+#include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/collision/qv_WorldCollide.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -138,6 +141,30 @@ bool qv_Island_FindEndOverlap(qvPhysicsObject* body) {
     return QvIslandAnyPair(qv_Island_Flatten(body), [](qvPhysicsObject* p, qvPhysicsObject* q) {
         return QvIslandTouch(p, QvIslandEndPose(p), q, QvIslandEndPose(q));
     });
+}
+
+int qv_Siblings_CountTouching(qvPhysicsObject* body) {
+    int touching = 0;
+    for (qvPhysicsObject* r = body; r && r->activeNext; r = r->activeNext) {
+        qv_Collide_RefreshWorldBox(r);
+        qvPhysicsContact contacts[8] = {};
+        if (qv_Collide_WorldBody(r, contacts, 0) > 0) {
+            ++touching;
+            continue;
+        }
+        for (qvPhysicsObject* g = r->activeNext; g; g = g->activeNext) {
+            if (g == r || g == r->activeParent || g->activeParent == r) continue;
+            bool found = qv_Collide_BodiesOverlap(r, g) != 0;
+            for (qvPhysicsObject* c = g->activeFirstChild; c && !found; c = c->activeNext) {
+                found = qv_Collide_BodyOverlapsHierarchy(r, c) != 0;
+            }
+            if (found) {
+                ++touching;
+                break;
+            }
+        }
+    }
+    return touching;
 }
 
 bool qv_Hierarchies_EndOverlap(qvPhysicsObject* a, qvPhysicsObject* b) {

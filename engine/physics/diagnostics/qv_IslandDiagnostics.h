@@ -39,6 +39,12 @@ bool qv_Island_FindEndOverlap(qvPhysicsObject* body);
 // A and B, or any active child of either against the other, touching at their end poses.
 bool qv_Hierarchies_EndOverlap(qvPhysicsObject* a, qvPhysicsObject* b);
 
+// How many bodies of the sibling chain from the body (through activeNext; the last one only as a partner)
+// touch something at their current poses: the level (the world pass, after their world boxes and
+// collision caches are refreshed), or a later sibling or one of its active children. 0 without a next
+// sibling.
+int qv_Siblings_CountTouching(qvPhysicsObject* body);
+
 // velocity := start-of-frame velocity, omega := omega at preparation, hierarchy record := null, for
 // the body, its next siblings and all their active descendants.
 void qv_Siblings_RestoreStartVelocities(qvPhysicsObject* body);

@@ -46,7 +46,7 @@ TEST(FormMeasure, VolumesByKind) {
         {"tetrahedron", MakeHullForm({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}), 1.0f / 6.0f},
         {"polygon", MakeHullForm({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}), 0.0f},
         {"sphere", MakeSphereForm({3, 3, 3}, 1.0f), 4.18879f},
-        {"capsule", MakeCapsuleForm({0, 0, 0}, {0, 2, 0}, 1.0f), 16.7552f},
+        {"capsule: cylinder π·r²·L and one sphere", MakeCapsuleForm({0, 0, 0}, {0, 2, 0}, 1.0f), 6.2831855f + 4.18879f},
         {"cuboid", MakeCuboidForm({{0, 0, 0}, {2, 1, 1}}, Placement({0, 1, 0}, 30.0f, {1, 2, 3})), 2.0f},
         {"rounded cube (shell not counted)",
          MakeHullForm(BoxCornerPoints({{0, 0, 0}, {1, 2, 3}}), QV_FORM_ROUNDED_POLYHEDRON, 0.5f), 6.0f},
@@ -145,6 +145,16 @@ TEST(FormMeasure, ShapeVolumeAndCentre) {
     overlapping->AppendForm(d.get());
     overlapping->RefreshBounds();
     EXPECT_FLOAT_EQ(qv_Shape_Volume(overlapping.get()), 1.0f);
+
+    // Forms without volume (a flat hull) have no weighted centre: the centre of the bounds, not NaN.
+    ShapePtr flat(qv_Shape_Create(QV_FORM_NULL));
+    FormPtr square = MakeHullForm({{0, 0, 0}, {2, 0, 0}, {2, 0, 4}, {0, 0, 4}});
+    flat->AppendForm(square.get());
+    flat->RefreshBounds();
+    qv_Shape_Centre(&centre, *flat);
+    EXPECT_V3_NEAR(centre, (qvV3{1, 0, 2}), 1e-6f);
+    qv_Form_Centre(&centre, *square);
+    EXPECT_V3_NEAR(centre, (qvV3{1, 0, 2}), 1e-6f);
 }
 
 TEST(FormMeasure, ExtentsAlongADirection) {

@@ -130,6 +130,17 @@ TEST(Viewport, ScreenRaysAndPicking) {
     EXPECT_EQ(hit, box);
     EXPECT_NEAR(distance, 10.0f, 1e-3f);
     EXPECT_FALSE(s.viewport.PickAtScreenPoint(0, 0, &world, nullptr, &distance, &hit, nullptr, nullptr));
+
+    // The picked triangle lies on the box's near face (z 10 in the world), facing the camera.
+    QV::LumpRayHit triangle{};
+    ASSERT_TRUE(qv_Viewport_PickTriangle(&s.viewport, 640, 360, &world, nullptr, &triangle, &distance));
+    EXPECT_EQ(triangle.lump, box);
+    EXPECT_GE(triangle.face, 0);
+    for (const qvV3& corner : triangle.points) EXPECT_NEAR(corner.z, 10.0f, 1e-4f);
+    ExpectNear(triangle.normal, {0, 0, -1});
+    EXPECT_NEAR(triangle.planeDistance, -10.0f, 1e-4f);
+    EXPECT_FALSE(qv_Viewport_PickTriangle(&s.viewport, 0, 0, &world, nullptr, &triangle, &distance));
+    EXPECT_FALSE(qv_Viewport_PickTriangle(&s.viewport, 640, 360, nullptr, nullptr, &triangle, &distance));
 }
 
 }  // namespace qv_viewport_test

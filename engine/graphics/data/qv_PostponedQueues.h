@@ -1,0 +1,40 @@
+// The holders of the postponed graphics work: process-wide queues of work that may not be done at once
+// (images waiting for their notifications, models waiting for their vertex buffers, pending values),
+// filled from any thread and drained a little at a time by the per-frame pending-work step.
+//
+// A holder is a reader-writer spin lock and a container. Every user takes the holder through its
+// accessor, which locks it for writing (re-entrant: the same thread may take it again, and must release
+// as often) and records the lock in the caller's empty write guard; the guard's release (or its
+// destruction, also when an exception unwinds) lets the holder go. Readers never use these holders.
+//
+// Queued images and models hold one added reference each, taken and given back by the code that queues
+// and drains them. The holders live from their first use to process exit, when their containers are
+// freed.
+#pragma once
+
+#include "engine/system/jobs/qv_RWSpinLock.h"
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+struct qvImage;
+namespace QV {
+class Model;
+
+template <class Container>
+struct PostponedQueue {
+    qvRWSpinLock lock;
+    alignas(64) Container items;
+};
+
+using PostponedImageQueue = PostponedQueue<std::set<qvImage*>>;
+using PostponedModelQueue = PostponedQueue<std::set<Model*>>;
+using PostponedValueQueue = PostponedQueue<std::vector<std::uint32_t>>;
+
+}  // namespace QV
+
+// Each locks its holder for writing into the (empty) guard and returns the holder.
+QV::PostponedImageQueue& qv_Postponed_LockImages(qvRWSpinLockWriteGuard& guard);
+QV::PostponedModelQueue& qv_Postponed_LockVertexBuffers(qvRWSpinLockWriteGuard& guard);
+QV::PostponedValueQueue& qv_Postponed_LockValues(qvRWSpinLockWriteGuard& guard);

@@ -1,0 +1,230 @@
+// Pair handlers of the swept pass between two vertex forms: the vertices of each form against the faces of
+// the other, then the edges of one against the edges of the other, oriented like the first vertex contact.
+#include "engine/physics/collision/qv_PairHandlers.h"
+
+#include "engine/maths/qv_Form.h"
+#include "engine/maths/qv_FormPair.h"
+#include "engine/maths/qv_Vector.h"
+#include "engine/physics/collision/qv_CollisionPair.h"
+#include "engine/physics/collision/qv_Contacts.h"
+#include "engine/physics/collision/qv_EdgeSweep.h"
+#include "engine/physics/collision/qv_SegmentCast.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+
+namespace {
+
+// A fraction above every contact: the edge sweep's bound before the first hit.
+constexpr float kQvVertexNoBound = 2.0f;
+// A vertex that only ends the step touching a face: behind every contact within the step.
+constexpr float kQvVertexRestingFraction = 1.05f;
+
+const qvM34& qvVertexEndPose(const qvPhysicsObject* body) {
+    return body->targetMatrix ? *body->targetMatrix : body->worldMatrix;
+}
+
+bool qvVertexTouchCode(int kind, int code) {
+    return kind == QV_FORM_SPHERE ? code == kQvSegmentSphereTouch : (code & kQvSegmentTouch) != 0;
+}
+
+qvV3 qvVertexSub(const qvV3& a, const qvV3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+// An edge of the static form: its start and vector in that form's frame, and its number in the form's list.
+struct qvVertexCandidate {
+    qvV3 start;
+    qvV3 vector;
+    std::uint16_t edge;
+};
+
+bool qvVertexEdgeLive(const std::uint8_t* codes, int i, int j) {
+    return codes[i] != kQvOutcodeInside && codes[j] != kQvOutcodeInside && !(codes[i] & codes[j]);
+}
+
+}  // namespace
+
+int qv_Collide_VerticesOnFaces(qvPhysicsObject* body_a, qvPhysicsObject* body_b, const qvForm& form_a,
+                               const qvForm& form_b, const qvVertexPath* records_a, int count,
+                               std::uint8_t* codes_a) {
+    qvCollisionPair& pair = qv_Collide_GetPair();
+    const qvFormPoints own(form_a);
+    for (int i = 0; i < count; ++i) {
+        if (codes_a[i] != 0) continue;
+        qvV3 point{}, into{};
+        float t = kQvVertexNoBound;
+        const int code = qv_Segment_CastFormOrTouch(records_a[i].start, records_a[i].end, form_b, &point, &into, &t);
+        if (code == 0) continue;
+        if (code < 0) {
+            pair.startedInside = 1;
+            codes_a[i] = kQvOutcodeInside;
+            continue;
+        }
+        // The contact normal points out of B, towards A: the face normal into B, negated.
+        qvV3 n;
+        if (qvVertexTouchCode(form_b.type, code)) {
+            t = kQvVertexRestingFraction;
+            qv_V3_MulM34RotationTo(&n, into, qvVertexEndPose(body_b));
+        } else {
+            qvV3 at_start, at_end;
+            qv_V3_MulM34RotationTo(&at_start, into, body_b->worldMatrix);
+            qv_V3_MulM34RotationTo(&at_end, into, qvVertexEndPose(body_b));
+            qv_V3_Lerp(&n, at_start, at_end, t);
+            n.Normalise();
+        }
+        qv_V3_Negate(&n);
+        pair.count = qv_Contact_Insert(pair.list, pair.count, own.data[i], t, point, n, body_a, body_b,
+                                       kQvContactVertexFace);
+    }
+    return pair.count;
+}
+
+int qv_Collide_EdgesOnEdges(qvPhysicsObject* body_a, qvPhysicsObject* body_b, const qvForm& form_a,
+                            const qvForm& form_b, const qvVertexPath* records_a, const qvVertexPath* records_b,
+                            const std::uint8_t* codes_a, const std::uint8_t* codes_b) {
+    qvCollisionPair& pair = qv_Collide_GetPair();
+    std::int32_t count_b = 0;
+    const qvHullEdge* edges_b = qv_Collide_FormEdges(form_b, &count_b);
+    std::int32_t count_a = 0;
+    const qvHullEdge* edges_a = qv_Collide_FormEdges(form_a, &count_a);
+
+    // B's edges that can reach A, in B's own frame; as many as B has edges, with full edge numbers.
+    const qvFormPoints points_b(form_b);
+    qvPairScratch<qvVertexCandidate, 256> candidates(count_b);
+    int live = 0;
+    for (int e = 0; e < count_b; ++e) {
+        const int i = edges_b[e].a;
+        const int j = edges_b[e].b;
+        if (!qvVertexEdgeLive(codes_b, i, j)) continue;
+        candidates.data[live++] = {points_b.data[i], qvVertexSub(points_b.data[j], points_b.data[i]),
+                                   static_cast<std::uint16_t>(e)};
+    }
+    if (live == 0) return pair.count;
+
+    qvPhysicsContact record{};
+    for (int e = 0; e < count_a; ++e) {
+        const int k = edges_a[e].a;
+        const int l = edges_a[e].b;
+        if (!qvVertexEdgeLive(codes_a, k, l)) continue;
+        // A's edge moving in B's frame.
+        const qvV3 start = records_a[k].start;
+        qvEdgePair sweep{};
+        sweep.edgeBStart = &start;
+        sweep.edgeBDir = qvVertexSub(records_a[l].start, start);
+        sweep.edgeBMotion = qvVertexSub(records_a[k].end, start);
+        sweep.edgeBDirChange = qvVertexSub(qvVertexSub(records_a[l].end, records_a[k].end), sweep.edgeBDir);
+        sweep.contact = &record;
+        sweep.bodyOfB = body_a;
+        sweep.bodyOfA = body_b;
+        bool a_cuts_checked = false;
+        bool a_cuts = false;
+        record.fraction = kQvVertexNoBound;
+        for (int c = 0; c < live; ++c) {
+            const qvVertexCandidate& candidate = candidates.data[c];
+            sweep.edgeAStart = &candidate.start;
+            sweep.edgeADir = &candidate.vector;
+            const float bound = record.fraction;
+            qv_Edge_SweepMovingEdge(&sweep);
+            if (!(record.fraction < bound)) continue;
+            // A hit counts only when neither edge already cuts the other form at the start pose; one that
+            // does not count still narrows the bound for the later candidates.
+            qvV3 point{};
+            float along = 0.0f;
+            if (!a_cuts_checked) {
+                a_cuts = qv_Segment_CastForm(start, records_a[l].start, form_b, &point, &along, nullptr) != 0;
+                a_cuts_checked = true;
+            }
+            if (a_cuts) continue;
+            const qvHullEdge& edge = edges_b[candidate.edge];
+            if (qv_Segment_CastForm(records_b[edge.a].start, records_b[edge.b].start, form_a, &point, &along,
+                                    nullptr) != 0) {
+                continue;
+            }
+            pair.count = qv_Contact_Insert(pair.list, pair.count, record.pointA, record.fraction, record.pointB,
+                                           record.normalA, body_a, body_b, kQvContactEdgeEdge);
+            record.fraction = kQvVertexNoBound;
+        }
+    }
+    return pair.count;
+}
+
+void qv_Collide_VertexForms(const qvVertexPath* first, const qvVertexPath* second, int count_first,
+                            int count_second) {
+    qvCollisionPair& pair = qv_Collide_GetPair();
+    qvPairBytes codes_first(count_first);
+    qvPairBytes codes_second(count_second);
+    if (!qv_Collide_Outcodes(first, second, count_first, count_second, codes_first.data, codes_second.data, 0.0f,
+                             0.0f)) {
+        return;
+    }
+    const qvForm& f1 = *pair.firstForm;
+    const qvForm& f2 = *pair.secondForm;
+    const int c0 = pair.count;
+    if (f2.type != QV_FORM_WIREFRAME) {
+        qv_Collide_VerticesOnFaces(pair.first, pair.second, f1, f2, first, count_first, codes_first.data);
+    }
+    if (f1.type != QV_FORM_WIREFRAME) {
+        qv_Collide_VerticesOnFaces(pair.second, pair.first, f2, f1, second, count_second, codes_second.data);
+    }
+    // Edge contacts take the orientation of the pair's first vertex contact.
+    if (pair.count == c0 || pair.list[c0].bodyA == pair.first) {
+        qv_Collide_EdgesOnEdges(pair.first, pair.second, f1, f2, first, second, codes_first.data, codes_second.data);
+    } else {
+        qv_Collide_EdgesOnEdges(pair.second, pair.first, f2, f1, second, first, codes_second.data, codes_first.data);
+    }
+}
+
+void qv_Collide_VertexFormsEntry(const qvVertexPath* first, const qvVertexPath* second, int count_first,
+                                 int count_second) {
+    qv_Collide_VertexForms(first, second, count_first, count_second);
+}
+
+// ---- Rounded forms already overlapping (intersection pass) ------------------------------------------------
+
+void qv_Collide_RoundedIntersection(const qvVertexPath* first, const qvVertexPath* second, int count_first,
+                                    int count_second, float radius_first, float radius_second) {
+    qvCollisionPair& pair = qv_Collide_GetPair();
+    qvForm& f1 = *pair.firstForm;
+    qvForm& f2 = *pair.secondForm;
+    {
+        qvPairBytes codes_first(count_first);
+        qvPairBytes codes_second(count_second);
+        if (!qv_Collide_Outcodes(first, second, count_first, count_second, codes_first.data, codes_second.data,
+                                 radius_first, radius_second)) {
+            return;
+        }
+    }
+    if (!pair.startInverse || !qv_Form_Intersects(f2, f1, *pair.startInverse)) return;
+    // The rounded forms are taken as their hulls for the edge and vertex tests.
+    const std::int32_t kind1 = f1.type;
+    const std::int32_t kind2 = f2.type;
+    if (kind1 == QV_FORM_ROUNDED_POLYHEDRON) f1.type = QV_FORM_POLYHEDRON;
+    if (kind2 == QV_FORM_ROUNDED_POLYHEDRON) f2.type = QV_FORM_POLYHEDRON;
+    pair.intersectionFound = 0;
+    qv_Collide_StaticEdgesBothWays(first, second, count_first, count_second);
+    if (!pair.intersectionFound) {
+        pair.intersectionFound = 1;
+        const int c0 = pair.count;
+        qv_Collide_VertexForms(first, second, count_first, count_second);
+        // Keep the contacts that push the bodies apart along the line between their centres.
+        int kept = c0;
+        for (int i = c0; i < pair.count; ++i) {
+            const qvPhysicsContact& row = pair.list[i];
+            const qvV3& centre = row.bodyA == pair.first ? pair.centreDirFirst : pair.centreDirSecond;
+            if (qv_V3_Dot(row.normalA, centre) >= 0.1f) {
+                if (kept != i) pair.list[kept] = row;
+                ++kept;
+            }
+        }
+        pair.count = kept;
+    }
+    f1.type = kind1;
+    f2.type = kind2;
+}
+
+void qv_Collide_RoundedIntersectionEntry(const qvVertexPath* first, const qvVertexPath* second, int count_first,
+                                         int count_second) {
+    qvCollisionPair& pair = qv_Collide_GetPair();
+    pair.edgesFirst = qv_Collide_FormEdges(*pair.firstForm, &pair.edgeCountFirst);
+    pair.edgesSecond = qv_Collide_FormEdges(*pair.secondForm, &pair.edgeCountSecond);
+    const float r1 = pair.firstForm->type == QV_FORM_ROUNDED_POLYHEDRON ? pair.firstForm->poly.rounding : 0.0f;
+    const float r2 = pair.secondForm->type == QV_FORM_ROUNDED_POLYHEDRON ? pair.secondForm->poly.rounding : 0.0f;
+    qv_Collide_RoundedIntersection(first, second, count_first, count_second, r1, r2);
+}
