@@ -142,9 +142,12 @@ class MovingBelt : public qvIConveyorCallBack {
 public:
     void GetSurfaceVelocity(const qvConveyorFace* face, qvV3* velocity) override {
         seen = face;
+        words[0] = face->words[0];  // a record made for the call lives only during it
+        words[1] = face->words[1];
         *velocity = {2.0f, 0.0f, 0.0f};
     }
     const qvConveyorFace* seen = nullptr;
+    std::uint32_t words[2] = {};
 };
 
 TEST_F(FrictionTest, AConveyorMovingWithTheBodyLeavesNoSliding) {
@@ -168,8 +171,8 @@ TEST_F(FrictionTest, AConveyorMovingWithTheBodyLeavesNoSliding) {
     row.worldItem = &stale;
     qv_PhysForce_ApplyFriction(&row);
     EXPECT_NE(belt.seen, &stale);  // a record made from the row's words instead
-    EXPECT_EQ(belt.seen->words[0], 9u);
-    EXPECT_EQ(belt.seen->words[1], 7u);
+    EXPECT_EQ(belt.words[0], 9u);
+    EXPECT_EQ(belt.words[1], 7u);
     EXPECT_NEAR(body.velocity.x, 0.5f, 1e-5f);
 }
 
