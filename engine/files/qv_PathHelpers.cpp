@@ -222,6 +222,21 @@ bool qv_Path_GetCurrentDirectory(QV::SStringTemplate<char>& out) {
     return true;
 }
 
+bool qv_Path_MakeAbsolute(const char* path, std::string& out) {
+    out = path ? path : "";
+    const bool rooted = !out.empty() && (out[0] == '\\' || out[0] == '/');
+    if (out.find(':') == std::string::npos && !rooted) {
+        QV::SStringTemplate<char> folder;
+        if (!qv_Path_GetCurrentDirectory(folder)) {
+            out.clear();
+            return false;
+        }
+        out.insert(0, folder.CStr());
+    }
+    qv_Path_Normalise(out);
+    return true;
+}
+
 const char* qv_GetExeFolder() {
     static std::once_flag once;
     static std::string folder;

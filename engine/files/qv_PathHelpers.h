@@ -56,6 +56,11 @@ const char* qv_Path_FileNamePart(const char* path);
 // one that cannot be read) leaves the string empty and gives false.
 bool qv_Path_GetCurrentDirectory(QV::SStringTemplate<char>& out);
 
+// A path made absolute: a path that holds no ":" and is not rooted ("\" or "/" first, this system's
+// absolute paths) is put behind the current folder; then the result is normalised. ".." components are
+// kept (qv_Path_CollapseDots folds them). False, with out empty, when the current folder cannot be read.
+bool qv_Path_MakeAbsolute(const char* path, std::string& out);
+
 // The executable's folder with its trailing separator, read once and kept for the process; "" when the
 // executable's path cannot be had.
 const char* qv_GetExeFolder();

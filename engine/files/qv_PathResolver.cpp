@@ -200,10 +200,12 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 // Splits a native path into components from the root, folding "." and ".." the way Windows does. A
 // relative path is taken from the working folder; *base_parts receives how many leading components
-// came from it (they are real as they stand and are not matched).
+// came from it and are still there after the path's own ".." folded into it ("..\x" climbs out of the
+// working folder): they are real as they stand and are not matched.
 bool SplitAbsolute(const std::string& native, std::vector<std::string>& parts, std::size_t* base_parts) {
     parts.clear();
-    const auto add_components = [&parts](std::string_view text) {
+    std::size_t real = 0;
+    const auto add_components = [&parts, &real](std::string_view text) {
         std::size_t start = 0;
         while (start <= text.size()) {
             std::size_t end = text.find('/', start);
@@ -211,6 +213,7 @@ bool SplitAbsolute(const std::string& native, std::vector<std::string>& parts, s
             const std::string_view part = text.substr(start, end - start);
             if (part == "..") {
                 if (!parts.empty()) parts.pop_back();
+                real = std::min(real, parts.size());
             } else if (!part.empty() && part != ".") {
                 parts.emplace_back(part);
             }
@@ -222,8 +225,9 @@ bool SplitAbsolute(const std::string& native, std::vector<std::string>& parts, s
         if (!::getcwd(cwd, sizeof cwd)) return false;
         add_components(cwd);
     }
-    if (base_parts) *base_parts = parts.size();
+    real = parts.size();
     add_components(native);
+    if (base_parts) *base_parts = real;
     return true;
 }
 

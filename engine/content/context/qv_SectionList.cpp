@@ -2,6 +2,7 @@
 #include "engine/content/context/qv_SectionList.h"
 
 #include "engine/content/context/qv_ContentPath.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_Hash.h"
 
 #include <algorithm>
@@ -95,7 +96,11 @@ const SectionList::Section* SectionList::FindByToken(const char* path, const cha
 
 SectionList::Section* SectionList::GetOrAddSection(const char* name) {
     if (Section* found = FindSection(name)) return found;
-    if (!name || !Fits(name) || m_count >= kMaxSections) return nullptr;
+    if (!name || !Fits(name)) return nullptr;
+    if (m_count >= kMaxSections) {
+        qv_Log("Content sections: no room for section \"%s\" (%d sections in use)", name, kMaxSections);
+        return nullptr;
+    }
     Section& slot = m_sections[m_count++];
     InitialiseSection(slot);
     std::strcpy(slot.name, name);
@@ -111,7 +116,11 @@ void SectionList::SortSections() {
 bool SectionList::AddEntry(const char* section, const char* path, const char* name, std::uint32_t order) {
     if (!Fits(path) || !Fits(name)) return false;
     Section* target = FindSection(section);
-    if (target && target->count >= static_cast<std::uint32_t>(kMaxEntries)) return false;
+    if (target && target->count >= static_cast<std::uint32_t>(kMaxEntries)) {
+        qv_Log("Content sections: section \"%s\" holds %d entries already; \"%s\" refused", target->name, kMaxEntries,
+               name ? name : "");
+        return false;
+    }
     if (!target) target = GetOrAddSection(section);
     if (!target) return false;
     Entry& entry = target->entries[target->count++];

@@ -128,6 +128,17 @@ void qv_Content_SetMacro(const char* name, const char* value);
 // The value of a macro of the source's table, or empty.
 std::string qv_Content_GetMacro(const char* name);
 
+// ---- Descriptions of the content -----------------------------------------------------------------
+
+// The application-information file the game reads at start-up for its folder sections.
+inline constexpr const char* kQvContentAppInfoPath = "Data_Core\\Content\\Scripts\\AppInfo.xml";
+// Reads kQvContentAppInfoPath for its sections only (no sources), under the exclusive lock.
+void qv_Content_LoadAppInfo();
+// Reads an application-information file with its sources, under the exclusive lock.
+void qv_Content_LoadContentSources(const char* path);
+// Reads a content-source list and mounts what it names for this platform, under the exclusive lock.
+void qv_Content_LoadSourceList(const char* path);
+
 // ---- Content trees -------------------------------------------------------------------------------
 
 QV::IContentTree* qv_Content_NewContentTree();

@@ -12,6 +12,7 @@
 #include "engine/content/tree/qv_DirectoryWatch.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_FileSearch.h"
+#include "engine/files/qv_PathHelpers.h"
 #include "engine/files/qv_PathResolver.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Processor.h"
@@ -325,12 +326,8 @@ bool qv_Content_IsMounted(const char* path) {
 
 bool qv_Content_IsMountedAbsolute(const char* path) {
     if (!path) return false;
-    std::string absolute = path;
-    if (absolute.find(':') == std::string::npos) {
-        char folder[4096];
-        absolute = std::string(::getcwd(folder, sizeof(folder)) ? folder : "") + "\\" + absolute;
-    }
-    return qv_Content_IsMounted(absolute.c_str());
+    std::string absolute;
+    return qv_Path_MakeAbsolute(path, absolute) && qv_Content_IsMounted(absolute.c_str());
 }
 
 void qv_Content_RebuildTrees() {
@@ -459,6 +456,29 @@ std::string qv_Content_GetMacro(const char* name) {
         return 0;
     });
     return value;
+}
+
+// ---- Descriptions of the content -----------------------------------------------------------------
+
+void qv_Content_LoadAppInfo() {
+    WithSourceExclusive([](QV::ContentSource& source) {
+        source.LoadAppInfo(kQvContentAppInfoPath, false);
+        return 0;
+    });
+}
+
+void qv_Content_LoadContentSources(const char* path) {
+    WithSourceExclusive([&](QV::ContentSource& source) {
+        source.LoadAppInfo(path, true);
+        return 0;
+    });
+}
+
+void qv_Content_LoadSourceList(const char* path) {
+    WithSourceExclusive([&](QV::ContentSource& source) {
+        source.LoadSourceList(path);
+        return 0;
+    });
 }
 
 // ---- Content trees -------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/content/tree/qv_ContentSource.h"
 #include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/text/qv_Wildcard.h"
 
@@ -412,24 +413,31 @@ ContentNode* CINodeTree::FindByKeyRaw(std::uint32_t key) const {
 
 ContentNode* CINodeTree::FindNode(const char* path, ContentFileInfo* info, const SectionList* sections,
                                   const ContentContext* context) const {
-    return FindNodeAt(path, info, sections, context, 0);
+    bool cut = false;
+    ContentNode* node = FindNodeAt(path, info, sections, context, 0, &cut);
+    if (cut) qv_Log("Content: sections of \"%s\" name each other too deep (a cycle?): not found", path);
+    return node;
 }
 
 ContentNode* CINodeTree::FindNodeAt(const char* path, ContentFileInfo* info, const SectionList* sections,
-                                    const ContentContext* context, int depth) const {
+                                    const ContentContext* context, int depth, bool* cut) const {
     if (!path || std::strlen(path) >= kQvContentPathChars) return nullptr;
     qvRWSpinLockReadGuard guard(m_lock);
     if (sections && sections->GetSectionCount() > 0 && path[0] == '[') {
         const char* rest = nullptr;
         if (const SectionList::Section* section = sections->FindByToken(path, &rest)) {
-            if (depth >= kMaxSectionDepth) return nullptr;
+            if (depth >= kMaxSectionDepth) {
+                *cut = true;
+                return nullptr;
+            }
             const PathMacroTable* sourceMacros = m_owner ? &m_owner->GetMacros() : nullptr;
             for (std::uint32_t e = 0; e < section->count; ++e) {
                 char expanded[kQvContentPathChars];
                 const char* folder = qv_Path_ExpandMacros(sourceMacros, expanded, section->entries[e].path, context);
                 if (!folder) continue;
                 const std::string candidate = std::string(folder) + rest;
-                if (ContentNode* node = FindNodeAt(candidate.c_str(), info, sections, context, depth + 1)) return node;
+                if (ContentNode* node = FindNodeAt(candidate.c_str(), info, sections, context, depth + 1, cut)) return node;
+                if (*cut) return nullptr;
             }
             return nullptr;
         }

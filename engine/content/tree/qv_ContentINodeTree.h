@@ -38,6 +38,12 @@
 #include <unordered_map>
 #include <vector>
 
+struct qvWADArchive;
+struct qvWADDir;
+namespace qv_contentwad_detail {
+struct WadWalk;
+}  // namespace qv_contentwad_detail
+
 namespace QV {
 
 class ContentSource;
@@ -157,6 +163,10 @@ public:
                            const char* targetFolder, std::uint32_t order, bool notOwned, const ContentFilter* filter);
     int MountZadLoaded(const char* archivePath, const char* sourceFolder, const char* targetFolder, std::uint32_t order,
                        const ContentFilter* filter);
+    // The archive stays open in its mount record (reused when the tree is rebuilt); entries with names
+    // that would climb out of their folder are left out.
+    int MountWad(const char* archivePath, const char* sourceFolder, const char* targetFolder, std::uint32_t order,
+                 const ContentFilter* filter);
     int MountLooseFolder(const char* folder, const char* alias, bool recurse, std::uint32_t order,
                          const ContentFilter* filter);
     int MountFile(const char* filePath, const char* targetFolder, std::uint32_t order, const ContentFilter* filter);
@@ -189,8 +199,9 @@ private:
     void MarkRemoved(ContentNode* node);
     void MergeFolder(ContentNode* target, const ContentNode* source);
     void InsertAlternative(ContentNode* entry, ContentNode* alternative);
+    // *cut is set (and the walk ends) when sections name sections deeper than kMaxSectionDepth: a cycle.
     ContentNode* FindNodeAt(const char* path, ContentFileInfo* info, const SectionList* sections,
-                            const ContentContext* context, int depth) const;
+                            const ContentContext* context, int depth, bool* cut) const;
     void SearchFolder(const ContentNode* folder, const char* pattern, bool recurse, CSearchResults& results,
                       const std::string& prefix, const char* extra, const ContentContext* context) const;
     void AddFolder(const std::string& diskFolder, const char* path, bool recurse, const ContentFilter* filter);
@@ -200,6 +211,8 @@ private:
     ContentMount* BeginMount(const std::string& name, std::uint32_t kind, const char* archivePath, const char* folder,
                              const char* alias, std::uint32_t order, std::uint32_t flags, const ContentFilter* filter,
                              std::uint8_t folderOptions);
+    bool AddWadEntries(qvWADArchive* archive, const ContentFilter* filter);
+    void AddWadFolder(qv_contentwad_detail::WadWalk& walk, const qvWADDir* dir, const std::string& parent);
     int MountZadArchive(CZIP_File& archive, const char* sourceFolder, const char* targetFolder,
                         const ContentFilter* filter, const char* onlyNamesContaining);
 

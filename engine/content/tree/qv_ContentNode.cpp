@@ -2,10 +2,11 @@
 #include "engine/content/tree/qv_ContentNode.h"
 
 #include "engine/content/tree/qv_DirectoryWatch.h"
+#include "engine/files/qv_WADFile.h"
 
 namespace QV {
 
 ContentMount::ContentMount() = default;
-ContentMount::~ContentMount() = default;
+ContentMount::~ContentMount() { qv_WAD_Close(wad); }
 
 }  // namespace QV

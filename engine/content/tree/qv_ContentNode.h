@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+struct qvWADArchive;
+
 namespace QV {
 
 class DirectoryWatch;
@@ -50,9 +52,12 @@ struct ContentMount {
     std::set<int> trees;             // ids of the content trees that use the mount
     std::unique_ptr<ContentFilter> filter;
     std::unique_ptr<DirectoryWatch> watcher;
+    qvWADArchive* wad = nullptr;     // WAD mounts: the open archive whose entries the nodes name (owned)
 
     ContentMount();
     ~ContentMount();
+    ContentMount(const ContentMount&) = delete;
+    ContentMount& operator=(const ContentMount&) = delete;
 };
 
 struct ContentNode {

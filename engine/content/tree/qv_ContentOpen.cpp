@@ -8,13 +8,15 @@
 #include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/files/qv_DiskFile.h"
 #include "engine/files/qv_FileIO.h"
+#include "engine/files/qv_PathHelpers.h"
+#include "engine/files/qv_WADFile.h"
 #include "engine/files/qv_ZipArchiveCache.h"
 #include "engine/files/qv_ZipEntry.h"
 #include "engine/files/qv_ZipMemoryArchives.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <strings.h>
 
@@ -24,12 +26,6 @@ constexpr int kMaxDirectDepth = 8;
 
 bool IsReadOnly(const char* mode) {
     return mode && !std::strchr(mode, 'a') && !std::strchr(mode, '+') && !std::strchr(mode, 'w');
-}
-
-std::string UpperCopy(const std::string& text) {
-    std::string upper = text;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
 }
 
 std::string Backslashed(const char* text) {
@@ -93,14 +89,20 @@ qvFileHandle* ContentSource::OpenThroughMount(const char* path, const char* mode
         entry.method = data->method;
         entry.source_flags = container->flags;
         file = qv_ZipEntry_Open(&entry, mode);
+    } else if (kind == kMountKind_Wad) {
+        const ContentNode* data = DataNode(node);
+        if (!container->wad) return nullptr;
+        // The archive's own file is read through the table content replaced, not back through content.
+        file = qv_WAD_OpenEntry(container->wad, data->offset, data->storedSize, &m_looseFiles);
     } else {
-        // WAD entries open through the WAD layer of the file formats (not built yet); atlas rectangles are
-        // parts of an image, not files.
+        // Atlas rectangles are parts of an image, not files.
         return nullptr;
     }
     if (file && node) MarkOpened(node);
     return file;
 }
+
+void ContentSource::MarkNodeOpened(ContentNode* node) { MarkOpened(node); }
 
 bool ContentSource::IsMountedByLeafName(const char* name) const {
     if (!name) return false;
@@ -133,9 +135,9 @@ const ContentMount* ContentSource::FindMountByPath(const char* path, bool byTarg
 bool ContentSource::TryOpen(const char* path, const char* extra, ContentFileInfo* info) const {
     std::string name = path;
     if (const ContentMount* mount = FindMountByPath(path, true)) {
-        const std::string target = UpperCopy(Backslashed(mount->alias.c_str()));
-        const std::size_t at = UpperCopy(name).find(target);
-        if (!target.empty() && at != std::string::npos) name.replace(at, target.size(), mount->folder);
+        std::string mapped;
+        qv_Path_ApplySourceAlias(mount, mapped, path);
+        if (!mapped.empty()) name = mapped;
     }
     qvFileHandle* file = m_looseFiles.open ? m_looseFiles.open(name.c_str(), "rb") : qv_DiskFile_Open(name.c_str(), "rb");
     if (!file) return false;
@@ -158,12 +160,19 @@ bool ContentSource::TryOpen(const char* path, const char* extra, ContentFileInfo
 
 bool ContentSource::DirectFind(const char* path, ContentFileInfo* info, const char* const* extensions,
                                const ContentContext* context, const char* extra) const {
-    return DirectFindDepth(path, info, extensions, context, extra, 0);
+    bool cut = false;
+    const bool found = DirectFindDepth(path, info, extensions, context, extra, 0, &cut);
+    if (cut) qv_Log("Content: sections of \"%s\" name each other too deep (a cycle?): not found", path ? path : "");
+    return found;
 }
 
 bool ContentSource::DirectFindDepth(const char* path, ContentFileInfo* info, const char* const* extensions,
-                                    const ContentContext* context, const char* extra, int depth) const {
-    if (!path || depth > kMaxDirectDepth) return false;
+                                    const ContentContext* context, const char* extra, int depth, bool* cut) const {
+    if (!path) return false;
+    if (depth > kMaxDirectDepth) {
+        *cut = true;
+        return false;
+    }
     char buffer[kQvContentPathChars];
     const char* expanded = qv_Path_ExpandMacros(&m_macros, buffer, path, context);
     if (!expanded) return false;
@@ -176,7 +185,8 @@ bool ContentSource::DirectFindDepth(const char* path, ContentFileInfo* info, con
             const char* folder = qv_Path_ExpandMacros(&m_macros, folderBuffer, section->entries[e].path, context);
             if (!folder) continue;
             const std::string candidate = std::string(folder) + tail;
-            if (DirectFindDepth(candidate.c_str(), info, extensions, context, section->entries[e].name, depth + 1)) return true;
+            if (DirectFindDepth(candidate.c_str(), info, extensions, context, section->entries[e].name, depth + 1, cut)) return true;
+            if (*cut) return false;
         }
         return false;
     }
@@ -191,6 +201,18 @@ bool ContentSource::DirectFindDepth(const char* path, ContentFileInfo* info, con
     }
     return false;
 }
+
+}  // namespace QV
+
+void qv_Path_ApplySourceAlias(const QV::ContentMount* source, std::string& out, const char* path) {
+    out.clear();
+    if (!source || source->alias.empty() || !path) return;
+    while (*path == '\\' || *path == '/') ++path;
+    out = path;
+    qv_Path_ReplacePrefix(out, qv_contentopen_detail::Backslashed(source->alias.c_str()).c_str(), source->folder.c_str());
+}
+
+namespace QV {
 
 // ---- File callbacks --------------------------------------------------------------------------------
 
@@ -217,11 +239,17 @@ private:
 };
 
 bool IsArchiveEntry(const qvFileHandle* file) { return file && file->kind == kQvFileKind_ZipEntry; }
+bool IsWadEntry(const qvFileHandle* file) { return file && file->kind == kQvFileKind_WadEntry; }
+// A handle with no kind belongs to no backing: reads give nothing.
+bool IsKindless(const qvFileHandle* file) { return file && file->kind == 0; }
 
 qvFileHandle* ContentOpenCallback(const char* path, const char* mode) {
     CallbackGuard guard;
     ContentSource* source = g_installed_source.load(std::memory_order_acquire);
     if (!source || !path) return nullptr;
+    // Writing, appending and updating never consult the sources: they go to the disk as named.
+    const qvFileCallbacks& disk = source->GetLooseFileCallbacks();
+    if (!IsReadOnly(mode)) return disk.open ? disk.open(path, mode) : nullptr;
     std::string normalised = path;
     qv_ContentPath_Normalise(normalised);
     ContentNode* node = nullptr;
@@ -230,14 +258,14 @@ qvFileHandle* ContentOpenCallback(const char* path, const char* mode) {
         if (found && !found->IsFolder()) node = found;
     }
     if (node) return source->OpenFile(normalised.c_str(), mode, node);
-    const qvFileCallbacks& loose = source->GetLooseFileCallbacks();
-    if (IsReadOnly(mode) && source->GetLooseFilesBlocked()) return nullptr;
-    return loose.open ? loose.open(path, mode) : nullptr;
+    if (source->GetLooseFilesBlocked()) return nullptr;
+    return disk.open ? disk.open(path, mode) : nullptr;
 }
 
 int ContentCloseCallback(qvFileHandle* file) {
     CallbackGuard guard;
     if (IsArchiveEntry(file)) return qv_ZipEntry_Close(file);
+    if (IsWadEntry(file)) return qv_WAD_CloseEntry(file);
     ContentSource* source = g_installed_source.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().close ? source->GetLooseFileCallbacks().close(file) : -1;
 }
@@ -245,6 +273,8 @@ int ContentCloseCallback(qvFileHandle* file) {
 std::size_t ContentReadCallback(void* buffer, std::size_t size, std::size_t count, qvFileHandle* file) {
     CallbackGuard guard;
     if (IsArchiveEntry(file)) return qv_ZipEntry_Read(buffer, size, count, file);
+    if (IsWadEntry(file)) return qv_WAD_ReadEntryData(file, buffer, size, count);
+    if (IsKindless(file)) return 0;
     ContentSource* source = g_installed_source.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().read ? source->GetLooseFileCallbacks().read(buffer, size, count, file) : 0;
 }
@@ -252,6 +282,8 @@ std::size_t ContentReadCallback(void* buffer, std::size_t size, std::size_t coun
 int ContentSeekCallback(qvFileHandle* file, std::int32_t offset, int origin) {
     CallbackGuard guard;
     if (IsArchiveEntry(file)) return qv_ZipEntry_Seek(file, offset, origin);
+    if (IsWadEntry(file)) return qv_ContentWad_SeekEntry(file, offset, origin);
+    if (IsKindless(file)) return 0;
     ContentSource* source = g_installed_source.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().seek ? source->GetLooseFileCallbacks().seek(file, offset, origin) : -1;
 }
@@ -259,6 +291,8 @@ int ContentSeekCallback(qvFileHandle* file, std::int32_t offset, int origin) {
 std::uint32_t ContentTellCallback(qvFileHandle* file) {
     CallbackGuard guard;
     if (IsArchiveEntry(file)) return qv_ZipEntry_Tell(file);
+    if (IsWadEntry(file)) return static_cast<std::uint32_t>(file->position);
+    if (IsKindless(file)) return 0;
     ContentSource* source = g_installed_source.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().tell ? source->GetLooseFileCallbacks().tell(file) : 0;
 }
@@ -269,6 +303,11 @@ void ContentRewindCallback(qvFileHandle* file) {
         qv_ZipEntry_Rewind(file);
         return;
     }
+    if (IsWadEntry(file)) {
+        file->position = 0;
+        return;
+    }
+    if (IsKindless(file)) return;
     ContentSource* source = g_installed_source.load(std::memory_order_acquire);
     if (source && source->GetLooseFileCallbacks().rewind) source->GetLooseFileCallbacks().rewind(file);
 }

@@ -183,6 +183,7 @@ void ContentSource::Setup(qvRWSpinLock* contentLock) {
     m_mainTree = m_currentTree;
     char folder[4096];
     SetRootPath(::getcwd(folder, sizeof(folder)) ? folder : "");
+    SetDataRoot(m_rootPath.c_str());
     struct DefaultEntry {
         const char* section;
         const char* path;
@@ -271,8 +272,9 @@ int ContentSource::ApplyMount(CINodeTree* tree, ContentMount& mount) {
             return tree->MountZad(mount.archivePath.c_str(), mount.folder.c_str(), mount.alias.c_str(), mount.order, filter);
         case kMountKind_Atlas:
             return tree->MountAtlas(mount.archivePath.c_str(), mount.folder.c_str(), mount.alias.c_str(), mount.order, filter);
+        case kMountKind_Wad:
+            return tree->MountWad(mount.archivePath.c_str(), mount.folder.c_str(), mount.alias.c_str(), mount.order, filter);
         default:
-            // WAD files are mounted by the WAD layer of the file formats, which is not built yet.
             return 30;
     }
 }

@@ -136,6 +136,25 @@ public:
     const std::string& GetRootPath() const { return m_rootPath; }
     void SetRootPath(const char* path);
 
+    // ---- Descriptions of the content (qv_ContentAppInfo.cpp, qv_ContentSourceList.cpp) --------------
+    // Reads an application-information file ("ApplicationInfo": "ContentPath" elements rebuild their
+    // sections; with takeSources, "ContentSource" elements set the root folder and mount their "Source"
+    // folders). A file that cannot be read or has another root changes nothing. Returns the file's own
+    // index entry, marked opened, or null. Call with the content lock held exclusively.
+    ContentNode* LoadAppInfo(const char* path, bool takeSources);
+    // Reads a content-source list (qv_ContentSourceList.h) and mounts the folders it takes for this
+    // platform, recursively, under their aliases and orders; a folder mounted already is skipped. Call
+    // with the content lock held exclusively.
+    void LoadSourceList(const char* path);
+    // The root folder becomes root, taken relative to the folder that holds listPath, ".." folded.
+    void SetRoot(const char* root, const char* listPath);
+    // Folders named by data files must lie in the data root (the working folder at set-up, unless set):
+    // a folder outside it is refused with "mount outside data root refused" in the log.
+    void SetDataRoot(const char* path);
+    const std::string& GetDataRoot() const { return m_dataRoot; }
+    // Mounts a loose folder named by a data file on the main tree, after that check: 0 or an error.
+    int AddDataFolderSource(const char* folder, const char* alias, bool recursive, std::uint32_t order);
+
     // ---- Look-ups over the trees a context selects ------------------------------------------------
     // The best hit of the path (highest mount order, later tree on ties); null when none.
     ContentNode* FindPath(const char* path, ContentFileInfo* info, const ContentContext* context) const;
@@ -164,6 +183,8 @@ public:
     bool GetLooseFilesBlocked() const { return m_looseFilesBlocked; }
     // Opens a file for a node: reads go through its mount; writes only to loose files.
     qvFileHandle* OpenFile(const char* path, const char* mode, ContentNode* node);
+    // Marks the node opened (every first alternative of a multi-source entry too).
+    static void MarkNodeOpened(ContentNode* node);
     qvFileHandle* OpenThroughMount(const char* path, const char* mode, ContentNode* node, const ContentMount* container);
     // True when some mount's archive path ends in a component equal to name (case ignored).
     bool IsMountedByLeafName(const char* name) const;
@@ -184,7 +205,7 @@ public:
 private:
     bool TryOpen(const char* path, const char* extra, ContentFileInfo* info) const;
     bool DirectFindDepth(const char* path, ContentFileInfo* info, const char* const* extensions,
-                         const ContentContext* context, const char* extra, int depth) const;
+                         const ContentContext* context, const char* extra, int depth, bool* cut) const;
 
     ContentMountTable m_mounts;
     ContentTreeRegistry m_trees;
@@ -193,6 +214,7 @@ private:
     std::unique_ptr<SectionList> m_sections;
     PathMacroTable m_macros;
     std::string m_rootPath;
+    std::string m_dataRoot;
     std::map<std::string, std::vector<unsigned char>> m_preloaded;
     qvFileCallbacks m_looseFiles{};
     bool m_looseFilesBlocked = false;
@@ -201,3 +223,13 @@ private:
 };
 
 }  // namespace QV
+
+// A path in a mount's alias space made a path in its folder: the path's leading "\" and "/" dropped,
+// then the first occurrence of the alias (letter case ignored) replaced by the mount's folder
+// (qv_Path_ReplacePrefix). out is left empty when the mount has no alias.
+void qv_Path_ApplySourceAlias(const QV::ContentMount* source, std::string& out, const char* path);
+
+// Moves a WAD entry handle's position (origin 0 from the start, 1 from the position, 2 from the end):
+// 0, or -1 (position unchanged) for a place outside the entry or another origin. A compressed entry's
+// next read decodes forward from where its stream stands, or starts it again for a place behind it.
+int qv_ContentWad_SeekEntry(qvFileHandle* file, std::int32_t offset, int origin);

@@ -106,6 +106,34 @@ TEST(FilesResolver, RelativePathsStartAtTheWorkingFolder) {
     EXPECT_EQ(kept, "Sub/File.txt");
 }
 
+// ".." may climb out of the working folder: "..\\X" names X beside it, for writing and for reading,
+// and a missing parent on the way still fails.
+TEST(FilesResolver, DotDotFoldsAgainstTheWorkingFolder) {
+    qv_File_Init();
+    TempFolder dir;
+    WriteBytes(dir / "Work/keep.txt", "k");
+    WriteBytes(dir / "Other/Read.txt", "r");
+    char saved[4096];
+    ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(::chdir((dir / "Work").c_str()), 0);
+    qvFileHandle* written = qv_FOpen("..\\Out.bin", "wb");
+    if (written) {
+        EXPECT_EQ(qv_FWrite(written, "abc", 3), 3u);
+        qv_FClose(written);
+    }
+    const std::string read = Resolve("..\\OTHER\\read.TXT");
+    const std::string deeper = Resolve("..\\..\\" + std::filesystem::path(dir.Path()).filename().string() +
+                                       "\\other\\READ.txt");
+    qvFileHandle* missing = qv_FOpen("..\\NoFolder\\x.bin", "wb");
+    ASSERT_EQ(::chdir(saved), 0);
+    ASSERT_NE(written, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(dir / "Out.bin"));
+    EXPECT_EQ(std::filesystem::path(read), std::filesystem::canonical(dir / "Other/Read.txt"));
+    EXPECT_EQ(std::filesystem::path(deeper), std::filesystem::canonical(dir / "Other/Read.txt"));
+    EXPECT_EQ(missing, nullptr);
+    if (missing) qv_FClose(missing);
+}
+
 TEST(FilesResolver, FilesMadeBehindTheCacheAreFoundAndForgottenFoldersAreReread) {
     TempFolder dir;
     WriteBytes(dir / "a/One.txt", "1");

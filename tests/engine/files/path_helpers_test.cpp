@@ -154,6 +154,12 @@ TEST(PathHelpers, ProcessFolders) {
     ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
     QV::SStringNTemplate<char, 260> current;
     const bool got = qv_Path_GetCurrentDirectory(current);
+    // Made absolute: relative paths behind the current folder, drive and rooted paths as they are.
+    std::string relative, dotted, drive, rooted;
+    qv_Path_MakeAbsolute("Data/x.txt", relative);
+    qv_Path_MakeAbsolute(".\\Data\\..\\y\\", dotted);
+    qv_Path_MakeAbsolute("C:/Game//x", drive);
+    qv_Path_MakeAbsolute("/usr/share", rooted);
     std::string expected = dir.Path() + "\\";
     for (char& c : expected)
         if (c == '/') c = '\\';
@@ -171,6 +177,10 @@ TEST(PathHelpers, ProcessFolders) {
 
     EXPECT_TRUE(got);
     EXPECT_EQ(std::string(current.CStr()), expected);
+    EXPECT_EQ(relative, expected + "Data\\x.txt");
+    EXPECT_EQ(dotted, expected + "Data\\..\\y") << "\"..\" stays for the caller to fold";
+    EXPECT_EQ(drive, "C:\\Game\\x");
+    EXPECT_EQ(rooted, "\\usr\\share");
     EXPECT_FALSE(got_long);
     EXPECT_EQ(too_long.Length(), 0u);
 

@@ -2,6 +2,7 @@
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/context/qv_ContentFilter.h"
 #include "engine/content/context/qv_SectionList.h"
+#include "engine/files/files_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,7 @@ TEST(ContentSections, RemovingASectionKeepsTheOthersFindable) {
 }
 
 TEST(ContentSections, LimitsRefuseAndChangeNothing) {
+    qv_files_test::LogCapture log;
     auto list = std::make_unique<SectionList>();
     for (int i = 0; i < SectionList::kMaxEntries; ++i) EXPECT_TRUE(list->AddEntry("#FULL", "p", "n", 1));
     EXPECT_FALSE(list->AddEntry("#FULL", "p", "33rd", 0));
@@ -73,6 +75,8 @@ TEST(ContentSections, LimitsRefuseAndChangeNothing) {
     EXPECT_EQ(list->GetOrAddSection("S65"), nullptr);
     EXPECT_FALSE(list->AddEntry("S65", "p", "n", 1));
     EXPECT_EQ(list->GetSectionCount(), 64);
+    EXPECT_EQ(qv_files_test::LogCapture::Count("holds 32 entries already"), 1);
+    EXPECT_EQ(qv_files_test::LogCapture::Count("no room for section \"S65\""), 2);
     const std::string tooLong(260, 'x');
     EXPECT_FALSE(list->AddEntry("S1", tooLong.c_str(), "n", 1));
     EXPECT_EQ(list->FindSection("S1")->count, 0u);

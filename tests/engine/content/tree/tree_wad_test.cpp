@@ -1,0 +1,122 @@
+// WAD archives as content sources: mounting their folders into a tree, and reading their entries
+// through the content file callbacks (open, read, seek, tell, rewind, close routed by handle kind).
+#include "engine/content/tree/qv_ContentINodeTree.h"
+#include "engine/content/tree/qv_ContentNode.h"
+#include "engine/content/tree/qv_ContentSource.h"
+#include "engine/files/files_test_support.h"
+#include "engine/files/qv_FileHandlePool.h"
+#include "engine/files/qv_FileIO.h"
+#include "engine/files/qv_PathHelpers.h"
+#include "engine/files/qv_WADFile.h"
+#include "engine/files/wad_test_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using QV::ContentSource;
+using qv_files_test::TempFolder;
+using qv_files_test::WriteBytes;
+
+namespace qv_treewad_test {
+
+const std::string kLong(70000, 'w');
+
+qv_wad_test::WadLayout Layout() {
+    using qv_wad_test::Entry;
+    qv_wad_test::WadLayout layout;
+    layout.flags = 0x2;
+    layout.root.folders = {{"MODELS", {}, {Entry("CAR.MDL", kLong, true), Entry("WHEEL.MDL", "wheel", false)}}};
+    layout.root.entries = {Entry("README.TXT", "from the wad", true)};
+    return layout;
+}
+
+class ContentWad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv_File_Init();
+        qv_WAD_SetSignatureCheck(false);
+        m_handles = qv_File_HandlesInUse();
+        m_source = std::make_unique<ContentSource>();
+        m_source->Setup();
+        m_wad = m_dir / "Data.wad";
+        WriteBytes(m_wad, qv_wad_test::WriteWad(Layout()));
+    }
+    void TearDown() override {
+        m_source.reset();
+        qv_WAD_CloseCurrent();
+        qv_WAD_SetSignatureCheck(true);
+        EXPECT_EQ(qv_File_HandlesInUse(), m_handles) << "a handle was left open";
+    }
+    std::string Read(const char* path) {
+        qvFileHandle* file = qv_FOpen(path, "rb");
+        if (!file) return "<unopened>";
+        std::string bytes(file->size, '\0');
+        bytes.resize(qv_FRead(file, bytes.data(), bytes.size(), false));
+        qv_FClose(file);
+        return bytes;
+    }
+
+    TempFolder m_dir;
+    std::unique_ptr<ContentSource> m_source;
+    std::string m_wad;
+    int m_handles = 0;
+};
+
+}  // namespace qv_treewad_test
+
+using namespace qv_treewad_test;
+
+TEST_F(ContentWad, EntriesReadThroughTheFileLayerUnderTheirFolders) {
+    ASSERT_EQ(m_source->GetMainTree()->MountWad(m_wad.c_str(), nullptr, nullptr, 1, nullptr), 0);
+    EXPECT_EQ(Read("ROOT\\README.TXT"), "from the wad");
+    EXPECT_EQ(Read("root/models/car.mdl"), kLong);
+    EXPECT_EQ(Read("ROOT\\MODELS\\WHEEL.MDL"), "wheel");
+    EXPECT_EQ(Read("ROOT\\MODELS\\NONE.MDL"), "<unopened>");
+
+    // A target folder takes one folder of the archive.
+    ASSERT_EQ(m_source->GetMainTree()->MountWad(m_wad.c_str(), "ROOT\\MODELS", "Cars", 1, nullptr), 0);
+    EXPECT_EQ(Read("Cars\\WHEEL.MDL"), "wheel");
+    // Rebuilding replays the mounts and reuses their open archives.
+    m_source->RebuildAllTrees();
+    EXPECT_EQ(Read("Cars\\CAR.MDL"), kLong);
+    EXPECT_EQ(m_source->GetMainTree()->MountWad((m_dir / "Missing.wad").c_str(), nullptr, nullptr, 1, nullptr), 20);
+}
+
+TEST_F(ContentWad, SeekTellAndRewindMoveWithinAnEntry) {
+    ASSERT_EQ(m_source->GetMainTree()->MountWad(m_wad.c_str(), nullptr, nullptr, 1, nullptr), 0);
+    qvFileHandle* file = qv_FOpen("ROOT\\MODELS\\CAR.MDL", "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->kind, kQvFileKind_WadEntry);
+    char bytes[4] = {};
+    EXPECT_EQ(qv_FSeek(file, 100, 0), 0);
+    EXPECT_EQ(qv_FTell(file), 100u);
+    EXPECT_EQ(qv_FSeek(file, -4, 2), 0);
+    EXPECT_EQ(qv_FTell(file), 69996u);
+    EXPECT_EQ(qv_FRead(file, bytes, 4, false), 4u);
+    EXPECT_EQ(std::string(bytes, 4), "wwww");
+    EXPECT_NE(qv_FSeek(file, 1, 1), 0) << "past the end";
+    EXPECT_NE(qv_FSeek(file, -70001, 2), 0) << "before the start";
+    EXPECT_EQ(qv_FTell(file), 70000u);
+    qv_Rewind(file);
+    EXPECT_EQ(qv_FTell(file), 0u);
+    EXPECT_EQ(qv_FRead(file, bytes, 4, false), 4u);
+    qv_FClose(file);
+}
+
+TEST_F(ContentWad, WritingNeverConsultsTheSources) {
+    // The archive's root folder seen where a disk folder is: reads find the entry, writes the disk.
+    std::string folder = m_dir.Path();
+    qv_Path_Normalise(folder);
+    ASSERT_EQ(m_source->GetMainTree()->MountWad(m_wad.c_str(), "ROOT", folder.c_str(), 1, nullptr), 0);
+    const std::string path = m_dir / "README.TXT";
+    ASSERT_EQ(Read(path.c_str()), "from the wad");
+    qvFileHandle* file = qv_FOpen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_NE(file->kind, kQvFileKind_WadEntry);
+    EXPECT_EQ(qv_FWrite(file, "disk", 4), 4u);
+    qv_FClose(file);
+    EXPECT_EQ(qv_files_test::ReadBytes(path), "disk");
+    EXPECT_EQ(Read(path.c_str()), "from the wad") << "reads still come from the archive, the higher source";
+}
