@@ -15,6 +15,7 @@
 #include "engine/physics/solver/qv_RowTargets.h"
 #include "engine/physics/solver/qv_Welds.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
