@@ -82,6 +82,26 @@ inline std::vector<qvV3> SceneRamp(float height, float length, float run) {
             {length + run, 0, -w}, {length, 0, w},    {length + run, 0, w}};
 }
 
+// A bumpy terrain of n x n cells of the given size from the origin along +x and +z, two triangles a cell,
+// heights in [0, bump) from a fixed sequence (the same terrain on every run and in every process).
+inline std::vector<qvV3> SceneTerrain(int n, float cell, float bump, std::uint32_t seed = 12345u) {
+    std::vector<float> h(static_cast<std::size_t>((n + 1) * (n + 1)));
+    for (float& v : h) {
+        seed = seed * 1664525u + 1013904223u;
+        v = bump * static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    }
+    const auto p = [&](int i, int k) {
+        return qvV3{static_cast<float>(i) * cell, h[static_cast<std::size_t>(k * (n + 1) + i)], static_cast<float>(k) * cell};
+    };
+    std::vector<qvV3> corners;
+    for (int k = 0; k < n; ++k) {
+        for (int i = 0; i < n; ++i) {
+            corners.insert(corners.end(), {p(i, k), p(i, k + 1), p(i + 1, k), p(i + 1, k), p(i, k + 1), p(i + 1, k + 1)});
+        }
+    }
+    return corners;
+}
+
 class Scene {
 public:
     Scene() = default;
@@ -127,6 +147,7 @@ public:
     qvPhysicsObject* AddSphere(float radius, const qvV3& p, float mass) {
         qvForm* form = qv_Form_New(QV_FORM_SPHERE);
         form->sphere.radius = radius;
+        qv_Form_UpdateDerived(form);
         const float moment = 0.4f * mass * radius * radius;
         const qvV3 inertia{moment, moment, moment};
         return AddBody(form, p, mass, &inertia);
@@ -136,13 +157,14 @@ public:
     void AddStack(int n, float h, float mass, float gap = 0.0f) {
         for (int i = 0; i < n; ++i) AddBox({h, h, h}, {0.0f, h + static_cast<float>(i) * (2.0f * h + gap), 0.0f}, mass);
     }
-    // A pyramid of boxes (a wall in x): rows of base, base - 1, ... boxes, each row centred on the one below.
-    void AddPyramid(int base, float h, float mass) {
+    // A pyramid of boxes (a wall in x): rows of base, base - 1, ... boxes, each row centred on the one below,
+    // `gap` apart.
+    void AddPyramid(int base, float h, float mass, float gap = 0.0f) {
         for (int row = 0; row < base; ++row) {
             const int count = base - row;
             for (int i = 0; i < count; ++i) {
-                const float x = (static_cast<float>(i) - 0.5f * static_cast<float>(count - 1)) * 2.0f * h;
-                AddBox({h, h, h}, {x, h + static_cast<float>(row) * 2.0f * h, 0.0f}, mass);
+                const float x = (static_cast<float>(i) - 0.5f * static_cast<float>(count - 1)) * (2.0f * h + gap);
+                AddBox({h, h, h}, {x, h + static_cast<float>(row) * (2.0f * h + gap), 0.0f}, mass);
             }
         }
     }
@@ -172,6 +194,7 @@ public:
             qv_Physics_RemoveAllForces(lump);
             qv_Physics_FreeRequests(lump);
             qv_Physics_RemoveFromWorld(lump, ~0u);
+            if (lump->physicsObject && lump->physicsObject->parentLump) qv_Physics_Unjoin(lump);
         }
         for (auto it = lumps.rbegin(); it != lumps.rend(); ++it) {
             if ((*it)->physicsObject) qv_Lump_DestroyPhysics(*it, true);
