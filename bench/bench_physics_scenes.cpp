@@ -4,7 +4,8 @@
 //   stack     10 unit boxes stacked on a flat mesh floor (128 triangles), 2 cm apart, 50 steps (2 s)
 //   pyramid   21 unit boxes, a pyramid of base 6, 2 cm apart, 50 steps
 //   mesh      100 unit boxes dropped from 0.5 m onto a mesh floor of 800 triangles, 50 steps
-//   rays      10,000 segments cast down onto a bumpy mesh of 8,192 triangles, nearest hit
+//   rays      10,000 segments cast down onto a bumpy mesh of 8,192 triangles, nearest hit; the mesh's cells
+//             are 1 m (argument 1) or 4 m (argument 4)
 // Each iteration starts the scene anew (untimed) and times its 50 steps: the time per step is the reported
 // time / 50. The engine steps through its fixed tick (forces, then the world step, which solves each
 // island's contacts directly as one complementarity problem). Bullet cannot hold these scenes at one
@@ -152,37 +153,42 @@ BENCHMARK(BM_SceneBoxesOnMesh_Engine)->Unit(benchmark::kMicrosecond);
 
 // ---- Rays ------------------------------------------------------------------------------------------------
 
-const std::vector<qvV3>& RayTerrain() {
-    static const std::vector<qvV3> terrain = SceneTerrain(64, 1.0f, 1.5f);
-    return terrain;
+// The bumpy terrains of the ray casts: 64 x 64 cells of 1 m (dense) or 4 m (a level's usual triangle size),
+// 8,192 triangles each, and 10,000 segments cast down onto each.
+const std::vector<qvV3>& RayTerrain(int cell) {
+    static const std::vector<qvV3> dense = SceneTerrain(64, 1.0f, 1.5f);
+    static const std::vector<qvV3> coarse = SceneTerrain(64, 4.0f, 6.0f);
+    return cell == 1 ? dense : coarse;
 }
 
-const std::vector<QV::LumpRay>& Rays() {
-    static const std::vector<QV::LumpRay> rays = [] {
-        std::vector<QV::LumpRay> made;
+const std::vector<QV::LumpRay>& Rays(int cell) {
+    static std::vector<QV::LumpRay> made[2];
+    std::vector<QV::LumpRay>& rays = made[cell == 1 ? 0 : 1];
+    if (rays.empty()) {
+        const float c = static_cast<float>(cell);
         std::uint32_t seed = 4321u;
         const auto next = [&seed] {
             seed = seed * 1664525u + 1013904223u;
             return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
         };
         for (int i = 0; i < kRays; ++i) {
-            made.push_back({{next() * 64.0f, 4.0f + next() * 4.0f, next() * 64.0f},
-                            {(next() - 0.5f) * 16.0f, -8.0f - next() * 4.0f, (next() - 0.5f) * 16.0f}, 0});
+            rays.push_back({{next() * 64.0f * c, (4.0f + next() * 4.0f) * c, next() * 64.0f * c},
+                            {(next() - 0.5f) * 16.0f * c, (-8.0f - next() * 4.0f) * c, (next() - 0.5f) * 16.0f * c}, 0});
         }
-        return made;
-    }();
+    }
     return rays;
 }
 
-// The engine's fractions (-1 for a miss), which the peer's must match.
-std::vector<float> g_scene_ray_fractions;
+// The engine's fractions (-1 for a miss) per terrain, which the peer's must match.
+std::vector<float> g_scene_ray_fractions[2];
 
 void BM_SceneRays_Engine(benchmark::State& state) {
     EngineModule module;
     Scene scene;
-    scene.MakeLevel(RayTerrain());
+    const int cell = static_cast<int>(state.range(0));
+    scene.MakeLevel(RayTerrain(cell));
     qvOctree* tree = qv_Octree_BuildFromLump(scene.level);
-    const std::vector<QV::LumpRay>& rays = Rays();
+    const std::vector<QV::LumpRay>& rays = Rays(cell);
     std::vector<float> fractions(rays.size());
     for (auto _ : state) {
         for (std::size_t i = 0; i < rays.size(); ++i) {
@@ -194,11 +200,11 @@ void BM_SceneRays_Engine(benchmark::State& state) {
     int hits = 0;
     for (float f : fractions) hits += f >= 0.0f ? 1 : 0;
     if (hits < kRays / 2) qv_bench::Mismatch(__func__, __LINE__, "only " + std::to_string(hits) + " rays hit the terrain");
-    g_scene_ray_fractions = fractions;
+    g_scene_ray_fractions[cell == 1 ? 0 : 1] = fractions;
     state.SetItemsProcessed(state.iterations() * kRays);
     qv_Octree_Release(tree);
 }
-BENCHMARK(BM_SceneRays_Engine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SceneRays_Engine)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 #ifdef QV_HAVE_BULLET
 // ---- Bullet ----------------------------------------------------------------------------------------------
@@ -302,7 +308,8 @@ BENCHMARK(BM_ScenePyramid_Bullet)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SceneBoxesOnMesh_Bullet)->Unit(benchmark::kMicrosecond);
 
 void BM_SceneRays_Bullet(benchmark::State& state) {
-    auto mesh = BulletMesh(RayTerrain());
+    const int cell = static_cast<int>(state.range(0));
+    auto mesh = BulletMesh(RayTerrain(cell));
     btBvhTriangleMeshShape shape(mesh.get(), true, true);
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher(&configuration);
@@ -312,7 +319,7 @@ void BM_SceneRays_Bullet(benchmark::State& state) {
     object.setCollisionShape(&shape);
     world.addCollisionObject(&object);
     world.updateAabbs();
-    const std::vector<QV::LumpRay>& rays = Rays();
+    const std::vector<QV::LumpRay>& rays = Rays(cell);
     std::vector<float> fractions(rays.size());
     for (auto _ : state) {
         for (std::size_t i = 0; i < rays.size(); ++i) {
@@ -326,17 +333,18 @@ void BM_SceneRays_Bullet(benchmark::State& state) {
         benchmark::DoNotOptimize(fractions.data());
     }
     world.removeCollisionObject(&object);
-    if (!g_scene_ray_fractions.empty()) {
+    const std::vector<float>& engine = g_scene_ray_fractions[cell == 1 ? 0 : 1];
+    if (!engine.empty()) {
         int differ = 0;
         for (std::size_t i = 0; i < fractions.size(); ++i) {
-            if ((fractions[i] < 0) != (g_scene_ray_fractions[i] < 0) || std::fabs(fractions[i] - g_scene_ray_fractions[i]) > 1e-3f) ++differ;
+            if ((fractions[i] < 0) != (engine[i] < 0) || std::fabs(fractions[i] - engine[i]) > 1e-3f) ++differ;
         }
         state.counters["differing_rays"] = differ;
         if (differ > kRays / 1000) qv_bench::Mismatch(__func__, __LINE__, std::to_string(differ) + " rays differ from the engine's");
     }
     state.SetItemsProcessed(state.iterations() * kRays);
 }
-BENCHMARK(BM_SceneRays_Bullet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SceneRays_Bullet)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 #endif
 
 }  // namespace

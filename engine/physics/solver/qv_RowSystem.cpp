@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -143,22 +144,39 @@ void qv_PhysForce_AngularTerms(qvV3* linear, qvV3* scaled_arm, const qvV3& axis,
     *scaled_arm = qvRowMul(body->inverseInertia, axis);
 }
 
+namespace {
+// The sides of a row as the assembly reads them for the rows it pairs with row i (j <= i): taken once per
+// row rather than once per pair.
+struct qvRowPairing {
+    qvRowSide side[2];
+    int count;
+    bool angular;
+};
+}  // namespace
+
 void qv_PhysForce_AssembleSystem(float* matrix, qvPhysicsContact* const* rows, int count, int first) {
+    thread_local std::vector<qvRowPairing> pairing;
+    if (static_cast<int>(pairing.size()) < count) pairing.resize(static_cast<std::size_t>(count));
+    for (int j = 0; j < first && j < count; ++j) {
+        pairing[j].count = qvRowSides(*rows[j], pairing[j].side);
+        pairing[j].angular = qvRowAngular(*rows[j]);
+    }
     for (int i = first; i < count; ++i) {
         qvRowSide mine[2];
         const int n_mine = qvRowTerms(*rows[i], mine);
+        // Row i's own terms are written now; it pairs with itself below as the later rows will see it.
+        pairing[i].count = qvRowSides(*rows[i], pairing[i].side);
+        pairing[i].angular = qvRowAngular(*rows[i]);
         float* entries = matrix + static_cast<std::ptrdiff_t>(i) * (i + 1) / 2;
         for (int j = 0; j <= i; ++j) {
-            const qvPhysicsContact& other = *rows[j];
-            qvRowSide theirs[2];
-            const int n_theirs = qvRowSides(other, theirs);
-            const bool angular_j = qvRowAngular(other);
+            const qvRowPairing& other = pairing[j];
+            const qvRowSide* theirs = other.side;
             float sum = 0.0f;
             for (int a = 0; a < n_mine; ++a) {
-                for (int b = 0; b < n_theirs; ++b) {
+                for (int b = 0; b < other.count; ++b) {
                     if (mine[a].body != theirs[b].body) continue;
                     float term;
-                    if (angular_j) {
+                    if (other.angular) {
                         term = qv_V3_Dot(theirs[b].d, mine[a].arm);
                     } else {
                         qvV3 turn, total;
