@@ -118,30 +118,46 @@ struct EngineModule {
     }
 };
 
-void RunEngineScene(benchmark::State& state, BenchScene which) {
-    EngineModule module;
+// One side's scene runs: World(floor triangles) is built untimed with AddBox for each box, then its Step()s
+// are timed, then Position(i) and Speed(i) are checked.
+template <class World>
+void RunScene(benchmark::State& state, BenchScene which, const char* who) {
     const std::vector<qvV3> boxes = BoxesOf(which);
     const int steps = StepsOf(which);
     std::vector<qvV3> end(boxes.size());
     std::vector<float> speed(boxes.size());
     for (auto _ : state) {
         state.PauseTiming();
-        auto scene = std::make_unique<Scene>();
-        scene->MakeLevel(FloorOf(which));
-        for (const qvV3& p : boxes) scene->AddBox({kBoxHalf, kBoxHalf, kBoxHalf}, p, 1.0f);
+        auto world = std::make_unique<World>(FloorOf(which));
+        for (const qvV3& p : boxes) world->AddBox(p);
         state.ResumeTiming();
-        for (int s = 0; s < steps; ++s) Scene::Step();
+        for (int s = 0; s < steps; ++s) world->Step();
         state.PauseTiming();
         for (std::size_t i = 0; i < boxes.size(); ++i) {
-            end[i] = ScenePosition(scene->Body(i));
-            speed[i] = qv_V3_Length(scene->Body(i)->velocity);
+            end[i] = world->Position(i);
+            speed[i] = world->Speed(i);
         }
-        CheckScene(__func__, which, boxes, end, speed);
-        scene.reset();
+        CheckScene(who, which, boxes, end, speed);
+        world.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * steps);
     state.counters["steps"] = steps;
+}
+
+// The engine's side: a scene of the physics module (started by the benchmark).
+struct EngineWorld {
+    Scene scene;
+    explicit EngineWorld(const std::vector<qvV3>& corners) { scene.MakeLevel(corners); }
+    void AddBox(const qvV3& p) { scene.AddBox({kBoxHalf, kBoxHalf, kBoxHalf}, p, 1.0f); }
+    static void Step() { Scene::Step(); }
+    qvV3 Position(std::size_t i) const { return ScenePosition(scene.Body(i)); }
+    float Speed(std::size_t i) const { return qv_V3_Length(scene.Body(i)->velocity); }
+};
+
+void RunEngineScene(benchmark::State& state, BenchScene which) {
+    EngineModule module;
+    RunScene<EngineWorld>(state, which, "engine");
 }
 
 void BM_SceneStack_Engine(benchmark::State& state) { RunEngineScene(state, BenchScene::Stack); }
@@ -269,36 +285,19 @@ struct BulletWorld {
         bodies.push_back(std::make_unique<btRigidBody>(info));
         world.addRigidBody(bodies.back().get());
     }
+    void Step() { world.stepSimulation(kStep, kBulletSubSteps, kStep / kBulletSubSteps); }
+    qvV3 Position(std::size_t i) const {
+        const btVector3& o = bodies[i]->getWorldTransform().getOrigin();
+        return {o.x(), o.y(), o.z()};
+    }
+    float Speed(std::size_t i) const { return bodies[i]->getLinearVelocity().length(); }
     ~BulletWorld() {
         for (auto& body : bodies) world.removeRigidBody(body.get());
         world.removeRigidBody(floor.get());
     }
 };
 
-void RunBulletScene(benchmark::State& state, BenchScene which) {
-    const std::vector<qvV3> boxes = BoxesOf(which);
-    const int steps = StepsOf(which);
-    std::vector<qvV3> end(boxes.size());
-    std::vector<float> speed(boxes.size());
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto world = std::make_unique<BulletWorld>(FloorOf(which));
-        for (const qvV3& p : boxes) world->AddBox(p);
-        state.ResumeTiming();
-        for (int s = 0; s < steps; ++s) world->world.stepSimulation(kStep, kBulletSubSteps, kStep / kBulletSubSteps);
-        state.PauseTiming();
-        for (std::size_t i = 0; i < boxes.size(); ++i) {
-            const btVector3& o = world->bodies[i]->getWorldTransform().getOrigin();
-            end[i] = {o.x(), o.y(), o.z()};
-            speed[i] = world->bodies[i]->getLinearVelocity().length();
-        }
-        CheckScene(__func__, which, boxes, end, speed);
-        world.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * steps);
-    state.counters["steps"] = steps;
-}
+void RunBulletScene(benchmark::State& state, BenchScene which) { RunScene<BulletWorld>(state, which, "Bullet"); }
 
 void BM_SceneStack_Bullet(benchmark::State& state) { RunBulletScene(state, BenchScene::Stack); }
 void BM_ScenePyramid_Bullet(benchmark::State& state) { RunBulletScene(state, BenchScene::Pyramid); }
