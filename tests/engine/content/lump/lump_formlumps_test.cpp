@@ -6,6 +6,7 @@
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/maths/qv_Matrix.h"
 #include "engine/system/diag/qv_Debug.h"
+#include "tests/engine/content/model/model_TestSupport.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -114,16 +115,7 @@ TEST(FormLumps, CapsuleAndHalfSpacePlacements) {
     EXPECT_EQ(placement.m[3][0], -1.0f);
 }
 
-// The extents of a lump's model vertices.
-qvBox ModelVertexBounds(const Lump* lump) {
-    const QV::Model* model = ModelOf(lump);
-    qvBox box = {model->appData->vertices[0].position, model->appData->vertices[0].position};
-    for (const QV::ModelAppVertex& v : model->appData->vertices) {
-        box.min = {std::fmin(box.min.x, v.position.x), std::fmin(box.min.y, v.position.y), std::fmin(box.min.z, v.position.z)};
-        box.max = {std::fmax(box.max.x, v.position.x), std::fmax(box.max.y, v.position.y), std::fmax(box.max.z, v.position.z)};
-    }
-    return box;
-}
+qvBox ModelVertexBounds(const Lump* lump) { return qv_modeltest::VertexBounds(ModelOf(lump)); }
 
 TEST(FormLumps, SpheresCapsulesAndHalfSpacesAreDrawnWhereTheFormIs) {
     FormPtr sphere(qv_Form_New(QV_FORM_SPHERE));

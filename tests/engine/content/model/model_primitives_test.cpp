@@ -6,6 +6,7 @@
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/model/qv_ModelPrimitives.h"
 #include "engine/system/diag/qv_Error.h"
+#include "tests/engine/content/model/model_TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -52,15 +53,7 @@ qvV3 FaceNormal(const Model* model, const QV::ModelAppFace& face) {
 
 float Length(const qvV3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
-// The exact extents of the model's vertices (the model's own box is grown by a small margin).
-qvBox VertexBounds(const Model* model) {
-    qvBox box = {model->appData->vertices[0].position, model->appData->vertices[0].position};
-    for (const QV::ModelAppVertex& v : model->appData->vertices) {
-        box.min = {std::fmin(box.min.x, v.position.x), std::fmin(box.min.y, v.position.y), std::fmin(box.min.z, v.position.z)};
-        box.max = {std::fmax(box.max.x, v.position.x), std::fmax(box.max.y, v.position.y), std::fmax(box.max.z, v.position.z)};
-    }
-    return box;
-}
+using qv_modeltest::VertexBounds;
 
 TEST(ModelPrimitives, TessellationCutsEachFaceOnAGridAndWelds) {
     const struct {
