@@ -17,16 +17,19 @@ constexpr std::uint16_t kLayoutInnerPayloads = 0x4;
 constexpr std::uint16_t kLayoutWeights = 0x3;
 constexpr std::uint32_t kMaxPayload = 0xFFFFFF;
 
-bool WritePayload(qvBitBuffer* out, const qvCodeTreeNode* node, std::uint32_t payload_size) {
+bool WritePayload(qvBitBuffer* out, const qvCodeTreeNode* node, std::uint32_t payload_size, std::size_t max_bytes) {
+    if (qv_BitBuffer_BytesUsed(out) + payload_size > max_bytes) return false;
     for (std::uint32_t i = 0; i < payload_size; ++i) {
         if (!qv_BitBuffer_WriteValue(out, i < node->payload.size() ? node->payload[i] : 0, 8)) return false;
     }
     return true;
 }
 
-bool WriteTree(qvBitBuffer* out, const qvCodeTreeNode* root, std::uint32_t payload_size) {
+// Stops (false) once the bits pass max_bytes: a tree may promise far larger payloads than it was read with.
+bool WriteTree(qvBitBuffer* out, const qvCodeTreeNode* root, std::uint32_t payload_size, std::size_t max_bytes) {
     std::vector<const qvCodeTreeNode*> pending{root};
     while (!pending.empty()) {
+        if (qv_BitBuffer_BytesUsed(out) > max_bytes) return false;
         const qvCodeTreeNode* node = pending.back();
         pending.pop_back();
         if (!node) {
@@ -34,7 +37,7 @@ bool WriteTree(qvBitBuffer* out, const qvCodeTreeNode* root, std::uint32_t paylo
             continue;
         }
         if (!qv_BitBuffer_WriteValue(out, node->leaf ? 3 : 2, 2)) return false;
-        if (node->leaf && !WritePayload(out, node, payload_size)) return false;
+        if (node->leaf && !WritePayload(out, node, payload_size, max_bytes)) return false;
         pending.push_back(node->right);
         pending.push_back(node->left);
     }
@@ -222,7 +225,7 @@ bool qv_CodeTree_Save(const qvCodeTree* tree, std::uint8_t* output, std::size_t 
     if (!tree || !output) return false;
     qvBitBuffer* bits = qv_BitBuffer_CreateWrite(64);
     if (!bits) return false;
-    bool ok = WriteTree(bits, tree->root, tree->payload_size);
+    bool ok = capacity >= kQvCodeTreeHeader && WriteTree(bits, tree->root, tree->payload_size, capacity - kQvCodeTreeHeader);
     const std::size_t tree_bytes = qv_BitBuffer_BytesUsed(bits);
     ok = ok && kQvCodeTreeHeader + tree_bytes <= capacity;
     if (ok) {

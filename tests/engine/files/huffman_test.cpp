@@ -244,6 +244,7 @@ TEST(CodeTree, ATreeAsDeepAsItsFileLoadsSavesAndMeasuresWithoutRecursion) {
     std::vector<std::uint8_t> saved(file.size());
     ASSERT_TRUE(qv_CodeTree_Save(tree, saved.data(), saved.size()));
     EXPECT_EQ(saved, file);
+    EXPECT_FALSE(qv_CodeTree_Save(tree, saved.data(), saved.size() - 1)) << "one byte short";
     qv_CodeTree_Free(tree);
     // One node fewer than the bits hold is refused.
     QV::LittleEndian::WriteU32(file.data() + 20, kDepth);
