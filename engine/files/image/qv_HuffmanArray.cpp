@@ -10,7 +10,8 @@ namespace qv_huffmanarray_detail {
 
 constexpr int kNone = -1;
 constexpr std::size_t kCountBytes = 2;
-// 256 leaves make at most 255 levels below the root.
+// 256 leaves: at most 511 nodes, 255 levels below the root.
+constexpr std::size_t kMaxNodes = 511;
 constexpr std::size_t kMaxCodeBytes = 32;
 
 struct ArrayNode {
@@ -50,7 +51,7 @@ int Join(std::vector<ArrayNode>& nodes, int left, int right) {
 // The tree of the counted values; its root is the last node.
 std::vector<ArrayNode> Build(const std::uint64_t (&counts)[256], int (&leaves)[256]) {
     std::vector<ArrayNode> nodes;
-    nodes.reserve(511);
+    nodes.reserve(kMaxNodes);
     for (int value = 0; value < 256; ++value) {
         leaves[value] = kNone;
         if (!counts[value]) continue;
@@ -179,7 +180,7 @@ bool qv_HuffmanArray_Decode(const std::uint8_t* source, std::size_t source_size,
     qvBitBuffer* in = qv_BitBuffer_CreateRead(source + kCountBytes, (source_size - kCountBytes) * 8);
     if (!in) return false;
     std::vector<ArrayNode> nodes;
-    nodes.reserve(limit);
+    nodes.reserve(limit < kMaxNodes ? limit : kMaxNodes);
     // A lone leaf would code every byte in no bits at all: no coder writes that.
     bool ok = ReadTree(in, limit, nodes) && !nodes.empty() && !nodes[0].Leaf();
     for (std::size_t i = 0; ok && i < count; ++i) {
