@@ -374,11 +374,10 @@ int qv_Physics_SweepCollisionCache(qvPhysicsObject* body, const qvV3& vector, bo
     // A body whose box at the end of the motion leaves the region gathers again, even while its start pose
     // is still inside it: a region gathered for a slower step would miss what the body reaches now.
     if (!still && qv_DynCache_IsCurrent(cache)) {
-        const qvM34 end = {{{body->worldMatrix.m[0][0], body->worldMatrix.m[0][1], body->worldMatrix.m[0][2]},
-                            {body->worldMatrix.m[1][0], body->worldMatrix.m[1][1], body->worldMatrix.m[1][2]},
-                            {body->worldMatrix.m[2][0], body->worldMatrix.m[2][1], body->worldMatrix.m[2][2]},
-                            {body->worldMatrix.m[3][0] + vector.x, body->worldMatrix.m[3][1] + vector.y,
-                             body->worldMatrix.m[3][2] + vector.z}}};
+        qvM34 end = body->worldMatrix;
+        end.m[3][0] += vector.x;
+        end.m[3][1] += vector.y;
+        end.m[3][2] += vector.z;
         if (qv_DynCache_NeedsGather(cache, box, end)) qv_DynCache_Invalidate(cache);
     }
     int refreshed = 0;
