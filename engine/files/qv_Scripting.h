@@ -67,7 +67,8 @@ struct qvScriptEnum {
 };
 
 // Services of higher subsystems that the loader and the asset readers use, installed by them. While an
-// entry is empty: the path is used as given, nothing is pre-loaded, no one observes, no asset loads.
+// entry is empty: the path is used as given, pre-loaded copies come from the ZIP pre-load reader
+// (qv_ZipPreLoad.h), no one observes, no asset loads.
 struct qvScriptingHooks {
     // Finds a data file under the data location ("#DATA"), with default_extension for a path without
     // one; writes the path to open into out and returns true when found.
@@ -89,8 +90,8 @@ void qv_Scripting_SetHooks(const qvScriptingHooks* hooks);
 // ---- Creation and lifetime ---------------------------------------------------------------------------
 
 // Reads a whole file: the data location's copy when there is one, else the path as given, else a
-// pre-loaded copy. Null when there is nothing to read: a null or empty path (error 20), an empty file
-// (no error), no memory (14), a short read (15).
+// pre-loaded copy (flags 0). Null when there is nothing to read: a null or empty path (error 20), an
+// empty file (no error), no memory (14), a short read (15).
 qvScript* qv_Scripting_Load(const char* path);
 // qv_Scripting_Load, then once more with the extension replaced by ".TXT" unless it already was one.
 qvScript* qv_Scripting_Open(const char* path);

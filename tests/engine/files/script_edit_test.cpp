@@ -6,7 +6,9 @@
 
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_Scripting.h"
+#include "engine/files/qv_ZipPreLoad.h"
 #include "files_test_support.h"
+#include "zip_test_writer.h"
 
 namespace script_edit_test {
 
@@ -175,4 +177,21 @@ TEST(ScriptEdit, WritersPrintTheFormatAndReadBack) {
     value = 7;
     EXPECT_FALSE(qv_Scripting_ReadULong(back, value)) << "above 32 bits is refused, not wrapped";
     EXPECT_EQ(value, 7u);
+}
+
+TEST(ScriptEdit, AScriptNotOnDiskIsReadFromAPreloadedArchiveAndCanBeEdited) {
+    qv_File_Init();
+    TempFolder dir;
+    qv_zip_test::TestArchive archive;
+    archive.entries.push_back(qv_zip_test::Entry("cars/setup.txt", "[body]\n1\n", 8));
+    WriteBytes(dir / "pack.zip", qv_zip_test::WriteZip(archive));
+    ASSERT_NE(qv_ZipPreLoad_Add((dir / "pack.zip").c_str()), nullptr);  // loaded, not installed
+    {
+        Edited script(qv_Scripting_Load((dir / "CARS/Setup.txt").c_str()));
+        ASSERT_NE(static_cast<qvScript*>(script), nullptr);
+        EXPECT_EQ(script.Text(), "[body]\n1\n");
+        EXPECT_EQ(script->flags, 0u);
+        EXPECT_TRUE(qv_Scripting_AddToSection(script, "body", "2"));
+    }
+    EXPECT_TRUE(qv_ZipPreLoad_UnloadAll());
 }
