@@ -40,7 +40,6 @@ struct State {
     std::recursive_mutex lock;  // the list, the cache, the archives' file positions
     qvPreloadZip* first = nullptr;
     qvFileCallbacks saved{};    // the table the backing replaced
-    qvFileCallbacks current{};
     unsigned char* cache = nullptr;  // kQvPreloadCacheBytes (engine heap), made on first use
     const qvFileHandle* cache_owner = nullptr;
     qvPreloadAssetHooks hooks{};
@@ -60,12 +59,12 @@ bool Installed() {
     return table.open == qv_ZipPreLoad_Open;
 }
 
-// The table archive files are reached through: the replaced one while installed, else the current one.
-const qvFileCallbacks& Io() {
-    State& s = S();
-    if (Installed()) return s.saved;
-    qv_File_GetCallbacks(&s.current);
-    return s.current;
+// The table archive files are reached through: the replaced one while installed, else the current one
+// (a copy: callers on other threads may ask at the same time).
+qvFileCallbacks Io() {
+    qvFileCallbacks table;
+    qv_File_GetCallbacks(&table);
+    return table.open == qv_ZipPreLoad_Open ? S().saved : table;
 }
 
 bool IsOurs(const qvFileHandle* handle) {
@@ -85,7 +84,7 @@ bool ValidIndex(const qvPreloadZip* archive, std::int32_t index) {
 }
 
 bool ReadAt(qvPreloadZip* archive, std::uint64_t offset, void* out, std::size_t bytes) {
-    const qvFileCallbacks& io = Io();
+    const qvFileCallbacks io = Io();
     if (!archive->file || offset > static_cast<std::uint64_t>(INT32_MAX) || !io.seek || !io.read) return false;
     if (io.seek(archive->file, static_cast<std::int32_t>(offset), SEEK_SET) != 0) return false;
     return bytes == 0 || io.read(out, 1, bytes, archive->file) == bytes;
@@ -103,7 +102,7 @@ void FreeTables(qvPreloadZip* archive) {
 
 void CloseFile(qvPreloadZip* archive) {
     if (archive->file) {
-        const qvFileCallbacks& io = Io();
+        const qvFileCallbacks io = Io();
         if (io.close) io.close(archive->file);
     }
     archive->file = nullptr;
@@ -355,7 +354,7 @@ int ZipFileInitialise(qvPreloadZip* archive, const char* path) {
     }
     *cut = '\0';
 
-    const qvFileCallbacks& io = qzp::Io();
+    const qvFileCallbacks io = qzp::Io();
     archive->file = io.open ? io.open(path, "rb") : nullptr;
     if (!archive->file) return kQvPreloadCannotOpen;
     unsigned char end[kQvZipEndRecordBytes];
@@ -631,7 +630,7 @@ bool qv_ZipPreLoad_UnloadAll() {
 // ---- The installed backing ---------------------------------------------------------------------------
 
 qvFileHandle* qv_ZipPreLoad_Open(const char* path, const char* mode) {
-    const qvFileCallbacks& io = qzp::Io();
+    const qvFileCallbacks io = qzp::Io();
     const bool writing = mode && std::strpbrk(mode, "wWaA+");
     qvPreloadZip* archive = nullptr;
     std::int32_t index = 0;
@@ -652,7 +651,7 @@ qvFileHandle* qv_ZipPreLoad_Open(const char* path, const char* mode) {
 
 int qv_ZipPreLoad_Close(qvFileHandle* handle) {
     if (!qzp::IsOurs(handle)) {
-        const qvFileCallbacks& io = qzp::Io();
+        const qvFileCallbacks io = qzp::Io();
         return io.close ? io.close(handle) : -1;
     }
     std::lock_guard<std::recursive_mutex> guard(qzp::S().lock);
@@ -670,7 +669,7 @@ int qv_ZipPreLoad_Close(qvFileHandle* handle) {
 
 std::size_t qv_ZipPreLoad_Read(void* buffer, std::size_t element_size, std::size_t count, qvFileHandle* handle) {
     if (!qzp::IsOurs(handle)) {
-        const qvFileCallbacks& io = qzp::Io();
+        const qvFileCallbacks io = qzp::Io();
         return io.read ? io.read(buffer, element_size, count, handle) : 0;
     }
     if (!buffer || element_size == 0) return 0;
@@ -702,7 +701,7 @@ std::size_t qv_ZipPreLoad_Read(void* buffer, std::size_t element_size, std::size
 
 int qv_ZipPreLoad_Seek(qvFileHandle* handle, std::int32_t offset, int origin) {
     if (!qzp::IsOurs(handle)) {
-        const qvFileCallbacks& io = qzp::Io();
+        const qvFileCallbacks io = qzp::Io();
         return io.seek ? io.seek(handle, offset, origin) : -1;
     }
     std::int64_t base = 0;
@@ -716,7 +715,7 @@ int qv_ZipPreLoad_Seek(qvFileHandle* handle, std::int32_t offset, int origin) {
 
 std::uint32_t qv_ZipPreLoad_Tell(qvFileHandle* handle) {
     if (!qzp::IsOurs(handle)) {
-        const qvFileCallbacks& io = qzp::Io();
+        const qvFileCallbacks io = qzp::Io();
         return io.tell ? io.tell(handle) : 0;
     }
     return handle->position;
