@@ -147,10 +147,15 @@ struct Solver {
         for (int p = 0; p < k; ++p) x[Abs(act[p])] = xa[n + p];
     }
 
-    float Price(int rel, const float* x) const {
+    // w of a row: A x - b, summed in column order over the columns where x is not 0 (the others add
+    // nothing), given in ascending order in nonzero[0..nonzero_count).
+    float Price(int rel, const float* x, const int* nonzero, int nonzero_count) const {
         const int r = Abs(rel);
         float w = -b[r];
-        for (int j = 0; j < len; ++j) w += A(r, j) * x[j];
+        for (int q = 0; q < nonzero_count; ++q) {
+            const int j = nonzero[q];
+            w += A(r, j) * x[j];
+        }
         return w;
     }
 
@@ -346,10 +351,15 @@ int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t*
 
         // Acceptance: price the candidates; the most violated enters, preferring a new active set.
         s->Assemble(x);
+        int nonzero[kStride + kQvLcpMaxOneSidedRows];
+        int nonzero_count = 0;
+        for (int j = 0; j < len; ++j) {
+            if (x[j] != 0.0f) nonzero[nonzero_count++] = j;
+        }
         int enter = -1, repeat = -1;
         float most = kEnterBelow, most_repeat = kEnterBelow;
         for (int c = 0; c < s->count; ++c) {
-            const float w = s->Price(s->cand[c], x);
+            const float w = s->Price(s->cand[c], x, nonzero, nonzero_count);
             Mask with = s->mask;
             with.Set(s->cand[c]);
             if (s->InHistory(with)) {
