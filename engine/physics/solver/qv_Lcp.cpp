@@ -3,6 +3,7 @@
 
 #include "engine/physics/core/qv_PhysScratch.h"
 
+#include <bit>
 #include <cassert>
 #include <cfloat>
 #include <cmath>
@@ -25,6 +26,11 @@ struct Mask {
     void Set(int i) { w[i >> 5] |= 1u << (i & 31); }
     void Clear(int i) { w[i >> 5] &= ~(1u << (i & 31)); }
     bool operator==(const Mask& o) const { return std::memcmp(w, o.w, sizeof w) == 0; }
+    int Count() const {
+        int c = 0;
+        for (std::uint32_t word : w) c += std::popcount(word);
+        return c;
+    }
 };
 
 thread_local std::vector<float> t_workspace;
@@ -45,6 +51,7 @@ struct Solver {
     int count = 0;
     Mask mask;
     Mask history[kQvLcpMaxPasses];
+    int historyCount[kQvLcpMaxPasses];  // the rows set in each history mask: only equal counts can match
     int passes = 0;
 
     float A(int i, int j) const { return i >= j ? a[PackedIndex(i, j)] : a[PackedIndex(j, i)]; }
@@ -159,9 +166,10 @@ struct Solver {
         return w;
     }
 
-    bool InHistory(const Mask& m) const {
+    // count: the rows set in m.
+    bool InHistory(const Mask& m, int count) const {
         for (int i = 0; i < passes; ++i) {
-            if (history[i] == m) return true;
+            if (historyCount[i] == count && history[i] == m) return true;
         }
         return false;
     }
@@ -274,6 +282,7 @@ int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t*
 
     bool settled = false;
     for (s->passes = 0; s->passes < kQvLcpMaxPasses;) {
+        s->historyCount[s->passes] = s->mask.Count();
         s->history[s->passes++] = s->mask;
         if (s->k > 0) {
             const float* last = s->Row(s->k - 1);
@@ -286,11 +295,12 @@ int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t*
                 s->Dependency(v);
                 int leave = -1;
                 float best = kDependency;
+                const int without_count = s->mask.Count() - 1;
                 for (int p = 0; p < s->k; ++p) {
                     if (std::fabs(v[p]) <= best) continue;
                     Mask without = s->mask;
                     without.Clear(s->act[p]);
-                    if (s->InHistory(without)) continue;
+                    if (s->InHistory(without, without_count)) continue;
                     best = std::fabs(v[p]);
                     leave = p;
                 }
@@ -358,11 +368,12 @@ int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t*
         }
         int enter = -1, repeat = -1;
         float most = kEnterBelow, most_repeat = kEnterBelow;
+        const int with_count = s->mask.Count() + 1;  // a candidate is never in the active set
         for (int c = 0; c < s->count; ++c) {
             const float w = s->Price(s->cand[c], x, nonzero, nonzero_count);
             Mask with = s->mask;
             with.Set(s->cand[c]);
-            if (s->InHistory(with)) {
+            if (s->InHistory(with, with_count)) {
                 if (w < most_repeat) {
                     most_repeat = w;
                     repeat = c;
