@@ -25,6 +25,7 @@ struct Mask {
     std::uint32_t w[kMaskWords] = {};
     void Set(int i) { w[i >> 5] |= 1u << (i & 31); }
     void Clear(int i) { w[i >> 5] &= ~(1u << (i & 31)); }
+    bool Has(int i) const { return (w[i >> 5] >> (i & 31)) & 1u; }
     bool operator==(const Mask& o) const { return std::memcmp(w, o.w, sizeof w) == 0; }
     int Count() const {
         int c = 0;
@@ -295,12 +296,12 @@ int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t*
                 s->Dependency(v);
                 int leave = -1;
                 float best = kDependency;
-                const int without_count = s->mask.Count() - 1;
+                const int active_count = s->mask.Count();
                 for (int p = 0; p < s->k; ++p) {
                     if (std::fabs(v[p]) <= best) continue;
                     Mask without = s->mask;
                     without.Clear(s->act[p]);
-                    if (s->InHistory(without, without_count)) continue;
+                    if (s->InHistory(without, active_count - (s->mask.Has(s->act[p]) ? 1 : 0))) continue;
                     best = std::fabs(v[p]);
                     leave = p;
                 }
@@ -368,12 +369,12 @@ int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t*
         }
         int enter = -1, repeat = -1;
         float most = kEnterBelow, most_repeat = kEnterBelow;
-        const int with_count = s->mask.Count() + 1;  // a candidate is never in the active set
+        const int active_count = s->mask.Count();
         for (int c = 0; c < s->count; ++c) {
             const float w = s->Price(s->cand[c], x, nonzero, nonzero_count);
             Mask with = s->mask;
             with.Set(s->cand[c]);
-            if (s->InHistory(with, with_count)) {
+            if (s->InHistory(with, active_count + (s->mask.Has(s->cand[c]) ? 0 : 1))) {
                 if (w < most_repeat) {
                     most_repeat = w;
                     repeat = c;
