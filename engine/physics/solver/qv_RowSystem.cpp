@@ -145,36 +145,48 @@ void qv_PhysForce_AngularTerms(qvV3* linear, qvV3* scaled_arm, const qvV3& axis,
 }
 
 namespace {
-// What an entry needs of the other row: its bodies, directions and points, taken once per assembly (a row
-// meets most other rows of an island in no body, and reading the whole record for each entry dominated).
+// What an entry needs of the other row: its bodies, directions and points, taken once per assembly and only
+// for rows that share a body with a row being formed (a row meets most other rows of an island in no body,
+// and reading the whole record for each entry dominated).
 struct qvRowOther {
     const qvPhysicsObject* bodies[2];
     qvV3 d[2], p[2];
     int sides;
     bool angular;
 };
+
+bool qvRowTouches(const qvPhysicsContact& row, const qvPhysicsObject* body) {
+    return row.bodyA == body || (qvRowHasB(row) && row.bodyB == body);
+}
 }  // namespace
 
 void qv_PhysForce_AssembleSystem(float* matrix, qvPhysicsContact* const* rows, int count, int first) {
     static thread_local std::vector<qvRowOther> others;
+    static thread_local std::vector<std::uint8_t> taken;
     if (others.size() < static_cast<std::size_t>(count)) others.resize(static_cast<std::size_t>(count));
-    for (int j = 0; j < count; ++j) {
-        qvRowSide sides[2];
-        qvRowOther& other = others[static_cast<std::size_t>(j)];
-        other.sides = qvRowSides(*rows[j], sides);
-        other.angular = qvRowAngular(*rows[j]);
-        for (int b = 0; b < other.sides; ++b) {
-            other.bodies[b] = sides[b].body;
-            other.d[b] = sides[b].d;
-            other.p[b] = sides[b].p;
-        }
-    }
+    taken.assign(static_cast<std::size_t>(count), 0);
     for (int i = first; i < count; ++i) {
         qvRowSide mine[2];
         const int n_mine = qvRowTerms(*rows[i], mine);
         float* entries = matrix + static_cast<std::ptrdiff_t>(i) * (i + 1) / 2;
         for (int j = 0; j <= i; ++j) {
-            const qvRowOther& theirs = others[static_cast<std::size_t>(j)];
+            const qvPhysicsContact& row = *rows[j];
+            if (!qvRowTouches(row, mine[0].body) && (n_mine < 2 || !qvRowTouches(row, mine[1].body))) {
+                entries[j] = 0.0f;
+                continue;
+            }
+            qvRowOther& theirs = others[static_cast<std::size_t>(j)];
+            if (!taken[static_cast<std::size_t>(j)]) {
+                taken[static_cast<std::size_t>(j)] = 1;
+                qvRowSide sides[2];
+                theirs.sides = qvRowSides(row, sides);
+                theirs.angular = qvRowAngular(row);
+                for (int b = 0; b < theirs.sides; ++b) {
+                    theirs.bodies[b] = sides[b].body;
+                    theirs.d[b] = sides[b].d;
+                    theirs.p[b] = sides[b].p;
+                }
+            }
             float sum = 0.0f;
             for (int a = 0; a < n_mine; ++a) {
                 for (int b = 0; b < theirs.sides; ++b) {
