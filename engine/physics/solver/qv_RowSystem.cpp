@@ -8,6 +8,7 @@
 #include "engine/physics/step/qv_PhysicsStep.h"
 
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
