@@ -48,7 +48,8 @@ void Widen(float& widest, float gap) {
 
 void CheckChain(const char* who, float drop, float widest_gap) {
     if (!(drop > 5.0f)) qv_bench::Mismatch(who, __LINE__, "the chain did not swing down: " + std::to_string(drop));
-    if (!(widest_gap < kWidestGap)) qv_bench::Mismatch(who, __LINE__, "a joint opened by " + std::to_string(widest_gap));
+    if (!(widest_gap < kWidestGap))
+        qv_bench::Mismatch(who, __LINE__, "a joint opened by " + std::to_string(widest_gap));
 }
 
 // The engine's chain: the first link in the world with a stored ball joint at its centre, each further link
@@ -77,8 +78,8 @@ public:
                 qv_Physics_GetOrCreateJoint(lump, nullptr, &held);
                 held->type = kQvJointBall;
             } else {
-                qv_Physics_AttachChild(links_[static_cast<std::size_t>(i - 1)].get(), lump, nullptr, &face, kQvPhysDynamic,
-                                       kQvJointTypeBall);
+                qv_Physics_AttachChild(links_[static_cast<std::size_t>(i - 1)].get(), lump, nullptr, &face,
+                                       kQvPhysDynamic, kQvJointTypeBall);
             }
         }
         shape->Release();
@@ -180,8 +181,9 @@ public:
             if (i == 0) {
                 joints_.push_back(std::make_unique<btPoint2PointConstraint>(*bodies_.back(), btVector3(0, 0, 0)));
             } else {
-                joints_.push_back(std::make_unique<btPoint2PointConstraint>(
-                    *bodies_[static_cast<std::size_t>(i - 1)], *bodies_.back(), btVector3(0.5f, 0, 0), btVector3(-0.5f, 0, 0)));
+                joints_.push_back(std::make_unique<btPoint2PointConstraint>(*bodies_[static_cast<std::size_t>(i - 1)],
+                                                                            *bodies_.back(), btVector3(0.5f, 0, 0),
+                                                                            btVector3(-0.5f, 0, 0)));
             }
             world_.addConstraint(joints_.back().get(), true);
         }

@@ -68,7 +68,8 @@ void CheckSupport(const char* who, int boxes, float lowest_box_speed, float grou
     }
     const float weight = static_cast<float>(boxes) * -kPassFall;
     if (!(ground_impulse >= 0.99f * weight)) {
-        qv_bench::Mismatch(who, __LINE__, "the ground took " + std::to_string(ground_impulse) + " of " + std::to_string(weight));
+        qv_bench::Mismatch(who, __LINE__,
+                           "the ground took " + std::to_string(ground_impulse) + " of " + std::to_string(weight));
     }
 }
 
@@ -157,7 +158,8 @@ public:
             body->omega = body->omegaBefore = {0.0f, 0.0f, 0.0f};
             qv_Physics_RefreshDerived(body);
         }
-        for (int i = 0; i < count_; ++i) before_[static_cast<std::size_t>(i)] = Separation(gathered_[static_cast<std::size_t>(i)]);
+        for (int i = 0; i < count_; ++i)
+            before_[static_cast<std::size_t>(i)] = Separation(gathered_[static_cast<std::size_t>(i)]);
         qv_PhysForce_ClearFriction();
     }
 
@@ -172,7 +174,8 @@ public:
         const int solved = qv_Lcp_Solve(matrix_.data(), targets_.data(), impulses_.data(), count_, candidates_.data(),
                                         &candidate_count, 0, nullptr, 0, &mask);
         for (int i = 0; i < count_; ++i) {
-            rows_[static_cast<std::size_t>(i)].impulse = impulses_[static_cast<std::size_t>(i)] > 0.0f ? impulses_[static_cast<std::size_t>(i)] : 0.0f;
+            rows_[static_cast<std::size_t>(i)].impulse =
+                impulses_[static_cast<std::size_t>(i)] > 0.0f ? impulses_[static_cast<std::size_t>(i)] : 0.0f;
         }
         qv_PhysForce_ApplyContactImpulses(rows_.data(), impulses_.data(), count_);
         return solved;
@@ -188,12 +191,14 @@ public:
             const float gain = Separation(row) - before_[static_cast<std::size_t>(i)];
             const float wanted = wanted_[static_cast<std::size_t>(i)];
             if (!(gain >= wanted - 0.001f) || (row.impulse > 0.0f && !(gain <= wanted + 0.001f))) {
-                qv_bench::Mismatch(who, __LINE__, "row " + std::to_string(i) + " separates " + std::to_string(gain) +
-                                                      " faster for a target of " + std::to_string(wanted));
+                qv_bench::Mismatch(who, __LINE__,
+                                   "row " + std::to_string(i) + " separates " + std::to_string(gain) +
+                                       " faster for a target of " + std::to_string(wanted));
             }
             if (row.bodyA == ground() || row.bodyB == ground()) ground_impulse += row.impulse;
         }
-        for (std::size_t i = 1; i < lumps_.size(); ++i) lowest = std::fmin(lowest, lumps_[i]->physicsObject->velocity.y);
+        for (std::size_t i = 1; i < lumps_.size(); ++i)
+            lowest = std::fmin(lowest, lumps_[i]->physicsObject->velocity.y);
         CheckSupport(who, boxes, lowest, ground_impulse);
     }
 
@@ -276,7 +281,8 @@ public:
             objects_.push_back(body.get());
         }
         world_.performDiscreteCollisionDetection();
-        for (int i = 0; i < dispatcher_.getNumManifolds(); ++i) manifolds_.push_back(dispatcher_.getManifoldByIndexInternal(i));
+        for (int i = 0; i < dispatcher_.getNumManifolds(); ++i)
+            manifolds_.push_back(dispatcher_.getManifoldByIndexInternal(i));
     }
     ~BulletStack() {
         for (auto& body : bodies_) world_.removeRigidBody(body.get());
@@ -309,7 +315,8 @@ public:
     }
     void Pass() {
         solver_.solveGroup(objects_.data(), static_cast<int>(objects_.size()), manifolds_.data(),
-                           static_cast<int>(manifolds_.size()), nullptr, 0, world_.getSolverInfo(), nullptr, &dispatcher_);
+                           static_cast<int>(manifolds_.size()), nullptr, 0, world_.getSolverInfo(), nullptr,
+                           &dispatcher_);
     }
 
     // Bullet's contact conditions: no contact point still closes (its rows aim at a separation speed of 0
@@ -330,7 +337,8 @@ public:
                 if (a == bodies_.front().get() || b == bodies_.front().get()) ground_impulse += p.m_appliedImpulse;
             }
         }
-        for (std::size_t i = 1; i < bodies_.size(); ++i) lowest = std::fmin(lowest, bodies_[i]->getLinearVelocity().y());
+        for (std::size_t i = 1; i < bodies_.size(); ++i)
+            lowest = std::fmin(lowest, bodies_[i]->getLinearVelocity().y());
         CheckSupport(who, boxes, lowest, ground_impulse);
     }
 
