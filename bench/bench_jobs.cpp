@@ -27,32 +27,25 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 constexpr int kEmptyJobs = 100000;
 constexpr int kWorkJobs = 1000;
 constexpr auto kWorkTime = std::chrono::microseconds(50);
 
 // 50 microseconds of processor work (a busy loop on the steady clock: the jobs are meant to keep a
 // core busy, not to sleep).
-void BenchBusyWork()
-{
+void BenchBusyWork() {
     const auto until = std::chrono::steady_clock::now() + kWorkTime;
-    while (std::chrono::steady_clock::now() < until)
-    {
-    }
+    while (std::chrono::steady_clock::now() < until) {}
 }
 
 std::atomic<std::int64_t> g_bench_sink{0};
 
-struct BenchEmptyJob
-{
+struct BenchEmptyJob {
     void operator()() const { g_bench_sink.fetch_add(1, std::memory_order_relaxed); }
 };
-struct BenchWorkJob
-{
-    void operator()() const
-    {
+struct BenchWorkJob {
+    void operator()() const {
         BenchBusyWork();
         g_bench_sink.fetch_add(1, std::memory_order_relaxed);
     }
@@ -61,14 +54,11 @@ struct BenchWorkJob
 // ---- Fan-out / fan-in ------------------------------------------------------------------------------
 
 template <class Job>
-void BenchTaskGroup(benchmark::State& state, int jobs)
-{
+void BenchTaskGroup(benchmark::State& state, int jobs) {
     QV::TaskGroup group(1024, 1);
     const std::int64_t before = g_bench_sink.load();
-    for (auto _ : state)
-    {
-        for (int i = 0; i < jobs; ++i)
-            group.Submit(Job{}, "Bench");
+    for (auto _ : state) {
+        for (int i = 0; i < jobs; ++i) group.Submit(Job{}, "Bench");
         group.Wait(QV::TaskGroup::kWaitRunQueued);
     }
     QV_BENCH_CHECK_EQ(g_bench_sink.load() - before, static_cast<std::int64_t>(state.iterations()) * jobs, "jobs run");
@@ -81,14 +71,11 @@ BENCHMARK(BM_FanOutWork50us_Engine)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 #ifdef QV_HAVE_TBB
 template <class Job>
-void BenchTbbTaskGroup(benchmark::State& state, int jobs)
-{
+void BenchTbbTaskGroup(benchmark::State& state, int jobs) {
     tbb::task_group group;
     const std::int64_t before = g_bench_sink.load();
-    for (auto _ : state)
-    {
-        for (int i = 0; i < jobs; ++i)
-            group.run(Job{});
+    for (auto _ : state) {
+        for (int i = 0; i < jobs; ++i) group.run(Job{});
         group.wait();
     }
     QV_BENCH_CHECK_EQ(g_bench_sink.load() - before, static_cast<std::int64_t>(state.iterations()) * jobs, "jobs run");
@@ -103,8 +90,7 @@ BENCHMARK(BM_FanOutWork50us_Tbb)->Unit(benchmark::kMillisecond)->UseRealTime();
 // ---- Read-mostly locking ---------------------------------------------------------------------------
 
 // A small record that readers copy and writers change, under each lock in turn.
-struct BenchShared
-{
+struct BenchShared {
     std::int64_t a = 0;
     std::int64_t b = 0;
 };
@@ -114,22 +100,16 @@ constexpr int kWritesPer100 = 5;
 // Each thread runs the same mix: 95 reads, 5 writes per 100 operations, spread through the 100.
 template <class ReadLock, class ReadUnlock, class WriteLock, class WriteUnlock>
 void BenchReadMostly(benchmark::State& state, BenchShared& shared, ReadLock read_lock, ReadUnlock read_unlock,
-                     WriteLock write_lock, WriteUnlock write_unlock)
-{
+                     WriteLock write_lock, WriteUnlock write_unlock) {
     std::int64_t seen = 0;
-    for (auto _ : state)
-    {
-        for (int op = 0; op < 100; ++op)
-        {
-            if (op % (100 / kWritesPer100) == 0)
-            {
+    for (auto _ : state) {
+        for (int op = 0; op < 100; ++op) {
+            if (op % (100 / kWritesPer100) == 0) {
                 write_lock();
                 ++shared.a;
                 ++shared.b;
                 write_unlock();
-            }
-            else
-            {
+            } else {
                 read_lock();
                 seen += shared.a - shared.b;
                 read_unlock();
@@ -143,8 +123,7 @@ void BenchReadMostly(benchmark::State& state, BenchShared& shared, ReadLock read
 
 qvRWSpinLock g_bench_rwspin;
 BenchShared g_bench_rwspin_data;
-void BM_ReadMostly_Engine(benchmark::State& state)
-{
+void BM_ReadMostly_Engine(benchmark::State& state) {
     BenchReadMostly(
         state, g_bench_rwspin_data, [] { g_bench_rwspin.ReadLock(); }, [] { g_bench_rwspin.ReadUnlock(); },
         [] { g_bench_rwspin.WriteLock(); }, [] { g_bench_rwspin.WriteUnlock(); });
@@ -153,8 +132,7 @@ BENCHMARK(BM_ReadMostly_Engine)->ThreadRange(1, 8)->UseRealTime();
 
 std::shared_mutex g_bench_shared_mutex;
 BenchShared g_bench_shared_mutex_data;
-void BM_ReadMostly_StdSharedMutex(benchmark::State& state)
-{
+void BM_ReadMostly_StdSharedMutex(benchmark::State& state) {
     BenchReadMostly(
         state, g_bench_shared_mutex_data, [] { g_bench_shared_mutex.lock_shared(); },
         [] { g_bench_shared_mutex.unlock_shared(); }, [] { g_bench_shared_mutex.lock(); },
@@ -164,8 +142,7 @@ BENCHMARK(BM_ReadMostly_StdSharedMutex)->ThreadRange(1, 8)->UseRealTime();
 
 pthread_rwlock_t g_bench_pthread_rwlock = PTHREAD_RWLOCK_INITIALIZER;
 BenchShared g_bench_pthread_data;
-void BM_ReadMostly_PthreadRwlock(benchmark::State& state)
-{
+void BM_ReadMostly_PthreadRwlock(benchmark::State& state) {
     BenchReadMostly(
         state, g_bench_pthread_data, [] { pthread_rwlock_rdlock(&g_bench_pthread_rwlock); },
         [] { pthread_rwlock_unlock(&g_bench_pthread_rwlock); }, [] { pthread_rwlock_wrlock(&g_bench_pthread_rwlock); },
@@ -176,11 +153,9 @@ BENCHMARK(BM_ReadMostly_PthreadRwlock)->ThreadRange(1, 8)->UseRealTime();
 
 // The job system runs for the whole program, sized as the game sizes it (one worker per logical
 // processor but one, shared queues of 2048).
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     const unsigned processors = std::thread::hardware_concurrency();
     qv_Jobs_Init(processors > 1 ? static_cast<int>(processors - 1) : 1, 2048);
     benchmark::RunSpecifiedBenchmarks();

@@ -333,3 +333,5 @@ void BM_CoarseGridQueries_BoostRtree(benchmark::State& state) {
 BENCHMARK(BM_CoarseGridQueries_BoostRtree)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();

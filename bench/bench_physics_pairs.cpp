@@ -91,19 +91,20 @@ qvForm* RestingForm(PairKind kind) {
 
 qvForm* MovingForm(PairKind kind) {
     switch (kind) {
-    case kBoxBox: return qv_Form_CreateBoxFromBounds({{-0.3f, -0.3f, -0.3f}, {0.3f, 0.3f, 0.3f}});
-    case kCapsuleBox: {
-        qvForm* form = qv_Form_New(QV_FORM_TICTAC);
-        form->tictac.radius = 0.25f;
-        form->tictac.end0 = {0.0f, -0.4f, 0.0f};
-        form->tictac.end1 = {0.0f, 0.4f, 0.0f};
-        return form;
-    }
-    default: {
-        qvForm* form = qv_Form_New(QV_FORM_SPHERE);
-        form->sphere.radius = 0.4f;
-        return form;
-    }
+        case kBoxBox:
+            return qv_Form_CreateBoxFromBounds({{-0.3f, -0.3f, -0.3f}, {0.3f, 0.3f, 0.3f}});
+        case kCapsuleBox: {
+            qvForm* form = qv_Form_New(QV_FORM_TICTAC);
+            form->tictac.radius = 0.25f;
+            form->tictac.end0 = {0.0f, -0.4f, 0.0f};
+            form->tictac.end1 = {0.0f, 0.4f, 0.0f};
+            return form;
+        }
+        default: {
+            qvForm* form = qv_Form_New(QV_FORM_SPHERE);
+            form->sphere.radius = 0.4f;
+            return form;
+        }
     }
 }
 
@@ -114,7 +115,8 @@ struct EnginePair {
     qvForm* formA = nullptr;
     qvForm* formB = nullptr;
 
-    explicit EnginePair(PairKind kind) : lumpA(std::make_unique<QV::Lump>("a")), lumpB(std::make_unique<QV::Lump>("b")) {
+    explicit EnginePair(PairKind kind)
+        : lumpA(std::make_unique<QV::Lump>("a")), lumpB(std::make_unique<QV::Lump>("b")) {
         formA = RestingForm(kind);
         formB = MovingForm(kind);
         Attach(lumpA.get(), formA);
@@ -241,9 +243,15 @@ std::unique_ptr<btConvexShape> BulletShape(PairKind kind, bool resting) {
         }
     } else {
         switch (kind) {
-        case kBoxBox: shape = std::make_unique<btBoxShape>(btVector3(0.3f, 0.3f, 0.3f)); break;
-        case kCapsuleBox: shape = std::make_unique<btCapsuleShape>(0.25f, 0.8f); break;
-        default: shape = std::make_unique<btSphereShape>(0.4f); break;
+            case kBoxBox:
+                shape = std::make_unique<btBoxShape>(btVector3(0.3f, 0.3f, 0.3f));
+                break;
+            case kCapsuleBox:
+                shape = std::make_unique<btCapsuleShape>(0.25f, 0.8f);
+                break;
+            default:
+                shape = std::make_unique<btSphereShape>(0.4f);
+                break;
         }
     }
     // Boxes keep their margin inside their extents and spheres and capsules have it as their radius, so
@@ -278,8 +286,9 @@ void BulletSweep(benchmark::State& state, const char* side) {
             to.setOrigin(btVector3(motions[i].to.x, motions[i].to.y, motions[i].to.z));
             btConvexCast::CastResult result;
             Cast cast(b.get(), a.get(), &simplex, &penetration);
-            got[i] = cast.calcTimeOfImpact(from, to, at_origin, at_origin, result) ? static_cast<float>(result.m_fraction)
-                                                                                   : 2.0f;
+            got[i] = cast.calcTimeOfImpact(from, to, at_origin, at_origin, result)
+                         ? static_cast<float>(result.m_fraction)
+                         : 2.0f;
         }
         benchmark::DoNotOptimize(got.data());
     }

@@ -28,35 +28,33 @@ namespace {
 
 constexpr int kFrames = 64;
 
-std::string ExpectedLogLine(int frame)
-{
+std::string ExpectedLogLine(int frame) {
     char buffer[256];
     std::snprintf(buffer, sizeof buffer, "[%6d] %s: loaded %d objects in %.2f ms (%s)", frame, "ContentLoader", 1234,
                   16.6667 + frame, "ok");
     return buffer;
 }
 
-void BM_FormatLogLine_Engine(benchmark::State& state)
-{
+void BM_FormatLogLine_Engine(benchmark::State& state) {
     std::string out;
     int frame = 0;
     for (auto _ : state) {
         frame = (frame + 1) % kFrames;
-        qv_String_Format(out, "[%6d] %s: loaded %d objects in %.2f ms (%s)", frame, "ContentLoader", 1234, 16.6667 + frame, "ok");
+        qv_String_Format(out, "[%6d] %s: loaded %d objects in %.2f ms (%s)", frame, "ContentLoader", 1234,
+                         16.6667 + frame, "ok");
         benchmark::DoNotOptimize(out.data());
     }
     QV_BENCH_CHECK(out == ExpectedLogLine(frame), "the formatted line");
 }
 BENCHMARK(BM_FormatLogLine_Engine);
 
-void BM_FormatLogLine_Snprintf(benchmark::State& state)
-{
+void BM_FormatLogLine_Snprintf(benchmark::State& state) {
     char buffer[1024];
     int frame = 0;
     for (auto _ : state) {
         frame = (frame + 1) % kFrames;
-        std::snprintf(buffer, sizeof buffer, "[%6d] %s: loaded %d objects in %.2f ms (%s)", frame, "ContentLoader", 1234,
-                      16.6667 + frame, "ok");
+        std::snprintf(buffer, sizeof buffer, "[%6d] %s: loaded %d objects in %.2f ms (%s)", frame, "ContentLoader",
+                      1234, 16.6667 + frame, "ok");
         benchmark::DoNotOptimize(buffer);
     }
     QV_BENCH_CHECK(std::string(buffer) == ExpectedLogLine(frame), "the formatted line");
@@ -64,13 +62,13 @@ void BM_FormatLogLine_Snprintf(benchmark::State& state)
 BENCHMARK(BM_FormatLogLine_Snprintf);
 
 #if defined(QV_HAVE_FMT)
-void BM_FormatLogLine_Fmt(benchmark::State& state)
-{
+void BM_FormatLogLine_Fmt(benchmark::State& state) {
     std::string out;
     int frame = 0;
     for (auto _ : state) {
         frame = (frame + 1) % kFrames;
-        out = fmt::format("[{:6d}] {}: loaded {} objects in {:.2f} ms ({})", frame, "ContentLoader", 1234, 16.6667 + frame, "ok");
+        out = fmt::format("[{:6d}] {}: loaded {} objects in {:.2f} ms ({})", frame, "ContentLoader", 1234,
+                          16.6667 + frame, "ok");
         benchmark::DoNotOptimize(out.data());
     }
     QV_BENCH_CHECK(out == ExpectedLogLine(frame), "the formatted line");
@@ -79,8 +77,7 @@ BENCHMARK(BM_FormatLogLine_Fmt);
 #endif
 
 // The wide formatter has no peer that writes UTF-16; it is measured on its own.
-void BM_FormatWideLine_Engine(benchmark::State& state)
-{
+void BM_FormatWideLine_Engine(benchmark::State& state) {
     std::u16string out;
     int frame = 0;
     for (auto _ : state) {
@@ -88,14 +85,14 @@ void BM_FormatWideLine_Engine(benchmark::State& state)
         qv_WString_Printf(out, "Lap %d of %d  %s  %.2f", frame, 5, "Best", 83.25);
         benchmark::DoNotOptimize(out.data());
     }
-    QV_BENCH_CHECK(out == qv_UTF8ToWString(("Lap " + std::to_string(frame) + " of 5  Best  83.25").c_str()), "the wide line");
+    QV_BENCH_CHECK(out == qv_UTF8ToWString(("Lap " + std::to_string(frame) + " of 5  Best  83.25").c_str()),
+                   "the wide line");
 }
 BENCHMARK(BM_FormatWideLine_Engine);
 
 // ---- Wildcards ----------------------------------------------------------------------------------
 
-const std::vector<std::string>& ContentListing()
-{
+const std::vector<std::string>& ContentListing() {
     static const std::vector<std::string> names = [] {
         static const char* const kFolders[] = {"cars", "levels", "ui", "fx", "audio"};
         static const char* const kExtensions[] = {"dds", "lua", "xml", "wav", "mdl", "tga"};
@@ -118,8 +115,7 @@ const char* const kPatterns[] = {"*.dds", "data\\cars\\*part_1?.lua", "*\\item00
                                  "data\\ui\\*;data\\fx\\*.xml;*part_12.*;*.wav"};
 constexpr int kPatternCount = 5;
 
-int FnmatchHits(const std::vector<std::string>& alternatives, const std::vector<std::string>& names)
-{
+int FnmatchHits(const std::vector<std::string>& alternatives, const std::vector<std::string>& names) {
     int hits = 0;
     for (const auto& n : names) {
         for (const auto& a : alternatives) {
@@ -132,20 +128,16 @@ int FnmatchHits(const std::vector<std::string>& alternatives, const std::vector<
     return hits;
 }
 
-std::vector<std::string> Alternatives(const char* pattern)
-{
+std::vector<std::string> Alternatives(const char* pattern) {
     std::vector<std::string> out(1);
     for (const char* p = pattern; *p; ++p) {
-        if (*p == ';')
-            out.emplace_back();
-        else
-            out.back() += *p;
+        if (*p == ';') out.emplace_back();
+        else out.back() += *p;
     }
     return out;
 }
 
-void BM_Wildcard_Engine(benchmark::State& state)
-{
+void BM_Wildcard_Engine(benchmark::State& state) {
     const auto& names = ContentListing();
     const char* pattern = kPatterns[state.range(0)];
     int hits = 0;
@@ -159,8 +151,7 @@ void BM_Wildcard_Engine(benchmark::State& state)
 }
 BENCHMARK(BM_Wildcard_Engine)->DenseRange(0, kPatternCount - 1);
 
-void BM_Wildcard_Fnmatch(benchmark::State& state)
-{
+void BM_Wildcard_Fnmatch(benchmark::State& state) {
     const auto& names = ContentListing();
     const std::vector<std::string> alternatives = Alternatives(kPatterns[state.range(0)]);
     int hits = 0;
@@ -179,13 +170,17 @@ BENCHMARK(BM_Wildcard_Fnmatch)->DenseRange(0, kPatternCount - 1);
 
 // Text of about `bytes` bytes: 0 English (ASCII), 1 accented European, 2 CJK; each with a malformed byte
 // now and then, which both sides turn into U+FFFD the same way.
-std::string BenchUtf8Text(int kind, size_t bytes)
-{
+std::string BenchUtf8Text(int kind, size_t bytes) {
     static const char* const kPieces[3][4] = {
         {"Lap time ", "best of the day ", "press start to continue, ", "wheels: 4 "},
-        {"Meilleur tour ", "\xC3\xA9tape suivante ", "Gr\xC3\xB6\xC3\x9F" "e der R\xC3\xA4" "der ", "n\xC3\xBA" "mero "},
-        {"\xE8\xB5\x9B\xE8\xBD\xA6", "\xE6\x9C\x80\xE4\xBD\xB3\xE5\x9C\x88 ", "\xE3\x82\xB9\xE3\x82\xBF\xE3\x83\xBC\xE3\x83\x88",
-         "\xF0\x9F\x8F\x81 "},
+        {"Meilleur tour ", "\xC3\xA9tape suivante ",
+         "Gr\xC3\xB6\xC3\x9F"
+         "e der R\xC3\xA4"
+         "der ",
+         "n\xC3\xBA"
+         "mero "},
+        {"\xE8\xB5\x9B\xE8\xBD\xA6", "\xE6\x9C\x80\xE4\xBD\xB3\xE5\x9C\x88 ",
+         "\xE3\x82\xB9\xE3\x82\xBF\xE3\x83\xBC\xE3\x83\x88", "\xF0\x9F\x8F\x81 "},
     };
     std::string text;
     for (size_t i = 0; text.size() < bytes; ++i) {
@@ -196,36 +191,32 @@ std::string BenchUtf8Text(int kind, size_t bytes)
     return text;
 }
 
-std::u16string IcuFromUtf8(const std::string& in, std::u16string& out)
-{
+std::u16string IcuFromUtf8(const std::string& in, std::u16string& out) {
     out.resize(in.size());
     int32_t length = 0;
     UErrorCode error = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, in.data(), static_cast<int32_t>(in.size()),
-                         0xFFFD, nullptr, &error);
+    u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, in.data(),
+                         static_cast<int32_t>(in.size()), 0xFFFD, nullptr, &error);
     out.resize(U_SUCCESS(error) ? static_cast<size_t>(length) : 0);
     return out;
 }
 
-std::string IcuToUtf8(const std::u16string& in, std::string& out)
-{
+std::string IcuToUtf8(const std::u16string& in, std::string& out) {
     out.resize(3 * in.size());
     int32_t length = 0;
     UErrorCode error = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, in.data(), static_cast<int32_t>(in.size()),
-                       0xFFFD, nullptr, &error);
+    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, in.data(),
+                       static_cast<int32_t>(in.size()), 0xFFFD, nullptr, &error);
     out.resize(U_SUCCESS(error) ? static_cast<size_t>(length) : 0);
     return out;
 }
 
-void Utf8Cases(benchmark::internal::Benchmark* b)
-{
+void Utf8Cases(benchmark::internal::Benchmark* b) {
     for (int kind = 0; kind < 3; ++kind)
         for (int64_t bytes : {64, 4096, 1 << 20}) b->Args({kind, bytes});
 }
 
-void BM_Utf8ToUtf16_Engine(benchmark::State& state)
-{
+void BM_Utf8ToUtf16_Engine(benchmark::State& state) {
     const std::string text = BenchUtf8Text(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
     std::u16string out, expected;
     IcuFromUtf8(text, expected);
@@ -237,8 +228,7 @@ void BM_Utf8ToUtf16_Engine(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(1));
 }
 
-void BM_Utf8ToUtf16_Icu(benchmark::State& state)
-{
+void BM_Utf8ToUtf16_Icu(benchmark::State& state) {
     const std::string text = BenchUtf8Text(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
     std::u16string out, expected;
     qv_UTF8BytesToWString(expected, text.data(), static_cast<uint32_t>(text.size()));
@@ -252,8 +242,7 @@ void BM_Utf8ToUtf16_Icu(benchmark::State& state)
 BENCHMARK(BM_Utf8ToUtf16_Engine)->Apply(Utf8Cases);
 BENCHMARK(BM_Utf8ToUtf16_Icu)->Apply(Utf8Cases);
 
-void BM_Utf16ToUtf8_Engine(benchmark::State& state)
-{
+void BM_Utf16ToUtf8_Engine(benchmark::State& state) {
     std::u16string wide;
     IcuFromUtf8(BenchUtf8Text(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1))), wide);
     wide.push_back(0xD800);  // a lone surrogate: U+FFFD on both sides
@@ -267,8 +256,7 @@ void BM_Utf16ToUtf8_Engine(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(1));
 }
 
-void BM_Utf16ToUtf8_Icu(benchmark::State& state)
-{
+void BM_Utf16ToUtf8_Icu(benchmark::State& state) {
     std::u16string wide;
     IcuFromUtf8(BenchUtf8Text(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1))), wide);
     wide.push_back(0xD800);
@@ -284,6 +272,6 @@ void BM_Utf16ToUtf8_Icu(benchmark::State& state)
 BENCHMARK(BM_Utf16ToUtf8_Engine)->Apply(Utf8Cases);
 BENCHMARK(BM_Utf16ToUtf8_Icu)->Apply(Utf8Cases);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -1,18 +1,30 @@
 # Compiler settings shared by every target: warnings, reproducible floating point, ccache, sanitizers.
 
+# ccache, set up so that two checkouts of one commit share their objects (a fresh CI clone right after a
+# build in the working copy hits the cache): paths are hashed relative to the repo root, the build folder
+# is not hashed, and the paths written into objects (debug information, __FILE__) are made relative to
+# the repo root below.
 find_program(QV_CCACHE ccache)
 if(QV_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${QV_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${QV_CCACHE})
+  set(QV_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${QV_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${QV_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${QV_CCACHE_LAUNCHER})
 endif()
 
 add_library(qv_build_settings INTERFACE)
 target_compile_options(qv_build_settings INTERFACE
-  -Wall -Wextra
+  -Wall -Wextra $<$<BOOL:${QV_WERROR}>:-Werror>
   # Maths results must be identical on every machine: no contraction into FMA, no fast-math.
-  -ffp-contract=off -fno-fast-math)
+  -ffp-contract=off -fno-fast-math
+  -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
 target_compile_definitions(qv_build_settings INTERFACE $<$<BOOL:${QV_MEM_PASSTHROUGH}>:QV_MEM_PASSTHROUGH=1>)
 
+# The sanitizers' instrumentation hides from g++ 12 what the code does with a value, and its flow-based
+# warnings (maybe-uninitialized, use-after-free) then report paths that do not exist, inside the
+# standard library too; the normal build keeps them.
+if(NOT QV_SANITIZE STREQUAL "" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(qv_build_settings INTERFACE -Wno-maybe-uninitialized -Wno-use-after-free)
+endif()
 if(QV_SANITIZE STREQUAL "address")
   target_compile_options(qv_build_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                          -fno-sanitize-recover=undefined)
@@ -28,7 +40,9 @@ endif()
 if(QV_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_options(qv_build_settings INTERFACE -fsanitize=fuzzer-no-link)
 endif()
-# Sanitizers must see every allocation at its real size: route the engine heap to the C library.
-if(NOT QV_SANITIZE STREQUAL "")
+# The address checker must see every allocation at its real size: route the engine heap to the C library.
+# The thread checker runs with the engine heap, so that its pools and size classes are checked too
+# (QV_MEM_PASSTHROUGH=ON routes them to the C library there as well).
+if(QV_SANITIZE STREQUAL "address")
   target_compile_definitions(qv_build_settings INTERFACE QV_MEM_PASSTHROUGH=1)
 endif()

@@ -161,7 +161,8 @@ bool DiskOpen(qvFindData* search) {
     const char* pattern_name = PatternName(search->pattern);
     folder.append(search->pattern, static_cast<std::size_t>(pattern_name - search->pattern));
     while (!folder.empty() && IsSeparator(folder.back()) && folder.size() > 1) folder.pop_back();
-    if (folder.empty()) folder = ".";
+    // One character, not an assignment of ".": g++ 12 at -O3 warns -Wrestrict on that, wrongly.
+    if (folder.empty()) folder.push_back('.');
     QV::ResolvedPath resolved;
     if (!qv_PathResolver_Resolve(folder.c_str(), QV::PathLeaf::Existing, resolved)) return false;
     DIR* dir = ::opendir(resolved.native.c_str());

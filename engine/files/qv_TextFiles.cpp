@@ -27,17 +27,14 @@ private:
     qvFileHandle* m_file;
 };
 
-} // namespace qv_text_files_detail
+}  // namespace qv_text_files_detail
 
 namespace qtf = qv_text_files_detail;
 
-uint32_t qv_File_GetCrc(qvFileHandle* file)
-{
+uint32_t qv_File_GetCrc(qvFileHandle* file) {
     uint64_t length = 0;
-    if (!file)
-        qv_Error_Set(QV_ERR_NOT_FOUND);
-    else
-        length = qv_FSize(file);
+    if (!file) qv_Error_Set(QV_ERR_NOT_FOUND);
+    else length = qv_FSize(file);
     auto* buffer = static_cast<uint8_t*>(qv_Mem_Alloc(qtf::kCrcPiece, QV_MEM_ZERO));
     if (!buffer) return 0;
     uint32_t crc = 0;
@@ -55,8 +52,7 @@ uint32_t qv_File_GetCrc(qvFileHandle* file)
     return crc;
 }
 
-uint32_t qv_File_GetCrcByName(const char* name)
-{
+uint32_t qv_File_GetCrcByName(const char* name) {
     qvFileHandle* file = qv_FOpen(name, "rb");
     if (!file) return 0;
     const uint32_t crc = qv_File_GetCrc(file);
@@ -64,8 +60,7 @@ uint32_t qv_File_GetCrcByName(const char* name)
     return crc;
 }
 
-std::u16string* qv_LoadXMLTextFile(const char* name)
-{
+std::u16string* qv_LoadXMLTextFile(const char* name) {
     qvFileHandle* file = qv_FOpenWithExtension(name, ".XML", "rb");
     if (!file) return nullptr;
     const uint64_t size = qv_FSize(file);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest-spi.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -15,9 +16,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace qv_test {
 namespace {
+
+// In the environment of a fresh run of the test program (RunInFreshProcess): the descriptor its failed
+// checks are reported to.
+constexpr const char* kFreshReportVariable = "QV_TEST_FRESH_REPORT_FD";
 
 // Set in a child: where its failed checks are reported, and how many there were.
 int g_report_fd = -1;
@@ -191,8 +197,7 @@ ChildResult ChildProcess::Wait() {
         result.timed_out = true;
     }
     int status = 0;
-    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {}
     m_pid = -1;
     if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
@@ -221,6 +226,36 @@ void ReportUncleanEnd(const ChildResult& result, std::source_location where) {
     }
 }
 
+ChildResult RunInFreshProcess(std::function<void()> body, std::source_location where) {
+    if (const char* inherited = std::getenv(kFreshReportVariable)) {
+        // This is the fresh run: the body runs here as a forked child's would, and the run ends with it.
+        const int report_fd = std::atoi(inherited);
+        unsetenv(kFreshReportVariable);
+        RunChild(body, getppid(), report_fd, STDERR_FILENO);
+    }
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!test) {
+        ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << "RunInFreshProcess outside a test";
+        return {};
+    }
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    return ChildProcess([&filter] {
+               // The report file is closed on exec: the new run gets a copy that stays open. Its standard
+               // error is already the captured one; gtest's own account of the run is not wanted.
+               const int report_fd = dup(g_report_fd);
+               setenv(kFreshReportVariable, std::to_string(report_fd).c_str(), 1);
+               const int quiet = open("/dev/null", O_WRONLY);
+               if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
+               char program[] = "/proc/self/exe";
+               std::string filter_argument = filter;
+               char* argv[] = {program, filter_argument.data(), nullptr};
+               execv(program, argv);
+               ReportFailure(__FILE__, __LINE__,
+                             std::string("cannot start the test program again: ") + std::strerror(errno));
+           })
+        .Finish(where);
+}
+
 void ExpectChildDies(std::function<void()> body, const std::string& pattern, std::source_location where) {
     const ChildResult result = ChildProcess(std::move(body)).Wait();
     ReportFailures(result, where);
@@ -228,10 +263,12 @@ void ExpectChildDies(std::function<void()> body, const std::string& pattern, std
     const int line = static_cast<int>(where.line());
     if (result.Exited(0) || result.timed_out) {
         ADD_FAILURE_AT(file, line) << "expected the child process to die, but it " << result.Describe()
-                                   << "; its standard error:\n" << result.output;
+                                   << "; its standard error:\n"
+                                   << result.output;
     } else if (!::testing::Value(result.output, ::testing::ContainsRegex(pattern))) {
         ADD_FAILURE_AT(file, line) << "the child process " << result.Describe() << ", but its standard error "
-                                   << "does not match \"" << pattern << "\":\n" << result.output;
+                                   << "does not match \"" << pattern << "\":\n"
+                                   << result.output;
     }
 }
 
@@ -250,8 +287,7 @@ bool InChild() { return g_report_fd >= 0; }
 
 namespace detail {
 
-ChildCheckFailure::ChildCheckFailure(const char* file, int line, const char* condition)
-    : m_file(file), m_line(line) {
+ChildCheckFailure::ChildCheckFailure(const char* file, int line, const char* condition) : m_file(file), m_line(line) {
     m_text << "check failed: " << condition;
 }
 
@@ -259,8 +295,7 @@ ChildCheckFailure::~ChildCheckFailure() {
     const std::string message = m_text.str();
     if (!InChild()) {
         // A check that cannot stop the test where it stands: fail loudly rather than run on.
-        std::fprintf(stderr, "%s:%d: %s (QV_CHILD_CHECK outside a child process)\n", m_file, m_line,
-                     message.c_str());
+        std::fprintf(stderr, "%s:%d: %s (QV_CHILD_CHECK outside a child process)\n", m_file, m_line, message.c_str());
         std::abort();
     }
     ReportFailure(m_file, m_line, message);

@@ -2,7 +2,8 @@
 // switches that cannot be undone, fatal errors (reported once per process) and deaths (crashes, aborts,
 // sanitizer reports).
 //
-// The child is a fork of the test process, so it starts with the test's state. Inside it:
+// The child is a fork of the test process, so it starts with the test's state (RunInFreshProcess starts
+// the test program again instead, for code that needs the state of a new process). Inside it:
 //   - QV_CHILD_CHECK(cond) << "more text";   ends the child at the first failed condition;
 //   - EXPECT_* / ASSERT_* work as usual;
 // and each failed check reaches the parent as a test failure at the check's own file and line, with its
@@ -84,6 +85,13 @@ inline ChildResult RunInChild(std::function<void()> body,
     return ChildProcess(std::move(body)).Finish(where);
 }
 
+// Runs body in a new run of the test program (started afresh, not forked from this one, with only the
+// calling test selected) and expects a clean end like RunInChild: for code that must find the process as
+// it is at start, before anything of an earlier test ran in it. The new run goes through the test up to
+// this call again, then runs body as a child (QV_CHILD_CHECK and EXPECT_* report back here) and ends
+// there: one such call per test.
+ChildResult RunInFreshProcess(std::function<void()> body, std::source_location where = std::source_location::current());
+
 // Expects body to end its child other than cleanly (a signal, or an exit code other than 0), without a
 // failed check, and with standard error matching `pattern` (gtest's regular expressions; "" for any).
 void ExpectChildDies(std::function<void()> body, const std::string& pattern,
@@ -120,16 +128,17 @@ private:
 }  // namespace qv_test
 
 // Ends the child with a failure message at this line unless `cond` holds; more text may be streamed in.
-#define QV_CHILD_CHECK(cond) \
-    switch (0)               \
-    case 0:                  \
-    default:                 \
-        if (cond) {          \
-        } else               \
-            ::qv_test::detail::ChildCheckFailure(__FILE__, __LINE__, #cond)
+// (A loop rather than if/else: it takes no else of its own, so `if (x) QV_CHILD_CHECK(y); else ...`
+// means what it says and draws no warning.)
+#define QV_CHILD_CHECK(cond)                                                                                   \
+    for (bool qv_child_check_held = static_cast<bool>(cond); !qv_child_check_held; qv_child_check_held = true) \
+    ::qv_test::detail::ChildCheckFailure(__FILE__, __LINE__, #cond)
 
 // Runs a block in a child process and expects a clean end: QV_RUN_IN_CHILD({ ...; QV_CHILD_CHECK(...); });
 #define QV_RUN_IN_CHILD(...) ::qv_test::RunInChild([&] __VA_ARGS__)
+
+// Runs a block in a fresh run of the test program: QV_RUN_IN_FRESH_PROCESS({ ...; QV_CHILD_CHECK(...); });
+#define QV_RUN_IN_FRESH_PROCESS(...) ::qv_test::RunInFreshProcess([&] __VA_ARGS__)
 
 // Expects `statement`, run in a child process, to raise an error (the engine's fatal error or any other
 // std::exception) whose text contains a match of `regex` (gtest's regular expressions; ^ and $ anchor

@@ -25,7 +25,6 @@ namespace {
 constexpr float kQvDynDegreesPerRadian = 57.29578f;
 constexpr float kQvDynRadiansPerDegree = 0.017453292f;
 constexpr float kQvDynTiny46 = 1.4210855e-14f;  // 2^-46
-constexpr float kQvDynTiny23 = 1.1920929e-7f;   // 2^-23
 
 qvV3 QvDynRow(const qvM34& m, int row) { return {m.m[row][0], m.m[row][1], m.m[row][2]}; }
 

@@ -32,14 +32,6 @@ const qvM34& qvContactEndPose(const qvPhysicsObject* body) {
     return body->targetMatrix ? *body->targetMatrix : body->worldMatrix;
 }
 
-// (1 - t) x the vector through the start rotation + t x through the end rotation.
-qvV3 qvContactBlendToWorld(const qvV3& v, const qvPhysicsObject* body, float t) {
-    qvV3 a, b;
-    qv_V3_MulM34RotationTo(&a, v, body->worldMatrix);
-    qv_V3_MulM34RotationTo(&b, v, qvContactEndPose(body));
-    return {(1.0f - t) * a.x + t * b.x, (1.0f - t) * a.y + t * b.y, (1.0f - t) * a.z + t * b.z};
-}
-
 qvV3 qvContactBlendToBody(const qvV3& w, const qvPhysicsObject* body, float t) {
     qvV3 a, b;
     qv_V3_MulM34RotationTransposedTo(&a, w, body->worldMatrix);
@@ -55,6 +47,13 @@ qvV3 qvContactUnit(const qvV3& v) {
 }  // namespace
 
 qvCollisionPair& qv_Collide_GetPair() { return g_qvCollisionPair; }
+
+qvV3 qv_Body_BlendToWorld(const qvV3& v, const qvPhysicsObject* body, float t) {
+    qvV3 a, b;
+    qv_V3_MulM34RotationTo(&a, v, body->worldMatrix);
+    qv_V3_MulM34RotationTo(&b, v, qvContactEndPose(body));
+    return {(1.0f - t) * a.x + t * b.x, (1.0f - t) * a.y + t * b.y, (1.0f - t) * a.z + t * b.z};
+}
 
 void qv_Contact_ResetBadFractionLog() { g_qvContactLogged = false; }
 
@@ -126,7 +125,7 @@ int qv_Contact_AddSpheres(qvPhysicsObject* body_a, int count, qvPhysicsObject* b
     const float t = fraction;
     qvV3 point_a;
     qv_V3_SubScaledTo(&point_a, centre_a, normal_a, radius_a);
-    const qvV3 n = qvContactBlendToWorld(normal_a, body_a, t);
+    const qvV3 n = qv_Body_BlendToWorld(normal_a, body_a, t);
     const qvV3 in_b = qvContactBlendToBody(n, body_b, t);
     qvV3 point_b;
     qv_V3_AddScaledTo(&point_b, centre_b, in_b, radius_b);
@@ -136,7 +135,7 @@ int qv_Contact_AddSpheres(qvPhysicsObject* body_a, int count, qvPhysicsObject* b
 int qv_Contact_AddSphereOnForm(qvPhysicsObject* sphere_body, qvPhysicsObject* form_body, const qvV3& point_on_form,
                                const qvV3& normal_on_form, float fraction, const qvV3& sphere_centre, float radius) {
     const float t = fraction;
-    const qvV3 n = qvContactUnit(qvContactBlendToWorld(normal_on_form, form_body, t));
+    const qvV3 n = qvContactUnit(qv_Body_BlendToWorld(normal_on_form, form_body, t));
     const qvV3 m = qvContactUnit(qvContactBlendToBody(n, sphere_body, t));
     qvV3 sphere_point;
     qv_V3_AddScaledTo(&sphere_point, sphere_centre, m, radius);

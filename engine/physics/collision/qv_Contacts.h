@@ -54,6 +54,9 @@ void qv_Form_FeaturePoint(qvV3* out, const qvForm& form, int index);
 // Reports a fraction that is not a number (the log lines once per run, the physics error every time).
 void qv_Contact_ReportBadFraction(const qvPhysicsObject* body_a, const qvPhysicsObject* body_b, float fraction,
                                   std::int32_t kind);
+// A vector of the body's axes carried to world through the start rotation and through the end pose's,
+// blended: (1 - t) x the first + t x the second (not normalised).
+qvV3 qv_Body_BlendToWorld(const qvV3& v, const qvPhysicsObject* body, float t);
 // The three log lines ("Maths Error %d" with the code, the two bodies' lump names or "world", the fraction
 // and the kind), written once per run for object and world contacts together.
 void qv_Contact_LogBadFraction(int code, const qvPhysicsObject* body_a, const qvPhysicsObject* body_b, float fraction,

@@ -1,6 +1,7 @@
 #include "engine/physics/collision/qv_EdgeSweep.h"
 
 #include "engine/maths/qv_Vector.h"
+#include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/collision/qv_UnitRoots.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -28,15 +29,8 @@ bool qvEdgeInUnit(float num, float den) {
 
 bool qvEdgeInWide(float value) { return value >= -0.001f && value <= 1.001f; }
 
-const qvM34& qvEdgeEndPose(const qvPhysicsObject* body) {
-    return body->targetMatrix ? *body->targetMatrix : body->worldMatrix;
-}
-
 qvV3 qvEdgeBlendToWorld(const qvV3& n, const qvPhysicsObject* body, float t) {
-    qvV3 a, b;
-    qv_V3_MulM34RotationTo(&a, n, body->worldMatrix);
-    qv_V3_MulM34RotationTo(&b, n, qvEdgeEndPose(body));
-    return qvEdgeUnit({(1.0f - t) * a.x + t * b.x, (1.0f - t) * a.y + t * b.y, (1.0f - t) * a.z + t * b.z});
+    return qvEdgeUnit(qv_Body_BlendToWorld(n, body, t));
 }
 
 qvV3 qvEdgeDirToWorld(const qvV3& n, const qvPhysicsObject* body) {

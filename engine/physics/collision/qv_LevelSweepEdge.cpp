@@ -31,7 +31,7 @@ const qvM34& qvLseEnd(const qvPhysicsObject* body) {
 
 // A direction of the body's frame as a world unit vector at fraction t of the step.
 qvV3 qvLseBlendToWorld(const qvV3& n, const qvPhysicsObject* body, float t) {
-    return Unit(Add(Scale(DirToWorld(n, qvLseStart(body)), 1.0f - t), Scale(DirToWorld(n, qvLseEnd(body)), t)));
+    return Unit(qv_Body_BlendToWorld(n, body, t));
 }
 // A world direction in the body's frame at fraction t of the step.
 qvV3 qvLseBlendToFrame(const qvV3& n, const qvPhysicsObject* body, float t) {

@@ -26,6 +26,8 @@ inline constexpr std::uint8_t kQvOutcodeInside = 255;
 // The six-bit code of one path against a box: bits 1, 2, 4 both poses below the minimum x, y, z; bits
 // 8, 16, 32 both above the maximum.
 std::uint8_t qv_Collide_Outcode(const qvVertexPath& path, const qvBox& box);
+// The form's bounds grown by a distance on every side.
+qvBox qv_Collide_GrownBounds(const qvForm& form, float by);
 // Codes of both forms of the pair state: the first form's records against the second form's bounds grown
 // by the margin plus radius_first, and the other way round. False when either count is 0 or either set
 // of records lies wholly beyond one face plane.

@@ -49,12 +49,6 @@ int qvRoundInsert(const qvPhysicsContact& record, qvPhysicsObject* a, qvPhysicsO
                              record.normalA, a, b, kQvContactEdgeEdge);
 }
 
-qvBox qvRoundGrown(const qvForm& form, float by) {
-    const qvBox* bounds = form.Bounds();
-    qvBox b = bounds ? *bounds : qvBox{};
-    return {{b.min.x - by, b.min.y - by, b.min.z - by}, {b.max.x + by, b.max.y + by, b.max.z + by}};
-}
-
 bool qvRoundIsBox(int kind) { return kind == QV_FORM_ALIGNED_CUBOID || kind == QV_FORM_CRUSHABLE_CUBOID; }
 bool qvRoundIsHull(int kind) { return kind == QV_FORM_POLYHEDRON || kind == QV_FORM_POLYGON; }
 
@@ -154,10 +148,10 @@ void qv_Collide_CapsuleCapsule(const qvVertexPath* q_in_p, const qvVertexPath* p
     const float rq = q.radius;
     const float margin = qv_Physics_GetCollisionMargin();
 
-    const qvBox p_box = qvRoundGrown(*pair.firstForm, margin + rq);
+    const qvBox p_box = qv_Collide_GrownBounds(*pair.firstForm, margin + rq);
     const std::uint8_t q_codes[2] = {qv_Collide_Outcode(q_in_p[0], p_box), qv_Collide_Outcode(q_in_p[1], p_box)};
     if (q_codes[0] & q_codes[1]) return;
-    const qvBox q_box = qvRoundGrown(*pair.secondForm, margin + rp);
+    const qvBox q_box = qv_Collide_GrownBounds(*pair.secondForm, margin + rp);
     const std::uint8_t p_codes[2] = {qv_Collide_Outcode(p_in_q[0], q_box), qv_Collide_Outcode(p_in_q[1], q_box)};
     if (p_codes[0] & p_codes[1]) return;
 
@@ -224,7 +218,7 @@ int qv_Collide_SphereVertexForm(qvPhysicsObject* sphere_body, qvPhysicsObject* f
     qvCollisionPair& pair = qv_Collide_GetPair();
     qvPairBytes codes(count);
     const float r = sphere.sphere.radius;
-    const qvBox s_box = qvRoundGrown(sphere, qv_Physics_GetCollisionMargin());
+    const qvBox s_box = qv_Collide_GrownBounds(sphere, qv_Physics_GetCollisionMargin());
     std::uint8_t shared = 0x3F;
     for (int i = 0; i < count; ++i) {
         codes.data[i] = qv_Collide_Outcode(records[i], s_box);
@@ -265,11 +259,11 @@ int qv_Collide_CapsuleVertexForm(qvPhysicsObject* capsule_body, qvPhysicsObject*
     if (end_count < 2 || count < 1) return pair.count;
     const float rc = capsule.tictac.radius;
     const float margin = qv_Physics_GetCollisionMargin();
-    const qvBox v_box = qvRoundGrown(form, margin + rc);
+    const qvBox v_box = qv_Collide_GrownBounds(form, margin + rc);
     const std::uint8_t end_codes[2] = {qv_Collide_Outcode(ends[0], v_box), qv_Collide_Outcode(ends[1], v_box)};
     if (end_codes[0] & end_codes[1]) return pair.count;
     qvPairBytes codes(count);
-    const qvBox c_box = qvRoundGrown(capsule, margin);
+    const qvBox c_box = qv_Collide_GrownBounds(capsule, margin);
     std::uint8_t shared = 0x3F;
     for (int i = 0; i < count; ++i) {
         codes.data[i] = qv_Collide_Outcode(records[i], c_box);

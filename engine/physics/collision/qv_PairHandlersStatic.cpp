@@ -10,7 +10,6 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 
-
 namespace {
 
 // A face must turn towards the edge's body: its outward normal against the direction to the form's body.
@@ -50,15 +49,15 @@ std::uint8_t qv_Collide_Outcode(const qvVertexPath& path, const qvBox& box) {
     return code;
 }
 
-namespace {
-
-qvBox qvPairGrown(const qvForm& form, float by) {
+qvBox qv_Collide_GrownBounds(const qvForm& form, float by) {
     const qvBox* bounds = form.Bounds();
     qvBox b = bounds ? *bounds : qvBox{};
     b.min = {b.min.x - by, b.min.y - by, b.min.z - by};
     b.max = {b.max.x + by, b.max.y + by, b.max.z + by};
     return b;
 }
+
+namespace {
 
 // Codes of every record; false when they all share a bit.
 bool qvPairCodes(const qvVertexPath* records, int count, const qvBox& box, std::uint8_t* codes) {
@@ -78,10 +77,10 @@ bool qv_Collide_Outcodes(const qvVertexPath* first, const qvVertexPath* second, 
     if (count_first <= 0 || count_second <= 0) return false;
     const qvCollisionPair& pair = qv_Collide_GetPair();
     const float margin = qv_Physics_GetCollisionMargin();
-    if (!qvPairCodes(first, count_first, qvPairGrown(*pair.secondForm, margin + radius_first), codes_first)) {
-        return false;
-    }
-    return qvPairCodes(second, count_second, qvPairGrown(*pair.firstForm, margin + radius_second), codes_second);
+    const qvBox second_box = qv_Collide_GrownBounds(*pair.secondForm, margin + radius_first);
+    if (!qvPairCodes(first, count_first, second_box, codes_first)) return false;
+    const qvBox first_box = qv_Collide_GrownBounds(*pair.firstForm, margin + radius_second);
+    return qvPairCodes(second, count_second, first_box, codes_second);
 }
 
 qvFormPoints::qvFormPoints(const qvForm& form) : corners{}, data(form.poly.points) {

@@ -26,21 +26,9 @@ qvV3 qvCastAxisNormal(int code) {
     return n;
 }
 
-// The parameter of face i for the hull cast and its den (positive when the segment runs inward).
-float qvCastFaceParameter(const qvPlane& plane, const qvV3& s, const qvV3& d, float inflation, float* den_out,
-                          float* depth_out) {
-    const float den = -qv_V3_Dot(plane.n, d);
-    const float depth = plane.d + inflation - qv_V3_Dot(plane.n, s);
-    float num, q;
-    if (den < 0.0f) {
-        num = depth;
-        q = -den;
-    } else {
-        num = -depth;
-        q = den;
-    }
-    *den_out = den;
-    *depth_out = depth;
+// Where the segment crosses a face plane: num/q with num and q made so that q > 0; 100 when the crossing
+// lies beyond the segment's end, -100 when behind its start.
+float qvCastFaceParameter(float num, float q) {
     if (num > q) return 100.0f;
     if (num < 0.0f) return -100.0f;
     return num / q;
@@ -176,16 +164,20 @@ int qv_Segment_CastPolyhedron(const qvV3& s, const qvV3& e, const qvForm& hull, 
     int entering = -1;
     bool inside = true;
     for (int i = 0; i < poly.num_planes; ++i) {
-        float den, depth;
-        const float parameter = qvCastFaceParameter(poly.planes[i], s, d, inflation, &den, &depth);
+        const qvPlane& plane = poly.planes[i];
+        const float den = -qv_V3_Dot(plane.n, d);  // positive when the segment runs inward
+        const float depth = plane.d + inflation - qv_V3_Dot(plane.n, s);
         if (depth < 0.0f) {
             inside = false;
             if (den == 0.0f) return 0;  // outside this plane and parallel to it
         }
-        if (den > 0.0f && parameter >= t_in) {
-            if (parameter > 1.0f) return 0;  // the segment reaches this plane only after its end
-            t_in = parameter;
-            entering = i;
+        if (den > 0.0f) {
+            const float parameter = qvCastFaceParameter(-depth, den);
+            if (parameter >= t_in) {
+                if (parameter > 1.0f) return 0;  // the segment reaches this plane only after its end
+                t_in = parameter;
+                entering = i;
+            }
         }
     }
     if (inside) {
@@ -194,11 +186,14 @@ int qv_Segment_CastPolyhedron(const qvV3& s, const qvV3& e, const qvForm& hull, 
         return -1;
     }
     if (entering < 0) return 0;
-    // The segment must not leave any half-space before it has entered the last one.
+    // The segment must not leave any half-space before it has entered the last one. Values are computed
+    // again rather than kept, so that no table limits the face count.
     for (int i = 0; i < poly.num_planes; ++i) {
-        float den, depth;
-        const float parameter = qvCastFaceParameter(poly.planes[i], s, d, inflation, &den, &depth);
-        if (den < 0.0f && t_in > parameter) return 0;
+        const qvPlane& plane = poly.planes[i];
+        const float den = -qv_V3_Dot(plane.n, d);
+        if (!(den < 0.0f)) continue;
+        const float depth = plane.d + inflation - qv_V3_Dot(plane.n, s);
+        if (t_in > qvCastFaceParameter(depth, -den)) return 0;
     }
     qv_V3_AddScaledTo(out_point, s, d, t_in);
     *out_fraction = t_in;

@@ -9,6 +9,7 @@
 #include "engine/physics/collision/qv_CollideBodies.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/collision/qv_WorldCollide.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
@@ -240,8 +241,9 @@ int qv_Physics_GatherBodyLevelContacts(qvPhysicsObject* body, qvPhysicsContact* 
                           ((body->stateFlags & kQvGatherRegatherOnAccept) && body->placementState != 0);
         qv_Physics_RefreshCollisionCache(body, held);
     }
-    if (!g_qvCacheHooks.levelRows) return count;
-    const int after = g_qvCacheHooks.levelRows(body, rows, count);
+    // The body's world pass, unless a level-rows hook stands in for it.
+    const int after = g_qvCacheHooks.levelRows ? g_qvCacheHooks.levelRows(body, rows, count)
+                                               : count + qv_Collide_WorldBody(body, rows, count);
     if (after > count) {
         body->contactBits |= kQvContactLevel;
         qvPhysicsStepContext& c = qv_Physics_GetStepContext();

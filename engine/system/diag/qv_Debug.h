@@ -15,7 +15,8 @@
 // error has been raised, so a second call (on any thread, or from code that runs while the first one
 // unwinds) returns 0 at once without formatting anything. With the continue flag set the guard is
 // released again before returning, so every later report is made as well. Tests that expect an error
-// to be raised therefore run it in a child process (EXPECT_EXIT), like engine start-up.
+// to be raised therefore run it in a child process (QV_EXPECT_FATAL_ERROR, tests/support), like engine
+// start-up.
 //
 // Debug prints (qv_DebugPrintf and friends) format their text and discard it: they never produce output.
 // Diagnostics that must survive go to the general log or to a diagnostic line ring.

@@ -8,21 +8,17 @@
 
 #include "engine/system/platform/qv_LittleEndian.h"
 
-namespace QV::detail
-{
+namespace QV::detail {
 // Table k maps a byte to its CRC contribution when k further zero bytes follow it; table 0 is the
 // ordinary byte-at-a-time table.
 constexpr size_t kCRC32Slices = 8;
 using CRC32Tables = std::array<std::array<uint32_t, 256>, kCRC32Slices>;
 
-constexpr CRC32Tables CRC32_MakeTables()
-{
+constexpr CRC32Tables CRC32_MakeTables() {
     CRC32Tables tables{};
-    for (uint32_t n = 0; n < 256; ++n)
-    {
+    for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
-        for (int bit = 0; bit < 8; ++bit)
-            c = (c & 1u) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
+        for (int bit = 0; bit < 8; ++bit) c = (c & 1u) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
         tables[0][n] = c;
     }
     for (uint32_t n = 0; n < 256; ++n)
@@ -37,27 +33,19 @@ constexpr CRC32Tables kCRC32Tables = CRC32_MakeTables();
 // tables from 16 bytes on; below it the tables win on set-up.
 constexpr size_t kCRC32FoldFrom = 16;
 
-inline uint32_t CRC32_Bytewise(uint32_t crc, const uint8_t* p, size_t length)
-{
+inline uint32_t CRC32_Bytewise(uint32_t crc, const uint8_t* p, size_t length) {
     const auto& t0 = kCRC32Tables[0];
-    while (length--)
-        crc = t0[(crc ^ *p++) & 0xFFu] ^ (crc >> 8);
+    while (length--) crc = t0[(crc ^ *p++) & 0xFFu] ^ (crc >> 8);
     return crc;
 }
 
-inline uint32_t CRC32_LoadLE32(const uint8_t* p)
-{
-    return LittleEndian::ReadU32(p);
-}
-} // namespace QV::detail
+inline uint32_t CRC32_LoadLE32(const uint8_t* p) { return LittleEndian::ReadU32(p); }
+}  // namespace QV::detail
 
-uint32_t qv_CRC32(uint32_t value, const void* data, size_t length)
-{
+uint32_t qv_CRC32(uint32_t value, const void* data, size_t length) {
     using namespace QV::detail;
-    if (length >= kCRC32FoldFrom)
-        return static_cast<uint32_t>(libdeflate_crc32(value, data, length));
-    if (length == 0)
-        return value;
+    if (length >= kCRC32FoldFrom) return static_cast<uint32_t>(libdeflate_crc32(value, data, length));
+    if (length == 0) return value;
 
     const auto* p = static_cast<const uint8_t*>(data);
     uint32_t crc = ~value;
@@ -65,8 +53,7 @@ uint32_t qv_CRC32(uint32_t value, const void* data, size_t length)
     // Short buffers (names): eight bytes a step through eight tables (8 KiB, kind to the first-level
     // cache), not aligned first: unaligned loads cost nothing here, a byte loop does.
     const auto& t = kCRC32Tables;
-    while (length >= 8)
-    {
+    while (length >= 8) {
         const uint32_t w0 = CRC32_LoadLE32(p) ^ crc;
         const uint32_t w1 = CRC32_LoadLE32(p + 4);
         crc = t[7][w0 & 0xFFu] ^ t[6][(w0 >> 8) & 0xFFu] ^ t[5][(w0 >> 16) & 0xFFu] ^ t[4][w0 >> 24] ^
@@ -74,8 +61,7 @@ uint32_t qv_CRC32(uint32_t value, const void* data, size_t length)
         p += 8;
         length -= 8;
     }
-    if (length >= 4)
-    {
+    if (length >= 4) {
         const uint32_t w0 = CRC32_LoadLE32(p) ^ crc;
         crc = t[3][w0 & 0xFFu] ^ t[2][(w0 >> 8) & 0xFFu] ^ t[1][(w0 >> 16) & 0xFFu] ^ t[0][w0 >> 24];
         p += 4;

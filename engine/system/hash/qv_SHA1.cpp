@@ -4,35 +4,24 @@
 
 #include <cstring>
 
-qv_SHA1::qv_SHA1(const char* text)
-{
-    Compute(text, text ? std::strlen(text) : 0);
-}
+qv_SHA1::qv_SHA1(const char* text) { Compute(text, text ? std::strlen(text) : 0); }
 
-qv_SHA1::qv_SHA1(const void* data, uint64_t length)
-{
-    Compute(data, length);
-}
+qv_SHA1::qv_SHA1(const void* data, uint64_t length) { Compute(data, length); }
 
-void qv_SHA1::Compute(const void* data, uint64_t length)
-{
+void qv_SHA1::Compute(const void* data, uint64_t length) {
     // Lengths of 4 GiB or more are refused without reading a byte.
-    if (length >= (uint64_t{1} << 32))
-        return;
+    if (length >= (uint64_t{1} << 32)) return;
     // The plain-context calls: the one-call SHA1() goes through a provider look-up on every message.
     SHA_CTX ctx;
     SHA1_Init(&ctx);
-    if (length)
-        SHA1_Update(&ctx, data, static_cast<size_t>(length));
+    if (length) SHA1_Update(&ctx, data, static_cast<size_t>(length));
     SHA1_Final(m_digest, &ctx);
     m_hasDigest = true;
     QV::detail::SHA_WriteHex(m_digest, sizeof m_digest, m_hex, true);
 }
 
-bool qv_SHA1::GetDigest(uint8_t out[qvSHA1_DigestSize]) const
-{
-    if (!m_hasDigest)
-    {
+bool qv_SHA1::GetDigest(uint8_t out[qvSHA1_DigestSize]) const {
+    if (!m_hasDigest) {
         std::memset(out, 0, qvSHA1_DigestSize);
         return false;
     }

@@ -10,8 +10,7 @@
 
 inline constexpr size_t qvSHA1_DigestSize = 20;
 
-class qv_SHA1
-{
+class qv_SHA1 {
 public:
     // The digest of a zero-terminated text (without its terminator); null is the empty text.
     explicit qv_SHA1(const char* text);

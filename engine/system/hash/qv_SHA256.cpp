@@ -2,46 +2,36 @@
 
 #include "engine/system/hash/qv_SHACommon.h"
 
-void qv_SHA256_Start(qvSHA256Context* ctx)
-{
-    SHA256_Init(QV::detail::SHA_State<SHA256_CTX>(ctx));
-}
+void qv_SHA256_Start(qvSHA256Context* ctx) { SHA256_Init(QV::detail::SHA_State<SHA256_CTX>(ctx)); }
 
-void qv_SHA256_Add(qvSHA256Context* ctx, const void* data, size_t size)
-{
-    if (size == 0)
-        return;
+void qv_SHA256_Add(qvSHA256Context* ctx, const void* data, size_t size) {
+    if (size == 0) return;
     SHA256_Update(QV::detail::SHA_State<SHA256_CTX>(ctx), data, size);
 }
 
-void qv_SHA256_Finish(qvSHA256Context* ctx, uint8_t out[qvSHA256_DigestSize])
-{
+void qv_SHA256_Finish(qvSHA256Context* ctx, uint8_t out[qvSHA256_DigestSize]) {
     SHA256_Final(out, QV::detail::SHA_State<SHA256_CTX>(ctx));
 }
 
-void qv_SHA256_FinishText(qvSHA256Context* ctx, char out[qvSHA256_TextSize])
-{
+void qv_SHA256_FinishText(qvSHA256Context* ctx, char out[qvSHA256_TextSize]) {
     uint8_t digest[qvSHA256_DigestSize];
     qv_SHA256_Finish(ctx, digest);
     QV::detail::SHA_WriteHex(digest, sizeof digest, out, false);
 }
 
-void qv_SHA256_Text(const void* data, size_t size, char out[qvSHA256_TextSize])
-{
+void qv_SHA256_Text(const void* data, size_t size, char out[qvSHA256_TextSize]) {
     qvSHA256Context ctx;
     qv_SHA256_Start(&ctx);
     qv_SHA256_Add(&ctx, data, size);
     qv_SHA256_FinishText(&ctx, out);
 }
 
-void qv_SHA256_Parts(const void* data1, size_t size1, const void* data2, size_t size2, const void* data3,
-                     size_t size3, uint8_t out[qvSHA256_DigestSize])
-{
+void qv_SHA256_Parts(const void* data1, size_t size1, const void* data2, size_t size2, const void* data3, size_t size3,
+                     uint8_t out[qvSHA256_DigestSize]) {
     qvSHA256Context ctx;
     qv_SHA256_Start(&ctx);
     qv_SHA256_Add(&ctx, data1, size1);
     qv_SHA256_Add(&ctx, data2, size2);
-    if (data3)
-        qv_SHA256_Add(&ctx, data3, size3);
+    if (data3) qv_SHA256_Add(&ctx, data3, size3);
     qv_SHA256_Finish(&ctx, out);
 }

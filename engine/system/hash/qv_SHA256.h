@@ -14,11 +14,10 @@
 #include <cstdint>
 
 inline constexpr size_t qvSHA256_DigestSize = 32;
-inline constexpr size_t qvSHA256_TextSize = 65; // 64 digits and the terminating zero
+inline constexpr size_t qvSHA256_TextSize = 65;  // 64 digits and the terminating zero
 
-struct qvSHA256Context
-{
-    alignas(8) unsigned char opaque[128]; // the digest's running state (owned by the implementation)
+struct qvSHA256Context {
+    alignas(8) unsigned char opaque[128];  // the digest's running state (owned by the implementation)
 };
 
 void qv_SHA256_Start(qvSHA256Context* ctx);
@@ -31,5 +30,5 @@ void qv_SHA256_FinishText(qvSHA256Context* ctx, char out[qvSHA256_TextSize]);
 void qv_SHA256_Text(const void* data, size_t size, char out[qvSHA256_TextSize]);
 
 // The SHA-256 of two or three pieces in order (pass null/0 for an absent third piece), as 32 raw bytes.
-void qv_SHA256_Parts(const void* data1, size_t size1, const void* data2, size_t size2, const void* data3,
-                     size_t size3, uint8_t out[qvSHA256_DigestSize]);
+void qv_SHA256_Parts(const void* data1, size_t size1, const void* data2, size_t size2, const void* data3, size_t size3,
+                     uint8_t out[qvSHA256_DigestSize]);

@@ -12,9 +12,8 @@ inline constexpr size_t qvSHA512_TextSize = 129;
 inline constexpr size_t qvSHA384_DigestSize = 48;
 inline constexpr size_t qvSHA384_TextSize = 97;
 
-struct qvSHA512Context
-{
-    alignas(8) unsigned char opaque[224]; // the digest's running state (owned by the implementation)
+struct qvSHA512Context {
+    alignas(8) unsigned char opaque[224];  // the digest's running state (owned by the implementation)
 };
 using qvSHA384Context = qvSHA512Context;
 

@@ -15,14 +15,11 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace QV::detail
-{
+namespace QV::detail {
 // Writes two digits per byte and a terminating zero: `out` holds 2 * count + 1 characters.
-inline void SHA_WriteHex(const uint8_t* bytes, size_t count, char* out, bool upperCase)
-{
+inline void SHA_WriteHex(const uint8_t* bytes, size_t count, char* out, bool upperCase) {
     const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
-    for (size_t i = 0; i < count; ++i)
-    {
+    for (size_t i = 0; i < count; ++i) {
         out[2 * i] = digits[bytes[i] >> 4];
         out[2 * i + 1] = digits[bytes[i] & 0x0F];
     }
@@ -31,10 +28,9 @@ inline void SHA_WriteHex(const uint8_t* bytes, size_t count, char* out, bool upp
 
 // libcrypto's state of type State inside an engine context's opaque bytes.
 template <class State, class Context>
-State* SHA_State(Context* ctx)
-{
+State* SHA_State(Context* ctx) {
     static_assert(sizeof(State) <= sizeof(ctx->opaque) && alignof(State) <= alignof(Context),
                   "the engine's digest context is too small for libcrypto's state");
     return reinterpret_cast<State*>(ctx->opaque);
 }
-} // namespace QV::detail
+}  // namespace QV::detail

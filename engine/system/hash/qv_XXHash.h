@@ -11,8 +11,7 @@
 
 struct XXH32_state_s;
 
-class qv_XXHashStream
-{
+class qv_XXHashStream {
 public:
     explicit qv_XXHashStream(uint32_t seed = 0);
     ~qv_XXHashStream();

@@ -1,8 +1,9 @@
 // The global allocation operators of the process: every new and delete goes to the engine heap.
 //
 // These replace the C++ library's operators for any program that links the engine (the library adds
-// a linker request for operator new, so this object is always part of the program even when none of
-// the program's own objects calls new). Plain new passes flags 0 and so uses the size classes; aligned
+// a linker request for qv_Mem_LinkOperators, so this object is always part of the program even when
+// none of the program's own objects calls new, and even when a library ahead of the archive, such as
+// the address sanitizer's runtime, already defines operator new). Plain new passes flags 0 and so uses the size classes; aligned
 // new asks the heap for the alignment. Delete of any form is qv_Mem_Free: ignored once the memory
 // manager has shut down, so objects destroyed at exit leak silently instead of touching released
 // memory. In QV_MEM_PASSTHROUGH builds the same path reaches the allocate call-back for every request.
@@ -10,6 +11,9 @@
 #include <new>
 
 #include "engine/system/memory/qv_MemoryInternal.h"
+
+// The symbol the core's link request names; it exists only to pull this object into every program.
+extern "C" void qv_Mem_LinkOperators() {}
 
 namespace qv_operators_detail {
 

@@ -8,8 +8,7 @@
 
 #include "engine/system/services/qv_ReferenceCount.h"
 
-class Buffer8 : public QV::ReferenceCount
-{
+class Buffer8 : public QV::ReferenceCount {
 public:
     // Allocates `size` bytes and copies `size` bytes from `data` when size is non-zero.
     Buffer8(uint32_t size, const void* data);

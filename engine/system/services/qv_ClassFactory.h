@@ -22,8 +22,7 @@
 #include <type_traits>
 
 // The base of every object created by name.
-class qvIClassFactoryBase
-{
+class qvIClassFactoryBase {
 public:
     // Called once after creation with the argument chosen by the creating code; the result is only
     // handed out, creation succeeds whatever it is.
@@ -32,8 +31,7 @@ public:
 };
 
 // Makes objects of one class.
-class qvIClassSubFactory
-{
+class qvIClassSubFactory {
 public:
     virtual ~qvIClassSubFactory() = default;
     // A new object on the engine heap, or null when the allocation fails.
@@ -44,8 +42,7 @@ public:
 // registration (a count, or the object that owns every T, such as a manager); with Owner void, T is
 // default-constructed.
 template <class T, class Owner = void>
-class qvClassSubFactory final : public qvIClassSubFactory
-{
+class qvClassSubFactory final : public qvIClassSubFactory {
     static_assert(std::is_base_of_v<qvIClassFactoryBase, T>, "T must derive from qvIClassFactoryBase");
 
 public:
@@ -57,16 +54,14 @@ private:
 };
 
 template <class T>
-class qvClassSubFactory<T, void> final : public qvIClassSubFactory
-{
+class qvClassSubFactory<T, void> final : public qvIClassSubFactory {
     static_assert(std::is_base_of_v<qvIClassFactoryBase, T>, "T must derive from qvIClassFactoryBase");
 
 public:
     qvIClassFactoryBase* Create(std::string_view) override { return new (std::nothrow) T(); }
 };
 
-namespace QV::ClassFactory
-{
+namespace QV::ClassFactory {
 // Creates the empty class registry and named-object map; engine start-up calls it once. Later calls do
 // nothing. Registration and naming create the maps themselves when start-up has not run.
 void CreateRegistries();
@@ -78,15 +73,13 @@ qvIClassSubFactory* FindSubFactory(std::string_view name);
 
 // Registers class T under `name`; objects are default-constructed.
 template <class T>
-void Register(std::string_view name)
-{
+void Register(std::string_view name) {
     RegisterSubFactory(name, new qvClassSubFactory<T, void>());
 }
 
 // Registers class T under `name`; every object is constructed with `owner`.
 template <class T, class Owner>
-void Register(std::string_view name, Owner owner)
-{
+void Register(std::string_view name, Owner owner) {
     RegisterSubFactory(name, new qvClassSubFactory<T, Owner>(owner));
 }
 
@@ -95,24 +88,19 @@ void Register(std::string_view name, Owner owner)
 // receives Initialise's answer. An unregistered name, a failed allocation or an object that is not an I
 // (deleted at once) answers false with `result` null.
 template <class I>
-bool Create(std::string_view name, void* argument, I*& result, int* initialiseResult = nullptr)
-{
+bool Create(std::string_view name, void* argument, I*& result, int* initialiseResult = nullptr) {
     result = nullptr;
     qvIClassSubFactory* subFactory = FindSubFactory(name);
-    if (!subFactory)
-        return false;
+    if (!subFactory) return false;
     qvIClassFactoryBase* object = subFactory->Create(name);
-    if (!object)
-        return false;
+    if (!object) return false;
     I* typed = dynamic_cast<I*>(object);
-    if (!typed)
-    {
+    if (!typed) {
         delete object;
         return false;
     }
     const int initialised = object->Initialise(argument);
-    if (initialiseResult)
-        *initialiseResult = initialised;
+    if (initialiseResult) *initialiseResult = initialised;
     result = typed;
     return true;
 }
@@ -121,4 +109,4 @@ bool Create(std::string_view name, void* argument, I*& result, int* initialiseRe
 void SetNamedObject(std::string_view name, void* object);
 // The object entered under `name`, or null.
 void* FindNamedObject(std::string_view name);
-} // namespace QV::ClassFactory
+}  // namespace QV::ClassFactory

@@ -14,11 +14,9 @@
 
 #include <type_traits>
 
-namespace QV
-{
+namespace QV {
 template <class R>
-class IDelegate
-{
+class IDelegate {
 public:
     virtual ~IDelegate() = default;
     virtual R InvokeTwo(void* a, void* b) = 0;
@@ -29,8 +27,7 @@ public:
 };
 
 template <class C, class R>
-class TDelegate0 : public IDelegate<R>
-{
+class TDelegate0 : public IDelegate<R> {
 public:
     using Member = R (C::*)();
 
@@ -48,8 +45,7 @@ private:
 };
 
 template <class C, class R, class A1, class A2>
-class TDelegate2 : public IDelegate<R>
-{
+class TDelegate2 : public IDelegate<R> {
     static_assert(std::is_pointer_v<A1> && std::is_pointer_v<A2>, "the call forms carry pointers");
 
 public:

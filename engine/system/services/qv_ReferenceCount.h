@@ -23,10 +23,8 @@
 #include <atomic>
 #include <cstdint>
 
-namespace QV
-{
-class ReferenceCount
-{
+namespace QV {
+class ReferenceCount {
 public:
     ReferenceCount() = default;
     virtual ~ReferenceCount() = default;
@@ -36,20 +34,16 @@ public:
     // Adds one reference.
     void AddRef() { ++m_refCount; }
     // Drops one reference; the object is deleted when none was held beyond its owner's.
-    void Release()
-    {
-        if (m_refCount != 0)
-            --m_refCount;
-        else
-            delete this;
+    void Release() {
+        if (m_refCount != 0) --m_refCount;
+        else delete this;
     }
 
 private:
     int32_t m_refCount = 0;
 };
 
-class ThreadedReferenceCount
-{
+class ThreadedReferenceCount {
 public:
     ThreadedReferenceCount() = default;
     virtual ~ThreadedReferenceCount() = default;
@@ -68,6 +62,6 @@ protected:
 
 private:
     static constexpr uint64_t kReleaseInHook = uint64_t{1} << 32;
-    std::atomic<uint64_t> m_counts{1}; // references (low half) and releases in their hook (high half)
+    std::atomic<uint64_t> m_counts{1};  // references (low half) and releases in their hook (high half)
 };
-} // namespace QV
+}  // namespace QV

@@ -11,8 +11,7 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 constexpr uint8_t kPad = 0xFE;
 constexpr uint8_t kBad = 0xFF;
 
-constexpr std::array<uint8_t, 256> MakeReverse()
-{
+constexpr std::array<uint8_t, 256> MakeReverse() {
     std::array<uint8_t, 256> t{};
     for (auto& v : t) v = kBad;
     for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<uint8_t>(i);
@@ -22,12 +21,11 @@ constexpr std::array<uint8_t, 256> MakeReverse()
 
 constexpr std::array<uint8_t, 256> kReverse = MakeReverse();
 
-} // namespace qv_base64_detail
+}  // namespace qv_base64_detail
 
 namespace qb64 = qv_base64_detail;
 
-char* qv_Base64Encode(const void* bytes, uint32_t length)
-{
+char* qv_Base64Encode(const void* bytes, uint32_t length) {
     const auto* in = static_cast<const uint8_t*>(bytes);
     const size_t size = (static_cast<size_t>(length) * 4 + 12) / 3 + 1;
     char* out = static_cast<char*>(qv_Mem_Alloc(size, 0));
@@ -35,7 +33,8 @@ char* qv_Base64Encode(const void* bytes, uint32_t length)
     char* p = out;
     for (uint32_t i = 0; i < length; i += 3) {
         const uint32_t have = length - i < 3 ? length - i : 3;
-        const uint32_t group = (uint32_t{in[i]} << 16) | (have > 1 ? uint32_t{in[i + 1]} << 8 : 0) | (have > 2 ? in[i + 2] : 0);
+        const uint32_t group =
+            (uint32_t{in[i]} << 16) | (have > 1 ? uint32_t{in[i + 1]} << 8 : 0) | (have > 2 ? in[i + 2] : 0);
         *p++ = qb64::kAlphabet[(group >> 18) & 63];
         *p++ = qb64::kAlphabet[(group >> 12) & 63];
         *p++ = have > 1 ? qb64::kAlphabet[(group >> 6) & 63] : '=';
@@ -45,8 +44,7 @@ char* qv_Base64Encode(const void* bytes, uint32_t length)
     return out;
 }
 
-uint8_t* qv_Base64Decode(const char* text, uint32_t* length)
-{
+uint8_t* qv_Base64Decode(const char* text, uint32_t* length) {
     if (length) *length = 0;
     if (!text) return nullptr;
     const size_t n = std::strlen(text);
@@ -73,7 +71,8 @@ uint8_t* qv_Base64Decode(const char* text, uint32_t* length)
             const uint8_t v = qb64::kReverse[static_cast<unsigned char>(text[i + k])];
             group = (group << 6) | (v == qb64::kPad ? 0 : v);
         }
-        const uint8_t bytes[3] = {static_cast<uint8_t>(group >> 16), static_cast<uint8_t>(group >> 8), static_cast<uint8_t>(group)};
+        const uint8_t bytes[3] = {static_cast<uint8_t>(group >> 16), static_cast<uint8_t>(group >> 8),
+                                  static_cast<uint8_t>(group)};
         for (size_t k = 0; k < 3 && o < count; ++k) out[o++] = bytes[k];
     }
     if (length) *length = static_cast<uint32_t>(count);

@@ -10,16 +10,14 @@
 namespace qv_number_text_detail {
 
 // Copies text into buffer, cut to size - 1 characters; size 0 writes nothing.
-char* CopyCut(char* buffer, size_t size, const char* text)
-{
+char* CopyCut(char* buffer, size_t size, const char* text) {
     if (!buffer || size == 0) return buffer;
     std::snprintf(buffer, size, "%s", text);
     return buffer;
 }
 
 // Decimal digits of value into scratch (at least 28 characters), grouped by commas.
-void Int64WithCommas(int64_t value, char* scratch)
-{
+void Int64WithCommas(int64_t value, char* scratch) {
     // Length: the sign, the digits and one comma per full group before the last.
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     int digits = 1;
@@ -48,32 +46,28 @@ void Int64WithCommas(int64_t value, char* scratch)
 
 // The number-formatting locale; set rarely, read by any thread.
 std::mutex g_localeLock;
-std::locale& NumberLocale()
-{
+std::locale& NumberLocale() {
     static std::locale locale = std::locale::classic();
     return locale;
 }
 
-} // namespace qv_number_text_detail
+}  // namespace qv_number_text_detail
 
 namespace qnt = qv_number_text_detail;
 
-char* qv_Int64ToTextSep(char* buffer, size_t size, int64_t value)
-{
+char* qv_Int64ToTextSep(char* buffer, size_t size, int64_t value) {
     char scratch[32];
     qnt::Int64WithCommas(value, scratch);
     return qnt::CopyCut(buffer, size, scratch);
 }
 
-void qv_IntToWStringSep(std::u16string& out, int32_t value)
-{
+void qv_IntToWStringSep(std::u16string& out, int32_t value) {
     char buffer[100];
     qv_Int64ToTextSep(buffer, sizeof buffer, value);
     qv_CStrToWString(out, buffer);
 }
 
-char* qv_IntToTextSepI(char* buffer, size_t size, int32_t value)
-{
+char* qv_IntToTextSepI(char* buffer, size_t size, int32_t value) {
     char plain[64];
     const int n = std::snprintf(plain, sizeof plain, "%i", value);
     if (n <= 3) return qnt::CopyCut(buffer, size, plain);
@@ -89,8 +83,7 @@ char* qv_IntToTextSepI(char* buffer, size_t size, int32_t value)
     return qnt::CopyCut(buffer, size, grouped);
 }
 
-char* qv_OrdinalText(char* buffer, size_t size, int32_t value, bool upper, bool suffixOnly)
-{
+char* qv_OrdinalText(char* buffer, size_t size, int32_t value, bool upper, bool suffixOnly) {
     const char* suffix = "";
     if (value != 0) {
         const int teen = value % 100;
@@ -102,15 +95,12 @@ char* qv_OrdinalText(char* buffer, size_t size, int32_t value, bool upper, bool 
         else suffix = upper ? "TH" : "th";
     }
     if (!buffer || size == 0) return buffer;
-    if (suffixOnly)
-        std::snprintf(buffer, size, "%s", suffix);
-    else
-        std::snprintf(buffer, size, "%d%s", value, suffix);
+    if (suffixOnly) std::snprintf(buffer, size, "%s", suffix);
+    else std::snprintf(buffer, size, "%d%s", value, suffix);
     return buffer;
 }
 
-std::string qv_Text_FloatToString(double value)
-{
+std::string qv_Text_FloatToString(double value) {
     std::ostringstream stream;
     {
         std::lock_guard<std::mutex> lock(qnt::g_localeLock);
@@ -120,8 +110,7 @@ std::string qv_Text_FloatToString(double value)
     return stream.str();
 }
 
-void qv_Text_SetNumberLocale(const std::locale& locale)
-{
+void qv_Text_SetNumberLocale(const std::locale& locale) {
     std::lock_guard<std::mutex> lock(qnt::g_localeLock);
     qnt::NumberLocale() = locale;
 }

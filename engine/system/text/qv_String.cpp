@@ -9,39 +9,33 @@ namespace QV {
 namespace sstring_detail {
 
 template <class T>
-uint32_t TextLength(const T* text)
-{
+uint32_t TextLength(const T* text) {
     return text ? static_cast<uint32_t>(std::char_traits<T>::length(text)) : 0;
 }
 
 template <class T>
-T* AllocChars(uint32_t capacity)
-{
+T* AllocChars(uint32_t capacity) {
     return static_cast<T*>(qv_Mem_New((static_cast<size_t>(capacity) + 1) * sizeof(T), 0));
 }
 
 template <class T>
 constexpr T kEmpty[1] = {0};
 
-} // namespace sstring_detail
+}  // namespace sstring_detail
 
 // ---- SStringRefTemplate --------------------------------------------------------------------------------
 
 template <class T>
 SStringRefTemplate<T>::SStringRefTemplate(const T* text)
-    : m_data(const_cast<T*>(text)), m_length(sstring_detail::TextLength(text))
-{
-}
+    : m_data(const_cast<T*>(text)), m_length(sstring_detail::TextLength(text)) {}
 
 template <class T>
-const T* SStringRefTemplate<T>::CStr() const
-{
+const T* SStringRefTemplate<T>::CStr() const {
     return m_data ? m_data : sstring_detail::kEmpty<T>;
 }
 
 template <class T>
-uint32_t SStringRefTemplate<T>::Find(const T* text, uint32_t start) const
-{
+uint32_t SStringRefTemplate<T>::Find(const T* text, uint32_t start) const {
     const uint32_t k = sstring_detail::TextLength(text);
     if (start > m_length || k > m_length) return QV_STRING_NPOS;
     for (uint32_t p = start; p + k <= m_length; ++p)
@@ -50,16 +44,14 @@ uint32_t SStringRefTemplate<T>::Find(const T* text, uint32_t start) const
 }
 
 template <class T>
-uint32_t SStringRefTemplate<T>::FindChar(T c, uint32_t start) const
-{
+uint32_t SStringRefTemplate<T>::FindChar(T c, uint32_t start) const {
     for (uint32_t p = start; p < m_length; ++p)
         if (m_data[p] == c) return p;
     return QV_STRING_NPOS;
 }
 
 template <class T>
-uint32_t SStringRefTemplate<T>::ReverseFindChar(T c, uint32_t pos) const
-{
+uint32_t SStringRefTemplate<T>::ReverseFindChar(T c, uint32_t pos) const {
     if (m_length == 0) return QV_STRING_NPOS;
     uint32_t p = pos >= m_length ? m_length - 1 : pos;
     for (;; --p) {
@@ -69,8 +61,7 @@ uint32_t SStringRefTemplate<T>::ReverseFindChar(T c, uint32_t pos) const
 }
 
 template <class T>
-SStringNTemplate<T, 256> SStringRefTemplate<T>::Mid(uint32_t pos, uint32_t count) const
-{
+SStringNTemplate<T, 256> SStringRefTemplate<T>::Mid(uint32_t pos, uint32_t count) const {
     SStringNTemplate<T, 256> out;
     if (pos >= m_length) return out;
     uint32_t n = 0;
@@ -81,16 +72,14 @@ SStringNTemplate<T, 256> SStringRefTemplate<T>::Mid(uint32_t pos, uint32_t count
 }
 
 template <class T>
-SStringNTemplate<T, 256> SStringRefTemplate<T>::operator+(const T* text) const
-{
+SStringNTemplate<T, 256> SStringRefTemplate<T>::operator+(const T* text) const {
     SStringNTemplate<T, 256> out(*this);
     out += text;
     return out;
 }
 
 template <class T>
-SStringNTemplate<T, 256> SStringRefTemplate<T>::WithBackslash() const
-{
+SStringNTemplate<T, 256> SStringRefTemplate<T>::WithBackslash() const {
     SStringNTemplate<T, 256> out(*this);
     out.AppendBackslash();
     return out;
@@ -99,21 +88,18 @@ SStringNTemplate<T, 256> SStringRefTemplate<T>::WithBackslash() const
 // ---- SStringTemplate ------------------------------------------------------------------------------------
 
 template <class T>
-SStringTemplate<T>::~SStringTemplate()
-{
+SStringTemplate<T>::~SStringTemplate() {
     ReleaseBuffer();
 }
 
 template <class T>
-void SStringTemplate<T>::ReleaseBuffer()
-{
+void SStringTemplate<T>::ReleaseBuffer() {
     if (this->m_data) qv_Mem_Free(this->m_data);
     this->m_data = nullptr;
 }
 
 template <class T>
-void SStringTemplate<T>::Reserve(uint32_t n)
-{
+void SStringTemplate<T>::Reserve(uint32_t n) {
     const uint32_t capacity = n > this->m_length ? n : this->m_length;
     T* buffer = sstring_detail::AllocChars<T>(capacity);
     if (this->m_data) {
@@ -127,14 +113,12 @@ void SStringTemplate<T>::Reserve(uint32_t n)
 }
 
 template <class T>
-void SStringTemplate<T>::EnsureCapacity(uint32_t n)
-{
+void SStringTemplate<T>::EnsureCapacity(uint32_t n) {
     if (m_capacity < n || m_capacity == 0) Reserve(n);
 }
 
 template <class T>
-void SStringTemplate<T>::AssignChars(const T* text, uint32_t count, bool stopAtZero)
-{
+void SStringTemplate<T>::AssignChars(const T* text, uint32_t count, bool stopAtZero) {
     if (Holds(text)) {
         // The text lives in this string's own buffer, which Reserve may replace: copy it first.
         const std::basic_string<T> copy(text, count);
@@ -155,37 +139,32 @@ void SStringTemplate<T>::AssignChars(const T* text, uint32_t count, bool stopAtZ
 }
 
 template <class T>
-SStringTemplate<T>& SStringTemplate<T>::operator=(const T* text)
-{
+SStringTemplate<T>& SStringTemplate<T>::operator=(const T* text) {
     AssignChars(text ? text : sstring_detail::kEmpty<T>, sstring_detail::TextLength(text), true);
     return *this;
 }
 
 template <class T>
-SStringTemplate<T>& SStringTemplate<T>::operator=(const SStringRefTemplate<T>& view)
-{
+SStringTemplate<T>& SStringTemplate<T>::operator=(const SStringRefTemplate<T>& view) {
     if (&view == static_cast<const SStringRefTemplate<T>*>(this)) return *this;
     AssignChars(view.Data() ? view.Data() : sstring_detail::kEmpty<T>, view.Data() ? view.Length() : 0, false);
     return *this;
 }
 
 template <class T>
-SStringTemplate<T>& SStringTemplate<T>::operator=(const std::basic_string<T>& text)
-{
+SStringTemplate<T>& SStringTemplate<T>::operator=(const std::basic_string<T>& text) {
     AssignChars(text.c_str(), static_cast<uint32_t>(text.size()), false);
     return *this;
 }
 
 template <class T>
-SStringTemplate<T>& SStringTemplate<T>::operator+=(const T* text)
-{
+SStringTemplate<T>& SStringTemplate<T>::operator+=(const T* text) {
     Append(text, QV_STRING_NPOS);
     return *this;
 }
 
 template <class T>
-void SStringTemplate<T>::Append(const T* text, uint32_t max)
-{
+void SStringTemplate<T>::Append(const T* text, uint32_t max) {
     if (!text) return;
     if (Holds(text)) {
         const std::basic_string<T> copy(text);
@@ -203,24 +182,21 @@ void SStringTemplate<T>::Append(const T* text, uint32_t max)
 }
 
 template <class T>
-void SStringTemplate<T>::AppendBackslash()
-{
+void SStringTemplate<T>::AppendBackslash() {
     EnsureCapacity(this->m_length + 1);
     if (this->m_length < m_capacity) this->m_data[this->m_length++] = T('\\');
     this->m_data[this->m_length] = 0;
 }
 
 template <class T>
-void SStringTemplate<T>::SetLength(uint32_t n)
-{
+void SStringTemplate<T>::SetLength(uint32_t n) {
     if (!this->m_data || n > this->m_length) return;
     this->m_length = n;
     this->m_data[n] = 0;
 }
 
 template <class T>
-void SStringTemplate<T>::Erase(uint32_t pos, uint32_t count)
-{
+void SStringTemplate<T>::Erase(uint32_t pos, uint32_t count) {
     if (!this->m_data || pos > this->m_length) return;
     if (count == QV_STRING_NPOS || static_cast<uint64_t>(pos) + count > this->m_length) count = this->m_length - pos;
     T* d = this->m_data;
@@ -231,24 +207,21 @@ void SStringTemplate<T>::Erase(uint32_t pos, uint32_t count)
 }
 
 template <class T>
-void SStringTemplate<T>::Clear()
-{
+void SStringTemplate<T>::Clear() {
     if (!this->m_data) return;
     this->m_length = 0;
     this->m_data[0] = 0;
 }
 
 template <class T>
-void SStringTemplate<T>::SetBackslashAt(uint32_t pos)
-{
+void SStringTemplate<T>::SetBackslashAt(uint32_t pos) {
     if (pos < this->m_length) this->m_data[pos] = T('\\');
 }
 
 // ---- SStringNTemplate -----------------------------------------------------------------------------------
 
 template <class T, uint32_t N>
-void SStringNTemplate<T, N>::InitInline()
-{
+void SStringNTemplate<T, N>::InitInline() {
     m_inline[0] = 0;
     this->m_data = m_inline;
     this->m_length = 0;
@@ -256,8 +229,7 @@ void SStringNTemplate<T, N>::InitInline()
 }
 
 template <class T, uint32_t N>
-SStringNTemplate<T, N>::~SStringNTemplate()
-{
+SStringNTemplate<T, N>::~SStringNTemplate() {
     // The inline buffer is not the heap's: forget it so that the base destructor frees nothing.
     if (IsInline()) {
         this->m_data = nullptr;
@@ -266,8 +238,7 @@ SStringNTemplate<T, N>::~SStringNTemplate()
 }
 
 template <class T, uint32_t N>
-void SStringNTemplate<T, N>::Reserve(uint32_t n)
-{
+void SStringNTemplate<T, N>::Reserve(uint32_t n) {
     if (n > N) {
         if (!IsInline()) {
             SStringTemplate<T>::Reserve(n);
@@ -304,4 +275,4 @@ template class SStringNTemplate<char, 511>;
 template class SStringNTemplate<char16_t, 255>;
 template class SStringNTemplate<char16_t, 256>;
 
-} // namespace QV
+}  // namespace QV

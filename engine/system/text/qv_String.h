@@ -95,7 +95,9 @@ public:
     SStringTemplate& operator=(const T* text);
     // Copies exactly the view's length, zero characters included.
     SStringTemplate& operator=(const SStringRefTemplate<T>& view);
-    SStringTemplate& operator=(const SStringTemplate& other) { return *this = static_cast<const SStringRefTemplate<T>&>(other); }
+    SStringTemplate& operator=(const SStringTemplate& other) {
+        return *this = static_cast<const SStringRefTemplate<T>&>(other);
+    }
     SStringTemplate& operator=(const std::basic_string<T>& text);
 
     SStringTemplate& operator+=(const T* text);
@@ -127,10 +129,22 @@ template <class T, uint32_t N>
 class SStringNTemplate : public SStringTemplate<T> {
 public:
     SStringNTemplate() { InitInline(); }
-    SStringNTemplate(const T* text) { InitInline(); *this = text; }
-    SStringNTemplate(const SStringRefTemplate<T>& view) { InitInline(); *this = view; }
-    SStringNTemplate(const SStringNTemplate& other) : SStringTemplate<T>() { InitInline(); *this = other; }
-    SStringNTemplate(const std::basic_string<T>& text) { InitInline(); *this = text; }
+    SStringNTemplate(const T* text) {
+        InitInline();
+        *this = text;
+    }
+    SStringNTemplate(const SStringRefTemplate<T>& view) {
+        InitInline();
+        *this = view;
+    }
+    SStringNTemplate(const SStringNTemplate& other) : SStringTemplate<T>() {
+        InitInline();
+        *this = other;
+    }
+    SStringNTemplate(const std::basic_string<T>& text) {
+        InitInline();
+        *this = text;
+    }
     ~SStringNTemplate() override;
 
     // Above N: moves to (or grows on) the heap. At most N while on the heap: moves back inline,
@@ -139,8 +153,7 @@ public:
     bool IsInline() const { return this->m_data == m_inline; }
 
     using SStringTemplate<T>::operator=;
-    SStringNTemplate& operator=(const SStringNTemplate& other)
-    {
+    SStringNTemplate& operator=(const SStringNTemplate& other) {
         SStringTemplate<T>::operator=(static_cast<const SStringRefTemplate<T>&>(other));
         return *this;
     }
@@ -164,4 +177,4 @@ extern template class SStringNTemplate<char, 511>;
 extern template class SStringNTemplate<char16_t, 255>;
 extern template class SStringNTemplate<char16_t, 256>;
 
-} // namespace QV
+}  // namespace QV

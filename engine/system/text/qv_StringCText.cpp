@@ -10,20 +10,18 @@
 namespace qv_ctext_detail {
 
 // Engine memory for size bytes, a child of parent when one is given.
-void* AllocText(size_t size, void* parent)
-{
+void* AllocText(size_t size, void* parent) {
     // Tag 11 marks string copies among a parent's children.
     return parent ? qv_Mem_Alloc(size, QV_MEM_CATEGORY | QV_MEM_PARENT, 11, parent) : qv_Mem_Alloc(size, 0);
 }
 
 inline int UpperByte(char c) { return std::toupper(static_cast<unsigned char>(c)); }
 
-} // namespace qv_ctext_detail
+}  // namespace qv_ctext_detail
 
 namespace qct = qv_ctext_detail;
 
-char* qv_StrDup(const char* text, void* parent)
-{
+char* qv_StrDup(const char* text, void* parent) {
     if (!text) return nullptr;
     const size_t n = std::strlen(text) + 1;
     char* copy = static_cast<char*>(qct::AllocText(n, parent));
@@ -31,16 +29,14 @@ char* qv_StrDup(const char* text, void* parent)
     return copy;
 }
 
-char* qv_StrDupUpper(const char* text)
-{
+char* qv_StrDupUpper(const char* text) {
     char* copy = qv_StrDup(text);
     if (copy)
         for (char* p = copy; *p; ++p) *p = static_cast<char>(qct::UpperByte(*p));
     return copy;
 }
 
-const char* qv_StrStrNoCase(const char* text, const char* pattern)
-{
+const char* qv_StrStrNoCase(const char* text, const char* pattern) {
     if (!text || !pattern || !*text || !*pattern) return nullptr;
     const size_t n = std::strlen(text), m = std::strlen(pattern);
     if (m > n) return nullptr;
@@ -52,16 +48,14 @@ const char* qv_StrStrNoCase(const char* text, const char* pattern)
     return nullptr;
 }
 
-char* qv_StrReplaceChar(char* text, char from, char to)
-{
+char* qv_StrReplaceChar(char* text, char from, char to) {
     if (text)
         for (char* p = text; *p; ++p)
             if (*p == from) *p = to;
     return text;
 }
 
-char16_t* qv_WStrDup(const char16_t* text, void* parent)
-{
+char16_t* qv_WStrDup(const char16_t* text, void* parent) {
     if (!text) return nullptr;
     const size_t n = (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t);
     auto* copy = static_cast<char16_t*>(qct::AllocText(n, parent));
@@ -69,8 +63,7 @@ char16_t* qv_WStrDup(const char16_t* text, void* parent)
     return copy;
 }
 
-char* qv_WStrDupToNarrow(const char16_t* text, void* parent)
-{
+char* qv_WStrDupToNarrow(const char16_t* text, void* parent) {
     if (!text) return nullptr;
     const size_t n = std::char_traits<char16_t>::length(text);
     char* copy = static_cast<char*>(qct::AllocText(n + 1, parent));
@@ -80,28 +73,24 @@ char* qv_WStrDupToNarrow(const char16_t* text, void* parent)
     return copy;
 }
 
-char16_t* qv_WStrUpper(char16_t* text)
-{
+char16_t* qv_WStrUpper(char16_t* text) {
     if (text)
         for (char16_t* p = text; *p; ++p) *p = static_cast<char16_t>(std::towupper(*p));
     return text;
 }
 
-uint32_t qv_WStrLen(const char16_t* text)
-{
+uint32_t qv_WStrLen(const char16_t* text) {
     return text ? static_cast<uint32_t>(std::char_traits<char16_t>::length(text)) : 0;
 }
 
-uint32_t qv_WStrLen256(const char16_t* text)
-{
+uint32_t qv_WStrLen256(const char16_t* text) {
     uint32_t n = 0;
     if (text)
         while (n < 256 && text[n]) ++n;
     return n;
 }
 
-const char16_t* qv_WStrStr(const char16_t* text, const char16_t* pattern)
-{
+const char16_t* qv_WStrStr(const char16_t* text, const char16_t* pattern) {
     if (!text || !pattern) return nullptr;
     const size_t m = std::char_traits<char16_t>::length(pattern);
     for (const char16_t* p = text;; ++p) {
@@ -113,8 +102,7 @@ const char16_t* qv_WStrStr(const char16_t* text, const char16_t* pattern)
     }
 }
 
-const char16_t* qv_WStrChr(const char16_t* text, char16_t c)
-{
+const char16_t* qv_WStrChr(const char16_t* text, char16_t c) {
     if (!text) return nullptr;
     for (const char16_t* p = text;; ++p) {
         if (*p == c) return p;
@@ -122,8 +110,7 @@ const char16_t* qv_WStrChr(const char16_t* text, char16_t c)
     }
 }
 
-char16_t* qv_WStrNCpy(char16_t* dst, const char16_t* src, size_t count)
-{
+char16_t* qv_WStrNCpy(char16_t* dst, const char16_t* src, size_t count) {
     size_t i = 0;
     if (src)
         for (; i < count && src[i]; ++i) dst[i] = src[i];

@@ -17,8 +17,7 @@ inline int ByteLowerOfUnit(char16_t c) { return c < 256 ? std::tolower(c) : c; }
 
 // Unit-by-unit comparison after tolower over a's length plus its terminator; b's positions beyond its
 // own length read as its terminator.
-inline int ICompareUnits(const char16_t* a, size_t na, const char16_t* b, size_t nb)
-{
+inline int ICompareUnits(const char16_t* a, size_t na, const char16_t* b, size_t nb) {
     for (size_t i = 0; i <= na; ++i) {
         const int ca = i < na ? ByteLowerOfUnit(a[i]) : 0;
         const int cb = i < nb ? ByteLowerOfUnit(b[i]) : 0;
@@ -28,81 +27,78 @@ inline int ICompareUnits(const char16_t* a, size_t na, const char16_t* b, size_t
     return 0;
 }
 
-} // namespace qv_string_case_detail
+}  // namespace qv_string_case_detail
 
 namespace qsc = qv_string_case_detail;
 
-void qv_String_ToUpper(std::string& text) { for (char& c : text) c = qsc::Upper(c); }
-void qv_String_ToLower(std::string& text) { for (char& c : text) c = qsc::Lower(c); }
+void qv_String_ToUpper(std::string& text) {
+    for (char& c : text) c = qsc::Upper(c);
+}
+void qv_String_ToLower(std::string& text) {
+    for (char& c : text) c = qsc::Lower(c);
+}
 
-void qv_String_CopyToUpper(std::string& dst, const std::string& src)
-{
+void qv_String_CopyToUpper(std::string& dst, const std::string& src) {
     dst.resize(src.size());
     for (size_t i = 0; i < src.size(); ++i) dst[i] = qsc::Upper(src[i]);
 }
 
-void qv_String_CopyToLower(std::string& dst, const std::string& src)
-{
+void qv_String_CopyToLower(std::string& dst, const std::string& src) {
     dst.resize(src.size());
     for (size_t i = 0; i < src.size(); ++i) dst[i] = qsc::Lower(src[i]);
 }
 
-void qv_WString_ToUpper(std::u16string& text) { for (char16_t& c : text) c = qsc::WUpper(c); }
-void qv_WString_ToLower(std::u16string& text) { for (char16_t& c : text) c = qsc::WLower(c); }
+void qv_WString_ToUpper(std::u16string& text) {
+    for (char16_t& c : text) c = qsc::WUpper(c);
+}
+void qv_WString_ToLower(std::u16string& text) {
+    for (char16_t& c : text) c = qsc::WLower(c);
+}
 char16_t qv_WToUpper(char16_t c) { return qsc::WUpper(c); }
 
-void qv_WString_CopyToUpper(std::u16string& dst, const std::u16string& src)
-{
+void qv_WString_CopyToUpper(std::u16string& dst, const std::u16string& src) {
     dst.resize(src.size());
     for (size_t i = 0; i < src.size(); ++i) dst[i] = qsc::WUpper(src[i]);
 }
 
-void qv_WString_CopyToLower(std::u16string& dst, const std::u16string& src)
-{
+void qv_WString_CopyToLower(std::u16string& dst, const std::u16string& src) {
     dst.resize(src.size());
     for (size_t i = 0; i < src.size(); ++i) dst[i] = qsc::WLower(src[i]);
 }
 
-void qv_WString_SetUpperFromString(std::u16string& dst, const std::string& src)
-{
+void qv_WString_SetUpperFromString(std::u16string& dst, const std::string& src) {
     dst.resize(src.size());
     for (size_t i = 0; i < src.size(); ++i) dst[i] = qsc::WUpper(static_cast<unsigned char>(src[i]));
 }
 
-void qv_WString_SetLowerFromString(std::u16string& dst, const std::string& src)
-{
+void qv_WString_SetLowerFromString(std::u16string& dst, const std::string& src) {
     dst.resize(src.size());
     for (size_t i = 0; i < src.size(); ++i) dst[i] = qsc::WLower(static_cast<unsigned char>(src[i]));
 }
 
-void qv_String_SetUpperFromWString(std::string& dst, const std::u16string& src)
-{
+void qv_String_SetUpperFromWString(std::string& dst, const std::u16string& src) {
     dst.resize(src.size());
     for (size_t i = 0; i < src.size(); ++i) dst[i] = static_cast<char>(qsc::ByteUpperOfUnit(src[i]));
 }
 
-void qv_String_SetLowerFromWString(std::string& dst, const std::u16string& src)
-{
+void qv_String_SetLowerFromWString(std::string& dst, const std::u16string& src) {
     dst.resize(src.size());
     for (size_t i = 0; i < src.size(); ++i) dst[i] = static_cast<char>(qsc::ByteLowerOfUnit(src[i]));
 }
 
-bool qv_WString_IsAllUpper(const std::u16string& text)
-{
+bool qv_WString_IsAllUpper(const std::u16string& text) {
     for (char16_t c : text)
         if (!std::iswupper(c)) return false;
     return true;
 }
 
-bool qv_String_IsAllUpper(const std::string& text)
-{
+bool qv_String_IsAllUpper(const std::string& text) {
     for (char c : text)
         if (!std::isupper(static_cast<unsigned char>(c))) return false;
     return true;
 }
 
-int qv_WString_Compare(const std::u16string& a, const std::u16string& b, int mode)
-{
+int qv_WString_Compare(const std::u16string& a, const std::u16string& b, int mode) {
     if (mode == 1) return a.compare(b);
     std::u16string ua, ub;
     qv_WString_CopyToUpper(ua, a);
@@ -110,34 +106,26 @@ int qv_WString_Compare(const std::u16string& a, const std::u16string& b, int mod
     return ua.compare(ub);
 }
 
-int qv_WString_Compare(const std::u16string& a, const char* b, int mode)
-{
+int qv_WString_Compare(const std::u16string& a, const char* b, int mode) {
     return qv_WString_Compare(a, qv_CStrToWString(b), mode);
 }
 
-bool qv_WString_Equals(const std::u16string& a, const std::u16string& b, int mode)
-{
+bool qv_WString_Equals(const std::u16string& a, const std::u16string& b, int mode) {
     return qv_WString_Compare(a, b, mode) == 0;
 }
 
-bool qv_WString_Equals(const std::u16string& a, const char* b, int mode)
-{
-    return qv_WString_Compare(a, b, mode) == 0;
-}
+bool qv_WString_Equals(const std::u16string& a, const char* b, int mode) { return qv_WString_Compare(a, b, mode) == 0; }
 
-int qv_WString_ICompare(const std::u16string& a, const std::u16string& b)
-{
+int qv_WString_ICompare(const std::u16string& a, const std::u16string& b) {
     return qsc::ICompareUnits(a.data(), a.size(), b.data(), b.size());
 }
 
-int qv_WString_ICompareCStr(const std::u16string& a, const char16_t* text)
-{
+int qv_WString_ICompareCStr(const std::u16string& a, const char16_t* text) {
     const size_t n = text ? std::char_traits<char16_t>::length(text) : 0;
     return qsc::ICompareUnits(a.data(), a.size(), text ? text : u"", n);
 }
 
-int qv_CharCompare(char x, char y, bool exact)
-{
+int qv_CharCompare(char x, char y, bool exact) {
     if (!exact) {
         x = qsc::Upper(x);
         y = qsc::Upper(y);
@@ -146,7 +134,4 @@ int qv_CharCompare(char x, char y, bool exact)
     return x < y ? 1 : -1;
 }
 
-bool qv_WString_ToBool(const std::u16string& text)
-{
-    return qv_WString_ICompare(text, u"true") == 0 || text == u"1";
-}
+bool qv_WString_ToBool(const std::u16string& text) { return qv_WString_ICompare(text, u"true") == 0 || text == u"1"; }

@@ -10,8 +10,7 @@ namespace qv_base32_detail {
 constexpr char kAlphabet[] = "0123456789BCDEFGHJKLMNPQRSTVWXYZ";
 constexpr uint8_t kBad = 0xFF;
 
-constexpr std::array<uint8_t, 256> MakeReverse()
-{
+constexpr std::array<uint8_t, 256> MakeReverse() {
     std::array<uint8_t, 256> t{};
     for (auto& v : t) v = kBad;
     for (int i = 0; i < 32; ++i) {
@@ -26,8 +25,7 @@ constexpr std::array<uint8_t, 256> kReverse = MakeReverse();
 
 // Hands each whole decoded byte to put; false on a character outside the alphabet.
 template <class Sink>
-bool DecodeInto(const char* text, Sink&& put)
-{
+bool DecodeInto(const char* text, Sink&& put) {
     uint32_t bits = 0;
     int held = 0;
     for (const char* p = text; *p; ++p) {
@@ -44,19 +42,17 @@ bool DecodeInto(const char* text, Sink&& put)
     return true;
 }
 
-inline bool IsValid(const char* text)
-{
+inline bool IsValid(const char* text) {
     for (const char* p = text; *p; ++p)
         if (kReverse[static_cast<unsigned char>(*p)] == kBad) return false;
     return true;
 }
 
-} // namespace qv_base32_detail
+}  // namespace qv_base32_detail
 
 namespace qb32 = qv_base32_detail;
 
-void qv_Base32Encode(const void* bytes, uint32_t length, std::string& text)
-{
+void qv_Base32Encode(const void* bytes, uint32_t length, std::string& text) {
     const auto* in = static_cast<const uint8_t*>(bytes);
     text.reserve(text.size() + (static_cast<size_t>(length) * 8 + 40) / 5 + 1);
     uint32_t bits = 0;
@@ -73,15 +69,13 @@ void qv_Base32Encode(const void* bytes, uint32_t length, std::string& text)
     if (held > 0) text.push_back(qb32::kAlphabet[bits & 31]);
 }
 
-std::string qv_Base32EncodeString(const std::string& bytes)
-{
+std::string qv_Base32EncodeString(const std::string& bytes) {
     std::string text;
     qv_Base32Encode(bytes.data(), static_cast<uint32_t>(bytes.size()), text);
     return text;
 }
 
-std::string qv_Base32EncodeWString(const std::u16string& wide)
-{
+std::string qv_Base32EncodeWString(const std::u16string& wide) {
     std::string pairs;
     pairs.reserve(wide.size() * 2);
     for (char16_t u : wide) {
@@ -91,8 +85,7 @@ std::string qv_Base32EncodeWString(const std::u16string& wide)
     return qv_Base32EncodeString(pairs);
 }
 
-uint8_t* qv_Base32Decode(const char* text, uint32_t* length)
-{
+uint8_t* qv_Base32Decode(const char* text, uint32_t* length) {
     if (length) *length = 0;
     if (!text || !qb32::IsValid(text)) return nullptr;
     const size_t count = std::strlen(text) * 5 / 8;
@@ -104,8 +97,7 @@ uint8_t* qv_Base32Decode(const char* text, uint32_t* length)
     return out;
 }
 
-bool qv_Base32DecodeString(const char* text, std::string& out)
-{
+bool qv_Base32DecodeString(const char* text, std::string& out) {
     if (!text || !qb32::IsValid(text)) return false;
     std::string bytes;
     bytes.reserve(std::strlen(text) * 5 / 8);
@@ -114,13 +106,13 @@ bool qv_Base32DecodeString(const char* text, std::string& out)
     return true;
 }
 
-bool qv_Base32DecodeWString(const char* text, std::u16string& out)
-{
+bool qv_Base32DecodeWString(const char* text, std::u16string& out) {
     std::string bytes;
     if (!qv_Base32DecodeString(text, bytes)) return false;
     std::u16string wide(bytes.size() / 2, u'\0');
     for (size_t i = 0; i < wide.size(); ++i)
-        wide[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+        wide[i] =
+            static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
     out.swap(wide);
     return true;
 }

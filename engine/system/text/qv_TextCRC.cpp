@@ -4,7 +4,4 @@
 
 #include <cstring>
 
-uint32_t qv_Text_GetCrc(const char* text)
-{
-    return text ? qv_CRC32(0, text, std::strlen(text)) : 0;
-}
+uint32_t qv_Text_GetCrc(const char* text) { return text ? qv_CRC32(0, text, std::strlen(text)) : 0; }

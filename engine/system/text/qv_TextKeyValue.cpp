@@ -9,10 +9,9 @@ namespace {
 
 constexpr bool qvKeyValueIsBreak(char c) { return c == '\r' || c == '\n'; }
 
-} // namespace
+}  // namespace
 
-bool qv_Text_GetValue(std::string* value, const std::string& key, const std::string& text)
-{
+bool qv_Text_GetValue(std::string* value, const std::string& key, const std::string& text) {
     const size_t n = text.size();
     size_t cursor = 0;
     std::string word;
@@ -32,29 +31,23 @@ bool qv_Text_GetValue(std::string* value, const std::string& key, const std::str
     return false;
 }
 
-bool qv_Text_HasKey(const std::string& text, const std::string& key)
-{
-    return qv_Text_GetValue(nullptr, key, text);
-}
+bool qv_Text_HasKey(const std::string& text, const std::string& key) { return qv_Text_GetValue(nullptr, key, text); }
 
-bool qv_Text_GetInt(const std::string& text, const std::string& key, int* out)
-{
+bool qv_Text_GetInt(const std::string& text, const std::string& key, int* out) {
     std::string value;
     if (!qv_Text_GetValue(&value, key, text)) return false;
     if (out) std::sscanf(value.c_str(), "%d", out);
     return true;
 }
 
-bool qv_Text_GetUnsigned(const std::string& text, const std::string& key, unsigned* out)
-{
+bool qv_Text_GetUnsigned(const std::string& text, const std::string& key, unsigned* out) {
     std::string value;
     if (!qv_Text_GetValue(&value, key, text)) return false;
     if (out) std::sscanf(value.c_str(), "%u", out);
     return true;
 }
 
-bool qv_Text_GetFloat(const std::string& text, const std::string& key, float* out)
-{
+bool qv_Text_GetFloat(const std::string& text, const std::string& key, float* out) {
     if (out) *out = 0.0f;
     std::string value;
     if (!qv_Text_GetValue(&value, key, text)) return false;
@@ -62,8 +55,7 @@ bool qv_Text_GetFloat(const std::string& text, const std::string& key, float* ou
     return true;
 }
 
-bool qv_Text_GetVector3(const std::string& text, const std::string& key, float* out)
-{
+bool qv_Text_GetVector3(const std::string& text, const std::string& key, float* out) {
     std::string value;
     if (!qv_Text_GetValue(&value, key, text)) return false;
     std::vector<std::string> pieces;
@@ -74,8 +66,7 @@ bool qv_Text_GetVector3(const std::string& text, const std::string& key, float* 
     return true;
 }
 
-bool qv_Text_GetValueList(const std::string& text, const std::string& key, std::vector<std::string>& list)
-{
+bool qv_Text_GetValueList(const std::string& text, const std::string& key, std::vector<std::string>& list) {
     list.clear();
     std::string value;
     if (!qv_Text_GetValue(&value, key, text)) return false;

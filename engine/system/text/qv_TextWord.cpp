@@ -1,7 +1,6 @@
 #include "engine/system/text/qv_TextWord.h"
 
-bool qv_Text_NextWord(const std::string& text, size_t& cursor, std::string& word)
-{
+bool qv_Text_NextWord(const std::string& text, size_t& cursor, std::string& word) {
     const size_t n = text.size();
     while (cursor < n && (text[cursor] == ' ' || text[cursor] == '\t')) ++cursor;
     const size_t start = cursor;

@@ -12,8 +12,7 @@ constexpr bool qvUtf16IsLow(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 // Number of continuation bytes a lead byte asks for, or -1 when it cannot start a well-formed sequence
 // (a continuation byte, C0 and C1, which could only start over-long forms, and F5 to FF, which could
 // only start values above U+10FFFF).
-constexpr int qvUtf8TrailCount(unsigned char b0)
-{
+constexpr int qvUtf8TrailCount(unsigned char b0) {
     if (b0 < 0x80) return 0;
     if (b0 < 0xC2) return -1;
     if (b0 < 0xE0) return 1;
@@ -24,28 +23,30 @@ constexpr int qvUtf8TrailCount(unsigned char b0)
 
 // The range the first continuation byte must fall in after lead byte b0. The narrower ranges after E0,
 // ED, F0 and F4 shut out over-long forms, encoded surrogates and values above U+10FFFF.
-constexpr bool qvUtf8SecondByteFits(unsigned char b0, unsigned char b1)
-{
+constexpr bool qvUtf8SecondByteFits(unsigned char b0, unsigned char b1) {
     switch (b0) {
-    case 0xE0: return b1 >= 0xA0 && b1 <= 0xBF;
-    case 0xED: return b1 >= 0x80 && b1 <= 0x9F;
-    case 0xF0: return b1 >= 0x90 && b1 <= 0xBF;
-    case 0xF4: return b1 >= 0x80 && b1 <= 0x8F;
-    default: return qvUtf8IsContinuation(b1);
+        case 0xE0:
+            return b1 >= 0xA0 && b1 <= 0xBF;
+        case 0xED:
+            return b1 >= 0x80 && b1 <= 0x9F;
+        case 0xF0:
+            return b1 >= 0x90 && b1 <= 0xBF;
+        case 0xF4:
+            return b1 >= 0x80 && b1 <= 0x8F;
+        default:
+            return qvUtf8IsContinuation(b1);
     }
 }
 
 // Eight bytes at p, all below 0x80.
-inline bool qvUtf8AllAscii8(const unsigned char* p)
-{
+inline bool qvUtf8AllAscii8(const unsigned char* p) {
     uint64_t word;
     std::memcpy(&word, p, sizeof word);
     return (word & 0x8080808080808080ull) == 0;
 }
 
 // Encodes count wide units at dst (room for three bytes a unit); returns the end.
-char* qvUtf8EncodeUnits(char* dst, const char16_t* units, size_t count)
-{
+char* qvUtf8EncodeUnits(char* dst, const char16_t* units, size_t count) {
     size_t i = 0;
     while (i < count) {
         char32_t cp = units[i++];
@@ -83,10 +84,9 @@ char* qvUtf8EncodeUnits(char* dst, const char16_t* units, size_t count)
     return dst;
 }
 
-} // namespace
+}  // namespace
 
-int qv_UTF8_EncodeChar(char** cursor, char32_t cp)
-{
+int qv_UTF8_EncodeChar(char** cursor, char32_t cp) {
     // Only scalar values are written: anything else would be text that no decoder accepts.
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = QV_UTF8_REPLACEMENT;
     auto* p = reinterpret_cast<unsigned char*>(*cursor);
@@ -114,8 +114,7 @@ int qv_UTF8_EncodeChar(char** cursor, char32_t cp)
     return n;
 }
 
-char32_t qv_UTF8_DecodeCharN(const char** cursor, const char* end)
-{
+char32_t qv_UTF8_DecodeCharN(const char** cursor, const char* end) {
     const auto* p = reinterpret_cast<const unsigned char*>(*cursor);
     const auto* e = reinterpret_cast<const unsigned char*>(end);
     const unsigned char b0 = *p++;
@@ -138,17 +137,13 @@ char32_t qv_UTF8_DecodeCharN(const char** cursor, const char* end)
     return cp;
 }
 
-char32_t qv_UTF8_DecodeChar(const char** cursor)
-{
-    return qv_UTF8_DecodeCharN(cursor, nullptr);
-}
+char32_t qv_UTF8_DecodeChar(const char** cursor) { return qv_UTF8_DecodeCharN(cursor, nullptr); }
 
 namespace {
 
 // Decodes n bytes into dst, which has room for n units (a character never takes more units than bytes);
 // returns the units written. Runs of ASCII are copied eight bytes at a time.
-size_t qvUtf8DecodeInto(char16_t* dst, const char* bytes, size_t n)
-{
+size_t qvUtf8DecodeInto(char16_t* dst, const char* bytes, size_t n) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     const auto* const end = p + n;
     char16_t* const start = dst;
@@ -192,16 +187,14 @@ size_t qvUtf8DecodeInto(char16_t* dst, const char* bytes, size_t n)
 }
 
 // out becomes the n bytes decoded: sized once for the worst case, written through a pointer, cut to size.
-void qvUtf8AssignDecoded(std::u16string& out, const char* bytes, size_t n)
-{
+void qvUtf8AssignDecoded(std::u16string& out, const char* bytes, size_t n) {
     out.resize(n);
     out.resize(qvUtf8DecodeInto(out.data(), bytes, n));
 }
 
-} // namespace
+}  // namespace
 
-void qv_UTF8ToWString(std::u16string& out, const char* text)
-{
+void qv_UTF8ToWString(std::u16string& out, const char* text) {
     if (!text) {
         out.clear();
         return;
@@ -211,15 +204,13 @@ void qv_UTF8ToWString(std::u16string& out, const char* text)
     qvUtf8AssignDecoded(out, text, std::strlen(text));
 }
 
-std::u16string qv_UTF8ToWString(const char* text)
-{
+std::u16string qv_UTF8ToWString(const char* text) {
     std::u16string out;
     qv_UTF8ToWString(out, text);
     return out;
 }
 
-void qv_UTF8BytesToWString(std::u16string& out, const char* bytes, uint32_t count)
-{
+void qv_UTF8BytesToWString(std::u16string& out, const char* bytes, uint32_t count) {
     if (!bytes) {
         out.clear();
         return;
@@ -227,8 +218,7 @@ void qv_UTF8BytesToWString(std::u16string& out, const char* bytes, uint32_t coun
     qvUtf8AssignDecoded(out, bytes, count);
 }
 
-void qv_UTF8_AppendWide(std::string& out, const char16_t* units, size_t count)
-{
+void qv_UTF8_AppendWide(std::string& out, const char16_t* units, size_t count) {
     // Sized once for the worst case (three bytes a unit), written through a pointer, cut to size.
     const size_t at = out.size();
     out.resize(at + 3 * count);
@@ -238,28 +228,23 @@ void qv_UTF8_AppendWide(std::string& out, const char16_t* units, size_t count)
     if (out.size() >= 65536 && out.capacity() > 2 * out.size()) out.shrink_to_fit();
 }
 
-void qv_WStringToUTF8(std::string& out, const std::u16string& text)
-{
+void qv_WStringToUTF8(std::string& out, const std::u16string& text) {
     out.clear();
     qv_UTF8_AppendWide(out, text.data(), text.size());
 }
 
-std::string qv_WStringToUTF8(const std::u16string& text)
-{
+std::string qv_WStringToUTF8(const std::u16string& text) {
     std::string out;
     qv_WStringToUTF8(out, text);
     return out;
 }
 
-void qv_WideToUTF8(std::string& out, const char16_t* text)
-{
+void qv_WideToUTF8(std::string& out, const char16_t* text) {
     out.clear();
-    if (text)
-        qv_UTF8_AppendWide(out, text, std::char_traits<char16_t>::length(text));
+    if (text) qv_UTF8_AppendWide(out, text, std::char_traits<char16_t>::length(text));
 }
 
-std::string qv_WideToUTF8(const char16_t* text)
-{
+std::string qv_WideToUTF8(const char16_t* text) {
     std::string out;
     qv_WideToUTF8(out, text);
     return out;

@@ -16,8 +16,7 @@ std::atomic<int> g_wordPool{0};
 std::mutex g_initLock;  // guards creation and destruction of the pools
 
 template <class... Args>
-std::u16string* NewInSlot(Args&&... args)
-{
+std::u16string* NewInSlot(Args&&... args) {
     const int pool = g_stringPool.load(std::memory_order_acquire);
     if (!pool) return nullptr;
     void* slot = qv_MemPool_Alloc(pool, 0);
@@ -30,15 +29,15 @@ std::u16string* NewInSlot(Args&&... args)
     }
 }
 
-} // namespace qv_wstring_pool_detail
+}  // namespace qv_wstring_pool_detail
 
 namespace qwp = qv_wstring_pool_detail;
 
-int qv_WString_PoolInit()
-{
+int qv_WString_PoolInit() {
     std::lock_guard<std::mutex> lock(qwp::g_initLock);
     if (qwp::g_stringPool.load(std::memory_order_relaxed)) return 0;
-    const int strings = qv_MemPool_Create(sizeof(std::u16string), QV_WSTRING_POOL_SLOTS_PER_BUNCH, QV_WSTRING_POOL_BUNCHES);
+    const int strings =
+        qv_MemPool_Create(sizeof(std::u16string), QV_WSTRING_POOL_SLOTS_PER_BUNCH, QV_WSTRING_POOL_BUNCHES);
     if (!strings) return qv_Mem_GetError();
     const int words = qv_MemPool_Create(sizeof(uint32_t), 16, 1);
     if (!words) {
@@ -51,67 +50,48 @@ int qv_WString_PoolInit()
     return 0;
 }
 
-void qv_WString_PoolShutdown()
-{
+void qv_WString_PoolShutdown() {
     std::lock_guard<std::mutex> lock(qwp::g_initLock);
     if (const int strings = qwp::g_stringPool.exchange(0, std::memory_order_acq_rel)) qv_MemPool_Destroy(strings);
     if (const int words = qwp::g_wordPool.exchange(0, std::memory_order_relaxed)) qv_MemPool_Destroy(words);
 }
 
-int qv_WString_PoolIndex()
-{
-    return qwp::g_stringPool.load(std::memory_order_acquire);
-}
+int qv_WString_PoolIndex() { return qwp::g_stringPool.load(std::memory_order_acquire); }
 
-size_t qv_WString_PoolCompact()
-{
+size_t qv_WString_PoolCompact() {
     const int pool = qwp::g_stringPool.load(std::memory_order_acquire);
     return pool ? qv_MemPool_Compact(pool) : 0;
 }
 
-std::u16string* qv_WString_New(const char16_t* text)
-{
-    return text ? qwp::NewInSlot(text) : qwp::NewInSlot();
-}
+std::u16string* qv_WString_New(const char16_t* text) { return text ? qwp::NewInSlot(text) : qwp::NewInSlot(); }
 
-std::u16string* qv_WString_NewFromCStr(const char* text)
-{
+std::u16string* qv_WString_NewFromCStr(const char* text) {
     std::u16string* s = qwp::NewInSlot();
     if (s) qv_CStrToWString(*s, text);
     return s;
 }
 
-std::u16string* qv_WString_NewFromBuffer(const char16_t* units, uint32_t count)
-{
+std::u16string* qv_WString_NewFromBuffer(const char16_t* units, uint32_t count) {
     return units ? qwp::NewInSlot(units, static_cast<size_t>(count)) : qwp::NewInSlot();
 }
 
-std::u16string* qv_WString_NewCopy(const std::u16string& text)
-{
-    return qwp::NewInSlot(text);
-}
+std::u16string* qv_WString_NewCopy(const std::u16string& text) { return qwp::NewInSlot(text); }
 
-std::u16string* qv_WString_NewEmpty()
-{
-    return qwp::NewInSlot();
-}
+std::u16string* qv_WString_NewEmpty() { return qwp::NewInSlot(); }
 
-std::u16string* qv_WString_NewReserved(uint32_t n)
-{
+std::u16string* qv_WString_NewReserved(uint32_t n) {
     std::u16string* s = qwp::NewInSlot();
     if (s) s->reserve(n);
     return s;
 }
 
-std::u16string* qv_WString_Substring(const std::u16string& text, uint32_t first, uint32_t end)
-{
+std::u16string* qv_WString_Substring(const std::u16string& text, uint32_t first, uint32_t end) {
     const size_t f = first < text.size() ? first : text.size();
     const size_t e = end < text.size() ? end : text.size();
     return qwp::NewInSlot(text, f, e > f ? e - f : 0);
 }
 
-void qv_WString_Delete(std::u16string* text)
-{
+void qv_WString_Delete(std::u16string* text) {
     if (!text) return;
     const int pool = qwp::g_stringPool.load(std::memory_order_acquire);
     using String = std::u16string;

@@ -1,6 +1,7 @@
 // The assert dialog: its template, the answers, the listings, and quitting (in a child process).
 #include "engine/debugging/qv_AssertDialog.h"
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <source_location>
 #include <string>
 
 namespace assert_dialog_test {
@@ -125,50 +127,43 @@ void ReportClipboard() {
 int PressEnter(const qvWinDialogTemplate&) { return QVWIN_IDOK; }
 int PressEscape(const qvWinDialogTemplate&) { return QVWIN_IDCANCEL; }
 
-TEST(AssertDialogDeathTest, EnterCopiesTheInformationAndQuits) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            qv_Engine_SetRunning(true);
-            qvWin_SetClipboardText("");
-            qvWin_SetDialogPolicyOverride(PressEnter);
-            qv_Assert_SetQuitHook(ReportClipboard);
-            bool ignore_always = false;
-            qv_Assert_ShowDialog("bad", false, &ignore_always, "a.cpp", 7);
-            std::_Exit(3);  // not reached
-        },
-        ::testing::ExitedWithCode(0), "quit hook; clipboard \\[File : A.CPP\r\nLine : 7\r\n\r\nAssert: bad\r\n\r\nStack:");
+// Shows the dialog in a child whose user answers with `press`; quitting ends the child with 0 (a clean
+// end), and what the quit hook printed is returned.
+std::string QuitFromTheDialog(int (*press)(const qvWinDialogTemplate&), const char* clipboard,
+                              std::source_location where = std::source_location::current()) {
+    return qv_test::RunInChild(
+               [&] {
+                   qv_Engine_SetRunning(true);
+                   qvWin_SetClipboardText(clipboard);
+                   qvWin_SetDialogPolicyOverride(press);
+                   qv_Assert_SetQuitHook(ReportClipboard);
+                   bool ignore_always = false;
+                   qv_Assert_ShowDialog("bad", false, &ignore_always, "a.cpp", 7);
+                   QV_CHILD_CHECK(false) << "the dialog returned instead of quitting";
+               },
+               where)
+        .output;
 }
 
-TEST(AssertDialogDeathTest, EscapeQuitsWithoutCopying) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            qv_Engine_SetRunning(true);
-            qvWin_SetClipboardText("untouched");
-            qvWin_SetDialogPolicyOverride(PressEscape);
-            qv_Assert_SetQuitHook(ReportClipboard);
-            bool ignore_always = false;
-            qv_Assert_ShowDialog("bad", false, &ignore_always, "a.cpp", 7);
-            std::_Exit(3);
-        },
-        ::testing::ExitedWithCode(0), "quit hook; clipboard \\[untouched\\]");
+TEST(AssertDialogQuit, EnterCopiesTheInformationAndQuits) {
+    EXPECT_THAT(QuitFromTheDialog(PressEnter, ""),
+                ::testing::ContainsRegex(
+                    "quit hook; clipboard \\[File : A.CPP\r\nLine : 7\r\n\r\nAssert: bad\r\n\r\nStack:"));
 }
 
-TEST(AssertDialogDeathTest, BeforeStartUpTheFatalAssertionReports) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
+TEST(AssertDialogQuit, EscapeQuitsWithoutCopying) {
+    EXPECT_THAT(QuitFromTheDialog(PressEscape, "untouched"),
+                ::testing::ContainsRegex("quit hook; clipboard \\[untouched\\]"));
+}
+
+TEST(AssertDialogQuit, BeforeStartUpTheFatalAssertionReports) {
+    bool ignore_always = false;
+    QV_EXPECT_FATAL_ERROR(
         {
-            try {
-                bool ignore_always = false;
-                qv_Assert_ShowDialog("n != 0", false, &ignore_always, "src/x.cpp", 12);
-            } catch (const QV::FatalErrorException& error) {
-                std::fprintf(stderr, "fatal [%s]\n", error.what());
-                std::_Exit(0);
-            }
-            std::_Exit(3);
+            qv_Engine_SetRunning(false);
+            qv_Assert_ShowDialog("n != 0", false, &ignore_always, "src/x.cpp", 12);
         },
-        ::testing::ExitedWithCode(0), "fatal \\[\"n != 0\"\n\nLine 12 in\n\nSRC/X.CPP");
+        "\"n != 0\"\n\nLine 12 in\n\nSRC/X.CPP");
 }
 
 }  // namespace assert_dialog_test

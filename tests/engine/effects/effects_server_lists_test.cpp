@@ -7,9 +7,11 @@
 #include "engine/dynamics/replay/qv_ActionReplay.h"
 #include "engine/system/memory/qv_Memory.h"
 
+#include "tests/support/child_process.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <source_location>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -61,21 +63,19 @@ protected:
 };
 
 // Runs a scenario in a child process with the action replay playing back (the replay's state is
-// process-wide). The child reports a failed check on standard error.
+// process-wide). A failed check is reported at the calling test's line.
 template <class Scenario>
-void WhilePlayingBack(Scenario scenario) {
-    EXPECT_EXIT(
-        {
+void WhilePlayingBack(Scenario scenario, std::source_location where = std::source_location::current()) {
+    qv_test::RunInChild(
+        [&] {
             qv_AR_Construct();
-            bool ok = qv_AR_Initialise(0x4000, 100000) == 0 && qv_AR_RecordSwitchOn() == 0 &&
-                      qv_AR_RecordFrameBoundary() == 0 && qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr) == 0 &&
-                      qv_AR_IsPlayingBack();
-            if (!ok) std::fprintf(stderr, "the replay could not be made to play back\n");
-            ok = ok && scenario();
-            std::fflush(stderr);
-            std::_Exit(ok ? 0 : 1);
+            QV_CHILD_CHECK(qv_AR_Initialise(0x4000, 100000) == 0 && qv_AR_RecordSwitchOn() == 0 &&
+                           qv_AR_RecordFrameBoundary() == 0 &&
+                           qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr) == 0 && qv_AR_IsPlayingBack())
+                << "the replay could not be made to play back";
+            QV_CHILD_CHECK(scenario());
         },
-        ::testing::ExitedWithCode(0), "");
+        where);
 }
 
 TEST_F(ServerLists, TheTendrilSweepStopsFinishedTendrilsAndUnlinksDeadOnes) {
@@ -183,23 +183,20 @@ TEST_F(ServerLists, StopsOfDeferredStopEffectsWaitForTheirLumpsRemovalWhileRecor
     EXPECT_EQ(immediate.stops, (std::vector<int>{2}));
     EXPECT_EQ(waits.stops, (std::vector<int>{3}));
 
-    EXPECT_EXIT(
-        {
-            qv_AR_Construct();
-            bool ok = qv_AR_Initialise(0x4000, 100000) == 0 && qv_AR_SetStateRecording() == 0 && qv_AR_GetState() == 4;
-            FakeInstance later;
-            later.lump = child;
-            later.definition = &deferred;
-            qv_VFXServer_QueueStop(server, &later, 1);
-            qv_VFXServer_ApplyStops(server);
-            ok = ok && later.stops.empty();
-            server.deferred_removal.insert(&root);  // an ancestor waits for removal
-            qv_VFXServer_QueueStop(server, &later, 1);
-            qv_VFXServer_ApplyStops(server);
-            ok = ok && later.stops == std::vector<int>{1};
-            std::_Exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    QV_RUN_IN_CHILD({
+        qv_AR_Construct();
+        QV_CHILD_CHECK(qv_AR_Initialise(0x4000, 100000) == 0 && qv_AR_SetStateRecording() == 0 && qv_AR_GetState() == 4);
+        FakeInstance later;
+        later.lump = child;
+        later.definition = &deferred;
+        qv_VFXServer_QueueStop(server, &later, 1);
+        qv_VFXServer_ApplyStops(server);
+        EXPECT_TRUE(later.stops.empty());
+        server.deferred_removal.insert(&root);  // an ancestor waits for removal
+        qv_VFXServer_QueueStop(server, &later, 1);
+        qv_VFXServer_ApplyStops(server);
+        EXPECT_EQ(later.stops, std::vector<int>{1});
+    });
 }
 
 TEST_F(ServerLists, TheAttachedLumpListKeepsOneEntryPerLumpAndGrowsByAQuarterAndFour) {

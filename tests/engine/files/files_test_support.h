@@ -12,30 +12,11 @@
 #include <string>
 
 #include "engine/system/diag/qv_Log.h"
+#include "tests/support/temp_folder.h"
 
 namespace qv_files_test {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qvfiles_XXXXXX").string();
-        if (::mkdtemp(pattern.data())) m_path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    // The folder's path followed by "/" and the relative name as given.
-    std::string operator/(const std::string& relative) const { return m_path + "/" + relative; }
-
-private:
-    std::string m_path;
-};
+using qv_test::TempFolder;
 
 // Writes bytes to a path, making its folders.
 inline void WriteBytes(const std::string& path, const std::string& bytes) {

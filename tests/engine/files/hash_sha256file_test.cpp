@@ -12,53 +12,45 @@
 #include <unistd.h>
 #include <vector>
 
-namespace
-{
-std::string Sha256HexOf(const uint8_t* data, size_t size)
-{
+namespace {
+std::string Sha256HexOf(const uint8_t* data, size_t size) {
     char text[qvSHA256_TextSize];
     qv_SHA256_Text(data, size, text);
     return text;
 }
-} // namespace
+}  // namespace
 
-class HashSHA256FileRange : public ::testing::Test
-{
+class HashSHA256FileRange : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { qv_File_Init(); }
 
-    void SetUp() override
-    {
-        m_folder = std::filesystem::temp_directory_path() /
-                   ("qv_sha256file_" + std::to_string(::getpid()) + "_" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override {
+        m_folder =
+            std::filesystem::temp_directory_path() / ("qv_sha256file_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(m_folder);
     }
     void TearDown() override { std::filesystem::remove_all(m_folder); }
 
     // Writes `bytes` to a file in the test's folder and returns its path.
-    std::string WriteFile(const char* name, const std::vector<uint8_t>& bytes)
-    {
+    std::string WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
         const std::string path = (m_folder / name).string();
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 
-    static std::vector<uint8_t> RandomBytes(size_t size, unsigned seed)
-    {
+    static std::vector<uint8_t> RandomBytes(size_t size, unsigned seed) {
         std::mt19937 rng(seed);
         std::vector<uint8_t> bytes(size);
-        for (auto& b : bytes)
-            b = static_cast<uint8_t>(rng());
+        for (auto& b : bytes) b = static_cast<uint8_t>(rng());
         return bytes;
     }
 
     std::filesystem::path m_folder;
 };
 
-TEST_F(HashSHA256FileRange, RangeWithoutTheLast512BytesMatchesTheTruncatedCopy)
-{
+TEST_F(HashSHA256FileRange, RangeWithoutTheLast512BytesMatchesTheTruncatedCopy) {
     // Over two 1 MiB pieces, so that the range is read in several pieces.
     const std::vector<uint8_t> bytes = RandomBytes(2 * 1048576 + 1000, 1);
     const std::vector<uint8_t> truncated(bytes.begin(), bytes.end() - 512);
@@ -81,8 +73,7 @@ TEST_F(HashSHA256FileRange, RangeWithoutTheLast512BytesMatchesTheTruncatedCopy)
     EXPECT_EQ(std::string(rangeText), Sha256HexOf(truncated.data(), truncated.size()));
 }
 
-TEST_F(HashSHA256FileRange, MiddleRangeRawAndTextOutputs)
-{
+TEST_F(HashSHA256FileRange, MiddleRangeRawAndTextOutputs) {
     const std::vector<uint8_t> bytes = RandomBytes(5000, 2);
     const std::string path = WriteFile("data.bin", bytes);
     qvFileHandle* file = qv_FOpen(path.c_str(), "rb");
@@ -103,23 +94,21 @@ TEST_F(HashSHA256FileRange, MiddleRangeRawAndTextOutputs)
     qv_FClose(file);
 }
 
-TEST_F(HashSHA256FileRange, RefusedRanges)
-{
+TEST_F(HashSHA256FileRange, RefusedRanges) {
     const std::vector<uint8_t> bytes = RandomBytes(1000, 3);
     const std::string path = WriteFile("small.bin", bytes);
     qvFileHandle* file = qv_FOpen(path.c_str(), "rb");
     ASSERT_NE(file, nullptr);
     char text[qvSHA256_TextSize];
 
-    EXPECT_FALSE(qv_SHA256_FileRange(file, nullptr, text, 10, 10));   // start equal to end
-    EXPECT_FALSE(qv_SHA256_FileRange(file, nullptr, text, 20, 10));   // start above end
-    EXPECT_FALSE(qv_SHA256_FileRange(file, nullptr, text, 0, 2000));  // the read comes back short
-    EXPECT_FALSE(qv_SHA256_FileRange(file, nullptr, text, 1000, -1)); // nothing from the end on
+    EXPECT_FALSE(qv_SHA256_FileRange(file, nullptr, text, 10, 10));    // start equal to end
+    EXPECT_FALSE(qv_SHA256_FileRange(file, nullptr, text, 20, 10));    // start above end
+    EXPECT_FALSE(qv_SHA256_FileRange(file, nullptr, text, 0, 2000));   // the read comes back short
+    EXPECT_FALSE(qv_SHA256_FileRange(file, nullptr, text, 1000, -1));  // nothing from the end on
     qv_FClose(file);
 }
 
-TEST_F(HashSHA256FileRange, NullFileIsRefusedAndRecordsNotFoundWhenTheEndIsOpen)
-{
+TEST_F(HashSHA256FileRange, NullFileIsRefusedAndRecordsNotFoundWhenTheEndIsOpen) {
     char text[qvSHA256_TextSize];
     qv_Error_Reset();
     EXPECT_FALSE(qv_SHA256_FileRange(nullptr, nullptr, text, 0, 100));

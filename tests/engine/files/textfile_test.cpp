@@ -21,8 +21,7 @@ using qv_files_test::WriteBytes;
 
 class TextFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         qv_File_Init();
         ASSERT_EQ(qv_WString_PoolInit(), 0);
         ASSERT_FALSE(m_dir.Path().empty());
@@ -32,8 +31,7 @@ protected:
     TempFolder m_dir;
 };
 
-TEST_F(TextFiles, FileCrcIsTheCrcOfItsBytes)
-{
+TEST_F(TextFiles, FileCrcIsTheCrcOfItsBytes) {
     std::string bytes;
     for (int i = 0; i < 10000; ++i) bytes.push_back(static_cast<char>(i * 7));
     const std::string path = m_dir / "data.bin";
@@ -57,8 +55,7 @@ TEST_F(TextFiles, FileCrcIsTheCrcOfItsBytes)
     EXPECT_EQ(qv_Error_GetLast(), 20);
 }
 
-TEST_F(TextFiles, LoadXmlTextFileDecodesUtf8)
-{
+TEST_F(TextFiles, LoadXmlTextFileDecodesUtf8) {
     const std::string text = "<?xml version=\"1.0\"?><r a=\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"/>";
     WriteBytes(m_dir / "menu.XML", text);
     // Any extension given is replaced by ".XML".
@@ -75,20 +72,17 @@ TEST_F(TextFiles, LoadXmlTextFileDecodesUtf8)
 std::atomic<int> g_closes{0};
 qvFileCallbacks g_realTable;
 
-std::size_t ShortRead(void* buffer, std::size_t size, std::size_t count, qvFileHandle* handle)
-{
+std::size_t ShortRead(void* buffer, std::size_t size, std::size_t count, qvFileHandle* handle) {
     const std::size_t got = g_realTable.read(buffer, size, count, handle);
     return got > 1 ? got - 1 : 0;
 }
 
-int CountingClose(qvFileHandle* handle)
-{
+int CountingClose(qvFileHandle* handle) {
     ++g_closes;
     return g_realTable.close(handle);
 }
 
-TEST_F(TextFiles, LoadXmlTextFileClosesTheFileAfterAShortRead)
-{
+TEST_F(TextFiles, LoadXmlTextFileClosesTheFileAfterAShortRead) {
     WriteBytes(m_dir / "short.xml", "<a>some text</a>");
     qv_File_GetCallbacks(&g_realTable);
     qvFileCallbacks spy{};
@@ -103,8 +97,7 @@ TEST_F(TextFiles, LoadXmlTextFileClosesTheFileAfterAShortRead)
     qv_File_SetCallbacks(&g_realTable);
 }
 
-TEST_F(TextFiles, NumberedFileNamePicksTheFirstFreeNumber)
-{
+TEST_F(TextFiles, NumberedFileNamePicksTheFirstFreeNumber) {
     // Names are looked up through the file layer, so a name taken in another letter case is taken.
     WriteBytes(m_dir / "SHOT000000.PNG", "x");
     char path[512];
@@ -124,8 +117,7 @@ TEST_F(TextFiles, NumberedFileNamePicksTheFirstFreeNumber)
     EXPECT_STREQ(tight, "a000000");
 }
 
-TEST_F(TextFiles, ExclusiveCreateNeverEmptiesAnExistingFile)
-{
+TEST_F(TextFiles, ExclusiveCreateNeverEmptiesAnExistingFile) {
     const std::string path = m_dir / "kept.txt";
     WriteBytes(path, "keep me");
     EXPECT_EQ(qv_FOpen(path.c_str(), "wbx"), nullptr);
@@ -140,4 +132,4 @@ TEST_F(TextFiles, ExclusiveCreateNeverEmptiesAnExistingFile)
     qv_FClose(static_cast<qvFileHandle*>(file));
 }
 
-} // namespace
+}  // namespace

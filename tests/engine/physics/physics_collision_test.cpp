@@ -173,20 +173,17 @@ TEST_F(CollisionTest, GatherCarriesEachKindsPointsThroughBothPoses) {
         EXPECT_EQ(out[i].start.z, (i & 4) ? 6.0f : 3.0f);
         EXPECT_EQ(out[i].end.y, out[i].start.y + 10.0f);
     }
-    box->AddRef();
     box->Release();
 
     qvForm* capsule = Capsule({0, 0, 0}, {0, 0, 2}, 0.5f);
     ASSERT_EQ(qv_Collide_GatherEntry(QV_FORM_TICTAC)(*capsule, out, start, end), 2);
     EXPECT_EQ(out[1].start.z, 2.0f);
-    capsule->AddRef();
     capsule->Release();
 
     qvForm* sphere = qv_Form_New(QV_FORM_SPHERE);
     sphere->sphere.centre = {7, 8, 9};
     ASSERT_EQ(qv_Collide_GatherEntry(QV_FORM_SPHERE)(*sphere, out, start, end), 1);
     EXPECT_EQ(out[0].start.x, 7.0f);
-    sphere->AddRef();
     sphere->Release();
 
     // A crushable box gives its eight corners in box order, moved corners included.
@@ -196,7 +193,6 @@ TEST_F(CollisionTest, GatherCarriesEachKindsPointsThroughBothPoses) {
     ASSERT_EQ(qv_Collide_GatherEntry(QV_FORM_CRUSHABLE_CUBOID)(*crushable, out, start, end), 8);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i].start.x, static_cast<float>(i));
     EXPECT_EQ(qv_Collide_GatherCount(*crushable), 8);
-    crushable->AddRef();
     crushable->Release();
 }
 

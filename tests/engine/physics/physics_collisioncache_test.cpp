@@ -1,5 +1,6 @@
 // Collision parameters of bodies and worlds, face lists on rolling pages, private and indirect lists,
 // vertex lists and collision cache updates.
+#include "engine/maths/qv_Matrix.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/system/diag/qv_Debug.h"

@@ -1,6 +1,8 @@
 // Mass properties, kinematic motion, the rotation integrator and joint placement.
 #include "physics_TestSupport.h"
 
+#include "tests/support/child_process.h"
+
 #include "engine/maths/qv_Matrix.h"
 #include "engine/maths/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
@@ -143,7 +145,7 @@ TEST_F(PhysicsTest, RotationIntegratorNeverGainsEnergy) {
 int g_reported = 0;
 void RememberCode(int code, const char*) { g_reported = code; }
 
-[[noreturn]] void CheckBadTypeWord(QV::Lump* lump) {
+void CheckBadTypeWord(QV::Lump* lump) {
     qvPhysicsObject* body = lump->physicsObject;
     qv_SetContinueAfterError(true);
     qv_Physics_SetErrorHook(RememberCode);
@@ -151,7 +153,8 @@ void RememberCode(int code, const char*) { g_reported = code; }
     body->omega = qvV3{0.0f, 10.0f, 0.0f};
     const float before = lump->localMatrix.m[0][0];
     qv_Physics_AdvanceBody(body, 0.04f, false);
-    std::_Exit(g_reported == 5 && lump->localMatrix.m[0][0] == before ? 0 : 1);
+    EXPECT_EQ(g_reported, 5);
+    EXPECT_EQ(lump->localMatrix.m[0][0], before);
 }
 
 TEST_F(PhysicsTest, StoredJointsPinAndTypeWordsAreChecked) {
@@ -167,7 +170,7 @@ TEST_F(PhysicsTest, StoredJointsPinAndTypeWordsAreChecked) {
     EXPECT_NEAR(lump->localMatrix.m[3][1], 0.0f, 1e-6f);
 
     // A type word above 1023 is physics error 5 and the body is not turned.
-    EXPECT_EXIT(CheckBadTypeWord(lump), ::testing::ExitedWithCode(0), "");
+    QV_RUN_IN_CHILD({ CheckBadTypeWord(lump); });
 }
 
 TEST_F(PhysicsTest, JointedChildrenAreCarriedOntoTheirAnchors) {

@@ -6,6 +6,7 @@
 #include "engine/maths/qv_MatrixInvert.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_LevelSweep.h"
+#include "engine/physics/collision/qv_LevelSweepEdge.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/collision/qv_WorldCollide.h"
 #include "engine/physics/core/qv_PhysError.h"
@@ -309,6 +310,31 @@ TEST_F(WorldSweepTest, FaceVertexEndingInsideAPolyhedronSortsBehindTheStep) {
     Prepare(box);
     qv_World_FaceVertexInForm({0, 0.05f, 0}, FaceAt(0), 0.0f);
     EXPECT_EQ(qv_World_GetState().count, 0);
+}
+
+TEST_F(WorldSweepTest, LevelVertexAgainstAMovingCapsuleAxisIsAWorldContact) {
+    // A level vertex at the origin; the body's axis (x from -1 to 1, reach 0.5) drops onto it from y = 2
+    // to y = 0, entering its reach (growing by the skin) at 1.5 / 2.01.
+    AddFace(WorldSweepFace({0, 0, 0}, {-3, -3, 1}, {3, -3, 1}));
+    qvPhysicsObject* body = FormBody(WorldSweepBox(0.5f), {0, 2, 0}, {0, 0, 0});
+    Prepare(body);
+    qv_World_GetState().face = FaceAt(0);
+    const qvV3 vertex = {0, 0, 0};
+    const int n = qv_Vertices_SweepMovingEdge(&vertex, 1, nullptr, {-1, 2, 0}, {2, 0, 0}, {0, -2, 0}, {0, 0, 0}, 0.5f,
+                                              nullptr, body, 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(contacts[0].kind, 2);
+    EXPECT_EQ(contacts[0].worldItem, FaceAt(0));
+    EXPECT_NEAR(contacts[0].fraction, 1.5f / 2.01f, 1e-3f);
+    WorldSweepExpect(contacts[0].normalA, {0, 1, 0});    // pushes the body off the vertex
+    WorldSweepExpect(contacts[0].pointA, {0, -0.5f, 0});  // the axis point, out by the reach, body frame
+
+    // Beyond the axis end: the moving end's sphere meets the vertex, recorded as kind 4.
+    const qvV3 beside = {1.3f, 0, 0};
+    EXPECT_EQ(qv_Vertices_SweepMovingEdge(&beside, 1, nullptr, {-1, 2, 0}, {2, 0, 0}, {0, -2, 0}, {0, 0, 0}, 0.5f,
+                                          nullptr, body, 1),
+              2);
+    EXPECT_EQ(contacts[1].kind, 4);
 }
 
 TEST_F(WorldSweepTest, RoundedFormsOfManyVerticesSweepWithoutAFixedTable) {

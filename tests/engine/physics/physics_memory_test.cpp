@@ -5,6 +5,8 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_Memory.h"
 
+#include "tests/support/child_process.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,22 +37,17 @@ TEST(PhysicsError, ReportsThroughTheHookThenTheFatalError) {
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_EXIT(
-            {
-                qv_Physics_SetErrorHook(c.hook[0] ? LogHook : nullptr);
-                std::string text;
-                try {
-                    qv_Physics_Error(c.code, c.message);
-                } catch (const QV::FatalErrorException& e) {
-                    text = e.what();
-                }
-                if (text != c.text || g_hook_log != c.hook) {
-                    std::fprintf(stderr, "text [%s] hook [%s]\n", text.c_str(), g_hook_log.c_str());
-                    std::_Exit(1);
-                }
-                std::_Exit(0);
-            },
-            ::testing::ExitedWithCode(0), "");
+        QV_RUN_IN_CHILD({
+            qv_Physics_SetErrorHook(c.hook[0] ? LogHook : nullptr);
+            std::string text;
+            try {
+                qv_Physics_Error(c.code, c.message);
+            } catch (const QV::FatalErrorException& e) {
+                text = e.what();
+            }
+            EXPECT_EQ(text, c.text);
+            EXPECT_EQ(g_hook_log, c.hook);
+        });
     }
 }
 
@@ -103,22 +100,21 @@ TEST_F(ScratchTest, LargeReservationsMoveToHeapChunksAndResetComesBack) {
 // An overrun is reported (error 6), and when the report returns the claim moves to a new chunk rather
 // than past the end.
 TEST(PhysicsScratch, OverrunIsReportedAndNeverWritesPastTheEnd) {
-    EXPECT_EXIT(
-        {
-            qv_SetContinueAfterError(true);
-            static int reported = 0;
-            qv_Physics_SetErrorHook([](int code, const char*) { reported = code; });
-            qv_PhysScratch_CreateChunkList();
-            qv_PhysScratch_Begin();
-            qv_PhysScratch_Advance(16000);
-            std::uint8_t* end = qv_PhysScratch_Limit();
-            qv_PhysScratch_Advance(1000);
-            const bool moved = qv_PhysScratch_Current() < end || qv_PhysScratch_Current() > end + 1000 ||
-                               qv_PhysScratch_ChunkCount() == 1;
-            qv_PhysScratch_End();
-            std::_Exit(reported == 6 && moved ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    QV_RUN_IN_CHILD({
+        qv_SetContinueAfterError(true);
+        static int reported = 0;
+        qv_Physics_SetErrorHook([](int code, const char*) { reported = code; });
+        qv_PhysScratch_CreateChunkList();
+        qv_PhysScratch_Begin();
+        qv_PhysScratch_Advance(16000);
+        std::uint8_t* end = qv_PhysScratch_Limit();
+        qv_PhysScratch_Advance(1000);
+        const bool moved = qv_PhysScratch_Current() < end || qv_PhysScratch_Current() > end + 1000 ||
+                           qv_PhysScratch_ChunkCount() == 1;
+        qv_PhysScratch_End();
+        EXPECT_EQ(reported, 6);
+        EXPECT_TRUE(moved) << "the claim went past the end of its chunk";
+    });
 }
 
 }  // namespace

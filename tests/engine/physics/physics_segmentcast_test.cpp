@@ -148,6 +148,28 @@ TEST(SegmentCastTest, PointInHullAndSphereOverlap) {
     }
 }
 
+TEST(SegmentCastTest, HullsWithMoreThan512FacesAreServedWhole) {
+    // 400 points on the unit sphere: a hull of some 800 faces, beyond any fixed table of 512.
+    FormPtr hull = MakeHullForm(SpherePoints(400, 5u, 1.0f));
+    ASSERT_GT(hull->poly.num_planes, 512);
+    qvV3 point, normal;
+    float fraction = 9.0f;
+    for (const qvV3& dir : {qvV3{1, 0, 0}, qvV3{0, -1, 0}, qvV3{0.6f, 0, 0.8f}}) {
+        const qvV3 s{3 * dir.x, 3 * dir.y, 3 * dir.z};
+        const int code = qv_Segment_CastPolyhedron(s, {0, 0, 0}, *hull, &point, 0.0f, &fraction);
+        ASSERT_GT(code, 0);
+        EXPECT_LE(code, hull->poly.num_planes);
+        // The hull lies inside the sphere and close to it: the entry is a little under 1 from the centre.
+        const float r = std::sqrt(qv_V3_Dot(point, point));
+        EXPECT_GT(r, 0.9f);
+        EXPECT_LE(r, 1.0001f);
+        EXPECT_NEAR(qv_V3_Dot(hull->poly.planes[code - 1].n, point), hull->poly.planes[code - 1].d, 1e-4f);
+    }
+    EXPECT_EQ(qv_Sphere_OverlapPolyhedron(*hull, {1.2f, 0, 0}, 0.3f, &point, &normal), kQvSegmentTouch);
+    EXPECT_EQ(qv_Sphere_OverlapPolyhedron(*hull, {1.5f, 0, 0}, 0.3f, &point, &normal), 0);
+    EXPECT_EQ(qv_Point_InPolyhedron(*hull, {0.5f, 0.5f, 0}, &point, &normal), kQvSegmentTouch);
+}
+
 TEST(SegmentCastTest, SmallTests) {
     qvV3 closest;
     EXPECT_TRUE(qv_Sphere_OverlapAlignedCuboid({1.5f, 0, 0}, kCastUnitBox, 0.25f, &closest));

@@ -2,6 +2,8 @@
 // free flight, resting and freezing, the kill height, rewinds, the island limits, zero mass.
 #include "physics_TestSupport.h"
 
+#include "tests/support/child_process.h"
+
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysError.h"
@@ -304,7 +306,7 @@ TEST_F(StepTest, AnIslandStopsAtItsPassLimitAndGhostsTheLighterBody) {
     EXPECT_FALSE(heavy->stateFlags & kQvStateGhost);
 }
 
-[[noreturn]] void StepAMasslessBody(QV::Lump* lump) {
+void StepAMasslessBody(QV::Lump* lump) {
     qvPhysicsObject* body = lump->physicsObject;
     static int code = 0;
     static std::string text = "?";
@@ -322,14 +324,16 @@ TEST_F(StepTest, AnIslandStopsAtItsPassLimitAndGhostsTheLighterBody) {
     for (const auto& row : m.m) {
         for (float v : row) finite = finite && std::isfinite(v);
     }
-    const bool ok = code == kQvPhysErrZeroMass && text.empty() && finite && body->inverseMass == 0.0f &&
-                    body->inverseInertia.x == 0.0f;
-    std::_Exit(ok ? 0 : 1);
+    EXPECT_EQ(code, kQvPhysErrZeroMass);
+    EXPECT_EQ(text, "");
+    EXPECT_TRUE(finite) << "the world matrix holds a value that is not finite";
+    EXPECT_EQ(body->inverseMass, 0.0f);
+    EXPECT_EQ(body->inverseInertia.x, 0.0f);
 }
 
 TEST_F(StepTest, ZeroMassIsReportedAndTheBodyIsImmovableForTheStep) {
     QV::Lump* lump = Dynamic(1);
-    EXPECT_EXIT(StepAMasslessBody(lump), ::testing::ExitedWithCode(0), "");
+    QV_RUN_IN_CHILD({ StepAMasslessBody(lump); });
 }
 
 TEST_F(StepTest, AddedAndDetachedBodiesDuringAStep) {

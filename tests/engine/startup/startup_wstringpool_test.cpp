@@ -10,8 +10,7 @@
 
 namespace {
 
-TEST(EngineStartupWStringPool, StartupCreatesAndShutdownDestroysThePool)
-{
+TEST(EngineStartupWStringPool, StartupCreatesAndShutdownDestroysThePool) {
     QV_RUN_IN_CHILD({
         EXPECT_EQ(qv_WString_PoolIndex(), 0);
         EXPECT_EQ(qv_WString_New(u"x"), nullptr);
@@ -30,4 +29,4 @@ TEST(EngineStartupWStringPool, StartupCreatesAndShutdownDestroysThePool)
     });
 }
 
-} // namespace
+}  // namespace

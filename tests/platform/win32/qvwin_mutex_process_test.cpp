@@ -112,16 +112,13 @@ TEST_F(QvWinMutexWithoutFolder, ALockSocketStandsInForTheLockFileUntilItsProcess
     int ready[2], release[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(release), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    qv_test::ChildProcess holder([&] {
         qvWinHANDLE handle = qvWin_CreateMutex(m_name.c_str(), true);
         const char ok = handle && qvWin_GetLastError() == QVWIN_ERROR_SUCCESS ? 'y' : 'n';
-        [[maybe_unused]] ssize_t n = write(ready[1], &ok, 1);
+        QV_CHILD_CHECK(write(ready[1], &ok, 1) == 1);
         char go;
-        n = read(release[0], &go, 1);
-        _exit(0);
-    }
+        QV_CHILD_CHECK(read(release[0], &go, 1) == 1);
+    });
     char ok = 0;
     ASSERT_EQ(read(ready[0], &ok, 1), 1);
     ASSERT_EQ(ok, 'y');
@@ -133,8 +130,7 @@ TEST_F(QvWinMutexWithoutFolder, ALockSocketStandsInForTheLockFileUntilItsProcess
     EXPECT_EQ(qvWin_GetLastError(), QVWIN_ERROR_ALREADY_EXISTS);
 
     ASSERT_EQ(write(release[1], "x", 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    holder.Finish();
 
     // The name went with the process: looking does not keep it, creating takes it.
     EXPECT_EQ(qvWin_OpenMutex(m_name.c_str()), nullptr);

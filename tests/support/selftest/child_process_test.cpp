@@ -26,8 +26,9 @@ std::vector<std::string> FailuresOf(const std::function<void()>& call) {
     std::vector<std::string> failures;
     for (int i = 0; i < results.size(); ++i) {
         const ::testing::TestPartResult& r = results.GetTestPartResult(i);
-        if (r.failed()) failures.push_back(std::string(r.file_name() ? r.file_name() : "") + ":" +
-                                           std::to_string(r.line_number()) + ": " + r.message());
+        if (r.failed())
+            failures.push_back(std::string(r.file_name() ? r.file_name() : "") + ":" + std::to_string(r.line_number()) +
+                               ": " + r.message());
     }
     return failures;
 }
@@ -52,6 +53,24 @@ TEST(ChildProcess, EachFailedCheckReachesTheParentAtItsOwnLine) {
     EXPECT_THAT(failures[1], ::testing::EndsWith("check failed: x == 3: x is 1"));
 }
 
+// Set by the test below to the process's own id: a fork would inherit the parent's, a fresh run of the
+// program sets its own on its way to the call.
+pid_t g_process_that_set_it = 0;
+
+TEST(ChildProcess, AFreshRunIsANewProgramAndReportsItsChecks) {
+    const int top = __LINE__;
+    const std::vector<std::string> failures = FailuresOf([] {
+        g_process_that_set_it = getpid();
+        QV_RUN_IN_FRESH_PROCESS({
+            EXPECT_EQ(g_process_that_set_it, getpid()) << "a fork of the test process, not a fresh run";
+            QV_CHILD_CHECK(false) << "the end";  // top + 5
+        });
+    });
+    ASSERT_EQ(failures.size(), 1u) << ::testing::PrintToString(failures);
+    EXPECT_THAT(failures[0], ::testing::StartsWith(Here(top + 5)));
+    EXPECT_THAT(failures[0], ::testing::EndsWith("check failed: false: the end"));
+}
+
 TEST(ChildProcess, AnUnexpectedEndIsReportedWithTheChildsStandardError) {
     struct Case {
         const char* name;
@@ -60,7 +79,8 @@ TEST(ChildProcess, AnUnexpectedEndIsReportedWithTheChildsStandardError) {
     };
     const Case cases[] = {
         {"clean", [] { std::fputs("chatter\n", stderr); }, {}},
-        {"exit code", [] {
+        {"exit code",
+         [] {
              std::fputs("why it stopped\n", stderr);
              std::fflush(stderr);
              _exit(5);

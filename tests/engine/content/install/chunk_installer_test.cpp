@@ -110,7 +110,7 @@ TEST(ChunkInstaller, MalformedDefinitionsLeaveNothing) {
     QV::LittleEndian::WriteU32(&outside[12], 0x7FFFFFFF);
     cases.push_back({"name list outside the image", outside});
     Bytes unterminated = good;
-    unterminated.back() = 'x';  // the name's zero byte
+    unterminated.at(unterminated.size() - 1) = 'x';  // the name's zero byte
     cases.push_back({"name without its terminator", unterminated});
     Bytes longer = good;
     QV::LittleEndian::WriteU16(&longer[listOffset], 200);  // an entry longer than its list

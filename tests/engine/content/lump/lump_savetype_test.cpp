@@ -103,7 +103,7 @@ TEST(LumpSaveTypes, RetiredAndUnknownTypesAreFatalErrors) {
         const char* text;
     };
     for (const Case& c : {Case{"BNDS", "Unhandled Lump Type"}, Case{"SHAD", "Unhandled Lump Type"}, Case{"XXXX", "Invalid lump type"}}) {
-        qv_memtest::RunInChild([&] {
+        qv_test::RunInChild([&] {
             QV::LumpContext context;
             const std::vector<std::uint8_t> bytes;
             qvLumpCursor cursor = CursorOver(bytes);
@@ -117,7 +117,7 @@ TEST(LumpSaveTypes, RetiredAndUnknownTypesAreFatalErrors) {
             }
         });
         // With errors set to continue, the read stops instead.
-        qv_memtest::RunInChild([&] {
+        qv_test::RunInChild([&] {
             qv_SetContinueAfterError(true);
             QV::LumpContext context;
             const std::vector<std::uint8_t> bytes;

@@ -6,19 +6,15 @@
 #include <cstring>
 #include <string>
 
-namespace
-{
+namespace {
 // Reference FNV over explicit byte values, to state the expected values independently of the code.
-uint32_t RefFnv1a(uint32_t h, std::initializer_list<uint32_t> values)
-{
-    for (uint32_t v : values)
-        h = (h ^ v) * 16777619u;
+uint32_t RefFnv1a(uint32_t h, std::initializer_list<uint32_t> values) {
+    for (uint32_t v : values) h = (h ^ v) * 16777619u;
     return h;
 }
-} // namespace
+}  // namespace
 
-TEST(HashFNV, NameNoCaseFoldsCaseAndSignExtendsHighBytes)
-{
+TEST(HashFNV, NameNoCaseFoldsCaseAndSignExtendsHighBytes) {
     EXPECT_EQ(qv_HashNameNoCase("abc"), qv_HashNameNoCase("ABC"));
     EXPECT_EQ(qv_HashNameNoCase("abc"), RefFnv1a(84696351u, {'a', 'b', 'c'}));
     EXPECT_EQ(qv_HashNameNoCase("abc"), 0xB9DE7311u);
@@ -32,11 +28,9 @@ TEST(HashFNV, NameNoCaseFoldsCaseAndSignExtendsHighBytes)
     EXPECT_EQ(qv_HashNameNoCase(nullptr), 84696351u);
 }
 
-TEST(HashFNV, WideNameFormsAgreeWithNarrowForAsciiAndHashHighBytes)
-{
+TEST(HashFNV, WideNameFormsAgreeWithNarrowForAsciiAndHashHighBytes) {
     const char* narrow[] = {"", "a", "ABC", "Textures/Car_01.DDS", "mixed Case 123 _-"};
-    for (const char* text : narrow)
-    {
+    for (const char* text : narrow) {
         std::u16string wide(text, text + std::strlen(text));
         EXPECT_EQ(qv_HashWideNameNoCase(wide.c_str()), qv_HashNameNoCase(text)) << text;
     }
@@ -53,8 +47,7 @@ TEST(HashFNV, WideNameFormsAgreeWithNarrowForAsciiAndHashHighBytes)
     EXPECT_EQ(qv_HashWideNameNoCase(nullptr), 84696351u);
 }
 
-TEST(HashFNV, PathHashSkipsSeparatorsAndFoldsToUpper)
-{
+TEST(HashFNV, PathHashSkipsSeparatorsAndFoldsToUpper) {
     const uint32_t ab = qv_HashPathDefault("AB");
     EXPECT_EQ(qv_HashPathDefault("a/b"), ab);
     EXPECT_EQ(qv_HashPathDefault("A\\B"), ab);
@@ -66,8 +59,7 @@ TEST(HashFNV, PathHashSkipsSeparatorsAndFoldsToUpper)
     EXPECT_EQ(qv_HashPath("", 42u), 42u);
 }
 
-TEST(HashFNV, ContinueFormsUseTheirStepKinds)
-{
+TEST(HashFNV, ContinueFormsUseTheirStepKinds) {
     // String: multiply first, then FNV-1a over signed bytes.
     EXPECT_EQ(qv_HashContinueString("x\xFF", 5u), RefFnv1a(5u * 16777619u, {'x', 0xFFFFFFFFu}));
     EXPECT_EQ(qv_HashContinueString(nullptr, 5u), 5u * 16777619u);
@@ -75,8 +67,7 @@ TEST(HashFNV, ContinueFormsUseTheirStepKinds)
     // Bytes: FNV-1 (multiply, then XOR), bytes unsigned.
     const uint8_t bytes[] = {0x01, 0xFF, 0x80};
     uint32_t h = 9u;
-    for (uint8_t b : bytes)
-        h = (h * 16777619u) ^ b;
+    for (uint8_t b : bytes) h = (h * 16777619u) ^ b;
     EXPECT_EQ(qv_HashContinueBytes(bytes, 3, 9u), h);
     EXPECT_EQ(qv_HashContinueBytes(bytes, 0, 9u), 9u);
 
@@ -85,13 +76,10 @@ TEST(HashFNV, ContinueFormsUseTheirStepKinds)
     EXPECT_EQ(qv_HashContinueWide(u"A\u20AC", 9u), qv_HashContinueBytes(wideBytes, 4, 9u));
 }
 
-TEST(HashFNV, RecordFormsEqualTheByteFormOfTheirSize)
-{
+TEST(HashFNV, RecordFormsEqualTheByteFormOfTheirSize) {
     uint8_t record[48];
-    for (int i = 0; i < 48; ++i)
-        record[i] = static_cast<uint8_t>(i * 37 + 200);
-    struct Case
-    {
+    for (int i = 0; i < 48; ++i) record[i] = static_cast<uint8_t>(i * 37 + 200);
+    struct Case {
         uint32_t (*fn)(const void*, uint32_t);
         size_t size;
     };
@@ -102,8 +90,7 @@ TEST(HashFNV, RecordFormsEqualTheByteFormOfTheirSize)
         EXPECT_EQ(c.fn(record, 0x811C9DC5u), qv_HashContinueBytes(record, c.size, 0x811C9DC5u)) << c.size;
 }
 
-TEST(HashFNV, SixtyFourBitFnv1)
-{
+TEST(HashFNV, SixtyFourBitFnv1) {
     EXPECT_EQ(qv_FNV64_String(""), 0xCBF29CE484222325ull);
     EXPECT_EQ(qv_FNV64_String(nullptr), 0xCBF29CE484222325ull);
     // Published FNV-1 64-bit value of "a".
@@ -119,10 +106,8 @@ TEST(HashFNV, SixtyFourBitFnv1)
     EXPECT_EQ(qv_FNV64_Strings(parts, 0), 0xCBF29CE484222325ull);
 }
 
-TEST(HashRotXor, GroupsOfFourMaskedPackedAndRotated)
-{
-    struct Case
-    {
+TEST(HashRotXor, GroupsOfFourMaskedPackedAndRotated) {
+    struct Case {
         const char* text;
         uint32_t expected;
     };
@@ -130,12 +115,11 @@ TEST(HashRotXor, GroupsOfFourMaskedPackedAndRotated)
         {"", 0u},
         {"abc", 0x00868482u},
         {"ABC", 0x00868482u},
-        {"abcd", 0x88868482u}, // the terminator after a full group adds nothing, no further rotation
+        {"abcd", 0x88868482u},  // the terminator after a full group adds nothing, no further rotation
         {"ABCD", 0x88868482u},
         // "abcde": rotl(rotl(0x44434241, 1) ^ 0x45, 1)
         {"abcde", 0x110D098Fu},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(qv_HashNameRotXor(c.text), c.expected) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(qv_HashNameRotXor(c.text), c.expected) << c.text;
     EXPECT_EQ(qv_HashNameRotXor(nullptr), 0u);
 }

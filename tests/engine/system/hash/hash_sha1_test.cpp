@@ -6,11 +6,9 @@
 #include <algorithm>
 #include <string>
 
-TEST(HashSHA1, StandardVectorsInUpperCaseHex)
-{
+TEST(HashSHA1, StandardVectorsInUpperCaseHex) {
     const std::string millionA(1000000, 'a');
-    struct Case
-    {
+    struct Case {
         std::string message;
         const char* hex;
     };
@@ -20,8 +18,7 @@ TEST(HashSHA1, StandardVectorsInUpperCaseHex)
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983E441C3BD26EBAAE4AA1F95129E5E54670F1"},
         {millionA, "34AA973CD4C4DAA4F61EEB2BDBAD27316534016F"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         qv_SHA1 fromBytes(c.message.data(), c.message.size());
         EXPECT_STREQ(fromBytes.GetHexDigest(), c.hex) << c.message.size();
         qv_SHA1 fromText(c.message.c_str());
@@ -29,8 +26,7 @@ TEST(HashSHA1, StandardVectorsInUpperCaseHex)
     }
 }
 
-TEST(HashSHA1, RawDigestIsBigEndianStateWords)
-{
+TEST(HashSHA1, RawDigestIsBigEndianStateWords) {
     qv_SHA1 sha("abc");
     uint8_t digest[qvSHA1_DigestSize];
     ASSERT_TRUE(sha.GetDigest(digest));
@@ -39,18 +35,15 @@ TEST(HashSHA1, RawDigestIsBigEndianStateWords)
     EXPECT_EQ(std::string(digest, digest + 20), std::string(expected, expected + 20));
 }
 
-TEST(HashSHA1, NullTextIsTheEmptyText)
-{
+TEST(HashSHA1, NullTextIsTheEmptyText) {
     qv_SHA1 sha(nullptr);
     EXPECT_STREQ(sha.GetHexDigest(), "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
 }
 
-TEST(HashSHA1, LengthOfFourGiBOrMoreIsRefusedWithoutReading)
-{
+TEST(HashSHA1, LengthOfFourGiBOrMoreIsRefusedWithoutReading) {
     // The buffer is tiny: a refused length must not touch it beyond its end.
     const char small[4] = {'a', 'b', 'c', 'd'};
-    for (uint64_t length : {uint64_t{1} << 32, (uint64_t{1} << 32) + 3, ~uint64_t{0}})
-    {
+    for (uint64_t length : {uint64_t{1} << 32, (uint64_t{1} << 32) + 3, ~uint64_t{0}}) {
         qv_SHA1 sha(small, length);
         uint8_t digest[qvSHA1_DigestSize];
         std::fill(std::begin(digest), std::end(digest), uint8_t{0xCC});

@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 const std::string kShaTwoBlock = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
 const std::string kShaMillionA(1000000, 'a');
 
-struct ShaVector
-{
+struct ShaVector {
     const std::string* message;
     const char* sha256;
     const char* sha384;
@@ -45,18 +43,15 @@ const ShaVector kShaVectors[] = {
      "c5c2c49aa2e4eadb217ad8cc09b"},
 };
 
-std::string Sha256Text(const std::string& m)
-{
+std::string Sha256Text(const std::string& m) {
     char text[qvSHA256_TextSize];
     qv_SHA256_Text(m.data(), m.size(), text);
     return text;
 }
-} // namespace
+}  // namespace
 
-TEST(HashSHA2, StandardVectorsOneCall)
-{
-    for (const ShaVector& v : kShaVectors)
-    {
+TEST(HashSHA2, StandardVectorsOneCall) {
+    for (const ShaVector& v : kShaVectors) {
         const std::string& m = *v.message;
         char t384[qvSHA384_TextSize], t512[qvSHA512_TextSize];
         qv_SHA384_Text(m.data(), m.size(), t384);
@@ -67,12 +62,10 @@ TEST(HashSHA2, StandardVectorsOneCall)
     }
 }
 
-TEST(HashSHA2, FedInUnevenPiecesMatchesOneCall)
-{
+TEST(HashSHA2, FedInUnevenPiecesMatchesOneCall) {
     // Pieces straddle the 64- and 128-byte block edges and the padding boundary in every way.
     std::mt19937 rng(7);
-    for (const ShaVector& v : kShaVectors)
-    {
+    for (const ShaVector& v : kShaVectors) {
         const std::string& m = *v.message;
         qvSHA256Context c256;
         qvSHA384Context c384;
@@ -80,8 +73,7 @@ TEST(HashSHA2, FedInUnevenPiecesMatchesOneCall)
         qv_SHA256_Start(&c256);
         qv_SHA384_Start(&c384);
         qv_SHA512_Start(&c512);
-        for (size_t at = 0; at < m.size();)
-        {
+        for (size_t at = 0; at < m.size();) {
             const size_t n = std::min<size_t>(m.size() - at, 1 + rng() % 300);
             qv_SHA256_Add(&c256, m.data() + at, n);
             qv_SHA384_Add(&c384, m.data() + at, n);
@@ -98,8 +90,7 @@ TEST(HashSHA2, FedInUnevenPiecesMatchesOneCall)
     }
 }
 
-TEST(HashSHA2, RawDigestIsTheTextInBytes)
-{
+TEST(HashSHA2, RawDigestIsTheTextInBytes) {
     uint8_t raw[qvSHA512_DigestSize];
     qvSHA512Context c;
     qv_SHA512_Start(&c);
@@ -116,12 +107,10 @@ TEST(HashSHA2, RawDigestIsTheTextInBytes)
     EXPECT_EQ(raw384[47], 0xA7);
 }
 
-TEST(HashSHA2, PadBoundaryLengths)
-{
+TEST(HashSHA2, PadBoundaryLengths) {
     // Lengths around 56/64 (SHA-256) and 112/128 (SHA-512) put the length field in the same block as the
     // last message byte or in the next one. Message: that many 'q'.
-    struct Case
-    {
+    struct Case {
         size_t length;
         const char* sha256;
         const char* sha512;
@@ -164,8 +153,7 @@ TEST(HashSHA2, PadBoundaryLengths)
          "c6782e430a70f97a82482d7d63c80379ec6219971a7517c7abb2c1452fa8ca6d"
          "3a677638e80a37581e1866645a92ed1d32fc74a20141b994c4e6f5aba18f0e60"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         const std::string m(c.length, 'q');
         char t512[qvSHA512_TextSize];
         qv_SHA512_Text(m.data(), m.size(), t512);
@@ -174,8 +162,7 @@ TEST(HashSHA2, PadBoundaryLengths)
     }
 }
 
-TEST(HashSHA2, PartsEqualOneShotOfTheConcatenation)
-{
+TEST(HashSHA2, PartsEqualOneShotOfTheConcatenation) {
     uint8_t parts[qvSHA256_DigestSize], whole[qvSHA256_DigestSize];
     qvSHA256Context c;
     qv_SHA256_Start(&c);

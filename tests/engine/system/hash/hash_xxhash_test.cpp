@@ -10,33 +10,28 @@
 #include <string>
 #include <vector>
 
-TEST(HashXXHash, StreamEqualsOneShotWhateverTheSplit)
-{
+TEST(HashXXHash, StreamEqualsOneShotWhateverTheSplit) {
     std::mt19937 rng(99);
     std::vector<uint8_t> data(5000);
-    for (auto& b : data)
-        b = static_cast<uint8_t>(rng());
+    for (auto& b : data) b = static_cast<uint8_t>(rng());
 
-    for (uint32_t seed : {0u, 1u, 0x9E3779B1u})
-    {
+    for (uint32_t seed : {0u, 1u, 0x9E3779B1u}) {
         qv_XXHashStream stream(seed);
-        for (size_t at = 0; at < data.size();)
-        {
+        for (size_t at = 0; at < data.size();) {
             const size_t n = std::min<size_t>(data.size() - at, rng() % 40);
             stream.Add(data.data() + at, n);
             at += n;
         }
         const uint32_t expected = XXH32(data.data(), data.size(), seed);
-        EXPECT_EQ(stream.GetHash(), expected); // keeps the state
-        EXPECT_EQ(stream.Finish(), expected);  // releases it
-        EXPECT_EQ(stream.Finish(), expected);  // a second finish answers the same
-        stream.Add("more", 4);                 // ignored once finished
+        EXPECT_EQ(stream.GetHash(), expected);  // keeps the state
+        EXPECT_EQ(stream.Finish(), expected);   // releases it
+        EXPECT_EQ(stream.Finish(), expected);   // a second finish answers the same
+        stream.Add("more", 4);                  // ignored once finished
         EXPECT_EQ(stream.GetHash(), expected);
     }
 }
 
-TEST(HashXXHash, TextStringAndKeptStateFeeds)
-{
+TEST(HashXXHash, TextStringAndKeptStateFeeds) {
     qv_XXHashStream stream(0);
     stream.AddText("archive/");
     const uint32_t partial = stream.GetHash();
@@ -47,12 +42,10 @@ TEST(HashXXHash, TextStringAndKeptStateFeeds)
     EXPECT_EQ(stream.Finish(), XXH32("archive/Level01.zip", 19, 0));
 }
 
-TEST(HashXXHash, LowerCasedFeedEqualsHashOfALoweredCopy)
-{
+TEST(HashXXHash, LowerCasedFeedEqualsHashOfALoweredCopy) {
     // Longer than the internal piece size, so the lowering is fed in several pieces.
     std::string text;
-    for (int i = 0; i < 100; ++i)
-        text += "Data\\Levels\\Track_" + std::to_string(i) + ".ZIP;";
+    for (int i = 0; i < 100; ++i) text += "Data\\Levels\\Track_" + std::to_string(i) + ".ZIP;";
     std::string lowered = text;
     std::transform(lowered.begin(), lowered.end(), lowered.begin(),
                    [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
@@ -60,11 +53,10 @@ TEST(HashXXHash, LowerCasedFeedEqualsHashOfALoweredCopy)
     qv_XXHashStream stream(17);
     stream.AddTextLower(text.c_str());
     EXPECT_EQ(stream.Finish(), XXH32(lowered.data(), lowered.size(), 17));
-    EXPECT_NE(text, lowered); // the caller's text is untouched
+    EXPECT_NE(text, lowered);  // the caller's text is untouched
 }
 
-TEST(HashXXHash, PartsEqualTheHashOfTheConcatenationSeedZero)
-{
+TEST(HashXXHash, PartsEqualTheHashOfTheConcatenationSeedZero) {
     const std::string a = "first piece, ", b = "", c = "third piece and a longer tail to pass sixteen bytes";
     const void* pieces[] = {a.data(), b.data(), c.data()};
     const size_t lengths[] = {a.size(), b.size(), c.size()};

@@ -6,8 +6,7 @@
 
 #include <cstring>
 
-TEST(RefCountBuffer8, CopiesItsDataIntoAnEngineBlock)
-{
+TEST(RefCountBuffer8, CopiesItsDataIntoAnEngineBlock) {
     const char text[] = "wheel";
     auto* buffer = new Buffer8(5, text);
     ASSERT_NE(buffer->GetData(), nullptr);
@@ -17,11 +16,10 @@ TEST(RefCountBuffer8, CopiesItsDataIntoAnEngineBlock)
     EXPECT_EQ(std::memcmp(buffer->GetData(), "wheel", 5), 0);
     buffer->AddRef();
     buffer->Release();
-    buffer->Release(); // the last reference: frees the data and the buffer
+    buffer->Release();  // the last reference: frees the data and the buffer
 }
 
-TEST(RefCountBuffer8, SizeZeroHoldsAOneByteBlockAndCopiesNothing)
-{
+TEST(RefCountBuffer8, SizeZeroHoldsAOneByteBlockAndCopiesNothing) {
     // A null source with size 0 must not be read.
     auto* buffer = new Buffer8(0, nullptr);
     ASSERT_NE(buffer->GetData(), nullptr);

@@ -5,68 +5,56 @@
 
 #include <string>
 
-namespace
-{
-struct IWidgetForFactory
-{
+namespace {
+struct IWidgetForFactory {
     virtual ~IWidgetForFactory() = default;
     virtual std::string Kind() const = 0;
     virtual unsigned Owner() const = 0;
 };
 
-struct IGadgetForFactory
-{
+struct IGadgetForFactory {
     virtual ~IGadgetForFactory() = default;
 };
 
 int g_factoryObjectsAlive = 0;
 void* g_factoryLastArgument = nullptr;
 
-struct FactoryObjectBase : qvIClassFactoryBase
-{
+struct FactoryObjectBase : qvIClassFactoryBase {
     FactoryObjectBase() { ++g_factoryObjectsAlive; }
     ~FactoryObjectBase() override { --g_factoryObjectsAlive; }
-    int Initialise(void* argument) override
-    {
+    int Initialise(void* argument) override {
         g_factoryLastArgument = argument;
         return 42;
     }
 };
 
-struct WidgetA final : FactoryObjectBase, IWidgetForFactory
-{
+struct WidgetA final : FactoryObjectBase, IWidgetForFactory {
     explicit WidgetA(unsigned owner) : owner(owner) {}
     std::string Kind() const override { return "A"; }
     unsigned Owner() const override { return owner; }
     unsigned owner;
 };
 
-struct WidgetB final : FactoryObjectBase, IWidgetForFactory
-{
+struct WidgetB final : FactoryObjectBase, IWidgetForFactory {
     explicit WidgetB(unsigned owner) : owner(owner) {}
     std::string Kind() const override { return "B"; }
     unsigned Owner() const override { return owner; }
     unsigned owner;
 };
 
-struct PlainWidget final : FactoryObjectBase, IWidgetForFactory
-{
+struct PlainWidget final : FactoryObjectBase, IWidgetForFactory {
     PlainWidget() = default;
     std::string Kind() const override { return "plain"; }
     unsigned Owner() const override { return 0; }
 };
 
-struct NotAGadget final : FactoryObjectBase
-{
-};
+struct NotAGadget final : FactoryObjectBase {};
 
-struct WidgetManager
-{
+struct WidgetManager {
     int id;
 };
 
-struct ManagedWidget final : FactoryObjectBase, IWidgetForFactory
-{
+struct ManagedWidget final : FactoryObjectBase, IWidgetForFactory {
     explicit ManagedWidget(WidgetManager* manager) : manager(manager) {}
     std::string Kind() const override { return "managed"; }
     unsigned Owner() const override { return static_cast<unsigned>(manager->id); }
@@ -74,25 +62,22 @@ struct ManagedWidget final : FactoryObjectBase, IWidgetForFactory
 };
 
 // Its allocation always fails, as when the engine heap is exhausted.
-struct UnallocatableWidget final : FactoryObjectBase, IWidgetForFactory
-{
+struct UnallocatableWidget final : FactoryObjectBase, IWidgetForFactory {
     static void* operator new(size_t, const std::nothrow_t&) noexcept { return nullptr; }
     static void operator delete(void* p) noexcept { ::operator delete(p); }
     std::string Kind() const override { return "never"; }
     unsigned Owner() const override { return 0; }
 };
 
-struct SubFactorySpy final : qvIClassSubFactory
-{
+struct SubFactorySpy final : qvIClassSubFactory {
     explicit SubFactorySpy(int* deletions) : deletions(deletions) {}
     ~SubFactorySpy() override { ++*deletions; }
     qvIClassFactoryBase* Create(std::string_view) override { return new (std::nothrow) PlainWidget(); }
     int* deletions;
 };
-} // namespace
+}  // namespace
 
-TEST(RefCountClassFactory, RegisteringANameAgainDeletesTheOldSubFactoryAndCreatesTheNewClass)
-{
+TEST(RefCountClassFactory, RegisteringANameAgainDeletesTheOldSubFactoryAndCreatesTheNewClass) {
     QV::ClassFactory::CreateRegistries();
     int firstDeleted = 0;
     QV::ClassFactory::RegisterSubFactory("TestFactory.Replace", new SubFactorySpy(&firstDeleted));
@@ -113,8 +98,7 @@ TEST(RefCountClassFactory, RegisteringANameAgainDeletesTheOldSubFactoryAndCreate
     EXPECT_EQ(g_factoryObjectsAlive, 0);
 }
 
-TEST(RefCountClassFactory, OwnerKinds)
-{
+TEST(RefCountClassFactory, OwnerKinds) {
     QV::ClassFactory::Register<PlainWidget>("TestFactory.Void");
     WidgetManager manager{31};
     QV::ClassFactory::Register<ManagedWidget>("TestFactory.Pointer", &manager);
@@ -129,8 +113,7 @@ TEST(RefCountClassFactory, OwnerKinds)
     EXPECT_EQ(g_factoryObjectsAlive, 0);
 }
 
-TEST(RefCountClassFactory, FailuresAnswerFalseWithNull)
-{
+TEST(RefCountClassFactory, FailuresAnswerFalseWithNull) {
     QV::ClassFactory::Register<NotAGadget>("TestFactory.NotAGadget");
     QV::ClassFactory::Register<UnallocatableWidget>("TestFactory.NoMemory");
     QV::ClassFactory::RegisterSubFactory("TestFactory.NullSubFactory", nullptr);
@@ -152,8 +135,7 @@ TEST(RefCountClassFactory, FailuresAnswerFalseWithNull)
     EXPECT_EQ(widget, nullptr);
 }
 
-TEST(RefCountClassFactory, NamedObjectMap)
-{
+TEST(RefCountClassFactory, NamedObjectMap) {
     int jointCallBack = 0, other = 0;
     EXPECT_EQ(QV::ClassFactory::FindNamedObject("TestFactory.BreakJoint"), nullptr);
     QV::ClassFactory::SetNamedObject("TestFactory.BreakJoint", &jointCallBack);

@@ -6,8 +6,7 @@
 
 namespace {
 
-TEST(StringCase, MapsInPlaceAndByCopy)
-{
+TEST(StringCase, MapsInPlaceAndByCopy) {
     std::string s = "Abc-1";
     qv_String_ToUpper(s);
     EXPECT_EQ(s, "ABC-1");
@@ -37,8 +36,7 @@ TEST(StringCase, MapsInPlaceAndByCopy)
     EXPECT_EQ(nd, "ab");
 }
 
-TEST(StringCase, AllUpper)
-{
+TEST(StringCase, AllUpper) {
     EXPECT_TRUE(qv_String_IsAllUpper(""));
     EXPECT_TRUE(qv_String_IsAllUpper("ABC"));
     EXPECT_FALSE(qv_String_IsAllUpper("AB1"));
@@ -46,20 +44,16 @@ TEST(StringCase, AllUpper)
     EXPECT_FALSE(qv_WString_IsAllUpper(u"Ab"));
 }
 
-TEST(StringCase, Comparisons)
-{
+TEST(StringCase, Comparisons) {
     struct Case {
         std::u16string a, b;
-        int exact;      // sign of mode-1 comparison
-        int folded;     // sign of the upper-cased comparison
-        int icompare;   // sign of qv_WString_ICompare
+        int exact;     // sign of mode-1 comparison
+        int folded;    // sign of the upper-cased comparison
+        int icompare;  // sign of qv_WString_ICompare
     };
     const Case cases[] = {
-        {u"ABC", u"abc", -1, 0, 0},
-        {u"abc", u"abd", -1, -1, -1},
-        {u"abc", u"ab", 1, 1, 1},
-        {u"ab", u"abc", -1, -1, -1},
-        {u"", u"", 0, 0, 0},
+        {u"ABC", u"abc", -1, 0, 0},  {u"abc", u"abd", -1, -1, -1}, {u"abc", u"ab", 1, 1, 1},
+        {u"ab", u"abc", -1, -1, -1}, {u"", u"", 0, 0, 0},
     };
     auto sign = [](int v) { return (v > 0) - (v < 0); };
     for (const auto& c : cases) {
@@ -75,18 +69,16 @@ TEST(StringCase, Comparisons)
     EXPECT_EQ(qv_WString_ICompareCStr(u"", nullptr), 0);
 }
 
-TEST(StringCase, CharCompareHasReversedSign)
-{
+TEST(StringCase, CharCompareHasReversedSign) {
     EXPECT_EQ(qv_CharCompare('a', 'b', true), 1);
     EXPECT_EQ(qv_CharCompare('b', 'a', true), -1);
     EXPECT_EQ(qv_CharCompare('a', 'A', true), -1);
     EXPECT_EQ(qv_CharCompare('a', 'A', false), 0);
 }
 
-TEST(StringCase, ToBool)
-{
+TEST(StringCase, ToBool) {
     for (const char16_t* t : {u"TRUE", u"true", u"True", u"1"}) EXPECT_TRUE(qv_WString_ToBool(t));
     for (const char16_t* t : {u"yes", u"false", u"0", u"", u"true ", u"11"}) EXPECT_FALSE(qv_WString_ToBool(t));
 }
 
-} // namespace
+}  // namespace

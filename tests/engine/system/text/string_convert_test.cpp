@@ -6,9 +6,10 @@
 
 namespace {
 
-TEST(StringConvert, WidenAndNarrowBytes)
-{
-    EXPECT_EQ(qv_StringToWString(std::string("\xE9" "a")), u"\u00E9a");
+TEST(StringConvert, WidenAndNarrowBytes) {
+    EXPECT_EQ(qv_StringToWString(std::string("\xE9"
+                                             "a")),
+              u"\u00E9a");
     EXPECT_EQ(qv_CStrToWString("\xFF"), u"\u00FF");
     EXPECT_EQ(qv_CStrToWString(nullptr), u"");
     EXPECT_EQ(qv_WStringToString(u"\u00E9"), "\xE9");
@@ -26,8 +27,7 @@ TEST(StringConvert, WidenAndNarrowBytes)
     EXPECT_EQ(w, (std::u16string{u'A', 0xF600, 0x20AC}));  // low 16 bits of each value
 }
 
-TEST(StringConvert, BuffersFollowTheirOwnNarrowingRule)
-{
+TEST(StringConvert, BuffersFollowTheirOwnNarrowingRule) {
     char buf[16];
     // qv_WStringToBuffer: 255 and above become a blank; qv_WideToBuffer: only 256 and above.
     EXPECT_STREQ(qv_WStringToBuffer(u"a\u00FFb", buf, sizeof buf), "a b");
@@ -45,8 +45,7 @@ TEST(StringConvert, BuffersFollowTheirOwnNarrowingRule)
     EXPECT_EQ(std::u16string(wide), u"ABC");
 }
 
-TEST(StringConvert, SingleCharacterRules)
-{
+TEST(StringConvert, SingleCharacterRules) {
     EXPECT_EQ(qv_Char_WideToNarrow(u'\u00FE'), '\xFE');
     EXPECT_EQ(qv_Char_WideToNarrow(u'\u00FF'), ' ');
     EXPECT_EQ(qv_Char_CodePointToWide(0xFFFE), u'\uFFFE');
@@ -55,4 +54,4 @@ TEST(StringConvert, SingleCharacterRules)
     EXPECT_EQ(qv_WString_NarrowCharAt(u"a", 1), 0);
 }
 
-} // namespace
+}  // namespace

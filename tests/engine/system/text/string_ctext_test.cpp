@@ -8,8 +8,7 @@
 
 namespace {
 
-TEST(StringCText, DuplicatesIntoEngineMemory)
-{
+TEST(StringCText, DuplicatesIntoEngineMemory) {
     EXPECT_EQ(qv_StrDup(nullptr), nullptr);
     char* copy = qv_StrDup("Name");
     ASSERT_NE(copy, nullptr);
@@ -35,8 +34,7 @@ TEST(StringCText, DuplicatesIntoEngineMemory)
     EXPECT_EQ(qv_WStrDupToNarrow(nullptr), nullptr);
 }
 
-TEST(StringCText, SearchesAndEdits)
-{
+TEST(StringCText, SearchesAndEdits) {
     const char* text = "xAbY";
     EXPECT_EQ(qv_StrStrNoCase(text, "ab"), text + 1);
     EXPECT_EQ(qv_StrStrNoCase(text, "y"), text + 3);
@@ -54,8 +52,7 @@ TEST(StringCText, SearchesAndEdits)
     EXPECT_EQ(w[2], u'C');
 }
 
-TEST(StringCText, WideCLibraryFunctions)
-{
+TEST(StringCText, WideCLibraryFunctions) {
     EXPECT_EQ(qv_WStrLen(nullptr), 0u);
     EXPECT_EQ(qv_WStrLen(u"abc"), 3u);
     EXPECT_EQ(qv_WStrLen256(nullptr), 0u);
@@ -78,4 +75,4 @@ TEST(StringCText, WideCLibraryFunctions)
     EXPECT_EQ(std::u16string(buf, 3), u"abc");
 }
 
-} // namespace
+}  // namespace

@@ -12,15 +12,13 @@ using QV::SStringNTemplate;
 using QV::SStringRefTemplate;
 using QV::SStringTemplate;
 
-uint64_t LiveHeapBlocks()
-{
+uint64_t LiveHeapBlocks() {
     qvMemStats stats{};
     qv_Mem_GetStats(&stats);
     return stats.live_blocks;
 }
 
-TEST(StringEngine, OwningStringBufferStates)
-{
+TEST(StringEngine, OwningStringBufferStates) {
     SStringTemplate<char> s;
     EXPECT_EQ(s.Data(), nullptr);
     EXPECT_EQ(s.Capacity(), 0u);
@@ -43,8 +41,7 @@ TEST(StringEngine, OwningStringBufferStates)
     EXPECT_EQ(s.Length(), 2u);
 }
 
-TEST(StringEngine, FixedBufferMovesToTheHeapAndStays)
-{
+TEST(StringEngine, FixedBufferMovesToTheHeapAndStays) {
     const std::string t300(300, 'x'), t255(255, 'y'), t256(256, 'z');
     SStringNTemplate<char, 255> s;
     EXPECT_TRUE(s.IsInline());
@@ -73,8 +70,7 @@ TEST(StringEngine, FixedBufferMovesToTheHeapAndStays)
     EXPECT_EQ(h.Capacity(), 255u);
 }
 
-TEST(StringEngine, GrowthIsExact)
-{
+TEST(StringEngine, GrowthIsExact) {
     SStringTemplate<char> s;
     s.Reserve(5);
     s = "abcde";
@@ -97,8 +93,7 @@ TEST(StringEngine, GrowthIsExact)
     EXPECT_STREQ(tiny.Data(), "abcd");
 }
 
-TEST(StringEngine, ViewAssignmentCopiesEmbeddedZeros)
-{
+TEST(StringEngine, ViewAssignmentCopiesEmbeddedZeros) {
     const char raw[] = {'a', 0, 'b', 'c', 0};
     SStringNTemplate<char, 127> s;
     s = SStringRefTemplate<char>(raw, 4);
@@ -111,8 +106,7 @@ TEST(StringEngine, ViewAssignmentCopiesEmbeddedZeros)
     EXPECT_EQ(fromStd.Length(), 3u);
 }
 
-TEST(StringEngine, EraseMidAndFind)
-{
+TEST(StringEngine, EraseMidAndFind) {
     struct EraseCase {
         uint32_t pos, count;
         const char* expected;
@@ -150,8 +144,7 @@ TEST(StringEngine, EraseMidAndFind)
     EXPECT_EQ(path.Last(), 'c');
 }
 
-TEST(StringEngine, EditingHelpers)
-{
+TEST(StringEngine, EditingHelpers) {
     SStringNTemplate<char, 255> s("a/b/c");
     s.SetBackslashAt(1);
     s.SetBackslashAt(99);  // outside the text: ignored
@@ -165,8 +158,7 @@ TEST(StringEngine, EditingHelpers)
     EXPECT_EQ(s.Capacity(), 255u);
 }
 
-TEST(StringEngine, AssigningFromItsOwnBufferIsSafe)
-{
+TEST(StringEngine, AssigningFromItsOwnBufferIsSafe) {
     SStringTemplate<char> s("hello world");
     s = s.Data() + 6;
     EXPECT_STREQ(s.Data(), "world");
@@ -179,8 +171,7 @@ TEST(StringEngine, AssigningFromItsOwnBufferIsSafe)
     EXPECT_STREQ(s.Data(), "worldworld");
 }
 
-TEST(StringEngine, WideInstances)
-{
+TEST(StringEngine, WideInstances) {
     SStringNTemplate<char16_t, 256> w(u"caf\u00E9");
     EXPECT_EQ(w.Length(), 4u);
     w += u"\\x";
@@ -193,8 +184,7 @@ TEST(StringEngine, WideInstances)
     EXPECT_EQ(std::u16string(h.Data()), big);
 }
 
-TEST(StringEngine, InlineStringsNeverTouchTheHeap)
-{
+TEST(StringEngine, InlineStringsNeverTouchTheHeap) {
     const uint64_t before = LiveHeapBlocks();
     {
         SStringNTemplate<char, 260> path("C:\\data\\file.txt");
@@ -218,4 +208,4 @@ TEST(StringEngine, InlineStringsNeverTouchTheHeap)
     EXPECT_STREQ(c.Data(), "onetwo");
 }
 
-} // namespace
+}  // namespace

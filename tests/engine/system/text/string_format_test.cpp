@@ -11,8 +11,7 @@
 
 namespace {
 
-std::string NarrowFmt(const char* format, ...)
-{
+std::string NarrowFmt(const char* format, ...) {
     std::string out;
     va_list ap;
     va_start(ap, format);
@@ -22,8 +21,7 @@ std::string NarrowFmt(const char* format, ...)
     return out;
 }
 
-std::string WideFmt(const char* format, ...)
-{
+std::string WideFmt(const char* format, ...) {
     std::u16string out;
     va_list ap;
     va_start(ap, format);
@@ -34,15 +32,14 @@ std::string WideFmt(const char* format, ...)
 
 // Runs one directive through both formatters; every case is followed by "|%d" of 7 so that a
 // directive that takes the wrong number of arguments shows up in the tail.
-#define QV_EXPECT_BOTH(expected, format, ...)                                               \
-    do {                                                                                   \
-        SCOPED_TRACE(format);                                                              \
+#define QV_EXPECT_BOTH(expected, format, ...)                                             \
+    do {                                                                                  \
+        SCOPED_TRACE(format);                                                             \
         EXPECT_EQ(NarrowFmt(format "|%d", __VA_ARGS__, 7), std::string(expected) + "|7"); \
         EXPECT_EQ(WideFmt(format "|%d", __VA_ARGS__, 7), std::string(expected) + "|7");   \
     } while (0)
 
-TEST(StringFormat, IntegerDirectives)
-{
+TEST(StringFormat, IntegerDirectives) {
     QV_EXPECT_BOTH("   42", "%5d", 42);
     QV_EXPECT_BOTH("42   ", "%-5d", 42);
     QV_EXPECT_BOTH("-00042", "%05d", -42);
@@ -66,8 +63,7 @@ TEST(StringFormat, IntegerDirectives)
     QV_EXPECT_BOTH("0xdeadbeef", "0x%p", reinterpret_cast<void*>(uintptr_t{0xDEADBEEF}));
 }
 
-TEST(StringFormat, FixedPointDirectives)
-{
+TEST(StringFormat, FixedPointDirectives) {
     QV_EXPECT_BOTH("+    3.50", "%+8.2f", 3.5);
     QV_EXPECT_BOTH("3.14", "%.2f", 3.14159);
     QV_EXPECT_BOTH("1.0", "%.1f", 0.96);
@@ -87,8 +83,7 @@ TEST(StringFormat, FixedPointDirectives)
     QV_EXPECT_BOTH("-inf", "%.1f", -HUGE_VAL);
 }
 
-TEST(StringFormat, TextAndCharacterDirectives)
-{
+TEST(StringFormat, TextAndCharacterDirectives) {
     QV_EXPECT_BOTH("", "%s", static_cast<const char*>(nullptr));
     QV_EXPECT_BOTH("   ab", "%5s", "ab");
     QV_EXPECT_BOTH("ab   ", "%-5s", "ab");
@@ -102,8 +97,7 @@ TEST(StringFormat, TextAndCharacterDirectives)
     EXPECT_EQ(WideFmt("a%qb|%d", 7), "ab|7");
 }
 
-TEST(StringFormat, EngineConversions)
-{
+TEST(StringFormat, EngineConversions) {
     const std::string narrow = "name";
     const std::u16string wide = u"w\u00E9";
     EXPECT_EQ(NarrowFmt("[%z]", &narrow), "[name]");
@@ -123,15 +117,13 @@ TEST(StringFormat, EngineConversions)
     EXPECT_EQ(qv_WString_Format("%S|%d", 4), u"|4");  // "S" is narrow-only: no argument taken
 }
 
-TEST(StringFormat, TrailingPercentIsDropped)
-{
+TEST(StringFormat, TrailingPercentIsDropped) {
     EXPECT_EQ(NarrowFmt("50%"), "50");
     EXPECT_EQ(WideFmt("50%"), "50");
     EXPECT_EQ(NarrowFmt("%-"), "");
 }
 
-TEST(StringFormat, WideResultIsBoundedAtItsBuffer)
-{
+TEST(StringFormat, WideResultIsBoundedAtItsBuffer) {
     std::u16string out;
     qv_WString_Printf(out, "%*d", 2000, 1);
     EXPECT_EQ(out.size(), QV_WFORMAT_MAX_UNITS);
@@ -151,8 +143,7 @@ TEST(StringFormat, WideResultIsBoundedAtItsBuffer)
 
 // Widths and precisions far beyond any real layout, from the arguments or from long runs of digits,
 // must neither exhaust memory nor overflow while they are read.
-TEST(StringFormat, HugeWidthsAndPrecisionsAreBounded)
-{
+TEST(StringFormat, HugeWidthsAndPrecisionsAreBounded) {
     struct Case {
         const char* name;
         std::string narrow;
@@ -175,16 +166,14 @@ TEST(StringFormat, HugeWidthsAndPrecisionsAreBounded)
     EXPECT_EQ(WideFmt("%*d", INT_MAX, 1).size(), QV_WFORMAT_MAX_UNITS);
 }
 
-TEST(StringFormat, FormatReturnsAndStores)
-{
+TEST(StringFormat, FormatReturnsAndStores) {
     std::string out = "old";
     EXPECT_EQ(qv_String_Format(out, "VoiceChat_%d", 3), "VoiceChat_3");
     EXPECT_EQ(out, "VoiceChat_3");
     EXPECT_EQ(qv_String_FormatToString("%s-%d", 99, "a", 1), "a-1");
 }
 
-TEST(StringFormat, WideLibraryWrappers)
-{
+TEST(StringFormat, WideLibraryWrappers) {
     std::u16string out;
     qv_WString_PrintfW(out, u"%s=%d %hs %.2f %c|%5s|", u"k\U0001F600", -3, "n\xE9", 1.5, u'\u20AC', u"ab");
     EXPECT_EQ(out, u"k\U0001F600=-3 n\u00E9 1.50 \u20AC|   ab|");
@@ -204,10 +193,9 @@ TEST(StringFormat, WideLibraryWrappers)
     EXPECT_LE(out.size(), QV_PRINTFW_MAX_UNITS - 1);
 }
 
-} // namespace
+}  // namespace
 
-TEST(StringFormat, BoundedFormattingNeverWritesPastFourKilobytes)
-{
+TEST(StringFormat, BoundedFormattingNeverWritesPastFourKilobytes) {
     std::string buffer(QV_FORMAT4096_CHARS + 16, '#');
     EXPECT_EQ(qv_FormatString4096(buffer.data(), "%s-%d", "image", 42), 8);
     EXPECT_STREQ(buffer.c_str(), "image-42");
@@ -220,8 +208,7 @@ TEST(StringFormat, BoundedFormattingNeverWritesPastFourKilobytes)
     EXPECT_EQ(qv_FormatString4096(nullptr, "%d", 1), -1);
 }
 
-TEST(StringFormat, ShortMessagesFitWholeInTwoHundredFiftySixOrNotAtAll)
-{
+TEST(StringFormat, ShortMessagesFitWholeInTwoHundredFiftySixOrNotAtAll) {
     std::string buffer(QV_FORMAT256_CHARS + 16, '#');
     EXPECT_EQ(qv_FormatString256(buffer.data(), "Pos = %.4f , %.4f , %.4f", 1.0, 2.0, 3.0), 30);
     EXPECT_STREQ(buffer.c_str(), "Pos = 1.0000 , 2.0000 , 3.0000");

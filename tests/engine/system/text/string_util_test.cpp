@@ -7,8 +7,7 @@
 
 namespace {
 
-TEST(StringUtil, Searching)
-{
+TEST(StringUtil, Searching) {
     EXPECT_EQ(qv_WString_IFind(u"Hello World", u"WORLD"), 6);
     EXPECT_EQ(qv_WString_IFind(u"abc", u"x"), -1);
 
@@ -18,9 +17,9 @@ TEST(StringUtil, Searching)
         int count, mode, expected;
     };
     const Case cases[] = {
-        {u"aaaa", u"aa", 1, 1, 0},  {u"aaaa", u"aa", 2, 1, 1},  // overlapping occurrences count
-        {u"aaaa", u"aa", 3, 1, 2},  {u"aaaa", u"aa", 4, 1, -1}, {u"aaaa", u"aa", 0, 1, -1},
-        {u"aAaA", u"aa", 2, 0, 1},  {u"aAaA", u"aa", 1, 1, -1}, {u"x", u"aa", -1, 1, -1},
+        {u"aaaa", u"aa", 1, 1, 0}, {u"aaaa", u"aa", 2, 1, 1},  // overlapping occurrences count
+        {u"aaaa", u"aa", 3, 1, 2}, {u"aaaa", u"aa", 4, 1, -1}, {u"aaaa", u"aa", 0, 1, -1},
+        {u"aAaA", u"aa", 2, 0, 1}, {u"aAaA", u"aa", 1, 1, -1}, {u"x", u"aa", -1, 1, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "count " << c.count << " mode " << c.mode);
@@ -39,8 +38,7 @@ TEST(StringUtil, Searching)
     EXPECT_FALSE(qv_String_EndsWith("ab", nullptr));
 }
 
-TEST(StringUtil, Replacing)
-{
+TEST(StringUtil, Replacing) {
     std::u16string w = u"%s and %s";
     qv_WString_Replace(w, u"%s", u"x", 1);
     EXPECT_EQ(w, u"x and %s");
@@ -75,8 +73,7 @@ TEST(StringUtil, Replacing)
     EXPECT_EQ(grow, "aa-aa");
 }
 
-TEST(StringUtil, Editing)
-{
+TEST(StringUtil, Editing) {
     std::u16string t = u"abcdef";
     qv_WString_EraseRange(t, -3, 2);
     EXPECT_EQ(t, u"cdef");
@@ -117,20 +114,18 @@ TEST(StringUtil, Editing)
     }
 }
 
-TEST(StringUtil, EraseVisibleSkipsMarkup)
-{
+TEST(StringUtil, EraseVisibleSkipsMarkup) {
     struct Case {
         std::u16string text;
         int first, end;
         std::u16string expected;
     };
     const Case cases[] = {
-        {u"a@(x)bc", 1, 2, u"ac"},     // the group goes with b
-        {u"a@(x)bc", 0, 1, u"@(x)bc"}, // markup before visible character end stays
-        {u"a@(x)bc", 2, 3, u"a@(x)b"},
-        {u"a@(x)bc", 1, 4, u"a@(x)bc"},  // fewer than end visible characters: unchanged
-        {u"a@@(b", 1, 2, u"a(b"},       // the escaped at sign is one visible character of two units
-        {u"a@(b", 1, 3, u"ab"},          // no closing parenthesis: "@" and "(" are visible
+        {u"a@(x)bc", 1, 2, u"ac"},                                      // the group goes with b
+        {u"a@(x)bc", 0, 1, u"@(x)bc"},                                  // markup before visible character end stays
+        {u"a@(x)bc", 2, 3, u"a@(x)b"}, {u"a@(x)bc", 1, 4, u"a@(x)bc"},  // fewer than end visible characters: unchanged
+        {u"a@@(b", 1, 2, u"a(b"},  // the escaped at sign is one visible character of two units
+        {u"a@(b", 1, 3, u"ab"},    // no closing parenthesis: "@" and "(" are visible
         {u"abc", 1, 1, u"abc"},
     };
     for (const auto& c : cases) {
@@ -140,8 +135,7 @@ TEST(StringUtil, EraseVisibleSkipsMarkup)
     }
 }
 
-TEST(StringUtil, SplitDropsEmptyPieces)
-{
+TEST(StringUtil, SplitDropsEmptyPieces) {
     std::vector<std::string> pieces = {"old"};
     qv_String_Split("a,,b", ",", pieces);
     EXPECT_EQ(pieces, (std::vector<std::string>{"a", "b"}));
@@ -151,4 +145,4 @@ TEST(StringUtil, SplitDropsEmptyPieces)
     EXPECT_TRUE(pieces.empty());
 }
 
-} // namespace
+}  // namespace

@@ -6,8 +6,7 @@
 
 namespace {
 
-TEST(StringWCursor, CountsSurrogatePairsAsOneCharacter)
-{
+TEST(StringWCursor, CountsSurrogatePairsAsOneCharacter) {
     const std::u16string t = {u'a', 0xD83D, 0xDE00, u'b'};
     EXPECT_EQ(qv_WString_CountChars(t, 4), 3u);
     EXPECT_EQ(qv_WString_CountChars(t, 2), 2u);  // the pair straddles the limit: counted, ends the count
@@ -17,8 +16,7 @@ TEST(StringWCursor, CountsSurrogatePairsAsOneCharacter)
     EXPECT_EQ(qv_WString_CharOffset(t, 9), 4u);
 }
 
-TEST(StringWCursor, StepsThroughUnits)
-{
+TEST(StringWCursor, StepsThroughUnits) {
     const std::u16string t = u"key=v";
     const char16_t* c = qv_WString_IndexToCursor(t, 0);
     EXPECT_TRUE(qv_WString_MatchCStr(t, "key", c));
@@ -49,4 +47,4 @@ TEST(StringWCursor, StepsThroughUnits)
     EXPECT_EQ(qv_WString_GetAt(t, 5), 0);
 }
 
-} // namespace
+}  // namespace

@@ -59,8 +59,7 @@ const MatchCase kMatchCases[] = {
     {"[abc", "b", true},  // an unclosed class ends at the end of the pattern
 };
 
-TEST(StringWildcard, MatchTable)
-{
+TEST(StringWildcard, MatchTable) {
     for (const auto& c : kMatchCases) {
         EXPECT_EQ(qv_WildcardMatch(c.pattern, c.text), c.expected) << c.pattern << " vs " << c.text;
     }
@@ -68,8 +67,7 @@ TEST(StringWildcard, MatchTable)
     EXPECT_FALSE(qv_WildcardMatch("a", nullptr));
 }
 
-TEST(StringWildcard, ElementsAndEscapes)
-{
+TEST(StringWildcard, ElementsAndEscapes) {
     EXPECT_EQ(qv_Wildcard_MatchElement("a", 'a'), 1);
     EXPECT_EQ(qv_Wildcard_MatchElement("a", 'A'), 0);
     EXPECT_EQ(qv_Wildcard_MatchElement("?", 'z'), 1);
@@ -84,8 +82,7 @@ TEST(StringWildcard, ElementsAndEscapes)
     EXPECT_FALSE(qv_Wildcard_HasWildcards(nullptr));
 }
 
-TEST(StringWildcard, SimpleMatcherRestartsInsteadOfBacktracking)
-{
+TEST(StringWildcard, SimpleMatcherRestartsInsteadOfBacktracking) {
     EXPECT_TRUE(qv_WildcardMatchSimple("*.txt", "readme.txt"));
     EXPECT_FALSE(qv_WildcardMatchSimple("*.txt", "readme.txd"));
     EXPECT_TRUE(qv_WildcardMatchSimple("*.lua;*.lol", "a.lol"));
@@ -102,8 +99,7 @@ TEST(StringWildcard, SimpleMatcherRestartsInsteadOfBacktracking)
 }
 
 // The case switch is process-wide and never turned off: test it in a child process.
-TEST(StringWildcard, CaseInsensitiveSwitch)
-{
+TEST(StringWildcard, CaseInsensitiveSwitch) {
     QV_RUN_IN_CHILD({
         EXPECT_TRUE(qv_Wildcard_IsCaseSensitive());
         EXPECT_FALSE(qv_WildcardMatch("*.TXT", "readme.txt"));
@@ -120,4 +116,4 @@ TEST(StringWildcard, CaseInsensitiveSwitch)
     });
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,7 @@ protected:
     static int InUse() { return qv_MemPool_GetInUse(qv_WString_PoolIndex()); }
 };
 
-TEST_F(StringWPool, MakesAndDeletesStrings)
-{
+TEST_F(StringWPool, MakesAndDeletesStrings) {
     const int base = InUse();
     std::u16string* r = qv_WString_NewReserved(1024);
     ASSERT_NE(r, nullptr);
@@ -46,8 +45,7 @@ TEST_F(StringWPool, MakesAndDeletesStrings)
     EXPECT_EQ(InUse(), base);
 }
 
-TEST_F(StringWPool, ConcurrentCreateDeleteBalances)
-{
+TEST_F(StringWPool, ConcurrentCreateDeleteBalances) {
     const int base = InUse();
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
@@ -63,8 +61,7 @@ TEST_F(StringWPool, ConcurrentCreateDeleteBalances)
     EXPECT_EQ(InUse(), base);
 }
 
-TEST_F(StringWPool, CompactionReturnsWholeBunchesOnly)
-{
+TEST_F(StringWPool, CompactionReturnsWholeBunchesOnly) {
     const int pool = qv_WString_PoolIndex();
     // Fill beyond the four initial bunches so that a fifth one is added.
     std::vector<std::u16string*> strings;
@@ -84,4 +81,4 @@ TEST_F(StringWPool, CompactionReturnsWholeBunchesOnly)
     qv_WString_Delete(strings[0]);
 }
 
-} // namespace
+}  // namespace

@@ -12,8 +12,7 @@
 
 namespace {
 
-std::string Base64(const std::string& bytes)
-{
+std::string Base64(const std::string& bytes) {
     char* text = qv_Base64Encode(bytes.data(), static_cast<uint32_t>(bytes.size()));
     std::string out = text ? text : "<null>";
     qv_Mem_Free(text);
@@ -21,8 +20,7 @@ std::string Base64(const std::string& bytes)
 }
 
 // The decoded bytes, or "<null>" when refused.
-std::string Unbase64(const char* text)
-{
+std::string Unbase64(const char* text) {
     uint32_t length = 99;
     uint8_t* bytes = qv_Base64Decode(text, &length);
     if (!bytes) {
@@ -34,11 +32,16 @@ std::string Unbase64(const char* text)
     return out;
 }
 
-TEST(TextCodec, Base64FollowsRfc4648)
-{
+TEST(TextCodec, Base64FollowsRfc4648) {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"}, {std::string("\0\xFF\xFE", 3), "AP/+"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\0\xFF\xFE", 3), "AP/+"},
     };
     for (const auto& [bytes, text] : vectors) {
         EXPECT_EQ(Base64(bytes), text);
@@ -46,16 +49,15 @@ TEST(TextCodec, Base64FollowsRfc4648)
     }
 }
 
-TEST(TextCodec, Base64RefusesMalformedText)
-{
+TEST(TextCodec, Base64RefusesMalformedText) {
     const uint64_t before = qv_Mem_BlocksInUse();
-    for (const char* bad : {"Zg=", "Zm9vY", "Zm9v!mFy", "Z=g=", "Zg==Zg==", "====", "Zm 9"}) EXPECT_EQ(Unbase64(bad), "<null>") << bad;
+    for (const char* bad : {"Zg=", "Zm9vY", "Zm9v!mFy", "Z=g=", "Zg==Zg==", "====", "Zm 9"})
+        EXPECT_EQ(Unbase64(bad), "<null>") << bad;
     EXPECT_EQ(Unbase64(nullptr), "<null>");
     EXPECT_EQ(qv_Mem_BlocksInUse(), before);
 }
 
-TEST(TextCodec, Base32UsesTheEngineAlphabet)
-{
+TEST(TextCodec, Base32UsesTheEngineAlphabet) {
     EXPECT_EQ(qv_Base32EncodeString(std::string(1, '\xFF')), "Z7");
     EXPECT_EQ(qv_Base32EncodeString(std::string(1, '\0')), "00");
     EXPECT_EQ(qv_Base32EncodeString(""), "");
@@ -66,7 +68,7 @@ TEST(TextCodec, Base32UsesTheEngineAlphabet)
 
     std::string bytes;
     ASSERT_TRUE(qv_Base32DecodeString("Z7", bytes));
-    EXPECT_EQ(bytes, std::string(1, '\xFF'));  // the two spare bits are dropped
+    EXPECT_EQ(bytes, std::string(1, '\xFF'));         // the two spare bits are dropped
     ASSERT_TRUE(qv_Base32DecodeString("z7", bytes));  // lower case accepted
     EXPECT_EQ(bytes, std::string(1, '\xFF'));
 
@@ -87,8 +89,7 @@ TEST(TextCodec, Base32UsesTheEngineAlphabet)
     qv_Mem_Free(raw);
 }
 
-TEST(TextCodec, Base32WideTextAndRefusals)
-{
+TEST(TextCodec, Base32WideTextAndRefusals) {
     const std::u16string wide = u"caf\u00E9 \U0001F600";
     const std::string encoded = qv_Base32EncodeWString(wide);
     std::u16string back = u"unchanged";
@@ -111,16 +112,14 @@ TEST(TextCodec, Base32WideTextAndRefusals)
     EXPECT_EQ(back, u"unchanged");
 }
 
-TEST(TextCodec, TextCrc)
-{
+TEST(TextCodec, TextCrc) {
     EXPECT_EQ(qv_Text_GetCrc(""), 0u);
     EXPECT_EQ(qv_Text_GetCrc(nullptr), 0u);
     EXPECT_EQ(qv_Text_GetCrc("123456789"), 0xCBF43926u);  // the standard check value
     EXPECT_EQ(qv_Text_GetCrc("Name"), qv_CRC32(0, "Name", 4));
 }
 
-TEST(TextCodec, CurrencySymbols)
-{
+TEST(TextCodec, CurrencySymbols) {
     struct Case {
         std::u16string price, spaced, plain;
     };
@@ -140,11 +139,10 @@ TEST(TextCodec, CurrencySymbols)
     }
 }
 
-TEST(TextCodec, FloatToStringIsFixed)
-{
+TEST(TextCodec, FloatToStringIsFixed) {
     EXPECT_EQ(qv_Text_FloatToString(1.5), "1.500000");
     EXPECT_EQ(qv_Text_FloatToString(-0.25), "-0.250000");
     EXPECT_EQ(qv_Text_FloatToString(1e10), "10000000000.000000");
 }
 
-} // namespace
+}  // namespace

@@ -8,8 +8,7 @@
 
 namespace {
 
-TEST(TextWord, ReadsTheNextWord)
-{
+TEST(TextWord, ReadsTheNextWord) {
     const std::string text = "  \tword next";
     size_t cursor = 0;
     std::string word;
@@ -25,8 +24,7 @@ TEST(TextWord, ReadsTheNextWord)
     EXPECT_FALSE(qv_Text_NextWord("\r\nx", cursor, word));
 }
 
-TEST(TextKeyValue, FindsKeysAtLineStarts)
-{
+TEST(TextKeyValue, FindsKeysAtLineStarts) {
     const std::string text = "alpha 1\r\n\r\nbeta  2 3\r\nkey\tvalue\n\rgamma 4.5 \t\nlast";
     struct Case {
         const char* key;
@@ -34,14 +32,10 @@ TEST(TextKeyValue, FindsKeysAtLineStarts)
         const char* value;
     };
     const Case cases[] = {
-        {"beta", true, "2 3"},
-        {"alpha", true, "1"},
-        {"2", false, ""},            // not the first token of its line
-        {"key", true, "\tvalue"},    // only blanks are skipped after the key
-        {"gamma", true, "4.5 \t"},   // trailing blanks and tabs stay
-        {"last", true, ""},
-        {"alph", false, ""},
-        {"", false, ""},
+        {"beta", true, "2 3"},     {"alpha", true, "1"}, {"2", false, ""},  // not the first token of its line
+        {"key", true, "\tvalue"},                                           // only blanks are skipped after the key
+        {"gamma", true, "4.5 \t"},                                          // trailing blanks and tabs stay
+        {"last", true, ""},        {"alph", false, ""},  {"", false, ""},
     };
     for (const auto& c : cases) {
         std::string value = "unset";
@@ -54,8 +48,7 @@ TEST(TextKeyValue, FindsKeysAtLineStarts)
     EXPECT_TRUE(qv_Text_GetValue(nullptr, "beta", text));
 }
 
-TEST(TextKeyValue, ParsesNumbers)
-{
+TEST(TextKeyValue, ParsesNumbers) {
     const std::string text = "alpha 1\r\n\r\nbeta  2 3\r\nneg -7\r\nf 2.5\r\nword abc\r\nv1 1,2\r\nv2 1 2,3\r\n";
     int i = 0;
     EXPECT_TRUE(qv_Text_GetInt(text, "alpha", &i));
@@ -83,8 +76,7 @@ TEST(TextKeyValue, ParsesNumbers)
     EXPECT_EQ(v[2], 3.0f);
 }
 
-TEST(TextKeyValue, ValueListKeepsEmptyPieces)
-{
+TEST(TextKeyValue, ValueListKeepsEmptyPieces) {
     const std::string text = "l1 a,,b\nl2 a , b\nl3\nl4 x, \n";
     std::vector<std::string> list = {"old"};
     EXPECT_TRUE(qv_Text_GetValueList(text, "l1", list));
@@ -99,4 +91,4 @@ TEST(TextKeyValue, ValueListKeepsEmptyPieces)
     EXPECT_TRUE(list.empty());
 }
 
-} // namespace
+}  // namespace

@@ -14,8 +14,7 @@ struct DecodeCase {
     std::u16string expected;
 };
 
-TEST(TextUtf8, DecodesTextToUtf16)
-{
+TEST(TextUtf8, DecodesTextToUtf16) {
     const std::vector<DecodeCase> cases = {
         {"ascii", "abc", u"abc"},
         {"two-byte", "\xC3\xA9", u"\u00E9"},
@@ -24,10 +23,19 @@ TEST(TextUtf8, DecodesTextToUtf16)
         {"four-byte", "\xF0\x9F\x98\x80", u"\U0001F600"},
         {"lone continuation", "\x80x", u"\uFFFDx"},
         // The byte that should have continued the sequence starts the next character.
-        {"missing continuation", "\xC3" "A", u"\uFFFDA"},
-        {"three-byte cut short", "\xE2\x82" "b", u"\uFFFDb"},
+        {"missing continuation",
+         "\xC3"
+         "A",
+         u"\uFFFDA"},
+        {"three-byte cut short",
+         "\xE2\x82"
+         "b",
+         u"\uFFFDb"},
         {"truncated at end", "a\xE2\x82", u"a\uFFFD"},
-        {"invalid lead", "\xFF" "z", u"\uFFFDz"},
+        {"invalid lead",
+         "\xFF"
+         "z",
+         u"\uFFFDz"},
         // F7 cannot start a sequence; each byte after it is a stray continuation.
         {"beyond U+10FFFF", "\xF7\xBF\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
     };
@@ -43,18 +51,32 @@ TEST(TextUtf8, DecodesTextToUtf16)
 // Byte sequences that decode to a value by the bit pattern but are not UTF-8: every byte of them is
 // one U+FFFD, and the byte after them is read as itself. The well-formed sequences at each edge of a
 // shut-out range decode.
-TEST(TextUtf8, OverlongSurrogateAndOutOfRangeFormsAreMalformed)
-{
+TEST(TextUtf8, OverlongSurrogateAndOutOfRangeFormsAreMalformed) {
     const std::vector<DecodeCase> cases = {
-        {"over-long slash", "a\xC0\xAF" "b", u"a\uFFFD\uFFFDb"},
-        {"over-long zero", "\xC0\x80" "b", u"\uFFFD\uFFFDb"},
+        {"over-long slash",
+         "a\xC0\xAF"
+         "b",
+         u"a\uFFFD\uFFFDb"},
+        {"over-long zero",
+         "\xC0\x80"
+         "b",
+         u"\uFFFD\uFFFDb"},
         {"over-long C1", "\xC1\xBF", u"\uFFFD\uFFFD"},
-        {"three-byte over-long", "\xE0\x80\xAF" "b", u"\uFFFD\uFFFD\uFFFDb"},
+        {"three-byte over-long",
+         "\xE0\x80\xAF"
+         "b",
+         u"\uFFFD\uFFFD\uFFFDb"},
         {"four-byte over-long", "\xF0\x8F\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"encoded high surrogate", "\xED\xA0\x80" "b", u"\uFFFD\uFFFD\uFFFDb"},
+        {"encoded high surrogate",
+         "\xED\xA0\x80"
+         "b",
+         u"\uFFFD\uFFFD\uFFFDb"},
         {"encoded pair", "\xED\xA0\xBD\xED\xB8\x80", std::u16string(6, 0xFFFD)},
         {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"F5 lead", "\xF5\x80" "b", u"\uFFFD\uFFFDb"},
+        {"F5 lead",
+         "\xF5\x80"
+         "b",
+         u"\uFFFD\uFFFDb"},
         {"smallest two-byte", "\xC2\x80", u"\u0080"},
         {"smallest three-byte", "\xE0\xA0\x80", u"\u0800"},
         {"last before surrogates", "\xED\x9F\xBF", u"\uD7FF"},
@@ -76,9 +98,10 @@ TEST(TextUtf8, OverlongSurrogateAndOutOfRangeFormsAreMalformed)
     EXPECT_EQ(p, text + 1);
 }
 
-TEST(TextUtf8, DecodeCharAdvancesOverItsBytesOnly)
-{
-    const char* text = "\xE2\x82\xAC\xC3" "A";
+TEST(TextUtf8, DecodeCharAdvancesOverItsBytesOnly) {
+    const char* text =
+        "\xE2\x82\xAC\xC3"
+        "A";
     const char* p = text;
     EXPECT_EQ(qv_UTF8_DecodeChar(&p), U'\u20AC');
     EXPECT_EQ(p, text + 3);
@@ -87,8 +110,7 @@ TEST(TextUtf8, DecodeCharAdvancesOverItsBytesOnly)
     EXPECT_EQ(qv_UTF8_DecodeChar(&p), U'A');
 }
 
-TEST(TextUtf8, CountedFormStopsAtCountAndKeepsZeros)
-{
+TEST(TextUtf8, CountedFormStopsAtCountAndKeepsZeros) {
     const char bytes[] = {'a', 0, 'b', '\xC3', '\xA9'};
     std::u16string out = u"old";
     qv_UTF8BytesToWString(out, bytes, 4);  // cuts the two-byte sequence
@@ -97,8 +119,7 @@ TEST(TextUtf8, CountedFormStopsAtCountAndKeepsZeros)
     EXPECT_TRUE(out.empty());
 }
 
-TEST(TextUtf8, EncodesCodePointsAndPairs)
-{
+TEST(TextUtf8, EncodesCodePointsAndPairs) {
     struct Case {
         std::u16string wide;
         std::string bytes;
@@ -121,10 +142,10 @@ TEST(TextUtf8, EncodesCodePointsAndPairs)
     EXPECT_EQ(qv_WideToUTF8(nullptr), "");
 }
 
-TEST(TextUtf8, EncodeCharReturnsByteCount)
-{
+TEST(TextUtf8, EncodeCharReturnsByteCount) {
     char buf[8];
-    for (const auto& [cp, n] : std::vector<std::pair<char32_t, int>>{{0x41, 1}, {0x7FF, 2}, {0xFFFF, 3}, {0x10FFFF, 4}}) {
+    for (const auto& [cp, n] :
+         std::vector<std::pair<char32_t, int>>{{0x41, 1}, {0x7FF, 2}, {0xFFFF, 3}, {0x10FFFF, 4}}) {
         char* p = buf;
         EXPECT_EQ(qv_UTF8_EncodeChar(&p, cp), n);
         EXPECT_EQ(p, buf + n);
@@ -133,7 +154,8 @@ TEST(TextUtf8, EncodeCharReturnsByteCount)
     }
     // Values that are not scalar values are written as U+FFFD, never as a form a decoder must refuse
     // (0x200000 kept to its low 21 bits would have been the over-long F0 80 80 80).
-    for (const char32_t cp : {char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}, char32_t{0x200000}, char32_t{0xFFFFFFFF}}) {
+    for (const char32_t cp :
+         {char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}, char32_t{0x200000}, char32_t{0xFFFFFFFF}}) {
         SCOPED_TRACE(static_cast<unsigned>(cp));
         char* p = buf;
         ASSERT_EQ(qv_UTF8_EncodeChar(&p, cp), 3);
@@ -141,8 +163,7 @@ TEST(TextUtf8, EncodeCharReturnsByteCount)
     }
 }
 
-TEST(TextUtf8, RoundTripKeepsEveryScalarValue)
-{
+TEST(TextUtf8, RoundTripKeepsEveryScalarValue) {
     std::u16string all;
     for (char32_t cp = 1; cp <= 0x10FFFF; cp += (cp < 0x3000 ? 1 : 97)) {
         if (cp >= 0xD800 && cp <= 0xDFFF) continue;
@@ -158,11 +179,11 @@ TEST(TextUtf8, RoundTripKeepsEveryScalarValue)
 
 // The whole-text conversions take runs of ASCII several bytes at a time; whatever mix of runs and other
 // bytes they meet, they give what decoding and encoding one character at a time gives.
-TEST(TextUtf8, WholeTextConversionsAgreeWithTheStepCodec)
-{
+TEST(TextUtf8, WholeTextConversionsAgreeWithTheStepCodec) {
     std::mt19937 rng(99);
-    const char* const pieces[] = {"a", "abcdefgh", "0123456789abcdef", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                                  "\x80", "\xC0\xAF", "\xED\xA0\x80", "\xE2\x82", "\xFF"};
+    const char* const pieces[] = {
+        "a",    "abcdefgh", "0123456789abcdef", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+        "\x80", "\xC0\xAF", "\xED\xA0\x80",     "\xE2\x82", "\xFF"};
     for (int round = 0; round < 2000; ++round) {
         std::string bytes;
         const int count = static_cast<int>(rng() % 12);
@@ -182,7 +203,8 @@ TEST(TextUtf8, WholeTextConversionsAgreeWithTheStepCodec)
         ASSERT_EQ(wide, expected) << bytes;
 
         // Back: each unit or pair through the step encoder, lone surrogates included.
-        wide.insert(wide.begin() + static_cast<std::ptrdiff_t>(rng() % (wide.size() + 1)), static_cast<char16_t>(0xDC00 + rng() % 0x400));
+        wide.insert(wide.begin() + static_cast<std::ptrdiff_t>(rng() % (wide.size() + 1)),
+                    static_cast<char16_t>(0xDC00 + rng() % 0x400));
         std::string encoded;
         for (size_t i = 0; i < wide.size(); ++i) {
             char32_t cp = wide[i];
@@ -196,4 +218,4 @@ TEST(TextUtf8, WholeTextConversionsAgreeWithTheStepCodec)
     }
 }
 
-} // namespace
+}  // namespace

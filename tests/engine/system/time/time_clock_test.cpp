@@ -263,14 +263,11 @@ TEST_F(TimeClock, MillisecondReadingRestartsLowAfterEachChunk) {
     EXPECT_EQ(qv_Timer_GetMilliseconds(), 0);
 }
 
-TEST(TimeClockDeathTest, MillisecondReadingIsZeroBeforeTheTimerStarts) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: qv_Timer_Init never ran
-    EXPECT_EXIT(
-        {
-            qv_Time_SetClocksRunning(true);
-            std::_Exit(qv_Timer_GetMilliseconds() == 0 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+TEST(TimeClockFresh, MillisecondReadingIsZeroBeforeTheTimerStarts) {
+    QV_RUN_IN_FRESH_PROCESS({  // a new process: qv_Timer_Init never ran
+        qv_Time_SetClocksRunning(true);
+        EXPECT_EQ(qv_Timer_GetMilliseconds(), 0);
+    });
 }
 
 }  // namespace qv_time_clock_test
