@@ -12,6 +12,7 @@
 #include "engine/maths/qv_Vector.h"
 #include "engine/system/diag/qv_Debug.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 

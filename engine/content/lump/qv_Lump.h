@@ -49,6 +49,7 @@ struct qvDynControllerRecord;
 struct qvDynElement;
 struct qvDynPoolEntry;
 struct qvLumpDynamicsListener;
+struct qvShape;
 
 namespace QV {
 
@@ -337,6 +338,10 @@ public:
                              int* face, qvV3* point, qvM34* matrix, qvV2* uv);
     static bool RayIntersectDetailed(Lump* lump, const LumpRay& ray, const LumpRayFilter* filter, LumpRayHit* hit,
                                      float* distance);
+    // Whether a collision shape placed by the matrix touches the hierarchy's static geometry (through the
+    // physics' box query; false without it). flags are the caller's and take no part in the query.
+    static bool ShapeOverlapsHierarchy(Lump* lump, const qvShape* shape, const qvM34& placement, float margin,
+                                       std::uint32_t flags);
     static LumpRayHitHook SetRayHitHook(LumpRayHitHook hook);
     static LumpRayHitHook GetRayHitHook();
     // Frees or unfiles what the octree slot holds (through the physics library), clears the slot.

@@ -15,6 +15,7 @@
 struct qvPhysicsObject;
 struct qvOctree;
 struct qvLumpCursor;
+struct qvShape;
 
 namespace QV {
 class Lump;
@@ -56,6 +57,10 @@ struct qvLumpHooks {
     // Casts a ray against the collision shape of the lump's dynamics pool entry; false when it has none
     // or the ray misses below *t. On a hit *t and *normal are set.
     bool (*poolShapeRayIntersect)(const QV::Lump* lump, const QV::LumpRay& ray, float* t, qvV3* normal);
+    // Whether a collision shape placed by the matrix touches the static geometry of the hierarchy: the
+    // shape's box (grown by the margin) is queried against the hierarchy and the shape tested against the
+    // faces found (at most 500). False when the physics is not there.
+    bool (*shapeOverlapsHierarchy)(QV::Lump* lump, const qvShape* shape, const qvM34& placement, float margin);
     // Writes a "MAKE_MATRIX_GLOBAL" replay record for the lump (1 made absolute, 0 made relative).
     void (*recordMakeMatrixGlobal)(QV::Lump* lump, std::uint8_t value);
 

@@ -322,6 +322,12 @@ bool Lump::RayIntersect(Lump* lump, const LumpRay& ray, const LumpRayFilter* fil
     return true;
 }
 
+bool Lump::ShapeOverlapsHierarchy(Lump* lump, const qvShape* shape, const qvM34& placement, float margin,
+                                  std::uint32_t /*flags*/) {
+    const qvLumpHooks& hooks = qv_Lump_GetHooks();
+    return lump && shape && hooks.shapeOverlapsHierarchy && hooks.shapeOverlapsHierarchy(lump, shape, placement, margin);
+}
+
 bool Lump::RayIntersectDetailed(Lump* lump, const LumpRay& ray, const LumpRayFilter* filter, LumpRayHit* hit,
                                 float* distance) {
     Lump* hitLump = nullptr;

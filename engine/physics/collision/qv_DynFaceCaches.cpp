@@ -5,11 +5,13 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
+#include "engine/dynamics/replay/qv_ARPlayback.h"
 #include "engine/maths/qv_Box.h"
 #include "engine/maths/qv_LumpObject.h"
 #include "engine/maths/qv_Matrix.h"
 #include "engine/maths/qv_MatrixInvert.h"
 #include "engine/maths/qv_Vector.h"
+#include "engine/physics/collision/qv_CollisionQuery.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -446,8 +448,6 @@ bool qv_DynCache_RefreshSubList(qvDynCache* cache) {
 }
 
 int qv_DynCache_Gather(qvDynCache* cache, void* body, bool ordered) {
-    (void)body;
-    (void)ordered;
     cache->valid = 1;
     int result = 0;
     if (!cache->root) {
@@ -460,10 +460,15 @@ int qv_DynCache_Gather(qvDynCache* cache, void* body, bool ordered) {
             list->severalSpecial = 0;
             qv_FaceList_BeginFill(list);
         }
-        // The lump query over the root hierarchy (owner and material filters, pool-lump wake for the
-        // body) comes with the collision geometry queries; until then a gather leaves an empty, valid list.
+        qv_CollisionQuery_SetBox(&cache->gatherBox, &cache->gatherPlacement);
+        // Faces are kept in world space: the root hierarchy is placed by the root's world matrix.
+        qvM34 rootWorld;
+        cache->root->GetWorldMatrix(&rootWorld);
+        result = qv_Lump_QueryBox(cache->root, list, &rootWorld, cache->ownerMask, cache->ownerValue, cache->materialMask,
+                                  cache->materialValue, static_cast<qvPhysicsObject*>(body), ordered);
         if (list) qv_FaceList_EndFill(list);
-        FillDone(cache);
+        // A replay that plays keeps the special-face marks it recorded.
+        if (!qv_AR_IsPlayingBack()) FillDone(cache);
     }
     if (cache->subList) qv_DynCache_RefreshSubList(cache);
     return result;

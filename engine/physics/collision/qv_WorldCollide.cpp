@@ -11,6 +11,7 @@
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_LevelSweep.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/collision/qv_WorldContacts.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -388,9 +389,14 @@ int qv_Collide_WorldBody(qvPhysicsObject* body, qvPhysicsContact* contacts, int 
     qvPhysicsContact* list = st.list;
     if (list[0].fraction == 0.0f) body->touched = 1;
 
-    // An opposing contact may mean the body straddles the first face: whether a form crosses that face at
-    // the start pose is the face tests' question (not built yet), so the byte stays as it is.
-    const int kept = qv_WorldContacts_LeadingRun(list, count, nullptr);
+    // An opposing contact may mean the body straddles the first face: it touches when a form crosses that
+    // face at the start pose.
+    bool opposed = false;
+    const int kept = qv_WorldContacts_LeadingRun(list, count, &opposed);
+    if (opposed && !body->touched && list[0].worldItem &&
+        qv_Body_FormsMeetFace(body, *static_cast<const qvFace*>(list[0].worldItem))) {
+        body->touched = 1;
+    }
     body->omega = body->omegaBefore;
     return kept;
 }

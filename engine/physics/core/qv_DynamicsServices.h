@@ -31,6 +31,9 @@ struct qvDynamicsServices {
     void (*recordDynamicState)(QV::Lump* lump);
     // The lump's body woke: the controller re-evaluates watched attributes.
     void (*controllerWoke)(QV::Lump* lump);
+    // Wakes a pool-bound lump that a collision query touched, for the body (null: none); true when the
+    // pool handled the lump (the query then does not walk it).
+    bool (*poolActivate)(QV::Lump* lump, qvPhysicsObject* body);
 
     // ---- The step ----
     // Closes the body's per-step contact record at the end of a step.
@@ -43,6 +46,14 @@ struct qvDynamicsServices {
     // time becomes current.
     void (*recordedCandidate)(qvPhysicsObject* candidate, std::int32_t time_ms);
 
+    // Completes a level face record of a conveyor contact from the face caches (its corners in world axes,
+    // from the two face words it holds).
+    void (*completeConveyorFace)(struct qvConveyorFace* face);
+    // Posts an impact of a body whose state is recorded every step as a bounce event (the event queue's
+    // player hands it back through qv_PhysForce_PlayBounceEvent).
+    void (*postBounceEvent)(const struct qvBounceEvent* event);
+    // The break handler (a qvIBreakHandler) of the owner of a level item, or null when it is not breakable.
+    void* (*breakHandlerOf)(void* world_item);
     // ---- The mechanics tick ----
     void (*framePrologue)();
     void (*frameEpilogue)();

@@ -1,6 +1,7 @@
 // A body's life cycle: lumps, clones, worlds, joints, the dynamics flag word, removal, walks and the
 // module's start-up and shut-down.
 #include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/collision/qv_CollisionQuery.h"
 #include "engine/physics/octree/qv_Octree.h"
 
 #include "engine/content/lump/qv_Lump.h"
@@ -19,6 +20,9 @@
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/physics/step/qv_IslandGather.h"
+#include "engine/physics/solver/qv_ContactReports.h"
+#include "engine/physics/step/qv_IslandSolve.h"
+#include "engine/physics/substances/qv_Substances.h"
 #include "engine/physics/step/qv_StageHandlers.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -627,6 +631,15 @@ void* qv_Physics_Init() {
     qv_Physics_MakeDefaultWorldLive();
     qv_Physics_CreateClock();
     qv_Physics_InstallIslandGathering();
+    qv_Physics_InstallIslandSolve();
+    {
+        // Hook entry 0 of the step gathers the contact reports unless the game has put its own there.
+        qvPhysicsStepHooks step_hooks{};
+        qv_Physics_GetStepHooks(&step_hooks);
+        if (!step_hooks.impulse) step_hooks.impulse = qv_Physics_GatherContactReports;
+        qv_Physics_SetStepHooks(&step_hooks);
+    }
+    qv_Substance_Init();
     if (!g_matrix_mode_type && qv_AR_IsInitialised()) {
         g_matrix_mode_type = qv_AR_RegisterSessionType(4, nullptr, nullptr, ReplayMatrixMode, 0, 1, nullptr,
                                                        "MAKE_MATRIX_GLOBAL", 500000);
@@ -637,6 +650,7 @@ void* qv_Physics_Init() {
     hooks.tearDownDynamics = TearDownDynamics;
     // The octree slots stay filled after shut-down: octrees and items outlive the physics module.
     qv_Octree_InstallLumpHooks();
+    qv_CollisionQuery_InstallLumpHooks();
     qv_DynController_GetHooks().registerBodyAttributes = qv_Physics_RegisterAttributes;
     return nullptr;
 }
@@ -657,6 +671,7 @@ int ShutdownDefaultWorld() {
 int qv_Physics_Shutdown() {
     ShutdownDefaultWorld();
     qv_Physics_DestroyClock();
+    qv_Substance_Shutdown();
     qv_DynCallbackList_FreeAll();
     if (g_matrix_mode_type && qv_AR_IsInitialised()) qv_AR_UnregisterSessionType(g_matrix_mode_type);
     g_matrix_mode_type = nullptr;

@@ -525,3 +525,19 @@ void qv_Physics_CopyOmegaToPrevious(qvPhysicsObject* body) {
         if (b->activeFirstChild) qv_Physics_CopyOmegaToPrevious(b->activeFirstChild);
     }
 }
+
+void qv_Physics_RestoreOmegaTree(qvPhysicsObject* first) {
+    for (qvPhysicsObject* b = first; b; b = b->activeNext) {
+        b->omega = b->omegaBefore;
+        if (b->activeFirstChild) qv_Physics_RestoreOmegaTree(b->activeFirstChild);
+    }
+}
+
+void qv_Physics_RestoreOmega(qvPhysicsObject* root) {
+    qvPhysicsObject* body = root;
+    do {
+        body->omega = body->omegaBefore;
+        qv_Physics_RestoreOmegaTree(body->activeFirstChild);
+        body = body->islandNext;
+    } while (body && body != root);
+}

@@ -41,3 +41,7 @@ void qv_Physics_PlaceJointedChildren(qvPhysicsObject* body);
 // Advances a hierarchy; free_rotation when its hierarchy record carries a velocity bias.
 void qv_Physics_Advance(qvPhysicsObject* root, float dt, bool free_rotation);
 void qv_Physics_CopyOmegaToPrevious(qvPhysicsObject* body);
+// omega := omegaBefore over a sibling list and their active subtrees, and over an island ring (from its
+// root through islandNext) with each member's subtree.
+void qv_Physics_RestoreOmegaTree(qvPhysicsObject* first);
+void qv_Physics_RestoreOmega(qvPhysicsObject* root);

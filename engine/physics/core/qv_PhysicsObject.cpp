@@ -12,6 +12,8 @@
 #include "engine/maths/qv_Shape.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/solver/qv_ContactReports.h"
+#include "engine/physics/solver/qv_Impacts.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <cstddef>
@@ -99,6 +101,10 @@ qvPhysicsObject& qvPhysicsObject::operator=(const qvPhysicsObject& other) {
     resolveQueued = 0;
     jointRows = nullptr;
     jointRowCount = 0;
+    // The impact records are the source's own block.
+    impacts = nullptr;
+    impactCount = 0;
+    breakTrackers = breakTrackersTail = nullptr;
     return *this;
 }
 
@@ -117,6 +123,8 @@ qvPhysicsObject::~qvPhysicsObject() {
         recorded->Release();
     }
     qv_Physics_FreeCollisionCache(this);
+    qv_PhysForce_FreeImpacts(this);
+    qv_Physics_FreeBreakTrackers(this);
     qv_NodeList_Clear(&perStepNodes);
 }
 

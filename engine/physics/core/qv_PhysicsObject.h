@@ -85,7 +85,12 @@ constexpr std::uint32_t qv_Physics_AttributeBit(int n) { return 1u << n; }
 
 using qvPhysicsPostAdvanceCallBack = int (*)(struct qvPhysicsObject* body);
 using qvPhysicsOverloadCallBack = int (*)(QV::Lump* lump, float load_a, float load_b);
-using qvPhysicsContactCallBack = int (*)(void* contact, struct qvPhysicsObject* body);
+// A friction impulse of the body's contact: its lump, the other body's lump (null against the level), the
+// level face record (null between bodies), the impulse, the sliding speed, the normal impulse, the
+// friction direction in the body's axes and the two contact points (each in its body's axes).
+using qvPhysicsContactCallBack = void (*)(QV::Lump* lump, QV::Lump* other, void* face, float impulse, float speed,
+                                          float normal_impulse, const qvV3* direction, const qvV3* point,
+                                          const qvV3* other_point);
 using qvPhysicsExtraContactsCallBack = int (*)(QV::Lump* lump, void* next_row);
 
 // All body state, zero at construction but for the fields the constructor sets. An in-memory record.

@@ -501,6 +501,8 @@ std::uint32_t qv_OctreeVisit_NextStamp() {
     return stamp;
 }
 
+void qv_OctreeVisit_SetCounter(std::uint32_t last) { g_visit_stamp.store(last, std::memory_order_relaxed); }
+
 void qv_OctreeVisit_Begin(qvOctreeVisit* visit, qvOctree* tree) {
     std::memset(visit, 0, sizeof *visit);
     visit->tree = tree;

@@ -194,6 +194,8 @@ void qv_OctreeVisit_Begin(qvOctreeVisit* visit, qvOctree* tree);
 void qv_OctreeVisit_End(qvOctreeVisit* visit);
 // Advances the process-wide visit stamp (never 0) and returns it.
 std::uint32_t qv_OctreeVisit_NextStamp();
+// Sets the process-wide visit counter (the last stamp handed out); the next stamp follows it.
+void qv_OctreeVisit_SetCounter(std::uint32_t last);
 // Adds a part to the visit's chain unless it is chained already.
 void qv_OctreeVisit_ChainPart(qvOctreeVisit* visit, int partIndex);
 void qv_Octree_Lock();

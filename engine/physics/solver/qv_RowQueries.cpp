@@ -5,6 +5,7 @@
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/step/qv_IslandSolve.h"
 
 namespace {
 
@@ -35,6 +36,11 @@ QV::Lump* qv_ContactList_PartnerLump(const qvContactList& list, const qvPhysicsO
 qvPhysicsObject* qv_Rows_Partner(int count, qvPhysicsContact* const* rows, const qvPhysicsObject* body) {
     const qvContactList list{const_cast<qvPhysicsContact**>(rows), nullptr, count};
     return qv_ContactList_Partner(list, body);
+}
+
+qvPhysicsObject* qv_Rows_PartnerOfStepBody(const qvPhysicsContact* rows, int count) {
+    const qvContactList list{nullptr, const_cast<qvPhysicsContact*>(rows), count};
+    return qv_ContactList_Partner(list, qv_Physics_GetLimitingBody());
 }
 
 float qv_ContactList_StrongestFraction(const qvContactList& list, const qvPhysicsObject* body) {

@@ -24,6 +24,9 @@ struct qvContactList {
 qvPhysicsObject* qv_ContactList_Partner(const qvContactList& list, const qvPhysicsObject* body);
 QV::Lump* qv_ContactList_PartnerLump(const qvContactList& list, const qvPhysicsObject* body);
 qvPhysicsObject* qv_Rows_Partner(int count, qvPhysicsContact* const* rows, const qvPhysicsObject* body);
+// The same for the body the island solve is reporting on (the pass's limiting body) over an inline row
+// array.
+qvPhysicsObject* qv_Rows_PartnerOfStepBody(const qvPhysicsContact* rows, int count);
 // The fraction of the linear row involving the body with the largest impulse above 0; 0 when none.
 float qv_ContactList_StrongestFraction(const qvContactList& list, const qvPhysicsObject* body);
 // Sums of the body's row normals times their impulses, in the body's axes: over every row involving the

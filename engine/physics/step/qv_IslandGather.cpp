@@ -181,6 +181,10 @@ void qv_Physics_StopBlockedBody(qvPhysicsObject* body) {
     if (body->matrixLump) body->matrixLump->MarkMatrixDirty();
     body->stateFlags |= kQvStateHeld;
     if (g_qvCacheHooks.reset) g_qvCacheHooks.reset(body);
+    qv_Physics_CollisionsOffForStep(body);
+}
+
+void qv_Physics_CollisionsOffForStep(qvPhysicsObject* body) {
     if (body->stateFlags & kQvStateNoCollide) return;
     body->stateFlags |= kQvStateNoCollide;
     // Collisions come back once the step is over (the deferred calls run after it).

@@ -54,6 +54,8 @@ void qv_Physics_RefreshCollisionCache(qvPhysicsObject* body, bool held);
 // Stops a body its cache sweep blocked (in a network game: motion zeroed, end pose reset, held, cache
 // reset, collisions off until the deferred calls after the step).
 void qv_Physics_StopBlockedBody(qvPhysicsObject* body);
+// Turns the body's collisions off (stateFlags 0x4) until the deferred calls after the step turn them on.
+void qv_Physics_CollisionsOffForStep(qvPhysicsObject* body);
 
 // The candidate chain of a body (through candidateNext); returns its head.
 qvPhysicsObject* qv_Physics_CollectCandidates(qvPhysicsObject* body, qvPhysicsObject* list);

@@ -17,6 +17,7 @@
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/physics/step/qv_StageHandlers.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
@@ -458,6 +459,7 @@ int qv_Physics_Tick(std::int32_t step_ms, std::int32_t time_ms) {
     qvClockRunLists(kQvClockDeferredLists);
 
     if (services.rigsAfterStep) services.rigsAfterStep();
+    qv_Physics_ProcessContactReports();
     if (services.rigsFinalPass) services.rigsFinalPass();
     if (c.hooks.afterContacts) c.hooks.afterContacts();
 

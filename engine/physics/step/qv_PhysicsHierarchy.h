@@ -9,8 +9,61 @@
 
 #include "engine/physics/core/qv_PhysicsObject.h"
 
-// dt > 0: project, advance by dt. dt = 0: project only (build). dt < 0: project without advancing.
+#include <cstdint>
+
+struct qvPhysicsContact;
+
+// The per-step record of a hierarchy's joint rows, in the tick's scratch: the packed matrix (its Cholesky
+// factor once built) follows the record.
+struct qvHierarchyRecord {
+    std::int32_t count;
+    float* matrix;
+    std::int32_t state;      // 0 built, 1 built with a weak joint, negative: broken, rebuild before use
+    std::int32_t firstRow;   // among the joint rows of the island being solved
+    float* bias;             // null, or the constraint velocities held (velocity-bias mode)
+};
+
+// What a weakness call-back is told of the contact rows that follow the joint rows.
+struct qvHierarchyRowDescription {
+    qvPhysicsContact* const* rows;
+    std::uint32_t zero;
+    std::int32_t count;
+};
+
+// A weak joint half's decision when its accumulated impulse passes the limit: 9 keep, 11 break (any
+// other answer is a fatal error). The dynamics layer's weakness classes implement it.
+class qvIDynWeaknessConstraints {
+public:
+    virtual ~qvIDynWeaknessConstraints() = default;
+    virtual int OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool angular, float limit,
+                        const qvHierarchyRowDescription* rows) = 0;
+};
+inline constexpr int kQvConstraintKeep = 9;
+inline constexpr int kQvConstraintBreak = 11;
+
+// dt > 0: project, check weak joints, apply, advance by dt. dt = 0: build the record only. dt < 0: project
+// and apply without a weakness check and without advancing. A hierarchy of more than 255 joint rows is
+// refused (physics error 5) and gets none.
 void qv_Physics_SolveHierarchy(qvPhysicsObject* root, float dt);
+qvHierarchyRecord* qv_Physics_AllocHierarchyRecord(int n);
+// The weakness check over the joint rows (record after record) and the contact rows that follow them;
+// true when a call-back was asked and did not keep the impulses (then every impulse was scaled).
+bool qv_Physics_CheckConstraintWeakness(float* impulses, qvPhysicsContact* const* rows, int contact_count, int joint_count,
+                                        qvHierarchyRecord* const* records, int record_count, qvPhysicsObject* first);
+// The fraction of an impulse that brings an accumulated impulse to the limit (dimension 1 to 3).
+float qv_Physics_ImpulseFraction(const qvV3& accumulated, const qvV3& impulse, float limit_squared, int dimension);
+void qv_Physics_LoadCorrection(qvPhysicsObject* root, qvPhysicsContact* const* rows, const float* impulses, int n);
+// Velocity projection of a root's hierarchy for game code (a body with an active parent is ignored).
+void qv_PhysForce_SolveConstraints(qvPhysicsObject* root);
+
+// The joint rows of the island's hierarchies, ring order, at most 256: pointers appended to rows, records
+// to records (each record's first row set); returns the number of row pointers.
+int qv_PhysForce_CollectHierarchyRows(qvPhysicsContact** rows, qvPhysicsObject* first, qvHierarchyRecord** records,
+                                      int* record_count);
+// The load pass over n solved joint rows; returns the rows placed behind them (0 when none was made).
+int qv_PhysForce_AddLoadSpinRows(qvPhysicsObject* island, qvPhysicsContact** rows, int n, float* magnitudes,
+                                 float* targets, int extra_count, qvPhysicsContact* new_rows,
+                                 qvPhysicsContact* extra_rows, qvV3* accumulated);
 // Marks the root's hierarchy record broken: its rows are built again from the joints before they are
 // used next.
 void qv_Physics_MarkHierarchyBroken(qvPhysicsObject* root);

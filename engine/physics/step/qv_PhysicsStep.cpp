@@ -14,6 +14,8 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/solver/qv_Friction.h"
+#include "engine/physics/solver/qv_Impacts.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/system/diag/qv_Log.h"
@@ -678,11 +680,13 @@ void qv_Physics_StepWorld(qvPhysicsWorld* world) {
     }
     while (qvPhysicsObject* body = qv_Physics_TakeResolve()) qvStepRunIsland(body);
 
+    qv_PhysForce_FrictionPass();
     if (c.hooks.afterIslands) c.hooks.afterIslands();
     for (qvPhysicsObject* body = world->active; body; body = body->activeNext) qv_Physics_EndBodyStep(body);
     qv_Physics_FreezeRestingIslands(world->active);
     qvStepFinish();
     qv_Physics_ProcessDetachQueue();
+    qv_PhysForce_ImpactPass(world->active);
 }
 
 void qv_Physics_StepBody(qvPhysicsObject* body) {
@@ -743,6 +747,7 @@ void qv_Physics_StepBody(qvPhysicsObject* body) {
     }
     c.islandRoot = nullptr;
 
+    qv_PhysForce_FrictionPass();
     if (c.hooks.afterBodyStep) c.hooks.afterBodyStep(body);
     qv_Physics_EndBodyStep(body);
     qv_Physics_FreezeRestingIslands(body);

@@ -3,6 +3,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpCursor.h"
 #include "engine/content/lump/qv_LumpHooks.h"
+#include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelMesh.h"
@@ -38,7 +39,7 @@ qvM34 At(float x, float y, float z) {
 }
 
 // A model of the given triangles (three corners each).
-QV::Model* Mesh(const std::vector<qvV3>& corners, const char* name = "mesh") {
+QV::Model* Mesh(const std::vector<qvV3>& corners, const char* name = "mesh", QV::Material* material = nullptr) {
     const int faces = static_cast<int>(corners.size() / 3);
     QV::Model* model = qv_Model_Create(faces * 3, faces, nullptr, name, 0);
     for (int i = 0; i < faces * 3; ++i) model->appData->vertices[static_cast<std::size_t>(i)].position = corners[static_cast<std::size_t>(i)];
@@ -46,6 +47,7 @@ QV::Model* Mesh(const std::vector<qvV3>& corners, const char* name = "mesh") {
         QV::ModelAppFace& face = model->appData->faces[static_cast<std::size_t>(f)];
         for (int c = 0; c < 3; ++c) face.vertices[c] = f * 3 + c;
         face.smoothing = 1;
+        face.material = material;
     }
     qv_Model_Finalise(model, kModelFinalise_All, nullptr);
     return model;
@@ -792,6 +794,126 @@ TEST(OctreeRayTriangle, EdgesCountAndDegenerateOrNaNFacesNever) {
     // Parallel to the face: no hit.
     EXPECT_FALSE(qv_Model_RayTriangle({{0.2f, 0, 0.2f}, {1, 0, 0}, 1}, nullptr, &t, model, 0, &u, &v));
     model->Release();
+}
+
+TEST(OctreeRayTriangle, SidesMaterialsAndTheWeightsOfTheSecondAndThirdCorners) {
+    // Floor y = 0 facing up: corners a (0,0,0), b (0,0,1), c (1,0,0).
+    const std::vector<qvV3> floor{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}};
+    QV::Material* twoSided = new QV::Material("two");
+    twoSided->mFlags |= QV::kMaterialFlag_DoubleSided;
+    QV::Material* ghost = new QV::Material("ghost");
+    ghost->mFlags |= QV::kMaterialFlag_Unpickable | QV::kMaterialFlag_DoubleSided;
+    QV::Material* tagged = new QV::Material("tagged");
+    tagged->mRayFilter = 0x35;
+    QV::Model* plain = Mesh(floor);
+    QV::Model* both = Mesh(floor, "both", twoSided);
+    QV::Model* none = Mesh(floor, "none", ghost);
+    QV::Model* tags = Mesh(floor, "tags", tagged);
+    const LumpRay down{{0.25f, 1, 0.5f}, {0, -1, 0}, 1};
+    const LumpRay up{{0.25f, -1, 0.5f}, {0, 1, 0}, 1};
+    const LumpRay along{{0.25f, 0, 0.5f}, {1, 0, 0}, 1};
+    const QV::LumpRayFilter wantTag{QV::kRayFilter_Material, 0xF0, 0x30, 0, 0, 0, 0};
+    const QV::LumpRayFilter otherTag{QV::kRayFilter_Material, 0xF0, 0x10, 0, 0, 0, 0};
+    const QV::LumpRayFilter forceBoth{QV::kRayFilter_CullByFilter | QV::kRayFilter_BothSides, 0, 0, 0, 0, 0, 0};
+    const QV::LumpRayFilter forceOne{QV::kRayFilter_CullByFilter, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* what;
+        const QV::Model* model;
+        const LumpRay* ray;
+        const QV::LumpRayFilter* filter;
+        bool hit;
+    } cases[] = {
+        {"front of a one-sided face", plain, &down, nullptr, true},
+        {"back of a one-sided face", plain, &up, nullptr, false},
+        {"back of a two-sided material", both, &up, nullptr, true},
+        {"filter makes it two-sided", plain, &up, &forceBoth, true},
+        {"filter makes it one-sided", both, &up, &forceOne, false},
+        {"parallel to a one-sided face", plain, &along, nullptr, false},
+        {"material without collision", none, &down, nullptr, false},
+        {"material group that matches", tags, &down, &wantTag, true},
+        {"material group that differs", tags, &down, &otherTag, false},
+    };
+    for (const Case& c : cases) {
+        float t = 5.0f, u = -1, v = -1;
+        EXPECT_EQ(qv_Model_RayTriangle(*c.ray, c.filter, &t, c.model, 0, &u, &v), c.hit) << c.what;
+        if (!c.hit) {
+            EXPECT_EQ(t, 5.0f) << c.what;
+            continue;
+        }
+        // The hit point (0.25, 0, 0.5) = a + u (b - a) + v (c - a).
+        EXPECT_FLOAT_EQ(t, 1.0f) << c.what;
+        EXPECT_NEAR(u, 0.5f, 1e-6f) << c.what;
+        EXPECT_NEAR(v, 0.25f, 1e-6f) << c.what;
+    }
+    // A hit beyond the limit leaves the limit alone.
+    float t = 0.5f, u = 0, v = 0;
+    EXPECT_FALSE(qv_Model_RayTriangle(down, nullptr, &t, plain, 0, &u, &v));
+    EXPECT_EQ(t, 0.5f);
+    for (QV::Model* m : {plain, both, none, tags}) m->Release();
+    qv_Material_Release(twoSided);
+    qv_Material_Release(ghost);
+    qv_Material_Release(tagged);
+}
+
+TEST(OctreeCells, ChildBoxesHalveOnlyTheSplitAxes) {
+    qvOctreeNode node;
+    qv_OctreeNode_Init(&node);
+    node.splitAxes = 1 | 4;  // x and z
+    int dummy = 0;
+    for (void*& child : node.children) child = &dummy;
+    node.children[5] = nullptr;
+    const qvBox cell{{0, 0, 0}, {8, 4, 2}};
+    struct Case {
+        int n;
+        bool ok;
+        qvBox box;
+    } cases[] = {
+        {0, true, {{0, 0, 0}, {4, 4, 1}}},
+        {1, true, {{4, 0, 0}, {8, 4, 1}}},
+        {4, true, {{0, 0, 1}, {4, 4, 2}}},
+        {2, false, {}},  // y is not split
+        {3, false, {}},
+        {5, false, {}},  // absent
+        {8, false, {}},
+    };
+    for (const Case& c : cases) {
+        qvBox out{{-1, -1, -1}, {-1, -1, -1}};
+        ASSERT_EQ(qv_OctreeCell_ChildBox(&node, c.n, cell, &out), c.ok) << c.n;
+        if (!c.ok) continue;
+        EXPECT_EQ(out.min.x, c.box.min.x) << c.n;
+        EXPECT_EQ(out.min.y, c.box.min.y) << c.n;
+        EXPECT_EQ(out.min.z, c.box.min.z) << c.n;
+        EXPECT_EQ(out.max.x, c.box.max.x) << c.n;
+        EXPECT_EQ(out.max.y, c.box.max.y) << c.n;
+        EXPECT_EQ(out.max.z, c.box.max.z) << c.n;
+    }
+    for (void*& child : node.children) child = nullptr;
+}
+
+TEST(OctreeVisits, StampsSkipZeroAndEndingAVisitClearsOnlyWhatItTouched) {
+    qv_OctreeVisit_SetCounter(0xFFFFFFFEu);
+    EXPECT_EQ(qv_OctreeVisit_NextStamp(), 0xFFFFFFFFu);
+    EXPECT_EQ(qv_OctreeVisit_NextStamp(), 1u);
+
+    qvOctree* tree = qv_Octree_Create(3, nullptr);
+    for (int p = 0; p < 3; ++p) {
+        qv_OctreePart_SetPolygonCount(&tree->parts[p], 40);
+        qv_OctreePart_ResetVisitBits(&tree->parts[p]);
+        qv_OctreePart_SetVisitBit(&tree->parts[p], 33);
+    }
+    qvOctreeVisit visit;
+    qv_OctreeVisit_Begin(&visit, tree);
+    EXPECT_NE(visit.stamp, 0u);
+    qv_OctreeVisit_ChainPart(&visit, 2);
+    qv_OctreeVisit_ChainPart(&visit, 0);
+    qv_OctreeVisit_ChainPart(&visit, 2);  // already chained
+    qv_OctreeVisit_End(&visit);
+    EXPECT_TRUE(qv_OctreePart_VisitBitsClear(&tree->parts[0]));
+    EXPECT_TRUE(qv_OctreePart_TestVisitBit(&tree->parts[1], 33));
+    EXPECT_TRUE(qv_OctreePart_VisitBitsClear(&tree->parts[2]));
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(tree->parts[p].visitChain, 0) << p;
+    EXPECT_EQ(visit.chain, 0);
+    qv_Octree_Release(tree);
 }
 
 // ---- Stream -------------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/solver/qv_LimitWeakness.h"
+#include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "tests/support/child_process.h"
 
@@ -59,7 +60,8 @@ TEST_F(WeaknessTest, AnswersHoldYieldOrBreak) {
         SCOPED_TRACE(c.name);
         g_calls = 0;
         g_answer = c.answer;
-        body->hierarchyRecord = &g_calls;  // any record
+        qvHierarchyRecord record{0, nullptr, 0, 0, nullptr};
+        body->hierarchyRecord = &record;
         // Entry 0 belongs to a row before these; the weak row's magnitude is at offset 1.
         float magnitudes[3] = {40.0f, c.force, 400.0f};
         qv_PhysForce_WeakRowsFlag() = false;
@@ -70,7 +72,7 @@ TEST_F(WeaknessTest, AnswersHoldYieldOrBreak) {
         EXPECT_FLOAT_EQ(magnitudes[0], 40.0f * g);  // entries before the offset scale too
         EXPECT_FLOAT_EQ(magnitudes[1], c.force * g);
         EXPECT_FLOAT_EQ(magnitudes[2], 400.0f * g);
-        EXPECT_EQ(body->hierarchyRecord == nullptr, c.answer == 11 && c.scaled);
+        EXPECT_EQ(record.state < 0, c.answer == 11 && c.scaled);  // broken: rebuilt before its next use
     }
     body->hierarchyRecord = nullptr;
 }

@@ -1,0 +1,308 @@
+// Contact friction, bumpiness and conveyors.
+#include "engine/physics/solver/qv_Friction.h"
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/qv_Form.h"
+#include "engine/maths/qv_Vector.h"
+#include "engine/physics/collision/qv_Contacts.h"
+#include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_PhysScratch.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/solver/qv_Impacts.h"
+#include "engine/physics/solver/qv_RowSystem.h"
+#include "engine/physics/substances/qv_Substances.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+int g_qvFrictionCount = 0;
+qvIConveyorCallBack* g_qvConveyorCallBack = nullptr;
+std::int32_t g_qvGripSetting = 0;
+
+// Step buffer A while a tick runs; a buffer of the thread otherwise (a pass run outside a tick).
+qvPhysicsContact* qvFrictionList() {
+    static_assert(sizeof(qvPhysicsContact) * kQvFrictionRows <= sizeof(qvPhysicsContact) * kQvPhysStepBufferAContacts);
+    if (g_qvPhysStepBufferA) return reinterpret_cast<qvPhysicsContact*>(g_qvPhysStepBufferA);
+    static thread_local qvPhysicsContact own[kQvFrictionRows];
+    return own;
+}
+
+std::uint32_t qvFrictionWord(const qvV3& v, int n) {
+    const float f = n == 0 ? v.x : (n == 1 ? v.y : v.z);
+    std::uint32_t word;
+    std::memcpy(&word, &f, sizeof word);
+    return word;
+}
+
+qvV3 qvFrictionMul(const qvV3& a, const qvV3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+
+const qvM34& qvFrictionEndPose(const qvPhysicsObject* body) {
+    return body->targetMatrix ? *body->targetMatrix : body->worldMatrix;
+}
+
+// Adds a velocity change given in the body's end-pose axes to its world velocity.
+void qvFrictionAddWorldVelocity(qvPhysicsObject* body, const qvV3& change) {
+    qvV3 world;
+    qv_V3_MulM34RotationTo(&world, change, qvFrictionEndPose(body));
+    qv_V3_Add(&body->velocity, world);
+}
+
+bool qvFrictionYields(const qvPhysicsObject* body) { return (body->stateFlags2 & kQvState2Yields) != 0; }
+
+}  // namespace
+
+std::int32_t& qv_Physics_GripSetting() { return g_qvGripSetting; }
+
+std::uint32_t qv_Contact_FaceWord(const qvPhysicsContact& row, int n) { return qvFrictionWord(row.normalB, n); }
+std::uint32_t qv_Contact_WorldItemWord(const qvPhysicsContact& row) { return qvFrictionWord(row.scaledArmB, 1); }
+
+int qv_PhysForce_ContactSubstance(const qvPhysicsObject* body, const qvForm* form) {
+    if (form && form->substance != 0) return form->substance;
+    return body ? body->substance : 0;
+}
+
+void qv_PhysForce_SetConveyorCallBack(qvIConveyorCallBack* callback) { g_qvConveyorCallBack = callback; }
+qvIConveyorCallBack* qv_PhysForce_GetConveyorCallBack() { return g_qvConveyorCallBack; }
+
+int qv_PhysForce_FrictionCount() { return g_qvFrictionCount; }
+const qvPhysicsContact* qv_PhysForce_FrictionRows() { return qvFrictionList(); }
+void qv_PhysForce_ClearFriction() { g_qvFrictionCount = 0; }
+
+int qv_PhysForce_ApplyContactImpulses(qvPhysicsContact* rows, const float* magnitudes, int count) {
+    // A pair's rows are offered for its impact record while the last recording took (and always when the
+    // pair changes).
+    const qvPhysicsContact* last = nullptr;
+    bool recorded = false;
+    for (int i = 0; i < count; ++i) {
+        qvPhysicsContact& row = rows[i];
+        const float magnitude = magnitudes[i];
+        if (magnitude == 0.0f || (row.kind & kQvContactDroppedBit)) {
+            row.kind |= kQvContactDroppedBit;
+            continue;
+        }
+        qv_PhysForce_ApplyRow(&row, magnitude);
+        if ((row.kind & kQvContactAngularBit) || row.kind == kQvContactLimitDepth) continue;
+        if (!last || recorded || last->bodyA != row.bodyA || last->bodyB != row.bodyB) {
+            recorded = qv_PhysForce_RecordImpulse(row.bodyA, row.bodyB, magnitude, row);
+        }
+        last = &row;
+        if (g_qvFrictionCount < kQvFrictionRows) {
+            qvPhysicsContact& copy = qvFrictionList()[g_qvFrictionCount++];
+            copy = row;
+            copy.fraction = magnitude;
+        } else {
+            qv_ActivityWindow_Mark();
+        }
+    }
+    return 0;
+}
+
+int qv_PhysForce_FrictionPass() {
+    const int n = g_qvFrictionCount;
+    qvPhysicsContact* list = qvFrictionList();
+    for (int i = 0; i < n; ++i) qv_PhysForce_ApplyFriction(&list[i]);
+    g_qvFrictionCount = 0;
+    return n;
+}
+
+void qv_PhysForce_ClampSpin(qvPhysicsObject* body) {
+    const float dt = qv_Time_GetMechanicsStep();
+    const float w2 = qv_V3_LengthSquared(body->omega);
+    if (!(w2 * dt * dt > 2.4649003f)) return;
+    const float turn = std::sqrt(w2) * dt;
+    qv_V3_Scale(&body->omega, 1.0f / (2.0f * 0.6369426f * turn));
+}
+
+void qv_PhysForce_ApplyFriction(qvPhysicsContact* row) {
+    qvPhysicsObject* a = row->bodyA;
+    if (!a) return;
+    if (row->bodyB && row->kind != kQvContactOneSided) {
+        qv_PhysForce_PairFriction(row);
+        qv_PhysForce_ClampSpin(a);
+        qv_PhysForce_ClampSpin(row->bodyB);
+        return;
+    }
+    const float dt = qv_Time_GetMechanicsStep();
+    float normal_impulse = row->fraction;
+
+    // Contact velocity in A's axes and the normal in A's end-pose axes.
+    qvV3 lever = row->pointA;
+    if (row->kind == 1) qv_V3_Scale(&lever, 0.995f);
+    qvV3 v;
+    qv_V3_AddTo(&v, a->bodyVelocity, qv_V3_CrossOf(a->omega, lever));
+    qvV3 n_world, n;
+    qv_V3_MulM34RotationTo(&n_world, row->normalA, a->worldMatrix);
+    qv_V3_MulM34RotationTransposedTo(&n, n_world, qvFrictionEndPose(a));
+    qvV3 t;
+    qv_V3_AddScaledTo(&t, v, n, -qv_V3_Dot(v, n));
+
+    const int s_a = qv_PhysForce_ContactSubstance(a, row->formA);
+    const int s_w = static_cast<std::int32_t>(qv_Contact_FaceWord(*row, 1));
+
+    qvV3 body_velocity = a->bodyVelocity;
+    qvConveyorFace own_face{};
+    void* face = row->worldItem;
+    if (face) {
+        // The contact's face record while it still describes this face, else one completed from the caches.
+        const auto* words = static_cast<const std::uint32_t*>(face);
+        if (words[0] != qv_Contact_FaceWord(*row, 2) || words[1] != qv_Contact_FaceWord(*row, 0)) {
+            own_face.words[0] = qv_Contact_FaceWord(*row, 2);
+            own_face.words[1] = qv_Contact_FaceWord(*row, 0);
+            const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+            if (services.completeConveyorFace) services.completeConveyorFace(&own_face);
+            face = &own_face;
+        }
+    }
+    if (row->worldItem && (qv_Contact_WorldItemWord(*row) & kQvFaceConveyor)) {
+        qvV3 surface{0.0f, 0.0f, 0.0f};
+        if (g_qvConveyorCallBack) g_qvConveyorCallBack->GetSurfaceVelocity(static_cast<const qvConveyorFace*>(face), &surface);
+        a->stateFlags2 |= kQvState2ConveyorContact;
+        qvV3 u;
+        qv_V3_MulM34RotationTransposedTo(&u, surface, a->worldMatrix);
+        qv_V3_Sub(&t, u);
+        qv_V3_Sub(&body_velocity, u);
+    }
+
+    float s = qv_V3_Length(t);
+    if (s < 0.001f) return;
+
+    // Bumpiness: a kick along the normal at a rate set by the surface's wavelength.
+    float magnitude = 0.0f, wavelength = 0.0f, irregularity = 0.0f;
+    qv_Substance_GetBumpiness(s_a, s_w, &magnitude, &wavelength, &irregularity);
+    if (magnitude != 0.0f) {
+        const qvM34& end = qvFrictionEndPose(a);
+        std::uint32_t bits_x, bits_z;
+        std::memcpy(&bits_x, &end.m[3][0], sizeof bits_x);
+        std::memcpy(&bits_z, &end.m[3][2], sizeof bits_z);
+        const std::uint32_t d = ((bits_z << 8) ^ bits_x) & 0xFFFFu;
+        if (s * dt * 65535.0f > static_cast<float>(d) * wavelength && s > magnitude / dt) {
+            const float bump = (magnitude / dt) /
+                               (qv_V3_Dot(row->normalA, qv_V3_CrossOf(row->scaledArmA, row->pointA)) + a->inverseMass);
+            normal_impulse += bump;
+            row->fraction = normal_impulse;
+            qv_V3_AddScaled(&a->bodyVelocity, row->normalA, bump * a->inverseMass);
+            qv_V3_AddScaled(&a->omega, row->scaledArmA, bump);
+        }
+    }
+
+    const float mu = a->frozenAtPreparation ? qv_Substance_GetStaticFriction(s_a, s_w)
+                                            : qv_Substance_GetDynamicFriction(s_a, s_w);
+    const float limit = mu * normal_impulse;
+
+    qvV3 e;
+    qv_V3_ScaleTo(&e, t, -1.0f / s);
+    qvV3 response = qvFrictionMul(a->inverseInertia, qv_V3_CrossOf(row->pointA, e));
+    const float spin = qv_V3_Dot(row->normalA, a->omega);
+
+    // A slow body spinning slowly about the contact normal comes to a stop rather than creeping.
+    if (std::fabs(spin) < 0.1f && qv_V3_Dot(response, a->omega) < 0.0f &&
+        qv_V3_LengthSquared(body_velocity) < 0.390625f && qv_V3_LengthSquared(a->omega) < 0.01f &&
+        g_qvGripSetting == 0 && a->rollingResistance == 0.0f) {
+        response = {0.0f, 0.0f, 0.0f};
+        qv_V3_AddScaled(&a->omega, row->normalA, -spin);
+        const float speed = qv_V3_Length(body_velocity);
+        if (speed < 0.001f) return;
+        qv_V3_ScaleTo(&e, body_velocity, -1.0f / speed);
+        s = speed;
+    }
+
+    const float k = s / (qv_V3_Dot(e, qv_V3_CrossOf(response, row->pointA)) + a->inverseMass);
+    if (std::fabs(k) < 1e-4f) return;
+    const float impulse = limit >= k ? k : limit;
+
+    qv_V3_AddScaled(&a->omega, response, impulse);
+    qvV3 change;
+    qv_V3_ScaleTo(&change, e, impulse * a->inverseMass);
+    qv_V3_Add(&a->bodyVelocity, change);
+    qvFrictionAddWorldVelocity(a, change);
+    qv_PhysForce_ClampSpin(a);
+
+    if (a->contactCallBack) {
+        qvV3 point;
+        qv_V3_AddTo(&point, a->centreOfMass, row->pointA);
+        a->contactCallBack(a->lump, nullptr, face, impulse, s, normal_impulse, &e, &point, nullptr);
+    }
+
+    if (a->rollingResistance != 0.0f) {
+        const float c = normal_impulse * a->rollingResistance * a->inverseInertia.x;
+        const float w = qv_V3_Length(a->omega);
+        if (c >= w) {
+            a->omega = {0.0f, 0.0f, 0.0f};
+        } else {
+            qv_V3_Scale(&a->omega, (w - c) / w);
+        }
+    }
+}
+
+void qv_PhysForce_PairFriction(qvPhysicsContact* row) {
+    qvPhysicsObject* a = row->bodyA;
+    qvPhysicsObject* b = row->bodyB;
+    const float normal_impulse = row->fraction;
+    const qvM34& end_a = qvFrictionEndPose(a);
+    const qvM34& end_b = qvFrictionEndPose(b);
+
+    // Relative sliding velocity at the contact, in A's end-pose axes.
+    qvV3 va, vb, vb_world, vb_in_a, rel;
+    qv_V3_AddTo(&va, a->bodyVelocity, qv_V3_CrossOf(a->omega, row->pointA));
+    qv_V3_AddTo(&vb, b->bodyVelocity, qv_V3_CrossOf(b->omega, row->pointB));
+    qv_V3_MulM34RotationTo(&vb_world, vb, end_b);
+    qv_V3_MulM34RotationTransposedTo(&vb_in_a, vb_world, end_a);
+    qv_V3_SubTo(&rel, va, vb_in_a);
+    qvV3 n_world, n;
+    qv_V3_MulM34RotationTo(&n_world, row->normalA, a->worldMatrix);
+    qv_V3_MulM34RotationTransposedTo(&n, n_world, end_a);
+    qvV3 t;
+    qv_V3_AddScaledTo(&t, rel, n, -qv_V3_Dot(rel, n));
+    const float s = qv_V3_Length(t);
+    if (s < 0.001f) return;
+
+    const int s_a = qv_PhysForce_ContactSubstance(a, row->formA);
+    const int s_b = qv_PhysForce_ContactSubstance(b, row->formB);
+    const float limit = qv_Substance_GetDynamicFriction(s_a, s_b) * normal_impulse;
+
+    qvV3 e, e_world, e_b;
+    qv_V3_ScaleTo(&e, t, -1.0f / s);
+    qv_V3_MulM34RotationTo(&e_world, e, end_a);
+    qv_V3_MulM34RotationTransposedTo(&e_b, e_world, end_b);
+    qvV3 resp_a = qvFrictionMul(a->inverseInertia, qv_V3_CrossOf(row->pointA, e));
+    qvV3 resp_b = qvFrictionMul(b->inverseInertia, qv_V3_CrossOf(row->pointB, e_b));
+    float m_a = a->inverseMass, m_b = b->inverseMass;
+    if (qvFrictionYields(a) != qvFrictionYields(b)) {
+        if (qvFrictionYields(a)) {
+            m_b = 0.0f;
+            resp_b = {0.0f, 0.0f, 0.0f};
+        } else {
+            m_a = 0.0f;
+            resp_a = {0.0f, 0.0f, 0.0f};
+        }
+    }
+    const float k = qv_V3_Dot(e, qv_V3_CrossOf(resp_a, row->pointA)) + qv_V3_Dot(e_b, qv_V3_CrossOf(resp_b, row->pointB)) +
+                    m_a + m_b;
+    if (std::fabs(k) <= 1e-4f) return;
+    const float impulse = std::fmin(s / k, limit);
+
+    qv_V3_AddScaled(&a->omega, resp_a, impulse);
+    qvV3 change_a, change_b;
+    qv_V3_ScaleTo(&change_a, e, impulse * m_a);
+    qv_V3_Add(&a->bodyVelocity, change_a);
+    qvFrictionAddWorldVelocity(a, change_a);
+    qv_V3_AddScaled(&b->omega, resp_b, -impulse);
+    qv_V3_ScaleTo(&change_b, e_b, -impulse * m_b);
+    qv_V3_Add(&b->bodyVelocity, change_b);
+    qvFrictionAddWorldVelocity(b, change_b);
+
+    qvV3 point_a, point_b;
+    qv_V3_AddTo(&point_a, a->centreOfMass, row->pointA);
+    qv_V3_AddTo(&point_b, b->centreOfMass, row->pointB);
+    if (a->contactCallBack) {
+        a->contactCallBack(a->lump, b->lump, nullptr, impulse, s, normal_impulse, &e, &point_a, &point_b);
+    }
+    if (b->contactCallBack && b->contactCallBack != a->contactCallBack) {
+        b->contactCallBack(b->lump, a->lump, nullptr, impulse, s, normal_impulse, &e_b, &point_b, &point_a);
+    }
+}
