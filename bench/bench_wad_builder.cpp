@@ -27,7 +27,13 @@
 #include "engine/files/qv_WADFile.h"
 
 #if QV_HAVE_LIBZIP
+// The minizip peer puts its own folder, which holds a zip.h of its own, on the include path; libzip's
+// header is then reached from the folder above it.
+#if QV_HAVE_MINIZIP
+#include <../zip.h>
+#else
 #include <zip.h>
+#endif
 #endif
 
 extern char** environ;
