@@ -44,6 +44,7 @@ struct qvWADWriter {
 
     std::uint64_t position = 0;  // bytes written so far (the end of the file)
     bool header_written = false;
+    bool broken = false;         // a write or seek failed: the file's layout is no longer known
     float ratio = 0.97f;
     std::string names;
     bool names_renamed = false;
@@ -164,6 +165,7 @@ bool Put(qvWADArchive* builder, Writer& w, const void* data, std::size_t size) {
     if (size == 0) return true;
     const std::size_t written = qv_FWrite(builder->file, data, size);
     w.position += written;
+    if (written != size) w.broken = true;
     return written == size;
 }
 
@@ -177,11 +179,14 @@ bool PutZeros(qvWADArchive* builder, Writer& w, std::uint64_t count) {
     if (count == 0) return true;
     const std::size_t written = qv_FWritePadding(builder->file, static_cast<std::size_t>(count));
     w.position += written;
+    if (written != count) w.broken = true;
     return written == count;
 }
 
-bool SeekTo(qvWADArchive* builder, std::uint64_t at) {
-    return at <= INT32_MAX && qv_FSeek(builder->file, static_cast<std::int32_t>(at), SEEK_SET) == 0;
+bool SeekTo(qvWADArchive* builder, Writer& w, std::uint64_t at) {
+    const bool ok = at <= INT32_MAX && qv_FSeek(builder->file, static_cast<std::int32_t>(at), SEEK_SET) == 0;
+    if (!ok) w.broken = true;
+    return ok;
 }
 
 // Indexes are handed out depth first: a folder's subfolders (in list order) before its own entries.
@@ -363,7 +368,7 @@ bool qv_WAD_WriteCompressedFile(std::uint32_t kind, const void* data, std::uint3
 bool qv_WAD_AddEntryData(qvWADArchive* builder, const char* path, const void* data, std::uint32_t length,
                          std::uint16_t stamp1, std::uint16_t stamp2, std::uint32_t compressed_length) {
     qwb::Writer* w = qwb::Of(builder);
-    if (!w || !builder->file || (!data && length)) return false;
+    if (!w || !builder->file || w->broken || (!data && length)) return false;
     if (!w->header_written && !qwb::WriteHeader(builder, *w)) return false;
     const std::uint64_t offset = w->position;
     const std::uint32_t index = qwb::FindEntry(*w, path);
@@ -416,12 +421,12 @@ bool qv_WAD_AddEntryData(qvWADArchive* builder, const char* path, const void* da
 
 bool qv_WAD_FinishBuilder(qvWADArchive* builder) {
     qwb::Writer* w = qwb::Of(builder);
-    if (!w || !builder->file) return false;
+    if (!w || !builder->file || w->broken) return false;
     for (const qwb::Writer::Entry& entry : w->entries)
         if (entry.written != entry.copies) return false;
     if (!w->header_written && !qwb::WriteHeader(builder, *w)) return false;
     for (qwb::Writer::Entry& entry : w->entries) entry.written = 0;
-    if (!qwb::SeekTo(builder, w->offsets_at)) return false;
+    if (!qwb::SeekTo(builder, *w, w->offsets_at)) return false;
     w->position = w->offsets_at;
     std::vector<unsigned char> table(w->offsets.size() * 4);
     for (std::size_t i = 0; i < w->offsets.size(); ++i) QV::LittleEndian::WriteU32(table.data() + 4 * i, w->offsets[i]);
@@ -430,7 +435,7 @@ bool qv_WAD_FinishBuilder(qvWADArchive* builder) {
     for (const qwb::Writer::Stamp& stamp : w->stamps) by_key.emplace(stamp.key, stamp);
     std::vector<qwb::Writer::Stamp> ordered;
     if (w->root != qwb::Writer::kNone && !qwb::WriteNodes(builder, *w, w->root, by_key, ordered)) return false;
-    if (w->names_renamed && (!qwb::SeekTo(builder, w->names_at) || !qwb::Put(builder, *w, w->names.data(), w->names.size())))
+    if (w->names_renamed && (!qwb::SeekTo(builder, *w, w->names_at) || !qwb::Put(builder, *w, w->names.data(), w->names.size())))
         return false;
     if (builder->flags & kQvWADFlagStamps) {
         std::vector<unsigned char> records(ordered.size() * 8);
@@ -439,7 +444,7 @@ bool qv_WAD_FinishBuilder(qvWADArchive* builder) {
             QV::LittleEndian::WriteU16(records.data() + 8 * i + 4, ordered[i].first);
             QV::LittleEndian::WriteU16(records.data() + 8 * i + 6, ordered[i].second);
         }
-        if (!qwb::SeekTo(builder, w->stamps_at) || !qwb::Put(builder, *w, records.data(), records.size())) return false;
+        if (!qwb::SeekTo(builder, *w, w->stamps_at) || !qwb::Put(builder, *w, records.data(), records.size())) return false;
     }
     qvFileHandle* file = builder->file;
     builder->file = nullptr;

@@ -45,7 +45,8 @@ bool qv_WAD_AddEntry(qvWADArchive* builder, const char* path);
 // lets the builder compress (with flag 0x2); a value below length says data already hold a zlib stream
 // of that many bytes that inflates to length bytes; any other value stores the data as they are. The
 // stamps are recorded with flag 0x200 (one per entry: the first copy's). Refused for an undeclared
-// entry, a copy beyond those declared, a short write, or a file that would pass 4 GiB.
+// entry, a copy beyond those declared, a short write, or a file that would pass 4 GiB. After a short
+// write (or a failed seek) the builder refuses everything but qv_WAD_Close.
 bool qv_WAD_AddEntryData(qvWADArchive* builder, const char* path, const void* data, std::uint32_t length,
                          std::uint16_t stamp1, std::uint16_t stamp2, std::uint32_t compressed_length);
 // Writes the offset table, the node records, renamed names and the stamps, and closes the file. Refused
