@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -336,6 +337,28 @@ TEST_F(WadMount, MountFromMemoryAndWholeEntryReads) {
     ASSERT_NE(file, nullptr);
     EXPECT_FALSE(qv_WAD_IsCompressedHandle(file));
     EXPECT_EQ(qv_WAD_ReadWholeEntry(&size, file, false), nullptr);
+    qv_FClose(file);
+}
+
+TEST_F(WadMount, WholeEntryReadOfACutFileFailsOrRaises) {
+    std::string noise(300000, '\0');
+    std::uint32_t state = 1;
+    for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 16);
+    MakeWad("cut.wad", {{"c/noise.bin", noise + std::string(100000, 'a')}}, kQvWADFlagCompressed | 0x40);
+    ASSERT_EQ(qv_WAD_InstallFileLayer("cut", false, false, nullptr, false), 0);
+    qvFileHandle* file = qv_FOpen("c\\noise.bin", "rb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(qv_WAD_IsCompressedHandle(file));
+    std::filesystem::resize_file(Path("cut.wad"), 200000);  // the entry's data now end early
+    std::uint32_t size = 7;
+    EXPECT_EQ(qv_WAD_ReadWholeEntry(&size, file, false), nullptr);
+    EXPECT_EQ(size, 0u);
+    try {
+        qv_WAD_ReadWholeEntry(&size, file, true);
+        ADD_FAILURE() << "no error raised";
+    } catch (const QV::FatalErrorException& error) {
+        EXPECT_STREQ(error.what(), "File Read Error");
+    }
     qv_FClose(file);
 }
 
