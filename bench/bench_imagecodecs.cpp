@@ -1,7 +1,8 @@
 // The image-map coders against general-purpose compressors, and the raw-deflate byte source against
 // zlib's one-call inflate.
 //   HuffmanMap / PixelMap: a 512 x 512 byte image map (a smooth gradient with some noise, as height and
-//     mask maps are) coded and decoded by qv_Huffman_Encode/Decode and by qv_PixelCoder_Encode/Decode,
+//     mask maps are) coded and decoded by qv_Huffman_Encode/Decode, by the older array coder
+//     (HuffmanArrayMap) and by qv_PixelCoder_Encode/Decode,
 //     against zlib deflate at level 6 and libdeflate at level 6 doing the same round trip. Every side
 //     checks its decoded bytes against the map; the "ratio" counter is coded size over map size.
 //   RawInflate: 4 MiB of the map's rows deflated once; DataStream::ReadRest against zlib uncompress of the
@@ -17,6 +18,7 @@
 #include "bench/qv_BenchCheck.h"
 #include "engine/files/image/qv_DataStream.h"
 #include "engine/files/image/qv_Huffman.h"
+#include "engine/files/image/qv_HuffmanArray.h"
 #include "engine/files/image/qv_PixelCoder.h"
 
 namespace {
@@ -56,6 +58,19 @@ void BM_HuffmanMap_Engine(benchmark::State& state) {
     Report(state, size, decoded);
 }
 BENCHMARK(BM_HuffmanMap_Engine)->Unit(benchmark::kMillisecond);
+
+void BM_HuffmanArrayMap_Engine(benchmark::State& state) {
+    std::vector<std::uint8_t> coded(Map().size());
+    std::vector<std::uint8_t> decoded(Map().size());
+    std::size_t size = 0;
+    for (auto _ : state) {
+        size = qv_HuffmanArray_Encode(Map().data(), coded.data(), Map().size());
+        QV_BENCH_CHECK(size > 0, "no gain");
+        QV_BENCH_CHECK(qv_HuffmanArray_Decode(coded.data(), size, decoded.data(), decoded.size(), 1), "decode failed");
+    }
+    Report(state, size, decoded);
+}
+BENCHMARK(BM_HuffmanArrayMap_Engine)->Unit(benchmark::kMillisecond);
 
 void BM_PixelMap_Engine(benchmark::State& state) {
     std::vector<std::uint8_t> coded(Map().size());
@@ -105,6 +120,10 @@ void BM_HuffmanMap_Zlib(benchmark::State& state) { ZlibRoundTrip(state); }
 BENCHMARK(BM_HuffmanMap_Zlib)->Unit(benchmark::kMillisecond);
 void BM_HuffmanMap_Libdeflate(benchmark::State& state) { LibdeflateRoundTrip(state); }
 BENCHMARK(BM_HuffmanMap_Libdeflate)->Unit(benchmark::kMillisecond);
+void BM_HuffmanArrayMap_Zlib(benchmark::State& state) { ZlibRoundTrip(state); }
+BENCHMARK(BM_HuffmanArrayMap_Zlib)->Unit(benchmark::kMillisecond);
+void BM_HuffmanArrayMap_Libdeflate(benchmark::State& state) { LibdeflateRoundTrip(state); }
+BENCHMARK(BM_HuffmanArrayMap_Libdeflate)->Unit(benchmark::kMillisecond);
 void BM_PixelMap_Zlib(benchmark::State& state) { ZlibRoundTrip(state); }
 BENCHMARK(BM_PixelMap_Zlib)->Unit(benchmark::kMillisecond);
 void BM_PixelMap_Libdeflate(benchmark::State& state) { LibdeflateRoundTrip(state); }

@@ -50,6 +50,23 @@ void Apply(std::uint32_t& flags, std::int32_t& mode, const ModeBits (&bits)[N]) 
     }
 }
 
+// Sets a mode to value and keeps the flag word in step: the value's bit set, the mode's other bits clear.
+template <std::size_t N>
+void SetMode(std::uint32_t& flags, std::int32_t& mode, const ModeBits (&bits)[N], std::int32_t value) {
+    mode = value;
+    for (const ModeBits& entry : bits) {
+        flags &= ~entry.bit;
+        if (entry.value == value) flags |= entry.bit;
+    }
+}
+
+bool ReadPriority(qvOptional::Value<std::int32_t>& out, const QV::CLuaTableIterator& element) {
+    if (!KeyIs(element, "priority")) return false;
+    out.value = element.GetS32();
+    out.has = 1;
+    return true;
+}
+
 }  // namespace qv_soundparams_detail
 
 bool qvOptional::ReadFloat(Value<float>& out, const QV::CLuaTableIterator& element, const char* key) {
@@ -86,3 +103,38 @@ void qvSoundParams::ApplyModeFlags() {
 }
 
 qvSoundBufferParams::qvSoundBufferParams(std::uint32_t flags) : qvSoundParams(flags) {}
+
+bool qvSoundParams::ReadKey(const QV::CLuaTableIterator& element) {
+    using namespace qv_soundparams_detail;
+    if (qvOptional::ReadFloat(volume, element, "volume") || qvOptional::ReadFloat(pitch, element, "pitch") ||
+        ReadPriority(priority, element) || qvOptional::ReadFloat(doppler, element, "doppler") ||
+        qvOptional::ReadFloat(cutoff3dMin, element, "cutoff3d_min") ||
+        qvOptional::ReadFloat(cutoff3dMax, element, "cutoff3d_max") || qvOptional::ReadBool(replay, element, "replay")) {
+        return true;
+    }
+    if (KeyIs(element, "isLooping") || KeyIs(element, "isLoop")) {
+        SetMode(modeFlags, loopOffMode, kLoop, element.GetBool() ? 0 : 1);
+        return true;
+    }
+    if (KeyIs(element, "is3D")) {
+        SetMode(modeFlags, mode3D, k3D, element.GetBool() ? 1 : 0);
+        return true;
+    }
+    if (KeyIs(element, "mode")) {
+        const char* text = element.GetText();
+        static const char* const kRollOffNames[] = {"linear", "inverse", "linear_square"};
+        for (std::int32_t value = 0; value < 3; ++value) {
+            if (text && std::strcmp(text, kRollOffNames[value]) == 0) SetMode(modeFlags, rollOffMode, kRollOff, value);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool qvSoundBufferParams::ReadKey(const QV::CLuaTableIterator& element) {
+    return qvOptional::ReadFloat(pitchVary, element, "pitchVary") || qvOptional::ReadFloat(volumeVary, element, "volumeVary") ||
+           qvOptional::ReadFloat(panVary, element, "panVary") || qvOptional::ReadBool(isStream, element, "isStream") ||
+           qvOptional::ReadBool(asynchronous, element, "asynchronous") || qvOptional::ReadBool(compress, element, "compress") ||
+           qvOptional::ReadText64(group, element, "group") || qvOptional::ReadText64(group, element, "bus") ||
+           qvOptional::ReadAsset(asset, element) || qvSoundParams::ReadKey(element);
+}

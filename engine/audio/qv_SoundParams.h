@@ -59,6 +59,12 @@ struct qvSoundParams {
     // bits are tested in that order and the flag word is rewritten after each change (the mode's other
     // bits cleared), so of two bits of one mode the first listed wins.
     void ApplyModeFlags();
+    // Offers one key of a description table to the playback readers, in this order: "volume", "pitch",
+    // "priority" (an integer), "doppler", "cutoff3d_min", "cutoff3d_max", "replay", then the modes:
+    // "isLooping" or "isLoop" (true loops: loop-off 0; false: 1), "is3D" (3D mode 1 or 0) and "mode"
+    // ("linear", "inverse" or "linear_square" roll-off; another text is taken and changes nothing). A mode
+    // that is set brings its flag bits along. True when the key was taken; keys compare without case.
+    bool ReadKey(const QV::CLuaTableIterator& element);
 
     std::int32_t mode3D;       // -1 unset, 0 two-dimensional, 1 three-dimensional
     std::int32_t rollOffMode;  // -1 unset, 0 linear, 1 inverse, 2 linear square
@@ -77,6 +83,9 @@ struct qvSoundParams {
 struct qvSoundBufferParams : qvSoundParams {
     // The sound parameters, then every further optional value clear.
     explicit qvSoundBufferParams(std::uint32_t modeFlags);
+    // The buffer's own keys first: "pitchVary", "volumeVary", "panVary", "isStream", "asynchronous",
+    // "compress", "group", "bus", "asset"; then the playback keys as qvSoundParams::ReadKey.
+    bool ReadKey(const QV::CLuaTableIterator& element);
 
     qvOptional::Value<float> pitchVary;
     qvOptional::Value<float> volumeVary;

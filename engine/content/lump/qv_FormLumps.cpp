@@ -36,6 +36,16 @@ QV::Lump* BoxLump(const qvBox& box, const qvM34* placement) {
     return lump;
 }
 
+// The subdivision level of the sphere that draws a sphere form.
+constexpr std::uint32_t kSphereLevel = 4;
+
+// Bakes the placement into the vertices of the lump's model (the lump stays at the identity).
+QV::Lump* CarriedBy(QV::Lump* lump, const qvM34& placement) {
+    QV::Model* model = lump && lump->object ? lump->object->GetModel() : nullptr;
+    if (model) qv_Model_TransformVertices(model, placement);
+    return lump;
+}
+
 struct MeshVertex {
     qvV3 position;
     float u, v;
@@ -215,12 +225,26 @@ QV::Lump* qv_Lump_CreateFromForm(const qvForm* form) {
         case QV_FORM_ALIGNED_CUBOID:
         case QV_FORM_POLYGON:
         case QV_FORM_CRUSHABLE_CUBOID: return BoxLump(form->poly.bounds, nullptr);
-        case QV_FORM_SPHERE:
-        case QV_FORM_TICTAC:
+        case QV_FORM_SPHERE: {
+            qvM34 placement;
+            qv_M34_SetIdentity(&placement);
+            placement.m[3][0] = form->sphere.centre.x;
+            placement.m[3][1] = form->sphere.centre.y;
+            placement.m[3][2] = form->sphere.centre.z;
+            return CarriedBy(QV::Lump::CreateSphere("sphere", kSphereLevel, form->sphere.radius), placement);
+        }
+        case QV_FORM_TICTAC: {
+            qvM34 placement;
+            float length = 0.0f;
+            qv_Form_CapsulePlacement(form->tictac, &placement, &length);
+            return CarriedBy(QV::Lump::CreateTicTac(form->tictac.radius, length), placement);
+        }
         case QV_FORM_ALIGNED_HALF_SPACE:
-        case QV_FORM_HALF_SPACE:
-            // Drawn by the model library's procedural sphere, capsule and half-space, not built yet.
-            return nullptr;
+        case QV_FORM_HALF_SPACE: {
+            qvM34 placement;
+            if (!qv_Form_HalfSpacePlacement(*form, &placement, nullptr)) return nullptr;
+            return CarriedBy(QV::Lump::CreateHalfSpace(), placement);
+        }
         default:
             qv_SetErrorLocation(kQvShapesSourceFile, __LINE__);
             qv_FatalError("qv_Lump_CreateFromForm", "Unknown shape");

@@ -3,9 +3,9 @@
 // Each form kind is drawn by a model whose vertices carry the form's placement (the lump itself stays at
 // the identity): boxes over the bounds (a Cuboid's box carried by its matrix), polyhedra as generated
 // meshes (each face a fan of triangles, rounded hulls pushed out by their rounding with a strip along
-// every edge), nothing for WireFrame and null forms. Spheres, capsules and half-spaces are drawn by the
-// model library's procedural primitives, which are not built yet: those kinds give no lump for now, and
-// their placements are computed here (qv_Form_CapsulePlacement, qv_Form_HalfSpacePlacement) for them.
+// every edge), spheres, capsules and half-spaces by the procedural models of qv_ModelPrimitives.h (a
+// sphere "sphere" of subdivision level 4 moved to the centre, a capsule "Tic Tac" from end0 along the axis,
+// the card "half_space" facing n at n·d), nothing for WireFrame and null forms.
 #pragma once
 
 #include "engine/maths/qv_Form.h"

@@ -249,6 +249,15 @@ public:
     static Lump* CreateDebugCylinder(int axis, const char* text, const qvV3& shape, const qvV3& centre, std::uint32_t argb);
     static Lump* CreateDebugBox(const qvV3& halfExtents, const char* text, const qvV3& centre, std::uint32_t argb);
     static Lump* CreateDebugGrid(std::uint32_t colourA, const char* text, float size, float step, std::uint32_t colourB);
+    // Lumps carrying procedural models (qv_ModelPrimitives.h), without a material; each lump is made even
+    // when its model cannot be: a sphere of the subdivision level and radius, named text; "half_space" (a
+    // 5 x 5 card in its own z = 0, facing -Z); "Tic Tac", a capsule "tic_tac" of the radius along its own X
+    // axis from 0 to length. ReshapeTicTac moves the vertices of a lump's capsule to the new radius and
+    // centres along X (a lump without a model is left alone).
+    static Lump* CreateSphere(const char* text, std::uint32_t level, float radius);
+    static Lump* CreateHalfSpace();
+    static Lump* CreateTicTac(float radius, float length);
+    static void ReshapeTicTac(Lump* lump, float radius, float a, float b);
 
     // ---- Hierarchy queries (depth first, a lump before its children) -------------------------------
     // The collections and FindWithWorldMatrix keep their state for one call in process-wide storage:

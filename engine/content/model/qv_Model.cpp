@@ -258,6 +258,17 @@ void qv_Model_ReleaseMaterials(Model* model) {
     }
 }
 
+void qv_Model_SetFaceColoursFromMaterials(Model* model) {
+    if (!model || !model->appData) return;
+    auto& faces = model->appData->faces;
+    for (auto face = faces.rbegin(); face != faces.rend(); ++face) {
+        if (!face->material) continue;
+        const float* diffuse = face->material->mDiffuseColour;
+        const std::uint32_t colour = qvColour{diffuse[0], diffuse[1], diffuse[2], 1.0f}.ToARGB();
+        for (std::uint32_t& corner : face->colours) corner = colour;
+    }
+}
+
 bool qv_Model_UsesMaterial(const Model* model, const Material* material) {
     if (!model) return false;
     if (model->geometry) {

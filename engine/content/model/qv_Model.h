@@ -263,6 +263,9 @@ std::size_t qv_Model_GetLoadedCount();
 // Replaces a material on every part and source face; true when anything changed.
 bool qv_Model_ReplaceMaterial(QV::Model* model, QV::Material* newMaterial, QV::Material* oldMaterial);
 void qv_Model_ReleaseMaterials(QV::Model* model);
+// Every source face with a material gets corner colours 0xFF000000 | the material's red, green and blue
+// (each times 255, truncated, kept within 0..255); faces without a material keep theirs.
+void qv_Model_SetFaceColoursFromMaterials(QV::Model* model);
 bool qv_Model_UsesMaterial(const QV::Model* model, const QV::Material* material);
 // Installs the model operations the lump code uses (material replacement).
 void qv_Model_InstallLumpHooks();

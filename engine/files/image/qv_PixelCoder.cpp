@@ -23,7 +23,10 @@ void Neighbours(std::size_t i, std::size_t row_length, At at, std::uint8_t& a, s
     }
 }
 
+// Offset bits of a value between equal-or-ordered neighbours. Equal neighbours leave one possible value,
+// so the flag alone says it: no offset bits, and a flat run costs one bit per sample.
 int RangeBits(std::uint8_t low, std::uint8_t high) {
+    if (low == high) return 0;
     const unsigned span = static_cast<unsigned>(high - low) | 1u;
     int n = 0;
     while (span >> (n + 1)) ++n;
@@ -40,7 +43,7 @@ bool Code(qvBitBuffer* out, std::uint8_t v, std::uint8_t a, std::uint8_t b, std:
         if (!out) return true;
         if (!qv_BitBuffer_WriteValue(out, 1, 1)) return false;
         const unsigned value = static_cast<unsigned>(v - low);
-        // n is at most 8: one write.
+        // At most 8 bits: one write.
         return qv_BitBuffer_WriteValue(out, value, n);
     }
     const bool above = v > high;

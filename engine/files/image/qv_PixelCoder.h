@@ -4,7 +4,8 @@
 // Every later sample v has two neighbours A and B: in the first row the two samples before it; at the
 // start of a later row the sample above and the one above-right (above and the one before, for rows of
 // one sample); elsewhere the sample above and the one to the left. With L = min(A, B), H = max(A, B):
-//   L <= v <= H: 1, then v - L in n + 1 bits, n the highest set bit of (H - L) | 1;
+//   L <= v <= H: 1, then v - L in n + 1 bits, n the highest set bit of (H - L) | 1 (no bits when L == H,
+//                where v can only be L);
 //   v > H:       0, 1, then d = v - H - 1 as unary(d / 8) and the low three bits of d;
 //   v < L:       0, 0, then d = L - v - 1 the same way.
 #pragma once

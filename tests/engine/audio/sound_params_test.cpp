@@ -4,6 +4,7 @@
 #include "engine/scripting/lua_test_support.h"
 #include "engine/scripting/qv_LuaTable.h"
 
+#include <set>
 #include <string>
 
 namespace {
@@ -22,6 +23,20 @@ protected:
                 qvOptional::ReadText64(params.group, it, "bus") || qvOptional::ReadFloat(params.cutoff3dMin, it, "cutoff3d_min") ||
                 qvOptional::ReadBool(params.replay, it, "replay");
         }
+    }
+
+    // Offers every key of the table to the record's own table reader; returns the keys it did not take.
+    template <class Params>
+    std::set<std::string> ReadTable(const std::string& chunk, Params& params) {
+        std::set<std::string> left;
+        EXPECT_EQ(Run("t = " + chunk), "");
+        state.pushGlobal("t");
+        QV::CLuaTable table(state);
+        state.get_CLuaTable(table);
+        for (QV::CLuaTableIterator it = table.Begin(); it != table.End(); it.Next()) {
+            if (!params.ReadKey(it)) left.insert(it.GetKeyString() ? it.GetKeyString() : "?");
+        }
+        return left;
     }
 };
 
@@ -84,6 +99,43 @@ TEST_F(SoundParamsTest, ReadersTakeTheirKeyInAnyCaseAndNothingElse) {
     Walk("{asset = string.rep('a', 300), bus = string.rep('b', 64)}", params);
     EXPECT_EQ(std::string(params.asset.text), std::string(255, 'a'));
     EXPECT_EQ(std::string(params.group.text), std::string(63, 'b'));
+}
+
+TEST_F(SoundParamsTest, TableReadersTakeEveryKnownKeyAndKeepTheModeFlagsInStep) {
+    qvSoundBufferParams buffer(kQvSoundMode_LoopNormal | kQvSoundMode_2D);
+    const std::set<std::string> left = ReadTable(
+        "{VOLUME = 0.5, Pitch = 2, priority = 200, doppler = 1.5, cutoff3d_min = 1, cutoff3d_max = 50, replay = true,"
+        " isLooping = false, is3D = true, mode = 'inverse', pitchVary = 0.1, volumeVary = 0.2, panVary = 0.3,"
+        " isStream = true, asynchronous = false, compress = true, bus = 'fx', asset = 'crash.wav', loudness = 3}",
+        buffer);
+    EXPECT_EQ(left, (std::set<std::string>{"loudness"}));
+    EXPECT_EQ(buffer.volume.value, 0.5f);
+    EXPECT_EQ(buffer.pitch.value, 2.0f);
+    EXPECT_EQ(buffer.priority.has, 1);
+    EXPECT_EQ(buffer.priority.value, 200);
+    EXPECT_EQ(buffer.doppler.value, 1.5f);
+    EXPECT_EQ(buffer.cutoff3dMax.value, 50.0f);
+    EXPECT_EQ(buffer.reserved.has, 0);
+    EXPECT_EQ(buffer.panVary.value, 0.3f);
+    EXPECT_EQ(buffer.asynchronous.has, 1);
+    EXPECT_FALSE(buffer.asynchronous.value);
+    EXPECT_STREQ(buffer.group.text, "fx");
+    EXPECT_STREQ(buffer.asset.text, "crash.wav");
+    EXPECT_EQ(buffer.loopOffMode, 1);
+    EXPECT_EQ(buffer.mode3D, 1);
+    EXPECT_EQ(buffer.rollOffMode, 1);
+    EXPECT_EQ(buffer.modeFlags, kQvSoundMode_LoopOff | kQvSoundMode_3D | kQvSoundMode_RollOffInverse);
+
+    // The playback record leaves the buffer's keys; an unknown roll-off name is taken and changes nothing.
+    qvSoundParams sound(0);
+    EXPECT_EQ(ReadTable("{asset = 'a.wav', isLoop = true, mode = 'linear_square'}", sound), (std::set<std::string>{"asset"}));
+    EXPECT_EQ(sound.loopOffMode, 0);
+    EXPECT_EQ(sound.rollOffMode, 2);
+    EXPECT_EQ(sound.modeFlags, kQvSoundMode_LoopNormal | kQvSoundMode_RollOffLinearSquare);
+    EXPECT_TRUE(ReadTable("{mode = 'logarithmic', is3D = false}", sound).empty());
+    EXPECT_EQ(sound.rollOffMode, 2);
+    EXPECT_EQ(sound.mode3D, 0);
+    EXPECT_EQ(sound.modeFlags, kQvSoundMode_LoopNormal | kQvSoundMode_RollOffLinearSquare | kQvSoundMode_2D);
 }
 
 }  // namespace

@@ -49,9 +49,19 @@ TEST(BitBuffer, BitsValuesAndUnaryCodesRoundTrip) {
 }
 
 TEST(PixelCoder, CostsFollowTheNeighbours) {
-    // Equal samples: the flag and one bit of offset each, after the two stored ones.
+    // Equal samples: the flag alone, one bit each after the two stored ones; in rows too (the row
+    // start looks above and above-right).
     const std::vector<std::uint8_t> flat(100, 42);
-    EXPECT_EQ(qv_PixelCoder_CodedBits(flat.data(), flat.size(), flat.size()), 16u + 98u * 2);
+    EXPECT_EQ(qv_PixelCoder_CodedBits(flat.data(), flat.size(), flat.size()), 16u + 98u);
+    EXPECT_EQ(qv_PixelCoder_CodedBits(flat.data(), flat.size(), 10), 16u + 98u);
+    std::vector<std::uint8_t> flatCoded(flat.size());
+    EXPECT_EQ(qv_PixelCoder_Encode(flat.data(), flatCoded.data(), flat.size(), 10), (16u + 98u + 7) / 8);
+    std::vector<std::uint8_t> flatDecoded(flat.size());
+    ASSERT_TRUE(qv_PixelCoder_Decode(flatCoded.data(), 16 + 98, flatDecoded.data(), flat.size(), 10, 1));
+    EXPECT_EQ(flatDecoded, flat);
+    // Neighbours one apart: the flag and one bit.
+    const std::uint8_t step[] = {10, 11, 10, 11};
+    EXPECT_EQ(qv_PixelCoder_CodedBits(step, 4, 4), 16u + 2u + 2u);
     // 20 above both neighbours: two flags, unary 2 (110) and three low bits.
     const std::uint8_t jump[] = {50, 50, 70};
     EXPECT_EQ(qv_PixelCoder_CodedBits(jump, 3, 3), 16u + 8u);

@@ -6,10 +6,12 @@
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/maths/qv_Matrix.h"
 #include "engine/system/diag/qv_Debug.h"
+#include "tests/engine/content/model/model_TestSupport.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +113,71 @@ TEST(FormLumps, CapsuleAndHalfSpacePlacements) {
     ASSERT_TRUE(qv_Form_HalfSpacePlacement(*half, &placement, &up));
     EXPECT_EQ(up.y, -1.0f) << "the horizontal hint (n.y, -n.x, 0)";
     EXPECT_EQ(placement.m[3][0], -1.0f);
+}
+
+qvBox ModelVertexBounds(const Lump* lump) { return qv_modeltest::VertexBounds(ModelOf(lump)); }
+
+TEST(FormLumps, SpheresCapsulesAndHalfSpacesAreDrawnWhereTheFormIs) {
+    FormPtr sphere(qv_Form_New(QV_FORM_SPHERE));
+    sphere->sphere.centre = {1, 2, 3};
+    sphere->sphere.radius = 2.0f;
+    std::unique_ptr<Lump> ball(qv_Lump_CreateFromForm(sphere.get()));
+    ASSERT_NE(ModelOf(ball.get()), nullptr);
+    EXPECT_STREQ(ball->name, "sphere");
+    EXPECT_EQ(qv_Model_GetFaceCount(ModelOf(ball.get())), 200) << "subdivision level 4";
+    qvBox box = ModelVertexBounds(ball.get());
+    EXPECT_NEAR(box.min.y, 0.0f, 1e-5f) << "the poles lie on the Y axis";
+    EXPECT_NEAR(box.max.y, 4.0f, 1e-5f);
+    for (const QV::ModelAppVertex& v : ModelOf(ball.get())->appData->vertices) {
+        const qvV3 d = {v.position.x - 1.0f, v.position.y - 2.0f, v.position.z - 3.0f};
+        EXPECT_NEAR(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 2.0f, 1e-5f);
+    }
+    EXPECT_EQ(ball->localMatrix.m[3][0], 0.0f) << "the placement is in the vertices";
+
+    // A capsule along +Z from (1, 2, 3), and one of length 0 drawn at end0.
+    FormPtr tictac(qv_Form_New(QV_FORM_TICTAC));
+    tictac->tictac.radius = 0.5f;
+    tictac->tictac.end0 = {1, 2, 3};
+    tictac->tictac.end1 = {1, 2, 7};
+    std::unique_ptr<Lump> capsule(qv_Lump_CreateFromForm(tictac.get()));
+    ASSERT_NE(ModelOf(capsule.get()), nullptr);
+    EXPECT_STREQ(capsule->name, "Tic Tac");
+    box = ModelVertexBounds(capsule.get());
+    EXPECT_NEAR(box.min.z, 2.5f, 1e-5f);
+    EXPECT_NEAR(box.max.z, 7.5f, 1e-5f);
+    EXPECT_NEAR(box.max.x, 1.5f, 1e-5f);
+    tictac->tictac.end1 = tictac->tictac.end0;
+    std::unique_ptr<Lump> point(qv_Lump_CreateFromForm(tictac.get()));
+    box = ModelVertexBounds(point.get());
+    EXPECT_NEAR(box.min.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(box.max.x, 1.5f, 1e-5f);
+    EXPECT_NEAR(box.max.z, 3.5f, 1e-5f);
+
+    // The half-space card lies in the plane z = 2 and faces +Z.
+    FormPtr half(qv_Form_New(QV_FORM_HALF_SPACE));
+    half->half.plane = {{0, 0, 1}, 2.0f};
+    std::unique_ptr<Lump> plane(qv_Lump_CreateFromForm(half.get()));
+    ASSERT_NE(ModelOf(plane.get()), nullptr);
+    EXPECT_STREQ(plane->name, "half_space");
+    box = ModelVertexBounds(plane.get());
+    EXPECT_NEAR(box.min.z, 2.0f, 1e-5f);
+    EXPECT_NEAR(box.max.z, 2.0f, 1e-5f);
+    EXPECT_NEAR(box.max.x, 2.5f, 1e-5f);
+    qvPlane facing;
+    qv_Model_GetFacePlane(ModelOf(plane.get()), 0, &facing, nullptr);
+    EXPECT_NEAR(facing.n.z, 1.0f, 1e-5f);
+
+    // A shape of a wire frame and a sphere: one child, the sphere.
+    FormPtr wire = CubeHull(QV_FORM_POLYHEDRON);
+    wire->type = QV_FORM_WIREFRAME;
+    qvShape* shape = qv_Shape_Create(QV_FORM_NULL);
+    shape->AppendForm(wire.get());
+    shape->AppendForm(sphere.get());
+    std::unique_ptr<Lump> drawn(qv_Lump_CreateFromShape(shape));
+    ASSERT_NE(drawn->firstChild, nullptr);
+    EXPECT_STREQ(drawn->firstChild->name, "sphere");
+    EXPECT_EQ(drawn->firstChild->nextSibling, nullptr);
+    shape->Release();
 }
 
 TEST(FormLumps, AnUnknownKindIsFatal) {

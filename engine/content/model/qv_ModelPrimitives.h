@@ -1,0 +1,47 @@
+// Models built in code: the procedural diamond, sphere, card, half-space card and capsule ("tic-tac"),
+// and the tessellation that grows the sphere from the diamond.
+//
+// Every builder follows one protocol: a new model of the shape's vertex and face counts (null with last
+// error 14 when that fails), its source vertices and faces written, the face colours taken from the face
+// materials, and the model finalised with every pass but 0x40. The caller owns the one reference of the
+// returned model. The lump wrappers (QV::Lump::CreateSphere, CreateHalfSpace, CreateTicTac, ReshapeTicTac)
+// are defined with them.
+//
+// Coordinates are model space, right-handed, Y up. Each face stores per corner two texture-coordinate
+// pairs; a face's smoothing group is 0, 1, 2 or 4.
+#pragma once
+
+#include <cstdint>
+
+namespace QV {
+class Material;
+class Model;
+}  // namespace QV
+
+// The finalise passes of every builder: all but 0x40.
+inline constexpr std::uint32_t kModelPrimitiveFinalise = 0x0FFFFFBF;
+
+// Replaces every face by (n + 1)^2 faces on a regular grid of its corners (all wound like the face, with
+// material, smoothing group, flags and colours copied and texture coordinates interpolated), then welds
+// coincident vertices. 0; 72 for a null model, 76 without source geometry, 14 when memory runs out (the
+// model is then unchanged). n = 0 keeps one face per face and still welds.
+int qv_Model_Tessellate(QV::Model* model, std::uint32_t n);
+
+// An octahedron of the given width, height and depth (6 vertices, 8 faces), every face with the material.
+QV::Model* qv_Model_CreateDiamond(const char* name, QV::Material* material, float width, float height, float depth);
+// A sphere of the radius grown from a diamond by n tessellations (6 vertices and 8 faces for n = 0, 8 (n+1)^2
+// faces otherwise), texture coordinates from the longitude and latitude angles with the seam repaired. A
+// failing tessellation gives null with its code as the last error.
+QV::Model* qv_Model_CreateSphere(const char* name, std::uint32_t n, float radius);
+// A width x height card in z = 0 centred on the origin (4 vertices, 2 faces), white unless the material
+// colours it. cornerUV holds (u, v) for the card's vertices 0 to 3: top left, top right, bottom right,
+// bottom left.
+QV::Model* qv_Model_CreateCard(const char* name, QV::Material* material, float width, float height, const float cornerUV[8]);
+// The card "half_space" (5 x 5, no material) that stands for a half-space.
+QV::Model* qv_Model_CreateHalfSpace();
+// A capsule along X between the centres a and b (either order) of c segments around and c/2 + 1 rows per
+// half: 2(c + 1)(c/2 + 1) vertices and c(c + 2) face records of which the first 4 c max(c/4, 1) are used.
+// Given a model instead (c then -1, taken from its vertex count), only the vertex positions of that model
+// are rewritten for the new radius and centres, it is refreshed and finalised, and the result is null.
+// Fewer than 2 segments give null (last error 30); a model with fewer vertices than c asks for is left alone.
+QV::Model* qv_Model_CreateTicTac(int c, QV::Model* model, float radius, float a, float b);

@@ -1,0 +1,216 @@
+// Procedural models: tessellation, the diamond and the sphere grown from it, cards and the half-space
+// card, the capsule and its reshape, and their lumps.
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelMesh.h"
+#include "engine/content/model/qv_ModelPrimitives.h"
+#include "engine/system/diag/qv_Error.h"
+#include "tests/engine/content/model/model_TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace qv_primitives_test {
+
+using QV::Model;
+
+struct ModelReleaser {
+    void operator()(Model* model) const {
+        if (model) model->Release();
+    }
+};
+using ModelPtr = std::unique_ptr<Model, ModelReleaser>;
+
+// A model of the given triangles (each corner carrying first-set coordinates (x, y) of its position).
+ModelPtr Triangles(const std::vector<qvV3>& points, const std::vector<int>& corners) {
+    Model* model = qv_Model_Create(static_cast<int>(points.size()), static_cast<int>(corners.size() / 3), nullptr, "tris", 0);
+    for (std::size_t i = 0; i < points.size(); ++i) model->appData->vertices[i].position = points[i];
+    for (std::size_t f = 0; f < corners.size() / 3; ++f) {
+        QV::ModelAppFace& face = model->appData->faces[f];
+        for (int c = 0; c < 3; ++c) {
+            face.vertices[c] = corners[f * 3 + static_cast<std::size_t>(c)];
+            face.uv[c * 4 + 0] = points[static_cast<std::size_t>(face.vertices[c])].x;
+            face.uv[c * 4 + 1] = points[static_cast<std::size_t>(face.vertices[c])].y;
+        }
+        face.smoothing = 4;
+    }
+    return ModelPtr(model);
+}
+
+qvV3 FaceNormal(const Model* model, const QV::ModelAppFace& face) {
+    const auto& v = model->appData->vertices;
+    const qvV3 a = v[static_cast<std::size_t>(face.vertices[0])].position;
+    const qvV3 b = v[static_cast<std::size_t>(face.vertices[1])].position;
+    const qvV3 c = v[static_cast<std::size_t>(face.vertices[2])].position;
+    const qvV3 e1 = {b.x - a.x, b.y - a.y, b.z - a.z};
+    const qvV3 e2 = {c.x - a.x, c.y - a.y, c.z - a.z};
+    return {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+}
+
+float Length(const qvV3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+using qv_modeltest::VertexBounds;
+
+TEST(ModelPrimitives, TessellationCutsEachFaceOnAGridAndWelds) {
+    const struct {
+        std::vector<qvV3> points;
+        std::vector<int> corners;
+        std::uint32_t n;
+        std::size_t faces, vertices;
+    } cases[] = {
+        {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}, 1, 4, 6},
+        {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}, 2, 9, 10},
+        // Two triangles sharing an edge: 12 vertices before the weld, 9 after.
+        {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {0, 1, 2, 2, 1, 3}, 1, 8, 9},
+        // n = 0 keeps the faces and still merges the duplicate corner (points 0 and 3 coincide).
+        {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}}, {0, 1, 2, 3, 1, 2}, 0, 2, 3},
+    };
+    for (const auto& c : cases) {
+        ModelPtr model = Triangles(c.points, c.corners);
+        ASSERT_EQ(qv_Model_Tessellate(model.get(), c.n), 0);
+        EXPECT_EQ(model->appData->faces.size(), c.faces) << "n " << c.n;
+        EXPECT_EQ(model->appData->vertices.size(), c.vertices) << "n " << c.n;
+        for (const QV::ModelAppFace& face : model->appData->faces) {
+            EXPECT_GT(FaceNormal(model.get(), face).z, 0.0f) << "wound like the face it came from";
+            EXPECT_EQ(face.smoothing, 4u);
+            // The interpolated coordinates still follow the positions.
+            for (int corner = 0; corner < 3; ++corner) {
+                const qvV3& p = model->appData->vertices[static_cast<std::size_t>(face.vertices[corner])].position;
+                EXPECT_NEAR(face.uv[corner * 4 + 0], p.x, 1e-6f);
+                EXPECT_NEAR(face.uv[corner * 4 + 1], p.y, 1e-6f);
+            }
+        }
+    }
+
+    EXPECT_EQ(qv_Model_Tessellate(nullptr, 1), 72);
+    ModelPtr bare(qv_Model_Create(0, 0, nullptr, "bare", 0));
+    EXPECT_EQ(qv_Model_Tessellate(bare.get(), 1), 76);
+}
+
+TEST(ModelPrimitives, DiamondAndSphere) {
+    QV::Material* red = QV::Material::MaterialWithColour("red", 0xFFFF0000u);
+    ModelPtr diamond(qv_Model_CreateDiamond("d", red, 2.0f, 4.0f, 6.0f));
+    ASSERT_NE(diamond, nullptr);
+    ASSERT_EQ(diamond->appData->faces.size(), 8u);
+    for (const QV::ModelAppFace& face : diamond->appData->faces) {
+        const qvV3 n = FaceNormal(diamond.get(), face);
+        const qvV3& p = diamond->appData->vertices[static_cast<std::size_t>(face.vertices[0])].position;
+        EXPECT_GT(n.x * p.x + n.y * p.y + n.z * p.z, 0.0f) << "faces point outwards";
+        EXPECT_EQ(face.colours[0], 0xFFFF0000u) << "colours come from the material";
+        EXPECT_EQ(face.material, red);
+    }
+    EXPECT_EQ(VertexBounds(diamond.get()).max.y, 2.0f);
+    EXPECT_EQ(VertexBounds(diamond.get()).min.z, -3.0f);
+    diamond.reset();
+    red->Release();
+
+    // n = 0: the six axis points at the radius; n = 1: 32 faces; the level the form lumps use: 200 faces.
+    const struct {
+        std::uint32_t n;
+        std::size_t faces, vertices;
+    } cases[] = {{0, 8, 6}, {1, 32, 18}, {4, 200, 102}};
+    for (const auto& c : cases) {
+        ModelPtr sphere(qv_Model_CreateSphere("ball", c.n, 2.5f));
+        ASSERT_NE(sphere, nullptr);
+        EXPECT_STREQ(sphere->name, "ball");
+        EXPECT_EQ(sphere->appData->faces.size(), c.faces) << "n " << c.n;
+        EXPECT_EQ(sphere->appData->vertices.size(), c.vertices) << "n " << c.n;
+        for (const QV::ModelAppVertex& v : sphere->appData->vertices) EXPECT_NEAR(Length(v.position), 2.5f, 1e-5f);
+        for (const QV::ModelAppFace& face : sphere->appData->faces) {
+            EXPECT_EQ(face.smoothing, 1u);
+            for (int corner = 0; corner < 3; ++corner) {
+                const qvV3& p = sphere->appData->vertices[static_cast<std::size_t>(face.vertices[corner])].position;
+                if (p.z == 0.0f && p.y == 0.0f) {
+                    EXPECT_NEAR(face.uv[corner * 4], p.x > 0.0f ? 0.75f : 0.25f, 1e-6f);
+                }
+            }
+            // After the seam repair no face spans more than half the texture.
+            for (int axis = 0; axis < 2; ++axis) {
+                const float a = face.uv[axis], b = face.uv[4 + axis], d = face.uv[8 + axis];
+                EXPECT_LE(std::fmax(std::fmax(a, b), d) - std::fmin(std::fmin(a, b), d), 1.0f);
+            }
+        }
+    }
+}
+
+TEST(ModelPrimitives, CardsAndTheHalfSpaceCard) {
+    const float table[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
+    ModelPtr card(qv_Model_CreateCard("card", nullptr, 4.0f, 2.0f, table));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(VertexBounds(card.get()).min.x, -2.0f);
+    EXPECT_EQ(VertexBounds(card.get()).max.y, 1.0f);
+    const QV::ModelAppFace& second = card->appData->faces[1];
+    EXPECT_EQ(second.vertices[2], 3);
+    EXPECT_EQ(second.uv[8], 0.7f) << "each corner takes its vertex's table entry";
+    EXPECT_EQ(second.uv[9], 0.8f);
+    EXPECT_EQ(second.uv[6], 5.0f) << "second set of the middle corner";
+    EXPECT_EQ(second.colours[1], 0xFFFFFFFFu) << "white without a material";
+
+    std::unique_ptr<QV::Lump> lump(QV::Lump::CreateHalfSpace());
+    EXPECT_STREQ(lump->name, "half_space");
+    EXPECT_EQ(lump->material, nullptr);
+    Model* half = lump->object ? lump->object->GetModel() : nullptr;
+    ASSERT_NE(half, nullptr);
+    EXPECT_STREQ(half->name, "half_space");
+    EXPECT_EQ(VertexBounds(half).min.x, -2.5f);
+    EXPECT_EQ(VertexBounds(half).max.y, 2.5f);
+    EXPECT_LT(FaceNormal(half, half->appData->faces[0]).z, 0.0f) << "the card faces its own -Z";
+}
+
+TEST(ModelPrimitives, CapsuleAndItsReshape) {
+    std::unique_ptr<QV::Lump> lump(QV::Lump::CreateTicTac(1.0f, 3.0f));
+    EXPECT_STREQ(lump->name, "Tic Tac");
+    Model* model = lump->object ? lump->object->GetModel() : nullptr;
+    ASSERT_NE(model, nullptr);
+    EXPECT_STREQ(model->name, "tic_tac");
+    EXPECT_EQ(model->appData->vertices.size(), 306u);
+    ASSERT_EQ(model->appData->faces.size(), 288u);
+    int used = 0;
+    for (const QV::ModelAppFace& face : model->appData->faces) {
+        if (face.vertices[0] || face.vertices[1] || face.vertices[2]) ++used;
+    }
+    EXPECT_EQ(used, 256);
+    EXPECT_NEAR(VertexBounds(model).min.x, -1.0f, 1e-6f);
+    EXPECT_NEAR(VertexBounds(model).max.x, 4.0f, 1e-6f);
+    EXPECT_NEAR(VertexBounds(model).max.y, 1.0f, 1e-6f);
+    // Every used face points away from the capsule's axis segment.
+    for (std::size_t f = 0; f < static_cast<std::size_t>(used); ++f) {
+        const QV::ModelAppFace& face = model->appData->faces[f];
+        qvV3 centre = {0, 0, 0};
+        for (int v : face.vertices) {
+            const qvV3& p = model->appData->vertices[static_cast<std::size_t>(v)].position;
+            centre = {centre.x + p.x / 3, centre.y + p.y / 3, centre.z + p.z / 3};
+        }
+        const qvV3 onAxis = {std::fmin(std::fmax(centre.x, 0.0f), 3.0f), 0, 0};
+        const qvV3 n = FaceNormal(model, face);
+        if (Length(n) < 1e-6f) continue;
+        EXPECT_GT(n.x * (centre.x - onAxis.x) + n.y * centre.y + n.z * centre.z, 0.0f) << "face " << f;
+    }
+
+    const float u0 = model->appData->faces[0].uv[0];
+    QV::Lump::ReshapeTicTac(lump.get(), 2.0f, 3.0f, 0.0f);
+    EXPECT_EQ(model->appData->faces.size(), 288u);
+    EXPECT_EQ(model->appData->faces[0].uv[0], u0) << "faces and coordinates stay";
+    EXPECT_NEAR(VertexBounds(model).min.x, -2.0f, 1e-6f);
+    EXPECT_NEAR(VertexBounds(model).max.x, 5.0f, 1e-6f);
+    EXPECT_NEAR(model->boundMax.x, 5.0f, 2e-3f) << "the model's box follows";
+
+    QV::Lump empty("empty");
+    QV::Lump::ReshapeTicTac(&empty, 1.0f, 0.0f, 1.0f);  // no model: nothing
+    EXPECT_EQ(qv_Model_CreateTicTac(1, nullptr, 1.0f, 0.0f, 1.0f), nullptr);
+    EXPECT_EQ(qv_LastError(), 30);
+}
+
+TEST(ModelPrimitives, SphereLumpNamesLumpAndModel) {
+    std::unique_ptr<QV::Lump> lump(QV::Lump::CreateSphere("ball", 0, 1.0f));
+    EXPECT_STREQ(lump->name, "ball");
+    Model* model = lump->object ? lump->object->GetModel() : nullptr;
+    ASSERT_NE(model, nullptr);
+    EXPECT_STREQ(model->name, "ball");
+}
+
+}  // namespace qv_primitives_test
