@@ -17,6 +17,7 @@
 inline constexpr std::uint32_t kQvFileKind_Plain = 255;  // plain file of the replaced backing (every new slot)
 inline constexpr std::uint32_t kQvFileKind_WadEntry = 1;
 inline constexpr std::uint32_t kQvFileKind_ZipEntry = 2;
+inline constexpr std::uint32_t kQvFileKind_PreloadEntry = 3;  // an entry of a pre-loaded ZIP archive
 
 // Entry flags of archive entries.
 inline constexpr std::uint32_t kQvFileFlag_LZ4 = 0x4;

@@ -15,6 +15,7 @@
 #include "engine/files/qv_Ciphers.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_ScriptingInternal.h"
+#include "engine/files/qv_ZipPreLoad.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -131,8 +132,16 @@ std::uint8_t* ReadWholeFile(const char* path, std::int32_t* size, std::uint32_t*
     return static_cast<std::uint8_t*>(data);
 }
 
-std::uint8_t* ReadPreloaded(const qvScriptingHooks& hooks, const char* path, std::int32_t* size) {
-    if (!hooks.preloaded_size || !hooks.preloaded_copy) return nullptr;
+bool CopyFromPreloadedArchive(const char* path, void* out, std::uint32_t /*size*/) {
+    return qv_ZipPreLoad_ReadPath(path, out) == kQvPreloadOk;
+}
+
+std::uint8_t* ReadPreloaded(qvScriptingHooks hooks, const char* path, std::int32_t* size) {
+    // Without hooks of their own, pre-loaded copies come from the ZIP pre-load reader's archives.
+    if (!hooks.preloaded_size || !hooks.preloaded_copy) {
+        hooks.preloaded_size = qv_ZipPreLoad_PathSize;
+        hooks.preloaded_copy = CopyFromPreloadedArchive;
+    }
     const std::uint32_t bytes = hooks.preloaded_size(path);
     if (bytes == 0 || bytes > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) - 1) return nullptr;
     auto* data = static_cast<std::uint8_t*>(qv_Mem_Alloc(bytes + 1u, QV_MEM_ZERO));

@@ -40,6 +40,7 @@
 namespace QV {
 class RC4Stream;
 }
+struct qvFileHandle;
 
 // The file flag that marks enciphered bytes.
 inline constexpr std::uint32_t kQvScriptFlag_Enciphered = 0x1;
@@ -66,7 +67,8 @@ struct qvScriptEnum {
 };
 
 // Services of higher subsystems that the loader and the asset readers use, installed by them. While an
-// entry is empty: the path is used as given, nothing is pre-loaded, no one observes, no asset loads.
+// entry is empty: the path is used as given, pre-loaded copies come from the ZIP pre-load reader
+// (qv_ZipPreLoad.h), no one observes, no asset loads.
 struct qvScriptingHooks {
     // Finds a data file under the data location ("#DATA"), with default_extension for a path without
     // one; writes the path to open into out and returns true when found.
@@ -88,8 +90,8 @@ void qv_Scripting_SetHooks(const qvScriptingHooks* hooks);
 // ---- Creation and lifetime ---------------------------------------------------------------------------
 
 // Reads a whole file: the data location's copy when there is one, else the path as given, else a
-// pre-loaded copy. Null when there is nothing to read: a null or empty path (error 20), an empty file
-// (no error), no memory (14), a short read (15).
+// pre-loaded copy (flags 0). Null when there is nothing to read: a null or empty path (error 20), an
+// empty file (no error), no memory (14), a short read (15).
 qvScript* qv_Scripting_Load(const char* path);
 // qv_Scripting_Load, then once more with the extension replaced by ".TXT" unless it already was one.
 qvScript* qv_Scripting_Open(const char* path);
@@ -260,6 +262,61 @@ float qv_Scripting_ParseFloat(const char* text);
 double qv_Scripting_ParseDouble(const char* text);
 // Removes trailing bytes whose signed value is at most 0x20; the index of the last byte kept, -1 for none.
 std::int32_t qv_Scripting_TrimRight(char* text);
+
+// ---- Editing and saving --------------------------------------------------------------------------------
+//
+// Edits change the stored bytes in place (the data is copied into a new block, so an edit that cannot
+// have the memory returns false and leaves the script as it was) and set modified. Line appends, section
+// additions and entry removals are refused (false) for a script whose flags word is non-zero (one read
+// from an archive); section removals leave an enciphered script unchanged.
+
+// Appends the text as a new last line (an LF first when the data does not end with a line end).
+bool qv_Scripting_AppendLine(qvScript* script, const char* text);
+// Inserts text + CR LF at the end of the named section (before the next header's line, or at the end
+// of the data); a missing section is created at the start of the data as "[name]" CR LF, text, CR LF.
+bool qv_Scripting_AddToSection(qvScript* script, const char* section, const char* text);
+// Removes an entry's tag and value lines, up to the line end before the next header or tag (at the end
+// of the data the last byte stays). False when the section or entry is not there.
+bool qv_Scripting_RemoveEntry(qvScript* script, const char* section, const char* entry);
+// Removes the section the section start belongs to (its header up to the next "[" or "}"); the cursor
+// goes where it began. Nothing left: the data is empty.
+void qv_Scripting_RemoveCurrentSection(qvScript* script);
+// Removes every section of that name; true.
+bool qv_Scripting_RemoveSections(qvScript* script, const char* name);
+// Removes the first "[in_car_cam_offset]" section; false when there is none.
+bool qv_Scripting_RemoveInCarCamOffset(qvScript* script);
+// Writes the stored bytes (enciphered ones stay enciphered) to the path, found under the data location
+// when the hooks know it there; true when the file opened. Modified stays set.
+bool qv_Scripting_Save(qvScript* script, const char* path);
+// Saves under the script's own name when it was modified; otherwise false, and nothing is written.
+bool qv_Scripting_SaveIfModified(qvScript* script);
+
+// ---- Writing the format ---------------------------------------------------------------------------------
+
+// An engine file opened "wb", and its close.
+qvFileHandle* qv_Scripting_CreateOutput(const char* path);
+int qv_Scripting_CloseOutput(qvFileHandle* file);
+// Each prints one value in the text format and returns the bytes written:
+//   section "\n[%s]\n", entry "\n<%s>\n", string "%s\n", integers "%d\n" ("%d %d\n", "%d %d %d\n"),
+//   unsigned "%u\n", byte pair "%d,%d\n", floats "%f\n" and "%f,%f...\n" (two to five, comma separated).
+// A 64-bit unsigned value is written in full followed by "l" ("4294967296l"); qv_Scripting_ReadULong
+// refuses what does not fit 32 bits instead of reading it wrapped.
+int qv_Scripting_WriteSection(qvFileHandle* file, const char* name);
+int qv_Scripting_WriteEntry(qvFileHandle* file, const char* name);
+int qv_Scripting_WriteString(qvFileHandle* file, const char* text);
+int qv_Scripting_WriteInt(qvFileHandle* file, std::int32_t value);
+int qv_Scripting_WriteInt2(qvFileHandle* file, std::int32_t a, std::int32_t b);
+int qv_Scripting_WriteInt3(qvFileHandle* file, std::int32_t a, std::int32_t b, std::int32_t c);
+int qv_Scripting_WriteUnsigned(qvFileHandle* file, std::uint32_t value);
+int qv_Scripting_WriteULong(qvFileHandle* file, std::uint64_t value);
+int qv_Scripting_WriteShort(qvFileHandle* file, std::int16_t value);
+int qv_Scripting_WriteByte(qvFileHandle* file, std::uint8_t value);
+int qv_Scripting_WriteBytePair(qvFileHandle* file, std::int8_t a, std::int8_t b);
+int qv_Scripting_WriteFloat(qvFileHandle* file, float value);
+int qv_Scripting_WriteFloat2(qvFileHandle* file, float a, float b);
+int qv_Scripting_WriteVector3(qvFileHandle* file, float x, float y, float z);
+int qv_Scripting_WriteFloat4(qvFileHandle* file, float a, float b, float c, float d);
+int qv_Scripting_WriteFloat5(qvFileHandle* file, float a, float b, float c, float d, float e);
 
 namespace QV {
 

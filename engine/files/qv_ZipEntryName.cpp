@@ -49,8 +49,13 @@ bool qv_Zip_IsSafeEntryName(const char* name, std::size_t length) {
 }
 
 bool qv_Zip_CheckEntryName(const QV::CZIP_File& archive, const qvZipEntryInfo& info) {
+    return qv_Zip_CheckEntryName(archive.GetPath(), info.name.data(), info.name.size());
+}
+
+bool qv_Zip_CheckEntryName(const char* archive_path, const char* name, std::size_t length) {
     using namespace qv_zip_entry_name_detail;
-    if (qv_Zip_IsSafeEntryName(info.name.data(), info.name.size())) return true;
-    qv_Log("unsafe entry name \"%s\" in archive \"%s\" skipped", PrintableName(info.name).c_str(), archive.GetPath());
+    if (qv_Zip_IsSafeEntryName(name, length)) return true;
+    qv_Log("unsafe entry name \"%s\" in archive \"%s\" skipped", PrintableName(std::string(name ? name : "", name ? length : 0)).c_str(),
+           archive_path ? archive_path : "");
     return false;
 }

@@ -16,3 +16,6 @@ bool qv_Zip_IsSafeEntryName(const char* name, std::size_t length);
 // The check for a directory entry: runs qv_Zip_IsSafeEntryName on its name and, when it is refused,
 // logs "unsafe entry name" with the archive path and the name (control characters shown as "\xNN").
 bool qv_Zip_CheckEntryName(const QV::CZIP_File& archive, const qvZipEntryInfo& info);
+// The same for a name met anywhere else (the pre-load reader's table of contents): true when safe,
+// otherwise logged with the archive path and false.
+bool qv_Zip_CheckEntryName(const char* archive_path, const char* name, std::size_t length);

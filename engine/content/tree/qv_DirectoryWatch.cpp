@@ -4,6 +4,7 @@
 #include "engine/content/tree/qv_ContentDisk.h"
 #include "engine/content/tree/qv_ContentINodeTree.h"
 #include "engine/files/qv_PathResolver.h"
+#include "engine/system/diag/qv_Log.h"
 
 #include <dirent.h>
 #include <sys/inotify.h>
@@ -55,15 +56,23 @@ DirectoryWatch::DirectoryWatch(const std::string& diskFolder, const std::string&
     if (!qv_PathResolver_Resolve(m_diskFolder.c_str(), PathLeaf::Existing, resolved)) return;
     m_nativeFolder = resolved.native;
     m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_fd < 0) return;
+    if (m_fd < 0) {
+        qv_Log("DirectoryWatch: cannot watch \"%s\": %s", m_nativeFolder.c_str(), std::strerror(errno));
+        return;
+    }
     AddWatch(m_nativeFolder, "", false);
+    if (m_watches.empty()) Close();  // the folder itself could not be watched: stay inactive
 }
 
 DirectoryWatch::~DirectoryWatch() { Close(); }
 
 void DirectoryWatch::AddWatch(const std::string& nativeFolder, const std::string& relative, bool announceFiles) {
     const int wd = ::inotify_add_watch(m_fd, nativeFolder.c_str(), kWatchMask);
-    if (wd < 0) return;
+    if (wd < 0) {
+        // ENOSPC: the per-user watch limit; changes below this folder go unseen (logged once per folder).
+        qv_Log("DirectoryWatch: cannot watch \"%s\": %s", nativeFolder.c_str(), std::strerror(errno));
+        return;
+    }
     m_watches[wd] = relative;
     if (!m_subtree && !announceFiles) return;
     DIR* dir = ::opendir(nativeFolder.c_str());

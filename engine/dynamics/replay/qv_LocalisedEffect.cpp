@@ -18,6 +18,7 @@ using Access = qvLocalisedEffectRegistryAccess;
 qvLocalisedEffectNode* g_first = nullptr;
 std::recursive_mutex g_lock;
 std::atomic<bool> g_suspended{false};
+std::atomic<std::uintptr_t> g_replay_current{0};
 
 }  // namespace qv_localised_effect_detail
 
@@ -83,3 +84,7 @@ void qv_LocalisedEffect_StepAll(float time) {
 
 void qv_LocalisedEffect_SuspendUpdates(bool suspended) { g_suspended.store(suspended, std::memory_order_relaxed); }
 bool qv_LocalisedEffect_AreUpdatesSuspended() { return g_suspended.load(std::memory_order_relaxed); }
+
+void qv_Replay_SetCurrent(std::uintptr_t value) { g_replay_current.store(value, std::memory_order_relaxed); }
+std::uintptr_t qv_Replay_GetCurrent() { return g_replay_current.load(std::memory_order_relaxed); }
+void qv_Replay_ClearCurrent() { g_replay_current.store(0, std::memory_order_relaxed); }

@@ -6,9 +6,17 @@
 // registry's intrusive doubly linked list (empty while it is not registered) and the two operations
 // the passes call. The lump object class of localised effects derives from it.
 //
+// The lump objects that are localised effects derive from QV::LocalisedEffect; a lump subtree's effects
+// join and leave the registry together (qv_LocalisedEffect_RegisterHierarchy, in the dynamics library,
+// which sees lumps).
+//
 // Threads: registration, unregistration and the passes take the registry's lock, so effects may
 // register from loading threads while the mechanics thread steps them. Push and Unlink take no lock.
 #pragma once
+
+#include <cstdint>
+
+#include "engine/maths/qv_LumpObject.h"
 
 class qvLocalisedEffectNode {
 public:
@@ -44,3 +52,29 @@ void qv_LocalisedEffect_CallAll();
 void qv_LocalisedEffect_StepAll(float time);
 void qv_LocalisedEffect_SuspendUpdates(bool suspended);
 bool qv_LocalisedEffect_AreUpdatesSuspended();
+
+// The process-wide "current recording" value of the action replay (0: none).
+void qv_Replay_SetCurrent(std::uintptr_t value);
+std::uintptr_t qv_Replay_GetCurrent();
+void qv_Replay_ClearCurrent();
+
+namespace QV {
+
+// A lump object that follows the clock. Its two operations are called with the registry's lock held, so
+// they must not register or unregister effects of other lumps. An effect leaves the registry when it is
+// destroyed.
+class LocalisedEffect : public LumpObject, public qvLocalisedEffectNode {
+public:
+    explicit LocalisedEffect(std::int32_t classWord) : LumpObject(classWord) {}
+    ~LocalisedEffect() override { qv_LocalisedEffect_Unregister(this); }
+
+    // The pass without arguments (qv_LocalisedEffect_CallAll).
+    virtual void Refresh() = 0;
+    // The step (qv_LocalisedEffect_StepAll): the seconds to advance by.
+    virtual void Advance(float seconds) = 0;
+
+    void OnRegistryPass() final { Refresh(); }
+    void StepEffect(float time) final { Advance(time); }
+};
+
+}  // namespace QV

@@ -238,13 +238,14 @@ void AdvanceAngular(qvPhysicsObject* body, qvPhysicsJoint* joint, const qvM34* h
     }
     if (angular == 2) {
         qv_Physics_StepRotation(body, dt);
+        // The hinge (free) axis, not the held axes: thirdAxisA in the body's axes, thirdAxisB in the partner's.
         qvV3 target;
         if (hinge_target_matrix) {
-            qv_V3_MulM34RotationTo(&target, joint->angularAxis2, *hinge_target_matrix);
+            qv_V3_MulM34RotationTo(&target, joint->thirdAxisB, *hinge_target_matrix);
         } else {
-            target = joint->angularAxis2;
+            target = joint->thirdAxisB;
         }
-        AlignHinge(body, joint->angularAxis1, target);
+        AlignHinge(body, joint->thirdAxisA, target);
         return;
     }
     if (stored) body->omegaBefore = {0.0f, 0.0f, 0.0f};
@@ -471,7 +472,7 @@ qvPhysicsObject* qv_Physics_AdvanceBody(qvPhysicsObject* body, float dt, bool fr
             qv_Physics_StepRotation(body, dt);
         } else if (angular == 2) {
             qv_Physics_StepRotation(body, dt);
-            AlignHinge(body, stored->angularAxis1, stored->angularAxis2);
+            AlignHinge(body, stored->thirdAxisA, stored->thirdAxisB);  // the body's hinge axis onto the world's
         } else {
             body->omegaBefore = {0.0f, 0.0f, 0.0f};
         }

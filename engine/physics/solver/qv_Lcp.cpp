@@ -3,6 +3,7 @@
 
 #include "engine/physics/core/qv_PhysScratch.h"
 
+#include <bit>
 #include <cassert>
 #include <cfloat>
 #include <cmath>
@@ -24,7 +25,13 @@ struct Mask {
     std::uint32_t w[kMaskWords] = {};
     void Set(int i) { w[i >> 5] |= 1u << (i & 31); }
     void Clear(int i) { w[i >> 5] &= ~(1u << (i & 31)); }
+    bool Has(int i) const { return (w[i >> 5] >> (i & 31)) & 1u; }
     bool operator==(const Mask& o) const { return std::memcmp(w, o.w, sizeof w) == 0; }
+    int Count() const {
+        int c = 0;
+        for (std::uint32_t word : w) c += std::popcount(word);
+        return c;
+    }
 };
 
 thread_local std::vector<float> t_workspace;
@@ -45,6 +52,7 @@ struct Solver {
     int count = 0;
     Mask mask;
     Mask history[kQvLcpMaxPasses];
+    int historyCount[kQvLcpMaxPasses];  // the rows set in each history mask: only equal counts can match
     int passes = 0;
 
     float A(int i, int j) const { return i >= j ? a[PackedIndex(i, j)] : a[PackedIndex(j, i)]; }
@@ -147,16 +155,22 @@ struct Solver {
         for (int p = 0; p < k; ++p) x[Abs(act[p])] = xa[n + p];
     }
 
-    float Price(int rel, const float* x) const {
+    // w of a row: A x - b, summed in column order over the columns where x is not 0 (the others add
+    // nothing), given in ascending order in nonzero[0..nonzero_count).
+    float Price(int rel, const float* x, const int* nonzero, int nonzero_count) const {
         const int r = Abs(rel);
         float w = -b[r];
-        for (int j = 0; j < len; ++j) w += A(r, j) * x[j];
+        for (int q = 0; q < nonzero_count; ++q) {
+            const int j = nonzero[q];
+            w += A(r, j) * x[j];
+        }
         return w;
     }
 
-    bool InHistory(const Mask& m) const {
+    // count: the rows set in m.
+    bool InHistory(const Mask& m, int count) const {
         for (int i = 0; i < passes; ++i) {
-            if (history[i] == m) return true;
+            if (historyCount[i] == count && history[i] == m) return true;
         }
         return false;
     }
@@ -269,6 +283,7 @@ int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t*
 
     bool settled = false;
     for (s->passes = 0; s->passes < kQvLcpMaxPasses;) {
+        s->historyCount[s->passes] = s->mask.Count();
         s->history[s->passes++] = s->mask;
         if (s->k > 0) {
             const float* last = s->Row(s->k - 1);
@@ -281,11 +296,12 @@ int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t*
                 s->Dependency(v);
                 int leave = -1;
                 float best = kDependency;
+                const int active_count = s->mask.Count();
                 for (int p = 0; p < s->k; ++p) {
                     if (std::fabs(v[p]) <= best) continue;
                     Mask without = s->mask;
                     without.Clear(s->act[p]);
-                    if (s->InHistory(without)) continue;
+                    if (s->InHistory(without, active_count - (s->mask.Has(s->act[p]) ? 1 : 0))) continue;
                     best = std::fabs(v[p]);
                     leave = p;
                 }
@@ -346,13 +362,19 @@ int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t*
 
         // Acceptance: price the candidates; the most violated enters, preferring a new active set.
         s->Assemble(x);
+        int nonzero[kStride + kQvLcpMaxOneSidedRows];
+        int nonzero_count = 0;
+        for (int j = 0; j < len; ++j) {
+            if (x[j] != 0.0f) nonzero[nonzero_count++] = j;
+        }
         int enter = -1, repeat = -1;
         float most = kEnterBelow, most_repeat = kEnterBelow;
+        const int active_count = s->mask.Count();
         for (int c = 0; c < s->count; ++c) {
-            const float w = s->Price(s->cand[c], x);
+            const float w = s->Price(s->cand[c], x, nonzero, nonzero_count);
             Mask with = s->mask;
             with.Set(s->cand[c]);
-            if (s->InHistory(with)) {
+            if (s->InHistory(with, active_count + (s->mask.Has(s->cand[c]) ? 0 : 1))) {
                 if (w < most_repeat) {
                     most_repeat = w;
                     repeat = c;

@@ -8,7 +8,9 @@
 #include "engine/physics/step/qv_PhysicsStep.h"
 
 #include <cmath>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -143,30 +145,63 @@ void qv_PhysForce_AngularTerms(qvV3* linear, qvV3* scaled_arm, const qvV3& axis,
     *scaled_arm = qvRowMul(body->inverseInertia, axis);
 }
 
+namespace {
+// What an entry needs of the other row: its bodies, directions and points, taken once per assembly and only
+// for rows that share a body with a row being formed (a row meets most other rows of an island in no body,
+// and reading the whole record for each entry dominated).
+struct qvRowOther {
+    const qvPhysicsObject* bodies[2];
+    qvV3 d[2], p[2];
+    int sides;
+    bool angular;
+};
+
+bool qvRowTouches(const qvPhysicsContact& row, const qvPhysicsObject* body) {
+    return row.bodyA == body || (qvRowHasB(row) && row.bodyB == body);
+}
+}  // namespace
+
 void qv_PhysForce_AssembleSystem(float* matrix, qvPhysicsContact* const* rows, int count, int first) {
+    static thread_local std::vector<qvRowOther> others;
+    static thread_local std::vector<std::uint8_t> taken;
+    if (others.size() < static_cast<std::size_t>(count)) others.resize(static_cast<std::size_t>(count));
+    taken.assign(static_cast<std::size_t>(count), 0);
     for (int i = first; i < count; ++i) {
         qvRowSide mine[2];
         const int n_mine = qvRowTerms(*rows[i], mine);
         float* entries = matrix + static_cast<std::ptrdiff_t>(i) * (i + 1) / 2;
         for (int j = 0; j <= i; ++j) {
-            const qvPhysicsContact& other = *rows[j];
-            qvRowSide theirs[2];
-            const int n_theirs = qvRowSides(other, theirs);
-            const bool angular_j = qvRowAngular(other);
+            const qvPhysicsContact& row = *rows[j];
+            if (!qvRowTouches(row, mine[0].body) && (n_mine < 2 || !qvRowTouches(row, mine[1].body))) {
+                entries[j] = 0.0f;
+                continue;
+            }
+            qvRowOther& theirs = others[static_cast<std::size_t>(j)];
+            if (!taken[static_cast<std::size_t>(j)]) {
+                taken[static_cast<std::size_t>(j)] = 1;
+                qvRowSide sides[2];
+                theirs.sides = qvRowSides(row, sides);
+                theirs.angular = qvRowAngular(row);
+                for (int b = 0; b < theirs.sides; ++b) {
+                    theirs.bodies[b] = sides[b].body;
+                    theirs.d[b] = sides[b].d;
+                    theirs.p[b] = sides[b].p;
+                }
+            }
             float sum = 0.0f;
             for (int a = 0; a < n_mine; ++a) {
-                for (int b = 0; b < n_theirs; ++b) {
-                    if (mine[a].body != theirs[b].body) continue;
+                for (int b = 0; b < theirs.sides; ++b) {
+                    if (mine[a].body != theirs.bodies[b]) continue;
                     float term;
-                    if (angular_j) {
-                        term = qv_V3_Dot(theirs[b].d, mine[a].arm);
+                    if (theirs.angular) {
+                        term = qv_V3_Dot(theirs.d[b], mine[a].arm);
                     } else {
                         qvV3 turn, total;
-                        qv_V3_CrossTo(&turn, mine[a].arm, theirs[b].p);
+                        qv_V3_CrossTo(&turn, mine[a].arm, theirs.p[b]);
                         qv_V3_AddTo(&total, mine[a].lin, turn);
-                        term = qv_V3_Dot(theirs[b].d, total);
+                        term = qv_V3_Dot(theirs.d[b], total);
                     }
-                    sum += mine[a].sign * theirs[b].sign * term;
+                    sum += mine[a].sign * (b == 0 ? 1.0f : -1.0f) * term;
                 }
             }
             entries[j] = sum;

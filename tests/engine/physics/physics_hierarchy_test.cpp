@@ -17,6 +17,7 @@
 #include "tests/support/child_process.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -147,7 +148,17 @@ TEST_F(HierarchyTest, AChainHangingFromAWorldJointKeepsItsJointsOverFiveSeconds)
     qv_Physics_ShutdownRequestPools();
 }
 
-TEST_F(HierarchyTest, AHingeKeepsItsAxesAlignedWhileItSwings) {
+// A hinge (two angular rows about the partner's x and y, free about z, the hinge axis z on both bodies) holds
+// a door to a top body that a world ball joint holds. The door keeps its hinge axis on the top's from the
+// first step on: swinging about the free axis only, and when it starts with a spin across the two held
+// axes (which the hierarchy shares with the top before anything moves).
+struct HingeCase {
+    const char* what;
+    qvV3 doorSpin;  // the door's spin at the start, in its own axes
+};
+class HingeTest : public HierarchyTest, public ::testing::WithParamInterface<HingeCase> {};
+
+TEST_P(HingeTest, AHingeKeepsItsAxesAlignedWhileItSwings) {
     ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
     qv_Physics_SetKillHeight(-3.4028235e38f);
     QV::Lump* top = BodyLump(1);
@@ -168,6 +179,7 @@ TEST_F(HierarchyTest, AHingeKeepsItsAxesAlignedWhileItSwings) {
     hinge->angularAxis1 = {1.0f, 0.0f, 0.0f};  // the free axis is z
     hinge->angularAxis2 = {0.0f, 1.0f, 0.0f};
     hinge->thirdAxisA = hinge->thirdAxisB = {0.0f, 0.0f, 1.0f};
+    Body(door)->omega = GetParam().doorSpin;
     qvAppliedForce* gravity = qv_Physics_AddForce(top, kQvMotionAcceleration, 0.0f, true);
     ASSERT_NE(gravity, nullptr);
     gravity->request->vector = {0.0f, -9.80665f, 0.0f};
@@ -177,11 +189,52 @@ TEST_F(HierarchyTest, AHingeKeepsItsAxesAlignedWhileItSwings) {
         qvV3 za, zb;
         qv_V3_MulM34RotationTo(&za, {0.0f, 0.0f, 1.0f}, Body(door)->worldMatrix);
         qv_V3_MulM34RotationTo(&zb, {0.0f, 0.0f, 1.0f}, Body(top)->worldMatrix);
-        if (tick > 0) worst = std::fmax(worst, 1.0f - qv_V3_Dot(za, zb));
+        worst = std::fmax(worst, 1.0f - qv_V3_Dot(za, zb));
     }
     EXPECT_LT(worst, 1e-3f);
     EXPECT_LT(Body(door)->worldMatrix.m[3][1], -0.5f);  // it swung down
     qv_Physics_RemoveAllForces(top);
+    qv_Physics_ShutdownRequestPools();
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, HingeTest,
+                         ::testing::Values(HingeCase{"AtRest", {0.0f, 0.0f, 0.0f}},
+                                           HingeCase{"SpunAcrossTheHeldAxes", {1.5f, -1.0f, 0.0f}}),
+                         [](const ::testing::TestParamInfo<HingeCase>& info) { return std::string(info.param.what); });
+
+// A bar held by a world hinge at its left end (free about world z) falls from level and swings about that
+// axis: its hinge axis stays on the world's and its centre comes down below the hinge.
+TEST_F(HierarchyTest, ABarOnAWorldHingeSwingsAboutTheHingeAxis) {
+    ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
+    qv_Physics_SetKillHeight(-3.4028235e38f);
+    QV::Lump* bar = BodyLump(1);
+    Body(bar)->mass = 1.0f;
+    Body(bar)->inertia = {0.2f, 0.2f, 0.2f};
+    ASSERT_EQ(qv_Physics_AddToWorld(world, bar, nullptr, nullptr, kQvPhysDynamic | kQvPhysAlwaysRunPasses), 0);
+    qvPhysicsJoint* hinge = nullptr;
+    ASSERT_EQ(qv_Physics_GetOrCreateJoint(bar, nullptr, &hinge), 3);
+    hinge->type = 515;
+    hinge->anchorA = {-0.5f, 0.0f, 0.0f};
+    Body(bar)->worldAnchor = {-0.5f, 0.0f, 0.0f};
+    hinge->angularAxis1 = {1.0f, 0.0f, 0.0f};
+    hinge->angularAxis2 = {0.0f, 1.0f, 0.0f};
+    hinge->thirdAxisA = hinge->thirdAxisB = {0.0f, 0.0f, 1.0f};
+    qvAppliedForce* gravity = qv_Physics_AddForce(bar, kQvMotionAcceleration, 0.0f, true);
+    ASSERT_NE(gravity, nullptr);
+    gravity->request->vector = {0.0f, -9.80665f, 0.0f};
+    float worst = 0.0f, lowest = 0.0f;
+    for (int tick = 0; tick < 50; ++tick) {
+        qv_Physics_Tick(40, qv_Time_GetMechanicsMs() + 40);
+        const qvPhysicsObject* body = Body(bar);
+        qvV3 z;
+        qv_V3_MulM34RotationTo(&z, {0.0f, 0.0f, 1.0f}, body->worldMatrix);
+        worst = std::fmax(worst, 1.0f - z.z);
+        worst = std::fmax(worst, qv_V3_Distance(WorldPoint(body, hinge->anchorA), body->worldAnchor));
+        lowest = std::fmin(lowest, body->worldMatrix.m[3][1]);
+    }
+    EXPECT_LT(worst, 1e-3f);
+    EXPECT_LT(lowest, -0.45f);  // it hung down below the hinge at some point
+    qv_Physics_RemoveAllForces(bar);
     qv_Physics_ShutdownRequestPools();
 }
 

@@ -133,3 +133,40 @@ TEST_F(Watching, FilesWrittenOnDiskAppearWhileWatchingIsOn) {
     EXPECT_TRUE(EventuallyTrue([] { return qv_Content_Exists("w\\sub\\deep.txt", nullptr); }));
     qv_Content_RemoveWatchListener((m_dir / "watched/new.txt").c_str(), &listener);
 }
+
+TEST_F(Watching, RenamesAndWritesOnDiskReachTheListenersOfBothPaths) {
+    qv_Content_SetWatchEnabled(true);
+    ChangeRecorder listener;
+    const std::string old_path = m_dir / "watched/old.txt";
+    const std::string new_path = m_dir / "watched/renamed.txt";
+    ASSERT_EQ(qv_Content_AddWatchListener(old_path.c_str(), &listener), 0);
+    ASSERT_EQ(qv_Content_AddWatchListener(new_path.c_str(), &listener), 0);
+    ASSERT_EQ(qv_Content_AddWatchListener(new_path.c_str(), &listener), 30);
+
+    ASSERT_EQ(std::rename(old_path.c_str(), new_path.c_str()), 0);
+    EXPECT_TRUE(EventuallyTrue([] { return qv_Content_Exists("w\\renamed.txt", nullptr); }));
+    EXPECT_FALSE(qv_Content_Exists("w\\old.txt", nullptr));
+    ASSERT_EQ(listener.events.size(), 2u);
+    EXPECT_EQ(listener.events[0].second, 3);
+    EXPECT_EQ(listener.events[1].second, 4);
+    EXPECT_NE(listener.events[0].first, listener.events[1].first) << "each change names its own disk path";
+
+    const std::uint64_t time = qv_Content_FindNode("w\\renamed.txt", nullptr)->time;
+    WriteBytes(new_path, "rewritten");
+    EXPECT_TRUE(EventuallyTrue([&] {
+        qv_Content_Exists("w\\renamed.txt", nullptr);  // look-ups apply the changes
+        return listener.events.size() >= 3;
+    }));
+    EXPECT_EQ(listener.events.back().second, 2);
+    EXPECT_EQ(qv_Content_FindNode("w\\renamed.txt", nullptr)->time, time);
+    qv_Content_RemoveWatchListener(old_path.c_str(), &listener);
+    qv_Content_RemoveWatchListener(new_path.c_str(), &listener);
+}
+
+TEST(DirectoryWatchStart, AFolderThatCannotBeWatchedStaysInactive) {
+    qv_File_Init();
+    qv_files_test::LogCapture log;
+    QV::DirectoryWatch watch("/no/such/folder/anywhere", "x", true);
+    EXPECT_FALSE(watch.IsActive());
+    EXPECT_FALSE(watch.IsReadComplete());
+}
