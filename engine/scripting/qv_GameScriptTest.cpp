@@ -1,7 +1,5 @@
 #include "engine/scripting/qv_GameScriptTest.h"
 
-#include <cstring>
-
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 
