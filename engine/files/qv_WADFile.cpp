@@ -18,6 +18,8 @@
 #include "engine/files/qv_FileHandlePool.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_SHA256File.h"
+#include "engine/files/qv_WADBuilder.h"
+#include "engine/files/qv_WADMount.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
@@ -288,6 +290,7 @@ void FreeArchive(qvWADArchive* archive) {
     qv_Mem_Free(archive->flat);
     qv_Mem_Free(archive->extra);
     qv_Mem_Free(archive->owned_tables);
+    if (archive->writer) qv_WAD_FreeWriter(archive);
     if (archive->file) qv_FClose(archive->file);
     qv_Mem_Free(archive);
 }
@@ -408,9 +411,17 @@ bool IsWadEntry(const qvFileHandle* handle) {
 // Where an entry handle's data start (kept in the handle's reserved word at open).
 std::uint32_t DataOffsetOf(const qvFileHandle* handle) { return handle->reserved0; }
 
+// The module's own opens of archive files reach the disk, never a mounted archive.
+qvFileHandle* OpenSuspended(const char* path) {
+    qv_WAD_Suspend();
+    qvFileHandle* file = qv_FOpen(path, "rb");
+    qv_WAD_Resume();
+    return file;
+}
+
 // The open file of a disk archive, opened again when making another archive current closed it.
 qvFileHandle* ArchiveFile(qvWADArchive* archive) {
-    if (!archive->file && !archive->block && archive->path[0]) archive->file = qv_FOpen(archive->path, "rb");
+    if (!archive->file && !archive->block && archive->path[0]) archive->file = OpenSuspended(archive->path);
     return archive->file;
 }
 
@@ -509,9 +520,9 @@ std::size_t ReadCompressed(Module& m, qvFileHandle* handle, unsigned char* out, 
     return count;
 }
 
-qvWADArchive* OpenDisk(const char* path) {
+qvWADArchive* OpenDisk(const char* path, bool suspended) {
     if (!path) return nullptr;
-    qvFileHandle* file = qv_FOpen(path, "rb");
+    qvFileHandle* file = suspended ? OpenSuspended(path) : qv_FOpen(path, "rb");
     if (!file) return nullptr;
     if (!qv_WAD_CheckHeader(file)) {
         qv_FClose(file);
@@ -601,13 +612,13 @@ bool qv_WAD_CheckHeader(qvFileHandle* handle) {
     return ok;
 }
 
-qvWADArchive* qv_WAD_Open(const char* path) { return qwd::OpenDisk(path); }
+qvWADArchive* qv_WAD_Open(const char* path) { return qwd::OpenDisk(path, false); }
 
-qvWADArchive* qv_WAD_OpenSuspended(const char* path) { return qwd::OpenDisk(path); }
+qvWADArchive* qv_WAD_OpenSuspended(const char* path) { return qwd::OpenDisk(path, true); }
 
 bool qv_WAD_IsWADFile(const char* path) {
     if (!path) return false;
-    qvFileHandle* file = qv_FOpen(path, "rb");
+    qvFileHandle* file = qwd::OpenSuspended(path);
     if (!file) return false;
     // Asking the question reports nothing: the magic and version are looked at here, the signature
     // (when checked) by the header check.
@@ -704,7 +715,7 @@ qvFileHandle* qv_WAD_MakeCurrent(qvWADArchive* archive) {
     }
     m.current = nullptr;
     if (!archive->block && !archive->file) {
-        archive->file = qv_FOpen(archive->path, "rb");
+        archive->file = qwd::OpenSuspended(archive->path);
         if (!archive->file) return nullptr;
     }
     m.current = archive;
@@ -810,6 +821,13 @@ int qv_WAD_CloseEntry(qvFileHandle* handle) {
     handle->source = nullptr;
     qv_File_ReleaseHandle(handle);
     return 0;
+}
+
+bool qv_WAD_ReadSource(qvWADArchive* archive, std::uint64_t offset, void* buffer, std::size_t size) {
+    if (!archive || (!buffer && size)) return false;
+    qwd::Module& m = qwd::M();
+    std::lock_guard<std::mutex> guard(m.lock);
+    return qwd::SourceRead(archive, offset, buffer, size);
 }
 
 void qv_WAD_EndStream() {
@@ -921,6 +939,10 @@ bool qv_WAD_ReadEntry(qvWADArchive* archive, std::uint32_t index, void* buffer) 
         archive->current_position = offset + 4 + entry->size;
         return true;
     }
+    if (prefix == 0) {  // an empty entry: the prefix alone
+        archive->current_position = offset + 4;
+        return true;
+    }
     // A zlib stream (with its header) inflated in one call; the shared stream gives the static buffers
     // up first (its handle starts again on its next read).
     unsigned char* packed = static_cast<unsigned char*>(qv_Mem_Alloc(std::max<std::uint32_t>(entry->size, 1), 0));
@@ -1017,7 +1039,9 @@ bool KeyParts(const void* key, BigInt& n, BigInt& e) {
     return e >= 65537 && boost::multiprecision::msb(n) >= 2047;
 }
 
-bool CheckSignature(const unsigned char digest[qvSHA256_DigestSize], const unsigned char* signature, const void* key) {
+}  // namespace
+
+bool qv_WAD_CheckSignatureDigest(const unsigned char* digest, const unsigned char* signature, const void* key) {
     BigInt n;
     BigInt e;
     if (!KeyParts(key, n, e)) return false;
@@ -1029,8 +1053,6 @@ bool CheckSignature(const unsigned char digest[qvSHA256_DigestSize], const unsig
     std::memcpy(low, bytes.data(), std::min(bytes.size(), sizeof low));
     return std::memcmp(low, digest, sizeof low) == 0;
 }
-
-}  // namespace
 
 bool qv_WAD_SetPublicKey(const void* key) {
     qwd::Module& m = qwd::M();
@@ -1068,7 +1090,7 @@ bool qv_WAD_VerifySignature(qvFileHandle* handle, const void* public_key) {
     }
     unsigned char signature[kQvWADSignatureBytes];
     if (!qwd::ReadAt(handle, static_cast<std::uint64_t>(signed_end), signature, sizeof signature)) return false;
-    return CheckSignature(digest, signature, public_key);
+    return qv_WAD_CheckSignatureDigest(digest, signature, public_key);
 }
 
 bool qv_WAD_VerifySignatureMemory(const void* block, std::size_t size, const void* public_key) {
@@ -1079,7 +1101,7 @@ bool qv_WAD_VerifySignatureMemory(const void* block, std::size_t size, const voi
     qv_SHA256_Start(&ctx);
     qv_SHA256_Add(&ctx, bytes, size - kQvWADSignatureBytes);
     qv_SHA256_Finish(&ctx, digest);
-    return CheckSignature(digest, bytes + size - kQvWADSignatureBytes, public_key);
+    return qv_WAD_CheckSignatureDigest(digest, bytes + size - kQvWADSignatureBytes, public_key);
 }
 
 // ---- The whole-file form ----------------------------------------------------------------------------------
@@ -1090,7 +1112,9 @@ int qv_WAD_LoadWhole(const char* path, qvWADWhole* whole) {
     if (!whole) return 20;
     *whole = qvWADWhole{};
     std::size_t size = 0;
+    qv_WAD_Suspend();
     auto* data = static_cast<unsigned char*>(path ? qv_LoadFile(path, &size, false) : nullptr);
+    qv_WAD_Resume();
     if (!data) {
         const int error = qv_LastError();
         return error ? error : 20;

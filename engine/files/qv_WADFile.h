@@ -73,6 +73,7 @@ struct qvWADArchive {
     std::uint32_t cursor;             // the enumeration cursor
     qvWADEntry** flat;                // the flat entry index, built on first use
     unsigned char* owned_tables;      // the names, stamps and offsets of a disk archive (one block)
+    struct qvWADWriter* writer;       // a builder's own state (flag 0x4000000; qv_WADBuilder.h)
 };
 
 // What the enumeration reports of one entry.
@@ -90,7 +91,8 @@ struct qvWADFindRecord {
 // Opens a WAD file ("rb" through the file layer), checks it (qv_WAD_CheckHeader) and reads its tables;
 // the file stays open in the archive. Null when it cannot be opened, checked or read.
 qvWADArchive* qv_WAD_Open(const char* path);
-// qv_WAD_Open with the file layer's redirection suspended (the same open until mounted WADs exist).
+// qv_WAD_Open with the mounted-archive redirection suspended (qv_WADMount.h), so that the open reaches
+// the disk. The module's own reopens, qv_WAD_IsWADFile and qv_WAD_LoadWhole suspend it likewise.
 qvWADArchive* qv_WAD_OpenSuspended(const char* path);
 // True when the file opens and passes the header check; closes it again. Never reports anything.
 bool qv_WAD_IsWADFile(const char* path);
@@ -128,6 +130,9 @@ qvFileHandle* qv_WAD_OpenEntry(qvWADArchive* archive, std::uint32_t data_offset,
 // the entry) and advances the position by what was read. Compressed entries go through the shared
 // stream. Returns the elements read; 0 after a failure (logged; the stream starts again on the next read).
 std::size_t qv_WAD_ReadEntryData(qvFileHandle* handle, void* buffer, std::size_t element_size, std::size_t count);
+// Reads size bytes at offset of the archive's source (its file, reopened when needed, or its block);
+// false unless they are all there.
+bool qv_WAD_ReadSource(qvWADArchive* archive, std::uint64_t offset, void* buffer, std::size_t size);
 // Closes an entry handle: ends the shared stream when it is bound to this handle, frees the slot.
 int qv_WAD_CloseEntry(qvFileHandle* handle);
 // Ends the shared inflate stream (its next read starts again from the entry's first byte).
@@ -174,6 +179,9 @@ bool qv_WAD_LoadPublicKeyFile(const char* path);
 // bytes before them (the low 32 bytes of S^e mod n, least significant first, equal the digest).
 bool qv_WAD_VerifySignature(qvFileHandle* handle, const void* public_key);
 bool qv_WAD_VerifySignatureMemory(const void* block, std::size_t size, const void* public_key);
+// The check itself: the low 32 bytes of signature^e mod n (512-byte little-endian numbers) equal the
+// 32-byte digest, under a key that qv_WAD_SetPublicKey would take.
+bool qv_WAD_CheckSignatureDigest(const unsigned char* digest, const unsigned char* signature, const void* public_key);
 
 // ---- The whole-file form of versions 0x0100 and 0x0101 -----------------------------------------------
 

@@ -39,10 +39,15 @@ bool qv_WadFile_Inflate(const std::uint8_t* source, std::size_t sourceSize, std:
     return whole;
 }
 
+int qv_Lz4_Decode(const void* source, void* destination, int sourceSize, int destinationCapacity) {
+    if (!source || !destination || sourceSize < 0 || destinationCapacity < 0) return -1;
+    return LZ4_decompress_safe(static_cast<const char*>(source), static_cast<char*>(destination), sourceSize,
+                               destinationCapacity);
+}
+
 bool qv_Lz4_DecodeExact(const std::uint8_t* source, std::size_t sourceSize, std::uint8_t* destination,
                         std::size_t destinationSize) {
     if (!source || !destination || sourceSize > INT_MAX || destinationSize > INT_MAX) return false;
-    const int decoded = LZ4_decompress_safe(reinterpret_cast<const char*>(source), reinterpret_cast<char*>(destination),
-                                            static_cast<int>(sourceSize), static_cast<int>(destinationSize));
+    const int decoded = qv_Lz4_Decode(source, destination, static_cast<int>(sourceSize), static_cast<int>(destinationSize));
     return decoded >= 0 && static_cast<std::size_t>(decoded) == destinationSize;
 }

@@ -14,5 +14,8 @@ inline constexpr std::size_t kQvWadStagingSize = 8192;
 // bytes.
 bool qv_WadFile_Inflate(const std::uint8_t* source, std::size_t sourceSize, std::uint8_t* destination,
                         std::size_t destinationSize, std::uint8_t* staging, int kind);
+// Decodes an LZ4 block into at most destinationCapacity bytes: the decoded size, or a negative value for
+// a block that is malformed or does not fit.
+int qv_Lz4_Decode(const void* source, void* destination, int sourceSize, int destinationCapacity);
 bool qv_Lz4_DecodeExact(const std::uint8_t* source, std::size_t sourceSize, std::uint8_t* destination,
                         std::size_t destinationSize);

@@ -22,6 +22,7 @@
 #include "engine/files/qv_FileConsoleListing.h"
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_ShortNames.h"
+#include "engine/files/qv_WADMount.h"
 #include "engine/files/qv_XmlSheetStringTable.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
@@ -297,7 +298,9 @@ void qv_Engine_Shutdown() {
     // 19. Engine state 3, image library closed, image count reset: wired in with the image library.
     // 20. Working directory saved by the file layer restored.
     qv_File_RestoreWorkingFolder();
-    // 21. File layer shut down (its table stays, so the script log can still be closed below).
+    // 21. Mounted WADs released and the callbacks they replaced restored; then the file layer shut down
+    //     (its table stays, so the script log can still be closed below).
+    qv_WAD_Shutdown();
     qv_File_Shutdown();
     // 22. Content system shut down until it reports finished: wired in with the content system; the
     //     lump life-cycle listener list released. Then the frame-statistics display hidden.

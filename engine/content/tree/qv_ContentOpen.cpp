@@ -10,6 +10,7 @@
 #include "engine/files/qv_FileIO.h"
 #include "engine/files/qv_PathHelpers.h"
 #include "engine/files/qv_WADFile.h"
+#include "engine/files/qv_WADMount.h"
 #include "engine/files/qv_ZipArchiveCache.h"
 #include "engine/files/qv_ZipEntry.h"
 #include "engine/files/qv_ZipMemoryArchives.h"
@@ -282,7 +283,7 @@ std::size_t ContentReadCallback(void* buffer, std::size_t size, std::size_t coun
 int ContentSeekCallback(qvFileHandle* file, std::int32_t offset, int origin) {
     CallbackGuard guard;
     if (IsArchiveEntry(file)) return qv_ZipEntry_Seek(file, offset, origin);
-    if (IsWadEntry(file)) return qv_ContentWad_SeekEntry(file, offset, origin);
+    if (IsWadEntry(file)) return qv_WAD_SeekEntry(file, offset, origin);
     if (IsKindless(file)) return 0;
     ContentSource* source = g_installed_source.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().seek ? source->GetLooseFileCallbacks().seek(file, offset, origin) : -1;

@@ -229,7 +229,3 @@ private:
 // (qv_Path_ReplacePrefix). out is left empty when the mount has no alias.
 void qv_Path_ApplySourceAlias(const QV::ContentMount* source, std::string& out, const char* path);
 
-// Moves a WAD entry handle's position (origin 0 from the start, 1 from the position, 2 from the end):
-// 0, or -1 (position unchanged) for a place outside the entry or another origin. A compressed entry's
-// next read decodes forward from where its stream stands, or starts it again for a place behind it.
-int qv_ContentWad_SeekEntry(qvFileHandle* file, std::int32_t offset, int origin);

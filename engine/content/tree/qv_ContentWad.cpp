@@ -88,19 +88,3 @@ int CINodeTree::MountWad(const char* archivePath, const char* sourceFolder, cons
 }
 
 }  // namespace QV
-
-int qv_ContentWad_SeekEntry(qvFileHandle* file, std::int32_t offset, int origin) {
-    if (!file || file->kind != kQvFileKind_WadEntry) return -1;
-    std::int64_t base = 0;
-    if (origin == 1) {
-        base = file->position;
-    } else if (origin == 2) {
-        base = static_cast<std::int64_t>(file->size);
-    } else if (origin != 0) {
-        return -1;
-    }
-    const std::int64_t target = base + offset;
-    if (target < 0 || target > static_cast<std::int64_t>(file->size)) return -1;
-    file->position = static_cast<std::uint32_t>(target);
-    return 0;
-}
