@@ -17,8 +17,22 @@
 
 // ---- Value types --------------------------------------------------------------------------------
 
+// The comparisons of the value types are plain IEEE comparisons, component by component: a NaN component
+// makes two values unequal, and -0 equals 0 (qv_V2_Equal and qv_V3_Equal compare bits instead).
 struct qvV2 {
     float x, y;
+
+    bool operator==(const qvV2& other) const { return x == other.x && y == other.y; }
+    bool operator!=(const qvV2& other) const { return x != other.x || y != other.y; }
+    // Strictly greater (less) in both components; both false when a component is NaN. Not an ordering:
+    // two values can be neither.
+    bool operator>(const qvV2& other) const { return x > other.x && y > other.y; }
+    bool operator<(const qvV2& other) const { return other.x > x && other.y > y; }
+    qvV2& operator+=(const qvV2& other) {
+        x += other.x;
+        y += other.y;
+        return *this;
+    }
 };
 
 struct qvV3 {
@@ -26,6 +40,7 @@ struct qvV3 {
 
     // Unit length in place; a vector shorter than 2^-23 becomes (0, 0, 1).
     qvV3& Normalise();
+    bool operator!=(const qvV3& other) const { return x != other.x || y != other.y || z != other.z; }
 };
 
 struct qvV4 {

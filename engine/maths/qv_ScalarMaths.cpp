@@ -308,3 +308,42 @@ int qv_Line_IntersectCircle(const qvV2& centre, float radius, const qvV2& point,
     points[1] = {point.x + direction.x * t1, point.y + direction.y * t1};
     return 2;
 }
+
+// ---- Degree trigonometry --------------------------------------------------------------------------
+
+namespace {
+// The series coefficients as running products of single-precision factors: 1/6, then /4 /5 and /6 /7.
+constexpr float kQvSinC3 = 0.16666667f;
+constexpr float kQvSinC4 = kQvSinC3 * 0.25f;
+constexpr float kQvSinC5 = kQvSinC4 * 0.2f;
+constexpr float kQvSinC6 = kQvSinC5 * 0.16666667f;
+constexpr float kQvSinC7 = kQvSinC6 * 0.14285715f;
+static_assert(kQvSinC5 == 0.0083333338f && kQvSinC7 == 0.00019841273f);
+constexpr float kQvOneOver180 = 0.0055555557f;
+constexpr float kQvTwoTo24 = 16777216.0f;
+}  // namespace
+
+float qv_SinDeg(float degrees) {
+    if (!(std::fabs(degrees) < kQvTwoTo24)) degrees = static_cast<float>(std::fmod(static_cast<double>(degrees), 360.0));
+    const float q = std::trunc(degrees * kQvOneOver180);
+    const float r = (degrees - q * 180.0f) * kQvDegToRad;
+    const float r2 = r * r;
+    const float r3 = r2 * r;
+    const float r5 = r3 * r2;
+    const float r7 = r5 * r2;
+    const float s = r - kQvSinC3 * r3 + kQvSinC5 * r5 - kQvSinC7 * r7;
+    // q is a whole number below 2^24 in magnitude here, so its parity is exact.
+    return std::fmod(q, 2.0f) != 0.0f ? -s : s;
+}
+
+float qv_CosDeg(float degrees) { return qv_SinDeg(degrees + 90.0f); }
+
+float qv_Trunc(float x) {
+    if (x >= -2147483648.0f && x < 2147483648.0f) return static_cast<float>(static_cast<std::int32_t>(x));
+    return -2147483648.0f;
+}
+
+float qv_FastInvSqrt(float s) {
+    const float y = std::bit_cast<float>(0x5F3759DFu - (std::bit_cast<std::uint32_t>(s) >> 1));
+    return y * (1.5f - 0.5f * s * y * y);
+}

@@ -43,6 +43,23 @@ float qv_ExpApprox(float x);
 // The same of x·ln 2 (an approximation of 2^x).
 float qv_Exp2Approx(float x);
 
+// Sine and cosine of an angle in degrees by the odd series r − r³/6 + r⁵/120 − r⁷/5040 on the angle
+// reduced to (−180, 180) degrees, negated for each odd half turn taken off. No further correction: the
+// error grows toward the ends of the reduced range (about 0.075 at 179.99 degrees; 90 gives 0.99984,
+// whole half turns give exactly 0). Angles of 2^24 degrees and more, where a float no longer resolves
+// a degree, are first reduced modulo 360 in double precision; NaN and infinities give NaN.
+float qv_SinDeg(float degrees);
+// qv_SinDeg(degrees + 90).
+float qv_CosDeg(float degrees);
+// x truncated toward zero through a 32-bit integer. Values outside the int32 range and NaN give
+// -2147483648 (what the processor's conversion gives), never undefined behaviour.
+float qv_Trunc(float x);
+// Whether a > b (the order predicate of float sorts).
+inline bool qv_FloatGreater(float a, float b) { return a > b; }
+// 1/sqrt(s) from the bit-pattern estimate 0x5F3759DF − bits(s)/2 and one Newton step (relative error
+// below 0.2%). s = 0 gives a large finite value (about 2e19), so a zero vector scaled by it stays zero.
+float qv_FastInvSqrt(float s);
+
 // ---- Curves -------------------------------------------------------------------------------------
 
 // Half the length of the box's diagonal.

@@ -50,6 +50,23 @@ void qv_Triangle_CentroidCoarse(qvV3* out, const qvV3& p0, const qvV3& p1, const
     qv_Triangle_ScaledSum(out, p0, p1, p2, kQvTriangleThirdCoarse);
 }
 
+float qv_Triangle_HeightAt(const qvV3& p, const qvV3& a, const qvV3& b, const qvV3& c, qvV3* normal) {
+    const qvV3 e1 = {b.x - a.x, b.y - a.y, b.z - a.z};
+    const qvV3 e2 = {c.x - a.x, c.y - a.y, c.z - a.z};
+    if (normal) {
+        const qvV3 n = qv_V3_CrossOf(e1, e2);
+        const float length_squared = qv_V3_LengthSquared(n);
+        if (length_squared > 0.0f)
+            qv_V3_ScaleTo(normal, n, 1.0f / std::sqrt(length_squared));
+        else
+            *normal = kQvV3YAxis;
+    }
+    const float d = e1.x * e2.z - e1.z * e2.x;
+    if (d == 0.0f) return a.y;
+    const float dx = p.x - a.x, dz = p.z - a.z;
+    return a.y + ((e2.z * dx - e2.x * dz) * e1.y + (e1.x * dz - e1.z * dx) * e2.y) / d;
+}
+
 float qv_Triangle_Area(const qvV3& p0, const qvV3& p1, const qvV3& p2) {
     const qvV3 a = {p0.x - p1.x, p0.y - p1.y, p0.z - p1.z};
     const qvV3 b = {p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};

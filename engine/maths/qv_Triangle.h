@@ -9,6 +9,12 @@
 
 // ---- 3D measures ------------------------------------------------------------------------------------
 
+// The height (y) at p's X and Z of the plane through a, b and c, with e1 = b − a, e2 = c − a and
+// d = e1.x·e2.z − e1.z·e2.x: a.y + ((e2.z·(p.x − a.x) − e2.x·(p.z − a.z))·e1.y + (e1.x·(p.z − a.z) −
+// e1.z·(p.x − a.x))·e2.y) / d. A triangle that is a line seen from above (d = 0) gives a.y. When normal
+// is given it receives e1 × e2 made unit length, so its sign follows the winding (the origin, +X, +Z
+// gives (0, −1, 0); the other order (0, 1, 0)), or (0, 1, 0) when the cross product is zero.
+float qv_Triangle_HeightAt(const qvV3& p, const qvV3& a, const qvV3& b, const qvV3& c, qvV3* normal);
 // (p0 + p1 + p2)·0.33333334
 void qv_Triangle_Centroid(qvV3* out, const qvV3& p0, const qvV3& p1, const qvV3& p2);
 // (p0 + p1 + p2)·0.3333 (the coarser factor some callers were tuned with)

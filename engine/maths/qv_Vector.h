@@ -61,6 +61,9 @@ void qv_V3_DivideByPhysicsStep(qvV3* v);
 // ---- Products -----------------------------------------------------------------------------------
 
 inline float qv_V3_Dot(const qvV3& a, const qvV3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+// The dot product with loose components: (a, b) over X and Z, or (a, b, c).
+inline float qv_V3_DotXZ(const qvV3& v, float a, float b) { return v.x * a + v.z * b; }
+inline float qv_V3_Dot3(const qvV3& v, float a, float b, float c) { return v.x * a + v.y * b + v.z * c; }
 inline void qv_V3_CrossTo(qvV3* out, const qvV3& a, const qvV3& b) {
     *out = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }

@@ -50,6 +50,8 @@ inline void qv_V2_ApproxNormalise(qvV2* a) { qv_V2_ApproxNormaliseTo(a, *a); }
 inline bool qv_V2_IsZero(const qvV2& v) { return v.x == 0.0f && v.y == 0.0f; }
 // Bit for bit.
 inline bool qv_V2_Equal(const qvV2& a, const qvV2& b) { return std::memcmp(&a, &b, sizeof(qvV2)) == 0; }
+// For a qvV2 used as an interval (x the minimum, y the maximum): whether value lies outside it.
+inline bool qv_V2_OutsideRange(const qvV2& range, float value) { return value < range.x || value > range.y; }
 
 // +1, 0 or −1 as a·b is positive, zero or negative (a.x·b.x against −(a.y·b.y), products rounded to
 // single precision and compared in double).

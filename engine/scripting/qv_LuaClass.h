@@ -110,6 +110,11 @@ public:
         qv_LuaClass_Register(L, Info(), &MethodThunk, &Index, &Collect,
                              LuaConstructible<T>::value ? &Construct : nullptr);
     }
+    // The same under the host's lock.
+    static void RegisterClass(ILuaStateProvider& host) {
+        CStack stack(host);
+        RegisterClass(stack.getState());
+    }
 
     // Pushes the object's wrapper (the same table every time while the object lives).
     static void Push(lua_State* L, T* object) {

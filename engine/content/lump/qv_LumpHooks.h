@@ -86,6 +86,11 @@ struct qvLumpHooks {
     // skinned model.
     QV::LumpObject* (*lightCreate)(int kind, std::uint32_t colour, float range, float innerDegrees, float outerDegrees);
     void (*attachSkinnedModel)(QV::Lump* lump);
+
+    // ---- lump pools ----
+    // Whether the dynamics side still holds the lump through its links (a live linked record, or the
+    // second link set), so that a lump pool must not take it (or its subtree) back.
+    bool (*lumpPoolKeeps)(const QV::Lump* lump);
 };
 
 // The installed hooks; subsystems set their entries at start-up.

@@ -5,8 +5,10 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/maths/qv_Vector.h"
+#include "engine/physics/collision/qv_WorldContacts.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/scripting/qv_IStack.h"
+#include "engine/scripting/qv_LuaStack.h"
 #include "engine/scripting/qv_LuaValueBox.h"
 #include "engine/scripting/qv_LuaValueClasses.h"
 
@@ -188,6 +190,36 @@ int Randomize(void* box, IStack& stack, bool needsWorld) {
 int OmegaRandomize(void* box, IStack& stack) { return Randomize(box, stack, true); }
 int OmegaRandomizeRecursive(void* box, IStack& stack) { return Randomize(box, stack, false); }
 
+// Whether a body of this object's contact ring (linked through islandNext while the contact mark,
+// islandNumber, is set) belongs to the other object's lump. No argument, nil or an empty value: false.
+int GetIsCollidingWith(void* box, IStack& stack) {
+    const qvDynSimpleObject* other = nullptr;
+    if (stack.isClass(kQvLuaClassDynObject, 1)) {
+        // Read without the stack reader's refusal of an empty value: an empty value collides with nothing.
+        void* other_box = qv_LuaReadBox(static_cast<QV::CLuaStack&>(stack), kQvLuaClassDynObject);
+        other = other_box ? ObjectOf(other_box) : nullptr;
+    } else if (stack.size() == 0 || stack.isNil(1)) {
+        stack.popFront(1);
+    } else {
+        qvDynSimpleObject* mistyped = nullptr;
+        stack.get_qvDynSimpleObject(mistyped);  // raises the mismatch
+    }
+    const qvDynSimpleObject* object = ObjectOf(box);
+    bool colliding = false;
+    if (object && other && other->lump && object->islandNumber != 0) {
+        int links = 0;
+        for (const qvPhysicsObject* at = object->islandNext; at && at != object && links < kQvContactRingLinks;
+             at = at->islandNext, ++links) {
+            if (at->lump == other->lump) {
+                colliding = true;
+                break;
+            }
+        }
+    }
+    stack.push_qvBool(colliding);
+    return 1;
+}
+
 }  // namespace qv_dynlua_detail
 
 void qv_DynSimpleObject_InstallLuaMethods() {
@@ -214,6 +246,7 @@ void qv_DynSimpleObject_InstallLuaMethods() {
         {"AddAngularVelocityRecursive", AddAngularVelocityRecursive},
         {"OmegaRandomize", OmegaRandomize},
         {"OmegaRandomizeRecursive", OmegaRandomizeRecursive},
+        {"GetIsCollidingWith", GetIsCollidingWith},
     };
     for (const auto& row : rows) qv_LuaSetValueMethod(kQvLuaClassDynObject, row.name, row.method);
 }

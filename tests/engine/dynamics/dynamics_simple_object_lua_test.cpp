@@ -189,4 +189,56 @@ TEST_F(DynObjectLuaTest, AnEmptyValueReadsEmptyAndWritesNothingWhileBadArguments
     EXPECT_TRUE(LuaNear(object.velocity, {0, 0, 0}));
 }
 
+TEST_F(DynObjectLuaTest, CollidingWithIsALookAlongTheMarkedContactRing) {
+    // A ring object -> a -> b -> object; b belongs to the other value's lump.
+    QV::Lump* other_lump = ModelLump({{-1, -1, -1}, {1, 1, 1}});
+    auto a = std::make_unique<qvDynSimpleObject>();
+    auto b = std::make_unique<qvDynSimpleObject>();
+    auto other = std::make_unique<qvDynSimpleObject>();
+    auto stranger = std::make_unique<qvDynSimpleObject>();
+    a->lump = ModelLump({{-1, -1, -1}, {1, 1, 1}});
+    b->lump = other_lump;
+    other->lump = other_lump;
+    stranger->lump = ModelLump({{-1, -1, -1}, {1, 1, 1}});
+    qvPhysicsObject* const saved_next = object.islandNext;
+    const std::uint32_t saved_mark = object.islandNumber;
+    object.islandNext = a.get();
+    a->islandNext = b.get();
+    b->islandNext = &object;
+    {
+        QV::CLuaStack stack(lua->L());
+        stack.push_qvDynObject(other.get());
+        lua_setglobal(lua->L(), "other");
+        stack.push_qvDynObject(stranger.get());
+        lua_setglobal(lua->L(), "stranger");
+    }
+
+    object.islandNumber = 0;
+    EXPECT_EQ(Eval("obj:GetIsCollidingWith(other)"), "false") << "no contact mark";
+    object.islandNumber = 5;
+    object.scriptAccess = 0;
+    const struct {
+        const char* call;
+        const char* result;
+    } cases[] = {
+        {"obj:GetIsCollidingWith(other)", "true"},
+        {"obj:GetIsCollidingWith(stranger)", "false"},
+        {"obj:GetIsCollidingWith(obj)", "false"},  // the ring's other members only
+        {"obj:GetIsCollidingWith()", "false"},
+        {"obj:GetIsCollidingWith(nil)", "false"},
+        {"obj:GetIsCollidingWith(qvDynObject())", "false"},
+        {"qvDynObject():GetIsCollidingWith(other)", "false"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Eval(c.call), c.result) << c.call;
+    EXPECT_EQ(object.scriptAccess, 0u) << "the test leaves no access mark";
+    EXPECT_NE(Run("obj:GetIsCollidingWith(qvV3())").find("[expected qvDynSimpleObject *]"), std::string::npos);
+
+    // A ring that never comes back is followed for a bounded number of links.
+    b->islandNext = a.get();
+    EXPECT_EQ(Eval("obj:GetIsCollidingWith(stranger)"), "false");
+
+    object.islandNext = saved_next;
+    object.islandNumber = saved_mark;
+}
+
 }  // namespace
