@@ -358,3 +358,28 @@ void qv_Physics_FreeCollisionCache(qvPhysicsObject* body) {
     body->collisionCache = nullptr;
     body->stateFlags &= ~kUsesRootCache;
 }
+
+int qv_Physics_SweepCollisionCache(qvPhysicsObject* body, const qvV3& vector, bool held, bool still) {
+    qvDynCache* cache = Cache(body);
+    if (!cache) return 0;
+    if (held) {
+        // A held body keeps no faces: nothing of the level reaches it this step.
+        if (cache->faces) cache->faces->count = 0;
+        qv_DynCache_Invalidate(cache);
+        return 0;
+    }
+    qvBox box{};
+    if (!body->lump || qv_Lump_GetCollisionBox(body->lump, &box) != 0) ShapeBox(body, &box);
+    // The gather region spans the start pose and the step's motion (a still body: its start pose alone).
+    // A body whose box at the end of the motion leaves the region gathers again, even while its start pose
+    // is still inside it: a region gathered for a slower step would miss what the body reaches now.
+    if (!still && qv_DynCache_IsCurrent(cache)) {
+        qvM34 end = body->worldMatrix;
+        end.m[3][0] += vector.x;
+        end.m[3][1] += vector.y;
+        end.m[3][2] += vector.z;
+        if (qv_DynCache_NeedsGather(cache, box, end)) qv_DynCache_Invalidate(cache);
+    }
+    int refreshed = 0;
+    return qv_DynCache_Update(cache, box, body->worldMatrix, nullptr, still ? nullptr : &vector, body, &refreshed, false);
+}

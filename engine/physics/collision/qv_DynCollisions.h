@@ -66,3 +66,8 @@ int qv_Lump_GetCacheSubList(QV::Lump* lump, qvFaceList** out);
 int qv_Lump_InvalidateCache(QV::Lump* lump);
 // Frees a body's cache unless it shares its root's (body destruction).
 void qv_Physics_FreeCollisionCache(struct qvPhysicsObject* body);
+// The step's cache sweep (installed at qv_Physics_Init as the cache hooks' sweep): gathers the body's
+// cache again when its collision box, at the start pose and swept along vector (a world vector, the
+// step's motion), leaves the gathered region; a held body's cache is emptied. The gather's error: 211
+// (kQvCacheBlocked) when the faces met do not fit the cache's list.
+int qv_Physics_SweepCollisionCache(struct qvPhysicsObject* body, const qvV3& vector, bool held, bool still);

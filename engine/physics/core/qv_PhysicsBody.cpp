@@ -2,6 +2,8 @@
 // module's start-up and shut-down.
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/collision/qv_CollisionQuery.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/octree/qv_Octree.h"
 
 #include "engine/content/lump/qv_Lump.h"
@@ -609,6 +611,9 @@ qvPhysicsWorld* qv_PhysicsWorld_Create() {
     world->parameters[2] = reinterpret_cast<void*>(~std::uintptr_t{0});
     world->stepSeconds = 0.04f;
     world->gravity = {0.0f, -9.80665f, 0.0f};
+    // Caches of the world's bodies draw their faces from the process-wide rolling page until the game
+    // gives the world a page of its own.
+    world->parameters[15] = qv_DynCache_GetDefaultPage();
     world->nextWorld = g_worlds;
     if (g_worlds) g_worlds->worldLink = &world->nextWorld;
     world->worldLink = &g_worlds;
@@ -632,6 +637,8 @@ void* qv_Physics_Init() {
     qv_Physics_CreateClock();
     qv_Physics_InstallIslandGathering();
     qv_Physics_InstallIslandSolve();
+    // Bodies with a collision cache gather the level's faces around their motion each step.
+    if (!qv_Physics_GetCacheHooks().sweep) qv_Physics_GetCacheHooks().sweep = qv_Physics_SweepCollisionCache;
     {
         // Hook entry 0 of the step gathers the contact reports unless the game has put its own there.
         qvPhysicsStepHooks step_hooks{};

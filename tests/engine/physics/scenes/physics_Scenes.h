@@ -1,0 +1,213 @@
+// Small physics scenes built through the engine's public operations, shared by the scene tests and the
+// scene benchmark: a level (a root lump whose child holds a triangle-mesh model), boxes and spheres with
+// gravity whose collision caches gather that level, the fixed tick, and a hash of every body's state.
+//
+// The caller starts the physics module (and the controller, callback pools and request pools) first; the
+// scene's Clear() (or its destructor) takes down what it made.
+#pragma once
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelFinalise.h"
+#include "engine/maths/qv_Form.h"
+#include "engine/maths/qv_Matrix.h"
+#include "engine/maths/qv_Shape.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsIntegrate.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/system/hash/qv_Hash.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace qv_scene {
+
+inline constexpr float kSceneGravity = 9.80665f;
+inline constexpr std::int32_t kSceneStepMs = 40;
+
+inline qvM34 SceneAt(const qvV3& p) {
+    qvM34 m;
+    qv_M34_SetIdentity(&m);
+    m.m[3][0] = p.x;
+    m.m[3][1] = p.y;
+    m.m[3][2] = p.z;
+    return m;
+}
+
+inline qvV3 ScenePosition(const qvPhysicsObject* body) {
+    return {body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]};
+}
+
+// A model of the given triangles (three corners each, in the model's frame).
+inline QV::Model* SceneMesh(const std::vector<qvV3>& corners) {
+    const int faces = static_cast<int>(corners.size() / 3);
+    QV::Model* model = qv_Model_Create(faces * 3, faces, nullptr, "scene mesh", 0);
+    for (int i = 0; i < faces * 3; ++i) model->appData->vertices[static_cast<std::size_t>(i)].position = corners[static_cast<std::size_t>(i)];
+    for (int f = 0; f < faces; ++f) {
+        QV::ModelAppFace& face = model->appData->faces[static_cast<std::size_t>(f)];
+        for (int c = 0; c < 3; ++c) face.vertices[c] = f * 3 + c;
+        face.smoothing = 1;
+    }
+    qv_Model_Finalise(model, kModelFinalise_All, nullptr);
+    return model;
+}
+
+// The triangles of a flat square floor at height y: n x n cells of the given size centred on the origin,
+// two triangles each, facing up.
+inline std::vector<qvV3> SceneFloor(int n, float cell, float y = 0.0f) {
+    std::vector<qvV3> corners;
+    const float lo = -0.5f * static_cast<float>(n) * cell;
+    for (int k = 0; k < n; ++k) {
+        for (int i = 0; i < n; ++i) {
+            const float x0 = lo + static_cast<float>(i) * cell, z0 = lo + static_cast<float>(k) * cell;
+            const float x1 = x0 + cell, z1 = z0 + cell;
+            corners.insert(corners.end(), {{x0, y, z0}, {x0, y, z1}, {x1, y, z0}});
+            corners.insert(corners.end(), {{x1, y, z0}, {x0, y, z1}, {x1, y, z1}});
+        }
+    }
+    return corners;
+}
+
+// A ramp falling along +x from height `height` at x = 0 to 0 at x = length (width 4 about z = 0), followed by
+// a flat run of `run` metres at height 0.
+inline std::vector<qvV3> SceneRamp(float height, float length, float run) {
+    const float w = 2.0f;
+    return {{0, height, -w},     {0, height, w},      {length, 0, -w}, {length, 0, -w}, {0, height, w},
+            {length, 0, w},      {length, 0, -w},     {length, 0, w},  {length + run, 0, -w},
+            {length + run, 0, -w}, {length, 0, w},    {length + run, 0, w}};
+}
+
+// A bumpy terrain of n x n cells of the given size from the origin along +x and +z, two triangles a cell,
+// heights in [0, bump) from a fixed sequence (the same terrain on every run and in every process).
+inline std::vector<qvV3> SceneTerrain(int n, float cell, float bump, std::uint32_t seed = 12345u) {
+    std::vector<float> h(static_cast<std::size_t>((n + 1) * (n + 1)));
+    for (float& v : h) {
+        seed = seed * 1664525u + 1013904223u;
+        v = bump * static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    }
+    const auto p = [&](int i, int k) {
+        return qvV3{static_cast<float>(i) * cell, h[static_cast<std::size_t>(k * (n + 1) + i)], static_cast<float>(k) * cell};
+    };
+    std::vector<qvV3> corners;
+    for (int k = 0; k < n; ++k) {
+        for (int i = 0; i < n; ++i) {
+            corners.insert(corners.end(), {p(i, k), p(i, k + 1), p(i + 1, k), p(i + 1, k), p(i, k + 1), p(i + 1, k + 1)});
+        }
+    }
+    return corners;
+}
+
+class Scene {
+public:
+    Scene() = default;
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+    ~Scene() { Clear(); }
+
+    // The level: a root lump with one child holding the triangles. Bodies made afterwards gather it.
+    QV::Lump* MakeLevel(const std::vector<qvV3>& corners) {
+        level = new QV::Lump("scene level");
+        auto* holder = new QV::Lump("scene ground");
+        QV::Model* model = SceneMesh(corners);
+        holder->SetObject(model);
+        model->Release();
+        level->AppendChild(holder);
+        triangles = corners;
+        return level;
+    }
+
+    // A dynamic body of one form, at p, with the mass given (moments of a solid box of the shape's extents,
+    // or those given), falling under gravity, gathering the level when there is one.
+    qvPhysicsObject* AddBody(qvForm* form, const qvV3& p, float mass, const qvV3* inertia = nullptr) {
+        qvShape* shape = qv_Shape_CreateFromForm(form);
+        form->Release();
+        shape->UpdateBounds(false);
+        auto* lump = new QV::Lump("scene body");
+        lump->lumpNumber = static_cast<std::uint32_t>(lumps.size() + 1);
+        lump->SetMatrix(SceneAt(p));
+        lumps.push_back(lump);
+        qv_Lump_CreatePhysicsForShape(lump, shape);
+        shape->Release();
+        qvPhysicsObject* body = lump->physicsObject;
+        body->worldMatrix = lump->localMatrix;
+        qv_Physics_SetMass(lump, 0, mass, 0.0f, nullptr, inertia, false);
+        qv_Physics_AddToWorld(qv_Physics_GetDefaultWorld(), lump, nullptr, nullptr, kQvPhysDynamic | kQvPhysAlwaysRunPasses);
+        if (level) qv_Lump_SetCollisionCacheRoot(lump, level);
+        qv_Physics_AddAcceleration(lump, {0.0f, -kSceneGravity, 0.0f});
+        return body;
+    }
+    qvPhysicsObject* AddBox(const qvV3& half, const qvV3& p, float mass) {
+        return AddBody(qv_Form_CreateBoxFromBounds({{-half.x, -half.y, -half.z}, {half.x, half.y, half.z}}), p, mass);
+    }
+    qvPhysicsObject* AddSphere(float radius, const qvV3& p, float mass) {
+        qvForm* form = qv_Form_New(QV_FORM_SPHERE);
+        form->sphere.radius = radius;
+        qv_Form_UpdateDerived(form);
+        const float moment = 0.4f * mass * radius * radius;
+        const qvV3 inertia{moment, moment, moment};
+        return AddBody(form, p, mass, &inertia);
+    }
+
+    // A stack of n boxes of half size h on the floor (y = 0), each `gap` above the one below.
+    void AddStack(int n, float h, float mass, float gap = 0.0f) {
+        for (int i = 0; i < n; ++i) AddBox({h, h, h}, {0.0f, h + static_cast<float>(i) * (2.0f * h + gap), 0.0f}, mass);
+    }
+    // A pyramid of boxes (a wall in x): rows of base, base - 1, ... boxes, each row centred on the one below,
+    // `gap` apart.
+    void AddPyramid(int base, float h, float mass, float gap = 0.0f) {
+        for (int row = 0; row < base; ++row) {
+            const int count = base - row;
+            for (int i = 0; i < count; ++i) {
+                const float x = (static_cast<float>(i) - 0.5f * static_cast<float>(count - 1)) * (2.0f * h + gap);
+                AddBox({h, h, h}, {x, h + static_cast<float>(row) * (2.0f * h + gap), 0.0f}, mass);
+            }
+        }
+    }
+
+    qvPhysicsObject* Body(std::size_t i) const { return lumps[i]->physicsObject; }
+    std::size_t Count() const { return lumps.size(); }
+
+    // One fixed tick of the default world.
+    static void Step() { qv_Physics_Tick(kSceneStepMs, qv_Time_GetMechanicsMs() + kSceneStepMs); }
+
+    // A hash of every body's start pose and velocities, in the order the bodies were made.
+    std::uint32_t StateHash() const {
+        std::uint32_t hash = 2166136261u;
+        for (const QV::Lump* lump : lumps) {
+            const qvPhysicsObject* body = lump->physicsObject;
+            hash = qv_HashContinueBytes(&body->worldMatrix, sizeof body->worldMatrix, hash);
+            hash = qv_HashContinue12(&body->velocity, hash);
+            hash = qv_HashContinue12(&body->omega, hash);
+        }
+        return hash;
+    }
+
+    // Takes the bodies out of the world and frees them and the level.
+    void Clear() {
+        for (QV::Lump* lump : lumps) {
+            if (!lump->physicsObject) continue;
+            qv_Physics_RemoveAllForces(lump);
+            qv_Physics_FreeRequests(lump);
+            qv_Physics_RemoveFromWorld(lump, ~0u);
+            if (lump->physicsObject && lump->physicsObject->parentLump) qv_Physics_Unjoin(lump);
+        }
+        for (auto it = lumps.rbegin(); it != lumps.rend(); ++it) {
+            if ((*it)->physicsObject) qv_Lump_DestroyPhysics(*it, true);
+            delete *it;
+        }
+        lumps.clear();
+        delete level;
+        level = nullptr;
+    }
+
+    QV::Lump* level = nullptr;
+    std::vector<qvV3> triangles;  // the level's, in world space (the level sits at the origin)
+    std::vector<QV::Lump*> lumps;
+};
+
+}  // namespace qv_scene
