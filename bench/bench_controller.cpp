@@ -4,8 +4,8 @@
 //   propagation: a change of index 0 carried along a chain of 8 class-level dependencies (0 -> 1 -> ...
 //   -> 8), each link marking the next index changed, and a flush that delivers them.
 // Both sides check the value they wrote.
-#include "engine/dynamics/controller/qv_DynController.h"
-#include "engine/dynamics/controller/qv_DynDependency.h"
+#include "engine/dyncontroller/qv_DynController.h"
+#include "engine/dyncontroller/qv_DynDependency.h"
 
 #include <benchmark/benchmark.h>
 

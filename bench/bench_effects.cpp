@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/effects/qv_EmitterMeasure.h"
-#include "engine/effects/qv_ParticleCurves.h"
+#include "engine/graphics/effects/qv_EmitterMeasure.h"
+#include "engine/graphics/effects/qv_ParticleCurves.h"
 
 namespace qv_bench_effects {
 

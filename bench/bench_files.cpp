@@ -7,8 +7,8 @@
 // Every side checks the bytes it read.
 #include "bench/qv_BenchCheck.h"
 #include "bench/qv_BenchMemory.h"
-#include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_PathResolver.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <benchmark/benchmark.h>

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "bench/qv_BenchCheck.h"
-#include "engine/files/image/qv_DataStream.h"
-#include "engine/files/image/qv_Huffman.h"
-#include "engine/files/image/qv_HuffmanArray.h"
-#include "engine/files/image/qv_PixelCoder.h"
+#include "engine/graphics/data/image/qv_DataStream.h"
+#include "engine/graphics/data/image/qv_Huffman.h"
+#include "engine/graphics/data/image/qv_HuffmanArray.h"
+#include "engine/graphics/data/image/qv_PixelCoder.h"
 
 namespace {
 

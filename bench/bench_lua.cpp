@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/scripting/qv_DataObject.h"
-#include "engine/scripting/qv_LuaBytecode.h"
-#include "engine/scripting/qv_LuaChunk.h"
-#include "engine/scripting/qv_LuaClass.h"
-#include "engine/scripting/qv_LuaState.h"
-#include "engine/scripting/qv_LuaValueBox.h"
-#include "engine/scripting/qv_LuaValueClasses.h"
+#include "engine/scripting/data/qv_DataObject.h"
+#include "engine/scripting/state/qv_LuaBytecode.h"
+#include "engine/scripting/state/qv_LuaChunk.h"
+#include "engine/scripting/binding/qv_LuaClass.h"
+#include "engine/scripting/state/qv_LuaState.h"
+#include "engine/scripting/binding/qv_LuaValueBox.h"
+#include "engine/scripting/binding/qv_LuaValueClasses.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <cstring>
 #include <string>
 
-#include "engine/scripting/qv_Lua.h"
-#include "engine/scripting/qv_LuaAutoObject.h"
-#include "engine/scripting/qv_LuaGlobalPropertyGroups.h"
-#include "engine/scripting/qv_LuaClass.h"
-#include "engine/scripting/qv_LuaCollection.h"
-#include "engine/scripting/qv_LuaState.h"
-#include "engine/scripting/qv_LuaValueClasses.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/binding/qv_LuaAutoObject.h"
+#include "engine/scripting/binding/qv_LuaGlobalPropertyGroups.h"
+#include "engine/scripting/binding/qv_LuaClass.h"
+#include "engine/scripting/binding/qv_LuaCollection.h"
+#include "engine/scripting/state/qv_LuaState.h"
+#include "engine/scripting/binding/qv_LuaValueClasses.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "qv_BenchCheck.h"

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "bench/qv_BenchCheck.h"
-#include "engine/maths/qv_Frustum.h"
-#include "engine/maths/qv_Matrix.h"
-#include "engine/maths/qv_MatrixInvert.h"
-#include "engine/maths/qv_Random.h"
-#include "engine/maths/qv_Ray.h"
-#include "engine/maths/qv_Rotation.h"
-#include "engine/maths/qv_ScaleTranslation.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/geometry/qv_Frustum.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/maths/random/qv_Random.h"
+#include "engine/maths/geometry/qv_Ray.h"
+#include "engine/maths/vector/qv_Rotation.h"
+#include "engine/maths/vector/qv_ScaleTranslation.h"
+#include "engine/maths/vector/qv_Vector.h"
 
 #if defined(QV_HAVE_GLM)
 #include <glm/glm.hpp>

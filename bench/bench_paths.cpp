@@ -34,9 +34,9 @@
 #include "engine/content/context/qv_ContentPath.h"
 #include "engine/content/context/qv_PathMacroTable.h"
 #include "engine/content/context/qv_SectionList.h"
-#include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_FileSearch.h"
-#include "engine/files/qv_PathHelpers.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/io/qv_FileSearch.h"
+#include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/system/locale/qv_Locale.h"
 
 namespace {

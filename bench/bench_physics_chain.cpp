@@ -6,11 +6,11 @@
 // 25 cm over the iteration (measured after every step) and that the chain swung down (the last link fell
 // more than 5 m).
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/controller/qv_DynController.h"
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_Matrix.h"
-#include "engine/maths/qv_Shape.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/dyncontroller/qv_DynController.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_PhysScratch.h"

@@ -21,11 +21,11 @@
 // engine's solve takes one row into its active set per round and stops after 50 rounds, so a pass of a
 // higher stack, which needs more than 50 rows to push, does not settle.
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/controller/qv_DynController.h"
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_Matrix.h"
-#include "engine/maths/qv_Shape.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/dyncontroller/qv_DynController.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/collision/qv_Contacts.h"

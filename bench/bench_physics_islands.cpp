@@ -4,10 +4,10 @@
 // between steps), then each side finds the pairs whose boxes overlap and joins them into islands. Both
 // sides check their pair and island counts against a brute-force count made once per pose.
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/controller/qv_DynController.h"
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_Matrix.h"
-#include "engine/maths/qv_Shape.h"
+#include "engine/dyncontroller/qv_DynController.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_PhysicsBody.h"

@@ -11,9 +11,9 @@
 // rounding margin, so the fractions are compared within 0.1, and bodies that only graze may differ: at
 // least 97% of the bodies must agree on meeting the terrain.
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/controller/qv_DynController.h"
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_Shape.h"
+#include "engine/dyncontroller/qv_DynController.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"

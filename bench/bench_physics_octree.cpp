@@ -13,7 +13,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelMesh.h"
-#include "engine/maths/qv_Matrix.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/physics/octree/qv_SpatialGrid.h"
 

@@ -15,8 +15,8 @@
 // mesh uses its internal-edge correction. Each side checks its own result after every iteration: no box ends 25 cm from where it
 // started (stack, pyramid), or every box rests on the floor (mesh: centre within 5 cm of 0.5 m, slower
 // than 0.25 m/s); both sides' ray hit fractions agree within 1e-3 (a few rays grazing an edge may differ).
-#include "engine/dynamics/controller/qv_DynController.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/dyncontroller/qv_DynController.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/octree/qv_Octree.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bench/qv_BenchCheck.h"
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_SegmentCast.h"
 #include "engine/physics/collision/qv_UnitRoots.h"
 

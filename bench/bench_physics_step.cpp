@@ -3,10 +3,10 @@
 // bodies (unit boxes on a grid, each with its own velocity and spin, no gravity) and run 25 steps of
 // 0.04 s per iteration; each side then checks that every body moved by velocity x 1 s.
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/controller/qv_DynController.h"
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_Matrix.h"
-#include "engine/maths/qv_Shape.h"
+#include "engine/dyncontroller/qv_DynController.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_PhysScratch.h"

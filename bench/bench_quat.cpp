@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bench/qv_BenchCheck.h"
-#include "engine/maths/qv_Quat.h"
-#include "engine/maths/qv_Random.h"
-#include "engine/maths/qv_Rotation.h"
+#include "engine/maths/vector/qv_Quat.h"
+#include "engine/maths/random/qv_Random.h"
+#include "engine/maths/vector/qv_Rotation.h"
 
 #if defined(QV_HAVE_GLM)
 #include <glm/glm.hpp>

@@ -4,7 +4,7 @@
 // std::uniform_real_distribution. Before timing, the peer engine's outputs are checked against ours
 // (state >> 16 & 0x7FFF); each run checks that every draw lay in its range and that the mean is that of
 // a uniform draw.
-#include "engine/maths/qv_RandomDraw.h"
+#include "engine/maths/random/qv_RandomDraw.h"
 #include "qv_BenchCheck.h"
 
 #include <benchmark/benchmark.h>

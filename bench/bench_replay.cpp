@@ -6,9 +6,9 @@
 //   arrived;
 //   backward seek: 300 frames of 16 objects' reverse-mode-3 items undone in one step, where each undo
 //   walks back to the object's previous item; the objects' state is checked after each run.
-#include "engine/dynamics/replay/qv_ARPlayback.h"
-#include "engine/dynamics/replay/qv_ActionReplay.h"
-#include "engine/dynamics/replay/qv_Mechanics.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/replay/qv_Mechanics.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimeFrameStats.h"
 #include "engine/system/time/qv_Timer.h"

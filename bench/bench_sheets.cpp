@@ -11,9 +11,9 @@
 #include <string>
 
 #include "bench/qv_BenchCheck.h"
-#include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_XmlSheet.h"
-#include "engine/files/qv_XmlSheetWorkbook.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/sheets/qv_XmlSheet.h"
+#include "engine/files/sheets/qv_XmlSheetWorkbook.h"
 #include "engine/system/text/qv_WStringPool.h"
 
 #if defined(QV_HAVE_PUGIXML)

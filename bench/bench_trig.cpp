@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench/qv_BenchCheck.h"
-#include "engine/maths/qv_Random.h"
-#include "engine/maths/qv_ScalarMaths.h"
+#include "engine/maths/random/qv_Random.h"
+#include "engine/maths/vector/qv_ScalarMaths.h"
 
 namespace {
 

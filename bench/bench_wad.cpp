@@ -17,8 +17,8 @@
 
 #include "bench/qv_BenchCheck.h"
 #include "bench/qv_BenchMemory.h"
-#include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_WADFile.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/wad/qv_WADFile.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "tests/engine/files/wad_test_writer.h"
 

@@ -22,9 +22,9 @@
 
 #include "bench/qv_BenchCheck.h"
 #include "bench/qv_BenchMemory.h"
-#include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_WADBuilder.h"
-#include "engine/files/qv_WADFile.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/wad/qv_WADBuilder.h"
+#include "engine/files/wad/qv_WADFile.h"
 
 #if QV_HAVE_LIBZIP
 // The minizip peer puts its own folder, which holds a zip.h of its own, on the include path; libzip's

@@ -24,9 +24,9 @@
 
 #include "bench/qv_BenchCheck.h"
 #include "bench/qv_BenchMemory.h"
-#include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_XMLHandler.h"
-#include "engine/files/qv_XmlDoc.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/xml/qv_XMLHandler.h"
+#include "engine/files/xml/qv_XmlDoc.h"
 #include "engine/system/text/qv_WStringPool.h"
 
 #if defined(QV_HAVE_PUGIXML)

@@ -28,10 +28,10 @@
 
 #include "bench/qv_BenchCheck.h"
 #include "bench/qv_BenchMemory.h"
-#include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_ZipArchive.h"
-#include "engine/files/qv_ZipEntry.h"
-#include "engine/files/qv_ZipMemoryArchives.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/zip/qv_ZipArchive.h"
+#include "engine/files/zip/qv_ZipEntry.h"
+#include "engine/files/zip/qv_ZipMemoryArchives.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "tests/engine/files/zip_test_writer.h"
 

@@ -20,10 +20,10 @@
 
 #include "bench/qv_BenchCheck.h"
 #include "bench/qv_BenchMemory.h"
-#include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_ZipArchive.h"
-#include "engine/files/qv_ZipEntry.h"
-#include "engine/files/qv_ZipPreLoad.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/zip/qv_ZipArchive.h"
+#include "engine/files/zip/qv_ZipEntry.h"
+#include "engine/files/zip/qv_ZipPreLoad.h"
 #include "tests/engine/files/zip_test_writer.h"
 
 #if QV_HAVE_LIBZIP

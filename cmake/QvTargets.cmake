@@ -1,6 +1,6 @@
 # qv_drop_nested_libraries(LIST_VAR)
 #   Drops from a glob the sources that lie in a sub-folder with a CMakeLists.txt of its own: that folder is
-#   a library (or test binary) of its own (engine/dynamics/replay inside engine/dynamics).
+#   a library (or test binary) of its own (engine/physics/scenes inside tests/engine/physics).
 function(qv_drop_nested_libraries list_var)
   set(kept)
   foreach(src IN LISTS ${list_var})
@@ -54,7 +54,10 @@ function(qv_test name)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  # The binary's own folder too: its helper headers sit at its top while its tests mirror the library's
+  # concept folders.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests
+                             ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} qv_test_support GTest::gtest GTest::gmock GTest::gtest_main
                         qv_build_settings)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -13,8 +13,8 @@
 #include "engine/content/tree/qv_ContentINodeTree.h"
 #include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/content/tree/qv_ContentSource.h"
-#include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_ZipMemoryArchives.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/zip/qv_ZipMemoryArchives.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "fuzz/qv_FuzzSupport.h"
 

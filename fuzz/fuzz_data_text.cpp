@@ -11,7 +11,7 @@
 
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/content/lump/qv_Camera.h"
-#include "engine/scripting/qv_DataObject.h"
+#include "engine/scripting/data/qv_DataObject.h"
 #include "fuzz/qv_FuzzSupport.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/files/image/qv_Huffman.h"
-#include "engine/files/image/qv_HuffmanArray.h"
-#include "engine/files/image/qv_PixelCoder.h"
+#include "engine/graphics/data/image/qv_Huffman.h"
+#include "engine/graphics/data/image/qv_HuffmanArray.h"
+#include "engine/graphics/data/image/qv_PixelCoder.h"
 #include "fuzz/qv_FuzzSupport.h"
 
 namespace {

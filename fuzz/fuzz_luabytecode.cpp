@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/scripting/qv_LuaBytecode.h"
-#include "engine/scripting/qv_LuaTypes.h"
+#include "engine/scripting/state/qv_LuaBytecode.h"
+#include "engine/scripting/stack/qv_LuaTypes.h"
 #include "fuzz/qv_FuzzSupport.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/model/qv_Model.h"
-#include "engine/files/qv_FileIO.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Error.h"

@@ -13,8 +13,8 @@
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 #include "engine/content/model/qv_Model.h"
-#include "engine/files/qv_FileIO.h"
-#include "engine/maths/qv_LumpObject.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "fuzz/qv_FuzzSupport.h"
 

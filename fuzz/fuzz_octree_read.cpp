@@ -10,8 +10,8 @@
 #include "engine/content/lump/qv_LumpCursor.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
-#include "engine/maths/qv_LumpObject.h"
-#include "engine/maths/qv_Matrix.h"
+#include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "fuzz/qv_FuzzSupport.h"
 

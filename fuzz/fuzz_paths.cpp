@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/files/qv_PathHelpers.h"
+#include "engine/files/paths/qv_PathHelpers.h"
 #include "fuzz/qv_FuzzSupport.h"
 
 namespace {

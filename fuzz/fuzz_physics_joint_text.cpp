@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/files/qv_Scripting.h"
+#include "engine/files/textscript/qv_Scripting.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsText.h"
 #include "engine/system/memory/qv_Memory.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/files/qv_Ciphers.h"
-#include "engine/files/qv_Scripting.h"
+#include "engine/files/crypto/qv_Ciphers.h"
+#include "engine/files/textscript/qv_Scripting.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "fuzz/qv_FuzzSupport.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/maths/qv_PolyLine.h"
-#include "engine/maths/qv_PolyLineText.h"
-#include "engine/maths/qv_Spline.h"
+#include "engine/maths/curves/qv_PolyLine.h"
+#include "engine/maths/curves/qv_PolyLineText.h"
+#include "engine/maths/curves/qv_Spline.h"
 #include "fuzz/qv_FuzzSupport.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_ValueIO.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/io/qv_ValueIO.h"
 #include "fuzz/qv_FuzzSupport.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_XMLHandler.h"
-#include "engine/files/qv_XmlDoc.h"
-#include "engine/files/qv_XmlSheet.h"
-#include "engine/files/qv_XmlSheetStringTable.h"
-#include "engine/files/qv_XmlSheetWorkbook.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/xml/qv_XMLHandler.h"
+#include "engine/files/xml/qv_XmlDoc.h"
+#include "engine/files/sheets/qv_XmlSheet.h"
+#include "engine/files/sheets/qv_XmlSheetStringTable.h"
+#include "engine/files/sheets/qv_XmlSheetWorkbook.h"
 #include "engine/system/text/qv_WStringPool.h"
 #include "fuzz/qv_FuzzSupport.h"
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_ZipArchive.h"
-#include "engine/files/qv_ZipEntry.h"
-#include "engine/files/qv_ZipEntryName.h"
-#include "engine/files/qv_ZipMemoryArchives.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/zip/qv_ZipArchive.h"
+#include "engine/files/zip/qv_ZipEntry.h"
+#include "engine/files/zip/qv_ZipEntryName.h"
+#include "engine/files/zip/qv_ZipMemoryArchives.h"
 #include "fuzz/qv_FuzzSupport.h"
 
 namespace {

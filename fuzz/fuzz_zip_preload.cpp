@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_ZipPreLoad.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/zip/qv_ZipPreLoad.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "fuzz/qv_FuzzSupport.h"

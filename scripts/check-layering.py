@@ -3,8 +3,8 @@
 
   scripts/check-layering.py [BUILD_DIR]      (default build/test; configured if it is not yet)
 
-A file belongs to the target whose folder holds it (the deepest one: engine/dynamics/replay before
-engine/dynamics). An include of another target's header is allowed when that target is among the
+A file belongs to the target whose folder holds it (the deepest one: tests/engine/physics/scenes before
+tests/engine/physics). An include of another target's header is allowed when that target is among the
 includer's link dependencies, direct or not, as CMake resolved them; a program's header (a test binary's
 helpers) when the includer links everything that program links, so that the helpers of a library's tests
 serve the tests of the libraries above it. Two libraries that depend on each other are a cycle and fail

@@ -9,7 +9,7 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
-#include "engine/files/qv_WADFile.h"
+#include "engine/files/wad/qv_WADFile.h"
 #include "engine/startup/qv_Startup.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_SystemFrame.h"

@@ -1,7 +1,7 @@
 #include "engine/audio/qv_SoundDefinition.h"
 
-#include "engine/maths/qv_Random.h"
-#include "engine/maths/qv_RandomDraw.h"
+#include "engine/maths/random/qv_Random.h"
+#include "engine/maths/random/qv_RandomDraw.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "engine/audio/qv_SoundParams.h"
 
-#include "engine/scripting/qv_LuaTable.h"
+#include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <cstring>

@@ -9,7 +9,7 @@
 // platform's own service classes derive from the kinds.
 #pragma once
 
-#include "engine/scripting/qv_DataObject.h"
+#include "engine/scripting/data/qv_DataObject.h"
 
 namespace QV::PlatformDependentServices {
 

@@ -6,8 +6,8 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/tree/qv_ContentNode.h"
 #include "engine/content/tree/qv_ContentSearchResults.h"
-#include "engine/scripting/qv_Lua.h"
-#include "engine/scripting/qv_LuaScriptSource.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaScriptSource.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 
 namespace {

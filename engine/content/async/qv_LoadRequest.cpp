@@ -5,7 +5,7 @@
 #include "engine/content/async/qv_PageBufferPool.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
-#include "engine/files/qv_FileIO.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/system/memory/qv_Memory.h"
 
 namespace QV {

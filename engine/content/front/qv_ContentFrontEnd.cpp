@@ -10,14 +10,14 @@
 #include "engine/content/tree/qv_ContentSource.h"
 #include "engine/content/tree/qv_ContentTree.h"
 #include "engine/content/tree/qv_DirectoryWatch.h"
-#include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_FileSearch.h"
-#include "engine/files/qv_PathHelpers.h"
-#include "engine/files/qv_PathResolver.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/io/qv_FileSearch.h"
+#include "engine/files/paths/qv_PathHelpers.h"
+#include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Processor.h"
-#include "engine/files/qv_ZipMemoryArchives.h"
-#include "engine/scripting/qv_LuaContentInterface.h"
+#include "engine/files/zip/qv_ZipMemoryArchives.h"
+#include "engine/scripting/state/qv_LuaContentInterface.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -2,8 +2,8 @@
 #include "engine/content/front/qv_ContentMetadata.h"
 
 #include "engine/content/front/qv_Content.h"
-#include "engine/files/qv_Ciphers.h"
-#include "engine/files/qv_FileIO.h"
+#include "engine/files/crypto/qv_Ciphers.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_LittleEndian.h"

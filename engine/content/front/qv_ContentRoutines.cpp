@@ -1,7 +1,7 @@
 // Folder macros, ordered name/value records and stored blocks.
 #include "engine/content/front/qv_ContentRoutines.h"
 
-#include "engine/files/qv_Ciphers.h"
+#include "engine/files/crypto/qv_Ciphers.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <atomic>

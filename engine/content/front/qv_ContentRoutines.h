@@ -1,7 +1,7 @@
 // Small routines the content front end, its script loading and its packaged data share: the folder
 // macro at the start of a path, ordered name/value records, and how a stored block is copied or
 // deciphered. (The path separator and file-name helpers are the file layer's: qv_Path_ToBackslashes*,
-// qv_Path_FileNamePart in engine/files/qv_PathHelpers.h.)
+// qv_Path_FileNamePart in engine/files/paths/qv_PathHelpers.h.)
 //
 // Threads: the record counter is atomic; the rest keeps no state.
 #pragma once

@@ -1,7 +1,7 @@
 // The chunk installer's table, its definition file reader and the stub.
 #include "engine/content/install/qv_ChunkInstaller.h"
 
-#include "engine/files/qv_FileIO.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/text/qv_StringCText.h"

@@ -2,8 +2,8 @@
 #include "engine/content/lump/qv_Camera.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/maths/qv_Matrix.h"
-#include "engine/maths/qv_Projection.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/geometry/qv_Projection.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 
 #include <cmath>

@@ -17,8 +17,8 @@
 #pragma once
 
 #include "engine/content/lump/qv_LumpCursor.h"
-#include "engine/maths/qv_LumpObject.h"
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
 

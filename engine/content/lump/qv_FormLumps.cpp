@@ -6,10 +6,10 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelMesh.h"
-#include "engine/maths/qv_FormMeasure.h"
-#include "engine/maths/qv_Matrix.h"
-#include "engine/maths/qv_Orientation.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/forms/qv_FormMeasure.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Orientation.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/diag/qv_Debug.h"
 
 #include <algorithm>

@@ -8,8 +8,8 @@
 // the card "half_space" facing n at n·d), nothing for WireFrame and null forms.
 #pragma once
 
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_Shape.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
 
 namespace QV {
 class Lump;

@@ -2,9 +2,9 @@
 #include "engine/content/lump/qv_Lump.h"
 
 #include "engine/content/lump/qv_LumpHooks.h"
-#include "engine/maths/qv_LumpObject.h"
-#include "engine/maths/qv_Box.h"
-#include "engine/maths/qv_Matrix.h"
+#include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/maths/geometry/qv_Box.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <cstring>

@@ -3,8 +3,8 @@
 
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/model/qv_Model.h"
-#include "engine/maths/qv_LumpObject.h"
-#include "engine/maths/qv_Matrix.h"
+#include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/maths/vector/qv_Matrix.h"
 
 #include <cassert>
 #include <cstdio>

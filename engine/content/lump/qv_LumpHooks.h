@@ -8,7 +8,7 @@
 // Threads: the table is filled during start-up, on the main thread, before lumps are made.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 
 #include "engine/content/lump/qv_Camera.h"
-#include "engine/maths/qv_Spline.h"
+#include "engine/maths/curves/qv_Spline.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 

@@ -6,9 +6,9 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/model/qv_ModelMeshTools.h"
-#include "engine/maths/qv_LumpObject.h"
-#include "engine/maths/qv_Matrix.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Vector.h"
 
 #include <algorithm>
 

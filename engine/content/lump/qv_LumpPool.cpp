@@ -4,7 +4,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpHooks.h"
-#include "engine/maths/qv_LumpObject.h"
+#include "engine/maths/lump/qv_LumpObject.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The records of lump ray casts: the ray, its optional filter and the detailed hit.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
 

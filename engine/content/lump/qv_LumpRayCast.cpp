@@ -10,12 +10,12 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
-#include "engine/maths/qv_Box.h"
-#include "engine/maths/qv_LumpObject.h"
-#include "engine/maths/qv_Matrix.h"
-#include "engine/maths/qv_MatrixInvert.h"
-#include "engine/maths/qv_Ray.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/geometry/qv_Box.h"
+#include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/maths/geometry/qv_Ray.h"
+#include "engine/maths/vector/qv_Vector.h"
 
 #include <cmath>
 

@@ -3,9 +3,9 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_ModelMesh.h"
-#include "engine/maths/qv_LumpObject.h"
-#include "engine/maths/qv_Orientation.h"
-#include "engine/maths/qv_Spline.h"
+#include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/maths/vector/qv_Orientation.h"
+#include "engine/maths/curves/qv_Spline.h"
 
 #include <cmath>
 

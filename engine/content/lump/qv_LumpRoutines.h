@@ -5,7 +5,7 @@
 // Threads: the thread that owns the scene graph.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/memory/qv_ClearMemory.h"
 
 namespace QV {

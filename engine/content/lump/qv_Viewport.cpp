@@ -3,8 +3,8 @@
 
 #include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/maths/qv_MatrixInvert.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/maths/vector/qv_Vector.h"
 
 #include <algorithm>
 #include <cmath>

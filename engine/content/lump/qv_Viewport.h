@@ -14,7 +14,7 @@
 #pragma once
 
 #include "engine/content/lump/qv_LumpRay.h"
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <atomic>
 #include <cstdint>

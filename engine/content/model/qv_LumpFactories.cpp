@@ -2,8 +2,8 @@
 // material, and wireframe debug shapes drawn with them.
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
-#include "engine/maths/qv_PolyLine.h"
-#include "engine/maths/qv_ScalarMaths.h"
+#include "engine/maths/curves/qv_PolyLine.h"
+#include "engine/maths/vector/qv_ScalarMaths.h"
 
 #include <cmath>
 #include <vector>

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "engine/system/memory/qv_ClearMemory.h"
-#include "engine/system/services/qv_ReferenceCount.h"
+#include "engine/system/objects/qv_ReferenceCount.h"
 
 #include <cstdint>
 #include <string>

@@ -18,8 +18,8 @@
 // source faces point at materials without a reference of their own.
 #pragma once
 
-#include "engine/maths/qv_LumpObject.h"
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/model/qv_Model.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/vector/qv_Vector.h"
 
 #include <cmath>
 #include <vector>

@@ -4,8 +4,8 @@
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
-#include "engine/maths/qv_Box.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/geometry/qv_Box.h"
+#include "engine/maths/vector/qv_Vector.h"
 
 #include <atomic>
 #include <cmath>

@@ -6,8 +6,8 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
-#include "engine/maths/qv_PolyLine.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/curves/qv_PolyLine.h"
+#include "engine/maths/vector/qv_Vector.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 namespace QV {
 class Lump;

@@ -7,7 +7,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelMeshTools.h"
-#include "engine/maths/qv_ScalarMaths.h"
+#include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
 

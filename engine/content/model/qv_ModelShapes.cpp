@@ -4,11 +4,11 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
-#include "engine/maths/qv_Box.h"
-#include "engine/maths/qv_Hull.h"
-#include "engine/maths/qv_HullReduce.h"
-#include "engine/maths/qv_Matrix.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/geometry/qv_Box.h"
+#include "engine/maths/hull/qv_Hull.h"
+#include "engine/maths/hull/qv_HullReduce.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Vector.h"
 
 #include <cmath>
 #include <vector>

@@ -15,8 +15,8 @@
 // process-wide walk storage: one thread at a time.
 #pragma once
 
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_Shape.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
 
 #include <functional>
 

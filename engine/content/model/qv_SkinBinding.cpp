@@ -2,9 +2,9 @@
 // its parent, box of the vertices it moves and hierarchy links; per render vertex its influences.
 #include "engine/content/model/qv_Model.h"
 
-#include "engine/maths/qv_MatrixInvert.h"
-#include "engine/maths/qv_Quat.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/maths/vector/qv_Quat.h"
+#include "engine/maths/vector/qv_Vector.h"
 
 #include <cfloat>
 #include <cmath>

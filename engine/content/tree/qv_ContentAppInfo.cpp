@@ -16,7 +16,7 @@
 #include "engine/content/tree/qv_ContentSource.h"
 
 #include "engine/content/tree/qv_ContentNode.h"
-#include "engine/files/qv_XmlDoc.h"
+#include "engine/files/xml/qv_XmlDoc.h"
 
 #include <cerrno>
 #include <climits>

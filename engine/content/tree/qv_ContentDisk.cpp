@@ -1,9 +1,9 @@
 // Disk listings, times and content path normalisation for the content index.
 #include "engine/content/tree/qv_ContentDisk.h"
 
-#include "engine/files/qv_FileTime.h"
-#include "engine/files/qv_PathHelpers.h"
-#include "engine/files/qv_PathResolver.h"
+#include "engine/files/io/qv_FileTime.h"
+#include "engine/files/paths/qv_PathHelpers.h"
+#include "engine/files/paths/qv_PathResolver.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

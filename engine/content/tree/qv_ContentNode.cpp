@@ -2,7 +2,7 @@
 #include "engine/content/tree/qv_ContentNode.h"
 
 #include "engine/content/tree/qv_DirectoryWatch.h"
-#include "engine/files/qv_WADFile.h"
+#include "engine/files/wad/qv_WADFile.h"
 
 namespace QV {
 

@@ -8,7 +8,7 @@
 #include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/content/tree/qv_ContentTree.h"
 #include "engine/content/tree/qv_DirectoryWatch.h"
-#include "engine/files/qv_ZipMemoryArchives.h"
+#include "engine/files/zip/qv_ZipMemoryArchives.h"
 
 #include <atomic>
 #include <cctype>

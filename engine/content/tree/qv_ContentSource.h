@@ -17,7 +17,7 @@
 #include "engine/content/context/qv_SectionList.h"
 #include "engine/content/tree/qv_ContentINodeTree.h"
 #include "engine/content/tree/qv_ContentNode.h"
-#include "engine/files/qv_FileHandle.h"
+#include "engine/files/io/qv_FileHandle.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 
 #include <functional>

@@ -6,7 +6,7 @@
 #include "engine/content/tree/qv_ContentDisk.h"
 #include "engine/content/tree/qv_ContentINodeTree.h"
 #include "engine/content/tree/qv_ContentSource.h"
-#include "engine/files/qv_PathHelpers.h"
+#include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_PlatformName.h"
 #include "engine/system/text/qv_StringConvert.h"

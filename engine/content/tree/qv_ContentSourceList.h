@@ -19,7 +19,7 @@
 // (qv_ContentSourceList.cpp).
 #pragma once
 
-#include "engine/files/qv_XMLHandler.h"
+#include "engine/files/xml/qv_XMLHandler.h"
 
 #include <cstdint>
 #include <string>

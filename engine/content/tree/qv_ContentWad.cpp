@@ -5,8 +5,8 @@
 #include "engine/content/context/qv_ContentFilter.h"
 #include "engine/content/tree/qv_ContentDisk.h"
 #include "engine/content/tree/qv_ContentSource.h"
-#include "engine/files/qv_WADFile.h"
-#include "engine/files/qv_ZipEntryName.h"
+#include "engine/files/wad/qv_WADFile.h"
+#include "engine/files/zip/qv_ZipEntryName.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <string>

@@ -3,7 +3,7 @@
 
 #include "engine/content/tree/qv_ContentDisk.h"
 #include "engine/content/tree/qv_ContentINodeTree.h"
-#include "engine/files/qv_PathResolver.h"
+#include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <dirent.h>

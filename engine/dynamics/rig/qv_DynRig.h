@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
-#include "engine/system/services/qv_ClassFactory.h"
+#include "engine/system/objects/qv_ClassFactory.h"
 
 namespace QV {
 class Lump;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/replay/qv_ARPlayback.h"
-#include "engine/dynamics/replay/qv_ActionReplay.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/physics/core/qv_DynamicsServices.h"

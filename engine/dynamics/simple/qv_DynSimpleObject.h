@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 
 namespace QV {

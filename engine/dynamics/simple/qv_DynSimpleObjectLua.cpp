@@ -4,13 +4,13 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_WorldContacts.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
-#include "engine/scripting/qv_IStack.h"
-#include "engine/scripting/qv_LuaStack.h"
-#include "engine/scripting/qv_LuaValueBox.h"
-#include "engine/scripting/qv_LuaValueClasses.h"
+#include "engine/scripting/stack/qv_IStack.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
+#include "engine/scripting/binding/qv_LuaValueBox.h"
+#include "engine/scripting/binding/qv_LuaValueClasses.h"
 
 namespace qv_dynlua_detail {
 

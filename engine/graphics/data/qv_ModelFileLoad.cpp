@@ -11,7 +11,7 @@
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
-#include "engine/files/qv_FileIO.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_Hash.h"

@@ -8,7 +8,7 @@
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelMeshTools.h"
 #include "engine/graphics/data/qv_ModelStrips.h"
-#include "engine/maths/qv_DirectionPack.h"
+#include "engine/maths/vector/qv_DirectionPack.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"

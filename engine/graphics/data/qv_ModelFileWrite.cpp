@@ -4,10 +4,10 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
-#include "engine/files/qv_FileIO.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/qv_ModelStrips.h"
-#include "engine/maths/qv_DirectionPack.h"
-#include "engine/maths/qv_LumpObject.h"
+#include "engine/maths/vector/qv_DirectionPack.h"
+#include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/system/diag/qv_Error.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // blend-data packing; and the release of a model's render geometry.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 // Pending dynamics callbacks: queueing, running and releasing records, and their descriptors.
 #include "engine/physics/callbacks/qv_DynCallback.h"
 
-#include "engine/dynamics/controller/qv_DynController.h"
+#include "engine/dyncontroller/qv_DynController.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"

@@ -3,8 +3,8 @@
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/controller/qv_DynController.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/dyncontroller/qv_DynController.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/system/memory/qv_Memory.h"

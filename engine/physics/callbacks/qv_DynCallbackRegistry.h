@@ -16,8 +16,8 @@
 // The frame time t is the frame clock's time in seconds (the replayed time while a replay plays).
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
-#include "engine/maths/qv_Wave.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/maths/curves/qv_Wave.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 // Threads: the physics thread; the pair state is module-wide (not re-entrant).
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/collision/qv_CollisionPair.h"
 
 struct qvPhysicsObject;

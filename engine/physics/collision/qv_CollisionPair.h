@@ -5,9 +5,9 @@
 // One module-wide record: object collision is not re-entrant and runs on the physics thread.
 #pragma once
 
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_Hull.h"
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/hull/qv_Hull.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
 

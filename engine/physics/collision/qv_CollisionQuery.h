@@ -25,7 +25,7 @@
 // Threads: any thread, one query per thread at a time; the octree's own rules apply to the trees met.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "engine/physics/collision/qv_Contacts.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_CollisionPair.h"
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysicsObject.h"

@@ -11,7 +11,7 @@
 // (pointing from B to A) is stored once in each body's start axes.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 
 struct qvForm;

@@ -2,7 +2,7 @@
 #include "engine/physics/collision/qv_DynCollisions.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/maths/qv_Shape.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"

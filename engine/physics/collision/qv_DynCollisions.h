@@ -17,7 +17,7 @@
 // Threads: the dynamics (game-update) thread.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
 

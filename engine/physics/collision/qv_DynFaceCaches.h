@@ -24,7 +24,7 @@
 // Threads: the dynamics (game-update) thread; gathers run under one engine-wide lock.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstddef>
 #include <cstdint>

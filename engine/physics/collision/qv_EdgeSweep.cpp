@@ -1,6 +1,6 @@
 #include "engine/physics/collision/qv_EdgeSweep.h"
 
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/collision/qv_UnitRoots.h"

@@ -13,7 +13,7 @@
 // Threads: the physics thread; no state.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 struct qvPhysicsContact;
 struct qvPhysicsObject;

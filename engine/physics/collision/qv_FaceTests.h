@@ -16,7 +16,7 @@
 // once-per-kind log marks (atomic).
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_Shape.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 // candidate that is not below t*, so later pairs get cheaper as t* shrinks.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 struct qvForm;
 struct qvShape;

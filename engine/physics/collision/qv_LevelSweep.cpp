@@ -1,8 +1,8 @@
 // The world table's handlers: gathering, resting pre-tests and swept tests of forms against level faces.
 #include "engine/physics/collision/qv_LevelSweep.h"
 
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_FormQuery.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_FormQuery.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_EdgeSweep.h"
 #include "engine/physics/collision/qv_LevelSweepEdge.h"

@@ -24,7 +24,7 @@
 // Nothing allocates; roots come from the unit-interval polynomial solvers.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // sweep formulas read as formulas. Single precision, evaluated in the order written.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cmath>
 

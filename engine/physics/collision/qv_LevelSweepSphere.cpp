@@ -1,8 +1,8 @@
 // Swept spheres against hulls, boxes, points, level edges and level faces.
 #include "engine/physics/collision/qv_LevelSweepSphere.h"
 
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_Ray.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/geometry/qv_Ray.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_LevelSweepMaths.h"
 

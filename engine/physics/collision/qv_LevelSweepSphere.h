@@ -17,7 +17,7 @@
 //   input (no motion, edge-on faces, parallel edges) finds nothing or takes the end test.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
 

@@ -2,12 +2,12 @@
 // box-only crossing queries.
 #include "engine/physics/collision/qv_OverlapQueries.h"
 
-#include "engine/maths/qv_Box.h"
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_Matrix.h"
-#include "engine/maths/qv_MatrixInvert.h"
-#include "engine/maths/qv_Shape.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/geometry/qv_Box.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_LevelSweep.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/collision/qv_SegmentCast.h"

@@ -10,7 +10,7 @@
 // Threads: the physics thread; the handlers read and write the module-wide pair state.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/collision/qv_CollideBodies.h"
 
 #include <cstdint>

@@ -6,8 +6,8 @@
 // second end, except where both capsules hang from different parents.
 #include "engine/physics/collision/qv_PairHandlers.h"
 
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_CollisionPair.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_LevelSweepEdge.h"

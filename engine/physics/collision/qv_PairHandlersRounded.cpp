@@ -6,8 +6,8 @@
 // each form, so that a vertex shared by many edges is swept once.
 #include "engine/physics/collision/qv_PairHandlers.h"
 
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_CollisionPair.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_EdgeSweep.h"

@@ -2,8 +2,8 @@
 // at the start pose become resting links and contacts of fraction 0).
 #include "engine/physics/collision/qv_PairHandlers.h"
 
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_CollisionPair.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_SegmentCast.h"

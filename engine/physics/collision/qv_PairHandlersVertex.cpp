@@ -2,9 +2,9 @@
 // the other, then the edges of one against the edges of the other, oriented like the first vertex contact.
 #include "engine/physics/collision/qv_PairHandlers.h"
 
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_FormPair.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_FormPair.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_CollisionPair.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_EdgeSweep.h"

@@ -8,7 +8,7 @@
 // which bodyA must move to leave bodyB), stored once in each body's axes.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
 

@@ -21,7 +21,7 @@
 // Pure geometry on 32-bit floats; nothing allocates, nothing is kept.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 struct qvForm;
 

@@ -2,11 +2,11 @@
 // sweeps through faces.
 #include "engine/physics/collision/qv_WorldCollide.h"
 
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_Matrix.h"
-#include "engine/maths/qv_MatrixInvert.h"
-#include "engine/maths/qv_Shape.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_LevelSweep.h"

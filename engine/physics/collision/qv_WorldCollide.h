@@ -24,8 +24,8 @@
 // Threads: the world pass state is module-wide; world collision runs only on the physics thread.
 #pragma once
 
-#include "engine/maths/qv_Hull.h"
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/hull/qv_Hull.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
 

@@ -2,9 +2,9 @@
 #include "engine/physics/collision/qv_WorldContacts.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/replay/qv_ARPlayback.h"
-#include "engine/maths/qv_Shape.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_FaceTests.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 struct qvPhysicsObject;
 struct qvDynSimpleObject;

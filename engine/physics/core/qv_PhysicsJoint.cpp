@@ -2,8 +2,8 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/maths/qv_Matrix.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/memory/qv_Memory.h"
 

@@ -11,9 +11,9 @@
 // with it.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/memory/qv_ClearMemory.h"
-#include "engine/system/services/qv_ReferenceCount.h"
+#include "engine/system/objects/qv_ReferenceCount.h"
 
 #include <cstdint>
 

@@ -17,7 +17,7 @@
 // steps; nothing here is locked.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/core/qv_NodeList.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 #include "engine/physics/core/qv_PhysicsRest.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/controller/qv_DynController.h"
-#include "engine/maths/qv_Shape.h"
+#include "engine/dyncontroller/qv_DynController.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_DynamicsServices.h"

@@ -2,16 +2,16 @@
 #include "engine/physics/core/qv_PhysicsText.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/files/qv_Scripting.h"
-#include "engine/maths/qv_Shape.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/files/textscript/qv_Scripting.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
-#include "engine/system/services/qv_CallbackRegistry.h"
+#include "engine/system/objects/qv_CallbackRegistry.h"
 #include "engine/system/text/qv_StringCText.h"
 
 #include <cmath>

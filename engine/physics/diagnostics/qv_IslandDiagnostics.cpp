@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_PathHelpers.h"
-#include "engine/maths/qv_FormPair.h"
-#include "engine/maths/qv_Shape.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/paths/qv_PathHelpers.h"
+#include "engine/maths/forms/qv_FormPair.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/collision/qv_OverlapQueries.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/collision/qv_WorldCollide.h"

@@ -4,7 +4,7 @@
 // material at a quarter opacity, held by every lump of it as its material.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 namespace QV {
 class Lump;

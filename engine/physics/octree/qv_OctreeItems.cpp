@@ -4,7 +4,7 @@
 #include "engine/physics/octree/qv_Octree.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/maths/qv_Box.h"
+#include "engine/maths/geometry/qv_Box.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <functional>

@@ -2,7 +2,7 @@
 // whether an object's item is filed where a point lies.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
 

@@ -15,9 +15,9 @@
 #include "engine/content/lump/qv_LumpCursor.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
-#include "engine/maths/qv_Box.h"
-#include "engine/maths/qv_LumpObject.h"
-#include "engine/maths/qv_MatrixInvert.h"
+#include "engine/maths/geometry/qv_Box.h"
+#include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <cstring>

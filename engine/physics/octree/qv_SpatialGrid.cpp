@@ -2,7 +2,7 @@
 // of the ped lock.
 #include "engine/physics/octree/qv_SpatialGrid.h"
 
-#include "engine/maths/qv_Box.h"
+#include "engine/maths/geometry/qv_Box.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 
 #include <algorithm>

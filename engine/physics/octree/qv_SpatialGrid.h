@@ -15,7 +15,7 @@
 // shared); the box grid's stamp makes its queries single-threaded per grid.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Contact groups.
 #include "engine/physics/solver/qv_ContactGroups.h"
 
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/memory/qv_Memory.h"
 
 namespace qv_contactgroups_detail {

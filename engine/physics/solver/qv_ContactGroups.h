@@ -9,7 +9,7 @@
 // Records come from the engine heap; the list belongs to the physics thread.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 #include "engine/physics/solver/qv_ContactReports.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/collision/qv_Contacts.h"

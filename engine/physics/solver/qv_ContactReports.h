@@ -11,7 +11,7 @@
 // Threads: the physics thread (the table is process-wide and filled in place).
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 #include "engine/physics/solver/qv_Impacts.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsObject.h"

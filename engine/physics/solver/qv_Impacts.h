@@ -10,7 +10,7 @@
 // Threads: the physics thread (the impacts-pending flag is process-wide).
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
 

@@ -10,7 +10,7 @@
 // Threads: the physics thread.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 struct qvPhysicsObject;
 struct qvPhysicsJoint;

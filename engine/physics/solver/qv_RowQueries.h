@@ -5,7 +5,7 @@
 // Threads: the physics thread (and call-backs it runs).
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 struct qvPhysicsObject;
 struct qvPhysicsContact;

@@ -9,7 +9,7 @@
 // Threads: the physics thread; all storage is the caller's.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 struct qvPhysicsObject;
 struct qvPhysicsContact;

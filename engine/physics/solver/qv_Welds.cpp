@@ -1,7 +1,7 @@
 // Welded bodies.
 #include "engine/physics/solver/qv_Welds.h"
 
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"

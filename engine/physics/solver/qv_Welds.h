@@ -6,7 +6,7 @@
 // Threads: the physics thread (the saved rows of the solve in progress are module state).
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 struct qvPhysicsObject;
 struct qvPhysicsContact;

@@ -2,7 +2,7 @@
 // runs along a child's joint.
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"

@@ -13,7 +13,7 @@
 // Threads: the physics thread, inside a step.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysError.h"

@@ -2,9 +2,9 @@
 #include "engine/physics/step/qv_PhysicsStep.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/maths/qv_Matrix.h"
-#include "engine/maths/qv_Shape.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysError.h"

@@ -2,7 +2,7 @@
 #include "engine/physics/substances/qv_Substances.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/controller/qv_DynController.h"
+#include "engine/dyncontroller/qv_DynController.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/diag/qv_Log.h"

@@ -8,7 +8,7 @@
 // of whichever holds it, so no holder keeps a dangling entry. Used from the game's main line.
 #pragma once
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <string>
 

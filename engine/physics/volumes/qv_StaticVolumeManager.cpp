@@ -1,10 +1,10 @@
 // Static volume groups, listeners and their manager.
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 
-#include "engine/maths/qv_RandomDraw.h"
+#include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/physics/volumes/qv_StaticVolumeScript.h"
-#include "engine/scripting/qv_Lua.h"
-#include "engine/scripting/qv_LuaStack.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/system/time/qv_Time.h"
 

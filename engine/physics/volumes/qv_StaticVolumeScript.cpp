@@ -6,9 +6,9 @@
 
 #include "engine/physics/volumes/qv_StaticVolume.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
-#include "engine/scripting/qv_LuaGuard.h"
-#include "engine/scripting/qv_LuaStack.h"
-#include "engine/scripting/qv_LuaTable.h"
+#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
+#include "engine/scripting/stack/qv_LuaTable.h"
 
 namespace {
 

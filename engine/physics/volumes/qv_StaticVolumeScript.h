@@ -24,7 +24,7 @@
 
 #include <string>
 
-#include "engine/scripting/qv_LuaTypes.h"
+#include "engine/scripting/stack/qv_LuaTypes.h"
 
 class IStack;
 

@@ -16,7 +16,7 @@
 // characters that the next call overwrites. Nothing here is locked except where a comment says so:
 // callers use these from one thread at a time (process start and the main loop).
 //
-// Shortcut files are written by the file layer's side (engine/files/qv_PCSystemShortcut.h).
+// Shortcut files are written by the file layer's side (engine/files/paths/qv_PCSystemShortcut.h).
 #pragma once
 
 #include "engine/system/text/qv_String.h"

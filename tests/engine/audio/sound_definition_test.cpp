@@ -1,6 +1,6 @@
 // Sound definitions: the name, and which variation a play picks.
 #include "engine/audio/qv_SoundDefinition.h"
-#include "engine/maths/qv_RandomDraw.h"
+#include "engine/maths/random/qv_RandomDraw.h"
 
 #include <gtest/gtest.h>
 

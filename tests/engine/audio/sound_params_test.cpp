@@ -2,7 +2,7 @@
 // from a description table.
 #include "engine/audio/qv_SoundParams.h"
 #include "engine/scripting/lua_test_support.h"
-#include "engine/scripting/qv_LuaTable.h"
+#include "engine/scripting/stack/qv_LuaTable.h"
 
 #include <set>
 #include <string>

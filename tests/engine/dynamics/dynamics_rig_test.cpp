@@ -9,7 +9,7 @@
 
 #include "dynamics_TestSupport.h"
 #include "engine/system/diag/qv_Error.h"
-#include "engine/system/services/qv_ClassFactory.h"
+#include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 namespace {

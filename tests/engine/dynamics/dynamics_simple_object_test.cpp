@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "dynamics_TestSupport.h"
-#include "engine/maths/qv_RandomDraw.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/system/time/qv_TimerMechanics.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/files/qv_XMLHandler.h"
+#include "engine/files/xml/qv_XMLHandler.h"
 
 namespace qv_xml_test {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_ZipArchive.h"
-#include "engine/files/qv_ZipEntry.h"
-#include "engine/files/qv_ZipMemoryArchives.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/zip/qv_ZipArchive.h"
+#include "engine/files/zip/qv_ZipEntry.h"
+#include "engine/files/zip/qv_ZipMemoryArchives.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "files_test_support.h"

@@ -1,6 +1,6 @@
 // Three-byte directions: the decoder's order codes and signs, and packing that decodes back.
 #include "engine/maths/maths_test_util.h"
-#include "engine/maths/qv_DirectionPack.h"
+#include "engine/maths/vector/qv_DirectionPack.h"
 
 #include <gtest/gtest.h>
 

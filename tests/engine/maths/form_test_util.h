@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "engine/system/diag/qv_Debug.h"
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_Matrix.h"
-#include "engine/maths/qv_Rotation.h"
-#include "engine/maths/qv_Shape.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Rotation.h"
+#include "engine/maths/forms/qv_Shape.h"
 
 struct FormReleaser {
     void operator()(QV::ReferenceCount* object) const {

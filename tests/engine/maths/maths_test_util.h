@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/maths/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 inline ::testing::AssertionResult QvV3Near(const qvV3& actual, const qvV3& expected, float tolerance) {
     if (std::fabs(actual.x - expected.x) <= tolerance && std::fabs(actual.y - expected.y) <= tolerance &&

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/controller/qv_DynController.h"
-#include "engine/dynamics/replay/replay_TestSupport.h"
-#include "engine/maths/qv_Form.h"
-#include "engine/maths/qv_Shape.h"
+#include "engine/dyncontroller/qv_DynController.h"
+#include "engine/replay/replay_TestSupport.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_PhysicsBody.h"

@@ -2,9 +2,9 @@
 // walks and joint limits.
 #include "physics_TestSupport.h"
 
-#include "engine/dynamics/controller/qv_DynDependency.h"
-#include "engine/maths/qv_Matrix.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/dyncontroller/qv_DynDependency.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Vector.h"
 
 #include <algorithm>
 #include <cstring>

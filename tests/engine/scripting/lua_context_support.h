@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "engine/files/files_test_support.h"
-#include "engine/files/qv_FileIO.h"
-#include "engine/scripting/qv_Lua.h"
-#include "engine/scripting/qv_LuaScriptSource.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaScriptSource.h"
 
 namespace qv_luacontext {
 

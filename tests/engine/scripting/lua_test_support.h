@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
-#include "engine/scripting/qv_LuaGuard.h"
-#include "engine/scripting/qv_LuaState.h"
-#include "engine/scripting/qv_LuaValueBox.h"
-#include "engine/scripting/qv_LuaValueClasses.h"
-#include "engine/scripting/qv_LuaWideString.h"
+#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/state/qv_LuaState.h"
+#include "engine/scripting/binding/qv_LuaValueBox.h"
+#include "engine/scripting/binding/qv_LuaValueClasses.h"
+#include "engine/scripting/stack/qv_LuaWideString.h"
 
 namespace qv_luatest {
 

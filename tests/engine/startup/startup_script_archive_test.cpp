@@ -6,9 +6,9 @@
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/files/files_test_support.h"
-#include "engine/files/qv_FileIO.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/files/zip_test_writer.h"
-#include "engine/scripting/qv_Lua.h"
+#include "engine/scripting/state/qv_Lua.h"
 #include "engine/startup/qv_StartupScripting.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 

@@ -8,7 +8,7 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/files/files_test_support.h"
-#include "engine/files/qv_FileIO.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/files/zip_test_writer.h"
 
 #include <gtest/gtest.h>

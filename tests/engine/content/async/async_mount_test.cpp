@@ -5,7 +5,7 @@
 #include "engine/content/async/qv_ContentAsyncMount.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/files/files_test_support.h"
-#include "engine/files/qv_FileIO.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/files/zip_test_writer.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/files/files_test_support.h"
-#include "engine/files/qv_FileIO.h"
+#include "engine/files/io/qv_FileIO.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The content trace channels, folder macros, ordered name/value records and stored blocks.
 #include "engine/content/front/qv_ContentLog.h"
 #include "engine/content/front/qv_ContentRoutines.h"
-#include "engine/files/qv_Ciphers.h"
-#include "engine/files/qv_PathHelpers.h"
+#include "engine/files/crypto/qv_Ciphers.h"
+#include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <gtest/gtest.h>

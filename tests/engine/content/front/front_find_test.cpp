@@ -5,8 +5,8 @@
 #include "engine/content/tree/qv_ContentSource.h"
 #include "engine/content/tree/qv_ContentTree.h"
 #include "engine/files/files_test_support.h"
-#include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_FileSearch.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/io/qv_FileSearch.h"
 #include "engine/files/zip_test_writer.h"
 
 #include <gtest/gtest.h>

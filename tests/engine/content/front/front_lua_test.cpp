@@ -2,9 +2,9 @@
 // tokens while the content system runs, and scripts cannot point a token out of the content root.
 #include "engine/content/front/qv_Content.h"
 #include "engine/files/files_test_support.h"
-#include "engine/files/qv_FileIO.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/scripting/lua_test_support.h"
-#include "engine/scripting/qv_LuaContentInterface.h"
+#include "engine/scripting/state/qv_LuaContentInterface.h"
 
 #include <gtest/gtest.h>
 

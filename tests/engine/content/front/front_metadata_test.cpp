@@ -3,8 +3,8 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/front/qv_ContentMetadata.h"
 #include "engine/files/files_test_support.h"
-#include "engine/files/qv_Ciphers.h"
-#include "engine/files/qv_FileIO.h"
+#include "engine/files/crypto/qv_Ciphers.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/files/zip_test_writer.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "engine/content/tree/qv_ContentSource.h"
 #include "engine/content/tree/qv_DirectoryWatch.h"
 #include "engine/files/files_test_support.h"
-#include "engine/files/qv_FileIO.h"
+#include "engine/files/io/qv_FileIO.h"
 
 #include <gtest/gtest.h>
 

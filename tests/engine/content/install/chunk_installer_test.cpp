@@ -1,7 +1,7 @@
 // The chunk installer: the stub's answers, the definition file reader and its checks, and the look-ups
 // over a loaded table.
 #include "engine/content/install/qv_ChunkInstaller.h"
-#include "engine/files/qv_FileIO.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "tests/support/temp_folder.h"
 

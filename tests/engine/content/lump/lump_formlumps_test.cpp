@@ -4,7 +4,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
-#include "engine/maths/qv_Matrix.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "tests/engine/content/model/model_TestSupport.h"
 #include "tests/support/child_process.h"

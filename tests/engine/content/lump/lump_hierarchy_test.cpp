@@ -6,8 +6,8 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/maths/maths_test_util.h"
-#include "engine/maths/qv_Matrix.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Vector.h"
 
 #include <gtest/gtest.h>
 

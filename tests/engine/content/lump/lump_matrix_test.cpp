@@ -1,8 +1,8 @@
 // Lump matrices: dirty marking, top-down world matrices, relative matrices, absolute placement and
 // handedness.
 #include "engine/maths/maths_test_util.h"
-#include "engine/maths/qv_Matrix.h"
-#include "engine/maths/qv_MatrixInvert.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/content/lump/lump_TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "engine/content/lump/qv_LumpRoutines.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
-#include "engine/maths/qv_Spline.h"
+#include "engine/maths/curves/qv_Spline.h"
 
 #include <gtest/gtest.h>
 

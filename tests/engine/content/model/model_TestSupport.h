@@ -2,7 +2,7 @@
 #pragma once
 
 #include "engine/content/model/qv_Model.h"
-#include "engine/maths/qv_Box.h"
+#include "engine/maths/geometry/qv_Box.h"
 
 namespace qv_modeltest {
 

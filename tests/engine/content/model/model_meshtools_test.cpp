@@ -4,7 +4,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelMeshTools.h"
-#include "engine/maths/qv_PolyLine.h"
+#include "engine/maths/curves/qv_PolyLine.h"
 
 #include <gtest/gtest.h>
 

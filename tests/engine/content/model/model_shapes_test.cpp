@@ -3,12 +3,12 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelShapes.h"
-#include "engine/maths/qv_Box.h"
-#include "engine/maths/qv_FormMeasure.h"
-#include "engine/maths/qv_HullReduce.h"
-#include "engine/maths/qv_Matrix.h"
-#include "engine/maths/qv_Rotation.h"
-#include "engine/maths/qv_Vector.h"
+#include "engine/maths/geometry/qv_Box.h"
+#include "engine/maths/forms/qv_FormMeasure.h"
+#include "engine/maths/hull/qv_HullReduce.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Rotation.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include "engine/content/tree/qv_ContentSource.h"
 #include "engine/content/tree/qv_ContentTree.h"
 #include "engine/files/files_test_support.h"
-#include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_ZipMemoryArchives.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/zip/qv_ZipMemoryArchives.h"
 #include "engine/files/zip_test_writer.h"
 #include "engine/system/memory/qv_Memory.h"
 

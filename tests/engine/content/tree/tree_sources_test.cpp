@@ -5,8 +5,8 @@
 #include "engine/content/tree/qv_ContentSource.h"
 #include "engine/content/tree/qv_ContentSourceList.h"
 #include "engine/files/files_test_support.h"
-#include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_PathHelpers.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/system/platform/qv_PlatformName.h"
 #include "engine/system/text/qv_WStringPool.h"
 

@@ -4,10 +4,10 @@
 #include "engine/content/tree/qv_ContentNode.h"
 #include "engine/content/tree/qv_ContentSource.h"
 #include "engine/files/files_test_support.h"
-#include "engine/files/qv_FileHandlePool.h"
-#include "engine/files/qv_FileIO.h"
-#include "engine/files/qv_PathHelpers.h"
-#include "engine/files/qv_WADFile.h"
+#include "engine/files/io/qv_FileHandlePool.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/paths/qv_PathHelpers.h"
+#include "engine/files/wad/qv_WADFile.h"
 #include "engine/files/wad_test_writer.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/files/files_test_support.h"
-#include "engine/files/qv_FileIO.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/maths/maths_test_util.h"
 #include "engine/system/diag/qv_Error.h"
 

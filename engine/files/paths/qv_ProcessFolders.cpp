@@ -1,0 +1,76 @@
+#include "engine/files/paths/qv_ProcessFolders.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/system/diag/qv_Error.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "engine/system/platform/qv_PCSystem.h"
+#include "engine/system/text/qv_UTF8.h"
+
+namespace qv_process_folders_detail {
+
+char g_start[kQvFolderChars] = {};
+char g_executable[kQvFolderChars] = {};
+char* g_slots[kQvPathSlots] = {};
+
+void FreeSlots() {
+    for (char*& slot : g_slots) {
+        qv_Mem_Free(slot);
+        slot = nullptr;
+    }
+}
+
+bool Enter(const char* folder) { return folder[0] != '\0' && ::chdir(folder) == 0; }
+
+}  // namespace qv_process_folders_detail
+
+namespace qpf = qv_process_folders_detail;
+
+std::int32_t qv_Folders_Init() {
+    qpf::FreeSlots();
+    qpf::g_start[0] = '\0';
+    qpf::g_executable[0] = '\0';
+    qv_Folders_SetPathSlot(0);
+    if (!::getcwd(qpf::g_start, sizeof qpf::g_start)) qpf::g_start[0] = '\0';
+    return qv_Folders_FindExecutableFolder();
+}
+
+std::int32_t qv_Folders_FindExecutableFolder() {
+    char16_t wide[kQvFolderChars];
+    if (qv_System_GetModulePath(wide, kQvFolderChars, true) == 0) return qv_Folders_SetExecutablePath("");
+    return qv_Folders_SetExecutablePath(qv_WStringToUTF8(std::u16string(wide)).c_str());
+}
+
+std::int32_t qv_Folders_SetExecutablePath(const char* path) {
+    qpf::g_executable[0] = '\0';
+    if (!path) return 0;
+    const char* cut = nullptr;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '\\' || *p == '/') cut = p;
+    }
+    if (!cut) return 0;
+    const auto length = static_cast<std::size_t>(cut - path);
+    if (length >= sizeof qpf::g_executable) return 0;  // too long to keep: left empty rather than cut
+    std::memcpy(qpf::g_executable, path, length);
+    qpf::g_executable[length] = '\0';
+    return static_cast<std::int32_t>(length);
+}
+
+int qv_Folders_SetPathSlot(int slot) {
+    if (slot < 0 || slot >= kQvPathSlots) return QV_ERR_INVALID_PARAMETER;
+    qv_Mem_Free(qpf::g_slots[slot]);
+    qpf::g_slots[slot] = static_cast<char*>(qv_Mem_Alloc(3, 0));
+    if (qpf::g_slots[slot]) std::memcpy(qpf::g_slots[slot], ".\\", 3);
+    return 0;
+}
+
+const char* qv_Folders_GetPathSlot(int slot) { return slot < 0 || slot >= kQvPathSlots ? nullptr : qpf::g_slots[slot]; }
+const char* qv_Folders_GetStartFolder() { return qpf::g_start; }
+const char* qv_Folders_GetExecutableFolder() { return qpf::g_executable; }
+bool qv_Folders_GoToStartFolder() { return qpf::Enter(qpf::g_start); }
+bool qv_Folders_GoToExecutableFolder() { return qpf::Enter(qpf::g_executable); }
+void qv_Folders_Shutdown() { qpf::FreeSlots(); }

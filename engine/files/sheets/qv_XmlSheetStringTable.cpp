@@ -1,0 +1,94 @@
+// The string table's file operations over the file layer, and its spreadsheets through XMLSSWorkbook.
+#include "engine/files/sheets/qv_XmlSheetStringTable.h"
+
+#include <cstdio>
+
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/paths/qv_PathResolver.h"
+#include "engine/files/sheets/qv_XmlSheetWorkbook.h"
+
+namespace qv_xmlsheet_stringtable_detail {
+
+// The rows of a loaded workbook's first worksheet as the string table reads them.
+class WorkbookStringSheet final : public QV::IStringSheet {
+public:
+    explicit WorkbookStringSheet(QV::XMLSSWorkbook workbook) : m_workbook(std::move(workbook)) {}
+
+    std::size_t GetRowCount() const override { return Sheet() ? Sheet()->rows.size() : 0; }
+    bool RowHasCells(std::size_t row) const override { return !Cells(row).empty(); }
+    std::u16string GetFirstCellText(std::size_t row) const override {
+        const auto& cells = Cells(row);
+        return cells.empty() ? std::u16string() : std::u16string(cells[0].begin(), cells[0].end());
+    }
+    bool GetCellText(std::size_t row, std::uint32_t column, std::u16string& text) const override {
+        const auto& cells = Cells(row);
+        if (column == 0 || column > cells.size()) return false;
+        text.assign(cells[column - 1].begin(), cells[column - 1].end());
+        return true;
+    }
+
+private:
+    using CellList = decltype(QV::XMLSSRow::cells);
+
+    const QV::XMLSSWorksheet* Sheet() const { return m_workbook.worksheets.empty() ? nullptr : &m_workbook.worksheets[0]; }
+    const CellList& Cells(std::size_t row) const {
+        static const CellList kNoCells;
+        const QV::XMLSSWorksheet* sheet = Sheet();
+        return sheet && row < sheet->rows.size() ? sheet->rows[row].cells : kNoCells;
+    }
+
+    QV::XMLSSWorkbook m_workbook;
+};
+
+qvFileHandle* Handle(void* file) { return static_cast<qvFileHandle*>(file); }
+
+void* Open(const char* path, const char* mode) { return qv_FOpen(path, mode); }
+
+void* OpenWithExtension(const char* path, const char* extension, const char* mode) {
+    return qv_FOpenWithExtension(path, extension, mode);
+}
+
+std::size_t Read(void* buffer, void* file, std::size_t size) { return qv_FRead(Handle(file), buffer, size, false); }
+
+std::size_t Write(const void* data, void* file, std::size_t size) { return qv_FWrite(Handle(file), data, size); }
+
+int Seek(void* file, long offset, int origin) {
+    if (offset > INT32_MAX || offset < INT32_MIN) return -1;
+    return qv_FSeek(Handle(file), static_cast<std::int32_t>(offset), origin);
+}
+
+std::uint64_t Length(void* file) { return qv_FSize(Handle(file)); }
+
+int Close(void* file) { return qv_FClose(Handle(file)); }
+
+// The disk backing has no rename of its own: both names are found the way the layer finds every path,
+// then the system renames (replacing the target).
+bool Rename(const char* from, const char* to) {
+    QV::ResolvedPath source;
+    QV::ResolvedPath target;
+    if (!qv_PathResolver_Resolve(from, QV::PathLeaf::Existing, source) ||
+        !qv_PathResolver_Resolve(to, QV::PathLeaf::Create, target))
+        return false;
+    if (std::rename(source.native.c_str(), target.native.c_str()) != 0) return false;
+    qv_PathResolver_EntryChanged(source.native);
+    qv_PathResolver_EntryChanged(target.native);
+    return true;
+}
+
+void Remove(const char* path) { qv_Remove(path); }
+
+constexpr qvStringTableFileIO kFileLayerIO = {Open,   OpenWithExtension, Read,   Write,  Seek,
+                                              Length, Close,             Rename, Remove, qv_XmlSheet_LoadStringSheet};
+
+}  // namespace qv_xmlsheet_stringtable_detail
+
+std::unique_ptr<QV::IStringSheet> qv_XmlSheet_LoadStringSheet(const char* path) {
+    if (!path) return nullptr;
+    QV::XMLSSWorkbook workbook;
+    if (workbook.LoadFile(QV::XMLPath(path)) != 0) return nullptr;
+    return std::make_unique<qv_xmlsheet_stringtable_detail::WorkbookStringSheet>(std::move(workbook));
+}
+
+const qvStringTableFileIO* qv_XmlSheet_GetStringTableIO() { return &qv_xmlsheet_stringtable_detail::kFileLayerIO; }
+
+void qv_XmlSheet_InstallStringTableIO() { qv_StringTable_SetFileIO(qv_XmlSheet_GetStringTableIO()); }

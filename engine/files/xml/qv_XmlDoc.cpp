@@ -1,0 +1,796 @@
+// The light XML document reader: the character reader, the tree build, attributes and element text.
+#include "engine/files/xml/qv_XmlDoc.h"
+
+#include <atomic>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/system/diag/qv_Log.h"
+#include "engine/files/io/qv_TextFiles.h"
+#include "engine/files/xml/qv_XmlKeptString.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "engine/system/text/qv_StringConvert.h"
+#include "engine/system/text/qv_WStringPool.h"
+
+namespace qv_xmldoc_detail {
+
+constexpr std::size_t kSubstringMax = 1024;
+constexpr std::size_t kNumberBuffer = 64;
+constexpr std::size_t kNameBuffer = 32;
+
+// Process-wide switches (one document is read at a time; atomics keep other threads' reads defined).
+std::atomic<bool> g_doubleQuoteRuns{true};
+std::atomic<bool> g_singleQuoteRuns{true};
+std::atomic<bool> g_singleQuotesOn{true};
+
+void SetQuoteRuns(bool on) {
+    g_doubleQuoteRuns.store(on, std::memory_order_relaxed);
+    g_singleQuoteRuns.store(on, std::memory_order_relaxed);
+}
+
+// One pass over the text.
+struct Cursor {
+    const char16_t* text;
+    const char16_t* at;
+    const char16_t* end = nullptr;  // the text's terminator, for the block scans (null: scan one by one)
+    bool in_cdata = false;
+    bool from_entity = false;  // the character just returned came from a reference
+    // Where the character just returned begins (its "&" for a reference, its quote for a quoted run):
+    // comments, CDATA markers and processing instructions passed over before it lie before this.
+    const char16_t* char_start = nullptr;
+
+    std::int32_t Index() const { return static_cast<std::int32_t>(at - text); }
+};
+
+bool IsSpace(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
+
+// True when the text at p begins with the zero-terminated pattern (never reads past a mismatch, so
+// never past the text's terminator).
+bool StartsWith(const char16_t* p, const char16_t* pattern) {
+    for (; *pattern; ++p, ++pattern)
+        if (*p != *pattern) return false;
+    return true;
+}
+
+// Moves the cursor just past the next occurrence of the terminator at or after from, or to the end.
+void SkipPast(Cursor& cursor, const char16_t* from, const char16_t* terminator) {
+    const char16_t* p = from;
+    while (*p && !StartsWith(p, terminator)) ++p;
+    if (*p) p += std::char_traits<char16_t>::length(terminator);
+    cursor.at = p;
+}
+
+int DigitValue(char16_t c, int base) {
+    int value = -1;
+    if (c >= u'0' && c <= u'9') value = c - u'0';
+    else if (c >= u'a' && c <= u'f') value = c - u'a' + 10;
+    else if (c >= u'A' && c <= u'F') value = c - u'A' + 10;
+    return value < base ? value : -1;
+}
+
+// The cursor stands after "&". Decodes a character or named reference into out (true), or skips an
+// unknown reference through its ";" (false).
+bool ReadReference(Cursor& cursor, char16_t& out) {
+    if (*cursor.at == u'#') {
+        ++cursor.at;
+        int base = 10;
+        if (*cursor.at == u'x') {
+            base = 16;
+            ++cursor.at;
+        }
+        std::uint32_t code = 0;
+        for (; *cursor.at && *cursor.at != u';'; ++cursor.at) {
+            const int digit = DigitValue(*cursor.at, base);
+            if (digit >= 0 && code <= 0x10FFFF) code = code * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit);
+        }
+        if (*cursor.at == u';') ++cursor.at;
+        // One 16-bit unit is returned: a character it cannot hold, and the terminator, become U+FFFD.
+        out = (code == 0 || code > 0xFFFF) ? u'\uFFFD' : static_cast<char16_t>(code);
+        return true;
+    }
+    static const struct {
+        const char16_t* name;
+        char16_t value;
+    } kNamed[] = {{u"amp;", u'&'}, {u"lt;", u'<'}, {u"gt;", u'>'}, {u"apos;", u'\''}, {u"quot;", u'"'}};
+    for (const auto& named : kNamed) {
+        if (StartsWith(cursor.at, named.name)) {
+            cursor.at += std::char_traits<char16_t>::length(named.name);
+            out = named.value;
+            return true;
+        }
+    }
+    while (*cursor.at && *cursor.at != u';') ++cursor.at;
+    if (*cursor.at) ++cursor.at;
+    return false;
+}
+
+char16_t ReadCharFull(Cursor& cursor, bool quote_runs);
+
+constexpr std::uint64_t Bit(char16_t c) { return std::uint64_t{1} << c; }
+constexpr std::uint64_t kNameEnds = Bit(u'\t') | Bit(u'\n') | Bit(u'\r') | Bit(u' ') | Bit(u':') | Bit(u'/') | Bit(u'>');
+constexpr std::uint64_t kTagEnds = Bit(u'/') | Bit(u'>');
+
+// Passes, in one tight loop, the characters that the character reader would return unchanged and that
+// the caller has no use for: it stops before the terminator, "<", "&", a quote whose run is on (with
+// quote_runs), and every character below 64 whose bit is set in stops. Nothing is passed inside CDATA.
+// Every character that matters is 63 or below, so most characters cost one comparison.
+void SkipInert(Cursor& cursor, std::uint64_t stops, bool quote_runs) {
+    if (cursor.in_cdata) return;
+    std::uint64_t mask = stops | Bit(0) | Bit(u'<') | Bit(u'&');
+    if (quote_runs && g_doubleQuoteRuns.load(std::memory_order_relaxed)) mask |= Bit(u'"');
+    if (quote_runs && g_singleQuoteRuns.load(std::memory_order_relaxed) && g_singleQuotesOn.load(std::memory_order_relaxed))
+        mask |= Bit(u'\'');
+    const char16_t* p = cursor.at;
+    // Most runs are short (names, the gaps inside tags): the first characters one by one.
+    for (int i = 0; i < 16; ++i, ++p)
+        if (*p < 64 && ((mask >> *p) & 1)) {
+            cursor.at = p;
+            return;
+        }
+#if defined(__SSE2__)
+    // A long run (text, values): eight characters at a time while eight are left before the
+    // terminator, compared with every stop character at once.
+    __m128i stops_v[8];
+    int count = 0;
+    for (std::uint64_t bits = mask; bits; bits &= bits - 1) {
+        if (count < 8) stops_v[count] = _mm_set1_epi16(static_cast<short>(__builtin_ctzll(bits)));
+        ++count;
+    }
+    if (cursor.end && count <= 8) {
+        for (; cursor.end - p >= 8; p += 8) {
+            const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i hit = _mm_cmpeq_epi16(chars, stops_v[0]);
+            for (int i = 1; i < count; ++i) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(chars, stops_v[i]));
+            const int bits = _mm_movemask_epi8(hit);
+            if (bits) {
+                cursor.at = p + (__builtin_ctz(static_cast<unsigned>(bits)) >> 1);
+                return;
+            }
+        }
+    }
+#endif
+    while (*p >= 64 || !((mask >> *p) & 1)) ++p;
+    cursor.at = p;
+}
+
+// The cursor stands after an opening quote: passes the run through its closing quote. Inside the run a
+// quote of the other kind is an ordinary character.
+void PassQuotedRun(Cursor& cursor, char16_t quote) {
+    for (;;) {
+        SkipInert(cursor, Bit(quote), false);
+        const char16_t c = ReadCharFull(cursor, false);
+        if (c == 0 || (c == quote && !cursor.from_entity)) break;
+    }
+    cursor.from_entity = false;
+}
+
+// The character reader in full (ReadChar below takes the common characters itself).
+char16_t ReadCharFull(Cursor& cursor, bool quote_runs) {
+    cursor.from_entity = false;
+    for (;;) {
+        const char16_t c = *cursor.at;
+        const char16_t* const start = cursor.at;
+        cursor.char_start = start;
+        if (c == 0) return 0;
+        if (cursor.in_cdata) {
+            if (StartsWith(cursor.at, u"]]>")) {
+                cursor.at += 3;
+                cursor.in_cdata = false;
+                continue;
+            }
+            ++cursor.at;
+            return c;
+        }
+        switch (c) {
+            case u'"':
+                ++cursor.at;
+                if (quote_runs && g_doubleQuoteRuns.load(std::memory_order_relaxed)) PassQuotedRun(cursor, u'"');
+                cursor.char_start = start;
+                return c;
+            case u'\'':
+                ++cursor.at;
+                if (quote_runs && g_singleQuoteRuns.load(std::memory_order_relaxed) &&
+                    g_singleQuotesOn.load(std::memory_order_relaxed))
+                    PassQuotedRun(cursor, u'\'');
+                cursor.char_start = start;
+                return c;
+            case u'&': {
+                ++cursor.at;
+                char16_t decoded = 0;
+                if (!ReadReference(cursor, decoded)) continue;
+                cursor.from_entity = true;
+                return decoded;
+            }
+            case u'<':
+                if (StartsWith(cursor.at + 1, u"!--")) {
+                    SkipPast(cursor, cursor.at + 4, u"-->");
+                    continue;
+                }
+                if (StartsWith(cursor.at + 1, u"![CDATA[")) {
+                    cursor.at += 9;
+                    cursor.in_cdata = true;
+                    continue;
+                }
+                if (cursor.at[1] == u'!' || cursor.at[1] == u'?') {
+                    SkipPast(cursor, cursor.at + 2, u">");
+                    continue;
+                }
+                ++cursor.at;
+                return c;
+            default:
+                ++cursor.at;
+                return c;
+        }
+    }
+}
+
+// Characters the reader does not return as they stand: the terminator, quotes, "&" and "<".
+constexpr std::uint64_t kSpecial = Bit(0) | Bit(u'"') | Bit(u'&') | Bit(u'\'') | Bit(u'<');
+
+// Returns the next character and advances, or 0 at the end of the text. quote_runs false reads every
+// quote as an ordinary character whatever the switches say. Most characters, and a "<" that opens no
+// comment, CDATA section or instruction, come back straight from here.
+inline char16_t ReadChar(Cursor& cursor, bool quote_runs) {
+    const char16_t c = *cursor.at;
+    if (!cursor.in_cdata &&
+        (c >= 64 || !((kSpecial >> c) & 1) || (c == u'<' && cursor.at[1] != u'!' && cursor.at[1] != u'?'))) {
+        cursor.from_entity = false;
+        cursor.char_start = cursor.at;
+        ++cursor.at;
+        return c;
+    }
+    return ReadCharFull(cursor, quote_runs);
+}
+
+char16_t ReadText(Cursor& cursor) { return ReadChar(cursor, true); }
+
+// ---- Owned strings ----
+
+std::u16string* CutKept(qvXmlDoc* doc, void* owner, std::int32_t start, std::int32_t end) {
+    return qv_Xml_KeepWith(owner, qv_WString_Substring(*doc->text, static_cast<std::uint32_t>(start),
+                                                       static_cast<std::uint32_t>(end)));
+}
+
+// Decodes [start, end) with the character reader, at most limit characters.
+void DecodeRange(const qvXmlDoc* doc, std::int32_t start, std::int32_t end, std::size_t limit, std::u16string& out) {
+    out.clear();
+    if (!doc || !doc->text) return;
+    if (start < 0) start = 0;
+    if (end > doc->length) end = doc->length;
+    Cursor cursor{doc->text->c_str(), doc->text->c_str() + (start < doc->length ? start : doc->length),
+                  doc->text->c_str() + doc->length};
+    while (cursor.Index() < end && out.size() < limit) {
+        const char16_t c = ReadText(cursor);
+        // A run that ends in a comment, CDATA section or processing instruction: the reader has passed
+        // over it to the end tag's "<", which is not part of the text.
+        if (c == 0 || cursor.char_start - cursor.text >= end) break;
+        out.push_back(c);
+    }
+}
+
+std::u16string* DecodeRangeNew(const qvXmlDoc* doc, std::int32_t start, std::int32_t end, std::size_t limit) {
+    std::u16string decoded;
+    DecodeRange(doc, start, end, limit, decoded);
+    return qv_WString_NewCopy(decoded);
+}
+
+// ---- Building ----
+
+struct BuildState {
+    qvXmlDoc* doc;
+    const char* path;
+    Cursor cursor;
+    std::int32_t tag_start = 0;  // the "<" of the last tag met
+    bool ended = false;          // the text (or the build) came to an end
+};
+
+// Elements in a document, in steps: the first table holds this many, each later one twice the last.
+constexpr std::int32_t kFirstNodeTable = 1024;
+
+// A new element block, recorded in the document's table of elements (which grows in large steps), so
+// that the document frees it; no child entry is registered per element, which would cost a locked
+// list insert for each of them.
+qvXmlNode* NewNode(BuildState& state) {
+    qvXmlDoc* doc = state.doc;
+    if (doc->node_count == doc->node_capacity) {
+        const std::int32_t capacity = doc->node_capacity ? doc->node_capacity * 2 : kFirstNodeTable;
+        void* table = doc->node_capacity < INT32_MAX / 2
+                          ? qv_Mem_Realloc(doc->nodes, static_cast<std::size_t>(capacity) * sizeof(qvXmlNode*), 0)
+                          : nullptr;
+        if (!table) {
+            qv_Log("qv_XmlDoc_Load : out of memory building %s", state.path);
+            state.ended = true;
+            return nullptr;
+        }
+        doc->nodes = static_cast<qvXmlNode**>(table);
+        doc->node_capacity = capacity;
+    }
+    auto* node = static_cast<qvXmlNode*>(qv_Mem_Alloc(sizeof(qvXmlNode), 0));
+    if (!node) {
+        qv_Log("qv_XmlDoc_Load : out of memory building %s", state.path);
+        state.ended = true;
+        return nullptr;
+    }
+    *node = qvXmlNode{};
+    doc->nodes[doc->node_count++] = node;
+    return node;
+}
+
+// Reads through the ">" that ends an end tag.
+void PassEndTag(Cursor& cursor) {
+    for (;;) {
+        SkipInert(cursor, Bit(u'>'), true);
+        const char16_t c = ReadText(cursor);
+        if (c == 0 || (c == u'>' && !cursor.from_entity)) return;
+    }
+}
+
+// Builds the elements of one level, from the cursor up to the end tag of the parent (or the end of the
+// text); returns the first of them.
+qvXmlNode* BuildNodes(BuildState& state, qvXmlNode* parent, int depth) {
+    if (depth >= kQvXmlDocMaxDepth) {
+        qv_Log("qv_XmlDoc_Load : elements nested deeper than %d in %s", kQvXmlDocMaxDepth, state.path);
+        state.ended = true;
+        return nullptr;
+    }
+    Cursor& cursor = state.cursor;
+    qvXmlNode* first = nullptr;
+    qvXmlNode* last = nullptr;
+    qvXmlNode* open = nullptr;  // the start tag being read
+    bool name_ended = false;
+    for (;;) {
+        SkipInert(cursor, !open ? 0 : (name_ended ? kTagEnds : kNameEnds), true);
+        char16_t c = ReadText(cursor);
+        if (c == 0) break;
+        std::int32_t at = cursor.Index() - 1;
+        if (!open) {
+            if (c != u'<' || cursor.from_entity || cursor.in_cdata) continue;  // text builds nothing
+            SetQuoteRuns(true);
+            state.tag_start = at;
+            c = ReadText(cursor);
+            if (c == 0) break;
+            if (c == u'/' && !cursor.from_entity) return first;  // the parent's end tag
+            qvXmlNode* node = NewNode(state);
+            if (!node) return first;
+            (last ? last->next : first) = node;
+            last = node;
+            node->parent = parent;
+            node->element_start = at;
+            at = cursor.Index() - 1;
+            node->name_start = at;
+            open = node;
+            name_ended = false;
+        }
+        if (!name_ended) {
+            if (IsSpace(c) || ((c == u'/' || c == u'>') && !cursor.from_entity)) {
+                open->name_end = at;
+                name_ended = true;
+            } else {
+                if (c == u':') {
+                    open->prefix_start = open->name_start;
+                    open->prefix_end = at;
+                    open->name_start = at + 1;
+                }
+                continue;
+            }
+        }
+        if (c == u'>' && !cursor.from_entity) {
+            open->content_start = at + 1;
+            SetQuoteRuns(false);
+            open->first_child = BuildNodes(state, open, depth + 1);
+            if (state.ended) {
+                // No end tag: the element runs to the end of the text.
+                open->content_end = state.doc->length;
+                open->element_end = state.doc->length;
+                return first;
+            }
+            SetQuoteRuns(true);
+            open->content_end = state.tag_start;
+            PassEndTag(cursor);
+            open->element_end = cursor.Index();
+            SetQuoteRuns(false);
+            open = nullptr;
+        } else if (c == u'/' && !cursor.from_entity) {
+            c = ReadText(cursor);
+            if (c == 0) break;
+            if (c == u'>' && !cursor.from_entity) {
+                SetQuoteRuns(false);
+                open->element_end = cursor.Index();
+                open = nullptr;
+            }
+        }
+    }
+    state.ended = true;
+    if (open) {
+        const std::int32_t end = state.doc->length - 2;
+        open->element_end = end > open->element_start ? end : open->element_start;
+    }
+    return first;
+}
+
+// ---- Comparisons ----
+
+// True when the text range [start, end) holds exactly the units of the string.
+bool RangeEquals(const qvXmlDoc* doc, std::int32_t start, std::int32_t end, const std::u16string& text) {
+    if (end - start != static_cast<std::int32_t>(text.size())) return false;
+    return doc->text->compare(static_cast<std::size_t>(start), text.size(), text) == 0;
+}
+
+bool PrefixMatches(const qvXmlDoc* doc, const qvXmlNode* node, const std::u16string* prefix) {
+    if (!prefix) return true;
+    return node->prefix_start != 0 && RangeEquals(doc, node->prefix_start, node->prefix_end, *prefix);
+}
+
+bool NameMatches(const qvXmlDoc* doc, const qvXmlNode* node, const std::u16string* name) {
+    if (!name) return true;
+    return node->name_end != 0 && RangeEquals(doc, node->name_start, node->name_end, *name);
+}
+
+// A wide string against narrow text widened byte by byte.
+bool EqualsNarrow(const std::u16string* wide, const char* narrow) {
+    if (!wide || !narrow) return false;
+    const std::size_t length = std::strlen(narrow);
+    if (wide->size() != length) return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if ((*wide)[i] != static_cast<unsigned char>(narrow[i])) return false;
+    return true;
+}
+
+// ---- Numbers ("%d" and "%f" of a text) ----
+
+bool ScanInt(const char* text, std::int32_t& value) {
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(text, &end, 10);
+    if (end == text) return false;
+    value = parsed > INT32_MAX ? INT32_MAX : parsed < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(parsed);
+    return true;
+}
+
+bool ScanFloat(const char* text, float& value) {
+    char* end = nullptr;
+    const float parsed = std::strtof(text, &end);
+    if (end == text) return false;
+    value = parsed;
+    return true;
+}
+
+char* StringToBuffer(const std::u16string* text, char* buffer, std::int32_t capacity) {
+    if (!buffer || capacity <= 0) return buffer;
+    if (!text) {
+        buffer[0] = '\0';
+        return buffer;
+    }
+    return qv_WStringToBuffer(*text, buffer, static_cast<std::uint32_t>(capacity));
+}
+
+}  // namespace qv_xmldoc_detail
+
+
+// ---- Loading and navigation ---------------------------------------------------------------------
+
+qvXmlDoc* qv_XmlDoc_Load(const char* path) {
+    if (!path) return nullptr;
+    std::u16string* text = qv_LoadXMLTextFile(path);
+    if (!text) return nullptr;
+    auto* doc = static_cast<qvXmlDoc*>(qv_Mem_Alloc(sizeof(qvXmlDoc), QV_MEM_ZERO));
+    if (!doc) {
+        qv_WString_Delete(text);
+        return nullptr;
+    }
+    doc->text = qv_Xml_KeepWith(doc, text);
+    if (!doc->text || !qv_xmldoc_detail::StartsWith(doc->text->c_str(), u"<?")) {
+        qv_XmlDoc_Free(doc);
+        return nullptr;
+    }
+    // "<?xml" in any case at the very first character.
+    const char16_t* start = doc->text->c_str();
+    for (int i = 2; i < 5; ++i) {
+        const char16_t c = start[i] >= u'a' && start[i] <= u'z' ? static_cast<char16_t>(start[i] - 32) : start[i];
+        if (c != u"<?XML"[i]) {
+            qv_XmlDoc_Free(doc);
+            return nullptr;
+        }
+    }
+    doc->length = static_cast<std::int32_t>(doc->text->size());
+    qv_xmldoc_detail::BuildState state{doc, path, qv_xmldoc_detail::Cursor{start, start, start + doc->length}};
+    doc->root = qv_xmldoc_detail::BuildNodes(state, nullptr, 0);
+    return doc;
+}
+
+int qv_XmlDoc_Free(qvXmlDoc* doc) {
+    if (!doc) return 0;
+    // Each element takes its attributes and the names cut from it along (they are its children). Last
+    // made, first freed: the heap hands freed blocks out again last in, first out, so the next document's
+    // elements come back in the order they lie in memory.
+    for (std::int32_t i = doc->node_count; i-- > 0;) qv_Mem_Free(doc->nodes[i]);
+    qv_Mem_Free(doc->nodes);
+    qv_Mem_Free(doc);
+    return 0;
+}
+
+qvXmlNode* qv_XmlDoc_NextChild(qvXmlDoc* doc, qvXmlNode* parent, qvXmlNode* current) {
+    if (parent) return current ? current->next : parent->first_child;
+    if (!doc || current) return nullptr;
+    return doc->root;
+}
+
+qvXmlNode* qv_XmlDoc_FindElement(qvXmlDoc* doc, qvXmlNode* parent, const std::u16string* prefix,
+                                 const std::u16string* name, bool recursive) {
+    if (!doc) return nullptr;
+    // Depth first in document order, without recursion: the tree may be deep.
+    qvXmlNode* node = parent ? parent->first_child : doc->root;
+    while (node) {
+        if (qv_xmldoc_detail::PrefixMatches(doc, node, prefix) && qv_xmldoc_detail::NameMatches(doc, node, name)) return node;
+        if (recursive && node->first_child) {
+            node = node->first_child;
+            continue;
+        }
+        while (node) {
+            if (node->parent == parent) {
+                // Back on the starting level; without a parent only the root is searched.
+                node = parent ? node->next : nullptr;
+                break;
+            }
+            if (node->next) {
+                node = node->next;
+                break;
+            }
+            node = node->parent;
+        }
+    }
+    return nullptr;
+}
+
+qvXmlNode* qv_XmlDoc_FindElementByName(qvXmlDoc* doc, qvXmlNode* parent, const char* name) {
+    if (!name) return qv_XmlDoc_FindElement(doc, parent, nullptr, nullptr, true);
+    const std::u16string wide = qv_CStrToWString(name);
+    return qv_XmlDoc_FindElement(doc, parent, nullptr, &wide, true);
+}
+
+std::u16string* qv_XmlDoc_GetName(qvXmlDoc* doc, qvXmlNode* node) {
+    if (!doc || !node) return nullptr;
+    if (!node->name && node->name_start && node->name_end)
+        node->name = qv_xmldoc_detail::CutKept(doc, node, node->name_start, node->name_end);
+    return node->name;
+}
+
+std::u16string* qv_XmlDoc_GetPrefix(qvXmlDoc* doc, qvXmlNode* node) {
+    if (!doc || !node) return nullptr;
+    if (!node->prefix && node->prefix_start && node->prefix_end)
+        node->prefix = qv_xmldoc_detail::CutKept(doc, node, node->prefix_start, node->prefix_end);
+    return node->prefix;
+}
+
+void qv_XmlDoc_NameToBuffer(qvXmlDoc* doc, qvXmlNode* node, char* buffer) {
+    qv_xmldoc_detail::StringToBuffer(qv_XmlDoc_GetName(doc, node), buffer, static_cast<std::int32_t>(qv_xmldoc_detail::kNameBuffer));
+}
+
+void qv_XmlDoc_PrefixToBuffer(qvXmlDoc* doc, qvXmlNode* node, char* buffer, std::int32_t capacity) {
+    qv_xmldoc_detail::StringToBuffer(qv_XmlDoc_GetPrefix(doc, node), buffer, capacity);
+}
+
+// ---- Attributes ---------------------------------------------------------------------------------
+
+void qv_XmlDoc_ParseAttributes(qvXmlDoc* doc, qvXmlNode* node) {
+    if (!doc || !node || node->first_attribute || !node->name_end) return;
+    // The attributes stand between the name and the ">" (or the "/" of "/>").
+    const std::int32_t end = node->content_start ? node->content_start - 1 : node->element_end - 2;
+    qv_xmldoc_detail::Cursor cursor{doc->text->c_str(), doc->text->c_str() + node->name_end};
+    qvXmlAttr* last = nullptr;
+    qvXmlAttr* open = nullptr;
+    std::int32_t name_start = 0;
+    std::int32_t value_start = 0;
+    bool has_name = false;
+    char16_t quote = 0;
+    while (cursor.Index() < end) {
+        // Quotes are single characters here: the values are cut by their positions.
+        const char16_t c = qv_xmldoc_detail::ReadChar(cursor, false);
+        if (c == 0) break;
+        const std::int32_t at = cursor.Index() - 1;
+        if (!open) {
+            if (qv_xmldoc_detail::IsSpace(c) || c == u'=') continue;
+            open = static_cast<qvXmlAttr*>(qv_Mem_Alloc(sizeof(qvXmlAttr), QV_MEM_ZERO | QV_MEM_PARENT, node));
+            if (!open) return;
+            (last ? last->next : node->first_attribute) = open;
+            last = open;
+            open->owner = node;
+            name_start = at;
+            has_name = false;
+            quote = 0;
+            continue;
+        }
+        if (quote == 0) {
+            const bool real_quote = (c == u'"' || c == u'\'') && !cursor.from_entity;
+            if (!has_name && (qv_xmldoc_detail::IsSpace(c) || c == u'=' || real_quote)) {
+                open->name = qv_xmldoc_detail::CutKept(doc, open, name_start, at);
+                has_name = true;
+            } else if (!has_name && c == u':') {
+                open->prefix = qv_xmldoc_detail::CutKept(doc, open, name_start, at);
+                name_start = at + 1;
+            }
+            if (real_quote) {
+                quote = c;
+                value_start = at + 1;
+            }
+            continue;
+        }
+        if (c == quote && !cursor.from_entity) {
+            open->value = qv_xmldoc_detail::CutKept(doc, open, value_start, at);
+            open = nullptr;
+        }
+    }
+    // A last attribute cut off by the end of the tag keeps what it has.
+    if (open && !has_name) open->name = qv_xmldoc_detail::CutKept(doc, open, name_start, end);
+}
+
+qvXmlAttr* qv_XmlDoc_NextAttribute(qvXmlDoc* doc, qvXmlNode* node, qvXmlAttr* current) {
+    if (current) return current->next;
+    qv_XmlDoc_ParseAttributes(doc, node);
+    return node ? node->first_attribute : nullptr;
+}
+
+qvXmlAttr* qv_XmlDoc_FindAttribute(qvXmlDoc* doc, qvXmlNode* node, const char* prefix, const char* name) {
+    if (!name) return nullptr;
+    for (qvXmlAttr* attribute = qv_XmlDoc_NextAttribute(doc, node, nullptr); attribute; attribute = attribute->next) {
+        if (!qv_xmldoc_detail::EqualsNarrow(attribute->name, name)) continue;
+        if (prefix && !qv_xmldoc_detail::EqualsNarrow(attribute->prefix, prefix)) continue;
+        return attribute;
+    }
+    return nullptr;
+}
+
+qvXmlAttr* qv_XmlDoc_FindAttributeW(qvXmlDoc* doc, qvXmlNode* node, const std::u16string* prefix,
+                                    const std::u16string* name) {
+    if (!name) return nullptr;
+    for (qvXmlAttr* attribute = qv_XmlDoc_NextAttribute(doc, node, nullptr); attribute; attribute = attribute->next) {
+        if (!attribute->name || *attribute->name != *name) continue;
+        if (prefix && (!attribute->prefix || *attribute->prefix != *prefix)) continue;
+        return attribute;
+    }
+    return nullptr;
+}
+
+std::int32_t qv_XmlDoc_AttributeInt(qvXmlDoc*, qvXmlAttr* attribute) {
+    std::int32_t value = 0;
+    if (!attribute || !attribute->value) return 0;
+    char buffer[qv_xmldoc_detail::kNumberBuffer];
+    qv_WStringToBuffer(*attribute->value, buffer, sizeof buffer);
+    return qv_xmldoc_detail::ScanInt(buffer, value) ? value : 0;
+}
+
+float qv_XmlDoc_AttributeFloat(qvXmlDoc*, qvXmlAttr* attribute) {
+    float value = 0.0f;
+    if (!attribute || !attribute->value) return 0.0f;
+    char buffer[qv_xmldoc_detail::kNumberBuffer];
+    qv_WStringToBuffer(*attribute->value, buffer, sizeof buffer);
+    return qv_xmldoc_detail::ScanFloat(buffer, value) ? value : 0.0f;
+}
+
+std::int32_t qv_XmlDoc_GetAttributeInt(qvXmlDoc* doc, qvXmlNode* node, const char* name) {
+    return qv_XmlDoc_AttributeInt(doc, qv_XmlDoc_FindAttribute(doc, node, nullptr, name));
+}
+
+float qv_XmlDoc_GetAttributeFloat(qvXmlDoc* doc, qvXmlNode* node, const char* name) {
+    return qv_XmlDoc_AttributeFloat(doc, qv_XmlDoc_FindAttribute(doc, node, nullptr, name));
+}
+
+std::u16string* qv_XmlDoc_AttributeName(qvXmlDoc*, qvXmlAttr* attribute) { return attribute ? attribute->name : nullptr; }
+
+std::u16string* qv_XmlDoc_AttributePrefix(qvXmlDoc*, qvXmlAttr* attribute) {
+    return attribute ? attribute->prefix : nullptr;
+}
+
+std::u16string* qv_XmlDoc_AttributeValue(qvXmlDoc*, qvXmlAttr* attribute) {
+    return attribute ? attribute->value : nullptr;
+}
+
+char* qv_XmlDoc_AttributeNameToBuffer(qvXmlDoc* doc, qvXmlAttr* attribute, char* buffer, std::int32_t capacity) {
+    return qv_xmldoc_detail::StringToBuffer(qv_XmlDoc_AttributeName(doc, attribute), buffer, capacity);
+}
+
+char* qv_XmlDoc_AttributePrefixToBuffer(qvXmlDoc* doc, qvXmlAttr* attribute, char* buffer, std::int32_t capacity) {
+    return qv_xmldoc_detail::StringToBuffer(qv_XmlDoc_AttributePrefix(doc, attribute), buffer, capacity);
+}
+
+char* qv_XmlDoc_AttributeValueToBuffer(qvXmlDoc* doc, qvXmlAttr* attribute, char* buffer, std::int32_t capacity) {
+    return qv_xmldoc_detail::StringToBuffer(qv_XmlDoc_AttributeValue(doc, attribute), buffer, capacity);
+}
+
+// ---- Element text -------------------------------------------------------------------------------
+
+void qv_XmlDoc_TextRange(const qvXmlNode* node, std::int32_t& start, std::int32_t& end) {
+    start = end = 0;
+    if (!node || node->content_start == 0) return;
+    std::int32_t from = node->content_start;
+    for (const qvXmlNode* child = node->first_child; child; child = child->next) {
+        if (child->element_start > from) {
+            start = from;
+            end = child->element_start;
+            return;
+        }
+        from = child->element_end;
+    }
+    start = from;
+    end = node->content_end > from ? node->content_end : from;
+}
+
+std::u16string* qv_XmlDoc_GetText(qvXmlDoc* doc, qvXmlNode* node) {
+    if (!doc || !node || node->content_start == 0) return nullptr;
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+    qv_XmlDoc_TextRange(node, start, end);
+    return qv_xmldoc_detail::DecodeRangeNew(doc, start, end, SIZE_MAX);
+}
+
+bool qv_XmlDoc_GetTextToBuffer(qvXmlDoc* doc, qvXmlNode* node, char* buffer, std::int32_t capacity) {
+    if (!buffer || capacity <= 0) return false;
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+    qv_XmlDoc_TextRange(node, start, end);
+    std::u16string text;
+    qv_xmldoc_detail::DecodeRange(doc, start, end, static_cast<std::size_t>(capacity), text);
+    const std::size_t room = static_cast<std::size_t>(capacity) - 1;
+    const std::size_t count = text.size() < room ? text.size() : room;
+    for (std::size_t i = 0; i < count; ++i) buffer[i] = qv_Char_WideToNarrow(text[i]);
+    buffer[count] = '\0';
+    return text.size() <= room;
+}
+
+bool qv_XmlDoc_GetTextInt(qvXmlDoc* doc, qvXmlNode* node, std::int32_t& value) {
+    char buffer[qv_xmldoc_detail::kNumberBuffer];
+    value = 0;
+    qv_XmlDoc_GetTextToBuffer(doc, node, buffer, sizeof buffer);
+    if (qv_xmldoc_detail::ScanInt(buffer, value)) return true;
+    value = 0;
+    return false;
+}
+
+bool qv_XmlDoc_GetTextFloat(qvXmlDoc* doc, qvXmlNode* node, float& value) {
+    char buffer[qv_xmldoc_detail::kNumberBuffer];
+    value = 0.0f;
+    qv_XmlDoc_GetTextToBuffer(doc, node, buffer, sizeof buffer);
+    if (qv_xmldoc_detail::ScanFloat(buffer, value)) return true;
+    value = 0.0f;
+    return false;
+}
+
+std::u16string* qv_XmlDoc_Substring(qvXmlDoc* doc, std::int32_t start, std::int32_t end) {
+    if (!doc) return nullptr;
+    return qv_xmldoc_detail::DecodeRangeNew(doc, start, end, qv_xmldoc_detail::kSubstringMax);
+}
+
+std::int32_t qv_XmlDoc_ForEachContent(qvXmlDoc* doc, qvXmlNode* node, const std::u16string* prefix,
+                                      qvXmlElementCallback on_element, qvXmlTextCallback on_text, void* user) {
+    if (!doc || !node || node->content_start == 0) return 0;
+    const auto emit_text = [&](std::int32_t start, std::int32_t end) -> std::int32_t {
+        if (end <= start || !on_text) return 0;
+        std::u16string* text = qv_xmldoc_detail::DecodeRangeNew(doc, start, end, SIZE_MAX);
+        if (!text) return 0;
+        if (text->empty()) {
+            qv_WString_Delete(text);
+            return 0;
+        }
+        return on_text(doc, text, user);
+    };
+    std::int32_t from = node->content_start;
+    for (qvXmlNode* child = node->first_child; child; child = child->next) {
+        if (const std::int32_t result = emit_text(from, child->element_start)) return result;
+        if (on_element && qv_xmldoc_detail::PrefixMatches(doc, child, prefix))
+            if (const std::int32_t result = on_element(doc, child, user)) return result;
+        from = child->element_end;
+    }
+    return emit_text(from, node->content_end);
+}
+
+// ---- Switches -----------------------------------------------------------------------------------
+
+void qv_XmlDoc_QuoteRunsOn() { qv_xmldoc_detail::SetQuoteRuns(true); }
+void qv_XmlDoc_QuoteRunsOff() { qv_xmldoc_detail::SetQuoteRuns(false); }
+void qv_XmlDoc_SingleQuotesOn() { qv_xmldoc_detail::g_singleQuotesOn.store(true, std::memory_order_relaxed); }
+void qv_XmlDoc_SingleQuotesOff() { qv_xmldoc_detail::g_singleQuotesOn.store(false, std::memory_order_relaxed); }

@@ -1,0 +1,59 @@
+#include "engine/files/zip/qv_ZipArchiveCache.h"
+
+#include <string>
+
+#include "engine/files/zip/qv_ZipEntry.h"
+#include "engine/files/zip/qv_ZipMemoryArchives.h"
+
+namespace qv_zip_archive_cache_detail {
+
+struct ArchiveCache {
+    qvFileHandle* file = nullptr;
+    const unsigned char* image = nullptr;
+    std::size_t image_size = 0;
+    std::string path;
+    std::uint32_t flags = 0;
+    qvFileCallbacks table;  // the table the file was opened through
+};
+
+ArchiveCache& TheCache() {
+    static ArchiveCache cache;
+    return cache;
+}
+
+}  // namespace qv_zip_archive_cache_detail
+
+void qv_ZipArchiveCache_Close() {
+    auto& cache = qv_zip_archive_cache_detail::TheCache();
+    if (cache.file && cache.table.close) cache.table.close(cache.file);  // an image has no file to close
+    cache.file = nullptr;
+    cache.image = nullptr;
+    cache.image_size = 0;
+    cache.path.clear();
+}
+
+bool qv_ZipArchiveCache_Select(const char* path, std::uint32_t flags, const char* mode) {
+    auto& cache = qv_zip_archive_cache_detail::TheCache();
+    if (path && !cache.path.empty() && cache.path == path) return true;
+    qv_ZipArchiveCache_Close();
+    if (!path) return false;
+    cache.flags = flags;
+    qvZipMemoryArchive image;
+    if (qv_ZipMemoryArchives_Find(path, &image)) {
+        cache.flags |= kQvFileFlag_MemoryArchive;
+        cache.image = image.image;
+        cache.image_size = image.size;
+    } else {
+        qv_ZipEntry_GetBackingTable(&cache.table);
+        cache.file = cache.table.open && mode ? cache.table.open(path, mode) : nullptr;
+        if (!cache.file) return false;
+    }
+    cache.path = path;
+    return true;
+}
+
+qvFileHandle* qv_ZipArchiveCache_GetFile() { return qv_zip_archive_cache_detail::TheCache().file; }
+const unsigned char* qv_ZipArchiveCache_GetImage() { return qv_zip_archive_cache_detail::TheCache().image; }
+std::size_t qv_ZipArchiveCache_GetImageSize() { return qv_zip_archive_cache_detail::TheCache().image_size; }
+const char* qv_ZipArchiveCache_GetPath() { return qv_zip_archive_cache_detail::TheCache().path.c_str(); }
+std::uint32_t qv_ZipArchiveCache_GetFlags() { return qv_zip_archive_cache_detail::TheCache().flags; }

@@ -1,0 +1,69 @@
+#include "engine/files/zip/qv_ZipMemoryArchives.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "engine/system/memory/qv_Memory.h"
+
+namespace qv_zip_memory_archives_detail {
+
+struct Registry {
+    std::mutex lock;  // guards images
+    std::map<std::string, qvZipMemoryArchive> images;
+};
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+void FreeImage(const qvZipMemoryArchive& record) {
+    if (!record.not_owned) qv_Mem_Free(const_cast<unsigned char*>(record.image));
+}
+
+}  // namespace qv_zip_memory_archives_detail
+
+void qv_ZipMemoryArchives_Add(const char* path, void* image, std::size_t size, bool not_owned) {
+    using namespace qv_zip_memory_archives_detail;
+    if (!path) return;
+    Registry& registry = TheRegistry();
+    qvZipMemoryArchive replaced;
+    bool had = false;
+    {
+        std::lock_guard<std::mutex> guard(registry.lock);
+        auto found = registry.images.find(path);
+        if (found != registry.images.end()) {
+            replaced = found->second;
+            had = true;
+            registry.images.erase(found);
+        }
+        if (image) registry.images[path] = qvZipMemoryArchive{static_cast<const unsigned char*>(image), size, not_owned};
+    }
+    // Registering the same owned image again must not free the block it now holds.
+    if (had && replaced.image != image) FreeImage(replaced);
+}
+
+void qv_ZipMemoryArchives_Remove(const char* path) { qv_ZipMemoryArchives_Add(path, nullptr, 0, false); }
+
+bool qv_ZipMemoryArchives_Find(const char* path, qvZipMemoryArchive* out) {
+    using namespace qv_zip_memory_archives_detail;
+    if (!path) return false;
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    auto found = registry.images.find(path);
+    if (found == registry.images.end()) return false;
+    if (out) *out = found->second;
+    return true;
+}
+
+void qv_ZipMemoryArchives_Clear() {
+    using namespace qv_zip_memory_archives_detail;
+    Registry& registry = TheRegistry();
+    std::map<std::string, qvZipMemoryArchive> images;
+    {
+        std::lock_guard<std::mutex> guard(registry.lock);
+        images.swap(registry.images);
+    }
+    for (const auto& entry : images) FreeImage(entry.second);
+}

@@ -1,0 +1,184 @@
+// The library's calls run between a setjmp and the error manager's longjmp; nothing with a destructor
+// lives in those functions, so the jump skips no clean-up.
+#include "engine/graphics/data/image/qv_Jpeg.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <jerror.h>
+#include <jpeglib.h>
+}
+
+#include "engine/system/memory/qv_Memory.h"
+
+namespace qv_jpeg_detail {
+
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf recovery;
+    char* message;
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr info) {
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    if (errors->message) std::snprintf(errors->message, kQvJpegMessageChars, "%s", text);
+    std::longjmp(errors->recovery, 1);
+}
+
+// Warnings and traces are formatted and dropped.
+void OutputMessage(j_common_ptr info) {
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+}
+
+void SetUpErrors(ErrorManager& errors, char* message) {
+    jpeg_std_error(&errors.base);
+    errors.base.error_exit = ErrorExit;
+    errors.base.output_message = OutputMessage;
+    errors.message = message;
+    if (message) message[0] = '\0';
+}
+
+void InitSource(j_decompress_ptr) {}
+boolean FillInput(j_decompress_ptr info) {
+    ERREXIT(info, JERR_FILE_READ);
+    return FALSE;
+}
+void SkipInput(j_decompress_ptr info, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* source = info->src;
+    const std::size_t skip = static_cast<std::size_t>(count) < source->bytes_in_buffer ? static_cast<std::size_t>(count)
+                                                                                      : source->bytes_in_buffer;
+    source->next_input_byte += skip;
+    source->bytes_in_buffer -= skip;
+}
+void TermSource(j_decompress_ptr) {}
+
+struct Destination {
+    jpeg_destination_mgr base;
+    std::uint8_t* block;
+    std::size_t capacity;
+};
+
+void InitDestination(j_compress_ptr info) {
+    auto* destination = reinterpret_cast<Destination*>(info->dest);
+    destination->base.next_output_byte = destination->block;
+    destination->base.free_in_buffer = destination->capacity;
+}
+boolean EmptyOutput(j_compress_ptr info) {
+    ERREXIT(info, JERR_FILE_WRITE);
+    return FALSE;
+}
+void TermDestination(j_compress_ptr) {}
+
+bool DecodeInto(jpeg_decompress_struct& info, ErrorManager& errors, jpeg_source_mgr& source, const void* data,
+                std::size_t size, qvJpegImage* image) {
+    if (setjmp(errors.recovery)) return false;
+    jpeg_create_decompress(&info);
+    source.init_source = InitSource;
+    source.fill_input_buffer = FillInput;
+    source.skip_input_data = SkipInput;
+    source.resync_to_restart = jpeg_resync_to_restart;
+    source.term_source = TermSource;
+    source.next_input_byte = static_cast<const JOCTET*>(data);
+    source.bytes_in_buffer = size;
+    info.src = &source;
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&info);
+    const std::uint64_t row = static_cast<std::uint64_t>(info.output_width) * static_cast<std::uint64_t>(info.output_components);
+    const std::uint64_t bytes = row * info.output_height;
+    if (bytes == 0 || bytes > 0xFFFFFFFFu) ERREXIT(&info, JERR_WIDTH_OVERFLOW);
+    image->pixels = static_cast<std::uint8_t*>(qv_Mem_Alloc(static_cast<std::size_t>(bytes), 0));
+    if (!image->pixels) ERREXIT1(&info, JERR_OUT_OF_MEMORY, 0);
+    image->width = info.output_width;
+    image->height = info.output_height;
+    image->components = static_cast<std::uint32_t>(info.output_components);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[1] = {image->pixels + row * info.output_scanline};
+        jpeg_read_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+}
+
+bool EncodeInto(jpeg_compress_struct& info, ErrorManager& errors, Destination& destination, const qvJpegImage* image,
+                int quality) {
+    if (setjmp(errors.recovery)) return false;
+    jpeg_create_compress(&info);
+    destination.base.init_destination = InitDestination;
+    destination.base.empty_output_buffer = EmptyOutput;
+    destination.base.term_destination = TermDestination;
+    info.dest = &destination.base;
+    info.image_width = image->width;
+    info.image_height = image->height;
+    info.input_components = static_cast<int>(image->components);
+    info.in_color_space = image->components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    const std::size_t row = static_cast<std::size_t>(image->width) * image->components;
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {image->pixels + row * info.next_scanline};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    return true;
+}
+
+}  // namespace qv_jpeg_detail
+
+using namespace qv_jpeg_detail;
+
+bool qv_Jpeg_Decode(const void* data, std::size_t size, qvJpegImage* image, char* message) {
+    if (!data || !image) return false;
+    *image = qvJpegImage{};
+    jpeg_decompress_struct info{};
+    ErrorManager errors{};
+    jpeg_source_mgr source{};
+    SetUpErrors(errors, message);
+    info.err = &errors.base;
+    const bool ok = DecodeInto(info, errors, source, data, size, image);
+    jpeg_destroy_decompress(&info);
+    if (!ok) {
+        qv_Mem_Free(image->pixels);
+        *image = qvJpegImage{};
+    }
+    return ok;
+}
+
+bool qv_Jpeg_Encode(const qvJpegImage* image, int quality, std::uint8_t** out, std::size_t* outSize, char* message) {
+    if (message) message[0] = '\0';
+    if (!image || !image->pixels || !out || !outSize || (image->components != 1 && image->components != 3)) return false;
+    *out = nullptr;
+    *outSize = 0;
+    const std::uint64_t capacity = static_cast<std::uint64_t>(image->width) * image->height * image->components;
+    if (capacity == 0 || capacity > 0xFFFFFFFFu) {
+        if (message) std::snprintf(message, kQvJpegMessageChars, "Image too large for its destination (%ux%u)", image->width, image->height);
+        return false;
+    }
+    Destination destination{};
+    destination.capacity = static_cast<std::size_t>(capacity);
+    destination.block = static_cast<std::uint8_t*>(qv_Mem_Alloc(destination.capacity, 0));
+    if (!destination.block) return false;
+    jpeg_compress_struct info{};
+    ErrorManager errors{};
+    SetUpErrors(errors, message);
+    info.err = &errors.base;
+    const bool ok = EncodeInto(info, errors, destination, image, quality < 1 ? 1 : quality > 100 ? 100 : quality);
+    const std::size_t used = destination.capacity - destination.base.free_in_buffer;
+    jpeg_destroy_compress(&info);
+    if (!ok) {
+        qv_Mem_Free(destination.block);
+        return false;
+    }
+    *out = destination.block;
+    *outSize = used;
+    return true;
+}
+
+void qv_Jpeg_Free(void* block) { qv_Mem_Free(block); }

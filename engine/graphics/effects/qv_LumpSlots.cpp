@@ -1,0 +1,28 @@
+// The lump slot table.
+#include "engine/graphics/effects/qv_LumpSlots.h"
+
+#include "engine/content/lump/qv_Lump.h"
+
+std::int32_t qv_LumpSlots_Find(const qvLumpSlotTable& table, std::uint32_t id) {
+    for (std::int32_t slot = 0; slot < table.count; ++slot)
+        if (table.ids[static_cast<std::size_t>(slot)] == id) return slot;
+    return -1;
+}
+
+void qv_LumpSlots_ReleaseAt(QV::Lump* const* lumps, std::size_t lump_count, std::atomic<std::uint32_t>* flags,
+                            std::size_t flag_count, std::int64_t count, std::int32_t slot) {
+    if (slot < 0) return;
+    const auto index = static_cast<std::size_t>(slot);
+    // The slot's lump matrix is recorded for the action replay here once the replay records lump
+    // matrices.
+    if (index < lump_count) {
+        QV::Lump* lump = lumps[index];
+        if (lump && lump->parent) lump->Detach();
+    }
+    if (slot < count && index < flag_count) flags[index].store(0, std::memory_order_release);
+}
+
+void qv_LumpSlots_Release(qvLumpSlotTable& table, std::int32_t slot) {
+    qv_LumpSlots_ReleaseAt(table.lumps.data(), table.lumps.size(), table.in_use.data(), table.in_use.size(),
+                           table.count, slot);
+}

@@ -1,0 +1,334 @@
+// Hull reduction, least-volume box fitting and shrunk rounded copies.
+#include "engine/maths/hull/qv_HullReduce.h"
+
+#include "engine/maths/geometry/qv_Box.h"
+#include "engine/maths/hull/qv_Hull.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Rotation.h"
+#include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/memory/qv_Memory.h"
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace qv_hullreduce_detail {
+
+constexpr int kSwapRounds = 50;
+constexpr int kMaxSpanDepth = 64;
+constexpr float kShrinkRounding = 0.15f;
+constexpr float kDegenerateAxis = 1.4210855e-14f;
+
+float AbsTriple(const qvV3& a, const qvV3& b, const qvV3& c) {
+    return std::fabs(qv_V3_Dot(a, qv_V3_CrossOf(b, c)));
+}
+
+float SpanVolume(const std::vector<qvV3>& v, int depth) {
+    const int n = static_cast<int>(v.size());
+    if (n < 3 || depth > kMaxSpanDepth) return 0.0f;
+    int slot[3] = {0, 1, 2};
+    float best = AbsTriple(v[0], v[1], v[2]);
+    for (int round = 0; round < kSwapRounds; ++round) {
+        bool improved = false;
+        for (int k = 0; k < n; ++k) {
+            if (k == slot[0] || k == slot[1] || k == slot[2]) continue;
+            for (int s = 0; s < 3; ++s) {
+                int trial[3] = {slot[0], slot[1], slot[2]};
+                trial[s] = k;
+                const float t = AbsTriple(v[trial[0]], v[trial[1]], v[trial[2]]);
+                if (t > best) {
+                    best = t;
+                    slot[0] = trial[0];
+                    slot[1] = trial[1];
+                    slot[2] = trial[2];
+                    improved = true;
+                }
+            }
+        }
+        if (!improved) break;
+    }
+    if (best <= 0.0f) return 0.0f;
+    float volume = best / 6.0f;
+    // Each side face through the origin: the vectors on its far side (away from the third vector).
+    const int faces[3][3] = {{slot[0], slot[1], slot[2]}, {slot[1], slot[2], slot[0]}, {slot[2], slot[0], slot[1]}};
+    for (const auto& face : faces) {
+        const qvV3 normal = qv_V3_CrossOf(v[face[0]], v[face[1]]);
+        const float inside = qv_V3_Dot(normal, v[face[2]]);
+        const float tolerance = 1e-6f * std::fabs(inside);
+        std::vector<qvV3> beyond;
+        for (int k = 0; k < n; ++k) {
+            if (k == face[0] || k == face[1] || k == face[2]) continue;
+            const float side = qv_V3_Dot(normal, v[k]);
+            if ((inside > 0.0f ? -side : side) > tolerance) beyond.push_back(v[k]);
+        }
+        if (beyond.empty()) continue;
+        beyond.push_back(v[face[0]]);
+        beyond.push_back(v[face[1]]);
+        volume += SpanVolume(beyond, depth + 1);
+    }
+    return volume;
+}
+
+// The rotation about a unit axis applied after the given one.
+void TurnedBy(qvM34* out, const qvM34& rotation, const qvV3& axis, float degrees) {
+    qv_M34_PostRotateAxisTo(out, rotation, axis, degrees);
+}
+
+}  // namespace qv_hullreduce_detail
+
+using namespace qv_hullreduce_detail;
+
+float qv_Points_SpanVolume(const qvV3* vectors, int count) {
+    if (!vectors || count < 3) return 0.0f;
+    return SpanVolume(std::vector<qvV3>(vectors, vectors + count), 0);
+}
+
+int qv_Hull_RemoveLeastPoint(qvForm* form) {
+    qvFormPoly& poly = form->poly;
+    const int n = poly.num_points;
+    if (n <= 4) return QV_HULL_TOO_FEW_POINTS;
+    std::vector<std::vector<int>> neighbours(static_cast<std::size_t>(n));
+    for (int e = 0; e < poly.num_edges; ++e) {
+        const qvHullEdge& edge = poly.edges[e];
+        if (edge.a >= n || edge.b >= n) continue;
+        neighbours[edge.a].push_back(edge.b);
+        neighbours[edge.b].push_back(edge.a);
+    }
+    int least = 0;
+    float leastMeasure = 0.0f;
+    std::vector<qvV3> vectors;
+    for (int i = 0; i < n; ++i) {
+        vectors.clear();
+        for (int j : neighbours[static_cast<std::size_t>(i)]) {
+            qvV3 d;
+            qv_V3_SubTo(&d, poly.points[j], poly.points[i]);
+            vectors.push_back(d);
+        }
+        const float measure = qv_Points_SpanVolume(vectors.data(), static_cast<int>(vectors.size()));
+        if (i == 0 || measure < leastMeasure) {
+            least = i;
+            leastMeasure = measure;
+        }
+    }
+    poly.points[least] = poly.points[n - 1];
+    poly.num_points = static_cast<std::int16_t>(n - 1);
+    const qvHullCapacity capacity = {poly.capacity.edges, poly.capacity.planes};
+    const bool rounded = form->type == QV_FORM_ROUNDED_POLYHEDRON;
+    return qv_Hull_BuildInto(&poly, capacity, rounded ? poly.edge_data : nullptr, qv_Form_GetHullTolerance());
+}
+
+float qv_Points_RotatedBoundsVolume(const qvV3* points, int count, const qvM34& rotation, qvBox* box) {
+    qvBox bounds = {{0, 0, 0}, {0, 0, 0}};
+    for (int i = 0; i < count; ++i) {
+        qvV3 p;
+        qv_V3_MulM34RotationTo(&p, points[i], rotation);
+        if (i == 0) {
+            bounds.min = p;
+            bounds.max = p;
+        } else {
+            qv_Box_AddPoint(&bounds, p);
+        }
+    }
+    if (box) *box = bounds;
+    return (bounds.max.x - bounds.min.x) * (bounds.max.y - bounds.min.y) * (bounds.max.z - bounds.min.z);
+}
+
+float qv_Box_FitRotation(const qvV3* points, int count, qvBox* box, qvM34* rotation) {
+    qvM34 current;
+    qv_M34_SetIdentity(&current);
+    qvBox currentBox;
+    float volume = qv_Points_RotatedBoundsVolume(points, count, current, &currentBox);
+    const qvV3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    float step = 10.0f;
+    while (step > 0.05f) {
+        qvV3 gradient;
+        float* g = &gradient.x;
+        for (int k = 0; k < 3; ++k) {
+            qvM34 turned;
+            TurnedBy(&turned, current, axes[k], 0.1f);
+            const float up = qv_Points_RotatedBoundsVolume(points, count, turned, nullptr);
+            TurnedBy(&turned, current, axes[k], -0.1f);
+            const float down = qv_Points_RotatedBoundsVolume(points, count, turned, nullptr);
+            g[k] = up - down;
+        }
+        qvV3 axis = axes[0];
+        const float length2 = qv_V3_LengthSquared(gradient);
+        if (length2 > kDegenerateAxis) {
+            const float inverse = -1.0f / std::sqrt(length2);  // turn the way the volume falls
+            axis = {gradient.x * inverse, gradient.y * inverse, gradient.z * inverse};
+        }
+        qvM34 trial;
+        TurnedBy(&trial, current, axis, step);
+        qvBox trialBox;
+        const float trialVolume = qv_Points_RotatedBoundsVolume(points, count, trial, &trialBox);
+        if (trialVolume < volume) {
+            current = trial;
+            currentBox = trialBox;
+            volume = trialVolume;
+            if (step < 10.0f) step *= 1.25f;
+        } else {
+            step *= 0.8f;
+        }
+    }
+    if (box) *box = currentBox;
+    if (rotation) *rotation = current;
+    return volume;
+}
+
+qvForm* qv_Form_CreateShrunkRounded(const qvForm* source) {
+    if (!source || source->type != QV_FORM_POLYHEDRON) return nullptr;
+    const qvPolyhedron& hull = source->poly;
+    qvForm* form = qv_Form_New(QV_FORM_ROUNDED_POLYHEDRON, static_cast<int>(hull.num_points), 0, 0);
+    if (!form) return nullptr;
+    form->poly.rounding = kShrinkRounding;
+    qvBox inner = hull.bounds;
+    const float* lo = &hull.bounds.min.x;
+    const float* hi = &hull.bounds.max.x;
+    float* innerLo = &inner.min.x;
+    float* innerHi = &inner.max.x;
+    for (int k = 0; k < 3; ++k) {
+        innerLo[k] = lo[k] + kShrinkRounding;
+        innerHi[k] = hi[k] - kShrinkRounding;
+        if (innerLo[k] > innerHi[k]) innerLo[k] = innerHi[k] = 0.5f * (lo[k] + hi[k]);
+    }
+    for (int i = 0; i < hull.num_points; ++i) {
+        const qvV3& p = hull.points[i];
+        qvV3 normal = {0, 0, 0};
+        for (int f = 0; f < hull.num_planes; ++f) {
+            const qvPlane& plane = hull.planes[f];
+            if (qv_V3_Dot(plane.n, p) - plane.d > -1e-4f) qv_V3_Add(&normal, plane.n);
+        }
+        const float length = qv_V3_Length(normal);
+        qvV3 moved = p;
+        if (length > 0.0f) {
+            qv_V3_Scale(&normal, 1.0f / length);
+            float inward = 0.0f;
+            for (int f = 0; f < hull.num_planes; ++f) {
+                const qvPlane& plane = hull.planes[f];
+                const float distance = qv_V3_Dot(plane.n, p) - plane.d;
+                const float along = qv_V3_Dot(plane.n, normal);
+                if (distance > -1e-4f && along > 0.0f) {
+                    const float needed = (distance + kShrinkRounding) / along;
+                    if (needed > inward) inward = needed;
+                }
+            }
+            if (inward > kShrinkRounding) inward = kShrinkRounding;
+            qv_V3_AddScaled(&moved, normal, -inward);
+        }
+        float* m = &moved.x;
+        for (int k = 0; k < 3; ++k) {
+            if (m[k] < innerLo[k]) m[k] = innerLo[k];
+            if (m[k] > innerHi[k]) m[k] = innerHi[k];
+        }
+        form->poly.points[i] = moved;
+    }
+    return form;
+}
+
+int qv_Hull_ClipByPlane(const qvPolyhedron& hull, const qvPlane& plane, qvPolyhedron** out) {
+    *out = nullptr;
+    const int n = hull.num_points;
+    qvPlane cut = plane;
+    std::vector<float> distance(static_cast<std::size_t>(n));
+    const auto measure = [&] {
+        for (int i = 0; i < n; ++i) distance[static_cast<std::size_t>(i)] = qv_V3_Dot(cut.n, hull.points[i]) - cut.d;
+    };
+    measure();
+    int remaining = 0;
+    float below = -3.4028235e38f;  // the largest distance strictly below the plane
+    float above = 3.4028235e38f;   // the smallest distance on or above it
+    for (float value : distance) {
+        if (value <= 0.0f) ++remaining;
+        if (value < 0.0f && value > below) below = value;
+        if (value >= 0.0f && value < above) above = value;
+    }
+    if (remaining == 0 || remaining == n) return kQvHullClipNothingCut;
+    const bool nearBelow = below > -0.01f;
+    const bool nearAbove = above < 0.01f;
+    if (nearBelow && nearAbove) return kQvHullClipTooThin;
+    if (nearBelow || nearAbove) {
+        if (above - below < 0.02f) return kQvHullClipTooThin;
+        cut.d += nearAbove ? above - 0.01f : below + 0.01f;
+        measure();
+    }
+
+    // Points: the remaining ones, then one per cut edge.
+    std::vector<int> renumber(static_cast<std::size_t>(n), -1);
+    std::vector<qvV3> points;
+    for (int i = 0; i < n; ++i) {
+        if (distance[static_cast<std::size_t>(i)] > 0.0f) continue;
+        renumber[static_cast<std::size_t>(i)] = static_cast<int>(points.size());
+        points.push_back(hull.points[i]);
+    }
+    std::vector<qvHullEdge> edges;
+    std::map<int, int> crossingOfEdge;  // hull edge -> its crossing point
+    for (int e = 0; e < hull.num_edges; ++e) {
+        const int a = hull.edges[e].a;
+        const int b = hull.edges[e].b;
+        const float da = distance[static_cast<std::size_t>(a)];
+        const float db = distance[static_cast<std::size_t>(b)];
+        const bool keepA = da <= 0.0f;
+        const bool keepB = db <= 0.0f;
+        if (keepA && keepB) {
+            edges.push_back({static_cast<std::uint16_t>(renumber[static_cast<std::size_t>(a)]),
+                             static_cast<std::uint16_t>(renumber[static_cast<std::size_t>(b)])});
+            continue;
+        }
+        if (!keepA && !keepB) continue;
+        const int inside = keepA ? a : b;
+        qvV3 crossing = hull.points[inside];
+        if (da != db) {
+            const float t = da / (da - db);
+            qv_V3_Lerp(&crossing, hull.points[a], hull.points[b], t);
+        }
+        const int index = static_cast<int>(points.size());
+        points.push_back(crossing);
+        crossingOfEdge[e] = index;
+        edges.push_back({static_cast<std::uint16_t>(renumber[static_cast<std::size_t>(inside)]),
+                         static_cast<std::uint16_t>(index)});
+    }
+    // Faces: those keeping a point; a face the plane cuts gets the edge between its two crossings.
+    std::vector<qvPlane> planes;
+    float extent = 0.0f;
+    for (int i = 0; i < n; ++i) extent = std::fmax(extent, std::fmax(std::fabs(hull.points[i].x), std::fmax(std::fabs(hull.points[i].y), std::fabs(hull.points[i].z))));
+    const float onFace = 1e-4f * (extent > 1.0f ? extent : 1.0f);
+    for (int f = 0; f < hull.num_planes; ++f) {
+        const qvPlane& face = hull.planes[f];
+        bool keeps = false;
+        std::vector<int> crossings;
+        for (int e = 0; e < hull.num_edges; ++e) {
+            const qvV3& pa = hull.points[hull.edges[e].a];
+            const qvV3& pb = hull.points[hull.edges[e].b];
+            if (std::fabs(qv_V3_Dot(face.n, pa) - face.d) > onFace || std::fabs(qv_V3_Dot(face.n, pb) - face.d) > onFace) continue;
+            keeps = keeps || distance[hull.edges[e].a] <= 0.0f || distance[hull.edges[e].b] <= 0.0f;
+            auto found = crossingOfEdge.find(e);
+            if (found != crossingOfEdge.end()) crossings.push_back(found->second);
+        }
+        if (!keeps) continue;
+        planes.push_back(face);
+        if (crossings.size() == 2 && crossings[0] != crossings[1]) {
+            edges.push_back({static_cast<std::uint16_t>(crossings[0]), static_cast<std::uint16_t>(crossings[1])});
+        }
+    }
+    planes.push_back(cut);
+
+    const int count = static_cast<int>(points.size());
+    qvPolyhedron* result = qv_Hull_Alloc(count);
+    if (!result || static_cast<int>(edges.size()) > qv_Hull_EdgeCapacity(count) ||
+        static_cast<int>(planes.size()) > qv_Hull_PlaneCapacity(count)) {
+        if (result) qv_Mem_Free(result);
+        return QV_HULL_OUT_OF_MEMORY;
+    }
+    result->bounds = {points[0], points[0]};
+    for (int i = 0; i < count; ++i) {
+        result->points[i] = points[static_cast<std::size_t>(i)];
+        qv_Box_AddPoint(&result->bounds, points[static_cast<std::size_t>(i)]);
+    }
+    for (std::size_t e = 0; e < edges.size(); ++e) result->edges[e] = edges[e];
+    for (std::size_t f = 0; f < planes.size(); ++f) result->planes[f] = planes[f];
+    result->num_points = static_cast<std::int16_t>(count);
+    result->num_edges = static_cast<std::int16_t>(edges.size());
+    result->num_planes = static_cast<std::int16_t>(planes.size());
+    *out = result;
+    return 0;
+}

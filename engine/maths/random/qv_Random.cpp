@@ -1,0 +1,64 @@
+// The generator record, the current-generator pointer and the draws the maths library makes.
+#include "engine/maths/random/qv_Random.h"
+
+#include <cstdint>
+
+#include "engine/system/platform/qv_SystemFrame.h"
+
+namespace {
+// 1/32767 as a float: scales an output to [0, 1] with both ends reachable.
+constexpr float kQvRandomUnitScale = 3.0518509e-5f;
+
+qvRandomState g_qv_random_default = {0u, 0u, 0u, nullptr};
+}  // namespace
+
+qvRandomState* qv_Random_Current = &g_qv_random_default;
+
+qvRandomState* qv_Random_Default() { return &g_qv_random_default; }
+
+int qv_RandomIndexNoRepeat(std::uint32_t* mask, int count) {
+    int index = 0;
+    if (count - 1 != 0) {
+        do {
+            const std::uint32_t output = qv_RandomRaw();
+            index = static_cast<int>((static_cast<std::uint32_t>(count) * output) >> 15);
+        } while ((*mask & (1u << index)) != 0);
+    }
+    *mask |= 1u << index;
+    const std::uint32_t all = count >= 32 ? 0xFFFFFFFFu : ((1u << count) - 1u);
+    if ((*mask & all) == all) {
+        *mask = 0;
+    }
+    return index;
+}
+
+namespace QV {
+
+Random::Random() {
+    // The time term prefers the network game clock while a network game runs, then the secondary tick
+    // counter while it is in use; both belong to services that wire themselves in here when they exist.
+    // Until then the frame count serves.
+    std::uint32_t address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(this));
+    if ((address & 0x80000000u) != 0) {
+        address += 1;
+    }
+    m_seed = address ^ qv_System_GetFrameCount();
+}
+
+std::int32_t Random::GetInt(std::int32_t a, std::int32_t b) {
+    if (a == b) {
+        return a;
+    }
+    const std::uint64_t output = Next();
+    const std::int64_t lo = a < b ? a : b;
+    const std::int64_t hi = a < b ? b : a;
+    const std::uint64_t span = static_cast<std::uint64_t>(hi - lo + 1);
+    return static_cast<std::int32_t>(lo + static_cast<std::int64_t>((span * output) >> 15));
+}
+
+float Random::GetFloat(Random* generator, float min, float max) {
+    const std::uint32_t output = generator->Next();
+    return min + (static_cast<float>(output) * kQvRandomUnitScale) * (max - min);
+}
+
+}  // namespace QV

@@ -1,0 +1,83 @@
+// Value-type members and the shared constants that are reached through accessors.
+#include "engine/maths/vector/qv_MathsTypes.h"
+
+#include <cmath>
+
+namespace {
+// Float form of 1/255 used to widen colour bytes.
+constexpr float kQvByteToUnit = 0.003921569f;
+
+const qvV2 g_qv_v2_half = {0.5f, 0.5f};
+const qvV2 g_qv_v2_unit_y = {0.0f, 1.0f};
+const qvV2 g_qv_v2_unit_x = {1.0f, 0.0f};
+}  // namespace
+
+qvV3& qvV3::Normalise() {
+    const float length = std::sqrt(x * x + y * y + z * z);
+    if (length < kQvEpsilon) {
+        x = 0.0f;
+        y = 0.0f;
+        z = 1.0f;
+        return *this;
+    }
+    const float inv = 1.0f / length;
+    x *= inv;
+    y *= inv;
+    z *= inv;
+    return *this;
+}
+
+qvColour& qvColour::FromARGB(std::uint32_t word) {
+    r = static_cast<float>((word >> 16) & 0xFFu) * kQvByteToUnit;
+    g = static_cast<float>((word >> 8) & 0xFFu) * kQvByteToUnit;
+    b = static_cast<float>(word & 0xFFu) * kQvByteToUnit;
+    a = static_cast<float>((word >> 24) & 0xFFu) * kQvByteToUnit;
+    return *this;
+}
+
+qvColour& qvColour::FromBGRABytes(const std::uint8_t* bytes) {
+    const std::uint32_t word = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+                               (static_cast<std::uint32_t>(bytes[2]) << 16) |
+                               (static_cast<std::uint32_t>(bytes[3]) << 24);
+    return FromARGB(word);
+}
+
+namespace qv_colour_pack_detail {
+
+std::uint32_t PackByte(float unit) {
+    const float scaled = unit * 255.0f;
+    if (!(scaled > 0.0f)) return 0;  // negative and NaN channels pack as 0
+    return scaled >= 255.0f ? 255u : static_cast<std::uint32_t>(scaled);
+}
+
+std::uint32_t Pack(float r, float g, float b, float a) {
+    return (PackByte(a) << 24) | (PackByte(r) << 16) | (PackByte(g) << 8) | PackByte(b);
+}
+
+}  // namespace qv_colour_pack_detail
+
+std::uint32_t qvColour::ToARGB() const { return qv_colour_pack_detail::Pack(r, g, b, a); }
+
+void qvColour::ToARGBWithScale(std::uint32_t* packed, float* scale) const {
+    const float largest = std::fmax(std::fmax(std::fmax(r, g), std::fmax(b, a)), 1.0f);
+    const auto unit = [largest](float channel) { return std::fmin(channel / largest, 1.0f); };
+    if (scale) *scale = largest;
+    if (packed) *packed = qv_colour_pack_detail::Pack(unit(r), unit(g), unit(b), unit(a));
+}
+
+void qvColour::Lerp(const qvColour& from, const qvColour& to, float t, qvColour* out) {
+    out->r = from.r * (1.0f - t) + to.r * t;
+    out->g = from.g * (1.0f - t) + to.g * t;
+    out->b = from.b * (1.0f - t) + to.b * t;
+    out->a = from.a * (1.0f - t) + to.a * t;
+}
+
+void qvColour::ApplyGamma22() {
+    r = static_cast<float>(std::pow(static_cast<double>(r), 2.2));
+    g = static_cast<float>(std::pow(static_cast<double>(g), 2.2));
+    b = static_cast<float>(std::pow(static_cast<double>(b), 2.2));
+}
+
+const qvV2* qv_V2_Half() { return &g_qv_v2_half; }
+const qvV2* qv_V2_UnitY() { return &g_qv_v2_unit_y; }
+const qvV2* qv_V2_UnitX() { return &g_qv_v2_unit_x; }

@@ -1,0 +1,147 @@
+// qv_ARState: the recorder's and the playback's global state, shared by the replay library's sources.
+// Not for use outside engine/replay.
+#pragma once
+
+#include "engine/replay/qv_ARPlayback.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+
+struct qvARStagingBuffer {
+    std::mutex lock;
+    std::uint8_t* begin = nullptr;
+    std::uint8_t* write = nullptr;
+    std::uint8_t* limit = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t count = 0;
+    std::atomic<qvARSessionType*> owner{nullptr};
+};
+
+namespace qv_ar_detail {
+
+struct Ring {
+    std::uint8_t* base = nullptr;
+    std::uint8_t* end = nullptr;
+    std::uint32_t size = 0;
+    std::uint8_t* head = nullptr;
+    std::uint8_t* tail = nullptr;        // null while empty
+    std::uint8_t* wrap_limit = nullptr;
+    std::uint8_t* cursor = nullptr;
+    // Blocks are numbered as they are committed; the tail block's number rises with every eviction, so
+    // a remembered block is still in the ring while its number is at least oldest_sequence.
+    std::uint64_t next_sequence = 0;
+    std::uint64_t oldest_sequence = 0;
+    std::mutex lock;                     // head, tail, wrap limit and the sequence numbers during a commit
+};
+
+struct Recorder {
+    std::atomic<int> state{0};
+    std::atomic<bool> record_switch{false};
+    std::atomic<bool> playing{false};
+    std::atomic<bool> halted{false};
+    std::atomic<bool> stepping{false};
+
+    Ring ring;
+    qvARStagingBuffer staging[kQvARStagingBuffers];
+    std::mutex staging_lock;
+
+    qvARSessionType* slots[kQvARSessionSlots] = {};
+    int type_count = 0;
+    int slot_high_water = 0;
+    qvARSessionType* types = nullptr;    // list, newest first (retired types are not in it)
+    qvARSessionType* frame_boundary_type = nullptr;
+    qvARSessionType* rig_general_type = nullptr;
+
+    // The last recorded frame boundary: where its payload lies and its block's number.
+    std::uint8_t* boundary_payload = nullptr;
+    std::uint64_t boundary_sequence = 0;
+};
+
+struct Timing {
+    std::atomic<float> replay_time{0.0f};
+    std::atomic<float> last_render_time{0.0f};
+    std::atomic<float> actual_last_render_time{0.0f};
+    std::atomic<float> period{0.0f};
+    std::atomic<float> last_period{0.0f};
+    std::atomic<float> actual_last_period{0.0f};
+    float recorded_period = 0.0f;
+    float recorded_last_period = 0.0f;
+    float recorded_last_period_copy = 0.0f;
+};
+
+struct Playback {
+    std::atomic<float> speed{-1.0f};
+    qvARBlockCallback block_callback = nullptr;
+    qvARFrameCallback frame_callback = nullptr;
+    qvARStopTest stop_test = nullptr;
+    qvARHaltCallback halt_callback = nullptr;
+    qvARSpeedCallback speed_callback = nullptr;
+    int frames_advanced = 0;
+    std::atomic<std::int32_t> lag{0};
+    bool catch_up = true;
+    bool position_armed = false;
+    float position = -1.0f;
+    qvARPositionCallback position_callback = nullptr;
+    bool position_fired = false;
+    float seek_target = 0.0f;
+    qvARStopTest saved_stop_test = nullptr;
+    float timers[kQvARTimers] = {};
+    float oldest_time = 0.0f;
+    float newest_time = 0.0f;
+    float replay_start = 0.0f;
+    float last_duration = 0.0f;
+    std::int32_t marked_time_ms = 0;
+    int command = 0;
+    std::uint32_t command_argument = 0;
+    char command_path[kQvARCommandPathChars + 1] = {};
+    // Per step: for each (session type, object) the payload of the item chosen for a multi-frame step.
+    std::map<std::pair<const qvARSessionType*, const void*>, const std::uint8_t*> object_map;
+};
+
+Recorder& AR();
+Timing& ARTiming();
+Playback& ARPlayback();
+
+inline int State() { return AR().state.load(std::memory_order_relaxed); }
+inline bool HasRing() { return State() >= 2; }
+inline bool Playing() { return AR().playing.load(std::memory_order_relaxed); }
+inline bool Halted() { return AR().halted.load(std::memory_order_relaxed); }
+inline float Speed() { return ARPlayback().speed.load(std::memory_order_relaxed); }
+inline void SetSpeed(float speed) { ARPlayback().speed.store(speed, std::memory_order_relaxed); }
+
+inline std::int32_t ReadI32(const std::uint8_t* at) {
+    std::int32_t v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+inline void WriteI32(std::uint8_t* at, std::int32_t v) { std::memcpy(at, &v, sizeof v); }
+inline std::uint16_t ReadU16(const std::uint8_t* at) {
+    std::uint16_t v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+inline void* ReadObject(const std::uint8_t* at) {
+    void* v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+inline std::uint32_t RoundUp4(std::uint32_t n) { return (n + 3u) & ~3u; }
+
+// The bytes one item takes in a block: the object pointer (unless the type has none) and the payload.
+std::uint32_t ItemBytes(const qvARSessionType* type, const std::uint8_t* item);
+// Empties the ring: head at base, no tail, wrap limit at the end, cursor at the head; drops the
+// remembered boundary and frees retired session types.
+void ResetRing();
+// The replay side of clearing the ring: no command, not playing or halted, timers free.
+void ResetPlaybackOnClear();
+// The mechanics time in whole ms that walks measure from: the clock's frame time.
+std::int32_t WalkStartTimeMs();
+// The end check run after every stepping run: true when the cursor is not running into an end.
+bool EndCheck();
+
+}  // namespace qv_ar_detail

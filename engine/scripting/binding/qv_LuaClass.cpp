@@ -1,0 +1,148 @@
+#include "engine/scripting/binding/qv_LuaClass.h"
+
+#include <cstring>
+
+#include "engine/scripting/binding/qv_LuaClassCore.h"
+#include "engine/scripting/state/qv_LuaError.h"
+#include "engine/scripting/stack/qv_LuaNumber.h"
+#include "engine/scripting/binding/qv_LuaValueBox.h"
+
+namespace QV {
+
+void qv_LuaClass_Register(lua_State* L, const LuaClassInfo& info, lua_CFunction thunk, lua_CFunction index,
+                          lua_CFunction collect, lua_CFunction construct) {
+    if (construct) qv_LuaRegisterGlobalFunction(L, info.name, construct);
+    qv_LuaNewClassMetatable(L, info.name);
+    bool own_gc = false;
+    for (int row = 0; row < info.row_count; ++row) {
+        const char* name = info.row_name(row);
+        if (std::strcmp(name, "__index") == 0) {
+            qv_LuaSetCustomIndexSlot(L, row);
+            continue;
+        }
+        if (std::strcmp(name, "__gc") == 0) own_gc = true;
+        qv_LuaSetMethodClosure(L, name, row, thunk);
+    }
+    if (!own_gc) qv_LuaSetFunctionField(L, "__gc", collect);
+    qv_LuaSetFunctionField(L, "__index", index);
+    lua_pop(L, 1);
+}
+
+int qv_LuaClass_Row(lua_State* L, const LuaClassInfo& info) {
+    std::int32_t row = 0;
+    if (!qv_LuaReadS32(L, lua_upvalueindex(1), &row)) row = 0;
+    if (row < 0 || row >= info.row_count) qv_LuaRaiseError(L, "Invalid object reference passed to C++");
+    return row;
+}
+
+namespace {
+
+// The object of the value at index: a wrapper's field 0 or a userdata of the class. Another class's
+// userdata in either place raises.
+void* qvLuaClassObject(lua_State* L, int index, const LuaClassInfo& info) {
+    void* object = nullptr;
+    if (lua_istable(L, index)) {
+        lua_rawgeti(L, index, 0);
+        if (lua_type(L, -1) == LUA_TUSERDATA) {
+            qvLuaCell* cell = qv_LuaToCellOf(L, -1, info.tag);
+            if (!cell) qv_LuaRaiseError(L, "Invalid object reference passed to C++");
+            object = cell->box;
+        }
+        lua_pop(L, 1);
+    } else if (lua_type(L, index) == LUA_TUSERDATA) {
+        qvLuaCell* cell = qv_LuaToCellOf(L, index, info.tag);
+        if (!cell) qv_LuaRaiseError(L, "Invalid object reference passed to C++");
+        object = cell->box;
+    }
+    return object;
+}
+
+}  // namespace
+
+void* qv_LuaClass_TakeSelf(lua_State* L, const LuaClassInfo& info) {
+    if (lua_gettop(L) == 0) return nullptr;
+    void* object = qvLuaClassObject(L, 1, info);
+    lua_remove(L, 1);
+    return object;
+}
+
+void qv_LuaClass_NullSelf(lua_State* L, const LuaClassInfo& info, int row) {
+    qv_LuaRaiseErrorF(L, "Attempt to call null object (did you type '.' instead of ':') method %s in class %s?",
+                      info.row_name(row), info.name);
+}
+
+void qv_LuaClass_CheckCount(lua_State* L, const LuaClassInfo& info, int row, int count) {
+    if (count == lua_gettop(L)) return;
+    qv_LuaRaiseErrorF(L, "call parameter mismatch - too many or too few a parameter count declared, method %s in class %s",
+                      info.row_name(row), info.name);
+}
+
+int qv_LuaClass_IndexRow(lua_State* L, const LuaClassInfo& info, void** self) {
+    // (instance, key)
+    if (!lua_getmetatable(L, 1)) {
+        lua_pushnil(L);
+        return -1;
+    }
+    lua_pushvalue(L, 2);
+    lua_rawget(L, -2);
+    if (!lua_isnil(L, -1)) return -1;
+    lua_pop(L, 1);
+    qv_LuaGetCustomIndexSlot(L);
+    if (lua_isnil(L, -1)) return -1;
+    std::int32_t row = 0;
+    if (!qv_LuaReadS32(L, -1, &row)) row = 0;
+    if (row < 0 || row >= info.row_count) qv_LuaRaiseError(L, "Invalid object reference passed to C++");
+    lua_settop(L, 2);
+    *self = qvLuaClassObject(L, 1, info);
+    lua_remove(L, 1);
+    return row;
+}
+
+bool qv_LuaClass_Push(lua_State* L, const LuaClassInfo& info, const void* key, void* object) {
+    qv_LuaPushObjectCache(L);
+    lua_pushlightuserdata(L, const_cast<void*>(key));
+    lua_rawget(L, -2);
+    if (!lua_isnil(L, -1)) {
+        lua_remove(L, -2);
+        return false;
+    }
+    lua_pop(L, 1);
+    lua_newtable(L);
+    qv_LuaPushCell(L, object, info.name, info.tag);
+    lua_rawseti(L, -2, 0);
+    qv_LuaPushClassMetatable(L, info.name);
+    lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, const_cast<void*>(key));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+    lua_remove(L, -2);
+    return true;
+}
+
+void* qv_LuaClass_Read(CLuaStack& stack, const LuaClassInfo& info) {
+    lua_State* L = stack.getState();
+    const int kind = lua_type(L, 1);
+    if (kind != LUA_TTABLE && kind != LUA_TUSERDATA) {
+        stack.printTraceback();
+        stack.popFirst();
+        return nullptr;
+    }
+    void* object = qvLuaClassObject(L, 1, info);
+    if (!object) qv_LuaRaiseError(L, "Invalid object reference passed to C++");
+    stack.popFirst();
+    return object;
+}
+
+void* qv_LuaClass_TakeOwned(lua_State* L, const LuaClassInfo& info) {
+    qvLuaCell* cell = qv_LuaToCellOf(L, 1, info.tag);
+    if (!cell || !(cell->flags & kQvLuaCellOwned)) return nullptr;
+    void* object = cell->box;
+    cell->box = nullptr;
+    return object;
+}
+
+void qv_LuaClass_PushOwned(lua_State* L, const LuaClassInfo& info, void* object) {
+    qv_LuaPushCell(L, object, info.name, info.tag, kQvLuaCellOwned);
+}
+
+}  // namespace QV

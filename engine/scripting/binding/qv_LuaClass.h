@@ -1,0 +1,206 @@
+// CLuaSimpleClass / CLuaClass: native classes exposed to scripts.
+//
+// A class T exposed to Lua derives from CLuaClass<T> as its first base and declares its Lua name and its
+// method table:
+//
+//     class CThing : public QV::CLuaClass<CThing> {
+//     public:
+//         static constexpr const char* kLuaClassName = "CThing";
+//         static const QV::LuaClassMethod<CThing> kLuaMethods[];   // {name, &CThing::Method}..., {nullptr, nullptr}
+//         int Method(IStack& stack);                                // takes its arguments, pushes results
+//     };
+//
+// RegisterClass makes the class metatable (registry slot 3): "___typename", one closure per method (its
+// upvalue the method's row), "__0" for a row named "__index" (the class's own field reader), "__gc" (the
+// class's own row, or the default, which deletes objects that a script made with the global constructor),
+// and the generated "__index" (a raw look-up in the metatable, then the "__0" row). A default-constructible
+// class also gets a global constructor of its name, unless it declares kLuaConstructible = false.
+//
+// Each object is seen in a state through one wrapper table (object cache, registry slot 1) whose field 0
+// is a userdata holding the object's address. The object remembers the main thread of the state that
+// wrapped it last; its destructor releases it there (qv_LuaHosts.h), so a wrapper outliving its object
+// reports a null object. A method call checks that it has an object of this class ("Attempt to call null
+// object (did you type '.' instead of ':') method %s in class %s?", or "Invalid object reference passed to
+// C++" for a userdata of another class) and that the method left exactly the results it declared ("call
+// parameter mismatch - too many or too few a parameter count declared, method %s in class %s").
+//
+// Threads: registration, pushes and calls run under the state's lock; an object may be destroyed on any
+// thread that may take that lock.
+#pragma once
+
+#include <atomic>
+#include <type_traits>
+
+#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/state/qv_LuaHosts.h"
+#include "engine/scripting/state/qv_LuaState.h"
+
+namespace QV {
+
+template <class T>
+struct LuaClassMethod {
+    const char* name;
+    int (T::*method)(IStack&);
+};
+
+// What the shared class functions need of a class.
+struct LuaClassInfo {
+    const char* name;
+    const void* tag;
+    int row_count;
+    const char* (*row_name)(int row);
+};
+
+// Shared bodies of the class template.
+void qv_LuaClass_Register(lua_State* L, const LuaClassInfo& info, lua_CFunction thunk, lua_CFunction index,
+                          lua_CFunction collect, lua_CFunction construct);
+// The method row carried by the running closure (raises for a row outside the table).
+int qv_LuaClass_Row(lua_State* L, const LuaClassInfo& info);
+// The object behind argument 1 (a wrapper's field 0 or a userdata of the class; null for anything else),
+// after removing argument 1. A userdata of another class raises "Invalid object reference passed to C++".
+void* qv_LuaClass_TakeSelf(lua_State* L, const LuaClassInfo& info);
+// Raises the null-object message naming the row and the class.
+[[noreturn]] void qv_LuaClass_NullSelf(lua_State* L, const LuaClassInfo& info, int row);
+// Raises the result-count message naming the row and the class when count differs from the stack size.
+void qv_LuaClass_CheckCount(lua_State* L, const LuaClassInfo& info, int row, int count);
+// The generated "__index": (instance, key); pushes the metatable's raw field, or leaves (key) on the
+// stack and returns the "__0" row to call on *self (-1: the field is nil and has been pushed).
+int qv_LuaClass_IndexRow(lua_State* L, const LuaClassInfo& info, void** self);
+// Pushes the object's wrapper; true when a new one was made.
+bool qv_LuaClass_Push(lua_State* L, const LuaClassInfo& info, const void* key, void* object);
+// The instance reader: the object of the wrapper (or userdata) at position 1, which is removed. A wrapper
+// without a valid object raises "Invalid object reference passed to C++"; anything else prints the call
+// stack and gives null.
+void* qv_LuaClass_Read(CLuaStack& stack, const LuaClassInfo& info);
+// The userdata at position 1 when the script made its object (the default "__gc"): its object, handed
+// over (the cell forgets it); else null.
+void* qv_LuaClass_TakeOwned(lua_State* L, const LuaClassInfo& info);
+// Pushes a userdata owning object (the global constructor's result).
+void qv_LuaClass_PushOwned(lua_State* L, const LuaClassInfo& info, void* object);
+
+template <class T>
+class CLuaSimpleClass {
+public:
+    CLuaSimpleClass() = default;
+    // A copy is another object: it has not been wrapped.
+    CLuaSimpleClass(const CLuaSimpleClass&) {}
+    CLuaSimpleClass& operator=(const CLuaSimpleClass&) { return *this; }
+    virtual ~CLuaSimpleClass() {
+        if (lua_State* L = m_luaState.load(std::memory_order_acquire)) qv_Lua_ReleaseObject(L, this);
+    }
+
+    // The main thread of the state that wrapped the object last (null before its first push).
+    lua_State* GetWrappingState() const { return m_luaState.load(std::memory_order_acquire); }
+    void SetWrappingState(lua_State* L) { m_luaState.store(L, std::memory_order_release); }
+
+private:
+    std::atomic<lua_State*> m_luaState{nullptr};
+};
+
+template <class T, class = void>
+struct LuaConstructible : std::is_default_constructible<T> {};
+template <class T>
+struct LuaConstructible<T, std::void_t<decltype(T::kLuaConstructible)>>
+    : std::bool_constant<std::is_default_constructible_v<T> && T::kLuaConstructible> {};
+
+template <class T>
+class CLuaClass : public CLuaSimpleClass<T> {
+public:
+    static void RegisterClass(lua_State* L) {
+        qv_LuaClass_Register(L, Info(), &MethodThunk, &Index, &Collect,
+                             LuaConstructible<T>::value ? &Construct : nullptr);
+    }
+    // The same under the host's lock.
+    static void RegisterClass(ILuaStateProvider& host) {
+        CStack stack(host);
+        RegisterClass(stack.getState());
+    }
+
+    // Pushes the object's wrapper (the same table every time while the object lives).
+    static void Push(lua_State* L, T* object) {
+        CLuaSimpleClass<T>* base = object;
+        if (qv_LuaClass_Push(L, Info(), base, object)) base->SetWrappingState(CLuaStack(L).getMainState());
+    }
+    static IStack& PushOrNil(IStack& stack, T* object) {
+        if (!object) {
+            stack.return_nil();
+            return stack;
+        }
+        Push(static_cast<CLuaStack&>(stack).getState(), object);
+        return stack;
+    }
+    // Registers the class afresh on the host and assigns the object's wrapper (nil for null) to the
+    // dotted global name, under the host's lock.
+    static void SetGlobal(ILuaStateProvider& host, const char* name, T* object) {
+        CStack stack(host);
+        RegisterClass(stack.getState());
+        PushOrNil(stack, object);
+        stack.setGlobalFromTop(name);
+    }
+    // The object behind argument 1 (removed); see qv_LuaClass_Read.
+    static T* Read(CLuaStack& stack) { return static_cast<T*>(qv_LuaClass_Read(stack, Info())); }
+
+    static const char* TypeName() { return T::kLuaClassName; }
+    static const char* MethodName(int row) { return Methods()[row].name; }
+    static const LuaClassMethod<T>* Methods() { return T::kLuaMethods; }
+    static const void* Tag() { return &s_tag; }
+
+    static int MethodThunk(lua_State* L) {
+        return qv_LuaGuarded(L, [L] {
+            const int row = qv_LuaClass_Row(L, Info());
+            return Call(L, qv_LuaClass_TakeSelf(L, Info()), row);
+        });
+    }
+    static int Index(lua_State* L) {
+        return qv_LuaGuarded(L, [L] {
+            void* self = nullptr;
+            const int row = qv_LuaClass_IndexRow(L, Info(), &self);
+            return row < 0 ? 1 : Call(L, self, row);
+        });
+    }
+    static int Collect(lua_State* L) {
+        return qv_LuaGuarded(L, [L] {
+            delete static_cast<T*>(qv_LuaClass_TakeOwned(L, Info()));
+            return 0;
+        });
+    }
+    static int Construct(lua_State* L) {
+        return qv_LuaGuarded(L, [L] {
+            if constexpr (LuaConstructible<T>::value) {
+                T* made = new T();
+                try {
+                    qv_LuaClass_PushOwned(L, Info(), made);
+                } catch (...) {
+                    delete made;  // Lua's memory error: the object has no owner yet
+                    throw;
+                }
+            }
+            return 1;
+        });
+    }
+
+private:
+    static int Call(lua_State* L, void* self, int row) {
+        if (!self) qv_LuaClass_NullSelf(L, Info(), row);
+        CLuaStack stack(L);
+        // Through a pointer: the class declares its table with an unknown bound.
+        const LuaClassMethod<T>* methods = Methods();
+        const int count = (static_cast<T*>(self)->*methods[row].method)(stack);
+        qv_LuaClass_CheckCount(L, Info(), row, count);
+        return count;
+    }
+    static const LuaClassInfo& Info() {
+        static const LuaClassInfo info = {T::kLuaClassName, &s_tag, RowCount(), &MethodName};
+        return info;
+    }
+    static int RowCount() {
+        int count = 0;
+        const LuaClassMethod<T>* methods = Methods();
+        while (methods[count].name) ++count;
+        return count;
+    }
+
+    static inline const char s_tag = 0;
+};
+
+}  // namespace QV

@@ -1,0 +1,73 @@
+#include "engine/scripting/binding/qv_LuaClassCore.h"
+
+void qv_LuaNewClassMetatable(lua_State* L, const char* class_name) {
+    lua_newtable(L);
+    qv_LuaPushRegistrySlot(L, QV::kLuaRegClassMetatables);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, class_name);
+        lua_pushvalue(L, -3);
+        lua_settable(L, -3);
+    }
+    lua_pop(L, 1);
+    lua_pushstring(L, class_name);
+    lua_setfield(L, -2, "___typename");
+}
+
+void qv_LuaPushClassMetatable(lua_State* L, const char* class_name) {
+    qv_LuaPushRegistrySlot(L, QV::kLuaRegClassMetatables);
+    if (!lua_istable(L, -1) || !class_name) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return;
+    }
+    lua_pushstring(L, class_name);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+}
+
+void qv_LuaSetMethodClosure(lua_State* L, const char* name, int index, lua_CFunction function) {
+    lua_pushnumber(L, index);
+    lua_pushcclosure(L, function, 1);
+    lua_setfield(L, -2, name);
+}
+
+void qv_LuaSetFunctionField(lua_State* L, const char* name, lua_CFunction function) {
+    if (!name) return;
+    lua_pushcfunction(L, function);
+    lua_setfield(L, -2, name);
+}
+
+void qv_LuaSetCustomIndexSlot(lua_State* L, int index) {
+    lua_pushnumber(L, index);
+    lua_setfield(L, -2, "__0");
+}
+
+void qv_LuaGetCustomIndexSlot(lua_State* L) {
+    lua_pushstring(L, "__0");
+    lua_rawget(L, -2);
+}
+
+void qv_LuaRegisterGlobalFunction(lua_State* L, const char* name, lua_CFunction function) {
+    lua_pushcfunction(L, function);
+    lua_setglobal(L, name);
+}
+
+void qv_LuaSetPointerClosure(lua_State* L, const char* name, void* pointer, lua_CFunction function) {
+    if (!name) return;
+    lua_pushlightuserdata(L, pointer);
+    lua_pushcclosure(L, function, 1);
+    lua_setfield(L, -2, name);
+}
+
+void qv_LuaPushObjectCache(lua_State* L) { qv_LuaPushRegistrySlot(L, QV::kLuaRegObjectCache); }
+
+void qv_Lua_ClearObjectEntry(lua_State* L, const void* object) {
+    if (!L || !object) return;
+    qv_LuaPushObjectCache(L);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, const_cast<void*>(object));
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}

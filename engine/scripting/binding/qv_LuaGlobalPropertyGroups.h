@@ -1,0 +1,180 @@
+// Global property groups: the native side of a property module, one named value map per group.
+//
+// A group (QV::CLuaGlobalProperties<T>) holds values of one type T under value names. Scripts read and
+// write them as fields of the group's module table (Get/Set through the metatable that
+// qv_LuaBindGlobalProperty makes); native code finds one value by a dotted text ("group.value", the group
+// part loaded as a module on first use) and keeps the pointer: the value lives in place until the group is
+// destroyed, so the holder sees every later change. A name that is not in the group logs
+// "Invalid Global Property Name '%s'. Returning Default" and gives the group's scratch value (the last
+// value Set, zero before any).
+//
+// Groups of a type exist once a creator for the type name is registered (CGlobalPropertyCreator<T>::
+// Register, by the start-up of the subsystem that owns the values). The value types and their Lua forms
+// are LuaGlobalPropertyValue<T> specialisations: qvV3 ("v3") here; the effects' integer vectors ("int3")
+// specialise it with their own type.
+//
+// What a script reads is a reference to the stored value, found again on every use by (group, value name):
+// once the group is gone (a reload of the groups, shut-down) the reference is an invalid reference instead
+// of a pointer into freed memory.
+//
+// Threads: a group's map is guarded by its own reader/writer lock; values are never moved once stored, so
+// pointers handed out stay valid (and are read without a lock) until the group is destroyed.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "engine/scripting/binding/qv_LuaCollection.h"
+#include "engine/scripting/binding/qv_LuaGlobalProperties.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
+#include "engine/scripting/binding/qv_LuaStringifier.h"
+
+namespace QV {
+
+// How a group's values of type T move between Lua and the group (specialised per value type).
+template <class T>
+struct LuaGlobalPropertyValue;
+
+// Logs the unknown value name.
+void qv_LuaGlobalPropertyLogInvalid(const char* name);
+// The group declared under the name (no loading), or null.
+ILuaGlobalProperty* qv_LuaGlobalProperties_Find(const char* name);
+// The group declared under the CRC-32 of its name, or null.
+ILuaGlobalProperty* qv_LuaGlobalProperties_FindByKey(std::uint32_t key);
+// The CRC-32 key of a name (0 for an empty one).
+std::uint32_t qv_LuaGlobalPropertyKey(const char* name);
+// Splits "group.value" at its last '.'; false (nothing set) when there is none.
+bool qv_LuaGlobalPropertySplit(const char* dotted, std::string& group, std::string& value);
+
+template <class T>
+class CLuaGlobalProperties : public ILuaGlobalProperty {
+public:
+    explicit CLuaGlobalProperties(const char* name) : m_name(name ? name : ""), m_scratch() {}
+    ~CLuaGlobalProperties() override {
+        std::unique_lock<std::shared_mutex> hold(m_lock);
+        m_byKey.clear();
+        m_values.clear();
+    }
+
+    const char* GetName() const { return m_name.c_str(); }
+
+    // Stores a copy of value under the name (in place when the name has a value).
+    void StoreValue(const char* name, const T& value) {
+        std::unique_lock<std::shared_mutex> hold(m_lock);
+        const auto [entry, made] = m_values.try_emplace(LuaString(name ? name : ""), value);
+        if (made) {
+            m_byKey.emplace(qv_LuaGlobalPropertyKey(entry->first.c_str()), &entry->second);
+        } else {
+            entry->second = value;
+        }
+    }
+    // The stored value, or the scratch value (logged) for a name that has none.
+    T* FindValue(const char* name) {
+        if (T* found = Lookup(name)) return found;
+        qv_LuaGlobalPropertyLogInvalid(name ? name : "");
+        return &m_scratch;
+    }
+    // The stored value, or null (nothing logged).
+    T* Lookup(const char* name) {
+        std::shared_lock<std::shared_mutex> hold(m_lock);
+        const auto found = m_values.find(std::string_view(name ? name : ""));
+        return found == m_values.end() ? nullptr : &found->second;
+    }
+    // The stored value whose name has the CRC-32 key, or null.
+    T* LookupKey(std::uint32_t key) {
+        std::shared_lock<std::shared_mutex> hold(m_lock);
+        const auto found = m_byKey.find(key);
+        return found == m_byKey.end() ? nullptr : found->second;
+    }
+    T& Scratch() { return m_scratch; }
+
+    int Set(IStack& stack) override {
+        std::string name;
+        stack.get_textAsString(name);
+        LuaGlobalPropertyValue<T>::Read(stack, m_scratch);
+        StoreValue(name.c_str(), m_scratch);
+        return 0;
+    }
+    int Get(IStack& stack) override {
+        std::string name;
+        stack.get_textAsString(name);
+        if (Lookup(name.c_str())) {
+            LuaGlobalPropertyValue<T>::PushStored(stack, m_name.c_str(), name.c_str());
+        } else {
+            // Unknown: the scratch value (the group's own, which lives as long as the group).
+            FindValue(name.c_str());
+            LuaGlobalPropertyValue<T>::PushCopy(stack, m_scratch);
+        }
+        return 1;
+    }
+    int ToString(IStack& stack) override {
+        if (stack.size() > 0) stack.popFront(1);
+        stack.push_qvString("\n" + std::string(m_name.data(), m_name.size()));
+        return 1;
+    }
+
+private:
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
+    LuaString m_name;
+    std::unordered_map<LuaString, T, NameHash, std::equal_to<>, STL_allocator<std::pair<const LuaString, T>>> m_values;
+    std::unordered_map<std::uint32_t, T*> m_byKey;  // the CRC-32 of a value name (the first name stays)
+    T m_scratch;
+    std::shared_mutex m_lock;
+};
+
+// The value of type T named by value in the group of that name, or null: the group is not declared, holds
+// values of another type, or has no such value.
+template <class T>
+T* qv_LuaGlobalPropertyResolve(const char* group, const char* value) {
+    auto* typed = dynamic_cast<CLuaGlobalProperties<T>*>(qv_LuaGlobalProperties_Find(group));
+    return typed ? typed->Lookup(value) : nullptr;
+}
+
+// The dotted look-up: "group.value" (the group loaded on first use, its name completed as
+// qv_LoadLuaGlobalProperty does); null for a text without '.', a group that cannot be loaded or one of
+// another value type; the group's scratch value (logged) for a value name it does not have.
+template <class T>
+T* qv_GlobalProperty_FindValueOf(const char* dotted) {
+    std::string group, value;
+    if (!dotted || !qv_LuaGlobalPropertySplit(dotted, group, value)) return nullptr;
+    auto* typed = dynamic_cast<CLuaGlobalProperties<T>*>(qv_LoadLuaGlobalProperty(group.c_str()));
+    return typed ? typed->FindValue(value.c_str()) : nullptr;
+}
+
+template <class T>
+class CGlobalPropertyCreator : public IGlobalPropertyCreator {
+public:
+    ILuaGlobalProperty* Create(const char* name) override { return new CLuaGlobalProperties<T>(name); }
+    // Registers the creator of T under the type name unless the name has one (the first stays).
+    static bool Register(const char* type_name) {
+        static CGlobalPropertyCreator creator;
+        return qv_LuaGlobalProperties_RegisterCreator(type_name, &creator);
+    }
+};
+
+// ---- qvV3 ("v3") --------------------------------------------------------------------------------------
+
+// Pushes a reference to the vector stored in the group under the name (see the file comment).
+void qv_LuaGlobalPropertyPushV3Ref(IStack& stack, const char* group, const char* name);
+
+template <>
+struct LuaGlobalPropertyValue<qvV3> {
+    static void Read(IStack& stack, qvV3& scratch) { stack.get_qvV3(scratch); }
+    static void PushStored(IStack& stack, const char* group, const char* name) {
+        qv_LuaGlobalPropertyPushV3Ref(stack, group, name);
+    }
+    static void PushCopy(IStack& stack, const qvV3& value) { stack.push_qvV3(value); }
+};
+
+}  // namespace QV
+
+// The dotted look-up of a 32-bit number.
+std::int32_t* qv_GlobalProperty_FindValue(const char* dotted);

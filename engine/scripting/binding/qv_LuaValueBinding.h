@@ -1,0 +1,76 @@
+// qv_LuaValueBinding: engine value types as Lua classes.
+//
+// A value type (a wide string, a vector, a matrix, a handle) is described once by a QV::LuaValueType: its
+// Lua name, its method table, how a box is made from constructor arguments and what its default garbage
+// hook frees. QV::LuaValueBinding<Type> turns the description into the C functions Lua calls: the global
+// constructor, "__gc", "__index" and the method thunk that every method closure shares. The bodies are
+// shared functions taking the description, so each type costs a handful of one-line functions.
+//
+// Registration (under the state's lock): the global named after the type becomes the constructor; the
+// class metatable gets "___typename", one closure per method row (its upvalue the row index), "__0" for a
+// row named "__index" (the type's own field reader, called for keys that are not method names), the
+// default "__gc" unless a row is named "__gc", and the generated "__index".
+//
+// Calls: the thunk finds the object (argument 1 when it is a value of this type; for a two-operand
+// metamethod whose first operand is something else, argument 2, which is replaced by a light userdata at
+// position 1 so the method sees (marker, first operand)); a method called with '.' has no object and
+// raises "Attempt to call null object (did you type '.' instead of ':') ?"; a userdata of another class in
+// the object's place raises "Invalid object reference passed to C++". After the method ran, the number of
+// results it declared must equal what it left on the stack, otherwise "call parameter mismatch - too many
+// or too few a parameter count declared in call back" (so extra arguments are refused too).
+#pragma once
+
+#include <cstddef>
+
+#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaTypes.h"
+
+class IStack;
+
+namespace QV {
+
+// One row of a method table: the method receives the box and the stack holding its arguments (the
+// object already removed), pushes its results and returns how many. A row without a function belongs
+// to a subsystem that installs it at start-up; until then calling it raises "<name> not available".
+struct LuaMethodEntry {
+    const char* name;
+    int (*method)(void* box, IStack& stack);
+};
+
+struct LuaValueType {
+    const char* name;
+    const LuaMethodEntry* methods;  // ended by a row with a null name
+    std::size_t box_size;           // bytes of the box kept in the value's userdata
+    // Fills a new box (box_size bytes) from the constructor's arguments (the default value when there
+    // are none).
+    void (*create)(IStack& stack, void* box);
+    // Releases what a box owns when its value is collected (null: it owns nothing).
+    void (*release)(void* box);
+};
+
+// The shared bodies (each runs behind the exception barrier).
+int qv_LuaValue_Construct(lua_State* L, const LuaValueType& type);
+int qv_LuaValue_Collect(lua_State* L, const LuaValueType& type);
+int qv_LuaValue_Index(lua_State* L, const LuaValueType& type);
+int qv_LuaValue_MethodThunk(lua_State* L, const LuaValueType& type);
+// Calls row `row` on box with the values on the stack as arguments and checks the result count.
+int qv_LuaValue_Dispatch(lua_State* L, const LuaValueType& type, void* box, int row);
+void qv_LuaValue_Register(lua_State* L, const LuaValueType& type, lua_CFunction construct, lua_CFunction collect,
+                          lua_CFunction index, lua_CFunction thunk);
+
+template <const LuaValueType& Type>
+struct LuaValueBinding {
+    static int Construct(lua_State* L) { return qv_LuaValue_Construct(L, Type); }
+    static int Collect(lua_State* L) { return qv_LuaValue_Collect(L, Type); }
+    static int Index(lua_State* L) { return qv_LuaValue_Index(L, Type); }
+    static int MethodThunk(lua_State* L) { return qv_LuaValue_MethodThunk(L, Type); }
+    static void Register(lua_State* L) { qv_LuaValue_Register(L, Type, &Construct, &Collect, &Index, &MethodThunk); }
+    static const char* TypeName() { return Type.name; }
+    static const LuaMethodEntry* Methods() { return Type.methods; }
+};
+
+}  // namespace QV
+
+// Pushes the value whose own "__index" method is running (nil outside one): a reference into that value
+// anchors it, so the value outlives the reference.
+void qv_LuaValue_PushReceiver(lua_State* L);

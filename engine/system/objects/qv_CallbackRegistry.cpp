@@ -1,0 +1,74 @@
+#include "engine/system/objects/qv_CallbackRegistry.h"
+
+#include "engine/system/diag/qv_Error.h"
+#include "engine/system/memory/qv_Memory.h"
+
+#include <cstring>
+
+namespace qv_callbackregistry_detail {
+
+struct Entry {
+    qvNamedCallback callback;
+    char* name;
+    Entry* next;
+};
+
+constexpr int kEntriesPerBunch = 32;
+constexpr int kBunches = 1;
+
+Entry* g_head = nullptr;
+int g_pool = 0;
+
+}  // namespace qv_callbackregistry_detail
+
+using namespace qv_callbackregistry_detail;
+
+int qv_CallbackRegistry_Add(qvNamedCallback callback, const char* name) {
+    if (!name) return QV_ERR_INVALID_PARAMETER;
+    if (!g_pool) g_pool = qv_MemPool_Create(sizeof(Entry), kEntriesPerBunch, kBunches);
+    if (!g_pool) return QV_ERR_OUT_OF_MEMORY;
+    auto* entry = static_cast<Entry*>(qv_MemPool_Alloc(g_pool, 0));
+    if (!entry) return QV_ERR_OUT_OF_MEMORY;
+    const std::size_t length = std::strlen(name);
+    char* copy = static_cast<char*>(qv_Mem_Alloc(length + 1, 0));
+    if (!copy) {
+        qv_MemPool_Free(g_pool, entry);
+        return QV_ERR_OUT_OF_MEMORY;
+    }
+    std::memcpy(copy, name, length + 1);
+    entry->callback = callback;
+    entry->name = copy;
+    entry->next = g_head;
+    g_head = entry;
+    return 0;
+}
+
+qvNamedCallback qv_CallbackRegistry_FindByName(const char* name) {
+    if (!name || !name[0]) return nullptr;
+    for (const Entry* e = g_head; e; e = e->next) {
+        if (std::strcmp(e->name, name) == 0) return e->callback;
+    }
+    return nullptr;
+}
+
+const char* qv_CallbackRegistry_FindName(qvNamedCallback callback) {
+    if (!callback) return nullptr;
+    for (const Entry* e = g_head; e; e = e->next) {
+        if (e->callback == callback) return e->name;
+    }
+    return nullptr;
+}
+
+int qv_CallbackRegistry_Clear() {
+    // Each entry goes back to the pool before the pool goes, so no slot outlives it in any heap mode.
+    for (Entry* e = g_head; e;) {
+        Entry* next = e->next;
+        qv_Mem_Free(e->name);
+        qv_MemPool_Free(g_pool, e);
+        e = next;
+    }
+    g_head = nullptr;
+    if (g_pool) qv_MemPool_Destroy(g_pool);
+    g_pool = 0;
+    return 0;
+}

@@ -1,0 +1,21 @@
+#include "engine/system/objects/qv_ReferenceCount.h"
+
+namespace QV {
+void ThreadedReferenceCount::AddRef() {
+    // Taking a reference needs no ordering: the caller already holds one.
+    const uint64_t counts = m_counts.fetch_add(1, std::memory_order_relaxed) + 1;
+    const auto count = static_cast<int32_t>(static_cast<uint32_t>(counts));
+    if (count > 1) OnAddRef(count);
+}
+
+bool ThreadedReferenceCount::Release() {
+    // One step: one reference fewer and one release more inside its hook (the carry out of the low half
+    // moves into the high half). Release/acquire so that every thread's writes to the object happen
+    // before its deletion.
+    const uint64_t counts = m_counts.fetch_add(kReleaseInHook - 1, std::memory_order_acq_rel) + (kReleaseInHook - 1);
+    const auto count = static_cast<int32_t>(static_cast<uint32_t>(counts));
+    OnRelease(count);
+    if (m_counts.fetch_sub(kReleaseInHook, std::memory_order_acq_rel) == kReleaseInHook) delete this;
+    return count == 0;
+}
+}  // namespace QV

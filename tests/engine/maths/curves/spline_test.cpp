@@ -1,0 +1,567 @@
+// Splines: editing, automatic tangents, arc length, evaluation, the binary record, the text form,
+// sampling; Bezier transition curves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/maths/curves/qv_Bezier.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/curves/qv_PolyLineText.h"
+#include "engine/maths/vector/qv_Rotation.h"
+#include "engine/maths/curves/qv_Spline.h"
+#include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Error.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "engine/system/platform/qv_LittleEndian.h"
+#include "maths_test_util.h"
+#include "polyline_test_util.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+// Owns one reference for the length of a test.
+struct SplineRef {
+    QV::Spline* spline;
+    explicit SplineRef(QV::Spline* s) : spline(s) {}
+    SplineRef(const SplineRef&) = delete;
+    SplineRef(SplineRef&& other) noexcept : spline(other.spline) { other.spline = nullptr; }
+    ~SplineRef() {
+        if (spline) spline->Release();
+    }
+    QV::Spline* operator->() const { return spline; }
+    QV::Spline* get() const { return spline; }
+};
+
+SplineRef SplineStraight() {
+    SplineRef s(qv_Spline_Create());
+    qv_Spline_AddKnot(s.get(), {0, 0, 0});
+    qv_Spline_AddKnot(s.get(), {1, 0, 0});
+    qv_Spline_AddKnot(s.get(), {2, 0, 0});
+    return s;
+}
+
+int SplineKnotCount(const QV::Spline* s) {
+    if (!s->first) return 0;
+    int n = 0;
+    const qvSplineKnot* k = s->first;
+    do {
+        ++n;
+        if (k->next->previous != k) return -1;  // broken ring
+        k = k->next;
+    } while (k != s->first);
+    return n;
+}
+
+std::uint32_t SplineLE32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return QV::LittleEndian::ReadU32(bytes.data() + at);
+}
+
+float SplineLEFloat(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    const std::uint32_t word = SplineLE32(bytes, at);
+    float f;
+    std::memcpy(&f, &word, 4);
+    return f;
+}
+
+}  // namespace
+
+TEST(Spline, AutomaticTangentsOfThreeCollinearKnots) {
+    const SplineRef s = SplineStraight();
+    EXPECT_EQ(s->segment_count, 2);
+    EXPECT_FALSE(s->closed);
+    const qvSplineKnot* middle = s->first->next;
+    EXPECT_V3_EXACT(middle->in_tangent, kQvV3XAxis);
+    EXPECT_V3_EXACT(middle->out_tangent, kQvV3XAxis);
+    // The neighbour's tangent is parallel to the chord: the ends stay zero.
+    EXPECT_V3_EXACT(s->first->out_tangent, kQvV3Zero);
+    EXPECT_V3_EXACT(s->first->previous->in_tangent, kQvV3Zero);
+    EXPECT_NEAR(s->total_length, 2.0f, 0.01f);
+    EXPECT_EQ(s->total_length, qv_Spline_ComputeLength(s.get()));
+}
+
+TEST(Spline, TwoKnotsGiveAnEasedStraightSegment) {
+    SplineRef s(qv_Spline_Create());
+    qv_Spline_AddKnot(s.get(), {0, 0, 0});
+    qv_Spline_AddKnot(s.get(), {0, 0, 4});
+    EXPECT_EQ(s->segment_count, 1);
+    EXPECT_V3_EXACT(s->first->out_tangent, kQvV3Zero);  // fewer than two segments: no automatic tangents
+    qvV3 p, t;
+    qv_Spline_PositionAndTangentAt(&p, &t, s.get(), 0.5f);
+    EXPECT_V3_NEAR(p, (qvV3{0, 0, 2}), 1e-6f);
+    EXPECT_V3_NEAR(t, (qvV3{0, 0, 6}), 1e-6f);  // eased: fastest in the middle
+    qv_Spline_TangentAt(&t, s.get(), 0.0f);
+    EXPECT_V3_EXACT(t, kQvV3Zero);
+    EXPECT_NEAR(s->total_length, 4.0f, 0.01f);
+}
+
+TEST(Spline, EndTangentsFollowTheArcThroughTheNeighbour) {
+    // Three points on the unit circle: the ends get the circle's tangent direction.
+    SplineRef s(qv_Spline_Create());
+    qv_Spline_AddKnot(s.get(), {1, 0, 0});
+    qv_Spline_AddKnot(s.get(), {0, 0, 1});
+    qv_Spline_AddKnot(s.get(), {-1, 0, 0});
+    qvV3 start = s->first->out_tangent;
+    qvV3 end = s->first->previous->in_tangent;
+    start.Normalise();
+    end.Normalise();
+    EXPECT_V3_NEAR(start, kQvV3ZAxis, 1e-5f);
+    EXPECT_V3_NEAR(end, (qvV3{0, 0, -1}), 1e-5f);
+    EXPECT_V3_EXACT(s->first->in_tangent, s->first->out_tangent);
+    EXPECT_V3_EXACT(s->first->previous->out_tangent, s->first->previous->in_tangent);
+    // The middle tangent was rescaled to the arc length between the knots (a quarter circle).
+    EXPECT_NEAR(qv_V3_Length(s->first->next->out_tangent), kQvPi / 2.0f, 1e-4f);
+    EXPECT_NEAR(s->total_length, kQvPi, 0.1f);
+}
+
+TEST(Spline, CircleOfEightKnots) {
+    const SplineRef s(qv_Spline_CreateCircle(0, 0.0f, 0));
+    ASSERT_NE(s.get(), nullptr);
+    EXPECT_EQ(SplineKnotCount(s.get()), 8);
+    EXPECT_TRUE(s->closed);
+    EXPECT_EQ(s->segment_count, 8);
+    EXPECT_EQ(s->colour, 0xFFFFFFFFu);
+    const qvSplineKnot* k = s->first;
+    do {
+        EXPECT_NEAR(qv_V3_Length(k->position), 1.0f, 1e-6f);
+        EXPECT_NEAR(qv_V3_Length(k->in_tangent), 0.70710677f, 1e-5f);
+        EXPECT_V3_EXACT(k->in_tangent, k->out_tangent);
+        k = k->next;
+    } while (k != s->first);
+    EXPECT_NEAR(s->total_length, 6.26f, 0.01f);
+    EXPECT_LT(s->total_length, 2.0f * kQvPi);
+
+    const SplineRef red(qv_Spline_CreateCircle(4, 2.0f, 0xFFFF0000u));
+    EXPECT_EQ(red->colour, 0xFFFF0000u);
+    EXPECT_V3_NEAR(red->first->next->position, (qvV3{0, 0, 2}), 1e-6f);
+}
+
+TEST(Spline, ParameterAtDistance) {
+    const SplineRef open = SplineStraight();
+    EXPECT_EQ(qv_Spline_ParamAtDistance(open.get(), open->total_length * 1.5f, 0.01f), 1.0f);
+    EXPECT_EQ(qv_Spline_ParamAtDistance(open.get(), 0.0f, 0.01f), 0.0f);
+    qvV3 p;
+    qv_Spline_PositionAtDistance(&p, open.get(), 0.5f, 0.01f);
+    EXPECT_NEAR(p.x, 0.5f, 0.01f);
+    qv_Spline_PositionAtDistance(&p, open.get(), 1.5f, 0.01f);
+    EXPECT_NEAR(p.x, 1.5f, 0.01f);
+    qvV3 tangent;
+    const float u = qv_Spline_PositionAndTangentAtDistance(&p, &tangent, open.get(), 1.0f);
+    EXPECT_NEAR(u, 0.5f, 0.02f);
+    EXPECT_NEAR(p.x, 1.0f, 0.05f);
+
+    const SplineRef circle(qv_Spline_CreateCircle(0, 0.0f, 0));
+    const float total = circle->total_length;
+    const float wrapped = qv_Spline_ParamAtDistance(circle.get(), 1.5f * total, 0.01f);
+    EXPECT_NEAR(wrapped, qv_Spline_ParamAtDistance(circle.get(), 0.5f * total, 0.01f), 1e-4f);
+    EXPECT_NEAR(wrapped, 0.5f, 1e-3f);
+    qv_Spline_PositionAtDistance(&p, circle.get(), 0.25f * total, 0.001f);
+    EXPECT_V3_NEAR(p, (qvV3{0, 0, 1}), 2e-3f);
+
+    const SplineRef empty(qv_Spline_Create());
+    EXPECT_EQ(qv_Spline_ParamAtDistance(empty.get(), 3.0f, 0.01f), 0.0f);
+}
+
+TEST(Spline, NewtonStopsWhereTheDerivativeVanishes) {
+    // A segment that goes out and comes back: its speed is 0 at t = 0.5.
+    SplineRef s(qv_Spline_Create());
+    const qvV3 out_tangent = {3, 0, 0};
+    const qvV3 in_tangent = {-3, 0, 0};
+    qv_Spline_AppendKnot(s.get(), kQvV3Zero, out_tangent, out_tangent);
+    qv_Spline_AppendKnot(s.get(), kQvV3Zero, in_tangent, in_tangent);
+    qvSplineKnot* knot = s->first;
+    qvV3 speed;
+    qv_SplineKnot_Tangent(&speed, knot, 0.5f);
+    EXPECT_V3_EXACT(speed, kQvV3Zero);
+    // Start the Newton walk exactly there, far from the distance asked for: it stops instead of
+    // dividing by the zero speed.
+    knot->segment_length = 3.0f;
+    const float t = qv_SplineKnot_ParamAtDistance(knot, 1.5f, 0.01f);
+    EXPECT_EQ(t, 0.5f);
+}
+
+TEST(Spline, PositionAtTheEnds) {
+    const SplineRef open = SplineStraight();
+    qvV3 p;
+    qv_Spline_PositionAt(&p, open.get(), 1.0f);
+    EXPECT_V3_EXACT(p, (qvV3{2, 0, 0}));
+    qv_Spline_PositionAt(&p, open.get(), 0.0f);
+    EXPECT_V3_EXACT(p, kQvV3Zero);
+    const SplineRef circle(qv_Spline_CreateCircle(0, 0.0f, 0));
+    qv_Spline_PositionAt(&p, circle.get(), 1.0f);
+    EXPECT_V3_EXACT(p, circle->first->position);
+
+    SplineRef single(qv_Spline_Create());
+    qv_Spline_Position(&p, single.get(), 0.5f, 0);
+    EXPECT_V3_EXACT(p, kQvV3Zero);
+    qv_Spline_AddKnot(single.get(), {3, 4, 5});
+    EXPECT_EQ(single->segment_count, 0);
+    qv_Spline_PositionAt(&p, single.get(), 0.7f);
+    EXPECT_V3_EXACT(p, (qvV3{3, 4, 5}));
+    qv_Spline_TangentAt(&p, single.get(), 0.7f);
+    EXPECT_V3_EXACT(p, kQvV3Zero);
+    EXPECT_EQ(qv_Spline_SegmentArcLength(single.get(), 0, 0.0f, 1.0f, 0.01f), 0.0f);
+}
+
+TEST(Spline, EditingKeepsRingCountsAndTotals) {
+    SplineRef s(qv_Spline_Create());
+    const qvV3 a = {0, 0, 0}, b = {1, 0, 0}, c = {2, 0, 1};
+    const qvV3 t = {1, 0, 0};
+    qv_Spline_InsertKnot(s.get(), -1, &a, nullptr, nullptr);
+    EXPECT_EQ(s->segment_count, 0);
+    qvSplineKnot* kb = qv_Spline_InsertKnot(s.get(), -1, &b, &t, nullptr);  // one tangent serves both
+    EXPECT_V3_EXACT(kb->out_tangent, t);
+    EXPECT_EQ(s->total_length, 0.0f);  // insertion leaves the total alone
+    qv_Spline_AppendKnot(s.get(), c, t, t);
+    EXPECT_EQ(s->segment_count, 2);
+    EXPECT_EQ(SplineKnotCount(s.get()), 3);
+    EXPECT_EQ(s->total_length, qv_Spline_ComputeLength(s.get()));
+    EXPECT_EQ(qv_Spline_GetKnot(s.get(), -1), s->first->previous);
+    EXPECT_EQ(qv_Spline_GetKnot(s.get(), -3), s->first);
+    EXPECT_EQ(qv_Spline_GetKnot(s.get(), 4), s->first->next);
+
+    // Insert after the first knot.
+    const qvV3 mid = {0.5f, 0, 0};
+    qv_Spline_InsertKnot(s.get(), 0, &mid, nullptr, nullptr);
+    EXPECT_V3_EXACT(s->first->next->position, mid);
+    EXPECT_EQ(s->segment_count, 3);
+
+    const qvV3 moved = {0.5f, 1, 0};
+    qv_Spline_SetKnot(s.get(), 1, &moved, nullptr, nullptr);
+    EXPECT_V3_EXACT(s->first->next->position, moved);
+    qvV3 p;
+    qv_Spline_Position(&p, s.get(), 1.0f, 0);  // the segment before it was recomputed
+    EXPECT_V3_NEAR(p, moved, 1e-6f);
+    EXPECT_EQ(s->total_length, qv_Spline_ComputeLength(s.get()));
+
+    // Close adds the wrap-round segment, Open takes it away again.
+    const float open_total = s->total_length;
+    qv_Spline_Close(s.get());
+    EXPECT_EQ(s->segment_count, 4);
+    EXPECT_EQ(s->total_length, open_total + s->first->previous->segment_length);
+    qv_Spline_Open(s.get());
+    EXPECT_EQ(s->segment_count, 3);
+    EXPECT_NEAR(s->total_length, open_total, 1e-5f);
+
+    qv_Spline_RemoveKnot(s.get(), 0);
+    EXPECT_V3_EXACT(s->first->position, moved);
+    EXPECT_EQ(s->segment_count, 2);
+    EXPECT_EQ(SplineKnotCount(s.get()), 3);
+    qv_Spline_RotateStart(s.get());
+    EXPECT_V3_EXACT(s->first->position, c);
+
+    qv_Spline_Close(s.get());
+    qv_Spline_Clear(s.get());
+    EXPECT_EQ(s->first, nullptr);
+    EXPECT_EQ(s->segment_count, 0);
+    EXPECT_EQ(s->total_length, 0.0f);
+    EXPECT_TRUE(s->closed);  // left as it was
+    qv_Spline_RemoveKnot(s.get(), 0);  // nothing to remove
+
+    qv_Spline_SetColour(s.get(), 0x80FFFFFFu);
+    EXPECT_EQ(s->colour, 0x80FFFFFFu);
+}
+
+TEST(Spline, AddKnotFirstPrepends) {
+    SplineRef s(qv_Spline_Create());
+    qv_Spline_AddKnot(s.get(), {1, 0, 0});
+    qv_Spline_AddKnot(s.get(), {2, 0, 0});
+    qv_Spline_AddKnotFirst(s.get(), {0, 0, 0});
+    EXPECT_V3_EXACT(s->first->position, kQvV3Zero);
+    EXPECT_EQ(s->segment_count, 2);
+    EXPECT_V3_EXACT(s->first->next->in_tangent, kQvV3XAxis);
+    EXPECT_NEAR(s->total_length, 2.0f, 0.01f);
+}
+
+TEST(Spline, ReverseRunsTheCurveBackwards) {
+    // Knots whose in and out tangents agree: negating both retraces the curve exactly.
+    SplineRef open(qv_Spline_Create());
+    const qvV3 knots[][2] = {{{0, 0, 0}, {1, 0, 1}}, {{1, 0, 2}, {1, 1, 0}}, {{3, 1, 2}, {1, 0, -1}}, {{4, 0, 0}, {0, 0, -2}}};
+    for (const auto& k : knots) qv_Spline_AppendKnot(open.get(), k[0], k[1], k[1]);
+    const SplineRef circle(qv_Spline_CreateCircle(5, 2.0f, 0));
+    for (QV::Spline* s : {open.get(), circle.get()}) {
+        std::vector<qvV3> forward;
+        for (int i = 0; i <= 10; ++i) {
+            qvV3 p;
+            qv_Spline_PositionAt(&p, s, static_cast<float>(i) / 10.0f);
+            forward.push_back(p);
+        }
+        const float total = s->total_length;
+        const qvSplineKnot* old_first = s->first;
+        const qvV3 old_out = old_first->out_tangent;
+        qv_Spline_Reverse(s);
+        EXPECT_EQ(SplineKnotCount(s), s->closed ? 5 : 4);
+        EXPECT_V3_EXACT(old_first->in_tangent, (qvV3{-old_out.x, -old_out.y, -old_out.z}));
+        EXPECT_NEAR(s->total_length, total, 1e-4f);
+        for (int i = 0; i <= 10; ++i) {
+            qvV3 p;
+            qv_Spline_PositionAt(&p, s, static_cast<float>(i) / 10.0f);
+            EXPECT_V3_NEAR(p, forward[10 - i], 1e-5f) << i << (s->closed ? " closed" : " open");
+        }
+    }
+    EXPECT_V3_EXACT(open->first->position, (qvV3{4, 0, 0}));  // open: the old last knot leads
+    EXPECT_V3_NEAR(circle->first->position, (qvV3{2, 0, 0}), 1e-6f);  // closed: the first stays first
+}
+
+TEST(Spline, TransformMovesKnotsAndTurnsTangents) {
+    SplineRef s = SplineStraight();
+    const float total = s->total_length;
+    qvM34 m;
+    qv_M34_SetRotateY(&m, 90.0f);
+    m.m[3][0] = 10.0f;
+    qv_Spline_Transform(s.get(), m);
+    qvV3 expected_end;
+    qv_V3_MulM34To(&expected_end, {2, 0, 0}, m);
+    EXPECT_V3_NEAR(s->first->previous->position, expected_end, 1e-6f);
+    qvV3 turned;
+    qv_V3_MulM34RotationTo(&turned, kQvV3XAxis, m);
+    EXPECT_V3_NEAR(s->first->next->out_tangent, turned, 1e-6f);
+    EXPECT_NEAR(s->total_length, total, 1e-4f);
+}
+
+TEST(Spline, ArcLengthBetweenParameters) {
+    const SplineRef circle(qv_Spline_CreateCircle(0, 0.0f, 0));
+    EXPECT_NEAR(qv_Spline_ArcLengthBetween(circle.get(), 0.0f, 1.0f, 0.001f), circle->total_length, 0.01f);
+    const float inside = qv_Spline_ArcLengthBetween(circle.get(), 0.01f, 0.1f, 0.0001f);
+    EXPECT_NEAR(inside, qv_Spline_SegmentArcLength(circle.get(), 0, 0.08f, 0.8f, 0.0001f), 1e-4f);
+    const float across = qv_Spline_ArcLengthBetween(circle.get(), 0.1f, 0.6f, 0.0001f);
+    EXPECT_NEAR(across, circle->total_length * 0.5f, 0.01f);
+    EXPECT_NEAR(qv_Spline_SegmentArcLength(circle.get(), -1, 0.0f, 1.0f, 0.01f), circle->first->previous->segment_length,
+                0.01f);
+    qvV3 p;
+    qv_Spline_PositionAtSegmentDistance(&p, circle.get(), circle->first->segment_length, 0, 0.001f);
+    EXPECT_V3_NEAR(p, circle->first->next->position, 1e-3f);
+    qv_Spline_TangentAtSegmentDistance(&p, circle.get(), 0.0f, 0, 0.001f);
+    EXPECT_V3_NEAR(p, circle->first->out_tangent, 1e-6f);
+}
+
+TEST(SplineRecord, ClosedThreeKnotsByteForByte) {
+    SplineRef s(qv_Spline_Create());
+    const qvV3 knots[3][3] = {{{1, 2, 3}, {0.5f, 0, 0}, {0.25f, 0, 0}},
+                              {{4, 5, 6}, {0, 1, 0}, {0, 2, 0}},
+                              {{-7, 8.5f, 9}, {0, 0, -1}, {0, 0, 1}}};
+    for (const auto& k : knots) qv_Spline_AppendKnot(s.get(), k[0], k[1], k[2]);
+    qv_Spline_Close(s.get());
+    std::vector<std::uint8_t> bytes = {0xAA};  // the record is appended
+    qv_Spline_WriteRecord(s.get(), &bytes);
+    ASSERT_EQ(bytes.size(), 1u + 4 + 4 + 3 * 36 + 4 + 4);
+    EXPECT_EQ(std::memcmp(bytes.data() + 1, "BLPS", 4), 0);
+    EXPECT_EQ(SplineLE32(bytes, 5), 3u);
+    for (int k = 0; k < 3; ++k) {
+        for (int v = 0; v < 3; ++v) {
+            const std::size_t at = 9 + k * 36 + v * 12;
+            EXPECT_EQ(SplineLEFloat(bytes, at), knots[k][v].x);
+            EXPECT_EQ(SplineLEFloat(bytes, at + 4), knots[k][v].y);
+            EXPECT_EQ(SplineLEFloat(bytes, at + 8), knots[k][v].z);
+        }
+    }
+    EXPECT_EQ(SplineLE32(bytes, 9 + 108), 1u);
+    EXPECT_EQ(std::memcmp(bytes.data() + 9 + 112, "ELPS", 4), 0);
+
+    bytes.push_back(0x55);  // something after the record
+    const std::uint8_t* cursor = bytes.data() + 1;
+    SplineRef back(qv_Spline_Read(&cursor, bytes.data() + bytes.size()));
+    ASSERT_NE(back.get(), nullptr);
+    EXPECT_EQ(cursor, bytes.data() + bytes.size() - 1);
+    EXPECT_TRUE(back->closed);
+    EXPECT_EQ(back->segment_count, 3);
+    const qvSplineKnot* k = back->first;
+    for (const auto& expected : knots) {
+        EXPECT_V3_EXACT(k->position, expected[0]);
+        EXPECT_V3_EXACT(k->in_tangent, expected[1]);
+        EXPECT_V3_EXACT(k->out_tangent, expected[2]);
+        k = k->next;
+    }
+    EXPECT_NEAR(back->total_length, s->total_length, 1e-5f);
+}
+
+TEST(SplineRecord, EmptySpline) {
+    SplineRef s(qv_Spline_Create());
+    std::vector<std::uint8_t> bytes;
+    qv_Spline_WriteRecord(s.get(), &bytes);
+    const std::uint8_t expected[] = {'B', 'L', 'P', 'S', 0, 0, 0, 0, 'E', 'L', 'P', 'S'};
+    ASSERT_EQ(bytes.size(), sizeof expected);
+    EXPECT_EQ(std::memcmp(bytes.data(), expected, sizeof expected), 0);
+    const std::uint8_t* cursor = bytes.data();
+    SplineRef back(qv_Spline_Read(&cursor, bytes.data() + bytes.size()));
+    ASSERT_NE(back.get(), nullptr);
+    EXPECT_EQ(back->first, nullptr);
+    EXPECT_FALSE(back->closed);
+    EXPECT_EQ(cursor, bytes.data() + bytes.size());
+}
+
+TEST(SplineRecord, BadRecordsAreRefusedWithoutMovingTheCursor) {
+    CurveLogCapture log;
+    const SplineRef s = SplineStraight();
+    std::vector<std::uint8_t> good;
+    qv_Spline_WriteRecord(s.get(), &good);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"wrong start tag", good});
+    cases.back().bytes[0] = 'X';
+    cases.push_back({"wrong end tag", good});
+    cases.back().bytes.back() = 'X';
+    cases.push_back({"knot count beyond the data", good});
+    cases.back().bytes[4] = 4;
+    cases.push_back({"huge knot count", good});
+    cases.back().bytes[4] = cases.back().bytes[5] = cases.back().bytes[6] = cases.back().bytes[7] = 0xFF;
+    cases.push_back({"truncated", std::vector<std::uint8_t>(good.begin(), good.end() - 1)});
+    cases.push_back({"shorter than a header", {'B', 'L', 'P', 'S', 0}});
+    for (const Case& c : cases) {
+        const std::uint8_t* cursor = c.bytes.data();
+        qv_Error_Reset();
+        EXPECT_EQ(qv_Spline_Read(&cursor, c.bytes.data() + c.bytes.size()), nullptr) << c.name;
+        EXPECT_EQ(cursor, c.bytes.data()) << c.name;
+        EXPECT_EQ(qv_Error_GetCurrent(), 30) << c.name;
+    }
+    EXPECT_NE(log.Text().find("Spline record refused: no \"ELPS\" end tag"), std::string::npos) << log.Text();
+}
+
+TEST(SplineText, KnotLinesAreZUpHandles) {
+    const std::string text =
+        "[Other]\nKnot 0: 9 9 9 In: 9 9 9 Out: 9 9 9\n"
+        "[Path]\n"
+        "Knots 2\n"
+        "Knot 0: 1 2 3 In: 1 2 3 Out: 4 2 3\n"
+        "Knot 1: 5 2 3 In: 4 2 3 Out: 6 2 3\n"
+        "[Next]\n"
+        "Knot 2: 0 0 0 In: 0 0 0 Out: 0 0 0\n";
+    QV::TextBufferSource source(text);
+    SplineRef s(qv_Spline_Load(&source, "Path"));
+    ASSERT_NE(s.get(), nullptr);
+    EXPECT_EQ(SplineKnotCount(s.get()), 2);  // stops at the next section
+    EXPECT_FALSE(s->closed);
+    EXPECT_V3_EXACT(s->first->position, (qvV3{1, 3, 2}));
+    EXPECT_V3_EXACT(s->first->in_tangent, kQvV3Zero);
+    EXPECT_V3_EXACT(s->first->out_tangent, (qvV3{9, 0, 0}));
+    EXPECT_V3_EXACT(s->first->next->in_tangent, (qvV3{3, 0, 0}));
+    EXPECT_NEAR(s->total_length, 4.0f, 0.01f);
+
+    QV::TextBufferSource missing(text);
+    EXPECT_EQ(qv_Spline_Load(&missing, "Absent"), nullptr);
+    // A line that does not give all nine numbers ends the knots.
+    const std::string broken = "[Path]\nheader\nKnot 0: 1 2 3 In: 1 2 3 Out: 4 2 3\nKnot 1: 5 2 3 In: 4 2\n";
+    QV::TextBufferSource partial(broken);
+    SplineRef one(qv_Spline_Load(&partial, "Path"));
+    EXPECT_EQ(SplineKnotCount(one.get()), 1);
+}
+
+TEST(SplineSampling, PolyLineFromSpline) {
+    SplineRef s(qv_Spline_Create());
+    qv_Spline_AddKnot(s.get(), {0, 0, 0});
+    qv_Spline_AddKnot(s.get(), {1, 0, 0});
+    qv_Spline_AddKnot(s.get(), {2, 0, 0});
+    QV::PolyLine* line = qv_CreatePolyLineFromSpline(s.get(), 4, {0, 1, 0}, false);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(s->display_line, line);
+    EXPECT_EQ(line->count, 10);  // 4 samples and the end point, per segment
+    EXPECT_EQ(line->flags & (kQvPolyLineList | kQvPolyLineVertexColours), 0u);
+    EXPECT_V3_EXACT(line->first->position, (qvV3{0, 1, 0}));
+    EXPECT_V3_NEAR(line->last->position, (qvV3{2, 1, 0}), 1e-6f);
+    qvV3 fifth;
+    qv_PolyLine_GetPoint(line, 4, &fifth);
+    EXPECT_V3_NEAR(fifth, (qvV3{1, 1, 0}), 1e-6f);
+
+    // Replaced: the previous line is released by the spline. Kept: its reference passes to the caller.
+    QV::PolyLine* second = qv_CreatePolyLineFromSpline(s.get(), 1, kQvV3Zero, false);
+    EXPECT_EQ(second->count, 4);
+    QV::PolyLine* third = qv_CreatePolyLineFromSpline(s.get(), 0, kQvV3Zero, true);  // samples below 1 count as 1
+    EXPECT_EQ(third->count, 4);
+    EXPECT_EQ(s->display_line, third);
+    EXPECT_TRUE(second->Release());
+}
+
+TEST(SplineSampling, DebugLinePoints) {
+    const SplineRef s = SplineStraight();
+    std::vector<qvV3> points;
+    EXPECT_EQ(qv_Spline_DebugLinePoints(s.get(), &points), 6);  // floor(3 × 2 + 0.5)
+    ASSERT_EQ(points.size(), 7u);
+    EXPECT_V3_EXACT(points.front(), kQvV3Zero);
+    EXPECT_V3_EXACT(points.back(), (qvV3{2, 0, 0}));
+    const SplineRef empty(qv_Spline_Create());
+    EXPECT_EQ(qv_Spline_DebugLinePoints(empty.get(), &points), 0);
+    EXPECT_TRUE(points.empty());
+    EXPECT_EQ(qv_Spline_DebugLinePoints(nullptr, &points), 0);
+}
+
+namespace {
+
+void* SplineFailingAllocate(std::size_t) { return nullptr; }
+
+// In a child process: fills a fresh knot pool's first bunch, then makes the heap fail, so the next knot
+// needs a bunch that cannot be had.
+void SplinePoolGrowthFails() {
+    qv_SplineKnot_DestroyPool();
+    QV::Spline* filler = qv_Spline_Create();
+    for (int i = 0; i < 2048; ++i) {
+        const qvV3 p = {static_cast<float>(i), 0, 0};
+        ASSERT_TRUE(qv_Spline_InsertKnot(filler, -1, &p, nullptr, nullptr)) << "knot " << i;
+    }
+    QV::Spline* spline = qv_Spline_Create();
+    qvMemCallbacks saved;
+    qv_Mem_GetCallbacks(&saved);
+    qvMemCallbacks failing = {};
+    failing.allocate = SplineFailingAllocate;
+    qv_Mem_SetCallbacks(&failing);
+    qv_Error_Reset();
+    const qvSplineKnot* knot = qv_Spline_AddKnot(spline, {1, 2, 3});
+    const int error = qv_Error_GetCurrent();
+    qv_Mem_SetCallbacks(&saved);
+    EXPECT_EQ(knot, nullptr);
+    EXPECT_EQ(error, 101);
+    EXPECT_EQ(spline->first, nullptr);
+    EXPECT_EQ(spline->segment_count, 0);
+    // With the heap back the knot can be had.
+    EXPECT_NE(qv_Spline_AddKnot(spline, {1, 2, 3}), nullptr);
+    spline->Release();
+    filler->Release();
+}
+
+}  // namespace
+
+TEST(SplinePool, GrowthFailureRecords101AndLeavesTheSplineUnchanged) {
+    qv_test::RunInChild(SplinePoolGrowthFails);
+}
+
+TEST(Bezier, EvaluatesTheSegmentOfTheTime) {
+    Bezier ease;
+    ease.AddPoint(0, 0);
+    ease.AddPoint(0, 1);
+    ease.AddPoint(1, 1);
+    ease.AddPoint(1, 0);
+    EXPECT_FLOAT_EQ(ease.Evaluate(0.5f), 0.75f);
+
+    Bezier s_curve;
+    for (const qvV2& p : {qvV2{0, 0}, qvV2{0.25f, 0}, qvV2{0.75f, 1}, qvV2{1, 1}}) s_curve.AddPoint(p.x, p.y);
+    EXPECT_EQ(s_curve.Evaluate(0.0f), 0.0f);
+    EXPECT_FLOAT_EQ(s_curve.Evaluate(0.5f), 0.5f);
+    EXPECT_EQ(s_curve.Evaluate(1.0f), 1.0f);
+
+    // Two segments: 0-3 over x 0..0.5 and 3-6 over x 0.5..1.
+    Bezier two;
+    for (const qvV2& p : {qvV2{0, 0}, qvV2{0, 0}, qvV2{0, 1}, qvV2{0.5f, 1}, qvV2{0, 1}, qvV2{0, 2}, qvV2{1, 2}}) {
+        two.AddPoint(p.x, p.y);
+    }
+    EXPECT_FLOAT_EQ(two.Evaluate(0.25f), 0.5f);
+    EXPECT_FLOAT_EQ(two.Evaluate(0.75f), 1.5f);
+    EXPECT_EQ(two.Evaluate(0.5f), 1.0f);  // at a joint: the earlier segment's end
+    EXPECT_TRUE(std::isfinite(two.Evaluate(-1.0f)));      // before the start: the first segment
+    EXPECT_TRUE(std::isfinite(two.Evaluate(3.0f)));       // past the end: the last segment, no read beyond
+    two.AddPoint(2, 3);  // a stray point after the last full segment is ignored
+    EXPECT_FLOAT_EQ(two.Evaluate(0.75f), 1.5f);
+
+    Bezier short_curve;
+    short_curve.AddPoint(0, 1);
+    short_curve.AddPoint(1, 1);
+    short_curve.AddPoint(2, 1);
+    EXPECT_EQ(short_curve.Evaluate(0.5f), 0.0f);
+    IZorvTransition* transition = &ease;
+    EXPECT_FLOAT_EQ(transition->Evaluate(0.5f), 0.75f);
+}

@@ -1,0 +1,180 @@
+// The random-number services: the generator stack, seeding, and the typed draws' values and steps.
+#include "engine/maths/random/qv_RandomDraw.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// Runs each test on a private generator seeded with a known state, and puts the default back.
+class RandomDrawTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = qv_Random_Select(&generator);
+        generator = {1u, 1u, 0u, previous};
+    }
+    void TearDown() override {
+        qv_Random_Current = qv_Random_Default();
+        qv_Random_Default()->link = nullptr;
+    }
+    static std::uint32_t Expected(std::uint32_t state, int steps, std::uint32_t* last) {
+        for (int i = 0; i < steps; ++i) *last = qv_Random_Step(&state);
+        return state;
+    }
+    qvRandomState generator{};
+    qvRandomState* previous = nullptr;
+};
+
+TEST_F(RandomDrawTest, TheRecurrence) {
+    std::uint32_t state = 0;
+    EXPECT_EQ(qv_Random_Step(&state), 38u);
+    EXPECT_EQ(state, 2531011u);
+    state = 1;
+    EXPECT_EQ(qv_Random_Step(&state), 41u);
+}
+
+TEST_F(RandomDrawTest, DrawsTakeTheirStepsAndKeepTheirBounds) {
+    struct Case {
+        const char* name;
+        int steps;
+        float (*draw)();
+        float lo, hi;
+    };
+    const Case cases[] = {
+        {"unit", 1, [] { return qv_RandomUnit(); }, 0.0f, 1.0f},
+        {"int 3..7", 1, [] { return static_cast<float>(qv_RandomInt(7, 3)); }, 3.0f, 7.0f},
+        {"int 5..5", 0, [] { return static_cast<float>(qv_RandomInt(5, 5)); }, 5.0f, 5.0f},
+        {"float 2..2", 0, [] { return qv_RandomFloat(2.0f, 2.0f); }, 2.0f, 2.0f},
+        {"float -1..4", 1, [] { return qv_RandomFloat(4.0f, -1.0f); }, -1.0f, 4.0f},
+        {"signed 0", 0, [] { return qv_RandomFloatSigned(0.0f); }, 0.0f, 0.0f},
+        {"signed 3", 1, [] { return qv_RandomFloatSigned(-3.0f); }, -3.0f, 3.0f},
+        {"int signed 4", 1, [] { return static_cast<float>(qv_RandomIntSigned(4)); }, -4.0f, 4.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::uint32_t seed : {1u, 99u, 123456u, 0xFFFFFFFFu}) {
+            generator.state = seed;
+            std::uint32_t last = 0;
+            const std::uint32_t after = Expected(seed, c.steps, &last);
+            const float v = c.draw();
+            EXPECT_GE(v, c.lo);
+            EXPECT_LE(v, c.hi);
+            EXPECT_EQ(generator.state, after);
+        }
+    }
+    // Bounds in either order give the same value from the same state.
+    generator.state = 777;
+    const std::int32_t forwards = qv_RandomInt(3, 7);
+    generator.state = 777;
+    EXPECT_EQ(qv_RandomInt(7, 3), forwards);
+    EXPECT_TRUE(std::signbit(qv_RandomFloatSigned(0.0f)));
+
+    // The widest spans: the draw stays inside them (the product is 64-bit) and follows the output.
+    for (std::uint32_t seed : {5u, 4242u, 0xABCDEFu}) {
+        std::uint32_t last = 0;
+        Expected(seed, 1, &last);
+        generator.state = seed;
+        const std::int32_t wide = qv_RandomInt(INT32_MIN, INT32_MAX);
+        EXPECT_EQ(wide, static_cast<std::int32_t>(INT32_MIN + ((std::int64_t{1} << 32) * last) / 32768));
+        generator.state = seed;
+        const std::int32_t v = qv_RandomInt(0, 1000000);
+        EXPECT_EQ(v, static_cast<std::int32_t>((std::int64_t{1000001} * last) / 32768));
+    }
+}
+
+TEST_F(RandomDrawTest, ChancesAtTheirEdges) {
+    // Find a state whose next output is 32767: the only draw at which a 100 percent chance fails.
+    std::uint32_t state = 0;
+    for (std::uint32_t s = 0;; ++s) {
+        std::uint32_t t = s;
+        if (qv_Random_Step(&t) == 32767u) {
+            state = s;
+            break;
+        }
+    }
+    generator.state = state;
+    EXPECT_FALSE(qv_RandomChance(100.0f));
+    generator.state = state + 1;
+    EXPECT_TRUE(qv_RandomChance(100.0f));
+    for (std::uint32_t s : {0u, 5u, 70000u}) {
+        generator.state = s;
+        EXPECT_FALSE(qv_RandomChance(0.0f));
+    }
+}
+
+TEST_F(RandomDrawTest, SeedingSelectingAndRestoring) {
+    qv_Random_SetSeed(0);
+    EXPECT_EQ(qv_Random_GetBaseSeed(), 1u);
+    EXPECT_EQ(qv_Random_GetState(), 1u);
+    EXPECT_EQ(qv_Random_RestoreState(), 1u);
+    EXPECT_EQ(qv_Random_GetState(), 1u);  // the state before the seeding was 1 too
+    qv_RandomInt(0, 100);
+    qv_RandomState_Restart(&generator);
+    EXPECT_EQ(generator.state, 1u);
+
+    // Selecting null selects the default; restoring goes back and forth.
+    EXPECT_EQ(qv_Random_Select(nullptr), &generator);
+    EXPECT_EQ(qv_Random_GetCurrent(), qv_Random_Default());
+    EXPECT_EQ(qv_Random_Restore(), &generator);
+    EXPECT_EQ(qv_Random_GetCurrent(), &generator);
+    qv_Random_Restore();
+    EXPECT_EQ(qv_Random_GetCurrent(), qv_Random_Default());
+    qv_Random_Select(&generator);
+
+    qvRandomState* made = qv_Random_Create();
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(made->state, 0u);
+    qv_Random_Select(made);
+    qv_Random_Destroy(made);
+    EXPECT_EQ(qv_Random_GetCurrent(), qv_Random_Default());
+}
+
+TEST_F(RandomDrawTest, GeometricDraws) {
+    generator.state = 42;
+    qvV3 unit;
+    qv_RandomUnitVector(&unit);
+    EXPECT_NEAR(std::sqrt(unit.x * unit.x + unit.y * unit.y + unit.z * unit.z), 1.0f, 1e-5f);
+
+    // A cone direction keeps the vector's length and lies at most 45 degrees away; a zero vector
+    // writes and draws nothing.
+    const qvV3 v{0.0f, 2.0f, 0.0f};
+    for (int i = 0; i < 50; ++i) {
+        qvV3 d{};
+        qv_RandomDirectionInCone(&d, v);
+        EXPECT_NEAR(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 2.0f, 1e-4f);
+        EXPECT_GE(d.y / 2.0f, std::cos(45.0f * 0.017453292f) - 1e-5f);
+    }
+    const std::uint32_t before = generator.state;
+    qvV3 untouched{9, 9, 9};
+    qv_RandomDirectionInCone(&untouched, {0, 0, 0});
+    EXPECT_EQ(untouched.x, 9.0f);
+    EXPECT_EQ(generator.state, before);
+
+    const qvV3 corners[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    for (int i = 0; i < 50; ++i) {
+        qvV3 p;
+        qv_RandomPointInTriangle(corners, 0.1f, &p);
+        EXPECT_GE(p.x, 0.0f);
+        EXPECT_GE(p.y, 0.0f);
+        EXPECT_LE(p.x + p.y, 1.0f + 1e-6f);
+        // Rings with the bounds in either order, and a circle: every form ends inside its ring.
+        struct Ring {
+            float inner, outer, lo, hi;
+        };
+        for (const Ring& k : {Ring{2, 3, 2, 3}, Ring{3, 2, 2, 3}, Ring{2, 2, 2, 2}}) {
+            qvV2 ring;
+            qv_RandomPointInRing(i % 2 == 0, {1.0f, 1.0f}, k.inner, k.outer, &ring);
+            const float r = std::hypot(ring.x - 1.0f, ring.y - 1.0f);
+            EXPECT_GE(r, k.lo - 1e-4f);
+            EXPECT_LE(r, k.hi + 1e-4f);
+            std::uint32_t state = 77u + i;
+            qv_RandomPointInRingFrom(&state, k.outer, k.inner, {0.0f, 0.0f}, true, &ring);
+            EXPECT_GE(std::hypot(ring.x, ring.y), k.lo - 1e-4f);
+            EXPECT_LE(std::hypot(ring.x, ring.y), k.hi + 1e-4f);
+        }
+    }
+}
+
+}  // namespace

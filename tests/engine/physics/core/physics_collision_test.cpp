@@ -1,0 +1,595 @@
+// Object collision: the contact list, the gather and pair tables, the body collision entry, resting
+// links; island gathering: candidates, proximity rows, merging and the collision cache refresh.
+#include "physics_TestSupport.h"
+
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Rotation.h"
+#include "engine/physics/collision/qv_CollideBodies.h"
+#include "engine/physics/collision/qv_Contacts.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_PhysError.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/step/qv_IslandGather.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/system/diag/qv_Debug.h"
+#include "tests/support/child_process.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+using namespace qv_physics_test;
+
+class CollisionTest : public PhysicsTest {
+protected:
+    void SetUp() override {
+        PhysicsTest::SetUp();
+        qv_Physics_SetCollisionMargin(0.0f);
+        qv_Collide_GetPair() = qvCollisionPair{};
+        qvPhysicsStepContext& c = qv_Physics_GetStepContext();
+        c.islandCounter = 1;
+        c.passCounter = 1;
+        c.passMark = 1;
+    }
+    void TearDown() override {
+        qv_Physics_GetCacheHooks() = qvCollisionCacheHooks{};
+        qv_Physics_GetNetworkServices() = qvPhysicsNetworkServices{};
+        qv_Physics_GetStepContext().hooks = qvPhysicsStepHooks{};
+        PhysicsTest::TearDown();
+    }
+
+    // A lump whose body holds one form (derived here), placed at p.
+    QV::Lump* FormLump(qvForm* form, const qvV3& p = {0.0f, 0.0f, 0.0f}) {
+        qv_Form_UpdateDerived(form);
+        qvShape* shape = qv_Shape_CreateFromForm(form);
+        form->Release();
+        shape->UpdateBounds(false);
+        auto* lump = new QV::Lump("form");
+        lumps.push_back(lump);
+        qv_Lump_CreatePhysicsForShape(lump, shape);
+        shape->Release();
+        Place(lump, p);
+        return lump;
+    }
+    static void Place(QV::Lump* lump, const qvV3& p) {
+        Body(lump)->worldMatrix.m[3][0] = lump->localMatrix.m[3][0] = p.x;
+        Body(lump)->worldMatrix.m[3][1] = lump->localMatrix.m[3][1] = p.y;
+        Body(lump)->worldMatrix.m[3][2] = lump->localMatrix.m[3][2] = p.z;
+        qv_Physics_UpdateBounds(Body(lump), Body(lump), nullptr);
+    }
+    static qvForm* Capsule(const qvV3& a, const qvV3& b, float radius) {
+        qvForm* form = qv_Form_New(QV_FORM_TICTAC);
+        form->tictac.end0 = a;
+        form->tictac.end1 = b;
+        form->tictac.radius = radius;
+        return form;
+    }
+    static qvForm* CubeHull(float h) {
+        qvForm* form = qv_Form_New(QV_FORM_POLYHEDRON, 8, 0, 0);
+        for (int i = 0; i < 8; ++i) form->poly.points[i] = {(i & 1) ? h : -h, (i & 2) ? h : -h, (i & 4) ? h : -h};
+        return form;
+    }
+    static qvForm* Box(float h) { return qv_Form_CreateBoxFromBounds({{-h, -h, -h}, {h, h, h}}); }
+};
+
+// ---- Contact list -----------------------------------------------------------------------------------------
+
+TEST_F(CollisionTest, ContactListKeepsFourInOrderOfFraction) {
+    qvPhysicsObject* a = Body(BodyLump(1));
+    qvPhysicsObject* b = Body(BodyLump(2));
+    qv_Collide_GetPair().first = a;
+    struct Case {
+        std::vector<float> in;
+        std::vector<float> out;
+    };
+    const Case cases[] = {
+        {{0.5f, 0.2f, 0.2f, 0.9f, 0.1f}, {0.1f, 0.2f, 0.2f, 0.5f}},
+        // A contact touching only at the end pose goes behind the in-step ones and falls off first.
+        {{0.3f, 0.1f, 0.6f, 1.05f}, {0.1f, 0.3f, 0.6f, 1.05f}},
+        {{0.3f, 0.1f, 0.6f, 1.05f, 0.7f}, {0.1f, 0.3f, 0.6f, 0.7f}},
+    };
+    for (const Case& c : cases) {
+        qvPhysicsContact list[5] = {};
+        int count = 0;
+        int arrival = 0;
+        for (float f : c.in) {
+            const qvV3 p{static_cast<float>(arrival++), 0.0f, 0.0f};
+            count = qv_Contact_Insert(list, count, p, f, p, {0.0f, 1.0f, 0.0f}, a, b, kQvContactVertexFace);
+        }
+        ASSERT_EQ(count, static_cast<int>(c.out.size()));
+        for (int i = 0; i < count; ++i) EXPECT_FLOAT_EQ(list[i].fraction, c.out[i]) << i;
+    }
+    // Equal fractions keep their arrival order (the points tell them apart).
+    qvPhysicsContact list[5] = {};
+    int count = 0;
+    count = qv_Contact_Insert(list, count, {1, 0, 0}, 0.2f, {}, {0, 1, 0}, a, b, kQvContactVertexFace);
+    count = qv_Contact_Insert(list, count, {2, 0, 0}, 0.2f, {}, {0, 1, 0}, a, b, kQvContactVertexFace);
+    EXPECT_EQ(list[0].pointA.x, 1.0f);
+    EXPECT_EQ(list[1].pointA.x, 2.0f);
+    EXPECT_EQ(list[2].fraction, kQvContactSentinel);
+}
+
+TEST_F(CollisionTest, ContactNormalsAreOneWorldVectorInEachBodysAxes) {
+    QV::Lump* la = BodyLump(1);
+    QV::Lump* lb = BodyLump(2);
+    qvPhysicsObject* a = Body(la);
+    qvPhysicsObject* b = Body(lb);
+    qv_M34_SetRotateYExact(&b->worldMatrix, 90.0f);  // b's x axis is world -z
+    a->centreOfMass = {0.0f, 1.0f, 0.0f};
+    qv_Collide_GetPair().first = a;
+    qvPhysicsContact list[5] = {};
+    const int count = qv_Contact_Insert(list, 0, {0, 2, 0}, 0.5f, {1, 0, 0}, {0, 0, -1}, a, b, kQvContactVertexFace);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(list[0].formA, qv_Collide_GetPair().firstForm);
+    EXPECT_NEAR(list[0].normalA.z, -1.0f, 1e-6f);
+    EXPECT_NEAR(list[0].normalB.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(list[0].pointA.y, 1.0f, 1e-6f);  // relative to the centre of mass
+    EXPECT_EQ(list[0].worldItem, nullptr);
+}
+
+// A fraction that is not a number into a list with room is physics error 10 every time (the log lines
+// once); the contact is lost and the count stays. Into a full list it is dropped without a word.
+TEST_F(CollisionTest, NotANumberIsReportedWhileTheListHasRoom) {
+    QV_RUN_IN_CHILD({
+        qv_SetContinueAfterError(true);
+        static int reports = 0;
+        static int last_code = 0;
+        qv_Physics_SetErrorHook([](int code, const char*) {
+            ++reports;
+            last_code = code;
+        });
+        qvPhysicsObject* a = Body(BodyLump(1));
+        qv_Collide_GetPair().first = a;
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        qvPhysicsContact list[5] = {};
+        int count = qv_Contact_Insert(list, 0, {}, 0.3f, {}, {0, 1, 0}, a, nullptr, 2);
+        count = qv_Contact_Insert(list, count, {}, nan, {}, {0, 1, 0}, a, nullptr, 2);
+        QV_CHILD_CHECK(count == 1 && reports == 1 && last_code == 10);
+        count = qv_Contact_Insert(list, count, {}, nan, {}, {0, 1, 0}, a, nullptr, 2);
+        QV_CHILD_CHECK(count == 1 && reports == 2);
+        count = qv_Contact_Insert(list, count, {}, 2.5f, {}, {0, 1, 0}, a, nullptr, 2);
+        QV_CHILD_CHECK(reports == 3);
+        for (float f : {0.1f, 0.2f, 0.4f}) count = qv_Contact_Insert(list, count, {}, f, {}, {0, 1, 0}, a, nullptr, 2);
+        QV_CHILD_CHECK(count == 4);
+        count = qv_Contact_Insert(list, count, {}, nan, {}, {0, 1, 0}, a, nullptr, 2);
+        QV_CHILD_CHECK(count == 4 && reports == 3);
+    });
+}
+
+// ---- Gather and pair tables ---------------------------------------------------------------------------------
+
+TEST_F(CollisionTest, GatherCarriesEachKindsPointsThroughBothPoses) {
+    qvM34 start, end;
+    qv_M34_SetIdentity(&start);
+    qv_M34_SetIdentity(&end);
+    end.m[3][1] = 10.0f;
+    qvVertexPath out[8];
+
+    qvForm* box = qv_Form_CreateBoxFromBounds({{1, 2, 3}, {4, 5, 6}});
+    ASSERT_EQ(qv_Collide_GatherEntry(QV_FORM_ALIGNED_CUBOID)(*box, out, start, end), 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(out[i].start.x, (i & 1) ? 4.0f : 1.0f);
+        EXPECT_EQ(out[i].start.y, (i & 2) ? 5.0f : 2.0f);
+        EXPECT_EQ(out[i].start.z, (i & 4) ? 6.0f : 3.0f);
+        EXPECT_EQ(out[i].end.y, out[i].start.y + 10.0f);
+    }
+    box->Release();
+
+    qvForm* capsule = Capsule({0, 0, 0}, {0, 0, 2}, 0.5f);
+    ASSERT_EQ(qv_Collide_GatherEntry(QV_FORM_TICTAC)(*capsule, out, start, end), 2);
+    EXPECT_EQ(out[1].start.z, 2.0f);
+    capsule->Release();
+
+    qvForm* sphere = qv_Form_New(QV_FORM_SPHERE);
+    sphere->sphere.centre = {7, 8, 9};
+    ASSERT_EQ(qv_Collide_GatherEntry(QV_FORM_SPHERE)(*sphere, out, start, end), 1);
+    EXPECT_EQ(out[0].start.x, 7.0f);
+    sphere->Release();
+
+    // A crushable box gives its eight corners in box order, moved corners included.
+    qvForm* crushable = qv_Form_New(QV_FORM_CRUSHABLE_CUBOID);
+    ASSERT_EQ(crushable->poly.num_points, 8);
+    for (int i = 0; i < 8; ++i) crushable->poly.points[i] = {static_cast<float>(i), 0.0f, 0.0f};
+    ASSERT_EQ(qv_Collide_GatherEntry(QV_FORM_CRUSHABLE_CUBOID)(*crushable, out, start, end), 8);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i].start.x, static_cast<float>(i));
+    EXPECT_EQ(qv_Collide_GatherCount(*crushable), 8);
+    crushable->Release();
+}
+
+TEST_F(CollisionTest, NullAndUnsupportedFormsAreFatal) {
+    qvM34 m;
+    qv_M34_SetIdentity(&m);
+    qvVertexPath out[8];
+    qvForm null_form;
+    QV_EXPECT_FATAL_ERROR(qv_Collide_GatherEntry(0)(null_form, out, m, m), "Null form");
+    for (int kind : {QV_FORM_CUBOID, QV_FORM_ALIGNED_HALF_SPACE, QV_FORM_HALF_SPACE}) {
+        QV_EXPECT_FATAL_ERROR(qv_Collide_GatherEntry(kind)(null_form, out, m, m), "Unsupported form");
+        QV_EXPECT_FATAL_ERROR(qv_Collide_SweptEntry(1, kind)(out, out, 0, 0), "Unsupported form");
+        QV_EXPECT_FATAL_ERROR(qv_Collide_IntersectionEntry(kind, 2)(out, out, 0, 0), "Unsupported form");
+    }
+    QV_EXPECT_FATAL_ERROR(qv_Collide_IntersectionEntry(0, 2)(out, out, 0, 0), "Null form");
+}
+
+TEST_F(CollisionTest, IntersectionTableIsNotSymmetric) {
+    struct Case {
+        int first, second;
+        qvCollidePairEntry entry;
+    };
+    const Case cases[] = {
+        {QV_FORM_POLYHEDRON, QV_FORM_POLYGON, qv_Collide_StaticEdgesEntry},
+        {QV_FORM_POLYGON, QV_FORM_POLYHEDRON, qv_Collide_Nothing},
+        {QV_FORM_ALIGNED_CUBOID, QV_FORM_TICTAC, qv_Collide_FormOverlap},
+        {QV_FORM_TICTAC, QV_FORM_ALIGNED_CUBOID, qv_Collide_Nothing},
+        {QV_FORM_WIREFRAME, QV_FORM_POLYHEDRON, qv_Collide_Nothing},
+        {QV_FORM_POLYHEDRON, QV_FORM_WIREFRAME, qv_Collide_Nothing},
+        {QV_FORM_TICTAC, QV_FORM_WIREFRAME, qv_Collide_CapsuleHullEntry},
+        {QV_FORM_POLYHEDRON, QV_FORM_TICTAC, qv_Collide_HullCapsuleEntry},
+        {QV_FORM_CRUSHABLE_CUBOID, QV_FORM_POLYHEDRON, qv_Collide_StaticEdgesEntry},
+        {QV_FORM_CRUSHABLE_CUBOID, QV_FORM_ROUNDED_POLYHEDRON, qv_Collide_RoundedIntersectionEntry},
+        {QV_FORM_ALIGNED_CUBOID, QV_FORM_ROUNDED_POLYHEDRON, qv_Collide_RoundedOverlap},
+        {QV_FORM_ROUNDED_POLYHEDRON, QV_FORM_SPHERE, qv_Collide_FormOverlap},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qv_Collide_IntersectionEntry(c.first, c.second), c.entry) << c.first << "," << c.second;
+    }
+    EXPECT_EQ(qv_Collide_SweptEntry(QV_FORM_TICTAC, QV_FORM_TICTAC), qv_Collide_CapsulePairEntry);
+    EXPECT_EQ(qv_Collide_SweptEntry(QV_FORM_CRUSHABLE_CUBOID, QV_FORM_SPHERE), qv_Collide_VertexSphereEntry);
+}
+
+TEST_F(CollisionTest, PairFilterHonoursGroupsBothWays) {
+    struct Case {
+        std::uint16_t cmf_a, cef_a, cmf_b, cef_b;
+        bool disabled;
+        bool paired;
+    };
+    const Case cases[] = {
+        {1, 0, 1, 0, false, true},
+        {1, 1, 1, 1, false, false},
+        {1, 2, 2, 0, false, false},
+        {2, 0, 1, 2, false, false},
+        {1, 2, 1, 4, false, true},
+        {1, 0, 1, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        qvForm a, b;
+        a.collision_member_flags = c.cmf_a;
+        a.collision_exclusion_flags = c.cef_a;
+        b.collision_member_flags = c.cmf_b;
+        b.collision_exclusion_flags = c.cef_b;
+        b.disabled = c.disabled;
+        EXPECT_EQ(qv_Form_PairAllowed(a, b), c.paired);
+    }
+}
+
+// ---- The body collision entry ---------------------------------------------------------------------------------
+
+// A box (first: equal inverse masses keep the argument order) and a capsule through it, ghosts this step:
+// the form overlap entry finds them inside each other and the ghost bits carry on to the next step.
+TEST_F(CollisionTest, IntersectionPassCarriesGhostBitsUnlessSkipped) {
+    struct Case {
+        const char* name;
+        int used;
+        bool locked;
+        bool carried;
+    };
+    const Case cases[] = {
+        {"runs at 252 rows", 252, false, true},
+        {"skipped at 253", 253, false, false},
+        {"both immovable", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvPhysicsObject* box = Body(FormLump(Box(0.5f)));
+        qvPhysicsObject* capsule = Body(FormLump(Capsule({-2, 0, 0}, {2, 0, 0}, 0.1f)));
+        box->stateFlags |= kQvStateGhost;
+        capsule->stateFlags |= kQvStateGhost;
+        if (c.locked) {
+            box->stateFlags |= kQvStateLockRotation | kQvStateLockTranslation;
+            capsule->stateFlags |= kQvStateLockRotation | kQvStateLockTranslation;
+        }
+        qvPhysicsContact rows[kQvPhysContactRows] = {};
+        EXPECT_EQ(qv_Collide_Bodies(box, capsule, rows, c.used), 0);
+        EXPECT_EQ(qv_Collide_GetPair().first, box);
+        EXPECT_EQ((box->stateFlags & kQvStateGhostNext) != 0, c.carried);
+        EXPECT_EQ((capsule->stateFlags & kQvStateGhostNext) != 0, c.carried);
+    }
+}
+
+// A capsule whose axis crosses a hull at the start pose rests on it: both hierarchies are linked and one
+// contact per cast direction is made, when the capsule is closing in on the hull.
+TEST_F(CollisionTest, CapsuleThroughHullRestsOnIt) {
+    struct Case {
+        const char* name;
+        bool approaching;
+        bool third_support;
+        bool siblings;
+        int contacts;
+    };
+    const Case cases[] = {
+        {"closing in", true, false, false, 2},
+        {"at rest relative to each other", false, false, false, 0},
+        {"already resting on a third body", true, true, false, 0},
+        {"siblings under one parent", true, false, true, 0},
+    };
+    qvPhysicsObject* third = Body(BodyLump(9));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvPhysicsObject* capsule = Body(FormLump(Capsule({-2, 0, 0}, {2, 0, 0}, 0.1f), {0.0f, 0.3f, 0.0f}));
+        qvPhysicsObject* hull = Body(FormLump(CubeHull(0.5f)));
+        capsule->stateFlags |= kQvStateGhost;
+        if (c.approaching) capsule->bodyVelocity = {0.0f, -1.0f, 0.0f};
+        if (c.third_support) capsule->support = third;
+        if (c.siblings) capsule->activeParent = hull->activeParent = third;
+        qvPhysicsContact rows[kQvPhysContactRows] = {};
+        const int n = qv_Collide_Bodies(capsule, hull, rows, 0);
+        capsule->activeParent = hull->activeParent = nullptr;
+        EXPECT_EQ(n, c.contacts);
+        EXPECT_TRUE(capsule->stateFlags & kQvStateGhostNext);
+        if (!c.third_support) {
+            EXPECT_EQ(capsule->support, hull);
+            EXPECT_EQ(hull->support, capsule);
+        }
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(rows[i].kind, kQvContactEdgeEdge);
+            EXPECT_EQ(rows[i].fraction, 0.0f);
+            EXPECT_EQ(rows[i].bodyA, capsule);
+        }
+        if (n == 2) {
+            EXPECT_NEAR(rows[0].pointB.x, -0.5f, 1e-5f);  // entered from the capsule's first end
+            EXPECT_NEAR(rows[1].pointB.x, 0.5f, 1e-5f);
+            EXPECT_LT(rows[0].normalA.x, 0.0f);
+        }
+    }
+}
+
+TEST_F(CollisionTest, RestingLinkRefusesAThirdBody) {
+    qvPhysicsObject* a = Body(BodyLump(1));
+    qvPhysicsObject* b = Body(BodyLump(2));
+    qvPhysicsObject* c = Body(BodyLump(3));
+    qvPhysicsObject* child = Body(BodyLump(4));
+    a->activeFirstChild = child;
+    EXPECT_TRUE(qv_Collide_RestingLink(a, b));
+    EXPECT_EQ(child->support, b);
+    EXPECT_EQ(b->support, a);
+    EXPECT_TRUE(qv_Collide_RestingLink(a, b));  // the same partners again
+    EXPECT_FALSE(qv_Collide_RestingLink(a, c));
+    EXPECT_FALSE(qv_Collide_RestingLink(c, b));
+    a->activeFirstChild = nullptr;
+}
+
+qvPhysicsContact Row(qvPhysicsObject* a, qvPhysicsObject* b, const qvV3& normal_a, const qvV3& normal_b) {
+    qvPhysicsContact row{};
+    row.bodyA = a;
+    row.bodyB = b;
+    row.normalA = normal_a;
+    row.normalB = normal_b;
+    return row;
+}
+
+TEST_F(CollisionTest, CoherenceCutAndHangingFilter) {
+    qvPhysicsObject* a = Body(BodyLump(1));
+    qvPhysicsObject* b = Body(BodyLump(2));
+    auto at_angle = [](float degrees) {
+        const float r = degrees * 3.14159265f / 180.0f;
+        return qvV3{std::sin(r), std::cos(r), 0.0f};
+    };
+    struct Case {
+        float degrees;
+        bool swapped;
+        int kept;
+    };
+    const Case cases[] = {{17.0f, false, 2}, {20.0f, false, 1}, {17.0f, true, 2}};
+    for (const Case& c : cases) {
+        qvPhysicsContact list[2] = {};
+        list[0] = Row(a, b, {0, 1, 0}, {0, 1, 0});
+        const qvV3 n = at_angle(c.degrees);
+        if (c.swapped) {
+            list[1] = Row(b, a, {-n.x, -n.y, -n.z}, qvV3{});
+        } else {
+            list[1] = Row(a, b, n, qvV3{});
+        }
+        EXPECT_EQ(qv_Collide_CoherentCount(list, 2), c.kept) << c.degrees;
+    }
+
+    // A body hanging below its joint anchor keeps only contacts that do not push it away from the anchor.
+    qvPhysicsJoint joint;
+    joint.type = kQvJointBall;
+    joint.anchorA = {0.0f, 1.0f, 0.0f};
+    a->joint = &joint;
+    qvPhysicsContact list[3] = {};
+    list[0] = Row(a, b, {0, 1, 0}, qvV3{});     // pushes a up, towards the anchor: kept
+    list[1] = Row(a, b, {0, -1, 0}, qvV3{});    // pushes a down, away: dropped
+    list[2] = Row(b, a, qvV3{}, {0, -1, 0});    // seen from b, the same push up: kept
+    EXPECT_EQ(qv_Collide_HangingFilter(a, list, 3), 2);
+    EXPECT_EQ(list[1].bodyA, b);
+    a->joint = nullptr;
+}
+
+// ---- Island gathering -------------------------------------------------------------------------------------------
+
+TEST_F(CollisionTest, StaticPairsAndFullBuffersAreNeverTested) {
+    struct Case {
+        const char* name;
+        bool frozen;
+        bool locked;
+        int used;
+    };
+    const Case cases[] = {
+        {"both frozen", true, false, 0},
+        {"both fully locked", false, true, 0},
+        {"252 rows used", false, false, kQvPairRowLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvPhysicsObject* x = Body(FormLump(Box(0.5f)));
+        qvPhysicsObject* p = Body(FormLump(Box(0.5f), {0.5f, 0.0f, 0.0f}));
+        x->activeNext = p;
+        p->activePrev = x;
+        for (qvPhysicsObject* body : {x, p}) {
+            body->frozen = c.frozen;
+            if (c.locked) body->stateFlags |= kQvStateLockRotation | kQvStateLockTranslation;
+        }
+        qv_Collide_GetPair() = qvCollisionPair{};
+        qvPhysicsContact rows[kQvPhysContactRows] = {};
+        EXPECT_EQ(qv_Physics_GatherBodyContacts(x, x, rows, c.used), c.used);
+        EXPECT_EQ(qv_Collide_GetPair().first, nullptr);
+        x->activeNext = p->activePrev = nullptr;
+    }
+}
+
+TEST_F(CollisionTest, CandidateWalkStopsAtTheExtentBound) {
+    qv_Physics_ResetXExtents();
+    qvPhysicsObject* x = Body(FormLump(Box(0.5f)));
+    qvPhysicsObject* far = Body(FormLump(Box(0.5f), {10.0f, 0.0f, 0.0f}));
+    qvPhysicsObject* later = Body(FormLump(Box(0.5f), {20.0f, 0.0f, 0.0f}));
+    later->hierarchyBounds.min.x = -1.0f;  // would meet x, but lies behind the bound
+    x->activeNext = far;
+    far->activePrev = x;
+    far->activeNext = later;
+    later->activePrev = far;
+    EXPECT_EQ(qv_Physics_CollectCandidates(x, x), nullptr);
+    far->hierarchyBounds.min.x = -1.0f;
+    qv_Physics_ResetXExtents();
+    qv_Physics_UpdateBounds(x, x, nullptr);
+    qv_Physics_UpdateBounds(later, later, nullptr);  // the extents reach the far body only now
+    later->hierarchyBounds.min.x = -1.0f;
+    x->activeNext = far;
+    EXPECT_EQ(qv_Physics_CollectCandidates(x, x), nullptr);
+    x->activeNext = far->activePrev = far->activeNext = later->activePrev = nullptr;
+}
+
+TEST_F(CollisionTest, ProximityRowsOnlyWhileNotSeparatingFast) {
+    struct Case {
+        float speed;  // x's speed away from b
+        bool row;
+    };
+    const Case cases[] = {{0.0f, true}, {0.2f, true}, {0.3f, false}, {-1.0f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        qvPhysicsObject* x = Body(FormLump(Box(0.1f)));
+        qvPhysicsObject* b = Body(FormLump(Box(0.1f), {-1.5f, 0.0f, 0.0f}));
+        x->proximityRadius = b->proximityRadius = 1.0f;
+        x->velocity = {c.speed, 0.0f, 0.0f};
+        // b before x on the sorted list; the boxes meet through the radii only.
+        b->activeNext = x;
+        x->activePrev = b;
+        x->hierarchyBounds.min.x = -2.0f;
+        qvPhysicsContact rows[kQvPhysContactRows] = {};
+        const int n = qv_Physics_GatherBodyContacts(b, x, rows, 0);
+        EXPECT_EQ(n, c.row ? 1 : 0);
+        if (c.row) {
+            EXPECT_EQ(rows[0].kind, kQvContactVertexFace);
+            EXPECT_EQ(rows[0].bodyA, x);
+            EXPECT_EQ(rows[0].bodyB, b);
+            EXPECT_NEAR(rows[0].normalA.x, 1.0f, 1e-6f);
+            EXPECT_EQ(x->islandNumber, b->islandNumber);
+            EXPECT_NE(x->islandNumber, 0u);
+            EXPECT_TRUE(x->contactBits & kQvContactProximity);
+        }
+        b->activeNext = x->activePrev = nullptr;
+    }
+}
+
+qvPhysicsObject* g_merged[2];
+TEST_F(CollisionTest, MergingRingsOfThreeAndTwoGivesOneRingOfFive) {
+    qvPhysicsObject* a[3];
+    qvPhysicsObject* b[2];
+    for (auto& body : a) body = Body(BodyLump(1));
+    for (auto& body : b) body = Body(BodyLump(2));
+    for (int i = 0; i < 3; ++i) {
+        a[i]->islandNumber = 4;
+        a[i]->islandNext = a[(i + 1) % 3];
+    }
+    for (int i = 0; i < 2; ++i) {
+        b[i]->islandNumber = 7;
+        b[i]->islandNext = b[(i + 1) % 2];
+    }
+    qvPhysicsStepContext& c = qv_Physics_GetStepContext();
+    c.passCounter = 5;
+    c.hooks.islandsMerged = [](qvPhysicsObject* x, qvPhysicsObject* y) {
+        g_merged[0] = x;
+        g_merged[1] = y;
+    };
+    qv_Physics_MergeIslands(a[1], b[1]);
+    int members = 0;
+    qvPhysicsObject* m = a[0];
+    do {
+        EXPECT_EQ(m->islandNumber, 4u);
+        ++members;
+        m = m->islandNext;
+    } while (m != a[0] && members < 10);
+    EXPECT_EQ(members, 5);
+    EXPECT_EQ(c.passMark, 5);
+    EXPECT_EQ(g_merged[0], a[1]);
+    EXPECT_EQ(g_merged[1], b[1]);
+}
+
+// ---- The collision cache refresh -------------------------------------------------------------------------------
+
+struct SweepLog {
+    std::vector<qvV3> vectors;
+    int blockedAnswers = 2;
+};
+SweepLog g_sweeps;
+
+class StepFailedDelegate : public qvIDynSimpleObjectDelegate {
+public:
+    bool OnStepFailed(qvPhysicsObject*) override {
+        ++asked;
+        return answer;
+    }
+    int asked = 0;
+    bool answer = false;
+};
+
+TEST_F(CollisionTest, BlockedSweepRetriesThenAsksTheDelegateThenStopsTheBody) {
+    struct Case {
+        const char* name;
+        int blocked;           // sweeps answering 211 in a row
+        float countdown;
+        bool delegate_answer;
+        int sweeps;
+        bool asked;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"retry clears it", 1, 1.0f, false, 2, false, false},
+        {"second block asks the delegate", 2, 1.0f, false, 2, true, true},
+        {"the game takes it", 2, 1.0f, true, 2, true, false},
+        {"no countdown: the first block asks", 1, 0.0f, false, 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_sweeps = SweepLog{};
+        g_sweeps.blockedAnswers = c.blocked;
+        qv_Physics_GetCacheHooks().sweep = [](qvPhysicsObject*, const qvV3& v, bool, bool) {
+            g_sweeps.vectors.push_back(v);
+            return g_sweeps.blockedAnswers-- > 0 ? kQvCacheBlocked : 0;
+        };
+        qv_Physics_GetNetworkServices().sessionState = [] { return 3; };
+        QV::Lump* lump = FormLump(Box(0.5f));
+        qvPhysicsObject* body = Body(lump);
+        StepFailedDelegate delegate;
+        delegate.answer = c.delegate_answer;
+        body->delegate = &delegate;
+        body->velocity = {2.0f, 0.0f, 0.0f};
+        body->stepCountdown = c.countdown;
+        const int queued_before = qv_DynCallback_CountList(g_qvDynLists[2]);
+        qv_Physics_RefreshCollisionCache(body, false);
+        ASSERT_EQ(static_cast<int>(g_sweeps.vectors.size()), c.sweeps);
+        if (c.sweeps == 2) {
+            EXPECT_EQ(body->stepCountdown, 0.0f);
+            EXPECT_EQ(g_sweeps.vectors[1].x, 0.0f);
+        }
+        EXPECT_EQ(delegate.asked > 0, c.asked);
+        EXPECT_EQ((body->stateFlags & kQvStateNoCollide) != 0, c.stopped);
+        EXPECT_EQ(qv_DynCallback_CountList(g_qvDynLists[2]) - queued_before, c.stopped ? 1 : 0);
+        if (c.stopped) {
+            EXPECT_EQ(body->velocity.x, 0.0f);
+        }
+        body->delegate = qv_Physics_DefaultDelegate();
+        qv_DynCallback_ReleaseAllForTarget(qv_Physics_HolderOf(lump));
+    }
+}
+
+}  // namespace

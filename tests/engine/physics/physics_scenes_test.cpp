@@ -1,0 +1,344 @@
+// Small worlds stepped end to end through the public operations: bodies resting on and rolling over a
+// triangle-mesh level, a stack and a pyramid standing, a jointed pair hanging within its limit, queries
+// into the level octree against brute force, and every scene stepped alike in two processes.
+#include "engine/physics/physics_TestSupport.h"
+#include "engine/physics/scenes/physics_Scenes.h"
+
+#include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/octree/qv_Octree.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
+#include "tests/support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+using namespace qv_physics_test;
+using namespace qv_scene;
+
+class SceneTest : public PhysicsTest {
+protected:
+    void SetUp() override {
+        PhysicsTest::SetUp();
+        ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
+        qv_Physics_SetKillHeight(-100.0f);
+    }
+    void TearDown() override {
+        scene.Clear();
+        PhysicsTest::TearDown();
+        qv_Physics_ShutdownRequestPools();
+    }
+    Scene scene;
+};
+
+// ---- The scenes ------------------------------------------------------------------------------------------
+
+// Boxes in stacks start this far apart, so that no pair starts inside the other's collision margin.
+constexpr float kSceneStackGap = 0.02f;
+
+// The ramp: 2 m high over 6 m, then level; a ball of radius 0.5 set on it near its top.
+constexpr float kRampHeight = 2.0f, kRampLength = 6.0f, kBallRadius = 0.5f;
+
+void BuildDrop(Scene& scene) {
+    scene.MakeLevel(SceneFloor(8, 2.0f));
+    scene.AddBox({0.5f, 0.5f, 0.5f}, {0.3f, 2.0f, -0.2f}, 1.0f);
+}
+void BuildStack(Scene& scene) {
+    scene.MakeLevel(SceneFloor(8, 2.0f));
+    scene.AddStack(10, 0.5f, 1.0f, kSceneStackGap);
+}
+void BuildPyramid(Scene& scene) {
+    scene.MakeLevel(SceneFloor(8, 2.0f));
+    scene.AddPyramid(6, 0.5f, 1.0f, kSceneStackGap);
+}
+void BuildRamp(Scene& scene) {
+    scene.MakeLevel(SceneRamp(kRampHeight, kRampLength, 30.0f));
+    const float slope = std::atan2(kRampHeight, kRampLength);
+    const float x0 = 0.5f;  // where the ball touches the ramp
+    scene.AddSphere(kBallRadius,
+                    {x0 + kBallRadius * std::sin(slope), kRampHeight * (1.0f - x0 / kRampLength) + kBallRadius * std::cos(slope), 0.0f},
+                    1.0f);
+}
+// Two unit boxes: the upper hangs from the world by a ball joint at its centre, the lower is joined to its
+// end by a ball joint whose x axes may part by at most 30 degrees (a cone). Both start level under
+// gravity, the lower spinning so that it would open the joint by some 50 degrees without the limit.
+void BuildJointedPair(Scene& scene) {
+    std::vector<QV::Lump*> pair;
+    for (int i = 0; i < 2; ++i) {
+        qvForm* box = qv_Form_CreateBoxFromBounds({{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
+        qvShape* shape = qv_Shape_CreateFromForm(box);
+        box->Release();
+        shape->UpdateBounds(false);
+        auto* lump = new QV::Lump("scene link");
+        lump->lumpNumber = static_cast<std::uint32_t>(i + 1);
+        lump->SetMatrix(SceneAt({static_cast<float>(i), 0.0f, 0.0f}));
+        scene.lumps.push_back(lump);
+        qv_Lump_CreatePhysicsForShape(lump, shape);
+        shape->Release();
+        lump->physicsObject->worldMatrix = lump->localMatrix;
+        qv_Physics_SetMass(lump, 0, 1.0f, 0.0f, nullptr, nullptr, false);
+        pair.push_back(lump);
+    }
+    qv_Physics_AddToWorld(qv_Physics_GetDefaultWorld(), pair[0], nullptr, nullptr, kQvPhysDynamic | kQvPhysAlwaysRunPasses);
+    qvPhysicsJoint* held = nullptr;
+    qv_Physics_GetOrCreateJoint(pair[0], nullptr, &held);
+    held->type = kQvJointBall;
+    const qvV3 end{-0.5f, 0.0f, 0.0f};
+    qv_Physics_AttachChild(pair[0], pair[1], nullptr, &end, kQvPhysDynamic, kQvJointTypeBall);
+    const qvV3 along{1.0f, 0.0f, 0.0f};
+    qvPhysicsJointLimit* cone = qv_Physics_AddJointLimit(pair[1], pair[0], &along, nullptr, nullptr, nullptr, 30.0f);
+    cone->kind = kQvLimitCone;  // the same axes and cosine, held as a cone
+    qvAppliedForce* gravity = qv_Physics_AddForce(pair[0], kQvMotionAcceleration, 0.0f, true);  // on both
+    gravity->request->vector = {0.0f, -kSceneGravity, 0.0f};
+    pair[1]->physicsObject->omega = {0.0f, 0.0f, 3.0f};
+}
+
+struct SceneCase {
+    const char* name;
+    void (*build)(Scene&);
+    int steps;
+};
+const SceneCase kSceneCases[] = {
+    {"Drop", BuildDrop, 60},     {"Stack", BuildStack, 100},         {"Pyramid", BuildPyramid, 100},
+    {"Ramp", BuildRamp, 100},    {"JointedPair", BuildJointedPair, 100},
+};
+
+// The largest distance any body moves from where it started over n steps.
+float LargestDrift(Scene& scene, int steps) {
+    std::vector<qvV3> start;
+    for (std::size_t i = 0; i < scene.Count(); ++i) start.push_back(ScenePosition(scene.Body(i)));
+    float worst = 0.0f;
+    for (int s = 0; s < steps; ++s) {
+        Scene::Step();
+        for (std::size_t i = 0; i < scene.Count(); ++i) worst = std::max(worst, qv_V3_Distance(ScenePosition(scene.Body(i)), start[i]));
+    }
+    return worst;
+}
+
+// The world position of a point given in a body's frame (its start pose).
+qvV3 SceneWorldPoint(const qvPhysicsObject* body, const qvV3& local) {
+    qvV3 out;
+    qv_V3_MulM34To(&out, local, body->worldMatrix);
+    return out;
+}
+
+// The angle in degrees between two bodies' x axes.
+float SceneAxisAngle(const qvPhysicsObject* a, const qvPhysicsObject* b) {
+    qvV3 xa, xb;
+    qv_V3_MulM34RotationTo(&xa, {1.0f, 0.0f, 0.0f}, a->worldMatrix);
+    qv_V3_MulM34RotationTo(&xb, {1.0f, 0.0f, 0.0f}, b->worldMatrix);
+    return std::acos(std::clamp(qv_V3_Dot(xa, xb), -1.0f, 1.0f)) * 57.29578f;
+}
+
+TEST_F(SceneTest, ABoxDroppedOnAMeshLevelComesToRestAndFreezes) {
+    BuildDrop(scene);
+    qvPhysicsObject* box = scene.Body(0);
+    int frozen_at = -1;
+    float lowest = 2.0f;
+    for (int i = 0; i < 100 && frozen_at < 0; ++i) {
+        Scene::Step();
+        lowest = std::min(lowest, ScenePosition(box).y);
+        if (qv_Physics_IsFrozen(box->lump)) frozen_at = i;
+    }
+    ASSERT_GE(frozen_at, 0) << "never froze";
+    // On the floor, within the collision margin, never through it, and still.
+    EXPECT_NEAR(ScenePosition(box).y, 0.5f, kQvCollisionMargin);
+    EXPECT_GT(lowest, 0.5f - 0.01f);
+    EXPECT_LT(qv_V3_Length(box->velocity), 0.01f);
+    const qvV3 frozen_at_pose = ScenePosition(box);
+    for (int i = 0; i < 10; ++i) Scene::Step();
+    EXPECT_TRUE(qv_Physics_IsFrozen(box->lump));
+    EXPECT_EQ(qv_V3_Distance(ScenePosition(box), frozen_at_pose), 0.0f);
+}
+
+TEST_F(SceneTest, AStackOfTenBoxesAndAPyramidOfBaseSixStandForTenSeconds) {
+    for (void (*build)(Scene&) : {BuildStack, BuildPyramid}) {
+        build(scene);
+        const std::size_t count = scene.Count();
+        // Settling closes the starting gaps (at most 2 cm a layer); anything more is a box moving.
+        EXPECT_LT(LargestDrift(scene, 250), 0.1f) << count << " boxes";
+        for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(qv_Physics_IsFrozen(scene.lumps[i])) << count << " boxes, box " << i;
+        scene.Clear();
+    }
+}
+
+TEST_F(SceneTest, ASphereRollsDownARampAndLeavesItRolling) {
+    BuildRamp(scene);
+    qvPhysicsObject* ball = scene.Body(0);
+    const float drop = ScenePosition(ball).y - kBallRadius;
+    float speed = -1.0f, spin = 0.0f, lowest = 10.0f;
+    for (int i = 0; i < 200 && speed < 0.0f; ++i) {
+        Scene::Step();
+        const qvV3 p = ScenePosition(ball);
+        // Never through the ramp: the centre stays a radius above its plane (less the margin).
+        const float surface = p.x < kRampLength ? kRampHeight * (1.0f - std::max(p.x, 0.0f) / kRampLength) : 0.0f;
+        lowest = std::min(lowest, (p.y - surface) * std::cos(std::atan2(kRampHeight, kRampLength)));
+        if (p.x > kRampLength + 1.0f) {
+            speed = qv_V3_Length(ball->velocity);
+            spin = qv_V3_Length(ball->omega) * kBallRadius;
+        }
+    }
+    ASSERT_GT(speed, 0.0f) << "never left the ramp";
+    EXPECT_GT(lowest, kBallRadius - 0.02f);
+    // Energy bounds the speed: sqrt(2 g h) sliding, sqrt(10/7 g h) rolling without loss.
+    const float sliding = std::sqrt(2.0f * kSceneGravity * drop);
+    const float rolling = std::sqrt(2.0f * kSceneGravity * drop / 1.4f);
+    EXPECT_LT(speed, 1.02f * sliding);
+    // The contact friction loses energy to a rolling ball (see the closing note of the scenes): about
+    // half the lossless rolling speed is reached; less would mean a contact fault.
+    EXPECT_GT(speed, 0.4f * rolling);
+    EXPECT_NEAR(spin, speed, 0.1f * speed);  // it rolls rather than slides
+}
+
+TEST_F(SceneTest, TwoBodiesJoinedWithALimitedJointHangWithinTheirLimits) {
+    BuildJointedPair(scene);
+    const qvPhysicsObject* a = scene.Body(0);
+    const qvPhysicsObject* b = scene.Body(1);
+    const qvV3 held_at = SceneWorldPoint(a, {});
+    float widest = 0.0f, gap = 0.0f, lowest = 0.0f;
+    for (int tick = 0; tick < 150; ++tick) {
+        Scene::Step();
+        widest = std::max(widest, SceneAxisAngle(a, b));
+        gap = std::max(gap, qv_V3_Distance(SceneWorldPoint(b, b->joint->anchorA), SceneWorldPoint(a, b->joint->anchorB)));
+        gap = std::max(gap, qv_V3_Distance(SceneWorldPoint(a, {}), held_at));
+        lowest = std::min(lowest, SceneWorldPoint(b, {}).y);
+    }
+    EXPECT_LT(widest, 31.0f);
+    EXPECT_GT(widest, 25.0f);  // the limit was reached
+    EXPECT_LT(gap, 0.01f);
+    EXPECT_LT(lowest, -0.9f);  // it swung down
+}
+
+// ---- Queries into the level octree ----------------------------------------------------------------------
+
+void* SceneCollectTriangle(qvOctreePart*, int triangle, void* user) {
+    static_cast<std::set<int>*>(user)->insert(triangle);
+    return nullptr;
+}
+
+// The nearest crossing of the segment o -> o + d with a triangle, as a fraction of d (double precision),
+// and how near it lies to the triangle's edges (the least barycentric weight); false without one.
+bool SceneNearestHit(const std::vector<qvV3>& t, const qvV3& o, const qvV3& d, double* fraction, int* face, double* margin) {
+    bool hit = false;
+    *fraction = 2.0;
+    for (std::size_t f = 0; f + 2 < t.size(); f += 3) {
+        const double ax = t[f].x, ay = t[f].y, az = t[f].z;
+        const double e1[3] = {t[f + 1].x - ax, t[f + 1].y - ay, t[f + 1].z - az};
+        const double e2[3] = {t[f + 2].x - ax, t[f + 2].y - ay, t[f + 2].z - az};
+        const double dd[3] = {d.x, d.y, d.z};
+        const double p[3] = {dd[1] * e2[2] - dd[2] * e2[1], dd[2] * e2[0] - dd[0] * e2[2], dd[0] * e2[1] - dd[1] * e2[0]};
+        const double det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
+        if (std::fabs(det) < 1e-12) continue;
+        const double s[3] = {o.x - ax, o.y - ay, o.z - az};
+        const double u = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) / det;
+        const double q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+        const double v = (dd[0] * q[0] + dd[1] * q[1] + dd[2] * q[2]) / det;
+        const double w = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
+        if (u < 0 || v < 0 || u + v > 1 || w < 0 || w > 1 || w >= *fraction) continue;
+        hit = true;
+        *fraction = w;
+        *face = static_cast<int>(f / 3);
+        *margin = std::min({u, v, 1.0 - u - v});
+    }
+    return hit;
+}
+
+TEST_F(SceneTest, RayCastsAndBoxQueriesIntoTheLevelOctreeFindWhatBruteForceFinds) {
+    scene.MakeLevel(SceneTerrain(24, 1.0f, 1.5f));
+    qvOctree* tree = qv_Octree_BuildFromLump(scene.level);
+    ASSERT_NE(tree, nullptr);
+    std::uint32_t seed = 99u;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    int boxes_with_faces = 0;
+    for (int i = 0; i < 300; ++i) {
+        const qvV3 lo{next() * 26.0f - 1.0f, next() * 2.5f - 0.5f, next() * 26.0f - 1.0f};
+        const qvBox box{lo, {lo.x + 0.1f + next() * 4.0f, lo.y + 0.05f + next() * 1.0f, lo.z + 0.1f + next() * 4.0f}};
+        std::set<int> found, expected;
+        qv_Octree_QueryBox(tree, box, nullptr, nullptr, nullptr, SceneCollectTriangle, nullptr, nullptr, &found, 0, 0);
+        const std::vector<qvV3>& t = scene.triangles;
+        for (std::size_t f = 0; f + 2 < t.size(); f += 3) {
+            if (qv_Triangle_OverlapsBoxPoints(t[f], t[f + 1], t[f + 2], box)) expected.insert(static_cast<int>(f / 3));
+        }
+        ASSERT_EQ(found, expected) << "box " << i;
+        if (!expected.empty()) ++boxes_with_faces;
+    }
+    EXPECT_GT(boxes_with_faces, 100);
+
+    int hits = 0, checked = 0;
+    for (int i = 0; i < 500; ++i) {
+        const QV::LumpRay ray{{next() * 24.0f, 3.0f + next() * 3.0f, next() * 24.0f},
+                              {(next() - 0.5f) * 16.0f, -6.0f - next() * 4.0f, (next() - 0.5f) * 16.0f}, 0};
+        double want = 0.0, margin = 1.0;
+        int want_face = -1;
+        const bool expected = SceneNearestHit(scene.triangles, ray.origin, ray.direction, &want, &want_face, &margin);
+        if (expected && margin < 1e-4) continue;  // grazing an edge: either side of it is right
+        ++checked;
+        float t = 1.00001f;
+        QV::Lump* lump = nullptr;
+        int face = -1;
+        const bool got = qv_Octree_RayIntersect(tree, ray, nullptr, true, false, &t, &lump, &face, nullptr);
+        ASSERT_EQ(got, expected) << "ray " << i;
+        if (!expected) continue;
+        ++hits;
+        EXPECT_EQ(face, want_face) << "ray " << i;
+        EXPECT_NEAR(t, want, 1e-4) << "ray " << i;
+    }
+    EXPECT_GT(hits, 200);
+    EXPECT_GT(checked, 450);
+    qv_Octree_Release(tree);
+}
+
+// ---- Determinism -----------------------------------------------------------------------------------------
+
+// The state hash after every step of a scene, as text.
+std::string SceneHashes(Scene& scene, const SceneCase& c) {
+    c.build(scene);
+    std::string out;
+    char word[16];
+    for (int s = 0; s < c.steps; ++s) {
+        Scene::Step();
+        std::snprintf(word, sizeof word, "%08x ", scene.StateHash());
+        out += word;
+    }
+    return out;
+}
+
+class SceneDeterminismTest : public SceneTest, public ::testing::WithParamInterface<SceneCase> {};
+
+// The hashes of this process go to a new run of the test program (through its environment), which steps
+// the scene again from its own start, with its own memory layout, and compares.
+constexpr const char* kSceneHashVariable = "QV_SCENE_TEST_HASHES";
+
+TEST_P(SceneDeterminismTest, EveryStepHashesAlikeInTwoProcesses) {
+    const SceneCase& c = GetParam();
+    const bool first_run = std::getenv(kSceneHashVariable) == nullptr;
+    if (first_run) {
+        const std::string hashes = SceneHashes(scene, c);
+        scene.Clear();
+        ASSERT_EQ(hashes.size(), static_cast<std::size_t>(c.steps) * 9);
+        ASSERT_EQ(setenv(kSceneHashVariable, hashes.c_str(), 1), 0);
+    }
+    QV_RUN_IN_FRESH_PROCESS({
+        const std::string expected = std::getenv(kSceneHashVariable);
+        const std::string got = SceneHashes(scene, c);
+        QV_CHILD_CHECK(got == expected) << c.name << ": first step that differs: "
+                                        << std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin();
+    });
+    if (first_run) unsetenv(kSceneHashVariable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, SceneDeterminismTest, ::testing::ValuesIn(kSceneCases),
+                         [](const ::testing::TestParamInfo<SceneCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
