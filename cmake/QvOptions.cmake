@@ -17,7 +17,8 @@ target_compile_options(qv_build_settings INTERFACE
   # Maths results must be identical on every machine: no contraction into FMA, no fast-math.
   -ffp-contract=off -fno-fast-math
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
-target_compile_definitions(qv_build_settings INTERFACE $<$<BOOL:${QV_MEM_PASSTHROUGH}>:QV_MEM_PASSTHROUGH=1>)
+target_compile_definitions(qv_build_settings INTERFACE $<$<BOOL:${QV_MEM_PASSTHROUGH}>:QV_MEM_PASSTHROUGH=1>
+                           $<$<BOOL:${QV_ASSERTS}>:QV_ASSERTS=1>)
 
 # The sanitizers' instrumentation hides from g++ 12 what the code does with a value, and its flow-based
 # warnings (maybe-uninitialized, use-after-free) then report paths that do not exist, inside the

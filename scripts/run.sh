@@ -4,7 +4,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$repo_root/scripts/install-deps.sh"
 build="$repo_root/build/release"
-cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF
+cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_ASSERTS=OFF
 cmake --build "$build" -j "$jobs" --target wrakkmonger
 cd "$repo_root/data/sample"
 exec "$build/apps/wrakkmonger/wrakkmonger" "$@"

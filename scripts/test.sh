@@ -28,7 +28,7 @@ if [[ $unity == OFF ]]; then build="$build-nounity"; fi
 
 t0=$(date +%s)
 cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=$unity \
-  -DQV_BUILD_TESTS=ON -DQV_WERROR="${QV_WERROR:-OFF}" "${extra[@]}"
+  -DQV_BUILD_TESTS=ON -DQV_ASSERTS=ON -DQV_WERROR="${QV_WERROR:-OFF}" "${extra[@]}"
 t1=$(date +%s)
 cmake --build "$build" -j "$jobs" "${targets[@]}"
 t2=$(date +%s)
