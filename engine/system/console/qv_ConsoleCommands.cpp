@@ -22,7 +22,7 @@
 #include <strings.h>
 #include <vector>
 
-namespace qv_console_commands_detail {
+namespace {
 
 constexpr const char* kRule = "============================\n";
 constexpr std::size_t kFileNameChars = 383;
@@ -436,21 +436,20 @@ const Builtin kBuiltins[kQvConsoleBuiltinCount] = {
     {"salad", 0x1, qv_Salad_Command, "salad [<salad_path [= <value>]]"},
 };
 
-}  // namespace qv_console_commands_detail
+}  // namespace
 
 void qv_Console_RegisterBuiltins() {
-    using namespace qv_console_commands_detail;
     for (const Builtin& builtin : kBuiltins) qv_Console_AddCommand(builtin.name, builtin.help, builtin.flags, builtin.handler);
     qv_Console_SetMaxArgs("salad", 3);
 }
 
 void qv_Console_SetMungeFilesHook(qvConsoleMungeFiles hook) {
-    qv_console_commands_detail::g_munge_files.store(hook, std::memory_order_release);
+    g_munge_files.store(hook, std::memory_order_release);
 }
 
 void qv_Console_SetFolderListing(const qvConsoleFolderListing* listing) {
-    qv_console_commands_detail::g_folder_listing.store(listing, std::memory_order_release);
+    g_folder_listing.store(listing, std::memory_order_release);
 }
 
-bool qv_Console_GetNoTriStrip() { return qv_console_commands_detail::g_no_tri_strip.load(std::memory_order_relaxed); }
-bool qv_Console_GetNoTriList() { return qv_console_commands_detail::g_no_tri_list.load(std::memory_order_relaxed); }
+bool qv_Console_GetNoTriStrip() { return g_no_tri_strip.load(std::memory_order_relaxed); }
+bool qv_Console_GetNoTriList() { return g_no_tri_list.load(std::memory_order_relaxed); }

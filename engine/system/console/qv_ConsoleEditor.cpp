@@ -17,7 +17,7 @@
 #include <strings.h>
 #include <vector>
 
-namespace qv_console_editor_detail {
+namespace {
 
 constexpr std::size_t kLineMax = kQvConsoleInputChars - 2;  // 254 characters
 
@@ -130,9 +130,7 @@ void PrintValue(double value) {
         qv_Console_Printf("=%f\n", value);
 }
 
-}  // namespace qv_console_editor_detail
-
-using namespace qv_console_editor_detail;
+}  // namespace
 
 void qv_Console_KeyInput(int key) {
     ++g_editor.key_depth;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace qv_console_expr_detail {
+namespace {
 
 // Angle factors as single-precision values, so results match a float-based calculator.
 constexpr double kDegToRad = 0.01745329238474369;
@@ -416,9 +416,7 @@ double ExprParser::VariableValue(const std::string& name) {
     return Error(kQvConsoleExprUnknownVariable);
 }
 
-}  // namespace qv_console_expr_detail
-
-using namespace qv_console_expr_detail;
+}  // namespace
 
 double qv_ConsoleExpr_Evaluate(const char* text, int* error) {
     std::lock_guard<std::recursive_mutex> hold(ExprLock());

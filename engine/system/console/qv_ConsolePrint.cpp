@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace qv_console_print_detail {
+namespace {
 
 // The buffer grows in steps of this much and keeps this much room free beyond its length.
 constexpr std::size_t kGrowStep = 4096;
@@ -96,9 +96,7 @@ void PrintConsoleLabelled(const char* label, int colour, const char* format, va_
     AppendConsoleText(line, length);
 }
 
-}  // namespace qv_console_print_detail
-
-using namespace qv_console_print_detail;
+}  // namespace
 
 std::recursive_mutex& qv_Console_TextLock() {
     // Built on first use, so that a print from a static initialiser finds it ready.

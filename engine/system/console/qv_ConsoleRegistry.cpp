@@ -10,7 +10,7 @@
 #include <shared_mutex>
 #include <strings.h>
 
-namespace qv_console_registry_detail {
+namespace {
 
 qvConsoleCommand g_commands[kQvConsoleMaxCommands];
 std::atomic<int> g_command_count{0};
@@ -52,9 +52,7 @@ qvConsoleCommand* AppendEntry(const char* name, const char* help, std::uint32_t 
     return &entry;
 }
 
-}  // namespace qv_console_registry_detail
-
-using namespace qv_console_registry_detail;
+}  // namespace
 
 int qv_Console_AddCommand(const char* name, const char* help, std::uint32_t flags, qvConsoleHandler handler) {
     std::u16string* text = nullptr;

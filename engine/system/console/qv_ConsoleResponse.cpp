@@ -9,7 +9,7 @@
 #include <strings.h>
 #include <vector>
 
-namespace qv_console_response_detail {
+namespace {
 
 constexpr std::size_t kKeywordChars = 15;
 constexpr std::size_t kResponseChars = 63;
@@ -56,9 +56,7 @@ std::string BuildReply(ResponseGroup& group, std::minstd_rand& random, const std
     return reply;
 }
 
-}  // namespace qv_console_response_detail
-
-using namespace qv_console_response_detail;
+}  // namespace
 
 bool qv_Console_AddResponseKeyword(int group, const char* keyword, bool live) {
     if (!ValidResponseGroup(group) || !keyword) return false;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <deque>
 
-namespace qv_console_run_detail {
+namespace {
 
 constexpr std::uint32_t kCommandThreadStack = 64 * 1024;
 
@@ -65,9 +65,7 @@ void EnqueueCommand(qvConsoleCommand* entry, const char* arguments) {
     queue.wake.notify_one();
 }
 
-}  // namespace qv_console_run_detail
-
-using namespace qv_console_run_detail;
+}  // namespace
 
 namespace qv_console_internal {
 

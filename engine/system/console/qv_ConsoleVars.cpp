@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <strings.h>
 
-namespace qv_console_vars_detail {
+namespace {
 
 constexpr std::size_t kVarTextChars = 2048;
 
@@ -110,9 +110,7 @@ void RunString(qvConsoleCommand& first, int argc, char** argv) {
     qv_Mem_Free(narrow);
 }
 
-}  // namespace qv_console_vars_detail
-
-using namespace qv_console_vars_detail;
+}  // namespace
 
 namespace qv_console_internal {
 

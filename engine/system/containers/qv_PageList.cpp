@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace qv_pagelist_detail {
+namespace {
 
 std::vector<qvPageRect> g_rects;  // the one building thread's
 
@@ -21,9 +21,7 @@ void AppendRect(const qvPageRect& rect) {
     g_rects.push_back(rect);
 }
 
-}  // namespace qv_pagelist_detail
-
-using namespace qv_pagelist_detail;
+}  // namespace
 
 void qv_PageList_Merge(qvPageList& list, const std::uint32_t* ids, std::size_t count, float priority) {
     if (list.empty()) {

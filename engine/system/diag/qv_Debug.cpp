@@ -24,7 +24,7 @@ FatalErrorException::FatalErrorException(const char* text) noexcept {
 }
 }  // namespace QV
 
-namespace qv_debug_detail {
+namespace {
 // The location of the next fatal error. Written by the caller immediately before qv_FatalError, read by
 // it; atomics so that a report on one thread never reads a torn pair written by another.
 std::atomic<const char*> g_error_file{nullptr};
@@ -53,9 +53,7 @@ std::size_t FormatInto(char* buffer, std::size_t size, const char* format, va_li
     }
     return static_cast<std::size_t>(n) < size ? static_cast<std::size_t>(n) : size - 1;
 }
-}  // namespace qv_debug_detail
-
-using namespace qv_debug_detail;
+}  // namespace
 
 int qv_SetErrorLocation(const char* file, int line) {
     g_error_line.store(line, std::memory_order_relaxed);
@@ -131,7 +129,7 @@ void qv_AssertFailed(const char* expression, const char* file, int line) {
 // They format their text with the engine's formatter (so that a bad format shows up under the same
 // conditions as a real print), narrow it into a 256-character buffer and discard it.
 
-namespace qv_debug_detail {
+namespace {
 int SilentPrintV(const char* format, va_list args) {
     if (!format) return 0;
     std::u16string text;
@@ -140,7 +138,7 @@ int SilentPrintV(const char* format, va_list args) {
     qv_WStringToBuffer(text, buffer, sizeof buffer);
     return static_cast<int>(std::strlen(buffer));
 }
-}  // namespace qv_debug_detail
+}  // namespace
 
 int qv_DebugPrintf(const char* format, ...) {
     va_list args;
@@ -185,13 +183,13 @@ bool qv_Warning(const char* format, ...) {
 
 // ---- Bit patterns ----------------------------------------------------------------------------------
 
-namespace qv_debug_detail {
+namespace {
 int FormatBits(char* buffer, std::uint32_t value, int bits, char zero, char one) {
     for (int i = 0; i < bits; ++i) buffer[i] = (value >> (bits - 1 - i)) & 1u ? one : zero;
     buffer[bits] = '\0';
     return bits;
 }
-}  // namespace qv_debug_detail
+}  // namespace
 
 int qv_FormatBits32(char* buffer, std::size_t buffer_size, std::uint32_t value, char zero, char one) {
     if (!buffer || buffer_size < 33) {

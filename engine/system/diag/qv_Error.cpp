@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-namespace qv_error_detail {
+namespace {
 constinit std::atomic<int> g_current_error{0};
 constinit std::atomic<int> g_last_error{0};
 
@@ -12,21 +12,21 @@ constinit std::atomic<int> g_last_error{0};
 inline void StoreIfChanged(std::atomic<int>& word, int value) {
     if (word.load(std::memory_order_relaxed) != value) word.store(value, std::memory_order_relaxed);
 }
-}  // namespace qv_error_detail
+}  // namespace
 
 int qv_Error_Set(int code) {
-    qv_error_detail::StoreIfChanged(qv_error_detail::g_current_error, code);
-    if (code != 0) qv_error_detail::StoreIfChanged(qv_error_detail::g_last_error, code);
+    StoreIfChanged(g_current_error, code);
+    if (code != 0) StoreIfChanged(g_last_error, code);
     return code;
 }
 
-void qv_Error_Clear() { qv_error_detail::StoreIfChanged(qv_error_detail::g_current_error, 0); }
+void qv_Error_Clear() { StoreIfChanged(g_current_error, 0); }
 
-int qv_Error_GetCurrent() { return qv_error_detail::g_current_error.load(std::memory_order_relaxed); }
+int qv_Error_GetCurrent() { return g_current_error.load(std::memory_order_relaxed); }
 
-int qv_Error_GetLast() { return qv_error_detail::g_last_error.load(std::memory_order_relaxed); }
+int qv_Error_GetLast() { return g_last_error.load(std::memory_order_relaxed); }
 
 void qv_Error_Reset() {
-    qv_error_detail::g_current_error.store(0, std::memory_order_relaxed);
-    qv_error_detail::g_last_error.store(0, std::memory_order_relaxed);
+    g_current_error.store(0, std::memory_order_relaxed);
+    g_last_error.store(0, std::memory_order_relaxed);
 }

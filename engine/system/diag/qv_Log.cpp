@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-namespace qv_log_detail {
+namespace {
 
 // ---- The stdio default for the file operations ----------------------------------------------------
 
@@ -97,17 +97,16 @@ void WriteFormattedLine(const char* format, va_list args) {
     }
 }
 
-}  // namespace qv_log_detail
+}  // namespace
 
 void qv_Log_SetFileIO(const qvLogFileIO* io) {
-    std::lock_guard<std::recursive_mutex> hold(qv_log_detail::LogLock());
-    qv_log_detail::g_logIO.store(io ? io : &qv_log_detail::kStdioFileIO, std::memory_order_release);
+    std::lock_guard<std::recursive_mutex> hold(LogLock());
+    g_logIO.store(io ? io : &kStdioFileIO, std::memory_order_release);
 }
 
-const qvLogFileIO& qv_Log_GetFileIO() { return qv_log_detail::IO(); }
+const qvLogFileIO& qv_Log_GetFileIO() { return IO(); }
 
 void qv_Log(const char* format, ...) {
-    using namespace qv_log_detail;
     if (!format) return;
     std::lock_guard<std::recursive_mutex> hold(LogLock());
     if (g_logInside || g_logOff.load(std::memory_order_relaxed)) return;
@@ -123,7 +122,6 @@ void qv_Log(const char* format, ...) {
 }
 
 void qv_LogChannel(std::uint32_t mask, const char* format, ...) {
-    using namespace qv_log_detail;
     if (!format || g_logOff.load(std::memory_order_relaxed)) return;
     if ((mask & g_logChannels.load(std::memory_order_relaxed)) == 0) return;
     // The same lock as qv_Log, so channel lines never interleave with other lines; unlike qv_Log a
@@ -135,30 +133,28 @@ void qv_LogChannel(std::uint32_t mask, const char* format, ...) {
     va_end(args);
 }
 
-void qv_Log_Enable() { qv_log_detail::g_logOff.store(false, std::memory_order_relaxed); }
-void qv_Log_Disable() { qv_log_detail::g_logOff.store(true, std::memory_order_relaxed); }
-bool qv_Log_IsEnabled() { return !qv_log_detail::g_logOff.load(std::memory_order_relaxed); }
+void qv_Log_Enable() { g_logOff.store(false, std::memory_order_relaxed); }
+void qv_Log_Disable() { g_logOff.store(true, std::memory_order_relaxed); }
+bool qv_Log_IsEnabled() { return !g_logOff.load(std::memory_order_relaxed); }
 
 void qv_LogChannel_Enable(std::uint32_t mask) {
-    qv_log_detail::g_logChannels.fetch_or(mask, std::memory_order_relaxed);
+    g_logChannels.fetch_or(mask, std::memory_order_relaxed);
 }
 void qv_LogChannel_Disable(std::uint32_t mask) {
-    qv_log_detail::g_logChannels.fetch_and(~mask, std::memory_order_relaxed);
+    g_logChannels.fetch_and(~mask, std::memory_order_relaxed);
 }
-std::uint32_t qv_LogChannel_GetMask() { return qv_log_detail::g_logChannels.load(std::memory_order_relaxed); }
+std::uint32_t qv_LogChannel_GetMask() { return g_logChannels.load(std::memory_order_relaxed); }
 int qv_LogChannel_IsReplayEnabled() { return (qv_LogChannel_GetMask() & kQvLogChannelReplay) ? 1 : 0; }
 
 void qv_Log_SetFileName(const char* name) {
-    using namespace qv_log_detail;
     if (!name) return;
     std::lock_guard<std::recursive_mutex> hold(LogLock());
     std::snprintf(g_logName, sizeof g_logName, "%s", name);
 }
 
-const char* qv_Log_GetFileName() { return qv_log_detail::g_logName; }
+const char* qv_Log_GetFileName() { return g_logName; }
 
 void qv_Log_OpenFile() {
-    using namespace qv_log_detail;
     // The open is made under the log lock so that two first messages never open the file twice; a
     // message logged by the file layer while it opens the log (same thread) must not open it again.
     std::lock_guard<std::recursive_mutex> hold(LogLock());
@@ -172,14 +168,13 @@ void qv_Log_OpenFile() {
     g_logFile.store(file, std::memory_order_release);
 }
 
-void* qv_Log_GetFile() { return qv_log_detail::g_logFile.load(std::memory_order_acquire); }
+void* qv_Log_GetFile() { return g_logFile.load(std::memory_order_acquire); }
 
 void qv_Log_FlushFile() {
-    if (void* file = qv_Log_GetFile()) qv_log_detail::IO().flush(file);
+    if (void* file = qv_Log_GetFile()) IO().flush(file);
 }
 
 void qv_Log_CloseFile() {
-    using namespace qv_log_detail;
     std::lock_guard<std::recursive_mutex> hold(LogLock());
     if (void* file = g_logFile.exchange(nullptr, std::memory_order_acq_rel)) IO().close(file);
 }

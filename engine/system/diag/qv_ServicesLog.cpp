@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace qv_services_log_detail {
+namespace {
 std::atomic<qvServicesLogHook> g_services_hook{nullptr};
 std::atomic<qvServicesTraceSink> g_services_sink{nullptr};
 std::atomic<int> g_services_verbosity{0};
@@ -18,9 +18,7 @@ std::mutex& TraceLock() {
     static std::mutex lock;
     return lock;
 }
-}  // namespace qv_services_log_detail
-
-using namespace qv_services_log_detail;
+}  // namespace
 
 void qv_Services_Log(int level, int category, const char* format, ...) {
     if (!format) return;

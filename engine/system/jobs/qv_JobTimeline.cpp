@@ -14,7 +14,7 @@
 #include <memory>
 #include <mutex>
 
-namespace qv_jobtimeline_detail {
+namespace {
 
 struct Record {
     std::uint32_t start;
@@ -83,9 +83,7 @@ std::string FormatLegend(const char* name, std::uint32_t longest_us) {
     return text;
 }
 
-}  // namespace qv_jobtimeline_detail
-
-using namespace qv_jobtimeline_detail;
+}  // namespace
 
 void qv_JobTimeline_Begin(qvJobTimer* timer, const char* name) {
     timer->name = name;

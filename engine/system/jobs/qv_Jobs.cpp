@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv_jobs_detail {
+namespace {
 
 using TaskQueue = QV::RingQueue<QV::ThreadTask>;
 
@@ -224,9 +224,7 @@ void PushFrameBound(QV::ThreadTask&& record, bool to_immediate) {
     }
 }
 
-}  // namespace qv_jobs_detail
-
-using namespace qv_jobs_detail;
+}  // namespace
 
 void qv_Jobs_SetGraphicsLock(const qvJobsGraphicsLock* lock) { g_graphics_lock.store(lock, std::memory_order_release); }
 void qv_Jobs_SetThreadCreator(qvJobsThreadCreator creator) { g_thread_creator.store(creator, std::memory_order_release); }

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv_processor_detail {
+namespace {
 
 const char* const kDefaultRoot = "/sys/devices/system/cpu";
 
@@ -84,9 +84,7 @@ int CountFromTopology(bool count_logical) {
     return count_logical ? static_cast<int>(cpus.size()) : static_cast<int>(cores.size());
 }
 
-}  // namespace qv_processor_detail
-
-using namespace qv_processor_detail;
+}  // namespace
 
 int qv_GetProcessorCount(bool count_logical) {
     const int n = CountFromTopology(count_logical);

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-namespace qv_rwspinlock_detail {
+namespace {
 
 constexpr std::int32_t kWriterBit = static_cast<std::int32_t>(0x80000000u);
 
@@ -16,9 +16,7 @@ std::uint32_t SelfId() {
     return id;
 }
 
-}  // namespace qv_rwspinlock_detail
-
-using namespace qv_rwspinlock_detail;
+}  // namespace
 
 void qvRWSpinLock::ReadLock() {
     const std::uint32_t self = SelfId();

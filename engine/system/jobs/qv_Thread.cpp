@@ -30,7 +30,7 @@ struct qvThread {
     std::atomic<double> user_at_end{0.0};
 };
 
-namespace qv_thread_detail {
+namespace {
 
 thread_local int t_ideal_processor = 0;
 thread_local qvThread* t_self = nullptr;
@@ -138,9 +138,7 @@ void Finish(qvThread* t, const char* name, qvThreadHandle* out_handle) {
     }
 }
 
-}  // namespace qv_thread_detail
-
-using namespace qv_thread_detail;
+}  // namespace
 
 int qv_Thread_Create(qvThreadRoutine start, void* arg, std::uint32_t stack_size, int priority,
                      int ideal_processor, const char* name, qvThreadHandle* out_handle) {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace qv_progress_detail {
+namespace {
 
 struct Section {
     float start;
@@ -29,10 +29,9 @@ void MoveBy(float k) {
     if (g_progressStep) g_progressStep(section.current);
 }
 
-}  // namespace qv_progress_detail
+}  // namespace
 
 void qv_Progress_PushSection(std::uint32_t steps) {
-    using namespace qv_progress_detail;
     const std::uint32_t n = steps == 0 ? 1 : steps;
     if (g_progressDepth == 0) {
         g_progressSections[1] = {0.0f, 1.0f, 1.0f / static_cast<float>(n), 0.0f};
@@ -46,40 +45,39 @@ void qv_Progress_PushSection(std::uint32_t steps) {
     if (g_progressDepth < 0xFF) ++g_progressDepth;
 }
 
-void qv_Progress_Step() { qv_progress_detail::MoveBy(1.0f); }
+void qv_Progress_Step() { MoveBy(1.0f); }
 
-void qv_Progress_Advance(std::uint32_t k) { qv_progress_detail::MoveBy(static_cast<float>(k)); }
+void qv_Progress_Advance(std::uint32_t k) { MoveBy(static_cast<float>(k)); }
 
 void qv_Progress_PopSection() {
-    using namespace qv_progress_detail;
     if (g_progressDepth == 0) return;
     if (--g_progressDepth == 0 && g_progressEnd) g_progressEnd();
 }
 
 void qv_Progress_Text(const char* message) {
-    if (qv_progress_detail::g_progressText) qv_progress_detail::g_progressText(message);
+    if (g_progressText) g_progressText(message);
 }
 
 qvProgressBeginCallback qv_Progress_SetBeginCallback(qvProgressBeginCallback callback) {
-    const qvProgressBeginCallback previous = qv_progress_detail::g_progressBegin;
-    qv_progress_detail::g_progressBegin = callback;
+    const qvProgressBeginCallback previous = g_progressBegin;
+    g_progressBegin = callback;
     return previous;
 }
 
 qvProgressStepCallback qv_Progress_SetStepCallback(qvProgressStepCallback callback) {
-    const qvProgressStepCallback previous = qv_progress_detail::g_progressStep;
-    qv_progress_detail::g_progressStep = callback;
+    const qvProgressStepCallback previous = g_progressStep;
+    g_progressStep = callback;
     return previous;
 }
 
 qvProgressTextCallback qv_Progress_SetTextCallback(qvProgressTextCallback callback) {
-    const qvProgressTextCallback previous = qv_progress_detail::g_progressText;
-    qv_progress_detail::g_progressText = callback;
+    const qvProgressTextCallback previous = g_progressText;
+    g_progressText = callback;
     return previous;
 }
 
 qvProgressEndCallback qv_Progress_SetEndCallback(qvProgressEndCallback callback) {
-    const qvProgressEndCallback previous = qv_progress_detail::g_progressEnd;
-    qv_progress_detail::g_progressEnd = callback;
+    const qvProgressEndCallback previous = g_progressEnd;
+    g_progressEnd = callback;
     return previous;
 }

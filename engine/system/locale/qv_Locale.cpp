@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace qv_locale_detail {
+namespace {
 
 struct CountryRow {
     char code[3];
@@ -100,9 +100,7 @@ bool VariantIs(const char* code, std::size_t length, const char* variant) {
     return length >= 5 && Upper(code[3]) == variant[0] && Upper(code[4]) == variant[1];
 }
 
-}  // namespace qv_locale_detail
-
-using namespace qv_locale_detail;
+}  // namespace
 
 // ---- Language ------------------------------------------------------------------------------------
 

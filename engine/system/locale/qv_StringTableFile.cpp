@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace qv_stringtablefile_detail {
+namespace {
 
 std::string DiskPath(const char* path) {
     std::string disk(path ? path : "");
@@ -56,18 +56,18 @@ constexpr qvStringTableFileIO kDiskIO = {DiskOpen,   DiskOpenWithExtension, Disk
 
 std::atomic<const qvStringTableFileIO*> g_stringTableIO{&kDiskIO};
 
-}  // namespace qv_stringtablefile_detail
+}  // namespace
 
 void qv_StringTable_SetFileIO(const qvStringTableFileIO* io) {
-    qv_stringtablefile_detail::g_stringTableIO.store(io ? io : &qv_stringtablefile_detail::kDiskIO,
+    g_stringTableIO.store(io ? io : &kDiskIO,
                                                      std::memory_order_release);
 }
 
 const qvStringTableFileIO& qv_StringTable_GetFileIO() {
-    return *qv_stringtablefile_detail::g_stringTableIO.load(std::memory_order_acquire);
+    return *g_stringTableIO.load(std::memory_order_acquire);
 }
 
-const qvStringTableFileIO& qv_StringTable_GetDiskFileIO() { return qv_stringtablefile_detail::kDiskIO; }
+const qvStringTableFileIO& qv_StringTable_GetDiskFileIO() { return kDiskIO; }
 
 std::string qv_StringTable_ReplaceExtension(const char* path, const char* extension) {
     std::string result(path ? path : "");

@@ -5,7 +5,7 @@
 
 #include "engine/system/text/qv_WStringPool.h"
 
-namespace qv_textinput_detail {
+namespace {
 
 qvTextInputState MakeInitialState() {
     qvTextInputState state{};
@@ -31,20 +31,18 @@ std::uint8_t g_byteD = 0;
 void* g_pointerA = nullptr;
 void* g_pointerB = nullptr;
 
-}  // namespace qv_textinput_detail
-
-using qv_textinput_detail::g_textInput;
+}  // namespace
 
 qvTextInputState& qv_TextInput_Fields() { return g_textInput; }
 
 void qv_TextInput_Start() {
-    for (std::u16string*& work : qv_textinput_detail::g_workStrings)
+    for (std::u16string*& work : g_workStrings)
         if (!work) work = qv_WString_NewReserved(kQvTextInputWorkChars);
     // The input layer's initialise and enable run here once the input layer exists.
 }
 
 void qv_TextInput_Stop() {
-    for (std::u16string*& work : qv_textinput_detail::g_workStrings) {
+    for (std::u16string*& work : g_workStrings) {
         if (!work) continue;
         qv_WString_Delete(work);
         work = nullptr;
@@ -59,7 +57,7 @@ void qv_TextInput_Enable(bool enable) {
 }
 
 std::u16string* qv_TextInput_GetWorkString(int index) {
-    return index >= 0 && index < 3 ? qv_textinput_detail::g_workStrings[index] : nullptr;
+    return index >= 0 && index < 3 ? g_workStrings[index] : nullptr;
 }
 
 bool qv_TextInput_IsTextChanged() { return g_textInput.textChanged != 0; }
@@ -110,33 +108,33 @@ std::uint32_t qv_TextInput_GetIndicatorColour() {
 }
 
 void qv_TextInput_SetMode(std::int32_t mode) {
-    qv_textinput_detail::g_mode = mode;
-    qv_textinput_detail::g_modeIsTwo = mode == 2;
+    g_mode = mode;
+    g_modeIsTwo = mode == 2;
 }
 
-std::int32_t qv_TextInput_GetMode() { return qv_textinput_detail::g_mode; }
-bool qv_TextInput_IsModeTwo() { return qv_textinput_detail::g_modeIsTwo; }
+std::int32_t qv_TextInput_GetMode() { return g_mode; }
+bool qv_TextInput_IsModeTwo() { return g_modeIsTwo; }
 
 void qv_TextInput_SetBlock(const void* data, std::int32_t n) {
     if (!data || n < 1 || n > kQvTextInputBlockBytes) return;
-    std::memcpy(qv_textinput_detail::g_block, data, static_cast<std::size_t>(n));
+    std::memcpy(g_block, data, static_cast<std::size_t>(n));
 }
 
 void qv_TextInput_SetWordBlock(const std::uint32_t* data, std::int32_t n) {
     if (!data || n < 1 || n > kQvTextInputBlockWords) return;
-    std::memcpy(qv_textinput_detail::g_wordBlock, data, static_cast<std::size_t>(n) * sizeof(std::uint32_t));
+    std::memcpy(g_wordBlock, data, static_cast<std::size_t>(n) * sizeof(std::uint32_t));
 }
 
-const std::uint8_t* qv_TextInput_GetBlock() { return qv_textinput_detail::g_block; }
-const std::uint32_t* qv_TextInput_GetWordBlock() { return qv_textinput_detail::g_wordBlock; }
+const std::uint8_t* qv_TextInput_GetBlock() { return g_block; }
+const std::uint32_t* qv_TextInput_GetWordBlock() { return g_wordBlock; }
 
-bool qv_TextInput_GetFlagA() { return qv_textinput_detail::g_flagA; }
-void qv_TextInput_SetFlagA(std::int32_t value) { qv_textinput_detail::g_flagA = value != 0; }
-bool qv_TextInput_GetFlagB() { return qv_textinput_detail::g_flagB; }
-void qv_TextInput_SetFlagB(std::int32_t value) { qv_textinput_detail::g_flagB = value != 0; }
-std::uint8_t qv_TextInput_GetByteC() { return qv_textinput_detail::g_byteC; }
-void qv_TextInput_SetByteC(std::int32_t value) { qv_textinput_detail::g_byteC = static_cast<std::uint8_t>(value); }
-void qv_TextInput_SetByteD(std::int32_t value) { qv_textinput_detail::g_byteD = static_cast<std::uint8_t>(value); }
-void* qv_TextInput_GetPointerA() { return qv_textinput_detail::g_pointerA; }
-void qv_TextInput_SetPointerA(void* pointer) { qv_textinput_detail::g_pointerA = pointer; }
-void qv_TextInput_SetPointerB(void* pointer) { qv_textinput_detail::g_pointerB = pointer; }
+bool qv_TextInput_GetFlagA() { return g_flagA; }
+void qv_TextInput_SetFlagA(std::int32_t value) { g_flagA = value != 0; }
+bool qv_TextInput_GetFlagB() { return g_flagB; }
+void qv_TextInput_SetFlagB(std::int32_t value) { g_flagB = value != 0; }
+std::uint8_t qv_TextInput_GetByteC() { return g_byteC; }
+void qv_TextInput_SetByteC(std::int32_t value) { g_byteC = static_cast<std::uint8_t>(value); }
+void qv_TextInput_SetByteD(std::int32_t value) { g_byteD = static_cast<std::uint8_t>(value); }
+void* qv_TextInput_GetPointerA() { return g_pointerA; }
+void qv_TextInput_SetPointerA(void* pointer) { g_pointerA = pointer; }
+void qv_TextInput_SetPointerB(void* pointer) { g_pointerB = pointer; }

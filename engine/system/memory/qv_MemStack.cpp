@@ -12,7 +12,7 @@
 
 #include "engine/system/memory/qv_MemoryInternal.h"
 
-namespace QV::memdetail {
+namespace QV::memory_internal {
 namespace {
 
 constexpr int kPairsPerOverflowNode = 15;
@@ -176,9 +176,9 @@ void StackLocksForFork(bool lock) {
 
 void SetTempStackSize(std::size_t size) { g_temp_size.store(size, std::memory_order_relaxed); }
 
-}  // namespace QV::memdetail
+}  // namespace QV::memory_internal
 
-using namespace QV::memdetail;
+using namespace QV::memory_internal;
 
 int qv_MemStack_Create(std::size_t size) {
     if (!EnsureStartedForAlloc()) return qv_Error_Set(QV_ERR_MEM_NO_STACK), 0;

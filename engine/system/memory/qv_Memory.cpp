@@ -14,9 +14,9 @@
 #include "engine/system/memory/qv_MemoryInternal.h"
 
 // Reports a fatal error with this file and line recorded as its location.
-#define QV_MEM_FATAL(...) (qv_SetErrorLocation(QV::memdetail::kSourceFile, __LINE__), qv_FatalError(__VA_ARGS__))
+#define QV_MEM_FATAL(...) (qv_SetErrorLocation(QV::memory_internal::kSourceFile, __LINE__), qv_FatalError(__VA_ARGS__))
 
-namespace QV::memdetail {
+namespace QV::memory_internal {
 
 // ---- Locks and thread ids ---------------------------------------------------------------------------
 
@@ -333,9 +333,9 @@ void FreeChildren(std::uint64_t head) {
     }
 }
 
-}  // namespace QV::memdetail
+}  // namespace QV::memory_internal
 
-using namespace QV::memdetail;
+using namespace QV::memory_internal;
 
 // ---- Start and stop -----------------------------------------------------------------------------------
 
@@ -430,13 +430,13 @@ void qv_Mem_HeapFree(void* block) {
     qv_Error_Clear();
 }
 
-namespace QV::memdetail {
+namespace QV::memory_internal {
 // The allocation failure that qv_Mem_New raises; its text is the one the engine reports.
 class BadAllocation : public std::bad_alloc {
 public:
     const char* what() const noexcept override { return "bad allocation"; }
 };
-}  // namespace QV::memdetail
+}  // namespace QV::memory_internal
 
 void* qv_Mem_New(std::size_t size, std::uint32_t flags) {
     // Calls while the engine is not running (static constructors, the application object, static

@@ -23,7 +23,7 @@
 
 #include "engine/system/memory/qv_MemoryInternal.h"
 
-namespace QV::memdetail {
+namespace QV::memory_internal {
 namespace {
 
 constexpr std::array<std::uint32_t, kHeapClassCount> kClassRaw = {
@@ -213,4 +213,4 @@ void HeapClassesAfterForkInChild() {
     }
 }
 
-}  // namespace QV::memdetail
+}  // namespace QV::memory_internal

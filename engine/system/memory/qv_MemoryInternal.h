@@ -20,7 +20,7 @@
 #define QV_MEM_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
-namespace QV::memdetail {
+namespace QV::memory_internal {
 
 #if defined(QV_MEM_PASSTHROUGH) && QV_MEM_PASSTHROUGH
 inline constexpr bool kPassthrough = true;
@@ -237,7 +237,7 @@ void HeapClassesAfterForkInChild();
 // In a child after a fork: forgets the records of the threads that do not exist in it.
 void RegistryAfterForkInChild();
 
-}  // namespace QV::memdetail
+}  // namespace QV::memory_internal
 
 // Frees every thread's scratch block (qv_ScratchBuffer.cpp); called by qv_Mem_Shutdown.
 void qv_Scratch_FreeAll();

@@ -26,7 +26,7 @@
 
 #include "engine/system/memory/qv_MemoryInternal.h"
 
-namespace QV::memdetail {
+namespace QV::memory_internal {
 namespace {
 
 struct Pool {
@@ -503,9 +503,9 @@ std::size_t CompactPool(Pool& pool) {
 }
 }  // namespace
 
-}  // namespace QV::memdetail
+}  // namespace QV::memory_internal
 
-using namespace QV::memdetail;
+using namespace QV::memory_internal;
 
 int qv_MemPool_Create(std::size_t element_size, int elements_per_bunch, int initial_bunches) {
     return CreatePool(element_size, elements_per_bunch, initial_bunches, false);

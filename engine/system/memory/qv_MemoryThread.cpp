@@ -16,7 +16,7 @@
 
 #include "engine/system/memory/qv_MemoryInternal.h"
 
-namespace QV::memdetail {
+namespace QV::memory_internal {
 
 constinit thread_local ThreadRecord t_record;
 constinit std::atomic<std::uint32_t> g_cache_epoch{1};
@@ -244,8 +244,8 @@ void RegistryAfterForkInChild() {
     }
 }
 
-}  // namespace QV::memdetail
+}  // namespace QV::memory_internal
 
 void qv_Mem_DrainThreadCache() {
-    if (QV::memdetail::t_record.state == 1) QV::memdetail::DrainThreadCaches(QV::memdetail::t_record);
+    if (QV::memory_internal::t_record.state == 1) QV::memory_internal::DrainThreadCaches(QV::memory_internal::t_record);
 }

@@ -9,7 +9,7 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/memory/qv_MemoryInternal.h"
 
-namespace qv_scratch_detail {
+namespace {
 
 constexpr std::size_t kCarveAlignment = 16;
 
@@ -40,18 +40,16 @@ bool InThreadBlock(const unsigned char* p) {
     return t.block && p >= t.block && p < t.block + QV_SCRATCH_BLOCK_SIZE;
 }
 
-}  // namespace qv_scratch_detail
+}  // namespace
 
-using namespace qv_scratch_detail;
-
-namespace QV::memdetail {
+namespace QV::memory_internal {
 void ScratchLockForFork(bool lock) {
     if (lock)
         g_scratch_lock.lock();
     else
         g_scratch_lock.unlock();
 }
-}  // namespace QV::memdetail
+}  // namespace QV::memory_internal
 
 void* qv_Scratch_GetThreadBlock() {
     ThreadScratch& t = t_scratch;

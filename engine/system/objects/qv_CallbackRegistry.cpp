@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace qv_callbackregistry_detail {
+namespace {
 
 struct Entry {
     qvNamedCallback callback;
@@ -19,9 +19,7 @@ constexpr int kBunches = 1;
 Entry* g_head = nullptr;
 int g_pool = 0;
 
-}  // namespace qv_callbackregistry_detail
-
-using namespace qv_callbackregistry_detail;
+}  // namespace
 
 int qv_CallbackRegistry_Add(qvNamedCallback callback, const char* name) {
     if (!name) return QV_ERR_INVALID_PARAMETER;

@@ -3,12 +3,10 @@
 
 #include <atomic>
 
-namespace qv_recordmask_detail {
+namespace {
 // Atomic only so that threads reading it are well defined; updates are not ordered against each other.
 std::atomic<std::uint32_t> g_mask{0};
-}  // namespace qv_recordmask_detail
-
-using qv_recordmask_detail::g_mask;
+}  // namespace
 
 void qv_RecordMask_SetBit(std::uint32_t n) { g_mask.fetch_or(1u << (n % 32), std::memory_order_relaxed); }
 

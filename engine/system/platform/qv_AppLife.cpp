@@ -2,11 +2,9 @@
 
 #include <atomic>
 
-namespace qv_applife_detail {
+namespace {
 std::atomic<qvAppLifeManager*> g_instance{nullptr};
-}  // namespace qv_applife_detail
-
-using namespace qv_applife_detail;
+}  // namespace
 
 qvAppLifeManager::qvAppLifeManager()
     : m_first_time{},

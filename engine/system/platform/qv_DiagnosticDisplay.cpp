@@ -3,15 +3,13 @@
 
 #include <atomic>
 
-namespace qv_diagnostic_display_detail {
+namespace {
 std::atomic<bool> g_fps_on{false};
 std::atomic<bool> g_fps_second_display{false};
 std::atomic<std::int32_t> g_fps_width{0};
 std::atomic<std::int32_t> g_fps_height{0};
 std::atomic<std::int32_t> g_safe_area{0};
-}  // namespace qv_diagnostic_display_detail
-
-using namespace qv_diagnostic_display_detail;
+}  // namespace
 
 qvFrameRateMonitor qv_FrameRateMonitor_Get() {
     qvFrameRateMonitor monitor;

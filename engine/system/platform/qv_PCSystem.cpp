@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace qv_pcsystem_detail {
+namespace {
 
 constexpr const char* kSource = "SOURCE\\COMMON\\SYSTEM\\qvPC_System";
 
@@ -53,9 +53,7 @@ bool IsWebAddress(const char* url) {
     return starts("http://") || starts("https://");
 }
 
-}  // namespace qv_pcsystem_detail
-
-using namespace qv_pcsystem_detail;
+}  // namespace
 
 // ---- Single instance ---------------------------------------------------------------------------------------
 

@@ -16,7 +16,7 @@
 
 #include <sys/utsname.h>
 
-namespace qv_pcsysteminfo_detail {
+namespace {
 
 constexpr std::size_t kAdapterNameBytes = 129;
 constexpr std::uint32_t kClockSampleMs = 50;
@@ -34,9 +34,7 @@ bool g_alt_tab_stopped = false;  // guarded by g_alt_tab_mutex
 
 bool MemoryStatus(qvWinMemoryStatus* status) { return qvWin_GlobalMemoryStatusEx(status); }
 
-}  // namespace qv_pcsysteminfo_detail
-
-using namespace qv_pcsysteminfo_detail;
+}  // namespace
 
 std::uint32_t qv_System_GetTotalPhysicalMemoryKB() {
     qvWinMemoryStatus status;
@@ -171,31 +169,31 @@ void qv_System_StampNow() {
     qv_System_SetTimeStamp(seconds);
 }
 
-namespace qv_pcsysteminfo_detail {
+namespace {
 
 std::atomic<bool> g_platform_info_ready{false};
 std::atomic<qvVideoMemorySource> g_video_memory_source{nullptr};
 
-}  // namespace qv_pcsysteminfo_detail
+}  // namespace
 
 bool qvPC_System_ReadVersion() {
     struct utsname version {};
     if (uname(&version) != 0) return false;
-    qv_pcsysteminfo_detail::g_platform_info_ready.store(true, std::memory_order_release);
+    g_platform_info_ready.store(true, std::memory_order_release);
     return true;
 }
 
 bool qvPC_System_IsVersionRead() {
-    return qv_pcsysteminfo_detail::g_platform_info_ready.load(std::memory_order_acquire);
+    return g_platform_info_ready.load(std::memory_order_acquire);
 }
 
 void qvPC_System_SetVideoMemorySource(qvVideoMemorySource source) {
-    qv_pcsysteminfo_detail::g_video_memory_source.store(source, std::memory_order_release);
+    g_video_memory_source.store(source, std::memory_order_release);
 }
 
 bool qvPC_System_ReadVideoMemory(qvVideoMemoryFigures* record) {
     if (!record || !qvPC_System_IsVersionRead()) return false;
-    const qvVideoMemorySource source = qv_pcsysteminfo_detail::g_video_memory_source.load(std::memory_order_acquire);
+    const qvVideoMemorySource source = g_video_memory_source.load(std::memory_order_acquire);
     std::uint32_t figure = 0;
     std::uint64_t bytes = 0;
     if (source && source(&figure, &bytes)) {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace qv_platformutils_detail {
+namespace {
 
 constexpr std::uint32_t kUserNameBytes = 64;
 char g_user_name[kUserNameBytes] = "Player";
@@ -18,9 +18,7 @@ char g_bits[33] = {};
 
 constexpr std::uint32_t kNoPowerOfTwo = 0x80000000u;
 
-}  // namespace qv_platformutils_detail
-
-using namespace qv_platformutils_detail;
+}  // namespace
 
 int qv_ToUpper(int c) { return c >= 0 && c <= 255 ? std::toupper(c) : c; }
 int qv_ToLower(int c) { return c >= 0 && c <= 255 ? std::tolower(c) : c; }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-namespace qv_registry_detail {
+namespace {
 
 constexpr const char* kRegistrySource = "SOURCE\\COMMON\\UTILITY\\qvPC_Registry";
 constexpr const char* kKeyClass = "DATA";
@@ -70,9 +70,7 @@ bool CopyValues(const qvRegKey* source, qvWinHKEY destination) {
     return ok;
 }
 
-}  // namespace qv_registry_detail
-
-using namespace qv_registry_detail;
+}  // namespace
 
 char* qv_Reg_GetResultBuffer() { return g_result; }
 qvRegKey* qv_Reg_GetOpenKeys() { return g_open_keys; }

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace qv_systemframe_detail {
+namespace {
 
 qvSystemFrameHooks g_frameHooks = {};
 
@@ -29,9 +29,7 @@ void PrintListedEntry(const char* name, int ref_count, void*) {
     qv_StdoutPrintf("name %s ref count  = %d", name ? name : "(null)", ref_count);
 }
 
-}  // namespace qv_systemframe_detail
-
-using namespace qv_systemframe_detail;
+}  // namespace
 
 qvSystemFrameHooks& qv_System_GetFrameHooks() { return g_frameHooks; }
 

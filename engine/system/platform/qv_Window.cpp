@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-namespace qv_window_detail {
+namespace {
 
 qvWindowState g_state;
 qvWindowHooks g_hooks = {};
@@ -35,9 +35,7 @@ qvWinRect CentredWindow(int width, int height) {
     return {x, y, x + w, y + h};
 }
 
-}  // namespace qv_window_detail
-
-using namespace qv_window_detail;
+}  // namespace
 
 qvWindowState& qv_Window_State() { return g_state; }
 qvWindowHooks& qv_Window_GetHooks() { return g_hooks; }

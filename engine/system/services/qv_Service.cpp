@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-namespace qv_service_detail {
+namespace {
 
 std::atomic<std::uint32_t> g_service_counter{0};
 
@@ -18,9 +18,7 @@ std::map<std::uint32_t, QV::ServiceBase*>& Table() {
     return table;
 }
 
-}  // namespace qv_service_detail
-
-using namespace qv_service_detail;
+}  // namespace
 
 std::uint32_t qv_Service_NextId() { return g_service_counter.fetch_add(1, std::memory_order_relaxed) + 1; }
 

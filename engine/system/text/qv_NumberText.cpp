@@ -7,7 +7,7 @@
 #include <mutex>
 #include <sstream>
 
-namespace qv_number_text_detail {
+namespace {
 
 // Copies text into buffer, cut to size - 1 characters; size 0 writes nothing.
 char* CopyCut(char* buffer, size_t size, const char* text) {
@@ -51,14 +51,12 @@ std::locale& NumberLocale() {
     return locale;
 }
 
-}  // namespace qv_number_text_detail
-
-namespace qnt = qv_number_text_detail;
+}  // namespace
 
 char* qv_Int64ToTextSep(char* buffer, size_t size, int64_t value) {
     char scratch[32];
-    qnt::Int64WithCommas(value, scratch);
-    return qnt::CopyCut(buffer, size, scratch);
+    Int64WithCommas(value, scratch);
+    return CopyCut(buffer, size, scratch);
 }
 
 void qv_IntToWStringSep(std::u16string& out, int32_t value) {
@@ -70,7 +68,7 @@ void qv_IntToWStringSep(std::u16string& out, int32_t value) {
 char* qv_IntToTextSepI(char* buffer, size_t size, int32_t value) {
     char plain[64];
     const int n = std::snprintf(plain, sizeof plain, "%i", value);
-    if (n <= 3) return qnt::CopyCut(buffer, size, plain);
+    if (n <= 3) return CopyCut(buffer, size, plain);
     char grouped[96];
     int out = 0;
     for (int i = 0; i < n; ++i) {
@@ -80,7 +78,7 @@ char* qv_IntToTextSepI(char* buffer, size_t size, int32_t value) {
         if (isDigit && after > 0 && after % 3 == 0) grouped[out++] = ',';
     }
     grouped[out] = 0;
-    return qnt::CopyCut(buffer, size, grouped);
+    return CopyCut(buffer, size, grouped);
 }
 
 char* qv_OrdinalText(char* buffer, size_t size, int32_t value, bool upper, bool suffixOnly) {
@@ -103,14 +101,14 @@ char* qv_OrdinalText(char* buffer, size_t size, int32_t value, bool upper, bool 
 std::string qv_Text_FloatToString(double value) {
     std::ostringstream stream;
     {
-        std::lock_guard<std::mutex> lock(qnt::g_localeLock);
-        stream.imbue(qnt::NumberLocale());
+        std::lock_guard<std::mutex> lock(g_localeLock);
+        stream.imbue(NumberLocale());
     }
     stream << std::fixed << value;
     return stream.str();
 }
 
 void qv_Text_SetNumberLocale(const std::locale& locale) {
-    std::lock_guard<std::mutex> lock(qnt::g_localeLock);
-    qnt::NumberLocale() = locale;
+    std::lock_guard<std::mutex> lock(g_localeLock);
+    NumberLocale() = locale;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qv_salad_detail {
+namespace {
 
 constexpr const char* kOutOfSalads = "Out of salads or memory (or something)";
 
@@ -142,9 +142,7 @@ qvSalad* FindSaladAt(qvSalad* salad, const char* path) {
     return SaladOf(qv_Salad_Find(salad, path, false));
 }
 
-}  // namespace qv_salad_detail
-
-using namespace qv_salad_detail;
+}  // namespace
 
 // ---- Internals shared with the parser and the writers ------------------------------------------------
 

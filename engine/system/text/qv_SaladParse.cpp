@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-namespace qv_salad_parse_detail {
+namespace {
 
 using namespace qv_salad_internal;
 
@@ -242,17 +242,16 @@ private:
     const char*& m_cursor;
 };
 
-}  // namespace qv_salad_parse_detail
+}  // namespace
 
 namespace qv_salad_internal {
 
 bool ParseBody(qvSalad* salad, const char*& cursor, const char* text_start) {
-    qv_salad_parse_detail::SaladParser parser(text_start, cursor);
+    SaladParser parser(text_start, cursor);
     return parser.Body(salad, 0);
 }
 
 void SetItemFromText(qvSaladItem* item, const char* text) {
-    using namespace qv_salad_parse_detail;
     const char* cursor = text;
     SaladParser parser(text, cursor);
     switch (parser.Lexer().Next()) {

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cmath>
 
-namespace qv_time_detail {
+namespace {
 
 // Every clock field. Written on the main thread, read anywhere (relaxed atomics: no torn values).
 struct ClockState {
@@ -114,9 +114,7 @@ void WaitFrameInterval() {
     Set(g_clock.last_sync_stamp, now);
 }
 
-}  // namespace qv_time_detail
-
-using namespace qv_time_detail;
+}  // namespace
 
 void qv_Time_SetReplayClock(QV::IReplayClock* replay) { g_replay.store(replay, std::memory_order_release); }
 QV::IReplayClock* qv_Time_GetReplayClock() { return g_replay.load(std::memory_order_acquire); }

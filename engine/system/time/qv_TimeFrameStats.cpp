@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace qv_framestats_detail {
+namespace {
 
 struct Entry {
     bool enabled = false;
@@ -51,9 +51,7 @@ std::string Printf(const char* format, ...) {
     return buffer;
 }
 
-}  // namespace qv_framestats_detail
-
-using namespace qv_framestats_detail;
+}  // namespace
 
 void qv_FrameStats_Reset() {
     for (Entry& e : g_entries) {

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <limits>
 
-namespace qv_timehelpers_detail {
+namespace {
 
 // The countdown's shared pair: the last value it wrote and the real time of that tick.
 std::atomic<float> g_countdown_value{std::numeric_limits<float>::quiet_NaN()};
@@ -40,9 +40,7 @@ void SleepWholeMs(double ms) {
     qv_Timer_SleepMs(n);
 }
 
-}  // namespace qv_timehelpers_detail
-
-using namespace qv_timehelpers_detail;
+}  // namespace
 
 // ---- Countdown and elapsed time -------------------------------------------------------------------
 

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <sched.h>
 
-namespace qv_timer_detail {
+namespace {
 
 std::uint32_t SystemMilliseconds() {
     timespec ts{};
@@ -68,9 +68,7 @@ bool ReadCounter(std::int64_t* value) {
     return Load(g_has_counter) && qv_Timer_GetClockSource().counter(value);
 }
 
-}  // namespace qv_timer_detail
-
-using namespace qv_timer_detail;
+}  // namespace
 
 void qv_Timer_SetClockSource(const qvClockSource* source) {
     g_source.store(source ? source : &kSystemClockSource, std::memory_order_release);

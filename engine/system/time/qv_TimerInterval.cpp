@@ -3,7 +3,7 @@
 
 #include "engine/system/time/qv_Time.h"
 
-namespace qv_interval_detail {
+namespace {
 
 qvIntervalTimer g_timers[kQvIntervalTimerCount];
 qvIntervalTimerCallbacks g_defaults = {nullptr, nullptr, nullptr, nullptr};
@@ -23,9 +23,7 @@ std::int32_t CeilDiv(std::int32_t a, std::int32_t b) {
 // The last period boundary strictly before now.
 std::int32_t BoundaryBefore(std::int32_t now, std::int32_t period) { return period * ((now - 1) / period); }
 
-}  // namespace qv_interval_detail
-
-using namespace qv_interval_detail;
+}  // namespace
 
 void qv_IntervalTimer_SetDefaultCallbacks(const qvIntervalTimerCallbacks& callbacks) { g_defaults = callbacks; }
 

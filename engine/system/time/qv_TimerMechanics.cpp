@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv_mechanics_detail {
+namespace {
 
 constexpr std::int32_t kActivityWindowMs = 3000;
 
@@ -31,9 +31,7 @@ std::int32_t g_window_earliest = 0;
 std::int32_t g_window_minimum = 0;
 std::uint8_t g_window_flag = 0;
 
-}  // namespace qv_mechanics_detail
-
-using namespace qv_mechanics_detail;
+}  // namespace
 
 // ---- The mechanics timer --------------------------------------------------------------------------
 
