@@ -39,7 +39,7 @@ int g_exec_depth = 0;
 int ErrorColour() { return qv_Console_GetColours().error; }
 int EchoColour() { return qv_Console_GetColours().echo; }
 
-std::string Upper(std::string text) {
+std::string UpperText(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
@@ -129,7 +129,7 @@ int List(int argc, char** argv) {
         qv_Console_Printf("@C(%i)Supply one filename argument only.\n", ErrorColour());
         return 0;
     }
-    const std::string name = Upper(std::string(argv[0]).substr(0, kFileNameChars));
+    const std::string name = UpperText(std::string(argv[0]).substr(0, kFileNameChars));
     std::string bytes;
     if (!ReadWholeFile(name, &bytes)) {
         qv_Console_Printf("@C(%i)file '%s' does not exist.\n", ErrorColour(), name.c_str());
@@ -150,7 +150,7 @@ int Exec(int argc, char** argv) {
         return 0;
     }
     std::string name(argv[0]);
-    name = Upper(name.substr(0, name.find('.')) + ".CFG").substr(0, kFileNameChars);
+    name = UpperText(name.substr(0, name.find('.')) + ".CFG").substr(0, kFileNameChars);
     std::string bytes;
     if (!ReadWholeFile(name, &bytes)) {
         qv_Console_Printf("@C(%i)file '%s' does not exist.\n", ErrorColour(), name.c_str());

@@ -82,7 +82,7 @@ void StoreCountry(int country) {
     if (IsCountryRow(country)) g_localeCodeRow.store(country, std::memory_order_relaxed);
 }
 
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+char UpperAscii(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
 struct LanguageCode {
     const char* code;  // upper-case, two letters
@@ -97,7 +97,7 @@ constexpr LanguageCode kAcceptedLanguageCodes[] = {
 
 // Letters four and five of a code; a shorter code has none (it is never read past its end).
 bool VariantIs(const char* code, std::size_t length, const char* variant) {
-    return length >= 5 && Upper(code[3]) == variant[0] && Upper(code[4]) == variant[1];
+    return length >= 5 && UpperAscii(code[3]) == variant[0] && UpperAscii(code[4]) == variant[1];
 }
 
 }  // namespace
@@ -166,7 +166,7 @@ int qv_LanguageFromCode(const char* code) {
     if (!code) return 0;
     const std::size_t length = std::strlen(code);
     if (length < 2) return 0;
-    const char first[3] = {Upper(code[0]), Upper(code[1]), 0};
+    const char first[3] = {UpperAscii(code[0]), UpperAscii(code[1]), 0};
     if (std::strcmp(first, "ZH") == 0) {
         if (VariantIs(code, length, "CS") || VariantIs(code, length, "CN")) return 13;
         if (VariantIs(code, length, "CT") || VariantIs(code, length, "TW") || VariantIs(code, length, "HK"))
@@ -181,7 +181,7 @@ int qv_LanguageFromCode(const char* code) {
 
 int qv_CountryFromCode(const char* code) {
     if (!code || std::strlen(code) != 2) return 0;
-    const char upper[3] = {Upper(code[0]), Upper(code[1]), 0};
+    const char upper[3] = {UpperAscii(code[0]), UpperAscii(code[1]), 0};
     if (std::strcmp(upper, "KR") == 0) return 12;
     for (int country = 1; country <= kQvCountryCount; ++country)
         if (std::strcmp(upper, kCountries[country].code) == 0) return country;

@@ -19,7 +19,7 @@ bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == 8 || c == 1
 bool IsEnd(unsigned char c) { return c == 0 || c > 127; }
 bool IsNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsNameChar(unsigned char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.'; }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsDecimalDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // Reads tokens from a text; a string token's text is in `text` (at most 511 characters).
 struct SaladLexer {
@@ -59,7 +59,7 @@ struct SaladLexer {
         }
         if (IsNameStart(c)) return Name();
         if (c == '"') return Quoted();
-        if (c == '-' || c == '.' || IsDigit(c)) return Number();
+        if (c == '-' || c == '.' || IsDecimalDigit(c)) return Number();
         ++at;
         return Token::kUnrecognised;
     }
@@ -101,7 +101,7 @@ private:
         const char* digits = at;
         const bool negative = *digits == '-';
         if (negative) ++digits;
-        if (!IsDigit(static_cast<unsigned char>(*digits)) && *digits != '.') {
+        if (!IsDecimalDigit(static_cast<unsigned char>(*digits)) && *digits != '.') {
             at = digits;
             return Token::kUnrecognised;
         }

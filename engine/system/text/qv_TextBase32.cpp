@@ -7,21 +7,21 @@
 
 namespace {
 
-constexpr char kAlphabet[] = "0123456789BCDEFGHJKLMNPQRSTVWXYZ";
-constexpr uint8_t kBad = 0xFF;
+constexpr char kBase32Alphabet[] = "0123456789BCDEFGHJKLMNPQRSTVWXYZ";
+constexpr uint8_t kBase32Bad = 0xFF;
 
-constexpr std::array<uint8_t, 256> MakeReverse() {
+constexpr std::array<uint8_t, 256> MakeBase32Reverse() {
     std::array<uint8_t, 256> t{};
-    for (auto& v : t) v = kBad;
+    for (auto& v : t) v = kBase32Bad;
     for (int i = 0; i < 32; ++i) {
-        const char c = kAlphabet[i];
+        const char c = kBase32Alphabet[i];
         t[static_cast<unsigned char>(c)] = static_cast<uint8_t>(i);
         if (c >= 'A' && c <= 'Z') t[static_cast<unsigned char>(c - 'A' + 'a')] = static_cast<uint8_t>(i);
     }
     return t;
 }
 
-constexpr std::array<uint8_t, 256> kReverse = MakeReverse();
+constexpr std::array<uint8_t, 256> kBase32Reverse = MakeBase32Reverse();
 
 // Hands each whole decoded byte to put; false on a character outside the alphabet.
 template <class Sink>
@@ -29,8 +29,8 @@ bool DecodeInto(const char* text, Sink&& put) {
     uint32_t bits = 0;
     int held = 0;
     for (const char* p = text; *p; ++p) {
-        const uint8_t v = kReverse[static_cast<unsigned char>(*p)];
-        if (v == kBad) return false;
+        const uint8_t v = kBase32Reverse[static_cast<unsigned char>(*p)];
+        if (v == kBase32Bad) return false;
         bits |= uint32_t{v} << held;
         held += 5;
         if (held >= 8) {
@@ -44,7 +44,7 @@ bool DecodeInto(const char* text, Sink&& put) {
 
 inline bool IsValid(const char* text) {
     for (const char* p = text; *p; ++p)
-        if (kReverse[static_cast<unsigned char>(*p)] == kBad) return false;
+        if (kBase32Reverse[static_cast<unsigned char>(*p)] == kBase32Bad) return false;
     return true;
 }
 
@@ -59,12 +59,12 @@ void qv_Base32Encode(const void* bytes, uint32_t length, std::string& text) {
         bits |= uint32_t{in[i]} << held;
         held += 8;
         while (held >= 5) {
-            text.push_back(kAlphabet[bits & 31]);
+            text.push_back(kBase32Alphabet[bits & 31]);
             bits >>= 5;
             held -= 5;
         }
     }
-    if (held > 0) text.push_back(kAlphabet[bits & 31]);
+    if (held > 0) text.push_back(kBase32Alphabet[bits & 31]);
 }
 
 std::string qv_Base32EncodeString(const std::string& bytes) {

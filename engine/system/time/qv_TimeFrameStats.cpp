@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Entry {
+struct FrameStatEntry {
     bool enabled = false;
     char name[kQvFrameStatNameChars + 1] = {};
     std::uint32_t index = 0;
@@ -21,7 +21,7 @@ struct Entry {
     std::atomic<float> average{0.0f};
 };
 
-Entry g_entries[kQvFrameStatEntries];
+FrameStatEntry g_entries[kQvFrameStatEntries];
 
 // Frames-per-second counter.
 constexpr std::uint32_t kFpsFrames = 10;
@@ -36,7 +36,7 @@ std::atomic<bool> g_display_shown{false};
 
 bool ValidEntry(int n) { return n >= 0 && n < kQvFrameStatEntries; }
 
-void SetName(Entry& e, const char* name) {
+void SetName(FrameStatEntry& e, const char* name) {
     std::strncpy(e.name, name ? name : "", kQvFrameStatNameChars);
     e.name[kQvFrameStatNameChars] = '\0';
 }
@@ -54,7 +54,7 @@ std::string Printf(const char* format, ...) {
 }  // namespace
 
 void qv_FrameStats_Reset() {
-    for (Entry& e : g_entries) {
+    for (FrameStatEntry& e : g_entries) {
         e.enabled = false;
         e.name[0] = '\0';
         e.index = 0;
@@ -78,7 +78,7 @@ void qv_FrameStats_AddValue(int n, float amount) {
 }
 
 void qv_FrameStats_Update() {
-    for (Entry& e : g_entries) {
+    for (FrameStatEntry& e : g_entries) {
         if (!e.enabled) continue;
         e.samples[e.index & e.mask] = e.value;
         e.value = 0.0f;
@@ -146,7 +146,7 @@ std::vector<std::string> qv_FrameStats_DisplayLines() {
     lines.push_back(Printf("FRAMES:\t\t\t%3.2f", static_cast<double>(qv_FrameStats_FPS())));
     lines.push_back(Printf("FRAME MS:\t\t\t%3.2f", static_cast<double>(qv_Time_GetMicrosecondDelta()) * 0.001));
     for (int n = 0; n < kQvFrameStatEntries; ++n) {
-        const Entry& e = g_entries[n];
+        const FrameStatEntry& e = g_entries[n];
         if (e.name[0] == '\0') continue;
         lines.push_back(Printf("%s@J(120)%3.2f", e.name, static_cast<double>(e.average.load(std::memory_order_relaxed))));
     }
