@@ -20,9 +20,10 @@
 #include <cstring>
 #include <mutex>
 #include <strings.h>
+#include <string_view>
 #include <thread>
 
-namespace qv_assert_dialog_detail {
+namespace {
 
 constexpr int kMaxFrames = 128;
 constexpr std::size_t kClipboardChars = 4096;
@@ -42,8 +43,15 @@ std::string ExecutablePath() {
     return std::string(path, static_cast<std::size_t>(length));
 }
 
-// The function name without its parameter list.
-std::string BareName(const std::string& function) { return function.substr(0, function.find('(')); }
+// The function name without its parameter list. The name of a file-local function keeps its
+// "(anonymous namespace)", whose parenthesis does not open the list.
+std::string BareName(const std::string& function) {
+    constexpr std::string_view kFileLocal = "(anonymous namespace)";
+    std::size_t at = function.find('(');
+    while (at != std::string::npos && function.compare(at, kFileLocal.size(), kFileLocal) == 0)
+        at = function.find('(', at + kFileLocal.size());
+    return function.substr(0, at);
+}
 
 bool IsAssertFrame(const std::string& function) {
     const std::string name = BareName(function);
@@ -53,8 +61,8 @@ bool IsAssertFrame(const std::string& function) {
 // A frame of the listing code itself.
 bool IsListingFrame(const std::string& function) {
     const std::string name = BareName(function);
-    return name.rfind("qv_assert_dialog_detail::", 0) == 0 || name.rfind("qv_Assert_StackText", 0) == 0 ||
-           name.rfind("qv_Crash_StackText", 0) == 0;
+    return name == "(anonymous namespace)::AppendFrames" || name == "(anonymous namespace)::AppendStack" ||
+           name.rfind("qv_Assert_StackText", 0) == 0 || name.rfind("qv_Crash_StackText", 0) == 0;
 }
 
 enum class Listing { kAssert, kCrash };
@@ -190,9 +198,7 @@ void CopyInfo(const std::string& file, int line, const std::string& listing) {
         qvWin_MessageBox(nullptr, "Problem copying info to clipboard.", "Qovelmire : Error", QVWIN_MB_OK);
 }
 
-}  // namespace qv_assert_dialog_detail
-
-using namespace qv_assert_dialog_detail;
+}  // namespace
 
 bool qv_Assert_RunDialog(const std::string& listing, bool* ignore_always_flag, bool* quit, const char* file, int line) {
     std::string upper_file = file ? file : "";

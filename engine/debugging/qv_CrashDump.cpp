@@ -22,7 +22,7 @@
 #include <mutex>
 #include <sstream>
 
-namespace qv_crashdump_detail {
+namespace {
 // Narrow texts (symbol names, paths as the system spells them) widen byte by byte and narrow back the
 // same way, so a path survives the round trip unchanged.
 std::u16string WidenBytes(const std::string& s) {
@@ -105,9 +105,7 @@ int DumpTypeForKind(int kind) {
         default: return 0;
     }
 }
-}  // namespace qv_crashdump_detail
-
-using namespace qv_crashdump_detail;
+}  // namespace
 
 namespace QV {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <mutex>
 
-namespace qv_diagnostics_detail {
+namespace {
 constexpr std::size_t kSlotBytes = kQvDiagnosticLineChars + 1;
 constexpr int kMaxIndent = 32;
 constexpr std::size_t kPrefixChars = 256;
@@ -115,9 +115,7 @@ void ResetLocked() {
     // Lines this thread held open pointed into the released rings.
     for (std::int64_t& open : t_state.open_line) open = -1;
 }
-}  // namespace qv_diagnostics_detail
-
-using namespace qv_diagnostics_detail;
+}  // namespace
 
 int qv_Diagnostics_WriteLine(int source, const char* format, ...) {
     va_list args;

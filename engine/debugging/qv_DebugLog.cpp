@@ -8,7 +8,7 @@
 
 #include "engine/debugging/qv_LogManager.h"
 
-namespace qv_debuglog_detail {
+namespace {
 
 bool SystemLocalClock(std::tm* local_now) {
     const std::time_t now = std::time(nullptr);
@@ -17,7 +17,7 @@ bool SystemLocalClock(std::tm* local_now) {
 
 std::atomic<qvDebugLogClock> g_debugLogClock{SystemLocalClock};
 
-}  // namespace qv_debuglog_detail
+}  // namespace
 
 bool qv_DebugLog_Passes(std::int32_t output_level, std::int32_t message_level) {
     const LogManager* manager = LogManager::GetInstance();
@@ -31,14 +31,13 @@ bool qv_DebugLog_IsSafeName(const std::string& name) {
 }
 
 void qv_DebugLog_SetClock(qvDebugLogClock clock) {
-    qv_debuglog_detail::g_debugLogClock.store(clock ? clock : qv_debuglog_detail::SystemLocalClock,
-                                              std::memory_order_relaxed);
+    g_debugLogClock.store(clock ? clock : SystemLocalClock, std::memory_order_relaxed);
 }
 
 std::string qv_DebugLog_TimeStamp() {
     std::tm local{};
     int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
-    if (qv_debuglog_detail::g_debugLogClock.load(std::memory_order_relaxed)(&local)) {
+    if (g_debugLogClock.load(std::memory_order_relaxed)(&local)) {
         day = local.tm_mday;
         month = local.tm_mon + 1;
         year = local.tm_year + 1900;
