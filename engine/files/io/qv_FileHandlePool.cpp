@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace qv_file_pool_detail {
+namespace {
 
 struct HandlePool {
     std::recursive_mutex lock;             // guards every slot's in_use byte and whole-record clears
@@ -36,30 +36,30 @@ qvFileHandle* TakeFreeSlot(HandlePool& pool) {
 // so a waiting open also looks again at this interval.
 constexpr std::chrono::milliseconds kRecheckInterval{1};
 
-}  // namespace qv_file_pool_detail
+}  // namespace
 
 qvFileHandle* qv_File_AllocHandle() {
-    auto& pool = qv_file_pool_detail::Pool();
+    auto& pool = Pool();
     std::lock_guard<std::recursive_mutex> guard(pool.lock);
-    return qv_file_pool_detail::TakeFreeSlot(pool);
+    return TakeFreeSlot(pool);
 }
 
 qvFileHandle* qv_File_AllocHandleWait(std::uint32_t milliseconds) {
     using Clock = std::chrono::steady_clock;
-    auto& pool = qv_file_pool_detail::Pool();
+    auto& pool = Pool();
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock<std::recursive_mutex> guard(pool.lock);
     for (;;) {
-        if (qvFileHandle* slot = qv_file_pool_detail::TakeFreeSlot(pool)) return slot;
+        if (qvFileHandle* slot = TakeFreeSlot(pool)) return slot;
         const Clock::time_point now = Clock::now();
         if (now >= deadline) return nullptr;
-        pool.released.wait_until(guard, std::min(deadline, now + qv_file_pool_detail::kRecheckInterval));
+        pool.released.wait_until(guard, std::min(deadline, now + kRecheckInterval));
     }
 }
 
 void qv_File_ReleaseHandle(qvFileHandle* handle) {
     if (!handle) return;
-    auto& pool = qv_file_pool_detail::Pool();
+    auto& pool = Pool();
     {
         std::lock_guard<std::recursive_mutex> guard(pool.lock);
         handle->in_use = 0;
@@ -68,19 +68,19 @@ void qv_File_ReleaseHandle(qvFileHandle* handle) {
 }
 
 void qv_File_ResetPool() {
-    auto& pool = qv_file_pool_detail::Pool();
+    auto& pool = Pool();
     std::lock_guard<std::recursive_mutex> guard(pool.lock);
     for (qvFileHandle& slot : pool.slots) slot = qvFileHandle{};
 }
 
 int qv_File_HandlesInUse() {
-    auto& pool = qv_file_pool_detail::Pool();
+    auto& pool = Pool();
     std::lock_guard<std::recursive_mutex> guard(pool.lock);
     int count = 0;
     for (const qvFileHandle& slot : pool.slots) count += slot.in_use ? 1 : 0;
     return count;
 }
 
-void qv_File_LockPool() { qv_file_pool_detail::Pool().lock.lock(); }
+void qv_File_LockPool() { Pool().lock.lock(); }
 
-void qv_File_UnlockPool() { qv_file_pool_detail::Pool().lock.unlock(); }
+void qv_File_UnlockPool() { Pool().lock.unlock(); }

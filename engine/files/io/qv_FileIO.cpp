@@ -20,7 +20,7 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
 
-namespace qv_file_io_detail {
+namespace {
 
 // Modes and the names qv_FOpenWithExtension builds live in buffers of this many characters.
 constexpr std::size_t kNameBufferChars = 256;
@@ -87,7 +87,7 @@ bool LoggingReadsAndWrites() {
 }
 
 // Adds bytes to a handle's position (positions are 32-bit, as the formats that store them).
-void Advance(qvFileHandle* handle, std::size_t bytes) {
+void AdvanceHandle(qvFileHandle* handle, std::size_t bytes) {
     if (handle) handle->position += static_cast<std::uint32_t>(bytes);
 }
 
@@ -101,14 +101,11 @@ void RaiseOpenFileLimit() {
     ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-}  // namespace qv_file_io_detail
-
-using qv_file_io_detail::g_table;
+}  // namespace
 
 // ---- Set-up and table -----------------------------------------------------------------------------
 
 void qv_File_Init() {
-    using namespace qv_file_io_detail;
     char cwd[4096];
     g_saved_working_folder = ::getcwd(cwd, sizeof cwd) ? cwd : "";
     qv_File_ResetPool();
@@ -119,16 +116,15 @@ void qv_File_Init() {
 }
 
 void qv_File_Shutdown() {
-    using namespace qv_file_io_detail;
     if (!g_started.exchange(false, std::memory_order_acq_rel)) return;
     // Open archives' buffers are released here once archives are mounted through the layer.
     qv_PathResolver_Clear();
 }
 
-const char* qv_File_GetSavedWorkingFolder() { return qv_file_io_detail::g_saved_working_folder.c_str(); }
+const char* qv_File_GetSavedWorkingFolder() { return g_saved_working_folder.c_str(); }
 
 bool qv_File_RestoreWorkingFolder() {
-    const std::string& folder = qv_file_io_detail::g_saved_working_folder;
+    const std::string& folder = g_saved_working_folder;
     return !folder.empty() && ::chdir(folder.c_str()) == 0;
 }
 
@@ -147,7 +143,6 @@ void qv_File_GetCallbacks(qvFileCallbacks* table) {
 // ---- Opening and closing --------------------------------------------------------------------------
 
 qvFileHandle* qv_FOpen(const char* path, const char* mode) {
-    using namespace qv_file_io_detail;
     if (!path || !mode) {
         qv_Error_Set(QV_ERR_INVALID_PARAMETER);
         return nullptr;
@@ -173,13 +168,11 @@ qvFileHandle* qv_FOpen(const char* path, const char* mode) {
 }
 
 int qv_FClose(qvFileHandle* handle) {
-    using namespace qv_file_io_detail;
     if (g_logging.load(std::memory_order_relaxed)) WriteIoLine("fclose (H:" + HandleText(handle) + ")");
     return g_table.close ? g_table.close(handle) : -1;
 }
 
 qvFileHandle* qv_FOpenWithExtension(const char* path, const char* extension, const char* mode) {
-    using namespace qv_file_io_detail;
     if (!path || !extension) {
         qv_Error_Set(QV_ERR_INVALID_PARAMETER);
         return nullptr;
@@ -229,7 +222,6 @@ bool qv_FileIsWritable(const char* path) {
 // ---- Reading and writing --------------------------------------------------------------------------
 
 std::size_t qv_FRead(qvFileHandle* handle, void* buffer, std::size_t size, bool raise_on_error) {
-    using namespace qv_file_io_detail;
     qv_File_ProgressTick();
     if (LoggingReadsAndWrites()) LogTransfer("fread", handle, size);
     const std::size_t got = g_table.read ? g_table.read(buffer, 1, size, handle) : 0;
@@ -238,7 +230,6 @@ std::size_t qv_FRead(qvFileHandle* handle, void* buffer, std::size_t size, bool 
 }
 
 std::size_t qv_FReadElements(void* buffer, std::size_t element_size, std::size_t count, qvFileHandle* handle) {
-    using namespace qv_file_io_detail;
     qv_File_ProgressTick();
     if (LoggingReadsAndWrites()) LogTransfer("fread", handle, element_size * count);
     const std::size_t got = g_table.read ? g_table.read(buffer, element_size, count, handle) : 0;
@@ -247,7 +238,6 @@ std::size_t qv_FReadElements(void* buffer, std::size_t element_size, std::size_t
 }
 
 std::size_t qv_FReadFailed(std::size_t a, std::size_t b, qvFileHandle* handle, bool raise_on_error) {
-    using namespace qv_file_io_detail;
     if (a == 0 || b == 0 || !handle || handle->asynchronous || !raise_on_error) return 0;
     if (g_read_check_running.load(std::memory_order_relaxed)) return 0;
     const std::uint32_t position = g_table.tell ? g_table.tell(handle) : 0;
@@ -266,25 +256,22 @@ std::size_t qv_FReadFailed(std::size_t a, std::size_t b, qvFileHandle* handle, b
 }
 
 std::size_t qv_FWrite(qvFileHandle* handle, const void* data, std::size_t size) {
-    using namespace qv_file_io_detail;
     if (LoggingReadsAndWrites()) LogTransfer("fwrite", handle, size);
     // Element size 1, so that the entry reports the bytes that reached the file even when not all did.
     const std::size_t written = g_table.write ? g_table.write(data, 1, size, handle) : 0;
     // An asynchronous write is only recorded here; it goes to the position it was issued at, and the
     // next one follows it.
-    Advance(handle, handle && handle->asynchronous && data ? size : written);
+    AdvanceHandle(handle, handle && handle->asynchronous && data ? size : written);
     return written;
 }
 
 std::size_t qv_FWriteElements(const void* data, std::size_t element_size, std::size_t count, qvFileHandle* handle) {
-    using namespace qv_file_io_detail;
     const std::size_t written = g_table.write ? g_table.write(data, element_size, count, handle) : 0;
-    Advance(handle, handle && handle->asynchronous && data ? element_size * count : written * element_size);
+    AdvanceHandle(handle, handle && handle->asynchronous && data ? element_size * count : written * element_size);
     return written;
 }
 
 std::size_t qv_FWritePadding(qvFileHandle* handle, std::size_t count) {
-    using namespace qv_file_io_detail;
     std::size_t total = 0;
     while (total < count) {
         const std::size_t piece = std::min(count - total, kZeroBlockBytes);
@@ -425,7 +412,6 @@ int qv_VFScanf(qvFileHandle* handle, const char* format, va_list args) {
 // ---- Logging and progress -------------------------------------------------------------------------
 
 void qv_SetFileLogging(bool log_reads_and_writes) {
-    using namespace qv_file_io_detail;
     if (LogManager* manager = LogManager::GetInstance()) {
         QV::IDebugLog* io = manager->GetDebugLog(kIoLogName);
         if (!io) io = manager->CreateDebugLog(LogManager::LOG_FILE, kIoLogName, kIoLogLevel);
@@ -438,16 +424,14 @@ void qv_SetFileLogging(bool log_reads_and_writes) {
     g_log_reads_writes.store(log_reads_and_writes, std::memory_order_relaxed);
 }
 
-bool qv_File_IsLogging() { return qv_file_io_detail::g_logging.load(std::memory_order_relaxed); }
+bool qv_File_IsLogging() { return g_logging.load(std::memory_order_relaxed); }
 
 void qv_File_SetProgressCallback(qvFileProgressCallback callback) {
-    using namespace qv_file_io_detail;
     g_progress_last_report.store(0.0f, std::memory_order_relaxed);
     g_progress.store(callback, std::memory_order_release);
 }
 
 void qv_File_ProgressTick() {
-    using namespace qv_file_io_detail;
     const qvFileProgressCallback callback = g_progress.load(std::memory_order_acquire);
     if (!callback || g_progress_running.exchange(true, std::memory_order_acquire)) return;
     const float now = qv_Time_GetGameTime();

@@ -16,7 +16,7 @@
 
 #include "engine/system/diag/qv_Log.h"
 
-namespace qv_path_resolver_detail {
+namespace {
 
 // Beyond this many cached folders the cache starts again from empty, so that a long run over many
 // folders cannot grow it without bound.
@@ -26,7 +26,7 @@ constexpr std::size_t kMaxCachedFolders = 8192;
 // match a component: enough for any real tree, and a bound for a hostile one.
 constexpr int kMaxOtherNames = 64;
 
-std::string FoldCase(std::string_view name) {
+std::string FoldNameCase(std::string_view name) {
     std::string folded(name);
     for (char& c : folded) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -68,7 +68,7 @@ bool ReadListing(const std::string& folder, FolderListing& listing) {
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        listing.by_folded[FoldCase(name)].emplace_back(name);
+        listing.by_folded[FoldNameCase(name)].emplace_back(name);
     }
     ::closedir(dir);
     // Byte order makes the choice among case variants the same on every run, whatever order the
@@ -79,7 +79,7 @@ bool ReadListing(const std::string& folder, FolderListing& listing) {
 
 NameMatch FindInListing(const FolderListing& listing, const std::string& name) {
     NameMatch match;
-    const auto it = listing.by_folded.find(FoldCase(name));
+    const auto it = listing.by_folded.find(FoldNameCase(name));
     if (it == listing.by_folded.end() || it->second.empty()) return match;
     const std::vector<std::string>& names = it->second;
     const auto exact = std::find(names.begin(), names.end(), name);
@@ -153,7 +153,7 @@ std::vector<std::string> PathResolver::Candidates(const std::string& folder, con
         listing = Listing(folder);
         if (!listing) return names;
     }
-    const auto it = listing->by_folded.find(FoldCase(name));
+    const auto it = listing->by_folded.find(FoldNameCase(name));
     if (it == listing->by_folded.end()) return names;
     names.reserve(it->second.size());
     if (std::find(it->second.begin(), it->second.end(), name) != it->second.end()) names.push_back(name);
@@ -185,7 +185,7 @@ NameMatch PathResolver::Find(const std::string& folder, const std::string& name)
 
 void PathResolver::WarnAmbiguous(const std::string& folder, const std::string& name, const std::string& chosen,
                                  std::vector<std::string>& warnings) {
-    if (!m_warned.insert(folder + "/" + FoldCase(name)).second) return;
+    if (!m_warned.insert(folder + "/" + FoldNameCase(name)).second) return;
     warnings.push_back("Path warning: several names in \"" + folder + "\" match \"" + name +
                        "\" without regard to case; using \"" + chosen + "\"");
 }
@@ -346,7 +346,7 @@ PathResolver& Instance() {
     return resolver;
 }
 
-}  // namespace qv_path_resolver_detail
+}  // namespace
 
 std::string qv_Path_ToNative(const char* path) {
     std::string native;
@@ -367,27 +367,23 @@ std::string qv_Path_ToNative(const char* path) {
 }
 
 bool qv_PathResolver_Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath& out, bool spelt_missing) {
-    return qv_path_resolver_detail::Instance().Resolve(path, leaf, out, spelt_missing);
+    return Instance().Resolve(path, leaf, out, spelt_missing);
 }
 
-void qv_PathResolver_FolderChanged(const std::string& native_folder) {
-    qv_path_resolver_detail::Instance().Forget(native_folder, false);
-}
+void qv_PathResolver_FolderChanged(const std::string& native_folder) { Instance().Forget(native_folder, false); }
 
-void qv_PathResolver_EntryChanged(const std::string& native_path) {
-    qv_path_resolver_detail::Instance().Forget(native_path, true);
-}
+void qv_PathResolver_EntryChanged(const std::string& native_path) { Instance().Forget(native_path, true); }
 
 bool qv_PathResolver_ResolveCached(const char* path, QV::ResolvedPath& out) {
-    return qv_path_resolver_detail::Instance().ResolveCached(path, out);
+    return Instance().ResolveCached(path, out);
 }
 
 bool qv_PathResolver_ResolveAgain(const char* path, QV::PathLeaf leaf, const std::string& stale_native,
                                   QV::ResolvedPath& out) {
-    qv_path_resolver_detail::Instance().ForgetChain(stale_native);
-    return qv_path_resolver_detail::Instance().Resolve(path, leaf, out, false);
+    Instance().ForgetChain(stale_native);
+    return Instance().Resolve(path, leaf, out, false);
 }
 
-void qv_PathResolver_Clear() { qv_path_resolver_detail::Instance().Clear(); }
+void qv_PathResolver_Clear() { Instance().Clear(); }
 
-std::size_t qv_PathResolver_CachedFolders() { return qv_path_resolver_detail::Instance().CachedFolders(); }
+std::size_t qv_PathResolver_CachedFolders() { return Instance().CachedFolders(); }

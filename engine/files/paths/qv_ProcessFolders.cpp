@@ -11,7 +11,7 @@
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/text/qv_UTF8.h"
 
-namespace qv_process_folders_detail {
+namespace {
 
 char g_start[kQvFolderChars] = {};
 char g_executable[kQvFolderChars] = {};
@@ -26,16 +26,14 @@ void FreeSlots() {
 
 bool Enter(const char* folder) { return folder[0] != '\0' && ::chdir(folder) == 0; }
 
-}  // namespace qv_process_folders_detail
-
-namespace qpf = qv_process_folders_detail;
+}  // namespace
 
 std::int32_t qv_Folders_Init() {
-    qpf::FreeSlots();
-    qpf::g_start[0] = '\0';
-    qpf::g_executable[0] = '\0';
+    FreeSlots();
+    g_start[0] = '\0';
+    g_executable[0] = '\0';
     qv_Folders_SetPathSlot(0);
-    if (!::getcwd(qpf::g_start, sizeof qpf::g_start)) qpf::g_start[0] = '\0';
+    if (!::getcwd(g_start, sizeof g_start)) g_start[0] = '\0';
     return qv_Folders_FindExecutableFolder();
 }
 
@@ -46,7 +44,7 @@ std::int32_t qv_Folders_FindExecutableFolder() {
 }
 
 std::int32_t qv_Folders_SetExecutablePath(const char* path) {
-    qpf::g_executable[0] = '\0';
+    g_executable[0] = '\0';
     if (!path) return 0;
     const char* cut = nullptr;
     for (const char* p = path; *p; ++p) {
@@ -54,23 +52,23 @@ std::int32_t qv_Folders_SetExecutablePath(const char* path) {
     }
     if (!cut) return 0;
     const auto length = static_cast<std::size_t>(cut - path);
-    if (length >= sizeof qpf::g_executable) return 0;  // too long to keep: left empty rather than cut
-    std::memcpy(qpf::g_executable, path, length);
-    qpf::g_executable[length] = '\0';
+    if (length >= sizeof g_executable) return 0;  // too long to keep: left empty rather than cut
+    std::memcpy(g_executable, path, length);
+    g_executable[length] = '\0';
     return static_cast<std::int32_t>(length);
 }
 
 int qv_Folders_SetPathSlot(int slot) {
     if (slot < 0 || slot >= kQvPathSlots) return QV_ERR_INVALID_PARAMETER;
-    qv_Mem_Free(qpf::g_slots[slot]);
-    qpf::g_slots[slot] = static_cast<char*>(qv_Mem_Alloc(3, 0));
-    if (qpf::g_slots[slot]) std::memcpy(qpf::g_slots[slot], ".\\", 3);
+    qv_Mem_Free(g_slots[slot]);
+    g_slots[slot] = static_cast<char*>(qv_Mem_Alloc(3, 0));
+    if (g_slots[slot]) std::memcpy(g_slots[slot], ".\\", 3);
     return 0;
 }
 
-const char* qv_Folders_GetPathSlot(int slot) { return slot < 0 || slot >= kQvPathSlots ? nullptr : qpf::g_slots[slot]; }
-const char* qv_Folders_GetStartFolder() { return qpf::g_start; }
-const char* qv_Folders_GetExecutableFolder() { return qpf::g_executable; }
-bool qv_Folders_GoToStartFolder() { return qpf::Enter(qpf::g_start); }
-bool qv_Folders_GoToExecutableFolder() { return qpf::Enter(qpf::g_executable); }
-void qv_Folders_Shutdown() { qpf::FreeSlots(); }
+const char* qv_Folders_GetPathSlot(int slot) { return slot < 0 || slot >= kQvPathSlots ? nullptr : g_slots[slot]; }
+const char* qv_Folders_GetStartFolder() { return g_start; }
+const char* qv_Folders_GetExecutableFolder() { return g_executable; }
+bool qv_Folders_GoToStartFolder() { return Enter(g_start); }
+bool qv_Folders_GoToExecutableFolder() { return Enter(g_executable); }
+void qv_Folders_Shutdown() { FreeSlots(); }

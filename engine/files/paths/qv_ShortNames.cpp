@@ -19,7 +19,7 @@
 #include <strings.h>
 #include <vector>
 
-namespace qv_short_names_detail {
+namespace {
 
 constexpr int kErrorNotFound = 20;
 constexpr int kErrorInvalid = 30;
@@ -229,9 +229,7 @@ int Run(const char* folder, int profile, std::uint32_t flags, bool tree) {
     return result;
 }
 
-}  // namespace qv_short_names_detail
-
-using namespace qv_short_names_detail;
+}  // namespace
 
 int qv_ShortNames_GetProfile(int index, std::int32_t values[9]) {
     if (!ValidProfile(index)) return kQvShortNameErrorProfile;

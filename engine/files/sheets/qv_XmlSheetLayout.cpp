@@ -5,17 +5,15 @@
 
 #include "engine/system/diag/qv_Log.h"
 
-namespace qv_xmlsheet_layout_detail {
+namespace {
 
 std::atomic<long long> g_cell_budget{kQvSheetCellBudget};
 
-}  // namespace qv_xmlsheet_layout_detail
+}  // namespace
 
-void qv_Sheet_SetCellBudget(long long cells) {
-    qv_xmlsheet_layout_detail::g_cell_budget.store(cells < 1 ? 1 : cells, std::memory_order_relaxed);
-}
+void qv_Sheet_SetCellBudget(long long cells) { g_cell_budget.store(cells < 1 ? 1 : cells, std::memory_order_relaxed); }
 
-long long qv_Sheet_GetCellBudget() { return qv_xmlsheet_layout_detail::g_cell_budget.load(std::memory_order_relaxed); }
+long long qv_Sheet_GetCellBudget() { return g_cell_budget.load(std::memory_order_relaxed); }
 
 namespace QV {
 

@@ -66,7 +66,7 @@ qvScriptingHooks Hooks() {
 
 }  // namespace qv_scripting_internal
 
-namespace qv_scripting_detail {
+namespace {
 
 using namespace qv_scripting_internal;
 
@@ -239,9 +239,8 @@ bool ReadEnum(qvScript* script, const qvScriptEnum* table, std::int32_t& out, bo
     return true;
 }
 
-}  // namespace qv_scripting_detail
+}  // namespace
 
-namespace qsd = qv_scripting_detail;
 namespace qsi = qv_scripting_internal;
 
 void qv_Scripting_SetHooks(const qvScriptingHooks* hooks) {
@@ -259,17 +258,17 @@ qvScript* qv_Scripting_Load(const char* path) {
     const qvScriptingHooks hooks = qsi::Hooks();
     char found[kQvScriptMaxLine];
     const char* open_path = path;
-    if (hooks.find_data_file && hooks.find_data_file(path, qsd::HasExtension(path) ? nullptr : "TXT", found, sizeof found))
+    if (hooks.find_data_file && hooks.find_data_file(path, HasExtension(path) ? nullptr : "TXT", found, sizeof found))
         open_path = found;
 
     std::int32_t size = 0;
     std::uint32_t flags = 0;
     bool opened = false;
-    std::uint8_t* data = qsd::ReadWholeFile(open_path, &size, &flags, &opened);
-    if (!data && !opened) data = qsd::ReadPreloaded(hooks, path, &size);
+    std::uint8_t* data = ReadWholeFile(open_path, &size, &flags, &opened);
+    if (!data && !opened) data = ReadPreloaded(hooks, path, &size);
     if (!data) return nullptr;
     if (hooks.load_observer) hooks.load_observer(data, size, path);
-    qvScript* script = qsd::NewScript(data, size, flags);
+    qvScript* script = NewScript(data, size, flags);
     if (script) script->name = qv_StrDup(path);
     return script;
 }
@@ -283,18 +282,16 @@ qvScript* qv_Scripting_Open(const char* path) {
     const char* dot = std::strrchr(name, '.');
     if (dot && ::strcasecmp(dot, ".TXT") == 0) return nullptr;
     const std::size_t stem = dot ? static_cast<std::size_t>(dot - path) : std::strlen(path);
-    char retry[qsd::kPatternBytes];
+    char retry[kPatternBytes];
     if (stem + 5 > sizeof retry) return nullptr;
     std::memcpy(retry, path, stem);
     std::memcpy(retry + stem, ".TXT", 5);
     return qv_Scripting_Load(retry);
 }
 
-qvScript* qv_Scripting_FromText(const char* text) {
-    return qsd::FromBytes(text ? text : "", text ? std::strlen(text) : 0);
-}
+qvScript* qv_Scripting_FromText(const char* text) { return FromBytes(text ? text : "", text ? std::strlen(text) : 0); }
 
-qvScript* qv_Scripting_FromString(const std::string& text) { return qsd::FromBytes(text.data(), text.size()); }
+qvScript* qv_Scripting_FromString(const std::string& text) { return FromBytes(text.data(), text.size()); }
 
 qvScript* qv_Scripting_FromWideString(const std::u16string& text) {
     return qv_Scripting_FromString(qv_WStringToString(text));
@@ -414,7 +411,7 @@ bool qv_Scripting_FindToken(qvScript* script, const char* token, const char* sto
             continue;
         }
         if (c == '{') {
-            if (!qsd::PassBlock(script, p)) return false;
+            if (!PassBlock(script, p)) return false;
             continue;
         }
         if (stops && std::strchr(stops, c)) return false;
@@ -434,8 +431,8 @@ bool qv_Scripting_FindToken(qvScript* script, const char* token, const char* sto
 // ---- Sections and entries ------------------------------------------------------------------------------
 
 bool qv_Scripting_FindSection(qvScript* script, const char* name, bool from_current) {
-    char pattern[qsd::kPatternBytes];
-    if (!qsd::FormatPattern(pattern, "[%s]", name)) return false;
+    char pattern[kPatternBytes];
+    if (!FormatPattern(pattern, "[%s]", name)) return false;
     const std::int32_t saved = script->position;
     if (!from_current) script->position = 0;
     if (!qv_Scripting_FindToken(script, pattern, "}")) {
@@ -450,8 +447,8 @@ bool qv_Scripting_FindSection(qvScript* script, const char* name, bool from_curr
 bool qv_Scripting_FindEntry(qvScript* script, const char* name) { return qv_Scripting_FindEntryFrom(script, name, 2); }
 
 bool qv_Scripting_FindEntryFrom(qvScript* script, const char* name, std::int32_t mode) {
-    char pattern[qsd::kPatternBytes];
-    if (!qsd::FormatPattern(pattern, "<%s>", name)) return false;
+    char pattern[kPatternBytes];
+    if (!FormatPattern(pattern, "<%s>", name)) return false;
     if (mode == 2) script->position = script->section_start;
     if (!qv_Scripting_FindToken(script, pattern, "[}")) return false;
     qv_Scripting_SkipWhitespace(script, false);
@@ -473,13 +470,13 @@ bool qv_Scripting_NextSectionMark(qvScript* script) {
             script->position = q + 2 < script->size ? q + 2 : script->size;
         } else if (c == '[') {
             std::int32_t stopped = 0;
-            if (qsd::ScanLine(script, p, ']', &stopped) >= 0) {
+            if (ScanLine(script, p, ']', &stopped) >= 0) {
                 script->section_start = p + 1;
                 return true;
             }
             script->position = stopped < script->size ? stopped + 1 : script->size;
         } else if (c == '/') {
-            qsd::PassSlash(script);
+            PassSlash(script);
         } else {
             script->position = p + 1;
         }
@@ -490,7 +487,7 @@ bool qv_Scripting_NextSectionMark(qvScript* script) {
 bool qv_Scripting_NextSection(qvScript* script, char* buffer, std::int32_t capacity) {
     if (buffer && capacity > 0) buffer[0] = '\0';
     if (!qv_Scripting_NextSectionMark(script)) return false;
-    qsd::CopyMark(script, ']', buffer, buffer ? capacity : 0);
+    CopyMark(script, ']', buffer, buffer ? capacity : 0);
     return true;
 }
 
@@ -501,15 +498,15 @@ bool qv_Scripting_NextEntryMark(qvScript* script) {
         const std::uint8_t c = qsi::At(script, p);
         if (c == '[' || c == '}') return false;
         if (c == '{') {
-            if (!qsd::SkipBlock(script)) {
+            if (!SkipBlock(script)) {
                 script->position = script->size;  // nothing follows a block that never ends
                 return false;
             }
         } else if (c == '/') {
-            qsd::PassSlash(script);
+            PassSlash(script);
         } else if (c == '<') {
             std::int32_t stopped = 0;
-            if (qsd::ScanLine(script, p, '>', &stopped) >= 0) return true;
+            if (ScanLine(script, p, '>', &stopped) >= 0) return true;
             script->position = stopped < script->size ? stopped + 1 : script->size;
         } else {
             script->position = p + 1;
@@ -521,7 +518,7 @@ bool qv_Scripting_NextEntryMark(qvScript* script) {
 bool qv_Scripting_NextEntry(qvScript* script, char* buffer, std::int32_t capacity) {
     if (buffer && capacity > 0) buffer[0] = '\0';
     if (!qv_Scripting_NextEntryMark(script)) return false;
-    qsd::CopyMark(script, '>', buffer, buffer ? capacity : 0);
+    CopyMark(script, '>', buffer, buffer ? capacity : 0);
     return true;
 }
 
@@ -538,18 +535,18 @@ std::int32_t qv_Scripting_CountSections(qvScript* script) {
 }
 
 bool qv_Scripting_ReadSectionEnum(qvScript* script, const qvScriptEnum* table, std::int32_t& out) {
-    return qsd::ReadEnum(script, table, out, true);
+    return ReadEnum(script, table, out, true);
 }
 
 bool qv_Scripting_ReadEntryEnum(qvScript* script, const qvScriptEnum* table, std::int32_t& out) {
-    return qsd::ReadEnum(script, table, out, false);
+    return ReadEnum(script, table, out, false);
 }
 
 // ---- Blocks --------------------------------------------------------------------------------------------
 
-void qv_Scripting_SkipBlock(qvScript* script) { qsd::SkipBlock(script); }
+void qv_Scripting_SkipBlock(qvScript* script) { SkipBlock(script); }
 
-namespace qv_scripting_detail {
+namespace {
 
 bool SkipBlock(qvScript* script) {
     std::int32_t p = script->position;
@@ -578,7 +575,7 @@ bool SkipBlock(qvScript* script) {
     return false;
 }
 
-}  // namespace qv_scripting_detail
+}  // namespace
 
 void qv_Scripting_SkipToBlockEnd(qvScript* script) {
     std::int32_t p = script->position;

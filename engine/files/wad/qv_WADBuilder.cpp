@@ -64,7 +64,7 @@ struct qvWADWriter {
     std::uint64_t offsets_at = 0;
 };
 
-namespace qv_wadbuilder_detail {
+namespace {
 
 using Writer = qvWADWriter;
 constexpr std::size_t kMaxComponent = 256;
@@ -265,9 +265,7 @@ bool KindLevels(std::uint32_t kind, int& first, int& last) {
     }
 }
 
-}  // namespace qv_wadbuilder_detail
-
-namespace qwb = qv_wadbuilder_detail;
+}  // namespace
 
 qvWADArchive* qv_WAD_CreateBuilder(const char* path, std::uint32_t flags) {
     if (!path) return nullptr;
@@ -297,28 +295,28 @@ void qv_WAD_FreeWriter(qvWADArchive* builder) {
 }
 
 bool qv_WAD_AddEntry(qvWADArchive* builder, const char* path) {
-    qwb::Writer* w = qwb::Of(builder);
-    if (!w || w->header_written || builder->offset_count >= qwb::kMaxOffsets) return false;
+    Writer* w = Of(builder);
+    if (!w || w->header_written || builder->offset_count >= kMaxOffsets) return false;
     std::vector<std::string> parts;
-    if (!qwb::SplitUpper(path, parts) || parts.size() < 2) return false;
-    const std::uint32_t folder = qwb::FolderOf(*w, parts, true);
+    if (!SplitUpper(path, parts) || parts.size() < 2) return false;
+    const std::uint32_t folder = FolderOf(*w, parts, true);
     builder->folder_count = static_cast<std::uint32_t>(w->folders.size());
-    if (folder == qwb::Writer::kNone) return false;
-    const std::uint32_t name = qwb::Intern(*w, parts.back());
-    const auto found = w->entry_of.find(qwb::Key(folder, name));
+    if (folder == Writer::kNone) return false;
+    const std::uint32_t name = Intern(*w, parts.back());
+    const auto found = w->entry_of.find(Key(folder, name));
     if (found != w->entry_of.end()) {
-        qwb::Writer::Entry& entry = w->entries[found->second];
-        if (entry.copies == qwb::kMaxCopies) return false;
+        Writer::Entry& entry = w->entries[found->second];
+        if (entry.copies == kMaxCopies) return false;
         ++entry.copies;
     } else {
         const auto index = static_cast<std::uint32_t>(w->entries.size());
-        qwb::Writer::Entry entry{name};
+        Writer::Entry entry{name};
         entry.next = w->folders[folder].first_entry;
         w->entries.push_back(entry);
         w->folders[folder].first_entry = index;
         ++w->folders[folder].entries;
         ++w->name_uses[name];
-        w->entry_of.emplace(qwb::Key(folder, name), index);
+        w->entry_of.emplace(Key(folder, name), index);
         builder->entry_count = static_cast<std::uint32_t>(w->entries.size());
     }
     ++builder->offset_count;
@@ -326,13 +324,13 @@ bool qv_WAD_AddEntry(qvWADArchive* builder, const char* path) {
 }
 
 void qv_WAD_SetCompressionRatio(qvWADArchive* builder, float ratio) {
-    if (qwb::Writer* w = qwb::Of(builder)) w->ratio = ratio;
+    if (Writer* w = Of(builder)) w->ratio = ratio;
 }
 
 qvZlibBlock* qv_WAD_Compress(std::uint32_t kind, const void* data, std::uint32_t length) {
     int first = 0;
     int last = 0;
-    if (!qwb::KindLevels(kind, first, last)) return nullptr;
+    if (!KindLevels(kind, first, last)) return nullptr;
     qvZlibBlock* best = nullptr;
     for (int level = first; level <= last; ++level) {
         qvZlibBlock* trial = qv_Zlib_Deflate(data, length, level);
@@ -367,13 +365,13 @@ bool qv_WAD_WriteCompressedFile(std::uint32_t kind, const void* data, std::uint3
 
 bool qv_WAD_AddEntryData(qvWADArchive* builder, const char* path, const void* data, std::uint32_t length,
                          std::uint16_t stamp1, std::uint16_t stamp2, std::uint32_t compressed_length) {
-    qwb::Writer* w = qwb::Of(builder);
+    Writer* w = Of(builder);
     if (!w || !builder->file || w->broken || (!data && length)) return false;
-    if (!w->header_written && !qwb::WriteHeader(builder, *w)) return false;
+    if (!w->header_written && !WriteHeader(builder, *w)) return false;
     const std::uint64_t offset = w->position;
-    const std::uint32_t index = qwb::FindEntry(*w, path);
-    if (index == qwb::Writer::kNone) return false;
-    qwb::Writer::Entry& entry = w->entries[index];
+    const std::uint32_t index = FindEntry(*w, path);
+    if (index == Writer::kNone) return false;
+    Writer::Entry& entry = w->entries[index];
     if (entry.written >= entry.copies) return false;
     // Offsets are 32 bits: the copy, its prefix and its padding must end inside 4 GiB.
     if (offset + length + 8 > UINT32_MAX) return false;
@@ -381,13 +379,13 @@ bool qv_WAD_AddEntryData(qvWADArchive* builder, const char* path, const void* da
     std::uint32_t stored = 0;
     bool ok = true;
     if (!(builder->flags & kQvWADFlagCompressed)) {
-        ok = qwb::Put(builder, *w, data, length);
+        ok = Put(builder, *w, data, length);
         stored = length;
     } else if (length == 0) {
-        ok = qwb::PutU32(builder, *w, 0);
+        ok = PutU32(builder, *w, 0);
         stored = 4;
     } else if (compressed_length != 0 && compressed_length < length) {
-        ok = qwb::PutU32(builder, *w, length) && qwb::Put(builder, *w, data, compressed_length);
+        ok = PutU32(builder, *w, length) && Put(builder, *w, data, compressed_length);
         stored = compressed_length + 4;
     } else {
         qvZlibBlock* block = nullptr;
@@ -399,19 +397,19 @@ bool qv_WAD_AddEntryData(qvWADArchive* builder, const char* path, const void* da
             }
         }
         if (block) {
-            ok = qwb::PutU32(builder, *w, length) && qwb::Put(builder, *w, block->data, block->size);
+            ok = PutU32(builder, *w, length) && Put(builder, *w, block->data, block->size);
             stored = block->size + 4;
         } else {
-            ok = qwb::PutU32(builder, *w, kQvWADStoredPrefix) && qwb::Put(builder, *w, data, length);
+            ok = PutU32(builder, *w, kQvWADStoredPrefix) && Put(builder, *w, data, length);
             stored = length + 4;
         }
         qv_Zlib_FreeBlock(block);
     }
-    ok = ok && qwb::PutZeros(builder, *w, (4 - w->position % 4) % 4);
+    ok = ok && PutZeros(builder, *w, (4 - w->position % 4) % 4);
     if (!ok) return false;
     entry.stored_size = stored;
     if ((builder->flags & kQvWADFlagStamps) && w->stamped.insert(entry.Location()).second) {
-        w->stamps.push_back(qwb::Writer::Stamp{entry.Location(), stamp1, stamp2});
+        w->stamps.push_back(Writer::Stamp{entry.Location(), stamp1, stamp2});
         builder->stamp_count = static_cast<std::uint32_t>(w->stamps.size());
     }
     w->offsets[entry.first_index + entry.written] = static_cast<std::uint32_t>(offset);
@@ -420,22 +418,22 @@ bool qv_WAD_AddEntryData(qvWADArchive* builder, const char* path, const void* da
 }
 
 bool qv_WAD_FinishBuilder(qvWADArchive* builder) {
-    qwb::Writer* w = qwb::Of(builder);
+    Writer* w = Of(builder);
     if (!w || !builder->file || w->broken) return false;
-    for (const qwb::Writer::Entry& entry : w->entries)
+    for (const Writer::Entry& entry : w->entries)
         if (entry.written != entry.copies) return false;
-    if (!w->header_written && !qwb::WriteHeader(builder, *w)) return false;
-    for (qwb::Writer::Entry& entry : w->entries) entry.written = 0;
-    if (!qwb::SeekTo(builder, *w, w->offsets_at)) return false;
+    if (!w->header_written && !WriteHeader(builder, *w)) return false;
+    for (Writer::Entry& entry : w->entries) entry.written = 0;
+    if (!SeekTo(builder, *w, w->offsets_at)) return false;
     w->position = w->offsets_at;
     std::vector<unsigned char> table(w->offsets.size() * 4);
     for (std::size_t i = 0; i < w->offsets.size(); ++i) QV::LittleEndian::WriteU32(table.data() + 4 * i, w->offsets[i]);
-    if (!qwb::Put(builder, *w, table.data(), table.size())) return false;
-    std::unordered_map<std::uint32_t, qwb::Writer::Stamp> by_key;
-    for (const qwb::Writer::Stamp& stamp : w->stamps) by_key.emplace(stamp.key, stamp);
-    std::vector<qwb::Writer::Stamp> ordered;
-    if (w->root != qwb::Writer::kNone && !qwb::WriteNodes(builder, *w, w->root, by_key, ordered)) return false;
-    if (w->names_renamed && (!qwb::SeekTo(builder, *w, w->names_at) || !qwb::Put(builder, *w, w->names.data(), w->names.size())))
+    if (!Put(builder, *w, table.data(), table.size())) return false;
+    std::unordered_map<std::uint32_t, Writer::Stamp> by_key;
+    for (const Writer::Stamp& stamp : w->stamps) by_key.emplace(stamp.key, stamp);
+    std::vector<Writer::Stamp> ordered;
+    if (w->root != Writer::kNone && !WriteNodes(builder, *w, w->root, by_key, ordered)) return false;
+    if (w->names_renamed && (!SeekTo(builder, *w, w->names_at) || !Put(builder, *w, w->names.data(), w->names.size())))
         return false;
     if (builder->flags & kQvWADFlagStamps) {
         std::vector<unsigned char> records(ordered.size() * 8);
@@ -444,7 +442,7 @@ bool qv_WAD_FinishBuilder(qvWADArchive* builder) {
             QV::LittleEndian::WriteU16(records.data() + 8 * i + 4, ordered[i].first);
             QV::LittleEndian::WriteU16(records.data() + 8 * i + 6, ordered[i].second);
         }
-        if (!qwb::SeekTo(builder, *w, w->stamps_at) || !qwb::Put(builder, *w, records.data(), records.size())) return false;
+        if (!SeekTo(builder, *w, w->stamps_at) || !Put(builder, *w, records.data(), records.size())) return false;
     }
     qvFileHandle* file = builder->file;
     builder->file = nullptr;
@@ -452,11 +450,11 @@ bool qv_WAD_FinishBuilder(qvWADArchive* builder) {
 }
 
 bool qv_WAD_RenameEntry(qvWADArchive* builder, const char* path, const char* new_path) {
-    qwb::Writer* w = qwb::Of(builder);
+    Writer* w = Of(builder);
     if (!w) return false;
-    const std::uint32_t index = qwb::FindEntry(*w, path);
+    const std::uint32_t index = FindEntry(*w, path);
     std::vector<std::string> parts;
-    if (index == qwb::Writer::kNone || !qwb::SplitUpper(new_path, parts) || parts.empty()) return false;
+    if (index == Writer::kNone || !SplitUpper(new_path, parts) || parts.empty()) return false;
     const std::uint32_t offset = w->entries[index].name;
     const std::string old_name(w->names.c_str() + offset);
     const std::string& new_name = parts.back();

@@ -27,15 +27,15 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 
-namespace qv_wad_detail {
+namespace {
 
 using QV::LittleEndian::ReadU16;
 using QV::LittleEndian::ReadU32;
 
 constexpr std::uint32_t kRecordBytes = 16;
 constexpr std::uint32_t kStampBytes = 8;
-constexpr std::size_t kInputBytes = 8192;
-constexpr std::size_t kDiscardBytes = 65536;
+constexpr std::size_t kWadInputBytes = 8192;
+constexpr std::size_t kWadDiscardBytes = 65536;
 constexpr std::size_t kWindowBytes = 32768;
 // zlib's inflate state on a 64-bit build is 7,160 bytes (7,080 on 32-bit builds); the buffer has room
 // for either, with some to spare for other zlib builds.
@@ -56,8 +56,8 @@ struct SharedStream {
     qvFileHandle* handle = nullptr;  // the handle the stream is bound to
     std::uint32_t fed = 0;           // compressed bytes handed to zlib (after the zlib header)
     std::uint32_t starts = 0;
-    unsigned char input[kInputBytes];
-    unsigned char discard[kDiscardBytes];
+    unsigned char input[kWadInputBytes];
+    unsigned char discard[kWadDiscardBytes];
 };
 
 struct Module {
@@ -476,7 +476,8 @@ std::size_t ReadCompressed(Module& m, qvFileHandle* handle, unsigned char* out, 
     const std::uint64_t stream_start = static_cast<std::uint64_t>(DataOffsetOf(handle)) + 6;
     auto refill = [&]() -> bool {
         if (stream.z.avail_in != 0) return true;
-        const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(kInputBytes, stream_bytes - stream.fed));
+        const std::uint32_t piece =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(kWadInputBytes, stream_bytes - stream.fed));
         if (piece == 0 || !SourceRead(archive, stream_start + stream.fed, stream.input, piece)) return false;
         stream.z.next_in = stream.input;
         stream.z.avail_in = piece;
@@ -493,7 +494,8 @@ std::size_t ReadCompressed(Module& m, qvFileHandle* handle, unsigned char* out, 
     while (stream.z.total_out < handle->position) {
         if (!refill()) return fail("the compressed data end early");
         stream.z.next_out = stream.discard;
-        stream.z.avail_out = static_cast<uInt>(std::min<std::uint64_t>(kDiscardBytes, handle->position - stream.z.total_out));
+        stream.z.avail_out =
+            static_cast<uInt>(std::min<std::uint64_t>(kWadDiscardBytes, handle->position - stream.z.total_out));
         const uLong before = stream.z.total_out;
         const int result = inflate(&stream.z, Z_NO_FLUSH);
         if (result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR)
@@ -581,15 +583,13 @@ bool EntryPrefix(qvWADArchive* archive, const qvWADEntry* entry, std::uint32_t& 
     return true;
 }
 
-}  // namespace qv_wad_detail
-
-namespace qwd = qv_wad_detail;
+}  // namespace
 
 // ---- Opening and closing ------------------------------------------------------------------------------
 
 bool qv_WAD_CheckHeader(qvFileHandle* handle) {
     if (!handle) return false;
-    qwd::Module& m = qwd::M();
+    Module& m = M();
     const std::int32_t remembered = static_cast<std::int32_t>(handle->position);
     bool check = false;
     const unsigned char* key = nullptr;
@@ -600,7 +600,7 @@ bool qv_WAD_CheckHeader(qvFileHandle* handle) {
     }
     bool ok = !check || qv_WAD_VerifySignature(handle, key);
     unsigned char header[4];
-    if (ok) ok = qwd::ReadAt(handle, 0, header, sizeof header);
+    if (ok) ok = ReadAt(handle, 0, header, sizeof header);
     if (ok && QV::LittleEndian::ReadU16(header) != kQvWADMagic) {
         qv_Log("Wad file failure. The opened file is not a wad file.\nFatal, can not function.");
         ok = false;
@@ -612,18 +612,18 @@ bool qv_WAD_CheckHeader(qvFileHandle* handle) {
     return ok;
 }
 
-qvWADArchive* qv_WAD_Open(const char* path) { return qwd::OpenDisk(path, false); }
+qvWADArchive* qv_WAD_Open(const char* path) { return OpenDisk(path, false); }
 
-qvWADArchive* qv_WAD_OpenSuspended(const char* path) { return qwd::OpenDisk(path, true); }
+qvWADArchive* qv_WAD_OpenSuspended(const char* path) { return OpenDisk(path, true); }
 
 bool qv_WAD_IsWADFile(const char* path) {
     if (!path) return false;
-    qvFileHandle* file = qwd::OpenSuspended(path);
+    qvFileHandle* file = OpenSuspended(path);
     if (!file) return false;
     // Asking the question reports nothing: the magic and version are looked at here, the signature
     // (when checked) by the header check.
     unsigned char header[4];
-    bool ok = qwd::ReadAt(file, 0, header, sizeof header) && QV::LittleEndian::ReadU16(header) == kQvWADMagic &&
+    bool ok = ReadAt(file, 0, header, sizeof header) && QV::LittleEndian::ReadU16(header) == kQvWADMagic &&
               QV::LittleEndian::ReadU16(header + 2) <= kQvWADVersionLatest;
     if (ok) ok = qv_WAD_CheckHeader(file);
     qv_FClose(file);
@@ -635,16 +635,16 @@ qvWADArchive* qv_WAD_OpenFromMemory(const char* name, const void* block, std::si
     using QV::LittleEndian::ReadU32;
     const auto* bytes = static_cast<const unsigned char*>(block);
     if (!bytes || size < 16 || ReadU16(bytes) != kQvWADMagic || ReadU16(bytes + 2) != 0x0202) return nullptr;
-    qvWADArchive* archive = qwd::NewArchive(name);
+    qvWADArchive* archive = NewArchive(name);
     if (!archive) return nullptr;
     archive->version = 0x0202;
     archive->flags = (ReadU32(bytes + 4) & 0xFFFFFF) | kQvWADFlagInMemory;
     archive->block = bytes;
     archive->source_size = size;
-    qwd::Reader in(nullptr, bytes, size);
+    Reader in(nullptr, bytes, size);
     auto fail = [&](const char* why) -> qvWADArchive* {
         qv_Log("WAD \"%s\" in memory: %s", archive->path, why);
-        qwd::FreeArchive(archive);
+        FreeArchive(archive);
         return nullptr;
     };
     std::uint32_t extra = 0;
@@ -658,10 +658,10 @@ qvWADArchive* qv_WAD_OpenFromMemory(const char* name, const void* block, std::si
     in.Seek(in.Position() + names_size);
     if (archive->flags & kQvWADFlagStamps) {
         std::uint32_t stamps = 0;
-        if (!in.U32(stamps) || !in.Fits(stamps, qwd::kStampBytes)) return fail("the stamp table does not fit the block");
+        if (!in.U32(stamps) || !in.Fits(stamps, kStampBytes)) return fail("the stamp table does not fit the block");
         archive->stamps = bytes + in.Position();
         archive->stamp_count = stamps;
-        in.Seek(in.Position() + static_cast<std::uint64_t>(stamps) * qwd::kStampBytes);
+        in.Seek(in.Position() + static_cast<std::uint64_t>(stamps) * kStampBytes);
     }
     std::uint32_t entries = 0;
     std::uint32_t folders = 0;
@@ -672,21 +672,21 @@ qvWADArchive* qv_WAD_OpenFromMemory(const char* name, const void* block, std::si
     archive->offset_count = offsets;
     in.Seek(in.Position() + static_cast<std::uint64_t>(offsets) * 4);
     const std::uint64_t nodes = static_cast<std::uint64_t>(entries) + folders;
-    if (!in.Fits(nodes, qwd::kRecordBytes)) return fail("the node records do not fit the block");
+    if (!in.Fits(nodes, kRecordBytes)) return fail("the node records do not fit the block");
     archive->entry_count = entries;
     archive->folder_count = folders;
-    if (!qwd::LinkTree(archive, bytes + in.Position())) return fail("the node records do not form a tree");
+    if (!LinkTree(archive, bytes + in.Position())) return fail("the node records do not form a tree");
     return archive;
 }
 
 void qv_WAD_Close(qvWADArchive* archive) {
     if (!archive) return;
-    qwd::Module& m = qwd::M();
+    Module& m = M();
     {
         std::lock_guard<std::mutex> guard(m.lock);
         if (m.current == archive) m.current = nullptr;
     }
-    qwd::FreeArchive(archive);
+    FreeArchive(archive);
 }
 
 // ---- Reading --------------------------------------------------------------------------------------------
@@ -706,7 +706,7 @@ std::uint32_t qv_WAD_EntryDataOffset(qvWADArchive* archive, const qvWADEntry* en
 
 qvFileHandle* qv_WAD_MakeCurrent(qvWADArchive* archive) {
     if (!archive || !archive->path[0]) return nullptr;
-    qwd::Module& m = qwd::M();
+    Module& m = M();
     std::lock_guard<std::mutex> guard(m.lock);
     if (m.current == archive) return archive->file;
     if (m.current && !m.current->block && m.current->file) {
@@ -715,7 +715,7 @@ qvFileHandle* qv_WAD_MakeCurrent(qvWADArchive* archive) {
     }
     m.current = nullptr;
     if (!archive->block && !archive->file) {
-        archive->file = qwd::OpenSuspended(archive->path);
+        archive->file = OpenSuspended(archive->path);
         if (!archive->file) return nullptr;
     }
     m.current = archive;
@@ -723,7 +723,7 @@ qvFileHandle* qv_WAD_MakeCurrent(qvWADArchive* archive) {
 }
 
 void qv_WAD_CloseCurrent() {
-    qwd::Module& m = qwd::M();
+    Module& m = M();
     std::lock_guard<std::mutex> guard(m.lock);
     if (m.current && !m.current->block && m.current->file) {
         qv_FClose(m.current->file);
@@ -735,7 +735,7 @@ void qv_WAD_CloseCurrent() {
 qvFileHandle* qv_WAD_OpenEntry(qvWADArchive* archive, std::uint32_t data_offset, std::uint32_t data_size,
                                const qvFileCallbacks* callbacks) {
     if (!archive) return nullptr;
-    qwd::Module& m = qwd::M();
+    Module& m = M();
     if (callbacks) {
         std::lock_guard<std::mutex> guard(m.lock);
         m.io = *callbacks;
@@ -754,7 +754,7 @@ qvFileHandle* qv_WAD_OpenEntry(qvWADArchive* archive, std::uint32_t data_offset,
         bool read = false;
         {
             std::lock_guard<std::mutex> guard(m.lock);
-            read = qwd::SourceRead(archive, data_offset, bytes, 4);
+            read = SourceRead(archive, data_offset, bytes, 4);
         }
         if (!read) {
             qv_Log("WAD \"%s\": cannot read the prefix of the entry at %u", archive->path, data_offset);
@@ -782,27 +782,27 @@ qvFileHandle* qv_WAD_OpenEntry(qvWADArchive* archive, std::uint32_t data_offset,
 }
 
 std::size_t qv_WAD_ReadEntryData(qvFileHandle* handle, void* buffer, std::size_t element_size, std::size_t count) {
-    if (!qwd::IsWadEntry(handle) || !buffer || element_size == 0 || count == 0) return 0;
-    qwd::Module& m = qwd::M();
+    if (!IsWadEntry(handle) || !buffer || element_size == 0 || count == 0) return 0;
+    Module& m = M();
     std::lock_guard<std::mutex> guard(m.lock);
     auto* archive = static_cast<qvWADArchive*>(handle->source);
     if (handle->entry_flags & kQvFileFlag_Compressed)
-        return qwd::ReadCompressed(m, handle, static_cast<unsigned char*>(buffer), element_size, count);
+        return ReadCompressed(m, handle, static_cast<unsigned char*>(buffer), element_size, count);
     // Stored: past the prefix when the archive has one.
     const std::uint64_t skip = (archive->flags & kQvWADFlagCompressed) ? 4 : 0;
     const std::uint64_t left = handle->size > handle->position ? handle->size - handle->position : 0;
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, left / element_size));
     if (count == 0) return 0;
     const std::size_t bytes = count * element_size;
-    const std::uint64_t at = qwd::DataOffsetOf(handle) + skip + handle->position;
+    const std::uint64_t at = DataOffsetOf(handle) + skip + handle->position;
     if (archive->block) {
         if (at > archive->source_size || bytes > archive->source_size - at) return 0;
         std::memcpy(buffer, archive->block + at, bytes);
         handle->position += static_cast<std::uint32_t>(bytes);
         return count;
     }
-    qvFileHandle* file = qwd::ArchiveFile(archive);
-    const qvFileCallbacks& io = qwd::Io();
+    qvFileHandle* file = ArchiveFile(archive);
+    const qvFileCallbacks& io = Io();
     if (!file || !io.read) return 0;
     if (file->position != at && (!io.seek || io.seek(file, static_cast<std::int32_t>(at), SEEK_SET) != 0)) return 0;
     const std::size_t got = io.read(buffer, element_size, count, file);
@@ -812,11 +812,11 @@ std::size_t qv_WAD_ReadEntryData(qvFileHandle* handle, void* buffer, std::size_t
 }
 
 int qv_WAD_CloseEntry(qvFileHandle* handle) {
-    if (!qwd::IsWadEntry(handle)) return -1;
-    qwd::Module& m = qwd::M();
+    if (!IsWadEntry(handle)) return -1;
+    Module& m = M();
     {
         std::lock_guard<std::mutex> guard(m.lock);
-        if (m.stream.handle == handle) qwd::EndStreamLocked(m.stream);
+        if (m.stream.handle == handle) EndStreamLocked(m.stream);
     }
     handle->source = nullptr;
     qv_File_ReleaseHandle(handle);
@@ -825,19 +825,19 @@ int qv_WAD_CloseEntry(qvFileHandle* handle) {
 
 bool qv_WAD_ReadSource(qvWADArchive* archive, std::uint64_t offset, void* buffer, std::size_t size) {
     if (!archive || (!buffer && size)) return false;
-    qwd::Module& m = qwd::M();
+    Module& m = M();
     std::lock_guard<std::mutex> guard(m.lock);
-    return qwd::SourceRead(archive, offset, buffer, size);
+    return SourceRead(archive, offset, buffer, size);
 }
 
 void qv_WAD_EndStream() {
-    qwd::Module& m = qwd::M();
+    Module& m = M();
     std::lock_guard<std::mutex> guard(m.lock);
-    qwd::EndStreamLocked(m.stream);
+    EndStreamLocked(m.stream);
 }
 
 std::uint32_t qv_WAD_StreamStarts() {
-    qwd::Module& m = qwd::M();
+    Module& m = M();
     std::lock_guard<std::mutex> guard(m.lock);
     return m.stream.starts;
 }
@@ -905,7 +905,7 @@ bool qv_WAD_InflateRawInto(void* dest, int mode, const void* src, std::size_t sr
 std::uint32_t qv_WAD_EntryCount(qvWADArchive* archive) { return archive ? archive->entry_count : 0; }
 
 qvWADEntry* qv_WAD_FlatEntry(qvWADArchive* archive, std::uint32_t index) {
-    if (!archive || index >= archive->entry_count || !qwd::EnsureFlat(archive)) return nullptr;
+    if (!archive || index >= archive->entry_count || !EnsureFlat(archive)) return nullptr;
     return archive->flat[index];
 }
 
@@ -913,10 +913,10 @@ std::uint32_t qv_WAD_EntryUncompressedSize(qvWADArchive* archive, std::uint32_t 
     const qvWADEntry* entry = qv_WAD_FlatEntry(archive, index);
     if (!entry) return 0;
     if (!(archive->flags & kQvWADFlagCompressed)) return entry->size;
-    qwd::Module& m = qwd::M();
+    Module& m = M();
     std::lock_guard<std::mutex> guard(m.lock);
     std::uint32_t prefix = 0;
-    if (!qwd::EntryPrefix(archive, entry, prefix)) return 0;
+    if (!EntryPrefix(archive, entry, prefix)) return 0;
     return prefix == kQvWADStoredPrefix ? entry->size : prefix;
 }
 
@@ -924,18 +924,18 @@ bool qv_WAD_ReadEntry(qvWADArchive* archive, std::uint32_t index, void* buffer) 
     const qvWADEntry* entry = qv_WAD_FlatEntry(archive, index);
     if (!entry || !buffer) return false;
     if (!archive->block && !qv_WAD_MakeCurrent(archive)) return false;
-    qwd::Module& m = qwd::M();
+    Module& m = M();
     std::lock_guard<std::mutex> guard(m.lock);
     const std::uint32_t offset = qv_WAD_EntryDataOffset(archive, entry);
     if (!(archive->flags & kQvWADFlagCompressed)) {
-        if (!qwd::SourceRead(archive, offset, buffer, entry->size)) return false;
+        if (!SourceRead(archive, offset, buffer, entry->size)) return false;
         archive->current_position = offset + entry->size;
         return true;
     }
     std::uint32_t prefix = 0;
-    if (!qwd::EntryPrefix(archive, entry, prefix)) return false;
+    if (!EntryPrefix(archive, entry, prefix)) return false;
     if (prefix == kQvWADStoredPrefix) {
-        if (!qwd::SourceRead(archive, offset + 4ull, buffer, entry->size)) return false;
+        if (!SourceRead(archive, offset + 4ull, buffer, entry->size)) return false;
         archive->current_position = offset + 4 + entry->size;
         return true;
     }
@@ -947,12 +947,12 @@ bool qv_WAD_ReadEntry(qvWADArchive* archive, std::uint32_t index, void* buffer) 
     // up first (its handle starts again on its next read).
     unsigned char* packed = static_cast<unsigned char*>(qv_Mem_Alloc(std::max<std::uint32_t>(entry->size, 1), 0));
     if (!packed) return false;
-    bool ok = qwd::SourceRead(archive, offset + 4ull, packed, entry->size);
+    bool ok = SourceRead(archive, offset + 4ull, packed, entry->size);
     if (ok) {
-        qwd::EndStreamLocked(m.stream);
+        EndStreamLocked(m.stream);
         z_stream z{};
-        z.zalloc = qwd::StaticAlloc;
-        z.zfree = qwd::StaticFree;
+        z.zalloc = StaticAlloc;
+        z.zfree = StaticFree;
         z.opaque = &m.zlib;
         ok = inflateInit2(&z, MAX_WBITS) == Z_OK;
         if (ok) {
@@ -973,12 +973,12 @@ bool qv_WAD_ReadEntry(qvWADArchive* archive, std::uint32_t index, void* buffer) 
 namespace {
 
 qvWADFindRecord* FillRecord(qvWADArchive* archive, qvWADFindRecord* record) {
-    if (!archive || !record || !qwd::EnsureFlat(archive) || archive->cursor >= archive->entry_count) return nullptr;
+    if (!archive || !record || !EnsureFlat(archive) || archive->cursor >= archive->entry_count) return nullptr;
     const std::uint32_t index = archive->cursor++;
     const qvWADEntry* entry = archive->flat[index];
     *record = qvWADFindRecord{};
     std::string path;
-    qwd::PathOf(archive->root, entry, path);
+    PathOf(archive->root, entry, path);
     std::snprintf(record->path, sizeof record->path, "%s", path.c_str());
     record->data_size = entry->size;
     record->uncompressed_size = qv_WAD_EntryUncompressedSize(archive, index);
@@ -986,7 +986,7 @@ qvWADFindRecord* FillRecord(qvWADArchive* archive, qvWADFindRecord* record) {
     if (archive->flags & kQvWADFlagStamps) {
         // The last stamp whose key is the entry's location word.
         for (std::uint32_t s = 0; s < archive->stamp_count; ++s) {
-            const unsigned char* stamp = archive->stamps + static_cast<std::size_t>(s) * qwd::kStampBytes;
+            const unsigned char* stamp = archive->stamps + static_cast<std::size_t>(s) * kStampBytes;
             if (QV::LittleEndian::ReadU32(stamp) != entry->location) continue;
             record->first_stamp = QV::LittleEndian::ReadU16(stamp + 4);
             record->second_stamp = QV::LittleEndian::ReadU16(stamp + 6);
@@ -1009,13 +1009,13 @@ qvWADFindRecord* qv_WAD_FindNextEntry(qvWADArchive* archive, qvWADFindRecord* re
 // ---- Signatures ------------------------------------------------------------------------------------------
 
 void qv_WAD_SetSignatureCheck(bool on) {
-    qwd::Module& m = qwd::M();
+    Module& m = M();
     std::lock_guard<std::mutex> guard(m.lock);
     m.signature_check = on;
 }
 
 bool qv_WAD_GetSignatureCheck() {
-    qwd::Module& m = qwd::M();
+    Module& m = M();
     std::lock_guard<std::mutex> guard(m.lock);
     return m.signature_check;
 }
@@ -1055,7 +1055,7 @@ bool qv_WAD_CheckSignatureDigest(const unsigned char* digest, const unsigned cha
 }
 
 bool qv_WAD_SetPublicKey(const void* key) {
-    qwd::Module& m = qwd::M();
+    Module& m = M();
     BigInt n;
     BigInt e;
     if (key && !KeyParts(key, n, e)) {
@@ -1089,7 +1089,7 @@ bool qv_WAD_VerifySignature(qvFileHandle* handle, const void* public_key) {
         return false;
     }
     unsigned char signature[kQvWADSignatureBytes];
-    if (!qwd::ReadAt(handle, static_cast<std::uint64_t>(signed_end), signature, sizeof signature)) return false;
+    if (!ReadAt(handle, static_cast<std::uint64_t>(signed_end), signature, sizeof signature)) return false;
     return qv_WAD_CheckSignatureDigest(digest, signature, public_key);
 }
 
@@ -1135,7 +1135,7 @@ int qv_WAD_LoadWhole(const char* path, qvWADWhole* whole) {
     const std::uint32_t entries = ReadU32(data + (version == 0x0100 ? 8 : 16));
     const std::uint32_t folders = ReadU32(data + (version == 0x0100 ? 12 : 20));
     const std::uint64_t nodes = static_cast<std::uint64_t>(entries) + folders;
-    if (names > size - header || nodes > (size - header - names) / qwd::kRecordBytes)
+    if (names > size - header || nodes > (size - header - names) / kRecordBytes)
         return refuse("the tables do not fit the file");
     whole->data = data;
     whole->size = size;
@@ -1155,7 +1155,7 @@ int qv_WAD_LoadWhole(const char* path, qvWADWhole* whole) {
     std::uint32_t folders_seen = 0;
     for (std::uint32_t i = 0; i < nodes; ++i) {
         while (!stack.empty() && stack.back().second == 0) stack.pop_back();
-        const unsigned char* record = records + static_cast<std::size_t>(i) * qwd::kRecordBytes;
+        const unsigned char* record = records + static_cast<std::size_t>(i) * kRecordBytes;
         whole->parents[i] = stack.empty() ? UINT32_MAX : stack.back().first;
         if (i != 0 && stack.empty()) {
             qv_Mem_Free(whole->parents);
@@ -1168,7 +1168,7 @@ int qv_WAD_LoadWhole(const char* path, qvWADWhole* whole) {
         bool folder = i == 0;
         if (!stack.empty()) {
             const std::uint32_t parent = stack.back().first;
-            const unsigned char* parent_record = records + static_cast<std::size_t>(parent) * qwd::kRecordBytes;
+            const unsigned char* parent_record = records + static_cast<std::size_t>(parent) * kRecordBytes;
             const std::uint32_t parent_subfolders = ReadU32(parent_record + 8);
             const std::uint32_t parent_entries = ReadU32(parent_record + 4);
             const std::uint32_t remaining = stack.back().second + 1;  // this child included
@@ -1213,7 +1213,7 @@ bool qv_WAD_NextNode(qvWADWhole* whole, qvWADWholeNode* node) {
     const std::uint32_t i = whole->next++;
     const unsigned char* records = whole->data + whole->header + whole->names_size;
     const char* names = reinterpret_cast<const char*>(whole->data + whole->header);
-    const unsigned char* record = records + static_cast<std::size_t>(i) * qwd::kRecordBytes;
+    const unsigned char* record = records + static_cast<std::size_t>(i) * kRecordBytes;
     *node = qvWADWholeNode{};
     // The path: the parents' names, each followed by "\", from the root down.
     std::vector<std::uint32_t> chain;
@@ -1221,7 +1221,7 @@ bool qv_WAD_NextNode(qvWADWhole* whole, qvWADWholeNode* node) {
         chain.push_back(p);
     std::string path;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        path += names + ReadU32(records + static_cast<std::size_t>(*it) * qwd::kRecordBytes);
+        path += names + ReadU32(records + static_cast<std::size_t>(*it) * kRecordBytes);
         path += '\\';
     }
     path += names + ReadU32(record);

@@ -19,13 +19,13 @@
 #include "engine/system/hash/qv_SHA256.h"
 #include "engine/system/memory/qv_Memory.h"
 
-namespace qv_wadsigner_detail {
+namespace {
 
 using BigInt = boost::multiprecision::cpp_int;
 constexpr std::size_t kNumberBytes = 512;
 constexpr unsigned kMinModulusBits = 2048;
 
-BigInt FromBytes(const unsigned char* bytes) {
+BigInt BigIntFromBytes(const unsigned char* bytes) {
     BigInt value;
     boost::multiprecision::import_bits(value, bytes, bytes + kNumberBytes, 8, false);
     return value;
@@ -72,10 +72,10 @@ bool ReadPrivateKey(const char* path, PrivateKey& key) {
     qv_FClose(file);
     const bool ok = bytes && size == kQvWADPrivateKeyBytes;
     if (ok) {
-        key.d = FromBytes(bytes + kNumberBytes);
-        key.coefficient = FromBytes(bytes + 2 * kNumberBytes);
-        key.p = FromBytes(bytes + 3 * kNumberBytes);
-        key.q = FromBytes(bytes + 4 * kNumberBytes);
+        key.d = BigIntFromBytes(bytes + kNumberBytes);
+        key.coefficient = BigIntFromBytes(bytes + 2 * kNumberBytes);
+        key.p = BigIntFromBytes(bytes + 3 * kNumberBytes);
+        key.q = BigIntFromBytes(bytes + 4 * kNumberBytes);
     } else if (bytes) {
         qv_Log("WAD signer: the private key \"%s\" holds %zu bytes instead of %zu", path, size, kQvWADPrivateKeyBytes);
     }
@@ -107,28 +107,26 @@ bool Digest(qvFileHandle* file, unsigned char digest[qvSHA256_DigestSize]) {
     return qv_SHA256_FileRange(file, digest, nullptr, 0, static_cast<std::int64_t>(file->size));
 }
 
-}  // namespace qv_wadsigner_detail
-
-namespace qws = qv_wadsigner_detail;
+}  // namespace
 
 bool qv_WAD_SignFile(const char* path, const char* private_key_path, const void* public_key) {
     if (!path || !private_key_path || !public_key) return false;
     const auto* pub = static_cast<const unsigned char*>(public_key);
-    const qws::BigInt n = qws::FromBytes(pub);
+    const BigInt n = BigIntFromBytes(pub);
     const unsigned bits = n == 0 ? 0 : static_cast<unsigned>(boost::multiprecision::msb(n)) + 1;
-    if (bits < qws::kMinModulusBits) {
-        qv_Log("WAD signer: a modulus of %u bits is refused (at least %u)", bits, qws::kMinModulusBits);
+    if (bits < kMinModulusBits) {
+        qv_Log("WAD signer: a modulus of %u bits is refused (at least %u)", bits, kMinModulusBits);
         return false;
     }
-    qws::PrivateKey key;
-    if (!qws::ReadPrivateKey(private_key_path, key)) return false;
+    PrivateKey key;
+    if (!ReadPrivateKey(private_key_path, key)) return false;
 
     qv_WAD_Suspend();
     qvFileHandle* file = qv_FOpen(path, "r+b");
     qv_WAD_Resume();
     if (!file) return false;
-    unsigned char block[qws::kNumberBytes] = {};
-    bool ok = qws::Digest(file, block);
+    unsigned char block[kNumberBytes] = {};
+    bool ok = Digest(file, block);
     unsigned char digest[qvSHA256_DigestSize];
     std::memcpy(digest, block, sizeof digest);
     if (ok) {
@@ -136,10 +134,10 @@ bool qv_WAD_SignFile(const char* path, const char* private_key_path, const void*
         // cleared, so that the block is below the modulus whatever its length.
         std::random_device random;
         for (std::size_t i = qvSHA256_DigestSize; i < bits / 8; ++i) block[i] = static_cast<unsigned char>(random());
-        for (unsigned bit = bits - 1; bit < qws::kNumberBytes * 8; ++bit)
+        for (unsigned bit = bits - 1; bit < kNumberBytes * 8; ++bit)
             block[bit / 8] &= static_cast<unsigned char>(~(1u << (bit % 8)));
-        unsigned char signature[qws::kNumberBytes];
-        ok = qws::ToBytes(qws::SignCrt(qws::FromBytes(block), key), signature) &&
+        unsigned char signature[kNumberBytes];
+        ok = ToBytes(SignCrt(BigIntFromBytes(block), key), signature) &&
              qv_WAD_CheckSignatureDigest(digest, signature, public_key);
         if (!ok) qv_Log("WAD signer: the signature made with the key does not verify; \"%s\" is left as it was", path);
         ok = ok && qv_FSeek(file, 0, SEEK_END) == 0 && qv_FWrite(file, signature, sizeof signature) == sizeof signature;

@@ -17,7 +17,7 @@
 #include "engine/system/text/qv_StringConvert.h"
 #include "engine/system/text/qv_WStringPool.h"
 
-namespace qv_xmldoc_detail {
+namespace {
 
 constexpr std::size_t kSubstringMax = 1024;
 constexpr std::size_t kNumberBuffer = 64;
@@ -469,8 +469,7 @@ char* StringToBuffer(const std::u16string* text, char* buffer, std::int32_t capa
     return qv_WStringToBuffer(*text, buffer, static_cast<std::uint32_t>(capacity));
 }
 
-}  // namespace qv_xmldoc_detail
-
+}  // namespace
 
 // ---- Loading and navigation ---------------------------------------------------------------------
 
@@ -484,7 +483,7 @@ qvXmlDoc* qv_XmlDoc_Load(const char* path) {
         return nullptr;
     }
     doc->text = qv_Xml_KeepWith(doc, text);
-    if (!doc->text || !qv_xmldoc_detail::StartsWith(doc->text->c_str(), u"<?")) {
+    if (!doc->text || !StartsWith(doc->text->c_str(), u"<?")) {
         qv_XmlDoc_Free(doc);
         return nullptr;
     }
@@ -498,8 +497,8 @@ qvXmlDoc* qv_XmlDoc_Load(const char* path) {
         }
     }
     doc->length = static_cast<std::int32_t>(doc->text->size());
-    qv_xmldoc_detail::BuildState state{doc, path, qv_xmldoc_detail::Cursor{start, start, start + doc->length}};
-    doc->root = qv_xmldoc_detail::BuildNodes(state, nullptr, 0);
+    BuildState state{doc, path, Cursor{start, start, start + doc->length}};
+    doc->root = BuildNodes(state, nullptr, 0);
     return doc;
 }
 
@@ -526,7 +525,7 @@ qvXmlNode* qv_XmlDoc_FindElement(qvXmlDoc* doc, qvXmlNode* parent, const std::u1
     // Depth first in document order, without recursion: the tree may be deep.
     qvXmlNode* node = parent ? parent->first_child : doc->root;
     while (node) {
-        if (qv_xmldoc_detail::PrefixMatches(doc, node, prefix) && qv_xmldoc_detail::NameMatches(doc, node, name)) return node;
+        if (PrefixMatches(doc, node, prefix) && NameMatches(doc, node, name)) return node;
         if (recursive && node->first_child) {
             node = node->first_child;
             continue;
@@ -556,23 +555,23 @@ qvXmlNode* qv_XmlDoc_FindElementByName(qvXmlDoc* doc, qvXmlNode* parent, const c
 std::u16string* qv_XmlDoc_GetName(qvXmlDoc* doc, qvXmlNode* node) {
     if (!doc || !node) return nullptr;
     if (!node->name && node->name_start && node->name_end)
-        node->name = qv_xmldoc_detail::CutKept(doc, node, node->name_start, node->name_end);
+        node->name = CutKept(doc, node, node->name_start, node->name_end);
     return node->name;
 }
 
 std::u16string* qv_XmlDoc_GetPrefix(qvXmlDoc* doc, qvXmlNode* node) {
     if (!doc || !node) return nullptr;
     if (!node->prefix && node->prefix_start && node->prefix_end)
-        node->prefix = qv_xmldoc_detail::CutKept(doc, node, node->prefix_start, node->prefix_end);
+        node->prefix = CutKept(doc, node, node->prefix_start, node->prefix_end);
     return node->prefix;
 }
 
 void qv_XmlDoc_NameToBuffer(qvXmlDoc* doc, qvXmlNode* node, char* buffer) {
-    qv_xmldoc_detail::StringToBuffer(qv_XmlDoc_GetName(doc, node), buffer, static_cast<std::int32_t>(qv_xmldoc_detail::kNameBuffer));
+    StringToBuffer(qv_XmlDoc_GetName(doc, node), buffer, static_cast<std::int32_t>(kNameBuffer));
 }
 
 void qv_XmlDoc_PrefixToBuffer(qvXmlDoc* doc, qvXmlNode* node, char* buffer, std::int32_t capacity) {
-    qv_xmldoc_detail::StringToBuffer(qv_XmlDoc_GetPrefix(doc, node), buffer, capacity);
+    StringToBuffer(qv_XmlDoc_GetPrefix(doc, node), buffer, capacity);
 }
 
 // ---- Attributes ---------------------------------------------------------------------------------
@@ -581,7 +580,7 @@ void qv_XmlDoc_ParseAttributes(qvXmlDoc* doc, qvXmlNode* node) {
     if (!doc || !node || node->first_attribute || !node->name_end) return;
     // The attributes stand between the name and the ">" (or the "/" of "/>").
     const std::int32_t end = node->content_start ? node->content_start - 1 : node->element_end - 2;
-    qv_xmldoc_detail::Cursor cursor{doc->text->c_str(), doc->text->c_str() + node->name_end};
+    Cursor cursor{doc->text->c_str(), doc->text->c_str() + node->name_end};
     qvXmlAttr* last = nullptr;
     qvXmlAttr* open = nullptr;
     std::int32_t name_start = 0;
@@ -590,11 +589,11 @@ void qv_XmlDoc_ParseAttributes(qvXmlDoc* doc, qvXmlNode* node) {
     char16_t quote = 0;
     while (cursor.Index() < end) {
         // Quotes are single characters here: the values are cut by their positions.
-        const char16_t c = qv_xmldoc_detail::ReadChar(cursor, false);
+        const char16_t c = ReadChar(cursor, false);
         if (c == 0) break;
         const std::int32_t at = cursor.Index() - 1;
         if (!open) {
-            if (qv_xmldoc_detail::IsSpace(c) || c == u'=') continue;
+            if (IsSpace(c) || c == u'=') continue;
             open = static_cast<qvXmlAttr*>(qv_Mem_Alloc(sizeof(qvXmlAttr), QV_MEM_ZERO | QV_MEM_PARENT, node));
             if (!open) return;
             (last ? last->next : node->first_attribute) = open;
@@ -607,11 +606,11 @@ void qv_XmlDoc_ParseAttributes(qvXmlDoc* doc, qvXmlNode* node) {
         }
         if (quote == 0) {
             const bool real_quote = (c == u'"' || c == u'\'') && !cursor.from_entity;
-            if (!has_name && (qv_xmldoc_detail::IsSpace(c) || c == u'=' || real_quote)) {
-                open->name = qv_xmldoc_detail::CutKept(doc, open, name_start, at);
+            if (!has_name && (IsSpace(c) || c == u'=' || real_quote)) {
+                open->name = CutKept(doc, open, name_start, at);
                 has_name = true;
             } else if (!has_name && c == u':') {
-                open->prefix = qv_xmldoc_detail::CutKept(doc, open, name_start, at);
+                open->prefix = CutKept(doc, open, name_start, at);
                 name_start = at + 1;
             }
             if (real_quote) {
@@ -621,12 +620,12 @@ void qv_XmlDoc_ParseAttributes(qvXmlDoc* doc, qvXmlNode* node) {
             continue;
         }
         if (c == quote && !cursor.from_entity) {
-            open->value = qv_xmldoc_detail::CutKept(doc, open, value_start, at);
+            open->value = CutKept(doc, open, value_start, at);
             open = nullptr;
         }
     }
     // A last attribute cut off by the end of the tag keeps what it has.
-    if (open && !has_name) open->name = qv_xmldoc_detail::CutKept(doc, open, name_start, end);
+    if (open && !has_name) open->name = CutKept(doc, open, name_start, end);
 }
 
 qvXmlAttr* qv_XmlDoc_NextAttribute(qvXmlDoc* doc, qvXmlNode* node, qvXmlAttr* current) {
@@ -638,8 +637,8 @@ qvXmlAttr* qv_XmlDoc_NextAttribute(qvXmlDoc* doc, qvXmlNode* node, qvXmlAttr* cu
 qvXmlAttr* qv_XmlDoc_FindAttribute(qvXmlDoc* doc, qvXmlNode* node, const char* prefix, const char* name) {
     if (!name) return nullptr;
     for (qvXmlAttr* attribute = qv_XmlDoc_NextAttribute(doc, node, nullptr); attribute; attribute = attribute->next) {
-        if (!qv_xmldoc_detail::EqualsNarrow(attribute->name, name)) continue;
-        if (prefix && !qv_xmldoc_detail::EqualsNarrow(attribute->prefix, prefix)) continue;
+        if (!EqualsNarrow(attribute->name, name)) continue;
+        if (prefix && !EqualsNarrow(attribute->prefix, prefix)) continue;
         return attribute;
     }
     return nullptr;
@@ -659,17 +658,17 @@ qvXmlAttr* qv_XmlDoc_FindAttributeW(qvXmlDoc* doc, qvXmlNode* node, const std::u
 std::int32_t qv_XmlDoc_AttributeInt(qvXmlDoc*, qvXmlAttr* attribute) {
     std::int32_t value = 0;
     if (!attribute || !attribute->value) return 0;
-    char buffer[qv_xmldoc_detail::kNumberBuffer];
+    char buffer[kNumberBuffer];
     qv_WStringToBuffer(*attribute->value, buffer, sizeof buffer);
-    return qv_xmldoc_detail::ScanInt(buffer, value) ? value : 0;
+    return ScanInt(buffer, value) ? value : 0;
 }
 
 float qv_XmlDoc_AttributeFloat(qvXmlDoc*, qvXmlAttr* attribute) {
     float value = 0.0f;
     if (!attribute || !attribute->value) return 0.0f;
-    char buffer[qv_xmldoc_detail::kNumberBuffer];
+    char buffer[kNumberBuffer];
     qv_WStringToBuffer(*attribute->value, buffer, sizeof buffer);
-    return qv_xmldoc_detail::ScanFloat(buffer, value) ? value : 0.0f;
+    return ScanFloat(buffer, value) ? value : 0.0f;
 }
 
 std::int32_t qv_XmlDoc_GetAttributeInt(qvXmlDoc* doc, qvXmlNode* node, const char* name) {
@@ -691,15 +690,15 @@ std::u16string* qv_XmlDoc_AttributeValue(qvXmlDoc*, qvXmlAttr* attribute) {
 }
 
 char* qv_XmlDoc_AttributeNameToBuffer(qvXmlDoc* doc, qvXmlAttr* attribute, char* buffer, std::int32_t capacity) {
-    return qv_xmldoc_detail::StringToBuffer(qv_XmlDoc_AttributeName(doc, attribute), buffer, capacity);
+    return StringToBuffer(qv_XmlDoc_AttributeName(doc, attribute), buffer, capacity);
 }
 
 char* qv_XmlDoc_AttributePrefixToBuffer(qvXmlDoc* doc, qvXmlAttr* attribute, char* buffer, std::int32_t capacity) {
-    return qv_xmldoc_detail::StringToBuffer(qv_XmlDoc_AttributePrefix(doc, attribute), buffer, capacity);
+    return StringToBuffer(qv_XmlDoc_AttributePrefix(doc, attribute), buffer, capacity);
 }
 
 char* qv_XmlDoc_AttributeValueToBuffer(qvXmlDoc* doc, qvXmlAttr* attribute, char* buffer, std::int32_t capacity) {
-    return qv_xmldoc_detail::StringToBuffer(qv_XmlDoc_AttributeValue(doc, attribute), buffer, capacity);
+    return StringToBuffer(qv_XmlDoc_AttributeValue(doc, attribute), buffer, capacity);
 }
 
 // ---- Element text -------------------------------------------------------------------------------
@@ -725,7 +724,7 @@ std::u16string* qv_XmlDoc_GetText(qvXmlDoc* doc, qvXmlNode* node) {
     std::int32_t start = 0;
     std::int32_t end = 0;
     qv_XmlDoc_TextRange(node, start, end);
-    return qv_xmldoc_detail::DecodeRangeNew(doc, start, end, SIZE_MAX);
+    return DecodeRangeNew(doc, start, end, SIZE_MAX);
 }
 
 bool qv_XmlDoc_GetTextToBuffer(qvXmlDoc* doc, qvXmlNode* node, char* buffer, std::int32_t capacity) {
@@ -734,7 +733,7 @@ bool qv_XmlDoc_GetTextToBuffer(qvXmlDoc* doc, qvXmlNode* node, char* buffer, std
     std::int32_t end = 0;
     qv_XmlDoc_TextRange(node, start, end);
     std::u16string text;
-    qv_xmldoc_detail::DecodeRange(doc, start, end, static_cast<std::size_t>(capacity), text);
+    DecodeRange(doc, start, end, static_cast<std::size_t>(capacity), text);
     const std::size_t room = static_cast<std::size_t>(capacity) - 1;
     const std::size_t count = text.size() < room ? text.size() : room;
     for (std::size_t i = 0; i < count; ++i) buffer[i] = qv_Char_WideToNarrow(text[i]);
@@ -743,26 +742,26 @@ bool qv_XmlDoc_GetTextToBuffer(qvXmlDoc* doc, qvXmlNode* node, char* buffer, std
 }
 
 bool qv_XmlDoc_GetTextInt(qvXmlDoc* doc, qvXmlNode* node, std::int32_t& value) {
-    char buffer[qv_xmldoc_detail::kNumberBuffer];
+    char buffer[kNumberBuffer];
     value = 0;
     qv_XmlDoc_GetTextToBuffer(doc, node, buffer, sizeof buffer);
-    if (qv_xmldoc_detail::ScanInt(buffer, value)) return true;
+    if (ScanInt(buffer, value)) return true;
     value = 0;
     return false;
 }
 
 bool qv_XmlDoc_GetTextFloat(qvXmlDoc* doc, qvXmlNode* node, float& value) {
-    char buffer[qv_xmldoc_detail::kNumberBuffer];
+    char buffer[kNumberBuffer];
     value = 0.0f;
     qv_XmlDoc_GetTextToBuffer(doc, node, buffer, sizeof buffer);
-    if (qv_xmldoc_detail::ScanFloat(buffer, value)) return true;
+    if (ScanFloat(buffer, value)) return true;
     value = 0.0f;
     return false;
 }
 
 std::u16string* qv_XmlDoc_Substring(qvXmlDoc* doc, std::int32_t start, std::int32_t end) {
     if (!doc) return nullptr;
-    return qv_xmldoc_detail::DecodeRangeNew(doc, start, end, qv_xmldoc_detail::kSubstringMax);
+    return DecodeRangeNew(doc, start, end, kSubstringMax);
 }
 
 std::int32_t qv_XmlDoc_ForEachContent(qvXmlDoc* doc, qvXmlNode* node, const std::u16string* prefix,
@@ -770,7 +769,7 @@ std::int32_t qv_XmlDoc_ForEachContent(qvXmlDoc* doc, qvXmlNode* node, const std:
     if (!doc || !node || node->content_start == 0) return 0;
     const auto emit_text = [&](std::int32_t start, std::int32_t end) -> std::int32_t {
         if (end <= start || !on_text) return 0;
-        std::u16string* text = qv_xmldoc_detail::DecodeRangeNew(doc, start, end, SIZE_MAX);
+        std::u16string* text = DecodeRangeNew(doc, start, end, SIZE_MAX);
         if (!text) return 0;
         if (text->empty()) {
             qv_WString_Delete(text);
@@ -781,7 +780,7 @@ std::int32_t qv_XmlDoc_ForEachContent(qvXmlDoc* doc, qvXmlNode* node, const std:
     std::int32_t from = node->content_start;
     for (qvXmlNode* child = node->first_child; child; child = child->next) {
         if (const std::int32_t result = emit_text(from, child->element_start)) return result;
-        if (on_element && qv_xmldoc_detail::PrefixMatches(doc, child, prefix))
+        if (on_element && PrefixMatches(doc, child, prefix))
             if (const std::int32_t result = on_element(doc, child, user)) return result;
         from = child->element_end;
     }
@@ -790,7 +789,7 @@ std::int32_t qv_XmlDoc_ForEachContent(qvXmlDoc* doc, qvXmlNode* node, const std:
 
 // ---- Switches -----------------------------------------------------------------------------------
 
-void qv_XmlDoc_QuoteRunsOn() { qv_xmldoc_detail::SetQuoteRuns(true); }
-void qv_XmlDoc_QuoteRunsOff() { qv_xmldoc_detail::SetQuoteRuns(false); }
-void qv_XmlDoc_SingleQuotesOn() { qv_xmldoc_detail::g_singleQuotesOn.store(true, std::memory_order_relaxed); }
-void qv_XmlDoc_SingleQuotesOff() { qv_xmldoc_detail::g_singleQuotesOn.store(false, std::memory_order_relaxed); }
+void qv_XmlDoc_QuoteRunsOn() { SetQuoteRuns(true); }
+void qv_XmlDoc_QuoteRunsOff() { SetQuoteRuns(false); }
+void qv_XmlDoc_SingleQuotesOn() { g_singleQuotesOn.store(true, std::memory_order_relaxed); }
+void qv_XmlDoc_SingleQuotesOff() { g_singleQuotesOn.store(false, std::memory_order_relaxed); }

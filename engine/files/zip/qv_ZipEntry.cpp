@@ -18,7 +18,7 @@
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/memory/qv_Memory.h"
 
-namespace qv_zip_entry_detail {
+namespace {
 
 constexpr std::size_t kDiscardBytes = 64 * 1024;
 constexpr std::size_t kInputBytes = 8 * 1024;
@@ -572,7 +572,7 @@ std::size_t ReadInflated(const qvFileCallbacks& io, void* buffer, std::size_t el
 
 bool IsEntryHandle(const qvFileHandle* handle) { return handle && handle->kind == kQvFileKind_ZipEntry; }
 
-}  // namespace qv_zip_entry_detail
+}  // namespace
 
 // ---- Entry descriptions and the backing table ---------------------------------------------------------
 
@@ -590,19 +590,18 @@ qvZipEntry qv_Zip_EntryFromInfo(const char* archive_path, std::uint32_t data_off
 }
 
 void qv_ZipEntry_SetBackingTable(const qvFileCallbacks* table) {
-    auto& backing = qv_zip_entry_detail::TheBacking();
+    auto& backing = TheBacking();
     backing.set = table != nullptr;
     if (table) backing.table = *table;
 }
 
 void qv_ZipEntry_GetBackingTable(qvFileCallbacks* table) {
-    if (table) *table = qv_zip_entry_detail::Backing();
+    if (table) *table = Backing();
 }
 
 // ---- The entry operations -------------------------------------------------------------------------------
 
 qvFileHandle* qv_ZipEntry_Open(const qvZipEntry* entry, const char* mode) {
-    using namespace qv_zip_entry_detail;
     if (!entry || !entry->archive_path || !mode) {
         qv_Error_Set(QV_ERR_INVALID_PARAMETER);
         return nullptr;
@@ -617,7 +616,6 @@ qvFileHandle* qv_ZipEntry_Open(const qvZipEntry* entry, const char* mode) {
 }
 
 std::size_t qv_ZipEntry_Read(void* buffer, std::size_t element_size, std::size_t count, qvFileHandle* handle) {
-    using namespace qv_zip_entry_detail;
     if (!IsEntryHandle(handle) || !buffer || element_size == 0 || count == 0) return 0;
     if (handle->memory_block) return ReadLZ4(buffer, element_size, count, handle);
     const qvFileCallbacks io = Backing();
@@ -630,7 +628,6 @@ std::size_t qv_ZipEntry_Read(void* buffer, std::size_t element_size, std::size_t
 }
 
 int qv_ZipEntry_Seek(qvFileHandle* handle, std::int32_t offset, int origin) {
-    using namespace qv_zip_entry_detail;
     if (!IsEntryHandle(handle)) return 0;
     if (auto* block = static_cast<qvZipMemoryBlock*>(handle->memory_block)) {
         const std::int64_t size = block->data ? block->uncompressed_size : 0;
@@ -657,7 +654,6 @@ int qv_ZipEntry_Seek(qvFileHandle* handle, std::int32_t offset, int origin) {
 }
 
 std::uint32_t qv_ZipEntry_Tell(qvFileHandle* handle) {
-    using namespace qv_zip_entry_detail;
     if (!IsEntryHandle(handle)) return 0;
     if (auto* block = static_cast<qvZipMemoryBlock*>(handle->memory_block))
         return static_cast<std::uint32_t>(block->cursor - block->data);
@@ -665,14 +661,12 @@ std::uint32_t qv_ZipEntry_Tell(qvFileHandle* handle) {
 }
 
 void qv_ZipEntry_Rewind(qvFileHandle* handle) {
-    using namespace qv_zip_entry_detail;
     if (!IsEntryHandle(handle)) return;
     if (auto* block = static_cast<qvZipMemoryBlock*>(handle->memory_block)) block->cursor = block->data;
     handle->position = 0;
 }
 
 int qv_ZipEntry_Close(qvFileHandle* handle) {
-    using namespace qv_zip_entry_detail;
     if (!IsEntryHandle(handle) || !handle->in_use) return -1;
     const qvFileCallbacks io = Backing();
     int result = 0;
@@ -696,7 +690,6 @@ int qv_ZipEntry_Close(qvFileHandle* handle) {
 }
 
 std::uint32_t qv_ZipEntry_GetRestartCount(const qvFileHandle* handle) {
-    using namespace qv_zip_entry_detail;
     if (!IsEntryHandle(handle) || !handle->stream_state) return 0;
     return static_cast<const qvZipStream*>(handle->stream_state)->restarts;
 }

@@ -6,7 +6,7 @@
 
 #include "engine/system/memory/qv_Memory.h"
 
-namespace qv_zip_memory_archives_detail {
+namespace {
 
 struct Registry {
     std::mutex lock;  // guards images
@@ -22,10 +22,9 @@ void FreeImage(const qvZipMemoryArchive& record) {
     if (!record.not_owned) qv_Mem_Free(const_cast<unsigned char*>(record.image));
 }
 
-}  // namespace qv_zip_memory_archives_detail
+}  // namespace
 
 void qv_ZipMemoryArchives_Add(const char* path, void* image, std::size_t size, bool not_owned) {
-    using namespace qv_zip_memory_archives_detail;
     if (!path) return;
     Registry& registry = TheRegistry();
     qvZipMemoryArchive replaced;
@@ -47,7 +46,6 @@ void qv_ZipMemoryArchives_Add(const char* path, void* image, std::size_t size, b
 void qv_ZipMemoryArchives_Remove(const char* path) { qv_ZipMemoryArchives_Add(path, nullptr, 0, false); }
 
 bool qv_ZipMemoryArchives_Find(const char* path, qvZipMemoryArchive* out) {
-    using namespace qv_zip_memory_archives_detail;
     if (!path) return false;
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
@@ -58,7 +56,6 @@ bool qv_ZipMemoryArchives_Find(const char* path, qvZipMemoryArchive* out) {
 }
 
 void qv_ZipMemoryArchives_Clear() {
-    using namespace qv_zip_memory_archives_detail;
     Registry& registry = TheRegistry();
     std::map<std::string, qvZipMemoryArchive> images;
     {
