@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-namespace qv_asyncloader_detail {
+namespace {
 
 constexpr std::uint32_t kIoStackSize = 256 * 1024;  // lump reading recurses per nesting level
 constexpr std::uint64_t kUnbufferedBlock = 4096;
@@ -174,11 +174,9 @@ void* Decode(QV::ContextBase* request, std::uint8_t* staging, QV::AsyncStatus* s
     return Build(request, status);
 }
 
-}  // namespace qv_asyncloader_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_asyncloader_detail;
 
 AsyncContentLoader& AsyncContentLoader::Instance() {
     static AsyncContentLoader loader;
@@ -344,7 +342,6 @@ int qv_ContentIO_StartRead(QV::ContextBase* request) {
 }
 
 int qv_ContentIO_IssueRead(QV::ContextBase* request) {
-    using namespace qv_asyncloader_detail;
     QV::AsyncContentLoader& loader = QV::AsyncContentLoader::Instance();
     QV::CompletionQueue* queue = loader.GetQueue();
     if (!queue || !loader.IsRunning()) return QV::AsyncStatus_ErrorAddingToIOCP;
@@ -375,7 +372,6 @@ int qv_ContentIO_IssueRead(QV::ContextBase* request) {
 }
 
 int qv_ContentIO_PostRead(QV::ContextBase* request, std::uint8_t* buffer, std::uint64_t size) {
-    using namespace qv_asyncloader_detail;
     QV::AsyncContentLoader& loader = QV::AsyncContentLoader::Instance();
     QV::CompletionQueue* queue = loader.GetQueue();
     if (!queue || !loader.IsRunning()) return QV::AsyncStatus_ErrorAddingToIOCP;
@@ -398,7 +394,6 @@ int qv_ContentIO_PostRead(QV::ContextBase* request, std::uint8_t* buffer, std::u
 
 void qv_ContentIO_OnReadComplete(QV::ContextBase* request, std::uint64_t bytes, std::uint32_t position,
                                  std::uint8_t* staging) {
-    using namespace qv_asyncloader_detail;
     if (request->GetType() == QV::kContentType_Batch) {
         // The members are completed while the read is delivered; the batch itself only hears of it.
         request->OnReadFinished(position);
@@ -425,7 +420,6 @@ void qv_ContentIO_OnReadComplete(QV::ContextBase* request, std::uint64_t bytes, 
 
 void qv_ContentIO_DecodeMember(QV::ContextBase* member, const QV::ContentNode* node, std::uint8_t* slice,
                                std::uint32_t position, std::uint8_t* staging) {
-    using namespace qv_asyncloader_detail;
     if (!slice) {
         member->Complete(QV::AsyncStatus_ErrorReadingFile, nullptr, position);
         return;

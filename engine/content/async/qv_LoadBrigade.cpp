@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace qv_loadbrigade_detail {
+namespace {
 
 constexpr std::uint32_t kBlock = 4096;
 constexpr std::uint32_t kReservedJobs = 768;
@@ -24,11 +24,9 @@ std::uint32_t RoundToBlock(std::uint32_t size) {
     return static_cast<std::uint32_t>((static_cast<std::uint64_t>(size) + kBlock - 1) / kBlock * kBlock);
 }
 
-}  // namespace qv_loadbrigade_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_loadbrigade_detail;
 
 // ---- Queue ----------------------------------------------------------------------------------------
 

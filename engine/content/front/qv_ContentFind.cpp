@@ -13,7 +13,7 @@
 #include <cstring>
 #include <strings.h>
 
-namespace qv_contentfind_detail {
+namespace {
 
 const char* const kModelExtensions[] = {"MDL", ""};
 const char* const kMaterialExtensions[] = {"MT2", "MTL", ""};
@@ -50,9 +50,7 @@ std::string Finished(const char* path) {
     return text;
 }
 
-}  // namespace qv_contentfind_detail
-
-using namespace qv_contentfind_detail;
+}  // namespace
 
 std::uint32_t qv_Content_GetNonIndexedFindCount() { return g_non_indexed_finds.load(std::memory_order_relaxed); }
 

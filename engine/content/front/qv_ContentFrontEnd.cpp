@@ -27,7 +27,7 @@
 #include <memory>
 #include <strings.h>
 
-namespace qv_contentfront_detail {
+namespace {
 
 qvRWSpinLock g_content_lock;
 // Guarded by the content lock; atomic so that "is there a source" may be asked without it.
@@ -105,9 +105,7 @@ void ScriptSetTokenReplacement(const char* token, const char* replacement) {
 
 const qvLuaContentHooks kLuaContentHooks = {ScriptSetTokenReplacement};
 
-}  // namespace qv_contentfront_detail
-
-using namespace qv_contentfront_detail;
+}  // namespace
 
 // ---- Lock and life cycle -----------------------------------------------------------------------
 

@@ -6,14 +6,12 @@
 
 #include <cmath>
 
-namespace qv_lumpanimation_detail {
+namespace {
 
 qvLumpAnimationPlayer* g_first_player = nullptr;
 bool g_players_paused = false;
 
-}  // namespace qv_lumpanimation_detail
-
-using namespace qv_lumpanimation_detail;
+}  // namespace
 
 void qv_LumpAnimation_Add(qvLumpAnimationPlayer* player) {
     if (!player) return;

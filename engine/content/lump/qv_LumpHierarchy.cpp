@@ -11,7 +11,7 @@
 #include <strings.h>
 #include <typeinfo>
 
-namespace qv_lumphierarchy_detail {
+namespace {
 
 // FindWithWorldMatrix keeps the walk's starting lump and its inverse world placement for the walk.
 struct WorldWalk {
@@ -60,11 +60,9 @@ bool GetVarUInt(const std::uint8_t** cursor, const std::uint8_t* end, std::uint3
     return false;
 }
 
-}  // namespace qv_lumphierarchy_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_lumphierarchy_detail;
 
 int Lump::FindInHierarchy(Lump* lump, VisitFn fn, void* user) {
     if (!fn) return 0;

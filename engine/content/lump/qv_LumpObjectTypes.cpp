@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-namespace qv_lumpobjecttypes_detail {
+namespace {
 
 constexpr const char* kLumpObjectSource = "SOURCE\\COMMON\\DATA_MANAGEMENT\\qv_LumpObject";
 constexpr const char* kLumpObjectHeader = "SOURCE\\COMMON\\DATA_MANAGEMENT\\qv_LumpObject.h";
@@ -43,9 +43,7 @@ qvLumpObjectResult ReadRegistered(std::uint32_t saveType, qvLumpCursor& cursor, 
     return {object, object == nullptr};
 }
 
-}  // namespace qv_lumpobjecttypes_detail
-
-using namespace qv_lumpobjecttypes_detail;
+}  // namespace
 
 void qv_LumpObject_RegisterReader(std::uint32_t saveType, qvLumpObjectReader reader) {
     std::lock_guard<std::mutex> guard(ReaderLock());

@@ -19,7 +19,7 @@
 
 #include <cmath>
 
-namespace qv_lumpraycast_detail {
+namespace {
 
 constexpr float kRayLimit = 3.4028235e38f;
 constexpr float kSegmentLimit = 1.00001f;
@@ -252,11 +252,9 @@ bool HierarchyBox(const QV::Lump* lump, QV::Lump::LumpPredicate filter, qvBox* o
     return found;
 }
 
-}  // namespace qv_lumpraycast_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_lumpraycast_detail;
 
 int Lump::GetHierarchyBounds(const Lump* lump, qvBox* out, LumpPredicate filter) {
     if (lump && HierarchyBox(lump, filter, out)) return 0;

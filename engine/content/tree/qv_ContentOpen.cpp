@@ -21,7 +21,7 @@
 #include <cstring>
 #include <strings.h>
 
-namespace qv_contentopen_detail {
+namespace {
 
 constexpr int kMaxDirectDepth = 8;
 
@@ -51,11 +51,9 @@ const QV::ContentNode* DataNode(const QV::ContentNode* node) {
     return node;
 }
 
-}  // namespace qv_contentopen_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_contentopen_detail;
 
 qvFileHandle* ContentSource::OpenFile(const char* path, const char* mode, ContentNode* node) {
     const ContentNode* data = DataNode(node);
@@ -210,7 +208,7 @@ void qv_Path_ApplySourceAlias(const QV::ContentMount* source, std::string& out, 
     if (!source || source->alias.empty() || !path) return;
     while (*path == '\\' || *path == '/') ++path;
     out = path;
-    qv_Path_ReplacePrefix(out, qv_contentopen_detail::Backslashed(source->alias.c_str()).c_str(), source->folder.c_str());
+    qv_Path_ReplacePrefix(out, Backslashed(source->alias.c_str()).c_str(), source->folder.c_str());
 }
 
 namespace QV {

@@ -15,7 +15,7 @@
 #include <strings.h>
 #include <unistd.h>
 
-namespace qv_contentsource_detail {
+namespace {
 
 // Tree ids are never reused within a run.
 std::atomic<int> g_next_tree_id{0};
@@ -28,11 +28,9 @@ std::string MountKeyForm(const std::string& key) {
     return form;
 }
 
-}  // namespace qv_contentsource_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_contentsource_detail;
 
 std::string qv_ContentMount_MakeKey(const char* name, const ContentFilter* filter) {
     std::string key = name ? name : "";

@@ -15,7 +15,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace qv_directorywatch_detail {
+namespace {
 
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO;
 
@@ -24,7 +24,7 @@ std::uint32_t ReadRecordU32(const unsigned char* p) {
            (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-void PutU32(std::vector<unsigned char>& out, std::size_t at, std::uint32_t value) {
+void PutWatchU32(std::vector<unsigned char>& out, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
 }
 
@@ -43,11 +43,9 @@ std::uint64_t NowFileTime() {
     return 116444736000000000ull + static_cast<std::uint64_t>(ticks);
 }
 
-}  // namespace qv_directorywatch_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_directorywatch_detail;
 
 DirectoryWatch::DirectoryWatch(const std::string& diskFolder, const std::string& alias, bool subtree)
     : m_diskFolder(WithTrailingBackslash(diskFolder)), m_alias(WithTrailingBackslash(alias)), m_subtree(subtree) {
@@ -107,13 +105,13 @@ bool DirectoryWatch::AppendRecord(std::vector<unsigned char>& buffer, std::uint3
     if (!buffer.empty()) {
         std::size_t at = 0;
         for (std::uint32_t next = ReadRecordU32(buffer.data()); next != 0; next = ReadRecordU32(buffer.data() + at)) at += next;
-        PutU32(buffer, at, static_cast<std::uint32_t>(buffer.size() - at));
+        PutWatchU32(buffer, at, static_cast<std::uint32_t>(buffer.size() - at));
     }
     const std::size_t start = buffer.size();
     buffer.resize(start + recordBytes, 0);
-    PutU32(buffer, start, 0);
-    PutU32(buffer, start + 4, action);
-    PutU32(buffer, start + 8, static_cast<std::uint32_t>(nameBytes));
+    PutWatchU32(buffer, start, 0);
+    PutWatchU32(buffer, start + 4, action);
+    PutWatchU32(buffer, start + 8, static_cast<std::uint32_t>(nameBytes));
     for (std::size_t i = 0; i < name.size(); ++i) buffer[start + 12 + 2 * i] = static_cast<unsigned char>(name[i]);
     return true;
 }
