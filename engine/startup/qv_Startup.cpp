@@ -49,7 +49,7 @@
 #include <string>
 #include <thread>
 
-namespace qv_startup_detail {
+namespace {
 constexpr int kErrorNullArgument = 30;
 constexpr const char* kDefaultDataRoot = "DATA";
 constexpr const char* kDefaultLogFolder = "LOGS";
@@ -234,9 +234,7 @@ void CloseScriptLog() {
         std::fflush(stderr);
     }
 }
-}  // namespace qv_startup_detail
-
-using namespace qv_startup_detail;
+}  // namespace
 
 int qv_Engine_Startup(qvEngineInput* input) {
     if (!input) return kErrorNullArgument;

@@ -21,7 +21,7 @@
 #include <cstring>
 #include <string>
 
-namespace qv_modelfileload_detail {
+namespace {
 
 std::atomic<qvModelMaterialLoader> g_material_loader{nullptr};
 
@@ -59,9 +59,7 @@ QV::Model* HookLoad(const char* name, const QV::ContentContext* context) {
     return qv_Model_Load(name, &fromContent);
 }
 
-}  // namespace qv_modelfileload_detail
-
-using namespace qv_modelfileload_detail;
+}  // namespace
 
 void qv_ModelFile_SetMaterialLoader(qvModelMaterialLoader loader) { g_material_loader.store(loader); }
 
@@ -170,7 +168,7 @@ QV::LumpObject* qv_Model_ReadChunk(qvLumpCursor& cursor, const char* folder, QV:
 
 void qv_GraphicsData_Startup() {
     qvLumpHooks& hooks = qv_Lump_GetHooks();
-    hooks.modelLoad = qv_modelfileload_detail::HookLoad;
+    hooks.modelLoad = HookLoad;
     hooks.modelSave = qv_Model_Save;
     qv_LumpObject_RegisterReader(qv_SaveType("MODL"), qv_Model_ReadChunk);
     // The content I/O threads build models from the bytes they read.

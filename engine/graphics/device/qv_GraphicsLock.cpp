@@ -4,7 +4,7 @@
 #include <atomic>
 #include <mutex>
 
-namespace qv_graphics_lock_detail {
+namespace {
 std::recursive_mutex& Mutex() {
     static std::recursive_mutex mutex;  // created on first use
     return mutex;
@@ -12,9 +12,7 @@ std::recursive_mutex& Mutex() {
 // Written only by the thread holding the mutex; read by anyone.
 std::atomic<std::thread::id> g_owner{};
 std::atomic<int> g_depth{0};
-}  // namespace qv_graphics_lock_detail
-
-using namespace qv_graphics_lock_detail;
+}  // namespace
 
 void qv_Graphics_Lock() {
     Mutex().lock();

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <new>
 
-namespace qv_vfxlists_detail {
+namespace {
 
 std::mutex g_lock_a;
 std::mutex g_lock_b;
@@ -64,9 +64,7 @@ void ApplyStop(QV::VFXServerLists& server, QV::VFXInstance& instance, int mode) 
     instance.Stop(mode);
 }
 
-}  // namespace qv_vfxlists_detail
-
-using namespace qv_vfxlists_detail;
+}  // namespace
 
 namespace QV {
 

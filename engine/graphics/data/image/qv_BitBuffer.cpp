@@ -5,7 +5,7 @@
 
 #include "engine/system/memory/qv_Memory.h"
 
-namespace qv_bitbuffer_detail {
+namespace {
 
 std::atomic<int> g_live_bit_buffers{0};
 
@@ -41,9 +41,7 @@ bool PutBit(qvBitBuffer* b, bool bit) {
     return true;
 }
 
-}  // namespace qv_bitbuffer_detail
-
-using namespace qv_bitbuffer_detail;
+}  // namespace
 
 qvBitBuffer* qv_BitBuffer_CreateWrite(std::size_t capacity, const void* bits, std::size_t bit_count) {
     auto* b = static_cast<qvBitBuffer*>(qv_Mem_Alloc(sizeof(qvBitBuffer), QV_MEM_ZERO));
