@@ -1,6 +1,7 @@
 // Calendar date and time records of the local clock.
 #include "engine/system/time/qv_DateTime.h"
 
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/time/qv_TimeHelpers.h"
 
 #include <atomic>
@@ -25,7 +26,11 @@ bool SystemLocalClock(QV::DateTime& now) {
     return true;
 }
 
-std::atomic<qvLocalClock> g_local_clock{SystemLocalClock};
+// The calendar's process-wide state: the local clock it reads (tests install their own).
+struct DateTimeState {
+    std::atomic<qvLocalClock> localClock{SystemLocalClock};
+};
+DateTimeState g_dateTime;
 
 // Day offsets of the months (January first) and the weekday keys of the day-of-week rule.
 constexpr int kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
@@ -35,8 +40,10 @@ bool ValidMonth(int month) { return month >= 1 && month <= 12; }
 
 }  // namespace
 
+void qv_DateTime_ResetState() { qv_ProcessState_Reset(g_dateTime); }
+
 void qv_DateTime_SetLocalClock(qvLocalClock clock) {
-    g_local_clock.store(clock ? clock : SystemLocalClock,
+    g_dateTime.localClock.store(clock ? clock : SystemLocalClock,
                                             std::memory_order_release);
 }
 
@@ -44,7 +51,7 @@ namespace QV {
 
 bool DateTime::SetToNow() {
     DateTime now = *this;
-    if (!g_local_clock.load(std::memory_order_acquire)(now)) return false;
+    if (!g_dateTime.localClock.load(std::memory_order_acquire)(now)) return false;
     now.day_of_year = day_of_year;
     *this = now;
     return true;

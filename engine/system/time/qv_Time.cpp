@@ -2,7 +2,11 @@
 #include "engine/system/time/qv_Time.h"
 
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/time/qv_DateTime.h"
+#include "engine/system/time/qv_TimeFrameStats.h"
 #include "engine/system/time/qv_TimeHelpers.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/time/qv_TimerInterval.h"
 
@@ -12,7 +16,9 @@
 
 namespace {
 
-// Every clock field. Written on the main thread, read anywhere (relaxed atomics: no torn values).
+// The clocks' process-wide state: every clock field, and the replay clock that stands in for the
+// real one while installed. Written on the main thread, read anywhere (relaxed atomics: no torn
+// values).
 struct ClockState {
     std::atomic<bool> running{false};
     std::atomic<std::int32_t> paused_total{0};
@@ -41,10 +47,11 @@ struct ClockState {
     std::atomic<std::int32_t> last_pacing_stamp{0};
 
     std::atomic<bool> long_frame_reported{false};
+
+    std::atomic<QV::IReplayClock*> replay{nullptr};
 };
 
 ClockState g_clock;
-std::atomic<QV::IReplayClock*> g_replay{nullptr};
 
 constexpr std::int32_t kLongFrameMs = 500;
 constexpr std::int32_t kReportedLongFrameMs = 5000;
@@ -60,7 +67,7 @@ void Set(std::atomic<T>& a, V v) {
 
 // The replay view while it plays back, else null.
 QV::IReplayClock* PlayingReplay() {
-    QV::IReplayClock* replay = g_replay.load(std::memory_order_acquire);
+    QV::IReplayClock* replay = g_clock.replay.load(std::memory_order_acquire);
     return replay && replay->IsPlayingBack() ? replay : nullptr;
 }
 
@@ -116,8 +123,20 @@ void WaitFrameInterval() {
 
 }  // namespace
 
-void qv_Time_SetReplayClock(QV::IReplayClock* replay) { g_replay.store(replay, std::memory_order_release); }
-QV::IReplayClock* qv_Time_GetReplayClock() { return g_replay.load(std::memory_order_acquire); }
+void qv_Time_ResetClockState() { qv_ProcessState_Reset(g_clock); }
+
+void qv_Time_ResetState() {
+    qv_Time_ResetClockState();
+    qv_Timer_ResetState();
+    qv_IntervalTimer_ResetState();
+    qv_Time_ResetMechanicsState();
+    qv_FrameStats_ResetState();
+    qv_DateTime_ResetState();
+    qv_TimeHelpers_ResetState();
+}
+
+void qv_Time_SetReplayClock(QV::IReplayClock* replay) { g_clock.replay.store(replay, std::memory_order_release); }
+QV::IReplayClock* qv_Time_GetReplayClock() { return g_clock.replay.load(std::memory_order_acquire); }
 bool qv_Time_IsReplayPlaying() { return PlayingReplay() != nullptr; }
 
 // ---- Start-up -----------------------------------------------------------------------------------

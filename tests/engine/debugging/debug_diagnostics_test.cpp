@@ -148,7 +148,7 @@ TEST_F(DebugDiagnostics, DumpNamesFilesByDateTimeAndSource) {
     qv_Diagnostics_WriteLine(1, "collision");
     qv_Diagnostics_Dump();
     fs::current_path(old_cwd);
-    qv_DateTime_SetLocalClock(nullptr);
+    qv_DateTime_ResetState();
     qv_Locale_SetCountry(country);
 
     int files = 0;

@@ -184,7 +184,7 @@ TEST_F(Locale, NoDateMeansNow) {
     qv_DateTime_SetLocalClock(BrokenClock);
     EXPECT_EQ(qv_DateTime_FormatDate(nullptr, 0, true), "");
     EXPECT_EQ(qv_DateTime_FormatTime(nullptr), "");
-    qv_DateTime_SetLocalClock(nullptr);
+    qv_DateTime_ResetState();
 }
 
 }  // namespace qv_locale_country_test
