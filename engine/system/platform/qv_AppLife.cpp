@@ -3,7 +3,12 @@
 #include <atomic>
 
 namespace {
-std::atomic<qvAppLifeManager*> g_instance{nullptr};
+// The application life manager in being (set by its constructor, cleared by its destructor).
+struct AppLifeState {
+    std::atomic<qvAppLifeManager*> instance{nullptr};
+};
+AppLifeState g_appLife;
+
 }  // namespace
 
 qvAppLifeManager::qvAppLifeManager()
@@ -15,15 +20,15 @@ qvAppLifeManager::qvAppLifeManager()
       m_third_callback(nullptr),
       m_fourth_callback(nullptr),
       m_fifth_callback(nullptr) {
-    g_instance.store(this, std::memory_order_release);
+    g_appLife.instance.store(this, std::memory_order_release);
 }
 
 qvAppLifeManager::~qvAppLifeManager() {
     qvAppLifeManager* self = this;
-    g_instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    g_appLife.instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
-qvAppLifeManager* qvAppLifeManager::GetInstance() { return g_instance.load(std::memory_order_acquire); }
+qvAppLifeManager* qvAppLifeManager::GetInstance() { return g_appLife.instance.load(std::memory_order_acquire); }
 
 void qvPlatform_AppLifeManager::Update() {}
 

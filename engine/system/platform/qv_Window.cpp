@@ -2,6 +2,7 @@
 // qv_WindowProc.cpp.
 #include "engine/system/platform/qv_Window.h"
 
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_WindowState.h"
 
@@ -10,7 +11,6 @@
 namespace {
 
 qvWindowState g_state;
-qvWindowHooks g_hooks = {};
 
 constexpr std::uint32_t kFullScreenStyle = QVWIN_WS_POPUP;
 constexpr std::uint32_t kWindowedStyle = QVWIN_WS_CAPTION | QVWIN_WS_SYSMENU | QVWIN_WS_MINIMIZEBOX;
@@ -38,7 +38,8 @@ qvWinRect CentredWindow(int width, int height) {
 }  // namespace
 
 qvWindowState& qv_Window_State() { return g_state; }
-qvWindowHooks& qv_Window_GetHooks() { return g_hooks; }
+qvWindowHooks& qv_Window_GetHooks() { return g_state.hooks; }
+void qv_Window_ResetState() { qv_ProcessState_Reset(g_state); }
 
 int qv_Window_Create(int width, int height) {
     void* instance = g_state.instance.load(std::memory_order_relaxed);
@@ -68,7 +69,7 @@ int qv_Window_Create(int width, int height) {
 }
 
 void qv_Window_ApplyWindowedMode(int width, int height) {
-    const std::uint32_t mode_flags = g_hooks.displayModeFlags ? g_hooks.displayModeFlags() : 0;
+    const std::uint32_t mode_flags = g_state.hooks.displayModeFlags ? g_state.hooks.displayModeFlags() : 0;
     if ((mode_flags & kQvDisplayKeepWindow) || !g_state.windowed.load(std::memory_order_relaxed)) return;
     qvWinHWND window = g_state.handle.load(std::memory_order_acquire);
     qvWin_SetWindowLong(window, QVWIN_GWL_STYLE, kWindowedStyle);
@@ -86,7 +87,7 @@ bool qv_Window_Pump() {
     qvWinHWND window = g_state.handle.load(std::memory_order_acquire);
     if (!window) return false;
     if (g_state.post_activation.exchange(false, std::memory_order_relaxed)) qvWin_PostMessage(window, QV_WM_ACTIVATION, 1, 0);
-    if (g_hooks.clearWheelMoved) g_hooks.clearWheelMoved();
+    if (g_state.hooks.clearWheelMoved) g_state.hooks.clearWheelMoved();
 
     qvWinMSG msg;
     for (;;) {
@@ -109,7 +110,7 @@ void qv_Window_NotifyDeviceChange() { qv_System_SetDeviceChanged(); }
 
 void qv_Window_RunWithCursor(void (*function)()) {
     if (function) function();
-    if (g_hooks.cursorHandler) g_hooks.cursorHandler(g_state.cursor_in_client.load(std::memory_order_relaxed));
+    if (g_state.hooks.cursorHandler) g_state.hooks.cursorHandler(g_state.cursor_in_client.load(std::memory_order_relaxed));
 }
 
 void qv_Window_BlockScreenSaver() { g_state.block_screen_saver.store(true, std::memory_order_relaxed); }
