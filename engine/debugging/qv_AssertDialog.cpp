@@ -4,6 +4,7 @@
 #include "engine/debugging/qv_CrashDump.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "platform/win32/qvWin_Clipboard.h"
 #include "platform/win32/qvWin_Cursor.h"
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <strings.h>
 #include <string_view>
 #include <thread>
@@ -31,8 +31,8 @@ constexpr std::size_t kClipboardChars = 4096;
 std::atomic<qvAssertQuitHook> g_quit_hook{nullptr};
 
 // One dialog at a time: a second assertion waits for the first to be answered.
-std::mutex& DialogLock() {
-    static std::mutex lock;
+qvMutex& DialogLock() {
+    static qvMutex lock;
     return lock;
 }
 
@@ -227,7 +227,7 @@ bool qv_Assert_ShowDialog(const char* message, bool ignore_always, bool* ignore_
         qv_AssertFailed(message, file, line);
         return true;
     }
-    std::lock_guard<std::mutex> hold(DialogLock());
+    qvLockGuard hold(DialogLock());
     const std::string listing = qv_Assert_StackText(message);
     bool quit = false;
     bool result = true;

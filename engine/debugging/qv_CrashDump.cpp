@@ -2,6 +2,7 @@
 #include "engine/debugging/qv_CrashDump.h"
 
 #include "engine/system/diag/qv_Debug.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 #include <cxxabi.h>
 #if defined(QV_HAVE_LIBBACKTRACE) && __has_include(<backtrace.h>)
@@ -19,7 +20,6 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 
 namespace {
@@ -47,7 +47,7 @@ std::string SystemPath(const std::u16string& path) {
     return s;
 }
 
-std::mutex g_search_path_mutex;
+qvMutex g_search_path_mutex;
 std::string g_search_path;
 
 std::string Demangle(const char* name) {
@@ -217,12 +217,12 @@ QV::StackFrame qv_DescribeReturnAddress(const void* address) {
 }
 
 void qv_CrashDump_SetSymbolSearchPath(const std::string& path) {
-    std::lock_guard<std::mutex> guard(g_search_path_mutex);
+    qvLockGuard guard(g_search_path_mutex);
     g_search_path = path;
 }
 
 std::string qv_CrashDump_GetSymbolSearchPath() {
-    std::lock_guard<std::mutex> guard(g_search_path_mutex);
+    qvLockGuard guard(g_search_path_mutex);
     return g_search_path;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/debugging/qv_DebugDiagnostics.h"
 
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/locale/qv_DateFormat.h"
 #include "engine/system/time/qv_DateTime.h"
 
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <mutex>
 
 namespace {
 constexpr std::size_t kSlotBytes = kQvDiagnosticLineChars + 1;
@@ -33,7 +33,7 @@ std::atomic<char*> g_rings[kQvDiagnosticSources] = {};
 std::atomic<std::uint32_t> g_ring_lines{kQvDiagnosticRingLines};
 std::atomic<std::uint32_t> g_counters[kQvDiagnosticSources] = {};
 // Serialises the creation and release of rings, so two first writes to a source never race.
-std::mutex g_ring_create_mutex;
+qvMutex g_ring_create_mutex;
 
 struct ThreadState {
     int depth = 0;
@@ -51,7 +51,7 @@ char* SlotOf(char* ring, std::uint64_t index) { return ring + (index % RingLines
 char* RingFor(int source) {
     char* ring = g_rings[source].load(std::memory_order_acquire);
     if (ring) return ring;
-    std::lock_guard<std::mutex> guard(g_ring_create_mutex);
+    qvLockGuard guard(g_ring_create_mutex);
     ring = g_rings[source].load(std::memory_order_acquire);
     if (ring) return ring;
     void* mem = mmap(nullptr, RingBytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -177,12 +177,12 @@ void qv_Diagnostics_Dump() {
 }
 
 void qv_Diagnostics_Reset() {
-    std::lock_guard<std::mutex> guard(g_ring_create_mutex);
+    qvLockGuard guard(g_ring_create_mutex);
     ResetLocked();
 }
 
 void qv_Diagnostics_SetRingLinesForTesting(std::uint32_t lines) {
-    std::lock_guard<std::mutex> guard(g_ring_create_mutex);
+    qvLockGuard guard(g_ring_create_mutex);
     ResetLocked();
     g_ring_lines.store(lines > 0 ? lines : 1, std::memory_order_relaxed);
 }

@@ -2,6 +2,7 @@
 #include "engine/debugging/qv_DebugLog.h"
 
 #include "engine/system/console/qv_ConsolePrint.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 #include <cstdio>
 #include <cstring>
@@ -66,28 +67,28 @@ void DebugLogFileOutput::Open(std::string name) {
     // An empty folder means the working folder, never the filesystem root.
     const std::string path = folder.empty() ? name + ".txt" : folder + "/" + name + ".txt";
     auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
-    std::lock_guard<std::mutex> hold(m_lock);
+    qvLockGuard hold(m_lock);
     m_file = std::move(file);
 }
 
 void DebugLogFileOutput::Close() {
     std::unique_ptr<std::ofstream> file;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qvLockGuard hold(m_lock);
         file = std::move(m_file);
     }
     if (file) file->close();
 }
 
 bool DebugLogFileOutput::IsOpen() {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qvLockGuard hold(m_lock);
     return m_file != nullptr;
 }
 
 void DebugLogFileOutput::Write(std::string text, std::int32_t level) { WriteLine(text, level, true); }
 
 void DebugLogFileOutput::WriteLine(const std::string& text, std::int32_t level, bool prefix) {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qvLockGuard hold(m_lock);
     if (!m_file || !qv_DebugLog_Passes(GetLevel(), level)) return;
     m_format.str(std::string());
     m_format.clear();

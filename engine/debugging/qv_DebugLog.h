@@ -10,12 +10,13 @@
 // formatting a line to flushing it, so lines of different threads never interleave within a line.
 #pragma once
 
+#include "engine/system/jobs/qv_Mutex.h"
+
 #include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -59,7 +60,7 @@ protected:
     void WriteLine(const std::string& text, std::int32_t level, bool prefix);
 
 private:
-    std::mutex m_lock;                      // guards m_file and m_format
+    qvMutex m_lock;                      // guards m_file and m_format
     std::unique_ptr<std::ofstream> m_file;  // null while closed
     std::ostringstream m_format;            // reused for every line
 };

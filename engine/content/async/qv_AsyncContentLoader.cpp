@@ -15,6 +15,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/wad/qv_WadInflate.h"
 #include "engine/files/zip/qv_ZipLayout.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_Thread.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -189,18 +190,18 @@ AsyncModelBuilder AsyncContentLoader::GetModelBuilder() { return g_model_builder
 AsyncMaterialBuilder AsyncContentLoader::GetMaterialBuilder() { return g_material_builder.load(); }
 
 void AsyncContentLoader::AddThread(std::uint32_t id) {
-    std::lock_guard<std::mutex> guard(m_threadLock);
+    qvLockGuard guard(m_threadLock);
     m_threadIds.push_back(id);
 }
 
 void AsyncContentLoader::RemoveThread(std::uint32_t id) {
-    std::lock_guard<std::mutex> guard(m_threadLock);
+    qvLockGuard guard(m_threadLock);
     auto it = std::find(m_threadIds.begin(), m_threadIds.end(), id);
     if (it != m_threadIds.end()) m_threadIds.erase(it);
 }
 
 int AsyncContentLoader::GetThreadCount() const {
-    std::lock_guard<std::mutex> guard(m_threadLock);
+    qvLockGuard guard(m_threadLock);
     return static_cast<int>(m_threadIds.size());
 }
 
@@ -269,7 +270,7 @@ bool AsyncContentLoader::Shutdown() {
     for (auto& slot : m_registers) {
         std::unique_ptr<ContentRegister> gone;
         {
-            std::lock_guard<std::recursive_mutex> guard(qv_ContentRegister_GetLock());
+            qvLockGuard guard(qv_ContentRegister_GetLock());
             gone = std::move(slot);
         }
         gone.reset();
@@ -327,7 +328,7 @@ int AsyncContentLoader::SubmitManual(ContextBase* request) { return Register(req
 
 void qv_ContentRegister_ForgetObject(std::uint32_t type, const void* object) {
     if (!object) return;
-    std::lock_guard<std::recursive_mutex> guard(qv_ContentRegister_GetLock());
+    qvLockGuard guard(qv_ContentRegister_GetLock());
     if (ContentRegister* reg = AsyncContentLoader::Instance().GetRegister(type)) reg->RemoveObject(object);
 }
 

@@ -10,6 +10,7 @@
 #include "engine/content/tree/qv_ContentSource.h"
 #include "engine/content/tree/qv_ContentTree.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -232,7 +233,7 @@ bool CLoadBrigade::QueueJob(ContextBase* request) {
     const std::uint32_t key = qv_ContentPathKey(request->GetName().c_str());
     const ContentNode* node = nodes->FindByKeyRaw(key);
     if (!node) {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        qvLockGuard guard(m_lock);
         m_missingKeys.insert(key);
         return false;
     }
@@ -251,7 +252,7 @@ bool CLoadBrigade::QueueJob(ContextBase* request) {
         request->SetStatus(AsyncStatus_None);
         return false;
     }
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     LoadBrigadeQueue* queue = GetQueue(node->mount);
     if (!queue) return false;
     request->SetStatus(AsyncStatus_Pending);
@@ -268,7 +269,7 @@ bool CLoadBrigade::QueueJob(ContextBase* request) {
 
 LoadBrigadeQueue* CLoadBrigade::GetQueue(const ContentMount* mount) {
     if (!mount) return nullptr;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     std::unique_ptr<LoadBrigadeQueue>& slot = m_queues[mount];
     if (!slot) slot = std::make_unique<LoadBrigadeQueue>(this, mount, m_owner);
     return slot.get();
@@ -285,14 +286,14 @@ void CLoadBrigade::PrepareForTree(CINodeTree* tree) {
 }
 
 void CLoadBrigade::Prepare() {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     for (auto& entry : m_queues) entry.second->Prepare();
 }
 
 void CLoadBrigade::Reset() {
     std::map<const ContentMount*, std::unique_ptr<LoadBrigadeQueue>> gone;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        qvLockGuard guard(m_lock);
         m_missingKeys.clear();
         gone.swap(m_queues);
         m_drained = true;
@@ -303,7 +304,7 @@ void CLoadBrigade::Reset() {
 }
 
 void CLoadBrigade::BeginBatch() {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     m_drained = false;
     m_finished = false;
     m_outstanding.store(0);
@@ -313,27 +314,27 @@ void CLoadBrigade::BeginBatch() {
 }
 
 void CLoadBrigade::Halt() {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     m_drained = true;
 }
 
 bool CLoadBrigade::IsIdle() const {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     return m_drained && m_outstanding.load() <= 0;
 }
 
 std::uint32_t CLoadBrigade::GetReadsIssued() const {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     return m_readsIssued;
 }
 
 std::size_t CLoadBrigade::GetQueueCount() const {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     return m_queues.size();
 }
 
 void CLoadBrigade::ReportMissingFileHashes() const {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     if (m_missingKeys.empty()) return;
     qv_Log("LoadBrigade::ReportMissingFileHashes()");
     for (std::uint32_t key : m_missingKeys) {
@@ -344,7 +345,7 @@ void CLoadBrigade::ReportMissingFileHashes() const {
 }
 
 void CLoadBrigade::Flush(std::uint32_t /*order*/) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     if (m_drained) return;
     for (;;) {
         LoadBrigadeQueue* next = nullptr;
@@ -371,7 +372,7 @@ void CLoadBrigade::Flush(std::uint32_t /*order*/) {
 void CLoadBrigade::JobDone(std::uint32_t /*order*/) {
     bool finished = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        qvLockGuard guard(m_lock);
         finished = m_outstanding.fetch_sub(1) - 1 <= 0 && m_drained && !m_finished;
         if (finished) m_finished = true;
     }
@@ -381,7 +382,7 @@ void CLoadBrigade::JobDone(std::uint32_t /*order*/) {
 void CLoadBrigade::FinishAll() {
     bool finished = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        qvLockGuard guard(m_lock);
         m_outstanding.store(0);
         m_drained = true;
         finished = !m_finished;

@@ -6,12 +6,13 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
 namespace QV {
 
-std::recursive_mutex& qv_ContentRegister_GetLock() {
-    static std::recursive_mutex lock;
+qvRecursiveMutex& qv_ContentRegister_GetLock() {
+    static qvRecursiveMutex lock;
     return lock;
 }
 
@@ -36,17 +37,17 @@ bool ContextBase::Release() {
 }
 
 void ContextBase::SetStatus(AsyncStatus value) {
-    std::lock_guard<std::mutex> guard(lock);
+    qvLockGuard guard(lock);
     status = value;
 }
 
 AsyncStatus ContextBase::GetStatus() const {
-    std::lock_guard<std::mutex> guard(lock);
+    qvLockGuard guard(lock);
     return status;
 }
 
 void* ContextBase::GetObject() const {
-    std::lock_guard<std::mutex> guard(lock);
+    qvLockGuard guard(lock);
     return object;
 }
 
@@ -78,7 +79,7 @@ void ContextBase::TakeRawSettings(const RawContext& context) {
 
 bool ContextBase::Complete(AsyncStatus completedStatus, void* completedObject, std::uint32_t completedPosition) {
     {
-        std::lock_guard<std::mutex> guard(lock);
+        qvLockGuard guard(lock);
         status = completedStatus;
         if (completedObject != object) {
             DetachObject();
@@ -88,9 +89,9 @@ bool ContextBase::Complete(AsyncStatus completedStatus, void* completedObject, s
     }
     ContextBase* chain = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> guard(qv_ContentRegister_GetLock());
+        qvLockGuard guard(qv_ContentRegister_GetLock());
         for (ContextBase* waiting = next; waiting; waiting = waiting->next) {
-            std::lock_guard<std::mutex> waitingGuard(waiting->lock);
+            qvLockGuard waitingGuard(waiting->lock);
             waiting->status = completedStatus;
             if (completedObject != waiting->object) {
                 waiting->DetachObject();

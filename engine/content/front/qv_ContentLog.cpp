@@ -1,15 +1,15 @@
 // The content system's trace channels.
 #include "engine/content/front/qv_ContentLog.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/text/qv_Format.h"
 
 #include <cstdarg>
-#include <mutex>
 
 namespace {
 
-std::mutex& ContentLogLock() {
-    static std::mutex lock;
+qvMutex& ContentLogLock() {
+    static qvMutex lock;
     return lock;
 }
 
@@ -22,7 +22,7 @@ std::string FormatV(const char* format, va_list args) {
 }
 
 void Channel(const char* prefix, const char* format, va_list args) {
-    std::lock_guard<std::mutex> hold(ContentLogLock());
+    qvLockGuard hold(ContentLogLock());
     const std::string message = FormatV(format, args);
     t_last_line = qv_ContentLog_Emit(prefix, "%s", message.c_str());
 }
@@ -53,7 +53,7 @@ std::string qv_ContentLog_DescribeRequest(const qvContentLogRequest* request) {
 }
 
 void qv_ContentLog_Ctx(const qvContentLogRequest* request, const char* format, ...) {
-    std::lock_guard<std::mutex> hold(ContentLogLock());
+    qvLockGuard hold(ContentLogLock());
     va_list args;
     va_start(args, format);
     const std::string message = FormatV(format, args);

@@ -5,6 +5,7 @@
 #include "engine/content/tree/qv_ContentINodeTree.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 #include <dirent.h>
 #include <sys/inotify.h>
@@ -90,7 +91,7 @@ void DirectoryWatch::AddWatch(const std::string& nativeFolder, const std::string
 }
 
 void DirectoryWatch::Close() {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    qvLockGuard guard(m_mutex);
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
     m_watches.clear();
@@ -158,7 +159,7 @@ void DirectoryWatch::ReadEvents() {
 }
 
 bool DirectoryWatch::IsReadComplete() {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    qvLockGuard guard(m_mutex);
     if (m_fd < 0) return false;
     ReadEvents();
     return !m_filling.empty() || m_lost;
@@ -170,7 +171,7 @@ bool DirectoryWatch::Process(CINodeTree& tree) {
         std::vector<unsigned char> records;
         bool lost = false;
         {
-            std::lock_guard<std::mutex> guard(m_mutex);
+            qvLockGuard guard(m_mutex);
             if (m_fd >= 0) ReadEvents();
             records.swap(m_filling);
             lost = m_lost;

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 namespace {
 
@@ -127,7 +127,7 @@ private:
     void WarnAmbiguous(const std::string& folder, const std::string& name, const std::string& chosen,
                        std::vector<std::string>& warnings);
 
-    std::mutex m_lock;  // guards everything below
+    qvMutex m_lock;  // guards everything below
     std::unordered_map<std::string, FolderListing> m_folders;
     std::unordered_set<std::string> m_warned;  // folder + "/" + folded name already reported
 };
@@ -261,7 +261,7 @@ bool PathResolver::Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath
 
 bool PathResolver::Walk(const std::vector<std::string>& parts, std::size_t base_parts, QV::PathLeaf leaf,
                         QV::ResolvedPath& out, std::vector<std::string>& warnings) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     int budget = kMaxOtherNames;
     return WalkFrom(JoinComponents(parts, base_parts), parts, base_parts, leaf, out, warnings, budget, false);
 }
@@ -274,7 +274,7 @@ bool PathResolver::ResolveCached(const char* path, QV::ResolvedPath& out) {
     std::vector<std::string> warnings;
     bool found = false;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        qvLockGuard guard(m_lock);
         int budget = kMaxOtherNames;
         found = WalkFrom(JoinComponents(parts, base_parts), parts, base_parts, QV::PathLeaf::Existing, out, warnings,
                          budget, true);
@@ -319,25 +319,25 @@ void PathResolver::Forget(const std::string& native_folder, bool parent_of_entry
         parts.pop_back();
     }
     const std::string folder = JoinComponents(parts, parts.size());
-    std::lock_guard<std::mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     m_folders.erase(folder);
 }
 
 void PathResolver::ForgetChain(const std::string& native_path) {
     std::vector<std::string> parts;
     if (!SplitAbsolute(native_path, parts, nullptr)) return;
-    std::lock_guard<std::mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     for (std::size_t count = parts.size(); count-- > 0;) m_folders.erase(JoinComponents(parts, count));
 }
 
 void PathResolver::Clear() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     m_folders.clear();
     m_warned.clear();
 }
 
 std::size_t PathResolver::CachedFolders() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     return m_folders.size();
 }
 

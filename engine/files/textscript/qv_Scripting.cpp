@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <new>
 
 #include "engine/files/crypto/qv_Ciphers.h"
@@ -18,6 +17,7 @@
 #include "engine/files/zip/qv_ZipPreLoad.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_StringCText.h"
 #include "engine/system/text/qv_StringConvert.h"
@@ -27,7 +27,7 @@ namespace qv_scripting_internal {
 char* g_line_buffer = nullptr;
 std::atomic<bool> g_tab_mode{false};
 qvScriptingHooks g_hooks{};
-std::mutex g_hooks_lock;  // guards g_hooks
+qvMutex g_hooks_lock;  // guards g_hooks
 
 // The script's keystream, (re)started when it is first needed or the script key changed.
 std::uint8_t StoredOrPlain(qvScript* script, std::int32_t offset) {
@@ -60,7 +60,7 @@ void ReportUnmatchedBlock(const qvScript* script) {
 }
 
 qvScriptingHooks Hooks() {
-    std::lock_guard<std::mutex> guard(g_hooks_lock);
+    qvLockGuard guard(g_hooks_lock);
     return g_hooks;
 }
 
@@ -244,7 +244,7 @@ bool ReadEnum(qvScript* script, const qvScriptEnum* table, std::int32_t& out, bo
 namespace qsi = qv_scripting_internal;
 
 void qv_Scripting_SetHooks(const qvScriptingHooks* hooks) {
-    std::lock_guard<std::mutex> guard(qsi::g_hooks_lock);
+    qvLockGuard guard(qsi::g_hooks_lock);
     qsi::g_hooks = hooks ? *hooks : qvScriptingHooks{};
 }
 

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -24,6 +23,7 @@
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_SHA256.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 
@@ -61,7 +61,7 @@ struct SharedStream {
 };
 
 struct Module {
-    std::mutex lock;
+    qvMutex lock;
     qvWADArchive* current = nullptr;
     StaticZlib zlib;
     SharedStream stream;
@@ -594,7 +594,7 @@ bool qv_WAD_CheckHeader(qvFileHandle* handle) {
     bool check = false;
     const unsigned char* key = nullptr;
     {
-        std::lock_guard<std::mutex> guard(m.lock);
+        qvLockGuard guard(m.lock);
         check = m.signature_check;
         key = m.has_key ? m.key : nullptr;
     }
@@ -683,7 +683,7 @@ void qv_WAD_Close(qvWADArchive* archive) {
     if (!archive) return;
     Module& m = M();
     {
-        std::lock_guard<std::mutex> guard(m.lock);
+        qvLockGuard guard(m.lock);
         if (m.current == archive) m.current = nullptr;
     }
     FreeArchive(archive);
@@ -707,7 +707,7 @@ std::uint32_t qv_WAD_EntryDataOffset(qvWADArchive* archive, const qvWADEntry* en
 qvFileHandle* qv_WAD_MakeCurrent(qvWADArchive* archive) {
     if (!archive || !archive->path[0]) return nullptr;
     Module& m = M();
-    std::lock_guard<std::mutex> guard(m.lock);
+    qvLockGuard guard(m.lock);
     if (m.current == archive) return archive->file;
     if (m.current && !m.current->block && m.current->file) {
         qv_FClose(m.current->file);
@@ -724,7 +724,7 @@ qvFileHandle* qv_WAD_MakeCurrent(qvWADArchive* archive) {
 
 void qv_WAD_CloseCurrent() {
     Module& m = M();
-    std::lock_guard<std::mutex> guard(m.lock);
+    qvLockGuard guard(m.lock);
     if (m.current && !m.current->block && m.current->file) {
         qv_FClose(m.current->file);
         m.current->file = nullptr;
@@ -737,7 +737,7 @@ qvFileHandle* qv_WAD_OpenEntry(qvWADArchive* archive, std::uint32_t data_offset,
     if (!archive) return nullptr;
     Module& m = M();
     if (callbacks) {
-        std::lock_guard<std::mutex> guard(m.lock);
+        qvLockGuard guard(m.lock);
         m.io = *callbacks;
         m.io_set = true;
     }
@@ -753,7 +753,7 @@ qvFileHandle* qv_WAD_OpenEntry(qvWADArchive* archive, std::uint32_t data_offset,
         unsigned char bytes[4];
         bool read = false;
         {
-            std::lock_guard<std::mutex> guard(m.lock);
+            qvLockGuard guard(m.lock);
             read = SourceRead(archive, data_offset, bytes, 4);
         }
         if (!read) {
@@ -784,7 +784,7 @@ qvFileHandle* qv_WAD_OpenEntry(qvWADArchive* archive, std::uint32_t data_offset,
 std::size_t qv_WAD_ReadEntryData(qvFileHandle* handle, void* buffer, std::size_t element_size, std::size_t count) {
     if (!IsWadEntry(handle) || !buffer || element_size == 0 || count == 0) return 0;
     Module& m = M();
-    std::lock_guard<std::mutex> guard(m.lock);
+    qvLockGuard guard(m.lock);
     auto* archive = static_cast<qvWADArchive*>(handle->source);
     if (handle->entry_flags & kQvFileFlag_Compressed)
         return ReadCompressed(m, handle, static_cast<unsigned char*>(buffer), element_size, count);
@@ -815,7 +815,7 @@ int qv_WAD_CloseEntry(qvFileHandle* handle) {
     if (!IsWadEntry(handle)) return -1;
     Module& m = M();
     {
-        std::lock_guard<std::mutex> guard(m.lock);
+        qvLockGuard guard(m.lock);
         if (m.stream.handle == handle) EndStreamLocked(m.stream);
     }
     handle->source = nullptr;
@@ -826,19 +826,19 @@ int qv_WAD_CloseEntry(qvFileHandle* handle) {
 bool qv_WAD_ReadSource(qvWADArchive* archive, std::uint64_t offset, void* buffer, std::size_t size) {
     if (!archive || (!buffer && size)) return false;
     Module& m = M();
-    std::lock_guard<std::mutex> guard(m.lock);
+    qvLockGuard guard(m.lock);
     return SourceRead(archive, offset, buffer, size);
 }
 
 void qv_WAD_EndStream() {
     Module& m = M();
-    std::lock_guard<std::mutex> guard(m.lock);
+    qvLockGuard guard(m.lock);
     EndStreamLocked(m.stream);
 }
 
 std::uint32_t qv_WAD_StreamStarts() {
     Module& m = M();
-    std::lock_guard<std::mutex> guard(m.lock);
+    qvLockGuard guard(m.lock);
     return m.stream.starts;
 }
 
@@ -914,7 +914,7 @@ std::uint32_t qv_WAD_EntryUncompressedSize(qvWADArchive* archive, std::uint32_t 
     if (!entry) return 0;
     if (!(archive->flags & kQvWADFlagCompressed)) return entry->size;
     Module& m = M();
-    std::lock_guard<std::mutex> guard(m.lock);
+    qvLockGuard guard(m.lock);
     std::uint32_t prefix = 0;
     if (!EntryPrefix(archive, entry, prefix)) return 0;
     return prefix == kQvWADStoredPrefix ? entry->size : prefix;
@@ -925,7 +925,7 @@ bool qv_WAD_ReadEntry(qvWADArchive* archive, std::uint32_t index, void* buffer) 
     if (!entry || !buffer) return false;
     if (!archive->block && !qv_WAD_MakeCurrent(archive)) return false;
     Module& m = M();
-    std::lock_guard<std::mutex> guard(m.lock);
+    qvLockGuard guard(m.lock);
     const std::uint32_t offset = qv_WAD_EntryDataOffset(archive, entry);
     if (!(archive->flags & kQvWADFlagCompressed)) {
         if (!SourceRead(archive, offset, buffer, entry->size)) return false;
@@ -1010,13 +1010,13 @@ qvWADFindRecord* qv_WAD_FindNextEntry(qvWADArchive* archive, qvWADFindRecord* re
 
 void qv_WAD_SetSignatureCheck(bool on) {
     Module& m = M();
-    std::lock_guard<std::mutex> guard(m.lock);
+    qvLockGuard guard(m.lock);
     m.signature_check = on;
 }
 
 bool qv_WAD_GetSignatureCheck() {
     Module& m = M();
-    std::lock_guard<std::mutex> guard(m.lock);
+    qvLockGuard guard(m.lock);
     return m.signature_check;
 }
 
@@ -1062,7 +1062,7 @@ bool qv_WAD_SetPublicKey(const void* key) {
         qv_Log("WAD public key refused: its exponent is below 65537 or its modulus under 2048 bits");
         return false;
     }
-    std::lock_guard<std::mutex> guard(m.lock);
+    qvLockGuard guard(m.lock);
     m.has_key = key != nullptr;
     if (key) std::memcpy(m.key, key, sizeof m.key);
     return true;

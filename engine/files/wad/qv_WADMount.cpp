@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "engine/files/wad/qv_WadInflate.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_Wildcard.h"
 
@@ -47,7 +47,7 @@ struct ProfileName {
 };
 
 struct Layer {
-    std::mutex lock;  // the mount list and the profile; never held while the reader is called
+    qvMutex lock;  // the mount list and the profile; never held while the reader is called
     std::atomic<bool> installed{false};
     std::atomic<std::uint32_t> flags{0};
     std::atomic<int> suspended{0};
@@ -129,7 +129,7 @@ qvWADEntry* FindIn(const char* path, qvWADArchive** archive_out) {
     if (!path || std::strlen(path) > kMaxLookupChars) return nullptr;
     const std::vector<std::string> parts = Components(path);
     Layer& l = L();
-    std::lock_guard<std::mutex> guard(l.lock);
+    qvLockGuard guard(l.lock);
     for (qvWADMount* mount = l.mounts; mount; mount = mount->next)
         for (const qvWADMount::Archive& a : mount->archives)
             if (qvWADEntry* entry = LookUp(a.archive, parts)) {
@@ -159,7 +159,7 @@ void Record(const char* name) {
     const std::size_t length = std::strlen(name);
     if (length >= 4 && strcasecmp(name + length - 4, ".wad") == 0) return;
     const std::string upper = Upper(name);
-    std::lock_guard<std::mutex> guard(l.lock);
+    qvLockGuard guard(l.lock);
     if (!l.profile) return;
     bool prefixed = false;
     for (const qvWADProfilePrefix& prefix : l.prefixes)
@@ -358,7 +358,7 @@ qvWADMount* Push(qvWADMount* mount) {
         return nullptr;
     }
     Layer& l = L();
-    std::lock_guard<std::mutex> guard(l.lock);
+    qvLockGuard guard(l.lock);
     mount->next = l.mounts;
     l.mounts = mount;
     return mount;
@@ -428,7 +428,7 @@ int qv_WAD_InstallFileLayer(const char* mount_name, bool disk_first, bool archiv
         SetLayerFlag(kQvWADLayer_ArchivesOnly, true);
     }
     if (profile_name && profile_on) {
-        std::lock_guard<std::mutex> guard(l.lock);
+        qvLockGuard guard(l.lock);
         l.profile = true;
         l.profile_name.assign(profile_name, std::min(std::strlen(profile_name), kProfileNameChars));
         l.names.clear();
@@ -503,7 +503,7 @@ bool qv_WAD_Unmount(const char* path) {
     Layer& l = L();
     qvWADMount::Archive taken{nullptr, nullptr};
     {
-        std::lock_guard<std::mutex> guard(l.lock);
+        qvLockGuard guard(l.lock);
         for (qvWADMount* mount = l.mounts; mount && !taken.archive; mount = mount->next)
             for (auto it = mount->archives.begin(); it != mount->archives.end(); ++it)
                 if (strcasecmp(it->archive->path, path) == 0) {
@@ -520,7 +520,7 @@ bool qv_WAD_Unmount(const char* path) {
 bool qv_WAD_IsMounted(const char* name) {
     if (!name) return false;
     Layer& l = L();
-    std::lock_guard<std::mutex> guard(l.lock);
+    qvLockGuard guard(l.lock);
     for (const qvWADMount* mount = l.mounts; mount; mount = mount->next)
         if (strcasecmp(mount->name, name) == 0) return true;
     return false;
@@ -544,7 +544,7 @@ void qv_WAD_Shutdown() {
     qv_WAD_CloseCurrent();
     qvWADMount* mounts = nullptr;
     {
-        std::lock_guard<std::mutex> guard(l.lock);
+        qvLockGuard guard(l.lock);
         mounts = l.mounts;
         l.mounts = nullptr;
         l.profile = false;
@@ -569,7 +569,7 @@ int qv_WAD_SearchFirst(qvFindData* search) {
     const std::vector<std::string> parts = Components(search->folder);
     const std::string folder_pattern = FolderPattern(search->pattern);
     Layer& l = L();
-    std::lock_guard<std::mutex> guard(l.lock);
+    qvLockGuard guard(l.lock);
     MountCursor at{l.mounts, 0};
     while (at.mount && at.mount->archives.empty()) at.mount = at.mount->next;
     for (; at.mount; Advance(at)) {
@@ -591,7 +591,7 @@ int qv_WAD_SearchFirst(qvFindData* search) {
 const char* qv_WAD_SearchNext(qvFindData* search, bool want_files, bool want_folders) {
     if (!search) return nullptr;
     Layer& l = L();
-    std::lock_guard<std::mutex> guard(l.lock);
+    qvLockGuard guard(l.lock);
     const std::vector<std::string> parts = Components(search->folder);
     std::uintptr_t* state = search->archive_state;
     auto* folder = reinterpret_cast<const qvWADDir*>(state[kFolderNext]);
@@ -624,7 +624,7 @@ bool qv_WAD_ProfileSave() {
     std::string text;
     std::string name;
     {
-        std::lock_guard<std::mutex> guard(l.lock);
+        qvLockGuard guard(l.lock);
         if (!l.profile) return false;
         name = l.profile_name;
         text.assign(kProfileHeader, sizeof kProfileHeader);
@@ -641,7 +641,7 @@ bool qv_WAD_ProfileSave() {
 qvWADProfilePrefix* qv_WAD_ProfileAddPrefix(const char* prefix) {
     Layer& l = L();
     if (!prefix) return nullptr;
-    std::lock_guard<std::mutex> guard(l.lock);
+    qvLockGuard guard(l.lock);
     if (!l.profile) return nullptr;
     l.prefixes.push_front(qvWADProfilePrefix{Upper(prefix), true});
     return &l.prefixes.front();
@@ -649,7 +649,7 @@ qvWADProfilePrefix* qv_WAD_ProfileAddPrefix(const char* prefix) {
 
 void qv_WAD_ProfileEnablePrefix(qvWADProfilePrefix* prefix, bool on) {
     if (!prefix) return;
-    std::lock_guard<std::mutex> guard(L().lock);
+    qvLockGuard guard(L().lock);
     prefix->enabled = on;
 }
 
@@ -657,7 +657,7 @@ bool qv_WAD_ProfileAllowAgain(const char* name) {
     if (!name) return false;
     const std::string upper = Upper(name);
     Layer& l = L();
-    std::lock_guard<std::mutex> guard(l.lock);
+    qvLockGuard guard(l.lock);
     bool found = false;
     for (ProfileName& entry : l.names)
         if (entry.name == upper) {

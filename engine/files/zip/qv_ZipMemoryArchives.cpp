@@ -1,15 +1,15 @@
 #include "engine/files/zip/qv_ZipMemoryArchives.h"
 
 #include <map>
-#include <mutex>
 #include <string>
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
 namespace {
 
 struct Registry {
-    std::mutex lock;  // guards images
+    qvMutex lock;  // guards images
     std::map<std::string, qvZipMemoryArchive> images;
 };
 
@@ -30,7 +30,7 @@ void qv_ZipMemoryArchives_Add(const char* path, void* image, std::size_t size, b
     qvZipMemoryArchive replaced;
     bool had = false;
     {
-        std::lock_guard<std::mutex> guard(registry.lock);
+        qvLockGuard guard(registry.lock);
         auto found = registry.images.find(path);
         if (found != registry.images.end()) {
             replaced = found->second;
@@ -48,7 +48,7 @@ void qv_ZipMemoryArchives_Remove(const char* path) { qv_ZipMemoryArchives_Add(pa
 bool qv_ZipMemoryArchives_Find(const char* path, qvZipMemoryArchive* out) {
     if (!path) return false;
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
+    qvLockGuard guard(registry.lock);
     auto found = registry.images.find(path);
     if (found == registry.images.end()) return false;
     if (out) *out = found->second;
@@ -59,7 +59,7 @@ void qv_ZipMemoryArchives_Clear() {
     Registry& registry = TheRegistry();
     std::map<std::string, qvZipMemoryArchive> images;
     {
-        std::lock_guard<std::mutex> guard(registry.lock);
+        qvLockGuard guard(registry.lock);
         images.swap(registry.images);
     }
     for (const auto& entry : images) FreeImage(entry.second);

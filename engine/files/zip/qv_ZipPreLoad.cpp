@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "engine/files/io/qv_FileIO.h"
@@ -17,6 +16,7 @@
 #include "engine/files/zip/qv_ZipLayout.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
 namespace {
@@ -37,7 +37,7 @@ struct Stream {
 };
 
 struct State {
-    std::recursive_mutex lock;  // the list, the cache, the archives' file positions
+    qvRecursiveMutex lock;  // the list, the cache, the archives' file positions
     qvPreloadZip* first = nullptr;
     qvFileCallbacks saved{};    // the table the backing replaced
     unsigned char* cache = nullptr;  // kQvPreloadCacheBytes (engine heap), made on first use
@@ -333,7 +333,7 @@ bool SameName(const char* rest, std::size_t rest_length, const unsigned char* re
 }  // namespace
 
 void qv_ZipPreLoad_SetAssetHooks(const qvPreloadAssetHooks* hooks) {
-    std::lock_guard<std::recursive_mutex> guard(S().lock);
+    qvLockGuard guard(S().lock);
     S().hooks = hooks ? *hooks : qvPreloadAssetHooks{};
 }
 
@@ -341,7 +341,7 @@ void qv_ZipPreLoad_SetAssetHooks(const qvPreloadAssetHooks* hooks) {
 
 int ZipFileInitialise(qvPreloadZip* archive, const char* path) {
     if (!archive) return kQvPreloadCannotOpen;
-    std::lock_guard<std::recursive_mutex> guard(S().lock);
+    qvLockGuard guard(S().lock);
     FreeTables(archive);
     CloseFile(archive);
     if (!path || std::strlen(path) >= kQvPreloadPathChars) return kQvPreloadCannotOpen;
@@ -407,7 +407,7 @@ int ZipFileInitialise(qvPreloadZip* archive, const char* path) {
 qvPreloadZip* qv_ZipPreLoad_Add(const char* path) {
     auto* archive = static_cast<qvPreloadZip*>(qv_Mem_Alloc(sizeof(qvPreloadZip), QV_MEM_ZERO));
     if (!archive) return nullptr;
-    std::lock_guard<std::recursive_mutex> guard(S().lock);
+    qvLockGuard guard(S().lock);
     int result = kQvPreloadInvalid;
     try {
         result = ZipFileInitialise(archive, path);
@@ -425,7 +425,7 @@ qvPreloadZip* qv_ZipPreLoad_Add(const char* path) {
 }
 
 qvPreloadZip* qv_ZipPreLoad_Install(const char* path) {
-    std::lock_guard<std::recursive_mutex> guard(S().lock);
+    qvLockGuard guard(S().lock);
     qvPreloadZip* archive = qv_ZipPreLoad_Add(path);
     if (!archive || Installed()) return archive;
     qv_File_GetCallbacks(&S().saved);
@@ -440,7 +440,7 @@ qvPreloadZip* qv_ZipPreLoad_Install(const char* path) {
 }
 
 qvPreloadZip* qv_ZipPreLoad_First() {
-    std::lock_guard<std::recursive_mutex> guard(S().lock);
+    qvLockGuard guard(S().lock);
     return S().first;
 }
 
@@ -450,7 +450,7 @@ bool qv_ZipPreLoad_IsInstalled() { return Installed(); }
 
 bool qv_ZipPreLoad_Find(const char* path, qvPreloadZip** archive, std::int32_t* index) {
     if (!path) return false;
-    std::lock_guard<std::recursive_mutex> guard(S().lock);
+    qvLockGuard guard(S().lock);
     for (qvPreloadZip* a = S().first; a; a = a->next) {
         const char* rest = InsideFolder(a, path);
         if (!rest) continue;
@@ -493,7 +493,7 @@ int qv_ZipPreLoad_EntryName(const qvPreloadZip* archive, std::int32_t index, cha
 
 int qv_ZipPreLoad_ReadEntry(qvPreloadZip* archive, std::int32_t index, void* buffer) {
     if (!buffer) return kQvPreloadBadIndex;
-    std::lock_guard<std::recursive_mutex> guard(S().lock);
+    qvLockGuard guard(S().lock);
     return ReadWhole(archive, index, buffer);
 }
 
@@ -536,7 +536,7 @@ void qv_ZipPreLoad_SetEntryObject(qvPreloadZip* archive, std::int32_t index, qvP
 
 int qv_ZipPreLoad_ForEach(void* user, qvPreloadVisitor callback, void* argument) {
     if (!callback) return 0;
-    std::lock_guard<std::recursive_mutex> guard(S().lock);
+    qvLockGuard guard(S().lock);
     char name[2 * kQvPreloadPathChars];
     for (qvPreloadZip* a = S().first; a; a = a->next) {
         for (std::int32_t i = 0; i < a->entry_count; ++i) {
@@ -554,7 +554,7 @@ int qv_ZipPreLoad_ForEach(void* user, qvPreloadVisitor callback, void* argument)
 int qv_ZipPreLoad_CreateAssets(qvPreloadZip* archive, const char* extension) {
     const qvPreloadObjectKind kind = KindOf(extension);
     if (!archive || kind == kQvPreloadObject_None) return 0;
-    std::lock_guard<std::recursive_mutex> guard(S().lock);
+    qvLockGuard guard(S().lock);
     const qvPreloadAssetHooks hooks = S().hooks;
     if (!hooks.create) return 0;
     int made = 0;
@@ -584,7 +584,7 @@ int qv_ZipPreLoad_CreateAll(qvPreloadZip* archive) {
 
 namespace {
 int CreateEverywhere(const char* extension) {
-    std::lock_guard<std::recursive_mutex> guard(S().lock);
+    qvLockGuard guard(S().lock);
     int made = 0;
     for (qvPreloadZip* a = S().first; a; a = a->next) made += qv_ZipPreLoad_CreateAssets(a, extension);
     return made;
@@ -596,7 +596,7 @@ int qv_ZipPreLoad_CreateAllMaterials() { return CreateEverywhere(".MTL"); }
 int qv_ZipPreLoad_CreateAllModels() { return CreateEverywhere(".MDL"); }
 
 bool qv_ZipPreLoad_UnloadFirst() {
-    std::lock_guard<std::recursive_mutex> guard(S().lock);
+    qvLockGuard guard(S().lock);
     qvPreloadZip* archive = S().first;
     if (!archive) return false;
     if (archive->open_handles > 0) {
@@ -610,7 +610,7 @@ bool qv_ZipPreLoad_UnloadFirst() {
 }
 
 bool qv_ZipPreLoad_UnloadAll() {
-    std::lock_guard<std::recursive_mutex> guard(S().lock);
+    qvLockGuard guard(S().lock);
     State& s = S();
     bool all = true;
     for (qvPreloadZip* archive = s.first; archive;) {
@@ -641,7 +641,7 @@ qvFileHandle* qv_ZipPreLoad_Open(const char* path, const char* mode) {
     qvPreloadZip* archive = nullptr;
     std::int32_t index = 0;
     if (writing || !qv_ZipPreLoad_Find(path, &archive, &index)) return io.open ? io.open(path, mode) : nullptr;
-    std::lock_guard<std::recursive_mutex> guard(S().lock);
+    qvLockGuard guard(S().lock);
     qvFileHandle* handle = qv_File_AllocHandle();
     if (!handle) return nullptr;
     handle->entry_flags = kQvFileFlag_ArchiveEntry;
@@ -660,7 +660,7 @@ int qv_ZipPreLoad_Close(qvFileHandle* handle) {
         const qvFileCallbacks io = PreloadIo();
         return io.close ? io.close(handle) : -1;
     }
-    std::lock_guard<std::recursive_mutex> guard(S().lock);
+    qvLockGuard guard(S().lock);
     if (S().cache_owner == handle) S().cache_owner = nullptr;
     DeleteStream(static_cast<Stream*>(handle->stream_state));
     auto* archive = static_cast<qvPreloadZip*>(handle->source);
@@ -679,7 +679,7 @@ std::size_t qv_ZipPreLoad_Read(void* buffer, std::size_t element_size, std::size
         return io.read ? io.read(buffer, element_size, count, handle) : 0;
     }
     if (!buffer || element_size == 0) return 0;
-    std::lock_guard<std::recursive_mutex> guard(S().lock);
+    qvLockGuard guard(S().lock);
     State& s = S();
     auto* archive = static_cast<qvPreloadZip*>(handle->source);
     const std::uint64_t left = handle->size > handle->position ? handle->size - handle->position : 0;

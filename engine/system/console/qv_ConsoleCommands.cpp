@@ -8,6 +8,7 @@
 #include "engine/system/console/qv_ConsoleVars.h"
 #include "engine/system/diag/qv_BuildStamp.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/platform/qv_DiagnosticDisplay.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/text/qv_Salad.h"
@@ -137,7 +138,7 @@ int List(int argc, char** argv) {
     }
     if (bytes.empty()) return 0;
     // Held across the three pieces, so that nothing printed meanwhile lands inside the listing.
-    std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+    qvLockGuard hold(qv_Console_TextLock());
     qv_Console_Printf("%s", kRule);
     qv_Console_AppendText(bytes.data(), bytes.size());
     qv_Console_Printf("%s", kRule);

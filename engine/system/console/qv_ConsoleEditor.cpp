@@ -5,6 +5,7 @@
 #include "engine/system/console/qv_ConsoleExpr.h"
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 #include <algorithm>
 #include <atomic>
@@ -261,7 +262,7 @@ void qv_Console_Close() {
 }
 
 void qv_Console_ScrollUp() {
-    std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+    qvLockGuard hold(qv_Console_TextLock());
     qvConsoleText& text = qv_Console_Text();
     if (text.first_visible < 2) {
         text.first_visible = 0;
@@ -274,7 +275,7 @@ void qv_Console_ScrollUp() {
 }
 
 void qv_Console_ScrollDown() {
-    std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+    qvLockGuard hold(qv_Console_TextLock());
     qvConsoleText& text = qv_Console_Text();
     std::size_t at = text.first_visible;
     while (at < text.length && text.data[at] != '\n') ++at;

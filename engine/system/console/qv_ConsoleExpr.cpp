@@ -1,13 +1,13 @@
 // The console's expression evaluator: a recursive-descent parser over doubles.
 #include "engine/system/console/qv_ConsoleExpr.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -97,8 +97,8 @@ struct ExprState {
 };
 ExprState g_expr;
 
-std::recursive_mutex& ExprLock() {
-    static std::recursive_mutex lock;
+qvRecursiveMutex& ExprLock() {
+    static qvRecursiveMutex lock;
     return lock;
 }
 
@@ -419,7 +419,7 @@ double ExprParser::VariableValue(const std::string& name) {
 }  // namespace
 
 double qv_ConsoleExpr_Evaluate(const char* text, int* error) {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(ExprLock());
     EnsureInitialised();
     g_expr.error = 0;
     g_expr.pending = 0;
@@ -446,7 +446,7 @@ double qv_ConsoleExpr_Evaluate(const char* text, int* error) {
 }
 
 void qv_ConsoleExpr_SetHost(const qvConsoleExprHost& host) {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(ExprLock());
     // The table's names were made by the old allocator: free them with it before switching.
     if (g_expr.initialised) qv_ConsoleExpr_ClearVariables();
     g_expr.host = host;
@@ -454,48 +454,48 @@ void qv_ConsoleExpr_SetHost(const qvConsoleExprHost& host) {
 }
 
 void qv_ConsoleExpr_Init() {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(ExprLock());
     InitLocked();
 }
 
 void qv_ConsoleExpr_AddConstants() {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(ExprLock());
     if (!g_expr.initialised) InitLocked();
     for (const ExprConstant& constant : kConstants) qv_ConsoleExpr_SetVariable(constant.name, constant.value);
 }
 
 void qv_ConsoleExpr_Reset() {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(ExprLock());
     InitLocked();
     qv_ConsoleExpr_AddConstants();
 }
 
 void qv_ConsoleExpr_EnableAutoCreate() {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(ExprLock());
     EnsureInitialised();
     g_expr.auto_create = true;
 }
 
 void qv_ConsoleExpr_DisableAutoCreate() {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(ExprLock());
     EnsureInitialised();
     g_expr.auto_create = false;
 }
 
 int qv_ConsoleExpr_FindVariable(const char* name) {
     if (!name) return 0;
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(ExprLock());
     EnsureInitialised();
     return FindLocked(UpperName(name, kLookupNameChars));
 }
 
 double qv_ConsoleExpr_GetVariable(const char* name) {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(ExprLock());
     return qv_ConsoleExpr_GetVariableAt(qv_ConsoleExpr_FindVariable(name));
 }
 
 double qv_ConsoleExpr_GetVariableAt(int index) {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(ExprLock());
     EnsureInitialised();
     if (index < 1 || index > kQvConsoleExprVariables || !g_expr.variables[index - 1].name) return 0.0;
     return g_expr.variables[index - 1].value;
@@ -503,7 +503,7 @@ double qv_ConsoleExpr_GetVariableAt(int index) {
 
 bool qv_ConsoleExpr_SetVariable(const char* name, double value) {
     if (!name) return false;
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(ExprLock());
     int slot = qv_ConsoleExpr_FindVariable(name);
     if (!slot) return qv_ConsoleExpr_CreateVariable(name, value) != 0;
     g_expr.variables[slot - 1].value = value;
@@ -512,31 +512,31 @@ bool qv_ConsoleExpr_SetVariable(const char* name, double value) {
 
 int qv_ConsoleExpr_CreateVariable(const char* name, double value) {
     if (!name) return 0;
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(ExprLock());
     EnsureInitialised();
     return CreateLocked(UpperName(name, kLookupNameChars), value);
 }
 
 void qv_ConsoleExpr_SetVariableAt(int index, double value) {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(ExprLock());
     EnsureInitialised();
     if (index < 1 || index > kQvConsoleExprVariables || !g_expr.variables[index - 1].name) return;
     g_expr.variables[index - 1].value = value;
 }
 
 void qv_ConsoleExpr_DeleteVariable(const char* name) {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(ExprLock());
     qv_ConsoleExpr_DeleteVariableAt(qv_ConsoleExpr_FindVariable(name));
 }
 
 void qv_ConsoleExpr_DeleteVariableAt(int index) {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(ExprLock());
     EnsureInitialised();
     DeleteLocked(index);
 }
 
 void qv_ConsoleExpr_ClearVariables() {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(ExprLock());
     EnsureInitialised();
     for (int index = 1; index <= kQvConsoleExprVariables; ++index) DeleteLocked(index);
 }

@@ -2,6 +2,7 @@
 #include "engine/system/console/qv_ConsolePrint.h"
 
 #include "engine/system/console/qv_Console.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <atomic>
@@ -61,7 +62,7 @@ bool MakeConsoleRoom(std::size_t size) {
 
 // Appends the bytes of one message under the console lock.
 void AppendConsoleText(const char* bytes, std::size_t size) {
-    std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+    qvLockGuard hold(qv_Console_TextLock());
     if (!MakeConsoleRoom(size)) return;
     std::memcpy(g_text.data + g_text.length, bytes, size);
     g_text.length += size;
@@ -98,16 +99,16 @@ void PrintConsoleLabelled(const char* label, int colour, const char* format, va_
 
 }  // namespace
 
-std::recursive_mutex& qv_Console_TextLock() {
+qvRecursiveMutex& qv_Console_TextLock() {
     // Built on first use, so that a print from a static initialiser finds it ready.
-    static std::recursive_mutex lock;
+    static qvRecursiveMutex lock;
     return lock;
 }
 
 qvConsoleText& qv_Console_Text() { return g_text; }
 
 void qv_Console_FreeText() {
-    std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+    qvLockGuard hold(qv_Console_TextLock());
     if (g_text.data) qv_Mem_Free(g_text.data);
     g_text = qvConsoleText{};
 }
@@ -159,7 +160,7 @@ void qv_Console_PrintError(const char* format, ...) {
 
 void qv_Console_AppendText(const char* bytes, std::size_t size) {
     if (!bytes || size == 0) return;
-    std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+    qvLockGuard hold(qv_Console_TextLock());
     // A piece larger than the cap keeps its newest part.
     if (size > kQvConsoleTextCap) {
         bytes += size - kQvConsoleTextCap;

@@ -5,9 +5,9 @@
 #include "engine/system/console/qv_ConsoleEditor.h"
 #include "engine/system/console/qv_ConsoleInternal.h"
 #include "engine/system/console/qv_ConsolePrint.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/text/qv_WStringPool.h"
 
-#include <shared_mutex>
 #include <strings.h>
 
 namespace {
@@ -18,8 +18,8 @@ std::atomic<bool> g_debug_mode{false};
 std::atomic<char> g_field_separator{';'};
 
 // Writers: registration and the clearing at start-up; readers: every lookup.
-std::shared_mutex& RegistryLock() {
-    static std::shared_mutex lock;
+qvSharedMutex& RegistryLock() {
+    static qvSharedMutex lock;
     return lock;
 }
 
@@ -40,7 +40,7 @@ void ClearEntry(qvConsoleCommand& entry) {
 
 // Appends under the registry lock; the entry, or null when the table is full.
 qvConsoleCommand* AppendEntry(const char* name, const char* help, std::uint32_t flags) {
-    std::unique_lock<std::shared_mutex> hold(RegistryLock());
+    qvLockGuard hold(RegistryLock());
     const int count = g_command_count.load(std::memory_order_relaxed);
     if (count >= kQvConsoleMaxCommands) return nullptr;
     qvConsoleCommand& entry = g_commands[count];
@@ -81,7 +81,7 @@ int qv_Console_AddCommandWithContext(const char* name, const char* help, qvConso
 
 qvConsoleCommand* qv_Console_FindCommand(const char* name) {
     if (!name) return nullptr;
-    std::shared_lock<std::shared_mutex> hold(RegistryLock());
+    qvSharedLockGuard hold(RegistryLock());
     const int count = g_command_count.load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
         if (strcasecmp(g_commands[i].name.c_str(), name) == 0) return &g_commands[i];
@@ -129,7 +129,7 @@ void qv_Console_Init() {
     // A console started again (tests) first lets go of what the last one held.
     qv_Console_Shutdown();
     {
-        std::unique_lock<std::shared_mutex> hold(RegistryLock());
+        qvLockGuard hold(RegistryLock());
         for (qvConsoleCommand& entry : g_commands) ClearEntry(entry);
         g_command_count.store(0, std::memory_order_release);
     }
@@ -142,11 +142,11 @@ void qv_Console_Init() {
 void qv_Console_Shutdown() {
     qv_console_internal::StopCommandThread();
     qv_Console_FreeText();
-    std::unique_lock<std::shared_mutex> hold(RegistryLock());
+    qvLockGuard hold(RegistryLock());
     const int count = g_command_count.load(std::memory_order_relaxed);
     for (int i = 0; i < count; ++i) {
         qvConsoleCommand& entry = g_commands[i];
-        std::lock_guard<std::mutex> text_hold(qv_console_internal::VariableTextLock());
+        qvLockGuard text_hold(qv_console_internal::VariableTextLock());
         qv_WString_Delete(entry.text);
         entry.text = nullptr;
     }

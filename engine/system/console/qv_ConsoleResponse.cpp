@@ -2,8 +2,8 @@
 #include "engine/system/console/qv_ConsoleResponse.h"
 
 #include "engine/system/console/qv_ConsolePrint.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
-#include <mutex>
 #include <random>
 #include <string>
 #include <strings.h>
@@ -25,7 +25,7 @@ struct ResponseGroup {
 };
 
 struct ResponseTables {
-    std::mutex lock;
+    qvMutex lock;
     ResponseGroup groups[kQvConsoleResponseGroups];  // guarded by lock
     std::minstd_rand random{0x5EED};          // guarded by lock
 };
@@ -61,7 +61,7 @@ std::string BuildReply(ResponseGroup& group, std::minstd_rand& random, const std
 bool qv_Console_AddResponseKeyword(int group, const char* keyword, bool live) {
     if (!ValidResponseGroup(group) || !keyword) return false;
     ResponseTables& state = ResponseState();
-    std::lock_guard<std::mutex> hold(state.lock);
+    qvLockGuard hold(state.lock);
     std::vector<ResponseKeyword>& keywords = state.groups[group].keywords;
     if (keywords.size() >= kQvConsoleResponseEntries) return false;
     keywords.push_back(ResponseKeyword{std::string(keyword).substr(0, kKeywordChars), live});
@@ -71,7 +71,7 @@ bool qv_Console_AddResponseKeyword(int group, const char* keyword, bool live) {
 bool qv_Console_AddResponse(int group, const char* response) {
     if (!ValidResponseGroup(group) || !response) return false;
     ResponseTables& state = ResponseState();
-    std::lock_guard<std::mutex> hold(state.lock);
+    qvLockGuard hold(state.lock);
     std::vector<std::string>& responses = state.groups[group].responses;
     if (responses.size() >= kQvConsoleResponseEntries) return false;
     responses.push_back(std::string(response).substr(0, kResponseChars));
@@ -83,7 +83,7 @@ bool qv_Console_Respond(const char* word) {
     ResponseTables& state = ResponseState();
     std::string reply;
     {
-        std::lock_guard<std::mutex> hold(state.lock);
+        qvLockGuard hold(state.lock);
         ResponseGroup* matched = nullptr;
         for (ResponseGroup& group : state.groups) {
             for (const ResponseKeyword& keyword : group.keywords)
@@ -100,6 +100,6 @@ bool qv_Console_Respond(const char* word) {
 
 void qv_Console_ClearResponses() {
     ResponseTables& state = ResponseState();
-    std::lock_guard<std::mutex> hold(state.lock);
+    qvLockGuard hold(state.lock);
     for (ResponseGroup& group : state.groups) group = ResponseGroup{};
 }

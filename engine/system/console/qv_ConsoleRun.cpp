@@ -4,6 +4,7 @@
 
 #include "engine/system/console/qv_ConsoleInternal.h"
 #include "engine/system/console/qv_ConsoleResponse.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_Thread.h"
 
 #include <condition_variable>
@@ -24,7 +25,7 @@ struct QueuedCommand {
 
 // The command thread's queue. The head stays queued while it runs, so "pending" lasts until it ends.
 struct CommandQueue {
-    std::mutex lock;
+    qvMutex lock;
     std::condition_variable wake;
     std::deque<QueuedCommand> commands;  // guarded by lock
     qvThreadHandle thread = nullptr;     // guarded by lock
@@ -38,16 +39,16 @@ CommandQueue& CommandQueueState() {
 
 std::uint32_t CommandThread(void*) {
     CommandQueue& queue = CommandQueueState();
-    std::unique_lock<std::mutex> hold(queue.lock);
+    qvUniqueLock<qvMutex> hold(queue.lock);
     for (;;) {
-        queue.wake.wait(hold, [&] { return queue.stopping || !queue.commands.empty(); });
+        while (!queue.stopping && queue.commands.empty()) queue.wake.wait(hold.GetNative());
         if (queue.stopping) break;
         QueuedCommand& head = queue.commands.front();
         qvConsoleCommand* entry = head.entry;
         const std::string arguments = head.arguments;
-        hold.unlock();
+        hold.Unlock();
         qv_Console_RunCommand(entry, arguments.c_str());
-        hold.lock();
+        hold.Lock();
         queue.commands.pop_front();
     }
     return 0;
@@ -55,7 +56,7 @@ std::uint32_t CommandThread(void*) {
 
 void EnqueueCommand(qvConsoleCommand* entry, const char* arguments) {
     CommandQueue& queue = CommandQueueState();
-    std::lock_guard<std::mutex> hold(queue.lock);
+    qvLockGuard hold(queue.lock);
     queue.commands.push_back(QueuedCommand{entry, arguments ? arguments : ""});
     if (!queue.thread) {
         queue.stopping = false;
@@ -73,13 +74,13 @@ void StopCommandThread() {
     CommandQueue& queue = CommandQueueState();
     qvThreadHandle thread = nullptr;
     {
-        std::lock_guard<std::mutex> hold(queue.lock);
+        qvLockGuard hold(queue.lock);
         thread = queue.thread;
         queue.stopping = true;
         queue.wake.notify_all();
     }
     if (thread) qv_Thread_Wait(thread);
-    std::lock_guard<std::mutex> hold(queue.lock);
+    qvLockGuard hold(queue.lock);
     queue.thread = nullptr;
     queue.stopping = false;
     queue.commands.clear();
@@ -139,6 +140,6 @@ bool qv_Console_ExecuteCommand(const char* name, const char* arguments) {
 
 bool qv_Console_IsCommandPending() {
     CommandQueue& queue = CommandQueueState();
-    std::lock_guard<std::mutex> hold(queue.lock);
+    qvLockGuard hold(queue.lock);
     return !queue.commands.empty();
 }

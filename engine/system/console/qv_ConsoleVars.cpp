@@ -3,6 +3,7 @@
 
 #include "engine/system/console/qv_ConsoleInternal.h"
 #include "engine/system/console/qv_ConsolePrint.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_StringConvert.h"
 
@@ -27,7 +28,7 @@ void NotifyVariable(qvConsoleCommand& entry) {
 }
 
 void StoreVariableText(qvConsoleCommand& entry, const char* text) {
-    std::lock_guard<std::mutex> hold(qv_console_internal::VariableTextLock());
+    qvLockGuard hold(qv_console_internal::VariableTextLock());
     if (entry.text) qv_CStrToWString(*entry.text, text);
 }
 
@@ -94,7 +95,7 @@ void RunString(qvConsoleCommand& first, int argc, char** argv) {
     }
     char* narrow = nullptr;
     {
-        std::lock_guard<std::mutex> hold(qv_console_internal::VariableTextLock());
+        qvLockGuard hold(qv_console_internal::VariableTextLock());
         const std::size_t length = first.text ? first.text->size() : 0;
         narrow = static_cast<char*>(qv_Mem_Alloc(length + 1, 0));
         if (narrow) {
@@ -114,8 +115,8 @@ void RunString(qvConsoleCommand& first, int argc, char** argv) {
 
 namespace qv_console_internal {
 
-std::mutex& VariableTextLock() {
-    static std::mutex lock;
+qvMutex& VariableTextLock() {
+    static qvMutex lock;
     return lock;
 }
 
@@ -141,7 +142,7 @@ const char* qv_Console_GetStringVarText(const char* name) {
     qvConsoleCommand* entry = FindVarEntry(name, kQvConsoleStringVar);
     if (!entry) return nullptr;
     thread_local char text[kVarTextChars];
-    std::lock_guard<std::mutex> hold(qv_console_internal::VariableTextLock());
+    qvLockGuard hold(qv_console_internal::VariableTextLock());
     text[0] = '\0';
     if (entry->text) qv_WStringToBuffer(*entry->text, text, sizeof text);
     return text;

@@ -1,6 +1,7 @@
 // The diagnostics log: one plain line per qv_Log call, flushed at once.
 #include "engine/system/diag/qv_Log.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/locale/qv_DateFormat.h"
 #include "engine/system/time/qv_DateTime.h"
 
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -55,8 +55,8 @@ std::atomic<std::uint32_t> g_logChannels{0};
 // The log lock: recursive, so a nested qv_Log on the same thread enters it again and is then stopped by
 // the inside-log flag. Built on first use, so that a message written by a static initialiser of
 // another file finds it ready.
-std::recursive_mutex& LogLock() {
-    static std::recursive_mutex lock;
+qvRecursiveMutex& LogLock() {
+    static qvRecursiveMutex lock;
     return lock;
 }
 
@@ -100,7 +100,7 @@ void WriteFormattedLine(const char* format, va_list args) {
 }  // namespace
 
 void qv_Log_SetFileIO(const qvLogFileIO* io) {
-    std::lock_guard<std::recursive_mutex> hold(LogLock());
+    qvLockGuard hold(LogLock());
     g_logIO.store(io ? io : &kStdioFileIO, std::memory_order_release);
 }
 
@@ -108,7 +108,7 @@ const qvLogFileIO& qv_Log_GetFileIO() { return IO(); }
 
 void qv_Log(const char* format, ...) {
     if (!format) return;
-    std::lock_guard<std::recursive_mutex> hold(LogLock());
+    qvLockGuard hold(LogLock());
     if (g_logInside || g_logOff.load(std::memory_order_relaxed)) return;
     g_logInside = true;
     // The flag must be cleared on every way out, including an allocation failure.
@@ -126,7 +126,7 @@ void qv_LogChannel(std::uint32_t mask, const char* format, ...) {
     if ((mask & g_logChannels.load(std::memory_order_relaxed)) == 0) return;
     // The same lock as qv_Log, so channel lines never interleave with other lines; unlike qv_Log a
     // channel message is written even from inside a qv_Log on the same thread.
-    std::lock_guard<std::recursive_mutex> hold(LogLock());
+    qvLockGuard hold(LogLock());
     va_list args;
     va_start(args, format);
     WriteFormattedLine(format, args);
@@ -148,7 +148,7 @@ int qv_LogChannel_IsReplayEnabled() { return (qv_LogChannel_GetMask() & kQvLogCh
 
 void qv_Log_SetFileName(const char* name) {
     if (!name) return;
-    std::lock_guard<std::recursive_mutex> hold(LogLock());
+    qvLockGuard hold(LogLock());
     std::snprintf(g_logName, sizeof g_logName, "%s", name);
 }
 
@@ -157,7 +157,7 @@ const char* qv_Log_GetFileName() { return g_logName; }
 void qv_Log_OpenFile() {
     // The open is made under the log lock so that two first messages never open the file twice; a
     // message logged by the file layer while it opens the log (same thread) must not open it again.
-    std::lock_guard<std::recursive_mutex> hold(LogLock());
+    qvLockGuard hold(LogLock());
     if (g_logFile.load(std::memory_order_acquire) || g_logOpening) return;
     if (g_logName[0] == '\0') MakeDefaultLogName(g_logName, sizeof g_logName);
     const bool reopen = std::strcmp(g_logName, g_logOpenedName) == 0;
@@ -175,7 +175,7 @@ void qv_Log_FlushFile() {
 }
 
 void qv_Log_CloseFile() {
-    std::lock_guard<std::recursive_mutex> hold(LogLock());
+    qvLockGuard hold(LogLock());
     if (void* file = g_logFile.exchange(nullptr, std::memory_order_acq_rel)) IO().close(file);
 }
 

@@ -1,10 +1,10 @@
 // The platform-services log and trace print.
 #include "engine/system/diag/qv_ServicesLog.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/text/qv_Format.h"
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -14,8 +14,8 @@ std::atomic<qvServicesTraceSink> g_services_sink{nullptr};
 std::atomic<int> g_services_verbosity{0};
 
 // Built on first use, so that a trace from a static initialiser finds it ready.
-std::mutex& TraceLock() {
-    static std::mutex lock;
+qvMutex& TraceLock() {
+    static qvMutex lock;
     return lock;
 }
 }  // namespace
@@ -39,7 +39,7 @@ void qv_Services_SetVerbosity(int level) { g_services_verbosity.store(level, std
 int qv_Services_GetVerbosity() { return g_services_verbosity.load(std::memory_order_relaxed); }
 
 void qv_Services_TracePrintV(const char* format, va_list args) {
-    std::lock_guard<std::mutex> hold(TraceLock());
+    qvLockGuard hold(TraceLock());
     qvServicesTraceSink sink = g_services_sink.load(std::memory_order_acquire);
     if (!sink || !format) return;
     std::string line;

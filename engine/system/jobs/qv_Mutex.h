@@ -105,6 +105,8 @@ template <class Mutex>
 class QV_SCOPED_CAPABILITY qvUniqueLock {
 public:
     explicit qvUniqueLock(Mutex& mutex) QV_ACQUIRE(mutex) : m_lock(mutex.GetNative()) {}
+    // Holds nothing yet: Lock() takes the mutex later in the scope, or never.
+    qvUniqueLock(Mutex& mutex, std::defer_lock_t) QV_EXCLUDES(mutex) : m_lock(mutex.GetNative(), std::defer_lock) {}
     ~qvUniqueLock() QV_RELEASE() {}
     qvUniqueLock(const qvUniqueLock&) = delete;
     qvUniqueLock& operator=(const qvUniqueLock&) = delete;

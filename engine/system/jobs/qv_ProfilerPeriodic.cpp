@@ -9,8 +9,11 @@
 
 namespace {
 
-// Set until the process's first periodic report has been asked for.
-std::atomic<bool> g_first_report{true};
+// The periodic profilers' process-wide state: set until the first periodic report has been asked for.
+struct ProfilerPeriodicState {
+    std::atomic<bool> firstReport{true};
+};
+ProfilerPeriodicState g_profilerPeriodic;
 
 }  // namespace
 
@@ -64,7 +67,7 @@ int ProfilerPeriodic::GetSampleCount() const { return m_completed_count; }
 int ProfilerPeriodic::GetFrameCount() const { return 1; }
 
 const char* ProfilerPeriodic::GetReport() {
-    if (g_first_report.exchange(false, std::memory_order_acq_rel)) return "nil";
+    if (g_profilerPeriodic.firstReport.exchange(false, std::memory_order_acq_rel)) return "nil";
     BuildReport();
     return m_report.c_str();
 }

@@ -35,7 +35,11 @@ namespace {
 thread_local int t_ideal_processor = 0;
 thread_local qvThread* t_self = nullptr;
 
-std::atomic<qvThreadHandle> g_image_decode_thread{nullptr};
+// The image-decode thread, registered while it runs (qv_Thread_WaitImageDecode takes it back).
+struct ThreadState {
+    std::atomic<qvThreadHandle> imageDecodeThread{nullptr};
+};
+ThreadState g_threads;
 
 constexpr std::size_t kSystemNameChars = 15;
 
@@ -176,14 +180,14 @@ int qv_Thread_CreateImageDecode(qvThreadRoutine start, void* arg, int ideal_proc
     t->ideal_processor.store(ideal_processor, std::memory_order_relaxed);
     qvThreadHandle handle = nullptr;
     Finish(t, nullptr, &handle);
-    g_image_decode_thread.store(handle, std::memory_order_release);
+    g_threads.imageDecodeThread.store(handle, std::memory_order_release);
     return 0;
 }
 
-qvThreadHandle qv_Thread_GetImageDecodeHandle() { return g_image_decode_thread.load(std::memory_order_acquire); }
+qvThreadHandle qv_Thread_GetImageDecodeHandle() { return g_threads.imageDecodeThread.load(std::memory_order_acquire); }
 
 std::int64_t qv_Thread_WaitImageDecode() {
-    return qv_Thread_Wait(g_image_decode_thread.exchange(nullptr, std::memory_order_acq_rel));
+    return qv_Thread_Wait(g_threads.imageDecodeThread.exchange(nullptr, std::memory_order_acq_rel));
 }
 
 void qv_Thread_SetName(std::uint32_t thread_id, const char* name) {

@@ -1,13 +1,13 @@
 // The engine's process-wide locale.
 #include "engine/system/locale/qv_Locale.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "platform/win32/qvWin_Language.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -63,7 +63,7 @@ std::atomic<int> g_localeCountry{0};
 // The row whose code the country code and locale text carry: the last country in 1..21 that was set.
 std::atomic<int> g_localeCodeRow{0};
 
-std::mutex g_localeListLock;
+qvMutex g_localeListLock;
 std::vector<int> g_localeSupported;  // guarded by g_localeListLock
 char g_localeOverride[6] = {};       // guarded by g_localeListLock
 
@@ -107,19 +107,19 @@ bool VariantIs(const char* code, std::size_t length, const char* variant) {
 int qv_Locale_GetLanguage() { return g_localeLanguage.load(std::memory_order_relaxed); }
 
 void qv_Locale_SetLanguage(int language) {
-    std::lock_guard<std::mutex> hold(g_localeListLock);
+    qvLockGuard hold(g_localeListLock);
     g_localeLanguage.store(SupportedOrDefaultLocked(language), std::memory_order_relaxed);
 }
 
 void qv_Locale_SetSupportedLanguages(const std::vector<int>& languages) {
-    std::lock_guard<std::mutex> hold(g_localeListLock);
+    qvLockGuard hold(g_localeListLock);
     g_localeSupported = languages;
     if (!IsSupportedLocked(g_localeLanguage.load(std::memory_order_relaxed)))
         g_localeLanguage.store(kQvDefaultLanguage, std::memory_order_relaxed);
 }
 
 bool qv_Locale_IsLanguageSupported(int language) {
-    std::lock_guard<std::mutex> hold(g_localeListLock);
+    qvLockGuard hold(g_localeListLock);
     return IsSupportedLocked(language);
 }
 
@@ -128,12 +128,12 @@ bool qv_Locale_IsLanguageSupported(int language) {
 int qv_Locale_GetCountry() { return g_localeCountry.load(std::memory_order_relaxed); }
 
 void qv_Locale_SetCountry(int country) {
-    std::lock_guard<std::mutex> hold(g_localeListLock);
+    qvLockGuard hold(g_localeListLock);
     StoreCountry(country);
 }
 
 void qv_Locale_SetCountryAndLanguage(int country, int language) {
-    std::lock_guard<std::mutex> hold(g_localeListLock);
+    qvLockGuard hold(g_localeListLock);
     StoreCountry(country);
     g_localeLanguage.store(SupportedOrDefaultLocked(language), std::memory_order_relaxed);
 }
@@ -205,7 +205,7 @@ const char* qv_Locale_GetLanguageCode() { return kLanguageCodes[LanguageIndex(qv
 const char* qv_Locale_GetCountryCode() { return kCountries[g_localeCodeRow.load(std::memory_order_relaxed)].code; }
 
 void qv_Locale_SetLocaleTextOverride(const char* text) {
-    std::lock_guard<std::mutex> hold(g_localeListLock);
+    qvLockGuard hold(g_localeListLock);
     std::memset(g_localeOverride, 0, sizeof g_localeOverride);
     if (text) std::strncpy(g_localeOverride, text, sizeof g_localeOverride - 1);
 }

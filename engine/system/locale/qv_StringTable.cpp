@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/text/qv_StringCase.h"
@@ -15,7 +15,7 @@
 namespace {
 
 std::atomic<QV::StringTable*> g_stringTableInstance{nullptr};
-std::mutex g_placeholderLock;
+qvMutex g_placeholderLock;
 
 constexpr char kMagic[4] = {'Q', 'V', 'B', 'T'};
 constexpr std::uint16_t kVersion = 1;
@@ -265,7 +265,7 @@ bool StringTable::SetString(const char16_t* text, const char16_t* tag) {
 }
 
 const std::u16string& StringTable::Placeholder(const std::u16string& tag) {
-    std::lock_guard<std::mutex> hold(g_placeholderLock);
+    qvLockGuard hold(g_placeholderLock);
     auto found = m_placeholders.find(tag);
     if (found == m_placeholders.end()) found = m_placeholders.emplace(tag, u"[" + tag + u"]").first;
     return found->second;

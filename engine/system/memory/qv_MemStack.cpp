@@ -12,6 +12,8 @@
 
 #include "engine/system/memory/qv_MemoryInternal.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
+
 namespace QV::memory_internal {
 namespace {
 
@@ -37,7 +39,7 @@ struct MemStack {
     std::atomic<std::uintptr_t> owner{0};
     std::atomic<int> mark_count{0};
     std::uintptr_t marks[QV_MEM_MAX_MARKS] = {};  // manager lock
-    std::mutex lock;
+    qvMutex lock;
     OverflowNode* overflow = nullptr;  // lock
     unsigned char* memory = nullptr;
 };
@@ -55,7 +57,7 @@ MemStack* StackAt(int index) {
 bool RecordOverflow(MemStack& stack, void* block) {
     for (;;) {
         {
-            std::lock_guard<std::mutex> guard(stack.lock);
+            qvLockGuard guard(stack.lock);
             for (OverflowNode* node = stack.overflow; node; node = node->next) {
                 for (OverflowPair& pair : node->pairs) {
                     if (!pair.block) {
@@ -71,7 +73,7 @@ bool RecordOverflow(MemStack& stack, void* block) {
         auto* node = static_cast<OverflowNode*>(
             HeapAlloc(sizeof(OverflowNode), QV_MEM_ZERO | QV_MEM_NAME | QV_MEM_NO_POOL, args, 0));
         if (!node) return false;
-        std::lock_guard<std::mutex> guard(stack.lock);
+        qvLockGuard guard(stack.lock);
         node->next = stack.overflow;
         stack.overflow = node;
     }
@@ -163,13 +165,14 @@ int DestroyTempStack() {
     return index ? DestroyStack(index) : qv_Error_Set(QV_ERR_INVALID_PARAMETER);
 }
 
-void StackLocksForFork(bool lock) {
+// The fork handlers take the locks before the fork and give them back after it, in two calls.
+void StackLocksForFork(bool lock) QV_NO_THREAD_SAFETY_ANALYSIS {
     for (int i = 1; i <= QV_MEM_MAX_STACKS; ++i) {
         if (MemStack* stack = StackAt(i)) {
             if (lock)
-                stack->lock.lock();
+                stack->lock.Lock();
             else
-                stack->lock.unlock();
+                stack->lock.Unlock();
         }
     }
 }
@@ -239,7 +242,7 @@ int qv_MemStack_Free(void* block) {
     }
     bool found = false;
     {
-        std::lock_guard<std::mutex> guard(stack->lock);
+        qvLockGuard guard(stack->lock);
         for (OverflowNode* node = stack->overflow; node && !found; node = node->next) {
             for (OverflowPair& pair : node->pairs) {
                 if (pair.block == block) {
@@ -277,7 +280,7 @@ int qv_MemStack_PopMark(int index) {
     for (;;) {
         void* block = nullptr;
         {
-            std::lock_guard<std::mutex> stack_guard(stack->lock);
+            qvLockGuard stack_guard(stack->lock);
             for (OverflowNode* node = stack->overflow; node && !block; node = node->next) {
                 for (OverflowPair& pair : node->pairs) {
                     if (pair.block && pair.mark == count) {

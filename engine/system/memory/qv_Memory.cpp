@@ -20,21 +20,22 @@ namespace QV::memory_internal {
 
 // ---- Locks and thread ids ---------------------------------------------------------------------------
 
-void RecursiveLock::lock() {
+// The owner check keeps the inner mutex out of the analysis' sight: it is taken once per outermost Lock.
+void RecursiveLock::Lock() QV_NO_THREAD_SAFETY_ANALYSIS {
     const std::uintptr_t me = ThreadId();
     if (m_owner.load(std::memory_order_relaxed) == me) {
         ++m_depth;
         return;
     }
-    m_mutex.lock();
+    m_mutex.Lock();
     m_owner.store(me, std::memory_order_relaxed);
     m_depth = 1;
 }
 
-void RecursiveLock::unlock() {
+void RecursiveLock::Unlock() QV_NO_THREAD_SAFETY_ANALYSIS {
     if (--m_depth == 0) {
         m_owner.store(0, std::memory_order_relaxed);
-        m_mutex.unlock();
+        m_mutex.Unlock();
     }
 }
 
@@ -146,16 +147,17 @@ namespace {
 // Lock order: scratch lock, manager lock, registry lock, pool locks, heap depot locks, stack locks (no
 // path takes two of them the other way). The pool and depot locks (dozens of them) are not held across
 // the fork: the child checks each instead (see PoolsAfterForkInChild).
-void PrepareForFork() {
+// The fork handlers take the locks before the fork and give them back after it, in two calls.
+void PrepareForFork() QV_NO_THREAD_SAFETY_ANALYSIS {
     ScratchLockForFork(true);
-    ManagerLock().lock();
+    ManagerLock().Lock();
     RegistryLockForFork(true);
     StackLocksForFork(true);
 }
-void AfterFork() {
+void AfterFork() QV_NO_THREAD_SAFETY_ANALYSIS {
     StackLocksForFork(false);
     RegistryLockForFork(false);
-    ManagerLock().unlock();
+    ManagerLock().Unlock();
     ScratchLockForFork(false);
 }
 void AfterForkInChild() {

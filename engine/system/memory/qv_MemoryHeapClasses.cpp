@@ -23,6 +23,8 @@
 
 #include "engine/system/memory/qv_MemoryInternal.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
+
 namespace QV::memory_internal {
 namespace {
 
@@ -57,7 +59,7 @@ constexpr auto kBatch = MakeBatchTable();
 inline std::size_t SpanBytes(std::size_t raw) { return raw * 8 > 64 * 1024 ? raw * 8 : 64 * 1024; }
 
 struct alignas(64) Depot {
-    std::mutex lock;
+    qvMutex lock;
     unsigned char* batches = nullptr;  // full batches
     unsigned char* loose = nullptr;    // single blocks
     unsigned char* carve = nullptr;    // the unused rest of the current span
@@ -126,7 +128,7 @@ void GiveBatch(HeapClassCache& cache, int c) {
     cache.count -= batch;
     SetNext(tail, nullptr);
     Depot& depot = g_heap_depots[c];
-    std::lock_guard<std::mutex> guard(depot.lock);
+    qvLockGuard guard(depot.lock);
     StoreWord(chain + 8, reinterpret_cast<std::uintptr_t>(depot.batches));
     depot.batches = chain;
 }
@@ -134,7 +136,7 @@ void GiveBatch(HeapClassCache& cache, int c) {
 // Adds a chain ending in `tail` to the depot's loose blocks.
 void GiveLoose(int c, unsigned char* chain, unsigned char* tail) {
     Depot& depot = g_heap_depots[c];
-    std::lock_guard<std::mutex> guard(depot.lock);
+    qvLockGuard guard(depot.lock);
     SetNext(tail, depot.loose);
     depot.loose = chain;
 }
@@ -149,7 +151,7 @@ unsigned char* HeapClassAlloc(std::size_t size) {
         if (!cache.head) [[unlikely]] {
             Depot& depot = g_heap_depots[c];
             std::uint32_t got = 0;
-            std::lock_guard<std::mutex> guard(depot.lock);
+            qvLockGuard guard(depot.lock);
             cache.head = TakeLocked(depot, c, kBatch[static_cast<std::size_t>(c)], &got);
             if (!cache.head) return nullptr;
             cache.count = got;
@@ -162,7 +164,7 @@ unsigned char* HeapClassAlloc(std::size_t size) {
     } else {
         Depot& depot = g_heap_depots[c];
         std::uint32_t got = 0;
-        std::lock_guard<std::mutex> guard(depot.lock);
+        qvLockGuard guard(depot.lock);
         header = TakeLocked(depot, c, 1, &got);
         if (!header) return nullptr;
     }
@@ -204,11 +206,11 @@ void ReleaseHeapCaches(ThreadRecord& record) {
 
 void HeapClassesAfterForkInChild() {
     for (Depot& depot : g_heap_depots) {
-        if (depot.lock.try_lock()) {
-            depot.lock.unlock();
+        if (depot.lock.TryLock()) {
+            depot.lock.Unlock();
             continue;
         }
-        new (&depot.lock) std::mutex();
+        new (&depot.lock) qvMutex();
         depot.batches = depot.loose = depot.carve = depot.carve_end = nullptr;
     }
 }

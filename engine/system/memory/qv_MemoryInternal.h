@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -33,23 +33,23 @@ inline constexpr const char* kSourceFile = "SOURCE\\COMMON\\SYSTEM\\qv_Memory";
 
 // A recursive lock that needs no dynamic construction or destruction, so that it works from the first
 // static constructor to the last static destructor.
-class RecursiveLock {
+class QV_CAPABILITY("mutex") RecursiveLock {
 public:
     constexpr RecursiveLock() = default;
-    void lock();
-    void unlock();
+    void Lock() QV_ACQUIRE();
+    void Unlock() QV_RELEASE();
 
 private:
-    std::mutex m_mutex;
+    qvMutex m_mutex;
     std::atomic<std::uintptr_t> m_owner{0};
-    int m_depth = 0;  // guarded by m_mutex
+    int m_depth = 0;  // touched only by the thread that holds m_mutex
 };
 
 // A distinct non-zero id per live thread (the address of a thread-local byte).
 std::uintptr_t ThreadId();
 
 RecursiveLock& ManagerLock();
-using ManagerGuard = std::lock_guard<RecursiveLock>;
+using ManagerGuard = qvLockGuard<RecursiveLock>;
 
 // The variable arguments of an allocation, read once in their fixed order.
 struct AllocArgs {

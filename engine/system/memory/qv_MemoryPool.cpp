@@ -26,11 +26,13 @@
 
 #include "engine/system/memory/qv_MemoryInternal.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
+
 namespace QV::memory_internal {
 namespace {
 
 struct Pool {
-    std::mutex lock;
+    qvMutex lock;
     std::size_t element_size = 0;
     std::size_t stride = 0;
     std::size_t first_offset = 0;
@@ -97,15 +99,15 @@ unsigned char* NewBunchMemory(const Pool& pool) {
 bool AddBunchTo(Pool& pool, bool lock_pool) {
     if (kPassthrough) {
         // Every slot is its own heap block: a bunch is only capacity.
-        std::unique_lock<std::mutex> guard(pool.lock, std::defer_lock);
-        if (lock_pool) guard.lock();
+        qvUniqueLock<qvMutex> guard(pool.lock, std::defer_lock);
+        if (lock_pool) guard.Lock();
         pool.capacity += pool.per_bunch;
         return true;
     }
     unsigned char* bunch = NewBunchMemory(pool);
     if (!bunch) return false;
-    std::unique_lock<std::mutex> guard(pool.lock, std::defer_lock);
-    if (lock_pool) guard.lock();
+    qvUniqueLock<qvMutex> guard(pool.lock, std::defer_lock);
+    if (lock_pool) guard.Lock();
     LinkBunch(pool, bunch);
     return true;
 }
@@ -216,11 +218,11 @@ PoolCache& CacheOf(ThreadRecord& t, const Pool& pool) {
 
 // Fills an empty cache with up to one batch; false (error 101) when not a slot can be had.
 bool RefillCache(Pool& pool, PoolCache& cache) {
-    std::unique_lock<std::mutex> guard(pool.lock);
+    qvUniqueLock<qvMutex> guard(pool.lock);
     while (!pool.batches && !pool.free_head) {
-        guard.unlock();
+        guard.Unlock();
         const bool added = AddBunchTo(pool, true);
-        guard.lock();
+        guard.Lock();
         if (!added && !pool.batches && !pool.free_head) {
             qv_Error_Set(QV_ERR_MEM_BUNCH_FAILED);
             return false;
@@ -244,7 +246,7 @@ bool RefillCache(Pool& pool, PoolCache& cache) {
         StoreWord(tail, 0);
     }
     pool.in_use += static_cast<int>(n);
-    guard.unlock();
+    guard.Unlock();
     cache.head = chain;
     cache.count.store(static_cast<std::int32_t>(n), std::memory_order_relaxed);
     return true;
@@ -259,7 +261,7 @@ void GiveBatchBack(Pool& pool, PoolCache& cache) {
     cache.count.store(cache.count.load(std::memory_order_relaxed) - static_cast<std::int32_t>(pool.batch),
                       std::memory_order_relaxed);
     StoreWord(tail, 0);
-    std::lock_guard<std::mutex> guard(pool.lock);
+    qvLockGuard guard(pool.lock);
     StoreWord(chain + 8, reinterpret_cast<std::uintptr_t>(pool.batches));
     pool.batches = chain;
     pool.in_use -= static_cast<int>(pool.batch);
@@ -274,7 +276,7 @@ void GiveAllBack(Pool& pool, PoolCache& cache) {
     const int n = cache.count.load(std::memory_order_relaxed);
     cache.head = nullptr;
     cache.count.store(0, std::memory_order_relaxed);
-    std::lock_guard<std::mutex> guard(pool.lock);
+    qvLockGuard guard(pool.lock);
     StoreWord(tail, reinterpret_cast<std::uintptr_t>(pool.free_head));
     pool.free_head = chain;
     pool.in_use -= n;
@@ -332,7 +334,7 @@ void* PoolAlloc(int index, std::uint32_t flags, const AllocArgs& args, std::size
             qv_Error_Set(QV_ERR_MEM_ALLOC_FAILED);
             return nullptr;
         }
-        std::lock_guard<std::mutex> guard(pool->lock);
+        qvLockGuard guard(pool->lock);
         if (pool->in_use == pool->capacity) pool->capacity += pool->per_bunch;
         ++pool->in_use;
     } else if (ThreadRecord* t = pool->cache_slot ? Self() : nullptr) {
@@ -344,11 +346,11 @@ void* PoolAlloc(int index, std::uint32_t flags, const AllocArgs& args, std::size
         __builtin_prefetch(cache.head, 1);
         cache.count.store(cache.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     } else {
-        std::unique_lock<std::mutex> guard(pool->lock);
+        qvUniqueLock<qvMutex> guard(pool->lock);
         while (!pool->free_head && !pool->batches) {
-            guard.unlock();
+            guard.Unlock();
             const bool added = AddBunchTo(*pool, true);
-            guard.lock();
+            guard.Lock();
             if (!added && !pool->free_head && !pool->batches) {
                 qv_Error_Set(QV_ERR_MEM_BUNCH_FAILED);
                 return nullptr;
@@ -378,7 +380,7 @@ int PoolFree(int index, void* block) {
     unsigned char* slot = HeaderOf(block);
     if (kPassthrough) {
         PassthroughSlotFree(slot);
-        std::lock_guard<std::mutex> guard(pool->lock);
+        qvLockGuard guard(pool->lock);
         --pool->in_use;
     } else if (ThreadRecord* t = pool->cache_slot ? Self() : nullptr) {
         PoolCache& cache = CacheOf(*t, *pool);
@@ -389,7 +391,7 @@ int PoolFree(int index, void* block) {
         if (static_cast<std::uint32_t>(count) > 2 * pool->batch) [[unlikely]]
             GiveBatchBack(*pool, cache);
     } else {
-        std::lock_guard<std::mutex> guard(pool->lock);
+        qvLockGuard guard(pool->lock);
         StoreWord(slot, reinterpret_cast<std::uintptr_t>(pool->free_head));
         pool->free_head = slot;
         --pool->in_use;
@@ -411,12 +413,12 @@ void PoolsAfterForkInChild() {
     for (int i = 1; i <= QV_MEM_MAX_POOLS; ++i) {
         Pool* pool = PoolAt(i);
         if (!pool) continue;
-        if (pool->lock.try_lock()) {
-            pool->lock.unlock();
+        if (pool->lock.TryLock()) {
+            pool->lock.Unlock();
             continue;
         }
         // Its holder does not exist here. The free slots are lost (they stay counted as in use).
-        new (&pool->lock) std::mutex();
+        new (&pool->lock) qvMutex();
         pool->free_head = nullptr;
         pool->batches = nullptr;
     }
@@ -430,7 +432,7 @@ void ResetSmallBlockTable() {
 namespace {
 // Compaction of one pool; manager lock held.
 std::size_t CompactPool(Pool& pool) {
-    std::lock_guard<std::mutex> guard(pool.lock);
+    qvLockGuard guard(pool.lock);
     if (kPassthrough) {
         // No bunches exist: give back the capacity of the bunches that free slots would fill.
         const int whole = (pool.capacity - pool.in_use) / pool.per_bunch;
@@ -555,7 +557,7 @@ int qv_MemPool_AddBunch(int index) {
 int qv_MemPool_GetCapacity(int index) {
     Pool* pool = PoolAt(index);
     if (!pool) return 0;
-    std::lock_guard<std::mutex> guard(pool->lock);
+    qvLockGuard guard(pool->lock);
     return pool->capacity;
 }
 
@@ -564,7 +566,7 @@ int qv_MemPool_GetInUse(int index) {
     if (!pool) return 0;
     int in_use;
     {
-        std::lock_guard<std::mutex> guard(pool->lock);
+        qvLockGuard guard(pool->lock);
         in_use = pool->in_use;
     }
     if (!pool->cache_slot) return in_use;

@@ -16,6 +16,8 @@
 
 #include "engine/system/memory/qv_MemoryInternal.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
+
 namespace QV::memory_internal {
 
 constinit thread_local ThreadRecord t_record;
@@ -25,7 +27,7 @@ namespace {
 
 constexpr std::int64_t kFlushBytes = 64 * 1024;
 
-constinit std::mutex g_registry_lock;
+constinit qvMutex g_registry_lock;
 constinit ThreadRecord* g_registry = nullptr;  // registry lock
 constinit StatTotals g_retired{};              // the threads that have ended; registry lock
 constinit StatTotals g_baseline{};             // the totals at the last reset; registry lock
@@ -99,7 +101,7 @@ bool OverLimit(std::uint64_t limit) {
                                 g_baseline_bytes.load(std::memory_order_relaxed);
     const std::int64_t reach = g_registered.load(std::memory_order_relaxed) * kFlushBytes;
     if (approx + reach >= 0 && static_cast<std::uint64_t>(approx + reach) <= limit) return false;
-    std::lock_guard<std::mutex> guard(g_registry_lock);
+    qvLockGuard guard(g_registry_lock);
     const std::int64_t exact = SumLocked().bytes - g_baseline.bytes;
     return exact > 0 && static_cast<std::uint64_t>(exact) > limit;
 }
@@ -112,7 +114,7 @@ void ThreadEnded(void*) {
     DrainThreadCaches(t);
     t.state = 2;
     Flush(t);
-    std::lock_guard<std::mutex> guard(g_registry_lock);
+    qvLockGuard guard(g_registry_lock);
     RetireLocked(t);
 }
 
@@ -124,7 +126,7 @@ ThreadRecord* SelfSlow() {
     if (t.state == 1) return &t;
     bool have_key;
     {
-        std::lock_guard<std::mutex> guard(g_registry_lock);
+        qvLockGuard guard(g_registry_lock);
         if (!g_key_made) g_key_made = pthread_key_create(&g_thread_key, &ThreadEnded) == 0;
         have_key = g_key_made;
         Link(t);
@@ -144,7 +146,7 @@ bool CountHeapAlloc(std::size_t size) {
     ThreadRecord* t = Self();
     if (!t) [[unlikely]] {
         {
-            std::lock_guard<std::mutex> guard(g_registry_lock);
+            qvLockGuard guard(g_registry_lock);
             g_retired.live += 1;
             g_retired.allocations += 1;
             g_retired.bytes += bytes;
@@ -172,7 +174,7 @@ void CountHeapFree(std::size_t size) {
     ThreadRecord* t = Self();
     if (!t) [[unlikely]] {
         {
-            std::lock_guard<std::mutex> guard(g_registry_lock);
+            qvLockGuard guard(g_registry_lock);
             g_retired.live -= 1;
             g_retired.bytes -= bytes;
         }
@@ -186,7 +188,7 @@ void CountHeapFree(std::size_t size) {
 }
 
 void ReadStats(qvMemStats* out) {
-    std::lock_guard<std::mutex> guard(g_registry_lock);
+    qvLockGuard guard(g_registry_lock);
     const StatTotals s = SumLocked();
     RaisePeak(s.bytes);
     out->live_blocks = static_cast<std::uint64_t>(s.live - g_baseline.live);
@@ -197,14 +199,14 @@ void ReadStats(qvMemStats* out) {
 }
 
 void ResetStats() {
-    std::lock_guard<std::mutex> guard(g_registry_lock);
+    qvLockGuard guard(g_registry_lock);
     g_baseline = SumLocked();
     g_baseline_bytes.store(g_baseline.bytes, std::memory_order_relaxed);
     g_peak_bytes.store(g_baseline.bytes, std::memory_order_relaxed);
 }
 
 std::int64_t CountCachedSlots(int cache_slot, std::uint32_t generation) {
-    std::lock_guard<std::mutex> guard(g_registry_lock);
+    qvLockGuard guard(g_registry_lock);
     std::int64_t total = 0;
     for (ThreadRecord* r = g_registry; r; r = r->next) {
         const PoolCache& cache = r->pools[cache_slot];
@@ -222,11 +224,12 @@ void DrainThreadCaches(ThreadRecord& record) {
     ReleaseHeapCaches(record);
 }
 
-void RegistryLockForFork(bool lock) {
+// The fork handlers take the lock before the fork and give it back after it, in two calls.
+void RegistryLockForFork(bool lock) QV_NO_THREAD_SAFETY_ANALYSIS {
     if (lock)
-        g_registry_lock.lock();
+        g_registry_lock.Lock();
     else
-        g_registry_lock.unlock();
+        g_registry_lock.Unlock();
 }
 
 void RegistryAfterForkInChild() {

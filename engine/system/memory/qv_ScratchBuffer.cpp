@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cassert>
 #include <cstdint>
-#include <mutex>
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/memory/qv_MemoryInternal.h"
 
@@ -30,7 +30,7 @@ struct BlockRecord {
     void* block;
     BlockRecord* next;
 };
-constinit std::mutex g_scratch_lock;
+constinit qvMutex g_scratch_lock;
 constinit BlockRecord* g_blocks = nullptr;  // g_scratch_lock
 // Raised by every qv_Scratch_FreeAll: a thread whose block is of an older generation makes a new one.
 constinit std::atomic<std::uint64_t> g_generation{1};
@@ -43,11 +43,12 @@ bool InThreadBlock(const unsigned char* p) {
 }  // namespace
 
 namespace QV::memory_internal {
-void ScratchLockForFork(bool lock) {
+// The fork handlers take the lock before the fork and give it back after it, in two calls.
+void ScratchLockForFork(bool lock) QV_NO_THREAD_SAFETY_ANALYSIS {
     if (lock)
-        g_scratch_lock.lock();
+        g_scratch_lock.Lock();
     else
-        g_scratch_lock.unlock();
+        g_scratch_lock.Unlock();
 }
 }  // namespace QV::memory_internal
 
@@ -66,7 +67,7 @@ void* qv_Scratch_GetThreadBlock() {
         return nullptr;
     }
     {
-        std::lock_guard<std::mutex> guard(g_scratch_lock);
+        qvLockGuard guard(g_scratch_lock);
         record->block = block;
         record->next = g_blocks;
         g_blocks = record;
@@ -80,7 +81,7 @@ void* qv_Scratch_GetThreadBlock() {
 void qv_Scratch_FreeAll() {
     BlockRecord* records;
     {
-        std::lock_guard<std::mutex> guard(g_scratch_lock);
+        qvLockGuard guard(g_scratch_lock);
         records = g_blocks;
         g_blocks = nullptr;
         g_generation.fetch_add(1, std::memory_order_acq_rel);

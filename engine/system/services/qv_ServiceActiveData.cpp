@@ -12,7 +12,9 @@ void qv_ActiveData_SetScriptHooks(const qvActiveDataScriptHooks* hooks) {
 
 namespace QV {
 
-void ActiveData::Enter() {
+// Enter and Leave bracket a use across calls, on the script's lock or on m_lock, whichever was
+// available when the bracket opened: the analysis cannot follow a lock chosen at run time.
+void ActiveData::Enter() QV_NO_THREAD_SAFETY_ANALYSIS {
     if (IsHeldByCurrentThread()) {
         ++m_depth;
         return;
@@ -22,14 +24,14 @@ void ActiveData::Enter() {
         m_script_hooks->lock(script);
     } else {
         script = nullptr;
-        m_lock.lock();
+        m_lock.Lock();
     }
     m_holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
     m_locked_script = script;
     m_depth = 1;
 }
 
-void ActiveData::Leave() {
+void ActiveData::Leave() QV_NO_THREAD_SAFETY_ANALYSIS {
     if (!IsHeldByCurrentThread()) return;  // a bracket closed on a thread that holds nothing
     if (--m_depth > 0) return;
     void* script = m_locked_script;
@@ -38,7 +40,7 @@ void ActiveData::Leave() {
     if (script) {
         m_script_hooks->unlock(script);
     } else {
-        m_lock.unlock();
+        m_lock.Unlock();
     }
 }
 

@@ -1,10 +1,10 @@
 #include "engine/system/text/qv_NumberText.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/text/qv_StringConvert.h"
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <sstream>
 
 namespace {
@@ -45,7 +45,7 @@ void Int64WithCommas(int64_t value, char* scratch) {
 }
 
 // The number-formatting locale; set rarely, read by any thread.
-std::mutex g_localeLock;
+qvMutex g_localeLock;
 std::locale& NumberLocale() {
     static std::locale locale = std::locale::classic();
     return locale;
@@ -101,7 +101,7 @@ char* qv_OrdinalText(char* buffer, size_t size, int32_t value, bool upper, bool 
 std::string qv_Text_FloatToString(double value) {
     std::ostringstream stream;
     {
-        std::lock_guard<std::mutex> lock(g_localeLock);
+        qvLockGuard lock(g_localeLock);
         stream.imbue(NumberLocale());
     }
     stream << std::fixed << value;
@@ -109,6 +109,6 @@ std::string qv_Text_FloatToString(double value) {
 }
 
 void qv_Text_SetNumberLocale(const std::locale& locale) {
-    std::lock_guard<std::mutex> lock(g_localeLock);
+    qvLockGuard lock(g_localeLock);
     NumberLocale() = locale;
 }

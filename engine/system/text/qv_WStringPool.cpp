@@ -1,10 +1,10 @@
 #include "engine/system/text/qv_WStringPool.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_StringConvert.h"
 
 #include <atomic>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -13,7 +13,7 @@ namespace {
 // Pool indices: written by start-up and shut-down, read by every thread that makes strings.
 std::atomic<int> g_stringPool{0};
 std::atomic<int> g_wordPool{0};
-std::mutex g_initLock;  // guards creation and destruction of the pools
+qvMutex g_initLock;  // guards creation and destruction of the pools
 
 template <class... Args>
 std::u16string* NewInSlot(Args&&... args) {
@@ -32,7 +32,7 @@ std::u16string* NewInSlot(Args&&... args) {
 }  // namespace
 
 int qv_WString_PoolInit() {
-    std::lock_guard<std::mutex> lock(g_initLock);
+    qvLockGuard lock(g_initLock);
     if (g_stringPool.load(std::memory_order_relaxed)) return 0;
     const int strings =
         qv_MemPool_Create(sizeof(std::u16string), QV_WSTRING_POOL_SLOTS_PER_BUNCH, QV_WSTRING_POOL_BUNCHES);
@@ -49,7 +49,7 @@ int qv_WString_PoolInit() {
 }
 
 void qv_WString_PoolShutdown() {
-    std::lock_guard<std::mutex> lock(g_initLock);
+    qvLockGuard lock(g_initLock);
     if (const int strings = g_stringPool.exchange(0, std::memory_order_acq_rel)) qv_MemPool_Destroy(strings);
     if (const int words = g_wordPool.exchange(0, std::memory_order_relaxed)) qv_MemPool_Destroy(words);
 }

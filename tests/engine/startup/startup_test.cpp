@@ -1,6 +1,7 @@
 // Engine start-up and shut-down happen once per process: every scenario runs in a child process, which
 // reports each failed check.
 #include "engine/startup/qv_Startup.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
@@ -238,7 +239,7 @@ TEST(EngineStartup, TheConsoleHasItsBuiltinsAndListsTheStartupFolder) {
         qv_Console_ExecuteLine("qv_Dir sub");  // without a folder query installed an argument names a folder
         std::string text;
         {
-            std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+            qvLockGuard hold(qv_Console_TextLock());
             text.assign(qv_Console_Text().data, qv_Console_Text().length);
         }
         c.True(text.find("Top.cfg\n") != std::string::npos, "start-up folder listed");

@@ -1,4 +1,5 @@
 // Salads: parsing, errors, paths, readers, bindings, writing, files and the console command.
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/text/qv_Salad.h"
 
 #include "engine/system/console/qv_Console.h"
@@ -240,7 +241,7 @@ protected:
     static std::string Run(const char* arguments) {
         qv_Console_FreeText();
         qv_Console_ExecuteCommand("salad", arguments);
-        std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+        qvLockGuard hold(qv_Console_TextLock());
         std::string text(qv_Console_Text().data ? qv_Console_Text().data : "", qv_Console_Text().length);
         std::string plain;
         for (const char c : text)
