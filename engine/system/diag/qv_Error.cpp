@@ -1,11 +1,17 @@
 // The engine's process-wide error state.
 #include "engine/system/diag/qv_Error.h"
 
+#include "engine/system/objects/qv_ProcessState.h"
+
 #include <atomic>
 
 namespace {
-constinit std::atomic<int> g_current_error{0};
-constinit std::atomic<int> g_last_error{0};
+// The current and the last non-zero error code, for the whole process.
+struct ErrorState {
+    std::atomic<int> currentError{0};
+    std::atomic<int> lastError{0};
+};
+constinit ErrorState g_error;
 
 // Stores only on change: almost every call records 0 over 0, and reading a shared line is cheap while
 // writing it from many threads is not.
@@ -15,18 +21,15 @@ inline void StoreIfChanged(std::atomic<int>& word, int value) {
 }  // namespace
 
 int qv_Error_Set(int code) {
-    StoreIfChanged(g_current_error, code);
-    if (code != 0) StoreIfChanged(g_last_error, code);
+    StoreIfChanged(g_error.currentError, code);
+    if (code != 0) StoreIfChanged(g_error.lastError, code);
     return code;
 }
 
-void qv_Error_Clear() { StoreIfChanged(g_current_error, 0); }
+void qv_Error_Clear() { StoreIfChanged(g_error.currentError, 0); }
 
-int qv_Error_GetCurrent() { return g_current_error.load(std::memory_order_relaxed); }
+int qv_Error_GetCurrent() { return g_error.currentError.load(std::memory_order_relaxed); }
 
-int qv_Error_GetLast() { return g_last_error.load(std::memory_order_relaxed); }
+int qv_Error_GetLast() { return g_error.lastError.load(std::memory_order_relaxed); }
 
-void qv_Error_Reset() {
-    g_current_error.store(0, std::memory_order_relaxed);
-    g_last_error.store(0, std::memory_order_relaxed);
-}
+void qv_Error_Reset() { qv_ProcessState_Reset(g_error); }
