@@ -2,6 +2,7 @@
 #include "engine/system/console/qv_ConsoleCommands.h"
 
 #include "engine/system/console/qv_Console.h"
+#include "engine/system/console/qv_ConsoleInternal.h"
 #include "engine/system/console/qv_ConsoleEditor.h"
 #include "engine/system/console/qv_ConsoleExpr.h"
 #include "engine/system/console/qv_ConsolePrint.h"
@@ -9,6 +10,7 @@
 #include "engine/system/diag/qv_BuildStamp.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/platform/qv_DiagnosticDisplay.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/text/qv_Salad.h"
@@ -28,14 +30,19 @@ namespace {
 constexpr const char* kRule = "============================\n";
 constexpr std::size_t kFileNameChars = 383;
 
-std::atomic<const qvConsoleFolderListing*> g_folder_listing{nullptr};
-std::atomic<qvConsoleMungeFiles> g_munge_files{nullptr};
-constexpr std::size_t kDirPatternChars = 511;
+// The built-in commands' process-wide state: the hooks start-up installs (the folder listing, the
+// munge-files call), the two triangle switches, and how deep command files run inside each other.
+struct ConsoleCommandsState {
+    std::atomic<const qvConsoleFolderListing*> folderListing{nullptr};
+    std::atomic<qvConsoleMungeFiles> mungeFiles{nullptr};
+    std::atomic<bool> noTriStrip{false};
+    std::atomic<bool> noTriList{false};
+    // How deep command files run inside each other (the main thread's EXEC).
+    int execDepth = 0;
+};
+ConsoleCommandsState g_consoleCommands;
 
-std::atomic<bool> g_no_tri_strip{false};
-std::atomic<bool> g_no_tri_list{false};
-// How deep command files run inside each other (the main thread's EXEC).
-int g_exec_depth = 0;
+constexpr std::size_t kDirPatternChars = 511;
 
 int ErrorColour() { return qv_Console_GetColours().error; }
 int EchoColour() { return qv_Console_GetColours().echo; }
@@ -159,25 +166,25 @@ int Exec(int argc, char** argv) {
     }
     if (bytes.empty()) return 0;
     // A command file that runs itself (or a ring of files) stops here instead of exhausting the stack.
-    if (g_exec_depth >= kQvConsoleExecDepthLimit) {
+    if (g_consoleCommands.execDepth >= kQvConsoleExecDepthLimit) {
         qv_Console_Printf("@C(%i)EXEC nested more than %d deep: '%s' not run.\n", ErrorColour(),
                           kQvConsoleExecDepthLimit, name.c_str());
         return 0;
     }
-    ++g_exec_depth;
+    ++g_consoleCommands.execDepth;
     qv_Console_Printf("Executing '%s'\n", name.c_str());
     qv_Console_ClearInputLine();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r') continue;
         qv_Console_KeyInput(static_cast<unsigned char>(bytes[i]));
     }
-    --g_exec_depth;
+    --g_consoleCommands.execDepth;
     return 0;
 }
 
 int Dir(int argc, char** argv) {
     qv_Console_Printf("%s", kRule);
-    if (const qvConsoleFolderListing* listing = g_folder_listing.load(std::memory_order_acquire)) {
+    if (const qvConsoleFolderListing* listing = g_consoleCommands.folderListing.load(std::memory_order_acquire)) {
         std::string pattern = argc > 0 ? argv[0] : "*.*";
         // An argument that names a folder lists that folder's files.
         if (argc > 0 && listing->folder_query(argv[0]) == 0) {
@@ -301,12 +308,12 @@ int TriangleSwitch(std::atomic<bool>& on, const char* usage, int argc, char** ar
     return 0;
 }
 int NoTriStrip(int argc, char** argv) {
-    return TriangleSwitch(g_no_tri_strip,
+    return TriangleSwitch(g_consoleCommands.noTriStrip,
                           "Invalid usage,NOTRISTRIP < on / off >\nIf on tri strips in models are not rendered.", argc,
                           argv);
 }
 int NoTriList(int argc, char** argv) {
-    return TriangleSwitch(g_no_tri_list,
+    return TriangleSwitch(g_consoleCommands.noTriList,
                           "Invalid usage,NOTRILIST < on / off >\nIf on tri lists in models are not rendered.", argc,
                           argv);
 }
@@ -323,7 +330,7 @@ int MungeFiles(int argc, char**) {
         qv_Console_Printf("@C(%i)No arguments please !\n", ErrorColour());
         return 0;
     }
-    qvConsoleMungeFiles munge = g_munge_files.load(std::memory_order_acquire);
+    qvConsoleMungeFiles munge = g_consoleCommands.mungeFiles.load(std::memory_order_acquire);
     return munge ? munge() : 0;
 }
 
@@ -439,18 +446,20 @@ const Builtin kBuiltins[kQvConsoleBuiltinCount] = {
 
 }  // namespace
 
+void qv_console_internal::ResetCommandsState() { qv_ProcessState_Reset(g_consoleCommands); }
+
 void qv_Console_RegisterBuiltins() {
     for (const Builtin& builtin : kBuiltins) qv_Console_AddCommand(builtin.name, builtin.help, builtin.flags, builtin.handler);
     qv_Console_SetMaxArgs("salad", 3);
 }
 
 void qv_Console_SetMungeFilesHook(qvConsoleMungeFiles hook) {
-    g_munge_files.store(hook, std::memory_order_release);
+    g_consoleCommands.mungeFiles.store(hook, std::memory_order_release);
 }
 
 void qv_Console_SetFolderListing(const qvConsoleFolderListing* listing) {
-    g_folder_listing.store(listing, std::memory_order_release);
+    g_consoleCommands.folderListing.store(listing, std::memory_order_release);
 }
 
-bool qv_Console_GetNoTriStrip() { return g_no_tri_strip.load(std::memory_order_relaxed); }
-bool qv_Console_GetNoTriList() { return g_no_tri_list.load(std::memory_order_relaxed); }
+bool qv_Console_GetNoTriStrip() { return g_consoleCommands.noTriStrip.load(std::memory_order_relaxed); }
+bool qv_Console_GetNoTriList() { return g_consoleCommands.noTriList.load(std::memory_order_relaxed); }

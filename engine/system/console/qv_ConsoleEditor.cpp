@@ -6,6 +6,7 @@
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +23,7 @@ namespace {
 
 constexpr std::size_t kLineMax = kQvConsoleInputChars - 2;  // 254 characters
 
-// Editor state: main thread only.
+// The editor's process-wide state: main thread only, but for the open flag, which any thread reads.
 struct EditorState {
     // Slot 0 is the line being edited; 1 .. 31 the history, newest first.
     char lines[kQvConsoleHistoryLines + 1][kQvConsoleInputChars] = {};
@@ -34,9 +35,9 @@ struct EditorState {
     int key_depth = 0;
     void* pipe = nullptr;
     char pipe_name[kQvConsoleInputChars] = {};
+    std::atomic<bool> consoleOpen{false};
 };
 EditorState g_editor;
-std::atomic<bool> g_console_open{false};
 
 char* InputLine() { return g_editor.lines[0]; }
 
@@ -249,16 +250,15 @@ void qv_Console_Complete() {
 
 void qv_Console_ResetEditor() {
     qv_Console_ClosePipe();
-    g_editor = EditorState{};
-    g_console_open.store(false, std::memory_order_relaxed);
+    qv_ProcessState_Reset(g_editor);
 }
 
-void qv_Console_SetOpen(bool open) { g_console_open.store(open, std::memory_order_relaxed); }
-bool qv_Console_IsOpen() { return g_console_open.load(std::memory_order_relaxed); }
+void qv_Console_SetOpen(bool open) { g_editor.consoleOpen.store(open, std::memory_order_relaxed); }
+bool qv_Console_IsOpen() { return g_editor.consoleOpen.load(std::memory_order_relaxed); }
 
 void qv_Console_Close() {
     qv_Console_ClosePipe();
-    g_console_open.store(false, std::memory_order_relaxed);
+    g_editor.consoleOpen.store(false, std::memory_order_relaxed);
 }
 
 void qv_Console_ScrollUp() {

@@ -1,7 +1,6 @@
 // What the console's own files share and nothing else uses.
 #pragma once
 
-
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
@@ -13,5 +12,10 @@ qvMutex& VariableTextLock();
 void RunVariable(qvConsoleCommand& entry, int argc, char** argv);
 // Stops the console command thread and drops what it has not started (qv_ConsoleRun.cpp).
 void StopCommandThread();
+// Each file's part of qv_Console_ResetState: the command queue (the thread stopped first), the print
+// state (the text freed first) and the built-in commands' hooks and switches.
+void ResetCommandQueueState();
+void ResetPrintState();
+void ResetCommandsState();
 
 }  // namespace qv_console_internal

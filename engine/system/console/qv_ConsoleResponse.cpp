@@ -3,6 +3,7 @@
 
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
 #include <random>
 #include <string>
@@ -24,10 +25,12 @@ struct ResponseGroup {
     std::vector<std::string> responses;
 };
 
+// The response tables: the console's process-wide keyword groups and the generator that picks among
+// them, guarded by their lock.
 struct ResponseTables {
     qvMutex lock;
-    ResponseGroup groups[kQvConsoleResponseGroups];  // guarded by lock
-    std::minstd_rand random{0x5EED};          // guarded by lock
+    ResponseGroup groups[kQvConsoleResponseGroups] QV_GUARDED_BY(lock);
+    std::minstd_rand random QV_GUARDED_BY(lock){0x5EED};
 };
 
 ResponseTables& ResponseState() {
@@ -97,6 +100,8 @@ bool qv_Console_Respond(const char* word) {
     qv_Console_PrintLine("%s", reply.c_str());
     return true;
 }
+
+void qv_Console_ResetResponseState() { qv_ProcessState_Reset(ResponseState()); }
 
 void qv_Console_ClearResponses() {
     ResponseTables& state = ResponseState();

@@ -6,6 +6,7 @@
 #include "engine/system/console/qv_ConsoleResponse.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_Thread.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -27,9 +28,9 @@ struct QueuedCommand {
 struct CommandQueue {
     qvMutex lock;
     std::condition_variable wake;
-    std::deque<QueuedCommand> commands;  // guarded by lock
-    qvThreadHandle thread = nullptr;     // guarded by lock
-    bool stopping = false;               // guarded by lock
+    std::deque<QueuedCommand> commands QV_GUARDED_BY(lock);
+    qvThreadHandle thread QV_GUARDED_BY(lock) = nullptr;
+    bool stopping QV_GUARDED_BY(lock) = false;
 };
 
 CommandQueue& CommandQueueState() {
@@ -84,6 +85,11 @@ void StopCommandThread() {
     queue.thread = nullptr;
     queue.stopping = false;
     queue.commands.clear();
+}
+
+void ResetCommandQueueState() {
+    StopCommandThread();
+    qv_ProcessState_Reset(CommandQueueState());
 }
 
 }  // namespace qv_console_internal

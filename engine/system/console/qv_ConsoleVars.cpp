@@ -115,11 +115,6 @@ void RunString(qvConsoleCommand& first, int argc, char** argv) {
 
 namespace qv_console_internal {
 
-qvMutex& VariableTextLock() {
-    static qvMutex lock;
-    return lock;
-}
-
 void RunVariable(qvConsoleCommand& entry, int argc, char** argv) {
     // A set changes the first entry of the name, which is the running one unless a name was
     // registered twice.

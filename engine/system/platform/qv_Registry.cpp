@@ -24,7 +24,7 @@ struct RegistryState {
     qvRegKey* openKeys = nullptr;
     char result[kQvRegResultChars] = {};
 };
-RegistryState g_registry;
+RegistryState g_registryKeys;
 
 char* CopyText(const char* text) {
     const std::size_t length = std::strlen(text);
@@ -78,13 +78,13 @@ bool CopyValues(const qvRegKey* source, qvWinHKEY destination) {
 
 }  // namespace
 
-char* qv_Reg_GetResultBuffer() { return g_registry.result; }
+char* qv_Reg_GetResultBuffer() { return g_registryKeys.result; }
 
 void qv_Reg_ResetState() {
-    while (qvRegKey* open = g_registry.openKeys) qv_Reg_CloseKey(open);
-    qv_ProcessState_Reset(g_registry);
+    while (qvRegKey* open = g_registryKeys.openKeys) qv_Reg_CloseKey(open);
+    qv_ProcessState_Reset(g_registryKeys);
 }
-qvRegKey* qv_Reg_GetOpenKeys() { return g_registry.openKeys; }
+qvRegKey* qv_Reg_GetOpenKeys() { return g_registryKeys.openKeys; }
 
 qvRegKey* qv_Reg_OpenKey(const char* path, qvWinHKEY root, bool read_only) {
     qvWinHKEY key = nullptr;
@@ -110,8 +110,8 @@ qvRegKey* qv_Reg_OpenKey(const char* path, qvWinHKEY root, bool read_only) {
         qvWin_RegQueryInfoKey(key, nullptr, nullptr, &record->subkeys, &record->max_subkey_chars, &record->values,
                               &record->max_value_name_chars, &record->max_value_bytes);
     }
-    record->next = g_registry.openKeys;
-    g_registry.openKeys = record;
+    record->next = g_registryKeys.openKeys;
+    g_registryKeys.openKeys = record;
     return record;
 }
 
@@ -119,7 +119,7 @@ void qv_Reg_CloseKey(qvRegKey* key) {
     if (!key) return;
     qvWin_RegFlushKey(key->key);
     qvWin_RegCloseKey(key->key);
-    for (qvRegKey** link = &g_registry.openKeys; *link; link = &(*link)->next) {
+    for (qvRegKey** link = &g_registryKeys.openKeys; *link; link = &(*link)->next) {
         if (*link == key) {
             *link = key->next;
             break;
@@ -188,8 +188,8 @@ bool qv_Reg_ReadDword(const char* path, qvWinHKEY root, const char* name, std::u
 
 bool qv_Reg_ReadOpenValue(qvWinHKEY key, const char* name) {
     std::uint32_t size = kQvRegResultReadBytes;
-    const bool ok = qvWin_RegQueryValueEx(key, name, nullptr, reinterpret_cast<std::uint8_t*>(g_registry.result), &size) == 0;
-    g_registry.result[ok ? size : 0] = '\0';
+    const bool ok = qvWin_RegQueryValueEx(key, name, nullptr, reinterpret_cast<std::uint8_t*>(g_registryKeys.result), &size) == 0;
+    g_registryKeys.result[ok ? size : 0] = '\0';
     qvWin_RegCloseKey(key);
     return ok;
 }

@@ -17,15 +17,10 @@ class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(qv_WString_PoolInit(), 0);
-        qv_Console_SetPrintHook(nullptr);
-        qv_Console_ClearResponses();
+        qv_Console_ResetState();
         qv_Console_Init();
     }
-    void TearDown() override {
-        qv_Console_SetPrintHook(nullptr);
-        qv_Console_ClearResponses();
-        qv_Console_Shutdown();
-    }
+    void TearDown() override { qv_Console_ResetState(); }
 };
 
 // Everything the console holds, zero bytes included.
