@@ -14,8 +14,11 @@
 
 namespace {
 
-std::atomic<QV::StringTable*> g_stringTableInstance{nullptr};
-qvMutex g_placeholderLock;
+// The string table in being (set by its constructor, cleared by its destructor).
+struct StringTableState {
+    std::atomic<QV::StringTable*> instance{nullptr};
+};
+StringTableState g_stringTable;
 
 constexpr char kMagic[4] = {'Q', 'V', 'B', 'T'};
 constexpr std::uint16_t kVersion = 1;
@@ -102,16 +105,16 @@ bool qv_Loc_AcceptPlatformTag(std::u16string& tag) {
 
 namespace QV {
 
-StringTable::StringTable() { g_stringTableInstance.store(this, std::memory_order_release); }
+StringTable::StringTable() { g_stringTable.instance.store(this, std::memory_order_release); }
 
 StringTable::~StringTable() {
     Clear();
     StringTable* self = this;
-    g_stringTableInstance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    g_stringTable.instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
 StringTable* StringTable::GetInstance() {
-    return g_stringTableInstance.load(std::memory_order_acquire);
+    return g_stringTable.instance.load(std::memory_order_acquire);
 }
 
 std::uint32_t StringTable::ColumnForLanguage(int language) {
@@ -265,7 +268,7 @@ bool StringTable::SetString(const char16_t* text, const char16_t* tag) {
 }
 
 const std::u16string& StringTable::Placeholder(const std::u16string& tag) {
-    qvLockGuard hold(g_placeholderLock);
+    qvLockGuard hold(m_placeholderLock);
     auto found = m_placeholders.find(tag);
     if (found == m_placeholders.end()) found = m_placeholders.emplace(tag, u"[" + tag + u"]").first;
     return found->second;

@@ -1,6 +1,7 @@
 #include "engine/system/text/qv_NumberText.h"
 
 #include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/text/qv_StringConvert.h"
 
 #include <cstdio>
@@ -44,11 +45,15 @@ void Int64WithCommas(int64_t value, char* scratch) {
     }
 }
 
-// The number-formatting locale; set rarely, read by any thread.
-qvMutex g_localeLock;
-std::locale& NumberLocale() {
-    static std::locale locale = std::locale::classic();
-    return locale;
+// The number-formatting locale with its lock; set rarely, read by any thread.
+struct NumberTextState {
+    qvMutex lock;
+    std::locale locale QV_GUARDED_BY(lock) = std::locale::classic();
+};
+NumberTextState& NumberText() {
+    // Made on first use: std::locale::classic() must not be asked for during static initialisation.
+    static NumberTextState state;
+    return state;
 }
 
 }  // namespace
@@ -101,14 +106,18 @@ char* qv_OrdinalText(char* buffer, size_t size, int32_t value, bool upper, bool 
 std::string qv_Text_FloatToString(double value) {
     std::ostringstream stream;
     {
-        qvLockGuard lock(g_localeLock);
-        stream.imbue(NumberLocale());
+        NumberTextState& state = NumberText();
+        qvLockGuard hold(state.lock);
+        stream.imbue(state.locale);
     }
     stream << std::fixed << value;
     return stream.str();
 }
 
+void qv_Text_ResetNumberState() { qv_ProcessState_Reset(NumberText()); }
+
 void qv_Text_SetNumberLocale(const std::locale& locale) {
-    qvLockGuard lock(g_localeLock);
-    NumberLocale() = locale;
+    NumberTextState& state = NumberText();
+    qvLockGuard hold(state.lock);
+    state.locale = locale;
 }
