@@ -2,12 +2,20 @@
 // script state.
 #include "engine/system/services/qv_ServiceActiveData.h"
 
+#include "engine/system/objects/qv_ProcessState.h"
+
 namespace {
-std::atomic<const qvActiveDataScriptHooks*> g_qvActiveDataHooks{nullptr};
+// The script hooks the scripting layer installs at start-up (null: no script state).
+struct ActiveDataState {
+    std::atomic<const qvActiveDataScriptHooks*> scriptHooks{nullptr};
+};
+ActiveDataState g_activeData;
 }  // namespace
 
+void qv_ActiveData_ResetState() { qv_ProcessState_Reset(g_activeData); }
+
 void qv_ActiveData_SetScriptHooks(const qvActiveDataScriptHooks* hooks) {
-    g_qvActiveDataHooks.store(hooks, std::memory_order_release);
+    g_activeData.scriptHooks.store(hooks, std::memory_order_release);
 }
 
 namespace QV {
@@ -50,7 +58,7 @@ bool ActiveData::IsHeldByCurrentThread() const {
 
 bool ActiveData::CreateScriptState() {
     if (GetScriptState()) return true;
-    const qvActiveDataScriptHooks* hooks = g_qvActiveDataHooks.load(std::memory_order_acquire);
+    const qvActiveDataScriptHooks* hooks = g_activeData.scriptHooks.load(std::memory_order_acquire);
     if (!hooks || !hooks->create) return true;
     m_script_hooks = hooks;
     m_script.store(hooks->create(), std::memory_order_release);

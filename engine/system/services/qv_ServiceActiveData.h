@@ -29,6 +29,8 @@ struct qvActiveDataScriptHooks {
 
 // Installs the hooks (null removes them); the table must stay valid while installed.
 void qv_ActiveData_SetScriptHooks(const qvActiveDataScriptHooks* hooks);
+// No hooks installed.
+void qv_ActiveData_ResetState();
 
 namespace QV {
 

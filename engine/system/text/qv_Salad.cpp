@@ -2,6 +2,7 @@
 #include "engine/system/text/qv_Salad.h"
 
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/text/qv_SaladInternal.h"
 
 #include <cstring>
@@ -25,12 +26,16 @@ struct SaladStore {
     std::deque<qvSaladItem> items;
 };
 
-SaladStore g_stores[kQvSaladStores];
-const char* g_salad_error = nullptr;
-int g_salad_error_line = 0;
-int g_salad_error_column = 0;
+// The salads' process-wide state: the stores and where the last parse failed. Main thread only.
+struct SaladState {
+    SaladStore stores[kQvSaladStores];
+    const char* error = nullptr;
+    int errorLine = 0;
+    int errorColumn = 0;
+};
+SaladState g_salad;
 
-SaladStore* StoreOf(int store) { return store >= 0 && store < kQvSaladStores ? &g_stores[store] : nullptr; }
+SaladStore* StoreOf(int store) { return store >= 0 && store < kQvSaladStores ? &g_salad.stores[store] : nullptr; }
 
 // ---- The name tree -----------------------------------------------------------------------------------
 
@@ -150,7 +155,7 @@ namespace qv_salad_internal {
 
 qvSalad* ClaimStore(const char* name) {
     for (int store = 0; store < kQvSaladStores; ++store) {
-        SaladStore& owner = g_stores[store];
+        SaladStore& owner = g_salad.stores[store];
         if (owner.in_use) continue;
         owner = SaladStore{};
         owner.in_use = true;
@@ -221,11 +226,11 @@ qvSaladItem* GetOrCreateNamed(qvSalad* salad, const char* name, std::size_t leng
     return item;
 }
 
-void SetError(const char* message) { g_salad_error = message; }
+void SetError(const char* message) { g_salad.error = message; }
 
 void SetErrorPosition(int line, int column) {
-    g_salad_error_line = line;
-    g_salad_error_column = column;
+    g_salad.errorLine = line;
+    g_salad.errorColumn = column;
 }
 
 }  // namespace qv_salad_internal
@@ -271,7 +276,7 @@ void qv_Salad_Free(qvSalad* root) {
 
 qvSalad* qv_Salad_FindByName(const char* name) {
     if (!name) return nullptr;
-    for (SaladStore& owner : g_stores)
+    for (SaladStore& owner : g_salad.stores)
         if (owner.in_use && owner.name && std::strcmp(owner.name, name) == 0) return owner.root;
     return nullptr;
 }
@@ -281,9 +286,11 @@ const char* qv_Salad_GetStoreName(int index) {
     return owner && owner->in_use ? owner->name : nullptr;
 }
 
-const char* qv_Salad_GetLastError() { return g_salad_error; }
-int qv_Salad_GetErrorLine() { return g_salad_error_line; }
-int qv_Salad_GetErrorColumn() { return g_salad_error_column; }
+void qv_Salad_ResetState() { qv_ProcessState_Reset(g_salad); }
+
+const char* qv_Salad_GetLastError() { return g_salad.error; }
+int qv_Salad_GetErrorLine() { return g_salad.errorLine; }
+int qv_Salad_GetErrorColumn() { return g_salad.errorColumn; }
 
 // ---- Paths -------------------------------------------------------------------------------------------
 

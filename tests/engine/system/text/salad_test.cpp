@@ -21,10 +21,7 @@ using qv_test::TempFolder;
 // Frees every salad a test made.
 class Salads : public ::testing::Test {
 protected:
-    void TearDown() override {
-        for (int store = 0; store < kQvSaladStores; ++store)
-            if (const char* name = qv_Salad_GetStoreName(store)) qv_Salad_Free(qv_Salad_FindByName(name));
-    }
+    void TearDown() override { qv_Salad_ResetState(); }
     static std::string Written(qvSalad* salad) {
         char buffer[4096];
         qv_Salad_WriteToBuffer(salad, buffer, sizeof buffer);
