@@ -6,6 +6,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/objects/qv_ProcessState.h"
 #include "platform/win32/qvWin_Clipboard.h"
 #include "platform/win32/qvWin_Cursor.h"
 #include "platform/win32/qvWin_Dialog.h"
@@ -28,13 +29,14 @@ namespace {
 constexpr int kMaxFrames = 128;
 constexpr std::size_t kClipboardChars = 4096;
 
-std::atomic<qvAssertQuitHook> g_quit_hook{nullptr};
-
-// One dialog at a time: a second assertion waits for the first to be answered.
-qvMutex& DialogLock() {
-    static qvMutex lock;
-    return lock;
-}
+// The assert dialog's process-wide state: the quit hook start-up installs, and the lock that shows
+// one dialog at a time (a second assertion waits for the first to be answered). Constant-initialised,
+// so that an assertion during static initialisation finds it ready.
+struct AssertDialogState {
+    std::atomic<qvAssertQuitHook> quitHook{nullptr};
+    qvMutex dialogLock;
+};
+constinit AssertDialogState g_assertDialog;
 
 std::string ExecutablePath() {
     char path[4096];
@@ -227,7 +229,7 @@ bool qv_Assert_ShowDialog(const char* message, bool ignore_always, bool* ignore_
         qv_AssertFailed(message, file, line);
         return true;
     }
-    qvLockGuard hold(DialogLock());
+    qvLockGuard hold(g_assertDialog.dialogLock);
     const std::string listing = qv_Assert_StackText(message);
     bool quit = false;
     bool result = true;
@@ -236,7 +238,7 @@ bool qv_Assert_ShowDialog(const char* message, bool ignore_always, bool* ignore_
     std::thread dialog([&] { result = qv_Assert_RunDialog(listing, ignore_always_flag, &quit, file, line); });
     dialog.join();
     if (quit) {
-        if (qvAssertQuitHook hook = g_quit_hook.load(std::memory_order_acquire)) hook();
+        if (qvAssertQuitHook hook = g_assertDialog.quitHook.load(std::memory_order_acquire)) hook();
         std::fflush(nullptr);
         std::_Exit(0);
     }
@@ -266,4 +268,6 @@ bool qv_FileReadable(const char* name) {
     return true;
 }
 
-void qv_Assert_SetQuitHook(qvAssertQuitHook hook) { g_quit_hook.store(hook, std::memory_order_release); }
+void qv_Assert_ResetState() { qv_ProcessState_Reset(g_assertDialog); }
+
+void qv_Assert_SetQuitHook(qvAssertQuitHook hook) { g_assertDialog.quitHook.store(hook, std::memory_order_release); }

@@ -3,6 +3,7 @@
 
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
 #include <cxxabi.h>
 #if defined(QV_HAVE_LIBBACKTRACE) && __has_include(<backtrace.h>)
@@ -47,8 +48,12 @@ std::string SystemPath(const std::u16string& path) {
     return s;
 }
 
-qvMutex g_search_path_mutex;
-std::string g_search_path;
+// The crash report's symbol search path, with its lock.
+struct CrashDumpState {
+    qvMutex lock;
+    std::string searchPath QV_GUARDED_BY(lock);
+};
+CrashDumpState g_crashDump;
 
 std::string Demangle(const char* name) {
     int status = 0;
@@ -216,14 +221,16 @@ QV::StackFrame qv_DescribeReturnAddress(const void* address) {
     return frame;
 }
 
+void qv_CrashDump_ResetState() { qv_ProcessState_Reset(g_crashDump); }
+
 void qv_CrashDump_SetSymbolSearchPath(const std::string& path) {
-    qvLockGuard guard(g_search_path_mutex);
-    g_search_path = path;
+    qvLockGuard guard(g_crashDump.lock);
+    g_crashDump.searchPath = path;
 }
 
 std::string qv_CrashDump_GetSymbolSearchPath() {
-    qvLockGuard guard(g_search_path_mutex);
-    return g_search_path;
+    qvLockGuard guard(g_crashDump.lock);
+    return g_crashDump.searchPath;
 }
 
 bool qv_GetStackListing(std::u16string& out, const void* /*context*/) {

@@ -3,6 +3,7 @@
 
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,11 @@ bool SystemLocalClock(std::tm* local_now) {
     return now != static_cast<std::time_t>(-1) && localtime_r(&now, local_now) != nullptr;
 }
 
-std::atomic<qvDebugLogClock> g_debugLogClock{SystemLocalClock};
+// The clock the debug logs stamp their lines with (tests install their own).
+struct DebugLogState {
+    std::atomic<qvDebugLogClock> clock{SystemLocalClock};
+};
+DebugLogState g_debugLog;
 
 }  // namespace
 
@@ -31,14 +36,16 @@ bool qv_DebugLog_IsSafeName(const std::string& name) {
     return name.find('/') == std::string::npos && name.find("..") == std::string::npos;
 }
 
+void qv_DebugLog_ResetState() { qv_ProcessState_Reset(g_debugLog); }
+
 void qv_DebugLog_SetClock(qvDebugLogClock clock) {
-    g_debugLogClock.store(clock ? clock : SystemLocalClock, std::memory_order_relaxed);
+    g_debugLog.clock.store(clock ? clock : SystemLocalClock, std::memory_order_relaxed);
 }
 
 std::string qv_DebugLog_TimeStamp() {
     std::tm local{};
     int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
-    if (g_debugLogClock.load(std::memory_order_relaxed)(&local)) {
+    if (g_debugLog.clock.load(std::memory_order_relaxed)(&local)) {
         day = local.tm_mday;
         month = local.tm_mon + 1;
         year = local.tm_year + 1900;

@@ -5,19 +5,23 @@
 #include "engine/system/diag/qv_Log.h"
 
 namespace {
-std::atomic<LogManager*> g_logManagerInstance{nullptr};
+// The log manager in being (set by its constructor, cleared by its destructor).
+struct LogManagerState {
+    std::atomic<LogManager*> instance{nullptr};
+};
+LogManagerState g_logManager;
 constexpr const char* kFarewellText = "Logging system closing down";
 }  // namespace
 
-LogManager::LogManager() { g_logManagerInstance.store(this, std::memory_order_release); }
+LogManager::LogManager() { g_logManager.instance.store(this, std::memory_order_release); }
 
 LogManager::~LogManager() {
     CloseAllLogs();
     LogManager* self = this;
-    g_logManagerInstance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    g_logManager.instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
-LogManager* LogManager::GetInstance() { return g_logManagerInstance.load(std::memory_order_acquire); }
+LogManager* LogManager::GetInstance() { return g_logManager.instance.load(std::memory_order_acquire); }
 
 void LogManager::SetLogFolder(std::string folder) { m_folder = std::move(folder); }
 std::string LogManager::GetLogFolder() const { return m_folder; }

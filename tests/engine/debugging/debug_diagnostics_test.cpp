@@ -29,12 +29,12 @@ std::string ReadAll(const fs::path& path) {
 class DebugDiagnostics : public ::testing::Test {
 protected:
     void SetUp() override {
-        qv_Diagnostics_Reset();
+        qv_Diagnostics_ResetState();
         dir_ = fs::temp_directory_path() / ("qv_diag_" + std::to_string(getpid()));
         fs::create_directories(dir_);
     }
     void TearDown() override {
-        qv_Diagnostics_SetRingLinesForTesting(kQvDiagnosticRingLines);
+        qv_Diagnostics_ResetState();
         fs::remove_all(dir_);
     }
     std::string Dumped(int source) {

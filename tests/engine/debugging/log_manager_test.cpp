@@ -53,7 +53,7 @@ bool BrokenClock(std::tm*) { return false; }
 class LogManagerTest : public ::testing::Test {
 protected:
     void SetUp() override { manager.SetLogFolder(folder.path.string()); }
-    void TearDown() override { qv_DebugLog_SetClock(nullptr); }
+    void TearDown() override { qv_DebugLog_ResetState(); }
 
     fs::path FileOf(const std::string& name) const { return folder.path / (name + ".txt"); }
 
