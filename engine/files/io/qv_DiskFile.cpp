@@ -20,7 +20,11 @@
 
 namespace {
 
-std::atomic<std::uint32_t> g_pool_wait_ms{10000};
+// How long an open waits for a free file handle (tests shorten it).
+struct DiskFileState {
+    std::atomic<std::uint32_t> poolWaitMs{10000};
+};
+DiskFileState g_diskFile;
 
 // The native field holds the descriptor plus one, so that a null field always means "no handle" even
 // for descriptor 0.
@@ -190,7 +194,7 @@ qvFileHandle* qv_DiskFile_Open(const char* path, const char* mode) {
     }
 
     qvFileHandle* handle = qv_File_AllocHandle();
-    if (!handle) handle = qv_File_AllocHandleWait(g_pool_wait_ms.load(std::memory_order_relaxed));
+    if (!handle) handle = qv_File_AllocHandleWait(g_diskFile.poolWaitMs.load(std::memory_order_relaxed));
     if (!handle) {
         ::close(fd);
         if (created) {
@@ -387,10 +391,10 @@ void qv_DiskFile_Table() {
 }
 
 void qv_DiskFile_SetPoolWaitLimit(std::uint32_t milliseconds) {
-    g_pool_wait_ms.store(milliseconds, std::memory_order_relaxed);
+    g_diskFile.poolWaitMs.store(milliseconds, std::memory_order_relaxed);
 }
 
-std::uint32_t qv_DiskFile_GetPoolWaitLimit() { return g_pool_wait_ms.load(std::memory_order_relaxed); }
+std::uint32_t qv_DiskFile_GetPoolWaitLimit() { return g_diskFile.poolWaitMs.load(std::memory_order_relaxed); }
 
 const char* qv_GetSystemErrorText() {
     thread_local char text[256];

@@ -106,30 +106,31 @@ public:
 
 private:
     // The listing of a folder, read on first use; null when the folder cannot be listed.
-    FolderListing* Listing(const std::string& folder);
+    FolderListing* Listing(const std::string& folder) QV_REQUIRES(m_lock);
     // Matches the components after the base against the folders, under the lock.
     bool Walk(const std::vector<std::string>& parts, std::size_t base_parts, QV::PathLeaf leaf,
-              QV::ResolvedPath& out, std::vector<std::string>& warnings);
+              QV::ResolvedPath& out, std::vector<std::string>& warnings) QV_REQUIRES(m_lock);
     // Matches parts[i...] below folder, trying every name of a folder that matches a component (the exact
     // spelling first) until the rest of the path resolves through one of them; budget bounds the number
     // of other names tried on the way.
     bool WalkFrom(const std::string& folder, const std::vector<std::string>& parts, std::size_t i,
                   QV::PathLeaf leaf, QV::ResolvedPath& out, std::vector<std::string>& warnings, int& budget,
-                  bool cached_only);
+                  bool cached_only) QV_REQUIRES(m_lock);
     // The names of a folder that match a component without regard to case, the exact spelling first and
     // the rest in byte order; empty when none does or the folder cannot be listed.
     // With cached_only, only a listing already cached is looked at (no disk access).
-    std::vector<std::string> Candidates(const std::string& folder, const std::string& name, bool cached_only);
+    std::vector<std::string> Candidates(const std::string& folder, const std::string& name, bool cached_only) QV_REQUIRES(m_lock);
     // Looks a name up in a folder, re-reading the listing once when it is out of date.
-    NameMatch Find(const std::string& folder, const std::string& name);
+    NameMatch Find(const std::string& folder, const std::string& name) QV_REQUIRES(m_lock);
     // Notes an ambiguity the first time it is met; the text is logged by the caller after the lock is
     // released (logging may open a file, which comes back here).
     void WarnAmbiguous(const std::string& folder, const std::string& name, const std::string& chosen,
-                       std::vector<std::string>& warnings);
+                       std::vector<std::string>& warnings) QV_REQUIRES(m_lock);
 
-    qvMutex m_lock;  // guards everything below
-    std::unordered_map<std::string, FolderListing> m_folders;
-    std::unordered_set<std::string> m_warned;  // folder + "/" + folded name already reported
+    qvMutex m_lock;
+    std::unordered_map<std::string, FolderListing> m_folders QV_GUARDED_BY(m_lock);
+    // folder + "/" + folded name already reported
+    std::unordered_set<std::string> m_warned QV_GUARDED_BY(m_lock);
 };
 
 FolderListing* PathResolver::Listing(const std::string& folder) {

@@ -20,9 +20,13 @@ constexpr std::uint32_t kNarrowNameChars = 256;
 constexpr std::uint32_t kNumberChars = 256;
 constexpr float kByteToUnit = 0.003921569f;
 
-std::atomic<bool> g_skipEmptyCells{false};
+// The spreadsheet reader's switch: skip empty cells.
+struct XmlSheetState {
+    std::atomic<bool> skipEmptyCells{false};
+};
+XmlSheetState g_xmlSheet;
 
-bool SkipEmpty() { return g_skipEmptyCells.load(std::memory_order_relaxed); }
+bool SkipEmpty() { return g_xmlSheet.skipEmptyCells.load(std::memory_order_relaxed); }
 
 template <class T>
 T* NewChild(void* owner) {
@@ -400,8 +404,8 @@ bool qv_Sheet_Seek(qvWorkbook* workbook, int column, int row) {
     return qv_Sheet_SeekRow(workbook, column);
 }
 
-void qv_Sheet_SetSkipEmptyCells() { g_skipEmptyCells.store(true, std::memory_order_relaxed); }
-void qv_Sheet_ClearSkipEmptyCells() { g_skipEmptyCells.store(false, std::memory_order_relaxed); }
+void qv_Sheet_SetSkipEmptyCells() { g_xmlSheet.skipEmptyCells.store(true, std::memory_order_relaxed); }
+void qv_Sheet_ClearSkipEmptyCells() { g_xmlSheet.skipEmptyCells.store(false, std::memory_order_relaxed); }
 
 // ---- Cell readers -------------------------------------------------------------------------------
 

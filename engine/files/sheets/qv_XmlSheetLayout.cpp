@@ -7,13 +7,17 @@
 
 namespace {
 
-std::atomic<long long> g_cell_budget{kQvSheetCellBudget};
+// How many cells a workbook may hold (tests lower it).
+struct XmlSheetLayoutState {
+    std::atomic<long long> cellBudget{kQvSheetCellBudget};
+};
+XmlSheetLayoutState g_xmlSheetLayout;
 
 }  // namespace
 
-void qv_Sheet_SetCellBudget(long long cells) { g_cell_budget.store(cells < 1 ? 1 : cells, std::memory_order_relaxed); }
+void qv_Sheet_SetCellBudget(long long cells) { g_xmlSheetLayout.cellBudget.store(cells < 1 ? 1 : cells, std::memory_order_relaxed); }
 
-long long qv_Sheet_GetCellBudget() { return g_cell_budget.load(std::memory_order_relaxed); }
+long long qv_Sheet_GetCellBudget() { return g_xmlSheetLayout.cellBudget.load(std::memory_order_relaxed); }
 
 namespace QV {
 

@@ -19,15 +19,25 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/text/qv_StringCText.h"
 #include "engine/system/text/qv_StringConvert.h"
 
-namespace qv_scripting_internal {
+namespace {
 
-char* g_line_buffer = nullptr;
-std::atomic<bool> g_tab_mode{false};
-qvScriptingHooks g_hooks{};
-qvMutex g_hooks_lock;  // guards g_hooks
+// The text-script reader's process-wide state: the shared line buffer (allocated on first use), the
+// separator mode, and the hooks the libraries above install, with their lock.
+struct ScriptingState {
+    char* lineBuffer = nullptr;
+    std::atomic<bool> tabMode{false};
+    qvMutex hooksLock;
+    qvScriptingHooks hooks QV_GUARDED_BY(hooksLock){};
+};
+ScriptingState g_scripting;
+
+}  // namespace
+
+namespace qv_scripting_internal {
 
 // The script's keystream, (re)started when it is first needed or the script key changed.
 std::uint8_t StoredOrPlain(qvScript* script, std::int32_t offset) {
@@ -49,19 +59,19 @@ std::uint8_t StoredOrPlain(qvScript* script, std::int32_t offset) {
 }
 
 char* LineBuffer() {
-    if (!g_line_buffer) g_line_buffer = static_cast<char*>(qv_Mem_Alloc(kLineBufferBytes, QV_MEM_ZERO));
-    return g_line_buffer;
+    if (!g_scripting.lineBuffer) g_scripting.lineBuffer = static_cast<char*>(qv_Mem_Alloc(kLineBufferBytes, QV_MEM_ZERO));
+    return g_scripting.lineBuffer;
 }
 
-bool TabMode() { return g_tab_mode.load(std::memory_order_relaxed); }
+bool TabMode() { return g_scripting.tabMode.load(std::memory_order_relaxed); }
 
 void ReportUnmatchedBlock(const qvScript* script) {
     qv_Log("Scripting: ERROR: Unmatched curly brackets in %s", script->name ? script->name : "(text)");
 }
 
 qvScriptingHooks Hooks() {
-    qvLockGuard guard(g_hooks_lock);
-    return g_hooks;
+    qvLockGuard guard(g_scripting.hooksLock);
+    return g_scripting.hooks;
 }
 
 }  // namespace qv_scripting_internal
@@ -244,8 +254,8 @@ bool ReadEnum(qvScript* script, const qvScriptEnum* table, std::int32_t& out, bo
 namespace qsi = qv_scripting_internal;
 
 void qv_Scripting_SetHooks(const qvScriptingHooks* hooks) {
-    qvLockGuard guard(qsi::g_hooks_lock);
-    qsi::g_hooks = hooks ? *hooks : qvScriptingHooks{};
+    qvLockGuard guard(g_scripting.hooksLock);
+    g_scripting.hooks = hooks ? *hooks : qvScriptingHooks{};
 }
 
 // ---- Creation and lifetime ---------------------------------------------------------------------------
@@ -306,14 +316,19 @@ int qv_Scripting_Close(qvScript* script) {
     return 0;
 }
 
-void qv_Scripting_FreeLineBuffer() {
-    qv_Mem_Free(qsi::g_line_buffer);
-    qsi::g_line_buffer = nullptr;
+void qv_Scripting_ResetState() {
+    qv_Scripting_FreeLineBuffer();
+    qv_ProcessState_Reset(g_scripting);
 }
 
-void qv_Scripting_SetCommaMode() { qsi::g_tab_mode.store(false, std::memory_order_relaxed); }
+void qv_Scripting_FreeLineBuffer() {
+    qv_Mem_Free(g_scripting.lineBuffer);
+    g_scripting.lineBuffer = nullptr;
+}
 
-bool qv_Scripting_SetTabMode() { return qsi::g_tab_mode.exchange(true, std::memory_order_relaxed); }
+void qv_Scripting_SetCommaMode() { g_scripting.tabMode.store(false, std::memory_order_relaxed); }
+
+bool qv_Scripting_SetTabMode() { return g_scripting.tabMode.exchange(true, std::memory_order_relaxed); }
 
 // ---- Cursor --------------------------------------------------------------------------------------------
 

@@ -23,14 +23,18 @@ constexpr std::size_t kSubstringMax = 1024;
 constexpr std::size_t kNumberBuffer = 64;
 constexpr std::size_t kNameBuffer = 32;
 
-// Process-wide switches (one document is read at a time; atomics keep other threads' reads defined).
-std::atomic<bool> g_doubleQuoteRuns{true};
-std::atomic<bool> g_singleQuoteRuns{true};
-std::atomic<bool> g_singleQuotesOn{true};
+// The XML reader's quote switches, set once at start-up and read by every parse.
+struct XmlDocState {
+    // Process-wide switches (one document is read at a time; atomics keep other threads' reads defined).
+    std::atomic<bool> doubleQuoteRuns{true};
+    std::atomic<bool> singleQuoteRuns{true};
+    std::atomic<bool> singleQuotesOn{true};
+};
+XmlDocState g_xmlDoc;
 
 void SetQuoteRuns(bool on) {
-    g_doubleQuoteRuns.store(on, std::memory_order_relaxed);
-    g_singleQuoteRuns.store(on, std::memory_order_relaxed);
+    g_xmlDoc.doubleQuoteRuns.store(on, std::memory_order_relaxed);
+    g_xmlDoc.singleQuoteRuns.store(on, std::memory_order_relaxed);
 }
 
 // One pass over the text.
@@ -122,8 +126,8 @@ constexpr std::uint64_t kTagEnds = Bit(u'/') | Bit(u'>');
 void SkipInert(Cursor& cursor, std::uint64_t stops, bool quote_runs) {
     if (cursor.in_cdata) return;
     std::uint64_t mask = stops | Bit(0) | Bit(u'<') | Bit(u'&');
-    if (quote_runs && g_doubleQuoteRuns.load(std::memory_order_relaxed)) mask |= Bit(u'"');
-    if (quote_runs && g_singleQuoteRuns.load(std::memory_order_relaxed) && g_singleQuotesOn.load(std::memory_order_relaxed))
+    if (quote_runs && g_xmlDoc.doubleQuoteRuns.load(std::memory_order_relaxed)) mask |= Bit(u'"');
+    if (quote_runs && g_xmlDoc.singleQuoteRuns.load(std::memory_order_relaxed) && g_xmlDoc.singleQuotesOn.load(std::memory_order_relaxed))
         mask |= Bit(u'\'');
     const char16_t* p = cursor.at;
     // Most runs are short (names, the gaps inside tags): the first characters one by one.
@@ -189,13 +193,13 @@ char16_t ReadCharFull(Cursor& cursor, bool quote_runs) {
         switch (c) {
             case u'"':
                 ++cursor.at;
-                if (quote_runs && g_doubleQuoteRuns.load(std::memory_order_relaxed)) PassQuotedRun(cursor, u'"');
+                if (quote_runs && g_xmlDoc.doubleQuoteRuns.load(std::memory_order_relaxed)) PassQuotedRun(cursor, u'"');
                 cursor.char_start = start;
                 return c;
             case u'\'':
                 ++cursor.at;
-                if (quote_runs && g_singleQuoteRuns.load(std::memory_order_relaxed) &&
-                    g_singleQuotesOn.load(std::memory_order_relaxed))
+                if (quote_runs && g_xmlDoc.singleQuoteRuns.load(std::memory_order_relaxed) &&
+                    g_xmlDoc.singleQuotesOn.load(std::memory_order_relaxed))
                     PassQuotedRun(cursor, u'\'');
                 cursor.char_start = start;
                 return c;
@@ -791,5 +795,5 @@ std::int32_t qv_XmlDoc_ForEachContent(qvXmlDoc* doc, qvXmlNode* node, const std:
 
 void qv_XmlDoc_QuoteRunsOn() { SetQuoteRuns(true); }
 void qv_XmlDoc_QuoteRunsOff() { SetQuoteRuns(false); }
-void qv_XmlDoc_SingleQuotesOn() { g_singleQuotesOn.store(true, std::memory_order_relaxed); }
-void qv_XmlDoc_SingleQuotesOff() { g_singleQuotesOn.store(false, std::memory_order_relaxed); }
+void qv_XmlDoc_SingleQuotesOn() { g_xmlDoc.singleQuotesOn.store(true, std::memory_order_relaxed); }
+void qv_XmlDoc_SingleQuotesOff() { g_xmlDoc.singleQuotesOn.store(false, std::memory_order_relaxed); }
