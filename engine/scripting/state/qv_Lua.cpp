@@ -16,6 +16,7 @@
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
 #include "engine/scripting/state/qv_LuaListing.h"
+#include "engine/scripting/state/qv_LuaProtected.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaReference.h"
 #include "engine/scripting/binding/qv_LuaValueClasses.h"
@@ -198,6 +199,7 @@ CLua::~CLua() {
         std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
         lua_settop(L, 0);
         restoreSharedEnvironment();
+        forgetSharedEnvironment();
     }
     qv_LuaScriptCache_Purge();
 }
@@ -223,7 +225,7 @@ void CLua::initialise() {
     const bool saved = !lua_isnil(L, -1);
     lua_pop(L, 1);
     if (!saved) {
-        lua_getglobal(L, "require");
+        qv_LuaProtectedGetGlobal(L, "require");
         lua_rawseti(L, LUA_REGISTRYINDEX, kLuaRegPackageRequire);
     }
     makeEnvironment();
@@ -241,12 +243,16 @@ void CLua::makeEnvironment() {
     lua_setmetatable(L, -2);
     lua_pushlightuserdata(L, this);
     lua_rawseti(L, -2, kContextKey);
+    // The environment this one covers is kept where scripts cannot change it, for the restore.
+    lua_pushlightuserdata(L, &m_environmentKey);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_rawset(L, LUA_REGISTRYINDEX);
     lua_replace(L, LUA_GLOBALSINDEX);
     // The module loader finds its context from the calling thread, so it never outlives one.
     lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
-    lua_getfield(L, -1, "package");
+    qv_LuaRawField(L, -1, "package");
     if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "loaders");
+        qv_LuaRawField(L, -1, "loaders");
         if (lua_istable(L, -1)) {
             lua_pushcfunction(L, qvLuaModLoad);
             lua_rawseti(L, -2, 2);
@@ -257,15 +263,23 @@ void CLua::makeEnvironment() {
 }
 
 void CLua::restoreSharedEnvironment() {
+    // From the registry, not from the environment's metatable: a script may have replaced that, and
+    // reading it could run the script's own metamethods.
     lua_State* L = m_state.getState();
-    if (!lua_getmetatable(L, LUA_GLOBALSINDEX)) return;
-    lua_getfield(L, -1, "__index");
+    lua_pushlightuserdata(L, &m_environmentKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1)) {
         lua_replace(L, LUA_GLOBALSINDEX);
-        lua_pop(L, 1);
     } else {
-        lua_pop(L, 2);
+        lua_pop(L, 1);
     }
+}
+
+void CLua::forgetSharedEnvironment() {
+    lua_State* L = m_state.getState();
+    lua_pushlightuserdata(L, &m_environmentKey);
+    lua_pushnil(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 void CLua::resetEnvironment() {
@@ -273,9 +287,11 @@ void CLua::resetEnvironment() {
     if (!L) return;
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
     restoreSharedEnvironment();
-    lua_gc(L, LUA_GCCOLLECT, 0);
     makeEnvironment();
     registerGlobals();
+    // The old environment is garbage now. Collected under the new one, so that a finalizer's failure is
+    // printed to this context's own output.
+    qv_LuaProtectedCollect(L);
 }
 
 void CLua::registerRootGlobals() {
@@ -307,7 +323,7 @@ void CLua::registerFunction(const char* name, Function function) {
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
     *static_cast<Function*>(lua_newuserdata(L, sizeof(Function))) = function;
     lua_pushcclosure(L, qvLuaFunctionTrampoline, 1);
-    lua_setglobal(L, name);
+    qv_LuaProtectedSetGlobal(L, name);
 }
 
 void CLua::registerMemberFunction(const char* name, MemberFunction function) {
@@ -317,7 +333,7 @@ void CLua::registerMemberFunction(const char* name, MemberFunction function) {
     lua_pushlightuserdata(L, this);
     *static_cast<MemberFunction*>(lua_newuserdata(L, sizeof(MemberFunction))) = function;
     lua_pushcclosure(L, qvLuaMemberTrampoline, 2);
-    lua_setglobal(L, name);
+    qv_LuaProtectedSetGlobal(L, name);
 }
 
 int CLua::memoryUsed() {
@@ -329,7 +345,7 @@ int CLua::memoryUsed() {
 void CLua::collectGarbage() {
     if (!m_state.getState()) return;
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
-    m_state.collectGarbage();
+    qv_LuaProtectedCollect(m_state.getState());
 }
 
 void CLua::setOutput(IPrintService* output, int channel) {
@@ -389,13 +405,11 @@ void CLua::notifyError(lua_State* L) {
 
 // ---- Running code -------------------------------------------------------------------------------------
 
-int CLua::protectedCall(lua_State* L, int nargs, int nresults) {
+int CLua::protectedCall(lua_State* L, int nargs, int nresults, bool record_success) {
     qv_LuaClearNativeFailure();
     const int status = lua_pcall(L, nargs, nresults, 0);
-    if (status != 0) {
-        m_lastStatus = status;
-        qv_LuaReportError(L);
-    }
+    if (status != 0 || record_success) m_lastStatus = status;
+    if (status != 0) qv_LuaReportError(L);
     qvLuaRethrowNative();
     return status;
 }
@@ -405,13 +419,16 @@ int CLua::callGlobalWithText(const char* global, const char* text) {
     if (!L) return 20;
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
     m_lastStatus = 0;
-    lua_getglobal(L, global);
+    lua_pushcfunction(L, qv_LuaCallGlobalStep);
+    lua_pushstring(L, global);
     if (text) {
         lua_pushstring(L, text);
     } else {
         lua_pushnil(L);
     }
-    protectedCall(L, 1, 0);
+    // The engine's require and dofile report a failure themselves and record its status; this call's
+    // own success must not hide it.
+    protectedCall(L, 2, 0, false);
     return m_lastStatus == 0 ? 0 : 20;
 }
 
@@ -572,7 +589,7 @@ int CLua::refGlobal(const std::string& name) {
     lua_State* L = m_state.getState();
     if (!L) return 0;
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
-    lua_getglobal(L, name.c_str());
+    qv_LuaProtectedGetGlobal(L, name.c_str());
     return qv_LuaCreateRef(L);
 }
 
@@ -592,7 +609,7 @@ void CLua::setGlobalChunk(const std::string& name, CLuaChunk* chunk) {
     if (!L || !chunk) return;
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
     chunk->load(L);
-    lua_setglobal(L, name.c_str());
+    qv_LuaProtectedSetGlobal(L, name.c_str());
 }
 
 void CLua::eraseGlobal(const std::string& name) {
@@ -600,7 +617,7 @@ void CLua::eraseGlobal(const std::string& name) {
     if (!L) return;
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
     lua_pushnil(L);
-    lua_setglobal(L, name.c_str());
+    qv_LuaProtectedSetGlobal(L, name.c_str());
 }
 
 void CLua::addRef(int reference) {
@@ -624,8 +641,7 @@ bool CLua::isModuleLoaded(const char* name) {
     if (!L || !name) return false;
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
     lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
-    lua_getfield(L, -1, name);
-    const bool loaded = lua_istable(L, -1);
+    const bool loaded = qv_LuaRawField(L, -1, name) && lua_istable(L, -1);
     lua_pop(L, 2);
     return loaded;
 }
@@ -656,8 +672,9 @@ void CLua::unloadModulesMatching(const char* pattern, void (*callback)(const cha
         }
     }
     for (const std::string& key : matches) {
+        lua_pushstring(L, key.c_str());
         lua_pushnil(L);
-        lua_setfield(L, -2, key.c_str());
+        lua_rawset(L, -3);
         if (callback) callback(key.c_str());
         lua_pushnil(L);
         qv_LuaSetGlobalPath(L, ("_G." + key).c_str());
@@ -725,8 +742,9 @@ void qv_LuaUnloadModule(lua_State* L, const char* name) {
     if (!name) return;
     lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
     if (lua_istable(L, -1)) {
-        lua_pushvalue(L, -2);
-        lua_setfield(L, -2, name);
+        lua_pushstring(L, name);
+        lua_pushvalue(L, -3);
+        lua_rawset(L, -3);
     }
     lua_pop(L, 1);
     if (const char* last = qv_LuaResolvePathParent(L, name)) {

@@ -169,10 +169,12 @@ private:
     void registerRootGlobals();
     void makeEnvironment();
     void restoreSharedEnvironment();
+    void forgetSharedEnvironment();
     // Calls the global name with one text argument in protected mode (0 or 20).
     int callGlobalWithText(const char* global, const char* text);
-    // A protected call of the function below nargs arguments, all results kept; records and reports.
-    int protectedCall(lua_State* L, int nargs, int nresults);
+    // A protected call of the function below nargs arguments; reports a failure and records the status
+    // (a success too, unless record_success is false).
+    int protectedCall(lua_State* L, int nargs, int nresults, bool record_success = true);
     // Calls the Lua "require" of the package library with name (protected); records and reports.
     int packageRequire(lua_State* L, const char* name, int nresults);
     void folderLoad(lua_State* L, const char* pattern);
@@ -189,6 +191,8 @@ private:
     bool m_closing = false;
     int m_lastStatus = 0;
     bool m_root = false;
+    // Its address keys the registry entry holding the environment this context's environment covers.
+    char m_environmentKey = 0;
 };
 
 }  // namespace QV

@@ -9,6 +9,7 @@
 #include "engine/scripting/state/qv_LuaError.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
 #include "engine/scripting/state/qv_LuaListing.h"
+#include "engine/scripting/state/qv_LuaProtected.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaWideString.h"
 #include "engine/system/hash/qv_CRC32.h"
@@ -498,7 +499,9 @@ void CLua::parse(const char* line) {
         } else {
             const int base = lua_gettop(L);
             if (protectedCall(L, 0, LUA_MULTRET) == 0 && lua_gettop(L) >= base) {
-                lua_getglobal(L, "print");
+                lua_pushcfunction(L, qv_LuaCallGlobalStep);
+                lua_pushstring(L, "print");
+                lua_insert(L, base);
                 lua_insert(L, base);
                 if (lua_pcall(L, lua_gettop(L) - base, 0, 0) != 0) {
                     const std::string message = qv_LuaReadText(L, -1) ? qv_LuaReadText(L, -1) : "";
