@@ -47,8 +47,6 @@ int qv_LuaValue_Construct(lua_State* L, const LuaValueType& type) {
         lua_rawset(L, LUA_REGISTRYINDEX);
         auto forget = [L, cell] {
             lua_pushlightuserdata(L, cell);
-            lua_rawget(L, LUA_REGISTRYINDEX);
-            lua_pushlightuserdata(L, cell);
             lua_pushnil(L);
             lua_rawset(L, LUA_REGISTRYINDEX);
         };
@@ -56,10 +54,14 @@ int qv_LuaValue_Construct(lua_State* L, const LuaValueType& type) {
         try {
             type.create(stack, cell + 1);
         } catch (...) {
+            // Nothing may be pushed here: the raised error must stay on the top, or the protected call
+            // that catches it takes the half-made value for the error.
             forget();
             throw;
         }
-        forget();  // the value is on the top again
+        lua_pushlightuserdata(L, cell);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        forget();
         cell->box = cell + 1;
         return 1;
     });

@@ -70,27 +70,42 @@ int qvLuaLoadString(lua_State* L) {
     return 1;
 }
 
-// load(function [, name]): the pieces are joined first, then loaded as text.
+// load(function [, name]): the pieces are joined first, then loaded as text. As Lua's own load does, a
+// nil or empty piece ends the text, and a reader that fails or gives something other than a string makes
+// load answer nil and the message instead of raising.
 int qvLuaLoad(lua_State* L) {
     luaL_checktype(L, 1, LUA_TFUNCTION);
-    const char* name = luaL_optstring(L, 2, "=(load)");
+    lua_settop(L, 2);  // the reader, the name (nil for the default)
     luaL_Buffer buffer;
     luaL_buffinit(L, &buffer);
     for (;;) {
         lua_pushvalue(L, 1);
-        lua_call(L, 0, 1);
+        if (lua_pcall(L, 0, 1, 0) != 0) {
+            lua_pushnil(L);
+            lua_insert(L, -2);
+            return 2;
+        }
         if (lua_isnil(L, -1)) {
             lua_pop(L, 1);
             break;
         }
-        if (!lua_isstring(L, -1)) return luaL_error(L, "reader function must return a string");
+        if (!lua_isstring(L, -1)) {
+            lua_pushnil(L);
+            lua_pushstring(L, "reader function must return a string");
+            return 2;
+        }
+        if (lua_objlen(L, -1) == 0) {
+            lua_pop(L, 1);
+            break;
+        }
         luaL_addvalue(&buffer);
     }
-    luaL_pushresult(&buffer);
-    lua_pushstring(L, name);
-    lua_replace(L, 2);
-    lua_replace(L, 1);
-    lua_settop(L, 2);
+    luaL_pushresult(&buffer);  // reader, name, text
+    lua_replace(L, 1);         // text, name
+    if (lua_isnil(L, 2)) {
+        lua_pushstring(L, "=(load)");
+        lua_replace(L, 2);
+    }
     return qvLuaLoadString(L);
 }
 

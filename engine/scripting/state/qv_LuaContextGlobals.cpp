@@ -84,7 +84,8 @@ void CLua::printValues(lua_State* L, int first, int channel, bool newline) {
         lua_pushvalue(L, i);
         lua_call(L, 1, 1);
         const char* text = qv_LuaReadText(L, -1);
-        if (!text) qv_LuaRaiseError(L, "'tostring' must return a string to 'print'");
+        // Lua's own message, as Lua's print raises it.
+        if (!text) luaL_error(L, "'tostring' must return a string to 'print'");
         texts.emplace_back(text);
         lua_pop(L, 1);
     }

@@ -91,6 +91,16 @@ TEST_F(LuaValues, BadKeysAndOperandsRaiseTheirTexts) {
     ExpectRaised("local len = getmetatable(v).Length return len(qvV2())", "Invalid object reference passed to C++");
 }
 
+TEST_F(LuaValues, AFailedConstructorGivesItsMessageAndNoValue) {
+    for (const std::string call : {"qvV2('x')", "qvV3('x')", "qvV4(1, 'x')", "qvColour('x')", "qvM22('x')", "qvM34('x')"}) {
+        ASSERT_EQ(Run("results = {pcall(function() return " + call + " end)}"), "") << call;
+        EXPECT_EQ(Eval("#results"), "2") << call;
+        EXPECT_EQ(Eval("results[1]"), "false") << call;
+        EXPECT_NE(Eval("results[2]").find("parameter mismatch"), std::string::npos) << call;
+        EXPECT_NE(Run(call).find("parameter mismatch"), std::string::npos) << call;
+    }
+}
+
 TEST_F(LuaValues, ColourChannels) {
     ASSERT_EQ(Run("c = qvColour() c.r = 128 c.g = 1 c.A = 0.5"), "");
     qvColour* colour = nullptr;
