@@ -11,6 +11,10 @@ void qv_LuaNewClassMetatable(lua_State* L, const char* class_name) {
     lua_pop(L, 1);
     lua_pushstring(L, class_name);
     lua_setfield(L, -2, "___typename");
+    // Shared by every context of the state: scripts may not read or replace it through getmetatable,
+    // nor give a wrapper another one.
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
 }
 
 void qv_LuaPushClassMetatable(lua_State* L, const char* class_name) {

@@ -9,8 +9,8 @@
 
 #include "engine/scripting/stack/qv_LuaTypes.h"
 
-// Creates a table, stores it in registry slot 3 under the name and sets its "___typename"; it stays on
-// the top.
+// Creates a table, stores it in registry slot 3 under the name and sets its "___typename" and its
+// "__metatable" (false: getmetatable does not hand it to scripts); it stays on the top.
 void qv_LuaNewClassMetatable(lua_State* L, const char* class_name);
 // Pushes the metatable registered under the name (nil when none; a null name is the nil key).
 void qv_LuaPushClassMetatable(lua_State* L, const char* class_name);

@@ -116,8 +116,34 @@ void qvLuaOpen(lua_State* L, lua_CFunction open, const char* name) {
     lua_call(L, 1, 0);
 }
 
-// Removes what would let scripts reach native code or the disk.
+// Leaves only debug.traceback of the debug library: the rest reads and writes any function's upvalues,
+// any value's metatable and the registry, where the classes every context of the state shares live.
+void qvLuaKeepTracebackOnly(lua_State* L) {
+    lua_getglobal(L, LUA_DBLIBNAME);
+    if (lua_istable(L, -1)) {
+        std::vector<std::string> names;
+        lua_pushnil(L);
+        while (lua_next(L, -2)) {
+            lua_pop(L, 1);
+            if (lua_type(L, -1) == LUA_TSTRING && std::strcmp(lua_tostring(L, -1), "traceback") != 0) {
+                names.emplace_back(lua_tostring(L, -1));
+            }
+        }
+        for (const std::string& name : names) {
+            lua_pushnil(L);
+            lua_setfield(L, -2, name.c_str());
+        }
+    }
+    lua_pop(L, 1);
+}
+
+// Removes what would let scripts reach native code, the disk or the registry.
 void qvLuaHarden(lua_State* L) {
+    qvLuaKeepTracebackOnly(L);
+    // A script-made userdata with a finalizer of its own would run script code inside any later
+    // allocation of the host, outside every protected call.
+    lua_pushnil(L);
+    lua_setglobal(L, "newproxy");
     lua_pushnil(L);
     lua_setglobal(L, "loadfile");
     lua_pushnil(L);

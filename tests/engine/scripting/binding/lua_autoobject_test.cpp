@@ -198,7 +198,7 @@ TEST_F(AutoObjects, MethodsReadTheirArgumentsAndReachTheCompleteObject) {
     EXPECT_EQ(Eval("haze:count_args(1, 'x', {})"), "3");
 
     // A method row applied to an object of another auto type, through the metatable.
-    EXPECT_EQ(Run("getmetatable(haze).stop(camera)"), RaisedInTest("Invalid object reference passed to C++"));
+    EXPECT_EQ(Run("debug.getmetatable(haze).stop(camera)"), RaisedInTest("Invalid object reference passed to C++"));
     EXPECT_EQ(Run("haze.stop()"), RaisedInTest("Attempt to call null object (did you type '.' instead of ':') ?"));
 }
 

@@ -106,15 +106,18 @@ TEST_F(LuaClass, RegistrationLayout) {
     state.setGlobalFromTop("f");
     CThing thing;
     Publish("t", &thing);
-    const std::string mt = "getmetatable(f)";
+    const std::string mt = "debug.getmetatable(f)";
     EXPECT_EQ(Eval(mt + ".___typename"), "Fields");
     EXPECT_EQ(Eval(mt + ".__0"), "3");
     EXPECT_EQ(Eval("rawget(" + mt + ", '__index') ~= nil and type(" + mt + ".__index)"), "function");
     EXPECT_EQ(Eval("f.name ~= nil"), "true");
     EXPECT_EQ(Eval("f.unknown"), "unknown");  // the class's own reader
-    EXPECT_EQ(Eval("getmetatable(t).__gc ~= nil and getmetatable(t).__gc ~= " + mt + ".__gc"), "true");
+    EXPECT_EQ(Eval("debug.getmetatable(t).__gc ~= nil and debug.getmetatable(t).__gc ~= " + mt + ".__gc"), "true");
     EXPECT_EQ(Eval("t:test()"), "7");
     EXPECT_EQ(Eval("t.missing"), "nil");  // no reader of its own: nil
+    // Scripts neither read the shared metatable nor give a wrapper another one.
+    EXPECT_EQ(Eval("getmetatable(t)"), "false");
+    EXPECT_NE(Run("setmetatable(t, {})").find("cannot change a protected metatable"), std::string::npos);
     qv_LuaPushClassMetatable(L(), "NeverRegistered");
     EXPECT_TRUE(state.isNil(-1));
     state.clear();
@@ -152,7 +155,7 @@ TEST_F(LuaClass, CheckedCalls) {
     ExpectRaised("t:wrong()", "method wrong in class Test");
     ExpectRaised("t:twice()", "[expected qvS32]");
     // A wrapper whose field 0 holds another class's value is refused.
-    ExpectRaised("local fake = setmetatable({[0] = qvV3()}, getmetatable(t)) fake:test()",
+    ExpectRaised("local fake = setmetatable({[0] = qvV3()}, debug.getmetatable(t)) fake:test()",
                  "Invalid object reference passed to C++");
     EXPECT_EQ(Eval("t:test()"), "7");
 }

@@ -88,7 +88,7 @@ TEST_F(LuaValues, BadKeysAndOperandsRaiseTheirTexts) {
     ExpectRaised("local r = v:Length(1)",
                  "\ncall parameter mismatch - too many or too few a parameter count declared in call back\n\n");
     // A value of another class in the object's place.
-    ExpectRaised("local len = getmetatable(v).Length return len(qvV2())", "Invalid object reference passed to C++");
+    ExpectRaised("local len = debug.getmetatable(v).Length return len(qvV2())", "Invalid object reference passed to C++");
 }
 
 TEST_F(LuaValues, AFailedConstructorGivesItsMessageAndNoValue) {

@@ -243,6 +243,30 @@ TEST_F(ContextTest, LoadWithAReaderAndPrintAnswerAsLuaDoes) {
     }
 }
 
+TEST_F(ContextTest, ModsCannotReachTheRegistryOrRewriteSharedClasses) {
+    EXPECT_EQ(Run("print(type(debug.traceback), debug.getregistry, debug.getmetatable, debug.setmetatable, "
+                  "debug.getupvalue, debug.sethook, require('debug').getfenv, registry, class_table, newproxy)"),
+              "function\tnil\tnil\tnil\tnil\tnil\tnil\tnil\tnil\tnil\n");
+    EXPECT_EQ(Run("print(getmetatable(qvV3()), getmetatable(T('x')))"), "false\tfalse\n");
+
+    // Whatever one context does, another's classes keep their methods.
+    QV::CLua mod(&lua);
+    QV::CLua other(&lua);
+    other.setOutput(&channels, 1);
+    channels.sinks[1].text.clear();
+    mod.parseStream("local mt = getmetatable(qvV3()) if mt then mt.Length = function() return 99 end end "
+                    "local r = debug.getregistry and debug.getregistry() "
+                    "if r then r[3].qvV3.Length = function() return 99 end end");
+    other.parseStream("print(qvV3(3, 4, 0):Length())");
+    EXPECT_EQ(Printed(1), "5\n");
+
+    // The dumps of the registry's tables hand no value to the script's tostring.
+    const std::string dumped = Run("local seen = 0 "
+                                   "tostring = function(v) if type(v) ~= 'string' then seen = seen + 1 end return 'x' end "
+                                   "rd() tdir() tdc() tostring = nil print('seen', seen)");
+    EXPECT_NE(dumped.find("seen\t0\n"), std::string::npos) << dumped;
+}
+
 TEST_F(ContextTest, NativeExceptionsAreRethrownAfterTheProtectedCall) {
     lua.registerFunction("fails_natively", [](QV::CLuaStack&) -> int { throw std::runtime_error("native trouble"); });
     QV::CLua::setRethrowNativeExceptions(true);
