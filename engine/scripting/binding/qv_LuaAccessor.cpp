@@ -46,6 +46,20 @@ void AccessorTable::CollectSorted() {
     m_sorted.erase(std::unique(m_sorted.begin(), m_sorted.end()), m_sorted.end());
 }
 
+IAccessorWrapper* AccessorTable::LastBuilt(const char* name) const {
+    IAccessorWrapper* found = nullptr;
+    for (const auto& owned : m_wrappers) {
+        if (std::string_view(owned->GetName()) == name) found = owned.get();
+    }
+    return found;
+}
+
+IAccessorWrapper* AccessorTable::Adopt(std::unique_ptr<IAccessorWrapper> wrapper) {
+    ++m_counter;
+    m_wrappers.push_back(std::move(wrapper));
+    return m_wrappers.back().get();
+}
+
 void AccessorTable::Enter(const char* name, IAccessorWrapper* wrapper) {
     m_map[qv_CRC32(0, name, std::strlen(name))] = wrapper;
 }
@@ -206,5 +220,16 @@ void qv_LuaAccessor_BindTypeMetatable(lua_State* L, AccessorTable& table, void* 
     bind("__index", &qv_LuaAccessor_TypeGet);
     bind("__tostring", &qv_LuaAccessor_TypeList);
 }
+
+template class ValueAccessorWrapper<bool>;
+template class ValueAccessorWrapper<std::int32_t>;
+template class ValueAccessorWrapper<std::uint32_t>;
+template class ValueAccessorWrapper<float>;
+template class ValueAccessorWrapper<std::string>;
+template class ValueAccessorWrapper<LuaString>;
+template class ValueAccessorWrapper<qvV2>;
+template class ValueAccessorWrapper<qvV3>;
+template class ValueAccessorWrapper<qvV4>;
+template class ValueAccessorWrapper<qvColour>;
 
 }  // namespace QV

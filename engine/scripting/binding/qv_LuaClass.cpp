@@ -98,17 +98,18 @@ int qv_LuaClass_IndexRow(lua_State* L, const LuaClassInfo& info, void** self) {
     return row;
 }
 
-bool qv_LuaClass_Push(lua_State* L, const LuaClassInfo& info, const void* key, void* object) {
+void qv_LuaClass_Push(lua_State* L, const LuaClassInfo& info, const void* key, void* object, LuaWrapRecord& wraps) {
     qv_LuaPushObjectCache(L);
     lua_pushlightuserdata(L, const_cast<void*>(key));
     lua_rawget(L, -2);
     if (!lua_isnil(L, -1)) {
         lua_remove(L, -2);
-        return false;
+        return;
     }
     lua_pop(L, 1);
     lua_newtable(L);
     qv_LuaPushCell(L, object, info.name, info.tag);
+    qv_Lua_TrackCell(L, key, wraps);
     lua_rawseti(L, -2, 0);
     qv_LuaPushClassMetatable(L, info.name);
     lua_setmetatable(L, -2);
@@ -116,7 +117,6 @@ bool qv_LuaClass_Push(lua_State* L, const LuaClassInfo& info, const void* key, v
     lua_pushvalue(L, -2);
     lua_rawset(L, -4);
     lua_remove(L, -2);
-    return true;
 }
 
 void* qv_LuaClass_Read(CLuaStack& stack, const LuaClassInfo& info) {
@@ -141,8 +141,10 @@ void* qv_LuaClass_TakeOwned(lua_State* L, const LuaClassInfo& info) {
     return object;
 }
 
-void qv_LuaClass_PushOwned(lua_State* L, const LuaClassInfo& info, void* object) {
+void qv_LuaClass_PushOwned(lua_State* L, const LuaClassInfo& info, const void* key, void* object,
+                           LuaWrapRecord& wraps) {
     qv_LuaPushCell(L, object, info.name, info.tag, kQvLuaCellOwned);
+    qv_Lua_TrackCell(L, key, wraps);
 }
 
 }  // namespace QV

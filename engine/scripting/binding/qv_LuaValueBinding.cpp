@@ -63,6 +63,7 @@ int qv_LuaValue_Construct(lua_State* L, const LuaValueType& type) {
         lua_rawget(L, LUA_REGISTRYINDEX);
         forget();
         cell->box = cell + 1;
+        if (type.made) type.made(L, cell->box);
         return 1;
     });
 }

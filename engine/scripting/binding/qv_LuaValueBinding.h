@@ -46,6 +46,8 @@ struct LuaValueType {
     void (*create)(IStack& stack, void* box);
     // Releases what a box owns when its value is collected (null: it owns nothing).
     void (*release)(void* box);
+    // Runs once a new value made by the constructor is on the top (null: nothing to do).
+    void (*made)(lua_State* L, void* box) = nullptr;
 };
 
 // The shared bodies (each runs behind the exception barrier).

@@ -15,6 +15,7 @@
 #include "engine/scripting/state/qv_LuaError.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/state/qv_LuaLayer.h"
 #include "engine/scripting/state/qv_LuaListing.h"
 #include "engine/scripting/state/qv_LuaProtected.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
@@ -25,22 +26,10 @@
 
 namespace {
 
-std::atomic<bool> g_qvLuaRethrow{true};
-std::atomic<qvLuaFileLoadedHook> g_qvLuaFileLoadedHook{nullptr};
-
-// The live contexts, so a context pointer taken from a state can be checked before it is used.
-std::mutex& qvLuaContextsLock() {
-    static std::mutex lock;
-    return lock;
-}
-std::set<QV::CLua*>& qvLuaContexts() {  // guarded by qvLuaContextsLock
-    static std::set<QV::CLua*> contexts;
-    return contexts;
-}
-
 bool qvLuaIsLiveContext(QV::CLua* context) {
-    std::lock_guard<std::mutex> guard(qvLuaContextsLock());
-    return qvLuaContexts().count(context) != 0;
+    qvLuaLayer::Contexts& contexts = qv_Lua_Layer().contexts;
+    std::lock_guard<std::mutex> guard(contexts.lock);
+    return contexts.live.count(context) != 0;
 }
 
 // The loader of package.loaders[2]: the module loader of the context the calling thread belongs to.
@@ -193,7 +182,7 @@ int qvLuaFunctionTrampoline(lua_State* L) {
 // After a protected call: raises the native exception that failed inside it, when rethrow is on.
 void qvLuaRethrowNative() {
     char text[512];
-    if (qv_LuaTakeNativeFailure(text, sizeof text) && g_qvLuaRethrow.load()) {
+    if (qv_LuaTakeNativeFailure(text, sizeof text) && qv_Lua_Layer().rethrow_native.load()) {
         throw std::runtime_error("error somewhere within the lua");
     }
 }
@@ -204,8 +193,8 @@ void qvLuaHook(lua_State* L, lua_Debug* record) {
 
 }  // namespace
 
-void qv_SetLuaFileLoadedHook(qvLuaFileLoadedHook hook) { g_qvLuaFileLoadedHook.store(hook); }
-qvLuaFileLoadedHook qv_GetLuaFileLoadedHook() { return g_qvLuaFileLoadedHook.load(); }
+void qv_SetLuaFileLoadedHook(qvLuaFileLoadedHook hook) { qv_Lua_Layer().file_loaded_hook.store(hook); }
+qvLuaFileLoadedHook qv_GetLuaFileLoadedHook() { return qv_Lua_Layer().file_loaded_hook.load(); }
 
 namespace QV {
 
@@ -232,8 +221,9 @@ CLua::CLua(ILuaStateProvider* parent) : m_state(*parent) { initialise(); }
 
 CLua::~CLua() {
     {
-        std::lock_guard<std::mutex> guard(qvLuaContextsLock());
-        qvLuaContexts().erase(this);
+        qvLuaLayer::Contexts& contexts = qv_Lua_Layer().contexts;
+        std::lock_guard<std::mutex> guard(contexts.lock);
+        contexts.live.erase(this);
     }
     m_closing = true;
     if (lua_State* L = m_state.getState()) {
@@ -258,8 +248,9 @@ void CLua::initialise() {
     lua_State* L = m_state.getState();
     if (!L) return;
     {
-        std::lock_guard<std::mutex> guard(qvLuaContextsLock());
-        qvLuaContexts().insert(this);
+        qvLuaLayer::Contexts& contexts = qv_Lua_Layer().contexts;
+        std::lock_guard<std::mutex> guard(contexts.lock);
+        contexts.live.insert(this);
     }
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
     lua_rawgeti(L, LUA_REGISTRYINDEX, kLuaRegPackageRequire);
@@ -408,7 +399,7 @@ void CLua::copyOutput(const CLua& other) {
     m_outputChannel = other.m_outputChannel;
 }
 
-void CLua::setRethrowNativeExceptions(bool rethrow) { g_qvLuaRethrow.store(rethrow); }
+void CLua::setRethrowNativeExceptions(bool rethrow) { qv_Lua_Layer().rethrow_native.store(rethrow); }
 
 void CLua::setDebugger(ILuaDebug* debugger) {
     lua_State* L = m_state.getState();

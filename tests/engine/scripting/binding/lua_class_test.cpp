@@ -182,6 +182,31 @@ TEST_F(LuaClass, DestroyedObjectsLeaveTheirWrappers) {
     second->~CThing();
 }
 
+TEST_F(LuaClass, NoKeptValueReachesADestroyedObject) {
+    // The object lives in storage that stays readable, so a stale call would run instead of crashing.
+    alignas(CThing) unsigned char storage[sizeof(CThing)];
+    auto* thing = new (storage) CThing();
+    QV::CLuaState other;
+    luaL_openlibs(other.GetOwnedState());
+    CThing::RegisterClass(other.getState());
+    CThing::Push(other.getState(), thing);  // a second state: its wrapper must be released too
+    lua_setglobal(other.getState(), "elsewhere");
+    Publish("t", thing);
+    // A script takes the cell out of the wrapper, hides it in a table and empties the field.
+    ASSERT_EQ(Run("hidden = {rawget(t, 0)} rawset(t, 0, nil) copy = setmetatable({[0] = hidden[1]}, "
+                  "debug.getmetatable(t))"),
+              "");
+    thing->~CThing();
+
+    for (const char* use : {"t:test()", "t.test(hidden[1])", "copy:test()"}) {
+        ExpectRaised(use, "Attempt to call null object");
+    }
+    ASSERT_EQ(luaL_loadstring(other.getState(), "return elsewhere:test()"), 0);
+    ASSERT_NE(lua_pcall(other.getState(), 0, 1, 0), 0);
+    EXPECT_NE(std::string(lua_tostring(other.getState(), -1)).find("Attempt to call null object"), std::string::npos);
+    lua_settop(other.getState(), 0);
+}
+
 TEST_F(LuaClass, ObjectsReleasedOnAnotherThread) {
     auto* thing = new CThing();
     Publish("t", thing);
