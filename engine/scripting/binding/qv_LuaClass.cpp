@@ -1,7 +1,5 @@
 #include "engine/scripting/binding/qv_LuaClass.h"
 
-#include <cstring>
-
 #include "engine/scripting/binding/qv_LuaClassCore.h"
 #include "engine/scripting/state/qv_LuaError.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
@@ -12,20 +10,8 @@ namespace QV {
 void qv_LuaClass_Register(lua_State* L, const LuaClassInfo& info, lua_CFunction thunk, lua_CFunction index,
                           lua_CFunction collect, lua_CFunction construct) {
     if (construct) qv_LuaRegisterGlobalFunction(L, info.name, construct);
-    qv_LuaNewClassMetatable(L, info.name);
-    bool own_gc = false;
-    for (int row = 0; row < info.row_count; ++row) {
-        const char* name = info.row_name(row);
-        if (std::strcmp(name, "__index") == 0) {
-            qv_LuaSetCustomIndexSlot(L, row);
-            continue;
-        }
-        if (std::strcmp(name, "__gc") == 0) own_gc = true;
-        qv_LuaSetMethodClosure(L, name, row, thunk);
-    }
-    if (!own_gc) qv_LuaSetFunctionField(L, "__gc", collect);
-    qv_LuaSetFunctionField(L, "__index", index);
-    lua_pop(L, 1);
+    const auto row_name = [](const void* table, int row) { return static_cast<const LuaClassInfo*>(table)->row_name(row); };
+    qv_LuaRegisterMetatable(L, {info.name, &info, info.row_count, row_name, thunk, collect, index});
 }
 
 int qv_LuaClass_Row(lua_State* L, const LuaClassInfo& info) {
