@@ -75,19 +75,26 @@ struct LuaInvokeArg<const char*> {
     static const char* Pass(Holder& holder) { return holder.c_str(); }
 };
 
-// How a result of type R is pushed.
+// How a result of type R of a method called on owner is pushed.
 template <class R, class = void>
 struct LuaInvokeResult {
-    static void Push(IStack& stack, const std::decay_t<R>& value) { LuaAccessorValue<std::decay_t<R>>::PushCopy(stack, value); }
+    static void Push(IStack& stack, const std::decay_t<R>& value, const LuaAutoObjectFields*) {
+        LuaAccessorValue<std::decay_t<R>>::PushCopy(stack, value);
+    }
 };
 template <>
 struct LuaInvokeResult<const char*> {
-    static void Push(IStack& stack, const char* value) { stack.push_qvString(std::string(value ? value : "")); }
+    static void Push(IStack& stack, const char* value, const LuaAutoObjectFields*) {
+        stack.push_qvString(std::string(value ? value : ""));
+    }
 };
 template <class U>
 struct LuaInvokeResult<CLuaCollection<U>&> {
-    // The collection itself (it stays the object's).
-    static void Push(IStack& stack, CLuaCollection<U>& value) { qv_Lua_PushCollection(stack, &value); }
+    // The collection itself, as a member reference of the owner (it stays the owner's, and the value
+    // stops when the owner goes).
+    static void Push(IStack& stack, CLuaCollection<U>& value, const LuaAutoObjectFields* owner) {
+        qv_LuaPushMemberObjectOf(qv_LuaStackState(stack), owner, &value, CLuaCollection<U>::TypeName());
+    }
 };
 
 template <class M>
@@ -133,7 +140,7 @@ private:
                 return 0;
             } else {
                 decltype(auto) result = (object->*m_member)(ArgOf<I>::Pass(std::get<I>(held))...);
-                LuaInvokeResult<R>::Push(stack, result);
+                LuaInvokeResult<R>::Push(stack, result, object);
                 return 1;
             }
         }

@@ -116,10 +116,9 @@ void qv_LuaPushObjectElement(lua_State* L, void* (*resolve)(void* owner, std::ui
 
 namespace {
 
-// With the receiver pushed: when it is an object value whose object holds member (within the offsets a
-// position can carry), the receiver stays and the box and offset are given; else it is popped.
-bool qvLuaReceiverOf(lua_State* L, const void* member, void** owner, std::uint32_t* offset) {
-    qv_LuaValue_PushReceiver(L);
+// With a candidate owner value on the top: when it is an object value whose object holds member (within
+// the offsets a position can carry), it stays and its box and the offset are given; else it is popped.
+bool qvLuaOwnerHolds(lua_State* L, const void* member, void** owner, std::uint32_t* offset) {
     qvLuaCell* cell = qv_LuaToCell(L, -1);
     if (cell && (cell->flags & kQvLuaCellObjectBox) && cell->box) {
         auto* box = static_cast<qvLuaObjectBox*>(cell->box);
@@ -152,21 +151,41 @@ template <class T>
 void qv_LuaPushMemberRef(lua_State* L, T* member, const char* type_name) {
     void* owner = nullptr;
     std::uint32_t offset = 0;
-    if (qvLuaReceiverOf(L, member, &owner, &offset)) {
+    qv_LuaValue_PushReceiver(L);
+    if (qvLuaOwnerHolds(L, member, &owner, &offset)) {
         qv_LuaPushElementRef<T>(L, &qvLuaMemberAt<T>, owner, offset, type_name);
     } else {
         qv_LuaPushValueRef(L, member, type_name);
     }
 }
 
-void qv_LuaPushMemberObject(lua_State* L, void* member, const char* type_name) {
+namespace {
+
+void qvLuaPushMemberObjectOrPlain(lua_State* L, void* member, const char* type_name) {
     void* owner = nullptr;
     std::uint32_t offset = 0;
-    if (qvLuaReceiverOf(L, member, &owner, &offset)) {
+    if (qvLuaOwnerHolds(L, member, &owner, &offset)) {
         qv_LuaPushObjectElement(L, &qvLuaMemberAddress, owner, offset, type_name);
     } else {
         qv_LuaPushObject(L, member, type_name);
     }
+}
+
+}  // namespace
+
+void qv_LuaPushMemberObject(lua_State* L, void* member, const char* type_name) {
+    qv_LuaValue_PushReceiver(L);
+    qvLuaPushMemberObjectOrPlain(L, member, type_name);
+}
+
+void qv_LuaPushMemberObjectOf(lua_State* L, const void* key, void* member, const char* type_name) {
+    qv_LuaPushRegistrySlot(L, QV::kLuaRegObjectCells);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, const_cast<void*>(key));
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+    }
+    qvLuaPushMemberObjectOrPlain(L, member, type_name);
 }
 
 void qv_LuaPushHandle(lua_State* L, void* object, const char* type_name) {

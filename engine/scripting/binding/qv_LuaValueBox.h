@@ -131,6 +131,9 @@ template <class T>
 void qv_LuaPushMemberRef(lua_State* L, T* member, const char* type_name);
 // The same for a member that is an object of a value-type binding (a collection).
 void qv_LuaPushMemberObject(lua_State* L, void* member, const char* type_name);
+// The same outside a field reader (a method's result): the owner is the object whose cell is tracked
+// under key (qv_LuaHosts.h).
+void qv_LuaPushMemberObjectOf(lua_State* L, const void* key, void* member, const char* type_name);
 
 // Pushes a handle box of the object.
 void qv_LuaPushHandle(lua_State* L, void* object, const char* type_name);

@@ -142,6 +142,7 @@ public:
         Accessors().Property("Aim", &AimDouble::GetAim, &AimDouble::SetAim);
         Accessors().Property("Weights", &AimDouble::Weights);
         RegisterMethod("heading", &AimDouble::heading);
+        RegisterMethod("weights", &AimDouble::Weights);
     }
     const qvV3& GetAim() const { return aim; }
     void SetAim(const qvV3& value) { aim = value; }
@@ -386,12 +387,12 @@ TEST_F(AutoObjects, NoKeptValueReachesADestroyedObject) {
     AimDouble::Push(other, aim);  // a second state: its values must stop too
     lua_setglobal(other.getState(), "elsewhere");
     Expose("a", aim);
-    ASSERT_EQ(Run("v = a.Aim w = a.Weights same = rawequal(a, (function() return a end)())"), "");
-    EXPECT_EQ(Eval("v.y + w[1]"), "2.5");
+    ASSERT_EQ(Run("v = a.Aim w = a.Weights m = a:weights()"), "");
+    EXPECT_EQ(Eval("v.y + w[1] + m[1]"), "3");
     aim->~AimDouble();
 
     for (const char* use : {"return a.Aim", "return a:heading()", "return tostring(a)", "a.Aim = qvV3()", "return v.x",
-                            "v.x = 1", "return w[1]", "return tostring(v)"}) {
+                            "v.x = 1", "return w[1]", "return m[1]", "return tostring(v)"}) {
         EXPECT_NE(Run(use).find("Invalid object reference passed to C++"), std::string::npos) << use;
     }
     ASSERT_EQ(luaL_loadstring(other.getState(), "return elsewhere.Aim"), 0);
