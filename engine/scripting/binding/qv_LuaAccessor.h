@@ -10,7 +10,12 @@
 // arguments, 5 none: the value is written through the reference the kind-1 getter returns. The pairs in
 // use (setter/getter): 0/0, 0/2, 3/3, 5/1, 4/1. Pushes: kinds 0, 1 and 2 push a copy (compound values
 // pushed by kind 1 push the member itself); kind 3 pushes a reference to the member for vectors, colours
-// and compound values, so changing the Lua value changes the object.
+// and compound values, so changing the Lua value changes the object. Those references are member
+// references (qv_LuaValueBox.h): they never outlive the object.
+//
+// Cost: a wrapper is split in a value half per value type (ValueAccessorWrapper<V>, made once in the
+// library for the common types) and a class half (MethodAccessorWrapper<C, V>) that holds only the member
+// pointers and one small call per bound form, so each property of each class adds little code.
 //
 // Property values (QV::PropertyValue) carry one property from one object to another: tag -1 empty, 1 bool,
 // 2 unsigned, 3 int, 4 float (in the payload word), 5 text, 6/7/8 8, 12 and 16 bytes (in a reference-counted

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/scripting/state/qv_LuaChunk.h"
-#include "engine/scripting/state/qv_LuaHosts.h"
+#include "engine/scripting/state/qv_LuaHostList.h"
 
 namespace QV {
 class CLua;
