@@ -1,5 +1,7 @@
 #include "platform/win32/qvWin_Window.h"
 
+#include "platform/win32/qvWin_Keyboard.h"
+
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
@@ -555,20 +557,25 @@ bool qvWin_SetCursorPos(std::int32_t x, std::int32_t y) {
 // ---- Messages ---------------------------------------------------------------------------------------------
 
 bool qvWin_PostMessage(qvWinHWND window, std::uint32_t message, qvWinWPARAM wparam, qvWinLPARAM lparam) {
-    Layer& layer = TheLayer();
-    std::lock_guard<std::mutex> lock(layer.mutex);
-    std::thread::id target = std::this_thread::get_id();
-    if (window) {
-        const WindowRecord* record = FindLocked(layer, window);
-        if (!record) {
-            t_last_error = QVWIN_ERROR_INVALID_WINDOW_HANDLE;
-            return false;
+    {
+        Layer& layer = TheLayer();
+        std::lock_guard<std::mutex> lock(layer.mutex);
+        std::thread::id target = std::this_thread::get_id();
+        if (window) {
+            const WindowRecord* record = FindLocked(layer, window);
+            if (!record) {
+                t_last_error = QVWIN_ERROR_INVALID_WINDOW_HANDLE;
+                return false;
+            }
+            target = record->owner;
         }
-        target = record->owner;
+        ThreadQueue& queue = QueueLocked(layer, target);
+        queue.posted.push_back({window, message, wparam, lparam, NowMs(), layer.cursor});
+        queue.arrived.notify_all();
     }
-    ThreadQueue& queue = QueueLocked(layer, target);
-    queue.posted.push_back({window, message, wparam, lparam, NowMs(), layer.cursor});
-    queue.arrived.notify_all();
+    // A posted key message is a key press or release: the key state follows it (outside the layer's lock,
+    // since the keyboard's observer has locks of its own).
+    qvWin_NoteKeyMessage(message, wparam, lparam);
     return true;
 }
 
