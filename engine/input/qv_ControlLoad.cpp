@@ -151,24 +151,28 @@ bool ControlWrapper::ResolveKey(const char* name, ControlKey& key) {
         return true;
     }
 
-    // Keyboard keys and mouse buttons are both read from the keyboard record.
+    return MapKeyCode(code, &key.code);
+}
+
+bool ControlWrapper::MapKeyCode(std::int32_t code, std::int32_t* channel) {
+    // Keyboard keys and mouse buttons are both read from the keyboard record; without one no slot has a
+    // keyboard device, and the key never matches.
     QV::InputDeviceRecord* keyboard = qv_Input_State().keyboard;
     if (!keyboard) {
-        key.code = 0;
+        *channel = 0;
         return true;
     }
     if (code < 0) {
-        key.code = -1;
+        *channel = -1;
         return true;
     }
     for (int i = 0; i < keyCount; ++i) {
         if (keyCodes[i] != code) continue;
-        key.code = -1;
+        *channel = -1;
         if (keyboard->channelKeys) {
-            const int channels = keyboard->channelCount < kQvInputMaxChannels ? keyboard->channelCount : kQvInputMaxChannels;
-            for (int channel = 0; channel < channels; ++channel) {
-                if (keyboard->channelKeys[channel] == code) {
-                    key.code = channel;
+            for (int c = 0; c < qv_Input_Channels(*keyboard); ++c) {
+                if (keyboard->channelKeys[c] == code) {
+                    *channel = c;
                     break;
                 }
             }
@@ -180,7 +184,7 @@ bool ControlWrapper::ResolveKey(const char* name, ControlKey& key) {
         return false;
     }
     if (keyboard->channelKeys) keyboard->channelKeys[keyCount] = static_cast<std::uint16_t>(code);
-    key.code = keyCount;
+    *channel = keyCount;
     keyCodes[keyCount++] = code;
     return true;
 }

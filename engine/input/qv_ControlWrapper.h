@@ -99,6 +99,10 @@ public:
     // Frees the action table and forgets the actions and the key list.
     void Clear();
     bool IsValidAction(int action) const { return actions && action >= 0 && action < actionCount; }
+    // The keyboard channel that watches a key code, the code joining the distinct key list when it is new:
+    // the channel (-1 for a negative code, any key; 0 when there is no keyboard record). A 129th distinct
+    // code raises "Too many different keys mapped" and answers false, the list unchanged.
+    bool MapKeyCode(std::int32_t code, std::int32_t* channel);
 
     // ---- Queries (qv_ControlQueries.cpp). Slot 0-15, -1 any slot, -2 the current player slot. ----
     // Slot + 1 of the slot where a binding was pressed this frame (one key went down while the others were

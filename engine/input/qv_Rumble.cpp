@@ -4,8 +4,9 @@
 
 namespace qv_rumble_detail {
 
-// Rounds a hair up, so that a time like 0.3 s (0.29999...) is 300 ms and not 299.
-constexpr double kMsRoundingNudge = 0.0001;
+// Rounds a hair up, so that a time like 0.3 s (0.29999...) is 300 ms and not 299. The sums and products
+// stay in single precision, where the nudge is enough.
+constexpr float kMsRoundingNudge = 0.0001f;
 
 qvRumblePad* Pad(int pad) { return pad >= 0 && pad < kQvInputRecords ? &qv_Input_State().rumble.pads[pad] : nullptr; }
 
@@ -16,11 +17,11 @@ void Store(qvRumbleEffect& effect, bool fade, float strength, float duration, st
     effect.start = start;
 }
 
-std::int32_t ToMs(double seconds) { return static_cast<std::int32_t>(seconds * 1000.0 + kMsRoundingNudge); }
+std::int32_t ToMs(float seconds) { return static_cast<std::int32_t>(seconds * 1000.0f + kMsRoundingNudge); }
 
 // The low motor's rule: at least as strong, and ending no earlier.
 void OfferLow(qvRumbleEffect& low, bool fade, float strength, float duration, float now) {
-    const std::int32_t new_end = ToMs(static_cast<double>(duration) + static_cast<double>(now));
+    const std::int32_t new_end = ToMs(duration + now);
     const std::int32_t current_end = ToMs(low.duration) + low.start;
     if (strength >= low.strength && new_end >= current_end) Store(low, fade, strength, duration, ToMs(now));
 }
