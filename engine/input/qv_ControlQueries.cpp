@@ -137,80 +137,52 @@ bool ControlWrapper::ResolveSlot(int action, int& slot) const {
 }
 
 void ControlWrapper::NoteSuccess(int slot, std::int32_t device_mask) {
+    if (!qv_Control_IsSlot(slot)) return;
     lastActiveSlot = slot;
     slotInUse[slot] = 1;
     lastDeviceMask[slot] = device_mask;
 }
 
-int ControlWrapper::PressedOnSlot(int action, int slot, bool record_binding) {
+int ControlWrapper::MatchOnSlot(int action, int slot, bool record_binding, KeyTest all, KeyTest trigger) {
     ControlActionRow& row = actions[action];
     for (int b = 0; b < row.bindingCount[slot]; ++b) {
         const ControlBinding& binding = row.bindings[slot][b];
-        bool any_pressed = false;
-        for (int k = 0; k < binding.keyCount && !any_pressed; ++k) any_pressed = KeyPressed(binding.keys[k], slot);
-        if (!any_pressed) continue;
-        bool all_held = true;
-        for (int k = 0; k < binding.keyCount && all_held; ++k) {
-            all_held = KeyHeld(binding.keys[k], slot);
-            if (all_held && record_binding) row.lastBinding[slot] = b;
+        if (binding.keyCount < 1) continue;
+        if (trigger) {
+            bool triggered = false;
+            for (int k = 0; k < binding.keyCount && !triggered; ++k) triggered = (this->*trigger)(binding.keys[k], slot);
+            if (!triggered) continue;
         }
-        if (!all_held) continue;
+        bool passed = true;
+        for (int k = 0; k < binding.keyCount && passed; ++k) {
+            passed = (this->*all)(binding.keys[k], slot);
+            if (passed && record_binding) row.lastBinding[slot] = b;
+        }
+        if (!passed) continue;
         NoteSuccess(slot, KeyDeviceMask(binding.keys[binding.keyCount - 1], slot));
         return slot + 1;
     }
     return 0;
+}
+
+int ControlWrapper::PressedOnSlot(int action, int slot, bool record_binding) {
+    // One key went down in this frame while all of them are held.
+    return MatchOnSlot(action, slot, record_binding, &ControlWrapper::KeyHeld, &ControlWrapper::KeyPressed);
 }
 
 int ControlWrapper::DownOnSlot(int action, int slot, bool record_binding) {
-    ControlActionRow& row = actions[action];
-    for (int b = 0; b < row.bindingCount[slot]; ++b) {
-        const ControlBinding& binding = row.bindings[slot][b];
-        if (binding.keyCount < 1) continue;
-        bool all_held = true;
-        for (int k = 0; k < binding.keyCount && all_held; ++k) {
-            all_held = KeyHeld(binding.keys[k], slot);
-            if (all_held && record_binding) row.lastBinding[slot] = b;
-        }
-        if (!all_held) continue;
-        NoteSuccess(slot, KeyDeviceMask(binding.keys[binding.keyCount - 1], slot));
-        return slot + 1;
-    }
-    return 0;
+    return MatchOnSlot(action, slot, record_binding, &ControlWrapper::KeyHeld, nullptr);
 }
 
 int ControlWrapper::RepeatedOnSlot(int action, int slot, bool record_binding) {
-    ControlActionRow& row = actions[action];
-    for (int b = 0; b < row.bindingCount[slot]; ++b) {
-        const ControlBinding& binding = row.bindings[slot][b];
-        if (binding.keyCount < 1) continue;
-        bool all_repeat = true;
-        for (int k = 0; k < binding.keyCount && all_repeat; ++k) {
-            all_repeat = KeyRepeated(binding.keys[k], slot);
-            if (all_repeat && record_binding) row.lastBinding[slot] = b;
-        }
-        if (!all_repeat) continue;
-        if (playerSlots[0] == kQvSlotAny) playerSlots[0] = slot;
-        NoteSuccess(slot, KeyDeviceMask(binding.keys[binding.keyCount - 1], slot));
-        return slot + 1;
-    }
-    return 0;
+    const int answer = MatchOnSlot(action, slot, record_binding, &ControlWrapper::KeyRepeated, nullptr);
+    if (answer && playerSlots[0] == kQvSlotAny) playerSlots[0] = slot;
+    return answer;
 }
 
 int ControlWrapper::ConsumedOnSlot(int action, int slot, bool record_binding) {
-    ControlActionRow& row = actions[action];
-    for (int b = 0; b < row.bindingCount[slot]; ++b) {
-        const ControlBinding& binding = row.bindings[slot][b];
-        if (binding.keyCount < 1) continue;
-        bool all_pressed = true;
-        for (int k = 0; k < binding.keyCount && all_pressed; ++k) {
-            all_pressed = KeyConsumePressed(binding.keys[k], slot);
-            if (all_pressed && record_binding) row.lastBinding[slot] = b;
-        }
-        if (!all_pressed) continue;
-        NoteSuccess(slot, KeyDeviceMask(binding.keys[binding.keyCount - 1], slot));
-        return slot + 1;
-    }
-    return 0;
+    // Each press found is taken as the walk goes on, also when a later key of the binding has none.
+    return MatchOnSlot(action, slot, record_binding, &ControlWrapper::KeyConsumePressed, nullptr);
 }
 
 float ControlWrapper::ValueOnSlot(int action, int slot) {

@@ -37,10 +37,6 @@ bool IsActive(const QV::InputDeviceRecord& record) { return (record.flags & kQvI
 
 using namespace qv_controlslots_detail;
 
-std::int32_t qv_Control_GetSlotMask(int slot, int kind) {
-    return qv_Control_IsSlot(slot) && IsControlKind(kind) ? Mask(slot, kind) : -1;
-}
-
 void qv_Control_AssignDefaultDevices() {
     qvControlState& control = qv_Control_State();
     for (std::int32_t& mask : control.slotDevices) mask = 0;

@@ -14,19 +14,25 @@
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_InputState.h"
 
+#include <bit>
 #include <cstdint>
 
 // A slot's mask for a kind; -1 outside 0-15 / 0-5.
-std::int32_t qv_Control_GetSlotMask(int slot, int kind);
+inline std::int32_t qv_Control_GetSlotMask(int slot, int kind) {
+    if (!qv_Control_IsSlot(slot) || kind < 0 || kind >= kQvControlKinds) return -1;
+    return qv_Control_State().slotDevices[slot * kQvControlKinds + kind];
+}
 // Calls visit on each table record of the mask in ascending record number until it answers true; a mask
 // of -1 (or 0) visits nothing. Returns whether a visit answered true.
 template <typename Visit>
 bool qv_Control_ForEachDevice(std::int32_t mask, Visit visit) {
     if (mask == -1) return false;
-    const auto bits = static_cast<std::uint32_t>(mask);
+    // Only the set bits are visited: most masks name one or two devices, many none.
+    std::uint32_t bits = static_cast<std::uint32_t>(mask) & ((1u << kQvInputRecords) - 1u);
+    if (bits == 0) return false;
     qvInputState& state = qv_Input_State();
-    for (int device = 0; device < kQvInputRecords; ++device) {
-        if (((bits >> device) & 1u) && visit(state.records[device])) return true;
+    for (; bits != 0; bits &= bits - 1) {
+        if (visit(state.records[std::countr_zero(bits)])) return true;
     }
     return false;
 }

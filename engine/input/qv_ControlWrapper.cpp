@@ -21,10 +21,7 @@ using namespace qv_controlwrapper_detail;
 
 // ---- State record -----------------------------------------------------------------------------------
 
-qvControlState& qv_Control_State() {
-    static qvControlState state = {};
-    return state;
-}
+qvControlState qv_controlstate_detail::g_state = {};
 
 void qv_Control_ResetState() {
     qv_Control_Shutdown();

@@ -153,8 +153,13 @@ private:
     void ParseAction(qvScript* script, int action);
     bool ResolveKey(const char* name, ControlKey& key);
     void GiveSlotsBindings(int action, const std::vector<std::vector<ControlKey>>& bindings);
+    using KeyTest = bool (ControlWrapper::*)(const ControlKey& key, int slot);
     // The query's slot after resolving -2; false when the query answers 0 at once.
     bool ResolveSlot(int action, int& slot) const;
+    // The first binding of the action on the slot whose keys all pass `all` (each passing key recording the
+    // binding when asked); with a trigger test, one of its keys must pass that first. Slot + 1, with the
+    // bookkeeping of a success done, or 0.
+    int MatchOnSlot(int action, int slot, bool record_binding, KeyTest all, KeyTest trigger);
     int PressedOnSlot(int action, int slot, bool record_binding);
     int DownOnSlot(int action, int slot, bool record_binding);
     int RepeatedOnSlot(int action, int slot, bool record_binding);
