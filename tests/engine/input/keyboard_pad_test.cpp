@@ -2,6 +2,7 @@
 // touch contact in the touch-point map.
 #include "input_TestSupport.h"
 
+#include "engine/input/qv_InputConvert.h"
 #include "engine/input/qv_InputDump.h"
 #include "engine/input/qv_KeyboardPad.h"
 #include "engine/input/qv_MouseTouch.h"

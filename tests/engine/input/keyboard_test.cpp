@@ -8,6 +8,7 @@
 #include "engine/input/qv_TypedChars.h"
 #include "engine/system/platform/qv_Window.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
