@@ -557,25 +557,24 @@ bool qvWin_SetCursorPos(std::int32_t x, std::int32_t y) {
 // ---- Messages ---------------------------------------------------------------------------------------------
 
 bool qvWin_PostMessage(qvWinHWND window, std::uint32_t message, qvWinWPARAM wparam, qvWinLPARAM lparam) {
-    {
-        Layer& layer = TheLayer();
-        std::lock_guard<std::mutex> lock(layer.mutex);
-        std::thread::id target = std::this_thread::get_id();
-        if (window) {
-            const WindowRecord* record = FindLocked(layer, window);
-            if (!record) {
-                t_last_error = QVWIN_ERROR_INVALID_WINDOW_HANDLE;
-                return false;
-            }
-            target = record->owner;
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    std::thread::id target = std::this_thread::get_id();
+    if (window) {
+        const WindowRecord* record = FindLocked(layer, window);
+        if (!record) {
+            t_last_error = QVWIN_ERROR_INVALID_WINDOW_HANDLE;
+            return false;
         }
-        ThreadQueue& queue = QueueLocked(layer, target);
-        queue.posted.push_back({window, message, wparam, lparam, NowMs(), layer.cursor});
-        queue.arrived.notify_all();
+        target = record->owner;
     }
-    // A posted key message is a key press or release: the key state follows it (outside the layer's lock,
-    // since the keyboard's observer has locks of its own).
+    // A posted key message is a key press or release: the key state follows it before the message can be
+    // seen. (Lock order: this layer, then the key state, then the key observer's own; none of those calls
+    // back into this layer.)
     qvWin_NoteKeyMessage(message, wparam, lparam);
+    ThreadQueue& queue = QueueLocked(layer, target);
+    queue.posted.push_back({window, message, wparam, lparam, NowMs(), layer.cursor});
+    queue.arrived.notify_all();
     return true;
 }
 
