@@ -28,6 +28,12 @@
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
+#include "engine/input/qv_ControlState.h"
+#include "engine/input/qv_InputHooks.h"
+#include "engine/input/qv_InputState.h"
+#include "engine/input/qv_InputTable.h"
+#include "engine/input/qv_KeyboardQueries.h"
+#include "engine/input/qv_MouseTouch.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/system/platform/qv_AppLife.h"
@@ -180,7 +186,8 @@ int StartSimulationStage(qvEngineInput* input) {
 }
 
 int StartServicesStage(qvEngineInput* input) {
-    // 1. Keyboard translation tables: wired in with the input layer.
+    // 1. Keyboard translation tables.
+    qv_Input_SetDefaultCharTables();
     // 2. The engine is running from here on.
     qv_Engine_SetRunning(true);
     // 3. Unless input->no_dynamics: physics and dynamics started; a non-zero code ends start-up with it.
@@ -266,8 +273,14 @@ int qv_Engine_Startup(qvEngineInput* input) {
     qv_Service_CreateActiveData();
     // Mini console server and graphic-system service created and registered, and
     // the graphic system's presentation defaults set: wired in with those services.
-    // Engine-wide pointer-input flag (input->pointer_input) and read-input-while-inactive flag (the
-    // inverse of input->input_needs_focus): wired in with the input layer.
+    // The input layer starts from its reset state, in the engine's frame and window hooks; then the
+    // engine-wide pointer-input flag and the read-input-while-inactive flag (the inverse of
+    // input->input_needs_focus).
+    qv_Input_ResetState();
+    qv_Control_ResetState();
+    qv_Input_InstallEngineHooks();
+    qv_Input_SetMouseTouchEmulation(input->pointer_input != 0);
+    qv_Input_SetProcessWhileInactive(input->input_needs_focus == 0);
     // Per-thread COM start-up has no counterpart on this system.
 
     const int result = RunStages(input);
@@ -301,7 +314,11 @@ void qv_Engine_Shutdown() {
     std::fflush(stdout);
     // 14. Font system image and glyph buffer released: wired in with the fonts.
     // 15. Material system shared references released: wired in with the materials.
-    // 16. Input devices shut down: wired in with the input layer.
+    // 16. Input devices shut down; the control wrapper, which the game keeps to the end, goes with them
+    //     while frees still count.
+    qv_Input_RemoveEngineHooks();
+    qv_Input_ResetState();
+    qv_Control_ResetState();
     // 17. Graphics shut-down step: wired in with the per-frame layer.
     // 18. Material manager deleted: wired in with the materials.
     // 19. Engine state 3, image library closed, image count reset: wired in with the image library.
