@@ -35,6 +35,9 @@ struct PcSystemInfoState {
     std::condition_variable altTabStop;
     bool altTabStopped QV_GUARDED_BY(altTabLock) = false;
 
+    // Set when the input layer must reset its devices (the window came back), cleared once it has.
+    std::atomic<bool> inputResetRequested{false};
+
     std::atomic<bool> platformInfoReady{false};
     std::atomic<qvVideoMemorySource> videoMemorySource{nullptr};
 };
@@ -180,6 +183,15 @@ void qv_System_StampNow() {
     }
     qv_System_SetTimeStamp(seconds);
 }
+
+void qv_System_RequestInputReset() {
+    qv_System_StampNow();
+    g_pcSystemInfo.inputResetRequested.store(true, std::memory_order_release);
+}
+
+bool qv_System_IsInputResetRequested() { return g_pcSystemInfo.inputResetRequested.load(std::memory_order_acquire); }
+
+void qv_System_EndInputReset() { g_pcSystemInfo.inputResetRequested.store(false, std::memory_order_release); }
 
 bool qvPC_System_ReadVersion() {
     struct utsname version {};
