@@ -14,7 +14,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
 
-namespace qv_hull_detail {
+namespace qv_hull_internal {
 
 namespace {
 
@@ -974,9 +974,9 @@ int qv_HullBuild_Limited(qvPolyhedron* hull, const qvHullCapacity& capacity_in, 
 
 }  // namespace
 
-}  // namespace qv_hull_detail
+}  // namespace qv_hull_internal
 
-using namespace qv_hull_detail;
+using namespace qv_hull_internal;
 
 int qv_Hull_BuildInto(qvPolyhedron* hull, const qvHullCapacity& capacity, qvHullEdgePlanes* edge_planes,
                       float tolerance) {

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <utility>
 
-namespace qv_randomdraw_detail {
+namespace {
 
 constexpr float kUnit = 3.0518509e-05f;       // 1 / 32767
 constexpr float kFraction = 3.0517578e-05f;   // 2^-15
@@ -65,9 +65,7 @@ qvV2 Polar(const qvV2& centre, float degrees, float radius) {
 
 float UnitFrom(std::uint32_t* state) { return Unit(qv_Random_Step(state)); }
 
-}  // namespace qv_randomdraw_detail
-
-using namespace qv_randomdraw_detail;
+}  // namespace
 
 // ---- Generators ---------------------------------------------------------------------------------------
 

@@ -42,7 +42,7 @@ qvColour& qvColour::FromBGRABytes(const std::uint8_t* bytes) {
     return FromARGB(word);
 }
 
-namespace qv_colour_pack_detail {
+namespace {
 
 std::uint32_t PackByte(float unit) {
     const float scaled = unit * 255.0f;
@@ -54,15 +54,15 @@ std::uint32_t Pack(float r, float g, float b, float a) {
     return (PackByte(a) << 24) | (PackByte(r) << 16) | (PackByte(g) << 8) | PackByte(b);
 }
 
-}  // namespace qv_colour_pack_detail
+}  // namespace
 
-std::uint32_t qvColour::ToARGB() const { return qv_colour_pack_detail::Pack(r, g, b, a); }
+std::uint32_t qvColour::ToARGB() const { return Pack(r, g, b, a); }
 
 void qvColour::ToARGBWithScale(std::uint32_t* packed, float* scale) const {
     const float largest = std::fmax(std::fmax(std::fmax(r, g), std::fmax(b, a)), 1.0f);
     const auto unit = [largest](float channel) { return std::fmin(channel / largest, 1.0f); };
     if (scale) *scale = largest;
-    if (packed) *packed = qv_colour_pack_detail::Pack(unit(r), unit(g), unit(b), unit(a));
+    if (packed) *packed = Pack(unit(r), unit(g), unit(b), unit(a));
 }
 
 void qvColour::Lerp(const qvColour& from, const qvColour& to, float t, qvColour* out) {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv_data_text_detail {
+namespace {
 
 using QV::CDataObject;
 
@@ -182,36 +182,35 @@ bool ReadTypedValue(std::istream& in, CDataObject* node) {
     }
 }
 
-}  // namespace qv_data_text_detail
+}  // namespace
 
 namespace QV {
 
 std::string CDataObject::ToString() const {
     std::ostringstream out;
-    qv_data_text_detail::WriteLuaChildren(*this, out, 0);
+    WriteLuaChildren(*this, out, 0);
     return out.str();
 }
 
 std::string CDataObject::WriteTyped() const {
     std::ostringstream out;
-    qv_data_text_detail::WriteTypedChildren(*this, out);
+    WriteTypedChildren(*this, out);
     return out.str();
 }
 
 void CDataObject::ReadTyped(std::istream& in) {
-    namespace d = qv_data_text_detail;
-    // Null entries stand for subtrees whose key could not be made: what they hold is read and dropped.
+        // Null entries stand for subtrees whose key could not be made: what they hold is read and dropped.
     std::vector<CDataObject*> nodes{this};
     CDataObject* last = nullptr;
     std::string key;
     int c = in.get();
     while (c != std::char_traits<char>::eof()) {
         if (c == '[') {
-            if (!d::ReadUpTo(in, ']', &key)) return;
-            last = d::FindOrCreateKey(nodes.back(), key);
+            if (!ReadUpTo(in, ']', &key)) return;
+            last = FindOrCreateKey(nodes.back(), key);
             c = in.get();
             if (c == '[') {
-                if (!d::ReadTypedValue(in, last)) return;
+                if (!ReadTypedValue(in, last)) return;
                 c = in.get();
             }
             continue;
