@@ -43,7 +43,7 @@ DiagnosticsState g_diagnostics;
 struct ThreadState {
     int depth = 0;
     char prefix[kMaxIndent + 1][kPrefixChars] = {{' ', ' ', ' ', '\0'}};
-    std::int64_t open_line[kQvDiagnosticWritableSources] = {-1, -1, -1, -1};
+    std::int64_t openLine[kQvDiagnosticWritableSources] = {-1, -1, -1, -1};
 };
 thread_local ThreadState t_state;
 
@@ -92,7 +92,7 @@ int WriteV(int source, bool keep_open, const char* format, va_list args) {
     char* ring = RingFor(source);
     if (!ring) return formatted;
     ThreadState& state = t_state;
-    std::int64_t& open = state.open_line[source];
+    std::int64_t& open = state.openLine[source];
 
     if (open >= 0) {
         char* slot = SlotOf(ring, static_cast<std::uint64_t>(open));
@@ -118,7 +118,7 @@ void ResetLocked() QV_REQUIRES(g_diagnostics.ringLock) {
         g_diagnostics.counters[source].store(0, std::memory_order_relaxed);
     }
     // Lines this thread held open pointed into the released rings.
-    for (std::int64_t& open : t_state.open_line) open = -1;
+    for (std::int64_t& open : t_state.openLine) open = -1;
 }
 }  // namespace
 

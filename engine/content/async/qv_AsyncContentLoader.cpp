@@ -30,8 +30,8 @@ namespace {
 constexpr std::uint32_t kIoStackSize = 256 * 1024;  // lump reading recurses per nesting level
 constexpr std::uint64_t kUnbufferedBlock = 4096;
 
-std::atomic<QV::AsyncModelBuilder> g_model_builder{nullptr};
-std::atomic<QV::AsyncMaterialBuilder> g_material_builder{nullptr};
+std::atomic<QV::AsyncModelBuilder> g_modelBuilder{nullptr};
+std::atomic<QV::AsyncMaterialBuilder> g_materialBuilder{nullptr};
 
 // The record whose pending read a "start read" packet carries out: the handle itself, or the inner
 // handle of a direct archive-entry handle.
@@ -138,14 +138,14 @@ void* Build(QV::ContextBase* request, QV::AsyncStatus* status) {
         }
         case QV::kContentType_VtPage: return request->readBuffer;
         case QV::kContentType_Model: {
-            QV::AsyncModelBuilder builder = g_model_builder.load(std::memory_order_acquire);
+            QV::AsyncModelBuilder builder = g_modelBuilder.load(std::memory_order_acquire);
             if (!builder) break;
             auto* context = dynamic_cast<const QV::ModelContext*>(request->GetContentContext());
             return bytes ? builder(request->GetName().c_str(), bytes, size, context) : nullptr;
         }
         case QV::kContentType_Material: {
             auto* context = dynamic_cast<const QV::MaterialContext*>(request->GetContentContext());
-            QV::AsyncMaterialBuilder builder = g_material_builder.load(std::memory_order_acquire);
+            QV::AsyncMaterialBuilder builder = g_materialBuilder.load(std::memory_order_acquire);
             if (builder && bytes) return builder(request->GetName().c_str(), bytes, size, context);
             if (context) {
                 if (QV::MaterialSupplier supplier = context->GetMaterialSupplier()) return supplier(request->GetName().c_str());
@@ -184,10 +184,10 @@ AsyncContentLoader& AsyncContentLoader::Instance() {
     return loader;
 }
 
-void AsyncContentLoader::SetModelBuilder(AsyncModelBuilder builder) { g_model_builder.store(builder); }
-void AsyncContentLoader::SetMaterialBuilder(AsyncMaterialBuilder builder) { g_material_builder.store(builder); }
-AsyncModelBuilder AsyncContentLoader::GetModelBuilder() { return g_model_builder.load(); }
-AsyncMaterialBuilder AsyncContentLoader::GetMaterialBuilder() { return g_material_builder.load(); }
+void AsyncContentLoader::SetModelBuilder(AsyncModelBuilder builder) { g_modelBuilder.store(builder); }
+void AsyncContentLoader::SetMaterialBuilder(AsyncMaterialBuilder builder) { g_materialBuilder.store(builder); }
+AsyncModelBuilder AsyncContentLoader::GetModelBuilder() { return g_modelBuilder.load(); }
+AsyncMaterialBuilder AsyncContentLoader::GetMaterialBuilder() { return g_materialBuilder.load(); }
 
 void AsyncContentLoader::AddThread(std::uint32_t id) {
     qvLockGuard guard(m_threadLock);

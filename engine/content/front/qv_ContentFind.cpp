@@ -23,7 +23,7 @@ const char* const kLumpExtensions[] = {"CNT", ""};
 const char* const kSoundExtensions[] = {"WAV", "ogg", "mp3enc", "mp3", "FEV", "FSB", "OGG", ""};
 const char* const kScriptExtensions[] = {"LOL", "LUA", ""};
 
-std::atomic<std::uint32_t> g_non_indexed_finds{0};
+std::atomic<std::uint32_t> g_nonIndexedFinds{0};
 
 void StripExtension(std::string& path) {
     const std::size_t slash = path.find_last_of('\\');
@@ -52,7 +52,7 @@ std::string Finished(const char* path) {
 
 }  // namespace
 
-std::uint32_t qv_Content_GetNonIndexedFindCount() { return g_non_indexed_finds.load(std::memory_order_relaxed); }
+std::uint32_t qv_Content_GetNonIndexedFindCount() { return g_nonIndexedFinds.load(std::memory_order_relaxed); }
 
 bool qv_Content_IsConfinedName(const char* name) {
     if (!name) return false;
@@ -87,7 +87,7 @@ bool qv_Content_FindFile(const char* key, const char* const* extensions, const s
         found = source->FindPathWithExtensions(path.c_str(), &info, extensions, context) != nullptr;
     } else {
         qv_DebugPrintf("CONTENT:: WARNING!!!!!!!!!!!!! Non-indexed find");
-        g_non_indexed_finds.fetch_add(1, std::memory_order_relaxed);
+        g_nonIndexedFinds.fetch_add(1, std::memory_order_relaxed);
         found = source->DirectFind(path.c_str(), &info, extensions, context, nullptr);
     }
     std::string result = info.name.CStr();

@@ -29,15 +29,15 @@
 
 namespace {
 
-qvRWSpinLock g_content_lock;
+qvRWSpinLock g_contentLock;
 // Guarded by the content lock; atomic so that "is there a source" may be asked without it.
 std::atomic<QV::ContentSource*> g_source{nullptr};
-std::unique_ptr<QV::ContentSource> g_owned_source;  // the object g_source points at
+std::unique_ptr<QV::ContentSource> g_ownedSource;  // the object g_source points at
 std::atomic<bool> g_enabled{false};
-std::atomic<bool> g_watch_enabled{false};
-std::atomic<bool> g_tdx_cache_in_use{false};
-std::string g_tdx_cache_folder;
-std::string g_working_texture_folder;
+std::atomic<bool> g_watchEnabled{false};
+std::atomic<bool> g_tdxCacheInUse{false};
+std::string g_tdxCacheFolder;
+std::string g_workingTextureFolder;
 
 std::string Normalised(const char* path) {
     std::string text = path ? path : "";
@@ -48,14 +48,14 @@ std::string Normalised(const char* path) {
 // Runs fn on the source under the exclusive lock; -1 without a source.
 template <class Fn>
 int WithSourceExclusive(Fn fn) {
-    qvRWSpinLockWriteGuard guard(g_content_lock);
+    qvRWSpinLockWriteGuard guard(g_contentLock);
     QV::ContentSource* source = g_source.load(std::memory_order_acquire);
     return source ? fn(*source) : -1;
 }
 
 template <class Fn>
 int WithSourceShared(Fn fn) {
-    qvRWSpinLockReadGuard guard(g_content_lock);
+    qvRWSpinLockReadGuard guard(g_contentLock);
     QV::ContentSource* source = g_source.load(std::memory_order_acquire);
     return source ? fn(*source) : -1;
 }
@@ -109,7 +109,7 @@ const qvLuaContentHooks kLuaContentHooks = {ScriptSetTokenReplacement};
 
 // ---- Lock and life cycle -----------------------------------------------------------------------
 
-qvRWSpinLock& qv_Content_GetLock() { return g_content_lock; }
+qvRWSpinLock& qv_Content_GetLock() { return g_contentLock; }
 QV::ContentSource* qv_Content_GetSource() { return g_source.load(std::memory_order_acquire); }
 
 int qv_Content_IoThreadCount(int requested, int logicalProcessors) {
@@ -120,11 +120,11 @@ int qv_Content_IoThreadCount(int requested, int logicalProcessors) {
 
 void qv_Content_Init(int threads) {
     {
-        qvRWSpinLockWriteGuard guard(g_content_lock);
+        qvRWSpinLockWriteGuard guard(g_contentLock);
         if (g_source.load(std::memory_order_acquire)) return;
-        g_owned_source = std::make_unique<QV::ContentSource>();
-        g_owned_source->Setup(&g_content_lock);
-        g_source.store(g_owned_source.get(), std::memory_order_release);
+        g_ownedSource = std::make_unique<QV::ContentSource>();
+        g_ownedSource->Setup(&g_contentLock);
+        g_source.store(g_ownedSource.get(), std::memory_order_release);
         qv_Find_SetContentSearch(&kContentSearch);
         qv_LuaContent_SetHooks(&kLuaContentHooks);
         CLuaContentInterface::Create();
@@ -143,12 +143,12 @@ bool qv_Content_Shutdown() {
     if (!QV::AsyncContentLoader::Instance().ShutdownWithMounts()) return false;
     QV::ContentBatchLoader::Global().Stop();
     QV::PageBufferPool::Global().Free();
-    qvRWSpinLockWriteGuard guard(g_content_lock);
+    qvRWSpinLockWriteGuard guard(g_contentLock);
     CLuaContentInterface::Destroy();
     qv_LuaContent_SetHooks(nullptr);
     qv_Find_SetContentSearch(nullptr);
     g_source.store(nullptr, std::memory_order_release);
-    g_owned_source.reset();
+    g_ownedSource.reset();
     qv_ZipMemoryArchives_Clear();
     return true;
 }
@@ -161,7 +161,7 @@ void qv_Content_SetRootPath(const char* path) {
 }
 
 const char* qv_Content_GetRootPath() {
-    qvRWSpinLockReadGuard guard(g_content_lock);
+    qvRWSpinLockReadGuard guard(g_contentLock);
     QV::ContentSource* source = g_source.load(std::memory_order_acquire);
     return source ? source->GetRootPath().c_str() : nullptr;
 }
@@ -189,12 +189,12 @@ bool qv_Content_AreLooseFilesBlocked() {
 
 void qv_Content_SetEnabled(bool enabled) { g_enabled.store(enabled, std::memory_order_relaxed); }
 bool qv_Content_IsEnabled() { return g_enabled.load(std::memory_order_relaxed); }
-void qv_Content_SetWatchEnabled(bool enabled) { g_watch_enabled.store(enabled, std::memory_order_relaxed); }
+void qv_Content_SetWatchEnabled(bool enabled) { g_watchEnabled.store(enabled, std::memory_order_relaxed); }
 
 void qv_Content_ApplyWatchChanges() {
-    if (!g_watch_enabled.load(std::memory_order_relaxed)) return;
+    if (!g_watchEnabled.load(std::memory_order_relaxed)) return;
     {
-        qvRWSpinLockReadGuard guard(g_content_lock);
+        qvRWSpinLockReadGuard guard(g_contentLock);
         QV::ContentSource* source = g_source.load(std::memory_order_acquire);
         if (!source || !source->GetMounts().AnyChanges()) return;
     }
@@ -388,17 +388,17 @@ void qv_Content_SetTdxCacheFolder(const char* folder) {
         source.GetSections().AddEntry("#TDXCACHE", folder, "tdxcache", 1);
         return 0;
     });
-    g_tdx_cache_folder = folder;
-    if (g_tdx_cache_folder.empty() || g_tdx_cache_folder.back() != '\\') g_tdx_cache_folder += '\\';
-    g_tdx_cache_in_use.store(true, std::memory_order_relaxed);
+    g_tdxCacheFolder = folder;
+    if (g_tdxCacheFolder.empty() || g_tdxCacheFolder.back() != '\\') g_tdxCacheFolder += '\\';
+    g_tdxCacheInUse.store(true, std::memory_order_relaxed);
 }
 
-const char* qv_Content_GetTdxCacheFolder() { return g_tdx_cache_folder.c_str(); }
-bool qv_Content_IsTdxCacheInUse() { return g_tdx_cache_in_use.load(std::memory_order_relaxed); }
+const char* qv_Content_GetTdxCacheFolder() { return g_tdxCacheFolder.c_str(); }
+bool qv_Content_IsTdxCacheInUse() { return g_tdxCacheInUse.load(std::memory_order_relaxed); }
 
 void qv_Content_SetWorkingTextureFolder(const char* folder) {
     if (!folder || !qv_Content_GetSource()) return;
-    g_working_texture_folder = folder;
+    g_workingTextureFolder = folder;
     qv_Content_AddLooseFolder(folder, folder, true, 10, nullptr);
     WithSourceExclusive([&](QV::ContentSource& source) {
         source.GetSections().AddEntry("#TEXWORKING", folder, "workingtex", 1);
@@ -406,7 +406,7 @@ void qv_Content_SetWorkingTextureFolder(const char* folder) {
     });
 }
 
-const char* qv_Content_GetWorkingTextureFolder() { return g_working_texture_folder.c_str(); }
+const char* qv_Content_GetWorkingTextureFolder() { return g_workingTextureFolder.c_str(); }
 
 void qv_Content_AddSectionEntry(const char* section, const char* path, const char* name) {
     WithSourceExclusive([&](QV::ContentSource& source) { return source.GetSections().AddEntry(section, path, name, 1) ? 0 : 30; });

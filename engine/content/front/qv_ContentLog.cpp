@@ -13,7 +13,7 @@ qvMutex& ContentLogLock() {
     return lock;
 }
 
-thread_local std::string t_last_line;
+thread_local std::string t_lastLine;
 
 std::string FormatV(const char* format, va_list args) {
     std::string text;
@@ -24,7 +24,7 @@ std::string FormatV(const char* format, va_list args) {
 void Channel(const char* prefix, const char* format, va_list args) {
     qvLockGuard hold(ContentLogLock());
     const std::string message = FormatV(format, args);
-    t_last_line = qv_ContentLog_Emit(prefix, "%s", message.c_str());
+    t_lastLine = qv_ContentLog_Emit(prefix, "%s", message.c_str());
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ void qv_ContentLog_Ctx(const qvContentLogRequest* request, const char* format, .
     const std::string message = FormatV(format, args);
     va_end(args);
     const std::string description = qv_ContentLog_DescribeRequest(request);
-    t_last_line = qv_ContentLog_Emit("CtxLog: ", "%s - %s", description.c_str(), message.c_str());
+    t_lastLine = qv_ContentLog_Emit("CtxLog: ", "%s - %s", description.c_str(), message.c_str());
 }
 
 std::string qv_ContentLog_Emit(const char* prefix, const char* format, ...) {
@@ -71,4 +71,4 @@ std::string qv_ContentLog_Emit(const char* prefix, const char* format, ...) {
     return line;
 }
 
-const std::string& qv_ContentLog_LastLine() { return t_last_line; }
+const std::string& qv_ContentLog_LastLine() { return t_lastLine; }

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::atomic<std::uint32_t> g_record_sequence{0};
+std::atomic<std::uint32_t> g_recordSequence{0};
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -41,7 +41,7 @@ namespace QV {
 OrderedNameValue::OrderedNameValue() : OrderedNameValue("", "", 1) {}
 
 OrderedNameValue::OrderedNameValue(const char* name_text, const char* value_text, std::int32_t record_priority)
-    : priority(record_priority), sequence(g_record_sequence.fetch_add(1, std::memory_order_relaxed)) {
+    : priority(record_priority), sequence(g_recordSequence.fetch_add(1, std::memory_order_relaxed)) {
     CopyCut(name, name_text);
     CopyCut(value, value_text);
 }

@@ -224,7 +224,7 @@ int qv_Model_Check(QV::Model* model) {
 
 namespace {
 
-std::atomic<qvModelRenderBufferBuilder> g_render_buffer_builder{nullptr};
+std::atomic<qvModelRenderBufferBuilder> g_renderBufferBuilder{nullptr};
 
 }  // namespace
 
@@ -285,7 +285,7 @@ int qv_Model_MarkChanged(QV::Model* model, int mode) {
 int qv_Model_Commit(QV::Model* model, int mode) {
     if (!model || !model->geometry || !(model->geometry->flags & QV::kModelGeometry_Busy)) return 0;
     if (mode & 1) {
-        if (const qvModelRenderBufferBuilder builder = g_render_buffer_builder.load()) {
+        if (const qvModelRenderBufferBuilder builder = g_renderBufferBuilder.load()) {
             const int code = builder(model);
             if (code != 0) return code;
         }
@@ -294,4 +294,4 @@ int qv_Model_Commit(QV::Model* model, int mode) {
     return 0;
 }
 
-void qv_Model_SetRenderBufferBuilder(qvModelRenderBufferBuilder builder) { g_render_buffer_builder.store(builder); }
+void qv_Model_SetRenderBufferBuilder(qvModelRenderBufferBuilder builder) { g_renderBufferBuilder.store(builder); }

@@ -47,7 +47,7 @@ FileLayerState g_fileLayer;
 
 // Padding writes copy from here.
 constexpr std::size_t kZeroBlockBytes = 4096;
-const unsigned char g_zero_block[kZeroBlockBytes] = {};
+const unsigned char kGZeroBlock[kZeroBlockBytes] = {};
 
 // Writes one line to the "io" output at level 3; dropped when there is no manager or no such output.
 void WriteIoLine(const std::string& line) {
@@ -277,7 +277,7 @@ std::size_t qv_FWritePadding(qvFileHandle* handle, std::size_t count) {
     std::size_t total = 0;
     while (total < count) {
         const std::size_t piece = std::min(count - total, kZeroBlockBytes);
-        const std::size_t written = qv_FWrite(handle, g_zero_block, piece);
+        const std::size_t written = qv_FWrite(handle, kGZeroBlock, piece);
         total += written;
         if (written != piece) break;
     }

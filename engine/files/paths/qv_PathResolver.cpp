@@ -44,8 +44,8 @@ constexpr time_t kRacySeconds = 2;
 // One folder's names, grouped by their case-folded spelling.
 struct FolderListing {
     timespec modified{};  // the folder's modification time when it was listed
-    timespec read_at{};   // wall-clock time just before it was listed
-    std::unordered_map<std::string, std::vector<std::string>> by_folded;
+    timespec readAt{};   // wall-clock time just before it was listed
+    std::unordered_map<std::string, std::vector<std::string>> byFolded;
 };
 
 // What a look-up in one folder found.
@@ -63,24 +63,24 @@ bool ReadListing(const std::string& folder, FolderListing& listing) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return false;
     listing.modified = st.st_mtim;
-    listing.read_at = read_at;
-    listing.by_folded.clear();
+    listing.readAt = read_at;
+    listing.byFolded.clear();
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        listing.by_folded[FoldNameCase(name)].emplace_back(name);
+        listing.byFolded[FoldNameCase(name)].emplace_back(name);
     }
     ::closedir(dir);
     // Byte order makes the choice among case variants the same on every run, whatever order the
     // file system lists them in.
-    for (auto& [folded, names] : listing.by_folded) std::sort(names.begin(), names.end());
+    for (auto& [folded, names] : listing.byFolded) std::sort(names.begin(), names.end());
     return true;
 }
 
 NameMatch FindInListing(const FolderListing& listing, const std::string& name) {
     NameMatch match;
-    const auto it = listing.by_folded.find(FoldNameCase(name));
-    if (it == listing.by_folded.end() || it->second.empty()) return match;
+    const auto it = listing.byFolded.find(FoldNameCase(name));
+    if (it == listing.byFolded.end() || it->second.empty()) return match;
     const std::vector<std::string>& names = it->second;
     const auto exact = std::find(names.begin(), names.end(), name);
     if (exact != names.end()) {
@@ -154,8 +154,8 @@ std::vector<std::string> PathResolver::Candidates(const std::string& folder, con
         listing = Listing(folder);
         if (!listing) return names;
     }
-    const auto it = listing->by_folded.find(FoldNameCase(name));
-    if (it == listing->by_folded.end()) return names;
+    const auto it = listing->byFolded.find(FoldNameCase(name));
+    if (it == listing->byFolded.end()) return names;
     names.reserve(it->second.size());
     if (std::find(it->second.begin(), it->second.end(), name) != it->second.end()) names.push_back(name);
     for (const std::string& other : it->second)
@@ -175,7 +175,7 @@ NameMatch PathResolver::Find(const std::string& folder, const std::string& name)
         m_folders.erase(folder);
         return {};
     }
-    const bool racy = listing->read_at.tv_sec - listing->modified.tv_sec < kRacySeconds;
+    const bool racy = listing->readAt.tv_sec - listing->modified.tv_sec < kRacySeconds;
     if (SameTime(st.st_mtim, listing->modified) && !racy) return {};
     if (!ReadListing(folder, *listing)) {
         m_folders.erase(folder);

@@ -46,8 +46,8 @@ constexpr std::size_t kStateBytes = 8192;
 struct StaticZlib {
     alignas(16) unsigned char window[kWindowBytes];
     alignas(16) unsigned char state[kStateBytes];
-    bool window_used = false;
-    bool state_used = false;
+    bool windowUsed = false;
+    bool stateUsed = false;
 };
 
 struct SharedStream {
@@ -66,9 +66,9 @@ struct Module {
     StaticZlib zlib;
     SharedStream stream;
     qvFileCallbacks io{};  // the backing the archive files are read through
-    bool io_set = false;
-    bool signature_check = true;
-    bool has_key = false;
+    bool ioSet = false;
+    bool signatureCheck = true;
+    bool hasKey = false;
     unsigned char key[kQvWADPublicKeyBytes];
 };
 
@@ -81,12 +81,12 @@ Module& M() {
 voidpf StaticAlloc(voidpf opaque, uInt items, uInt size) {
     auto* zlib = static_cast<StaticZlib*>(opaque);
     const std::size_t bytes = static_cast<std::size_t>(items) * size;
-    if (bytes <= kStateBytes && !zlib->state_used) {
-        zlib->state_used = true;
+    if (bytes <= kStateBytes && !zlib->stateUsed) {
+        zlib->stateUsed = true;
         return zlib->state;
     }
-    if (bytes <= kWindowBytes && !zlib->window_used) {
-        zlib->window_used = true;
+    if (bytes <= kWindowBytes && !zlib->windowUsed) {
+        zlib->windowUsed = true;
         return zlib->window;
     }
     return Z_NULL;
@@ -94,15 +94,15 @@ voidpf StaticAlloc(voidpf opaque, uInt items, uInt size) {
 
 void StaticFree(voidpf opaque, voidpf block) {
     auto* zlib = static_cast<StaticZlib*>(opaque);
-    if (block == zlib->state) zlib->state_used = false;
-    if (block == zlib->window) zlib->window_used = false;
+    if (block == zlib->state) zlib->stateUsed = false;
+    if (block == zlib->window) zlib->windowUsed = false;
 }
 
 const qvFileCallbacks& Io() {
     Module& m = M();
-    if (!m.io_set) {
+    if (!m.ioSet) {
         qv_File_GetCallbacks(&m.io);
-        m.io_set = true;
+        m.ioSet = true;
     }
     return m.io;
 }
@@ -595,8 +595,8 @@ bool qv_WAD_CheckHeader(qvFileHandle* handle) {
     const unsigned char* key = nullptr;
     {
         qvLockGuard guard(m.lock);
-        check = m.signature_check;
-        key = m.has_key ? m.key : nullptr;
+        check = m.signatureCheck;
+        key = m.hasKey ? m.key : nullptr;
     }
     bool ok = !check || qv_WAD_VerifySignature(handle, key);
     unsigned char header[4];
@@ -739,7 +739,7 @@ qvFileHandle* qv_WAD_OpenEntry(qvWADArchive* archive, std::uint32_t data_offset,
     if (callbacks) {
         qvLockGuard guard(m.lock);
         m.io = *callbacks;
-        m.io_set = true;
+        m.ioSet = true;
     }
     const bool compressed_capable = (archive->flags & kQvWADFlagCompressed) != 0;
     if (static_cast<std::uint64_t>(data_offset) + data_size + (compressed_capable ? 4 : 0) > archive->source_size) {
@@ -1011,13 +1011,13 @@ qvWADFindRecord* qv_WAD_FindNextEntry(qvWADArchive* archive, qvWADFindRecord* re
 void qv_WAD_SetSignatureCheck(bool on) {
     Module& m = M();
     qvLockGuard guard(m.lock);
-    m.signature_check = on;
+    m.signatureCheck = on;
 }
 
 bool qv_WAD_GetSignatureCheck() {
     Module& m = M();
     qvLockGuard guard(m.lock);
-    return m.signature_check;
+    return m.signatureCheck;
 }
 
 namespace {
@@ -1063,7 +1063,7 @@ bool qv_WAD_SetPublicKey(const void* key) {
         return false;
     }
     qvLockGuard guard(m.lock);
-    m.has_key = key != nullptr;
+    m.hasKey = key != nullptr;
     if (key) std::memcpy(m.key, key, sizeof m.key);
     return true;
 }

@@ -51,11 +51,11 @@ struct Layer {
     std::atomic<bool> installed{false};
     std::atomic<std::uint32_t> flags{0};
     std::atomic<int> suspended{0};
-    std::atomic<std::uint32_t> open_count{0};
+    std::atomic<std::uint32_t> openCount{0};
     qvFileCallbacks saved{};  // the table the layer replaced
     qvWADMount* mounts = nullptr;
     bool profile = false;
-    std::string profile_name;
+    std::string profileName;
     std::vector<ProfileName> names;
     std::list<qvWADProfilePrefix> prefixes;  // newest first; the records stay where they are
 };
@@ -211,7 +211,7 @@ qvFileHandle* LayerOpen(const char* path, const char* mode) {
     if (handle) {
         // The module's own opens (suspended) are not the game's reads.
         if ((mode[0] == 'r' || (mode[0] && mode[1] == 'R')) && !qv_WAD_IsSuspended()) Record(path);
-        l.open_count.fetch_add(1);
+        l.openCount.fetch_add(1);
     }
     return handle;
 }
@@ -219,8 +219,8 @@ qvFileHandle* LayerOpen(const char* path, const char* mode) {
 int LayerClose(qvFileHandle* handle) {
     if (!handle || !handle->in_use) return -1;
     Layer& l = L();
-    std::uint32_t open = l.open_count.load();
-    while (open > 0 && !l.open_count.compare_exchange_weak(open, open - 1)) {
+    std::uint32_t open = l.openCount.load();
+    while (open > 0 && !l.openCount.compare_exchange_weak(open, open - 1)) {
     }
     if (IsWadEntryHandle(handle)) return qv_WAD_CloseEntry(handle);
     return l.saved.close ? l.saved.close(handle) : -1;
@@ -415,7 +415,7 @@ std::uint32_t qv_WAD_GetLayerFlags() { return L().flags.load(); }
 bool qv_WAD_IsArchivesOnly() { return (qv_WAD_GetLayerFlags() & kQvWADLayer_ArchivesOnly) && !qv_WAD_IsSuspended(); }
 bool qv_WAD_IsDiskFirstOff() { return !(qv_WAD_GetLayerFlags() & kQvWADLayer_DiskFirst); }
 bool qv_WAD_ArchivesHideDisk() { return (qv_WAD_GetLayerFlags() & kQvWADLayer_ArchivesHideDisk) != 0; }
-std::uint32_t qv_WAD_OpenHandleCount() { return L().open_count.load(); }
+std::uint32_t qv_WAD_OpenHandleCount() { return L().openCount.load(); }
 
 // ---- Installing and mounting -----------------------------------------------------------------------------------------
 
@@ -430,7 +430,7 @@ int qv_WAD_InstallFileLayer(const char* mount_name, bool disk_first, bool archiv
     if (profile_name && profile_on) {
         qvLockGuard guard(l.lock);
         l.profile = true;
-        l.profile_name.assign(profile_name, std::min(std::strlen(profile_name), kProfileNameChars));
+        l.profileName.assign(profile_name, std::min(std::strlen(profile_name), kProfileNameChars));
         l.names.clear();
         SetLayerFlag(kQvWADLayer_Profile, true);
     }
@@ -548,7 +548,7 @@ void qv_WAD_Shutdown() {
         mounts = l.mounts;
         l.mounts = nullptr;
         l.profile = false;
-        l.profile_name.clear();
+        l.profileName.clear();
         l.names.clear();
         l.prefixes.clear();
     }
@@ -559,7 +559,7 @@ void qv_WAD_Shutdown() {
         mounts = next;
     }
     l.flags.store(0);
-    l.open_count.store(0);
+    l.openCount.store(0);
 }
 
 // ---- Searches ---------------------------------------------------------------------------------------------------------
@@ -626,7 +626,7 @@ bool qv_WAD_ProfileSave() {
     {
         qvLockGuard guard(l.lock);
         if (!l.profile) return false;
-        name = l.profile_name;
+        name = l.profileName;
         text.assign(kProfileHeader, sizeof kProfileHeader);
         for (const ProfileName& entry : l.names) text += entry.name + "\r\n";
     }

@@ -42,11 +42,11 @@ struct Cursor {
     const char16_t* text;
     const char16_t* at;
     const char16_t* end = nullptr;  // the text's terminator, for the block scans (null: scan one by one)
-    bool in_cdata = false;
-    bool from_entity = false;  // the character just returned came from a reference
+    bool inCdata = false;
+    bool fromEntity = false;  // the character just returned came from a reference
     // Where the character just returned begins (its "&" for a reference, its quote for a quoted run):
     // comments, CDATA markers and processing instructions passed over before it lie before this.
-    const char16_t* char_start = nullptr;
+    const char16_t* charStart = nullptr;
 
     std::int32_t Index() const { return static_cast<std::int32_t>(at - text); }
 };
@@ -124,7 +124,7 @@ constexpr std::uint64_t kTagEnds = Bit(u'/') | Bit(u'>');
 // quote_runs), and every character below 64 whose bit is set in stops. Nothing is passed inside CDATA.
 // Every character that matters is 63 or below, so most characters cost one comparison.
 void SkipInert(Cursor& cursor, std::uint64_t stops, bool quote_runs) {
-    if (cursor.in_cdata) return;
+    if (cursor.inCdata) return;
     std::uint64_t mask = stops | Bit(0) | Bit(u'<') | Bit(u'&');
     if (quote_runs && g_xmlDoc.doubleQuoteRuns.load(std::memory_order_relaxed)) mask |= Bit(u'"');
     if (quote_runs && g_xmlDoc.singleQuoteRuns.load(std::memory_order_relaxed) && g_xmlDoc.singleQuotesOn.load(std::memory_order_relaxed))
@@ -168,23 +168,23 @@ void PassQuotedRun(Cursor& cursor, char16_t quote) {
     for (;;) {
         SkipInert(cursor, Bit(quote), false);
         const char16_t c = ReadCharFull(cursor, false);
-        if (c == 0 || (c == quote && !cursor.from_entity)) break;
+        if (c == 0 || (c == quote && !cursor.fromEntity)) break;
     }
-    cursor.from_entity = false;
+    cursor.fromEntity = false;
 }
 
 // The character reader in full (ReadChar below takes the common characters itself).
 char16_t ReadCharFull(Cursor& cursor, bool quote_runs) {
-    cursor.from_entity = false;
+    cursor.fromEntity = false;
     for (;;) {
         const char16_t c = *cursor.at;
         const char16_t* const start = cursor.at;
-        cursor.char_start = start;
+        cursor.charStart = start;
         if (c == 0) return 0;
-        if (cursor.in_cdata) {
+        if (cursor.inCdata) {
             if (StartsWith(cursor.at, u"]]>")) {
                 cursor.at += 3;
-                cursor.in_cdata = false;
+                cursor.inCdata = false;
                 continue;
             }
             ++cursor.at;
@@ -194,20 +194,20 @@ char16_t ReadCharFull(Cursor& cursor, bool quote_runs) {
             case u'"':
                 ++cursor.at;
                 if (quote_runs && g_xmlDoc.doubleQuoteRuns.load(std::memory_order_relaxed)) PassQuotedRun(cursor, u'"');
-                cursor.char_start = start;
+                cursor.charStart = start;
                 return c;
             case u'\'':
                 ++cursor.at;
                 if (quote_runs && g_xmlDoc.singleQuoteRuns.load(std::memory_order_relaxed) &&
                     g_xmlDoc.singleQuotesOn.load(std::memory_order_relaxed))
                     PassQuotedRun(cursor, u'\'');
-                cursor.char_start = start;
+                cursor.charStart = start;
                 return c;
             case u'&': {
                 ++cursor.at;
                 char16_t decoded = 0;
                 if (!ReadReference(cursor, decoded)) continue;
-                cursor.from_entity = true;
+                cursor.fromEntity = true;
                 return decoded;
             }
             case u'<':
@@ -217,7 +217,7 @@ char16_t ReadCharFull(Cursor& cursor, bool quote_runs) {
                 }
                 if (StartsWith(cursor.at + 1, u"![CDATA[")) {
                     cursor.at += 9;
-                    cursor.in_cdata = true;
+                    cursor.inCdata = true;
                     continue;
                 }
                 if (cursor.at[1] == u'!' || cursor.at[1] == u'?') {
@@ -241,10 +241,10 @@ constexpr std::uint64_t kSpecial = Bit(0) | Bit(u'"') | Bit(u'&') | Bit(u'\'') |
 // comment, CDATA section or instruction, come back straight from here.
 inline char16_t ReadChar(Cursor& cursor, bool quote_runs) {
     const char16_t c = *cursor.at;
-    if (!cursor.in_cdata &&
+    if (!cursor.inCdata &&
         (c >= 64 || !((kSpecial >> c) & 1) || (c == u'<' && cursor.at[1] != u'!' && cursor.at[1] != u'?'))) {
-        cursor.from_entity = false;
-        cursor.char_start = cursor.at;
+        cursor.fromEntity = false;
+        cursor.charStart = cursor.at;
         ++cursor.at;
         return c;
     }
@@ -272,7 +272,7 @@ void DecodeRange(const qvXmlDoc* doc, std::int32_t start, std::int32_t end, std:
         const char16_t c = ReadText(cursor);
         // A run that ends in a comment, CDATA section or processing instruction: the reader has passed
         // over it to the end tag's "<", which is not part of the text.
-        if (c == 0 || cursor.char_start - cursor.text >= end) break;
+        if (c == 0 || cursor.charStart - cursor.text >= end) break;
         out.push_back(c);
     }
 }
@@ -289,7 +289,7 @@ struct BuildState {
     qvXmlDoc* doc;
     const char* path;
     Cursor cursor;
-    std::int32_t tag_start = 0;  // the "<" of the last tag met
+    std::int32_t tagStart = 0;  // the "<" of the last tag met
     bool ended = false;          // the text (or the build) came to an end
 };
 
@@ -330,7 +330,7 @@ void PassEndTag(Cursor& cursor) {
     for (;;) {
         SkipInert(cursor, Bit(u'>'), true);
         const char16_t c = ReadText(cursor);
-        if (c == 0 || (c == u'>' && !cursor.from_entity)) return;
+        if (c == 0 || (c == u'>' && !cursor.fromEntity)) return;
     }
 }
 
@@ -353,12 +353,12 @@ qvXmlNode* BuildNodes(BuildState& state, qvXmlNode* parent, int depth) {
         if (c == 0) break;
         std::int32_t at = cursor.Index() - 1;
         if (!open) {
-            if (c != u'<' || cursor.from_entity || cursor.in_cdata) continue;  // text builds nothing
+            if (c != u'<' || cursor.fromEntity || cursor.inCdata) continue;  // text builds nothing
             SetQuoteRuns(true);
-            state.tag_start = at;
+            state.tagStart = at;
             c = ReadText(cursor);
             if (c == 0) break;
-            if (c == u'/' && !cursor.from_entity) return first;  // the parent's end tag
+            if (c == u'/' && !cursor.fromEntity) return first;  // the parent's end tag
             qvXmlNode* node = NewNode(state);
             if (!node) return first;
             (last ? last->next : first) = node;
@@ -371,7 +371,7 @@ qvXmlNode* BuildNodes(BuildState& state, qvXmlNode* parent, int depth) {
             name_ended = false;
         }
         if (!name_ended) {
-            if (IsSpace(c) || ((c == u'/' || c == u'>') && !cursor.from_entity)) {
+            if (IsSpace(c) || ((c == u'/' || c == u'>') && !cursor.fromEntity)) {
                 open->name_end = at;
                 name_ended = true;
             } else {
@@ -383,7 +383,7 @@ qvXmlNode* BuildNodes(BuildState& state, qvXmlNode* parent, int depth) {
                 continue;
             }
         }
-        if (c == u'>' && !cursor.from_entity) {
+        if (c == u'>' && !cursor.fromEntity) {
             open->content_start = at + 1;
             SetQuoteRuns(false);
             open->first_child = BuildNodes(state, open, depth + 1);
@@ -394,15 +394,15 @@ qvXmlNode* BuildNodes(BuildState& state, qvXmlNode* parent, int depth) {
                 return first;
             }
             SetQuoteRuns(true);
-            open->content_end = state.tag_start;
+            open->content_end = state.tagStart;
             PassEndTag(cursor);
             open->element_end = cursor.Index();
             SetQuoteRuns(false);
             open = nullptr;
-        } else if (c == u'/' && !cursor.from_entity) {
+        } else if (c == u'/' && !cursor.fromEntity) {
             c = ReadText(cursor);
             if (c == 0) break;
-            if (c == u'>' && !cursor.from_entity) {
+            if (c == u'>' && !cursor.fromEntity) {
                 SetQuoteRuns(false);
                 open->element_end = cursor.Index();
                 open = nullptr;
@@ -609,7 +609,7 @@ void qv_XmlDoc_ParseAttributes(qvXmlDoc* doc, qvXmlNode* node) {
             continue;
         }
         if (quote == 0) {
-            const bool real_quote = (c == u'"' || c == u'\'') && !cursor.from_entity;
+            const bool real_quote = (c == u'"' || c == u'\'') && !cursor.fromEntity;
             if (!has_name && (IsSpace(c) || c == u'=' || real_quote)) {
                 open->name = CutKept(doc, open, name_start, at);
                 has_name = true;
@@ -623,7 +623,7 @@ void qv_XmlDoc_ParseAttributes(qvXmlDoc* doc, qvXmlNode* node) {
             }
             continue;
         }
-        if (c == quote && !cursor.from_entity) {
+        if (c == quote && !cursor.fromEntity) {
             open->value = CutKept(doc, open, value_start, at);
             open = nullptr;
         }

@@ -31,8 +31,8 @@ struct Stream {
     bool bound = false;
     bool ended = false;
     std::uint32_t fed = 0;
-    std::uint32_t data_offset = 0;
-    bool have_offset = false;
+    std::uint32_t dataOffset = 0;
+    bool haveOffset = false;
     unsigned char input[kPreloadInputBytes];
 };
 
@@ -41,10 +41,10 @@ struct State {
     qvPreloadZip* first = nullptr;
     qvFileCallbacks saved{};    // the table the backing replaced
     unsigned char* cache = nullptr;  // kQvPreloadCacheBytes (engine heap), made on first use
-    const qvFileHandle* cache_owner = nullptr;
+    const qvFileHandle* cacheOwner = nullptr;
     qvPreloadAssetHooks hooks{};
-    std::uint32_t cache_fills = 0;
-    std::uint32_t stream_starts = 0;
+    std::uint32_t cacheFills = 0;
+    std::uint32_t streamStarts = 0;
     char name[kQvPreloadPathChars] = {};
 };
 
@@ -150,7 +150,7 @@ bool StartStream(Stream& stream) {
     stream.fed = 0;
     if (inflateInit2(&stream.z, -MAX_WBITS) != Z_OK) return false;
     stream.bound = true;
-    ++S().stream_starts;
+    ++S().streamStarts;
     return true;
 }
 
@@ -168,7 +168,7 @@ std::size_t Produce(Stream& stream, qvPreloadZip* archive, std::uint32_t compres
         if (stream.z.avail_in == 0) {
             const std::uint32_t piece = std::min(kPreloadInputBytes, compressed - stream.fed);
             if (piece == 0) break;  // the input ended first
-            if (!ReadArchiveAt(archive, std::uint64_t{stream.data_offset} + stream.fed, stream.input, piece)) {
+            if (!ReadArchiveAt(archive, std::uint64_t{stream.dataOffset} + stream.fed, stream.input, piece)) {
                 *failed = true;
                 break;
             }
@@ -214,7 +214,7 @@ int ReadWhole(qvPreloadZip* archive, std::int32_t index, void* buffer) {
     if (Method(record) != kQvZipMethodDeflate) return kQvPreloadBadEntry;
     Stream* stream = NewStream();
     if (!stream) return kQvPreloadInflateError;
-    stream->data_offset = data;
+    stream->dataOffset = data;
     bool failed = !StartStream(*stream);
     std::size_t produced = failed ? 0 : Produce(*stream, archive, Compressed(record), static_cast<unsigned char*>(buffer), size, &failed);
     // The stream must end exactly at the entry's size: one more byte asked for must not come.
@@ -233,13 +233,13 @@ std::size_t ReadStreaming(qvPreloadZip* archive, qvFileHandle* handle, unsigned 
         if (!stream) return 0;
         handle->stream_state = stream;
     }
-    if (!stream->have_offset) {
-        if (!DataOffset(archive, record, &stream->data_offset)) return 0;
-        stream->have_offset = true;
+    if (!stream->haveOffset) {
+        if (!DataOffset(archive, record, &stream->dataOffset)) return 0;
+        stream->haveOffset = true;
     }
     const std::uint16_t method = Method(record);
     if (method == kQvZipMethodStored) {
-        return ReadArchiveAt(archive, std::uint64_t{stream->data_offset} + handle->position, out, bytes) ? bytes : 0;
+        return ReadArchiveAt(archive, std::uint64_t{stream->dataOffset} + handle->position, out, bytes) ? bytes : 0;
     }
     if (method != kQvZipMethodDeflate) return 0;
     if (!stream->bound || handle->position < stream->z.total_out) {
@@ -628,7 +628,7 @@ bool qv_ZipPreLoad_UnloadAll() {
     if (all) {
         qv_Mem_Free(s.cache);
         s.cache = nullptr;
-        s.cache_owner = nullptr;
+        s.cacheOwner = nullptr;
     }
     return all;
 }
@@ -661,7 +661,7 @@ int qv_ZipPreLoad_Close(qvFileHandle* handle) {
         return io.close ? io.close(handle) : -1;
     }
     qvLockGuard guard(S().lock);
-    if (S().cache_owner == handle) S().cache_owner = nullptr;
+    if (S().cacheOwner == handle) S().cacheOwner = nullptr;
     DeleteStream(static_cast<Stream*>(handle->stream_state));
     auto* archive = static_cast<qvPreloadZip*>(handle->source);
     if (archive && archive->open_handles > 0) --archive->open_handles;
@@ -689,13 +689,13 @@ std::size_t qv_ZipPreLoad_Read(void* buffer, std::size_t element_size, std::size
     auto* out = static_cast<unsigned char*>(buffer);
     const bool piecewise = handle->position != 0 || bytes != handle->size;
     if (piecewise && handle->size < kQvPreloadCacheBytes) {
-        if (s.cache_owner != handle) {
-            s.cache_owner = nullptr;
+        if (s.cacheOwner != handle) {
+            s.cacheOwner = nullptr;
             if (!s.cache) s.cache = static_cast<unsigned char*>(qv_Mem_Alloc(kQvPreloadCacheBytes, 0));
             if (!s.cache || ReadWhole(archive, static_cast<std::int32_t>(handle->data_word), s.cache) != kQvPreloadOk)
                 return 0;
-            s.cache_owner = handle;
-            ++s.cache_fills;
+            s.cacheOwner = handle;
+            ++s.cacheFills;
         }
         std::memcpy(out, s.cache + handle->position, bytes);
         handle->position += static_cast<std::uint32_t>(bytes);
@@ -728,5 +728,5 @@ std::uint32_t qv_ZipPreLoad_Tell(qvFileHandle* handle) {
     return handle->position;
 }
 
-std::uint32_t qv_ZipPreLoad_CacheFills() { return S().cache_fills; }
-std::uint32_t qv_ZipPreLoad_StreamStarts() { return S().stream_starts; }
+std::uint32_t qv_ZipPreLoad_CacheFills() { return S().cacheFills; }
+std::uint32_t qv_ZipPreLoad_StreamStarts() { return S().streamStarts; }

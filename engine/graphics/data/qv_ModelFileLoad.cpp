@@ -23,7 +23,7 @@
 
 namespace {
 
-std::atomic<qvModelMaterialLoader> g_material_loader{nullptr};
+std::atomic<qvModelMaterialLoader> g_materialLoader{nullptr};
 
 std::string FileNameWithoutExtension(const char* path) {
     std::string name = path ? path : "";
@@ -61,7 +61,7 @@ QV::Model* HookLoad(const char* name, const QV::ContentContext* context) {
 
 }  // namespace
 
-void qv_ModelFile_SetMaterialLoader(qvModelMaterialLoader loader) { g_material_loader.store(loader); }
+void qv_ModelFile_SetMaterialLoader(qvModelMaterialLoader loader) { g_materialLoader.store(loader); }
 
 QV::Material* qv_ModelFile_LoadMaterial(const char* name, const QV::ModelContext* context) {
     if (!name) return nullptr;
@@ -74,7 +74,7 @@ QV::Material* qv_ModelFile_LoadMaterial(const char* name, const QV::ModelContext
             }
         }
     }
-    const qvModelMaterialLoader loader = g_material_loader.load();
+    const qvModelMaterialLoader loader = g_materialLoader.load();
     return loader ? loader(name, context) : nullptr;
 }
 

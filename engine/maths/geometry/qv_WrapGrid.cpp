@@ -9,7 +9,7 @@ struct NeighbourCache {
     std::int32_t neighbours[4] = {-1, -1, -1, -1};
 };
 NeighbourCache g_cache;
-qvWrapGridFitTest g_fit_test = nullptr;
+qvWrapGridFitTest g_fitTest = nullptr;
 
 int Wrap(int value, int size) {
     if (value >= 0 && value < size) return value;
@@ -19,7 +19,7 @@ int Wrap(int value, int size) {
 
 bool Fits(std::int32_t value, const std::int32_t neighbours[4]) {
     if (value < 0) return false;
-    if (g_fit_test) return g_fit_test(value, neighbours);
+    if (g_fitTest) return g_fitTest(value, neighbours);
     for (int i = 0; i < 4; ++i)
         if (neighbours[i] != -1) return false;
     return true;
@@ -28,7 +28,7 @@ bool Fits(std::int32_t value, const std::int32_t neighbours[4]) {
 }  // namespace
 
 
-void qv_WrapGrid_SetFitTest(qvWrapGridFitTest test) { g_fit_test = test; }
+void qv_WrapGrid_SetFitTest(qvWrapGridFitTest test) { g_fitTest = test; }
 
 std::int32_t qv_WrapGrid_Get(const std::int32_t* cells, int w, int h, int x, int y) {
     if (!cells || w <= 0 || h <= 0) return 0;

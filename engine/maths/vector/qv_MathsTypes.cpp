@@ -7,9 +7,9 @@ namespace {
 // Float form of 1/255 used to widen colour bytes.
 constexpr float kQvByteToUnit = 0.003921569f;
 
-const qvV2 g_qv_v2_half = {0.5f, 0.5f};
-const qvV2 g_qv_v2_unit_y = {0.0f, 1.0f};
-const qvV2 g_qv_v2_unit_x = {1.0f, 0.0f};
+const qvV2 kGQvV2Half = {0.5f, 0.5f};
+const qvV2 kGQvV2UnitY = {0.0f, 1.0f};
+const qvV2 kGQvV2UnitX = {1.0f, 0.0f};
 }  // namespace
 
 qvV3& qvV3::Normalise() {
@@ -78,6 +78,6 @@ void qvColour::ApplyGamma22() {
     b = static_cast<float>(std::pow(static_cast<double>(b), 2.2));
 }
 
-const qvV2* qv_V2_Half() { return &g_qv_v2_half; }
-const qvV2* qv_V2_UnitY() { return &g_qv_v2_unit_y; }
-const qvV2* qv_V2_UnitX() { return &g_qv_v2_unit_x; }
+const qvV2* qv_V2_Half() { return &kGQvV2Half; }
+const qvV2* qv_V2_UnitY() { return &kGQvV2UnitY; }
+const qvV2* qv_V2_UnitX() { return &kGQvV2UnitX; }

@@ -28,13 +28,13 @@ struct EditorState {
     // Slot 0 is the line being edited; 1 .. 31 the history, newest first.
     char lines[kQvConsoleHistoryLines + 1][kQvConsoleInputChars] = {};
     int cursor = 0;
-    int history_index = 0;
-    char completion_prefix[kQvConsoleInputChars] = {};
-    int completion_cycle = 0;
-    bool input_changed = true;
-    int key_depth = 0;
+    int historyIndex = 0;
+    char completionPrefix[kQvConsoleInputChars] = {};
+    int completionCycle = 0;
+    bool inputChanged = true;
+    int keyDepth = 0;
     void* pipe = nullptr;
-    char pipe_name[kQvConsoleInputChars] = {};
+    char pipeName[kQvConsoleInputChars] = {};
     std::atomic<bool> consoleOpen{false};
 };
 EditorState g_editor;
@@ -102,12 +102,12 @@ void RunInputLine() {
     char line[kQvConsoleInputChars];
     CopyLine(line, InputLine());
     qv_Console_Printf("@C(%i)%s\n", qv_Console_GetColours().echo, line);
-    if (line[0] != '\0' && g_editor.key_depth == 1) RememberLine(line);
+    if (line[0] != '\0' && g_editor.keyDepth == 1) RememberLine(line);
     if (qv_Console_ExecuteLine(line) && g_editor.pipe && !MentionsPipe(line)) WritePipe(line);
     InputLine()[0] = '\0';
     g_editor.cursor = 0;
-    g_editor.history_index = 0;
-    g_editor.completion_prefix[0] = '\0';
+    g_editor.historyIndex = 0;
+    g_editor.completionPrefix[0] = '\0';
 }
 
 // The names "HELP" lists, sorted without regard to case.
@@ -135,18 +135,18 @@ void PrintValue(double value) {
 }  // namespace
 
 void qv_Console_KeyInput(int key) {
-    ++g_editor.key_depth;
+    ++g_editor.keyDepth;
     if (key == 9) {
         qv_Console_Complete();
     } else if (key == 10 || key == 13 || key == ';') {
         RunInputLine();
-        g_editor.input_changed = true;
+        g_editor.inputChanged = true;
     } else {
         g_editor.cursor += EditLine(key);
-        CopyLine(g_editor.completion_prefix, InputLine());
-        g_editor.input_changed = true;
+        CopyLine(g_editor.completionPrefix, InputLine());
+        g_editor.inputChanged = true;
     }
-    --g_editor.key_depth;
+    --g_editor.keyDepth;
 }
 
 bool qv_Console_ExecuteLine(const char* text) {
@@ -212,27 +212,27 @@ const char* qv_Console_GetHistoryLine(int slot) {
 }
 
 void qv_Console_HistoryPrevious() {
-    const int older = g_editor.history_index + 1;
+    const int older = g_editor.historyIndex + 1;
     if (older <= kQvConsoleHistoryLines && g_editor.lines[older][0] != '\0') {
-        g_editor.history_index = older;
+        g_editor.historyIndex = older;
         CopyLine(InputLine(), g_editor.lines[older]);
     }
     CursorToEnd();
 }
 
 void qv_Console_HistoryNext() {
-    if (g_editor.history_index == 0) {
+    if (g_editor.historyIndex == 0) {
         InputLine()[0] = '\0';
-    } else if (g_editor.lines[g_editor.history_index - 1][0] != '\0') {
-        --g_editor.history_index;
-        if (g_editor.history_index > 0) CopyLine(InputLine(), g_editor.lines[g_editor.history_index]);
+    } else if (g_editor.lines[g_editor.historyIndex - 1][0] != '\0') {
+        --g_editor.historyIndex;
+        if (g_editor.historyIndex > 0) CopyLine(InputLine(), g_editor.lines[g_editor.historyIndex]);
     }
     CursorToEnd();
 }
 
 void qv_Console_Complete() {
-    g_editor.completion_cycle = g_editor.input_changed ? 0 : g_editor.completion_cycle + 1;
-    const std::string prefix = g_editor.completion_prefix;
+    g_editor.completionCycle = g_editor.inputChanged ? 0 : g_editor.completionCycle + 1;
+    const std::string prefix = g_editor.completionPrefix;
     const std::size_t last_blank = prefix.rfind(' ');
     const std::string head = last_blank == std::string::npos ? std::string() : prefix.substr(0, last_blank + 1);
     const std::string word = last_blank == std::string::npos ? prefix : prefix.substr(last_blank + 1);
@@ -241,11 +241,11 @@ void qv_Console_Complete() {
     for (const std::string& name : ListedNames())
         if (strncasecmp(name.c_str(), word.c_str(), word.size()) == 0) matches.push_back(name);
     if (!matches.empty()) {
-        if (g_editor.completion_cycle >= static_cast<int>(matches.size())) g_editor.completion_cycle = 0;
-        CopyLine(InputLine(), (head + matches[static_cast<std::size_t>(g_editor.completion_cycle)]).c_str());
+        if (g_editor.completionCycle >= static_cast<int>(matches.size())) g_editor.completionCycle = 0;
+        CopyLine(InputLine(), (head + matches[static_cast<std::size_t>(g_editor.completionCycle)]).c_str());
         CursorToEnd();
     }
-    g_editor.input_changed = false;
+    g_editor.inputChanged = false;
 }
 
 void qv_Console_ResetEditor() {
@@ -290,8 +290,8 @@ bool qv_Console_OpenPipe(const char* name) {
     file += ".CFG";
     for (char& c : file) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     file.resize(std::min(file.size(), kQvConsoleInputChars - 1));
-    CopyLine(g_editor.pipe_name, file.c_str());
-    g_editor.pipe = qv_Log_GetFileIO().open(g_editor.pipe_name, "wt");
+    CopyLine(g_editor.pipeName, file.c_str());
+    g_editor.pipe = qv_Log_GetFileIO().open(g_editor.pipeName, "wt");
     return g_editor.pipe != nullptr;
 }
 
@@ -302,4 +302,4 @@ void qv_Console_ClosePipe() {
 
 bool qv_Console_IsPiping() { return g_editor.pipe != nullptr; }
 
-const char* qv_Console_GetPipeName() { return g_editor.pipe_name; }
+const char* qv_Console_GetPipeName() { return g_editor.pipeName; }

@@ -92,7 +92,7 @@ struct ExprState {
     qvRecursiveMutex lock;
     bool initialised QV_GUARDED_BY(lock) = false;
     qvConsoleExprHost host QV_GUARDED_BY(lock){};
-    bool auto_create QV_GUARDED_BY(lock) = true;
+    bool autoCreate QV_GUARDED_BY(lock) = true;
     ExprVariable variables[kQvConsoleExprVariables] QV_GUARDED_BY(lock) = {};
     int error QV_GUARDED_BY(lock) = 0;
     int target QV_GUARDED_BY(lock) = 0;   // slot of the first variable the expression named (0: none)
@@ -113,7 +113,7 @@ void InitLocked() QV_REQUIRES(g_expr.lock) {
     if (!host.report_error) host.report_error = DefaultReportError;
     if (!host.allocate) host.allocate = DefaultAllocate;
     if (!host.free) host.free = DefaultFree;
-    g_expr.auto_create = host.lookup_variable == nullptr;
+    g_expr.autoCreate = host.lookup_variable == nullptr;
     for (ExprVariable& variable : g_expr.variables) {
         if (variable.name) host.free(variable.name);
         variable = ExprVariable{};
@@ -224,9 +224,9 @@ private:
 
 // Counts a level of nesting for the life of a parse step.
 struct ExprDepth {
-    explicit ExprDepth(int& depth) : m_depth(depth) {}
-    ~ExprDepth() { --m_depth; }
-    int& m_depth;
+    explicit ExprDepth(int& depth) : mDepth(depth) {}
+    ~ExprDepth() { --mDepth; }
+    int& mDepth;
 };
 
 double ExprParser::Relation() {
@@ -403,7 +403,7 @@ double ExprParser::Call(const std::string& name) {
 
 double ExprParser::VariableValue(const std::string& name) {
     if (const int slot = FindLocked(name)) return g_expr.variables[slot - 1].value;
-    if (g_expr.auto_create) {
+    if (g_expr.autoCreate) {
         if (const int slot = CreateLocked(name, 0.0)) {
             g_expr.pending = slot;
             return 0.0;
@@ -471,13 +471,13 @@ void qv_ConsoleExpr_Reset() {
 void qv_ConsoleExpr_EnableAutoCreate() {
     qvLockGuard hold(g_expr.lock);
     EnsureInitialised();
-    g_expr.auto_create = true;
+    g_expr.autoCreate = true;
 }
 
 void qv_ConsoleExpr_DisableAutoCreate() {
     qvLockGuard hold(g_expr.lock);
     EnsureInitialised();
-    g_expr.auto_create = false;
+    g_expr.autoCreate = false;
 }
 
 int qv_ConsoleExpr_FindVariable(const char* name) {

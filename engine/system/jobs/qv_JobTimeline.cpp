@@ -25,12 +25,12 @@ struct Record {
 
 // One thread's arrays, one per buffer. Appended to by the thread itself; read and cleared by the draw.
 struct ThreadRecords {
-    explicit ThreadRecords(std::uint32_t id) : thread_id(id) {
+    explicit ThreadRecords(std::uint32_t id) : threadId(id) {
         buffers[0].reserve(kInitialRecords);
         buffers[1].reserve(kInitialRecords);
     }
     static constexpr std::size_t kInitialRecords = 64;
-    const std::uint32_t thread_id;
+    const std::uint32_t threadId;
     qvSpinLock lock;
     std::vector<Record> buffers[2] QV_GUARDED_BY(lock);
 };

@@ -74,7 +74,7 @@ AllDoneSignal& AllDone() {
 
 // The frame-bound queue this thread is running now (qv_Jobs_RunQueue), if any: a job running there
 // that submits to a full frame-bound queue must not wait for the very thread it runs on.
-thread_local TaskQueue* t_running_queue = nullptr;
+thread_local TaskQueue* t_runningQueue = nullptr;
 
 // The job system's process-wide state. The flags, counters and installed entries are atomic (any
 // thread reads them); the queues are made by qv_Jobs_Init before any worker starts and destroyed by
@@ -220,7 +220,7 @@ void PushFrameBound(QV::ThreadTask&& record, bool to_immediate) {
             return;
         }
         if (queue->Push(std::move(record))) return;
-        if (GraphicsLockHeldByCaller() || t_running_queue) {
+        if (GraphicsLockHeldByCaller() || t_runningQueue) {
             // The queue drains under the graphics lock, which this thread holds, or on this very thread,
             // which is running a frame-bound queue now: run the job here.
             WaitThenRun(record);
@@ -333,11 +333,11 @@ void qv_Jobs_RunImmediate() {
 
 void qv_Jobs_RunQueue(QV::RingQueue<QV::ThreadTask>* queue) {
     if (!queue) return;
-    TaskQueue* const outer = t_running_queue;
-    t_running_queue = queue;
+    TaskQueue* const outer = t_runningQueue;
+    t_runningQueue = queue;
     struct Restore {
         TaskQueue* outer;
-        ~Restore() { t_running_queue = outer; }
+        ~Restore() { t_runningQueue = outer; }
     } restore{outer};
     for (;;) {
         QV::ThreadTask record;

@@ -14,9 +14,9 @@ namespace {
 
 struct CountryRow {
     char code[3];
-    int date_order;
-    const char* date_separator;
-    const char* time_separator;
+    int dateOrder;
+    const char* dateSeparator;
+    const char* timeSeparator;
 };
 // Row 0 is "no country"; its code is never written.
 constexpr CountryRow kCountries[kQvCountryCount + 1] = {
@@ -226,5 +226,5 @@ qvLocaleDateFormat qv_Locale_GetDateFormat() {
     const int country = qv_Locale_GetCountry();
     // A number outside the table formats as "no country".
     const CountryRow& row = kCountries[IsCountryRow(country) ? country : 0];
-    return {row.date_order, row.date_separator, row.time_separator};
+    return {row.dateOrder, row.dateSeparator, row.timeSeparator};
 }

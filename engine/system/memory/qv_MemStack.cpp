@@ -34,10 +34,10 @@ struct MemStack {
     std::uintptr_t base = 0;
     std::uintptr_t end = 0;
     std::size_t size = 0;
-    bool overflow_allowed = true;
+    bool overflowAllowed = true;
     std::atomic<std::uintptr_t> top{0};
     std::atomic<std::uintptr_t> owner{0};
-    std::atomic<int> mark_count{0};
+    std::atomic<int> markCount{0};
     std::uintptr_t marks[QV_MEM_MAX_MARKS] = {};  // manager lock
     qvMutex lock;
     OverflowNode* overflow = nullptr;  // lock
@@ -45,8 +45,8 @@ struct MemStack {
 };
 
 constinit std::atomic<MemStack*> g_stacks[QV_MEM_MAX_STACKS + 1] = {};
-constinit std::atomic<int> g_temp_index{0};
-constinit std::atomic<std::size_t> g_temp_size{QV_MEM_DEFAULT_TEMP_STACK_SIZE};
+constinit std::atomic<int> g_tempIndex{0};
+constinit std::atomic<std::size_t> g_tempSize{QV_MEM_DEFAULT_TEMP_STACK_SIZE};
 
 MemStack* StackAt(int index) {
     if (index < 1 || index > QV_MEM_MAX_STACKS) return nullptr;
@@ -62,7 +62,7 @@ bool RecordOverflow(MemStack& stack, void* block) {
                 for (OverflowPair& pair : node->pairs) {
                     if (!pair.block) {
                         pair.block = block;
-                        pair.mark = stack.mark_count.load(std::memory_order_relaxed);
+                        pair.mark = stack.markCount.load(std::memory_order_relaxed);
                         return true;
                     }
                 }
@@ -80,7 +80,7 @@ bool RecordOverflow(MemStack& stack, void* block) {
 }
 
 void* OverflowAlloc(MemStack& stack, std::size_t size, std::uint32_t flags, const AllocArgs& args) {
-    if (!stack.overflow_allowed) {
+    if (!stack.overflowAllowed) {
         qv_Error_Set(QV_ERR_MEM_STACK_FULL);
         return nullptr;
     }
@@ -137,7 +137,7 @@ int DestroyStack(int index) {
     MemStack* stack = StackAt(index);
     if (!stack) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
     g_stacks[index].store(nullptr, std::memory_order_release);
-    if (g_temp_index.load(std::memory_order_relaxed) == index) g_temp_index.store(0, std::memory_order_relaxed);
+    if (g_tempIndex.load(std::memory_order_relaxed) == index) g_tempIndex.store(0, std::memory_order_relaxed);
     for (OverflowNode* node = stack->overflow; node;) {
         OverflowNode* next = node->next;
         for (OverflowPair& pair : node->pairs)
@@ -156,12 +156,12 @@ int DestroyStack(int index) {
 int CreateTempStack(std::size_t size) {
     ManagerGuard guard(ManagerLock());
     const int index = qv_MemStack_Create(size);
-    if (index) g_temp_index.store(index, std::memory_order_relaxed);
+    if (index) g_tempIndex.store(index, std::memory_order_relaxed);
     return index;
 }
 
 int DestroyTempStack() {
-    const int index = g_temp_index.load(std::memory_order_relaxed);
+    const int index = g_tempIndex.load(std::memory_order_relaxed);
     return index ? DestroyStack(index) : qv_Error_Set(QV_ERR_INVALID_PARAMETER);
 }
 
@@ -177,7 +177,7 @@ void StackLocksForFork(bool lock) QV_NO_THREAD_SAFETY_ANALYSIS {
     }
 }
 
-void SetTempStackSize(std::size_t size) { g_temp_size.store(size, std::memory_order_relaxed); }
+void SetTempStackSize(std::size_t size) { g_tempSize.store(size, std::memory_order_relaxed); }
 
 }  // namespace QV::memory_internal
 
@@ -226,7 +226,7 @@ void* qv_MemStack_Alloc(int index, std::size_t size, std::uint32_t flags, ...) {
 
 int qv_MemStack_Free(void* block) {
     if (!block) return 0;
-    MemStack* stack = StackAt(g_temp_index.load(std::memory_order_relaxed));
+    MemStack* stack = StackAt(g_tempIndex.load(std::memory_order_relaxed));
     if (!stack) return qv_Error_Set(QV_ERR_MEM_FOREIGN_BLOCK);
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(block);
     if (address > stack->base && address <= stack->end) {
@@ -260,12 +260,12 @@ int qv_MemStack_Free(void* block) {
 
 int qv_MemStack_PushMark() {
     ManagerGuard guard(ManagerLock());
-    MemStack* stack = StackAt(g_temp_index.load(std::memory_order_relaxed));
+    MemStack* stack = StackAt(g_tempIndex.load(std::memory_order_relaxed));
     if (!stack) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
-    const int count = stack->mark_count.load(std::memory_order_relaxed);
+    const int count = stack->markCount.load(std::memory_order_relaxed);
     if (count >= QV_MEM_MAX_MARKS) return qv_Error_Set(QV_ERR_MEM_TOO_MANY_MARKS);
     stack->marks[count] = stack->top.load(std::memory_order_relaxed);
-    stack->mark_count.store(count + 1, std::memory_order_relaxed);
+    stack->markCount.store(count + 1, std::memory_order_relaxed);
     return qv_Error_Set(0);
 }
 
@@ -273,7 +273,7 @@ int qv_MemStack_PopMark(int index) {
     ManagerGuard guard(ManagerLock());
     MemStack* stack = StackAt(index);
     if (!stack) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
-    const int count = stack->mark_count.load(std::memory_order_relaxed);
+    const int count = stack->markCount.load(std::memory_order_relaxed);
     if (count == 0) return qv_Error_Set(QV_ERR_MEM_NO_MARK);
     // One block at a time, outside the stack's lock: freeing runs the block's children, which may
     // come back to this stack.
@@ -294,7 +294,7 @@ int qv_MemStack_PopMark(int index) {
         if (!block) break;
         qv_Mem_HeapFree(block);
     }
-    stack->mark_count.store(count - 1, std::memory_order_relaxed);
+    stack->markCount.store(count - 1, std::memory_order_relaxed);
     stack->top.store(stack->marks[count - 1], std::memory_order_relaxed);
     return qv_Error_Set(0);
 }
@@ -312,6 +312,6 @@ std::size_t qv_MemStack_GetSize(int index) {
     return stack ? stack->size : 0;
 }
 
-int qv_MemStack_GetTempIndex() { return g_temp_index.load(std::memory_order_relaxed); }
+int qv_MemStack_GetTempIndex() { return g_tempIndex.load(std::memory_order_relaxed); }
 
-std::size_t qv_MemStack_GetTempSize() { return g_temp_size.load(std::memory_order_relaxed); }
+std::size_t qv_MemStack_GetTempSize() { return g_tempSize.load(std::memory_order_relaxed); }

@@ -63,9 +63,9 @@ struct alignas(64) Depot {
     unsigned char* batches = nullptr;  // full batches
     unsigned char* loose = nullptr;    // single blocks
     unsigned char* carve = nullptr;    // the unused rest of the current span
-    unsigned char* carve_end = nullptr;
+    unsigned char* carveEnd = nullptr;
 };
-constinit Depot g_heap_depots[kHeapClassCount];
+constinit Depot g_heapDepots[kHeapClassCount];
 
 inline int ClassOf(std::size_t size) { return kClassOfUnits[(size + QV_MEM_HEADER_SIZE + 15) >> 4]; }
 
@@ -99,14 +99,14 @@ unsigned char* TakeLocked(Depot& depot, int c, std::uint32_t want, std::uint32_t
         return chain;
     }
     const std::size_t raw = kClassRaw[static_cast<std::size_t>(c)];
-    if (static_cast<std::size_t>(depot.carve_end - depot.carve) < raw) {
+    if (static_cast<std::size_t>(depot.carveEnd - depot.carve) < raw) {
         const std::size_t span_bytes = SpanBytes(raw);
         auto* span = static_cast<unsigned char*>(std::malloc(span_bytes));
         if (!span) return nullptr;
         depot.carve = span;
-        depot.carve_end = span + span_bytes;
+        depot.carveEnd = span + span_bytes;
     }
-    std::size_t fit = static_cast<std::size_t>(depot.carve_end - depot.carve) / raw;
+    std::size_t fit = static_cast<std::size_t>(depot.carveEnd - depot.carve) / raw;
     if (fit > want) fit = want;
     unsigned char* chain = depot.carve;
     for (std::size_t i = 0; i < fit; ++i) {
@@ -127,7 +127,7 @@ void GiveBatch(HeapClassCache& cache, int c) {
     cache.head = NextOf(tail);
     cache.count -= batch;
     SetNext(tail, nullptr);
-    Depot& depot = g_heap_depots[c];
+    Depot& depot = g_heapDepots[c];
     qvLockGuard guard(depot.lock);
     StoreWord(chain + 8, reinterpret_cast<std::uintptr_t>(depot.batches));
     depot.batches = chain;
@@ -135,7 +135,7 @@ void GiveBatch(HeapClassCache& cache, int c) {
 
 // Adds a chain ending in `tail` to the depot's loose blocks.
 void GiveLoose(int c, unsigned char* chain, unsigned char* tail) {
-    Depot& depot = g_heap_depots[c];
+    Depot& depot = g_heapDepots[c];
     qvLockGuard guard(depot.lock);
     SetNext(tail, depot.loose);
     depot.loose = chain;
@@ -149,7 +149,7 @@ unsigned char* HeapClassAlloc(std::size_t size) {
     if (ThreadRecord* t = Self()) [[likely]] {
         HeapClassCache& cache = t->heap[c];
         if (!cache.head) [[unlikely]] {
-            Depot& depot = g_heap_depots[c];
+            Depot& depot = g_heapDepots[c];
             std::uint32_t got = 0;
             qvLockGuard guard(depot.lock);
             cache.head = TakeLocked(depot, c, kBatch[static_cast<std::size_t>(c)], &got);
@@ -162,7 +162,7 @@ unsigned char* HeapClassAlloc(std::size_t size) {
         __builtin_prefetch(cache.head, 1);
         --cache.count;
     } else {
-        Depot& depot = g_heap_depots[c];
+        Depot& depot = g_heapDepots[c];
         std::uint32_t got = 0;
         qvLockGuard guard(depot.lock);
         header = TakeLocked(depot, c, 1, &got);
@@ -205,13 +205,13 @@ void ReleaseHeapCaches(ThreadRecord& record) {
 }
 
 void HeapClassesAfterForkInChild() {
-    for (Depot& depot : g_heap_depots) {
+    for (Depot& depot : g_heapDepots) {
         if (depot.lock.TryLock()) {
             depot.lock.Unlock();
             continue;
         }
         new (&depot.lock) qvMutex();
-        depot.batches = depot.loose = depot.carve = depot.carve_end = nullptr;
+        depot.batches = depot.loose = depot.carve = depot.carveEnd = nullptr;
     }
 }
 

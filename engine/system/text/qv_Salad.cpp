@@ -17,11 +17,11 @@ constexpr const char* kOutOfSalads = "Out of salads or memory (or something)";
 
 // One store: a root salad and everything of its tree. Nothing in it is freed before the whole store.
 struct SaladStore {
-    bool in_use = false;
+    bool inUse = false;
     qvSalad* root = nullptr;
     const char* name = nullptr;
     std::vector<std::unique_ptr<char[]>> pages;
-    std::size_t page_used = kQvSaladPageBytes;  // a new store counts its (missing) page as full
+    std::size_t pageUsed = kQvSaladPageBytes;  // a new store counts its (missing) page as full
     std::deque<qvSalad> salads;
     std::deque<qvSaladItem> items;
 };
@@ -156,9 +156,9 @@ namespace qv_salad_internal {
 qvSalad* ClaimStore(const char* name) {
     for (int store = 0; store < kQvSaladStores; ++store) {
         SaladStore& owner = g_salad.stores[store];
-        if (owner.in_use) continue;
+        if (owner.inUse) continue;
         owner = SaladStore{};
-        owner.in_use = true;
+        owner.inUse = true;
         const char* text = name ? name : "";
         owner.name = CopyString(store, text, std::strlen(text));
         owner.root = NewSalad(store);
@@ -179,15 +179,15 @@ void ReleaseStore(int store) {
 const char* CopyString(int store, const char* text, std::size_t length) {
     SaladStore* owner = StoreOf(store);
     if (!owner || length + 1 > kQvSaladPageBytes) return nullptr;
-    if (owner->page_used + length + 1 > kQvSaladPageBytes) {
+    if (owner->pageUsed + length + 1 > kQvSaladPageBytes) {
         if (owner->pages.size() >= static_cast<std::size_t>(kQvSaladPages)) return nullptr;
         owner->pages.push_back(std::make_unique<char[]>(kQvSaladPageBytes));
-        owner->page_used = 0;
+        owner->pageUsed = 0;
     }
-    char* copy = owner->pages.back().get() + owner->page_used;
+    char* copy = owner->pages.back().get() + owner->pageUsed;
     std::memcpy(copy, text, length);
     copy[length] = '\0';
-    owner->page_used += length + 1;
+    owner->pageUsed += length + 1;
     return copy;
 }
 
@@ -267,7 +267,7 @@ qvSalad* qv_Salad_Create(const char* name) {
 void qv_Salad_Free(qvSalad* root) {
     if (!root) return;
     SaladStore* owner = StoreOf(root->store);
-    if (!owner || !owner->in_use || owner->root != root) {
+    if (!owner || !owner->inUse || owner->root != root) {
         SetError("Not root salad");
         return;
     }
@@ -277,13 +277,13 @@ void qv_Salad_Free(qvSalad* root) {
 qvSalad* qv_Salad_FindByName(const char* name) {
     if (!name) return nullptr;
     for (SaladStore& owner : g_salad.stores)
-        if (owner.in_use && owner.name && std::strcmp(owner.name, name) == 0) return owner.root;
+        if (owner.inUse && owner.name && std::strcmp(owner.name, name) == 0) return owner.root;
     return nullptr;
 }
 
 const char* qv_Salad_GetStoreName(int index) {
     SaladStore* owner = StoreOf(index);
-    return owner && owner->in_use ? owner->name : nullptr;
+    return owner && owner->inUse ? owner->name : nullptr;
 }
 
 void qv_Salad_ResetState() { qv_ProcessState_Reset(g_salad); }

@@ -24,7 +24,7 @@ bool IsDecimalDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 // Reads tokens from a text; a string token's text is in `text` (at most 511 characters).
 struct SaladLexer {
     const char* at;
-    const char* token_start = nullptr;
+    const char* tokenStart = nullptr;
     char text[kQvSaladTokenChars + 1] = {};
     std::size_t length = 0;
     float number = 0.0f;
@@ -34,7 +34,7 @@ struct SaladLexer {
     Token Next() {
         for (;;) {
             const auto c = static_cast<unsigned char>(*at);
-            token_start = at;
+            tokenStart = at;
             if (IsEnd(c)) return Token::kEnd;
             if (IsBlank(c)) {
                 ++at;
@@ -233,7 +233,7 @@ private:
     // Records the message (null keeps the one already set) and where the failing token began.
     bool Fail(const char* message) {
         if (message) SetError(message);
-        RecordErrorPosition(m_start, m_lexer.token_start);
+        RecordErrorPosition(m_start, m_lexer.tokenStart);
         return false;
     }
 
