@@ -351,6 +351,9 @@ void qv_Engine_Shutdown() {
     DeleteLogManager();
     // 29. Script log closed.
     CloseScriptLog();
+    // The file library's settings and hooks back to their values before start-up (the script key with
+    // them), so that a second start-up in this process begins where the first did.
+    qv_Files_ResetState();
     // 30. Effects flag cleared: wired in with the effects system.
     // The application life manager goes while frees still count; its singleton reads null from here on.
     g_appLifeManager.reset();

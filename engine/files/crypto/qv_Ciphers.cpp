@@ -7,6 +7,7 @@
 #include "engine/maths/random/qv_Random.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
 namespace {
 
@@ -280,3 +281,5 @@ void qv_Cipher_SetSeed(std::uint32_t seed) { g_ciphers.cipherSeed = seed; }
 std::int32_t qv_Cipher_Random() { return static_cast<std::int32_t>(qv_Random_Step(&g_ciphers.cipherSeed)); }
 
 std::int32_t qv_Cipher_RandomRange(std::int32_t n) { return qv_Cipher_Random() * (n + 1) / 32768; }
+
+void qv_Cipher_ResetState() { qv_ProcessState_Reset(g_ciphers); }

@@ -17,6 +17,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
 namespace {
 
@@ -404,3 +405,5 @@ const char* qv_GetSystemErrorText() {
     const char* message = strerror_r(code, text, sizeof(text));
     return message && *message ? message : "UNKNOWN";
 }
+
+void qv_DiskFile_ResetState() { qv_ProcessState_Reset(g_diskFile); }

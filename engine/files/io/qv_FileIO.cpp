@@ -15,7 +15,14 @@
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/files/io/qv_DiskFile.h"
 #include "engine/files/io/qv_FileLogIO.h"
+#include "engine/files/crypto/qv_Ciphers.h"
+#include "engine/files/io/qv_FileSearch.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/files/paths/qv_ShortNames.h"
+#include "engine/files/sheets/qv_XmlSheet.h"
+#include "engine/files/sheets/qv_XmlSheetLayout.h"
+#include "engine/files/textscript/qv_Scripting.h"
+#include "engine/files/xml/qv_XmlDoc.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
@@ -121,6 +128,17 @@ void qv_File_Shutdown() {
     if (!g_fileLayer.started.exchange(false, std::memory_order_acq_rel)) return;
     // Open archives' buffers are released here once archives are mounted through the layer.
     qv_PathResolver_Clear();
+}
+
+void qv_Files_ResetState() {
+    qv_Scripting_ResetState();
+    qv_XmlDoc_ResetState();
+    qv_Sheet_ResetState();
+    qv_Sheet_ResetLayoutState();
+    qv_Cipher_ResetState();
+    qv_Find_ResetState();
+    qv_ShortNames_ResetState();
+    qv_DiskFile_ResetState();
 }
 
 const char* qv_File_GetSavedWorkingFolder() { return g_fileLayer.savedWorkingFolder.c_str(); }

@@ -15,6 +15,7 @@
 #include "engine/files/io/qv_FileTime.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/diag/qv_Error.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
 namespace {
 
@@ -365,3 +366,5 @@ bool qv_FolderExists(const char* path) {
     struct stat st {};
     return ::stat(resolved.native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+void qv_Find_ResetState() { qv_ProcessState_Reset(g_fileSearch); }

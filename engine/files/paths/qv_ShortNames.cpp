@@ -4,6 +4,7 @@
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/system/locale/qv_LoadingProgress.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -345,3 +346,5 @@ int qv_String_RemoveFirst(char* text, const char* pattern) {
     }
     return static_cast<int>(std::strlen(text));
 }
+
+void qv_ShortNames_ResetState() { qv_ProcessState_Reset(g_shortNames); }

@@ -13,6 +13,7 @@
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/text/qv_StringConvert.h"
 #include "engine/system/text/qv_WStringPool.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
 namespace {
 
@@ -558,3 +559,5 @@ bool qv_Sheet_ReadCellColour(qvWorkbook* w, float* rgba) { return ReadColour(w, 
 bool qv_Sheet_ReadCellColourRGB(qvWorkbook* w, float* rgba) { return ReadColour(w, rgba, 3); }
 bool qv_Sheet_ReadCellPackedRGBA(qvWorkbook* w, std::uint32_t* packed) { return ReadPacked(w, packed, true); }
 bool qv_Sheet_ReadCellPackedRGB(qvWorkbook* w, std::uint32_t* packed) { return ReadPacked(w, packed, false); }
+
+void qv_Sheet_ResetState() { qv_ProcessState_Reset(g_xmlSheet); }

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
 namespace {
 
@@ -59,3 +60,5 @@ bool XmlSheetLayout::PlaceCell(const int* index, int* column, int* empty_before)
 }
 
 }  // namespace QV
+
+void qv_Sheet_ResetLayoutState() { qv_ProcessState_Reset(g_xmlSheetLayout); }

@@ -16,6 +16,7 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_StringConvert.h"
 #include "engine/system/text/qv_WStringPool.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
 namespace {
 
@@ -797,3 +798,5 @@ void qv_XmlDoc_QuoteRunsOn() { SetQuoteRuns(true); }
 void qv_XmlDoc_QuoteRunsOff() { SetQuoteRuns(false); }
 void qv_XmlDoc_SingleQuotesOn() { g_xmlDoc.singleQuotesOn.store(true, std::memory_order_relaxed); }
 void qv_XmlDoc_SingleQuotesOff() { g_xmlDoc.singleQuotesOn.store(false, std::memory_order_relaxed); }
+
+void qv_XmlDoc_ResetState() { qv_ProcessState_Reset(g_xmlDoc); }
