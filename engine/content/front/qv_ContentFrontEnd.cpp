@@ -29,15 +29,20 @@
 
 namespace {
 
-qvRWSpinLock g_contentLock;
-// Guarded by the content lock; atomic so that "is there a source" may be asked without it.
-std::atomic<QV::ContentSource*> g_source{nullptr};
-std::unique_ptr<QV::ContentSource> g_ownedSource;  // the object g_source points at
-std::atomic<bool> g_enabled{false};
-std::atomic<bool> g_watchEnabled{false};
-std::atomic<bool> g_tdxCacheInUse{false};
-std::string g_tdxCacheFolder;
-std::string g_workingTextureFolder;
+// The content front end's process-wide state: the source in force (made here or installed), its switches
+// and the cache folders, with the content lock that guards the source.
+struct ContentFrontEndState {
+    qvRWSpinLock contentLock;
+    // Guarded by the content lock; atomic so that "is there a source" may be asked without it.
+    std::atomic<QV::ContentSource*> source{nullptr};
+    std::unique_ptr<QV::ContentSource> ownedSource QV_GUARDED_BY(contentLock);  // the object source points at
+    std::atomic<bool> enabled{false};
+    std::atomic<bool> watchEnabled{false};
+    std::atomic<bool> tdxCacheInUse{false};
+    std::string tdxCacheFolder;
+    std::string workingTextureFolder;
+};
+ContentFrontEndState g_contentFrontEnd;
 
 std::string Normalised(const char* path) {
     std::string text = path ? path : "";
@@ -48,15 +53,15 @@ std::string Normalised(const char* path) {
 // Runs fn on the source under the exclusive lock; -1 without a source.
 template <class Fn>
 int WithSourceExclusive(Fn fn) {
-    qvRWSpinLockWriteGuard guard(g_contentLock);
-    QV::ContentSource* source = g_source.load(std::memory_order_acquire);
+    qvRWSpinLockWriteGuard guard(g_contentFrontEnd.contentLock);
+    QV::ContentSource* source = g_contentFrontEnd.source.load(std::memory_order_acquire);
     return source ? fn(*source) : -1;
 }
 
 template <class Fn>
 int WithSourceShared(Fn fn) {
-    qvRWSpinLockReadGuard guard(g_contentLock);
-    QV::ContentSource* source = g_source.load(std::memory_order_acquire);
+    qvRWSpinLockReadGuard guard(g_contentFrontEnd.contentLock);
+    QV::ContentSource* source = g_contentFrontEnd.source.load(std::memory_order_acquire);
     return source ? fn(*source) : -1;
 }
 
@@ -109,8 +114,8 @@ const qvLuaContentHooks kLuaContentHooks = {ScriptSetTokenReplacement};
 
 // ---- Lock and life cycle -----------------------------------------------------------------------
 
-qvRWSpinLock& qv_Content_GetLock() { return g_contentLock; }
-QV::ContentSource* qv_Content_GetSource() { return g_source.load(std::memory_order_acquire); }
+qvRWSpinLock& qv_Content_GetLock() { return g_contentFrontEnd.contentLock; }
+QV::ContentSource* qv_Content_GetSource() { return g_contentFrontEnd.source.load(std::memory_order_acquire); }
 
 int qv_Content_IoThreadCount(int requested, int logicalProcessors) {
     if (requested > 0) return requested;
@@ -120,11 +125,11 @@ int qv_Content_IoThreadCount(int requested, int logicalProcessors) {
 
 void qv_Content_Init(int threads) {
     {
-        qvRWSpinLockWriteGuard guard(g_contentLock);
-        if (g_source.load(std::memory_order_acquire)) return;
-        g_ownedSource = std::make_unique<QV::ContentSource>();
-        g_ownedSource->Setup(&g_contentLock);
-        g_source.store(g_ownedSource.get(), std::memory_order_release);
+        qvRWSpinLockWriteGuard guard(g_contentFrontEnd.contentLock);
+        if (g_contentFrontEnd.source.load(std::memory_order_acquire)) return;
+        g_contentFrontEnd.ownedSource = std::make_unique<QV::ContentSource>();
+        g_contentFrontEnd.ownedSource->Setup(&g_contentFrontEnd.contentLock);
+        g_contentFrontEnd.source.store(g_contentFrontEnd.ownedSource.get(), std::memory_order_release);
         qv_Find_SetContentSearch(&kContentSearch);
         qv_LuaContent_SetHooks(&kLuaContentHooks);
         CLuaContentInterface::Create();
@@ -143,12 +148,12 @@ bool qv_Content_Shutdown() {
     if (!QV::AsyncContentLoader::Instance().ShutdownWithMounts()) return false;
     QV::ContentBatchLoader::Global().Stop();
     QV::PageBufferPool::Global().Free();
-    qvRWSpinLockWriteGuard guard(g_contentLock);
+    qvRWSpinLockWriteGuard guard(g_contentFrontEnd.contentLock);
     CLuaContentInterface::Destroy();
     qv_LuaContent_SetHooks(nullptr);
     qv_Find_SetContentSearch(nullptr);
-    g_source.store(nullptr, std::memory_order_release);
-    g_ownedSource.reset();
+    g_contentFrontEnd.source.store(nullptr, std::memory_order_release);
+    g_contentFrontEnd.ownedSource.reset();
     qv_ZipMemoryArchives_Clear();
     return true;
 }
@@ -161,8 +166,8 @@ void qv_Content_SetRootPath(const char* path) {
 }
 
 const char* qv_Content_GetRootPath() {
-    qvRWSpinLockReadGuard guard(g_contentLock);
-    QV::ContentSource* source = g_source.load(std::memory_order_acquire);
+    qvRWSpinLockReadGuard guard(g_contentFrontEnd.contentLock);
+    QV::ContentSource* source = g_contentFrontEnd.source.load(std::memory_order_acquire);
     return source ? source->GetRootPath().c_str() : nullptr;
 }
 
@@ -187,15 +192,15 @@ bool qv_Content_AreLooseFilesBlocked() {
     return blocked != 0;
 }
 
-void qv_Content_SetEnabled(bool enabled) { g_enabled.store(enabled, std::memory_order_relaxed); }
-bool qv_Content_IsEnabled() { return g_enabled.load(std::memory_order_relaxed); }
-void qv_Content_SetWatchEnabled(bool enabled) { g_watchEnabled.store(enabled, std::memory_order_relaxed); }
+void qv_Content_SetEnabled(bool enabled) { g_contentFrontEnd.enabled.store(enabled, std::memory_order_relaxed); }
+bool qv_Content_IsEnabled() { return g_contentFrontEnd.enabled.load(std::memory_order_relaxed); }
+void qv_Content_SetWatchEnabled(bool enabled) { g_contentFrontEnd.watchEnabled.store(enabled, std::memory_order_relaxed); }
 
 void qv_Content_ApplyWatchChanges() {
-    if (!g_watchEnabled.load(std::memory_order_relaxed)) return;
+    if (!g_contentFrontEnd.watchEnabled.load(std::memory_order_relaxed)) return;
     {
-        qvRWSpinLockReadGuard guard(g_contentLock);
-        QV::ContentSource* source = g_source.load(std::memory_order_acquire);
+        qvRWSpinLockReadGuard guard(g_contentFrontEnd.contentLock);
+        QV::ContentSource* source = g_contentFrontEnd.source.load(std::memory_order_acquire);
         if (!source || !source->GetMounts().AnyChanges()) return;
     }
     bool rebuild = false;
@@ -388,17 +393,17 @@ void qv_Content_SetTdxCacheFolder(const char* folder) {
         source.GetSections().AddEntry("#TDXCACHE", folder, "tdxcache", 1);
         return 0;
     });
-    g_tdxCacheFolder = folder;
-    if (g_tdxCacheFolder.empty() || g_tdxCacheFolder.back() != '\\') g_tdxCacheFolder += '\\';
-    g_tdxCacheInUse.store(true, std::memory_order_relaxed);
+    g_contentFrontEnd.tdxCacheFolder = folder;
+    if (g_contentFrontEnd.tdxCacheFolder.empty() || g_contentFrontEnd.tdxCacheFolder.back() != '\\') g_contentFrontEnd.tdxCacheFolder += '\\';
+    g_contentFrontEnd.tdxCacheInUse.store(true, std::memory_order_relaxed);
 }
 
-const char* qv_Content_GetTdxCacheFolder() { return g_tdxCacheFolder.c_str(); }
-bool qv_Content_IsTdxCacheInUse() { return g_tdxCacheInUse.load(std::memory_order_relaxed); }
+const char* qv_Content_GetTdxCacheFolder() { return g_contentFrontEnd.tdxCacheFolder.c_str(); }
+bool qv_Content_IsTdxCacheInUse() { return g_contentFrontEnd.tdxCacheInUse.load(std::memory_order_relaxed); }
 
 void qv_Content_SetWorkingTextureFolder(const char* folder) {
     if (!folder || !qv_Content_GetSource()) return;
-    g_workingTextureFolder = folder;
+    g_contentFrontEnd.workingTextureFolder = folder;
     qv_Content_AddLooseFolder(folder, folder, true, 10, nullptr);
     WithSourceExclusive([&](QV::ContentSource& source) {
         source.GetSections().AddEntry("#TEXWORKING", folder, "workingtex", 1);
@@ -406,7 +411,7 @@ void qv_Content_SetWorkingTextureFolder(const char* folder) {
     });
 }
 
-const char* qv_Content_GetWorkingTextureFolder() { return g_workingTextureFolder.c_str(); }
+const char* qv_Content_GetWorkingTextureFolder() { return g_contentFrontEnd.workingTextureFolder.c_str(); }
 
 void qv_Content_AddSectionEntry(const char* section, const char* path, const char* name) {
     WithSourceExclusive([&](QV::ContentSource& source) { return source.GetSections().AddEntry(section, path, name, 1) ? 0 : 30; });

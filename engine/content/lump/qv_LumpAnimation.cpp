@@ -8,14 +8,18 @@
 
 namespace {
 
-qvLumpAnimationPlayer* g_firstPlayer = nullptr;
-bool g_playersPaused = false;
+// The animation players' process-wide state: the list of players and whether they are paused.
+struct LumpAnimationState {
+    qvLumpAnimationPlayer* firstPlayer = nullptr;
+    bool playersPaused = false;
+};
+LumpAnimationState g_lumpAnimation;
 
 }  // namespace
 
 void qv_LumpAnimation_Add(qvLumpAnimationPlayer* player) {
     if (!player) return;
-    qvLumpAnimationPlayer** link = &g_firstPlayer;
+    qvLumpAnimationPlayer** link = &g_lumpAnimation.firstPlayer;
     while (*link) {
         if (*link == player) return;
         link = &(*link)->next;
@@ -25,7 +29,7 @@ void qv_LumpAnimation_Add(qvLumpAnimationPlayer* player) {
 }
 
 void qv_LumpAnimation_Remove(qvLumpAnimationPlayer* player) {
-    for (qvLumpAnimationPlayer** link = &g_firstPlayer; *link; link = &(*link)->next) {
+    for (qvLumpAnimationPlayer** link = &g_lumpAnimation.firstPlayer; *link; link = &(*link)->next) {
         if (*link == player) {
             *link = player->next;
             player->next = nullptr;
@@ -50,11 +54,11 @@ bool qv_LumpAnimation_SetTime(qvLumpAnimationPlayer* player, float time) {
     return time < length;
 }
 
-void qv_LumpAnimations_SetPaused(int flag) { g_playersPaused = flag != 0; }
+void qv_LumpAnimations_SetPaused(int flag) { g_lumpAnimation.playersPaused = flag != 0; }
 
 void qv_LumpAnimations_Advance(float seconds) {
-    if (seconds == 0.0f || g_playersPaused) return;
-    for (qvLumpAnimationPlayer* player = g_firstPlayer; player; player = player->next) {
+    if (seconds == 0.0f || g_lumpAnimation.playersPaused) return;
+    for (qvLumpAnimationPlayer* player = g_lumpAnimation.firstPlayer; player; player = player->next) {
         if (player->speed == 0.0f || (player->flags & kLumpAnimation_Stopped)) continue;
         qv_LumpAnimation_SetTime(player, player->time + player->speed * seconds);
         if (!(player->flags & (kLumpAnimation_PlayOnce | kLumpAnimation_DetachAtEnd))) continue;

@@ -107,9 +107,9 @@ public:
 private:
     // The listing of a folder, read on first use; null when the folder cannot be listed.
     FolderListing* Listing(const std::string& folder) QV_REQUIRES(m_lock);
-    // Matches the components after the base against the folders, under the lock.
+    // Matches the components after the base against the folders; takes the lock for the walk.
     bool Walk(const std::vector<std::string>& parts, std::size_t base_parts, QV::PathLeaf leaf,
-              QV::ResolvedPath& out, std::vector<std::string>& warnings) QV_REQUIRES(m_lock);
+              QV::ResolvedPath& out, std::vector<std::string>& warnings) QV_EXCLUDES(m_lock);
     // Matches parts[i...] below folder, trying every name of a folder that matches a component (the exact
     // spelling first) until the rest of the path resolves through one of them; budget bounds the number
     // of other names tried on the way.
