@@ -3,6 +3,7 @@
 
 #include "engine/system/console/qv_ConsoleCommands.h"
 #include "engine/system/console/qv_ConsoleEditor.h"
+#include "engine/system/console/qv_ConsoleExpr.h"
 #include "engine/system/console/qv_ConsoleInternal.h"
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/console/qv_ConsoleResponse.h"
