@@ -20,6 +20,7 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/system/diag/qv_Log.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -57,6 +58,18 @@ void WriteRows(ChunkOut& out, const qvM34& m) {
     for (const auto& row : m.m) {
         for (float f : row) out.F32(f);
     }
+}
+
+// Finite, with a 3x3 part the checked inverse takes.
+bool PlacementInvertible(const qvM34& m) {
+    for (const auto& row : m.m) {
+        for (float f : row) {
+            if (!std::isfinite(f)) return false;
+        }
+    }
+    bool singular = false;
+    qv_M34_Determinant(m, &singular);
+    return !singular;
 }
 
 bool ReadRows(qvLumpCursor& cursor, qvM34* m) {
@@ -328,6 +341,11 @@ qvOctree* qv_Octree_Read(qvLumpCursor& cursor, QV::Lump* owner, int version, boo
             qv_OctreePart_SetPolygonCount(part, faces);
             const qvBox modelBox{model->boundMin, model->boundMax};
             if (hasPlacement) {
+                // The inverse is made here: a placement without one is a bad record, not a fatal error.
+                if (!PlacementInvertible(placement)) {
+                    Refuse(tree, "a part's placement has no inverse");
+                    return nullptr;
+                }
                 part->placement = new qvM34(placement);
                 part->inversePlacement = new qvM34;
                 qv_M34_Invert(part->inversePlacement, placement);

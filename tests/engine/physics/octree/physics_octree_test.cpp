@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <set>
 #include <utility>
@@ -1148,6 +1149,39 @@ TEST_F(OctreeTest, MalformedChunksGiveNullAndNothingElse) {
     nowhere[9] = 7;
     EXPECT_EQ(ReadBytes(nowhere, owner), nullptr);
     EXPECT_EQ(qv_Octree_GetLiveCount(), 1);
+}
+
+// A stored placement is inverted as the chunk is read: one that has no inverse is a bad record like any
+// other, refused without raising.
+TEST_F(OctreeTest, PlacementsWithoutAnInverseAreRefused) {
+    Lump* owner = Root();
+    Holder(owner, "a", Mesh({{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}));
+    Holder(owner, "b", Mesh({{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}), At(1, 2, 3));
+    qvOctree* tree = Build(owner);
+    ASSERT_NE(tree, nullptr);
+    const std::vector<std::uint8_t> bytes = Written(tree);
+    // Part a: one level, index 0, no placement; part b: one level, index 1, a placement of four rows.
+    const std::size_t rows = 4 + 4 + 3 + 3;
+    ASSERT_EQ(bytes[rows - 1], 1);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        float m[9];
+    } cases[] = {
+        {"all zero", {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"flattened", {1, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"two equal rows", {1, 2, 3, 1, 2, 3, 0, 0, 1}},
+        {"not a number", {1, 0, 0, 0, nan, 0, 0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> copy = bytes;
+        std::memcpy(&copy[rows], c.m, sizeof c.m);
+        EXPECT_EQ(ReadBytes(copy, owner), nullptr) << c.what;
+    }
+    EXPECT_EQ(qv_Octree_GetLiveCount(), 1);
+    qvOctree* good = ReadBytes(bytes, owner);
+    EXPECT_NE(good, nullptr);
+    qv_Octree_Release(good);
 }
 
 TEST_F(OctreeTest, CodesNamingMissingPartsOrTrianglesAreRefused) {
