@@ -20,6 +20,7 @@
 #include "engine/files/crypto/qv_SHA256File.h"
 #include "engine/files/wad/qv_WADBuilder.h"
 #include "engine/files/wad/qv_WADMount.h"
+#include "engine/files/zip/qv_Zlib.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
@@ -581,6 +582,15 @@ bool EntryPrefix(qvWADArchive* archive, const qvWADEntry* entry, std::uint32_t& 
     return true;
 }
 
+// A compressed entry's prefix is a claim that readers allocate: it must be one its packed bytes can
+// inflate to (qv_Zlib_ClaimFits). Logged when it is not.
+bool PrefixBelievable(const qvWADArchive* archive, std::uint32_t data_offset, std::uint32_t packed, std::uint32_t prefix) {
+    if (prefix == kQvWADStoredPrefix || qv_Zlib_ClaimFits(packed, prefix)) return true;
+    qv_Log("WAD \"%s\": entry at %u refused: %u bytes cannot come from %u compressed bytes", archive->path, data_offset,
+           prefix, packed);
+    return false;
+}
+
 }  // namespace qv_wad_detail
 
 namespace qwd = qv_wad_detail;
@@ -761,6 +771,7 @@ qvFileHandle* qv_WAD_OpenEntry(qvWADArchive* archive, std::uint32_t data_offset,
             return nullptr;
         }
         prefix = QV::LittleEndian::ReadU32(bytes);
+        if (!qwd::PrefixBelievable(archive, data_offset, data_size, prefix)) return nullptr;
         if (prefix != kQvWADStoredPrefix) {
             flags |= kQvFileFlag_Compressed;
             size = prefix;
@@ -917,6 +928,7 @@ std::uint32_t qv_WAD_EntryUncompressedSize(qvWADArchive* archive, std::uint32_t 
     std::lock_guard<std::mutex> guard(m.lock);
     std::uint32_t prefix = 0;
     if (!qwd::EntryPrefix(archive, entry, prefix)) return 0;
+    if (!qwd::PrefixBelievable(archive, qv_WAD_EntryDataOffset(archive, entry), entry->size, prefix)) return 0;
     return prefix == kQvWADStoredPrefix ? entry->size : prefix;
 }
 
@@ -934,6 +946,7 @@ bool qv_WAD_ReadEntry(qvWADArchive* archive, std::uint32_t index, void* buffer) 
     }
     std::uint32_t prefix = 0;
     if (!qwd::EntryPrefix(archive, entry, prefix)) return false;
+    if (!qwd::PrefixBelievable(archive, offset, entry->size, prefix)) return false;
     if (prefix == kQvWADStoredPrefix) {
         if (!qwd::SourceRead(archive, offset + 4ull, buffer, entry->size)) return false;
         archive->current_position = offset + 4 + entry->size;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct WadEntryLayout {
     std::string name;
     std::string data;
     bool compress = false;              // with archive flag 0x2: zlib behind the size prefix
+    std::optional<std::uint32_t> claimed;  // a compressed entry's prefix, when it is to lie
     std::vector<std::uint32_t> at;      // offsets of the copies (padded up to); empty: one copy, anywhere
     bool stamp = false;
     std::uint16_t stamp1 = 0;
@@ -80,7 +82,7 @@ inline void Records(const WadFolderLayout& folder, std::string& names, std::stri
         Flat f{&entry, {}, 0};
         if (flags & 0x2) {
             if (entry.compress) {
-                PutU32(f.stored, static_cast<std::uint32_t>(entry.data.size()));
+                PutU32(f.stored, entry.claimed.value_or(static_cast<std::uint32_t>(entry.data.size())));
                 f.stored += Zlib(entry.data);
             } else {
                 PutU32(f.stored, 0xFFFFFFFFu);

@@ -286,6 +286,52 @@ TEST_F(WadFile, WholeEntriesAndTheirUncompressedSizes) {
     qv_WAD_Close(archive);
 }
 
+std::uint64_t BytesEverAllocated() {
+    qvMemStats stats;
+    qv_Mem_GetStats(&stats);
+    return stats.bytes_ever;
+}
+
+// A compressed entry's prefix is only a claim: one its data cannot inflate to, or that inflates further
+// than the game takes from so little, is refused before anything of that size is allocated, and no size
+// is reported for it.
+TEST_F(WadFile, CompressedSizesTheDataCannotHoldAreRefusedBeforeAllocating) {
+    WadEntryLayout lie = Entry("LIE", "tiny", true);
+    lie.claimed = 0x3FFFFFF0u;
+    WadEntryLayout most = Entry("MOST", "tiny", true);
+    most.claimed = 0xFFFFFFFEu;
+    WadLayout layout;
+    layout.flags = 0x2;
+    layout.root.entries = {lie, most, Entry("BOMB", std::string(8u << 20, '\0'), true),
+                           Entry("FINE", std::string(512u << 10, '\0'), true)};
+    const std::string path = Write("claims.wad", WriteWad(layout));
+    qvWADArchive* archive = qv_WAD_Open(path.c_str());
+    ASSERT_NE(archive, nullptr);
+    ASSERT_EQ(qv_WAD_EntryCount(archive), 4u);
+    std::vector<char> buffer(1024);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const qvWADEntry* entry = qv_WAD_FlatEntry(archive, i);
+        const std::string name = entry->name;
+        const std::uint64_t before = BytesEverAllocated();
+        qvFileHandle* handle = qv_WAD_OpenEntry(archive, qv_WAD_EntryDataOffset(archive, entry), entry->size, nullptr);
+        const std::uint32_t size = qv_WAD_EntryUncompressedSize(archive, i);
+        if (name == "FINE") {
+            ASSERT_NE(handle, nullptr);
+            EXPECT_EQ(handle->size, 512u << 10);
+            EXPECT_EQ(size, 512u << 10);
+            qv_WAD_CloseEntry(handle);
+            continue;
+        }
+        EXPECT_EQ(handle, nullptr) << name;
+        if (handle) qv_WAD_CloseEntry(handle);
+        EXPECT_EQ(size, 0u) << name;
+        EXPECT_FALSE(qv_WAD_ReadEntry(archive, i, buffer.data())) << name;
+        EXPECT_LT(BytesEverAllocated() - before, 1u << 20) << name;
+    }
+    EXPECT_GE(LogCapture::Count("cannot come from"), 3);
+    qv_WAD_Close(archive);
+}
+
 TEST_F(WadFile, TheEnumerationReportsTheLastStampOfAnEntry) {
     WadLayout layout;
     layout.flags = 0x200;
