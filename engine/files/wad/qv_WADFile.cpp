@@ -186,11 +186,11 @@ private:
         return m_archive->names + offset;
     }
 
-    // The walk is bounded: every record is taken once, and nesting deeper than the folder count cannot
-    // happen without running out of folder records first.
-    qvWADDir* Folder(int depth) {
+    // The walk is bounded: every record is taken once, and a folder's path (its parents' names and its
+    // own, each with a separator) must fit a path of the file layer, which also bounds the nesting depth.
+    qvWADDir* Folder(std::size_t parent_path) {
         const std::uint32_t total = m_archive->entry_count + m_archive->folder_count;
-        if (m_next >= total || m_folders >= m_archive->folder_count || depth > 4096) {
+        if (m_next >= total || m_folders >= m_archive->folder_count) {
             Fail("the folder walk runs past the records");
             return nullptr;
         }
@@ -201,6 +201,11 @@ private:
             Fail("a folder name lies outside the names block");
             return nullptr;
         }
+        const std::size_t path = parent_path + std::strlen(folder->name) + 1;
+        if (path >= kQvWADPathChars) {
+            Fail("folders nest deeper than a path holds");
+            return nullptr;
+        }
         const std::uint32_t entries = ReadU32(record + 4);
         const std::uint32_t subfolders = ReadU32(record + 8);
         if (subfolders > m_archive->folder_count - m_folders || entries > m_archive->entry_count - m_entries) {
@@ -208,7 +213,7 @@ private:
             return nullptr;
         }
         for (std::uint32_t i = 0; i < subfolders; ++i) {
-            qvWADDir* sub = Folder(depth + 1);
+            qvWADDir* sub = Folder(path);
             if (!sub) return nullptr;
             sub->next = folder->first_subfolder;
             folder->first_subfolder = sub;
@@ -1164,27 +1169,33 @@ int qv_WAD_LoadWhole(const char* path, qvWADWhole* whole) {
     }
     // Mark folders and parents by walking the records depth first, with an explicit stack.
     const unsigned char* records = data + header + names;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;  // folder record, children still to come
+    // Per open folder: its record, the children still to come and the length of its path ("ROOT\A\").
+    struct OpenFolder {
+        std::uint32_t record;
+        std::uint32_t left;
+        std::size_t path;
+    };
+    std::vector<OpenFolder> stack;
     std::uint32_t folders_seen = 0;
     for (std::uint32_t i = 0; i < nodes; ++i) {
-        while (!stack.empty() && stack.back().second == 0) stack.pop_back();
+        while (!stack.empty() && stack.back().left == 0) stack.pop_back();
         const unsigned char* record = records + static_cast<std::size_t>(i) * qwd::kRecordBytes;
-        whole->parents[i] = stack.empty() ? UINT32_MAX : stack.back().first;
+        whole->parents[i] = stack.empty() ? UINT32_MAX : stack.back().record;
         if (i != 0 && stack.empty()) {
             qv_Mem_Free(whole->parents);
             qv_Mem_Free(whole->is_folder);
             return refuse("records after the root folder's subtree");
         }
-        if (!stack.empty()) --stack.back().second;
+        if (!stack.empty()) --stack.back().left;
         // A record is a folder while subfolders are expected before the entries of its parent: the
         // root, and the first "subfolders" children of each folder.
         bool folder = i == 0;
         if (!stack.empty()) {
-            const std::uint32_t parent = stack.back().first;
+            const std::uint32_t parent = stack.back().record;
             const unsigned char* parent_record = records + static_cast<std::size_t>(parent) * qwd::kRecordBytes;
             const std::uint32_t parent_subfolders = ReadU32(parent_record + 8);
             const std::uint32_t parent_entries = ReadU32(parent_record + 4);
-            const std::uint32_t remaining = stack.back().second + 1;  // this child included
+            const std::uint32_t remaining = stack.back().left + 1;  // this child included
             folder = remaining > parent_entries && parent_subfolders > 0;
         }
         whole->is_folder[i] = folder;
@@ -1206,7 +1217,14 @@ int qv_WAD_LoadWhole(const char* path, qvWADWhole* whole) {
                 qv_Mem_Free(whole->is_folder);
                 return refuse("a folder counts more nodes than the file holds");
             }
-            stack.emplace_back(i, static_cast<std::uint32_t>(children));
+            const std::size_t path = (stack.empty() ? 0 : stack.back().path) + std::strlen(
+                                         reinterpret_cast<const char*>(data + header + name)) + 1;
+            if (path >= kQvWADPathChars) {
+                qv_Mem_Free(whole->parents);
+                qv_Mem_Free(whole->is_folder);
+                return refuse("folders nest deeper than a path holds");
+            }
+            stack.push_back({i, static_cast<std::uint32_t>(children), path});
         } else {
             const std::uint32_t at = ReadU32(record + 8);
             const std::uint32_t stored = ReadU32(record + 4);

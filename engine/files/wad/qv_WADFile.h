@@ -6,8 +6,9 @@
 // Readers: from a file (versions 0x0100, 0x0101, 0x0200-0x0202; qv_WAD_Open) and from a whole archive
 // already in memory (version 0x0202 only; qv_WAD_OpenFromMemory). Every count, offset and name of the
 // tables is checked against the file or block before it is used: a table that does not fit, a name that
-// lies outside the names block or has no terminator, a location beyond the offset table or a folder walk
-// that runs past the records gives null with the reason in the log.
+// lies outside the names block or has no terminator, a location beyond the offset table, a folder walk
+// that runs past the records, or folders nested so deep that a folder's path ("ROOT/A/B/") would not fit
+// kQvWADPathChars gives null with the reason in the log (the whole-file form refuses the same).
 //
 // Entry handles (kind 1) read stored data straight from the archive and compressed data (a 32-bit prefix
 // holding the uncompressed size, then a zlib stream) through one shared inflate stream, which skips

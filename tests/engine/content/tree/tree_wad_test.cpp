@@ -146,3 +146,20 @@ TEST_F(ContentWad, AnEntryClaimingMoreThanItsDataHoldsDoesNotOpen) {
     EXPECT_EQ(Read("ROOT\\TRUE.BIN"), "true");
     EXPECT_GE(qv_files_test::LogCapture::Count("cannot come from"), 2);
 }
+
+// An archive whose folders nest past what a path holds is refused whole: mounting it leaves nothing.
+TEST_F(ContentWad, AnArchiveNestedPastWhatAPathHoldsIsNotMounted) {
+    qv_files_test::LogCapture log;
+    qv_wad_test::WadLayout layout;
+    qv_wad_test::WadFolderLayout* at = &layout.root;
+    for (int i = 0; i < 3000; ++i) {
+        at->folders.push_back({"DEEP", {}, {}});
+        at = &at->folders.back();
+    }
+    at->entries = {qv_wad_test::Entry("E.TXT", "e")};
+    const std::string path = m_dir / "Deep.wad";
+    WriteBytes(path, qv_wad_test::WriteWad(layout));
+    EXPECT_EQ(m_source->GetMainTree()->MountWad(path.c_str(), nullptr, nullptr, 1, nullptr), 20);
+    EXPECT_EQ(Read("ROOT\\DEEP\\DEEP\\DEEP\\DEEP\\DEEP\\DEEP\\DEEP\\DEEP\\DEEP\\DEEP\\DEEP\\DEEP\\DEEP"), "<unopened>");
+    EXPECT_EQ(qv_files_test::LogCapture::Count("folders nest deeper than a path holds"), 1);
+}

@@ -332,6 +332,56 @@ TEST_F(WadFile, CompressedSizesTheDataCannotHoldAreRefusedBeforeAllocating) {
     qv_WAD_Close(archive);
 }
 
+// Folders nested deeper than a path can hold are refused with the archive, by every reader: a name
+// shared by thousands of levels made searches and mounts build paths of hundreds of megabytes.
+TEST_F(WadFile, FoldersNestedPastWhatAPathHoldsAreRefused) {
+    auto nested = [](std::uint16_t version, int levels, const std::string& name) {
+        WadLayout layout;
+        layout.version = version;
+        WadFolderLayout* at = &layout.root;
+        for (int i = 0; i < levels; ++i) {
+            at->folders.push_back({name, {}, {}});
+            at = &at->folders.back();
+        }
+        at->entries = {Entry("E", "e")};
+        return WriteWad(layout);
+    };
+    const std::string longName(100, 'N');
+    const struct {
+        const char* what;
+        int levels;
+        std::string name;
+        bool opens;
+    } cases[] = {
+        {"a hundred levels", 100, "F", true},
+        {"a hundred and thirty levels", 130, "F", false},
+        {"two long names", 2, longName, true},
+        {"three long names", 3, longName, false},
+        {"two thousand levels of one name", 2000, "F", false},
+    };
+    for (const auto& c : cases) {
+        const std::string latest = nested(0x0202, c.levels, c.name);
+        qvWADArchive* archive = qv_WAD_Open(Write("deep.wad", latest).c_str());
+        EXPECT_EQ(archive != nullptr, c.opens) << c.what;
+        if (archive) {
+            qvWADFindRecord record;
+            ASSERT_NE(qv_WAD_FindFirstEntry(archive, &record), nullptr) << c.what;
+            std::string expected = "ROOT/";
+            for (int i = 0; i < c.levels; ++i) expected += c.name + "/";
+            EXPECT_EQ(std::string(record.path), expected + "E") << c.what;
+            qv_WAD_Close(archive);
+        }
+        qvWADArchive* memory = qv_WAD_OpenFromMemory("m", latest.data(), latest.size());
+        EXPECT_EQ(memory != nullptr, c.opens) << c.what;
+        qv_WAD_Close(memory);
+        qvWADWhole whole;
+        EXPECT_EQ(qv_WAD_LoadWhole(Write("old.wad", nested(0x0100, c.levels, c.name)).c_str(), &whole) == 0, c.opens)
+            << c.what;
+        qv_WAD_FreeWhole(&whole);
+    }
+    EXPECT_GE(LogCapture::Count("nest deeper than a path holds"), 9);
+}
+
 TEST_F(WadFile, TheEnumerationReportsTheLastStampOfAnEntry) {
     WadLayout layout;
     layout.flags = 0x200;
