@@ -332,6 +332,41 @@ TEST_F(JobSystem, AFullFrameQueueRunsTheJobAtOnceForTheGraphicsLockHolderAndMake
     EXPECT_EQ(counts[127].load(), 1);
 }
 
+// The thread that started the system flips the frames and runs the immediate queue, so it cannot wait for
+// room in them: only its own next flip or run would make some. What it submits past a full queue runs
+// at once, under the graphics lock like any frame job; nothing is lost.
+TEST_F(JobSystem, TheMainThreadOverfillingAFrameBoundQueueRunsTheRestAtOnce) {
+    std::vector<FrameRun> frame;
+    std::vector<FrameRun> immediate;
+    std::size_t frame_at_once = 0;
+    std::size_t immediate_at_once = 0;
+    std::thread::id main_thread;
+    qv_jobs_test::ExpectReturnsInTime("200 frame and 200 immediate jobs from the main thread", [&] {
+        main_thread = std::this_thread::get_id();
+        qv_Jobs_Init(2, 0);
+        qv_Jobs_SetGraphicsLock(&TestGraphicsLock::Entry());
+        for (int id = 1; id <= 200; ++id) qv_Jobs_SubmitFrame(RecordFrameRun{&frame, id}, "FrameJob");
+        frame_at_once = frame.size();
+        qv_Jobs_FlipFrame(nullptr);
+        for (int id = 1; id <= 200; ++id) qv_Jobs_SubmitImmediate(RecordFrameRun{&immediate, id}, "ImmediateJob");
+        immediate_at_once = immediate.size();
+        qv_Jobs_RunImmediate();
+    });
+    EXPECT_EQ(frame_at_once, 200u - kQvJobsFrameCapacity);
+    EXPECT_EQ(immediate_at_once, 200u - kQvJobsImmediateCapacity);
+    for (const std::vector<FrameRun>* runs : {&frame, &immediate}) {
+        ASSERT_EQ(runs->size(), 200u);
+        std::set<int> ids;
+        for (const FrameRun& run : *runs) {
+            ids.insert(run.id);
+            EXPECT_EQ(run.thread, main_thread);
+            EXPECT_TRUE(run.held_graphics_lock) << run.id;
+        }
+        EXPECT_EQ(ids.size(), 200u) << "each job ran once";
+    }
+    EXPECT_FALSE(TestGraphicsLock::HeldByCaller());
+}
+
 TEST_F(JobSystem, AFrameJobWithAnUnsignalledFenceMakesTheFlipWaitAndTheWaitIsTimed) {
     qv_Jobs_Init(1, 0);
     const bool clocks_were_running = qv_Time_AreClocksRunning();
