@@ -128,7 +128,7 @@ QV::Camera* qv_Camera_Create(float fov) {
     return camera;
 }
 
-QV::Camera* qv_Camera_ReadChunk(qvLumpCursor& cursor) {
+QV::Camera* qv_Camera_ReadChunk(QV::ByteCursor& cursor) {
     std::uint32_t vertical = 0;
     float values[6];  // ortho width, height, near, far, angle, aspect
     if (!cursor.ReadU32(&vertical)) return nullptr;

@@ -12,7 +12,7 @@
 #include "engine/physics/octree/qv_Octree.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/content/lump/qv_LumpCursor.h"
+#include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/maths/geometry/qv_Box.h"
@@ -72,7 +72,7 @@ bool PlacementInvertible(const qvM34& m) {
     return !singular;
 }
 
-bool ReadRows(qvLumpCursor& cursor, qvM34* m) {
+bool ReadRows(QV::ByteCursor& cursor, qvM34* m) {
     for (auto& row : m->m) {
         for (float& f : row) {
             if (!cursor.ReadF32(&f)) return false;
@@ -115,7 +115,7 @@ void WriteNode(ChunkOut& out, const qvOctreeNode* node) {
 }
 
 struct ChunkReadState {
-    qvLumpCursor& cursor;
+    QV::ByteCursor& cursor;
     int version;
     qvOctree* tree;
     std::vector<std::uint16_t> pool;
@@ -153,7 +153,7 @@ constexpr int kMaxNodeDepth = 64;
 
 bool ReadNode(ChunkReadState& state, qvOctreeNode* node) {
     if (++state.depth > kMaxNodeDepth) return false;
-    qvLumpCursor& cursor = state.cursor;
+    QV::ByteCursor& cursor = state.cursor;
     if (state.version == 0 && !cursor.Skip(24)) return false;
     std::uint8_t present = 0, leaves = 0, axes = 0;
     if (!cursor.ReadU8(&present) || !cursor.ReadU8(&leaves)) return false;
@@ -179,7 +179,7 @@ bool ReadNode(ChunkReadState& state, qvOctreeNode* node) {
             std::uint32_t count = 0;
             if (!cursor.ReadU32(&count)) return false;
             if (state.version <= 1) {
-                if (count > cursor.Remaining() / 4 || !cursor.Skip(static_cast<std::size_t>(count) * 4)) return false;
+                if (count > cursor.Left() / 4 || !cursor.Skip(static_cast<std::size_t>(count) * 4)) return false;
             }
             auto* leaf = new qvOctreeLeaf;
             qv_OctreeLeaf_Init(leaf);
@@ -283,7 +283,7 @@ void qv_Octree_Write(const qvOctree* tree, QV::LumpWriter& writer) {
     out.U32(qv_Octree_Checksum(tree, kWriteVersion));
 }
 
-qvOctree* qv_Octree_Read(qvLumpCursor& cursor, QV::Lump* owner, int version, bool* stale) {
+qvOctree* qv_Octree_Read(QV::ByteCursor& cursor, QV::Lump* owner, int version, bool* stale) {
     if (stale) *stale = false;
     if (version < 0) {
         std::uint32_t own = 0;
@@ -303,7 +303,7 @@ qvOctree* qv_Octree_Read(qvLumpCursor& cursor, QV::Lump* owner, int version, boo
         return nullptr;
     }
     // Each part record takes at least two bytes.
-    if (partCount > static_cast<std::uint32_t>(kOctree_MaxParts) || partCount > cursor.Remaining() / 2) {
+    if (partCount > static_cast<std::uint32_t>(kOctree_MaxParts) || partCount > cursor.Left() / 2) {
         qv_Log("octree chunk refused: %u parts announced", partCount);
         return nullptr;
     }
@@ -312,13 +312,13 @@ qvOctree* qv_Octree_Read(qvLumpCursor& cursor, QV::Lump* owner, int version, boo
         qvOctreePart* part = &tree->parts[p];
         std::uint8_t hasPlacement = 0;
         if (version >= 4) {
-            const std::uint8_t* at = cursor.at;
-            QV::Lump* lump = QV::Lump::ReadPath(owner, &at, cursor.end);
+            const std::uint8_t* at = cursor.Here();
+            QV::Lump* lump = QV::Lump::ReadPath(owner, &at, cursor.End());
             if (!lump) {
                 Refuse(tree, "a part's lump path leads nowhere in the hierarchy");
                 return nullptr;
             }
-            cursor.at = at;
+            cursor.MoveTo(at);
             if (!cursor.ReadU8(&hasPlacement)) {
                 Refuse(tree, "cut short in a part record");
                 return nullptr;
@@ -380,7 +380,7 @@ qvOctree* qv_Octree_Read(qvLumpCursor& cursor, QV::Lump* owner, int version, boo
             return nullptr;
         }
         const std::size_t width = version >= 4 ? 2 : 3;
-        if (codes > cursor.Remaining() / width) {
+        if (codes > cursor.Left() / width) {
             Refuse(tree, "the code pool is larger than the data left");
             return nullptr;
         }

@@ -1,7 +1,7 @@
 // The level octree: leaf codes, the two builders, items, box queries, ray casts against a brute-force
 // reference, the same-filing test and the stored chunk (round trip, golden bytes, checksums, bad input).
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/content/lump/qv_LumpCursor.h"
+#include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
@@ -937,9 +937,9 @@ std::vector<std::uint8_t> Written(const qvOctree* tree) {
 
 qvOctree* ReadBytes(const std::vector<std::uint8_t>& bytes, Lump* owner, int version = -1, std::size_t* used = nullptr,
                     bool* stale = nullptr) {
-    qvLumpCursor cursor{bytes.data(), bytes.data() + bytes.size()};
+    QV::ByteCursor cursor(bytes.data(), bytes.data() + bytes.size());
     qvOctree* tree = qv_Octree_Read(cursor, owner, version, stale);
-    if (used) *used = static_cast<std::size_t>(cursor.at - bytes.data());
+    if (used) *used = static_cast<std::size_t>(cursor.Here() - bytes.data());
     return tree;
 }
 
