@@ -153,7 +153,10 @@ TEST_F(JobSystem, BeforeInitASharedJobRunsAtOnceOnTheSubmittingThread) {
     EXPECT_EQ(qv_Jobs_GetOutstanding(), 0);
 }
 
-TEST_F(JobSystem, AFullSharedQueueMakesTheNextSubmissionWaitForAWorkerAndLosesNothing) {
+// A submitter that finds the shared queue full does not wait for a worker (every worker may be inside a
+// job that submits): it runs the job at the queue's front itself, then gets its own in. Nothing is lost
+// and nothing runs twice.
+TEST_F(JobSystem, AFullSharedQueueMakesTheNextSubmitterRunTheFrontJobAndLosesNothing) {
     qv_Jobs_Init(1, 0);
     ASSERT_EQ(qv_Jobs_GetSharedCapacity(), 255u);
     Gate gate;
@@ -163,18 +166,14 @@ TEST_F(JobSystem, AFullSharedQueueMakesTheNextSubmissionWaitForAWorkerAndLosesNo
 
     std::vector<std::atomic<int>> runs(256);
     for (int i = 0; i < 255; ++i) qv_Jobs_SubmitShared(CountRun{&runs[static_cast<std::size_t>(i)]}, "Count", 0);
-    std::atomic<bool> last_returned{false};
-    std::thread last([&] {
+    qv_jobs_test::ExpectReturnsInTime("the 256th submission", [&] {
         qv_Jobs_SubmitShared(CountRun{&runs[255]}, "Count", 0);
-        last_returned = true;
     });
-    // The 256th is counted and retrying: the queue holds 255 and the worker pops none of them.
-    ASSERT_TRUE(WaitUntil([] { return qv_Jobs_GetOutstanding() == 1 + 256; }));
-    EXPECT_FALSE(last_returned.load());
-    for (auto& r : runs) EXPECT_EQ(r.load(), 0);
+    EXPECT_EQ(runs[0].load(), 1) << "the front job ran on the submitting thread";
+    for (std::size_t i = 1; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 0) << i;
+    EXPECT_EQ(qv_Jobs_GetOutstanding(), 1 + 255);
 
     gate.Open();
-    last.join();
     qv_Jobs_WaitAll(false);
     for (auto& r : runs) EXPECT_EQ(r.load(), 1);
     EXPECT_EQ(qv_Jobs_GetOutstanding(), 0);
