@@ -3,7 +3,9 @@
 //
 // Seeds: run a target with QV_FUZZ_WRITE_SEEDS=<folder> and it writes its seed inputs into that folder
 // (seed_0, seed_1, ...) and exits before fuzzing; scripts/fuzz.sh does so for an empty corpus folder.
-// Seeds are made here from the formats' own layouts; nothing is downloaded.
+// Seeds are made here from the formats' own layouts; nothing is downloaded. The seeds a target hands over
+// are also kept (MadeSeeds), for the replay driver that runs every target over them in the test suite
+// (qv_FuzzReplayMain.cpp).
 #pragma once
 
 #include <cstddef>
@@ -20,9 +22,16 @@
 
 namespace qv_fuzz {
 
-// Writes the seeds into the folder named by QV_FUZZ_WRITE_SEEDS and ends the process; nothing when the
-// variable is not set.
+// The seeds the target handed to WriteSeedsIfAsked last.
+inline std::vector<std::string>& MadeSeeds() {
+    static std::vector<std::string> seeds;
+    return seeds;
+}
+
+// Keeps the seeds (MadeSeeds), then writes them into the folder named by QV_FUZZ_WRITE_SEEDS and ends the
+// process; only the first when the variable is not set.
 inline void WriteSeedsIfAsked(const std::vector<std::string>& seeds) {
+    MadeSeeds() = seeds;
     const char* folder = std::getenv("QV_FUZZ_WRITE_SEEDS");
     if (!folder || !*folder) return;
     int written = 0;
