@@ -19,6 +19,7 @@
 
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_LittleEndian.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 
 namespace qv_fuzz {
 
@@ -91,8 +92,8 @@ inline void SilenceLog() {
 }
 
 // Little-endian writers for building seeds field by field.
-using QV::LittleEndian::PutU16;
-using QV::LittleEndian::PutU32;
+using QV::PutU16;
+using QV::PutU32;
 
 // Takes bytes from the front of a fuzz input.
 class InputReader {

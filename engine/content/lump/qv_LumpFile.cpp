@@ -9,7 +9,7 @@
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/system/platform/qv_ByteCursor.h"
-#include "engine/system/platform/qv_LittleEndian.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 #include "engine/content/model/qv_Model.h"
@@ -226,18 +226,8 @@ private:
     bool m_ok = true;
 };
 
-// Fields go to the writer a word at a time, laid out by the core's little-endian writer.
-void WriteWord(QV::LumpWriter& out, std::uint32_t value) {
-    std::uint8_t bytes[4];
-    QV::LittleEndian::WriteU32(bytes, value);
-    out.Write(bytes, 4);
-}
-
-void WriteFloat(QV::LumpWriter& out, float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    WriteWord(out, bits);
-}
+void WriteWord(QV::LumpWriter& out, std::uint32_t value) { QV::ByteWriter<QV::LumpWriter>(out).U32(value); }
+void WriteFloat(QV::LumpWriter& out, float value) { QV::ByteWriter<QV::LumpWriter>(out).F32(value); }
 
 // ---- Old format --------------------------------------------------------------------------------------
 

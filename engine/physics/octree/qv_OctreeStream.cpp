@@ -12,13 +12,14 @@
 #include "engine/physics/octree/qv_Octree.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/platform/qv_ByteCursor.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 
 #include <cmath>
 #include <cstring>
@@ -28,31 +29,7 @@ namespace qv_octreestream_detail {
 
 constexpr int kWriteVersion = 5;
 
-class ChunkOut {
-public:
-    explicit ChunkOut(QV::LumpWriter& writer) : m_writer(writer) {}
-    void U8(std::uint8_t v) { m_writer.Write(&v, 1); }
-    void U16(std::uint16_t v) {
-        const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-        m_writer.Write(b, 2);
-    }
-    void U32(std::uint32_t v) {
-        const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                                   static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-        m_writer.Write(b, 4);
-    }
-    void F32(float f) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        U32(bits);
-    }
-    void Bytes(const std::vector<std::uint8_t>& bytes) {
-        if (!bytes.empty()) m_writer.Write(bytes.data(), bytes.size());
-    }
-
-private:
-    QV::LumpWriter& m_writer;
-};
+using ChunkOut = QV::ByteWriter<QV::LumpWriter>;
 
 void WriteRows(ChunkOut& out, const qvM34& m) {
     for (const auto& row : m.m) {
@@ -264,7 +241,7 @@ void qv_Octree_Write(const qvOctree* tree, QV::LumpWriter& writer) {
         const qvOctreePart& part = tree->parts[p];
         std::vector<std::uint8_t> path;
         QV::Lump::WritePath(part.lump, tree->owner, path);
-        out.Bytes(path);
+        out.Bytes(path.data(), path.size());
         out.U8(part.placement ? 1 : 0);
         if (part.placement) WriteRows(out, *part.placement);
     }

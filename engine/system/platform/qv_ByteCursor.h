@@ -8,8 +8,7 @@
 // zero byte, which must lie inside the buffer. Sub-readers that take a (position, end) pair of pointers
 // are handed Here() and End() and report where they stopped through MoveTo().
 //
-// The writing side appends to a byte vector: QV::LittleEndian::PutU16/PutU32 (qv_LittleEndian.h),
-// PutU64, PutF32 and PutText here; QV::LittleEndian::WriteU16/WriteU32 fill fields in place.
+// The writing side is QV::ByteWriter (qv_ByteWriter.h).
 #pragma once
 
 #include <cstddef>
@@ -116,28 +115,5 @@ private:
     std::size_t m_position = 0;
     bool m_ok = true;
 };
-
-// Appends all 64 bits of value, least significant byte first.
-template <typename Bytes>
-void PutU64(Bytes& out, std::uint64_t value) {
-    LittleEndian::PutU32(out, static_cast<std::uint32_t>(value));
-    LittleEndian::PutU32(out, static_cast<std::uint32_t>(value >> 32));
-}
-
-// Appends the bits of an IEEE single, least significant byte first.
-template <typename Bytes>
-void PutF32(Bytes& out, float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    LittleEndian::PutU32(out, bits);
-}
-
-// Appends the text and its zero terminator.
-template <typename Bytes>
-void PutText(Bytes& out, const std::string& text) {
-    using Byte = typename Bytes::value_type;
-    for (const char c : text) out.push_back(static_cast<Byte>(c));
-    out.push_back(static_cast<Byte>(0));
-}
 
 }  // namespace QV

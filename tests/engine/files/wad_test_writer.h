@@ -17,6 +17,7 @@
 
 #include "engine/system/hash/qv_SHA256.h"
 #include "engine/system/platform/qv_LittleEndian.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 
 namespace qv_wad_test {
 
@@ -71,7 +72,7 @@ struct Flat {
 
 inline void Records(const WadFolderLayout& folder, std::string& names, std::string& records, std::vector<Flat>& flat,
                     std::uint32_t flags) {
-    using QV::LittleEndian::PutU32;
+    using QV::PutU32;
     PutU32(records, static_cast<std::uint32_t>(names.size()));
     names += folder.name + '\0';
     PutU32(records, static_cast<std::uint32_t>(folder.entries.size()));
@@ -104,8 +105,8 @@ inline void Records(const WadFolderLayout& folder, std::string& names, std::stri
 
 // The archive's bytes. Entry records are patched with their locations once the data are placed.
 inline std::string WriteWad(const WadLayout& layout) {
-    using QV::LittleEndian::PutU16;
-    using QV::LittleEndian::PutU32;
+    using QV::PutU16;
+    using QV::PutU32;
     std::string names;
     std::string records;
     std::vector<detail::Flat> flat;

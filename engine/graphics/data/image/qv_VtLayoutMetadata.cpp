@@ -4,6 +4,7 @@
 
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_ByteCursor.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 
 namespace qv_vtlayout_detail {
 
@@ -164,8 +165,6 @@ bool VtLayoutMetadata::Read(const void* bytes, std::size_t size) {
 }
 
 std::vector<std::uint8_t> VtLayoutMetadata::Write() const {
-    using LittleEndian::PutU16;
-    using LittleEndian::PutU32;
     std::vector<std::uint8_t> out;
     PutU16(out, kVersion);
     PutU16(out, static_cast<std::uint32_t>(m_layoutValue) & 0xFFFF);

@@ -7,14 +7,15 @@
 
 #include "engine/graphics/data/image/qv_VtLayoutMetadata.h"
 #include "engine/system/platform/qv_ByteCursor.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 #include "engine/files/files_test_support.h"
 
 namespace {
 
 using QV::VtLayoutMetadata;
 using QV::VtRegion;
-using QV::LittleEndian::PutU16;
-using QV::LittleEndian::PutU32;
+using QV::PutU16;
+using QV::PutU32;
 
 VtRegion Region(const char* name, const char* alias, int left, int top, int right, int bottom) {
     VtRegion region;
