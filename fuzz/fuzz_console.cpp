@@ -28,11 +28,6 @@ const char* const kQvFuzzConsoleFiles[] = {"FUZZ.CFG", "A.CFG", "B.CFG", "C.CFG"
 // Commands a run must not reach: they sleep, write files, walk the data folder or change the window.
 const char* const kQvFuzzConsoleRefused[] = {"qv_sleep", "pipe", "qv_mungefiles", "qv_deactivatewindow", "qv_dir"};
 
-[[noreturn]] void QvFuzzConsoleFail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
 // The folder the files are written to, removed at exit. Command files are named relative to the working
 // folder, which is the folder only while an input runs (the fuzzer's own paths stay relative to where it
 // was started).
@@ -78,7 +73,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                                 std::string("1+2*3;salad\n\0\0exec fuzz\nexec c\nexec fuzz\nexec c\n", 45),
                                 "list a.cfg\nversion\nbuild\nqv_clampfps 30\nqv_clampfps 0\n"});
     QvFuzzConsoleFiles();
-    if (qv_WString_PoolInit() != 0) QvFuzzConsoleFail("the string pool does not start");
+    if (qv_WString_PoolInit() != 0) qv_fuzz::Fail("the string pool does not start");
     qv_Console_Init();
     return 0;
 }
@@ -97,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = zero == std::string::npos ? input.size() + 1 : zero + 1;
     }
     for (const char key : std::string("exec fuzz\n")) qv_Console_KeyInput(static_cast<unsigned char>(key));
-    if (std::strlen(qv_Console_GetInputLine()) != 0) QvFuzzConsoleFail("a command file left text on the input line");
+    if (std::strlen(qv_Console_GetInputLine()) != 0) qv_fuzz::Fail("a command file left text on the input line");
     std::filesystem::current_path(started);
     return 0;
 }

@@ -13,11 +13,6 @@
 
 namespace {
 
-[[noreturn]] void QvFuzzJpegFail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
 std::string QvFuzzJpegEncoded(std::uint32_t width, std::uint32_t height, std::uint32_t components, int quality) {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * components);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 5));
@@ -42,19 +37,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qvJpegImage image{};
     char message[kQvJpegMessageChars];
     if (!qv_Jpeg_Decode(data, size, &image, message)) {
-        if (image.pixels) QvFuzzJpegFail("a refused image handed out pixels");
+        if (image.pixels) qv_fuzz::Fail("a refused image handed out pixels");
         return 0;
     }
-    if (image.width > kQvJpegMaxSide || image.height > kQvJpegMaxSide) QvFuzzJpegFail("a side past the largest texture");
+    if (image.width > kQvJpegMaxSide || image.height > kQvJpegMaxSide) qv_fuzz::Fail("a side past the largest texture");
     if (std::uint64_t{image.width} * image.height / kQvJpegMaxPixelsPerByte > size)
-        QvFuzzJpegFail("more pixels than the bytes can code");
-    if (image.components != 1 && image.components != 3) QvFuzzJpegFail("an image of neither 1 nor 3 components");
+        qv_fuzz::Fail("more pixels than the bytes can code");
+    if (image.components != 1 && image.components != 3) qv_fuzz::Fail("an image of neither 1 nor 3 components");
     std::uint8_t* coded = nullptr;
     std::size_t coded_size = 0;
     if (std::uint64_t{image.width} * image.height <= (1u << 20) && qv_Jpeg_Encode(&image, 75, &coded, &coded_size, message)) {
         qvJpegImage again{};
-        if (!qv_Jpeg_Decode(coded, coded_size, &again, message)) QvFuzzJpegFail("an image encoded here does not decode");
-        if (again.width != image.width || again.height != image.height) QvFuzzJpegFail("an image comes back another size");
+        if (!qv_Jpeg_Decode(coded, coded_size, &again, message)) qv_fuzz::Fail("an image encoded here does not decode");
+        if (again.width != image.width || again.height != image.height) qv_fuzz::Fail("an image comes back another size");
         qv_Jpeg_Free(again.pixels);
         qv_Jpeg_Free(coded);
     }

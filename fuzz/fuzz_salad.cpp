@@ -19,11 +19,6 @@ namespace {
 
 constexpr std::size_t kQvFuzzSaladTextChars = 1 << 16;
 
-[[noreturn]] void QvFuzzSaladFail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
 // Whether every name in the salad, at every level, is one the reader takes as a name: a dotted name makes
 // nested salads named by its parts ("a.b.59" gives "59"), which are written as they are and do not read
 // back as names.
@@ -65,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > kQvFuzzSaladTextChars) return 0;
     qvSalad* salad = qv_Salad_ParseRange(reinterpret_cast<const char*>(data), size, "fuzz");
     if (!salad) {
-        if (!qv_Salad_GetLastError()) QvFuzzSaladFail("a failed parse left no message");
+        if (!qv_Salad_GetLastError()) qv_fuzz::Fail("a failed parse left no message");
         return 0;
     }
     // Paths and values taken from the input's own words.
@@ -89,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        text.find("inf") == std::string::npos && text.find("nan") == std::string::npos;
     if (!text.empty() && plain && QvFuzzSaladBare(salad)) {
         qvSalad* again = qv_Salad_ParseText(text.c_str());
-        if (!again) QvFuzzSaladFail("a salad written out does not parse");
-        if (QvFuzzSaladText(again) != text) QvFuzzSaladFail("a salad written out parses to another text");
+        if (!again) qv_fuzz::Fail("a salad written out does not parse");
+        if (QvFuzzSaladText(again) != text) qv_fuzz::Fail("a salad written out parses to another text");
         qv_Salad_Free(again);
     }
     qv_Salad_Free(salad);

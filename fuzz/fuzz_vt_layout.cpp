@@ -18,11 +18,6 @@ namespace {
 // Walks of more tiles than this are not made (a whole grid is 16 million tiles a level).
 constexpr std::int64_t kQvFuzzVtMaxVisits = 1 << 16;
 
-[[noreturn]] void QvFuzzVtFail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
 std::int64_t QvFuzzVtWalkSize(const QV::VtLayoutMetadata& layout) {
     if (layout.tileSize == 0) return 0;
     std::int64_t visits = 0;
@@ -63,20 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QV::VtLayoutMetadata layout;
     layout.firstSize = 77;
     if (!layout.Read(data, size)) {
-        if (layout.firstSize != 77 || !layout.GetRegions().empty()) QvFuzzVtFail("a refused layout changed the object");
+        if (layout.firstSize != 77 || !layout.GetRegions().empty()) qv_fuzz::Fail("a refused layout changed the object");
         return 0;
     }
-    if (layout.levelCount > 15) QvFuzzVtFail("more levels than a tile key holds");
+    if (layout.levelCount > 15) qv_fuzz::Fail("more levels than a tile key holds");
     for (const QV::VtRegion& region : layout.GetRegions()) {
         if (region.left < 0 || region.top < 0 || region.right < region.left || region.bottom < region.top)
-            QvFuzzVtFail("a region's edges left the int range");
+            qv_fuzz::Fail("a region's edges left the int range");
     }
     const std::vector<std::uint8_t> written = layout.Write();
     QV::VtLayoutMetadata again;
-    if (!again.Read(written) || !again.Equals(layout)) QvFuzzVtFail("a layout written back reads differently");
+    if (!again.Read(written) || !again.Equals(layout)) qv_fuzz::Fail("a layout written back reads differently");
     if (QvFuzzVtWalkSize(layout) <= kQvFuzzVtMaxVisits) {
         layout.VisitTiles([&](std::uint32_t key, const QV::VtRegion&) {
-            if (QV::qv_VtTileLevel(key) > layout.levelCount) QvFuzzVtFail("a tile of a level the layout lacks");
+            if (QV::qv_VtTileLevel(key) > layout.levelCount) qv_fuzz::Fail("a tile of a level the layout lacks");
         });
     }
     return 0;

@@ -24,11 +24,6 @@ namespace {
 constexpr std::uint32_t kQvFuzzWadMaxEntries = 64;
 constexpr std::size_t kQvFuzzWadMaxRead = 1 << 20;
 
-[[noreturn]] void QvFuzzWadFail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
 void QvFuzzWadReadHandle(qvFileHandle* handle) {
     static std::vector<unsigned char> buffer(kQvFuzzWadMaxRead);
     std::size_t total = 0;
@@ -51,13 +46,13 @@ void QvFuzzWadWalk(qvWADArchive* archive) {
     std::uint32_t seen = 0;
     for (qvWADFindRecord* r = qv_WAD_FindFirstEntry(archive, &record); r && seen < kQvFuzzWadMaxEntries;
          r = qv_WAD_FindNextEntry(archive, &record), ++seen) {
-        if (!std::memchr(r->path, 0, sizeof r->path)) QvFuzzWadFail("an enumerated path is not terminated");
+        if (!std::memchr(r->path, 0, sizeof r->path)) qv_fuzz::Fail("an enumerated path is not terminated");
         const qvWADEntry* entry = qv_WAD_FlatEntry(archive, r->index);
-        if (!entry) QvFuzzWadFail("an enumerated entry is not in the flat index");
+        if (!entry) qv_fuzz::Fail("an enumerated entry is not in the flat index");
         qvFileHandle* handle = qv_WAD_OpenEntry(archive, qv_WAD_EntryDataOffset(archive, entry), entry->size, nullptr);
         if (handle) {
             if ((handle->entry_flags & kQvFileFlag_Compressed) && !qv_Zlib_ClaimFits(entry->size, handle->size))
-                QvFuzzWadFail("an entry handle claims more than its data can inflate to");
+                qv_fuzz::Fail("an entry handle claims more than its data can inflate to");
             QvFuzzWadReadHandle(handle);
             qv_WAD_CloseEntry(handle);
         }
@@ -74,7 +69,7 @@ void QvFuzzWadWhole(const char* path) {
     if (qv_WAD_LoadWhole(path, &whole) != 0) return;
     qvWADWholeNode node;
     for (std::uint32_t n = 0; n < 4096 && qv_WAD_NextNode(&whole, &node); ++n) {
-        if (!std::memchr(node.path, 0, sizeof node.path)) QvFuzzWadFail("a whole-form path is not terminated");
+        if (!std::memchr(node.path, 0, sizeof node.path)) qv_fuzz::Fail("a whole-form path is not terminated");
     }
     qv_WAD_FreeWhole(&whole);
 }
@@ -126,6 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QvFuzzWadWhole(scratch.Path());
     }
     qv_WAD_CloseCurrent();
-    if (qv_File_HandlesInUse() != handles) QvFuzzWadFail("a file handle was left open");
+    if (qv_File_HandlesInUse() != handles) qv_fuzz::Fail("a file handle was left open");
     return 0;
 }

@@ -23,6 +23,12 @@
 
 namespace qv_fuzz {
 
+// A property of the target failed: says which and aborts, as the fuzzer and the replay expect.
+[[noreturn]] inline void Fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
 // The seeds the target handed to WriteSeedsIfAsked last.
 inline std::vector<std::string>& MadeSeeds() {
     static std::vector<std::string> seeds;
