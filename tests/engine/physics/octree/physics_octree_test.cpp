@@ -1175,7 +1175,7 @@ TEST_F(OctreeTest, PlacementsWithoutAnInverseAreRefused) {
     };
     for (const auto& c : cases) {
         std::vector<std::uint8_t> copy = bytes;
-        std::memcpy(&copy[rows], c.m, sizeof c.m);
+        std::copy_n(reinterpret_cast<const std::uint8_t*>(c.m), sizeof c.m, copy.begin() + static_cast<std::ptrdiff_t>(rows));
         EXPECT_EQ(ReadBytes(copy, owner), nullptr) << c.what;
     }
     EXPECT_EQ(qv_Octree_GetLiveCount(), 1);
