@@ -13,6 +13,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/physics/octree/qv_OctreeStats.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -1174,8 +1175,9 @@ TEST_F(OctreeTest, PlacementsWithoutAnInverseAreRefused) {
         {"not a number", {1, 0, 0, 0, nan, 0, 0, 0, 1}},
     };
     for (const auto& c : cases) {
-        std::vector<std::uint8_t> copy = bytes;
-        std::copy_n(reinterpret_cast<const std::uint8_t*>(c.m), sizeof c.m, copy.begin() + static_cast<std::ptrdiff_t>(rows));
+        std::vector<std::uint8_t> copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(rows));
+        for (const float f : c.m) QV::PutF32(copy, f);
+        copy.insert(copy.end(), bytes.begin() + static_cast<std::ptrdiff_t>(rows + sizeof c.m), bytes.end());
         EXPECT_EQ(ReadBytes(copy, owner), nullptr) << c.what;
     }
     EXPECT_EQ(qv_Octree_GetLiveCount(), 1);
