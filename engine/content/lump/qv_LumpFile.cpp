@@ -583,9 +583,9 @@ int Lump::SaveFile(const char* path, std::uint32_t saveFlags, std::uint32_t /*ma
     qvFileHandle* file = qv_FOpen(filePath.c_str(), "wb");
     if (!file) return 20;
     FileLumpWriter out(file);
-    const std::uint8_t header[4] = {static_cast<std::uint8_t>(kMagic), static_cast<std::uint8_t>(kMagic >> 8),
-                                    static_cast<std::uint8_t>(kWrittenVersion), static_cast<std::uint8_t>(kWrittenVersion >> 8)};
-    out.Write(header, 4);
+    QV::ByteWriter<FileLumpWriter> header(out);
+    header.U16(kMagic);
+    header.U16(kWrittenVersion);
     WriteRecord(out);
     qv_FClose(file);
     if (!out.Ok()) qv_Log("object file: writing %s failed", filePath.c_str());

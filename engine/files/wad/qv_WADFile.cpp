@@ -369,7 +369,7 @@ LayoutRead ReadLayout(const unsigned char* front, std::size_t held, std::uint64_
         return LayoutRead::kBad;
     }
     layout.flags &= 0xFFFFFF;
-    if (!fits(layout.records_at, layout.Nodes(), kRecordBytes, "the node records")) return result;
+    if (!fits(layout.records_at, layout.Nodes(), kRecordBytes, "the node record table")) return result;
     return layout.End() <= held ? LayoutRead::kDone : LayoutRead::kMore;
 }
 
@@ -1143,14 +1143,13 @@ int qv_WAD_LoadWhole(const char* path, qvWADWhole* whole) {
     const std::uint16_t version = ReadU16(data + 2);
     if (version > 0x0201) return refuse("Unsupported Version");
     if (version >= 0x0102) return refuse(nullptr);
-    std::uint32_t header = version == 0x0100 ? 16 : 24;
-    if (size < header) return refuse("header cut short");
-    const std::uint32_t names = ReadU32(data + (version == 0x0100 ? 4 : 12));
-    const std::uint32_t entries = ReadU32(data + (version == 0x0100 ? 8 : 16));
-    const std::uint32_t folders = ReadU32(data + (version == 0x0100 ? 12 : 20));
-    const std::uint64_t nodes = static_cast<std::uint64_t>(entries) + folders;
-    if (names > size - header || nodes > (size - header - names) / qwd::kRecordBytes)
-        return refuse("the tables do not fit the file");
+    qwd::TableLayout layout;
+    std::string why;
+    if (qwd::ReadLayout(data, size, size, layout, why, "file") != qwd::LayoutRead::kDone) return refuse(why.c_str());
+    const std::uint32_t header = static_cast<std::uint32_t>(layout.names_at);
+    const std::uint32_t names = layout.names_size;
+    const std::uint32_t folders = layout.folders;
+    const std::uint64_t nodes = layout.Nodes();
     whole->data = data;
     whole->size = size;
     whole->header = header;

@@ -99,6 +99,20 @@ std::map<std::string, std::string> ReadAll(qvWADArchive* archive) {
     return out;
 }
 
+// One damage done to a good archive's tables: a word overwritten, or the file cut short.
+struct TableDamage {
+    const char* what;
+    std::size_t at;
+    std::uint32_t value;
+    std::size_t cut;  // keep only this many bytes (0: overwrite the word at `at` instead)
+
+    std::string Apply(std::string bytes) const {
+        if (cut) bytes.resize(cut);
+        else QV::LittleEndian::WriteU32(&bytes[at], value);
+        return bytes;
+    }
+};
+
 TEST_F(WadFile, EveryVersionOpensFromDiskAndServesItsEntries) {
     for (const std::uint16_t version : {0x0100, 0x0101, 0x0200, 0x0201, 0x0202}) {
         for (const std::uint32_t flags : {0u, 0x2u}) {
@@ -420,7 +434,6 @@ TEST_F(WadFile, WrongMagicAndNewerVersionsAreRefusedWithoutRaising) {
 
 TEST_F(WadFile, TablesThatDoNotFitAreRefusedWithAReason) {
     using QV::LittleEndian::ReadU32;
-    using QV::LittleEndian::WriteU32;
     WadLayout layout;
     layout.root.entries = {Entry("ENTRY", "data")};
     const std::string good = WriteWad(layout);
@@ -429,13 +442,7 @@ TEST_F(WadFile, TablesThatDoNotFitAreRefusedWithAReason) {
     const std::size_t counts = 16 + names;  // F, R, O
     const std::size_t offsets = counts + 12;
     const std::size_t records = offsets + 4;
-    struct Case {
-        const char* what;
-        std::size_t at;
-        std::uint32_t value;
-        std::size_t cut;  // keep only this many bytes (0: all)
-    };
-    const Case cases[] = {
+    const TableDamage cases[] = {
         {"names size past the file", 12, 0x7FFFFFF0u, 0},
         {"entry count past the file", counts, 0x10000000u, 0},
         {"offset count past the file", counts + 8, 0x40000000u, 0},
@@ -448,10 +455,8 @@ TEST_F(WadFile, TablesThatDoNotFitAreRefusedWithAReason) {
         {"data offset beyond the file", offsets, 0x00FFFFFFu, 0},
         {"cut inside the records", 0, 0, records + 20},
     };
-    for (const Case& c : cases) {
-        std::string bytes = good;
-        if (c.cut) bytes.resize(c.cut);
-        else WriteU32(&bytes[c.at], c.value);
+    for (const TableDamage& c : cases) {
+        const std::string bytes = c.Apply(good);
         LogCapture log;
         EXPECT_EQ(qv_WAD_OpenFromMemory("m", bytes.data(), bytes.size()), nullptr) << c.what;
         EXPECT_NE(LogCapture::Lines().find("WAD \"m\" in memory: "), std::string::npos) << c.what;
@@ -518,6 +523,35 @@ TEST_F(WadFile, TheWholeFileFormWalksTheOldVersions) {
     QV::LittleEndian::WriteU16(&between[2], 0x0150);
     const std::string between_path = Write("between.wad", between);
     EXPECT_EQ(qv_WAD_LoadWhole(between_path.c_str(), &whole), 20);
+}
+
+TEST_F(WadFile, TheWholeFileFormRefusesTablesThatDoNotFit) {
+    for (const std::uint16_t version : {0x0100, 0x0101}) {
+        const std::string good = WriteWad(SampleLayout(version, 0));
+        // The names size, entry count and folder count follow the version (and 0x0101's flags and spare word).
+        const std::size_t counts = version == 0x0100 ? 4 : 12;
+        const TableDamage cases[] = {
+            {"names size past the file", counts, 0xFFFFFFF0u, 0},
+            {"entry count past the file", counts + 4, 0x10000000u, 0},
+            {"folder count past the file", counts + 8, 0xFFFFFFFFu, 0},
+            {"cut inside the first record", 0, 0, counts + 12 + QV::LittleEndian::ReadU32(&good[counts]) + 8},
+        };
+        for (const TableDamage& c : cases) {
+            const std::string bytes = c.Apply(good);
+            LogCapture log;
+            qvWADWhole whole;
+            EXPECT_EQ(qv_WAD_LoadWhole(Write("old.wad", bytes).c_str(), &whole), 20) << c.what << " " << version;
+            EXPECT_EQ(whole.data, nullptr) << c.what;
+            EXPECT_NE(LogCapture::Lines().find("WAD \""), std::string::npos) << c.what << ": no reason given";
+        }
+    }
+    // 0x0101's header is longer than the 16 bytes every version has.
+    std::string short_header = WriteWad(SampleLayout(0x0101, 0));
+    short_header.resize(20);
+    LogCapture log;
+    qvWADWhole whole;
+    EXPECT_EQ(qv_WAD_LoadWhole(Write("old.wad", short_header).c_str(), &whole), 20);
+    EXPECT_EQ(LogCapture::Count("header cut short"), 1) << LogCapture::Lines();
 }
 
 TEST_F(WadFile, RawInflateFromMemory) {
