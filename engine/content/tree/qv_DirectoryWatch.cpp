@@ -4,8 +4,10 @@
 #include "engine/content/tree/qv_ContentDisk.h"
 #include "engine/content/tree/qv_ContentINodeTree.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_ByteCursor.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 
 #include <dirent.h>
 #include <sys/inotify.h>
@@ -100,14 +102,16 @@ bool DirectoryWatch::AppendRecord(std::vector<unsigned char>& buffer, std::uint3
         QV::ByteCursor chain(buffer.data(), buffer.size());
         std::size_t at = 0;
         for (std::uint32_t next = chain.U32At(0); next != 0; next = chain.U32At(at)) at += next;
+        QV_ASSERT_MSG(chain.Ok() && buffer.size() - at >= 12, "the record chain leads out of its buffer");
         QV::LittleEndian::WriteU32(buffer.data() + at, static_cast<std::uint32_t>(buffer.size() - at));
     }
-    const std::size_t start = buffer.size();
-    buffer.resize(start + recordBytes, 0);
-    QV::LittleEndian::WriteU32(buffer.data() + start, 0);
-    QV::LittleEndian::WriteU32(buffer.data() + start + 4, action);
-    QV::LittleEndian::WriteU32(buffer.data() + start + 8, static_cast<std::uint32_t>(nameBytes));
-    for (std::size_t i = 0; i < name.size(); ++i) buffer[start + 12 + 2 * i] = static_cast<unsigned char>(name[i]);
+    const std::size_t end = buffer.size() + recordBytes;
+    QV::ByteWriter<std::vector<unsigned char>> out(buffer);
+    out.U32(0);  // the last record links nowhere
+    out.U32(action);
+    out.U32(static_cast<std::uint32_t>(nameBytes));
+    for (const char c : name) out.U16(static_cast<unsigned char>(c));
+    buffer.resize(end, 0);
     return true;
 }
 
