@@ -14,6 +14,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/zip/qv_ZipEntryName.h"
 #include "engine/files/zip/qv_ZipLayout.h"
+#include "engine/files/zip/qv_Zlib.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
@@ -200,18 +201,34 @@ void DeleteStream(Stream* stream) {
     qv_Mem_Free(stream);
 }
 
-int ReadWhole(qvPreloadZip* archive, std::int32_t index, void* buffer) {
+// Whether the entry's sizes can be believed, with where its data start: stored data must all be there,
+// deflated data must be able to unpack to the size the directory claims (qv_Zlib_ClaimFits). Asked
+// before anything of that size is allocated. kQvPreloadOk, or why not.
+int CheckEntry(qvPreloadZip* archive, std::int32_t index, std::uint32_t* data) {
     if (!ValidIndex(archive, index)) return kQvPreloadBadIndex;
     if (!archive->file) return kQvPreloadCannotOpen;
     const unsigned char* record = archive->entries[index];
-    std::uint32_t data = 0;
-    if (!DataOffset(archive, record, &data)) return kQvPreloadBadEntry;
+    if (!DataOffset(archive, record, data)) return kQvPreloadBadEntry;
     const std::uint32_t size = Uncompressed(record);
-    if (Method(record) == kQvZipMethodStored) {
-        if (Compressed(record) != size) return kQvPreloadBadEntry;
-        return ReadArchiveAt(archive, data, buffer, size) ? kQvPreloadOk : kQvPreloadBadEntry;
+    switch (Method(record)) {
+    case kQvZipMethodStored:
+        return Compressed(record) == size ? kQvPreloadOk : kQvPreloadBadEntry;
+    case kQvZipMethodDeflate:
+        if (qv_Zlib_ClaimFits(Compressed(record), size)) return kQvPreloadOk;
+        qv_Log("ZipPreLoad: \"%s\" entry %d refused: %u bytes cannot come from %u deflated bytes", archive->path,
+               static_cast<int>(index), size, Compressed(record));
+        return kQvPreloadBadEntry;
+    default:
+        return kQvPreloadBadEntry;
     }
-    if (Method(record) != kQvZipMethodDeflate) return kQvPreloadBadEntry;
+}
+
+int ReadWhole(qvPreloadZip* archive, std::int32_t index, void* buffer) {
+    std::uint32_t data = 0;
+    if (const int check = CheckEntry(archive, index, &data); check != kQvPreloadOk) return check;
+    const unsigned char* record = archive->entries[index];
+    const std::uint32_t size = Uncompressed(record);
+    if (Method(record) == kQvZipMethodStored) return ReadAt(archive, data, buffer, size) ? kQvPreloadOk : kQvPreloadBadEntry;
     Stream* stream = NewStream();
     if (!stream) return kQvPreloadInflateError;
     stream->dataOffset = data;
@@ -499,7 +516,9 @@ int qv_ZipPreLoad_ReadEntry(qvPreloadZip* archive, std::int32_t index, void* buf
 
 void* qv_ZipPreLoad_LoadEntry(qvPreloadZip* archive, std::int32_t index, std::uint32_t* size) {
     if (size) *size = 0;
-    if (!ValidIndex(archive, index)) return nullptr;
+    qvLockGuard guard(S().lock);
+    std::uint32_t data = 0;
+    if (CheckEntry(archive, index, &data) != kQvPreloadOk) return nullptr;
     const std::uint32_t bytes = Uncompressed(archive->entries[index]);
     void* block = qv_Mem_Alloc(std::size_t{bytes} + 1, QV_MEM_ZERO);
     if (!block) return nullptr;
@@ -642,6 +661,9 @@ qvFileHandle* qv_ZipPreLoad_Open(const char* path, const char* mode) {
     std::int32_t index = 0;
     if (writing || !qv_ZipPreLoad_Find(path, &archive, &index)) return io.open ? io.open(path, mode) : nullptr;
     qvLockGuard guard(S().lock);
+    // The handle's size is the entry's claim, which readers allocate: it must be believable first.
+    std::uint32_t data = 0;
+    if (CheckEntry(archive, index, &data) != kQvPreloadOk) return nullptr;
     qvFileHandle* handle = qv_File_AllocHandle();
     if (!handle) return nullptr;
     handle->entry_flags = kQvFileFlag_ArchiveEntry;

@@ -37,8 +37,12 @@ struct ConsoleCommandsState {
     std::atomic<qvConsoleMungeFiles> mungeFiles{nullptr};
     std::atomic<bool> noTriStrip{false};
     std::atomic<bool> noTriList{false};
-    // How deep command files run inside each other (the main thread's EXEC).
+    // How deep command files run inside each other (the main thread's EXEC), and the commands the
+    // outermost EXEC has run so far with those of the files it runs; once that passes the limit every
+    // EXEC under it stops.
     int execDepth = 0;
+    int execCommands = 0;
+    bool execStopped = false;
 };
 ConsoleCommandsState g_consoleCommands;
 
@@ -171,14 +175,32 @@ int Exec(int argc, char** argv) {
                           kQvConsoleExecDepthLimit, name.c_str());
         return 0;
     }
+    const bool outermost = g_consoleCommands.execDepth == 0;
+    if (outermost) {
+        g_consoleCommands.execCommands = 0;
+        g_consoleCommands.execStopped = false;
+    } else if (g_consoleCommands.execStopped) {
+        return 0;
+    }
     ++g_consoleCommands.execDepth;
     qv_Console_Printf("Executing '%s'\n", name.c_str());
     qv_Console_ClearInputLine();
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r') continue;
-        qv_Console_KeyInput(static_cast<unsigned char>(bytes[i]));
+    for (std::size_t i = 0; i < bytes.size() && !g_consoleCommands.execStopped; ++i) {
+        const unsigned char key = static_cast<unsigned char>(bytes[i]);
+        if (key == '\n' && i > 0 && bytes[i - 1] == '\r') continue;
+        const bool runs_line = key == '\n' || key == '\r' || key == ';';
+        if (runs_line && ++g_consoleCommands.execCommands > kQvConsoleExecCommandLimit) {
+            g_consoleCommands.execStopped = true;
+            break;
+        }
+        qv_Console_KeyInput(key);
     }
     --g_consoleCommands.execDepth;
+    if (g_consoleCommands.execStopped) qv_Console_ClearInputLine();  // the command cut short does not run later
+    if (outermost && g_consoleCommands.execStopped) {
+        qv_Console_Printf("@C(%i)EXEC stopped after %d commands: '%s' and the files it runs\n", ErrorColour(),
+                          kQvConsoleExecCommandLimit, name.c_str());
+    }
     return 0;
 }
 

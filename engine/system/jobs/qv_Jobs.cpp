@@ -97,6 +97,9 @@ struct JobsState {
     std::atomic<TaskQueue*> deferredRing{nullptr};
     // Main thread only (Init and Shutdown).
     std::vector<qvThreadHandle> workers;
+    // The thread that started the system: it flips the frames (or submits the job that does) and runs the
+    // immediate queue, so it is the one thread that must never wait for room in them.
+    std::atomic<std::thread::id> mainThread{};
 };
 JobsState g_jobs;
 
@@ -226,6 +229,14 @@ void PushFrameBound(QV::ThreadTask&& record, bool to_immediate) {
             WaitThenRun(record);
             return;
         }
+        if (std::this_thread::get_id() == g_jobs.mainThread.load(std::memory_order_acquire)) {
+            // Only this thread's own next flip or immediate run would make room: run the job now, under
+            // the graphics lock as the flip would.
+            LockGraphics();
+            WaitThenRun(record);
+            UnlockGraphics();
+            return;
+        }
         std::this_thread::yield();
     }
 }
@@ -255,6 +266,7 @@ void qv_Jobs_Init(int requested_workers, int requested_capacity) {
     g_jobs.frame[1].store(new TaskQueue(kQvJobsFrameCapacity), std::memory_order_release);
     g_jobs.deferredRing.store(new TaskQueue(kQvJobsDeferredCapacity), std::memory_order_release);
     g_jobs.sharedCapacity.store(sizing.shared_capacity, std::memory_order_relaxed);
+    g_jobs.mainThread.store(std::this_thread::get_id(), std::memory_order_release);
     g_jobs.running.store(true, std::memory_order_release);
     g_jobs.workerCount.store(sizing.workers, std::memory_order_relaxed);
     g_jobs.workers.reserve(static_cast<std::size_t>(sizing.workers));
@@ -286,6 +298,7 @@ void qv_Jobs_Shutdown() {
     g_jobs.deferred.store(0, std::memory_order_release);
     g_jobs.workerCount.store(0, std::memory_order_relaxed);
     g_jobs.sharedCapacity.store(0, std::memory_order_relaxed);
+    g_jobs.mainThread.store(std::thread::id{}, std::memory_order_release);
 }
 
 void qv_Jobs_ResetState() {
@@ -308,8 +321,13 @@ QV::TaskHandle qv_Jobs_SubmitSharedRecord(QV::ThreadTask&& record, int queue_ind
     const std::uint32_t ticket = record.GetTicket();
     // Counted before it can run, so the count never dips below the jobs still to come.
     g_jobs.outstanding.fetch_add(1, std::memory_order_acq_rel);
+    // While the queue is full this thread takes from its front: a job still queued runs here, the record
+    // of one already run elsewhere (claimed by ticket) is dropped. Only yielding for room deadlocked once
+    // every thread was here, each inside a job that submits, and the queue full of such records.
     QV::ThreadTask* slot = nullptr;
-    while (!(slot = queue->Push(std::move(record)))) std::this_thread::yield();
+    while (!(slot = queue->Push(std::move(record)))) {
+        if (!PopAndTryRun(queue_index)) std::this_thread::yield();
+    }
     JobSemaphore().release();
     return {slot, ticket};
 }
