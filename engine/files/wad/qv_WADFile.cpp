@@ -275,21 +275,21 @@ void FreeArchive(qvWADArchive* archive) {
 struct TableLayout {
     std::uint16_t version = 0;
     std::uint32_t flags = 0;
-    std::uint64_t extra_at = 0;
-    std::uint32_t extra_size = 0;
-    std::uint64_t names_at = 0;
-    std::uint32_t names_size = 0;
-    std::uint64_t stamps_at = 0;
-    std::uint32_t stamp_count = 0;
-    std::uint64_t offsets_at = 0;
-    std::uint32_t offset_count = 0;
-    std::uint64_t records_at = 0;
+    std::uint64_t extraAt = 0;
+    std::uint32_t extraSize = 0;
+    std::uint64_t namesAt = 0;
+    std::uint32_t namesSize = 0;
+    std::uint64_t stampsAt = 0;
+    std::uint32_t stampCount = 0;
+    std::uint64_t offsetsAt = 0;
+    std::uint32_t offsetCount = 0;
+    std::uint64_t recordsAt = 0;
     std::uint32_t entries = 0;
     std::uint32_t folders = 0;
 
     std::uint64_t Nodes() const { return std::uint64_t{entries} + folders; }
     // Where the tables end: everything an archive's reader keeps in memory lies before it.
-    std::uint64_t End() const { return records_at + Nodes() * kRecordBytes; }
+    std::uint64_t End() const { return recordsAt + Nodes() * kRecordBytes; }
 };
 
 enum class LayoutRead { kDone, kMore, kBad };
@@ -328,48 +328,48 @@ LayoutRead ReadLayout(const unsigned char* front, std::size_t held, std::uint64_
     if (version == 0x0100 || version == 0x0101) {
         const std::uint64_t base = version == 0x0100 ? 4 : 12;
         if (version == 0x0101 && !field(4, 4, layout.flags, "header cut short")) return result;
-        if (!field(base, 4, layout.names_size, "header cut short") || !field(base + 4, 4, layout.entries, "header cut short") ||
+        if (!field(base, 4, layout.namesSize, "header cut short") || !field(base + 4, 4, layout.entries, "header cut short") ||
             !field(base + 8, 4, layout.folders, "header cut short"))
             return result;
-        layout.names_at = base + 12;
-        if (!fits(layout.names_at, layout.names_size, 1, "the names block")) return result;
-        layout.records_at = layout.names_at + layout.names_size;
+        layout.namesAt = base + 12;
+        if (!fits(layout.namesAt, layout.namesSize, 1, "the names block")) return result;
+        layout.recordsAt = layout.namesAt + layout.namesSize;
     } else if (version >= 0x0200 && version <= kQvWADVersionLatest) {
         std::uint64_t at = 8;
         if (!field(4, 4, layout.flags, "header cut short")) return result;
         if (version == 0x0202) {
             const std::string extra_why = std::string("the extra header does not fit the ") + where;
-            if (!field(8, 4, layout.extra_size, extra_why.c_str())) return result;
-            layout.extra_at = 12;
-            if (!fits(layout.extra_at, layout.extra_size, 1, "the extra header")) return result;
-            at = layout.extra_at + layout.extra_size;
+            if (!field(8, 4, layout.extraSize, extra_why.c_str())) return result;
+            layout.extraAt = 12;
+            if (!fits(layout.extraAt, layout.extraSize, 1, "the extra header")) return result;
+            at = layout.extraAt + layout.extraSize;
         }
         const std::string names_why = std::string("the names block does not fit the ") + where;
-        if (!field(at, 4, layout.names_size, names_why.c_str())) return result;
-        layout.names_at = at + 4;
-        if (!fits(layout.names_at, layout.names_size, 1, "the names block")) return result;
-        at = layout.names_at + layout.names_size;
+        if (!field(at, 4, layout.namesSize, names_why.c_str())) return result;
+        layout.namesAt = at + 4;
+        if (!fits(layout.namesAt, layout.namesSize, 1, "the names block")) return result;
+        at = layout.namesAt + layout.namesSize;
         if (layout.flags & kQvWADFlagStamps) {
             const std::string stamps_why = std::string("the stamp table does not fit the ") + where;
-            if (!field(at, 4, layout.stamp_count, stamps_why.c_str())) return result;
-            layout.stamps_at = at + 4;
-            if (!fits(layout.stamps_at, layout.stamp_count, kStampBytes, "the stamp table")) return result;
-            at = layout.stamps_at + std::uint64_t{layout.stamp_count} * kStampBytes;
+            if (!field(at, 4, layout.stampCount, stamps_why.c_str())) return result;
+            layout.stampsAt = at + 4;
+            if (!fits(layout.stampsAt, layout.stampCount, kStampBytes, "the stamp table")) return result;
+            at = layout.stampsAt + std::uint64_t{layout.stampCount} * kStampBytes;
         }
         const std::string offsets_why = std::string("the offset table does not fit the ") + where;
         if (!field(at, 4, layout.entries, offsets_why.c_str()) || !field(at + 4, 4, layout.folders, offsets_why.c_str()) ||
-            !field(at + 8, 4, layout.offset_count, offsets_why.c_str()))
+            !field(at + 8, 4, layout.offsetCount, offsets_why.c_str()))
             return result;
-        layout.offsets_at = at + 12;
-        if (!fits(layout.offsets_at, layout.offset_count, 4, "the offset table")) return result;
-        layout.records_at = layout.offsets_at + std::uint64_t{layout.offset_count} * 4;
+        layout.offsetsAt = at + 12;
+        if (!fits(layout.offsetsAt, layout.offsetCount, 4, "the offset table")) return result;
+        layout.recordsAt = layout.offsetsAt + std::uint64_t{layout.offsetCount} * 4;
     } else {
         // Versions between 0x0101 and 0x0200 pass the header check but have no layout.
         why = "a version without a known layout";
         return LayoutRead::kBad;
     }
     layout.flags &= 0xFFFFFF;
-    if (!fits(layout.records_at, layout.Nodes(), kRecordBytes, "the node record table")) return result;
+    if (!fits(layout.recordsAt, layout.Nodes(), kRecordBytes, "the node record table")) return result;
     return layout.End() <= held ? LayoutRead::kDone : LayoutRead::kMore;
 }
 
@@ -377,15 +377,15 @@ LayoutRead ReadLayout(const unsigned char* front, std::size_t held, std::uint64_
 // tree; false (logged) when the records do not form one.
 bool TakeTables(qvWADArchive* archive, const TableLayout& layout, const unsigned char* front) {
     archive->version = layout.version;
-    archive->names = reinterpret_cast<const char*>(front + layout.names_at);
-    archive->names_size = layout.names_size;
-    archive->stamps = layout.stamp_count ? front + layout.stamps_at : nullptr;
-    archive->stamp_count = layout.stamp_count;
-    archive->offsets = layout.offset_count ? front + layout.offsets_at : nullptr;
-    archive->offset_count = layout.offset_count;
+    archive->names = reinterpret_cast<const char*>(front + layout.namesAt);
+    archive->names_size = layout.namesSize;
+    archive->stamps = layout.stampCount ? front + layout.stampsAt : nullptr;
+    archive->stamp_count = layout.stampCount;
+    archive->offsets = layout.offsetCount ? front + layout.offsetsAt : nullptr;
+    archive->offset_count = layout.offsetCount;
     archive->entry_count = layout.entries;
     archive->folder_count = layout.folders;
-    return LinkTree(archive, front + layout.records_at);
+    return LinkTree(archive, front + layout.recordsAt);
 }
 
 // How much of a disk archive's front is read first; more is read, doubling, until the tables are held.
@@ -418,15 +418,15 @@ bool ReadDiskTables(qvWADArchive* archive) {
         if (read == LayoutRead::kDone) break;
         // More is needed, and the fields read so far fit the file: at least the tables' end when it is
         // known, else twice as much.
-        const std::uint64_t needed = layout.records_at ? layout.End() : std::uint64_t{held} * 2;
+        const std::uint64_t needed = layout.recordsAt ? layout.End() : std::uint64_t{held} * 2;
         want = static_cast<std::size_t>(std::min<std::uint64_t>(total, needed));
         if (want <= held) return fail("header cut short");
     }
     archive->flags = layout.flags;
-    if (layout.extra_size) {
-        archive->extra = static_cast<unsigned char*>(qv_Mem_Alloc(layout.extra_size, QV_MEM_COPY, archive->owned_tables + layout.extra_at));
+    if (layout.extraSize) {
+        archive->extra = static_cast<unsigned char*>(qv_Mem_Alloc(layout.extraSize, QV_MEM_COPY, archive->owned_tables + layout.extraAt));
         if (!archive->extra) return fail("cannot read the extra header");
-        archive->extra_size = layout.extra_size;
+        archive->extra_size = layout.extraSize;
     }
     return TakeTables(archive, layout, archive->owned_tables);
 }
@@ -1147,8 +1147,8 @@ int qv_WAD_LoadWhole(const char* path, qvWADWhole* whole) {
     TableLayout layout;
     std::string why;
     if (ReadLayout(data, size, size, layout, why, "file") != LayoutRead::kDone) return refuse(why.c_str());
-    const std::uint32_t header = static_cast<std::uint32_t>(layout.names_at);
-    const std::uint32_t names = layout.names_size;
+    const std::uint32_t header = static_cast<std::uint32_t>(layout.namesAt);
+    const std::uint32_t names = layout.namesSize;
     const std::uint32_t folders = layout.folders;
     const std::uint64_t nodes = layout.Nodes();
     whole->data = data;

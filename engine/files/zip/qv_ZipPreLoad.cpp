@@ -228,7 +228,7 @@ int ReadWhole(qvPreloadZip* archive, std::int32_t index, void* buffer) {
     if (const int check = CheckEntry(archive, index, &data); check != kQvPreloadOk) return check;
     const unsigned char* record = archive->entries[index];
     const std::uint32_t size = Uncompressed(record);
-    if (Method(record) == kQvZipMethodStored) return ReadAt(archive, data, buffer, size) ? kQvPreloadOk : kQvPreloadBadEntry;
+    if (Method(record) == kQvZipMethodStored) return ReadArchiveAt(archive, data, buffer, size) ? kQvPreloadOk : kQvPreloadBadEntry;
     Stream* stream = NewStream();
     if (!stream) return kQvPreloadInflateError;
     stream->dataOffset = data;
