@@ -518,7 +518,7 @@ int qv_Physics_GatherGripRows(qvPhysicsObject* root, qvPhysicsContact* rows, int
         qvV3 t;
         qv_V3_ScaleTo(&t, g, -1.0f / u);
         const int s_a = qv_PhysForce_ContactSubstance(a, old.formA);
-        const int s_w = static_cast<std::int32_t>(qv_Contact_FaceWord(old, 1));
+        const int s_w = qv_Contact_LevelSubstance(old);
         const float mu = std::fabs(qv_V3_Dot(t, old.pointB)) > 0.125f ? qv_Substance_GetDynamicFriction(s_a, s_w)
                                                                       : qv_Substance_GetStaticFriction(s_a, s_w);
         const qvV3 response = qvIslandMul(a->inverseInertia, qv_V3_CrossOf(old.pointA, t));
