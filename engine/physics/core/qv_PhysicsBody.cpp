@@ -23,6 +23,7 @@
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/physics/step/qv_IslandGather.h"
 #include "engine/physics/solver/qv_ContactReports.h"
+#include "engine/physics/solver/qv_RowTargets.h"
 #include "engine/physics/step/qv_IslandSolve.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/physics/step/qv_StageHandlers.h"
@@ -679,6 +680,7 @@ int qv_Physics_Shutdown() {
     ShutdownDefaultWorld();
     qv_Physics_DestroyClock();
     qv_Substance_Shutdown();
+    qv_PhysForce_ResetEscalation();
     qv_DynCallbackList_FreeAll();
     if (g_matrix_mode_type && qv_AR_IsInitialised()) qv_AR_UnregisterSessionType(g_matrix_mode_type);
     g_matrix_mode_type = nullptr;

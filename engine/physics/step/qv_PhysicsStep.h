@@ -96,7 +96,6 @@ struct qvPhysicsStepContext {
     std::int32_t awakePoolBound;
     std::int32_t poolBoundLimit;
     float maxSpeedSquared;
-    std::int32_t stuckEscalation;
     qvPhysicsStepHooks hooks;
     qvPhysicsObject* resolveQueue;
     QV::Lump* detachQueue;
