@@ -298,7 +298,8 @@ void qv_Physics_FreezeIsland(qvPhysicsObject* member) {
 void qv_Physics_FreezeRestingIslands(qvPhysicsObject* first) {
     for (qvPhysicsObject* root = first; root; root = root->activeNext) {
         if (root->frozen || !(root->atRest & 0x02)) continue;
-        const bool all_rest = ForEachInRing(root, [](qvPhysicsObject* b) { return (b->atRest & 0x02) != 0; });
+        // A frozen member (a body that cannot move, which the island leans on) is at rest already.
+        const bool all_rest = ForEachInRing(root, [](qvPhysicsObject* b) { return b->frozen || (b->atRest & 0x02) != 0; });
         if (all_rest) qv_Physics_FreezeIsland(root);
     }
 }
@@ -353,20 +354,7 @@ int qv_Physics_SetFrozen(QV::Lump* lump, bool frozen) {
 
 int qv_Physics_Unfreeze(QV::Lump* lump) { return qv_Physics_SetFrozen(lump, false); }
 
-int qv_Physics_StopAndFreeze(QV::Lump* lump) {
-    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
-    if (!body) return 0;
-    if (!body->frozen) {
-        if (body->flags & kQvPhysDynamic) {
-            qv_Physics_StopMotion(body);
-        } else {
-            qv_Physics_Halt(lump, true);
-            qv_Physics_Freeze(body);
-        }
-    }
-    body->frozen = 1;
-    return 0;
-}
+int qv_Physics_StopAndFreeze(QV::Lump* lump) { return qv_Physics_SetFrozen(lump, true); }
 
 void qv_Physics_SetShape(qvPhysicsObject* body, qvShape* shape) {
     if (shape) shape->AddRef();

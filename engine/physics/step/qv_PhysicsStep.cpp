@@ -16,6 +16,7 @@
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/solver/qv_Impacts.h"
+#include "engine/physics/solver/qv_RowTargets.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/system/diag/qv_Log.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -90,6 +92,85 @@ bool qvStepCornersSlow(const qvPhysicsObject* body) {
     return true;
 }
 
+// What a body that joints alone hold may leave unbalanced of the step's applied change of velocity, in
+// any direction: the rest of the pull accelerates the body, and a body that accelerates is not at rest (a
+// pendulum swung 5 degrees out keeps 9 % of gravity's pull across its rope).
+constexpr float kQvStepRestUnbalanced = 0.05f;
+// What a body that the level alone holds may gain across the pull (a box sliding on a slope gains the
+// part of the pull that friction does not take: sin - mu cos of it along the slope, mostly across the
+// pull); a body at rest on the level settles far below this.
+constexpr float kQvStepRestSliding = 0.1f;
+// The applied change below which a body counts as under no applied force (as the rest rule's direction
+// test has it).
+constexpr float kQvStepRestNoForce = 0.0125f;
+
+// What holds a body in place of its own: the level under it, a joint to the world, or being unable to move.
+bool qvStepHoldsItself(const qvPhysicsObject* body) {
+    return (body->contactBits & kQvContactLevel) || (body->storedJoint && body->storedJoint->type != 0) ||
+           qvStepFullyLocked(body);
+}
+
+bool qvStepTreeHoldsItself(const qvPhysicsObject* body) {
+    if (qvStepHoldsItself(body)) return true;
+    for (const qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) {
+        if (qvStepTreeHoldsItself(child)) return true;
+    }
+    return false;
+}
+
+// Per island number of the step: whether some body of the island (or of its jointed trees) holds itself.
+// Filled once before the bodies are finished, so that every body asks in constant time.
+std::vector<std::uint8_t>& qvStepHeldIslands() {
+    static thread_local std::vector<std::uint8_t> held;
+    return held;
+}
+
+void qvStepFindHeldIslands(qvPhysicsObject* first) {
+    std::vector<std::uint8_t>& held = qvStepHeldIslands();
+    held.assign(static_cast<std::size_t>(g_qvStepContext.islandCounter) + 1, 0);
+    for (qvPhysicsObject* body = first; body; body = body->activeNext) {
+        const std::uint32_t number = body->islandNumber;
+        if (number == 0 || number >= held.size() || held[number] || !qvStepTreeHoldsItself(body)) continue;
+        held[number] = 1;
+    }
+}
+
+// A body rests only where something holds it: its island (the bodies it touched this step, with their
+// jointed trees) rests on the level, hangs from the world or leans on a body that cannot move. Bodies that
+// touch nothing, or only each other in free space, coast, and coasting is motion, however slow.
+bool qvStepHeld(const qvPhysicsObject* body) {
+    const qvPhysicsObject* top = body;
+    while (top->activeParent) top = top->activeParent;
+    if (qvStepTreeHoldsItself(top)) return true;
+    const std::uint32_t number = body->islandNumber ? body->islandNumber : top->islandNumber;
+    const std::vector<std::uint8_t>& held = qvStepHeldIslands();
+    return number != 0 && number < held.size() && held[number] != 0;
+}
+
+// Held, and at rest in the sense of what holds it. A body that touches the level or other bodies is
+// judged by the share of the pull its contacts took along the pull (a stack jitters while it settles, and
+// the bodies of a resting pile freeze together; a box sliding down a slope keeps the part of the pull
+// that friction does not take). A body that joints alone hold must be balanced in every direction: the
+// change over the step (the velocity at its end minus the one the last step ended with) is a small part of
+// what the forces applied.
+bool qvStepSupportedAndBalanced(const qvPhysicsObject* body, float applied) {
+    if (!qvStepHeld(body)) return false;
+    if (body->contactBits & kQvContactBody) return true;
+    qvV3 net;
+    qv_V3_SubTo(&net, body->velocity, body->frameStartVelocity);
+    qv_V3_Add(&net, body->velocityChange);
+    const float floor = std::max(applied, kQvStepRestNoForce);
+    if (body->contactBits & kQvContactLevel) {
+        // Across the pull: what a slope's friction left of it.
+        qvV3 across = net;
+        if (applied > kQvStepRestNoForce) qv_V3_AddScaled(&across, body->velocityChange, -qv_V3_Dot(net, body->velocityChange) / (applied * applied));
+        const float allowed = kQvStepRestSliding * floor;
+        return qv_V3_LengthSquared(across) <= allowed * allowed;
+    }
+    const float allowed = kQvStepRestUnbalanced * floor;
+    return qv_V3_LengthSquared(net) <= allowed * allowed;
+}
+
 // The rest rule of one body at the end of its step; returns the new at-rest state (0 or 1).
 std::uint8_t qvStepRestDetect(qvPhysicsObject* body, bool rest_refused) {
     body->changedMask |= kQvPhysKinematicChanges;
@@ -115,6 +196,7 @@ std::uint8_t qvStepRestDetect(qvPhysicsObject* body, bool rest_refused) {
                     ((body->stateFlags & kQvStateLockTranslation) || qv_V3_Dot(lost, d) >= 0.9f * change) &&
                     ((body->stateFlags & kQvStateSkipCornerSpeed) || qvStepCornersSlow(body)) &&
                     !body->frozenAtPreparation;
+        candidate = candidate && qvStepSupportedAndBalanced(body, change);
     }
 
     const float a = qv_V3_Length(body->omegaChange);
@@ -207,7 +289,7 @@ void qvStepSetUp(qvPhysicsObject* first) {
     qv_Physics_ResetXExtents();
     c.awake = 0;
     c.awakePoolBound = 0;
-    c.stuckEscalation = 0;
+    qv_PhysForce_ResetEscalation();
     qv_Physics_SetCollisionMargin(kQvCollisionMargin);
     c.hooks = g_qvStepHooksSet;
     c.collisionCaches = (first && first->world) ? first->world->collisionCaches : nullptr;
@@ -682,6 +764,7 @@ void qv_Physics_StepWorld(qvPhysicsWorld* world) {
 
     qv_PhysForce_FrictionPass();
     if (c.hooks.afterIslands) c.hooks.afterIslands();
+    qvStepFindHeldIslands(world->active);
     for (qvPhysicsObject* body = world->active; body; body = body->activeNext) qv_Physics_EndBodyStep(body);
     qv_Physics_FreezeRestingIslands(world->active);
     qvStepFinish();
@@ -749,6 +832,7 @@ void qv_Physics_StepBody(qvPhysicsObject* body) {
 
     qv_PhysForce_FrictionPass();
     if (c.hooks.afterBodyStep) c.hooks.afterBodyStep(body);
+    qvStepFindHeldIslands(body);
     qv_Physics_EndBodyStep(body);
     qv_Physics_FreezeRestingIslands(body);
     qvStepFinish();

@@ -147,8 +147,12 @@ TEST_F(StepTest, AFreeBodyFallsUnderAConstantAcceleration) {
     EXPECT_NE(qv_Physics_GetDynObjectRecordType(), nullptr);
 }
 
-TEST_F(StepTest, AMotionlessBodyRestsAndFreezesAtItsFirstCandidateStep) {
+TEST_F(StepTest, AHeldMotionlessBodyRestsAndFreezesAtItsFirstCandidateStep) {
+    // Held by a joint to the world, without a level contact: no rest count to wait for.
     QV::Lump* lump = Dynamic(1);
+    qvPhysicsJoint* held = nullptr;
+    qv_Physics_GetOrCreateJoint(lump, nullptr, &held);
+    held->type = kQvJointBall;
     Recorder recorder;
     Body(lump)->delegate = &recorder;
     Body(lump)->stepCountdown = 0.0f;
@@ -158,6 +162,15 @@ TEST_F(StepTest, AMotionlessBodyRestsAndFreezesAtItsFirstCandidateStep) {
     EXPECT_FLOAT_EQ(Body(lump)->stepCountdown, 3.0f);
     EXPECT_EQ(recorder.calls, std::vector<std::string>{"frozen"});
     Body(lump)->delegate = qv_Physics_DefaultDelegate();
+}
+
+TEST_F(StepTest, ABodyTouchingNothingCoastsAndNeverRests) {
+    QV::Lump* lump = Dynamic(1);
+    Body(lump)->velocity = {0.2f, 0.0f, 0.0f};  // slow enough to be a rest candidate
+    Ticks(10);
+    EXPECT_FALSE(Body(lump)->frozen);
+    EXPECT_EQ(Body(lump)->atRest, 0);
+    EXPECT_FLOAT_EQ(Body(lump)->velocity.x, 0.2f);
 }
 
 TEST_F(StepTest, ALevelContactMakesABodyWaitForItsRestCount) {
