@@ -1,8 +1,7 @@
 // Small worlds stepped end to end through the public operations: bodies resting on and rolling over a
 // triangle-mesh level, a stack and a pyramid standing, a jointed pair hanging within its limit, queries
 // into the level octree against brute force, and every scene stepped alike in two processes.
-#include "engine/physics/physics_TestSupport.h"
-#include "engine/physics/scenes/physics_Scenes.h"
+#include "physics_SceneTest.h"
 
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
@@ -21,23 +20,7 @@
 #include <vector>
 
 namespace {
-using namespace qv_physics_test;
 using namespace qv_scene;
-
-class SceneTest : public PhysicsTest {
-protected:
-    void SetUp() override {
-        PhysicsTest::SetUp();
-        ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
-        qv_Physics_SetKillHeight(-100.0f);
-    }
-    void TearDown() override {
-        scene.Clear();
-        PhysicsTest::TearDown();
-        qv_Physics_ShutdownRequestPools();
-    }
-    Scene scene;
-};
 
 // ---- The scenes ------------------------------------------------------------------------------------------
 
@@ -312,6 +295,24 @@ std::string SceneHashes(Scene& scene, const SceneCase& c) {
         out += word;
     }
     return out;
+}
+
+// A ball rolling over the floor: its contacts part now and then (the solve escalates a stuck pair).
+void BuildRollingBall(Scene& scene) {
+    scene.MakeLevel(SceneFloor(8, 2.0f));
+    scene.AddSphere(kBallRadius, {0.0f, kBallRadius, 0.0f}, 1.0f)->velocity = {1.0f, 0.0f, 0.0f};
+}
+
+// Nothing of a deleted scene reaches the next one: the new bodies take the old ones' memory, and solver
+// state kept by body address would act on them as if they were the old bodies.
+TEST_F(SceneTest, ASceneStepsAlikeAfterAnotherSceneWasDeleted) {
+    const SceneCase rolling{"RollingBall", BuildRollingBall, 40};
+    const std::string alone = SceneHashes(scene, rolling);
+    scene.Clear();
+    BuildRollingBall(scene);
+    for (int s = 0; s < 2; ++s) Scene::Step();  // left with a pair in escalation
+    scene.Clear();
+    EXPECT_EQ(SceneHashes(scene, rolling), alone);
 }
 
 class SceneDeterminismTest : public SceneTest, public ::testing::WithParamInterface<SceneCase> {};
