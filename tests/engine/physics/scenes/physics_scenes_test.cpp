@@ -297,22 +297,26 @@ std::string SceneHashes(Scene& scene, const SceneCase& c) {
     return out;
 }
 
-// A ball rolling over the floor: its contacts part now and then (the solve escalates a stuck pair).
-void BuildRollingBall(Scene& scene) {
+// A weightless box sliding over the floor at 3 m/s, 5 mm above it: none of its contacts needs an impulse,
+// so the solve escalates the stuck pair on its earliest contact.
+void BuildWeightlessSlide(Scene& scene) {
     scene.MakeLevel(SceneFloor(8, 2.0f));
-    scene.AddSphere(kBallRadius, {0.0f, kBallRadius, 0.0f}, 1.0f)->velocity = {1.0f, 0.0f, 0.0f};
+    scene.AddBox({0.5f, 0.5f, 0.5f}, {0.0f, 0.505f, 0.0f}, 1.0f, false)->velocity = {3.0f, 0.0f, 0.0f};
 }
 
 // Nothing of a deleted scene reaches the next one: the new bodies take the old ones' memory, and solver
 // state kept by body address would act on them as if they were the old bodies.
 TEST_F(SceneTest, ASceneStepsAlikeAfterAnotherSceneWasDeleted) {
-    const SceneCase rolling{"RollingBall", BuildRollingBall, 40};
-    const std::string alone = SceneHashes(scene, rolling);
+    const SceneCase slide{"WeightlessSlide", BuildWeightlessSlide, 60};
+    const std::string alone = SceneHashes(scene, slide);
     scene.Clear();
-    BuildRollingBall(scene);
-    for (int s = 0; s < 2; ++s) Scene::Step();  // left with a pair in escalation
-    scene.Clear();
-    EXPECT_EQ(SceneHashes(scene, rolling), alone);
+    for (const int steps : {1, 5}) {
+        BuildWeightlessSlide(scene);
+        for (int s = 0; s < steps; ++s) Scene::Step();  // left with its pair in escalation
+        scene.Clear();
+        EXPECT_EQ(SceneHashes(scene, slide), alone) << "after a scene of " << steps << " steps";
+        scene.Clear();
+    }
 }
 
 class SceneDeterminismTest : public SceneTest, public ::testing::WithParamInterface<SceneCase> {};
