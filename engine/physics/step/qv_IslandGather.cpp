@@ -22,6 +22,7 @@
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -38,12 +39,38 @@ constexpr std::uint32_t kQvGatherNoPairFlag = 0x10;
 constexpr std::int16_t kQvGatherRigidStored = 0x303;
 constexpr int kQvGatherDeferredList = 2;
 
-// Where the rows of the gathering in progress go.
+// The most rows one test writes at once: a pair's four contacts and the sentinel behind them, a body's
+// level contacts with theirs.
+constexpr int kQvGatherTestRoom = 8;
+// Room kept for what a body's extra-contacts call-back may write (it is not told how much there is).
+constexpr int kQvGatherCallBackRoom = 64;
+// Limit rows a body may add (its limits, two rows each at most, rarely more than a few).
+constexpr int kQvGatherLimitRoom = 16;
+
+// Where the rows of the gathering in progress go: the step's fixed buffer of 256 rows, where a test runs
+// only while 252 rows at most are used (so that its rows always fit), or a store that grows so that no
+// contact of a large island is left out. A growing store notes where the fixed buffer would have stopped,
+// so that the island solve knows that the island is beyond the dense solve's rows.
 struct qvGatherRows {
     qvPhysicsObject* first;      // the world list's first body
     qvPhysicsContact* rows;
     int count;
     bool stop;                   // the pool-bound wake limit ended this body's gathering
+    std::vector<qvPhysicsContact>* store = nullptr;
+    bool beyond = false;         // the fixed buffer would have left a test out
+
+    // Whether a test that writes up to `room` rows may run (within_fixed: the fixed buffer's guard lets it).
+    bool Room(bool within_fixed, int room = kQvGatherTestRoom) {
+        if (!store) return within_fixed;
+        if (!within_fixed) beyond = true;
+        Reserve(count + room);
+        return true;
+    }
+    void Reserve(int size) {
+        if (!store || static_cast<int>(store->size()) >= size) return;
+        store->resize(std::max(static_cast<std::size_t>(size), 2 * store->size()));
+        rows = store->data();
+    }
 };
 
 bool qvGatherBoxesMeet(const qvBox& a, const qvBox& b) {
@@ -84,9 +111,8 @@ bool qvGatherDeferredClear(void* target, qvDynPendingList*) {
 
 // Adds the pair's contacts (from the body-versus-body test) to the gathering; returns how many.
 int qvGatherTestPair(qvGatherRows& g, qvPhysicsObject* a, qvPhysicsObject* b) {
-    if (g.count > kQvPairRowLimit) return 0;
-    const int n = qv_Collide_Bodies(a, b, g.rows, g.count);
-    return n;
+    if (!g.Room(g.count <= kQvPairRowLimit)) return 0;
+    return qv_Collide_Bodies(a, b, g.rows + g.count, 0);
 }
 
 }  // namespace
@@ -229,53 +255,66 @@ void qv_Physics_RefreshCollisionCache(qvPhysicsObject* body, bool held) {
     body->busy = 0;
 }
 
-int qv_Physics_GatherBodyLevelContacts(qvPhysicsObject* body, qvPhysicsContact* rows, int count) {
+namespace {
+void qvGatherBodyLevel(qvGatherRows& g, qvPhysicsObject* body) {
     if (body->storedJoint && body->storedJoint->type == kQvGatherRigidStored && !(body->stateFlags2 & kQvState2FreeOfStoredJoint)) {
-        return count;
+        return;
     }
     const bool has_faces = g_qvCacheHooks.hasFaces != nullptr;
     if ((body->stateFlags & kQvGatherParentCache) && body->activeParent) {
         const qvPhysicsObject* parent = body->activeParent;
-        if (!parent->collisionCache || (has_faces && !g_qvCacheHooks.hasFaces(parent))) return count;
-        if (body->stateFlags & (kQvGatherHeldByCache | kQvStateHeld)) return count;
+        if (!parent->collisionCache || (has_faces && !g_qvCacheHooks.hasFaces(parent))) return;
+        if (body->stateFlags & (kQvGatherHeldByCache | kQvStateHeld)) return;
         body->collisionCache = parent->collisionCache;
     } else {
-        if (!body->collisionCache || (has_faces && !g_qvCacheHooks.hasFaces(body)) || qvGatherFullyLocked(body)) return count;
+        if (!body->collisionCache || (has_faces && !g_qvCacheHooks.hasFaces(body)) || qvGatherFullyLocked(body)) return;
         const bool held = (body->stateFlags & (kQvGatherHeldByCache | kQvStateHeld)) ||
                           ((body->stateFlags & kQvGatherRegatherOnAccept) && body->placementState != 0);
         qv_Physics_RefreshCollisionCache(body, held);
     }
-    // The body's world pass, unless a level-rows hook stands in for it.
-    const int after = g_qvCacheHooks.levelRows ? g_qvCacheHooks.levelRows(body, rows, count)
-                                               : count + qv_Collide_WorldBody(body, rows, count);
-    if (after > count) {
+    // The body's world pass (which runs only while 252 rows at most are used), unless a level-rows hook
+    // stands in for it.
+    int after = g.count;
+    if (g_qvCacheHooks.levelRows) {
+        g.Reserve(g.count + kQvGatherCallBackRoom);
+        after = g_qvCacheHooks.levelRows(body, g.rows, g.count);
+    } else if (g.Room(g.count <= kQvWorldRowLimit)) {
+        after = g.count + qv_Collide_WorldBody(body, g.rows + g.count, 0);
+    }
+    if (after > g.count) {
         body->contactBits |= kQvContactLevel;
         qvPhysicsStepContext& c = qv_Physics_GetStepContext();
         if (body->placementState == 2) qv_Physics_KinematicContact(body, nullptr);
         if (!body->islandNumber) qv_Physics_NumberIsland(body, c.islandCounter++);
         if (body->breakable) c.hasBreakable = true;
     }
-    return after;
+    g.count = after;
 }
 
-namespace {
-int qvGatherLevelWithHeight(qvPhysicsObject* body, qvPhysicsContact* rows, int count, bool has_height, float height) {
-    if (body->stateFlags & kQvGatherNoLevel) return count;
-    count = qv_Physics_GatherBodyLevelContacts(body, rows, count);
-    if (body->extraContactsCallBack && body->lump && count < kQvPhysContactRows) {
-        count += body->extraContactsCallBack(body->lump, rows + count);
+void qvGatherLevelWithHeight(qvGatherRows& g, qvPhysicsObject* body, bool has_height, float height) {
+    if (body->stateFlags & kQvGatherNoLevel) return;
+    qvGatherBodyLevel(g, body);
+    if (body->extraContactsCallBack && body->lump && g.Room(g.count < kQvPhysContactRows, kQvGatherCallBackRoom)) {
+        g.count += body->extraContactsCallBack(body->lump, g.rows + g.count);
     }
     for (qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) {
         if (!child->joint) continue;
         if (has_height && !(child->hierarchyBounds.min.y < height)) continue;
-        count = qvGatherLevelWithHeight(child, rows, count, has_height, height);
+        qvGatherLevelWithHeight(g, child, has_height, height);
     }
-    return count;
 }
 }  // namespace
 
+int qv_Physics_GatherBodyLevelContacts(qvPhysicsObject* body, qvPhysicsContact* rows, int count) {
+    qvGatherRows g{nullptr, rows, count, false};
+    qvGatherBodyLevel(g, body);
+    return g.count;
+}
+
 int qv_Physics_GatherLevelContacts(qvPhysicsObject* body, qvPhysicsContact* rows, int count) {
-    return qvGatherLevelWithHeight(body, rows, count, false, 0.0f);
+    qvGatherRows g{nullptr, rows, count, false};
+    qvGatherLevelWithHeight(g, body, false, 0.0f);
+    return g.count;
 }
 
 // ---- Candidates -------------------------------------------------------------------------------------------------
@@ -369,7 +408,7 @@ namespace {
 int qvGatherProximityRows(qvGatherRows& g, qvPhysicsObject* x, qvPhysicsObject* chain) {
     int made = 0;
     for (qvPhysicsObject* b = chain; b && !b->activeParent; b = b->candidateNext) {
-        if (b == x || b->proximityRadius == 0.0f || g.count >= kQvPairRowLimit) continue;
+        if (b == x || b->proximityRadius == 0.0f || !g.Room(g.count < kQvPairRowLimit)) continue;
         const qvV3 ex = qvGatherWorldCentre(x, true), eb = qvGatherWorldCentre(b, true);
         const float reach = x->proximityRadius + b->proximityRadius;
         if (qv_V3_DistanceSquared(ex, eb) >= reach * reach) continue;
@@ -526,33 +565,64 @@ void qvGatherSubBodyContacts(qvGatherRows& g, qvPhysicsObject* x) {
 
 }  // namespace
 
-int qv_Physics_GatherBodyContacts(qvPhysicsObject* first, qvPhysicsObject* body, qvPhysicsContact* rows, int count) {
-    if (count >= kQvPairRowLimit) return count;
-    qvGatherRows g{first, rows, count, false};
-    qvPhysicsObject* list = body->activeParent ? body->activeParent->activeFirstChild : first;
+namespace {
+void qvGatherBodyContacts(qvGatherRows& g, qvPhysicsObject* body) {
+    if (!g.Room(g.count < kQvPairRowLimit)) return;
+    g.stop = false;
+    qvPhysicsObject* list = body->activeParent ? body->activeParent->activeFirstChild : g.first;
     qvPhysicsObject* chain = qv_Physics_CollectCandidates(body, list);
-    if (body->proximityRadius != 0.0f && qvGatherProximityRows(g, body, chain) > 0) return g.count;
+    if (body->proximityRadius != 0.0f && qvGatherProximityRows(g, body, chain) > 0) return;
     qvPhysicsStepContext& c = qv_Physics_GetStepContext();
     if (body->passStamp < c.passCounter) body->contactStamp = static_cast<std::int16_t>(c.passCounter);
     if (!(body->stateFlags & kQvGatherNoOwnSubBodies)) qvGatherSubBodyContacts(g, body);
     if (chain) qvGatherHierarchyPairs(g, body, chain);
-    return g.count;
 }
 
-int qv_Physics_GatherIslandRows(qvPhysicsObject* first, qvPhysicsObject* root, qvPhysicsContact* rows) {
-    int count = 0;
+void qvGatherIsland(qvGatherRows& g, qvPhysicsObject* root) {
     qvPhysicsObject* body = root;
+    int bodies = 0;
     for (int guard = 0; body && guard < 100000; ++guard) {
         bool has_height = false;
         float height = 0.0f;
         if (g_qvCacheHooks.prePass) has_height = g_qvCacheHooks.prePass(body, &height);
-        if (body->passStamp >= body->contactStamp) count = qvGatherLevelWithHeight(body, rows, count, has_height, height);
-        count = qv_Physics_GatherBodyContacts(first, body, rows, count);
+        if (body->passStamp >= body->contactStamp) qvGatherLevelWithHeight(g, body, has_height, height);
+        qvGatherBodyContacts(g, body);
+        ++bodies;
         body = body->islandNext;
         if (body == root) break;
     }
     // The island's joint limits reached in this step.
-    return qv_PhysForce_AddLimitRows(root, rows, count);
+    if (!g.store) {
+        g.count = qv_PhysForce_AddLimitRows(root, g.rows, g.count);
+        return;
+    }
+    g.Reserve(g.count + kQvGatherLimitRoom * bodies + kQvPhysContactRows);
+    const int before = g.count;
+    g.count = qv_PhysForce_AddLimitRowsUpTo(root, g.rows, g.count, static_cast<int>(g.store->size()));
+    if (g.count > kQvPhysContactRows || (before >= kQvPhysContactRows && g.count > before)) g.beyond = true;
+}
+}  // namespace
+
+int qv_Physics_GatherBodyContacts(qvPhysicsObject* first, qvPhysicsObject* body, qvPhysicsContact* rows, int count) {
+    qvGatherRows g{first, rows, count, false};
+    qvGatherBodyContacts(g, body);
+    return g.count;
+}
+
+int qv_Physics_GatherIslandRows(qvPhysicsObject* first, qvPhysicsObject* root, qvPhysicsContact* rows) {
+    qvGatherRows g{first, rows, 0, false};
+    qvGatherIsland(g, root);
+    return g.count;
+}
+
+int qv_Physics_GatherIslandRowsInto(qvPhysicsObject* first, qvPhysicsObject* root, std::vector<qvPhysicsContact>& store,
+                                    bool* beyond) {
+    if (store.size() < static_cast<std::size_t>(kQvPhysContactRows)) store.resize(kQvPhysContactRows);
+    qvGatherRows g{first, store.data(), 0, false};
+    g.store = &store;
+    qvGatherIsland(g, root);
+    *beyond = g.beyond;
+    return g.count;
 }
 
 // ---- Queries --------------------------------------------------------------------------------------------------------

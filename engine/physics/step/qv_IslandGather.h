@@ -4,8 +4,9 @@
 // another island merges the two (hook entry 2 hears of it); touching a frozen body wakes it.
 //
 // A pair is looked at only where something changed since the last gathering: A's pass stamp not below
-// B's contact stamp and B's not below A's. A body's gathering starts only while at most 252 of the 256
-// rows are used, so one pair's four contacts always fit.
+// B's contact stamp and B's not below A's. In the step's fixed buffer a body's gathering starts only while
+// at most 252 of the 256 rows are used, so one pair's four contacts always fit; a growing store takes an
+// island's every contact.
 //
 // The collision cache (the level's faces around each body) is reached through qvCollisionCacheHooks;
 // a body without a cache gathers no level contacts.
@@ -17,6 +18,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 
 #include <cstdint>
+#include <vector>
 
 struct qvPhysicsContact;
 
@@ -45,8 +47,12 @@ struct qvCollisionCacheHooks {
 };
 qvCollisionCacheHooks& qv_Physics_GetCacheHooks();
 
-// The rows of the island whose root is given; first is the world list's first body.
+// The rows of the island whose root is given; first is the world list's first body. Into the step's fixed
+// buffer of kQvPhysContactRows rows, or into a store that grows so that no contact is left out; beyond
+// tells whether the fixed buffer would have left some out (the island is beyond the dense solve's rows).
 int qv_Physics_GatherIslandRows(qvPhysicsObject* first, qvPhysicsObject* root, qvPhysicsContact* rows);
+int qv_Physics_GatherIslandRowsInto(qvPhysicsObject* first, qvPhysicsObject* root, std::vector<qvPhysicsContact>& store,
+                                    bool* beyond);
 int qv_Physics_GatherBodyContacts(qvPhysicsObject* first, qvPhysicsObject* body, qvPhysicsContact* rows, int count);
 int qv_Physics_GatherLevelContacts(qvPhysicsObject* body, qvPhysicsContact* rows, int count);
 int qv_Physics_GatherBodyLevelContacts(qvPhysicsObject* body, qvPhysicsContact* rows, int count);
