@@ -81,6 +81,15 @@ void qvVertexFaceTowards(const qvForm& box_form, const qvV3& point, const qvV3& 
     qv_V3_ComponentRef(*into, best_axis) = -best_sign;
 }
 
+// The world centre of a vertex form (the middle of its bounds) at a body's start pose.
+qvV3 qvVertexFormCentre(const qvForm& form, const qvPhysicsObject* body) {
+    const qvBox& box = form.poly.bounds;
+    const qvV3 middle{0.5f * (box.min.x + box.max.x), 0.5f * (box.min.y + box.max.y), 0.5f * (box.min.z + box.max.z)};
+    qvV3 world;
+    qv_V3_MulM34To(&world, middle, body->worldMatrix);
+    return world;
+}
+
 bool qvVertexEdgeLive(const std::uint8_t* codes, int i, int j) {
     return codes[i] != kQvOutcodeInside && codes[j] != kQvOutcodeInside && !(codes[i] & codes[j]);
 }
@@ -185,6 +194,13 @@ int qv_Collide_EdgesOnEdges(qvPhysicsObject* body_a, qvPhysicsObject* body_b, co
                                     nullptr) != 0) {
                 continue;
             }
+            // Two convex forms lie on either side of the plane where their edges meet, so the normal (from
+            // B towards A) faces from B's form towards A's. Edges that meet nearly in line can give the
+            // plane either way round; turned the wrong way, the contact would pull the pair together and
+            // fight the pair's other contacts.
+            qvV3 apart;
+            qv_V3_SubTo(&apart, qvVertexFormCentre(form_a, body_a), qvVertexFormCentre(form_b, body_b));
+            if (qv_V3_Dot(record.normalA, apart) < 0.0f) qv_V3_Negate(&record.normalA);
             pair.count = qv_Contact_Insert(pair.list, pair.count, record.pointA, record.fraction, record.pointB,
                                            record.normalA, body_a, body_b, kQvContactEdgeEdge);
             record.fraction = kQvVertexNoBound;
