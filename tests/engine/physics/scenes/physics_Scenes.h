@@ -106,6 +106,39 @@ inline std::vector<qvV3> SceneTerrain(int n, float cell, float bump, std::uint32
     return corners;
 }
 
+// The centres of a pile of boxes (half size h): a stepped pyramid over an n x n grid, each layer one box
+// fewer a side and offset by half a pitch, so that every box of an upper layer rests on four below and
+// the whole pile is one island; the last layer is filled row by row until there are count boxes. Boxes of
+// a layer are `side_gap` apart, and each starts `drop` above where it rests (the pile settles onto the
+// floor at y = 0).
+inline std::vector<qvV3> ScenePile(int count, int n, float h, float side_gap, float drop) {
+    std::vector<qvV3> boxes;
+    const float pitch = 2.0f * h + side_gap;
+    for (int layer = 0; layer < n && static_cast<int>(boxes.size()) < count; ++layer) {
+        const int per_side = n - layer;
+        const float first = -0.5f * static_cast<float>(per_side - 1) * pitch;
+        const float y = h + static_cast<float>(layer) * (2.0f * h + drop) + drop;
+        for (int k = 0; k < per_side && static_cast<int>(boxes.size()) < count; ++k) {
+            for (int i = 0; i < per_side && static_cast<int>(boxes.size()) < count; ++i) {
+                boxes.push_back({first + static_cast<float>(i) * pitch, y, first + static_cast<float>(k) * pitch});
+            }
+        }
+    }
+    return boxes;
+}
+
+// The grid of a pile of count boxes: the smallest n whose first seven layers hold them.
+inline int ScenePileGrid(int count) {
+    int n = 1;
+    const auto holds = [](int side) {
+        int total = 0;
+        for (int layer = 0; layer < 7 && side - layer > 0; ++layer) total += (side - layer) * (side - layer);
+        return total;
+    };
+    while (holds(n) < count) ++n;
+    return n;
+}
+
 class Scene {
 public:
     Scene() = default;

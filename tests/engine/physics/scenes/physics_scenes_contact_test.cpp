@@ -82,6 +82,31 @@ TEST_F(SceneTest, APyramidOf55BoxesStandsForThirtySeconds) {
     for (std::size_t i = 0; i < scene.Count(); ++i) EXPECT_TRUE(qv_Physics_IsFrozen(scene.lumps[i])) << "box " << i;
 }
 
+// ---- A large island ------------------------------------------------------------------------------------
+
+// 280 boxes in a stepped pile of seven layers, each box on four below: one island of far more contacts than
+// the dense solve's 256 rows. Every contact is kept, so no box sinks into the floor or into the boxes
+// below, and the pile settles where it was built.
+TEST_F(SceneTest, APileOf280BoxesSettlesWithEveryContactKept) {
+    scene.MakeLevel(SceneFloor(20, 2.0f));
+    const std::vector<qvV3> boxes = ScenePile(280, ScenePileGrid(280), 0.5f, 0.05f, 0.02f);
+    for (const qvV3& p : boxes) scene.AddBox({0.5f, 0.5f, 0.5f}, p, 1.0f);
+    float lowest = 1.0f;
+    for (int step = 0; step < 60; ++step) {
+        Scene::Step();
+        for (std::size_t i = 0; i < scene.Count(); ++i) lowest = std::min(lowest, ScenePosition(scene.Body(i)).y);
+    }
+    EXPECT_GT(lowest, 0.5f - 0.01f);
+    for (std::size_t i = 0; i < scene.Count(); ++i) {
+        const qvV3 p = ScenePosition(scene.Body(i));
+        const float layer = std::round((boxes[i].y - 0.52f) / 1.02f);
+        // Each layer rests on the one below, the collision margin apart.
+        EXPECT_GT(p.y, 0.5f + layer - 0.01f) << "box " << i;
+        EXPECT_LT(p.y, 0.5f + 1.025f * layer + 0.03f) << "box " << i;
+        EXPECT_LT(std::hypot(p.x - boxes[i].x, p.z - boxes[i].z), 0.05f) << "box " << i;
+    }
+}
+
 // ---- Level substances -----------------------------------------------------------------------------------
 
 // A ramp of the given slope (a level of one substance) with a unit box resting on it 1 mm above its face,

@@ -84,6 +84,12 @@ void BuildJointedPair(Scene& scene) {
     pair[1]->physicsObject->omega = {0.0f, 0.0f, 3.0f};
 }
 
+// A pile of 140 boxes: one island beyond the dense solve's rows (its passes run the iterations).
+void BuildPile(Scene& scene) {
+    scene.MakeLevel(SceneFloor(10, 2.0f));
+    for (const qvV3& p : ScenePile(140, ScenePileGrid(140), 0.5f, 0.05f, 0.02f)) scene.AddBox({0.5f, 0.5f, 0.5f}, p, 1.0f);
+}
+
 struct SceneCase {
     const char* name;
     void (*build)(Scene&);
@@ -91,7 +97,7 @@ struct SceneCase {
 };
 const SceneCase kSceneCases[] = {
     {"Drop", BuildDrop, 60},     {"Stack", BuildStack, 100},         {"Pyramid", BuildPyramid, 100},
-    {"Ramp", BuildRamp, 100},    {"JointedPair", BuildJointedPair, 100},
+    {"Ramp", BuildRamp, 100},    {"JointedPair", BuildJointedPair, 100}, {"Pile", BuildPile, 40},
 };
 
 // The largest distance any body moves from where it started over n steps.
