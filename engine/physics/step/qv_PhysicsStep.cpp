@@ -147,14 +147,17 @@ bool qvStepHeld(const qvPhysicsObject* body) {
     return number != 0 && number < held.size() && held[number] != 0;
 }
 
-// Held, and at rest in the sense of what holds it. A body that touches the level or other bodies is
+// Held, and at rest in the sense of what holds it. A body under no pull must belong to an island that holds
+// itself (two bodies meeting in free space hold nothing). A body that touches the level or other bodies is
 // judged by the share of the pull its contacts took along the pull (a stack jitters while it settles, and
 // the bodies of a resting pile freeze together; a box sliding down a slope keeps the part of the pull
 // that friction does not take). A body that joints alone hold must be balanced in every direction: the
 // change over the step (the velocity at its end minus the one the last step ended with) is a small part of
 // what the forces applied.
 bool qvStepSupportedAndBalanced(const qvPhysicsObject* body, float applied) {
-    if (!qvStepHeld(body)) return false;
+    // Under a pull, the share of it that the contacts took (the rule's direction test) shows that
+    // something holds the body; under none, its island must hold itself.
+    if (applied <= kQvStepRestNoForce && !qvStepHeld(body)) return false;
     if (body->contactBits & kQvContactBody) return true;
     qvV3 net;
     qv_V3_SubTo(&net, body->velocity, body->frameStartVelocity);
