@@ -82,6 +82,7 @@ bool SortsBefore(const qvPhysicsObject* body, const qvPhysicsObject* sibling) {
 void InsertActive(qvPhysicsObject* body) {
     if (!body->parentLump) {
         if (!body->world) return;
+        qv_Physics_ActiveListChanged();
         body->activeNext = body->world->active;
         body->activePrev = nullptr;
         if (body->world->active) body->world->active->activePrev = body;
@@ -125,6 +126,7 @@ void RemoveActive(qvPhysicsObject* body) {
     }
     if (g_services.leaveHook) g_services.leaveHook(body);
     body->stepStamp = 0;
+    qv_Physics_ActiveListChanged();
     if (body->world && body->world->active == body) body->world->active = body->activeNext;
     if (body->activePrev) body->activePrev->activeNext = body->activeNext;
     if (body->activeNext) body->activeNext->activePrev = body->activePrev;

@@ -331,6 +331,49 @@ void qvGatherAddJointedCandidates(qvPhysicsObject* body, qvPhysicsObject* candid
 }
 }  // namespace
 
+namespace {
+// The step's index of the active list: its bodies in list order, and the list's change count when it was
+// made (the index holds while that count stands).
+struct qvActiveIndex {
+    std::vector<qvPhysicsObject*> order;
+    std::uint32_t madeAt = 0;
+    bool made = false;
+};
+qvActiveIndex g_qvActiveIndex;
+std::uint32_t g_qvActiveListChanges = 0;
+
+// How far ahead a walk fetches the bodies it will pass.
+constexpr int kQvWalkAhead = 8;
+
+void qvGatherFetchAhead(const qvPhysicsObject* body) {
+    __builtin_prefetch(&body->worldMatrix.m[3][0]);
+    __builtin_prefetch(&body->passStamp);
+    __builtin_prefetch(&body->hierarchyBounds);
+}
+
+// The body's place in the index, or -1 when the index does not hold (stale, or the body is not in it).
+int qvGatherIndexOf(const qvPhysicsObject* body) {
+    const qvActiveIndex& index = g_qvActiveIndex;
+    if (!index.made || index.madeAt != g_qvActiveListChanges) return -1;
+    const int at = body->activeIndex;
+    if (at < 0 || at >= static_cast<int>(index.order.size()) || index.order[static_cast<std::size_t>(at)] != body) return -1;
+    return at;
+}
+}  // namespace
+
+void qv_Physics_IndexActiveList(qvPhysicsObject* first) {
+    qvActiveIndex& index = g_qvActiveIndex;
+    index.order.clear();
+    for (qvPhysicsObject* body = first; body; body = body->activeNext) {
+        body->activeIndex = static_cast<std::int32_t>(index.order.size());
+        index.order.push_back(body);
+    }
+    index.madeAt = g_qvActiveListChanges;
+    index.made = true;
+}
+
+void qv_Physics_ActiveListChanged() { ++g_qvActiveListChanges; }
+
 qvPhysicsObject* qv_Physics_CollectCandidates(qvPhysicsObject* body, qvPhysicsObject* list) {
     qvPhysicsObject* head = nullptr;
     qvPhysicsObject** tail = &head;
@@ -348,11 +391,32 @@ qvPhysicsObject* qv_Physics_CollectCandidates(qvPhysicsObject* body, qvPhysicsOb
         qv_Physics_GetXExtents(&largest, &smallest);
         const float low = body->hierarchyBounds.min.x - largest;
         const float high = body->hierarchyBounds.max.x - smallest;
-        for (qvPhysicsObject* other = body->activePrev; other && other->worldMatrix.m[3][0] >= low; other = other->activePrev) {
-            if (qv_Physics_StampsAllow(body, other) && qvGatherBoxesMeet(other->hierarchyBounds, body->hierarchyBounds)) add(other);
-        }
-        for (qvPhysicsObject* other = body->activeNext; other && other->worldMatrix.m[3][0] <= high; other = other->activeNext) {
-            if (qv_Physics_StampsAllow(body, other) && qvGatherBoxesMeet(other->hierarchyBounds, body->hierarchyBounds)) add(other);
+        const auto meets = [body](qvPhysicsObject* other) {
+            return qv_Physics_StampsAllow(body, other) && qvGatherBoxesMeet(other->hierarchyBounds, body->hierarchyBounds);
+        };
+        if (const int at = qvGatherIndexOf(body); at >= 0) {
+            // The same walk over the index: the neighbours in the same order, fetched ahead.
+            const std::vector<qvPhysicsObject*>& order = g_qvActiveIndex.order;
+            const int size = static_cast<int>(order.size());
+            for (int j = at - 1; j >= 0; --j) {
+                if (j >= kQvWalkAhead) qvGatherFetchAhead(order[static_cast<std::size_t>(j - kQvWalkAhead)]);
+                qvPhysicsObject* other = order[static_cast<std::size_t>(j)];
+                if (!(other->worldMatrix.m[3][0] >= low)) break;
+                if (meets(other)) add(other);
+            }
+            for (int j = at + 1; j < size; ++j) {
+                if (j + kQvWalkAhead < size) qvGatherFetchAhead(order[static_cast<std::size_t>(j + kQvWalkAhead)]);
+                qvPhysicsObject* other = order[static_cast<std::size_t>(j)];
+                if (!(other->worldMatrix.m[3][0] <= high)) break;
+                if (meets(other)) add(other);
+            }
+        } else {
+            for (qvPhysicsObject* other = body->activePrev; other && other->worldMatrix.m[3][0] >= low; other = other->activePrev) {
+                if (meets(other)) add(other);
+            }
+            for (qvPhysicsObject* other = body->activeNext; other && other->worldMatrix.m[3][0] <= high; other = other->activeNext) {
+                if (meets(other)) add(other);
+            }
         }
     }
     // The jointed children of every candidate that meet the body follow the chain.

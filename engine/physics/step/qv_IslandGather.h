@@ -63,6 +63,13 @@ void qv_Physics_StopBlockedBody(qvPhysicsObject* body);
 // Turns the body's collisions off (stateFlags 0x4) until the deferred calls after the step turn them on.
 void qv_Physics_CollisionsOffForStep(qvPhysicsObject* body);
 
+// The world's active list in order, for the candidate walks of the step in progress: a walk reads the
+// neighbours it passes from this index instead of through their links, so that it can fetch them ahead
+// (in a large pile a walk passes hundreds of bodies). Any change to the list (a body joining, leaving or
+// moving in it) makes the index stale, and the walks follow the links again.
+void qv_Physics_IndexActiveList(qvPhysicsObject* first);
+void qv_Physics_ActiveListChanged();
+
 // The candidate chain of a body (through candidateNext); returns its head.
 qvPhysicsObject* qv_Physics_CollectCandidates(qvPhysicsObject* body, qvPhysicsObject* list);
 // Reorders the chain so that the candidates meeting the child's hierarchy box come last; returns that tail.

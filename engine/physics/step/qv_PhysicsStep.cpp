@@ -17,6 +17,7 @@
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/solver/qv_Impacts.h"
 #include "engine/physics/solver/qv_RowTargets.h"
+#include "engine/physics/step/qv_IslandGather.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/system/diag/qv_Log.h"
@@ -238,6 +239,7 @@ std::uint8_t qvStepRestDetect(qvPhysicsObject* body, bool rest_refused) {
 }
 
 void qvStepUnlinkActive(qvPhysicsObject* body, qvPhysicsObject** list) {
+    qv_Physics_ActiveListChanged();
     if (body->activePrev) {
         body->activePrev->activeNext = body->activeNext;
     } else if (list && *list == body) {
@@ -248,6 +250,7 @@ void qvStepUnlinkActive(qvPhysicsObject* body, qvPhysicsObject** list) {
 }
 
 void qvStepInsertAfter(qvPhysicsObject* body, qvPhysicsObject* after, qvPhysicsObject** list) {
+    qv_Physics_ActiveListChanged();
     if (!after) {
         body->activePrev = nullptr;
         body->activeNext = list ? *list : nullptr;
@@ -755,6 +758,7 @@ void qv_Physics_StepWorld(qvPhysicsWorld* world) {
     qv_Physics_SortList(&world->active);
     qv_Physics_PrepareListSelf(world->active);
     qv_Physics_SortList(&world->active);
+    qv_Physics_IndexActiveList(world->active);
     qvStepSpinPrePass(world->active);
     qvStepEmptyResolve();
     c.passCounter = 1;
@@ -789,6 +793,7 @@ void qv_Physics_StepBody(qvPhysicsObject* body) {
     qvPhysicsObject* aside = body->activeNext;
     const bool listed = body->activePrev || world->active == body;
     if (listed) {
+        qv_Physics_ActiveListChanged();
         if (body->activePrev) {
             body->activePrev->activeNext = nullptr;
         } else {
