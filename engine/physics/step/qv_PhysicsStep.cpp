@@ -571,16 +571,22 @@ int qv_Physics_SolveIslandPasses(qvPhysicsObject* root, const qvPhysicsIslandPas
     static thread_local qvPhysicsContact buffers[2][kQvPhysContactRows];
     qvPhysicsContact* rows = buffers[0];
     qvPhysicsContact* previous = buffers[1];
-    int runs = 0;
+    int runs = 0, passes = 0;
     int changed = 0;
     do {
+        // A pass that merged more bodies into the island (its budget restarted) is growth, not a pass that
+        // failed to settle the island: it does not count against the runs. A large island grows by one ring
+        // of neighbours a pass, and a pile of thousands would otherwise stop before it reached its far
+        // bodies, which then went unsolved (and fell through the level) for the step.
+        const std::int32_t mark = c.passMark;
         changed = pass.solve(root, rows, previous);
         ++c.passCounter;
-        ++runs;
+        ++passes;
+        if (c.passMark == mark) ++runs;
         std::swap(rows, previous);
     } while (changed != 0 && c.passCounter - c.passMark <= kQvIslandPassLimit && runs < kQvIslandRunLimit);
     if (changed != 0) qv_Physics_MarkStuckPairs(root, pass);
-    return runs;
+    return passes;
 }
 
 void qv_Physics_MarkStuckPairs(qvPhysicsObject* root, const qvPhysicsIslandPass& pass) {

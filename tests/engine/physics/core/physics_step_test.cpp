@@ -319,6 +319,31 @@ TEST_F(StepTest, AnIslandStopsAtItsPassLimitAndGhostsTheLighterBody) {
     EXPECT_FALSE(heavy->stateFlags & kQvStateGhost);
 }
 
+// An island that keeps growing (each pass merges more bodies into it, restarting its budget) is not cut at
+// 50 passes: growth is progress, and bodies it had not reached yet would go unsolved for the step. Passes
+// that do not grow it still count.
+TEST_F(StepTest, PassesThatGrowTheIslandDoNotCountAgainstItsRuns) {
+    static int solves = 0;
+    static int growing = 0;
+    solves = 0;
+    QV::Lump* lump = Dynamic(1);
+    Body(lump)->stateFlags2 |= kQvState2NeverRestsThisStep;
+    for (const int grows : {70, 0}) {
+        solves = 0;
+        growing = grows;
+        qv_Physics_SetIslandPass({[](qvPhysicsObject*, qvPhysicsContact*, qvPhysicsContact*) {
+                                      qvPhysicsStepContext& c = qv_Physics_GetStepContext();
+                                      ++solves;
+                                      if (solves <= growing) c.passMark = c.passCounter;  // merged more bodies
+                                      return 1;
+                                  },
+                                  nullptr, nullptr, nullptr});
+        Ticks(1);
+        // After the last growth the budget of passes since its restart still applies.
+        EXPECT_EQ(solves, growing > 0 ? growing + kQvIslandPassLimit : kQvIslandPassLimit + 1) << grows;
+    }
+}
+
 void StepAMasslessBody(QV::Lump* lump) {
     qvPhysicsObject* body = lump->physicsObject;
     static int code = 0;
