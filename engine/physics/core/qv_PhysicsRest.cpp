@@ -10,6 +10,7 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/step/qv_IslandGather.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <algorithm>
@@ -125,9 +126,12 @@ qvBox* qv_Physics_UpdateBounds(qvPhysicsObject* body, qvPhysicsObject* root, qvB
         const float x = body->worldMatrix.m[3][0];
         g_x_largest = std::max(g_x_largest, body->hierarchyBounds.max.x - x);
         g_x_smallest = std::min(g_x_smallest, body->hierarchyBounds.min.x - x);
+        qv_Physics_IndexBoundsChanged(body);
         return nullptr;
     }
     qv_Physics_MergeBox(parent_box, body->hierarchyBounds);
+    // A child re-bounded alone grows its root's box directly.
+    if (body->activeParent && parent_box == &body->activeParent->hierarchyBounds) qv_Physics_IndexBoundsChanged(body->activeParent);
     return parent_box;
 }
 

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -329,27 +330,57 @@ void qvGatherAddJointedCandidates(qvPhysicsObject* body, qvPhysicsObject* candid
         *tail = &child->candidateNext;
     }
 }
+
+// The jointed children of every candidate that meet the body follow the chain; returns its head.
+qvPhysicsObject* qvGatherAddJointed(qvPhysicsObject* body, qvPhysicsObject* head, qvPhysicsObject** tail) {
+    for (qvPhysicsObject* candidate = head; candidate; candidate = candidate->candidateNext) {
+        qvGatherAddJointedCandidates(body, candidate, &tail);
+    }
+    return head;
+}
 }  // namespace
 
 namespace {
-// The step's index of the active list: its bodies in list order, and the list's change count when it was
-// made (the index holds while that count stands).
+// What a walk reads of each body it passes, side by side in list order: the X of its start pose (where
+// the walk stops) and its hierarchy box. A walk through a pile passes hundreds of bodies for the few it
+// keeps, and reading these from the bodies themselves cost a cache miss or more for each.
+struct qvActiveEntry {
+    float x;
+    qvBox box;
+};
+
+// The step's index of the active list: its bodies in list order with their entries, and the list's change
+// count when it was made (the index holds while that count stands). An entry follows its body's box
+// through qv_Physics_IndexBoundsChanged; the start poses do not move until the bodies' steps end, when
+// the index is dropped.
+//
+// An island is gathered again in every pass, and again whenever a body outside it joins it, so one body's
+// walk runs hundreds of times a step in a large pile. The index therefore also keeps, per body, the bodies
+// whose boxes widened by kQvIndexSlack meet its own (in list order): while every box stays inside its
+// widened box, a walk reads only those, which are all that it could keep. A box that leaves its widened
+// box (or a list out of X order) sends the walks back to the entries for the rest of the step.
 struct qvActiveIndex {
     std::vector<qvPhysicsObject*> order;
+    std::vector<qvActiveEntry> entries;
+    std::vector<qvBox> widened;
+    std::vector<int> nearStart;                  // body i's near bodies: near[nearStart[i] .. nearStart[i + 1])
+    std::vector<int> near;
+    std::vector<std::pair<int, int>> pairs;      // scratch of the build
     std::uint32_t madeAt = 0;
     bool made = false;
+    bool nearHolds = false;
 };
+// How far a box may move within a step before the near lists no longer cover it: a body's end pose moves
+// with each pass of its island's solve, by centimetres for a body that rests or settles.
+constexpr float kQvIndexSlack = 0.1f;
+
+bool qvGatherBoxInside(const qvBox& inner, const qvBox& outer) {
+    return inner.min.x >= outer.min.x && inner.min.y >= outer.min.y && inner.min.z >= outer.min.z &&
+           inner.max.x <= outer.max.x && inner.max.y <= outer.max.y && inner.max.z <= outer.max.z;
+}
+
 qvActiveIndex g_qvActiveIndex;
 std::uint32_t g_qvActiveListChanges = 0;
-
-// How far ahead a walk fetches the bodies it will pass.
-constexpr int kQvWalkAhead = 8;
-
-void qvGatherFetchAhead(const qvPhysicsObject* body) {
-    __builtin_prefetch(&body->worldMatrix.m[3][0]);
-    __builtin_prefetch(&body->passStamp);
-    __builtin_prefetch(&body->hierarchyBounds);
-}
 
 // The body's place in the index, or -1 when the index does not hold (stale, or the body is not in it).
 int qvGatherIndexOf(const qvPhysicsObject* body) {
@@ -361,18 +392,93 @@ int qvGatherIndexOf(const qvPhysicsObject* body) {
 }
 }  // namespace
 
+namespace {
+// The near lists of the index (its entries made): every pair of bodies whose widened boxes meet, found by
+// one walk along the list's X order, then laid out per body in list order.
+void qvGatherBuildNearLists(qvActiveIndex& index) {
+    const int size = static_cast<int>(index.entries.size());
+    index.widened.resize(index.entries.size());
+    index.pairs.clear();
+    index.nearHolds = true;
+    // How far below its start X a widened box reaches, at most.
+    float below = 0.0f;
+    for (int i = 0; i < size; ++i) {
+        const qvActiveEntry& entry = index.entries[static_cast<std::size_t>(i)];
+        qvBox& w = index.widened[static_cast<std::size_t>(i)];
+        w = entry.box;
+        w.min = {w.min.x - kQvIndexSlack, w.min.y - kQvIndexSlack, w.min.z - kQvIndexSlack};
+        w.max = {w.max.x + kQvIndexSlack, w.max.y + kQvIndexSlack, w.max.z + kQvIndexSlack};
+        below = std::max(below, entry.x - w.min.x);
+        // The walks stop at the first body beyond their reach, which is sound only in X order.
+        if (i > 0 && !(entry.x >= index.entries[static_cast<std::size_t>(i - 1)].x)) index.nearHolds = false;
+    }
+    if (!index.nearHolds) return;
+    for (int i = 0; i < size; ++i) {
+        const qvBox& wi = index.widened[static_cast<std::size_t>(i)];
+        for (int j = i + 1; j < size && index.entries[static_cast<std::size_t>(j)].x - below <= wi.max.x; ++j) {
+            if (qvGatherBoxesMeet(wi, index.widened[static_cast<std::size_t>(j)])) index.pairs.emplace_back(i, j);
+        }
+    }
+    index.nearStart.assign(static_cast<std::size_t>(size) + 1, 0);
+    for (const auto& [i, j] : index.pairs) {
+        ++index.nearStart[static_cast<std::size_t>(i) + 1];
+        ++index.nearStart[static_cast<std::size_t>(j) + 1];
+    }
+    for (int i = 0; i < size; ++i) index.nearStart[static_cast<std::size_t>(i) + 1] += index.nearStart[static_cast<std::size_t>(i)];
+    index.near.resize(2 * index.pairs.size());
+    std::vector<int>& fill = index.nearStart;  // advanced while filling, set back below
+    // The pairs come by ascending first body and, within it, ascending second: each list fills in list order.
+    for (const auto& [i, j] : index.pairs) {
+        index.near[static_cast<std::size_t>(fill[static_cast<std::size_t>(i)]++)] = j;
+        index.near[static_cast<std::size_t>(fill[static_cast<std::size_t>(j)]++)] = i;
+    }
+    for (int i = size; i > 0; --i) fill[static_cast<std::size_t>(i)] = fill[static_cast<std::size_t>(i) - 1];
+    fill[0] = 0;
+}
+}  // namespace
+
 void qv_Physics_IndexActiveList(qvPhysicsObject* first) {
     qvActiveIndex& index = g_qvActiveIndex;
     index.order.clear();
+    index.entries.clear();
     for (qvPhysicsObject* body = first; body; body = body->activeNext) {
         body->activeIndex = static_cast<std::int32_t>(index.order.size());
         index.order.push_back(body);
+        index.entries.push_back({body->worldMatrix.m[3][0], body->hierarchyBounds});
     }
+    qvGatherBuildNearLists(index);
     index.madeAt = g_qvActiveListChanges;
     index.made = true;
 }
 
 void qv_Physics_ActiveListChanged() { ++g_qvActiveListChanges; }
+
+void qv_Physics_DropActiveIndex() { g_qvActiveIndex.made = false; }
+
+void qv_Physics_IndexBoundsChanged(const qvPhysicsObject* body) {
+    if (const int at = qvGatherIndexOf(body); at >= 0) {
+        qvActiveIndex& index = g_qvActiveIndex;
+        const std::size_t i = static_cast<std::size_t>(at);
+        index.entries[i] = {body->worldMatrix.m[3][0], body->hierarchyBounds};
+        if (index.nearHolds && !qvGatherBoxInside(body->hierarchyBounds, index.widened[i])) index.nearHolds = false;
+    }
+}
+
+bool qv_Physics_ActiveIndexHolds() {
+    const qvActiveIndex& index = g_qvActiveIndex;
+    if (!index.made || index.madeAt != g_qvActiveListChanges) return true;
+    for (std::size_t i = 0; i < index.order.size(); ++i) {
+        const qvPhysicsObject* body = index.order[i];
+        const qvActiveEntry& entry = index.entries[i];
+        const qvBox& box = body->hierarchyBounds;
+        if (body->activeIndex != static_cast<std::int32_t>(i) || entry.x != body->worldMatrix.m[3][0] ||
+            entry.box.min.x != box.min.x || entry.box.min.y != box.min.y || entry.box.min.z != box.min.z ||
+            entry.box.max.x != box.max.x || entry.box.max.y != box.max.y || entry.box.max.z != box.max.z) {
+            return false;
+        }
+    }
+    return true;
+}
 
 qvPhysicsObject* qv_Physics_CollectCandidates(qvPhysicsObject* body, qvPhysicsObject* list) {
     qvPhysicsObject* head = nullptr;
@@ -395,20 +501,47 @@ qvPhysicsObject* qv_Physics_CollectCandidates(qvPhysicsObject* body, qvPhysicsOb
             return qv_Physics_StampsAllow(body, other) && qvGatherBoxesMeet(other->hierarchyBounds, body->hierarchyBounds);
         };
         if (const int at = qvGatherIndexOf(body); at >= 0) {
-            // The same walk over the index: the neighbours in the same order, fetched ahead.
-            const std::vector<qvPhysicsObject*>& order = g_qvActiveIndex.order;
+            // The same walk over the index's entries: the same neighbours in the same order, a body read
+            // only when its box meets.
+            const qvActiveIndex& index = g_qvActiveIndex;
+            const std::vector<qvPhysicsObject*>& order = index.order;
+            const std::vector<qvActiveEntry>& entries = index.entries;
+            const qvBox& own = body->hierarchyBounds;
             const int size = static_cast<int>(order.size());
+            if (index.nearHolds) {
+                // Only the near bodies can meet: the same ones, in the same order, as the walks below.
+                const int* begin = index.near.data() + index.nearStart[static_cast<std::size_t>(at)];
+                const int* end = index.near.data() + index.nearStart[static_cast<std::size_t>(at) + 1];
+                const int* split = std::upper_bound(begin, end, at);
+                for (const int* k = split; k != begin;) {
+                    const int j = *--k;
+                    const qvActiveEntry& entry = entries[static_cast<std::size_t>(j)];
+                    if (!(entry.x >= low)) break;
+                    qvPhysicsObject* other = order[static_cast<std::size_t>(j)];
+                    if (qvGatherBoxesMeet(entry.box, own) && qv_Physics_StampsAllow(body, other)) add(other);
+                }
+                for (const int* k = split; k != end; ++k) {
+                    const int j = *k;
+                    const qvActiveEntry& entry = entries[static_cast<std::size_t>(j)];
+                    if (!(entry.x <= high)) break;
+                    qvPhysicsObject* other = order[static_cast<std::size_t>(j)];
+                    if (qvGatherBoxesMeet(entry.box, own) && qv_Physics_StampsAllow(body, other)) add(other);
+                }
+                return qvGatherAddJointed(body, head, tail);
+            }
             for (int j = at - 1; j >= 0; --j) {
-                if (j >= kQvWalkAhead) qvGatherFetchAhead(order[static_cast<std::size_t>(j - kQvWalkAhead)]);
+                const qvActiveEntry& entry = entries[static_cast<std::size_t>(j)];
+                if (!(entry.x >= low)) break;
+                if (!qvGatherBoxesMeet(entry.box, own)) continue;
                 qvPhysicsObject* other = order[static_cast<std::size_t>(j)];
-                if (!(other->worldMatrix.m[3][0] >= low)) break;
-                if (meets(other)) add(other);
+                if (qv_Physics_StampsAllow(body, other)) add(other);
             }
             for (int j = at + 1; j < size; ++j) {
-                if (j + kQvWalkAhead < size) qvGatherFetchAhead(order[static_cast<std::size_t>(j + kQvWalkAhead)]);
+                const qvActiveEntry& entry = entries[static_cast<std::size_t>(j)];
+                if (!(entry.x <= high)) break;
+                if (!qvGatherBoxesMeet(entry.box, own)) continue;
                 qvPhysicsObject* other = order[static_cast<std::size_t>(j)];
-                if (!(other->worldMatrix.m[3][0] <= high)) break;
-                if (meets(other)) add(other);
+                if (qv_Physics_StampsAllow(body, other)) add(other);
             }
         } else {
             for (qvPhysicsObject* other = body->activePrev; other && other->worldMatrix.m[3][0] >= low; other = other->activePrev) {
@@ -419,11 +552,7 @@ qvPhysicsObject* qv_Physics_CollectCandidates(qvPhysicsObject* body, qvPhysicsOb
             }
         }
     }
-    // The jointed children of every candidate that meet the body follow the chain.
-    for (qvPhysicsObject* candidate = head; candidate; candidate = candidate->candidateNext) {
-        qvGatherAddJointedCandidates(body, candidate, &tail);
-    }
-    return head;
+    return qvGatherAddJointed(body, head, tail);
 }
 
 qvPhysicsObject* qv_Physics_FilterCandidates(qvPhysicsObject* child, qvPhysicsObject** chain) {

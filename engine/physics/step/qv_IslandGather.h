@@ -64,11 +64,18 @@ void qv_Physics_StopBlockedBody(qvPhysicsObject* body);
 void qv_Physics_CollisionsOffForStep(qvPhysicsObject* body);
 
 // The world's active list in order, for the candidate walks of the step in progress: a walk reads the
-// neighbours it passes from this index instead of through their links, so that it can fetch them ahead
-// (in a large pile a walk passes hundreds of bodies). Any change to the list (a body joining, leaving or
-// moving in it) makes the index stale, and the walks follow the links again.
+// neighbours it passes from this index (each body's start X and hierarchy box, side by side) instead of
+// through their links (in a large pile a walk passes hundreds of bodies for the few it keeps). Any change
+// to the list (a body joining, leaving or moving in it) makes the index stale, and the walks follow the
+// links again; the step drops it before its bodies' start poses move at the step's end.
 void qv_Physics_IndexActiveList(qvPhysicsObject* first);
 void qv_Physics_ActiveListChanged();
+void qv_Physics_DropActiveIndex();
+// A root's hierarchy box changed: its index entry follows (nothing when the body is not indexed).
+void qv_Physics_IndexBoundsChanged(const qvPhysicsObject* body);
+// Whether every entry of a holding index equals its body (true for a stale index); the step checks it
+// under the engine's asserts.
+bool qv_Physics_ActiveIndexHolds();
 
 // The candidate chain of a body (through candidateNext); returns its head.
 qvPhysicsObject* qv_Physics_CollectCandidates(qvPhysicsObject* body, qvPhysicsObject* list);

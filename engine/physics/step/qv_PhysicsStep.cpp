@@ -20,6 +20,7 @@
 #include "engine/physics/step/qv_IslandGather.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
@@ -778,6 +779,9 @@ void qv_Physics_StepWorld(qvPhysicsWorld* world) {
     qv_PhysForce_FrictionPass();
     if (c.hooks.afterIslands) c.hooks.afterIslands();
     qvStepFindHeldIslands(world->active);
+    QV_ASSERT_MSG(qv_Physics_ActiveIndexHolds(), "a body's box or start X changed without its index entry");
+    // The bodies' start poses move to their ends from here: the index's X would no longer be theirs.
+    qv_Physics_DropActiveIndex();
     for (qvPhysicsObject* body = world->active; body; body = body->activeNext) qv_Physics_EndBodyStep(body);
     qv_Physics_FreezeRestingIslands(world->active);
     qvStepFinish();
