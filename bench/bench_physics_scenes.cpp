@@ -18,8 +18,9 @@
 // friction 0.3 and restitution 0 (geometric mean of the frictions, mean of the restitutions); Bullet's
 // combiners are set to the same rules (its default multiplies the two frictions, which made its 0.3 on 0.3
 // a 0.09). Bullet steps at its default fixed sub-step of 1/60 s (2.4 sub-steps a tick on average, at most
-// 3) with its sequential-impulse solver at its default 10 iterations, and its mesh uses its internal-edge
-// correction; the engine takes one step of 0.04 s a tick.
+// 3) with its sequential-impulse solver at 20 iterations (at its default 10 the stack of 20 does not stand
+// at that sub-step), and its mesh uses its internal-edge correction; the engine takes one step of 0.04 s a
+// tick.
 //
 // Each side checks every body's final pose against the scene's known resting pose: no box further than
 // 5 cm sideways from where it was built (25 cm in the stack of 20), its height between resting on the layer below and its start,
@@ -60,7 +61,7 @@ constexpr float kStep = 0.04f;
 // Bullet's default fixed sub-step, and enough sub-steps a tick that it never drops simulated time.
 constexpr float kBulletSubStep = 1.0f / 60.0f;
 constexpr int kBulletMaxSubSteps = 3;
-constexpr int kBulletIterations = 20;  // Bullet's default
+constexpr int kBulletIterations = 20;  // twice Bullet's default: a stack of 20 needs them
 // The engine's rest rule in Bullet's terms: the speeds below which a body may sleep, and how long it must
 // stay below them (three ticks).
 constexpr float kBulletSleepSpeed = 0.5f;
