@@ -3,6 +3,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
@@ -374,11 +375,6 @@ struct qvActiveIndex {
 // with each pass of its island's solve, by centimetres for a body that rests or settles.
 constexpr float kQvIndexSlack = 0.1f;
 
-bool qvGatherBoxInside(const qvBox& inner, const qvBox& outer) {
-    return inner.min.x >= outer.min.x && inner.min.y >= outer.min.y && inner.min.z >= outer.min.z &&
-           inner.max.x <= outer.max.x && inner.max.y <= outer.max.y && inner.max.z <= outer.max.z;
-}
-
 qvActiveIndex g_qvActiveIndex;
 std::uint32_t g_qvActiveListChanges = 0;
 
@@ -460,7 +456,7 @@ void qv_Physics_IndexBoundsChanged(const qvPhysicsObject* body) {
         qvActiveIndex& index = g_qvActiveIndex;
         const std::size_t i = static_cast<std::size_t>(at);
         index.entries[i] = {body->worldMatrix.m[3][0], body->hierarchyBounds};
-        if (index.nearHolds && !qvGatherBoxInside(body->hierarchyBounds, index.widened[i])) index.nearHolds = false;
+        if (index.nearHolds && !qv_Box_ContainsBox(index.widened[i], body->hierarchyBounds)) index.nearHolds = false;
     }
 }
 

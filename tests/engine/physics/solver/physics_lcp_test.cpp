@@ -1,5 +1,6 @@
 // The packed Cholesky kernels and the complementarity solver, against a projected Gauss-Seidel
 // reference on random symmetric positive-definite problems.
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/solver/qv_Lcp.h"
 
 #include <gtest/gtest.h>
