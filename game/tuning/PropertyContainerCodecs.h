@@ -117,6 +117,11 @@ template <class List>
 constexpr PropertyContainerCodec PropertyListCodec() {
     return {&PropertyListAdd<List>, &PropertyListGet<List>, nullptr, &PropertyContainerClear<List>};
 }
+// A list whose elements scripts only append (records read field by field, never handed back).
+template <class List>
+constexpr PropertyContainerCodec PropertyAppendListCodec() {
+    return {&PropertyListAdd<List>, nullptr, nullptr, &PropertyContainerClear<List>};
+}
 template <class Map>
 constexpr PropertyContainerCodec PropertyMapCodec() {
     return {&PropertyMapAdd<Map>, &PropertyMapGet<Map>, &PropertyKeyTest<Map>, &PropertyContainerClear<Map>};
