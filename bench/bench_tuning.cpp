@@ -4,12 +4,19 @@
 //     luaL_checknumber on a plain struct. Both check the final value and the sum of what Get_F returned.
 //   - ParamChunk: a 100-line chunk of element text compiled and run against one object (RunText), against
 //     luaL_loadbuffer and lua_pcall of the same text. Both check the value the last line set.
+//   - GameParametersStartup (a budget, no peer): constructing the game parameters object with a 300-line
+//     parameter script, as start-up does; checks the value the script's last line set.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/scripting/state/qv_LuaScriptSource.h"
+#include "game/tuning/CGameParameters.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
@@ -170,6 +177,38 @@ void BM_ParamChunk_LoadBuffer(benchmark::State& bench) {
     if (raw.object->F != static_cast<float>(kChunkLines)) qv_bench::Mismatch(__func__, __LINE__, "F");
 }
 BENCHMARK(BM_ParamChunk_LoadBuffer);
+
+// The parameter script of the start-up budget: a file in the temporary folder, found by the script
+// file hooks under the class name.
+std::string& StartupScriptPath() {
+    static std::string path;
+    return path;
+}
+bool FindStartupScript(const char*, const char* const*, const std::string& name, std::string& out) {
+    if (name != "CGameParameters") return false;
+    out = StartupScriptPath();
+    return true;
+}
+void ListNothing(const char*, std::vector<qvLuaFolderEntry>&) {}
+const qvLuaScriptFileHooks kStartupHooks = {FindStartupScript, ListNothing};
+
+void BM_GameParametersStartup_Engine(benchmark::State& bench) {
+    EngineSide engine;
+    std::string text;
+    for (int i = 1; i <= 300; ++i) text += "CGameParameters:Set_RepairRate( " + std::to_string(i) + " )\n";
+    StartupScriptPath() = (std::filesystem::temp_directory_path() / "qv_bench_CGameParameters.lua").string();
+    std::ofstream(StartupScriptPath()) << text;
+    qv_LuaScript_SetFileHooks(&kStartupHooks);
+    float last = 0.0f;
+    for (auto _ : bench) {
+        CGameParameters parameters;
+        last = parameters.RepairRate;
+    }
+    qv_LuaScript_SetFileHooks(nullptr);
+    std::filesystem::remove(StartupScriptPath());
+    if (last != 300.0f) qv_bench::Mismatch(__func__, __LINE__, std::to_string(last));
+}
+BENCHMARK(BM_GameParametersStartup_Engine);
 
 }  // namespace
 

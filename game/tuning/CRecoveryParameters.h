@@ -8,6 +8,7 @@
 // Threads: written while constructed and by scripts under the Lua state's lock, read without locking.
 #pragma once
 
+#include "engine/scripting/stack/qv_LuaTypes.h"
 #include "game/tuning/CParameterObject.h"
 
 class CRecoveryParameters : public CParameterObject {
