@@ -43,8 +43,7 @@ const PropertyClassInfo CGameParameters::kClassInfo = QV_PARAMETER_CLASS_INFO(CG
 CGameParameters::CGameParameters() : CParameterObject(kClassInfo) { Construct(); }
 
 CGameParameters* CGameParameters::Current() {
-    const PropertyClassEntry* entry = PropertyClassRegistry_Find(kClassName);
-    return entry ? static_cast<CGameParameters*>(entry->object.load(std::memory_order_acquire)) : nullptr;
+    return static_cast<CGameParameters*>(PropertyClassRegistry_CurrentObject(kClassName));
 }
 
 void CGameParameters::OnChanged() {

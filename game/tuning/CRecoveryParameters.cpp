@@ -41,8 +41,7 @@ const PropertyClassInfo CRecoveryParameters::kClassInfo = QV_PARAMETER_CLASS_INF
 CRecoveryParameters::CRecoveryParameters() : CParameterObject(kClassInfo) { Construct(); }
 
 CRecoveryParameters* CRecoveryParameters::Current() {
-    const PropertyClassEntry* entry = PropertyClassRegistry_Find(kClassName);
-    return entry ? static_cast<CRecoveryParameters*>(entry->object.load(std::memory_order_acquire)) : nullptr;
+    return static_cast<CRecoveryParameters*>(PropertyClassRegistry_CurrentObject(kClassName));
 }
 
 void CRecoveryParameters::OnChanged() {

@@ -45,8 +45,6 @@ public:
 private:
     void ReleaseChunk();
 
-    // Unused by the runner; kept for owners that record the text they ran.
-    std::string m_text;
     int m_chunk = 0;
     QV::CXMLScriptContext* m_context;
     const char* m_className;

@@ -31,6 +31,11 @@ PropertyClassEntry* PropertyClassRegistry_Find(const char* name) {
     return found == registry.entries.end() ? nullptr : found->second.get();
 }
 
+CParameterObject* PropertyClassRegistry_CurrentObject(const char* name) {
+    const PropertyClassEntry* entry = PropertyClassRegistry_Find(name);
+    return entry ? entry->object.load(std::memory_order_acquire) : nullptr;
+}
+
 PropertyClassEntry* PropertyClassRegistry_RegisterLocked(const char* name, CParameterObject* object, bool run_script,
                                                      const char* script_folder, bool* created) {
     QV_ASSERT(name);

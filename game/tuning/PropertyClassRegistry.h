@@ -68,6 +68,8 @@ void PropertyClassRegistry_Reset();
 
 // The entry of the class name (exact, case-sensitive), or null.
 PropertyClassEntry* PropertyClassRegistry_Find(const char* name);
+// The current object of the class name (see PropertyClassEntry::object), or null.
+CParameterObject* PropertyClassRegistry_CurrentObject(const char* name);
 // When the name exists: makes object its current object and returns false, leaving the rest as it was.
 // Otherwise: inserts a new, unexposed entry with the object, the run-script flag and the script folder,
 // and returns true.

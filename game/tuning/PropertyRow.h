@@ -2,7 +2,7 @@
 // that the class's registry entry keeps for it.
 //
 // A parameter class declares its properties once, as rows in declaration order (PropertyDeclare.h makes
-// the rows and the value members from one list). A row is plain constant data: the codec kind, the
+// each row from the member it names). A row is plain constant data: the codec kind, the
 // method names, the default, the getter and clear behaviour, and a small function that finds the value
 // member in an object. The generic codecs (PropertyCodecs.h) read, store, push and clear every kind from
 // the row alone, so a class adds no template code of its own: its cost is its member declarations and

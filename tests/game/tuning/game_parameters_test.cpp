@@ -108,14 +108,7 @@ TEST_F(GameParameters, SettersReadTheirOwnTypes) {
         {"CGameParameters:Add_Collision_HumanFallingThreshold(2)", "[expected qvScalar]"},
         {"CGameParameters:Add_Collision_HumanFallingThreshold('two', 1)", "[expected qvS32]"},
     };
-    for (const Case& c : cases) {
-        const std::string printed = Run(c.script);
-        if (c.error) {
-            EXPECT_NE(printed.find(c.error), std::string::npos) << c.script << " printed " << printed;
-        } else {
-            EXPECT_EQ(printed, "") << c.script;
-        }
-    }
+    for (const Case& c : cases) ExpectOutcome(c.script, c.error);
     EXPECT_EQ(Eval("CGameParameters:Get_Collision_TimeBetweenChainedCollisions()"), "250");
     EXPECT_EQ(Eval("CGameParameters:Get_HowManyTimesRepair()"), "3");
     EXPECT_EQ(params.RepairDefenceWindow, 0);

@@ -113,10 +113,7 @@ TEST_F(PropertyClass, DispatchErrorsAreLuaErrorsThatKeepTheValue) {
     };
     Bind("CTestParams", &params);
     Do("CTestParams = CTestParams");
-    for (const Case& c : cases) {
-        const std::string printed = Run(c.script);
-        EXPECT_NE(printed.find(c.error), std::string::npos) << c.script << " printed " << printed;
-    }
+    for (const Case& c : cases) ExpectOutcome(c.script, c.error);
     // "Set_Speed(1, 2)" stored 1 before the count check failed; the mistyped and short calls stored
     // nothing, and the several-floats setter kept all three.
     EXPECT_EQ(Eval("obj:Get_Speed()"), "1");
@@ -156,14 +153,7 @@ TEST_F(PropertyClass, ForeignSelfArgumentsAreRefused) {
         lua_pushlightuserdata(L, params.Cell());
         lua_setglobal(L, "light_good");
     }
-    for (const Case& c : cases) {
-        const std::string printed = Run(c.script);
-        if (c.error) {
-            EXPECT_NE(printed.find(c.error), std::string::npos) << c.script << " printed " << printed;
-        } else {
-            EXPECT_EQ(printed, "") << c.script;
-        }
-    }
+    for (const Case& c : cases) ExpectOutcome(c.script, c.error);
     EXPECT_EQ(other.Speed, 0.0f);
     EXPECT_EQ(params.Speed, 5.0f);
 }
@@ -234,10 +224,7 @@ TEST_F(PropertyClass, ContainerReadsCheckTheirArguments) {
         {"obj:Add_M(2)", " parameter mismatch or too few parameters [expected qvS32]"},
         {"obj:Add_L('x')", " parameter mismatch or too few parameters [expected qvScalar]"},
     };
-    for (const Case& c : cases) {
-        const std::string printed = Run(c.script);
-        EXPECT_NE(printed.find(c.error), std::string::npos) << c.script << " printed " << printed;
-    }
+    for (const Case& c : cases) ExpectOutcome(c.script, c.error);
     EXPECT_TRUE(params.FM.empty());
     EXPECT_TRUE(params.M.empty());
     EXPECT_EQ(params.L.size(), 2u);

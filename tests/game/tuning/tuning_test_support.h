@@ -61,6 +61,15 @@ protected:
         const std::string printed = Run(text);
         EXPECT_EQ(printed.find("[lua]"), std::string::npos) << text << "\n" << printed;
     }
+    // Runs text that must fail with a message holding `error`, or, for a null `error`, must not fail.
+    void ExpectOutcome(const char* script, const char* error) {
+        const std::string printed = Run(script);
+        if (error) {
+            EXPECT_NE(printed.find(error), std::string::npos) << script << " printed " << printed;
+        } else {
+            EXPECT_EQ(printed, "") << script;
+        }
+    }
     // The values of a Lua expression list, each as text ("%.17g" for numbers, "nil", "true"/"false").
     std::string Eval(const std::string& expression) {
         Do("__results = {n = select('#', " + expression + "), " + expression + "}");
