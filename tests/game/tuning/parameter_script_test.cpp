@@ -98,8 +98,8 @@ TEST_F(ParameterScript, ChunksRunAgainstTheirOwnObject) {
     runner.Run(&b);
     EXPECT_EQ(b.Speed, 0.5f);
     // Element text arrives as UTF-16.
-    EXPECT_EQ(runner.RunText(std::u16string(u"CTestParams:Set_Label( 'caf\u00e9' )"), &b), 0);
-    EXPECT_EQ(b.Label, "caf\xe9");
+    EXPECT_EQ(runner.RunText(std::u16string(u"CTestParams:Set_Label( 'caf\u00e9 \u20ac' )"), &b), 0);
+    EXPECT_EQ(b.Label, "caf\xe9 \xa4");  // characters beyond 255 narrow to the currency sign
     // A null object is nil to the chunk: the call fails in Lua and is reported.
     ClearPrinted();
     EXPECT_EQ(runner.RunText(std::string("CTestParams:Set_Speed( 1 )"), nullptr), 0);
