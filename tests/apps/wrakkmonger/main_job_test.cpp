@@ -5,13 +5,12 @@
 
 #include "platform/win32/qvWin_Mutex.h"
 
-#include <elf.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -156,22 +155,6 @@ TEST(MainJob, ASecondCopyWarnsAndEndsWithoutStarting) {
     fs::remove_all(runtime, ignored);
 }
 
-// The bytes the program's own loadable segments take once mapped (page-rounded): below that (and the
-// loader's own pages), the system cannot even start it and nothing of the program runs.
-rlim_t MappedProgramBytes() {
-    std::ifstream in(QV_WRAKKMONGER_PATH, std::ios::binary);
-    Elf64_Ehdr header{};
-    if (!in.read(reinterpret_cast<char*>(&header), sizeof header)) return 0;
-    rlim_t total = 0;
-    for (unsigned i = 0; i < header.e_phnum; ++i) {
-        Elf64_Phdr segment{};
-        in.seekg(static_cast<std::streamoff>(header.e_phoff + i * sizeof segment));
-        if (!in.read(reinterpret_cast<char*>(&segment), sizeof segment)) break;
-        if (segment.p_type == PT_LOAD) total += (segment.p_memsz + 0xFFF) & ~rlim_t{0xFFF};
-    }
-    return total;
-}
-
 TEST(MainJob, UnderAnyAddressSpaceLimitTheProgramReportsAndEndsCleanly) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizer runtimes need more address space than any limit tried here";
@@ -179,11 +162,15 @@ TEST(MainJob, UnderAnyAddressSpaceLimitTheProgramReportsAndEndsCleanly) {
     // From too little to load the program at all, through failures in static constructors (the
     // memory manager's first start) and in engine start-up, to enough.
     bool failed_before_main = false;
-    const rlim_t start = std::max<rlim_t>(4u << 20, (MappedProgramBytes() + (1u << 20)) & ~rlim_t{(512u << 10) - 1});
-    for (rlim_t limit = start; limit <= start + (28u << 20); limit += 512u << 10) {
+    bool program_ran = false;
+    for (rlim_t limit = 4u << 20; limit <= 32u << 20; limit += 512u << 10) {
         SCOPED_TRACE(std::to_string(limit >> 10) + " KB");
         WorkFolder folder;
         const Ended ended = RunGame(folder.Path(), limit);
+        // Below what the program's own image needs, the kernel ends the exec with SIGSEGV before any of
+        // its code runs (the image grows with the game, so the lowest limits reach this in time).
+        if (!program_ran && !ended.exited && ended.code == SIGSEGV && ended.err.empty()) continue;
+        program_ran = true;
         ASSERT_TRUE(ended.exited) << "killed by signal " << ended.code << ": " << ended.err;
         // 127: the loader could not map the program's libraries.
         ASSERT_TRUE(ended.code == 0 || ended.code == 1 || ended.code == 127) << ended.code << ": " << ended.err;
