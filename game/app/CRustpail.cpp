@@ -105,6 +105,7 @@ CRustpail::CRustpail(void* instance, const char* commandLine) {
 }
 
 CRustpail::~CRustpail() {
+    m_currentState.reset();
     // An automated benchmark run leaves everything as it is: the process ends right after.
     if (!IsBenchmarking()) {
         for (const ManagerRow& row : kManagerCleanup)
@@ -181,15 +182,4 @@ bool CRustpail::SaveSettings() {
     const bool saved = false;
     if (m_writeConfig && m_config) m_config->WriteUserConfig(m_configFileName);
     return saved;
-}
-
-void CRustpail::MainLoop() {
-    StepAllowDeactivation();
-    StepStartEngine();
-    StepReadCommandLine();
-    StepStartPlatform();
-    StepConfigureEngine();
-    StepCreateGameObjects();
-    StepStartAutomation();
-    SaveSettings();
 }

@@ -9,22 +9,33 @@
 // (kManagerCreation, kManagerCleanup in CRustpail.cpp): a manager whose subsystem is not built yet keeps
 // its row, empty, so that it lands in its place when it is.
 //
-// Threads: construction, destruction and the main-lane steps run on the main thread; SessionLog may be
-// called from any thread.
+// After start-up (two lanes of steps, StartupSequencer) the main loop runs the current game state (the
+// front end or a race, made through two factory slots that the front end and the race fill) and moves
+// between states in answer to deferred messages; the platform's multiplayer and connectivity events and
+// the camera set-up data's changes arrive through the listener bases.
+//
+// Threads: construction, destruction, the main loop and the main-lane steps run on the main thread, the
+// loader-lane steps on the start-up thread; SessionLog and PostMessage may be called from any thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/services/qv_ServiceListeners.h"
 #include "engine/startup/qv_Startup.h"
 #include "engine/system/objects/qv_Singleton.h"
+#include "game/app/StartupSequencer.h"
 #include "game/app/VersionDisplay.h"
 #include "game/core/CConfig.h"
+#include "game/core/CDataChangeNotifier.h"
+#include "game/core/CDeferredMessageQueue.h"
 #include "game/core/CSessionLog.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/IMessageHandler.h"
 
 namespace QV {
 class ChunkInstaller;
@@ -43,8 +54,28 @@ struct MemoryPoolRange {
 // The memory pool table the game reads at start-up.
 inline constexpr const char* kQvMemoryPoolTable = "[SCRIPTS]\\AutoPools.xml";
 
-class CRustpail : public IGameApplication, public QV::Singleton<CRustpail> {
+class CRustpail : public IGameApplication,
+                  public QV::Singleton<CRustpail>,
+                  public IDataChangeListener,
+                  public QV::PlatformDependentServices::MultiplayerServiceEventsListener,
+                  public QV::PlatformDependentServices::ConnectivityServiceEventsListener {
 public:
+    // A game state as the application drives it.
+    using IMessageHandler = ::IMessageHandler;
+    using Sequencer = StartupSequencer<CRustpail>;
+    // The two ways a game state comes to be; empty until the front end and the race fill them.
+    struct GameStateFactory {
+        std::function<std::unique_ptr<IMessageHandler>(bool firstRun)> makeFrontEnd;
+        std::function<std::unique_ptr<IMessageHandler>(bool minimal)> makeRace;
+    };
+    // The start-up lanes' lengths.
+    static constexpr std::size_t kMainLaneSteps = 37;
+    static constexpr std::size_t kLoaderLaneSteps = 19;
+    // The frame interval while loading.
+    static constexpr std::int32_t kLoadingFrameIntervalMs = 30;
+    // The frame interval of an automated benchmark.
+    static constexpr std::int32_t kBenchmarkFrameIntervalMs = 8;
+
     // The application (IGameApplication::GetInstance gives the same object through its interface).
     using QV::Singleton<CRustpail>::GetInstance;
 
@@ -57,14 +88,54 @@ public:
     CRustpail(const CRustpail&) = delete;
     CRustpail& operator=(const CRustpail&) = delete;
 
-    // Start-up, then saving on exit.
+    // Start-up, the main loop until the player quits or the window closes, then saving.
     void MainLoop();
+    // Runs both start-up lanes to their end.
+    void StartupStepTable();
+    // One pass of the main loop after start-up: the deferred messages, then the current state's frame
+    // when the frame interval has passed.
+    void RunLoopPass();
 
     // ---- IGameApplication ----
     void SessionLog(const char* text, bool stamp, bool memory) override { m_sessionLog.Write(text, stamp, memory); }
     CConfig* GetConfig() override { return m_config.get(); }
     bool IsBenchmarking() const override;
     bool SaveSettings() override;
+    void PostMessage(int id) override { m_messages.Post(id); }
+
+    // ---- Game states and messages ----
+    void SetGameStateFactory(GameStateFactory factory) { m_stateFactory = std::move(factory); }
+    IMessageHandler* GetCurrentState() const { return m_currentState.get(); }
+    // True when the application consumed the message (the state then does not see it).
+    bool HandleMessage(int id);
+    // Recomputes the frame interval (and the vertical-sync choice) from the configuration.
+    void SetFrameInterval();
+    // On: frames paced for loading; off: the configured pacing again.
+    void SetLoadingMode(bool on);
+    // Streaming is complete: multiplayer is allowed from now on.
+    void MarkStreamingComplete();
+    std::int32_t GetFrameInterval() const { return m_frameInterval; }
+    std::int32_t GetLastFrameTime() const { return m_lastFrameTime; }
+    bool IsMultiplayerAllowedNow() const { return m_multiplayerAllowed.load(std::memory_order_relaxed); }
+
+    // ---- Loading frames (the start-up sequencer's owner requirements) ----
+    int GetLoadingFrameMode() const { return m_loadingFrameMode.load(std::memory_order_relaxed); }
+    void SetLoadingFrameMode(int mode) { m_loadingFrameMode.store(mode, std::memory_order_relaxed); }
+    // One loading frame on the main thread while start-up runs.
+    void DrawLoadingFrame();
+    // Lets the platform SDK process its pending call-backs.
+    void PumpPlatformCallbacks();
+
+    // ---- Listeners ----
+    void OnDataChanged(int reason) override;
+    void OnJoinProcessed(QV::PlatformDependentServices::MultiplayerService* service) override;
+    bool IsMultiplayerAllowed(QV::PlatformDependentServices::MultiplayerService* service) override;
+    bool QueryProfile(QV::PlatformDependentServices::MultiplayerService* service) override;
+    void OnNetworkGameError(QV::PlatformDependentServices::MultiplayerService* service, int code) override;
+    bool CanProcessJoin(QV::PlatformDependentServices::MultiplayerService* service) override;
+    void OnMultiplayerStateChanged(QV::PlatformDependentServices::MultiplayerService* service) override;
+    void OnConnectivityChanged(int state) override;
+    void OnConnectionLost(int reason) override;
 
     // Sets up the session log and the diagnostics folder from "dumplogs" (given, and its value).
     void SetUpSessionLog(bool dumplogsGiven, const std::string& value);
@@ -78,6 +149,29 @@ public:
     bool StepConfigureEngine();
     bool StepCreateGameObjects();
     bool StepStartAutomation();
+    bool StepOpenDisplay();
+    bool StepPlaySplashMovie();
+    bool StepCloseSplash();
+    bool StepWaitSplashMovie();
+    bool StepLoadGame();
+    bool StepStartCarLotFeed();
+    bool StepFeedCarLot();
+    bool StepRecordCarStats();
+    // The loader lane's steps.
+    bool StepMountScripts();
+    bool StepInitPlatformServices();
+    bool StepMountUiArchives();
+    bool StepLoadLocalisation();
+    bool StepFetchProfile();
+    bool StepStartMenus();
+    bool StepLoadLegal();
+    bool StepEnterFrontEnd();
+    bool StepLoadFrontEnd();
+    bool StepLoadShaders();
+    bool StepMarkDownloadsDone();
+    // The two lanes as start-up runs them.
+    static const Sequencer::Row kMainLane[kMainLaneSteps];
+    static const Sequencer::Row kLoaderLane[kLoaderLaneSteps];
 
     // Reads the memory pool table into the pool ranges (rows after the first with four integer cells).
     void LoadMemoryPoolTable(const char* path = kQvMemoryPoolTable);
@@ -162,6 +256,13 @@ private:
     bool m_64BitSystem = false;
     std::int32_t m_physicalMemoryMB = 0;
     CSessionLog m_sessionLog;
+    CDeferredMessageQueue m_messages{m_sessionLog};
+    std::unique_ptr<IMessageHandler> m_currentState;
+    GameStateFactory m_stateFactory;
+    std::int32_t m_lastFrameTime = 0;
+    std::int32_t m_frameInterval = 0;  // ms; 0: every pass runs a frame
+    std::atomic<int> m_loadingFrameMode{0};
+    std::atomic<bool> m_multiplayerAllowed{false};
     bool m_dumpCarArtStats = false;
     std::string m_dumpCarArtStatsName;
     std::string m_commandLine;

@@ -152,3 +152,102 @@ void CRustpail::CreateMemoryPools() {
         qv_Mem_AddSmallBlockPool(range.toSize, range.fromSize, range.elementsPerBunch, range.initialBunches);
     }
 }
+
+// ---- The two lanes -------------------------------------------------------------------------------------------
+
+using Lane = CRustpail::Sequencer;
+
+const CRustpail::Sequencer::Row CRustpail::kMainLane[kMainLaneSteps] = {
+    Lane::Work(&CRustpail::StepAllowDeactivation),
+    Lane::Work(&CRustpail::StepStartEngine),
+    Lane::Work(&CRustpail::StepReadCommandLine),
+    Lane::Work(&CRustpail::StepStartPlatform),
+    Lane::Barrier(&CRustpail::StepMountScripts),
+    Lane::Pump(),
+    Lane::Work(&CRustpail::StepOpenDisplay),
+    Lane::Work(&CRustpail::StepPlaySplashMovie),
+    Lane::Pump(),
+    Lane::Work(&CRustpail::StepCloseSplash),
+    Lane::ModeTwo(),
+    Lane::Work(&CRustpail::StepWaitSplashMovie),
+    Lane::Pump(),
+    Lane::NoOp(),
+    Lane::Work(&CRustpail::StepConfigureEngine),
+    Lane::NoOp(),
+    Lane::Barrier(&CRustpail::StepFetchProfile),
+    Lane::Pump(),
+    Lane::NoOp(),
+    Lane::Work(&CRustpail::StepCreateGameObjects),
+    Lane::Barrier(&CRustpail::StepStartMenus),
+    Lane::Pump(),
+    Lane::Work(&CRustpail::StepStartAutomation),
+    Lane::Work(&CRustpail::StepLoadGame),
+    Lane::Barrier(&CRustpail::StepLoadFrontEnd),
+    Lane::Pump(),
+    Lane::NoOp(),
+    Lane::ModeOne(),
+    Lane::NoOp(),
+    Lane::Work(&CRustpail::StepStartCarLotFeed),
+    Lane::NoOp(),
+    Lane::Work(&CRustpail::StepFeedCarLot),
+    Lane::Work(&CRustpail::StepRecordCarStats),
+    Lane::NoOp(),
+    Lane::NoOp(),
+    Lane::NoOp(),
+    Lane::Barrier(&CRustpail::StepMarkDownloadsDone),
+};
+
+const CRustpail::Sequencer::Row CRustpail::kLoaderLane[kLoaderLaneSteps] = {
+    Lane::Barrier(&CRustpail::StepStartEngine),
+    Lane::Barrier(&CRustpail::StepReadCommandLine),
+    Lane::Work(&CRustpail::StepMountScripts),
+    Lane::Barrier(&CRustpail::StepOpenDisplay),
+    Lane::Barrier(&CRustpail::StepCloseSplash),
+    Lane::Work(&CRustpail::StepInitPlatformServices),
+    Lane::Barrier(&CRustpail::StepConfigureEngine),
+    Lane::Work(&CRustpail::StepMountUiArchives),
+    Lane::Work(&CRustpail::StepLoadLocalisation),
+    Lane::Work(&CRustpail::StepFetchProfile),
+    Lane::Barrier(&CRustpail::StepCreateGameObjects),
+    Lane::Work(&CRustpail::StepStartMenus),
+    Lane::Barrier(&CRustpail::StepLoadGame),
+    Lane::Work(&CRustpail::StepLoadLegal),
+    Lane::Work(&CRustpail::StepEnterFrontEnd),
+    Lane::Work(&CRustpail::StepLoadFrontEnd),
+    Lane::Work(&CRustpail::StepLoadShaders),
+    Lane::Barrier(&CRustpail::StepRecordCarStats),
+    Lane::Work(&CRustpail::StepMarkDownloadsDone),
+};
+
+// Steps whose work belongs to subsystems that are not built yet (the display, the splash, content, the
+// platform services, localisation, profiles, the menus, the car lot, the shaders) finish at once; each
+// takes its work when its subsystem lands.
+bool CRustpail::StepOpenDisplay() { return true; }
+bool CRustpail::StepPlaySplashMovie() { return true; }
+bool CRustpail::StepCloseSplash() { return true; }
+bool CRustpail::StepWaitSplashMovie() { return true; }
+bool CRustpail::StepLoadGame() { return true; }
+bool CRustpail::StepStartCarLotFeed() { return true; }
+bool CRustpail::StepFeedCarLot() { return true; }
+bool CRustpail::StepRecordCarStats() { return true; }
+bool CRustpail::StepMountScripts() { return true; }
+bool CRustpail::StepInitPlatformServices() { return true; }
+bool CRustpail::StepMountUiArchives() { return true; }
+bool CRustpail::StepLoadLocalisation() { return true; }
+bool CRustpail::StepFetchProfile() { return true; }
+bool CRustpail::StepStartMenus() { return true; }
+bool CRustpail::StepLoadLegal() { return true; }
+bool CRustpail::StepLoadFrontEnd() { return true; }
+bool CRustpail::StepLoadShaders() { return true; }
+
+bool CRustpail::StepEnterFrontEnd() {
+    SetFrameInterval();
+    SessionLog("Game:Startup left.", true, false);
+    if (!IsQuitRequested() && m_stateFactory.makeFrontEnd) m_currentState = m_stateFactory.makeFrontEnd(true);
+    return true;
+}
+
+bool CRustpail::StepMarkDownloadsDone() {
+    MarkStreamingComplete();
+    return true;
+}

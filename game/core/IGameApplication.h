@@ -31,4 +31,6 @@ public:
     // Saves the local player's profile and, when the write-configuration flag is set, the configuration
     // file (main thread). Returns the profile save's result.
     virtual bool SaveSettings() = 0;
+    // Queues a deferred message for the application and the current game state (any thread).
+    virtual void PostMessage(int id) = 0;
 };

@@ -32,8 +32,10 @@ public:
     CConfig* GetConfig() override { return m_config; }
     bool IsBenchmarking() const override { return benchmarking; }
     bool SaveSettings() override { return false; }
+    void PostMessage(int id) override { posted.push_back(id); }
 
     std::vector<std::string> lines;
+    std::vector<int> posted;
     bool benchmarking = false;
 
 private:
