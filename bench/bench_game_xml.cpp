@@ -27,13 +27,16 @@ constexpr int kBenchParts = 3334;  // six elements each
 const std::string& Document() {
     static const std::string document = [] {
         std::string xml = "<?xml version=\"1.0\"?>\n<structure version=\"3\">\n";
-        char part[512];
+        char part[1024];
         for (int i = 0; xml.size() < (2u << 20) && i < kBenchParts - 1; ++i) {
             std::snprintf(part, sizeof part,
                           "  <part name=\"panel_%05d\" version=\"2\">\n"
                           "    <mass>%d.25</mass>\n"
                           "    <shape kind=\"box\">%d %d %d   0.5 0.25 0.125   detach on impact above %d "
-                          "newtons; crumple %d percent; paint layer primer, base coat and clear coat</shape>\n"
+                          "newtons; crumple %d percent; paint layer primer, base coat and clear coat; rust spots after "
+                          "three hits, scorch marks after fire, glass shards when the window frame bends past "
+                          "forty degrees, rivets pop along the seam in order from front to back, sparks on "
+                          "scrape</shape>\n"
                           "    <damage version=\"4\">dent radius 0.35 depth 0.08 spread 0.6 scrape 0.2</damage>\n"
                           "    <joint version=\"1\">hinge %d</joint>\n"
                           "    <sound>crash_metal_%02d</sound>\n"

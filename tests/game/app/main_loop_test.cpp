@@ -2,23 +2,17 @@
 // listener operations, loading frames, and a whole run from start-up to saving.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <climits>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/files/io/qv_FileIO.h"
-#include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/time_FakeClock.h"
 #include "game/app/CRustpail.h"
+#include "game/core/core_test_support.h"
 #include "support/child_process.h"
-#include "support/temp_folder.h"
 
 namespace main_loop_test {
 
@@ -49,31 +43,17 @@ private:
     Events& m_events;
 };
 
-void WriteFile(const std::string& path, const std::string& text) {
-    const std::filesystem::path file(path);
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
-
 // A working folder with the tuning files, the clocks on the fake clock, and an application whose two
 // factory slots make TestStates.
 class MainLoop : public qv_clocks_test::ClockTest {
 protected:
     void SetUp() override {
         ClockTest::SetUp();
-        qv_File_Init();
-        char previous[PATH_MAX];
-        if (getcwd(previous, sizeof previous)) m_previous = previous;
-        ASSERT_EQ(chdir(m_folder.Path().c_str()), 0);
-        qv_PathResolver_Clear();
-        WriteFile(kQvMiscMapsFile, "texture_map = {}");
-        WriteFile(kQvGraphicsProfilesFile, "settings_version = 2\nprofiles = { balanced = { shadow_quality = 2 } }");
+        m_folder = std::make_unique<core_test::WorkingFolder>();
+        core_test::WriteTuningFiles();
     }
     void TearDown() override {
-        if (!m_previous.empty()) {
-            EXPECT_EQ(chdir(m_previous.c_str()), 0);
-        }
-        qv_PathResolver_Clear();
+        m_folder.reset();
         ClockTest::TearDown();
     }
 
@@ -105,8 +85,7 @@ protected:
     Events events;
     TestState* lastState = nullptr;
     std::function<void(TestState&)> onMade;
-    qv_test::TempFolder m_folder{"qv_game_mainloop"};
-    std::string m_previous;
+    std::unique_ptr<core_test::WorkingFolder> m_folder;
 };
 
 TEST_F(MainLoop, MessagesMoveTheGameBetweenStates) {

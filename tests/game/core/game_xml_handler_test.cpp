@@ -2,13 +2,10 @@
 // file.
 #include "core_test_support.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <functional>
 #include <algorithm>
 
-#include "engine/debugging/qv_IPrintService.h"
-#include "engine/debugging/qv_IPrinter.h"
+#include "engine/scripting/lua_context_support.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "game/core/GameXMLHandler.h"
 
@@ -122,32 +119,7 @@ TEST(GameXMLHandler, AVersionAtOrBelowTheThresholdStopsTheFile) {
     EXPECT_EQ(stopping.events, (Events{"push root", "start root", "push a", "start a", "end a", "end b", "end root"}));
 }
 
-// A print channel that keeps what the Lua layer reports.
-class Sink : public IPrinter {
-public:
-    void Printf(const char* format, ...) override {
-        va_list args;
-        va_start(args, format);
-        VPrintf(format, args);
-        va_end(args);
-    }
-    void VPrintf(const char* format, va_list args) override {
-        char line[4096];
-        std::vsnprintf(line, sizeof line, format, args);
-        text += line;
-    }
-    void Print(const char* line) override { text += line; }
-    void Flush() override {}
-    std::string text;
-};
-
-class Channels : public IPrintService {
-public:
-    void Open(int) override {}
-    void RemoveConsole(int) override {}
-    IPrinter* GetConsole(int) override { return &sink; }
-    Sink sink;
-};
+using qv_luacontext::Channels;
 
 TEST(GameXMLHandler, ChunksCompiledInsideAnElementNameTheirOrigin) {
     Channels channels;
@@ -168,8 +140,8 @@ TEST(GameXMLHandler, ChunksCompiledInsideAnElementNameTheirOrigin) {
     qv_Lua_SetGameScriptContext(nullptr);
 
     EXPECT_EQ(compiled, 0);
-    EXPECT_NE(channels.sink.text.find("gun chunk @ XML weapons\\gun.xml line 7"), std::string::npos)
-        << channels.sink.text;
+    EXPECT_NE(channels.sinks[0].text.find("gun chunk @ XML weapons\\gun.xml line 7"), std::string::npos)
+        << channels.sinks[0].text;
 }
 
 TEST(GameXMLHandler, ABrokenFileIsReportedAfterTheElementsBeforeTheBreak) {
