@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/time_FakeClock.h"
 #include "game/app/CRustpail.h"
