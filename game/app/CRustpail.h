@@ -108,7 +108,7 @@ public:
     IMessageHandler* GetCurrentState() const { return m_currentState.get(); }
     // True when the application consumed the message (the state then does not see it).
     bool HandleMessage(int id);
-    // Recomputes the frame interval (and the vertical-sync choice) from the configuration.
+    // Recomputes the frame interval from the configuration ("display.refresh_rate.limiter").
     void SetFrameInterval();
     // On: frames paced for loading; off: the configured pacing again.
     void SetLoadingMode(bool on);
