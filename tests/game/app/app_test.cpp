@@ -21,6 +21,12 @@
 
 namespace {
 
+#if defined(QV_MEM_PASSTHROUGH) && QV_MEM_PASSTHROUGH
+constexpr bool kHeapPassthrough = true;
+#else
+constexpr bool kHeapPassthrough = false;
+#endif
+
 void WriteFile(const std::string& path, const std::string& text) {
     const std::filesystem::path file(path);
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
@@ -197,9 +203,12 @@ TEST_F(AppFolder, TheMemoryPoolTableBecomesSizeClasses) {
             QV_CHILD_CHECK(small != 0 && qv_Mem_GetSmallBlockPool(24) == small);
             QV_CHILD_CHECK(qv_Mem_GetSmallBlockPool(25) == 0) << "the default set was replaced";
             QV_CHILD_CHECK(qv_Mem_GetSmallBlockPool(2048) != 0 && qv_Mem_GetSmallBlockPool(1499) == 0);
-            void* block = qv_Mem_Alloc(20, 0);
-            QV_CHILD_CHECK(qv_Mem_GetPoolIndex(block) == small);
-            qv_Mem_Free(block);
+            // Sanitizer builds hand every block to the C library, past the size classes.
+            if (!kHeapPassthrough) {
+                void* block = qv_Mem_Alloc(20, 0);
+                QV_CHILD_CHECK(qv_Mem_GetPoolIndex(block) == small);
+                qv_Mem_Free(block);
+            }
         }
         QV_CHILD_CHECK(qv_Mem_GetSmallBlockPool(24) == 0) << "destruction removes the table's pools";
         CRustpail missing(nullptr, "");
