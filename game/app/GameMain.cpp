@@ -8,6 +8,10 @@
 
 #include <memory>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 std::string Game_BuildCommandLine(int argc, const char* const* argv) {
     std::string text;
     for (int i = 1; i < argc; ++i) {
@@ -31,6 +35,11 @@ int Game_Main(void* instance, const char* commandLine) {
     }
     qv_System_ClaimSingleInstance();
     const std::unique_ptr<CRustpail> application = std::make_unique<CRustpail>(instance, commandLine);
+#if defined(__SANITIZE_ADDRESS__)
+    // The application shuts the engine down in its destructor, after which the engine heap ignores every
+    // free: its own block (and what its members still held) goes with the process. Not a leak to report.
+    __lsan_ignore_object(application.get());
+#endif
     application->MainLoop();
     return 0;
 }
