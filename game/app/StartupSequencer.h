@@ -19,16 +19,22 @@
 // Threads: the lock guards the two lanes' positions; advancing a lane and IsStepDone take it, a step's
 // own work runs outside it. The loader thread sleeps 1 ms (on the engine's clock source) after each call
 // that did not finish; the main thread never sleeps.
+//
+// Failures: a fatal error raised by a loader step ends the loader lane and is raised again on the main
+// thread at its next pass, so it reaches the caller as one raised in a main step does. When the main lane
+// is left by an error, destroying the sequencer stops the loader lane after its current call and joins
+// the thread (its barriers would otherwise wait for ever on a main lane that is gone).
 #pragma once
 
 #include <sched.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <vector>
 
-#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/jobs/qv_Thread.h"
 #include "engine/system/time/qv_Timer.h"
@@ -55,7 +61,10 @@ public:
     static constexpr Row NoOp() { return {Kind::kNoOp, nullptr}; }
 
     StartupSequencer() = default;
-    ~StartupSequencer() { QV_ASSERT_MSG(!m_loaderThread, "Finish joins the loader thread"); }
+    ~StartupSequencer() {
+        m_stop.store(true, std::memory_order_relaxed);
+        Finish();
+    }
     StartupSequencer(const StartupSequencer&) = delete;
     StartupSequencer& operator=(const StartupSequencer&) = delete;
 
@@ -80,6 +89,7 @@ public:
     // the owner's loading-frame mode is on.
     void RunMainLane() {
         while (!IsFinished()) {
+            RaiseLoaderFailure();
             if (m_owner->GetLoadingFrameMode() != 0) m_owner->DrawLoadingFrame();
             std::size_t next;
             {
@@ -91,6 +101,7 @@ public:
                 ++m_mainNext;
             }
         }
+        RaiseLoaderFailure();
     }
 
     // Whether a work step has run in either lane.
@@ -114,6 +125,18 @@ public:
     }
 
 private:
+    void RaiseLoaderFailure() {
+        std::exception_ptr failure;
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            failure = m_loaderFailure;
+        }
+        if (failure) {
+            Finish();
+            std::rethrow_exception(failure);
+        }
+    }
+
     static bool Contains(const std::vector<Row>& lane, std::size_t done, Step step) {
         for (std::size_t i = 0; i < done && i < lane.size(); ++i)
             if (lane[i].kind == Kind::kWork && lane[i].step == step) return true;
@@ -136,20 +159,29 @@ private:
 
     static std::uint32_t LoaderThread(void* argument) {
         auto* self = static_cast<StartupSequencer*>(argument);
-        for (;;) {
+        while (!self->m_stop.load(std::memory_order_relaxed)) {
             std::size_t next;
             {
                 const std::lock_guard<std::mutex> lock(self->m_lock);
                 next = self->m_loaderNext;
             }
             if (next >= self->m_loader.size()) return 0;
-            if (self->RunRow(self->m_loader[next])) {
+            bool done = false;
+            try {
+                done = self->RunRow(self->m_loader[next]);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(self->m_lock);
+                self->m_loaderFailure = std::current_exception();
+                return 1;
+            }
+            if (done) {
                 const std::lock_guard<std::mutex> lock(self->m_lock);
                 ++self->m_loaderNext;
             } else {
                 qv_Timer_SleepMs(1);
             }
         }
+        return 0;
     }
 
     std::vector<Row> m_main;
@@ -159,4 +191,6 @@ private:
     std::mutex m_lock;
     std::size_t m_mainNext = 0;    // guarded by m_lock: the next main row (size() when finished)
     std::size_t m_loaderNext = 0;  // guarded by m_lock: the next loader row
+    std::exception_ptr m_loaderFailure;  // guarded by m_lock: what ended the loader lane
+    std::atomic<bool> m_stop{false};     // the main lane is gone: the loader lane ends after its call
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ public:
     bool X() { return failuresLeft.fetch_sub(1) <= 0 && Record("X"); }
     bool Y() { return Record("Y"); }
     bool Z() { return Record("Z"); }
+    bool Fails() { throw std::runtime_error("step failed"); }
 
     int GetLoadingFrameMode() const { return mode.load(); }
     void SetLoadingFrameMode(int value) { mode.store(value); }
@@ -148,6 +150,39 @@ TEST(StartupSequencer, ModeStepsTurnLoadingFramesOnBeforeEachMainCall) {
         QV_CHILD_CHECK(std::count(trace.begin(), trace.end(), "frame2") == 2) << "before C and before mode 1";
         QV_CHILD_CHECK(std::count(trace.begin(), trace.end(), "frame1") >= 2) << "before the no-op and the barrier";
         QV_CHILD_CHECK(owner.GetLoadingFrameMode() == 1) << "the mode stays set after start-up";
+    }, kWatchdogSeconds).Finish();
+}
+
+// An error raised in either lane reaches the caller of the main lane, and the loader thread is joined:
+// the main lane is not left waiting on a loader that has stopped, nor the loader on a main lane that has
+// gone.
+TEST(StartupSequencer, AnErrorInEitherLaneReachesTheCallerAndEndsBothLanes) {
+    qv_test::ChildProcess([] {
+        const struct {
+            const char* name;
+            std::vector<Lane::Row> main;
+            std::vector<Lane::Row> loader;
+        } rows[] = {
+            {"loader step", {Lane::Work(&Owner::A), Lane::Barrier(&Owner::Y)},
+             {Lane::Work(&Owner::X), Lane::Work(&Owner::Fails), Lane::Work(&Owner::Y)}},
+            {"main step", {Lane::Work(&Owner::A), Lane::Work(&Owner::Fails), Lane::Work(&Owner::C)},
+             {Lane::Work(&Owner::X), Lane::Barrier(&Owner::C), Lane::Work(&Owner::Y)}},
+        };
+        for (const auto& row : rows) {
+            Owner owner;
+            std::string raised;
+            try {
+                Lane sequencer;
+                sequencer.Start(row.main.data(), row.main.size(), row.loader.data(), row.loader.size(), &owner);
+                sequencer.RunMainLane();
+            } catch (const std::runtime_error& error) {
+                raised = error.what();
+            }
+            QV_CHILD_CHECK(raised == "step failed") << row.name;
+            const auto trace = owner.Trace();
+            QV_CHILD_CHECK(std::find(trace.begin(), trace.end(), "Y") == trace.end()) << row.name;
+            QV_CHILD_CHECK(std::find(trace.begin(), trace.end(), "C") == trace.end()) << row.name;
+        }
     }, kWatchdogSeconds).Finish();
 }
 
