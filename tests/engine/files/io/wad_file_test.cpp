@@ -389,8 +389,10 @@ TEST_F(WadFile, ASignedArchiveOpensOnlyWhileItsSignatureHolds) {
     EXPECT_NE(archive, nullptr);
     qv_WAD_Close(archive);
 
-    // Keys with a small exponent are forgeable and refused; without a key every check fails.
+    // Keys with a small exponent are forgeable and refused, as is a key without a modulus; without a key
+    // every check fails.
     EXPECT_FALSE(qv_WAD_SetPublicKey(qv_wad_test::TestPublicKey(3).data()));
+    EXPECT_FALSE(qv_WAD_SetPublicKey((std::string(512, '\0') + key.substr(512)).data()));
     qv_WAD_SetPublicKey(nullptr);
     qv_WAD_SetSignatureCheck(true);
     EXPECT_EQ(qv_WAD_Open(path.c_str()), nullptr);
