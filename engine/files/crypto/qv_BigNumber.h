@@ -17,10 +17,19 @@ struct BigNumberFree {
 };
 using BigNumber = std::unique_ptr<BIGNUM, BigNumberFree>;
 
+// Scratch space of libcrypto's arithmetic, one per computation (not shared between threads).
+struct BigNumberContextFree {
+    void operator()(BN_CTX* context) const { BN_CTX_free(context); }
+};
+using BigNumberContext = std::unique_ptr<BN_CTX, BigNumberContextFree>;
+
 }  // namespace QV
 
 // A new number, 0; null when memory runs out.
 inline QV::BigNumber qv_BigNumber_New() { return QV::BigNumber(BN_new()); }
+
+// A new scratch context; null when memory runs out.
+inline QV::BigNumberContext qv_BigNumber_NewContext() { return QV::BigNumberContext(BN_CTX_new()); }
 
 // The number held in `size` little-endian bytes; null when memory runs out.
 inline QV::BigNumber qv_BigNumber_FromLittleEndian(const unsigned char* bytes, std::size_t size) {

@@ -1047,7 +1047,7 @@ bool qv_WAD_CheckSignatureDigest(const unsigned char* digest, const unsigned cha
     if (!KeyParts(key, parts)) return false;
     const QV::BigNumber s = qv_BigNumber_FromLittleEndian(signature, kQvWADSignatureBytes);
     QV::BigNumber message = qv_BigNumber_New();
-    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> context(BN_CTX_new(), &BN_CTX_free);
+    const QV::BigNumberContext context = qv_BigNumber_NewContext();
     if (!s || !message || !context || !BN_mod_exp(message.get(), s.get(), parts.e.get(), parts.n.get(), context.get()))
         return false;
     // The digest sits in the message's low bytes; a message shorter than the digest reads as zeros above.

@@ -71,7 +71,7 @@ bool ReadPrivateKey(const char* path, PrivateKey& key) {
 // S = m^d mod pq through the primes: m1 = m^(d mod p-1) mod p, m2 = m^(d mod q-1) mod q,
 // h = coefficient (m1 - m2) mod p, S = m2 + h q. Null when memory runs out.
 QV::BigNumber SignCrt(const BIGNUM* m, const PrivateKey& key) {
-    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> context(BN_CTX_new(), &BN_CTX_free);
+    const QV::BigNumberContext context = qv_BigNumber_NewContext();
     if (!context) return nullptr;
     BN_CTX* ctx = context.get();
     // m^(d mod prime-1) mod prime.

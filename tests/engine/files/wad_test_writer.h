@@ -203,10 +203,6 @@ inline std::string WriteWad(const WadLayout& layout) {
 
 // Numbers are libcrypto's, owned as the engine owns them (QV::BigNumber).
 using BigNumber = QV::BigNumber;
-using NumberContext = std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)>;
-
-inline NumberContext NewNumberContext() { return NumberContext(BN_CTX_new(), &BN_CTX_free); }
-
 inline BigNumber Word(unsigned long value) {
     BigNumber number = qv_BigNumber_New();
     BN_set_word(number.get(), value);
@@ -243,7 +239,7 @@ inline std::string TestPublicKey(unsigned exponent = 65537) {
 
 // a^-1 mod m.
 inline BigNumber Inverse(const BIGNUM* a, const BIGNUM* m) {
-    NumberContext context = NewNumberContext();
+    const QV::BigNumberContext context = qv_BigNumber_NewContext();
     return BigNumber(BN_mod_inverse(nullptr, a, m, context.get()));
 }
 
@@ -260,7 +256,7 @@ inline std::string Signed(const std::string& bytes) {
     BN_sub_word(below.get(), 1);
     const BigNumber d = Inverse(Word(65537).get(), below.get());
     BigNumber signature = qv_BigNumber_New();
-    NumberContext context = NewNumberContext();
+    const QV::BigNumberContext context = qv_BigNumber_NewContext();
     BN_mod_exp(signature.get(), m.get(), d.get(), n.get(), context.get());
     return bytes + LittleEndianBytes(signature.get(), 512);
 }

@@ -368,7 +368,7 @@ struct TestKey {
 };
 
 BigNumber RandomPrime(std::mt19937& gen, unsigned bits) {
-    qv_wad_test::NumberContext context = qv_wad_test::NewNumberContext();
+    const QV::BigNumberContext context = qv_BigNumber_NewContext();
     for (;;) {
         BigNumber candidate = qv_wad_test::Word(0);
         for (unsigned i = 0; i < bits / 32; ++i) {
@@ -385,7 +385,7 @@ BigNumber RandomPrime(std::mt19937& gen, unsigned bits) {
 TestKey MakeKey(unsigned prime_bits) {
     std::random_device seed;
     std::mt19937 gen(seed());
-    qv_wad_test::NumberContext context = qv_wad_test::NewNumberContext();
+    const QV::BigNumberContext context = qv_BigNumber_NewContext();
     const BigNumber e = qv_wad_test::Word(65537);
     const BigNumber one = qv_wad_test::Word(1);
     for (;;) {
