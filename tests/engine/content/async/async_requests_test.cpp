@@ -3,6 +3,7 @@
 // and from several at once).
 #include "engine/content/async/qv_AsyncContentLoader.h"
 #include "engine/content/async/qv_ContentLoadRequests.h"
+#include "engine/content/async/qv_ContentRegister.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
