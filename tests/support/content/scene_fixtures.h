@@ -3,9 +3,9 @@
 #pragma once
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/content/lump/qv_LumpCursor.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
 
 #include <cstddef>
