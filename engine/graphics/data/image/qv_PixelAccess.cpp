@@ -175,6 +175,11 @@ int qv_Image_GetPixel(const qvImage* image, int x, int y, std::uint8_t* a, std::
                 *a = p[0];
                 break;
             }
+            if (image->format == QV_IMAGE_88) {
+                *a = p[0];
+                *r = p[1];
+                break;
+            }
             std::uint8_t* order[4] = {b, g, r, a};
             for (std::uint32_t i = 0; i < n && i < 4; ++i) *order[i] = p[i];
             break;

@@ -16,6 +16,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "platform/d3d11/qvDXGI_FormatInfo.h"
 
@@ -157,7 +158,9 @@ void BuildFollower(qvImage* image, QV::TdxSource& source, std::uint32_t loadFlag
     std::size_t size = 0;
     bool owned = false;
     const std::uint8_t* rest = source.TakeRest(&size, &owned);
-    if (rest && size >= kQvTdxSmallestFollower) {
+    // Trailing bytes that are no TDX image of this version are left alone: only the leader's own header
+    // decides whether a file is too old to read.
+    if (rest && size >= kQvTdxSmallestFollower && QV::LittleEndian::ReadU16(rest) == kQvTdxVersion) {
         qvImage* follower = qv_Image_Allocate("multiimage");
         if ((image->flagsB & kQvImageB_NonPowerOfTwoOk) == 0) follower->flagsB |= kQvImageB_NonPowerOfTwoOk;
         follower->qualityProfile = image->qualityProfile;
