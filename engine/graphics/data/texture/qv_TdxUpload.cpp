@@ -272,6 +272,7 @@ qvImage* qv_Image_BuildTexFromSource(qvImage* image, const qvTextureHeader& head
     const std::uint32_t faces = cube ? 6 : 1;
     std::vector<LevelLayout> layouts(kept);
     std::uint64_t faceBytes = 0;
+    std::uint64_t sourceBytes = 0;
     for (std::uint32_t level = 0; level < kept; ++level) {
         LevelLayout& l = layouts[level];
         l.sourceWidth = std::max(1u, width >> level);
@@ -281,9 +282,11 @@ qvImage* qv_Image_BuildTexFromSource(qvImage* image, const qvTextureHeader& head
                                  std::max(1u, textureHeight >> level), &l.rowPitch, &l.slicePitch))
             return nullptr;
         faceBytes += l.slicePitch;
+        sourceBytes += l.sourceBytes;
     }
+    // A header that announces more levels than the data hold is refused before any block is taken.
     const std::uint64_t total = faceBytes * faces;
-    if (total > 0xFFFFFFFFull) return nullptr;
+    if (total > 0xFFFFFFFFull || sourceBytes * faces > source.Remaining()) return nullptr;
     image->textureBytes = static_cast<std::uint32_t>(total);
 
     // 8. Every level of every face into one block.
