@@ -13,6 +13,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/debugging/qv_AssertDialog.h"
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
+#include "engine/scripting/state/qv_LuaLayer.h"
 #include "engine/scripting/state/qv_LuaScriptSource.h"
 #include "engine/startup/qv_StartupScripting.h"
 #include "engine/debugging/qv_LogManager.h"
@@ -272,6 +273,8 @@ int qv_Engine_Startup(qvEngineInput* input) {
     const bool took_graphics_lock = !qv_Graphics_LockIsOwned();
     if (took_graphics_lock) qv_Graphics_Lock();
 
+    // The Lua layer's state starts afresh (a second start-up in one process finds it as the first did).
+    qv_Lua_Startup();
     // Active-data service created and registered.
     // The scripting layer's hooks first: the service makes the shared Lua context through them. The
     // handle types' methods are filled in before that context registers the classes.
@@ -346,6 +349,8 @@ void qv_Engine_Shutdown() {
     // 24. Active-data service deleted and removed from the service table.
     qv_Service_DeleteActiveData();
     qv_Startup_RemoveScriptHooks();
+    // The Lua layer's state emptied: no context or Lua state is left.
+    qv_Lua_Shutdown();
     // 25. Graphic-system service released, graphic system (and its render device) deleted and removed
     //     from the service table. Shutting the renderer down joins this step with the renderer.
     QV::GraphicSystem::ClearUse();
