@@ -23,6 +23,13 @@ public:
     qvD3D11ShaderResourceView* GetView() const { return m_view; }
     // Replaces the view: a reference is taken on the new one and the old one released.
     void SetView(qvD3D11ShaderResourceView* view);
+    // Exchanges the views of two resources (each keeps the reference it held); for resources that
+    // trade their device objects wholesale.
+    void SwapView(GpuResource& other) noexcept {
+        qvD3D11ShaderResourceView* mine = m_view;
+        m_view = other.m_view;
+        other.m_view = mine;
+    }
 
 private:
     qvD3D11ShaderResourceView* m_view = nullptr;

@@ -167,6 +167,7 @@ qvImage* qv_Image_GetRoot(qvImage* image);
 
 // C 0x80 set, or both sides non-zero.
 bool qv_Image_IsReady(const qvImage* image);
+inline bool qv_Image_IsCube(const qvImage* image) { return image->kind == kQvImageKindCube; }
 // Sets or clears C 0x80 and wakes every thread waiting for the image.
 void qv_Image_SetReady(qvImage* image, bool ready);
 // Returns once the image is ready (C 0x80 set), waking when whoever loads it marks it ready.

@@ -30,6 +30,14 @@ int qv_Image_Lock(qvImage* image, int mode, int face);
 int qv_Image_Unlock(qvImage* image, int face);
 int qv_Image_LockOnDevice(qvD3D11DeviceContext* context, qvImage* image, int mode, int face);
 int qv_Image_UnlockOnDevice(qvD3D11DeviceContext* context, qvImage* image, int face);
+// Maps one subresource of texture (face f of a cube: its top level) for the lock mode (0 read-write, 1
+// read, 5 read without waiting, others write) and records the pointer, row pitch and bytes per pixel on
+// the image, marking it locked; 12 when the map fails.
+int qv_Image_MapStaging(qvImage* image, qvD3D11DeviceContext* context, qvD3D11Texture2D* texture, int mode, int face);
+void qv_Image_UnmapStaging(qvImage* image, qvD3D11DeviceContext* context, qvD3D11Texture2D* texture, int face);
+// Rebuilds every level of the staging texture below the top from the top (box filter); 0 or the
+// texture kit's failure code.
+int qv_Image_GenerateMips(qvD3D11DeviceContext* context, qvImage* image);
 // The whole-image forms (face -1).
 int qv_Image_LockWhole(qvImage* image, int mode);
 int qv_Image_UnlockWhole(qvImage* image);

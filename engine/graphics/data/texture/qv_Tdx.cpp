@@ -27,7 +27,6 @@ constexpr char kQvTdxPcTag[] = "TDX_PC00";
 constexpr std::size_t kQvTdxContainerTail = 12;
 constexpr std::size_t kQvTdxDirectoryEntry = 16;
 
-bool IsPowerOfTwo(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 // Decodes the JPEG stream that runs to the end of the source into the image's pixels.
 bool ReadJpegPayload(qvImage* image, const qvTextureHeader& header, QV::TdxSource& source) {
@@ -135,7 +134,7 @@ void qv_Tdx_ApplyHeader(qvImage* image, const qvTextureHeader& header, std::uint
     if (header.flags2 & kQvTdxFlags2_SRGB) image->flagsD |= kQvImageD_SRGB;
     if (header.flags2 & kQvTdxFlags2_Flag80) image->flagsD |= kQvImageD_Flag80;
     image->kind = (header.flags2 & kQvTdxFlags2_Cube) ? kQvImageKindCube : kQvImageKind2D;
-    if (!IsPowerOfTwo(header.width) || !IsPowerOfTwo(header.height)) image->flagsD |= kQvImageD_NonPowerOfTwo;
+    if (!qv_Tdx_IsPowerOfTwoSide(header.width) || !qv_Tdx_IsPowerOfTwoSide(header.height)) image->flagsD |= kQvImageD_NonPowerOfTwo;
 }
 
 bool qv_Tdx_ReadFromSource(qvImage* image, QV::TdxSource& source, std::uint32_t loadFlags) {

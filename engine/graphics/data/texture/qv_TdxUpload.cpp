@@ -28,7 +28,6 @@ constexpr int kQvTdxMaxFollowerDepth = 64;
 constexpr std::size_t kQvTdxSmallestFollower = 17;  // a header and at least one byte
 thread_local int t_followerDepth = 0;
 
-bool IsPowerOfTwo(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 std::uint32_t NextPowerOfTwo(std::uint32_t side) {
     std::uint32_t p = 2;
@@ -227,7 +226,7 @@ qvImage* qv_Image_BuildTexFromSource(qvImage* image, const qvTextureHeader& head
     // 2.-3. Never-drop mark and the non-power-of-two mark.
     const std::uint32_t code = header.formatCode;
     if (code == kQvTdxFormatDX4U) image->flagsB |= kQvImageB_NonPowerOfTwoOk;
-    if (!IsPowerOfTwo(header.width) || !IsPowerOfTwo(header.height))
+    if (!qv_Tdx_IsPowerOfTwoSide(header.width) || !qv_Tdx_IsPowerOfTwoSide(header.height))
         image->flagsD |= kQvImageD_NonPowerOfTwo;
     else
         image->flagsD &= static_cast<std::uint8_t>(~kQvImageD_NonPowerOfTwo);
