@@ -38,7 +38,10 @@ ParsedPath::ParsedPath(const std::string& path) {
     m_root = RootOf(text);
     std::size_t at = m_root.size();
     // One separator after the root (or a leading one without root) opens the folders.
-    if (at < text.size() && text[at] == kQvPathSeparator) ++at;
+    if (at < text.size() && text[at] == kQvPathSeparator) {
+        m_fromFileSystemRoot = m_root.empty();
+        ++at;
+    }
     while (at < nameStart) {
         const std::size_t end = std::min(text.find(kQvPathSeparator, at), nameStart);
         if (end > at) m_folders.push_back(text.substr(at, end - at));
@@ -76,7 +79,7 @@ std::string ParsedPath::GetDottedName() const { return JoinFolders('.') + m_base
 std::string ParsedPath::GetDottedFileName() const { return JoinFolders('.') + m_fileName; }
 
 void ParsedPath::CreateFolders() const {
-    std::string at = m_root.empty() ? std::string(".") : m_root;
+    std::string at = !m_root.empty() ? m_root : (m_fromFileSystemRoot ? std::string() : std::string("."));
     for (const std::string& folder : m_folders) {
         at += kQvPathSeparator;
         at += folder;

@@ -36,8 +36,10 @@ public:
 
     // Makes root (or "." without one) + "\" + first folder, then that + "\" + the next, and so on,
     // through the file layer (so "\" separators, any letter case and a drive root work as in every other
-    // file access). Folders that exist are kept; failures are ignored: the write that needs the folder
-    // reports them.
+    // file access). A path that began with one separator starts at the file system's root instead of
+    // ".": it names an absolute folder here, as it names the current drive's root on a drive-letter
+    // system. Folders that exist are kept; failures are ignored: the write that needs the folder reports
+    // them.
     void CreateFolders() const;
 
     // The file name becomes base name + "." + extension.
@@ -64,6 +66,7 @@ private:
     std::string m_extension;
     std::vector<std::string> m_folders;
     std::string m_root;
+    bool m_fromFileSystemRoot = false;  // no root, and the path began with one separator
 };
 
 }  // namespace QV

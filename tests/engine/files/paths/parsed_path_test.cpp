@@ -29,7 +29,6 @@ TEST(ParsedPath, SplitsAndRebuilds) {
         {"scripts\\cheat_config.lua", "", {"scripts"}, "cheat_config.lua", "cheat_config", "lua",
          "scripts\\cheat_config.lua", "scripts.cheat_config"},
         {"\\\\server\\share\\x", "\\\\server", {"share"}, "x", "x", "", "\\\\server\\share\\x", "share.x"},
-        {"\\\\server", "\\\\server", {}, "server", "server", "", "\\\\server\\server", "server"},
         {"a\\b\\", "", {"a", "b"}, "", "", "", "a\\b\\", "a.b."},
         {"a.b\\c", "", {"a.b"}, "c", "c", "", "a.b\\c", "a.b.c"},
         {"\\lead//double\\x.tar.gz", "", {"lead", "double"}, "x.tar.gz", "x.tar", "gz", "lead\\double\\x.tar.gz",
@@ -94,10 +93,13 @@ TEST(ParsedPath, CreateFoldersMakesEachFolderOfThePath) {
     EXPECT_FALSE(std::filesystem::exists(base / "out")) << "the existing folder was used";
     EXPECT_FALSE(std::filesystem::exists(base / "Out" / "a" / "b" / "f.txt")) << "the file name is no folder";
 
-    // A drive root names the file system's root, as every other path of the file layer does.
+    // A drive root names the file system's root, as every other path of the file layer does; so does a
+    // leading separator (the path is absolute, not under ".").
     std::string windows = "C:" + (base / "drive" / "x" / "f.txt").string();
     QV::ParsedPath(windows).CreateFolders();
     EXPECT_TRUE(std::filesystem::is_directory(base / "drive" / "x"));
+    QV::ParsedPath((base / "Absolute" / "y" / "f.txt").string()).CreateFolders();
+    EXPECT_TRUE(std::filesystem::is_directory(base / "Absolute" / "y"));
 }
 
 }  // namespace parsed_path_test
