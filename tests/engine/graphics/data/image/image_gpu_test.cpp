@@ -7,6 +7,7 @@
 #include "engine/graphics/data/image/qv_ImageGpu.h"
 #include "engine/graphics/data/image/qv_ImageLock.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/data/image/qv_ImageOps.h"
 #include "engine/graphics/data/image/qv_PixelAccess.h"
 #include "engine/graphics/data/image/qv_TextureRole.h"
 #include "platform/d3d11/qvDXGI_FormatInfo.h"
@@ -230,6 +231,21 @@ TEST(ImageGpu, LockedStagingPixelsAreWrittenInTheDeviceLayout) {
                                  nullptr));
     ASSERT_TRUE(gpu);
     EXPECT_EQ(qv_Image_LockWhole(gpu.Get(), kQvImageLockRead), kQvImageErrorInvalid);
+}
+
+TEST(ImageGpu, CpuOperationsWriteGpuImagesThroughTheirLock) {
+    HeadlessGraphics graphics;
+    ImageRef source(qv_Image_Create(2, 1, QV_IMAGE_8888, kQvImageCreate_CpuOnly, "source", nullptr));
+    ASSERT_TRUE(source);
+    const std::uint32_t word = 0x80112233;
+    std::memcpy(source->cpuPixels, &word, 4);
+    std::memcpy(source->cpuPixels + 4, &word, 4);
+    ImageRef swizzled(qv_Image_SwizzleTo8888(source.Get(), 2, 1, 0, 0, "swizzled"));
+    ASSERT_TRUE(swizzled);
+    ASSERT_NE(swizzled->staging, nullptr) << "a device image now";
+    EXPECT_FALSE(swizzled->flagsA & kQvImageA_Locked);
+    // Red 0x33, green 0x22, blue 0x11, alpha 0x80 in the texture's own byte order.
+    EXPECT_EQ(ReadBack(swizzled->staging, 0), (std::vector<std::uint8_t>{0x33, 0x22, 0x11, 0x80, 0x33, 0x22, 0x11, 0x80}));
 }
 
 TEST(ImageGpu, UnlockingAGpuOnlyImageRebuildsItsMips) {
