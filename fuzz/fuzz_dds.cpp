@@ -3,8 +3,6 @@
 // whose every image lies inside its block.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,11 +24,6 @@ std::string QvFuzzDdsFile(std::uint32_t side, std::uint32_t caps2, std::uint32_t
     return out;
 }
 
-[[noreturn]] void QvFuzzDdsFail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -49,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t* end = begin + scratch.GetPixelsSize();
         for (std::size_t i = 0; i < scratch.GetImageCount(); ++i) {
             const qvTex::Image& image = scratch.GetImages()[i];
-            if (image.pixels < begin || image.pixels + image.slicePitch > end) QvFuzzDdsFail("an image outside its block");
+            if (image.pixels < begin || image.pixels + image.slicePitch > end) qv_fuzz::Fail("an image outside its block");
         }
     }
     if (qvImage* image = qv_Image_CreateFromDDSMemory("fuzz", data, size)) qv_Image_Release(image);
