@@ -1,9 +1,11 @@
-// The GPU side of images: views, format information and releases.
+// The GPU side of images: creation from descriptions and pixels, finalisation (with block compression),
+// views, format information, palettes, swaps and releases.
 #include "engine/graphics/data/image/qv_ImageGpu.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "engine/graphics/data/image/qv_Image.h"
@@ -164,9 +166,18 @@ int qv_Image_CreateGpuTexture(qvImage* image) {
     const bool gpuOnly = (image->flagsA & (kQvImageA_GpuOnly | kQvImageA_RenderTarget)) != 0;
     if (!gpuOnly) {
         // 5.-6. The staging texture, holding the pixels the image has.
+        // A side the device refuses fails here, before any pixels are laid out for it.
+        const std::uint32_t maxSide = qvD3D11_MaxTextureDimension(device->GetFeatureLevel());
+        if (static_cast<std::uint32_t>(image->width.load()) > maxSide ||
+            static_cast<std::uint32_t>(image->height.load()) > maxSide)
+            return kQvImageErrorCreateFailed;
         InitialData initial;
-        if (image->cpuPixels && !initial.Build(image, image->hardwareFormat, image->mipCount, ArraySlices(image)))
-            return kQvImageErrorNoFormat;
+        try {
+            if (image->cpuPixels && !initial.Build(image, image->hardwareFormat, image->mipCount, ArraySlices(image)))
+                return kQvImageErrorNoFormat;
+        } catch (const std::bad_alloc&) {
+            return kQvImageErrorOutOfMemory;
+        }
         qvD3D11Texture2DDesc desc{};
         desc.Width = static_cast<std::uint32_t>(image->width.load());
         desc.Height = static_cast<std::uint32_t>(image->height.load());

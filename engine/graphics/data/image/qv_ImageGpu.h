@@ -1,5 +1,6 @@
-// The GPU side of images: texture creation from a description, the views of an image's texture, the
-// engine format that matches a hardware format, and the release of an image's device objects.
+// The GPU side of images: texture creation from a description and pixels, finalisation into the texture
+// shaders sample (block-compressed where the device allows), the views of an image's texture, the engine
+// format that matches a hardware format, palettes, swaps and the release of an image's device objects.
 //
 // Every device call here runs under the graphics-device lock (qv_Graphics_Lock) and inside a use of the
 // graphics system.

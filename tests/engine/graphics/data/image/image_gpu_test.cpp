@@ -86,6 +86,16 @@ TEST(ImageGpu, PixelsGoIntoTheStagingTextureWidenedAndPadded) {
     EXPECT_EQ(DescOf(narrow->staging).Format, QVDXGI_FORMAT_R8G8B8A8_UNORM);
     EXPECT_EQ(ReadBack(narrow->staging, 0),
               (std::vector<std::uint8_t>{0x11, 0x11, 0x22, 0x22, 0, 0, 0, 0, 0x33, 0x33, 0x44, 0x44, 0, 0, 0, 0}));
+
+    // Sides beyond the device's limit are refused before the pixels are widened (gigabytes) or read.
+    const std::uint8_t never = 0;
+    desc.width = desc.height = 32767;
+    desc.format = QV_IMAGE_888;
+    desc.initialPixels = &never;
+    desc.name = "huge";
+    qv_Image_SetError(0);
+    EXPECT_EQ(qv_Image_CreateFromDesc(&desc, nullptr), nullptr);
+    EXPECT_EQ(qv_Image_GetError(), kQvImageErrorCreateFailed);
 }
 
 TEST(ImageGpu, FinalisationFormats) {

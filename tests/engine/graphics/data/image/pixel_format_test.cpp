@@ -214,6 +214,7 @@ TEST(ImageOps, LineDrawing) {
 TEST(ImageOps, SwizzlesCopiesAndDuplicates) {
     qv_ImageMaps_Open();
     ImageRef source(CpuImage(2, 2, QV_IMAGE_8888, "source"));
+    std::memset(source->cpuPixels, 0, 16);  // CPU pixels start uninitialised
     SetWord(source.Get(), 1, 0, 0x80112233);
     ImageRef swizzled(qv_Image_SwizzleTo8888(source.Get(), 2, 1, 0, kQvImageCreate_CpuOnly, "swizzled"));
     ASSERT_TRUE(swizzled);
