@@ -10,6 +10,7 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/step/qv_IslandGather.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <algorithm>
@@ -125,9 +126,12 @@ qvBox* qv_Physics_UpdateBounds(qvPhysicsObject* body, qvPhysicsObject* root, qvB
         const float x = body->worldMatrix.m[3][0];
         g_x_largest = std::max(g_x_largest, body->hierarchyBounds.max.x - x);
         g_x_smallest = std::min(g_x_smallest, body->hierarchyBounds.min.x - x);
+        qv_Physics_IndexBoundsChanged(body);
         return nullptr;
     }
     qv_Physics_MergeBox(parent_box, body->hierarchyBounds);
+    // A child re-bounded alone grows its root's box directly.
+    if (body->activeParent && parent_box == &body->activeParent->hierarchyBounds) qv_Physics_IndexBoundsChanged(body->activeParent);
     return parent_box;
 }
 
@@ -298,7 +302,8 @@ void qv_Physics_FreezeIsland(qvPhysicsObject* member) {
 void qv_Physics_FreezeRestingIslands(qvPhysicsObject* first) {
     for (qvPhysicsObject* root = first; root; root = root->activeNext) {
         if (root->frozen || !(root->atRest & 0x02)) continue;
-        const bool all_rest = ForEachInRing(root, [](qvPhysicsObject* b) { return (b->atRest & 0x02) != 0; });
+        // A frozen member (a body that cannot move, which the island leans on) is at rest already.
+        const bool all_rest = ForEachInRing(root, [](qvPhysicsObject* b) { return b->frozen || (b->atRest & 0x02) != 0; });
         if (all_rest) qv_Physics_FreezeIsland(root);
     }
 }
@@ -353,20 +358,7 @@ int qv_Physics_SetFrozen(QV::Lump* lump, bool frozen) {
 
 int qv_Physics_Unfreeze(QV::Lump* lump) { return qv_Physics_SetFrozen(lump, false); }
 
-int qv_Physics_StopAndFreeze(QV::Lump* lump) {
-    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
-    if (!body) return 0;
-    if (!body->frozen) {
-        if (body->flags & kQvPhysDynamic) {
-            qv_Physics_StopMotion(body);
-        } else {
-            qv_Physics_Halt(lump, true);
-            qv_Physics_Freeze(body);
-        }
-    }
-    body->frozen = 1;
-    return 0;
-}
+int qv_Physics_StopAndFreeze(QV::Lump* lump) { return qv_Physics_SetFrozen(lump, true); }
 
 void qv_Physics_SetShape(qvPhysicsObject* body, qvShape* shape) {
     if (shape) shape->AddRef();

@@ -2,8 +2,17 @@
 
 #include <cstdio>
 
+#include "engine/scripting/state/qv_LuaLayer.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/system/text/qv_StringConvert.h"
+
+void qv_Lua_SetGameScriptContext(QV::CXMLScriptContext* context) {
+    qv_Lua_Layer().game_script_context.store(context, std::memory_order_release);
+}
+
+QV::CXMLScriptContext* qv_Lua_GetGameScriptContext() {
+    return qv_Lua_Layer().game_script_context.load(std::memory_order_acquire);
+}
 
 namespace QV {
 

@@ -57,3 +57,8 @@ private:
 };
 
 }  // namespace QV
+
+// The game's script context: null until the application publishes the one it owns, and again after it
+// withdraws it (or the Lua layer is reset).
+void qv_Lua_SetGameScriptContext(QV::CXMLScriptContext* context);
+QV::CXMLScriptContext* qv_Lua_GetGameScriptContext();
