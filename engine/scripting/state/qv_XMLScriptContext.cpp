@@ -65,6 +65,7 @@ void CXMLScriptContext::Prepare(CLuaChunk& chunk, int line_offset) const {
 int CXMLScriptContext::CompileChunk(const char* text, int line_offset) {
     if (!m_lua || !text) return 0;
     CLuaChunk chunk(text);
+    if (!m_chunkName.empty()) chunk.setName(m_chunkName);
     Prepare(chunk, line_offset);
     if (m_lua->compile(&chunk) != 0 || !chunk.isPrecompiled()) return 0;
     return m_lua->refChunk(&chunk);
