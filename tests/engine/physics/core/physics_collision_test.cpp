@@ -41,14 +41,7 @@ protected:
 
     // A lump whose body holds one form (derived here), placed at p.
     QV::Lump* FormLump(qvForm* form, const qvV3& p = {0.0f, 0.0f, 0.0f}) {
-        qv_Form_UpdateDerived(form);
-        qvShape* shape = qv_Shape_CreateFromForm(form);
-        form->Release();
-        shape->UpdateBounds(false);
-        auto* lump = new QV::Lump("form");
-        lumps.push_back(lump);
-        qv_Lump_CreatePhysicsForShape(lump, shape);
-        shape->Release();
+        QV::Lump* lump = FormsLump({form});
         Place(lump, p);
         return lump;
     }

@@ -33,29 +33,21 @@ std::vector<std::int32_t>& TickTimes() {
 }
 void RememberTick() { TickTimes().push_back(qv_Time_GetMechanicsMs()); }
 
-class StepTest : public PhysicsTest {
+class StepTest : public DrivenPhysicsTest {
 protected:
     void SetUp() override {
-        PhysicsTest::SetUp();
-        ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
+        DrivenPhysicsTest::SetUp();
         TickTimes().clear();
         qv_Physics_SetKillHeight(-3.4028235e38f);
         qv_Physics_SetIslandPass({});
     }
     void TearDown() override {
-        for (QV::Lump* lump : lumps) {
-            if (lump->physicsObject) {
-                qv_Physics_RemoveAllForces(lump);
-                qv_Physics_FreeRequests(lump);
-            }
-        }
         qv_Physics_SetIslandPass({});
         const qvPhysicsTickHooks none = {};
         qv_Physics_SetTickHooks(&none);
         qv_Physics_GetNetworkServices() = {};
         qv_Physics_GetDynamicsServices() = {};
-        PhysicsTest::TearDown();
-        qv_Physics_ShutdownRequestPools();
+        DrivenPhysicsTest::TearDown();
     }
     // A dynamic body of mass 1 in the default world.
     QV::Lump* Dynamic(std::uint32_t number, std::uint32_t flags = kQvPhysDynamic) {

@@ -19,11 +19,10 @@
 namespace {
 using namespace qv_physics_test;
 
-class IslandSolveTest : public PhysicsTest {
+class IslandSolveTest : public DrivenPhysicsTest {
 protected:
     void SetUp() override {
-        PhysicsTest::SetUp();
-        ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
+        DrivenPhysicsTest::SetUp();
         qv_Physics_SetKillHeight(-3.4028235e38f);
         c = 3.14159265f / (4.0f * qv_Time_GetMechanicsStep());
         qvPhysicsStepContext& ctx = qv_Physics_GetStepContext();
@@ -36,16 +35,9 @@ protected:
         ctx.passCounter = 3;
     }
     void TearDown() override {
-        for (QV::Lump* lump : lumps) {
-            if (lump->physicsObject) {
-                qv_Physics_RemoveAllForces(lump);
-                qv_Physics_FreeRequests(lump);
-            }
-        }
         qv_Physics_GetStepContext().hooks = {};
         qv_Physics_GripSetting() = 0;
-        PhysicsTest::TearDown();
-        qv_Physics_ShutdownRequestPools();
+        DrivenPhysicsTest::TearDown();
     }
     // A dynamic body of mass 1 with unit moments in the default world.
     qvPhysicsObject* Dynamic(std::uint32_t number, std::uint32_t flags = kQvPhysDynamic) {
@@ -58,14 +50,6 @@ protected:
         body->inverseInertia = {1.0f, 1.0f, 1.0f};
         body->islandNext = body;
         return body;
-    }
-    static qvPhysicsJointLimit* AddLimit(qvPhysicsJoint* joint, std::int32_t kind) {
-        auto* limit = static_cast<qvPhysicsJointLimit*>(qv_Mem_Alloc(sizeof(qvPhysicsJointLimit), QV_MEM_ZERO));
-        limit->kind = kind;
-        limit->joint = joint;
-        limit->next = joint->limits;
-        joint->limits = limit;
-        return limit;
     }
     static void Ticks(int n) {
         for (int i = 0; i < n; ++i) qv_Physics_Tick(40, qv_Time_GetMechanicsMs() + 40);
@@ -255,7 +239,7 @@ TEST_F(IslandSolveTest, AFallingBodyComesToRestOnAWorldBoxFloor) {
     qvPhysicsObject* body = Dynamic(1, kQvPhysDynamic | kQvPhysAlwaysRunPasses);
     body->lump->localMatrix.m[3][1] = body->worldMatrix.m[3][1] = 1.0f;
     body->storedJoint = qv_PhysicsJoint_New();
-    qvPhysicsJointLimit* box = AddLimit(body->storedJoint, 13);
+    qvPhysicsJointLimit* box = AddJointLimit(body->storedJoint, 13);
     box->u = {-100.0f, 0.0f, -100.0f};
     box->w = {100.0f, 100.0f, 100.0f};
     ASSERT_NE(qv_Physics_AddAcceleration(body->lump, {0.0f, -9.80665f, 0.0f}), nullptr);
@@ -273,7 +257,7 @@ TEST_F(IslandSolveTest, ABodyOnADistanceLimitSwingsAsAPendulum) {
     qvPhysicsObject* body = Dynamic(1, kQvPhysDynamic | kQvPhysAlwaysRunPasses);
     body->lump->localMatrix.m[3][0] = body->worldMatrix.m[3][0] = 2.0f;
     body->storedJoint = qv_PhysicsJoint_New();
-    qvPhysicsJointLimit* rope = AddLimit(body->storedJoint, 14);
+    qvPhysicsJointLimit* rope = AddJointLimit(body->storedJoint, 14);
     rope->value1 = 2.0f;
     rope->value2 = 4.0f;
     rope->w = {0.0f, 0.0f, 0.0f};
