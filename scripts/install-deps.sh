@@ -3,7 +3,7 @@
 # `apt-get update` once, and only when something has to be installed.
 #   scripts/install-deps.sh          build and test packages
 #   scripts/install-deps.sh --bench  also the peer libraries the benchmarks compare against
-#   scripts/install-deps.sh --fuzz   also clang and its sanitizer/libFuzzer runtimes
+#   scripts/install-deps.sh --fuzz   also clang, its sanitizer/libFuzzer runtimes and clang-tidy
 set -euo pipefail
 
 packages=(
@@ -17,7 +17,7 @@ bench_packages=(
   libzip-dev libminizip-dev libpugixml-dev libbullet-dev libqhull-dev libicu-dev libsdl2-dev
 )
 fuzz_packages=(
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-tidy
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=("${bench_packages[@]}")

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
-namespace qv_soundparams_detail {
+namespace {
 
 bool KeyIs(const QV::CLuaTableIterator& element, const char* key) {
     const char* name = element.GetKeyString();
@@ -67,28 +67,28 @@ bool ReadPriority(qvOptional::Value<std::int32_t>& out, const QV::CLuaTableItera
     return true;
 }
 
-}  // namespace qv_soundparams_detail
+}  // namespace
 
 bool qvOptional::ReadFloat(Value<float>& out, const QV::CLuaTableIterator& element, const char* key) {
-    if (!qv_soundparams_detail::KeyIs(element, key)) return false;
+    if (!KeyIs(element, key)) return false;
     out.value = element.GetScalar();
     out.has = 1;
     return true;
 }
 
 bool qvOptional::ReadBool(Value<bool>& out, const QV::CLuaTableIterator& element, const char* key) {
-    if (!qv_soundparams_detail::KeyIs(element, key)) return false;
+    if (!KeyIs(element, key)) return false;
     out.value = element.GetBool();
     out.has = 1;
     return true;
 }
 
 bool qvOptional::ReadText64(Text<64>& out, const QV::CLuaTableIterator& element, const char* key) {
-    return qv_soundparams_detail::ReadText(out, element, key);
+    return ReadText(out, element, key);
 }
 
 bool qvOptional::ReadAsset(Text<256>& out, const QV::CLuaTableIterator& element) {
-    return qv_soundparams_detail::ReadText(out, element, "asset");
+    return ReadText(out, element, "asset");
 }
 
 qvSoundParams::qvSoundParams(std::uint32_t flags) : mode3D(-1), rollOffMode(-1), loopOffMode(-1), modeFlags(flags) {
@@ -96,7 +96,6 @@ qvSoundParams::qvSoundParams(std::uint32_t flags) : mode3D(-1), rollOffMode(-1),
 }
 
 void qvSoundParams::ApplyModeFlags() {
-    using namespace qv_soundparams_detail;
     Apply(modeFlags, mode3D, k3D);
     Apply(modeFlags, rollOffMode, kRollOff);
     Apply(modeFlags, loopOffMode, kLoop);
@@ -105,7 +104,6 @@ void qvSoundParams::ApplyModeFlags() {
 qvSoundBufferParams::qvSoundBufferParams(std::uint32_t flags) : qvSoundParams(flags) {}
 
 bool qvSoundParams::ReadKey(const QV::CLuaTableIterator& element) {
-    using namespace qv_soundparams_detail;
     if (qvOptional::ReadFloat(volume, element, "volume") || qvOptional::ReadFloat(pitch, element, "pitch") ||
         ReadPriority(priority, element) || qvOptional::ReadFloat(doppler, element, "doppler") ||
         qvOptional::ReadFloat(cutoff3dMin, element, "cutoff3d_min") ||

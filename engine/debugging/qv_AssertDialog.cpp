@@ -4,7 +4,9 @@
 #include "engine/debugging/qv_CrashDump.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/objects/qv_ProcessState.h"
 #include "platform/win32/qvWin_Clipboard.h"
 #include "platform/win32/qvWin_Cursor.h"
 #include "platform/win32/qvWin_Dialog.h"
@@ -18,22 +20,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <strings.h>
+#include <string_view>
 #include <thread>
 
-namespace qv_assert_dialog_detail {
+namespace {
 
 constexpr int kMaxFrames = 128;
 constexpr std::size_t kClipboardChars = 4096;
 
-std::atomic<qvAssertQuitHook> g_quit_hook{nullptr};
-
-// One dialog at a time: a second assertion waits for the first to be answered.
-std::mutex& DialogLock() {
-    static std::mutex lock;
-    return lock;
-}
+// The assert dialog's process-wide state: the quit hook start-up installs, and the lock that shows
+// one dialog at a time (a second assertion waits for the first to be answered). Constant-initialised,
+// so that an assertion during static initialisation finds it ready.
+struct AssertDialogState {
+    std::atomic<qvAssertQuitHook> quitHook{nullptr};
+    qvMutex dialogLock;
+};
+constinit AssertDialogState g_assertDialog;
 
 std::string ExecutablePath() {
     char path[4096];
@@ -42,8 +45,15 @@ std::string ExecutablePath() {
     return std::string(path, static_cast<std::size_t>(length));
 }
 
-// The function name without its parameter list.
-std::string BareName(const std::string& function) { return function.substr(0, function.find('(')); }
+// The function name without its parameter list. The name of a file-local function keeps its
+// "(anonymous namespace)", whose parenthesis does not open the list.
+std::string BareName(const std::string& function) {
+    constexpr std::string_view kFileLocal = "(anonymous namespace)";
+    std::size_t at = function.find('(');
+    while (at != std::string::npos && function.compare(at, kFileLocal.size(), kFileLocal) == 0)
+        at = function.find('(', at + kFileLocal.size());
+    return function.substr(0, at);
+}
 
 bool IsAssertFrame(const std::string& function) {
     const std::string name = BareName(function);
@@ -53,8 +63,8 @@ bool IsAssertFrame(const std::string& function) {
 // A frame of the listing code itself.
 bool IsListingFrame(const std::string& function) {
     const std::string name = BareName(function);
-    return name.rfind("qv_assert_dialog_detail::", 0) == 0 || name.rfind("qv_Assert_StackText", 0) == 0 ||
-           name.rfind("qv_Crash_StackText", 0) == 0;
+    return name == "(anonymous namespace)::AppendFrames" || name == "(anonymous namespace)::AppendStack" ||
+           name.rfind("qv_Assert_StackText", 0) == 0 || name.rfind("qv_Crash_StackText", 0) == 0;
 }
 
 enum class Listing { kAssert, kCrash };
@@ -190,9 +200,7 @@ void CopyInfo(const std::string& file, int line, const std::string& listing) {
         qvWin_MessageBox(nullptr, "Problem copying info to clipboard.", "Qovelmire : Error", QVWIN_MB_OK);
 }
 
-}  // namespace qv_assert_dialog_detail
-
-using namespace qv_assert_dialog_detail;
+}  // namespace
 
 bool qv_Assert_RunDialog(const std::string& listing, bool* ignore_always_flag, bool* quit, const char* file, int line) {
     std::string upper_file = file ? file : "";
@@ -221,7 +229,7 @@ bool qv_Assert_ShowDialog(const char* message, bool ignore_always, bool* ignore_
         qv_AssertFailed(message, file, line);
         return true;
     }
-    std::lock_guard<std::mutex> hold(DialogLock());
+    qvLockGuard hold(g_assertDialog.dialogLock);
     const std::string listing = qv_Assert_StackText(message);
     bool quit = false;
     bool result = true;
@@ -230,7 +238,7 @@ bool qv_Assert_ShowDialog(const char* message, bool ignore_always, bool* ignore_
     std::thread dialog([&] { result = qv_Assert_RunDialog(listing, ignore_always_flag, &quit, file, line); });
     dialog.join();
     if (quit) {
-        if (qvAssertQuitHook hook = g_quit_hook.load(std::memory_order_acquire)) hook();
+        if (qvAssertQuitHook hook = g_assertDialog.quitHook.load(std::memory_order_acquire)) hook();
         std::fflush(nullptr);
         std::_Exit(0);
     }
@@ -260,4 +268,6 @@ bool qv_FileReadable(const char* name) {
     return true;
 }
 
-void qv_Assert_SetQuitHook(qvAssertQuitHook hook) { g_quit_hook.store(hook, std::memory_order_release); }
+void qv_Assert_ResetState() { qv_ProcessState_Reset(g_assertDialog); }
+
+void qv_Assert_SetQuitHook(qvAssertQuitHook hook) { g_assertDialog.quitHook.store(hook, std::memory_order_release); }

@@ -47,3 +47,5 @@ bool qv_FileReadable(const char* name);
 // on the main thread and only once).
 using qvAssertQuitHook = void (*)();
 void qv_Assert_SetQuitHook(qvAssertQuitHook hook);
+// No quit hook.
+void qv_Assert_ResetState();

@@ -2,6 +2,8 @@
 #include "engine/debugging/qv_CrashDump.h"
 
 #include "engine/system/diag/qv_Debug.h"
+#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
 #include <cxxabi.h>
 #if defined(QV_HAVE_LIBBACKTRACE) && __has_include(<backtrace.h>)
@@ -19,10 +21,9 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 
-namespace qv_crashdump_detail {
+namespace {
 // Narrow texts (symbol names, paths as the system spells them) widen byte by byte and narrow back the
 // same way, so a path survives the round trip unchanged.
 std::u16string WidenBytes(const std::string& s) {
@@ -47,8 +48,12 @@ std::string SystemPath(const std::u16string& path) {
     return s;
 }
 
-std::mutex g_search_path_mutex;
-std::string g_search_path;
+// The crash report's symbol search path, with its lock.
+struct CrashDumpState {
+    qvMutex lock;
+    std::string searchPath QV_GUARDED_BY(lock);
+};
+CrashDumpState g_crashDump;
 
 std::string Demangle(const char* name) {
     int status = 0;
@@ -105,9 +110,7 @@ int DumpTypeForKind(int kind) {
         default: return 0;
     }
 }
-}  // namespace qv_crashdump_detail
-
-using namespace qv_crashdump_detail;
+}  // namespace
 
 namespace QV {
 
@@ -218,14 +221,16 @@ QV::StackFrame qv_DescribeReturnAddress(const void* address) {
     return frame;
 }
 
+void qv_CrashDump_ResetState() { qv_ProcessState_Reset(g_crashDump); }
+
 void qv_CrashDump_SetSymbolSearchPath(const std::string& path) {
-    std::lock_guard<std::mutex> guard(g_search_path_mutex);
-    g_search_path = path;
+    qvLockGuard guard(g_crashDump.lock);
+    g_crashDump.searchPath = path;
 }
 
 std::string qv_CrashDump_GetSymbolSearchPath() {
-    std::lock_guard<std::mutex> guard(g_search_path_mutex);
-    return g_search_path;
+    qvLockGuard guard(g_crashDump.lock);
+    return g_crashDump.searchPath;
 }
 
 bool qv_GetStackListing(std::u16string& out, const void* /*context*/) {

@@ -74,6 +74,8 @@ QV::StackFrame qv_DescribeReturnAddress(const void* address);
 // The symbol search path named at the head of every listing (empty until set).
 void qv_CrashDump_SetSymbolSearchPath(const std::string& path);
 std::string qv_CrashDump_GetSymbolSearchPath();
+// No search path.
+void qv_CrashDump_ResetState();
 
 // Lists the calling thread's call stack into `out`; true when the walk succeeded. A context captured
 // by a signal handler cannot be walked here: the listing always starts at the caller's position.

@@ -11,7 +11,9 @@
 #include "engine/debugging/qv_DebugDiagnostics.h"
 
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/locale/qv_DateFormat.h"
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/time/qv_DateTime.h"
 
 #include <sys/mman.h>
@@ -20,44 +22,47 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <mutex>
 
-namespace qv_diagnostics_detail {
+namespace {
 constexpr std::size_t kSlotBytes = kQvDiagnosticLineChars + 1;
 constexpr int kMaxIndent = 32;
 constexpr std::size_t kPrefixChars = 256;
 constexpr const char* kResimulationMark = "R: ";
 
-std::atomic<char*> g_rings[kQvDiagnosticSources] = {};
-// Lines per ring; changed only by tests, while no ring exists.
-std::atomic<std::uint32_t> g_ring_lines{kQvDiagnosticRingLines};
-std::atomic<std::uint32_t> g_counters[kQvDiagnosticSources] = {};
-// Serialises the creation and release of rings, so two first writes to a source never race.
-std::mutex g_ring_create_mutex;
+// The diagnostics' process-wide state: each source's ring (made on first use) and line counter.
+struct DiagnosticsState {
+    std::atomic<char*> rings[kQvDiagnosticSources] = {};
+    // Lines per ring; changed only by tests, while no ring exists.
+    std::atomic<std::uint32_t> ringLines{kQvDiagnosticRingLines};
+    std::atomic<std::uint32_t> counters[kQvDiagnosticSources] = {};
+    // Serialises the creation and release of rings, so two first writes to a source never race.
+    qvMutex ringLock;
+};
+DiagnosticsState g_diagnostics;
 
 struct ThreadState {
     int depth = 0;
     char prefix[kMaxIndent + 1][kPrefixChars] = {{' ', ' ', ' ', '\0'}};
-    std::int64_t open_line[kQvDiagnosticWritableSources] = {-1, -1, -1, -1};
+    std::int64_t openLine[kQvDiagnosticWritableSources] = {-1, -1, -1, -1};
 };
 thread_local ThreadState t_state;
 
-std::uint32_t RingLines() { return g_ring_lines.load(std::memory_order_relaxed); }
+std::uint32_t RingLines() { return g_diagnostics.ringLines.load(std::memory_order_relaxed); }
 std::size_t RingBytes() { return static_cast<std::size_t>(RingLines()) * kSlotBytes; }
 char* SlotOf(char* ring, std::uint64_t index) { return ring + (index % RingLines()) * kSlotBytes; }
 
 // The ring of a writable source, created on first use; null when its memory cannot be had (the line
 // is then dropped).
 char* RingFor(int source) {
-    char* ring = g_rings[source].load(std::memory_order_acquire);
+    char* ring = g_diagnostics.rings[source].load(std::memory_order_acquire);
     if (ring) return ring;
-    std::lock_guard<std::mutex> guard(g_ring_create_mutex);
-    ring = g_rings[source].load(std::memory_order_acquire);
+    qvLockGuard guard(g_diagnostics.ringLock);
+    ring = g_diagnostics.rings[source].load(std::memory_order_acquire);
     if (ring) return ring;
     void* mem = mmap(nullptr, RingBytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mem == MAP_FAILED) return nullptr;
     ring = static_cast<char*>(mem);
-    g_rings[source].store(ring, std::memory_order_release);
+    g_diagnostics.rings[source].store(ring, std::memory_order_release);
     return ring;
 }
 
@@ -87,7 +92,7 @@ int WriteV(int source, bool keep_open, const char* format, va_list args) {
     char* ring = RingFor(source);
     if (!ring) return formatted;
     ThreadState& state = t_state;
-    std::int64_t& open = state.open_line[source];
+    std::int64_t& open = state.openLine[source];
 
     if (open >= 0) {
         char* slot = SlotOf(ring, static_cast<std::uint64_t>(open));
@@ -97,7 +102,7 @@ int WriteV(int source, bool keep_open, const char* format, va_list args) {
         return formatted;
     }
 
-    const std::uint32_t count = g_counters[source].fetch_add(1, std::memory_order_relaxed);
+    const std::uint32_t count = g_diagnostics.counters[source].fetch_add(1, std::memory_order_relaxed);
     char* slot = SlotOf(ring, count);
     const char* lead = Resimulating() ? kResimulationMark : state.prefix[state.depth];
     const std::size_t lead_len = CopyCut(slot, lead, kQvDiagnosticLineChars);
@@ -106,18 +111,16 @@ int WriteV(int source, bool keep_open, const char* format, va_list args) {
     return formatted;
 }
 
-// Releases every ring; the caller holds g_ring_create_mutex.
-void ResetLocked() {
+// Releases every ring.
+void ResetLocked() QV_REQUIRES(g_diagnostics.ringLock) {
     for (int source = 0; source < kQvDiagnosticSources; ++source) {
-        if (char* ring = g_rings[source].exchange(nullptr, std::memory_order_acq_rel)) munmap(ring, RingBytes());
-        g_counters[source].store(0, std::memory_order_relaxed);
+        if (char* ring = g_diagnostics.rings[source].exchange(nullptr, std::memory_order_acq_rel)) munmap(ring, RingBytes());
+        g_diagnostics.counters[source].store(0, std::memory_order_relaxed);
     }
     // Lines this thread held open pointed into the released rings.
-    for (std::int64_t& open : t_state.open_line) open = -1;
+    for (std::int64_t& open : t_state.openLine) open = -1;
 }
-}  // namespace qv_diagnostics_detail
-
-using namespace qv_diagnostics_detail;
+}  // namespace
 
 int qv_Diagnostics_WriteLine(int source, const char* format, ...) {
     va_list args;
@@ -137,12 +140,12 @@ int qv_Diagnostics_OpenLine(int source, const char* format, ...) {
 
 std::uint32_t qv_Diagnostics_LineCount(int source) {
     if (source < 0 || source >= kQvDiagnosticSources) return 0;
-    return g_counters[source].load(std::memory_order_relaxed);
+    return g_diagnostics.counters[source].load(std::memory_order_relaxed);
 }
 
 void qv_Diagnostics_WriteFile(int source, const char* file_name) {
     if (source < 0 || source >= kQvDiagnosticSources || !file_name) return;
-    char* ring = g_rings[source].load(std::memory_order_acquire);
+    char* ring = g_diagnostics.rings[source].load(std::memory_order_acquire);
     if (!ring) return;
     char name[1024];
     CopyCut(name, file_name, sizeof name - 1);
@@ -152,7 +155,7 @@ void qv_Diagnostics_WriteFile(int source, const char* file_name) {
     void* file = io.open(name, "wb");
     if (!file) return;
 
-    const std::uint32_t count = g_counters[source].load(std::memory_order_relaxed);
+    const std::uint32_t count = g_diagnostics.counters[source].load(std::memory_order_relaxed);
     const std::uint32_t lines = RingLines();
     const std::uint32_t kept = count < lines ? count : lines;
     const std::uint64_t oldest = count < lines ? 0 : count % lines;
@@ -166,7 +169,7 @@ void qv_Diagnostics_WriteFile(int source, const char* file_name) {
 
 void qv_Diagnostics_Dump() {
     for (int source = 0; source < kQvDiagnosticSources; ++source) {
-        if (!g_rings[source].load(std::memory_order_acquire)) continue;
+        if (!g_diagnostics.rings[source].load(std::memory_order_acquire)) continue;
         // Day-month-year with a two-digit year, then hours and minutes.
         QV::DateTime now;
         now.SetToNow();
@@ -179,14 +182,19 @@ void qv_Diagnostics_Dump() {
 }
 
 void qv_Diagnostics_Reset() {
-    std::lock_guard<std::mutex> guard(g_ring_create_mutex);
+    qvLockGuard guard(g_diagnostics.ringLock);
     ResetLocked();
 }
 
+void qv_Diagnostics_ResetState() {
+    qv_Diagnostics_Reset();
+    qv_ProcessState_Reset(g_diagnostics);
+}
+
 void qv_Diagnostics_SetRingLinesForTesting(std::uint32_t lines) {
-    std::lock_guard<std::mutex> guard(g_ring_create_mutex);
+    qvLockGuard guard(g_diagnostics.ringLock);
     ResetLocked();
-    g_ring_lines.store(lines > 0 ? lines : 1, std::memory_order_relaxed);
+    g_diagnostics.ringLines.store(lines > 0 ? lines : 1, std::memory_order_relaxed);
 }
 
 // ---- Indentation --------------------------------------------------------------------------------

@@ -28,6 +28,8 @@ void qv_Diagnostics_WriteFile(int source, const char* file_name);
 void qv_Diagnostics_Dump();
 // Forgets every source's lines and counter.
 void qv_Diagnostics_Reset();
+// Forgets every source and puts the rings' size back: the diagnostics before start-up.
+void qv_Diagnostics_ResetState();
 // Lines ever started in the source.
 std::uint32_t qv_Diagnostics_LineCount(int source);
 // Tests only: forgets every source (as qv_Diagnostics_Reset) and makes the rings made from now on hold

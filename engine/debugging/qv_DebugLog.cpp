@@ -2,22 +2,28 @@
 #include "engine/debugging/qv_DebugLog.h"
 
 #include "engine/system/console/qv_ConsolePrint.h"
+#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "engine/debugging/qv_LogManager.h"
 
-namespace qv_debuglog_detail {
+namespace {
 
 bool SystemLocalClock(std::tm* local_now) {
     const std::time_t now = std::time(nullptr);
     return now != static_cast<std::time_t>(-1) && localtime_r(&now, local_now) != nullptr;
 }
 
-std::atomic<qvDebugLogClock> g_debugLogClock{SystemLocalClock};
+// The clock the debug logs stamp their lines with (tests install their own).
+struct DebugLogState {
+    std::atomic<qvDebugLogClock> clock{SystemLocalClock};
+};
+DebugLogState g_debugLog;
 
-}  // namespace qv_debuglog_detail
+}  // namespace
 
 bool qv_DebugLog_Passes(std::int32_t output_level, std::int32_t message_level) {
     const LogManager* manager = LogManager::GetInstance();
@@ -30,15 +36,16 @@ bool qv_DebugLog_IsSafeName(const std::string& name) {
     return name.find('/') == std::string::npos && name.find("..") == std::string::npos;
 }
 
+void qv_DebugLog_ResetState() { qv_ProcessState_Reset(g_debugLog); }
+
 void qv_DebugLog_SetClock(qvDebugLogClock clock) {
-    qv_debuglog_detail::g_debugLogClock.store(clock ? clock : qv_debuglog_detail::SystemLocalClock,
-                                              std::memory_order_relaxed);
+    g_debugLog.clock.store(clock ? clock : SystemLocalClock, std::memory_order_relaxed);
 }
 
 std::string qv_DebugLog_TimeStamp() {
     std::tm local{};
     int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
-    if (qv_debuglog_detail::g_debugLogClock.load(std::memory_order_relaxed)(&local)) {
+    if (g_debugLog.clock.load(std::memory_order_relaxed)(&local)) {
         day = local.tm_mday;
         month = local.tm_mon + 1;
         year = local.tm_year + 1900;
@@ -67,28 +74,28 @@ void DebugLogFileOutput::Open(std::string name) {
     // An empty folder means the working folder, never the filesystem root.
     const std::string path = folder.empty() ? name + ".txt" : folder + "/" + name + ".txt";
     auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
-    std::lock_guard<std::mutex> hold(m_lock);
+    qvLockGuard hold(m_lock);
     m_file = std::move(file);
 }
 
 void DebugLogFileOutput::Close() {
     std::unique_ptr<std::ofstream> file;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qvLockGuard hold(m_lock);
         file = std::move(m_file);
     }
     if (file) file->close();
 }
 
 bool DebugLogFileOutput::IsOpen() {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qvLockGuard hold(m_lock);
     return m_file != nullptr;
 }
 
 void DebugLogFileOutput::Write(std::string text, std::int32_t level) { WriteLine(text, level, true); }
 
 void DebugLogFileOutput::WriteLine(const std::string& text, std::int32_t level, bool prefix) {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qvLockGuard hold(m_lock);
     if (!m_file || !qv_DebugLog_Passes(GetLevel(), level)) return;
     m_format.str(std::string());
     m_format.clear();

@@ -10,12 +10,13 @@
 // formatting a line to flushing it, so lines of different threads never interleave within a line.
 #pragma once
 
+#include "engine/system/jobs/qv_Mutex.h"
+
 #include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -59,9 +60,9 @@ protected:
     void WriteLine(const std::string& text, std::int32_t level, bool prefix);
 
 private:
-    std::mutex m_lock;                      // guards m_file and m_format
-    std::unique_ptr<std::ofstream> m_file;  // null while closed
-    std::ostringstream m_format;            // reused for every line
+    qvMutex m_lock;
+    std::unique_ptr<std::ofstream> m_file QV_GUARDED_BY(m_lock);  // null while closed
+    std::ostringstream m_format QV_GUARDED_BY(m_lock);            // reused for every line
 };
 
 // Writes a tab, the text and a line end.
@@ -121,3 +122,5 @@ std::string qv_DebugLog_TimeStamp();
 // Null puts back the system clock (tests install a fixed one).
 using qvDebugLogClock = bool (*)(std::tm* local_now);
 void qv_DebugLog_SetClock(qvDebugLogClock clock);
+// The system clock again.
+void qv_DebugLog_ResetState();

@@ -4,22 +4,24 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 
-namespace qv_logmanager_detail {
-std::atomic<LogManager*> g_logManagerInstance{nullptr};
+namespace {
+// The log manager in being (set by its constructor, cleared by its destructor).
+struct LogManagerState {
+    std::atomic<LogManager*> instance{nullptr};
+};
+LogManagerState g_logManager;
 constexpr const char* kFarewellText = "Logging system closing down";
-}  // namespace qv_logmanager_detail
+}  // namespace
 
-LogManager::LogManager() { qv_logmanager_detail::g_logManagerInstance.store(this, std::memory_order_release); }
+LogManager::LogManager() { g_logManager.instance.store(this, std::memory_order_release); }
 
 LogManager::~LogManager() {
     CloseAllLogs();
     LogManager* self = this;
-    qv_logmanager_detail::g_logManagerInstance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    g_logManager.instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
-LogManager* LogManager::GetInstance() {
-    return qv_logmanager_detail::g_logManagerInstance.load(std::memory_order_acquire);
-}
+LogManager* LogManager::GetInstance() { return g_logManager.instance.load(std::memory_order_acquire); }
 
 void LogManager::SetLogFolder(std::string folder) { m_folder = std::move(folder); }
 std::string LogManager::GetLogFolder() const { return m_folder; }
@@ -65,9 +67,7 @@ QV::IDebugLog* LogManager::CreateDebugLog(std::int32_t type, const std::string& 
     return made;
 }
 
-void LogManager::SayFarewell(QV::IDebugLog& log) {
-    log.Write(qv_logmanager_detail::kFarewellText, kFarewellLevel);
-}
+void LogManager::SayFarewell(QV::IDebugLog& log) { log.Write(kFarewellText, kFarewellLevel); }
 
 void LogManager::CloseDebugLog(const std::string& name) {
     const auto found = m_logs.find(name);

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
-namespace qv_logtarget_detail {
+namespace {
 constexpr std::size_t kTargetNameBuffer = 256;
 constexpr std::size_t kTargetPrintChars = 1024;
 
@@ -17,7 +17,7 @@ void PrintTargetV(void* handle, const char* format, va_list args) {
     if (!format || std::vsnprintf(text, sizeof text, format, args) < 0) text[0] = '\0';
     qv_Log_WriteTarget(handle, text);
 }
-}  // namespace qv_logtarget_detail
+}  // namespace
 
 bool qv_Log_OpenTarget(const char* name, bool* is_file, void** handle) {
     if (!is_file || !handle) return false;
@@ -33,7 +33,7 @@ bool qv_Log_OpenTarget(const char* name, bool* is_file, void** handle) {
         return true;
     }
     if (std::strlen(name) > kQvLogTargetNameChars) return false;
-    char unique[qv_logtarget_detail::kTargetNameBuffer];
+    char unique[kTargetNameBuffer];
     std::snprintf(unique, sizeof unique, "%s", name);
     void* file = nullptr;
     if (!qv_File_CreateUniqueFile(unique, sizeof unique, &file)) return false;
@@ -50,14 +50,14 @@ void qv_Log_WriteTarget(void* handle, const char* text) {
 void qv_Log_PrintTarget(void* handle, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    qv_logtarget_detail::PrintTargetV(handle, format, args);
+    PrintTargetV(handle, format, args);
     va_end(args);
 }
 
 void qv_Log_PrintLineTarget(void* handle, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    qv_logtarget_detail::PrintTargetV(handle, format, args);
+    PrintTargetV(handle, format, args);
     va_end(args);
     if (handle) qv_Log_WriteTarget(handle, "\n");
 }

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <strings.h>
 
-namespace qv_controlload_detail {
+namespace {
 
 // Binding lines for other platforms.
 constexpr const char* kSkippedPrefixes[] = {"XB1_", "PS4_", "IOS_", "ANDROID_"};
@@ -51,9 +51,8 @@ struct ScriptRelease {
     }
 };
 
-}  // namespace qv_controlload_detail
+}  // namespace
 
-using namespace qv_controlload_detail;
 
 namespace QV {
 

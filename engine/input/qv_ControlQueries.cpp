@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace qv_controlqueries_detail {
+namespace {
 
 // Smaller magnitudes count as no input.
 constexpr float kNoInput = 1.1920929e-7f;
@@ -36,9 +36,8 @@ int RunQuery(QV::ControlWrapper& wrapper, int slot, OnSlot on_slot) {
     return 0;
 }
 
-}  // namespace qv_controlqueries_detail
+}  // namespace
 
-using namespace qv_controlqueries_detail;
 
 namespace QV {
 

@@ -4,7 +4,7 @@
 #include "engine/input/qv_ControlWrapper.h"
 #include "engine/input/qv_Rumble.h"
 
-namespace qv_controlrumble_detail {
+namespace {
 
 template <typename Request>
 void ForEachPad(int slot, Request request) {
@@ -16,9 +16,8 @@ void ForEachPad(int slot, Request request) {
     });
 }
 
-}  // namespace qv_controlrumble_detail
+}  // namespace
 
-using namespace qv_controlrumble_detail;
 
 void qv_Control_RequestRumble(int slot, bool fade, float strength, float duration, float now) {
     ForEachPad(slot, [&](int pad) { qv_Rumble_SetLow(pad, fade, strength, duration, now); });

@@ -2,7 +2,7 @@
 
 #include "engine/input/qv_ControlWrapper.h"
 
-namespace qv_controlslots_detail {
+namespace {
 
 bool IsControlKind(int kind) { return kind >= 0 && kind < kQvControlKinds; }
 bool IsDeviceNumber(int device) { return device >= 0 && device < kQvInputRecords; }
@@ -33,9 +33,8 @@ int CountRecords(Test test) {
 
 bool IsActive(const QV::InputDeviceRecord& record) { return (record.flags & kQvInputFlagActive) != 0; }
 
-}  // namespace qv_controlslots_detail
+}  // namespace
 
-using namespace qv_controlslots_detail;
 
 void qv_Control_AssignDefaultDevices() {
     qvControlState& control = qv_Control_State();

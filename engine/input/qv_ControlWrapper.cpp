@@ -8,16 +8,15 @@
 #include <cstring>
 #include <strings.h>
 
-namespace qv_controlwrapper_detail {
+namespace {
 
 constexpr int kPlayerSlots = 4;
 
 QV::ControlWrapper* Wrapper() { return qv_GetControlWrapper(); }
 
 
-}  // namespace qv_controlwrapper_detail
+}  // namespace
 
-using namespace qv_controlwrapper_detail;
 
 // ---- State record -----------------------------------------------------------------------------------
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <initializer_list>
 
-namespace qv_inputconvert_detail {
+namespace {
 
 constexpr float k16BitScale = 32767.0f;
 constexpr float k8BitScale = 127.0f;
@@ -57,9 +57,8 @@ float CrossDeadZone(float major, float minor, float cross, float own) {
     return std::clamp((major - minor) * (cross - own) + own, 0.0f, kMaxCrossDeadZone);
 }
 
-}  // namespace qv_inputconvert_detail
+}  // namespace
 
-using namespace qv_inputconvert_detail;
 
 void qv_Input_SyncChannelForms(QV::InputDeviceRecord& record, int channel) {
     record.values16[channel] = To16(record.values[channel]);

@@ -4,15 +4,14 @@
 
 #include <cstdio>
 
-namespace qv_inputdump_detail {
+namespace {
 
 constexpr std::size_t kLineChars = 256;
 
 const char* Bit(const std::uint32_t* group, int channel) { return qv_Input_TestBit(group, channel) ? "1" : "0"; }
 
-}  // namespace qv_inputdump_detail
+}  // namespace
 
-using namespace qv_inputdump_detail;
 
 std::vector<qvInputDumpLine> qv_Input_DumpDeviceText(float x, float y, const QV::InputDeviceRecord* record) {
     std::vector<qvInputDumpLine> lines;

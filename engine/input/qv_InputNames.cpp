@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-namespace qv_inputnames_detail {
+namespace {
 
 constexpr const char* kChannelNames[kQvNamedChannels] = {
     "LEFT_STICK_X",  "LEFT_STICK_LEFT",  "LEFT_STICK_RIGHT", "LEFT_STICK_Y",       "LEFT_STICK_UP",
@@ -61,9 +61,8 @@ constexpr const char* kUnknown = "UNKNOWN";
 
 bool IsDeviceKind(int kind) { return kind >= 0 && kind < kQvInputDeviceKinds; }
 
-}  // namespace qv_inputnames_detail
+}  // namespace
 
-using namespace qv_inputnames_detail;
 
 const char* qv_Input_GetChannelName(int channel) {
     return channel >= 0 && channel < kQvNamedChannels ? kChannelNames[channel] : kUnknown;

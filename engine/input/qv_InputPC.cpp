@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace qv_inputpc_detail {
+namespace {
 
 // The index a record outside the table carries.
 constexpr std::int32_t kHeapRecordIndex = kQvInputRecords;
@@ -28,9 +28,8 @@ QV::InputDeviceRecord* NewHeapRecord() {
     return record;
 }
 
-}  // namespace qv_inputpc_detail
+}  // namespace
 
-using namespace qv_inputpc_detail;
 
 void qv_InputPC_Start() {
     qvInputState& state = qv_Input_State();

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace qv_inputstate_detail {
+namespace {
 
 constexpr std::int32_t kFirstTouchId = 1;
 
@@ -36,9 +36,8 @@ void SetStartValues(qvInputState& state) {
     std::memset(&state.rumble, 0, sizeof state.rumble);
 }
 
-}  // namespace qv_inputstate_detail
+}  // namespace
 
-using namespace qv_inputstate_detail;
 
 qvInputState& qv_Input_State() {
     static qvInputState state;

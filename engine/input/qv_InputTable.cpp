@@ -14,7 +14,7 @@
 
 #include <cstring>
 
-namespace qv_inputtable_detail {
+namespace {
 
 constexpr std::size_t kChannelKeyMapBytes = kQvKeyboardChannels * sizeof(std::uint16_t);
 
@@ -103,9 +103,8 @@ void ReleaseOutsideRecord(QV::InputDeviceRecord*& record) {
     record = nullptr;
 }
 
-}  // namespace qv_inputtable_detail
+}  // namespace
 
-using namespace qv_inputtable_detail;
 
 void qv_Input_Init() {
     qvInputState& state = qv_Input_State();

@@ -12,7 +12,7 @@
 #include <strings.h>
 #include <vector>
 
-namespace qv_keynames_detail {
+namespace {
 
 constexpr qvKeyNameRow kRows[] = {
     {"LSTICK_X", 1, 0},
@@ -380,9 +380,8 @@ bool HeldAndPressed(const QV::InputDeviceRecord& record, int channel) {
     return qv_Input_TestBit(record.downBits, channel) && qv_Input_TestBit(record.pressedBits, channel);
 }
 
-}  // namespace qv_keynames_detail
+}  // namespace
 
-using namespace qv_keynames_detail;
 
 const qvKeyNameRow* qv_Control_GetKeyRow(int row) {
     return row >= 0 && row < kQvKeyNameRows ? &kRows[row] : nullptr;

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-namespace qv_keyboard_detail {
+namespace {
 
 // Virtual key -> key code. The generic Shift, Control and Alt keys give the left-hand key; the punctuation
 // follows the UK keyboard.
@@ -96,9 +96,8 @@ void RepairTab(qvDIDevice* device, QV::KeyRecord* keys) {
     if (!(state[kQvKeyTab] & QVDI_KEY_PRESSED)) keys[kQvKeyTab].keyFlags |= kQvKeyReleasePending;
 }
 
-}  // namespace qv_keyboard_detail
+}  // namespace
 
-using namespace qv_keyboard_detail;
 
 bool qv_Keyboard_Create() {
     QV::InputDeviceRecord* keyboard = qv_Input_State().keyboard;

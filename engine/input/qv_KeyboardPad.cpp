@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace qv_keyboardpad_detail {
+namespace {
 
 struct DefaultBinding {
     int channel;
@@ -64,9 +64,8 @@ constexpr int kButtons[] = {kQvChannelLeftStickPressed, kQvChannelRightStickPres
 
 
 
-}  // namespace qv_keyboardpad_detail
+}  // namespace
 
-using namespace qv_keyboardpad_detail;
 
 void qv_Keyboard_SetupPad() {
     QV::InputDeviceRecord* keyboard = qv_Input_State().keyboard;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-namespace qv_keyboardqueries_detail {
+namespace {
 
 // The UK layout's characters by key code: code, without Shift, with Shift.
 struct DefaultChar {
@@ -64,9 +64,8 @@ bool AnyKeyWith(std::uint32_t flag) {
     return false;
 }
 
-}  // namespace qv_keyboardqueries_detail
+}  // namespace
 
-using namespace qv_keyboardqueries_detail;
 
 bool qv_Input_IsKeyDown(int code) {
     if (!IsCode(code)) return false;

@@ -2,7 +2,7 @@
 
 #include "engine/input/qv_InputState.h"
 
-namespace qv_rumble_detail {
+namespace {
 
 // Rounds a hair up, so that a time like 0.3 s (0.29999...) is 300 ms and not 299. The sums and products
 // stay in single precision, where the nudge is enough.
@@ -26,9 +26,8 @@ void OfferLow(qvRumbleEffect& low, bool fade, float strength, float duration, fl
     if (strength >= low.strength && new_end >= current_end) Store(low, fade, strength, duration, ToMs(now));
 }
 
-}  // namespace qv_rumble_detail
+}  // namespace
 
-using namespace qv_rumble_detail;
 
 std::int32_t qv_Rumble_SecondsToMs(float seconds) { return ToMs(seconds); }
 

@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-namespace qv_touchpoints_detail {
+namespace {
 
 qvTouchPointMap& Map() { return qv_Input_State().touchPoints; }
 
-}  // namespace qv_touchpoints_detail
+}  // namespace
 
-using namespace qv_touchpoints_detail;
 
 qvTouchPoint* qv_TouchPoints_Find(std::int32_t id) {
     for (qvTouchPoint& point : Map().points) {

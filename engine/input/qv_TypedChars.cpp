@@ -3,7 +3,7 @@
 #include "engine/input/qv_InputState.h"
 #include "engine/system/time/qv_Time.h"
 
-namespace qv_typedchars_detail {
+namespace {
 
 std::int32_t Next(std::int32_t position) { return (position + 1) % kQvTypedCharSlots; }
 
@@ -20,9 +20,8 @@ const qvTypedChar* Front(bool take) {
     return entry;
 }
 
-}  // namespace qv_typedchars_detail
+}  // namespace
 
-using namespace qv_typedchars_detail;
 
 void qv_Input_PushTypedChar(std::int32_t code, std::uint8_t character, std::int32_t time, std::uint16_t wide) {
     qvTypedCharQueue& queue = Queue();

@@ -61,29 +61,31 @@
 #include <string>
 #include <thread>
 
-namespace qv_startup_detail {
+namespace {
 constexpr int kErrorNullArgument = 30;
 constexpr const char* kDefaultDataRoot = "DATA";
 constexpr const char* kDefaultLogFolder = "LOGS";
 constexpr const char* kDefaultWindowName = "Ferrowood Games Application";
 
-// Written on the main thread during start-up, before any reader can need them; read-only afterwards.
-char g_data_root[kQvDataRootMax + 1] = {};
-char g_window_name[kQvWindowNameMax + 1] = {};
-
-std::atomic<std::thread::id> g_main_thread{};
-std::atomic<void*> g_instance{nullptr};
-std::atomic<const char*> g_command_line{nullptr};
-std::atomic<qvWindowPrehook> g_window_prehook{nullptr};
-std::atomic<qvShutdownCallback> g_shutdown_callback{nullptr};
-std::atomic<bool> g_log_on_exit{false};
-// Set when shut-down begins, so that quitting from the assert dialog runs it at most once.
-std::atomic<bool> g_shutdown_begun{false};
-
-// Created by the services stage, deleted by shut-down.
-std::unique_ptr<LogManager> g_log_manager;
-// Created by the services stage (it registers itself as the singleton), deleted by shut-down.
-std::unique_ptr<qvAppLifeManager> g_app_life_manager;
+// The engine's own process-wide state: what start-up was given and made, and whether shut-down began.
+struct EngineState {
+    // Written on the main thread during start-up, before any reader can need them; read-only afterwards.
+    char dataRoot[kQvDataRootMax + 1] = {};
+    char windowName[kQvWindowNameMax + 1] = {};
+    std::atomic<std::thread::id> mainThread{};
+    std::atomic<void*> instance{nullptr};
+    std::atomic<const char*> commandLine{nullptr};
+    std::atomic<qvWindowPrehook> windowPrehook{nullptr};
+    std::atomic<qvShutdownCallback> shutdownCallback{nullptr};
+    std::atomic<bool> logOnExit{false};
+    // Set when shut-down begins, so that quitting from the assert dialog runs it at most once.
+    std::atomic<bool> shutdownBegun{false};
+    // Created by the services stage, deleted by shut-down.
+    std::unique_ptr<LogManager> logManager;
+    // Created by the services stage (it registers itself as the singleton), deleted by shut-down.
+    std::unique_ptr<qvAppLifeManager> appLifeManager;
+};
+EngineState g_engine;
 
 void CopyCut(char* dst, std::size_t max_chars, const char* text) {
     std::size_t n = 0;
@@ -103,7 +105,7 @@ void MakeFolderPath(const std::string& path) {
 
 // The console's "qv_MungeFiles": profile 1, both records.
 int MungeDataFolder() {
-    return qv_ShortNames_ProcessTree(g_data_root, 1, kQvShortNamesSummary | kQvShortNamesChangeFiles);
+    return qv_ShortNames_ProcessTree(g_engine.dataRoot, 1, kQvShortNamesSummary | kQvShortNamesChangeFiles);
 }
 
 bool GraphicsLockHeldByCaller() { return qv_Graphics_LockOwner() == std::this_thread::get_id(); }
@@ -113,13 +115,13 @@ constexpr qvJobsGraphicsLock kJobsGraphicsLock = {qv_Graphics_Lock, qv_Graphics_
 
 int StartCoreStage(qvEngineInput* input) {
     // 1. The main thread is the one that starts the engine.
-    g_main_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    g_engine.mainThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     // 2. Job system with input->job_workers and input->job_queue_capacity. Its frame flip and immediate
     //    run hold the graphics lock, which the job system reaches through the entry installed here.
     qv_Jobs_SetGraphicsLock(&kJobsGraphicsLock);
     qv_Jobs_Init(input->job_workers, input->job_queue_capacity);
     // 3. Data root.
-    CopyCut(g_data_root, kQvDataRootMax, HasText(input->root_folder) ? input->root_folder : kDefaultDataRoot);
+    CopyCut(g_engine.dataRoot, kQvDataRootMax, HasText(input->root_folder) ? input->root_folder : kDefaultDataRoot);
     // 4. Memory manager. On its first start it also takes the heap limit and reports the obsolete
     //    corruption size, and writes back the base alignment in force.
     qvMemInitBlock memory{};
@@ -160,7 +162,7 @@ int StartCoreStage(qvEngineInput* input) {
     qv_Console_Init();
     qv_Console_SetFolderListing(qv_File_GetConsoleListing());
     //     "qv_MungeFiles" shortens the names under the data folder, and only there.
-    qv_ShortNames_SetDataRoot(g_data_root);
+    qv_ShortNames_SetDataRoot(g_engine.dataRoot);
     qv_Console_SetMungeFilesHook(MungeDataFolder);
     // 12. Replay staging buffers and frame ring from input->replay_chunk_bytes and input->replay_frames,
     //     unless the recorder is already set up. Its result is not a start-up failure: without a ring
@@ -204,19 +206,19 @@ int StartServicesStage(qvEngineInput* input) {
         if (const int code = qv_Dynamics_Startup()) return code;
     }
     // 4. Log manager, with its folder.
-    g_log_manager = std::make_unique<LogManager>();
-    g_log_manager->SetLogFolder(HasText(input->root_folder) ? input->root_folder : kDefaultLogFolder);
+    g_engine.logManager = std::make_unique<LogManager>();
+    g_engine.logManager->SetLogFolder(HasText(input->root_folder) ? input->root_folder : kDefaultLogFolder);
     //    The folder is made when missing (on a first run there is none), so that the logs are written.
-    MakeFolderPath(g_log_manager->GetLogFolder());
+    MakeFolderPath(g_engine.logManager->GetLogFolder());
     //    The system log: "SystemLog.txt" in that folder.
-    if (QV::IDebugLog* system_log = g_log_manager->CreateDebugLog(LogManager::LOG_FILE, "SystemLog", 2))
+    if (QV::IDebugLog* system_log = g_engine.logManager->CreateDebugLog(LogManager::LOG_FILE, "SystemLog", 2))
         system_log->Write("Logging system initialised", 2);
     // 5. Cursor display count raised or lowered once.
     qvWin_ShowCursor(input->show_cursor != 0);
     // 6. Unless input->no_audio: audio system with input->audio_channels (0 taken as 64) and
     //    input->audio_memory. Wired in with the audio system.
     // 7. Application life manager.
-    g_app_life_manager = std::make_unique<qvPlatform_AppLifeManager>();
+    g_engine.appLifeManager = std::make_unique<qvPlatform_AppLifeManager>();
     // 8. The operating-system version check.
     if (input->check_os_version) qvPC_System_ReadVersion();
     return 0;
@@ -235,14 +237,14 @@ int RunStages(qvEngineInput* input) {
 // ---- Shut-down steps ------------------------------------------------------------------------------
 
 void ShutdownBeforeQuitting() {
-    if (qv_Engine_IsMainThread() && !g_shutdown_begun.load(std::memory_order_relaxed)) qv_Engine_Shutdown();
+    if (qv_Engine_IsMainThread() && !g_engine.shutdownBegun.load(std::memory_order_relaxed)) qv_Engine_Shutdown();
 }
 
 void CallApplicationShutdown() {
-    if (qvShutdownCallback callback = g_shutdown_callback.load(std::memory_order_relaxed)) callback();
+    if (qvShutdownCallback callback = g_engine.shutdownCallback.load(std::memory_order_relaxed)) callback();
 }
 
-void DeleteLogManager() { g_log_manager.reset(); }
+void DeleteLogManager() { g_engine.logManager.reset(); }
 
 // Closes the script log. Nothing is ever launched at exit: when the application asked for the log at
 // exit and something was written to it, its path is announced on standard error instead.
@@ -250,7 +252,7 @@ void CloseScriptLog() {
     void* file = qv_Log_GetFile();
     if (!file) return;
     bool written = false;
-    if (g_log_on_exit.load(std::memory_order_relaxed)) written = qv_Log_GetFileIO().tell(file) > 0;
+    if (g_engine.logOnExit.load(std::memory_order_relaxed)) written = qv_Log_GetFileIO().tell(file) > 0;
     const std::string path = qv_Log_GetFileName();
     qv_Log_CloseFile();
     if (written) {
@@ -258,9 +260,7 @@ void CloseScriptLog() {
         std::fflush(stderr);
     }
 }
-}  // namespace qv_startup_detail
-
-using namespace qv_startup_detail;
+}  // namespace
 
 int qv_Engine_Startup(qvEngineInput* input) {
     if (!input) return kErrorNullArgument;
@@ -301,7 +301,7 @@ int qv_Engine_Startup(qvEngineInput* input) {
 }
 
 void qv_Engine_Shutdown() {
-    g_shutdown_begun.store(true, std::memory_order_relaxed);
+    g_engine.shutdownBegun.store(true, std::memory_order_relaxed);
     // 1. Lua script registry cleared: the global property groups and the script cache.
     qv_LuaGlobalProperties_Shutdown();
     qv_LuaScriptCache_Purge();
@@ -365,9 +365,12 @@ void qv_Engine_Shutdown() {
     DeleteLogManager();
     // 29. Script log closed.
     CloseScriptLog();
+    // The file library's settings and hooks back to their values before start-up (the script key with
+    // them), so that a second start-up in this process begins where the first did.
+    qv_Files_ResetState();
     // 30. Effects flag cleared: wired in with the effects system.
     // The application life manager goes while frees still count; its singleton reads null from here on.
-    g_app_life_manager.reset();
+    g_engine.appLifeManager.reset();
     // 31. Memory manager shut down: from here on every free is ignored.
     qv_Mem_Shutdown();
     // 32. The engine is no longer running.
@@ -376,35 +379,35 @@ void qv_Engine_Shutdown() {
 
 int qv_Startup_SetCallbacks(const qvEngineInput* input) {
     if (!input) return 0;
-    g_window_prehook.store(input->window_prehook, std::memory_order_relaxed);
+    g_engine.windowPrehook.store(input->window_prehook, std::memory_order_relaxed);
     qv_Window_SetPreHook(input->window_prehook);
-    g_shutdown_callback.store(input->shutdown_callback, std::memory_order_relaxed);
+    g_engine.shutdownCallback.store(input->shutdown_callback, std::memory_order_relaxed);
     return 0;
 }
 
 int qv_Startup_Platform(const qvEngineInput* input) {
-    g_instance.store(input->instance, std::memory_order_relaxed);
-    CopyCut(g_window_name, kQvWindowNameMax, HasText(input->title) ? input->title : kDefaultWindowName);
+    g_engine.instance.store(input->instance, std::memory_order_relaxed);
+    CopyCut(g_engine.windowName, kQvWindowNameMax, HasText(input->title) ? input->title : kDefaultWindowName);
     // The game window takes its class instance and title from here when the display creates it.
     qv_Window_SetInstance(input->instance);
-    qv_Window_SetName(g_window_name);
+    qv_Window_SetName(g_engine.windowName);
     qv_Timer_Init();
     return 0;
 }
 
-void qv_Startup_SetLogOnExit() { g_log_on_exit.store(true, std::memory_order_relaxed); }
-void qv_Startup_ClearLogOnExit() { g_log_on_exit.store(false, std::memory_order_relaxed); }
-bool qv_Startup_GetLogOnExit() { return g_log_on_exit.load(std::memory_order_relaxed); }
+void qv_Startup_SetLogOnExit() { g_engine.logOnExit.store(true, std::memory_order_relaxed); }
+void qv_Startup_ClearLogOnExit() { g_engine.logOnExit.store(false, std::memory_order_relaxed); }
+bool qv_Startup_GetLogOnExit() { return g_engine.logOnExit.load(std::memory_order_relaxed); }
 
-std::thread::id qv_Engine_GetMainThreadId() { return g_main_thread.load(std::memory_order_relaxed); }
+std::thread::id qv_Engine_GetMainThreadId() { return g_engine.mainThread.load(std::memory_order_relaxed); }
 bool qv_Engine_IsMainThread() { return qv_Engine_GetMainThreadId() == std::this_thread::get_id(); }
-const char* qv_Engine_GetDataRoot() { return g_data_root; }
-const char* qv_Engine_GetWindowName() { return g_window_name; }
-void* qv_Engine_GetInstance() { return g_instance.load(std::memory_order_relaxed); }
-void qv_Engine_SetCommandLine(const char* text) { g_command_line.store(text, std::memory_order_release); }
+const char* qv_Engine_GetDataRoot() { return g_engine.dataRoot; }
+const char* qv_Engine_GetWindowName() { return g_engine.windowName; }
+void* qv_Engine_GetInstance() { return g_engine.instance.load(std::memory_order_relaxed); }
+qvWindowPrehook qv_Engine_GetWindowPrehook() { return g_engine.windowPrehook.load(std::memory_order_relaxed); }
+qvShutdownCallback qv_Engine_GetShutdownCallback() { return g_engine.shutdownCallback.load(std::memory_order_relaxed); }
+void qv_Engine_SetCommandLine(const char* text) { g_engine.commandLine.store(text, std::memory_order_release); }
 const char* qv_Engine_GetCommandLine() {
-    const char* text = g_command_line.load(std::memory_order_acquire);
+    const char* text = g_engine.commandLine.load(std::memory_order_acquire);
     return text ? text : "";
 }
-qvWindowPrehook qv_Engine_GetWindowPrehook() { return g_window_prehook.load(std::memory_order_relaxed); }
-qvShutdownCallback qv_Engine_GetShutdownCallback() { return g_shutdown_callback.load(std::memory_order_relaxed); }

@@ -22,7 +22,7 @@ struct qvDIDeviceState {
     std::deque<qvDIDeviceObjectData> events;
 };
 
-namespace qvdi_input_detail {
+namespace {
 
 constexpr std::uint32_t kMaxBufferSize = 1024;
 constexpr std::uint32_t kExtendedCode = 0x80;
@@ -72,9 +72,8 @@ void ListenToWindowKeys() {
     std::call_once(once, [] { qvWin_SetKeyObserver(OnKeyMessage); });
 }
 
-}  // namespace qvdi_input_detail
+}  // namespace
 
-using namespace qvdi_input_detail;
 
 // ---- Devices ---------------------------------------------------------------------------------------------
 

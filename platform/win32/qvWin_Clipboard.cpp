@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace qvwin_clipboard_detail {
+namespace {
 struct Clipboard {
     std::mutex lock;
     bool open = false;       // guarded by lock
@@ -13,9 +13,7 @@ Clipboard& State() {
     static Clipboard clipboard;
     return clipboard;
 }
-}  // namespace qvwin_clipboard_detail
-
-using qvwin_clipboard_detail::State;
+}  // namespace
 
 bool qvWin_OpenClipboard(void*) {
     std::lock_guard<std::mutex> hold(State().lock);

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-namespace qvwin_dialog_detail {
+namespace {
 
 constexpr int kMaxSteps = 16;
 constexpr int kMessageFontHeight = -12;  // pixels, as the system reports it
@@ -26,11 +26,10 @@ void Announce(const qvWinDialogTemplate& dialog) {
     std::fflush(stderr);
 }
 
-}  // namespace qvwin_dialog_detail
+}  // namespace
 
 std::intptr_t qvWin_DialogBoxIndirectParam(const qvWinDialogTemplate* dialog, void*, qvWinDialogProc proc,
                                            std::intptr_t init_param) {
-    using namespace qvwin_dialog_detail;
     if (!dialog || !proc) return -1;
     Announce(*dialog);
     RunningDialog running;
@@ -49,7 +48,7 @@ std::intptr_t qvWin_DialogBoxIndirectParam(const qvWinDialogTemplate* dialog, vo
 }
 
 bool qvWin_EndDialog(void* dialog, std::intptr_t result) {
-    auto* running = static_cast<qvwin_dialog_detail::RunningDialog*>(dialog);
+    auto* running = static_cast<RunningDialog*>(dialog);
     if (!running) return false;
     running->ended = true;
     running->result = result;
@@ -57,16 +56,15 @@ bool qvWin_EndDialog(void* dialog, std::intptr_t result) {
 }
 
 const qvWinDialogTemplate* qvWin_GetDialogTemplate(void* dialog) {
-    return dialog ? static_cast<qvwin_dialog_detail::RunningDialog*>(dialog)->dialog : nullptr;
+    return dialog ? static_cast<RunningDialog*>(dialog)->dialog : nullptr;
 }
 
 void qvWin_SetDialogPolicyOverride(qvWinDialogPolicy policy) {
-    qvwin_dialog_detail::g_policy_override.store(policy, std::memory_order_release);
+    g_policy_override.store(policy, std::memory_order_release);
 }
 
 std::string qvWin_GetMessageFontFace() { return "Sans"; }
 
 std::int16_t qvWin_GetMessageFontPoints() {
-    using namespace qvwin_dialog_detail;
     return static_cast<std::int16_t>(-kMessageFontHeight * 72 / kPixelsPerInchY);
 }

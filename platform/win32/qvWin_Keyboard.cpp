@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace qvwin_keyboard_detail {
+namespace {
 
 // One key of the layout. vk 0 marks a row that only names a key (a scan code the name query is asked
 // with, but which no virtual key produces).
@@ -204,9 +204,8 @@ KeyState& TheState() {
     return state;
 }
 
-}  // namespace qvwin_keyboard_detail
+}  // namespace
 
-using namespace qvwin_keyboard_detail;
 
 qvWinHKL qvWin_GetKeyboardLayout(std::uint32_t) { return QVWIN_HKL_ENGLISH_UK; }
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace qvwin_language_detail {
+namespace {
 
 std::atomic<std::uint16_t> g_override{0};
 
@@ -35,10 +35,9 @@ bool SameUpperLetters(const char* text, const char* code) {
            std::toupper(static_cast<unsigned char>(text[1])) == code[1];
 }
 
-}  // namespace qvwin_language_detail
+}  // namespace
 
 std::uint16_t qvWin_LangIDFromLocaleName(const char* name) {
-    using namespace qvwin_language_detail;
     // The language is exactly two letters, then the end or a separator ("C", "POSIX", "en" and
     // "eng_X" therefore never match by accident).
     if (!name || std::strlen(name) < 2 || !std::isalpha(static_cast<unsigned char>(name[0])) ||
@@ -59,7 +58,7 @@ std::uint16_t qvWin_LangIDFromLocaleName(const char* name) {
 }
 
 std::uint16_t qvWin_GetUserDefaultLangID() {
-    if (const std::uint16_t id = qvwin_language_detail::g_override.load(std::memory_order_relaxed)) return id;
+    if (const std::uint16_t id = g_override.load(std::memory_order_relaxed)) return id;
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(variable);
         if (value && value[0] != '\0') return qvWin_LangIDFromLocaleName(value);
@@ -67,6 +66,4 @@ std::uint16_t qvWin_GetUserDefaultLangID() {
     return QVWIN_LANG_ENGLISH_US;
 }
 
-void qvWin_SetUserDefaultLangIDOverride(std::uint16_t id) {
-    qvwin_language_detail::g_override.store(id, std::memory_order_relaxed);
-}
+void qvWin_SetUserDefaultLangIDOverride(std::uint16_t id) { g_override.store(id, std::memory_order_relaxed); }

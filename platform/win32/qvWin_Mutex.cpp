@@ -17,7 +17,7 @@
 
 #include <cstring>
 
-namespace qvwin_mutex_detail {
+namespace {
 
 struct NamedLock {
     int fd = -1;
@@ -111,9 +111,7 @@ int OpenLock(const std::string& file, bool create, bool* socket) {
                   : open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
 }
 
-}  // namespace qvwin_mutex_detail
-
-using namespace qvwin_mutex_detail;
+}  // namespace
 
 bool qvWin_GetLockFolder(std::string* folder) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");

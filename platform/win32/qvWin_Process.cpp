@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace qvwin_process_detail {
+namespace {
 
 // Suspend counts of the children started suspended (by process id).
 std::mutex g_suspend_mutex;
@@ -60,9 +60,7 @@ pid_t WaitPid(pid_t pid, int* status, int options) {
     return r;
 }
 
-}  // namespace qvwin_process_detail
-
-using namespace qvwin_process_detail;
+}  // namespace
 
 bool qvWin_FindProgram(const char* name, std::string* path) {
     if (!name || !name[0]) return false;

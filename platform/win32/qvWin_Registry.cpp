@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace qvwin_registry_detail {
+namespace {
 
 struct NoCaseLess {
     bool operator()(const std::string& a, const std::string& b) const {
@@ -27,7 +27,7 @@ struct NoCaseLess {
     }
 };
 
-bool SameNoCase(const std::string& a, const std::string& b) {
+bool SameNameNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && !NoCaseLess()(a, b) && !NoCaseLess()(b, a);
 }
 
@@ -390,7 +390,7 @@ std::int32_t StartPathLocked(Store& store, qvWinHKEY key, const char* sub_key, s
     return ResolveLocked(store, key, 0, base);
 }
 
-qvWinHKEY NewHandleLocked(Store& store, const OpenKey& key) {
+qvWinHKEY NewKeyHandleLocked(Store& store, const OpenKey& key) {
     const std::uintptr_t value = store.next_handle++;
     store.open.emplace(value, key);
     return reinterpret_cast<qvWinHKEY>(value);
@@ -409,7 +409,7 @@ std::shared_ptr<Node> SharedChild(Node* node, const std::string& name) {
 Value* FindValue(Node* node, const char* name) {
     const std::string wanted = name ? name : "";
     for (Value& value : node->values) {
-        if (SameNoCase(value.name, wanted)) return &value;
+        if (SameNameNoCase(value.name, wanted)) return &value;
     }
     return nullptr;
 }
@@ -454,9 +454,7 @@ std::int32_t CopyData(const Value& value, std::uint32_t* type, std::uint8_t* dat
     return QVWIN_ERROR_SUCCESS;
 }
 
-}  // namespace qvwin_registry_detail
-
-using namespace qvwin_registry_detail;
+}  // namespace
 
 std::int32_t qvWin_RegOpenKeyEx(qvWinHKEY key, const char* sub_key, std::uint32_t /*options*/, std::uint32_t access,
                                 qvWinHKEY* result) {
@@ -472,7 +470,7 @@ std::int32_t qvWin_RegOpenKeyEx(qvWinHKEY key, const char* sub_key, std::uint32_
         node = SharedChild(node.get(), name);
         if (!node) return QVWIN_ERROR_FILE_NOT_FOUND;
     }
-    *result = NewHandleLocked(store, {node, access, base.root});
+    *result = NewKeyHandleLocked(store, {node, access, base.root});
     return QVWIN_ERROR_SUCCESS;
 }
 
@@ -504,7 +502,7 @@ std::int32_t qvWin_RegCreateKeyEx(qvWinHKEY key, const char* sub_key, const char
         store.roots[base.root].dirty = true;
     }
     if (disposition) *disposition = created ? QVWIN_REG_CREATED_NEW_KEY : QVWIN_REG_OPENED_EXISTING_KEY;
-    *result = NewHandleLocked(store, {node, access, base.root});
+    *result = NewKeyHandleLocked(store, {node, access, base.root});
     return QVWIN_ERROR_SUCCESS;
 }
 
@@ -616,7 +614,8 @@ std::int32_t qvWin_RegDeleteValue(qvWinHKEY key, const char* name) {
     if (const std::int32_t error = ResolveLocked(store, key, QVWIN_KEY_SET_VALUE, &open)) return error;
     std::vector<Value>& values = open.node->values;
     const std::string wanted = name ? name : "";
-    auto it = std::find_if(values.begin(), values.end(), [&](const Value& v) { return SameNoCase(v.name, wanted); });
+    auto it =
+        std::find_if(values.begin(), values.end(), [&](const Value& v) { return SameNameNoCase(v.name, wanted); });
     if (it == values.end()) return QVWIN_ERROR_FILE_NOT_FOUND;
     values.erase(it);
     store.roots[open.root].dirty = true;

@@ -6,7 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-namespace qvwin_shell_detail {
+namespace {
 
 std::string HomeFolder() {
     const char* home = std::getenv("HOME");
@@ -28,9 +28,7 @@ bool FromEnvironment(const char* variable, const char* fallback, std::string* pa
     return true;
 }
 
-}  // namespace qvwin_shell_detail
-
-using namespace qvwin_shell_detail;
+}  // namespace
 
 bool qvWin_GetSpecialFolderPath(int folder_id, std::string* path) {
     if (!path) return false;

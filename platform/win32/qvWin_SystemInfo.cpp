@@ -20,7 +20,7 @@
 #define QVWIN_HAVE_CPUID 0
 #endif
 
-namespace qvwin_sysinfo_detail {
+namespace {
 
 // A "Name:   1234 kB" line of a /proc status file, in bytes; false when missing.
 bool ReadProcKB(const char* file, const char* name, std::uint64_t* bytes) {
@@ -44,9 +44,7 @@ bool ReadProcKB(const char* file, const char* name, std::uint64_t* bytes) {
 // The x86-64 user address space: 128 TiB.
 constexpr std::uint64_t kUserAddressSpace = std::uint64_t{1} << 47;
 
-}  // namespace qvwin_sysinfo_detail
-
-using namespace qvwin_sysinfo_detail;
+}  // namespace
 
 bool qvWin_GlobalMemoryStatusEx(qvWinMemoryStatus* status) {
     if (!status) return false;

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace qvwin_window_detail {
+namespace {
 
 struct WindowRecord {
     std::string class_name;
@@ -156,9 +156,7 @@ bool TakePostedLocked(ThreadQueue& queue, qvWinMSG* msg, qvWinHWND window, bool 
     return false;
 }
 
-}  // namespace qvwin_window_detail
-
-using namespace qvwin_window_detail;
+}  // namespace
 
 // ---- Last error ---------------------------------------------------------------------------------------
 

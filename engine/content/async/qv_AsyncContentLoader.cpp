@@ -15,6 +15,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/wad/qv_WadInflate.h"
 #include "engine/files/zip/qv_ZipLayout.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_Thread.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_LittleEndian.h"
@@ -25,13 +26,13 @@
 #include <memory>
 #include <string>
 
-namespace qv_asyncloader_detail {
+namespace {
 
 constexpr std::uint32_t kIoStackSize = 256 * 1024;  // lump reading recurses per nesting level
 constexpr std::uint64_t kUnbufferedBlock = 4096;
 
-std::atomic<QV::AsyncModelBuilder> g_model_builder{nullptr};
-std::atomic<QV::AsyncMaterialBuilder> g_material_builder{nullptr};
+std::atomic<QV::AsyncModelBuilder> g_modelBuilder{nullptr};
+std::atomic<QV::AsyncMaterialBuilder> g_materialBuilder{nullptr};
 
 // The record whose pending read a "start read" packet carries out: the handle itself, or the inner
 // handle of a direct archive-entry handle.
@@ -138,14 +139,14 @@ void* Build(QV::ContextBase* request, QV::AsyncStatus* status) {
         }
         case QV::kContentType_VtPage: return request->readBuffer;
         case QV::kContentType_Model: {
-            QV::AsyncModelBuilder builder = g_model_builder.load(std::memory_order_acquire);
+            QV::AsyncModelBuilder builder = g_modelBuilder.load(std::memory_order_acquire);
             if (!builder) break;
             auto* context = dynamic_cast<const QV::ModelContext*>(request->GetContentContext());
             return bytes ? builder(request->GetName().c_str(), bytes, size, context) : nullptr;
         }
         case QV::kContentType_Material: {
             auto* context = dynamic_cast<const QV::MaterialContext*>(request->GetContentContext());
-            QV::AsyncMaterialBuilder builder = g_material_builder.load(std::memory_order_acquire);
+            QV::AsyncMaterialBuilder builder = g_materialBuilder.load(std::memory_order_acquire);
             if (builder && bytes) return builder(request->GetName().c_str(), bytes, size, context);
             if (context) {
                 if (QV::MaterialSupplier supplier = context->GetMaterialSupplier()) return supplier(request->GetName().c_str());
@@ -175,35 +176,33 @@ void* Decode(QV::ContextBase* request, std::uint8_t* staging, QV::AsyncStatus* s
     return Build(request, status);
 }
 
-}  // namespace qv_asyncloader_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_asyncloader_detail;
 
 AsyncContentLoader& AsyncContentLoader::Instance() {
     static AsyncContentLoader loader;
     return loader;
 }
 
-void AsyncContentLoader::SetModelBuilder(AsyncModelBuilder builder) { g_model_builder.store(builder); }
-void AsyncContentLoader::SetMaterialBuilder(AsyncMaterialBuilder builder) { g_material_builder.store(builder); }
-AsyncModelBuilder AsyncContentLoader::GetModelBuilder() { return g_model_builder.load(); }
-AsyncMaterialBuilder AsyncContentLoader::GetMaterialBuilder() { return g_material_builder.load(); }
+void AsyncContentLoader::SetModelBuilder(AsyncModelBuilder builder) { g_modelBuilder.store(builder); }
+void AsyncContentLoader::SetMaterialBuilder(AsyncMaterialBuilder builder) { g_materialBuilder.store(builder); }
+AsyncModelBuilder AsyncContentLoader::GetModelBuilder() { return g_modelBuilder.load(); }
+AsyncMaterialBuilder AsyncContentLoader::GetMaterialBuilder() { return g_materialBuilder.load(); }
 
 void AsyncContentLoader::AddThread(std::uint32_t id) {
-    std::lock_guard<std::mutex> guard(m_threadLock);
+    qvLockGuard guard(m_threadLock);
     m_threadIds.push_back(id);
 }
 
 void AsyncContentLoader::RemoveThread(std::uint32_t id) {
-    std::lock_guard<std::mutex> guard(m_threadLock);
+    qvLockGuard guard(m_threadLock);
     auto it = std::find(m_threadIds.begin(), m_threadIds.end(), id);
     if (it != m_threadIds.end()) m_threadIds.erase(it);
 }
 
 int AsyncContentLoader::GetThreadCount() const {
-    std::lock_guard<std::mutex> guard(m_threadLock);
+    qvLockGuard guard(m_threadLock);
     return static_cast<int>(m_threadIds.size());
 }
 
@@ -272,7 +271,7 @@ bool AsyncContentLoader::Shutdown() {
     for (auto& slot : m_registers) {
         std::unique_ptr<ContentRegister> gone;
         {
-            std::lock_guard<std::recursive_mutex> guard(qv_ContentRegister_GetLock());
+            qvLockGuard guard(qv_ContentRegister_GetLock());
             gone = std::move(slot);
         }
         gone.reset();
@@ -330,7 +329,7 @@ int AsyncContentLoader::SubmitManual(ContextBase* request) { return Register(req
 
 void qv_ContentRegister_ForgetObject(std::uint32_t type, const void* object) {
     if (!object) return;
-    std::lock_guard<std::recursive_mutex> guard(qv_ContentRegister_GetLock());
+    qvLockGuard guard(qv_ContentRegister_GetLock());
     if (ContentRegister* reg = AsyncContentLoader::Instance().GetRegister(type)) reg->RemoveObject(object);
 }
 
@@ -345,7 +344,6 @@ int qv_ContentIO_StartRead(QV::ContextBase* request) {
 }
 
 int qv_ContentIO_IssueRead(QV::ContextBase* request) {
-    using namespace qv_asyncloader_detail;
     QV::AsyncContentLoader& loader = QV::AsyncContentLoader::Instance();
     QV::CompletionQueue* queue = loader.GetQueue();
     if (!queue || !loader.IsRunning()) return QV::AsyncStatus_ErrorAddingToIOCP;
@@ -376,7 +374,6 @@ int qv_ContentIO_IssueRead(QV::ContextBase* request) {
 }
 
 int qv_ContentIO_PostRead(QV::ContextBase* request, std::uint8_t* buffer, std::uint64_t size) {
-    using namespace qv_asyncloader_detail;
     QV::AsyncContentLoader& loader = QV::AsyncContentLoader::Instance();
     QV::CompletionQueue* queue = loader.GetQueue();
     if (!queue || !loader.IsRunning()) return QV::AsyncStatus_ErrorAddingToIOCP;
@@ -399,7 +396,6 @@ int qv_ContentIO_PostRead(QV::ContextBase* request, std::uint8_t* buffer, std::u
 
 void qv_ContentIO_OnReadComplete(QV::ContextBase* request, std::uint64_t bytes, std::uint32_t position,
                                  std::uint8_t* staging) {
-    using namespace qv_asyncloader_detail;
     if (request->GetType() == QV::kContentType_Batch) {
         // The members are completed while the read is delivered; the batch itself only hears of it.
         request->OnReadFinished(position);
@@ -426,7 +422,6 @@ void qv_ContentIO_OnReadComplete(QV::ContextBase* request, std::uint64_t bytes, 
 
 void qv_ContentIO_DecodeMember(QV::ContextBase* member, const QV::ContentNode* node, std::uint8_t* slice,
                                std::uint32_t position, std::uint8_t* staging) {
-    using namespace qv_asyncloader_detail;
     if (!slice) {
         member->Complete(QV::AsyncStatus_ErrorReadingFile, nullptr, position);
         return;

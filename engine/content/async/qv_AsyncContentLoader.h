@@ -34,12 +34,12 @@
 
 #include "engine/content/async/qv_AsyncStatus.h"
 #include "engine/content/async/qv_CompletionQueue.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 struct qvThread;
@@ -94,7 +94,7 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stopping{false};
     std::unique_ptr<CompletionQueue> m_queue;
-    mutable std::mutex m_threadLock;
+    mutable qvMutex m_threadLock;
     std::vector<std::uint32_t> m_threadIds;
     std::vector<qvThread*> m_threads;
     std::unique_ptr<ContentRegister> m_registers[8];

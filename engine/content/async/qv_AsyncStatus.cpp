@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace qv_asyncstatus_detail {
+namespace {
 
 constexpr const char* kShortNames[] = {
     "ErrorNotFound",        "ErrorFinalisingManually", "ErrorCreatingMetaImage", "ErrorAddingToRegister",
@@ -38,17 +38,15 @@ struct PaddedNames {
     }
 };
 
-}  // namespace qv_asyncstatus_detail
+}  // namespace
 
 const char* qv_AsyncStatus_GetName(std::int32_t status) {
-    using namespace qv_asyncstatus_detail;
     static const PaddedNames names;
     const int index = status - kLowest;
     return names.text[static_cast<std::size_t>(index >= 0 && index < kCount ? index : kCount)].data();
 }
 
 const char* qv_AsyncStatus_GetShortName(std::int32_t status) {
-    using namespace qv_asyncstatus_detail;
     const int index = status - kLowest;
     return index >= 0 && index < kCount ? kShortNames[index] : "<Unkown>";
 }

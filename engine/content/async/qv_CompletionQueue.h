@@ -9,10 +9,11 @@
 // Threads: any thread posts; any number wait in Get. Close wakes every waiter and makes Get answer false.
 #pragma once
 
+#include "engine/system/jobs/qv_Mutex.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 
 struct qvFileHandle;
 
@@ -36,7 +37,7 @@ public:
     std::size_t Size() const;
 
 private:
-    mutable std::mutex m_mutex;
+    mutable qvMutex m_mutex;
     std::condition_variable m_ready;
     std::deque<CompletionPacket> m_packets;
     bool m_closed = false;

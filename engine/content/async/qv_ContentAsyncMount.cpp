@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-namespace qv_contentasyncmount_detail {
+namespace {
 
 std::atomic<int> g_running{0};
 
@@ -41,11 +41,9 @@ std::unique_ptr<QV::ContentAsyncCommand> Make(std::uint32_t kind, const QV::Cont
     return command;
 }
 
-}  // namespace qv_contentasyncmount_detail
+}  // namespace
 
 namespace QV::ContentAsync {
-
-using namespace qv_contentasyncmount_detail;
 
 int SubmitCommand(std::unique_ptr<ContentAsyncCommand> command) {
     if (!command) return -2;

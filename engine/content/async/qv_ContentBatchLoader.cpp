@@ -2,6 +2,7 @@
 #include "engine/content/async/qv_ContentBatchLoader.h"
 
 #include "engine/content/async/qv_AsyncContentLoader.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -57,7 +58,7 @@ ContentBatchLoader::~ContentBatchLoader() {
 void ContentBatchLoader::Start(AsyncContentLoader* owner) {
     if (m_brigade) return;
     {
-        std::lock_guard<std::mutex> guard(m_openLock);
+        qvLockGuard guard(m_openLock);
         m_openCount = 0;
     }
     m_brigade = std::make_unique<CLoadBrigade>(owner, this, [this] { OnBatchFinished(); });
@@ -80,16 +81,16 @@ void ContentBatchLoader::AbandonBatch() {
         m_brigade->ReportMissingFileHashes();
         m_brigade->Reset();
     }
-    std::lock_guard<std::mutex> guard(m_openLock);
+    qvLockGuard guard(m_openLock);
     m_openCount = 0;
     m_openChanged.notify_all();
 }
 
 BatchContext* ContentBatchLoader::BeginLoadBatch() {
-    std::unique_lock<std::mutex> lock(m_openLock);
+    qvUniqueLock<qvMutex> lock(m_openLock);
     if (!m_brigade || m_openCount >= 1) return nullptr;
     // The previous batch may still be delivering its last read: wait until the brigade is idle.
-    while (!m_brigade->IsIdle()) m_openChanged.wait_for(lock, std::chrono::milliseconds(1));
+    while (!m_brigade->IsIdle()) m_openChanged.wait_for(lock.GetNative(), std::chrono::milliseconds(1));
     m_brigade->BeginBatch();
     ++m_openCount;
     return m_batchContext.get();
@@ -104,19 +105,19 @@ void ContentBatchLoader::EndLoadBatch(BatchContext* batch) {
 }
 
 void ContentBatchLoader::OnBatchFinished() {
-    std::lock_guard<std::mutex> guard(m_openLock);
+    qvLockGuard guard(m_openLock);
     if (m_openCount > 0) --m_openCount;
     m_openChanged.notify_all();
 }
 
 int ContentBatchLoader::GetOpenCount() const {
-    std::lock_guard<std::mutex> guard(m_openLock);
+    qvLockGuard guard(m_openLock);
     return m_openCount;
 }
 
 std::uint8_t* ContentBatchLoader::AcquireBuffer(std::uint32_t size, std::uint32_t* rounded) {
-    std::unique_lock<std::mutex> lock(m_poolLock);
-    m_poolFreed.wait(lock, [&] { return m_usedCount < kBufferCount; });
+    qvUniqueLock<qvMutex> lock(m_poolLock);
+    while (m_usedCount >= kBufferCount) m_poolFreed.wait(lock.GetNative());
     if (rounded) *rounded = (size + kAlignment - 1) / kAlignment * kAlignment;
     for (std::uint32_t i = 0; i < kBufferCount; ++i) {
         if (m_inUse[i]) continue;
@@ -129,7 +130,7 @@ std::uint8_t* ContentBatchLoader::AcquireBuffer(std::uint32_t size, std::uint32_
 
 void ContentBatchLoader::ReleaseBuffer(std::uint8_t* buffer) {
     {
-        std::lock_guard<std::mutex> guard(m_poolLock);
+        qvLockGuard guard(m_poolLock);
         for (std::uint32_t i = 0; i < kBufferCount; ++i) {
             if (m_block + std::size_t{i} * kBufferSize != buffer || !m_inUse[i]) continue;
             m_inUse[i] = false;
@@ -141,7 +142,7 @@ void ContentBatchLoader::ReleaseBuffer(std::uint8_t* buffer) {
 }
 
 std::uint32_t ContentBatchLoader::GetBuffersInUse() const {
-    std::lock_guard<std::mutex> guard(m_poolLock);
+    qvLockGuard guard(m_poolLock);
     return m_usedCount;
 }
 

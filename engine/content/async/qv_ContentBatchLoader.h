@@ -22,12 +22,12 @@
 #include "engine/content/async/qv_LoadBrigade.h"
 #include "engine/content/async/qv_LoadRequest.h"
 #include "engine/content/context/qv_ContentContext.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace QV {
@@ -94,13 +94,13 @@ private:
     std::uint8_t* m_block = nullptr;
     bool m_inUse[kBufferCount] = {};
     std::uint32_t m_usedCount = 0;
-    mutable std::mutex m_poolLock;
+    mutable qvMutex m_poolLock;
     std::condition_variable m_poolFreed;
 
     std::unique_ptr<CLoadBrigade> m_brigade;
     std::unique_ptr<BatchContext> m_batchContext;
     int m_openCount = 0;
-    mutable std::mutex m_openLock;
+    mutable qvMutex m_openLock;
     std::condition_variable m_openChanged;
 };
 

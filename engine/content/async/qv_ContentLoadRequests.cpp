@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace qv_contentloadrequests_detail {
+namespace {
 
 // Hands the request to the loader (reading) and the handle; drops the creation reference.
 template <typename T>
@@ -47,9 +47,7 @@ void SubmitToBatchOrLoader(QV::AsyncLoadHandler<T>& handle, QV::ContextBase* req
     }
 }
 
-}  // namespace qv_contentloadrequests_detail
-
-using namespace qv_contentloadrequests_detail;
+}  // namespace
 
 void qv_Lump_LoadAsync(QV::AsyncLoadHandler<QV::Lump>& handle, const char* name, const QV::LumpContext& context,
                        QV::LumpCompletion completion, std::uint32_t user) {

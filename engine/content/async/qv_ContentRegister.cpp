@@ -3,10 +3,10 @@
 
 #include "engine/content/async/qv_LoadRequest.h"
 #include "engine/system/hash/qv_Hash.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/text/qv_StringCase.h"
 
 #include <iterator>
-#include <mutex>
 
 namespace QV {
 
@@ -54,7 +54,7 @@ int ContentRegister::Insert(ContextBase* request) {
     entry->isPrivate = request->IsPrivate();
     const std::uint32_t hash = HashOf(entry->key);
 
-    std::lock_guard<std::recursive_mutex> guard(qv_ContentRegister_GetLock());
+    qvLockGuard guard(qv_ContentRegister_GetLock());
     auto& bucket = m_entries[hash];
     if (!entry->isPrivate) {
         for (auto& found : bucket) {
@@ -85,7 +85,7 @@ int ContentRegister::Insert(ContextBase* request) {
 int ContentRegister::Lookup(const char* name, void** object) const {
     if (!name) return 3;
     const std::string key = KeyOf(name);
-    std::lock_guard<std::recursive_mutex> guard(qv_ContentRegister_GetLock());
+    qvLockGuard guard(qv_ContentRegister_GetLock());
     auto bucket = m_entries.find(HashOf(key));
     if (bucket == m_entries.end()) return 2;
     for (const auto& entry : bucket->second) {
@@ -98,7 +98,7 @@ int ContentRegister::Lookup(const char* name, void** object) const {
 }
 
 bool ContentRegister::RemoveFirst(std::uint32_t hash, const std::function<bool(const ContentRegisterEntry&)>& matches) {
-    std::lock_guard<std::recursive_mutex> guard(qv_ContentRegister_GetLock());
+    qvLockGuard guard(qv_ContentRegister_GetLock());
     auto bucket = m_entries.find(hash);
     if (bucket == m_entries.end()) return false;
     auto& entries = bucket->second;
@@ -126,7 +126,7 @@ bool ContentRegister::RemoveEntry(ContentRegisterEntry* entry) {
 
 int ContentRegister::RemoveObject(const void* object) {
     if (!object) return 0;
-    std::lock_guard<std::recursive_mutex> guard(qv_ContentRegister_GetLock());
+    qvLockGuard guard(qv_ContentRegister_GetLock());
     int removed = 0;
     for (auto bucket = m_entries.begin(); bucket != m_entries.end();) {
         auto& entries = bucket->second;
@@ -147,7 +147,7 @@ int ContentRegister::RemoveObject(const void* object) {
 }
 
 void ContentRegister::Clear() {
-    std::lock_guard<std::recursive_mutex> guard(qv_ContentRegister_GetLock());
+    qvLockGuard guard(qv_ContentRegister_GetLock());
     auto entries = std::move(m_entries);
     m_entries.clear();
     m_count = 0;

@@ -10,11 +10,12 @@
 #include "engine/content/tree/qv_ContentSource.h"
 #include "engine/content/tree/qv_ContentTree.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace qv_loadbrigade_detail {
+namespace {
 
 constexpr std::uint32_t kBlock = 4096;
 constexpr std::uint32_t kReservedJobs = 768;
@@ -24,11 +25,9 @@ std::uint32_t RoundToBlock(std::uint32_t size) {
     return static_cast<std::uint32_t>((static_cast<std::uint64_t>(size) + kBlock - 1) / kBlock * kBlock);
 }
 
-}  // namespace qv_loadbrigade_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_loadbrigade_detail;
 
 // ---- Queue ----------------------------------------------------------------------------------------
 
@@ -244,7 +243,7 @@ bool CLoadBrigade::QueueJob(ContextBase* request) {
     const std::uint32_t key = qv_ContentPathKey(request->GetName().c_str());
     const ContentNode* node = nodes->FindByKeyRaw(key);
     if (!node) {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        qvLockGuard guard(m_lock);
         m_missingKeys.insert(key);
         return false;
     }
@@ -263,7 +262,7 @@ bool CLoadBrigade::QueueJob(ContextBase* request) {
         request->SetStatus(AsyncStatus_None);
         return false;
     }
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     LoadBrigadeQueue* queue = GetQueue(node->mount);
     if (!queue) return false;
     request->SetStatus(AsyncStatus_Pending);
@@ -280,7 +279,7 @@ bool CLoadBrigade::QueueJob(ContextBase* request) {
 
 LoadBrigadeQueue* CLoadBrigade::GetQueue(const ContentMount* mount) {
     if (!mount) return nullptr;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     std::unique_ptr<LoadBrigadeQueue>& slot = m_queues[mount];
     if (!slot) slot = std::make_unique<LoadBrigadeQueue>(this, mount, m_owner);
     return slot.get();
@@ -297,14 +296,14 @@ void CLoadBrigade::PrepareForTree(CINodeTree* tree) {
 }
 
 void CLoadBrigade::Prepare() {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     for (auto& entry : m_queues) entry.second->Prepare();
 }
 
 void CLoadBrigade::Reset() {
     std::map<const ContentMount*, std::unique_ptr<LoadBrigadeQueue>> gone;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        qvLockGuard guard(m_lock);
         m_missingKeys.clear();
         gone.swap(m_queues);
         m_drained = true;
@@ -315,7 +314,7 @@ void CLoadBrigade::Reset() {
 }
 
 void CLoadBrigade::BeginBatch() {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     m_drained = false;
     m_finished = false;
     m_outstanding.store(0);
@@ -325,27 +324,27 @@ void CLoadBrigade::BeginBatch() {
 }
 
 void CLoadBrigade::Halt() {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     m_drained = true;
 }
 
 bool CLoadBrigade::IsIdle() const {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     return m_drained && m_outstanding.load() <= 0;
 }
 
 std::uint32_t CLoadBrigade::GetReadsIssued() const {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     return m_readsIssued;
 }
 
 std::size_t CLoadBrigade::GetQueueCount() const {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     return m_queues.size();
 }
 
 void CLoadBrigade::ReportMissingFileHashes() const {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     if (m_missingKeys.empty()) return;
     qv_Log("LoadBrigade::ReportMissingFileHashes()");
     for (std::uint32_t key : m_missingKeys) {
@@ -356,7 +355,7 @@ void CLoadBrigade::ReportMissingFileHashes() const {
 }
 
 void CLoadBrigade::Flush(std::uint32_t /*order*/) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     if (m_drained) return;
     for (;;) {
         LoadBrigadeQueue* next = nullptr;
@@ -383,7 +382,7 @@ void CLoadBrigade::Flush(std::uint32_t /*order*/) {
 void CLoadBrigade::JobDone(std::uint32_t /*order*/) {
     bool finished = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        qvLockGuard guard(m_lock);
         finished = m_outstanding.fetch_sub(1) - 1 <= 0 && m_drained && !m_finished;
         if (finished) m_finished = true;
     }
@@ -393,7 +392,7 @@ void CLoadBrigade::JobDone(std::uint32_t /*order*/) {
 void CLoadBrigade::FinishAll() {
     bool finished = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        qvLockGuard guard(m_lock);
         m_outstanding.store(0);
         m_drained = true;
         finished = !m_finished;

@@ -25,12 +25,13 @@
 // there, which is taken before the brigade's elsewhere).
 #pragma once
 
+#include "engine/system/jobs/qv_Mutex.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <vector>
 
@@ -174,7 +175,7 @@ private:
     bool m_finished = true;  // the completion callable ran for the current batch (it runs once)
     std::atomic<std::int32_t> m_outstanding{0};
     std::set<std::uint32_t> m_missingKeys;
-    mutable std::recursive_mutex m_lock;
+    mutable qvRecursiveMutex m_lock;
 };
 
 }  // namespace QV

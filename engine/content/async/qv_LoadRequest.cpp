@@ -6,14 +6,15 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <vector>
 
 namespace QV {
 
-std::recursive_mutex& qv_ContentRegister_GetLock() {
-    static std::recursive_mutex lock;
+qvRecursiveMutex& qv_ContentRegister_GetLock() {
+    static qvRecursiveMutex lock;
     return lock;
 }
 
@@ -38,17 +39,17 @@ bool ContextBase::Release() {
 }
 
 void ContextBase::SetStatus(AsyncStatus value) {
-    std::lock_guard<std::mutex> guard(lock);
+    qvLockGuard guard(lock);
     status = value;
 }
 
 AsyncStatus ContextBase::GetStatus() const {
-    std::lock_guard<std::mutex> guard(lock);
+    qvLockGuard guard(lock);
     return status;
 }
 
 void* ContextBase::GetObject() const {
-    std::lock_guard<std::mutex> guard(lock);
+    qvLockGuard guard(lock);
     return object;
 }
 
@@ -80,7 +81,7 @@ void ContextBase::TakeRawSettings(const RawContext& context) {
 
 bool ContextBase::Complete(AsyncStatus completedStatus, void* completedObject, std::uint32_t completedPosition) {
     {
-        std::lock_guard<std::mutex> guard(lock);
+        qvLockGuard guard(lock);
         status = completedStatus;
         if (completedObject != object) {
             DetachObject();
@@ -91,7 +92,7 @@ bool ContextBase::Complete(AsyncStatus completedStatus, void* completedObject, s
     // The waiters taken off the chain; theirs are the chain's references, dropped below.
     std::vector<ContextBase*> waiters;
     {
-        std::lock_guard<std::recursive_mutex> guard(qv_ContentRegister_GetLock());
+        qvLockGuard guard(qv_ContentRegister_GetLock());
         // Each waiter leaves the chain before it learns its status: a manual waiter's thread acts on the
         // new status at once (it completes its own request, which takes this lock and must then find
         // nothing behind it), so every link is cut here, under the lock, never after it.
@@ -102,7 +103,7 @@ bool ContextBase::Complete(AsyncStatus completedStatus, void* completedObject, s
             waiting->next = nullptr;
             waiting->registerEntry = nullptr;
             {
-                std::lock_guard<std::mutex> waitingGuard(waiting->lock);
+                qvLockGuard waitingGuard(waiting->lock);
                 waiting->status = completedStatus;
                 if (completedObject != waiting->object) {
                     waiting->DetachObject();

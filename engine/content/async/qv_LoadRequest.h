@@ -25,11 +25,11 @@
 
 #include "engine/content/async/qv_AsyncStatus.h"
 #include "engine/content/context/qv_ContentContext.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 
 struct qvFileHandle;
@@ -121,7 +121,7 @@ public:
 protected:
     virtual ~ContextBase() = default;
 
-    mutable std::mutex lock;  // status and object
+    mutable qvMutex lock;  // status and object
     std::uint32_t type;
     std::uint32_t mode;
     std::string name;
@@ -245,6 +245,6 @@ private:
 
 // The register lock: one process-wide lock for every register and for request chains. Recursive, since a
 // request released under it may release objects whose destruction leaves a register.
-std::recursive_mutex& qv_ContentRegister_GetLock();
+qvRecursiveMutex& qv_ContentRegister_GetLock();
 
 }  // namespace QV

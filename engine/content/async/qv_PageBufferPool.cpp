@@ -2,13 +2,15 @@
 // used, so the 128 MiB the pool reserves cost nothing until pages stream.
 #include "engine/content/async/qv_PageBufferPool.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
+
 #include <cstdlib>
 #include <cstring>
 
 namespace QV {
 
 bool PageBufferPool::Allocate() {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    qvLockGuard guard(m_mutex);
     if (m_block) return true;
     m_block = std::malloc(kBlockSize);
     if (!m_block) return false;
@@ -25,7 +27,7 @@ bool PageBufferPool::Allocate() {
 }
 
 void PageBufferPool::Free() {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    qvLockGuard guard(m_mutex);
     if (!m_block) return;
     std::free(m_block);
     m_block = nullptr;
@@ -38,7 +40,7 @@ void PageBufferPool::Free() {
 }
 
 bool PageBufferPool::IsAllocated() const {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    qvLockGuard guard(m_mutex);
     return m_block != nullptr;
 }
 
@@ -49,8 +51,8 @@ std::uint32_t PageBufferPool::IndexOf(const std::uint8_t* buffer) {
 }
 
 std::uint8_t* PageBufferPool::Acquire(std::uint32_t* size) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_released.wait(lock, [this] { return !m_block || m_count < kBufferCount; });
+    qvUniqueLock<qvMutex> lock(m_mutex);
+    while (m_block && m_count >= kBufferCount) m_released.wait(lock.GetNative());
     if (!m_block) return nullptr;
     for (std::size_t i = 0; i < kBufferCount; ++i) {
         const std::size_t at = (m_cursor + i) % kBufferCount;
@@ -67,7 +69,7 @@ std::uint8_t* PageBufferPool::Acquire(std::uint32_t* size) {
 void PageBufferPool::Release(std::uint8_t* buffer) {
     if (!buffer) return;
     {
-        std::lock_guard<std::mutex> guard(m_mutex);
+        qvLockGuard guard(m_mutex);
         const std::uint32_t index = IndexOf(buffer);
         if (!m_block || index >= kBufferCount || m_buffers[index] != buffer || !m_inUse[index]) return;
         m_inUse[index] = false;
@@ -77,7 +79,7 @@ void PageBufferPool::Release(std::uint8_t* buffer) {
 }
 
 std::size_t PageBufferPool::InUse() const {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    qvLockGuard guard(m_mutex);
     return m_count;
 }
 

@@ -8,10 +8,11 @@
 // waits on a condition variable under that same mutex, so no wake-up is lost.
 #pragma once
 
+#include "engine/system/jobs/qv_Mutex.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 namespace QV {
 
@@ -42,7 +43,7 @@ public:
     static PageBufferPool& Global();
 
 private:
-    mutable std::mutex m_mutex;
+    mutable qvMutex m_mutex;
     std::condition_variable m_released;
     void* m_block = nullptr;
     std::uint8_t* m_buffers[kBufferCount] = {};

@@ -4,7 +4,7 @@
 #include "engine/content/context/qv_DefaultContext.h"
 #include "engine/system/diag/qv_Debug.h"
 
-namespace qv_contentcontext_detail {
+namespace {
 
 const char* SkipLeadingSeparators(const char* text) {
     if (!text) return "";
@@ -19,11 +19,9 @@ T Combine(std::uint32_t ownFlags, std::uint32_t defaultFlags, std::uint32_t disa
     return own ? own : fallback;
 }
 
-}  // namespace qv_contentcontext_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_contentcontext_detail;
 
 bool ContentContext::SetMacro(const char* name, const char* value) {
     if (!name || !*name) return false;

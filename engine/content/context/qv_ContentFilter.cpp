@@ -3,7 +3,7 @@
 
 #include "engine/system/text/qv_Wildcard.h"
 
-namespace qv_contentfilter_detail {
+namespace {
 
 std::string WithBackslashes(const char* pattern) {
     std::string stored = pattern ? pattern : "";
@@ -13,11 +13,9 @@ std::string WithBackslashes(const char* pattern) {
     return stored;
 }
 
-}  // namespace qv_contentfilter_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_contentfilter_detail;
 
 void ContentPatternSet::AddInclude(const char* pattern) { m_include.push_back(WithBackslashes(pattern)); }
 void ContentPatternSet::AddExclude(const char* pattern) { m_exclude.push_back(WithBackslashes(pattern)); }

@@ -1,7 +1,7 @@
 // The default content context, its setters and the default current folders.
 #include "engine/content/context/qv_DefaultContext.h"
 
-namespace qv_defaultcontext_detail {
+namespace {
 
 std::string ExchangeFolder(const char* macro, const char* folder) {
     QV::LumpContext& d = qv_DefaultLumpContext();
@@ -16,9 +16,7 @@ std::string ReadFolder(const char* macro) {
     return value ? value : "";
 }
 
-}  // namespace qv_defaultcontext_detail
-
-using namespace qv_defaultcontext_detail;
+}  // namespace
 
 QV::LumpContext& qv_DefaultLumpContext() {
     static QV::LumpContext context;

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstring>
 
-namespace qv_sectionlist_detail {
+namespace {
 
 // Never reset; every entry made and every entry slot initialised takes the next number.
 std::atomic<std::uint32_t> g_sequence{0};
@@ -30,9 +30,7 @@ void InitialiseSection(QV::SectionList::Section& section) {
 
 bool Fits(const char* text) { return !text || std::strlen(text) < QV::SectionList::kTextChars; }
 
-}  // namespace qv_sectionlist_detail
-
-using namespace qv_sectionlist_detail;
+}  // namespace
 
 std::uint32_t qv_HashSectionName(const char* text, const char** end) {
     std::uint32_t hash = qvHash_FNV32Basis;

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <strings.h>
 
-namespace qv_contentfind_detail {
+namespace {
 
 const char* const kModelExtensions[] = {"MDL", ""};
 const char* const kMaterialExtensions[] = {"MT2", "MTL", ""};
@@ -24,7 +24,7 @@ const char* const kLumpExtensions[] = {"CNT", ""};
 const char* const kSoundExtensions[] = {"WAV", "ogg", "mp3enc", "mp3", "FEV", "FSB", "OGG", ""};
 const char* const kScriptExtensions[] = {"LOL", "LUA", ""};
 
-std::atomic<std::uint32_t> g_non_indexed_finds{0};
+std::atomic<std::uint32_t> g_nonIndexedFinds{0};
 
 void StripExtension(std::string& path) {
     const std::size_t slash = path.find_last_of('\\');
@@ -75,11 +75,9 @@ struct KeyedFind {
     QV::ContentSource* source;
 };
 
-}  // namespace qv_contentfind_detail
+}  // namespace
 
-using namespace qv_contentfind_detail;
-
-std::uint32_t qv_Content_GetNonIndexedFindCount() { return g_non_indexed_finds.load(std::memory_order_relaxed); }
+std::uint32_t qv_Content_GetNonIndexedFindCount() { return g_nonIndexedFinds.load(std::memory_order_relaxed); }
 
 bool qv_Content_IsConfinedName(const char* name) {
     if (!name) return false;
@@ -106,7 +104,7 @@ bool qv_Content_FindFile(const char* key, const char* const* extensions, const s
         found = find.source->FindPathWithExtensions(find.path.c_str(), &info, extensions, context) != nullptr;
     } else {
         qv_DebugPrintf("CONTENT:: WARNING!!!!!!!!!!!!! Non-indexed find");
-        g_non_indexed_finds.fetch_add(1, std::memory_order_relaxed);
+        g_nonIndexedFinds.fetch_add(1, std::memory_order_relaxed);
         found = find.source->DirectFind(find.path.c_str(), &info, extensions, context, nullptr);
     }
     std::string result = info.name.CStr();

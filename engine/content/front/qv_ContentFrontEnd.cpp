@@ -27,17 +27,22 @@
 #include <memory>
 #include <strings.h>
 
-namespace qv_contentfront_detail {
+namespace {
 
-qvRWSpinLock g_content_lock;
-// Guarded by the content lock; atomic so that "is there a source" may be asked without it.
-std::atomic<QV::ContentSource*> g_source{nullptr};
-std::unique_ptr<QV::ContentSource> g_owned_source;  // the object g_source points at
-std::atomic<bool> g_enabled{false};
-std::atomic<bool> g_watch_enabled{false};
-std::atomic<bool> g_tdx_cache_in_use{false};
-std::string g_tdx_cache_folder;
-std::string g_working_texture_folder;
+// The content front end's process-wide state: the source in force (made here or installed), its switches
+// and the cache folders, with the content lock that guards the source.
+struct ContentFrontEndState {
+    qvRWSpinLock contentLock;
+    // Guarded by the content lock; atomic so that "is there a source" may be asked without it.
+    std::atomic<QV::ContentSource*> source{nullptr};
+    std::unique_ptr<QV::ContentSource> ownedSource QV_GUARDED_BY(contentLock);  // the object source points at
+    std::atomic<bool> enabled{false};
+    std::atomic<bool> watchEnabled{false};
+    std::atomic<bool> tdxCacheInUse{false};
+    std::string tdxCacheFolder;
+    std::string workingTextureFolder;
+};
+ContentFrontEndState g_contentFrontEnd;
 
 std::string Normalised(const char* path) {
     std::string text = path ? path : "";
@@ -48,15 +53,15 @@ std::string Normalised(const char* path) {
 // Runs fn on the source under the exclusive lock; -1 without a source.
 template <class Fn>
 int WithSourceExclusive(Fn fn) {
-    qvRWSpinLockWriteGuard guard(g_content_lock);
-    QV::ContentSource* source = g_source.load(std::memory_order_acquire);
+    qvRWSpinLockWriteGuard guard(g_contentFrontEnd.contentLock);
+    QV::ContentSource* source = g_contentFrontEnd.source.load(std::memory_order_acquire);
     return source ? fn(*source) : -1;
 }
 
 template <class Fn>
 int WithSourceShared(Fn fn) {
-    qvRWSpinLockReadGuard guard(g_content_lock);
-    QV::ContentSource* source = g_source.load(std::memory_order_acquire);
+    qvRWSpinLockReadGuard guard(g_contentFrontEnd.contentLock);
+    QV::ContentSource* source = g_contentFrontEnd.source.load(std::memory_order_acquire);
     return source ? fn(*source) : -1;
 }
 
@@ -105,14 +110,12 @@ void ScriptSetTokenReplacement(const char* token, const char* replacement) {
 
 const qvLuaContentHooks kLuaContentHooks = {ScriptSetTokenReplacement};
 
-}  // namespace qv_contentfront_detail
-
-using namespace qv_contentfront_detail;
+}  // namespace
 
 // ---- Lock and life cycle -----------------------------------------------------------------------
 
-qvRWSpinLock& qv_Content_GetLock() { return g_content_lock; }
-QV::ContentSource* qv_Content_GetSource() { return g_source.load(std::memory_order_acquire); }
+qvRWSpinLock& qv_Content_GetLock() { return g_contentFrontEnd.contentLock; }
+QV::ContentSource* qv_Content_GetSource() { return g_contentFrontEnd.source.load(std::memory_order_acquire); }
 
 int qv_Content_IoThreadCount(int requested, int logicalProcessors) {
     if (requested > 0) return requested;
@@ -122,11 +125,11 @@ int qv_Content_IoThreadCount(int requested, int logicalProcessors) {
 
 void qv_Content_Init(int threads) {
     {
-        qvRWSpinLockWriteGuard guard(g_content_lock);
-        if (g_source.load(std::memory_order_acquire)) return;
-        g_owned_source = std::make_unique<QV::ContentSource>();
-        g_owned_source->Setup(&g_content_lock);
-        g_source.store(g_owned_source.get(), std::memory_order_release);
+        qvRWSpinLockWriteGuard guard(g_contentFrontEnd.contentLock);
+        if (g_contentFrontEnd.source.load(std::memory_order_acquire)) return;
+        g_contentFrontEnd.ownedSource = std::make_unique<QV::ContentSource>();
+        g_contentFrontEnd.ownedSource->Setup(&g_contentFrontEnd.contentLock);
+        g_contentFrontEnd.source.store(g_contentFrontEnd.ownedSource.get(), std::memory_order_release);
         qv_Find_SetContentSearch(&kContentSearch);
         qv_LuaContent_SetHooks(&kLuaContentHooks);
         CLuaContentInterface::Create();
@@ -145,12 +148,12 @@ bool qv_Content_Shutdown() {
     if (!QV::AsyncContentLoader::Instance().ShutdownWithMounts()) return false;
     QV::ContentBatchLoader::Global().Stop();
     QV::PageBufferPool::Global().Free();
-    qvRWSpinLockWriteGuard guard(g_content_lock);
+    qvRWSpinLockWriteGuard guard(g_contentFrontEnd.contentLock);
     CLuaContentInterface::Destroy();
     qv_LuaContent_SetHooks(nullptr);
     qv_Find_SetContentSearch(nullptr);
-    g_source.store(nullptr, std::memory_order_release);
-    g_owned_source.reset();
+    g_contentFrontEnd.source.store(nullptr, std::memory_order_release);
+    g_contentFrontEnd.ownedSource.reset();
     qv_ZipMemoryArchives_Clear();
     return true;
 }
@@ -163,8 +166,8 @@ void qv_Content_SetRootPath(const char* path) {
 }
 
 const char* qv_Content_GetRootPath() {
-    qvRWSpinLockReadGuard guard(g_content_lock);
-    QV::ContentSource* source = g_source.load(std::memory_order_acquire);
+    qvRWSpinLockReadGuard guard(g_contentFrontEnd.contentLock);
+    QV::ContentSource* source = g_contentFrontEnd.source.load(std::memory_order_acquire);
     return source ? source->GetRootPath().c_str() : nullptr;
 }
 
@@ -189,15 +192,15 @@ bool qv_Content_AreLooseFilesBlocked() {
     return blocked != 0;
 }
 
-void qv_Content_SetEnabled(bool enabled) { g_enabled.store(enabled, std::memory_order_relaxed); }
-bool qv_Content_IsEnabled() { return g_enabled.load(std::memory_order_relaxed); }
-void qv_Content_SetWatchEnabled(bool enabled) { g_watch_enabled.store(enabled, std::memory_order_relaxed); }
+void qv_Content_SetEnabled(bool enabled) { g_contentFrontEnd.enabled.store(enabled, std::memory_order_relaxed); }
+bool qv_Content_IsEnabled() { return g_contentFrontEnd.enabled.load(std::memory_order_relaxed); }
+void qv_Content_SetWatchEnabled(bool enabled) { g_contentFrontEnd.watchEnabled.store(enabled, std::memory_order_relaxed); }
 
 void qv_Content_ApplyWatchChanges() {
-    if (!g_watch_enabled.load(std::memory_order_relaxed)) return;
+    if (!g_contentFrontEnd.watchEnabled.load(std::memory_order_relaxed)) return;
     {
-        qvRWSpinLockReadGuard guard(g_content_lock);
-        QV::ContentSource* source = g_source.load(std::memory_order_acquire);
+        qvRWSpinLockReadGuard guard(g_contentFrontEnd.contentLock);
+        QV::ContentSource* source = g_contentFrontEnd.source.load(std::memory_order_acquire);
         if (!source || !source->GetMounts().AnyChanges()) return;
     }
     bool rebuild = false;
@@ -390,17 +393,17 @@ void qv_Content_SetTdxCacheFolder(const char* folder) {
         source.GetSections().AddEntry("#TDXCACHE", folder, "tdxcache", 1);
         return 0;
     });
-    g_tdx_cache_folder = folder;
-    if (g_tdx_cache_folder.empty() || g_tdx_cache_folder.back() != '\\') g_tdx_cache_folder += '\\';
-    g_tdx_cache_in_use.store(true, std::memory_order_relaxed);
+    g_contentFrontEnd.tdxCacheFolder = folder;
+    if (g_contentFrontEnd.tdxCacheFolder.empty() || g_contentFrontEnd.tdxCacheFolder.back() != '\\') g_contentFrontEnd.tdxCacheFolder += '\\';
+    g_contentFrontEnd.tdxCacheInUse.store(true, std::memory_order_relaxed);
 }
 
-const char* qv_Content_GetTdxCacheFolder() { return g_tdx_cache_folder.c_str(); }
-bool qv_Content_IsTdxCacheInUse() { return g_tdx_cache_in_use.load(std::memory_order_relaxed); }
+const char* qv_Content_GetTdxCacheFolder() { return g_contentFrontEnd.tdxCacheFolder.c_str(); }
+bool qv_Content_IsTdxCacheInUse() { return g_contentFrontEnd.tdxCacheInUse.load(std::memory_order_relaxed); }
 
 void qv_Content_SetWorkingTextureFolder(const char* folder) {
     if (!folder || !qv_Content_GetSource()) return;
-    g_working_texture_folder = folder;
+    g_contentFrontEnd.workingTextureFolder = folder;
     qv_Content_AddLooseFolder(folder, folder, true, 10, nullptr);
     WithSourceExclusive([&](QV::ContentSource& source) {
         source.GetSections().AddEntry("#TEXWORKING", folder, "workingtex", 1);
@@ -408,7 +411,7 @@ void qv_Content_SetWorkingTextureFolder(const char* folder) {
     });
 }
 
-const char* qv_Content_GetWorkingTextureFolder() { return g_working_texture_folder.c_str(); }
+const char* qv_Content_GetWorkingTextureFolder() { return g_contentFrontEnd.workingTextureFolder.c_str(); }
 
 void qv_Content_AddSectionEntry(const char* section, const char* path, const char* name) {
     WithSourceExclusive([&](QV::ContentSource& source) { return source.GetSections().AddEntry(section, path, name, 1) ? 0 : 30; });

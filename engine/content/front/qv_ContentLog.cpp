@@ -1,19 +1,19 @@
 // The content system's trace channels.
 #include "engine/content/front/qv_ContentLog.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/text/qv_Format.h"
 
 #include <cstdarg>
-#include <mutex>
 
-namespace qv_content_log_detail {
+namespace {
 
-std::mutex& ContentLogLock() {
-    static std::mutex lock;
+qvMutex& ContentLogLock() {
+    static qvMutex lock;
     return lock;
 }
 
-thread_local std::string t_last_line;
+thread_local std::string t_lastLine;
 
 std::string FormatV(const char* format, va_list args) {
     std::string text;
@@ -22,19 +22,19 @@ std::string FormatV(const char* format, va_list args) {
 }
 
 void Channel(const char* prefix, const char* format, va_list args) {
-    std::lock_guard<std::mutex> hold(ContentLogLock());
+    qvLockGuard hold(ContentLogLock());
     const std::string message = FormatV(format, args);
-    t_last_line = qv_ContentLog_Emit(prefix, "%s", message.c_str());
+    t_lastLine = qv_ContentLog_Emit(prefix, "%s", message.c_str());
 }
 
-}  // namespace qv_content_log_detail
+}  // namespace
 
-#define QV_CONTENT_LOG_CHANNEL(function, prefix)                  \
-    void function(const char* format, ...) {                      \
-        va_list args;                                             \
-        va_start(args, format);                                   \
-        qv_content_log_detail::Channel(prefix, format, args);     \
-        va_end(args);                                             \
+#define QV_CONTENT_LOG_CHANNEL(function, prefix) \
+    void function(const char* format, ...) {     \
+        va_list args;                            \
+        va_start(args, format);                  \
+        Channel(prefix, format, args);           \
+        va_end(args);                            \
     }
 
 QV_CONTENT_LOG_CHANNEL(qv_ContentLog_Ppn, "PpnLog: ")
@@ -53,22 +53,22 @@ std::string qv_ContentLog_DescribeRequest(const qvContentLogRequest* request) {
 }
 
 void qv_ContentLog_Ctx(const qvContentLogRequest* request, const char* format, ...) {
-    std::lock_guard<std::mutex> hold(qv_content_log_detail::ContentLogLock());
+    qvLockGuard hold(ContentLogLock());
     va_list args;
     va_start(args, format);
-    const std::string message = qv_content_log_detail::FormatV(format, args);
+    const std::string message = FormatV(format, args);
     va_end(args);
     const std::string description = qv_ContentLog_DescribeRequest(request);
-    qv_content_log_detail::t_last_line = qv_ContentLog_Emit("CtxLog: ", "%s - %s", description.c_str(), message.c_str());
+    t_lastLine = qv_ContentLog_Emit("CtxLog: ", "%s - %s", description.c_str(), message.c_str());
 }
 
 std::string qv_ContentLog_Emit(const char* prefix, const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::string line = prefix ? prefix : "";
-    line += qv_content_log_detail::FormatV(format, args);
+    line += FormatV(format, args);
     va_end(args);
     return line;
 }
 
-const std::string& qv_ContentLog_LastLine() { return qv_content_log_detail::t_last_line; }
+const std::string& qv_ContentLog_LastLine() { return t_lastLine; }

@@ -13,7 +13,7 @@
 #include <new>
 #include <vector>
 
-namespace qv_contentmetadata_detail {
+namespace {
 
 constexpr const char* kHashListPath = ".METADATA\\Hash_csv.txt";
 constexpr std::size_t kTextureHeader = 16;
@@ -56,7 +56,7 @@ std::vector<std::uint8_t> ReadFront(qvFileHandle* file, std::uint64_t size) {
 // The whole file from its start (at most limit bytes).
 std::vector<std::uint8_t> ReadAll(qvFileHandle* file, std::uint64_t limit) { return ReadFront(file, limit); }
 
-}  // namespace qv_contentmetadata_detail
+}  // namespace
 
 void qv_Content_ParseHashList(const char* text, std::size_t size, qvHashList& out) {
     std::size_t at = 0;
@@ -80,7 +80,6 @@ void qv_Content_ParseHashList(const char* text, std::size_t size, qvHashList& ou
 }
 
 void qv_Content_ReadHashList(qvHashList& out) {
-    using namespace qv_contentmetadata_detail;
     qvFileHandle* file = qv_FOpen(kHashListPath, "rb");
     if (!file) return;
     const std::vector<std::uint8_t> bytes = ReadAll(file, 64u << 20);
@@ -97,7 +96,6 @@ int qv_Content_MountShaderMetadataFromFile(const char* archivePath) {
 }
 
 void qv_Content_ReadTextureAtlasImage(qvFileHandle* file, qvFileImage* image) {
-    using namespace qv_contentmetadata_detail;
     if (!image) return;
     *image = {};
     std::uint8_t header[kTextureHeader + 4];
@@ -114,14 +112,12 @@ void qv_Content_ReadTextureAtlasImage(qvFileHandle* file, qvFileImage* image) {
 }
 
 void qv_Content_ReadFileImage(qvFileHandle* file, qvFileImage* image) {
-    using namespace qv_contentmetadata_detail;
     const std::vector<std::uint8_t> bytes = ReadAll(file, 0xFFFFFFFFu);
     Fill(image, bytes.data(), bytes.size());
 }
 
 void qv_Content_ReadProtectedBlock(const std::uint8_t* block, std::size_t blockSize, qvFileImage* image, bool decipher,
                                    const std::uint8_t key[4]) {
-    using namespace qv_contentmetadata_detail;
     if (!image) return;
     *image = {};
     if (!block || blockSize < 12) return;
@@ -144,7 +140,6 @@ void qv_Content_ReadProtectedBlock(const std::uint8_t* block, std::size_t blockS
 }
 
 void qv_Content_ReadProtectedFile(qvFileHandle* file, qvFileImage* image, bool decipher, const std::uint8_t key[4]) {
-    using namespace qv_contentmetadata_detail;
     const std::vector<std::uint8_t> bytes = ReadAll(file, 0xFFFFFFFFu);
     qv_Content_ReadProtectedBlock(bytes.data(), bytes.size(), image, decipher, key);
 }

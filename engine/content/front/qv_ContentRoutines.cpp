@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cstring>
 
-namespace qv_content_routines_detail {
+namespace {
 
-std::atomic<std::uint32_t> g_record_sequence{0};
+std::atomic<std::uint32_t> g_recordSequence{0};
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -21,17 +21,16 @@ void CopyCut(char* out, const char* text) {
     out[length] = '\0';
 }
 
-}  // namespace qv_content_routines_detail
+}  // namespace
 
 const char* qv_Path_SkipFolderMacro(const char* text) {
-    namespace d = qv_content_routines_detail;
     if (!text || *text != '[') return nullptr;
     const char* p = text + 1;
     while (*p == ' ') ++p;
     if (*p == '#') ++p;
-    if (d::IsLetter(*p)) {
+    if (IsLetter(*p)) {
         ++p;
-        while (d::IsLetter(*p) || d::IsDigit(*p) || *p == '_') ++p;
+        while (IsLetter(*p) || IsDigit(*p) || *p == '_') ++p;
     }
     while (*p == ' ') ++p;
     return *p == ']' ? p + 1 : nullptr;
@@ -42,10 +41,9 @@ namespace QV {
 OrderedNameValue::OrderedNameValue() : OrderedNameValue("", "", 1) {}
 
 OrderedNameValue::OrderedNameValue(const char* name_text, const char* value_text, std::int32_t record_priority)
-    : priority(record_priority),
-      sequence(qv_content_routines_detail::g_record_sequence.fetch_add(1, std::memory_order_relaxed)) {
-    qv_content_routines_detail::CopyCut(name, name_text);
-    qv_content_routines_detail::CopyCut(value, value_text);
+    : priority(record_priority), sequence(g_recordSequence.fetch_add(1, std::memory_order_relaxed)) {
+    CopyCut(name, name_text);
+    CopyCut(value, value_text);
 }
 
 }  // namespace QV

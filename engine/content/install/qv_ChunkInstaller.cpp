@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-namespace qv_chunk_installer_detail {
+namespace {
 
 constexpr std::size_t kHeaderBytes = 12;
 constexpr std::size_t kEntryBytes = 17;
@@ -27,7 +27,7 @@ bool NameListIsWhole(const std::uint8_t* at, std::size_t size) {
     return true;
 }
 
-}  // namespace qv_chunk_installer_detail
+}  // namespace
 
 namespace QV {
 
@@ -38,21 +38,20 @@ void ChunkInstaller::ForgetDefinitions() {
 }
 
 bool ChunkInstaller::ReadDefinitionImage(std::vector<std::uint8_t> image) {
-    namespace d = qv_chunk_installer_detail;
     ForgetDefinitions();
-    if (image.size() < d::kHeaderBytes || std::memcmp(image.data(), "CKIN", 4) != 0 ||
+    if (image.size() < kHeaderBytes || std::memcmp(image.data(), "CKIN", 4) != 0 ||
         LittleEndian::ReadU32(image.data() + 4) != 2)
         return false;
     const std::uint64_t count = LittleEndian::ReadU32(image.data() + 8);
-    if (count * d::kEntryBytes > image.size() - d::kHeaderBytes) return false;
+    if (count * kEntryBytes > image.size() - kHeaderBytes) return false;
     std::vector<ChunkRecord> chunks;
     chunks.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint8_t* entry = image.data() + d::kHeaderBytes + i * d::kEntryBytes;
+        const std::uint8_t* entry = image.data() + kHeaderBytes + i * kEntryBytes;
         const std::uint64_t offset = LittleEndian::ReadU32(entry);
         const std::uint64_t size = LittleEndian::ReadU32(entry + 4);
         if (offset > image.size() || size > image.size() - offset ||
-            !d::NameListIsWhole(image.data() + offset, static_cast<std::size_t>(size)))
+            !NameListIsWhole(image.data() + offset, static_cast<std::size_t>(size)))
             return false;
         ChunkRecord record;
         record.names = reinterpret_cast<const char*>(image.data() + offset);

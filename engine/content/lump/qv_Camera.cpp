@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-namespace qv_camera_detail {
+namespace {
 
 bool AllFinite(const qvM44& m) {
     for (const auto& row : m.m)
@@ -20,13 +20,13 @@ bool AllFinite(const qvM44& m) {
     return true;
 }
 
-void PutF32(std::string& out, float value) {
+void PutCameraF32(std::string& out, float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, 4);
     QV::PutU32(out, bits);
 }
 
-}  // namespace qv_camera_detail
+}  // namespace
 
 namespace QV {
 
@@ -92,7 +92,7 @@ void Camera::UpdateProjection() {
         qv_M44_SetOrtho(&built, m_ortho_width, m_ortho_height, m_near, m_far);
     // Settings that make no projection (near equal to far, a zero angle or size) would give infinities
     // to everything that draws through this camera: keep the last good matrix, still out of date.
-    if (!qv_camera_detail::AllFinite(built)) return;
+    if (!AllFinite(built)) return;
     m_projection = built;
     m_flags |= kProjectionValid;
 }
@@ -109,7 +109,7 @@ void Camera::Serialise(Lump* /*lump*/, LumpWriter& out) {
     QV::PutU32(chunk, 1);
     QV::PutU32(chunk, m_vertical ? 1u : 0u);
     for (float value : {m_ortho_width, m_ortho_height, m_near, m_far, m_fov, m_aspect})
-        qv_camera_detail::PutF32(chunk, value);
+        PutCameraF32(chunk, value);
     out.Write(chunk.data(), chunk.size());
 }
 

@@ -16,12 +16,12 @@
 #include <cmath>
 #include <vector>
 
-namespace qv_formlumps_detail {
+namespace {
 
 constexpr float kTiny = 1.1920929e-7f;
 constexpr std::uint32_t kPolyhedronFinaliseMask = 0xFFBF;
 
-qvV3 Normalised(const qvV3& v) {
+qvV3 UnitVector(const qvV3& v) {
     const float length = qv_V3_Length(v);
     return length > 0.0f ? qvV3{v.x / length, v.y / length, v.z / length} : v;
 }
@@ -59,7 +59,7 @@ struct MeshBuilder {
     // over 0..1 along two axes in the face plane.
     void AddFace(const std::vector<qvV3>& points, const qvV3& normal, float offset) {
         const qvV3 helper = std::fabs(normal.x) < 0.9f ? qvV3{1, 0, 0} : qvV3{0, 1, 0};
-        const qvV3 axisU = Normalised(qv_V3_CrossOf(normal, helper));
+        const qvV3 axisU = UnitVector(qv_V3_CrossOf(normal, helper));
         const qvV3 axisV = qv_V3_CrossOf(normal, axisU);
         float lo[2] = {0, 0}, hi[2] = {0, 0};
         const std::uint32_t first = static_cast<std::uint32_t>(vertices.size());
@@ -105,9 +105,7 @@ std::vector<qvV3> FacePoints(const qvFormPoly& hull, int face, std::vector<int>&
     return points;
 }
 
-}  // namespace qv_formlumps_detail
-
-using namespace qv_formlumps_detail;
+}  // namespace
 
 void qv_Form_CapsulePlacement(const qvFormTicTac& tictac, qvM34* placement, float* length) {
     qvV3 d;
@@ -118,8 +116,8 @@ void qv_Form_CapsulePlacement(const qvFormTicTac& tictac, qvM34* placement, floa
     if (std::fabs(l) >= kTiny) {
         const qvV3 x = {d.x / l, d.y / l, d.z / l};
         const qvV3 aux = std::fabs(d.y) < std::fabs(d.x) ? qvV3{0, 1, 0} : qvV3{1, 0, 0};
-        const qvV3 y = Normalised(qv_V3_CrossOf(x, aux));
-        const qvV3 z = Normalised(qv_V3_CrossOf(x, y));
+        const qvV3 y = UnitVector(qv_V3_CrossOf(x, aux));
+        const qvV3 z = UnitVector(qv_V3_CrossOf(x, y));
         const qvV3 rows[3] = {x, y, z};
         for (int r = 0; r < 3; ++r) {
             placement->m[r][0] = rows[r].x;
@@ -190,7 +188,7 @@ QV::Lump* qv_Lump_CreatePolyhedron(const qvFormPoly& hull, float rounding) {
             qv_V3_AddScaled(&quad[3], n1, rounding);
             qvV3 middle;
             qv_V3_AddTo(&middle, n0, n1);
-            mesh.AddFace(quad, Normalised(middle), 0.0f);
+            mesh.AddFace(quad, UnitVector(middle), 0.0f);
         }
     }
     if (mesh.triangles.empty()) return nullptr;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace qv_lump_detail {
+namespace {
 
 // The listeners, in the order they were added. Main thread only, like every structural lump change.
 std::vector<QV::LumpLifeCycleListener*>& Listeners() {
@@ -27,7 +27,7 @@ char* CopyName(const char* text) {
     return copy;
 }
 
-}  // namespace qv_lump_detail
+}  // namespace
 
 qvLumpHooks& qv_Lump_GetHooks() {
     static qvLumpHooks hooks{};
@@ -35,8 +35,6 @@ qvLumpHooks& qv_Lump_GetHooks() {
 }
 
 namespace QV {
-
-using namespace qv_lump_detail;
 
 // Every field starts at zero (also for lumps that are not heap-allocated), then the constructors' values.
 void Lump::InitialiseRecord() {

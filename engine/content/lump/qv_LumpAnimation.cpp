@@ -6,18 +6,20 @@
 
 #include <cmath>
 
-namespace qv_lumpanimation_detail {
+namespace {
 
-qvLumpAnimationPlayer* g_first_player = nullptr;
-bool g_players_paused = false;
+// The animation players' process-wide state: the list of players and whether they are paused.
+struct LumpAnimationState {
+    qvLumpAnimationPlayer* firstPlayer = nullptr;
+    bool playersPaused = false;
+};
+LumpAnimationState g_lumpAnimation;
 
-}  // namespace qv_lumpanimation_detail
-
-using namespace qv_lumpanimation_detail;
+}  // namespace
 
 void qv_LumpAnimation_Add(qvLumpAnimationPlayer* player) {
     if (!player) return;
-    qvLumpAnimationPlayer** link = &g_first_player;
+    qvLumpAnimationPlayer** link = &g_lumpAnimation.firstPlayer;
     while (*link) {
         if (*link == player) return;
         link = &(*link)->next;
@@ -27,7 +29,7 @@ void qv_LumpAnimation_Add(qvLumpAnimationPlayer* player) {
 }
 
 void qv_LumpAnimation_Remove(qvLumpAnimationPlayer* player) {
-    for (qvLumpAnimationPlayer** link = &g_first_player; *link; link = &(*link)->next) {
+    for (qvLumpAnimationPlayer** link = &g_lumpAnimation.firstPlayer; *link; link = &(*link)->next) {
         if (*link == player) {
             *link = player->next;
             player->next = nullptr;
@@ -52,11 +54,11 @@ bool qv_LumpAnimation_SetTime(qvLumpAnimationPlayer* player, float time) {
     return time < length;
 }
 
-void qv_LumpAnimations_SetPaused(int flag) { g_players_paused = flag != 0; }
+void qv_LumpAnimations_SetPaused(int flag) { g_lumpAnimation.playersPaused = flag != 0; }
 
 void qv_LumpAnimations_Advance(float seconds) {
-    if (seconds == 0.0f || g_players_paused) return;
-    for (qvLumpAnimationPlayer* player = g_first_player; player; player = player->next) {
+    if (seconds == 0.0f || g_lumpAnimation.playersPaused) return;
+    for (qvLumpAnimationPlayer* player = g_lumpAnimation.firstPlayer; player; player = player->next) {
         if (player->speed == 0.0f || (player->flags & kLumpAnimation_Stopped)) continue;
         qv_LumpAnimation_SetTime(player, player->time + player->speed * seconds);
         if (!(player->flags & (kLumpAnimation_PlayOnce | kLumpAnimation_DetachAtEnd))) continue;

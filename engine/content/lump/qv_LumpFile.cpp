@@ -28,7 +28,7 @@
 #include <strings.h>
 #include <vector>
 
-namespace qv_lumpfile_detail {
+namespace {
 
 constexpr std::uint16_t kMagic = 0x2345;
 constexpr std::uint16_t kWrittenVersion = 0x0400;
@@ -55,7 +55,7 @@ struct ReadState {
 };
 
 // The folder of a path: everything up to and including its last separator ("" when it has none).
-std::string FolderOf(const char* path) {
+std::string LumpFolderOf(const char* path) {
     const std::string text = path ? path : "";
     const std::size_t cut = text.find_last_of("\\/");
     return cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
@@ -264,9 +264,7 @@ int OctreeVersionOf(std::uint16_t fileVersion) {
     return -1;
 }
 
-}  // namespace qv_lumpfile_detail
-
-using namespace qv_lumpfile_detail;
+}  // namespace
 
 namespace QV {
 
@@ -316,7 +314,7 @@ int Lump::LoadFromMemory(const std::uint8_t* bytes, std::size_t size, const char
     if (!cursor.ReadU16(&version)) return 30;
     if (version < 0x0300) return ReadOldFormat(cursor.Here(), cursor.Left(), path, version);
 
-    std::string folder = FolderOf(path);
+    std::string folder = LumpFolderOf(path);
     if (folder.size() > 256) folder.resize(256);
     LumpContext local = context;
     std::size_t skip = 0;
@@ -341,7 +339,7 @@ int Lump::ReadOldFormat(const std::uint8_t* body, std::size_t size, const char* 
     std::vector<OldEntry> entries(count);
     entries[0].lump = this;
     const qvLumpHooks& hooks = qv_Lump_GetHooks();
-    const std::string folder = FolderOf(path);
+    const std::string folder = LumpFolderOf(path);
 
     qv_Progress_PushSection(count);
     qv_Progress_Text("Loading objects...");
@@ -592,7 +590,7 @@ int Lump::SaveFile(const char* path, std::uint32_t saveFlags, std::uint32_t /*ma
 
     const qvLumpHooks& hooks = qv_Lump_GetHooks();
     if ((saveFlags & 3) && hooks.modelSave) {
-        const std::string folder = FolderOf(path);
+        const std::string folder = LumpFolderOf(path);
         std::vector<Model*> models;
         qv_Lump_CollectModels(this, models);
         qv_Progress_PushSection(static_cast<std::uint32_t>(models.size()));

@@ -11,7 +11,7 @@
 #include <strings.h>
 #include <typeinfo>
 
-namespace qv_lumphierarchy_detail {
+namespace {
 
 // FindWithWorldMatrix keeps the walk's starting lump and its inverse world placement for the walk.
 struct WorldWalk {
@@ -19,14 +19,14 @@ struct WorldWalk {
     qvM34 worldToStart{};
     bool active = false;
 };
-WorldWalk g_world_walk;
+WorldWalk g_worldWalk;
 
 void* WalkWithMatrix(QV::Lump* lump, QV::Lump::MatrixVisitFn fn, const qvM34& matrix, void* user) {
     if (void* found = fn(lump, matrix, user)) return found;
     for (QV::Lump* child = lump->firstChild; child; child = child->nextSibling) {
         qvM34 childMatrix;
         if (child->flags & QV::Lump::WORLD_ABSOLUTE) {
-            qv_M34_Mul(&childMatrix, child->localMatrix, g_world_walk.worldToStart);
+            qv_M34_Mul(&childMatrix, child->localMatrix, g_worldWalk.worldToStart);
         } else {
             qv_M34_Mul(&childMatrix, child->localMatrix, matrix);
         }
@@ -60,11 +60,9 @@ bool GetVarUInt(const std::uint8_t** cursor, const std::uint8_t* end, std::uint3
     return false;
 }
 
-}  // namespace qv_lumphierarchy_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_lumphierarchy_detail;
 
 int Lump::FindInHierarchy(Lump* lump, VisitFn fn, void* user) {
     if (!fn) return 0;
@@ -89,11 +87,11 @@ int Lump::ForEachPrePost(Lump* lump, VisitFn before, VisitFn after, void* user) 
 void* Lump::FindWithWorldMatrix(Lump* lump, MatrixVisitFn fn, const qvM34& matrix, void* user) {
     if (!lump || !fn) return nullptr;
     assert(!g_world_walk.active && "FindWithWorldMatrix is not re-entrant");
-    g_world_walk.active = true;
-    g_world_walk.start = lump;
-    GetRelativeMatrix(&g_world_walk.worldToStart, nullptr, lump);
+    g_worldWalk.active = true;
+    g_worldWalk.start = lump;
+    GetRelativeMatrix(&g_worldWalk.worldToStart, nullptr, lump);
     void* found = WalkWithMatrix(lump, fn, matrix, user);
-    g_world_walk.active = false;
+    g_worldWalk.active = false;
     return found;
 }
 

@@ -14,7 +14,7 @@
 
 #include <cstring>
 
-namespace qv_lumpmatrix_detail {
+namespace {
 
 int ChainDepth(const QV::Lump* lump) {
     int depth = 0;
@@ -43,11 +43,9 @@ void AddToTranslation(qvM34& m, float x, float y, float z) {
     m.m[3][2] += z;
 }
 
-}  // namespace qv_lumpmatrix_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_lumpmatrix_detail;
 
 void Lump::SetMatrix(const qvM34& matrix) {
     MarkMatrixDirty();

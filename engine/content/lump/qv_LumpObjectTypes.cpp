@@ -6,17 +6,17 @@
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 #include <map>
-#include <mutex>
 
-namespace qv_lumpobjecttypes_detail {
+namespace {
 
 constexpr const char* kLumpObjectSource = "SOURCE\\COMMON\\DATA_MANAGEMENT\\qv_LumpObject";
 constexpr const char* kLumpObjectHeader = "SOURCE\\COMMON\\DATA_MANAGEMENT\\qv_LumpObject.h";
 
-std::mutex& ReaderLock() {
-    static std::mutex lock;
+qvMutex& ReaderLock() {
+    static qvMutex lock;
     return lock;
 }
 
@@ -26,7 +26,7 @@ std::map<std::uint32_t, qvLumpObjectReader>& Readers() {
 }
 
 qvLumpObjectReader FindReader(std::uint32_t saveType) {
-    std::lock_guard<std::mutex> guard(ReaderLock());
+    qvLockGuard guard(ReaderLock());
     auto found = Readers().find(saveType);
     return found == Readers().end() ? nullptr : found->second;
 }
@@ -44,12 +44,10 @@ qvLumpObjectResult ReadRegistered(std::uint32_t saveType, QV::ByteCursor& cursor
     return {object, object == nullptr};
 }
 
-}  // namespace qv_lumpobjecttypes_detail
-
-using namespace qv_lumpobjecttypes_detail;
+}  // namespace
 
 void qv_LumpObject_RegisterReader(std::uint32_t saveType, qvLumpObjectReader reader) {
-    std::lock_guard<std::mutex> guard(ReaderLock());
+    qvLockGuard guard(ReaderLock());
     if (reader) {
         Readers()[saveType] = reader;
     } else {

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace qv_lumppasses_detail {
+namespace {
 
 template <class T>
 void AddDistinct(std::vector<T*>& out, T* item) {
@@ -44,9 +44,7 @@ void ForEachModelLump(QV::Lump* lump, void (*fn)(QV::Lump* lump, QV::Model* mode
     }
 }
 
-}  // namespace qv_lumppasses_detail
-
-using namespace qv_lumppasses_detail;
+}  // namespace
 
 void qv_Lump_CollectModels(QV::Lump* lump, std::vector<QV::Model*>& out) {
     for (QV::Lump* each = lump; each;) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-qvLumpPool* g_qv_shared_lump_pool = nullptr;
+qvLumpPool* g_qvSharedLumpPool = nullptr;
 
 void qvLumpPoolPushFree(qvLumpPool* pool, QV::Lump* lump) {
     lump->listNext = pool->freeList;
@@ -130,7 +130,7 @@ void qv_LumpPool_ReleaseList(qvLumpPool* pool, QV::Lump* first) {
 }
 
 bool qv_LumpPool_DeferRelease(QV::Lump* lump) {
-    qvLumpPool* pool = g_qv_shared_lump_pool;
+    qvLumpPool* pool = g_qvSharedLumpPool;
     if (!pool || !lump) return false;
     lump->Detach();
     lump->listNext = pool->deferred;
@@ -157,6 +157,6 @@ void qv_LumpPool_Destroy(qvLumpPool* pool) {
     pool->allLumps.shrink_to_fit();
 }
 
-void qv_LumpPool_SetShared(qvLumpPool* pool) { g_qv_shared_lump_pool = pool; }
+void qv_LumpPool_SetShared(qvLumpPool* pool) { g_qvSharedLumpPool = pool; }
 
-qvLumpPool* qv_LumpPool_GetShared() { return g_qv_shared_lump_pool; }
+qvLumpPool* qv_LumpPool_GetShared() { return g_qvSharedLumpPool; }

@@ -19,14 +19,14 @@
 
 #include <cmath>
 
-namespace qv_lumpraycast_detail {
+namespace {
 
 constexpr float kRayLimit = 3.4028235e38f;
 constexpr float kSegmentLimit = 1.00001f;
 constexpr float kFacing = 1.1920929e-7f;
 constexpr float kInsideSlack = 0.0001f;
 
-QV::LumpRayHitHook g_ray_hit_hook = nullptr;
+QV::LumpRayHitHook g_rayHitHook = nullptr;
 
 struct CastState {
     const QV::LumpRay* ray;  // in the starting lump's space
@@ -121,10 +121,10 @@ void TestTriangles(CastState& state, QV::Lump* lump, const QV::Model* model, con
         const float u = (axis(ap, i0) * axis(ac, i1) - axis(ap, i1) * axis(ac, i0)) / det;
         const float v = (axis(ab, i0) * axis(ap, i1) - axis(ab, i1) * axis(ap, i0)) / det;
         if (u < -kInsideSlack || v < -kInsideSlack || u + v > 1.0f + kInsideSlack) continue;
-        if (g_ray_hit_hook) {
+        if (g_rayHitHook) {
             const qvV2 uv = HitUV(model, f, u, v);
             qvM34 matrix = toStart;
-            if (!g_ray_hit_hook(lump, f, t, point, &matrix, uv)) continue;
+            if (!g_rayHitHook(lump, f, t, point, &matrix, uv)) continue;
         }
         state.limit = t;
         state.hitLump = lump;
@@ -252,11 +252,9 @@ bool HierarchyBox(const QV::Lump* lump, QV::Lump::LumpPredicate filter, qvBox* o
     return found;
 }
 
-}  // namespace qv_lumpraycast_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_lumpraycast_detail;
 
 int Lump::GetHierarchyBounds(const Lump* lump, qvBox* out, LumpPredicate filter) {
     if (lump && HierarchyBox(lump, filter, out)) return 0;
@@ -377,12 +375,12 @@ bool Lump::RayIntersectDetailed(Lump* lump, const LumpRay& ray, const LumpRayFil
 }
 
 LumpRayHitHook Lump::SetRayHitHook(LumpRayHitHook hook) {
-    const LumpRayHitHook previous = g_ray_hit_hook;
-    g_ray_hit_hook = hook;
+    const LumpRayHitHook previous = g_rayHitHook;
+    g_rayHitHook = hook;
     return previous;
 }
 
-LumpRayHitHook Lump::GetRayHitHook() { return g_ray_hit_hook; }
+LumpRayHitHook Lump::GetRayHitHook() { return g_rayHitHook; }
 
 void Lump::ReleaseOctree() {
     const qvLumpHooks& hooks = qv_Lump_GetHooks();

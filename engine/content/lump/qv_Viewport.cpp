@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv_viewport_detail {
+namespace {
 
 void TransformPoint(const qvM34& m, const qvV3& p, qvV3* out) {
     *out = {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
@@ -34,7 +34,7 @@ bool CameraFrame(const QV::Viewport* viewport, QV::Camera** camera, qvM34* world
     return true;
 }
 
-}  // namespace qv_viewport_detail
+}  // namespace
 
 namespace QV {
 
@@ -110,7 +110,7 @@ void Viewport::GetViewSizeAt(float distance, float* width, float* height) const 
 float Viewport::DistanceTo(const qvV3& point) const {
     qvM34 world;
     Camera* camera = nullptr;
-    if (!qv_viewport_detail::CameraFrame(this, &camera, &world)) return 1.0f;
+    if (!CameraFrame(this, &camera, &world)) return 1.0f;
     qvV3 offset;
     qv_V3_SubTo(&offset, point, qvV3{world.m[3][0], world.m[3][1], world.m[3][2]});
     return qv_V3_Length(offset);
@@ -153,15 +153,14 @@ bool Viewport::PickAtScreenPoint(float px, float py, Lump* hierarchy, const Lump
 }  // namespace QV
 
 bool qv_Viewport_Project(const QV::Viewport* viewport, const qvV3& point, float* px, float* py, float* depth) {
-    namespace d = qv_viewport_detail;
     QV::Camera* camera = nullptr;
     qvM34 world;
-    if (!d::CameraFrame(viewport, &camera, &world)) return false;
+    if (!CameraFrame(viewport, &camera, &world)) return false;
     qvM34 view;
     qv_M34_Invert(&view, world);
     qvV3 v;
-    d::TransformPoint(view, point, &v);
-    d::Rotate2D(viewport->GetRoll(), &v.x, &v.y);
+    TransformPoint(view, point, &v);
+    Rotate2D(viewport->GetRoll(), &v.x, &v.y);
     qvM34 projection;
     viewport->GetProjection(&projection);
     const float x = v.x * projection.m[0][0];
@@ -175,7 +174,7 @@ bool qv_Viewport_Project(const QV::Viewport* viewport, const qvV3& point, float*
     return true;
 }
 
-namespace qv_viewport_detail {
+namespace {
 
 // The pixel's offsets (a along X, b along Y) in the camera's plane at distance d.
 bool PixelOffsets(const QV::Viewport* viewport, const QV::Camera* camera, float px, float py, float d, float* a,
@@ -196,16 +195,15 @@ bool PixelOffsets(const QV::Viewport* viewport, const QV::Camera* camera, float 
     return true;
 }
 
-}  // namespace qv_viewport_detail
+}  // namespace
 
 bool qv_Viewport_Unproject(const QV::Viewport* viewport, float px, float py, float depth_offset, qvV3* out) {
-    namespace d = qv_viewport_detail;
     QV::Camera* camera = nullptr;
     qvM34 world;
-    if (!d::CameraFrame(viewport, &camera, &world)) return false;
+    if (!CameraFrame(viewport, &camera, &world)) return false;
     const float distance = camera->GetNear() + depth_offset;
     float a, b;
-    if (!d::PixelOffsets(viewport, camera, px, py, distance, &a, &b)) return false;
+    if (!PixelOffsets(viewport, camera, px, py, distance, &a, &b)) return false;
     *out = {world.m[0][0] * a + world.m[1][0] * b + world.m[2][0] * distance + world.m[3][0],
             world.m[0][1] * a + world.m[1][1] * b + world.m[2][1] * distance + world.m[3][1],
             world.m[0][2] * a + world.m[1][2] * b + world.m[2][2] * distance + world.m[3][2]};
@@ -213,10 +211,9 @@ bool qv_Viewport_Unproject(const QV::Viewport* viewport, float px, float py, flo
 }
 
 bool qv_Viewport_ScreenRay(const QV::Viewport* viewport, float px, float py, qvV3* origin, qvV3* direction) {
-    namespace d = qv_viewport_detail;
     QV::Camera* camera = nullptr;
     qvM34 world;
-    if (!d::CameraFrame(viewport, &camera, &world)) return false;
+    if (!CameraFrame(viewport, &camera, &world)) return false;
     const qvV3 position{world.m[3][0], world.m[3][1], world.m[3][2]};
     const qvV3 axisZ{world.m[2][0], world.m[2][1], world.m[2][2]};
     if (camera->IsPerspective()) {
@@ -231,7 +228,7 @@ bool qv_Viewport_ScreenRay(const QV::Viewport* viewport, float px, float py, qvV
         return true;
     }
     float a, b;
-    if (!d::PixelOffsets(viewport, camera, px, py, camera->GetNear(), &a, &b)) return false;
+    if (!PixelOffsets(viewport, camera, px, py, camera->GetNear(), &a, &b)) return false;
     *origin = {position.x + world.m[0][0] * a + world.m[1][0] * b, position.y + world.m[0][1] * a + world.m[1][1] * b,
                position.z + world.m[0][2] * a + world.m[1][2] * b};
     const float length = qv_V3_Length(axisZ);

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-namespace qv_lumpfactories_detail {
+namespace {
 
 // A poly-line lump set up as a line list of per-point colours.
 QV::Lump* DebugLines(const char* name, QV::PolyLine** line) {
@@ -25,11 +25,9 @@ void Segment(QV::PolyLine* line, const qvV3& a, const qvV3& b, std::uint32_t col
 qvV3 FactoryAdd(const qvV3& a, const qvV3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 qvV3 FactoryScale(const qvV3& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
 
-}  // namespace qv_lumpfactories_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_lumpfactories_detail;
 
 Lump* Lump::CreatePolyLine(const char* text, std::uint32_t argb, PolyLine** out) {
     PolyLine* line = qv_PolyLine_Create();

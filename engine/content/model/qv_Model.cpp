@@ -17,7 +17,7 @@
 #include <new>
 #include <strings.h>
 
-namespace qv_model_detail {
+namespace {
 
 qvRWSpinLock& RegistryLock() {
     static qvRWSpinLock lock;
@@ -37,11 +37,9 @@ char* CopyText(const char* text) {
     return copy;
 }
 
-}  // namespace qv_model_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_model_detail;
 
 Model::Model(const char* modelName) : LumpObject(2), name(CopyText(modelName)) {
     static const bool hooksInstalled = (qv_Model_InstallLumpHooks(), true);
@@ -96,11 +94,10 @@ using QV::Material;
 using QV::Model;
 using QV::ModelAppData;
 using QV::ModelAppFace;
+using QV::ModelAppVertex;
 using QV::ModelContext;
 using QV::ModelFlags;
 using QV::ModelPart;
-using QV::ModelAppVertex;
-using namespace qv_model_detail;
 
 Model* qv_Model_Create(int vertexCount, int faceCount, const ModelContext* context, const char* name, int flag) {
     Model* model = nullptr;

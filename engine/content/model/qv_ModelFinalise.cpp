@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-namespace qv_modelfinalise_detail {
+namespace {
 
 constexpr float kCornerTolerance = 1e-4f;
 constexpr float kDegenerateLength = 1.1920929e-7f;
@@ -72,9 +72,7 @@ bool SamePosition(const qvV3& a, const qvV3& b) {
 
 qvV3 FinaliseSub(const qvV3& a, const qvV3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-}  // namespace qv_modelfinalise_detail
-
-using namespace qv_modelfinalise_detail;
+}  // namespace
 
 qvModelRenderHooks& qv_Model_GetRenderHooks() {
     static qvModelRenderHooks hooks{};

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cmath>
 
-namespace qv_modelmesh_detail {
+namespace {
 
 bool UsesRender(const QV::Model* model) {
     return model && model->geometry && !model->geometry->faces.empty() && !model->geometry->positions.empty();
@@ -22,9 +22,7 @@ qvV3 PositionAt(const QV::Model* model, std::uint32_t index, bool render) {
     return index < model->appData->vertices.size() ? model->appData->vertices[index].position : qvV3{};
 }
 
-}  // namespace qv_modelmesh_detail
-
-using namespace qv_modelmesh_detail;
+}  // namespace
 
 int qv_Model_GetFaceCount(const QV::Model* model) {
     if (UsesRender(model)) return static_cast<int>(model->geometry->faces.size());
@@ -107,7 +105,7 @@ void qv_Model_GetVertex(const QV::Model* model, int index, qvModelVertex* out) {
     }
 }
 
-namespace qv_modelmesh_detail {
+namespace {
 
 // The box of the model's vertices (source vertices when present, else render positions); false when
 // the model has none.
@@ -158,7 +156,7 @@ void RotateUnit(qvV3* v, const qvM34& matrix) {
     *v = length > 0.0f ? qvV3{out.x / length, out.y / length, out.z / length} : out;
 }
 
-}  // namespace qv_modelmesh_detail
+}  // namespace
 
 void qv_Model_CentreVertices(QV::Model* model, qvV3* oldCentre) {
     qvV3 lo{}, hi{};
@@ -224,11 +222,11 @@ int qv_Model_Check(QV::Model* model) {
 
 // ---- Vertex writes, face tags, bounds and the changed mark -------------------------------------------
 
-namespace qv_modelmesh_detail {
+namespace {
 
-std::atomic<qvModelRenderBufferBuilder> g_render_buffer_builder{nullptr};
+std::atomic<qvModelRenderBufferBuilder> g_renderBufferBuilder{nullptr};
 
-}  // namespace qv_modelmesh_detail
+}  // namespace
 
 void qv_Model_GetVertices(const QV::Model* model, int count, qvModelVertex* out) {
     const int n = count < 0 ? qv_Model_GetVertexCount(model) : count;
@@ -287,7 +285,7 @@ int qv_Model_MarkChanged(QV::Model* model, int mode) {
 int qv_Model_Commit(QV::Model* model, int mode) {
     if (!model || !model->geometry || !(model->geometry->flags & QV::kModelGeometry_Busy)) return 0;
     if (mode & 1) {
-        if (const qvModelRenderBufferBuilder builder = qv_modelmesh_detail::g_render_buffer_builder.load()) {
+        if (const qvModelRenderBufferBuilder builder = g_renderBufferBuilder.load()) {
             const int code = builder(model);
             if (code != 0) return code;
         }
@@ -296,6 +294,4 @@ int qv_Model_Commit(QV::Model* model, int mode) {
     return 0;
 }
 
-void qv_Model_SetRenderBufferBuilder(qvModelRenderBufferBuilder builder) {
-    qv_modelmesh_detail::g_render_buffer_builder.store(builder);
-}
+void qv_Model_SetRenderBufferBuilder(qvModelRenderBufferBuilder builder) { g_renderBufferBuilder.store(builder); }

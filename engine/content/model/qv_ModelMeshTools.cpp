@@ -14,7 +14,7 @@
 #include <map>
 #include <utility>
 
-namespace qv_meshtools_detail {
+namespace {
 
 constexpr float kWeldTolerance = 1e-4f;
 constexpr float kDegenerateSquared = 1.4210855e-14f;
@@ -116,9 +116,7 @@ const QV::Material* TriangleMaterial(const QV::Model& model, std::size_t triangl
     return part < geometry.parts.size() ? geometry.parts[part].material : nullptr;
 }
 
-}  // namespace qv_meshtools_detail
-
-using namespace qv_meshtools_detail;
+}  // namespace
 
 bool qv_Material_IsHiddenFromEdges(const QV::Material* material) {
     // The renderer's material types add a hidden flag of their own (type flag 0x2) when they exist.

@@ -16,7 +16,7 @@
 #include <new>
 #include <vector>
 
-namespace qv_primitives_detail {
+namespace {
 
 constexpr float kPrimitiveTiny = 1.1920929e-7f;
 constexpr float kPrimitivePi = 3.1415927f;
@@ -124,9 +124,8 @@ void WriteTicTacVertices(QV::ModelAppData& app, int c, float radius, float hi, f
     }
 }
 
-}  // namespace qv_primitives_detail
+}  // namespace
 
-using namespace qv_primitives_detail;
 using QV::Material;
 using QV::Model;
 using QV::ModelAppData;

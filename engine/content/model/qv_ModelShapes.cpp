@@ -13,7 +13,7 @@
 #include <cmath>
 #include <vector>
 
-namespace qv_modelshapes_detail {
+namespace {
 
 constexpr int kRoundedModelFormKind = QV_FORM_ROUNDED_POLYHEDRON;
 constexpr int kHierarchyFine = 6;
@@ -184,9 +184,7 @@ qvShape* MergedHierarchyHull(const qvLumpShapeFilter& filter, QV::Lump* root, in
     return shape;
 }
 
-}  // namespace qv_modelshapes_detail
-
-using namespace qv_modelshapes_detail;
+}  // namespace
 
 qvShape* qv_Shape_CreateFromModel(const QV::Model* model, int method) {
     static const int kPercents[] = {1, 25, 50, 75, 100};

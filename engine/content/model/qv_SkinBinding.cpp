@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace qv_skinbinding_detail {
+namespace {
 
 constexpr std::size_t kMaxBones = 255;  // hierarchy links are bytes, 255 meaning none
 constexpr float kBoundsWeight = 0.1f;
@@ -45,11 +45,12 @@ bool RecordFits(const QV::ModelSkinData& skin, const std::vector<QV::ModelAppVer
     return true;
 }
 
-}  // namespace qv_skinbinding_detail
+}  // namespace
 
-std::unique_ptr<QV::ModelSkeleton> QV::ModelSkeleton::Build(ModelSkinData& skin, const std::vector<ModelAppVertex>& vertices,
-                                                            std::uint32_t renderVertexCount, const qvV3* renderVectors) {
-    using namespace qv_skinbinding_detail;
+std::unique_ptr<QV::ModelSkeleton> QV::ModelSkeleton::Build(ModelSkinData& skin,
+                                                            const std::vector<ModelAppVertex>& vertices,
+                                                            std::uint32_t renderVertexCount,
+                                                            const qvV3* renderVectors) {
     if (!RecordFits(skin, vertices, renderVertexCount)) return nullptr;
     auto binding = std::make_unique<ModelSkeleton>();
     const std::size_t boneCount = skin.bones.size();

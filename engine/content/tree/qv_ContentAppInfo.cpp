@@ -24,7 +24,7 @@
 #include <cstring>
 #include <strings.h>
 
-namespace qv_contentappinfo_detail {
+namespace {
 
 constexpr std::int32_t kTextChars = 260;
 constexpr std::int32_t kRecursiveChars = 64;
@@ -83,11 +83,9 @@ void ReadContentPath(qvXmlDoc* doc, qvXmlNode* element, QV::SectionList& section
     }
 }
 
-}  // namespace qv_contentappinfo_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_contentappinfo_detail;
 
 ContentNode* ContentSource::LoadAppInfo(const char* path, bool takeSources) {
     if (!path) return nullptr;

@@ -10,13 +10,11 @@
 
 #include <cstdio>
 
-namespace qv_contentdisk_detail {
+namespace {
 
 std::uint64_t StatTime(const struct stat& st) { return qv_File_UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec); }
 
-}  // namespace qv_contentdisk_detail
-
-using namespace qv_contentdisk_detail;
+}  // namespace
 
 bool qv_ContentDisk_ListFolder(const char* folder, std::vector<qvContentDiskEntry>& out) {
     QV::ResolvedPath resolved;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace qv_contentfileinfo_detail {
+namespace {
 
 // Days since 1970-01-01 to a proleptic Gregorian date.
 void CivilFromDays(std::int64_t days, int* year, int* month, int* day) {
@@ -54,11 +54,9 @@ Columns DescribeSource(const QV::ContentNode* node) {
     return columns;
 }
 
-}  // namespace qv_contentfileinfo_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_contentfileinfo_detail;
 
 ContentFileInfo::ContentFileInfo(const char* asked, const ContentNode* entry) : name(asked), source(entry) {}
 

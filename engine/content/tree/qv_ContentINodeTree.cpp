@@ -17,7 +17,7 @@
 #include <cstring>
 #include <strings.h>
 
-namespace qv_inodetree_detail {
+namespace {
 
 constexpr const char* kRootName = "<root>";
 
@@ -53,11 +53,9 @@ bool FilterAccepts(const QV::ContentFilter* filter, const std::string& folder, c
     return !filter || (filter->AcceptsFolder(folder.c_str()) && filter->AcceptsFile(name.c_str()));
 }
 
-}  // namespace qv_inodetree_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_inodetree_detail;
 
 std::uint32_t qv_ContentPathKey(const char* text, std::uint32_t start) { return qv_HashPath(text ? text : "", start); }
 std::uint32_t qv_ContentPathKey(const char* path) { return qv_ContentPathKey(path, qvHash_FNV32Basis); }

@@ -40,9 +40,6 @@
 
 struct qvWADArchive;
 struct qvWADDir;
-namespace qv_contentwad_detail {
-struct WadWalk;
-}  // namespace qv_contentwad_detail
 
 namespace QV {
 
@@ -211,8 +208,10 @@ private:
     ContentMount* BeginMount(const std::string& name, std::uint32_t kind, const char* archivePath, const char* folder,
                              const char* alias, std::uint32_t order, std::uint32_t flags, const ContentFilter* filter,
                              std::uint8_t folderOptions);
+    // One WAD mount's walk over the archive's folders (qv_ContentWad.cpp).
+    struct WadWalk;
     bool AddWadEntries(qvWADArchive* archive, const ContentFilter* filter);
-    void AddWadFolder(qv_contentwad_detail::WadWalk& walk, const qvWADDir* dir, const std::string& parent);
+    void AddWadFolder(WadWalk& walk, const qvWADDir* dir, const std::string& parent);
     int MountZadArchive(CZIP_File& archive, const char* sourceFolder, const char* targetFolder,
                         const ContentFilter* filter, const char* onlyNamesContaining);
 

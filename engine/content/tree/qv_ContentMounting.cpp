@@ -23,7 +23,7 @@
 #include <memory>
 #include <strings.h>
 
-namespace qv_mounting_detail {
+namespace {
 
 constexpr std::size_t kLoadPieceBytes = 0x4000000;  // archives are read into memory 64 MiB at a time
 
@@ -35,7 +35,7 @@ std::string UpperCopy(const char* text) {
     return upper;
 }
 
-std::string Normalised(const char* path) {
+std::string NormalisedPath(const char* path) {
     std::string text = path ? path : "";
     qv_ContentPath_Normalise(text);
     return text;
@@ -90,11 +90,9 @@ std::uint32_t HexKey(const char* text) {
     return key;
 }
 
-}  // namespace qv_mounting_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_mounting_detail;
 
 // ---- Merging ---------------------------------------------------------------------------------------
 
@@ -253,7 +251,7 @@ int CINodeTree::MountZad(const char* archivePath, const char* sourceFolder, cons
                          const ContentFilter* filter) {
     if (!archivePath) return 30;
     qvRWSpinLockWriteGuard guard(m_lock);
-    const std::string path = Normalised(archivePath);
+    const std::string path = NormalisedPath(archivePath);
     BeginMount(MountName(path, sourceFolder), kMountKind_Zad, path.c_str(), sourceFolder, targetFolder, order, 0, filter, 0);
     std::unique_ptr<CZIP_File> archive = OpenZad(path.c_str());
     return MountZadArchive(*archive, sourceFolder, targetFolder, filter, nullptr);
@@ -263,7 +261,7 @@ int CINodeTree::MountZadMetadata(const char* archivePath, const char* sourceFold
                                  std::uint32_t order, const ContentFilter* filter) {
     if (!archivePath) return 30;
     qvRWSpinLockWriteGuard guard(m_lock);
-    const std::string path = Normalised(archivePath);
+    const std::string path = NormalisedPath(archivePath);
     BeginMount(MountName(path, sourceFolder), kMountKind_Zad, path.c_str(), sourceFolder, targetFolder, order, 0, filter, 0);
     std::unique_ptr<CZIP_File> archive = OpenZad(path.c_str());
     return MountZadArchive(*archive, sourceFolder, targetFolder, filter, ".METADATA");
@@ -272,7 +270,7 @@ int CINodeTree::MountZadMetadata(const char* archivePath, const char* sourceFold
 int CINodeTree::MountZadByKeys(const char* archivePath, const char* pattern, std::uint32_t order) {
     if (!archivePath) return 30;
     qvRWSpinLockWriteGuard guard(m_lock);
-    const std::string path = Normalised(archivePath);
+    const std::string path = NormalisedPath(archivePath);
     BeginMount(path, kMountKind_Zad, path.c_str(), "", "", order, 0, nullptr, 0);
     std::unique_ptr<CZIP_File> archive = OpenZad(path.c_str());
     if (!archive->GetEndRecord()) return 20;
@@ -301,7 +299,7 @@ int CINodeTree::MountZadFromMemory(const char* archivePath, void* image, std::si
                                    const ContentFilter* filter) {
     if (!archivePath || !image) return 30;
     qvRWSpinLockWriteGuard guard(m_lock);
-    const std::string path = Normalised(archivePath);
+    const std::string path = NormalisedPath(archivePath);
     qv_ZipMemoryArchives_Add(path.c_str(), image, size, notOwned);
     ContentMount* mount =
         BeginMount(MountName(path, sourceFolder), kMountKind_Zad, path.c_str(), sourceFolder, targetFolder, order, 0, filter, 0);
@@ -317,7 +315,7 @@ int CINodeTree::MountZadLoaded(const char* archivePath, const char* sourceFolder
     if (!qv_ContentDisk_ReadFile(archivePath, bytes) || bytes.empty()) {
         // Registered all the same, so that a later rebuild can try again.
         qvRWSpinLockWriteGuard guard(m_lock);
-        const std::string path = Normalised(archivePath);
+        const std::string path = NormalisedPath(archivePath);
         BeginMount(MountName(path, sourceFolder), kMountKind_Zad, path.c_str(), sourceFolder, targetFolder, order, 0, filter, 0);
         return 20;
     }
@@ -412,8 +410,8 @@ int CINodeTree::MountFile(const char* filePath, const char* targetFolder, std::u
     std::string name;
     SplitEntry(filePath, folder, name);
     if (HasText(targetFolder)) {
-        BeginMount(Normalised(folder.c_str()), kMountKind_LooseFolder, folder.c_str(), folder.c_str(), targetFolder, order, 0,
-                   filter, 0);
+        BeginMount(NormalisedPath(folder.c_str()), kMountKind_LooseFolder, folder.c_str(), folder.c_str(), targetFolder,
+                   order, 0, filter, 0);
         CINodeTree temporary(m_owner);
         temporary.m_currentMount = m_currentMount;
         temporary.AddFileWithDiskTime(filePath, filter);
@@ -453,7 +451,7 @@ int CINodeTree::MountAtlasBlob(const unsigned char* blob, std::size_t size, cons
                                const ContentFilter* filter) {
     if (!blob || !texturePath) return 30;
     qvRWSpinLockWriteGuard guard(m_lock);
-    const std::string name = MountName(WithExtension(Normalised(texturePath).c_str(), ".ATL"), sourceFolder);
+    const std::string name = MountName(WithExtension(NormalisedPath(texturePath).c_str(), ".ATL"), sourceFolder);
     BeginMount(name, kMountKind_Atlas, texturePath, sourceFolder, targetFolder, order, 0, filter, 0);
     if (size < 4) return 15;
     QV::ByteCursor cursor(blob, size);
@@ -519,8 +517,8 @@ int CINodeTree::MountAtlas(const char* texturePath, const char* sourceFolder, co
     std::vector<unsigned char> bytes;
     if (!qv_ContentDisk_ReadFile(texturePath, bytes)) {
         qvRWSpinLockWriteGuard guard(m_lock);
-        BeginMount(MountName(WithExtension(Normalised(texturePath).c_str(), ".ATL"), sourceFolder), kMountKind_Atlas,
-                   texturePath, sourceFolder, targetFolder, order, 0, filter, 0);
+        BeginMount(MountName(WithExtension(NormalisedPath(texturePath).c_str(), ".ATL"), sourceFolder),
+                   kMountKind_Atlas, texturePath, sourceFolder, targetFolder, order, 0, filter, 0);
         return 20;
     }
     // The texture's atlas block: the blob's length at byte 16, the blob from byte 20.

@@ -21,7 +21,7 @@
 #include <cstring>
 #include <strings.h>
 
-namespace qv_contentopen_detail {
+namespace {
 
 constexpr int kMaxDirectDepth = 8;
 
@@ -51,11 +51,9 @@ const QV::ContentNode* DataNode(const QV::ContentNode* node) {
     return node;
 }
 
-}  // namespace qv_contentopen_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_contentopen_detail;
 
 qvFileHandle* ContentSource::OpenFile(const char* path, const char* mode, ContentNode* node) {
     const ContentNode* data = DataNode(node);
@@ -210,7 +208,7 @@ void qv_Path_ApplySourceAlias(const QV::ContentMount* source, std::string& out, 
     if (!source || source->alias.empty() || !path) return;
     while (*path == '\\' || *path == '/') ++path;
     out = path;
-    qv_Path_ReplacePrefix(out, qv_contentopen_detail::Backslashed(source->alias.c_str()).c_str(), source->folder.c_str());
+    qv_Path_ReplacePrefix(out, Backslashed(source->alias.c_str()).c_str(), source->folder.c_str());
 }
 
 namespace QV {
@@ -219,14 +217,18 @@ namespace QV {
 
 namespace {
 
-// The source whose callbacks are installed: the file layer's table holds plain functions.
-std::atomic<ContentSource*> g_installed_source{nullptr};
-// The content system's lock, held shared around each callback when one was given.
-std::atomic<qvRWSpinLock*> g_callback_lock{nullptr};
+// The source that opens content files, and the lock its call-backs run under, as start-up installs them.
+struct ContentOpenState {
+    // The source whose callbacks are installed: the file layer's table holds plain functions.
+    std::atomic<ContentSource*> installedSource{nullptr};
+    // The content system's lock, held shared around each callback when one was given.
+    std::atomic<qvRWSpinLock*> callbackLock{nullptr};
+};
+ContentOpenState g_contentOpen;
 
 class CallbackGuard {
 public:
-    CallbackGuard() : m_lock(g_callback_lock.load(std::memory_order_acquire)) {
+    CallbackGuard() : m_lock(g_contentOpen.callbackLock.load(std::memory_order_acquire)) {
         if (m_lock) m_lock->ReadLock();
     }
     ~CallbackGuard() {
@@ -246,7 +248,7 @@ bool IsKindless(const qvFileHandle* file) { return file && file->kind == 0; }
 
 qvFileHandle* ContentOpenCallback(const char* path, const char* mode) {
     CallbackGuard guard;
-    ContentSource* source = g_installed_source.load(std::memory_order_acquire);
+    ContentSource* source = g_contentOpen.installedSource.load(std::memory_order_acquire);
     if (!source || !path) return nullptr;
     // Writing, appending and updating never consult the sources: they go to the disk as named.
     const qvFileCallbacks& disk = source->GetLooseFileCallbacks();
@@ -267,7 +269,7 @@ int ContentCloseCallback(qvFileHandle* file) {
     CallbackGuard guard;
     if (IsArchiveEntry(file)) return qv_ZipEntry_Close(file);
     if (IsWadEntry(file)) return qv_WAD_CloseEntry(file);
-    ContentSource* source = g_installed_source.load(std::memory_order_acquire);
+    ContentSource* source = g_contentOpen.installedSource.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().close ? source->GetLooseFileCallbacks().close(file) : -1;
 }
 
@@ -276,7 +278,7 @@ std::size_t ContentReadCallback(void* buffer, std::size_t size, std::size_t coun
     if (IsArchiveEntry(file)) return qv_ZipEntry_Read(buffer, size, count, file);
     if (IsWadEntry(file)) return qv_WAD_ReadEntryData(file, buffer, size, count);
     if (IsKindless(file)) return 0;
-    ContentSource* source = g_installed_source.load(std::memory_order_acquire);
+    ContentSource* source = g_contentOpen.installedSource.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().read ? source->GetLooseFileCallbacks().read(buffer, size, count, file) : 0;
 }
 
@@ -285,7 +287,7 @@ int ContentSeekCallback(qvFileHandle* file, std::int32_t offset, int origin) {
     if (IsArchiveEntry(file)) return qv_ZipEntry_Seek(file, offset, origin);
     if (IsWadEntry(file)) return qv_WAD_SeekEntry(file, offset, origin);
     if (IsKindless(file)) return 0;
-    ContentSource* source = g_installed_source.load(std::memory_order_acquire);
+    ContentSource* source = g_contentOpen.installedSource.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().seek ? source->GetLooseFileCallbacks().seek(file, offset, origin) : -1;
 }
 
@@ -294,7 +296,7 @@ std::uint32_t ContentTellCallback(qvFileHandle* file) {
     if (IsArchiveEntry(file)) return qv_ZipEntry_Tell(file);
     if (IsWadEntry(file)) return static_cast<std::uint32_t>(file->position);
     if (IsKindless(file)) return 0;
-    ContentSource* source = g_installed_source.load(std::memory_order_acquire);
+    ContentSource* source = g_contentOpen.installedSource.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().tell ? source->GetLooseFileCallbacks().tell(file) : 0;
 }
 
@@ -309,18 +311,18 @@ void ContentRewindCallback(qvFileHandle* file) {
         return;
     }
     if (IsKindless(file)) return;
-    ContentSource* source = g_installed_source.load(std::memory_order_acquire);
+    ContentSource* source = g_contentOpen.installedSource.load(std::memory_order_acquire);
     if (source && source->GetLooseFileCallbacks().rewind) source->GetLooseFileCallbacks().rewind(file);
 }
 
 }  // namespace
 
 void ContentSource::InstallFileCallbacks(qvRWSpinLock* contentLock) {
-    g_callback_lock.store(contentLock, std::memory_order_release);
+    g_contentOpen.callbackLock.store(contentLock, std::memory_order_release);
     if (m_callbacksInstalled) return;
     qv_File_GetCallbacks(&m_looseFiles);
     qv_ZipEntry_SetBackingTable(&m_looseFiles);
-    g_installed_source.store(this, std::memory_order_release);
+    g_contentOpen.installedSource.store(this, std::memory_order_release);
     qvFileCallbacks table{};
     table.open = ContentOpenCallback;
     table.close = ContentCloseCallback;
@@ -337,7 +339,7 @@ void ContentSource::RemoveFileCallbacks() {
     qv_File_SetCallbacks(&m_looseFiles);
     qv_ZipEntry_SetBackingTable(nullptr);
     ContentSource* self = this;
-    if (g_installed_source.compare_exchange_strong(self, nullptr)) g_callback_lock.store(nullptr, std::memory_order_release);
+    if (g_contentOpen.installedSource.compare_exchange_strong(self, nullptr)) g_contentOpen.callbackLock.store(nullptr, std::memory_order_release);
     m_callbacksInstalled = false;
 }
 

@@ -8,7 +8,7 @@
 #include <cctype>
 #include <string>
 
-namespace qv_searchresults_detail {
+namespace {
 
 std::string Upper(const std::string& text) {
     std::string upper = text;
@@ -29,11 +29,9 @@ std::uint32_t MountOrder(const QV::ContentNode* entry) {
     return entry && entry->mount ? entry->mount->order : 0;
 }
 
-}  // namespace qv_searchresults_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_searchresults_detail;
 
 void qv_ContentFileInfo_FromEntry(const ContentNode* entry, const char* path, ContentFileInfo* info) {
     if (!info) return;

@@ -15,10 +15,10 @@
 #include <strings.h>
 #include <unistd.h>
 
-namespace qv_contentsource_detail {
+namespace {
 
 // Tree ids are never reused within a run.
-std::atomic<int> g_next_tree_id{0};
+std::atomic<int> g_nextTreeId{0};
 
 std::string MountKeyForm(const std::string& key) {
     std::string form = key;
@@ -28,11 +28,9 @@ std::string MountKeyForm(const std::string& key) {
     return form;
 }
 
-}  // namespace qv_contentsource_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_contentsource_detail;
 
 std::string qv_ContentMount_MakeKey(const char* name, const ContentFilter* filter) {
     std::string key = name ? name : "";
@@ -106,7 +104,7 @@ void ContentMountTable::ForEach(const std::function<void(ContentMount&)>& fn) co
 
 CINodeTree* ContentTreeRegistry::NewTree() {
     qvRWSpinLockWriteGuard guard(m_lock);
-    const int id = g_next_tree_id.fetch_add(1, std::memory_order_relaxed);
+    const int id = g_nextTreeId.fetch_add(1, std::memory_order_relaxed);
     auto tree = std::make_unique<CINodeTree>(m_owner, id);
     CINodeTree* made = tree.get();
     m_trees.emplace(id, std::move(tree));

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <strings.h>
 
-namespace qv_contentsourcelist_detail {
+namespace {
 
 std::string UpperNarrow(const QV::XMLWString& text) {
     std::string out = qv_WideToString(text.c_str());
@@ -51,11 +51,9 @@ bool IsInsideFolder(const std::string& path, const std::string& folder) {
     return path.size() == root.size() || path[root.size()] == '\\';
 }
 
-}  // namespace qv_contentsourcelist_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_contentsourcelist_detail;
 
 bool qv_WADHeader_PlatformMatches(const char* value, const char* platform) {
     if (!value || !platform) return false;

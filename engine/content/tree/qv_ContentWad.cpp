@@ -13,19 +13,13 @@
 #include <string>
 #include <unordered_map>
 
-namespace qv_contentwad_detail {
-
-struct WadWalk {
-    qvWADArchive* archive;
-    const QV::ContentFilter* filter;
-    std::unordered_map<const qvWADEntry*, std::uint32_t> index;  // entry -> its place in the flat index
-};
-
-}  // namespace qv_contentwad_detail
-
 namespace QV {
 
-using namespace qv_contentwad_detail;
+struct CINodeTree::WadWalk {
+    qvWADArchive* archive;
+    const ContentFilter* filter;
+    std::unordered_map<const qvWADEntry*, std::uint32_t> index;  // entry -> its place in the flat index
+};
 
 // Adds a WAD folder (named like it, under folder) with its entries, then its subfolders.
 void CINodeTree::AddWadFolder(WadWalk& walk, const qvWADDir* dir, const std::string& parent) {

@@ -6,6 +6,7 @@
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/system/platform/qv_ByteWriter.h"
 
@@ -18,7 +19,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace qv_directorywatch_detail {
+namespace {
 
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO;
 
@@ -37,11 +38,9 @@ std::uint64_t NowFileTime() {
     return 116444736000000000ull + static_cast<std::uint64_t>(ticks);
 }
 
-}  // namespace qv_directorywatch_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_directorywatch_detail;
 
 DirectoryWatch::DirectoryWatch(const std::string& diskFolder, const std::string& alias, bool subtree)
     : m_diskFolder(WithTrailingBackslash(diskFolder)), m_alias(WithTrailingBackslash(alias)), m_subtree(subtree) {
@@ -86,7 +85,7 @@ void DirectoryWatch::AddWatch(const std::string& nativeFolder, const std::string
 }
 
 void DirectoryWatch::Close() {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    qvLockGuard guard(m_mutex);
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
     m_watches.clear();
@@ -157,7 +156,7 @@ void DirectoryWatch::ReadEvents() {
 }
 
 bool DirectoryWatch::IsReadComplete() {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    qvLockGuard guard(m_mutex);
     if (m_fd < 0) return false;
     ReadEvents();
     return !m_filling.empty() || m_lost;
@@ -169,7 +168,7 @@ bool DirectoryWatch::Process(CINodeTree& tree) {
         std::vector<unsigned char> records;
         bool lost = false;
         {
-            std::lock_guard<std::mutex> guard(m_mutex);
+            qvLockGuard guard(m_mutex);
             if (m_fd >= 0) ReadEvents();
             records.swap(m_filling);
             lost = m_lost;

@@ -22,10 +22,11 @@
 // processing runs under the content lock held exclusively.
 #pragma once
 
+#include "engine/system/jobs/qv_Mutex.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,7 @@ private:
     std::map<int, std::string> m_watches;  // inotify watch -> folder relative to the watched one ("" or "sub\")
     std::string m_nativeFolder;
 
-    std::mutex m_mutex;  // guards the buffer being filled, the lost flag and the fd reads
+    qvMutex m_mutex;  // guards the buffer being filled, the lost flag and the fd reads
     std::vector<unsigned char> m_filling;
     bool m_lost = false;
     std::multimap<std::string, DirectoryWatchListener*> m_listeners;

@@ -5,7 +5,7 @@
 #include <cassert>
 #include <cstring>
 
-namespace qv_keymap_detail {
+namespace {
 
 constexpr std::uint32_t kMedian = 63;
 
@@ -14,11 +14,9 @@ std::uint32_t UpperBound(const QV::KeyMapNode& node, std::uint32_t key) {
     return static_cast<std::uint32_t>(std::upper_bound(node.keys, node.keys + node.count, key) - node.keys);
 }
 
-}  // namespace qv_keymap_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_keymap_detail;
 
 // ---- Node pool ----------------------------------------------------------------------------------
 

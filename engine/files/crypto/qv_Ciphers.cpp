@@ -7,14 +7,19 @@
 #include "engine/maths/random/qv_Random.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
-namespace qv_ciphers_detail {
+namespace {
 
-std::uint8_t g_script_key[kQvRC4MaxKeyBytes];
-std::int32_t g_script_key_length = 0;
-std::atomic<std::uint32_t> g_key_generation{0};
-
-std::uint32_t g_cipher_seed = 0;
+// The ciphers' process-wide state: the script key with its length and generation (bumped on every
+// change, so that cached schedules know to rebuild), and the seed of the seeded ciphers.
+struct CipherState {
+    std::uint8_t scriptKey[kQvRC4MaxKeyBytes];
+    std::int32_t scriptKeyLength = 0;
+    std::atomic<std::uint32_t> keyGeneration{0};
+    std::uint32_t cipherSeed = 0;
+};
+CipherState g_ciphers;
 
 constexpr std::int32_t kByteKinds = 256;
 constexpr std::int32_t kLetters = 26;
@@ -101,31 +106,29 @@ void Shuffle(std::uint8_t* alphabet, std::int32_t length) {
     }
 }
 
-}  // namespace qv_ciphers_detail
-
-namespace qcd = qv_ciphers_detail;
+}  // namespace
 
 // ---- RC4 ---------------------------------------------------------------------------------------------
 
 bool qv_RC4_SetKey(const std::uint8_t* key, std::int32_t length) {
     if (length < 0 || length > kQvRC4MaxKeyBytes || (length > 0 && !key)) return false;
-    if (length > 0) std::memcpy(qcd::g_script_key, key, static_cast<std::size_t>(length));
-    qcd::g_script_key_length = length;
-    qcd::g_key_generation.fetch_add(1, std::memory_order_relaxed);
+    if (length > 0) std::memcpy(g_ciphers.scriptKey, key, static_cast<std::size_t>(length));
+    g_ciphers.scriptKeyLength = length;
+    g_ciphers.keyGeneration.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
 bool qv_RC4_GetKey(const std::uint8_t** key, std::int32_t* length) {
-    if (key) *key = qcd::g_script_key;
-    if (length) *length = qcd::g_script_key_length;
+    if (key) *key = g_ciphers.scriptKey;
+    if (length) *length = g_ciphers.scriptKeyLength;
     return true;
 }
 
-std::uint32_t qv_RC4_KeyGeneration() { return qcd::g_key_generation.load(std::memory_order_relaxed); }
+std::uint32_t qv_RC4_KeyGeneration() { return g_ciphers.keyGeneration.load(std::memory_order_relaxed); }
 
 int qv_RC4_DecryptAt(const std::uint8_t* data, std::int32_t offset, std::int32_t count, const std::uint8_t* key,
                      std::int32_t key_length, std::uint8_t* output, std::int32_t* count_out) {
-    if (!qcd::ValidKey(key, key_length) || offset < 0 || count < 0 || (count > 0 && (!data || !output)))
+    if (!ValidKey(key, key_length) || offset < 0 || count < 0 || (count > 0 && (!data || !output)))
         return QV_ERR_INVALID_PARAMETER;
     QV::RC4Stream stream;
     stream.Reset(key, key_length);
@@ -142,7 +145,7 @@ int qv_RC4_DecryptByte(const std::uint8_t* data, std::int32_t offset, const std:
 
 int qv_RC4_Decrypt(const std::uint8_t* data, std::int32_t size, const std::uint8_t* key, std::int32_t key_length,
                    std::uint8_t** output, std::int32_t* size_out) {
-    if (!output || size < 0 || !qcd::ValidKey(key, key_length) || (size > 0 && !data)) return QV_ERR_INVALID_PARAMETER;
+    if (!output || size < 0 || !ValidKey(key, key_length) || (size > 0 && !data)) return QV_ERR_INVALID_PARAMETER;
     auto* block = static_cast<std::uint8_t*>(qv_Mem_Alloc(size > 0 ? static_cast<std::size_t>(size) : 1, QV_MEM_ZERO));
     if (!block) return kQvCipherNoMemory;
     *output = block;
@@ -157,13 +160,13 @@ int qv_RC4_Decrypt4(const std::uint8_t* data, std::int32_t size, const std::uint
 namespace QV {
 
 bool RC4Stream::Reset(const std::uint8_t* key, std::int32_t key_length) {
-    if (!qcd::ValidKey(key, key_length)) {
+    if (!ValidKey(key, key_length)) {
         m_key_length = 0;
         return false;
     }
     if (key != m_key) std::memcpy(m_key, key, static_cast<std::size_t>(key_length));
     m_key_length = key_length;
-    qcd::KeySchedule(m_state, m_key, m_key_length);
+    KeySchedule(m_state, m_key, m_key_length);
     m_i = 0;
     m_j = 0;
     m_offset = 0;
@@ -203,14 +206,14 @@ int qv_Cipher_Substitute(bool encipher, const char* alphabet, std::int32_t kind,
     qv_Cipher_SetSeed(seed);
     if (kind < 0 || kind > 5 || !output || size < 0 || (size > 0 && !data)) return kQvCipherBadKind;
 
-    auto* table = static_cast<std::uint8_t*>(qv_Mem_Alloc(qcd::kByteKinds, QV_MEM_ZERO));
+    auto* table = static_cast<std::uint8_t*>(qv_Mem_Alloc(kByteKinds, QV_MEM_ZERO));
     if (!table) return kQvCipherNoMemory;
-    const std::int32_t length = qcd::BaseAlphabet(kind, alphabet, table);
+    const std::int32_t length = BaseAlphabet(kind, alphabet, table);
     if (length == 0) {
         qv_Mem_Free(table);
         return kQvCipherBadKind;
     }
-    qcd::Shuffle(table, length);
+    Shuffle(table, length);
 
     auto* out = static_cast<std::uint8_t*>(qv_Mem_Alloc(size > 0 ? static_cast<std::size_t>(size) : 1, QV_MEM_ZERO));
     if (!out) {
@@ -242,9 +245,9 @@ int qv_Cipher_Decipher4(const std::uint8_t* data, std::int32_t size, const std::
 
 std::uint8_t qv_Cipher_EncipherChar(std::uint8_t c, std::int32_t kind, std::int32_t length, std::uint8_t counter,
                                     const std::uint8_t* alphabet) {
-    const std::int32_t index = qcd::ClassIndex(c, kind, length);
+    const std::int32_t index = ClassIndex(c, kind, length);
     if (index < 0 || length <= 0) return c;
-    return qcd::Shown(alphabet[(index + counter) % length], kind);
+    return Shown(alphabet[(index + counter) % length], kind);
 }
 
 std::uint8_t qv_Cipher_DecipherChar(std::uint8_t c, std::int32_t kind, std::int32_t length, std::uint8_t counter,
@@ -252,7 +255,7 @@ std::uint8_t qv_Cipher_DecipherChar(std::uint8_t c, std::int32_t kind, std::int3
     if (length <= 0) return c;
     std::int32_t position = -1;
     for (std::int32_t p = 0; p < length; ++p) {
-        if (qcd::Shown(alphabet[p], kind) == c) {
+        if (Shown(alphabet[p], kind) == c) {
             position = p;
             break;
         }
@@ -260,7 +263,7 @@ std::uint8_t qv_Cipher_DecipherChar(std::uint8_t c, std::int32_t kind, std::int3
     if (position < 0) return c;
     position -= counter % length;
     if (position < 0) position += length;
-    return qcd::ClassChar(position, kind);
+    return ClassChar(position, kind);
 }
 
 bool qv_Cipher_AdvanceCounter(std::uint8_t* counter, std::int32_t length) {
@@ -273,8 +276,10 @@ bool qv_Cipher_AdvanceCounter(std::uint8_t* counter, std::int32_t length) {
     return false;
 }
 
-void qv_Cipher_SetSeed(std::uint32_t seed) { qcd::g_cipher_seed = seed; }
+void qv_Cipher_SetSeed(std::uint32_t seed) { g_ciphers.cipherSeed = seed; }
 
-std::int32_t qv_Cipher_Random() { return static_cast<std::int32_t>(qv_Random_Step(&qcd::g_cipher_seed)); }
+std::int32_t qv_Cipher_Random() { return static_cast<std::int32_t>(qv_Random_Step(&g_ciphers.cipherSeed)); }
 
 std::int32_t qv_Cipher_RandomRange(std::int32_t n) { return qv_Cipher_Random() * (n + 1) / 32768; }
+
+void qv_Cipher_ResetState() { qv_ProcessState_Reset(g_ciphers); }

@@ -17,10 +17,15 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
-namespace qv_disk_file_detail {
+namespace {
 
-std::atomic<std::uint32_t> g_pool_wait_ms{10000};
+// How long an open waits for a free file handle (tests shorten it).
+struct DiskFileState {
+    std::atomic<std::uint32_t> poolWaitMs{10000};
+};
+DiskFileState g_diskFile;
 
 // The native field holds the descriptor plus one, so that a null field always means "no handle" even
 // for descriptor 0.
@@ -154,7 +159,7 @@ void RecordRequest(qvFileHandle* handle, void* buffer, std::size_t bytes, bool w
     handle->request.pending = 1;
 }
 
-}  // namespace qv_disk_file_detail
+}  // namespace
 
 int qv_DiskFile_Fd(const qvFileHandle* handle) {
     if (!handle || !handle->native) return -1;
@@ -162,7 +167,6 @@ int qv_DiskFile_Fd(const qvFileHandle* handle) {
 }
 
 qvFileHandle* qv_DiskFile_Open(const char* path, const char* mode) {
-    using namespace qv_disk_file_detail;
     if (!path || !mode) {
         qv_Error_Set(30);
         return nullptr;
@@ -191,7 +195,7 @@ qvFileHandle* qv_DiskFile_Open(const char* path, const char* mode) {
     }
 
     qvFileHandle* handle = qv_File_AllocHandle();
-    if (!handle) handle = qv_File_AllocHandleWait(g_pool_wait_ms.load(std::memory_order_relaxed));
+    if (!handle) handle = qv_File_AllocHandleWait(g_diskFile.poolWaitMs.load(std::memory_order_relaxed));
     if (!handle) {
         ::close(fd);
         if (created) {
@@ -255,7 +259,6 @@ int qv_DiskFile_Delete(const char* path) {
 }
 
 std::size_t qv_DiskFile_Read(void* buffer, std::size_t size, std::size_t count, qvFileHandle* handle) {
-    using namespace qv_disk_file_detail;
     const int fd = qv_DiskFile_Fd(handle);
     const std::size_t bytes = RequestBytes(size, count);
     if (!buffer || bytes == 0 || fd < 0) return 0;
@@ -272,7 +275,6 @@ std::size_t qv_DiskFile_Read(void* buffer, std::size_t size, std::size_t count, 
 }
 
 std::size_t qv_DiskFile_Write(const void* data, std::size_t size, std::size_t count, qvFileHandle* handle) {
-    using namespace qv_disk_file_detail;
     const int fd = qv_DiskFile_Fd(handle);
     const std::size_t bytes = RequestBytes(size, count);
     if (!data || bytes == 0 || fd < 0) return 0;
@@ -315,7 +317,6 @@ int qv_DiskFile_MakeFolder(const char* path) {
 }
 
 int qv_DiskFile_Printf(qvFileHandle* handle, const char* format, va_list args) {
-    using namespace qv_disk_file_detail;
     const int fd = qv_DiskFile_Fd(handle);
     if (fd < 0 || handle->asynchronous || !format) return 0;
     va_list measure;
@@ -336,7 +337,6 @@ int qv_DiskFile_Printf(qvFileHandle* handle, const char* format, va_list args) {
 }
 
 std::int64_t qv_DiskFile_CompleteRequest(qvFileHandle* handle) {
-    using namespace qv_disk_file_detail;
     const int fd = qv_DiskFile_Fd(handle);
     if (fd < 0 || !handle->request.pending) return -1;
     qvFileRequest& request = handle->request;
@@ -354,7 +354,7 @@ std::int64_t qv_DiskFile_CompleteRequest(qvFileHandle* handle) {
     return static_cast<std::int64_t>(moved);
 }
 
-namespace qv_disk_file_detail {
+namespace {
 
 // The entries the disk has no use for do nothing and return 0 (or nothing), so that a component that
 // saved the table may call any entry it finds there.
@@ -367,11 +367,10 @@ struct DoNothing<Result (*)(Args...)> {
     }
 };
 
-}  // namespace qv_disk_file_detail
+}  // namespace
 
 void qv_DiskFile_FillTable(qvFileCallbacks* table) {
-#define QV_DISK_FILE_DO_NOTHING(index, name, result, params) \
-    table->name = &qv_disk_file_detail::DoNothing<decltype(table->name)>::Call;
+#define QV_DISK_FILE_DO_NOTHING(index, name, result, params) table->name = &DoNothing<decltype(table->name)>::Call;
     QV_FILE_CALLBACK_LIST(QV_DISK_FILE_DO_NOTHING)
 #undef QV_DISK_FILE_DO_NOTHING
     table->open = qv_DiskFile_Open;
@@ -393,12 +392,10 @@ void qv_DiskFile_Table() {
 }
 
 void qv_DiskFile_SetPoolWaitLimit(std::uint32_t milliseconds) {
-    qv_disk_file_detail::g_pool_wait_ms.store(milliseconds, std::memory_order_relaxed);
+    g_diskFile.poolWaitMs.store(milliseconds, std::memory_order_relaxed);
 }
 
-std::uint32_t qv_DiskFile_GetPoolWaitLimit() {
-    return qv_disk_file_detail::g_pool_wait_ms.load(std::memory_order_relaxed);
-}
+std::uint32_t qv_DiskFile_GetPoolWaitLimit() { return g_diskFile.poolWaitMs.load(std::memory_order_relaxed); }
 
 const char* qv_GetSystemErrorText() {
     thread_local char text[256];
@@ -408,3 +405,5 @@ const char* qv_GetSystemErrorText() {
     const char* message = strerror_r(code, text, sizeof(text));
     return message && *message ? message : "UNKNOWN";
 }
+
+void qv_DiskFile_ResetState() { qv_ProcessState_Reset(g_diskFile); }

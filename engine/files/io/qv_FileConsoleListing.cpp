@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace qv_file_console_listing_detail {
+namespace {
 
 const char* StartupFolder() { return qv_File_GetSavedWorkingFolder(); }
 
@@ -29,6 +29,6 @@ void ListFiles(const char* folder, const char* pattern, void (*found)(const char
 
 constexpr qvConsoleFolderListing kListing = {qv_FolderQuery, StartupFolder, RestoreStartupFolder, ListFiles};
 
-}  // namespace qv_file_console_listing_detail
+}  // namespace
 
-const qvConsoleFolderListing* qv_File_GetConsoleListing() { return &qv_file_console_listing_detail::kListing; }
+const qvConsoleFolderListing* qv_File_GetConsoleListing() { return &kListing; }

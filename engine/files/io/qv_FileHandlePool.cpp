@@ -1,14 +1,15 @@
 #include "engine/files/io/qv_FileHandlePool.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 
-namespace qv_file_pool_detail {
+namespace {
 
 struct HandlePool {
-    std::recursive_mutex lock;             // guards every slot's in_use byte and whole-record clears
+    qvRecursiveMutex lock;             // guards every slot's in_use byte and whole-record clears
     std::condition_variable_any released;  // notified when a slot is given back
     qvFileHandle slots[kQvFileHandleCount]{};
 };
@@ -36,51 +37,52 @@ qvFileHandle* TakeFreeSlot(HandlePool& pool) {
 // so a waiting open also looks again at this interval.
 constexpr std::chrono::milliseconds kRecheckInterval{1};
 
-}  // namespace qv_file_pool_detail
+}  // namespace
 
 qvFileHandle* qv_File_AllocHandle() {
-    auto& pool = qv_file_pool_detail::Pool();
-    std::lock_guard<std::recursive_mutex> guard(pool.lock);
-    return qv_file_pool_detail::TakeFreeSlot(pool);
+    auto& pool = Pool();
+    qvLockGuard guard(pool.lock);
+    return TakeFreeSlot(pool);
 }
 
 qvFileHandle* qv_File_AllocHandleWait(std::uint32_t milliseconds) {
     using Clock = std::chrono::steady_clock;
-    auto& pool = qv_file_pool_detail::Pool();
+    auto& pool = Pool();
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-    std::unique_lock<std::recursive_mutex> guard(pool.lock);
+    qvUniqueLock<qvRecursiveMutex> guard(pool.lock);
     for (;;) {
-        if (qvFileHandle* slot = qv_file_pool_detail::TakeFreeSlot(pool)) return slot;
+        if (qvFileHandle* slot = TakeFreeSlot(pool)) return slot;
         const Clock::time_point now = Clock::now();
         if (now >= deadline) return nullptr;
-        pool.released.wait_until(guard, std::min(deadline, now + qv_file_pool_detail::kRecheckInterval));
+        pool.released.wait_until(guard.GetNative(), std::min(deadline, now + kRecheckInterval));
     }
 }
 
 void qv_File_ReleaseHandle(qvFileHandle* handle) {
     if (!handle) return;
-    auto& pool = qv_file_pool_detail::Pool();
+    auto& pool = Pool();
     {
-        std::lock_guard<std::recursive_mutex> guard(pool.lock);
+        qvLockGuard guard(pool.lock);
         handle->in_use = 0;
     }
     pool.released.notify_one();
 }
 
 void qv_File_ResetPool() {
-    auto& pool = qv_file_pool_detail::Pool();
-    std::lock_guard<std::recursive_mutex> guard(pool.lock);
+    auto& pool = Pool();
+    qvLockGuard guard(pool.lock);
     for (qvFileHandle& slot : pool.slots) slot = qvFileHandle{};
 }
 
 int qv_File_HandlesInUse() {
-    auto& pool = qv_file_pool_detail::Pool();
-    std::lock_guard<std::recursive_mutex> guard(pool.lock);
+    auto& pool = Pool();
+    qvLockGuard guard(pool.lock);
     int count = 0;
     for (const qvFileHandle& slot : pool.slots) count += slot.in_use ? 1 : 0;
     return count;
 }
 
-void qv_File_LockPool() { qv_file_pool_detail::Pool().lock.lock(); }
+// The caller brackets its work with these two calls; the lock is held between them.
+void qv_File_LockPool() QV_NO_THREAD_SAFETY_ANALYSIS { Pool().lock.Lock(); }
 
-void qv_File_UnlockPool() { qv_file_pool_detail::Pool().lock.unlock(); }
+void qv_File_UnlockPool() QV_NO_THREAD_SAFETY_ANALYSIS { Pool().lock.Unlock(); }

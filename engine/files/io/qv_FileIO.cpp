@@ -15,37 +15,46 @@
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/files/io/qv_DiskFile.h"
 #include "engine/files/io/qv_FileLogIO.h"
+#include "engine/files/crypto/qv_Ciphers.h"
+#include "engine/files/io/qv_FileSearch.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/files/paths/qv_ShortNames.h"
+#include "engine/files/sheets/qv_XmlSheet.h"
+#include "engine/files/sheets/qv_XmlSheetLayout.h"
+#include "engine/files/textscript/qv_Scripting.h"
+#include "engine/files/xml/qv_XmlDoc.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
 
-namespace qv_file_io_detail {
+namespace {
 
 // Modes and the names qv_FOpenWithExtension builds live in buffers of this many characters.
 constexpr std::size_t kNameBufferChars = 256;
 constexpr std::int32_t kIoLogLevel = 3;
 constexpr const char* kIoLogName = "io";
 
-// The table in force. Replaced during start-up only, so it is not locked.
-qvFileCallbacks g_table;
-
-std::atomic<bool> g_started{false};
-std::string g_saved_working_folder;  // written by qv_File_Init on the main thread
-
-std::atomic<bool> g_logging{false};
-std::atomic<bool> g_log_reads_writes{false};
-
-std::atomic<qvFileProgressCallback> g_progress{nullptr};
-std::atomic<bool> g_progress_running{false};
-std::atomic<float> g_progress_last_report{0.0f};
-
-// Re-entry guard of the read-failure check.
-std::atomic<bool> g_read_check_running{false};
+// The file layer's process-wide state: the call-back table in force (replaced during start-up only, so
+// it is not locked), whether the layer is started and the working folder it saved, the logging
+// switches, the progress call-back, and the read-failure check's re-entry guard.
+struct FileLayerState {
+    // The table in force. Replaced during start-up only, so it is not locked.
+    qvFileCallbacks table;
+    std::atomic<bool> started{false};
+    std::string savedWorkingFolder;  // written by qv_File_Init on the main thread
+    std::atomic<bool> logging{false};
+    std::atomic<bool> logReadsWrites{false};
+    std::atomic<qvFileProgressCallback> progress{nullptr};
+    std::atomic<bool> progressRunning{false};
+    std::atomic<float> progressLastReport{0.0f};
+    // Re-entry guard of the read-failure check.
+    std::atomic<bool> readCheckRunning{false};
+};
+FileLayerState g_fileLayer;
 
 // Padding writes copy from here.
 constexpr std::size_t kZeroBlockBytes = 4096;
-const unsigned char g_zero_block[kZeroBlockBytes] = {};
+const unsigned char kGZeroBlock[kZeroBlockBytes] = {};
 
 // Writes one line to the "io" output at level 3; dropped when there is no manager or no such output.
 void WriteIoLine(const std::string& line) {
@@ -77,17 +86,17 @@ void LogTransfer(const char* operation, const qvFileHandle* handle, std::size_t 
 }
 
 bool LoggingReadsAndWrites() {
-    return g_logging.load(std::memory_order_relaxed) && g_log_reads_writes.load(std::memory_order_relaxed);
+    return g_fileLayer.logging.load(std::memory_order_relaxed) && g_fileLayer.logReadsWrites.load(std::memory_order_relaxed);
 }
 
 // Raised when a file that should be readable cannot be read at all any more.
 [[noreturn]] void RaiseReadError() {
-    g_read_check_running.store(false, std::memory_order_relaxed);
+    g_fileLayer.readCheckRunning.store(false, std::memory_order_relaxed);
     throw QV::FatalErrorException("File Read Error");
 }
 
 // Adds bytes to a handle's position (positions are 32-bit, as the formats that store them).
-void Advance(qvFileHandle* handle, std::size_t bytes) {
+void AdvanceHandle(qvFileHandle* handle, std::size_t bytes) {
     if (handle) handle->position += static_cast<std::uint32_t>(bytes);
 }
 
@@ -101,53 +110,59 @@ void RaiseOpenFileLimit() {
     ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-}  // namespace qv_file_io_detail
-
-using qv_file_io_detail::g_table;
+}  // namespace
 
 // ---- Set-up and table -----------------------------------------------------------------------------
 
 void qv_File_Init() {
-    using namespace qv_file_io_detail;
     char cwd[4096];
-    g_saved_working_folder = ::getcwd(cwd, sizeof cwd) ? cwd : "";
+    g_fileLayer.savedWorkingFolder = ::getcwd(cwd, sizeof cwd) ? cwd : "";
     qv_File_ResetPool();
     RaiseOpenFileLimit();
     qv_DiskFile_Table();
     qv_File_InstallLogFileIO();
-    g_started.store(true, std::memory_order_release);
+    g_fileLayer.started.store(true, std::memory_order_release);
 }
 
 void qv_File_Shutdown() {
-    using namespace qv_file_io_detail;
-    if (!g_started.exchange(false, std::memory_order_acq_rel)) return;
+    if (!g_fileLayer.started.exchange(false, std::memory_order_acq_rel)) return;
     // Open archives' buffers are released here once archives are mounted through the layer.
     qv_PathResolver_Clear();
 }
 
-const char* qv_File_GetSavedWorkingFolder() { return qv_file_io_detail::g_saved_working_folder.c_str(); }
+void qv_Files_ResetState() {
+    qv_Scripting_ResetState();
+    qv_XmlDoc_ResetState();
+    qv_Sheet_ResetState();
+    qv_Sheet_ResetLayoutState();
+    qv_Cipher_ResetState();
+    qv_Find_ResetState();
+    qv_ShortNames_ResetState();
+    qv_DiskFile_ResetState();
+}
+
+const char* qv_File_GetSavedWorkingFolder() { return g_fileLayer.savedWorkingFolder.c_str(); }
 
 bool qv_File_RestoreWorkingFolder() {
-    const std::string& folder = qv_file_io_detail::g_saved_working_folder;
+    const std::string& folder = g_fileLayer.savedWorkingFolder;
     return !folder.empty() && ::chdir(folder.c_str()) == 0;
 }
 
 void qv_File_SetCallbacks(const qvFileCallbacks* table) {
     if (!table) return;
 #define QV_FILE_IO_SET_ENTRY(index, name, result, params) \
-    if (table->name) g_table.name = table->name;
+    if (table->name) g_fileLayer.table.name = table->name;
     QV_FILE_CALLBACK_LIST(QV_FILE_IO_SET_ENTRY)
 #undef QV_FILE_IO_SET_ENTRY
 }
 
 void qv_File_GetCallbacks(qvFileCallbacks* table) {
-    if (table) *table = g_table;
+    if (table) *table = g_fileLayer.table;
 }
 
 // ---- Opening and closing --------------------------------------------------------------------------
 
 qvFileHandle* qv_FOpen(const char* path, const char* mode) {
-    using namespace qv_file_io_detail;
     if (!path || !mode) {
         qv_Error_Set(QV_ERR_INVALID_PARAMETER);
         return nullptr;
@@ -167,19 +182,17 @@ qvFileHandle* qv_FOpen(const char* path, const char* mode) {
         return nullptr;
     }
     qv_File_ProgressTick();
-    qvFileHandle* handle = g_table.open ? g_table.open(path, rewritten) : nullptr;
-    if (g_logging.load(std::memory_order_relaxed)) LogOpen(path, mode, handle);
+    qvFileHandle* handle = g_fileLayer.table.open ? g_fileLayer.table.open(path, rewritten) : nullptr;
+    if (g_fileLayer.logging.load(std::memory_order_relaxed)) LogOpen(path, mode, handle);
     return handle;
 }
 
 int qv_FClose(qvFileHandle* handle) {
-    using namespace qv_file_io_detail;
-    if (g_logging.load(std::memory_order_relaxed)) WriteIoLine("fclose (H:" + HandleText(handle) + ")");
-    return g_table.close ? g_table.close(handle) : -1;
+    if (g_fileLayer.logging.load(std::memory_order_relaxed)) WriteIoLine("fclose (H:" + HandleText(handle) + ")");
+    return g_fileLayer.table.close ? g_fileLayer.table.close(handle) : -1;
 }
 
 qvFileHandle* qv_FOpenWithExtension(const char* path, const char* extension, const char* mode) {
-    using namespace qv_file_io_detail;
     if (!path || !extension) {
         qv_Error_Set(QV_ERR_INVALID_PARAMETER);
         return nullptr;
@@ -229,66 +242,60 @@ bool qv_FileIsWritable(const char* path) {
 // ---- Reading and writing --------------------------------------------------------------------------
 
 std::size_t qv_FRead(qvFileHandle* handle, void* buffer, std::size_t size, bool raise_on_error) {
-    using namespace qv_file_io_detail;
     qv_File_ProgressTick();
     if (LoggingReadsAndWrites()) LogTransfer("fread", handle, size);
-    const std::size_t got = g_table.read ? g_table.read(buffer, 1, size, handle) : 0;
+    const std::size_t got = g_fileLayer.table.read ? g_fileLayer.table.read(buffer, 1, size, handle) : 0;
     if (got != 0) return got;
     return qv_FReadFailed(1, size, handle, raise_on_error);
 }
 
 std::size_t qv_FReadElements(void* buffer, std::size_t element_size, std::size_t count, qvFileHandle* handle) {
-    using namespace qv_file_io_detail;
     qv_File_ProgressTick();
     if (LoggingReadsAndWrites()) LogTransfer("fread", handle, element_size * count);
-    const std::size_t got = g_table.read ? g_table.read(buffer, element_size, count, handle) : 0;
+    const std::size_t got = g_fileLayer.table.read ? g_fileLayer.table.read(buffer, element_size, count, handle) : 0;
     if (got != 0) return got * element_size;
     return qv_FReadFailed(element_size, count, handle, true);
 }
 
 std::size_t qv_FReadFailed(std::size_t a, std::size_t b, qvFileHandle* handle, bool raise_on_error) {
-    using namespace qv_file_io_detail;
     if (a == 0 || b == 0 || !handle || handle->asynchronous || !raise_on_error) return 0;
-    if (g_read_check_running.load(std::memory_order_relaxed)) return 0;
-    const std::uint32_t position = g_table.tell ? g_table.tell(handle) : 0;
+    if (g_fileLayer.readCheckRunning.load(std::memory_order_relaxed)) return 0;
+    const std::uint32_t position = g_fileLayer.table.tell ? g_fileLayer.table.tell(handle) : 0;
     if (position == handle->size) return 0;  // end of file: nothing was there to read
 
     // Nothing came back in the middle of the file: see whether the file can be read at all.
-    g_read_check_running.store(true, std::memory_order_relaxed);
-    if (!g_table.seek || g_table.seek(handle, 0, 0) != 0) RaiseReadError();
+    g_fileLayer.readCheckRunning.store(true, std::memory_order_relaxed);
+    if (!g_fileLayer.table.seek || g_fileLayer.table.seek(handle, 0, 0) != 0) RaiseReadError();
     unsigned char byte = 0;
-    std::size_t got = g_table.read ? g_table.read(&byte, 1, 1, handle) : 0;
+    std::size_t got = g_fileLayer.table.read ? g_fileLayer.table.read(&byte, 1, 1, handle) : 0;
     if (got == 0) got = qv_FReadFailed(1, 1, handle, raise_on_error);
     if (got != 1) RaiseReadError();
-    g_table.seek(handle, static_cast<std::int32_t>(position), 0);
-    g_read_check_running.store(false, std::memory_order_relaxed);
+    g_fileLayer.table.seek(handle, static_cast<std::int32_t>(position), 0);
+    g_fileLayer.readCheckRunning.store(false, std::memory_order_relaxed);
     return 0;
 }
 
 std::size_t qv_FWrite(qvFileHandle* handle, const void* data, std::size_t size) {
-    using namespace qv_file_io_detail;
     if (LoggingReadsAndWrites()) LogTransfer("fwrite", handle, size);
     // Element size 1, so that the entry reports the bytes that reached the file even when not all did.
-    const std::size_t written = g_table.write ? g_table.write(data, 1, size, handle) : 0;
+    const std::size_t written = g_fileLayer.table.write ? g_fileLayer.table.write(data, 1, size, handle) : 0;
     // An asynchronous write is only recorded here; it goes to the position it was issued at, and the
     // next one follows it.
-    Advance(handle, handle && handle->asynchronous && data ? size : written);
+    AdvanceHandle(handle, handle && handle->asynchronous && data ? size : written);
     return written;
 }
 
 std::size_t qv_FWriteElements(const void* data, std::size_t element_size, std::size_t count, qvFileHandle* handle) {
-    using namespace qv_file_io_detail;
-    const std::size_t written = g_table.write ? g_table.write(data, element_size, count, handle) : 0;
-    Advance(handle, handle && handle->asynchronous && data ? element_size * count : written * element_size);
+    const std::size_t written = g_fileLayer.table.write ? g_fileLayer.table.write(data, element_size, count, handle) : 0;
+    AdvanceHandle(handle, handle && handle->asynchronous && data ? element_size * count : written * element_size);
     return written;
 }
 
 std::size_t qv_FWritePadding(qvFileHandle* handle, std::size_t count) {
-    using namespace qv_file_io_detail;
     std::size_t total = 0;
     while (total < count) {
         const std::size_t piece = std::min(count - total, kZeroBlockBytes);
-        const std::size_t written = qv_FWrite(handle, g_zero_block, piece);
+        const std::size_t written = qv_FWrite(handle, kGZeroBlock, piece);
         total += written;
         if (written != piece) break;
     }
@@ -304,10 +311,10 @@ int qv_FPrintf(qvFileHandle* handle, const char* format, ...) {
 }
 
 int qv_FSeek(qvFileHandle* handle, std::int32_t offset, int origin) {
-    return g_table.seek ? g_table.seek(handle, offset, origin) : -1;
+    return g_fileLayer.table.seek ? g_fileLayer.table.seek(handle, offset, origin) : -1;
 }
 
-std::uint32_t qv_FTell(qvFileHandle* handle) { return g_table.tell ? g_table.tell(handle) : 0; }
+std::uint32_t qv_FTell(qvFileHandle* handle) { return g_fileLayer.table.tell ? g_fileLayer.table.tell(handle) : 0; }
 
 std::uint64_t qv_FSize(const qvFileHandle* handle) {
     if (!handle) {
@@ -317,9 +324,9 @@ std::uint64_t qv_FSize(const qvFileHandle* handle) {
     return handle->size;
 }
 
-int qv_Remove(const char* path) { return g_table.remove ? g_table.remove(path) : -1; }
+int qv_Remove(const char* path) { return g_fileLayer.table.remove ? g_fileLayer.table.remove(path) : -1; }
 
-int qv_MakeFolder(const char* path) { return g_table.mkdir ? g_table.mkdir(path) : -1; }
+int qv_MakeFolder(const char* path) { return g_fileLayer.table.mkdir ? g_fileLayer.table.mkdir(path) : -1; }
 
 void* qv_LoadFile(const char* path, std::size_t* out_size, bool raise_on_error) {
     qvFileHandle* handle = qv_FOpen(path, "rb");
@@ -373,59 +380,58 @@ void* qv_File_ReadWhole(qvFileHandle* handle, std::size_t* out_size, bool raise_
 // ---- One-line forwarders --------------------------------------------------------------------------
 
 qvFileHandle* qv_FReopen(const char* path, const char* mode, qvFileHandle* handle) {
-    return g_table.reopen ? g_table.reopen(path, mode, handle) : nullptr;
+    return g_fileLayer.table.reopen ? g_fileLayer.table.reopen(path, mode, handle) : nullptr;
 }
-int qv_FFlush(qvFileHandle* handle) { return g_table.flush ? g_table.flush(handle) : -1; }
+int qv_FFlush(qvFileHandle* handle) { return g_fileLayer.table.flush ? g_fileLayer.table.flush(handle) : -1; }
 int qv_Rename(const char* old_path, const char* new_path) {
-    return g_table.rename ? g_table.rename(old_path, new_path) : 0;
+    return g_fileLayer.table.rename ? g_fileLayer.table.rename(old_path, new_path) : 0;
 }
-qvFileHandle* qv_TmpFile() { return g_table.tmpfile ? g_table.tmpfile() : nullptr; }
-char* qv_TmpNam(char* buffer) { return g_table.tmpnam ? g_table.tmpnam(buffer) : nullptr; }
+qvFileHandle* qv_TmpFile() { return g_fileLayer.table.tmpfile ? g_fileLayer.table.tmpfile() : nullptr; }
+char* qv_TmpNam(char* buffer) { return g_fileLayer.table.tmpnam ? g_fileLayer.table.tmpnam(buffer) : nullptr; }
 int qv_SetVBuf(qvFileHandle* handle, char* buffer, int mode, std::size_t size) {
-    return g_table.setvbuf ? g_table.setvbuf(handle, buffer, mode, size) : 0;
+    return g_fileLayer.table.setvbuf ? g_fileLayer.table.setvbuf(handle, buffer, mode, size) : 0;
 }
 void qv_SetBuf(qvFileHandle* handle, char* buffer) {
-    if (g_table.setbuf) g_table.setbuf(handle, buffer);
+    if (g_fileLayer.table.setbuf) g_fileLayer.table.setbuf(handle, buffer);
 }
-int qv_FGetC(qvFileHandle* handle) { return g_table.fgetc ? g_table.fgetc(handle) : 0; }
+int qv_FGetC(qvFileHandle* handle) { return g_fileLayer.table.fgetc ? g_fileLayer.table.fgetc(handle) : 0; }
 char* qv_FGetS(char* buffer, int count, qvFileHandle* handle) {
-    return g_table.fgets ? g_table.fgets(buffer, count, handle) : nullptr;
+    return g_fileLayer.table.fgets ? g_fileLayer.table.fgets(buffer, count, handle) : nullptr;
 }
-int qv_FPutC(int character, qvFileHandle* handle) { return g_table.fputc ? g_table.fputc(character, handle) : 0; }
-int qv_FPutS(const char* text, qvFileHandle* handle) { return g_table.fputs ? g_table.fputs(text, handle) : 0; }
-int qv_GetC(qvFileHandle* handle) { return g_table.getc ? g_table.getc(handle) : 0; }
-int qv_GetChar() { return g_table.getchar ? g_table.getchar() : 0; }
-char* qv_GetS(char* buffer, std::size_t size) { return g_table.gets ? g_table.gets(buffer, size) : nullptr; }
-int qv_PutC(int character, qvFileHandle* handle) { return g_table.putc ? g_table.putc(character, handle) : 0; }
-int qv_PutChar(int character) { return g_table.putchar ? g_table.putchar(character) : 0; }
-int qv_PutS(const char* text) { return g_table.puts ? g_table.puts(text) : 0; }
-int qv_UngetC(int character, qvFileHandle* handle) { return g_table.ungetc ? g_table.ungetc(character, handle) : 0; }
+int qv_FPutC(int character, qvFileHandle* handle) { return g_fileLayer.table.fputc ? g_fileLayer.table.fputc(character, handle) : 0; }
+int qv_FPutS(const char* text, qvFileHandle* handle) { return g_fileLayer.table.fputs ? g_fileLayer.table.fputs(text, handle) : 0; }
+int qv_GetC(qvFileHandle* handle) { return g_fileLayer.table.getc ? g_fileLayer.table.getc(handle) : 0; }
+int qv_GetChar() { return g_fileLayer.table.getchar ? g_fileLayer.table.getchar() : 0; }
+char* qv_GetS(char* buffer, std::size_t size) { return g_fileLayer.table.gets ? g_fileLayer.table.gets(buffer, size) : nullptr; }
+int qv_PutC(int character, qvFileHandle* handle) { return g_fileLayer.table.putc ? g_fileLayer.table.putc(character, handle) : 0; }
+int qv_PutChar(int character) { return g_fileLayer.table.putchar ? g_fileLayer.table.putchar(character) : 0; }
+int qv_PutS(const char* text) { return g_fileLayer.table.puts ? g_fileLayer.table.puts(text) : 0; }
+int qv_UngetC(int character, qvFileHandle* handle) { return g_fileLayer.table.ungetc ? g_fileLayer.table.ungetc(character, handle) : 0; }
 void qv_Rewind(qvFileHandle* handle) {
-    if (g_table.rewind) g_table.rewind(handle);
+    if (g_fileLayer.table.rewind) g_fileLayer.table.rewind(handle);
 }
 int qv_FGetPos(qvFileHandle* handle, qvFilePosition* position) {
-    return g_table.getpos ? g_table.getpos(handle, position) : 0;
+    return g_fileLayer.table.getpos ? g_fileLayer.table.getpos(handle, position) : 0;
 }
 int qv_FSetPos(qvFileHandle* handle, const qvFilePosition* position) {
-    return g_table.setpos ? g_table.setpos(handle, position) : 0;
+    return g_fileLayer.table.setpos ? g_fileLayer.table.setpos(handle, position) : 0;
 }
 void qv_ClearErr(qvFileHandle* handle) {
-    if (g_table.clearerr) g_table.clearerr(handle);
+    if (g_fileLayer.table.clearerr) g_fileLayer.table.clearerr(handle);
 }
-int qv_FEof(qvFileHandle* handle) { return g_table.eof ? g_table.eof(handle) : 0; }
-int qv_FError(qvFileHandle* handle) { return g_table.error ? g_table.error(handle) : 0; }
-int qv_FolderQuery(const char* path) { return g_table.folder_query ? g_table.folder_query(path) : 0; }
+int qv_FEof(qvFileHandle* handle) { return g_fileLayer.table.eof ? g_fileLayer.table.eof(handle) : 0; }
+int qv_FError(qvFileHandle* handle) { return g_fileLayer.table.error ? g_fileLayer.table.error(handle) : 0; }
+int qv_FolderQuery(const char* path) { return g_fileLayer.table.folder_query ? g_fileLayer.table.folder_query(path) : 0; }
 int qv_VFPrintf(qvFileHandle* handle, const char* format, va_list args) {
-    return g_table.vprintf ? g_table.vprintf(handle, format, args) : 0;
+    return g_fileLayer.table.vprintf ? g_fileLayer.table.vprintf(handle, format, args) : 0;
 }
 int qv_VFScanf(qvFileHandle* handle, const char* format, va_list args) {
-    return g_table.vscanf ? g_table.vscanf(handle, format, args) : 0;
+    return g_fileLayer.table.vscanf ? g_fileLayer.table.vscanf(handle, format, args) : 0;
 }
 
 // ---- Logging and progress -------------------------------------------------------------------------
 
 void qv_SetFileLogging(bool log_reads_and_writes) {
-    using namespace qv_file_io_detail;
     if (LogManager* manager = LogManager::GetInstance()) {
         QV::IDebugLog* io = manager->GetDebugLog(kIoLogName);
         if (!io) io = manager->CreateDebugLog(LogManager::LOG_FILE, kIoLogName, kIoLogLevel);
@@ -434,25 +440,23 @@ void qv_SetFileLogging(bool log_reads_and_writes) {
             io->Write("File logging activated", kIoLogLevel);
         }
     }
-    g_logging.store(true, std::memory_order_relaxed);
-    g_log_reads_writes.store(log_reads_and_writes, std::memory_order_relaxed);
+    g_fileLayer.logging.store(true, std::memory_order_relaxed);
+    g_fileLayer.logReadsWrites.store(log_reads_and_writes, std::memory_order_relaxed);
 }
 
-bool qv_File_IsLogging() { return qv_file_io_detail::g_logging.load(std::memory_order_relaxed); }
+bool qv_File_IsLogging() { return g_fileLayer.logging.load(std::memory_order_relaxed); }
 
 void qv_File_SetProgressCallback(qvFileProgressCallback callback) {
-    using namespace qv_file_io_detail;
-    g_progress_last_report.store(0.0f, std::memory_order_relaxed);
-    g_progress.store(callback, std::memory_order_release);
+    g_fileLayer.progressLastReport.store(0.0f, std::memory_order_relaxed);
+    g_fileLayer.progress.store(callback, std::memory_order_release);
 }
 
 void qv_File_ProgressTick() {
-    using namespace qv_file_io_detail;
-    const qvFileProgressCallback callback = g_progress.load(std::memory_order_acquire);
-    if (!callback || g_progress_running.exchange(true, std::memory_order_acquire)) return;
+    const qvFileProgressCallback callback = g_fileLayer.progress.load(std::memory_order_acquire);
+    if (!callback || g_fileLayer.progressRunning.exchange(true, std::memory_order_acquire)) return;
     const float now = qv_Time_GetGameTime();
-    const bool report_due = now - g_progress_last_report.load(std::memory_order_relaxed) > 0.1f;
+    const bool report_due = now - g_fileLayer.progressLastReport.load(std::memory_order_relaxed) > 0.1f;
     callback(now, report_due);
-    if (report_due) g_progress_last_report.store(now, std::memory_order_relaxed);
-    g_progress_running.store(false, std::memory_order_release);
+    if (report_due) g_fileLayer.progressLastReport.store(now, std::memory_order_relaxed);
+    g_fileLayer.progressRunning.store(false, std::memory_order_release);
 }

@@ -2,31 +2,32 @@
 
 #include "engine/files/io/qv_FileIO.h"
 
-namespace qv_file_log_io_detail {
+namespace {
 
-void* Open(const char* name, const char* mode) { return qv_FOpen(name, mode); }
+void* LogFileOpen(const char* name, const char* mode) { return qv_FOpen(name, mode); }
 
-std::size_t Write(const void* data, std::size_t size, void* file) {
+std::size_t LogFileWrite(const void* data, std::size_t size, void* file) {
     return qv_FWrite(static_cast<qvFileHandle*>(file), data, size);
 }
 
 // Every write already reached the system: the layer keeps no buffer of its own, so there is nothing
 // to push (and forcing each line to the disk would make logging slow).
-void Flush(void*) {}
+void LogFileFlush(void*) {}
 
-long Tell(void* file) { return static_cast<long>(qv_FTell(static_cast<qvFileHandle*>(file))); }
+long LogFileTell(void* file) { return static_cast<long>(qv_FTell(static_cast<qvFileHandle*>(file))); }
 
-void Close(void* file) { qv_FClose(static_cast<qvFileHandle*>(file)); }
+void LogFileClose(void* file) { qv_FClose(static_cast<qvFileHandle*>(file)); }
 
-std::size_t Read(void* data, std::size_t size, void* file) {
+std::size_t LogFileRead(void* data, std::size_t size, void* file) {
     return qv_FRead(static_cast<qvFileHandle*>(file), data, size, false);
 }
 
-constexpr qvLogFileIO kFileLayerIO = {Open, Write, Flush, Tell, Close, Read};
+constexpr qvLogFileIO kLogFileLayerIO = {LogFileOpen, LogFileWrite, LogFileFlush,
+                                         LogFileTell, LogFileClose, LogFileRead};
 
-}  // namespace qv_file_log_io_detail
+}  // namespace
 
-const qvLogFileIO* qv_File_GetLogFileIO() { return &qv_file_log_io_detail::kFileLayerIO; }
+const qvLogFileIO* qv_File_GetLogFileIO() { return &kLogFileLayerIO; }
 
 bool qv_File_InstallLogFileIO() {
     const qvLogFileIO* ours = qv_File_GetLogFileIO();

@@ -15,8 +15,9 @@
 #include "engine/files/io/qv_FileTime.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/diag/qv_Error.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
-namespace qv_file_search_detail {
+namespace {
 
 constexpr int kFound = 0;
 constexpr int kNothingFound = QV_ERR_NOT_FOUND;
@@ -24,21 +25,25 @@ constexpr int kOtherFolder = 60;
 constexpr std::size_t kForEachPathChars = 525;
 constexpr int kForEachMaxDepth = 64;
 
-std::atomic<const qvFindArchiveSearch*> g_archives{nullptr};
-std::atomic<const qvFindContentSearch*> g_content{nullptr};
+// The searches the find functions chain to, installed by the libraries above (WAD mounts, content).
+struct FileSearchState {
+    std::atomic<const qvFindArchiveSearch*> archives{nullptr};
+    std::atomic<const qvFindContentSearch*> content{nullptr};
+};
+FileSearchState g_fileSearch;
 
 const qvFindArchiveSearch* Archives() {
-    const qvFindArchiveSearch* archives = g_archives.load(std::memory_order_acquire);
+    const qvFindArchiveSearch* archives = g_fileSearch.archives.load(std::memory_order_acquire);
     return archives && archives->active && archives->active() ? archives : nullptr;
 }
 
 std::uint32_t ArchiveOptions() {
-    const qvFindArchiveSearch* archives = g_archives.load(std::memory_order_acquire);
+    const qvFindArchiveSearch* archives = g_fileSearch.archives.load(std::memory_order_acquire);
     return archives && archives->options ? archives->options() : 0;
 }
 
 bool DiskAllowed() {
-    const qvFindContentSearch* content = g_content.load(std::memory_order_acquire);
+    const qvFindContentSearch* content = g_fileSearch.content.load(std::memory_order_acquire);
     return !content || !content->disk_allowed || content->disk_allowed();
 }
 
@@ -236,69 +241,65 @@ void ForEachIn(const std::string& folder, const char* pattern, void* user, qvFin
     }
 }
 
-}  // namespace qv_file_search_detail
-
-namespace qfs = qv_file_search_detail;
+}  // namespace
 
 void qv_Find_SetArchiveSearch(const qvFindArchiveSearch* search) {
-    qfs::g_archives.store(search, std::memory_order_release);
+    g_fileSearch.archives.store(search, std::memory_order_release);
 }
 
-void qv_Find_SetContentSearch(const qvFindContentSearch* search) {
-    qfs::g_content.store(search, std::memory_order_release);
-}
+void qv_Find_SetContentSearch(const qvFindContentSearch* search) { g_fileSearch.content.store(search, std::memory_order_release); }
 
 int qv_FindFirst(const char* folder, const char* pattern, qvFindData* search, bool content_only) {
-    if (!folder || !search) return qfs::kNothingFound;
+    if (!folder || !search) return kNothingFound;
     if (!pattern) pattern = "*.*";
-    if (!qfs::CopyFolder(search->folder, folder) || std::strlen(pattern) >= kQvFindPathChars) return qfs::kNothingFound;
+    if (!CopyFolder(search->folder, folder) || std::strlen(pattern) >= kQvFindPathChars) return kNothingFound;
     std::strcpy(search->pattern, pattern);
 
     if (content_only) {
-        const qvFindContentSearch* content = qfs::g_content.load(std::memory_order_acquire);
-        if (!content || !content->first || content->first(search) != qfs::kFound) {
+        const qvFindContentSearch* content = g_fileSearch.content.load(std::memory_order_acquire);
+        if (!content || !content->first || content->first(search) != kFound) {
             if (content && content->close) content->close(search);
-            return qfs::kNothingFound;
+            return kNothingFound;
         }
         search->content_open = 1;
         search->first_pending = 1;
-        return qfs::kFound;
+        return kFound;
     }
 
-    const qvFindArchiveSearch* archives = qfs::Archives();
-    const bool archive_found = archives && archives->first && archives->first(search) == qfs::kFound;
-    const bool disk_found = qfs::DiskAllowed() && qfs::DiskOpen(search);
-    if (!archive_found && !disk_found) return qfs::kNothingFound;
+    const qvFindArchiveSearch* archives = Archives();
+    const bool archive_found = archives && archives->first && archives->first(search) == kFound;
+    const bool disk_found = DiskAllowed() && DiskOpen(search);
+    if (!archive_found && !disk_found) return kNothingFound;
     if (archive_found) search->archive_open = 1;
     if (disk_found) {
         search->disk_open = 1;
-        if (qfs::ArchiveOptions() & kQvFindOption_ArchivesHideDisk) search->archives_hide_disk = 1;
+        if (ArchiveOptions() & kQvFindOption_ArchivesHideDisk) search->archives_hide_disk = 1;
     }
     search->first_pending = 1;
-    return qfs::kFound;
+    return kFound;
 }
 
 const char* qv_FindNext(bool want_files, bool want_folders, qvFindData* search) {
     if (!search) return nullptr;
     if (search->content_open) {
-        const qvFindContentSearch* content = qfs::g_content.load(std::memory_order_acquire);
+        const qvFindContentSearch* content = g_fileSearch.content.load(std::memory_order_acquire);
         return content && content->next ? content->next(search, want_files, want_folders) : nullptr;
     }
-    const qvFindArchiveSearch* archives = qfs::g_archives.load(std::memory_order_acquire);
+    const qvFindArchiveSearch* archives = g_fileSearch.archives.load(std::memory_order_acquire);
     const auto archive_next = [&]() -> const char* {
         if (!search->archive_open || !archives || !archives->next) return nullptr;
         return archives->next(search, want_files, want_folders);
     };
-    if (!(qfs::ArchiveOptions() & kQvFindOption_DiskFirst)) {
+    if (!(ArchiveOptions() & kQvFindOption_DiskFirst)) {
         if (const char* name = archive_next()) {
             search->archive_returned = 1;
             return name;
         }
         if (!search->disk_open || (search->archive_returned && search->archives_hide_disk)) return nullptr;
-        return qfs::DiskNext(search, want_files, want_folders);
+        return DiskNext(search, want_files, want_folders);
     }
     if (search->disk_open) {
-        if (const char* name = qfs::DiskNext(search, want_files, want_folders)) return name;
+        if (const char* name = DiskNext(search, want_files, want_folders)) return name;
     }
     return archive_next();
 }
@@ -308,54 +309,54 @@ const char* qv_FindNextFolder(qvFindData* search) { return qv_FindNext(false, tr
 const char* qv_FindNextAny(qvFindData* search) { return qv_FindNext(true, true, search); }
 
 int qv_FindClose(const char* folder, qvFindData* search) {
-    if (!folder || !search) return qfs::kOtherFolder;
+    if (!folder || !search) return kOtherFolder;
     char given[kQvFindPathChars];
     std::string cut(folder, ::strnlen(folder, kQvFindPathChars - 1));
-    if (!qfs::CopyFolder(given, cut.c_str()) || !qfs::SameFolder(given, search->folder)) return qfs::kOtherFolder;
-    qfs::DiskClose(search);
+    if (!CopyFolder(given, cut.c_str()) || !SameFolder(given, search->folder)) return kOtherFolder;
+    DiskClose(search);
     if (search->content_open) {
-        const qvFindContentSearch* content = qfs::g_content.load(std::memory_order_acquire);
+        const qvFindContentSearch* content = g_fileSearch.content.load(std::memory_order_acquire);
         if (content && content->close) content->close(search);
         search->content_open = 0;
     }
-    return qfs::kFound;
+    return kFound;
 }
 
 const qvFindEntry* qv_Find_CurrentEntry(qvFindData* search) {
     if (!search || !search->disk || search->entry.name[0] == '\0') return nullptr;
-    qfs::FillDetails(search);
+    FillDetails(search);
     return &search->entry;
 }
 
 int qv_FindFile(const char* path, qvFindEntry* out) {
-    if (!path) return qfs::kNothingFound;
-    const qvFindArchiveSearch* archives = qfs::Archives();
-    if (archives && archives->holds && archives->holds(path)) return qfs::kFound;
-    if (!qfs::DiskAllowed()) return qfs::kNothingFound;
-    const char* name = qfs::PatternName(path);
-    if (std::strlen(name) >= kQvFindPathChars) return qfs::kNothingFound;
+    if (!path) return kNothingFound;
+    const qvFindArchiveSearch* archives = Archives();
+    if (archives && archives->holds && archives->holds(path)) return kFound;
+    if (!DiskAllowed()) return kNothingFound;
+    const char* name = PatternName(path);
+    if (std::strlen(name) >= kQvFindPathChars) return kNothingFound;
     auto search = std::make_unique<qvFindData>();
     const std::string folder(path, static_cast<std::size_t>(name - path));
-    if (!qfs::CopyFolder(search->folder, folder.c_str())) return qfs::kNothingFound;
+    if (!CopyFolder(search->folder, folder.c_str())) return kNothingFound;
     std::strcpy(search->pattern, name);
-    if (!qfs::DiskOpen(search.get())) return qfs::kNothingFound;
+    if (!DiskOpen(search.get())) return kNothingFound;
     bool found = false;
     do {
-        if (!qfs::IsDotName(search->entry.name)) {
+        if (!IsDotName(search->entry.name)) {
             found = true;
             if (out) *out = *qv_Find_CurrentEntry(search.get());
             break;
         }
-    } while (qfs::DiskRead(search.get()));
-    qfs::DiskClose(search.get());
-    return found ? qfs::kFound : qfs::kNothingFound;
+    } while (DiskRead(search.get()));
+    DiskClose(search.get());
+    return found ? kFound : kNothingFound;
 }
 
 int qv_FindForEach(const char* folder, const char* pattern, void* user, qvFindCallback callback) {
     if (!folder || !callback) return 0;
     std::string cut_pattern(pattern ? pattern : "*.*");
     cut_pattern.resize(std::min<std::size_t>(cut_pattern.size(), kQvFindPathChars - 1));
-    qfs::ForEachIn(folder, cut_pattern.c_str(), user, callback, 0);
+    ForEachIn(folder, cut_pattern.c_str(), user, callback, 0);
     return 0;
 }
 
@@ -365,3 +366,5 @@ bool qv_FolderExists(const char* path) {
     struct stat st {};
     return ::stat(resolved.native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+void qv_Find_ResetState() { qv_ProcessState_Reset(g_fileSearch); }

@@ -6,7 +6,7 @@
 
 #include "engine/files/paths/qv_PathResolver.h"
 
-namespace qv_file_time_detail {
+namespace {
 
 constexpr std::int64_t kStepsPerSecond = 10000000;
 
@@ -27,10 +27,9 @@ unsigned DaysInMonth(unsigned year, unsigned month) {
     return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-}  // namespace qv_file_time_detail
+}  // namespace
 
 std::uint64_t qv_File_UnixToFileTime(std::int64_t seconds, std::int64_t nanoseconds) {
-    using namespace qv_file_time_detail;
     const std::int64_t earliest = -static_cast<std::int64_t>(kQvFileTimeUnixEpoch / kStepsPerSecond);
     if (seconds < earliest) return 0;
     const std::int64_t steps = (seconds - earliest) * kStepsPerSecond + nanoseconds / 100;
@@ -51,7 +50,6 @@ std::uint64_t qv_File_GetModifiedTime(const char* path) {
 int qv_File_CompareTimes(std::uint64_t a, std::uint64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 std::uint64_t qv_File_DosTimeToFileTime(std::uint16_t dos_date, std::uint16_t dos_time) {
-    using namespace qv_file_time_detail;
     const unsigned day = dos_date & 0x1F;
     const unsigned month = (dos_date >> 5) & 0x0F;
     const unsigned year = 1980 + (dos_date >> 9);

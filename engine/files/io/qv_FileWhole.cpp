@@ -9,15 +9,14 @@
 #include "engine/files/io/qv_TextFiles.h"
 #include "engine/system/memory/qv_Memory.h"
 
-namespace qv_file_whole_detail {
+namespace {
 
 constexpr std::size_t kCopyBlock = 1024;
 constexpr std::size_t kCompareBlock = 4096;
 
-}  // namespace qv_file_whole_detail
+}  // namespace
 
 int qv_File_CopyRange(const char* source, const char* destination, std::uint32_t start, std::uint32_t length) {
-    using namespace qv_file_whole_detail;
     qvFileHandle* in = source ? qv_FOpen(source, "rb") : nullptr;
     if (!in) return 20;
     qvFileHandle* out = destination ? qv_FOpen(destination, "wb") : nullptr;
@@ -50,7 +49,6 @@ int qv_File_CopyRange(const char* source, const char* destination, std::uint32_t
 }
 
 bool qv_File_Compare(const char* a, const char* b, bool quick) {
-    using namespace qv_file_whole_detail;
     if (qv_File_GetCrcByName(a) != qv_File_GetCrcByName(b)) return false;
     if (quick) return true;
     qvFileHandle* first = a ? qv_FOpen(a, "rb") : nullptr;

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace qv_text_files_detail {
+namespace {
 
 constexpr size_t kCrcPiece = 4096;
 
@@ -27,21 +27,19 @@ private:
     qvFileHandle* m_file;
 };
 
-}  // namespace qv_text_files_detail
-
-namespace qtf = qv_text_files_detail;
+}  // namespace
 
 uint32_t qv_File_GetCrc(qvFileHandle* file) {
     uint64_t length = 0;
     if (!file) qv_Error_Set(QV_ERR_NOT_FOUND);
     else length = qv_FSize(file);
-    auto* buffer = static_cast<uint8_t*>(qv_Mem_Alloc(qtf::kCrcPiece, QV_MEM_ZERO));
+    auto* buffer = static_cast<uint8_t*>(qv_Mem_Alloc(kCrcPiece, QV_MEM_ZERO));
     if (!buffer) return 0;
     uint32_t crc = 0;
     if (file) {
         qv_FSeek(file, 0, SEEK_SET);
         while (length > 0) {
-            const size_t want = length < qtf::kCrcPiece ? static_cast<size_t>(length) : qtf::kCrcPiece;
+            const size_t want = length < kCrcPiece ? static_cast<size_t>(length) : kCrcPiece;
             const size_t got = qv_FRead(file, buffer, want, false);
             if (got == 0) break;  // the file ended early: what was read is all there is
             crc = qv_CRC32(crc, buffer, got);
@@ -67,7 +65,7 @@ std::u16string* qv_LoadXMLTextFile(const char* name) {
     QV::CScratchBuffer bytes(static_cast<size_t>(size));
     size_t read = 0;
     {
-        qtf::FileCloser closer(file);
+        FileCloser closer(file);
         if (size > 0 && !bytes.Data()) return nullptr;
         read = size > 0 ? qv_FRead(file, bytes.Data(), static_cast<size_t>(size), true) : 0;
     }

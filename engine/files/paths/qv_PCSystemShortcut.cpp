@@ -6,16 +6,14 @@
 #include <cstring>
 #include <string>
 
-namespace qv_pcsystemshortcut_detail {
+namespace {
 
 constexpr int kErrorUnsupported = 69;  // "Function is unsupported on this platform"
 constexpr std::size_t kMaxPathChars = 260;
 
 bool IsPlainName(const char* name) { return name && name[0] && !std::strpbrk(name, "\\/"); }
 
-}  // namespace qv_pcsystemshortcut_detail
-
-using namespace qv_pcsystemshortcut_detail;
+}  // namespace
 
 bool qv_System_WriteShortcut(const char* target, bool internet, const char* folder, const char* name,
                              const char* /*description*/, const char* /*working_folder*/, const char* icon_file,

@@ -11,7 +11,7 @@
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/text/qv_UTF8.h"
 
-namespace qv_path_helpers_detail {
+namespace {
 
 constexpr std::size_t kMaxFolderChars = 259;
 constexpr std::size_t kJoinChars = 256;
@@ -152,46 +152,44 @@ bool JoinTwo(char* out, std::size_t size, const char* a, const char* b) {
     return true;
 }
 
-}  // namespace qv_path_helpers_detail
-
-namespace qph = qv_path_helpers_detail;
+}  // namespace
 
 // ---- Canonical form --------------------------------------------------------------------------------
 
 char* qv_Path_Normalise(QV::SStringTemplate<char>& path) {
-    qph::Normalise(path);
+    Normalise(path);
     return path.Buffer();
 }
 
 char16_t* qv_Path_NormaliseW(QV::SStringTemplate<char16_t>& path) {
-    qph::Normalise(path);
+    Normalise(path);
     return path.Buffer();
 }
 
-void qv_Path_Normalise(std::string& path) { path.resize(qph::NormaliseChars(path.data(), path.size())); }
+void qv_Path_Normalise(std::string& path) { path.resize(NormaliseChars(path.data(), path.size())); }
 
-void qv_Path_CollapseDots(QV::SStringTemplate<char>& path) { qph::CollapseDots(path); }
-void qv_Path_CollapseDotsW(QV::SStringTemplate<char16_t>& path) { qph::CollapseDots(path); }
-void qv_Path_CollapseDots(std::string& path) { path.resize(qph::CollapseDotsChars(path.data(), path.size())); }
+void qv_Path_CollapseDots(QV::SStringTemplate<char>& path) { CollapseDots(path); }
+void qv_Path_CollapseDotsW(QV::SStringTemplate<char16_t>& path) { CollapseDots(path); }
+void qv_Path_CollapseDots(std::string& path) { path.resize(CollapseDotsChars(path.data(), path.size())); }
 
 void qv_Path_ToBackslashes(char* path) {
-    if (path) qph::SlashesToBackslashes(path, std::strlen(path));
+    if (path) SlashesToBackslashes(path, std::strlen(path));
 }
 
 void qv_Path_ToBackslashesW(char16_t* path) {
     if (!path) return;
     std::size_t length = 0;
     while (path[length]) ++length;
-    qph::SlashesToBackslashes(path, length);
+    SlashesToBackslashes(path, length);
 }
 
-void qv_Path_ToBackslashesString(std::string& text) { qph::SlashesToBackslashes(text.data(), text.size()); }
+void qv_Path_ToBackslashesString(std::string& text) { SlashesToBackslashes(text.data(), text.size()); }
 
 void qv_Path_ToBackslashesT(QV::SStringTemplate<char16_t>& text) {
-    if (text.Buffer()) qph::SlashesToBackslashes(text.Buffer(), text.Length());
+    if (text.Buffer()) SlashesToBackslashes(text.Buffer(), text.Length());
 }
 
-namespace qv_path_file_name_detail {
+namespace {
 
 template <typename Char>
 const Char* FileName(const Char* path) {
@@ -203,16 +201,16 @@ const Char* FileName(const Char* path) {
     return name;
 }
 
-}  // namespace qv_path_file_name_detail
+}  // namespace
 
-const char16_t* qv_Path_FileNameW(const char16_t* path) { return qv_path_file_name_detail::FileName(path); }
-const char* qv_Path_FileNamePart(const char* path) { return qv_path_file_name_detail::FileName(path); }
+const char16_t* qv_Path_FileNameW(const char16_t* path) { return FileName(path); }
+const char* qv_Path_FileNamePart(const char* path) { return FileName(path); }
 
 // ---- Folders of the process ------------------------------------------------------------------------
 
 bool qv_Path_GetCurrentDirectory(QV::SStringTemplate<char>& out) {
     char folder[4096];
-    if (!::getcwd(folder, sizeof folder) || std::strlen(folder) > qph::kMaxFolderChars) {
+    if (!::getcwd(folder, sizeof folder) || std::strlen(folder) > kMaxFolderChars) {
         out = "";
         return false;
     }
@@ -251,26 +249,26 @@ const char* qv_GetExeFolder() {
 // ---- Joining ---------------------------------------------------------------------------------------
 
 bool qv_Path_Join2(char* out, std::size_t size, const char* folder, const char* name) {
-    return qph::JoinTwo(out, size, folder, name);
+    return JoinTwo(out, size, folder, name);
 }
 
 bool qv_Path_Join3(char* out, std::size_t size, const char* a, const char* b, const char* c) {
-    char leading[qph::kJoinChars];
-    if (!qph::JoinTwo(leading, sizeof leading, a, b)) {
+    char leading[kJoinChars];
+    if (!JoinTwo(leading, sizeof leading, a, b)) {
         if (out && size > 0) out[0] = '\0';
         return false;
     }
-    return qph::JoinTwo(out, size, leading, c);
+    return JoinTwo(out, size, leading, c);
 }
 
 bool qv_Path_Join4(char* out, std::size_t size, const char* a, const char* b, const char* c, const char* d) {
-    char first[qph::kJoinChars];
-    char leading[qph::kJoinChars];
-    if (!qph::JoinTwo(first, sizeof first, a, b) || !qph::JoinTwo(leading, sizeof leading, first, c)) {
+    char first[kJoinChars];
+    char leading[kJoinChars];
+    if (!JoinTwo(first, sizeof first, a, b) || !JoinTwo(leading, sizeof leading, first, c)) {
         if (out && size > 0) out[0] = '\0';
         return false;
     }
-    return qph::JoinTwo(out, size, leading, d);
+    return JoinTwo(out, size, leading, d);
 }
 
 // ---- Taking paths apart --------------------------------------------------------------------------------

@@ -8,15 +8,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
-namespace qv_path_resolver_detail {
+namespace {
 
 // Beyond this many cached folders the cache starts again from empty, so that a long run over many
 // folders cannot grow it without bound.
@@ -26,7 +26,7 @@ constexpr std::size_t kMaxCachedFolders = 8192;
 // match a component: enough for any real tree, and a bound for a hostile one.
 constexpr int kMaxOtherNames = 64;
 
-std::string FoldCase(std::string_view name) {
+std::string FoldNameCase(std::string_view name) {
     std::string folded(name);
     for (char& c : folded) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -44,8 +44,8 @@ constexpr time_t kRacySeconds = 2;
 // One folder's names, grouped by their case-folded spelling.
 struct FolderListing {
     timespec modified{};  // the folder's modification time when it was listed
-    timespec read_at{};   // wall-clock time just before it was listed
-    std::unordered_map<std::string, std::vector<std::string>> by_folded;
+    timespec readAt{};   // wall-clock time just before it was listed
+    std::unordered_map<std::string, std::vector<std::string>> byFolded;
 };
 
 // What a look-up in one folder found.
@@ -63,24 +63,24 @@ bool ReadListing(const std::string& folder, FolderListing& listing) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return false;
     listing.modified = st.st_mtim;
-    listing.read_at = read_at;
-    listing.by_folded.clear();
+    listing.readAt = read_at;
+    listing.byFolded.clear();
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        listing.by_folded[FoldCase(name)].emplace_back(name);
+        listing.byFolded[FoldNameCase(name)].emplace_back(name);
     }
     ::closedir(dir);
     // Byte order makes the choice among case variants the same on every run, whatever order the
     // file system lists them in.
-    for (auto& [folded, names] : listing.by_folded) std::sort(names.begin(), names.end());
+    for (auto& [folded, names] : listing.byFolded) std::sort(names.begin(), names.end());
     return true;
 }
 
 NameMatch FindInListing(const FolderListing& listing, const std::string& name) {
     NameMatch match;
-    const auto it = listing.by_folded.find(FoldCase(name));
-    if (it == listing.by_folded.end() || it->second.empty()) return match;
+    const auto it = listing.byFolded.find(FoldNameCase(name));
+    if (it == listing.byFolded.end() || it->second.empty()) return match;
     const std::vector<std::string>& names = it->second;
     const auto exact = std::find(names.begin(), names.end(), name);
     if (exact != names.end()) {
@@ -106,30 +106,31 @@ public:
 
 private:
     // The listing of a folder, read on first use; null when the folder cannot be listed.
-    FolderListing* Listing(const std::string& folder);
-    // Matches the components after the base against the folders, under the lock.
+    FolderListing* Listing(const std::string& folder) QV_REQUIRES(m_lock);
+    // Matches the components after the base against the folders; takes the lock for the walk.
     bool Walk(const std::vector<std::string>& parts, std::size_t base_parts, QV::PathLeaf leaf,
-              QV::ResolvedPath& out, std::vector<std::string>& warnings);
+              QV::ResolvedPath& out, std::vector<std::string>& warnings) QV_EXCLUDES(m_lock);
     // Matches parts[i...] below folder, trying every name of a folder that matches a component (the exact
     // spelling first) until the rest of the path resolves through one of them; budget bounds the number
     // of other names tried on the way.
     bool WalkFrom(const std::string& folder, const std::vector<std::string>& parts, std::size_t i,
                   QV::PathLeaf leaf, QV::ResolvedPath& out, std::vector<std::string>& warnings, int& budget,
-                  bool cached_only);
+                  bool cached_only) QV_REQUIRES(m_lock);
     // The names of a folder that match a component without regard to case, the exact spelling first and
     // the rest in byte order; empty when none does or the folder cannot be listed.
     // With cached_only, only a listing already cached is looked at (no disk access).
-    std::vector<std::string> Candidates(const std::string& folder, const std::string& name, bool cached_only);
+    std::vector<std::string> Candidates(const std::string& folder, const std::string& name, bool cached_only) QV_REQUIRES(m_lock);
     // Looks a name up in a folder, re-reading the listing once when it is out of date.
-    NameMatch Find(const std::string& folder, const std::string& name);
+    NameMatch Find(const std::string& folder, const std::string& name) QV_REQUIRES(m_lock);
     // Notes an ambiguity the first time it is met; the text is logged by the caller after the lock is
     // released (logging may open a file, which comes back here).
     void WarnAmbiguous(const std::string& folder, const std::string& name, const std::string& chosen,
-                       std::vector<std::string>& warnings);
+                       std::vector<std::string>& warnings) QV_REQUIRES(m_lock);
 
-    std::mutex m_lock;  // guards everything below
-    std::unordered_map<std::string, FolderListing> m_folders;
-    std::unordered_set<std::string> m_warned;  // folder + "/" + folded name already reported
+    qvMutex m_lock;
+    std::unordered_map<std::string, FolderListing> m_folders QV_GUARDED_BY(m_lock);
+    // folder + "/" + folded name already reported
+    std::unordered_set<std::string> m_warned QV_GUARDED_BY(m_lock);
 };
 
 FolderListing* PathResolver::Listing(const std::string& folder) {
@@ -153,8 +154,8 @@ std::vector<std::string> PathResolver::Candidates(const std::string& folder, con
         listing = Listing(folder);
         if (!listing) return names;
     }
-    const auto it = listing->by_folded.find(FoldCase(name));
-    if (it == listing->by_folded.end()) return names;
+    const auto it = listing->byFolded.find(FoldNameCase(name));
+    if (it == listing->byFolded.end()) return names;
     names.reserve(it->second.size());
     if (std::find(it->second.begin(), it->second.end(), name) != it->second.end()) names.push_back(name);
     for (const std::string& other : it->second)
@@ -174,7 +175,7 @@ NameMatch PathResolver::Find(const std::string& folder, const std::string& name)
         m_folders.erase(folder);
         return {};
     }
-    const bool racy = listing->read_at.tv_sec - listing->modified.tv_sec < kRacySeconds;
+    const bool racy = listing->readAt.tv_sec - listing->modified.tv_sec < kRacySeconds;
     if (SameTime(st.st_mtim, listing->modified) && !racy) return {};
     if (!ReadListing(folder, *listing)) {
         m_folders.erase(folder);
@@ -185,7 +186,7 @@ NameMatch PathResolver::Find(const std::string& folder, const std::string& name)
 
 void PathResolver::WarnAmbiguous(const std::string& folder, const std::string& name, const std::string& chosen,
                                  std::vector<std::string>& warnings) {
-    if (!m_warned.insert(folder + "/" + FoldCase(name)).second) return;
+    if (!m_warned.insert(folder + "/" + FoldNameCase(name)).second) return;
     warnings.push_back("Path warning: several names in \"" + folder + "\" match \"" + name +
                        "\" without regard to case; using \"" + chosen + "\"");
 }
@@ -261,7 +262,7 @@ bool PathResolver::Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath
 
 bool PathResolver::Walk(const std::vector<std::string>& parts, std::size_t base_parts, QV::PathLeaf leaf,
                         QV::ResolvedPath& out, std::vector<std::string>& warnings) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     int budget = kMaxOtherNames;
     return WalkFrom(JoinComponents(parts, base_parts), parts, base_parts, leaf, out, warnings, budget, false);
 }
@@ -274,7 +275,7 @@ bool PathResolver::ResolveCached(const char* path, QV::ResolvedPath& out) {
     std::vector<std::string> warnings;
     bool found = false;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        qvLockGuard guard(m_lock);
         int budget = kMaxOtherNames;
         found = WalkFrom(JoinComponents(parts, base_parts), parts, base_parts, QV::PathLeaf::Existing, out, warnings,
                          budget, true);
@@ -319,25 +320,25 @@ void PathResolver::Forget(const std::string& native_folder, bool parent_of_entry
         parts.pop_back();
     }
     const std::string folder = JoinComponents(parts, parts.size());
-    std::lock_guard<std::mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     m_folders.erase(folder);
 }
 
 void PathResolver::ForgetChain(const std::string& native_path) {
     std::vector<std::string> parts;
     if (!SplitAbsolute(native_path, parts, nullptr)) return;
-    std::lock_guard<std::mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     for (std::size_t count = parts.size(); count-- > 0;) m_folders.erase(JoinComponents(parts, count));
 }
 
 void PathResolver::Clear() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     m_folders.clear();
     m_warned.clear();
 }
 
 std::size_t PathResolver::CachedFolders() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    qvLockGuard guard(m_lock);
     return m_folders.size();
 }
 
@@ -346,7 +347,7 @@ PathResolver& Instance() {
     return resolver;
 }
 
-}  // namespace qv_path_resolver_detail
+}  // namespace
 
 std::string qv_Path_ToNative(const char* path) {
     std::string native;
@@ -367,27 +368,23 @@ std::string qv_Path_ToNative(const char* path) {
 }
 
 bool qv_PathResolver_Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath& out, bool spelt_missing) {
-    return qv_path_resolver_detail::Instance().Resolve(path, leaf, out, spelt_missing);
+    return Instance().Resolve(path, leaf, out, spelt_missing);
 }
 
-void qv_PathResolver_FolderChanged(const std::string& native_folder) {
-    qv_path_resolver_detail::Instance().Forget(native_folder, false);
-}
+void qv_PathResolver_FolderChanged(const std::string& native_folder) { Instance().Forget(native_folder, false); }
 
-void qv_PathResolver_EntryChanged(const std::string& native_path) {
-    qv_path_resolver_detail::Instance().Forget(native_path, true);
-}
+void qv_PathResolver_EntryChanged(const std::string& native_path) { Instance().Forget(native_path, true); }
 
 bool qv_PathResolver_ResolveCached(const char* path, QV::ResolvedPath& out) {
-    return qv_path_resolver_detail::Instance().ResolveCached(path, out);
+    return Instance().ResolveCached(path, out);
 }
 
 bool qv_PathResolver_ResolveAgain(const char* path, QV::PathLeaf leaf, const std::string& stale_native,
                                   QV::ResolvedPath& out) {
-    qv_path_resolver_detail::Instance().ForgetChain(stale_native);
-    return qv_path_resolver_detail::Instance().Resolve(path, leaf, out, false);
+    Instance().ForgetChain(stale_native);
+    return Instance().Resolve(path, leaf, out, false);
 }
 
-void qv_PathResolver_Clear() { qv_path_resolver_detail::Instance().Clear(); }
+void qv_PathResolver_Clear() { Instance().Clear(); }
 
-std::size_t qv_PathResolver_CachedFolders() { return qv_path_resolver_detail::Instance().CachedFolders(); }
+std::size_t qv_PathResolver_CachedFolders() { return Instance().CachedFolders(); }

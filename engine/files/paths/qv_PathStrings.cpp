@@ -4,7 +4,7 @@
 #include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/system/text/qv_UTF8.h"
 
-namespace qv_path_strings_detail {
+namespace {
 
 template <class T>
 std::size_t Length(const T* text) {
@@ -94,22 +94,21 @@ void RemoveSubstring(QV::SStringTemplate<T>& path, const T* text) {
     if (at != QV_STRING_NPOS) path.Erase(at, static_cast<std::uint32_t>(length));
 }
 
-}  // namespace qv_path_strings_detail
+}  // namespace
 
-namespace qps = qv_path_strings_detail;
 
-void qv_Path_RemoveExtension(QV::SStringTemplate<char>& path) { qps::RemoveExtension(path); }
+void qv_Path_RemoveExtension(QV::SStringTemplate<char>& path) { RemoveExtension(path); }
 void qv_Path_RemoveExtensionStd(std::string& path) {
     qv_Path_Normalise(path);
-    qps::RemoveExtensionStd<std::string, char>(path);
+    RemoveExtensionStd<std::string, char>(path);
 }
-void qv_Path_SetExtension(QV::SStringTemplate<char>& path, const char* extension) { qps::SetExtension(path, extension); }
+void qv_Path_SetExtension(QV::SStringTemplate<char>& path, const char* extension) { SetExtension(path, extension); }
 bool qv_Path_SetExtensionInBuffer(char* buffer, std::size_t capacity, const char* extension) {
-    return qps::SetExtensionInBuffer(buffer, capacity, extension);
+    return SetExtensionInBuffer(buffer, capacity, extension);
 }
-void qv_Path_CutToFolder(QV::SStringTemplate<char>& path) { qps::CutToFolder(path); }
+void qv_Path_CutToFolder(QV::SStringTemplate<char>& path) { CutToFolder(path); }
 const char* qv_Path_MakeFull(const char* name, const char* folder, QV::SStringTemplate<char>& out) {
-    return qps::MakeFull(name, folder, out);
+    return MakeFull(name, folder, out);
 }
 
 void qv_Path_MakeArchiveRef(QV::SStringTemplate<char>& out, const char* path, const char* member, const char* extension) {
@@ -134,22 +133,22 @@ void qv_Path_AppendSuffix(const char* path, QV::SStringTemplate<char>& out, cons
     qv_Path_MakeArchiveRef(out, path, member, nullptr);
 }
 
-void qv_Path_RemoveSubstring(QV::SStringTemplate<char>& path, const char* text) { qps::RemoveSubstring(path, text); }
+void qv_Path_RemoveSubstring(QV::SStringTemplate<char>& path, const char* text) { RemoveSubstring(path, text); }
 
 const char* qv_Path_GetFileName(const char* buffer) { return qv_Path_FileNamePart(buffer); }
 
-void qv_PathW_RemoveExtension(QV::SStringTemplate<char16_t>& path) { qps::RemoveExtension(path); }
+void qv_PathW_RemoveExtension(QV::SStringTemplate<char16_t>& path) { RemoveExtension(path); }
 void qv_PathW_RemoveExtensionStd(std::u16string& path) {
     QV::SStringTemplate<char16_t> text(path);
     qv_Path_NormaliseW(text);
     path.assign(text.CStr(), text.Length());
-    qps::RemoveExtensionStd<std::u16string, char16_t>(path);
+    RemoveExtensionStd<std::u16string, char16_t>(path);
 }
 void qv_PathW_SetExtension(QV::SStringTemplate<char16_t>& path, const char16_t* extension) {
-    qps::SetExtension(path, extension);
+    SetExtension(path, extension);
 }
 bool qv_PathW_SetExtensionInBuffer(char16_t* buffer, std::size_t capacity, const char16_t* extension) {
-    return qps::SetExtensionInBuffer(buffer, capacity, extension);
+    return SetExtensionInBuffer(buffer, capacity, extension);
 }
 
 void qv_PathW_GetExtension(const char16_t* source, QV::SStringTemplate<char16_t>& out) {
@@ -158,9 +157,9 @@ void qv_PathW_GetExtension(const char16_t* source, QV::SStringTemplate<char16_t>
     if (dot != QV_STRING_NPOS) out.Erase(0, dot + 1);
 }
 
-void qv_PathW_CutToFolder(QV::SStringTemplate<char16_t>& path) { qps::CutToFolder(path); }
+void qv_PathW_CutToFolder(QV::SStringTemplate<char16_t>& path) { CutToFolder(path); }
 const char16_t* qv_PathW_MakeFull(const char16_t* name, const char16_t* folder, QV::SStringTemplate<char16_t>& out) {
-    return qps::MakeFull(name, folder, out);
+    return MakeFull(name, folder, out);
 }
 
 bool qv_PathW_SetToCurrentDirectory(QV::SStringTemplate<char16_t>& out) {
@@ -174,7 +173,7 @@ bool qv_PathW_SetToCurrentDirectory(QV::SStringTemplate<char16_t>& out) {
 
 bool qv_PathW_MakeAbsolute(const char16_t* name, QV::SStringTemplate<char16_t>& out) {
     if (!name) name = u"";
-    if (qps::HasColon(name) || name[0] == u'\\' || name[0] == u'/') {
+    if (HasColon(name) || name[0] == u'\\' || name[0] == u'/') {
         out = name;
     } else {
         if (!qv_PathW_SetToCurrentDirectory(out)) return false;
@@ -184,4 +183,4 @@ bool qv_PathW_MakeAbsolute(const char16_t* name, QV::SStringTemplate<char16_t>& 
     return true;
 }
 
-void qv_PathW_RemoveSubstring(QV::SStringTemplate<char16_t>& path, const char16_t* text) { qps::RemoveSubstring(path, text); }
+void qv_PathW_RemoveSubstring(QV::SStringTemplate<char16_t>& path, const char16_t* text) { RemoveSubstring(path, text); }

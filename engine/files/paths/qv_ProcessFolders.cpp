@@ -11,14 +11,18 @@
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/text/qv_UTF8.h"
 
-namespace qv_process_folders_detail {
+namespace {
 
-char g_start[kQvFolderChars] = {};
-char g_executable[kQvFolderChars] = {};
-char* g_slots[kQvPathSlots] = {};
+// The process's folders: where it started, where its executable is, and the path slots.
+struct ProcessFoldersState {
+    char start[kQvFolderChars] = {};
+    char executable[kQvFolderChars] = {};
+    char* slots[kQvPathSlots] = {};
+};
+ProcessFoldersState g_processFolders;
 
 void FreeSlots() {
-    for (char*& slot : g_slots) {
+    for (char*& slot : g_processFolders.slots) {
         qv_Mem_Free(slot);
         slot = nullptr;
     }
@@ -26,16 +30,14 @@ void FreeSlots() {
 
 bool Enter(const char* folder) { return folder[0] != '\0' && ::chdir(folder) == 0; }
 
-}  // namespace qv_process_folders_detail
-
-namespace qpf = qv_process_folders_detail;
+}  // namespace
 
 std::int32_t qv_Folders_Init() {
-    qpf::FreeSlots();
-    qpf::g_start[0] = '\0';
-    qpf::g_executable[0] = '\0';
+    FreeSlots();
+    g_processFolders.start[0] = '\0';
+    g_processFolders.executable[0] = '\0';
     qv_Folders_SetPathSlot(0);
-    if (!::getcwd(qpf::g_start, sizeof qpf::g_start)) qpf::g_start[0] = '\0';
+    if (!::getcwd(g_processFolders.start, sizeof g_processFolders.start)) g_processFolders.start[0] = '\0';
     return qv_Folders_FindExecutableFolder();
 }
 
@@ -46,7 +48,7 @@ std::int32_t qv_Folders_FindExecutableFolder() {
 }
 
 std::int32_t qv_Folders_SetExecutablePath(const char* path) {
-    qpf::g_executable[0] = '\0';
+    g_processFolders.executable[0] = '\0';
     if (!path) return 0;
     const char* cut = nullptr;
     for (const char* p = path; *p; ++p) {
@@ -54,23 +56,23 @@ std::int32_t qv_Folders_SetExecutablePath(const char* path) {
     }
     if (!cut) return 0;
     const auto length = static_cast<std::size_t>(cut - path);
-    if (length >= sizeof qpf::g_executable) return 0;  // too long to keep: left empty rather than cut
-    std::memcpy(qpf::g_executable, path, length);
-    qpf::g_executable[length] = '\0';
+    if (length >= sizeof g_processFolders.executable) return 0;  // too long to keep: left empty rather than cut
+    std::memcpy(g_processFolders.executable, path, length);
+    g_processFolders.executable[length] = '\0';
     return static_cast<std::int32_t>(length);
 }
 
 int qv_Folders_SetPathSlot(int slot) {
     if (slot < 0 || slot >= kQvPathSlots) return QV_ERR_INVALID_PARAMETER;
-    qv_Mem_Free(qpf::g_slots[slot]);
-    qpf::g_slots[slot] = static_cast<char*>(qv_Mem_Alloc(3, 0));
-    if (qpf::g_slots[slot]) std::memcpy(qpf::g_slots[slot], ".\\", 3);
+    qv_Mem_Free(g_processFolders.slots[slot]);
+    g_processFolders.slots[slot] = static_cast<char*>(qv_Mem_Alloc(3, 0));
+    if (g_processFolders.slots[slot]) std::memcpy(g_processFolders.slots[slot], ".\\", 3);
     return 0;
 }
 
-const char* qv_Folders_GetPathSlot(int slot) { return slot < 0 || slot >= kQvPathSlots ? nullptr : qpf::g_slots[slot]; }
-const char* qv_Folders_GetStartFolder() { return qpf::g_start; }
-const char* qv_Folders_GetExecutableFolder() { return qpf::g_executable; }
-bool qv_Folders_GoToStartFolder() { return qpf::Enter(qpf::g_start); }
-bool qv_Folders_GoToExecutableFolder() { return qpf::Enter(qpf::g_executable); }
-void qv_Folders_Shutdown() { qpf::FreeSlots(); }
+const char* qv_Folders_GetPathSlot(int slot) { return slot < 0 || slot >= kQvPathSlots ? nullptr : g_processFolders.slots[slot]; }
+const char* qv_Folders_GetStartFolder() { return g_processFolders.start; }
+const char* qv_Folders_GetExecutableFolder() { return g_processFolders.executable; }
+bool qv_Folders_GoToStartFolder() { return Enter(g_processFolders.start); }
+bool qv_Folders_GoToExecutableFolder() { return Enter(g_processFolders.executable); }
+void qv_Folders_Shutdown() { FreeSlots(); }

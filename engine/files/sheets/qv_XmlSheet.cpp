@@ -14,16 +14,21 @@
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/text/qv_StringConvert.h"
 #include "engine/system/text/qv_WStringPool.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
-namespace qv_xmlsheet_detail {
+namespace {
 
 constexpr std::uint32_t kNarrowNameChars = 256;
 constexpr std::uint32_t kNumberChars = 256;
 constexpr float kByteToUnit = 0.003921569f;
 
-std::atomic<bool> g_skipEmptyCells{false};
+// The spreadsheet reader's switch: skip empty cells.
+struct XmlSheetState {
+    std::atomic<bool> skipEmptyCells{false};
+};
+XmlSheetState g_xmlSheet;
 
-bool SkipEmpty() { return g_skipEmptyCells.load(std::memory_order_relaxed); }
+bool SkipEmpty() { return g_xmlSheet.skipEmptyCells.load(std::memory_order_relaxed); }
 
 template <class T>
 T* NewChild(void* owner) {
@@ -247,9 +252,7 @@ bool ReadPacked(qvWorkbook* workbook, std::uint32_t* packed, bool with_alpha) {
     return read;
 }
 
-}  // namespace qv_xmlsheet_detail
-
-namespace qxs = qv_xmlsheet_detail;
+}  // namespace
 
 // ---- Loading and worksheets ---------------------------------------------------------------------
 
@@ -260,11 +263,11 @@ qvWorkbook* qv_Sheet_Load(const char* path) {
     qv_XmlDoc_SingleQuotesOff();
     auto* workbook = static_cast<qvWorkbook*>(qv_Mem_Alloc(sizeof(qvWorkbook), QV_MEM_ZERO));
     if (workbook) {
-        qxs::SheetBuild build{doc, workbook, QV::XmlSheetLayout(path ? path : "")};
+        SheetBuild build{doc, workbook, QV::XmlSheetLayout(path ? path : "")};
         // Each cell is a block of its own: their number follows the document's size, so that a few
         // kilobytes of far indexes cannot cost a hundred megabytes.
         build.layout.LimitCells(kQvSheetCellsPerCharacter * std::max<std::int32_t>(doc->length, 1));
-        qxs::BuildWorkbook(build);
+        BuildWorkbook(build);
     }
     qv_XmlDoc_Free(doc);
     if (workbook) qv_Sheet_NextRow(workbook, true);
@@ -315,13 +318,13 @@ bool qv_Sheet_SelectSheetW(qvWorkbook* workbook, const std::u16string* name) {
 }
 
 void qv_Sheet_GetSize(qvWorkbook* workbook, int* columns, int* rows) {
-    const qvWorksheet* sheet = qxs::Current(workbook);
+    const qvWorksheet* sheet = Current(workbook);
     if (columns) *columns = sheet ? sheet->column_count : 0;
     if (rows) *rows = sheet ? sheet->row_count : 0;
 }
 
 void qv_Sheet_GetPosition(qvWorkbook* workbook, int* column, int* row) {
-    const qvWorksheet* sheet = qxs::Current(workbook);
+    const qvWorksheet* sheet = Current(workbook);
     if (column) *column = sheet && sheet->current_cell ? sheet->current_cell->column : 0;
     if (row) *row = sheet && sheet->current_row ? sheet->current_row->index : 0;
 }
@@ -329,7 +332,7 @@ void qv_Sheet_GetPosition(qvWorkbook* workbook, int* column, int* row) {
 // ---- Cursor -------------------------------------------------------------------------------------
 
 bool qv_Sheet_NextRow(qvWorkbook* workbook, bool wrap) {
-    qvWorksheet* sheet = qxs::Current(workbook);
+    qvWorksheet* sheet = Current(workbook);
     if (!sheet) return false;
     for (;;) {
         sheet->current_cell = nullptr;
@@ -343,14 +346,14 @@ bool qv_Sheet_NextRow(qvWorkbook* workbook, bool wrap) {
         sheet->current_row = row;
         if (!row) return false;
         qvSheetCell* cell = row->first_cell;
-        while (qxs::SkipEmpty() && cell && !cell->text) cell = cell->next;
+        while (SkipEmpty() && cell && !cell->text) cell = cell->next;
         sheet->current_cell = cell;
         if (cell) return true;
     }
 }
 
 bool qv_Sheet_NextCell(qvWorkbook* workbook, bool wrap) {
-    qvWorksheet* sheet = qxs::Current(workbook);
+    qvWorksheet* sheet = Current(workbook);
     if (!sheet) return false;
     if (!sheet->current_row) {
         sheet->current_cell = nullptr;
@@ -370,7 +373,7 @@ bool qv_Sheet_NextCell(qvWorkbook* workbook, bool wrap) {
             if (wrap) continue;  // passed the end while skipping: once more from the first cell
             break;
         }
-        if (!qxs::SkipEmpty() || cell->text) break;
+        if (!SkipEmpty() || cell->text) break;
     }
     sheet->current_cell = cell;
     return cell != nullptr;
@@ -379,18 +382,18 @@ bool qv_Sheet_NextCell(qvWorkbook* workbook, bool wrap) {
 bool qv_Sheet_SkipCell(qvWorkbook* workbook) { return qv_Sheet_NextCell(workbook, false); }
 
 bool qv_Sheet_SeekRow(qvWorkbook* workbook, int column) {
-    qvWorksheet* sheet = qxs::Current(workbook);
+    qvWorksheet* sheet = Current(workbook);
     if (!sheet || column < 0 || column > sheet->column_count) return false;
     if (sheet->current_row) {
         qvSheetCell* cell = column == 0 ? nullptr : sheet->current_row->first_cell;
         for (int step = 1; step < column && cell; ++step) cell = cell->next;
         sheet->current_cell = cell;
     }
-    return sheet->current_cell && (!qxs::SkipEmpty() || sheet->current_cell->text);
+    return sheet->current_cell && (!SkipEmpty() || sheet->current_cell->text);
 }
 
 bool qv_Sheet_Seek(qvWorkbook* workbook, int column, int row) {
-    qvWorksheet* sheet = qxs::Current(workbook);
+    qvWorksheet* sheet = Current(workbook);
     if (!sheet) return false;
     if (column == -1) {
         if (!sheet->current_cell) return false;
@@ -406,8 +409,8 @@ bool qv_Sheet_Seek(qvWorkbook* workbook, int column, int row) {
     return qv_Sheet_SeekRow(workbook, column);
 }
 
-void qv_Sheet_SetSkipEmptyCells() { qxs::g_skipEmptyCells.store(true, std::memory_order_relaxed); }
-void qv_Sheet_ClearSkipEmptyCells() { qxs::g_skipEmptyCells.store(false, std::memory_order_relaxed); }
+void qv_Sheet_SetSkipEmptyCells() { g_xmlSheet.skipEmptyCells.store(true, std::memory_order_relaxed); }
+void qv_Sheet_ClearSkipEmptyCells() { g_xmlSheet.skipEmptyCells.store(false, std::memory_order_relaxed); }
 
 // ---- Cell readers -------------------------------------------------------------------------------
 
@@ -415,16 +418,16 @@ std::u16string* qv_Sheet_GetCellText(qvWorkbook* workbook) { return qv_Sheet_Rea
 
 std::u16string* qv_Sheet_ReadCellTextPtr(qvWorkbook* workbook) {
     const std::u16string* text = nullptr;
-    qxs::TakeCell(workbook, text);
+    TakeCell(workbook, text);
     return const_cast<std::u16string*>(text);
 }
 
 bool qv_Sheet_ReadCellText(qvWorkbook* workbook, char* buffer, int length) {
     const std::u16string* text = nullptr;
-    const qxs::CellTaken taken = qxs::TakeCell(workbook, text);
-    if (taken == qxs::CellTaken::None) return false;
-    if (!buffer || length <= 0) return taken == qxs::CellTaken::Text;
-    if (taken == qxs::CellTaken::Empty) {
+    const CellTaken taken = TakeCell(workbook, text);
+    if (taken == CellTaken::None) return false;
+    if (!buffer || length <= 0) return taken == CellTaken::Text;
+    if (taken == CellTaken::Empty) {
         buffer[0] = '\0';
         return false;
     }
@@ -441,117 +444,109 @@ bool qv_Sheet_ReadCellTexts3(qvWorkbook* workbook, char* a, int length_a, char* 
     return qv_Sheet_ReadCellTexts2(workbook, a, length_a, b, length_b) && qv_Sheet_ReadCellText(workbook, c, length_c);
 }
 
-bool qv_Sheet_ReadCellFloat(qvWorkbook* w, float* value) { return qxs::ReadOne<qxs::FloatScan>(w, value); }
-float qv_Sheet_GetCellFloat(qvWorkbook* w) { return qxs::GetOne<qxs::FloatScan>(w); }
-bool qv_Sheet_ReadCellVec2(qvWorkbook* w, float* values) { return qxs::ReadArray<qxs::FloatScan>(w, values, 2); }
-bool qv_Sheet_ReadCellVec3(qvWorkbook* w, float* values) { return qxs::ReadArray<qxs::FloatScan>(w, values, 3); }
-bool qv_Sheet_ReadCellVec4(qvWorkbook* w, float* values) { return qxs::ReadArray<qxs::FloatScan>(w, values, 4); }
-bool qv_Sheet_ReadCellFloats2(qvWorkbook* w, float* a, float* b) { return qxs::ReadMany<qxs::FloatScan>(w, a, b); }
-bool qv_Sheet_ReadCellFloats3(qvWorkbook* w, float* a, float* b, float* c) {
-    return qxs::ReadMany<qxs::FloatScan>(w, a, b, c);
-}
+bool qv_Sheet_ReadCellFloat(qvWorkbook* w, float* value) { return ReadOne<FloatScan>(w, value); }
+float qv_Sheet_GetCellFloat(qvWorkbook* w) { return GetOne<FloatScan>(w); }
+bool qv_Sheet_ReadCellVec2(qvWorkbook* w, float* values) { return ReadArray<FloatScan>(w, values, 2); }
+bool qv_Sheet_ReadCellVec3(qvWorkbook* w, float* values) { return ReadArray<FloatScan>(w, values, 3); }
+bool qv_Sheet_ReadCellVec4(qvWorkbook* w, float* values) { return ReadArray<FloatScan>(w, values, 4); }
+bool qv_Sheet_ReadCellFloats2(qvWorkbook* w, float* a, float* b) { return ReadMany<FloatScan>(w, a, b); }
+bool qv_Sheet_ReadCellFloats3(qvWorkbook* w, float* a, float* b, float* c) { return ReadMany<FloatScan>(w, a, b, c); }
 bool qv_Sheet_ReadCellFloats4(qvWorkbook* w, float* a, float* b, float* c, float* d) {
-    return qxs::ReadMany<qxs::FloatScan>(w, a, b, c, d);
+    return ReadMany<FloatScan>(w, a, b, c, d);
 }
 bool qv_Sheet_ReadCellFloats5(qvWorkbook* w, float* a, float* b, float* c, float* d, float* e) {
-    return qxs::ReadMany<qxs::FloatScan>(w, a, b, c, d, e);
+    return ReadMany<FloatScan>(w, a, b, c, d, e);
 }
 bool qv_Sheet_ReadCellFloats6(qvWorkbook* w, float* a, float* b, float* c, float* d, float* e, float* f) {
-    return qxs::ReadMany<qxs::FloatScan>(w, a, b, c, d, e, f);
+    return ReadMany<FloatScan>(w, a, b, c, d, e, f);
 }
 bool qv_Sheet_ReadCellFloats7(qvWorkbook* w, float* a, float* b, float* c, float* d, float* e, float* f, float* g) {
-    return qxs::ReadMany<qxs::FloatScan>(w, a, b, c, d, e, f, g);
+    return ReadMany<FloatScan>(w, a, b, c, d, e, f, g);
 }
 bool qv_Sheet_ReadCellFloats8(qvWorkbook* w, float* a, float* b, float* c, float* d, float* e, float* f, float* g,
                               float* h) {
-    return qxs::ReadMany<qxs::FloatScan>(w, a, b, c, d, e, f, g, h);
+    return ReadMany<FloatScan>(w, a, b, c, d, e, f, g, h);
 }
 bool qv_Sheet_ReadCellFloats9(qvWorkbook* w, float* a, float* b, float* c, float* d, float* e, float* f, float* g,
                               float* h, float* i) {
-    return qxs::ReadMany<qxs::FloatScan>(w, a, b, c, d, e, f, g, h, i);
+    return ReadMany<FloatScan>(w, a, b, c, d, e, f, g, h, i);
 }
 bool qv_Sheet_ReadCellFloats10(qvWorkbook* w, float* a, float* b, float* c, float* d, float* e, float* f, float* g,
                                float* h, float* i, float* j) {
-    return qxs::ReadMany<qxs::FloatScan>(w, a, b, c, d, e, f, g, h, i, j);
+    return ReadMany<FloatScan>(w, a, b, c, d, e, f, g, h, i, j);
 }
 
 bool qv_Sheet_ReadCellVec3Pair(qvWorkbook* w, float* first, float* second) {
-    return qxs::ReadArray<qxs::FloatScan>(w, first, 3) && qxs::ReadArray<qxs::FloatScan>(w, second, 3);
+    return ReadArray<FloatScan>(w, first, 3) && ReadArray<FloatScan>(w, second, 3);
 }
 
 bool qv_Sheet_ReadCellMatrix(qvWorkbook* w, float (*matrix)[3]) {
-    const qvWorksheet* sheet = qxs::Current(w);
+    const qvWorksheet* sheet = Current(w);
     if (!sheet || !sheet->current_cell || !sheet->current_row) {
         if (matrix) matrix[0][0] = 0.0f;
         return false;
     }
     const int column = sheet->current_cell->column;
     const int first_row = sheet->current_row->index;
-    if (!qxs::ReadArray<qxs::FloatScan>(w, matrix ? matrix[0] : nullptr, 3)) return false;
+    if (!ReadArray<FloatScan>(w, matrix ? matrix[0] : nullptr, 3)) return false;
     for (int k = 1; k < 4; ++k) {
         if (!qv_Sheet_Seek(w, column, first_row + k)) return false;
-        if (!qxs::ReadArray<qxs::FloatScan>(w, matrix ? matrix[k] : nullptr, 3)) return false;
+        if (!ReadArray<FloatScan>(w, matrix ? matrix[k] : nullptr, 3)) return false;
     }
     return true;
 }
 
-bool qv_Sheet_ReadCellInt(qvWorkbook* w, std::int32_t* value) { return qxs::ReadOne<qxs::IntScan>(w, value); }
-std::int32_t qv_Sheet_GetCellInt(qvWorkbook* w) { return qxs::GetOne<qxs::IntScan>(w); }
-bool qv_Sheet_ReadCellInts2(qvWorkbook* w, std::int32_t* a, std::int32_t* b) {
-    return qxs::ReadMany<qxs::IntScan>(w, a, b);
-}
+bool qv_Sheet_ReadCellInt(qvWorkbook* w, std::int32_t* value) { return ReadOne<IntScan>(w, value); }
+std::int32_t qv_Sheet_GetCellInt(qvWorkbook* w) { return GetOne<IntScan>(w); }
+bool qv_Sheet_ReadCellInts2(qvWorkbook* w, std::int32_t* a, std::int32_t* b) { return ReadMany<IntScan>(w, a, b); }
 bool qv_Sheet_ReadCellInts3(qvWorkbook* w, std::int32_t* a, std::int32_t* b, std::int32_t* c) {
-    return qxs::ReadMany<qxs::IntScan>(w, a, b, c);
+    return ReadMany<IntScan>(w, a, b, c);
 }
 bool qv_Sheet_ReadCellInts4(qvWorkbook* w, std::int32_t* a, std::int32_t* b, std::int32_t* c, std::int32_t* d) {
-    return qxs::ReadMany<qxs::IntScan>(w, a, b, c, d);
+    return ReadMany<IntScan>(w, a, b, c, d);
 }
 bool qv_Sheet_ReadCellInts5(qvWorkbook* w, std::int32_t* a, std::int32_t* b, std::int32_t* c, std::int32_t* d,
                             std::int32_t* e) {
-    return qxs::ReadMany<qxs::IntScan>(w, a, b, c, d, e);
+    return ReadMany<IntScan>(w, a, b, c, d, e);
 }
 bool qv_Sheet_ReadCellInts6(qvWorkbook* w, std::int32_t* a, std::int32_t* b, std::int32_t* c, std::int32_t* d,
                             std::int32_t* e, std::int32_t* f) {
-    return qxs::ReadMany<qxs::IntScan>(w, a, b, c, d, e, f);
+    return ReadMany<IntScan>(w, a, b, c, d, e, f);
 }
 bool qv_Sheet_ReadCellInts7(qvWorkbook* w, std::int32_t* a, std::int32_t* b, std::int32_t* c, std::int32_t* d,
                             std::int32_t* e, std::int32_t* f, std::int32_t* g) {
-    return qxs::ReadMany<qxs::IntScan>(w, a, b, c, d, e, f, g);
+    return ReadMany<IntScan>(w, a, b, c, d, e, f, g);
 }
 bool qv_Sheet_ReadCellInts8(qvWorkbook* w, std::int32_t* a, std::int32_t* b, std::int32_t* c, std::int32_t* d,
                             std::int32_t* e, std::int32_t* f, std::int32_t* g, std::int32_t* h) {
-    return qxs::ReadMany<qxs::IntScan>(w, a, b, c, d, e, f, g, h);
+    return ReadMany<IntScan>(w, a, b, c, d, e, f, g, h);
 }
 
-bool qv_Sheet_ReadCellUInt(qvWorkbook* w, std::uint32_t* value) { return qxs::ReadOne<qxs::UIntScan>(w, value); }
-std::uint32_t qv_Sheet_GetCellUInt(qvWorkbook* w) { return qxs::GetOne<qxs::UIntScan>(w); }
-bool qv_Sheet_ReadCellUInts2(qvWorkbook* w, std::uint32_t* a, std::uint32_t* b) {
-    return qxs::ReadMany<qxs::UIntScan>(w, a, b);
-}
+bool qv_Sheet_ReadCellUInt(qvWorkbook* w, std::uint32_t* value) { return ReadOne<UIntScan>(w, value); }
+std::uint32_t qv_Sheet_GetCellUInt(qvWorkbook* w) { return GetOne<UIntScan>(w); }
+bool qv_Sheet_ReadCellUInts2(qvWorkbook* w, std::uint32_t* a, std::uint32_t* b) { return ReadMany<UIntScan>(w, a, b); }
 bool qv_Sheet_ReadCellUInts3(qvWorkbook* w, std::uint32_t* a, std::uint32_t* b, std::uint32_t* c) {
-    return qxs::ReadMany<qxs::UIntScan>(w, a, b, c);
+    return ReadMany<UIntScan>(w, a, b, c);
 }
 bool qv_Sheet_ReadCellUInts4(qvWorkbook* w, std::uint32_t* a, std::uint32_t* b, std::uint32_t* c, std::uint32_t* d) {
-    return qxs::ReadMany<qxs::UIntScan>(w, a, b, c, d);
+    return ReadMany<UIntScan>(w, a, b, c, d);
 }
-bool qv_Sheet_ReadCellHex(qvWorkbook* w, std::uint32_t* value) { return qxs::ReadOne<qxs::HexScan>(w, value); }
+bool qv_Sheet_ReadCellHex(qvWorkbook* w, std::uint32_t* value) { return ReadOne<HexScan>(w, value); }
 
-bool qv_Sheet_ReadCellShort(qvWorkbook* w, std::int16_t* value) { return qxs::ReadOne<qxs::ShortScan>(w, value); }
-std::int16_t qv_Sheet_GetCellShort(qvWorkbook* w) { return qxs::GetOne<qxs::ShortScan>(w); }
-bool qv_Sheet_ReadCellByte(qvWorkbook* w, std::uint8_t* value) { return qxs::ReadOne<qxs::ByteScan>(w, value); }
-std::uint8_t qv_Sheet_GetCellByte(qvWorkbook* w) { return qxs::GetOne<qxs::ByteScan>(w); }
-bool qv_Sheet_ReadCellBytes2(qvWorkbook* w, std::uint8_t* a, std::uint8_t* b) {
-    return qxs::ReadMany<qxs::ByteScan>(w, a, b);
-}
+bool qv_Sheet_ReadCellShort(qvWorkbook* w, std::int16_t* value) { return ReadOne<ShortScan>(w, value); }
+std::int16_t qv_Sheet_GetCellShort(qvWorkbook* w) { return GetOne<ShortScan>(w); }
+bool qv_Sheet_ReadCellByte(qvWorkbook* w, std::uint8_t* value) { return ReadOne<ByteScan>(w, value); }
+std::uint8_t qv_Sheet_GetCellByte(qvWorkbook* w) { return GetOne<ByteScan>(w); }
+bool qv_Sheet_ReadCellBytes2(qvWorkbook* w, std::uint8_t* a, std::uint8_t* b) { return ReadMany<ByteScan>(w, a, b); }
 bool qv_Sheet_ReadCellBytes4(qvWorkbook* w, std::uint8_t* a, std::uint8_t* b, std::uint8_t* c, std::uint8_t* d) {
-    return qxs::ReadMany<qxs::ByteScan>(w, a, b, c, d);
+    return ReadMany<ByteScan>(w, a, b, c, d);
 }
 
 bool qv_Sheet_ReadCellBool(qvWorkbook* w, bool* value) {
     const std::u16string* text = nullptr;
-    if (qxs::TakeCell(w, text) != qxs::CellTaken::Text) return false;
-    char buffer[qxs::kNumberChars];
-    qv_WStringToBuffer(*text, buffer, qxs::kNumberChars);
+    if (TakeCell(w, text) != CellTaken::Text) return false;
+    char buffer[kNumberChars];
+    qv_WStringToBuffer(*text, buffer, kNumberChars);
     int number = 0;
     if (std::sscanf(buffer, "%d", &number) != 1) return false;
     if (value) *value = number != 0;
@@ -564,7 +559,9 @@ bool qv_Sheet_GetCellBool(qvWorkbook* w) {
     return value;
 }
 
-bool qv_Sheet_ReadCellColour(qvWorkbook* w, float* rgba) { return qxs::ReadColour(w, rgba, 4); }
-bool qv_Sheet_ReadCellColourRGB(qvWorkbook* w, float* rgba) { return qxs::ReadColour(w, rgba, 3); }
-bool qv_Sheet_ReadCellPackedRGBA(qvWorkbook* w, std::uint32_t* packed) { return qxs::ReadPacked(w, packed, true); }
-bool qv_Sheet_ReadCellPackedRGB(qvWorkbook* w, std::uint32_t* packed) { return qxs::ReadPacked(w, packed, false); }
+bool qv_Sheet_ReadCellColour(qvWorkbook* w, float* rgba) { return ReadColour(w, rgba, 4); }
+bool qv_Sheet_ReadCellColourRGB(qvWorkbook* w, float* rgba) { return ReadColour(w, rgba, 3); }
+bool qv_Sheet_ReadCellPackedRGBA(qvWorkbook* w, std::uint32_t* packed) { return ReadPacked(w, packed, true); }
+bool qv_Sheet_ReadCellPackedRGB(qvWorkbook* w, std::uint32_t* packed) { return ReadPacked(w, packed, false); }
+
+void qv_Sheet_ResetState() { qv_ProcessState_Reset(g_xmlSheet); }

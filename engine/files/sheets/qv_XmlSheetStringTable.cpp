@@ -7,7 +7,7 @@
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/files/sheets/qv_XmlSheetWorkbook.h"
 
-namespace qv_xmlsheet_stringtable_detail {
+namespace {
 
 // The rows of a loaded workbook's first worksheet as the string table reads them.
 class WorkbookStringSheet final : public QV::IStringSheet {
@@ -40,30 +40,34 @@ private:
     QV::XMLSSWorkbook m_workbook;
 };
 
-qvFileHandle* Handle(void* file) { return static_cast<qvFileHandle*>(file); }
+qvFileHandle* SheetHandle(void* file) { return static_cast<qvFileHandle*>(file); }
 
-void* Open(const char* path, const char* mode) { return qv_FOpen(path, mode); }
+void* SheetOpen(const char* path, const char* mode) { return qv_FOpen(path, mode); }
 
-void* OpenWithExtension(const char* path, const char* extension, const char* mode) {
+void* SheetOpenWithExtension(const char* path, const char* extension, const char* mode) {
     return qv_FOpenWithExtension(path, extension, mode);
 }
 
-std::size_t Read(void* buffer, void* file, std::size_t size) { return qv_FRead(Handle(file), buffer, size, false); }
-
-std::size_t Write(const void* data, void* file, std::size_t size) { return qv_FWrite(Handle(file), data, size); }
-
-int Seek(void* file, long offset, int origin) {
-    if (offset > INT32_MAX || offset < INT32_MIN) return -1;
-    return qv_FSeek(Handle(file), static_cast<std::int32_t>(offset), origin);
+std::size_t SheetRead(void* buffer, void* file, std::size_t size) {
+    return qv_FRead(SheetHandle(file), buffer, size, false);
 }
 
-std::uint64_t Length(void* file) { return qv_FSize(Handle(file)); }
+std::size_t SheetWrite(const void* data, void* file, std::size_t size) {
+    return qv_FWrite(SheetHandle(file), data, size);
+}
 
-int Close(void* file) { return qv_FClose(Handle(file)); }
+int SheetSeek(void* file, long offset, int origin) {
+    if (offset > INT32_MAX || offset < INT32_MIN) return -1;
+    return qv_FSeek(SheetHandle(file), static_cast<std::int32_t>(offset), origin);
+}
+
+std::uint64_t SheetLength(void* file) { return qv_FSize(SheetHandle(file)); }
+
+int SheetClose(void* file) { return qv_FClose(SheetHandle(file)); }
 
 // The disk backing has no rename of its own: both names are found the way the layer finds every path,
 // then the system renames (replacing the target).
-bool Rename(const char* from, const char* to) {
+bool SheetRename(const char* from, const char* to) {
     QV::ResolvedPath source;
     QV::ResolvedPath target;
     if (!qv_PathResolver_Resolve(from, QV::PathLeaf::Existing, source) ||
@@ -75,20 +79,21 @@ bool Rename(const char* from, const char* to) {
     return true;
 }
 
-void Remove(const char* path) { qv_Remove(path); }
+void SheetRemove(const char* path) { qv_Remove(path); }
 
-constexpr qvStringTableFileIO kFileLayerIO = {Open,   OpenWithExtension, Read,   Write,  Seek,
-                                              Length, Close,             Rename, Remove, qv_XmlSheet_LoadStringSheet};
+constexpr qvStringTableFileIO kSheetFileLayerIO = {
+    SheetOpen,   SheetOpenWithExtension,     SheetRead, SheetWrite, SheetSeek, SheetLength, SheetClose, SheetRename,
+    SheetRemove, qv_XmlSheet_LoadStringSheet};
 
-}  // namespace qv_xmlsheet_stringtable_detail
+}  // namespace
 
 std::unique_ptr<QV::IStringSheet> qv_XmlSheet_LoadStringSheet(const char* path) {
     if (!path) return nullptr;
     QV::XMLSSWorkbook workbook;
     if (workbook.LoadFile(QV::XMLPath(path)) != 0) return nullptr;
-    return std::make_unique<qv_xmlsheet_stringtable_detail::WorkbookStringSheet>(std::move(workbook));
+    return std::make_unique<WorkbookStringSheet>(std::move(workbook));
 }
 
-const qvStringTableFileIO* qv_XmlSheet_GetStringTableIO() { return &qv_xmlsheet_stringtable_detail::kFileLayerIO; }
+const qvStringTableFileIO* qv_XmlSheet_GetStringTableIO() { return &kSheetFileLayerIO; }
 
 void qv_XmlSheet_InstallStringTableIO() { qv_StringTable_SetFileIO(qv_XmlSheet_GetStringTableIO()); }

@@ -8,7 +8,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/files/io/qv_FileIO.h"
 
-namespace qv_xmlss_detail {
+namespace {
 
 bool Is(const QV::XMLWString& name, const char16_t* expected) { return name == expected; }
 
@@ -31,14 +31,14 @@ const QV::XMLWString* FindAttribute(const QV::SAX::Attributes<QV::XMLWString>& a
 }
 
 // The value of the attributes' "ss:Index", when there is one.
-const int* IndexOf(const QV::SAX::Attributes<QV::XMLWString>& attributes, int& value) {
+const int* IndexAttribute(const QV::SAX::Attributes<QV::XMLWString>& attributes, int& value) {
     const QV::XMLWString* index = FindAttribute(attributes, u"ss:Index");
     if (!index) return nullptr;
     value = DecimalOf(*index);
     return &value;
 }
 
-}  // namespace qv_xmlss_detail
+}  // namespace
 
 namespace QV {
 
@@ -55,7 +55,6 @@ XMLSSRow* XMLSSHandler::Row() {
 
 void XMLSSHandler::startElement(const XMLWString&, const XMLWString&, const XMLWString& qName,
                                 const SAX::Attributes<XMLWString>& attributes) {
-    using namespace qv_xmlss_detail;
     if (Is(qName, u"Worksheet")) {
         m_workbook->worksheets.emplace_back();
         m_worksheet = m_workbook->worksheets.size() - 1;
@@ -83,7 +82,7 @@ void XMLSSHandler::startElement(const XMLWString&, const XMLWString&, const XMLW
         m_row = worksheet->rows.size() - 1;
         m_cell = kNone;
         int value = 0;
-        m_layout.BeginRow(IndexOf(attributes, value));
+        m_layout.BeginRow(IndexAttribute(attributes, value));
     } else if (Is(qName, u"Cell")) {
         StartCell(attributes);
     } else if (Is(qName, u"Data") || Is(qName, u"ss:Data")) {
@@ -98,13 +97,12 @@ void XMLSSHandler::StartCell(const SAX::Attributes<XMLWString>& attributes) {
     int value = 0;
     int column = 0;
     int empty = 0;
-    if (!m_layout.PlaceCell(qv_xmlss_detail::IndexOf(attributes, value), &column, &empty)) return;
+    if (!m_layout.PlaceCell(IndexAttribute(attributes, value), &column, &empty)) return;
     row->cells.resize(row->cells.size() + static_cast<std::size_t>(empty) + 1);
     m_cell = row->cells.size() - 1;
 }
 
 void XMLSSHandler::endElement(const XMLWString&, const XMLWString&, const XMLWString& qName) {
-    using namespace qv_xmlss_detail;
     if (Is(qName, u"Data") || Is(qName, u"ss:Data")) {
         m_collecting = false;
     } else if (Is(qName, u"Cell")) {

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <new>
 
 #include "engine/files/crypto/qv_Ciphers.h"
@@ -18,16 +17,27 @@
 #include "engine/files/zip/qv_ZipPreLoad.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/text/qv_StringCText.h"
 #include "engine/system/text/qv_StringConvert.h"
 
-namespace qv_scripting_internal {
+namespace {
 
-char* g_line_buffer = nullptr;
-std::atomic<bool> g_tab_mode{false};
-qvScriptingHooks g_hooks{};
-std::mutex g_hooks_lock;  // guards g_hooks
+// The text-script reader's process-wide state: the shared line buffer (allocated on first use), the
+// separator mode, and the hooks the libraries above install, with their lock.
+struct ScriptingState {
+    char* lineBuffer = nullptr;
+    std::atomic<bool> tabMode{false};
+    qvMutex hooksLock;
+    qvScriptingHooks hooks QV_GUARDED_BY(hooksLock){};
+};
+ScriptingState g_scripting;
+
+}  // namespace
+
+namespace qv_scripting_internal {
 
 // The script's keystream, (re)started when it is first needed or the script key changed.
 std::uint8_t StoredOrPlain(qvScript* script, std::int32_t offset) {
@@ -49,24 +59,24 @@ std::uint8_t StoredOrPlain(qvScript* script, std::int32_t offset) {
 }
 
 char* LineBuffer() {
-    if (!g_line_buffer) g_line_buffer = static_cast<char*>(qv_Mem_Alloc(kLineBufferBytes, QV_MEM_ZERO));
-    return g_line_buffer;
+    if (!g_scripting.lineBuffer) g_scripting.lineBuffer = static_cast<char*>(qv_Mem_Alloc(kLineBufferBytes, QV_MEM_ZERO));
+    return g_scripting.lineBuffer;
 }
 
-bool TabMode() { return g_tab_mode.load(std::memory_order_relaxed); }
+bool TabMode() { return g_scripting.tabMode.load(std::memory_order_relaxed); }
 
 void ReportUnmatchedBlock(const qvScript* script) {
     qv_Log("Scripting: ERROR: Unmatched curly brackets in %s", script->name ? script->name : "(text)");
 }
 
 qvScriptingHooks Hooks() {
-    std::lock_guard<std::mutex> guard(g_hooks_lock);
-    return g_hooks;
+    qvLockGuard guard(g_scripting.hooksLock);
+    return g_scripting.hooks;
 }
 
 }  // namespace qv_scripting_internal
 
-namespace qv_scripting_detail {
+namespace {
 
 using namespace qv_scripting_internal;
 
@@ -239,14 +249,13 @@ bool ReadEnum(qvScript* script, const qvScriptEnum* table, std::int32_t& out, bo
     return true;
 }
 
-}  // namespace qv_scripting_detail
+}  // namespace
 
-namespace qsd = qv_scripting_detail;
 namespace qsi = qv_scripting_internal;
 
 void qv_Scripting_SetHooks(const qvScriptingHooks* hooks) {
-    std::lock_guard<std::mutex> guard(qsi::g_hooks_lock);
-    qsi::g_hooks = hooks ? *hooks : qvScriptingHooks{};
+    qvLockGuard guard(g_scripting.hooksLock);
+    g_scripting.hooks = hooks ? *hooks : qvScriptingHooks{};
 }
 
 // ---- Creation and lifetime ---------------------------------------------------------------------------
@@ -259,17 +268,17 @@ qvScript* qv_Scripting_Load(const char* path) {
     const qvScriptingHooks hooks = qsi::Hooks();
     char found[kQvScriptMaxLine];
     const char* open_path = path;
-    if (hooks.find_data_file && hooks.find_data_file(path, qsd::HasExtension(path) ? nullptr : "TXT", found, sizeof found))
+    if (hooks.find_data_file && hooks.find_data_file(path, HasExtension(path) ? nullptr : "TXT", found, sizeof found))
         open_path = found;
 
     std::int32_t size = 0;
     std::uint32_t flags = 0;
     bool opened = false;
-    std::uint8_t* data = qsd::ReadWholeFile(open_path, &size, &flags, &opened);
-    if (!data && !opened) data = qsd::ReadPreloaded(hooks, path, &size);
+    std::uint8_t* data = ReadWholeFile(open_path, &size, &flags, &opened);
+    if (!data && !opened) data = ReadPreloaded(hooks, path, &size);
     if (!data) return nullptr;
     if (hooks.load_observer) hooks.load_observer(data, size, path);
-    qvScript* script = qsd::NewScript(data, size, flags);
+    qvScript* script = NewScript(data, size, flags);
     if (script) script->name = qv_StrDup(path);
     return script;
 }
@@ -283,18 +292,16 @@ qvScript* qv_Scripting_Open(const char* path) {
     const char* dot = std::strrchr(name, '.');
     if (dot && ::strcasecmp(dot, ".TXT") == 0) return nullptr;
     const std::size_t stem = dot ? static_cast<std::size_t>(dot - path) : std::strlen(path);
-    char retry[qsd::kPatternBytes];
+    char retry[kPatternBytes];
     if (stem + 5 > sizeof retry) return nullptr;
     std::memcpy(retry, path, stem);
     std::memcpy(retry + stem, ".TXT", 5);
     return qv_Scripting_Load(retry);
 }
 
-qvScript* qv_Scripting_FromText(const char* text) {
-    return qsd::FromBytes(text ? text : "", text ? std::strlen(text) : 0);
-}
+qvScript* qv_Scripting_FromText(const char* text) { return FromBytes(text ? text : "", text ? std::strlen(text) : 0); }
 
-qvScript* qv_Scripting_FromString(const std::string& text) { return qsd::FromBytes(text.data(), text.size()); }
+qvScript* qv_Scripting_FromString(const std::string& text) { return FromBytes(text.data(), text.size()); }
 
 qvScript* qv_Scripting_FromWideString(const std::u16string& text) {
     return qv_Scripting_FromString(qv_WStringToString(text));
@@ -309,14 +316,19 @@ int qv_Scripting_Close(qvScript* script) {
     return 0;
 }
 
-void qv_Scripting_FreeLineBuffer() {
-    qv_Mem_Free(qsi::g_line_buffer);
-    qsi::g_line_buffer = nullptr;
+void qv_Scripting_ResetState() {
+    qv_Scripting_FreeLineBuffer();
+    qv_ProcessState_Reset(g_scripting);
 }
 
-void qv_Scripting_SetCommaMode() { qsi::g_tab_mode.store(false, std::memory_order_relaxed); }
+void qv_Scripting_FreeLineBuffer() {
+    qv_Mem_Free(g_scripting.lineBuffer);
+    g_scripting.lineBuffer = nullptr;
+}
 
-bool qv_Scripting_SetTabMode() { return qsi::g_tab_mode.exchange(true, std::memory_order_relaxed); }
+void qv_Scripting_SetCommaMode() { g_scripting.tabMode.store(false, std::memory_order_relaxed); }
+
+bool qv_Scripting_SetTabMode() { return g_scripting.tabMode.exchange(true, std::memory_order_relaxed); }
 
 // ---- Cursor --------------------------------------------------------------------------------------------
 
@@ -414,7 +426,7 @@ bool qv_Scripting_FindToken(qvScript* script, const char* token, const char* sto
             continue;
         }
         if (c == '{') {
-            if (!qsd::PassBlock(script, p)) return false;
+            if (!PassBlock(script, p)) return false;
             continue;
         }
         if (stops && std::strchr(stops, c)) return false;
@@ -434,8 +446,8 @@ bool qv_Scripting_FindToken(qvScript* script, const char* token, const char* sto
 // ---- Sections and entries ------------------------------------------------------------------------------
 
 bool qv_Scripting_FindSection(qvScript* script, const char* name, bool from_current) {
-    char pattern[qsd::kPatternBytes];
-    if (!qsd::FormatPattern(pattern, "[%s]", name)) return false;
+    char pattern[kPatternBytes];
+    if (!FormatPattern(pattern, "[%s]", name)) return false;
     const std::int32_t saved = script->position;
     if (!from_current) script->position = 0;
     if (!qv_Scripting_FindToken(script, pattern, "}")) {
@@ -450,8 +462,8 @@ bool qv_Scripting_FindSection(qvScript* script, const char* name, bool from_curr
 bool qv_Scripting_FindEntry(qvScript* script, const char* name) { return qv_Scripting_FindEntryFrom(script, name, 2); }
 
 bool qv_Scripting_FindEntryFrom(qvScript* script, const char* name, std::int32_t mode) {
-    char pattern[qsd::kPatternBytes];
-    if (!qsd::FormatPattern(pattern, "<%s>", name)) return false;
+    char pattern[kPatternBytes];
+    if (!FormatPattern(pattern, "<%s>", name)) return false;
     if (mode == 2) script->position = script->section_start;
     if (!qv_Scripting_FindToken(script, pattern, "[}")) return false;
     qv_Scripting_SkipWhitespace(script, false);
@@ -473,13 +485,13 @@ bool qv_Scripting_NextSectionMark(qvScript* script) {
             script->position = q + 2 < script->size ? q + 2 : script->size;
         } else if (c == '[') {
             std::int32_t stopped = 0;
-            if (qsd::ScanLine(script, p, ']', &stopped) >= 0) {
+            if (ScanLine(script, p, ']', &stopped) >= 0) {
                 script->section_start = p + 1;
                 return true;
             }
             script->position = stopped < script->size ? stopped + 1 : script->size;
         } else if (c == '/') {
-            qsd::PassSlash(script);
+            PassSlash(script);
         } else {
             script->position = p + 1;
         }
@@ -490,7 +502,7 @@ bool qv_Scripting_NextSectionMark(qvScript* script) {
 bool qv_Scripting_NextSection(qvScript* script, char* buffer, std::int32_t capacity) {
     if (buffer && capacity > 0) buffer[0] = '\0';
     if (!qv_Scripting_NextSectionMark(script)) return false;
-    qsd::CopyMark(script, ']', buffer, buffer ? capacity : 0);
+    CopyMark(script, ']', buffer, buffer ? capacity : 0);
     return true;
 }
 
@@ -501,15 +513,15 @@ bool qv_Scripting_NextEntryMark(qvScript* script) {
         const std::uint8_t c = qsi::At(script, p);
         if (c == '[' || c == '}') return false;
         if (c == '{') {
-            if (!qsd::SkipBlock(script)) {
+            if (!SkipBlock(script)) {
                 script->position = script->size;  // nothing follows a block that never ends
                 return false;
             }
         } else if (c == '/') {
-            qsd::PassSlash(script);
+            PassSlash(script);
         } else if (c == '<') {
             std::int32_t stopped = 0;
-            if (qsd::ScanLine(script, p, '>', &stopped) >= 0) return true;
+            if (ScanLine(script, p, '>', &stopped) >= 0) return true;
             script->position = stopped < script->size ? stopped + 1 : script->size;
         } else {
             script->position = p + 1;
@@ -521,7 +533,7 @@ bool qv_Scripting_NextEntryMark(qvScript* script) {
 bool qv_Scripting_NextEntry(qvScript* script, char* buffer, std::int32_t capacity) {
     if (buffer && capacity > 0) buffer[0] = '\0';
     if (!qv_Scripting_NextEntryMark(script)) return false;
-    qsd::CopyMark(script, '>', buffer, buffer ? capacity : 0);
+    CopyMark(script, '>', buffer, buffer ? capacity : 0);
     return true;
 }
 
@@ -538,18 +550,18 @@ std::int32_t qv_Scripting_CountSections(qvScript* script) {
 }
 
 bool qv_Scripting_ReadSectionEnum(qvScript* script, const qvScriptEnum* table, std::int32_t& out) {
-    return qsd::ReadEnum(script, table, out, true);
+    return ReadEnum(script, table, out, true);
 }
 
 bool qv_Scripting_ReadEntryEnum(qvScript* script, const qvScriptEnum* table, std::int32_t& out) {
-    return qsd::ReadEnum(script, table, out, false);
+    return ReadEnum(script, table, out, false);
 }
 
 // ---- Blocks --------------------------------------------------------------------------------------------
 
-void qv_Scripting_SkipBlock(qvScript* script) { qsd::SkipBlock(script); }
+void qv_Scripting_SkipBlock(qvScript* script) { SkipBlock(script); }
 
-namespace qv_scripting_detail {
+namespace {
 
 bool SkipBlock(qvScript* script) {
     std::int32_t p = script->position;
@@ -578,7 +590,7 @@ bool SkipBlock(qvScript* script) {
     return false;
 }
 
-}  // namespace qv_scripting_detail
+}  // namespace
 
 void qv_Scripting_SkipToBlockEnd(qvScript* script) {
     std::int32_t p = script->position;

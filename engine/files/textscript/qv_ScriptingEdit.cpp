@@ -11,7 +11,7 @@
 #include "engine/files/textscript/qv_ScriptingInternal.h"
 #include "engine/system/memory/qv_Memory.h"
 
-namespace qv_scripting_edit_detail {
+namespace {
 
 using namespace qv_scripting_internal;
 
@@ -63,28 +63,26 @@ std::int32_t HeaderStart(qvScript* script) {
     return script->section_start < 0 ? 0 : script->section_start;
 }
 
-}  // namespace qv_scripting_edit_detail
-
-namespace qse = qv_scripting_edit_detail;
+}  // namespace
 
 bool qv_Scripting_AppendLine(qvScript* script, const char* text) {
-    if (qse::Refused(script) || !text) return false;
+    if (Refused(script) || !text) return false;
     std::string added;
-    if (script->size > 0 && !qse::IsLineEnd(script->data[script->size - 1])) added += '\n';
+    if (script->size > 0 && !IsLineEnd(script->data[script->size - 1])) added += '\n';
     added += text;
-    return qse::Splice(script, script->size, 0, added.data(), added.size());
+    return Splice(script, script->size, 0, added.data(), added.size());
 }
 
 bool qv_Scripting_AddToSection(qvScript* script, const char* section, const char* text) {
-    if (qse::Refused(script) || !section || !text) return false;
+    if (Refused(script) || !section || !text) return false;
     std::string added;
     std::int32_t at = 0;
     if (qv_Scripting_FindSection(script, section, false)) {
         script->position = script->section_start;
-        qse::WalkValueLines(script, "[");
+        WalkValueLines(script, "[");
         // Before the next header's line (after the last value line's end), or at the end of the data.
         at = script->position;
-        if (at >= script->size && script->size > 0 && !qse::IsLineEnd(script->data[script->size - 1])) added += '\n';
+        if (at >= script->size && script->size > 0 && !IsLineEnd(script->data[script->size - 1])) added += '\n';
     } else {
         added += '[';
         added += section;
@@ -92,33 +90,33 @@ bool qv_Scripting_AddToSection(qvScript* script, const char* section, const char
     }
     added += text;
     added += "\r\n";
-    return qse::Splice(script, at, 0, added.data(), added.size());
+    return Splice(script, at, 0, added.data(), added.size());
 }
 
 bool qv_Scripting_RemoveEntry(qvScript* script, const char* section, const char* entry) {
-    if (qse::Refused(script) || !entry) return false;
+    if (Refused(script) || !entry) return false;
     if (!qv_Scripting_FindSection(script, section, false)) return false;
-    char pattern[qse::kEditNameBytes];
+    char pattern[kEditNameBytes];
     const int length = std::snprintf(pattern, sizeof pattern, "<%s>", entry);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof pattern) return false;
     script->position = script->section_start;
     if (!qv_Scripting_FindToken(script, pattern, "[}")) return false;
     const std::int32_t tag = script->position - length;
-    qse::WalkValueLines(script, "[<");
+    WalkValueLines(script, "[<");
     // Up to the byte before the next header or tag (its line end stays); at the end the last byte stays.
     const std::int32_t end = script->position >= script->size ? script->size - 1 : script->position - 1;
-    if (end > tag && !qse::Splice(script, tag, end - tag, nullptr, 0)) return false;
+    if (end > tag && !Splice(script, tag, end - tag, nullptr, 0)) return false;
     script->position = tag;
     return true;
 }
 
 void qv_Scripting_RemoveCurrentSection(qvScript* script) {
     if (!script || (script->flags & kQvScriptFlag_Enciphered)) return;
-    const std::int32_t header = qse::HeaderStart(script);
+    const std::int32_t header = HeaderStart(script);
     script->position = script->section_start;
-    qse::WalkValueLines(script, "[}");
+    WalkValueLines(script, "[}");
     const std::int32_t end = script->position;
-    if (end > header && !qse::Splice(script, header, end - header, nullptr, 0)) {
+    if (end > header && !Splice(script, header, end - header, nullptr, 0)) {
         script->position = header;
         return;
     }
@@ -148,7 +146,7 @@ bool qv_Scripting_Save(qvScript* script, const char* path) {
     if (!script || !path || !*path) return false;
     char found[kQvScriptMaxLine];
     const char* open_path = path;
-    const qvScriptingHooks hooks = qse::Hooks();
+    const qvScriptingHooks hooks = Hooks();
     if (hooks.find_data_file && hooks.find_data_file(path, nullptr, found, sizeof found)) open_path = found;
     qvFileHandle* file = qv_FOpen(open_path, "wb");
     if (!file) return false;
@@ -162,7 +160,7 @@ bool qv_Scripting_Save(qvScript* script, const char* path) {
 
 bool qv_Scripting_SaveIfModified(qvScript* script) {
     if (!script || !script->modified || !script->name) return false;
-    char name[qse::kEditNameBytes];
+    char name[kEditNameBytes];
     std::snprintf(name, sizeof name, "%s", script->name);
     return qv_Scripting_Save(script, name);
 }

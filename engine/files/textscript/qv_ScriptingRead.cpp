@@ -13,7 +13,7 @@
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/text/qv_StringCText.h"
 
-namespace qv_scripting_read_detail {
+namespace {
 
 using namespace qv_scripting_internal;
 
@@ -156,9 +156,8 @@ std::int32_t FindQuotePair(qvScript* script, std::int32_t p) {
     return -1;
 }
 
-}  // namespace qv_scripting_read_detail
+}  // namespace
 
-namespace qsr = qv_scripting_read_detail;
 namespace qsi = qv_scripting_internal;
 
 // ---- Value lines ---------------------------------------------------------------------------------------
@@ -184,12 +183,12 @@ char* qv_Scripting_ReadLine(qvScript* script) {
     return buffer[0] ? buffer : nullptr;
 }
 
-char* qv_Scripting_ReadValueLine(qvScript* script) { return qsr::ValueLine(script, qsr::kStopAny, true); }
+char* qv_Scripting_ReadValueLine(qvScript* script) { return ValueLine(script, kStopAny, true); }
 
 void qv_Scripting_ReadText(qvScript* script, std::string& out) {
     out.clear();
     bool first = true;
-    while (const char* line = qsr::ValueLine(script, qsr::kStopAny, true)) {
+    while (const char* line = ValueLine(script, kStopAny, true)) {
         if (!first) out += '\n';
         out += line;
         first = false;
@@ -200,7 +199,7 @@ void qv_Scripting_ReadText(qvScript* script, std::string& out) {
 
 bool qv_Scripting_ReadInt(qvScript* script, std::int32_t& value) {
     std::int32_t* const target[] = {&value};
-    return qsr::ReadNumbers(script, qsr::kStopAny, true, target, 1, qsr::ParseInt);
+    return ReadNumbers(script, kStopAny, true, target, 1, ParseInt);
 }
 
 std::int32_t qv_Scripting_GetInt(qvScript* script) {
@@ -210,12 +209,12 @@ std::int32_t qv_Scripting_GetInt(qvScript* script) {
 }
 
 bool qv_Scripting_ReadUnsigned(qvScript* script, std::uint32_t& value) {
-    const char* token = qsr::FirstToken(script, nullptr, false);
+    const char* token = FirstToken(script, nullptr, false);
     return token && std::sscanf(token, "%u", &value) == 1;
 }
 
 bool qv_Scripting_ReadULong(qvScript* script, std::uint32_t& value) {
-    const char* token = qsr::FirstToken(script, qsr::kStopTag, false);
+    const char* token = FirstToken(script, kStopTag, false);
     unsigned long long wide = 0;
     if (!token || std::sscanf(token, "%llu", &wide) != 1 || wide > std::numeric_limits<std::uint32_t>::max()) return false;
     value = static_cast<std::uint32_t>(wide);
@@ -223,29 +222,29 @@ bool qv_Scripting_ReadULong(qvScript* script, std::uint32_t& value) {
 }
 
 bool qv_Scripting_ReadShort(qvScript* script, std::int16_t& value) {
-    const char* token = qsr::FirstToken(script, nullptr, false);
+    const char* token = FirstToken(script, nullptr, false);
     std::int32_t number = 0;
-    if (!token || !qsr::ParseInt(token, number)) return false;
+    if (!token || !ParseInt(token, number)) return false;
     value = static_cast<std::int16_t>(number);
     return true;
 }
 
 bool qv_Scripting_ReadByte(qvScript* script, std::int8_t& value) {
-    const char* token = qsr::FirstToken(script, nullptr, false);
+    const char* token = FirstToken(script, nullptr, false);
     std::int32_t number = 0;
-    if (!token || !qsr::ParseInt(token, number)) return false;
+    if (!token || !ParseInt(token, number)) return false;
     value = static_cast<std::int8_t>(number);
     return true;
 }
 
 bool qv_Scripting_ReadHex(qvScript* script, std::uint32_t& value) {
-    const char* token = qsr::FirstToken(script, nullptr, false);
+    const char* token = FirstToken(script, nullptr, false);
     return token && (std::sscanf(token, "0x%x", &value) == 1 || std::sscanf(token, "0X%x", &value) == 1);
 }
 
 bool qv_Scripting_ReadFloat(qvScript* script, float& value) {
     float* const target[] = {&value};
-    return qsr::ReadNumbers(script, qsr::kStopTagSection, false, target, 1, qsr::ParseFloatText);
+    return ReadNumbers(script, kStopTagSection, false, target, 1, ParseFloatText);
 }
 
 float qv_Scripting_GetFloat(qvScript* script) {
@@ -262,14 +261,14 @@ bool qv_Scripting_ReadDouble(qvScript* script, double& value) {
 }
 
 bool qv_Scripting_ReadBool(qvScript* script, bool& value) {
-    const char* token = qsr::FirstToken(script, qsr::kStopTag, false);
+    const char* token = FirstToken(script, kStopTag, false);
     if (!token) return false;
     if (::strcasecmp(token, "FALSE") == 0 || ::strcasecmp(token, "TRUE") == 0) {
         value = ::strcasecmp(token, "TRUE") == 0;
         return true;
     }
     std::int32_t number = 0;
-    if (!qsr::ParseInt(token, number)) return false;
+    if (!ParseInt(token, number)) return false;
     value = number != 0;
     return true;
 }
@@ -277,9 +276,9 @@ bool qv_Scripting_ReadBool(qvScript* script, bool& value) {
 // ---- Vectors, number rows, colours and lists -----------------------------------------------------------
 
 bool qv_Scripting_ReadVector2(qvScript* script, float& x, float& y) {
-    char* line = qsr::ValueLine(script, qsr::kStopTag, false);
+    char* line = ValueLine(script, kStopTag, false);
     if (!line) return false;
-    qsr::Pieces pieces(line, qsr::kNumberSeparators);
+    Pieces pieces(line, kNumberSeparators);
     const char* first = pieces.Next();
     if (!first) {
         x = 0.0f;
@@ -287,25 +286,25 @@ bool qv_Scripting_ReadVector2(qvScript* script, float& x, float& y) {
         return false;
     }
     float value = 0.0f;
-    if (!qsr::ParseFloatText(first, value)) return false;
+    if (!ParseFloatText(first, value)) return false;
     x = value;
     const char* second = pieces.Next();
     if (!second) {
         y = 0.0f;
         return false;
     }
-    if (!qsr::ParseFloatText(second, value)) return false;
+    if (!ParseFloatText(second, value)) return false;
     y = value;
     return true;
 }
 
 bool qv_Scripting_ReadVector3(qvScript* script, float& x, float& y, float& z) {
     float* const targets[] = {&x, &y, &z};
-    return qsr::ReadNumbers(script, qsr::kStopTag, false, targets, 3, qsr::ParseFloatText, true);
+    return ReadNumbers(script, kStopTag, false, targets, 3, ParseFloatText, true);
 }
 
 bool qv_Scripting_ReadVector4(qvScript* script, float& x, float& y, float& z, float& w) {
-    return qsr::ReadFloats(script, x, y, z, w);
+    return ReadFloats(script, x, y, z, w);
 }
 
 bool qv_Scripting_ReadVector2(qvScript* script, float* xy) { return qv_Scripting_ReadVector2(script, xy[0], xy[1]); }
@@ -317,41 +316,41 @@ bool qv_Scripting_ReadVector4(qvScript* script, float* xyzw) {
 }
 
 bool qv_Scripting_ReadFloat5(qvScript* s, float& a, float& b, float& c, float& d, float& e) {
-    return qsr::ReadFloats(s, a, b, c, d, e);
+    return ReadFloats(s, a, b, c, d, e);
 }
 bool qv_Scripting_ReadFloat6(qvScript* s, float& a, float& b, float& c, float& d, float& e, float& f) {
-    return qsr::ReadFloats(s, a, b, c, d, e, f);
+    return ReadFloats(s, a, b, c, d, e, f);
 }
 bool qv_Scripting_ReadFloat7(qvScript* s, float& a, float& b, float& c, float& d, float& e, float& f, float& g) {
-    return qsr::ReadFloats(s, a, b, c, d, e, f, g);
+    return ReadFloats(s, a, b, c, d, e, f, g);
 }
 bool qv_Scripting_ReadFloat8(qvScript* s, float& a, float& b, float& c, float& d, float& e, float& f, float& g,
                              float& h) {
-    return qsr::ReadFloats(s, a, b, c, d, e, f, g, h);
+    return ReadFloats(s, a, b, c, d, e, f, g, h);
 }
 
-bool qv_Scripting_ReadInt2(qvScript* s, std::int32_t& a, std::int32_t& b) { return qsr::ReadInts(s, a, b); }
+bool qv_Scripting_ReadInt2(qvScript* s, std::int32_t& a, std::int32_t& b) { return ReadInts(s, a, b); }
 bool qv_Scripting_ReadInt3(qvScript* s, std::int32_t& a, std::int32_t& b, std::int32_t& c) {
-    return qsr::ReadInts(s, a, b, c);
+    return ReadInts(s, a, b, c);
 }
 bool qv_Scripting_ReadInt4(qvScript* s, std::int32_t& a, std::int32_t& b, std::int32_t& c, std::int32_t& d) {
-    return qsr::ReadInts(s, a, b, c, d);
+    return ReadInts(s, a, b, c, d);
 }
 bool qv_Scripting_ReadInt5(qvScript* s, std::int32_t& a, std::int32_t& b, std::int32_t& c, std::int32_t& d,
                            std::int32_t& e) {
-    return qsr::ReadInts(s, a, b, c, d, e);
+    return ReadInts(s, a, b, c, d, e);
 }
 bool qv_Scripting_ReadInt6(qvScript* s, std::int32_t& a, std::int32_t& b, std::int32_t& c, std::int32_t& d,
                            std::int32_t& e, std::int32_t& f) {
-    return qsr::ReadInts(s, a, b, c, d, e, f);
+    return ReadInts(s, a, b, c, d, e, f);
 }
 bool qv_Scripting_ReadInt7(qvScript* s, std::int32_t& a, std::int32_t& b, std::int32_t& c, std::int32_t& d,
                            std::int32_t& e, std::int32_t& f, std::int32_t& g) {
-    return qsr::ReadInts(s, a, b, c, d, e, f, g);
+    return ReadInts(s, a, b, c, d, e, f, g);
 }
 bool qv_Scripting_ReadInt8(qvScript* s, std::int32_t& a, std::int32_t& b, std::int32_t& c, std::int32_t& d,
                            std::int32_t& e, std::int32_t& f, std::int32_t& g, std::int32_t& h) {
-    return qsr::ReadInts(s, a, b, c, d, e, f, g, h);
+    return ReadInts(s, a, b, c, d, e, f, g, h);
 }
 
 bool qv_Scripting_ReadByte2(qvScript* s, std::uint8_t& a, std::uint8_t& b) {
@@ -389,11 +388,11 @@ bool qv_Scripting_ReadColourRGB(qvScript* script, std::uint32_t& colour) {
 }
 
 std::int32_t qv_Scripting_ReadIntList(qvScript* script, std::int32_t* values, std::int32_t capacity) {
-    return qsr::ReadList<std::int32_t>(script, values, capacity, qsr::ParseInt);
+    return ReadList<std::int32_t>(script, values, capacity, ParseInt);
 }
 
 std::int32_t qv_Scripting_ReadFloatList(qvScript* script, float* values, std::int32_t capacity) {
-    return qsr::ReadList<float>(script, values, capacity, qsr::ParseFloatText);
+    return ReadList<float>(script, values, capacity, ParseFloatText);
 }
 
 bool qv_Scripting_ReadVector3Pair(qvScript* script, float* values) {
@@ -403,7 +402,7 @@ bool qv_Scripting_ReadVector3Pair(qvScript* script, float* values) {
 bool qv_Scripting_ReadMatrix34(qvScript* script, float* values) {
     for (int row = 0; row < 4; ++row) {
         float* const targets[] = {&values[row * 3], &values[row * 3 + 1], &values[row * 3 + 2]};
-        if (!qsr::ReadNumbers(script, qsr::kStopTag, false, targets, 3, qsr::ParseFloatText)) return false;
+        if (!ReadNumbers(script, kStopTag, false, targets, 3, ParseFloatText)) return false;
     }
     return true;
 }
@@ -411,8 +410,8 @@ bool qv_Scripting_ReadMatrix34(qvScript* script, float* values) {
 // ---- Strings -------------------------------------------------------------------------------------------
 
 bool qv_Scripting_ReadString(qvScript* script, char* out, std::int32_t capacity) {
-    const char* field = qsr::FirstField(script);
-    return field && qsr::CopyBounded(out, capacity, field);
+    const char* field = FirstField(script);
+    return field && CopyBounded(out, capacity, field);
 }
 
 bool qv_Scripting_ReadStringN(qvScript* script, char* out, std::int32_t capacity) {
@@ -420,14 +419,14 @@ bool qv_Scripting_ReadStringN(qvScript* script, char* out, std::int32_t capacity
 }
 
 bool qv_Scripting_ReadStringAlloc(qvScript* script, char*& out) {
-    const char* field = qsr::FirstField(script);
+    const char* field = FirstField(script);
     if (!field) return false;
     out = qv_StrDup(field);
     return out != nullptr;
 }
 
 bool qv_Scripting_ReadStringUpper(qvScript* script, char*& out) {
-    const char* field = qsr::FirstField(script);
+    const char* field = FirstField(script);
     if (!field) return false;
     out = qv_StrDupUpper(field);
     return out != nullptr;
@@ -436,23 +435,23 @@ bool qv_Scripting_ReadStringUpper(qvScript* script, char*& out) {
 bool qv_Scripting_ReadTwoStrings(qvScript* script, char* first, char* second) {
     char* line = qv_Scripting_ReadLine(script);
     if (!line) return false;
-    qsr::Pieces pieces(line, qsr::StringSeparators());
+    Pieces pieces(line, StringSeparators());
     const char* a = pieces.Next();
-    if (!a || !qsr::CopyBounded(first, qsr::kTwoStringBytes, a)) return false;
+    if (!a || !CopyBounded(first, kTwoStringBytes, a)) return false;
     const char* b = pieces.Next();
-    return b && qsr::CopyBounded(second, qsr::kTwoStringBytes, b);
+    return b && CopyBounded(second, kTwoStringBytes, b);
 }
 
 bool qv_Scripting_ReadThreeStrings(qvScript* script, char* a, std::int32_t capacity_a, char* b,
                                    std::int32_t capacity_b, char* c, std::int32_t capacity_c) {
     char* line = qv_Scripting_ReadLine(script);
     if (!line) return false;
-    qsr::Pieces pieces(line, qsr::StringSeparators());
+    Pieces pieces(line, StringSeparators());
     char* const outs[] = {a, b, c};
     const std::int32_t capacities[] = {capacity_a, capacity_b, capacity_c};
     for (int i = 0; i < 3; ++i) {
         const char* field = pieces.Next();
-        if (!field || !qsr::CopyBounded(outs[i], capacities[i], field)) return false;
+        if (!field || !CopyBounded(outs[i], capacities[i], field)) return false;
     }
     return true;
 }
@@ -489,7 +488,7 @@ char* qv_Scripting_ReadWord(qvScript* script) {
 
 bool qv_Scripting_ReadQuoted(qvScript* script, char* out, std::int32_t capacity) {
     if (out && capacity > 0) out[0] = '\0';
-    const std::int32_t open = qsr::FindQuotePair(script, script->position < 0 ? 0 : script->position);
+    const std::int32_t open = FindQuotePair(script, script->position < 0 ? 0 : script->position);
     if (open < 0) {
         script->position = script->size;
         return false;
@@ -501,7 +500,7 @@ bool qv_Scripting_ReadQuoted(qvScript* script, char* out, std::int32_t capacity)
         out[written++] = static_cast<char>(qsi::At(script, p++));
     }
     if (out && capacity > 0) out[written] = '\0';
-    const std::int32_t close = qsr::FindQuotePair(script, p);
+    const std::int32_t close = FindQuotePair(script, p);
     if (close < 0) {
         script->position = script->size;
         return false;
@@ -532,12 +531,12 @@ std::int32_t qv_Scripting_ReadBytes(qvScript* script, std::uint8_t* out, std::in
     return copied;
 }
 
-void* qv_Scripting_ReadLump(qvScript* script) { return qsr::ReadAsset(script, qsi::Hooks().load_lump); }
-void* qv_Scripting_ReadModel(qvScript* script) { return qsr::ReadAsset(script, qsi::Hooks().load_model); }
-void* qv_Scripting_ReadMaterial(qvScript* script) { return qsr::ReadAsset(script, qsi::Hooks().load_material); }
+void* qv_Scripting_ReadLump(qvScript* script) { return ReadAsset(script, qsi::Hooks().load_lump); }
+void* qv_Scripting_ReadModel(qvScript* script) { return ReadAsset(script, qsi::Hooks().load_model); }
+void* qv_Scripting_ReadMaterial(qvScript* script) { return ReadAsset(script, qsi::Hooks().load_material); }
 
 void* qv_Scripting_ReadImage(qvScript* script, bool direct) {
-    char name[qsr::kAssetNameBytes];
+    char name[kAssetNameBytes];
     const auto load = qsi::Hooks().load_image;
     if (!qv_Scripting_ReadStringN(script, name, sizeof name) || !load) return nullptr;
     return load(name, direct);

@@ -21,9 +21,9 @@ struct qvWADWriter {
     static constexpr std::uint32_t kNone = UINT32_MAX;
     struct Folder {
         std::uint32_t name;
-        std::uint32_t first_subfolder = kNone;
+        std::uint32_t firstSubfolder = kNone;
         std::uint32_t next = kNone;
-        std::uint32_t first_entry = kNone;
+        std::uint32_t firstEntry = kNone;
         std::uint32_t entries = 0;
         std::uint32_t subfolders = 0;
     };
@@ -32,9 +32,9 @@ struct qvWADWriter {
         std::uint32_t next = kNone;
         std::uint32_t copies = 1;    // declared
         std::uint32_t written = 0;   // copies written so far
-        std::uint32_t first_index = 0;
-        std::uint32_t stored_size = 0;
-        std::uint32_t Location() const { return copies << 24 | first_index; }
+        std::uint32_t firstIndex = 0;
+        std::uint32_t storedSize = 0;
+        std::uint32_t Location() const { return copies << 24 | firstIndex; }
     };
     struct Stamp {
         std::uint32_t key;
@@ -43,28 +43,28 @@ struct qvWADWriter {
     };
 
     std::uint64_t position = 0;  // bytes written so far (the end of the file)
-    bool header_written = false;
+    bool headerWritten = false;
     bool broken = false;         // a write or seek failed: the file's layout is no longer known
     float ratio = 0.97f;
     std::string names;
-    bool names_renamed = false;
-    std::unordered_map<std::string, std::uint32_t> name_offsets;  // interned name -> its offset
-    std::vector<std::uint32_t> name_uses;                          // by offset: nodes using the name
+    bool namesRenamed = false;
+    std::unordered_map<std::string, std::uint32_t> nameOffsets;  // interned name -> its offset
+    std::vector<std::uint32_t> nameUses;                          // by offset: nodes using the name
     std::vector<Folder> folders;
     std::vector<Entry> entries;
     std::uint32_t root = kNone;
     // (parent folder << 32 | name offset) -> subfolder or entry index
-    std::unordered_map<std::uint64_t, std::uint32_t> subfolder_of;
-    std::unordered_map<std::uint64_t, std::uint32_t> entry_of;
+    std::unordered_map<std::uint64_t, std::uint32_t> subfolderOf;
+    std::unordered_map<std::uint64_t, std::uint32_t> entryOf;
     std::vector<std::uint32_t> offsets;
     std::vector<Stamp> stamps;
     std::unordered_set<std::uint32_t> stamped;
-    std::uint64_t names_at = 0;
-    std::uint64_t stamps_at = 0;
-    std::uint64_t offsets_at = 0;
+    std::uint64_t namesAt = 0;
+    std::uint64_t stampsAt = 0;
+    std::uint64_t offsetsAt = 0;
 };
 
-namespace qv_wadbuilder_detail {
+namespace {
 
 using Writer = qvWADWriter;
 constexpr std::size_t kMaxComponent = 256;
@@ -95,13 +95,13 @@ bool SplitUpper(const char* path, std::vector<std::string>& parts) {
 }
 
 std::uint32_t Intern(Writer& w, const std::string& name) {
-    const auto found = w.name_offsets.find(name);
-    if (found != w.name_offsets.end()) return found->second;
+    const auto found = w.nameOffsets.find(name);
+    if (found != w.nameOffsets.end()) return found->second;
     const auto offset = static_cast<std::uint32_t>(w.names.size());
     w.names += name;
     w.names += '\0';
-    w.name_uses.resize(w.names.size(), 0);
-    w.name_offsets.emplace(name, offset);
+    w.nameUses.resize(w.names.size(), 0);
+    w.nameOffsets.emplace(name, offset);
     return offset;
 }
 
@@ -116,34 +116,34 @@ std::uint32_t FolderOf(Writer& w, const std::vector<std::string>& parts, bool cr
         if (create) {
             name = Intern(w, parts[i]);
         } else {
-            const auto found = w.name_offsets.find(parts[i]);
-            if (found == w.name_offsets.end()) return Writer::kNone;
+            const auto found = w.nameOffsets.find(parts[i]);
+            if (found == w.nameOffsets.end()) return Writer::kNone;
             name = found->second;
         }
         if (i == 0) {
             if (w.root == Writer::kNone && create) {
                 w.root = static_cast<std::uint32_t>(w.folders.size());
                 w.folders.push_back(Writer::Folder{name});
-                ++w.name_uses[name];
+                ++w.nameUses[name];
             }
             if (w.root == Writer::kNone || w.folders[w.root].name != name) return Writer::kNone;
             folder = w.root;
             continue;
         }
-        const auto found = w.subfolder_of.find(Key(folder, name));
-        if (found != w.subfolder_of.end()) {
+        const auto found = w.subfolderOf.find(Key(folder, name));
+        if (found != w.subfolderOf.end()) {
             folder = found->second;
             continue;
         }
         if (!create) return Writer::kNone;
         const auto sub = static_cast<std::uint32_t>(w.folders.size());
         Writer::Folder made{name};
-        made.next = w.folders[folder].first_subfolder;
+        made.next = w.folders[folder].firstSubfolder;
         w.folders.push_back(made);
-        w.folders[folder].first_subfolder = sub;
+        w.folders[folder].firstSubfolder = sub;
         ++w.folders[folder].subfolders;
-        ++w.name_uses[name];
-        w.subfolder_of.emplace(Key(folder, name), sub);
+        ++w.nameUses[name];
+        w.subfolderOf.emplace(Key(folder, name), sub);
         folder = sub;
     }
     return folder;
@@ -154,10 +154,10 @@ std::uint32_t FindEntry(Writer& w, const char* path) {
     if (!SplitUpper(path, parts) || parts.size() < 2) return Writer::kNone;
     const std::uint32_t folder = FolderOf(w, parts, false);
     if (folder == Writer::kNone) return Writer::kNone;
-    const auto name = w.name_offsets.find(parts.back());
-    if (name == w.name_offsets.end()) return Writer::kNone;
-    const auto found = w.entry_of.find(Key(folder, name->second));
-    return found == w.entry_of.end() ? Writer::kNone : found->second;
+    const auto name = w.nameOffsets.find(parts.back());
+    if (name == w.nameOffsets.end()) return Writer::kNone;
+    const auto found = w.entryOf.find(Key(folder, name->second));
+    return found == w.entryOf.end() ? Writer::kNone : found->second;
 }
 
 // Writes to the builder's file; false for a short write.
@@ -191,10 +191,10 @@ bool SeekTo(qvWADArchive* builder, Writer& w, std::uint64_t at) {
 
 // Indexes are handed out depth first: a folder's subfolders (in list order) before its own entries.
 void AssignIndexes(Writer& w, std::uint32_t folder, std::uint32_t& next) {
-    for (std::uint32_t sub = w.folders[folder].first_subfolder; sub != Writer::kNone; sub = w.folders[sub].next)
+    for (std::uint32_t sub = w.folders[folder].firstSubfolder; sub != Writer::kNone; sub = w.folders[sub].next)
         AssignIndexes(w, sub, next);
-    for (std::uint32_t e = w.folders[folder].first_entry; e != Writer::kNone; e = w.entries[e].next) {
-        w.entries[e].first_index = next;
+    for (std::uint32_t e = w.folders[folder].firstEntry; e != Writer::kNone; e = w.entries[e].next) {
+        w.entries[e].firstIndex = next;
         next += w.entries[e].copies;
     }
 }
@@ -204,7 +204,7 @@ bool WriteHeader(qvWADArchive* builder, Writer& w) {
     w.offsets.assign(builder->offset_count, 0);
     std::uint32_t next = 0;
     if (w.root != Writer::kNone) AssignIndexes(w, w.root, next);
-    w.header_written = true;  // no more declarations, whatever happens below
+    w.headerWritten = true;  // no more declarations, whatever happens below
     unsigned char start[4];
     WriteU16(start, kQvWADMagic);
     WriteU16(start + 2, kQvWADVersionLatest);
@@ -214,16 +214,16 @@ bool WriteHeader(qvWADArchive* builder, Writer& w) {
     const auto length = static_cast<std::uint32_t>(w.names.size());
     const std::uint32_t padded = length + (4 - length % 4);
     ok = ok && PutU32(builder, w, padded);
-    w.names_at = w.position;
+    w.namesAt = w.position;
     ok = ok && Put(builder, w, w.names.data(), length) && PutZeros(builder, w, padded - length);
     if (builder->flags & kQvWADFlagStamps) {
         ok = ok && PutU32(builder, w, builder->entry_count);
-        w.stamps_at = w.position;
+        w.stampsAt = w.position;
         ok = ok && PutZeros(builder, w, 8ull * builder->entry_count);
     }
     ok = ok && PutU32(builder, w, builder->entry_count) && PutU32(builder, w, builder->folder_count) &&
          PutU32(builder, w, builder->offset_count);
-    w.offsets_at = w.position;
+    w.offsetsAt = w.position;
     ok = ok && PutZeros(builder, w, 4ull * builder->offset_count) &&
          PutZeros(builder, w, 16ull * (static_cast<std::uint64_t>(builder->entry_count) + builder->folder_count));
     return ok;
@@ -242,11 +242,11 @@ bool WriteNodes(qvWADArchive* builder, Writer& w, std::uint32_t folder,
                 const std::unordered_map<std::uint32_t, Writer::Stamp>& by_key, std::vector<Writer::Stamp>& stamps) {
     const Writer::Folder& f = w.folders[folder];
     if (!WriteRecord(builder, w, f.name, f.entries, f.subfolders)) return false;
-    for (std::uint32_t sub = f.first_subfolder; sub != Writer::kNone; sub = w.folders[sub].next)
+    for (std::uint32_t sub = f.firstSubfolder; sub != Writer::kNone; sub = w.folders[sub].next)
         if (!WriteNodes(builder, w, sub, by_key, stamps)) return false;
-    for (std::uint32_t e = f.first_entry; e != Writer::kNone; e = w.entries[e].next) {
+    for (std::uint32_t e = f.firstEntry; e != Writer::kNone; e = w.entries[e].next) {
         const Writer::Entry& entry = w.entries[e];
-        if (!WriteRecord(builder, w, entry.name, entry.stored_size, entry.Location())) return false;
+        if (!WriteRecord(builder, w, entry.name, entry.storedSize, entry.Location())) return false;
         const auto stamp = by_key.find(entry.Location());
         if (stamp != by_key.end()) stamps.push_back(stamp->second);
     }
@@ -265,9 +265,7 @@ bool KindLevels(std::uint32_t kind, int& first, int& last) {
     }
 }
 
-}  // namespace qv_wadbuilder_detail
-
-namespace qwb = qv_wadbuilder_detail;
+}  // namespace
 
 qvWADArchive* qv_WAD_CreateBuilder(const char* path, std::uint32_t flags) {
     if (!path) return nullptr;
@@ -297,28 +295,28 @@ void qv_WAD_FreeWriter(qvWADArchive* builder) {
 }
 
 bool qv_WAD_AddEntry(qvWADArchive* builder, const char* path) {
-    qwb::Writer* w = qwb::Of(builder);
-    if (!w || w->header_written || builder->offset_count >= qwb::kMaxOffsets) return false;
+    Writer* w = Of(builder);
+    if (!w || w->headerWritten || builder->offset_count >= kMaxOffsets) return false;
     std::vector<std::string> parts;
-    if (!qwb::SplitUpper(path, parts) || parts.size() < 2) return false;
-    const std::uint32_t folder = qwb::FolderOf(*w, parts, true);
+    if (!SplitUpper(path, parts) || parts.size() < 2) return false;
+    const std::uint32_t folder = FolderOf(*w, parts, true);
     builder->folder_count = static_cast<std::uint32_t>(w->folders.size());
-    if (folder == qwb::Writer::kNone) return false;
-    const std::uint32_t name = qwb::Intern(*w, parts.back());
-    const auto found = w->entry_of.find(qwb::Key(folder, name));
-    if (found != w->entry_of.end()) {
-        qwb::Writer::Entry& entry = w->entries[found->second];
-        if (entry.copies == qwb::kMaxCopies) return false;
+    if (folder == Writer::kNone) return false;
+    const std::uint32_t name = Intern(*w, parts.back());
+    const auto found = w->entryOf.find(Key(folder, name));
+    if (found != w->entryOf.end()) {
+        Writer::Entry& entry = w->entries[found->second];
+        if (entry.copies == kMaxCopies) return false;
         ++entry.copies;
     } else {
         const auto index = static_cast<std::uint32_t>(w->entries.size());
-        qwb::Writer::Entry entry{name};
-        entry.next = w->folders[folder].first_entry;
+        Writer::Entry entry{name};
+        entry.next = w->folders[folder].firstEntry;
         w->entries.push_back(entry);
-        w->folders[folder].first_entry = index;
+        w->folders[folder].firstEntry = index;
         ++w->folders[folder].entries;
-        ++w->name_uses[name];
-        w->entry_of.emplace(qwb::Key(folder, name), index);
+        ++w->nameUses[name];
+        w->entryOf.emplace(Key(folder, name), index);
         builder->entry_count = static_cast<std::uint32_t>(w->entries.size());
     }
     ++builder->offset_count;
@@ -326,13 +324,13 @@ bool qv_WAD_AddEntry(qvWADArchive* builder, const char* path) {
 }
 
 void qv_WAD_SetCompressionRatio(qvWADArchive* builder, float ratio) {
-    if (qwb::Writer* w = qwb::Of(builder)) w->ratio = ratio;
+    if (Writer* w = Of(builder)) w->ratio = ratio;
 }
 
 qvZlibBlock* qv_WAD_Compress(std::uint32_t kind, const void* data, std::uint32_t length) {
     int first = 0;
     int last = 0;
-    if (!qwb::KindLevels(kind, first, last)) return nullptr;
+    if (!KindLevels(kind, first, last)) return nullptr;
     qvZlibBlock* best = nullptr;
     for (int level = first; level <= last; ++level) {
         qvZlibBlock* trial = qv_Zlib_Deflate(data, length, level);
@@ -367,13 +365,13 @@ bool qv_WAD_WriteCompressedFile(std::uint32_t kind, const void* data, std::uint3
 
 bool qv_WAD_AddEntryData(qvWADArchive* builder, const char* path, const void* data, std::uint32_t length,
                          std::uint16_t stamp1, std::uint16_t stamp2, std::uint32_t compressed_length) {
-    qwb::Writer* w = qwb::Of(builder);
+    Writer* w = Of(builder);
     if (!w || !builder->file || w->broken || (!data && length)) return false;
-    if (!w->header_written && !qwb::WriteHeader(builder, *w)) return false;
+    if (!w->headerWritten && !WriteHeader(builder, *w)) return false;
     const std::uint64_t offset = w->position;
-    const std::uint32_t index = qwb::FindEntry(*w, path);
-    if (index == qwb::Writer::kNone) return false;
-    qwb::Writer::Entry& entry = w->entries[index];
+    const std::uint32_t index = FindEntry(*w, path);
+    if (index == Writer::kNone) return false;
+    Writer::Entry& entry = w->entries[index];
     if (entry.written >= entry.copies) return false;
     // Offsets are 32 bits: the copy, its prefix and its padding must end inside 4 GiB.
     if (offset + length + 8 > UINT32_MAX) return false;
@@ -381,13 +379,13 @@ bool qv_WAD_AddEntryData(qvWADArchive* builder, const char* path, const void* da
     std::uint32_t stored = 0;
     bool ok = true;
     if (!(builder->flags & kQvWADFlagCompressed)) {
-        ok = qwb::Put(builder, *w, data, length);
+        ok = Put(builder, *w, data, length);
         stored = length;
     } else if (length == 0) {
-        ok = qwb::PutU32(builder, *w, 0);
+        ok = PutU32(builder, *w, 0);
         stored = 4;
     } else if (compressed_length != 0 && compressed_length < length) {
-        ok = qwb::PutU32(builder, *w, length) && qwb::Put(builder, *w, data, compressed_length);
+        ok = PutU32(builder, *w, length) && Put(builder, *w, data, compressed_length);
         stored = compressed_length + 4;
     } else {
         qvZlibBlock* block = nullptr;
@@ -399,43 +397,43 @@ bool qv_WAD_AddEntryData(qvWADArchive* builder, const char* path, const void* da
             }
         }
         if (block) {
-            ok = qwb::PutU32(builder, *w, length) && qwb::Put(builder, *w, block->data, block->size);
+            ok = PutU32(builder, *w, length) && Put(builder, *w, block->data, block->size);
             stored = block->size + 4;
         } else {
-            ok = qwb::PutU32(builder, *w, kQvWADStoredPrefix) && qwb::Put(builder, *w, data, length);
+            ok = PutU32(builder, *w, kQvWADStoredPrefix) && Put(builder, *w, data, length);
             stored = length + 4;
         }
         qv_Zlib_FreeBlock(block);
     }
-    ok = ok && qwb::PutZeros(builder, *w, (4 - w->position % 4) % 4);
+    ok = ok && PutZeros(builder, *w, (4 - w->position % 4) % 4);
     if (!ok) return false;
-    entry.stored_size = stored;
+    entry.storedSize = stored;
     if ((builder->flags & kQvWADFlagStamps) && w->stamped.insert(entry.Location()).second) {
-        w->stamps.push_back(qwb::Writer::Stamp{entry.Location(), stamp1, stamp2});
+        w->stamps.push_back(Writer::Stamp{entry.Location(), stamp1, stamp2});
         builder->stamp_count = static_cast<std::uint32_t>(w->stamps.size());
     }
-    w->offsets[entry.first_index + entry.written] = static_cast<std::uint32_t>(offset);
+    w->offsets[entry.firstIndex + entry.written] = static_cast<std::uint32_t>(offset);
     ++entry.written;
     return true;
 }
 
 bool qv_WAD_FinishBuilder(qvWADArchive* builder) {
-    qwb::Writer* w = qwb::Of(builder);
+    Writer* w = Of(builder);
     if (!w || !builder->file || w->broken) return false;
-    for (const qwb::Writer::Entry& entry : w->entries)
+    for (const Writer::Entry& entry : w->entries)
         if (entry.written != entry.copies) return false;
-    if (!w->header_written && !qwb::WriteHeader(builder, *w)) return false;
-    for (qwb::Writer::Entry& entry : w->entries) entry.written = 0;
-    if (!qwb::SeekTo(builder, *w, w->offsets_at)) return false;
-    w->position = w->offsets_at;
+    if (!w->headerWritten && !WriteHeader(builder, *w)) return false;
+    for (Writer::Entry& entry : w->entries) entry.written = 0;
+    if (!SeekTo(builder, *w, w->offsetsAt)) return false;
+    w->position = w->offsetsAt;
     std::vector<unsigned char> table(w->offsets.size() * 4);
     for (std::size_t i = 0; i < w->offsets.size(); ++i) QV::LittleEndian::WriteU32(table.data() + 4 * i, w->offsets[i]);
-    if (!qwb::Put(builder, *w, table.data(), table.size())) return false;
-    std::unordered_map<std::uint32_t, qwb::Writer::Stamp> by_key;
-    for (const qwb::Writer::Stamp& stamp : w->stamps) by_key.emplace(stamp.key, stamp);
-    std::vector<qwb::Writer::Stamp> ordered;
-    if (w->root != qwb::Writer::kNone && !qwb::WriteNodes(builder, *w, w->root, by_key, ordered)) return false;
-    if (w->names_renamed && (!qwb::SeekTo(builder, *w, w->names_at) || !qwb::Put(builder, *w, w->names.data(), w->names.size())))
+    if (!Put(builder, *w, table.data(), table.size())) return false;
+    std::unordered_map<std::uint32_t, Writer::Stamp> by_key;
+    for (const Writer::Stamp& stamp : w->stamps) by_key.emplace(stamp.key, stamp);
+    std::vector<Writer::Stamp> ordered;
+    if (w->root != Writer::kNone && !WriteNodes(builder, *w, w->root, by_key, ordered)) return false;
+    if (w->namesRenamed && (!SeekTo(builder, *w, w->namesAt) || !Put(builder, *w, w->names.data(), w->names.size())))
         return false;
     if (builder->flags & kQvWADFlagStamps) {
         std::vector<unsigned char> records(ordered.size() * 8);
@@ -444,7 +442,7 @@ bool qv_WAD_FinishBuilder(qvWADArchive* builder) {
             QV::LittleEndian::WriteU16(records.data() + 8 * i + 4, ordered[i].first);
             QV::LittleEndian::WriteU16(records.data() + 8 * i + 6, ordered[i].second);
         }
-        if (!qwb::SeekTo(builder, *w, w->stamps_at) || !qwb::Put(builder, *w, records.data(), records.size())) return false;
+        if (!SeekTo(builder, *w, w->stampsAt) || !Put(builder, *w, records.data(), records.size())) return false;
     }
     qvFileHandle* file = builder->file;
     builder->file = nullptr;
@@ -452,20 +450,20 @@ bool qv_WAD_FinishBuilder(qvWADArchive* builder) {
 }
 
 bool qv_WAD_RenameEntry(qvWADArchive* builder, const char* path, const char* new_path) {
-    qwb::Writer* w = qwb::Of(builder);
+    Writer* w = Of(builder);
     if (!w) return false;
-    const std::uint32_t index = qwb::FindEntry(*w, path);
+    const std::uint32_t index = FindEntry(*w, path);
     std::vector<std::string> parts;
-    if (index == qwb::Writer::kNone || !qwb::SplitUpper(new_path, parts) || parts.empty()) return false;
+    if (index == Writer::kNone || !SplitUpper(new_path, parts) || parts.empty()) return false;
     const std::uint32_t offset = w->entries[index].name;
     const std::string old_name(w->names.c_str() + offset);
     const std::string& new_name = parts.back();
     // The name is overwritten in place: it must not be shared, and the new one must not already be in
     // the block (lookups by name find one offset per name).
-    if (new_name.size() != old_name.size() || w->name_uses[offset] != 1 || w->name_offsets.count(new_name)) return false;
+    if (new_name.size() != old_name.size() || w->nameUses[offset] != 1 || w->nameOffsets.count(new_name)) return false;
     std::memcpy(w->names.data() + offset, new_name.data(), new_name.size());
-    w->name_offsets.erase(old_name);
-    w->name_offsets.emplace(new_name, offset);
-    w->names_renamed = true;
+    w->nameOffsets.erase(old_name);
+    w->nameOffsets.emplace(new_name, offset);
+    w->namesRenamed = true;
     return true;
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -24,19 +23,20 @@
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_SHA256.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 
-namespace qv_wad_detail {
+namespace {
 
 using QV::LittleEndian::ReadU16;
 using QV::LittleEndian::ReadU32;
 
 constexpr std::uint32_t kRecordBytes = 16;
 constexpr std::uint32_t kStampBytes = 8;
-constexpr std::size_t kInputBytes = 8192;
-constexpr std::size_t kDiscardBytes = 65536;
+constexpr std::size_t kWadInputBytes = 8192;
+constexpr std::size_t kWadDiscardBytes = 65536;
 constexpr std::size_t kWindowBytes = 32768;
 // zlib's inflate state on a 64-bit build is 7,160 bytes (7,080 on 32-bit builds); the buffer has room
 // for either, with some to spare for other zlib builds.
@@ -47,8 +47,8 @@ constexpr std::size_t kStateBytes = 8192;
 struct StaticZlib {
     alignas(16) unsigned char window[kWindowBytes];
     alignas(16) unsigned char state[kStateBytes];
-    bool window_used = false;
-    bool state_used = false;
+    bool windowUsed = false;
+    bool stateUsed = false;
 };
 
 struct SharedStream {
@@ -57,19 +57,19 @@ struct SharedStream {
     qvFileHandle* handle = nullptr;  // the handle the stream is bound to
     std::uint32_t fed = 0;           // compressed bytes handed to zlib (after the zlib header)
     std::uint32_t starts = 0;
-    unsigned char input[kInputBytes];
-    unsigned char discard[kDiscardBytes];
+    unsigned char input[kWadInputBytes];
+    unsigned char discard[kWadDiscardBytes];
 };
 
 struct Module {
-    std::mutex lock;
+    qvMutex lock;
     qvWADArchive* current = nullptr;
     StaticZlib zlib;
     SharedStream stream;
     qvFileCallbacks io{};  // the backing the archive files are read through
-    bool io_set = false;
-    bool signature_check = true;
-    bool has_key = false;
+    bool ioSet = false;
+    bool signatureCheck = true;
+    bool hasKey = false;
     unsigned char key[kQvWADPublicKeyBytes];
 };
 
@@ -82,12 +82,12 @@ Module& M() {
 voidpf StaticAlloc(voidpf opaque, uInt items, uInt size) {
     auto* zlib = static_cast<StaticZlib*>(opaque);
     const std::size_t bytes = static_cast<std::size_t>(items) * size;
-    if (bytes <= kStateBytes && !zlib->state_used) {
-        zlib->state_used = true;
+    if (bytes <= kStateBytes && !zlib->stateUsed) {
+        zlib->stateUsed = true;
         return zlib->state;
     }
-    if (bytes <= kWindowBytes && !zlib->window_used) {
-        zlib->window_used = true;
+    if (bytes <= kWindowBytes && !zlib->windowUsed) {
+        zlib->windowUsed = true;
         return zlib->window;
     }
     return Z_NULL;
@@ -95,15 +95,15 @@ voidpf StaticAlloc(voidpf opaque, uInt items, uInt size) {
 
 void StaticFree(voidpf opaque, voidpf block) {
     auto* zlib = static_cast<StaticZlib*>(opaque);
-    if (block == zlib->state) zlib->state_used = false;
-    if (block == zlib->window) zlib->window_used = false;
+    if (block == zlib->state) zlib->stateUsed = false;
+    if (block == zlib->window) zlib->windowUsed = false;
 }
 
 const qvFileCallbacks& Io() {
     Module& m = M();
-    if (!m.io_set) {
+    if (!m.ioSet) {
         qv_File_GetCallbacks(&m.io);
-        m.io_set = true;
+        m.ioSet = true;
     }
     return m.io;
 }
@@ -274,21 +274,21 @@ void FreeArchive(qvWADArchive* archive) {
 struct TableLayout {
     std::uint16_t version = 0;
     std::uint32_t flags = 0;
-    std::uint64_t extra_at = 0;
-    std::uint32_t extra_size = 0;
-    std::uint64_t names_at = 0;
-    std::uint32_t names_size = 0;
-    std::uint64_t stamps_at = 0;
-    std::uint32_t stamp_count = 0;
-    std::uint64_t offsets_at = 0;
-    std::uint32_t offset_count = 0;
-    std::uint64_t records_at = 0;
+    std::uint64_t extraAt = 0;
+    std::uint32_t extraSize = 0;
+    std::uint64_t namesAt = 0;
+    std::uint32_t namesSize = 0;
+    std::uint64_t stampsAt = 0;
+    std::uint32_t stampCount = 0;
+    std::uint64_t offsetsAt = 0;
+    std::uint32_t offsetCount = 0;
+    std::uint64_t recordsAt = 0;
     std::uint32_t entries = 0;
     std::uint32_t folders = 0;
 
     std::uint64_t Nodes() const { return std::uint64_t{entries} + folders; }
     // Where the tables end: everything an archive's reader keeps in memory lies before it.
-    std::uint64_t End() const { return records_at + Nodes() * kRecordBytes; }
+    std::uint64_t End() const { return recordsAt + Nodes() * kRecordBytes; }
 };
 
 enum class LayoutRead { kDone, kMore, kBad };
@@ -327,48 +327,48 @@ LayoutRead ReadLayout(const unsigned char* front, std::size_t held, std::uint64_
     if (version == 0x0100 || version == 0x0101) {
         const std::uint64_t base = version == 0x0100 ? 4 : 12;
         if (version == 0x0101 && !field(4, 4, layout.flags, "header cut short")) return result;
-        if (!field(base, 4, layout.names_size, "header cut short") || !field(base + 4, 4, layout.entries, "header cut short") ||
+        if (!field(base, 4, layout.namesSize, "header cut short") || !field(base + 4, 4, layout.entries, "header cut short") ||
             !field(base + 8, 4, layout.folders, "header cut short"))
             return result;
-        layout.names_at = base + 12;
-        if (!fits(layout.names_at, layout.names_size, 1, "the names block")) return result;
-        layout.records_at = layout.names_at + layout.names_size;
+        layout.namesAt = base + 12;
+        if (!fits(layout.namesAt, layout.namesSize, 1, "the names block")) return result;
+        layout.recordsAt = layout.namesAt + layout.namesSize;
     } else if (version >= 0x0200 && version <= kQvWADVersionLatest) {
         std::uint64_t at = 8;
         if (!field(4, 4, layout.flags, "header cut short")) return result;
         if (version == 0x0202) {
             const std::string extra_why = std::string("the extra header does not fit the ") + where;
-            if (!field(8, 4, layout.extra_size, extra_why.c_str())) return result;
-            layout.extra_at = 12;
-            if (!fits(layout.extra_at, layout.extra_size, 1, "the extra header")) return result;
-            at = layout.extra_at + layout.extra_size;
+            if (!field(8, 4, layout.extraSize, extra_why.c_str())) return result;
+            layout.extraAt = 12;
+            if (!fits(layout.extraAt, layout.extraSize, 1, "the extra header")) return result;
+            at = layout.extraAt + layout.extraSize;
         }
         const std::string names_why = std::string("the names block does not fit the ") + where;
-        if (!field(at, 4, layout.names_size, names_why.c_str())) return result;
-        layout.names_at = at + 4;
-        if (!fits(layout.names_at, layout.names_size, 1, "the names block")) return result;
-        at = layout.names_at + layout.names_size;
+        if (!field(at, 4, layout.namesSize, names_why.c_str())) return result;
+        layout.namesAt = at + 4;
+        if (!fits(layout.namesAt, layout.namesSize, 1, "the names block")) return result;
+        at = layout.namesAt + layout.namesSize;
         if (layout.flags & kQvWADFlagStamps) {
             const std::string stamps_why = std::string("the stamp table does not fit the ") + where;
-            if (!field(at, 4, layout.stamp_count, stamps_why.c_str())) return result;
-            layout.stamps_at = at + 4;
-            if (!fits(layout.stamps_at, layout.stamp_count, kStampBytes, "the stamp table")) return result;
-            at = layout.stamps_at + std::uint64_t{layout.stamp_count} * kStampBytes;
+            if (!field(at, 4, layout.stampCount, stamps_why.c_str())) return result;
+            layout.stampsAt = at + 4;
+            if (!fits(layout.stampsAt, layout.stampCount, kStampBytes, "the stamp table")) return result;
+            at = layout.stampsAt + std::uint64_t{layout.stampCount} * kStampBytes;
         }
         const std::string offsets_why = std::string("the offset table does not fit the ") + where;
         if (!field(at, 4, layout.entries, offsets_why.c_str()) || !field(at + 4, 4, layout.folders, offsets_why.c_str()) ||
-            !field(at + 8, 4, layout.offset_count, offsets_why.c_str()))
+            !field(at + 8, 4, layout.offsetCount, offsets_why.c_str()))
             return result;
-        layout.offsets_at = at + 12;
-        if (!fits(layout.offsets_at, layout.offset_count, 4, "the offset table")) return result;
-        layout.records_at = layout.offsets_at + std::uint64_t{layout.offset_count} * 4;
+        layout.offsetsAt = at + 12;
+        if (!fits(layout.offsetsAt, layout.offsetCount, 4, "the offset table")) return result;
+        layout.recordsAt = layout.offsetsAt + std::uint64_t{layout.offsetCount} * 4;
     } else {
         // Versions between 0x0101 and 0x0200 pass the header check but have no layout.
         why = "a version without a known layout";
         return LayoutRead::kBad;
     }
     layout.flags &= 0xFFFFFF;
-    if (!fits(layout.records_at, layout.Nodes(), kRecordBytes, "the node record table")) return result;
+    if (!fits(layout.recordsAt, layout.Nodes(), kRecordBytes, "the node record table")) return result;
     return layout.End() <= held ? LayoutRead::kDone : LayoutRead::kMore;
 }
 
@@ -376,15 +376,15 @@ LayoutRead ReadLayout(const unsigned char* front, std::size_t held, std::uint64_
 // tree; false (logged) when the records do not form one.
 bool TakeTables(qvWADArchive* archive, const TableLayout& layout, const unsigned char* front) {
     archive->version = layout.version;
-    archive->names = reinterpret_cast<const char*>(front + layout.names_at);
-    archive->names_size = layout.names_size;
-    archive->stamps = layout.stamp_count ? front + layout.stamps_at : nullptr;
-    archive->stamp_count = layout.stamp_count;
-    archive->offsets = layout.offset_count ? front + layout.offsets_at : nullptr;
-    archive->offset_count = layout.offset_count;
+    archive->names = reinterpret_cast<const char*>(front + layout.namesAt);
+    archive->names_size = layout.namesSize;
+    archive->stamps = layout.stampCount ? front + layout.stampsAt : nullptr;
+    archive->stamp_count = layout.stampCount;
+    archive->offsets = layout.offsetCount ? front + layout.offsetsAt : nullptr;
+    archive->offset_count = layout.offsetCount;
     archive->entry_count = layout.entries;
     archive->folder_count = layout.folders;
-    return LinkTree(archive, front + layout.records_at);
+    return LinkTree(archive, front + layout.recordsAt);
 }
 
 // How much of a disk archive's front is read first; more is read, doubling, until the tables are held.
@@ -417,15 +417,15 @@ bool ReadDiskTables(qvWADArchive* archive) {
         if (read == LayoutRead::kDone) break;
         // More is needed, and the fields read so far fit the file: at least the tables' end when it is
         // known, else twice as much.
-        const std::uint64_t needed = layout.records_at ? layout.End() : std::uint64_t{held} * 2;
+        const std::uint64_t needed = layout.recordsAt ? layout.End() : std::uint64_t{held} * 2;
         want = static_cast<std::size_t>(std::min<std::uint64_t>(total, needed));
         if (want <= held) return fail("header cut short");
     }
     archive->flags = layout.flags;
-    if (layout.extra_size) {
-        archive->extra = static_cast<unsigned char*>(qv_Mem_Alloc(layout.extra_size, QV_MEM_COPY, archive->owned_tables + layout.extra_at));
+    if (layout.extraSize) {
+        archive->extra = static_cast<unsigned char*>(qv_Mem_Alloc(layout.extraSize, QV_MEM_COPY, archive->owned_tables + layout.extraAt));
         if (!archive->extra) return fail("cannot read the extra header");
-        archive->extra_size = layout.extra_size;
+        archive->extra_size = layout.extraSize;
     }
     return TakeTables(archive, layout, archive->owned_tables);
 }
@@ -504,7 +504,8 @@ std::size_t ReadCompressed(Module& m, qvFileHandle* handle, unsigned char* out, 
     const std::uint64_t stream_start = static_cast<std::uint64_t>(DataOffsetOf(handle)) + 6;
     auto refill = [&]() -> bool {
         if (stream.z.avail_in != 0) return true;
-        const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(kInputBytes, stream_bytes - stream.fed));
+        const std::uint32_t piece =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(kWadInputBytes, stream_bytes - stream.fed));
         if (piece == 0 || !SourceRead(archive, stream_start + stream.fed, stream.input, piece)) return false;
         stream.z.next_in = stream.input;
         stream.z.avail_in = piece;
@@ -521,7 +522,8 @@ std::size_t ReadCompressed(Module& m, qvFileHandle* handle, unsigned char* out, 
     while (stream.z.total_out < handle->position) {
         if (!refill()) return fail("the compressed data end early");
         stream.z.next_out = stream.discard;
-        stream.z.avail_out = static_cast<uInt>(std::min<std::uint64_t>(kDiscardBytes, handle->position - stream.z.total_out));
+        stream.z.avail_out =
+            static_cast<uInt>(std::min<std::uint64_t>(kWadDiscardBytes, handle->position - stream.z.total_out));
         const uLong before = stream.z.total_out;
         const int result = inflate(&stream.z, Z_NO_FLUSH);
         if (result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR)
@@ -618,26 +620,25 @@ bool PrefixBelievable(const qvWADArchive* archive, std::uint32_t data_offset, st
     return false;
 }
 
-}  // namespace qv_wad_detail
+}  // namespace
 
-namespace qwd = qv_wad_detail;
 
 // ---- Opening and closing ------------------------------------------------------------------------------
 
 bool qv_WAD_CheckHeader(qvFileHandle* handle) {
     if (!handle) return false;
-    qwd::Module& m = qwd::M();
+    Module& m = M();
     const std::int32_t remembered = static_cast<std::int32_t>(handle->position);
     bool check = false;
     const unsigned char* key = nullptr;
     {
-        std::lock_guard<std::mutex> guard(m.lock);
-        check = m.signature_check;
-        key = m.has_key ? m.key : nullptr;
+        qvLockGuard guard(m.lock);
+        check = m.signatureCheck;
+        key = m.hasKey ? m.key : nullptr;
     }
     bool ok = !check || qv_WAD_VerifySignature(handle, key);
     unsigned char header[4];
-    if (ok) ok = qwd::ReadAt(handle, 0, header, sizeof header);
+    if (ok) ok = ReadAt(handle, 0, header, sizeof header);
     if (ok && QV::LittleEndian::ReadU16(header) != kQvWADMagic) {
         qv_Log("Wad file failure. The opened file is not a wad file.\nFatal, can not function.");
         ok = false;
@@ -649,18 +650,18 @@ bool qv_WAD_CheckHeader(qvFileHandle* handle) {
     return ok;
 }
 
-qvWADArchive* qv_WAD_Open(const char* path) { return qwd::OpenDisk(path, false); }
+qvWADArchive* qv_WAD_Open(const char* path) { return OpenDisk(path, false); }
 
-qvWADArchive* qv_WAD_OpenSuspended(const char* path) { return qwd::OpenDisk(path, true); }
+qvWADArchive* qv_WAD_OpenSuspended(const char* path) { return OpenDisk(path, true); }
 
 bool qv_WAD_IsWADFile(const char* path) {
     if (!path) return false;
-    qvFileHandle* file = qwd::OpenSuspended(path);
+    qvFileHandle* file = OpenSuspended(path);
     if (!file) return false;
     // Asking the question reports nothing: the magic and version are looked at here, the signature
     // (when checked) by the header check.
     unsigned char header[4];
-    bool ok = qwd::ReadAt(file, 0, header, sizeof header) && QV::LittleEndian::ReadU16(header) == kQvWADMagic &&
+    bool ok = ReadAt(file, 0, header, sizeof header) && QV::LittleEndian::ReadU16(header) == kQvWADMagic &&
               QV::LittleEndian::ReadU16(header + 2) <= kQvWADVersionLatest;
     if (ok) ok = qv_WAD_CheckHeader(file);
     qv_FClose(file);
@@ -672,31 +673,31 @@ qvWADArchive* qv_WAD_OpenFromMemory(const char* name, const void* block, std::si
     using QV::LittleEndian::ReadU32;
     const auto* bytes = static_cast<const unsigned char*>(block);
     if (!bytes || size < 16 || ReadU16(bytes) != kQvWADMagic || ReadU16(bytes + 2) != 0x0202) return nullptr;
-    qvWADArchive* archive = qwd::NewArchive(name);
+    qvWADArchive* archive = NewArchive(name);
     if (!archive) return nullptr;
     archive->block = bytes;
     archive->source_size = size;
     auto fail = [&](const std::string& why) -> qvWADArchive* {
         qv_Log("WAD \"%s\" in memory: %s", archive->path, why.c_str());
-        qwd::FreeArchive(archive);
+        FreeArchive(archive);
         return nullptr;
     };
-    qwd::TableLayout layout;
+    TableLayout layout;
     std::string why;
-    if (qwd::ReadLayout(bytes, size, size, layout, why, "block") != qwd::LayoutRead::kDone) return fail(why);
+    if (ReadLayout(bytes, size, size, layout, why, "block") != LayoutRead::kDone) return fail(why);
     archive->flags = layout.flags | kQvWADFlagInMemory;
-    if (!qwd::TakeTables(archive, layout, bytes)) return fail("the node records do not form a tree");
+    if (!TakeTables(archive, layout, bytes)) return fail("the node records do not form a tree");
     return archive;
 }
 
 void qv_WAD_Close(qvWADArchive* archive) {
     if (!archive) return;
-    qwd::Module& m = qwd::M();
+    Module& m = M();
     {
-        std::lock_guard<std::mutex> guard(m.lock);
+        qvLockGuard guard(m.lock);
         if (m.current == archive) m.current = nullptr;
     }
-    qwd::FreeArchive(archive);
+    FreeArchive(archive);
 }
 
 // ---- Reading --------------------------------------------------------------------------------------------
@@ -716,8 +717,8 @@ std::uint32_t qv_WAD_EntryDataOffset(qvWADArchive* archive, const qvWADEntry* en
 
 qvFileHandle* qv_WAD_MakeCurrent(qvWADArchive* archive) {
     if (!archive || !archive->path[0]) return nullptr;
-    qwd::Module& m = qwd::M();
-    std::lock_guard<std::mutex> guard(m.lock);
+    Module& m = M();
+    qvLockGuard guard(m.lock);
     if (m.current == archive) return archive->file;
     if (m.current && !m.current->block && m.current->file) {
         qv_FClose(m.current->file);
@@ -725,7 +726,7 @@ qvFileHandle* qv_WAD_MakeCurrent(qvWADArchive* archive) {
     }
     m.current = nullptr;
     if (!archive->block && !archive->file) {
-        archive->file = qwd::OpenSuspended(archive->path);
+        archive->file = OpenSuspended(archive->path);
         if (!archive->file) return nullptr;
     }
     m.current = archive;
@@ -733,8 +734,8 @@ qvFileHandle* qv_WAD_MakeCurrent(qvWADArchive* archive) {
 }
 
 void qv_WAD_CloseCurrent() {
-    qwd::Module& m = qwd::M();
-    std::lock_guard<std::mutex> guard(m.lock);
+    Module& m = M();
+    qvLockGuard guard(m.lock);
     if (m.current && !m.current->block && m.current->file) {
         qv_FClose(m.current->file);
         m.current->file = nullptr;
@@ -745,11 +746,11 @@ void qv_WAD_CloseCurrent() {
 qvFileHandle* qv_WAD_OpenEntry(qvWADArchive* archive, std::uint32_t data_offset, std::uint32_t data_size,
                                const qvFileCallbacks* callbacks) {
     if (!archive) return nullptr;
-    qwd::Module& m = qwd::M();
+    Module& m = M();
     if (callbacks) {
-        std::lock_guard<std::mutex> guard(m.lock);
+        qvLockGuard guard(m.lock);
         m.io = *callbacks;
-        m.io_set = true;
+        m.ioSet = true;
     }
     const bool compressed_capable = (archive->flags & kQvWADFlagCompressed) != 0;
     if (static_cast<std::uint64_t>(data_offset) + data_size + (compressed_capable ? 4 : 0) > archive->source_size) {
@@ -763,15 +764,15 @@ qvFileHandle* qv_WAD_OpenEntry(qvWADArchive* archive, std::uint32_t data_offset,
         unsigned char bytes[4];
         bool read = false;
         {
-            std::lock_guard<std::mutex> guard(m.lock);
-            read = qwd::SourceRead(archive, data_offset, bytes, 4);
+            qvLockGuard guard(m.lock);
+            read = SourceRead(archive, data_offset, bytes, 4);
         }
         if (!read) {
             qv_Log("WAD \"%s\": cannot read the prefix of the entry at %u", archive->path, data_offset);
             return nullptr;
         }
         prefix = QV::LittleEndian::ReadU32(bytes);
-        if (!qwd::PrefixBelievable(archive, data_offset, data_size, prefix)) return nullptr;
+        if (!PrefixBelievable(archive, data_offset, data_size, prefix)) return nullptr;
         if (prefix != kQvWADStoredPrefix) {
             flags |= kQvFileFlag_Compressed;
             size = prefix;
@@ -793,27 +794,27 @@ qvFileHandle* qv_WAD_OpenEntry(qvWADArchive* archive, std::uint32_t data_offset,
 }
 
 std::size_t qv_WAD_ReadEntryData(qvFileHandle* handle, void* buffer, std::size_t element_size, std::size_t count) {
-    if (!qwd::IsWadEntry(handle) || !buffer || element_size == 0 || count == 0) return 0;
-    qwd::Module& m = qwd::M();
-    std::lock_guard<std::mutex> guard(m.lock);
+    if (!IsWadEntry(handle) || !buffer || element_size == 0 || count == 0) return 0;
+    Module& m = M();
+    qvLockGuard guard(m.lock);
     auto* archive = static_cast<qvWADArchive*>(handle->source);
     if (handle->entry_flags & kQvFileFlag_Compressed)
-        return qwd::ReadCompressed(m, handle, static_cast<unsigned char*>(buffer), element_size, count);
+        return ReadCompressed(m, handle, static_cast<unsigned char*>(buffer), element_size, count);
     // Stored: past the prefix when the archive has one.
     const std::uint64_t skip = (archive->flags & kQvWADFlagCompressed) ? 4 : 0;
     const std::uint64_t left = handle->size > handle->position ? handle->size - handle->position : 0;
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, left / element_size));
     if (count == 0) return 0;
     const std::size_t bytes = count * element_size;
-    const std::uint64_t at = qwd::DataOffsetOf(handle) + skip + handle->position;
+    const std::uint64_t at = DataOffsetOf(handle) + skip + handle->position;
     if (archive->block) {
         if (at > archive->source_size || bytes > archive->source_size - at) return 0;
         std::memcpy(buffer, archive->block + at, bytes);
         handle->position += static_cast<std::uint32_t>(bytes);
         return count;
     }
-    qvFileHandle* file = qwd::ArchiveFile(archive);
-    const qvFileCallbacks& io = qwd::Io();
+    qvFileHandle* file = ArchiveFile(archive);
+    const qvFileCallbacks& io = Io();
     if (!file || !io.read) return 0;
     if (file->position != at && (!io.seek || io.seek(file, static_cast<std::int32_t>(at), SEEK_SET) != 0)) return 0;
     const std::size_t got = io.read(buffer, element_size, count, file);
@@ -823,11 +824,11 @@ std::size_t qv_WAD_ReadEntryData(qvFileHandle* handle, void* buffer, std::size_t
 }
 
 int qv_WAD_CloseEntry(qvFileHandle* handle) {
-    if (!qwd::IsWadEntry(handle)) return -1;
-    qwd::Module& m = qwd::M();
+    if (!IsWadEntry(handle)) return -1;
+    Module& m = M();
     {
-        std::lock_guard<std::mutex> guard(m.lock);
-        if (m.stream.handle == handle) qwd::EndStreamLocked(m.stream);
+        qvLockGuard guard(m.lock);
+        if (m.stream.handle == handle) EndStreamLocked(m.stream);
     }
     handle->source = nullptr;
     qv_File_ReleaseHandle(handle);
@@ -836,20 +837,20 @@ int qv_WAD_CloseEntry(qvFileHandle* handle) {
 
 bool qv_WAD_ReadSource(qvWADArchive* archive, std::uint64_t offset, void* buffer, std::size_t size) {
     if (!archive || (!buffer && size)) return false;
-    qwd::Module& m = qwd::M();
-    std::lock_guard<std::mutex> guard(m.lock);
-    return qwd::SourceRead(archive, offset, buffer, size);
+    Module& m = M();
+    qvLockGuard guard(m.lock);
+    return SourceRead(archive, offset, buffer, size);
 }
 
 void qv_WAD_EndStream() {
-    qwd::Module& m = qwd::M();
-    std::lock_guard<std::mutex> guard(m.lock);
-    qwd::EndStreamLocked(m.stream);
+    Module& m = M();
+    qvLockGuard guard(m.lock);
+    EndStreamLocked(m.stream);
 }
 
 std::uint32_t qv_WAD_StreamStarts() {
-    qwd::Module& m = qwd::M();
-    std::lock_guard<std::mutex> guard(m.lock);
+    Module& m = M();
+    qvLockGuard guard(m.lock);
     return m.stream.starts;
 }
 
@@ -916,7 +917,7 @@ bool qv_WAD_InflateRawInto(void* dest, int mode, const void* src, std::size_t sr
 std::uint32_t qv_WAD_EntryCount(qvWADArchive* archive) { return archive ? archive->entry_count : 0; }
 
 qvWADEntry* qv_WAD_FlatEntry(qvWADArchive* archive, std::uint32_t index) {
-    if (!archive || index >= archive->entry_count || !qwd::EnsureFlat(archive)) return nullptr;
+    if (!archive || index >= archive->entry_count || !EnsureFlat(archive)) return nullptr;
     return archive->flat[index];
 }
 
@@ -924,11 +925,11 @@ std::uint32_t qv_WAD_EntryUncompressedSize(qvWADArchive* archive, std::uint32_t 
     const qvWADEntry* entry = qv_WAD_FlatEntry(archive, index);
     if (!entry) return 0;
     if (!(archive->flags & kQvWADFlagCompressed)) return entry->size;
-    qwd::Module& m = qwd::M();
-    std::lock_guard<std::mutex> guard(m.lock);
+    Module& m = M();
+    qvLockGuard guard(m.lock);
     std::uint32_t prefix = 0;
-    if (!qwd::EntryPrefix(archive, entry, prefix)) return 0;
-    if (!qwd::PrefixBelievable(archive, qv_WAD_EntryDataOffset(archive, entry), entry->size, prefix)) return 0;
+    if (!EntryPrefix(archive, entry, prefix)) return 0;
+    if (!PrefixBelievable(archive, qv_WAD_EntryDataOffset(archive, entry), entry->size, prefix)) return 0;
     return prefix == kQvWADStoredPrefix ? entry->size : prefix;
 }
 
@@ -936,19 +937,19 @@ bool qv_WAD_ReadEntry(qvWADArchive* archive, std::uint32_t index, void* buffer) 
     const qvWADEntry* entry = qv_WAD_FlatEntry(archive, index);
     if (!entry || !buffer) return false;
     if (!archive->block && !qv_WAD_MakeCurrent(archive)) return false;
-    qwd::Module& m = qwd::M();
-    std::lock_guard<std::mutex> guard(m.lock);
+    Module& m = M();
+    qvLockGuard guard(m.lock);
     const std::uint32_t offset = qv_WAD_EntryDataOffset(archive, entry);
     if (!(archive->flags & kQvWADFlagCompressed)) {
-        if (!qwd::SourceRead(archive, offset, buffer, entry->size)) return false;
+        if (!SourceRead(archive, offset, buffer, entry->size)) return false;
         archive->current_position = offset + entry->size;
         return true;
     }
     std::uint32_t prefix = 0;
-    if (!qwd::EntryPrefix(archive, entry, prefix)) return false;
-    if (!qwd::PrefixBelievable(archive, offset, entry->size, prefix)) return false;
+    if (!EntryPrefix(archive, entry, prefix)) return false;
+    if (!PrefixBelievable(archive, offset, entry->size, prefix)) return false;
     if (prefix == kQvWADStoredPrefix) {
-        if (!qwd::SourceRead(archive, offset + 4ull, buffer, entry->size)) return false;
+        if (!SourceRead(archive, offset + 4ull, buffer, entry->size)) return false;
         archive->current_position = offset + 4 + entry->size;
         return true;
     }
@@ -960,12 +961,12 @@ bool qv_WAD_ReadEntry(qvWADArchive* archive, std::uint32_t index, void* buffer) 
     // up first (its handle starts again on its next read).
     unsigned char* packed = static_cast<unsigned char*>(qv_Mem_Alloc(std::max<std::uint32_t>(entry->size, 1), 0));
     if (!packed) return false;
-    bool ok = qwd::SourceRead(archive, offset + 4ull, packed, entry->size);
+    bool ok = SourceRead(archive, offset + 4ull, packed, entry->size);
     if (ok) {
-        qwd::EndStreamLocked(m.stream);
+        EndStreamLocked(m.stream);
         z_stream z{};
-        z.zalloc = qwd::StaticAlloc;
-        z.zfree = qwd::StaticFree;
+        z.zalloc = StaticAlloc;
+        z.zfree = StaticFree;
         z.opaque = &m.zlib;
         ok = inflateInit2(&z, MAX_WBITS) == Z_OK;
         if (ok) {
@@ -986,12 +987,12 @@ bool qv_WAD_ReadEntry(qvWADArchive* archive, std::uint32_t index, void* buffer) 
 namespace {
 
 qvWADFindRecord* FillRecord(qvWADArchive* archive, qvWADFindRecord* record) {
-    if (!archive || !record || !qwd::EnsureFlat(archive) || archive->cursor >= archive->entry_count) return nullptr;
+    if (!archive || !record || !EnsureFlat(archive) || archive->cursor >= archive->entry_count) return nullptr;
     const std::uint32_t index = archive->cursor++;
     const qvWADEntry* entry = archive->flat[index];
     *record = qvWADFindRecord{};
     std::string path;
-    qwd::PathOf(archive->root, entry, path);
+    PathOf(archive->root, entry, path);
     std::snprintf(record->path, sizeof record->path, "%s", path.c_str());
     record->data_size = entry->size;
     record->uncompressed_size = qv_WAD_EntryUncompressedSize(archive, index);
@@ -999,7 +1000,7 @@ qvWADFindRecord* FillRecord(qvWADArchive* archive, qvWADFindRecord* record) {
     if (archive->flags & kQvWADFlagStamps) {
         // The last stamp whose key is the entry's location word.
         for (std::uint32_t s = 0; s < archive->stamp_count; ++s) {
-            const unsigned char* stamp = archive->stamps + static_cast<std::size_t>(s) * qwd::kStampBytes;
+            const unsigned char* stamp = archive->stamps + static_cast<std::size_t>(s) * kStampBytes;
             if (QV::LittleEndian::ReadU32(stamp) != entry->location) continue;
             record->first_stamp = QV::LittleEndian::ReadU16(stamp + 4);
             record->second_stamp = QV::LittleEndian::ReadU16(stamp + 6);
@@ -1022,15 +1023,15 @@ qvWADFindRecord* qv_WAD_FindNextEntry(qvWADArchive* archive, qvWADFindRecord* re
 // ---- Signatures ------------------------------------------------------------------------------------------
 
 void qv_WAD_SetSignatureCheck(bool on) {
-    qwd::Module& m = qwd::M();
-    std::lock_guard<std::mutex> guard(m.lock);
-    m.signature_check = on;
+    Module& m = M();
+    qvLockGuard guard(m.lock);
+    m.signatureCheck = on;
 }
 
 bool qv_WAD_GetSignatureCheck() {
-    qwd::Module& m = qwd::M();
-    std::lock_guard<std::mutex> guard(m.lock);
-    return m.signature_check;
+    Module& m = M();
+    qvLockGuard guard(m.lock);
+    return m.signatureCheck;
 }
 
 namespace {
@@ -1071,14 +1072,14 @@ bool qv_WAD_CheckSignatureDigest(const unsigned char* digest, const unsigned cha
 }
 
 bool qv_WAD_SetPublicKey(const void* key) {
-    qwd::Module& m = qwd::M();
+    Module& m = M();
     PublicKeyParts parts;
     if (key && !KeyParts(key, parts)) {
         qv_Log("WAD public key refused: its exponent is below 65537 or its modulus under 2048 bits");
         return false;
     }
-    std::lock_guard<std::mutex> guard(m.lock);
-    m.has_key = key != nullptr;
+    qvLockGuard guard(m.lock);
+    m.hasKey = key != nullptr;
     if (key) std::memcpy(m.key, key, sizeof m.key);
     return true;
 }
@@ -1104,7 +1105,7 @@ bool qv_WAD_VerifySignature(qvFileHandle* handle, const void* public_key) {
         return false;
     }
     unsigned char signature[kQvWADSignatureBytes];
-    if (!qwd::ReadAt(handle, static_cast<std::uint64_t>(signed_end), signature, sizeof signature)) return false;
+    if (!ReadAt(handle, static_cast<std::uint64_t>(signed_end), signature, sizeof signature)) return false;
     return qv_WAD_CheckSignatureDigest(digest, signature, public_key);
 }
 
@@ -1144,11 +1145,11 @@ int qv_WAD_LoadWhole(const char* path, qvWADWhole* whole) {
     const std::uint16_t version = ReadU16(data + 2);
     if (version > 0x0201) return refuse("Unsupported Version");
     if (version >= 0x0102) return refuse(nullptr);
-    qwd::TableLayout layout;
+    TableLayout layout;
     std::string why;
-    if (qwd::ReadLayout(data, size, size, layout, why, "file") != qwd::LayoutRead::kDone) return refuse(why.c_str());
-    const std::uint32_t header = static_cast<std::uint32_t>(layout.names_at);
-    const std::uint32_t names = layout.names_size;
+    if (ReadLayout(data, size, size, layout, why, "file") != LayoutRead::kDone) return refuse(why.c_str());
+    const std::uint32_t header = static_cast<std::uint32_t>(layout.namesAt);
+    const std::uint32_t names = layout.namesSize;
     const std::uint32_t folders = layout.folders;
     const std::uint64_t nodes = layout.Nodes();
     whole->data = data;
@@ -1175,7 +1176,7 @@ int qv_WAD_LoadWhole(const char* path, qvWADWhole* whole) {
     std::uint32_t folders_seen = 0;
     for (std::uint32_t i = 0; i < nodes; ++i) {
         while (!stack.empty() && stack.back().left == 0) stack.pop_back();
-        const unsigned char* record = records + static_cast<std::size_t>(i) * qwd::kRecordBytes;
+        const unsigned char* record = records + static_cast<std::size_t>(i) * kRecordBytes;
         whole->parents[i] = stack.empty() ? UINT32_MAX : stack.back().record;
         if (i != 0 && stack.empty()) {
             qv_Mem_Free(whole->parents);
@@ -1188,7 +1189,7 @@ int qv_WAD_LoadWhole(const char* path, qvWADWhole* whole) {
         bool folder = i == 0;
         if (!stack.empty()) {
             const std::uint32_t parent = stack.back().record;
-            const unsigned char* parent_record = records + static_cast<std::size_t>(parent) * qwd::kRecordBytes;
+            const unsigned char* parent_record = records + static_cast<std::size_t>(parent) * kRecordBytes;
             const std::uint32_t parent_subfolders = ReadU32(parent_record + 8);
             const std::uint32_t parent_entries = ReadU32(parent_record + 4);
             const std::uint32_t remaining = stack.back().left + 1;  // this child included
@@ -1240,7 +1241,7 @@ bool qv_WAD_NextNode(qvWADWhole* whole, qvWADWholeNode* node) {
     const std::uint32_t i = whole->next++;
     const unsigned char* records = whole->data + whole->header + whole->names_size;
     const char* names = reinterpret_cast<const char*>(whole->data + whole->header);
-    const unsigned char* record = records + static_cast<std::size_t>(i) * qwd::kRecordBytes;
+    const unsigned char* record = records + static_cast<std::size_t>(i) * kRecordBytes;
     *node = qvWADWholeNode{};
     // The path: the parents' names, each followed by "\", from the root down.
     std::vector<std::uint32_t> chain;
@@ -1248,7 +1249,7 @@ bool qv_WAD_NextNode(qvWADWhole* whole, qvWADWholeNode* node) {
         chain.push_back(p);
     std::string path;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        path += names + ReadU32(records + static_cast<std::size_t>(*it) * qwd::kRecordBytes);
+        path += names + ReadU32(records + static_cast<std::size_t>(*it) * kRecordBytes);
         path += '\\';
     }
     path += names + ReadU32(record);

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "engine/files/wad/qv_WadInflate.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_Wildcard.h"
 
@@ -34,7 +34,7 @@ struct qvWADProfilePrefix {
     bool enabled = true;
 };
 
-namespace qv_wadmount_detail {
+namespace {
 
 constexpr std::size_t kMaxLookupChars = 511;
 constexpr std::size_t kProfileNameChars = 127;
@@ -47,15 +47,15 @@ struct ProfileName {
 };
 
 struct Layer {
-    std::mutex lock;  // the mount list and the profile; never held while the reader is called
+    qvMutex lock;  // the mount list and the profile; never held while the reader is called
     std::atomic<bool> installed{false};
     std::atomic<std::uint32_t> flags{0};
     std::atomic<int> suspended{0};
-    std::atomic<std::uint32_t> open_count{0};
+    std::atomic<std::uint32_t> openCount{0};
     qvFileCallbacks saved{};  // the table the layer replaced
     qvWADMount* mounts = nullptr;
     bool profile = false;
-    std::string profile_name;
+    std::string profileName;
     std::vector<ProfileName> names;
     std::list<qvWADProfilePrefix> prefixes;  // newest first; the records stay where they are
 };
@@ -129,7 +129,7 @@ qvWADEntry* FindIn(const char* path, qvWADArchive** archive_out) {
     if (!path || std::strlen(path) > kMaxLookupChars) return nullptr;
     const std::vector<std::string> parts = Components(path);
     Layer& l = L();
-    std::lock_guard<std::mutex> guard(l.lock);
+    qvLockGuard guard(l.lock);
     for (qvWADMount* mount = l.mounts; mount; mount = mount->next)
         for (const qvWADMount::Archive& a : mount->archives)
             if (qvWADEntry* entry = LookUp(a.archive, parts)) {
@@ -147,7 +147,7 @@ bool MakeCurrentAt(qvWADArchive* archive, const qvWADEntry* entry, std::uint32_t
     return true;
 }
 
-bool IsWadEntry(const qvFileHandle* handle) {
+bool IsWadEntryHandle(const qvFileHandle* handle) {
     return handle && handle->kind == kQvFileKind_WadEntry && handle->source;
 }
 
@@ -159,7 +159,7 @@ void Record(const char* name) {
     const std::size_t length = std::strlen(name);
     if (length >= 4 && strcasecmp(name + length - 4, ".wad") == 0) return;
     const std::string upper = Upper(name);
-    std::lock_guard<std::mutex> guard(l.lock);
+    qvLockGuard guard(l.lock);
     if (!l.profile) return;
     bool prefixed = false;
     for (const qvWADProfilePrefix& prefix : l.prefixes)
@@ -178,7 +178,7 @@ void Record(const char* name) {
 
 // ---- The installed callbacks -------------------------------------------------------------------------------
 
-qvFileHandle* DiskOpen(const char* path, const char* mode) {
+qvFileHandle* OpenOnDisk(const char* path, const char* mode) {
     const qvFileCallbacks& saved = L().saved;
     return saved.open ? saved.open(path, mode) : nullptr;
 }
@@ -199,19 +199,19 @@ qvFileHandle* LayerOpen(const char* path, const char* mode) {
     const std::uint32_t flags = l.flags.load();
     qvFileHandle* handle = nullptr;
     if (flags & kQvWADLayer_DiskFirst) {
-        handle = DiskOpen(path, mode);
+        handle = OpenOnDisk(path, mode);
         if (!handle) handle = ArchiveOpen(path, mode);
     } else {
         handle = ArchiveOpen(path, mode);
         if (!handle) {
             if ((flags & kQvWADLayer_ArchivesOnly) && !qv_WAD_IsSuspended() && !write) return nullptr;
-            handle = DiskOpen(path, mode);
+            handle = OpenOnDisk(path, mode);
         }
     }
     if (handle) {
         // The module's own opens (suspended) are not the game's reads.
         if ((mode[0] == 'r' || (mode[0] && mode[1] == 'R')) && !qv_WAD_IsSuspended()) Record(path);
-        l.open_count.fetch_add(1);
+        l.openCount.fetch_add(1);
     }
     return handle;
 }
@@ -219,34 +219,34 @@ qvFileHandle* LayerOpen(const char* path, const char* mode) {
 int LayerClose(qvFileHandle* handle) {
     if (!handle || !handle->in_use) return -1;
     Layer& l = L();
-    std::uint32_t open = l.open_count.load();
-    while (open > 0 && !l.open_count.compare_exchange_weak(open, open - 1)) {
+    std::uint32_t open = l.openCount.load();
+    while (open > 0 && !l.openCount.compare_exchange_weak(open, open - 1)) {
     }
-    if (IsWadEntry(handle)) return qv_WAD_CloseEntry(handle);
+    if (IsWadEntryHandle(handle)) return qv_WAD_CloseEntry(handle);
     return l.saved.close ? l.saved.close(handle) : -1;
 }
 
 std::size_t LayerRead(void* buffer, std::size_t size, std::size_t count, qvFileHandle* handle) {
     if (size == 0 || count == 0) return 0;
-    if (IsWadEntry(handle)) return qv_WAD_ReadEntryData(handle, buffer, size, count);
+    if (IsWadEntryHandle(handle)) return qv_WAD_ReadEntryData(handle, buffer, size, count);
     const qvFileCallbacks& saved = L().saved;
     return saved.read ? saved.read(buffer, size, count, handle) : 0;
 }
 
 int LayerSeek(qvFileHandle* handle, std::int32_t offset, int origin) {
-    if (IsWadEntry(handle)) return qv_WAD_SeekEntry(handle, offset, origin);
+    if (IsWadEntryHandle(handle)) return qv_WAD_SeekEntry(handle, offset, origin);
     const qvFileCallbacks& saved = L().saved;
     return saved.seek ? saved.seek(handle, offset, origin) : -1;
 }
 
 std::uint32_t LayerTell(qvFileHandle* handle) {
-    if (IsWadEntry(handle)) return handle->position;
+    if (IsWadEntryHandle(handle)) return handle->position;
     const qvFileCallbacks& saved = L().saved;
     return saved.tell ? saved.tell(handle) : 0;
 }
 
 void LayerRewind(qvFileHandle* handle) {
-    if (IsWadEntry(handle)) {
+    if (IsWadEntryHandle(handle)) {
         handle->position = 0;
         return;
     }
@@ -276,12 +276,12 @@ std::string FolderPattern(const char* pattern) {
     return head.find('*') == std::string::npos ? std::string() : head;
 }
 
-struct Cursor {
+struct MountCursor {
     qvWADMount* mount;
     std::size_t archive;
 };
 
-bool Advance(Cursor& at) {
+bool Advance(MountCursor& at) {
     if (!at.mount) return false;
     ++at.archive;
     while (at.mount && at.archive >= at.mount->archives.size()) {
@@ -293,7 +293,7 @@ bool Advance(Cursor& at) {
 
 // The next match in the archive at the cursor (from `from` on when resuming, else from the folder's
 // first), then in the later archives that hold the folder; the cursor ends on the archive of the match.
-const qvWADDir* NextFolder(Cursor& at, const qvWADDir* from, bool resume, const std::vector<std::string>& parts,
+const qvWADDir* NextFolder(MountCursor& at, const qvWADDir* from, bool resume, const std::vector<std::string>& parts,
                            const std::string& folder_pattern) {
     if (folder_pattern.empty()) return nullptr;
     for (bool first = true; at.mount; first = false) {
@@ -306,7 +306,7 @@ const qvWADDir* NextFolder(Cursor& at, const qvWADDir* from, bool resume, const 
     return nullptr;
 }
 
-const qvWADEntry* NextEntry(Cursor& at, const qvWADEntry* from, bool resume, const std::vector<std::string>& parts,
+const qvWADEntry* NextEntry(MountCursor& at, const qvWADEntry* from, bool resume, const std::vector<std::string>& parts,
                             const char* pattern) {
     for (bool first = true; at.mount; first = false) {
         if (!first && !Advance(at)) return nullptr;
@@ -318,7 +318,8 @@ const qvWADEntry* NextEntry(Cursor& at, const qvWADEntry* from, bool resume, con
     return nullptr;
 }
 
-void Store(qvFindData* search, const Cursor& folders, const qvWADDir* folder, const Cursor& entries, const qvWADEntry* entry) {
+void Store(qvFindData* search, const MountCursor& folders, const qvWADDir* folder, const MountCursor& entries,
+           const qvWADEntry* entry) {
     search->archive_state[kFolderMount] = reinterpret_cast<std::uintptr_t>(folder ? folders.mount : nullptr);
     search->archive_state[kFolderArchive] = folders.archive;
     search->archive_state[kFolderNext] = reinterpret_cast<std::uintptr_t>(folder);
@@ -357,7 +358,7 @@ qvWADMount* Push(qvWADMount* mount) {
         return nullptr;
     }
     Layer& l = L();
-    std::lock_guard<std::mutex> guard(l.lock);
+    qvLockGuard guard(l.lock);
     mount->next = l.mounts;
     l.mounts = mount;
     return mount;
@@ -380,31 +381,29 @@ void MountMatching(qvWADMount* mount, const char* name) {
     qv_WAD_Resume();
 }
 
-}  // namespace qv_wadmount_detail
-
-namespace qwm = qv_wadmount_detail;
+}  // namespace
 
 // ---- Switches ------------------------------------------------------------------------------------------------------
 
-void qv_WAD_Suspend() { qwm::L().suspended.fetch_add(1); }
+void qv_WAD_Suspend() { L().suspended.fetch_add(1); }
 
 void qv_WAD_Resume() {
-    std::atomic<int>& counter = qwm::L().suspended;
+    std::atomic<int>& counter = L().suspended;
     int value = counter.load();
     while (value > 0 && !counter.compare_exchange_weak(value, value - 1)) {
     }
 }
 
-bool qv_WAD_IsSuspended() { return qwm::L().suspended.load() > 0; }
-bool qv_WAD_IsInstalled() { return qwm::L().installed.load(); }
+bool qv_WAD_IsSuspended() { return L().suspended.load() > 0; }
+bool qv_WAD_IsInstalled() { return L().installed.load(); }
 bool qv_WAD_IsActive() { return qv_WAD_IsInstalled() && !qv_WAD_IsSuspended(); }
 
 namespace {
 void SetLayerFlag(std::uint32_t flag, bool on) {
     if (on) {
-        qwm::L().flags.fetch_or(flag);
+        L().flags.fetch_or(flag);
     } else {
-        qwm::L().flags.fetch_and(~flag);
+        L().flags.fetch_and(~flag);
     }
 }
 }  // namespace
@@ -412,26 +411,26 @@ void SetLayerFlag(std::uint32_t flag, bool on) {
 void qv_WAD_SetDiskFirst(bool on) { SetLayerFlag(kQvWADLayer_DiskFirst, on); }
 void qv_WAD_SetArchivesOnly(bool on) { SetLayerFlag(kQvWADLayer_ArchivesOnly, on); }
 void qv_WAD_SetArchivesHideDisk(bool on) { SetLayerFlag(kQvWADLayer_ArchivesHideDisk, on); }
-std::uint32_t qv_WAD_GetLayerFlags() { return qwm::L().flags.load(); }
+std::uint32_t qv_WAD_GetLayerFlags() { return L().flags.load(); }
 bool qv_WAD_IsArchivesOnly() { return (qv_WAD_GetLayerFlags() & kQvWADLayer_ArchivesOnly) && !qv_WAD_IsSuspended(); }
 bool qv_WAD_IsDiskFirstOff() { return !(qv_WAD_GetLayerFlags() & kQvWADLayer_DiskFirst); }
 bool qv_WAD_ArchivesHideDisk() { return (qv_WAD_GetLayerFlags() & kQvWADLayer_ArchivesHideDisk) != 0; }
-std::uint32_t qv_WAD_OpenHandleCount() { return qwm::L().open_count.load(); }
+std::uint32_t qv_WAD_OpenHandleCount() { return L().openCount.load(); }
 
 // ---- Installing and mounting -----------------------------------------------------------------------------------------
 
 int qv_WAD_InstallFileLayer(const char* mount_name, bool disk_first, bool archives_only, const char* profile_name,
                             bool profile_on) {
-    qwm::Layer& l = qwm::L();
+    Layer& l = L();
     if (disk_first) SetLayerFlag(kQvWADLayer_DiskFirst, true);
     if (archives_only) {
         SetLayerFlag(kQvWADLayer_DiskFirst, false);
         SetLayerFlag(kQvWADLayer_ArchivesOnly, true);
     }
     if (profile_name && profile_on) {
-        std::lock_guard<std::mutex> guard(l.lock);
+        qvLockGuard guard(l.lock);
         l.profile = true;
-        l.profile_name.assign(profile_name, std::min(std::strlen(profile_name), qwm::kProfileNameChars));
+        l.profileName.assign(profile_name, std::min(std::strlen(profile_name), kProfileNameChars));
         l.names.clear();
         SetLayerFlag(kQvWADLayer_Profile, true);
     }
@@ -442,14 +441,14 @@ int qv_WAD_InstallFileLayer(const char* mount_name, bool disk_first, bool archiv
         l.saved = qvFileCallbacks{};
         qv_File_GetCallbacks(&l.saved);
         qvFileCallbacks table{};
-        table.open = qwm::LayerOpen;
-        table.close = qwm::LayerClose;
-        table.read = qwm::LayerRead;
-        table.seek = qwm::LayerSeek;
-        table.tell = qwm::LayerTell;
-        table.rewind = qwm::LayerRewind;
+        table.open = LayerOpen;
+        table.close = LayerClose;
+        table.read = LayerRead;
+        table.seek = LayerSeek;
+        table.tell = LayerTell;
+        table.rewind = LayerRewind;
         qv_File_SetCallbacks(&table);
-        qv_Find_SetArchiveSearch(&qwm::kArchiveSearch);
+        qv_Find_SetArchiveSearch(&kArchiveSearch);
         l.installed.store(true);
     }
     return result;
@@ -468,11 +467,11 @@ qvWADMount* qv_WAD_Mount(const char* name) {
     std::snprintf(mount->name, sizeof mount->name, "%s", name);
     if (std::strpbrk(name, "*?/;[")) {
         SetLayerFlag(kQvWADLayer_Wildcard, true);
-        qwm::MountMatching(mount, name);
+        MountMatching(mount, name);
     } else if (qvWADArchive* archive = qv_WAD_OpenSuspended((std::string(name) + ".WAD").c_str())) {
-        qwm::Insert(mount, archive, nullptr);
+        Insert(mount, archive, nullptr);
     }
-    return qwm::Push(mount);
+    return Push(mount);
 }
 
 qvWADMount* qv_WAD_MountFromMemory(const char* path, bool load_raise_on_error) {
@@ -495,16 +494,16 @@ qvWADMount* qv_WAD_MountFromMemory(const char* path, bool load_raise_on_error) {
     }
     auto* mount = new qvWADMount();
     std::snprintf(mount->name, sizeof mount->name, "%s", path);
-    qwm::Insert(mount, archive, block);
-    return qwm::Push(mount);
+    Insert(mount, archive, block);
+    return Push(mount);
 }
 
 bool qv_WAD_Unmount(const char* path) {
     if (!path) return false;
-    qwm::Layer& l = qwm::L();
+    Layer& l = L();
     qvWADMount::Archive taken{nullptr, nullptr};
     {
-        std::lock_guard<std::mutex> guard(l.lock);
+        qvLockGuard guard(l.lock);
         for (qvWADMount* mount = l.mounts; mount && !taken.archive; mount = mount->next)
             for (auto it = mount->archives.begin(); it != mount->archives.end(); ++it)
                 if (strcasecmp(it->archive->path, path) == 0) {
@@ -514,14 +513,14 @@ bool qv_WAD_Unmount(const char* path) {
                 }
     }
     if (!taken.archive) return false;
-    qwm::Release(taken);  // closing clears the current-archive slot when it holds the archive
+    Release(taken);  // closing clears the current-archive slot when it holds the archive
     return true;
 }
 
 bool qv_WAD_IsMounted(const char* name) {
     if (!name) return false;
-    qwm::Layer& l = qwm::L();
-    std::lock_guard<std::mutex> guard(l.lock);
+    Layer& l = L();
+    qvLockGuard guard(l.lock);
     for (const qvWADMount* mount = l.mounts; mount; mount = mount->next)
         if (strcasecmp(mount->name, name) == 0) return true;
     return false;
@@ -531,13 +530,13 @@ std::size_t qv_WAD_MountArchiveCount(const qvWADMount* mount) { return mount ? m
 
 qvWADEntry* qv_WAD_FindMounted(const char* path) {
     qvWADArchive* archive = nullptr;
-    qvWADEntry* entry = qwm::FindIn(path, &archive);
+    qvWADEntry* entry = FindIn(path, &archive);
     std::uint32_t offset = 0;
-    return entry && qwm::MakeCurrentAt(archive, entry, offset) ? entry : nullptr;
+    return entry && MakeCurrentAt(archive, entry, offset) ? entry : nullptr;
 }
 
 void qv_WAD_Shutdown() {
-    qwm::Layer& l = qwm::L();
+    Layer& l = L();
     if (l.installed.exchange(false)) {
         qv_File_SetCallbacks(&l.saved);
         qv_Find_SetArchiveSearch(nullptr);
@@ -545,72 +544,74 @@ void qv_WAD_Shutdown() {
     qv_WAD_CloseCurrent();
     qvWADMount* mounts = nullptr;
     {
-        std::lock_guard<std::mutex> guard(l.lock);
+        qvLockGuard guard(l.lock);
         mounts = l.mounts;
         l.mounts = nullptr;
         l.profile = false;
-        l.profile_name.clear();
+        l.profileName.clear();
         l.names.clear();
         l.prefixes.clear();
     }
     while (mounts) {
         qvWADMount* next = mounts->next;
-        for (qvWADMount::Archive& a : mounts->archives) qwm::Release(a);
+        for (qvWADMount::Archive& a : mounts->archives) Release(a);
         delete mounts;
         mounts = next;
     }
     l.flags.store(0);
-    l.open_count.store(0);
+    l.openCount.store(0);
 }
 
 // ---- Searches ---------------------------------------------------------------------------------------------------------
 
 int qv_WAD_SearchFirst(qvFindData* search) {
     if (!search) return 20;
-    const std::vector<std::string> parts = qwm::Components(search->folder);
-    const std::string folder_pattern = qwm::FolderPattern(search->pattern);
-    qwm::Layer& l = qwm::L();
-    std::lock_guard<std::mutex> guard(l.lock);
-    qwm::Cursor at{l.mounts, 0};
+    const std::vector<std::string> parts = Components(search->folder);
+    const std::string folder_pattern = FolderPattern(search->pattern);
+    Layer& l = L();
+    qvLockGuard guard(l.lock);
+    MountCursor at{l.mounts, 0};
     while (at.mount && at.mount->archives.empty()) at.mount = at.mount->next;
-    for (; at.mount; qwm::Advance(at)) {
-        const qvWADDir* folder = qwm::FolderIn(at.mount->archives[at.archive].archive, parts);
+    for (; at.mount; Advance(at)) {
+        const qvWADDir* folder = FolderIn(at.mount->archives[at.archive].archive, parts);
         if (!folder) continue;
-        qwm::Cursor entries = at;
-        const qvWADEntry* entry = qwm::NextEntry(entries, nullptr, false, parts, search->pattern);
+        MountCursor entries = at;
+        const qvWADEntry* entry = NextEntry(entries, nullptr, false, parts, search->pattern);
         // The archive starts the search when its folder has subfolders or a matching entry.
         if (!folder->first_subfolder && !(entry && entries.mount == at.mount && entries.archive == at.archive)) continue;
-        qwm::Cursor folders = at;
-        const qvWADDir* sub = qwm::NextFolder(folders, nullptr, false, parts, folder_pattern);
-        qwm::Store(search, folders, sub, entries, entry);
+        MountCursor folders = at;
+        const qvWADDir* sub = NextFolder(folders, nullptr, false, parts, folder_pattern);
+        Store(search, folders, sub, entries, entry);
         return sub || entry ? 0 : 20;
     }
-    qwm::Store(search, at, nullptr, at, nullptr);
+    Store(search, at, nullptr, at, nullptr);
     return 20;
 }
 
 const char* qv_WAD_SearchNext(qvFindData* search, bool want_files, bool want_folders) {
     if (!search) return nullptr;
-    qwm::Layer& l = qwm::L();
-    std::lock_guard<std::mutex> guard(l.lock);
-    const std::vector<std::string> parts = qwm::Components(search->folder);
+    Layer& l = L();
+    qvLockGuard guard(l.lock);
+    const std::vector<std::string> parts = Components(search->folder);
     std::uintptr_t* state = search->archive_state;
-    auto* folder = reinterpret_cast<const qvWADDir*>(state[qwm::kFolderNext]);
-    auto* entry = reinterpret_cast<const qvWADEntry*>(state[qwm::kEntryNext]);
+    auto* folder = reinterpret_cast<const qvWADDir*>(state[kFolderNext]);
+    auto* entry = reinterpret_cast<const qvWADEntry*>(state[kEntryNext]);
     if (want_folders && folder) {
-        qwm::Cursor at{reinterpret_cast<qvWADMount*>(state[qwm::kFolderMount]), static_cast<std::size_t>(state[qwm::kFolderArchive])};
-        const qvWADDir* next = qwm::NextFolder(at, folder->next, true, parts, qwm::FolderPattern(search->pattern));
-        state[qwm::kFolderMount] = reinterpret_cast<std::uintptr_t>(next ? at.mount : nullptr);
-        state[qwm::kFolderArchive] = at.archive;
-        state[qwm::kFolderNext] = reinterpret_cast<std::uintptr_t>(next);
+        MountCursor at{reinterpret_cast<qvWADMount*>(state[kFolderMount]),
+                       static_cast<std::size_t>(state[kFolderArchive])};
+        const qvWADDir* next = NextFolder(at, folder->next, true, parts, FolderPattern(search->pattern));
+        state[kFolderMount] = reinterpret_cast<std::uintptr_t>(next ? at.mount : nullptr);
+        state[kFolderArchive] = at.archive;
+        state[kFolderNext] = reinterpret_cast<std::uintptr_t>(next);
         return folder->name;
     }
     if (want_files && entry) {
-        qwm::Cursor at{reinterpret_cast<qvWADMount*>(state[qwm::kEntryMount]), static_cast<std::size_t>(state[qwm::kEntryArchive])};
-        const qvWADEntry* next = qwm::NextEntry(at, entry->next, true, parts, search->pattern);
-        state[qwm::kEntryMount] = reinterpret_cast<std::uintptr_t>(next ? at.mount : nullptr);
-        state[qwm::kEntryArchive] = at.archive;
-        state[qwm::kEntryNext] = reinterpret_cast<std::uintptr_t>(next);
+        MountCursor at{reinterpret_cast<qvWADMount*>(state[kEntryMount]),
+                       static_cast<std::size_t>(state[kEntryArchive])};
+        const qvWADEntry* next = NextEntry(at, entry->next, true, parts, search->pattern);
+        state[kEntryMount] = reinterpret_cast<std::uintptr_t>(next ? at.mount : nullptr);
+        state[kEntryArchive] = at.archive;
+        state[kEntryNext] = reinterpret_cast<std::uintptr_t>(next);
         return entry->name;
     }
     return nullptr;
@@ -619,15 +620,15 @@ const char* qv_WAD_SearchNext(qvFindData* search, bool want_files, bool want_fol
 // ---- The access profile ------------------------------------------------------------------------------------------------
 
 bool qv_WAD_ProfileSave() {
-    qwm::Layer& l = qwm::L();
+    Layer& l = L();
     std::string text;
     std::string name;
     {
-        std::lock_guard<std::mutex> guard(l.lock);
+        qvLockGuard guard(l.lock);
         if (!l.profile) return false;
-        name = l.profile_name;
-        text.assign(qwm::kProfileHeader, sizeof qwm::kProfileHeader);
-        for (const qwm::ProfileName& entry : l.names) text += entry.name + "\r\n";
+        name = l.profileName;
+        text.assign(kProfileHeader, sizeof kProfileHeader);
+        for (const ProfileName& entry : l.names) text += entry.name + "\r\n";
     }
     qv_WAD_Suspend();
     qvFileHandle* file = qv_FOpen(name.c_str(), "wb");
@@ -638,27 +639,27 @@ bool qv_WAD_ProfileSave() {
 }
 
 qvWADProfilePrefix* qv_WAD_ProfileAddPrefix(const char* prefix) {
-    qwm::Layer& l = qwm::L();
+    Layer& l = L();
     if (!prefix) return nullptr;
-    std::lock_guard<std::mutex> guard(l.lock);
+    qvLockGuard guard(l.lock);
     if (!l.profile) return nullptr;
-    l.prefixes.push_front(qvWADProfilePrefix{qwm::Upper(prefix), true});
+    l.prefixes.push_front(qvWADProfilePrefix{Upper(prefix), true});
     return &l.prefixes.front();
 }
 
 void qv_WAD_ProfileEnablePrefix(qvWADProfilePrefix* prefix, bool on) {
     if (!prefix) return;
-    std::lock_guard<std::mutex> guard(qwm::L().lock);
+    qvLockGuard guard(L().lock);
     prefix->enabled = on;
 }
 
 bool qv_WAD_ProfileAllowAgain(const char* name) {
     if (!name) return false;
-    const std::string upper = qwm::Upper(name);
-    qwm::Layer& l = qwm::L();
-    std::lock_guard<std::mutex> guard(l.lock);
+    const std::string upper = Upper(name);
+    Layer& l = L();
+    qvLockGuard guard(l.lock);
     bool found = false;
-    for (qwm::ProfileName& entry : l.names)
+    for (ProfileName& entry : l.names)
         if (entry.name == upper) {
             found = true;
             if (entry.pending < UINT8_MAX) ++entry.pending;
@@ -669,7 +670,7 @@ bool qv_WAD_ProfileAllowAgain(const char* name) {
 // ---- Entries ------------------------------------------------------------------------------------------------------------
 
 bool qv_WAD_IsCompressedHandle(const qvFileHandle* handle) {
-    return qwm::IsWadEntry(handle) && (handle->entry_flags & kQvFileFlag_Compressed);
+    return IsWadEntryHandle(handle) && (handle->entry_flags & kQvFileFlag_Compressed);
 }
 
 bool qv_WAD_DecompressLZ4(const void* src, void* dst, int src_size, int dst_capacity) {
@@ -685,7 +686,7 @@ void* qv_WAD_ReadWholeEntry(std::uint32_t* size_out, qvFileHandle* handle, bool 
     auto* out = static_cast<unsigned char*>(qv_Mem_Alloc(std::max<std::uint32_t>(size, 1), 0));
     if (!out) return nullptr;
     for (std::uint32_t done = 0; done < size;) {
-        const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(qwm::kWholePiece, size - done));
+        const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(kWholePiece, size - done));
         bool ok = qv_WAD_ReadSource(archive, start + done, out + done, piece);
         if (!ok && raise_on_error) ok = qv_WAD_ReadSource(archive, start + done, out + done, piece);
         if (!ok) {

@@ -17,7 +17,7 @@
 #include "engine/system/hash/qv_SHA256.h"
 #include "engine/system/memory/qv_Memory.h"
 
-namespace qv_wadsigner_detail {
+namespace {
 
 constexpr std::size_t kNumberBytes = 512;
 constexpr int kMinModulusBits = 2048;
@@ -107,29 +107,27 @@ bool Digest(qvFileHandle* file, unsigned char digest[qvSHA256_DigestSize]) {
     return qv_SHA256_FileRange(file, digest, nullptr, 0, static_cast<std::int64_t>(file->size));
 }
 
-}  // namespace qv_wadsigner_detail
-
-namespace qws = qv_wadsigner_detail;
+}  // namespace
 
 bool qv_WAD_SignFile(const char* path, const char* private_key_path, const void* public_key) {
     if (!path || !private_key_path || !public_key) return false;
     const auto* pub = static_cast<const unsigned char*>(public_key);
-    const QV::BigNumber n = qv_BigNumber_FromLittleEndian(pub, qws::kNumberBytes);
+    const QV::BigNumber n = qv_BigNumber_FromLittleEndian(pub, kNumberBytes);
     if (!n) return false;
     const int bits = BN_num_bits(n.get());
-    if (bits < qws::kMinModulusBits) {
-        qv_Log("WAD signer: a modulus of %d bits is refused (at least %d)", bits, qws::kMinModulusBits);
+    if (bits < kMinModulusBits) {
+        qv_Log("WAD signer: a modulus of %d bits is refused (at least %d)", bits, kMinModulusBits);
         return false;
     }
-    qws::PrivateKey key;
-    if (!qws::ReadPrivateKey(private_key_path, key)) return false;
+    PrivateKey key;
+    if (!ReadPrivateKey(private_key_path, key)) return false;
 
     qv_WAD_Suspend();
     qvFileHandle* file = qv_FOpen(path, "r+b");
     qv_WAD_Resume();
     if (!file) return false;
-    unsigned char block[qws::kNumberBytes] = {};
-    bool ok = qws::Digest(file, block);
+    unsigned char block[kNumberBytes] = {};
+    bool ok = Digest(file, block);
     unsigned char digest[qvSHA256_DigestSize];
     std::memcpy(digest, block, sizeof digest);
     if (ok) {
@@ -138,11 +136,11 @@ bool qv_WAD_SignFile(const char* path, const char* private_key_path, const void*
         std::random_device random;
         const std::size_t padded = static_cast<std::size_t>(bits) / 8;
         for (std::size_t i = qvSHA256_DigestSize; i < padded; ++i) block[i] = static_cast<unsigned char>(random());
-        for (std::size_t bit = static_cast<std::size_t>(bits) - 1; bit < qws::kNumberBytes * 8; ++bit)
+        for (std::size_t bit = static_cast<std::size_t>(bits) - 1; bit < kNumberBytes * 8; ++bit)
             block[bit / 8] &= static_cast<unsigned char>(~(1u << (bit % 8)));
-        unsigned char signature[qws::kNumberBytes];
+        unsigned char signature[kNumberBytes];
         const QV::BigNumber message = qv_BigNumber_FromLittleEndian(block, sizeof block);
-        const QV::BigNumber signed_message = message ? qws::SignCrt(message.get(), key) : nullptr;
+        const QV::BigNumber signed_message = message ? SignCrt(message.get(), key) : nullptr;
         ok = signed_message && qv_BigNumber_ToLittleEndian(signed_message.get(), signature, sizeof signature) &&
              qv_WAD_CheckSignatureDigest(digest, signature, public_key);
         if (!ok) qv_Log("WAD signer: the signature made with the key does not verify; \"%s\" is left as it was", path);

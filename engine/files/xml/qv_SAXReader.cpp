@@ -17,7 +17,7 @@
 
 #include "engine/system/text/qv_UTF8.h"
 
-namespace qv_sax_detail {
+namespace {
 
 // Separates namespace URI, local name and prefix in expat's names. U+0001 is not allowed anywhere in an
 // XML 1.0 document, so it can never be part of a URI or a name.
@@ -641,13 +641,13 @@ int ExpatSession<S>::OnExternalEntityRef(XML_Parser parser, const XML_Char*, con
     return XML_STATUS_OK;
 }
 
-}  // namespace qv_sax_detail
+}  // namespace
 
 namespace QV::SAX {
 
 template <class S>
 S Attributes<S>::getType(int) const {
-    return qv_sax_detail::FromUtf8<S>("CDATA");
+    return FromUtf8<S>("CDATA");
 }
 
 template <class S>
@@ -704,7 +704,7 @@ void XMLReader<S>::parse(InputSource<S>& source) {
         explicit ParsingFlag(bool& f) : flag(f) { flag = true; }
         ~ParsingFlag() { flag = false; }
     } parsing(m_parsing);
-    qv_sax_detail::ExpatSession<S> session(*this, source);
+    ExpatSession<S> session(*this, source);
     session.Run();
 }
 

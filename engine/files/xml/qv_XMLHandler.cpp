@@ -10,7 +10,7 @@
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
 
-namespace qv_xml_handler_detail {
+namespace {
 
 // The engine block holding a loaded file, released on every way out (also when a read raises).
 class LoadedBlock {
@@ -64,7 +64,7 @@ int ParseWithReader(const void* data, std::size_t size, QV::XMLHandler<T>* handl
     return 0;
 }
 
-}  // namespace qv_xml_handler_detail
+}  // namespace
 
 namespace QV {
 
@@ -115,7 +115,6 @@ template class XMLHandler<XMLString>;
 }  // namespace QV
 
 int XML2_Load(const QV::XMLPath& path, QV::XMLHandlerW& handler, bool checkOpen) {
-    using namespace qv_xml_handler_detail;
     if (&path != &handler.GetPath()) handler.GetPath() = path;
     const QV::XMLPath& name = handler.GetPath();
 
@@ -144,11 +143,11 @@ int XML2_Load(const QV::XMLPath& path, QV::XMLHandlerW& handler, bool checkOpen)
 }
 
 int ParseXmlFromMemory(const void* data, std::size_t size, QV::XMLHandlerW* handler) {
-    return qv_xml_handler_detail::ParseWithReader(data, size, handler);
+    return ParseWithReader(data, size, handler);
 }
 
 int ParseXmlFromMemory(const void* data, std::size_t size, QV::XMLHandlerA* handler) {
-    return qv_xml_handler_detail::ParseWithReader(data, size, handler);
+    return ParseWithReader(data, size, handler);
 }
 
 int ParseXmlFromMemory(const void* data, std::size_t size, std::nullptr_t) {

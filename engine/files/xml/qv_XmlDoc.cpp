@@ -16,21 +16,26 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_StringConvert.h"
 #include "engine/system/text/qv_WStringPool.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
-namespace qv_xmldoc_detail {
+namespace {
 
 constexpr std::size_t kSubstringMax = 1024;
 constexpr std::size_t kNumberBuffer = 64;
 constexpr std::size_t kNameBuffer = 32;
 
-// Process-wide switches (one document is read at a time; atomics keep other threads' reads defined).
-std::atomic<bool> g_doubleQuoteRuns{true};
-std::atomic<bool> g_singleQuoteRuns{true};
-std::atomic<bool> g_singleQuotesOn{true};
+// The XML reader's quote switches, set once at start-up and read by every parse.
+struct XmlDocState {
+    // Process-wide switches (one document is read at a time; atomics keep other threads' reads defined).
+    std::atomic<bool> doubleQuoteRuns{true};
+    std::atomic<bool> singleQuoteRuns{true};
+    std::atomic<bool> singleQuotesOn{true};
+};
+XmlDocState g_xmlDoc;
 
 void SetQuoteRuns(bool on) {
-    g_doubleQuoteRuns.store(on, std::memory_order_relaxed);
-    g_singleQuoteRuns.store(on, std::memory_order_relaxed);
+    g_xmlDoc.doubleQuoteRuns.store(on, std::memory_order_relaxed);
+    g_xmlDoc.singleQuoteRuns.store(on, std::memory_order_relaxed);
 }
 
 // One pass over the text.
@@ -38,11 +43,11 @@ struct Cursor {
     const char16_t* text;
     const char16_t* at;
     const char16_t* end = nullptr;  // the text's terminator, for the block scans (null: scan one by one)
-    bool in_cdata = false;
-    bool from_entity = false;  // the character just returned came from a reference
+    bool inCdata = false;
+    bool fromEntity = false;  // the character just returned came from a reference
     // Where the character just returned begins (its "&" for a reference, its quote for a quoted run):
     // comments, CDATA markers and processing instructions passed over before it lie before this.
-    const char16_t* char_start = nullptr;
+    const char16_t* charStart = nullptr;
 
     std::int32_t Index() const { return static_cast<std::int32_t>(at - text); }
 };
@@ -120,10 +125,10 @@ constexpr std::uint64_t kTagEnds = Bit(u'/') | Bit(u'>');
 // quote_runs), and every character below 64 whose bit is set in stops. Nothing is passed inside CDATA.
 // Every character that matters is 63 or below, so most characters cost one comparison.
 void SkipInert(Cursor& cursor, std::uint64_t stops, bool quote_runs) {
-    if (cursor.in_cdata) return;
+    if (cursor.inCdata) return;
     std::uint64_t mask = stops | Bit(0) | Bit(u'<') | Bit(u'&');
-    if (quote_runs && g_doubleQuoteRuns.load(std::memory_order_relaxed)) mask |= Bit(u'"');
-    if (quote_runs && g_singleQuoteRuns.load(std::memory_order_relaxed) && g_singleQuotesOn.load(std::memory_order_relaxed))
+    if (quote_runs && g_xmlDoc.doubleQuoteRuns.load(std::memory_order_relaxed)) mask |= Bit(u'"');
+    if (quote_runs && g_xmlDoc.singleQuoteRuns.load(std::memory_order_relaxed) && g_xmlDoc.singleQuotesOn.load(std::memory_order_relaxed))
         mask |= Bit(u'\'');
     const char16_t* p = cursor.at;
     // Most runs are short (names, the gaps inside tags): the first characters one by one.
@@ -164,23 +169,23 @@ void PassQuotedRun(Cursor& cursor, char16_t quote) {
     for (;;) {
         SkipInert(cursor, Bit(quote), false);
         const char16_t c = ReadCharFull(cursor, false);
-        if (c == 0 || (c == quote && !cursor.from_entity)) break;
+        if (c == 0 || (c == quote && !cursor.fromEntity)) break;
     }
-    cursor.from_entity = false;
+    cursor.fromEntity = false;
 }
 
 // The character reader in full (ReadChar below takes the common characters itself).
 char16_t ReadCharFull(Cursor& cursor, bool quote_runs) {
-    cursor.from_entity = false;
+    cursor.fromEntity = false;
     for (;;) {
         const char16_t c = *cursor.at;
         const char16_t* const start = cursor.at;
-        cursor.char_start = start;
+        cursor.charStart = start;
         if (c == 0) return 0;
-        if (cursor.in_cdata) {
+        if (cursor.inCdata) {
             if (StartsWith(cursor.at, u"]]>")) {
                 cursor.at += 3;
-                cursor.in_cdata = false;
+                cursor.inCdata = false;
                 continue;
             }
             ++cursor.at;
@@ -189,21 +194,21 @@ char16_t ReadCharFull(Cursor& cursor, bool quote_runs) {
         switch (c) {
             case u'"':
                 ++cursor.at;
-                if (quote_runs && g_doubleQuoteRuns.load(std::memory_order_relaxed)) PassQuotedRun(cursor, u'"');
-                cursor.char_start = start;
+                if (quote_runs && g_xmlDoc.doubleQuoteRuns.load(std::memory_order_relaxed)) PassQuotedRun(cursor, u'"');
+                cursor.charStart = start;
                 return c;
             case u'\'':
                 ++cursor.at;
-                if (quote_runs && g_singleQuoteRuns.load(std::memory_order_relaxed) &&
-                    g_singleQuotesOn.load(std::memory_order_relaxed))
+                if (quote_runs && g_xmlDoc.singleQuoteRuns.load(std::memory_order_relaxed) &&
+                    g_xmlDoc.singleQuotesOn.load(std::memory_order_relaxed))
                     PassQuotedRun(cursor, u'\'');
-                cursor.char_start = start;
+                cursor.charStart = start;
                 return c;
             case u'&': {
                 ++cursor.at;
                 char16_t decoded = 0;
                 if (!ReadReference(cursor, decoded)) continue;
-                cursor.from_entity = true;
+                cursor.fromEntity = true;
                 return decoded;
             }
             case u'<':
@@ -213,7 +218,7 @@ char16_t ReadCharFull(Cursor& cursor, bool quote_runs) {
                 }
                 if (StartsWith(cursor.at + 1, u"![CDATA[")) {
                     cursor.at += 9;
-                    cursor.in_cdata = true;
+                    cursor.inCdata = true;
                     continue;
                 }
                 if (cursor.at[1] == u'!' || cursor.at[1] == u'?') {
@@ -237,10 +242,10 @@ constexpr std::uint64_t kSpecial = Bit(0) | Bit(u'"') | Bit(u'&') | Bit(u'\'') |
 // comment, CDATA section or instruction, come back straight from here.
 inline char16_t ReadChar(Cursor& cursor, bool quote_runs) {
     const char16_t c = *cursor.at;
-    if (!cursor.in_cdata &&
+    if (!cursor.inCdata &&
         (c >= 64 || !((kSpecial >> c) & 1) || (c == u'<' && cursor.at[1] != u'!' && cursor.at[1] != u'?'))) {
-        cursor.from_entity = false;
-        cursor.char_start = cursor.at;
+        cursor.fromEntity = false;
+        cursor.charStart = cursor.at;
         ++cursor.at;
         return c;
     }
@@ -268,7 +273,7 @@ void DecodeRange(const qvXmlDoc* doc, std::int32_t start, std::int32_t end, std:
         const char16_t c = ReadText(cursor);
         // A run that ends in a comment, CDATA section or processing instruction: the reader has passed
         // over it to the end tag's "<", which is not part of the text.
-        if (c == 0 || cursor.char_start - cursor.text >= end) break;
+        if (c == 0 || cursor.charStart - cursor.text >= end) break;
         out.push_back(c);
     }
 }
@@ -285,7 +290,7 @@ struct BuildState {
     qvXmlDoc* doc;
     const char* path;
     Cursor cursor;
-    std::int32_t tag_start = 0;  // the "<" of the last tag met
+    std::int32_t tagStart = 0;  // the "<" of the last tag met
     bool ended = false;          // the text (or the build) came to an end
 };
 
@@ -326,7 +331,7 @@ void PassEndTag(Cursor& cursor) {
     for (;;) {
         SkipInert(cursor, Bit(u'>'), true);
         const char16_t c = ReadText(cursor);
-        if (c == 0 || (c == u'>' && !cursor.from_entity)) return;
+        if (c == 0 || (c == u'>' && !cursor.fromEntity)) return;
     }
 }
 
@@ -349,12 +354,12 @@ qvXmlNode* BuildNodes(BuildState& state, qvXmlNode* parent, int depth) {
         if (c == 0) break;
         std::int32_t at = cursor.Index() - 1;
         if (!open) {
-            if (c != u'<' || cursor.from_entity || cursor.in_cdata) continue;  // text builds nothing
+            if (c != u'<' || cursor.fromEntity || cursor.inCdata) continue;  // text builds nothing
             SetQuoteRuns(true);
-            state.tag_start = at;
+            state.tagStart = at;
             c = ReadText(cursor);
             if (c == 0) break;
-            if (c == u'/' && !cursor.from_entity) return first;  // the parent's end tag
+            if (c == u'/' && !cursor.fromEntity) return first;  // the parent's end tag
             qvXmlNode* node = NewNode(state);
             if (!node) return first;
             (last ? last->next : first) = node;
@@ -367,7 +372,7 @@ qvXmlNode* BuildNodes(BuildState& state, qvXmlNode* parent, int depth) {
             name_ended = false;
         }
         if (!name_ended) {
-            if (IsSpace(c) || ((c == u'/' || c == u'>') && !cursor.from_entity)) {
+            if (IsSpace(c) || ((c == u'/' || c == u'>') && !cursor.fromEntity)) {
                 open->name_end = at;
                 name_ended = true;
             } else {
@@ -379,7 +384,7 @@ qvXmlNode* BuildNodes(BuildState& state, qvXmlNode* parent, int depth) {
                 continue;
             }
         }
-        if (c == u'>' && !cursor.from_entity) {
+        if (c == u'>' && !cursor.fromEntity) {
             open->content_start = at + 1;
             SetQuoteRuns(false);
             open->first_child = BuildNodes(state, open, depth + 1);
@@ -390,15 +395,15 @@ qvXmlNode* BuildNodes(BuildState& state, qvXmlNode* parent, int depth) {
                 return first;
             }
             SetQuoteRuns(true);
-            open->content_end = state.tag_start;
+            open->content_end = state.tagStart;
             PassEndTag(cursor);
             open->element_end = cursor.Index();
             SetQuoteRuns(false);
             open = nullptr;
-        } else if (c == u'/' && !cursor.from_entity) {
+        } else if (c == u'/' && !cursor.fromEntity) {
             c = ReadText(cursor);
             if (c == 0) break;
-            if (c == u'>' && !cursor.from_entity) {
+            if (c == u'>' && !cursor.fromEntity) {
                 SetQuoteRuns(false);
                 open->element_end = cursor.Index();
                 open = nullptr;
@@ -469,8 +474,7 @@ char* StringToBuffer(const std::u16string* text, char* buffer, std::int32_t capa
     return qv_WStringToBuffer(*text, buffer, static_cast<std::uint32_t>(capacity));
 }
 
-}  // namespace qv_xmldoc_detail
-
+}  // namespace
 
 // ---- Loading and navigation ---------------------------------------------------------------------
 
@@ -484,7 +488,7 @@ qvXmlDoc* qv_XmlDoc_Load(const char* path) {
         return nullptr;
     }
     doc->text = qv_Xml_KeepWith(doc, text);
-    if (!doc->text || !qv_xmldoc_detail::StartsWith(doc->text->c_str(), u"<?")) {
+    if (!doc->text || !StartsWith(doc->text->c_str(), u"<?")) {
         qv_XmlDoc_Free(doc);
         return nullptr;
     }
@@ -498,8 +502,8 @@ qvXmlDoc* qv_XmlDoc_Load(const char* path) {
         }
     }
     doc->length = static_cast<std::int32_t>(doc->text->size());
-    qv_xmldoc_detail::BuildState state{doc, path, qv_xmldoc_detail::Cursor{start, start, start + doc->length}};
-    doc->root = qv_xmldoc_detail::BuildNodes(state, nullptr, 0);
+    BuildState state{doc, path, Cursor{start, start, start + doc->length}};
+    doc->root = BuildNodes(state, nullptr, 0);
     return doc;
 }
 
@@ -526,7 +530,7 @@ qvXmlNode* qv_XmlDoc_FindElement(qvXmlDoc* doc, qvXmlNode* parent, const std::u1
     // Depth first in document order, without recursion: the tree may be deep.
     qvXmlNode* node = parent ? parent->first_child : doc->root;
     while (node) {
-        if (qv_xmldoc_detail::PrefixMatches(doc, node, prefix) && qv_xmldoc_detail::NameMatches(doc, node, name)) return node;
+        if (PrefixMatches(doc, node, prefix) && NameMatches(doc, node, name)) return node;
         if (recursive && node->first_child) {
             node = node->first_child;
             continue;
@@ -556,23 +560,23 @@ qvXmlNode* qv_XmlDoc_FindElementByName(qvXmlDoc* doc, qvXmlNode* parent, const c
 std::u16string* qv_XmlDoc_GetName(qvXmlDoc* doc, qvXmlNode* node) {
     if (!doc || !node) return nullptr;
     if (!node->name && node->name_start && node->name_end)
-        node->name = qv_xmldoc_detail::CutKept(doc, node, node->name_start, node->name_end);
+        node->name = CutKept(doc, node, node->name_start, node->name_end);
     return node->name;
 }
 
 std::u16string* qv_XmlDoc_GetPrefix(qvXmlDoc* doc, qvXmlNode* node) {
     if (!doc || !node) return nullptr;
     if (!node->prefix && node->prefix_start && node->prefix_end)
-        node->prefix = qv_xmldoc_detail::CutKept(doc, node, node->prefix_start, node->prefix_end);
+        node->prefix = CutKept(doc, node, node->prefix_start, node->prefix_end);
     return node->prefix;
 }
 
 void qv_XmlDoc_NameToBuffer(qvXmlDoc* doc, qvXmlNode* node, char* buffer) {
-    qv_xmldoc_detail::StringToBuffer(qv_XmlDoc_GetName(doc, node), buffer, static_cast<std::int32_t>(qv_xmldoc_detail::kNameBuffer));
+    StringToBuffer(qv_XmlDoc_GetName(doc, node), buffer, static_cast<std::int32_t>(kNameBuffer));
 }
 
 void qv_XmlDoc_PrefixToBuffer(qvXmlDoc* doc, qvXmlNode* node, char* buffer, std::int32_t capacity) {
-    qv_xmldoc_detail::StringToBuffer(qv_XmlDoc_GetPrefix(doc, node), buffer, capacity);
+    StringToBuffer(qv_XmlDoc_GetPrefix(doc, node), buffer, capacity);
 }
 
 // ---- Attributes ---------------------------------------------------------------------------------
@@ -581,7 +585,7 @@ void qv_XmlDoc_ParseAttributes(qvXmlDoc* doc, qvXmlNode* node) {
     if (!doc || !node || node->first_attribute || !node->name_end) return;
     // The attributes stand between the name and the ">" (or the "/" of "/>").
     const std::int32_t end = node->content_start ? node->content_start - 1 : node->element_end - 2;
-    qv_xmldoc_detail::Cursor cursor{doc->text->c_str(), doc->text->c_str() + node->name_end};
+    Cursor cursor{doc->text->c_str(), doc->text->c_str() + node->name_end};
     qvXmlAttr* last = nullptr;
     qvXmlAttr* open = nullptr;
     std::int32_t name_start = 0;
@@ -590,11 +594,11 @@ void qv_XmlDoc_ParseAttributes(qvXmlDoc* doc, qvXmlNode* node) {
     char16_t quote = 0;
     while (cursor.Index() < end) {
         // Quotes are single characters here: the values are cut by their positions.
-        const char16_t c = qv_xmldoc_detail::ReadChar(cursor, false);
+        const char16_t c = ReadChar(cursor, false);
         if (c == 0) break;
         const std::int32_t at = cursor.Index() - 1;
         if (!open) {
-            if (qv_xmldoc_detail::IsSpace(c) || c == u'=') continue;
+            if (IsSpace(c) || c == u'=') continue;
             open = static_cast<qvXmlAttr*>(qv_Mem_Alloc(sizeof(qvXmlAttr), QV_MEM_ZERO | QV_MEM_PARENT, node));
             if (!open) return;
             (last ? last->next : node->first_attribute) = open;
@@ -606,12 +610,12 @@ void qv_XmlDoc_ParseAttributes(qvXmlDoc* doc, qvXmlNode* node) {
             continue;
         }
         if (quote == 0) {
-            const bool real_quote = (c == u'"' || c == u'\'') && !cursor.from_entity;
-            if (!has_name && (qv_xmldoc_detail::IsSpace(c) || c == u'=' || real_quote)) {
-                open->name = qv_xmldoc_detail::CutKept(doc, open, name_start, at);
+            const bool real_quote = (c == u'"' || c == u'\'') && !cursor.fromEntity;
+            if (!has_name && (IsSpace(c) || c == u'=' || real_quote)) {
+                open->name = CutKept(doc, open, name_start, at);
                 has_name = true;
             } else if (!has_name && c == u':') {
-                open->prefix = qv_xmldoc_detail::CutKept(doc, open, name_start, at);
+                open->prefix = CutKept(doc, open, name_start, at);
                 name_start = at + 1;
             }
             if (real_quote) {
@@ -620,13 +624,13 @@ void qv_XmlDoc_ParseAttributes(qvXmlDoc* doc, qvXmlNode* node) {
             }
             continue;
         }
-        if (c == quote && !cursor.from_entity) {
-            open->value = qv_xmldoc_detail::CutKept(doc, open, value_start, at);
+        if (c == quote && !cursor.fromEntity) {
+            open->value = CutKept(doc, open, value_start, at);
             open = nullptr;
         }
     }
     // A last attribute cut off by the end of the tag keeps what it has.
-    if (open && !has_name) open->name = qv_xmldoc_detail::CutKept(doc, open, name_start, end);
+    if (open && !has_name) open->name = CutKept(doc, open, name_start, end);
 }
 
 qvXmlAttr* qv_XmlDoc_NextAttribute(qvXmlDoc* doc, qvXmlNode* node, qvXmlAttr* current) {
@@ -638,8 +642,8 @@ qvXmlAttr* qv_XmlDoc_NextAttribute(qvXmlDoc* doc, qvXmlNode* node, qvXmlAttr* cu
 qvXmlAttr* qv_XmlDoc_FindAttribute(qvXmlDoc* doc, qvXmlNode* node, const char* prefix, const char* name) {
     if (!name) return nullptr;
     for (qvXmlAttr* attribute = qv_XmlDoc_NextAttribute(doc, node, nullptr); attribute; attribute = attribute->next) {
-        if (!qv_xmldoc_detail::EqualsNarrow(attribute->name, name)) continue;
-        if (prefix && !qv_xmldoc_detail::EqualsNarrow(attribute->prefix, prefix)) continue;
+        if (!EqualsNarrow(attribute->name, name)) continue;
+        if (prefix && !EqualsNarrow(attribute->prefix, prefix)) continue;
         return attribute;
     }
     return nullptr;
@@ -659,17 +663,17 @@ qvXmlAttr* qv_XmlDoc_FindAttributeW(qvXmlDoc* doc, qvXmlNode* node, const std::u
 std::int32_t qv_XmlDoc_AttributeInt(qvXmlDoc*, qvXmlAttr* attribute) {
     std::int32_t value = 0;
     if (!attribute || !attribute->value) return 0;
-    char buffer[qv_xmldoc_detail::kNumberBuffer];
+    char buffer[kNumberBuffer];
     qv_WStringToBuffer(*attribute->value, buffer, sizeof buffer);
-    return qv_xmldoc_detail::ScanInt(buffer, value) ? value : 0;
+    return ScanInt(buffer, value) ? value : 0;
 }
 
 float qv_XmlDoc_AttributeFloat(qvXmlDoc*, qvXmlAttr* attribute) {
     float value = 0.0f;
     if (!attribute || !attribute->value) return 0.0f;
-    char buffer[qv_xmldoc_detail::kNumberBuffer];
+    char buffer[kNumberBuffer];
     qv_WStringToBuffer(*attribute->value, buffer, sizeof buffer);
-    return qv_xmldoc_detail::ScanFloat(buffer, value) ? value : 0.0f;
+    return ScanFloat(buffer, value) ? value : 0.0f;
 }
 
 std::int32_t qv_XmlDoc_GetAttributeInt(qvXmlDoc* doc, qvXmlNode* node, const char* name) {
@@ -691,15 +695,15 @@ std::u16string* qv_XmlDoc_AttributeValue(qvXmlDoc*, qvXmlAttr* attribute) {
 }
 
 char* qv_XmlDoc_AttributeNameToBuffer(qvXmlDoc* doc, qvXmlAttr* attribute, char* buffer, std::int32_t capacity) {
-    return qv_xmldoc_detail::StringToBuffer(qv_XmlDoc_AttributeName(doc, attribute), buffer, capacity);
+    return StringToBuffer(qv_XmlDoc_AttributeName(doc, attribute), buffer, capacity);
 }
 
 char* qv_XmlDoc_AttributePrefixToBuffer(qvXmlDoc* doc, qvXmlAttr* attribute, char* buffer, std::int32_t capacity) {
-    return qv_xmldoc_detail::StringToBuffer(qv_XmlDoc_AttributePrefix(doc, attribute), buffer, capacity);
+    return StringToBuffer(qv_XmlDoc_AttributePrefix(doc, attribute), buffer, capacity);
 }
 
 char* qv_XmlDoc_AttributeValueToBuffer(qvXmlDoc* doc, qvXmlAttr* attribute, char* buffer, std::int32_t capacity) {
-    return qv_xmldoc_detail::StringToBuffer(qv_XmlDoc_AttributeValue(doc, attribute), buffer, capacity);
+    return StringToBuffer(qv_XmlDoc_AttributeValue(doc, attribute), buffer, capacity);
 }
 
 // ---- Element text -------------------------------------------------------------------------------
@@ -725,7 +729,7 @@ std::u16string* qv_XmlDoc_GetText(qvXmlDoc* doc, qvXmlNode* node) {
     std::int32_t start = 0;
     std::int32_t end = 0;
     qv_XmlDoc_TextRange(node, start, end);
-    return qv_xmldoc_detail::DecodeRangeNew(doc, start, end, SIZE_MAX);
+    return DecodeRangeNew(doc, start, end, SIZE_MAX);
 }
 
 bool qv_XmlDoc_GetTextToBuffer(qvXmlDoc* doc, qvXmlNode* node, char* buffer, std::int32_t capacity) {
@@ -734,7 +738,7 @@ bool qv_XmlDoc_GetTextToBuffer(qvXmlDoc* doc, qvXmlNode* node, char* buffer, std
     std::int32_t end = 0;
     qv_XmlDoc_TextRange(node, start, end);
     std::u16string text;
-    qv_xmldoc_detail::DecodeRange(doc, start, end, static_cast<std::size_t>(capacity), text);
+    DecodeRange(doc, start, end, static_cast<std::size_t>(capacity), text);
     const std::size_t room = static_cast<std::size_t>(capacity) - 1;
     const std::size_t count = text.size() < room ? text.size() : room;
     for (std::size_t i = 0; i < count; ++i) buffer[i] = qv_Char_WideToNarrow(text[i]);
@@ -743,26 +747,26 @@ bool qv_XmlDoc_GetTextToBuffer(qvXmlDoc* doc, qvXmlNode* node, char* buffer, std
 }
 
 bool qv_XmlDoc_GetTextInt(qvXmlDoc* doc, qvXmlNode* node, std::int32_t& value) {
-    char buffer[qv_xmldoc_detail::kNumberBuffer];
+    char buffer[kNumberBuffer];
     value = 0;
     qv_XmlDoc_GetTextToBuffer(doc, node, buffer, sizeof buffer);
-    if (qv_xmldoc_detail::ScanInt(buffer, value)) return true;
+    if (ScanInt(buffer, value)) return true;
     value = 0;
     return false;
 }
 
 bool qv_XmlDoc_GetTextFloat(qvXmlDoc* doc, qvXmlNode* node, float& value) {
-    char buffer[qv_xmldoc_detail::kNumberBuffer];
+    char buffer[kNumberBuffer];
     value = 0.0f;
     qv_XmlDoc_GetTextToBuffer(doc, node, buffer, sizeof buffer);
-    if (qv_xmldoc_detail::ScanFloat(buffer, value)) return true;
+    if (ScanFloat(buffer, value)) return true;
     value = 0.0f;
     return false;
 }
 
 std::u16string* qv_XmlDoc_Substring(qvXmlDoc* doc, std::int32_t start, std::int32_t end) {
     if (!doc) return nullptr;
-    return qv_xmldoc_detail::DecodeRangeNew(doc, start, end, qv_xmldoc_detail::kSubstringMax);
+    return DecodeRangeNew(doc, start, end, kSubstringMax);
 }
 
 std::int32_t qv_XmlDoc_ForEachContent(qvXmlDoc* doc, qvXmlNode* node, const std::u16string* prefix,
@@ -770,7 +774,7 @@ std::int32_t qv_XmlDoc_ForEachContent(qvXmlDoc* doc, qvXmlNode* node, const std:
     if (!doc || !node || node->content_start == 0) return 0;
     const auto emit_text = [&](std::int32_t start, std::int32_t end) -> std::int32_t {
         if (end <= start || !on_text) return 0;
-        std::u16string* text = qv_xmldoc_detail::DecodeRangeNew(doc, start, end, SIZE_MAX);
+        std::u16string* text = DecodeRangeNew(doc, start, end, SIZE_MAX);
         if (!text) return 0;
         if (text->empty()) {
             qv_WString_Delete(text);
@@ -781,7 +785,7 @@ std::int32_t qv_XmlDoc_ForEachContent(qvXmlDoc* doc, qvXmlNode* node, const std:
     std::int32_t from = node->content_start;
     for (qvXmlNode* child = node->first_child; child; child = child->next) {
         if (const std::int32_t result = emit_text(from, child->element_start)) return result;
-        if (on_element && qv_xmldoc_detail::PrefixMatches(doc, child, prefix))
+        if (on_element && PrefixMatches(doc, child, prefix))
             if (const std::int32_t result = on_element(doc, child, user)) return result;
         from = child->element_end;
     }
@@ -790,7 +794,9 @@ std::int32_t qv_XmlDoc_ForEachContent(qvXmlDoc* doc, qvXmlNode* node, const std:
 
 // ---- Switches -----------------------------------------------------------------------------------
 
-void qv_XmlDoc_QuoteRunsOn() { qv_xmldoc_detail::SetQuoteRuns(true); }
-void qv_XmlDoc_QuoteRunsOff() { qv_xmldoc_detail::SetQuoteRuns(false); }
-void qv_XmlDoc_SingleQuotesOn() { qv_xmldoc_detail::g_singleQuotesOn.store(true, std::memory_order_relaxed); }
-void qv_XmlDoc_SingleQuotesOff() { qv_xmldoc_detail::g_singleQuotesOn.store(false, std::memory_order_relaxed); }
+void qv_XmlDoc_QuoteRunsOn() { SetQuoteRuns(true); }
+void qv_XmlDoc_QuoteRunsOff() { SetQuoteRuns(false); }
+void qv_XmlDoc_SingleQuotesOn() { g_xmlDoc.singleQuotesOn.store(true, std::memory_order_relaxed); }
+void qv_XmlDoc_SingleQuotesOff() { g_xmlDoc.singleQuotesOn.store(false, std::memory_order_relaxed); }
+
+void qv_XmlDoc_ResetState() { qv_ProcessState_Reset(g_xmlDoc); }

@@ -11,7 +11,7 @@
 #include "engine/files/zip/qv_ZipMemoryArchives.h"
 #include "engine/system/memory/qv_Memory.h"
 
-namespace qv_zip_archive_detail {
+namespace {
 
 // The backward scan reads the file in windows of this size instead of four bytes per step.
 constexpr std::size_t kScanWindowBytes = 64 * 1024;
@@ -101,7 +101,7 @@ bool ScanFileForEndRecord(qvFileHandle* handle, std::uint64_t size, std::uint64_
     }
 }
 
-}  // namespace qv_zip_archive_detail
+}  // namespace
 
 namespace QV {
 
@@ -193,7 +193,6 @@ bool CZIP_File::NextEntry(qvZipEntryInfo* info, bool with_extras) {
 }
 
 std::uint32_t CZIP_File::ReadLocalHeader(std::uint32_t offset, qvFileHandle* handle) {
-    using namespace qv_zip_archive_detail;
     if (!handle || static_cast<std::uint64_t>(offset) + kQvZipLocalHeaderBytes > qv_FSize(handle)) return 0;
     unsigned char header[kQvZipLocalHeaderBytes];
     if (!SeekFileTo(handle, offset) || !ReadFileExactly(handle, header, kQvZipLocalHeaderBytes, false)) return 0;
@@ -229,7 +228,6 @@ std::uint32_t CZIP_File::DataOffset(const qvZipEntryInfo& info) {
 // ---- CZAD_File --------------------------------------------------------------------------------------
 
 bool CZAD_File::FindEndRecordInFile(const char* path) {
-    using namespace qv_zip_archive_detail;
     RememberPath(path);
     if (m_end_record) return true;
     if (!path) return false;
@@ -306,7 +304,6 @@ bool CZAD_File::ReadDirectoryFromMemory(const void* image) {
 }
 
 bool CZAD_File::ReadDirectoryFromFile(const char* path) {
-    using namespace qv_zip_archive_detail;
     if (!m_end_record || !path) return false;
     const std::uint32_t size = m_end_record->directory_size;
     if (size == 0) return false;

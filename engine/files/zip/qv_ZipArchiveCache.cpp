@@ -5,12 +5,12 @@
 #include "engine/files/zip/qv_ZipEntry.h"
 #include "engine/files/zip/qv_ZipMemoryArchives.h"
 
-namespace qv_zip_archive_cache_detail {
+namespace {
 
 struct ArchiveCache {
     qvFileHandle* file = nullptr;
     const unsigned char* image = nullptr;
-    std::size_t image_size = 0;
+    std::size_t imageSize = 0;
     std::string path;
     std::uint32_t flags = 0;
     qvFileCallbacks table;  // the table the file was opened through
@@ -21,19 +21,19 @@ ArchiveCache& TheCache() {
     return cache;
 }
 
-}  // namespace qv_zip_archive_cache_detail
+}  // namespace
 
 void qv_ZipArchiveCache_Close() {
-    auto& cache = qv_zip_archive_cache_detail::TheCache();
+    auto& cache = TheCache();
     if (cache.file && cache.table.close) cache.table.close(cache.file);  // an image has no file to close
     cache.file = nullptr;
     cache.image = nullptr;
-    cache.image_size = 0;
+    cache.imageSize = 0;
     cache.path.clear();
 }
 
 bool qv_ZipArchiveCache_Select(const char* path, std::uint32_t flags, const char* mode) {
-    auto& cache = qv_zip_archive_cache_detail::TheCache();
+    auto& cache = TheCache();
     if (path && !cache.path.empty() && cache.path == path) return true;
     qv_ZipArchiveCache_Close();
     if (!path) return false;
@@ -42,7 +42,7 @@ bool qv_ZipArchiveCache_Select(const char* path, std::uint32_t flags, const char
     if (qv_ZipMemoryArchives_Find(path, &image)) {
         cache.flags |= kQvFileFlag_MemoryArchive;
         cache.image = image.image;
-        cache.image_size = image.size;
+        cache.imageSize = image.size;
     } else {
         qv_ZipEntry_GetBackingTable(&cache.table);
         cache.file = cache.table.open && mode ? cache.table.open(path, mode) : nullptr;
@@ -52,8 +52,8 @@ bool qv_ZipArchiveCache_Select(const char* path, std::uint32_t flags, const char
     return true;
 }
 
-qvFileHandle* qv_ZipArchiveCache_GetFile() { return qv_zip_archive_cache_detail::TheCache().file; }
-const unsigned char* qv_ZipArchiveCache_GetImage() { return qv_zip_archive_cache_detail::TheCache().image; }
-std::size_t qv_ZipArchiveCache_GetImageSize() { return qv_zip_archive_cache_detail::TheCache().image_size; }
-const char* qv_ZipArchiveCache_GetPath() { return qv_zip_archive_cache_detail::TheCache().path.c_str(); }
-std::uint32_t qv_ZipArchiveCache_GetFlags() { return qv_zip_archive_cache_detail::TheCache().flags; }
+qvFileHandle* qv_ZipArchiveCache_GetFile() { return TheCache().file; }
+const unsigned char* qv_ZipArchiveCache_GetImage() { return TheCache().image; }
+std::size_t qv_ZipArchiveCache_GetImageSize() { return TheCache().imageSize; }
+const char* qv_ZipArchiveCache_GetPath() { return TheCache().path.c_str(); }
+std::uint32_t qv_ZipArchiveCache_GetFlags() { return TheCache().flags; }

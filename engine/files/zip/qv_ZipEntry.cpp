@@ -19,7 +19,7 @@
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/memory/qv_Memory.h"
 
-namespace qv_zip_entry_detail {
+namespace {
 
 constexpr std::size_t kDiscardBytes = 64 * 1024;
 constexpr std::size_t kInputBytes = 8 * 1024;
@@ -31,26 +31,26 @@ constexpr std::uint64_t kLZ4MaxRatio = 255;
 struct qvZipStream {
     qvFileHandle* archive;           // the archive file of the backing table, or null for an image
     const unsigned char* image;      // the registered image, or null for a file
-    std::uint32_t data_offset;
-    std::uint32_t compressed_size;
-    std::uint32_t uncompressed_size;
+    std::uint32_t dataOffset;
+    std::uint32_t compressedSize;
+    std::uint32_t uncompressedSize;
     std::uint16_t method;
     z_stream inflater;               // raw deflate; its allocations go to the engine heap
     std::uint32_t fed;               // compressed bytes handed to the inflater so far
     std::uint32_t restarts;          // times the stream started again from the entry's first byte
     std::uint32_t crc;               // CRC-32 of the output so far (when checking)
-    std::uint32_t expected_crc;
-    bool check_crc;
-    bool crc_checked;                // the check ran for this pass over the entry
-    bool read_whole;                 // the entry was decoded whole, past the stream: it stands at the end
+    std::uint32_t expectedCrc;
+    bool checkCrc;
+    bool crcChecked;                // the check ran for this pass over the entry
+    bool readWhole;                 // the entry was decoded whole, past the stream: it stands at the end
     unsigned char discard[kDiscardBytes];
     unsigned char input[kInputBytes];
 };
 
 // The descriptor of an LZ4 entry held decompressed in memory.
 struct qvZipMemoryBlock {
-    std::uint32_t uncompressed_size;
-    std::uint32_t compressed_size;
+    std::uint32_t uncompressedSize;
+    std::uint32_t compressedSize;
     std::uint32_t zero;
     unsigned char* data;    // owned (engine heap); null for an empty entry
     unsigned char* cursor;  // into data
@@ -108,7 +108,7 @@ bool ReadBackingExactly(const qvFileCallbacks& io, qvFileHandle* handle, void* b
 
 // Where the entry's bytes come from.
 struct EntrySource {
-    bool in_image = false;
+    bool inImage = false;
     qvZipMemoryArchive image;
 };
 
@@ -152,7 +152,7 @@ qvFileHandle* TakeEntrySlot() {
 
 qvFileHandle* OpenDirect(const qvFileCallbacks& io, const qvZipEntry& entry, const char* mode, const EntrySource& from) {
     qvFileHandle* inner = nullptr;
-    if (from.in_image) {
+    if (from.inImage) {
         if (!EntryFitsImage(entry, from.image)) return nullptr;
         inner = TakeEntrySlot();
         if (!inner) return nullptr;
@@ -167,7 +167,7 @@ qvFileHandle* OpenDirect(const qvFileCallbacks& io, const qvZipEntry& entry, con
     }
     qvFileHandle* outer = TakeEntrySlot();
     if (!outer) {
-        if (from.in_image) qv_File_ReleaseHandle(inner);
+        if (from.inImage) qv_File_ReleaseHandle(inner);
         else CloseBacking(io, inner);
         return nullptr;
     }
@@ -176,7 +176,7 @@ qvFileHandle* OpenDirect(const qvFileCallbacks& io, const qvZipEntry& entry, con
     outer->data_word = entry.uncompressed_size;
     outer->asynchronous = 1;
     outer->unbuffered = inner->unbuffered;
-    outer->entry_flags = EntryFlags(entry, from.in_image) | (entry.method == kQvZipMethodLZ4 ? kQvFileFlag_LZ4 : 0);
+    outer->entry_flags = EntryFlags(entry, from.inImage) | (entry.method == kQvZipMethodLZ4 ? kQvFileFlag_LZ4 : 0);
     return outer;
 }
 
@@ -220,7 +220,7 @@ unsigned char* DecodeLZ4(const qvZipEntry& entry, const unsigned char* compresse
 qvFileHandle* OpenLZ4(const qvFileCallbacks& io, const qvZipEntry& entry, const char* mode, const EntrySource& from) {
     qvFileHandle* archive = nullptr;
     unsigned char* data = nullptr;
-    if (from.in_image) {
+    if (from.inImage) {
         if (!EntryFitsImage(entry, from.image)) return nullptr;
         data = DecodeLZ4(entry, from.image.image + entry.data_offset);
     } else {
@@ -249,8 +249,8 @@ qvFileHandle* OpenLZ4(const qvFileCallbacks& io, const qvZipEntry& entry, const 
         if (archive) CloseBacking(io, archive);
         return nullptr;
     }
-    block->uncompressed_size = entry.uncompressed_size;
-    block->compressed_size = entry.compressed_size;
+    block->uncompressedSize = entry.uncompressed_size;
+    block->compressedSize = entry.compressed_size;
     block->zero = 0;
     block->data = data;
     block->cursor = data;
@@ -258,7 +258,7 @@ qvFileHandle* OpenLZ4(const qvFileCallbacks& io, const qvZipEntry& entry, const 
     slot->source = archive;
     slot->data_word = entry.uncompressed_size;
     slot->memory_block = block;
-    slot->entry_flags = EntryFlags(entry, from.in_image);
+    slot->entry_flags = EntryFlags(entry, from.inImage);
     return slot;
 }
 
@@ -276,7 +276,7 @@ void DestroyStream(qvZipStream* stream) {
 }
 
 qvFileHandle* OpenStreaming(const qvFileCallbacks& io, const qvZipEntry& entry, const char* mode, const EntrySource& from) {
-    std::uint32_t flags = EntryFlags(entry, from.in_image);
+    std::uint32_t flags = EntryFlags(entry, from.inImage);
     std::uint32_t size = entry.uncompressed_size;
     std::uint16_t method = entry.method;
     if (entry.uncompressed_size == kQvZipUnknownSize) {
@@ -292,7 +292,7 @@ qvFileHandle* OpenStreaming(const qvFileCallbacks& io, const qvZipEntry& entry, 
         return nullptr;
     }
     qvFileHandle* archive = nullptr;
-    if (from.in_image) {
+    if (from.inImage) {
         if (!EntryFitsImage(entry, from.image)) return nullptr;
     } else {
         archive = OpenArchiveAt(io, entry, mode);
@@ -328,13 +328,13 @@ qvFileHandle* OpenStreaming(const qvFileCallbacks& io, const qvZipEntry& entry, 
         return nullptr;
     }
     stream->archive = archive;
-    stream->image = from.in_image ? from.image.image : nullptr;
-    stream->data_offset = entry.data_offset;
-    stream->compressed_size = entry.compressed_size;
-    stream->uncompressed_size = size;
+    stream->image = from.inImage ? from.image.image : nullptr;
+    stream->dataOffset = entry.data_offset;
+    stream->compressedSize = entry.compressed_size;
+    stream->uncompressedSize = size;
     stream->method = method;
-    stream->expected_crc = entry.crc32;
-    stream->check_crc = entry.check_crc && method != kQvZipMethodStored;
+    stream->expectedCrc = entry.crc32;
+    stream->checkCrc = entry.check_crc && method != kQvZipMethodStored;
     slot->size = size;
     slot->source = archive;
     slot->data_word = size;
@@ -377,7 +377,7 @@ std::size_t ReadDirect(const qvFileCallbacks& io, void* buffer, std::size_t elem
 
 std::size_t ReadLZ4(void* buffer, std::size_t element_size, std::size_t count, qvFileHandle* handle) {
     auto* block = static_cast<qvZipMemoryBlock*>(handle->memory_block);
-    const std::uint64_t left = block->data ? block->uncompressed_size - static_cast<std::uint64_t>(block->cursor - block->data) : 0;
+    const std::uint64_t left = block->data ? block->uncompressedSize - static_cast<std::uint64_t>(block->cursor - block->data) : 0;
     const std::size_t elements = ElementsThatFit(element_size, count, left);
     const std::size_t bytes = elements * element_size;
     if (bytes) std::memcpy(buffer, block->cursor, bytes);
@@ -390,10 +390,10 @@ std::size_t ReadStored(const qvFileCallbacks& io, void* buffer, std::size_t elem
                        qvFileHandle* handle, qvZipStream* stream) {
     // A stored entry holds compressed_size bytes: a directory that claims a larger uncompressed size must
     // not make a read run past them (out of a registered image, or into the next entry of a file).
-    const std::uint32_t stored = std::min(stream->uncompressed_size, stream->compressed_size);
+    const std::uint32_t stored = std::min(stream->uncompressedSize, stream->compressedSize);
     const std::size_t elements = ElementsThatFit(element_size, count, BytesLeft(stored, handle->position));
     if (elements == 0) return 0;
-    const std::uint64_t at = static_cast<std::uint64_t>(stream->data_offset) + handle->position;
+    const std::uint64_t at = static_cast<std::uint64_t>(stream->dataOffset) + handle->position;
     if (stream->image) {
         const std::size_t bytes = elements * element_size;
         std::memcpy(buffer, stream->image + at, bytes);
@@ -415,8 +415,8 @@ void ResetStream(qvZipStream* stream) {
     stream->inflater.avail_in = 0;
     stream->fed = 0;
     stream->crc = 0;
-    stream->crc_checked = false;
-    stream->read_whole = false;
+    stream->crcChecked = false;
+    stream->readWhole = false;
     ++stream->restarts;
 }
 
@@ -425,12 +425,12 @@ enum class FeedResult { Fed, Exhausted, ReadFailed };
 // Gives the inflater the next piece of compressed input when it has none left.
 FeedResult Feed(const qvFileCallbacks& io, qvZipStream* stream) {
     if (stream->inflater.avail_in != 0) return FeedResult::Fed;
-    const std::uint32_t left = stream->compressed_size - stream->fed;
+    const std::uint32_t left = stream->compressedSize - stream->fed;
     if (left == 0) return FeedResult::Exhausted;
     const std::uint32_t piece = std::min<std::uint32_t>(left, kInputBytes);
     if (stream->image) {
         // The image is the input: no copy needed.
-        stream->inflater.next_in = const_cast<Bytef*>(stream->image + stream->data_offset + stream->fed);
+        stream->inflater.next_in = const_cast<Bytef*>(stream->image + stream->dataOffset + stream->fed);
     } else {
         if (!io.read || io.read(stream->input, 1, piece, stream->archive) != piece) return FeedResult::ReadFailed;
         stream->inflater.next_in = stream->input;
@@ -459,7 +459,7 @@ InflateResult InflateTo(const qvFileCallbacks& io, qvZipStream* stream, std::uin
         const int result = inflate(&z, Z_NO_FLUSH);
         *zlib_result = result;
         const uLong produced = z.total_out - out_before;
-        if (stream->check_crc && produced) stream->crc = static_cast<std::uint32_t>(crc32(stream->crc, out, static_cast<uInt>(produced)));
+        if (stream->checkCrc && produced) stream->crc = static_cast<std::uint32_t>(crc32(stream->crc, out, static_cast<uInt>(produced)));
         if (result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR || result == Z_STREAM_ERROR)
             return InflateResult::Corrupt;
         if (result == Z_STREAM_END && z.total_out < target) return InflateResult::Stalled;
@@ -469,11 +469,11 @@ InflateResult InflateTo(const qvFileCallbacks& io, qvZipStream* stream, std::uin
 }
 
 void CheckCrc(qvZipStream* stream) {
-    if (!stream->check_crc || stream->crc_checked || stream->inflater.total_out != stream->uncompressed_size) return;
-    stream->crc_checked = true;
-    if (stream->crc != stream->expected_crc)
-        qv_Log("ZIP entry at %u: CRC-32 mismatch (directory %08X, data %08X)", stream->data_offset,
-               stream->expected_crc, stream->crc);
+    if (!stream->checkCrc || stream->crcChecked || stream->inflater.total_out != stream->uncompressedSize) return;
+    stream->crcChecked = true;
+    if (stream->crc != stream->expectedCrc)
+        qv_Log("ZIP entry at %u: CRC-32 mismatch (directory %08X, data %08X)", stream->dataOffset,
+               stream->expectedCrc, stream->crc);
 }
 
 // A failed inflate read: logged once, last error 15, and the stream starts again on the next read.
@@ -481,11 +481,11 @@ std::size_t FailInflate(qvZipStream* stream, InflateResult result, int zlib_resu
     switch (result) {
         case InflateResult::Stalled: qv_Log("WadZip Infinite Loop"); break;
         case InflateResult::Corrupt:
-            qv_Log("ZIP entry at %u: inflate failed (%d: %s)", stream->data_offset, zlib_result,
+            qv_Log("ZIP entry at %u: inflate failed (%d: %s)", stream->dataOffset, zlib_result,
                    stream->inflater.msg ? stream->inflater.msg : "no message");
             break;
         case InflateResult::ReadFailed:
-            qv_Log("ZIP entry at %u: archive read cut short", stream->data_offset);
+            qv_Log("ZIP entry at %u: archive read cut short", stream->dataOffset);
             break;
         case InflateResult::Done: break;
     }
@@ -515,33 +515,33 @@ bool InflateWhole(const qvFileCallbacks& io, unsigned char* out, qvZipStream* st
     const unsigned char* in = nullptr;
     unsigned char* owned = nullptr;
     if (stream->image) {
-        in = stream->image + stream->data_offset;
+        in = stream->image + stream->dataOffset;
     } else {
-        if (!io.read || (stream->archive->position != stream->data_offset && !SeekBackingTo(io, stream->archive, stream->data_offset)))
+        if (!io.read || (stream->archive->position != stream->dataOffset && !SeekBackingTo(io, stream->archive, stream->dataOffset)))
             return false;
         unsigned char* into = stream->input;
-        if (stream->compressed_size > kInputBytes) {
-            owned = static_cast<unsigned char*>(qv_Mem_Alloc(stream->compressed_size, 0));
+        if (stream->compressedSize > kInputBytes) {
+            owned = static_cast<unsigned char*>(qv_Mem_Alloc(stream->compressedSize, 0));
             if (!owned) return false;
             into = owned;
         }
-        if (io.read(into, 1, stream->compressed_size, stream->archive) != stream->compressed_size) {
+        if (io.read(into, 1, stream->compressedSize, stream->archive) != stream->compressedSize) {
             qv_Mem_Free(owned);
             return false;
         }
         in = into;
     }
     const libdeflate_result result =
-        libdeflate_deflate_decompress(whole.decoder, in, stream->compressed_size, out, stream->uncompressed_size, nullptr);
+        libdeflate_deflate_decompress(whole.decoder, in, stream->compressedSize, out, stream->uncompressedSize, nullptr);
     qv_Mem_Free(owned);
     if (result != LIBDEFLATE_SUCCESS) return false;
-    if (stream->check_crc) {
-        const std::uint32_t crc = qv_CRC32(0, out, stream->uncompressed_size);
-        if (crc != stream->expected_crc)
-            qv_Log("ZIP entry at %u: CRC-32 mismatch (directory %08X, data %08X)", stream->data_offset,
-                   stream->expected_crc, crc);
+    if (stream->checkCrc) {
+        const std::uint32_t crc = qv_CRC32(0, out, stream->uncompressedSize);
+        if (crc != stream->expectedCrc)
+            qv_Log("ZIP entry at %u: CRC-32 mismatch (directory %08X, data %08X)", stream->dataOffset,
+                   stream->expectedCrc, crc);
     }
-    stream->read_whole = true;
+    stream->readWhole = true;
     return true;
 }
 
@@ -550,17 +550,17 @@ std::size_t ReadInflated(const qvFileCallbacks& io, void* buffer, std::size_t el
     z_stream& z = stream->inflater;
     const std::uint64_t position = handle->position;
     // A read behind the stream starts it again; after a whole decode the stream counts as at the end.
-    if (position < z.total_out || (stream->read_whole && position < stream->uncompressed_size)) ResetStream(stream);
-    const std::size_t elements = ElementsThatFit(element_size, count, BytesLeft(stream->uncompressed_size, position));
+    if (position < z.total_out || (stream->readWhole && position < stream->uncompressedSize)) ResetStream(stream);
+    const std::size_t elements = ElementsThatFit(element_size, count, BytesLeft(stream->uncompressedSize, position));
     if (elements == 0) return 0;
     const std::uint64_t bytes = static_cast<std::uint64_t>(elements) * element_size;
     // The first read asks for the whole entry (the common case: loaders read entries whole): one call.
-    if (position == 0 && z.total_out == 0 && !stream->read_whole && bytes == stream->uncompressed_size &&
+    if (position == 0 && z.total_out == 0 && !stream->readWhole && bytes == stream->uncompressedSize &&
         InflateWhole(io, static_cast<unsigned char*>(buffer), stream)) {
         handle->position += static_cast<std::uint32_t>(bytes);
         return elements;
     }
-    const std::uint64_t input_at = static_cast<std::uint64_t>(stream->data_offset) + stream->fed;
+    const std::uint64_t input_at = static_cast<std::uint64_t>(stream->dataOffset) + stream->fed;
     if (stream->archive && stream->archive->position != input_at && !SeekBackingTo(io, stream->archive, input_at))
         return FailInflate(stream, InflateResult::ReadFailed, Z_OK);
 
@@ -579,7 +579,7 @@ std::size_t ReadInflated(const qvFileCallbacks& io, void* buffer, std::size_t el
 
 bool IsEntryHandle(const qvFileHandle* handle) { return handle && handle->kind == kQvFileKind_ZipEntry; }
 
-}  // namespace qv_zip_entry_detail
+}  // namespace
 
 // ---- Entry descriptions and the backing table ---------------------------------------------------------
 
@@ -597,26 +597,25 @@ qvZipEntry qv_Zip_EntryFromInfo(const char* archive_path, std::uint32_t data_off
 }
 
 void qv_ZipEntry_SetBackingTable(const qvFileCallbacks* table) {
-    auto& backing = qv_zip_entry_detail::TheBacking();
+    auto& backing = TheBacking();
     backing.set = table != nullptr;
     if (table) backing.table = *table;
 }
 
 void qv_ZipEntry_GetBackingTable(qvFileCallbacks* table) {
-    if (table) *table = qv_zip_entry_detail::Backing();
+    if (table) *table = Backing();
 }
 
 // ---- The entry operations -------------------------------------------------------------------------------
 
 qvFileHandle* qv_ZipEntry_Open(const qvZipEntry* entry, const char* mode) {
-    using namespace qv_zip_entry_detail;
     if (!entry || !entry->archive_path || !mode) {
         qv_Error_Set(QV_ERR_INVALID_PARAMETER);
         return nullptr;
     }
     const qvFileCallbacks io = Backing();
     EntrySource from;
-    from.in_image = qv_ZipMemoryArchives_Find(entry->archive_path, &from.image);
+    from.inImage = qv_ZipMemoryArchives_Find(entry->archive_path, &from.image);
     if (std::strchr(mode, '@')) return OpenDirect(io, *entry, mode, from);
     if (entry->method == kQvZipMethodLZ4 && entry->uncompressed_size != kQvZipUnknownSize)
         return OpenLZ4(io, *entry, mode, from);
@@ -624,7 +623,6 @@ qvFileHandle* qv_ZipEntry_Open(const qvZipEntry* entry, const char* mode) {
 }
 
 std::size_t qv_ZipEntry_Read(void* buffer, std::size_t element_size, std::size_t count, qvFileHandle* handle) {
-    using namespace qv_zip_entry_detail;
     if (!IsEntryHandle(handle) || !buffer || element_size == 0 || count == 0) return 0;
     if (handle->memory_block) return ReadLZ4(buffer, element_size, count, handle);
     const qvFileCallbacks io = Backing();
@@ -637,10 +635,9 @@ std::size_t qv_ZipEntry_Read(void* buffer, std::size_t element_size, std::size_t
 }
 
 int qv_ZipEntry_Seek(qvFileHandle* handle, std::int32_t offset, int origin) {
-    using namespace qv_zip_entry_detail;
     if (!IsEntryHandle(handle)) return 0;
     if (auto* block = static_cast<qvZipMemoryBlock*>(handle->memory_block)) {
-        const std::int64_t size = block->data ? block->uncompressed_size : 0;
+        const std::int64_t size = block->data ? block->uncompressedSize : 0;
         std::int64_t at = 0;
         switch (origin) {
             case 0: at = offset; break;
@@ -664,7 +661,6 @@ int qv_ZipEntry_Seek(qvFileHandle* handle, std::int32_t offset, int origin) {
 }
 
 std::uint32_t qv_ZipEntry_Tell(qvFileHandle* handle) {
-    using namespace qv_zip_entry_detail;
     if (!IsEntryHandle(handle)) return 0;
     if (auto* block = static_cast<qvZipMemoryBlock*>(handle->memory_block))
         return static_cast<std::uint32_t>(block->cursor - block->data);
@@ -672,14 +668,12 @@ std::uint32_t qv_ZipEntry_Tell(qvFileHandle* handle) {
 }
 
 void qv_ZipEntry_Rewind(qvFileHandle* handle) {
-    using namespace qv_zip_entry_detail;
     if (!IsEntryHandle(handle)) return;
     if (auto* block = static_cast<qvZipMemoryBlock*>(handle->memory_block)) block->cursor = block->data;
     handle->position = 0;
 }
 
 int qv_ZipEntry_Close(qvFileHandle* handle) {
-    using namespace qv_zip_entry_detail;
     if (!IsEntryHandle(handle) || !handle->in_use) return -1;
     const qvFileCallbacks io = Backing();
     int result = 0;
@@ -703,7 +697,6 @@ int qv_ZipEntry_Close(qvFileHandle* handle) {
 }
 
 std::uint32_t qv_ZipEntry_GetRestartCount(const qvFileHandle* handle) {
-    using namespace qv_zip_entry_detail;
     if (!IsEntryHandle(handle) || !handle->stream_state) return 0;
     return static_cast<const qvZipStream*>(handle->stream_state)->restarts;
 }

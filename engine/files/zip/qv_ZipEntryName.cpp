@@ -5,9 +5,9 @@
 
 #include "engine/system/diag/qv_Log.h"
 
-namespace qv_zip_entry_name_detail {
+namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsNameSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -29,16 +29,15 @@ std::string PrintableName(const std::string& name) {
     return out;
 }
 
-}  // namespace qv_zip_entry_name_detail
+}  // namespace
 
 bool qv_Zip_IsSafeEntryName(const char* name, std::size_t length) {
-    using namespace qv_zip_entry_name_detail;
     if (!name) return false;
-    if (length >= 1 && IsSeparator(name[0])) return false;
+    if (length >= 1 && IsNameSeparator(name[0])) return false;
     if (length >= 2 && IsLetter(name[0]) && name[1] == ':') return false;
     std::size_t component_start = 0;
     for (std::size_t i = 0; i <= length; ++i) {
-        if (i == length || IsSeparator(name[i])) {
+        if (i == length || IsNameSeparator(name[i])) {
             if (i - component_start == 2 && name[component_start] == '.' && name[component_start + 1] == '.') return false;
             component_start = i + 1;
             continue;
@@ -53,7 +52,6 @@ bool qv_Zip_CheckEntryName(const QV::CZIP_File& archive, const qvZipEntryInfo& i
 }
 
 bool qv_Zip_CheckEntryName(const char* archive_path, const char* name, std::size_t length) {
-    using namespace qv_zip_entry_name_detail;
     if (qv_Zip_IsSafeEntryName(name, length)) return true;
     qv_Log("unsafe entry name \"%s\" in archive \"%s\" skipped", PrintableName(std::string(name ? name : "", name ? length : 0)).c_str(),
            archive_path ? archive_path : "");

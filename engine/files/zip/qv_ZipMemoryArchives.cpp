@@ -1,15 +1,15 @@
 #include "engine/files/zip/qv_ZipMemoryArchives.h"
 
 #include <map>
-#include <mutex>
 #include <string>
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
-namespace qv_zip_memory_archives_detail {
+namespace {
 
 struct Registry {
-    std::mutex lock;  // guards images
+    qvMutex lock;  // guards images
     std::map<std::string, qvZipMemoryArchive> images;
 };
 
@@ -22,16 +22,15 @@ void FreeImage(const qvZipMemoryArchive& record) {
     if (!record.not_owned) qv_Mem_Free(const_cast<unsigned char*>(record.image));
 }
 
-}  // namespace qv_zip_memory_archives_detail
+}  // namespace
 
 void qv_ZipMemoryArchives_Add(const char* path, void* image, std::size_t size, bool not_owned) {
-    using namespace qv_zip_memory_archives_detail;
     if (!path) return;
     Registry& registry = TheRegistry();
     qvZipMemoryArchive replaced;
     bool had = false;
     {
-        std::lock_guard<std::mutex> guard(registry.lock);
+        qvLockGuard guard(registry.lock);
         auto found = registry.images.find(path);
         if (found != registry.images.end()) {
             replaced = found->second;
@@ -47,10 +46,9 @@ void qv_ZipMemoryArchives_Add(const char* path, void* image, std::size_t size, b
 void qv_ZipMemoryArchives_Remove(const char* path) { qv_ZipMemoryArchives_Add(path, nullptr, 0, false); }
 
 bool qv_ZipMemoryArchives_Find(const char* path, qvZipMemoryArchive* out) {
-    using namespace qv_zip_memory_archives_detail;
     if (!path) return false;
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
+    qvLockGuard guard(registry.lock);
     auto found = registry.images.find(path);
     if (found == registry.images.end()) return false;
     if (out) *out = found->second;
@@ -58,11 +56,10 @@ bool qv_ZipMemoryArchives_Find(const char* path, qvZipMemoryArchive* out) {
 }
 
 void qv_ZipMemoryArchives_Clear() {
-    using namespace qv_zip_memory_archives_detail;
     Registry& registry = TheRegistry();
     std::map<std::string, qvZipMemoryArchive> images;
     {
-        std::lock_guard<std::mutex> guard(registry.lock);
+        qvLockGuard guard(registry.lock);
         images.swap(registry.images);
     }
     for (const auto& entry : images) FreeImage(entry.second);

@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "engine/files/io/qv_FileIO.h"
@@ -18,12 +17,13 @@
 #include "engine/files/zip/qv_Zlib.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
-namespace qv_zip_preload_detail {
+namespace {
 
 constexpr const char* kModule = "SOURCE\\COMMON\\SYSTEM\\qv_ZipPreLoad";
-constexpr std::uint32_t kInputBytes = 8192;
+constexpr std::uint32_t kPreloadInputBytes = 8192;
 constexpr std::size_t kSkipBytes = 16384;
 
 // The per-handle inflate stream (and the data offset, read from the local header once).
@@ -32,20 +32,20 @@ struct Stream {
     bool bound = false;
     bool ended = false;
     std::uint32_t fed = 0;
-    std::uint32_t data_offset = 0;
-    bool have_offset = false;
-    unsigned char input[kInputBytes];
+    std::uint32_t dataOffset = 0;
+    bool haveOffset = false;
+    unsigned char input[kPreloadInputBytes];
 };
 
 struct State {
-    std::recursive_mutex lock;  // the list, the cache, the archives' file positions
+    qvRecursiveMutex lock;  // the list, the cache, the archives' file positions
     qvPreloadZip* first = nullptr;
     qvFileCallbacks saved{};    // the table the backing replaced
     unsigned char* cache = nullptr;  // kQvPreloadCacheBytes (engine heap), made on first use
-    const qvFileHandle* cache_owner = nullptr;
+    const qvFileHandle* cacheOwner = nullptr;
     qvPreloadAssetHooks hooks{};
-    std::uint32_t cache_fills = 0;
-    std::uint32_t stream_starts = 0;
+    std::uint32_t cacheFills = 0;
+    std::uint32_t streamStarts = 0;
     char name[kQvPreloadPathChars] = {};
 };
 
@@ -62,7 +62,7 @@ bool Installed() {
 
 // The table archive files are reached through: the replaced one while installed, else the current one
 // (a copy: callers on other threads may ask at the same time).
-qvFileCallbacks Io() {
+qvFileCallbacks PreloadIo() {
     qvFileCallbacks table;
     qv_File_GetCallbacks(&table);
     return table.open == qv_ZipPreLoad_Open ? S().saved : table;
@@ -84,8 +84,8 @@ bool ValidIndex(const qvPreloadZip* archive, std::int32_t index) {
     return archive && index >= 0 && index < archive->entry_count;
 }
 
-bool ReadAt(qvPreloadZip* archive, std::uint64_t offset, void* out, std::size_t bytes) {
-    const qvFileCallbacks io = Io();
+bool ReadArchiveAt(qvPreloadZip* archive, std::uint64_t offset, void* out, std::size_t bytes) {
+    const qvFileCallbacks io = PreloadIo();
     if (!archive->file || offset > static_cast<std::uint64_t>(INT32_MAX) || !io.seek || !io.read) return false;
     if (io.seek(archive->file, static_cast<std::int32_t>(offset), SEEK_SET) != 0) return false;
     return bytes == 0 || io.read(out, 1, bytes, archive->file) == bytes;
@@ -103,7 +103,7 @@ void FreeTables(qvPreloadZip* archive) {
 
 void CloseFile(qvPreloadZip* archive) {
     if (archive->file) {
-        const qvFileCallbacks io = Io();
+        const qvFileCallbacks io = PreloadIo();
         if (io.close) io.close(archive->file);
     }
     archive->file = nullptr;
@@ -131,7 +131,8 @@ int RefuseWalk(qvPreloadZip* archive, const char* why) {
 bool DataOffset(qvPreloadZip* archive, const unsigned char* record, std::uint32_t* offset) {
     unsigned char local[kQvZipLocalHeaderBytes];
     const std::uint32_t header = LocalOffset(record);
-    if (!ReadAt(archive, header, local, sizeof local) || qv_Zip_ReadU32(local) != kQvZipLocalSignature) return false;
+    if (!ReadArchiveAt(archive, header, local, sizeof local) || qv_Zip_ReadU32(local) != kQvZipLocalSignature)
+        return false;
     const std::uint64_t data = std::uint64_t{header} + kQvZipLocalHeaderBytes + qv_Zip_ReadU16(local + 26) + qv_Zip_ReadU16(local + 28);
     if (data + Compressed(record) > archive->end_record_offset) return false;
     *offset = static_cast<std::uint32_t>(data);
@@ -150,7 +151,7 @@ bool StartStream(Stream& stream) {
     stream.fed = 0;
     if (inflateInit2(&stream.z, -MAX_WBITS) != Z_OK) return false;
     stream.bound = true;
-    ++S().stream_starts;
+    ++S().streamStarts;
     return true;
 }
 
@@ -166,9 +167,9 @@ std::size_t Produce(Stream& stream, qvPreloadZip* archive, std::uint32_t compres
         stream.z.avail_out = static_cast<uInt>(std::min<std::size_t>(room, UINT_MAX));
         const uInt before = stream.z.avail_out;
         if (stream.z.avail_in == 0) {
-            const std::uint32_t piece = std::min(kInputBytes, compressed - stream.fed);
+            const std::uint32_t piece = std::min(kPreloadInputBytes, compressed - stream.fed);
             if (piece == 0) break;  // the input ended first
-            if (!ReadAt(archive, std::uint64_t{stream.data_offset} + stream.fed, stream.input, piece)) {
+            if (!ReadArchiveAt(archive, std::uint64_t{stream.dataOffset} + stream.fed, stream.input, piece)) {
                 *failed = true;
                 break;
             }
@@ -227,10 +228,10 @@ int ReadWhole(qvPreloadZip* archive, std::int32_t index, void* buffer) {
     if (const int check = CheckEntry(archive, index, &data); check != kQvPreloadOk) return check;
     const unsigned char* record = archive->entries[index];
     const std::uint32_t size = Uncompressed(record);
-    if (Method(record) == kQvZipMethodStored) return ReadAt(archive, data, buffer, size) ? kQvPreloadOk : kQvPreloadBadEntry;
+    if (Method(record) == kQvZipMethodStored) return ReadArchiveAt(archive, data, buffer, size) ? kQvPreloadOk : kQvPreloadBadEntry;
     Stream* stream = NewStream();
     if (!stream) return kQvPreloadInflateError;
-    stream->data_offset = data;
+    stream->dataOffset = data;
     bool failed = !StartStream(*stream);
     std::size_t produced = failed ? 0 : Produce(*stream, archive, Compressed(record), static_cast<unsigned char*>(buffer), size, &failed);
     // The stream must end exactly at the entry's size: one more byte asked for must not come.
@@ -249,13 +250,13 @@ std::size_t ReadStreaming(qvPreloadZip* archive, qvFileHandle* handle, unsigned 
         if (!stream) return 0;
         handle->stream_state = stream;
     }
-    if (!stream->have_offset) {
-        if (!DataOffset(archive, record, &stream->data_offset)) return 0;
-        stream->have_offset = true;
+    if (!stream->haveOffset) {
+        if (!DataOffset(archive, record, &stream->dataOffset)) return 0;
+        stream->haveOffset = true;
     }
     const std::uint16_t method = Method(record);
     if (method == kQvZipMethodStored) {
-        return ReadAt(archive, std::uint64_t{stream->data_offset} + handle->position, out, bytes) ? bytes : 0;
+        return ReadArchiveAt(archive, std::uint64_t{stream->dataOffset} + handle->position, out, bytes) ? bytes : 0;
     }
     if (method != kQvZipMethodDeflate) return 0;
     if (!stream->bound || handle->position < stream->z.total_out) {
@@ -346,22 +347,20 @@ bool SameName(const char* rest, std::size_t rest_length, const unsigned char* re
     return true;
 }
 
-}  // namespace qv_zip_preload_detail
-
-namespace qzp = qv_zip_preload_detail;
+}  // namespace
 
 void qv_ZipPreLoad_SetAssetHooks(const qvPreloadAssetHooks* hooks) {
-    std::lock_guard<std::recursive_mutex> guard(qzp::S().lock);
-    qzp::S().hooks = hooks ? *hooks : qvPreloadAssetHooks{};
+    qvLockGuard guard(S().lock);
+    S().hooks = hooks ? *hooks : qvPreloadAssetHooks{};
 }
 
 // ---- Loading -------------------------------------------------------------------------------------------
 
 int ZipFileInitialise(qvPreloadZip* archive, const char* path) {
     if (!archive) return kQvPreloadCannotOpen;
-    std::lock_guard<std::recursive_mutex> guard(qzp::S().lock);
-    qzp::FreeTables(archive);
-    qzp::CloseFile(archive);
+    qvLockGuard guard(S().lock);
+    FreeTables(archive);
+    CloseFile(archive);
     if (!path || std::strlen(path) >= kQvPreloadPathChars) return kQvPreloadCannotOpen;
     std::snprintf(archive->path, sizeof archive->path, "%s", path);
     std::snprintf(archive->mount_folder, sizeof archive->mount_folder, "%s", path);
@@ -371,36 +370,41 @@ int ZipFileInitialise(qvPreloadZip* archive, const char* path) {
     }
     *cut = '\0';
 
-    const qvFileCallbacks io = qzp::Io();
+    const qvFileCallbacks io = PreloadIo();
     archive->file = io.open ? io.open(path, "rb") : nullptr;
     if (!archive->file) return kQvPreloadCannotOpen;
     unsigned char end[kQvZipEndRecordBytes];
     const std::uint64_t file_size = archive->file->size;
     if (file_size < kQvZipEndRecordBytes || file_size > INT32_MAX ||
-        !qzp::ReadAt(archive, file_size - kQvZipEndRecordBytes, end, sizeof end) || qv_Zip_ReadU32(end) != kQvZipEndSignature)
-        return qzp::Refuse(archive, 221, "Invalid zip file", kQvPreloadInvalid);
+        !ReadArchiveAt(archive, file_size - kQvZipEndRecordBytes, end, sizeof end) ||
+        qv_Zip_ReadU32(end) != kQvZipEndSignature)
+        return Refuse(archive, 221, "Invalid zip file", kQvPreloadInvalid);
     archive->end_record_offset = static_cast<std::uint32_t>(file_size - kQvZipEndRecordBytes);
     const std::uint16_t declared = qv_Zip_ReadU16(end + 8);
     const std::uint32_t directory_size = qv_Zip_ReadU32(end + 12);
-    if (directory_size > archive->end_record_offset) return qzp::RefuseWalk(archive, "the directory lies outside the file");
+    if (directory_size > archive->end_record_offset) return RefuseWalk(archive, "the directory lies outside the file");
 
     archive->toc = static_cast<unsigned char*>(qv_Mem_Alloc(std::size_t{directory_size} + 1, 0));
     archive->entries = static_cast<const unsigned char**>(qv_Mem_Alloc(sizeof(void*) * (std::size_t{declared} + 1), 0));
-    if (!archive->toc || !archive->entries) return qzp::Refuse(archive, 233, "Not enough memory for TOC", kQvPreloadNoMemory);
+    if (!archive->toc || !archive->entries)
+        return Refuse(archive, 233, "Not enough memory for TOC", kQvPreloadNoMemory);
     const std::uint32_t directory_start = archive->end_record_offset - directory_size;
-    if (!qzp::ReadAt(archive, directory_start, archive->toc, directory_size)) return qzp::RefuseWalk(archive, "the directory cannot be read");
+    if (!ReadArchiveAt(archive, directory_start, archive->toc, directory_size))
+        return RefuseWalk(archive, "the directory cannot be read");
 
     std::uint32_t at = 0;
     std::int32_t kept = 0;
     for (std::uint32_t i = 0; i < declared; ++i) {
-        if (directory_size - at < kQvZipCentralEntryBytes) return qzp::RefuseWalk(archive, "the directory ends inside an entry");
+        if (directory_size - at < kQvZipCentralEntryBytes)
+            return RefuseWalk(archive, "the directory ends inside an entry");
         unsigned char* record = archive->toc + at;
-        if (qv_Zip_ReadU32(record) != kQvZipCentralSignature) return qzp::RefuseWalk(archive, "a directory entry has a bad signature");
+        if (qv_Zip_ReadU32(record) != kQvZipCentralSignature)
+            return RefuseWalk(archive, "a directory entry has a bad signature");
         const std::uint64_t length = std::uint64_t{kQvZipCentralEntryBytes} + qv_Zip_ReadU16(record + 28) +
                                      qv_Zip_ReadU16(record + 30) + qv_Zip_ReadU16(record + 32);
-        if (length > directory_size - at) return qzp::RefuseWalk(archive, "a directory entry runs past the directory");
+        if (length > directory_size - at) return RefuseWalk(archive, "a directory entry runs past the directory");
         char* name = reinterpret_cast<char*>(record + kQvZipCentralEntryBytes);
-        const std::uint16_t name_length = qzp::NameLength(record);
+        const std::uint16_t name_length = NameLength(record);
         for (std::uint16_t k = 0; k < name_length; ++k) {
             if (name[k] == '/') name[k] = '\\';
         }
@@ -410,38 +414,38 @@ int ZipFileInitialise(qvPreloadZip* archive, const char* path) {
         at += static_cast<std::uint32_t>(length);
     }
     if (directory_size - at >= 4 && qv_Zip_ReadU32(archive->toc + at) == kQvZipCentralSignature)
-        return qzp::RefuseWalk(archive, "the directory holds more entries than the end record declares");
+        return RefuseWalk(archive, "the directory holds more entries than the end record declares");
     archive->entry_count = kept;
     archive->objects = static_cast<qvPreloadEntryObject*>(qv_Mem_Alloc(sizeof(qvPreloadEntryObject) * (std::size_t(kept) + 1), QV_MEM_ZERO));
-    if (!archive->objects) return qzp::Refuse(archive, 305, "Not enough memory for preload details", kQvPreloadNoMemory);
+    if (!archive->objects) return Refuse(archive, 305, "Not enough memory for preload details", kQvPreloadNoMemory);
     return kQvPreloadOk;
 }
 
 qvPreloadZip* qv_ZipPreLoad_Add(const char* path) {
     auto* archive = static_cast<qvPreloadZip*>(qv_Mem_Alloc(sizeof(qvPreloadZip), QV_MEM_ZERO));
     if (!archive) return nullptr;
-    std::lock_guard<std::recursive_mutex> guard(qzp::S().lock);
+    qvLockGuard guard(S().lock);
     int result = kQvPreloadInvalid;
     try {
         result = ZipFileInitialise(archive, path);
     } catch (...) {
-        qzp::FreeRecord(archive);
+        FreeRecord(archive);
         throw;
     }
     if (result != kQvPreloadOk) {
-        qzp::FreeRecord(archive);
+        FreeRecord(archive);
         return nullptr;
     }
-    archive->next = qzp::S().first;
-    qzp::S().first = archive;
+    archive->next = S().first;
+    S().first = archive;
     return archive;
 }
 
 qvPreloadZip* qv_ZipPreLoad_Install(const char* path) {
-    std::lock_guard<std::recursive_mutex> guard(qzp::S().lock);
+    qvLockGuard guard(S().lock);
     qvPreloadZip* archive = qv_ZipPreLoad_Add(path);
-    if (!archive || qzp::Installed()) return archive;
-    qv_File_GetCallbacks(&qzp::S().saved);
+    if (!archive || Installed()) return archive;
+    qv_File_GetCallbacks(&S().saved);
     qvFileCallbacks table{};  // null entries keep the current ones
     table.open = qv_ZipPreLoad_Open;
     table.close = qv_ZipPreLoad_Close;
@@ -453,23 +457,23 @@ qvPreloadZip* qv_ZipPreLoad_Install(const char* path) {
 }
 
 qvPreloadZip* qv_ZipPreLoad_First() {
-    std::lock_guard<std::recursive_mutex> guard(qzp::S().lock);
-    return qzp::S().first;
+    qvLockGuard guard(S().lock);
+    return S().first;
 }
 
-bool qv_ZipPreLoad_IsInstalled() { return qzp::Installed(); }
+bool qv_ZipPreLoad_IsInstalled() { return Installed(); }
 
 // ---- Finding and reading -------------------------------------------------------------------------------
 
 bool qv_ZipPreLoad_Find(const char* path, qvPreloadZip** archive, std::int32_t* index) {
     if (!path) return false;
-    std::lock_guard<std::recursive_mutex> guard(qzp::S().lock);
-    for (qvPreloadZip* a = qzp::S().first; a; a = a->next) {
-        const char* rest = qzp::InsideFolder(a, path);
+    qvLockGuard guard(S().lock);
+    for (qvPreloadZip* a = S().first; a; a = a->next) {
+        const char* rest = InsideFolder(a, path);
         if (!rest) continue;
         const std::size_t rest_length = std::strlen(rest);
         for (std::int32_t i = 0; i < a->entry_count; ++i) {
-            if (!qzp::SameName(rest, rest_length, a->entries[i])) continue;
+            if (!SameName(rest, rest_length, a->entries[i])) continue;
             if (archive) *archive = a;
             if (index) *index = i;
             return true;
@@ -481,41 +485,41 @@ bool qv_ZipPreLoad_Find(const char* path, qvPreloadZip** archive, std::int32_t* 
 std::int32_t qv_ZipPreLoad_EntryCount(const qvPreloadZip* archive) { return archive ? archive->entry_count : 0; }
 
 std::uint32_t qv_ZipPreLoad_EntrySize(const qvPreloadZip* archive, std::int32_t index) {
-    return qzp::ValidIndex(archive, index) ? qzp::Uncompressed(archive->entries[index]) : 0;
+    return ValidIndex(archive, index) ? Uncompressed(archive->entries[index]) : 0;
 }
 
 std::int64_t qv_ZipPreLoad_EntrySizeChecked(const qvPreloadZip* archive, std::int32_t index) {
-    return qzp::ValidIndex(archive, index) ? std::int64_t{qzp::Uncompressed(archive->entries[index])} : -1;
+    return ValidIndex(archive, index) ? std::int64_t{Uncompressed(archive->entries[index])} : -1;
 }
 
 const char* qv_ZipPreLoad_EntryName(const qvPreloadZip* archive, std::int32_t index) {
-    char* out = qzp::S().name;
+    char* out = S().name;
     if (qv_ZipPreLoad_EntryName(archive, index, out) != 0) out[0] = '\0';
     return out;
 }
 
 int qv_ZipPreLoad_EntryName(const qvPreloadZip* archive, std::int32_t index, char* buffer) {
-    if (!qzp::ValidIndex(archive, index) || !buffer) return -1;
+    if (!ValidIndex(archive, index) || !buffer) return -1;
     const unsigned char* record = archive->entries[index];
-    const std::uint16_t length = qzp::NameLength(record);
+    const std::uint16_t length = NameLength(record);
     if (length >= kQvPreloadPathChars) return length;
-    std::memcpy(buffer, qzp::Name(record), length);
+    std::memcpy(buffer, Name(record), length);
     buffer[length] = '\0';
     return 0;
 }
 
 int qv_ZipPreLoad_ReadEntry(qvPreloadZip* archive, std::int32_t index, void* buffer) {
     if (!buffer) return kQvPreloadBadIndex;
-    std::lock_guard<std::recursive_mutex> guard(qzp::S().lock);
-    return qzp::ReadWhole(archive, index, buffer);
+    qvLockGuard guard(S().lock);
+    return ReadWhole(archive, index, buffer);
 }
 
 void* qv_ZipPreLoad_LoadEntry(qvPreloadZip* archive, std::int32_t index, std::uint32_t* size) {
     if (size) *size = 0;
-    std::lock_guard<std::recursive_mutex> guard(qzp::S().lock);
+    qvLockGuard guard(S().lock);
     std::uint32_t data = 0;
-    if (qzp::CheckEntry(archive, index, &data) != kQvPreloadOk) return nullptr;
-    const std::uint32_t bytes = qzp::Uncompressed(archive->entries[index]);
+    if (CheckEntry(archive, index, &data) != kQvPreloadOk) return nullptr;
+    const std::uint32_t bytes = Uncompressed(archive->entries[index]);
     void* block = qv_Mem_Alloc(std::size_t{bytes} + 1, QV_MEM_ZERO);
     if (!block) return nullptr;
     if (qv_ZipPreLoad_ReadEntry(archive, index, block) != kQvPreloadOk) {
@@ -540,23 +544,24 @@ int qv_ZipPreLoad_ReadPath(const char* path, void* buffer) {
 }
 
 qvPreloadEntryObject qv_ZipPreLoad_GetEntryObject(const qvPreloadZip* archive, std::int32_t index) {
-    return qzp::ValidIndex(archive, index) ? archive->objects[index] : qvPreloadEntryObject{};
+    return ValidIndex(archive, index) ? archive->objects[index] : qvPreloadEntryObject{};
 }
 
 void qv_ZipPreLoad_SetEntryObject(qvPreloadZip* archive, std::int32_t index, qvPreloadObjectKind kind, void* object) {
-    if (!qzp::ValidIndex(archive, index)) return;
+    if (!ValidIndex(archive, index)) return;
     archive->objects[index].kind = kind;
     archive->objects[index].object = object;
 }
 
 int qv_ZipPreLoad_ForEach(void* user, qvPreloadVisitor callback, void* argument) {
     if (!callback) return 0;
-    std::lock_guard<std::recursive_mutex> guard(qzp::S().lock);
+    qvLockGuard guard(S().lock);
     char name[2 * kQvPreloadPathChars];
-    for (qvPreloadZip* a = qzp::S().first; a; a = a->next) {
+    for (qvPreloadZip* a = S().first; a; a = a->next) {
         for (std::int32_t i = 0; i < a->entry_count; ++i) {
             const unsigned char* record = a->entries[i];
-            std::snprintf(name, sizeof name, "%s%.*s", a->mount_folder, static_cast<int>(qzp::NameLength(record)), qzp::Name(record));
+            std::snprintf(name, sizeof name, "%s%.*s", a->mount_folder, static_cast<int>(NameLength(record)),
+                          Name(record));
             if (const int result = callback(name, user, argument)) return result;
         }
     }
@@ -566,16 +571,17 @@ int qv_ZipPreLoad_ForEach(void* user, qvPreloadVisitor callback, void* argument)
 // ---- Assets and unloading --------------------------------------------------------------------------------
 
 int qv_ZipPreLoad_CreateAssets(qvPreloadZip* archive, const char* extension) {
-    const qvPreloadObjectKind kind = qzp::KindOf(extension);
+    const qvPreloadObjectKind kind = KindOf(extension);
     if (!archive || kind == kQvPreloadObject_None) return 0;
-    std::lock_guard<std::recursive_mutex> guard(qzp::S().lock);
-    const qvPreloadAssetHooks hooks = qzp::S().hooks;
+    qvLockGuard guard(S().lock);
+    const qvPreloadAssetHooks hooks = S().hooks;
     if (!hooks.create) return 0;
     int made = 0;
     char entry[kQvPreloadPathChars];
     char full[kQvPreloadPathChars];
     for (std::int32_t i = 0; i < archive->entry_count; ++i) {
-        if (qv_ZipPreLoad_EntryName(archive, i, entry) != 0 || ::strcasecmp(qzp::ExtensionOf(entry), extension) != 0) continue;
+        if (qv_ZipPreLoad_EntryName(archive, i, entry) != 0 || ::strcasecmp(ExtensionOf(entry), extension) != 0)
+            continue;
         const int written = std::snprintf(full, sizeof full, "%s%s", archive->mount_folder, entry);
         if (written < 0 || static_cast<std::size_t>(written) >= sizeof full) continue;
         std::uint32_t size = 0;
@@ -595,36 +601,36 @@ int qv_ZipPreLoad_CreateAll(qvPreloadZip* archive) {
            qv_ZipPreLoad_CreateAssets(archive, ".MDL");
 }
 
-namespace qv_zip_preload_detail {
+namespace {
 int CreateEverywhere(const char* extension) {
-    std::lock_guard<std::recursive_mutex> guard(S().lock);
+    qvLockGuard guard(S().lock);
     int made = 0;
     for (qvPreloadZip* a = S().first; a; a = a->next) made += qv_ZipPreLoad_CreateAssets(a, extension);
     return made;
 }
-}  // namespace qv_zip_preload_detail
+}  // namespace
 
-int qv_ZipPreLoad_CreateAllImages() { return qzp::CreateEverywhere(".IMG"); }
-int qv_ZipPreLoad_CreateAllMaterials() { return qzp::CreateEverywhere(".MTL"); }
-int qv_ZipPreLoad_CreateAllModels() { return qzp::CreateEverywhere(".MDL"); }
+int qv_ZipPreLoad_CreateAllImages() { return CreateEverywhere(".IMG"); }
+int qv_ZipPreLoad_CreateAllMaterials() { return CreateEverywhere(".MTL"); }
+int qv_ZipPreLoad_CreateAllModels() { return CreateEverywhere(".MDL"); }
 
 bool qv_ZipPreLoad_UnloadFirst() {
-    std::lock_guard<std::recursive_mutex> guard(qzp::S().lock);
-    qvPreloadZip* archive = qzp::S().first;
+    qvLockGuard guard(S().lock);
+    qvPreloadZip* archive = S().first;
     if (!archive) return false;
     if (archive->open_handles > 0) {
         qv_Log("ZipPreLoad: \"%s\" stays loaded: %d of its entries are open", archive->path, archive->open_handles);
         return false;
     }
-    qzp::DropObjects(archive, false);
-    qzp::Unlink(archive);
-    qzp::FreeRecord(archive);
+    DropObjects(archive, false);
+    Unlink(archive);
+    FreeRecord(archive);
     return true;
 }
 
 bool qv_ZipPreLoad_UnloadAll() {
-    std::lock_guard<std::recursive_mutex> guard(qzp::S().lock);
-    qzp::State& s = qzp::S();
+    qvLockGuard guard(S().lock);
+    State& s = S();
     bool all = true;
     for (qvPreloadZip* archive = s.first; archive;) {
         qvPreloadZip* next = archive->next;
@@ -632,16 +638,16 @@ bool qv_ZipPreLoad_UnloadAll() {
             qv_Log("ZipPreLoad: \"%s\" stays loaded: %d of its entries are open", archive->path, archive->open_handles);
             all = false;
         } else {
-            qzp::DropObjects(archive, true);
-            qzp::Unlink(archive);
-            qzp::FreeRecord(archive);
+            DropObjects(archive, true);
+            Unlink(archive);
+            FreeRecord(archive);
         }
         archive = next;
     }
     if (all) {
         qv_Mem_Free(s.cache);
         s.cache = nullptr;
-        s.cache_owner = nullptr;
+        s.cacheOwner = nullptr;
     }
     return all;
 }
@@ -649,15 +655,15 @@ bool qv_ZipPreLoad_UnloadAll() {
 // ---- The installed backing ---------------------------------------------------------------------------
 
 qvFileHandle* qv_ZipPreLoad_Open(const char* path, const char* mode) {
-    const qvFileCallbacks io = qzp::Io();
+    const qvFileCallbacks io = PreloadIo();
     const bool writing = mode && std::strpbrk(mode, "wWaA+");
     qvPreloadZip* archive = nullptr;
     std::int32_t index = 0;
     if (writing || !qv_ZipPreLoad_Find(path, &archive, &index)) return io.open ? io.open(path, mode) : nullptr;
-    std::lock_guard<std::recursive_mutex> guard(qzp::S().lock);
+    qvLockGuard guard(S().lock);
     // The handle's size is the entry's claim, which readers allocate: it must be believable first.
     std::uint32_t data = 0;
-    if (qzp::CheckEntry(archive, index, &data) != kQvPreloadOk) return nullptr;
+    if (CheckEntry(archive, index, &data) != kQvPreloadOk) return nullptr;
     qvFileHandle* handle = qv_File_AllocHandle();
     if (!handle) return nullptr;
     handle->entry_flags = kQvFileFlag_ArchiveEntry;
@@ -672,13 +678,13 @@ qvFileHandle* qv_ZipPreLoad_Open(const char* path, const char* mode) {
 }
 
 int qv_ZipPreLoad_Close(qvFileHandle* handle) {
-    if (!qzp::IsOurs(handle)) {
-        const qvFileCallbacks io = qzp::Io();
+    if (!IsOurs(handle)) {
+        const qvFileCallbacks io = PreloadIo();
         return io.close ? io.close(handle) : -1;
     }
-    std::lock_guard<std::recursive_mutex> guard(qzp::S().lock);
-    if (qzp::S().cache_owner == handle) qzp::S().cache_owner = nullptr;
-    qzp::DeleteStream(static_cast<qzp::Stream*>(handle->stream_state));
+    qvLockGuard guard(S().lock);
+    if (S().cacheOwner == handle) S().cacheOwner = nullptr;
+    DeleteStream(static_cast<Stream*>(handle->stream_state));
     auto* archive = static_cast<qvPreloadZip*>(handle->source);
     if (archive && archive->open_handles > 0) --archive->open_handles;
     handle->stream_state = nullptr;
@@ -690,13 +696,13 @@ int qv_ZipPreLoad_Close(qvFileHandle* handle) {
 }
 
 std::size_t qv_ZipPreLoad_Read(void* buffer, std::size_t element_size, std::size_t count, qvFileHandle* handle) {
-    if (!qzp::IsOurs(handle)) {
-        const qvFileCallbacks io = qzp::Io();
+    if (!IsOurs(handle)) {
+        const qvFileCallbacks io = PreloadIo();
         return io.read ? io.read(buffer, element_size, count, handle) : 0;
     }
     if (!buffer || element_size == 0) return 0;
-    std::lock_guard<std::recursive_mutex> guard(qzp::S().lock);
-    qzp::State& s = qzp::S();
+    qvLockGuard guard(S().lock);
+    State& s = S();
     auto* archive = static_cast<qvPreloadZip*>(handle->source);
     const std::uint64_t left = handle->size > handle->position ? handle->size - handle->position : 0;
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, left / element_size));
@@ -705,25 +711,26 @@ std::size_t qv_ZipPreLoad_Read(void* buffer, std::size_t element_size, std::size
     auto* out = static_cast<unsigned char*>(buffer);
     const bool piecewise = handle->position != 0 || bytes != handle->size;
     if (piecewise && handle->size < kQvPreloadCacheBytes) {
-        if (s.cache_owner != handle) {
-            s.cache_owner = nullptr;
+        if (s.cacheOwner != handle) {
+            s.cacheOwner = nullptr;
             if (!s.cache) s.cache = static_cast<unsigned char*>(qv_Mem_Alloc(kQvPreloadCacheBytes, 0));
-            if (!s.cache || qzp::ReadWhole(archive, static_cast<std::int32_t>(handle->data_word), s.cache) != kQvPreloadOk) return 0;
-            s.cache_owner = handle;
-            ++s.cache_fills;
+            if (!s.cache || ReadWhole(archive, static_cast<std::int32_t>(handle->data_word), s.cache) != kQvPreloadOk)
+                return 0;
+            s.cacheOwner = handle;
+            ++s.cacheFills;
         }
         std::memcpy(out, s.cache + handle->position, bytes);
         handle->position += static_cast<std::uint32_t>(bytes);
         return count;
     }
-    const std::size_t produced = qzp::ReadStreaming(archive, handle, out, bytes);
+    const std::size_t produced = ReadStreaming(archive, handle, out, bytes);
     handle->position += static_cast<std::uint32_t>(produced);
     return produced / element_size;
 }
 
 int qv_ZipPreLoad_Seek(qvFileHandle* handle, std::int32_t offset, int origin) {
-    if (!qzp::IsOurs(handle)) {
-        const qvFileCallbacks io = qzp::Io();
+    if (!IsOurs(handle)) {
+        const qvFileCallbacks io = PreloadIo();
         return io.seek ? io.seek(handle, offset, origin) : -1;
     }
     std::int64_t base = 0;
@@ -736,12 +743,12 @@ int qv_ZipPreLoad_Seek(qvFileHandle* handle, std::int32_t offset, int origin) {
 }
 
 std::uint32_t qv_ZipPreLoad_Tell(qvFileHandle* handle) {
-    if (!qzp::IsOurs(handle)) {
-        const qvFileCallbacks io = qzp::Io();
+    if (!IsOurs(handle)) {
+        const qvFileCallbacks io = PreloadIo();
         return io.tell ? io.tell(handle) : 0;
     }
     return handle->position;
 }
 
-std::uint32_t qv_ZipPreLoad_CacheFills() { return qzp::S().cache_fills; }
-std::uint32_t qv_ZipPreLoad_StreamStarts() { return qzp::S().stream_starts; }
+std::uint32_t qv_ZipPreLoad_CacheFills() { return S().cacheFills; }
+std::uint32_t qv_ZipPreLoad_StreamStarts() { return S().streamStarts; }

@@ -22,9 +22,9 @@
 #include <cstring>
 #include <string>
 
-namespace qv_modelfileload_detail {
+namespace {
 
-std::atomic<qvModelMaterialLoader> g_material_loader{nullptr};
+std::atomic<qvModelMaterialLoader> g_materialLoader{nullptr};
 
 std::string FileNameWithoutExtension(const char* path) {
     std::string name = path ? path : "";
@@ -60,11 +60,9 @@ QV::Model* HookLoad(const char* name, const QV::ContentContext* context) {
     return qv_Model_Load(name, &fromContent);
 }
 
-}  // namespace qv_modelfileload_detail
+}  // namespace
 
-using namespace qv_modelfileload_detail;
-
-void qv_ModelFile_SetMaterialLoader(qvModelMaterialLoader loader) { g_material_loader.store(loader); }
+void qv_ModelFile_SetMaterialLoader(qvModelMaterialLoader loader) { g_materialLoader.store(loader); }
 
 QV::Material* qv_ModelFile_LoadMaterial(const char* name, const QV::ModelContext* context) {
     if (!name) return nullptr;
@@ -77,7 +75,7 @@ QV::Material* qv_ModelFile_LoadMaterial(const char* name, const QV::ModelContext
             }
         }
     }
-    const qvModelMaterialLoader loader = g_material_loader.load();
+    const qvModelMaterialLoader loader = g_materialLoader.load();
     return loader ? loader(name, context) : nullptr;
 }
 
@@ -171,7 +169,7 @@ QV::LumpObject* qv_Model_ReadChunk(QV::ByteCursor& cursor, const char* folder, Q
 
 void qv_GraphicsData_Startup() {
     qvLumpHooks& hooks = qv_Lump_GetHooks();
-    hooks.modelLoad = qv_modelfileload_detail::HookLoad;
+    hooks.modelLoad = HookLoad;
     hooks.modelSave = qv_Model_Save;
     qv_LumpObject_RegisterReader(qv_SaveType("MODL"), qv_Model_ReadChunk);
     // The content I/O threads build models from the bytes they read.

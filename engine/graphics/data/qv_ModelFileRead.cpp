@@ -22,7 +22,7 @@
 #include <strings.h>
 #include <vector>
 
-namespace qv_modelfileread_detail {
+namespace {
 
 // The single-precision value nearest 1/65534: a quantised value q stands for min + q·K·(max − min).
 constexpr float kQuantStep = 1.5259254723787308e-05f;
@@ -839,9 +839,7 @@ bool KnownVersion(std::uint16_t version) {
     return version == 0x0402 || version == 0x0403 || (version >= 0x0500 && version <= 0x0509) || (version >= 0x0600 && version <= 0x0603);
 }
 
-}  // namespace qv_modelfileread_detail
-
-using namespace qv_modelfileread_detail;
+}  // namespace
 
 QV::Model* qv_Model_ReadFromMemory(const char* path, const std::uint8_t* image, std::size_t size, std::uint32_t nameHash,
                                    const QV::ModelContext* context) {

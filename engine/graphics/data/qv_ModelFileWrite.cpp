@@ -18,7 +18,7 @@
 #include <map>
 #include <string>
 
-namespace qv_modelfilewrite_detail {
+namespace {
 
 // The engine's byte writer over the image being built, with the model file's own composite fields.
 class Out : public QV::ByteWriter<std::vector<std::uint8_t>> {
@@ -207,9 +207,7 @@ std::uint32_t Rotl(std::uint32_t v) { return (v << 1) | (v >> 31); }
 
 std::uint32_t WriteModel(QV::Model* model, Out& out, bool writeAppData, bool writeGeometry);
 
-}  // namespace qv_modelfilewrite_detail
-
-using namespace qv_modelfilewrite_detail;
+}  // namespace
 
 std::uint32_t qv_Model_ComputeChecksum(QV::Model* model, bool includeFaces, bool rotate) {
     if (!model || !model->geometry) return 0;
@@ -234,7 +232,7 @@ std::uint32_t qv_Model_ComputeChecksum(QV::Model* model, bool includeFaces, bool
     return h;
 }
 
-namespace qv_modelfilewrite_detail {
+namespace {
 
 std::uint32_t WriteModel(QV::Model* model, Out& out, bool writeAppData, bool writeGeometry) {
     QV::ModelAppData* app = writeAppData ? model->appData : nullptr;
@@ -368,7 +366,7 @@ std::uint32_t WriteModel(QV::Model* model, Out& out, bool writeAppData, bool wri
     return app ? 1 : (bodySize ? bodySize : 1);
 }
 
-}  // namespace qv_modelfilewrite_detail
+}  // namespace
 
 std::uint32_t qv_Model_Write(QV::Model* model, std::vector<std::uint8_t>& bytes, bool writeAppData, bool writeGeometry) {
     if (!model) return 0;

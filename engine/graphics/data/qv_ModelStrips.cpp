@@ -10,7 +10,7 @@
 #include <map>
 #include <utility>
 
-namespace qv_modelstrips_detail {
+namespace {
 
 void AppendTriangle(std::vector<std::uint32_t>& out, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     out.push_back(a);
@@ -39,9 +39,7 @@ void StoreRange(QV::ModelIndexRange& range, const std::vector<std::uint32_t>& ve
 
 using Edge = std::pair<std::uint32_t, std::uint32_t>;
 
-}  // namespace qv_modelstrips_detail
-
-using namespace qv_modelstrips_detail;
+}  // namespace
 
 int qv_Model_JoinedStripLength(int count, const int* lengths) {
     int total = 2;

@@ -1,6 +1,6 @@
 #include "engine/graphics/data/qv_PostponedQueues.h"
 
-namespace qv_postponed_detail {
+namespace {
 
 template <class Queue>
 Queue& Lock(Queue& queue, qvRWSpinLockWriteGuard& guard) {
@@ -8,19 +8,19 @@ Queue& Lock(Queue& queue, qvRWSpinLockWriteGuard& guard) {
     return queue;
 }
 
-}  // namespace qv_postponed_detail
+}  // namespace
 
 QV::PostponedImageQueue& qv_Postponed_LockImages(qvRWSpinLockWriteGuard& guard) {
     static QV::PostponedImageQueue queue;
-    return qv_postponed_detail::Lock(queue, guard);
+    return Lock(queue, guard);
 }
 
 QV::PostponedModelQueue& qv_Postponed_LockVertexBuffers(qvRWSpinLockWriteGuard& guard) {
     static QV::PostponedModelQueue queue;
-    return qv_postponed_detail::Lock(queue, guard);
+    return Lock(queue, guard);
 }
 
 QV::PostponedValueQueue& qv_Postponed_LockValues(qvRWSpinLockWriteGuard& guard) {
     static QV::PostponedValueQueue queue;
-    return qv_postponed_detail::Lock(queue, guard);
+    return Lock(queue, guard);
 }

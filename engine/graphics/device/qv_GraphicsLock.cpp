@@ -1,36 +1,38 @@
 // The graphics-device lock.
 #include "engine/graphics/device/qv_GraphicsLock.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
+
 #include <atomic>
-#include <mutex>
 
-namespace qv_graphics_lock_detail {
-std::recursive_mutex& Mutex() {
-    static std::recursive_mutex mutex;  // created on first use
-    return mutex;
+namespace {
+// The graphics lock: the mutex (constant-initialised, so it works from the first static constructor
+// on), its owner and its depth. The owner and depth are written only by the thread holding the mutex
+// and read by anyone. Not reset: it is held across start-up and shut-down themselves.
+struct GraphicsLockState {
+    qvRecursiveMutex mutex;
+    std::atomic<std::thread::id> owner{};
+    std::atomic<int> depth{0};
+};
+GraphicsLockState g_graphicsLock;
+}  // namespace
+
+// The lock is held between a caller's qv_Graphics_Lock and its qv_Graphics_Unlock, across calls.
+void qv_Graphics_Lock() QV_NO_THREAD_SAFETY_ANALYSIS {
+    g_graphicsLock.mutex.Lock();
+    g_graphicsLock.owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    g_graphicsLock.depth.fetch_add(1, std::memory_order_relaxed);
 }
-// Written only by the thread holding the mutex; read by anyone.
-std::atomic<std::thread::id> g_owner{};
-std::atomic<int> g_depth{0};
-}  // namespace qv_graphics_lock_detail
 
-using namespace qv_graphics_lock_detail;
-
-void qv_Graphics_Lock() {
-    Mutex().lock();
-    g_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    g_depth.fetch_add(1, std::memory_order_relaxed);
-}
-
-int qv_Graphics_Unlock() {
+int qv_Graphics_Unlock() QV_NO_THREAD_SAFETY_ANALYSIS {
     // Only the owner may release: unlocking a mutex held by another thread would corrupt it.
-    if (g_owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return 0;
-    const int before = g_depth.fetch_sub(1, std::memory_order_relaxed);
-    if (before == 1) g_owner.store(std::thread::id(), std::memory_order_relaxed);
-    Mutex().unlock();
+    if (g_graphicsLock.owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return 0;
+    const int before = g_graphicsLock.depth.fetch_sub(1, std::memory_order_relaxed);
+    if (before == 1) g_graphicsLock.owner.store(std::thread::id(), std::memory_order_relaxed);
+    g_graphicsLock.mutex.Unlock();
     return before;
 }
 
-std::thread::id qv_Graphics_LockOwner() { return g_owner.load(std::memory_order_relaxed); }
+std::thread::id qv_Graphics_LockOwner() { return g_graphicsLock.owner.load(std::memory_order_relaxed); }
 bool qv_Graphics_LockIsOwned() { return qv_Graphics_LockOwner() != std::thread::id(); }
-int qv_Graphics_LockDepth() { return g_depth.load(std::memory_order_relaxed); }
+int qv_Graphics_LockDepth() { return g_graphicsLock.depth.load(std::memory_order_relaxed); }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv_emittermeasure_detail {
+namespace {
 
 inline float Floor5(float v) { return v > 0.00001f ? v : 0.00001f; }
 
@@ -18,9 +18,7 @@ const float* Corner(const qvMeshEmitterSurface& mesh, std::uint32_t triangle, in
     return &mesh.positions[3 * static_cast<std::size_t>(mesh.triangles[3 * static_cast<std::size_t>(triangle) + corner])];
 }
 
-}  // namespace qv_emittermeasure_detail
-
-using namespace qv_emittermeasure_detail;
+}  // namespace
 
 float qv_Emitter_Measure(const qvEmitterShape& shape) {
     const float* p = shape.params;

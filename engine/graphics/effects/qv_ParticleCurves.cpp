@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-namespace qv_particlecurves_detail {
+namespace {
 
 std::atomic<const qvParticleCurveHooks*> g_hooks{nullptr};
 
@@ -49,9 +49,7 @@ void EvaluateChannel(qvPropertyCurve& curve, const qvParticleArrays& p, const fl
     curve.last = last;
 }
 
-}  // namespace qv_particlecurves_detail
-
-using namespace qv_particlecurves_detail;
+}  // namespace
 
 void qv_ParticleCurves_SetHooks(const qvParticleCurveHooks* hooks) { g_hooks.store(hooks, std::memory_order_release); }
 const qvParticleCurveHooks* qv_ParticleCurves_GetHooks() { return Hooks(); }

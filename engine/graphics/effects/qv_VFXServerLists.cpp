@@ -4,17 +4,13 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <cstring>
-#include <mutex>
 #include <new>
 
-namespace qv_vfxlists_detail {
-
-std::mutex g_lock_a;
-std::mutex g_lock_b;
-std::recursive_mutex g_lock_c;
+namespace {
 
 // The replay state in which stops of deferred-stop effects wait for their lump's removal.
 constexpr int kReplayStateDeferredStops = 4;
@@ -64,9 +60,7 @@ void ApplyStop(QV::VFXServerLists& server, QV::VFXInstance& instance, int mode) 
     instance.Stop(mode);
 }
 
-}  // namespace qv_vfxlists_detail
-
-using namespace qv_vfxlists_detail;
+}  // namespace
 
 namespace QV {
 
@@ -80,7 +74,7 @@ VFXServerLists::~VFXServerLists() { qv_Mem_FreeIfSet(attached); }
 }  // namespace QV
 
 void qv_VFXServer_SweepTendrils(QV::VFXServerLists& server, float time_step) {
-    std::lock_guard<std::mutex> hold(g_lock_a);
+    qvLockGuard hold(server.tendrils_lock);
     const bool playing_back = qv_AR_IsPlayingBack();
     for (auto it = server.tendrils.begin(); it != server.tendrils.end();) {
         QV::VFXTendrilObject* tendril = *it;
@@ -94,7 +88,7 @@ void qv_VFXServer_SweepTendrils(QV::VFXServerLists& server, float time_step) {
 }
 
 void qv_VFXServer_SweepInstances(QV::VFXServerLists& server, float time_step) {
-    std::lock_guard<std::mutex> hold(g_lock_b);
+    qvLockGuard hold(server.instances_lock);
     for (auto it = server.instances.begin(); it != server.instances.end();) {
         (*it)->Update(time_step);
         if ((*it)->alive.load(std::memory_order_relaxed) == 0)
@@ -105,7 +99,7 @@ void qv_VFXServer_SweepInstances(QV::VFXServerLists& server, float time_step) {
 }
 
 void qv_VFXServer_ApplyStarts(QV::VFXServerLists& server) {
-    std::lock_guard<std::recursive_mutex> hold(g_lock_c);
+    qvLockGuard hold(server.queues_lock);
     const bool playing_back = qv_AR_IsPlayingBack();
     for (const auto& [instance, argument] : server.pending_starts)
         if (instance) ApplyStart(server, *instance, argument, playing_back);
@@ -113,24 +107,24 @@ void qv_VFXServer_ApplyStarts(QV::VFXServerLists& server) {
 }
 
 void qv_VFXServer_ApplyStops(QV::VFXServerLists& server) {
-    std::lock_guard<std::recursive_mutex> hold(g_lock_c);
+    qvLockGuard hold(server.queues_lock);
     for (const auto& [instance, mode] : server.pending_stops)
         if (instance) ApplyStop(server, *instance, mode);
     server.pending_stops.clear();
 }
 
 void qv_VFXServer_QueueStart(QV::VFXServerLists& server, QV::VFXInstance* instance, int argument) {
-    std::lock_guard<std::recursive_mutex> hold(g_lock_c);
+    qvLockGuard hold(server.queues_lock);
     server.pending_starts.emplace_back(instance, argument);
 }
 
 void qv_VFXServer_QueueStop(QV::VFXServerLists& server, QV::VFXInstance* instance, int mode) {
-    std::lock_guard<std::recursive_mutex> hold(g_lock_c);
+    qvLockGuard hold(server.queues_lock);
     server.pending_stops.emplace_back(instance, mode);
 }
 
 void qv_VFXServer_AddAttached(QV::VFXServerLists& server, QV::Lump* lump) {
-    std::lock_guard<std::recursive_mutex> hold(g_lock_c);
+    qvLockGuard hold(server.queues_lock);
     for (std::uint32_t i = 0; i < server.attached_count; ++i)
         if (server.attached[i] == lump) return;
     if (server.attached_count == server.attached_capacity) {
@@ -146,7 +140,7 @@ void qv_VFXServer_AddAttached(QV::VFXServerLists& server, QV::Lump* lump) {
 }
 
 void qv_VFXServer_RemoveAttached(QV::VFXServerLists& server, QV::Lump* lump) {
-    std::lock_guard<std::recursive_mutex> hold(g_lock_c);
+    qvLockGuard hold(server.queues_lock);
     for (std::uint32_t i = 0; i < server.attached_count; ++i) {
         if (server.attached[i] != lump) continue;
         std::memmove(server.attached + i, server.attached + i + 1, sizeof(QV::Lump*) * (server.attached_count - i - 1));
@@ -156,12 +150,12 @@ void qv_VFXServer_RemoveAttached(QV::VFXServerLists& server, QV::Lump* lump) {
 }
 
 void qv_VFXServer_ClearAttached(QV::VFXServerLists& server) {
-    std::lock_guard<std::recursive_mutex> hold(g_lock_c);
+    qvLockGuard hold(server.queues_lock);
     server.attached_count = 0;
 }
 
 void qv_VFXServer_MarkAttachedDirty(QV::VFXServerLists& server) {
-    std::lock_guard<std::recursive_mutex> hold(g_lock_c);
+    qvLockGuard hold(server.queues_lock);
     for (std::uint32_t i = 0; i < server.attached_count; ++i)
         if (server.attached[i]) server.attached[i]->MarkMatrixDirty();
 }

@@ -8,9 +8,9 @@
 // other frames it marks every listed lump's matrix as changed. While the action replay plays back,
 // tendrils and instances are left running and only the bookkeeping below is done.
 //
-// Locks: A guards the tendril list, B the instance list, C the two queues and the attached-lump list.
-// They are process-wide; each routine holds its one lock for its whole run (also when an exception
-// passes). Lock C is recursive: instances add themselves to the attached-lump list while a start that
+// Locks: each server holds three, beside what they guard: one for the tendril list, one for the
+// instance list, and one for the two queues and the attached-lump list. Each routine holds its one lock
+// for its whole run (also when an exception passes). The queues' lock is recursive: instances add themselves to the attached-lump list while a start that
 // holds C is being applied. An instance's attachment map is read under the instance's own
 // reader-writer spin lock.
 //
@@ -18,6 +18,7 @@
 // this file holds only what these steps read and write of them, as interfaces the runtime implements.
 #pragma once
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 
 #include <atomic>
@@ -98,15 +99,19 @@ struct VFXServerLists {
     VFXServerLists& operator=(const VFXServerLists&) = delete;
     ~VFXServerLists();
 
-    std::list<VFXTendrilObject*> tendrils;                        // lock A
-    std::list<VFXInstance*> instances;                            // lock B
-    std::vector<std::pair<VFXInstance*, int>> pending_starts;     // lock C: (instance, argument)
-    std::vector<std::pair<VFXInstance*, int>> pending_stops;      // lock C: (instance, stop mode)
+    qvMutex tendrils_lock;
+    qvMutex instances_lock;
+    qvRecursiveMutex queues_lock;
+
+    std::list<VFXTendrilObject*> tendrils QV_GUARDED_BY(tendrils_lock);
+    std::list<VFXInstance*> instances QV_GUARDED_BY(instances_lock);
+    std::vector<std::pair<VFXInstance*, int>> pending_starts QV_GUARDED_BY(queues_lock);  // (instance, argument)
+    std::vector<std::pair<VFXInstance*, int>> pending_stops QV_GUARDED_BY(queues_lock);   // (instance, stop mode)
     std::set<const Lump*> deferred_removal;
-    // Lock C. Engine-heap array without duplicates; grows to capacity + capacity / 4 + 4.
-    Lump** attached = nullptr;
-    std::uint32_t attached_count = 0;
-    std::uint32_t attached_capacity = 0;
+    // Engine-heap array without duplicates; grows to capacity + capacity / 4 + 4.
+    Lump** attached QV_GUARDED_BY(queues_lock) = nullptr;
+    std::uint32_t attached_count QV_GUARDED_BY(queues_lock) = 0;
+    std::uint32_t attached_capacity QV_GUARDED_BY(queues_lock) = 0;
 
     VFXServerServices* services = nullptr;
     VFXDeferredHandler* deferred_handler = nullptr;
@@ -122,7 +127,7 @@ void qv_VFXServer_ApplyStops(QV::VFXServerLists& server);
 // Queue a start or stop request (any thread).
 void qv_VFXServer_QueueStart(QV::VFXServerLists& server, QV::VFXInstance* instance, int argument);
 void qv_VFXServer_QueueStop(QV::VFXServerLists& server, QV::VFXInstance* instance, int mode);
-// The attached-lump list (lock C): add unless listed; remove, moving later entries down (an unlisted
+// The attached-lump list (under the queues' lock): add unless listed; remove, moving later entries down (an unlisted
 // lump changes nothing); empty; mark every listed lump's matrix changed.
 void qv_VFXServer_AddAttached(QV::VFXServerLists& server, QV::Lump* lump);
 void qv_VFXServer_RemoveAttached(QV::VFXServerLists& server, QV::Lump* lump);

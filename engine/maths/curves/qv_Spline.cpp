@@ -3,12 +3,12 @@
 
 #include <atomic>
 #include <cmath>
-#include <mutex>
 
 #include "engine/maths/vector/qv_Angle.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/diag/qv_Error.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
 namespace {
@@ -20,8 +20,13 @@ constexpr int kQvSplineNewtonSteps = 10;
 constexpr float kQvSplineSegmentTolerance = 0.01f;
 constexpr float kQvSplineThird = 0.33333334f;
 
-std::mutex g_qv_spline_pool_lock;
-std::atomic<int> g_qv_spline_pool{0};
+// The knot pool, made on the first knot and destroyed at engine shut-down. The handle is read without
+// the lock on every allocation; the lock only keeps two first allocations from making two pools.
+struct SplineKnotPoolState {
+    qvMutex lock;
+    std::atomic<int> pool{0};
+};
+SplineKnotPoolState g_splineKnotPool;
 
 // ---- Ring helpers --------------------------------------------------------------------------------
 
@@ -172,13 +177,13 @@ Spline::~Spline() {
 // ---- The knot pool -------------------------------------------------------------------------------------
 
 qvSplineKnot* qv_SplineKnot_Alloc() {
-    int pool = g_qv_spline_pool.load(std::memory_order_acquire);
+    int pool = g_splineKnotPool.pool.load(std::memory_order_acquire);
     if (pool == 0) {
-        std::lock_guard<std::mutex> guard(g_qv_spline_pool_lock);
-        pool = g_qv_spline_pool.load(std::memory_order_relaxed);
+        qvLockGuard guard(g_splineKnotPool.lock);
+        pool = g_splineKnotPool.pool.load(std::memory_order_relaxed);
         if (pool == 0) {
             pool = qv_MemPool_Create(sizeof(qvSplineKnot), kQvSplineKnotsPerBunch, 1);
-            g_qv_spline_pool.store(pool, std::memory_order_release);
+            g_splineKnotPool.pool.store(pool, std::memory_order_release);
         }
     }
     void* block = pool != 0 ? qv_MemPool_Alloc(pool, QV_MEM_ZERO) : nullptr;
@@ -192,8 +197,8 @@ qvSplineKnot* qv_SplineKnot_Alloc() {
 void qv_SplineKnot_Free(qvSplineKnot* knot) { qv_Mem_Free(knot); }
 
 void qv_SplineKnot_DestroyPool() {
-    std::lock_guard<std::mutex> guard(g_qv_spline_pool_lock);
-    const int pool = g_qv_spline_pool.exchange(0, std::memory_order_acq_rel);
+    qvLockGuard guard(g_splineKnotPool.lock);
+    const int pool = g_splineKnotPool.pool.exchange(0, std::memory_order_acq_rel);
     if (pool != 0) qv_MemPool_Destroy(pool);
 }
 

@@ -3,11 +3,11 @@
 
 #include <cmath>
 
-namespace qv_wave_detail {
+namespace {
 constexpr float kPi = 3.14159265358979f;
 
 float RaisedSine(float p) { return (std::sin((p - 0.25f) * 360.0f * (kPi / 180.0f)) + 1.0f) * 0.5f; }
-}  // namespace qv_wave_detail
+}  // namespace
 
 void qv_VFX_BuildOscillator(VFXOscillator* out, std::uint32_t kind, float period, float phase, float minimum,
                             float maximum, float skew, float mix, const float* external) {
@@ -25,7 +25,6 @@ void qv_VFX_BuildOscillator(VFXOscillator* out, std::uint32_t kind, float period
 }
 
 float qv_VFX_EvaluateWave(const VFXOscillator* o, float seconds) {
-    using namespace qv_wave_detail;
     float w;
     if (o->kind == 0) {
         w = 0.5f;

@@ -106,17 +106,17 @@ struct qvRoundedEdgeSet {
     int stride;
     const qvHullEdge* edges;
     const int* candidates;
-    int candidate_count;
+    int candidateCount;
     qvV3 Point(int i) const { return points[static_cast<std::size_t>(i) * stride]; }
     qvV3 Start(int k) const { return Point(edges[candidates[k]].a); }
     qvV3 End(int k) const { return Point(edges[candidates[k]].b); }
 };
 
 bool qv_Rounded_EdgeAxesSeparate(const qvRoundedEdgeSet& a, const qvRoundedEdgeSet& b, float reach) {
-    for (int i = 0; i < a.candidate_count; ++i) {
+    for (int i = 0; i < a.candidateCount; ++i) {
         const qvV3 a0 = a.Start(i), a1 = a.End(i);
         const qvV3 da = {a1.x - a0.x, a1.y - a0.y, a1.z - a0.z};
-        for (int j = 0; j < b.candidate_count; ++j) {
+        for (int j = 0; j < b.candidateCount; ++j) {
             const qvV3 b0 = b.Start(j), b1 = b.End(j);
             const qvV3 axis = qv_V3_CrossOf(da, {b1.x - b0.x, b1.y - b0.y, b1.z - b0.z});
             const float length_squared = qv_V3_Dot(axis, axis);
@@ -137,10 +137,10 @@ bool qv_Rounded_EdgeAxesSeparate(const qvRoundedEdgeSet& a, const qvRoundedEdgeS
 
 // Some candidate edge of a comes within reach of some candidate edge of b (both in one frame).
 bool qv_Rounded_EdgesNear(const qvRoundedEdgeSet& a, const qvRoundedEdgeSet& b, float reach) {
-    for (int i = 0; i < a.candidate_count; ++i) {
+    for (int i = 0; i < a.candidateCount; ++i) {
         const qvV3 a0 = a.Start(i), a1 = a.End(i);
         const qvV3 da = {a1.x - a0.x, a1.y - a0.y, a1.z - a0.z};
-        for (int j = 0; j < b.candidate_count; ++j) {
+        for (int j = 0; j < b.candidateCount; ++j) {
             if (qv_Ray_IntersectCapsule(a0, da, b.Start(j), b.End(j), reach, nullptr, nullptr, nullptr) != 0) {
                 return true;
             }
@@ -154,8 +154,8 @@ struct qvRoundedWork {
     QV::CScratchBuffer buffer;
     qvRoundedMasks first{}, second{};
     std::uint64_t* shared = nullptr;
-    int* first_candidates = nullptr;
-    int* second_candidates = nullptr;
+    int* firstCandidates = nullptr;
+    int* secondCandidates = nullptr;
 
     bool Prepare(int first_points, int first_faces_of_other, int first_edges, int second_points,
                  int second_faces_of_other, int second_edges) {
@@ -174,8 +174,8 @@ struct qvRoundedWork {
         first.bits = reinterpret_cast<std::uint64_t*>(base);
         second.bits = reinterpret_cast<std::uint64_t*>(base + first_bits);
         shared = reinterpret_cast<std::uint64_t*>(base + first_bits + second_bits);
-        first_candidates = reinterpret_cast<int*>(base + first_bits + second_bits + shared_bits);
-        second_candidates = first_candidates + first_edges;
+        firstCandidates = reinterpret_cast<int*>(base + first_bits + second_bits + shared_bits);
+        secondCandidates = firstCandidates + first_edges;
         return true;
     }
 };
@@ -236,20 +236,20 @@ bool qv_RoundedHulls_Touch(const qvV3* l_in_h, const qvV3* h_in_l, float r_lower
         return code > 0;
     }
     // 3. Candidate edges and their axes, in H's frame.
-    const qvRoundedEdgeSet l_edges = {l_in_h, l.num_points, stride, l.edges, work.first_candidates,
-                                      qv_Rounded_Candidates(work.first_candidates, l, work.first)};
-    const qvRoundedEdgeSet h_edges = {h.points, h.num_points, 1, h.edges, work.second_candidates,
-                                      qv_Rounded_Candidates(work.second_candidates, h, work.second)};
+    const qvRoundedEdgeSet l_edges = {l_in_h, l.num_points, stride, l.edges, work.firstCandidates,
+                                      qv_Rounded_Candidates(work.firstCandidates, l, work.first)};
+    const qvRoundedEdgeSet h_edges = {h.points, h.num_points, 1, h.edges, work.secondCandidates,
+                                      qv_Rounded_Candidates(work.secondCandidates, h, work.second)};
     if (qv_Rounded_EdgeAxesSeparate(l_edges, h_edges, reach)) {
         return false;
     }
     // 4. Edges into the other's pushed faces, then edges near edges.
-    for (int k = 0; k < l_edges.candidate_count; ++k) {
+    for (int k = 0; k < l_edges.candidateCount; ++k) {
         if (qv_Segment_HitsExpandedHull(l_edges.Start(k), l_edges.End(k), reach, h) != 0) return true;
     }
-    const qvRoundedEdgeSet h_in_l_edges = {h_in_l, h.num_points, stride, h.edges, work.second_candidates,
-                                           h_edges.candidate_count};
-    for (int k = 0; k < h_in_l_edges.candidate_count; ++k) {
+    const qvRoundedEdgeSet h_in_l_edges = {h_in_l, h.num_points, stride, h.edges, work.secondCandidates,
+                                           h_edges.candidateCount};
+    for (int k = 0; k < h_in_l_edges.candidateCount; ++k) {
         if (qv_Segment_HitsExpandedHull(h_in_l_edges.Start(k), h_in_l_edges.End(k), reach, l) != 0) return true;
     }
     return qv_Rounded_EdgesNear(l_edges, h_edges, reach);
@@ -301,17 +301,17 @@ bool qv_RoundedBox_TouchPoints(const qvV3* corners_in_rounded, const qvV3* round
     int rounded_count = 0;
     for (int e = 0; e < rounded.num_edges; ++e) {
         if ((codes[rounded.edges[e].a] & codes[rounded.edges[e].b]) == 0) {
-            work.second_candidates[rounded_count++] = e;
+            work.secondCandidates[rounded_count++] = e;
         }
     }
     const qvRoundedEdgeSet box_edges = {corners_in_rounded, 8, stride, box_hull.edges, box_candidates, box_count};
     const qvRoundedEdgeSet rounded_edges = {rounded.points, rounded.num_points, 1, rounded.edges,
-                                            work.second_candidates, rounded_count};
+                                            work.secondCandidates, rounded_count};
     if (qv_Rounded_EdgeAxesSeparate(box_edges, rounded_edges, r)) {
         return false;
     }
     const qvRoundedEdgeSet rounded_in_box_edges = {rounded_in_box, rounded.num_points, stride, rounded.edges,
-                                                   work.second_candidates, rounded_count};
+                                                   work.secondCandidates, rounded_count};
     for (int k = 0; k < rounded_count; ++k) {
         if (qv_Segment_HitsExpandedBox(rounded_in_box_edges.Start(k), rounded_in_box_edges.End(k), r, box) != 0) {
             return true;

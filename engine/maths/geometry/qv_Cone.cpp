@@ -175,19 +175,19 @@ bool qv_Cone_OverlapsBox(const qvBox& box, const qvV3& apex, float range, const 
     // 3. The faces as two triangles each, split along the diagonal between the corners where exactly
     // one free coordinate is at its maximum; faces in the order max Y, min Y, min X, max X, min Z, max Z.
     struct Face {
-        int fixed_axis;
-        bool at_max;
+        int fixedAxis;
+        bool atMax;
     };
     static const Face kFaces[6] = {{1, true}, {1, false}, {0, false}, {0, true}, {2, false}, {2, true}};
     const float lo[3] = {box.min.x, box.min.y, box.min.z};
     const float hi[3] = {box.max.x, box.max.y, box.max.z};
     for (const Face& face : kFaces) {
-        const int fa = face.fixed_axis;
+        const int fa = face.fixedAxis;
         const int u = fa == 0 ? 1 : 0;
         const int v = fa == 2 ? 1 : 2;
         auto corner = [&](bool u_max, bool v_max) {
             float c[3];
-            c[fa] = face.at_max ? hi[fa] : lo[fa];
+            c[fa] = face.atMax ? hi[fa] : lo[fa];
             c[u] = u_max ? hi[u] : lo[u];
             c[v] = v_max ? hi[v] : lo[v];
             return qvV3{c[0], c[1], c[2]};

@@ -11,7 +11,7 @@ namespace {
 
 // The hit parameter of the segment-box tests. Per thread, so that tests run on worker threads do not
 // race; on any one thread it behaves as a single shared value.
-thread_local float g_qv_segment_box_t = 0.0f;
+thread_local float t_segmentBoxT = 0.0f;
 
 float& qv_Ray_AxisRef(qvV3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 
@@ -192,7 +192,7 @@ bool qv_Line_IntersectBoxEitherWay(const qvBox& box, const qvV3& p, const qvV3& 
 
 bool qv_Segment_IntersectsBox(const qvBox& box, const qvV3& a, const qvV3& b) {
     const qvRay ray = {a, {b.x - a.x, b.y - a.y, b.z - a.z}, false};
-    return qv_Ray_IntersectBox(box, ray, &g_qv_segment_box_t, nullptr, nullptr) != 0;
+    return qv_Ray_IntersectBox(box, ray, &t_segmentBoxT, nullptr, nullptr) != 0;
 }
 
 bool qv_Segment_IntersectsPlacedBox(const qvBox& box, const qvM34& placement, const qvV3& a, const qvV3& b) {
@@ -203,8 +203,8 @@ bool qv_Segment_IntersectsPlacedBox(const qvBox& box, const qvM34& placement, co
     return qv_Segment_IntersectsBox(box, la, lb);
 }
 
-float qv_Segment_BoxHitParameter() { return g_qv_segment_box_t; }
-float* qv_Segment_BoxHitParameterSlot() { return &g_qv_segment_box_t; }
+float qv_Segment_BoxHitParameter() { return t_segmentBoxT; }
+float* qv_Segment_BoxHitParameterSlot() { return &t_segmentBoxT; }
 
 // ---- Rays and spheres ----------------------------------------------------------------------------------
 

@@ -14,7 +14,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
 
-namespace qv_hull_detail {
+namespace qv_hull_internal {
 
 namespace {
 
@@ -44,18 +44,18 @@ struct qvHullBuilder {
     int k;      // hull vertices so far (slots 0 .. k − 1)
     int ne;
     int nf;
-    int edge_cap;
-    int plane_cap;
+    int edgeCap;
+    int planeCap;
     qvHullEdgePlanes* ep;
 
     std::int8_t* status;        // [plane_cap]
     std::uint16_t* remap;       // [plane_cap + edge_cap]
-    qvPlane* new_planes;        // [edge_cap]
-    qvHullNewEdge* new_edges;   // [edge_cap]
-    int* vertex_new_edge;       // [total]
+    qvPlane* newPlanes;        // [edge_cap]
+    qvHullNewEdge* newEdges;   // [edge_cap]
+    int* vertexNewEdge;       // [total]
     int* listed;                // [edge_cap]
-    qvHullEdge* out_edges;      // [edge_cap]
-    qvHullEdgePlanes* out_ep;   // [edge_cap]
+    qvHullEdge* outEdges;      // [edge_cap]
+    qvHullEdgePlanes* outEp;   // [edge_cap]
 
     qvHullOutsideLists* lists;  // the plain build's outside lists, kept up to date by each insertion; or null
 };
@@ -83,12 +83,12 @@ struct qvHullOutsideLists {
     std::int8_t* state;  // [total]
     int* next;           // [total]: the next candidate on the same face's list, or −1
     int* head;           // [plane_cap]: each face's first listed candidate, or −1
-    int* new_head;       // [plane_cap]: the heads as they will be numbered after the insertion
+    int* newHead;       // [plane_cap]: the heads as they will be numbered after the insertion
     int* containing;     // [plane_cap]: the faces the new point lies in
-    int* rim_start;      // [plane_cap + 1]: where each removed face's edges start in `rim`
+    int* rimStart;      // [plane_cap + 1]: where each removed face's edges start in `rim`
     qvHullRimEdge* rim;  // [2 · edge_cap]: the edges of the faces that see the new point
-    qvHullRimEdge* rim_sorted;  // [2 · edge_cap]
-    int rim_count;
+    qvHullRimEdge* rimSorted;  // [2 · edge_cap]
+    int rimCount;
 };
 
 // What the classification tests per face: the candidate is outside the plane by more than the plane
@@ -99,8 +99,8 @@ std::size_t qv_HullBuild_Round(std::size_t n) { return (n + 15) & ~static_cast<s
 
 // Carves the working lists (and an edge-plane table when the caller gave none) from scratch memory.
 bool qv_HullBuild_Prepare(qvHullBuilder* b, QV::CScratchBuffer* work, bool need_table) {
-    const std::size_t ec = static_cast<std::size_t>(b->edge_cap);
-    const std::size_t pc = static_cast<std::size_t>(b->plane_cap);
+    const std::size_t ec = static_cast<std::size_t>(b->edgeCap);
+    const std::size_t pc = static_cast<std::size_t>(b->planeCap);
     const std::size_t tc = static_cast<std::size_t>(b->total);
     const std::size_t size = qv_HullBuild_Round(pc) + qv_HullBuild_Round(2 * (pc + ec)) +
                              qv_HullBuild_Round(sizeof(qvPlane) * ec) + qv_HullBuild_Round(sizeof(qvHullNewEdge) * ec) +
@@ -113,17 +113,17 @@ bool qv_HullBuild_Prepare(qvHullBuilder* b, QV::CScratchBuffer* work, bool need_
     }
     b->status = static_cast<std::int8_t*>(work->Take(qv_HullBuild_Round(pc)));
     b->remap = static_cast<std::uint16_t*>(work->Take(qv_HullBuild_Round(2 * (pc + ec))));
-    b->new_planes = static_cast<qvPlane*>(work->Take(qv_HullBuild_Round(sizeof(qvPlane) * ec)));
-    b->new_edges = static_cast<qvHullNewEdge*>(work->Take(qv_HullBuild_Round(sizeof(qvHullNewEdge) * ec)));
-    b->vertex_new_edge = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * tc)));
+    b->newPlanes = static_cast<qvPlane*>(work->Take(qv_HullBuild_Round(sizeof(qvPlane) * ec)));
+    b->newEdges = static_cast<qvHullNewEdge*>(work->Take(qv_HullBuild_Round(sizeof(qvHullNewEdge) * ec)));
+    b->vertexNewEdge = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * tc)));
     b->listed = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * ec)));
-    b->out_edges = static_cast<qvHullEdge*>(work->Take(qv_HullBuild_Round(sizeof(qvHullEdge) * ec)));
-    b->out_ep = static_cast<qvHullEdgePlanes*>(work->Take(qv_HullBuild_Round(sizeof(qvHullEdgePlanes) * ec)));
+    b->outEdges = static_cast<qvHullEdge*>(work->Take(qv_HullBuild_Round(sizeof(qvHullEdge) * ec)));
+    b->outEp = static_cast<qvHullEdgePlanes*>(work->Take(qv_HullBuild_Round(sizeof(qvHullEdgePlanes) * ec)));
     if (need_table) {
         b->ep = static_cast<qvHullEdgePlanes*>(work->Take(qv_HullBuild_Round(sizeof(qvHullEdgePlanes) * ec)));
     }
     for (int i = 0; i < b->total; ++i) {
-        b->vertex_new_edge[i] = -1;
+        b->vertexNewEdge[i] = -1;
     }
     return true;
 }
@@ -214,7 +214,7 @@ int qv_HullBuild_Tetrahedron(qvHullBuilder* b, float simplex_tolerance, bool ext
         qv_HullBuild_Swap(p, 1, found + 1);
         qv_HullBuild_Swap(p, 2, found + 2);
     }
-    if (b->edge_cap < 6 || b->plane_cap < 4) {
+    if (b->edgeCap < 6 || b->planeCap < 4) {
         return QV_HULL_INSERT_FAILED;
     }
     qvPlane* planes = b->hull->planes;
@@ -335,17 +335,17 @@ bool qv_HullBuild_SplitContaining(qvHullBuilder* b, const qvV3& p) {
 
 // Records the new edge from vertex v to the new point on the given plane; false on a third meeting.
 bool qv_HullBuild_MeetNewEdge(qvHullBuilder* b, int* count, int v, std::uint16_t plane) {
-    int slot = b->vertex_new_edge[v];
+    int slot = b->vertexNewEdge[v];
     if (slot < 0) {
-        if (*count >= b->edge_cap) {
+        if (*count >= b->edgeCap) {
             return false;
         }
         slot = (*count)++;
-        b->vertex_new_edge[v] = slot;
-        b->new_edges[slot] = {static_cast<std::uint16_t>(v), {plane, kQvHullPlaneUnset}, 1};
+        b->vertexNewEdge[v] = slot;
+        b->newEdges[slot] = {static_cast<std::uint16_t>(v), {plane, kQvHullPlaneUnset}, 1};
         return true;
     }
-    qvHullNewEdge& edge = b->new_edges[slot];
+    qvHullNewEdge& edge = b->newEdges[slot];
     if (edge.met != 1) {
         return false;
     }
@@ -363,18 +363,18 @@ void qv_HullBuild_ListOn(qvHullOutsideLists* lists, int* heads, int f, int j) {
 
 // Groups the rim edges by the removed face they belong to (counting sort over the old face numbers).
 void qv_HullBuild_SortRim(qvHullOutsideLists* lists, int nf) {
-    int* start = lists->rim_start;
+    int* start = lists->rimStart;
     for (int f = 0; f <= nf; ++f) {
         start[f] = 0;
     }
-    for (int r = 0; r < lists->rim_count; ++r) {
+    for (int r = 0; r < lists->rimCount; ++r) {
         ++start[lists->rim[r].plane + 1];
     }
     for (int f = 0; f < nf; ++f) {
         start[f + 1] += start[f];
     }
-    for (int r = 0; r < lists->rim_count; ++r) {
-        lists->rim_sorted[start[lists->rim[r].plane]++] = lists->rim[r];
+    for (int r = 0; r < lists->rimCount; ++r) {
+        lists->rimSorted[start[lists->rim[r].plane]++] = lists->rim[r];
     }
     // start[f] now ends face f's run: shift back so that it starts it.
     for (int f = nf; f > 0; --f) {
@@ -417,7 +417,7 @@ bool qv_HullBuild_PyramidSides(const qvHullBuilder& b, const qvHullRimEdge* rim,
 // the insertion.
 void qv_HullBuild_UpdateLists(qvHullBuilder* b, int idx, const qvV3& p, int new_planes) {
     qvHullOutsideLists* lists = b->lists;
-    int* heads = lists->new_head;
+    int* heads = lists->newHead;
     const int plane_count = b->nf;
     for (int f = 0; f < plane_count; ++f) {
         if (b->remap[f] != kQvHullPlaneUnset) {
@@ -439,11 +439,11 @@ void qv_HullBuild_UpdateLists(qvHullBuilder* b, int idx, const qvV3& p, int new_
         if (b->status[f] != kSeeing || lists->head[f] < 0) {
             continue;
         }
-        const qvHullRimEdge* rim = lists->rim_sorted + lists->rim_start[f];
-        const int rim_count = lists->rim_start[f + 1] - lists->rim_start[f];
+        const qvHullRimEdge* rim = lists->rimSorted + lists->rimStart[f];
+        const int rim_count = lists->rimStart[f + 1] - lists->rimStart[f];
         // The pyramid's sides go where the new planes will be written; they are built only when some
         // candidate needs them.
-        qvPlane* sides = b->new_planes + new_planes;
+        qvPlane* sides = b->newPlanes + new_planes;
         int sides_state = -1;  // −1 not built, 0 unusable, 1 built
         for (int j = lists->head[f], next; j >= 0; j = next) {
             next = lists->next[j];
@@ -453,7 +453,7 @@ void qv_HullBuild_UpdateLists(qvHullBuilder* b, int idx, const qvV3& p, int new_
             const qvV3& q = b->p[j];
             int to = -1;
             for (int i = 0; i < new_planes && to < 0; ++i) {
-                if (qv_HullBuild_IsOutside(qv_Plane_SignedDistance(b->new_planes[i], q), lists->tolerance)) {
+                if (qv_HullBuild_IsOutside(qv_Plane_SignedDistance(b->newPlanes[i], q), lists->tolerance)) {
                     to = b->remap[b->nf + i];
                 }
             }
@@ -473,7 +473,7 @@ void qv_HullBuild_UpdateLists(qvHullBuilder* b, int idx, const qvV3& p, int new_
             // crossed the rim the face raised there would see it too.
             bool below = true;
             for (int i = 0; i < new_planes && below; ++i) {
-                below = qv_Plane_SignedDistance(b->new_planes[i], q) <= -lists->depth;
+                below = qv_Plane_SignedDistance(b->newPlanes[i], q) <= -lists->depth;
             }
             for (int c = 0; c < containing && below; ++c) {
                 below = qv_Plane_SignedDistance(planes[lists->containing[c]], q) <= -lists->depth;
@@ -483,7 +483,7 @@ void qv_HullBuild_UpdateLists(qvHullBuilder* b, int idx, const qvV3& p, int new_
                 continue;
             }
             if (sides_state < 0) {
-                sides_state = rim_count >= 3 && new_planes + rim_count <= b->edge_cap &&
+                sides_state = rim_count >= 3 && new_planes + rim_count <= b->edgeCap &&
                               qv_HullBuild_PyramidSides(*b, rim, rim_count, p, sides);
             }
             bool inside = sides_state > 0 && qv_Plane_SignedDistance(planes[f], q) >= lists->depth;
@@ -526,7 +526,7 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
     int kept = 0, new_planes = 0, new_edges = 0, listed = 0;
     bool ok = true;
     if (b->lists != nullptr) {
-        b->lists->rim_count = 0;
+        b->lists->rimCount = 0;
     }
     for (int e = 0; e < b->ne && ok; ++e) {
         qvHullEdgePlanes pair = b->ep[e];
@@ -539,7 +539,7 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
             const qvHullEdge& edge = b->hull->edges[e];
             for (int side = 0; side < 2; ++side) {
                 if ((side == 0 ? s0 : s1) == kSeeing) {
-                    b->lists->rim[b->lists->rim_count++] = {pair.plane[side], edge.a, edge.b};
+                    b->lists->rim[b->lists->rimCount++] = {pair.plane[side], edge.a, edge.b};
                 }
             }
         }
@@ -559,7 +559,7 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
                 const qvV3& a = b->p[edge.a];
                 const qvV3& c = b->p[edge.b];
                 qvV3 normal;
-                if (!qv_HullBuild_Normal(&normal, a, c, p) || new_planes >= b->edge_cap) {
+                if (!qv_HullBuild_Normal(&normal, a, c, p) || new_planes >= b->edgeCap) {
                     ok = false;
                     break;
                 }
@@ -568,7 +568,7 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
                 if (qv_V3_Dot(normal, sum) < 0.0f) {
                     qv_V3_Negate(&normal);
                 }
-                b->new_planes[new_planes] = {normal, qv_V3_Dot(normal, p)};
+                b->newPlanes[new_planes] = {normal, qv_V3_Dot(normal, p)};
                 given = static_cast<std::uint16_t>(b->nf + new_planes);
                 ++new_planes;
                 pair.plane[seeing_side] = given;
@@ -577,8 +577,8 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
                  qv_HullBuild_MeetNewEdge(b, &new_edges, edge.b, given);
         }
         if (!removed && ok) {
-            b->out_edges[kept] = b->hull->edges[e];
-            b->out_ep[kept] = pair;
+            b->outEdges[kept] = b->hull->edges[e];
+            b->outEp[kept] = pair;
             ++kept;
         }
     }
@@ -586,16 +586,16 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
     //    open, which no later step could repair.
     int new_kept = 0;
     for (int i = 0; i < new_edges && ok; ++i) {
-        const qvHullNewEdge& edge = b->new_edges[i];
-        b->vertex_new_edge[edge.vertex] = -1;
+        const qvHullNewEdge& edge = b->newEdges[i];
+        b->vertexNewEdge[edge.vertex] = -1;
         if (edge.met != 2) {
             ok = false;
         } else if (edge.plane[0] != edge.plane[1]) {
-            b->new_edges[new_kept++] = edge;
+            b->newEdges[new_kept++] = edge;
         }
     }
     for (int i = 0; i < new_edges; ++i) {
-        b->vertex_new_edge[b->new_edges[i].vertex] = -1;
+        b->vertexNewEdge[b->newEdges[i].vertex] = -1;
     }
     if (!ok) {
         return false;
@@ -603,12 +603,12 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
     // 6. An edge on both containing planes: p extends it, so the new edges at one end move to the other
     //    and the edge itself goes.
     for (int l = 0; l < listed; ++l) {
-        const qvHullEdge edge = b->out_edges[b->listed[l]];
+        const qvHullEdge edge = b->outEdges[b->listed[l]];
         for (int i = 0; i < new_kept; ++i) {
-            if (b->new_edges[i].vertex == edge.a) {
-                b->new_edges[i].vertex = edge.b;
-            } else if (b->new_edges[i].vertex == edge.b) {
-                b->new_edges[i].vertex = edge.a;
+            if (b->newEdges[i].vertex == edge.a) {
+                b->newEdges[i].vertex = edge.b;
+            } else if (b->newEdges[i].vertex == edge.b) {
+                b->newEdges[i].vertex = edge.a;
             }
         }
     }
@@ -621,7 +621,7 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
         b->remap[b->nf + i] = static_cast<std::uint16_t>(plane_count++);
     }
     const int edge_count = kept - listed + new_kept;
-    if (plane_count > b->plane_cap || edge_count > b->edge_cap || b->k >= kQvHullMaxCount) {
+    if (plane_count > b->planeCap || edge_count > b->edgeCap || b->k >= kQvHullMaxCount) {
         return false;
     }
     if (b->lists != nullptr) {
@@ -636,11 +636,11 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
     }
     if (b->lists != nullptr) {
         int* const heads = b->lists->head;
-        b->lists->head = b->lists->new_head;
-        b->lists->new_head = heads;
+        b->lists->head = b->lists->newHead;
+        b->lists->newHead = heads;
     }
     for (int i = 0; i < new_planes; ++i) {
-        out_planes[b->remap[b->nf + i]] = b->new_planes[i];
+        out_planes[b->remap[b->nf + i]] = b->newPlanes[i];
     }
     int written = 0, next_listed = 0;
     for (int e = 0; e < kept; ++e) {
@@ -648,13 +648,13 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
             ++next_listed;
             continue;
         }
-        b->hull->edges[written] = b->out_edges[e];
-        b->ep[written] = {{b->remap[b->out_ep[e].plane[0]], b->remap[b->out_ep[e].plane[1]]}};
+        b->hull->edges[written] = b->outEdges[e];
+        b->ep[written] = {{b->remap[b->outEp[e].plane[0]], b->remap[b->outEp[e].plane[1]]}};
         ++written;
     }
     const std::uint16_t apex = static_cast<std::uint16_t>(b->k);
     for (int i = 0; i < new_kept; ++i) {
-        const qvHullNewEdge& edge = b->new_edges[i];
+        const qvHullNewEdge& edge = b->newEdges[i];
         b->hull->edges[written] = {edge.vertex, apex};
         b->ep[written] = {{b->remap[edge.plane[0]], b->remap[edge.plane[1]]}};
         ++written;
@@ -669,7 +669,7 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
 
 // Keeps only the vertices some edge uses, in their order, and renumbers the edges; writes the counts.
 void qv_HullBuild_Compact(qvHullBuilder* b) {
-    int* map = b->vertex_new_edge;  // reused: -1 unused, else the new index
+    int* map = b->vertexNewEdge;  // reused: -1 unused, else the new index
     for (int i = 0; i < b->k; ++i) {
         map[i] = -1;
     }
@@ -719,8 +719,8 @@ bool qv_HullBuild_Start(qvHullBuilder* b, qvPolyhedron* hull, const qvHullCapaci
     b->hull = hull;
     b->p = hull->points;
     b->total = hull->num_points;
-    b->edge_cap = capacity.edges;
-    b->plane_cap = capacity.planes;
+    b->edgeCap = capacity.edges;
+    b->planeCap = capacity.planes;
     b->ep = edge_planes;
     return qv_HullBuild_Prepare(b, work, edge_planes == nullptr);
 }
@@ -771,8 +771,8 @@ float qv_HullBuild_Outside(const qvHullBuilder& b, const qvV3& p) {
 // candidate, with the same result) when the memory cannot be had.
 qvHullOutsideLists* qv_HullBuild_StartLists(qvHullBuilder* b, QV::CScratchBuffer* work, qvHullOutsideLists* lists) {
     const std::size_t n = static_cast<std::size_t>(b->total);
-    const std::size_t pc = static_cast<std::size_t>(b->plane_cap);
-    const std::size_t rim = 2 * static_cast<std::size_t>(b->edge_cap);
+    const std::size_t pc = static_cast<std::size_t>(b->planeCap);
+    const std::size_t rim = 2 * static_cast<std::size_t>(b->edgeCap);
     const std::size_t size = qv_HullBuild_Round(n) + qv_HullBuild_Round(sizeof(int) * n) +
                              4 * qv_HullBuild_Round(sizeof(int) * (pc + 1)) +
                              2 * qv_HullBuild_Round(sizeof(qvHullRimEdge) * rim);
@@ -783,12 +783,12 @@ qvHullOutsideLists* qv_HullBuild_StartLists(qvHullBuilder* b, QV::CScratchBuffer
     lists->state = static_cast<std::int8_t*>(work->Take(qv_HullBuild_Round(n)));
     lists->next = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * n)));
     lists->head = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * (pc + 1))));
-    lists->new_head = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * (pc + 1))));
+    lists->newHead = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * (pc + 1))));
     lists->containing = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * (pc + 1))));
-    lists->rim_start = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * (pc + 1))));
+    lists->rimStart = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * (pc + 1))));
     lists->rim = static_cast<qvHullRimEdge*>(work->Take(qv_HullBuild_Round(sizeof(qvHullRimEdge) * rim)));
-    lists->rim_sorted = static_cast<qvHullRimEdge*>(work->Take(qv_HullBuild_Round(sizeof(qvHullRimEdge) * rim)));
-    lists->rim_count = 0;
+    lists->rimSorted = static_cast<qvHullRimEdge*>(work->Take(qv_HullBuild_Round(sizeof(qvHullRimEdge) * rim)));
+    lists->rimCount = 0;
     return lists;
 }
 
@@ -974,9 +974,9 @@ int qv_HullBuild_Limited(qvPolyhedron* hull, const qvHullCapacity& capacity_in, 
 
 }  // namespace
 
-}  // namespace qv_hull_detail
+}  // namespace qv_hull_internal
 
-using namespace qv_hull_detail;
+using namespace qv_hull_internal;
 
 int qv_Hull_BuildInto(qvPolyhedron* hull, const qvHullCapacity& capacity, qvHullEdgePlanes* edge_planes,
                       float tolerance) {

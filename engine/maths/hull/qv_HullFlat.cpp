@@ -6,7 +6,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
 
-namespace qv_hull_detail {
+namespace qv_hull_internal {
 
 namespace {
 
@@ -349,4 +349,4 @@ void EmptyHull(qvPolyhedron* hull) {
     hull->num_planes = 0;
 }
 
-}  // namespace qv_hull_detail
+}  // namespace qv_hull_internal

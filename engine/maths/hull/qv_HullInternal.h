@@ -3,7 +3,7 @@
 
 #include "engine/maths/hull/qv_Hull.h"
 
-namespace qv_hull_detail {
+namespace qv_hull_internal {
 
 // Plane classification margin: a plane sees a point when n·p − d > this, contains it within ±this.
 inline constexpr float kPlaneMargin = 1e-5f;
@@ -24,4 +24,4 @@ bool TriangleDegenerate(const qvV3& a, const qvV3& b, const qvV3& c);
 // Empties the block: all three counts 0.
 void EmptyHull(qvPolyhedron* hull);
 
-}  // namespace qv_hull_detail
+}  // namespace qv_hull_internal

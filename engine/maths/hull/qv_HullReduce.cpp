@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-namespace qv_hullreduce_detail {
+namespace {
 
 constexpr int kSwapRounds = 50;
 constexpr int kMaxSpanDepth = 64;
@@ -74,9 +74,7 @@ void TurnedBy(qvM34* out, const qvM34& rotation, const qvV3& axis, float degrees
     qv_M34_PostRotateAxisTo(out, rotation, axis, degrees);
 }
 
-}  // namespace qv_hullreduce_detail
-
-using namespace qv_hullreduce_detail;
+}  // namespace
 
 float qv_Points_SpanVolume(const qvV3* vectors, int count) {
     if (!vectors || count < 3) return 0.0f;

@@ -9,12 +9,12 @@ namespace {
 // 1/32767 as a float: scales an output to [0, 1] with both ends reachable.
 constexpr float kQvRandomUnitScale = 3.0518509e-5f;
 
-qvRandomState g_qv_random_default = {0u, 0u, 0u, nullptr};
+qvRandomState g_qvRandomDefault = {0u, 0u, 0u, nullptr};
 }  // namespace
 
-qvRandomState* qv_Random_Current = &g_qv_random_default;
+qvRandomState* qv_Random_Current = &g_qvRandomDefault;
 
-qvRandomState* qv_Random_Default() { return &g_qv_random_default; }
+qvRandomState* qv_Random_Default() { return &g_qvRandomDefault; }
 
 int qv_RandomIndexNoRepeat(std::uint32_t* mask, int count) {
     int index = 0;

@@ -8,14 +8,18 @@
 #include <ctime>
 #include <utility>
 
-namespace qv_randomdraw_detail {
+namespace {
 
 constexpr float kUnit = 3.0518509e-05f;       // 1 / 32767
 constexpr float kFraction = 3.0517578e-05f;   // 2^-15
 constexpr float kDegrees = 0.017453292f;
 constexpr float kTiny = 1.1920929e-7f;
 
-QV::Random* g_script = nullptr;
+// The script's random generator, made on first use.
+struct RandomDrawState {
+    QV::Random* script = nullptr;
+};
+RandomDrawState g_randomDraw;
 
 std::uint32_t Raw() { return qv_RandomRaw(); }
 float Unit(std::uint32_t r) { return static_cast<float>(r) * kUnit; }
@@ -65,9 +69,7 @@ qvV2 Polar(const qvV2& centre, float degrees, float radius) {
 
 float UnitFrom(std::uint32_t* state) { return Unit(qv_Random_Step(state)); }
 
-}  // namespace qv_randomdraw_detail
-
-using namespace qv_randomdraw_detail;
+}  // namespace
 
 // ---- Generators ---------------------------------------------------------------------------------------
 
@@ -153,22 +155,22 @@ std::uint32_t qv_Random_RestoreState() {
 void qv_Random_Reseed() { qv_RandomState_Reseed(qv_Random_Current); }
 
 void qv_ScriptRandom_Init() {
-    if (g_script) return;
+    if (g_randomDraw.script) return;
     static QV::Random script(0u);
-    g_script = &script;
-    g_script->SetSeed(qv_Random_ClockSeed());
+    g_randomDraw.script = &script;
+    g_randomDraw.script->SetSeed(qv_Random_ClockSeed());
 }
 
 std::uint32_t qv_ScriptRandom_Reseed() {
-    if (!g_script) qv_ScriptRandom_Init();
+    if (!g_randomDraw.script) qv_ScriptRandom_Init();
     const std::uint32_t seed = qv_Random_ClockSeed();
-    g_script->SetSeed(seed);
+    g_randomDraw.script->SetSeed(seed);
     return seed;
 }
 
 QV::Random* qv_ScriptRandom_Get() {
-    if (!g_script) qv_ScriptRandom_Init();
-    return g_script;
+    if (!g_randomDraw.script) qv_ScriptRandom_Init();
+    return g_randomDraw.script;
 }
 
 // ---- Draws from the current generator ----------------------------------------------------------------------

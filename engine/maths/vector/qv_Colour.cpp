@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv_colour_detail {
+namespace {
 
 std::uint32_t ClampByte(double value) {
     if (!(value > 0.0)) return 0;
@@ -26,31 +26,29 @@ float HslChannel(float m1, float m2, float x) {
     return m1;
 }
 
-}  // namespace qv_colour_detail
+}  // namespace
 
 std::uint32_t qv_ARGB_ScalePercent(std::uint32_t argb, std::int32_t percent) {
     const auto scale = [percent](std::uint32_t byte) {
         const std::int64_t value = static_cast<std::int64_t>(byte) * percent / 100;
         return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, 255));
     };
-    return qv_colour_detail::Pack(255, scale((argb >> 16) & 0xFF), scale((argb >> 8) & 0xFF), scale(argb & 0xFF));
+    return Pack(255, scale((argb >> 16) & 0xFF), scale((argb >> 8) & 0xFF), scale(argb & 0xFF));
 }
 
 std::uint32_t qv_ARGB_Halve(std::uint32_t argb) { return (argb & 0xFF000000u) | ((argb >> 1) & 0x7F7F7Fu); }
 
 std::uint32_t qv_ARGB_FromYUV(std::uint8_t y, std::uint8_t u, std::uint8_t v, std::uint8_t alpha) {
-    using qv_colour_detail::ClampByte;
     const double luma = 1.164 * (y - 16.0);
     const double cr = v - 128.0;
     const double cb = u - 128.0;
-    return qv_colour_detail::Pack(alpha, ClampByte(luma + 1.596 * cr), ClampByte(luma - 0.813 * cr - 0.391 * cb),
+    return Pack(alpha, ClampByte(luma + 1.596 * cr), ClampByte(luma - 0.813 * cr - 0.391 * cb),
                                   ClampByte(luma + 2.018 * cb));
 }
 
 std::uint32_t qv_RGB_FromYUV(std::uint8_t y, std::uint8_t u, std::uint8_t v) { return qv_ARGB_FromYUV(y, u, v, 255); }
 
 std::uint32_t qv_ARGB_FromHSL(std::uint8_t h, std::uint8_t s, std::uint8_t l, std::uint8_t alpha) {
-    using qv_colour_detail::Unit255;
     const float lf = l / 255.0f;
     const float sf = s / 255.0f;
     const float m2 = lf <= 0.5f ? lf * (1.0f + sf) : lf + sf - lf * sf;
@@ -70,7 +68,7 @@ std::uint32_t qv_ARGB_FromHSL(std::uint8_t h, std::uint8_t s, std::uint8_t l, st
         case 5: r = m2; g = m1; b = m2 - x; break;
         default: break;  // hue 255 is sector 6: black
     }
-    return qv_colour_detail::Pack(alpha, Unit255(r), Unit255(g), Unit255(b));
+    return Pack(alpha, Unit255(r), Unit255(g), Unit255(b));
 }
 
 std::uint32_t qv_RGB_FromHSL(std::uint8_t h, std::uint8_t s, std::uint8_t l) { return qv_ARGB_FromHSL(h, s, l, 255); }
@@ -102,9 +100,9 @@ void qv_RGB_FromHSLFloat(float h, float s, float l, float* r, float* g, float* b
         *r = *g = *b = l;
         return;
     }
-    *r = qv_colour_detail::HslChannel(m1, m2, h + 120.0f);
-    *g = qv_colour_detail::HslChannel(m1, m2, h);
-    *b = qv_colour_detail::HslChannel(m1, m2, h - 120.0f);
+    *r = HslChannel(m1, m2, h + 120.0f);
+    *g = HslChannel(m1, m2, h);
+    *b = HslChannel(m1, m2, h - 120.0f);
 }
 
 std::uint32_t qv_Luminance(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
@@ -124,7 +122,7 @@ std::uint32_t qv_ColourGradient_Sample(const std::uint32_t* gradient, float posi
     const auto channel = [&](int shift) {
         const float a = static_cast<float>((from >> shift) & 0xFF) / 255.0f;
         const float b = static_cast<float>((to >> shift) & 0xFF) / 255.0f;
-        return qv_colour_detail::Unit255(a * (1.0f - f) + b * f);
+        return Unit255(a * (1.0f - f) + b * f);
     };
-    return qv_colour_detail::Pack(channel(24), channel(16), channel(8), channel(0));
+    return Pack(channel(24), channel(16), channel(8), channel(0));
 }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qv_directionpack_detail {
+namespace {
 
 // For each order code, which decoded magnitude (0 P, 1 C, 2 E) goes to x, y and z.
 constexpr int kOrder[6][3] = {{0, 1, 2}, {0, 2, 1}, {2, 0, 1}, {1, 0, 2}, {2, 1, 0}, {1, 2, 0}};
@@ -13,9 +13,7 @@ std::uint8_t AngleByte(double radians) {
     return static_cast<std::uint8_t>(scaled > 255.0 ? 255.0 : scaled);
 }
 
-}  // namespace qv_directionpack_detail
-
-using namespace qv_directionpack_detail;
+}  // namespace
 
 qvV3 qv_V3_UnpackDirection(const std::uint8_t bytes[3]) {
     const float b = std::cos(static_cast<float>(bytes[1]) / 256.0f);

@@ -9,9 +9,9 @@ namespace {
 // Float form of 1/255 used to widen colour bytes.
 constexpr float kQvByteToUnit = 0.003921569f;
 
-const qvV2 g_qv_v2_half = {0.5f, 0.5f};
-const qvV2 g_qv_v2_unit_y = {0.0f, 1.0f};
-const qvV2 g_qv_v2_unit_x = {1.0f, 0.0f};
+const qvV2 kGQvV2Half = {0.5f, 0.5f};
+const qvV2 kGQvV2UnitY = {0.0f, 1.0f};
+const qvV2 kGQvV2UnitX = {1.0f, 0.0f};
 }  // namespace
 
 qvV3& qvV3::Normalise() {
@@ -41,7 +41,7 @@ qvColour& qvColour::FromBGRABytes(const std::uint8_t* bytes) {
     return FromARGB(QV::LittleEndian::ReadU32(bytes));
 }
 
-namespace qv_colour_pack_detail {
+namespace {
 
 std::uint32_t PackByte(float unit) {
     const float scaled = unit * 255.0f;
@@ -53,15 +53,15 @@ std::uint32_t Pack(float r, float g, float b, float a) {
     return (PackByte(a) << 24) | (PackByte(r) << 16) | (PackByte(g) << 8) | PackByte(b);
 }
 
-}  // namespace qv_colour_pack_detail
+}  // namespace
 
-std::uint32_t qvColour::ToARGB() const { return qv_colour_pack_detail::Pack(r, g, b, a); }
+std::uint32_t qvColour::ToARGB() const { return Pack(r, g, b, a); }
 
 void qvColour::ToARGBWithScale(std::uint32_t* packed, float* scale) const {
     const float largest = std::fmax(std::fmax(std::fmax(r, g), std::fmax(b, a)), 1.0f);
     const auto unit = [largest](float channel) { return std::fmin(channel / largest, 1.0f); };
     if (scale) *scale = largest;
-    if (packed) *packed = qv_colour_pack_detail::Pack(unit(r), unit(g), unit(b), unit(a));
+    if (packed) *packed = Pack(unit(r), unit(g), unit(b), unit(a));
 }
 
 void qvColour::Lerp(const qvColour& from, const qvColour& to, float t, qvColour* out) {
@@ -77,6 +77,6 @@ void qvColour::ApplyGamma22() {
     b = static_cast<float>(std::pow(static_cast<double>(b), 2.2));
 }
 
-const qvV2* qv_V2_Half() { return &g_qv_v2_half; }
-const qvV2* qv_V2_UnitY() { return &g_qv_v2_unit_y; }
-const qvV2* qv_V2_UnitX() { return &g_qv_v2_unit_x; }
+const qvV2* qv_V2_Half() { return &kGQvV2Half; }
+const qvV2* qv_V2_UnitY() { return &kGQvV2UnitY; }
+const qvV2* qv_V2_UnitX() { return &kGQvV2UnitX; }

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace qv_matrix_print_detail {
+namespace {
 
 void PrintRow(int row, const float* v) {
     std::printf("matrix.row[%d]  %+03.3f\t%+03.3f\t%+03.3f\n", row, static_cast<double>(v[0]),
@@ -20,23 +20,23 @@ void FormatRow(const float* v) {
                   static_cast<double>(v[2]));
 }
 
-}  // namespace qv_matrix_print_detail
+}  // namespace
 
 void qv_M33_Print(const qvM33& m) {
-    for (int row = 0; row < 3; ++row) qv_matrix_print_detail::PrintRow(row, m.m[row]);
+    for (int row = 0; row < 3; ++row) PrintRow(row, m.m[row]);
 }
 
 void qv_M34_Print(const qvM34& m) {
-    for (int row = 0; row < 4; ++row) qv_matrix_print_detail::PrintRow(row, m.m[row]);
+    for (int row = 0; row < 4; ++row) PrintRow(row, m.m[row]);
 }
 
 int qv_M33_FormatRows(const qvM33& m, int line) {
-    for (int row = 0; row < 3; ++row) qv_matrix_print_detail::FormatRow(m.m[row]);
+    for (int row = 0; row < 3; ++row) FormatRow(m.m[row]);
     return line + 3;
 }
 
 int qv_M34_FormatRows(const qvM34& m, int line) {
-    for (int row = 0; row < 4; ++row) qv_matrix_print_detail::FormatRow(m.m[row]);
+    for (int row = 0; row < 4; ++row) FormatRow(m.m[row]);
     return line + 4;
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 // Written by the physics layer, read by any thread that turns a step's displacement into a velocity.
-std::atomic<float> g_qv_physics_step_seconds{0.0f};
+std::atomic<float> g_qvPhysicsStepSeconds{0.0f};
 
 const qvV3& qv_Vector_UnitAxis(int axis) {
     return axis == 0 ? kQvV3XAxis : (axis == 1 ? kQvV3YAxis : kQvV3ZAxis);
@@ -31,8 +31,8 @@ void qv_Vector_RotateZ(qvV3* out, const qvV3& v, float s, float c) {
 }
 }  // namespace
 
-void qv_Maths_SetPhysicsStep(float seconds) { g_qv_physics_step_seconds.store(seconds, std::memory_order_relaxed); }
-float qv_Maths_GetPhysicsStep() { return g_qv_physics_step_seconds.load(std::memory_order_relaxed); }
+void qv_Maths_SetPhysicsStep(float seconds) { g_qvPhysicsStepSeconds.store(seconds, std::memory_order_relaxed); }
+float qv_Maths_GetPhysicsStep() { return g_qvPhysicsStepSeconds.load(std::memory_order_relaxed); }
 void qv_V3_DivideByPhysicsStep(qvV3* v) { qv_V3_Scale(v, 1.0f / qv_Maths_GetPhysicsStep()); }
 
 void qv_V3_CrossSafe(qvV3* out, const qvV3& a, const qvV3& b) {

@@ -395,21 +395,21 @@ namespace {
 
 class QvDataFromLua {
 public:
-    explicit QvDataFromLua(lua_State* L) : m_L(L) {}
+    explicit QvDataFromLua(lua_State* L) : m_l(L) {}
 
     // Reads the table at index into node; false when nothing was written.
     bool Read(CDataObject& node, int index) {
-        const void* table = lua_topointer(m_L, index);
+        const void* table = lua_topointer(m_l, index);
         if (static_cast<int>(m_path.size()) >= kQvDataMaxLuaDepth ||
             std::find(m_path.begin(), m_path.end(), table) != m_path.end()) {
             return false;
         }
         m_path.push_back(table);
         bool wrote = false;
-        lua_pushnil(m_L);
-        while (lua_next(m_L, index)) {
-            wrote |= ReadEntry(node, lua_gettop(m_L) - 1, lua_gettop(m_L));
-            lua_pop(m_L, 1);
+        lua_pushnil(m_l);
+        while (lua_next(m_l, index)) {
+            wrote |= ReadEntry(node, lua_gettop(m_l) - 1, lua_gettop(m_l));
+            lua_pop(m_l, 1);
         }
         m_path.pop_back();
         return wrote;
@@ -417,21 +417,21 @@ public:
 
 private:
     bool ReadEntry(CDataObject& node, int key, int value) {
-        const int value_kind = lua_type(m_L, value);
+        const int value_kind = lua_type(m_l, value);
         if (value_kind != LUA_TBOOLEAN && value_kind != LUA_TNUMBER && value_kind != LUA_TSTRING &&
             value_kind != LUA_TTABLE) {
             return false;
         }
         std::string segment;
-        if (lua_type(m_L, key) == LUA_TSTRING) {
+        if (lua_type(m_l, key) == LUA_TSTRING) {
             std::size_t length = 0;
-            const char* name = lua_tolstring(m_L, key, &length);
+            const char* name = lua_tolstring(m_l, key, &length);
             segment.assign(name, length);
             if (segment == "_G" || segment == "_M" || segment == "_NAME" || segment == "_PACKAGE") return false;
             // A name holding "." or starting with "[" would read as a path: such keys are kept whole by
             // walking one step, never by parsing.
-        } else if (lua_type(m_L, key) == LUA_TNUMBER) {
-            const double n = lua_tonumber(m_L, key);
+        } else if (lua_type(m_l, key) == LUA_TNUMBER) {
+            const double n = lua_tonumber(m_l, key);
             if (!(n >= 0 && n <= CDataObject::kMaxElement) || n != std::floor(n)) return false;
             segment = qvDataElementName(static_cast<std::uint32_t>(n));
         } else {
@@ -442,10 +442,10 @@ private:
         if (!child) return false;
         switch (value_kind) {
         case LUA_TBOOLEAN:
-            child->SetBool(lua_toboolean(m_L, value) != 0);
+            child->SetBool(lua_toboolean(m_l, value) != 0);
             return true;
         case LUA_TNUMBER: {
-            const double number = lua_tonumber(m_L, value);
+            const double number = lua_tonumber(m_l, value);
             if (number >= -2147483648.0 && number <= 2147483647.0 && number == std::trunc(number)) {
                 child->SetInt(static_cast<int>(number));
             } else {
@@ -455,7 +455,7 @@ private:
         }
         case LUA_TSTRING: {
             std::size_t length = 0;
-            const char* text = lua_tolstring(m_L, value, &length);
+            const char* text = lua_tolstring(m_l, value, &length);
             child->SetString(std::string(text, length));
             return true;
         }
@@ -466,7 +466,7 @@ private:
         }
     }
 
-    lua_State* m_L;
+    lua_State* m_l;
     std::vector<const void*> m_path;
 };
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv_data_text_detail {
+namespace {
 
 using QV::CDataObject;
 
@@ -237,24 +237,23 @@ bool ReadTypedValue(std::istream& in, CDataObject* node) {
     }
 }
 
-}  // namespace qv_data_text_detail
+}  // namespace
 
 namespace QV {
 
 std::string CDataObject::ToString() const {
     std::ostringstream out;
-    qv_data_text_detail::WriteLuaTree(*this, out);
+    WriteLuaTree(*this, out);
     return out.str();
 }
 
 std::string CDataObject::WriteTyped() const {
     std::ostringstream out;
-    qv_data_text_detail::WriteTypedTree(*this, out);
+    WriteTypedTree(*this, out);
     return out.str();
 }
 
 void CDataObject::ReadTyped(std::istream& in) {
-    namespace d = qv_data_text_detail;
     // The tables the read is inside, each with its depth below this node. Null entries stand for
     // subtrees whose key could not be made: what they hold is read and dropped.
     struct Open {
@@ -267,14 +266,14 @@ void CDataObject::ReadTyped(std::istream& in) {
     int c = in.get();
     while (c != std::char_traits<char>::eof()) {
         if (c == '[') {
-            if (!d::ReadUpTo(in, ']', &key)) return;
+            if (!ReadUpTo(in, ']', &key)) return;
             // Each step of a dotted key nests one level, as a brace does: refused past the same cap.
-            const int depth = nodes.back().depth + d::KeySteps(key);
+            const int depth = nodes.back().depth + KeySteps(key);
             if (depth > kMaxTypedDepth) return;
-            last = {d::FindOrCreateKey(nodes.back().node, key), depth};
+            last = {FindOrCreateKey(nodes.back().node, key), depth};
             c = in.get();
             if (c == '[') {
-                if (!d::ReadTypedValue(in, last.node)) return;
+                if (!ReadTypedValue(in, last.node)) return;
                 c = in.get();
             }
             continue;

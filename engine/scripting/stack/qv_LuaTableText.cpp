@@ -96,7 +96,7 @@ void qvLuaWriteNumber(std::ostream& out, double value) {
 
 class QvLuaTableWriter {
 public:
-    QvLuaTableWriter(lua_State* L, std::ostream& out) : m_L(L), m_out(out) {}
+    QvLuaTableWriter(lua_State* L, std::ostream& out) : m_l(L), m_out(out) {}
 
     // Writes the entries of the table at index (absolute) at level.
     void WriteEntries(int table, int level);
@@ -111,27 +111,27 @@ private:
         for (int i = 0; i <= level; ++i) m_out << "  ";
     }
 
-    lua_State* m_L;
+    lua_State* m_l;
     std::ostream& m_out;
     std::vector<const void*> m_path;  // tables being written, outermost first
 };
 
 bool QvLuaTableWriter::Writable(int index) {
-    switch (lua_type(m_L, index)) {
+    switch (lua_type(m_l, index)) {
     case LUA_TBOOLEAN:
     case LUA_TNUMBER:
     case LUA_TSTRING:
         return true;
     case LUA_TTABLE: {
-        const void* table = lua_topointer(m_L, index);
+        const void* table = lua_topointer(m_l, index);
         for (const void* open : m_path) {
             if (open == table) return false;
         }
         return static_cast<int>(m_path.size()) < kMaxDepth;
     }
     case LUA_TUSERDATA:
-        if (!lua_touserdata(m_L, index) || !lua_getmetatable(m_L, index)) return false;
-        lua_pop(m_L, 1);
+        if (!lua_touserdata(m_l, index) || !lua_getmetatable(m_l, index)) return false;
+        lua_pop(m_l, 1);
         return true;
     default:
         return false;
@@ -139,9 +139,9 @@ bool QvLuaTableWriter::Writable(int index) {
 }
 
 void QvLuaTableWriter::WriteKeyPrefix(int index) {
-    if (lua_type(m_L, index) == LUA_TSTRING) {
+    if (lua_type(m_l, index) == LUA_TSTRING) {
         std::size_t length = 0;
-        const char* key = lua_tolstring(m_L, index, &length);
+        const char* key = lua_tolstring(m_l, index, &length);
         if (qv_LuaIsIdentifier(key, length)) {
             m_out << key << " = ";
         } else {
@@ -149,26 +149,26 @@ void QvLuaTableWriter::WriteKeyPrefix(int index) {
             qv_LuaWriteQuoted(m_out, key, length);
             m_out << "] = ";
         }
-    } else if (lua_type(m_L, index) == LUA_TNUMBER) {
+    } else if (lua_type(m_l, index) == LUA_TNUMBER) {
         m_out << '[';
-        qvLuaWriteNumber(m_out, lua_tonumber(m_L, index));
+        qvLuaWriteNumber(m_out, lua_tonumber(m_l, index));
         m_out << "] = ";
     } else {
-        m_out << (lua_toboolean(m_L, index) ? "[true] = " : "[false] = ");
+        m_out << (lua_toboolean(m_l, index) ? "[true] = " : "[false] = ");
     }
 }
 
 void QvLuaTableWriter::WriteValue(int index, int level) {
-    switch (lua_type(m_L, index)) {
+    switch (lua_type(m_l, index)) {
     case LUA_TBOOLEAN:
-        m_out << (lua_toboolean(m_L, index) ? "true" : "false");
+        m_out << (lua_toboolean(m_l, index) ? "true" : "false");
         break;
     case LUA_TNUMBER:
-        qvLuaWriteNumber(m_out, lua_tonumber(m_L, index));
+        qvLuaWriteNumber(m_out, lua_tonumber(m_l, index));
         break;
     case LUA_TSTRING: {
         std::size_t length = 0;
-        const char* text = lua_tolstring(m_L, index, &length);
+        const char* text = lua_tolstring(m_l, index, &length);
         qv_LuaWriteQuoted(m_out, text, length);
         break;
     }
@@ -179,29 +179,29 @@ void QvLuaTableWriter::WriteValue(int index, int level) {
         m_out << '}';
         break;
     case LUA_TUSERDATA: {
-        if (const std::u16string* wide = qv_LuaToWideString(m_L, index)) {
+        if (const std::u16string* wide = qv_LuaToWideString(m_l, index)) {
             m_out << "WIDE_STRING_FROM_B32( \"" << qv_Base32EncodeWString(*wide) << "\" )";
             break;
         }
-        lua_getmetatable(m_L, index);
-        lua_getfield(m_L, -1, "__tostring");
-        lua_remove(m_L, -2);
-        if (lua_isfunction(m_L, -1)) {
-            lua_pushvalue(m_L, index);
-            lua_call(m_L, 1, 1);
+        lua_getmetatable(m_l, index);
+        lua_getfield(m_l, -1, "__tostring");
+        lua_remove(m_l, -2);
+        if (lua_isfunction(m_l, -1)) {
+            lua_pushvalue(m_l, index);
+            lua_call(m_l, 1, 1);
             std::size_t length = 0;
-            const char* text = lua_isstring(m_L, -1) ? lua_tolstring(m_L, -1, &length) : nullptr;
+            const char* text = lua_isstring(m_l, -1) ? lua_tolstring(m_l, -1, &length) : nullptr;
             if (text) {
                 // Quoted: the text is data, never code.
                 qv_LuaWriteQuoted(m_out, text, length);
-                lua_pop(m_L, 1);
+                lua_pop(m_l, 1);
                 break;
             }
         }
-        lua_pop(m_L, 1);
+        lua_pop(m_l, 1);
         char address[32];
         std::snprintf(address, sizeof address, "0x%llx",
-                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(lua_touserdata(m_L, index))));
+                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(lua_touserdata(m_l, index))));
         m_out << address;
         break;
     }
@@ -212,56 +212,56 @@ void QvLuaTableWriter::WriteValue(int index, int level) {
 }
 
 void QvLuaTableWriter::WriteEntries(int table, int level) {
-    m_path.push_back(lua_topointer(m_L, table));
+    m_path.push_back(lua_topointer(m_l, table));
     // The sequence 1..n, written positionally.
     int sequence = 0;
     for (;;) {
-        lua_rawgeti(m_L, table, sequence + 1);
-        const bool present = !lua_isnil(m_L, -1);
-        lua_pop(m_L, 1);
+        lua_rawgeti(m_l, table, sequence + 1);
+        const bool present = !lua_isnil(m_l, -1);
+        lua_pop(m_l, 1);
         if (!present) break;
         ++sequence;
     }
     // The other writable entries: their keys, collected first so that the last entry is known.
-    lua_newtable(m_L);
-    const int keys = lua_gettop(m_L);
+    lua_newtable(m_l);
+    const int keys = lua_gettop(m_l);
     int named = 0;
-    lua_pushnil(m_L);
-    while (lua_next(m_L, table)) {
-        const int key_kind = lua_type(m_L, -2);
+    lua_pushnil(m_l);
+    while (lua_next(m_l, table)) {
+        const int key_kind = lua_type(m_l, -2);
         bool positional = false;
         if (key_kind == LUA_TNUMBER) {
-            const double number = lua_tonumber(m_L, -2);
+            const double number = lua_tonumber(m_l, -2);
             positional = number >= 1 && number <= sequence && number == std::floor(number);
         }
         const bool key_ok = key_kind == LUA_TSTRING || key_kind == LUA_TNUMBER || key_kind == LUA_TBOOLEAN;
-        if (!positional && key_ok && Writable(lua_gettop(m_L))) {
-            lua_pushvalue(m_L, -2);
-            lua_rawseti(m_L, keys, ++named);
+        if (!positional && key_ok && Writable(lua_gettop(m_l))) {
+            lua_pushvalue(m_l, -2);
+            lua_rawseti(m_l, keys, ++named);
         }
-        lua_pop(m_L, 1);
+        lua_pop(m_l, 1);
     }
     const int total = sequence + named;
     for (int i = 1; i <= total; ++i) {
         Indent(level);
         if (i <= sequence) {
-            lua_rawgeti(m_L, table, i);
-            if (Writable(lua_gettop(m_L))) {
-                WriteValue(lua_gettop(m_L), level);
+            lua_rawgeti(m_l, table, i);
+            if (Writable(lua_gettop(m_l))) {
+                WriteValue(lua_gettop(m_l), level);
             } else {
                 m_out << "nil";
             }
         } else {
-            lua_rawgeti(m_L, keys, i - sequence);
-            WriteKeyPrefix(lua_gettop(m_L));
-            lua_rawget(m_L, table);
-            WriteValue(lua_gettop(m_L), level);
+            lua_rawgeti(m_l, keys, i - sequence);
+            WriteKeyPrefix(lua_gettop(m_l));
+            lua_rawget(m_l, table);
+            WriteValue(lua_gettop(m_l), level);
         }
-        lua_pop(m_L, 1);
+        lua_pop(m_l, 1);
         if (i < total) m_out << ", ";
         m_out << '\n';
     }
-    lua_pop(m_L, 1);  // keys
+    lua_pop(m_l, 1);  // keys
     m_path.pop_back();
 }
 

@@ -120,6 +120,10 @@ void qv_Console_Init();
 // Stops the command thread (a queued command not yet started is dropped), frees the text and the
 // string variables' values.
 void qv_Console_Shutdown();
+// Shuts the console down and returns all of it to its state before start-up: an empty registry, no
+// text, no print hook, the default colours, a closed editor, no responses, no expression variables,
+// no hooks installed.
+void qv_Console_ResetState();
 
 // The field separator of the dynamics text files (";" at start).
 void qv_SetTextFieldSeparator(char separator);

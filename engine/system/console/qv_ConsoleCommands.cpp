@@ -2,12 +2,15 @@
 #include "engine/system/console/qv_ConsoleCommands.h"
 
 #include "engine/system/console/qv_Console.h"
+#include "engine/system/console/qv_ConsoleInternal.h"
 #include "engine/system/console/qv_ConsoleEditor.h"
 #include "engine/system/console/qv_ConsoleExpr.h"
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/console/qv_ConsoleVars.h"
 #include "engine/system/diag/qv_BuildStamp.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/platform/qv_DiagnosticDisplay.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/text/qv_Salad.h"
@@ -22,28 +25,33 @@
 #include <strings.h>
 #include <vector>
 
-namespace qv_console_commands_detail {
+namespace {
 
 constexpr const char* kRule = "============================\n";
 constexpr std::size_t kFileNameChars = 383;
 
-std::atomic<const qvConsoleFolderListing*> g_folder_listing{nullptr};
-std::atomic<qvConsoleMungeFiles> g_munge_files{nullptr};
-constexpr std::size_t kDirPatternChars = 511;
+// The built-in commands' process-wide state: the hooks start-up installs (the folder listing, the
+// munge-files call), the two triangle switches, and how deep command files run inside each other.
+struct ConsoleCommandsState {
+    std::atomic<const qvConsoleFolderListing*> folderListing{nullptr};
+    std::atomic<qvConsoleMungeFiles> mungeFiles{nullptr};
+    std::atomic<bool> noTriStrip{false};
+    std::atomic<bool> noTriList{false};
+    // How deep command files run inside each other (the main thread's EXEC), and the commands the
+    // outermost EXEC has run so far with those of the files it runs; once that passes the limit every
+    // EXEC under it stops.
+    int execDepth = 0;
+    int execCommands = 0;
+    bool execStopped = false;
+};
+ConsoleCommandsState g_consoleCommands;
 
-std::atomic<bool> g_no_tri_strip{false};
-std::atomic<bool> g_no_tri_list{false};
-// How deep command files run inside each other (the main thread's EXEC), and the commands the outermost
-// EXEC has run so far with those of the files it runs; once that passes the limit every EXEC under it
-// stops.
-int g_exec_depth = 0;
-int g_exec_commands = 0;
-bool g_exec_stopped = false;
+constexpr std::size_t kDirPatternChars = 511;
 
 int ErrorColour() { return qv_Console_GetColours().error; }
 int EchoColour() { return qv_Console_GetColours().echo; }
 
-std::string Upper(std::string text) {
+std::string UpperText(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
@@ -133,7 +141,7 @@ int List(int argc, char** argv) {
         qv_Console_Printf("@C(%i)Supply one filename argument only.\n", ErrorColour());
         return 0;
     }
-    const std::string name = Upper(std::string(argv[0]).substr(0, kFileNameChars));
+    const std::string name = UpperText(std::string(argv[0]).substr(0, kFileNameChars));
     std::string bytes;
     if (!ReadWholeFile(name, &bytes)) {
         qv_Console_Printf("@C(%i)file '%s' does not exist.\n", ErrorColour(), name.c_str());
@@ -141,7 +149,7 @@ int List(int argc, char** argv) {
     }
     if (bytes.empty()) return 0;
     // Held across the three pieces, so that nothing printed meanwhile lands inside the listing.
-    std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+    qvLockGuard hold(qv_Console_TextLock());
     qv_Console_Printf("%s", kRule);
     qv_Console_AppendText(bytes.data(), bytes.size());
     qv_Console_Printf("%s", kRule);
@@ -154,7 +162,7 @@ int Exec(int argc, char** argv) {
         return 0;
     }
     std::string name(argv[0]);
-    name = Upper(name.substr(0, name.find('.')) + ".CFG").substr(0, kFileNameChars);
+    name = UpperText(name.substr(0, name.find('.')) + ".CFG").substr(0, kFileNameChars);
     std::string bytes;
     if (!ReadWholeFile(name, &bytes)) {
         qv_Console_Printf("@C(%i)file '%s' does not exist.\n", ErrorColour(), name.c_str());
@@ -162,34 +170,34 @@ int Exec(int argc, char** argv) {
     }
     if (bytes.empty()) return 0;
     // A command file that runs itself (or a ring of files) stops here instead of exhausting the stack.
-    if (g_exec_depth >= kQvConsoleExecDepthLimit) {
+    if (g_consoleCommands.execDepth >= kQvConsoleExecDepthLimit) {
         qv_Console_Printf("@C(%i)EXEC nested more than %d deep: '%s' not run.\n", ErrorColour(),
                           kQvConsoleExecDepthLimit, name.c_str());
         return 0;
     }
-    const bool outermost = g_exec_depth == 0;
+    const bool outermost = g_consoleCommands.execDepth == 0;
     if (outermost) {
-        g_exec_commands = 0;
-        g_exec_stopped = false;
-    } else if (g_exec_stopped) {
+        g_consoleCommands.execCommands = 0;
+        g_consoleCommands.execStopped = false;
+    } else if (g_consoleCommands.execStopped) {
         return 0;
     }
-    ++g_exec_depth;
+    ++g_consoleCommands.execDepth;
     qv_Console_Printf("Executing '%s'\n", name.c_str());
     qv_Console_ClearInputLine();
-    for (std::size_t i = 0; i < bytes.size() && !g_exec_stopped; ++i) {
+    for (std::size_t i = 0; i < bytes.size() && !g_consoleCommands.execStopped; ++i) {
         const unsigned char key = static_cast<unsigned char>(bytes[i]);
         if (key == '\n' && i > 0 && bytes[i - 1] == '\r') continue;
         const bool runs_line = key == '\n' || key == '\r' || key == ';';
-        if (runs_line && ++g_exec_commands > kQvConsoleExecCommandLimit) {
-            g_exec_stopped = true;
+        if (runs_line && ++g_consoleCommands.execCommands > kQvConsoleExecCommandLimit) {
+            g_consoleCommands.execStopped = true;
             break;
         }
         qv_Console_KeyInput(key);
     }
-    --g_exec_depth;
-    if (g_exec_stopped) qv_Console_ClearInputLine();  // the command cut short does not run later
-    if (outermost && g_exec_stopped) {
+    --g_consoleCommands.execDepth;
+    if (g_consoleCommands.execStopped) qv_Console_ClearInputLine();  // the command cut short does not run later
+    if (outermost && g_consoleCommands.execStopped) {
         qv_Console_Printf("@C(%i)EXEC stopped after %d commands: '%s' and the files it runs\n", ErrorColour(),
                           kQvConsoleExecCommandLimit, name.c_str());
     }
@@ -198,7 +206,7 @@ int Exec(int argc, char** argv) {
 
 int Dir(int argc, char** argv) {
     qv_Console_Printf("%s", kRule);
-    if (const qvConsoleFolderListing* listing = g_folder_listing.load(std::memory_order_acquire)) {
+    if (const qvConsoleFolderListing* listing = g_consoleCommands.folderListing.load(std::memory_order_acquire)) {
         std::string pattern = argc > 0 ? argv[0] : "*.*";
         // An argument that names a folder lists that folder's files.
         if (argc > 0 && listing->folder_query(argv[0]) == 0) {
@@ -322,12 +330,12 @@ int TriangleSwitch(std::atomic<bool>& on, const char* usage, int argc, char** ar
     return 0;
 }
 int NoTriStrip(int argc, char** argv) {
-    return TriangleSwitch(g_no_tri_strip,
+    return TriangleSwitch(g_consoleCommands.noTriStrip,
                           "Invalid usage,NOTRISTRIP < on / off >\nIf on tri strips in models are not rendered.", argc,
                           argv);
 }
 int NoTriList(int argc, char** argv) {
-    return TriangleSwitch(g_no_tri_list,
+    return TriangleSwitch(g_consoleCommands.noTriList,
                           "Invalid usage,NOTRILIST < on / off >\nIf on tri lists in models are not rendered.", argc,
                           argv);
 }
@@ -344,7 +352,7 @@ int MungeFiles(int argc, char**) {
         qv_Console_Printf("@C(%i)No arguments please !\n", ErrorColour());
         return 0;
     }
-    qvConsoleMungeFiles munge = g_munge_files.load(std::memory_order_acquire);
+    qvConsoleMungeFiles munge = g_consoleCommands.mungeFiles.load(std::memory_order_acquire);
     return munge ? munge() : 0;
 }
 
@@ -458,21 +466,22 @@ const Builtin kBuiltins[kQvConsoleBuiltinCount] = {
     {"salad", 0x1, qv_Salad_Command, "salad [<salad_path [= <value>]]"},
 };
 
-}  // namespace qv_console_commands_detail
+}  // namespace
+
+void qv_console_internal::ResetCommandsState() { qv_ProcessState_Reset(g_consoleCommands); }
 
 void qv_Console_RegisterBuiltins() {
-    using namespace qv_console_commands_detail;
     for (const Builtin& builtin : kBuiltins) qv_Console_AddCommand(builtin.name, builtin.help, builtin.flags, builtin.handler);
     qv_Console_SetMaxArgs("salad", 3);
 }
 
 void qv_Console_SetMungeFilesHook(qvConsoleMungeFiles hook) {
-    qv_console_commands_detail::g_munge_files.store(hook, std::memory_order_release);
+    g_consoleCommands.mungeFiles.store(hook, std::memory_order_release);
 }
 
 void qv_Console_SetFolderListing(const qvConsoleFolderListing* listing) {
-    qv_console_commands_detail::g_folder_listing.store(listing, std::memory_order_release);
+    g_consoleCommands.folderListing.store(listing, std::memory_order_release);
 }
 
-bool qv_Console_GetNoTriStrip() { return qv_console_commands_detail::g_no_tri_strip.load(std::memory_order_relaxed); }
-bool qv_Console_GetNoTriList() { return qv_console_commands_detail::g_no_tri_list.load(std::memory_order_relaxed); }
+bool qv_Console_GetNoTriStrip() { return g_consoleCommands.noTriStrip.load(std::memory_order_relaxed); }
+bool qv_Console_GetNoTriList() { return g_consoleCommands.noTriList.load(std::memory_order_relaxed); }

@@ -5,6 +5,8 @@
 #include "engine/system/console/qv_ConsoleExpr.h"
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,25 +19,25 @@
 #include <strings.h>
 #include <vector>
 
-namespace qv_console_editor_detail {
+namespace {
 
 constexpr std::size_t kLineMax = kQvConsoleInputChars - 2;  // 254 characters
 
-// Editor state: main thread only.
+// The editor's process-wide state: main thread only, but for the open flag, which any thread reads.
 struct EditorState {
     // Slot 0 is the line being edited; 1 .. 31 the history, newest first.
     char lines[kQvConsoleHistoryLines + 1][kQvConsoleInputChars] = {};
     int cursor = 0;
-    int history_index = 0;
-    char completion_prefix[kQvConsoleInputChars] = {};
-    int completion_cycle = 0;
-    bool input_changed = true;
-    int key_depth = 0;
+    int historyIndex = 0;
+    char completionPrefix[kQvConsoleInputChars] = {};
+    int completionCycle = 0;
+    bool inputChanged = true;
+    int keyDepth = 0;
     void* pipe = nullptr;
-    char pipe_name[kQvConsoleInputChars] = {};
+    char pipeName[kQvConsoleInputChars] = {};
+    std::atomic<bool> consoleOpen{false};
 };
 EditorState g_editor;
-std::atomic<bool> g_console_open{false};
 
 char* InputLine() { return g_editor.lines[0]; }
 
@@ -100,12 +102,12 @@ void RunInputLine() {
     char line[kQvConsoleInputChars];
     CopyLine(line, InputLine());
     qv_Console_Printf("@C(%i)%s\n", qv_Console_GetColours().echo, line);
-    if (line[0] != '\0' && g_editor.key_depth == 1) RememberLine(line);
+    if (line[0] != '\0' && g_editor.keyDepth == 1) RememberLine(line);
     if (qv_Console_ExecuteLine(line) && g_editor.pipe && !MentionsPipe(line)) WritePipe(line);
     InputLine()[0] = '\0';
     g_editor.cursor = 0;
-    g_editor.history_index = 0;
-    g_editor.completion_prefix[0] = '\0';
+    g_editor.historyIndex = 0;
+    g_editor.completionPrefix[0] = '\0';
 }
 
 // The names "HELP" lists, sorted without regard to case.
@@ -130,23 +132,21 @@ void PrintValue(double value) {
         qv_Console_Printf("=%f\n", value);
 }
 
-}  // namespace qv_console_editor_detail
-
-using namespace qv_console_editor_detail;
+}  // namespace
 
 void qv_Console_KeyInput(int key) {
-    ++g_editor.key_depth;
+    ++g_editor.keyDepth;
     if (key == 9) {
         qv_Console_Complete();
     } else if (key == 10 || key == 13 || key == ';') {
         RunInputLine();
-        g_editor.input_changed = true;
+        g_editor.inputChanged = true;
     } else {
         g_editor.cursor += EditLine(key);
-        CopyLine(g_editor.completion_prefix, InputLine());
-        g_editor.input_changed = true;
+        CopyLine(g_editor.completionPrefix, InputLine());
+        g_editor.inputChanged = true;
     }
-    --g_editor.key_depth;
+    --g_editor.keyDepth;
 }
 
 bool qv_Console_ExecuteLine(const char* text) {
@@ -212,27 +212,27 @@ const char* qv_Console_GetHistoryLine(int slot) {
 }
 
 void qv_Console_HistoryPrevious() {
-    const int older = g_editor.history_index + 1;
+    const int older = g_editor.historyIndex + 1;
     if (older <= kQvConsoleHistoryLines && g_editor.lines[older][0] != '\0') {
-        g_editor.history_index = older;
+        g_editor.historyIndex = older;
         CopyLine(InputLine(), g_editor.lines[older]);
     }
     CursorToEnd();
 }
 
 void qv_Console_HistoryNext() {
-    if (g_editor.history_index == 0) {
+    if (g_editor.historyIndex == 0) {
         InputLine()[0] = '\0';
-    } else if (g_editor.lines[g_editor.history_index - 1][0] != '\0') {
-        --g_editor.history_index;
-        if (g_editor.history_index > 0) CopyLine(InputLine(), g_editor.lines[g_editor.history_index]);
+    } else if (g_editor.lines[g_editor.historyIndex - 1][0] != '\0') {
+        --g_editor.historyIndex;
+        if (g_editor.historyIndex > 0) CopyLine(InputLine(), g_editor.lines[g_editor.historyIndex]);
     }
     CursorToEnd();
 }
 
 void qv_Console_Complete() {
-    g_editor.completion_cycle = g_editor.input_changed ? 0 : g_editor.completion_cycle + 1;
-    const std::string prefix = g_editor.completion_prefix;
+    g_editor.completionCycle = g_editor.inputChanged ? 0 : g_editor.completionCycle + 1;
+    const std::string prefix = g_editor.completionPrefix;
     const std::size_t last_blank = prefix.rfind(' ');
     const std::string head = last_blank == std::string::npos ? std::string() : prefix.substr(0, last_blank + 1);
     const std::string word = last_blank == std::string::npos ? prefix : prefix.substr(last_blank + 1);
@@ -241,29 +241,28 @@ void qv_Console_Complete() {
     for (const std::string& name : ListedNames())
         if (strncasecmp(name.c_str(), word.c_str(), word.size()) == 0) matches.push_back(name);
     if (!matches.empty()) {
-        if (g_editor.completion_cycle >= static_cast<int>(matches.size())) g_editor.completion_cycle = 0;
-        CopyLine(InputLine(), (head + matches[static_cast<std::size_t>(g_editor.completion_cycle)]).c_str());
+        if (g_editor.completionCycle >= static_cast<int>(matches.size())) g_editor.completionCycle = 0;
+        CopyLine(InputLine(), (head + matches[static_cast<std::size_t>(g_editor.completionCycle)]).c_str());
         CursorToEnd();
     }
-    g_editor.input_changed = false;
+    g_editor.inputChanged = false;
 }
 
 void qv_Console_ResetEditor() {
     qv_Console_ClosePipe();
-    g_editor = EditorState{};
-    g_console_open.store(false, std::memory_order_relaxed);
+    qv_ProcessState_Reset(g_editor);
 }
 
-void qv_Console_SetOpen(bool open) { g_console_open.store(open, std::memory_order_relaxed); }
-bool qv_Console_IsOpen() { return g_console_open.load(std::memory_order_relaxed); }
+void qv_Console_SetOpen(bool open) { g_editor.consoleOpen.store(open, std::memory_order_relaxed); }
+bool qv_Console_IsOpen() { return g_editor.consoleOpen.load(std::memory_order_relaxed); }
 
 void qv_Console_Close() {
     qv_Console_ClosePipe();
-    g_console_open.store(false, std::memory_order_relaxed);
+    g_editor.consoleOpen.store(false, std::memory_order_relaxed);
 }
 
 void qv_Console_ScrollUp() {
-    std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+    qvLockGuard hold(qv_Console_TextLock());
     qvConsoleText& text = qv_Console_Text();
     if (text.first_visible < 2) {
         text.first_visible = 0;
@@ -276,7 +275,7 @@ void qv_Console_ScrollUp() {
 }
 
 void qv_Console_ScrollDown() {
-    std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+    qvLockGuard hold(qv_Console_TextLock());
     qvConsoleText& text = qv_Console_Text();
     std::size_t at = text.first_visible;
     while (at < text.length && text.data[at] != '\n') ++at;
@@ -291,8 +290,8 @@ bool qv_Console_OpenPipe(const char* name) {
     file += ".CFG";
     for (char& c : file) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     file.resize(std::min(file.size(), kQvConsoleInputChars - 1));
-    CopyLine(g_editor.pipe_name, file.c_str());
-    g_editor.pipe = qv_Log_GetFileIO().open(g_editor.pipe_name, "wt");
+    CopyLine(g_editor.pipeName, file.c_str());
+    g_editor.pipe = qv_Log_GetFileIO().open(g_editor.pipeName, "wt");
     return g_editor.pipe != nullptr;
 }
 
@@ -303,4 +302,4 @@ void qv_Console_ClosePipe() {
 
 bool qv_Console_IsPiping() { return g_editor.pipe != nullptr; }
 
-const char* qv_Console_GetPipeName() { return g_editor.pipe_name; }
+const char* qv_Console_GetPipeName() { return g_editor.pipeName; }

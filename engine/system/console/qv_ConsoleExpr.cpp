@@ -1,17 +1,18 @@
 // The console's expression evaluator: a recursive-descent parser over doubles.
 #include "engine/system/console/qv_ConsoleExpr.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <vector>
 
-namespace qv_console_expr_detail {
+namespace {
 
 // Angle factors as single-precision values, so results match a float-based calculator.
 constexpr double kDegToRad = 0.01745329238474369;
@@ -85,22 +86,19 @@ int DefaultReportError(const char*, int kind, int* error_code) {
 void* DefaultAllocate(std::size_t size) { return qv_Mem_Alloc(size, 0); }
 void DefaultFree(void* block) { qv_Mem_Free(block); }
 
-// All state, guarded by ExprLock().
+// The expression evaluator's process-wide state, all of it guarded by its lock; a parse runs whole
+// under it.
 struct ExprState {
-    bool initialised = false;
-    qvConsoleExprHost host{};
-    bool auto_create = true;
-    ExprVariable variables[kQvConsoleExprVariables] = {};
-    int error = 0;
-    int target = 0;   // slot of the first variable the expression named (0: none)
-    int pending = 0;  // slot of a variable this expression created and has not assigned
+    qvRecursiveMutex lock;
+    bool initialised QV_GUARDED_BY(lock) = false;
+    qvConsoleExprHost host QV_GUARDED_BY(lock){};
+    bool autoCreate QV_GUARDED_BY(lock) = true;
+    ExprVariable variables[kQvConsoleExprVariables] QV_GUARDED_BY(lock) = {};
+    int error QV_GUARDED_BY(lock) = 0;
+    int target QV_GUARDED_BY(lock) = 0;   // slot of the first variable the expression named (0: none)
+    int pending QV_GUARDED_BY(lock) = 0;  // slot of a variable this expression created and has not assigned
 };
 ExprState g_expr;
-
-std::recursive_mutex& ExprLock() {
-    static std::recursive_mutex lock;
-    return lock;
-}
 
 // The name as the table keeps it: upper case, at most max characters.
 std::string UpperName(const char* name, std::size_t max) {
@@ -110,12 +108,12 @@ std::string UpperName(const char* name, std::size_t max) {
     return upper;
 }
 
-void InitLocked() {
+void InitLocked() QV_REQUIRES(g_expr.lock) {
     qvConsoleExprHost& host = g_expr.host;
     if (!host.report_error) host.report_error = DefaultReportError;
     if (!host.allocate) host.allocate = DefaultAllocate;
     if (!host.free) host.free = DefaultFree;
-    g_expr.auto_create = host.lookup_variable == nullptr;
+    g_expr.autoCreate = host.lookup_variable == nullptr;
     for (ExprVariable& variable : g_expr.variables) {
         if (variable.name) host.free(variable.name);
         variable = ExprVariable{};
@@ -123,7 +121,7 @@ void InitLocked() {
     g_expr.initialised = true;
 }
 
-int FindLocked(const std::string& upper) {
+int FindLocked(const std::string& upper) QV_REQUIRES(g_expr.lock) {
     for (int slot = 0; slot < kQvConsoleExprVariables; ++slot) {
         const char* name = g_expr.variables[slot].name;
         if (name && upper == name) {
@@ -134,7 +132,7 @@ int FindLocked(const std::string& upper) {
     return 0;
 }
 
-int CreateLocked(const std::string& upper, double value) {
+int CreateLocked(const std::string& upper, double value) QV_REQUIRES(g_expr.lock) {
     for (int slot = 0; slot < kQvConsoleExprVariables; ++slot) {
         ExprVariable& variable = g_expr.variables[slot];
         if (variable.name) continue;
@@ -149,14 +147,14 @@ int CreateLocked(const std::string& upper, double value) {
     return 0;
 }
 
-void DeleteLocked(int index) {
+void DeleteLocked(int index) QV_REQUIRES(g_expr.lock) {
     if (index < 1 || index > kQvConsoleExprVariables) return;
     ExprVariable& variable = g_expr.variables[index - 1];
     if (variable.name) g_expr.host.free(variable.name);
     variable = ExprVariable{};
 }
 
-void EnsureInitialised() {
+void EnsureInitialised() QV_REQUIRES(g_expr.lock) {
     if (g_expr.initialised) return;
     InitLocked();
     for (const ExprConstant& constant : kConstants) {
@@ -179,7 +177,7 @@ class ExprParser {
 public:
     explicit ExprParser(const char* text) : m_at(text) {}
 
-    double Relation();
+    double Relation() QV_REQUIRES(g_expr.lock);
     // Skips blanks; true when text remains.
     bool More() {
         SkipBlanks();
@@ -188,13 +186,13 @@ public:
     const char* At() const { return m_at; }
 
 private:
-    double Additive();
-    double Multiplicative();
-    double Unary();
-    double Number();
-    double Name();
-    double Call(const std::string& name);
-    double VariableValue(const std::string& name);
+    double Additive() QV_REQUIRES(g_expr.lock);
+    double Multiplicative() QV_REQUIRES(g_expr.lock);
+    double Unary() QV_REQUIRES(g_expr.lock);
+    double Number() QV_REQUIRES(g_expr.lock);
+    double Name() QV_REQUIRES(g_expr.lock);
+    double Call(const std::string& name) QV_REQUIRES(g_expr.lock);
+    double VariableValue(const std::string& name) QV_REQUIRES(g_expr.lock);
 
     void SkipBlanks() {
         while (*m_at == ' ' || *m_at == '\t') ++m_at;
@@ -206,12 +204,12 @@ private:
         ++m_at;
         return true;
     }
-    double Error(int kind) {
+    double Error(int kind) QV_REQUIRES(g_expr.lock) {
         g_expr.host.report_error(m_at, kind, &g_expr.error);
         return 0.0;
     }
     // Counts one more level of nesting; false (a syntax error reported) past the cap.
-    bool Enter() {
+    bool Enter() QV_REQUIRES(g_expr.lock) {
         if (m_depth < kQvConsoleExprMaxDepth) {
             ++m_depth;
             return true;
@@ -226,9 +224,9 @@ private:
 
 // Counts a level of nesting for the life of a parse step.
 struct ExprDepth {
-    explicit ExprDepth(int& depth) : m_depth(depth) {}
-    ~ExprDepth() { --m_depth; }
-    int& m_depth;
+    explicit ExprDepth(int& depth) : mDepth(depth) {}
+    ~ExprDepth() { --mDepth; }
+    int& mDepth;
 };
 
 double ExprParser::Relation() {
@@ -405,7 +403,7 @@ double ExprParser::Call(const std::string& name) {
 
 double ExprParser::VariableValue(const std::string& name) {
     if (const int slot = FindLocked(name)) return g_expr.variables[slot - 1].value;
-    if (g_expr.auto_create) {
+    if (g_expr.autoCreate) {
         if (const int slot = CreateLocked(name, 0.0)) {
             g_expr.pending = slot;
             return 0.0;
@@ -416,12 +414,10 @@ double ExprParser::VariableValue(const std::string& name) {
     return Error(kQvConsoleExprUnknownVariable);
 }
 
-}  // namespace qv_console_expr_detail
-
-using namespace qv_console_expr_detail;
+}  // namespace
 
 double qv_ConsoleExpr_Evaluate(const char* text, int* error) {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(g_expr.lock);
     EnsureInitialised();
     g_expr.error = 0;
     g_expr.pending = 0;
@@ -448,7 +444,7 @@ double qv_ConsoleExpr_Evaluate(const char* text, int* error) {
 }
 
 void qv_ConsoleExpr_SetHost(const qvConsoleExprHost& host) {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(g_expr.lock);
     // The table's names were made by the old allocator: free them with it before switching.
     if (g_expr.initialised) qv_ConsoleExpr_ClearVariables();
     g_expr.host = host;
@@ -456,48 +452,48 @@ void qv_ConsoleExpr_SetHost(const qvConsoleExprHost& host) {
 }
 
 void qv_ConsoleExpr_Init() {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(g_expr.lock);
     InitLocked();
 }
 
 void qv_ConsoleExpr_AddConstants() {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(g_expr.lock);
     if (!g_expr.initialised) InitLocked();
     for (const ExprConstant& constant : kConstants) qv_ConsoleExpr_SetVariable(constant.name, constant.value);
 }
 
 void qv_ConsoleExpr_Reset() {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(g_expr.lock);
     InitLocked();
     qv_ConsoleExpr_AddConstants();
 }
 
 void qv_ConsoleExpr_EnableAutoCreate() {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(g_expr.lock);
     EnsureInitialised();
-    g_expr.auto_create = true;
+    g_expr.autoCreate = true;
 }
 
 void qv_ConsoleExpr_DisableAutoCreate() {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(g_expr.lock);
     EnsureInitialised();
-    g_expr.auto_create = false;
+    g_expr.autoCreate = false;
 }
 
 int qv_ConsoleExpr_FindVariable(const char* name) {
     if (!name) return 0;
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(g_expr.lock);
     EnsureInitialised();
     return FindLocked(UpperName(name, kLookupNameChars));
 }
 
 double qv_ConsoleExpr_GetVariable(const char* name) {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(g_expr.lock);
     return qv_ConsoleExpr_GetVariableAt(qv_ConsoleExpr_FindVariable(name));
 }
 
 double qv_ConsoleExpr_GetVariableAt(int index) {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(g_expr.lock);
     EnsureInitialised();
     if (index < 1 || index > kQvConsoleExprVariables || !g_expr.variables[index - 1].name) return 0.0;
     return g_expr.variables[index - 1].value;
@@ -505,7 +501,7 @@ double qv_ConsoleExpr_GetVariableAt(int index) {
 
 bool qv_ConsoleExpr_SetVariable(const char* name, double value) {
     if (!name) return false;
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(g_expr.lock);
     int slot = qv_ConsoleExpr_FindVariable(name);
     if (!slot) return qv_ConsoleExpr_CreateVariable(name, value) != 0;
     g_expr.variables[slot - 1].value = value;
@@ -514,31 +510,41 @@ bool qv_ConsoleExpr_SetVariable(const char* name, double value) {
 
 int qv_ConsoleExpr_CreateVariable(const char* name, double value) {
     if (!name) return 0;
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(g_expr.lock);
     EnsureInitialised();
     return CreateLocked(UpperName(name, kLookupNameChars), value);
 }
 
 void qv_ConsoleExpr_SetVariableAt(int index, double value) {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(g_expr.lock);
     EnsureInitialised();
     if (index < 1 || index > kQvConsoleExprVariables || !g_expr.variables[index - 1].name) return;
     g_expr.variables[index - 1].value = value;
 }
 
 void qv_ConsoleExpr_DeleteVariable(const char* name) {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(g_expr.lock);
     qv_ConsoleExpr_DeleteVariableAt(qv_ConsoleExpr_FindVariable(name));
 }
 
 void qv_ConsoleExpr_DeleteVariableAt(int index) {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(g_expr.lock);
     EnsureInitialised();
     DeleteLocked(index);
 }
 
+void qv_ConsoleExpr_ResetState() {
+    {
+        qvLockGuard hold(g_expr.lock);
+        // The names were made by the host's allocator: it frees them.
+        if (g_expr.initialised)
+            for (int index = 1; index <= kQvConsoleExprVariables; ++index) DeleteLocked(index);
+    }
+    qv_ProcessState_Reset(g_expr);
+}
+
 void qv_ConsoleExpr_ClearVariables() {
-    std::lock_guard<std::recursive_mutex> hold(ExprLock());
+    qvLockGuard hold(g_expr.lock);
     EnsureInitialised();
     for (int index = 1; index <= kQvConsoleExprVariables; ++index) DeleteLocked(index);
 }

@@ -62,6 +62,8 @@ void qv_ConsoleExpr_Init();
 void qv_ConsoleExpr_AddConstants();
 // Init, then the constants.
 void qv_ConsoleExpr_Reset();
+// Frees every variable and forgets the host: the evaluator as before its first use.
+void qv_ConsoleExpr_ResetState();
 void qv_ConsoleExpr_EnableAutoCreate();
 void qv_ConsoleExpr_DisableAutoCreate();
 

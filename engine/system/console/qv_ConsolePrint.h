@@ -17,9 +17,9 @@
 
 #include <cstdarg>
 #include <cstddef>
-#include <mutex>
 
 #include "engine/system/diag/qv_Debug.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 inline constexpr std::size_t kQvConsoleTextCap = 1u << 20;
 
@@ -58,7 +58,7 @@ struct qvConsoleText {
     std::size_t capacity = 0;
     std::size_t first_visible = 0;  // offset of the first line the display shows
 };
-std::recursive_mutex& qv_Console_TextLock();
+qvRecursiveMutex& qv_Console_TextLock();
 qvConsoleText& qv_Console_Text();
 // Frees the text (console shut-down).
 void qv_Console_FreeText();

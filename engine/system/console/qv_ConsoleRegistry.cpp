@@ -3,25 +3,31 @@
 
 #include "engine/system/console/qv_ConsoleCommands.h"
 #include "engine/system/console/qv_ConsoleEditor.h"
+#include "engine/system/console/qv_ConsoleExpr.h"
 #include "engine/system/console/qv_ConsoleInternal.h"
 #include "engine/system/console/qv_ConsolePrint.h"
+#include "engine/system/console/qv_ConsoleResponse.h"
+#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/text/qv_WStringPool.h"
 
-#include <shared_mutex>
 #include <strings.h>
 
-namespace qv_console_registry_detail {
+namespace {
 
-qvConsoleCommand g_commands[kQvConsoleMaxCommands];
-std::atomic<int> g_command_count{0};
-std::atomic<bool> g_debug_mode{false};
-std::atomic<char> g_field_separator{';'};
-
-// Writers: registration and the clearing at start-up; readers: every lookup.
-std::shared_mutex& RegistryLock() {
-    static std::shared_mutex lock;
-    return lock;
-}
+// The command registry: the table and its count, with the lock that keeps them consistent (writers:
+// registration and the clearing at start-up; readers: every lookup), and the console's two switches.
+// Entries are handed out by pointer, so the table's fields carry no lock annotation; the string
+// variables' values (the entries' text) have a lock of their own.
+struct ConsoleRegistryState {
+    qvSharedMutex lock;
+    qvMutex variableTextLock;
+    qvConsoleCommand commands[kQvConsoleMaxCommands];
+    std::atomic<int> commandCount{0};
+    std::atomic<bool> debugMode{false};
+    std::atomic<char> fieldSeparator{';'};
+};
+ConsoleRegistryState g_consoleRegistry;
 
 constexpr std::size_t kStringVarChars = 128;
 
@@ -40,21 +46,19 @@ void ClearEntry(qvConsoleCommand& entry) {
 
 // Appends under the registry lock; the entry, or null when the table is full.
 qvConsoleCommand* AppendEntry(const char* name, const char* help, std::uint32_t flags) {
-    std::unique_lock<std::shared_mutex> hold(RegistryLock());
-    const int count = g_command_count.load(std::memory_order_relaxed);
+    qvLockGuard hold(g_consoleRegistry.lock);
+    const int count = g_consoleRegistry.commandCount.load(std::memory_order_relaxed);
     if (count >= kQvConsoleMaxCommands) return nullptr;
-    qvConsoleCommand& entry = g_commands[count];
+    qvConsoleCommand& entry = g_consoleRegistry.commands[count];
     ClearEntry(entry);
     entry.name = name ? name : "";
     entry.help = help ? help : "";
     entry.flags = flags;
-    g_command_count.store(count + 1, std::memory_order_release);
+    g_consoleRegistry.commandCount.store(count + 1, std::memory_order_release);
     return &entry;
 }
 
-}  // namespace qv_console_registry_detail
-
-using namespace qv_console_registry_detail;
+}  // namespace
 
 int qv_Console_AddCommand(const char* name, const char* help, std::uint32_t flags, qvConsoleHandler handler) {
     std::u16string* text = nullptr;
@@ -83,10 +87,10 @@ int qv_Console_AddCommandWithContext(const char* name, const char* help, qvConso
 
 qvConsoleCommand* qv_Console_FindCommand(const char* name) {
     if (!name) return nullptr;
-    std::shared_lock<std::shared_mutex> hold(RegistryLock());
-    const int count = g_command_count.load(std::memory_order_acquire);
+    qvSharedLockGuard hold(g_consoleRegistry.lock);
+    const int count = g_consoleRegistry.commandCount.load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
-        if (strcasecmp(g_commands[i].name.c_str(), name) == 0) return &g_commands[i];
+        if (strcasecmp(g_consoleRegistry.commands[i].name.c_str(), name) == 0) return &g_consoleRegistry.commands[i];
     return nullptr;
 }
 
@@ -104,11 +108,11 @@ int qv_Console_SetMaxArgs(const char* name, std::int32_t max_args) {
     return 0;
 }
 
-int qv_Console_GetCommandCount() { return g_command_count.load(std::memory_order_acquire); }
+int qv_Console_GetCommandCount() { return g_consoleRegistry.commandCount.load(std::memory_order_acquire); }
 
 qvConsoleCommand* qv_Console_GetCommand(int index) {
     if (index < 0 || index >= qv_Console_GetCommandCount()) return nullptr;
-    return &g_commands[index];
+    return &g_consoleRegistry.commands[index];
 }
 
 bool qv_Console_IsListed(const qvConsoleCommand& entry) {
@@ -121,34 +125,47 @@ bool qv_Console_MayDescribe(const qvConsoleCommand& entry) {
     return !(entry.flags & kQvConsoleDebugOnly) || qv_Console_IsDebugMode();
 }
 
-void qv_Console_SetDebugMode(bool on) { g_debug_mode.store(on, std::memory_order_relaxed); }
-bool qv_Console_IsDebugMode() { return g_debug_mode.load(std::memory_order_relaxed); }
+void qv_Console_SetDebugMode(bool on) { g_consoleRegistry.debugMode.store(on, std::memory_order_relaxed); }
+bool qv_Console_IsDebugMode() { return g_consoleRegistry.debugMode.load(std::memory_order_relaxed); }
 
-void qv_SetTextFieldSeparator(char separator) { g_field_separator.store(separator, std::memory_order_relaxed); }
-char qv_GetTextFieldSeparator() { return g_field_separator.load(std::memory_order_relaxed); }
+void qv_SetTextFieldSeparator(char separator) { g_consoleRegistry.fieldSeparator.store(separator, std::memory_order_relaxed); }
+char qv_GetTextFieldSeparator() { return g_consoleRegistry.fieldSeparator.load(std::memory_order_relaxed); }
 
 void qv_Console_Init() {
     // A console started again (tests) first lets go of what the last one held.
     qv_Console_Shutdown();
     {
-        std::unique_lock<std::shared_mutex> hold(RegistryLock());
-        for (qvConsoleCommand& entry : g_commands) ClearEntry(entry);
-        g_command_count.store(0, std::memory_order_release);
+        qvLockGuard hold(g_consoleRegistry.lock);
+        for (qvConsoleCommand& entry : g_consoleRegistry.commands) ClearEntry(entry);
+        g_consoleRegistry.commandCount.store(0, std::memory_order_release);
     }
-    g_debug_mode.store(false, std::memory_order_relaxed);
+    g_consoleRegistry.debugMode.store(false, std::memory_order_relaxed);
     qv_Console_SetColours(qvConsoleColours{});
     qv_Console_ResetEditor();
     qv_Console_RegisterBuiltins();
 }
 
+qvMutex& qv_console_internal::VariableTextLock() { return g_consoleRegistry.variableTextLock; }
+
+void qv_Console_ResetState() {
+    qv_Console_Shutdown();
+    qv_console_internal::ResetCommandQueueState();
+    qv_console_internal::ResetPrintState();
+    qv_console_internal::ResetCommandsState();
+    qv_Console_ResetEditor();
+    qv_Console_ResetResponseState();
+    qv_ConsoleExpr_ResetState();
+    qv_ProcessState_Reset(g_consoleRegistry);
+}
+
 void qv_Console_Shutdown() {
     qv_console_internal::StopCommandThread();
     qv_Console_FreeText();
-    std::unique_lock<std::shared_mutex> hold(RegistryLock());
-    const int count = g_command_count.load(std::memory_order_relaxed);
+    qvLockGuard hold(g_consoleRegistry.lock);
+    const int count = g_consoleRegistry.commandCount.load(std::memory_order_relaxed);
     for (int i = 0; i < count; ++i) {
-        qvConsoleCommand& entry = g_commands[i];
-        std::lock_guard<std::mutex> text_hold(qv_console_internal::VariableTextLock());
+        qvConsoleCommand& entry = g_consoleRegistry.commands[i];
+        qvLockGuard text_hold(qv_console_internal::VariableTextLock());
         qv_WString_Delete(entry.text);
         entry.text = nullptr;
     }

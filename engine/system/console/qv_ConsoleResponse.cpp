@@ -2,14 +2,15 @@
 #include "engine/system/console/qv_ConsoleResponse.h"
 
 #include "engine/system/console/qv_ConsolePrint.h"
+#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
-#include <mutex>
 #include <random>
 #include <string>
 #include <strings.h>
 #include <vector>
 
-namespace qv_console_response_detail {
+namespace {
 
 constexpr std::size_t kKeywordChars = 15;
 constexpr std::size_t kResponseChars = 63;
@@ -24,10 +25,12 @@ struct ResponseGroup {
     std::vector<std::string> responses;
 };
 
+// The response tables: the console's process-wide keyword groups and the generator that picks among
+// them, guarded by their lock.
 struct ResponseTables {
-    std::mutex lock;
-    ResponseGroup groups[kQvConsoleResponseGroups];  // guarded by lock
-    std::minstd_rand random{0x5EED};          // guarded by lock
+    qvMutex lock;
+    ResponseGroup groups[kQvConsoleResponseGroups] QV_GUARDED_BY(lock);
+    std::minstd_rand random QV_GUARDED_BY(lock){0x5EED};
 };
 
 ResponseTables& ResponseState() {
@@ -56,14 +59,12 @@ std::string BuildReply(ResponseGroup& group, std::minstd_rand& random, const std
     return reply;
 }
 
-}  // namespace qv_console_response_detail
-
-using namespace qv_console_response_detail;
+}  // namespace
 
 bool qv_Console_AddResponseKeyword(int group, const char* keyword, bool live) {
     if (!ValidResponseGroup(group) || !keyword) return false;
     ResponseTables& state = ResponseState();
-    std::lock_guard<std::mutex> hold(state.lock);
+    qvLockGuard hold(state.lock);
     std::vector<ResponseKeyword>& keywords = state.groups[group].keywords;
     if (keywords.size() >= kQvConsoleResponseEntries) return false;
     keywords.push_back(ResponseKeyword{std::string(keyword).substr(0, kKeywordChars), live});
@@ -73,7 +74,7 @@ bool qv_Console_AddResponseKeyword(int group, const char* keyword, bool live) {
 bool qv_Console_AddResponse(int group, const char* response) {
     if (!ValidResponseGroup(group) || !response) return false;
     ResponseTables& state = ResponseState();
-    std::lock_guard<std::mutex> hold(state.lock);
+    qvLockGuard hold(state.lock);
     std::vector<std::string>& responses = state.groups[group].responses;
     if (responses.size() >= kQvConsoleResponseEntries) return false;
     responses.push_back(std::string(response).substr(0, kResponseChars));
@@ -85,7 +86,7 @@ bool qv_Console_Respond(const char* word) {
     ResponseTables& state = ResponseState();
     std::string reply;
     {
-        std::lock_guard<std::mutex> hold(state.lock);
+        qvLockGuard hold(state.lock);
         ResponseGroup* matched = nullptr;
         for (ResponseGroup& group : state.groups) {
             for (const ResponseKeyword& keyword : group.keywords)
@@ -100,8 +101,10 @@ bool qv_Console_Respond(const char* word) {
     return true;
 }
 
+void qv_Console_ResetResponseState() { qv_ProcessState_Reset(ResponseState()); }
+
 void qv_Console_ClearResponses() {
     ResponseTables& state = ResponseState();
-    std::lock_guard<std::mutex> hold(state.lock);
+    qvLockGuard hold(state.lock);
     for (ResponseGroup& group : state.groups) group = ResponseGroup{};
 }

@@ -22,3 +22,5 @@ bool qv_Console_AddResponse(int group, const char* response);
 bool qv_Console_Respond(const char* word);
 // Forgets every keyword and template.
 void qv_Console_ClearResponses();
+// No keyword or template, and the picking generator back at its seed.
+void qv_Console_ResetResponseState();

@@ -4,13 +4,15 @@
 
 #include "engine/system/console/qv_ConsoleInternal.h"
 #include "engine/system/console/qv_ConsoleResponse.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_Thread.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 
-namespace qv_console_run_detail {
+namespace {
 
 constexpr std::uint32_t kCommandThreadStack = 64 * 1024;
 
@@ -24,11 +26,11 @@ struct QueuedCommand {
 
 // The command thread's queue. The head stays queued while it runs, so "pending" lasts until it ends.
 struct CommandQueue {
-    std::mutex lock;
+    qvMutex lock;
     std::condition_variable wake;
-    std::deque<QueuedCommand> commands;  // guarded by lock
-    qvThreadHandle thread = nullptr;     // guarded by lock
-    bool stopping = false;               // guarded by lock
+    std::deque<QueuedCommand> commands QV_GUARDED_BY(lock);
+    qvThreadHandle thread QV_GUARDED_BY(lock) = nullptr;
+    bool stopping QV_GUARDED_BY(lock) = false;
 };
 
 CommandQueue& CommandQueueState() {
@@ -38,16 +40,16 @@ CommandQueue& CommandQueueState() {
 
 std::uint32_t CommandThread(void*) {
     CommandQueue& queue = CommandQueueState();
-    std::unique_lock<std::mutex> hold(queue.lock);
+    qvUniqueLock<qvMutex> hold(queue.lock);
     for (;;) {
-        queue.wake.wait(hold, [&] { return queue.stopping || !queue.commands.empty(); });
+        while (!queue.stopping && queue.commands.empty()) queue.wake.wait(hold.GetNative());
         if (queue.stopping) break;
         QueuedCommand& head = queue.commands.front();
         qvConsoleCommand* entry = head.entry;
         const std::string arguments = head.arguments;
-        hold.unlock();
+        hold.Unlock();
         qv_Console_RunCommand(entry, arguments.c_str());
-        hold.lock();
+        hold.Lock();
         queue.commands.pop_front();
     }
     return 0;
@@ -55,7 +57,7 @@ std::uint32_t CommandThread(void*) {
 
 void EnqueueCommand(qvConsoleCommand* entry, const char* arguments) {
     CommandQueue& queue = CommandQueueState();
-    std::lock_guard<std::mutex> hold(queue.lock);
+    qvLockGuard hold(queue.lock);
     queue.commands.push_back(QueuedCommand{entry, arguments ? arguments : ""});
     if (!queue.thread) {
         queue.stopping = false;
@@ -65,9 +67,7 @@ void EnqueueCommand(qvConsoleCommand* entry, const char* arguments) {
     queue.wake.notify_one();
 }
 
-}  // namespace qv_console_run_detail
-
-using namespace qv_console_run_detail;
+}  // namespace
 
 namespace qv_console_internal {
 
@@ -75,16 +75,21 @@ void StopCommandThread() {
     CommandQueue& queue = CommandQueueState();
     qvThreadHandle thread = nullptr;
     {
-        std::lock_guard<std::mutex> hold(queue.lock);
+        qvLockGuard hold(queue.lock);
         thread = queue.thread;
         queue.stopping = true;
         queue.wake.notify_all();
     }
     if (thread) qv_Thread_Wait(thread);
-    std::lock_guard<std::mutex> hold(queue.lock);
+    qvLockGuard hold(queue.lock);
     queue.thread = nullptr;
     queue.stopping = false;
     queue.commands.clear();
+}
+
+void ResetCommandQueueState() {
+    StopCommandThread();
+    qv_ProcessState_Reset(CommandQueueState());
 }
 
 }  // namespace qv_console_internal
@@ -141,6 +146,6 @@ bool qv_Console_ExecuteCommand(const char* name, const char* arguments) {
 
 bool qv_Console_IsCommandPending() {
     CommandQueue& queue = CommandQueueState();
-    std::lock_guard<std::mutex> hold(queue.lock);
+    qvLockGuard hold(queue.lock);
     return !queue.commands.empty();
 }

@@ -3,6 +3,7 @@
 
 #include "engine/system/console/qv_ConsoleInternal.h"
 #include "engine/system/console/qv_ConsolePrint.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_StringConvert.h"
 
@@ -12,7 +13,7 @@
 #include <cstdlib>
 #include <strings.h>
 
-namespace qv_console_vars_detail {
+namespace {
 
 constexpr std::size_t kVarTextChars = 2048;
 
@@ -27,7 +28,7 @@ void NotifyVariable(qvConsoleCommand& entry) {
 }
 
 void StoreVariableText(qvConsoleCommand& entry, const char* text) {
-    std::lock_guard<std::mutex> hold(qv_console_internal::VariableTextLock());
+    qvLockGuard hold(qv_console_internal::VariableTextLock());
     if (entry.text) qv_CStrToWString(*entry.text, text);
 }
 
@@ -94,7 +95,7 @@ void RunString(qvConsoleCommand& first, int argc, char** argv) {
     }
     char* narrow = nullptr;
     {
-        std::lock_guard<std::mutex> hold(qv_console_internal::VariableTextLock());
+        qvLockGuard hold(qv_console_internal::VariableTextLock());
         const std::size_t length = first.text ? first.text->size() : 0;
         narrow = static_cast<char*>(qv_Mem_Alloc(length + 1, 0));
         if (narrow) {
@@ -110,16 +111,9 @@ void RunString(qvConsoleCommand& first, int argc, char** argv) {
     qv_Mem_Free(narrow);
 }
 
-}  // namespace qv_console_vars_detail
-
-using namespace qv_console_vars_detail;
+}  // namespace
 
 namespace qv_console_internal {
-
-std::mutex& VariableTextLock() {
-    static std::mutex lock;
-    return lock;
-}
 
 void RunVariable(qvConsoleCommand& entry, int argc, char** argv) {
     // A set changes the first entry of the name, which is the running one unless a name was
@@ -143,7 +137,7 @@ const char* qv_Console_GetStringVarText(const char* name) {
     qvConsoleCommand* entry = FindVarEntry(name, kQvConsoleStringVar);
     if (!entry) return nullptr;
     thread_local char text[kVarTextChars];
-    std::lock_guard<std::mutex> hold(qv_console_internal::VariableTextLock());
+    qvLockGuard hold(qv_console_internal::VariableTextLock());
     text[0] = '\0';
     if (entry->text) qv_WStringToBuffer(*entry->text, text, sizeof text);
     return text;

@@ -1,29 +1,33 @@
 // Page priority lists and the page rectangle list.
 #include "engine/system/containers/qv_PageList.h"
 
+#include "engine/system/objects/qv_ProcessState.h"
+
 #include <algorithm>
 #include <stdexcept>
 
-namespace qv_pagelist_detail {
+namespace {
 
-std::vector<qvPageRect> g_rects;  // the one building thread's
+// The page rectangle list: the one building thread's.
+struct PageListState {
+    std::vector<qvPageRect> rects;
+};
+PageListState g_pageList;
 
 // Room for `needed` rectangles in all: the larger of one and a half times the size and that.
 void ReserveRects(std::uint64_t needed) {
     if (needed > kQvPageRectsMax) throw std::length_error("vector<T> too long");
-    if (needed <= g_rects.capacity()) return;
-    const std::uint64_t grown = g_rects.capacity() + g_rects.capacity() / 2;
-    g_rects.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(std::max(grown, needed), kQvPageRectsMax)));
+    if (needed <= g_pageList.rects.capacity()) return;
+    const std::uint64_t grown = g_pageList.rects.capacity() + g_pageList.rects.capacity() / 2;
+    g_pageList.rects.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(std::max(grown, needed), kQvPageRectsMax)));
 }
 
 void AppendRect(const qvPageRect& rect) {
-    if (g_rects.size() == g_rects.capacity()) ReserveRects(g_rects.size() + 1);
-    g_rects.push_back(rect);
+    if (g_pageList.rects.size() == g_pageList.rects.capacity()) ReserveRects(g_pageList.rects.size() + 1);
+    g_pageList.rects.push_back(rect);
 }
 
-}  // namespace qv_pagelist_detail
-
-using namespace qv_pagelist_detail;
+}  // namespace
 
 void qv_PageList_Merge(qvPageList& list, const std::uint32_t* ids, std::size_t count, float priority) {
     if (list.empty()) {
@@ -72,8 +76,10 @@ void qv_PageList_AddRegion(const qvPageSource& source, int mip_level) {
                         static_cast<std::int32_t>(y + t)});
 }
 
-const std::vector<qvPageRect>& qv_PageList_GetRects() { return g_rects; }
-void qv_PageList_ClearRects() { g_rects.clear(); }
+void qv_PageList_ResetState() { qv_ProcessState_Reset(g_pageList); }
+
+const std::vector<qvPageRect>& qv_PageList_GetRects() { return g_pageList.rects; }
+void qv_PageList_ClearRects() { g_pageList.rects.clear(); }
 
 int qv_PageList_MipsAbove(std::int32_t width, std::int32_t height, std::int32_t limit) {
     std::int32_t size = std::max(width, height);

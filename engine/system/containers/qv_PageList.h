@@ -43,6 +43,8 @@ void qv_PageList_AddRegion(const qvPageSource& source, int mip_level);
 // The process-wide rectangle list, and its emptying (storage kept).
 const std::vector<qvPageRect>& qv_PageList_GetRects();
 void qv_PageList_ClearRects();
+// The list emptied and its storage released.
+void qv_PageList_ResetState();
 
 // How often the larger of two sizes must be halved until it is no longer above the limit.
 int qv_PageList_MipsAbove(std::int32_t width, std::int32_t height, std::int32_t limit);

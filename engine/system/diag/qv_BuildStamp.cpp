@@ -5,7 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
-namespace qv_build_stamp_detail {
+namespace {
 constexpr const char* kBuildName = "qvInternalBuild";
 #ifdef NDEBUG
 constexpr bool kDebugBuild = false;
@@ -14,10 +14,9 @@ constexpr bool kDebugBuild = true;
 #endif
 constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                      "jul", "aug", "sep", "oct", "nov", "dec"};
-}  // namespace qv_build_stamp_detail
+}  // namespace
 
 std::uint32_t qv_BuildStamp_Pack(const char* date, const char* time) {
-    using namespace qv_build_stamp_detail;
     unsigned hour = 0, minute = 0, second = 0, day = 0, year = 0, month = 0;
     if (time) std::sscanf(time, "%u:%u:%u", &hour, &minute, &second);
     if (date && std::strlen(date) >= 3) {
@@ -38,11 +37,11 @@ std::string qv_BuildStamp_Text(std::uint32_t stamp, bool debug) {
     char text[128];
     std::snprintf(text, sizeof text, "Built on 20%02u-%02u-%02u at %02u:%02u.%02u (%s) - %s", stamp >> 26,
                   ((stamp >> 22) & 0xF) + 1, (stamp >> 17) & 0x1F, (stamp >> 12) & 0x1F, (stamp >> 6) & 0x3F,
-                  stamp & 0x3F, debug ? "DEBUG" : "RELEASE", qv_build_stamp_detail::kBuildName);
+                  stamp & 0x3F, debug ? "DEBUG" : "RELEASE", kBuildName);
     return text;
 }
 
 const char* qv_BuildStampText() {
-    static const std::string text = qv_BuildStamp_Text(qv_BuildStamp(), qv_build_stamp_detail::kDebugBuild);
+    static const std::string text = qv_BuildStamp_Text(qv_BuildStamp(), kDebugBuild);
     return text.c_str();
 }

@@ -2,6 +2,7 @@
 #include "engine/system/diag/qv_Debug.h"
 
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/text/qv_Format.h"
 #include "engine/system/text/qv_StringConvert.h"
 
@@ -24,22 +25,26 @@ FatalErrorException::FatalErrorException(const char* text) noexcept {
 }
 }  // namespace QV
 
-namespace qv_debug_detail {
-// The location of the next fatal error. Written by the caller immediately before qv_FatalError, read by
-// it; atomics so that a report on one thread never reads a torn pair written by another.
-std::atomic<const char*> g_error_file{nullptr};
-std::atomic<int> g_error_line{0};
-std::atomic<bool> g_continue_after_error{false};
-// Set while a fatal error is being reported, and for good once one has been raised.
-std::atomic<bool> g_fatal_guard{false};
-std::atomic<QV::Lump*> g_debug_lump{nullptr};
+namespace {
+// The fatal-error service's process-wide state: where the next fatal error is, whether errors raise,
+// whether a report is under way, the debug lump, and where the last warning was.
+struct DebugState {
+    // The location of the next fatal error. Written by the caller immediately before qv_FatalError, read
+    // by it; atomics so that a report on one thread never reads a torn pair written by another.
+    std::atomic<const char*> errorFile{nullptr};
+    std::atomic<int> errorLine{0};
+    std::atomic<bool> continueAfterError{false};
+    // Set while a fatal error is being reported, and for good once one has been raised.
+    std::atomic<bool> fatalGuard{false};
+    std::atomic<QV::Lump*> debugLump{nullptr};
+    // Warning location: file name and extension of the last stored path, and its line (per process).
+    char warningFile[32] = {};
+    int warningLine = 0;
+};
+DebugState g_debug;
 
 constexpr std::size_t kFatalBufferSize = 1024;
 constexpr std::size_t kDebugPrintBufferSize = 256;
-
-// Warning location: file name and extension of the last stored path, and its line (per process).
-char g_warning_file[32] = {};
-int g_warning_line = 0;
 
 // Formats printf-style into a fixed buffer, cutting what does not fit; returns the length written.
 std::size_t FormatInto(char* buffer, std::size_t size, const char* format, va_list args) {
@@ -53,29 +58,29 @@ std::size_t FormatInto(char* buffer, std::size_t size, const char* format, va_li
     }
     return static_cast<std::size_t>(n) < size ? static_cast<std::size_t>(n) : size - 1;
 }
-}  // namespace qv_debug_detail
+}  // namespace
 
-using namespace qv_debug_detail;
+void qv_Debug_ResetState() { qv_ProcessState_Reset(g_debug); }
 
 int qv_SetErrorLocation(const char* file, int line) {
-    g_error_line.store(line, std::memory_order_relaxed);
-    g_error_file.store(file, std::memory_order_release);
+    g_debug.errorLine.store(line, std::memory_order_relaxed);
+    g_debug.errorFile.store(file, std::memory_order_release);
     return 0;
 }
 
-const char* qv_GetErrorFile() { return g_error_file.load(std::memory_order_acquire); }
-int qv_GetErrorLine() { return g_error_line.load(std::memory_order_relaxed); }
+const char* qv_GetErrorFile() { return g_debug.errorFile.load(std::memory_order_acquire); }
+int qv_GetErrorLine() { return g_debug.errorLine.load(std::memory_order_relaxed); }
 
-void qv_SetContinueAfterError(bool on) { g_continue_after_error.store(on, std::memory_order_relaxed); }
-bool qv_GetContinueAfterError() { return g_continue_after_error.load(std::memory_order_relaxed); }
+void qv_SetContinueAfterError(bool on) { g_debug.continueAfterError.store(on, std::memory_order_relaxed); }
+bool qv_GetContinueAfterError() { return g_debug.continueAfterError.load(std::memory_order_relaxed); }
 
-void qv_SetDebugLump(QV::Lump* lump) { g_debug_lump.store(lump, std::memory_order_relaxed); }
-QV::Lump* qv_GetDebugLump() { return g_debug_lump.load(std::memory_order_relaxed); }
+void qv_SetDebugLump(QV::Lump* lump) { g_debug.debugLump.store(lump, std::memory_order_relaxed); }
+QV::Lump* qv_GetDebugLump() { return g_debug.debugLump.load(std::memory_order_relaxed); }
 
 int qv_FatalErrorV(const char* /*title*/, const char* format, va_list args) {
     // Only the first report counts: a second one (another thread, or code running while the first
     // unwinds) must not format, log or raise anything.
-    if (g_fatal_guard.exchange(true, std::memory_order_acq_rel)) return 0;
+    if (g_debug.fatalGuard.exchange(true, std::memory_order_acq_rel)) return 0;
 
     char message[kFatalBufferSize];
     std::size_t length = FormatInto(message, sizeof message, format, args);
@@ -88,7 +93,7 @@ int qv_FatalErrorV(const char* /*title*/, const char* format, va_list args) {
     // general log here once lumps and their physics objects exist.
 
     if (qv_GetContinueAfterError()) {
-        g_fatal_guard.store(false, std::memory_order_release);
+        g_debug.fatalGuard.store(false, std::memory_order_release);
         return 0;
     }
     throw QV::FatalErrorException(message);
@@ -131,7 +136,7 @@ void qv_AssertFailed(const char* expression, const char* file, int line) {
 // They format their text with the engine's formatter (so that a bad format shows up under the same
 // conditions as a real print), narrow it into a 256-character buffer and discard it.
 
-namespace qv_debug_detail {
+namespace {
 int SilentPrintV(const char* format, va_list args) {
     if (!format) return 0;
     std::u16string text;
@@ -140,7 +145,7 @@ int SilentPrintV(const char* format, va_list args) {
     qv_WStringToBuffer(text, buffer, sizeof buffer);
     return static_cast<int>(std::strlen(buffer));
 }
-}  // namespace qv_debug_detail
+}  // namespace
 
 int qv_DebugPrintf(const char* format, ...) {
     va_list args;
@@ -168,8 +173,8 @@ void qv_SetWarningLocation(const char* path, int line) {
     const char* name = path ? path : "";
     for (const char* p = name; *p; ++p)
         if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
-    std::snprintf(g_warning_file, sizeof g_warning_file, "%s", name);
-    g_warning_line = line;
+    std::snprintf(g_debug.warningFile, sizeof g_debug.warningFile, "%s", name);
+    g_debug.warningLine = line;
 }
 
 bool qv_Warning(const char* format, ...) {
@@ -178,20 +183,20 @@ bool qv_Warning(const char* format, ...) {
     va_start(args, format);
     FormatInto(text, sizeof text, format, args);
     va_end(args);
-    qv_Log("! %s (%d): %s", g_warning_file, g_warning_line, text);
+    qv_Log("! %s (%d): %s", g_debug.warningFile, g_debug.warningLine, text);
     // There is no debugger output channel on this system: the log line is the warning's one record.
     return false;
 }
 
 // ---- Bit patterns ----------------------------------------------------------------------------------
 
-namespace qv_debug_detail {
+namespace {
 int FormatBits(char* buffer, std::uint32_t value, int bits, char zero, char one) {
     for (int i = 0; i < bits; ++i) buffer[i] = (value >> (bits - 1 - i)) & 1u ? one : zero;
     buffer[bits] = '\0';
     return bits;
 }
-}  // namespace qv_debug_detail
+}  // namespace
 
 int qv_FormatBits32(char* buffer, std::size_t buffer_size, std::uint32_t value, char zero, char one) {
     if (!buffer || buffer_size < 33) {

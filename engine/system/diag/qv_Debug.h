@@ -67,6 +67,10 @@ int qv_GetErrorLine();
 void qv_SetContinueAfterError(bool on);
 bool qv_GetContinueAfterError();
 
+// No error location, errors raise, no report under way or raised, no debug lump, no warning location:
+// the service's state before start-up.
+void qv_Debug_ResetState();
+
 // Reports an unrecoverable error. The title ("CRITICAL ERROR", "FAILED ASSERTION", ...) is accepted and
 // not used. Formats the message printf-style (cut at 1023 characters), appends the stored error location
 // when there is one, and raises QV::FatalErrorException with the text. Returns 0 only when it does not

@@ -1,32 +1,35 @@
 // The engine's process-wide error state.
 #include "engine/system/diag/qv_Error.h"
 
+#include "engine/system/objects/qv_ProcessState.h"
+
 #include <atomic>
 
-namespace qv_error_detail {
-constinit std::atomic<int> g_current_error{0};
-constinit std::atomic<int> g_last_error{0};
+namespace {
+// The current and the last non-zero error code, for the whole process.
+struct ErrorState {
+    std::atomic<int> currentError{0};
+    std::atomic<int> lastError{0};
+};
+constinit ErrorState g_error;
 
 // Stores only on change: almost every call records 0 over 0, and reading a shared line is cheap while
 // writing it from many threads is not.
 inline void StoreIfChanged(std::atomic<int>& word, int value) {
     if (word.load(std::memory_order_relaxed) != value) word.store(value, std::memory_order_relaxed);
 }
-}  // namespace qv_error_detail
+}  // namespace
 
 int qv_Error_Set(int code) {
-    qv_error_detail::StoreIfChanged(qv_error_detail::g_current_error, code);
-    if (code != 0) qv_error_detail::StoreIfChanged(qv_error_detail::g_last_error, code);
+    StoreIfChanged(g_error.currentError, code);
+    if (code != 0) StoreIfChanged(g_error.lastError, code);
     return code;
 }
 
-void qv_Error_Clear() { qv_error_detail::StoreIfChanged(qv_error_detail::g_current_error, 0); }
+void qv_Error_Clear() { StoreIfChanged(g_error.currentError, 0); }
 
-int qv_Error_GetCurrent() { return qv_error_detail::g_current_error.load(std::memory_order_relaxed); }
+int qv_Error_GetCurrent() { return g_error.currentError.load(std::memory_order_relaxed); }
 
-int qv_Error_GetLast() { return qv_error_detail::g_last_error.load(std::memory_order_relaxed); }
+int qv_Error_GetLast() { return g_error.lastError.load(std::memory_order_relaxed); }
 
-void qv_Error_Reset() {
-    qv_error_detail::g_current_error.store(0, std::memory_order_relaxed);
-    qv_error_detail::g_last_error.store(0, std::memory_order_relaxed);
-}
+void qv_Error_Reset() { qv_ProcessState_Reset(g_error); }

@@ -1,7 +1,9 @@
 // The diagnostics log: one plain line per qv_Log call, flushed at once.
 #include "engine/system/diag/qv_Log.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/locale/qv_DateFormat.h"
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/time/qv_DateTime.h"
 
 #include <atomic>
@@ -9,10 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 
-namespace qv_log_detail {
+namespace {
 
 // ---- The stdio default for the file operations ----------------------------------------------------
 
@@ -46,32 +47,31 @@ constexpr qvLogFileIO kStdioFileIO = {StdioOpen, StdioWrite, StdioFlush, StdioTe
 constexpr std::size_t kLogNameChars = 512;
 constexpr std::size_t kLogExtraChars = 1024;
 
-std::atomic<const qvLogFileIO*> g_logIO{&kStdioFileIO};
+// The log's process-wide state. Constant-initialised and never destroyed, so that a message written
+// by a static initialiser or destructor of another file finds it ready.
+struct LogState {
+    std::atomic<const qvLogFileIO*> io{&kStdioFileIO};
 
-// The off switch and the channel set are read by every message without a lock.
-std::atomic<bool> g_logOff{false};
-std::atomic<std::uint32_t> g_logChannels{0};
+    // The off switch and the channel set are read by every message without a lock.
+    std::atomic<bool> off{false};
+    std::atomic<std::uint32_t> channels{0};
 
-// The log lock: recursive, so a nested qv_Log on the same thread enters it again and is then stopped by
-// the inside-log flag. Built on first use, so that a message written by a static initialiser of
-// another file finds it ready.
-std::recursive_mutex& LogLock() {
-    static std::recursive_mutex lock;
-    return lock;
-}
+    // The log lock: recursive, so a nested qv_Log on the same thread enters it again and is then
+    // stopped by the inside-log flag.
+    qvRecursiveMutex lock;
+    bool inside QV_GUARDED_BY(lock) = false;
+    bool opening QV_GUARDED_BY(lock) = false;
+    char name[kLogNameChars] QV_GUARDED_BY(lock) = {};
+    // The name the file was last opened under: a reopen of the same file in this run (after a close)
+    // appends, so that a message written after shut-down closed the log does not wipe the run's lines.
+    char openedName[kLogNameChars] QV_GUARDED_BY(lock) = {};
 
-// Guarded by the log lock.
-bool g_logInside = false;
-bool g_logOpening = false;
-char g_logName[kLogNameChars] = {};
-// The name the file was last opened under: a reopen of the same file in this run (after a close)
-// appends, so that a message written after shut-down closed the log does not wipe the run's lines.
-char g_logOpenedName[kLogNameChars] = {};
+    // Read without the lock by qv_LogChannel and the target writes.
+    std::atomic<void*> file{nullptr};
+};
+constinit LogState g_log;
 
-// Read without the lock by qv_LogChannel and the target writes.
-std::atomic<void*> g_logFile{nullptr};
-
-const qvLogFileIO& IO() { return *g_logIO.load(std::memory_order_acquire); }
+const qvLogFileIO& IO() { return *g_log.io.load(std::memory_order_acquire); }
 
 // "DIAGNOSTICS_<yy-mm-dd>_<hh-mm>_SCRIPT_LOG.TXT" from the local date and time now.
 void MakeDefaultLogName(char* name, std::size_t size) {
@@ -89,7 +89,7 @@ void WriteFormattedLine(const char* format, va_list args) {
     std::unique_ptr<char[]> text = std::make_unique<char[]>(capacity);
     if (std::vsnprintf(text.get(), capacity, format, args) < 0) text[0] = '\0';
     qv_Log_OpenFile();
-    if (void* file = g_logFile.load(std::memory_order_acquire)) {
+    if (void* file = g_log.file.load(std::memory_order_acquire)) {
         const qvLogFileIO& io = IO();
         io.write(text.get(), std::strlen(text.get()), file);
         io.write("\n", 1, file);
@@ -97,24 +97,24 @@ void WriteFormattedLine(const char* format, va_list args) {
     }
 }
 
-}  // namespace qv_log_detail
+}  // namespace
 
 void qv_Log_SetFileIO(const qvLogFileIO* io) {
-    std::lock_guard<std::recursive_mutex> hold(qv_log_detail::LogLock());
-    qv_log_detail::g_logIO.store(io ? io : &qv_log_detail::kStdioFileIO, std::memory_order_release);
+    qvLockGuard hold(g_log.lock);
+    g_log.io.store(io ? io : &kStdioFileIO, std::memory_order_release);
 }
 
-const qvLogFileIO& qv_Log_GetFileIO() { return qv_log_detail::IO(); }
+const qvLogFileIO& qv_Log_GetFileIO() { return IO(); }
 
 void qv_Log(const char* format, ...) {
-    using namespace qv_log_detail;
     if (!format) return;
-    std::lock_guard<std::recursive_mutex> hold(LogLock());
-    if (g_logInside || g_logOff.load(std::memory_order_relaxed)) return;
-    g_logInside = true;
+    qvLockGuard hold(g_log.lock);
+    if (g_log.inside || g_log.off.load(std::memory_order_relaxed)) return;
+    g_log.inside = true;
     // The flag must be cleared on every way out, including an allocation failure.
     struct ClearInside {
-        ~ClearInside() { g_logInside = false; }
+        // Runs on the way out of qv_Log, inside its hold of the lock.
+        ~ClearInside() QV_NO_THREAD_SAFETY_ANALYSIS { g_log.inside = false; }
     } clear_inside;
     va_list args;
     va_start(args, format);
@@ -123,65 +123,66 @@ void qv_Log(const char* format, ...) {
 }
 
 void qv_LogChannel(std::uint32_t mask, const char* format, ...) {
-    using namespace qv_log_detail;
-    if (!format || g_logOff.load(std::memory_order_relaxed)) return;
-    if ((mask & g_logChannels.load(std::memory_order_relaxed)) == 0) return;
+    if (!format || g_log.off.load(std::memory_order_relaxed)) return;
+    if ((mask & g_log.channels.load(std::memory_order_relaxed)) == 0) return;
     // The same lock as qv_Log, so channel lines never interleave with other lines; unlike qv_Log a
     // channel message is written even from inside a qv_Log on the same thread.
-    std::lock_guard<std::recursive_mutex> hold(LogLock());
+    qvLockGuard hold(g_log.lock);
     va_list args;
     va_start(args, format);
     WriteFormattedLine(format, args);
     va_end(args);
 }
 
-void qv_Log_Enable() { qv_log_detail::g_logOff.store(false, std::memory_order_relaxed); }
-void qv_Log_Disable() { qv_log_detail::g_logOff.store(true, std::memory_order_relaxed); }
-bool qv_Log_IsEnabled() { return !qv_log_detail::g_logOff.load(std::memory_order_relaxed); }
+void qv_Log_Enable() { g_log.off.store(false, std::memory_order_relaxed); }
+void qv_Log_Disable() { g_log.off.store(true, std::memory_order_relaxed); }
+bool qv_Log_IsEnabled() { return !g_log.off.load(std::memory_order_relaxed); }
 
 void qv_LogChannel_Enable(std::uint32_t mask) {
-    qv_log_detail::g_logChannels.fetch_or(mask, std::memory_order_relaxed);
+    g_log.channels.fetch_or(mask, std::memory_order_relaxed);
 }
 void qv_LogChannel_Disable(std::uint32_t mask) {
-    qv_log_detail::g_logChannels.fetch_and(~mask, std::memory_order_relaxed);
+    g_log.channels.fetch_and(~mask, std::memory_order_relaxed);
 }
-std::uint32_t qv_LogChannel_GetMask() { return qv_log_detail::g_logChannels.load(std::memory_order_relaxed); }
+std::uint32_t qv_LogChannel_GetMask() { return g_log.channels.load(std::memory_order_relaxed); }
 int qv_LogChannel_IsReplayEnabled() { return (qv_LogChannel_GetMask() & kQvLogChannelReplay) ? 1 : 0; }
 
 void qv_Log_SetFileName(const char* name) {
-    using namespace qv_log_detail;
     if (!name) return;
-    std::lock_guard<std::recursive_mutex> hold(LogLock());
-    std::snprintf(g_logName, sizeof g_logName, "%s", name);
+    qvLockGuard hold(g_log.lock);
+    std::snprintf(g_log.name, sizeof g_log.name, "%s", name);
 }
 
-const char* qv_Log_GetFileName() { return qv_log_detail::g_logName; }
+const char* qv_Log_GetFileName() { return g_log.name; }
 
 void qv_Log_OpenFile() {
-    using namespace qv_log_detail;
     // The open is made under the log lock so that two first messages never open the file twice; a
     // message logged by the file layer while it opens the log (same thread) must not open it again.
-    std::lock_guard<std::recursive_mutex> hold(LogLock());
-    if (g_logFile.load(std::memory_order_acquire) || g_logOpening) return;
-    if (g_logName[0] == '\0') MakeDefaultLogName(g_logName, sizeof g_logName);
-    const bool reopen = std::strcmp(g_logName, g_logOpenedName) == 0;
-    g_logOpening = true;
-    void* file = IO().open(g_logName, reopen ? "ab" : "wb");
-    g_logOpening = false;
-    if (file) std::memcpy(g_logOpenedName, g_logName, sizeof g_logOpenedName);
-    g_logFile.store(file, std::memory_order_release);
+    qvLockGuard hold(g_log.lock);
+    if (g_log.file.load(std::memory_order_acquire) || g_log.opening) return;
+    if (g_log.name[0] == '\0') MakeDefaultLogName(g_log.name, sizeof g_log.name);
+    const bool reopen = std::strcmp(g_log.name, g_log.openedName) == 0;
+    g_log.opening = true;
+    void* file = IO().open(g_log.name, reopen ? "ab" : "wb");
+    g_log.opening = false;
+    if (file) std::memcpy(g_log.openedName, g_log.name, sizeof g_log.openedName);
+    g_log.file.store(file, std::memory_order_release);
 }
 
-void* qv_Log_GetFile() { return qv_log_detail::g_logFile.load(std::memory_order_acquire); }
+void* qv_Log_GetFile() { return g_log.file.load(std::memory_order_acquire); }
 
 void qv_Log_FlushFile() {
-    if (void* file = qv_Log_GetFile()) qv_log_detail::IO().flush(file);
+    if (void* file = qv_Log_GetFile()) IO().flush(file);
 }
 
 void qv_Log_CloseFile() {
-    using namespace qv_log_detail;
-    std::lock_guard<std::recursive_mutex> hold(LogLock());
-    if (void* file = g_logFile.exchange(nullptr, std::memory_order_acq_rel)) IO().close(file);
+    qvLockGuard hold(g_log.lock);
+    if (void* file = g_log.file.exchange(nullptr, std::memory_order_acq_rel)) IO().close(file);
+}
+
+void qv_Log_ResetState() {
+    qv_Log_CloseFile();
+    qv_ProcessState_Reset(g_log);
 }
 
 void qv_Log_RenderStateRecord() {

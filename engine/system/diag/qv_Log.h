@@ -95,6 +95,9 @@ void qv_Log_FlushFile();
 // Closes the log file when it is open and forgets it; a later message opens it again (appending when the
 // name is still the one it was opened under).
 void qv_Log_CloseFile();
+// Closes the file and returns the log to its state before start-up: on, no channel, no name, the
+// stdio file operations.
+void qv_Log_ResetState();
 
 // Writes the render-state record's two lines (nothing is recorded in this build).
 void qv_Log_RenderStateRecord();

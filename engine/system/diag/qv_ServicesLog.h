@@ -34,3 +34,6 @@ void qv_Services_TracePrint(const char* format, ...);
 void qv_Services_TracePrintV(const char* format, va_list args);
 // The sink (null: lines are dropped).
 void qv_Services_SetTraceSink(qvServicesTraceSink sink);
+
+// No hook, no sink, verbosity 0: the log's state before start-up.
+void qv_Services_ResetState();

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace qv_unique_name_detail {
+namespace {
 
 constexpr int kNumbers = 1000000;
 constexpr std::size_t kDigits = 6;
@@ -58,10 +58,10 @@ private:
     std::size_t m_length = 0;
 };
 
-}  // namespace qv_unique_name_detail
+}  // namespace
 
 bool qv_File_MakeUniqueName(char* name, std::size_t capacity) {
-    qv_unique_name_detail::NumberedName numbered;
+    NumberedName numbered;
     bool has_mark = false;
     if (!numbered.Open(name, capacity, &has_mark)) return name && !has_mark;
     if (numbered.FindFree(0) >= 0) return true;
@@ -72,7 +72,7 @@ bool qv_File_MakeUniqueName(char* name, std::size_t capacity) {
 bool qv_File_CreateUniqueFile(char* name, std::size_t capacity, void** handle) {
     if (!name || !handle) return false;
     const qvLogFileIO& io = qv_Log_GetFileIO();
-    qv_unique_name_detail::NumberedName numbered;
+    NumberedName numbered;
     bool has_mark = false;
     if (!numbered.Open(name, capacity, &has_mark)) {
         if (has_mark) return false;
@@ -85,7 +85,7 @@ bool qv_File_CreateUniqueFile(char* name, std::size_t capacity, void** handle) {
             return true;
         }
         // Taken since the search looked: try the next number. Otherwise the file cannot be made.
-        if (!qv_unique_name_detail::Exists(name)) {
+        if (!Exists(name)) {
             *handle = nullptr;
             return true;
         }

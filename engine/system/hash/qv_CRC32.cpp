@@ -8,7 +8,7 @@
 
 #include "engine/system/platform/qv_LittleEndian.h"
 
-namespace QV::detail {
+namespace {
 // Table k maps a byte to its CRC contribution when k further zero bytes follow it; table 0 is the
 // ordinary byte-at-a-time table.
 constexpr size_t kCRC32Slices = 8;
@@ -39,11 +39,10 @@ inline uint32_t CRC32_Bytewise(uint32_t crc, const uint8_t* p, size_t length) {
     return crc;
 }
 
-inline uint32_t CRC32_LoadLE32(const uint8_t* p) { return LittleEndian::ReadU32(p); }
-}  // namespace QV::detail
+inline uint32_t CRC32_LoadLE32(const uint8_t* p) { return QV::LittleEndian::ReadU32(p); }
+}  // namespace
 
 uint32_t qv_CRC32(uint32_t value, const void* data, size_t length) {
-    using namespace QV::detail;
     if (length >= kCRC32FoldFrom) return static_cast<uint32_t>(libdeflate_crc32(value, data, length));
     if (length == 0) return value;
 

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-namespace QV::detail {
+namespace {
 // A narrow-text byte as the hashes see it: the signed char, sign-extended.
 inline uint32_t Hash_SignedByte32(char c) {
     return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
@@ -35,14 +35,12 @@ inline uint32_t Hash_ContinueRecord(const void* record, uint32_t hash) {
     for (size_t i = 0; i < N; ++i) hash = Hash_Step1(hash, p[i]);
     return hash;
 }
-}  // namespace QV::detail
-
-namespace qvhash = QV::detail;
+}  // namespace
 
 uint32_t qv_HashName(const char* text) {
     uint32_t hash = qvHash_NameSeed;
     if (!text) return hash;
-    for (; *text; ++text) hash = qvhash::Hash_Step1a(hash, qvhash::Hash_SignedByte32(*text));
+    for (; *text; ++text) hash = Hash_Step1a(hash, Hash_SignedByte32(*text));
     return hash;
 }
 
@@ -52,7 +50,7 @@ uint32_t qv_HashNameNoCase(const char* text) {
     for (; *text; ++text) {
         char c = *text;
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-        hash = qvhash::Hash_Step1a(hash, qvhash::Hash_SignedByte32(c));
+        hash = Hash_Step1a(hash, Hash_SignedByte32(c));
     }
     return hash;
 }
@@ -60,14 +58,14 @@ uint32_t qv_HashNameNoCase(const char* text) {
 uint32_t qv_HashWideNameNoCase(const char16_t* text) {
     uint32_t hash = qvHash_NameSeed;
     if (!text) return hash;
-    for (; *text; ++text) hash = qvhash::Hash_WideUnit(hash, qvhash::Hash_FoldUpperToLower(*text), true);
+    for (; *text; ++text) hash = Hash_WideUnit(hash, Hash_FoldUpperToLower(*text), true);
     return hash;
 }
 
 uint32_t qv_HashWideName(const char16_t* text) {
     uint32_t hash = qvHash_NameSeed;
     if (!text) return hash;
-    for (; *text; ++text) hash = qvhash::Hash_WideUnit(hash, *text, false);
+    for (; *text; ++text) hash = Hash_WideUnit(hash, *text, false);
     return hash;
 }
 
@@ -78,7 +76,7 @@ uint32_t qv_HashPath(const char* text, uint32_t start) {
         char c = *text;
         if (c == '/' || c == '\\') continue;
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-        hash = qvhash::Hash_Step1a(hash, qvhash::Hash_SignedByte32(c));
+        hash = Hash_Step1a(hash, Hash_SignedByte32(c));
     }
     return hash;
 }
@@ -88,41 +86,41 @@ uint32_t qv_HashPathDefault(const char* text) { return qv_HashPath(text, qvHash_
 uint32_t qv_HashContinueString(const char* text, uint32_t hash) {
     hash *= qvHash_FNV32Prime;
     if (!text) return hash;
-    for (; *text; ++text) hash = qvhash::Hash_Step1a(hash, qvhash::Hash_SignedByte32(*text));
+    for (; *text; ++text) hash = Hash_Step1a(hash, Hash_SignedByte32(*text));
     return hash;
 }
 
 uint32_t qv_HashContinueBytes(const void* bytes, size_t count, uint32_t hash) {
     const auto* p = static_cast<const uint8_t*>(bytes);
-    for (size_t i = 0; i < count; ++i) hash = qvhash::Hash_Step1(hash, p[i]);
+    for (size_t i = 0; i < count; ++i) hash = Hash_Step1(hash, p[i]);
     return hash;
 }
 
 uint32_t qv_HashContinueWide(std::u16string_view text, uint32_t hash) {
     for (char16_t u : text) {
-        hash = qvhash::Hash_Step1(hash, static_cast<uint8_t>(u & 0xFF));
-        hash = qvhash::Hash_Step1(hash, static_cast<uint8_t>(u >> 8));
+        hash = Hash_Step1(hash, static_cast<uint8_t>(u & 0xFF));
+        hash = Hash_Step1(hash, static_cast<uint8_t>(u >> 8));
     }
     return hash;
 }
 
-uint32_t qv_HashContinue1(const void* record, uint32_t hash) { return qvhash::Hash_ContinueRecord<1>(record, hash); }
+uint32_t qv_HashContinue1(const void* record, uint32_t hash) { return Hash_ContinueRecord<1>(record, hash); }
 
-uint32_t qv_HashContinue2(const void* record, uint32_t hash) { return qvhash::Hash_ContinueRecord<2>(record, hash); }
+uint32_t qv_HashContinue2(const void* record, uint32_t hash) { return Hash_ContinueRecord<2>(record, hash); }
 
-uint32_t qv_HashContinue4(const void* record, uint32_t hash) { return qvhash::Hash_ContinueRecord<4>(record, hash); }
+uint32_t qv_HashContinue4(const void* record, uint32_t hash) { return Hash_ContinueRecord<4>(record, hash); }
 
-uint32_t qv_HashContinue12(const void* record, uint32_t hash) { return qvhash::Hash_ContinueRecord<12>(record, hash); }
+uint32_t qv_HashContinue12(const void* record, uint32_t hash) { return Hash_ContinueRecord<12>(record, hash); }
 
-uint32_t qv_HashContinue16(const void* record, uint32_t hash) { return qvhash::Hash_ContinueRecord<16>(record, hash); }
+uint32_t qv_HashContinue16(const void* record, uint32_t hash) { return Hash_ContinueRecord<16>(record, hash); }
 
-uint32_t qv_HashContinue24(const void* record, uint32_t hash) { return qvhash::Hash_ContinueRecord<24>(record, hash); }
+uint32_t qv_HashContinue24(const void* record, uint32_t hash) { return Hash_ContinueRecord<24>(record, hash); }
 
-uint32_t qv_HashContinue48(const void* record, uint32_t hash) { return qvhash::Hash_ContinueRecord<48>(record, hash); }
+uint32_t qv_HashContinue48(const void* record, uint32_t hash) { return Hash_ContinueRecord<48>(record, hash); }
 
 uint64_t qv_FNV64_ContinueString(const char* text, uint64_t hash) {
     if (!text) return hash;
-    for (; *text; ++text) hash = qvhash::Hash_Step1_64(hash, qvhash::Hash_SignedByte64(*text));
+    for (; *text; ++text) hash = Hash_Step1_64(hash, Hash_SignedByte64(*text));
     return hash;
 }
 
@@ -138,7 +136,7 @@ uint64_t qv_FNV64_Strings(const char* const* texts, uint32_t count) {
 uint64_t qv_FNV64_Bytes(const void* bytes, size_t count) {
     uint64_t hash = qvHash_FNV64Basis;
     const auto* p = static_cast<const uint8_t*>(bytes);
-    for (size_t i = 0; i < count; ++i) hash = qvhash::Hash_Step1_64(hash, p[i]);
+    for (size_t i = 0; i < count; ++i) hash = Hash_Step1_64(hash, p[i]);
     return hash;
 }
 

@@ -17,7 +17,7 @@ void qv_SHA1::Compute(const void* data, uint64_t length) {
     if (length) SHA1_Update(&ctx, data, static_cast<size_t>(length));
     SHA1_Final(m_digest, &ctx);
     m_hasDigest = true;
-    QV::detail::SHA_WriteHex(m_digest, sizeof m_digest, m_hex, true);
+    QV::sha_internal::SHA_WriteHex(m_digest, sizeof m_digest, m_hex, true);
 }
 
 bool qv_SHA1::GetDigest(uint8_t out[qvSHA1_DigestSize]) const {

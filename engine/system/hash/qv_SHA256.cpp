@@ -2,21 +2,21 @@
 
 #include "engine/system/hash/qv_SHACommon.h"
 
-void qv_SHA256_Start(qvSHA256Context* ctx) { SHA256_Init(QV::detail::SHA_State<SHA256_CTX>(ctx)); }
+void qv_SHA256_Start(qvSHA256Context* ctx) { SHA256_Init(QV::sha_internal::SHA_State<SHA256_CTX>(ctx)); }
 
 void qv_SHA256_Add(qvSHA256Context* ctx, const void* data, size_t size) {
     if (size == 0) return;
-    SHA256_Update(QV::detail::SHA_State<SHA256_CTX>(ctx), data, size);
+    SHA256_Update(QV::sha_internal::SHA_State<SHA256_CTX>(ctx), data, size);
 }
 
 void qv_SHA256_Finish(qvSHA256Context* ctx, uint8_t out[qvSHA256_DigestSize]) {
-    SHA256_Final(out, QV::detail::SHA_State<SHA256_CTX>(ctx));
+    SHA256_Final(out, QV::sha_internal::SHA_State<SHA256_CTX>(ctx));
 }
 
 void qv_SHA256_FinishText(qvSHA256Context* ctx, char out[qvSHA256_TextSize]) {
     uint8_t digest[qvSHA256_DigestSize];
     qv_SHA256_Finish(ctx, digest);
-    QV::detail::SHA_WriteHex(digest, sizeof digest, out, false);
+    QV::sha_internal::SHA_WriteHex(digest, sizeof digest, out, false);
 }
 
 void qv_SHA256_Text(const void* data, size_t size, char out[qvSHA256_TextSize]) {

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace QV::detail {
+namespace QV::sha_internal {
 // Writes two digits per byte and a terminating zero: `out` holds 2 * count + 1 characters.
 inline void SHA_WriteHex(const uint8_t* bytes, size_t count, char* out, bool upperCase) {
     const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -33,4 +33,4 @@ State* SHA_State(Context* ctx) {
                   "the engine's digest context is too small for libcrypto's state");
     return reinterpret_cast<State*>(ctx->opaque);
 }
-}  // namespace QV::detail
+}  // namespace QV::sha_internal

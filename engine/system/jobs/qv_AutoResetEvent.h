@@ -10,8 +10,9 @@
 // Threads: any thread may Set and Wait.
 #pragma once
 
+#include "engine/system/jobs/qv_Mutex.h"
+
 #include <condition_variable>
-#include <mutex>
 
 namespace QV {
 
@@ -29,7 +30,7 @@ public:
     bool IsSet() const;
 
 private:
-    mutable std::mutex m_mutex;
+    mutable qvMutex m_mutex;
     std::condition_variable m_condition;
     bool m_signalled = false;  // guarded by m_mutex
 };

@@ -2,6 +2,7 @@
 #include "engine/system/jobs/qv_JobTimeline.h"
 
 #include "engine/system/hash/qv_CRC32.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 #include "engine/system/jobs/qv_Thread.h"
 #include "engine/system/time/qv_Timer.h"
@@ -12,9 +13,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 
-namespace qv_jobtimeline_detail {
+namespace {
 
 struct Record {
     std::uint32_t start;
@@ -25,14 +25,14 @@ struct Record {
 
 // One thread's arrays, one per buffer. Appended to by the thread itself; read and cleared by the draw.
 struct ThreadRecords {
-    explicit ThreadRecords(std::uint32_t id) : thread_id(id) {
+    explicit ThreadRecords(std::uint32_t id) : threadId(id) {
         buffers[0].reserve(kInitialRecords);
         buffers[1].reserve(kInitialRecords);
     }
     static constexpr std::size_t kInitialRecords = 64;
-    const std::uint32_t thread_id;
+    const std::uint32_t threadId;
     qvSpinLock lock;
-    std::vector<Record> buffers[2];  // guarded by lock
+    std::vector<Record> buffers[2] QV_GUARDED_BY(lock);
 };
 
 struct LegendEntry {
@@ -40,16 +40,22 @@ struct LegendEntry {
     std::uint32_t longest;
 };
 
-std::atomic<bool> g_enabled{false};
-std::atomic<int> g_buffer{0};
+// The timeline's process-wide state: the switch, the buffer being filled, every thread's records and
+// the legend.
+struct JobTimelineState {
+    std::atomic<bool> enabled{false};
+    std::atomic<int> buffer{0};
 
-// Thread id -> its records. Entries are made once per thread and never removed (a thread id the system
-// gives out again finds its old entry).
-std::mutex g_threads_lock;
-std::map<std::uint32_t, std::unique_ptr<ThreadRecords>> g_threads;  // guarded by g_threads_lock
+    // Thread id -> its records. Entries are made once per thread and never removed, not even by a
+    // reset: each thread keeps a pointer to its own, and a thread id the system gives out again finds
+    // its old entry.
+    qvMutex threadsLock;
+    std::map<std::uint32_t, std::unique_ptr<ThreadRecords>> threads QV_GUARDED_BY(threadsLock);
 
-// Job kind (by colour) -> name and longest duration; main thread only.
-std::map<std::uint32_t, LegendEntry> g_legend;
+    // Job kind (by colour) -> name and longest duration; main thread only.
+    std::map<std::uint32_t, LegendEntry> legend;
+};
+JobTimelineState g_timeline;
 
 constexpr float kRowPitch = 17.0f;
 constexpr float kTop = 8.0f;
@@ -68,8 +74,8 @@ ThreadRecords& CallingThreadRecords() {
     thread_local ThreadRecords* mine = nullptr;
     if (mine) return *mine;
     const std::uint32_t id = qv_Thread_GetCurrentId();
-    std::lock_guard<std::mutex> hold(g_threads_lock);
-    auto& slot = g_threads[id];
+    qvLockGuard hold(g_timeline.threadsLock);
+    auto& slot = g_timeline.threads[id];
     if (!slot) slot = std::make_unique<ThreadRecords>(id);
     mine = slot.get();
     return *mine;
@@ -83,30 +89,41 @@ std::string FormatLegend(const char* name, std::uint32_t longest_us) {
     return text;
 }
 
-}  // namespace qv_jobtimeline_detail
-
-using namespace qv_jobtimeline_detail;
+}  // namespace
 
 void qv_JobTimeline_Begin(qvJobTimer* timer, const char* name) {
     timer->name = name;
-    timer->start = g_enabled.load(std::memory_order_relaxed) ? NowUs() : 0;
+    timer->start = g_timeline.enabled.load(std::memory_order_relaxed) ? NowUs() : 0;
 }
 
-std::uint32_t qv_JobTimeline_Now() { return g_enabled.load(std::memory_order_relaxed) ? NowUs() : 0; }
+std::uint32_t qv_JobTimeline_Now() { return g_timeline.enabled.load(std::memory_order_relaxed) ? NowUs() : 0; }
 
 std::uint32_t qv_JobTimeline_Record(std::uint32_t start, const char* name) {
-    if (!g_enabled.load(std::memory_order_relaxed) || !name) return 0;
+    if (!g_timeline.enabled.load(std::memory_order_relaxed) || !name) return 0;
     const std::uint32_t duration = NowUs() - start;
     if (duration >= kQvJobTimelineLimitUs) return duration;
     ThreadRecords& mine = CallingThreadRecords();
     const std::uint32_t colour = qv_JobTimeline_Colour(name);
     qvSpinLockGuard hold(mine.lock);
-    mine.buffers[g_buffer.load(std::memory_order_relaxed)].push_back({start, duration, colour, name});
+    mine.buffers[g_timeline.buffer.load(std::memory_order_relaxed)].push_back({start, duration, colour, name});
     return duration;
 }
 
-void qv_JobTimeline_SetEnabled(bool enabled) { g_enabled.store(enabled, std::memory_order_relaxed); }
-bool qv_JobTimeline_IsEnabled() { return g_enabled.load(std::memory_order_relaxed); }
+void qv_JobTimeline_ResetState() {
+    JobTimelineState& state = g_timeline;
+    state.enabled.store(false, std::memory_order_relaxed);
+    state.buffer.store(0, std::memory_order_relaxed);
+    state.legend.clear();
+    qvLockGuard hold(state.threadsLock);
+    for (auto& [id, records] : state.threads) {
+        qvSpinLockGuard hold_records(records->lock);
+        records->buffers[0].clear();
+        records->buffers[1].clear();
+    }
+}
+
+void qv_JobTimeline_SetEnabled(bool enabled) { g_timeline.enabled.store(enabled, std::memory_order_relaxed); }
+bool qv_JobTimeline_IsEnabled() { return g_timeline.enabled.load(std::memory_order_relaxed); }
 
 std::uint32_t qv_JobTimeline_Colour(const char* name) {
     const std::uint32_t crc = qv_CRC32(0, name, std::strlen(name));
@@ -120,13 +137,13 @@ void qv_JobTimeline_Draw(void* draw_context, float x_origin, qvJobTimelineDrawin
     static_cast<void>(draw_context);  // the 2D text calls take it
 
     // 1. Swap: the old buffer holds the frame to lay out.
-    const int old = g_buffer.fetch_xor(1, std::memory_order_relaxed);
+    const int old = g_timeline.buffer.fetch_xor(1, std::memory_order_relaxed);
     const std::int64_t now = static_cast<std::int64_t>(NowUs());
 
     std::vector<ThreadRecords*> rows;
     {
-        std::lock_guard<std::mutex> hold(g_threads_lock);
-        for (auto& [id, records] : g_threads) rows.push_back(records.get());  // ascending thread id
+        qvLockGuard hold(g_timeline.threadsLock);
+        for (auto& [id, records] : g_timeline.threads) rows.push_back(records.get());  // ascending thread id
     }
 
     // 2. The frame's extent, and the legend's kinds and longest durations.
@@ -137,7 +154,7 @@ void qv_JobTimeline_Draw(void* draw_context, float x_origin, qvJobTimelineDrawin
         for (const Record& r : row->buffers[old]) {
             earliest = std::min<std::int64_t>(earliest, r.start);
             latest = std::max<std::int64_t>(latest, static_cast<std::int64_t>(r.start) + r.duration);
-            LegendEntry& entry = g_legend.try_emplace(r.colour, LegendEntry{r.name, 0}).first->second;
+            LegendEntry& entry = g_timeline.legend.try_emplace(r.colour, LegendEntry{r.name, 0}).first->second;
             entry.longest = std::max(entry.longest, r.duration);
         }
     }
@@ -173,7 +190,7 @@ void qv_JobTimeline_Draw(void* draw_context, float x_origin, qvJobTimelineDrawin
 
     // 6. The legend: one line per job kind.
     float y = 6.0f + kRowPitch * static_cast<float>(rows.size());
-    for (const auto& [colour, entry] : g_legend) {
+    for (const auto& [colour, entry] : g_timeline.legend) {
         drawing.legend_squares.push_back({kLegendSquareX, y, kLegendSquareSize, kLegendSquareSize, colour});
         drawing.legend_texts.push_back({kLegendTextX, y, 0, FormatLegend(entry.name, entry.longest)});
         y += kRowPitch;
@@ -184,8 +201,8 @@ void qv_JobTimeline_Draw(void* draw_context, float x_origin, qvJobTimelineDrawin
     // through the caller's draw context.
 
     // 7. With the timeline off, the legend's maxima start again from 0.
-    if (!g_enabled.load(std::memory_order_relaxed)) {
-        for (auto& [colour, entry] : g_legend) entry.longest = 0;
+    if (!g_timeline.enabled.load(std::memory_order_relaxed)) {
+        for (auto& [colour, entry] : g_timeline.legend) entry.longest = 0;
     }
     if (out) *out = std::move(drawing);
 }

@@ -71,6 +71,9 @@ std::uint32_t qv_JobTimeline_Now();
 // The timeline switch (off at start).
 void qv_JobTimeline_SetEnabled(bool enabled);
 bool qv_JobTimeline_IsEnabled();
+// The timeline as before start-up: off, filling the first buffer, every thread's records empty and no
+// legend.
+void qv_JobTimeline_ResetState();
 // The colour of a job kind.
 std::uint32_t qv_JobTimeline_Colour(const char* name);
 // Lays out the frame just finished (see above) for the draw context and clears its records; with the

@@ -2,19 +2,20 @@
 #include "engine/system/jobs/qv_Jobs.h"
 
 #include "engine/system/jobs/qv_JobTimeline.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/jobs/qv_RingQueue.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
 #include <vector>
 
-namespace qv_jobs_detail {
+namespace {
 
 using TaskQueue = QV::RingQueue<QV::ThreadTask>;
 
@@ -45,26 +46,26 @@ class AllDoneSignal {
 public:
     void Reached() {
         {
-            std::lock_guard<std::mutex> hold(m_mutex);
+            qvLockGuard hold(m_mutex);
             ++m_round;
         }
         m_condition.notify_all();
     }
     std::uint64_t Round() {
-        std::lock_guard<std::mutex> hold(m_mutex);
+        qvLockGuard hold(m_mutex);
         return m_round;
     }
     // Waits until the round has moved past `seen` or the condition holds.
     template <class Condition>
     void WaitPast(std::uint64_t seen, Condition condition) {
-        std::unique_lock<std::mutex> hold(m_mutex);
-        m_condition.wait(hold, [&] { return m_round != seen || condition(); });
+        qvUniqueLock<qvMutex> hold(m_mutex);
+        while (m_round == seen && !condition()) m_condition.wait(hold.GetNative());
     }
 
 private:
-    std::mutex m_mutex;
+    qvMutex m_mutex;
     std::condition_variable m_condition;
-    std::uint64_t m_round = 0;  // guarded by m_mutex
+    std::uint64_t m_round QV_GUARDED_BY(m_mutex) = 0;
 };
 AllDoneSignal& AllDone() {
     static ProcessLifetime<AllDoneSignal> signal;
@@ -73,47 +74,52 @@ AllDoneSignal& AllDone() {
 
 // The frame-bound queue this thread is running now (qv_Jobs_RunQueue), if any: a job running there
 // that submits to a full frame-bound queue must not wait for the very thread it runs on.
-thread_local TaskQueue* t_running_queue = nullptr;
+thread_local TaskQueue* t_runningQueue = nullptr;
 
-std::atomic<bool> g_running{false};
-std::atomic<std::int32_t> g_outstanding{0};
-std::atomic<std::int32_t> g_deferred{0};
-std::atomic<std::int32_t> g_frame_index{0};
-std::atomic<bool> g_immediate_mode{false};
-std::atomic<int> g_worker_count{0};
-std::atomic<std::uint32_t> g_shared_capacity{0};
-std::atomic<const qvJobsGraphicsLock*> g_graphics_lock{nullptr};
-std::atomic<qvJobsThreadCreator> g_thread_creator{nullptr};
-
-// Made by Init before any worker starts, destroyed by Shutdown after every worker has ended.
-std::atomic<TaskQueue*> g_shared[2] = {};
-std::atomic<TaskQueue*> g_immediate{nullptr};
-std::atomic<TaskQueue*> g_frame[2] = {};
-std::atomic<TaskQueue*> g_deferred_ring{nullptr};
-
-// Main thread only (Init and Shutdown).
-std::vector<qvThreadHandle> g_workers;
-// The thread that started the system: it flips the frames (or submits the job that does) and runs the
-// immediate queue, so it is the one thread that must never wait for room in them.
-std::atomic<std::thread::id> g_main_thread{};
+// The job system's process-wide state. The flags, counters and installed entries are atomic (any
+// thread reads them); the queues are made by qv_Jobs_Init before any worker starts and destroyed by
+// qv_Jobs_Shutdown after every worker has ended; the worker list belongs to the main thread (Init and
+// Shutdown). The semaphore and the all-done signal are not part of it: they live for the process.
+struct JobsState {
+    std::atomic<bool> running{false};
+    std::atomic<std::int32_t> outstanding{0};
+    std::atomic<std::int32_t> deferred{0};
+    std::atomic<std::int32_t> frameIndex{0};
+    std::atomic<bool> immediateMode{false};
+    std::atomic<int> workerCount{0};
+    std::atomic<std::uint32_t> sharedCapacity{0};
+    std::atomic<const qvJobsGraphicsLock*> graphicsLock{nullptr};
+    std::atomic<qvJobsThreadCreator> threadCreator{nullptr};
+    // Made by Init before any worker starts, destroyed by Shutdown after every worker has ended.
+    std::atomic<TaskQueue*> shared[2] = {};
+    std::atomic<TaskQueue*> immediate{nullptr};
+    std::atomic<TaskQueue*> frame[2] = {};
+    std::atomic<TaskQueue*> deferredRing{nullptr};
+    // Main thread only (Init and Shutdown).
+    std::vector<qvThreadHandle> workers;
+    // The thread that started the system: it flips the frames (or submits the job that does) and runs the
+    // immediate queue, so it is the one thread that must never wait for room in them.
+    std::atomic<std::thread::id> mainThread{};
+};
+JobsState g_jobs;
 
 constexpr const char* kWorkerName = "WorkerThread_0";
 
 TaskQueue* Queue(const std::atomic<TaskQueue*>& queue) { return queue.load(std::memory_order_acquire); }
 
 void LockGraphics() {
-    if (const qvJobsGraphicsLock* lock = g_graphics_lock.load(std::memory_order_acquire)) lock->lock();
+    if (const qvJobsGraphicsLock* lock = g_jobs.graphicsLock.load(std::memory_order_acquire)) lock->lock();
 }
 void UnlockGraphics() {
-    if (const qvJobsGraphicsLock* lock = g_graphics_lock.load(std::memory_order_acquire)) lock->unlock();
+    if (const qvJobsGraphicsLock* lock = g_jobs.graphicsLock.load(std::memory_order_acquire)) lock->unlock();
 }
 bool GraphicsLockHeldByCaller() {
-    const qvJobsGraphicsLock* lock = g_graphics_lock.load(std::memory_order_acquire);
+    const qvJobsGraphicsLock* lock = g_jobs.graphicsLock.load(std::memory_order_acquire);
     return lock && lock->heldByCaller();
 }
 
 void CountOff() {
-    if (g_outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1) AllDone().Reached();
+    if (g_jobs.outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1) AllDone().Reached();
 }
 
 // Runs a record on this thread, timed under its name. False when it did not run (empty or claimed).
@@ -136,14 +142,14 @@ void WaitThenRun(QV::ThreadTask& record) {
 bool TryRun(QV::ThreadTask& record) {
     QV::GraphicsFence* fence = record.GetDependency();
     if (fence && !fence->IsSignalled()) {
-        TaskQueue* ring = Queue(g_deferred_ring);
-        g_deferred.fetch_add(1, std::memory_order_acq_rel);
+        TaskQueue* ring = Queue(g_jobs.deferredRing);
+        g_jobs.deferred.fetch_add(1, std::memory_order_acq_rel);
         if (ring && ring->Push(std::move(record))) {
             fence->AddWaiter(&JobSemaphore());
             if (fence->IsSignalled()) JobSemaphore().release();
             return false;
         }
-        g_deferred.fetch_sub(1, std::memory_order_acq_rel);
+        g_jobs.deferred.fetch_sub(1, std::memory_order_acq_rel);
         WaitThenRun(record);
         CountOff();
         return true;
@@ -154,7 +160,7 @@ bool TryRun(QV::ThreadTask& record) {
 }
 
 bool PopAndTryRun(int queue_index) {
-    TaskQueue* queue = Queue(g_shared[queue_index & 1]);
+    TaskQueue* queue = Queue(g_jobs.shared[queue_index & 1]);
     if (!queue) return false;
     QV::ThreadTask record;
     if (!queue->Pop(record)) return false;
@@ -163,9 +169,9 @@ bool PopAndTryRun(int queue_index) {
 
 // One pass over the jobs parked in the deferred ring.
 void DeferredPass() {
-    TaskQueue* ring = Queue(g_deferred_ring);
+    TaskQueue* ring = Queue(g_jobs.deferredRing);
     if (!ring) return;
-    const std::int32_t parked = g_deferred.load(std::memory_order_acquire);
+    const std::int32_t parked = g_jobs.deferred.load(std::memory_order_acquire);
     for (std::int32_t i = 0; i < parked; ++i) {
         QV::ThreadTask record;
         if (!ring->Pop(record)) break;
@@ -180,7 +186,7 @@ void DeferredPass() {
         } else {
             WaitThenRun(record);  // the ring filled up meanwhile: this thread keeps the job
         }
-        g_deferred.fetch_sub(1, std::memory_order_acq_rel);
+        g_jobs.deferred.fetch_sub(1, std::memory_order_acq_rel);
         CountOff();
     }
 }
@@ -193,7 +199,7 @@ bool HelpPass() {
 }
 
 std::uint32_t WorkerMain(void*) {
-    while (g_running.load(std::memory_order_acquire)) {
+    while (g_jobs.running.load(std::memory_order_acquire)) {
         JobSemaphore().acquire();
         HelpPass();
     }
@@ -201,7 +207,7 @@ std::uint32_t WorkerMain(void*) {
 }
 
 int CreateWorker(qvThreadRoutine start, void* arg, std::uint32_t stack_size, const char* name, qvThreadHandle* out) {
-    if (qvJobsThreadCreator creator = g_thread_creator.load(std::memory_order_acquire)) {
+    if (qvJobsThreadCreator creator = g_jobs.threadCreator.load(std::memory_order_acquire)) {
         return creator(start, arg, stack_size, name, out);
     }
     return qv_Thread_CreateNamed(start, arg, stack_size, name, out);
@@ -210,20 +216,20 @@ int CreateWorker(qvThreadRoutine start, void* arg, std::uint32_t stack_size, con
 // Pushes on a frame or immediate queue, never dropping the job (see the header).
 void PushFrameBound(QV::ThreadTask&& record, bool to_immediate) {
     for (;;) {
-        const bool immediate = to_immediate || g_immediate_mode.load(std::memory_order_acquire);
-        TaskQueue* queue = immediate ? Queue(g_immediate) : Queue(g_frame[g_frame_index.load(std::memory_order_acquire)]);
+        const bool immediate = to_immediate || g_jobs.immediateMode.load(std::memory_order_acquire);
+        TaskQueue* queue = immediate ? Queue(g_jobs.immediate) : Queue(g_jobs.frame[g_jobs.frameIndex.load(std::memory_order_acquire)]);
         if (!queue) {
             RunTimed(record);  // no job system: nothing would ever run it later
             return;
         }
         if (queue->Push(std::move(record))) return;
-        if (GraphicsLockHeldByCaller() || t_running_queue) {
+        if (GraphicsLockHeldByCaller() || t_runningQueue) {
             // The queue drains under the graphics lock, which this thread holds, or on this very thread,
             // which is running a frame-bound queue now: run the job here.
             WaitThenRun(record);
             return;
         }
-        if (std::this_thread::get_id() == g_main_thread.load(std::memory_order_acquire)) {
+        if (std::this_thread::get_id() == g_jobs.mainThread.load(std::memory_order_acquire)) {
             // Only this thread's own next flip or immediate run would make room: run the job now, under
             // the graphics lock as the flip would.
             LockGraphics();
@@ -235,12 +241,10 @@ void PushFrameBound(QV::ThreadTask&& record, bool to_immediate) {
     }
 }
 
-}  // namespace qv_jobs_detail
+}  // namespace
 
-using namespace qv_jobs_detail;
-
-void qv_Jobs_SetGraphicsLock(const qvJobsGraphicsLock* lock) { g_graphics_lock.store(lock, std::memory_order_release); }
-void qv_Jobs_SetThreadCreator(qvJobsThreadCreator creator) { g_thread_creator.store(creator, std::memory_order_release); }
+void qv_Jobs_SetGraphicsLock(const qvJobsGraphicsLock* lock) { g_jobs.graphicsLock.store(lock, std::memory_order_release); }
+void qv_Jobs_SetThreadCreator(qvJobsThreadCreator creator) { g_jobs.threadCreator.store(creator, std::memory_order_release); }
 
 qvJobsSizing qv_Jobs_ComputeSizing(int processors, int requested_workers, int requested_capacity) {
     if (requested_workers <= 0) return {std::max(processors - 1, 1), kQvJobsMinSharedCapacity};
@@ -252,20 +256,20 @@ qvJobsSizing qv_Jobs_ComputeSizing(int processors, int requested_workers, int re
 
 void qv_Jobs_Init(int requested_workers, int requested_capacity) {
     const int processors = qv_GetProcessorCount(true);
-    if (g_running.load(std::memory_order_acquire)) return;
+    if (g_jobs.running.load(std::memory_order_acquire)) return;
     const qvJobsSizing sizing = qv_Jobs_ComputeSizing(processors, requested_workers, requested_capacity);
 
-    g_shared[0].store(new TaskQueue(sizing.shared_capacity), std::memory_order_release);
-    g_shared[1].store(new TaskQueue(sizing.shared_capacity), std::memory_order_release);
-    g_immediate.store(new TaskQueue(kQvJobsImmediateCapacity), std::memory_order_release);
-    g_frame[0].store(new TaskQueue(kQvJobsFrameCapacity), std::memory_order_release);
-    g_frame[1].store(new TaskQueue(kQvJobsFrameCapacity), std::memory_order_release);
-    g_deferred_ring.store(new TaskQueue(kQvJobsDeferredCapacity), std::memory_order_release);
-    g_shared_capacity.store(sizing.shared_capacity, std::memory_order_relaxed);
-    g_main_thread.store(std::this_thread::get_id(), std::memory_order_release);
-    g_running.store(true, std::memory_order_release);
-    g_worker_count.store(sizing.workers, std::memory_order_relaxed);
-    g_workers.reserve(static_cast<std::size_t>(sizing.workers));
+    g_jobs.shared[0].store(new TaskQueue(sizing.shared_capacity), std::memory_order_release);
+    g_jobs.shared[1].store(new TaskQueue(sizing.shared_capacity), std::memory_order_release);
+    g_jobs.immediate.store(new TaskQueue(kQvJobsImmediateCapacity), std::memory_order_release);
+    g_jobs.frame[0].store(new TaskQueue(kQvJobsFrameCapacity), std::memory_order_release);
+    g_jobs.frame[1].store(new TaskQueue(kQvJobsFrameCapacity), std::memory_order_release);
+    g_jobs.deferredRing.store(new TaskQueue(kQvJobsDeferredCapacity), std::memory_order_release);
+    g_jobs.sharedCapacity.store(sizing.shared_capacity, std::memory_order_relaxed);
+    g_jobs.mainThread.store(std::this_thread::get_id(), std::memory_order_release);
+    g_jobs.running.store(true, std::memory_order_release);
+    g_jobs.workerCount.store(sizing.workers, std::memory_order_relaxed);
+    g_jobs.workers.reserve(static_cast<std::size_t>(sizing.workers));
 
     for (int i = 0; i < sizing.workers; ++i) {
         char name[] = "WorkerThread_0";
@@ -273,37 +277,42 @@ void qv_Jobs_Init(int requested_workers, int requested_capacity) {
         qvThreadHandle handle = nullptr;
         if (CreateWorker(WorkerMain, nullptr, kQvJobsWorkerStackSize, name, &handle) != 0 || !handle) continue;
         qv_Thread_SetPriority(handle, kQvThreadPriorityNormal);
-        g_workers.push_back(handle);
+        g_jobs.workers.push_back(handle);
     }
 }
 
 void qv_Jobs_Shutdown() {
-    if (!g_running.exchange(false, std::memory_order_acq_rel)) return;
-    for (std::size_t i = 0; i < g_workers.size(); ++i) qv_Jobs_WakeOne();
-    for (qvThreadHandle worker : g_workers) qv_Thread_Wait(worker);
-    g_workers.clear();
+    if (!g_jobs.running.exchange(false, std::memory_order_acq_rel)) return;
+    for (std::size_t i = 0; i < g_jobs.workers.size(); ++i) qv_Jobs_WakeOne();
+    for (qvThreadHandle worker : g_jobs.workers) qv_Thread_Wait(worker);
+    g_jobs.workers.clear();
 
-    delete g_immediate.exchange(nullptr, std::memory_order_acq_rel);
-    delete g_frame[0].exchange(nullptr, std::memory_order_acq_rel);
-    delete g_frame[1].exchange(nullptr, std::memory_order_acq_rel);
-    delete g_shared[0].exchange(nullptr, std::memory_order_acq_rel);
-    delete g_shared[1].exchange(nullptr, std::memory_order_acq_rel);
-    delete g_deferred_ring.exchange(nullptr, std::memory_order_acq_rel);
+    delete g_jobs.immediate.exchange(nullptr, std::memory_order_acq_rel);
+    delete g_jobs.frame[0].exchange(nullptr, std::memory_order_acq_rel);
+    delete g_jobs.frame[1].exchange(nullptr, std::memory_order_acq_rel);
+    delete g_jobs.shared[0].exchange(nullptr, std::memory_order_acq_rel);
+    delete g_jobs.shared[1].exchange(nullptr, std::memory_order_acq_rel);
+    delete g_jobs.deferredRing.exchange(nullptr, std::memory_order_acq_rel);
     // The queues are gone with whatever they held, and the wake-ups above counted nothing real.
-    g_outstanding.store(0, std::memory_order_release);
-    g_deferred.store(0, std::memory_order_release);
-    g_worker_count.store(0, std::memory_order_relaxed);
-    g_shared_capacity.store(0, std::memory_order_relaxed);
-    g_main_thread.store(std::thread::id{}, std::memory_order_release);
+    g_jobs.outstanding.store(0, std::memory_order_release);
+    g_jobs.deferred.store(0, std::memory_order_release);
+    g_jobs.workerCount.store(0, std::memory_order_relaxed);
+    g_jobs.sharedCapacity.store(0, std::memory_order_relaxed);
+    g_jobs.mainThread.store(std::thread::id{}, std::memory_order_release);
 }
 
-bool qv_Jobs_IsRunning() { return g_running.load(std::memory_order_acquire); }
-int qv_Jobs_GetWorkerCount() { return g_worker_count.load(std::memory_order_relaxed); }
-int qv_Jobs_GetStartedWorkerCount() { return static_cast<int>(g_workers.size()); }
-std::uint32_t qv_Jobs_GetSharedCapacity() { return g_shared_capacity.load(std::memory_order_relaxed); }
+void qv_Jobs_ResetState() {
+    qv_Jobs_Shutdown();
+    qv_ProcessState_Reset(g_jobs);
+}
+
+bool qv_Jobs_IsRunning() { return g_jobs.running.load(std::memory_order_acquire); }
+int qv_Jobs_GetWorkerCount() { return g_jobs.workerCount.load(std::memory_order_relaxed); }
+int qv_Jobs_GetStartedWorkerCount() { return static_cast<int>(g_jobs.workers.size()); }
+std::uint32_t qv_Jobs_GetSharedCapacity() { return g_jobs.sharedCapacity.load(std::memory_order_relaxed); }
 
 QV::TaskHandle qv_Jobs_SubmitSharedRecord(QV::ThreadTask&& record, int queue_index) {
-    TaskQueue* queue = Queue(g_shared[queue_index & 1]);
+    TaskQueue* queue = Queue(g_jobs.shared[queue_index & 1]);
     if (!queue) {
         RunTimed(record);  // no workers: nothing would ever run it later
         return {};
@@ -311,7 +320,7 @@ QV::TaskHandle qv_Jobs_SubmitSharedRecord(QV::ThreadTask&& record, int queue_ind
     // The ticket is read before the push: once pushed, the slot may be taken and reused at any time.
     const std::uint32_t ticket = record.GetTicket();
     // Counted before it can run, so the count never dips below the jobs still to come.
-    g_outstanding.fetch_add(1, std::memory_order_acq_rel);
+    g_jobs.outstanding.fetch_add(1, std::memory_order_acq_rel);
     // While the queue is full this thread takes from its front: a job still queued runs here, the record
     // of one already run elsewhere (claimed by ticket) is dropped. Only yielding for room deadlocked once
     // every thread was here, each inside a job that submits, and the queue full of such records.
@@ -328,25 +337,25 @@ void qv_Jobs_SubmitImmediateRecord(QV::ThreadTask&& record) { PushFrameBound(std
 
 void qv_Jobs_FlipFrame(qvJobSemaphore* done_semaphore) {
     LockGraphics();
-    const std::int32_t old = g_frame_index.fetch_xor(1, std::memory_order_acq_rel);
+    const std::int32_t old = g_jobs.frameIndex.fetch_xor(1, std::memory_order_acq_rel);
     if (done_semaphore) done_semaphore->release();
-    qv_Jobs_RunQueue(Queue(g_frame[old & 1]));
+    qv_Jobs_RunQueue(Queue(g_jobs.frame[old & 1]));
     UnlockGraphics();
 }
 
 void qv_Jobs_RunImmediate() {
     LockGraphics();
-    qv_Jobs_RunQueue(Queue(g_immediate));
+    qv_Jobs_RunQueue(Queue(g_jobs.immediate));
     UnlockGraphics();
 }
 
 void qv_Jobs_RunQueue(QV::RingQueue<QV::ThreadTask>* queue) {
     if (!queue) return;
-    TaskQueue* const outer = t_running_queue;
-    t_running_queue = queue;
+    TaskQueue* const outer = t_runningQueue;
+    t_runningQueue = queue;
     struct Restore {
         TaskQueue* outer;
-        ~Restore() { t_running_queue = outer; }
+        ~Restore() { t_runningQueue = outer; }
     } restore{outer};
     for (;;) {
         QV::ThreadTask record;
@@ -355,9 +364,9 @@ void qv_Jobs_RunQueue(QV::RingQueue<QV::ThreadTask>* queue) {
     }
 }
 
-void qv_Jobs_SetImmediateMode(bool on) { g_immediate_mode.store(on, std::memory_order_release); }
-bool qv_Jobs_GetImmediateMode() { return g_immediate_mode.load(std::memory_order_acquire); }
-int qv_Jobs_GetFrameIndex() { return g_frame_index.load(std::memory_order_acquire); }
+void qv_Jobs_SetImmediateMode(bool on) { g_jobs.immediateMode.store(on, std::memory_order_release); }
+bool qv_Jobs_GetImmediateMode() { return g_jobs.immediateMode.load(std::memory_order_acquire); }
+int qv_Jobs_GetFrameIndex() { return g_jobs.frameIndex.load(std::memory_order_acquire); }
 
 bool qv_Jobs_RunOne(int queue_index) {
     if (queue_index >= 2) return qv_Jobs_HelpOnce();
@@ -367,7 +376,7 @@ bool qv_Jobs_RunOne(int queue_index) {
 bool qv_Jobs_HelpOnce() { return HelpPass(); }
 
 void qv_Jobs_WaitAll(bool help) {
-    auto done = [] { return g_outstanding.load(std::memory_order_acquire) == 0; };
+    auto done = [] { return g_jobs.outstanding.load(std::memory_order_acquire) == 0; };
     while (!done()) {
         const std::uint64_t round = AllDone().Round();
         if (done()) return;
@@ -377,11 +386,11 @@ void qv_Jobs_WaitAll(bool help) {
 }
 
 void qv_Jobs_WakeOne() {
-    g_outstanding.fetch_add(1, std::memory_order_acq_rel);
+    g_jobs.outstanding.fetch_add(1, std::memory_order_acq_rel);
     JobSemaphore().release();
 }
 
-std::int32_t qv_Jobs_GetOutstanding() { return g_outstanding.load(std::memory_order_acquire); }
-std::int32_t qv_Jobs_GetDeferred() { return g_deferred.load(std::memory_order_acquire); }
+std::int32_t qv_Jobs_GetOutstanding() { return g_jobs.outstanding.load(std::memory_order_acquire); }
+std::int32_t qv_Jobs_GetDeferred() { return g_jobs.deferred.load(std::memory_order_acquire); }
 void qv_Jobs_WaitSemaphore() { JobSemaphore().acquire(); }
 qvJobSemaphore& qv_Jobs_GetSemaphore() { return JobSemaphore(); }

@@ -77,6 +77,9 @@ qvJobsSizing qv_Jobs_ComputeSizing(int processors, int requested_workers, int re
 void qv_Jobs_Init(int requested_workers, int requested_capacity);
 // Stops the workers and destroys the queues with any jobs still in them (ignored when not running).
 void qv_Jobs_Shutdown();
+// Shuts the job system down and returns it to its state before start-up: no graphics lock or thread
+// creator installed, immediate mode off, the frame index at 0.
+void qv_Jobs_ResetState();
 bool qv_Jobs_IsRunning();
 // What the running system was sized to (0 when not running), and the workers actually started.
 int qv_Jobs_GetWorkerCount();

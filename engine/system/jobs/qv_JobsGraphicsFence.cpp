@@ -2,6 +2,7 @@
 #include "engine/system/jobs/qv_JobsGraphicsFence.h"
 
 #include "engine/system/jobs/qv_JobTimeline.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_TaskForwarder.h"
 
 #include <thread>
@@ -30,7 +31,7 @@ GraphicsFence::WaiterList* GraphicsFence::GetWaiterList() {
 
 void GraphicsFence::Signal() {
     {
-        std::lock_guard<std::mutex> hold(m_mutex);
+        qvLockGuard hold(m_mutex);
         m_signalled.store(true, std::memory_order_release);
     }
     m_condition.notify_all();
@@ -57,7 +58,7 @@ void GraphicsFence::ReleaseWaiters() {
 }
 
 void GraphicsFence::Reset() {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    qvLockGuard hold(m_mutex);
     m_signalled.store(false, std::memory_order_release);
 }
 
@@ -66,9 +67,9 @@ void GraphicsFence::Wait() {
     qvJobTimer timer;
     qv_JobTimeline_Begin(&timer, kQvJobTimelineFenceWait);
     {
-        std::unique_lock<std::mutex> hold(m_mutex);
+        qvUniqueLock<qvMutex> hold(m_mutex);
         m_blocked.fetch_add(1, std::memory_order_acq_rel);
-        m_condition.wait(hold, [this] { return m_signalled.load(std::memory_order_relaxed); });
+        while (!m_signalled.load(std::memory_order_relaxed)) m_condition.wait(hold.GetNative());
         m_blocked.fetch_sub(1, std::memory_order_acq_rel);
     }
     qv_JobTimeline_Record(timer.start, timer.name);

@@ -14,12 +14,12 @@
 // calls surface as std::system_error.
 #pragma once
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_FixedBlockPool.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <semaphore>
 
 using qvJobSemaphore = std::counting_semaphore<0x7FFFFFFF>;
@@ -67,7 +67,7 @@ private:
     void Register(qvJobSemaphore* semaphore, bool once);
 
     std::atomic<bool> m_signalled{false};  // written under m_mutex, read anywhere
-    std::mutex m_mutex;
+    qvMutex m_mutex;
     std::condition_variable m_condition;
     std::atomic<int> m_blocked{0};
     std::atomic<WaiterList*> m_waiters{nullptr};

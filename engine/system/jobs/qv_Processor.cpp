@@ -1,25 +1,31 @@
 // Processor counts from the sysfs topology.
 #include "engine/system/jobs/qv_Processor.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/objects/qv_ProcessState.h"
+
 #include <cctype>
 #include <cstdio>
-#include <mutex>
 #include <set>
 #include <string>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
-namespace qv_processor_detail {
+namespace {
 
 const char* const kDefaultRoot = "/sys/devices/system/cpu";
 
-std::mutex g_root_lock;
-std::string g_root = kDefaultRoot;  // guarded by g_root_lock
+// Where the topology is read from (tests point it at a folder of their own).
+struct ProcessorState {
+    qvMutex rootLock;
+    std::string root QV_GUARDED_BY(rootLock) = kDefaultRoot;
+};
+ProcessorState g_processor;
 
 std::string Root() {
-    std::lock_guard<std::mutex> hold(g_root_lock);
-    return g_root;
+    qvLockGuard hold(g_processor.rootLock);
+    return g_processor.root;
 }
 
 bool ReadLine(const std::string& path, std::string* out) {
@@ -84,9 +90,7 @@ int CountFromTopology(bool count_logical) {
     return count_logical ? static_cast<int>(cpus.size()) : static_cast<int>(cores.size());
 }
 
-}  // namespace qv_processor_detail
-
-using namespace qv_processor_detail;
+}  // namespace
 
 int qv_GetProcessorCount(bool count_logical) {
     const int n = CountFromTopology(count_logical);
@@ -97,6 +101,8 @@ int qv_Processor_GetCoreCount() { return qv_GetProcessorCount(false); }
 int qv_Processor_GetLogicalCount() { return qv_GetProcessorCount(true); }
 
 void qv_Processor_SetTopologyRoot(const char* root) {
-    std::lock_guard<std::mutex> hold(g_root_lock);
-    g_root = root ? root : kDefaultRoot;
+    qvLockGuard hold(g_processor.rootLock);
+    g_processor.root = root ? root : kDefaultRoot;
 }
+
+void qv_Processor_ResetState() { qv_ProcessState_Reset(g_processor); }

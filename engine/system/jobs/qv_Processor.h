@@ -15,3 +15,5 @@ int qv_Processor_GetLogicalCount();
 // Where the processor topology is read ("/sys/devices/system/cpu" by default; null puts it back).
 // Tests point it at a small tree of their own.
 void qv_Processor_SetTopologyRoot(const char* root);
+// The default topology root again.
+void qv_Processor_ResetState();

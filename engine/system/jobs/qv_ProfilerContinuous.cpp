@@ -10,15 +10,13 @@
 #include <cstring>
 #include <new>
 
-namespace qv_profilercontinuous_detail {
+namespace {
 
 constexpr const char* kFrameMarker = "&";
 
 bool IsMarker(const QV::Profiling::Sample& sample) { return std::strcmp(sample.name, kFrameMarker) == 0; }
 
-}  // namespace qv_profilercontinuous_detail
-
-using namespace qv_profilercontinuous_detail;
+}  // namespace
 
 namespace QV::Profiling {
 

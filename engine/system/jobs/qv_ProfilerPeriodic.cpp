@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
-namespace qv_profilerperiodic_detail {
+namespace {
 
-// Set until the process's first periodic report has been asked for.
-std::atomic<bool> g_first_report{true};
+// The periodic profilers' process-wide state: set until the first periodic report has been asked for.
+struct ProfilerPeriodicState {
+    std::atomic<bool> firstReport{true};
+};
+ProfilerPeriodicState g_profilerPeriodic;
 
-}  // namespace qv_profilerperiodic_detail
+}  // namespace
 
 namespace QV::Profiling {
 
@@ -64,7 +67,7 @@ int ProfilerPeriodic::GetSampleCount() const { return m_completed_count; }
 int ProfilerPeriodic::GetFrameCount() const { return 1; }
 
 const char* ProfilerPeriodic::GetReport() {
-    if (qv_profilerperiodic_detail::g_first_report.exchange(false, std::memory_order_acq_rel)) return "nil";
+    if (g_profilerPeriodic.firstReport.exchange(false, std::memory_order_acq_rel)) return "nil";
     BuildReport();
     return m_report.c_str();
 }

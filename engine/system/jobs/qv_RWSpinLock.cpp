@@ -5,7 +5,7 @@
 
 #include <thread>
 
-namespace qv_rwspinlock_detail {
+namespace {
 
 constexpr std::int32_t kWriterBit = static_cast<std::int32_t>(0x80000000u);
 
@@ -16,9 +16,7 @@ std::uint32_t SelfId() {
     return id;
 }
 
-}  // namespace qv_rwspinlock_detail
-
-using namespace qv_rwspinlock_detail;
+}  // namespace
 
 void qvRWSpinLock::ReadLock() {
     const std::uint32_t self = SelfId();
@@ -64,7 +62,9 @@ void qvRWSpinLock::WriteUnlock() {
     m_state.fetch_and(0x7FFFFFFF, std::memory_order_release);
 }
 
-qvRWSpinLockReadGuard& qvRWSpinLockReadGuard::operator=(qvRWSpinLockReadGuard&& other) noexcept {
+// The guards' own plumbing moves a held lock between guard objects, which the analysis cannot follow.
+qvRWSpinLockReadGuard& qvRWSpinLockReadGuard::operator=(qvRWSpinLockReadGuard&& other) noexcept
+    QV_NO_THREAD_SAFETY_ANALYSIS {
     if (this != &other) {
         Release();
         m_lock = other.m_lock;
@@ -73,13 +73,14 @@ qvRWSpinLockReadGuard& qvRWSpinLockReadGuard::operator=(qvRWSpinLockReadGuard&& 
     return *this;
 }
 
-void qvRWSpinLockReadGuard::Release() {
+void qvRWSpinLockReadGuard::Release() QV_NO_THREAD_SAFETY_ANALYSIS {
     if (!m_lock) return;
     m_lock->ReadUnlock();
     m_lock = nullptr;
 }
 
-qvRWSpinLockWriteGuard& qvRWSpinLockWriteGuard::operator=(qvRWSpinLockWriteGuard&& other) noexcept {
+qvRWSpinLockWriteGuard& qvRWSpinLockWriteGuard::operator=(qvRWSpinLockWriteGuard&& other) noexcept
+    QV_NO_THREAD_SAFETY_ANALYSIS {
     if (this != &other) {
         Release();
         m_lock = other.m_lock;
@@ -88,7 +89,7 @@ qvRWSpinLockWriteGuard& qvRWSpinLockWriteGuard::operator=(qvRWSpinLockWriteGuard
     return *this;
 }
 
-void qvRWSpinLockWriteGuard::Release() {
+void qvRWSpinLockWriteGuard::Release() QV_NO_THREAD_SAFETY_ANALYSIS {
     if (!m_lock) return;
     m_lock->WriteUnlock();
     m_lock = nullptr;
@@ -99,25 +100,28 @@ void qv_RWSpinLock_ReadUnlock(qvRWSpinLock* lock) { lock->ReadUnlock(); }
 void qv_RWSpinLock_WriteLock(qvRWSpinLock* lock) { lock->WriteLock(); }
 void qv_RWSpinLock_WriteUnlock(qvRWSpinLock* lock) { lock->WriteUnlock(); }
 
-qvRWSpinLockReadGuard& qv_RWSpinLock_AcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard) {
+qvRWSpinLockReadGuard& qv_RWSpinLock_AcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard)
+    QV_NO_THREAD_SAFETY_ANALYSIS {
     lock->ReadLock();
     guard.m_lock = lock;
     return guard;
 }
 
-qvRWSpinLockReadGuard& qv_RWSpinLock_TryAcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard) {
+qvRWSpinLockReadGuard& qv_RWSpinLock_TryAcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard)
+    QV_NO_THREAD_SAFETY_ANALYSIS {
     if (lock->TryReadLock()) guard.m_lock = lock;
     return guard;
 }
 
-qvRWSpinLockWriteGuard& qv_RWSpinLock_AcquireWriteGuard(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard) {
+qvRWSpinLockWriteGuard& qv_RWSpinLock_AcquireWriteGuard(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard)
+    QV_NO_THREAD_SAFETY_ANALYSIS {
     lock->WriteLock();
     guard.m_lock = lock;
     return guard;
 }
 
-void qv_RWSpinLock_ReleaseWriteGuard(qvRWSpinLockWriteGuard& guard) { guard.Release(); }
-void qv_RWSpinLock_ReleaseReadGuard(qvRWSpinLockReadGuard& guard) { guard.Release(); }
+void qv_RWSpinLock_ReleaseWriteGuard(qvRWSpinLockWriteGuard& guard) QV_NO_THREAD_SAFETY_ANALYSIS { guard.Release(); }
+void qv_RWSpinLock_ReleaseReadGuard(qvRWSpinLockReadGuard& guard) QV_NO_THREAD_SAFETY_ANALYSIS { guard.Release(); }
 
 void qvSpinLock::Lock() {
     for (;;) {

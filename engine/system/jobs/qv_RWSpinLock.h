@@ -22,24 +22,26 @@
 // lock.
 #pragma once
 
+#include "engine/system/jobs/qv_ThreadSafety.h"
+
 #include <atomic>
 #include <cstdint>
 
-class qvRWSpinLock {
+class QV_CAPABILITY("rw spin lock") qvRWSpinLock {
 public:
     qvRWSpinLock() = default;
     qvRWSpinLock(const qvRWSpinLock&) = delete;
     qvRWSpinLock& operator=(const qvRWSpinLock&) = delete;
 
     // Shared acquisition; returns at once for the thread that holds the write lock.
-    void ReadLock();
+    void ReadLock() QV_ACQUIRE_SHARED();
     // Shared acquisition without waiting: false (nothing held) while another thread writes.
-    bool TryReadLock();
-    void ReadUnlock();
+    bool TryReadLock() QV_TRY_ACQUIRE_SHARED(true);
+    void ReadUnlock() QV_RELEASE_SHARED();
     // Exclusive acquisition, re-entrant for the owner.
-    void WriteLock();
+    void WriteLock() QV_ACQUIRE();
     // Undoes one write acquisition; the last one lets other threads in.
-    void WriteUnlock();
+    void WriteUnlock() QV_RELEASE();
 
     // What the words hold now (for diagnostics and tests).
     std::int32_t GetState() const { return m_state.load(std::memory_order_acquire); }
@@ -55,18 +57,18 @@ private:
 static_assert(sizeof(qvRWSpinLock) == 3 * 64, "each word of the lock sits on its own cache line");
 
 // Guards: one pointer to the lock they hold, null when empty. Each releases its lock when destroyed.
-class qvRWSpinLockReadGuard {
+class QV_SCOPED_CAPABILITY qvRWSpinLockReadGuard {
 public:
     qvRWSpinLockReadGuard() = default;
-    explicit qvRWSpinLockReadGuard(qvRWSpinLock& lock) : m_lock(&lock) { lock.ReadLock(); }
+    explicit qvRWSpinLockReadGuard(qvRWSpinLock& lock) QV_ACQUIRE_SHARED(lock) : m_lock(&lock) { lock.ReadLock(); }
     qvRWSpinLockReadGuard(qvRWSpinLockReadGuard&& other) noexcept : m_lock(other.m_lock) { other.m_lock = nullptr; }
     qvRWSpinLockReadGuard& operator=(qvRWSpinLockReadGuard&& other) noexcept;
     qvRWSpinLockReadGuard(const qvRWSpinLockReadGuard&) = delete;
     qvRWSpinLockReadGuard& operator=(const qvRWSpinLockReadGuard&) = delete;
-    ~qvRWSpinLockReadGuard() { Release(); }
+    ~qvRWSpinLockReadGuard() QV_RELEASE() { Release(); }
 
     // Read-unlocks the held lock and empties the guard; nothing for an empty guard.
-    void Release();
+    void Release() QV_RELEASE();
     qvRWSpinLock* GetLock() const { return m_lock; }
 
 private:
@@ -75,18 +77,18 @@ private:
     qvRWSpinLock* m_lock = nullptr;
 };
 
-class qvRWSpinLockWriteGuard {
+class QV_SCOPED_CAPABILITY qvRWSpinLockWriteGuard {
 public:
     qvRWSpinLockWriteGuard() = default;
-    explicit qvRWSpinLockWriteGuard(qvRWSpinLock& lock) : m_lock(&lock) { lock.WriteLock(); }
+    explicit qvRWSpinLockWriteGuard(qvRWSpinLock& lock) QV_ACQUIRE(lock) : m_lock(&lock) { lock.WriteLock(); }
     qvRWSpinLockWriteGuard(qvRWSpinLockWriteGuard&& other) noexcept : m_lock(other.m_lock) { other.m_lock = nullptr; }
     qvRWSpinLockWriteGuard& operator=(qvRWSpinLockWriteGuard&& other) noexcept;
     qvRWSpinLockWriteGuard(const qvRWSpinLockWriteGuard&) = delete;
     qvRWSpinLockWriteGuard& operator=(const qvRWSpinLockWriteGuard&) = delete;
-    ~qvRWSpinLockWriteGuard() { Release(); }
+    ~qvRWSpinLockWriteGuard() QV_RELEASE() { Release(); }
 
     // Write-unlocks the held lock and empties the guard; nothing for an empty guard.
-    void Release();
+    void Release() QV_RELEASE();
     qvRWSpinLock* GetLock() const { return m_lock; }
 
 private:
@@ -95,11 +97,13 @@ private:
 };
 
 // The lock operations as free functions.
-void qv_RWSpinLock_ReadLock(qvRWSpinLock* lock);
-void qv_RWSpinLock_ReadUnlock(qvRWSpinLock* lock);
-void qv_RWSpinLock_WriteLock(qvRWSpinLock* lock);
-void qv_RWSpinLock_WriteUnlock(qvRWSpinLock* lock);
-// Locks and stores the lock in the guard (which must be empty); returns the guard.
+void qv_RWSpinLock_ReadLock(qvRWSpinLock* lock) QV_ACQUIRE_SHARED(*lock);
+void qv_RWSpinLock_ReadUnlock(qvRWSpinLock* lock) QV_RELEASE_SHARED(*lock);
+void qv_RWSpinLock_WriteLock(qvRWSpinLock* lock) QV_ACQUIRE(*lock);
+void qv_RWSpinLock_WriteUnlock(qvRWSpinLock* lock) QV_RELEASE(*lock);
+// Locks and stores the lock in the guard (which must be empty); returns the guard. The analysis cannot
+// tie a lock taken here to the guard handed in: code that reaches guarded fields after these says why
+// it is safe.
 qvRWSpinLockReadGuard& qv_RWSpinLock_AcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard);
 qvRWSpinLockWriteGuard& qv_RWSpinLock_AcquireWriteGuard(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard);
 // TryReadLock into the (empty) guard: the guard stays empty when another thread writes.
@@ -109,14 +113,14 @@ void qv_RWSpinLock_ReleaseWriteGuard(qvRWSpinLockWriteGuard& guard);
 void qv_RWSpinLock_ReleaseReadGuard(qvRWSpinLockReadGuard& guard);
 
 // The plain exclusive spin lock: acquire sets bit 31 from 0, release clears it. Not re-entrant.
-class qvSpinLock {
+class QV_CAPABILITY("spin lock") qvSpinLock {
 public:
     qvSpinLock() = default;
     qvSpinLock(const qvSpinLock&) = delete;
     qvSpinLock& operator=(const qvSpinLock&) = delete;
 
-    void Lock();
-    void Unlock() { m_word.fetch_and(0x7FFFFFFF, std::memory_order_release); }
+    void Lock() QV_ACQUIRE();
+    void Unlock() QV_RELEASE() { m_word.fetch_and(0x7FFFFFFF, std::memory_order_release); }
     bool IsLocked() const { return (m_word.load(std::memory_order_relaxed) & kHeld) != 0; }
 
 private:
@@ -125,10 +129,10 @@ private:
 };
 
 // Holds a qvSpinLock for a scope.
-class qvSpinLockGuard {
+class QV_SCOPED_CAPABILITY qvSpinLockGuard {
 public:
-    explicit qvSpinLockGuard(qvSpinLock& lock) : m_lock(lock) { m_lock.Lock(); }
-    ~qvSpinLockGuard() { m_lock.Unlock(); }
+    explicit qvSpinLockGuard(qvSpinLock& lock) QV_ACQUIRE(lock) : m_lock(lock) { m_lock.Lock(); }
+    ~qvSpinLockGuard() QV_RELEASE() { m_lock.Unlock(); }
     qvSpinLockGuard(const qvSpinLockGuard&) = delete;
     qvSpinLockGuard& operator=(const qvSpinLockGuard&) = delete;
 

@@ -17,12 +17,12 @@
 // Threads: any number of producers and consumers.
 #pragma once
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -51,7 +51,7 @@ public:
     // Moves the element into the slot at the write end. Returns that slot, or null when the queue is full
     // (the element is then left as it was).
     T* Push(T&& element) {
-        std::lock_guard<std::mutex> hold(m_producer_lock);
+        qvLockGuard hold(m_producer_lock);
         const std::uint32_t write = m_write.load(std::memory_order_relaxed);
         const std::uint32_t next = write + 1 == m_slot_count ? 0 : write + 1;
         if (next == m_read.load(std::memory_order_acquire)) return nullptr;
@@ -63,7 +63,7 @@ public:
 
     // Moves the element at the read end into `out`. False (out untouched) when the queue is empty.
     bool Pop(T& out) {
-        std::lock_guard<std::mutex> hold(m_consumer_lock);
+        qvLockGuard hold(m_consumer_lock);
         const std::uint32_t read = m_read.load(std::memory_order_relaxed);
         if (read == m_write.load(std::memory_order_acquire)) return false;
         out = std::move(m_slots[read]);
@@ -87,8 +87,8 @@ private:
     std::atomic<std::uint32_t> m_write{0};
     T* m_slots = nullptr;
     const std::uint32_t m_slot_count;
-    std::mutex m_producer_lock;
-    std::mutex m_consumer_lock;
+    qvMutex m_producer_lock;
+    qvMutex m_consumer_lock;
 };
 
 }  // namespace QV

@@ -19,7 +19,7 @@
 
 namespace QV {
 
-namespace qv_taskforwarder_detail {
+namespace qv_taskforwarder_internal {
 
 template <class T>
 bool InvokeStored(const TaskCallableStorage& storage) {
@@ -46,7 +46,7 @@ constexpr void CheckCompletion() {
     static_assert(std::is_invocable_v<C&>, "a completion takes no arguments");
 }
 
-}  // namespace qv_taskforwarder_detail
+}  // namespace qv_taskforwarder_internal
 
 // The forwarder of a job with one callable.
 template <class T>
@@ -58,7 +58,7 @@ public:
     }
 
     bool Complete(TaskCompletionStorage&, ThreadTask&) override { return false; }
-    bool Invoke(ThreadTask& record) override { return qv_taskforwarder_detail::InvokeStored<T>(record.CallableStorage()); }
+    bool Invoke(ThreadTask& record) override { return qv_taskforwarder_internal::InvokeStored<T>(record.CallableStorage()); }
     void Clone(TaskCallableStorage* destination, const TaskCallableStorage* source, TaskCompletionStorage*,
                const TaskCompletionStorage*) override {
         if (destination && source) CopyStorage(*destination, *source);
@@ -70,7 +70,7 @@ public:
     void DestroyStorage(ThreadTask&, TaskCompletionStorage&) override {}
 
 private:
-    TaskForwarder() { qv_taskforwarder_detail::CheckCallable<T>(); }
+    TaskForwarder() { qv_taskforwarder_internal::CheckCallable<T>(); }
 };
 
 // The forwarder of a job with a task callable T and a completion callable C.
@@ -87,7 +87,7 @@ public:
         call();
         return true;
     }
-    bool Invoke(ThreadTask& record) override { return qv_taskforwarder_detail::InvokeStored<T>(record.CallableStorage()); }
+    bool Invoke(ThreadTask& record) override { return qv_taskforwarder_internal::InvokeStored<T>(record.CallableStorage()); }
     void Clone(TaskCallableStorage* destination, const TaskCallableStorage* source,
                TaskCompletionStorage* destination_completion, const TaskCompletionStorage* source_completion) override {
         if (destination && source) destination->CopyFrom(*source);
@@ -100,15 +100,15 @@ public:
 private:
     TaskCompletionForwarder() {
         static_assert(std::is_same_v<Record, ThreadTask>, "completion forwarders serve job records");
-        qv_taskforwarder_detail::CheckCallable<T>();
-        qv_taskforwarder_detail::CheckCompletion<C>();
+        qv_taskforwarder_internal::CheckCallable<T>();
+        qv_taskforwarder_internal::CheckCompletion<C>();
     }
 };
 
 // Builds a queued job record holding a copy of the callable.
 template <class T>
 ThreadTask MakeThreadTask(const T& task, const char* name, GraphicsFence* dependency = nullptr) {
-    qv_taskforwarder_detail::CheckCallable<T>();
+    qv_taskforwarder_internal::CheckCallable<T>();
     ThreadTask record(&TaskForwarder<T>::Instance(), name, dependency);
     record.CallableStorage().Store(task);
     return record;
@@ -117,8 +117,8 @@ ThreadTask MakeThreadTask(const T& task, const char* name, GraphicsFence* depend
 // Builds a queued job record holding a copy of the task and of its completion.
 template <class T, class C>
 ThreadTask MakeThreadTask(const T& task, const C& completion, const char* name, GraphicsFence* dependency = nullptr) {
-    qv_taskforwarder_detail::CheckCallable<T>();
-    qv_taskforwarder_detail::CheckCompletion<C>();
+    qv_taskforwarder_internal::CheckCallable<T>();
+    qv_taskforwarder_internal::CheckCompletion<C>();
     ThreadTask record(&TaskCompletionForwarder<T, C, ThreadTask>::Instance(), name, dependency);
     record.CallableStorage().Store(task);
     record.CompletionStorage().Store(completion);

@@ -22,20 +22,24 @@ struct qvThread {
     std::atomic<int> refs{2};               // the handle and the running thread
     std::atomic<std::uint32_t> tid{0};      // published before `ready` is released
     std::atomic<int> priority{kQvThreadPriorityNormal};
-    std::atomic<int> ideal_processor{0};
+    std::atomic<int> idealProcessor{0};
     std::binary_semaphore ready{0};         // the thread has published its id
     std::binary_semaphore go{0};            // the creator has set it up: run the routine
     std::atomic<bool> ended{false};
-    std::atomic<double> kernel_at_end{0.0};
-    std::atomic<double> user_at_end{0.0};
+    std::atomic<double> kernelAtEnd{0.0};
+    std::atomic<double> userAtEnd{0.0};
 };
 
-namespace qv_thread_detail {
+namespace {
 
-thread_local int t_ideal_processor = 0;
+thread_local int t_idealProcessor = 0;
 thread_local qvThread* t_self = nullptr;
 
-std::atomic<qvThreadHandle> g_image_decode_thread{nullptr};
+// The image-decode thread, registered while it runs (qv_Thread_WaitImageDecode takes it back).
+struct ThreadState {
+    std::atomic<qvThreadHandle> imageDecodeThread{nullptr};
+};
+ThreadState g_threads;
 
 constexpr std::size_t kSystemNameChars = 15;
 
@@ -83,8 +87,8 @@ struct ThreadEndGuard {
     ~ThreadEndGuard() {
         double kernel = 0.0, user = 0.0;
         if (ReadTimes(t->tid.load(std::memory_order_relaxed), &kernel, &user)) {
-            t->kernel_at_end.store(kernel, std::memory_order_relaxed);
-            t->user_at_end.store(user, std::memory_order_relaxed);
+            t->kernelAtEnd.store(kernel, std::memory_order_relaxed);
+            t->userAtEnd.store(user, std::memory_order_relaxed);
         }
         t->ended.store(true, std::memory_order_release);
         t_self = nullptr;
@@ -98,7 +102,7 @@ void* ThreadMain(void* p) {
     t->ready.release();
     t->go.acquire();  // held back until the creator has set it up
     t_self = t;
-    t_ideal_processor = t->ideal_processor.load(std::memory_order_relaxed);
+    t_idealProcessor = t->idealProcessor.load(std::memory_order_relaxed);
     ThreadEndGuard guard{t};
     const std::uint32_t code = t->routine(t->arg);
     return reinterpret_cast<void*>(static_cast<std::uintptr_t>(code));
@@ -138,9 +142,7 @@ void Finish(qvThread* t, const char* name, qvThreadHandle* out_handle) {
     }
 }
 
-}  // namespace qv_thread_detail
-
-using namespace qv_thread_detail;
+}  // namespace
 
 int qv_Thread_Create(qvThreadRoutine start, void* arg, std::uint32_t stack_size, int priority,
                      int ideal_processor, const char* name, qvThreadHandle* out_handle) {
@@ -148,7 +150,7 @@ int qv_Thread_Create(qvThreadRoutine start, void* arg, std::uint32_t stack_size,
     if (!ValidPriority(priority) || !ValidIdealProcessor(ideal_processor)) return kQvThreadErrorCreate;
     qvThread* t = StartHeld(start, arg, stack_size);
     if (!t) return kQvThreadErrorCreate;
-    t->ideal_processor.store(ideal_processor, std::memory_order_relaxed);
+    t->idealProcessor.store(ideal_processor, std::memory_order_relaxed);
     t->priority.store(priority, std::memory_order_relaxed);
     Finish(t, name, out_handle);
     return 0;
@@ -175,17 +177,17 @@ int qv_Thread_CreateImageDecode(qvThreadRoutine start, void* arg, int ideal_proc
     if (!ValidIdealProcessor(ideal_processor)) return kQvThreadErrorCreate;
     qvThread* t = StartHeld(start, arg, 0);
     if (!t) return kQvThreadErrorCreate;
-    t->ideal_processor.store(ideal_processor, std::memory_order_relaxed);
+    t->idealProcessor.store(ideal_processor, std::memory_order_relaxed);
     qvThreadHandle handle = nullptr;
     Finish(t, nullptr, &handle);
-    g_image_decode_thread.store(handle, std::memory_order_release);
+    g_threads.imageDecodeThread.store(handle, std::memory_order_release);
     return 0;
 }
 
-qvThreadHandle qv_Thread_GetImageDecodeHandle() { return g_image_decode_thread.load(std::memory_order_acquire); }
+qvThreadHandle qv_Thread_GetImageDecodeHandle() { return g_threads.imageDecodeThread.load(std::memory_order_acquire); }
 
 std::int64_t qv_Thread_WaitImageDecode() {
-    return qv_Thread_Wait(g_image_decode_thread.exchange(nullptr, std::memory_order_acq_rel));
+    return qv_Thread_Wait(g_threads.imageDecodeThread.exchange(nullptr, std::memory_order_acq_rel));
 }
 
 void qv_Thread_SetName(std::uint32_t thread_id, const char* name) {
@@ -207,13 +209,13 @@ void qv_Thread_SetName(std::uint32_t thread_id, const char* name) {
 
 const char* qv_Thread_GetName(qvThreadHandle handle) { return handle ? handle->name.c_str() : ""; }
 
-int qv_Thread_GetIdealProcessor() { return t_ideal_processor; }
+int qv_Thread_GetIdealProcessor() { return t_idealProcessor; }
 
 int qv_Thread_SetIdealProcessor(int processor) {
     if (processor == kQvThreadIdealProcessorQuery) return 0;
     if (!ValidIdealProcessor(processor)) return kQvThreadErrorCreate;
-    t_ideal_processor = processor;
-    if (t_self) t_self->ideal_processor.store(processor, std::memory_order_relaxed);
+    t_idealProcessor = processor;
+    if (t_self) t_self->idealProcessor.store(processor, std::memory_order_relaxed);
     return 0;
 }
 
@@ -252,14 +254,14 @@ double qv_Thread_GetKernelTime(qvThreadHandle handle) {
     if (!handle) return 0.0;
     double kernel = 0.0, user = 0.0;
     if (!handle->ended.load(std::memory_order_acquire) && ReadTimes(qv_Thread_GetId(handle), &kernel, &user)) return kernel;
-    return handle->kernel_at_end.load(std::memory_order_relaxed);
+    return handle->kernelAtEnd.load(std::memory_order_relaxed);
 }
 
 double qv_Thread_GetUserTime(qvThreadHandle handle) {
     if (!handle) return 0.0;
     double kernel = 0.0, user = 0.0;
     if (!handle->ended.load(std::memory_order_acquire) && ReadTimes(qv_Thread_GetId(handle), &kernel, &user)) return user;
-    return handle->user_at_end.load(std::memory_order_relaxed);
+    return handle->userAtEnd.load(std::memory_order_relaxed);
 }
 
 double qv_Thread_GetTotalTime(qvThreadHandle handle) {

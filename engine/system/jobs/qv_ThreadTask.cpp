@@ -1,17 +1,22 @@
 // Job records: tickets, the state transitions, moves, copies and the claim by ticket.
 #include "engine/system/jobs/qv_ThreadTask.h"
 
-namespace qv_threadtask_detail {
+namespace {
 
-std::atomic<std::uint32_t> g_ticket_counter{0};
+// Tickets come from one counter for the whole process; it is never reset, so that a ticket is not
+// handed out again while an older record with it may still be claimed.
+struct ThreadTaskState {
+    std::atomic<std::uint32_t> ticketCounter{0};
+};
+ThreadTaskState g_threadTasks;
 
-}  // namespace qv_threadtask_detail
+}  // namespace
 
 namespace QV {
 
 std::uint32_t ThreadTask::NextTicket() noexcept {
     for (;;) {
-        const std::uint32_t ticket = qv_threadtask_detail::g_ticket_counter.fetch_add(1, std::memory_order_relaxed) & kTicketMask;
+        const std::uint32_t ticket = g_threadTasks.ticketCounter.fetch_add(1, std::memory_order_relaxed) & kTicketMask;
         if (ticket != 0) return ticket;
     }
 }

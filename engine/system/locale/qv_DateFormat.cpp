@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace qv_dateformat_detail {
+namespace {
 
 // The date to format: the caller's, or now.
 bool ResolveDate(const QV::DateTime* date, QV::DateTime& out) {
@@ -16,11 +16,11 @@ bool ResolveDate(const QV::DateTime* date, QV::DateTime& out) {
     return out.SetToNowWithYearDay();
 }
 
-}  // namespace qv_dateformat_detail
+}  // namespace
 
 std::string qv_DateTime_FormatDate(const QV::DateTime* date, int order, bool fourDigitYear) {
     QV::DateTime when;
-    if (!qv_dateformat_detail::ResolveDate(date, when)) return std::string();
+    if (!ResolveDate(date, when)) return std::string();
     const char* separator = "-";
     if (order == 0) {
         const qvLocaleDateFormat format = qv_Locale_GetDateFormat();
@@ -55,7 +55,7 @@ std::string qv_DateTime_FormatDate(const QV::DateTime* date, int order, bool fou
 
 std::string qv_DateTime_FormatTime(const QV::DateTime* date) {
     QV::DateTime when;
-    if (!qv_dateformat_detail::ResolveDate(date, when)) return std::string();
+    if (!ResolveDate(date, when)) return std::string();
     char text[16];
     const int written = std::snprintf(text, sizeof text, "%02d%s%02d", when.hour,
                                       qv_Locale_GetDateFormat().time_separator, when.minute);

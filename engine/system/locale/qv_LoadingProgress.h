@@ -39,3 +39,5 @@ qvProgressBeginCallback qv_Progress_SetBeginCallback(qvProgressBeginCallback cal
 qvProgressStepCallback qv_Progress_SetStepCallback(qvProgressStepCallback callback);
 qvProgressTextCallback qv_Progress_SetTextCallback(qvProgressTextCallback callback);
 qvProgressEndCallback qv_Progress_SetEndCallback(qvProgressEndCallback callback);
+// No section open and no call-back installed.
+void qv_Progress_ResetState();

@@ -1,21 +1,22 @@
 // The engine's process-wide locale.
 #include "engine/system/locale/qv_Locale.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/objects/qv_ProcessState.h"
 #include "platform/win32/qvWin_Language.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>
-#include <mutex>
 
-namespace qv_locale_detail {
+namespace {
 
 struct CountryRow {
     char code[3];
-    int date_order;
-    const char* date_separator;
-    const char* time_separator;
+    int dateOrder;
+    const char* dateSeparator;
+    const char* timeSeparator;
 };
 // Row 0 is "no country"; its code is never written.
 constexpr CountryRow kCountries[kQvCountryCount + 1] = {
@@ -58,31 +59,36 @@ constexpr LocaleTexts MakeLocaleTexts() {
 }
 constexpr LocaleTexts kLocaleTexts = MakeLocaleTexts();
 
-std::atomic<int> g_localeLanguage{0};
-std::atomic<int> g_localeCountry{0};
-// The row whose code the country code and locale text carry: the last country in 1..21 that was set.
-std::atomic<int> g_localeCodeRow{0};
+// The locale's process-wide state: language and country (any thread reads them), and the supported
+// languages and the locale text override with their lock.
+struct LocaleState {
+    std::atomic<int> language{0};
+    std::atomic<int> country{0};
+    // The row whose code the country code and locale text carry: the last country in 1..21 that was set.
+    std::atomic<int> codeRow{0};
 
-std::mutex g_localeListLock;
-std::vector<int> g_localeSupported;  // guarded by g_localeListLock
-char g_localeOverride[6] = {};       // guarded by g_localeListLock
+    qvMutex listLock;
+    std::vector<int> supported QV_GUARDED_BY(listLock);
+    char override[6] QV_GUARDED_BY(listLock) = {};
+};
+LocaleState g_locale;
 
 int LanguageIndex(int language) { return language >= 1 && language <= kQvLanguageCount ? language : 0; }
 bool IsCountryRow(int country) { return country >= 1 && country <= kQvCountryCount; }
 
-bool IsSupportedLocked(int language) {
-    return g_localeSupported.empty() ||
-           std::find(g_localeSupported.begin(), g_localeSupported.end(), language) != g_localeSupported.end();
+bool IsSupportedLocked(int language) QV_REQUIRES(g_locale.listLock) {
+    return g_locale.supported.empty() ||
+           std::find(g_locale.supported.begin(), g_locale.supported.end(), language) != g_locale.supported.end();
 }
 
-int SupportedOrDefaultLocked(int language) { return IsSupportedLocked(language) ? language : kQvDefaultLanguage; }
+int SupportedOrDefaultLocked(int language) QV_REQUIRES(g_locale.listLock) { return IsSupportedLocked(language) ? language : kQvDefaultLanguage; }
 
 void StoreCountry(int country) {
-    g_localeCountry.store(country, std::memory_order_relaxed);
-    if (IsCountryRow(country)) g_localeCodeRow.store(country, std::memory_order_relaxed);
+    g_locale.country.store(country, std::memory_order_relaxed);
+    if (IsCountryRow(country)) g_locale.codeRow.store(country, std::memory_order_relaxed);
 }
 
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+char UpperAscii(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
 struct LanguageCode {
     const char* code;  // upper-case, two letters
@@ -97,47 +103,45 @@ constexpr LanguageCode kAcceptedLanguageCodes[] = {
 
 // Letters four and five of a code; a shorter code has none (it is never read past its end).
 bool VariantIs(const char* code, std::size_t length, const char* variant) {
-    return length >= 5 && Upper(code[3]) == variant[0] && Upper(code[4]) == variant[1];
+    return length >= 5 && UpperAscii(code[3]) == variant[0] && UpperAscii(code[4]) == variant[1];
 }
 
-}  // namespace qv_locale_detail
-
-using namespace qv_locale_detail;
+}  // namespace
 
 // ---- Language ------------------------------------------------------------------------------------
 
-int qv_Locale_GetLanguage() { return g_localeLanguage.load(std::memory_order_relaxed); }
+int qv_Locale_GetLanguage() { return g_locale.language.load(std::memory_order_relaxed); }
 
 void qv_Locale_SetLanguage(int language) {
-    std::lock_guard<std::mutex> hold(g_localeListLock);
-    g_localeLanguage.store(SupportedOrDefaultLocked(language), std::memory_order_relaxed);
+    qvLockGuard hold(g_locale.listLock);
+    g_locale.language.store(SupportedOrDefaultLocked(language), std::memory_order_relaxed);
 }
 
 void qv_Locale_SetSupportedLanguages(const std::vector<int>& languages) {
-    std::lock_guard<std::mutex> hold(g_localeListLock);
-    g_localeSupported = languages;
-    if (!IsSupportedLocked(g_localeLanguage.load(std::memory_order_relaxed)))
-        g_localeLanguage.store(kQvDefaultLanguage, std::memory_order_relaxed);
+    qvLockGuard hold(g_locale.listLock);
+    g_locale.supported = languages;
+    if (!IsSupportedLocked(g_locale.language.load(std::memory_order_relaxed)))
+        g_locale.language.store(kQvDefaultLanguage, std::memory_order_relaxed);
 }
 
 bool qv_Locale_IsLanguageSupported(int language) {
-    std::lock_guard<std::mutex> hold(g_localeListLock);
+    qvLockGuard hold(g_locale.listLock);
     return IsSupportedLocked(language);
 }
 
 // ---- Country -------------------------------------------------------------------------------------
 
-int qv_Locale_GetCountry() { return g_localeCountry.load(std::memory_order_relaxed); }
+int qv_Locale_GetCountry() { return g_locale.country.load(std::memory_order_relaxed); }
 
 void qv_Locale_SetCountry(int country) {
-    std::lock_guard<std::mutex> hold(g_localeListLock);
+    qvLockGuard hold(g_locale.listLock);
     StoreCountry(country);
 }
 
 void qv_Locale_SetCountryAndLanguage(int country, int language) {
-    std::lock_guard<std::mutex> hold(g_localeListLock);
+    qvLockGuard hold(g_locale.listLock);
     StoreCountry(country);
-    g_localeLanguage.store(SupportedOrDefaultLocked(language), std::memory_order_relaxed);
+    g_locale.language.store(SupportedOrDefaultLocked(language), std::memory_order_relaxed);
 }
 
 void qv_Locale_InitFromSystem() {
@@ -168,7 +172,7 @@ int qv_LanguageFromCode(const char* code) {
     if (!code) return 0;
     const std::size_t length = std::strlen(code);
     if (length < 2) return 0;
-    const char first[3] = {Upper(code[0]), Upper(code[1]), 0};
+    const char first[3] = {UpperAscii(code[0]), UpperAscii(code[1]), 0};
     if (std::strcmp(first, "ZH") == 0) {
         if (VariantIs(code, length, "CS") || VariantIs(code, length, "CN")) return 13;
         if (VariantIs(code, length, "CT") || VariantIs(code, length, "TW") || VariantIs(code, length, "HK"))
@@ -183,7 +187,7 @@ int qv_LanguageFromCode(const char* code) {
 
 int qv_CountryFromCode(const char* code) {
     if (!code || std::strlen(code) != 2) return 0;
-    const char upper[3] = {Upper(code[0]), Upper(code[1]), 0};
+    const char upper[3] = {UpperAscii(code[0]), UpperAscii(code[1]), 0};
     if (std::strcmp(upper, "KR") == 0) return 12;
     for (int country = 1; country <= kQvCountryCount; ++country)
         if (std::strcmp(upper, kCountries[country].code) == 0) return country;
@@ -199,20 +203,22 @@ bool qv_IsCurrentLanguage(const char* code) {
 bool qv_IsCurrentLanguage(const QV::SStringRefTemplate<char>& code) { return qv_IsCurrentLanguage(code.Data()); }
 
 const char* qv_Locale_GetLocaleText() {
-    return kLocaleTexts.text[LanguageIndex(qv_Locale_GetLanguage())][g_localeCodeRow.load(std::memory_order_relaxed)];
+    return kLocaleTexts.text[LanguageIndex(qv_Locale_GetLanguage())][g_locale.codeRow.load(std::memory_order_relaxed)];
 }
 
 const char* qv_Locale_GetLanguageCode() { return kLanguageCodes[LanguageIndex(qv_Locale_GetLanguage())]; }
 
-const char* qv_Locale_GetCountryCode() { return kCountries[g_localeCodeRow.load(std::memory_order_relaxed)].code; }
+const char* qv_Locale_GetCountryCode() { return kCountries[g_locale.codeRow.load(std::memory_order_relaxed)].code; }
 
 void qv_Locale_SetLocaleTextOverride(const char* text) {
-    std::lock_guard<std::mutex> hold(g_localeListLock);
-    std::memset(g_localeOverride, 0, sizeof g_localeOverride);
-    if (text) std::strncpy(g_localeOverride, text, sizeof g_localeOverride - 1);
+    qvLockGuard hold(g_locale.listLock);
+    std::memset(g_locale.override, 0, sizeof g_locale.override);
+    if (text) std::strncpy(g_locale.override, text, sizeof g_locale.override - 1);
 }
 
-const char* qv_Locale_GetLocaleTextOverride() { return g_localeOverride; }
+const char* qv_Locale_GetLocaleTextOverride() { return g_locale.override; }
+
+void qv_Locale_ResetState() { qv_ProcessState_Reset(g_locale); }
 
 // ---- Date and time formats -----------------------------------------------------------------------
 
@@ -220,5 +226,5 @@ qvLocaleDateFormat qv_Locale_GetDateFormat() {
     const int country = qv_Locale_GetCountry();
     // A number outside the table formats as "no country".
     const CountryRow& row = kCountries[IsCountryRow(country) ? country : 0];
-    return {row.date_order, row.date_separator, row.time_separator};
+    return {row.dateOrder, row.dateSeparator, row.timeSeparator};
 }

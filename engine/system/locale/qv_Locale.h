@@ -77,6 +77,8 @@ const char* qv_Locale_GetCountryCode();
 // Keeps five characters of an override locale text (null clears it). Nothing derives from it.
 void qv_Locale_SetLocaleTextOverride(const char* text);
 const char* qv_Locale_GetLocaleTextOverride();
+// No language or country chosen, every language supported, no override: the locale before start-up.
+void qv_Locale_ResetState();
 
 // ---- Date and time formats of the current country --------------------------------------------------
 

@@ -4,19 +4,22 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/platform/qv_ByteWriter.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/text/qv_StringConvert.h"
 
-namespace qv_stringtable_detail {
+namespace {
 
-std::atomic<QV::StringTable*> g_stringTableInstance{nullptr};
-std::mutex g_placeholderLock;
+// The string table in being (set by its constructor, cleared by its destructor).
+struct StringTableState {
+    std::atomic<QV::StringTable*> instance{nullptr};
+};
+StringTableState g_stringTable;
 
 constexpr char kMagic[4] = {'Q', 'V', 'B', 'T'};
 constexpr std::uint16_t kVersion = 1;
@@ -89,10 +92,9 @@ void PutRecord(std::vector<std::uint8_t>& out, const std::u16string& tag, const 
     PutUnits(out, text);
 }
 
-}  // namespace qv_stringtable_detail
+}  // namespace
 
 bool qv_Loc_AcceptPlatformTag(std::u16string& tag) {
-    using qv_stringtable_detail::StartsWith;
     if (StartsWith(tag, "PC_")) {
         tag.erase(0, 3);
         return true;
@@ -104,16 +106,16 @@ bool qv_Loc_AcceptPlatformTag(std::u16string& tag) {
 
 namespace QV {
 
-StringTable::StringTable() { qv_stringtable_detail::g_stringTableInstance.store(this, std::memory_order_release); }
+StringTable::StringTable() { g_stringTable.instance.store(this, std::memory_order_release); }
 
 StringTable::~StringTable() {
     Clear();
     StringTable* self = this;
-    qv_stringtable_detail::g_stringTableInstance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    g_stringTable.instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
 StringTable* StringTable::GetInstance() {
-    return qv_stringtable_detail::g_stringTableInstance.load(std::memory_order_acquire);
+    return g_stringTable.instance.load(std::memory_order_acquire);
 }
 
 std::uint32_t StringTable::ColumnForLanguage(int language) {
@@ -143,7 +145,7 @@ std::uint32_t StringTable::ColumnForLanguage(int language) {
 
 bool StringTable::AddStringFile(bool force, const char* path) {
     if (!path) return false;
-    if (MarkFileLoaded(qv_stringtable_detail::FileNameOf(path).c_str()) && !force) return true;
+    if (MarkFileLoaded(FileNameOf(path).c_str()) && !force) return true;
     RegisterFile(path);
     if (LoadBinaryStringFile(path)) return true;
     return InstantAddStringFile(path);
@@ -151,7 +153,7 @@ bool StringTable::AddStringFile(bool force, const char* path) {
 
 bool StringTable::AddStringFileFromSheet(const char* path, const IStringSheet& sheet) {
     if (!path) return false;
-    if (MarkFileLoaded(qv_stringtable_detail::FileNameOf(path).c_str())) return true;
+    if (MarkFileLoaded(FileNameOf(path).c_str())) return true;
     RegisterFile(path);
     return AddSheetRows(sheet);
 }
@@ -160,13 +162,12 @@ bool StringTable::LoadBinaryStringFile(const char* path) {
     if (!path) return false;
     m_language = qv_Locale_GetLanguage();
     std::string stem(path);
-    if (qv_stringtable_detail::EndsWith(stem, ".XML") || qv_stringtable_detail::EndsWith(stem, ".xml"))
+    if (EndsWith(stem, ".XML") || EndsWith(stem, ".xml"))
         stem.resize(stem.size() - 4);
     return LoadBinaryStringFileFor(stem, m_language);
 }
 
 bool StringTable::LoadBinaryStringFileFor(const std::string& stem, int language) {
-    using namespace qv_stringtable_detail;
     const qvStringTableFileIO& io = qv_StringTable_GetFileIO();
     void* file = io.openWithExtension((stem + "_" + std::to_string(language)).c_str(), "bsf", "rb");
     if (!file) file = io.openWithExtension((stem + "_1").c_str(), "bsf", "rb");
@@ -185,7 +186,6 @@ bool StringTable::LoadBinaryStringFileFor(const std::string& stem, int language)
 }
 
 bool StringTable::IsBinaryStringFile(void* file) {
-    using namespace qv_stringtable_detail;
     const qvStringTableFileIO& io = qv_StringTable_GetFileIO();
     std::uint8_t magic[4];
     if (!file || io.read(magic, file, sizeof magic) != sizeof magic || std::memcmp(magic, kMagic, sizeof magic) != 0)
@@ -195,7 +195,6 @@ bool StringTable::IsBinaryStringFile(void* file) {
 }
 
 bool StringTable::ParseBinaryStringFile(const std::uint8_t* data, std::size_t size) {
-    using namespace qv_stringtable_detail;
     if (!data || size < kHeaderSize || ReadU16(data + 6) != kCharWidth) return false;
     std::size_t at = ReadU32(data + 8);
     while (at < size) {
@@ -219,7 +218,7 @@ bool StringTable::InstantAddStringFile(const char* path) {
     if (!path) return false;
     std::string sheet_path(path);
     qv_String_ToUpper(sheet_path);
-    if (!qv_stringtable_detail::EndsWith(sheet_path, ".XML")) sheet_path += ".XML";
+    if (!EndsWith(sheet_path, ".XML")) sheet_path += ".XML";
 
     const qvStringTableFileIO& io = qv_StringTable_GetFileIO();
     std::unique_ptr<IStringSheet> sheet = io.loadSheet ? io.loadSheet(sheet_path.c_str()) : nullptr;
@@ -270,7 +269,7 @@ bool StringTable::SetString(const char16_t* text, const char16_t* tag) {
 }
 
 const std::u16string& StringTable::Placeholder(const std::u16string& tag) {
-    std::lock_guard<std::mutex> hold(qv_stringtable_detail::g_placeholderLock);
+    qvLockGuard hold(m_placeholderLock);
     auto found = m_placeholders.find(tag);
     if (found == m_placeholders.end()) found = m_placeholders.emplace(tag, u"[" + tag + u"]").first;
     return found->second;
@@ -288,7 +287,7 @@ const std::u16string& StringTable::Lookup(const std::u16string& tag) {
 
 const std::u16string& StringTable::GetString(const char16_t* tag) {
     if (!tag) {
-        const std::u16string invalid(qv_stringtable_detail::kInvalidPointerText);
+        const std::u16string invalid(kInvalidPointerText);
         std::u16string& text = m_banks[m_currentBank][invalid];
         text = invalid;
         return text;
@@ -318,9 +317,9 @@ bool StringTable::FindString(const char* tag, const std::u16string** out) const 
 
 // ---- Files, banks and language ----------------------------------------------------------------------
 
-bool StringTable::RegisterFile(const char* path) { return qv_stringtable_detail::AddUpperOnce(m_registeredFiles, path); }
+bool StringTable::RegisterFile(const char* path) { return AddUpperOnce(m_registeredFiles, path); }
 
-bool StringTable::MarkFileLoaded(const char* name) { return qv_stringtable_detail::AddUpperOnce(m_loadedFiles, name); }
+bool StringTable::MarkFileLoaded(const char* name) { return AddUpperOnce(m_loadedFiles, name); }
 
 void StringTable::ForgetFile(const char* name) {
     std::string upper(name ? name : "");
@@ -358,7 +357,6 @@ bool StringTable::SetLanguage(int language) {
 }
 
 bool StringTable::SaveBinaryStringFile(const char* path) const {
-    using namespace qv_stringtable_detail;
     if (!path) return false;
     std::vector<std::uint8_t> image(kMagic, kMagic + sizeof kMagic);
     PutU16(image, kVersion);

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/locale/qv_StringTableFile.h"
 
 // The platform filter applied to every tag that is entered: a "PC_" prefix is removed (true); tags
@@ -119,7 +120,8 @@ private:
     bool LoadBinaryStringFileFor(const std::string& stem, int language);
 
     Bank m_banks[kBankCount];
-    std::map<std::u16string, std::u16string> m_placeholders;  // guarded by the placeholder lock
+    qvMutex m_placeholderLock;
+    std::map<std::u16string, std::u16string> m_placeholders QV_GUARDED_BY(m_placeholderLock);
     int m_currentBank = 0;
     std::vector<std::string> m_registeredFiles;
     std::vector<std::string> m_loadedFiles;

@@ -1,11 +1,13 @@
 // The string table's file operations and their stdio default.
 #include "engine/system/locale/qv_StringTableFile.h"
 
+#include "engine/system/objects/qv_ProcessState.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
-namespace qv_stringtablefile_detail {
+namespace {
 
 std::string DiskPath(const char* path) {
     std::string disk(path ? path : "");
@@ -54,20 +56,25 @@ void DiskRemove(const char* path) { std::remove(DiskPath(path).c_str()); }
 constexpr qvStringTableFileIO kDiskIO = {DiskOpen,   DiskOpenWithExtension, DiskRead,   DiskWrite, DiskSeek,
                                          DiskLength, DiskClose,             DiskRename, DiskRemove, nullptr};
 
-std::atomic<const qvStringTableFileIO*> g_stringTableIO{&kDiskIO};
+// The file operations the string table reads and writes through (the file layer installs its own).
+struct StringTableFileState {
+    std::atomic<const qvStringTableFileIO*> io{&kDiskIO};
+};
+StringTableFileState g_stringTableFile;
 
-}  // namespace qv_stringtablefile_detail
+}  // namespace
 
 void qv_StringTable_SetFileIO(const qvStringTableFileIO* io) {
-    qv_stringtablefile_detail::g_stringTableIO.store(io ? io : &qv_stringtablefile_detail::kDiskIO,
-                                                     std::memory_order_release);
+    g_stringTableFile.io.store(io ? io : &kDiskIO, std::memory_order_release);
 }
+
+void qv_StringTable_ResetFileState() { qv_ProcessState_Reset(g_stringTableFile); }
 
 const qvStringTableFileIO& qv_StringTable_GetFileIO() {
-    return *qv_stringtablefile_detail::g_stringTableIO.load(std::memory_order_acquire);
+    return *g_stringTableFile.io.load(std::memory_order_acquire);
 }
 
-const qvStringTableFileIO& qv_StringTable_GetDiskFileIO() { return qv_stringtablefile_detail::kDiskIO; }
+const qvStringTableFileIO& qv_StringTable_GetDiskFileIO() { return kDiskIO; }
 
 std::string qv_StringTable_ReplaceExtension(const char* path, const char* extension) {
     std::string result(path ? path : "");

@@ -61,6 +61,8 @@ struct qvStringTableFileIO {
 // Installs a table (it must stay valid until replaced); null puts back the stdio default.
 void qv_StringTable_SetFileIO(const qvStringTableFileIO* io);
 const qvStringTableFileIO& qv_StringTable_GetFileIO();
+// The stdio default again.
+void qv_StringTable_ResetFileState();
 // The stdio default, for a file layer that wants to chain to it.
 const qvStringTableFileIO& qv_StringTable_GetDiskFileIO();
 

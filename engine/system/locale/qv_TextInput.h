@@ -65,6 +65,8 @@ qvTextInputState& qv_TextInput_Fields();
 void qv_TextInput_Start();
 // Deletes the work strings that exist; disables and uninitialises the input layer.
 void qv_TextInput_Stop();
+// Stops, then returns every field and stored value to its state before start-up.
+void qv_TextInput_ResetState();
 // The input layer's enable operation.
 void qv_TextInput_Enable(bool enable);
 // Work string 0 to 2, or null when it does not exist.

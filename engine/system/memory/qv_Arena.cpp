@@ -3,10 +3,10 @@
 
 #include "engine/system/memory/qv_Memory.h"
 
-namespace qv_arena_detail {
+namespace {
 constexpr std::size_t kArenaAlignment = 16;
 inline std::size_t RoundToArenaAlignment(std::size_t n) { return (n + kArenaAlignment - 1) & ~(kArenaAlignment - 1); }
-}  // namespace qv_arena_detail
+}  // namespace
 
 qvArena::qvArena() { AddBlock(kBlockSize); }
 
@@ -23,7 +23,7 @@ bool qvArena::AddBlock(std::size_t size) {
 }
 
 void* qvArena::Allocate(std::size_t n) {
-    const std::size_t carve = qv_arena_detail::RoundToArenaAlignment(n);
+    const std::size_t carve = RoundToArenaAlignment(n);
     if (carve < n) return nullptr;
     if (m_blocks.empty() || m_blocks.back().size - m_used < n) {
         if (!AddBlock(n > kBlockSize ? n : kBlockSize)) return nullptr;

@@ -12,7 +12,9 @@
 
 #include "engine/system/memory/qv_MemoryInternal.h"
 
-namespace QV::memdetail {
+#include "engine/system/jobs/qv_Mutex.h"
+
+namespace QV::memory_internal {
 namespace {
 
 constexpr int kPairsPerOverflowNode = 15;
@@ -32,19 +34,19 @@ struct MemStack {
     std::uintptr_t base = 0;
     std::uintptr_t end = 0;
     std::size_t size = 0;
-    bool overflow_allowed = true;
+    bool overflowAllowed = true;
     std::atomic<std::uintptr_t> top{0};
     std::atomic<std::uintptr_t> owner{0};
-    std::atomic<int> mark_count{0};
+    std::atomic<int> markCount{0};
     std::uintptr_t marks[QV_MEM_MAX_MARKS] = {};  // manager lock
-    std::mutex lock;
+    qvMutex lock;
     OverflowNode* overflow = nullptr;  // lock
     unsigned char* memory = nullptr;
 };
 
 constinit std::atomic<MemStack*> g_stacks[QV_MEM_MAX_STACKS + 1] = {};
-constinit std::atomic<int> g_temp_index{0};
-constinit std::atomic<std::size_t> g_temp_size{QV_MEM_DEFAULT_TEMP_STACK_SIZE};
+constinit std::atomic<int> g_tempIndex{0};
+constinit std::atomic<std::size_t> g_tempSize{QV_MEM_DEFAULT_TEMP_STACK_SIZE};
 
 MemStack* StackAt(int index) {
     if (index < 1 || index > QV_MEM_MAX_STACKS) return nullptr;
@@ -55,12 +57,12 @@ MemStack* StackAt(int index) {
 bool RecordOverflow(MemStack& stack, void* block) {
     for (;;) {
         {
-            std::lock_guard<std::mutex> guard(stack.lock);
+            qvLockGuard guard(stack.lock);
             for (OverflowNode* node = stack.overflow; node; node = node->next) {
                 for (OverflowPair& pair : node->pairs) {
                     if (!pair.block) {
                         pair.block = block;
-                        pair.mark = stack.mark_count.load(std::memory_order_relaxed);
+                        pair.mark = stack.markCount.load(std::memory_order_relaxed);
                         return true;
                     }
                 }
@@ -71,14 +73,14 @@ bool RecordOverflow(MemStack& stack, void* block) {
         auto* node = static_cast<OverflowNode*>(
             HeapAlloc(sizeof(OverflowNode), QV_MEM_ZERO | QV_MEM_NAME | QV_MEM_NO_POOL, args, 0));
         if (!node) return false;
-        std::lock_guard<std::mutex> guard(stack.lock);
+        qvLockGuard guard(stack.lock);
         node->next = stack.overflow;
         stack.overflow = node;
     }
 }
 
 void* OverflowAlloc(MemStack& stack, std::size_t size, std::uint32_t flags, const AllocArgs& args) {
-    if (!stack.overflow_allowed) {
+    if (!stack.overflowAllowed) {
         qv_Error_Set(QV_ERR_MEM_STACK_FULL);
         return nullptr;
     }
@@ -135,7 +137,7 @@ int DestroyStack(int index) {
     MemStack* stack = StackAt(index);
     if (!stack) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
     g_stacks[index].store(nullptr, std::memory_order_release);
-    if (g_temp_index.load(std::memory_order_relaxed) == index) g_temp_index.store(0, std::memory_order_relaxed);
+    if (g_tempIndex.load(std::memory_order_relaxed) == index) g_tempIndex.store(0, std::memory_order_relaxed);
     for (OverflowNode* node = stack->overflow; node;) {
         OverflowNode* next = node->next;
         for (OverflowPair& pair : node->pairs)
@@ -154,31 +156,32 @@ int DestroyStack(int index) {
 int CreateTempStack(std::size_t size) {
     ManagerGuard guard(ManagerLock());
     const int index = qv_MemStack_Create(size);
-    if (index) g_temp_index.store(index, std::memory_order_relaxed);
+    if (index) g_tempIndex.store(index, std::memory_order_relaxed);
     return index;
 }
 
 int DestroyTempStack() {
-    const int index = g_temp_index.load(std::memory_order_relaxed);
+    const int index = g_tempIndex.load(std::memory_order_relaxed);
     return index ? DestroyStack(index) : qv_Error_Set(QV_ERR_INVALID_PARAMETER);
 }
 
-void StackLocksForFork(bool lock) {
+// The fork handlers take the locks before the fork and give them back after it, in two calls.
+void StackLocksForFork(bool lock) QV_NO_THREAD_SAFETY_ANALYSIS {
     for (int i = 1; i <= QV_MEM_MAX_STACKS; ++i) {
         if (MemStack* stack = StackAt(i)) {
             if (lock)
-                stack->lock.lock();
+                stack->lock.Lock();
             else
-                stack->lock.unlock();
+                stack->lock.Unlock();
         }
     }
 }
 
-void SetTempStackSize(std::size_t size) { g_temp_size.store(size, std::memory_order_relaxed); }
+void SetTempStackSize(std::size_t size) { g_tempSize.store(size, std::memory_order_relaxed); }
 
-}  // namespace QV::memdetail
+}  // namespace QV::memory_internal
 
-using namespace QV::memdetail;
+using namespace QV::memory_internal;
 
 int qv_MemStack_Create(std::size_t size) {
     if (!EnsureStartedForAlloc()) return qv_Error_Set(QV_ERR_MEM_NO_STACK), 0;
@@ -223,7 +226,7 @@ void* qv_MemStack_Alloc(int index, std::size_t size, std::uint32_t flags, ...) {
 
 int qv_MemStack_Free(void* block) {
     if (!block) return 0;
-    MemStack* stack = StackAt(g_temp_index.load(std::memory_order_relaxed));
+    MemStack* stack = StackAt(g_tempIndex.load(std::memory_order_relaxed));
     if (!stack) return qv_Error_Set(QV_ERR_MEM_FOREIGN_BLOCK);
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(block);
     if (address > stack->base && address <= stack->end) {
@@ -239,7 +242,7 @@ int qv_MemStack_Free(void* block) {
     }
     bool found = false;
     {
-        std::lock_guard<std::mutex> guard(stack->lock);
+        qvLockGuard guard(stack->lock);
         for (OverflowNode* node = stack->overflow; node && !found; node = node->next) {
             for (OverflowPair& pair : node->pairs) {
                 if (pair.block == block) {
@@ -257,12 +260,12 @@ int qv_MemStack_Free(void* block) {
 
 int qv_MemStack_PushMark() {
     ManagerGuard guard(ManagerLock());
-    MemStack* stack = StackAt(g_temp_index.load(std::memory_order_relaxed));
+    MemStack* stack = StackAt(g_tempIndex.load(std::memory_order_relaxed));
     if (!stack) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
-    const int count = stack->mark_count.load(std::memory_order_relaxed);
+    const int count = stack->markCount.load(std::memory_order_relaxed);
     if (count >= QV_MEM_MAX_MARKS) return qv_Error_Set(QV_ERR_MEM_TOO_MANY_MARKS);
     stack->marks[count] = stack->top.load(std::memory_order_relaxed);
-    stack->mark_count.store(count + 1, std::memory_order_relaxed);
+    stack->markCount.store(count + 1, std::memory_order_relaxed);
     return qv_Error_Set(0);
 }
 
@@ -270,14 +273,14 @@ int qv_MemStack_PopMark(int index) {
     ManagerGuard guard(ManagerLock());
     MemStack* stack = StackAt(index);
     if (!stack) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
-    const int count = stack->mark_count.load(std::memory_order_relaxed);
+    const int count = stack->markCount.load(std::memory_order_relaxed);
     if (count == 0) return qv_Error_Set(QV_ERR_MEM_NO_MARK);
     // One block at a time, outside the stack's lock: freeing runs the block's children, which may
     // come back to this stack.
     for (;;) {
         void* block = nullptr;
         {
-            std::lock_guard<std::mutex> stack_guard(stack->lock);
+            qvLockGuard stack_guard(stack->lock);
             for (OverflowNode* node = stack->overflow; node && !block; node = node->next) {
                 for (OverflowPair& pair : node->pairs) {
                     if (pair.block && pair.mark == count) {
@@ -291,7 +294,7 @@ int qv_MemStack_PopMark(int index) {
         if (!block) break;
         qv_Mem_HeapFree(block);
     }
-    stack->mark_count.store(count - 1, std::memory_order_relaxed);
+    stack->markCount.store(count - 1, std::memory_order_relaxed);
     stack->top.store(stack->marks[count - 1], std::memory_order_relaxed);
     return qv_Error_Set(0);
 }
@@ -309,6 +312,6 @@ std::size_t qv_MemStack_GetSize(int index) {
     return stack ? stack->size : 0;
 }
 
-int qv_MemStack_GetTempIndex() { return g_temp_index.load(std::memory_order_relaxed); }
+int qv_MemStack_GetTempIndex() { return g_tempIndex.load(std::memory_order_relaxed); }
 
-std::size_t qv_MemStack_GetTempSize() { return g_temp_size.load(std::memory_order_relaxed); }
+std::size_t qv_MemStack_GetTempSize() { return g_tempSize.load(std::memory_order_relaxed); }

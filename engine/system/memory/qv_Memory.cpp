@@ -14,37 +14,38 @@
 #include "engine/system/memory/qv_MemoryInternal.h"
 
 // Reports a fatal error with this file and line recorded as its location.
-#define QV_MEM_FATAL(...) (qv_SetErrorLocation(QV::memdetail::kSourceFile, __LINE__), qv_FatalError(__VA_ARGS__))
+#define QV_MEM_FATAL(...) (qv_SetErrorLocation(QV::memory_internal::kSourceFile, __LINE__), qv_FatalError(__VA_ARGS__))
 
-namespace QV::memdetail {
+namespace QV::memory_internal {
 
 // ---- Locks and thread ids ---------------------------------------------------------------------------
 
-void RecursiveLock::lock() {
+// The owner check keeps the inner mutex out of the analysis' sight: it is taken once per outermost Lock.
+void RecursiveLock::Lock() QV_NO_THREAD_SAFETY_ANALYSIS {
     const std::uintptr_t me = ThreadId();
     if (m_owner.load(std::memory_order_relaxed) == me) {
         ++m_depth;
         return;
     }
-    m_mutex.lock();
+    m_mutex.Lock();
     m_owner.store(me, std::memory_order_relaxed);
     m_depth = 1;
 }
 
-void RecursiveLock::unlock() {
+void RecursiveLock::Unlock() QV_NO_THREAD_SAFETY_ANALYSIS {
     if (--m_depth == 0) {
         m_owner.store(0, std::memory_order_relaxed);
-        m_mutex.unlock();
+        m_mutex.Unlock();
     }
 }
 
 namespace {
-thread_local char t_thread_marker;
-constinit RecursiveLock g_manager_lock;
+thread_local char t_threadMarker;
+constinit RecursiveLock g_managerLock;
 }  // namespace
 
-std::uintptr_t ThreadId() { return reinterpret_cast<std::uintptr_t>(&t_thread_marker); }
-RecursiveLock& ManagerLock() { return g_manager_lock; }
+std::uintptr_t ThreadId() { return reinterpret_cast<std::uintptr_t>(&t_threadMarker); }
+RecursiveLock& ManagerLock() { return g_managerLock; }
 
 // ---- Settings ---------------------------------------------------------------------------------------
 
@@ -53,8 +54,8 @@ constinit std::atomic<int> g_state{QV_MEM_STATE_NOT_STARTED};
 constinit std::atomic<std::uint64_t> g_heap_limit{0};
 
 namespace {
-constinit std::atomic<bool> g_engine_running{false};
-constinit std::atomic<std::uint32_t> g_min_heap_alignment{0};
+constinit std::atomic<bool> g_engineRunning{false};
+constinit std::atomic<std::uint32_t> g_minHeapAlignment{0};
 
 // ---- Default call-backs ----
 void* DefaultAllocate(std::size_t size) { return std::malloc(size); }
@@ -96,24 +97,24 @@ struct ChildEntry {
 };
 constexpr int kChildEntriesPerBunch = 4096;
 constexpr int kChildInitialBunches = 9;
-constinit int g_child_pool = 0;  // guarded by the manager lock
+constinit int g_childPool = 0;  // guarded by the manager lock
 
 // The release-function table: grows, never shrinks; a function is stored once. Manager lock.
-constinit qvMemReleaseFn* g_release_fns = nullptr;
-constinit int g_release_count = 0;
-constinit int g_release_capacity = 0;
+constinit qvMemReleaseFn* g_releaseFns = nullptr;
+constinit int g_releaseCount = 0;
+constinit int g_releaseCapacity = 0;
 
 // ---- Handles ---- (manager lock)
 struct HandleSlot {
     void* block;
-    std::size_t growth_step;
-    std::size_t head_room;
+    std::size_t growthStep;
+    std::size_t headRoom;
     std::size_t size;
 };
 constinit HandleSlot g_handles[QV_MEM_MAX_HANDLES] = {};
 
 // ---- Guarded blocks ----
-constinit std::atomic<std::size_t> g_page_size{0};
+constinit std::atomic<std::size_t> g_pageSize{0};
 }  // namespace
 
 void* CallAllocate(std::size_t size) { return g_callbacks.allocate.load(std::memory_order_relaxed)(size); }
@@ -146,16 +147,17 @@ namespace {
 // Lock order: scratch lock, manager lock, registry lock, pool locks, heap depot locks, stack locks (no
 // path takes two of them the other way). The pool and depot locks (dozens of them) are not held across
 // the fork: the child checks each instead (see PoolsAfterForkInChild).
-void PrepareForFork() {
+// The fork handlers take the locks before the fork and give them back after it, in two calls.
+void PrepareForFork() QV_NO_THREAD_SAFETY_ANALYSIS {
     ScratchLockForFork(true);
-    ManagerLock().lock();
+    ManagerLock().Lock();
     RegistryLockForFork(true);
     StackLocksForFork(true);
 }
-void AfterFork() {
+void AfterFork() QV_NO_THREAD_SAFETY_ANALYSIS {
     StackLocksForFork(false);
     RegistryLockForFork(false);
-    ManagerLock().unlock();
+    ManagerLock().Unlock();
     ScratchLockForFork(false);
 }
 void AfterForkInChild() {
@@ -164,12 +166,12 @@ void AfterForkInChild() {
     HeapClassesAfterForkInChild();
     AfterFork();
 }
-constinit std::atomic<bool> g_fork_handlers_installed{false};
+constinit std::atomic<bool> g_forkHandlersInstalled{false};
 }  // namespace
 
 bool EnsureStartedForAlloc() {
     const int state = g_state.load(std::memory_order_acquire);
-    if (!g_engine_running.load(std::memory_order_relaxed) && state != QV_MEM_STATE_ENGINE) {
+    if (!g_engineRunning.load(std::memory_order_relaxed) && state != QV_MEM_STATE_ENGINE) {
         if (state != QV_MEM_STATE_ON_DEMAND) {
             ManagerGuard guard(ManagerLock());
             if (g_state.load(std::memory_order_relaxed) == QV_MEM_STATE_NOT_STARTED) qv_Mem_Init(nullptr);
@@ -189,7 +191,7 @@ void* HeapAlloc(std::size_t size, std::uint32_t flags, const AllocArgs& args, st
     if (align == 0) {
         align = FlagAlignment(flags);
         const std::size_t base = g_base_alignment.load(std::memory_order_relaxed);
-        const std::size_t min_heap = g_min_heap_alignment.load(std::memory_order_relaxed);
+        const std::size_t min_heap = g_minHeapAlignment.load(std::memory_order_relaxed);
         if (base > align) align = base;
         if (min_heap > align) align = min_heap;
     }
@@ -271,7 +273,7 @@ void ReleaseChild(const ChildEntry& entry) {
         qvMemReleaseFn fn = nullptr;
         {
             ManagerGuard guard(ManagerLock());
-            if (entry.release < g_release_count) fn = g_release_fns[entry.release];
+            if (entry.release < g_releaseCount) fn = g_releaseFns[entry.release];
         }
         if (fn) fn(entry.child);
     }
@@ -280,29 +282,29 @@ void ReleaseChild(const ChildEntry& entry) {
 // The position of fn in the release-function table, appending it when new; -1 when the table cannot
 // grow. Manager lock held.
 int ReleaseIndexOf(qvMemReleaseFn fn) {
-    for (int i = 0; i < g_release_count; ++i)
-        if (g_release_fns[i] == fn) return i;
-    if (g_release_count == INT16_MAX) return -1;
-    if (g_release_count == g_release_capacity) {
-        const int capacity = g_release_capacity ? g_release_capacity * 2 : 16;
+    for (int i = 0; i < g_releaseCount; ++i)
+        if (g_releaseFns[i] == fn) return i;
+    if (g_releaseCount == INT16_MAX) return -1;
+    if (g_releaseCount == g_releaseCapacity) {
+        const int capacity = g_releaseCapacity ? g_releaseCapacity * 2 : 16;
         AllocArgs none;
         auto* grown = static_cast<qvMemReleaseFn*>(
             HeapAlloc(sizeof(qvMemReleaseFn) * static_cast<std::size_t>(capacity), 0, none, 0));
         if (!grown) return -1;
-        if (g_release_count) std::memcpy(grown, g_release_fns, sizeof(qvMemReleaseFn) * g_release_count);
-        qvMemReleaseFn* old = g_release_fns;
-        g_release_fns = grown;
-        g_release_capacity = capacity;
+        if (g_releaseCount) std::memcpy(grown, g_releaseFns, sizeof(qvMemReleaseFn) * g_releaseCount);
+        qvMemReleaseFn* old = g_releaseFns;
+        g_releaseFns = grown;
+        g_releaseCapacity = capacity;
         if (old) qv_Mem_HeapFree(old);
     }
-    g_release_fns[g_release_count] = fn;
-    return g_release_count++;
+    g_releaseFns[g_releaseCount] = fn;
+    return g_releaseCount++;
 }
 }  // namespace
 
 int AddChildEntry(void* parent, void* child, int pool_index, qvMemReleaseFn release) {
     ManagerGuard guard(ManagerLock());
-    if (g_child_pool == 0) return QV_ERR_MEM_NO_CHILD_ENTRY;
+    if (g_childPool == 0) return QV_ERR_MEM_NO_CHILD_ENTRY;
     std::int16_t release_index = -1;
     if (release) {
         const int index = ReleaseIndexOf(release);
@@ -310,7 +312,7 @@ int AddChildEntry(void* parent, void* child, int pool_index, qvMemReleaseFn rele
         release_index = static_cast<std::int16_t>(index);
     }
     AllocArgs none;
-    auto* entry = static_cast<ChildEntry*>(PoolAlloc(g_child_pool, 0, none, 0));
+    auto* entry = static_cast<ChildEntry*>(PoolAlloc(g_childPool, 0, none, 0));
     if (!entry) return QV_ERR_MEM_NO_CHILD_ENTRY;
     unsigned char* head_word = ChildWordOf(parent);
     entry->next = reinterpret_cast<ChildEntry*>(LoadWord(head_word));
@@ -328,20 +330,20 @@ void FreeChildren(std::uint64_t head) {
         const ChildEntry copy = *entry;
         entry->child = nullptr;
         ReleaseChild(copy);
-        PoolFree(g_child_pool, entry);
+        PoolFree(g_childPool, entry);
         entry = next;
     }
 }
 
-}  // namespace QV::memdetail
+}  // namespace QV::memory_internal
 
-using namespace QV::memdetail;
+using namespace QV::memory_internal;
 
 // ---- Start and stop -----------------------------------------------------------------------------------
 
 int qv_Mem_Init(qvMemInitBlock* block) {
     ManagerGuard guard(ManagerLock());
-    if (!g_fork_handlers_installed.exchange(true)) pthread_atfork(&PrepareForFork, &AfterFork, &AfterForkInChild);
+    if (!g_forkHandlersInstalled.exchange(true)) pthread_atfork(&PrepareForFork, &AfterFork, &AfterForkInChild);
     if (g_state.load(std::memory_order_relaxed) == QV_MEM_STATE_NOT_STARTED) {
         ResetStats();
         qvMemInitBlock defaults{};
@@ -355,9 +357,9 @@ int qv_Mem_Init(qvMemInitBlock* block) {
         g_state.store(QV_MEM_STATE_ENGINE, std::memory_order_release);
         if (block && CreateTempStack(qv_MemStack_GetTempSize()) == 0)
             QV_MEM_FATAL("Memory Manager Error", "Cannot allocate temporary memory stack");
-        if (g_child_pool == 0) {
-            g_child_pool = qv_MemPool_Create(sizeof(ChildEntry), kChildEntriesPerBunch, kChildInitialBunches);
-            if (g_child_pool == 0)
+        if (g_childPool == 0) {
+            g_childPool = qv_MemPool_Create(sizeof(ChildEntry), kChildEntriesPerBunch, kChildInitialBunches);
+            if (g_childPool == 0)
                 QV_MEM_FATAL("Memory Manager Error", "Cannot allocate child memory pool");
         }
         for (HandleSlot& slot : g_handles) slot = HandleSlot{};
@@ -381,8 +383,8 @@ void qv_Mem_Shutdown() {
 
 int qv_Mem_GetState() { return g_state.load(std::memory_order_acquire); }
 
-void qv_Engine_SetRunning(bool running) { g_engine_running.store(running, std::memory_order_relaxed); }
-bool qv_Engine_IsRunning() { return g_engine_running.load(std::memory_order_relaxed); }
+void qv_Engine_SetRunning(bool running) { g_engineRunning.store(running, std::memory_order_relaxed); }
+bool qv_Engine_IsRunning() { return g_engineRunning.load(std::memory_order_relaxed); }
 
 // ---- Allocation and freeing -----------------------------------------------------------------------------
 
@@ -430,13 +432,13 @@ void qv_Mem_HeapFree(void* block) {
     qv_Error_Clear();
 }
 
-namespace QV::memdetail {
+namespace QV::memory_internal {
 // The allocation failure that qv_Mem_New raises; its text is the one the engine reports.
 class BadAllocation : public std::bad_alloc {
 public:
     const char* what() const noexcept override { return "bad allocation"; }
 };
-}  // namespace QV::memdetail
+}  // namespace QV::memory_internal
 
 void* qv_Mem_New(std::size_t size, std::uint32_t flags) {
     // Calls while the engine is not running (static constructors, the application object, static
@@ -573,7 +575,7 @@ int qv_Mem_RemoveChild(void* child, void* parent) {
     }
     if (!entry) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
     ReleaseChild(found);
-    PoolFree(g_child_pool, entry);
+    PoolFree(g_childPool, entry);
     return qv_Error_Set(0);
 }
 
@@ -619,14 +621,14 @@ int qv_MemHandle_Rebase(int slot, void*& pointer) {
     if (!h.block) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
     const std::ptrdiff_t offset = static_cast<unsigned char*>(pointer) - static_cast<unsigned char*>(h.block);
     if (offset < 0) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
-    const std::size_t needed = static_cast<std::size_t>(offset) + h.head_room;
+    const std::size_t needed = static_cast<std::size_t>(offset) + h.headRoom;
     if (h.size < needed) {
         // Grow by whole steps; a handle made without a step grows to exactly what is needed.
         std::size_t new_size = h.size;
-        if (h.growth_step == 0)
+        if (h.growthStep == 0)
             new_size = needed;
         else
-            while (new_size < needed) new_size += h.growth_step;
+            while (new_size < needed) new_size += h.growthStep;
         void* grown = qv_Mem_Realloc(h.block, new_size, 0);
         if (!grown) return qv_Error_Set(QV_ERR_MEM_ALLOC_FAILED);
         h.block = grown;
@@ -648,10 +650,10 @@ void qv_MemHandle_Free(int slot) {
 
 namespace {
 std::size_t PageSize() {
-    std::size_t page = g_page_size.load(std::memory_order_relaxed);
+    std::size_t page = g_pageSize.load(std::memory_order_relaxed);
     if (page == 0) {
         page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        g_page_size.store(page, std::memory_order_relaxed);
+        g_pageSize.store(page, std::memory_order_relaxed);
     }
     return page;
 }
@@ -752,10 +754,10 @@ std::uint32_t qv_Mem_GetBaseAlignment() { return g_base_alignment.load(std::memo
 
 void qv_Mem_SetMinHeapAlignment(std::uint32_t alignment) {
     ManagerGuard guard(ManagerLock());
-    g_min_heap_alignment.store(alignment, std::memory_order_relaxed);
+    g_minHeapAlignment.store(alignment, std::memory_order_relaxed);
 }
 
-std::uint32_t qv_Mem_GetMinHeapAlignment() { return g_min_heap_alignment.load(std::memory_order_relaxed); }
+std::uint32_t qv_Mem_GetMinHeapAlignment() { return g_minHeapAlignment.load(std::memory_order_relaxed); }
 
 void qv_Mem_SetHeapLimit(std::uint64_t limit) {
     ManagerGuard guard(ManagerLock());

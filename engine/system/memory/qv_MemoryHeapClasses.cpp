@@ -23,7 +23,9 @@
 
 #include "engine/system/memory/qv_MemoryInternal.h"
 
-namespace QV::memdetail {
+#include "engine/system/jobs/qv_Mutex.h"
+
+namespace QV::memory_internal {
 namespace {
 
 constexpr std::array<std::uint32_t, kHeapClassCount> kClassRaw = {
@@ -57,13 +59,13 @@ constexpr auto kBatch = MakeBatchTable();
 inline std::size_t SpanBytes(std::size_t raw) { return raw * 8 > 64 * 1024 ? raw * 8 : 64 * 1024; }
 
 struct alignas(64) Depot {
-    std::mutex lock;
+    qvMutex lock;
     unsigned char* batches = nullptr;  // full batches
     unsigned char* loose = nullptr;    // single blocks
     unsigned char* carve = nullptr;    // the unused rest of the current span
-    unsigned char* carve_end = nullptr;
+    unsigned char* carveEnd = nullptr;
 };
-constinit Depot g_heap_depots[kHeapClassCount];
+constinit Depot g_heapDepots[kHeapClassCount];
 
 inline int ClassOf(std::size_t size) { return kClassOfUnits[(size + QV_MEM_HEADER_SIZE + 15) >> 4]; }
 
@@ -97,14 +99,14 @@ unsigned char* TakeLocked(Depot& depot, int c, std::uint32_t want, std::uint32_t
         return chain;
     }
     const std::size_t raw = kClassRaw[static_cast<std::size_t>(c)];
-    if (static_cast<std::size_t>(depot.carve_end - depot.carve) < raw) {
+    if (static_cast<std::size_t>(depot.carveEnd - depot.carve) < raw) {
         const std::size_t span_bytes = SpanBytes(raw);
         auto* span = static_cast<unsigned char*>(std::malloc(span_bytes));
         if (!span) return nullptr;
         depot.carve = span;
-        depot.carve_end = span + span_bytes;
+        depot.carveEnd = span + span_bytes;
     }
-    std::size_t fit = static_cast<std::size_t>(depot.carve_end - depot.carve) / raw;
+    std::size_t fit = static_cast<std::size_t>(depot.carveEnd - depot.carve) / raw;
     if (fit > want) fit = want;
     unsigned char* chain = depot.carve;
     for (std::size_t i = 0; i < fit; ++i) {
@@ -125,16 +127,16 @@ void GiveBatch(HeapClassCache& cache, int c) {
     cache.head = NextOf(tail);
     cache.count -= batch;
     SetNext(tail, nullptr);
-    Depot& depot = g_heap_depots[c];
-    std::lock_guard<std::mutex> guard(depot.lock);
+    Depot& depot = g_heapDepots[c];
+    qvLockGuard guard(depot.lock);
     StoreWord(chain + 8, reinterpret_cast<std::uintptr_t>(depot.batches));
     depot.batches = chain;
 }
 
 // Adds a chain ending in `tail` to the depot's loose blocks.
 void GiveLoose(int c, unsigned char* chain, unsigned char* tail) {
-    Depot& depot = g_heap_depots[c];
-    std::lock_guard<std::mutex> guard(depot.lock);
+    Depot& depot = g_heapDepots[c];
+    qvLockGuard guard(depot.lock);
     SetNext(tail, depot.loose);
     depot.loose = chain;
 }
@@ -147,9 +149,9 @@ unsigned char* HeapClassAlloc(std::size_t size) {
     if (ThreadRecord* t = Self()) [[likely]] {
         HeapClassCache& cache = t->heap[c];
         if (!cache.head) [[unlikely]] {
-            Depot& depot = g_heap_depots[c];
+            Depot& depot = g_heapDepots[c];
             std::uint32_t got = 0;
-            std::lock_guard<std::mutex> guard(depot.lock);
+            qvLockGuard guard(depot.lock);
             cache.head = TakeLocked(depot, c, kBatch[static_cast<std::size_t>(c)], &got);
             if (!cache.head) return nullptr;
             cache.count = got;
@@ -160,9 +162,9 @@ unsigned char* HeapClassAlloc(std::size_t size) {
         __builtin_prefetch(cache.head, 1);
         --cache.count;
     } else {
-        Depot& depot = g_heap_depots[c];
+        Depot& depot = g_heapDepots[c];
         std::uint32_t got = 0;
-        std::lock_guard<std::mutex> guard(depot.lock);
+        qvLockGuard guard(depot.lock);
         header = TakeLocked(depot, c, 1, &got);
         if (!header) return nullptr;
     }
@@ -203,14 +205,14 @@ void ReleaseHeapCaches(ThreadRecord& record) {
 }
 
 void HeapClassesAfterForkInChild() {
-    for (Depot& depot : g_heap_depots) {
-        if (depot.lock.try_lock()) {
-            depot.lock.unlock();
+    for (Depot& depot : g_heapDepots) {
+        if (depot.lock.TryLock()) {
+            depot.lock.Unlock();
             continue;
         }
-        new (&depot.lock) std::mutex();
-        depot.batches = depot.loose = depot.carve = depot.carve_end = nullptr;
+        new (&depot.lock) qvMutex();
+        depot.batches = depot.loose = depot.carve = depot.carveEnd = nullptr;
     }
 }
 
-}  // namespace QV::memdetail
+}  // namespace QV::memory_internal

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -20,7 +20,7 @@
 #define QV_MEM_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
-namespace QV::memdetail {
+namespace QV::memory_internal {
 
 #if defined(QV_MEM_PASSTHROUGH) && QV_MEM_PASSTHROUGH
 inline constexpr bool kPassthrough = true;
@@ -33,23 +33,23 @@ inline constexpr const char* kSourceFile = "SOURCE\\COMMON\\SYSTEM\\qv_Memory";
 
 // A recursive lock that needs no dynamic construction or destruction, so that it works from the first
 // static constructor to the last static destructor.
-class RecursiveLock {
+class QV_CAPABILITY("mutex") RecursiveLock {
 public:
     constexpr RecursiveLock() = default;
-    void lock();
-    void unlock();
+    void Lock() QV_ACQUIRE();
+    void Unlock() QV_RELEASE();
 
 private:
-    std::mutex m_mutex;
+    qvMutex m_mutex;
     std::atomic<std::uintptr_t> m_owner{0};
-    int m_depth = 0;  // guarded by m_mutex
+    int m_depth = 0;  // touched only by the thread that holds m_mutex
 };
 
 // A distinct non-zero id per live thread (the address of a thread-local byte).
 std::uintptr_t ThreadId();
 
 RecursiveLock& ManagerLock();
-using ManagerGuard = std::lock_guard<RecursiveLock>;
+using ManagerGuard = qvLockGuard<RecursiveLock>;
 
 // The variable arguments of an allocation, read once in their fixed order.
 struct AllocArgs {
@@ -237,7 +237,7 @@ void HeapClassesAfterForkInChild();
 // In a child after a fork: forgets the records of the threads that do not exist in it.
 void RegistryAfterForkInChild();
 
-}  // namespace QV::memdetail
+}  // namespace QV::memory_internal
 
 // Frees every thread's scratch block (qv_ScratchBuffer.cpp); called by qv_Mem_Shutdown.
 void qv_Scratch_FreeAll();

@@ -15,7 +15,7 @@
 // The symbol the core's link request names; it exists only to pull this object into every program.
 extern "C" void qv_Mem_LinkOperators() {}
 
-namespace qv_operators_detail {
+namespace {
 
 // Largest alignment the flag field can express (8 << 15).
 constexpr std::size_t kMaxFlagAlignment = std::size_t{8} << 15;
@@ -29,10 +29,10 @@ void* NewAligned(std::size_t size, std::align_val_t alignment) {
         return qv_Mem_New(size, qv_Mem_AlignFlags(shift));
     }
     if (size == 0) size = 1;
-    QV::memdetail::AllocArgs args;
+    QV::memory_internal::AllocArgs args;
     for (;;) {
-        if (QV::memdetail::EnsureStartedForAlloc()) {
-            if (void* block = QV::memdetail::HeapAlloc(size, QV_MEM_ALIGNED, args, align)) return block;
+        if (QV::memory_internal::EnsureStartedForAlloc()) {
+            if (void* block = QV::memory_internal::HeapAlloc(size, QV_MEM_ALIGNED, args, align)) return block;
         }
         std::new_handler handler = std::get_new_handler();
         if (!handler) throw std::bad_alloc();
@@ -40,7 +40,7 @@ void* NewAligned(std::size_t size, std::align_val_t alignment) {
     }
 }
 
-}  // namespace qv_operators_detail
+}  // namespace
 
 void* operator new(std::size_t size) { return qv_Mem_New(size, 0); }
 void* operator new[](std::size_t size) { return qv_Mem_New(size, 0); }
@@ -61,21 +61,21 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 }
 
 void* operator new(std::size_t size, std::align_val_t alignment) {
-    return qv_operators_detail::NewAligned(size, alignment);
+    return NewAligned(size, alignment);
 }
 void* operator new[](std::size_t size, std::align_val_t alignment) {
-    return qv_operators_detail::NewAligned(size, alignment);
+    return NewAligned(size, alignment);
 }
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
     try {
-        return qv_operators_detail::NewAligned(size, alignment);
+        return NewAligned(size, alignment);
     } catch (...) {
         return nullptr;
     }
 }
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
     try {
-        return qv_operators_detail::NewAligned(size, alignment);
+        return NewAligned(size, alignment);
     } catch (...) {
         return nullptr;
     }

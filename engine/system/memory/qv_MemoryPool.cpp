@@ -26,36 +26,38 @@
 
 #include "engine/system/memory/qv_MemoryInternal.h"
 
-namespace QV::memdetail {
+#include "engine/system/jobs/qv_Mutex.h"
+
+namespace QV::memory_internal {
 namespace {
 
 struct Pool {
-    std::mutex lock;
-    std::size_t element_size = 0;
+    qvMutex lock;
+    std::size_t elementSize = 0;
     std::size_t stride = 0;
-    std::size_t first_offset = 0;
+    std::size_t firstOffset = 0;
     std::size_t alignment = 0;
-    std::size_t bunch_bytes = 0;
-    int per_bunch = 0;
-    int cache_slot = 0;       // 0: no per-thread caches (set before the pool is published)
+    std::size_t bunchBytes = 0;
+    int perBunch = 0;
+    int cacheSlot = 0;       // 0: no per-thread caches (set before the pool is published)
     std::uint32_t batch = 0;  // slots moved between a cache and the pool at a time
     // Guarded by lock.
     int capacity = 0;
-    int in_use = 0;                      // slots out of the free list, thread caches included
+    int inUse = 0;                      // slots out of the free list, thread caches included
     unsigned char* bunches = nullptr;    // the newest bunch
-    unsigned char* free_head = nullptr;  // the first free slot (its header)
+    unsigned char* freeHead = nullptr;  // the first free slot (its header)
     unsigned char* batches = nullptr;    // whole batches given back by thread caches
 };
 
 constinit std::atomic<Pool*> g_pools[QV_MEM_MAX_POOLS + 1] = {};
-constinit std::atomic<std::uint16_t> g_size_classes[QV_MEM_MAX_SMALL_SIZE + 1] = {};
+constinit std::atomic<std::uint16_t> g_sizeClasses[QV_MEM_MAX_SMALL_SIZE + 1] = {};
 // Cache slots: the pool using each (manager lock) and its generation, raised whenever the slot is
 // taken or given up so that a thread's cache never hands out slots of a pool that is gone.
-constinit int g_cache_slot_pool[kCachedPoolSlots + 1] = {};
-constinit std::atomic<std::uint32_t> g_cache_slot_generation[kCachedPoolSlots + 1] = {};
+constinit int g_cacheSlotPool[kCachedPoolSlots + 1] = {};
+constinit std::atomic<std::uint32_t> g_cacheSlotGeneration[kCachedPoolSlots + 1] = {};
 // Size-class entries that the default set made (manager lock): the first pool registered from a list
 // replaces the whole default set.
-constinit bool g_default_classes = false;
+constinit bool g_defaultClasses = false;
 
 Pool* PoolAt(int index) {
     if (index < 1 || index > QV_MEM_MAX_POOLS) return nullptr;
@@ -64,24 +66,24 @@ Pool* PoolAt(int index) {
 
 unsigned char* PreviousBunch(const Pool& pool, const unsigned char* bunch) {
     return reinterpret_cast<unsigned char*>(
-        LoadWord(bunch + pool.first_offset + pool.stride * static_cast<std::size_t>(pool.per_bunch)));
+        LoadWord(bunch + pool.firstOffset + pool.stride * static_cast<std::size_t>(pool.perBunch)));
 }
 void SetPreviousBunch(const Pool& pool, unsigned char* bunch, unsigned char* previous) {
-    StoreWord(bunch + pool.first_offset + pool.stride * static_cast<std::size_t>(pool.per_bunch),
+    StoreWord(bunch + pool.firstOffset + pool.stride * static_cast<std::size_t>(pool.perBunch),
               reinterpret_cast<std::uintptr_t>(previous));
 }
 
 // Threads a bunch's slots, in address order, onto the front of the free list and makes it the newest
 // bunch. The pool's lock is held (or the pool is not visible yet).
 void LinkBunch(Pool& pool, unsigned char* bunch) {
-    unsigned char* first = bunch + pool.first_offset;
-    for (int i = 0; i < pool.per_bunch; ++i) {
+    unsigned char* first = bunch + pool.firstOffset;
+    for (int i = 0; i < pool.perBunch; ++i) {
         unsigned char* slot = first + pool.stride * static_cast<std::size_t>(i);
-        unsigned char* next = i + 1 < pool.per_bunch ? slot + pool.stride : pool.free_head;
+        unsigned char* next = i + 1 < pool.perBunch ? slot + pool.stride : pool.freeHead;
         StoreWord(slot, reinterpret_cast<std::uintptr_t>(next));
     }
-    pool.free_head = first;
-    pool.capacity += pool.per_bunch;
+    pool.freeHead = first;
+    pool.capacity += pool.perBunch;
     SetPreviousBunch(pool, bunch, pool.bunches);
     pool.bunches = bunch;
 }
@@ -90,22 +92,22 @@ void LinkBunch(Pool& pool, unsigned char* bunch) {
 unsigned char* NewBunchMemory(const Pool& pool) {
     AllocArgs args;
     args.name = "POOL BUNCH";
-    return static_cast<unsigned char*>(HeapAlloc(pool.bunch_bytes, QV_MEM_NAME | QV_MEM_NO_POOL, args, pool.alignment));
+    return static_cast<unsigned char*>(HeapAlloc(pool.bunchBytes, QV_MEM_NAME | QV_MEM_NO_POOL, args, pool.alignment));
 }
 
 // Adds a bunch to a pool; false when its memory cannot be had.
 bool AddBunchTo(Pool& pool, bool lock_pool) {
     if (kPassthrough) {
         // Every slot is its own heap block: a bunch is only capacity.
-        std::unique_lock<std::mutex> guard(pool.lock, std::defer_lock);
-        if (lock_pool) guard.lock();
-        pool.capacity += pool.per_bunch;
+        qvUniqueLock<qvMutex> guard(pool.lock, std::defer_lock);
+        if (lock_pool) guard.Lock();
+        pool.capacity += pool.perBunch;
         return true;
     }
     unsigned char* bunch = NewBunchMemory(pool);
     if (!bunch) return false;
-    std::unique_lock<std::mutex> guard(pool.lock, std::defer_lock);
-    if (lock_pool) guard.lock();
+    qvUniqueLock<qvMutex> guard(pool.lock, std::defer_lock);
+    if (lock_pool) guard.Lock();
     LinkBunch(pool, bunch);
     return true;
 }
@@ -124,9 +126,9 @@ unsigned char* PassthroughSlotAlloc(const Pool& pool) {
 void PassthroughSlotFree(unsigned char* slot) { CallFree(reinterpret_cast<void*>(LoadWord(slot - 8))); }
 
 void DestroyPoolRecord(int index, Pool* pool) {
-    if (pool->cache_slot) {
-        g_cache_slot_pool[pool->cache_slot] = 0;
-        g_cache_slot_generation[pool->cache_slot].fetch_add(1, std::memory_order_acq_rel);
+    if (pool->cacheSlot) {
+        g_cacheSlotPool[pool->cacheSlot] = 0;
+        g_cacheSlotGeneration[pool->cacheSlot].fetch_add(1, std::memory_order_acq_rel);
         g_cache_epoch.fetch_add(1, std::memory_order_acq_rel);
     }
     for (unsigned char* bunch = pool->bunches; bunch;) {
@@ -139,7 +141,7 @@ void DestroyPoolRecord(int index, Pool* pool) {
     if (index) {
         g_pools[index].store(nullptr, std::memory_order_release);
         // No size class may keep sending requests to a pool that is gone.
-        for (auto& entry : g_size_classes)
+        for (auto& entry : g_sizeClasses)
             if (entry.load(std::memory_order_relaxed) == index) entry.store(0, std::memory_order_relaxed);
     }
 }
@@ -148,11 +150,11 @@ void DestroyPoolRecord(int index, Pool* pool) {
 void AssignCacheSlot(Pool& pool, int index) {
     if (kPassthrough) return;
     for (int slot = 1; slot <= kCachedPoolSlots; ++slot) {
-        if (g_cache_slot_pool[slot] != 0) continue;
-        g_cache_slot_pool[slot] = index;
-        g_cache_slot_generation[slot].fetch_add(1, std::memory_order_acq_rel);
+        if (g_cacheSlotPool[slot] != 0) continue;
+        g_cacheSlotPool[slot] = index;
+        g_cacheSlotGeneration[slot].fetch_add(1, std::memory_order_acq_rel);
         g_cache_epoch.fetch_add(1, std::memory_order_acq_rel);
-        pool.cache_slot = slot;
+        pool.cacheSlot = slot;
         const std::size_t n = 16384 / pool.stride;
         pool.batch = static_cast<std::uint32_t>(n < 8 ? 8 : (n > 128 ? 128 : n));
         return;
@@ -180,13 +182,13 @@ int CreatePool(std::size_t element_size, int elements_per_bunch, int initial_bun
     Pool* pool = new (record) Pool();
     const std::size_t align = g_base_alignment.load(std::memory_order_relaxed);
     pool->alignment = align;
-    pool->element_size = RoundUp(element_size ? element_size : 1, align);
+    pool->elementSize = RoundUp(element_size ? element_size : 1, align);
     if (elements_per_bunch <= 0)
-        elements_per_bunch = pool->element_size >= 3000 ? 1 : static_cast<int>(3000 / pool->element_size);
-    pool->per_bunch = elements_per_bunch;
-    pool->stride = RoundUp(pool->element_size + QV_MEM_HEADER_SIZE, align);
-    pool->first_offset = (align - QV_MEM_HEADER_SIZE % align) % align;
-    pool->bunch_bytes = pool->first_offset + pool->stride * static_cast<std::size_t>(pool->per_bunch) + 8;
+        elements_per_bunch = pool->elementSize >= 3000 ? 1 : static_cast<int>(3000 / pool->elementSize);
+    pool->perBunch = elements_per_bunch;
+    pool->stride = RoundUp(pool->elementSize + QV_MEM_HEADER_SIZE, align);
+    pool->firstOffset = (align - QV_MEM_HEADER_SIZE % align) % align;
+    pool->bunchBytes = pool->firstOffset + pool->stride * static_cast<std::size_t>(pool->perBunch) + 8;
 
     const int bunches = initial_bunches < 1 ? 1 : initial_bunches;
     for (int i = 0; i < bunches; ++i) {
@@ -211,17 +213,17 @@ PoolCache& CacheOf(ThreadRecord& t, const Pool& pool) {
         ManagerGuard guard(ManagerLock());
         SyncPoolCaches(t);
     }
-    return t.pools[pool.cache_slot];
+    return t.pools[pool.cacheSlot];
 }
 
 // Fills an empty cache with up to one batch; false (error 101) when not a slot can be had.
 bool RefillCache(Pool& pool, PoolCache& cache) {
-    std::unique_lock<std::mutex> guard(pool.lock);
-    while (!pool.batches && !pool.free_head) {
-        guard.unlock();
+    qvUniqueLock<qvMutex> guard(pool.lock);
+    while (!pool.batches && !pool.freeHead) {
+        guard.Unlock();
         const bool added = AddBunchTo(pool, true);
-        guard.lock();
-        if (!added && !pool.batches && !pool.free_head) {
+        guard.Lock();
+        if (!added && !pool.batches && !pool.freeHead) {
             qv_Error_Set(QV_ERR_MEM_BUNCH_FAILED);
             return false;
         }
@@ -233,18 +235,18 @@ bool RefillCache(Pool& pool, PoolCache& cache) {
         pool.batches = reinterpret_cast<unsigned char*>(LoadWord(chain + 8));
         n = pool.batch;
     } else {
-        chain = pool.free_head;
+        chain = pool.freeHead;
         unsigned char* tail = chain;
         n = 1;
         while (n < pool.batch && NextSlot(tail)) {
             tail = NextSlot(tail);
             ++n;
         }
-        pool.free_head = NextSlot(tail);
+        pool.freeHead = NextSlot(tail);
         StoreWord(tail, 0);
     }
-    pool.in_use += static_cast<int>(n);
-    guard.unlock();
+    pool.inUse += static_cast<int>(n);
+    guard.Unlock();
     cache.head = chain;
     cache.count.store(static_cast<std::int32_t>(n), std::memory_order_relaxed);
     return true;
@@ -259,10 +261,10 @@ void GiveBatchBack(Pool& pool, PoolCache& cache) {
     cache.count.store(cache.count.load(std::memory_order_relaxed) - static_cast<std::int32_t>(pool.batch),
                       std::memory_order_relaxed);
     StoreWord(tail, 0);
-    std::lock_guard<std::mutex> guard(pool.lock);
+    qvLockGuard guard(pool.lock);
     StoreWord(chain + 8, reinterpret_cast<std::uintptr_t>(pool.batches));
     pool.batches = chain;
-    pool.in_use -= static_cast<int>(pool.batch);
+    pool.inUse -= static_cast<int>(pool.batch);
 }
 
 // Gives a whole cache back onto the pool's free list.
@@ -274,10 +276,10 @@ void GiveAllBack(Pool& pool, PoolCache& cache) {
     const int n = cache.count.load(std::memory_order_relaxed);
     cache.head = nullptr;
     cache.count.store(0, std::memory_order_relaxed);
-    std::lock_guard<std::mutex> guard(pool.lock);
-    StoreWord(tail, reinterpret_cast<std::uintptr_t>(pool.free_head));
-    pool.free_head = chain;
-    pool.in_use -= n;
+    qvLockGuard guard(pool.lock);
+    StoreWord(tail, reinterpret_cast<std::uintptr_t>(pool.freeHead));
+    pool.freeHead = chain;
+    pool.inUse -= n;
 }
 
 // Puts the slots of given-back batches onto the free list (for compaction). Pool lock held.
@@ -286,8 +288,8 @@ void FlattenBatches(Pool& pool) {
         pool.batches = reinterpret_cast<unsigned char*>(LoadWord(chain + 8));
         unsigned char* tail = chain;
         while (NextSlot(tail)) tail = NextSlot(tail);
-        StoreWord(tail, reinterpret_cast<std::uintptr_t>(pool.free_head));
-        pool.free_head = chain;
+        StoreWord(tail, reinterpret_cast<std::uintptr_t>(pool.freeHead));
+        pool.freeHead = chain;
     }
 }
 
@@ -297,10 +299,10 @@ void ReleasePoolCaches(ThreadRecord& record) {
     for (int slot = 1; slot <= kCachedPoolSlots; ++slot) {
         PoolCache& cache = record.pools[slot];
         if (!cache.head) continue;
-        const int index = g_cache_slot_pool[slot];
+        const int index = g_cacheSlotPool[slot];
         Pool* pool = index ? PoolAt(index) : nullptr;
         if (pool && cache.generation.load(std::memory_order_relaxed) ==
-                        g_cache_slot_generation[slot].load(std::memory_order_relaxed)) {
+                        g_cacheSlotGeneration[slot].load(std::memory_order_relaxed)) {
             GiveAllBack(*pool, cache);
         } else {
             // The pool is gone, and its memory with it.
@@ -314,7 +316,7 @@ void SyncPoolCaches(ThreadRecord& record) {
     const std::uint32_t epoch = g_cache_epoch.load(std::memory_order_acquire);
     ReleasePoolCaches(record);
     for (int slot = 1; slot <= kCachedPoolSlots; ++slot)
-        record.pools[slot].generation.store(g_cache_slot_generation[slot].load(std::memory_order_relaxed),
+        record.pools[slot].generation.store(g_cacheSlotGeneration[slot].load(std::memory_order_relaxed),
                                             std::memory_order_relaxed);
     record.cache_epoch = epoch;
 }
@@ -332,10 +334,10 @@ void* PoolAlloc(int index, std::uint32_t flags, const AllocArgs& args, std::size
             qv_Error_Set(QV_ERR_MEM_ALLOC_FAILED);
             return nullptr;
         }
-        std::lock_guard<std::mutex> guard(pool->lock);
-        if (pool->in_use == pool->capacity) pool->capacity += pool->per_bunch;
-        ++pool->in_use;
-    } else if (ThreadRecord* t = pool->cache_slot ? Self() : nullptr) {
+        qvLockGuard guard(pool->lock);
+        if (pool->inUse == pool->capacity) pool->capacity += pool->perBunch;
+        ++pool->inUse;
+    } else if (ThreadRecord* t = pool->cacheSlot ? Self() : nullptr) {
         PoolCache& cache = CacheOf(*t, *pool);
         if (!cache.head && !RefillCache(*pool, cache)) return nullptr;
         slot = cache.head;
@@ -344,20 +346,20 @@ void* PoolAlloc(int index, std::uint32_t flags, const AllocArgs& args, std::size
         __builtin_prefetch(cache.head, 1);
         cache.count.store(cache.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     } else {
-        std::unique_lock<std::mutex> guard(pool->lock);
-        while (!pool->free_head && !pool->batches) {
-            guard.unlock();
+        qvUniqueLock<qvMutex> guard(pool->lock);
+        while (!pool->freeHead && !pool->batches) {
+            guard.Unlock();
             const bool added = AddBunchTo(*pool, true);
-            guard.lock();
-            if (!added && !pool->free_head && !pool->batches) {
+            guard.Lock();
+            if (!added && !pool->freeHead && !pool->batches) {
                 qv_Error_Set(QV_ERR_MEM_BUNCH_FAILED);
                 return nullptr;
             }
         }
-        if (!pool->free_head) FlattenBatches(*pool);
-        slot = pool->free_head;
-        pool->free_head = reinterpret_cast<unsigned char*>(LoadWord(slot));
-        ++pool->in_use;
+        if (!pool->freeHead) FlattenBatches(*pool);
+        slot = pool->freeHead;
+        pool->freeHead = reinterpret_cast<unsigned char*>(LoadWord(slot));
+        ++pool->inUse;
     }
     unsigned char* block = slot + QV_MEM_HEADER_SIZE;
     if (flags & QV_MEM_ZERO) CallFill(slot, 0, pool->stride);
@@ -368,7 +370,7 @@ void* PoolAlloc(int index, std::uint32_t flags, const AllocArgs& args, std::size
         const int error = AddChildEntry(args.parent, block, index, nullptr);
         if (error) qv_Error_Set(error);
     }
-    if ((flags & QV_MEM_COPY) && args.source) CallCopy(block, args.source, copy_size ? copy_size : pool->element_size);
+    if ((flags & QV_MEM_COPY) && args.source) CallCopy(block, args.source, copy_size ? copy_size : pool->elementSize);
     return block;
 }
 
@@ -378,9 +380,9 @@ int PoolFree(int index, void* block) {
     unsigned char* slot = HeaderOf(block);
     if (kPassthrough) {
         PassthroughSlotFree(slot);
-        std::lock_guard<std::mutex> guard(pool->lock);
-        --pool->in_use;
-    } else if (ThreadRecord* t = pool->cache_slot ? Self() : nullptr) {
+        qvLockGuard guard(pool->lock);
+        --pool->inUse;
+    } else if (ThreadRecord* t = pool->cacheSlot ? Self() : nullptr) {
         PoolCache& cache = CacheOf(*t, *pool);
         StoreWord(slot, reinterpret_cast<std::uintptr_t>(cache.head));
         cache.head = slot;
@@ -389,21 +391,21 @@ int PoolFree(int index, void* block) {
         if (static_cast<std::uint32_t>(count) > 2 * pool->batch) [[unlikely]]
             GiveBatchBack(*pool, cache);
     } else {
-        std::lock_guard<std::mutex> guard(pool->lock);
-        StoreWord(slot, reinterpret_cast<std::uintptr_t>(pool->free_head));
-        pool->free_head = slot;
-        --pool->in_use;
+        qvLockGuard guard(pool->lock);
+        StoreWord(slot, reinterpret_cast<std::uintptr_t>(pool->freeHead));
+        pool->freeHead = slot;
+        --pool->inUse;
     }
     return qv_Error_Set(0);
 }
 
 std::size_t PoolElementSize(int index) {
     Pool* pool = PoolAt(index);
-    return pool ? pool->element_size : 0;
+    return pool ? pool->elementSize : 0;
 }
 
 int SmallBlockPoolFor(std::size_t size) {
-    return size <= static_cast<std::size_t>(QV_MEM_MAX_SMALL_SIZE) ? g_size_classes[size].load(std::memory_order_relaxed)
+    return size <= static_cast<std::size_t>(QV_MEM_MAX_SMALL_SIZE) ? g_sizeClasses[size].load(std::memory_order_relaxed)
                                                                    : 0;
 }
 
@@ -411,37 +413,37 @@ void PoolsAfterForkInChild() {
     for (int i = 1; i <= QV_MEM_MAX_POOLS; ++i) {
         Pool* pool = PoolAt(i);
         if (!pool) continue;
-        if (pool->lock.try_lock()) {
-            pool->lock.unlock();
+        if (pool->lock.TryLock()) {
+            pool->lock.Unlock();
             continue;
         }
         // Its holder does not exist here. The free slots are lost (they stay counted as in use).
-        new (&pool->lock) std::mutex();
-        pool->free_head = nullptr;
+        new (&pool->lock) qvMutex();
+        pool->freeHead = nullptr;
         pool->batches = nullptr;
     }
 }
 
 void ResetSmallBlockTable() {
-    for (auto& entry : g_size_classes) entry.store(0, std::memory_order_relaxed);
-    g_default_classes = false;
+    for (auto& entry : g_sizeClasses) entry.store(0, std::memory_order_relaxed);
+    g_defaultClasses = false;
 }
 
 namespace {
 // Compaction of one pool; manager lock held.
 std::size_t CompactPool(Pool& pool) {
-    std::lock_guard<std::mutex> guard(pool.lock);
+    qvLockGuard guard(pool.lock);
     if (kPassthrough) {
         // No bunches exist: give back the capacity of the bunches that free slots would fill.
-        const int whole = (pool.capacity - pool.in_use) / pool.per_bunch;
+        const int whole = (pool.capacity - pool.inUse) / pool.perBunch;
         if (whole <= 0) return 0;
-        pool.capacity -= whole * pool.per_bunch;
-        if (pool.capacity == 0) pool.capacity = pool.per_bunch;
-        return static_cast<std::size_t>(whole) * pool.bunch_bytes;
+        pool.capacity -= whole * pool.perBunch;
+        if (pool.capacity == 0) pool.capacity = pool.perBunch;
+        return static_cast<std::size_t>(whole) * pool.bunchBytes;
     }
     FlattenBatches(pool);
-    const int free_slots = pool.capacity - pool.in_use;
-    if (free_slots < pool.per_bunch || free_slots <= 0) return 0;
+    const int free_slots = pool.capacity - pool.inUse;
+    if (free_slots < pool.perBunch || free_slots <= 0) return 0;
 
     int bunch_count = 0;
     for (unsigned char* b = pool.bunches; b; b = PreviousBunch(pool, b)) ++bunch_count;
@@ -458,12 +460,12 @@ std::size_t CompactPool(Pool& pool) {
     int n = 0;
     for (unsigned char* b = pool.bunches; b; b = PreviousBunch(pool, b)) bunches[n++] = b;
     int f = 0;
-    for (unsigned char* s = pool.free_head; s && f < free_slots; s = reinterpret_cast<unsigned char*>(LoadWord(s)))
+    for (unsigned char* s = pool.freeHead; s && f < free_slots; s = reinterpret_cast<unsigned char*>(LoadWord(s)))
         slots[f++] = s;
     std::sort(bunches, bunches + n);
     std::sort(slots, slots + f);
 
-    const std::size_t span = pool.stride * static_cast<std::size_t>(pool.per_bunch);
+    const std::size_t span = pool.stride * static_cast<std::size_t>(pool.perBunch);
     unsigned char* kept_bunches = nullptr;
     unsigned char* free_head = nullptr;
     unsigned char* free_tail = nullptr;
@@ -472,13 +474,13 @@ std::size_t CompactPool(Pool& pool) {
     // Walk bunches in address order against the sorted free slots: an all-free bunch goes back to the
     // heap, the free slots of the others are re-linked in address order.
     for (int i = 0; i < n; ++i) {
-        unsigned char* first = bunches[i] + pool.first_offset;
+        unsigned char* first = bunches[i] + pool.firstOffset;
         const int begin = s;
         while (s < f && slots[s] < first + span) ++s;
-        if (s - begin == pool.per_bunch) {
+        if (s - begin == pool.perBunch) {
             qv_Mem_HeapFree(bunches[i]);
-            pool.capacity -= pool.per_bunch;
-            released += pool.bunch_bytes;
+            pool.capacity -= pool.perBunch;
+            released += pool.bunchBytes;
             continue;
         }
         for (int k = begin; k < s; ++k) {
@@ -493,7 +495,7 @@ std::size_t CompactPool(Pool& pool) {
     }
     if (free_tail) StoreWord(free_tail, 0);
     pool.bunches = kept_bunches;
-    pool.free_head = free_head;
+    pool.freeHead = free_head;
     qv_Mem_HeapFree(bunches);
     qv_Mem_HeapFree(slots);
     if (pool.capacity == 0) {
@@ -503,9 +505,9 @@ std::size_t CompactPool(Pool& pool) {
 }
 }  // namespace
 
-}  // namespace QV::memdetail
+}  // namespace QV::memory_internal
 
-using namespace QV::memdetail;
+using namespace QV::memory_internal;
 
 int qv_MemPool_Create(std::size_t element_size, int elements_per_bunch, int initial_bunches) {
     return CreatePool(element_size, elements_per_bunch, initial_bunches, false);
@@ -555,7 +557,7 @@ int qv_MemPool_AddBunch(int index) {
 int qv_MemPool_GetCapacity(int index) {
     Pool* pool = PoolAt(index);
     if (!pool) return 0;
-    std::lock_guard<std::mutex> guard(pool->lock);
+    qvLockGuard guard(pool->lock);
     return pool->capacity;
 }
 
@@ -564,12 +566,12 @@ int qv_MemPool_GetInUse(int index) {
     if (!pool) return 0;
     int in_use;
     {
-        std::lock_guard<std::mutex> guard(pool->lock);
-        in_use = pool->in_use;
+        qvLockGuard guard(pool->lock);
+        in_use = pool->inUse;
     }
-    if (!pool->cache_slot) return in_use;
-    const std::uint32_t generation = g_cache_slot_generation[pool->cache_slot].load(std::memory_order_relaxed);
-    return in_use - static_cast<int>(CountCachedSlots(pool->cache_slot, generation));
+    if (!pool->cacheSlot) return in_use;
+    const std::uint32_t generation = g_cacheSlotGeneration[pool->cacheSlot].load(std::memory_order_relaxed);
+    return in_use - static_cast<int>(CountCachedSlots(pool->cacheSlot, generation));
 }
 
 std::size_t qv_MemPool_Compact(int index) {
@@ -592,16 +594,16 @@ int qv_Mem_AddSmallBlockPool(int largest_size, int smallest_size, int elements_p
     if (largest_size > QV_MEM_MAX_SMALL_SIZE) largest_size = QV_MEM_MAX_SMALL_SIZE;
     if (largest_size < 1) return qv_Error_Set(QV_ERR_INVALID_PARAMETER), 0;
     if (smallest_size < 1) smallest_size = 1;
-    if (g_default_classes) {
+    if (g_defaultClasses) {
         // A list of the game's own replaces the default set: its pools stay for the blocks they hold.
         ResetSmallBlockTable();
-        g_default_classes = false;
+        g_defaultClasses = false;
     }
     const int index =
         CreatePool(RoundUp(static_cast<std::size_t>(largest_size), 4), elements_per_bunch, initial_bunches, true);
     if (index == 0) return 0;
     for (int size = smallest_size; size <= largest_size; ++size)
-        g_size_classes[size].store(static_cast<std::uint16_t>(index), std::memory_order_relaxed);
+        g_sizeClasses[size].store(static_cast<std::uint16_t>(index), std::memory_order_relaxed);
     return index;
 }
 
@@ -610,15 +612,15 @@ void qv_Mem_RemoveSmallBlockPools(int start, int end) {
     if (start < 1) start = 1;
     if (end > QV_MEM_MAX_SMALL_SIZE) end = QV_MEM_MAX_SMALL_SIZE;
     if (end < 1) return;
-    const int index = g_size_classes[end].load(std::memory_order_relaxed);
-    for (int size = start; size <= end; ++size) g_size_classes[size].store(0, std::memory_order_relaxed);
+    const int index = g_sizeClasses[end].load(std::memory_order_relaxed);
+    for (int size = start; size <= end; ++size) g_sizeClasses[size].store(0, std::memory_order_relaxed);
     if (index) qv_MemPool_Destroy(index);
 }
 
 void qv_Mem_ClearSmallBlockPools() {
     ManagerGuard guard(ManagerLock());
     ResetSmallBlockTable();
-    g_default_classes = false;
+    g_defaultClasses = false;
 }
 
 int qv_Mem_AddDefaultSmallBlockPools() {
@@ -627,7 +629,7 @@ int qv_Mem_AddDefaultSmallBlockPools() {
     static constexpr int kSizes[] = {16,  32,  48,  64,  80,  96,   112,  128,  160,  192,  224,  256,
                                      320, 384, 448, 512, 640, 768, 896, 1024, 1280, 1536, 1792, 2048};
     ManagerGuard guard(ManagerLock());
-    for (const auto& entry : g_size_classes)
+    for (const auto& entry : g_sizeClasses)
         if (entry.load(std::memory_order_relaxed) != 0) return 0;  // a list is in force already
     int made = 0;
     int smallest = 1;
@@ -636,7 +638,7 @@ int qv_Mem_AddDefaultSmallBlockPools() {
         if (qv_Mem_AddSmallBlockPool(size, smallest, per_bunch, 1) != 0) ++made;
         smallest = size + 1;
     }
-    g_default_classes = true;
+    g_defaultClasses = true;
     return made;
 }
 

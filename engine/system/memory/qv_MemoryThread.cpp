@@ -16,7 +16,9 @@
 
 #include "engine/system/memory/qv_MemoryInternal.h"
 
-namespace QV::memdetail {
+#include "engine/system/jobs/qv_Mutex.h"
+
+namespace QV::memory_internal {
 
 constinit thread_local ThreadRecord t_record;
 constinit std::atomic<std::uint32_t> g_cache_epoch{1};
@@ -25,17 +27,17 @@ namespace {
 
 constexpr std::int64_t kFlushBytes = 64 * 1024;
 
-constinit std::mutex g_registry_lock;
+constinit qvMutex g_registryLock;
 constinit ThreadRecord* g_registry = nullptr;  // registry lock
 constinit StatTotals g_retired{};              // the threads that have ended; registry lock
 constinit StatTotals g_baseline{};             // the totals at the last reset; registry lock
 constinit std::atomic<std::int64_t> g_registered{0};
 // Absolute bytes (not relative to the reset point): the threads' flushed changes, and the peak.
-constinit std::atomic<std::int64_t> g_flushed_bytes{0};
-constinit std::atomic<std::int64_t> g_peak_bytes{0};
-constinit std::atomic<std::int64_t> g_baseline_bytes{0};  // g_baseline.bytes, for the limit check
-constinit bool g_key_made = false;                         // registry lock
-pthread_key_t g_thread_key;
+constinit std::atomic<std::int64_t> g_flushedBytes{0};
+constinit std::atomic<std::int64_t> g_peakBytes{0};
+constinit std::atomic<std::int64_t> g_baselineBytes{0};  // g_baseline.bytes, for the limit check
+constinit bool g_keyMade = false;                         // registry lock
+pthread_key_t g_threadKey;
 
 template <class T, class D>
 inline void Bump(std::atomic<T>& counter, D delta) {
@@ -43,13 +45,13 @@ inline void Bump(std::atomic<T>& counter, D delta) {
 }
 
 void RaisePeak(std::int64_t candidate) {
-    std::int64_t peak = g_peak_bytes.load(std::memory_order_relaxed);
-    while (candidate > peak && !g_peak_bytes.compare_exchange_weak(peak, candidate, std::memory_order_relaxed)) {
+    std::int64_t peak = g_peakBytes.load(std::memory_order_relaxed);
+    while (candidate > peak && !g_peakBytes.compare_exchange_weak(peak, candidate, std::memory_order_relaxed)) {
     }
 }
 
 void Flush(ThreadRecord& t) {
-    const std::int64_t base = g_flushed_bytes.fetch_add(t.pending, std::memory_order_relaxed);
+    const std::int64_t base = g_flushedBytes.fetch_add(t.pending, std::memory_order_relaxed);
     RaisePeak(base + t.pending_high);
     t.pending = 0;
     t.pending_high = 0;
@@ -95,11 +97,11 @@ void RetireLocked(ThreadRecord& r) {
 
 // Whether the bytes in use (relative to the reset point) exceed the limit.
 bool OverLimit(std::uint64_t limit) {
-    const std::int64_t approx = g_flushed_bytes.load(std::memory_order_relaxed) -
-                                g_baseline_bytes.load(std::memory_order_relaxed);
+    const std::int64_t approx = g_flushedBytes.load(std::memory_order_relaxed) -
+                                g_baselineBytes.load(std::memory_order_relaxed);
     const std::int64_t reach = g_registered.load(std::memory_order_relaxed) * kFlushBytes;
     if (approx + reach >= 0 && static_cast<std::uint64_t>(approx + reach) <= limit) return false;
-    std::lock_guard<std::mutex> guard(g_registry_lock);
+    qvLockGuard guard(g_registryLock);
     const std::int64_t exact = SumLocked().bytes - g_baseline.bytes;
     return exact > 0 && static_cast<std::uint64_t>(exact) > limit;
 }
@@ -112,7 +114,7 @@ void ThreadEnded(void*) {
     DrainThreadCaches(t);
     t.state = 2;
     Flush(t);
-    std::lock_guard<std::mutex> guard(g_registry_lock);
+    qvLockGuard guard(g_registryLock);
     RetireLocked(t);
 }
 
@@ -124,15 +126,15 @@ ThreadRecord* SelfSlow() {
     if (t.state == 1) return &t;
     bool have_key;
     {
-        std::lock_guard<std::mutex> guard(g_registry_lock);
-        if (!g_key_made) g_key_made = pthread_key_create(&g_thread_key, &ThreadEnded) == 0;
-        have_key = g_key_made;
+        qvLockGuard guard(g_registryLock);
+        if (!g_keyMade) g_keyMade = pthread_key_create(&g_threadKey, &ThreadEnded) == 0;
+        have_key = g_keyMade;
         Link(t);
         g_registered.fetch_add(1, std::memory_order_relaxed);
     }
     // Without the key the thread's caches are never drained: its memory then stays with it, nothing
     // else goes wrong.
-    if (have_key) pthread_setspecific(g_thread_key, &t);
+    if (have_key) pthread_setspecific(g_threadKey, &t);
     t.cache_epoch = 0;  // the first pool operation syncs the caches with the pools of the moment
     t.state = 1;
     return &t;
@@ -144,13 +146,13 @@ bool CountHeapAlloc(std::size_t size) {
     ThreadRecord* t = Self();
     if (!t) [[unlikely]] {
         {
-            std::lock_guard<std::mutex> guard(g_registry_lock);
+            qvLockGuard guard(g_registryLock);
             g_retired.live += 1;
             g_retired.allocations += 1;
             g_retired.bytes += bytes;
             g_retired.bytes_ever += static_cast<std::uint64_t>(bytes);
         }
-        RaisePeak(g_flushed_bytes.fetch_add(bytes, std::memory_order_relaxed) + bytes);
+        RaisePeak(g_flushedBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes);
         return limit != 0 && OverLimit(limit);
     }
     Bump(t->live, 1);
@@ -172,11 +174,11 @@ void CountHeapFree(std::size_t size) {
     ThreadRecord* t = Self();
     if (!t) [[unlikely]] {
         {
-            std::lock_guard<std::mutex> guard(g_registry_lock);
+            qvLockGuard guard(g_registryLock);
             g_retired.live -= 1;
             g_retired.bytes -= bytes;
         }
-        g_flushed_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+        g_flushedBytes.fetch_sub(bytes, std::memory_order_relaxed);
         return;
     }
     Bump(t->live, -1);
@@ -186,25 +188,25 @@ void CountHeapFree(std::size_t size) {
 }
 
 void ReadStats(qvMemStats* out) {
-    std::lock_guard<std::mutex> guard(g_registry_lock);
+    qvLockGuard guard(g_registryLock);
     const StatTotals s = SumLocked();
     RaisePeak(s.bytes);
     out->live_blocks = static_cast<std::uint64_t>(s.live - g_baseline.live);
     out->allocations = s.allocations - g_baseline.allocations;
     out->bytes_in_use = static_cast<std::uint64_t>(s.bytes - g_baseline.bytes);
-    out->peak_bytes = static_cast<std::uint64_t>(g_peak_bytes.load(std::memory_order_relaxed) - g_baseline.bytes);
+    out->peak_bytes = static_cast<std::uint64_t>(g_peakBytes.load(std::memory_order_relaxed) - g_baseline.bytes);
     out->bytes_ever = s.bytes_ever - g_baseline.bytes_ever;
 }
 
 void ResetStats() {
-    std::lock_guard<std::mutex> guard(g_registry_lock);
+    qvLockGuard guard(g_registryLock);
     g_baseline = SumLocked();
-    g_baseline_bytes.store(g_baseline.bytes, std::memory_order_relaxed);
-    g_peak_bytes.store(g_baseline.bytes, std::memory_order_relaxed);
+    g_baselineBytes.store(g_baseline.bytes, std::memory_order_relaxed);
+    g_peakBytes.store(g_baseline.bytes, std::memory_order_relaxed);
 }
 
 std::int64_t CountCachedSlots(int cache_slot, std::uint32_t generation) {
-    std::lock_guard<std::mutex> guard(g_registry_lock);
+    qvLockGuard guard(g_registryLock);
     std::int64_t total = 0;
     for (ThreadRecord* r = g_registry; r; r = r->next) {
         const PoolCache& cache = r->pools[cache_slot];
@@ -222,11 +224,12 @@ void DrainThreadCaches(ThreadRecord& record) {
     ReleaseHeapCaches(record);
 }
 
-void RegistryLockForFork(bool lock) {
+// The fork handlers take the lock before the fork and give it back after it, in two calls.
+void RegistryLockForFork(bool lock) QV_NO_THREAD_SAFETY_ANALYSIS {
     if (lock)
-        g_registry_lock.lock();
+        g_registryLock.Lock();
     else
-        g_registry_lock.unlock();
+        g_registryLock.Unlock();
 }
 
 void RegistryAfterForkInChild() {
@@ -237,15 +240,15 @@ void RegistryAfterForkInChild() {
     for (ThreadRecord* r = g_registry; r;) {
         ThreadRecord* next = r->next;
         if (r != self) {
-            g_flushed_bytes.fetch_add(r->pending, std::memory_order_relaxed);
+            g_flushedBytes.fetch_add(r->pending, std::memory_order_relaxed);
             RetireLocked(*r);
         }
         r = next;
     }
 }
 
-}  // namespace QV::memdetail
+}  // namespace QV::memory_internal
 
 void qv_Mem_DrainThreadCache() {
-    if (QV::memdetail::t_record.state == 1) QV::memdetail::DrainThreadCaches(QV::memdetail::t_record);
+    if (QV::memory_internal::t_record.state == 1) QV::memory_internal::DrainThreadCaches(QV::memory_internal::t_record);
 }

@@ -4,12 +4,12 @@
 #include <atomic>
 #include <cassert>
 #include <cstdint>
-#include <mutex>
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/memory/qv_MemoryInternal.h"
 
-namespace qv_scratch_detail {
+namespace {
 
 constexpr std::size_t kCarveAlignment = 16;
 
@@ -20,7 +20,7 @@ struct ThreadScratch {
     unsigned char* block;
     std::size_t capacity;
     std::size_t used;
-    int heap_fallbacks;
+    int heapFallbacks;
     std::uint64_t generation;  // the qv_Scratch_FreeAll generation the block belongs to
 };
 thread_local ThreadScratch t_scratch;
@@ -30,7 +30,7 @@ struct BlockRecord {
     void* block;
     BlockRecord* next;
 };
-constinit std::mutex g_scratch_lock;
+constinit qvMutex g_scratchLock;
 constinit BlockRecord* g_blocks = nullptr;  // g_scratch_lock
 // Raised by every qv_Scratch_FreeAll: a thread whose block is of an older generation makes a new one.
 constinit std::atomic<std::uint64_t> g_generation{1};
@@ -40,18 +40,17 @@ bool InThreadBlock(const unsigned char* p) {
     return t.block && p >= t.block && p < t.block + QV_SCRATCH_BLOCK_SIZE;
 }
 
-}  // namespace qv_scratch_detail
+}  // namespace
 
-using namespace qv_scratch_detail;
-
-namespace QV::memdetail {
-void ScratchLockForFork(bool lock) {
+namespace QV::memory_internal {
+// The fork handlers take the lock before the fork and give it back after it, in two calls.
+void ScratchLockForFork(bool lock) QV_NO_THREAD_SAFETY_ANALYSIS {
     if (lock)
-        g_scratch_lock.lock();
+        g_scratchLock.Lock();
     else
-        g_scratch_lock.unlock();
+        g_scratchLock.Unlock();
 }
-}  // namespace QV::memdetail
+}  // namespace QV::memory_internal
 
 void* qv_Scratch_GetThreadBlock() {
     ThreadScratch& t = t_scratch;
@@ -68,7 +67,7 @@ void* qv_Scratch_GetThreadBlock() {
         return nullptr;
     }
     {
-        std::lock_guard<std::mutex> guard(g_scratch_lock);
+        qvLockGuard guard(g_scratchLock);
         record->block = block;
         record->next = g_blocks;
         g_blocks = record;
@@ -82,7 +81,7 @@ void* qv_Scratch_GetThreadBlock() {
 void qv_Scratch_FreeAll() {
     BlockRecord* records;
     {
-        std::lock_guard<std::mutex> guard(g_scratch_lock);
+        qvLockGuard guard(g_scratchLock);
         records = g_blocks;
         g_blocks = nullptr;
         g_generation.fetch_add(1, std::memory_order_acq_rel);
@@ -97,7 +96,7 @@ void qv_Scratch_FreeAll() {
 }
 
 std::size_t qv_Scratch_GetBytesInUse() { return t_scratch.used; }
-int qv_Scratch_GetHeapFallbacks() { return t_scratch.heap_fallbacks; }
+int qv_Scratch_GetHeapFallbacks() { return t_scratch.heapFallbacks; }
 
 namespace QV {
 
@@ -107,7 +106,7 @@ CScratchBuffer::CScratchBuffer(std::size_t size) : m_size(size) {
     const std::size_t carve = CarveSize(size);
     if (carve < size || t.used + carve > QV_SCRATCH_BLOCK_SIZE) {
         m_data = static_cast<unsigned char*>(qv_Mem_Alloc(size, 0));
-        if (m_data) ++t.heap_fallbacks;
+        if (m_data) ++t.heapFallbacks;
         return;
     }
     if (t.used == 0 && !qv_Scratch_GetThreadBlock()) return;
@@ -144,7 +143,7 @@ void CScratchBuffer::Release() {
             t.used -= CarveSize(m_size);
         } else {
             qv_Mem_Free(m_data);
-            --t.heap_fallbacks;
+            --t.heapFallbacks;
         }
     }
     m_data = nullptr;

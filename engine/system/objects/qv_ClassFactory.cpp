@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-namespace QV::detail {
+namespace {
 // The owner record of the two maps. Keys are compared as standard strings.
 struct ClassFactoryRegistries {
     std::map<std::string, qvIClassSubFactory*, std::less<>> subFactories;
@@ -27,15 +27,15 @@ typename Map::mapped_type ClassFactory_Find(Map ClassFactoryRegistries::*member,
     auto it = map.find(name);
     return it == map.end() ? nullptr : it->second;
 }
-}  // namespace QV::detail
+}  // namespace
 
 namespace QV::ClassFactory {
 void CreateRegistries() {
-    if (!detail::g_classFactoryRegistries) detail::g_classFactoryRegistries = new detail::ClassFactoryRegistries();
+    if (!g_classFactoryRegistries) g_classFactoryRegistries = new ClassFactoryRegistries();
 }
 
 void RegisterSubFactory(std::string_view name, qvIClassSubFactory* subFactory) {
-    auto& map = detail::ClassFactory_Registries().subFactories;
+    auto& map = ClassFactory_Registries().subFactories;
     auto it = map.find(name);
     if (it == map.end()) {
         map.emplace(std::string(name), subFactory);
@@ -46,14 +46,14 @@ void RegisterSubFactory(std::string_view name, qvIClassSubFactory* subFactory) {
 }
 
 qvIClassSubFactory* FindSubFactory(std::string_view name) {
-    return detail::ClassFactory_Find(&detail::ClassFactoryRegistries::subFactories, name);
+    return ClassFactory_Find(&ClassFactoryRegistries::subFactories, name);
 }
 
 void SetNamedObject(std::string_view name, void* object) {
-    detail::ClassFactory_Registries().namedObjects.insert_or_assign(std::string(name), object);
+    ClassFactory_Registries().namedObjects.insert_or_assign(std::string(name), object);
 }
 
 void* FindNamedObject(std::string_view name) {
-    return detail::ClassFactory_Find(&detail::ClassFactoryRegistries::namedObjects, name);
+    return ClassFactory_Find(&ClassFactoryRegistries::namedObjects, name);
 }
 }  // namespace QV::ClassFactory

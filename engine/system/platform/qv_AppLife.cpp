@@ -2,11 +2,14 @@
 
 #include <atomic>
 
-namespace qv_applife_detail {
-std::atomic<qvAppLifeManager*> g_instance{nullptr};
-}  // namespace qv_applife_detail
+namespace {
+// The application life manager in being (set by its constructor, cleared by its destructor).
+struct AppLifeState {
+    std::atomic<qvAppLifeManager*> instance{nullptr};
+};
+AppLifeState g_appLife;
 
-using namespace qv_applife_detail;
+}  // namespace
 
 qvAppLifeManager::qvAppLifeManager()
     : m_first_time{},
@@ -17,15 +20,15 @@ qvAppLifeManager::qvAppLifeManager()
       m_third_callback(nullptr),
       m_fourth_callback(nullptr),
       m_fifth_callback(nullptr) {
-    g_instance.store(this, std::memory_order_release);
+    g_appLife.instance.store(this, std::memory_order_release);
 }
 
 qvAppLifeManager::~qvAppLifeManager() {
     qvAppLifeManager* self = this;
-    g_instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    g_appLife.instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
-qvAppLifeManager* qvAppLifeManager::GetInstance() { return g_instance.load(std::memory_order_acquire); }
+qvAppLifeManager* qvAppLifeManager::GetInstance() { return g_appLife.instance.load(std::memory_order_acquire); }
 
 void qvPlatform_AppLifeManager::Update() {}
 

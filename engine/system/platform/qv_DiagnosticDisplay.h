@@ -21,3 +21,6 @@ inline constexpr std::int32_t kQvSafeAreaMax = 50;
 std::int32_t qv_SafeArea_GetPercent();
 // Stores the percentage limited to 0..50; returns what was stored.
 std::int32_t qv_SafeArea_SetPercent(std::int32_t percent);
+
+// Both settings back to their values before start-up (monitor off, no safe area).
+void qv_DiagnosticDisplay_ResetState();

@@ -13,17 +13,22 @@
 #include <cstdio>
 #include <cstring>
 
-namespace qv_pcsystem_detail {
+namespace {
 
 constexpr const char* kSource = "SOURCE\\COMMON\\SYSTEM\\qvPC_System";
 
-qvWinHANDLE g_instance_mutex = nullptr;
+// The single-instance claim: the named mutex found or created, held until the process ends (the claim
+// is the process's, so no reset lets it go).
+struct PcSystemState {
+    qvWinHANDLE instanceMutex = nullptr;
+};
+PcSystemState g_pcSystem;
 
 std::string MutexName() { return std::string("Global\\") + kQvApplicationTitle; }
 
 void KeepMutex(qvWinHANDLE handle) {
-    if (g_instance_mutex) qvWin_CloseHandle(g_instance_mutex);
-    g_instance_mutex = handle;
+    if (g_pcSystem.instanceMutex) qvWin_CloseHandle(g_pcSystem.instanceMutex);
+    g_pcSystem.instanceMutex = handle;
 }
 
 // The default value of a key under HKEY_CLASSES_ROOT, into the registry's result buffer.
@@ -53,9 +58,7 @@ bool IsWebAddress(const char* url) {
     return starts("http://") || starts("https://");
 }
 
-}  // namespace qv_pcsystem_detail
-
-using namespace qv_pcsystem_detail;
+}  // namespace
 
 // ---- Single instance ---------------------------------------------------------------------------------------
 

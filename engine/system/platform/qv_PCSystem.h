@@ -133,6 +133,9 @@ void qv_System_StopBlockAltTab();
 bool qvPC_System_ReadVersion();
 // The platform-information-ready flag.
 bool qvPC_System_IsVersionRead();
+// Returns the toolbox's state to its values before start-up: version not read, no video-memory source,
+// no time stamp, the Alt+Tab blocker not stopped. The single-instance claim is kept.
+void qvPC_System_ResetState();
 
 // The device figures of the memory statistics that the renderer's memory graph and the diagnostics
 // sampler show.

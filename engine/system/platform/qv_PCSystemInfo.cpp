@@ -1,7 +1,9 @@
 // The PC toolbox's system-information queries, folders and time stamps.
 #include "engine/system/platform/qv_PCSystem.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/text/qv_UTF8.h"
@@ -12,32 +14,38 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include <sys/utsname.h>
 
-namespace qv_pcsysteminfo_detail {
+namespace {
 
 constexpr std::size_t kAdapterNameBytes = 129;
 constexpr std::uint32_t kClockSampleMs = 50;
 constexpr int kFolderWindows = 0x24;
 constexpr int kFolderSystem = 0x25;
 
-char g_folder[kQvSystemResultChars] = {};
+// The PC toolbox's process-wide state: the folder buffer the folder queries answer in (each call
+// overwrites it), the time stamp, the Alt+Tab blocker's stop flag, whether the version was read, and
+// the video-memory source.
+struct PcSystemInfoState {
+    char folder[kQvSystemResultChars] = {};
+    std::atomic<float> timeStamp{0.0f};
 
-std::atomic<float> g_time_stamp{0.0f};
-std::atomic<bool> g_input_reset_requested{false};
+    qvMutex altTabLock;
+    std::condition_variable altTabStop;
+    bool altTabStopped QV_GUARDED_BY(altTabLock) = false;
 
-// The Alt+Tab blocker's stop flag.
-std::mutex g_alt_tab_mutex;
-std::condition_variable g_alt_tab_stop;
-bool g_alt_tab_stopped = false;  // guarded by g_alt_tab_mutex
+    // Set when the input layer must reset its devices (the window came back), cleared once it has.
+    std::atomic<bool> inputResetRequested{false};
+
+    std::atomic<bool> platformInfoReady{false};
+    std::atomic<qvVideoMemorySource> videoMemorySource{nullptr};
+};
+PcSystemInfoState g_pcSystemInfo;
 
 bool MemoryStatus(qvWinMemoryStatus* status) { return qvWin_GlobalMemoryStatusEx(status); }
 
-}  // namespace qv_pcsysteminfo_detail
-
-using namespace qv_pcsysteminfo_detail;
+}  // namespace
 
 std::uint32_t qv_System_GetTotalPhysicalMemoryKB() {
     qvWinMemoryStatus status;
@@ -117,9 +125,9 @@ bool qv_System_GetAssessment(qvAssessment* /*assessment*/) { return false; }
 const char* qv_System_GetSpecialFolder(int folder_id) {
     if (folder_id == kFolderWindows || folder_id == kFolderSystem) return nullptr;
     std::string path;
-    if (!qvWin_GetSpecialFolderPath(folder_id, &path) || path.size() >= sizeof g_folder) return nullptr;
-    std::memcpy(g_folder, path.c_str(), path.size() + 1);
-    return g_folder;
+    if (!qvWin_GetSpecialFolderPath(folder_id, &path) || path.size() >= sizeof g_pcSystemInfo.folder) return nullptr;
+    std::memcpy(g_pcSystemInfo.folder, path.c_str(), path.size() + 1);
+    return g_pcSystemInfo.folder;
 }
 
 std::uint32_t qv_System_GetModulePath(char16_t* buffer, std::uint32_t size, bool full_path) {
@@ -147,21 +155,25 @@ char* qv_System_StripFileName(char* path) {
 }
 
 void qv_System_BlockAltTab() {
-    std::unique_lock<std::mutex> lock(g_alt_tab_mutex);
-    g_alt_tab_stop.wait(lock, [] { return g_alt_tab_stopped; });
-    g_alt_tab_stopped = false;
+    PcSystemInfoState& state = g_pcSystemInfo;
+    qvUniqueLock<qvMutex> hold(state.altTabLock);
+    while (!state.altTabStopped) state.altTabStop.wait(hold.GetNative());
+    state.altTabStopped = false;
 }
 
 void qv_System_StopBlockAltTab() {
+    PcSystemInfoState& state = g_pcSystemInfo;
     {
-        std::lock_guard<std::mutex> lock(g_alt_tab_mutex);
-        g_alt_tab_stopped = true;
+        qvLockGuard hold(state.altTabLock);
+        state.altTabStopped = true;
     }
-    g_alt_tab_stop.notify_all();
+    state.altTabStop.notify_all();
 }
 
-void qv_System_SetTimeStamp(float seconds) { g_time_stamp.store(seconds, std::memory_order_relaxed); }
-float qv_System_GetTimeStamp() { return g_time_stamp.load(std::memory_order_relaxed); }
+void qvPC_System_ResetState() { qv_ProcessState_Reset(g_pcSystemInfo); }
+
+void qv_System_SetTimeStamp(float seconds) { g_pcSystemInfo.timeStamp.store(seconds, std::memory_order_relaxed); }
+float qv_System_GetTimeStamp() { return g_pcSystemInfo.timeStamp.load(std::memory_order_relaxed); }
 
 void qv_System_StampNow() {
     float seconds = 0.0f;
@@ -174,38 +186,31 @@ void qv_System_StampNow() {
 
 void qv_System_RequestInputReset() {
     qv_System_StampNow();
-    g_input_reset_requested.store(true, std::memory_order_release);
+    g_pcSystemInfo.inputResetRequested.store(true, std::memory_order_release);
 }
 
-bool qv_System_IsInputResetRequested() { return g_input_reset_requested.load(std::memory_order_acquire); }
+bool qv_System_IsInputResetRequested() { return g_pcSystemInfo.inputResetRequested.load(std::memory_order_acquire); }
 
-void qv_System_EndInputReset() { g_input_reset_requested.store(false, std::memory_order_release); }
-
-namespace qv_pcsysteminfo_detail {
-
-std::atomic<bool> g_platform_info_ready{false};
-std::atomic<qvVideoMemorySource> g_video_memory_source{nullptr};
-
-}  // namespace qv_pcsysteminfo_detail
+void qv_System_EndInputReset() { g_pcSystemInfo.inputResetRequested.store(false, std::memory_order_release); }
 
 bool qvPC_System_ReadVersion() {
     struct utsname version {};
     if (uname(&version) != 0) return false;
-    qv_pcsysteminfo_detail::g_platform_info_ready.store(true, std::memory_order_release);
+    g_pcSystemInfo.platformInfoReady.store(true, std::memory_order_release);
     return true;
 }
 
 bool qvPC_System_IsVersionRead() {
-    return qv_pcsysteminfo_detail::g_platform_info_ready.load(std::memory_order_acquire);
+    return g_pcSystemInfo.platformInfoReady.load(std::memory_order_acquire);
 }
 
 void qvPC_System_SetVideoMemorySource(qvVideoMemorySource source) {
-    qv_pcsysteminfo_detail::g_video_memory_source.store(source, std::memory_order_release);
+    g_pcSystemInfo.videoMemorySource.store(source, std::memory_order_release);
 }
 
 bool qvPC_System_ReadVideoMemory(qvVideoMemoryFigures* record) {
     if (!record || !qvPC_System_IsVersionRead()) return false;
-    const qvVideoMemorySource source = qv_pcsysteminfo_detail::g_video_memory_source.load(std::memory_order_acquire);
+    const qvVideoMemorySource source = g_pcSystemInfo.videoMemorySource.load(std::memory_order_acquire);
     std::uint32_t figure = 0;
     std::uint64_t bytes = 0;
     if (source && source(&figure, &bytes)) {

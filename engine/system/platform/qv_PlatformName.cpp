@@ -1,13 +1,21 @@
 #include "engine/system/platform/qv_PlatformName.h"
 
+#include "engine/system/objects/qv_ProcessState.h"
+
 #include <atomic>
 
 namespace {
 
-std::atomic<const char*> g_platform_name{"PC"};
+// The platform name the game reports ("PC" unless set).
+struct PlatformNameState {
+    std::atomic<const char*> platformName{"PC"};
+};
+PlatformNameState g_platformName;
 
 }  // namespace
 
-const char* qv_PlatformName() { return g_platform_name.load(std::memory_order_acquire); }
+void qv_PlatformName_ResetState() { qv_ProcessState_Reset(g_platformName); }
 
-void qv_SetPlatformName(const char* name) { g_platform_name.store(name ? name : "PC", std::memory_order_release); }
+const char* qv_PlatformName() { return g_platformName.platformName.load(std::memory_order_acquire); }
+
+void qv_SetPlatformName(const char* name) { g_platformName.platformName.store(name ? name : "PC", std::memory_order_release); }

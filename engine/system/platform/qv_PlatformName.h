@@ -10,3 +10,5 @@
 const char* qv_PlatformName();
 // Keeps the pointer itself; null goes back to "PC".
 void qv_SetPlatformName(const char* name);
+// "PC" again.
+void qv_PlatformName_ResetState();

@@ -45,6 +45,8 @@ qvWinLRESULT qv_SendWindowMessage(std::uint32_t message, qvWinWPARAM wparam, qvW
 // The login name (asked for on every call); "Player" until a query first succeeds, and the last name
 // found when a later one fails.
 const char* qv_GetUserName();
+// "Player" again, and the bit-pattern buffer cleared.
+void qv_PlatformUtils_ResetState();
 
 // FNV-1 over records of 8 and 36 bytes, in memory order (hash = hash x 16777619, then XOR the byte).
 std::uint32_t qv_HashContinue8(const void* record, std::uint32_t hash);

@@ -3,6 +3,7 @@
 
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "platform/win32/qvWin_Messages.h"
 
@@ -10,15 +11,20 @@
 #include <cstring>
 #include <string>
 
-namespace qv_registry_detail {
+namespace {
 
 constexpr const char* kRegistrySource = "SOURCE\\COMMON\\UTILITY\\qvPC_Registry";
 constexpr const char* kKeyClass = "DATA";
 constexpr std::size_t kMaxPathChars = 260;
 constexpr std::uint32_t kKeyNameChars = QVWIN_REG_MAX_KEY_NAME + 1;
 
-qvRegKey* g_open_keys = nullptr;
-char g_result[kQvRegResultChars] = {};
+// The registry helpers' process-wide state: the list of keys they opened, and the buffer a read value
+// is returned in (each read overwrites it). Main thread only.
+struct RegistryState {
+    qvRegKey* openKeys = nullptr;
+    char result[kQvRegResultChars] = {};
+};
+RegistryState g_registryKeys;
 
 char* CopyText(const char* text) {
     const std::size_t length = std::strlen(text);
@@ -70,12 +76,15 @@ bool CopyValues(const qvRegKey* source, qvWinHKEY destination) {
     return ok;
 }
 
-}  // namespace qv_registry_detail
+}  // namespace
 
-using namespace qv_registry_detail;
+char* qv_Reg_GetResultBuffer() { return g_registryKeys.result; }
 
-char* qv_Reg_GetResultBuffer() { return g_result; }
-qvRegKey* qv_Reg_GetOpenKeys() { return g_open_keys; }
+void qv_Reg_ResetState() {
+    while (qvRegKey* open = g_registryKeys.openKeys) qv_Reg_CloseKey(open);
+    qv_ProcessState_Reset(g_registryKeys);
+}
+qvRegKey* qv_Reg_GetOpenKeys() { return g_registryKeys.openKeys; }
 
 qvRegKey* qv_Reg_OpenKey(const char* path, qvWinHKEY root, bool read_only) {
     qvWinHKEY key = nullptr;
@@ -101,8 +110,8 @@ qvRegKey* qv_Reg_OpenKey(const char* path, qvWinHKEY root, bool read_only) {
         qvWin_RegQueryInfoKey(key, nullptr, nullptr, &record->subkeys, &record->max_subkey_chars, &record->values,
                               &record->max_value_name_chars, &record->max_value_bytes);
     }
-    record->next = g_open_keys;
-    g_open_keys = record;
+    record->next = g_registryKeys.openKeys;
+    g_registryKeys.openKeys = record;
     return record;
 }
 
@@ -110,7 +119,7 @@ void qv_Reg_CloseKey(qvRegKey* key) {
     if (!key) return;
     qvWin_RegFlushKey(key->key);
     qvWin_RegCloseKey(key->key);
-    for (qvRegKey** link = &g_open_keys; *link; link = &(*link)->next) {
+    for (qvRegKey** link = &g_registryKeys.openKeys; *link; link = &(*link)->next) {
         if (*link == key) {
             *link = key->next;
             break;
@@ -179,8 +188,8 @@ bool qv_Reg_ReadDword(const char* path, qvWinHKEY root, const char* name, std::u
 
 bool qv_Reg_ReadOpenValue(qvWinHKEY key, const char* name) {
     std::uint32_t size = kQvRegResultReadBytes;
-    const bool ok = qvWin_RegQueryValueEx(key, name, nullptr, reinterpret_cast<std::uint8_t*>(g_result), &size) == 0;
-    g_result[ok ? size : 0] = '\0';
+    const bool ok = qvWin_RegQueryValueEx(key, name, nullptr, reinterpret_cast<std::uint8_t*>(g_registryKeys.result), &size) == 0;
+    g_registryKeys.result[ok ? size : 0] = '\0';
     qvWin_RegCloseKey(key);
     return ok;
 }

@@ -45,6 +45,8 @@ bool qv_Reg_EnumValueName(const qvRegKey* key, std::uint32_t index, char* name, 
                           std::uint32_t* type);
 // The newest open record (the list's head), or null.
 qvRegKey* qv_Reg_GetOpenKeys();
+// Closes every key still open and clears the result buffer: the helpers' state before start-up.
+void qv_Reg_ResetState();
 
 // True when the key opens for reading (and, when its default value cannot be read, so does the path
 // with a final backslash).

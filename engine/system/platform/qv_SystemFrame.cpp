@@ -3,6 +3,7 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 
 #include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimeFrameStats.h"
 #include "engine/system/time/qv_Timer.h"
@@ -14,13 +15,17 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace qv_systemframe_detail {
+namespace {
 
-qvSystemFrameHooks g_frameHooks = {};
-
-std::atomic<std::uint32_t> g_frame_count{0};
-std::atomic<bool> g_device_changed{false};
-std::atomic<int> g_memory_diagnostics{kQvMemoryDiagnosticsNone};
+// The end-of-frame service's process-wide state: the hooks higher libraries install (main thread, at
+// their start-up), the frame count, and the requests any thread may raise (atomic).
+struct SystemFrameState {
+    qvSystemFrameHooks frameHooks = {};
+    std::atomic<std::uint32_t> frameCount{0};
+    std::atomic<bool> deviceChanged{false};
+    std::atomic<int> memoryDiagnostics{kQvMemoryDiagnosticsNone};
+};
+SystemFrameState g_systemFrame;
 
 constexpr std::uint32_t kFullScreenRetryMs = 100;
 constexpr std::size_t kStdoutPrintfChars = 4096;
@@ -29,54 +34,53 @@ void PrintListedEntry(const char* name, int ref_count, void*) {
     qv_StdoutPrintf("name %s ref count  = %d", name ? name : "(null)", ref_count);
 }
 
-}  // namespace qv_systemframe_detail
+}  // namespace
 
-using namespace qv_systemframe_detail;
-
-qvSystemFrameHooks& qv_System_GetFrameHooks() { return g_frameHooks; }
+qvSystemFrameHooks& qv_System_GetFrameHooks() { return g_systemFrame.frameHooks; }
+void qv_System_ResetFrameState() { qv_ProcessState_Reset(g_systemFrame); }
 
 // ---- Frame tick ---------------------------------------------------------------------------------
 
 void qv_System_FrameTick() {
-    g_frame_count.fetch_add(1, std::memory_order_relaxed);
-    if (g_frameHooks.mechanicsTick) g_frameHooks.mechanicsTick();
-    if (g_frameHooks.runFrameCallbackLists) g_frameHooks.runFrameCallbackLists();
+    g_systemFrame.frameCount.fetch_add(1, std::memory_order_relaxed);
+    if (g_systemFrame.frameHooks.mechanicsTick) g_systemFrame.frameHooks.mechanicsTick();
+    if (g_systemFrame.frameHooks.runFrameCallbackLists) g_systemFrame.frameHooks.runFrameCallbackLists();
     qv_System_RunTimedCallbacks();
 }
 
-std::uint32_t qv_System_GetFrameCount() { return g_frame_count.load(std::memory_order_relaxed); }
+std::uint32_t qv_System_GetFrameCount() { return g_systemFrame.frameCount.load(std::memory_order_relaxed); }
 
 int qv_System_RunTimedCallbacks() {
     const int result = qv_Time_UpdateRealClock();
-    if (g_frameHooks.runTimedCallbackLists) g_frameHooks.runTimedCallbackLists(result);
+    if (g_systemFrame.frameHooks.runTimedCallbackLists) g_systemFrame.frameHooks.runTimedCallbackLists(result);
     return result;
 }
 
 int qv_System_ClocksStep() {
     int result = qv_Time_RunIntervalTimers();
-    if (g_frameHooks.hierarchyAnimsUpdate) result = g_frameHooks.hierarchyAnimsUpdate(result);
-    if (g_frameHooks.lumpAnimsUpdate) result = g_frameHooks.lumpAnimsUpdate(result);
-    if (g_frameHooks.dynCallbacksPending && g_frameHooks.dynCallbacksFlush && g_frameHooks.dynCallbacksPending()) {
-        result = g_frameHooks.dynCallbacksFlush(result);
+    if (g_systemFrame.frameHooks.hierarchyAnimsUpdate) result = g_systemFrame.frameHooks.hierarchyAnimsUpdate(result);
+    if (g_systemFrame.frameHooks.lumpAnimsUpdate) result = g_systemFrame.frameHooks.lumpAnimsUpdate(result);
+    if (g_systemFrame.frameHooks.dynCallbacksPending && g_systemFrame.frameHooks.dynCallbacksFlush && g_systemFrame.frameHooks.dynCallbacksPending()) {
+        result = g_systemFrame.frameHooks.dynCallbacksFlush(result);
     }
     return result;
 }
 
 void qv_System_RecordFrame() {
-    if (g_frameHooks.setReplayRecording) g_frameHooks.setReplayRecording(true);
+    if (g_systemFrame.frameHooks.setReplayRecording) g_systemFrame.frameHooks.setReplayRecording(true);
     qv_System_RunTimedCallbacks();
-    if (g_frameHooks.mechanicsTick) g_frameHooks.mechanicsTick();
+    if (g_systemFrame.frameHooks.mechanicsTick) g_systemFrame.frameHooks.mechanicsTick();
 }
 
 void qv_System_ClearRecording() {
-    if (g_frameHooks.setReplayRecording) g_frameHooks.setReplayRecording(false);
+    if (g_systemFrame.frameHooks.setReplayRecording) g_systemFrame.frameHooks.setReplayRecording(false);
 }
 
 // ---- End-of-frame service -----------------------------------------------------------------------
 
 void qv_System_ServiceFrame(bool wait_for_workers) {
     // 1. Input new this frame is old now.
-    if (g_frameHooks.clearInputNewBits) g_frameHooks.clearInputNewBits();
+    if (g_systemFrame.frameHooks.clearInputNewBits) g_systemFrame.frameHooks.clearInputNewBits();
 
     // 2, 3. Pace the frame and count it.
     qv_Time_FrameSync();
@@ -86,10 +90,10 @@ void qv_System_ServiceFrame(bool wait_for_workers) {
     qv_Window_Pump();
 
     // 5. A failed full-screen entry stays requested: give the display a moment before the next try.
-    if (g_frameHooks.applyPendingDisplayChange && g_frameHooks.applyPendingDisplayChange()) qv_Timer_SleepMs(kFullScreenRetryMs);
+    if (g_systemFrame.frameHooks.applyPendingDisplayChange && g_systemFrame.frameHooks.applyPendingDisplayChange()) qv_Timer_SleepMs(kFullScreenRetryMs);
 
     // 6. The renderer's frame-end task goes on the current frame queue.
-    if (g_frameHooks.queueFrameEndTask) g_frameHooks.queueFrameEndTask();
+    if (g_systemFrame.frameHooks.queueFrameEndTask) g_systemFrame.frameHooks.queueFrameEndTask();
 
     // 7. The job system's flip. With wait_for_workers, an unnamed job on shared queue 1 flips and releases
     //    the wait semaphore once it has switched the frame queues, then runs the ending frame's jobs on
@@ -103,15 +107,15 @@ void qv_System_ServiceFrame(bool wait_for_workers) {
     }
 
     // 8. Devices arrived or went: the input layer looks again.
-    if (g_device_changed.exchange(false, std::memory_order_acq_rel) && g_frameHooks.inputDevicesChanged) {
-        g_frameHooks.inputDevicesChanged();
+    if (g_systemFrame.deviceChanged.exchange(false, std::memory_order_acq_rel) && g_systemFrame.frameHooks.inputDevicesChanged) {
+        g_systemFrame.frameHooks.inputDevicesChanged();
     }
 
     // 9. The input layer's per-frame update, while it polls.
-    if (g_frameHooks.inputPollingEnabled && g_frameHooks.inputUpdate && g_frameHooks.inputPollingEnabled()) g_frameHooks.inputUpdate();
+    if (g_systemFrame.frameHooks.inputPollingEnabled && g_systemFrame.frameHooks.inputUpdate && g_systemFrame.frameHooks.inputPollingEnabled()) g_systemFrame.frameHooks.inputUpdate();
 
     // 10. Memory diagnostics asked for during the frame.
-    if (const int request = g_memory_diagnostics.exchange(kQvMemoryDiagnosticsNone, std::memory_order_acq_rel)) {
+    if (const int request = g_systemFrame.memoryDiagnostics.exchange(kQvMemoryDiagnosticsNone, std::memory_order_acq_rel)) {
         qv_System_PrintMemoryDiagnostics(request);
     }
 }
@@ -121,13 +125,13 @@ std::counting_semaphore<0x7fffffff>& qv_System_GetFrameWaitSemaphore() {
     return semaphore;
 }
 
-void qv_System_SetDeviceChanged() { g_device_changed.store(true, std::memory_order_release); }
-bool qv_System_IsDeviceChanged() { return g_device_changed.load(std::memory_order_acquire); }
+void qv_System_SetDeviceChanged() { g_systemFrame.deviceChanged.store(true, std::memory_order_release); }
+bool qv_System_IsDeviceChanged() { return g_systemFrame.deviceChanged.load(std::memory_order_acquire); }
 
 // ---- Memory diagnostics -------------------------------------------------------------------------
 
-void qv_System_RequestMemoryDiagnostics(int request) { g_memory_diagnostics.store(request, std::memory_order_release); }
-int qv_System_GetMemoryDiagnosticsRequest() { return g_memory_diagnostics.load(std::memory_order_acquire); }
+void qv_System_RequestMemoryDiagnostics(int request) { g_systemFrame.memoryDiagnostics.store(request, std::memory_order_release); }
+int qv_System_GetMemoryDiagnosticsRequest() { return g_systemFrame.memoryDiagnostics.load(std::memory_order_acquire); }
 
 void qv_System_PrintMemoryDiagnostics(int request) {
     qv_StdoutPrintf("\n\n\n");
@@ -136,18 +140,18 @@ void qv_System_PrintMemoryDiagnostics(int request) {
     qv_StdoutPrintf("Available     : %dK", 0);
     qv_StdoutPrintf("Largest block : %dK", 0);
     qv_StdoutPrintf("Texturemem    : %dk", 0);
-    qv_StdoutPrintf("Modelmem      : %dk", g_frameHooks.modelsMemoryKB ? g_frameHooks.modelsMemoryKB() : 0);
+    qv_StdoutPrintf("Modelmem      : %dk", g_systemFrame.frameHooks.modelsMemoryKB ? g_systemFrame.frameHooks.modelsMemoryKB() : 0);
     qv_StdoutPrintf("\n\n\n");
 
     if (request == kQvMemoryDiagnosticsAll || request == kQvMemoryDiagnosticsImages) {
         qv_StdoutPrintf("* * * List of loaded images * * *");
         qv_StdoutPrintf("name,width,height,format,mem in k");
-        if (g_frameHooks.forEachLoadedImage) g_frameHooks.forEachLoadedImage(PrintListedEntry, nullptr);
+        if (g_systemFrame.frameHooks.forEachLoadedImage) g_systemFrame.frameHooks.forEachLoadedImage(PrintListedEntry, nullptr);
     }
     if (request == kQvMemoryDiagnosticsAll || request == kQvMemoryDiagnosticsModels) {
         qv_StdoutPrintf("* * * List of loaded models * * *");
         qv_StdoutPrintf("name,mem in k, aprox face count");
-        if (g_frameHooks.forEachLoadedModel) g_frameHooks.forEachLoadedModel(PrintListedEntry, nullptr);
+        if (g_systemFrame.frameHooks.forEachLoadedModel) g_systemFrame.frameHooks.forEachLoadedModel(PrintListedEntry, nullptr);
     }
     if (request == kQvMemoryDiagnosticsViewportLumps) qv_StdoutPrintf("\n* * * Per viewport superfluous lump count * * *");
 }

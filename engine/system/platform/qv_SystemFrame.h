@@ -69,6 +69,9 @@ struct qvSystemFrameHooks {
 
 // The installed hooks; subsystems set their entries at start-up (main thread).
 qvSystemFrameHooks& qv_System_GetFrameHooks();
+// Returns the service to its state before start-up: no hook installed, the frame count at 0, no
+// device change or memory diagnostics requested.
+void qv_System_ResetFrameState();
 
 // ---- Frame tick ---------------------------------------------------------------------------------
 

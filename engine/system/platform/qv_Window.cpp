@@ -2,15 +2,15 @@
 // qv_WindowProc.cpp.
 #include "engine/system/platform/qv_Window.h"
 
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_WindowState.h"
 
 #include <cstdio>
 
-namespace qv_window_detail {
+namespace {
 
-qvWindowState g_state;
-qvWindowHooks g_hooks = {};
+qvWindowState g_window;
 
 constexpr std::uint32_t kFullScreenStyle = QVWIN_WS_POPUP;
 constexpr std::uint32_t kWindowedStyle = QVWIN_WS_CAPTION | QVWIN_WS_SYSMENU | QVWIN_WS_MINIMIZEBOX;
@@ -35,44 +35,43 @@ qvWinRect CentredWindow(int width, int height) {
     return {x, y, x + w, y + h};
 }
 
-}  // namespace qv_window_detail
+}  // namespace
 
-using namespace qv_window_detail;
-
-qvWindowState& qv_Window_State() { return g_state; }
-qvWindowHooks& qv_Window_GetHooks() { return g_hooks; }
+qvWindowState& qv_Window_State() { return g_window; }
+qvWindowHooks& qv_Window_GetHooks() { return g_window.hooks; }
+void qv_Window_ResetState() { qv_ProcessState_Reset(g_window); }
 
 int qv_Window_Create(int width, int height) {
-    void* instance = g_state.instance.load(std::memory_order_relaxed);
+    void* instance = g_window.instance.load(std::memory_order_relaxed);
     // The class stays registered for the process; a second creation finds it there.
     const qvWinWndClass wc = {kQvWindowClassName, qv_Window_Proc, instance, QVWIN_BLACK_BRUSH, nullptr, nullptr};
     qvWin_RegisterClass(&wc);
 
     std::uint32_t style = kFullScreenStyle;
     qvWinRect rect = {0, 0, width, height};
-    if (g_state.windowed.load(std::memory_order_relaxed)) {
+    if (g_window.windowed.load(std::memory_order_relaxed)) {
         style = kWindowedStyle;
         rect = CentredWindow(width, height);
-        g_state.x.store(rect.left, std::memory_order_relaxed);
-        g_state.y.store(rect.top, std::memory_order_relaxed);
+        g_window.x.store(rect.left, std::memory_order_relaxed);
+        g_window.y.store(rect.top, std::memory_order_relaxed);
     }
-    qvWinHWND window = qvWin_CreateWindow(0, kQvWindowClassName, g_state.name, style, rect.left, rect.top,
+    qvWinHWND window = qvWin_CreateWindow(0, kQvWindowClassName, g_window.name, style, rect.left, rect.top,
                                           rect.right - rect.left, rect.bottom - rect.top, instance);
     if (!window) return kQvWindowCreateFailed;
-    g_state.handle.store(window, std::memory_order_release);
+    g_window.handle.store(window, std::memory_order_release);
 
     // Touch input when the system offers it; a refusal only keeps its error code.
-    if (!qvWin_RegisterTouchWindow(window, 0)) g_state.touch_error.store(qvWin_GetLastError(), std::memory_order_relaxed);
+    if (!qvWin_RegisterTouchWindow(window, 0)) g_window.touch_error.store(qvWin_GetLastError(), std::memory_order_relaxed);
 
     qvWin_UpdateWindow(window);
-    g_state.post_activation.store(true, std::memory_order_relaxed);
+    g_window.post_activation.store(true, std::memory_order_relaxed);
     return 0;
 }
 
 void qv_Window_ApplyWindowedMode(int width, int height) {
-    const std::uint32_t mode_flags = g_hooks.displayModeFlags ? g_hooks.displayModeFlags() : 0;
-    if ((mode_flags & kQvDisplayKeepWindow) || !g_state.windowed.load(std::memory_order_relaxed)) return;
-    qvWinHWND window = g_state.handle.load(std::memory_order_acquire);
+    const std::uint32_t mode_flags = g_window.hooks.displayModeFlags ? g_window.hooks.displayModeFlags() : 0;
+    if ((mode_flags & kQvDisplayKeepWindow) || !g_window.windowed.load(std::memory_order_relaxed)) return;
+    qvWinHWND window = g_window.handle.load(std::memory_order_acquire);
     qvWin_SetWindowLong(window, QVWIN_GWL_STYLE, kWindowedStyle);
     qvWinRect rect = CentredWindow(width, height);
     const std::int32_t x = rect.left < 0 ? 0 : rect.left;
@@ -80,24 +79,24 @@ void qv_Window_ApplyWindowedMode(int width, int height) {
     qvWin_SetWindowPos(window, nullptr, x, y, rect.right - rect.left, rect.bottom - rect.top,
                        QVWIN_SWP_NOZORDER | QVWIN_SWP_FRAMECHANGED | QVWIN_SWP_SHOWWINDOW);
     qvWin_InvalidateRect(window, nullptr, true);
-    g_state.x.store(x, std::memory_order_relaxed);
-    g_state.y.store(y, std::memory_order_relaxed);
+    g_window.x.store(x, std::memory_order_relaxed);
+    g_window.y.store(y, std::memory_order_relaxed);
 }
 
 bool qv_Window_Pump() {
-    qvWinHWND window = g_state.handle.load(std::memory_order_acquire);
+    qvWinHWND window = g_window.handle.load(std::memory_order_acquire);
     if (!window) return false;
-    if (g_state.post_activation.exchange(false, std::memory_order_relaxed)) qvWin_PostMessage(window, QV_WM_ACTIVATION, 1, 0);
-    if (g_hooks.clearWheelMoved) g_hooks.clearWheelMoved();
+    if (g_window.post_activation.exchange(false, std::memory_order_relaxed)) qvWin_PostMessage(window, QV_WM_ACTIVATION, 1, 0);
+    if (g_window.hooks.clearWheelMoved) g_window.hooks.clearWheelMoved();
 
     qvWinMSG msg;
     for (;;) {
         if (!qvWin_PeekMessage(&msg, nullptr, QVWIN_PM_REMOVE)) {
             // Nothing waiting: done while active or quitting; in the background, sleep until something comes.
-            if (g_state.pump_active.load(std::memory_order_relaxed) || g_state.quit.load(std::memory_order_relaxed)) break;
+            if (g_window.pump_active.load(std::memory_order_relaxed) || g_window.quit.load(std::memory_order_relaxed)) break;
             qvWin_GetMessage(&msg, nullptr);
         }
-        const qvWindowMessageFilter filter = g_state.filter.load(std::memory_order_relaxed);
+        const qvWindowMessageFilter filter = g_window.filter.load(std::memory_order_relaxed);
         if (filter && filter(&msg)) continue;
         qvWin_TranslateMessage(&msg);
         qvWin_DispatchMessage(&msg);
@@ -105,47 +104,47 @@ bool qv_Window_Pump() {
     return false;
 }
 
-bool qv_Window_IsClosing() { return g_state.quit.load(std::memory_order_relaxed); }
+bool qv_Window_IsClosing() { return g_window.quit.load(std::memory_order_relaxed); }
 
 void qv_Window_NotifyDeviceChange() { qv_System_SetDeviceChanged(); }
 
 void qv_Window_RunWithCursor(void (*function)()) {
     if (function) function();
-    if (g_hooks.cursorHandler) g_hooks.cursorHandler(g_state.cursor_in_client.load(std::memory_order_relaxed));
+    if (g_window.hooks.cursorHandler) g_window.hooks.cursorHandler(g_window.cursor_in_client.load(std::memory_order_relaxed));
 }
 
-void qv_Window_BlockScreenSaver() { g_state.block_screen_saver.store(true, std::memory_order_relaxed); }
-void qv_Window_AllowScreenSaver() { g_state.block_screen_saver.store(false, std::memory_order_relaxed); }
+void qv_Window_BlockScreenSaver() { g_window.block_screen_saver.store(true, std::memory_order_relaxed); }
+void qv_Window_AllowScreenSaver() { g_window.block_screen_saver.store(false, std::memory_order_relaxed); }
 
-qvWinHWND qv_Window_GetHandle() { return g_state.handle.load(std::memory_order_acquire); }
-void qv_Window_SetWindowed(bool windowed) { g_state.windowed.store(windowed, std::memory_order_relaxed); }
-bool qv_Window_IsWindowed() { return g_state.windowed.load(std::memory_order_relaxed); }
-bool qv_Window_IsAppActive() { return g_state.app_active.load(std::memory_order_relaxed); }
-bool qv_Window_IsPumpActive() { return g_state.pump_active.load(std::memory_order_relaxed); }
-void qv_Window_SetGraphicsEnabled(bool enabled) { g_state.graphics_enabled.store(enabled, std::memory_order_relaxed); }
-bool qv_Window_IsGraphicsEnabled() { return g_state.graphics_enabled.load(std::memory_order_relaxed); }
-bool qv_Window_IsRestored() { return g_state.restored.load(std::memory_order_relaxed); }
-void qv_Window_SetMinimiseOnDeactivate(bool on) { g_state.minimise_on_deactivate.store(on, std::memory_order_relaxed); }
-bool qv_Window_GetMinimiseOnDeactivate() { return g_state.minimise_on_deactivate.load(std::memory_order_relaxed); }
-void qv_Window_SetRunInBackground(bool on) { g_state.run_in_background.store(on, std::memory_order_relaxed); }
-bool qv_Window_GetRunInBackground() { return g_state.run_in_background.load(std::memory_order_relaxed); }
-bool qv_Window_IsScreenSaverBlocked() { return g_state.block_screen_saver.load(std::memory_order_relaxed); }
-void qv_Window_SetFullScreenTransition(bool on) { g_state.fullscreen_transition.store(on, std::memory_order_relaxed); }
-bool qv_Window_IsFullScreenTransition() { return g_state.fullscreen_transition.load(std::memory_order_relaxed); }
-bool qv_Window_IsCursorInClient() { return g_state.cursor_in_client.load(std::memory_order_relaxed); }
+qvWinHWND qv_Window_GetHandle() { return g_window.handle.load(std::memory_order_acquire); }
+void qv_Window_SetWindowed(bool windowed) { g_window.windowed.store(windowed, std::memory_order_relaxed); }
+bool qv_Window_IsWindowed() { return g_window.windowed.load(std::memory_order_relaxed); }
+bool qv_Window_IsAppActive() { return g_window.app_active.load(std::memory_order_relaxed); }
+bool qv_Window_IsPumpActive() { return g_window.pump_active.load(std::memory_order_relaxed); }
+void qv_Window_SetGraphicsEnabled(bool enabled) { g_window.graphics_enabled.store(enabled, std::memory_order_relaxed); }
+bool qv_Window_IsGraphicsEnabled() { return g_window.graphics_enabled.load(std::memory_order_relaxed); }
+bool qv_Window_IsRestored() { return g_window.restored.load(std::memory_order_relaxed); }
+void qv_Window_SetMinimiseOnDeactivate(bool on) { g_window.minimise_on_deactivate.store(on, std::memory_order_relaxed); }
+bool qv_Window_GetMinimiseOnDeactivate() { return g_window.minimise_on_deactivate.load(std::memory_order_relaxed); }
+void qv_Window_SetRunInBackground(bool on) { g_window.run_in_background.store(on, std::memory_order_relaxed); }
+bool qv_Window_GetRunInBackground() { return g_window.run_in_background.load(std::memory_order_relaxed); }
+bool qv_Window_IsScreenSaverBlocked() { return g_window.block_screen_saver.load(std::memory_order_relaxed); }
+void qv_Window_SetFullScreenTransition(bool on) { g_window.fullscreen_transition.store(on, std::memory_order_relaxed); }
+bool qv_Window_IsFullScreenTransition() { return g_window.fullscreen_transition.load(std::memory_order_relaxed); }
+bool qv_Window_IsCursorInClient() { return g_window.cursor_in_client.load(std::memory_order_relaxed); }
 
 void qv_Window_GetPosition(std::int32_t* x, std::int32_t* y) {
-    if (x) *x = g_state.x.load(std::memory_order_relaxed);
-    if (y) *y = g_state.y.load(std::memory_order_relaxed);
+    if (x) *x = g_window.x.load(std::memory_order_relaxed);
+    if (y) *y = g_window.y.load(std::memory_order_relaxed);
 }
 
-std::uint32_t qv_Window_GetTouchError() { return g_state.touch_error.load(std::memory_order_relaxed); }
-void qv_Window_SetMessageFilter(qvWindowMessageFilter filter) { g_state.filter.store(filter, std::memory_order_relaxed); }
-void qv_Window_SetPreHook(qvWindowPreHook hook) { g_state.pre_hook.store(hook, std::memory_order_relaxed); }
+std::uint32_t qv_Window_GetTouchError() { return g_window.touch_error.load(std::memory_order_relaxed); }
+void qv_Window_SetMessageFilter(qvWindowMessageFilter filter) { g_window.filter.store(filter, std::memory_order_relaxed); }
+void qv_Window_SetPreHook(qvWindowPreHook hook) { g_window.pre_hook.store(hook, std::memory_order_relaxed); }
 
 void qv_Window_SetName(const char* name) {
-    std::snprintf(g_state.name, sizeof g_state.name, "%s", name ? name : "");
+    std::snprintf(g_window.name, sizeof g_window.name, "%s", name ? name : "");
 }
 
-const char* qv_Window_GetName() { return g_state.name; }
-void qv_Window_SetInstance(void* instance) { g_state.instance.store(instance, std::memory_order_relaxed); }
+const char* qv_Window_GetName() { return g_window.name; }
+void qv_Window_SetInstance(void* instance) { g_window.instance.store(instance, std::memory_order_relaxed); }

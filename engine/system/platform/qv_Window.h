@@ -81,6 +81,9 @@ struct qvWindowHooks {
 
 // The installed hooks; subsystems set their entries when they start (main thread).
 qvWindowHooks& qv_Window_GetHooks();
+// Returns the window's state to its values before start-up: no window, every flag clear, no name, no
+// hook installed. Only once the window is gone.
+void qv_Window_ResetState();
 
 // ---- The window -----------------------------------------------------------------------------------
 

@@ -3,7 +3,7 @@
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/platform/qv_WindowState.h"
 
-namespace qv_windowproc_detail {
+namespace {
 
 std::uint32_t LowWord(std::uintptr_t value) { return static_cast<std::uint32_t>(value & 0xFFFFu); }
 
@@ -189,9 +189,7 @@ qvWinLRESULT HandleMessage(qvWinHWND window, std::uint32_t message, qvWinWPARAM 
     }
 }
 
-}  // namespace qv_windowproc_detail
-
-using namespace qv_windowproc_detail;
+}  // namespace
 
 qvWinLRESULT qv_Window_Proc(qvWinHWND window, std::uint32_t message, qvWinWPARAM wparam, qvWinLPARAM lparam) {
     qvWindowState& state = qv_Window_State();

@@ -1,5 +1,6 @@
-// The game window's engine-wide state, shared by the window's creation, its procedure and the pump.
-// Not for use outside those (the accessors in qv_Window.h are the interface).
+// The game window's process-wide state, shared by the window's creation, its procedure and the pump:
+// the window's flags and place, and the hooks that higher libraries install. Not for use outside
+// those (the accessors in qv_Window.h are the interface).
 #pragma once
 
 #include "engine/system/platform/qv_Window.h"
@@ -28,6 +29,7 @@ struct qvWindowState {
     std::atomic<qvWindowPreHook> pre_hook{nullptr};
     std::atomic<void*> instance{nullptr};
     char name[32] = {};                                // written by start-up before the window exists
+    qvWindowHooks hooks = {};                          // installed at start-up, on the main thread
 };
 
 qvWindowState& qv_Window_State();

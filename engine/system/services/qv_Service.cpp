@@ -1,41 +1,44 @@
 // The process-wide service counter and id-to-instance table.
 #include "engine/system/services/qv_Service.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
+
 #include <map>
-#include <mutex>
 
-namespace qv_service_detail {
+namespace {
 
-std::atomic<std::uint32_t> g_service_counter{0};
-
-std::mutex& TableLock() {
-    static std::mutex lock;
-    return lock;
+// The service table: the id counter and id -> instance, with the lock that guards the map. Made on
+// first use so that services made during static start-up find it. Ids are never handed out twice, so
+// the counter is not reset.
+struct ServiceState {
+    std::atomic<std::uint32_t> counter{0};
+    qvMutex lock;
+    std::map<std::uint32_t, QV::ServiceBase*> table QV_GUARDED_BY(lock);
+};
+ServiceState& Services() {
+    static ServiceState state;
+    return state;
 }
-// Guarded by TableLock(). Made on first use so that services made during static start-up find it.
-std::map<std::uint32_t, QV::ServiceBase*>& Table() {
-    static std::map<std::uint32_t, QV::ServiceBase*> table;
-    return table;
-}
 
-}  // namespace qv_service_detail
+}  // namespace
 
-using namespace qv_service_detail;
-
-std::uint32_t qv_Service_NextId() { return g_service_counter.fetch_add(1, std::memory_order_relaxed) + 1; }
+std::uint32_t qv_Service_NextId() { return Services().counter.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 void qv_Service_TableEnter(std::uint32_t id, QV::ServiceBase* service) {
-    std::lock_guard<std::mutex> hold(TableLock());
-    Table()[id] = service;
+    ServiceState& state = Services();
+    qvLockGuard hold(state.lock);
+    state.table[id] = service;
 }
 
 void qv_Service_TableRemove(std::uint32_t id) {
-    std::lock_guard<std::mutex> hold(TableLock());
-    Table().erase(id);
+    ServiceState& state = Services();
+    qvLockGuard hold(state.lock);
+    state.table.erase(id);
 }
 
 QV::ServiceBase* qv_Service_TableFind(std::uint32_t id) {
-    std::lock_guard<std::mutex> hold(TableLock());
-    const auto it = Table().find(id);
-    return it == Table().end() ? nullptr : it->second;
+    ServiceState& state = Services();
+    qvLockGuard hold(state.lock);
+    const auto it = state.table.find(id);
+    return it == state.table.end() ? nullptr : it->second;
 }

@@ -2,17 +2,27 @@
 // script state.
 #include "engine/system/services/qv_ServiceActiveData.h"
 
+#include "engine/system/objects/qv_ProcessState.h"
+
 namespace {
-std::atomic<const qvActiveDataScriptHooks*> g_qvActiveDataHooks{nullptr};
+// The script hooks the scripting layer installs at start-up (null: no script state).
+struct ActiveDataState {
+    std::atomic<const qvActiveDataScriptHooks*> scriptHooks{nullptr};
+};
+ActiveDataState g_activeData;
 }  // namespace
 
+void qv_ActiveData_ResetState() { qv_ProcessState_Reset(g_activeData); }
+
 void qv_ActiveData_SetScriptHooks(const qvActiveDataScriptHooks* hooks) {
-    g_qvActiveDataHooks.store(hooks, std::memory_order_release);
+    g_activeData.scriptHooks.store(hooks, std::memory_order_release);
 }
 
 namespace QV {
 
-void ActiveData::Enter() {
+// Enter and Leave bracket a use across calls, on the script's lock or on m_lock, whichever was
+// available when the bracket opened: the analysis cannot follow a lock chosen at run time.
+void ActiveData::Enter() QV_NO_THREAD_SAFETY_ANALYSIS {
     if (IsHeldByCurrentThread()) {
         ++m_depth;
         return;
@@ -22,14 +32,14 @@ void ActiveData::Enter() {
         m_script_hooks->lock(script);
     } else {
         script = nullptr;
-        m_lock.lock();
+        m_lock.Lock();
     }
     m_holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
     m_locked_script = script;
     m_depth = 1;
 }
 
-void ActiveData::Leave() {
+void ActiveData::Leave() QV_NO_THREAD_SAFETY_ANALYSIS {
     if (!IsHeldByCurrentThread()) return;  // a bracket closed on a thread that holds nothing
     if (--m_depth > 0) return;
     void* script = m_locked_script;
@@ -38,7 +48,7 @@ void ActiveData::Leave() {
     if (script) {
         m_script_hooks->unlock(script);
     } else {
-        m_lock.unlock();
+        m_lock.Unlock();
     }
 }
 
@@ -48,7 +58,7 @@ bool ActiveData::IsHeldByCurrentThread() const {
 
 bool ActiveData::CreateScriptState() {
     if (GetScriptState()) return true;
-    const qvActiveDataScriptHooks* hooks = g_qvActiveDataHooks.load(std::memory_order_acquire);
+    const qvActiveDataScriptHooks* hooks = g_activeData.scriptHooks.load(std::memory_order_acquire);
     if (!hooks || !hooks->create) return true;
     m_script_hooks = hooks;
     m_script.store(hooks->create(), std::memory_order_release);

@@ -13,10 +13,10 @@
 // destroys it when it is destroyed.
 #pragma once
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/services/qv_Service.h"
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 // What the scripting library supplies for the shared script state.
@@ -29,6 +29,8 @@ struct qvActiveDataScriptHooks {
 
 // Installs the hooks (null removes them); the table must stay valid while installed.
 void qv_ActiveData_SetScriptHooks(const qvActiveDataScriptHooks* hooks);
+// No hooks installed.
+void qv_ActiveData_ResetState();
 
 namespace QV {
 
@@ -56,7 +58,7 @@ public:
     bool DestroyScriptState();
 
 private:
-    std::recursive_mutex m_lock;
+    qvRecursiveMutex m_lock;
     std::atomic<std::thread::id> m_holder{};
     int m_depth = 0;                         // written by the holder only
     void* m_locked_script = nullptr;         // the script state whose lock the holder took (else m_lock)

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-namespace qv_base64_detail {
+namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr uint8_t kPad = 0xFE;
@@ -21,9 +21,7 @@ constexpr std::array<uint8_t, 256> MakeReverse() {
 
 constexpr std::array<uint8_t, 256> kReverse = MakeReverse();
 
-}  // namespace qv_base64_detail
-
-namespace qb64 = qv_base64_detail;
+}  // namespace
 
 char* qv_Base64Encode(const void* bytes, uint32_t length) {
     const auto* in = static_cast<const uint8_t*>(bytes);
@@ -35,10 +33,10 @@ char* qv_Base64Encode(const void* bytes, uint32_t length) {
         const uint32_t have = length - i < 3 ? length - i : 3;
         const uint32_t group =
             (uint32_t{in[i]} << 16) | (have > 1 ? uint32_t{in[i + 1]} << 8 : 0) | (have > 2 ? in[i + 2] : 0);
-        *p++ = qb64::kAlphabet[(group >> 18) & 63];
-        *p++ = qb64::kAlphabet[(group >> 12) & 63];
-        *p++ = have > 1 ? qb64::kAlphabet[(group >> 6) & 63] : '=';
-        *p++ = have > 2 ? qb64::kAlphabet[group & 63] : '=';
+        *p++ = kAlphabet[(group >> 18) & 63];
+        *p++ = kAlphabet[(group >> 12) & 63];
+        *p++ = have > 1 ? kAlphabet[(group >> 6) & 63] : '=';
+        *p++ = have > 2 ? kAlphabet[group & 63] : '=';
     }
     *p = 0;
     return out;
@@ -52,9 +50,9 @@ uint8_t* qv_Base64Decode(const char* text, uint32_t* length) {
     // Validate everything before allocating: padding only as the last one or two characters.
     size_t padding = 0;
     for (size_t i = 0; i < n; ++i) {
-        const uint8_t v = qb64::kReverse[static_cast<unsigned char>(text[i])];
-        if (v == qb64::kBad) return nullptr;
-        if (v == qb64::kPad) {
+        const uint8_t v = kReverse[static_cast<unsigned char>(text[i])];
+        if (v == kBad) return nullptr;
+        if (v == kPad) {
             if (i + 2 < n) return nullptr;
             ++padding;
         } else if (padding) {
@@ -68,8 +66,8 @@ uint8_t* qv_Base64Decode(const char* text, uint32_t* length) {
     for (size_t i = 0; i < n; i += 4) {
         uint32_t group = 0;
         for (size_t k = 0; k < 4; ++k) {
-            const uint8_t v = qb64::kReverse[static_cast<unsigned char>(text[i + k])];
-            group = (group << 6) | (v == qb64::kPad ? 0 : v);
+            const uint8_t v = kReverse[static_cast<unsigned char>(text[i + k])];
+            group = (group << 6) | (v == kPad ? 0 : v);
         }
         const uint8_t bytes[3] = {static_cast<uint8_t>(group >> 16), static_cast<uint8_t>(group >> 8),
                                   static_cast<uint8_t>(group)};

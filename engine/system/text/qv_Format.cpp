@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace qv_format_detail {
+namespace {
 
 // Output of the wide formatter: a fixed buffer, cut at its end.
 class WideSink {
@@ -356,14 +356,14 @@ void FormatCore(Sink& sink, const char* fmt, va_list args) {
     }
 }
 
-}  // namespace qv_format_detail
+}  // namespace
 
 void qv_WFormatV(std::u16string& out, const char* format, va_list args) {
-    qv_format_detail::WideSink sink;
+    WideSink sink;
     if (format) {
         va_list ap;
         va_copy(ap, args);
-        qv_format_detail::FormatCore(sink, format, ap);
+        FormatCore(sink, format, ap);
         va_end(ap);
     }
     sink.AssignTo(out);
@@ -389,10 +389,10 @@ std::string qv_String_FormatV(std::string& out, const char* format, va_list args
     std::string text;
     text.reserve(1024);
     if (format) {
-        qv_format_detail::NarrowSink sink(text);
+        NarrowSink sink(text);
         va_list ap;
         va_copy(ap, args);
-        qv_format_detail::FormatCore(sink, format, ap);
+        FormatCore(sink, format, ap);
         va_end(ap);
     }
     out.swap(text);
@@ -416,7 +416,7 @@ std::string qv_String_FormatToString(const char* format, int ignored, ...) {
     return result;
 }
 
-namespace qv_format_bounded_detail {
+namespace {
 // Formats into a fixed buffer; -1 when the text does not fit (cut, or with empty_when_too_long made "")
 // or the format is bad.
 int FormatBounded(char* buffer, size_t size, bool empty_when_too_long, const char* format, va_list args) {
@@ -429,13 +429,13 @@ int FormatBounded(char* buffer, size_t size, bool empty_when_too_long, const cha
     if (empty_when_too_long) buffer[0] = '\0';
     return -1;
 }
-}  // namespace qv_format_bounded_detail
+}  // namespace
 
 int qv_FormatString4096(char* buffer, const char* format, ...) {
     if (!buffer || !format) return -1;
     va_list args;
     va_start(args, format);
-    const int written = qv_format_bounded_detail::FormatBounded(buffer, QV_FORMAT4096_CHARS, false, format, args);
+    const int written = FormatBounded(buffer, QV_FORMAT4096_CHARS, false, format, args);
     va_end(args);
     return written;
 }
@@ -446,7 +446,7 @@ int qv_FormatString256V(char* buffer, const char* format, va_list args) {
         buffer[0] = '\0';
         return -1;
     }
-    return qv_format_bounded_detail::FormatBounded(buffer, QV_FORMAT256_CHARS, true, format, args);
+    return FormatBounded(buffer, QV_FORMAT256_CHARS, true, format, args);
 }
 
 int qv_FormatString256(char* buffer, const char* format, ...) {

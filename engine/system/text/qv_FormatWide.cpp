@@ -13,7 +13,7 @@
 #include <cwchar>
 #include <string>
 
-namespace qv_format_wide_detail {
+namespace {
 
 // Result builder limited to QV_PRINTFW_MAX_UNITS - 1 UTF-16 units (pairs never split).
 class Utf16Out {
@@ -208,25 +208,25 @@ void FormatWide(Utf16Out& out, const char16_t* f, va_list args) {
     }
 }
 
-}  // namespace qv_format_wide_detail
+}  // namespace
 
 void qv_WString_PrintfW(std::u16string& out, const char16_t* format, ...) {
-    qv_format_wide_detail::Utf16Out result;
+    Utf16Out result;
     if (format) {
         va_list ap;
         va_start(ap, format);
-        qv_format_wide_detail::FormatWide(result, format, ap);
+        FormatWide(result, format, ap);
         va_end(ap);
     }
     out.swap(result.Text());
 }
 
 std::string qv_String_PrintfW(std::string& out, const char16_t* format, ...) {
-    qv_format_wide_detail::Utf16Out result;
+    Utf16Out result;
     if (format) {
         va_list ap;
         va_start(ap, format);
-        qv_format_wide_detail::FormatWide(result, format, ap);
+        FormatWide(result, format, ap);
         va_end(ap);
     }
     qv_WideToString(out, result.Text().c_str());

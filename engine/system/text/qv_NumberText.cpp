@@ -1,13 +1,14 @@
 #include "engine/system/text/qv_NumberText.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/text/qv_StringConvert.h"
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <sstream>
 
-namespace qv_number_text_detail {
+namespace {
 
 // Copies text into buffer, cut to size - 1 characters; size 0 writes nothing.
 char* CopyCut(char* buffer, size_t size, const char* text) {
@@ -44,21 +45,23 @@ void Int64WithCommas(int64_t value, char* scratch) {
     }
 }
 
-// The number-formatting locale; set rarely, read by any thread.
-std::mutex g_localeLock;
-std::locale& NumberLocale() {
-    static std::locale locale = std::locale::classic();
-    return locale;
+// The number-formatting locale with its lock; set rarely, read by any thread.
+struct NumberTextState {
+    qvMutex lock;
+    std::locale locale QV_GUARDED_BY(lock) = std::locale::classic();
+};
+NumberTextState& NumberText() {
+    // Made on first use: std::locale::classic() must not be asked for during static initialisation.
+    static NumberTextState state;
+    return state;
 }
 
-}  // namespace qv_number_text_detail
-
-namespace qnt = qv_number_text_detail;
+}  // namespace
 
 char* qv_Int64ToTextSep(char* buffer, size_t size, int64_t value) {
     char scratch[32];
-    qnt::Int64WithCommas(value, scratch);
-    return qnt::CopyCut(buffer, size, scratch);
+    Int64WithCommas(value, scratch);
+    return CopyCut(buffer, size, scratch);
 }
 
 void qv_IntToWStringSep(std::u16string& out, int32_t value) {
@@ -70,7 +73,7 @@ void qv_IntToWStringSep(std::u16string& out, int32_t value) {
 char* qv_IntToTextSepI(char* buffer, size_t size, int32_t value) {
     char plain[64];
     const int n = std::snprintf(plain, sizeof plain, "%i", value);
-    if (n <= 3) return qnt::CopyCut(buffer, size, plain);
+    if (n <= 3) return CopyCut(buffer, size, plain);
     char grouped[96];
     int out = 0;
     for (int i = 0; i < n; ++i) {
@@ -80,7 +83,7 @@ char* qv_IntToTextSepI(char* buffer, size_t size, int32_t value) {
         if (isDigit && after > 0 && after % 3 == 0) grouped[out++] = ',';
     }
     grouped[out] = 0;
-    return qnt::CopyCut(buffer, size, grouped);
+    return CopyCut(buffer, size, grouped);
 }
 
 char* qv_OrdinalText(char* buffer, size_t size, int32_t value, bool upper, bool suffixOnly) {
@@ -103,14 +106,18 @@ char* qv_OrdinalText(char* buffer, size_t size, int32_t value, bool upper, bool 
 std::string qv_Text_FloatToString(double value) {
     std::ostringstream stream;
     {
-        std::lock_guard<std::mutex> lock(qnt::g_localeLock);
-        stream.imbue(qnt::NumberLocale());
+        NumberTextState& state = NumberText();
+        qvLockGuard hold(state.lock);
+        stream.imbue(state.locale);
     }
     stream << std::fixed << value;
     return stream.str();
 }
 
+void qv_Text_ResetNumberState() { qv_ProcessState_Reset(NumberText()); }
+
 void qv_Text_SetNumberLocale(const std::locale& locale) {
-    std::lock_guard<std::mutex> lock(qnt::g_localeLock);
-    qnt::NumberLocale() = locale;
+    NumberTextState& state = NumberText();
+    qvLockGuard hold(state.lock);
+    state.locale = locale;
 }

@@ -22,3 +22,5 @@ char* qv_OrdinalText(char* buffer, size_t size, int32_t value, bool upper, bool 
 std::string qv_Text_FloatToString(double value);
 // Sets the number-formatting locale (the classic "C" locale until the locale settings set one).
 void qv_Text_SetNumberLocale(const std::locale& locale);
+// The classic "C" locale again.
+void qv_Text_ResetNumberState();

@@ -2,6 +2,7 @@
 #include "engine/system/text/qv_Salad.h"
 
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/text/qv_SaladInternal.h"
 
 #include <cstring>
@@ -10,27 +11,31 @@
 #include <string>
 #include <vector>
 
-namespace qv_salad_detail {
+namespace {
 
 constexpr const char* kOutOfSalads = "Out of salads or memory (or something)";
 
 // One store: a root salad and everything of its tree. Nothing in it is freed before the whole store.
 struct SaladStore {
-    bool in_use = false;
+    bool inUse = false;
     qvSalad* root = nullptr;
     const char* name = nullptr;
     std::vector<std::unique_ptr<char[]>> pages;
-    std::size_t page_used = kQvSaladPageBytes;  // a new store counts its (missing) page as full
+    std::size_t pageUsed = kQvSaladPageBytes;  // a new store counts its (missing) page as full
     std::deque<qvSalad> salads;
     std::deque<qvSaladItem> items;
 };
 
-SaladStore g_stores[kQvSaladStores];
-const char* g_salad_error = nullptr;
-int g_salad_error_line = 0;
-int g_salad_error_column = 0;
+// The salads' process-wide state: the stores and where the last parse failed. Main thread only.
+struct SaladState {
+    SaladStore stores[kQvSaladStores];
+    const char* error = nullptr;
+    int errorLine = 0;
+    int errorColumn = 0;
+};
+SaladState g_salad;
 
-SaladStore* StoreOf(int store) { return store >= 0 && store < kQvSaladStores ? &g_stores[store] : nullptr; }
+SaladStore* StoreOf(int store) { return store >= 0 && store < kQvSaladStores ? &g_salad.stores[store] : nullptr; }
 
 // ---- The name tree -----------------------------------------------------------------------------------
 
@@ -142,9 +147,7 @@ qvSalad* FindSaladAt(qvSalad* salad, const char* path) {
     return SaladOf(qv_Salad_Find(salad, path, false));
 }
 
-}  // namespace qv_salad_detail
-
-using namespace qv_salad_detail;
+}  // namespace
 
 // ---- Internals shared with the parser and the writers ------------------------------------------------
 
@@ -152,10 +155,10 @@ namespace qv_salad_internal {
 
 qvSalad* ClaimStore(const char* name) {
     for (int store = 0; store < kQvSaladStores; ++store) {
-        SaladStore& owner = g_stores[store];
-        if (owner.in_use) continue;
+        SaladStore& owner = g_salad.stores[store];
+        if (owner.inUse) continue;
         owner = SaladStore{};
-        owner.in_use = true;
+        owner.inUse = true;
         const char* text = name ? name : "";
         owner.name = CopyString(store, text, std::strlen(text));
         owner.root = NewSalad(store);
@@ -176,15 +179,15 @@ void ReleaseStore(int store) {
 const char* CopyString(int store, const char* text, std::size_t length) {
     SaladStore* owner = StoreOf(store);
     if (!owner || length + 1 > kQvSaladPageBytes) return nullptr;
-    if (owner->page_used + length + 1 > kQvSaladPageBytes) {
+    if (owner->pageUsed + length + 1 > kQvSaladPageBytes) {
         if (owner->pages.size() >= static_cast<std::size_t>(kQvSaladPages)) return nullptr;
         owner->pages.push_back(std::make_unique<char[]>(kQvSaladPageBytes));
-        owner->page_used = 0;
+        owner->pageUsed = 0;
     }
-    char* copy = owner->pages.back().get() + owner->page_used;
+    char* copy = owner->pages.back().get() + owner->pageUsed;
     std::memcpy(copy, text, length);
     copy[length] = '\0';
-    owner->page_used += length + 1;
+    owner->pageUsed += length + 1;
     return copy;
 }
 
@@ -223,11 +226,11 @@ qvSaladItem* GetOrCreateNamed(qvSalad* salad, const char* name, std::size_t leng
     return item;
 }
 
-void SetError(const char* message) { g_salad_error = message; }
+void SetError(const char* message) { g_salad.error = message; }
 
 void SetErrorPosition(int line, int column) {
-    g_salad_error_line = line;
-    g_salad_error_column = column;
+    g_salad.errorLine = line;
+    g_salad.errorColumn = column;
 }
 
 }  // namespace qv_salad_internal
@@ -264,7 +267,7 @@ qvSalad* qv_Salad_Create(const char* name) {
 void qv_Salad_Free(qvSalad* root) {
     if (!root) return;
     SaladStore* owner = StoreOf(root->store);
-    if (!owner || !owner->in_use || owner->root != root) {
+    if (!owner || !owner->inUse || owner->root != root) {
         SetError("Not root salad");
         return;
     }
@@ -273,19 +276,21 @@ void qv_Salad_Free(qvSalad* root) {
 
 qvSalad* qv_Salad_FindByName(const char* name) {
     if (!name) return nullptr;
-    for (SaladStore& owner : g_stores)
-        if (owner.in_use && owner.name && std::strcmp(owner.name, name) == 0) return owner.root;
+    for (SaladStore& owner : g_salad.stores)
+        if (owner.inUse && owner.name && std::strcmp(owner.name, name) == 0) return owner.root;
     return nullptr;
 }
 
 const char* qv_Salad_GetStoreName(int index) {
     SaladStore* owner = StoreOf(index);
-    return owner && owner->in_use ? owner->name : nullptr;
+    return owner && owner->inUse ? owner->name : nullptr;
 }
 
-const char* qv_Salad_GetLastError() { return g_salad_error; }
-int qv_Salad_GetErrorLine() { return g_salad_error_line; }
-int qv_Salad_GetErrorColumn() { return g_salad_error_column; }
+void qv_Salad_ResetState() { qv_ProcessState_Reset(g_salad); }
+
+const char* qv_Salad_GetLastError() { return g_salad.error; }
+int qv_Salad_GetErrorLine() { return g_salad.errorLine; }
+int qv_Salad_GetErrorColumn() { return g_salad.errorColumn; }
 
 // ---- Paths -------------------------------------------------------------------------------------------
 

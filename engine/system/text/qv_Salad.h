@@ -86,6 +86,8 @@ void qv_Salad_Free(qvSalad* root);
 qvSalad* qv_Salad_FindByName(const char* name);
 // The names of the stores in use, by index (null for a free store).
 const char* qv_Salad_GetStoreName(int index);
+// Every store released with everything in it, and no error: the salads before start-up.
+void qv_Salad_ResetState();
 
 const char* qv_Salad_GetLastError();
 int qv_Salad_GetErrorLine();

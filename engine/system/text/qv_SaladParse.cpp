@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-namespace qv_salad_parse_detail {
+namespace {
 
 using namespace qv_salad_internal;
 
@@ -19,12 +19,12 @@ bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == 8 || c == 1
 bool IsEnd(unsigned char c) { return c == 0 || c > 127; }
 bool IsNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsNameChar(unsigned char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.'; }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsDecimalDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // Reads tokens from a text; a string token's text is in `text` (at most 511 characters).
 struct SaladLexer {
     const char* at;
-    const char* token_start = nullptr;
+    const char* tokenStart = nullptr;
     char text[kQvSaladTokenChars + 1] = {};
     std::size_t length = 0;
     float number = 0.0f;
@@ -34,7 +34,7 @@ struct SaladLexer {
     Token Next() {
         for (;;) {
             const auto c = static_cast<unsigned char>(*at);
-            token_start = at;
+            tokenStart = at;
             if (IsEnd(c)) return Token::kEnd;
             if (IsBlank(c)) {
                 ++at;
@@ -59,7 +59,7 @@ struct SaladLexer {
         }
         if (IsNameStart(c)) return Name();
         if (c == '"') return Quoted();
-        if (c == '-' || c == '.' || IsDigit(c)) return Number();
+        if (c == '-' || c == '.' || IsDecimalDigit(c)) return Number();
         ++at;
         return Token::kUnrecognised;
     }
@@ -101,7 +101,7 @@ private:
         const char* digits = at;
         const bool negative = *digits == '-';
         if (negative) ++digits;
-        if (!IsDigit(static_cast<unsigned char>(*digits)) && *digits != '.') {
+        if (!IsDecimalDigit(static_cast<unsigned char>(*digits)) && *digits != '.') {
             at = digits;
             return Token::kUnrecognised;
         }
@@ -233,7 +233,7 @@ private:
     // Records the message (null keeps the one already set) and where the failing token began.
     bool Fail(const char* message) {
         if (message) SetError(message);
-        RecordErrorPosition(m_start, m_lexer.token_start);
+        RecordErrorPosition(m_start, m_lexer.tokenStart);
         return false;
     }
 
@@ -242,17 +242,16 @@ private:
     const char*& m_cursor;
 };
 
-}  // namespace qv_salad_parse_detail
+}  // namespace
 
 namespace qv_salad_internal {
 
 bool ParseBody(qvSalad* salad, const char*& cursor, const char* text_start) {
-    qv_salad_parse_detail::SaladParser parser(text_start, cursor);
+    SaladParser parser(text_start, cursor);
     return parser.Body(salad, 0);
 }
 
 void SetItemFromText(qvSaladItem* item, const char* text) {
-    using namespace qv_salad_parse_detail;
     const char* cursor = text;
     SaladParser parser(text, cursor);
     switch (parser.Lexer().Next()) {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-namespace qv_salad_write_detail {
+namespace {
 
 // Where written text goes. A line start is a line feed and the indentation of the current depth.
 class SaladPrinter {
@@ -199,9 +199,7 @@ void WriteSalad(qvSalad* salad, SaladPrinter& printer) {
     printer.Finish();
 }
 
-}  // namespace qv_salad_write_detail
-
-using namespace qv_salad_write_detail;
+}  // namespace
 
 std::size_t qv_Salad_WriteToBuffer(qvSalad* salad, char* buffer, std::size_t size) {
     BufferPrinter printer(buffer, size);

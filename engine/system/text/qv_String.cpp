@@ -6,7 +6,7 @@
 
 namespace QV {
 
-namespace sstring_detail {
+namespace {
 
 template <class T>
 uint32_t TextLength(const T* text) {
@@ -21,22 +21,22 @@ T* AllocChars(uint32_t capacity) {
 template <class T>
 constexpr T kEmpty[1] = {0};
 
-}  // namespace sstring_detail
+}  // namespace
 
 // ---- SStringRefTemplate --------------------------------------------------------------------------------
 
 template <class T>
 SStringRefTemplate<T>::SStringRefTemplate(const T* text)
-    : m_data(const_cast<T*>(text)), m_length(sstring_detail::TextLength(text)) {}
+    : m_data(const_cast<T*>(text)), m_length(TextLength(text)) {}
 
 template <class T>
 const T* SStringRefTemplate<T>::CStr() const {
-    return m_data ? m_data : sstring_detail::kEmpty<T>;
+    return m_data ? m_data : kEmpty<T>;
 }
 
 template <class T>
 uint32_t SStringRefTemplate<T>::Find(const T* text, uint32_t start) const {
-    const uint32_t k = sstring_detail::TextLength(text);
+    const uint32_t k = TextLength(text);
     if (start > m_length || k > m_length) return QV_STRING_NPOS;
     for (uint32_t p = start; p + k <= m_length; ++p)
         if (std::char_traits<T>::compare(m_data + p, text, k) == 0) return p;
@@ -101,7 +101,7 @@ void SStringTemplate<T>::ReleaseBuffer() {
 template <class T>
 void SStringTemplate<T>::Reserve(uint32_t n) {
     const uint32_t capacity = n > this->m_length ? n : this->m_length;
-    T* buffer = sstring_detail::AllocChars<T>(capacity);
+    T* buffer = AllocChars<T>(capacity);
     if (this->m_data) {
         std::memcpy(buffer, this->m_data, (static_cast<size_t>(this->m_length) + 1) * sizeof(T));
         qv_Mem_Free(this->m_data);
@@ -140,14 +140,14 @@ void SStringTemplate<T>::AssignChars(const T* text, uint32_t count, bool stopAtZ
 
 template <class T>
 SStringTemplate<T>& SStringTemplate<T>::operator=(const T* text) {
-    AssignChars(text ? text : sstring_detail::kEmpty<T>, sstring_detail::TextLength(text), true);
+    AssignChars(text ? text : kEmpty<T>, TextLength(text), true);
     return *this;
 }
 
 template <class T>
 SStringTemplate<T>& SStringTemplate<T>::operator=(const SStringRefTemplate<T>& view) {
     if (&view == static_cast<const SStringRefTemplate<T>*>(this)) return *this;
-    AssignChars(view.Data() ? view.Data() : sstring_detail::kEmpty<T>, view.Data() ? view.Length() : 0, false);
+    AssignChars(view.Data() ? view.Data() : kEmpty<T>, view.Data() ? view.Length() : 0, false);
     return *this;
 }
 
@@ -171,7 +171,7 @@ void SStringTemplate<T>::Append(const T* text, uint32_t max) {
         Append(copy.c_str(), max);
         return;
     }
-    const uint32_t k = sstring_detail::TextLength(text);
+    const uint32_t k = TextLength(text);
     EnsureCapacity(this->m_length + k);
     uint32_t m = m_capacity - this->m_length;
     if (k < m) m = k;
@@ -244,7 +244,7 @@ void SStringNTemplate<T, N>::Reserve(uint32_t n) {
             SStringTemplate<T>::Reserve(n);
             return;
         }
-        T* buffer = sstring_detail::AllocChars<T>(n);
+        T* buffer = AllocChars<T>(n);
         const uint32_t keep = this->m_length < n ? this->m_length : n;
         std::memcpy(buffer, m_inline, static_cast<size_t>(keep) * sizeof(T));
         buffer[keep] = 0;

@@ -7,7 +7,7 @@
 #include <cwctype>
 #include <string>
 
-namespace qv_ctext_detail {
+namespace {
 
 // Engine memory for size bytes, a child of parent when one is given.
 void* AllocText(size_t size, void* parent) {
@@ -17,14 +17,12 @@ void* AllocText(size_t size, void* parent) {
 
 inline int UpperByte(char c) { return std::toupper(static_cast<unsigned char>(c)); }
 
-}  // namespace qv_ctext_detail
-
-namespace qct = qv_ctext_detail;
+}  // namespace
 
 char* qv_StrDup(const char* text, void* parent) {
     if (!text) return nullptr;
     const size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(qct::AllocText(n, parent));
+    char* copy = static_cast<char*>(AllocText(n, parent));
     if (copy) std::memcpy(copy, text, n);
     return copy;
 }
@@ -32,7 +30,7 @@ char* qv_StrDup(const char* text, void* parent) {
 char* qv_StrDupUpper(const char* text) {
     char* copy = qv_StrDup(text);
     if (copy)
-        for (char* p = copy; *p; ++p) *p = static_cast<char>(qct::UpperByte(*p));
+        for (char* p = copy; *p; ++p) *p = static_cast<char>(UpperByte(*p));
     return copy;
 }
 
@@ -42,7 +40,7 @@ const char* qv_StrStrNoCase(const char* text, const char* pattern) {
     if (m > n) return nullptr;
     for (size_t i = 0; i + m <= n; ++i) {
         size_t k = 0;
-        while (k < m && qct::UpperByte(text[i + k]) == qct::UpperByte(pattern[k])) ++k;
+        while (k < m && UpperByte(text[i + k]) == UpperByte(pattern[k])) ++k;
         if (k == m) return text + i;
     }
     return nullptr;
@@ -58,7 +56,7 @@ char* qv_StrReplaceChar(char* text, char from, char to) {
 char16_t* qv_WStrDup(const char16_t* text, void* parent) {
     if (!text) return nullptr;
     const size_t n = (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t);
-    auto* copy = static_cast<char16_t*>(qct::AllocText(n, parent));
+    auto* copy = static_cast<char16_t*>(AllocText(n, parent));
     if (copy) std::memcpy(copy, text, n);
     return copy;
 }
@@ -66,7 +64,7 @@ char16_t* qv_WStrDup(const char16_t* text, void* parent) {
 char* qv_WStrDupToNarrow(const char16_t* text, void* parent) {
     if (!text) return nullptr;
     const size_t n = std::char_traits<char16_t>::length(text);
-    char* copy = static_cast<char*>(qct::AllocText(n + 1, parent));
+    char* copy = static_cast<char*>(AllocText(n + 1, parent));
     if (!copy) return nullptr;
     for (size_t i = 0; i < n; ++i) copy[i] = text[i] < 256 ? static_cast<char>(text[i]) : ' ';
     copy[n] = 0;

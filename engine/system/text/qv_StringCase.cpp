@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cwctype>
 
-namespace qv_string_case_detail {
+namespace {
 
 inline char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 inline char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
@@ -27,63 +27,61 @@ inline int ICompareUnits(const char16_t* a, size_t na, const char16_t* b, size_t
     return 0;
 }
 
-}  // namespace qv_string_case_detail
-
-namespace qsc = qv_string_case_detail;
+}  // namespace
 
 void qv_String_ToUpper(std::string& text) {
-    for (char& c : text) c = qsc::Upper(c);
+    for (char& c : text) c = Upper(c);
 }
 void qv_String_ToLower(std::string& text) {
-    for (char& c : text) c = qsc::Lower(c);
+    for (char& c : text) c = Lower(c);
 }
 
 void qv_String_CopyToUpper(std::string& dst, const std::string& src) {
     dst.resize(src.size());
-    for (size_t i = 0; i < src.size(); ++i) dst[i] = qsc::Upper(src[i]);
+    for (size_t i = 0; i < src.size(); ++i) dst[i] = Upper(src[i]);
 }
 
 void qv_String_CopyToLower(std::string& dst, const std::string& src) {
     dst.resize(src.size());
-    for (size_t i = 0; i < src.size(); ++i) dst[i] = qsc::Lower(src[i]);
+    for (size_t i = 0; i < src.size(); ++i) dst[i] = Lower(src[i]);
 }
 
 void qv_WString_ToUpper(std::u16string& text) {
-    for (char16_t& c : text) c = qsc::WUpper(c);
+    for (char16_t& c : text) c = WUpper(c);
 }
 void qv_WString_ToLower(std::u16string& text) {
-    for (char16_t& c : text) c = qsc::WLower(c);
+    for (char16_t& c : text) c = WLower(c);
 }
-char16_t qv_WToUpper(char16_t c) { return qsc::WUpper(c); }
+char16_t qv_WToUpper(char16_t c) { return WUpper(c); }
 
 void qv_WString_CopyToUpper(std::u16string& dst, const std::u16string& src) {
     dst.resize(src.size());
-    for (size_t i = 0; i < src.size(); ++i) dst[i] = qsc::WUpper(src[i]);
+    for (size_t i = 0; i < src.size(); ++i) dst[i] = WUpper(src[i]);
 }
 
 void qv_WString_CopyToLower(std::u16string& dst, const std::u16string& src) {
     dst.resize(src.size());
-    for (size_t i = 0; i < src.size(); ++i) dst[i] = qsc::WLower(src[i]);
+    for (size_t i = 0; i < src.size(); ++i) dst[i] = WLower(src[i]);
 }
 
 void qv_WString_SetUpperFromString(std::u16string& dst, const std::string& src) {
     dst.resize(src.size());
-    for (size_t i = 0; i < src.size(); ++i) dst[i] = qsc::WUpper(static_cast<unsigned char>(src[i]));
+    for (size_t i = 0; i < src.size(); ++i) dst[i] = WUpper(static_cast<unsigned char>(src[i]));
 }
 
 void qv_WString_SetLowerFromString(std::u16string& dst, const std::string& src) {
     dst.resize(src.size());
-    for (size_t i = 0; i < src.size(); ++i) dst[i] = qsc::WLower(static_cast<unsigned char>(src[i]));
+    for (size_t i = 0; i < src.size(); ++i) dst[i] = WLower(static_cast<unsigned char>(src[i]));
 }
 
 void qv_String_SetUpperFromWString(std::string& dst, const std::u16string& src) {
     dst.resize(src.size());
-    for (size_t i = 0; i < src.size(); ++i) dst[i] = static_cast<char>(qsc::ByteUpperOfUnit(src[i]));
+    for (size_t i = 0; i < src.size(); ++i) dst[i] = static_cast<char>(ByteUpperOfUnit(src[i]));
 }
 
 void qv_String_SetLowerFromWString(std::string& dst, const std::u16string& src) {
     dst.resize(src.size());
-    for (size_t i = 0; i < src.size(); ++i) dst[i] = static_cast<char>(qsc::ByteLowerOfUnit(src[i]));
+    for (size_t i = 0; i < src.size(); ++i) dst[i] = static_cast<char>(ByteLowerOfUnit(src[i]));
 }
 
 bool qv_WString_IsAllUpper(const std::u16string& text) {
@@ -117,18 +115,18 @@ bool qv_WString_Equals(const std::u16string& a, const std::u16string& b, int mod
 bool qv_WString_Equals(const std::u16string& a, const char* b, int mode) { return qv_WString_Compare(a, b, mode) == 0; }
 
 int qv_WString_ICompare(const std::u16string& a, const std::u16string& b) {
-    return qsc::ICompareUnits(a.data(), a.size(), b.data(), b.size());
+    return ICompareUnits(a.data(), a.size(), b.data(), b.size());
 }
 
 int qv_WString_ICompareCStr(const std::u16string& a, const char16_t* text) {
     const size_t n = text ? std::char_traits<char16_t>::length(text) : 0;
-    return qsc::ICompareUnits(a.data(), a.size(), text ? text : u"", n);
+    return ICompareUnits(a.data(), a.size(), text ? text : u"", n);
 }
 
 int qv_CharCompare(char x, char y, bool exact) {
     if (!exact) {
-        x = qsc::Upper(x);
-        y = qsc::Upper(y);
+        x = Upper(x);
+        y = Upper(y);
     }
     if (x == y) return 0;
     return x < y ? 1 : -1;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-namespace qv_string_util_detail {
+namespace {
 
 inline int ToPos(size_t p) { return p == std::string::npos ? -1 : static_cast<int>(p); }
 
@@ -40,15 +40,13 @@ void TrimIf(Str& text, Pred isTrimmed) {
     text.erase(0, start);
 }
 
-}  // namespace qv_string_util_detail
-
-namespace qsu = qv_string_util_detail;
+}  // namespace
 
 int qv_WString_IFind(const std::u16string& text, const std::u16string& pattern) {
     std::u16string t = text, p = pattern;
     qv_WString_ToUpper(t);
     qv_WString_ToUpper(p);
-    return qsu::ToPos(t.find(p));
+    return ToPos(t.find(p));
 }
 
 int qv_WString_FindNth(const std::u16string& text, const std::u16string& pattern, int count, int mode) {
@@ -96,31 +94,31 @@ bool qv_String_EndsWith(const std::string& text, const char* suffix) {
 
 void qv_WString_Replace(std::u16string& text, const char16_t* pattern, const std::u16string& replacement, int count) {
     if (!pattern) return;
-    qsu::ReplaceCore(text, std::u16string(pattern), replacement, count);
+    ReplaceCore(text, std::u16string(pattern), replacement, count);
 }
 
 void qv_WString_ReplaceCStr(std::u16string& text, const char16_t* pattern, const char16_t* replacement, int count) {
     if (!pattern || !replacement) return;
-    qsu::ReplaceCore(text, std::u16string(pattern), std::u16string(replacement), count);
+    ReplaceCore(text, std::u16string(pattern), std::u16string(replacement), count);
 }
 
 void qv_WString_ReplaceFirst(std::u16string& text, const char* pattern, const std::u16string& replacement) {
     if (!pattern) return;
-    qsu::ReplaceCore(text, qv_CStrToWString(pattern), replacement, 1);
+    ReplaceCore(text, qv_CStrToWString(pattern), replacement, 1);
 }
 
 void qv_WString_ReplaceBraces(std::u16string& text, const std::u16string& replacement) {
-    qsu::ReplaceCore(text, std::u16string(u"{}"), replacement, std::numeric_limits<long>::max());
+    ReplaceCore(text, std::u16string(u"{}"), replacement, std::numeric_limits<long>::max());
 }
 
 void qv_String_ReplaceAll(std::string& text, const char* pattern, const std::string& replacement) {
     if (!pattern) return;
-    qsu::ReplaceCore(text, std::string(pattern), replacement, std::numeric_limits<long>::max());
+    ReplaceCore(text, std::string(pattern), replacement, std::numeric_limits<long>::max());
 }
 
 void qv_String_ReplaceAllCStr(std::string& text, const char* pattern, const char* replacement) {
     if (!pattern || !replacement) return;
-    qsu::ReplaceCore(text, std::string(pattern), std::string(replacement), std::numeric_limits<long>::max());
+    ReplaceCore(text, std::string(pattern), std::string(replacement), std::numeric_limits<long>::max());
 }
 
 void qv_String_ReplaceChar(std::string& text, char from, char to) {
@@ -174,14 +172,14 @@ void qv_WString_Assign(std::u16string& text, const std::u16string& other) { text
 void qv_WString_Release(std::u16string& text) { std::u16string().swap(text); }
 
 void qv_WString_TrimSpaces(std::u16string& text) {
-    qsu::TrimIf(text, [](char16_t c) { return c == u' '; });
+    TrimIf(text, [](char16_t c) { return c == u' '; });
 }
 
 void qv_String_TrimSpaces(std::string& text) {
-    qsu::TrimIf(text, [](char c) { return c == ' '; });
+    TrimIf(text, [](char c) { return c == ' '; });
 }
 
-void qv_WString_TrimWhitespace(std::u16string& text) { qsu::TrimIf(text, qsu::IsWhite); }
+void qv_WString_TrimWhitespace(std::u16string& text) { TrimIf(text, IsWhite); }
 
 void qv_String_Split(const std::string& text, const char* delimiters, std::vector<std::string>& pieces) {
     pieces.clear();

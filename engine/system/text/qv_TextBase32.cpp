@@ -5,23 +5,23 @@
 #include <array>
 #include <cstring>
 
-namespace qv_base32_detail {
+namespace {
 
-constexpr char kAlphabet[] = "0123456789BCDEFGHJKLMNPQRSTVWXYZ";
-constexpr uint8_t kBad = 0xFF;
+constexpr char kBase32Alphabet[] = "0123456789BCDEFGHJKLMNPQRSTVWXYZ";
+constexpr uint8_t kBase32Bad = 0xFF;
 
-constexpr std::array<uint8_t, 256> MakeReverse() {
+constexpr std::array<uint8_t, 256> MakeBase32Reverse() {
     std::array<uint8_t, 256> t{};
-    for (auto& v : t) v = kBad;
+    for (auto& v : t) v = kBase32Bad;
     for (int i = 0; i < 32; ++i) {
-        const char c = kAlphabet[i];
+        const char c = kBase32Alphabet[i];
         t[static_cast<unsigned char>(c)] = static_cast<uint8_t>(i);
         if (c >= 'A' && c <= 'Z') t[static_cast<unsigned char>(c - 'A' + 'a')] = static_cast<uint8_t>(i);
     }
     return t;
 }
 
-constexpr std::array<uint8_t, 256> kReverse = MakeReverse();
+constexpr std::array<uint8_t, 256> kBase32Reverse = MakeBase32Reverse();
 
 // Hands each whole decoded byte to put; false on a character outside the alphabet.
 template <class Sink>
@@ -29,8 +29,8 @@ bool DecodeInto(const char* text, Sink&& put) {
     uint32_t bits = 0;
     int held = 0;
     for (const char* p = text; *p; ++p) {
-        const uint8_t v = kReverse[static_cast<unsigned char>(*p)];
-        if (v == kBad) return false;
+        const uint8_t v = kBase32Reverse[static_cast<unsigned char>(*p)];
+        if (v == kBase32Bad) return false;
         bits |= uint32_t{v} << held;
         held += 5;
         if (held >= 8) {
@@ -44,13 +44,11 @@ bool DecodeInto(const char* text, Sink&& put) {
 
 inline bool IsValid(const char* text) {
     for (const char* p = text; *p; ++p)
-        if (kReverse[static_cast<unsigned char>(*p)] == kBad) return false;
+        if (kBase32Reverse[static_cast<unsigned char>(*p)] == kBase32Bad) return false;
     return true;
 }
 
-}  // namespace qv_base32_detail
-
-namespace qb32 = qv_base32_detail;
+}  // namespace
 
 void qv_Base32Encode(const void* bytes, uint32_t length, std::string& text) {
     const auto* in = static_cast<const uint8_t*>(bytes);
@@ -61,12 +59,12 @@ void qv_Base32Encode(const void* bytes, uint32_t length, std::string& text) {
         bits |= uint32_t{in[i]} << held;
         held += 8;
         while (held >= 5) {
-            text.push_back(qb32::kAlphabet[bits & 31]);
+            text.push_back(kBase32Alphabet[bits & 31]);
             bits >>= 5;
             held -= 5;
         }
     }
-    if (held > 0) text.push_back(qb32::kAlphabet[bits & 31]);
+    if (held > 0) text.push_back(kBase32Alphabet[bits & 31]);
 }
 
 std::string qv_Base32EncodeString(const std::string& bytes) {
@@ -87,21 +85,21 @@ std::string qv_Base32EncodeWString(const std::u16string& wide) {
 
 uint8_t* qv_Base32Decode(const char* text, uint32_t* length) {
     if (length) *length = 0;
-    if (!text || !qb32::IsValid(text)) return nullptr;
+    if (!text || !IsValid(text)) return nullptr;
     const size_t count = std::strlen(text) * 5 / 8;
     auto* out = static_cast<uint8_t*>(qv_Mem_Alloc(count ? count : 1, 0));
     if (!out) return nullptr;
     size_t o = 0;
-    qb32::DecodeInto(text, [&](uint8_t b) { out[o++] = b; });
+    DecodeInto(text, [&](uint8_t b) { out[o++] = b; });
     if (length) *length = static_cast<uint32_t>(o);
     return out;
 }
 
 bool qv_Base32DecodeString(const char* text, std::string& out) {
-    if (!text || !qb32::IsValid(text)) return false;
+    if (!text || !IsValid(text)) return false;
     std::string bytes;
     bytes.reserve(std::strlen(text) * 5 / 8);
-    qb32::DecodeInto(text, [&](uint8_t b) { bytes.push_back(static_cast<char>(b)); });
+    DecodeInto(text, [&](uint8_t b) { bytes.push_back(static_cast<char>(b)); });
     out.swap(bytes);
     return true;
 }

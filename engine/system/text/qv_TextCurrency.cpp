@@ -1,6 +1,6 @@
 #include "engine/system/text/qv_TextCurrency.h"
 
-namespace qv_currency_detail {
+namespace {
 
 struct Currency {
     const char16_t* code;
@@ -25,8 +25,8 @@ void ReplaceCurrency(std::u16string& price, bool spaced) {
     }
 }
 
-}  // namespace qv_currency_detail
+}  // namespace
 
-void qv_Text_CurrencySymbolSpaced(std::u16string& price) { qv_currency_detail::ReplaceCurrency(price, true); }
+void qv_Text_CurrencySymbolSpaced(std::u16string& price) { ReplaceCurrency(price, true); }
 
-void qv_Text_CurrencySymbol(std::u16string& price) { qv_currency_detail::ReplaceCurrency(price, false); }
+void qv_Text_CurrencySymbol(std::u16string& price) { ReplaceCurrency(price, false); }

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace qv_text_time_detail {
+namespace {
 
 enum class Form { Lap, Short, Hour };
 
@@ -44,9 +44,7 @@ void FormatTimeWide(std::u16string& out, Form form, float seconds, bool dashes, 
     qv_CStrToWString(out, buffer);
 }
 
-}  // namespace qv_text_time_detail
-
-namespace qtt = qv_text_time_detail;
+}  // namespace
 
 void qv_BlinkColonsAt(char* text, float gameSeconds) {
     if (!text || gameSeconds - std::floor(gameSeconds) >= 0.5f) return;
@@ -59,28 +57,28 @@ void qv_BlinkColons(char* text) {
 }
 
 void qv_LapTimeToWString(std::u16string& out, bool dashes, float seconds, bool twoDigit, bool blink) {
-    qtt::FormatTimeWide(out, qtt::Form::Lap, seconds, dashes, twoDigit, blink);
+    FormatTimeWide(out, Form::Lap, seconds, dashes, twoDigit, blink);
 }
 
 void qv_ShortTimeToWString(std::u16string& out, bool dashes, float seconds, bool twoDigit, bool blink) {
-    qtt::FormatTimeWide(out, qtt::Form::Short, seconds, dashes, twoDigit, blink);
+    FormatTimeWide(out, Form::Short, seconds, dashes, twoDigit, blink);
 }
 
 void qv_HourTimeToWString(std::u16string& out, bool dashes, float seconds, bool twoDigit, bool blink) {
-    qtt::FormatTimeWide(out, qtt::Form::Hour, seconds, dashes, twoDigit, blink);
+    FormatTimeWide(out, Form::Hour, seconds, dashes, twoDigit, blink);
 }
 
 char* qv_LapTimeToText(char* buffer, size_t size, float seconds, bool dashes, bool twoDigit, bool blink) {
-    qtt::FormatTime(buffer, size, qtt::Form::Lap, seconds, dashes, twoDigit, blink);
+    FormatTime(buffer, size, Form::Lap, seconds, dashes, twoDigit, blink);
     return buffer;
 }
 
 char* qv_ShortTimeToText(char* buffer, size_t size, float seconds, bool dashes, bool twoDigit, bool blink) {
-    qtt::FormatTime(buffer, size, qtt::Form::Short, seconds, dashes, twoDigit, blink);
+    FormatTime(buffer, size, Form::Short, seconds, dashes, twoDigit, blink);
     return buffer;
 }
 
 char* qv_HourTimeToText(char* buffer, size_t size, float seconds, bool dashes, bool twoDigit, bool blink) {
-    qtt::FormatTime(buffer, size, qtt::Form::Hour, seconds, dashes, twoDigit, blink);
+    FormatTime(buffer, size, Form::Hour, seconds, dashes, twoDigit, blink);
     return buffer;
 }

@@ -1,23 +1,28 @@
 #include "engine/system/text/qv_WStringPool.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/text/qv_StringConvert.h"
 
 #include <atomic>
-#include <mutex>
 #include <new>
 #include <utility>
 
-namespace qv_wstring_pool_detail {
+namespace {
 
-// Pool indices: written by start-up and shut-down, read by every thread that makes strings.
-std::atomic<int> g_stringPool{0};
-std::atomic<int> g_wordPool{0};
-std::mutex g_initLock;  // guards creation and destruction of the pools
+// The wide-string pools: their indices, written by start-up and shut-down (under the lock, which keeps
+// a creation and a destruction apart) and read by every thread that makes strings.
+struct WStringPoolState {
+    qvMutex initLock;
+    std::atomic<int> stringPool{0};
+    std::atomic<int> wordPool{0};
+};
+WStringPoolState g_wstringPools;
 
 template <class... Args>
 std::u16string* NewInSlot(Args&&... args) {
-    const int pool = g_stringPool.load(std::memory_order_acquire);
+    const int pool = g_wstringPools.stringPool.load(std::memory_order_acquire);
     if (!pool) return nullptr;
     void* slot = qv_MemPool_Alloc(pool, 0);
     if (!slot) return nullptr;
@@ -29,13 +34,11 @@ std::u16string* NewInSlot(Args&&... args) {
     }
 }
 
-}  // namespace qv_wstring_pool_detail
-
-namespace qwp = qv_wstring_pool_detail;
+}  // namespace
 
 int qv_WString_PoolInit() {
-    std::lock_guard<std::mutex> lock(qwp::g_initLock);
-    if (qwp::g_stringPool.load(std::memory_order_relaxed)) return 0;
+    qvLockGuard lock(g_wstringPools.initLock);
+    if (g_wstringPools.stringPool.load(std::memory_order_relaxed)) return 0;
     const int strings =
         qv_MemPool_Create(sizeof(std::u16string), QV_WSTRING_POOL_SLOTS_PER_BUNCH, QV_WSTRING_POOL_BUNCHES);
     if (!strings) return qv_Mem_GetError();
@@ -45,42 +48,47 @@ int qv_WString_PoolInit() {
         qv_MemPool_Destroy(strings);
         return error;
     }
-    qwp::g_wordPool.store(words, std::memory_order_relaxed);
-    qwp::g_stringPool.store(strings, std::memory_order_release);
+    g_wstringPools.wordPool.store(words, std::memory_order_relaxed);
+    g_wstringPools.stringPool.store(strings, std::memory_order_release);
     return 0;
 }
 
 void qv_WString_PoolShutdown() {
-    std::lock_guard<std::mutex> lock(qwp::g_initLock);
-    if (const int strings = qwp::g_stringPool.exchange(0, std::memory_order_acq_rel)) qv_MemPool_Destroy(strings);
-    if (const int words = qwp::g_wordPool.exchange(0, std::memory_order_relaxed)) qv_MemPool_Destroy(words);
+    qvLockGuard lock(g_wstringPools.initLock);
+    if (const int strings = g_wstringPools.stringPool.exchange(0, std::memory_order_acq_rel)) qv_MemPool_Destroy(strings);
+    if (const int words = g_wstringPools.wordPool.exchange(0, std::memory_order_relaxed)) qv_MemPool_Destroy(words);
 }
 
-int qv_WString_PoolIndex() { return qwp::g_stringPool.load(std::memory_order_acquire); }
+void qv_WString_ResetState() {
+    qv_WString_PoolShutdown();
+    qv_ProcessState_Reset(g_wstringPools);
+}
+
+int qv_WString_PoolIndex() { return g_wstringPools.stringPool.load(std::memory_order_acquire); }
 
 size_t qv_WString_PoolCompact() {
-    const int pool = qwp::g_stringPool.load(std::memory_order_acquire);
+    const int pool = g_wstringPools.stringPool.load(std::memory_order_acquire);
     return pool ? qv_MemPool_Compact(pool) : 0;
 }
 
-std::u16string* qv_WString_New(const char16_t* text) { return text ? qwp::NewInSlot(text) : qwp::NewInSlot(); }
+std::u16string* qv_WString_New(const char16_t* text) { return text ? NewInSlot(text) : NewInSlot(); }
 
 std::u16string* qv_WString_NewFromCStr(const char* text) {
-    std::u16string* s = qwp::NewInSlot();
+    std::u16string* s = NewInSlot();
     if (s) qv_CStrToWString(*s, text);
     return s;
 }
 
 std::u16string* qv_WString_NewFromBuffer(const char16_t* units, uint32_t count) {
-    return units ? qwp::NewInSlot(units, static_cast<size_t>(count)) : qwp::NewInSlot();
+    return units ? NewInSlot(units, static_cast<size_t>(count)) : NewInSlot();
 }
 
-std::u16string* qv_WString_NewCopy(const std::u16string& text) { return qwp::NewInSlot(text); }
+std::u16string* qv_WString_NewCopy(const std::u16string& text) { return NewInSlot(text); }
 
-std::u16string* qv_WString_NewEmpty() { return qwp::NewInSlot(); }
+std::u16string* qv_WString_NewEmpty() { return NewInSlot(); }
 
 std::u16string* qv_WString_NewReserved(uint32_t n) {
-    std::u16string* s = qwp::NewInSlot();
+    std::u16string* s = NewInSlot();
     if (s) s->reserve(n);
     return s;
 }
@@ -88,12 +96,12 @@ std::u16string* qv_WString_NewReserved(uint32_t n) {
 std::u16string* qv_WString_Substring(const std::u16string& text, uint32_t first, uint32_t end) {
     const size_t f = first < text.size() ? first : text.size();
     const size_t e = end < text.size() ? end : text.size();
-    return qwp::NewInSlot(text, f, e > f ? e - f : 0);
+    return NewInSlot(text, f, e > f ? e - f : 0);
 }
 
 void qv_WString_Delete(std::u16string* text) {
     if (!text) return;
-    const int pool = qwp::g_stringPool.load(std::memory_order_acquire);
+    const int pool = g_wstringPools.stringPool.load(std::memory_order_acquire);
     using String = std::u16string;
     text->~String();
     if (pool) qv_MemPool_Free(pool, text);

@@ -16,6 +16,8 @@ inline constexpr int QV_WSTRING_POOL_BUNCHES = 4;
 int qv_WString_PoolInit();
 // Destroys both pools; strings still alive in them are gone with their slots.
 void qv_WString_PoolShutdown();
+// Shuts the pools down (their record is then as before start-up).
+void qv_WString_ResetState();
 // The pool index of the string objects (0 when the pool does not exist).
 int qv_WString_PoolIndex();
 // Gives whole bunches whose slots are all free back to the heap; returns the bytes given back.

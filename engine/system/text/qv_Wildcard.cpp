@@ -1,13 +1,18 @@
 #include "engine/system/text/qv_Wildcard.h"
 
+#include "engine/system/objects/qv_ProcessState.h"
+
 #include <atomic>
 #include <cctype>
 #include <cstring>
 
-namespace qv_wildcard_detail {
+namespace {
 
-// Set once during start-up by the content system, read by every matching thread.
-std::atomic<bool> g_caseInsensitive{false};
+// The matching mode: set once during start-up by the content system, read by every matching thread.
+struct WildcardState {
+    std::atomic<bool> caseInsensitive{false};
+};
+WildcardState g_wildcard;
 
 enum class Kind { End, Star, Any, Repeat, Class, Escape, Char, Never };
 
@@ -394,9 +399,9 @@ bool MatchAlternativeSimple(const char* whole, const char* alternative, const ch
     }
 }
 
-}  // namespace qv_wildcard_detail
+}  // namespace
 
-namespace qwd = qv_wildcard_detail;
+void qv_Wildcard_ResetState() { qv_ProcessState_Reset(g_wildcard); }
 
 char qv_Wildcard_Unescape(char c) {
     switch (c) {
@@ -407,24 +412,24 @@ char qv_Wildcard_Unescape(char c) {
         case 't':
             return '\t';
     }
-    return qwd::IsEscapeLiteral(c) ? c : 0;
+    return IsEscapeLiteral(c) ? c : 0;
 }
 
 int qv_Wildcard_MatchElement(const char* element, char c) {
     if (!element || !c) return 0;
-    const qwd::Element e = qwd::Parse(element);
-    return qwd::ElementMatches(e, c, false) ? e.length : 0;
+    const Element e = Parse(element);
+    return ElementMatches(e, c, false) ? e.length : 0;
 }
 
 bool qv_Wildcard_HasWildcards(const char* text) { return text && std::strpbrk(text, "*?[") != nullptr; }
 
-bool qv_Wildcard_SetCaseInsensitive() { return !qwd::g_caseInsensitive.exchange(true, std::memory_order_relaxed); }
+bool qv_Wildcard_SetCaseInsensitive() { return !g_wildcard.caseInsensitive.exchange(true, std::memory_order_relaxed); }
 
-bool qv_Wildcard_IsCaseSensitive() { return !qwd::g_caseInsensitive.load(std::memory_order_relaxed); }
+bool qv_Wildcard_IsCaseSensitive() { return !g_wildcard.caseInsensitive.load(std::memory_order_relaxed); }
 
 bool qv_WildcardMatch(const char* pattern, const char* text) {
     if (!pattern || !text) return false;
-    const bool fold = qwd::g_caseInsensitive.load(std::memory_order_relaxed);
+    const bool fold = g_wildcard.caseInsensitive.load(std::memory_order_relaxed);
     bool negate = false;
     bool matched = false;
     for (const char* alt = pattern; alt;) {
@@ -433,13 +438,13 @@ bool qv_WildcardMatch(const char* pattern, const char* text) {
             ++alt;
         }
         const char* reached = alt;
-        if (qwd::MatchAlternative(alt, text, fold, &reached)) {
+        if (MatchAlternative(alt, text, fold, &reached)) {
             matched = true;
             break;
         }
         // Without a ";" further on there is no other alternative (the quick test is exact in that
         // direction: a ";" found may still be escaped or inside a class).
-        alt = std::strchr(reached, ';') ? qwd::NextAlternative(reached) : nullptr;
+        alt = std::strchr(reached, ';') ? NextAlternative(reached) : nullptr;
         if (alt && !*alt) break;  // nothing after the last ";"
     }
     return matched != negate;
@@ -450,7 +455,7 @@ bool qv_WildcardMatchSimple(const char* pattern, const char* text) {
     char copy[256];
     std::strncpy(copy, pattern, sizeof copy - 1);
     copy[sizeof copy - 1] = 0;
-    const bool fold = qwd::g_caseInsensitive.load(std::memory_order_relaxed);
+    const bool fold = g_wildcard.caseInsensitive.load(std::memory_order_relaxed);
     bool negate = false;
     bool matched = false;
     for (const char* alt = copy; alt;) {
@@ -458,11 +463,11 @@ bool qv_WildcardMatchSimple(const char* pattern, const char* text) {
             negate = true;
             ++alt;
         }
-        if (qwd::MatchAlternativeSimple(copy, alt, text, fold, negate)) {
+        if (MatchAlternativeSimple(copy, alt, text, fold, negate)) {
             matched = true;
             break;
         }
-        alt = qwd::NextAlternative(alt);
+        alt = NextAlternative(alt);
         if (alt && !*alt) break;
     }
     return matched != negate;

@@ -43,3 +43,5 @@ char qv_Wildcard_Unescape(char c);
 bool qv_Wildcard_SetCaseInsensitive();
 // True while the switch is off.
 bool qv_Wildcard_IsCaseSensitive();
+// The switch off again (a new start-up sets it anew).
+void qv_Wildcard_ResetState();

@@ -1,12 +1,13 @@
 // Calendar date and time records of the local clock.
 #include "engine/system/time/qv_DateTime.h"
 
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/time/qv_TimeHelpers.h"
 
 #include <atomic>
 #include <ctime>
 
-namespace qv_datetime_detail {
+namespace {
 
 bool SystemLocalClock(QV::DateTime& now) {
     timespec stamp{};
@@ -25,7 +26,11 @@ bool SystemLocalClock(QV::DateTime& now) {
     return true;
 }
 
-std::atomic<qvLocalClock> g_local_clock{SystemLocalClock};
+// The calendar's process-wide state: the local clock it reads (tests install their own).
+struct DateTimeState {
+    std::atomic<qvLocalClock> localClock{SystemLocalClock};
+};
+DateTimeState g_dateTime;
 
 // Day offsets of the months (January first) and the weekday keys of the day-of-week rule.
 constexpr int kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
@@ -33,10 +38,12 @@ constexpr int kMonthKey[12] = {0, 3, 3, 6, 1, 4, 6, 2, 5, 0, 3, 5};
 
 bool ValidMonth(int month) { return month >= 1 && month <= 12; }
 
-}  // namespace qv_datetime_detail
+}  // namespace
+
+void qv_DateTime_ResetState() { qv_ProcessState_Reset(g_dateTime); }
 
 void qv_DateTime_SetLocalClock(qvLocalClock clock) {
-    qv_datetime_detail::g_local_clock.store(clock ? clock : qv_datetime_detail::SystemLocalClock,
+    g_dateTime.localClock.store(clock ? clock : SystemLocalClock,
                                             std::memory_order_release);
 }
 
@@ -44,7 +51,7 @@ namespace QV {
 
 bool DateTime::SetToNow() {
     DateTime now = *this;
-    if (!qv_datetime_detail::g_local_clock.load(std::memory_order_acquire)(now)) return false;
+    if (!g_dateTime.localClock.load(std::memory_order_acquire)(now)) return false;
     now.day_of_year = day_of_year;
     *this = now;
     return true;
@@ -76,7 +83,6 @@ bool DateTime::Set(int year_, int month_, int day_, int hour_, int minute_, int 
 bool DateTime::IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DateTime::DayOfWeek(int year, int month, int day) {
-    using namespace qv_datetime_detail;
     // A month outside the calendar has no weekday key; it counts as January.
     int key = kMonthKey[ValidMonth(month) ? month - 1 : 0];
     if (IsLeapYear(year) && month == 1) key = 6;
@@ -88,7 +94,6 @@ int DateTime::DayOfWeek(int year, int month, int day) {
 }
 
 int DateTime::DayOfYear(int year, int month, int day) {
-    using namespace qv_datetime_detail;
     if (!ValidMonth(month)) return day;
     return day + kDaysBeforeMonth[month - 1] + (month > 2 && IsLeapYear(year) ? 1 : 0);
 }

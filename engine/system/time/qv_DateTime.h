@@ -53,3 +53,5 @@ struct DateTime {
 using qvLocalClock = bool (*)(QV::DateTime& now);
 // Installs a local clock (null puts back the system's).
 void qv_DateTime_SetLocalClock(qvLocalClock clock);
+// The system's local clock again.
+void qv_DateTime_ResetState();

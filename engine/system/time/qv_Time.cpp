@@ -2,7 +2,11 @@
 #include "engine/system/time/qv_Time.h"
 
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/time/qv_DateTime.h"
+#include "engine/system/time/qv_TimeFrameStats.h"
 #include "engine/system/time/qv_TimeHelpers.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/time/qv_TimerInterval.h"
 
@@ -10,41 +14,44 @@
 #include <atomic>
 #include <cmath>
 
-namespace qv_time_detail {
+namespace {
 
-// Every clock field. Written on the main thread, read anywhere (relaxed atomics: no torn values).
+// The clocks' process-wide state: every clock field, and the replay clock that stands in for the
+// real one while installed. Written on the main thread, read anywhere (relaxed atomics: no torn
+// values).
 struct ClockState {
     std::atomic<bool> running{false};
-    std::atomic<std::int32_t> paused_total{0};
-    std::atomic<std::int32_t> pause_count{0};
-    std::atomic<float> frozen_game_time{0.0f};  // seconds, taken at the first pause
+    std::atomic<std::int32_t> pausedTotal{0};
+    std::atomic<std::int32_t> pauseCount{0};
+    std::atomic<float> frozenGameTime{0.0f};  // seconds, taken at the first pause
 
-    std::atomic<std::int32_t> frame_time{30};
-    std::atomic<std::int32_t> prev_frame_time{30};
-    std::atomic<std::int32_t> frame_start{0};
-    std::atomic<std::int32_t> raw_step{30};
-    std::atomic<std::int32_t> smoothed_step{30};
-    std::atomic<std::int32_t> prev_smoothed_step{30};
-    std::atomic<std::int32_t> average_x10{300};
+    std::atomic<std::int32_t> frameTime{30};
+    std::atomic<std::int32_t> prevFrameTime{30};
+    std::atomic<std::int32_t> frameStart{0};
+    std::atomic<std::int32_t> rawStep{30};
+    std::atomic<std::int32_t> smoothedStep{30};
+    std::atomic<std::int32_t> prevSmoothedStep{30};
+    std::atomic<std::int32_t> averageX10{300};
 
-    std::atomic<std::int32_t> freeze_count{0};
-    std::atomic<std::int32_t> frozen_frame_time{0};  // paused total + frame time at the first freeze
+    std::atomic<std::int32_t> freezeCount{0};
+    std::atomic<std::int32_t> frozenFrameTime{0};  // paused total + frame time at the first freeze
 
-    std::atomic<std::int32_t> prev_real_time{0};
-    std::atomic<std::uint64_t> prev_us{0};
-    std::atomic<std::int32_t> real_delta{0};
-    std::atomic<std::int64_t> us_delta{0};
+    std::atomic<std::int32_t> prevRealTime{0};
+    std::atomic<std::uint64_t> prevUs{0};
+    std::atomic<std::int32_t> realDelta{0};
+    std::atomic<std::int64_t> usDelta{0};
 
-    std::atomic<int> frame_sync_mode{kQvFrameSyncNone};
-    std::atomic<std::uint64_t> frame_interval{0};
-    std::atomic<std::uint64_t> last_sync_stamp{0};
-    std::atomic<std::int32_t> last_pacing_stamp{0};
+    std::atomic<int> frameSyncMode{kQvFrameSyncNone};
+    std::atomic<std::uint64_t> frameInterval{0};
+    std::atomic<std::uint64_t> lastSyncStamp{0};
+    std::atomic<std::int32_t> lastPacingStamp{0};
 
-    std::atomic<bool> long_frame_reported{false};
+    std::atomic<bool> longFrameReported{false};
+
+    std::atomic<QV::IReplayClock*> replay{nullptr};
 };
 
 ClockState g_clock;
-std::atomic<QV::IReplayClock*> g_replay{nullptr};
 
 constexpr std::int32_t kLongFrameMs = 500;
 constexpr std::int32_t kReportedLongFrameMs = 5000;
@@ -60,7 +67,7 @@ void Set(std::atomic<T>& a, V v) {
 
 // The replay view while it plays back, else null.
 QV::IReplayClock* PlayingReplay() {
-    QV::IReplayClock* replay = g_replay.load(std::memory_order_acquire);
+    QV::IReplayClock* replay = g_clock.replay.load(std::memory_order_acquire);
     return replay && replay->IsPlayingBack() ? replay : nullptr;
 }
 
@@ -79,47 +86,57 @@ float FrameValueSeconds(QV::IReplayClock::RecordedValue which, std::int32_t live
     return static_cast<float>(live_ms) * 0.001f;
 }
 
-bool IsFrameClockFrozen() { return Get(g_clock.freeze_count) > 0; }
+bool IsFrameClockFrozen() { return Get(g_clock.freezeCount) > 0; }
 
 std::int32_t LiveFrameTimeMs() {
-    if (IsFrameClockFrozen()) return Get(g_clock.frozen_frame_time) - Get(g_clock.paused_total);
-    return Get(g_clock.frame_time);
+    if (IsFrameClockFrozen()) return Get(g_clock.frozenFrameTime) - Get(g_clock.pausedTotal);
+    return Get(g_clock.frameTime);
 }
 
 // The frame-clock update's long-frame step: the average replaces the measured step, and from the second
 // frame over 5000 ms on the frame is logged.
 std::int32_t ClampLongFrame(std::int32_t raw) {
     if (raw > kReportedLongFrameMs) {
-        if (Get(g_clock.long_frame_reported)) {
+        if (Get(g_clock.longFrameReported)) {
             qv_Log("Long frame period %.2f seconds (%s)", static_cast<double>(raw) * 0.001,
                    qv_Time_LocalDateTimeText());
         }
-        Set(g_clock.long_frame_reported, true);
+        Set(g_clock.longFrameReported, true);
     }
-    return Get(g_clock.average_x10) / 10;
+    return Get(g_clock.averageX10) / 10;
 }
 
 // Mode-2 wait: until the frame interval has passed since the last sync. It sleeps while more than about
 // a millisecond is left and spins only for the rest, so pacing keeps its precision without holding a
 // core for the whole interval.
 void WaitFrameInterval() {
-    const std::uint64_t stamp = Get(g_clock.last_sync_stamp);
-    const std::uint64_t target = stamp + Get(g_clock.frame_interval);
+    const std::uint64_t stamp = Get(g_clock.lastSyncStamp);
+    const std::uint64_t target = stamp + Get(g_clock.frameInterval);
     std::uint64_t now = qv_Timer_GetAbsoluteMicroseconds();
     while (now > stamp && now < target) {
         const std::uint64_t left = target - now;
         if (left > 2000) qv_Timer_SleepMs(static_cast<std::uint32_t>((left - 1000) / 1000));
         now = qv_Timer_GetAbsoluteMicroseconds();
     }
-    Set(g_clock.last_sync_stamp, now);
+    Set(g_clock.lastSyncStamp, now);
 }
 
-}  // namespace qv_time_detail
+}  // namespace
 
-using namespace qv_time_detail;
+void qv_Time_ResetClockState() { qv_ProcessState_Reset(g_clock); }
 
-void qv_Time_SetReplayClock(QV::IReplayClock* replay) { g_replay.store(replay, std::memory_order_release); }
-QV::IReplayClock* qv_Time_GetReplayClock() { return g_replay.load(std::memory_order_acquire); }
+void qv_Time_ResetState() {
+    qv_Time_ResetClockState();
+    qv_Timer_ResetState();
+    qv_IntervalTimer_ResetState();
+    qv_Time_ResetMechanicsState();
+    qv_FrameStats_ResetState();
+    qv_DateTime_ResetState();
+    qv_TimeHelpers_ResetState();
+}
+
+void qv_Time_SetReplayClock(QV::IReplayClock* replay) { g_clock.replay.store(replay, std::memory_order_release); }
+QV::IReplayClock* qv_Time_GetReplayClock() { return g_clock.replay.load(std::memory_order_acquire); }
 bool qv_Time_IsReplayPlaying() { return PlayingReplay() != nullptr; }
 
 // ---- Start-up -----------------------------------------------------------------------------------
@@ -128,22 +145,22 @@ void qv_Time_SetClocksRunning(bool running) { Set(g_clock.running, running); }
 bool qv_Time_AreClocksRunning() { return Get(g_clock.running); }
 
 void qv_Time_ResetClocks() {
-    Set(g_clock.paused_total, qv_Time_GetRealTimeMs());
-    Set(g_clock.raw_step, 30);
-    Set(g_clock.smoothed_step, 30);
-    Set(g_clock.frame_start, 0);
-    Set(g_clock.frame_time, 30);
-    Set(g_clock.average_x10, 300);
-    Set(g_clock.prev_smoothed_step, 30);
-    Set(g_clock.prev_frame_time, 30);
-    Set(g_clock.freeze_count, 0);
+    Set(g_clock.pausedTotal, qv_Time_GetRealTimeMs());
+    Set(g_clock.rawStep, 30);
+    Set(g_clock.smoothedStep, 30);
+    Set(g_clock.frameStart, 0);
+    Set(g_clock.frameTime, 30);
+    Set(g_clock.averageX10, 300);
+    Set(g_clock.prevSmoothedStep, 30);
+    Set(g_clock.prevFrameTime, 30);
+    Set(g_clock.freezeCount, 0);
     qv_IntervalTimer_ClearAll();
 }
 
 void qv_Time_RestartAtZero() {
-    Set(g_clock.paused_total, qv_Time_GetRealTimeMs());
-    Set(g_clock.frame_start, 0);
-    Set(g_clock.frame_time, 0);
+    Set(g_clock.pausedTotal, qv_Time_GetRealTimeMs());
+    Set(g_clock.frameStart, 0);
+    Set(g_clock.frameTime, 0);
 }
 
 // ---- Real and game clocks -----------------------------------------------------------------------
@@ -156,46 +173,46 @@ std::int32_t qv_Time_GetRealTimeMs() {
 float qv_Time_GetRealTime() { return static_cast<float>(qv_Time_GetRealTimeMs()) * 0.001f; }
 
 std::int32_t qv_Time_GetGameTimeMs() {
-    if (Get(g_clock.pause_count) > 0) return static_cast<std::int32_t>(Get(g_clock.frozen_game_time) * 1000.0f);
-    if (!Get(g_clock.running)) return -Get(g_clock.paused_total);
-    return qv_Time_GetRealTimeMs() - Get(g_clock.paused_total);
+    if (Get(g_clock.pauseCount) > 0) return static_cast<std::int32_t>(Get(g_clock.frozenGameTime) * 1000.0f);
+    if (!Get(g_clock.running)) return -Get(g_clock.pausedTotal);
+    return qv_Time_GetRealTimeMs() - Get(g_clock.pausedTotal);
 }
 
 float qv_Time_GetGameTime() {
-    if (Get(g_clock.pause_count) > 0) return Get(g_clock.frozen_game_time);
+    if (Get(g_clock.pauseCount) > 0) return Get(g_clock.frozenGameTime);
     return static_cast<float>(qv_Time_GetGameTimeMs()) * 0.001f;
 }
 
 int qv_Time_Pause() {
-    if (Get(g_clock.pause_count) == 0) {
-        Set(g_clock.frozen_game_time, qv_Time_GetGameTime());
+    if (Get(g_clock.pauseCount) == 0) {
+        Set(g_clock.frozenGameTime, qv_Time_GetGameTime());
         qv_Time_FreezeFrameClock();
     }
-    const int count = Get(g_clock.pause_count) + 1;
-    Set(g_clock.pause_count, count);
+    const int count = Get(g_clock.pauseCount) + 1;
+    Set(g_clock.pauseCount, count);
     return count;
 }
 
 int qv_Time_Resume() {
-    const int before = Get(g_clock.pause_count);
+    const int before = Get(g_clock.pauseCount);
     if (before <= 0) return 0;  // not paused: a stray Resume must not unbalance the next Pause
     const int count = before - 1;
-    Set(g_clock.pause_count, count);
+    Set(g_clock.pauseCount, count);
     if (count == 0) {
         qv_Time_UnfreezeFrameClock();
-        Set(g_clock.frozen_game_time, 0.0f);
+        Set(g_clock.frozenGameTime, 0.0f);
     }
     return count;
 }
 
-bool qv_Time_IsPaused() { return Get(g_clock.pause_count) > 0; }
-int qv_Time_GetPauseCount() { return Get(g_clock.pause_count); }
-std::int32_t qv_Time_GetPausedTimeMs() { return Get(g_clock.paused_total); }
-float qv_Time_GetPausedTime() { return static_cast<float>(Get(g_clock.paused_total)) * 0.001f; }
+bool qv_Time_IsPaused() { return Get(g_clock.pauseCount) > 0; }
+int qv_Time_GetPauseCount() { return Get(g_clock.pauseCount); }
+std::int32_t qv_Time_GetPausedTimeMs() { return Get(g_clock.pausedTotal); }
+float qv_Time_GetPausedTime() { return static_cast<float>(Get(g_clock.pausedTotal)) * 0.001f; }
 
 void qv_Time_AddPausedTime(std::int32_t ms) {
-    Set(g_clock.paused_total, Get(g_clock.paused_total) + ms);
-    if (ms > 0) Set(g_clock.frame_time, Get(g_clock.frame_time) - ms);
+    Set(g_clock.pausedTotal, Get(g_clock.pausedTotal) + ms);
+    if (ms > 0) Set(g_clock.frameTime, Get(g_clock.frameTime) - ms);
 }
 
 void qv_Time_AddPausedTimeSeconds(float seconds) {
@@ -209,22 +226,22 @@ bool qv_Time_IsFrozen() { return qv_Time_IsPaused() || IsFrameClockFrozen(); }
 void qv_Time_UpdateFrameClock() {
     if (PlayingReplay()) return;
 
-    const std::int32_t frame_time = Get(g_clock.frame_time);
+    const std::int32_t frame_time = Get(g_clock.frameTime);
     if (qv_Time_IsPaused()) {
-        Set(g_clock.prev_frame_time, frame_time);
-        Set(g_clock.prev_smoothed_step, Get(g_clock.smoothed_step));
-        Set(g_clock.raw_step, 0);
-        Set(g_clock.smoothed_step, 0);
-        Set(g_clock.frame_start, frame_time);
+        Set(g_clock.prevFrameTime, frame_time);
+        Set(g_clock.prevSmoothedStep, Get(g_clock.smoothedStep));
+        Set(g_clock.rawStep, 0);
+        Set(g_clock.smoothedStep, 0);
+        Set(g_clock.frameStart, frame_time);
         return;
     }
 
-    const std::int32_t prev_smoothed = Get(g_clock.smoothed_step);
-    Set(g_clock.prev_frame_time, frame_time);
-    Set(g_clock.prev_smoothed_step, prev_smoothed);
+    const std::int32_t prev_smoothed = Get(g_clock.smoothedStep);
+    Set(g_clock.prevFrameTime, frame_time);
+    Set(g_clock.prevSmoothedStep, prev_smoothed);
 
     const std::int32_t now = qv_Time_GetGameTimeMs();
-    const std::int32_t frame_start = Get(g_clock.frame_start);
+    const std::int32_t frame_start = Get(g_clock.frameStart);
     std::int32_t base = (now == frame_start) ? now : frame_time;
     const std::int32_t raw = now - frame_start;
 
@@ -236,9 +253,9 @@ void qv_Time_UpdateFrameClock() {
         step = raw < 1 ? 0 : raw;
     }
 
-    const std::int32_t average_x10 = step + Get(g_clock.average_x10) * 9 / 10;
-    Set(g_clock.average_x10, average_x10);
-    Set(g_clock.raw_step, step);
+    const std::int32_t average_x10 = step + Get(g_clock.averageX10) * 9 / 10;
+    Set(g_clock.averageX10, average_x10);
+    Set(g_clock.rawStep, step);
     const std::int32_t avg = average_x10 / 10;
 
     std::int32_t new_frame_time;
@@ -258,62 +275,62 @@ void qv_Time_UpdateFrameClock() {
         smoothed = 1;
         new_frame_time = base + 1;
     }
-    Set(g_clock.smoothed_step, smoothed);
-    Set(g_clock.frame_start, now);
-    Set(g_clock.frame_time, new_frame_time);
+    Set(g_clock.smoothedStep, smoothed);
+    Set(g_clock.frameStart, now);
+    Set(g_clock.frameTime, new_frame_time);
 }
 
 std::int32_t qv_Time_GetFrameTimeMs() { return FrameValueMs(QV::IReplayClock::kFrameTime, LiveFrameTimeMs()); }
 float qv_Time_GetFrameTime() { return FrameValueSeconds(QV::IReplayClock::kFrameTime, LiveFrameTimeMs()); }
 std::int32_t qv_Time_GetPrevFrameTimeMs() {
-    return FrameValueMs(QV::IReplayClock::kPrevFrameTime, Get(g_clock.prev_frame_time));
+    return FrameValueMs(QV::IReplayClock::kPrevFrameTime, Get(g_clock.prevFrameTime));
 }
-std::int32_t qv_Time_GetFrameStartMs() { return FrameValueMs(QV::IReplayClock::kFrameStart, Get(g_clock.frame_start)); }
-float qv_Time_GetFrameStart() { return FrameValueSeconds(QV::IReplayClock::kFrameStart, Get(g_clock.frame_start)); }
+std::int32_t qv_Time_GetFrameStartMs() { return FrameValueMs(QV::IReplayClock::kFrameStart, Get(g_clock.frameStart)); }
+float qv_Time_GetFrameStart() { return FrameValueSeconds(QV::IReplayClock::kFrameStart, Get(g_clock.frameStart)); }
 std::int32_t qv_Time_GetFrameDeltaMs() {
-    return FrameValueMs(QV::IReplayClock::kSmoothedStep, Get(g_clock.smoothed_step));
+    return FrameValueMs(QV::IReplayClock::kSmoothedStep, Get(g_clock.smoothedStep));
 }
-float qv_Time_GetFrameDelta() { return FrameValueSeconds(QV::IReplayClock::kSmoothedStep, Get(g_clock.smoothed_step)); }
+float qv_Time_GetFrameDelta() { return FrameValueSeconds(QV::IReplayClock::kSmoothedStep, Get(g_clock.smoothedStep)); }
 std::int32_t qv_Time_GetPrevFrameDeltaMs() {
-    return FrameValueMs(QV::IReplayClock::kPrevSmoothedStep, Get(g_clock.prev_smoothed_step));
+    return FrameValueMs(QV::IReplayClock::kPrevSmoothedStep, Get(g_clock.prevSmoothedStep));
 }
 float qv_Time_GetPrevFrameDelta() {
-    return FrameValueSeconds(QV::IReplayClock::kPrevSmoothedStep, Get(g_clock.prev_smoothed_step));
+    return FrameValueSeconds(QV::IReplayClock::kPrevSmoothedStep, Get(g_clock.prevSmoothedStep));
 }
-std::int32_t qv_Time_GetRawFrameDeltaMs() { return FrameValueMs(QV::IReplayClock::kRawStep, Get(g_clock.raw_step)); }
-float qv_Time_GetRawFrameDelta() { return FrameValueSeconds(QV::IReplayClock::kRawStep, Get(g_clock.raw_step)); }
+std::int32_t qv_Time_GetRawFrameDeltaMs() { return FrameValueMs(QV::IReplayClock::kRawStep, Get(g_clock.rawStep)); }
+float qv_Time_GetRawFrameDelta() { return FrameValueSeconds(QV::IReplayClock::kRawStep, Get(g_clock.rawStep)); }
 
-std::int32_t qv_Time_GetAverageDeltaX10() { return Get(g_clock.average_x10); }
+std::int32_t qv_Time_GetAverageDeltaX10() { return Get(g_clock.averageX10); }
 
 float qv_Time_GetFrameRate() {
-    const std::int32_t average_x10 = Get(g_clock.average_x10);
+    const std::int32_t average_x10 = Get(g_clock.averageX10);
     if (average_x10 < 1) return 1.0f;
     return 10000.0f / static_cast<float>(average_x10);
 }
 
 void qv_Time_FreezeFrameClock() {
     const std::int32_t frame_time = qv_Time_GetFrameTimeMs();
-    const int count = Get(g_clock.freeze_count);
-    Set(g_clock.freeze_count, count + 1);
-    if (count == 0) Set(g_clock.frozen_frame_time, Get(g_clock.paused_total) + frame_time);
+    const int count = Get(g_clock.freezeCount);
+    Set(g_clock.freezeCount, count + 1);
+    if (count == 0) Set(g_clock.frozenFrameTime, Get(g_clock.pausedTotal) + frame_time);
 }
 
 void qv_Time_UnfreezeFrameClock() {
-    const int count = Get(g_clock.freeze_count);
+    const int count = Get(g_clock.freezeCount);
     if (count == 0) return;
-    Set(g_clock.freeze_count, count - 1);
+    Set(g_clock.freezeCount, count - 1);
     if (count - 1 != 0) return;
 
-    const std::int32_t old_paused = Get(g_clock.paused_total);
-    const std::int32_t frozen = Get(g_clock.frozen_frame_time);
+    const std::int32_t old_paused = Get(g_clock.pausedTotal);
+    const std::int32_t frozen = Get(g_clock.frozenFrameTime);
     const std::int32_t gap = qv_Time_GetRealTimeMs() - frozen;
-    Set(g_clock.paused_total, old_paused + gap);
-    std::int32_t frame_time = Get(g_clock.frame_time);
+    Set(g_clock.pausedTotal, old_paused + gap);
+    std::int32_t frame_time = Get(g_clock.frameTime);
     if (gap > 0) frame_time -= gap;
-    Set(g_clock.frame_time, std::max(frame_time, frozen - old_paused));
+    Set(g_clock.frameTime, std::max(frame_time, frozen - old_paused));
 }
 
-int qv_Time_GetFreezeCount() { return Get(g_clock.freeze_count); }
+int qv_Time_GetFreezeCount() { return Get(g_clock.freezeCount); }
 
 bool qv_Time_Blink() {
     const float t = qv_Time_GetFrameTime();
@@ -325,41 +342,41 @@ bool qv_Time_Blink() {
 int qv_Time_UpdateRealClock() {
     const std::int32_t now = qv_Time_GetRealTimeMs();
     const std::uint64_t us = qv_Timer_GetMicroseconds();
-    const std::int32_t prev = Get(g_clock.prev_real_time);
-    const std::uint64_t prev_us = Get(g_clock.prev_us);
-    Set(g_clock.real_delta, now - (prev != 0 ? prev : now));
-    Set(g_clock.us_delta, static_cast<std::int64_t>(us - (prev_us != 0 ? prev_us : us)));
-    Set(g_clock.prev_real_time, now);
-    Set(g_clock.prev_us, us);
+    const std::int32_t prev = Get(g_clock.prevRealTime);
+    const std::uint64_t prev_us = Get(g_clock.prevUs);
+    Set(g_clock.realDelta, now - (prev != 0 ? prev : now));
+    Set(g_clock.usDelta, static_cast<std::int64_t>(us - (prev_us != 0 ? prev_us : us)));
+    Set(g_clock.prevRealTime, now);
+    Set(g_clock.prevUs, us);
     return qv_IntervalTimer_RunState(kQvIntervalTimerRealClock);
 }
 
-std::int32_t qv_Time_GetRealFrameDeltaMs() { return Get(g_clock.real_delta); }
-float qv_Time_GetRealFrameDelta() { return static_cast<float>(Get(g_clock.real_delta)) * 0.001f; }
-std::int64_t qv_Time_GetMicrosecondDelta() { return Get(g_clock.us_delta); }
+std::int32_t qv_Time_GetRealFrameDeltaMs() { return Get(g_clock.realDelta); }
+float qv_Time_GetRealFrameDelta() { return static_cast<float>(Get(g_clock.realDelta)) * 0.001f; }
+std::int64_t qv_Time_GetMicrosecondDelta() { return Get(g_clock.usDelta); }
 
 // ---- Frame pacing ---------------------------------------------------------------------------------
 
 void qv_Time_SetFrameSync(int mode, std::uint64_t interval_us) {
-    Set(g_clock.frame_sync_mode, mode == 0 ? kQvFrameSyncNone : mode);
-    Set(g_clock.frame_interval, interval_us);
+    Set(g_clock.frameSyncMode, mode == 0 ? kQvFrameSyncNone : mode);
+    Set(g_clock.frameInterval, interval_us);
 }
 
-int qv_Time_GetFrameSyncMode() { return Get(g_clock.frame_sync_mode); }
-std::uint64_t qv_Time_GetFrameInterval() { return Get(g_clock.frame_interval); }
+int qv_Time_GetFrameSyncMode() { return Get(g_clock.frameSyncMode); }
+std::uint64_t qv_Time_GetFrameInterval() { return Get(g_clock.frameInterval); }
 
 void qv_Time_FrameSync() {
     QV::IReplayClock* replay = PlayingReplay();
     if (!replay) {
-        Set(g_clock.last_pacing_stamp, 0);
-        if (Get(g_clock.frame_sync_mode) == kQvFrameSyncInterval) WaitFrameInterval();
+        Set(g_clock.lastPacingStamp, 0);
+        if (Get(g_clock.frameSyncMode) == kQvFrameSyncInterval) WaitFrameInterval();
         return;
     }
 
     // A playing replay runs at its playback speed: sleep off a frame that came early, and let the
     // playback clock catch up on one that came late.
     const float speed = replay->GetPlaybackSpeed();
-    const std::int32_t stamp = Get(g_clock.last_pacing_stamp);
+    const std::int32_t stamp = Get(g_clock.lastPacingStamp);
     if (!replay->IsPaused() && speed != 0.0f && stamp != 0) {
         const float target = static_cast<float>(qv_Time_GetFrameDeltaMs()) / speed;
         const std::int32_t wait = static_cast<std::int32_t>(target) - (qv_Time_GetRealTimeMs() - stamp);
@@ -369,6 +386,6 @@ void qv_Time_FrameSync() {
             replay->AdvancePlaybackClock(static_cast<std::int32_t>(speed) * -wait);
         }
     }
-    if (Get(g_clock.frame_sync_mode) == kQvFrameSyncInterval) WaitFrameInterval();
-    Set(g_clock.last_pacing_stamp, qv_Time_GetRealTimeMs());
+    if (Get(g_clock.frameSyncMode) == kQvFrameSyncInterval) WaitFrameInterval();
+    Set(g_clock.lastPacingStamp, qv_Time_GetRealTimeMs());
 }

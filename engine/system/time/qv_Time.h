@@ -63,6 +63,14 @@ void qv_Time_ResetClocks();
 // reset); steps and averages are kept.
 void qv_Time_RestartAtZero();
 
+// Returns the whole time system to its state before start-up: clocks stopped and reset, no replay
+// clock, no frame pacing; and with it the timer system (system clock source), the interval timers,
+// the mechanics time, the frame statistics, the calendar's clock and the helpers' memories. Engine
+// shut-down calls it, and tests between cases.
+void qv_Time_ResetState();
+// The clocks' own part of that.
+void qv_Time_ResetClockState();
+
 // ---- Real and game clocks -----------------------------------------------------------------------
 
 std::int32_t qv_Time_GetRealTimeMs();

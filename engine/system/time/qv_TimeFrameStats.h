@@ -19,6 +19,9 @@ inline constexpr int kQvFrameStatNameChars = 31;
 
 // Clears the table; entry 0 is named "S DRAW:     " and enabled.
 void qv_FrameStats_Reset();
+// Returns the table, the counter and the display switch to their state before start-up (no entry
+// named, the display hidden).
+void qv_FrameStats_ResetState();
 // Names entry n (at most 31 characters kept) and switches it on or off; nothing for a bad n.
 void qv_FrameStats_SetEntry(int n, const char* name, bool enabled);
 // Adds to entry n's value of this frame; nothing for a bad n.

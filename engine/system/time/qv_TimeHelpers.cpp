@@ -1,6 +1,7 @@
 // Countdown, elapsed-time, wave, calendar and sleep helpers.
 #include "engine/system/time/qv_TimeHelpers.h"
 
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 
@@ -9,16 +10,19 @@
 #include <ctime>
 #include <limits>
 
-namespace qv_timehelpers_detail {
+namespace {
 
-// The countdown's shared pair: the last value it wrote and the real time of that tick.
-std::atomic<float> g_countdown_value{std::numeric_limits<float>::quiet_NaN()};
-std::atomic<std::int32_t> g_countdown_time{0};
-
-std::atomic<std::int32_t> g_since_call_s_prev{0};
-std::atomic<std::int32_t> g_since_call_ms_prev{0};
-
-char g_date_time_text[64] = {};
+// The helpers' process-wide state: what the countdown and the since-last-call readings remember, and
+// the buffer the date-and-time text is returned in (each call overwrites it).
+struct TimeHelperState {
+    // The countdown's shared pair: the last value it wrote and the real time of that tick.
+    std::atomic<float> countdownValue{std::numeric_limits<float>::quiet_NaN()};
+    std::atomic<std::int32_t> countdownTime{0};
+    std::atomic<std::int32_t> sinceCallSPrev{0};
+    std::atomic<std::int32_t> sinceCallMsPrev{0};
+    char dateTimeText[64] = {};
+};
+TimeHelperState g_timeHelpers;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -40,33 +44,33 @@ void SleepWholeMs(double ms) {
     qv_Timer_SleepMs(n);
 }
 
-}  // namespace qv_timehelpers_detail
+}  // namespace
 
-using namespace qv_timehelpers_detail;
+void qv_TimeHelpers_ResetState() { qv_ProcessState_Reset(g_timeHelpers); }
 
 // ---- Countdown and elapsed time -------------------------------------------------------------------
 
 bool qv_CountdownTimer_Tick(float& value) {
     const std::int32_t now = qv_Time_GetRealTimeMs();
-    if (value == g_countdown_value.load(std::memory_order_relaxed)) {
-        const std::int32_t elapsed = now - g_countdown_time.load(std::memory_order_relaxed);
+    if (value == g_timeHelpers.countdownValue.load(std::memory_order_relaxed)) {
+        const std::int32_t elapsed = now - g_timeHelpers.countdownTime.load(std::memory_order_relaxed);
         value -= elapsed > 1000 ? 0.1f : static_cast<float>(elapsed) * 0.001f;
     }
-    g_countdown_value.store(value, std::memory_order_relaxed);
-    g_countdown_time.store(now, std::memory_order_relaxed);
+    g_timeHelpers.countdownValue.store(value, std::memory_order_relaxed);
+    g_timeHelpers.countdownTime.store(now, std::memory_order_relaxed);
     return value <= 0.0f;
 }
 
 float qv_Time_SecondsSinceLastCall() {
     const std::int32_t now = qv_Time_GetRealTimeMs();
-    const std::int32_t elapsed = now - g_since_call_s_prev.exchange(now, std::memory_order_relaxed);
+    const std::int32_t elapsed = now - g_timeHelpers.sinceCallSPrev.exchange(now, std::memory_order_relaxed);
     const float seconds = static_cast<float>(elapsed) * 0.001f;
     return seconds > 100.0f ? 100.0f : seconds;
 }
 
 std::int32_t qv_Time_MsSinceLastCall() {
     const std::int32_t now = qv_Time_GetRealTimeMs();
-    const std::int32_t elapsed = now - g_since_call_ms_prev.exchange(now, std::memory_order_relaxed);
+    const std::int32_t elapsed = now - g_timeHelpers.sinceCallMsPrev.exchange(now, std::memory_order_relaxed);
     return elapsed > 100 ? 100 : elapsed;
 }
 
@@ -103,10 +107,10 @@ std::int64_t qv_Time_CalendarSeconds() {
 const char* qv_Time_LocalDateTimeText() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (!localtime_r(&now, &local) || std::strftime(g_date_time_text, sizeof g_date_time_text, "%d/%m/%Y %H:%M:%S", &local) == 0) {
-        g_date_time_text[0] = '\0';
+    if (!localtime_r(&now, &local) || std::strftime(g_timeHelpers.dateTimeText, sizeof g_timeHelpers.dateTimeText, "%d/%m/%Y %H:%M:%S", &local) == 0) {
+        g_timeHelpers.dateTimeText[0] = '\0';
     }
-    return g_date_time_text;
+    return g_timeHelpers.dateTimeText;
 }
 
 void qv_Time_GetLocalClock(bool twelve_hour, int* hours, int* minutes, int* seconds, bool* pm) {

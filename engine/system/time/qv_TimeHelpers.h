@@ -17,6 +17,8 @@ bool qv_CountdownTimer_Tick(float& value);
 // Real time since the previous call of the same helper, capped at 100 s and at 100 ms.
 float qv_Time_SecondsSinceLastCall();
 std::int32_t qv_Time_MsSinceLastCall();
+// Forgets what the countdown and the since-previous-call helpers remember.
+void qv_TimeHelpers_ResetState();
 
 // ---- Waves (frequency in Hz, phase in percent of a cycle, duty in percent) --------------------------
 

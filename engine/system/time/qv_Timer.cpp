@@ -1,13 +1,14 @@
 // The timer system over the installed clock source.
 #include "engine/system/time/qv_Timer.h"
 
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/time/qv_Time.h"
 
 #include <atomic>
 #include <ctime>
 #include <sched.h>
 
-namespace qv_timer_detail {
+namespace {
 
 std::uint32_t SystemMilliseconds() {
     timespec ts{};
@@ -42,18 +43,22 @@ void SystemSleepMs(std::uint32_t ms) {
 
 const qvClockSource kSystemClockSource = {SystemMilliseconds, SystemCounter, SystemFrequency, SystemSleepMs};
 
-std::atomic<const qvClockSource*> g_source{&kSystemClockSource};
-
-// What qv_Timer_Init recorded.
-std::atomic<bool> g_has_counter{false};
-std::atomic<std::int64_t> g_frequency{0};
-std::atomic<std::int64_t> g_start_count{0};
-std::atomic<std::int64_t> g_counts_per_us{0};
-std::atomic<float> g_ms_per_count{0.0f};
-std::atomic<float> g_us_per_count{0.0f};
-std::atomic<std::uint32_t> g_ms_base{0};
-// The counter value the millisecond reading counts from: the start count, moved on in whole chunks.
-std::atomic<std::int64_t> g_ms_counter_base{0};
+// The timer system's process-wide state: the clock source, and what qv_Timer_Init recorded from it.
+// Written on the main thread at start-up, read from any thread (relaxed atomics: no torn values).
+struct TimerState {
+    std::atomic<const qvClockSource*> source{&kSystemClockSource};
+    // What qv_Timer_Init recorded.
+    std::atomic<bool> hasCounter{false};
+    std::atomic<std::int64_t> frequency{0};
+    std::atomic<std::int64_t> startCount{0};
+    std::atomic<std::int64_t> countsPerUs{0};
+    std::atomic<float> msPerCount{0.0f};
+    std::atomic<float> usPerCount{0.0f};
+    std::atomic<std::uint32_t> msBase{0};
+    // The counter value the millisecond reading counts from: the start count, moved on in whole chunks.
+    std::atomic<std::int64_t> msCounterBase{0};
+};
+TimerState g_timer;
 
 // Counts in one chunk of the millisecond reading: about 49.7 days, so that delta x 1000 stays far
 // below 2^63 for any counter frequency up to 2^31 per second.
@@ -65,18 +70,18 @@ T Load(const std::atomic<T>& a) {
 }
 
 bool ReadCounter(std::int64_t* value) {
-    return Load(g_has_counter) && qv_Timer_GetClockSource().counter(value);
+    return Load(g_timer.hasCounter) && qv_Timer_GetClockSource().counter(value);
 }
 
-}  // namespace qv_timer_detail
-
-using namespace qv_timer_detail;
+}  // namespace
 
 void qv_Timer_SetClockSource(const qvClockSource* source) {
-    g_source.store(source ? source : &kSystemClockSource, std::memory_order_release);
+    g_timer.source.store(source ? source : &kSystemClockSource, std::memory_order_release);
 }
 
-const qvClockSource& qv_Timer_GetClockSource() { return *g_source.load(std::memory_order_acquire); }
+void qv_Timer_ResetState() { qv_ProcessState_Reset(g_timer); }
+
+const qvClockSource& qv_Timer_GetClockSource() { return *g_timer.source.load(std::memory_order_acquire); }
 
 std::uint32_t qv_Timer_Init() {
     const qvClockSource& src = qv_Timer_GetClockSource();
@@ -84,29 +89,29 @@ std::uint32_t qv_Timer_Init() {
     std::int64_t start = 0;
     const bool has = src.frequency(&frequency) && frequency > 0 && src.counter(&start);
     if (has) {
-        g_frequency.store(frequency, std::memory_order_relaxed);
-        g_start_count.store(start, std::memory_order_relaxed);
-        g_ms_counter_base.store(start, std::memory_order_relaxed);
-        g_counts_per_us.store(frequency / 1000000, std::memory_order_relaxed);
-        g_ms_per_count.store(1.0f / (static_cast<float>(frequency) * 0.001f), std::memory_order_relaxed);
-        g_us_per_count.store(1.0f / (static_cast<float>(frequency) * 0.000001f), std::memory_order_relaxed);
+        g_timer.frequency.store(frequency, std::memory_order_relaxed);
+        g_timer.startCount.store(start, std::memory_order_relaxed);
+        g_timer.msCounterBase.store(start, std::memory_order_relaxed);
+        g_timer.countsPerUs.store(frequency / 1000000, std::memory_order_relaxed);
+        g_timer.msPerCount.store(1.0f / (static_cast<float>(frequency) * 0.001f), std::memory_order_relaxed);
+        g_timer.usPerCount.store(1.0f / (static_cast<float>(frequency) * 0.000001f), std::memory_order_relaxed);
     }
-    g_has_counter.store(has, std::memory_order_relaxed);
+    g_timer.hasCounter.store(has, std::memory_order_relaxed);
     const std::uint32_t base = src.milliseconds();
-    g_ms_base.store(base, std::memory_order_relaxed);
+    g_timer.msBase.store(base, std::memory_order_relaxed);
     return base;
 }
 
 std::uint64_t qv_Timer_GetMicroseconds() {
     std::int64_t now = 0;
     if (!qv_Time_AreClocksRunning() || !ReadCounter(&now)) return 0;
-    const double us = static_cast<double>(now - Load(g_start_count)) * static_cast<double>(Load(g_us_per_count));
+    const double us = static_cast<double>(now - Load(g_timer.startCount)) * static_cast<double>(Load(g_timer.usPerCount));
     return us > 0.0 ? static_cast<std::uint64_t>(us) : 0;
 }
 
 std::uint64_t qv_Timer_GetAbsoluteMicroseconds() {
     std::int64_t now = 0;
-    const std::int64_t per_us = Load(g_counts_per_us);
+    const std::int64_t per_us = Load(g_timer.countsPerUs);
     if (!qv_Time_AreClocksRunning() || per_us <= 0 || !ReadCounter(&now) || now < 0) return 0;
     return static_cast<std::uint64_t>(now / per_us);
 }
@@ -116,29 +121,29 @@ std::int64_t qv_Timer_ReadCounter() {
     return ReadCounter(&now) ? now : 0;
 }
 
-std::int64_t qv_Timer_ReadFrequency() { return Load(g_has_counter) ? Load(g_frequency) : 0; }
+std::int64_t qv_Timer_ReadFrequency() { return Load(g_timer.hasCounter) ? Load(g_timer.frequency) : 0; }
 
 std::int32_t qv_Timer_GetMilliseconds() {
     std::int64_t now = 0;
-    const std::int64_t frequency = Load(g_frequency);
+    const std::int64_t frequency = Load(g_timer.frequency);
     if (!qv_Time_AreClocksRunning() || frequency <= 0 || !ReadCounter(&now)) return 0;
     // Past a whole chunk the base moves on by whole chunks, so the reading starts again from a low
     // value about every 49.7 days instead of overflowing. Readers on other threads may move it at the
     // same time: a lost exchange means another reader moved it to the same place.
     const std::int64_t chunk = frequency * kSecondsPerChunk;
-    std::int64_t base = g_ms_counter_base.load(std::memory_order_relaxed);
+    std::int64_t base = g_timer.msCounterBase.load(std::memory_order_relaxed);
     std::int64_t delta = now - base;
     if (delta > chunk) {
         const std::int64_t moved = (delta - 1) / chunk * chunk;
         delta -= moved;
-        g_ms_counter_base.compare_exchange_strong(base, base + moved, std::memory_order_relaxed);
+        g_timer.msCounterBase.compare_exchange_strong(base, base + moved, std::memory_order_relaxed);
     }
     return static_cast<std::int32_t>(delta * 1000 / frequency);
 }
 
-bool qv_Timer_HasCounter() { return Load(g_has_counter); }
+bool qv_Timer_HasCounter() { return Load(g_timer.hasCounter); }
 
-std::uint32_t qv_Timer_GetMillisecondBase() { return Load(g_ms_base); }
+std::uint32_t qv_Timer_GetMillisecondBase() { return Load(g_timer.msBase); }
 
 std::uint32_t qv_Timer_ReadMilliseconds() { return qv_Timer_GetClockSource().milliseconds(); }
 

@@ -36,6 +36,8 @@ const qvClockSource& qv_Timer_GetClockSource();
 // Starts the timer system: records the counter's frequency, start count and derived factors when there
 // is a counter, and the millisecond clock's value at start. Returns that millisecond base.
 std::uint32_t qv_Timer_Init();
+// Returns the timer system to its state before start-up: the system clock source and nothing recorded.
+void qv_Timer_ResetState();
 
 // Microseconds since qv_Timer_Init: (counter - start count) x microseconds per count, in double.
 // 0 while the clocks are not running or without a counter.

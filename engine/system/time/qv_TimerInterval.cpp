@@ -1,12 +1,18 @@
 // Interval timers over the frame clock.
 #include "engine/system/time/qv_TimerInterval.h"
 
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/time/qv_Time.h"
 
-namespace qv_interval_detail {
+namespace {
 
-qvIntervalTimer g_timers[kQvIntervalTimerCount];
-qvIntervalTimerCallbacks g_defaults = {nullptr, nullptr, nullptr, nullptr};
+// The interval timers' process-wide state: the fixed table of timers and the call-backs new timers
+// start with. Main thread only.
+struct IntervalTimerState {
+    qvIntervalTimer timers[kQvIntervalTimerCount];
+    qvIntervalTimerCallbacks defaults = {nullptr, nullptr, nullptr, nullptr};
+};
+IntervalTimerState g_intervalTimers;
 
 // Integer division rounding toward minus and plus infinity (the frame clock may be negative).
 std::int32_t FloorDiv(std::int32_t a, std::int32_t b) {
@@ -23,20 +29,20 @@ std::int32_t CeilDiv(std::int32_t a, std::int32_t b) {
 // The last period boundary strictly before now.
 std::int32_t BoundaryBefore(std::int32_t now, std::int32_t period) { return period * ((now - 1) / period); }
 
-}  // namespace qv_interval_detail
+}  // namespace
 
-using namespace qv_interval_detail;
+void qv_IntervalTimer_ResetState() { qv_ProcessState_Reset(g_intervalTimers); }
 
-void qv_IntervalTimer_SetDefaultCallbacks(const qvIntervalTimerCallbacks& callbacks) { g_defaults = callbacks; }
+void qv_IntervalTimer_SetDefaultCallbacks(const qvIntervalTimerCallbacks& callbacks) { g_intervalTimers.defaults = callbacks; }
 
 qvIntervalTimer* qv_IntervalTimer_Register(std::int32_t period) {
     if (period <= 0) return nullptr;  // every run divides by the period
-    for (qvIntervalTimer& t : g_timers) {
+    for (qvIntervalTimer& t : g_intervalTimers.timers) {
         if (t.state != kQvIntervalTimerFree) continue;
-        t.step = g_defaults.step;
-        t.notify = g_defaults.notify;
-        t.finish = g_defaults.finish;
-        t.resync = g_defaults.resync;
+        t.step = g_intervalTimers.defaults.step;
+        t.notify = g_intervalTimers.defaults.notify;
+        t.finish = g_intervalTimers.defaults.finish;
+        t.resync = g_intervalTimers.defaults.resync;
         t.period = period;
         t.due = 0;
         t.state = kQvIntervalTimerOwner;
@@ -95,7 +101,7 @@ int qv_IntervalTimer_Run(qvIntervalTimer* timer) {
 
 int qv_IntervalTimer_RunState(std::int32_t state) {
     int result = 0;
-    for (qvIntervalTimer& t : g_timers) {
+    for (qvIntervalTimer& t : g_intervalTimers.timers) {
         if (t.state == state) result = qv_IntervalTimer_Run(&t);
     }
     return result;
@@ -104,9 +110,9 @@ int qv_IntervalTimer_RunState(std::int32_t state) {
 int qv_Time_RunIntervalTimers() { return qv_IntervalTimer_RunState(kQvIntervalTimerRunAll); }
 
 void qv_IntervalTimer_ClearAll() {
-    for (qvIntervalTimer& t : g_timers) t.state = kQvIntervalTimerFree;
+    for (qvIntervalTimer& t : g_intervalTimers.timers) t.state = kQvIntervalTimerFree;
 }
 
 qvIntervalTimer* qv_IntervalTimer_Get(int n) {
-    return (n >= 0 && n < kQvIntervalTimerCount) ? &g_timers[n] : nullptr;
+    return (n >= 0 && n < kQvIntervalTimerCount) ? &g_intervalTimers.timers[n] : nullptr;
 }

@@ -70,5 +70,7 @@ int qv_Time_RunIntervalTimers();
 int qv_IntervalTimer_RunState(std::int32_t state);
 // Sets every record's state to 0.
 void qv_IntervalTimer_ClearAll();
+// Every timer free and cleared, and no default call-backs.
+void qv_IntervalTimer_ResetState();
 // Record n of the table (0 .. kQvIntervalTimerCount - 1), or null.
 qvIntervalTimer* qv_IntervalTimer_Get(int n);

@@ -47,6 +47,9 @@ int qv_MechanicsTimer_Run();
 // from the step again and the mechanics time and the record's due time start at the first period
 // boundary (0 for any step of 1 ms or more).
 void qv_MechanicsTimer_Reset();
+// Returns the mechanics time to its state before start-up: no step, no timer, no call-backs, nothing
+// pending, an empty activity window.
+void qv_Time_ResetMechanicsState();
 
 // ---- Mechanics time bookkeeping -------------------------------------------------------------------
 

@@ -99,6 +99,22 @@ TEST(AssertListing, ListsTheCallersFramesAfterTheAssertion) {
     EXPECT_EQ(listing.substr(frames + 16, 2), ": ") << listing;
 }
 
+namespace {
+// A file-local caller: the listing names it, its namespace included.
+[[gnu::noinline]] std::string ListFromAFileLocalFunction() {
+    std::string listing = qv_Assert_StackText("y > 0");
+    listing += "\r\n";  // keeps this frame on the stack (no tail call)
+    return listing;
+}
+}  // namespace
+
+TEST(AssertListing, NamesFileLocalCallers) {
+    const std::string listing = ListFromAFileLocalFunction();
+    EXPECT_NE(listing.find(": assert_dialog_test::(anonymous namespace)::ListFromAFileLocalFunction() : "),
+              std::string::npos)
+        << listing;
+}
+
 TEST(AssertListing, TheCrashListingGoesToTheDiagnosticsLog) {
     TempFolder folder;
     qv_Log_CloseFile();

@@ -29,12 +29,12 @@ std::string ReadAll(const fs::path& path) {
 class DebugDiagnostics : public ::testing::Test {
 protected:
     void SetUp() override {
-        qv_Diagnostics_Reset();
+        qv_Diagnostics_ResetState();
         dir_ = fs::temp_directory_path() / ("qv_diag_" + std::to_string(getpid()));
         fs::create_directories(dir_);
     }
     void TearDown() override {
-        qv_Diagnostics_SetRingLinesForTesting(kQvDiagnosticRingLines);
+        qv_Diagnostics_ResetState();
         fs::remove_all(dir_);
     }
     std::string Dumped(int source) {
@@ -148,7 +148,7 @@ TEST_F(DebugDiagnostics, DumpNamesFilesByDateTimeAndSource) {
     qv_Diagnostics_WriteLine(1, "collision");
     qv_Diagnostics_Dump();
     fs::current_path(old_cwd);
-    qv_DateTime_SetLocalClock(nullptr);
+    qv_DateTime_ResetState();
     qv_Locale_SetCountry(country);
 
     int files = 0;

@@ -31,18 +31,10 @@ using qv_test::TempFolder;
 class DiagnosticsLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        qv_Log_CloseFile();
-        qv_Log_SetFileIO(nullptr);
-        qv_Log_Enable();
-        qv_LogChannel_Disable(0xFFFFFFFFu);
+        qv_Log_ResetState();
         qv_Log_SetFileName(logFile().c_str());
     }
-    void TearDown() override {
-        qv_Log_CloseFile();
-        qv_Log_SetFileIO(nullptr);
-        qv_Log_Enable();
-        qv_LogChannel_Disable(0xFFFFFFFFu);
-    }
+    void TearDown() override { qv_Log_ResetState(); }
     std::string logFile() const { return (folder.path / "SCRIPT_LOG.TXT").string(); }
     std::string logText() const { return ReadAll(logFile()); }
 

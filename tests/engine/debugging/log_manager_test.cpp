@@ -18,6 +18,7 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/system/console/qv_ConsolePrint.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +53,7 @@ bool BrokenClock(std::tm*) { return false; }
 class LogManagerTest : public ::testing::Test {
 protected:
     void SetUp() override { manager.SetLogFolder(folder.path.string()); }
-    void TearDown() override { qv_DebugLog_SetClock(nullptr); }
+    void TearDown() override { qv_DebugLog_ResetState(); }
 
     fs::path FileOf(const std::string& name) const { return folder.path / (name + ".txt"); }
 
@@ -238,7 +239,7 @@ TEST_F(LogManagerTest, ConsoleOutputPrintsTheTextAsItIs) {
     console->Write("100% done %s", 2);  // never read as a format
     std::string text;
     {
-        std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+        qvLockGuard hold(qv_Console_TextLock());
         const qvConsoleText& buffer = qv_Console_Text();
         text.assign(buffer.data ? buffer.data : "", buffer.length);
     }

@@ -1,6 +1,7 @@
 // Engine start-up and shut-down happen once per process: every scenario runs in a child process, which
 // reports each failed check.
 #include "engine/startup/qv_Startup.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
@@ -11,7 +12,11 @@
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "tests/support/child_process.h"
+#include "engine/files/crypto/qv_Ciphers.h"
+#include "engine/files/io/qv_DiskFile.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/files/paths/qv_ShortNames.h"
+#include "engine/files/sheets/qv_XmlSheetLayout.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/effects/qv_ParticleCurves.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -239,7 +244,7 @@ TEST(EngineStartup, TheConsoleHasItsBuiltinsAndListsTheStartupFolder) {
         qv_Console_ExecuteLine("qv_Dir sub");  // without a folder query installed an argument names a folder
         std::string text;
         {
-            std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+            qvLockGuard hold(qv_Console_TextLock());
             text.assign(qv_Console_Text().data, qv_Console_Text().length);
         }
         c.True(text.find("Top.cfg\n") != std::string::npos, "start-up folder listed");
@@ -395,6 +400,38 @@ TEST(EngineShutdown, ClosesTheScriptLogAndAnnouncesItOnlyWhenAskedAndWritten) {
             c.Equal(err.find("Script log written to " + log + "\n") != std::string::npos, k.announced, "announced");
         });
     }
+}
+
+// A second start-up in the same process must not find the first one's settings, and the script key must
+// not outlive the engine.
+TEST(EngineShutdown, ReturnsTheFileLibraryToItsStateBeforeStartUp) {
+    RunScenario([](Checks& c) {
+        const std::uint32_t default_wait = qv_DiskFile_GetPoolWaitLimit();
+        std::int32_t default_profile[9] = {};
+        qv_ShortNames_GetProfile(0, default_profile);
+
+        const std::uint8_t key[] = {1, 2, 3, 4};
+        qv_RC4_SetKey(key, 4);
+        qv_Sheet_SetCellBudget(7);
+        qv_DiskFile_SetPoolWaitLimit(default_wait + 1);
+        const std::int32_t changed_profile[9] = {1, 6, 2, 6, -1, -1, -1, -1, 6};
+        qv_ShortNames_SetProfile(0, changed_profile);
+
+        qvEngineInput input{};
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        qv_Engine_Shutdown();
+
+        const std::uint8_t* kept = nullptr;
+        std::int32_t kept_length = -1;
+        qv_RC4_GetKey(&kept, &kept_length);
+        c.Equal(kept_length, 0, "script key forgotten");
+        c.True(kept != nullptr && std::memcmp(kept, key, 4) != 0, "script key bytes cleared");
+        c.True(qv_Sheet_GetCellBudget() == kQvSheetCellBudget, "default cell budget");
+        c.True(qv_DiskFile_GetPoolWaitLimit() == default_wait, "default handle wait");
+        std::int32_t profile[9] = {};
+        qv_ShortNames_GetProfile(0, profile);
+        c.True(std::memcmp(profile, default_profile, sizeof profile) == 0, "default short-name profile");
+    });
 }
 
 TEST(EngineStartup, ClearLogOnExitClearsTheFlag) {

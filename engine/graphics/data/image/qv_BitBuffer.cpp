@@ -5,9 +5,9 @@
 
 #include "engine/system/memory/qv_Memory.h"
 
-namespace qv_bitbuffer_detail {
+namespace {
 
-std::atomic<int> g_live_bit_buffers{0};
+std::atomic<int> g_liveBitBuffers{0};
 
 std::size_t RoundUp32(std::size_t bytes) { return (bytes + 31) & ~static_cast<std::size_t>(31); }
 
@@ -41,9 +41,7 @@ bool PutBit(qvBitBuffer* b, bool bit) {
     return true;
 }
 
-}  // namespace qv_bitbuffer_detail
-
-using namespace qv_bitbuffer_detail;
+}  // namespace
 
 qvBitBuffer* qv_BitBuffer_CreateWrite(std::size_t capacity, const void* bits, std::size_t bit_count) {
     auto* b = static_cast<qvBitBuffer*>(qv_Mem_Alloc(sizeof(qvBitBuffer), QV_MEM_ZERO));
@@ -58,7 +56,7 @@ qvBitBuffer* qv_BitBuffer_CreateWrite(std::size_t capacity, const void* bits, st
     b->owns_data = true;
     b->write_mask = 0x80;
     b->read_bit = 7;
-    ++g_live_bit_buffers;
+    ++g_liveBitBuffers;
     if (bits && bit_count && !qv_BitBuffer_WriteBits(b, bits, bit_count)) {
         qv_BitBuffer_Destroy(b);
         return nullptr;
@@ -76,7 +74,7 @@ qvBitBuffer* qv_BitBuffer_CreateRead(const void* data, std::size_t bit_count) {
     b->capacity = (bit_count + 7) / 8;
     b->read_bit = 7;
     b->limit_bits = data ? bit_count : 0;
-    ++g_live_bit_buffers;
+    ++g_liveBitBuffers;
     return b;
 }
 
@@ -84,10 +82,10 @@ void qv_BitBuffer_Destroy(qvBitBuffer* buffer) {
     if (!buffer) return;
     if (buffer->owns_data) qv_Mem_Free(buffer->data);
     qv_Mem_Free(buffer);
-    --g_live_bit_buffers;
+    --g_liveBitBuffers;
 }
 
-int qv_BitBuffer_LiveCount() { return g_live_bit_buffers.load(); }
+int qv_BitBuffer_LiveCount() { return g_liveBitBuffers.load(); }
 
 bool qv_BitBuffer_WriteBits(qvBitBuffer* buffer, const void* bits, std::size_t n) {
     if (!buffer || (!bits && n)) return false;

@@ -7,7 +7,7 @@
 #include "engine/graphics/data/image/qv_BitBuffer.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 
-namespace qv_codetree_detail {
+namespace {
 
 constexpr std::uint16_t kFormatWord = 256;
 constexpr std::uint16_t kLayoutFlags = 0x18;
@@ -125,9 +125,8 @@ void Replace(qvCodeTree* tree, qvCodeTreeNode* node, qvCodeTreeNode* lifted) {
     node->parent = lifted;
 }
 
-}  // namespace qv_codetree_detail
+}  // namespace
 
-using namespace qv_codetree_detail;
 using QV::LittleEndian::ReadU16;
 using QV::LittleEndian::ReadU32;
 using QV::LittleEndian::WriteU16;

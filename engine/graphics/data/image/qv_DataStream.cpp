@@ -9,7 +9,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 
-namespace qv_datastream_detail {
+namespace {
 
 constexpr std::size_t kSkipPiece = 32768;
 
@@ -20,11 +20,9 @@ voidpf ZAlloc(voidpf, uInt items, uInt size) {
 
 void ZFree(voidpf, voidpf block) { qv_Mem_Free(block); }
 
-}  // namespace qv_datastream_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_datastream_detail;
 
 FileStream::~FileStream() { qv_Mem_Free(m_block); }
 

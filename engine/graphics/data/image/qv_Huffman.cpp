@@ -4,7 +4,7 @@
 
 #include "engine/graphics/data/image/qv_BitBuffer.h"
 
-namespace qv_huffman_detail {
+namespace {
 
 // Inserts before the first node of equal or greater weight.
 void Insert(qvCodeTree* tree, qvCodeTreeNode* node) {
@@ -14,9 +14,7 @@ void Insert(qvCodeTree* tree, qvCodeTreeNode* node) {
     *at = node;
 }
 
-}  // namespace qv_huffman_detail
-
-using namespace qv_huffman_detail;
+}  // namespace
 
 std::size_t qv_Huffman_Encode(const std::uint8_t* data, std::uint8_t* output, std::size_t size) {
     if (!data || !output || size == 0) return 0;

@@ -6,7 +6,7 @@
 #include "engine/graphics/data/image/qv_BitBuffer.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 
-namespace qv_huffmanarray_detail {
+namespace {
 
 constexpr int kNone = -1;
 constexpr std::size_t kCountBytes = 2;
@@ -92,7 +92,7 @@ Code CodeOf(const std::vector<ArrayNode>& nodes, int leaf) {
     return code;
 }
 
-bool WriteTree(qvBitBuffer* out, const std::vector<ArrayNode>& nodes, int root) {
+bool WriteArrayTree(qvBitBuffer* out, const std::vector<ArrayNode>& nodes, int root) {
     std::vector<int> pending{root};
     while (!pending.empty()) {
         const ArrayNode& node = nodes[pending.back()];
@@ -137,9 +137,7 @@ bool ReadTree(qvBitBuffer* in, std::size_t limit, std::vector<ArrayNode>& nodes)
     return true;
 }
 
-}  // namespace qv_huffmanarray_detail
-
-using namespace qv_huffmanarray_detail;
+}  // namespace
 
 std::size_t qv_HuffmanArray_Encode(const std::uint8_t* data, std::uint8_t* output, std::size_t size) {
     if (!data || !output || size == 0) return 0;
@@ -162,7 +160,7 @@ std::size_t qv_HuffmanArray_Encode(const std::uint8_t* data, std::uint8_t* outpu
 
     qvBitBuffer* out = qv_BitBuffer_CreateWrite(static_cast<std::size_t>(total - kCountBytes));
     if (!out) return 0;
-    bool ok = WriteTree(out, nodes, root);
+    bool ok = WriteArrayTree(out, nodes, root);
     for (std::size_t i = 0; ok && i < size; ++i) ok = qv_BitBuffer_WriteBits(out, codes[data[i]].bits, codes[data[i]].length);
     ok = ok && qv_BitBuffer_BytesUsed(out) == total - kCountBytes;
     if (ok) {

@@ -13,7 +13,7 @@ extern "C" {
 
 #include "engine/system/memory/qv_Memory.h"
 
-namespace qv_jpeg_detail {
+namespace {
 
 struct ErrorManager {
     jpeg_error_mgr base;
@@ -148,9 +148,7 @@ bool EncodeInto(jpeg_compress_struct& info, ErrorManager& errors, Destination& d
     return true;
 }
 
-}  // namespace qv_jpeg_detail
-
-using namespace qv_jpeg_detail;
+}  // namespace
 
 bool qv_Jpeg_Decode(const void* data, std::size_t size, qvJpegImage* image, char* message) {
     if (!data || !image) return false;

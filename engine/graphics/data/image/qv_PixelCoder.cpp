@@ -5,7 +5,7 @@
 
 #include "engine/graphics/data/image/qv_BitBuffer.h"
 
-namespace qv_pixelcoder_detail {
+namespace {
 
 // The two neighbours of sample i (i >= 2), read through at(index).
 template <typename At>
@@ -34,7 +34,7 @@ int RangeBits(std::uint8_t low, std::uint8_t high) {
 }
 
 // Writes one sample's code; bits counts what it costs.
-bool Code(qvBitBuffer* out, std::uint8_t v, std::uint8_t a, std::uint8_t b, std::size_t& bits) {
+bool CodePixel(qvBitBuffer* out, std::uint8_t v, std::uint8_t a, std::uint8_t b, std::size_t& bits) {
     const std::uint8_t low = std::min(a, b);
     const std::uint8_t high = std::max(a, b);
     if (v >= low && v <= high) {
@@ -66,14 +66,12 @@ bool Run(const std::uint8_t* pixels, std::size_t size, std::size_t row_length, q
         std::uint8_t a = 0;
         std::uint8_t b = 0;
         Neighbours(i, row_length, at, a, b);
-        if (!Code(out, pixels[i], a, b, bits)) return false;
+        if (!CodePixel(out, pixels[i], a, b, bits)) return false;
     }
     return true;
 }
 
-}  // namespace qv_pixelcoder_detail
-
-using namespace qv_pixelcoder_detail;
+}  // namespace
 
 std::size_t qv_PixelCoder_CodedBits(const std::uint8_t* pixels, std::size_t size, std::size_t row_length) {
     std::size_t bits = 0;

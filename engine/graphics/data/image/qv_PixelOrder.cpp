@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace qv_pixelorder_detail {
+namespace {
 
 // Moves each pixel of Size bytes through a copy, so that source and destination may be one buffer.
 template <std::size_t Size, typename Order>
@@ -22,9 +22,7 @@ constexpr std::size_t kReverse4[] = {3, 2, 1, 0};
 constexpr std::size_t kRotate4[] = {3, 0, 1, 2};
 constexpr std::size_t kCopy3[] = {0, 1, 2};
 
-}  // namespace qv_pixelorder_detail
-
-using namespace qv_pixelorder_detail;
+}  // namespace
 
 void qv_PixelOrder_Swap2(std::uint8_t* d, const std::uint8_t* s, std::size_t n) { Convert<2>(d, s, n, kSwap2); }
 void qv_PixelOrder_Reverse3(std::uint8_t* d, const std::uint8_t* s, std::size_t n) { Convert<3>(d, s, n, kReverse3); }

@@ -6,7 +6,7 @@
 #include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/system/platform/qv_ByteWriter.h"
 
-namespace qv_vtlayout_detail {
+namespace {
 
 // Smallest bytes of one record of each table: a region (four numbers and two terminators), a tile
 // entry, a name entry (a terminator and two values), a page entry.
@@ -36,11 +36,9 @@ bool ReadCount(QV::ByteCursor& cursor, std::size_t minBytes, std::uint32_t& coun
     return cursor.Ok() && count <= cursor.Left() / minBytes;
 }
 
-}  // namespace qv_vtlayout_detail
+}  // namespace
 
 namespace QV {
-
-using namespace qv_vtlayout_detail;
 
 std::uint32_t qv_VtTileKey(std::uint32_t x, std::uint32_t y, std::uint32_t level) {
     return (x & 0xFFF) | ((y & 0xFFF) << 12) | ((level & 0xF) << 24);

@@ -3,7 +3,7 @@
 
 #include "engine/scripting/stack/qv_LuaTable.h"
 
-namespace qv_technique_hash_detail {
+namespace {
 
 constexpr std::uint32_t kPrime = 16777619u;
 
@@ -30,13 +30,11 @@ std::uint32_t HashTable(const QV::CLuaTable& table, std::uint32_t h, int depth) 
     return h;
 }
 
-}  // namespace qv_technique_hash_detail
+}  // namespace
 
 namespace QV::Graphics {
 
-std::uint32_t TechniqueHashOfTable(const CLuaTable& table, std::uint32_t h) {
-    return qv_technique_hash_detail::HashTable(table, h, 0);
-}
+std::uint32_t TechniqueHashOfTable(const CLuaTable& table, std::uint32_t h) { return HashTable(table, h, 0); }
 
 std::uint32_t TechniqueHashFromTable(CLuaStack& stack) {
     CLuaTable table(stack);

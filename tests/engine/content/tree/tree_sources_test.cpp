@@ -142,7 +142,7 @@ TEST_F(ContentDescriptions, SourcesMountUnderTheRootWithTheirAliasOrderAndRecurs
 }
 
 TEST(ContentSourceList, EntriesAreTakenForThisPlatformInAttributeOrder) {
-    qv_SetPlatformName(nullptr);
+    qv_PlatformName_ResetState();
     std::string root;
     const auto entries = ParseList(
         "<wad_header root=\"..\\Data\">"
@@ -183,7 +183,7 @@ TEST(ContentSourceList, PlatformValuesMatchTheirFamilies) {
 }
 
 TEST_F(ContentDescriptions, AListMountsItsFoldersOnceAndKeepsToTheDataRoot) {
-    qv_SetPlatformName(nullptr);
+    qv_PlatformName_ResetState();
     const std::string data = EnginePath(Path("Data"));
     WriteBytes(Path("Data/Core/a.txt"), "a");
     WriteBytes(Path("Lists/Sources.xml"),

@@ -32,8 +32,8 @@ protected:
         ASSERT_FALSE(folder.Path().empty());
     }
     void TearDown() override {
-        qv_StringTable_SetFileIO(nullptr);
-        qv_Locale_SetLanguage(1);
+        qv_StringTable_ResetFileState();
+        qv_Locale_ResetState();
     }
 
     // Writes a one-worksheet spreadsheet under a lower-case name; returns the name as the data spells

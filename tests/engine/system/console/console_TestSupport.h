@@ -4,6 +4,7 @@
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/console/qv_ConsoleResponse.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/text/qv_WStringPool.h"
 
 #include <gtest/gtest.h>
@@ -16,20 +17,15 @@ class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(qv_WString_PoolInit(), 0);
-        qv_Console_SetPrintHook(nullptr);
-        qv_Console_ClearResponses();
+        qv_Console_ResetState();
         qv_Console_Init();
     }
-    void TearDown() override {
-        qv_Console_SetPrintHook(nullptr);
-        qv_Console_ClearResponses();
-        qv_Console_Shutdown();
-    }
+    void TearDown() override { qv_Console_ResetState(); }
 };
 
 // Everything the console holds, zero bytes included.
 inline std::string ConsoleText() {
-    std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+    qvLockGuard hold(qv_Console_TextLock());
     const qvConsoleText& text = qv_Console_Text();
     return text.data ? std::string(text.data, text.length) : std::string();
 }

@@ -251,7 +251,7 @@ TEST_F(ConsoleBuiltins, SleepStaysUnderAMinute) {
     Run("qv_Sleep 60000");
     Run("qv_Sleep 0");
     Run("qv_Sleep 250");
-    qv_Timer_SetClockSource(nullptr);
+    qv_Timer_ResetState();
     EXPECT_EQ(g_sleeps, (std::vector<std::uint32_t>{250}));
 }
 

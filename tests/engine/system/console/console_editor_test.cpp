@@ -3,6 +3,7 @@
 
 #include "engine/system/console/qv_ConsoleEditor.h"
 #include "engine/system/console/qv_ConsoleVars.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/platform/qv_DiagnosticDisplay.h"
 
 #include <cstdarg>
@@ -195,7 +196,7 @@ TEST_F(ConsoleEditor, ScrollingMovesByWholeLines) {
     qv_Console_Printf("one\ntwo\nthree\n");
     std::size_t first = 0;
     const auto visible = [&] {
-        std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+        qvLockGuard hold(qv_Console_TextLock());
         first = qv_Console_Text().first_visible;
         return std::string(qv_Console_Text().data + first);
     };

@@ -14,7 +14,7 @@ protected:
         qv_ConsoleExpr_SetHost(qvConsoleExprHost{});
         qv_ConsoleExpr_Reset();
     }
-    void TearDown() override { SetUp(); }
+    void TearDown() override { qv_ConsoleExpr_ResetState(); }
 
     static double Eval(const std::string& text, int* error = nullptr) {
         int kind = -1;

@@ -2,6 +2,7 @@
 #include "console_TestSupport.h"
 
 #include "engine/system/console/qv_ConsoleVars.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -190,7 +191,7 @@ TEST_F(ConsolePrint, TheTextKeepsTheNewestMegabyteInWholeLines) {
     // Numbered lines of 100 bytes: well over the cap in all.
     for (int i = 0; i < 20000; ++i) qv_Console_PrintLine("%05d%s", i, body.c_str() + 5);
     {
-        std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+        qvLockGuard hold(qv_Console_TextLock());
         qv_Console_Text().first_visible = qv_Console_Text().length - 300;  // as a display would
     }
     const std::size_t visible_line = 20000 - 3;
@@ -201,7 +202,7 @@ TEST_F(ConsolePrint, TheTextKeepsTheNewestMegabyteInWholeLines) {
     EXPECT_GE(text.size(), kQvConsoleTextCap / 2);
     ASSERT_EQ(text.size() % 100, 0u);  // whole lines only
     EXPECT_EQ(text.substr(text.size() - 100, 5), "20999");
-    std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+    qvLockGuard hold(qv_Console_TextLock());
     const std::size_t first = qv_Console_Text().first_visible;
     // The first visible offset still points at the line it pointed at, or at the start.
     if (first > 0) {

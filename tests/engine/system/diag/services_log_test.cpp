@@ -28,11 +28,7 @@ protected:
         Seen::traced.clear();
         qv_Services_SetTraceSink(Sink);
     }
-    void TearDown() override {
-        qv_Services_SetLogHook(nullptr);
-        qv_Services_SetTraceSink(nullptr);
-        qv_Services_SetVerbosity(0);
-    }
+    void TearDown() override { qv_Services_ResetState(); }
 };
 
 TEST_F(ServicesLog, HookGetsEveryMessageAndTheTraceOnlyUpToTheVerbosity) {

@@ -145,12 +145,7 @@ struct TestGraphicsLock {
 // processor count, immediate mode off.
 class JobsTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        qv_Jobs_Shutdown();
-        qv_Jobs_SetGraphicsLock(nullptr);
-        qv_Jobs_SetThreadCreator(nullptr);
-        qv_Jobs_SetImmediateMode(false);
-    }
+    void TearDown() override { qv_Jobs_ResetState(); }
 };
 
 }  // namespace qv_jobs_test

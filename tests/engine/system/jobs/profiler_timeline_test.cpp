@@ -35,14 +35,11 @@ class JobTimeline : public ClockTest {
 protected:
     void SetUp() override {
         ClockTest::SetUp();
+        qv_JobTimeline_ResetState();  // both buffers start empty, with no legend
         qv_JobTimeline_SetEnabled(true);
-        qv_JobTimeline_Draw(nullptr, 0.0f);  // both buffers start empty
-        qv_JobTimeline_Draw(nullptr, 0.0f);
     }
     void TearDown() override {
-        qv_JobTimeline_SetEnabled(false);
-        qv_JobTimeline_Draw(nullptr, 0.0f);  // forgets the legend maxima
-        qv_JobTimeline_Draw(nullptr, 0.0f);
+        qv_JobTimeline_ResetState();
         ClockTest::TearDown();
     }
     static qvJobTimelineDrawing Draw(float x_origin = 0.0f) {

@@ -1,5 +1,7 @@
 // The reader-writer spin lock: re-entrant writers, the writer reading its own data, readers and writers
-// keeping each other out, guards, and the plain spin lock.
+// keeping each other out, guards, and the plain spin lock. The blocking locks: exclusion through their
+// guards, re-entry of the recursive one, shared readers, and condition waits through the unique lock.
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 
 #include "jobs_TestUtil.h"
@@ -8,6 +10,7 @@
 
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <thread>
 #include <vector>
 
@@ -196,6 +199,104 @@ TEST(SpinLock, KeepsThreadsOutOfEachOthersIncrements) {
     EXPECT_TRUE(lock.IsLocked());
     lock.Unlock();
     EXPECT_FALSE(lock.IsLocked());
+}
+
+// Each thread's increments are a read and a write apart: without exclusion some are lost.
+template <class Lock>
+int CountUnder(Lock& lock) {
+    constexpr int kThreads = 4;
+    constexpr int kIncrements = 20000;
+    int count = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kIncrements; ++i) {
+                qvLockGuard hold(lock);
+                const int seen = count;
+                count = seen + 1;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    return count == kThreads * kIncrements ? count : -count;
+}
+
+TEST(Mutex, GuardsKeepEveryIncrementOfEveryThread) {
+    qvMutex plain;
+    qvRecursiveMutex recursive;
+    qvSharedMutex shared;
+    EXPECT_EQ(CountUnder(plain), 80000);
+    EXPECT_EQ(CountUnder(recursive), 80000);
+    EXPECT_EQ(CountUnder(shared), 80000);
+}
+
+TEST(Mutex, TheRecursiveOneIsFreeOnlyAfterAsManyUnlocksAsLocks) {
+    qvRecursiveMutex lock;
+    lock.Lock();
+    ASSERT_TRUE(lock.TryLock());
+    const auto other_gets_it = [&] {
+        bool got = false;
+        std::thread other([&] {
+            got = lock.TryLock();
+            if (got) lock.Unlock();
+        });
+        other.join();
+        return got;
+    };
+    EXPECT_FALSE(other_gets_it());
+    lock.Unlock();
+    EXPECT_FALSE(other_gets_it());
+    lock.Unlock();
+    EXPECT_TRUE(other_gets_it());
+}
+
+TEST(Mutex, ReadersShareTheLockAndAWriterWaitsForThem) {
+    qvSharedMutex lock;
+    Gate second_reader_in;
+    Gate writer_may_try;
+    std::atomic<bool> writer_in{false};
+    std::thread writer;
+    {
+        qvSharedLockGuard first(lock);
+        std::thread reader([&] {
+            qvSharedLockGuard second(lock);
+            second_reader_in.Open();
+        });
+        EXPECT_TRUE(second_reader_in.Wait());
+        reader.join();
+        writer = std::thread([&] {
+            writer_may_try.Open();
+            qvLockGuard hold(lock);
+            writer_in = true;
+        });
+        EXPECT_TRUE(writer_may_try.Wait());
+        EXPECT_FALSE(writer_in.load());
+    }
+    writer.join();
+    EXPECT_TRUE(writer_in.load());
+}
+
+TEST(Mutex, AConditionWaitThroughTheUniqueLockSeesTheGuardedChange) {
+    struct Shared {
+        qvMutex lock;
+        std::condition_variable changed;
+        int value QV_GUARDED_BY(lock) = 0;
+    } shared;
+    std::thread setter([&] {
+        qvUniqueLock hold(shared.lock, std::defer_lock);
+        hold.Lock();
+        shared.value = 42;
+        hold.Unlock();
+        shared.changed.notify_all();
+    });
+    int seen = 0;
+    {
+        qvUniqueLock hold(shared.lock);
+        while (shared.value == 0) shared.changed.wait(hold.GetNative());
+        seen = shared.value;
+    }
+    setter.join();
+    EXPECT_EQ(seen, 42);
 }
 
 }  // namespace qv_rwlock_test

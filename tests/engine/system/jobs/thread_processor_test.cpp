@@ -25,7 +25,7 @@ protected:
         qv_Processor_SetTopologyRoot(root.c_str());
     }
     void TearDown() override {
-        qv_Processor_SetTopologyRoot(nullptr);
+        qv_Processor_ResetState();
         fs::remove_all(root);
     }
     void Write(const fs::path& file, const std::string& text) {

@@ -21,11 +21,8 @@ const std::vector<int> kGameLanguages = {1, 2, 5, 3, 4, 11, 16, 17, 8, 15, 12, 7
 // Every test starts with no supported list, English and no country code written.
 class Locale : public ::testing::Test {
 protected:
-    void SetUp() override {
-        qv_Locale_SetSupportedLanguages({});
-        qv_Locale_SetCountryAndLanguage(0, 1);
-    }
-    void TearDown() override { SetUp(); }
+    void SetUp() override { qv_Locale_SetCountryAndLanguage(0, 1); }
+    void TearDown() override { qv_Locale_ResetState(); }
 };
 
 TEST_F(Locale, LanguageCodesTellTheChineseAndPortugueseVariantsApart) {
@@ -184,7 +181,7 @@ TEST_F(Locale, NoDateMeansNow) {
     qv_DateTime_SetLocalClock(BrokenClock);
     EXPECT_EQ(qv_DateTime_FormatDate(nullptr, 0, true), "");
     EXPECT_EQ(qv_DateTime_FormatTime(nullptr), "");
-    qv_DateTime_SetLocalClock(nullptr);
+    qv_DateTime_ResetState();
 }
 
 }  // namespace qv_locale_country_test

@@ -26,14 +26,8 @@ protected:
         qv_Progress_SetTextCallback(OnText);
         qv_Progress_SetEndCallback(OnEnd);
     }
-    void TearDown() override {
-        qv_Progress_SetBeginCallback(nullptr);
-        qv_Progress_SetStepCallback(nullptr);
-        qv_Progress_SetTextCallback(nullptr);
-        qv_Progress_SetEndCallback(nullptr);
-        // Leave no section open for the next test, whatever this one did.
-        for (int i = 0; i < 300; ++i) qv_Progress_PopSection();
-    }
+    // Leaves no section open and no call-back installed for the next test, whatever this one did.
+    void TearDown() override { qv_Progress_ResetState(); }
 };
 
 TEST_F(ProgressTest, FourStepsMoveInQuartersAndStopAtTheEnd) {

@@ -48,12 +48,11 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 
 class BinaryStringFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        qv_StringTable_SetFileIO(nullptr);
-        qv_Locale_SetSupportedLanguages({});
-        qv_Locale_SetLanguage(1);
+    void SetUp() override { qv_Locale_SetLanguage(1); }
+    void TearDown() override {
+        qv_StringTable_ResetFileState();
+        qv_Locale_ResetState();
     }
-    void TearDown() override { qv_Locale_SetLanguage(1); }
 
     std::string Stem(const std::string& name) const { return (folder.path / name).string(); }
     std::u16string Text(QV::StringTable& table, const char* tag) { return table.GetStringFromLocTag(tag); }

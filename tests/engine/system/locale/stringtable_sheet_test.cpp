@@ -104,8 +104,8 @@ protected:
         qv_Locale_SetLanguage(1);
     }
     void TearDown() override {
-        qv_StringTable_SetFileIO(nullptr);
-        qv_Locale_SetLanguage(1);
+        qv_StringTable_ResetFileState();
+        qv_Locale_ResetState();
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }

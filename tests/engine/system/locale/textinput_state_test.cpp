@@ -20,9 +20,8 @@ void RecordResult(const char16_t* text) {
 
 class TextInputTest : public ::testing::Test {
 protected:
-    void SetUp() override { saved = qv_TextInput_Fields(); g_results.clear(); }
-    void TearDown() override { qv_TextInput_Fields() = saved; }
-    qvTextInputState saved;
+    void SetUp() override { g_results.clear(); }
+    void TearDown() override { qv_TextInput_ResetState(); }
 };
 
 TEST_F(TextInputTest, CandidateIndexPastTheLastSlotGivesSlotZero) {

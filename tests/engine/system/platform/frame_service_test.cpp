@@ -78,12 +78,9 @@ protected:
         logging_clock = FakeClock::Source();
         logging_clock.sleepMs = Spy::Sleep;
         qv_Timer_SetClockSource(&logging_clock);
-        qv_System_RequestMemoryDiagnostics(kQvMemoryDiagnosticsNone);
     }
     void TearDown() override {
-        qv_System_GetFrameHooks() = {};
-        while (qv_System_IsDeviceChanged()) qv_System_ServiceFrame(false);
-        qv_System_RequestMemoryDiagnostics(kQvMemoryDiagnosticsNone);
+        qv_System_ResetFrameState();
         ClockTest::TearDown();
     }
 };

@@ -20,7 +20,7 @@ protected:
         qvWin_Reg_Clear();
     }
     void TearDown() override {
-        while (qvRegKey* open = qv_Reg_GetOpenKeys()) qv_Reg_CloseKey(open);
+        qv_Reg_ResetState();
         qvWin_Reg_Clear();
     }
     static std::string ReadText(const char* path, const char* name) {

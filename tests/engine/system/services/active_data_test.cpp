@@ -48,7 +48,7 @@ protected:
     }
     void TearDown() override {
         qv_Service_DeleteActiveData();
-        qv_ActiveData_SetScriptHooks(nullptr);
+        qv_ActiveData_ResetState();
     }
 };
 

@@ -1,4 +1,5 @@
 // Salads: parsing, errors, paths, readers, bindings, writing, files and the console command.
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/text/qv_Salad.h"
 
 #include "engine/system/console/qv_Console.h"
@@ -20,10 +21,7 @@ using qv_test::TempFolder;
 // Frees every salad a test made.
 class Salads : public ::testing::Test {
 protected:
-    void TearDown() override {
-        for (int store = 0; store < kQvSaladStores; ++store)
-            if (const char* name = qv_Salad_GetStoreName(store)) qv_Salad_Free(qv_Salad_FindByName(name));
-    }
+    void TearDown() override { qv_Salad_ResetState(); }
     static std::string Written(qvSalad* salad) {
         char buffer[4096];
         qv_Salad_WriteToBuffer(salad, buffer, sizeof buffer);
@@ -240,7 +238,7 @@ protected:
     static std::string Run(const char* arguments) {
         qv_Console_FreeText();
         qv_Console_ExecuteCommand("salad", arguments);
-        std::lock_guard<std::recursive_mutex> hold(qv_Console_TextLock());
+        qvLockGuard hold(qv_Console_TextLock());
         std::string text(qv_Console_Text().data ? qv_Console_Text().data : "", qv_Console_Text().length);
         std::string plain;
         for (const char c : text)

@@ -53,8 +53,8 @@ struct FakeClock {
     }
 };
 
-// Starts the timer system and the clocks on the fake clock, as engine start-up does, and puts the
-// system clock back afterwards.
+// Starts the timer system and the clocks on the fake clock, as engine start-up does, and returns the
+// time system to its state before start-up afterwards.
 class ClockTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -72,16 +72,7 @@ protected:
         qv_FrameStats_Reset();
         qv_FrameStats_ResetFPS();
     }
-    void TearDown() override {
-        while (qv_Time_GetPauseCount() > 0) qv_Time_Resume();
-        while (qv_Time_GetFreezeCount() > 0) qv_Time_UnfreezeFrameClock();
-        qv_Time_SetReplayClock(nullptr);
-        qv_IntervalTimer_ClearAll();
-        qv_IntervalTimer_SetDefaultCallbacks({nullptr, nullptr, nullptr, nullptr});
-        qv_Time_SetFrameSync(kQvFrameSyncNone, 0);
-        qv_Timer_SetClockSource(nullptr);
-        qv_Timer_Init();
-    }
+    void TearDown() override { qv_Time_ResetState(); }
 
     // One frame of n milliseconds: the clocks move on, then the frame clock updates.
     static void Frame(std::int32_t n) {

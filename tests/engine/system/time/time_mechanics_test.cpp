@@ -25,16 +25,6 @@ protected:
         MechanicsSteps::due.clear();
         qv_IntervalTimer_SetDefaultCallbacks({MechanicsSteps::Step, nullptr, nullptr, nullptr});
         qv_Time_SetMechanicsStep(1.0f / 60.0f);
-        qv_Time_SetMechanicsMs(0);
-        qv_Time_SetMechanicsPaused(false);
-        qv_Time_SetTimingMode(0);
-        qv_Time_SetMechanicsTimeOffset(0);
-        qv_ActivityWindow_Clear();
-    }
-    void TearDown() override {
-        qv_MechanicsTimer_Stop();
-        qv_Timers_DropPendingUpTo(INT32_MAX);
-        ClockTest::TearDown();
     }
 };
 
