@@ -3,12 +3,12 @@
 #include "engine/replay/qv_ActionReplay.h"
 
 #include "engine/replay/qv_ARState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -119,7 +119,7 @@ Committed CommitToRing(qvARSessionType* type, std::uint32_t count, const std::ui
     {
         std::lock_guard<std::mutex> guard(r.lock);
         // The tail lies below the head only when it is at base (every block from base to the head).
-        assert(!r.tail || r.tail >= r.head || r.tail == r.base);
+        QV_ASSERT_MSG(!r.tail || r.tail >= r.head || r.tail == r.base, "the ring's tail lies below its head only at base");
         if (r.head + need > r.end) {
             // Wrap: what lies above the old head is older than anything at base and goes first.
             if (r.tail && r.tail > r.head) r.oldest_sequence += BlocksBeforeWrapLimit(r);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cassert>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/platform/qv_LittleEndian.h"
@@ -256,4 +256,4 @@ void qv_DynRigs_WaitForTasks() {
     if (g_qv_rig_passes.group && g_qv_rig_passes.group->GetPending() > 0) QvRigWait();
 }
 
-void qv_DynRigs_AssertOutsidePasses() { assert(g_qv_rig_passes.inPass.load(std::memory_order_relaxed) == 0); }
+void qv_DynRigs_AssertOutsidePasses() { QV_ASSERT_MSG(g_qv_rig_passes.inPass.load(std::memory_order_relaxed) == 0, "called from inside a rig pass"); }

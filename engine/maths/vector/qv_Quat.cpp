@@ -2,9 +2,9 @@
 // rigid transforms.
 #include "engine/maths/vector/qv_Quat.h"
 
-#include <cassert>
 #include <cmath>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -110,7 +110,7 @@ void qv_Quat_Length(float* out, const qvQuat& q) { *out = std::sqrt(qv_Quat_Dot4
 
 void qv_Quat_Normalise(qvQuat* dst, const qvQuat& src) {
     const float length = std::sqrt(qv_Quat_Dot4(src, src));
-    assert(length > 0.0f && "normalising a zero-length quaternion");
+    QV_ASSERT_MSG(length > 0.0f, "normalising a zero-length quaternion");
     *dst = {src.x / length, src.y / length, src.z / length, src.w / length};
 }
 

@@ -10,6 +10,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/core/qv_IslandRing.h"
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
@@ -535,10 +536,8 @@ void qv_Physics_RestoreOmegaTree(qvPhysicsObject* first) {
 }
 
 void qv_Physics_RestoreOmega(qvPhysicsObject* root) {
-    qvPhysicsObject* body = root;
-    do {
+    qv_Physics_ForEachInRing(root, [](qvPhysicsObject* body) {
         body->omega = body->omegaBefore;
         qv_Physics_RestoreOmegaTree(body->activeFirstChild);
-        body = body->islandNext;
-    } while (body && body != root);
+    });
 }

@@ -7,6 +7,7 @@
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_IslandRing.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
@@ -274,22 +275,10 @@ void FreezeRingMember(qvPhysicsObject* body) {
     StopOne(body);
     if (body->activeFirstChild) qv_Physics_FreezeChildren(body->activeFirstChild);
 }
-
-// Ring members: the body, then islandNext until it comes back (a body outside any ring is alone).
-template <class Visit>
-bool ForEachInRing(qvPhysicsObject* member, Visit visit) {
-    qvPhysicsObject* at = member;
-    for (int guard = 0; at && guard < 100000; ++guard) {
-        if (!visit(at)) return false;
-        at = at->islandNext;
-        if (at == member) break;
-    }
-    return true;
-}
 }  // namespace qv_physrest_detail
 
 void qv_Physics_FreezeIsland(qvPhysicsObject* member) {
-    ForEachInRing(member, [](qvPhysicsObject* b) {
+    qv_Physics_ForEachInRing(member, [](qvPhysicsObject* b) {
         FreezeRingMember(b);
         return true;
     });
@@ -298,7 +287,7 @@ void qv_Physics_FreezeIsland(qvPhysicsObject* member) {
 void qv_Physics_FreezeRestingIslands(qvPhysicsObject* first) {
     for (qvPhysicsObject* root = first; root; root = root->activeNext) {
         if (root->frozen || !(root->atRest & 0x02)) continue;
-        const bool all_rest = ForEachInRing(root, [](qvPhysicsObject* b) { return (b->atRest & 0x02) != 0; });
+        const bool all_rest = qv_Physics_ForEachInRing(root, [](qvPhysicsObject* b) { return (b->atRest & 0x02) != 0; });
         if (all_rest) qv_Physics_FreezeIsland(root);
     }
 }

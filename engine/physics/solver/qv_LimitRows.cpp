@@ -4,6 +4,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_IslandRing.h"
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
@@ -416,15 +417,12 @@ int qvLimitTree(qvPhysicsObject* body, qvPhysicsContact* rows, int count) {
 }  // namespace
 
 int qv_PhysForce_AddLimitRows(qvPhysicsObject* first_body, qvPhysicsContact* rows, int count) {
-    qvPhysicsObject* body = first_body;
-    for (int guard = 0; body && guard < 100000; ++guard) {
+    qv_Physics_ForEachInRing(first_body, [&](qvPhysicsObject* body) {
         if (!(body->stateFlags & kQvLimitSkipBody) && !body->frozen) {
             const int before = count;
             count = qvLimitTree(body, rows, count);
             if (count > before && body->placementState == 2) qv_Physics_KinematicContact(body, nullptr);
         }
-        body = body->islandNext;
-        if (body == first_body) break;
-    }
+    });
     return count;
 }

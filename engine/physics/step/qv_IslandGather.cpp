@@ -11,6 +11,7 @@
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/collision/qv_WorldCollide.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_IslandRing.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
@@ -541,16 +542,13 @@ int qv_Physics_GatherBodyContacts(qvPhysicsObject* first, qvPhysicsObject* body,
 
 int qv_Physics_GatherIslandRows(qvPhysicsObject* first, qvPhysicsObject* root, qvPhysicsContact* rows) {
     int count = 0;
-    qvPhysicsObject* body = root;
-    for (int guard = 0; body && guard < 100000; ++guard) {
+    qv_Physics_ForEachInRing(root, [&](qvPhysicsObject* body) {
         bool has_height = false;
         float height = 0.0f;
         if (g_qvCacheHooks.prePass) has_height = g_qvCacheHooks.prePass(body, &height);
         if (body->passStamp >= body->contactStamp) count = qvGatherLevelWithHeight(body, rows, count, has_height, height);
         count = qv_Physics_GatherBodyContacts(first, body, rows, count);
-        body = body->islandNext;
-        if (body == root) break;
-    }
+    });
     // The island's joint limits reached in this step.
     return qv_PhysForce_AddLimitRows(root, rows, count);
 }

@@ -6,6 +6,7 @@
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
+#include "engine/physics/core/qv_IslandRing.h"
 #include "engine/physics/core/qv_PhysScratch.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
@@ -63,13 +64,7 @@ void qvIslandTree(qvPhysicsObject* body, Fn&& fn) {
 
 template <typename Fn>
 void qvIslandRing(qvPhysicsObject* root, Fn&& fn) {
-    qvPhysicsObject* body = root;
-    int guard = 0;
-    do {
-        qvPhysicsObject* next = body->islandNext;
-        fn(body);
-        body = next;
-    } while (body && body != root && ++guard < 100000);
+    qv_Physics_ForEachInRing(root, fn);
 }
 
 template <typename Fn>

@@ -14,6 +14,7 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/diagnostics/qv_WorldValidate.h"
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/solver/qv_Impacts.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
@@ -687,6 +688,7 @@ void qv_Physics_StepWorld(qvPhysicsWorld* world) {
     qvStepFinish();
     qv_Physics_ProcessDetachQueue();
     qv_PhysForce_ImpactPass(world->active);
+    qv_Physics_ValidateWorld(world, qvWorldValidation::kLinksAndRings);
 }
 
 void qv_Physics_StepBody(qvPhysicsObject* body) {
@@ -768,4 +770,6 @@ void qv_Physics_StepBody(qvPhysicsObject* body) {
     qvStepInsertAfter(body, last, &world->active);
     body->activeNext = aside;
     if (aside) aside->activePrev = body;
+    // The other roots' rings are those of their last world step, which this step did not rebuild.
+    qv_Physics_ValidateWorld(world, qvWorldValidation::kLinks);
 }
