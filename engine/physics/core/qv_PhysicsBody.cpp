@@ -19,6 +19,7 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/core/qv_PhysicsThread.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/physics/step/qv_IslandGather.h"
@@ -630,6 +631,7 @@ int qv_Physics_MakeDefaultWorldLive() {
 }
 
 void* qv_Physics_Init() {
+    qv_Physics_RecordThread();
     const qvPhysicsTickHooks no_hooks = {};
     qv_Physics_SetTickHooks(&no_hooks);
     if (!g_default_world) g_default_world = qv_PhysicsWorld_Create();
@@ -686,6 +688,7 @@ int qv_Physics_Shutdown() {
     hooks.bodyWorldMatrix = nullptr;
     hooks.recordMakeMatrixGlobal = nullptr;
     hooks.tearDownDynamics = nullptr;
+    qv_Physics_ForgetThread();
     return 0;
 }
 

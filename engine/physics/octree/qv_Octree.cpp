@@ -10,6 +10,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/octree/qv_OctreeValidate.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locale/qv_LoadingProgress.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -459,6 +460,31 @@ void qv_OctreePart_SetVisitBit(qvOctreePart* part, int n) { part->marks[n >> 5] 
 
 bool qv_OctreePart_TestVisitBit(const qvOctreePart* part, int n) { return (part->marks[n >> 5] >> (n & 31)) & 1u; }
 
+bool qv_OctreeLeaf_CodesValid(const qvOctree* tree, const std::uint16_t* codes, std::size_t count) {
+    std::size_t at = 0;
+    if (count == 0 || codes[count - 1] != kOctreeCode_End) return false;
+    for (;;) {
+        if (at >= count) return false;
+        const int part = codes[at++];
+        if (part >= tree->partCount) return false;
+        const std::int64_t polygons = tree->parts[part].polygonCount;
+        std::int64_t last = -1;
+        for (;;) {
+            if (at >= count) return false;
+            const std::uint16_t code = codes[at++];
+            if (code == kOctreeCode_End) return at == count;
+            if (code == kOctreeCode_NextPart) break;
+            if (code <= kOctreeCode_MaxTriangle) {
+                last = code;
+            } else {
+                if (last < 0) return false;
+                last += code - 0xFF00;
+            }
+            if (last >= polygons) return false;
+        }
+    }
+}
+
 bool qv_Octree_HasPartForLump(const qvOctree* tree, const QV::Lump* lump) {
     if (!tree || !lump) return false;
     for (int p = 0; p < tree->partCount; ++p) {
@@ -603,6 +629,7 @@ qvOctree* qv_Octree_BuildFromLump(QV::Lump* owner) {
     BuildCell(build, bounds, 0, list, &root);
     tree->root = static_cast<qvOctreeNode*>(root);
     for (int p = 0; p < tree->partCount; ++p) qv_OctreePart_ResetVisitBits(&tree->parts[p]);
+    qv_Octree_Validate(tree);
     return tree;
 }
 
@@ -627,6 +654,7 @@ qvOctree* qv_Model_BuildOctree(QV::Model* model) {
     BuildModelCell(build, tree->bounds, 0, &root);
     tree->root = static_cast<qvOctreeNode*>(root);
     qv_OctreePart_ResetVisitBits(&tree->parts[0]);
+    qv_Octree_Validate(tree);
     model->octree = tree;
     return tree;
 }

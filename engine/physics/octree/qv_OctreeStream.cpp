@@ -18,6 +18,7 @@
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/physics/octree/qv_OctreeValidate.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <cstring>
@@ -110,32 +111,6 @@ struct ChunkReadState {
     int depth = 0;
 };
 
-// A leaf's code list must name parts of the tree and triangles of their models, and end in 0xFFFF.
-bool CodesValid(const qvOctree* tree, const std::uint16_t* codes, std::size_t count) {
-    std::size_t at = 0;
-    if (count == 0 || codes[count - 1] != kOctreeCode_End) return false;
-    for (;;) {
-        if (at >= count) return false;
-        const int part = codes[at++];
-        if (part >= tree->partCount) return false;
-        const std::int64_t polygons = tree->parts[part].polygonCount;
-        std::int64_t last = -1;
-        for (;;) {
-            if (at >= count) return false;
-            const std::uint16_t code = codes[at++];
-            if (code == kOctreeCode_End) return at == count;
-            if (code == kOctreeCode_NextPart) break;
-            if (code <= kOctreeCode_MaxTriangle) {
-                last = code;
-            } else {
-                if (last < 0) return false;
-                last += code - 0xFF00;
-            }
-            if (last >= polygons) return false;
-        }
-    }
-}
-
 constexpr int kMaxNodeDepth = 64;
 
 bool ReadNode(ChunkReadState& state, qvOctreeNode* node) {
@@ -175,7 +150,7 @@ bool ReadNode(ChunkReadState& state, qvOctreeNode* node) {
             if (state.version >= 4 && count > 0) {
                 if (count > state.pool.size() - state.poolAt) return false;
                 const std::uint16_t* codes = state.pool.data() + state.poolAt;
-                if (!CodesValid(state.tree, codes, count)) return false;
+                if (!qv_OctreeLeaf_CodesValid(state.tree, codes, count)) return false;
                 qv_OctreeLeaf_CopyList(leaf, static_cast<int>(count), codes);
                 state.poolAt += count;
             }
@@ -400,5 +375,6 @@ qvOctree* qv_Octree_Read(qvLumpCursor& cursor, QV::Lump* owner, int version, boo
         }
     }
     for (int p = 0; p < tree->partCount; ++p) qv_OctreePart_ResetVisitBits(&tree->parts[p]);
+    qv_Octree_Validate(tree);
     return tree;
 }

@@ -4,6 +4,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dyncontroller/qv_DynController.h"
+#include "engine/dyncontroller/qv_DynControllerValidate.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -17,6 +18,7 @@
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/core/qv_PhysicsThread.h"
 #include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/physics/step/qv_StageHandlers.h"
 #include "engine/system/diag/qv_Log.h"
@@ -317,6 +319,7 @@ int qv_Physics_RegisterAttributes(qvDynControllerClass* body_class) {
 // ---- The frame ---------------------------------------------------------------------------------------------
 
 void qv_Physics_FrameUpdate() {
+    QV_ASSERT_PHYSICS_THREAD();
     g_qvClock.frameRunning = true;
     if (qv_AR_IsPlayingBack()) {
         qv_Physics_ForEachBody(qvClockPlaceVisit, nullptr, 0);
@@ -420,6 +423,7 @@ bool qv_Physics_RunStep(std::int32_t step_ms, std::int32_t time_ms) {
 }
 
 int qv_Physics_Tick(std::int32_t step_ms, std::int32_t time_ms) {
+    QV_ASSERT_PHYSICS_THREAD();
     qvClockState& c = g_qvClock;
     const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     qvPhysicsWorld* world = qv_Physics_GetDefaultWorld();
@@ -464,6 +468,7 @@ int qv_Physics_Tick(std::int32_t step_ms, std::int32_t time_ms) {
     if (c.hooks.afterContacts) c.hooks.afterContacts();
 
     qv_Physics_ForEachBody(qvClockRecordBodyVisit, nullptr, 0);
+    qv_DynController_Validate();
     return 0;
 }
 

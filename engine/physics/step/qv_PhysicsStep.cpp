@@ -14,6 +14,7 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/core/qv_PhysicsThread.h"
 #include "engine/physics/diagnostics/qv_WorldValidate.h"
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/solver/qv_Impacts.h"
@@ -661,6 +662,7 @@ std::int32_t qv_Physics_GetPreparedBodyCount() { return g_qvStepContext.awake; }
 // ---- The world step ----------------------------------------------------------------------------------------------
 
 void qv_Physics_StepWorld(qvPhysicsWorld* world) {
+    QV_ASSERT_PHYSICS_THREAD();
     qvPhysicsStepContext& c = g_qvStepContext;
     if (!world || !world->active) return;
     if (c.running) {
@@ -692,6 +694,7 @@ void qv_Physics_StepWorld(qvPhysicsWorld* world) {
 }
 
 void qv_Physics_StepBody(qvPhysicsObject* body) {
+    QV_ASSERT_PHYSICS_THREAD();
     qvPhysicsStepContext& c = g_qvStepContext;
     qvPhysicsWorld* world = qv_Physics_GetDefaultWorld();
     if (!body || !world) return;
