@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
@@ -15,7 +16,7 @@ constexpr const char* kQvQuatSourceFile = "SOURCE\\COMMON\\MATHS\\qv_Quat";
 // Below this 1 − q0·q1, slerp treats the two as equal and blends linearly.
 constexpr float kQvSlerpNearlyEqual = 1e-5f;
 // Below this |c| the two directions of FromTo count as parallel (2^-46).
-constexpr float kQvFromToParallel = 1.4210855e-14f;
+constexpr float kQvFromToParallel = kQvEpsilonSquared;
 // sin 45° = cos 45°
 constexpr float kQvSinQuarterPi = 0.70710677f;
 

@@ -4,6 +4,7 @@
 #include "engine/maths/forms/qv_FormPair.h"
 #include "engine/maths/forms/qv_FormQuery.h"
 #include "engine/maths/geometry/qv_Ray.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -23,7 +24,7 @@
 namespace {
 
 constexpr const char* kQvCollideSource = "qv_PhysObjectColl";
-constexpr float kQvCollideCoincide = 1.4210855e-14f;
+constexpr float kQvCollideCoincide = kQvEpsilonSquared;
 constexpr float kQvCollideCoherence = 0.95f;
 // Paths of both bodies that fit on the stack; larger shapes use a per-thread buffer.
 constexpr int kQvCollideStackPaths = 512;

@@ -6,6 +6,7 @@
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormQuery.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/geometry/qv_Ray.h"
@@ -22,7 +23,7 @@
 
 namespace qv_facetests_detail {
 
-constexpr float kDegenerateEdge = 1.4210855e-14f;
+constexpr float kDegenerateEdge = kQvEpsilonSquared;
 
 std::atomic<std::uint32_t> g_unsupported_shape_logged{0};
 std::atomic<std::uint32_t> g_unsupported_form_logged{0};

@@ -11,6 +11,7 @@
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/collision/qv_SegmentCast.h"
 #include "engine/physics/collision/qv_WorldCollide.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 
@@ -29,7 +30,6 @@ constexpr int kQvLswKindFaceEdge = 4;
 constexpr std::uint32_t kQvLswEdgeOff[3] = {kQvFace_Edge0Off, kQvFace_Edge1Off, kQvFace_Edge2Off};
 constexpr std::uint32_t kQvLswVertexBit[3] = {512, 1024, 2048};
 // Bit of stateFlags2: a face vertex swept into the form counts without ending inside it.
-constexpr std::uint32_t kQvLswVertexNeedNotEndInside = 0x20;
 constexpr float kQvLswFar = 2.0f;
 
 bool g_qvLswProbe = false;
@@ -434,7 +434,7 @@ int qv_World_FaceVertexInForm(const qvV3& vertex, qvFace* face, float radius) {
         result = qv_Segment_CastFormOrTouch(vs, ve, form, &point, &normal, &t);
     }
     if (result <= 0) return st.count;
-    if (!(body->stateFlags2 & kQvLswVertexNeedNotEndInside) && !qv_Form_ContainsPoint(form, ve)) return st.count;
+    if (!(body->stateFlags2 & kQvState2VertexNeedNotEndInside) && !qv_Form_ContainsPoint(form, ve)) return st.count;
     float fraction = 11.1f;
     if (result <= 512) fraction = std::fmin(10.0f + t, 11.2f);
     return qvLswInsert(point, fraction, normal, kQvLswKindFaceVertex, face);

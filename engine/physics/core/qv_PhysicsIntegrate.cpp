@@ -4,6 +4,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/maths/forms/qv_FormMeasure.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -22,7 +23,6 @@
 namespace qv_physintegrate_detail {
 
 constexpr std::uint32_t kIntegrateChangedPlacement = 1, kIntegrateChangedVelocity = 2, kIntegrateChangedOmega = 4;
-constexpr float kEpsilon = 1.1920929e-7f;
 constexpr int kMaxSubSteps = 400;
 constexpr int kWakeList = 18, kRestList = 19;
 
@@ -210,7 +210,7 @@ void AlignHinge(qvPhysicsObject* body, const qvV3& axis_in_body, const qvV3& tar
     qvV3 cross;
     qv_V3_CrossTo(&cross, current, target_world);
     const float length = qv_V3_Length(cross);
-    if (length <= kEpsilon) return;
+    if (length <= kQvEpsilon) return;
     const qvV3 turn{cross.x / length, cross.y / length, cross.z / length};
     float angle = qv_ASin(std::clamp(qv_V3_Dot(cross, turn), -1.0f, 1.0f));
     if (qv_V3_Dot(current, target_world) < 0.0f) angle = 3.14159265f - angle;

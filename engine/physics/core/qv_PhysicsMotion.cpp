@@ -2,6 +2,7 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/dyncontroller/qv_DynController.h"
@@ -460,7 +461,7 @@ void qv_Physics_AngularVelocityBetween(qvV3* out, const qvM34& target, float dt,
     qvQuat q;
     qv_Quat_FromMatrix(&q, m);
     float s = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
-    if (s <= 1.1920929e-7f) {
+    if (s <= kQvEpsilon) {
         *out = {0.0f, 0.0f, 0.0f};
         return;
     }

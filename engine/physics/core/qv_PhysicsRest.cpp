@@ -19,7 +19,6 @@
 namespace qv_physrest_detail {
 
 constexpr int kRestWakeList = 18, kRestFreezeList = 19, kRestDeferredList = 2;
-constexpr std::int16_t kStoredRigid = 0x303;
 constexpr float kRestingGap = 0.02f;
 
 float g_margin = 0.0f;
@@ -65,7 +64,7 @@ bool FullyLocked(const qvPhysicsObject* body) {
 }
 
 bool HeldRigidly(const qvPhysicsObject* body) {
-    return body->storedJoint && body->storedJoint->type == kStoredRigid && !(body->stateFlags2 & 0x10);
+    return body->storedJoint && body->storedJoint->type == kQvJointRigid && !(body->stateFlags2 & kQvState2FreeOfStoredJoint);
 }
 
 void RunList(qvPhysicsObject* body, int list) {

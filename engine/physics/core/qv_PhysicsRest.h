@@ -10,18 +10,11 @@
 // can defer a wake that would disturb a walk in progress.
 #pragma once
 
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 
 #include <cstdint>
 
-// stateFlags bits read here.
-inline constexpr std::uint32_t kQvStateNoCollide = 0x4;
-inline constexpr std::uint32_t kQvStateLockRotation = 0x4000;
-inline constexpr std::uint32_t kQvStateLockTranslation = 0x8000;
-inline constexpr std::uint32_t kQvStateMarkedChild = 0x80000;
-inline constexpr std::uint32_t kQvStateKeepFreezeTime = 0x80000000u;
-// stateFlags2: woken while a step was running.
-inline constexpr std::uint32_t kQvState2WokenInStep = 0x1000000;
 
 // The collision margin the boxes are grown by (0 before the first step, 0.015 from then on).
 void qv_Physics_SetCollisionMargin(float margin);

@@ -3,6 +3,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
@@ -260,7 +261,7 @@ void qv_Physics_ProcessContactReports() {
     const int count = g_qvReportCount;
     for (int i = 0; i < count; ++i) {
         qvContactItem& item = table[static_cast<std::size_t>(i)];
-        if (!(item.total > 1.1920929e-7f)) continue;
+        if (!(item.total > kQvEpsilon)) continue;
         qv_V3_Scale(&item.sumA, 1.0f / item.total);
         qv_V3_Scale(&item.sumB, 1.0f / item.total);
     }

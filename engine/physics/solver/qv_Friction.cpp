@@ -6,6 +6,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysScratch.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -161,7 +162,7 @@ void qv_PhysForce_ApplyFriction(qvPhysicsContact* row) {
     if (row->worldItem && (qv_Contact_WorldItemWord(*row) & kQvFaceConveyor)) {
         qvV3 surface{0.0f, 0.0f, 0.0f};
         if (g_qvConveyorCallBack) g_qvConveyorCallBack->GetSurfaceVelocity(static_cast<const qvConveyorFace*>(face), &surface);
-        a->stateFlags2 |= kQvState2ConveyorContact;
+        a->stateFlags2 |= kQvState2NeverRestsThisStep;
         qvV3 u;
         qv_V3_MulM34RotationTransposedTo(&u, surface, a->worldMatrix);
         qv_V3_Sub(&t, u);

@@ -1,9 +1,11 @@
 // Joint limit rows.
 #include "engine/physics/solver/qv_LimitRows.h"
 
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_IslandRing.h"
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
@@ -21,8 +23,7 @@ namespace {
 
 constexpr float kQvLimitAngularTolerance = 0.001f;
 constexpr float kQvLimitLinearTolerance = 0.01f;
-constexpr float kQvLimitSmallest = 1.1920929e-7f;
-constexpr std::uint32_t kQvLimitSkipBody = 0x20;
+constexpr float kQvLimitSmallest = kQvEpsilon;
 constexpr int kQvLimitRows = 256;
 
 enum : std::int32_t {
@@ -418,7 +419,7 @@ int qvLimitTree(qvPhysicsObject* body, qvPhysicsContact* rows, int count) {
 
 int qv_PhysForce_AddLimitRows(qvPhysicsObject* first_body, qvPhysicsContact* rows, int count) {
     qv_Physics_ForEachInRing(first_body, [&](qvPhysicsObject* body) {
-        if (!(body->stateFlags & kQvLimitSkipBody) && !body->frozen) {
+        if (!(body->stateFlags & kQvStateSkipLimits) && !body->frozen) {
             const int before = count;
             count = qvLimitTree(body, rows, count);
             if (count > before && body->placementState == 2) qv_Physics_KinematicContact(body, nullptr);

@@ -10,6 +10,7 @@
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/collision/qv_WorldCollide.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_IslandRing.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -29,14 +30,6 @@ namespace {
 
 qvCollisionCacheHooks g_qvCacheHooks = {};
 
-constexpr std::uint32_t kQvGatherNoLevel = 0x200000;
-constexpr std::uint32_t kQvGatherParentCache = 0x2;
-constexpr std::uint32_t kQvGatherStill = 0x1;
-constexpr std::uint32_t kQvGatherHeldByCache = 0x80;
-constexpr std::uint32_t kQvGatherRegatherOnAccept = 0x20000;
-constexpr std::uint32_t kQvGatherNoOwnSubBodies = 0x8;
-constexpr std::uint32_t kQvGatherNoPairFlag = 0x10;
-constexpr std::int16_t kQvGatherRigidStored = 0x303;
 constexpr int kQvGatherDeferredList = 2;
 
 // Where the rows of the gathering in progress go.
@@ -165,7 +158,7 @@ int qv_Physics_KinematicContact(qvPhysicsObject* body, qvPhysicsObject* other) {
     if (answer != 10) return answer;
     qvPhysicsObject* top = qvGatherTop(body);
     qv_Physics_SetPlacementState(top, 0);
-    if (top->stateFlags & kQvGatherRegatherOnAccept) qv_Physics_MarkForRegather(top);
+    if (top->stateFlags & kQvStateRegatherOnAccept) qv_Physics_MarkForRegather(top);
     if ((top->activeFirstChild || top->storedJoint) && !top->hierarchyRecord) {
         qv_Physics_SolveHierarchy(top, -1.0f);
         qv_Physics_CopyOmegaToPrevious(top);
@@ -198,13 +191,13 @@ void qv_Physics_CollisionsOffForStep(qvPhysicsObject* body) {
 
 void qv_Physics_RefreshCollisionCache(qvPhysicsObject* body, bool held) {
     if (body->busy) return;
-    if ((body->stateFlags & kQvGatherParentCache) && body->activeParent) {
+    if ((body->stateFlags & kQvStateParentCache) && body->activeParent) {
         body->collisionCache = body->activeParent->collisionCache;
         return;
     }
     if (!g_qvCacheHooks.sweep) return;
     body->busy = 1;
-    const bool still = (body->stateFlags & kQvGatherStill) != 0;
+    const bool still = (body->stateFlags & kQvStateCacheWithoutMotion) != 0;
     const float reach = body->stepCountdown * qv_Time_GetMechanicsStep();
     qvV3 vector{body->velocity.x * reach, body->velocity.y * reach, body->velocity.z * reach};
     int answer = g_qvCacheHooks.sweep(body, vector, held, still);
@@ -231,19 +224,19 @@ void qv_Physics_RefreshCollisionCache(qvPhysicsObject* body, bool held) {
 }
 
 int qv_Physics_GatherBodyLevelContacts(qvPhysicsObject* body, qvPhysicsContact* rows, int count) {
-    if (body->storedJoint && body->storedJoint->type == kQvGatherRigidStored && !(body->stateFlags2 & kQvState2FreeOfStoredJoint)) {
+    if (body->storedJoint && body->storedJoint->type == kQvJointRigid && !(body->stateFlags2 & kQvState2FreeOfStoredJoint)) {
         return count;
     }
     const bool has_faces = g_qvCacheHooks.hasFaces != nullptr;
-    if ((body->stateFlags & kQvGatherParentCache) && body->activeParent) {
+    if ((body->stateFlags & kQvStateParentCache) && body->activeParent) {
         const qvPhysicsObject* parent = body->activeParent;
         if (!parent->collisionCache || (has_faces && !g_qvCacheHooks.hasFaces(parent))) return count;
-        if (body->stateFlags & (kQvGatherHeldByCache | kQvStateHeld)) return count;
+        if (body->stateFlags & (kQvStateHeldByCache | kQvStateHeld)) return count;
         body->collisionCache = parent->collisionCache;
     } else {
         if (!body->collisionCache || (has_faces && !g_qvCacheHooks.hasFaces(body)) || qvGatherFullyLocked(body)) return count;
-        const bool held = (body->stateFlags & (kQvGatherHeldByCache | kQvStateHeld)) ||
-                          ((body->stateFlags & kQvGatherRegatherOnAccept) && body->placementState != 0);
+        const bool held = (body->stateFlags & (kQvStateHeldByCache | kQvStateHeld)) ||
+                          ((body->stateFlags & kQvStateRegatherOnAccept) && body->placementState != 0);
         qv_Physics_RefreshCollisionCache(body, held);
     }
     // The body's world pass, unless a level-rows hook stands in for it.
@@ -261,7 +254,7 @@ int qv_Physics_GatherBodyLevelContacts(qvPhysicsObject* body, qvPhysicsContact* 
 
 namespace {
 int qvGatherLevelWithHeight(qvPhysicsObject* body, qvPhysicsContact* rows, int count, bool has_height, float height) {
-    if (body->stateFlags & kQvGatherNoLevel) return count;
+    if (body->stateFlags & kQvStateNoLevelContacts) return count;
     count = qv_Physics_GatherBodyLevelContacts(body, rows, count);
     if (body->extraContactsCallBack && body->lump && count < kQvPhysContactRows) {
         count += body->extraContactsCallBack(body->lump, rows + count);
@@ -464,7 +457,7 @@ bool qvGatherPlainPair(qvGatherRows& g, qvPhysicsObject* a, qvPhysicsObject* b) 
     bool made = false;
     if (!qvGatherMasked(a, b) && !((a->stateFlags | b->stateFlags) & kQvStateNoCollide) &&
         qvGatherBoxesMeet(a->worldBounds, b->worldBounds) &&
-        !((a->stateFlags & kQvGatherNoPairFlag) && (b->stateFlags & kQvGatherNoPairFlag))) {
+        !((a->stateFlags & kQvStateNoPairWithLike) && (b->stateFlags & kQvStateNoPairWithLike))) {
         const int n = qvGatherTestPair(g, a, b);
         if (n > 0) {
             g.count += n;
@@ -535,7 +528,7 @@ int qv_Physics_GatherBodyContacts(qvPhysicsObject* first, qvPhysicsObject* body,
     if (body->proximityRadius != 0.0f && qvGatherProximityRows(g, body, chain) > 0) return g.count;
     qvPhysicsStepContext& c = qv_Physics_GetStepContext();
     if (body->passStamp < c.passCounter) body->contactStamp = static_cast<std::int16_t>(c.passCounter);
-    if (!(body->stateFlags & kQvGatherNoOwnSubBodies)) qvGatherSubBodyContacts(g, body);
+    if (!(body->stateFlags & kQvStateNoSubBodyContacts)) qvGatherSubBodyContacts(g, body);
     if (chain) qvGatherHierarchyPairs(g, body, chain);
     return g.count;
 }

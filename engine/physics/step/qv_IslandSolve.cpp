@@ -5,6 +5,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_IslandRing.h"
 #include "engine/physics/core/qv_PhysScratch.h"
@@ -120,7 +121,7 @@ bool qvIslandBlameJoint(const qvPhysicsContact& row, qvPhysicsContact* const* on
     qvPhysicsJoint* joint = nullptr;
     if (!row.bodyB) {
         joint = a->storedJoint;
-    } else if (row.bodyB == a->jointedParent && !(a->lump && (a->lump->flags & 0x400))) {
+    } else if (row.bodyB == a->jointedParent && !(a->lump && (a->lump->flags & QV::Lump::WORLD_DIRTY))) {
         joint = a->joint;
     }
     if (!joint || !joint->weakness || joint->weakness->linear.disabled != 0 || !joint->weakness->linear.weaknessObject) {
@@ -325,7 +326,7 @@ bool qv_Physics_ResolveUnsolvable(qvPhysicsContact* const* rows, int d, int m, q
         qvPhysicsContact& row = *rows[d + i];
         const bool angular = (row.kind & kQvContactAngularBit) != 0;
         if (targets[d + i] < -10000.0f && !row.bodyB && !angular && row.kind != kQvContactLinearRow) {
-            row.bodyA->stateFlags |= kQvStateOverloaded;
+            row.bodyA->stateFlags |= kQvStateHeld;
         }
         if (!qvIslandMaskBit(mask, d + i)) continue;
         int answer = kQvAnswerAccept;

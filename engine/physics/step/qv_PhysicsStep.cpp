@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr std::int16_t kQvStepRigidStoredJoint = 0x303;
 constexpr std::int32_t kQvStepDefaultPoolLimit = 100000;
 constexpr float kQvStepNoFloor = -3.4028235e38f;
 
@@ -388,7 +387,7 @@ void qv_Physics_PrepareBody(qvPhysicsObject* body, qvPhysicsObject* owner) {
     body->stepOwner = owner;
     if (owner->flags & kQvPhysRecordState) body->lastSpeedSquared = body->lastAngularSpeedSquared = 0.0f;
 
-    const bool rigidly_held = body->storedJoint && body->storedJoint->type == kQvStepRigidStoredJoint;
+    const bool rigidly_held = body->storedJoint && body->storedJoint->type == kQvJointRigid;
     if (!body->activeParent && !body->activeFirstChild && (qvStepFullyLocked(body) || rigidly_held)) {
         body->atRest = 0;
         body->stateFlags &= ~kQvStateGhost;

@@ -18,29 +18,13 @@
 // and a step started while one runs is refused with a log.
 #pragma once
 
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 
 #include <cstdint>
 
 struct qvPhysicsContact;
 
-// stateFlags bits the step owns.
-inline constexpr std::uint32_t kQvStateHeld = 0x100;
-inline constexpr std::uint32_t kQvStateGhost = 0x400;
-inline constexpr std::uint32_t kQvStateGhostNext = 0x800;
-inline constexpr std::uint32_t kQvStateWeldedChildren = 0x2000;
-inline constexpr std::uint32_t kQvStateClearedAtPreparation = 0x10000;
-inline constexpr std::uint32_t kQvStateHeldInPlacement = 0x40000;
-inline constexpr std::uint32_t kQvStateFreezeAtEnd = 0x400000;
-inline constexpr std::uint32_t kQvStateNeverRests = 0x800000;
-inline constexpr std::uint32_t kQvStateRestRefused = 0x1000000;
-inline constexpr std::uint32_t kQvStateSkipCornerSpeed = 0x10000000;
-inline constexpr std::uint32_t kQvStateFreezeHierarchy = 0x40;
-inline constexpr std::uint32_t kQvStateFragile = 0x100000;
-// stateFlags2 bits the step owns.
-inline constexpr std::uint32_t kQvState2RestsAtOnce = 0x40;
-inline constexpr std::uint32_t kQvState2RestCountWithoutLevel = 0x800;
-inline constexpr std::uint32_t kQvState2NeverRestsThisStep = 0x2000;
 
 // The game's hooks of the step (copied in and out whole through the mechanics clock).
 using qvPhysicsImpulseHook = int (*)(qvPhysicsContact** rows, int count);

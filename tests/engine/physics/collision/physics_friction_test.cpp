@@ -161,7 +161,7 @@ TEST_F(FrictionTest, AConveyorMovingWithTheBodyLeavesNoSliding) {
     row.scaledArmB = {0.0f, Word(kQvFaceConveyor), 0.0f};
     qv_PhysForce_ApplyFriction(&row);
     EXPECT_EQ(belt.seen, &face);
-    EXPECT_TRUE(body.stateFlags2 & kQvState2ConveyorContact);
+    EXPECT_TRUE(body.stateFlags2 & kQvState2NeverRestsThisStep);
     EXPECT_FLOAT_EQ(body.velocity.x, 2.0f);
     EXPECT_EQ(g_frictionLog.calls, 0);
 
