@@ -134,6 +134,23 @@ inline std::uint32_t RoundUp4(std::uint32_t n) { return (n + 3u) & ~3u; }
 
 // The bytes one item takes in a block: the object pointer (unless the type has none) and the payload.
 std::uint32_t ItemBytes(const qvARSessionType* type, const std::uint8_t* item);
+
+// The one walk over a block's items (the block's session type given): visit(object, payload) for each
+// item in recorded order, the object null for types that record none. A visit that answers true stops the
+// walk, which then answers true.
+template <typename Visit>
+bool ForEachBlockItem(const qvARSessionType* type, const std::uint8_t* block, Visit&& visit) {
+    const bool has_object = (type->flags & kQvARNoObject) == 0;
+    const int count = qv_AR_BlockItemCount(block);
+    const std::uint8_t* at = block + 8;
+    for (int i = 0; i < count; ++i) {
+        void* object = has_object ? ReadObject(at) : nullptr;
+        const std::uint8_t* payload = at + (has_object ? kQvARObjectBytes : 0u);
+        at += ItemBytes(type, at);
+        if (visit(object, payload)) return true;
+    }
+    return false;
+}
 // Empties the ring: head at base, no tail, wrap limit at the end, cursor at the head; drops the
 // remembered boundary and frees retired session types.
 void ResetRing();

@@ -12,6 +12,7 @@
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,26 @@ protected:
 
     qvPhysicsWorld* world = nullptr;
     std::vector<QV::Lump*> lumps;
+};
+
+// The same with the request and force pools, which stepping and forces need; the bodies' forces and
+// requests go back to them before the module shuts down.
+class PhysicsWithRequestsTest : public PhysicsTest {
+protected:
+    void SetUp() override {
+        PhysicsTest::SetUp();
+        ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
+    }
+    void TearDown() override {
+        for (QV::Lump* lump : lumps) {
+            if (lump->physicsObject) {
+                qv_Physics_RemoveAllForces(lump);
+                qv_Physics_FreeRequests(lump);
+            }
+        }
+        PhysicsTest::TearDown();
+        qv_Physics_ShutdownRequestPools();
+    }
 };
 
 }  // namespace qv_physics_test

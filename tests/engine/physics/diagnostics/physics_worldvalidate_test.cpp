@@ -19,22 +19,11 @@
 namespace {
 using namespace qv_physics_test;
 
-class WorldValidateTest : public PhysicsTest {
+class WorldValidateTest : public PhysicsWithRequestsTest {
 protected:
     void SetUp() override {
-        PhysicsTest::SetUp();
-        ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
+        PhysicsWithRequestsTest::SetUp();
         qv_Physics_SetKillHeight(-3.4028235e38f);
-    }
-    void TearDown() override {
-        for (QV::Lump* lump : lumps) {
-            if (lump->physicsObject) {
-                qv_Physics_RemoveAllForces(lump);
-                qv_Physics_FreeRequests(lump);
-            }
-        }
-        PhysicsTest::TearDown();
-        qv_Physics_ShutdownRequestPools();
     }
     // A dynamic unit box of mass 1 at height y, free in the default world.
     QV::Lump* Box(std::uint32_t number, float y) {
