@@ -525,8 +525,10 @@ int qv_Collide_Bodies(qvPhysicsObject* body_a, qvPhysicsObject* body_b, qvPhysic
         qvCollidePairLoop(first->shape, first_paths, first_counts, second->shape, second_paths, second_counts, true);
         if (pair.intersectionFound) {
             if (both_immovable) return 0;
+            // A body stays a ghost into the next step exactly while it is one now and still overlaps.
             for (qvPhysicsObject* body : {first, second}) {
-                if (body->stateFlags & kQvStateGhost) body->stateFlags |= kQvStateGhostNext;
+                body->stateFlags = (body->stateFlags & ~kQvStateGhostNext) |
+                                   ((body->stateFlags & kQvStateGhost) ? kQvStateGhostNext : 0u);
             }
             if (pair.count == 0) return 0;
             if (first->activeParent && first->activeParent == second->activeParent) return 0;

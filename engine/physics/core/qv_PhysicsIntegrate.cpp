@@ -11,10 +11,12 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_IslandRing.h"
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <algorithm>
@@ -307,9 +309,15 @@ int qv_Physics_SetMass(QV::Lump* lump, std::int32_t substance, float mass, float
     const qvV3 zero{0.0f, 0.0f, 0.0f};
     qv_DynController_SetAttribute(holder, kQvAttrVelocity, &zero, 0, 0, nullptr);
     qv_DynController_SetAttribute(holder, kQvAttrOmega, &zero, 0, 0, nullptr);
+    // A new mass ends the body's rest; a lump parked out of the world comes back into it, and only then is
+    // there a change of its pool flag for the replay to record.
     body->frozen = 0;
     body->atRest = 0;
-    lump->poolFlags &= static_cast<std::uint16_t>(~0x200u);
+    if (lump->poolFlags & kQvLumpOutOfWorld) {
+        lump->poolFlags = static_cast<std::uint16_t>(lump->poolFlags & ~kQvLumpOutOfWorld);
+        const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+        if (services.recordOutOfWorld) services.recordOutOfWorld(lump);
+    }
     body->massTime = qv_Time_GetMechanicsMs();
     return 0;
 }

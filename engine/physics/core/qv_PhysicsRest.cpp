@@ -11,6 +11,8 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/octree/qv_Octree.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <algorithm>
@@ -25,7 +27,7 @@ float g_margin = 0.0f;
 float g_x_largest = 0.0f, g_x_smallest = 0.0f;
 int g_wake_nesting = 0;
 qvPhysicsObject* g_wake_queue = nullptr;
-bool g_step_running = false, g_step_complete = false, g_world_pass = false, g_octree_query = false;
+bool g_step_running = false;
 bool g_mechanics_timer_running = false;
 
 qvBox Transformed(const qvBox& box, const qvM34& m) {
@@ -317,7 +319,7 @@ int qv_Physics_SetFrozen(QV::Lump* lump, bool frozen) {
         return 0;
     }
     if (!frozen && body->frozen) {
-        if (g_world_pass || g_octree_query) {
+        if (qv_Physics_IsWorldPass() || qv_Physics_IsOctreeQuery()) {
             // Waking now would disturb the walk in progress: wake once the step's simulation is done.
             if (g_qvDynLists[kRestDeferredList] && g_qvDynStageClasses[4]) {
                 qv_DynCallback_Queue(qv_Physics_HolderOf(lump), g_qvDynLists[kRestDeferredList], g_qvDynStageClasses[4], true,
@@ -364,11 +366,10 @@ void qv_Physics_SetShape(qvPhysicsObject* body, qvShape* shape) {
 
 void qv_Physics_SetStepRunning(bool on) { g_step_running = on; }
 bool qv_Physics_IsStepRunning() { return g_step_running; }
-void qv_Physics_SetStepComplete(bool on) { g_step_complete = on; }
-bool qv_Physics_IsStepComplete() { return g_step_complete; }
-void qv_Physics_SetWorldPass(bool on) { g_world_pass = on; }
-bool qv_Physics_IsWorldPass() { return g_world_pass; }
-void qv_Physics_SetOctreeQuery(bool on) { g_octree_query = on; }
-bool qv_Physics_IsOctreeQuery() { return g_octree_query; }
+// The tick owns these: after-world-step is the step-complete flag, and world-stepping is set around each
+// world step; the octree's box query keeps its own running flag.
+bool qv_Physics_IsStepComplete() { return qv_Physics_IsAfterWorldStep(); }
+bool qv_Physics_IsWorldPass() { return qv_Physics_IsWorldStepping(); }
+bool qv_Physics_IsOctreeQuery() { return qv_Octree_IsQueryRunning(); }
 void qv_Mechanics_SetTimerRunning(bool on) { g_mechanics_timer_running = on; }
 bool qv_Mechanics_IsTimerRunning() { return g_mechanics_timer_running; }
