@@ -14,6 +14,7 @@
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 
 #include <cmath>
 #include <vector>
@@ -32,7 +33,7 @@ constexpr std::uint32_t kQvLswVertexBit[3] = {512, 1024, 2048};
 // Bit of stateFlags2: a face vertex swept into the form counts without ending inside it.
 constexpr float kQvLswFar = 2.0f;
 
-bool g_qvLswProbe = false;
+bool& g_qvLswProbe = qv_Physics_State().session.collision.levelSweepProbe;
 // Per-edge boxes and vertex codes, sized by the form (reused from call to call).
 thread_local std::vector<qvBox> t_qvLswEdgeBoxes;
 thread_local std::vector<std::uint8_t> t_qvLswCodes;

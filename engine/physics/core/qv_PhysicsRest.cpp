@@ -11,6 +11,7 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -23,12 +24,14 @@ namespace qv_physrest_detail {
 constexpr int kRestWakeList = 18, kRestFreezeList = 19, kRestDeferredList = 2;
 constexpr float kRestingGap = 0.02f;
 
-float g_margin = 0.0f;
-float g_x_largest = 0.0f, g_x_smallest = 0.0f;
-int g_wake_nesting = 0;
-qvPhysicsObject* g_wake_queue = nullptr;
-bool g_step_running = false;
-bool g_mechanics_timer_running = false;
+qvPhysicsRestState& g_rest = qv_Physics_State().session.rest;
+float& g_margin = g_rest.margin;
+float& g_x_largest = g_rest.xLargest;
+float& g_x_smallest = g_rest.xSmallest;
+int& g_wake_nesting = g_rest.wakeNesting;
+qvPhysicsObject*& g_wake_queue = g_rest.wakeQueue;
+bool& g_step_running = g_rest.stepRunning;
+bool& g_mechanics_timer_running = g_rest.timerRunning;
 
 qvBox Transformed(const qvBox& box, const qvM34& m) {
     const qvV3 extent{box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z};

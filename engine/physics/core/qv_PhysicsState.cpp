@@ -3,13 +3,14 @@
 
 #include <new>
 
-namespace {
-qvPhysicsState g_qvPhysicsState;
-}  // namespace
+qvPhysicsState& qv_Physics_State() {
+    // Made on first use, so that every source's reference into it is bound to a live record.
+    static qvPhysicsState state;
+    return state;
+}
 
-qvPhysicsState& qv_Physics_State() { return g_qvPhysicsState; }
-
-void qv_Physics_ResetState() {
-    g_qvPhysicsState.~qvPhysicsState();
-    new (&g_qvPhysicsState) qvPhysicsState();
+void qv_Physics_ResetSession() {
+    qvPhysicsSession& session = qv_Physics_State().session;
+    session.~qvPhysicsSession();
+    new (&session) qvPhysicsSession();
 }

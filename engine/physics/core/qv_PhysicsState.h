@@ -1,21 +1,187 @@
 // qv_PhysicsState: the physics library's process-wide state, in one record.
 //
-// The physics module keeps state between calls (the thread it runs on, the worlds, the step context,
-// the tick's flags and hooks ...). It lives in this one record rather than in file-scope variables, so
-// that it has one owner and one way back to its starting values: qv_Physics_Init starts from it and
-// qv_Physics_Shutdown resets it (a game restarts races, and tests start every case afresh).
+// The module keeps state between calls: the thread it runs on, the default world, the step context, the
+// tick's flags and record types, the island solve's pass state, the solver's and the collision routines'
+// scratch, the rest and wake bookkeeping. It lives in this one record rather than in file-scope
+// variables, so that it has one owner and one way back to its starting values.
 //
-// Threads: the physics thread, but for `thread` itself (atomic: any thread may ask whether it is the one).
+//   session    what one run of the module builds up: qv_Physics_Init starts it, qv_Physics_Shutdown
+//              releases what it holds and puts it back to its starting values (a game restarts races; a
+//              test starts every case afresh). qv_Physics_ResetStepContext puts back only the step
+//              context, for a caller that drives passes by hand.
+//   installed  the hook tables other libraries fill and empty themselves (the dynamics and network
+//              services, the error hook, the collision cache hooks, the conveyor call-back, the game's step
+//              hooks) and the lists whose entries their makers remove (worlds other than the default one,
+//              the stage handler lists): a reset keeps them, whichever order the libraries start in.
+//
+// Kept in records of their own, each with its own start and end: the octree's pools and live counts
+// (octrees belong to lumps and outlive a physics session), the pending call-back pools and registry and
+// the request pools (dynamics start-up makes and frees them), the static volume manager (level loading
+// builds it), the collision caches' default face page and lock, and the per-tick scratch (carved afresh
+// by each tick from the tick thread's own buffer).
+//
+// Threads: the physics thread; `thread` itself is atomic (any thread may ask whether it is the one).
 #pragma once
 
+#include "engine/physics/collision/qv_CollisionPair.h"
+#include "engine/physics/collision/qv_WorldCollide.h"
+#include "engine/physics/collision/qv_WorldContacts.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_PhysError.h"
+#include "engine/physics/solver/qv_Friction.h"
+#include "engine/physics/step/qv_IslandGather.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/physics/step/qv_StageHandlers.h"
+
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
-struct qvPhysicsState {
+struct qvARSessionType;
+
+// ---- The session ---------------------------------------------------------------------------------------
+
+// Worlds and the body module.
+struct qvPhysicsBodyState {
+    qvPhysicsWorld* defaultWorld = nullptr;
+    bool boundsSwitch = true;                 // off: activation does not recompute bounds
+    qvARSessionType* matrixModeType = nullptr;  // "MAKE_MATRIX_GLOBAL"
+    std::atomic<bool> storedJointReported{false};
+};
+
+// Boxes, waking and freezing.
+struct qvPhysicsRestState {
+    float margin = 0.0f;                      // the collision margin: 0 until the first step
+    float xLargest = 0.0f, xSmallest = 0.0f;  // the step's X extents
+    int wakeNesting = 0;
+    qvPhysicsObject* wakeQueue = nullptr;
+    bool stepRunning = false;
+    bool timerRunning = false;                // the mechanics timer runs its steps
+};
+
+// The step: its context, and the island pass installed into it.
+struct qvPhysicsStepState {
+    qvPhysicsStepContext context = qv_Physics_StartingStepContext();
+    qvPhysicsIslandPass islandPass = {};
+};
+
+// The mechanics clock: the tick's flags, the draw offset, the game's tick hooks and the record types.
+struct qvClockState {
+    float drawOffset = 0.0f;
+    std::int32_t lastSteppedTime = 0;
+    std::int32_t networkTime = 0;
+    bool inMechanics = false;
+    bool inTick = false;
+    bool afterWorldStep = false;
+    bool boundsStale = false;
+    bool rewinding = false;
+    bool frameRunning = false;
+    bool worldStepping = false;
+    int resimMode = 0;
+    float spare = 10000.0f;
+    std::uint16_t worldCollisionMask = 0;
+    float lightSpeed = 0.0f;
+    float lightSpeedSquared = 0.0f;
+    float lightMassBound = 0.0f;
+    qvPhysicsTickHooks hooks = {};
+    qvARSessionType* mechanicsType = nullptr;
+    qvARSessionType* frameType = nullptr;
+    qvARSessionType* waterTypes[4] = {};
+    qvARSessionType* dynObjectType = nullptr;
+    qvPhysicsObject* inWater = nullptr;
+};
+
+// The island solve's pass in progress.
+struct qvImpulseLimits {
+    float scale = 1.0f;
+    bool scaleSet = false;
+    qvPhysicsObject* limitingBody = nullptr;
+    float limitingScale = 1.0f;
+    const float* impulses = nullptr;  // the one-sided rows' impulses while hook entry 0 runs
+};
+// The island the step's pass last solved, its last result and its row count.
+struct qvIslandPassState {
+    qvPhysicsObject* root = nullptr;
+    std::int32_t pass = 0;
+    int result = -1;
+    int rowCount = 0;
+};
+// The grip passes each island number has had in this step.
+struct qvGripCount {
+    std::int32_t step = -1;
+    std::uint32_t island = 0;
+    int passes = 0;
+};
+struct qvIslandSolveState {
+    qvImpulseLimits limits;
+    qvIslandPassState pass;
+    qvGripCount grip;
+};
+
+// The solver's bookkeeping between passes.
+struct qvTargetEscalation {
+    const qvPhysicsObject* a = nullptr;
+    const qvPhysicsObject* b = nullptr;
+    float value = 0.0f;
+};
+struct qvWeldSaved {
+    qvPhysicsContact* rows = nullptr;
+    int count = 0;
+    bool onTempStack = false;
+};
+struct qvSolverState {
+    qvTargetEscalation escalation;
+    qvWeldSaved welds;
+    int frictionCount = 0;
+    std::int32_t gripSetting = 0;
+    bool weakRows = false;
+    bool impactsPending = false;
+    int reportCount = 0;
+};
+
+// The collision routines' state of the body or pair under test, and their once-only reports.
+struct qvCollisionState {
+    qvWorldCollisionState world = {};
+    float cutHeight = 0.0f;
+    bool allBelow = false;
+    float normalVelocities[kQvNormalVelocitySlots] = {};
+    qvCollisionPair pair = {};
+    bool levelSweepProbe = false;
+    std::atomic<bool> contactLogged{false};
+    std::atomic<std::uint32_t> unsupportedShapeLogged{0};
+    std::atomic<std::uint32_t> unsupportedFormLogged{0};
+};
+
+struct qvPhysicsSession {
     std::atomic<std::thread::id> thread{};  // the game-update thread that started the module
+    qvPhysicsBodyState body;
+    qvPhysicsRestState rest;
+    qvPhysicsStepState step;
+    qvClockState clock;
+    qvIslandSolveState islandSolve;
+    qvSolverState solver;
+    qvCollisionState collision;
+};
+
+// ---- What others install -------------------------------------------------------------------------------
+
+struct qvPhysicsInstalled {
+    qvDynamicsServices services = {};
+    qvPhysicsNetworkServices network = {};
+    qvPhysicsErrorHook errorHook = nullptr;
+    qvCollisionCacheHooks cacheHooks = {};
+    qvIConveyorCallBack* conveyor = nullptr;
+    qvPhysicsStepHooks stepHooks = {};           // copied into each step's context
+    qvPhysicsWorld* worlds = nullptr;            // every world, newest first
+    qvDynStageList* stageLists[kQvDynStageHandlerLists] = {};
+};
+
+struct qvPhysicsState {
+    qvPhysicsSession session;
+    qvPhysicsInstalled installed;
 };
 
 qvPhysicsState& qv_Physics_State();
-// Puts every field back to its starting value (what the module needs released is released first by
-// qv_Physics_Shutdown).
-void qv_Physics_ResetState();
+// The session back to its starting values (qv_Physics_Shutdown, once it has released what it holds).
+void qv_Physics_ResetSession();

@@ -8,9 +8,8 @@
 
 #include "engine/system/diag/qv_Assert.h"
 
-// Records the calling thread (qv_Physics_Init); forgets it again (qv_Physics_Shutdown).
+// Records the calling thread (qv_Physics_Init; qv_Physics_Shutdown's reset forgets it).
 void qv_Physics_RecordThread();
-void qv_Physics_ForgetThread();
 // True on the recorded thread, or when none is recorded.
 bool qv_Physics_IsPhysicsThread();
 

@@ -13,6 +13,7 @@
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/step/qv_IslandSolve.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
@@ -33,7 +34,7 @@ std::vector<qvContactItem>& qvReportTable() {
     static std::vector<qvContactItem> table(kQvReportItems);
     return table;
 }
-int g_qvReportCount = 0;
+int& g_qvReportCount = qv_Physics_State().session.solver.reportCount;
 
 QV::Lump* qvReportLump(qvPhysicsObject* field) { return reinterpret_cast<QV::Lump*>(field); }
 qvPhysicsObject* qvReportBody(QV::Lump* lump) { return lump ? lump->physicsObject : nullptr; }

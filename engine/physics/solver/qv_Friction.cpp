@@ -11,6 +11,7 @@
 #include "engine/physics/core/qv_PhysScratch.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/solver/qv_Impacts.h"
 #include "engine/physics/solver/qv_RowSystem.h"
 #include "engine/physics/substances/qv_Substances.h"
@@ -21,9 +22,9 @@
 
 namespace {
 
-int g_qvFrictionCount = 0;
-qvIConveyorCallBack* g_qvConveyorCallBack = nullptr;
-std::int32_t g_qvGripSetting = 0;
+int& g_qvFrictionCount = qv_Physics_State().session.solver.frictionCount;
+qvIConveyorCallBack*& g_qvConveyorCallBack = qv_Physics_State().installed.conveyor;
+std::int32_t& g_qvGripSetting = qv_Physics_State().session.solver.gripSetting;
 
 // Step buffer A while a tick runs; a buffer of the thread otherwise (a pass run outside a tick).
 qvPhysicsContact* qvFrictionList() {

@@ -7,6 +7,7 @@
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/solver/qv_Welds.h"
 #include "engine/physics/substances/qv_Substances.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-bool g_qvImpactsPending = false;
+bool& g_qvImpactsPending = qv_Physics_State().session.solver.impactsPending;
 
 constexpr std::uint32_t kQvImpactSimulated = 0x10007;
 

@@ -8,6 +8,7 @@
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <algorithm>
@@ -18,12 +19,7 @@ namespace {
 constexpr float kQvTargetSlow = 0.25f;
 constexpr float kQvTargetDriftSquared = 0.25f;
 
-struct qvTargetEscalation {
-    const qvPhysicsObject* a = nullptr;
-    const qvPhysicsObject* b = nullptr;
-    float value = 0.0f;
-};
-qvTargetEscalation g_qvTargetEscalation;
+qvTargetEscalation& g_qvTargetEscalation = qv_Physics_State().session.solver.escalation;
 
 const qvM34& qvTargetEnd(const qvPhysicsObject* body) {
     return body->targetMatrix ? *body->targetMatrix : body->worldMatrix;

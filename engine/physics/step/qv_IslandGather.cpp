@@ -18,6 +18,7 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/solver/qv_LimitRows.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-qvCollisionCacheHooks g_qvCacheHooks = {};
+qvCollisionCacheHooks& g_qvCacheHooks = qv_Physics_State().installed.cacheHooks;
 
 constexpr int kQvGatherDeferredList = 2;
 

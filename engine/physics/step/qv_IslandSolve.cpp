@@ -12,6 +12,7 @@
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/solver/qv_Lcp.h"
 #include "engine/physics/solver/qv_LimitWeakness.h"
@@ -36,24 +37,8 @@ namespace {
 constexpr float kQvIslandPi = 3.14159265f;
 constexpr int kQvIslandRows = kQvPhysContactRows;
 
-// The impulse limits of the pass in progress.
-struct qvImpulseLimits {
-    float scale = 1.0f;
-    bool scaleSet = false;
-    qvPhysicsObject* limitingBody = nullptr;
-    float limitingScale = 1.0f;
-    const float* impulses = nullptr;  // the one-sided rows' impulses while hook entry 0 runs
-};
-qvImpulseLimits g_qvImpulseLimits;
-
-// The island the step's pass last solved, its last result and its row count.
-struct qvIslandPassState {
-    qvPhysicsObject* root = nullptr;
-    std::int32_t pass = 0;
-    int result = -1;
-    int rowCount = 0;
-};
-qvIslandPassState g_qvIslandPassState;
+qvImpulseLimits& g_qvImpulseLimits = qv_Physics_State().session.islandSolve.limits;
+qvIslandPassState& g_qvIslandPassState = qv_Physics_State().session.islandSolve.pass;
 
 qvV3 qvIslandMul(const qvV3& a, const qvV3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 
@@ -423,13 +408,7 @@ bool qvIslandSkipsGrip(const qvPhysicsContact& row) {
     return (kind & kQvContactAngularBit) || static_cast<std::int8_t>(kind & 0xFF) < 0;
 }
 
-// The grip passes each island number has had in this step.
-struct qvGripCount {
-    std::int32_t step = -1;
-    std::uint32_t island = 0;
-    int passes = 0;
-};
-qvGripCount g_qvGripCount;
+qvGripCount& g_qvGripCount = qv_Physics_State().session.islandSolve.grip;
 }  // namespace
 
 int qv_Physics_AddPairGripRow(const qvPhysicsContact& previous, qvPhysicsContact* rows, int used, float* targets,

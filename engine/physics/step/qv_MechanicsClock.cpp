@@ -5,6 +5,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/dyncontroller/qv_DynControllerValidate.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -47,31 +48,7 @@ constexpr std::int32_t kQvClockPauseLimitMs = 500;
 constexpr std::int32_t kQvRecordLimitWide = 500000;
 constexpr std::int32_t kQvRecordLimitDynObject = 100;
 
-struct qvClockState {
-    float drawOffset = 0.0f;
-    std::int32_t lastSteppedTime = 0;
-    std::int32_t networkTime = 0;
-    bool inMechanics = false;
-    bool inTick = false;
-    bool afterWorldStep = false;
-    bool boundsStale = false;
-    bool rewinding = false;
-    bool frameRunning = false;
-    bool worldStepping = false;
-    int resimMode = 0;
-    float spare = 10000.0f;
-    std::uint16_t worldCollisionMask = 0;
-    float lightSpeed = 0.0f;
-    float lightSpeedSquared = 0.0f;
-    float lightMassBound = 0.0f;
-    qvPhysicsTickHooks hooks = {};
-    qvARSessionType* mechanicsType = nullptr;
-    qvARSessionType* frameType = nullptr;
-    qvARSessionType* waterTypes[4] = {};
-    qvARSessionType* dynObjectType = nullptr;
-    qvPhysicsObject* inWater = nullptr;
-};
-qvClockState g_qvClock;
+qvClockState& g_qvClock = qv_Physics_State().session.clock;
 
 // The "DynObject" payload: packed placement, velocity, omega (44 bytes).
 struct qvDynObjectRecord {

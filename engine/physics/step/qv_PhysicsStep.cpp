@@ -14,6 +14,7 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/core/qv_PhysicsThread.h"
 #include "engine/physics/diagnostics/qv_WorldValidate.h"
 #include "engine/physics/solver/qv_Friction.h"
@@ -32,16 +33,9 @@ namespace {
 constexpr std::int32_t kQvStepDefaultPoolLimit = 100000;
 constexpr float kQvStepNoFloor = -3.4028235e38f;
 
-qvPhysicsStepContext g_qvStepContext = [] {
-    qvPhysicsStepContext c{};
-    c.stepCounter = 1;
-    c.islandCounter = 1;
-    c.poolBoundLimit = kQvStepDefaultPoolLimit;
-    c.killHeight = kQvStepNoFloor;
-    return c;
-}();
-qvPhysicsStepHooks g_qvStepHooksSet = {};
-qvPhysicsIslandPass g_qvStepIslandPass = {};
+qvPhysicsStepContext& g_qvStepContext = qv_Physics_State().session.step.context;
+qvPhysicsStepHooks& g_qvStepHooksSet = qv_Physics_State().installed.stepHooks;
+qvPhysicsIslandPass& g_qvStepIslandPass = qv_Physics_State().session.step.islandPass;
 
 float qvStepInverse(float value) { return value != 0.0f ? 1.0f / value : 0.0f; }
 
@@ -242,7 +236,18 @@ bool qvStepSpheresMeet(const qvPhysicsObject* body, const qvPhysicsObject* other
 
 }  // namespace
 
+qvPhysicsStepContext qv_Physics_StartingStepContext() {
+    qvPhysicsStepContext c{};
+    c.stepCounter = 1;
+    c.islandCounter = 1;
+    c.poolBoundLimit = kQvStepDefaultPoolLimit;
+    c.killHeight = kQvStepNoFloor;
+    return c;
+}
+
 qvPhysicsStepContext& qv_Physics_GetStepContext() { return g_qvStepContext; }
+
+void qv_Physics_ResetStepContext() { g_qvStepContext = qv_Physics_StartingStepContext(); }
 
 void qv_Physics_SetIslandPass(const qvPhysicsIslandPass& pass) { g_qvStepIslandPass = pass; }
 const qvPhysicsIslandPass& qv_Physics_GetIslandPass() { return g_qvStepIslandPass; }

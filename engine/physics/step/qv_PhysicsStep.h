@@ -88,6 +88,12 @@ struct qvPhysicsStepContext {
     bool running;
 };
 qvPhysicsStepContext& qv_Physics_GetStepContext();
+// The context before the first step: step and island counters at 1, the pool-bound limit at 100000, no
+// kill floor, everything else zero.
+qvPhysicsStepContext qv_Physics_StartingStepContext();
+// Puts the context back to those values (shut-down does, with the rest of the module's state; a caller
+// that drives island passes by hand starts from them).
+void qv_Physics_ResetStepContext();
 
 inline constexpr int kQvIslandRunLimit = 50;
 inline constexpr int kQvIslandPassLimit = 8;

@@ -39,7 +39,6 @@ protected:
         PhysicsTest::SetUp();
         ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
         TickTimes().clear();
-        qv_Physics_SetKillHeight(-3.4028235e38f);
         qv_Physics_SetIslandPass({});
     }
     void TearDown() override {

@@ -21,10 +21,6 @@ using namespace qv_physics_test;
 
 class WorldValidateTest : public PhysicsWithRequestsTest {
 protected:
-    void SetUp() override {
-        PhysicsWithRequestsTest::SetUp();
-        qv_Physics_SetKillHeight(-3.4028235e38f);
-    }
     // A dynamic unit box of mass 1 at height y, free in the default world.
     QV::Lump* Box(std::uint32_t number, float y) {
         QV::Lump* lump = BodyLump(number);
