@@ -11,6 +11,7 @@
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -21,8 +22,8 @@
 
 namespace qv_physmotion_detail {
 
-int g_motion_request_pool = 0;
-int g_motion_force_pool = 0;
+int& g_motion_request_pool = qv_Physics_State().own.requests.requestPool;
+int& g_motion_force_pool = qv_Physics_State().own.requests.forcePool;
 constexpr int kMotionErrPoolCreate = 14;
 constexpr int kMotionErrPoolGrow = 101;
 constexpr std::uint32_t kChangedPlacement = 1, kChangedVelocity = 2, kChangedOmega = 4;

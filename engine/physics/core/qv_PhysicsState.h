@@ -14,29 +14,39 @@
 //              hooks) and the lists whose entries their makers remove (worlds other than the default one,
 //              the stage handler lists): a reset keeps them, whichever order the libraries start in.
 //
-// Kept in records of their own, each with its own start and end: the octree's pools and live counts
-// (octrees belong to lumps and outlive a physics session), the pending call-back pools and registry and
-// the request pools (dynamics start-up makes and frees them), the static volume manager (level loading
-// builds it), the collision caches' default face page and lock, and the per-tick scratch (carved afresh
-// by each tick from the tick thread's own buffer).
+//   own lives  the parts with a start and an end of their own, which they reset themselves: the pending
+//              call-back pools and registry and the request pools (dynamics start-up makes and frees
+//              them), the octree's pools, live counts and lock (octrees belong to lumps and outlive a
+//              physics session), the static volume manager (level loading builds and clears it), the
+//              collision caches' default face page and lock, and the per-tick scratch (each tick begins
+//              and ends it).
 //
 // Threads: the physics thread; `thread` itself is atomic (any thread may ask whether it is the one).
 #pragma once
 
+#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/collision/qv_CollisionPair.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_WorldCollide.h"
 #include "engine/physics/collision/qv_WorldContacts.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysError.h"
+#include "engine/physics/octree/qv_Octree.h"
+#include "engine/physics/octree/qv_OctreeStats.h"
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/step/qv_IslandGather.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/physics/step/qv_StageHandlers.h"
+#include "engine/physics/volumes/qv_StaticVolumeManager.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 struct qvARSessionType;
 
@@ -177,9 +187,83 @@ struct qvPhysicsInstalled {
     qvDynStageList* stageLists[kQvDynStageHandlerLists] = {};
 };
 
+// ---- Parts with lives of their own ----------------------------------------------------------------------
+
+// The pending call-back pools (qv_DynCallback_CreatePools / DestroyPools) and the registry's lists,
+// classes and bindings (qv_DynCallbackRegistry_Create / Destroy).
+inline constexpr int kQvDynKnownLists = 64;
+struct qvCallbackState {
+    int recordPool = 0;
+    int nodePool = 0;
+    int bindingNodePool = 0;
+    qvDynPendingList* knownLists[kQvDynKnownLists] = {};  // every list with records, for the pools' tear-down
+    qvDynPendingList* lists[kQvDynLists] = {};
+    qvDynCallbackClass* stageClasses[kQvDynStageSlots] = {};
+    qvDynCallbackClass* valueClasses[kQvDynValueClasses] = {};
+    qvDynCallbackBinding* bindings[2][kQvDynBindingClasses] = {};
+    int requestPool = 0;
+    bool registryExists = false;
+};
+
+// The motion request and applied force pools (qv_Physics_InitRequestPools / ShutdownRequestPools).
+struct qvRequestPoolState {
+    int requestPool = 0;
+    int forcePool = 0;
+};
+
+// The octrees' shared pools (made with the first live tree or item, freed with the last), their live
+// counts and the octree lock (which guards the link lists of the trees and their items).
+struct qvOctreeState {
+    std::mutex liveMutex;              // guards liveCount
+    int liveCount = 0;
+    int liveItems = 0;
+    std::recursive_mutex lock;
+    std::atomic<std::uint32_t> visitStamp{0};
+    int itemPool = 0;
+    int leafLinkPool = 0;
+    int itemLinkPool = 0;
+    int boxPool = 0;
+    qvOctreeItem* itemChain = nullptr;  // every item made and not yet freed (under the lock)
+    qvOctreeStats stats = {};
+};
+
+// The static volume groups of the level (built with it and cleared with it).
+struct qvVolumeState {
+    qvStaticVolumeManager manager;
+    bool built = false;
+};
+
+// The collision caches' default rolling face page and the engine-wide cache lock (one gather at a time).
+struct qvFaceCacheState {
+    qvFaceList* defaultPage = nullptr;
+    std::mutex lock;
+};
+
+// The tick's scratch: the three step buffers and the chunk list (qv_PhysScratch_Begin / End).
+struct qvScratchState {
+    std::uint8_t* bufferA = nullptr;
+    std::uint8_t* bufferB = nullptr;
+    std::uint8_t* bufferC = nullptr;
+    std::uint8_t* base = nullptr;
+    std::uint8_t* current = nullptr;
+    std::uint8_t* end = nullptr;
+    std::size_t firstChunkSize = 0;
+    std::vector<void*> chunks;
+};
+
+struct qvPhysicsOwnLives {
+    qvCallbackState callbacks;
+    qvRequestPoolState requests;
+    qvOctreeState octree;
+    qvVolumeState volumes;
+    qvFaceCacheState faceCaches;
+    qvScratchState scratch;
+};
+
 struct qvPhysicsState {
     qvPhysicsSession session;
     qvPhysicsInstalled installed;
+    qvPhysicsOwnLives own;
 };
 
 qvPhysicsState& qv_Physics_State();

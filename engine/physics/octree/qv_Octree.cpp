@@ -10,6 +10,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/octree/qv_OctreeValidate.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locale/qv_LoadingProgress.h"
@@ -21,10 +22,11 @@
 
 namespace qv_octree_detail {
 
-std::mutex g_live_mutex;
-int g_live_count = 0;
-std::recursive_mutex g_octree_lock;
-std::atomic<std::uint32_t> g_visit_stamp{0};
+qvOctreeState& g_octree = qv_Physics_State().own.octree;
+std::mutex& g_live_mutex = g_octree.liveMutex;
+int& g_live_count = g_octree.liveCount;
+std::recursive_mutex& g_octree_lock = g_octree.lock;
+std::atomic<std::uint32_t>& g_visit_stamp = g_octree.visitStamp;
 
 constexpr std::uint16_t kChainLast = 0xFFFF;
 constexpr int kMaxBuildDepth = 10;
@@ -34,7 +36,7 @@ void LiveUp() {
     if (g_live_count++ == 0) qv_Octree_CreatePools();
 }
 
-int g_live_items = 0;
+int& g_live_items = g_octree.liveItems;
 
 void LiveDown() {
     std::lock_guard<std::mutex> hold(g_live_mutex);
