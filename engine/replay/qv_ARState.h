@@ -1,5 +1,13 @@
-// qv_ARState: the recorder's and the playback's global state, shared by the replay library's sources.
-// Not for use outside engine/replay.
+// qv_ARState: the replay library's process-wide state, shared by its sources. Not for use outside
+// engine/replay.
+//
+// It is one record, ReplayState:
+//   session   the recorder, its timing and the playback: qv_AR_Construct begins it at engine start, and
+//             the shut-down (qv_AR_PrintMemoryDiagnostics) frees the types, the ring and the staging
+//             buffers and puts it back to its starting values;
+//   hooks     the table the libraries above fill and empty themselves;
+//   effects   the localised effect registry, whose effects join and leave it themselves.
+// The record's address never changes, so a reset is safe for the references into it.
 #pragma once
 
 #include "engine/replay/qv_ARPlayback.h"
@@ -10,6 +18,8 @@
 #include <map>
 #include <mutex>
 #include <utility>
+
+class qvLocalisedEffectNode;
 
 struct qvARStagingBuffer {
     std::mutex lock;
@@ -102,9 +112,33 @@ struct Playback {
     std::map<std::pair<const qvARSessionType*, const void*>, const std::uint8_t*> object_map;
 };
 
-Recorder& AR();
-Timing& ARTiming();
-Playback& ARPlayback();
+// The localised effect registry: an intrusive list (qv_LocalisedEffect.h).
+struct LocalisedEffects {
+    qvLocalisedEffectNode* first = nullptr;  // guarded by lock for the locked operations
+    std::recursive_mutex lock;
+    std::atomic<bool> suspended{false};
+    std::atomic<std::uintptr_t> replayCurrent{0};
+};
+
+struct ReplaySession {
+    Recorder recorder;
+    Timing timing;
+    Playback playback;
+};
+
+struct ReplayState {
+    ReplaySession session;
+    qvARHooks hooks = {};
+    LocalisedEffects effects;
+};
+
+ReplayState& Replay();
+// The session back to its starting values (the shut-down, once it has freed what the session holds).
+void ResetReplaySession();
+
+inline Recorder& AR() { return Replay().session.recorder; }
+inline Timing& ARTiming() { return Replay().session.timing; }
+inline Playback& ARPlayback() { return Replay().session.playback; }
 
 inline int State() { return AR().state.load(std::memory_order_relaxed); }
 inline bool HasRing() { return State() >= 2; }

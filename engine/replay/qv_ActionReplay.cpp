@@ -12,17 +12,22 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace qv_ar_detail {
 
-Recorder g_recorder;
-Timing g_timing;
-Playback g_playback;
+ReplayState& Replay() {
+    // Made on first use, so that every source's reference into it is bound to a live record.
+    static ReplayState state;
+    return state;
+}
 
-Recorder& AR() { return g_recorder; }
-Timing& ARTiming() { return g_timing; }
-Playback& ARPlayback() { return g_playback; }
+void ResetReplaySession() {
+    ReplaySession& session = Replay().session;
+    session.~ReplaySession();
+    new (&session) ReplaySession();
+}
 
 std::uint32_t ItemBytes(const qvARSessionType* type, const std::uint8_t* item) {
     const bool has_object = (type->flags & kQvARNoObject) == 0;
@@ -194,14 +199,6 @@ void FillFrameBoundaryFromClock(std::uint8_t* at) {
                      qv_Time_GetPrevFrameDeltaMs());
 }
 
-void ResetRecorderFields() {
-    Recorder& ar = AR();
-    ar.state.store(0, std::memory_order_relaxed);
-    ar.playing.store(false, std::memory_order_relaxed);
-    ar.halted.store(false, std::memory_order_relaxed);
-    ar.stepping.store(false, std::memory_order_relaxed);
-    ar.boundary_payload = nullptr;
-}
 
 }  // namespace qv_ar_recorder_detail
 
@@ -360,7 +357,8 @@ int qv_AR_PrintMemoryDiagnostics() {
     const int state = State();
     if (state > 1) qv_AR_ReleaseRing();
     FreeAllTypes();
-    ResetRecorderFields();
+    FreeStagingMemory();
+    ResetReplaySession();
     return state == 0 ? kQvARErrOff : 0;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
@@ -24,14 +25,7 @@ namespace {
 constexpr std::uint32_t kQvRigTaskSlots = 128;
 constexpr int kQvRigTaskQueue = 1;
 
-struct QvRigPassState {
-    QV::TaskGroup* group = nullptr;
-    std::vector<qvDynRig*> order;  // the pre-render order, refilled by every pass
-    std::atomic<bool> suspended{false};
-    std::atomic<int> inPass{0};  // > 0 while a pass walks the chain (debug checks)
-    std::mutex queueLock;
-    std::multimap<std::uint32_t, std::function<void()>> queue;  // guarded by queueLock
-} g_qv_rig_passes;
+qvDynRigPassState& g_qv_rig_passes = qv_Dynamics_State().passes;
 
 // Marks a pass as running for the chain-change checks.
 struct QvRigPassScope {
@@ -67,7 +61,7 @@ void QvRigApplyCallback(qvARSessionType* type, const void* payload, const qvARBl
 void qv_DynRigs_SetPrerenderSuspended(bool suspended) { g_qv_rig_passes.suspended.store(suspended); }
 
 void qv_DynRigs_Prerender() {
-    QvRigPassState& s = g_qv_rig_passes;
+    qvDynRigPassState& s = g_qv_rig_passes;
     if (s.suspended.load()) return;
     QvRigPassScope scope;
     if (!s.group) s.group = new QV::TaskGroup(kQvRigTaskSlots, kQvRigTaskQueue);
@@ -93,7 +87,7 @@ void qv_DynRigs_FinishPrerender() {
 }
 
 void qv_DynRigs_ProcessDynamics() {
-    QvRigPassState& s = g_qv_rig_passes;
+    qvDynRigPassState& s = g_qv_rig_passes;
     {
         QvRigPassScope scope;
         if (s.group) {
@@ -239,7 +233,7 @@ void qv_DynRigs_Startup() {
 }
 
 void qv_DynRigs_Shutdown() {
-    QvRigPassState& s = g_qv_rig_passes;
+    qvDynRigPassState& s = g_qv_rig_passes;
     qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     services.rigsBeginFrame = nullptr;
     services.rigsTick = nullptr;
@@ -247,9 +241,8 @@ void qv_DynRigs_Shutdown() {
     services.rigsFinalPass = nullptr;
     delete s.group;  // waits for its tasks
     s.group = nullptr;
-    std::vector<qvDynRig*>().swap(s.order);
-    std::lock_guard<std::mutex> lock(s.queueLock);
-    s.queue.clear();
+    QV_ASSERT_MSG(!qv_Dynamics_State().rigs.first, "every rig has left the chain before the rigs shut down");
+    qv_Dynamics_ResetState();
 }
 
 void qv_DynRigs_WaitForTasks() {
