@@ -65,6 +65,7 @@ struct Recorder {
     qvARSessionType* types = nullptr;    // list, newest first (retired types are not in it)
     qvARSessionType* frame_boundary_type = nullptr;
     qvARSessionType* rig_general_type = nullptr;
+    qvARSessionType* dent_type = nullptr;
 
     // The last recorded frame boundary: where its payload lies and its block's number.
     std::uint8_t* boundary_payload = nullptr;

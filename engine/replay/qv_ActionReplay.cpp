@@ -44,6 +44,8 @@ using namespace qv_ar_detail;
 constexpr std::uint32_t kDefaultStagingSize = 0x8000;
 constexpr const char* kAnonymous = "[anonymous]";
 constexpr std::int32_t kDefaultSearchWindowMs = 500000;
+// A dent is undone by playing its record with the opposite sign.
+constexpr int kDentReverseMode = 1;
 
 void FreeStagingMemory() {
     for (qvARStagingBuffer& buffer : AR().staging) {
@@ -80,6 +82,7 @@ void FreeAllTypes() {
     ar.slot_high_water = 0;
     ar.frame_boundary_type = nullptr;
     ar.rig_general_type = nullptr;
+    ar.dent_type = nullptr;
 }
 
 void FreeRingMemory() {
@@ -328,6 +331,17 @@ std::uint32_t qv_AR_GetRingSize() { return HasRing() ? AR().ring.size : 0u; }
 qvARSessionType* qv_AR_GetFrameBoundaryType() { return AR().frame_boundary_type; }
 qvARSessionType* qv_AR_GetRigGeneralType() { return AR().rig_general_type; }
 
+qvARSessionType* qv_AR_RegisterDentType() {
+    Recorder& ar = AR();
+    if (!ar.dent_type) {
+        ar.dent_type = qv_AR_RegisterSessionType(0, nullptr, nullptr, nullptr, kQvARNoObject, kDentReverseMode, nullptr,
+                                                 "DENT", kDefaultSearchWindowMs);
+    }
+    return ar.dent_type;
+}
+
+qvARSessionType* qv_AR_GetDentType() { return AR().dent_type; }
+
 void qv_AR_DiagPrintf(const char* format, ...) {
     if ((qv_LogChannel_GetMask() & kQvLogChannelReplay) == 0) return;
     char line[1024];
@@ -421,6 +435,7 @@ int qv_AR_UnregisterSessionType(qvARSessionType* type) {
     --ar.type_count;
     if (type == ar.frame_boundary_type) ar.frame_boundary_type = nullptr;
     if (type == ar.rig_general_type) ar.rig_general_type = nullptr;
+    if (type == ar.dent_type) ar.dent_type = nullptr;
 
     if (HasRing() && ar.ring.tail) {
         // Its blocks may still be in the ring: keep what measuring them needs.

@@ -164,6 +164,11 @@ qvARSessionType* qv_AR_FirstSessionType();
 // The session type registered by set-up for the dynamics rig's general records ("DynRigGeneral"); the
 // rig installs its callbacks on it when the dynamics start.
 qvARSessionType* qv_AR_GetRigGeneralType();
+// "DENT": the model dents' records (variable size; no object, the model travels in the payload; reverse
+// mode 1). Engine start-up registers it unless the dynamics are left out; the dents install their size
+// and playback callbacks on it. Registering again gives the same type; null in state 0.
+qvARSessionType* qv_AR_RegisterDentType();
+qvARSessionType* qv_AR_GetDentType();
 // Replaces a type's callbacks (main thread, while nothing replays). 30 for a null type.
 int qv_AR_SetSessionTypeCallbacks(qvARSessionType* type, qvARSizeCallback size_callback,
                                   qvARPerStepCallback per_step, qvARApplyCallback apply, qvARApplyCallback blend);

@@ -13,11 +13,13 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/debugging/qv_AssertDialog.h"
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
+#include "engine/scripting/state/qv_LuaLayer.h"
 #include "engine/scripting/state/qv_LuaScriptSource.h"
 #include "engine/startup/qv_StartupScripting.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/replay/qv_Mechanics.h"
+#include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/dynamics/simple/qv_DynSimpleObjectLua.h"
 #include "engine/files/io/qv_FileConsoleListing.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -26,6 +28,13 @@
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/effects/qv_VFXGlobals.h"
+#include "engine/input/qv_ControlState.h"
+#include "engine/input/qv_InputHooks.h"
+#include "engine/input/qv_InputState.h"
+#include "engine/input/qv_InputTable.h"
+#include "engine/input/qv_KeyboardQueries.h"
+#include "engine/input/qv_MouseTouch.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/system/platform/qv_AppLife.h"
@@ -119,8 +128,10 @@ int StartCoreStage(qvEngineInput* input) {
     //    Until the application registers the game's own size classes from its pool list, small
     //    requests go to the engine's default set (the list replaces it).
     qv_Mem_AddDefaultSmallBlockPools();
-    // 5. Effects system globals reset: wired in with the effects system.
-    // 6. The wide-string pool's two pools; the stack back-trace recorder's two tables: wired in with it.
+    // 5. Effects system globals reset.
+    qv_VFX_ResetGlobals();
+    // 6. The wide-string pool's two pools. The stack back-trace recorder's two tables cleared: wired in
+    //    with the recorder.
     qv_WString_PoolInit();
     // 7. Action-replay recorder reset; the frame tick's mechanics slot and record switch go to it.
     qv_AR_Construct();
@@ -166,7 +177,9 @@ int StartSimulationStage(qvEngineInput* input) {
     // 4. Random generator seeded from the calendar time and the microsecond timer, made current, and
     //    the script generator created.
     qv_Random_InitDefault();
-    // 5. Unless input->no_dynamics: "DENT" replay session type registered: wired in with the recorder.
+    // 5. Unless input->no_dynamics: the "DENT" replay session type registered (only when the recorder is
+    //    set up; the model dents install its callbacks).
+    if (!input->no_dynamics) qv_AR_RegisterDentType();
     // 6. Animated-object list lock: wired in with the per-frame layer.
     // 7. Effects system started with the block: wired in with the effects system.
     // 8. Navigation system started: wired in with navigation.
@@ -174,11 +187,14 @@ int StartSimulationStage(qvEngineInput* input) {
 }
 
 int StartServicesStage(qvEngineInput* input) {
-    // 1. Keyboard translation tables: wired in with the input layer.
+    // 1. Keyboard translation tables.
+    qv_Input_SetDefaultCharTables();
     // 2. The engine is running from here on.
     qv_Engine_SetRunning(true);
-    // 3. Unless input->no_dynamics: physics and dynamics started; a non-zero code ends start-up with
-    //    it. Wired in with the dynamics.
+    // 3. Unless input->no_dynamics: physics and dynamics started; a non-zero code ends start-up with it.
+    if (!input->no_dynamics) {
+        if (const int code = qv_Dynamics_Startup()) return code;
+    }
     // 4. Log manager, with its folder.
     g_log_manager = std::make_unique<LogManager>();
     g_log_manager->SetLogFolder(HasText(input->root_folder) ? input->root_folder : kDefaultLogFolder);
@@ -250,6 +266,8 @@ int qv_Engine_Startup(qvEngineInput* input) {
     const bool took_graphics_lock = !qv_Graphics_LockIsOwned();
     if (took_graphics_lock) qv_Graphics_Lock();
 
+    // The Lua layer's state starts afresh (a second start-up in one process finds it as the first did).
+    qv_Lua_Startup();
     // Active-data service created and registered.
     // The scripting layer's hooks first: the service makes the shared Lua context through them. The
     // handle types' methods are filled in before that context registers the classes.
@@ -258,8 +276,14 @@ int qv_Engine_Startup(qvEngineInput* input) {
     qv_Service_CreateActiveData();
     // Mini console server and graphic-system service created and registered, and
     // the graphic system's presentation defaults set: wired in with those services.
-    // Engine-wide pointer-input flag (input->pointer_input) and read-input-while-inactive flag (the
-    // inverse of input->input_needs_focus): wired in with the input layer.
+    // The input layer starts from its reset state, in the engine's frame and window hooks; then the
+    // engine-wide pointer-input flag and the read-input-while-inactive flag (the inverse of
+    // input->input_needs_focus).
+    qv_Input_ResetState();
+    qv_Control_ResetState();
+    qv_Input_InstallEngineHooks();
+    qv_Input_SetMouseTouchEmulation(input->pointer_input != 0);
+    qv_Input_SetProcessWhileInactive(input->input_needs_focus == 0);
     // Per-thread COM start-up has no counterpart on this system.
 
     const int result = RunStages(input);
@@ -286,13 +310,18 @@ void qv_Engine_Shutdown() {
     // 9. Action-replay memory diagnostics and recorder shut-down.
     qv_AR_PrintMemoryDiagnostics();
     // 10. Effects system shut down: wired in with the effects system.
-    // 11. Physics and dynamics shut down (result ignored): wired in with the dynamics.
+    // 11. Physics and dynamics shut down (result ignored; nothing when they never started).
+    qv_Dynamics_Shutdown();
     // 12. Navigation shut down: wired in with navigation.
     // 13. Standard output flushed.
     std::fflush(stdout);
     // 14. Font system image and glyph buffer released: wired in with the fonts.
     // 15. Material system shared references released: wired in with the materials.
-    // 16. Input devices shut down: wired in with the input layer.
+    // 16. Input devices shut down; the control wrapper, which the game keeps to the end, goes with them
+    //     while frees still count.
+    qv_Input_RemoveEngineHooks();
+    qv_Input_ResetState();
+    qv_Control_ResetState();
     // 17. Graphics shut-down step: wired in with the per-frame layer.
     // 18. Material manager deleted: wired in with the materials.
     // 19. Engine state 3, image library closed, image count reset: wired in with the image library.
@@ -302,8 +331,8 @@ void qv_Engine_Shutdown() {
     //     (its table stays, so the script log can still be closed below).
     qv_WAD_Shutdown();
     qv_File_Shutdown();
-    // 22. Content system shut down until it reports finished: wired in with the content system; the
-    //     lump life-cycle listener list released. Then the frame-statistics display hidden.
+    // 22. Content system shut down until it reports finished; the lump life-cycle listener list released.
+    //     Then the frame-statistics display hidden.
     while (!qv_Content_Shutdown()) std::this_thread::yield();
     QV::Lump::ClearLifeCycleListeners();
     qv_FrameStats_Hide();
@@ -312,6 +341,8 @@ void qv_Engine_Shutdown() {
     // 24. Active-data service deleted and removed from the service table.
     qv_Service_DeleteActiveData();
     qv_Startup_RemoveScriptHooks();
+    // The Lua layer's state emptied: no context or Lua state is left.
+    qv_Lua_Shutdown();
     // 25. Graphic-system service released, renderer shut down, graphic system deleted and removed from
     //     the service table: wired in with the renderer.
     // 26. Text input stopped (its work strings go before their pool).

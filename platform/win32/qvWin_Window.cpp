@@ -1,5 +1,7 @@
 #include "platform/win32/qvWin_Window.h"
 
+#include "platform/win32/qvWin_Keyboard.h"
+
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
@@ -566,6 +568,10 @@ bool qvWin_PostMessage(qvWinHWND window, std::uint32_t message, qvWinWPARAM wpar
         }
         target = record->owner;
     }
+    // A posted key message is a key press or release: the key state follows it before the message can be
+    // seen. (Lock order: this layer, then the key state, then the key observer's own; none of those calls
+    // back into this layer.)
+    qvWin_NoteKeyMessage(message, wparam, lparam);
     ThreadQueue& queue = QueueLocked(layer, target);
     queue.posted.push_back({window, message, wparam, lparam, NowMs(), layer.cursor});
     queue.arrived.notify_all();

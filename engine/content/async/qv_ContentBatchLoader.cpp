@@ -18,7 +18,12 @@ AsyncContextBatch::AsyncContextBatch(const char* archivePath, LoadBrigadeQueue* 
 }
 
 void AsyncContextBatch::OnComplete(std::uint32_t identity) {
-    if (m_completion) m_completion(name.c_str(), GetStatus(), nullptr, 0, identity);
+    if (!m_completion) return;
+    // The read's bytes, still held: its buffer goes back to the pool only when the completion has run.
+    std::uint8_t* data = nullptr;
+    std::uint64_t size = 0;
+    if (m_queue) m_queue->GetArrivedData(identity, &data, &size);
+    m_completion(name.c_str(), GetStatus(), data, size, identity);
 }
 
 void AsyncContextBatch::OnReadFinished(std::uint32_t identity) {

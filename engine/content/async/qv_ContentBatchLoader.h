@@ -11,7 +11,8 @@
 // QV::BatchContext is the content context that carries the brigade; QV::AsyncContextBatch is the
 // per-archive load request (type 7, unbuffered) through which the brigade's reads go: the I/O thread
 // calls its arrival callable (OnReadFinished) when a read arrives, delivers the read to the queue's jobs
-// (DecodeBatch) and then calls its completion callable (OnComplete), each with the read's offset.
+// (DecodeBatch) and then calls its completion callable (OnComplete), each with the read's offset; the
+// completion also gets the bytes the read delivered and their count (null and 0 when it failed).
 //
 // One global loader (Global()), started by the content system's start-up and stopped by its shut-down.
 // Threads: Begin/End on the caller's thread; the pool and the batch end on the content I/O threads.

@@ -133,6 +133,7 @@ LoadBrigadeQueue::Issue LoadBrigadeQueue::IssueNext() {
     std::uint32_t rounded = 0;
     batch.buffer = m_dispatcher->AcquireBuffer(batch.size, &rounded);
     batch.done = false;
+    batch.arrived = 0;
     m_context->position = batch.offset;
     const int posted = qv_ContentIO_PostRead(m_context, batch.buffer, rounded);
     if (posted == 1) return Issue::Issued;
@@ -166,6 +167,7 @@ void LoadBrigadeQueue::Deliver(std::uint32_t offset, std::uint64_t bytes, std::u
     LoadBrigadeBatch* batch = FindBatch(offset);
     if (!batch) return;
     const bool failed = bytes == ~std::uint64_t{0};
+    batch->arrived = failed || !batch->buffer ? 0 : bytes;
     for (std::uint32_t i = batch->firstJob; i < batch->endJob; ++i) {
         LoadBrigadeJob& job = m_jobs[i];
         ContextBase* request = job.request;
@@ -179,6 +181,14 @@ void LoadBrigadeQueue::Deliver(std::uint32_t offset, std::uint64_t bytes, std::u
         const bool arrived = !failed && batch->buffer && at + job.node->storedSize <= bytes;
         qv_ContentIO_DecodeMember(request, job.node, arrived ? batch->buffer + at : nullptr, job.offset, staging);
     }
+}
+
+bool LoadBrigadeQueue::GetArrivedData(std::uint32_t offset, std::uint8_t** data, std::uint64_t* size) {
+    const LoadBrigadeBatch* batch = FindBatch(offset);
+    const bool arrived = batch && batch->buffer && batch->arrived != 0;
+    *data = arrived ? batch->buffer : nullptr;
+    *size = arrived ? batch->arrived : 0;
+    return arrived;
 }
 
 void LoadBrigadeQueue::OnBatchProcessed(std::uint32_t offset) {

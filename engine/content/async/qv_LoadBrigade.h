@@ -79,6 +79,7 @@ struct LoadBrigadeBatch {
     std::uint32_t size = 0;
     std::uint32_t order = 0;  // the smallest job order in it
     std::uint8_t* buffer = nullptr;
+    std::uint64_t arrived = 0;  // bytes the read delivered (0 until it arrives, or when it failed)
     bool done = false;
 };
 
@@ -111,6 +112,9 @@ public:
     void Deliver(std::uint32_t offset, std::uint64_t bytes, std::uint8_t* staging);
     void OnBatchProcessed(std::uint32_t offset);
     void AbortAll();
+    // The bytes that the read of the batch at offset delivered, while its buffer is held (between its
+    // delivery and OnBatchProcessed): false, with null and 0, for an unknown batch or a failed read.
+    bool GetArrivedData(std::uint32_t offset, std::uint8_t** data, std::uint64_t* size);
 
     const std::vector<LoadBrigadeJob>& GetJobs() const { return m_jobs; }
     const std::vector<LoadBrigadeBatch>& GetBatches() const { return m_batches; }

@@ -16,6 +16,7 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/diag/qv_Error.h"
+#include "engine/system/diag/qv_ThreadDiagContext.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 namespace {
@@ -35,6 +36,22 @@ bool QvRigSameName(const char* a, const char* b) {
 }
 
 qvV3 QvRigRow(const qvM34& m, int row) { return {m.m[row][0], m.m[row][1], m.m[row][2]}; }
+
+// The rig tags run from '0' to 'z', so that the tag stays one printable character.
+constexpr std::uint32_t kQvRigTagRange = 'z' - '0' + 1;
+
+// While a rig task runs, its thread's activity text names the rig's lump ("<tag>> "); three blanks after.
+class QvRigActivityMarker {
+public:
+    explicit QvRigActivityMarker(const qvDynSimpleObject* body) {
+        const std::uint32_t number = body && body->lump ? body->lump->lumpNumber : 0;
+        const char text[4] = {static_cast<char>('0' + number % kQvRigTagRange), '>', ' ', '\0'};
+        qv_ThreadDiag_SetText(text);
+    }
+    ~QvRigActivityMarker() { qv_ThreadDiag_SetText("   "); }
+    QvRigActivityMarker(const QvRigActivityMarker&) = delete;
+    QvRigActivityMarker& operator=(const QvRigActivityMarker&) = delete;
+};
 
 float QvRigHeadingOf(const qvM34& m) {
     const qvV3 z = QvRigRow(m, 2);
@@ -298,6 +315,7 @@ void qvDynRig::GetShapeCentre(qvV3* out) const {
 // ---- Per-rig work of the passes -------------------------------------------------------------------------------
 
 void qvDynRig::RunPrerender() {
+    const QvRigActivityMarker marker(m_body);
     m_delegate->Prerender(this);
     for (qvDynRigAttachment* attachment : m_attachments) attachment->Prerender();
 }
@@ -308,6 +326,7 @@ void qvDynRig::RunPrerenderNonPeer() {
 }
 
 void qvDynRig::RunProcessDynamics() {
+    const QvRigActivityMarker marker(m_body);
     if (m_body) velocitySnapshot = m_body->velocity;
     m_delegate->PreProcessDynamics(this);
     for (qvDynRigAttachment* attachment : m_attachments) attachment->ProcessDynamics();

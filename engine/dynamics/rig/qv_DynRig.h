@@ -199,6 +199,8 @@ public:
     void GetShapeCentre(qvV3* out) const;
 
     // ---- Per-rig work of the passes ----
+    // RunPrerender and RunProcessDynamics show the rig's lump in their thread's activity text while they
+    // run ("<tag>> ", the tag a character from the lump number) and three blanks afterwards.
     void RunPrerender();
     void RunPrerenderNonPeer();
     void RunProcessDynamics();

@@ -230,6 +230,7 @@ void qv_DynRigs_Startup() {
     services.rigsTick = qv_DynRigs_ProcessDynamics;
     services.rigsAfterStep = qv_DynRigs_PostDynamics;
     services.rigsFinalPass = qv_DynRigs_EndStep;
+    services.rigsReplayStep = qv_DynRigs_ReplayStep;
 }
 
 void qv_DynRigs_Shutdown() {
@@ -239,6 +240,7 @@ void qv_DynRigs_Shutdown() {
     services.rigsTick = nullptr;
     services.rigsAfterStep = nullptr;
     services.rigsFinalPass = nullptr;
+    services.rigsReplayStep = nullptr;
     delete s.group;  // waits for its tasks
     s.group = nullptr;
     QV_ASSERT_MSG(!qv_Dynamics_State().rigs.first, "every rig has left the chain before the rigs shut down");

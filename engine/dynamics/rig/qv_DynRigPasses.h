@@ -69,8 +69,8 @@ std::uint16_t qv_DynRigs_PackCoordinate(float value);
 
 // ---- Life cycle ------------------------------------------------------------------------------------------------
 
-// Installs the record callbacks on the recorder's "DynRigGeneral" type and the rig passes into the
-// physics' dynamics services.
+// Installs the record callbacks on the recorder's "DynRigGeneral" type, and the rig passes and the replay
+// step into the physics' dynamics services. The dynamics start-up calls it.
 void qv_DynRigs_Startup();
 // Waits for the rig tasks, frees the task group and the order array, empties the deferred queue and
 // empties the physics' rig slots.

@@ -54,6 +54,7 @@ void EvaluateChannel(qvPropertyCurve& curve, const qvParticleArrays& p, const fl
 using namespace qv_particlecurves_detail;
 
 void qv_ParticleCurves_SetHooks(const qvParticleCurveHooks* hooks) { g_hooks.store(hooks, std::memory_order_release); }
+const qvParticleCurveHooks* qv_ParticleCurves_GetHooks() { return Hooks(); }
 
 void qv_PropertyCurve_Fill(qvPropertyCurve& curve, const float base[kQvCurveKeyedSamples],
                            const float range[kQvCurveKeyedSamples]) {

@@ -53,6 +53,7 @@ struct qvParticleCurveHooks {
     float (*apply_modifier)(const qvModifierBinding* binding, float value);  // the bound modifier
 };
 void qv_ParticleCurves_SetHooks(const qvParticleCurveHooks* hooks);
+const qvParticleCurveHooks* qv_ParticleCurves_GetHooks();
 
 // A queued emitter callback and its identifier.
 struct qvEmitterCallback {

@@ -164,7 +164,7 @@ void Spline::Serialise(Lump* /*lump*/, LumpWriter& out) {
 
 Spline::~Spline() {
     qv_Spline_Clear(this);
-    if (display_line) display_line->Release();
+    qv_Spline_DeleteDisplay(this);
 }
 
 }  // namespace QV

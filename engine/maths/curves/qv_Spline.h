@@ -24,8 +24,11 @@
 // had, error 101 is recorded and the operation leaves the spline unchanged.
 //
 // A spline is a lump object (thread-safe count, one reference at creation, class word 0) used from one
-// thread at a time; its object-file chunk is the tag "SPLN" and the binary record below. The display
-// lump is the renderer's.
+// thread at a time; its object-file chunk is the tag "SPLN" and the binary record below.
+//
+// Display: qv_CreatePolyLineFromSpline (qv_SplineLumps.h, with the lumps) samples the spline into a
+// poly-line held by a display lump that the spline owns. Lumps live above this library, so the spline
+// keeps, with its display lump, the function that deletes it.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +57,7 @@ namespace QV {
 class Spline : public LumpObject {
 public:
     Spline() : LumpObject(0) {}
-    // Returns every knot to the pool and releases the display poly-line.
+    // Returns every knot to the pool and deletes the display lump.
     ~Spline() override;
 
     // Writes the tag "SPLN" and the spline record.
@@ -70,7 +73,10 @@ public:
     // Debug-drawing samples per unit of length.
     float debug_sample_density = 3.0f;
     std::uint32_t colour = 0xFFFFFFFFu;
-    // The poly-line made by qv_CreatePolyLineFromSpline; the spline holds a reference to it.
+    // The display lump (owned, deleted through delete_display_lump) and its poly-line (the lump's); all
+    // three null until qv_CreatePolyLineFromSpline runs.
+    Lump* display_lump = nullptr;
+    void (*delete_display_lump)(Lump* lump) = nullptr;
     PolyLine* display_line = nullptr;
 };
 
@@ -173,16 +179,16 @@ float qv_Spline_ArcLengthBetween(const QV::Spline* spline, float u0, float u1, f
 
 // ---- Sampling -----------------------------------------------------------------------------------------
 
-// Samples every segment into a new poly-line (flags list and vertex colours clear): t = 0, 1/samples,
-// ... while below 1, then the segment's end point, each plus offset. samples below 1 count as 1. The
-// spline keeps a reference to the poly-line as its display line and the returned pointer is borrowed.
-// Unless keep_previous is set the previous display line is released first; with it set the spline
-// forgets the previous one and its reference passes to the caller (who releases it).
-QV::PolyLine* qv_CreatePolyLineFromSpline(QV::Spline* spline, int samples, const qvV3& offset, bool keep_previous);
-// The points the debug drawing joins: n = floor(density · total + 0.5) lines through the positions at
-// u = 0, 1/n, ... (the step summed in float) up to (n − 1)/n, and at u = 1. Returns n (0: nothing to
-// draw, points left empty).
-int qv_Spline_DebugLinePoints(const QV::Spline* spline, std::vector<qvV3>* points);
+// Appends every segment's samples to line: t = 0, 1/samples, ... while below 1 (t summed in float),
+// then the segment's end point, each plus offset. samples below 1 count as 1.
+void qv_Spline_SampleInto(const QV::Spline* spline, QV::PolyLine* line, int samples, const qvV3& offset);
+// Deletes the display lump (with its poly-line) and forgets it; nothing without one.
+void qv_Spline_DeleteDisplay(QV::Spline* spline);
+// The line list the debug drawing draws: n = floor(density · total + 0.5) straight lines through the
+// positions at u = 0, 1/n, ... (the step summed in float) up to (n − 1)/n, and at u = 1, as 2n vertices
+// (each line's two ends; an inner point ends one line and starts the next). Returns n (0 for a null
+// spline or nothing to draw: vertices left empty).
+int qv_Spline_DebugLineList(const QV::Spline* spline, std::vector<qvV3>* vertices);
 
 // ---- Binary record ---------------------------------------------------------------------------------------
 //

@@ -128,14 +128,7 @@ QV::Spline* qv_Spline_Load(QV::TextSectionSource* source, const char* section) {
 
 // ---- Sampling -----------------------------------------------------------------------------------------
 
-QV::PolyLine* qv_CreatePolyLineFromSpline(QV::Spline* spline, int samples, const qvV3& offset, bool keep_previous) {
-    // The display lump (named "qv_CreatePolyLineFromSpline", white material) that shows the line is made
-    // here once lump objects exist; until then the spline holds the poly-line itself.
-    if (!keep_previous && spline->display_line) spline->display_line->Release();
-    QV::PolyLine* line = qv_PolyLine_Create();
-    line->flags &= ~(kQvPolyLineVertexColours | kQvPolyLineList);
-    spline->display_line = line;
-
+void qv_Spline_SampleInto(const QV::Spline* spline, QV::PolyLine* line, int samples, const qvV3& offset) {
     const float step = 1.0f / static_cast<float>(samples < 1 ? 1 : samples);
     const qvSplineKnot* knot = spline->first;
     for (int segment = 0; segment < spline->segment_count; ++segment, knot = knot->next) {
@@ -149,25 +142,29 @@ QV::PolyLine* qv_CreatePolyLineFromSpline(QV::Spline* spline, int samples, const
         qv_SplineKnot_Position(&point, knot, 1.0f);
         qv_PolyLine_AddPoint(line, point.x + offset.x, point.y + offset.y, point.z + offset.z);
     }
-    return line;
 }
 
-int qv_Spline_DebugLinePoints(const QV::Spline* spline, std::vector<qvV3>* points) {
-    points->clear();
+void qv_Spline_DeleteDisplay(QV::Spline* spline) {
+    if (spline->display_lump && spline->delete_display_lump) spline->delete_display_lump(spline->display_lump);
+    spline->display_lump = nullptr;
+    spline->delete_display_lump = nullptr;
+    spline->display_line = nullptr;
+}
+
+int qv_Spline_DebugLineList(const QV::Spline* spline, std::vector<qvV3>* vertices) {
+    vertices->clear();
     if (!spline) return 0;
     const float lines = std::floor(spline->debug_sample_density * spline->total_length + 0.5f);
     if (!(lines >= 1.0f && lines < 2147483648.0f)) return 0;
     const int n = static_cast<int>(lines);
-    points->reserve(static_cast<std::size_t>(n) + 1);
+    vertices->reserve(2 * static_cast<std::size_t>(n));
     const float step = 1.0f / static_cast<float>(n);
     float u = 0.0f;
-    for (int i = 0; i < n; ++i, u += step) {
+    for (int i = 0; i <= n; ++i, u += step) {
         qvV3 p;
-        qv_Spline_PositionAt(&p, spline, u);
-        points->push_back(p);
+        qv_Spline_PositionAt(&p, spline, i == n ? 1.0f : u);
+        if (i > 0) vertices->push_back(p);  // the end of the line before
+        if (i < n) vertices->push_back(p);  // the start of the next
     }
-    qvV3 end;
-    qv_Spline_PositionAt(&end, spline, 1.0f);
-    points->push_back(end);
     return n;
 }

@@ -67,8 +67,9 @@ struct qvDynamicsServices {
     // The rigs' passes after the world steps and at the end of the tick.
     void (*rigsAfterStep)();
     void (*rigsFinalPass)();
-    // Every rig places itself again (a replayed frame).
-    void (*rigsReplace)();
+    // Every rig takes a replayed mechanics step (the "Dynamics Frame" record played forwards), at the
+    // recorded mechanics time in milliseconds.
+    void (*rigsReplayStep)(std::int32_t mechanics_ms);
     void (*updateVolumes)();
     void (*jointPass)();
     // The per-frame update of a body's water records.

@@ -143,7 +143,7 @@ void qvClockApplyFrame(qvARSessionType*, const void* payload, const qvARBlendCon
     std::memcpy(&time, payload, sizeof time);
     qv_Time_SetMechanicsMs(time);
     const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
-    if (services.rigsReplace) services.rigsReplace();
+    if (services.rigsReplayStep) services.rigsReplayStep(time);
 }
 
 void qvClockApplyDynObject(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float direction) {

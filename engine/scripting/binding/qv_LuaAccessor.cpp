@@ -46,6 +46,20 @@ void AccessorTable::CollectSorted() {
     m_sorted.erase(std::unique(m_sorted.begin(), m_sorted.end()), m_sorted.end());
 }
 
+IAccessorWrapper* AccessorTable::LastBuilt(const char* name) const {
+    IAccessorWrapper* found = nullptr;
+    for (const auto& owned : m_wrappers) {
+        if (std::string_view(owned->GetName()) == name) found = owned.get();
+    }
+    return found;
+}
+
+IAccessorWrapper* AccessorTable::Adopt(std::unique_ptr<IAccessorWrapper> wrapper) {
+    ++m_counter;
+    m_wrappers.push_back(std::move(wrapper));
+    return m_wrappers.back().get();
+}
+
 void AccessorTable::Enter(const char* name, IAccessorWrapper* wrapper) {
     m_map[qv_CRC32(0, name, std::strlen(name))] = wrapper;
 }
@@ -63,9 +77,10 @@ std::uint32_t qv_Lua_GetIdOrNameCrc(IStack& stack) {
 
 // ---- Handlers ---------------------------------------------------------------------------------------------
 
-int qv_LuaAccessor_Get(AccessorTable& table, void* object, IStack& stack) {
-    // Registered here too: a native object's properties must read after the last object of its type died.
-    table.EnsureRegistered();
+namespace {
+
+// Takes the key at position 1 and pushes that property of the object (nil for an unknown key); 1 result.
+int qvLuaPushProperty(AccessorTable& table, void* object, IStack& stack) {
     IAccessorWrapper* wrapper = table.Find(qv_Lua_GetIdOrNameCrc(stack));
     if (wrapper) {
         wrapper->PushToStack(object, stack);
@@ -75,8 +90,8 @@ int qv_LuaAccessor_Get(AccessorTable& table, void* object, IStack& stack) {
     return 1;
 }
 
-int qv_LuaAccessor_Set(AccessorTable& table, void* object, IStack& stack) {
-    table.EnsureRegistered();
+// Takes the key and the value at positions 1 and 2 into that property (an unknown key drops the value).
+int qvLuaTakeProperty(AccessorTable& table, void* object, IStack& stack) {
     IAccessorWrapper* wrapper = table.Find(qv_Lua_GetIdOrNameCrc(stack));
     if (wrapper) {
         wrapper->SetFromStack(object, stack);
@@ -84,6 +99,19 @@ int qv_LuaAccessor_Set(AccessorTable& table, void* object, IStack& stack) {
         stack.popFront(1);
     }
     return 0;
+}
+
+}  // namespace
+
+int qv_LuaAccessor_Get(AccessorTable& table, void* object, IStack& stack) {
+    // Registered here too: a native object's properties must read after the last object of its type died.
+    table.EnsureRegistered();
+    return qvLuaPushProperty(table, object, stack);
+}
+
+int qv_LuaAccessor_Set(AccessorTable& table, void* object, IStack& stack) {
+    table.EnsureRegistered();
+    return qvLuaTakeProperty(table, object, stack);
 }
 
 void qv_LuaAccessor_List(AccessorTable& table, void* object, int depth, bool braces, std::string& out) {
@@ -146,24 +174,12 @@ void qv_LuaAccessor_Construct(AccessorTable& table, void* object, IStack& stack,
 
 int qv_LuaAccessor_TypeGet(AccessorTable& table, void* object, IStack& stack) {
     stack.popFront(1);
-    IAccessorWrapper* wrapper = table.Find(qv_Lua_GetIdOrNameCrc(stack));
-    if (wrapper) {
-        wrapper->PushToStack(object, stack);
-    } else {
-        stack.return_nil();
-    }
-    return 1;
+    return qvLuaPushProperty(table, object, stack);
 }
 
 int qv_LuaAccessor_TypeSet(AccessorTable& table, void* object, IStack& stack) {
     stack.popFront(1);
-    IAccessorWrapper* wrapper = table.Find(qv_Lua_GetIdOrNameCrc(stack));
-    if (wrapper) {
-        wrapper->SetFromStack(object, stack);
-    } else {
-        stack.popFront(1);
-    }
-    return 0;
+    return qvLuaTakeProperty(table, object, stack);
 }
 
 int qv_LuaAccessor_TypeList(AccessorTable& table, void* object, IStack& stack) {
@@ -206,5 +222,16 @@ void qv_LuaAccessor_BindTypeMetatable(lua_State* L, AccessorTable& table, void* 
     bind("__index", &qv_LuaAccessor_TypeGet);
     bind("__tostring", &qv_LuaAccessor_TypeList);
 }
+
+template class ValueAccessorWrapper<bool>;
+template class ValueAccessorWrapper<std::int32_t>;
+template class ValueAccessorWrapper<std::uint32_t>;
+template class ValueAccessorWrapper<float>;
+template class ValueAccessorWrapper<std::string>;
+template class ValueAccessorWrapper<LuaString>;
+template class ValueAccessorWrapper<qvV2>;
+template class ValueAccessorWrapper<qvV3>;
+template class ValueAccessorWrapper<qvV4>;
+template class ValueAccessorWrapper<qvColour>;
 
 }  // namespace QV

@@ -10,7 +10,12 @@
 // arguments, 5 none: the value is written through the reference the kind-1 getter returns. The pairs in
 // use (setter/getter): 0/0, 0/2, 3/3, 5/1, 4/1. Pushes: kinds 0, 1 and 2 push a copy (compound values
 // pushed by kind 1 push the member itself); kind 3 pushes a reference to the member for vectors, colours
-// and compound values, so changing the Lua value changes the object.
+// and compound values, so changing the Lua value changes the object. Those references are member
+// references (qv_LuaValueBox.h): they never outlive the object.
+//
+// Cost: a wrapper is split in a value half per value type (ValueAccessorWrapper<V>, made once in the
+// library for the common types) and a class half (MethodAccessorWrapper<C, V>) that holds only the member
+// pointers and one small call per bound form, so each property of each class adds little code.
 //
 // Property values (QV::PropertyValue) carry one property from one object to another: tag -1 empty, 1 bool,
 // 2 unsigned, 3 int, 4 float (in the payload word), 5 text, 6/7/8 8, 12 and 16 bytes (in a reference-counted
@@ -102,183 +107,187 @@ const IStringifier* qv_LuaStringifierOf() {
     }
 }
 
-// The property of class C with value type V reached through member functions.
-template <class C, class V>
-class MethodAccessorWrapper : public IAccessorWrapper {
+// The value half of a property of value type V: how the property's value is read from the stack, pushed,
+// carried by a property value and listed, whatever class holds it. It reaches the object only through the
+// calls its class half installs (MethodAccessorWrapper below), so this code exists once per value type,
+// not once per class.
+template <class V>
+class ValueAccessorWrapper : public IAccessorWrapper {
 public:
-    using GetByValue = V (C::*)() const;
-    using GetRef = V& (C::*)();
-    using GetConstRef = const V& (C::*)() const;
-    using SetByValue = void (C::*)(V);
-    using SetConstRef = void (C::*)(const V&);
-    using SetWithStack = void (C::*)(IStack&);
     using Value = LuaAccessorValue<V>;
 
-    MethodAccessorWrapper(std::int32_t index, const char* name) : IAccessorWrapper(index), m_name(name) {
-        m_stringifier = qv_LuaStringifierOf<V>();
-    }
-
-    // 0/0 (or 0/2 with plain = true).
-    void Bind(GetByValue get, SetByValue set, bool plain) {
-        m_getValue = get;
-        m_setValue = set;
-        m_getterKind = plain ? 2 : 0;
-        m_setterKind = 0;
-    }
-    // 3/3.
-    void Bind(GetConstRef get, SetConstRef set) {
-        m_getConstRef = get;
-        m_setConstRef = set;
-        m_getterKind = 3;
-        m_setterKind = 3;
-    }
-    // 5/1.
-    void Bind(GetRef get) {
-        m_getRef = get;
-        m_getterKind = 1;
-        m_setterKind = 5;
-    }
-    // 4/1.
-    void Bind(GetRef get, SetWithStack set) {
-        m_getRef = get;
-        m_setStack = set;
-        m_getterKind = 1;
-        m_setterKind = 4;
-    }
+    ValueAccessorWrapper(std::int32_t index, const char* name)
+        : IAccessorWrapper(index), m_stringifier(qv_LuaStringifierOf<V>()), m_name(name) {}
 
     int GetterKind() const { return m_getterKind; }
     int SetterKind() const { return m_setterKind; }
     const char* GetName() const override { return m_name; }
 
     void SetFromStack(void* object, IStack& stack) override {
-        C& c = *static_cast<C*>(object);
         switch (m_setterKind) {
         case 5:
-            Value::Read(stack, (c.*m_getRef)());
+            Value::Read(stack, m_getRef(*this, object));
             break;
         case 4:
-            (c.*m_setStack)(stack);
+            m_setStack(*this, object, stack);
             break;
         default: {
             V value{};
             Value::Read(stack, value);
-            Set(c, value);
+            m_set(*this, object, value);
         }
         }
     }
     void PushToStack(void* object, IStack& stack) override {
-        C& c = *static_cast<C*>(object);
         switch (m_getterKind) {
         case 1:
             if constexpr (Value::kCompound) {
-                Value::PushRef(stack, (c.*m_getRef)());
+                Value::PushRef(stack, m_getRef(*this, object));
             } else {
-                Value::PushCopy(stack, (c.*m_getRef)());
+                Value::PushCopy(stack, m_getRef(*this, object));
             }
             break;
         case 3:
             // The Lua value refers to the member: changing it changes the object.
-            Value::PushRef(stack, const_cast<V&>((c.*m_getConstRef)()));
+            Value::PushRef(stack, const_cast<V&>(m_getConstRef(*this, object)));
             break;
         default:
-            Value::PushCopy(stack, (c.*m_getValue)());
+            Value::PushCopy(stack, m_getValue(*this, object));
         }
     }
     void GetValue(void* object, PropertyValue& value) override {
-        C& c = *static_cast<C*>(object);
         switch (m_getterKind) {
-        case 1: Value::ToValue((c.*m_getRef)(), value); break;
-        case 3: Value::ToValue((c.*m_getConstRef)(), value); break;
-        default: Value::ToValue((c.*m_getValue)(), value);
+        case 1: Value::ToValue(m_getRef(*this, object), value); break;
+        case 3: Value::ToValue(m_getConstRef(*this, object), value); break;
+        default: Value::ToValue(m_getValue(*this, object), value);
         }
     }
     void SetFromValue(void* object, const PropertyValue& value) override {
-        C& c = *static_cast<C*>(object);
         if (m_setterKind == 4) return;
         if (m_setterKind == 5) {
-            Value::FromValue(value, (c.*m_getRef)());  // a value of another form leaves the member
+            Value::FromValue(value, m_getRef(*this, object));  // a value of another form leaves the member
             return;
         }
         V converted{};
         if (!Value::FromValue(value, converted)) converted = V{};
-        Set(c, converted);
+        m_set(*this, object, converted);
     }
     void AppendText(void* object, std::string& text) override {
         if (!m_stringifier) return;
-        C& c = *static_cast<C*>(object);
         switch (m_getterKind) {
-        case 1: m_stringifier->Append(text, m_name, &(c.*m_getRef)(), object); break;
-        case 3: m_stringifier->Append(text, m_name, &(c.*m_getConstRef)(), object); break;
+        case 1: m_stringifier->Append(text, m_name, &m_getRef(*this, object), object); break;
+        case 3: m_stringifier->Append(text, m_name, &m_getConstRef(*this, object), object); break;
         default: {
-            const V value = (c.*m_getValue)();
+            const V value = m_getValue(*this, object);
             m_stringifier->Append(text, m_name, &value, object);
         }
         }
     }
 
-private:
-    void Set(C& c, const V& value) {
-        if (m_setterKind == 3) {
-            (c.*m_setConstRef)(value);
-        } else {
-            (c.*m_setValue)(value);
-        }
-    }
+protected:
+    // The calls into the object, by getter and setter kind (see the kinds above).
+    using GetValueCall = V (*)(const ValueAccessorWrapper& self, void* object);
+    using GetRefCall = V& (*)(const ValueAccessorWrapper& self, void* object);
+    using GetConstRefCall = const V& (*)(const ValueAccessorWrapper& self, void* object);
+    using SetCall = void (*)(const ValueAccessorWrapper& self, void* object, const V& value);
+    using SetStackCall = void (*)(const ValueAccessorWrapper& self, void* object, IStack& stack);
 
-    GetByValue m_getValue = nullptr;
-    GetRef m_getRef = nullptr;
-    GetConstRef m_getConstRef = nullptr;
-    SetByValue m_setValue = nullptr;
-    SetConstRef m_setConstRef = nullptr;
-    SetWithStack m_setStack = nullptr;
-    const IStringifier* m_stringifier = nullptr;
-    const char* m_name;
+    GetValueCall m_getValue = nullptr;
+    GetRefCall m_getRef = nullptr;
+    GetConstRefCall m_getConstRef = nullptr;
+    SetCall m_set = nullptr;
+    SetStackCall m_setStack = nullptr;
     int m_setterKind = 0;
     int m_getterKind = 0;
+
+private:
+    const IStringifier* m_stringifier = nullptr;
+    const char* m_name;
+};
+
+// The property of class C with value type V reached through member functions: C's half is the member
+// pointers and one small call per form bound.
+template <class C, class V>
+class MethodAccessorWrapper : public ValueAccessorWrapper<V> {
+public:
+    using Base = ValueAccessorWrapper<V>;
+    using GetByValue = V (C::*)() const;
+    using GetRef = V& (C::*)();
+    using GetConstRef = const V& (C::*)() const;
+    using SetByValue = void (C::*)(V);
+    using SetConstRef = void (C::*)(const V&);
+    using SetWithStack = void (C::*)(IStack&);
+
+    using Base::Base;
+
+    // 0/0 (or 0/2 with plain = true).
+    void Bind(GetByValue get, SetByValue set, bool plain) {
+        m_getByValue = get;
+        m_setByValue = set;
+        this->m_getValue = &CallGetValue;
+        this->m_set = &CallSetValue;
+        this->m_getterKind = plain ? 2 : 0;
+        this->m_setterKind = 0;
+    }
+    // 3/3.
+    void Bind(GetConstRef get, SetConstRef set) {
+        m_memberGetConstRef = get;
+        m_setConstRef = set;
+        this->m_getConstRef = &CallGetConstRef;
+        this->m_set = &CallSetConstRef;
+        this->m_getterKind = 3;
+        this->m_setterKind = 3;
+    }
+    // 5/1.
+    void Bind(GetRef get) {
+        m_memberGetRef = get;
+        this->m_getRef = &CallGetRef;
+        this->m_getterKind = 1;
+        this->m_setterKind = 5;
+    }
+    // 4/1.
+    void Bind(GetRef get, SetWithStack set) {
+        m_memberGetRef = get;
+        m_setWithStack = set;
+        this->m_getRef = &CallGetRef;
+        this->m_setStack = &CallSetWithStack;
+        this->m_getterKind = 1;
+        this->m_setterKind = 4;
+    }
+
+private:
+    static const MethodAccessorWrapper& Self(const Base& self) { return static_cast<const MethodAccessorWrapper&>(self); }
+    static C& Of(void* object) { return *static_cast<C*>(object); }
+
+    static V CallGetValue(const Base& self, void* object) { return (Of(object).*Self(self).m_getByValue)(); }
+    static V& CallGetRef(const Base& self, void* object) { return (Of(object).*Self(self).m_memberGetRef)(); }
+    static const V& CallGetConstRef(const Base& self, void* object) { return (Of(object).*Self(self).m_memberGetConstRef)(); }
+    static void CallSetValue(const Base& self, void* object, const V& value) { (Of(object).*Self(self).m_setByValue)(value); }
+    static void CallSetConstRef(const Base& self, void* object, const V& value) {
+        (Of(object).*Self(self).m_setConstRef)(value);
+    }
+    static void CallSetWithStack(const Base& self, void* object, IStack& stack) {
+        (Of(object).*Self(self).m_setWithStack)(stack);
+    }
+
+    GetByValue m_getByValue = nullptr;
+    GetRef m_memberGetRef = nullptr;
+    GetConstRef m_memberGetConstRef = nullptr;
+    SetByValue m_setByValue = nullptr;
+    SetConstRef m_setConstRef = nullptr;
+    SetWithStack m_setWithStack = nullptr;
 };
 
 // A property whose getter returns const V& and whose setter takes const V& (vectors of four floats and
-// other fixed-size values): pushes by reference, stores with its tag, sets from a zeroed temporary.
+// other fixed-size values): pushes by reference, stores with its tag, sets from a zeroed temporary; the
+// 3/3 pair of the wrapper above.
 template <class C, class V>
-class ConstRefAccessorWrapper : public IAccessorWrapper {
+class ConstRefAccessorWrapper final : public MethodAccessorWrapper<C, V> {
 public:
     using Getter = const V& (C::*)() const;
     using Setter = void (C::*)(const V&);
-    using Value = LuaAccessorValue<V>;
-
-    ConstRefAccessorWrapper(std::int32_t index, const char* name) : IAccessorWrapper(index), m_name(name) {
-        m_stringifier = qv_LuaStringifierOf<V>();
-    }
-    void Bind(Getter get, Setter set) {
-        m_get = get;
-        m_set = set;
-    }
-    const char* GetName() const override { return m_name; }
-    void SetFromStack(void* object, IStack& stack) override {
-        V value{};
-        Value::Read(stack, value);
-        (static_cast<C*>(object)->*m_set)(value);
-    }
-    void PushToStack(void* object, IStack& stack) override {
-        Value::PushRef(stack, const_cast<V&>((static_cast<C*>(object)->*m_get)()));
-    }
-    void GetValue(void* object, PropertyValue& value) override {
-        Value::ToValue((static_cast<C*>(object)->*m_get)(), value);
-    }
-    void SetFromValue(void* object, const PropertyValue& value) override {
-        V converted{};
-        if (!Value::FromValue(value, converted)) converted = V{};
-        (static_cast<C*>(object)->*m_set)(converted);
-    }
-    void AppendText(void* object, std::string& text) override {
-        if (m_stringifier) m_stringifier->Append(text, m_name, &(static_cast<C*>(object)->*m_get)(), object);
-    }
-
-private:
-    Getter m_get = nullptr;
-    Setter m_set = nullptr;
-    const IStringifier* m_stringifier = nullptr;
-    const char* m_name;
+    using MethodAccessorWrapper<C, V>::MethodAccessorWrapper;
+    void Bind(Getter get, Setter set) { MethodAccessorWrapper<C, V>::Bind(get, set); }
 };
 
 // The accessor table of one class.
@@ -311,15 +320,8 @@ public:
     // declaration index) and entered in the map under the CRC-32 of the name, replacing any earlier entry.
     template <class W>
     W* Declare(const char* name) {
-        W* wrapper = nullptr;
-        for (const auto& owned : m_wrappers) {
-            if (std::string_view(owned->GetName()) == name) wrapper = dynamic_cast<W*>(owned.get());
-        }
-        if (!wrapper) {
-            auto made = std::make_unique<W>(m_counter++, name);
-            wrapper = made.get();
-            m_wrappers.push_back(std::move(made));
-        }
+        auto* wrapper = dynamic_cast<W*>(LastBuilt(name));
+        if (!wrapper) wrapper = static_cast<W*>(Adopt(std::make_unique<W>(m_counter, name)));
         Enter(name, wrapper);
         return wrapper;
     }
@@ -351,6 +353,10 @@ public:
 
 private:
     void Enter(const char* name, IAccessorWrapper* wrapper);
+    // The wrapper of that name built last (null for none).
+    IAccessorWrapper* LastBuilt(const char* name) const;
+    // Keeps a wrapper just built with the next declaration index.
+    IAccessorWrapper* Adopt(std::unique_ptr<IAccessorWrapper> wrapper);
 
     Registration m_registration;
     std::int32_t m_counter = 0;
@@ -461,7 +467,11 @@ struct LuaAccessorValue<std::basic_string<char, std::char_traits<char>, Alloc>> 
     }
 };
 
-// Fixed-size float values: qvV2 (tag 6), qvV3 (7), qvV4 and qvColour (8).
+// The Lua thread of a typed stack.
+inline lua_State* qv_LuaStackState(IStack& stack) { return static_cast<CLuaStack&>(stack).getState(); }
+
+// Fixed-size float values: qvV2 (tag 6), qvV3 (7), qvV4 and qvColour (8). A reference property pushes a
+// member reference (qv_LuaValueBox.h): it never outlives its object.
 template <class V, std::int32_t Tag>
 struct LuaAccessorBytes {
     static constexpr bool kCompound = false;
@@ -473,21 +483,21 @@ template <>
 struct LuaAccessorValue<qvV2> : LuaAccessorBytes<qvV2, PropertyValue::kBytes8> {
     static void Read(IStack& stack, qvV2& target) { stack.get_qvV2(target); }
     static void PushCopy(IStack& stack, const qvV2& value) { stack.push_qvV2(value); }
-    static void PushRef(IStack& stack, qvV2& member) { stack.push_qvV2Ref(&member); }
+    static void PushRef(IStack& stack, qvV2& member) { qv_LuaPushMemberRef(qv_LuaStackState(stack), &member, kQvLuaClassV2); }
     static void ToValue(const qvV2& value, PropertyValue& out) { out.SetVector2(value); }
 };
 template <>
 struct LuaAccessorValue<qvV3> : LuaAccessorBytes<qvV3, PropertyValue::kBytes12> {
     static void Read(IStack& stack, qvV3& target) { stack.get_qvV3(target); }
     static void PushCopy(IStack& stack, const qvV3& value) { stack.push_qvV3(value); }
-    static void PushRef(IStack& stack, qvV3& member) { stack.push_qvV3Ref(&member); }
+    static void PushRef(IStack& stack, qvV3& member) { qv_LuaPushMemberRef(qv_LuaStackState(stack), &member, kQvLuaClassV3); }
     static void ToValue(const qvV3& value, PropertyValue& out) { out.SetVector3(value); }
 };
 template <>
 struct LuaAccessorValue<qvV4> : LuaAccessorBytes<qvV4, PropertyValue::kBytes16> {
     static void Read(IStack& stack, qvV4& target) { stack.get_qvV4(target); }
     static void PushCopy(IStack& stack, const qvV4& value) { stack.push_qvV4(value); }
-    static void PushRef(IStack& stack, qvV4& member) { stack.push_qvV4Ref(&member); }
+    static void PushRef(IStack& stack, qvV4& member) { qv_LuaPushMemberRef(qv_LuaStackState(stack), &member, kQvLuaClassV4); }
     static void ToValue(const qvV4& value, PropertyValue& out) {
         const float f[4] = {value.x, value.y, value.z, value.w};
         out.SetVector4(f);
@@ -497,7 +507,9 @@ template <>
 struct LuaAccessorValue<qvColour> : LuaAccessorBytes<qvColour, PropertyValue::kBytes16> {
     static void Read(IStack& stack, qvColour& target) { stack.get_qvColour(target); }
     static void PushCopy(IStack& stack, const qvColour& value) { stack.push_qvColour(value); }
-    static void PushRef(IStack& stack, qvColour& member) { stack.push_qvColourRef(&member); }
+    static void PushRef(IStack& stack, qvColour& member) {
+        qv_LuaPushMemberRef(qv_LuaStackState(stack), &member, kQvLuaClassColour);
+    }
     static void ToValue(const qvColour& value, PropertyValue& out) {
         const float f[4] = {value.r, value.g, value.b, value.a};
         out.SetVector4(f);
@@ -512,7 +524,21 @@ struct LuaAccessorCompound<CLuaCollection<T>> {
         qv_LuaPushObject(static_cast<CLuaStack&>(stack).getState(), copy, CLuaCollection<T>::TypeName(),
                          kQvLuaCellOwned);
     }
-    static void PushRef(IStack& stack, CLuaCollection<T>& member) { qv_Lua_PushCollection(stack, &member); }
+    static void PushRef(IStack& stack, CLuaCollection<T>& member) {
+        qv_LuaPushMemberObject(qv_LuaStackState(stack), &member, CLuaCollection<T>::TypeName());
+    }
 };
+
+// The value halves of the common value types are made once, in the library.
+extern template class ValueAccessorWrapper<bool>;
+extern template class ValueAccessorWrapper<std::int32_t>;
+extern template class ValueAccessorWrapper<std::uint32_t>;
+extern template class ValueAccessorWrapper<float>;
+extern template class ValueAccessorWrapper<std::string>;
+extern template class ValueAccessorWrapper<LuaString>;
+extern template class ValueAccessorWrapper<qvV2>;
+extern template class ValueAccessorWrapper<qvV3>;
+extern template class ValueAccessorWrapper<qvV4>;
+extern template class ValueAccessorWrapper<qvColour>;
 
 }  // namespace QV

@@ -1,7 +1,5 @@
 #include "engine/scripting/binding/qv_LuaClass.h"
 
-#include <cstring>
-
 #include "engine/scripting/binding/qv_LuaClassCore.h"
 #include "engine/scripting/state/qv_LuaError.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
@@ -12,20 +10,8 @@ namespace QV {
 void qv_LuaClass_Register(lua_State* L, const LuaClassInfo& info, lua_CFunction thunk, lua_CFunction index,
                           lua_CFunction collect, lua_CFunction construct) {
     if (construct) qv_LuaRegisterGlobalFunction(L, info.name, construct);
-    qv_LuaNewClassMetatable(L, info.name);
-    bool own_gc = false;
-    for (int row = 0; row < info.row_count; ++row) {
-        const char* name = info.row_name(row);
-        if (std::strcmp(name, "__index") == 0) {
-            qv_LuaSetCustomIndexSlot(L, row);
-            continue;
-        }
-        if (std::strcmp(name, "__gc") == 0) own_gc = true;
-        qv_LuaSetMethodClosure(L, name, row, thunk);
-    }
-    if (!own_gc) qv_LuaSetFunctionField(L, "__gc", collect);
-    qv_LuaSetFunctionField(L, "__index", index);
-    lua_pop(L, 1);
+    const auto row_name = [](const void* table, int row) { return static_cast<const LuaClassInfo*>(table)->row_name(row); };
+    qv_LuaRegisterMetatable(L, {info.name, &info, info.row_count, row_name, thunk, collect, index});
 }
 
 int qv_LuaClass_Row(lua_State* L, const LuaClassInfo& info) {
@@ -98,17 +84,18 @@ int qv_LuaClass_IndexRow(lua_State* L, const LuaClassInfo& info, void** self) {
     return row;
 }
 
-bool qv_LuaClass_Push(lua_State* L, const LuaClassInfo& info, const void* key, void* object) {
+void qv_LuaClass_Push(lua_State* L, const LuaClassInfo& info, const void* key, void* object, LuaWrapRecord& wraps) {
     qv_LuaPushObjectCache(L);
     lua_pushlightuserdata(L, const_cast<void*>(key));
     lua_rawget(L, -2);
     if (!lua_isnil(L, -1)) {
         lua_remove(L, -2);
-        return false;
+        return;
     }
     lua_pop(L, 1);
     lua_newtable(L);
     qv_LuaPushCell(L, object, info.name, info.tag);
+    qv_Lua_TrackCell(L, key, wraps);
     lua_rawseti(L, -2, 0);
     qv_LuaPushClassMetatable(L, info.name);
     lua_setmetatable(L, -2);
@@ -116,7 +103,6 @@ bool qv_LuaClass_Push(lua_State* L, const LuaClassInfo& info, const void* key, v
     lua_pushvalue(L, -2);
     lua_rawset(L, -4);
     lua_remove(L, -2);
-    return true;
 }
 
 void* qv_LuaClass_Read(CLuaStack& stack, const LuaClassInfo& info) {
@@ -141,8 +127,10 @@ void* qv_LuaClass_TakeOwned(lua_State* L, const LuaClassInfo& info) {
     return object;
 }
 
-void qv_LuaClass_PushOwned(lua_State* L, const LuaClassInfo& info, void* object) {
+void qv_LuaClass_PushOwned(lua_State* L, const LuaClassInfo& info, const void* key, void* object,
+                           LuaWrapRecord& wraps) {
     qv_LuaPushCell(L, object, info.name, info.tag, kQvLuaCellOwned);
+    qv_Lua_TrackCell(L, key, wraps);
 }
 
 }  // namespace QV

@@ -17,9 +17,10 @@
 // class also gets a global constructor of its name, unless it declares kLuaConstructible = false.
 //
 // Each object is seen in a state through one wrapper table (object cache, registry slot 1) whose field 0
-// is a userdata holding the object's address. The object remembers the main thread of the state that
-// wrapped it last; its destructor releases it there (qv_LuaHosts.h), so a wrapper outliving its object
-// reports a null object. A method call checks that it has an object of this class ("Attempt to call null
+// is a userdata (the object's cell) holding the object's address. The object remembers every state it
+// has a cell in; its destructor releases it in each (qv_LuaHosts.h), which empties the cell itself, so a
+// wrapper or cell a script kept (even one it took out of its wrapper) reports a null object instead of
+// reaching freed memory. A method call checks that it has an object of this class ("Attempt to call null
 // object (did you type '.' instead of ':') method %s in class %s?", or "Invalid object reference passed to
 // C++" for a userdata of another class) and that the method left exactly the results it declared ("call
 // parameter mismatch - too many or too few a parameter count declared, method %s in class %s").
@@ -66,8 +67,8 @@ void qv_LuaClass_CheckCount(lua_State* L, const LuaClassInfo& info, int row, int
 // The generated "__index": (instance, key); pushes the metatable's raw field, or leaves (key) on the
 // stack and returns the "__0" row to call on *self (-1: the field is nil and has been pushed).
 int qv_LuaClass_IndexRow(lua_State* L, const LuaClassInfo& info, void** self);
-// Pushes the object's wrapper; true when a new one was made.
-bool qv_LuaClass_Push(lua_State* L, const LuaClassInfo& info, const void* key, void* object);
+// Pushes the object's wrapper; a new one's cell is tracked under key and its state noted in wraps.
+void qv_LuaClass_Push(lua_State* L, const LuaClassInfo& info, const void* key, void* object, LuaWrapRecord& wraps);
 // The instance reader: the object of the wrapper (or userdata) at position 1, which is removed. A wrapper
 // without a valid object raises "Invalid object reference passed to C++"; anything else prints the call
 // stack and gives null.
@@ -75,8 +76,9 @@ void* qv_LuaClass_Read(CLuaStack& stack, const LuaClassInfo& info);
 // The userdata at position 1 when the script made its object (the default "__gc"): its object, handed
 // over (the cell forgets it); else null.
 void* qv_LuaClass_TakeOwned(lua_State* L, const LuaClassInfo& info);
-// Pushes a userdata owning object (the global constructor's result).
-void qv_LuaClass_PushOwned(lua_State* L, const LuaClassInfo& info, void* object);
+// Pushes a userdata owning object (the global constructor's result), tracked like a wrapper's cell.
+void qv_LuaClass_PushOwned(lua_State* L, const LuaClassInfo& info, const void* key, void* object,
+                           LuaWrapRecord& wraps);
 
 template <class T>
 class CLuaSimpleClass {
@@ -85,16 +87,15 @@ public:
     // A copy is another object: it has not been wrapped.
     CLuaSimpleClass(const CLuaSimpleClass&) {}
     CLuaSimpleClass& operator=(const CLuaSimpleClass&) { return *this; }
-    virtual ~CLuaSimpleClass() {
-        if (lua_State* L = m_luaState.load(std::memory_order_acquire)) qv_Lua_ReleaseObject(L, this);
-    }
+    virtual ~CLuaSimpleClass() { m_wraps.ReleaseAll(this); }
 
-    // The main thread of the state that wrapped the object last (null before its first push).
-    lua_State* GetWrappingState() const { return m_luaState.load(std::memory_order_acquire); }
-    void SetWrappingState(lua_State* L) { m_luaState.store(L, std::memory_order_release); }
+    // The main thread of the first state that wrapped the object (null before its first push).
+    lua_State* GetWrappingState() const { return m_wraps.First(); }
+    // The states the object has cells in (for the binding).
+    LuaWrapRecord& Wraps() { return m_wraps; }
 
 private:
-    std::atomic<lua_State*> m_luaState{nullptr};
+    LuaWrapRecord m_wraps;
 };
 
 template <class T, class = void>
@@ -119,7 +120,7 @@ public:
     // Pushes the object's wrapper (the same table every time while the object lives).
     static void Push(lua_State* L, T* object) {
         CLuaSimpleClass<T>* base = object;
-        if (qv_LuaClass_Push(L, Info(), base, object)) base->SetWrappingState(CLuaStack(L).getMainState());
+        qv_LuaClass_Push(L, Info(), base, object, base->Wraps());
     }
     static IStack& PushOrNil(IStack& stack, T* object) {
         if (!object) {
@@ -169,7 +170,8 @@ public:
             if constexpr (LuaConstructible<T>::value) {
                 T* made = new T();
                 try {
-                    qv_LuaClass_PushOwned(L, Info(), made);
+                    CLuaSimpleClass<T>* base = made;
+                    qv_LuaClass_PushOwned(L, Info(), base, made, base->Wraps());
                 } catch (...) {
                     delete made;  // Lua's memory error: the object has no owner yet
                     throw;

@@ -1,5 +1,7 @@
 #include "engine/scripting/binding/qv_LuaClassCore.h"
 
+#include <cstring>
+
 void qv_LuaNewClassMetatable(lua_State* L, const char* class_name) {
     lua_newtable(L);
     qv_LuaPushRegistrySlot(L, QV::kLuaRegClassMetatables);
@@ -11,6 +13,28 @@ void qv_LuaNewClassMetatable(lua_State* L, const char* class_name) {
     lua_pop(L, 1);
     lua_pushstring(L, class_name);
     lua_setfield(L, -2, "___typename");
+    // Shared by every context of the state: scripts may not read or replace it through getmetatable,
+    // nor give a wrapper another one.
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+}
+
+void qv_LuaRegisterMetatable(lua_State* L, const qvLuaMetatableRows& rows) {
+    qv_LuaNewClassMetatable(L, rows.class_name);
+    bool own_gc = false;
+    for (int row = 0; rows.count < 0 || row < rows.count; ++row) {
+        const char* name = rows.name(rows.table, row);
+        if (!name) break;
+        if (std::strcmp(name, "__index") == 0) {
+            qv_LuaSetCustomIndexSlot(L, row);
+            continue;
+        }
+        if (std::strcmp(name, "__gc") == 0) own_gc = true;
+        qv_LuaSetMethodClosure(L, name, row, rows.thunk);
+    }
+    if (!own_gc) qv_LuaSetFunctionField(L, "__gc", rows.collect);
+    qv_LuaSetFunctionField(L, "__index", rows.index);
+    lua_pop(L, 1);
 }
 
 void qv_LuaPushClassMetatable(lua_State* L, const char* class_name) {

@@ -9,8 +9,24 @@
 
 #include "engine/scripting/stack/qv_LuaTypes.h"
 
-// Creates a table, stores it in registry slot 3 under the name and sets its "___typename"; it stays on
-// the top.
+// The rows of a class for the one metatable-building walk every binding shares (as luaL_register walks a
+// library's rows): rows 0..count-1 (count -1: up to the first row whose name is null), each read by name.
+struct qvLuaMetatableRows {
+    const char* class_name;
+    const void* table;
+    int count;
+    const char* (*name)(const void* table, int row);
+    lua_CFunction thunk;    // every method closure's function (its upvalue: the row)
+    lua_CFunction collect;  // the default "__gc", used when no row is named "__gc"
+    lua_CFunction index;    // the generated "__index"
+};
+
+// Makes the class metatable from the rows: "___typename", a closure per row (a row named "__index" goes
+// to "__0" instead), the default "__gc" unless a row has that name, and "__index" last.
+void qv_LuaRegisterMetatable(lua_State* L, const qvLuaMetatableRows& rows);
+
+// Creates a table, stores it in registry slot 3 under the name and sets its "___typename" and its
+// "__metatable" (false: getmetatable does not hand it to scripts); it stays on the top.
 void qv_LuaNewClassMetatable(lua_State* L, const char* class_name);
 // Pushes the metatable registered under the name (nil when none; a null name is the nil key).
 void qv_LuaPushClassMetatable(lua_State* L, const char* class_name);

@@ -12,6 +12,7 @@
 
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/state/qv_LuaLayer.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/scripting/binding/qv_LuaThunktor.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
@@ -21,19 +22,8 @@
 
 namespace {
 
-std::shared_mutex& qvLuaPropertiesLock() {
-    static std::shared_mutex lock;
-    return lock;
-}
-// CRC-32 of the name to the group (null: declared with a type that has no creator). Guarded by the lock.
-std::map<std::uint32_t, std::unique_ptr<QV::ILuaGlobalProperty>>& qvLuaProperties() {
-    static std::map<std::uint32_t, std::unique_ptr<QV::ILuaGlobalProperty>> properties;
-    return properties;
-}
-std::map<std::string, QV::IGlobalPropertyCreator*>& qvLuaCreators() {  // guarded by the lock
-    static std::map<std::string, QV::IGlobalPropertyCreator*> creators;
-    return creators;
-}
+// The groups and creators live in the layer record, beside their lock.
+qvLuaLayer::Properties& qvLuaProperties() { return qv_Lua_Layer().properties; }
 
 std::uint32_t qvLuaNameKey(const char* name) {
     const std::size_t length = name ? std::strlen(name) : 0;
@@ -60,16 +50,16 @@ private:
 
 bool qv_LuaGlobalProperties_RegisterCreator(const char* type_name, QV::IGlobalPropertyCreator* creator) {
     if (!type_name || !creator) return false;
-    std::unique_lock<std::shared_mutex> guard(qvLuaPropertiesLock());
-    return qvLuaCreators().emplace(type_name, creator).second;
+    std::unique_lock<std::shared_mutex> guard(qvLuaProperties().lock);
+    return qvLuaProperties().creators.emplace(type_name, creator).second;
 }
 
 QV::ILuaGlobalProperty* qv_LuaGlobalProperties_Create(const char* type_name, const char* name) {
     QV::IGlobalPropertyCreator* creator = nullptr;
     {
-        std::shared_lock<std::shared_mutex> guard(qvLuaPropertiesLock());
-        const auto found = qvLuaCreators().find(type_name ? type_name : "");
-        if (found != qvLuaCreators().end()) creator = found->second;
+        std::shared_lock<std::shared_mutex> guard(qvLuaProperties().lock);
+        const auto found = qvLuaProperties().creators.find(type_name ? type_name : "");
+        if (found != qvLuaProperties().creators.end()) creator = found->second;
     }
     return creator ? creator->Create(name) : nullptr;
 }
@@ -95,17 +85,17 @@ int qv_LuaGlobalProperties_Declare(lua_State* L) {
         QV::ILuaGlobalProperty* property = nullptr;
         bool known = false;
         {
-            std::shared_lock<std::shared_mutex> guard(qvLuaPropertiesLock());
-            const auto found = qvLuaProperties().find(key);
-            if (found != qvLuaProperties().end()) {
+            std::shared_lock<std::shared_mutex> guard(qvLuaProperties().lock);
+            const auto found = qvLuaProperties().groups.find(key);
+            if (found != qvLuaProperties().groups.end()) {
                 known = true;
                 property = found->second.get();
             }
         }
         if (!known) {
             std::unique_ptr<QV::ILuaGlobalProperty> made(qv_LuaGlobalProperties_Create(type.c_str(), name.c_str()));
-            std::unique_lock<std::shared_mutex> guard(qvLuaPropertiesLock());
-            auto& slot = qvLuaProperties()[key];
+            std::unique_lock<std::shared_mutex> guard(qvLuaProperties().lock);
+            auto& slot = qvLuaProperties().groups[key];
             if (!slot) slot = std::move(made);
             property = slot.get();
         }
@@ -133,15 +123,15 @@ void qv_LuaGlobalProperties_Init() {
 void qv_LuaGlobalProperties_Clear() {
     std::map<std::uint32_t, std::unique_ptr<QV::ILuaGlobalProperty>> doomed;
     {
-        std::unique_lock<std::shared_mutex> guard(qvLuaPropertiesLock());
-        doomed.swap(qvLuaProperties());
+        std::unique_lock<std::shared_mutex> guard(qvLuaProperties().lock);
+        doomed.swap(qvLuaProperties().groups);
     }
 }
 
 void qv_LuaGlobalProperties_Shutdown() {
     qv_LuaGlobalProperties_Clear();
-    std::unique_lock<std::shared_mutex> guard(qvLuaPropertiesLock());
-    qvLuaCreators().clear();
+    std::unique_lock<std::shared_mutex> guard(qvLuaProperties().lock);
+    qvLuaProperties().creators.clear();
 }
 
 void qv_LuaGlobalPropertyModuleName(const char* name, char* out, std::size_t size) {
@@ -167,9 +157,9 @@ QV::ILuaGlobalProperty* qv_LoadLuaGlobalProperty(const char* name) {
     qv_LuaGlobalPropertyModuleName(name, module, sizeof module);
     const std::uint32_t key = qvLuaNameKey(module);
     auto look = [key](bool& found) -> QV::ILuaGlobalProperty* {
-        std::shared_lock<std::shared_mutex> guard(qvLuaPropertiesLock());
-        const auto entry = qvLuaProperties().find(key);
-        found = entry != qvLuaProperties().end();
+        std::shared_lock<std::shared_mutex> guard(qvLuaProperties().lock);
+        const auto entry = qvLuaProperties().groups.find(key);
+        found = entry != qvLuaProperties().groups.end();
         return found ? entry->second.get() : nullptr;
     };
     bool found = false;
@@ -193,9 +183,9 @@ namespace QV {
 std::uint32_t qv_LuaGlobalPropertyKey(const char* name) { return qvLuaNameKey(name); }
 
 ILuaGlobalProperty* qv_LuaGlobalProperties_FindByKey(std::uint32_t key) {
-    std::shared_lock<std::shared_mutex> guard(qvLuaPropertiesLock());
-    const auto found = qvLuaProperties().find(key);
-    return found == qvLuaProperties().end() ? nullptr : found->second.get();
+    std::shared_lock<std::shared_mutex> guard(qvLuaProperties().lock);
+    const auto found = qvLuaProperties().groups.find(key);
+    return found == qvLuaProperties().groups.end() ? nullptr : found->second.get();
 }
 
 ILuaGlobalProperty* qv_LuaGlobalProperties_Find(const char* name) {

@@ -4,33 +4,25 @@
 #include <mutex>
 #include <vector>
 
-namespace {
-
-std::mutex& qvLuaTypeEntriesLock() {
-    static std::mutex lock;
-    return lock;
-}
-std::vector<std::unique_ptr<QV::ILuaTypeEntry>>& qvLuaTypeEntries() {  // guarded by the lock
-    static std::vector<std::unique_ptr<QV::ILuaTypeEntry>> entries;
-    return entries;
-}
-
-}  // namespace
+#include "engine/scripting/state/qv_LuaLayer.h"
 
 void qv_RegisterLuaTypeEntry(QV::ILuaTypeEntry* entry) {
     if (!entry) return;
-    std::lock_guard<std::mutex> guard(qvLuaTypeEntriesLock());
-    qvLuaTypeEntries().emplace_back(entry);
+    qvLuaLayer::TypeEntries& types = qv_Lua_Layer().types;
+    std::lock_guard<std::mutex> guard(types.lock);
+    types.entries.emplace_back(entry);
 }
 
 std::size_t qv_LuaTypeEntryCount() {
-    std::lock_guard<std::mutex> guard(qvLuaTypeEntriesLock());
-    return qvLuaTypeEntries().size();
+    qvLuaLayer::TypeEntries& types = qv_Lua_Layer().types;
+    std::lock_guard<std::mutex> guard(types.lock);
+    return types.entries.size();
 }
 
 QV::ILuaTypeEntry* qv_LuaTypeEntryAt(std::size_t index) {
-    std::lock_guard<std::mutex> guard(qvLuaTypeEntriesLock());
-    return index < qvLuaTypeEntries().size() ? qvLuaTypeEntries()[index].get() : nullptr;
+    qvLuaLayer::TypeEntries& types = qv_Lua_Layer().types;
+    std::lock_guard<std::mutex> guard(types.lock);
+    return index < types.entries.size() ? types.entries[index].get() : nullptr;
 }
 
 void qv_LuaRegisterTypeEntries(QV::ILuaStateProvider& host) {

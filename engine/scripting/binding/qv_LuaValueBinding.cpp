@@ -1,7 +1,5 @@
 #include "engine/scripting/binding/qv_LuaValueBinding.h"
 
-#include <cstring>
-
 #include "engine/scripting/binding/qv_LuaClassCore.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
@@ -47,8 +45,6 @@ int qv_LuaValue_Construct(lua_State* L, const LuaValueType& type) {
         lua_rawset(L, LUA_REGISTRYINDEX);
         auto forget = [L, cell] {
             lua_pushlightuserdata(L, cell);
-            lua_rawget(L, LUA_REGISTRYINDEX);
-            lua_pushlightuserdata(L, cell);
             lua_pushnil(L);
             lua_rawset(L, LUA_REGISTRYINDEX);
         };
@@ -56,11 +52,16 @@ int qv_LuaValue_Construct(lua_State* L, const LuaValueType& type) {
         try {
             type.create(stack, cell + 1);
         } catch (...) {
+            // Nothing may be pushed here: the raised error must stay on the top, or the protected call
+            // that catches it takes the half-made value for the error.
             forget();
             throw;
         }
-        forget();  // the value is on the top again
+        lua_pushlightuserdata(L, cell);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        forget();
         cell->box = cell + 1;
+        if (type.made) type.made(L, cell->box);
         return 1;
     });
 }
@@ -154,20 +155,8 @@ int qv_LuaValue_Dispatch(lua_State* L, const LuaValueType& type, void* box, int 
 void qv_LuaValue_Register(lua_State* L, const LuaValueType& type, lua_CFunction construct, lua_CFunction collect,
                           lua_CFunction index, lua_CFunction thunk) {
     qv_LuaRegisterGlobalFunction(L, type.name, construct);
-    qv_LuaNewClassMetatable(L, type.name);
-    bool own_gc = false;
-    for (int row = 0; type.methods && type.methods[row].name; ++row) {
-        const char* name = type.methods[row].name;
-        if (std::strcmp(name, "__index") == 0) {
-            qv_LuaSetCustomIndexSlot(L, row);
-            continue;
-        }
-        if (std::strcmp(name, "__gc") == 0) own_gc = true;
-        qv_LuaSetMethodClosure(L, name, row, thunk);
-    }
-    if (!own_gc) qv_LuaSetFunctionField(L, "__gc", collect);
-    qv_LuaSetFunctionField(L, "__index", index);
-    lua_pop(L, 1);
+    const auto row_name = [](const void* table, int row) { return static_cast<const LuaMethodEntry*>(table)[row].name; };
+    qv_LuaRegisterMetatable(L, {type.name, type.methods, type.methods ? -1 : 0, row_name, thunk, collect, index});
 }
 
 }  // namespace QV

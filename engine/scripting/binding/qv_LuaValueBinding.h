@@ -6,8 +6,8 @@
 // constructor, "__gc", "__index" and the method thunk that every method closure shares. The bodies are
 // shared functions taking the description, so each type costs a handful of one-line functions.
 //
-// Registration (under the state's lock): the global named after the type becomes the constructor; the
-// class metatable gets "___typename", one closure per method row (its upvalue the row index), "__0" for a
+// Registration (under the state's lock, through the walk every binding shares: qv_LuaRegisterMetatable):
+// the global named after the type becomes the constructor; the class metatable gets "___typename", one closure per method row (its upvalue the row index), "__0" for a
 // row named "__index" (the type's own field reader, called for keys that are not method names), the
 // default "__gc" unless a row is named "__gc", and the generated "__index".
 //
@@ -46,6 +46,8 @@ struct LuaValueType {
     void (*create)(IStack& stack, void* box);
     // Releases what a box owns when its value is collected (null: it owns nothing).
     void (*release)(void* box);
+    // Runs once a new value made by the constructor is on the top (null: nothing to do).
+    void (*made)(lua_State* L, void* box) = nullptr;
 };
 
 // The shared bodies (each runs behind the exception barrier).

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/scripting/binding/qv_LuaClassCore.h"
+#include "engine/scripting/binding/qv_LuaValueBinding.h"
 #include "engine/scripting/state/qv_LuaError.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 
@@ -113,6 +114,80 @@ void qv_LuaPushObjectElement(lua_State* L, void* (*resolve)(void* owner, std::ui
     qvLuaKeepBelow(L);
 }
 
+namespace {
+
+// With a candidate owner value on the top: when it is an object value whose object holds member (within
+// the offsets a position can carry), it stays and its box and the offset are given; else it is popped.
+bool qvLuaOwnerHolds(lua_State* L, const void* member, void** owner, std::uint32_t* offset) {
+    qvLuaCell* cell = qv_LuaToCell(L, -1);
+    if (cell && (cell->flags & kQvLuaCellObjectBox) && cell->box) {
+        auto* box = static_cast<qvLuaObjectBox*>(cell->box);
+        const auto* object = static_cast<const char*>(qv_LuaObjectBoxTarget(box));
+        const auto* at = static_cast<const char*>(member);
+        if (object && at >= object && at - object < (std::ptrdiff_t{1} << 31)) {
+            *owner = box;
+            *offset = static_cast<std::uint32_t>(at - object);
+            return true;
+        }
+    }
+    lua_pop(L, 1);
+    return false;
+}
+
+// The member at offset in the object of an object box (null once the object is gone).
+void* qvLuaMemberAddress(void* owner, std::uint32_t offset) {
+    auto* object = static_cast<char*>(qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(owner)));
+    return object ? object + offset : nullptr;
+}
+
+template <class T>
+T* qvLuaMemberAt(void* owner, std::uint32_t offset) {
+    return static_cast<T*>(qvLuaMemberAddress(owner, offset));
+}
+
+}  // namespace
+
+template <class T>
+void qv_LuaPushMemberRef(lua_State* L, T* member, const char* type_name) {
+    void* owner = nullptr;
+    std::uint32_t offset = 0;
+    qv_LuaValue_PushReceiver(L);
+    if (qvLuaOwnerHolds(L, member, &owner, &offset)) {
+        qv_LuaPushElementRef<T>(L, &qvLuaMemberAt<T>, owner, offset, type_name);
+    } else {
+        qv_LuaPushValueRef(L, member, type_name);
+    }
+}
+
+namespace {
+
+void qvLuaPushMemberObjectOrPlain(lua_State* L, void* member, const char* type_name) {
+    void* owner = nullptr;
+    std::uint32_t offset = 0;
+    if (qvLuaOwnerHolds(L, member, &owner, &offset)) {
+        qv_LuaPushObjectElement(L, &qvLuaMemberAddress, owner, offset, type_name);
+    } else {
+        qv_LuaPushObject(L, member, type_name);
+    }
+}
+
+}  // namespace
+
+void qv_LuaPushMemberObject(lua_State* L, void* member, const char* type_name) {
+    qv_LuaValue_PushReceiver(L);
+    qvLuaPushMemberObjectOrPlain(L, member, type_name);
+}
+
+void qv_LuaPushMemberObjectOf(lua_State* L, const void* key, void* member, const char* type_name) {
+    qv_LuaPushRegistrySlot(L, QV::kLuaRegObjectCells);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, const_cast<void*>(key));
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+    }
+    qvLuaPushMemberObjectOrPlain(L, member, type_name);
+}
+
 void qv_LuaPushHandle(lua_State* L, void* object, const char* type_name) {
     static_cast<qvLuaHandleBox*>(qv_LuaPushCellWithBox(L, sizeof(qvLuaHandleBox), type_name)->box)->object = object;
 }
@@ -153,3 +228,7 @@ template void qv_LuaPushValueRef<qvM22>(lua_State*, qvM22*, const char*);
 template void qv_LuaPushValueRef<qvM34>(lua_State*, qvM34*, const char*);
 template void qv_LuaPushElementRef<qvV3>(lua_State*, qvV3* (*)(void*, std::uint32_t), void*, std::uint32_t,
                                          const char*);
+template void qv_LuaPushMemberRef<qvV2>(lua_State*, qvV2*, const char*);
+template void qv_LuaPushMemberRef<qvV3>(lua_State*, qvV3*, const char*);
+template void qv_LuaPushMemberRef<qvV4>(lua_State*, qvV4*, const char*);
+template void qv_LuaPushMemberRef<qvColour>(lua_State*, qvColour*, const char*);

@@ -31,10 +31,13 @@ struct qvLuaCell {
     void* box;              // the box (or the object) the value stands for; null for an empty value
     const char* type_name;  // the name of the class the cell was made for
     const void* tag;        // the class's type tag
-    std::uint32_t flags;    // kQvLuaCellOwned: the object was made by Lua and dies with this value
+    std::uint32_t flags;    // the kQvLuaCell bits below
 };
 
-inline constexpr std::uint32_t kQvLuaCellOwned = 0x1;
+// The bits of qvLuaCell::flags.
+inline constexpr std::uint32_t kQvLuaCellOwned = 0x1;      // the object was made by Lua and dies with this value
+inline constexpr std::uint32_t kQvLuaCellObjectBox = 0x2;  // box is a qvLuaObjectBox: a release clears its object
+static_assert((kQvLuaCellOwned & kQvLuaCellObjectBox) == 0, "one meaning per bit");
 
 // A copy or reference box of a plain value. An element reference (an element of a growable array, which
 // moves when the array grows) has no value pointer: resolve finds the element afresh on every access from
@@ -69,6 +72,7 @@ struct qvLuaObjectBox {
     void* owner;
     std::uint32_t position;
     std::uint32_t flags;  // kQvLuaCellOwned: the object was made by Lua and dies with this value
+    const void* binding = nullptr;  // the class record of an auto object's value (qv_LuaAutoClass.h)
 };
 
 // The object the box designates now (null for none).
@@ -77,6 +81,9 @@ inline void* qv_LuaObjectBoxTarget(const qvLuaObjectBox* box) {
     if (box->object) return box->object;
     return box->resolve ? box->resolve(box->owner, box->position) : nullptr;
 }
+
+// The same for a box given untyped (a source reader of the accessors).
+inline void* qv_LuaObjectBoxTargetOf(void* box) { return qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(box)); }
 
 // Class names of the engine value types (one address each, so tags compare by pointer first).
 inline constexpr char kQvLuaClassWideString[] = "widestr";
@@ -115,6 +122,19 @@ void qv_LuaPushValueRef(lua_State* L, T* value, const char* type_name);
 template <class T>
 void qv_LuaPushElementRef(lua_State* L, T* (*resolve)(void* owner, std::uint32_t position), void* owner,
                           std::uint32_t position, const char* type_name);
+// Member references: a reference to a value inside the object whose own field reader is running (the
+// receiver: a value of an auto class, qv_LuaValue_PushReceiver). It is found through the receiver's value
+// on every use and keeps that value alive, so it never outlives the object: once the object is destroyed
+// it is an invalid reference. Outside such a reader it is a plain reference (the owner keeps the value
+// alive, as with any reference it hands out).
+template <class T>
+void qv_LuaPushMemberRef(lua_State* L, T* member, const char* type_name);
+// The same for a member that is an object of a value-type binding (a collection).
+void qv_LuaPushMemberObject(lua_State* L, void* member, const char* type_name);
+// The same outside a field reader (a method's result): the owner is the object whose cell is tracked
+// under key (qv_LuaHosts.h).
+void qv_LuaPushMemberObjectOf(lua_State* L, const void* key, void* member, const char* type_name);
+
 // Pushes a handle box of the object.
 void qv_LuaPushHandle(lua_State* L, void* object, const char* type_name);
 // Pushes an object box holding the object (nil for null).
@@ -146,3 +166,7 @@ extern template void qv_LuaPushValueRef<qvM22>(lua_State*, qvM22*, const char*);
 extern template void qv_LuaPushValueRef<qvM34>(lua_State*, qvM34*, const char*);
 extern template void qv_LuaPushElementRef<qvV3>(lua_State*, qvV3* (*)(void*, std::uint32_t), void*, std::uint32_t,
                                                 const char*);
+extern template void qv_LuaPushMemberRef<qvV2>(lua_State*, qvV2*, const char*);
+extern template void qv_LuaPushMemberRef<qvV3>(lua_State*, qvV3*, const char*);
+extern template void qv_LuaPushMemberRef<qvV4>(lua_State*, qvV4*, const char*);
+extern template void qv_LuaPushMemberRef<qvColour>(lua_State*, qvColour*, const char*);

@@ -9,6 +9,7 @@
 #include "engine/scripting/state/qv_LuaError.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
 #include "engine/scripting/state/qv_LuaListing.h"
+#include "engine/scripting/state/qv_LuaProtected.h"
 #include "engine/scripting/stack/qv_LuaTableText.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaReference.h"
@@ -420,7 +421,8 @@ bool CLuaStack::hasModuleFunction(const char* module_path, const char* field_nam
 
 void CLuaStack::unregisterObject(const void* object) { qv_Lua_ClearObjectEntry(m_L, object); }
 
-void CLuaStack::collectGarbage() { lua_gc(m_L, LUA_GCCOLLECT, 0); }
+// Finalizers are script code: a raising one is reported, never raised into the caller.
+void CLuaStack::collectGarbage() { qv_LuaProtectedCollect(m_L); }
 
 // ---- Errors and debugging ------------------------------------------------------------------------------
 

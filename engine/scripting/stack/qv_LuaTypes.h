@@ -32,12 +32,13 @@ using qvText = const char*;
 
 namespace QV {
 
-// Integer keys of the Lua registry used by the binding layer (raw integer gets only). Slots 1, 2, 3, 5,
-// 6 and 7 exist as tables from the moment an owning state is made; 8 is made on first use.
+// Integer keys of the Lua registry used by the binding layer (raw integer gets only). Slots 1 to 7 exist
+// as tables from the moment an owning state is made; 8 is made on first use.
 enum LuaRegistrySlot : int {
     kLuaRegObjectCache = 1,        // native object address (light userdata) -> its one Lua wrapper
     kLuaRegThreadAnchors = 2,      // CLuaState address -> its working thread, so the thread stays alive
     kLuaRegClassMetatables = 3,    // class name -> class metatable
+    kLuaRegObjectCells = 4,        // native object address -> the cell of its Lua values (weak values)
     kLuaRegReferences = 5,         // engine reference number -> referenced function; key 0: free list
     kLuaRegReferenceCounts = 6,    // engine reference number -> its count
     kLuaRegTables = 7,             // CLuaTable address (light userdata) -> the table it holds

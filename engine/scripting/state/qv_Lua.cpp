@@ -15,7 +15,9 @@
 #include "engine/scripting/state/qv_LuaError.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/state/qv_LuaLayer.h"
 #include "engine/scripting/state/qv_LuaListing.h"
+#include "engine/scripting/state/qv_LuaProtected.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaReference.h"
 #include "engine/scripting/binding/qv_LuaValueClasses.h"
@@ -24,22 +26,10 @@
 
 namespace {
 
-std::atomic<bool> g_qvLuaRethrow{true};
-std::atomic<qvLuaFileLoadedHook> g_qvLuaFileLoadedHook{nullptr};
-
-// The live contexts, so a context pointer taken from a state can be checked before it is used.
-std::mutex& qvLuaContextsLock() {
-    static std::mutex lock;
-    return lock;
-}
-std::set<QV::CLua*>& qvLuaContexts() {  // guarded by qvLuaContextsLock
-    static std::set<QV::CLua*> contexts;
-    return contexts;
-}
-
 bool qvLuaIsLiveContext(QV::CLua* context) {
-    std::lock_guard<std::mutex> guard(qvLuaContextsLock());
-    return qvLuaContexts().count(context) != 0;
+    qvLuaLayer::Contexts& contexts = qv_Lua_Layer().contexts;
+    std::lock_guard<std::mutex> guard(contexts.lock);
+    return contexts.live.count(context) != 0;
 }
 
 // The loader of package.loaders[2]: the module loader of the context the calling thread belongs to.
@@ -69,27 +59,42 @@ int qvLuaLoadString(lua_State* L) {
     return 1;
 }
 
-// load(function [, name]): the pieces are joined first, then loaded as text.
+// load(function [, name]): the pieces are joined first, then loaded as text. As Lua's own load does, a
+// nil or empty piece ends the text, and a reader that fails or gives something other than a string makes
+// load answer nil and the message instead of raising.
 int qvLuaLoad(lua_State* L) {
     luaL_checktype(L, 1, LUA_TFUNCTION);
-    const char* name = luaL_optstring(L, 2, "=(load)");
+    lua_settop(L, 2);  // the reader, the name (nil for the default)
     luaL_Buffer buffer;
     luaL_buffinit(L, &buffer);
     for (;;) {
         lua_pushvalue(L, 1);
-        lua_call(L, 0, 1);
+        if (lua_pcall(L, 0, 1, 0) != 0) {
+            lua_pushnil(L);
+            lua_insert(L, -2);
+            return 2;
+        }
         if (lua_isnil(L, -1)) {
             lua_pop(L, 1);
             break;
         }
-        if (!lua_isstring(L, -1)) return luaL_error(L, "reader function must return a string");
+        if (!lua_isstring(L, -1)) {
+            lua_pushnil(L);
+            lua_pushstring(L, "reader function must return a string");
+            return 2;
+        }
+        if (lua_objlen(L, -1) == 0) {
+            lua_pop(L, 1);
+            break;
+        }
         luaL_addvalue(&buffer);
     }
-    luaL_pushresult(&buffer);
-    lua_pushstring(L, name);
-    lua_replace(L, 2);
-    lua_replace(L, 1);
-    lua_settop(L, 2);
+    luaL_pushresult(&buffer);  // reader, name, text
+    lua_replace(L, 1);         // text, name
+    if (lua_isnil(L, 2)) {
+        lua_pushstring(L, "=(load)");
+        lua_replace(L, 2);
+    }
     return qvLuaLoadString(L);
 }
 
@@ -100,8 +105,34 @@ void qvLuaOpen(lua_State* L, lua_CFunction open, const char* name) {
     lua_call(L, 1, 0);
 }
 
-// Removes what would let scripts reach native code or the disk.
+// Leaves only debug.traceback of the debug library: the rest reads and writes any function's upvalues,
+// any value's metatable and the registry, where the classes every context of the state shares live.
+void qvLuaKeepTracebackOnly(lua_State* L) {
+    lua_getglobal(L, LUA_DBLIBNAME);
+    if (lua_istable(L, -1)) {
+        std::vector<std::string> names;
+        lua_pushnil(L);
+        while (lua_next(L, -2)) {
+            lua_pop(L, 1);
+            if (lua_type(L, -1) == LUA_TSTRING && std::strcmp(lua_tostring(L, -1), "traceback") != 0) {
+                names.emplace_back(lua_tostring(L, -1));
+            }
+        }
+        for (const std::string& name : names) {
+            lua_pushnil(L);
+            lua_setfield(L, -2, name.c_str());
+        }
+    }
+    lua_pop(L, 1);
+}
+
+// Removes what would let scripts reach native code, the disk or the registry.
 void qvLuaHarden(lua_State* L) {
+    qvLuaKeepTracebackOnly(L);
+    // A script-made userdata with a finalizer of its own would run script code inside any later
+    // allocation of the host, outside every protected call.
+    lua_pushnil(L);
+    lua_setglobal(L, "newproxy");
     lua_pushnil(L);
     lua_setglobal(L, "loadfile");
     lua_pushnil(L);
@@ -151,7 +182,7 @@ int qvLuaFunctionTrampoline(lua_State* L) {
 // After a protected call: raises the native exception that failed inside it, when rethrow is on.
 void qvLuaRethrowNative() {
     char text[512];
-    if (qv_LuaTakeNativeFailure(text, sizeof text) && g_qvLuaRethrow.load()) {
+    if (qv_LuaTakeNativeFailure(text, sizeof text) && qv_Lua_Layer().rethrow_native.load()) {
         throw std::runtime_error("error somewhere within the lua");
     }
 }
@@ -162,8 +193,8 @@ void qvLuaHook(lua_State* L, lua_Debug* record) {
 
 }  // namespace
 
-void qv_SetLuaFileLoadedHook(qvLuaFileLoadedHook hook) { g_qvLuaFileLoadedHook.store(hook); }
-qvLuaFileLoadedHook qv_GetLuaFileLoadedHook() { return g_qvLuaFileLoadedHook.load(); }
+void qv_SetLuaFileLoadedHook(qvLuaFileLoadedHook hook) { qv_Lua_Layer().file_loaded_hook.store(hook); }
+qvLuaFileLoadedHook qv_GetLuaFileLoadedHook() { return qv_Lua_Layer().file_loaded_hook.load(); }
 
 namespace QV {
 
@@ -190,14 +221,16 @@ CLua::CLua(ILuaStateProvider* parent) : m_state(*parent) { initialise(); }
 
 CLua::~CLua() {
     {
-        std::lock_guard<std::mutex> guard(qvLuaContextsLock());
-        qvLuaContexts().erase(this);
+        qvLuaLayer::Contexts& contexts = qv_Lua_Layer().contexts;
+        std::lock_guard<std::mutex> guard(contexts.lock);
+        contexts.live.erase(this);
     }
     m_closing = true;
     if (lua_State* L = m_state.getState()) {
         std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
         lua_settop(L, 0);
         restoreSharedEnvironment();
+        forgetSharedEnvironment();
     }
     qv_LuaScriptCache_Purge();
 }
@@ -215,15 +248,16 @@ void CLua::initialise() {
     lua_State* L = m_state.getState();
     if (!L) return;
     {
-        std::lock_guard<std::mutex> guard(qvLuaContextsLock());
-        qvLuaContexts().insert(this);
+        qvLuaLayer::Contexts& contexts = qv_Lua_Layer().contexts;
+        std::lock_guard<std::mutex> guard(contexts.lock);
+        contexts.live.insert(this);
     }
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
     lua_rawgeti(L, LUA_REGISTRYINDEX, kLuaRegPackageRequire);
     const bool saved = !lua_isnil(L, -1);
     lua_pop(L, 1);
     if (!saved) {
-        lua_getglobal(L, "require");
+        qv_LuaProtectedGetGlobal(L, "require");
         lua_rawseti(L, LUA_REGISTRYINDEX, kLuaRegPackageRequire);
     }
     makeEnvironment();
@@ -241,12 +275,16 @@ void CLua::makeEnvironment() {
     lua_setmetatable(L, -2);
     lua_pushlightuserdata(L, this);
     lua_rawseti(L, -2, kContextKey);
+    // The environment this one covers is kept where scripts cannot change it, for the restore.
+    lua_pushlightuserdata(L, &m_environmentKey);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_rawset(L, LUA_REGISTRYINDEX);
     lua_replace(L, LUA_GLOBALSINDEX);
     // The module loader finds its context from the calling thread, so it never outlives one.
     lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
-    lua_getfield(L, -1, "package");
+    qv_LuaRawField(L, -1, "package");
     if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "loaders");
+        qv_LuaRawField(L, -1, "loaders");
         if (lua_istable(L, -1)) {
             lua_pushcfunction(L, qvLuaModLoad);
             lua_rawseti(L, -2, 2);
@@ -257,15 +295,23 @@ void CLua::makeEnvironment() {
 }
 
 void CLua::restoreSharedEnvironment() {
+    // From the registry, not from the environment's metatable: a script may have replaced that, and
+    // reading it could run the script's own metamethods.
     lua_State* L = m_state.getState();
-    if (!lua_getmetatable(L, LUA_GLOBALSINDEX)) return;
-    lua_getfield(L, -1, "__index");
+    lua_pushlightuserdata(L, &m_environmentKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1)) {
         lua_replace(L, LUA_GLOBALSINDEX);
-        lua_pop(L, 1);
     } else {
-        lua_pop(L, 2);
+        lua_pop(L, 1);
     }
+}
+
+void CLua::forgetSharedEnvironment() {
+    lua_State* L = m_state.getState();
+    lua_pushlightuserdata(L, &m_environmentKey);
+    lua_pushnil(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 void CLua::resetEnvironment() {
@@ -273,9 +319,11 @@ void CLua::resetEnvironment() {
     if (!L) return;
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
     restoreSharedEnvironment();
-    lua_gc(L, LUA_GCCOLLECT, 0);
     makeEnvironment();
     registerGlobals();
+    // The old environment is garbage now. Collected under the new one, so that a finalizer's failure is
+    // printed to this context's own output.
+    qv_LuaProtectedCollect(L);
 }
 
 void CLua::registerRootGlobals() {
@@ -307,7 +355,7 @@ void CLua::registerFunction(const char* name, Function function) {
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
     *static_cast<Function*>(lua_newuserdata(L, sizeof(Function))) = function;
     lua_pushcclosure(L, qvLuaFunctionTrampoline, 1);
-    lua_setglobal(L, name);
+    qv_LuaProtectedSetGlobal(L, name);
 }
 
 void CLua::registerMemberFunction(const char* name, MemberFunction function) {
@@ -317,7 +365,7 @@ void CLua::registerMemberFunction(const char* name, MemberFunction function) {
     lua_pushlightuserdata(L, this);
     *static_cast<MemberFunction*>(lua_newuserdata(L, sizeof(MemberFunction))) = function;
     lua_pushcclosure(L, qvLuaMemberTrampoline, 2);
-    lua_setglobal(L, name);
+    qv_LuaProtectedSetGlobal(L, name);
 }
 
 int CLua::memoryUsed() {
@@ -329,7 +377,7 @@ int CLua::memoryUsed() {
 void CLua::collectGarbage() {
     if (!m_state.getState()) return;
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
-    m_state.collectGarbage();
+    qv_LuaProtectedCollect(m_state.getState());
 }
 
 void CLua::setOutput(IPrintService* output, int channel) {
@@ -351,7 +399,7 @@ void CLua::copyOutput(const CLua& other) {
     m_outputChannel = other.m_outputChannel;
 }
 
-void CLua::setRethrowNativeExceptions(bool rethrow) { g_qvLuaRethrow.store(rethrow); }
+void CLua::setRethrowNativeExceptions(bool rethrow) { qv_Lua_Layer().rethrow_native.store(rethrow); }
 
 void CLua::setDebugger(ILuaDebug* debugger) {
     lua_State* L = m_state.getState();
@@ -389,13 +437,11 @@ void CLua::notifyError(lua_State* L) {
 
 // ---- Running code -------------------------------------------------------------------------------------
 
-int CLua::protectedCall(lua_State* L, int nargs, int nresults) {
+int CLua::protectedCall(lua_State* L, int nargs, int nresults, bool record_success) {
     qv_LuaClearNativeFailure();
     const int status = lua_pcall(L, nargs, nresults, 0);
-    if (status != 0) {
-        m_lastStatus = status;
-        qv_LuaReportError(L);
-    }
+    if (status != 0 || record_success) m_lastStatus = status;
+    if (status != 0) qv_LuaReportError(L);
     qvLuaRethrowNative();
     return status;
 }
@@ -405,13 +451,16 @@ int CLua::callGlobalWithText(const char* global, const char* text) {
     if (!L) return 20;
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
     m_lastStatus = 0;
-    lua_getglobal(L, global);
+    lua_pushcfunction(L, qv_LuaCallGlobalStep);
+    lua_pushstring(L, global);
     if (text) {
         lua_pushstring(L, text);
     } else {
         lua_pushnil(L);
     }
-    protectedCall(L, 1, 0);
+    // The engine's require and dofile report a failure themselves and record its status; this call's
+    // own success must not hide it.
+    protectedCall(L, 2, 0, false);
     return m_lastStatus == 0 ? 0 : 20;
 }
 
@@ -572,7 +621,7 @@ int CLua::refGlobal(const std::string& name) {
     lua_State* L = m_state.getState();
     if (!L) return 0;
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
-    lua_getglobal(L, name.c_str());
+    qv_LuaProtectedGetGlobal(L, name.c_str());
     return qv_LuaCreateRef(L);
 }
 
@@ -592,7 +641,7 @@ void CLua::setGlobalChunk(const std::string& name, CLuaChunk* chunk) {
     if (!L || !chunk) return;
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
     chunk->load(L);
-    lua_setglobal(L, name.c_str());
+    qv_LuaProtectedSetGlobal(L, name.c_str());
 }
 
 void CLua::eraseGlobal(const std::string& name) {
@@ -600,7 +649,7 @@ void CLua::eraseGlobal(const std::string& name) {
     if (!L) return;
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
     lua_pushnil(L);
-    lua_setglobal(L, name.c_str());
+    qv_LuaProtectedSetGlobal(L, name.c_str());
 }
 
 void CLua::addRef(int reference) {
@@ -624,8 +673,7 @@ bool CLua::isModuleLoaded(const char* name) {
     if (!L || !name) return false;
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
     lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
-    lua_getfield(L, -1, name);
-    const bool loaded = lua_istable(L, -1);
+    const bool loaded = qv_LuaRawField(L, -1, name) && lua_istable(L, -1);
     lua_pop(L, 2);
     return loaded;
 }
@@ -656,8 +704,9 @@ void CLua::unloadModulesMatching(const char* pattern, void (*callback)(const cha
         }
     }
     for (const std::string& key : matches) {
+        lua_pushstring(L, key.c_str());
         lua_pushnil(L);
-        lua_setfield(L, -2, key.c_str());
+        lua_rawset(L, -3);
         if (callback) callback(key.c_str());
         lua_pushnil(L);
         qv_LuaSetGlobalPath(L, ("_G." + key).c_str());
@@ -725,8 +774,9 @@ void qv_LuaUnloadModule(lua_State* L, const char* name) {
     if (!name) return;
     lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
     if (lua_istable(L, -1)) {
-        lua_pushvalue(L, -2);
-        lua_setfield(L, -2, name);
+        lua_pushstring(L, name);
+        lua_pushvalue(L, -3);
+        lua_rawset(L, -3);
     }
     lua_pop(L, 1);
     if (const char* last = qv_LuaResolvePathParent(L, name)) {

@@ -10,10 +10,17 @@
 //
 // Scripts are downloaded code (mods): nothing in a state can load native code, start processes or read
 // files by itself. package.loadlib, package.cpath, the native searchers and loadfile are removed; "dofile"
-// and "require" go through the content system; load and loadstring refuse bytecode.
+// and "require" go through the content system; load and loadstring refuse bytecode. Nor can a script
+// reach what every context of the state shares: of the debug library only debug.traceback is left, no
+// global hands out the registry (the dumps "rd", "tdir" and "tdc" write its values without running the
+// script's tostring), class metatables are protected from getmetatable and setmetatable, and scripts
+// cannot make userdata with finalizers of their own (newproxy is removed).
 //
-// Every entry point that runs script code does so in protected mode; a failure is printed through the Lua
-// "print" and the script log ("[lua] <text>"), kept in lastStatus (the Lua error code), and answered 20.
+// Every entry point that runs script code does so in protected mode, and so does every host step that a
+// script can make run script code (global look-ups, path walks, full collections: qv_LuaProtected.h); a
+// failure is printed through the Lua "print" and the script log ("[lua] <text>") and answered 20. The
+// last status is that of the last chunk load or protected call, success included (a require that failed
+// inside a chunk that went on does not make the chunk a failure).
 // Native exceptions raised inside Lua calls become script errors; with rethrow on (the default) the entry
 // point raises "error somewhere within the lua" once the protected call has returned.
 //
@@ -134,8 +141,6 @@ public:
     int luaTabledump(lua_State* L);
     int luaTdir(lua_State* L);
     int luaTdc(lua_State* L);
-    int luaClassTable(lua_State* L);
-    int luaRegistry(lua_State* L);
     int luaRd(lua_State* L);
     int luaMemUsed(lua_State* L);
     int luaTron(lua_State* L);
@@ -169,15 +174,19 @@ private:
     void registerRootGlobals();
     void makeEnvironment();
     void restoreSharedEnvironment();
+    void forgetSharedEnvironment();
     // Calls the global name with one text argument in protected mode (0 or 20).
     int callGlobalWithText(const char* global, const char* text);
-    // A protected call of the function below nargs arguments, all results kept; records and reports.
-    int protectedCall(lua_State* L, int nargs, int nresults);
+    // A protected call of the function below nargs arguments; reports a failure and records the status
+    // (a success too, unless record_success is false).
+    int protectedCall(lua_State* L, int nargs, int nresults, bool record_success = true);
     // Calls the Lua "require" of the package library with name (protected); records and reports.
     int packageRequire(lua_State* L, const char* name, int nresults);
     void folderLoad(lua_State* L, const char* pattern);
     void printValues(lua_State* L, int first, int channel, bool newline);
-    void dumpTable(lua_State* L, int index, bool with_metatable, int level);
+    // The table dump of "tabledump"; raw: values written without the script's tostring.
+    int tabledump(lua_State* L, bool raw);
+    void dumpTable(lua_State* L, int index, bool with_metatable, int level, bool raw);
 
     ILuaDebug* m_debugger = nullptr;
     bool m_debugging = false;
@@ -189,6 +198,8 @@ private:
     bool m_closing = false;
     int m_lastStatus = 0;
     bool m_root = false;
+    // Its address keys the registry entry holding the environment this context's environment covers.
+    char m_environmentKey = 0;
 };
 
 }  // namespace QV

@@ -6,12 +6,12 @@
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/scripting/state/qv_LuaBytecode.h"
+#include "engine/scripting/state/qv_LuaLayer.h"
 #include "engine/system/text/qv_StringConvert.h"
 
 namespace QV {
 
 namespace {
-std::atomic<std::uint32_t> g_qvLuaChunkCounter{0};
 
 // Hands the whole buffer to lua_load once.
 struct QvLuaChunkReader {
@@ -38,7 +38,7 @@ int qvLuaCollectDump(lua_State*, const void* data, std::size_t size, void* user)
 }  // namespace
 
 std::string CLuaChunk::GenerateName(const char* base_name) {
-    const std::uint32_t number = ++g_qvLuaChunkCounter;
+    const std::uint32_t number = ++qv_Lua_Layer().chunk_counter;
     char name[300];
     if (base_name && base_name[0]) {
         std::snprintf(name, sizeof name, "%.255s~0x%08x", base_name, number);

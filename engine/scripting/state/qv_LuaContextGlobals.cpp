@@ -9,6 +9,7 @@
 #include "engine/scripting/state/qv_LuaError.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
 #include "engine/scripting/state/qv_LuaListing.h"
+#include "engine/scripting/state/qv_LuaProtected.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaWideString.h"
 #include "engine/system/hash/qv_CRC32.h"
@@ -48,8 +49,6 @@ void CLua::registerGlobals() {
         {"td", &CLua::luaTabledump},
         {"tdir", &CLua::luaTdir},
         {"tdc", &CLua::luaTdc},
-        {"class_table", &CLua::luaClassTable},
-        {"registry", &CLua::luaRegistry},
         {"rd", &CLua::luaRd},
         {"mem_used", &CLua::luaMemUsed},
         {"qv_break_script", &CLua::luaNothing},
@@ -83,7 +82,8 @@ void CLua::printValues(lua_State* L, int first, int channel, bool newline) {
         lua_pushvalue(L, i);
         lua_call(L, 1, 1);
         const char* text = qv_LuaReadText(L, -1);
-        if (!text) qv_LuaRaiseError(L, "'tostring' must return a string to 'print'");
+        // Lua's own message, as Lua's print raises it.
+        if (!text) luaL_error(L, "'tostring' must return a string to 'print'");
         texts.emplace_back(text);
         lua_pop(L, 1);
     }
@@ -189,9 +189,26 @@ std::string qvLuaKeyText(lua_State* L, int index) {
     }
 }
 
+// A value's text with no script code run: strings and numbers as they are, others as Lua's base form.
+std::string qvLuaRawValueText(lua_State* L, int index) {
+    char text[64];
+    switch (lua_type(L, index)) {
+    case LUA_TSTRING:
+    case LUA_TNUMBER:
+        return lua_tostring(L, index);
+    case LUA_TBOOLEAN:
+        return lua_toboolean(L, index) ? "true" : "false";
+    case LUA_TNIL:
+        return "nil";
+    default:
+        std::snprintf(text, sizeof text, "%s: %p", luaL_typename(L, index), lua_topointer(L, index));
+        return text;
+    }
+}
+
 }  // namespace
 
-void CLua::dumpTable(lua_State* L, int index, bool with_metatable, int level) {
+void CLua::dumpTable(lua_State* L, int index, bool with_metatable, int level, bool raw) {
     const int table = index > 0 ? index : lua_gettop(L) + index + 1;
     auto print_line = [this, L](const std::vector<std::string>& parts) {
         const int top = lua_gettop(L);
@@ -213,12 +230,17 @@ void CLua::dumpTable(lua_State* L, int index, bool with_metatable, int level) {
         char key[300];
         const std::string key_text = qvLuaKeyText(L, -2);
         std::snprintf(key, sizeof key, "%-*.*s", width, 255, key_text.c_str());
-        lua_getglobal(L, "tostring");
-        lua_pushvalue(L, -2);
-        lua_call(L, 1, 1);
-        const char* value = qv_LuaReadText(L, -1);
-        std::string value_text = value ? value : "?";
-        lua_pop(L, 1);
+        std::string value_text;
+        if (raw) {
+            value_text = qvLuaRawValueText(L, -1);
+        } else {
+            lua_getglobal(L, "tostring");
+            lua_pushvalue(L, -2);
+            lua_call(L, 1, 1);
+            const char* value = qv_LuaReadText(L, -1);
+            value_text = value ? value : "?";
+            lua_pop(L, 1);
+        }
         std::vector<std::string> parts = {indent + key, "=", value_text};
         if (lua_istable(L, -1)) {
             lua_rawgeti(L, -1, 0);
@@ -231,18 +253,20 @@ void CLua::dumpTable(lua_State* L, int index, bool with_metatable, int level) {
         print_line(parts);
         if (key_text == "__index" && lua_istable(L, -1) && level < 32) {
             print_line({indent + "__index entries:\n"});
-            dumpTable(L, -1, false, level + 1);
+            dumpTable(L, -1, false, level + 1, raw);
         }
         lua_pop(L, 1);
     }
     if (with_metatable && lua_getmetatable(L, table)) {
         print_line({indent + "metatable entries :\n"});
-        dumpTable(L, lua_gettop(L), false, level + 1);
+        dumpTable(L, lua_gettop(L), false, level + 1, raw);
         lua_pop(L, 1);
     }
 }
 
-int CLua::luaTabledump(lua_State* L) {
+int CLua::luaTabledump(lua_State* L) { return tabledump(L, false); }
+
+int CLua::tabledump(lua_State* L, bool raw) {
     if (!lua_istable(L, 1)) return 0;
     bool with_metatable = true;
     if (lua_gettop(L) >= 2 && !qv_LuaReadBool(L, 2, &with_metatable)) with_metatable = true;
@@ -250,36 +274,28 @@ int CLua::luaTabledump(lua_State* L) {
     lua_pushstring(L, "table entries :\n");
     printValues(L, 2, m_outputChannel, false);
     lua_settop(L, 1);
-    dumpTable(L, 1, with_metatable, 0);
+    dumpTable(L, 1, with_metatable, 0, raw);
     return 0;
 }
 
+// The dumps of the engine's own tables write their values without the script's tostring: handing a
+// registry value to a script function would let a mod reach, and rewrite, what every context shares.
 int CLua::luaTdir(lua_State* L) {
     lua_settop(L, 0);
     qv_LuaPushRegistrySlot(L, kLuaRegObjectCache);
-    return luaTabledump(L);
+    return tabledump(L, true);
 }
 
 int CLua::luaTdc(lua_State* L) {
     lua_settop(L, 0);
     qv_LuaPushRegistrySlot(L, kLuaRegClassMetatables);
-    return luaTabledump(L);
-}
-
-int CLua::luaClassTable(lua_State* L) {
-    qv_LuaPushRegistrySlot(L, kLuaRegClassMetatables);
-    return 1;
-}
-
-int CLua::luaRegistry(lua_State* L) {
-    lua_pushvalue(L, LUA_REGISTRYINDEX);
-    return 1;
+    return tabledump(L, true);
 }
 
 int CLua::luaRd(lua_State* L) {
     lua_settop(L, 0);
     lua_pushvalue(L, LUA_REGISTRYINDEX);
-    return luaTabledump(L);
+    return tabledump(L, true);
 }
 
 int CLua::luaMemUsed(lua_State* L) {
@@ -498,7 +514,9 @@ void CLua::parse(const char* line) {
         } else {
             const int base = lua_gettop(L);
             if (protectedCall(L, 0, LUA_MULTRET) == 0 && lua_gettop(L) >= base) {
-                lua_getglobal(L, "print");
+                lua_pushcfunction(L, qv_LuaCallGlobalStep);
+                lua_pushstring(L, "print");
+                lua_insert(L, base);
                 lua_insert(L, base);
                 if (lua_pcall(L, lua_gettop(L) - base, 0, 0) != 0) {
                     const std::string message = qv_LuaReadText(L, -1) ? qv_LuaReadText(L, -1) : "";

@@ -7,6 +7,7 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaError.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "engine/scripting/state/qv_LuaProtected.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaReference.h"
 #include "engine/system/jobs/qv_Jobs.h"
@@ -60,12 +61,21 @@ void CLuaCoroutine::StartModuleFunction(const char* module_path, const char* fun
         m_status = 0;
         return;
     }
-    if (function_name && lua_istable(T, -1)) {
-        lua_getfield(T, -1, function_name);
-    } else {
-        lua_pushnil(T);
+    // The field may run the module's own metamethods: protected, like the path walk.
+    const int status = qv_LuaProtected(T, 1, 1, [function_name](lua_State* state) {
+        if (function_name && lua_istable(state, 1)) {
+            lua_getfield(state, 1, function_name);
+        } else {
+            lua_pushnil(state);
+        }
+        return 1;
+    });
+    if (status != 0) {
+        qv_LuaReportError(T);
+        lua_settop(T, 0);
+        m_status = status;
+        return;
     }
-    lua_remove(T, -2);
     lua_insert(T, 1);
     Resume(true);
 }
@@ -87,7 +97,7 @@ void CLuaCoroutine::StartRequire() {
     m_module = name ? name : "";
     lua_settop(T, 0);
     lua_getfield(T, LUA_REGISTRYINDEX, "_LOADED");
-    lua_getfield(T, -1, m_module.c_str());
+    qv_LuaRawField(T, -1, m_module.c_str());
     const bool loaded = lua_toboolean(T, -1) != 0;
     lua_settop(T, 0);
     CLua* context = CLua::FromState(T);
@@ -116,16 +126,16 @@ void CLuaCoroutine::RecordModule() {
     if (m_module.empty()) return;
     lua_State* T = GetLuaState();
     lua_getfield(T, LUA_REGISTRYINDEX, "_LOADED");
-    lua_getfield(T, -1, m_module.c_str());
-    const bool set = !lua_isnil(T, -1);
+    const bool set = qv_LuaRawField(T, -1, m_module.c_str());
     lua_pop(T, 1);
-    if (!set) {
-        if (lua_gettop(T) > 1 && !lua_isnil(T, 1)) {
+    if (!set && lua_istable(T, -1)) {
+        lua_pushstring(T, m_module.c_str());
+        if (lua_gettop(T) > 2 && !lua_isnil(T, 1)) {
             lua_pushvalue(T, 1);
         } else {
             lua_pushboolean(T, 1);
         }
-        lua_setfield(T, -2, m_module.c_str());
+        lua_rawset(T, -3);
     }
     lua_pop(T, 1);
     m_module.clear();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/scripting/state/qv_LuaListing.h"
+#include "engine/scripting/state/qv_LuaProtected.h"
 #include "engine/system/diag/qv_Log.h"
 
 namespace QV {
@@ -33,18 +34,28 @@ void qv_LuaRaiseErrorF(lua_State* L, const char* format, ...) {
 
 void qv_LuaRaiseError(lua_State* L, const char* message) { qv_LuaRaiseErrorF(L, "%s", message ? message : ""); }
 
-void qv_LuaPrint(lua_State* L, const char* text) {
+namespace {
+
+// (text or nil): calls the global "print" with it, when print is a function.
+int qvLuaCallPrint(lua_State* L) {
     lua_getglobal(L, "print");
-    if (lua_isfunction(L, -1)) {
-        if (text) {
-            lua_pushstring(L, text);
-        } else {
-            lua_pushnil(L);
-        }
-        if (lua_pcall(L, 1, 0, 0) != 0) lua_pop(L, 1);
+    if (!lua_isfunction(L, -1)) return 0;
+    lua_insert(L, 1);
+    lua_call(L, 1, 0);
+    return 0;
+}
+
+}  // namespace
+
+void qv_LuaPrint(lua_State* L, const char* text) {
+    // The look-up runs script code too (an "__index" on the globals), so it is protected with the call;
+    // a failure is dropped here, as reporting it would print again.
+    if (text) {
+        lua_pushstring(L, text);
     } else {
-        lua_pop(L, 1);
+        lua_pushnil(L);
     }
+    if (qv_LuaProtectedCall(L, qvLuaCallPrint, 1, 0) != 0) lua_pop(L, 1);
     qv_Log("[lua] %s", text ? text : "nil");
 }
 

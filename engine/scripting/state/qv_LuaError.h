@@ -38,8 +38,8 @@ private:
 // The message raised as it stands (never read as a format).
 [[noreturn]] void qv_LuaRaiseError(lua_State* L, const char* message);
 
-// Calls the global "print" with the text (nil for null) and logs "[lua] <text>". The call is protected:
-// a failing or missing print changes nothing else.
+// Calls the global "print" with the text (nil for null) and logs "[lua] <text>". The look-up and the
+// call are protected: a failing or missing print changes nothing else.
 void qv_LuaPrint(lua_State* L, const char* text);
 // Reports the error value on the top through qv_LuaPrint (a number in its text form, anything but a
 // string or number as "(error object is not a string)") and removes it. A nil is left in place and

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "engine/scripting/state/qv_LuaError.h"
+#include "engine/scripting/state/qv_LuaProtected.h"
+
 namespace {
 
 // Whether the value can be indexed without raising: a table, or anything with a metatable.
@@ -18,10 +21,8 @@ std::size_t qvLuaSegmentLength(const char* path) {
     return dot ? static_cast<std::size_t>(dot - path) : std::strlen(path);
 }
 
-}  // namespace
-
-bool qv_LuaGetGlobalPath(lua_State* L, const char* path) {
-    if (!L || !path) return false;
+// The walks themselves; they run script code (metamethods), so the entry points run them protected.
+bool qvLuaGetPathWalk(lua_State* L, const char* path) {
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     const char* segment = path;
     for (;;) {
@@ -40,12 +41,7 @@ bool qv_LuaGetGlobalPath(lua_State* L, const char* path) {
     }
 }
 
-bool qv_LuaSetGlobalPath(lua_State* L, const char* path) {
-    if (!L) return false;
-    if (!path) {
-        lua_pop(L, 1);
-        return false;
-    }
+bool qvLuaSetPathWalk(lua_State* L, const char* path) {
     lua_pushvalue(L, LUA_GLOBALSINDEX);  // value, table
     const char* segment = path;
     for (;;) {
@@ -73,6 +69,37 @@ bool qv_LuaSetGlobalPath(lua_State* L, const char* path) {
         lua_remove(L, -2);
         segment += length + 1;
     }
+}
+
+}  // namespace
+
+bool qv_LuaGetGlobalPath(lua_State* L, const char* path) {
+    if (!L || !path) return false;
+    bool found = false;
+    const int status = qv_LuaProtected(L, 0, 1, [path, &found](lua_State* state) {
+        found = qvLuaGetPathWalk(state, path);
+        return 1;
+    });
+    if (status == 0) return found;
+    qv_LuaReportError(L);
+    lua_pushnil(L);
+    return false;
+}
+
+bool qv_LuaSetGlobalPath(lua_State* L, const char* path) {
+    if (!L) return false;
+    if (!path) {
+        lua_pop(L, 1);
+        return false;
+    }
+    bool assigned = false;
+    const int status = qv_LuaProtected(L, 1, 0, [path, &assigned](lua_State* state) {
+        assigned = qvLuaSetPathWalk(state, path);
+        return 0;
+    });
+    if (status == 0) return assigned;
+    qv_LuaReportError(L);
+    return false;
 }
 
 const char* qv_LuaResolvePathParent(lua_State* L, const char* path) {

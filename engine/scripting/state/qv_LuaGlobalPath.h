@@ -3,7 +3,8 @@
 // Each step indexes the value reached so far, starting from the globals table of the thread (a child
 // context's thread sees its own environment). Reads and writes honour metamethods; a step that lands on
 // a value that cannot be indexed (not a table, and no metatable) ends the walk as a missing value
-// instead of raising. Writing creates a table for every missing step before the last.
+// instead of raising. Writing creates a table for every missing step before the last. The walks run
+// protected: a metamethod that raises is reported (qv_LuaReportError) and the path counts as missing.
 #pragma once
 
 #include "engine/scripting/stack/qv_LuaTypes.h"

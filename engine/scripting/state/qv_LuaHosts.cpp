@@ -1,63 +1,91 @@
 #include "engine/scripting/state/qv_LuaHosts.h"
 
-#include <algorithm>
-#include <mutex>
 #include <thread>
-#include <vector>
 
 #include "engine/scripting/binding/qv_LuaClassCore.h"
-#include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
+#include "engine/scripting/state/qv_LuaLayer.h"
+#include "engine/scripting/state/qv_LuaState.h"
+
+namespace QV {
+
+void LuaWrapRecord::Note(lua_State* main, const void* key) {
+    lua_State* first = nullptr;
+    if (m_first.compare_exchange_strong(first, main, std::memory_order_acq_rel) || first == main) return;
+    qv_Lua_Layer().hosts.NoteExtra(key, main);
+    m_more.store(true, std::memory_order_release);
+}
+
+void LuaWrapRecord::ReleaseAll(const void* key) {
+    if (lua_State* first = m_first.exchange(nullptr, std::memory_order_acq_rel)) qv_Lua_ReleaseObject(first, key);
+    if (!m_more.exchange(false, std::memory_order_acq_rel)) return;
+    for (lua_State* main : qv_Lua_Layer().hosts.TakeExtra(key)) qv_Lua_ReleaseObject(main, key);
+}
+
+}  // namespace QV
+
+void qv_Lua_RegisterHost(lua_State* main, QV::CLuaLock* lock) {
+    if (main && lock) qv_Lua_Layer().hosts.Add(main, lock);
+}
+
+void qv_Lua_UnregisterHost(lua_State* main) { qv_Lua_Layer().hosts.Remove(main); }
+
+void qv_Lua_SetHostShuttingDown(lua_State* main, bool shutting_down) {
+    qv_Lua_Layer().hosts.SetShuttingDown(main, shutting_down);
+}
 
 namespace {
 
-struct QvLuaHost {
-    lua_State* main;
-    QV::CLuaLock* lock;
-    bool shutting_down;
-};
-
-std::mutex& qvLuaHostsLock() {
-    static std::mutex lock;
-    return lock;
+// The cell a release stops: an object box loses its object, any other cell its box.
+void qvLuaStopCell(qvLuaCell* cell) {
+    if (!cell) return;
+    if (cell->flags & kQvLuaCellObjectBox) {
+        if (auto* box = static_cast<qvLuaObjectBox*>(cell->box)) {
+            box->object = nullptr;
+            box->resolve = nullptr;
+        }
+    } else {
+        cell->box = nullptr;
+    }
 }
 
-std::vector<QvLuaHost>& qvLuaHosts() {  // guarded by qvLuaHostsLock
-    static std::vector<QvLuaHost> hosts;
-    return hosts;
+// Pushes registry slot 4, making it (weak values: a cell lives as long as its values) when missing.
+void qvLuaPushCellTable(lua_State* L) {
+    qv_LuaPushRegistrySlot(L, QV::kLuaRegObjectCells);
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, LUA_REGISTRYINDEX, QV::kLuaRegObjectCells);
 }
 
 }  // namespace
 
-void qv_Lua_RegisterHost(lua_State* main, QV::CLuaLock* lock) {
-    if (!main || !lock) return;
-    std::lock_guard<std::mutex> guard(qvLuaHostsLock());
-    qvLuaHosts().push_back({main, lock, false});
-}
-
-void qv_Lua_UnregisterHost(lua_State* main) {
-    std::lock_guard<std::mutex> guard(qvLuaHostsLock());
-    auto& hosts = qvLuaHosts();
-    hosts.erase(std::remove_if(hosts.begin(), hosts.end(), [main](const QvLuaHost& h) { return h.main == main; }),
-                hosts.end());
-}
-
-void qv_Lua_SetHostShuttingDown(lua_State* main, bool shutting_down) {
-    std::lock_guard<std::mutex> guard(qvLuaHostsLock());
-    for (QvLuaHost& host : qvLuaHosts()) {
-        if (host.main == main) host.shutting_down = shutting_down;
-    }
-}
-
 void qv_Lua_ForgetObject(lua_State* L, const void* object) {
     if (!L || !object) return;
+    // The release may run inside a finalizer on another thread of the state: room for what it pushes.
+    lua_checkstack(L, 4);
+    qvLuaPushCellTable(L);
+    lua_pushlightuserdata(L, const_cast<void*>(object));
+    lua_rawget(L, -2);
+    qvLuaStopCell(qv_LuaToCell(L, -1));
+    lua_pop(L, 1);
+    lua_pushlightuserdata(L, const_cast<void*>(object));
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    // The wrapper's own cell too, in case it is not the tracked one.
     qv_LuaPushObjectCache(L);
     if (lua_istable(L, -1)) {
         lua_pushlightuserdata(L, const_cast<void*>(object));
         lua_rawget(L, -2);
         if (lua_istable(L, -1)) {
             lua_rawgeti(L, -1, 0);
-            if (qvLuaCell* cell = qv_LuaToCell(L, -1)) cell->box = nullptr;
+            qvLuaStopCell(qv_LuaToCell(L, -1));
             lua_pop(L, 1);
         }
         lua_pop(L, 1);
@@ -69,26 +97,40 @@ void qv_Lua_ForgetObject(lua_State* L, const void* object) {
 void qv_Lua_ReleaseObject(lua_State* main, const void* object) {
     if (!main || !object) return;
     for (;;) {
-        QV::CLuaLock* locked = nullptr;
-        {
-            std::lock_guard<std::mutex> guard(qvLuaHostsLock());
-            const QvLuaHost* found = nullptr;
-            for (const QvLuaHost& host : qvLuaHosts()) {
-                if (host.main == main && !host.shutting_down) {
-                    found = &host;
-                    break;
-                }
-            }
-            if (!found) return;
-            if (found->lock->TryLock()) locked = found->lock;
-        }
-        if (locked) {
+        bool busy = false;
+        if (QV::CLuaLock* locked = qv_Lua_Layer().hosts.TryLockHost(main, &busy)) {
             // The host cannot close while its lock is held (closing leaves the list, then takes the lock),
             // and the list is free again, so a collector running inside may release objects too.
             qv_Lua_ForgetObject(main, object);
             locked->Unlock();
             return;
         }
+        if (!busy) return;
         std::this_thread::yield();
     }
+}
+
+void qv_Lua_TrackCell(lua_State* L, const void* key, QV::LuaWrapRecord& wraps) {
+    qvLuaPushCellTable(L);
+    lua_pushlightuserdata(L, const_cast<void*>(key));
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    wraps.Note(QV::CLuaStack(L).getMainState(), key);
+}
+
+bool qv_Lua_PushTrackedCell(lua_State* L, const void* key, const void* tag) {
+    qv_LuaPushRegistrySlot(L, QV::kLuaRegObjectCells);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushlightuserdata(L, const_cast<void*>(key));
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    qvLuaCell* cell = qv_LuaToCellOf(L, -1, tag);
+    const bool live = cell && cell->box &&
+                      (!(cell->flags & kQvLuaCellObjectBox) || static_cast<qvLuaObjectBox*>(cell->box)->object);
+    if (!live) lua_pop(L, 1);
+    return live;
 }

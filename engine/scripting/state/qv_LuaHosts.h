@@ -1,27 +1,60 @@
-// qv_LuaHosts: the process-wide list of live Lua states (scripting hosts), through which a native object
-// that dies on any thread leaves the object cache of the state that wrapped it.
+// qv_LuaHosts: the live Lua states (scripting hosts), and how a native object that dies on any thread
+// stops every Lua value that reaches it.
 //
 // Every owning CLuaState enters its main thread and its lock here when it is made and leaves before it
-// closes. qv_Lua_ReleaseObject finds the first host that is not shutting down whose main thread is the
-// given one, takes its lock (try-lock, retried, so that it never waits on a host while holding the list)
-// and forgets the object: its cache entry goes, and the wrapper that scripts may still hold loses its
-// object address, so a later call through it reports a null object instead of touching freed memory.
+// closes. A bound object's Lua values are its cells (qv_LuaValueBox.h): each state keeps the cell of each
+// object it made one for in a table keyed by the object (registry slot 4, weak values), and the object
+// keeps a record of the states it has cells in (LuaWrapRecord). When it dies, its destructor releases it
+// in each of them: the cell stops reaching the object, wherever a script keeps the cell (the cell itself,
+// not the wrapper table a script may have emptied), so a later use reports an invalid or null object
+// instead of touching freed memory.
 //
-// Threads: the list is guarded by its own mutex; any thread may release objects.
+// Threads: the host list is guarded by its own lock; a release takes the host's lock with try-lock,
+// retried, so that it never waits on a host while holding the list. Any thread may release objects.
 #pragma once
+
+#include <atomic>
 
 #include "engine/scripting/stack/qv_LuaTypes.h"
 
 namespace QV {
+
 class CLuaLock;
-}
+
+// The states in which one object has cells. Copies start empty: a copy is another object.
+class LuaWrapRecord {
+public:
+    LuaWrapRecord() = default;
+    LuaWrapRecord(const LuaWrapRecord&) {}
+    LuaWrapRecord& operator=(const LuaWrapRecord&) { return *this; }
+
+    // Notes that the object (key) has a cell in the state whose main thread is main.
+    void Note(lua_State* main, const void* key);
+    // Releases the object (key) in every state noted (qv_Lua_ReleaseObject), and forgets them.
+    void ReleaseAll(const void* key);
+    // The first state noted (null before any).
+    lua_State* First() const { return m_first.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<lua_State*> m_first{nullptr};
+    std::atomic<bool> m_more{false};  // states beyond the first are in the host list's table
+};
+
+}  // namespace QV
 
 void qv_Lua_RegisterHost(lua_State* main, QV::CLuaLock* lock);
 void qv_Lua_UnregisterHost(lua_State* main);
-// A host that is shutting down no longer takes releases (its state is about to close).
 void qv_Lua_SetHostShuttingDown(lua_State* main, bool shutting_down);
-// Forgets the object's wrapper in the state whose main thread is main (nothing for null arguments or
-// when no live host has that state).
+// Releases the object (key) in the state whose main thread is main (nothing for null arguments or when
+// no live host has that state).
 void qv_Lua_ReleaseObject(lua_State* main, const void* object);
-// The release on a state the caller holds the lock of: the cache entry, and the wrapper's object address.
+// The release on a state the caller holds the lock of: the object's cell stops reaching it, and its
+// cell and wrapper entries go.
 void qv_Lua_ForgetObject(lua_State* L, const void* object);
+
+// With an object's cell (a userdata of the layer) on the top: records it as the object's cell in the
+// state and notes the state in wraps. The cell stays on the top.
+void qv_Lua_TrackCell(lua_State* L, const void* key, QV::LuaWrapRecord& wraps);
+// Pushes the cell recorded for key when it carries tag and still has its box; false (nothing pushed)
+// otherwise.
+bool qv_Lua_PushTrackedCell(lua_State* L, const void* key, const void* tag);

@@ -7,43 +7,35 @@
 #include <mutex>
 
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/scripting/state/qv_LuaLayer.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/diag/qv_Log.h"
 
 namespace {
 
-std::atomic<const qvLuaScriptFileHooks*> g_qvLuaFileHooks{nullptr};
-std::atomic<bool> g_qvLuaFileBytecodeAllowed{false};
-
 const char* const kQvLuaScriptExtensions[] = {"LOL", "LUA", ""};
 
-// The process-wide script cache: key (module name or content path) to chunk.
-std::mutex& qvLuaCacheLock() {
-    static std::mutex lock;
-    return lock;
-}
-std::map<std::string, QV::CLuaChunk>& qvLuaCache() {  // guarded by qvLuaCacheLock
-    static std::map<std::string, QV::CLuaChunk> cache;
-    return cache;
-}
-
+// The process-wide script cache (the layer record's): key (module name or content path) to chunk.
 bool qvLuaCacheFind(const std::string& key, QV::CLuaChunk& out) {
-    std::lock_guard<std::mutex> guard(qvLuaCacheLock());
-    const auto found = qvLuaCache().find(key);
-    if (found == qvLuaCache().end()) return false;
+    qvLuaLayer::ScriptCache& cache = qv_Lua_Layer().scripts;
+    std::lock_guard<std::mutex> guard(cache.lock);
+    const auto found = cache.chunks.find(key);
+    if (found == cache.chunks.end()) return false;
     out = found->second;
     return true;
 }
 
 void qvLuaCacheStore(const std::string& key, const QV::CLuaChunk& chunk) {
-    std::lock_guard<std::mutex> guard(qvLuaCacheLock());
-    qvLuaCache().insert_or_assign(key, chunk);
+    qvLuaLayer::ScriptCache& cache = qv_Lua_Layer().scripts;
+    std::lock_guard<std::mutex> guard(cache.lock);
+    cache.chunks.insert_or_assign(key, chunk);
 }
 
 bool qvLuaCacheErase(const std::string& key) {
-    std::lock_guard<std::mutex> guard(qvLuaCacheLock());
-    return qvLuaCache().erase(key) > 0;
+    qvLuaLayer::ScriptCache& cache = qv_Lua_Layer().scripts;
+    std::lock_guard<std::mutex> guard(cache.lock);
+    return cache.chunks.erase(key) > 0;
 }
 
 // Reads a whole file through the file layer (empty when it cannot be opened or is empty).
@@ -62,12 +54,12 @@ std::string qvLuaReadFile(const std::string& path) {
 
 }  // namespace
 
-void qv_LuaScript_SetFileHooks(const qvLuaScriptFileHooks* hooks) { g_qvLuaFileHooks.store(hooks); }
-void qv_LuaScript_SetFileBytecodeAllowed(bool allowed) { g_qvLuaFileBytecodeAllowed.store(allowed); }
+void qv_LuaScript_SetFileHooks(const qvLuaScriptFileHooks* hooks) { qv_Lua_Layer().file_hooks.store(hooks); }
+void qv_LuaScript_SetFileBytecodeAllowed(bool allowed) { qv_Lua_Layer().file_bytecode_allowed.store(allowed); }
 
 void qv_LuaScript_ListFolder(const char* folder, std::vector<qvLuaFolderEntry>& out) {
     out.clear();
-    const qvLuaScriptFileHooks* hooks = g_qvLuaFileHooks.load();
+    const qvLuaScriptFileHooks* hooks = qv_Lua_Layer().file_hooks.load();
     if (folder && hooks && hooks->list_folder) hooks->list_folder(folder, out);
 }
 
@@ -107,15 +99,16 @@ bool qv_LuaIsConfinedScriptPath(const std::string& path) {
 }
 
 void qv_LuaScriptCache_Purge() {
-    std::lock_guard<std::mutex> guard(qvLuaCacheLock());
-    qvLuaCache().clear();
+    qvLuaLayer::ScriptCache& cache = qv_Lua_Layer().scripts;
+    std::lock_guard<std::mutex> guard(cache.lock);
+    cache.chunks.clear();
 }
 
 namespace QV {
 
 bool CLuaScriptSource::findFile(const char* name, std::string& path, const char* root_override) const {
     path.clear();
-    const qvLuaScriptFileHooks* hooks = g_qvLuaFileHooks.load();
+    const qvLuaScriptFileHooks* hooks = qv_Lua_Layer().file_hooks.load();
     if (!name || !hooks || !hooks->find_file) return false;
     const std::string wanted(name);
     if (wanted.size() > kQvLuaNameLimit || !qv_LuaIsConfinedScriptPath(wanted)) return false;
@@ -143,7 +136,7 @@ std::unique_ptr<CLuaChunk> CLuaScriptSource::open(const char* key, const char* p
     }
     std::string bytes = qvLuaReadFile(found);
     if (bytes.empty()) return nullptr;
-    if (bytes[0] == LUA_SIGNATURE[0] && !g_qvLuaFileBytecodeAllowed.load()) {
+    if (bytes[0] == LUA_SIGNATURE[0] && !qv_Lua_Layer().file_bytecode_allowed.load()) {
         qv_Log("Script file holds bytecode and is not loaded: %s", found.c_str());
         return nullptr;
     }

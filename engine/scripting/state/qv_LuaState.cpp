@@ -19,8 +19,9 @@ CLuaState::CLuaState() {
     lua_State* state = lua_newstate(qv_LuaAlloc, nullptr);
     if (!state) return;
     lua_atpanic(state, qv_LuaPanic);
-    static constexpr int kSlots[] = {kLuaRegObjectCache, kLuaRegThreadAnchors, kLuaRegClassMetatables,
-                                     kLuaRegReferences, kLuaRegReferenceCounts, kLuaRegTables};
+    static constexpr int kSlots[] = {kLuaRegObjectCache,     kLuaRegThreadAnchors, kLuaRegClassMetatables,
+                                     kLuaRegObjectCells,     kLuaRegReferences,    kLuaRegReferenceCounts,
+                                     kLuaRegTables};
     for (int slot : kSlots) {
         lua_rawgeti(state, LUA_REGISTRYINDEX, slot);
         const bool empty = lua_isnil(state, -1);
@@ -30,6 +31,13 @@ CLuaState::CLuaState() {
             lua_rawseti(state, LUA_REGISTRYINDEX, slot);
         }
     }
+    // A cell lives as long as the values holding it: the table of cells must not keep it.
+    qv_LuaPushRegistrySlot(state, kLuaRegObjectCells);
+    lua_createtable(state, 0, 1);
+    lua_pushliteral(state, "v");
+    lua_setfield(state, -2, "__mode");
+    lua_setmetatable(state, -2);
+    lua_pop(state, 1);
     qv_LuaRememberMainThread(state);
     m_main = state;
     m_ownedLock = std::make_unique<CLuaLock>();

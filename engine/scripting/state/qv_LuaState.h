@@ -6,7 +6,7 @@
 // retry (the retry policy is the caller's).
 //
 // An owning CLuaState makes the state (engine-heap allocator, qv_LuaPanic as panic handler, registry slots
-// 1, 2, 3, 5, 6 and 7 as empty tables) and the lock, and closes both when it goes. A borrowing CLuaState
+// 1 to 7 as empty tables, slot 4 with weak values) and the lock, and closes both when it goes. A borrowing CLuaState
 // works on the state of a provider (a context or a coroutine) and shares its lock. Either way the stack
 // does not work on the main thread itself but on a Lua thread of it, anchored in registry slot 2 under
 // the CLuaState's address so that it is not collected; a borrowing state removes its anchor when it goes.

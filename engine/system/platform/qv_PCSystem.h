@@ -153,3 +153,9 @@ bool qvPC_System_ReadVideoMemory(qvVideoMemoryFigures* record);
 void qv_System_SetTimeStamp(float seconds);
 float qv_System_GetTimeStamp();
 void qv_System_StampNow();
+// The input reset request: a flag with the time stamp above. Requesting stamps the time; while the request
+// is pending the input layer forgets all input every frame, and it ends the request once the stamp is more
+// than 0.75 s of real time old. Any thread may request.
+void qv_System_RequestInputReset();
+bool qv_System_IsInputResetRequested();
+void qv_System_EndInputReset();

@@ -26,6 +26,7 @@ constexpr int kFolderSystem = 0x25;
 char g_folder[kQvSystemResultChars] = {};
 
 std::atomic<float> g_time_stamp{0.0f};
+std::atomic<bool> g_input_reset_requested{false};
 
 // The Alt+Tab blocker's stop flag.
 std::mutex g_alt_tab_mutex;
@@ -170,6 +171,15 @@ void qv_System_StampNow() {
     }
     qv_System_SetTimeStamp(seconds);
 }
+
+void qv_System_RequestInputReset() {
+    qv_System_StampNow();
+    g_input_reset_requested.store(true, std::memory_order_release);
+}
+
+bool qv_System_IsInputResetRequested() { return g_input_reset_requested.load(std::memory_order_acquire); }
+
+void qv_System_EndInputReset() { g_input_reset_requested.store(false, std::memory_order_release); }
 
 namespace qv_pcsysteminfo_detail {
 

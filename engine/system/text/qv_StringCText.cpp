@@ -73,6 +73,12 @@ char* qv_WStrDupToNarrow(const char16_t* text, void* parent) {
     return copy;
 }
 
+char* qv_StrUpper(char* text) {
+    if (text)
+        for (char* p = text; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    return text;
+}
+
 char16_t* qv_WStrUpper(char16_t* text) {
     if (text)
         for (char16_t* p = text; *p; ++p) *p = static_cast<char16_t>(std::towupper(*p));

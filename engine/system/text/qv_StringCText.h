@@ -15,6 +15,8 @@ char* qv_StrDupUpper(const char* text);
 const char* qv_StrStrNoCase(const char* text, const char* pattern);
 // Every byte equal to from becomes to, in place; returns text.
 char* qv_StrReplaceChar(char* text, char from, char to);
+// Upper-cases the text in place, byte by byte through toupper; returns it (null stays null).
+char* qv_StrUpper(char* text);
 
 // Wide copies in engine memory (parent as qv_StrDup); null text gives null.
 char16_t* qv_WStrDup(const char16_t* text, void* parent = nullptr);

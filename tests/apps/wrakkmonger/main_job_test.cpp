@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -85,10 +86,15 @@ TEST(MainJob, UnderAnyAddressSpaceLimitTheProgramReportsAndEndsCleanly) {
     // From too little to load the program at all, through failures in static constructors (the
     // memory manager's first start) and in engine start-up, to enough.
     bool failed_before_main = false;
+    bool program_ran = false;
     for (rlim_t limit = 4u << 20; limit <= 32u << 20; limit += 512u << 10) {
         SCOPED_TRACE(std::to_string(limit >> 10) + " KB");
         WorkFolder folder;
         const Ended ended = RunGame(folder.Path(), limit);
+        // Below what the program's own image needs, the kernel ends the exec with SIGSEGV before any of
+        // its code runs (the image grows with the game, so the lowest limits reach this in time).
+        if (!program_ran && !ended.exited && ended.code == SIGSEGV && ended.err.empty()) continue;
+        program_ran = true;
         ASSERT_TRUE(ended.exited) << "killed by signal " << ended.code << ": " << ended.err;
         // 127: the loader could not map the program's libraries.
         ASSERT_TRUE(ended.code == 0 || ended.code == 1 || ended.code == 127) << ended.code << ": " << ended.err;

@@ -9,6 +9,7 @@
 
 #include "dynamics_TestSupport.h"
 #include "engine/system/diag/qv_Error.h"
+#include "engine/system/diag/qv_ThreadDiagContext.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
@@ -219,6 +220,50 @@ TEST_F(RigTest, EveryRigProcessesItsDynamicsOnceAStepOnOneThread) {
         EXPECT_EQ(spies[i]->nonPeer.load(), 1);
         // Within one step both attachments of a rig ran on the same thread.
         for (int step = 0; step < 3; ++step) EXPECT_EQ(spies[i]->threads[step], spies[i + 1]->threads[step]);
+    }
+}
+
+// Records the activity text of the thread that runs its rig's per-rig work.
+class ActivityAttachment : public qvDynRigAttachment {
+public:
+    void Prerender() override { Note(); }
+    void PrerenderNonPeer() override {}
+    void ProcessDynamics() override { Note(); }
+    std::vector<std::string> Seen() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_seen;
+    }
+
+private:
+    void Note() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_seen.push_back(qv_ThreadDiag_GetText());
+    }
+    std::mutex m_lock;
+    std::vector<std::string> m_seen;
+};
+
+TEST_F(RigTest, WhileARigsTaskRunsItsThreadShowsTheRigsLump) {
+    struct Case {
+        std::uint32_t lump_number;
+        const char* shown;
+    };
+    const Case cases[] = {{3, "3> "}, {80, "5> "}};  // the tag wraps so that it stays one character
+    std::vector<ActivityAttachment*> spies;
+    for (const Case& k : cases) {
+        qvDynRig* rig = SetUpRig();
+        rig->GetBody()->lump->lumpNumber = k.lump_number;
+        spies.push_back(new ActivityAttachment);
+        rig->AddAttachment(spies.back());
+    }
+    qv_DynRigs_ProcessDynamics();  // before the first pre-render pass: inline, on this thread
+    EXPECT_STREQ(qv_ThreadDiag_GetText(), "   ") << "three blanks once the rig's work is done";
+    qv_DynRigs_Prerender();  // tasks on the workers (or run here while waiting)
+    qv_DynRigs_FinishPrerender();
+    qv_DynRigs_ProcessDynamics();
+    for (std::size_t i = 0; i < spies.size(); ++i) {
+        const std::string shown = cases[i].shown;
+        EXPECT_EQ(spies[i]->Seen(), (std::vector<std::string>{shown, shown, shown})) << cases[i].lump_number;
     }
 }
 

@@ -361,6 +361,69 @@ TEST_F(DynControllerTest, ALostPoolRecordStopsACheckingBuildAtShutDown) {
         "the request pool has records in use that no element holds");
 }
 
+TEST_F(DynControllerTest, LockingWithAFlushDeliversWhatTheLockCoversAndWhatFeedsIt) {
+    qvDynControllerClass* cls = IntClass(3);
+    static std::vector<std::pair<void*, std::uint32_t>> heard;  // holder, flushed bits that were requested
+    heard.clear();
+    qv_DynController_AddSubscriber(cls, 0x7, [](void* h, qvDynSubscriber*, std::uint32_t, std::uint32_t requested,
+                                                qvDynDependency*) { heard.push_back({h, requested}); });
+    qv_DynController_AttachElement(&holder, cls);
+    qv_DynController_AttachElement(&a, cls);
+    // Index 2 of holder follows index 0 of a.
+    qv_DynController_AddDependency(nullptr, &holder, 1u << 2, nullptr, &a, 1u << 0, RecordDependencyCall);
+    g_dependency_calls.clear();
+    qv_DynController_SetInt(&holder, 1, 5, 1);
+    qv_DynController_SetInt(&a, 0, 1, 1);
+    ASSERT_EQ(qv_DynController_GetRequestState(&holder, 2), 1);
+
+    // Without a flush set a lock only holds: every request waits.
+    qvDynAttributeLock* lock = qv_DynController_Lock(&holder, 1u << 2, 0);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(qv_DynController_GetRequestState(&holder, 1), 2);
+    ASSERT_EQ(qv_DynController_Unlock(&holder, lock, 0), 0);
+
+    // With one, the element is flushed for the locked and the flush set, then the influencer of what the
+    // lock covers is flushed for its influencing set.
+    lock = qv_DynController_Lock(&holder, 1u << 2, 1u << 1);
+    ASSERT_NE(lock, nullptr);
+    using Heard = std::vector<std::pair<void*, std::uint32_t>>;
+    EXPECT_EQ(heard, (Heard{{&holder, 1u << 1}, {&a, 1u << 0}}));
+    ASSERT_EQ(g_dependency_calls.size(), 1u);
+    EXPECT_EQ(g_dependency_calls[0].holder, &holder);
+    EXPECT_EQ(g_dependency_calls[0].index, 2);
+    for (auto [h, i] : {std::pair<void*, int>{&holder, 1}, {&holder, 2}, {&a, 0}}) {
+        EXPECT_EQ(qv_DynController_GetRequestState(h, i), 0) << "delivered: " << i;
+    }
+    EXPECT_EQ(qv_DynController_GetElement(&holder)->locked, 1u << 2);
+    EXPECT_EQ(qv_DynController_GetElement(&holder)->flushing_through_lock, 0u);
+    qv_DynController_Unlock(&holder, lock, 0);
+}
+
+TEST_F(DynControllerTest, AClassFlushReachesItsDerivedClassesButNotDisabledElements) {
+    qvDynControllerClass* base = IntClass(1);
+    static std::vector<void*> heard;
+    heard.clear();
+    // Derived classes take their base's requestable set when they are made: the subscriber comes first.
+    qv_DynController_AddSubscriber(base, 0x1, [](void* h, qvDynSubscriber*, std::uint32_t, std::uint32_t,
+                                                 qvDynDependency*) { heard.push_back(h); });
+    qvDynControllerClass* derived = qv_DynController_DeriveClass(base, nullptr, nullptr, nullptr, nullptr);
+    qvDynControllerClass* deeper = qv_DynController_DeriveClass(derived, nullptr, nullptr, nullptr, nullptr);
+    qv_DynController_AttachElement(&a, base);
+    qv_DynController_AttachElement(&b, deeper);
+    qv_DynController_AttachElement(&other, derived);
+    for (TestHolder* h : {&a, &b, &other}) qv_DynController_SetInt(h, 0, 1, 1);
+    qv_DynController_DisableElement(&other);
+
+    // As the engine flushes: a class event of a flush point.
+    qvDynFlushPoint* point = qv_DynController_CreateFlushPoint();
+    qv_DynController_AddClassFlushEvent(point, base, 0x1, false);
+    EXPECT_EQ(qv_DynController_Flush(point), 0);
+    EXPECT_EQ(heard, (std::vector<void*>{&a, &b}));
+    EXPECT_EQ(qv_DynController_GetRequestState(&other, 0), 2) << "a disabled element keeps its request";
+    qv_DynController_DestroyFlushPoint(point);
+}
+
 TEST_F(DynControllerTest, FlushPointsFlushTheirEvents) {
     qvDynControllerClass* cls = IntClass(2);
     static int flushed = 0;

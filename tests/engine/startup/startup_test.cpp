@@ -13,6 +13,7 @@
 #include "tests/support/child_process.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/effects/qv_ParticleCurves.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimeFrameStats.h"
@@ -313,6 +314,16 @@ TEST(EngineStartup, SetsUpTheReplayRecorderAndItsFrameTick) {
         c.Equal(qv_Engine_Startup(&input), 0, "result");
         c.Equal(qv_AR_GetState(), 0, "recorder off");
         qv_Engine_Shutdown();
+    });
+}
+
+TEST(EngineStartup, StartsTheEffectsFromNothing) {
+    RunScenario([](Checks& c) {
+        static const qvParticleCurveHooks left_over = {};
+        qv_ParticleCurves_SetHooks(&left_over);
+        qvEngineInput input{};
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        c.True(qv_ParticleCurves_GetHooks() == nullptr, "effects' scripting services cleared");
     });
 }
 

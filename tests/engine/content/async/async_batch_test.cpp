@@ -144,6 +144,46 @@ TEST_F(LoadBatch, NeighboursShareOneReadAndDistantFilesAreReadInRequestOrder) {
     EXPECT_EQ(loader.GetBuffersInUse(), 0u);
 }
 
+// The archive's batch context hands its completion the bytes each read delivered, before the buffer
+// goes back to the pool.
+TEST_F(LoadBatch, TheBatchCompletionGetsTheReadsBytes) {
+    qv_zip_test::TestArchive archive;
+    archive.entries = {qv_zip_test::Entry("first", Content(1, 2000)), qv_zip_test::Entry("second", Content(2, 3000))};
+    Mount(archive);
+    ContentBatchLoader& loader = ContentBatchLoader::Global();
+    const ContentNode* node = m_tree->GetNodeTree()->FindNode("z\\first", nullptr, nullptr, nullptr);
+    ASSERT_NE(node, nullptr);
+    LoadBrigadeQueue* queue = loader.GetBrigade()->GetQueue(node->mount);
+    ASSERT_NE(queue, nullptr);
+
+    // Listen in on the archive's completion, passing everything on to the queue as it expects.
+    std::mutex mutex;
+    std::vector<std::string> reads;
+    queue->GetContext()->SetCallbacks(
+        [&](const char*, AsyncStatus, std::uint8_t* data, std::uint64_t size, std::uint32_t identity) {
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                reads.push_back(data ? std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size))
+                                     : std::string("<no data>"));
+            }
+            queue->OnBatchProcessed(identity);
+        },
+        [queue](std::uint32_t identity) { queue->OnBatchArrived(identity); });
+
+    Deliveries deliveries;
+    BatchContext* batch = loader.BeginLoadBatch();
+    ASSERT_NE(batch, nullptr);
+    Request(batch, "second", deliveries);
+    Request(batch, "first", deliveries);
+    loader.EndLoadBatch(batch);
+    ASSERT_TRUE(deliveries.Wait(2));
+    ASSERT_TRUE(WaitForBatchEnd());
+    std::lock_guard<std::mutex> guard(mutex);
+    ASSERT_EQ(reads.size(), 1u) << "neighbours share one read";
+    EXPECT_NE(reads[0].find(Content(1, 2000)), std::string::npos);
+    EXPECT_NE(reads[0].find(Content(2, 3000)), std::string::npos);
+}
+
 TEST_F(LoadBatch, RefusedRequestsCompleteAtOnceAndMissingKeysAreListedOnce) {
     qv_zip_test::TestArchive archive;
     archive.entries = {qv_zip_test::Entry("sub\\inside", "x"), qv_zip_test::Entry("empty", ""),

@@ -187,6 +187,79 @@ TEST(ModelShapes, RoundedOrientedLimitedAndShrunkForms) {
     EXPECT_EQ(qv_Form_CreateShrunkRounded(nullptr), nullptr);
 }
 
+// Hulls dropped to a face or an edge limit by removing their least points, and wire frames (points and
+// edges, no planes) of those hulls.
+TEST(ModelShapes, HullsReducedToAFaceOrEdgeLimitAndWireFrames) {
+    ModelPtr ball = PointModel(SpherePoints(60, 1.0f));
+    qvForm* full = qv_Form_CreateHullFromModel(ball.get(), nullptr, 100);
+    ASSERT_NE(full, nullptr);
+    const int full_points = full->poly.num_points;
+    const int full_planes = full->poly.num_planes;
+    const int full_edges = full->poly.num_edges;
+    full->Release();
+
+    // The point count of the first hull within the limit, removing least points one at a time.
+    auto points_within = [&](int limit, bool planes) {
+        qvForm* hull = qv_Form_CreateHullFromModel(ball.get(), nullptr, 100);
+        while ((planes ? hull->poly.num_planes : hull->poly.num_edges) > limit) {
+            if (qv_Hull_RemoveLeastPoint(hull) != 0) break;
+        }
+        const int n = hull->poly.num_points;
+        hull->Release();
+        return n;
+    };
+    struct Case {
+        const char* name;
+        qvShape* (*build)(const QV::Model*, int);
+        int limit;
+        int type;
+        bool planes_limited;  // otherwise the edges are
+    };
+    const Case cases[] = {
+        {"faces", qv_Shape_CreateHullWithPlaneLimit, 20, QV_FORM_POLYHEDRON, true},
+        {"faces already within", qv_Shape_CreateHullWithPlaneLimit, full_planes, QV_FORM_POLYHEDRON, true},
+        {"wire frame", qv_Shape_CreateWireFrameFromModel, 30, QV_FORM_WIREFRAME, false},
+        {"wire frame already within", qv_Shape_CreateWireFrameFromModel, full_edges, QV_FORM_WIREFRAME, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShapePtr shape(c.build(ball.get(), c.limit));
+        ASSERT_NE(shape, nullptr);
+        ASSERT_NE(shape->forms, nullptr);
+        EXPECT_EQ(shape->forms->next, nullptr);
+        const qvFormPoly& poly = shape->forms->poly;
+        EXPECT_EQ(shape->forms->type, c.type);
+        if (c.planes_limited) {
+            EXPECT_LE(poly.num_planes, c.limit);
+        } else {
+            EXPECT_LE(poly.num_edges, c.limit);
+            EXPECT_EQ(poly.num_planes, 0) << "a wire frame keeps no planes";
+        }
+        EXPECT_EQ(poly.num_points, points_within(c.limit, c.planes_limited)) << "no point removed once within";
+        for (int i = 0; i < poly.num_points; ++i) {
+            EXPECT_NEAR(qv_V3_Length(poly.points[i]), 1.0f, 1e-5f) << "hull points are model points";
+        }
+        EXPECT_EQ(c.build(nullptr, c.limit), nullptr);
+    }
+    EXPECT_EQ(points_within(full_planes, true), full_points);
+
+    // A limit no hull meets stops at the smallest hull, a tetrahedron.
+    ShapePtr least(qv_Shape_CreateHullWithPlaneLimit(ball.get(), 2));
+    ASSERT_NE(least, nullptr);
+    EXPECT_EQ(least->forms->poly.num_points, 4);
+
+    // The wire frame of a reduced hull: every hull point at 100 percent; 0 percent is the bounds' box.
+    ShapePtr wire(qv_Shape_CreateWireFrameHullFromModel(ball.get(), 100));
+    ASSERT_NE(wire, nullptr);
+    EXPECT_EQ(wire->forms->type, QV_FORM_WIREFRAME);
+    EXPECT_EQ(wire->forms->poly.num_points, full_points);
+    EXPECT_EQ(wire->forms->poly.num_edges, full_edges);
+    EXPECT_EQ(wire->forms->poly.num_planes, 0);
+    ShapePtr box(qv_Shape_CreateWireFrameHullFromModel(ball.get(), 0));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->forms->type, QV_FORM_ALIGNED_CUBOID);
+}
+
 TEST(ModelShapes, SpanVolumesAndLeastPoints) {
     const qvV3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     EXPECT_NEAR(qv_Points_SpanVolume(axes, 3), 1.0f / 6.0f, 1e-6f);

@@ -149,6 +149,30 @@ TEST_F(Mounting, LooseFoldersHonourTheirFilter) {
     EXPECT_EQ(ReadThrough("t\\sub\\c.dds"), "c");
 }
 
+// Both pattern sets must accept an entry: a folder the folder set rejects keeps out even the files whose
+// names the file set accepts, in archives and in loose folders alike.
+TEST_F(Mounting, AFolderTheFilterRejectsKeepsOutFilesItWouldAccept) {
+    QV::ContentFilter filter;
+    filter.AddFolderExclude("*skip*");
+    filter.AddFileInclude("*.dds");
+
+    qv_zip_test::TestArchive archive;
+    archive.entries = {Entry("keep/a.dds", "a"), Entry("skip/b.dds", "b"), Entry("keep/c.tmp", "c")};
+    ASSERT_EQ(Tree().MountZad(WriteArchive("filtered.zad", archive).c_str(), nullptr, "z", 1, &filter), 0);
+    WriteBytes(Path("loose/keep/a.dds"), "a");
+    WriteBytes(Path("loose/skip/b.dds"), "b");
+    WriteBytes(Path("loose/keep/c.tmp"), "c");
+    ASSERT_EQ(Tree().MountLooseFolder(Path("loose").c_str(), "l", true, 1, &filter), 0);
+
+    for (const char* mount : {"z", "l"}) {
+        SCOPED_TRACE(mount);
+        const std::string at = std::string(mount) + "\\";
+        EXPECT_EQ(ReadThrough((at + "keep\\a.dds").c_str()), "a") << "both sets accept it";
+        EXPECT_EQ(Find((at + "skip\\b.dds").c_str()), nullptr) << "its folder is rejected";
+        EXPECT_EQ(Find((at + "keep\\c.tmp").c_str()), nullptr) << "its name is rejected";
+    }
+}
+
 TEST_F(Mounting, AtlasTablesNameTheirRectanglesAfterTheTexture) {
     // A version-1 atlas blob inside a TDX file: the blob length at byte 16, the blob from byte 20.
     std::string blob = std::string("\0\0\x01\0", 4) + "ui/icons/a.png" + std::string(1, '\0');

@@ -453,42 +453,42 @@ TEST(SplineText, KnotLinesAreZUpHandles) {
     EXPECT_EQ(SplineKnotCount(one.get()), 1);
 }
 
-TEST(SplineSampling, PolyLineFromSpline) {
+TEST(SplineSampling, SamplesEachSegmentAndItsEndPoint) {
     SplineRef s(qv_Spline_Create());
     qv_Spline_AddKnot(s.get(), {0, 0, 0});
     qv_Spline_AddKnot(s.get(), {1, 0, 0});
     qv_Spline_AddKnot(s.get(), {2, 0, 0});
-    QV::PolyLine* line = qv_CreatePolyLineFromSpline(s.get(), 4, {0, 1, 0}, false);
-    ASSERT_NE(line, nullptr);
-    EXPECT_EQ(s->display_line, line);
+    QV::PolyLine* line = qv_PolyLine_Create();
+    qv_Spline_SampleInto(s.get(), line, 4, {0, 1, 0});
     EXPECT_EQ(line->count, 10);  // 4 samples and the end point, per segment
-    EXPECT_EQ(line->flags & (kQvPolyLineList | kQvPolyLineVertexColours), 0u);
     EXPECT_V3_EXACT(line->first->position, (qvV3{0, 1, 0}));
     EXPECT_V3_NEAR(line->last->position, (qvV3{2, 1, 0}), 1e-6f);
     qvV3 fifth;
     qv_PolyLine_GetPoint(line, 4, &fifth);
     EXPECT_V3_NEAR(fifth, (qvV3{1, 1, 0}), 1e-6f);
+    EXPECT_TRUE(line->Release());
 
-    // Replaced: the previous line is released by the spline. Kept: its reference passes to the caller.
-    QV::PolyLine* second = qv_CreatePolyLineFromSpline(s.get(), 1, kQvV3Zero, false);
-    EXPECT_EQ(second->count, 4);
-    QV::PolyLine* third = qv_CreatePolyLineFromSpline(s.get(), 0, kQvV3Zero, true);  // samples below 1 count as 1
-    EXPECT_EQ(third->count, 4);
-    EXPECT_EQ(s->display_line, third);
-    EXPECT_TRUE(second->Release());
+    // Samples below 1 count as 1: the start and the end of each segment.
+    QV::PolyLine* coarse = qv_PolyLine_Create();
+    qv_Spline_SampleInto(s.get(), coarse, 0, kQvV3Zero);
+    EXPECT_EQ(coarse->count, 4);
+    EXPECT_TRUE(coarse->Release());
 }
 
-TEST(SplineSampling, DebugLinePoints) {
+TEST(SplineSampling, TheDebugLineListJoinsItsPointsWithSeparateLines) {
     const SplineRef s = SplineStraight();
-    std::vector<qvV3> points;
-    EXPECT_EQ(qv_Spline_DebugLinePoints(s.get(), &points), 6);  // floor(3 × 2 + 0.5)
-    ASSERT_EQ(points.size(), 7u);
-    EXPECT_V3_EXACT(points.front(), kQvV3Zero);
-    EXPECT_V3_EXACT(points.back(), (qvV3{2, 0, 0}));
+    std::vector<qvV3> vertices;
+    EXPECT_EQ(qv_Spline_DebugLineList(s.get(), &vertices), 6);  // floor(3 × 2 + 0.5) lines
+    ASSERT_EQ(vertices.size(), 12u);                            // two ends each
+    EXPECT_V3_EXACT(vertices.front(), kQvV3Zero);
+    EXPECT_V3_EXACT(vertices.back(), (qvV3{2, 0, 0}));
+    for (std::size_t i = 1; i + 1 < vertices.size(); i += 2) {
+        EXPECT_V3_EXACT(vertices[i], vertices[i + 1]) << "line " << i / 2 << " ends where the next starts";
+    }
     const SplineRef empty(qv_Spline_Create());
-    EXPECT_EQ(qv_Spline_DebugLinePoints(empty.get(), &points), 0);
-    EXPECT_TRUE(points.empty());
-    EXPECT_EQ(qv_Spline_DebugLinePoints(nullptr, &points), 0);
+    EXPECT_EQ(qv_Spline_DebugLineList(empty.get(), &vertices), 0);
+    EXPECT_TRUE(vertices.empty());
+    EXPECT_EQ(qv_Spline_DebugLineList(nullptr, &vertices), 0);
 }
 
 namespace {

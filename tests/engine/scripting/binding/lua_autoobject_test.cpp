@@ -132,6 +132,27 @@ public:
     int touched = 0;
 };
 
+// Reference properties: a vector by constant reference and a collection by reference.
+class AimDouble : public QV::AutoLuaObject<AimDouble> {
+public:
+    static constexpr const char* kLuaTypeName = "Aim";
+    static inline int destroyed = 0;
+    ~AimDouble() { ++destroyed; }
+    static void RegisterLuaMembers() {
+        Accessors().Property("Aim", &AimDouble::GetAim, &AimDouble::SetAim);
+        Accessors().Property("Weights", &AimDouble::Weights);
+        RegisterMethod("heading", &AimDouble::heading);
+        RegisterMethod("weights", &AimDouble::Weights);
+    }
+    const qvV3& GetAim() const { return aim; }
+    void SetAim(const qvV3& value) { aim = value; }
+    QV::CLuaCollection<float>& Weights() { return weights; }
+    float heading() const { return aim.x; }
+
+    qvV3 aim{1, 2, 3};
+    QV::CLuaCollection<float> weights;
+};
+
 int RowCount(const QV::LuaMethodEntry* table) {
     int rows = 0;
     while (table[rows].name) ++rows;
@@ -145,6 +166,8 @@ protected:
         HazeDouble::LuaRegister(L());
         VegDouble::LuaRegister(L());
         PairDouble::LuaRegister(L());
+        AimDouble::LuaRegister(L());
+        QV::CLuaCollection<float>::LuaRegister(L());
     }
     template <class T>
     void Expose(const char* name, T* object) {
@@ -198,7 +221,7 @@ TEST_F(AutoObjects, MethodsReadTheirArgumentsAndReachTheCompleteObject) {
     EXPECT_EQ(Eval("haze:count_args(1, 'x', {})"), "3");
 
     // A method row applied to an object of another auto type, through the metatable.
-    EXPECT_EQ(Run("getmetatable(haze).stop(camera)"), RaisedInTest("Invalid object reference passed to C++"));
+    EXPECT_EQ(Run("debug.getmetatable(haze).stop(camera)"), RaisedInTest("Invalid object reference passed to C++"));
     EXPECT_EQ(Run("haze.stop()"), RaisedInTest("Attempt to call null object (did you type '.' instead of ':') ?"));
 }
 
@@ -339,6 +362,43 @@ TEST_F(AutoObjects, TheLastObjectEmptiesThePropertyMapAndTheNextConstructionRefi
     PairDouble native;
     Expose("q", &native);
     EXPECT_EQ(Eval("q.a"), "1");
+}
+
+TEST_F(AutoObjects, ReferencesIntoAScriptObjectKeepItAlive) {
+    AimDouble::destroyed = 0;
+    ASSERT_EQ(Run("local a = Aim() aim = a.Aim weights = a.Weights a = nil collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(AimDouble::destroyed, 0);
+    ASSERT_EQ(Run("aim.x = 5"), "");
+    EXPECT_EQ(Eval("aim.x"), "5");
+    EXPECT_EQ(Eval("weights[1]"), "nil");
+    ASSERT_EQ(Run("aim = nil weights = nil collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(AimDouble::destroyed, 1);
+}
+
+TEST_F(AutoObjects, NoKeptValueReachesADestroyedObject) {
+    // Storage that stays readable, so a stale use would read it instead of crashing.
+    alignas(AimDouble) unsigned char storage[sizeof(AimDouble)];
+    auto* aim = new (storage) AimDouble();
+    aim->weights.Append(0.5f);
+    QV::CLuaState other;
+    luaL_openlibs(other.GetOwnedState());
+    qv_LuaRegisterValueClasses(other.GetOwnedState());
+    AimDouble::LuaRegister(other.getState());
+    AimDouble::Push(other, aim);  // a second state: its values must stop too
+    lua_setglobal(other.getState(), "elsewhere");
+    Expose("a", aim);
+    ASSERT_EQ(Run("v = a.Aim w = a.Weights m = a:weights()"), "");
+    EXPECT_EQ(Eval("v.y + w[1] + m[1]"), "3");
+    aim->~AimDouble();
+
+    for (const char* use : {"return a.Aim", "return a:heading()", "return tostring(a)", "a.Aim = qvV3()", "return v.x",
+                            "v.x = 1", "return w[1]", "return m[1]", "return tostring(v)"}) {
+        EXPECT_NE(Run(use).find("Invalid object reference passed to C++"), std::string::npos) << use;
+    }
+    ASSERT_EQ(luaL_loadstring(other.getState(), "return elsewhere.Aim"), 0);
+    ASSERT_NE(lua_pcall(other.getState(), 0, 1, 0), 0);
+    EXPECT_NE(std::string(lua_tostring(other.getState(), -1)).find("Invalid object reference"), std::string::npos);
+    lua_settop(other.getState(), 0);
 }
 
 TEST_F(AutoObjects, TheGeneratedNameIsThePrefixAndHexadecimal) {

@@ -106,15 +106,18 @@ TEST_F(LuaClass, RegistrationLayout) {
     state.setGlobalFromTop("f");
     CThing thing;
     Publish("t", &thing);
-    const std::string mt = "getmetatable(f)";
+    const std::string mt = "debug.getmetatable(f)";
     EXPECT_EQ(Eval(mt + ".___typename"), "Fields");
     EXPECT_EQ(Eval(mt + ".__0"), "3");
     EXPECT_EQ(Eval("rawget(" + mt + ", '__index') ~= nil and type(" + mt + ".__index)"), "function");
     EXPECT_EQ(Eval("f.name ~= nil"), "true");
     EXPECT_EQ(Eval("f.unknown"), "unknown");  // the class's own reader
-    EXPECT_EQ(Eval("getmetatable(t).__gc ~= nil and getmetatable(t).__gc ~= " + mt + ".__gc"), "true");
+    EXPECT_EQ(Eval("debug.getmetatable(t).__gc ~= nil and debug.getmetatable(t).__gc ~= " + mt + ".__gc"), "true");
     EXPECT_EQ(Eval("t:test()"), "7");
     EXPECT_EQ(Eval("t.missing"), "nil");  // no reader of its own: nil
+    // Scripts neither read the shared metatable nor give a wrapper another one.
+    EXPECT_EQ(Eval("getmetatable(t)"), "false");
+    EXPECT_NE(Run("setmetatable(t, {})").find("cannot change a protected metatable"), std::string::npos);
     qv_LuaPushClassMetatable(L(), "NeverRegistered");
     EXPECT_TRUE(state.isNil(-1));
     state.clear();
@@ -152,7 +155,7 @@ TEST_F(LuaClass, CheckedCalls) {
     ExpectRaised("t:wrong()", "method wrong in class Test");
     ExpectRaised("t:twice()", "[expected qvS32]");
     // A wrapper whose field 0 holds another class's value is refused.
-    ExpectRaised("local fake = setmetatable({[0] = qvV3()}, getmetatable(t)) fake:test()",
+    ExpectRaised("local fake = setmetatable({[0] = qvV3()}, debug.getmetatable(t)) fake:test()",
                  "Invalid object reference passed to C++");
     EXPECT_EQ(Eval("t:test()"), "7");
 }
@@ -177,6 +180,31 @@ TEST_F(LuaClass, DestroyedObjectsLeaveTheirWrappers) {
     EXPECT_NE(lua_topointer(L(), -1), old_wrapper);
     state.clear();
     second->~CThing();
+}
+
+TEST_F(LuaClass, NoKeptValueReachesADestroyedObject) {
+    // The object lives in storage that stays readable, so a stale call would run instead of crashing.
+    alignas(CThing) unsigned char storage[sizeof(CThing)];
+    auto* thing = new (storage) CThing();
+    QV::CLuaState other;
+    luaL_openlibs(other.GetOwnedState());
+    CThing::RegisterClass(other.getState());
+    CThing::Push(other.getState(), thing);  // a second state: its wrapper must be released too
+    lua_setglobal(other.getState(), "elsewhere");
+    Publish("t", thing);
+    // A script takes the cell out of the wrapper, hides it in a table and empties the field.
+    ASSERT_EQ(Run("hidden = {rawget(t, 0)} rawset(t, 0, nil) copy = setmetatable({[0] = hidden[1]}, "
+                  "debug.getmetatable(t))"),
+              "");
+    thing->~CThing();
+
+    for (const char* use : {"t:test()", "t.test(hidden[1])", "copy:test()"}) {
+        ExpectRaised(use, "Attempt to call null object");
+    }
+    ASSERT_EQ(luaL_loadstring(other.getState(), "return elsewhere:test()"), 0);
+    ASSERT_NE(lua_pcall(other.getState(), 0, 1, 0), 0);
+    EXPECT_NE(std::string(lua_tostring(other.getState(), -1)).find("Attempt to call null object"), std::string::npos);
+    lua_settop(other.getState(), 0);
 }
 
 TEST_F(LuaClass, ObjectsReleasedOnAnotherThread) {

@@ -88,7 +88,17 @@ TEST_F(LuaValues, BadKeysAndOperandsRaiseTheirTexts) {
     ExpectRaised("local r = v:Length(1)",
                  "\ncall parameter mismatch - too many or too few a parameter count declared in call back\n\n");
     // A value of another class in the object's place.
-    ExpectRaised("local len = getmetatable(v).Length return len(qvV2())", "Invalid object reference passed to C++");
+    ExpectRaised("local len = debug.getmetatable(v).Length return len(qvV2())", "Invalid object reference passed to C++");
+}
+
+TEST_F(LuaValues, AFailedConstructorGivesItsMessageAndNoValue) {
+    for (const std::string call : {"qvV2('x')", "qvV3('x')", "qvV4(1, 'x')", "qvColour('x')", "qvM22('x')", "qvM34('x')"}) {
+        ASSERT_EQ(Run("results = {pcall(function() return " + call + " end)}"), "") << call;
+        EXPECT_EQ(Eval("#results"), "2") << call;
+        EXPECT_EQ(Eval("results[1]"), "false") << call;
+        EXPECT_NE(Eval("results[2]").find("parameter mismatch"), std::string::npos) << call;
+        EXPECT_NE(Run(call).find("parameter mismatch"), std::string::npos) << call;
+    }
 }
 
 TEST_F(LuaValues, ColourChannels) {

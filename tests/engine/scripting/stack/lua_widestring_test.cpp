@@ -77,7 +77,7 @@ TEST_F(LuaTest, WideStringRefusesArithmeticAndFields) {
     // A userdata of another class in the object's place is refused, never reinterpreted.
     state.push_qvV3({1, 2, 3});
     state.setGlobalFromTop("vector");
-    const std::string error = Run("local len = getmetatable(T('a')).len return len(vector)");
+    const std::string error = Run("local len = debug.getmetatable(T('a')).len return len(vector)");
     EXPECT_NE(error.find("Invalid object reference passed to C++"), std::string::npos) << error;
     EXPECT_EQ(Eval("T('still'):len()"), "5");
 }

@@ -216,6 +216,57 @@ TEST_F(ContextTest, ScriptsCannotReachNativeCodeOrTheDisk) {
     EXPECT_NE(long_name.find("longer than 259"), std::string::npos) << long_name;
 }
 
+TEST_F(ContextTest, LoadWithAReaderAndPrintAnswerAsLuaDoes) {
+    // Pieces from a reader are joined; the chunk name is optional; nil or an empty piece ends the text.
+    constexpr const char* kReader =
+        "local function reader(pieces) local i = 0 return function() i = i + 1 return pieces[i] end end ";
+    struct Case {
+        const char* chunk;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"print(load(reader({'return ', '4', '2'}))())", "42\n"},
+        {"print(load(reader({'return 7'}), '=named')())", "7\n"},
+        {"print(load(reader({'return 1', '', 'garbage'}))())", "1\n"},
+        {"print(load(reader({'error(\\'x\\', 0)'}), '=where')) ", "function"},
+        {"print(load(function() error('reader broke', 0) end))", "nil\treader broke\n"},
+        {"print(load(function() return {} end))", "nil\treader function must return a string\n"},
+        {"print(load(reader({'return +'})))", "nil\t(load):1:"},
+        {"print(load(reader({string.dump(function() end)})))", "nil\tbinary chunks are not loaded\n"},
+        // print's own error is Lua's message as it stands.
+        {"print(pcall(print, setmetatable({}, {__tostring = function() return {} end})))",
+         "false\t'tostring' must return a string to 'print'\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string printed = Run(std::string(kReader) + c.chunk);
+        EXPECT_EQ(printed.rfind(c.printed, 0), 0u) << c.chunk << " printed '" << printed << "'";
+    }
+}
+
+TEST_F(ContextTest, ModsCannotReachTheRegistryOrRewriteSharedClasses) {
+    EXPECT_EQ(Run("print(type(debug.traceback), debug.getregistry, debug.getmetatable, debug.setmetatable, "
+                  "debug.getupvalue, debug.sethook, require('debug').getfenv, registry, class_table, newproxy)"),
+              "function\tnil\tnil\tnil\tnil\tnil\tnil\tnil\tnil\tnil\n");
+    EXPECT_EQ(Run("print(getmetatable(qvV3()), getmetatable(T('x')))"), "false\tfalse\n");
+
+    // Whatever one context does, another's classes keep their methods.
+    QV::CLua mod(&lua);
+    QV::CLua other(&lua);
+    other.setOutput(&channels, 1);
+    channels.sinks[1].text.clear();
+    mod.parseStream("local mt = getmetatable(qvV3()) if mt then mt.Length = function() return 99 end end "
+                    "local r = debug.getregistry and debug.getregistry() "
+                    "if r then r[3].qvV3.Length = function() return 99 end end");
+    other.parseStream("print(qvV3(3, 4, 0):Length())");
+    EXPECT_EQ(Printed(1), "5\n");
+
+    // The dumps of the registry's tables hand no value to the script's tostring.
+    const std::string dumped = Run("local seen = 0 "
+                                   "tostring = function(v) if type(v) ~= 'string' then seen = seen + 1 end return 'x' end "
+                                   "rd() tdir() tdc() tostring = nil print('seen', seen)");
+    EXPECT_NE(dumped.find("seen\t0\n"), std::string::npos) << dumped;
+}
+
 TEST_F(ContextTest, NativeExceptionsAreRethrownAfterTheProtectedCall) {
     lua.registerFunction("fails_natively", [](QV::CLuaStack&) -> int { throw std::runtime_error("native trouble"); });
     QV::CLua::setRethrowNativeExceptions(true);

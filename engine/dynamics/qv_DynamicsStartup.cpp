@@ -1,0 +1,71 @@
+// The dynamics layer's start-up and shut-down. Steps whose service belongs to a part of the layer that is
+// not there yet are kept as comments in their place, so that each slots in where it belongs.
+#include "engine/dynamics/qv_DynamicsStartup.h"
+
+#include "engine/dynamics/rig/qv_DynRigPasses.h"
+#include "engine/dyncontroller/qv_DynController.h"
+#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/substances/qv_Substances.h"
+
+namespace {
+
+// The layer's own state: only whether it is up.
+struct QvDynamicsModule {
+    bool started = false;
+} g_qv_dynamics_module;
+
+// The initialisers, in order; the first non-zero code ends start-up.
+int QvDynamicsInitialise() {
+    // The dynamics random generator's seed holder and the global pointer vector: wired in with them.
+    // The controller gives the bodies' class its controlled attributes through the physics' hook.
+    qv_DynController_GetHooks().registerBodyAttributes = qv_Physics_RegisterAttributes;
+    if (const int code = qv_DynController_Setup()) return code;
+    qv_Physics_Init();  // the default world with "MAKE_MATRIX_GLOBAL", the clock and its records
+    if (const int code = qv_Physics_InitRequestPools()) return code;
+    // Dynamics volumes, then the media and the default medium volume: wired in with them.
+    if (const int code = qv_DynCallback_CreatePools()) return code;
+    if (const int code = qv_DynCallbackRegistry_Create()) return code;
+    if (const int code = qv_Substance_Init()) return code;
+    // Body pool slots and the pool's replay records: wired in with the body pool.
+    return 0;
+}
+
+}  // namespace
+
+int qv_Dynamics_Startup() {
+    QvDynamicsModule& m = g_qv_dynamics_module;
+    if (m.started) return 0;
+    if (const int code = QvDynamicsInitialise()) return code;
+    // The dynamics vehicle list and the dynamic constraint pool; the named limit call-backs and the
+    // failure handlers of the instance library: wired in with them.
+    // The physics reaches the rigs above it through its hooks.
+    qv_DynRigs_Startup();
+    m.started = true;
+    // The class sub-factories of the breakables, graphical wheels, wheels attachment and skid noise: each
+    // wired in with its class.
+    return 0;
+}
+
+int qv_Dynamics_Shutdown() {
+    QvDynamicsModule& m = g_qv_dynamics_module;
+    if (!m.started) return 0;
+    qv_DynRigs_Shutdown();
+    if (qv_DynCallbackRegistry_Exists()) qv_DynCallbackRegistry_Destroy();
+    qv_DynCallback_DestroyPools();
+    // Body pool slots cleared: wired in with the body pool.
+    if (const int code = qv_Physics_Shutdown()) return code;  // the default world and the clock
+    qv_Physics_ShutdownRequestPools();
+    // Media, the default medium volume and the volume link pool: wired in with them.
+    if (const int code = qv_Substance_Shutdown()) return code;
+    if (const int code = qv_DynController_Shutdown()) return code;
+    // The dynamics text files' record pool, the label registry and the named call-back table: wired in
+    // with them.
+    m.started = false;
+    return 0;
+}
+
+bool qv_Dynamics_IsStarted() { return g_qv_dynamics_module.started; }

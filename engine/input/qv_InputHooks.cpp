@@ -1,0 +1,26 @@
+#include "engine/input/qv_InputHooks.h"
+
+#include "engine/input/qv_InputTable.h"
+#include "engine/input/qv_Keyboard.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/platform/qv_Window.h"
+
+void qv_Input_InstallEngineHooks() {
+    qvSystemFrameHooks& frame = qv_System_GetFrameHooks();
+    frame.clearInputNewBits = qv_Input_ClearActivity;
+    frame.inputPollingEnabled = qv_Input_IsAutoUpdate;
+    frame.inputUpdate = qv_Input_Update;
+    qvWindowHooks& window = qv_Window_GetHooks();
+    window.keyEvent = qv_Keyboard_OnWindowKey;
+    window.resetInputState = qv_Input_ClearAll;
+}
+
+void qv_Input_RemoveEngineHooks() {
+    qvSystemFrameHooks& frame = qv_System_GetFrameHooks();
+    frame.clearInputNewBits = nullptr;
+    frame.inputPollingEnabled = nullptr;
+    frame.inputUpdate = nullptr;
+    qvWindowHooks& window = qv_Window_GetHooks();
+    window.keyEvent = nullptr;
+    window.resetInputState = nullptr;
+}

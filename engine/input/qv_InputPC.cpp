@@ -1,0 +1,83 @@
+#include "engine/input/qv_InputPC.h"
+
+#include "engine/input/qv_InputState.h"
+#include "engine/input/qv_Keyboard.h"
+#include "engine/input/qv_KeyboardPad.h"
+#include "engine/system/memory/qv_Memory.h"
+
+#include <cstring>
+
+namespace qv_inputpc_detail {
+
+// The index a record outside the table carries.
+constexpr std::int32_t kHeapRecordIndex = kQvInputRecords;
+
+QV::InputDeviceRecord* NewHeapRecord() {
+    auto* record = static_cast<QV::InputDeviceRecord*>(
+        qv_Mem_Alloc(sizeof(QV::InputDeviceRecord), QV_MEM_ZERO | QV_MEM_NAME, "InputDeviceRecord"));
+    if (!record) return nullptr;
+    record->kind = IDT_NOT_CONNECTED;
+    record->index = kHeapRecordIndex;
+    record->emulationRate = 2.0f;
+    record->repeatDelay = 0.2f;
+    record->repeatInterval = 0.1f;
+    record->channelCount = kQvInputDefaultChannels;
+    record->wordCount = kQvInputDefaultWords;
+    for (float& zone : record->deadZones) zone = 0.2f;
+    for (float& timer : record->repeatTimers) timer = kQvRepeatIdle;
+    return record;
+}
+
+}  // namespace qv_inputpc_detail
+
+using namespace qv_inputpc_detail;
+
+void qv_InputPC_Start() {
+    qvInputState& state = qv_Input_State();
+
+    if (QV::InputDeviceRecord* keyboard = qv_InputPC_TakeRecord()) {
+        state.keyboard = keyboard;
+        keyboard->flags = kQvInputFlagCreated | kQvInputFlagWindowMode;
+        qv_Keyboard_SetupPad();
+        qv_Keyboard_BuildVirtualKeyTable();
+    }
+    if (QV::InputDeviceRecord* mouse = qv_InputPC_TakeRecord()) {
+        state.mouse = mouse;
+        mouse->kind = IDT_MOUSE;
+        mouse->flags = kQvInputFlagActive | kQvInputFlagCreated | kQvInputFlagWindowMode;
+    }
+}
+
+QV::InputDeviceRecord* qv_InputPC_TakeRecord() {
+    qvInputState& state = qv_Input_State();
+    if (state.recordCount >= static_cast<std::uint32_t>(kQvInputRecords)) return NewHeapRecord();
+    state.devicesChanged = true;
+    return &state.records[state.recordCount++];
+}
+
+bool qv_InputPC_IsTableRecord(const QV::InputDeviceRecord* record) {
+    const qvInputState& state = qv_Input_State();
+    return record >= state.records && record < state.records + kQvInputRecords;
+}
+
+void qv_InputPC_ReleaseRecord(QV::InputDeviceRecord& record) {
+    if (record.diDevice) {
+        record.diDevice->Release();
+        record.diDevice = nullptr;
+    }
+    qv_Mem_FreeIfSet(record.channelKeys);
+    record.channelKeys = nullptr;
+    qv_Mem_FreeIfSet(record.keyRecords);
+    record.keyRecords = nullptr;
+    if (record.kind != IDT_NOT_CONNECTED) qv_Input_State().devicesChanged = true;
+    record.kind = IDT_NOT_CONNECTED;
+    record.flags = 0;
+}
+
+void qv_InputPC_SetDirectInput(qvDirectInput8* direct_input) {
+    qvInputState& state = qv_Input_State();
+    if (state.directInput && state.directInput != direct_input) state.directInput->Release();
+    state.directInput = direct_input;
+}
+
+qvDirectInput8* qv_InputPC_GetDirectInput() { return qv_Input_State().directInput; }

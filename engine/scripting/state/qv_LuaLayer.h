@@ -1,0 +1,89 @@
+// qv_LuaLayer: the Lua layer's process-wide state, in one record.
+//
+// The live contexts and hosts, the script cache, the global property groups and their creators, the
+// hooks that libraries above install, the type entries of static registration and the layer's switches
+// all live here, each table with the lock that guards it beside it. Engine start-up (qv_Lua_Startup) and
+// shut-down (qv_Lua_Shutdown) reset the record, so a second run of the engine in one process, or a test,
+// starts from the same state as the first; nothing of the layer is kept in file-scope variables.
+//
+// What a reset keeps: the type entries, which static initialisation makes once per program. What it
+// requires: no context or Lua state alive (asserted).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "engine/scripting/state/qv_LuaChunk.h"
+#include "engine/scripting/state/qv_LuaHostList.h"
+
+namespace QV {
+class CLua;
+class ILuaGlobalProperty;
+class IGlobalPropertyCreator;
+class ILuaTypeEntry;
+}  // namespace QV
+class CLuaContentInterface;
+struct qvLuaScriptFileHooks;
+struct qvLuaContentHooks;
+class IStack;
+using qvLuaFileLoadedHook = void (*)(const void* data, std::size_t size, const char* path, IStack& stack);
+
+struct qvLuaLayer {
+    qvLuaLayer();
+    ~qvLuaLayer();
+    qvLuaLayer(const qvLuaLayer&) = delete;
+    qvLuaLayer& operator=(const qvLuaLayer&) = delete;
+
+    // Back to the state of a new process (keeping the type entries).
+    void Reset();
+
+    // The live contexts, so a context pointer taken from a state can be checked before it is used.
+    struct Contexts {
+        std::mutex lock;
+        std::set<QV::CLua*> live;  // guarded by lock
+    } contexts;
+
+    // The owning states and where objects have cells.
+    QV::LuaHostList hosts;
+
+    // Chunks by module name or content path.
+    struct ScriptCache {
+        std::mutex lock;
+        std::map<std::string, QV::CLuaChunk> chunks;  // guarded by lock
+    } scripts;
+
+    // Global property groups by the CRC-32 of their name (null: declared with a type that has no
+    // creator), and the creators by type name.
+    struct Properties {
+        std::shared_mutex lock;
+        std::map<std::uint32_t, std::unique_ptr<QV::ILuaGlobalProperty>> groups;  // guarded by lock
+        std::map<std::string, QV::IGlobalPropertyCreator*> creators;             // guarded by lock
+    } properties;
+
+    // Types registered by static initialisation, in registration order.
+    struct TypeEntries {
+        std::mutex lock;
+        std::vector<std::unique_ptr<QV::ILuaTypeEntry>> entries;  // guarded by lock
+    } types;
+
+    std::atomic<const qvLuaScriptFileHooks*> file_hooks{nullptr};
+    std::atomic<bool> file_bytecode_allowed{false};
+    std::atomic<qvLuaFileLoadedHook> file_loaded_hook{nullptr};
+    std::atomic<bool> rethrow_native{true};
+    std::atomic<std::uint32_t> chunk_counter{0};  // numbers the generated chunk names
+    std::atomic<const qvLuaContentHooks*> content_hooks{nullptr};
+    std::atomic<CLuaContentInterface*> content_interface{nullptr};
+};
+
+// The record (made on first use, so static initialisation may register types).
+qvLuaLayer& qv_Lua_Layer();
+// Engine start-up and shut-down of the layer: both reset the record.
+void qv_Lua_Startup();
+void qv_Lua_Shutdown();
