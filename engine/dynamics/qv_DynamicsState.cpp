@@ -14,3 +14,9 @@ void qv_Dynamics_ResetState() {
     state.~qvDynamicsState();
     new (&state) qvDynamicsState();
 }
+
+void qv_Dynamics_ResetRigState() {
+    qvDynRigState& rigs = qv_Dynamics_State().rigs;
+    rigs.~qvDynRigState();
+    new (&rigs) qvDynRigState();
+}

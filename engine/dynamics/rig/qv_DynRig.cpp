@@ -23,7 +23,7 @@ namespace {
 
 qvDynRigNullDelegate g_qv_rig_null_delegate;
 
-qvDynRigChain& g_qv_rig_chain = qv_Dynamics_State().rigs;
+qvDynRigChain& g_qv_rig_chain = qv_Dynamics_State().rigs.chain;
 
 bool QvRigSameName(const char* a, const char* b) {
     for (;; ++a, ++b) {

@@ -25,7 +25,7 @@ namespace {
 constexpr std::uint32_t kQvRigTaskSlots = 128;
 constexpr int kQvRigTaskQueue = 1;
 
-qvDynRigPassState& g_qv_rig_passes = qv_Dynamics_State().passes;
+qvDynRigPassState& g_qv_rig_passes = qv_Dynamics_State().rigs.passes;
 
 // Marks a pass as running for the chain-change checks.
 struct QvRigPassScope {
@@ -243,8 +243,8 @@ void qv_DynRigs_Shutdown() {
     services.rigsReplayStep = nullptr;
     delete s.group;  // waits for its tasks
     s.group = nullptr;
-    QV_ASSERT_MSG(!qv_Dynamics_State().rigs.first, "every rig has left the chain before the rigs shut down");
-    qv_Dynamics_ResetState();
+    QV_ASSERT_MSG(!qv_Dynamics_State().rigs.chain.first, "every rig has left the chain before the rigs shut down");
+    qv_Dynamics_ResetRigState();
 }
 
 void qv_DynRigs_WaitForTasks() {
