@@ -17,7 +17,8 @@
 // More bodies than any world holds: a walk that meets this many members has left its ring.
 inline constexpr int kQvIslandRingWalkLimit = 100000;
 
-// Logs that the ring from start does not close (once per process; the assert stops a checking build).
+// Logs that the ring from start does not close (once per physics session: a broken ring is met again on
+// every step; the assert stops a checking build first).
 void qv_Physics_ReportOpenRing(const qvPhysicsObject* start);
 
 // Calls visit(member) for start and each member after it, in ring order, until the links come back to

@@ -311,36 +311,22 @@ void qv_Physics_StopMotion(qvPhysicsObject* body) {
 int qv_Physics_SetFrozen(QV::Lump* lump, bool frozen) {
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body) return 0;
-    if (frozen && !body->frozen) {
-        if (body->flags & kQvPhysDynamic) {
-            qv_Physics_StopMotion(body);
-        } else {
-            qv_Physics_Halt(lump, true);
-            qv_Physics_Freeze(body);
+    if (frozen) return qv_Physics_StopAndFreeze(lump);
+    if (!body->frozen) return 0;
+    if (qv_Physics_IsWorldPass() || qv_Physics_IsOctreeQuery()) {
+        // Waking now would disturb the walk in progress: wake once the step's simulation is done.
+        if (g_qvDynLists[kRestDeferredList] && g_qvDynStageClasses[4]) {
+            qv_DynCallback_Queue(qv_Physics_HolderOf(lump), g_qvDynLists[kRestDeferredList], g_qvDynStageClasses[4], true,
+                                 reinterpret_cast<const void*>(std::uintptr_t{1}),
+                                 reinterpret_cast<const void*>(&DeferredWake));
         }
-        body->frozen = 1;
         return 0;
     }
-    if (!frozen && body->frozen) {
-        if (qv_Physics_IsWorldPass() || qv_Physics_IsOctreeQuery()) {
-            // Waking now would disturb the walk in progress: wake once the step's simulation is done.
-            if (g_qvDynLists[kRestDeferredList] && g_qvDynStageClasses[4]) {
-                qv_DynCallback_Queue(qv_Physics_HolderOf(lump), g_qvDynLists[kRestDeferredList], g_qvDynStageClasses[4], true,
-                                     reinterpret_cast<const void*>(std::uintptr_t{1}),
-                                     reinterpret_cast<const void*>(&DeferredWake));
-            }
-            return 0;
-        }
-        if (qv_Time_IsMechanicsPaused()) {
-            body->frozen = 0;
-            return 0;
-        }
+    if (!qv_Time_IsMechanicsPaused()) {
         qv_Physics_Wake(body->world ? body->world->active : nullptr, body);
         if (g_step_running) body->stateFlags2 |= kQvState2WokenInStep;
-        body->frozen = 0;
-        return 0;
     }
-    body->frozen = frozen ? 1 : 0;
+    body->frozen = 0;
     return 0;
 }
 

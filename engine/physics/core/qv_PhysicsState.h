@@ -127,6 +127,7 @@ struct qvIslandSolveState {
     qvImpulseLimits limits;
     qvIslandPassState pass;
     qvGripCount grip;
+    std::atomic<bool> openRingReported{false};  // a broken ring is logged once, not on every walk of it
 };
 
 // The solver's bookkeeping between passes.
