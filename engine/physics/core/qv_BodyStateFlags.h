@@ -1,4 +1,5 @@
-// qv_BodyStateFlags: the bits of a body's two state words, stateFlags and stateFlags2.
+// qv_BodyStateFlags: the bits of a body's two state words, stateFlags and stateFlags2, and of its at-rest
+// byte.
 //
 // The step, the collision routines, the solver and the dynamics layer all read and set these words; each
 // bit is defined here once. Where one bit serves two uses, both are said at its constant: the step and the
@@ -120,3 +121,12 @@ static_assert(qv_FlagBits_Distinct({kQvState2NotRotating, kQvState2ScaleSpin, kQ
                                     kQvState2RestCountWithoutLevel, kQvState2NeverRestsThisStep, kQvState2Impacted,
                                     kQvState2WokenInStep}),
               "each bit of stateFlags2 has one constant");
+
+// ---- atRest ----------------------------------------------------------------------------------------------
+
+// The body rested at the end of its step.
+inline constexpr std::uint8_t kQvAtRestBody = 0x1;
+// The body and every active child below it rested: the freeze pass freezes only islands whose roots carry it.
+inline constexpr std::uint8_t kQvAtRestHierarchy = 0x2;
+
+static_assert(qv_FlagBits_Distinct({kQvAtRestBody, kQvAtRestHierarchy}), "each bit of atRest has one constant");

@@ -6,6 +6,7 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_IslandRing.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -290,8 +291,8 @@ void qv_Physics_FreezeIsland(qvPhysicsObject* member) {
 
 void qv_Physics_FreezeRestingIslands(qvPhysicsObject* first) {
     for (qvPhysicsObject* root = first; root; root = root->activeNext) {
-        if (root->frozen || !(root->atRest & 0x02)) continue;
-        const bool all_rest = qv_Physics_ForEachInRing(root, [](qvPhysicsObject* b) { return (b->atRest & 0x02) != 0; });
+        if (root->frozen || !(root->atRest & kQvAtRestHierarchy)) continue;
+        const bool all_rest = qv_Physics_ForEachInRing(root, [](qvPhysicsObject* b) { return (b->atRest & kQvAtRestHierarchy) != 0; });
         if (all_rest) qv_Physics_FreezeIsland(root);
     }
 }

@@ -5,7 +5,9 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysScratch.h"
@@ -85,7 +87,7 @@ bool qvStepCornersSlow(const qvPhysicsObject* body) {
     return true;
 }
 
-// The rest rule of one body at the end of its step; returns the new at-rest state (0 or 1).
+// The rest rule of one body at the end of its step; returns the new at-rest state (0 or kQvAtRestBody).
 std::uint8_t qvStepRestDetect(qvPhysicsObject* body, bool rest_refused) {
     body->changedMask |= kQvPhysKinematicChanges;
     const bool was_at_rest = body->atRest != 0;
@@ -126,7 +128,7 @@ std::uint8_t qvStepRestDetect(qvPhysicsObject* body, bool rest_refused) {
                 const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
                 const bool held = body->lump && services.holdingForceActive && services.holdingForceActive(body->lump);
                 if (!held) {
-                    at_rest = 1;
+                    at_rest = kQvAtRestBody;
                     if (!body->activeParent && !body->activeFirstChild) {
                         body->velocity = body->omega = body->omegaBefore = {0.0f, 0.0f, 0.0f};
                     }
@@ -507,7 +509,7 @@ void qv_Physics_MarkStuckPairs(qvPhysicsObject* root, const qvPhysicsIslandPass&
     const int count = std::min(pass.gather(root, rows, kQvPhysContactRows), kQvPhysContactRows);
     for (int i = 0; i < count; ++i) {
         const qvPhysicsContact& row = rows[i];
-        if (row.kind == 32 || (row.kind & 0x40) || !row.bodyA) continue;
+        if (row.kind == kQvContactLinearRow || (row.kind & kQvContactAngularBit) || !row.bodyA) continue;
         if (!row.bodyB) {
             row.bodyA->touched = 1;
             continue;
@@ -610,7 +612,7 @@ bool qv_Physics_EndBodyStep(qvPhysicsObject* body) {
     }
     if (body->atRest) {
         if (children_rest) {
-            body->atRest = 3;
+            body->atRest = kQvAtRestBody | kQvAtRestHierarchy;
         } else {
             body->delegate->OnChildrenSettled(body);
         }
