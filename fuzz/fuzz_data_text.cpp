@@ -43,7 +43,7 @@ void QvFuzzDataTextChunks(const std::uint8_t* data, std::size_t size) {
 }
 
 void QvFuzzDataTextCamera(const std::uint8_t* data, std::size_t size) {
-    qvLumpCursor cursor{data, data + size};
+    QV::ByteCursor cursor(data, data + size);
     if (QV::Camera* camera = qv_Camera_ReadChunk(cursor)) {
         camera->UpdateProjection();
         camera->Release();

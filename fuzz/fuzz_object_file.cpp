@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/content/lump/qv_SaveType.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpHooks.h"
@@ -67,7 +68,7 @@ std::vector<std::string> QvFuzzCntSeeds() {
 QV::Model* QvFuzzCntLoadModel(const char*, const QV::ContentContext*) { return qv_Model_Create(0, 0, nullptr, "m", 0); }
 
 // Model chunks name a model file ("MODL", length, name, padding); the model files are not read here.
-QV::LumpObject* QvFuzzCntReadModelChunk(qvLumpCursor& cursor, const char*, QV::Lump*, std::uint16_t, const QV::LumpContext&) {
+QV::LumpObject* QvFuzzCntReadModelChunk(QV::ByteCursor& cursor, const char*, QV::Lump*, std::uint16_t, const QV::LumpContext&) {
     std::uint32_t length = 0;
     if (!cursor.ReadU32(&length) || length >= 256 || !cursor.Skip(length + (-length & 3u))) return nullptr;
     return qv_Model_Create(0, 0, nullptr, "m", 0);

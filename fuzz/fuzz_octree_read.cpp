@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/content/lump/qv_LumpCursor.h"
+#include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/maths/lump/qv_LumpObject.h"
@@ -81,14 +81,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     QV::Lump* owner = QvFuzzOctreeOwner();
     std::vector<std::uint8_t> copy(data, data + size);  // exact bounds for ASan
-    qvLumpCursor cursor{copy.data(), copy.data() + copy.size()};
+    QV::ByteCursor cursor(copy.data(), copy.data() + copy.size());
     qvOctree* tree = qv_Octree_Read(cursor, owner, -1);
     if (!tree) return 0;
     QvFuzzOctreeWriter out;
     qv_Octree_Write(tree, out);
     qv_Octree_Release(tree);
-    qvLumpCursor again{reinterpret_cast<const std::uint8_t*>(out.bytes.data()),
-                       reinterpret_cast<const std::uint8_t*>(out.bytes.data()) + out.bytes.size()};
+    QV::ByteCursor again(reinterpret_cast<const std::uint8_t*>(out.bytes.data()),
+                       reinterpret_cast<const std::uint8_t*>(out.bytes.data()) + out.bytes.size());
     qvOctree* reread = qv_Octree_Read(again, owner, -1);
     if (!reread) __builtin_trap();
     qv_Octree_Release(reread);

@@ -51,6 +51,12 @@ std::vector<std::string> QvFuzzJointSeeds() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qv_fuzz::WriteSeedsIfAsked(QvFuzzJointSeeds());
+    // The script reader makes its shared line buffer on first use and keeps it: made here, so that the
+    // blocks counted around each joint are the joint's own.
+    if (qvScript* warm = qv_Scripting_FromString("line\n")) {
+        qv_Scripting_ReadLine(warm);
+        qv_Scripting_Close(warm);
+    }
     return 0;
 }
 

@@ -39,11 +39,14 @@ void QvFuzzSplineExercise(QV::Spline* spline) {
     qv_Spline_PositionAtSegmentDistance(&position, spline, 0.5f, 0, 0.05f);
     qv_Spline_ArcLengthBetween(spline, 0.1f, 0.9f, 0.05f);
     qv_Spline_SegmentParamAtDistance(spline, -1, 1.0f, 0.05f);
-    qv_CreatePolyLineFromSpline(spline, 3, qvV3{1.0f, 2.0f, 3.0f}, false);
-    // The debug drawing makes density x length points: only for splines of a drawable length.
+    // The display's samples and the debug drawing's lines grow with the spline's length: only for
+    // splines of a drawable length.
     if (spline->total_length < 1000.0f) {
+        QV::PolyLine* line = qv_PolyLine_Create();
+        qv_Spline_SampleInto(spline, line, 3, qvV3{1.0f, 2.0f, 3.0f});
+        line->Release();
         std::vector<qvV3> points;
-        qv_Spline_DebugLinePoints(spline, &points);
+        qv_Spline_DebugLineList(spline, &points);
     }
     qv_Spline_Reverse(spline);
     qv_Spline_RotateStart(spline);

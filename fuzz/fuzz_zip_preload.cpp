@@ -1,6 +1,7 @@
 // Fuzzes the ZIP pre-load reader with arbitrary bytes taken as a whole archive: the table of contents is
 // loaded (refusals report and continue), then every entry is read whole, loaded, and opened by its path
 // and read in pieces with seeks behind, inside and past it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,7 +33,7 @@ void QvFuzzPreloadPieces(const std::string& path) {
     if (handle->size <= kQvFuzzPreloadMaxEntryBytes) {
         static std::vector<unsigned char> buffer(70000);
         std::size_t piece = 1;
-        while (qv_ZipPreLoad_Read(buffer.data(), 1, piece, handle) != 0) piece = piece < 30000 ? piece * 3 + 1 : piece;
+        while (qv_ZipPreLoad_Read(buffer.data(), 1, piece, handle) != 0) piece = std::min(piece * 3 + 1, buffer.size());
         qv_ZipPreLoad_Seek(handle, static_cast<std::int32_t>(handle->size / 2), SEEK_SET);
         qv_ZipPreLoad_Read(buffer.data(), 1, 4096, handle);
         qv_ZipPreLoad_Seek(handle, 3, SEEK_SET);

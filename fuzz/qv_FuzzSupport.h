@@ -3,7 +3,9 @@
 //
 // Seeds: run a target with QV_FUZZ_WRITE_SEEDS=<folder> and it writes its seed inputs into that folder
 // (seed_0, seed_1, ...) and exits before fuzzing; scripts/fuzz.sh does so for an empty corpus folder.
-// Seeds are made here from the formats' own layouts; nothing is downloaded.
+// Seeds are made here from the formats' own layouts; nothing is downloaded. The seeds a target hands over
+// are also kept (MadeSeeds), for the replay driver that runs every target over them in the test suite
+// (qv_FuzzReplayMain.cpp).
 #pragma once
 
 #include <cstddef>
@@ -17,12 +19,26 @@
 
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_LittleEndian.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 
 namespace qv_fuzz {
 
-// Writes the seeds into the folder named by QV_FUZZ_WRITE_SEEDS and ends the process; nothing when the
-// variable is not set.
+// A property of the target failed: says which and aborts, as the fuzzer and the replay expect.
+[[noreturn]] inline void Fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+// The seeds the target handed to WriteSeedsIfAsked last.
+inline std::vector<std::string>& MadeSeeds() {
+    static std::vector<std::string> seeds;
+    return seeds;
+}
+
+// Keeps the seeds (MadeSeeds), then writes them into the folder named by QV_FUZZ_WRITE_SEEDS and ends the
+// process; only the first when the variable is not set.
 inline void WriteSeedsIfAsked(const std::vector<std::string>& seeds) {
+    MadeSeeds() = seeds;
     const char* folder = std::getenv("QV_FUZZ_WRITE_SEEDS");
     if (!folder || !*folder) return;
     int written = 0;
@@ -82,8 +98,8 @@ inline void SilenceLog() {
 }
 
 // Little-endian writers for building seeds field by field.
-using QV::LittleEndian::PutU16;
-using QV::LittleEndian::PutU32;
+using QV::PutU16;
+using QV::PutU32;
 
 // Takes bytes from the front of a fuzz input.
 class InputReader {

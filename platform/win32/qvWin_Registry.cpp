@@ -38,6 +38,11 @@ struct Value {
 };
 
 struct Node {
+    Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    ~Node();
+
     std::string name;
     std::string class_name;
     Node* parent = nullptr;
@@ -45,6 +50,29 @@ struct Node {
     std::map<std::string, std::shared_ptr<Node>, NoCaseLess> subkeys;
     std::vector<Value> values;
 };
+
+// A deep tree would take a stack frame a level if each node freed its own children: the subtree is
+// taken apart here instead, one node at a time. A node that an open handle still holds keeps its own
+// children; they go when that handle lets it go.
+Node::~Node() {
+    std::vector<std::shared_ptr<Node>> pending;
+    for (auto& entry : subkeys) pending.push_back(std::move(entry.second));
+    subkeys.clear();
+    while (!pending.empty()) {
+        std::shared_ptr<Node> node = std::move(pending.back());
+        pending.pop_back();
+        if (node.use_count() != 1) continue;
+        for (auto& entry : node->subkeys) pending.push_back(std::move(entry.second));
+        node->subkeys.clear();
+    }
+}
+
+// Levels below the root.
+std::size_t DepthOf(const Node* node) {
+    std::size_t depth = 0;
+    for (; node && node->parent; node = node->parent) ++depth;
+    return depth;
+}
 
 constexpr int kRoots = 5;
 const char* const kRootNames[kRoots] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS",
@@ -229,7 +257,10 @@ bool ParseRootText(const std::string& text, Node* root) {
         if (f[0] == "K" && f.size() == 3) {
             std::string path, class_name;
             std::vector<std::string> names;
-            if (!Unescape(f[1], &path) || !Unescape(f[2], &class_name) || !SplitPath(path.c_str(), &names)) return false;
+            if (!Unescape(f[1], &path) || !Unescape(f[2], &class_name) || !SplitPath(path.c_str(), &names) ||
+                names.size() > QVWIN_REG_MAX_DEPTH) {
+                return false;
+            }
             current = root;
             for (const std::string& name : names) {
                 std::shared_ptr<Node>& child = current->subkeys[name];
@@ -258,12 +289,18 @@ bool ParseRootText(const std::string& text, Node* root) {
     return !first;
 }
 
-void WriteNode(const Node& node, std::string* text) {
-    *text += "K " + Escape(FullPathOf(&node)) + " " + Escape(node.class_name) + "\n";
-    for (const Value& value : node.values) {
-        *text += "V " + Escape(value.name) + " " + std::to_string(value.type) + " " + HexOf(value.data) + "\n";
+// The key and its subtree, each key before its subkeys, subkeys in name order.
+void WriteNode(const Node& root, std::string* text) {
+    std::vector<const Node*> pending{&root};
+    while (!pending.empty()) {
+        const Node& node = *pending.back();
+        pending.pop_back();
+        *text += "K " + Escape(FullPathOf(&node)) + " " + Escape(node.class_name) + "\n";
+        for (const Value& value : node.values) {
+            *text += "V " + Escape(value.name) + " " + std::to_string(value.type) + " " + HexOf(value.data) + "\n";
+        }
+        for (auto it = node.subkeys.rbegin(); it != node.subkeys.rend(); ++it) pending.push_back(it->second.get());
     }
-    for (const auto& [name, child] : node.subkeys) WriteNode(*child, text);
 }
 
 void LoadRootLocked(Store& store, int root) {
@@ -377,9 +414,14 @@ Value* FindValue(Node* node, const char* name) {
     return nullptr;
 }
 
-void MarkDeleted(Node* node) {
-    node->deleted = true;
-    for (auto& [name, child] : node->subkeys) MarkDeleted(child.get());
+void MarkDeleted(Node* root) {
+    std::vector<Node*> pending{root};
+    while (!pending.empty()) {
+        Node* node = pending.back();
+        pending.pop_back();
+        node->deleted = true;
+        for (auto& entry : node->subkeys) pending.push_back(entry.second.get());
+    }
 }
 
 // Copies a name into a caller's buffer of *chars characters (zero included).
@@ -443,6 +485,7 @@ std::int32_t qvWin_RegCreateKeyEx(qvWinHKEY key, const char* sub_key, const char
     std::vector<std::string> names;
     OpenKey base;
     if (const std::int32_t error = StartPathLocked(store, key, sub_key, &names, &base)) return error;
+    if (DepthOf(base.node.get()) + names.size() > QVWIN_REG_MAX_DEPTH) return QVWIN_ERROR_INVALID_PARAMETER;
     std::shared_ptr<Node> node = base.node;
     bool created = false;
     for (const std::string& name : names) {

@@ -61,8 +61,11 @@ inline constexpr std::uint32_t QVWIN_REG_OPTION_NON_VOLATILE = 0;
 inline constexpr std::uint32_t QVWIN_REG_CREATED_NEW_KEY = 1;
 inline constexpr std::uint32_t QVWIN_REG_OPENED_EXISTING_KEY = 2;
 
-// Key names are at most this long.
+// Key names are at most this long, and keys nest at most this many levels below their root: a path that
+// would go deeper is refused (QVWIN_ERROR_INVALID_PARAMETER), and a root file holding a deeper key is
+// damaged.
 inline constexpr std::uint32_t QVWIN_REG_MAX_KEY_NAME = 255;
+inline constexpr std::uint32_t QVWIN_REG_MAX_DEPTH = 512;
 
 // Every call answers a system error code (QVWIN_ERROR_SUCCESS on success).
 

@@ -17,6 +17,7 @@
 #include "engine/files/zip/qv_ZipLayout.h"
 #include "engine/system/jobs/qv_Thread.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -111,7 +112,7 @@ bool Unpack(QV::ContextBase* request, const QV::UnpackDescription& description, 
 QV::Lump* BuildLump(QV::AsyncContextLump* request) {
     const std::uint8_t* bytes = request->readBuffer;
     const std::uint64_t size = request->unpackedSize;
-    if (!bytes || size < 4 || (bytes[0] | (bytes[1] << 8)) != 0x2345) return nullptr;
+    if (!bytes || size < 4 || QV::LittleEndian::ReadU16(bytes) != 0x2345) return nullptr;
     const QV::LumpContext& context = request->GetLumpContext();
     std::string path;
     if (!qv_Content_FindLump(request->GetName(), path, &context)) path = request->GetName();

@@ -197,38 +197,33 @@ void AsyncContextMaterial::OnComplete(std::uint32_t /*position*/) {
 void AsyncContextMaterial::AttachObject() { QvRequestAttachMaterial(object); }
 void AsyncContextMaterial::DetachObject() { QvRequestDetachMaterial(object); }
 
-AsyncContextText::AsyncContextText(const char* path, DataCompletion completion, std::uint32_t user,
-                                   const ContentContext& context)
-    : ContextBase(path, kContentType_Text, kRequestMode_Async), m_completion(std::move(completion)), m_user(user),
+template <class Context>
+AsyncContextData<Context>::AsyncContextData(const char* path, DataCompletion completion, std::uint32_t user,
+                                            const Context& context)
+    : ContextBase(path, KindOf(context), kRequestMode_Async), m_completion(std::move(completion)), m_user(user),
       m_context(context) {
+    TakeSettings(context);
+}
+
+template <class Context>
+void AsyncContextData<Context>::TakeSettings(const ContentContext& context) {
     callerBuffer = static_cast<std::uint8_t*>(context.GetDestination());
     callerBufferSize = context.GetDestinationSize();
 }
 
-void AsyncContextText::OnComplete(std::uint32_t /*position*/) {
+template <class Context>
+void AsyncContextData<Context>::OnComplete(std::uint32_t /*position*/) {
     if (m_completion) m_completion(name, GetStatus(), static_cast<std::uint8_t*>(GetObject()), unpackedSize, m_user);
 }
 
-void AsyncContextText::DetachObject() {
+template <class Context>
+void AsyncContextData<Context>::DetachObject() {
     if (object && object != callerBuffer) qv_Mem_Free(object);
     object = nullptr;
 }
 
-AsyncContextRaw::AsyncContextRaw(const char* path, DataCompletion completion, std::uint32_t user,
-                                 const RawContext& context)
-    : ContextBase(path, kContentType_Raw, kRequestMode_Async), m_completion(std::move(completion)), m_user(user),
-      m_context(context) {
-    TakeRawSettings(context);
-}
-
-void AsyncContextRaw::OnComplete(std::uint32_t /*position*/) {
-    if (m_completion) m_completion(name, GetStatus(), static_cast<std::uint8_t*>(GetObject()), unpackedSize, m_user);
-}
-
-void AsyncContextRaw::DetachObject() {
-    if (object && object != callerBuffer) qv_Mem_Free(object);
-    object = nullptr;
-}
+template class AsyncContextData<ContentContext>;
+template class AsyncContextData<RawContext>;
 
 AsyncContextVTPage::AsyncContextVTPage(const char* path, DataCompletion completion, std::uint32_t user,
                                        const RawContext& context)

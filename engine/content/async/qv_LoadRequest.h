@@ -200,32 +200,30 @@ private:
 };
 
 // Text and raw bytes: the object is the data; it is freed with the request unless it is the caller's
-// destination buffer.
-class AsyncContextText : public ContextBase {
+// destination buffer. The two kinds differ only in their context: text requests take the destination of
+// a ContentContext, raw ones the settings of a RawContext (its destination and unbuffered reads).
+template <class Context>
+class AsyncContextData : public ContextBase {
 public:
-    AsyncContextText(const char* path, DataCompletion completion, std::uint32_t user, const ContentContext& context);
+    AsyncContextData(const char* path, DataCompletion completion, std::uint32_t user, const Context& context);
     void OnComplete(std::uint32_t position) override;
     const ContentContext* GetContentContext() const override { return &m_context; }
     void DetachObject() override;
 
 private:
+    static std::uint32_t KindOf(const ContentContext&) { return kContentType_Text; }
+    static std::uint32_t KindOf(const RawContext&) { return kContentType_Raw; }
+    void TakeSettings(const ContentContext& context);
+    void TakeSettings(const RawContext& context) { TakeRawSettings(context); }
+
     DataCompletion m_completion;
     std::uint32_t m_user;
-    ContentContext m_context;
+    Context m_context;
 };
-
-class AsyncContextRaw : public ContextBase {
-public:
-    AsyncContextRaw(const char* path, DataCompletion completion, std::uint32_t user, const RawContext& context);
-    void OnComplete(std::uint32_t position) override;
-    const ContentContext* GetContentContext() const override { return &m_context; }
-    void DetachObject() override;
-
-private:
-    DataCompletion m_completion;
-    std::uint32_t m_user;
-    RawContext m_context;
-};
+extern template class AsyncContextData<ContentContext>;
+extern template class AsyncContextData<RawContext>;
+using AsyncContextText = AsyncContextData<ContentContext>;
+using AsyncContextRaw = AsyncContextData<RawContext>;
 
 // A virtual-texture page: read unbuffered, unpacked into a buffer of the page pool, which goes back to
 // the pool with the request. The callable gets the completion position instead of a user value.

@@ -7,6 +7,7 @@
 #include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/content/tree/qv_ContentSource.h"
 #include "engine/system/diag/qv_Debug.h"
+#include "engine/system/jobs/qv_RWSpinLock.h"
 
 #include <atomic>
 #include <cctype>
@@ -50,6 +51,30 @@ std::string Finished(const char* path) {
     return text;
 }
 
+// The path a find by key looks up: a name holding ":" (a full path) as it stands when full paths are
+// taken, any other built under the key's folder. Watched changes are applied first.
+std::string KeyedPath(const char* key, const std::string& name, bool full_paths) {
+    qv_Content_ApplyWatchChanges();
+    std::string path;
+    if (full_paths && name.find(':') != std::string::npos) {
+        path = name;
+    } else {
+        qv_Content_BuildPath(key, name.c_str(), path);
+    }
+    return path;
+}
+
+// A find by key: the path it looks up, made before the content lock is taken; the lock, held for
+// reading while the find lives; the source (null while content has none).
+struct KeyedFind {
+    KeyedFind(const char* key, const std::string& name, bool full_paths)
+        : path(KeyedPath(key, name, full_paths)), guard(qv_Content_GetLock()), source(qv_Content_GetSource()) {}
+
+    std::string path;
+    qvRWSpinLockReadGuard guard;
+    QV::ContentSource* source;
+};
+
 }  // namespace qv_contentfind_detail
 
 using namespace qv_contentfind_detail;
@@ -72,25 +97,17 @@ bool qv_Content_FindFile(const char* key, const char* const* extensions, const s
         out = name;
         return true;
     }
-    qv_Content_ApplyWatchChanges();
-    std::string path;
-    if (name.find(':') != std::string::npos) {
-        path = name;
-    } else {
-        qv_Content_BuildPath(key, name.c_str(), path);
-    }
-    qvRWSpinLockReadGuard guard(qv_Content_GetLock());
-    QV::ContentSource* source = qv_Content_GetSource();
-    if (!source) return false;
+    KeyedFind find(key, name, true);
+    if (!find.source) return false;
     QV::ContentFileInfo info;
     bool found = false;
-    if (source->IsIndexed()) {
-        RemoveFirstNoCase(path, source->GetRootPath());
-        found = source->FindPathWithExtensions(path.c_str(), &info, extensions, context) != nullptr;
+    if (find.source->IsIndexed()) {
+        RemoveFirstNoCase(find.path, find.source->GetRootPath());
+        found = find.source->FindPathWithExtensions(find.path.c_str(), &info, extensions, context) != nullptr;
     } else {
         qv_DebugPrintf("CONTENT:: WARNING!!!!!!!!!!!!! Non-indexed find");
         g_non_indexed_finds.fetch_add(1, std::memory_order_relaxed);
-        found = source->DirectFind(path.c_str(), &info, extensions, context, nullptr);
+        found = find.source->DirectFind(find.path.c_str(), &info, extensions, context, nullptr);
     }
     std::string result = info.name.CStr();
     if (found && strip) StripExtension(result);
@@ -138,32 +155,20 @@ const QV::ContentNode* qv_Content_FindTexture(const std::string& name, std::stri
         out = name;
         return nullptr;
     }
-    qv_Content_ApplyWatchChanges();
-    std::string path;
-    qv_Content_BuildPath("#TEXTURE", name.c_str(), path);
-    qvRWSpinLockReadGuard guard(qv_Content_GetLock());
-    QV::ContentSource* source = qv_Content_GetSource();
-    if (!source) return nullptr;
+    KeyedFind find("#TEXTURE", name, false);
+    if (!find.source) return nullptr;
     QV::ContentFileInfo info;
-    const QV::ContentNode* node = source->FindPathWithExtensions(path.c_str(), &info, kImageExtensions, context);
+    const QV::ContentNode* node = find.source->FindPathWithExtensions(find.path.c_str(), &info, kImageExtensions, context);
     out = info.name.CStr();
     if (found) *found = node != nullptr;
     return node;
 }
 
 bool qv_Content_GetRealPath(const char* key, const char* const* extensions, const std::string& name, std::string& out) {
-    qv_Content_ApplyWatchChanges();
-    std::string path;
-    if (name.find(':') != std::string::npos) {
-        path = name;
-    } else {
-        qv_Content_BuildPath(key, name.c_str(), path);
-    }
-    qvRWSpinLockReadGuard guard(qv_Content_GetLock());
-    QV::ContentSource* source = qv_Content_GetSource();
-    if (!source) return false;
+    KeyedFind find(key, name, true);
+    if (!find.source) return false;
     QV::ContentFileInfo info;
-    if (!source->FindPathWithExtensions(path.c_str(), &info, extensions, nullptr)) return false;
+    if (!find.source->FindPathWithExtensions(find.path.c_str(), &info, extensions, nullptr)) return false;
     out = info.altPath.CStr();
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace qv_contentmetadata_detail {
@@ -27,16 +28,33 @@ void Fill(qvFileImage* image, const std::uint8_t* bytes, std::size_t length) {
     image->length = static_cast<std::uint32_t>(length);
 }
 
-// The whole file from its start; empty when it cannot be read whole.
-std::vector<std::uint8_t> ReadAll(qvFileHandle* file, std::uint64_t limit) {
+// How much of a file is read at a time.
+constexpr std::uint64_t kReadPieceBytes = 1u << 20;
+
+// The first `size` bytes of the file (at most its size); empty when they cannot all be read. The buffer
+// grows with the bytes that arrive, not with the size the handle claims (an archive entry's size is a
+// claim), and running out of memory gives an empty result, logged.
+std::vector<std::uint8_t> ReadFront(qvFileHandle* file, std::uint64_t size) {
     std::vector<std::uint8_t> bytes;
     if (!file) return bytes;
-    const std::uint64_t size = std::min<std::uint64_t>(qv_FSize(file), limit);
-    bytes.resize(static_cast<std::size_t>(size));
+    size = std::min<std::uint64_t>(qv_FSize(file), size);
     qv_FSeek(file, 0, 0);
-    if (size && qv_FRead(file, bytes.data(), bytes.size(), false) != bytes.size()) bytes.clear();
+    try {
+        while (bytes.size() < size) {
+            const std::size_t at = bytes.size();
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(kReadPieceBytes, size - at));
+            bytes.resize(at + piece);
+            if (qv_FRead(file, bytes.data() + at, piece, false) != piece) return {};
+        }
+    } catch (const std::bad_alloc&) {
+        qv_Log("content: no memory for a file image of %llu bytes", static_cast<unsigned long long>(size));
+        return {};
+    }
     return bytes;
 }
+
+// The whole file from its start (at most limit bytes).
+std::vector<std::uint8_t> ReadAll(qvFileHandle* file, std::uint64_t limit) { return ReadFront(file, limit); }
 
 }  // namespace qv_contentmetadata_detail
 
@@ -90,9 +108,8 @@ void qv_Content_ReadTextureAtlasImage(qvFileHandle* file, qvFileImage* image) {
     const std::uint32_t block = QV::LittleEndian::ReadU32(header + kTextureHeader);
     const std::uint64_t total = std::uint64_t{block} + 20;
     if (block == 0 || total > qv_FSize(file)) return;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(total));
-    qv_FSeek(file, 0, 0);
-    if (qv_FRead(file, bytes.data(), bytes.size(), false) != bytes.size()) return;
+    const std::vector<std::uint8_t> bytes = ReadFront(file, total);
+    if (bytes.size() != total) return;
     Fill(image, bytes.data(), bytes.size());
 }
 

@@ -5,6 +5,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/geometry/qv_Projection.h"
 #include "engine/system/platform/qv_LittleEndian.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 
 #include <cmath>
 #include <cstring>
@@ -22,7 +23,7 @@ bool AllFinite(const qvM44& m) {
 void PutF32(std::string& out, float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, 4);
-    QV::LittleEndian::PutU32(out, bits);
+    QV::PutU32(out, bits);
 }
 
 }  // namespace qv_camera_detail
@@ -105,8 +106,8 @@ void Camera::GetProjectionForAspect(float aspect, qvM44* out) const {
 
 void Camera::Serialise(Lump* /*lump*/, LumpWriter& out) {
     std::string chunk("CAML", 4);
-    QV::LittleEndian::PutU32(chunk, 1);
-    QV::LittleEndian::PutU32(chunk, m_vertical ? 1u : 0u);
+    QV::PutU32(chunk, 1);
+    QV::PutU32(chunk, m_vertical ? 1u : 0u);
     for (float value : {m_ortho_width, m_ortho_height, m_near, m_far, m_fov, m_aspect})
         qv_camera_detail::PutF32(chunk, value);
     out.Write(chunk.data(), chunk.size());
@@ -128,7 +129,7 @@ QV::Camera* qv_Camera_Create(float fov) {
     return camera;
 }
 
-QV::Camera* qv_Camera_ReadChunk(qvLumpCursor& cursor) {
+QV::Camera* qv_Camera_ReadChunk(QV::ByteCursor& cursor) {
     std::uint32_t vertical = 0;
     float values[6];  // ortho width, height, near, far, angle, aspect
     if (!cursor.ReadU32(&vertical)) return nullptr;

@@ -16,7 +16,7 @@
 // reference count is interlocked; the settings belong to the thread that drives the scene.
 #pragma once
 
-#include "engine/content/lump/qv_LumpCursor.h"
+#include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
@@ -97,4 +97,4 @@ private:
 QV::Camera* qv_Camera_Create(float fov);
 // Reads a version-1 "CAML" chunk after its version word; null when the chunk is short or holds a value
 // that is not finite.
-QV::Camera* qv_Camera_ReadChunk(qvLumpCursor& cursor);
+QV::Camera* qv_Camera_ReadChunk(QV::ByteCursor& cursor);

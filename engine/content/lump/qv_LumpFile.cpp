@@ -8,7 +8,8 @@
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/front/qv_Content.h"
-#include "engine/content/lump/qv_LumpCursor.h"
+#include "engine/system/platform/qv_ByteCursor.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 #include "engine/content/lump/qv_LumpValidate.h"
@@ -67,7 +68,7 @@ std::string FileNameOf(const char* path) {
     return cut == std::string::npos ? text : text.substr(cut + 1);
 }
 
-bool ReadMatrix(qvLumpCursor& cursor, qvM34* out) {
+bool ReadMatrix(QV::ByteCursor& cursor, qvM34* out) {
     for (int row = 0; row < 4; ++row) {
         for (int column = 0; column < 3; ++column) {
             if (!cursor.ReadF32(&out->m[row][column])) return false;
@@ -126,7 +127,7 @@ void TakeOctree(QV::Lump* lump, qvOctree* octree) {
     lump->flags |= QV::Lump::HAS_OCTREE;
 }
 
-bool ReadRecord(QV::Lump* lump, qvLumpCursor& cursor, const ReadState& state, int depth) {
+bool ReadRecord(QV::Lump* lump, QV::ByteCursor& cursor, const ReadState& state, int depth) {
     if (depth > kMaxDepth) {
         qv_Log("object file: hierarchy deeper than %d levels refused", kMaxDepth);
         return false;
@@ -174,7 +175,7 @@ bool ReadRecord(QV::Lump* lump, qvLumpCursor& cursor, const ReadState& state, in
 
     std::uint32_t children = 0;
     if (!cursor.ReadU32(&children)) return false;
-    if (children > cursor.Remaining() / kMinRecordBytes) {
+    if (children > cursor.Left() / kMinRecordBytes) {
         qv_Log("object file: %u children announced, the file cannot hold them", children);
         return false;
     }
@@ -226,17 +227,8 @@ private:
     bool m_ok = true;
 };
 
-void PutU32(QV::LumpWriter& out, std::uint32_t value) {
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                   static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-    out.Write(bytes, 4);
-}
-
-void PutF32(QV::LumpWriter& out, float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    PutU32(out, bits);
-}
+void WriteWord(QV::LumpWriter& out, std::uint32_t value) { QV::ByteWriter<QV::LumpWriter>(out).U32(value); }
+void WriteFloat(QV::LumpWriter& out, float value) { QV::ByteWriter<QV::LumpWriter>(out).F32(value); }
 
 // ---- Old format --------------------------------------------------------------------------------------
 
@@ -318,13 +310,13 @@ int Lump::LoadFile(const char* path, const LumpContext& context) {
 
 int Lump::LoadFromMemory(const std::uint8_t* bytes, std::size_t size, const char* path, const LumpContext& context) {
     if (!bytes || size == 0) return 30;
-    qvLumpCursor cursor{bytes, bytes + size};
+    QV::ByteCursor cursor(bytes, bytes + size);
     std::uint16_t magic = 0;
     std::uint16_t version = 0;
     if (!cursor.ReadU16(&magic)) return 30;
     if (magic != kMagic) return 15;
     if (!cursor.ReadU16(&version)) return 30;
-    if (version < 0x0300) return ReadOldFormat(cursor.at, cursor.Remaining(), path, version);
+    if (version < 0x0300) return ReadOldFormat(cursor.Here(), cursor.Left(), path, version);
 
     std::string folder = FolderOf(path);
     if (folder.size() > 256) folder.resize(256);
@@ -341,10 +333,10 @@ int Lump::LoadFromMemory(const std::uint8_t* bytes, std::size_t size, const char
 }
 
 int Lump::ReadOldFormat(const std::uint8_t* body, std::size_t size, const char* path, std::uint16_t version) {
-    qvLumpCursor cursor{body, body + size};
+    QV::ByteCursor cursor(body, body + size);
     std::uint16_t count = 0;
     if (!cursor.Skip(4) || !cursor.ReadU16(&count) || count == 0) return 30;
-    if (count > cursor.Remaining() / kOldRecordBytes) {
+    if (count > cursor.Left() / kOldRecordBytes) {
         qv_Log("object file: %u old records announced, the file cannot hold them", count);
         return 30;
     }
@@ -413,7 +405,9 @@ int Lump::ReadOldFormat(const std::uint8_t* body, std::size_t size, const char* 
                 break;
             }
             case kOldSpline: {
-                Spline* spline = qv_Spline_Read(&cursor.at, cursor.end);
+                const std::uint8_t* at = cursor.Here();
+                Spline* spline = qv_Spline_Read(&at, cursor.End());
+                cursor.MoveTo(at);
                 if (!spline) {
                     malformed = true;
                     break;
@@ -542,7 +536,7 @@ int Lump::LoadModel(const char* modelName) {
 
 void Lump::WriteRecord(LumpWriter& out) const {
     const std::uint32_t length = name ? static_cast<std::uint32_t>(std::strlen(name)) : 0;
-    PutU32(out, length);
+    WriteWord(out, length);
     if (length) {
         out.Write(name, length);
         static const std::uint8_t kPadding[4] = {};
@@ -557,9 +551,9 @@ void Lump::WriteRecord(LumpWriter& out) const {
     }
     const std::uint8_t endOfFlags = 0;
     out.Write(&endOfFlags, 1);
-    PutU32(out, userWord);
+    WriteWord(out, userWord);
     for (int row = 0; row < 4; ++row) {
-        for (int column = 0; column < 3; ++column) PutF32(out, localMatrix.m[row][column]);
+        for (int column = 0; column < 3; ++column) WriteFloat(out, localMatrix.m[row][column]);
     }
     if (object) {
         object->Serialise(const_cast<Lump*>(this), out);
@@ -568,21 +562,21 @@ void Lump::WriteRecord(LumpWriter& out) const {
     }
     std::uint32_t saved = 0;
     for (const Lump* child = firstChild; child; child = child->nextSibling) saved += (child->flags & NO_SAVE) ? 0 : 1;
-    PutU32(out, saved);
+    WriteWord(out, saved);
     for (const Lump* child = firstChild; child; child = child->nextSibling) {
         if (!(child->flags & NO_SAVE)) child->WriteRecord(out);
     }
     const qvLumpHooks& hooks = qv_Lump_GetHooks();
     if ((flags & HAS_OCTREE) && octree && hooks.octreeWrite) {
-        PutU32(out, kTagOctree);
+        WriteWord(out, kTagOctree);
         hooks.octreeWrite(octree, out);
     }
     // NaN is not 0.0 either: it is written.
     if (!(storedScalar == 0.0f)) {
-        PutU32(out, kTagStoredScalar);
-        PutF32(out, storedScalar);
+        WriteWord(out, kTagStoredScalar);
+        WriteFloat(out, storedScalar);
     }
-    PutU32(out, kTagEnd);
+    WriteWord(out, kTagEnd);
 }
 
 int Lump::SaveFile(const char* path, std::uint32_t saveFlags, std::uint32_t /*materialFlags*/) {
@@ -591,9 +585,9 @@ int Lump::SaveFile(const char* path, std::uint32_t saveFlags, std::uint32_t /*ma
     qvFileHandle* file = qv_FOpen(filePath.c_str(), "wb");
     if (!file) return 20;
     FileLumpWriter out(file);
-    const std::uint8_t header[4] = {static_cast<std::uint8_t>(kMagic), static_cast<std::uint8_t>(kMagic >> 8),
-                                    static_cast<std::uint8_t>(kWrittenVersion), static_cast<std::uint8_t>(kWrittenVersion >> 8)};
-    out.Write(header, 4);
+    QV::ByteWriter<FileLumpWriter> header(out);
+    header.U16(kMagic);
+    header.U16(kWrittenVersion);
     WriteRecord(out);
     qv_FClose(file);
     if (!out.Ok()) qv_Log("object file: writing %s failed", filePath.c_str());

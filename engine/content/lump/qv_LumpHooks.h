@@ -14,10 +14,10 @@
 
 struct qvPhysicsObject;
 struct qvOctree;
-struct qvLumpCursor;
 struct qvShape;
 
 namespace QV {
+class ByteCursor;
 class Lump;
 class LumpObject;
 class Material;
@@ -52,7 +52,7 @@ struct qvLumpHooks {
     bool (*octreeRayCast)(qvOctree* octree, const QV::LumpRay& ray, const QV::LumpRayFilter* filter, float* limit,
                           QV::Lump** hitLump, int* face, float* weights);
     qvOctree* (*octreeBuildFromLump)(QV::Lump* lump);
-    qvOctree* (*octreeRead)(qvLumpCursor& cursor, QV::Lump* lump, int version, bool* stale);
+    qvOctree* (*octreeRead)(QV::ByteCursor& cursor, QV::Lump* lump, int version, bool* stale);
     void (*octreeWrite)(const qvOctree* octree, QV::LumpWriter& out);
     // Casts a ray against the collision shape of the lump's dynamics pool entry; false when it has none
     // or the ray misses below *t. On a hit *t and *normal are set.

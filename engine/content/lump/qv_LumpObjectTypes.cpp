@@ -2,6 +2,7 @@
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 
 #include "engine/content/lump/qv_Camera.h"
+#include "engine/content/lump/qv_SaveType.h"
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
@@ -30,7 +31,7 @@ qvLumpObjectReader FindReader(std::uint32_t saveType) {
     return found == Readers().end() ? nullptr : found->second;
 }
 
-qvLumpObjectResult ReadRegistered(std::uint32_t saveType, qvLumpCursor& cursor, const char* folder, QV::Lump* lump,
+qvLumpObjectResult ReadRegistered(std::uint32_t saveType, QV::ByteCursor& cursor, const char* folder, QV::Lump* lump,
                                   std::uint16_t fileVersion, const QV::LumpContext& context) {
     qvLumpObjectReader reader = FindReader(saveType);
     if (!reader) {
@@ -56,7 +57,7 @@ void qv_LumpObject_RegisterReader(std::uint32_t saveType, qvLumpObjectReader rea
     }
 }
 
-qvLumpObjectResult AllocateUsingSaveType(qvLumpCursor& cursor, const char* folder, std::uint32_t saveType, QV::Lump* lump,
+qvLumpObjectResult AllocateUsingSaveType(QV::ByteCursor& cursor, const char* folder, std::uint32_t saveType, QV::Lump* lump,
                                          std::uint16_t fileVersion, const QV::LumpContext& context) {
     switch (saveType) {
         case qv_SaveType("NULL"):
@@ -78,7 +79,9 @@ qvLumpObjectResult AllocateUsingSaveType(qvLumpCursor& cursor, const char* folde
             return {camera, camera == nullptr};
         }
         case qv_SaveType("SPLN"): {
-            QV::Spline* spline = qv_Spline_Read(&cursor.at, cursor.end);
+            const std::uint8_t* at = cursor.Here();
+            QV::Spline* spline = qv_Spline_Read(&at, cursor.End());
+            cursor.MoveTo(at);
             return {spline, spline == nullptr};
         }
         case qv_SaveType("MODL"):

@@ -11,7 +11,7 @@
 // there rather than take its bytes for the next record.
 #pragma once
 
-#include "engine/content/lump/qv_LumpCursor.h"
+#include "engine/system/platform/qv_ByteCursor.h"
 
 #include <cstdint>
 
@@ -23,7 +23,7 @@ class LumpObject;
 
 // A chunk reader: reads the chunk after its save type (advancing the cursor) and returns the object
 // with its creator's reference, or null when the chunk could not be read.
-using qvLumpObjectReader = QV::LumpObject* (*)(qvLumpCursor& cursor, const char* folder, QV::Lump* lump,
+using qvLumpObjectReader = QV::LumpObject* (*)(QV::ByteCursor& cursor, const char* folder, QV::Lump* lump,
                                                std::uint16_t fileVersion, const QV::LumpContext& context);
 
 // Registers the reader of a save type (null removes it).
@@ -34,5 +34,5 @@ struct qvLumpObjectResult {
     bool stop;               // the chunk could not be read through: end the object-file read
 };
 
-qvLumpObjectResult AllocateUsingSaveType(qvLumpCursor& cursor, const char* folder, std::uint32_t saveType, QV::Lump* lump,
+qvLumpObjectResult AllocateUsingSaveType(QV::ByteCursor& cursor, const char* folder, std::uint32_t saveType, QV::Lump* lump,
                                          std::uint16_t fileVersion, const QV::LumpContext& context);

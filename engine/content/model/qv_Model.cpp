@@ -10,6 +10,7 @@
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -81,13 +82,12 @@ void Model::OnRelease(std::int32_t newCount) {
 
 void Model::Serialise(Lump* /*lump*/, LumpWriter& out) {
     const std::uint32_t length = name ? static_cast<std::uint32_t>(std::strlen(name)) : 0;
-    const unsigned char lengthBytes[4] = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
-                                          static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
-    out.Write("MODL", 4);
-    out.Write(lengthBytes, 4);
-    if (length) out.Write(name, length);
+    QV::ByteWriter<LumpWriter> writer(out);
+    writer.Bytes("MODL", 4);
+    writer.U32(length);
+    writer.Bytes(name, length);
     static const char kPadding[4] = {};
-    if (length % 4) out.Write(kPadding, 4 - length % 4);
+    writer.Bytes(kPadding, (4 - length % 4) % 4);
 }
 
 }  // namespace QV

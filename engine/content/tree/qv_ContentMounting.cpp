@@ -15,6 +15,7 @@
 #include "engine/files/zip/qv_ZipMemoryArchives.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/system/text/qv_Wildcard.h"
 
 #include <cctype>
@@ -67,12 +68,6 @@ void SplitEntry(const std::string& path, std::string& folder, std::string& name)
 
 bool Accepts(const QV::ContentFilter* filter, const std::string& folder, const std::string& name) {
     return !filter || (filter->AcceptsFolder(folder.c_str()) && filter->AcceptsFile(name.c_str()));
-}
-
-std::uint16_t ReadU16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t ReadU32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
-           (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 // Hexadecimal digits up to the first other character.
@@ -461,7 +456,8 @@ int CINodeTree::MountAtlasBlob(const unsigned char* blob, std::size_t size, cons
     const std::string name = MountName(WithExtension(Normalised(texturePath).c_str(), ".ATL"), sourceFolder);
     BeginMount(name, kMountKind_Atlas, texturePath, sourceFolder, targetFolder, order, 0, filter, 0);
     if (size < 4) return 15;
-    const std::uint16_t version = ReadU16(blob + 2);
+    QV::ByteCursor cursor(blob, size);
+    const std::uint16_t version = cursor.U16At(2);
     if (version >= 2 && version <= 4) {
         // These descriptions are read by the atlas reader of the file formats, which is not built yet.
         qv_Log("content: atlas description version %u of %s cannot be read yet", static_cast<unsigned>(version), texturePath);
@@ -479,19 +475,19 @@ int CINodeTree::MountAtlasBlob(const unsigned char* blob, std::size_t size, cons
         std::uint32_t storedSize;
     };
     std::vector<AtlasEntry> entries;
-    std::size_t at = 4;
-    while (at < size) {
-        const void* zero = std::memchr(blob + at, 0, size - at);
-        if (!zero) return 15;
-        const std::size_t length = static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - (blob + at));
-        if (length > 259 || size - at - length - 1 < 8) return 15;
+    cursor.Seek(4);
+    while (cursor.Left() > 0) {
         AtlasEntry entry;
-        entry.name.assign(reinterpret_cast<const char*>(blob + at), length);
-        const unsigned char* e = blob + at + length + 1;
-        entry.offset = (static_cast<std::uint32_t>(ReadU16(e)) << 16) | ReadU16(e + 2);
-        entry.storedSize = (static_cast<std::uint32_t>(ReadU16(e + 4)) << 16) | ReadU16(e + 6);
-        entries.push_back(entry);
-        at += length + 1 + 8;
+        if (!cursor.Text(entry.name) || entry.name.size() > 259) return 15;
+        // Each 32-bit value is stored as its high half, then its low half.
+        const std::uint32_t offsetHigh = cursor.U16();
+        const std::uint32_t offsetLow = cursor.U16();
+        const std::uint32_t sizeHigh = cursor.U16();
+        const std::uint32_t sizeLow = cursor.U16();
+        if (!cursor.Ok()) return 15;
+        entry.offset = offsetHigh << 16 | offsetLow;
+        entry.storedSize = sizeHigh << 16 | sizeLow;
+        entries.push_back(std::move(entry));
     }
     auto add = [&](CINodeTree& tree) {
         for (const AtlasEntry& entry : entries) tree.AddAtlasEntry(entry.name.c_str(), texturePath, entry.offset, entry.storedSize, filter);
@@ -529,7 +525,7 @@ int CINodeTree::MountAtlas(const char* texturePath, const char* sourceFolder, co
     }
     // The texture's atlas block: the blob's length at byte 16, the blob from byte 20.
     if (bytes.size() < 20) return 15;
-    const std::uint32_t length = ReadU32(bytes.data() + 16);
+    const std::uint32_t length = QV::ByteCursor(bytes.data(), bytes.size()).U32At(16);
     if (length <= 3) return 0;
     if (length > bytes.size() - 20) return 15;
     return MountAtlasBlob(bytes.data() + 20, length, texturePath, sourceFolder, targetFolder, order, filter);

@@ -9,6 +9,7 @@
 #include "engine/files/zip/qv_ZipEntryName.h"
 #include "engine/system/diag/qv_Log.h"
 
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -71,20 +72,28 @@ int CINodeTree::MountWad(const char* archivePath, const char* sourceFolder, cons
         if (!archive) return 20;
         if (mount) mount->wad = archive;
     }
-    if (!targetFolder || !*targetFolder) {
-        AddWadEntries(archive, filter);
-    } else {
-        CINodeTree temporary(m_owner);
-        temporary.m_currentMount = m_currentMount;
-        {
-            qvRWSpinLockWriteGuard tempGuard(temporary.m_lock);
-            temporary.AddWadEntries(archive, filter);
-            temporary.PopToRoot();
+    int result = 0;
+    try {
+        if (!targetFolder || !*targetFolder) {
+            AddWadEntries(archive, filter);
+        } else {
+            CINodeTree temporary(m_owner);
+            temporary.m_currentMount = m_currentMount;
+            {
+                qvRWSpinLockWriteGuard tempGuard(temporary.m_lock);
+                temporary.AddWadEntries(archive, filter);
+                temporary.PopToRoot();
+            }
+            MergeInto(targetFolder, temporary, sourceFolder);
         }
-        MergeInto(targetFolder, temporary, sourceFolder);
+    } catch (const std::bad_alloc&) {
+        // An archive too large for the memory left is a failed mount, not an exception out of content.
+        qv_Log("WAD \"%s\": not enough memory to mount its entries", path.c_str());
+        PopToRoot();
+        result = 20;
     }
     if (!mount) qv_WAD_Close(archive);
-    return 0;
+    return result;
 }
 
 }  // namespace QV

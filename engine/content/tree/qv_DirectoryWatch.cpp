@@ -4,7 +4,10 @@
 #include "engine/content/tree/qv_ContentDisk.h"
 #include "engine/content/tree/qv_ContentINodeTree.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/platform/qv_ByteCursor.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 
 #include <dirent.h>
 #include <sys/inotify.h>
@@ -18,15 +21,6 @@
 namespace qv_directorywatch_detail {
 
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO;
-
-std::uint32_t ReadRecordU32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
-           (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void PutU32(std::vector<unsigned char>& out, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 std::string WithTrailingBackslash(std::string text) {
     for (char& c : text) {
@@ -105,16 +99,19 @@ bool DirectoryWatch::AppendRecord(std::vector<unsigned char>& buffer, std::uint3
     if (buffer.size() + recordBytes > kBufferBytes) return false;
     // Link the previous record to this one: walk the chain to its last record.
     if (!buffer.empty()) {
+        QV::ByteCursor chain(buffer.data(), buffer.size());
         std::size_t at = 0;
-        for (std::uint32_t next = ReadRecordU32(buffer.data()); next != 0; next = ReadRecordU32(buffer.data() + at)) at += next;
-        PutU32(buffer, at, static_cast<std::uint32_t>(buffer.size() - at));
+        for (std::uint32_t next = chain.U32At(0); next != 0; next = chain.U32At(at)) at += next;
+        QV_ASSERT_MSG(chain.Ok() && buffer.size() - at >= 12, "the record chain leads out of its buffer");
+        QV::LittleEndian::WriteU32(buffer.data() + at, static_cast<std::uint32_t>(buffer.size() - at));
     }
-    const std::size_t start = buffer.size();
-    buffer.resize(start + recordBytes, 0);
-    PutU32(buffer, start, 0);
-    PutU32(buffer, start + 4, action);
-    PutU32(buffer, start + 8, static_cast<std::uint32_t>(nameBytes));
-    for (std::size_t i = 0; i < name.size(); ++i) buffer[start + 12 + 2 * i] = static_cast<unsigned char>(name[i]);
+    const std::size_t end = buffer.size() + recordBytes;
+    QV::ByteWriter<std::vector<unsigned char>> out(buffer);
+    out.U32(0);  // the last record links nowhere
+    out.U32(action);
+    out.U32(static_cast<std::uint32_t>(nameBytes));
+    for (const char c : name) out.U16(static_cast<unsigned char>(c));
+    buffer.resize(end, 0);
     return true;
 }
 
@@ -187,15 +184,17 @@ bool DirectoryWatch::Process(CINodeTree& tree) {
 
 bool DirectoryWatch::ProcessBuffer(const unsigned char* records, std::size_t size, CINodeTree& tree) {
     bool allKnown = true;
+    QV::ByteCursor cursor(records, size);
     std::size_t at = 0;
     while (at + 12 <= size) {
-        const std::uint32_t next = ReadRecordU32(records + at);
-        const std::uint32_t action = ReadRecordU32(records + at + 4);
-        const std::uint32_t nameBytes = ReadRecordU32(records + at + 8);
-        if (nameBytes > size - at - 12) return false;
+        cursor.Seek(at);
+        const std::uint32_t next = cursor.U32();
+        const std::uint32_t action = cursor.U32();
+        const std::uint32_t nameBytes = cursor.U32();
+        if (nameBytes > cursor.Left()) return false;
         std::string name;
         for (std::uint32_t i = 0; i + 2 <= nameBytes; i += 2) {
-            const unsigned unit = records[at + 12 + i] | (records[at + 12 + i + 1] << 8);
+            const unsigned unit = cursor.U16();
             name += unit < 256 ? static_cast<char>(unit) : static_cast<char>(0xA4);
         }
         for (char& c : name) {

@@ -1,6 +1,7 @@
 // The sheet reader: the tree built from the document reader, the cursor and the typed cell readers.
 #include "engine/files/sheets/qv_XmlSheet.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <strings.h>
@@ -260,6 +261,9 @@ qvWorkbook* qv_Sheet_Load(const char* path) {
     auto* workbook = static_cast<qvWorkbook*>(qv_Mem_Alloc(sizeof(qvWorkbook), QV_MEM_ZERO));
     if (workbook) {
         qxs::SheetBuild build{doc, workbook, QV::XmlSheetLayout(path ? path : "")};
+        // Each cell is a block of its own: their number follows the document's size, so that a few
+        // kilobytes of far indexes cannot cost a hundred megabytes.
+        build.layout.LimitCells(kQvSheetCellsPerCharacter * std::max<std::int32_t>(doc->length, 1));
         qxs::BuildWorkbook(build);
     }
     qv_XmlDoc_Free(doc);

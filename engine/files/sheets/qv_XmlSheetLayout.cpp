@@ -21,7 +21,6 @@ namespace QV {
 
 void XmlSheetLayout::BeginTable(int expanded_columns) {
     m_last_column = expanded_columns > 0 && expanded_columns < kQvSheetMaxColumn ? expanded_columns : kQvSheetMaxColumn;
-    m_sheet_cells = 0;
 }
 
 int XmlSheetLayout::BeginRow(const int* index) {
@@ -41,10 +40,11 @@ bool XmlSheetLayout::PlaceCell(const int* index, int* column, int* empty_before)
         m_reported = true;
         return false;
     }
-    const long long budget = qv_Sheet_GetCellBudget();
-    if (m_sheet_cells + empty + 1 > budget) {
+    long long budget = qv_Sheet_GetCellBudget();
+    if (m_cell_limit >= 0 && m_cell_limit < budget) budget = m_cell_limit;
+    if (m_book_cells + empty + 1 > budget) {
         if (!m_reported_budget)
-            qv_Log("XML spreadsheet: a worksheet holds more than %lld cells; the rest left out (%s)", budget, m_path.c_str());
+            qv_Log("XML spreadsheet: a workbook holds more than %lld cells; the rest left out (%s)", budget, m_path.c_str());
         m_reported_budget = true;
         return false;
     }
@@ -52,7 +52,7 @@ bool XmlSheetLayout::PlaceCell(const int* index, int* column, int* empty_before)
     *empty_before = static_cast<int>(empty);
     m_column = *column;
     m_cells += empty + 1;
-    m_sheet_cells += empty + 1;
+    m_book_cells += empty + 1;
     return true;
 }
 

@@ -8,8 +8,10 @@
 // Limits keep hostile indexes from making millions of empty cells: a worksheet's last column is its
 // table's "ss:ExpandedColumnCount" when that is given (and at most kQvSheetMaxColumn), kQvSheetMaxColumn
 // otherwise; a cell beyond it, or one that would give its row more cells than that, is left out. A
-// worksheet holds at most kQvSheetCellBudget cells (qv_Sheet_SetCellBudget changes it), empty ones
-// included, however its rows are indexed.
+// workbook (one load) holds at most kQvSheetCellBudget cells in all its worksheets together
+// (qv_Sheet_SetCellBudget changes it), empty ones included, however its rows are indexed; a reader may
+// lower that for one load (LimitCells), as the document reader does to keep its cells in proportion to
+// the document's size.
 // Each limit is reported once per load with the file's path. Row numbers stop at the largest int.
 #pragma once
 
@@ -17,8 +19,11 @@
 
 inline constexpr int kQvSheetMaxColumn = 16384;
 inline constexpr long long kQvSheetCellBudget = 1 << 20;
+// The cells the document reader makes for each character of its document, at most: dense sheets spend
+// a score of characters a cell, so only indexes that skip far columns come near it.
+inline constexpr long long kQvSheetCellsPerCharacter = 4;
 
-// Sets the cells a worksheet may hold (at least 1); the default is kQvSheetCellBudget.
+// Sets the cells a workbook may hold (at least 1); the default is kQvSheetCellBudget.
 void qv_Sheet_SetCellBudget(long long cells);
 long long qv_Sheet_GetCellBudget();
 
@@ -32,6 +37,8 @@ public:
 
     // A worksheet's table begins with its declared column count (0 when none is declared).
     void BeginTable(int expanded_columns);
+    // This load holds at most `cells` cells (the budget still applies when it is lower).
+    void LimitCells(long long cells) { m_cell_limit = cells; }
     // A row begins: its number, from the index when one is given (index null otherwise).
     int BeginRow(const int* index);
     // A cell of the current row: its column and the count of empty cells to put before it. False when
@@ -44,7 +51,8 @@ private:
     int m_row_number = 0;  // the last row's number
     int m_column = 0;      // the current row's last column
     long long m_cells = 0; // the current row's cells so far
-    long long m_sheet_cells = 0;  // the worksheet's cells so far
+    long long m_book_cells = 0;   // the workbook's cells so far, every worksheet's together
+    long long m_cell_limit = -1;  // LimitCells, -1 for none
     bool m_reported = false;
     bool m_reported_budget = false;
 };

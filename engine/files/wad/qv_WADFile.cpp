@@ -20,11 +20,13 @@
 #include "engine/files/crypto/qv_SHA256File.h"
 #include "engine/files/wad/qv_WADBuilder.h"
 #include "engine/files/wad/qv_WADMount.h"
+#include "engine/files/zip/qv_Zlib.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_SHA256.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 
 namespace qv_wad_detail {
@@ -117,45 +119,6 @@ bool ReadAt(qvFileHandle* file, std::uint64_t offset, void* out, std::size_t siz
     return qv_FRead(file, out, size, false) == size;
 }
 
-// Bounds-checked reading of a byte range (the whole file is not in memory for a disk archive).
-class Reader {
-public:
-    Reader(qvFileHandle* file, const unsigned char* block, std::uint64_t size) : m_file(file), m_block(block), m_size(size) {}
-    std::uint64_t Position() const { return m_at; }
-    std::uint64_t Left() const { return m_at <= m_size ? m_size - m_at : 0; }
-    void Seek(std::uint64_t at) { m_at = at; }
-    bool U16(std::uint16_t& value) {
-        unsigned char bytes[2];
-        if (!Bytes(bytes, 2)) return false;
-        value = ReadU16(bytes);
-        return true;
-    }
-    bool U32(std::uint32_t& value) {
-        unsigned char bytes[4];
-        if (!Bytes(bytes, 4)) return false;
-        value = ReadU32(bytes);
-        return true;
-    }
-    bool Bytes(void* out, std::uint64_t size) {
-        if (size > Left()) return false;
-        if (m_block) {
-            std::memcpy(out, m_block + m_at, static_cast<std::size_t>(size));
-        } else if (!ReadAt(m_file, m_at, out, static_cast<std::size_t>(size))) {
-            return false;
-        }
-        m_at += size;
-        return true;
-    }
-    // A table of count records of record_bytes fits in what is left.
-    bool Fits(std::uint64_t count, std::uint64_t record_bytes) const { return count <= Left() / record_bytes; }
-
-private:
-    qvFileHandle* m_file;
-    const unsigned char* m_block;
-    std::uint64_t m_size;
-    std::uint64_t m_at = 0;
-};
-
 // ---- The tree -------------------------------------------------------------------------------------
 
 // Links the node records (16 bytes each, depth first from the root) into folder and entry nodes.
@@ -185,11 +148,11 @@ private:
         return m_archive->names + offset;
     }
 
-    // The walk is bounded: every record is taken once, and nesting deeper than the folder count cannot
-    // happen without running out of folder records first.
-    qvWADDir* Folder(int depth) {
+    // The walk is bounded: every record is taken once, and a folder's path (its parents' names and its
+    // own, each with a separator) must fit a path of the file layer, which also bounds the nesting depth.
+    qvWADDir* Folder(std::size_t parent_path) {
         const std::uint32_t total = m_archive->entry_count + m_archive->folder_count;
-        if (m_next >= total || m_folders >= m_archive->folder_count || depth > 4096) {
+        if (m_next >= total || m_folders >= m_archive->folder_count) {
             Fail("the folder walk runs past the records");
             return nullptr;
         }
@@ -200,6 +163,11 @@ private:
             Fail("a folder name lies outside the names block");
             return nullptr;
         }
+        const std::size_t path = parent_path + std::strlen(folder->name) + 1;
+        if (path >= kQvWADPathChars) {
+            Fail("folders nest deeper than a path holds");
+            return nullptr;
+        }
         const std::uint32_t entries = ReadU32(record + 4);
         const std::uint32_t subfolders = ReadU32(record + 8);
         if (subfolders > m_archive->folder_count - m_folders || entries > m_archive->entry_count - m_entries) {
@@ -207,7 +175,7 @@ private:
             return nullptr;
         }
         for (std::uint32_t i = 0; i < subfolders; ++i) {
-            qvWADDir* sub = Folder(depth + 1);
+            qvWADDir* sub = Folder(path);
             if (!sub) return nullptr;
             sub->next = folder->first_subfolder;
             folder->first_subfolder = sub;
@@ -295,111 +263,172 @@ void FreeArchive(qvWADArchive* archive) {
     qv_Mem_Free(archive);
 }
 
-// Reads the tables of a disk archive whose header check passed. The names, stamps and offsets go into
-// one block; every size is checked against what is left of the file before anything is allocated.
-bool ReadDiskTables(qvWADArchive* archive) {
-    Reader in(archive->file, nullptr, archive->source_size);
-    auto fail = [&](const char* why) {
-        qv_Log("WAD \"%s\": %s", archive->path, why);
+// ---- The tables ------------------------------------------------------------------------------------
+
+// Where an archive's tables lie, as its first bytes say (offsets from the start). Layouts:
+//   0x0100  u16 magic, u16 version, u32 names size, u32 entries, u32 folders, names, records
+//   0x0101  u16 magic, u16 version, u32 flags, u32 unused, u32 names size, u32 entries, u32 folders,
+//           names, records
+//   0x0200, 0x0201  u16 magic, u16 version, u32 flags, u32 names size, names, [u32 stamp count, stamps
+//           when flag 0x200], u32 entries, u32 folders, u32 offset count, offsets, records
+//   0x0202  as 0x0200 with u32 extra size and the extra header after the flags
+struct TableLayout {
+    std::uint16_t version = 0;
+    std::uint32_t flags = 0;
+    std::uint64_t extra_at = 0;
+    std::uint32_t extra_size = 0;
+    std::uint64_t names_at = 0;
+    std::uint32_t names_size = 0;
+    std::uint64_t stamps_at = 0;
+    std::uint32_t stamp_count = 0;
+    std::uint64_t offsets_at = 0;
+    std::uint32_t offset_count = 0;
+    std::uint64_t records_at = 0;
+    std::uint32_t entries = 0;
+    std::uint32_t folders = 0;
+
+    std::uint64_t Nodes() const { return std::uint64_t{entries} + folders; }
+    // Where the tables end: everything an archive's reader keeps in memory lies before it.
+    std::uint64_t End() const { return records_at + Nodes() * kRecordBytes; }
+};
+
+enum class LayoutRead { kDone, kMore, kBad };
+
+// Reads the layout from the first `held` bytes of an archive of `total` bytes (where is "file" or
+// "block" in the reasons). kMore when a field lies past the bytes held but inside the archive; kBad,
+// with the reason, when a field or a table does not fit the archive or the version has no layout.
+LayoutRead ReadLayout(const unsigned char* front, std::size_t held, std::uint64_t total, TableLayout& layout,
+                      std::string& why, const char* where) {
+    QV::ByteCursor in(front, held);
+    // The field of four (two) bytes at the offset: false when the archive ends first (why set).
+    LayoutRead result = LayoutRead::kDone;
+    auto field = [&](std::uint64_t at, std::size_t bytes, std::uint32_t& value, const char* reason) {
+        if (at > total || bytes > total - at) {
+            why = reason;
+            result = LayoutRead::kBad;
+            return false;
+        }
+        if (at > held || bytes > held - at) {
+            result = LayoutRead::kMore;
+            return false;
+        }
+        value = bytes == 2 ? in.U16At(static_cast<std::size_t>(at)) : in.U32At(static_cast<std::size_t>(at));
+        return true;
+    };
+    // A table of count records of size bytes at the offset fits the archive.
+    auto fits = [&](std::uint64_t at, std::uint64_t count, std::uint64_t size, const char* table) {
+        if (at <= total && count <= (total - at) / size) return true;
+        why = std::string(table) + " does not fit the " + where;
+        result = LayoutRead::kBad;
         return false;
     };
-    in.Seek(2);
-    std::uint16_t version = 0;
-    if (!in.U16(version)) return fail("cannot read the version");
-    archive->version = version;
-    std::uint32_t names_size = 0;
-    std::uint32_t stamp_count = 0;
-    std::uint32_t offset_count = 0;
-    std::uint32_t folders = 0;
-    std::uint32_t entries = 0;
-    std::uint64_t names_at = 0;
-    std::uint64_t stamps_at = 0;
-    std::uint64_t offsets_at = 0;
-    std::uint64_t records_at = 0;
-    if (version == 0x0100) {
-        in.Seek(4);
-        if (!in.U32(names_size) || !in.U32(entries) || !in.U32(folders)) return fail("header cut short");
-        names_at = 16;
-    } else if (version == 0x0101) {
-        std::uint32_t unused = 0;
-        if (!in.U32(archive->flags) || !in.U32(unused) || !in.U32(names_size) || !in.U32(entries) || !in.U32(folders))
-            return fail("header cut short");
-        names_at = 24;
+    std::uint32_t version = 0;
+    if (!field(2, 2, version, "cannot read the version")) return result;
+    layout.version = static_cast<std::uint16_t>(version);
+    if (version == 0x0100 || version == 0x0101) {
+        const std::uint64_t base = version == 0x0100 ? 4 : 12;
+        if (version == 0x0101 && !field(4, 4, layout.flags, "header cut short")) return result;
+        if (!field(base, 4, layout.names_size, "header cut short") || !field(base + 4, 4, layout.entries, "header cut short") ||
+            !field(base + 8, 4, layout.folders, "header cut short"))
+            return result;
+        layout.names_at = base + 12;
+        if (!fits(layout.names_at, layout.names_size, 1, "the names block")) return result;
+        layout.records_at = layout.names_at + layout.names_size;
     } else if (version >= 0x0200 && version <= kQvWADVersionLatest) {
-        if (!in.U32(archive->flags)) return fail("header cut short");
+        std::uint64_t at = 8;
+        if (!field(4, 4, layout.flags, "header cut short")) return result;
         if (version == 0x0202) {
-            std::uint32_t extra = 0;
-            if (!in.U32(extra) || !in.Fits(extra, 1)) return fail("the extra header does not fit the file");
-            if (extra) {
-                archive->extra = static_cast<unsigned char*>(qv_Mem_Alloc(extra, 0));
-                if (!archive->extra || !in.Bytes(archive->extra, extra)) return fail("cannot read the extra header");
-                archive->extra_size = extra;
-            }
+            const std::string extra_why = std::string("the extra header does not fit the ") + where;
+            if (!field(8, 4, layout.extra_size, extra_why.c_str())) return result;
+            layout.extra_at = 12;
+            if (!fits(layout.extra_at, layout.extra_size, 1, "the extra header")) return result;
+            at = layout.extra_at + layout.extra_size;
         }
-        if (!in.U32(names_size) || !in.Fits(names_size, 1)) return fail("the names block does not fit the file");
-        names_at = in.Position();
-        in.Seek(names_at + names_size);
-        if (archive->flags & kQvWADFlagStamps) {
-            if (!in.U32(stamp_count) || !in.Fits(stamp_count, kStampBytes)) return fail("the stamp table does not fit the file");
-            stamps_at = in.Position();
-            in.Seek(stamps_at + static_cast<std::uint64_t>(stamp_count) * kStampBytes);
+        const std::string names_why = std::string("the names block does not fit the ") + where;
+        if (!field(at, 4, layout.names_size, names_why.c_str())) return result;
+        layout.names_at = at + 4;
+        if (!fits(layout.names_at, layout.names_size, 1, "the names block")) return result;
+        at = layout.names_at + layout.names_size;
+        if (layout.flags & kQvWADFlagStamps) {
+            const std::string stamps_why = std::string("the stamp table does not fit the ") + where;
+            if (!field(at, 4, layout.stamp_count, stamps_why.c_str())) return result;
+            layout.stamps_at = at + 4;
+            if (!fits(layout.stamps_at, layout.stamp_count, kStampBytes, "the stamp table")) return result;
+            at = layout.stamps_at + std::uint64_t{layout.stamp_count} * kStampBytes;
         }
-        if (!in.U32(entries) || !in.U32(folders) || !in.U32(offset_count) || !in.Fits(offset_count, 4))
-            return fail("the offset table does not fit the file");
-        offsets_at = in.Position();
-        records_at = offsets_at + static_cast<std::uint64_t>(offset_count) * 4;
+        const std::string offsets_why = std::string("the offset table does not fit the ") + where;
+        if (!field(at, 4, layout.entries, offsets_why.c_str()) || !field(at + 4, 4, layout.folders, offsets_why.c_str()) ||
+            !field(at + 8, 4, layout.offset_count, offsets_why.c_str()))
+            return result;
+        layout.offsets_at = at + 12;
+        if (!fits(layout.offsets_at, layout.offset_count, 4, "the offset table")) return result;
+        layout.records_at = layout.offsets_at + std::uint64_t{layout.offset_count} * 4;
     } else {
         // Versions between 0x0101 and 0x0200 pass the header check but have no layout.
-        return fail("a version without a known layout");
+        why = "a version without a known layout";
+        return LayoutRead::kBad;
     }
-    archive->flags &= 0xFFFFFF;
-    if (version < 0x0200) {
-        in.Seek(names_at);
-        if (!in.Fits(names_size, 1)) return fail("the names block does not fit the file");
-        records_at = names_at + names_size;
-    }
-    in.Seek(records_at);
-    const std::uint64_t nodes = static_cast<std::uint64_t>(entries) + folders;
-    if (!in.Fits(nodes, kRecordBytes)) return fail("the node records do not fit the file");
+    layout.flags &= 0xFFFFFF;
+    if (!fits(layout.records_at, layout.Nodes(), kRecordBytes, "the node record table")) return result;
+    return layout.End() <= held ? LayoutRead::kDone : LayoutRead::kMore;
+}
 
-    // One block: names (plus a terminator, so that an unterminated last name still ends), stamps, offsets.
-    const std::uint64_t table_bytes = names_size + 1ull + static_cast<std::uint64_t>(stamp_count) * kStampBytes +
-                                      static_cast<std::uint64_t>(offset_count) * 4;
-    archive->owned_tables = static_cast<unsigned char*>(qv_Mem_Alloc(static_cast<std::size_t>(table_bytes), QV_MEM_ZERO));
-    unsigned char* records = static_cast<unsigned char*>(qv_Mem_Alloc(std::max<std::size_t>(nodes * kRecordBytes, 1), 0));
-    bool ok = archive->owned_tables && records;
-    if (!ok) fail("out of memory for the tables");
-    unsigned char* at = archive->owned_tables;
-    if (ok) {
-        in.Seek(names_at);
-        ok = in.Bytes(at, names_size);
-        archive->names = reinterpret_cast<const char*>(at);
-        archive->names_size = names_size;  // the terminator added after it is not part of the block
-        at += names_size + 1;
+// Points the archive's tables into the front bytes (which hold the layout's End() bytes) and links the
+// tree; false (logged) when the records do not form one.
+bool TakeTables(qvWADArchive* archive, const TableLayout& layout, const unsigned char* front) {
+    archive->version = layout.version;
+    archive->names = reinterpret_cast<const char*>(front + layout.names_at);
+    archive->names_size = layout.names_size;
+    archive->stamps = layout.stamp_count ? front + layout.stamps_at : nullptr;
+    archive->stamp_count = layout.stamp_count;
+    archive->offsets = layout.offset_count ? front + layout.offsets_at : nullptr;
+    archive->offset_count = layout.offset_count;
+    archive->entry_count = layout.entries;
+    archive->folder_count = layout.folders;
+    return LinkTree(archive, front + layout.records_at);
+}
+
+// How much of a disk archive's front is read first; more is read, doubling, until the tables are held.
+constexpr std::size_t kFirstFrontBytes = 4096;
+
+// Reads the tables of a disk archive whose header check passed: its front is read (in growing pieces,
+// never past the file, sized by what the fields say only once they are checked against the file) and
+// kept as the archive's own block, which the names, stamps and offsets point into.
+bool ReadDiskTables(qvWADArchive* archive) {
+    auto fail = [&](const std::string& why) {
+        qv_Log("WAD \"%s\": %s", archive->path, why.c_str());
+        return false;
+    };
+    const std::uint64_t total = archive->source_size;
+    std::size_t held = 0;
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(total, kFirstFrontBytes));
+    TableLayout layout;
+    for (;;) {
+        if (want > held) {
+            auto* grown = static_cast<unsigned char*>(qv_Mem_Realloc(archive->owned_tables, std::max<std::size_t>(want, 1), 0));
+            if (!grown) return fail("out of memory for the tables");
+            archive->owned_tables = grown;
+            if (!ReadAt(archive->file, held, grown + held, want - held)) return fail("cannot read the tables");
+            held = want;
+        }
+        layout = TableLayout{};
+        std::string why;
+        const LayoutRead read = ReadLayout(archive->owned_tables, held, total, layout, why, "file");
+        if (read == LayoutRead::kBad) return fail(why);
+        if (read == LayoutRead::kDone) break;
+        // More is needed, and the fields read so far fit the file: at least the tables' end when it is
+        // known, else twice as much.
+        const std::uint64_t needed = layout.records_at ? layout.End() : std::uint64_t{held} * 2;
+        want = static_cast<std::size_t>(std::min<std::uint64_t>(total, needed));
+        if (want <= held) return fail("header cut short");
     }
-    if (ok && stamp_count) {
-        in.Seek(stamps_at);
-        ok = in.Bytes(at, static_cast<std::uint64_t>(stamp_count) * kStampBytes);
-        archive->stamps = at;
-        archive->stamp_count = stamp_count;
-        at += static_cast<std::size_t>(stamp_count) * kStampBytes;
+    archive->flags = layout.flags;
+    if (layout.extra_size) {
+        archive->extra = static_cast<unsigned char*>(qv_Mem_Alloc(layout.extra_size, QV_MEM_COPY, archive->owned_tables + layout.extra_at));
+        if (!archive->extra) return fail("cannot read the extra header");
+        archive->extra_size = layout.extra_size;
     }
-    if (ok && offset_count) {
-        in.Seek(offsets_at);
-        ok = in.Bytes(at, static_cast<std::uint64_t>(offset_count) * 4);
-        archive->offsets = at;
-        archive->offset_count = offset_count;
-    }
-    if (ok) {
-        in.Seek(records_at);
-        ok = in.Bytes(records, nodes * kRecordBytes);
-        if (!ok) fail("cannot read the node records");
-    }
-    archive->entry_count = entries;
-    archive->folder_count = folders;
-    ok = ok && LinkTree(archive, records);
-    qv_Mem_Free(records);
-    return ok;
+    return TakeTables(archive, layout, archive->owned_tables);
 }
 
 // ---- Entry data ------------------------------------------------------------------------------------
@@ -581,6 +610,15 @@ bool EntryPrefix(qvWADArchive* archive, const qvWADEntry* entry, std::uint32_t& 
     return true;
 }
 
+// A compressed entry's prefix is a claim that readers allocate: it must be one its packed bytes can
+// inflate to (qv_Zlib_ClaimFits). Logged when it is not.
+bool PrefixBelievable(const qvWADArchive* archive, std::uint32_t data_offset, std::uint32_t packed, std::uint32_t prefix) {
+    if (prefix == kQvWADStoredPrefix || qv_Zlib_ClaimFits(packed, prefix)) return true;
+    qv_Log("WAD \"%s\": entry at %u refused: %u bytes cannot come from %u compressed bytes", archive->path, data_offset,
+           prefix, packed);
+    return false;
+}
+
 }  // namespace qv_wad_detail
 
 namespace qwd = qv_wad_detail;
@@ -637,45 +675,18 @@ qvWADArchive* qv_WAD_OpenFromMemory(const char* name, const void* block, std::si
     if (!bytes || size < 16 || ReadU16(bytes) != kQvWADMagic || ReadU16(bytes + 2) != 0x0202) return nullptr;
     qvWADArchive* archive = qwd::NewArchive(name);
     if (!archive) return nullptr;
-    archive->version = 0x0202;
-    archive->flags = (ReadU32(bytes + 4) & 0xFFFFFF) | kQvWADFlagInMemory;
     archive->block = bytes;
     archive->source_size = size;
-    qwd::Reader in(nullptr, bytes, size);
-    auto fail = [&](const char* why) -> qvWADArchive* {
-        qv_Log("WAD \"%s\" in memory: %s", archive->path, why);
+    auto fail = [&](const std::string& why) -> qvWADArchive* {
+        qv_Log("WAD \"%s\" in memory: %s", archive->path, why.c_str());
         qwd::FreeArchive(archive);
         return nullptr;
     };
-    std::uint32_t extra = 0;
-    std::uint32_t names_size = 0;
-    in.Seek(8);
-    if (!in.U32(extra) || !in.Fits(extra, 1)) return fail("the extra header does not fit the block");
-    in.Seek(12 + static_cast<std::uint64_t>(extra));
-    if (!in.U32(names_size) || !in.Fits(names_size, 1)) return fail("the names block does not fit the block");
-    archive->names = reinterpret_cast<const char*>(bytes + in.Position());
-    archive->names_size = names_size;
-    in.Seek(in.Position() + names_size);
-    if (archive->flags & kQvWADFlagStamps) {
-        std::uint32_t stamps = 0;
-        if (!in.U32(stamps) || !in.Fits(stamps, qwd::kStampBytes)) return fail("the stamp table does not fit the block");
-        archive->stamps = bytes + in.Position();
-        archive->stamp_count = stamps;
-        in.Seek(in.Position() + static_cast<std::uint64_t>(stamps) * qwd::kStampBytes);
-    }
-    std::uint32_t entries = 0;
-    std::uint32_t folders = 0;
-    std::uint32_t offsets = 0;
-    if (!in.U32(entries) || !in.U32(folders) || !in.U32(offsets) || !in.Fits(offsets, 4))
-        return fail("the offset table does not fit the block");
-    archive->offsets = bytes + in.Position();
-    archive->offset_count = offsets;
-    in.Seek(in.Position() + static_cast<std::uint64_t>(offsets) * 4);
-    const std::uint64_t nodes = static_cast<std::uint64_t>(entries) + folders;
-    if (!in.Fits(nodes, qwd::kRecordBytes)) return fail("the node records do not fit the block");
-    archive->entry_count = entries;
-    archive->folder_count = folders;
-    if (!qwd::LinkTree(archive, bytes + in.Position())) return fail("the node records do not form a tree");
+    qwd::TableLayout layout;
+    std::string why;
+    if (qwd::ReadLayout(bytes, size, size, layout, why, "block") != qwd::LayoutRead::kDone) return fail(why);
+    archive->flags = layout.flags | kQvWADFlagInMemory;
+    if (!qwd::TakeTables(archive, layout, bytes)) return fail("the node records do not form a tree");
     return archive;
 }
 
@@ -761,6 +772,7 @@ qvFileHandle* qv_WAD_OpenEntry(qvWADArchive* archive, std::uint32_t data_offset,
             return nullptr;
         }
         prefix = QV::LittleEndian::ReadU32(bytes);
+        if (!qwd::PrefixBelievable(archive, data_offset, data_size, prefix)) return nullptr;
         if (prefix != kQvWADStoredPrefix) {
             flags |= kQvFileFlag_Compressed;
             size = prefix;
@@ -917,6 +929,7 @@ std::uint32_t qv_WAD_EntryUncompressedSize(qvWADArchive* archive, std::uint32_t 
     std::lock_guard<std::mutex> guard(m.lock);
     std::uint32_t prefix = 0;
     if (!qwd::EntryPrefix(archive, entry, prefix)) return 0;
+    if (!qwd::PrefixBelievable(archive, qv_WAD_EntryDataOffset(archive, entry), entry->size, prefix)) return 0;
     return prefix == kQvWADStoredPrefix ? entry->size : prefix;
 }
 
@@ -934,6 +947,7 @@ bool qv_WAD_ReadEntry(qvWADArchive* archive, std::uint32_t index, void* buffer) 
     }
     std::uint32_t prefix = 0;
     if (!qwd::EntryPrefix(archive, entry, prefix)) return false;
+    if (!qwd::PrefixBelievable(archive, offset, entry->size, prefix)) return false;
     if (prefix == kQvWADStoredPrefix) {
         if (!qwd::SourceRead(archive, offset + 4ull, buffer, entry->size)) return false;
         archive->current_position = offset + 4 + entry->size;
@@ -1129,14 +1143,13 @@ int qv_WAD_LoadWhole(const char* path, qvWADWhole* whole) {
     const std::uint16_t version = ReadU16(data + 2);
     if (version > 0x0201) return refuse("Unsupported Version");
     if (version >= 0x0102) return refuse(nullptr);
-    std::uint32_t header = version == 0x0100 ? 16 : 24;
-    if (size < header) return refuse("header cut short");
-    const std::uint32_t names = ReadU32(data + (version == 0x0100 ? 4 : 12));
-    const std::uint32_t entries = ReadU32(data + (version == 0x0100 ? 8 : 16));
-    const std::uint32_t folders = ReadU32(data + (version == 0x0100 ? 12 : 20));
-    const std::uint64_t nodes = static_cast<std::uint64_t>(entries) + folders;
-    if (names > size - header || nodes > (size - header - names) / qwd::kRecordBytes)
-        return refuse("the tables do not fit the file");
+    qwd::TableLayout layout;
+    std::string why;
+    if (qwd::ReadLayout(data, size, size, layout, why, "file") != qwd::LayoutRead::kDone) return refuse(why.c_str());
+    const std::uint32_t header = static_cast<std::uint32_t>(layout.names_at);
+    const std::uint32_t names = layout.names_size;
+    const std::uint32_t folders = layout.folders;
+    const std::uint64_t nodes = layout.Nodes();
     whole->data = data;
     whole->size = size;
     whole->header = header;
@@ -1151,27 +1164,33 @@ int qv_WAD_LoadWhole(const char* path, qvWADWhole* whole) {
     }
     // Mark folders and parents by walking the records depth first, with an explicit stack.
     const unsigned char* records = data + header + names;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;  // folder record, children still to come
+    // Per open folder: its record, the children still to come and the length of its path ("ROOT\A\").
+    struct OpenFolder {
+        std::uint32_t record;
+        std::uint32_t left;
+        std::size_t path;
+    };
+    std::vector<OpenFolder> stack;
     std::uint32_t folders_seen = 0;
     for (std::uint32_t i = 0; i < nodes; ++i) {
-        while (!stack.empty() && stack.back().second == 0) stack.pop_back();
+        while (!stack.empty() && stack.back().left == 0) stack.pop_back();
         const unsigned char* record = records + static_cast<std::size_t>(i) * qwd::kRecordBytes;
-        whole->parents[i] = stack.empty() ? UINT32_MAX : stack.back().first;
+        whole->parents[i] = stack.empty() ? UINT32_MAX : stack.back().record;
         if (i != 0 && stack.empty()) {
             qv_Mem_Free(whole->parents);
             qv_Mem_Free(whole->is_folder);
             return refuse("records after the root folder's subtree");
         }
-        if (!stack.empty()) --stack.back().second;
+        if (!stack.empty()) --stack.back().left;
         // A record is a folder while subfolders are expected before the entries of its parent: the
         // root, and the first "subfolders" children of each folder.
         bool folder = i == 0;
         if (!stack.empty()) {
-            const std::uint32_t parent = stack.back().first;
+            const std::uint32_t parent = stack.back().record;
             const unsigned char* parent_record = records + static_cast<std::size_t>(parent) * qwd::kRecordBytes;
             const std::uint32_t parent_subfolders = ReadU32(parent_record + 8);
             const std::uint32_t parent_entries = ReadU32(parent_record + 4);
-            const std::uint32_t remaining = stack.back().second + 1;  // this child included
+            const std::uint32_t remaining = stack.back().left + 1;  // this child included
             folder = remaining > parent_entries && parent_subfolders > 0;
         }
         whole->is_folder[i] = folder;
@@ -1193,7 +1212,14 @@ int qv_WAD_LoadWhole(const char* path, qvWADWhole* whole) {
                 qv_Mem_Free(whole->is_folder);
                 return refuse("a folder counts more nodes than the file holds");
             }
-            stack.emplace_back(i, static_cast<std::uint32_t>(children));
+            const std::size_t path = (stack.empty() ? 0 : stack.back().path) + std::strlen(
+                                         reinterpret_cast<const char*>(data + header + name)) + 1;
+            if (path >= kQvWADPathChars) {
+                qv_Mem_Free(whole->parents);
+                qv_Mem_Free(whole->is_folder);
+                return refuse("folders nest deeper than a path holds");
+            }
+            stack.push_back({i, static_cast<std::uint32_t>(children), path});
         } else {
             const std::uint32_t at = ReadU32(record + 8);
             const std::uint32_t stored = ReadU32(record + 4);

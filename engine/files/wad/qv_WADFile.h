@@ -6,12 +6,15 @@
 // Readers: from a file (versions 0x0100, 0x0101, 0x0200-0x0202; qv_WAD_Open) and from a whole archive
 // already in memory (version 0x0202 only; qv_WAD_OpenFromMemory). Every count, offset and name of the
 // tables is checked against the file or block before it is used: a table that does not fit, a name that
-// lies outside the names block or has no terminator, a location beyond the offset table or a folder walk
-// that runs past the records gives null with the reason in the log.
+// lies outside the names block or has no terminator, a location beyond the offset table, a folder walk
+// that runs past the records, or folders nested so deep that a folder's path ("ROOT/A/B/") would not fit
+// kQvWADPathChars gives null with the reason in the log (the whole-file form refuses the same).
 //
 // Entry handles (kind 1) read stored data straight from the archive and compressed data (a 32-bit prefix
 // holding the uncompressed size, then a zlib stream) through one shared inflate stream, which skips
 // forward through a discard buffer and restarts only for a read behind it or a read for another handle.
+// A prefix is a claim that readers allocate: one the entry's compressed bytes cannot inflate to (or not
+// without being a bomb: qv_Zlib_ClaimFits) is refused by every call that would act on it, logged.
 //
 // Threads: the module's state (the current archive, the shared stream and its two static zlib buffers)
 // is guarded by one lock, so content I/O threads may read entries concurrently (one at a time through the
@@ -152,7 +155,8 @@ bool qv_WAD_InflateRawInto(void* dest, int mode, const void* src, std::size_t sr
 // The flat index: every entry, each folder's subfolders before its own entries, from the root.
 std::uint32_t qv_WAD_EntryCount(qvWADArchive* archive);
 qvWADEntry* qv_WAD_FlatEntry(qvWADArchive* archive, std::uint32_t index);
-// The entry's uncompressed size (reads its prefix with flag 0x2); 0 for a bad index.
+// The entry's uncompressed size (reads its prefix with flag 0x2); 0 for a bad index or a prefix that
+// cannot be believed.
 std::uint32_t qv_WAD_EntryUncompressedSize(qvWADArchive* archive, std::uint32_t index);
 // Reads the whole entry, uncompressed, into buffer (qv_WAD_EntryUncompressedSize bytes).
 bool qv_WAD_ReadEntry(qvWADArchive* archive, std::uint32_t index, void* buffer);

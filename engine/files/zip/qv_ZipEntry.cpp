@@ -14,6 +14,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/zip/qv_ZipLayout.h"
 #include "engine/files/zip/qv_ZipMemoryArchives.h"
+#include "engine/files/zip/qv_Zlib.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -283,6 +284,12 @@ qvFileHandle* OpenStreaming(const qvFileCallbacks& io, const qvZipEntry& entry, 
         flags &= ~kQvFileFlag_Compressed;
         size = entry.compressed_size;
         method = kQvZipMethodStored;
+    }
+    // The size is what readers of the handle allocate: deflated data must be able to unpack to it.
+    if (method != kQvZipMethodStored && !qv_Zlib_ClaimFits(entry.compressed_size, size)) {
+        qv_Log("ZIP entry at %u of \"%s\" refused: %u bytes cannot come from %u deflated bytes", entry.data_offset,
+               entry.archive_path, size, entry.compressed_size);
+        return nullptr;
     }
     qvFileHandle* archive = nullptr;
     if (from.in_image) {

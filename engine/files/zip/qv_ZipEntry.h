@@ -22,7 +22,8 @@
 // 0 or 1 say so); 0x8000000 when read from a registered image; 0x4 on a direct handle of an LZ4 entry.
 //
 // Failures: an open that cannot reach the archive, finds no free slot, or meets an LZ4 entry that runs
-// past the archive or decodes to another size gives null. A deflate stream that is corrupt or cut short
+// past the archive or decodes to another size, or a deflated entry whose size its data cannot unpack to
+// (qv_Zlib_ClaimFits) gives null. A deflate stream that is corrupt or cut short
 // makes the read return 0 with last error 15 (logged; "WadZip Infinite Loop" when the stream stops
 // producing), and the stream starts again on the next read.
 //

@@ -15,6 +15,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/zip/qv_ZipEntryName.h"
 #include "engine/files/zip/qv_ZipLayout.h"
+#include "engine/files/zip/qv_Zlib.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -199,18 +200,34 @@ void DeleteStream(Stream* stream) {
     qv_Mem_Free(stream);
 }
 
-int ReadWhole(qvPreloadZip* archive, std::int32_t index, void* buffer) {
+// Whether the entry's sizes can be believed, with where its data start: stored data must all be there,
+// deflated data must be able to unpack to the size the directory claims (qv_Zlib_ClaimFits). Asked
+// before anything of that size is allocated. kQvPreloadOk, or why not.
+int CheckEntry(qvPreloadZip* archive, std::int32_t index, std::uint32_t* data) {
     if (!ValidIndex(archive, index)) return kQvPreloadBadIndex;
     if (!archive->file) return kQvPreloadCannotOpen;
     const unsigned char* record = archive->entries[index];
-    std::uint32_t data = 0;
-    if (!DataOffset(archive, record, &data)) return kQvPreloadBadEntry;
+    if (!DataOffset(archive, record, data)) return kQvPreloadBadEntry;
     const std::uint32_t size = Uncompressed(record);
-    if (Method(record) == kQvZipMethodStored) {
-        if (Compressed(record) != size) return kQvPreloadBadEntry;
-        return ReadAt(archive, data, buffer, size) ? kQvPreloadOk : kQvPreloadBadEntry;
+    switch (Method(record)) {
+    case kQvZipMethodStored:
+        return Compressed(record) == size ? kQvPreloadOk : kQvPreloadBadEntry;
+    case kQvZipMethodDeflate:
+        if (qv_Zlib_ClaimFits(Compressed(record), size)) return kQvPreloadOk;
+        qv_Log("ZipPreLoad: \"%s\" entry %d refused: %u bytes cannot come from %u deflated bytes", archive->path,
+               static_cast<int>(index), size, Compressed(record));
+        return kQvPreloadBadEntry;
+    default:
+        return kQvPreloadBadEntry;
     }
-    if (Method(record) != kQvZipMethodDeflate) return kQvPreloadBadEntry;
+}
+
+int ReadWhole(qvPreloadZip* archive, std::int32_t index, void* buffer) {
+    std::uint32_t data = 0;
+    if (const int check = CheckEntry(archive, index, &data); check != kQvPreloadOk) return check;
+    const unsigned char* record = archive->entries[index];
+    const std::uint32_t size = Uncompressed(record);
+    if (Method(record) == kQvZipMethodStored) return ReadAt(archive, data, buffer, size) ? kQvPreloadOk : kQvPreloadBadEntry;
     Stream* stream = NewStream();
     if (!stream) return kQvPreloadInflateError;
     stream->data_offset = data;
@@ -495,7 +512,9 @@ int qv_ZipPreLoad_ReadEntry(qvPreloadZip* archive, std::int32_t index, void* buf
 
 void* qv_ZipPreLoad_LoadEntry(qvPreloadZip* archive, std::int32_t index, std::uint32_t* size) {
     if (size) *size = 0;
-    if (!qzp::ValidIndex(archive, index)) return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(qzp::S().lock);
+    std::uint32_t data = 0;
+    if (qzp::CheckEntry(archive, index, &data) != kQvPreloadOk) return nullptr;
     const std::uint32_t bytes = qzp::Uncompressed(archive->entries[index]);
     void* block = qv_Mem_Alloc(std::size_t{bytes} + 1, QV_MEM_ZERO);
     if (!block) return nullptr;
@@ -636,6 +655,9 @@ qvFileHandle* qv_ZipPreLoad_Open(const char* path, const char* mode) {
     std::int32_t index = 0;
     if (writing || !qv_ZipPreLoad_Find(path, &archive, &index)) return io.open ? io.open(path, mode) : nullptr;
     std::lock_guard<std::recursive_mutex> guard(qzp::S().lock);
+    // The handle's size is the entry's claim, which readers allocate: it must be believable first.
+    std::uint32_t data = 0;
+    if (qzp::CheckEntry(archive, index, &data) != kQvPreloadOk) return nullptr;
     qvFileHandle* handle = qv_File_AllocHandle();
     if (!handle) return nullptr;
     handle->entry_flags = kQvFileFlag_ArchiveEntry;

@@ -14,6 +14,10 @@
 // entries the end record declares. Entry names that are absolute or climb out with ".." are skipped
 // (logged): joined to the archive's folder they would stand for files outside it.
 //
+// Sizes. The directory's sizes are claims, checked before anything of their size is allocated: a stored
+// entry's data must all lie inside the archive, a deflated entry must be able to unpack to its size
+// (qv_Zlib_ClaimFits, which also refuses bombs). An entry that fails is not loaded, read or opened.
+//
 // Reads. A piecewise read of an entry under 100 KiB decompresses the whole entry once into a shared
 // cache, which then serves every read of that handle until another handle's entry takes it or the handle
 // closes. Other reads (a whole entry at once, or a large entry) stream: stored data straight from the

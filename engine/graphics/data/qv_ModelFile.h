@@ -25,6 +25,7 @@
 #include <vector>
 
 namespace QV {
+class ByteCursor;
 class Lump;
 class Material;
 class Model;
@@ -32,7 +33,6 @@ class ModelContext;
 class LumpContext;
 class LumpObject;
 }  // namespace QV
-struct qvLumpCursor;
 
 inline constexpr std::uint16_t kModelFileMagic = 0x2345;
 inline constexpr std::uint16_t kModelFileLegacyMagic = 0x1234;
@@ -82,7 +82,7 @@ int qv_Model_SaveLumpTree(QV::Lump* root, const char* folder, bool writeAppData,
 std::uint32_t qv_Model_ComputeChecksum(QV::Model* model, bool includeFaces, bool rotate);
 
 // The "MODL" chunk of object files: the model's name (and the object file's folder), loaded by name.
-QV::LumpObject* qv_Model_ReadChunk(qvLumpCursor& cursor, const char* folder, QV::Lump* lump, std::uint16_t fileVersion,
+QV::LumpObject* qv_Model_ReadChunk(QV::ByteCursor& cursor, const char* folder, QV::Lump* lump, std::uint16_t fileVersion,
                                    const QV::LumpContext& context);
 
 // Materials named by model files: the context's material look-up answers first (a found material is

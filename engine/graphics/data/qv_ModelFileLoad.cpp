@@ -6,7 +6,8 @@
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/content/lump/qv_LumpCursor.h"
+#include "engine/content/lump/qv_SaveType.h"
+#include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 #include "engine/content/model/qv_Material.h"
@@ -139,17 +140,17 @@ QV::Model* qv_Model_Load(const char* name, const QV::ModelContext* context) {
     return FinishLoad(resolved.c_str(), model, ctx);
 }
 
-QV::LumpObject* qv_Model_ReadChunk(qvLumpCursor& cursor, const char* folder, QV::Lump* lump, std::uint16_t fileVersion,
+QV::LumpObject* qv_Model_ReadChunk(QV::ByteCursor& cursor, const char* folder, QV::Lump* lump, std::uint16_t fileVersion,
                                    const QV::LumpContext& context) {
     std::string name;
     if (fileVersion >= 0x0400) {
         std::uint32_t length = 0;
-        if (!cursor.ReadU32(&length) || length >= 255 || length > cursor.Remaining()) return nullptr;
-        name.assign(reinterpret_cast<const char*>(cursor.at), length);
+        if (!cursor.ReadU32(&length) || length >= 255 || length > cursor.Left()) return nullptr;
+        name.assign(reinterpret_cast<const char*>(cursor.Here()), length);
         if (!cursor.Skip(length) || !cursor.Skip(-length & 3u)) return nullptr;
     } else {
-        if (cursor.Remaining() < 32) return nullptr;
-        const char* text = reinterpret_cast<const char*>(cursor.at);
+        if (cursor.Left() < 32) return nullptr;
+        const char* text = reinterpret_cast<const char*>(cursor.Here());
         name.assign(text, strnlen(text, 32));
         cursor.Skip(32);
     }

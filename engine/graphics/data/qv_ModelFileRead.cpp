@@ -2,7 +2,7 @@
 #include "engine/graphics/data/qv_ModelFile.h"
 
 #include "engine/content/context/qv_ContentContext.h"
-#include "engine/content/lump/qv_LumpCursor.h"
+#include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
@@ -62,7 +62,7 @@ struct ModelHold {
 };
 
 struct BodyRead {
-    qvLumpCursor* cursor;
+    QV::ByteCursor* cursor;
     const char* path;
     std::uint16_t version;
     std::uint32_t flags;       // header flags
@@ -89,25 +89,25 @@ std::string ModelNameOf(const char* path) {
     return name;
 }
 
-bool ReadV3(qvLumpCursor& c, qvV3* out) { return c.ReadF32(&out->x) && c.ReadF32(&out->y) && c.ReadF32(&out->z); }
+bool ReadV3(QV::ByteCursor& c, qvV3* out) { return c.ReadF32(&out->x) && c.ReadF32(&out->y) && c.ReadF32(&out->z); }
 
 // A counted string: length (at most 255), text, padding to four.
-bool ReadCountedString(qvLumpCursor& c, std::string& out) {
+bool ReadCountedString(QV::ByteCursor& c, std::string& out) {
     std::uint32_t length = 0;
-    if (!c.ReadU32(&length) || length > 255 || length > c.Remaining()) return false;
-    out.assign(reinterpret_cast<const char*>(c.at), length);
+    if (!c.ReadU32(&length) || length > 255 || length > c.Left()) return false;
+    out.assign(reinterpret_cast<const char*>(c.Here()), length);
     return c.Skip(length) && c.Skip(-length & 3u);
 }
 
-bool ReadFixedName(qvLumpCursor& c, std::size_t width, std::string& out) {
-    if (width > c.Remaining()) return false;
-    const char* text = reinterpret_cast<const char*>(c.at);
+bool ReadFixedName(QV::ByteCursor& c, std::size_t width, std::string& out) {
+    if (width > c.Left()) return false;
+    const char* text = reinterpret_cast<const char*>(c.Here());
     out.assign(text, strnlen(text, width));
     return c.Skip(width);
 }
 
 // Whether count records of size bytes each can still be in the image.
-bool Fits(const qvLumpCursor& c, std::uint64_t count, std::uint64_t size) { return count * size <= c.Remaining(); }
+bool Fits(const QV::ByteCursor& c, std::uint64_t count, std::uint64_t size) { return count * size <= c.Left(); }
 
 // ---- Materials --------------------------------------------------------------------------------------
 
@@ -118,7 +118,7 @@ void LogMissingMaterial(std::uint16_t version, const std::string& name, const Bo
     qv_ContentContext_LogWithMacros(format, name.c_str(), read.path, read.context);
 }
 
-bool ReadMaterialTable(qvLumpCursor& c, const BodyRead& read, MaterialTable& table) {
+bool ReadMaterialTable(QV::ByteCursor& c, const BodyRead& read, MaterialTable& table) {
     std::uint16_t count = 0;
     if (!c.ReadU16(&count)) return false;
     const std::uint64_t least = read.version >= 0x0601 ? 8 : (read.version >= 0x0600 ? 4 : 32);
@@ -145,7 +145,7 @@ bool ReadMaterialTable(qvLumpCursor& c, const BodyRead& read, MaterialTable& tab
 
 // ---- Bounds -----------------------------------------------------------------------------------------
 
-bool ReadBounds(qvLumpCursor& c, QV::Model* model, const char* path, bool repair) {
+bool ReadBounds(QV::ByteCursor& c, QV::Model* model, const char* path, bool repair) {
     if (!c.ReadF32(&model->boundRadius) || !ReadV3(c, &model->boundMin) || !ReadV3(c, &model->boundMax)) return false;
     qvV3 storedCentre;
     if (!ReadV3(c, &storedCentre)) return false;
@@ -178,7 +178,7 @@ void ElongationTest(QV::Model* model) {
 
 enum class TriangleForm { Thirty, Sixteen, ThirtyTwo };
 
-bool ReadTriangles(qvLumpCursor& c, QV::ModelGeometry& g, std::uint32_t count, TriangleForm form, bool packed, bool keep) {
+bool ReadTriangles(QV::ByteCursor& c, QV::ModelGeometry& g, std::uint32_t count, TriangleForm form, bool packed, bool keep) {
     const std::uint64_t size = form == TriangleForm::Thirty ? 30 : (form == TriangleForm::ThirtyTwo ? 32 : 16);
     if (!Fits(c, count, size)) return false;
     if (!keep) return c.Skip(static_cast<std::size_t>(count * size));
@@ -216,7 +216,7 @@ bool ReadTriangles(qvLumpCursor& c, QV::ModelGeometry& g, std::uint32_t count, T
 
 enum class VertexForm { Plain, PackedOneRange, PackedFull };
 
-bool ReadRenderVertices(qvLumpCursor& c, QV::ModelGeometry& g, VertexForm form, bool halveColours, std::uint32_t* countOut) {
+bool ReadRenderVertices(QV::ByteCursor& c, QV::ModelGeometry& g, VertexForm form, bool halveColours, std::uint32_t* countOut) {
     std::uint32_t count = 0;
     if (!c.ReadU32(&count)) return false;
     *countOut = count;
@@ -262,7 +262,7 @@ bool ReadRenderVertices(qvLumpCursor& c, QV::ModelGeometry& g, VertexForm form, 
     return true;
 }
 
-bool ReadIndexRange(qvLumpCursor& c, QV::ModelIndexRange& range) {
+bool ReadIndexRange(QV::ByteCursor& c, QV::ModelIndexRange& range) {
     std::uint32_t count = 0;
     if (!c.ReadU32(&range.baseVertex) || !c.ReadU32(&range.vertexSpan) || !c.ReadU32(&count) || !Fits(c, count, 4)) return false;
     range.indices.assign(count, 0);
@@ -274,7 +274,7 @@ bool ReadIndexRange(qvLumpCursor& c, QV::ModelIndexRange& range) {
     return true;
 }
 
-bool ReadParts(qvLumpCursor& c, QV::ModelGeometry& g, const MaterialTable& table, bool withBounds) {
+bool ReadParts(QV::ByteCursor& c, QV::ModelGeometry& g, const MaterialTable& table, bool withBounds) {
     std::uint16_t count = 0;
     if (!c.ReadU16(&count) || !Fits(c, count, withBounds ? 64 : 36)) return false;
     g.parts.resize(count);
@@ -309,7 +309,7 @@ bool RenderIndicesValid(const QV::ModelGeometry& g) {
     return true;
 }
 
-bool ReadSkeleton(qvLumpCursor& c, QV::ModelGeometry& g, std::uint32_t renderVertices) {
+bool ReadSkeleton(QV::ByteCursor& c, QV::ModelGeometry& g, std::uint32_t renderVertices) {
     auto skeleton = std::make_unique<QV::ModelSkeleton>();
     std::int16_t boneCount = 0;
     std::uint16_t raw = 0;
@@ -327,9 +327,9 @@ bool ReadSkeleton(qvLumpCursor& c, QV::ModelGeometry& g, std::uint32_t renderVer
         bone = QV::ModelSkeletonBone{};
         bone.attachment = 255;
         std::size_t length = 0;
-        while (length < c.Remaining() && c.at[length] != 0) ++length;
-        if (length >= c.Remaining()) return false;  // no terminator before the end
-        std::memcpy(bone.name, c.at, length < 32 ? length : 32);
+        while (length < c.Left() && c.Here()[length] != 0) ++length;
+        if (length >= c.Left()) return false;  // no terminator before the end
+        std::memcpy(bone.name, c.Here(), length < 32 ? length : 32);
         c.Skip(length + 1);
     }
     for (QV::ModelSkeletonBone& bone : skeleton->bones) {
@@ -397,7 +397,7 @@ struct AppLayout {
     std::uint32_t materialLimit;  // face material entries at or above it fail the read (0: none)
 };
 
-bool ReadSkin(qvLumpCursor& c, QV::ModelAppData& app) {
+bool ReadSkin(QV::ByteCursor& c, QV::ModelAppData& app) {
     std::uint16_t raw = 0;
     if (!c.ReadU16(&raw)) return false;
     const auto boneCount = static_cast<std::int16_t>(raw);
@@ -438,7 +438,7 @@ bool ReadSkin(qvLumpCursor& c, QV::ModelAppData& app) {
 
 // Reads the source-geometry block into app (sized for the counts here). renderTriangles and
 // renderVertices are the render mesh's counts; withRender says whether its maps follow.
-bool ReadAppBlock(qvLumpCursor& c, QV::ModelAppData& app, std::uint32_t faceCount, std::uint32_t vertexCount, const AppLayout& layout,
+bool ReadAppBlock(QV::ByteCursor& c, QV::ModelAppData& app, std::uint32_t faceCount, std::uint32_t vertexCount, const AppLayout& layout,
                   bool withRender, std::uint32_t renderTriangles, std::uint32_t renderVertices, const MaterialTable& table,
                   bool* skinned) {
     if (!c.ReadU32(&app.flags)) return false;
@@ -532,7 +532,7 @@ QV::Model* CreateNamed(const char* path, const QV::ModelContext* context) {
 QV::Model* ReadBodyGeneral(const BodyRead& read);
 
 // The level-of-detail entries of version 0x0603.
-bool ReadLods(qvLumpCursor& c, QV::Model* model, const BodyRead& read) {
+bool ReadLods(QV::ByteCursor& c, QV::Model* model, const BodyRead& read) {
     if (read.depth >= kMaxLodDepth) return Malformed(read.path, "level-of-detail models nested too deep");
     QV::Model* models[QV::Model::kLodCount] = {};
     float thresholds[QV::Model::kLodCount] = {};
@@ -544,11 +544,11 @@ bool ReadLods(qvLumpCursor& c, QV::Model* model, const BodyRead& read) {
             break;
         }
         if (length == 0) continue;
-        if (length >= 256 || length > c.Remaining()) {
+        if (length >= 256 || length > c.Left()) {
             ok = false;
             break;
         }
-        const std::string name(reinterpret_cast<const char*>(c.at), length);
+        const std::string name(reinterpret_cast<const char*>(c.Here()), length);
         std::uint32_t nestedFlags = 0;
         if (!c.Skip(length) || !c.Skip(-length & 3u) || !c.ReadF32(&thresholds[i]) || !c.Skip(8) || !c.ReadU32(&nestedFlags) ||
             !c.Skip(4)) {
@@ -578,7 +578,7 @@ bool ReadLods(qvLumpCursor& c, QV::Model* model, const BodyRead& read) {
 
 // Versions 0x0503 to 0x0603.
 QV::Model* ReadBodyGeneral(const BodyRead& read) {
-    qvLumpCursor& c = *read.cursor;
+    QV::ByteCursor& c = *read.cursor;
     const std::uint16_t version = read.version;
     std::uint32_t faceCount = 0, vertexCount = 0, hasGeometry = 1;
     if (!c.ReadU32(&faceCount) || !c.ReadU32(&vertexCount)) return Malformed(read.path, "cut short"), nullptr;
@@ -675,7 +675,7 @@ QV::Model* ReadBodyGeneral(const BodyRead& read) {
 
 // Versions 0x0500 to 0x0502: bounds and the source mesh (0x0502 with names and triangles).
 QV::Model* ReadBodyEarly(const BodyRead& read) {
-    qvLumpCursor& c = *read.cursor;
+    QV::ByteCursor& c = *read.cursor;
     std::uint32_t faceCount = 0, vertexCount = 0;
     if (!c.ReadU32(&faceCount) || !c.ReadU32(&vertexCount)) return Malformed(read.path, "cut short"), nullptr;
     ModelHold hold;
@@ -734,7 +734,7 @@ QV::Model* ReadBodyEarly(const BodyRead& read) {
 
 // Versions 0x0402 and 0x0403: a face list rebuilt into a model.
 QV::Model* ReadBodyLegacy(const BodyRead& read) {
-    qvLumpCursor& c = *read.cursor;
+    QV::ByteCursor& c = *read.cursor;
     std::uint16_t vertexCount = 0, faceCount = 0, materialCount = 0;
     std::uint32_t appFlags = 0;
     if (!c.Skip(4) || !c.ReadU16(&vertexCount) || !c.ReadU16(&faceCount) || !c.ReadU16(&materialCount) || !c.ReadU32(&appFlags) ||
@@ -854,7 +854,7 @@ QV::Model* qv_Model_ReadFromMemory(const char* path, const std::uint8_t* image, 
         if (cut != std::string::npos) folder.erase(cut);
         local.SetCurrentMdlFolder(folder.c_str());
     }
-    qvLumpCursor cursor{image, image ? image + size : nullptr};
+    QV::ByteCursor cursor(image, image ? image + size : nullptr);
     std::uint16_t magic = 0, version = 0;
     std::uint32_t checksum = 0, flags = 0, bodySize = 0;
     if (!cursor.ReadU16(&magic) || !cursor.ReadU16(&version)) {

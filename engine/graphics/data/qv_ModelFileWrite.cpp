@@ -8,7 +8,9 @@
 #include "engine/graphics/data/qv_ModelStrips.h"
 #include "engine/maths/vector/qv_DirectionPack.h"
 #include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Error.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,32 +20,16 @@
 
 namespace qv_modelfilewrite_detail {
 
-class Out {
+// The engine's byte writer over the image being built, with the model file's own composite fields.
+class Out : public QV::ByteWriter<std::vector<std::uint8_t>> {
 public:
-    explicit Out(std::vector<std::uint8_t>& bytes) : m_bytes(bytes) {}
-    void U8(std::uint8_t v) { m_bytes.push_back(v); }
-    void U16(std::uint16_t v) {
-        U8(static_cast<std::uint8_t>(v));
-        U8(static_cast<std::uint8_t>(v >> 8));
-    }
-    void U32(std::uint32_t v) {
-        U16(static_cast<std::uint16_t>(v));
-        U16(static_cast<std::uint16_t>(v >> 16));
-    }
-    void F32(float v) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        U32(bits);
-    }
+    explicit Out(std::vector<std::uint8_t>& bytes) : ByteWriter(bytes), m_bytes(bytes) {}
     void V3(const qvV3& v) {
         F32(v.x);
         F32(v.y);
         F32(v.z);
     }
-    void Bytes(const void* data, std::size_t size) {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        m_bytes.insert(m_bytes.end(), p, p + size);
-    }
+    // The length, the characters (at most 255) and zeros to the next multiple of four.
     void CountedString(const std::string& text) {
         const std::uint32_t length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), 255));
         U32(length);
@@ -51,8 +37,10 @@ public:
         for (std::uint32_t i = 0; i < (-length & 3u); ++i) U8(0);
     }
     std::size_t Size() const { return m_bytes.size(); }
+    // Fills in a word written earlier as a place holder (a size known only at the end).
     void PatchU32(std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) m_bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+        QV_ASSERT(at <= m_bytes.size() && m_bytes.size() - at >= 4);
+        QV::LittleEndian::WriteU32(m_bytes.data() + at, v);
     }
 
 private:

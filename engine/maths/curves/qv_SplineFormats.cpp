@@ -9,6 +9,7 @@
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/platform/qv_LittleEndian.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr std::size_t kQvSplineKnotBytes = 36;
 // "Knot <n>: x z y In: x z y Out: x z y": the file is Z-up, so each triple is read as x, z, y.
 constexpr const char* kQvSplineKnotLine = "Knot %*d: %f %f %f In: %f %f %f Out: %f %f %f";
 
-using QV::LittleEndian::PutU32;
+using QV::PutU32;
 using QV::LittleEndian::ReadU32;
 
 void qv_SplineRecord_PutV3(std::vector<std::uint8_t>* out, const qvV3& v) {

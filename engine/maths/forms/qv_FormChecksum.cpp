@@ -9,6 +9,7 @@
 
 #include "engine/maths/forms/qv_FormMeasure.h"
 #include "engine/system/hash/qv_Hash.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 
 namespace {
 
@@ -18,23 +19,13 @@ public:
     explicit qvFormHasher(std::uint32_t seed) : m_hash(seed) {}
     std::uint32_t Value() const { return m_hash; }
 
-    void U8(std::uint8_t v) { Bytes(&v, 1); }
-    void U16(std::uint16_t v) {
-        const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-        Bytes(b, 2);
-    }
-    void U32(std::uint32_t v) {
-        const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                                   static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-        Bytes(b, 4);
-    }
+    // Fields are hashed as the core's writer lays them out.
+    void U8(std::uint8_t v) { QV::ByteWriter<qvFormHasher>(*this).U8(v); }
+    void U16(std::uint16_t v) { QV::ByteWriter<qvFormHasher>(*this).U16(v); }
+    void U32(std::uint32_t v) { QV::ByteWriter<qvFormHasher>(*this).U32(v); }
     void I16(std::int16_t v) { U16(static_cast<std::uint16_t>(v)); }
     void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
-    void F32(float v) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        U32(bits);
-    }
+    void F32(float v) { QV::ByteWriter<qvFormHasher>(*this).F32(v); }
     void V3(const qvV3& v) {
         F32(v.x);
         F32(v.y);
@@ -73,8 +64,12 @@ public:
         for (int f = 0; f < hull.num_planes; ++f) Plane(hull.planes[f]);
     }
 
+    // The writer's sink: the bytes continue the hash.
+    void Write(const void* bytes, std::size_t count) {
+        m_hash = qv_HashContinueBytes(static_cast<const std::uint8_t*>(bytes), count, m_hash);
+    }
+
 private:
-    void Bytes(const std::uint8_t* bytes, std::size_t count) { m_hash = qv_HashContinueBytes(bytes, count, m_hash); }
     std::uint32_t m_hash;
 };
 

@@ -12,6 +12,11 @@ namespace {
 
 // All points within this squared distance of the first coincide with it.
 constexpr float kCoincideSquared = 1e-6f;
+// Distances in the plane below this fraction of the set's extent are rounding: a point that close to an
+// edge's line neither sees the edge nor is kept as a vertex on it, and a starting triangle must stand
+// further than this off its longest side. Absolute limits alone let rounding decide for sets of some
+// size: a turned grid then wrapped into a polygon whose edges cross.
+constexpr float kFlatRelative = 1e-6f;
 
 // One point, coincident points, or the two points farthest apart along their line with one edge.
 int qv_HullFlat_Degenerate(qvPolyhedron* hull, qvHullEdgePlanes* edge_planes) {
@@ -85,11 +90,12 @@ struct qvHullFlatPolygon {
     int count;
 };
 
-// Adds q (index qi) to the convex polygon: the run of edges that see it is replaced by the point.
-// Returns false when no edge sees it (inside), when every edge does (degenerate polygon) or, for the
-// limited builder, when it lies within tolerance of every edge that sees it.
+// Adds q (index qi) to the convex polygon: the run of edges that see it is replaced by the point. An
+// edge sees q when q lies more than margin outside its line. Returns false when no edge sees it (inside),
+// when every edge does (degenerate polygon) or, for the limited builder, when it lies within tolerance of
+// every edge that sees it.
 bool qv_HullFlat_AddPoint(qvHullFlatPolygon* poly, const qvV3* p, int qi, const qvV3& n, int* scratch,
-                          bool limited, float tolerance) {
+                          bool limited, float tolerance, float margin) {
     const int m = poly->count;
     const qvV3& q = p[qi];
     int seeing = 0;
@@ -98,7 +104,8 @@ bool qv_HullFlat_AddPoint(qvHullFlatPolygon* poly, const qvV3* p, int qi, const 
     for (int k = 0; k < m; ++k) {
         const qvV3& a = p[poly->index[k]];
         const qvV3& b = p[poly->index[(k + 1) % m]];
-        const bool sees = qv_HullFlat_Turn(a, b, q, n) < 0.0f;
+        // The turn is the edge's length times q's distance from its line.
+        const bool sees = qv_HullFlat_Turn(a, b, q, n) < -margin * qv_V3_Distance(a, b);
         scratch[k] = sees ? 1 : 0;
         if (sees) {
             ++seeing;
@@ -145,8 +152,10 @@ bool qv_HullFlat_AddPoint(qvHullFlatPolygon* poly, const qvV3* p, int qi, const 
     return true;
 }
 
-// Drops vertices lying on the line through their neighbours while more than three remain.
-void qv_HullFlat_RemoveCollinear(qvHullFlatPolygon* poly, const qvV3* p) {
+// Drops vertices lying on the line through their neighbours (within the degenerate limit, or margin)
+// while more than three remain.
+void qv_HullFlat_RemoveCollinear(qvHullFlatPolygon* poly, const qvV3* p, float margin) {
+    const float limit = margin * margin > kQvHullDegenerate ? margin * margin : kQvHullDegenerate;
     bool changed = true;
     while (changed && poly->count > 3) {
         changed = false;
@@ -157,7 +166,7 @@ void qv_HullFlat_RemoveCollinear(qvHullFlatPolygon* poly, const qvV3* p) {
             const qvV3 dir = {next.x - prev.x, next.y - prev.y, next.z - prev.z};
             const float dist = qv_V3_Dot(dir, dir) > 0.0f ? qv_V3_LineDistanceSquared(p[poly->index[k]], prev, dir)
                                                          : qv_V3_DistanceSquared(p[poly->index[k]], prev);
-            if (dist < kQvHullDegenerate) {
+            if (dist < limit) {
                 for (int j = k; j + 1 < m; ++j) {
                     poly->index[j] = poly->index[j + 1];
                 }
@@ -169,35 +178,77 @@ void qv_HullFlat_RemoveCollinear(qvHullFlatPolygon* poly, const qvV3* p) {
     }
 }
 
+int qv_HullFlat_Farthest(const qvV3* p, int n, const qvV3& from) {
+    int far = 0;
+    float far_squared = -1.0f;
+    for (int i = 0; i < n; ++i) {
+        const float d = qv_V3_DistanceSquared(p[i], from);
+        if (d > far_squared) {
+            far_squared = d;
+            far = i;
+        }
+    }
+    return far;
+}
+
+// The starting triangle: two points about as far apart as the set allows and the point farthest from
+// their line, so that its winding and its sides are no matter of rounding. False when the set is
+// collinear at its own scale; extent receives the distance of the first two.
+bool qv_HullFlat_StartTriangle(const qvV3* p, int n, int* corners, float* extent) {
+    if (n < 3) return false;
+    const int a = qv_HullFlat_Farthest(p, n, p[0]);
+    const int b = qv_HullFlat_Farthest(p, n, p[a]);
+    const qvV3 side = {p[b].x - p[a].x, p[b].y - p[a].y, p[b].z - p[a].z};
+    *extent = std::sqrt(qv_V3_Dot(side, side));
+    if (!(*extent * *extent > kCoincideSquared)) return false;
+    int c = -1;
+    float c_squared = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const float d = qv_V3_LineDistanceSquared(p[i], p[a], side);
+        if (d > c_squared) {
+            c_squared = d;
+            c = i;
+        }
+    }
+    const float off = kFlatRelative * *extent;
+    if (c < 0 || !(c_squared > off * off) || TriangleDegenerate(p[a], p[b], p[c])) return false;
+    corners[0] = a;
+    corners[1] = b;
+    corners[2] = c;
+    return true;
+}
+
 int qv_HullFlat_Build(qvPolyhedron* hull, const qvHullCapacity& capacity, qvHullEdgePlanes* edge_planes,
                       bool limited, int max_vertices, float tolerance) {
     const int n = hull->num_points;
     qvV3* p = hull->points;
-    // 1. The first non-degenerate triple of consecutive points.
-    int start = -1;
-    for (int i = 0; i + 2 < n; ++i) {
-        if (!TriangleDegenerate(p[i], p[i + 1], p[i + 2])) {
-            start = i;
-            break;
-        }
-    }
-    if (start < 0) {
+    // 1. A starting triangle that is not degenerate at the set's own scale (the first non-degenerate
+    //    triple of consecutive points may be three points of one line, turned only by rounding).
+    int corners[3] = {0, 1, 2};
+    float extent = 0.0f;
+    if (!qv_HullFlat_StartTriangle(p, n, corners, &extent)) {
         const int code = qv_HullFlat_Degenerate(hull, edge_planes);
         return code != 0 ? code : QV_HULL_COLLINEAR;
     }
+    const float margin = kFlatRelative * extent;
     // 2. The fitted plane: cross products of successive edges around the loop, each turned to agree
-    //    with the running sum.
+    //    with the running sum; the triangle's own normal when they sum to nothing.
     qvV3 sum = {0.0f, 0.0f, 0.0f};
     for (int j = 0; j < n; ++j) {
-        const qvV3& a = p[(start + j) % n];
-        const qvV3& b = p[(start + j + 1) % n];
-        const qvV3& c = p[(start + j + 2) % n];
+        const qvV3& a = p[j];
+        const qvV3& b = p[(j + 1) % n];
+        const qvV3& c = p[(j + 2) % n];
         const qvV3 cross = qv_V3_CrossOf({b.x - a.x, b.y - a.y, b.z - a.z}, {c.x - b.x, c.y - b.y, c.z - b.z});
         if (qv_V3_Dot(cross, sum) < 0.0f) {
             qv_V3_Sub(&sum, cross);
         } else {
             qv_V3_Add(&sum, cross);
         }
+    }
+    if (!(qv_V3_Dot(sum, sum) > 0.0f) || !std::isfinite(qv_V3_Dot(sum, sum))) {
+        const qvV3& a = p[corners[0]];
+        sum = qv_V3_CrossOf({p[corners[1]].x - a.x, p[corners[1]].y - a.y, p[corners[1]].z - a.z},
+                            {p[corners[2]].x - a.x, p[corners[2]].y - a.y, p[corners[2]].z - a.z});
     }
     qvV3 normal;
     qv_V3_NormaliseTo(&normal, sum);
@@ -219,25 +270,25 @@ int qv_HullFlat_Build(qvPolyhedron* hull, const qvHullCapacity& capacity, qvHull
     }
     qvHullFlatPolygon poly = {base, 3};
     int* scratch = base + n + 1;
-    poly.index[0] = start;
-    poly.index[1] = start + 1;
-    poly.index[2] = start + 2;
-    if (qv_HullFlat_Turn(p[start], p[start + 1], p[start + 2], normal) <= 0.0f) {
-        poly.index[1] = start + 2;
-        poly.index[2] = start + 1;
+    poly.index[0] = corners[0];
+    poly.index[1] = corners[1];
+    poly.index[2] = corners[2];
+    if (qv_HullFlat_Turn(p[corners[0]], p[corners[1]], p[corners[2]], normal) <= 0.0f) {
+        poly.index[1] = corners[2];
+        poly.index[2] = corners[1];
     }
     for (int i = 0; i < n; ++i) {
-        if (i >= start && i <= start + 2) {
+        if (i == corners[0] || i == corners[1] || i == corners[2]) {
             continue;
         }
         if (limited && poly.count >= max_vertices) {
             break;
         }
-        qv_HullFlat_AddPoint(&poly, p, i, normal, scratch, limited, tolerance);
+        qv_HullFlat_AddPoint(&poly, p, i, normal, scratch, limited, tolerance, margin);
     }
     // 4. Collinear vertices.
     if (!limited) {
-        qv_HullFlat_RemoveCollinear(&poly, p);
+        qv_HullFlat_RemoveCollinear(&poly, p, margin);
     }
 
     // 5. Vertices in order, the closing edges, both faces and one side plane per edge.

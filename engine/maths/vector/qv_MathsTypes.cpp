@@ -1,6 +1,8 @@
 // Value-type members and the shared constants that are reached through accessors.
 #include "engine/maths/vector/qv_MathsTypes.h"
 
+#include "engine/system/platform/qv_LittleEndian.h"
+
 #include <cmath>
 
 namespace {
@@ -36,10 +38,7 @@ qvColour& qvColour::FromARGB(std::uint32_t word) {
 }
 
 qvColour& qvColour::FromBGRABytes(const std::uint8_t* bytes) {
-    const std::uint32_t word = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-                               (static_cast<std::uint32_t>(bytes[2]) << 16) |
-                               (static_cast<std::uint32_t>(bytes[3]) << 24);
-    return FromARGB(word);
+    return FromARGB(QV::LittleEndian::ReadU32(bytes));
 }
 
 namespace qv_colour_pack_detail {

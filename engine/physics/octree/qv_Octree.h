@@ -32,11 +32,11 @@
 #include <vector>
 
 namespace QV {
+class ByteCursor;
 class Lump;
 class Model;
 class LumpWriter;
 }  // namespace QV
-struct qvLumpCursor;
 
 // The ray filter of lump ray casts: flag word, face-material mask/value, lump tag mask/value, item tag
 // mask/value (the tag word of a lump is its ownerType).
@@ -268,7 +268,7 @@ void qv_Octree_Write(const qvOctree* tree, QV::LumpWriter& out);
 // malformed, does not fit the owner's hierarchy or its checksum differs. Below version 4 the tree is
 // rebuilt from the owner. stale (optional) is set when the chunk was read whole but gave no tree (its
 // models changed since, or an old chunk's rebuild made none): the cursor is then past the chunk.
-qvOctree* qv_Octree_Read(qvLumpCursor& cursor, QV::Lump* owner, int version, bool* stale = nullptr);
+qvOctree* qv_Octree_Read(QV::ByteCursor& cursor, QV::Lump* owner, int version, bool* stale = nullptr);
 std::uint32_t qv_Octree_Checksum(const qvOctree* tree, int version);
 
 // Fills the lump code's octree slots (ray casts, building, reading, writing, release).

@@ -15,7 +15,7 @@ bool HookRayCast(qvOctree* tree, const QV::LumpRay& ray, const QV::LumpRayFilter
     return qv_Octree_RayIntersect(tree, ray, used, testTriangles, true, limit, hitLump, face, weights);
 }
 
-qvOctree* HookRead(qvLumpCursor& cursor, QV::Lump* lump, int version, bool* stale) {
+qvOctree* HookRead(QV::ByteCursor& cursor, QV::Lump* lump, int version, bool* stale) {
     return qv_Octree_Read(cursor, lump, version, stale);
 }
 

@@ -12,7 +12,6 @@
 #include "engine/physics/octree/qv_Octree.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/content/lump/qv_LumpCursor.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/maths/geometry/qv_Box.h"
@@ -20,7 +19,10 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/physics/octree/qv_OctreeValidate.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/platform/qv_ByteCursor.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -28,31 +30,7 @@ namespace qv_octreestream_detail {
 
 constexpr int kWriteVersion = 5;
 
-class ChunkOut {
-public:
-    explicit ChunkOut(QV::LumpWriter& writer) : m_writer(writer) {}
-    void U8(std::uint8_t v) { m_writer.Write(&v, 1); }
-    void U16(std::uint16_t v) {
-        const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-        m_writer.Write(b, 2);
-    }
-    void U32(std::uint32_t v) {
-        const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                                   static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-        m_writer.Write(b, 4);
-    }
-    void F32(float f) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        U32(bits);
-    }
-    void Bytes(const std::vector<std::uint8_t>& bytes) {
-        if (!bytes.empty()) m_writer.Write(bytes.data(), bytes.size());
-    }
-
-private:
-    QV::LumpWriter& m_writer;
-};
+using ChunkOut = QV::ByteWriter<QV::LumpWriter>;
 
 void WriteRows(ChunkOut& out, const qvM34& m) {
     for (const auto& row : m.m) {
@@ -60,7 +38,19 @@ void WriteRows(ChunkOut& out, const qvM34& m) {
     }
 }
 
-bool ReadRows(qvLumpCursor& cursor, qvM34* m) {
+// Finite, with a 3x3 part the checked inverse takes.
+bool PlacementInvertible(const qvM34& m) {
+    for (const auto& row : m.m) {
+        for (float f : row) {
+            if (!std::isfinite(f)) return false;
+        }
+    }
+    bool singular = false;
+    qv_M34_Determinant(m, &singular);
+    return !singular;
+}
+
+bool ReadRows(QV::ByteCursor& cursor, qvM34* m) {
     for (auto& row : m->m) {
         for (float& f : row) {
             if (!cursor.ReadF32(&f)) return false;
@@ -103,7 +93,7 @@ void WriteNode(ChunkOut& out, const qvOctreeNode* node) {
 }
 
 struct ChunkReadState {
-    qvLumpCursor& cursor;
+    QV::ByteCursor& cursor;
     int version;
     qvOctree* tree;
     std::vector<std::uint16_t> pool;
@@ -115,7 +105,7 @@ constexpr int kMaxNodeDepth = 64;
 
 bool ReadNode(ChunkReadState& state, qvOctreeNode* node) {
     if (++state.depth > kMaxNodeDepth) return false;
-    qvLumpCursor& cursor = state.cursor;
+    QV::ByteCursor& cursor = state.cursor;
     if (state.version == 0 && !cursor.Skip(24)) return false;
     std::uint8_t present = 0, leaves = 0, axes = 0;
     if (!cursor.ReadU8(&present) || !cursor.ReadU8(&leaves)) return false;
@@ -141,7 +131,7 @@ bool ReadNode(ChunkReadState& state, qvOctreeNode* node) {
             std::uint32_t count = 0;
             if (!cursor.ReadU32(&count)) return false;
             if (state.version <= 1) {
-                if (count > cursor.Remaining() / 4 || !cursor.Skip(static_cast<std::size_t>(count) * 4)) return false;
+                if (count > cursor.Left() / 4 || !cursor.Skip(static_cast<std::size_t>(count) * 4)) return false;
             }
             auto* leaf = new qvOctreeLeaf;
             qv_OctreeLeaf_Init(leaf);
@@ -226,7 +216,7 @@ void qv_Octree_Write(const qvOctree* tree, QV::LumpWriter& writer) {
         const qvOctreePart& part = tree->parts[p];
         std::vector<std::uint8_t> path;
         QV::Lump::WritePath(part.lump, tree->owner, path);
-        out.Bytes(path);
+        out.Bytes(path.data(), path.size());
         out.U8(part.placement ? 1 : 0);
         if (part.placement) WriteRows(out, *part.placement);
     }
@@ -245,7 +235,7 @@ void qv_Octree_Write(const qvOctree* tree, QV::LumpWriter& writer) {
     out.U32(qv_Octree_Checksum(tree, kWriteVersion));
 }
 
-qvOctree* qv_Octree_Read(qvLumpCursor& cursor, QV::Lump* owner, int version, bool* stale) {
+qvOctree* qv_Octree_Read(QV::ByteCursor& cursor, QV::Lump* owner, int version, bool* stale) {
     if (stale) *stale = false;
     if (version < 0) {
         std::uint32_t own = 0;
@@ -265,7 +255,7 @@ qvOctree* qv_Octree_Read(qvLumpCursor& cursor, QV::Lump* owner, int version, boo
         return nullptr;
     }
     // Each part record takes at least two bytes.
-    if (partCount > static_cast<std::uint32_t>(kOctree_MaxParts) || partCount > cursor.Remaining() / 2) {
+    if (partCount > static_cast<std::uint32_t>(kOctree_MaxParts) || partCount > cursor.Left() / 2) {
         qv_Log("octree chunk refused: %u parts announced", partCount);
         return nullptr;
     }
@@ -274,13 +264,13 @@ qvOctree* qv_Octree_Read(qvLumpCursor& cursor, QV::Lump* owner, int version, boo
         qvOctreePart* part = &tree->parts[p];
         std::uint8_t hasPlacement = 0;
         if (version >= 4) {
-            const std::uint8_t* at = cursor.at;
-            QV::Lump* lump = QV::Lump::ReadPath(owner, &at, cursor.end);
+            const std::uint8_t* at = cursor.Here();
+            QV::Lump* lump = QV::Lump::ReadPath(owner, &at, cursor.End());
             if (!lump) {
                 Refuse(tree, "a part's lump path leads nowhere in the hierarchy");
                 return nullptr;
             }
-            cursor.at = at;
+            cursor.MoveTo(at);
             if (!cursor.ReadU8(&hasPlacement)) {
                 Refuse(tree, "cut short in a part record");
                 return nullptr;
@@ -303,6 +293,11 @@ qvOctree* qv_Octree_Read(qvLumpCursor& cursor, QV::Lump* owner, int version, boo
             qv_OctreePart_SetPolygonCount(part, faces);
             const qvBox modelBox{model->boundMin, model->boundMax};
             if (hasPlacement) {
+                // The inverse is made here: a placement without one is a bad record, not a fatal error.
+                if (!PlacementInvertible(placement)) {
+                    Refuse(tree, "a part's placement has no inverse");
+                    return nullptr;
+                }
                 part->placement = new qvM34(placement);
                 part->inversePlacement = new qvM34;
                 qv_M34_Invert(part->inversePlacement, placement);
@@ -337,7 +332,7 @@ qvOctree* qv_Octree_Read(qvLumpCursor& cursor, QV::Lump* owner, int version, boo
             return nullptr;
         }
         const std::size_t width = version >= 4 ? 2 : 3;
-        if (codes > cursor.Remaining() / width) {
+        if (codes > cursor.Left() / width) {
             Refuse(tree, "the code pool is larger than the data left");
             return nullptr;
         }

@@ -83,13 +83,32 @@ CDataObject::~CDataObject() {
     ClearChildren();
 }
 
-void CDataObject::ClearChildren() {
-    for (const auto& child : m_named) child->m_parent = nullptr;
-    for (const auto& child : m_listed) {
-        if (child) child->m_parent = nullptr;
+void CDataObject::TakeChildren(std::vector<std::unique_ptr<CDataObject>>& into) {
+    while (!m_named.empty()) {
+        std::unique_ptr<CDataObject> child = std::move(m_named.extract(m_named.begin()).value());
+        child->m_parent = nullptr;
+        into.push_back(std::move(child));
     }
-    m_named.clear();
-    while (!m_listed.empty()) m_listed.pop_back();  // last to first
+    while (!m_listed.empty()) {  // last to first
+        if (m_listed.back()) {
+            m_listed.back()->m_parent = nullptr;
+            into.push_back(std::move(m_listed.back()));
+        }
+        m_listed.pop_back();
+    }
+}
+
+void CDataObject::ClearChildren() {
+    if (m_named.empty() && m_listed.empty()) return;
+    // Trees made through paths may be far deeper than the machine stack allows one frame a level: the
+    // descendants are taken apart here, each node emptied before it is deleted.
+    std::vector<std::unique_ptr<CDataObject>> pending;
+    TakeChildren(pending);
+    while (!pending.empty()) {
+        std::unique_ptr<CDataObject> node = std::move(pending.back());
+        pending.pop_back();
+        node->TakeChildren(pending);
+    }
 }
 
 void CDataObject::SetValueFrom(const CDataObject& other) {

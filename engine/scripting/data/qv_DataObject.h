@@ -136,16 +136,22 @@ public:
     std::string ToString() const;
     // The typed form of the children: a key ("[name]", or the element's own "[n]"), then "[B][1]" /
     // "[B][0]", "[I][<decimal>]", "[D][<number>]", "[S:<length>][<characters>]" or "{" its children "}".
+    // Both text forms walk the tree with a list of their own, so a tree of any depth can be written.
     std::string WriteTyped() const;
     // Fills this node from typed text (keys with dots are paths). The text may come from a peer: lengths
-    // never reach past the input, nesting stops at kMaxTypedDepth, an unmatched "}" is ignored, an unknown
-    // type letter is skipped, and a truncated text keeps the nodes read so far.
+    // never reach past the input; no node is made deeper than kMaxTypedDepth below this one, whether the
+    // levels come from braces or from the steps of a dotted key (the read stops at the first key or brace
+    // that would go deeper); an unmatched "}" is ignored, an unknown type letter is skipped, and a
+    // truncated text keeps the nodes read so far.
     void ReadTyped(std::istream& in);
     static constexpr int kMaxTypedDepth = 100;
 
 private:
     CDataObject* ElementStep(std::string_view digits, std::string_view segment, bool create);
+    // Deletes every descendant, without a stack frame per level.
     void ClearChildren();
+    // Moves the children (detached) to the end of into.
+    void TakeChildren(std::vector<std::unique_ptr<CDataObject>>& into);
     void MakeTable() { m_type = kTable; }
     void SetValueFrom(const CDataObject& other);
     bool FromLuaValue(lua_State* L, int index);

@@ -4,6 +4,7 @@
 #include "engine/scripting/stack/qv_LuaTableText.h"
 #include "engine/system/diag/qv_Log.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -20,78 +21,127 @@ void Indent(std::ostream& out, int level) {
     for (int i = 0; i < level; ++i) out << "  ";
 }
 
-void WriteLuaChildren(const CDataObject& node, std::ostream& out, int level);
+// A table being written: where its walk over the named, then the listed children stands.
+struct WriteFrame {
+    const CDataObject* node;
+    CDataObject::NamedChildren::const_iterator named;
+    std::size_t listed = 0;
+    int level = 0;           // the Lua form's indent of the children
+    bool first = true;       // nothing written of this table yet
+    bool firstElement = true;
+};
 
-// A named item or an element: its value, with a table's braces.
-void WriteLuaValue(const CDataObject& node, std::ostream& out, int level, bool newLineBeforeTable) {
+WriteFrame StartFrame(const CDataObject& node, int level) { return {&node, node.GetNamedChildren().begin(), 0, level}; }
+
+// The frame's next child (named ones first, then the listed ones that are set), or null at its end.
+const CDataObject* NextChild(WriteFrame& frame, bool* named) {
+    if (frame.named != frame.node->GetNamedChildren().end()) {
+        *named = true;
+        return (frame.named++)->get();
+    }
+    const auto& listed = frame.node->GetListedChildren();
+    while (frame.listed < listed.size() && !listed[frame.listed]) ++frame.listed;
+    *named = false;
+    return frame.listed < listed.size() ? listed[frame.listed++].get() : nullptr;
+}
+
+void WriteLuaScalar(const CDataObject& node, std::ostream& out) {
     switch (node.GetType()) {
         case CDataObject::kBool: out << (node.GetBool() ? "true" : "false"); break;
         case CDataObject::kInt: out << node.GetInt(); break;
         case CDataObject::kDouble: out << node.GetDouble(); break;
         case CDataObject::kString: qv_LuaWriteQuoted(out, node.GetString().data(), node.GetString().size()); break;
-        case CDataObject::kTable:
-            if (newLineBeforeTable) {
-                out << '\n';
-                Indent(out, level);
+        case CDataObject::kTable: break;
+    }
+}
+
+// The Lua table form of the root's children: named items one a line ("name = value"), then the listed
+// ones on one line; ", " between items, two blanks of indent a level, a table's braces on lines of their
+// own (a table that is not the first element starts on a new line).
+void WriteLuaTree(const CDataObject& root, std::ostream& out) {
+    std::vector<WriteFrame> stack{StartFrame(root, 0)};
+    while (!stack.empty()) {
+        WriteFrame& frame = stack.back();
+        bool named = false;
+        const CDataObject* child = NextChild(frame, &named);
+        if (!child) {
+            if (!frame.first) out << '\n';
+            const int level = frame.level;
+            stack.pop_back();
+            if (!stack.empty()) {
+                Indent(out, level - 1);
+                out << '}';
             }
-            out << "{\n";
-            WriteLuaChildren(node, out, level + 1);
-            Indent(out, level);
-            out << '}';
-            break;
-    }
-}
-
-void WriteLuaChildren(const CDataObject& node, std::ostream& out, int level) {
-    bool first = true;
-    for (const auto& child : node.GetNamedChildren()) {
-        if (!first) out << ", \n";
-        Indent(out, level);
-        const std::string& name = child->GetName();
-        if (qv_LuaIsIdentifier(name.c_str(), name.size())) {
-            out << name;
-        } else {
-            out << '[';
-            qv_LuaWriteQuoted(out, name.data(), name.size());
-            out << ']';
+            continue;
         }
-        out << " = ";
-        WriteLuaValue(*child, out, level, true);
-        first = false;
+        bool newLineBeforeTable = true;
+        if (named) {
+            if (!frame.first) out << ", \n";
+            Indent(out, frame.level);
+            const std::string& name = child->GetName();
+            if (qv_LuaIsIdentifier(name.c_str(), name.size())) {
+                out << name;
+            } else {
+                out << '[';
+                qv_LuaWriteQuoted(out, name.data(), name.size());
+                out << ']';
+            }
+            out << " = ";
+        } else {
+            if (!frame.first) out << ", ";
+            if (frame.firstElement) Indent(out, frame.level);
+            newLineBeforeTable = !frame.firstElement;
+            frame.firstElement = false;
+        }
+        frame.first = false;
+        if (child->GetType() != CDataObject::kTable) {
+            WriteLuaScalar(*child, out);
+            continue;
+        }
+        if (newLineBeforeTable) {
+            out << '\n';
+            Indent(out, frame.level);
+        }
+        out << "{\n";
+        const int level = frame.level + 1;
+        stack.push_back(StartFrame(*child, level));  // frame is not used past this point
     }
-    bool firstElement = true;
-    for (const auto& child : node.GetListedChildren()) {
-        if (!child) continue;
-        if (!first) out << ", ";
-        if (firstElement) Indent(out, level);
-        WriteLuaValue(*child, out, level, !firstElement);
-        first = false;
-        firstElement = false;
-    }
-    if (!first) out << '\n';
 }
 
-void WriteTypedChildren(const CDataObject& node, std::ostream& out);
-
-void WriteTypedItem(const std::string& key, const CDataObject& child, std::ostream& out) {
-    out << key;
+void WriteTypedScalar(const CDataObject& child, std::ostream& out) {
     switch (child.GetType()) {
         case CDataObject::kBool: out << "[B][" << (child.GetBool() ? '1' : '0') << ']'; break;
         case CDataObject::kInt: out << "[I][" << child.GetInt() << ']'; break;
         case CDataObject::kDouble: out << "[D][" << child.GetDouble() << ']'; break;
         case CDataObject::kString: out << "[S:" << child.GetString().size() << "][" << child.GetString() << ']'; break;
-        case CDataObject::kTable:
-            out << '{';
-            WriteTypedChildren(child, out);
-            out << '}';
-            break;
+        case CDataObject::kTable: break;
     }
 }
 
-void WriteTypedChildren(const CDataObject& node, std::ostream& out) {
-    for (const auto& child : node.GetNamedChildren()) WriteTypedItem("[" + child->GetName() + "]", *child, out);
-    for (const auto& child : node.GetListedChildren())
-        if (child) WriteTypedItem(child->GetName(), *child, out);
+// The typed form of the root's children: each key ("[name]", or the element's own "[n]"), then its value,
+// a table's children between braces.
+void WriteTypedTree(const CDataObject& root, std::ostream& out) {
+    std::vector<WriteFrame> stack{StartFrame(root, 0)};
+    while (!stack.empty()) {
+        bool named = false;
+        const CDataObject* child = NextChild(stack.back(), &named);
+        if (!child) {
+            stack.pop_back();
+            if (!stack.empty()) out << '}';
+            continue;
+        }
+        if (named) {
+            out << '[' << child->GetName() << ']';
+        } else {
+            out << child->GetName();
+        }
+        if (child->GetType() == CDataObject::kTable) {
+            out << '{';
+            stack.push_back(StartFrame(*child, 0));
+        } else {
+            WriteTypedScalar(*child, out);
+        }
+    }
 }
 
 // Reads up to the character stop (consumed); false when the input ends first.
@@ -106,6 +156,11 @@ bool ReadUpTo(std::istream& in, char stop, std::string* text) {
 
 void Skip(std::istream& in, int count) {
     for (int i = 0; i < count; ++i) in.get();
+}
+
+// The levels a key adds below the node it is read in: one per dot-separated step.
+int KeySteps(const std::string& key) {
+    return 1 + static_cast<int>(std::count(key.begin(), key.end(), '.'));
 }
 
 // The child a key names: each dot-separated step that starts with a digit is an element (by its leading
@@ -188,38 +243,46 @@ namespace QV {
 
 std::string CDataObject::ToString() const {
     std::ostringstream out;
-    qv_data_text_detail::WriteLuaChildren(*this, out, 0);
+    qv_data_text_detail::WriteLuaTree(*this, out);
     return out.str();
 }
 
 std::string CDataObject::WriteTyped() const {
     std::ostringstream out;
-    qv_data_text_detail::WriteTypedChildren(*this, out);
+    qv_data_text_detail::WriteTypedTree(*this, out);
     return out.str();
 }
 
 void CDataObject::ReadTyped(std::istream& in) {
     namespace d = qv_data_text_detail;
-    // Null entries stand for subtrees whose key could not be made: what they hold is read and dropped.
-    std::vector<CDataObject*> nodes{this};
-    CDataObject* last = nullptr;
+    // The tables the read is inside, each with its depth below this node. Null entries stand for
+    // subtrees whose key could not be made: what they hold is read and dropped.
+    struct Open {
+        CDataObject* node;
+        int depth;
+    };
+    std::vector<Open> nodes{{this, 0}};
+    Open last{nullptr, 0};
     std::string key;
     int c = in.get();
     while (c != std::char_traits<char>::eof()) {
         if (c == '[') {
             if (!d::ReadUpTo(in, ']', &key)) return;
-            last = d::FindOrCreateKey(nodes.back(), key);
+            // Each step of a dotted key nests one level, as a brace does: refused past the same cap.
+            const int depth = nodes.back().depth + d::KeySteps(key);
+            if (depth > kMaxTypedDepth) return;
+            last = {d::FindOrCreateKey(nodes.back().node, key), depth};
             c = in.get();
             if (c == '[') {
-                if (!d::ReadTypedValue(in, last)) return;
+                if (!d::ReadTypedValue(in, last.node)) return;
                 c = in.get();
             }
             continue;
         }
         if (c == '{') {
             if (static_cast<int>(nodes.size()) > kMaxTypedDepth) return;
-            nodes.push_back(last);
-            last = nullptr;
+            nodes.push_back(last.node ? last : Open{nullptr, nodes.back().depth + 1});
+            last = {nullptr, 0};
         } else if (c == '}') {
             if (nodes.size() > 1) nodes.pop_back();
         }

@@ -33,8 +33,12 @@ constexpr std::size_t kDirPatternChars = 511;
 
 std::atomic<bool> g_no_tri_strip{false};
 std::atomic<bool> g_no_tri_list{false};
-// How deep command files run inside each other (the main thread's EXEC).
+// How deep command files run inside each other (the main thread's EXEC), and the commands the outermost
+// EXEC has run so far with those of the files it runs; once that passes the limit every EXEC under it
+// stops.
 int g_exec_depth = 0;
+int g_exec_commands = 0;
+bool g_exec_stopped = false;
 
 int ErrorColour() { return qv_Console_GetColours().error; }
 int EchoColour() { return qv_Console_GetColours().echo; }
@@ -163,14 +167,32 @@ int Exec(int argc, char** argv) {
                           kQvConsoleExecDepthLimit, name.c_str());
         return 0;
     }
+    const bool outermost = g_exec_depth == 0;
+    if (outermost) {
+        g_exec_commands = 0;
+        g_exec_stopped = false;
+    } else if (g_exec_stopped) {
+        return 0;
+    }
     ++g_exec_depth;
     qv_Console_Printf("Executing '%s'\n", name.c_str());
     qv_Console_ClearInputLine();
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r') continue;
-        qv_Console_KeyInput(static_cast<unsigned char>(bytes[i]));
+    for (std::size_t i = 0; i < bytes.size() && !g_exec_stopped; ++i) {
+        const unsigned char key = static_cast<unsigned char>(bytes[i]);
+        if (key == '\n' && i > 0 && bytes[i - 1] == '\r') continue;
+        const bool runs_line = key == '\n' || key == '\r' || key == ';';
+        if (runs_line && ++g_exec_commands > kQvConsoleExecCommandLimit) {
+            g_exec_stopped = true;
+            break;
+        }
+        qv_Console_KeyInput(key);
     }
     --g_exec_depth;
+    if (g_exec_stopped) qv_Console_ClearInputLine();  // the command cut short does not run later
+    if (outermost && g_exec_stopped) {
+        qv_Console_Printf("@C(%i)EXEC stopped after %d commands: '%s' and the files it runs\n", ErrorColour(),
+                          kQvConsoleExecCommandLimit, name.c_str());
+    }
     return 0;
 }
 

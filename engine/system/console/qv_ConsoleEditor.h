@@ -26,6 +26,9 @@
 inline constexpr std::size_t kQvConsoleInputChars = 256;  // the line keeps 254 characters
 inline constexpr int kQvConsoleHistoryLines = 31;
 inline constexpr int kQvConsoleExecDepthLimit = 16;
+// The commands one EXEC typed at the console may run, counting those of the files it runs in turn: a
+// file that runs itself twice would otherwise run 2^16 times within the depth limit.
+inline constexpr int kQvConsoleExecCommandLimit = 10000;
 
 // Flags of qv_Console_Execf.
 inline constexpr std::uint32_t kQvConsoleExecSilent = 0x4;

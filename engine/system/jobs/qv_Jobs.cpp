@@ -93,6 +93,9 @@ std::atomic<TaskQueue*> g_deferred_ring{nullptr};
 
 // Main thread only (Init and Shutdown).
 std::vector<qvThreadHandle> g_workers;
+// The thread that started the system: it flips the frames (or submits the job that does) and runs the
+// immediate queue, so it is the one thread that must never wait for room in them.
+std::atomic<std::thread::id> g_main_thread{};
 
 constexpr const char* kWorkerName = "WorkerThread_0";
 
@@ -220,6 +223,14 @@ void PushFrameBound(QV::ThreadTask&& record, bool to_immediate) {
             WaitThenRun(record);
             return;
         }
+        if (std::this_thread::get_id() == g_main_thread.load(std::memory_order_acquire)) {
+            // Only this thread's own next flip or immediate run would make room: run the job now, under
+            // the graphics lock as the flip would.
+            LockGraphics();
+            WaitThenRun(record);
+            UnlockGraphics();
+            return;
+        }
         std::this_thread::yield();
     }
 }
@@ -251,6 +262,7 @@ void qv_Jobs_Init(int requested_workers, int requested_capacity) {
     g_frame[1].store(new TaskQueue(kQvJobsFrameCapacity), std::memory_order_release);
     g_deferred_ring.store(new TaskQueue(kQvJobsDeferredCapacity), std::memory_order_release);
     g_shared_capacity.store(sizing.shared_capacity, std::memory_order_relaxed);
+    g_main_thread.store(std::this_thread::get_id(), std::memory_order_release);
     g_running.store(true, std::memory_order_release);
     g_worker_count.store(sizing.workers, std::memory_order_relaxed);
     g_workers.reserve(static_cast<std::size_t>(sizing.workers));
@@ -282,6 +294,7 @@ void qv_Jobs_Shutdown() {
     g_deferred.store(0, std::memory_order_release);
     g_worker_count.store(0, std::memory_order_relaxed);
     g_shared_capacity.store(0, std::memory_order_relaxed);
+    g_main_thread.store(std::thread::id{}, std::memory_order_release);
 }
 
 bool qv_Jobs_IsRunning() { return g_running.load(std::memory_order_acquire); }
@@ -299,8 +312,13 @@ QV::TaskHandle qv_Jobs_SubmitSharedRecord(QV::ThreadTask&& record, int queue_ind
     const std::uint32_t ticket = record.GetTicket();
     // Counted before it can run, so the count never dips below the jobs still to come.
     g_outstanding.fetch_add(1, std::memory_order_acq_rel);
+    // While the queue is full this thread takes from its front: a job still queued runs here, the record
+    // of one already run elsewhere (claimed by ticket) is dropped. Only yielding for room deadlocked once
+    // every thread was here, each inside a job that submits, and the queue full of such records.
     QV::ThreadTask* slot = nullptr;
-    while (!(slot = queue->Push(std::move(record)))) std::this_thread::yield();
+    while (!(slot = queue->Push(std::move(record)))) {
+        if (!PopAndTryRun(queue_index)) std::this_thread::yield();
+    }
     JobSemaphore().release();
     return {slot, ticket};
 }

@@ -14,8 +14,9 @@
 //   frame A, B         127 each        frame submissions (current one)       qv_Jobs_FlipFrame (other)
 //   deferred ring      255             shared jobs whose fence is unsignalled workers and helpers
 //
-// The road of a shared job: the submitter counts it outstanding, pushes it (yielding while the queue is
-// full) and releases the job semaphore once. A worker woken by the semaphore takes at most one job, from
+// The road of a shared job: the submitter counts it outstanding, pushes it (while the queue is full,
+// taking jobs from its front and running them, or dropping the records of jobs already run by ticket) and
+// releases the job semaphore once. A worker woken by the semaphore takes at most one job, from
 // shared queue 1 or else 0; a job whose graphics fence is unsignalled is parked in the deferred ring and
 // the semaphore registered on the fence; otherwise the job runs (timed on the job timeline) and is
 // counted off, the waiters of qv_Jobs_WaitAll being woken when nothing is outstanding. Then the worker
@@ -25,10 +26,12 @@
 // Frame jobs are neither counted nor signalled: those submitted during frame N run at the flip that ends
 // frame N, on the flipping thread, in submission order, under the graphics lock.
 //
-// No job is ever dropped at a full queue: shared submissions yield and retry; frame and immediate
-// submissions yield and retry too, except on a thread that holds the graphics lock or is running a
-// frame-bound queue itself (the queue cannot drain while it does), which runs the job at once; a
-// deferred job that finds the ring full stays with its worker, which waits for the fence and runs it.
+// No job is ever dropped at a full queue: shared submissions run queued work until there is room; frame
+// and immediate submissions yield and retry, except on the thread that started the system (it flips and
+// runs the immediate queue: nobody else would make room), on a thread that holds the graphics lock or is
+// running a frame-bound queue itself (the queue cannot drain while it does), each of which runs the job
+// at once (the first under the graphics lock); a deferred job that finds the ring full stays with its
+// worker, which waits for the fence and runs it.
 //
 // The graphics lock belongs to the graphics device, which sits above this library: start-up installs it
 // here (qv_Jobs_SetGraphicsLock). Without one installed, the flip and the immediate run take no lock.
@@ -80,8 +83,8 @@ int qv_Jobs_GetWorkerCount();
 int qv_Jobs_GetStartedWorkerCount();
 std::uint32_t qv_Jobs_GetSharedCapacity();
 
-// Pushes a built job record on a shared queue (0 or 1), yielding while it is full; counts it
-// outstanding and releases the job semaphore once. Returns where the job sits. While the job system is
+// Pushes a built job record on a shared queue (0 or 1), running jobs from that queue while it is full;
+// counts it outstanding and releases the job semaphore once. Returns where the job sits. While the job system is
 // not running, the job runs at once on the calling thread instead and the handle is empty.
 QV::TaskHandle qv_Jobs_SubmitSharedRecord(QV::ThreadTask&& record, int queue_index);
 // Pushes a built job record on the current frame queue (the immediate queue in immediate mode).

@@ -46,10 +46,11 @@ bool TaskGroup::SlotHoldsLiveJob(std::uint32_t slot, std::uint32_t min_state, Ta
 std::uint32_t TaskGroup::ReserveSlot() {
     const std::uint32_t slot = (m_submit.fetch_add(1, std::memory_order_acq_rel) + 1) & (m_capacity - 1);
     // The slot's previous job must be gone first. While it is still queued, run it here: with every
-    // worker inside a job that waits like this one (nested groups), nobody else would.
+    // worker inside a job that waits like this one (nested groups), nobody else would. While it runs
+    // elsewhere, run the queue's other jobs meanwhile.
     TaskHandle previous;
     while (SlotHoldsLiveJob(slot, ThreadTask::kPhaseQueued, &previous)) {
-        if (!ThreadTask::RunByTicket(previous)) std::this_thread::yield();
+        if (!ThreadTask::RunByTicket(previous) && !qv_Jobs_RunOne(m_queue_index)) std::this_thread::yield();
     }
     m_pending.fetch_add(1, std::memory_order_acq_rel);
     return slot;

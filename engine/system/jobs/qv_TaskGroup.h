@@ -3,7 +3,8 @@
 //
 // Each submission takes the next slot of a ring of `capacity` slots (a power of two), waits while the
 // slot's previous job is still in its queue or running (running it here, by ticket, while it is still
-// queued), raises the pending count and submits the job with a completion
+// queued, and other jobs of the group's queue while it runs elsewhere), raises the pending count and
+// submits the job with a completion
 // that lowers the count again (setting the group's event at zero). The slot keeps the job's handle, so
 // Wait(1) can claim still-queued jobs by ticket and run them on the waiting thread: a batch keeps
 // moving even when every worker is busy. A job runs exactly once, whoever takes it.

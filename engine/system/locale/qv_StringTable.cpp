@@ -9,6 +9,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/platform/qv_LittleEndian.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/text/qv_StringConvert.h"
 
@@ -35,8 +36,8 @@ bool StartsWith(const std::u16string& text, const char* prefix) {
     return true;
 }
 
-using QV::LittleEndian::PutU16;
-using QV::LittleEndian::PutU32;
+using QV::PutU16;
+using QV::PutU32;
 using QV::LittleEndian::ReadU16;
 using QV::LittleEndian::ReadU32;
 

@@ -1,11 +1,14 @@
-// QV::ByteCursor: reads little-endian fields from a byte buffer in order, never beyond its end.
+// QV::ByteCursor: the engine's one reader of formats on disk and on the wire (archives, object files,
+// layouts, save files, packets): little-endian fields from a byte buffer in order, never beyond its end.
 //
 // Every read checks that its bytes lie inside the buffer; one that does not reads nothing, leaves the
-// cursor where it was and marks the cursor failed (Ok() false). A caller reads a whole record and asks
-// Ok() once. Text fields end at a zero byte, which must lie inside the buffer.
+// cursor where it was and marks the cursor failed (Ok() false). Two styles, one cursor: values returned
+// (0 when they do not fit) with Ok() asked once after a whole record, or each read's own result
+// (ReadU32(&value) and the like) for readers that stop at the first field missing. Text fields end at a
+// zero byte, which must lie inside the buffer. Sub-readers that take a (position, end) pair of pointers
+// are handed Here() and End() and report where they stopped through MoveTo().
 //
-// The writing side appends to a byte vector: QV::LittleEndian::PutU16/PutU32 (qv_LittleEndian.h),
-// PutU64 and PutText here.
+// The writing side is QV::ByteWriter (qv_ByteWriter.h).
 #pragma once
 
 #include <cstddef>
@@ -20,6 +23,9 @@ namespace QV {
 class ByteCursor {
 public:
     ByteCursor(const void* data, std::size_t size) : m_data(static_cast<const std::uint8_t*>(data)), m_size(data ? size : 0) {}
+    // Over [begin, end); empty when either is null or end lies before begin.
+    ByteCursor(const std::uint8_t* begin, const std::uint8_t* end)
+        : m_data(begin), m_size(begin && end && end > begin ? static_cast<std::size_t>(end - begin) : 0) {}
 
     bool Ok() const { return m_ok; }
     std::size_t Position() const { return m_position; }
@@ -27,6 +33,32 @@ public:
     // Moves to an offset inside the buffer (its end included).
     bool Seek(std::size_t offset) { return Check(offset <= m_size) && ((m_position = offset), true); }
     bool Skip(std::size_t bytes) { return Check(bytes <= Left()) && ((m_position += bytes), true); }
+
+    // The cursor and the buffer's end as pointers, for sub-readers that work on a pointer pair.
+    const std::uint8_t* Here() const { return m_data ? m_data + m_position : nullptr; }
+    const std::uint8_t* End() const { return m_data ? m_data + m_size : nullptr; }
+    // Moves to a pointer between the buffer's start and end (where a sub-reader stopped).
+    bool MoveTo(const std::uint8_t* at) {
+        return Check(m_data && at >= m_data && at <= m_data + m_size) && ((m_position = static_cast<std::size_t>(at - m_data)), true);
+    }
+
+    // Reads into out, advancing; false (out untouched, the cursor failed) when the bytes do not fit.
+    bool ReadBytes(void* out, std::size_t bytes) {
+        if (!Has(bytes)) return false;
+        if (bytes) std::memcpy(out, m_data + m_position, bytes);
+        m_position += bytes;
+        return true;
+    }
+    bool ReadU8(std::uint8_t* out) { return Has(1) && ((*out = m_data[m_position++]), true); }
+    bool ReadU16(std::uint16_t* out) { return Has(2) && ((*out = Take16()), true); }
+    bool ReadU32(std::uint32_t* out) { return Has(4) && ((*out = Take32()), true); }
+    // The bits of an IEEE single stored as a little-endian 32-bit word.
+    bool ReadF32(float* out) {
+        if (!Has(4)) return false;
+        const std::uint32_t bits = Take32();
+        std::memcpy(out, &bits, sizeof bits);
+        return true;
+    }
 
     // The value at the cursor, advancing; 0 when it does not fit.
     std::uint8_t U8() { return Has(1) ? m_data[m_position++] : 0; }
@@ -83,20 +115,5 @@ private:
     std::size_t m_position = 0;
     bool m_ok = true;
 };
-
-// Appends all 64 bits of value, least significant byte first.
-template <typename Bytes>
-void PutU64(Bytes& out, std::uint64_t value) {
-    LittleEndian::PutU32(out, static_cast<std::uint32_t>(value));
-    LittleEndian::PutU32(out, static_cast<std::uint32_t>(value >> 32));
-}
-
-// Appends the text and its zero terminator.
-template <typename Bytes>
-void PutText(Bytes& out, const std::string& text) {
-    using Byte = typename Bytes::value_type;
-    for (const char c : text) out.push_back(static_cast<Byte>(c));
-    out.push_back(static_cast<Byte>(0));
-}
 
 }  // namespace QV

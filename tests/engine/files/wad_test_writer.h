@@ -11,11 +11,13 @@
 
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/system/hash/qv_SHA256.h"
 #include "engine/system/platform/qv_LittleEndian.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 
 namespace qv_wad_test {
 
@@ -23,6 +25,7 @@ struct WadEntryLayout {
     std::string name;
     std::string data;
     bool compress = false;              // with archive flag 0x2: zlib behind the size prefix
+    std::optional<std::uint32_t> claimed;  // a compressed entry's prefix, when it is to lie
     std::vector<std::uint32_t> at;      // offsets of the copies (padded up to); empty: one copy, anywhere
     bool stamp = false;
     std::uint16_t stamp1 = 0;
@@ -69,7 +72,7 @@ struct Flat {
 
 inline void Records(const WadFolderLayout& folder, std::string& names, std::string& records, std::vector<Flat>& flat,
                     std::uint32_t flags) {
-    using QV::LittleEndian::PutU32;
+    using QV::PutU32;
     PutU32(records, static_cast<std::uint32_t>(names.size()));
     names += folder.name + '\0';
     PutU32(records, static_cast<std::uint32_t>(folder.entries.size()));
@@ -80,7 +83,7 @@ inline void Records(const WadFolderLayout& folder, std::string& names, std::stri
         Flat f{&entry, {}, 0};
         if (flags & 0x2) {
             if (entry.compress) {
-                PutU32(f.stored, static_cast<std::uint32_t>(entry.data.size()));
+                PutU32(f.stored, entry.claimed.value_or(static_cast<std::uint32_t>(entry.data.size())));
                 f.stored += Zlib(entry.data);
             } else {
                 PutU32(f.stored, 0xFFFFFFFFu);
@@ -102,8 +105,8 @@ inline void Records(const WadFolderLayout& folder, std::string& names, std::stri
 
 // The archive's bytes. Entry records are patched with their locations once the data are placed.
 inline std::string WriteWad(const WadLayout& layout) {
-    using QV::LittleEndian::PutU16;
-    using QV::LittleEndian::PutU32;
+    using QV::PutU16;
+    using QV::PutU32;
     std::string names;
     std::string records;
     std::vector<detail::Flat> flat;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/system/platform/qv_LittleEndian.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 
 namespace qv_zip_test {
 
@@ -66,8 +67,8 @@ struct WrittenEntry {
     std::uint32_t crc32 = 0;
 };
 
-using QV::LittleEndian::PutU16;
-using QV::LittleEndian::PutU32;
+using QV::PutU16;
+using QV::PutU32;
 
 // Raw deflate (no zlib header), window bits -15.
 inline std::string Deflate(const std::string& data, int level = Z_DEFAULT_COMPRESSION) {

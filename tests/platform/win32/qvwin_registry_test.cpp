@@ -181,4 +181,38 @@ TEST_F(QvWinRegistryFiles, ADamagedFileIsMovedAsideAndTheRootStartsEmpty) {
     EXPECT_EQ(stat((File() + ".corrupt").c_str(), &st), 0);
 }
 
+// Keys nest at most QVWIN_REG_MAX_DEPTH levels below their root: a file with a deeper key is damaged
+// (a key 200,000 deep would end the process when freed), and no call makes one that the next start could
+// not read back.
+TEST_F(QvWinRegistryFiles, KeysNestAtMostTheDepthLimit) {
+    auto path = [](int levels) {
+        std::string text = "k";
+        for (int i = 1; i < levels; ++i) text += "\\k";
+        return text;
+    };
+    std::system(("mkdir -p '" + m_folder + "/ferrowood/registry'").c_str());
+    std::ofstream(File()) << "QVREG 1\nK =" << path(200000) << " =\n";
+    testing::internal::CaptureStderr();
+    qvWinHKEY key = nullptr;
+    EXPECT_EQ(qvWin_RegOpenKeyEx(QVWIN_HKEY_CURRENT_USER, "k", 0, QVWIN_KEY_READ, &key),
+              static_cast<std::int32_t>(QVWIN_ERROR_FILE_NOT_FOUND));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("damaged"), std::string::npos);
+
+    const int limit = static_cast<int>(QVWIN_REG_MAX_DEPTH);
+    key = Create(path(limit).c_str());
+    ASSERT_NE(key, nullptr);
+    qvWinHKEY deeper = nullptr;
+    EXPECT_EQ(qvWin_RegCreateKeyEx(key, "k", nullptr, 0, QVWIN_KEY_ALL_ACCESS, &deeper, nullptr),
+              static_cast<std::int32_t>(QVWIN_ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(qvWin_RegCreateKeyEx(QVWIN_HKEY_CURRENT_USER, path(limit + 1).c_str(), nullptr, 0, QVWIN_KEY_ALL_ACCESS,
+                                   &deeper, nullptr),
+              static_cast<std::int32_t>(QVWIN_ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(deeper, nullptr);
+    ASSERT_EQ(qvWin_RegCloseKey(key), 0);
+    qvWin_Reg_Clear();
+    EXPECT_EQ(qvWin_RegOpenKeyEx(QVWIN_HKEY_CURRENT_USER, path(limit).c_str(), 0, QVWIN_KEY_READ, &key), 0)
+        << "the deepest key allowed is saved and read back";
+    qvWin_RegCloseKey(key);
+}
+
 }  // namespace qvwin_registry_test

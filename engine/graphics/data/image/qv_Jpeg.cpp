@@ -29,16 +29,16 @@ struct ErrorManager {
     std::longjmp(errors->recovery, 1);
 }
 
-// Warnings and traces are formatted and dropped.
-void OutputMessage(j_common_ptr info) {
-    char text[JMSG_LENGTH_MAX];
-    (*info->err->format_message)(info, text);
+// Traces are dropped. A warning means the library met corrupt data and made up what it lacked (grey
+// for a cut entropy segment): the image is refused with the warning's text rather than handed on.
+void EmitMessage(j_common_ptr info, int level) {
+    if (level < 0) ErrorExit(info);
 }
 
 void SetUpErrors(ErrorManager& errors, char* message) {
     jpeg_std_error(&errors.base);
     errors.base.error_exit = ErrorExit;
-    errors.base.output_message = OutputMessage;
+    errors.base.emit_message = EmitMessage;
     errors.message = message;
     if (message) message[0] = '\0';
 }
@@ -75,6 +75,21 @@ boolean EmptyOutput(j_compress_ptr info) {
 }
 void TermDestination(j_compress_ptr) {}
 
+// Sides a texture can have, and no more pixels than the bytes present can code: every 8 x 8 block of a
+// Huffman-coded image costs at least one bit.
+bool SizeBelievable(std::uint32_t width, std::uint32_t height, std::size_t bytes, char* message) {
+    if (width > kQvJpegMaxSide || height > kQvJpegMaxSide) {
+        if (message) std::snprintf(message, kQvJpegMessageChars, "Image of %ux%u is larger than %u on a side", width, height, kQvJpegMaxSide);
+        return false;
+    }
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    if (pixels / kQvJpegMaxPixelsPerByte > bytes) {
+        if (message) std::snprintf(message, kQvJpegMessageChars, "A JPEG of %zu bytes cannot hold %ux%u pixels", bytes, width, height);
+        return false;
+    }
+    return true;
+}
+
 bool DecodeInto(jpeg_decompress_struct& info, ErrorManager& errors, jpeg_source_mgr& source, const void* data,
                 std::size_t size, qvJpegImage* image) {
     if (setjmp(errors.recovery)) return false;
@@ -88,6 +103,9 @@ bool DecodeInto(jpeg_decompress_struct& info, ErrorManager& errors, jpeg_source_
     source.bytes_in_buffer = size;
     info.src = &source;
     jpeg_read_header(&info, TRUE);
+    // The frame's size is a claim: checked before the library or this reader allocates for it (a
+    // progressive image's coefficients at jpeg_start_decompress, the pixels below).
+    if (!SizeBelievable(info.image_width, info.image_height, size, errors.message)) return false;
     info.out_color_space = info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(&info);
     const std::uint64_t row = static_cast<std::uint64_t>(info.output_width) * static_cast<std::uint64_t>(info.output_components);

@@ -6,12 +6,20 @@
 // memory destination is a block of width x height x 3 bytes (24-bit images) or width x height (8-bit);
 // a full block is the library's "Output file write error --- out of disk space?", and an image whose
 // block would not fit 32 bits is refused before anything is written.
+//
+// Decoding believes a file's frame size only as far as the game can use it and the file's bytes can back
+// it: at most kQvJpegMaxSide pixels a side (the largest texture), and at most kQvJpegMaxPixelsPerByte
+// pixels for each byte of the file (a Huffman-coded 8 x 8 block costs a bit at least), both checked
+// before anything is allocated. A warning of the library (corrupt data, which it would fill with grey)
+// fails the decode with the warning's text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 inline constexpr std::size_t kQvJpegMessageChars = 200;
+inline constexpr std::uint32_t kQvJpegMaxSide = 16384;
+inline constexpr std::uint64_t kQvJpegMaxPixelsPerByte = 512;
 
 struct qvJpegImage {
     std::uint8_t* pixels;  // width x height x components bytes (engine block; qv_Jpeg_Free)

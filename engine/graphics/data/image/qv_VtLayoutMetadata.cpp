@@ -1,7 +1,10 @@
 #include "engine/graphics/data/image/qv_VtLayoutMetadata.h"
 
+#include <algorithm>
+
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_ByteCursor.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 
 namespace qv_vtlayout_detail {
 
@@ -12,6 +15,20 @@ constexpr std::size_t kTileBytes = 16;
 constexpr std::size_t kNameMinBytes = 9;
 constexpr std::size_t kPageBytes = 8;
 constexpr std::size_t kHeaderBytes = 32;
+// Tile keys hold X and Y in 12 bits and the level in 4.
+constexpr std::int64_t kTilesPerSide = 4096;
+constexpr std::uint32_t kLastLevel = 15;
+constexpr std::int64_t kLargestEdge = 0x7FFFFFFF;
+
+// A rectangle the layout can stand for: its edges inside the int range (so that it writes back as it
+// reads) and, when tiles are cut, inside the tiles keys address at that tile size.
+bool RegionFits(std::uint32_t left, std::uint32_t top, std::uint32_t width, std::uint32_t height, std::uint16_t tileSize) {
+    const std::int64_t right = std::int64_t{left} + width;
+    const std::int64_t bottom = std::int64_t{top} + height;
+    if (right > kLargestEdge || bottom > kLargestEdge) return false;
+    const std::int64_t grid = kTilesPerSide * tileSize;
+    return tileSize == 0 || (right <= grid && bottom <= grid);
+}
 
 // The count at the cursor, when that many records of at least minBytes each can follow.
 bool ReadCount(QV::ByteCursor& cursor, std::size_t minBytes, std::uint32_t& count) {
@@ -76,6 +93,10 @@ bool VtLayoutMetadata::Read(const void* bytes, std::size_t size) {
     read.tileSize = static_cast<std::uint16_t>(cursor.U32At(20) & 0xFFFF);
     read.furtherValue = static_cast<std::uint16_t>(cursor.U32At(24) & 0xFFFF);
     cursor.Seek(kHeaderBytes);
+    if (read.levelCount > kLastLevel) {
+        qv_Log("VT layout: %u mip levels are more than a tile key holds; layout refused", read.levelCount + 1u);
+        return false;
+    }
 
     const char* table = "regions";
     std::uint32_t count = 0;
@@ -86,6 +107,11 @@ bool VtLayoutMetadata::Read(const void* bytes, std::size_t size) {
         const std::uint32_t left = cursor.U32();
         const std::uint32_t width = cursor.U32();
         const std::uint32_t height = cursor.U32();
+        if (cursor.Ok() && !RegionFits(left, top, width, height, read.tileSize)) {
+            qv_Log("VT layout: region %u (%u, %u, %u x %u) lies outside what the layout addresses; layout refused", i,
+                   left, top, width, height);
+            return false;
+        }
         region.left = static_cast<std::int32_t>(left);
         region.top = static_cast<std::int32_t>(top);
         region.right = static_cast<std::int32_t>(left + width);
@@ -139,8 +165,6 @@ bool VtLayoutMetadata::Read(const void* bytes, std::size_t size) {
 }
 
 std::vector<std::uint8_t> VtLayoutMetadata::Write() const {
-    using LittleEndian::PutU16;
-    using LittleEndian::PutU32;
     std::vector<std::uint8_t> out;
     PutU16(out, kVersion);
     PutU16(out, static_cast<std::uint32_t>(m_layoutValue) & 0xFFFF);
@@ -155,8 +179,8 @@ std::vector<std::uint8_t> VtLayoutMetadata::Write() const {
     for (const VtRegion& region : m_regions) {
         PutU32(out, static_cast<std::uint32_t>(region.top));
         PutU32(out, static_cast<std::uint32_t>(region.left));
-        PutU32(out, static_cast<std::uint32_t>(region.right - region.left));
-        PutU32(out, static_cast<std::uint32_t>(region.bottom - region.top));
+        PutU32(out, static_cast<std::uint32_t>(std::int64_t{region.right} - region.left));
+        PutU32(out, static_cast<std::uint32_t>(std::int64_t{region.bottom} - region.top));
         PutText(out, region.name);
         PutText(out, region.alias == region.name ? std::string() : region.alias);
     }
@@ -196,12 +220,15 @@ void VtLayoutMetadata::AddRegion(const VtRegion& region, NameValues values) {
 void VtLayoutMetadata::VisitTiles(const TileVisitor& visitor) const {
     if (tileSize == 0 || !visitor) return;
     const std::int32_t step = tileSize;
+    // Only tiles a key can address are visited, whatever the fields were set to.
+    const std::int64_t grid = kTilesPerSide * step;
+    const std::uint32_t lastLevel = levelCount < kLastLevel ? levelCount : kLastLevel;
     for (const VtRegion& region : m_regions) {
-        for (std::uint32_t level = 0; level <= levelCount; ++level) {
-            const std::int32_t left = region.left >> level;
-            const std::int32_t top = region.top >> level;
-            const std::int32_t right = region.right >> level;
-            const std::int32_t bottom = region.bottom >> level;
+        for (std::uint32_t level = 0; level <= lastLevel; ++level) {
+            const std::int64_t left = std::max<std::int64_t>(region.left >> level, 0);
+            const std::int64_t top = std::max<std::int64_t>(region.top >> level, 0);
+            const std::int64_t right = std::min<std::int64_t>(region.right >> level, grid);
+            const std::int64_t bottom = std::min<std::int64_t>(region.bottom >> level, grid);
             for (std::int64_t x = left; x < right; x += step) {
                 for (std::int64_t y = top; y < bottom; y += step) {
                     visitor(qv_VtTileKey(static_cast<std::uint32_t>(x / step), static_cast<std::uint32_t>(y / step), level),

@@ -18,8 +18,10 @@
 // A packed tile is 4 bytes: X bits 8-11 and Y bits 8-11 (low and high nibble), Y bits 0-7, X bits
 // 0-7, the level.
 //
-// Reading checks every count against the bytes that are left: a layout whose tables run past its
-// buffer is refused (false, logged) and the object keeps what it held before.
+// Reading checks every count against the bytes that are left, and the values against what the layout can
+// stand for: at most 16 mip levels (a tile key keeps the level in 4 bits), region edges inside the int
+// range and, while tiles are cut, inside the 4,096 x 4,096 tiles that keys address. A layout that breaks
+// either is refused (false, logged) and the object keeps what it held before.
 #pragma once
 
 #include <cstddef>
@@ -77,7 +79,8 @@ public:
     void AddRegion(const VtRegion& region, NameValues values);
     // Every tile of every region at every level from 0 to the level count: the rectangle shifted right
     // by the level and walked in steps of the tile size, column by column from the left, each column
-    // from the top. Nothing is visited while the tile size is 0.
+    // from the top. Nothing is visited while the tile size is 0; levels past 15 and tiles outside the
+    // 4,096 x 4,096 that keys address are not visited either.
     void VisitTiles(const TileVisitor& visitor) const;
     // The header values (not the layout value), the tile map, the regions and the name map are equal.
     bool Equals(const VtLayoutMetadata& other) const;

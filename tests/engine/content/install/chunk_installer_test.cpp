@@ -3,6 +3,7 @@
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/system/platform/qv_LittleEndian.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +25,13 @@ struct Entry {
 // A definition image: header, entries, then each entry's name list.
 Bytes Definitions(const std::vector<Entry>& entries, std::uint32_t version = 2) {
     Bytes out = {'C', 'K', 'I', 'N'};
-    QV::LittleEndian::PutU32(out, version);
-    QV::LittleEndian::PutU32(out, static_cast<std::uint32_t>(entries.size()));
+    QV::PutU32(out, version);
+    QV::PutU32(out, static_cast<std::uint32_t>(entries.size()));
     std::vector<Bytes> lists;
     for (const Entry& e : entries) {
         Bytes list;
         for (const std::string& name : e.names) {
-            QV::LittleEndian::PutU16(list, static_cast<std::uint32_t>(name.size() + 1));
+            QV::PutU16(list, static_cast<std::uint32_t>(name.size() + 1));
             list.insert(list.end(), name.begin(), name.end());
             list.push_back(0);
         }
@@ -38,11 +39,11 @@ Bytes Definitions(const std::vector<Entry>& entries, std::uint32_t version = 2) 
     }
     std::uint32_t offset = static_cast<std::uint32_t>(12 + 17 * entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        QV::LittleEndian::PutU32(out, offset);
-        QV::LittleEndian::PutU32(out, static_cast<std::uint32_t>(lists[i].size()));
-        QV::LittleEndian::PutU32(out, entries[i].id);
+        QV::PutU32(out, offset);
+        QV::PutU32(out, static_cast<std::uint32_t>(lists[i].size()));
+        QV::PutU32(out, entries[i].id);
         out.push_back(entries[i].flag);
-        QV::LittleEndian::PutU32(out, 0xDEADBEEF);
+        QV::PutU32(out, 0xDEADBEEF);
         offset += static_cast<std::uint32_t>(lists[i].size());
     }
     for (const Bytes& list : lists) out.insert(out.end(), list.begin(), list.end());

@@ -151,10 +151,10 @@ TEST(Camera, TheChunkIsThirtySixBytesAndReadsBack) {
     EXPECT_EQ(out.bytes[8], 1) << "vertical";
     EXPECT_EQ(out.bytes[35], 0x3F) << "1.25f little-endian ends in 3F";
 
-    qvLumpCursor cursor{out.bytes.data() + 8, out.bytes.data() + out.bytes.size()};
+    QV::ByteCursor cursor(out.bytes.data() + 8, out.bytes.data() + out.bytes.size());
     QV::Camera* read = qv_Camera_ReadChunk(cursor);
     ASSERT_NE(read, nullptr);
-    EXPECT_EQ(cursor.Remaining(), 0u);
+    EXPECT_EQ(cursor.Left(), 0u);
     EXPECT_TRUE(read->IsFovVertical());
     EXPECT_FLOAT_EQ(read->GetFov(), 60.0f);
     EXPECT_FLOAT_EQ(read->GetFovTangent(), std::tan(60.0f * kQvDegToRad));
@@ -169,12 +169,12 @@ TEST(Camera, TheChunkIsThirtySixBytesAndReadsBack) {
     read->Release();
 
     // Short chunks and values that are not finite make no camera.
-    qvLumpCursor shortCursor{out.bytes.data() + 8, out.bytes.data() + out.bytes.size() - 1};
+    QV::ByteCursor shortCursor(out.bytes.data() + 8, out.bytes.data() + out.bytes.size() - 1);
     EXPECT_EQ(qv_Camera_ReadChunk(shortCursor), nullptr);
     for (float bad : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
         std::vector<std::uint8_t> spoiled = out.bytes;
         std::memcpy(&spoiled[20], &bad, 4);  // near
-        qvLumpCursor badCursor{spoiled.data() + 8, spoiled.data() + spoiled.size()};
+        QV::ByteCursor badCursor(spoiled.data() + 8, spoiled.data() + spoiled.size());
         EXPECT_EQ(qv_Camera_ReadChunk(badCursor), nullptr);
     }
 }

@@ -2,7 +2,7 @@
 // lying, the writer and the round trip, the old layout's nesting, models and lights, and result codes.
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/lump_TestSupport.h"
-#include "engine/content/lump/qv_LumpCursor.h"
+#include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/files/files_test_support.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -223,7 +223,7 @@ struct OctreeChunkHooks {
     OctreeChunkHooks() : saved(qv_Lump_GetHooks()) {
         builds() = 0;
         qvLumpHooks& hooks = qv_Lump_GetHooks();
-        hooks.octreeRead = [](qvLumpCursor& cursor, Lump*, int version, bool* stale) -> qvOctree* {
+        hooks.octreeRead = [](QV::ByteCursor& cursor, Lump*, int version, bool* stale) -> qvOctree* {
             std::uint32_t own = 0, state = 0;
             if (version < 0 && !cursor.ReadU32(&own)) return nullptr;
             if (!cursor.ReadU32(&state)) return nullptr;

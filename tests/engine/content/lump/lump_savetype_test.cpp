@@ -1,5 +1,6 @@
 // Object-file chunk dispatch by save type: the types that make nothing, the retired and unknown types
 // (fatal), cameras by version, splines, and registered readers.
+#include "engine/content/lump/qv_SaveType.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_LumpObjectTypes.h"
@@ -16,12 +17,12 @@
 
 namespace {
 
-qvLumpCursor CursorOver(const std::vector<std::uint8_t>& bytes) { return {bytes.data(), bytes.data() + bytes.size()}; }
+QV::ByteCursor CursorOver(const std::vector<std::uint8_t>& bytes) { return {bytes.data(), bytes.data() + bytes.size()}; }
 
 // A reader that records the bytes left when it was called and makes a counting object.
 std::size_t g_saveTypeRemaining = 0;
-QV::LumpObject* CountingReader(qvLumpCursor& cursor, const char*, QV::Lump*, std::uint16_t, const QV::LumpContext&) {
-    g_saveTypeRemaining = cursor.Remaining();
+QV::LumpObject* CountingReader(QV::ByteCursor& cursor, const char*, QV::Lump*, std::uint16_t, const QV::LumpContext&) {
+    g_saveTypeRemaining = cursor.Left();
     cursor.Skip(4);
     return new qv_lumptest::CountingObject();
 }
@@ -32,13 +33,13 @@ TEST(LumpSaveTypes, TypesThatMakeNoObjectReadNothing) {
     const std::vector<std::uint8_t> bytes = {1, 2, 3, 4};
     QV::LumpContext context;
     for (const char* type : {"NULL", "LITa", "LITf", "LITp", "LITs"}) {
-        qvLumpCursor cursor = CursorOver(bytes);
+        QV::ByteCursor cursor = CursorOver(bytes);
         std::uint32_t word = 0;
         std::memcpy(&word, type, 4);
         const qvLumpObjectResult result = AllocateUsingSaveType(cursor, "", word, nullptr, 0x400, context);
         EXPECT_EQ(result.object, nullptr) << type;
         EXPECT_FALSE(result.stop) << type;
-        EXPECT_EQ(cursor.Remaining(), 4u) << type;
+        EXPECT_EQ(cursor.Left(), 4u) << type;
     }
     EXPECT_EQ(qv_SaveType("MODL"), 0x4C444F4Du) << "the bytes 4D 4F 44 4C in file order";
 }
@@ -47,7 +48,7 @@ TEST(LumpSaveTypes, RegisteredReadersReadTheirChunksAndCamerasNeedVersionOne) {
     QV::LumpContext context;
     qv_LumpObject_RegisterReader(qv_SaveType("MODL"), CountingReader);
     const std::vector<std::uint8_t> model = {9, 9, 9, 9, 7};
-    qvLumpCursor cursor = CursorOver(model);
+    QV::ByteCursor cursor = CursorOver(model);
     qvLumpObjectResult result = AllocateUsingSaveType(cursor, "", qv_SaveType("MODL"), nullptr, 0x400, context);
     ASSERT_NE(result.object, nullptr);
     EXPECT_FALSE(result.stop);
@@ -65,7 +66,7 @@ TEST(LumpSaveTypes, RegisteredReadersReadTheirChunksAndCamerasNeedVersionOne) {
     result = AllocateUsingSaveType(cursor, "", qv_SaveType("CAML"), nullptr, 0x400, context);
     ASSERT_NE(result.object, nullptr);
     ASSERT_NE(result.object->AsCamera(), nullptr);
-    EXPECT_EQ(cursor.Remaining(), 0u);
+    EXPECT_EQ(cursor.Left(), 0u);
     result.object->Release();
 
     const std::vector<std::uint8_t> camera2 = {2, 0, 0, 0, 5, 5, 5, 5};
@@ -89,11 +90,11 @@ TEST(LumpSaveTypes, SplinesAreReadHere) {
     qv_Spline_WriteRecord(source, &record);
     source->Release();
     QV::LumpContext context;
-    qvLumpCursor cursor = CursorOver(record);
+    QV::ByteCursor cursor = CursorOver(record);
     const qvLumpObjectResult result = AllocateUsingSaveType(cursor, "", qv_SaveType("SPLN"), nullptr, 0x400, context);
     ASSERT_NE(result.object, nullptr);
     EXPECT_NE(result.object->AsSpline(), nullptr);
-    EXPECT_EQ(cursor.Remaining(), 0u);
+    EXPECT_EQ(cursor.Left(), 0u);
     result.object->Release();
 }
 
@@ -106,7 +107,7 @@ TEST(LumpSaveTypes, RetiredAndUnknownTypesAreFatalErrors) {
         qv_test::RunInChild([&] {
             QV::LumpContext context;
             const std::vector<std::uint8_t> bytes;
-            qvLumpCursor cursor = CursorOver(bytes);
+            QV::ByteCursor cursor = CursorOver(bytes);
             std::uint32_t word = 0;
             std::memcpy(&word, c.type, 4);
             try {
@@ -121,7 +122,7 @@ TEST(LumpSaveTypes, RetiredAndUnknownTypesAreFatalErrors) {
             qv_SetContinueAfterError(true);
             QV::LumpContext context;
             const std::vector<std::uint8_t> bytes;
-            qvLumpCursor cursor = CursorOver(bytes);
+            QV::ByteCursor cursor = CursorOver(bytes);
             std::uint32_t word = 0;
             std::memcpy(&word, c.type, 4);
             const qvLumpObjectResult result = AllocateUsingSaveType(cursor, "", word, nullptr, 0x400, context);

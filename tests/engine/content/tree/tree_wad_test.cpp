@@ -8,6 +8,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/files/wad/qv_WADFile.h"
+#include "engine/system/memory/qv_Memory.h"
 #include "engine/files/wad_test_writer.h"
 
 #include <gtest/gtest.h>
@@ -119,4 +120,46 @@ TEST_F(ContentWad, WritingNeverConsultsTheSources) {
     qv_FClose(file);
     EXPECT_EQ(qv_files_test::ReadBytes(path), "disk");
     EXPECT_EQ(Read(path.c_str()), "from the wad") << "reads still come from the archive, the higher source";
+}
+
+// An entry whose prefix claims more than its data can inflate to is not opened through content, so no
+// file image of the claimed size is ever made; its node reports no size.
+TEST_F(ContentWad, AnEntryClaimingMoreThanItsDataHoldsDoesNotOpen) {
+    qv_files_test::LogCapture log;
+    qv_wad_test::WadLayout layout;
+    layout.flags = 0x2;
+    qv_wad_test::WadEntryLayout lie = qv_wad_test::Entry("LIE.BIN", "tiny", true);
+    lie.claimed = 0x3FFFFFF0u;
+    qv_wad_test::WadEntryLayout most = qv_wad_test::Entry("MOST.BIN", "tiny", true);
+    most.claimed = 0xFFFFFFFEu;
+    layout.root.entries = {lie, most, qv_wad_test::Entry("TRUE.BIN", "true", true)};
+    const std::string path = m_dir / "Claims.wad";
+    WriteBytes(path, qv_wad_test::WriteWad(layout));
+    ASSERT_EQ(m_source->GetMainTree()->MountWad(path.c_str(), nullptr, nullptr, 1, nullptr), 0);
+    qvMemStats before;
+    qv_Mem_GetStats(&before);
+    EXPECT_EQ(Read("ROOT\\LIE.BIN"), "<unopened>");
+    EXPECT_EQ(Read("ROOT\\MOST.BIN"), "<unopened>");
+    qvMemStats after;
+    qv_Mem_GetStats(&after);
+    EXPECT_LT(after.bytes_ever - before.bytes_ever, 1u << 20);
+    EXPECT_EQ(Read("ROOT\\TRUE.BIN"), "true");
+    EXPECT_GE(qv_files_test::LogCapture::Count("cannot come from"), 2);
+}
+
+// An archive whose folders nest past what a path holds is refused whole: mounting it leaves nothing.
+TEST_F(ContentWad, AnArchiveNestedPastWhatAPathHoldsIsNotMounted) {
+    qv_files_test::LogCapture log;
+    qv_wad_test::WadLayout layout;
+    qv_wad_test::WadFolderLayout* at = &layout.root;
+    for (int i = 0; i < 3000; ++i) {
+        at->folders.push_back({"DEEP", {}, {}});
+        at = &at->folders.back();
+    }
+    at->entries = {qv_wad_test::Entry("E.TXT", "e")};
+    const std::string path = m_dir / "Deep.wad";
+    WriteBytes(path, qv_wad_test::WriteWad(layout));
+    EXPECT_EQ(m_source->GetMainTree()->MountWad(path.c_str(), nullptr, nullptr, 1, nullptr), 20);
+    EXPECT_EQ(Read("ROOT\\DEEP\\DEEP\\DEEP\\DEEP\\DEEP\\DEEP\\DEEP\\DEEP\\DEEP\\DEEP\\DEEP\\DEEP\\DEEP"), "<unopened>");
+    EXPECT_EQ(qv_files_test::LogCapture::Count("folders nest deeper than a path holds"), 1);
 }

@@ -99,6 +99,20 @@ std::map<std::string, std::string> ReadAll(qvWADArchive* archive) {
     return out;
 }
 
+// One damage done to a good archive's tables: a word overwritten, or the file cut short.
+struct TableDamage {
+    const char* what;
+    std::size_t at;
+    std::uint32_t value;
+    std::size_t cut;  // keep only this many bytes (0: overwrite the word at `at` instead)
+
+    std::string Apply(std::string bytes) const {
+        if (cut) bytes.resize(cut);
+        else QV::LittleEndian::WriteU32(&bytes[at], value);
+        return bytes;
+    }
+};
+
 TEST_F(WadFile, EveryVersionOpensFromDiskAndServesItsEntries) {
     for (const std::uint16_t version : {0x0100, 0x0101, 0x0200, 0x0201, 0x0202}) {
         for (const std::uint32_t flags : {0u, 0x2u}) {
@@ -286,6 +300,102 @@ TEST_F(WadFile, WholeEntriesAndTheirUncompressedSizes) {
     qv_WAD_Close(archive);
 }
 
+std::uint64_t BytesEverAllocated() {
+    qvMemStats stats;
+    qv_Mem_GetStats(&stats);
+    return stats.bytes_ever;
+}
+
+// A compressed entry's prefix is only a claim: one its data cannot inflate to, or that inflates further
+// than the game takes from so little, is refused before anything of that size is allocated, and no size
+// is reported for it.
+TEST_F(WadFile, CompressedSizesTheDataCannotHoldAreRefusedBeforeAllocating) {
+    WadEntryLayout lie = Entry("LIE", "tiny", true);
+    lie.claimed = 0x3FFFFFF0u;
+    WadEntryLayout most = Entry("MOST", "tiny", true);
+    most.claimed = 0xFFFFFFFEu;
+    WadLayout layout;
+    layout.flags = 0x2;
+    layout.root.entries = {lie, most, Entry("BOMB", std::string(8u << 20, '\0'), true),
+                           Entry("FINE", std::string(512u << 10, '\0'), true)};
+    const std::string path = Write("claims.wad", WriteWad(layout));
+    qvWADArchive* archive = qv_WAD_Open(path.c_str());
+    ASSERT_NE(archive, nullptr);
+    ASSERT_EQ(qv_WAD_EntryCount(archive), 4u);
+    std::vector<char> buffer(1024);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const qvWADEntry* entry = qv_WAD_FlatEntry(archive, i);
+        const std::string name = entry->name;
+        const std::uint64_t before = BytesEverAllocated();
+        qvFileHandle* handle = qv_WAD_OpenEntry(archive, qv_WAD_EntryDataOffset(archive, entry), entry->size, nullptr);
+        const std::uint32_t size = qv_WAD_EntryUncompressedSize(archive, i);
+        if (name == "FINE") {
+            ASSERT_NE(handle, nullptr);
+            EXPECT_EQ(handle->size, 512u << 10);
+            EXPECT_EQ(size, 512u << 10);
+            qv_WAD_CloseEntry(handle);
+            continue;
+        }
+        EXPECT_EQ(handle, nullptr) << name;
+        if (handle) qv_WAD_CloseEntry(handle);
+        EXPECT_EQ(size, 0u) << name;
+        EXPECT_FALSE(qv_WAD_ReadEntry(archive, i, buffer.data())) << name;
+        EXPECT_LT(BytesEverAllocated() - before, 1u << 20) << name;
+    }
+    EXPECT_GE(LogCapture::Count("cannot come from"), 3);
+    qv_WAD_Close(archive);
+}
+
+// Folders nested deeper than a path can hold are refused with the archive, by every reader: a name
+// shared by thousands of levels made searches and mounts build paths of hundreds of megabytes.
+TEST_F(WadFile, FoldersNestedPastWhatAPathHoldsAreRefused) {
+    auto nested = [](std::uint16_t version, int levels, const std::string& name) {
+        WadLayout layout;
+        layout.version = version;
+        WadFolderLayout* at = &layout.root;
+        for (int i = 0; i < levels; ++i) {
+            at->folders.push_back({name, {}, {}});
+            at = &at->folders.back();
+        }
+        at->entries = {Entry("E", "e")};
+        return WriteWad(layout);
+    };
+    const std::string longName(100, 'N');
+    const struct {
+        const char* what;
+        int levels;
+        std::string name;
+        bool opens;
+    } cases[] = {
+        {"a hundred levels", 100, "F", true},
+        {"a hundred and thirty levels", 130, "F", false},
+        {"two long names", 2, longName, true},
+        {"three long names", 3, longName, false},
+        {"two thousand levels of one name", 2000, "F", false},
+    };
+    for (const auto& c : cases) {
+        const std::string latest = nested(0x0202, c.levels, c.name);
+        qvWADArchive* archive = qv_WAD_Open(Write("deep.wad", latest).c_str());
+        EXPECT_EQ(archive != nullptr, c.opens) << c.what;
+        if (archive) {
+            qvWADFindRecord record;
+            ASSERT_NE(qv_WAD_FindFirstEntry(archive, &record), nullptr) << c.what;
+            std::string expected = "ROOT/";
+            for (int i = 0; i < c.levels; ++i) expected += c.name + "/";
+            EXPECT_EQ(std::string(record.path), expected + "E") << c.what;
+            qv_WAD_Close(archive);
+        }
+        qvWADArchive* memory = qv_WAD_OpenFromMemory("m", latest.data(), latest.size());
+        EXPECT_EQ(memory != nullptr, c.opens) << c.what;
+        qv_WAD_Close(memory);
+        qvWADWhole whole;
+        EXPECT_EQ(qv_WAD_LoadWhole(Write("old.wad", nested(0x0100, c.levels, c.name)).c_str(), &whole) == 0, c.opens)
+            << c.what;
+        qv_WAD_FreeWhole(&whole);
+    }
+    EXPECT_GE(LogCapture::Count("nest deeper than a path holds"), 9);
+}
+
 TEST_F(WadFile, TheEnumerationReportsTheLastStampOfAnEntry) {
     WadLayout layout;
     layout.flags = 0x200;
@@ -324,7 +434,6 @@ TEST_F(WadFile, WrongMagicAndNewerVersionsAreRefusedWithoutRaising) {
 
 TEST_F(WadFile, TablesThatDoNotFitAreRefusedWithAReason) {
     using QV::LittleEndian::ReadU32;
-    using QV::LittleEndian::WriteU32;
     WadLayout layout;
     layout.root.entries = {Entry("ENTRY", "data")};
     const std::string good = WriteWad(layout);
@@ -333,13 +442,7 @@ TEST_F(WadFile, TablesThatDoNotFitAreRefusedWithAReason) {
     const std::size_t counts = 16 + names;  // F, R, O
     const std::size_t offsets = counts + 12;
     const std::size_t records = offsets + 4;
-    struct Case {
-        const char* what;
-        std::size_t at;
-        std::uint32_t value;
-        std::size_t cut;  // keep only this many bytes (0: all)
-    };
-    const Case cases[] = {
+    const TableDamage cases[] = {
         {"names size past the file", 12, 0x7FFFFFF0u, 0},
         {"entry count past the file", counts, 0x10000000u, 0},
         {"offset count past the file", counts + 8, 0x40000000u, 0},
@@ -352,10 +455,8 @@ TEST_F(WadFile, TablesThatDoNotFitAreRefusedWithAReason) {
         {"data offset beyond the file", offsets, 0x00FFFFFFu, 0},
         {"cut inside the records", 0, 0, records + 20},
     };
-    for (const Case& c : cases) {
-        std::string bytes = good;
-        if (c.cut) bytes.resize(c.cut);
-        else WriteU32(&bytes[c.at], c.value);
+    for (const TableDamage& c : cases) {
+        const std::string bytes = c.Apply(good);
         LogCapture log;
         EXPECT_EQ(qv_WAD_OpenFromMemory("m", bytes.data(), bytes.size()), nullptr) << c.what;
         EXPECT_NE(LogCapture::Lines().find("WAD \"m\" in memory: "), std::string::npos) << c.what;
@@ -422,6 +523,35 @@ TEST_F(WadFile, TheWholeFileFormWalksTheOldVersions) {
     QV::LittleEndian::WriteU16(&between[2], 0x0150);
     const std::string between_path = Write("between.wad", between);
     EXPECT_EQ(qv_WAD_LoadWhole(between_path.c_str(), &whole), 20);
+}
+
+TEST_F(WadFile, TheWholeFileFormRefusesTablesThatDoNotFit) {
+    for (const std::uint16_t version : {0x0100, 0x0101}) {
+        const std::string good = WriteWad(SampleLayout(version, 0));
+        // The names size, entry count and folder count follow the version (and 0x0101's flags and spare word).
+        const std::size_t counts = version == 0x0100 ? 4 : 12;
+        const TableDamage cases[] = {
+            {"names size past the file", counts, 0xFFFFFFF0u, 0},
+            {"entry count past the file", counts + 4, 0x10000000u, 0},
+            {"folder count past the file", counts + 8, 0xFFFFFFFFu, 0},
+            {"cut inside the first record", 0, 0, counts + 12 + QV::LittleEndian::ReadU32(&good[counts]) + 8},
+        };
+        for (const TableDamage& c : cases) {
+            const std::string bytes = c.Apply(good);
+            LogCapture log;
+            qvWADWhole whole;
+            EXPECT_EQ(qv_WAD_LoadWhole(Write("old.wad", bytes).c_str(), &whole), 20) << c.what << " " << version;
+            EXPECT_EQ(whole.data, nullptr) << c.what;
+            EXPECT_NE(LogCapture::Lines().find("WAD \""), std::string::npos) << c.what << ": no reason given";
+        }
+    }
+    // 0x0101's header is longer than the 16 bytes every version has.
+    std::string short_header = WriteWad(SampleLayout(0x0101, 0));
+    short_header.resize(20);
+    LogCapture log;
+    qvWADWhole whole;
+    EXPECT_EQ(qv_WAD_LoadWhole(Write("old.wad", short_header).c_str(), &whole), 20);
+    EXPECT_EQ(LogCapture::Count("header cut short"), 1) << LogCapture::Lines();
 }
 
 TEST_F(WadFile, RawInflateFromMemory) {

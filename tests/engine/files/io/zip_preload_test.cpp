@@ -253,6 +253,44 @@ TEST_F(PreLoad, DamagedEntriesFailCleanly) {
     }
 }
 
+std::uint64_t BytesEverAllocated() {
+    qvMemStats stats;
+    qv_Mem_GetStats(&stats);
+    return stats.bytes_ever;
+}
+
+// The sizes in the directory are claims: a stored entry whose data are not there, a deflated one its
+// data cannot inflate to or that inflates further than the game takes from so little (a bomb), is
+// refused before anything of its size is allocated, and is not opened through the file layer either.
+TEST_F(PreLoad, SizesAnEntryCannotHaveAreRefusedBeforeAllocating) {
+    LogCapture log;
+    TestArchive archive;
+    archive.entries.push_back(Entry("claims.bin", "tiny", 8).UncompressedField(0x0C000000u));
+    archive.entries.push_back(Entry("stored.bin", "abc", 0).UncompressedField(0x0C000000u).CompressedField(0x0C000000u));
+    archive.entries.push_back(Entry("bomb.bin", std::string(8u << 20, '\0'), 8));
+    archive.entries.push_back(Entry("fine.bin", std::string(512u << 10, '\0'), 8));
+    qvPreloadZip* zip = qv_ZipPreLoad_Install(Archive(archive).c_str());
+    ASSERT_NE(zip, nullptr);
+    ASSERT_EQ(qv_ZipPreLoad_EntryCount(zip), 4);
+    std::vector<char> buffer(1024);
+    for (std::int32_t i = 0; i < 3; ++i) {
+        const std::string name = qv_ZipPreLoad_EntryName(zip, i);
+        const std::uint64_t before = BytesEverAllocated();
+        std::uint32_t size = 7;
+        EXPECT_EQ(qv_ZipPreLoad_LoadEntry(zip, i, &size), nullptr) << name;
+        EXPECT_EQ(size, 0u) << name;
+        EXPECT_EQ(qv_ZipPreLoad_ReadEntry(zip, i, buffer.data()), kQvPreloadBadEntry) << name;
+        EXPECT_EQ(qv_FOpen((m_dir / name).c_str(), "rb"), nullptr) << name;
+        EXPECT_LT(BytesEverAllocated() - before, 1u << 20) << name;
+    }
+    std::uint32_t size = 0;
+    void* fine = qv_ZipPreLoad_LoadEntry(zip, 3, &size);
+    ASSERT_NE(fine, nullptr);
+    EXPECT_EQ(size, 512u << 10);
+    qv_Mem_Free(fine);
+    EXPECT_GE(LogCapture::Count("cannot come from"), 3);
+}
+
 TEST_F(PreLoad, AssetsAreMadeFromTheirEntriesAndReleasedAtUnload) {
     TestArchive archive;
     archive.entries.push_back(Entry("a.img", "I1"));

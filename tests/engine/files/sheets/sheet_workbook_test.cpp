@@ -118,8 +118,8 @@ TEST(SheetWorkbook, BothReadersCapCellsAtTheDeclaredColumnCount) {
     EXPECT_EQ(log.Count("XML spreadsheet: cells beyond column 3 left out"), 2);
 }
 
-// Rows that each name a far cell index: the worksheet's cell budget stops them, in both readers; row
-// numbers run on from the largest int without wrapping.
+// Rows that each name a far cell index: the cell budget stops them, in both readers; row numbers run on
+// from the largest int without wrapping.
 TEST(SheetWorkbook, BothReadersKeepAWorksheetWithinItsCellBudget) {
     std::string xml = "<?xml version=\"1.0\"?>\n<Workbook xmlns:ss=\"s\"><Worksheet><Table>";
     for (int row = 0; row < 10; ++row) xml += "<Row><Cell ss:Index=\"300\"><Data>x</Data></Cell></Row>";
@@ -153,7 +153,57 @@ TEST(SheetWorkbook, BothReadersKeepAWorksheetWithinItsCellBudget) {
     qv_Sheet_SetCellBudget(saved);
     // Rows 4 to 10 lost their cells and are passed over; the row after the largest int stays there.
     EXPECT_EQ(rows, (std::vector<int>{1, 2, 3, 2147483647, 2147483647}));
-    EXPECT_EQ(log.Count("a worksheet holds more than 1000 cells"), 2);
+    EXPECT_EQ(log.Count("a workbook holds more than 1000 cells"), 2);
+}
+
+// The cells the document reader made, all worksheets together.
+std::size_t DocumentReaderCells(const std::string& path) {
+    qvWorkbook* sheet = qv_Sheet_Load(path.c_str());
+    EXPECT_NE(sheet, nullptr);
+    std::size_t cells = 0;
+    for (const qvWorksheet* w = sheet ? sheet->first : nullptr; w; w = w->next)
+        for (const qvSheetRow* row = w->first_row; row; row = row->next)
+            for (const qvSheetCell* cell = row->first_cell; cell; cell = cell->next) ++cells;
+    qv_Sheet_Free(sheet);
+    return cells;
+}
+
+// The budget belongs to the workbook: the same rows spread over four worksheets stop where one worksheet
+// would, in both readers. And the document reader, which keeps the whole document besides, makes no more
+// cells than the document's size backs, whatever the budget.
+TEST(SheetWorkbook, TheBudgetIsTheWorkbooksAndTheDocumentReaderStaysNearItsSize) {
+    std::string xml = "<?xml version=\"1.0\"?>\n<Workbook xmlns:ss=\"s\">";
+    for (int sheet = 0; sheet < 4; ++sheet) {
+        xml += "<Worksheet><Table>";
+        for (int row = 0; row < 3; ++row) xml += "<Row><Cell ss:Index=\"300\"><Data>x</Data></Cell></Row>";
+        xml += "</Table></Worksheet>";
+    }
+    xml += "</Workbook>\n";
+    std::string wide = "<?xml version=\"1.0\"?>\n<Workbook xmlns:ss=\"s\"><Worksheet><Table>";
+    for (int row = 0; row < 100; ++row) wide += "<Row><Cell ss:Index=\"16384\"><Data>x</Data></Cell></Row>";
+    wide += "</Table></Worksheet></Workbook>\n";
+    qv_File_Init();
+    qv_files_test::TempFolder folder;
+    qv_files_test::WriteBytes(folder / "four.xml", xml);
+    qv_files_test::WriteBytes(folder / "wide.xml", wide);
+    qv_files_test::LogCapture log;
+    ASSERT_EQ(qv_WString_PoolInit(), 0);
+
+    const long long saved = qv_Sheet_GetCellBudget();
+    qv_Sheet_SetCellBudget(1000);
+    QV::XMLSSWorkbook workbook;
+    LoadText(workbook, xml);
+    std::size_t cells = 0;
+    for (const QV::XMLSSWorksheet& sheet : workbook.worksheets)
+        for (const QV::XMLSSRow& row : sheet.rows) cells += row.cells.size();
+    EXPECT_EQ(cells, 900u);
+    EXPECT_EQ(DocumentReaderCells(folder / "four"), 900u);
+    qv_Sheet_SetCellBudget(saved);
+
+    // 1.6 million cells asked for by a few kilobytes: the budget alone would allow a million.
+    const std::size_t made = DocumentReaderCells(folder / "wide");
+    EXPECT_GT(made, 0u);
+    EXPECT_LE(made, static_cast<std::size_t>(kQvSheetCellsPerCharacter) * wide.size());
 }
 
 TEST(SheetWorkbook, CursorsMoveByPosition) {

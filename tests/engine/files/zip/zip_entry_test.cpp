@@ -277,6 +277,27 @@ TEST_F(ZipEntry, ABrokenLZ4EntryDoesNotOpen) {
     }
 }
 
+// A deflated entry's size is a claim that readers allocate: one its data cannot inflate to, or that
+// only a bomb reaches, is refused when the entry is opened.
+TEST_F(ZipEntry, DeflatedSizesTheDataCannotHoldDoNotOpen) {
+    LogCapture log;
+    TestArchive zip;
+    zip.entries = {Entry("claims.bin", "tiny", 8).UncompressedField(0x0C000000u),
+                   Entry("bomb.bin", std::string(8u << 20, '\0'), 8),
+                   Entry("fine.bin", std::string(512u << 10, '\0'), 8)};
+    for (const bool in_image : {false, true}) {
+        auto entries = Mount(zip, in_image);
+        EXPECT_EQ(qv_ZipEntry_Open(&entries.at("claims.bin"), "rb"), nullptr);
+        EXPECT_EQ(qv_ZipEntry_Open(&entries.at("bomb.bin"), "rb"), nullptr);
+        qvFileHandle* fine = qv_ZipEntry_Open(&entries.at("fine.bin"), "rb");
+        ASSERT_NE(fine, nullptr);
+        EXPECT_EQ(ReadToEnd(fine, 1 << 20), std::string(512u << 10, '\0'));
+        qv_ZipEntry_Close(fine);
+        qv_ZipMemoryArchives_Clear();
+    }
+    EXPECT_EQ(LogCapture::Count("cannot come from"), 4);
+}
+
 TEST_F(ZipEntry, OpensFailWithoutTheArchive) {
     qvZipEntry entry;
     entry.archive_path = nullptr;

@@ -1,6 +1,7 @@
 // Model files: header dispatch and its errors, the current body (bounds repair, materials, packed data,
 // levels of detail, source geometry), the round trip through the writer, older versions, malformed
 // images, the loaded-model registry, loading by name and object files that carry models.
+#include "engine/content/lump/qv_SaveType.h"
 #include "engine/graphics/data/model_file_test_support.h"
 
 #include "engine/content/async/qv_AsyncContentLoader.h"

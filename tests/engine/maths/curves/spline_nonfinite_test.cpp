@@ -10,6 +10,7 @@
 
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/system/platform/qv_LittleEndian.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 #include "maths_test_util.h"
 
 namespace spline_nonfinite_test {
@@ -25,7 +26,7 @@ namespace spline_nonfinite_test {
     return ::testing::AssertionSuccess();
 }
 
-using QV::LittleEndian::PutU32;
+using QV::PutU32;
 
 TEST(SplineNonFinite, AParameterOutsideTheIndexRangeEvaluatesAtTheStart) {
     QV::Spline* spline = qv_Spline_Create();

@@ -204,6 +204,53 @@ TEST(HullBuild, FlatCloudGivesAPolygonOfItsOuterPoints) {
     EXPECT_NEAR(std::fabs(block.planes[0].n.y), 1.0f, 1e-6f);
 }
 
+// A grid of points in a plane, turned out of the axes so that no coordinate is exact, and nudged off the
+// plane by a little or not at all: the hull is the grid's outline (a polygon, or a hull a sliver thick)
+// with every point inside every face, and its edges never cross. Building round the centre once made a
+// 14-vertex polygon of crossing edges from the flat grid.
+TEST(HullBuild, FlatAndNearlyFlatGridsGiveTheirOutline) {
+    const qvV3 axisA = {0.8f, 0.36f, -0.48f};  // orthonormal pair, turned out of every axis
+    const qvV3 axisB = {0.0f, 0.8f, 0.6f};
+    const qvV3 normal = qv_V3_CrossOf(axisA, axisB);
+    for (const float lift : {0.0f, 1e-6f, 1e-4f}) {
+        for (const float scale : {1.0f, 37.0f}) {
+            SCOPED_TRACE(::testing::Message() << "lift " << lift << " scale " << scale);
+            std::vector<qvV3> grid;
+            for (int i = 0; i < 6; ++i) {
+                for (int j = 0; j < 6; ++j) {
+                    const float u = scale * (static_cast<float>(i) - 2.5f);
+                    const float v = scale * (static_cast<float>(j) - 2.5f);
+                    const float w = ((i + j) % 2 ? lift : -lift) * scale;
+                    grid.push_back({3.0f + u * axisA.x + v * axisB.x + w * normal.x, -1.0f + u * axisA.y + v * axisB.y + w * normal.y,
+                                    2.0f + u * axisA.z + v * axisB.z + w * normal.z});
+                }
+            }
+            HullBlock block(grid);
+            const int code = block.Build();
+            ASSERT_TRUE(code == QV_HULL_FLAT || code == QV_HULL_SOLID) << code;
+            if (code == QV_HULL_FLAT) {
+                // The outline: four corners, every point inside each side (a crossing polygon leaves
+                // points far outside one) and off the two faces by no more than the coplanar tolerance.
+                EXPECT_EQ(block.hull.num_points, 4);
+                EXPECT_EQ(block.hull.num_edges, 4);
+                qvPolyhedron sides = block.hull;
+                sides.planes += 2;
+                sides.num_planes = static_cast<std::int16_t>(sides.num_planes - 2);
+                EXPECT_TRUE(HullEncloses(sides, grid, 1e-5f * scale));
+                sides = block.hull;
+                sides.num_planes = 2;
+                EXPECT_TRUE(HullEncloses(sides, grid, kQvHullModelTolerance));
+            } else {
+                // A sliver: points are passed over within the builder's insertion tolerance, 2e-4 of the
+                // diagonal.
+                EXPECT_TRUE(HullEncloses(block.hull, grid, 2e-4f * 7.1f * scale));
+                EXPECT_EQ(qv_Hull_Validate(block.hull, block.table.data()), 0);
+                EXPECT_EQ(block.hull.num_points - block.hull.num_edges + block.hull.num_planes, 2);
+            }
+        }
+    }
+}
+
 TEST(HullBuild, BlocksTooSmallFailCleanly) {
     HullBlock block(SpherePoints(50, 7, 1.0f), 12, 8);
     EXPECT_EQ(block.Build(), QV_HULL_INSERT_FAILED);

@@ -1,7 +1,7 @@
 // The level octree: leaf codes, the two builders, items, box queries, ray casts against a brute-force
 // reference, the same-filing test and the stored chunk (round trip, golden bytes, checksums, bad input).
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/content/lump/qv_LumpCursor.h"
+#include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
@@ -14,6 +14,7 @@
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/physics/octree/qv_OctreeStats.h"
 #include "engine/physics/octree/qv_OctreeValidate.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <set>
 #include <utility>
@@ -1000,9 +1002,9 @@ std::vector<std::uint8_t> Written(const qvOctree* tree) {
 
 qvOctree* ReadBytes(const std::vector<std::uint8_t>& bytes, Lump* owner, int version = -1, std::size_t* used = nullptr,
                     bool* stale = nullptr) {
-    qvLumpCursor cursor{bytes.data(), bytes.data() + bytes.size()};
+    QV::ByteCursor cursor(bytes.data(), bytes.data() + bytes.size());
     qvOctree* tree = qv_Octree_Read(cursor, owner, version, stale);
-    if (used) *used = static_cast<std::size_t>(cursor.at - bytes.data());
+    if (used) *used = static_cast<std::size_t>(cursor.Here() - bytes.data());
     return tree;
 }
 
@@ -1212,6 +1214,40 @@ TEST_F(OctreeTest, MalformedChunksGiveNullAndNothingElse) {
     nowhere[9] = 7;
     EXPECT_EQ(ReadBytes(nowhere, owner), nullptr);
     EXPECT_EQ(qv_Octree_GetLiveCount(), 1);
+}
+
+// A stored placement is inverted as the chunk is read: one that has no inverse is a bad record like any
+// other, refused without raising.
+TEST_F(OctreeTest, PlacementsWithoutAnInverseAreRefused) {
+    Lump* owner = Root();
+    Holder(owner, "a", Mesh({{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}));
+    Holder(owner, "b", Mesh({{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}), At(1, 2, 3));
+    qvOctree* tree = Build(owner);
+    ASSERT_NE(tree, nullptr);
+    const std::vector<std::uint8_t> bytes = Written(tree);
+    // Part a: one level, index 0, no placement; part b: one level, index 1, a placement of four rows.
+    const std::size_t rows = 4 + 4 + 3 + 3;
+    ASSERT_EQ(bytes[rows - 1], 1);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        float m[9];
+    } cases[] = {
+        {"all zero", {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"flattened", {1, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"two equal rows", {1, 2, 3, 1, 2, 3, 0, 0, 1}},
+        {"not a number", {1, 0, 0, 0, nan, 0, 0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(rows));
+        for (const float f : c.m) QV::PutF32(copy, f);
+        copy.insert(copy.end(), bytes.begin() + static_cast<std::ptrdiff_t>(rows + sizeof c.m), bytes.end());
+        EXPECT_EQ(ReadBytes(copy, owner), nullptr) << c.what;
+    }
+    EXPECT_EQ(qv_Octree_GetLiveCount(), 1);
+    qvOctree* good = ReadBytes(bytes, owner);
+    EXPECT_NE(good, nullptr);
+    qv_Octree_Release(good);
 }
 
 TEST_F(OctreeTest, CodesNamingMissingPartsOrTrianglesAreRefused) {

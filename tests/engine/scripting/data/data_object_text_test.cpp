@@ -5,6 +5,7 @@
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "lua_test_support.h"
 
+#include <memory>
 #include <sstream>
 
 namespace data_object_text_test {
@@ -112,6 +113,59 @@ TEST(DataObjectText, TheTypedReaderSurvivesBadInput) {
     for (const CDataObject* node = &capped; node && node->FindPath("a"); node = node->FindPath("a")) ++depth;
     EXPECT_LE(depth, CDataObject::kMaxTypedDepth + 1);
     EXPECT_GT(depth, 10);
+}
+
+// A dotted key nests as deep as braces do, so it counts towards the same cap: a tree the reader makes
+// is always one it can read back.
+TEST(DataObjectText, DottedKeysCountTowardsTheDepthCap) {
+    auto dotted = [](int segments) {
+        std::string key = "k";
+        for (int i = 1; i < segments; ++i) key += ".k";
+        return key;
+    };
+    auto depth_of = [](const CDataObject& root) {
+        int depth = 0;
+        for (const CDataObject* node = root.FindPath("k"); node; node = node->FindPath("k")) ++depth;
+        return depth;
+    };
+    const int cap = CDataObject::kMaxTypedDepth;
+    struct Case {
+        std::string braces;  // opened before the key
+        int segments;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"", cap, true},
+        {"", cap + 1, false},
+        {"", 100000, false},
+        {"[k]{", cap - 1, true},  // one level of braces and the rest in dots
+        {"[k]{", cap, false},
+        {"[k]{[k]{[k]{", cap - 2, false},
+    };
+    for (const Case& c : cases) {
+        const std::string text = "[before][I][1]" + c.braces + "[" + dotted(c.segments) + "][I][7]";
+        const CDataObject root = Typed(text);
+        EXPECT_EQ(root.FindPath("before")->GetInt(), 1) << c.braces << c.segments;
+        const int made = depth_of(root);
+        EXPECT_LE(made, cap) << c.braces << c.segments;
+        EXPECT_EQ(made == static_cast<int>(c.braces.size() / 4) + c.segments, c.kept) << c.braces << c.segments;
+        const std::string written = root.WriteTyped();
+        EXPECT_EQ(Typed(written).WriteTyped(), written) << c.braces << c.segments;
+    }
+}
+
+// Trees made through paths can be far deeper than any text may nest; freeing and writing them must not
+// use the machine stack per level.
+TEST(DataObjectText, VeryDeepTreesAreWrittenAndFreedWithoutRecursion) {
+    constexpr int kLevels = 200000;
+    auto root = std::make_unique<CDataObject>();
+    CDataObject* node = root.get();
+    for (int i = 0; i < kLevels; ++i) node = node->WalkStep("k", true);
+    node->SetInt(5);
+    const std::string typed = root->WriteTyped();
+    EXPECT_EQ(typed.size(), static_cast<std::size_t>(kLevels) * 5 + 4);  // "[k]{" and "}" a level, "[k][I][5]" last
+    EXPECT_EQ(typed.find("[k][I][5]}}"), static_cast<std::size_t>(kLevels - 1) * 4);
+    root.reset();
 }
 
 // Whatever text arrives, the tree it makes writes out as text that reads back to the same text.

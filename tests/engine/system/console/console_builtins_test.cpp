@@ -122,6 +122,37 @@ TEST_F(ConsoleBuiltins, ACommandFileThatRunsItselfStopsAtTheNestingLimit) {
     EXPECT_NE(printed.find("@C(1)EXEC nested more than 16 deep: 'LOOP.CFG' not run.\n"), std::string::npos);
 }
 
+int g_ticks = 0;
+int Tick(int, char**) {
+    ++g_ticks;
+    return 0;
+}
+
+// Nesting alone does not bound the work: a file that runs itself twice would run 2^16 times. One
+// top-level EXEC runs a bounded number of commands in all, says so when it stops, and the next one
+// starts afresh.
+TEST_F(ConsoleBuiltins, OneTopLevelExecRunsABoundedNumberOfCommands) {
+    ASSERT_EQ(qv_Console_AddCommand("tick", "", 0, Tick), 0);
+    Write("TWICE.CFG", "tick\nexec twice\nexec twice\n");
+    g_ticks = 0;
+    const std::string printed = Run("exec twice");
+    EXPECT_GT(g_ticks, 0);
+    EXPECT_LE(g_ticks, kQvConsoleExecCommandLimit);
+    EXPECT_NE(printed.find("@C(1)EXEC stopped after " + std::to_string(kQvConsoleExecCommandLimit) +
+                           " commands: 'TWICE.CFG' and the files it runs\n"),
+              std::string::npos);
+    std::size_t reports = 0;
+    for (std::size_t at = printed.find("EXEC stopped"); at != std::string::npos; at = printed.find("EXEC stopped", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 1u);
+    EXPECT_EQ(std::string(qv_Console_GetInputLine()), "") << "a cut command is not left on the input line";
+
+    Write("ONCE.CFG", "tick\ntick\n");
+    g_ticks = 0;
+    Run("exec once");
+    EXPECT_EQ(g_ticks, 2);
+}
+
 TEST_F(ConsoleBuiltins, PipeRecordsExecutedLines) {
     EXPECT_EQ(Run("PIPE rec.txt"), "Subsequent commands piping to 'REC.CFG'.\n\0"s);
     Run("qv_SafeArea 3");

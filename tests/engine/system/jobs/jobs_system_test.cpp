@@ -153,7 +153,10 @@ TEST_F(JobSystem, BeforeInitASharedJobRunsAtOnceOnTheSubmittingThread) {
     EXPECT_EQ(qv_Jobs_GetOutstanding(), 0);
 }
 
-TEST_F(JobSystem, AFullSharedQueueMakesTheNextSubmissionWaitForAWorkerAndLosesNothing) {
+// A submitter that finds the shared queue full does not wait for a worker (every worker may be inside a
+// job that submits): it runs the job at the queue's front itself, then gets its own in. Nothing is lost
+// and nothing runs twice.
+TEST_F(JobSystem, AFullSharedQueueMakesTheNextSubmitterRunTheFrontJobAndLosesNothing) {
     qv_Jobs_Init(1, 0);
     ASSERT_EQ(qv_Jobs_GetSharedCapacity(), 255u);
     Gate gate;
@@ -163,18 +166,14 @@ TEST_F(JobSystem, AFullSharedQueueMakesTheNextSubmissionWaitForAWorkerAndLosesNo
 
     std::vector<std::atomic<int>> runs(256);
     for (int i = 0; i < 255; ++i) qv_Jobs_SubmitShared(CountRun{&runs[static_cast<std::size_t>(i)]}, "Count", 0);
-    std::atomic<bool> last_returned{false};
-    std::thread last([&] {
+    qv_jobs_test::ExpectReturnsInTime("the 256th submission", [&] {
         qv_Jobs_SubmitShared(CountRun{&runs[255]}, "Count", 0);
-        last_returned = true;
     });
-    // The 256th is counted and retrying: the queue holds 255 and the worker pops none of them.
-    ASSERT_TRUE(WaitUntil([] { return qv_Jobs_GetOutstanding() == 1 + 256; }));
-    EXPECT_FALSE(last_returned.load());
-    for (auto& r : runs) EXPECT_EQ(r.load(), 0);
+    EXPECT_EQ(runs[0].load(), 1) << "the front job ran on the submitting thread";
+    for (std::size_t i = 1; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 0) << i;
+    EXPECT_EQ(qv_Jobs_GetOutstanding(), 1 + 255);
 
     gate.Open();
-    last.join();
     qv_Jobs_WaitAll(false);
     for (auto& r : runs) EXPECT_EQ(r.load(), 1);
     EXPECT_EQ(qv_Jobs_GetOutstanding(), 0);
@@ -330,6 +329,41 @@ TEST_F(JobSystem, AFullFrameQueueRunsTheJobAtOnceForTheGraphicsLockHolderAndMake
     for (int i = 0; i < 127; ++i) EXPECT_EQ(counts[static_cast<std::size_t>(i)].load(), 1);
     qv_Jobs_FlipFrame(nullptr);
     EXPECT_EQ(counts[127].load(), 1);
+}
+
+// The thread that started the system flips the frames and runs the immediate queue, so it cannot wait for
+// room in them: only its own next flip or run would make some. What it submits past a full queue runs
+// at once, under the graphics lock like any frame job; nothing is lost.
+TEST_F(JobSystem, TheMainThreadOverfillingAFrameBoundQueueRunsTheRestAtOnce) {
+    std::vector<FrameRun> frame;
+    std::vector<FrameRun> immediate;
+    std::size_t frame_at_once = 0;
+    std::size_t immediate_at_once = 0;
+    std::thread::id main_thread;
+    qv_jobs_test::ExpectReturnsInTime("200 frame and 200 immediate jobs from the main thread", [&] {
+        main_thread = std::this_thread::get_id();
+        qv_Jobs_Init(2, 0);
+        qv_Jobs_SetGraphicsLock(&TestGraphicsLock::Entry());
+        for (int id = 1; id <= 200; ++id) qv_Jobs_SubmitFrame(RecordFrameRun{&frame, id}, "FrameJob");
+        frame_at_once = frame.size();
+        qv_Jobs_FlipFrame(nullptr);
+        for (int id = 1; id <= 200; ++id) qv_Jobs_SubmitImmediate(RecordFrameRun{&immediate, id}, "ImmediateJob");
+        immediate_at_once = immediate.size();
+        qv_Jobs_RunImmediate();
+    });
+    EXPECT_EQ(frame_at_once, 200u - kQvJobsFrameCapacity);
+    EXPECT_EQ(immediate_at_once, 200u - kQvJobsImmediateCapacity);
+    for (const std::vector<FrameRun>* runs : {&frame, &immediate}) {
+        ASSERT_EQ(runs->size(), 200u);
+        std::set<int> ids;
+        for (const FrameRun& run : *runs) {
+            ids.insert(run.id);
+            EXPECT_EQ(run.thread, main_thread);
+            EXPECT_TRUE(run.held_graphics_lock) << run.id;
+        }
+        EXPECT_EQ(ids.size(), 200u) << "each job ran once";
+    }
+    EXPECT_FALSE(TestGraphicsLock::HeldByCaller());
 }
 
 TEST_F(JobSystem, AFrameJobWithAnUnsignalledFenceMakesTheFlipWaitAndTheWaitIsTimed) {

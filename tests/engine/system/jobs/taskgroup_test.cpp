@@ -213,4 +213,39 @@ TEST_F(TaskGroupTest, NestedGroupsFillingTheirSlotsWhileEveryWorkerWaitsStillFin
     EXPECT_EQ(run.load(), 16);
 }
 
+// Outer jobs that each fill a group of their own with many short jobs and wait for it, while the owner
+// waits for the outer group and a shared queue fills: jobs claimed early by ticket leave their records
+// in the queue, and when every thread only yielded for room, nobody popped them. Whoever must wait for
+// room or a slot runs queued work meanwhile, dropping the records of jobs that already ran.
+struct FillLargeGroup {
+    std::atomic<int>* run;
+    int queue;
+    void operator()() const {
+        TaskGroup group(64, queue);
+        for (int i = 0; i < 200; ++i) group.Submit(CountRun{run}, "Inner");
+        group.Wait(TaskGroup::kWaitRunQueued);
+    }
+};
+
+TEST_F(TaskGroupTest, NestedGroupsOnAFullSharedQueueStillFinish) {
+    qv_jobs_test::FakeProcessors processors(8);
+    for (const int inner_queue : {1, 0}) {
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(::testing::Message() << "inner queue " << inner_queue << ", round " << round);
+            qv_Jobs_Init(7, 2048);
+            ASSERT_EQ(qv_Jobs_GetStartedWorkerCount(), 7);
+            std::atomic<int> run{0};
+            qv_jobs_test::ExpectReturnsInTime("nested groups on a full shared queue", [&] {
+                TaskGroup outer(64, 1);
+                for (int i = 0; i < 16; ++i) outer.Submit(FillLargeGroup{&run, inner_queue}, "Outer");
+                outer.Wait(TaskGroup::kWaitRunQueued);
+            });
+            EXPECT_EQ(run.load(), 16 * 200);
+            qv_Jobs_WaitAll(false);
+            EXPECT_EQ(qv_Jobs_GetOutstanding(), 0);
+            qv_Jobs_Shutdown();
+        }
+    }
+}
+
 }  // namespace qv_taskgroup_test

@@ -72,3 +72,64 @@ TEST(Jpeg, FailuresReturnWithTheLibrarysMessage) {
     EXPECT_FALSE(qv_Jpeg_Encode(&huge, 90, &coded, &size, message));
     EXPECT_EQ(coded, nullptr);
 }
+
+namespace {
+
+std::vector<std::uint8_t> Encoded(std::uint32_t width, std::uint32_t height, std::uint32_t components) {
+    std::vector<std::uint8_t> pixels = Gradient(width, height, components);
+    const qvJpegImage image{pixels.data(), width, height, components};
+    std::uint8_t* coded = nullptr;
+    std::size_t size = 0;
+    char message[kQvJpegMessageChars];
+    EXPECT_TRUE(qv_Jpeg_Encode(&image, 90, &coded, &size, message)) << message;
+    std::vector<std::uint8_t> out(coded, coded + size);
+    qv_Jpeg_Free(coded);
+    return out;
+}
+
+// The same file with the frame header's height and width replaced.
+std::vector<std::uint8_t> Claiming(std::vector<std::uint8_t> bytes, std::uint16_t width, std::uint16_t height) {
+    for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
+        if (bytes[i] != 0xFF || bytes[i + 1] != 0xC0) continue;
+        bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
+        bytes[i + 6] = static_cast<std::uint8_t>(height);
+        bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
+        bytes[i + 8] = static_cast<std::uint8_t>(width);
+        return bytes;
+    }
+    ADD_FAILURE() << "no frame header";
+    return bytes;
+}
+
+}  // namespace
+
+// A few hundred bytes must not decode into hundreds of megabytes: sides past what a texture can have, and
+// more pixels than the bytes present can code, are refused before the image is made; so is data the
+// library had to make up (it warns, then fills what is missing with grey).
+TEST(Jpeg, ClaimsTheBytesCannotBackAreRefused) {
+    const std::vector<std::uint8_t> small = Encoded(64, 64, 1);
+    std::vector<std::uint8_t> patched = Encoded(256, 256, 3);
+    patched.resize(patched.size() * 3 / 4);
+    patched.push_back(0xFF);
+    patched.push_back(0xD9);  // the end of the image, long before its data are complete
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {"18000 on a side", Claiming(small, 18000, 18000), "larger than"},
+        {"4000 x 4000 from a few hundred bytes", Claiming(small, 4000, 4000), "cannot hold"},
+        {"data cut short before its end marker", patched, "Corrupt JPEG data"},
+    };
+    for (const auto& c : cases) {
+        qvJpegImage decoded{};
+        char message[kQvJpegMessageChars];
+        EXPECT_FALSE(qv_Jpeg_Decode(c.bytes.data(), c.bytes.size(), &decoded, message)) << c.what;
+        EXPECT_NE(std::string(message).find(c.message), std::string::npos) << c.what << ": " << message;
+        EXPECT_EQ(decoded.pixels, nullptr) << c.what;
+    }
+    qvJpegImage decoded{};
+    char message[kQvJpegMessageChars];
+    ASSERT_TRUE(qv_Jpeg_Decode(small.data(), small.size(), &decoded, message)) << message;
+    qv_Jpeg_Free(decoded.pixels);
+}

@@ -7,14 +7,15 @@
 
 #include "engine/graphics/data/image/qv_VtLayoutMetadata.h"
 #include "engine/system/platform/qv_ByteCursor.h"
+#include "engine/system/platform/qv_ByteWriter.h"
 #include "engine/files/files_test_support.h"
 
 namespace {
 
 using QV::VtLayoutMetadata;
 using QV::VtRegion;
-using QV::LittleEndian::PutU16;
-using QV::LittleEndian::PutU32;
+using QV::PutU16;
+using QV::PutU32;
 
 VtRegion Region(const char* name, const char* alias, int left, int top, int right, int bottom) {
     VtRegion region;
@@ -191,4 +192,87 @@ TEST(VtLayout, TheCursorNeverReadsPastItsBuffer) {
     EXPECT_EQ(back.U64(), 0x0102030405060708ull);
     EXPECT_TRUE(back.Text(rest));
     EXPECT_EQ(rest, "hi");
+}
+
+namespace {
+
+// A version-3 layout of one region and empty tables.
+std::vector<std::uint8_t> OneRegionLayout(std::uint32_t levels, std::uint32_t tile, std::uint32_t left, std::uint32_t top,
+                                          std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> bytes;
+    PutU16(bytes, 3);
+    PutU16(bytes, 0);
+    PutU32(bytes, VtLayoutMetadata::kMarker);
+    for (std::uint32_t value : {4096u, 4096u, levels, tile, 0u}) PutU32(bytes, value);
+    PutU32(bytes, VtLayoutMetadata::kMarker);
+    PutU32(bytes, 1);
+    for (std::uint32_t value : {top, left, width, height}) PutU32(bytes, value);
+    QV::PutText(bytes, "R");
+    QV::PutText(bytes, "");
+    for (int table = 0; table < 3; ++table) {
+        PutU32(bytes, VtLayoutMetadata::kMarker);
+        PutU32(bytes, 0);
+    }
+    PutU32(bytes, VtLayoutMetadata::kMarker);
+    return bytes;
+}
+
+}  // namespace
+
+// Values a small file can claim that the layout cannot stand for: levels past the four bits a tile key
+// keeps them in, rectangles whose right or bottom edge leaves the int range (written back, their width
+// would overflow), rectangles past the 4,096 tiles a side that tile keys address (a walk over them
+// would take for ever and give wrapped keys).
+TEST(VtLayout, ValuesBeyondWhatTheLayoutCanHoldAreRefused) {
+    qv_files_test::LogCapture log;
+    const std::uint32_t kMax = 0x7FFFFFFF;
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool read;
+    } cases[] = {
+        {"fifteen levels", OneRegionLayout(15, 128, 0, 0, 256, 256), true},
+        {"sixteen levels", OneRegionLayout(16, 128, 0, 0, 256, 256), false},
+        {"thirty-two levels", OneRegionLayout(32, 128, 0, 0, 256, 256), false},
+        {"a whole grid of tiles", OneRegionLayout(0, 2, 0, 0, 8192, 8192), true},
+        {"past the grid", OneRegionLayout(0, 2, 1, 0, 8192, 8192), false},
+        {"past the grid downwards", OneRegionLayout(0, 1, 0, 4000, 10, 97), false},
+        {"a right edge past the int range", OneRegionLayout(0, 0, kMax, 0, 2, 1), false},
+        {"a left edge past the int range", OneRegionLayout(0, 0, kMax + 1u, 0, 1, 1), false},
+        {"a bottom edge past the int range", OneRegionLayout(0, 0, 0, 1, 1, kMax), false},
+        {"any size without tiles", OneRegionLayout(0, 0, 0, 0, kMax, kMax), true},
+        {"a huge walk", OneRegionLayout(3, 1, 0, 0, kMax, kMax), false},
+    };
+    for (const auto& c : cases) {
+        VtLayoutMetadata layout;
+        EXPECT_EQ(layout.Read(c.bytes), c.read) << c.what;
+        EXPECT_EQ(layout.GetRegions().size(), c.read ? 1u : 0u) << c.what;
+        if (!c.read) continue;
+        VtLayoutMetadata again;
+        EXPECT_TRUE(again.Read(layout.Write())) << c.what;
+        EXPECT_TRUE(again.Equals(layout)) << c.what;
+    }
+}
+
+// Fields set in memory get the same bounds in the walk: levels stop at the last a tile key holds, and
+// only tiles a key can address are visited.
+TEST(VtLayout, TheTileWalkStaysInsideWhatTileKeysAddress) {
+    VtLayoutMetadata layout;
+    layout.tileSize = 1;
+    layout.levelCount = 255;
+    layout.AddRegion(Region("A", "A", 0, 0, 2, 2), {0, 0});
+    int visits = 0;
+    layout.VisitTiles([&](std::uint32_t, const VtRegion&) { ++visits; });
+    EXPECT_EQ(visits, 4 + 1);
+    VtLayoutMetadata wide;
+    wide.tileSize = 1;
+    wide.AddRegion(Region("W", "W", 0, 0, 1 << 20, 1), {0, 0});
+    std::uint32_t last = 0;
+    visits = 0;
+    wide.VisitTiles([&](std::uint32_t key, const VtRegion&) {
+        ++visits;
+        last = key;
+    });
+    EXPECT_EQ(visits, 4096);
+    EXPECT_EQ(QV::qv_VtTileX(last), 4095u);
 }
