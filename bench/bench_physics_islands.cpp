@@ -1,8 +1,9 @@
 // Candidate search and island formation for 2,000 boxes scattered over a 200 m square, against Bullet's
 // broad phases (btDbvtBroadphase and btAxisSweep3, calculateOverlappingPairs, then btUnionFind over the
 // pairs). Every iteration moves each box by a small step (alternately forwards and back, as bodies do
-// between steps), then each side finds the pairs whose boxes overlap and joins them into islands. Both
-// sides check their pair and island counts against a brute-force count made once per pose.
+// between steps), then each side finds the pairs whose boxes overlap and joins them into islands (the
+// engine through the step's index of its sorted list, as a step does). Both sides check their pair and
+// island counts against a brute-force count made once per pose.
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/maths/forms/qv_Form.h"
@@ -154,6 +155,8 @@ void BM_IslandFormation_Engine(benchmark::State& state) {
             qv_Physics_UpdateBounds(body, body, nullptr);
         }
         qv_Physics_SortList(&world->active);
+        // The step's index of the sorted list, which the candidate walks read as they do in a step.
+        qv_Physics_IndexActiveList(world->active);
         c.islandCounter = 1;
         got.pairs = 0;
         for (qvPhysicsObject* body = world->active; body; body = body->activeNext) {
@@ -176,6 +179,7 @@ void BM_IslandFormation_Engine(benchmark::State& state) {
             }
         }
         benchmark::DoNotOptimize(got);
+        qv_Physics_DropActiveIndex();
         state.PauseTiming();
         CheckIslandCounts(__func__, __LINE__, got, parity);
         state.ResumeTiming();
@@ -239,6 +243,7 @@ void RunBulletIslands(benchmark::State& state, Broadphase& broadphase) {
         for (int i = 0; i < kIslandBodies; ++i) roots.insert(islands.find(i));
         got.islands = static_cast<int>(roots.size());
         benchmark::DoNotOptimize(got);
+        qv_Physics_DropActiveIndex();
         state.PauseTiming();
         CheckIslandCounts(__func__, __LINE__, got, parity);
         state.ResumeTiming();

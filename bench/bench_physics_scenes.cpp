@@ -1,20 +1,32 @@
-// Whole scenes stepped against Bullet (btDiscreteDynamicsWorld, single precision): the same bodies on the
-// same triangle-mesh level, with the same masses, gravity (9.80665) and friction (0.3, no restitution),
-// stepped 0.04 s at a time.
-//   stack     10 unit boxes stacked on a flat mesh floor (128 triangles), 2 cm apart, 50 steps (2 s)
-//   pyramid   21 unit boxes, a pyramid of base 6, 2 cm apart, 50 steps
-//   mesh      100 unit boxes dropped from 0.5 m onto a mesh floor of 800 triangles, 50 steps
-//   rays      10,000 segments cast down onto a bumpy mesh of 8,192 triangles, nearest hit; the mesh's cells
-//             are 1 m (argument 1) or 4 m (argument 4)
-// Each iteration starts the scene anew (untimed) and times its 50 steps: the time per step is the reported
-// time / 50. The engine steps through its fixed tick (forces, then the world step, which solves each
-// island's contacts directly as one complementarity problem). Bullet cannot hold these scenes at one
-// 0.04 s sub-step (the stack falls and dropped boxes sink into the mesh with either solver), so it takes
-// two sub-steps of 0.02 s, with its sequential-impulse solver at its default 10 iterations (its direct
-// Dantzig solve, the nearest to the engine's, lets the stack drift further than that check allows); its
-// mesh uses its internal-edge correction. Each side checks its own result after every iteration: no box ends 25 cm from where it
-// started (stack, pyramid), or every box rests on the floor (mesh: centre within 5 cm of 0.5 m, slower
-// than 0.25 m/s); both sides' ray hit fractions agree within 1e-3 (a few rays grazing an edge may differ).
+// Whole scenes stepped against Bullet (btDiscreteDynamicsWorld, single precision): the same unit boxes
+// (mass 1) on the same triangle-mesh floor, with the same gravity (9.80665), friction and restitution,
+// stepped 0.04 s a tick.
+//   Stack/20      20 boxes stacked 2 cm apart on a flat mesh floor, 750 ticks (30 s)
+//   Pyramid/55    55 boxes, a pyramid of base 10 (a wall), 2 cm apart, 750 ticks
+//   Pile/N        N boxes (100, 1,000, 5,000) in a stepped pile of seven layers, each box on four below (one
+//                 island), 5 cm apart and dropped 2 cm onto a mesh floor of 800 triangles, 50 ticks (2 s)
+//   Rays/cell     10,000 segments cast down onto a bumpy mesh of 8,192 triangles, nearest hit; the mesh's
+//                 cells are 1 m (argument 1) or 4 m (argument 4)
+// Each iteration builds its scene anew (untimed) and times its ticks: the time per tick is the reported
+// time over the ticks. Both sides put bodies to sleep alike: the engine by its rest rule (a body slower
+// than 0.5 m/s and turning slower than 0.1 rad/s, held by its contacts, rests; its island freezes once every
+// body of it rests, after three ticks at the earliest on the level), Bullet with the same thresholds and a
+// deactivation time of three ticks (its default waits 2 s at 0.8 m/s and 1 rad/s, which kept it awake over
+// most of a run that the engine slept through).
+//
+// Both sides meet the same contact materials: the engine's DEFAULT substance on DEFAULT combines to
+// friction 0.3 and restitution 0 (geometric mean of the frictions, mean of the restitutions); Bullet's
+// combiners are set to the same rules (its default multiplies the two frictions, which made its 0.3 on 0.3
+// a 0.09). Bullet steps at its default fixed sub-step of 1/60 s (2.4 sub-steps a tick on average, at most
+// 3) with its sequential-impulse solver at 20 iterations (at its default 10 the stack of 20 does not stand
+// at that sub-step), and its mesh uses its internal-edge correction; the engine takes one step of 0.04 s a
+// tick.
+//
+// Each side checks every body's final pose against the scene's known resting pose: no box further than
+// 5 cm sideways from where it was built (25 cm in the stack of 20), its height between resting on the layer below and its start,
+// within 3 cm (the two sides rest at different gaps: Bullet's boxes touch, the engine keeps its collision
+// margin of 1.5 cm), and upright within 3 degrees; for the rays, both sides' hit fractions agree within
+// 1e-3 (a few rays grazing an edge may differ).
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
@@ -40,60 +52,82 @@ namespace {
 using namespace qv_scene;
 
 constexpr float kBoxHalf = 0.5f;
-constexpr float kSceneGap = 0.02f;
-constexpr float kFriction = 0.3f;  // the engine's DEFAULT substance on DEFAULT
-constexpr int kMeshBoxesSide = 10;
-constexpr float kMeshDropHeight = 1.0f;
+constexpr float kStackGap = 0.02f;
+constexpr float kPileSideGap = 0.05f;
+constexpr float kPileDrop = 0.02f;
+constexpr float kFriction = 0.3f;  // the engine's DEFAULT substance
 constexpr int kRays = 10000;
 constexpr float kStep = 0.04f;
-// Bullet holds neither the stack nor the dropped boxes at one 0.04 s sub-step (the stack falls, dropped
-// boxes sink into the mesh); two sub-steps of 0.02 s are the nearest step at which it holds them.
-constexpr int kBulletSubSteps = 2;
-constexpr int kBulletIterations = 10;  // Bullet's default
+// Bullet's default fixed sub-step, and enough sub-steps a tick that it never drops simulated time.
+constexpr float kBulletSubStep = 1.0f / 60.0f;
+constexpr int kBulletMaxSubSteps = 3;
+constexpr int kBulletIterations = 20;  // twice Bullet's default: a stack of 20 needs them
+// The engine's rest rule in Bullet's terms: the speeds below which a body may sleep, and how long it must
+// stay below them (three ticks).
+constexpr float kBulletSleepSpeed = 0.5f;
+constexpr float kBulletSleepSpin = 0.1f;
+constexpr float kBulletSleepTime = 3.0f * kStep;
+// The final pose check: sideways, in height (beyond the scene's resting band), and tilt (cosine). A stack of
+// 20 sways while it settles and may end a quarter of a box aside (a tower of twenty single boxes).
+constexpr float kCheckSideways = 0.05f;
+constexpr float kCheckSidewaysTower = 0.25f;
+constexpr float kCheckHeight = 0.03f;
+constexpr float kCheckUpright = 0.99863f;  // cos 3 degrees
 
-enum class BenchScene { Stack, Pyramid, Mesh };
+enum class BenchKind { Stack, Pyramid, Pile };
 
-int StepsOf(BenchScene) { return 50; }
+struct BenchScene {
+    BenchKind kind;
+    int count;
+    int ticks;
+    std::vector<qvV3> boxes;   // the centres as built
+    std::vector<qvV3> floor;   // the mesh floor's triangles
+    float gap;                 // the gap between a layer and the one below as built
+};
 
-// The boxes of a scene (centres), the same for both sides.
-std::vector<qvV3> BoxesOf(BenchScene which) {
-    std::vector<qvV3> boxes;
-    const float pitch = 2.0f * kBoxHalf + kSceneGap;
-    if (which == BenchScene::Stack) {
-        for (int i = 0; i < 10; ++i) boxes.push_back({0.0f, kBoxHalf + static_cast<float>(i) * pitch, 0.0f});
-    } else if (which == BenchScene::Pyramid) {
-        for (int row = 0; row < 6; ++row) {
-            const int count = 6 - row;
-            for (int i = 0; i < count; ++i) {
-                boxes.push_back({(static_cast<float>(i) - 0.5f * static_cast<float>(count - 1)) * pitch,
-                                 kBoxHalf + static_cast<float>(row) * pitch, 0.0f});
+BenchScene MakeScene(BenchKind kind, int count) {
+    BenchScene scene{kind, count, kind == BenchKind::Pile ? 50 : 750, {}, {}, 0.0f};
+    const float pitch = 2.0f * kBoxHalf + kStackGap;
+    if (kind == BenchKind::Stack) {
+        for (int i = 0; i < count; ++i) scene.boxes.push_back({0.0f, kBoxHalf + static_cast<float>(i) * pitch, 0.0f});
+        scene.gap = kStackGap;
+        scene.floor = SceneFloor(8, 2.0f);
+    } else if (kind == BenchKind::Pyramid) {
+        int base = 1;
+        while (base * (base + 1) / 2 < count) ++base;
+        for (int row = 0; row < base; ++row) {
+            const int n = base - row;
+            for (int i = 0; i < n; ++i) {
+                scene.boxes.push_back({(static_cast<float>(i) - 0.5f * static_cast<float>(n - 1)) * pitch,
+                                       kBoxHalf + static_cast<float>(row) * pitch, 0.0f});
             }
         }
+        scene.gap = kStackGap;
+        scene.floor = SceneFloor(16, 2.0f);
     } else {
-        for (int k = 0; k < kMeshBoxesSide; ++k) {
-            for (int i = 0; i < kMeshBoxesSide; ++i) {
-                boxes.push_back({(static_cast<float>(i) - 4.5f) * 3.0f, kMeshDropHeight, (static_cast<float>(k) - 4.5f) * 3.0f});
-            }
-        }
+        scene.boxes = ScenePile(count, ScenePileGrid(count), kBoxHalf, kPileSideGap, kPileDrop);
+        scene.gap = kPileDrop;
+        scene.floor = SceneFloor(20, 2.0f);
     }
-    return boxes;
+    return scene;
 }
 
-std::vector<qvV3> FloorOf(BenchScene which) { return which == BenchScene::Mesh ? SceneFloor(20, 2.0f) : SceneFloor(8, 2.0f); }
-
-// What both sides must end with: stacks and pyramids stand (no box 10 cm from its start), dropped boxes
-// rest on the floor (centre 0.5 m up, within 5 cm, and still).
-void CheckScene(const char* who, BenchScene which, const std::vector<qvV3>& start, const std::vector<qvV3>& end,
-                const std::vector<float>& speed) {
-    for (std::size_t i = 0; i < start.size(); ++i) {
-        if (which == BenchScene::Mesh) {
-            if (!(std::fabs(end[i].y - kBoxHalf) < 0.05f) || !(speed[i] < 0.25f)) {
-                qv_bench::Mismatch(who, __LINE__, "box " + std::to_string(i) + " at height " + std::to_string(end[i].y) +
-                                                      " moving at " + std::to_string(speed[i]));
-            }
-        } else if (!(qv_V3_Distance(start[i], end[i]) < 0.25f)) {  // a quarter of a box
-            for (std::size_t k = 0; k < start.size(); ++k) std::fprintf(stderr, "%zu: %.3f %.3f %.3f -> %.3f %.3f %.3f\n", k, start[k].x, start[k].y, start[k].z, end[k].x, end[k].y, end[k].z);
-            qv_bench::Mismatch(who, __LINE__, "box " + std::to_string(i) + " moved " + std::to_string(qv_V3_Distance(start[i], end[i])));
+// Every box ends where the scene rests: sideways where it was built, its height between resting on the
+// layer below (the boxes of layer k touching: 0.5 + k) and where it was built, upright.
+void CheckScene(const char* who, const BenchScene& scene, const std::vector<qvV3>& end, const std::vector<float>& up) {
+    for (std::size_t i = 0; i < scene.boxes.size(); ++i) {
+        const qvV3& start = scene.boxes[i];
+        const float layer = std::round((start.y - kBoxHalf - scene.gap) / (2.0f * kBoxHalf + scene.gap));
+        const float resting = kBoxHalf + 2.0f * kBoxHalf * layer;
+        const float sideways = std::hypot(end[i].x - start.x, end[i].z - start.z);
+        const float allowed = scene.kind == BenchKind::Stack ? kCheckSidewaysTower : kCheckSideways;
+        if (!(sideways < allowed) || !(end[i].y > resting - kCheckHeight) || !(end[i].y < start.y + kCheckHeight) ||
+            !(up[i] > kCheckUpright)) {
+            qv_bench::Mismatch(who, __LINE__,
+                               "box " + std::to_string(i) + " built at (" + std::to_string(start.x) + ", " +
+                                   std::to_string(start.y) + ", " + std::to_string(start.z) + ") ended at (" +
+                                   std::to_string(end[i].x) + ", " + std::to_string(end[i].y) + ", " +
+                                   std::to_string(end[i].z) + "), upright " + std::to_string(up[i]));
         }
     }
 }
@@ -119,30 +153,28 @@ struct EngineModule {
 };
 
 // One side's scene runs: World(floor triangles) is built untimed with AddBox for each box, then its Step()s
-// are timed, then Position(i) and Speed(i) are checked.
+// are timed, then Position(i) and Up(i) (the y of the box's up axis) are checked.
 template <class World>
-void RunScene(benchmark::State& state, BenchScene which, const char* who) {
-    const std::vector<qvV3> boxes = BoxesOf(which);
-    const int steps = StepsOf(which);
-    std::vector<qvV3> end(boxes.size());
-    std::vector<float> speed(boxes.size());
+void RunScene(benchmark::State& state, BenchKind kind, const char* who) {
+    const BenchScene scene = MakeScene(kind, static_cast<int>(state.range(0)));
+    std::vector<qvV3> end(scene.boxes.size());
+    std::vector<float> up(scene.boxes.size());
     for (auto _ : state) {
         state.PauseTiming();
-        auto world = std::make_unique<World>(FloorOf(which));
-        for (const qvV3& p : boxes) world->AddBox(p);
+        auto world = std::make_unique<World>(scene.floor);
+        for (const qvV3& p : scene.boxes) world->AddBox(p);
         state.ResumeTiming();
-        for (int s = 0; s < steps; ++s) world->Step();
+        for (int s = 0; s < scene.ticks; ++s) world->Step();
         state.PauseTiming();
-        for (std::size_t i = 0; i < boxes.size(); ++i) {
+        for (std::size_t i = 0; i < scene.boxes.size(); ++i) {
             end[i] = world->Position(i);
-            speed[i] = world->Speed(i);
+            up[i] = world->Up(i);
         }
-        CheckScene(who, which, boxes, end, speed);
+        CheckScene(who, scene, end, up);
         world.reset();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * steps);
-    state.counters["steps"] = steps;
+    state.counters["ticks"] = scene.ticks;
 }
 
 // The engine's side: a scene of the physics module (started by the benchmark).
@@ -152,20 +184,20 @@ struct EngineWorld {
     void AddBox(const qvV3& p) { scene.AddBox({kBoxHalf, kBoxHalf, kBoxHalf}, p, 1.0f); }
     static void Step() { Scene::Step(); }
     qvV3 Position(std::size_t i) const { return ScenePosition(scene.Body(i)); }
-    float Speed(std::size_t i) const { return qv_V3_Length(scene.Body(i)->velocity); }
+    float Up(std::size_t i) const { return scene.Body(i)->worldMatrix.m[1][1]; }
 };
 
-void RunEngineScene(benchmark::State& state, BenchScene which) {
+void RunEngineScene(benchmark::State& state, BenchKind kind) {
     EngineModule module;
-    RunScene<EngineWorld>(state, which, "engine");
+    RunScene<EngineWorld>(state, kind, "engine");
 }
 
-void BM_SceneStack_Engine(benchmark::State& state) { RunEngineScene(state, BenchScene::Stack); }
-void BM_ScenePyramid_Engine(benchmark::State& state) { RunEngineScene(state, BenchScene::Pyramid); }
-void BM_SceneBoxesOnMesh_Engine(benchmark::State& state) { RunEngineScene(state, BenchScene::Mesh); }
-BENCHMARK(BM_SceneStack_Engine)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ScenePyramid_Engine)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SceneBoxesOnMesh_Engine)->Unit(benchmark::kMicrosecond);
+void BM_SceneStack_Engine(benchmark::State& state) { RunEngineScene(state, BenchKind::Stack); }
+void BM_ScenePyramid_Engine(benchmark::State& state) { RunEngineScene(state, BenchKind::Pyramid); }
+void BM_ScenePile_Engine(benchmark::State& state) { RunEngineScene(state, BenchKind::Pile); }
+BENCHMARK(BM_SceneStack_Engine)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScenePyramid_Engine)->Arg(55)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScenePile_Engine)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---- Rays ------------------------------------------------------------------------------------------------
 
@@ -245,6 +277,14 @@ bool BulletAdjustEdgeContact(btManifoldPoint& cp, const btCollisionObjectWrapper
     return true;
 }
 
+// The engine's substance combination: friction the geometric mean of the two, restitution their mean.
+btScalar BulletCombinedFriction(const btCollisionObject* a, const btCollisionObject* b) {
+    return std::sqrt(a->getFriction() * b->getFriction());
+}
+btScalar BulletCombinedRestitution(const btCollisionObject* a, const btCollisionObject* b) {
+    return 0.5f * (a->getRestitution() + b->getRestitution());
+}
+
 struct BulletWorld {
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
@@ -260,12 +300,16 @@ struct BulletWorld {
     std::vector<std::unique_ptr<btRigidBody>> bodies;
 
     explicit BulletWorld(const std::vector<qvV3>& corners) {
+        gCalculateCombinedFrictionCallback = BulletCombinedFriction;
+        gDeactivationTime = kBulletSleepTime;
+        gCalculateCombinedRestitutionCallback = BulletCombinedRestitution;
         world.getSolverInfo().m_numIterations = kBulletIterations;
         world.setGravity(btVector3(0, -kSceneGravity, 0));
         mesh = BulletMesh(corners);
         floor_shape = std::make_unique<btBvhTriangleMeshShape>(mesh.get(), true, true);
         btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, floor_shape.get());
         info.m_friction = kFriction;
+        info.m_restitution = 0.0f;
         floor = std::make_unique<btRigidBody>(info);
         btGenerateInternalEdgeInfo(floor_shape.get(), &edges);
         floor->setCollisionFlags(floor->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
@@ -283,28 +327,29 @@ struct BulletWorld {
         info.m_friction = kFriction;
         info.m_restitution = 0.0f;
         bodies.push_back(std::make_unique<btRigidBody>(info));
+        bodies.back()->setSleepingThresholds(kBulletSleepSpeed, kBulletSleepSpin);
         world.addRigidBody(bodies.back().get());
     }
-    void Step() { world.stepSimulation(kStep, kBulletSubSteps, kStep / kBulletSubSteps); }
+    void Step() { world.stepSimulation(kStep, kBulletMaxSubSteps, kBulletSubStep); }
     qvV3 Position(std::size_t i) const {
         const btVector3& o = bodies[i]->getWorldTransform().getOrigin();
         return {o.x(), o.y(), o.z()};
     }
-    float Speed(std::size_t i) const { return bodies[i]->getLinearVelocity().length(); }
+    float Up(std::size_t i) const { return bodies[i]->getWorldTransform().getBasis().getColumn(1).y(); }
     ~BulletWorld() {
         for (auto& body : bodies) world.removeRigidBody(body.get());
         world.removeRigidBody(floor.get());
     }
 };
 
-void RunBulletScene(benchmark::State& state, BenchScene which) { RunScene<BulletWorld>(state, which, "Bullet"); }
+void RunBulletScene(benchmark::State& state, BenchKind kind) { RunScene<BulletWorld>(state, kind, "Bullet"); }
 
-void BM_SceneStack_Bullet(benchmark::State& state) { RunBulletScene(state, BenchScene::Stack); }
-void BM_ScenePyramid_Bullet(benchmark::State& state) { RunBulletScene(state, BenchScene::Pyramid); }
-void BM_SceneBoxesOnMesh_Bullet(benchmark::State& state) { RunBulletScene(state, BenchScene::Mesh); }
-BENCHMARK(BM_SceneStack_Bullet)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ScenePyramid_Bullet)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SceneBoxesOnMesh_Bullet)->Unit(benchmark::kMicrosecond);
+void BM_SceneStack_Bullet(benchmark::State& state) { RunBulletScene(state, BenchKind::Stack); }
+void BM_ScenePyramid_Bullet(benchmark::State& state) { RunBulletScene(state, BenchKind::Pyramid); }
+void BM_ScenePile_Bullet(benchmark::State& state) { RunBulletScene(state, BenchKind::Pile); }
+BENCHMARK(BM_SceneStack_Bullet)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScenePyramid_Bullet)->Arg(55)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScenePile_Bullet)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SceneRays_Bullet(benchmark::State& state) {
     const int cell = static_cast<int>(state.range(0));

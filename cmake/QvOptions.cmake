@@ -6,7 +6,8 @@
 # the repo root below.
 find_program(QV_CCACHE ccache)
 if(QV_CCACHE)
-  set(QV_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${QV_CCACHE})
+  set(QV_CCACHE_ENV CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1)
+  set(QV_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env ${QV_CCACHE_ENV} ${QV_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${QV_CCACHE_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${QV_CCACHE_LAUNCHER})
 endif()
@@ -17,6 +18,10 @@ target_compile_options(qv_build_settings INTERFACE
   # Maths results must be identical on every machine: no contraction into FMA, no fast-math.
   -ffp-contract=off -fno-fast-math
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
+# After the build type's -g, so that it wins.
+if(QV_LINE_TABLES_ONLY)
+  target_compile_options(qv_build_settings INTERFACE -g1)
+endif()
 target_compile_definitions(qv_build_settings INTERFACE $<$<BOOL:${QV_MEM_PASSTHROUGH}>:QV_MEM_PASSTHROUGH=1>
                            $<$<BOOL:${QV_ASSERTS}>:QV_ASSERTS=1>)
 
@@ -33,6 +38,11 @@ if(QV_SANITIZE STREQUAL "address")
 elseif(QV_SANITIZE STREQUAL "thread")
   target_compile_options(qv_build_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(qv_build_settings INTERFACE -fsanitize=thread)
+  # Every test runs with these, under ctest or by hand through ctest's environment: the first report ends
+  # the process with a failure (a report printed by a passing test would be missed), and what is known
+  # to be benign is listed, each entry with its reason, in the suppression file.
+  set(QV_TEST_ENVIRONMENT ENVIRONMENT
+      "TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan-suppressions.txt")
 elseif(NOT QV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QV_SANITIZE must be empty, 'address' or 'thread'")
 endif()

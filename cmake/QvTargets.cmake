@@ -44,6 +44,20 @@ function(qv_library name)
   target_link_libraries(${name} PUBLIC qv_build_settings Threads::Threads ${ARG_DEPS})
 endfunction()
 
+# qv_test_compile_settings(TARGET)
+#   How test code compiles. At -Og: the same checks at about half the compile time of -O2 (test sources
+#   are most of the tree), while the engine code they call keeps the build's own optimisation. Every test
+#   target shares the GoogleTest header precompiled once by qv_test_support (tests/support); ccache must
+#   be told that a precompiled header is in play, and only test targets get that sloppiness, so that an
+#   engine source using __DATE__ (the build stamp) is never served from an older build.
+function(qv_test_compile_settings target)
+  target_compile_options(${target} PRIVATE -Og)
+  if(QV_CCACHE)
+    set_target_properties(${target} PROPERTIES
+      CXX_COMPILER_LAUNCHER "${CMAKE_COMMAND};-E;env;${QV_CCACHE_ENV};CCACHE_SLOPPINESS=pch_defines,time_macros;${QV_CCACHE}")
+  endif()
+endfunction()
+
 # qv_test(NAME LIBS targets...)
 #   One GoogleTest binary made of every .cpp below the calling folder, registered with CTest.
 function(qv_test name)
@@ -60,8 +74,10 @@ function(qv_test name)
                              ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} qv_test_support GTest::gtest GTest::gmock GTest::gtest_main
                         qv_build_settings)
+  qv_test_compile_settings(${name})
+  target_precompile_headers(${name} REUSE_FROM qv_test_support)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 LABELS ${name})
+                       PROPERTIES TIMEOUT 300 LABELS ${name} ${QV_TEST_ENVIRONMENT})
 endfunction()
 
 # qv_bench(NAME LIBS targets...)

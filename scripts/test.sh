@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Install what is missing, configure, build and run every test, printing the time of each stage.
-#   scripts/test.sh             the normal build (unity build, RelWithDebInfo)
+#   scripts/test.sh             the quick build (unity build, RelWithDebInfo)
 #   scripts/test.sh --sanitize  the ASan+UBSan build (engine heap routed to the C library)
-#   scripts/test.sh --tsan      the ThreadSanitizer build (with the engine heap)
+#   scripts/test.sh --tsan      the ThreadSanitizer build (with the engine heap; a report fails the test)
 #   --core                      only the engine core's test binaries
 #   --no-unity                  build every source on its own, so that a missing include fails the build
-# QV_WERROR=ON makes warnings errors (CI); QV_JOBS caps the parallel jobs.
+# CI (.ci/run) runs `--sanitize --no-unity` and `--tsan`. Every build has the engine asserts on.
+# QV_WERROR=ON makes warnings errors (CI); QV_LINE_TABLES_ONLY=ON keeps only functions and lines in the
+# debug information (CI: a cheaper compile, the same sanitizer reports); QV_JOBS caps the parallel jobs.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$repo_root/scripts/install-deps.sh"
@@ -28,7 +30,8 @@ if [[ $unity == OFF ]]; then build="$build-nounity"; fi
 
 t0=$(date +%s)
 cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=$unity \
-  -DQV_BUILD_TESTS=ON -DQV_ASSERTS=ON -DQV_WERROR="${QV_WERROR:-OFF}" "${extra[@]}"
+  -DQV_BUILD_TESTS=ON -DQV_ASSERTS=ON -DQV_WERROR="${QV_WERROR:-OFF}" \
+  -DQV_LINE_TABLES_ONLY="${QV_LINE_TABLES_ONLY:-OFF}" "${extra[@]}"
 t1=$(date +%s)
 cmake --build "$build" -j "$jobs" "${targets[@]}"
 t2=$(date +%s)

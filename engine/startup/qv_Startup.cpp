@@ -70,6 +70,7 @@ char g_window_name[kQvWindowNameMax + 1] = {};
 
 std::atomic<std::thread::id> g_main_thread{};
 std::atomic<void*> g_instance{nullptr};
+std::atomic<const char*> g_command_line{nullptr};
 std::atomic<qvWindowPrehook> g_window_prehook{nullptr};
 std::atomic<qvShutdownCallback> g_shutdown_callback{nullptr};
 std::atomic<bool> g_log_on_exit{false};
@@ -389,5 +390,10 @@ bool qv_Engine_IsMainThread() { return qv_Engine_GetMainThreadId() == std::this_
 const char* qv_Engine_GetDataRoot() { return g_data_root; }
 const char* qv_Engine_GetWindowName() { return g_window_name; }
 void* qv_Engine_GetInstance() { return g_instance.load(std::memory_order_relaxed); }
+void qv_Engine_SetCommandLine(const char* text) { g_command_line.store(text, std::memory_order_release); }
+const char* qv_Engine_GetCommandLine() {
+    const char* text = g_command_line.load(std::memory_order_acquire);
+    return text ? text : "";
+}
 qvWindowPrehook qv_Engine_GetWindowPrehook() { return g_window_prehook.load(std::memory_order_relaxed); }
 qvShutdownCallback qv_Engine_GetShutdownCallback() { return g_shutdown_callback.load(std::memory_order_relaxed); }

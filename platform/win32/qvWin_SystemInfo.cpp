@@ -7,7 +7,9 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
+#include <sys/utsname.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -94,6 +96,14 @@ std::uint64_t qvWin_ReadTimeStampCounter() {
 #else
     return 0;
 #endif
+}
+
+bool qvWin_Is64BitSystem() {
+    struct utsname names{};
+    if (uname(&names) != 0) return false;
+    const std::string machine = names.machine;
+    return machine == "x86_64" || machine == "aarch64" || machine == "ppc64le" || machine == "s390x" ||
+           machine == "riscv64";
 }
 
 bool qvWin_EnumDisplayDevices(std::uint32_t index, qvWinDisplayDevice* device) {

@@ -17,6 +17,9 @@ struct qvWinMemoryStatus {
 // From sysinfo, /proc/meminfo and /proc/self/status. False when the figures cannot be read.
 bool qvWin_GlobalMemoryStatusEx(qvWinMemoryStatus* status);
 
+// Whether the operating system is a 64-bit one (the machine uname reports).
+bool qvWin_Is64BitSystem();
+
 // CPUID leaf into eax, ebx, ecx, edx; false for a leaf above the highest one (or on a processor
 // without the instruction).
 bool qvWin_Cpuid(std::uint32_t leaf, std::uint32_t regs[4]);

@@ -8,6 +8,8 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/system/memory/qv_Memory.h"
 
+#include <vector>
+
 namespace QV {
 
 std::recursive_mutex& qv_ContentRegister_GetLock() {
@@ -86,18 +88,31 @@ bool ContextBase::Complete(AsyncStatus completedStatus, void* completedObject, s
             AttachObject();
         }
     }
-    ContextBase* chain = nullptr;
+    // The waiters taken off the chain; theirs are the chain's references, dropped below.
+    std::vector<ContextBase*> waiters;
     {
         std::lock_guard<std::recursive_mutex> guard(qv_ContentRegister_GetLock());
-        for (ContextBase* waiting = next; waiting; waiting = waiting->next) {
-            std::lock_guard<std::mutex> waitingGuard(waiting->lock);
-            waiting->status = completedStatus;
-            if (completedObject != waiting->object) {
-                waiting->DetachObject();
-                waiting->object = completedObject;
-                waiting->AttachObject();
-                waiting->AttachObject();
+        // Each waiter leaves the chain before it learns its status: a manual waiter's thread acts on the
+        // new status at once (it completes its own request, which takes this lock and must then find
+        // nothing behind it), so every link is cut here, under the lock, never after it.
+        ContextBase* waiting = next;
+        next = nullptr;
+        while (waiting) {
+            ContextBase* following = waiting->next;
+            waiting->next = nullptr;
+            waiting->registerEntry = nullptr;
+            {
+                std::lock_guard<std::mutex> waitingGuard(waiting->lock);
+                waiting->status = completedStatus;
+                if (completedObject != waiting->object) {
+                    waiting->DetachObject();
+                    waiting->object = completedObject;
+                    waiting->AttachObject();
+                    waiting->AttachObject();
+                }
             }
+            waiters.push_back(waiting);
+            waiting = following;
         }
         if (registerEntry && registerEntry->first == this) {
             ContentRegisterEntry* settled = registerEntry;
@@ -112,17 +127,11 @@ bool ContextBase::Complete(AsyncStatus completedStatus, void* completedObject, s
         }
         registerEntry = nullptr;
         owner = nullptr;
-        chain = next;
-        next = nullptr;
     }
     OnComplete(completedPosition);
-    while (chain) {
-        ContextBase* following = chain->next;
-        chain->next = nullptr;
-        chain->SetRegisterEntry(nullptr);
-        chain->OnComplete(completedPosition);
-        chain->Release();
-        chain = following;
+    for (ContextBase* waiter : waiters) {
+        waiter->OnComplete(completedPosition);
+        waiter->Release();
     }
     if (file) {
         qv_FClose(file);

@@ -10,8 +10,9 @@
 // a submit or a read, a register entry, the request it is chained behind) takes one and drops it when
 // done. The last Release detaches the object, returns the buffers and deletes the request.
 //
-// Complete(status, object, position): stores status and object (under the request's lock), hands both to
-// every request chained behind it (under the register lock), settles the register entry (a null object
+// Complete(status, object, position): stores status and object (under the request's lock), takes every
+// request chained behind it off the chain and then hands it both (under the register lock, so that a
+// manual waiter woken by its status finds its links already cut), settles the register entry (a null object
 // removes it, so that a later request reads again), calls OnComplete on this request and then on every
 // chained one (releasing the chain's references), closes the file, frees the read buffer unless it is the
 // caller's or the unpack buffer, and consumes one reference: true when that deleted the request.

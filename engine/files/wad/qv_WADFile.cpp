@@ -2,8 +2,6 @@
 
 #include <zlib.h>
 
-#include <boost/multiprecision/cpp_int.hpp>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -17,6 +15,7 @@
 
 #include "engine/files/io/qv_FileHandlePool.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/files/crypto/qv_BigNumber.h"
 #include "engine/files/crypto/qv_SHA256File.h"
 #include "engine/files/wad/qv_WADBuilder.h"
 #include "engine/files/wad/qv_WADMount.h"
@@ -1036,43 +1035,45 @@ bool qv_WAD_GetSignatureCheck() {
 
 namespace {
 
-using BigInt = boost::multiprecision::cpp_int;
+// The key's modulus and exponent.
+struct PublicKeyParts {
+    QV::BigNumber n;
+    QV::BigNumber e;
+};
 
-BigInt FromLittleEndian(const unsigned char* bytes, std::size_t size) {
-    BigInt value;
-    boost::multiprecision::import_bits(value, bytes, bytes + size, 8, false);
-    return value;
-}
-
-// The key's parts, or false for a key that is refused (see qv_WAD_SetPublicKey).
-bool KeyParts(const void* key, BigInt& n, BigInt& e) {
+// The key's parts, or false for a key that is refused (see qv_WAD_SetPublicKey) and when memory runs out.
+bool KeyParts(const void* key, PublicKeyParts& parts) {
     if (!key) return false;
     const auto* bytes = static_cast<const unsigned char*>(key);
-    n = FromLittleEndian(bytes, kQvWADSignatureBytes);
-    e = FromLittleEndian(bytes + kQvWADSignatureBytes, kQvWADSignatureBytes);
-    return e >= 65537 && boost::multiprecision::msb(n) >= 2047;
+    parts.n = qv_BigNumber_FromLittleEndian(bytes, kQvWADSignatureBytes);
+    parts.e = qv_BigNumber_FromLittleEndian(bytes + kQvWADSignatureBytes, kQvWADSignatureBytes);
+    if (!parts.n || !parts.e) return false;
+    constexpr unsigned long kMinExponent = 65537;
+    constexpr int kMinModulusBits = 2048;
+    // BN_get_word answers all bits set for an exponent wider than a word, which passes as it should.
+    return BN_get_word(parts.e.get()) >= kMinExponent && BN_num_bits(parts.n.get()) >= kMinModulusBits;
 }
 
 }  // namespace
 
 bool qv_WAD_CheckSignatureDigest(const unsigned char* digest, const unsigned char* signature, const void* key) {
-    BigInt n;
-    BigInt e;
-    if (!KeyParts(key, n, e)) return false;
-    const BigInt s = FromLittleEndian(signature, kQvWADSignatureBytes);
-    const BigInt message = boost::multiprecision::powm(s, e, n);
-    unsigned char low[qvSHA256_DigestSize] = {};
-    std::vector<unsigned char> bytes;
-    boost::multiprecision::export_bits(message, std::back_inserter(bytes), 8, false);
-    std::memcpy(low, bytes.data(), std::min(bytes.size(), sizeof low));
-    return std::memcmp(low, digest, sizeof low) == 0;
+    PublicKeyParts parts;
+    if (!KeyParts(key, parts)) return false;
+    const QV::BigNumber s = qv_BigNumber_FromLittleEndian(signature, kQvWADSignatureBytes);
+    QV::BigNumber message = qv_BigNumber_New();
+    const QV::BigNumberContext context = qv_BigNumber_NewContext();
+    if (!s || !message || !context || !BN_mod_exp(message.get(), s.get(), parts.e.get(), parts.n.get(), context.get()))
+        return false;
+    // The digest sits in the message's low bytes; a message shorter than the digest reads as zeros above.
+    unsigned char low[kQvWADSignatureBytes] = {};
+    if (!qv_BigNumber_ToLittleEndian(message.get(), low, sizeof low)) return false;
+    return std::memcmp(low, digest, qvSHA256_DigestSize) == 0;
 }
 
 bool qv_WAD_SetPublicKey(const void* key) {
     qwd::Module& m = qwd::M();
-    BigInt n;
-    BigInt e;
-    if (key && !KeyParts(key, n, e)) {
+    PublicKeyParts parts;
+    if (key && !KeyParts(key, parts)) {
         qv_Log("WAD public key refused: its exponent is below 65537 or its modulus under 2048 bits");
         return false;
     }

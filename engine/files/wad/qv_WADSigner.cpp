@@ -2,16 +2,14 @@
 // and random padding above it, computed through the Chinese remainder theorem.
 #include <sys/stat.h>
 
-#include <boost/multiprecision/cpp_int.hpp>
-
 #include <cstdio>
 #include <cstring>
-#include <iterator>
+#include <memory>
 #include <random>
-#include <vector>
 
 #include "engine/files/io/qv_DiskFile.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/files/crypto/qv_BigNumber.h"
 #include "engine/files/crypto/qv_SHA256File.h"
 #include "engine/files/wad/qv_WADBuilder.h"
 #include "engine/files/wad/qv_WADMount.h"
@@ -21,31 +19,14 @@
 
 namespace qv_wadsigner_detail {
 
-using BigInt = boost::multiprecision::cpp_int;
 constexpr std::size_t kNumberBytes = 512;
-constexpr unsigned kMinModulusBits = 2048;
-
-BigInt FromBytes(const unsigned char* bytes) {
-    BigInt value;
-    boost::multiprecision::import_bits(value, bytes, bytes + kNumberBytes, 8, false);
-    return value;
-}
-
-// The value as 512 little-endian bytes; false when it does not fit.
-bool ToBytes(const BigInt& value, unsigned char* out) {
-    std::vector<unsigned char> bytes;
-    boost::multiprecision::export_bits(value, std::back_inserter(bytes), 8, false);
-    if (bytes.size() > kNumberBytes) return false;
-    std::memset(out, 0, kNumberBytes);
-    std::memcpy(out, bytes.data(), bytes.size());
-    return true;
-}
+constexpr int kMinModulusBits = 2048;
 
 struct PrivateKey {
-    BigInt d;
-    BigInt coefficient;  // q^-1 mod p
-    BigInt p;
-    BigInt q;
+    QV::BigNumber d;
+    QV::BigNumber coefficient;  // q^-1 mod p
+    QV::BigNumber p;
+    QV::BigNumber q;
 };
 
 // Reads the private key from a disk file (never from an archive: redirection is suspended, and a handle
@@ -72,10 +53,10 @@ bool ReadPrivateKey(const char* path, PrivateKey& key) {
     qv_FClose(file);
     const bool ok = bytes && size == kQvWADPrivateKeyBytes;
     if (ok) {
-        key.d = FromBytes(bytes + kNumberBytes);
-        key.coefficient = FromBytes(bytes + 2 * kNumberBytes);
-        key.p = FromBytes(bytes + 3 * kNumberBytes);
-        key.q = FromBytes(bytes + 4 * kNumberBytes);
+        key.d = qv_BigNumber_FromLittleEndian(bytes + kNumberBytes, kNumberBytes);
+        key.coefficient = qv_BigNumber_FromLittleEndian(bytes + 2 * kNumberBytes, kNumberBytes);
+        key.p = qv_BigNumber_FromLittleEndian(bytes + 3 * kNumberBytes, kNumberBytes);
+        key.q = qv_BigNumber_FromLittleEndian(bytes + 4 * kNumberBytes, kNumberBytes);
     } else if (bytes) {
         qv_Log("WAD signer: the private key \"%s\" holds %zu bytes instead of %zu", path, size, kQvWADPrivateKeyBytes);
     }
@@ -83,18 +64,37 @@ bool ReadPrivateKey(const char* path, PrivateKey& key) {
         explicit_bzero(bytes, size);
         qv_Mem_Free(bytes);
     }
-    return ok && key.p > 1 && key.q > 1;
+    return ok && key.d && key.coefficient && key.p && key.q && BN_cmp(key.p.get(), BN_value_one()) > 0 &&
+           BN_cmp(key.q.get(), BN_value_one()) > 0;
 }
 
 // S = m^d mod pq through the primes: m1 = m^(d mod p-1) mod p, m2 = m^(d mod q-1) mod q,
-// h = coefficient (m1 - m2) mod p, S = m2 + h q.
-BigInt SignCrt(const BigInt& m, const PrivateKey& key) {
-    using boost::multiprecision::powm;
-    const BigInt m1 = powm(m % key.p, key.d % (key.p - 1), key.p);
-    const BigInt m2 = powm(m % key.q, key.d % (key.q - 1), key.q);
-    BigInt h = (key.coefficient * ((m1 - m2) % key.p)) % key.p;
-    if (h < 0) h += key.p;
-    return m2 + h * key.q;
+// h = coefficient (m1 - m2) mod p, S = m2 + h q. Null when memory runs out.
+QV::BigNumber SignCrt(const BIGNUM* m, const PrivateKey& key) {
+    const QV::BigNumberContext context = qv_BigNumber_NewContext();
+    if (!context) return nullptr;
+    BN_CTX* ctx = context.get();
+    // m^(d mod prime-1) mod prime.
+    auto half = [&](const BIGNUM* prime) -> QV::BigNumber {
+        QV::BigNumber below = qv_BigNumber_New();
+        QV::BigNumber exponent = qv_BigNumber_New();
+        QV::BigNumber result = qv_BigNumber_New();
+        const bool ok = below && exponent && result && BN_sub(below.get(), prime, BN_value_one()) &&
+                        BN_mod(exponent.get(), key.d.get(), below.get(), ctx) &&
+                        BN_mod_exp(result.get(), m, exponent.get(), prime, ctx);
+        return ok ? std::move(result) : nullptr;
+    };
+    const QV::BigNumber m1 = half(key.p.get());
+    const QV::BigNumber m2 = half(key.q.get());
+    QV::BigNumber h = qv_BigNumber_New();
+    QV::BigNumber signature = qv_BigNumber_New();
+    if (!m1 || !m2 || !h || !signature) return nullptr;
+    // BN_mod_sub and BN_mod_mul answer in [0, p), as the formula needs.
+    const bool ok = BN_mod_sub(h.get(), m1.get(), m2.get(), key.p.get(), ctx) &&
+                    BN_mod_mul(h.get(), key.coefficient.get(), h.get(), key.p.get(), ctx) &&
+                    BN_mul(signature.get(), h.get(), key.q.get(), ctx) &&
+                    BN_add(signature.get(), signature.get(), m2.get());
+    return ok ? std::move(signature) : nullptr;
 }
 
 bool Digest(qvFileHandle* file, unsigned char digest[qvSHA256_DigestSize]) {
@@ -114,10 +114,11 @@ namespace qws = qv_wadsigner_detail;
 bool qv_WAD_SignFile(const char* path, const char* private_key_path, const void* public_key) {
     if (!path || !private_key_path || !public_key) return false;
     const auto* pub = static_cast<const unsigned char*>(public_key);
-    const qws::BigInt n = qws::FromBytes(pub);
-    const unsigned bits = n == 0 ? 0 : static_cast<unsigned>(boost::multiprecision::msb(n)) + 1;
+    const QV::BigNumber n = qv_BigNumber_FromLittleEndian(pub, qws::kNumberBytes);
+    if (!n) return false;
+    const int bits = BN_num_bits(n.get());
     if (bits < qws::kMinModulusBits) {
-        qv_Log("WAD signer: a modulus of %u bits is refused (at least %u)", bits, qws::kMinModulusBits);
+        qv_Log("WAD signer: a modulus of %d bits is refused (at least %d)", bits, qws::kMinModulusBits);
         return false;
     }
     qws::PrivateKey key;
@@ -135,11 +136,14 @@ bool qv_WAD_SignFile(const char* path, const char* private_key_path, const void*
         // Random padding above the digest up to the modulus's length, then every bit from bit k-1 up
         // cleared, so that the block is below the modulus whatever its length.
         std::random_device random;
-        for (std::size_t i = qvSHA256_DigestSize; i < bits / 8; ++i) block[i] = static_cast<unsigned char>(random());
-        for (unsigned bit = bits - 1; bit < qws::kNumberBytes * 8; ++bit)
+        const std::size_t padded = static_cast<std::size_t>(bits) / 8;
+        for (std::size_t i = qvSHA256_DigestSize; i < padded; ++i) block[i] = static_cast<unsigned char>(random());
+        for (std::size_t bit = static_cast<std::size_t>(bits) - 1; bit < qws::kNumberBytes * 8; ++bit)
             block[bit / 8] &= static_cast<unsigned char>(~(1u << (bit % 8)));
         unsigned char signature[qws::kNumberBytes];
-        ok = qws::ToBytes(qws::SignCrt(qws::FromBytes(block), key), signature) &&
+        const QV::BigNumber message = qv_BigNumber_FromLittleEndian(block, sizeof block);
+        const QV::BigNumber signed_message = message ? qws::SignCrt(message.get(), key) : nullptr;
+        ok = signed_message && qv_BigNumber_ToLittleEndian(signed_message.get(), signature, sizeof signature) &&
              qv_WAD_CheckSignatureDigest(digest, signature, public_key);
         if (!ok) qv_Log("WAD signer: the signature made with the key does not verify; \"%s\" is left as it was", path);
         ok = ok && qv_FSeek(file, 0, SEEK_END) == 0 && qv_FWrite(file, signature, sizeof signature) == sizeof signature;

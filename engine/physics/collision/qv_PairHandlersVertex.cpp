@@ -35,6 +35,61 @@ struct qvVertexCandidate {
     std::uint16_t edge;
 };
 
+// A vertex path's centre: the centre of its form's points at the start (or the end) of the step, in the
+// other form's frame.
+qvV3 qvVertexCentre(const qvVertexPath* records, int count, bool end) {
+    qvV3 sum{0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < count; ++i) qv_V3_Add(&sum, end ? records[i].end : records[i].start);
+    if (count > 0) qv_V3_Scale(&sum, 1.0f / static_cast<float>(count));
+    return sum;
+}
+
+// A face must face the other form this squarely (the cosine) to be taken for a point on several faces.
+constexpr float kQvVertexSquareFace = 0.9f;
+
+// A point on an edge or a corner of a box lies on several faces. Two boxes stacked face to face meet
+// corner on corner, and the corner belongs to the face that faces the other form: the contact pushes
+// along the stack, never sideways. The face is taken only when it faces the other form squarely (a box
+// leaning on an edge keeps the normal that leans on both faces); into is the inward normal.
+void qvVertexFaceTowards(const qvForm& box_form, const qvV3& point, const qvV3& towards, qvV3* into) {
+    if (box_form.type != QV_FORM_ALIGNED_CUBOID && box_form.type != QV_FORM_CRUSHABLE_CUBOID) return;
+    const qvBox& box = box_form.poly.bounds;
+    const qvV3 centre{0.5f * (box.min.x + box.max.x), 0.5f * (box.min.y + box.max.y), 0.5f * (box.min.z + box.max.z)};
+    qvV3 dir{towards.x - centre.x, towards.y - centre.y, towards.z - centre.z};
+    const float length = qv_V3_Length(dir);
+    if (!(length > 0.0f)) return;
+    qv_V3_Scale(&dir, 1.0f / length);
+    const float p[3] = {point.x, point.y, point.z};
+    const float lo[3] = {box.min.x, box.min.y, box.min.z};
+    const float hi[3] = {box.max.x, box.max.y, box.max.z};
+    const float d[3] = {dir.x, dir.y, dir.z};
+    int faces = 0, best_axis = -1;
+    float best = kQvVertexSquareFace, best_sign = 0.0f;
+    for (int a = 0; a < 3; ++a) {
+        for (const float sign : {-1.0f, 1.0f}) {
+            if (p[a] != (sign > 0.0f ? hi[a] : lo[a])) continue;
+            ++faces;
+            if (sign * d[a] > best) {
+                best = sign * d[a];
+                best_axis = a;
+                best_sign = sign;
+            }
+        }
+    }
+    if (faces < 2 || best_axis < 0) return;
+    *into = {0.0f, 0.0f, 0.0f};
+    qv_V3_ComponentRef(*into, best_axis) = -best_sign;
+}
+
+// The world centre of a vertex form (the middle of its bounds) at a body's start pose.
+qvV3 qvVertexFormCentre(const qvForm& form, const qvPhysicsObject* body) {
+    const qvBox& box = form.poly.bounds;
+    const qvV3 middle{0.5f * (box.min.x + box.max.x), 0.5f * (box.min.y + box.max.y), 0.5f * (box.min.z + box.max.z)};
+    qvV3 world;
+    qv_V3_MulM34To(&world, middle, body->worldMatrix);
+    return world;
+}
+
 bool qvVertexEdgeLive(const std::uint8_t* codes, int i, int j) {
     return codes[i] != kQvOutcodeInside && codes[j] != kQvOutcodeInside && !(codes[i] & codes[j]);
 }
@@ -57,9 +112,11 @@ int qv_Collide_VerticesOnFaces(qvPhysicsObject* body_a, qvPhysicsObject* body_b,
             codes_a[i] = kQvOutcodeInside;
             continue;
         }
+        const bool touch = qvVertexTouchCode(form_b.type, code);
+        if (touch || t == 0.0f) qvVertexFaceTowards(form_b, point, qvVertexCentre(records_a, count, touch), &into);
         // The contact normal points out of B, towards A: the face normal into B, negated.
         qvV3 n;
-        if (qvVertexTouchCode(form_b.type, code)) {
+        if (touch) {
             t = kQvVertexRestingFraction;
             qv_V3_MulM34RotationTo(&n, into, qvVertexEndPose(body_b));
         } else {
@@ -137,6 +194,13 @@ int qv_Collide_EdgesOnEdges(qvPhysicsObject* body_a, qvPhysicsObject* body_b, co
                                     nullptr) != 0) {
                 continue;
             }
+            // Two convex forms lie on either side of the plane where their edges meet, so the normal (from
+            // B towards A) faces from B's form towards A's. Edges that meet nearly in line can give the
+            // plane either way round; turned the wrong way, the contact would pull the pair together and
+            // fight the pair's other contacts.
+            qvV3 apart;
+            qv_V3_SubTo(&apart, qvVertexFormCentre(form_a, body_a), qvVertexFormCentre(form_b, body_b));
+            if (qv_V3_Dot(record.normalA, apart) < 0.0f) qv_V3_Negate(&record.normalA);
             pair.count = qv_Contact_Insert(pair.list, pair.count, record.pointA, record.fraction, record.pointB,
                                            record.normalA, body_a, body_b, kQvContactEdgeEdge);
             record.fraction = kQvVertexNoBound;

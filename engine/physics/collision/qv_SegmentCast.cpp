@@ -96,21 +96,35 @@ int qv_Segment_CastAlignedCuboid(const qvV3& s, const qvV3& e, const qvBox& box,
     const qvV3 d{e.x - s.x, e.y - s.y, e.z - s.z};
     int side[3];
     float candidate[3];
+    // Per axis: the start lies strictly between the box's faces, or on one of them (it touches that face).
     bool within[3];
+    bool on_face[3];
     for (int a = 0; a < 3; ++a) {
         const float sa = qvCastAxis(s, a);
+        const float lo = qvCastAxis(box.min, a);
+        const float hi = qvCastAxis(box.max, a);
         within[a] = false;
+        on_face[a] = false;
         side[a] = 0;
         candidate[a] = 0.0f;
-        if (sa < qvCastAxis(box.min, a)) {
+        if (sa < lo) {
             side[a] = 1;
-            candidate[a] = qvCastAxis(box.min, a);
-        } else if (sa > qvCastAxis(box.max, a)) {
-            candidate[a] = qvCastAxis(box.max, a);
+            candidate[a] = lo;
+        } else if (sa > hi) {
+            candidate[a] = hi;
+        } else if (sa == lo) {
+            side[a] = 1;
+            candidate[a] = lo;
+            on_face[a] = true;
+        } else if (sa == hi) {
+            candidate[a] = hi;
+            on_face[a] = true;
         } else {
             within[a] = true;
         }
     }
+    // Only a start strictly inside is inside: a point on the surface touches the box, and a path from it
+    // enters at fraction 0 through the face it moves inward through (or never).
     if (within[0] && within[1] && within[2]) {
         *out_point = s;
         return -1;
@@ -122,6 +136,13 @@ int qv_Segment_CastAlignedCuboid(const qvV3& s, const qvV3& e, const qvBox& box,
             continue;
         }
         float q = qvCastAxis(d, a);
+        if (on_face[a]) {
+            // Into the face: it enters there at once; along it: that face neither admits nor bars it;
+            // out of it: it leaves.
+            const float inward = side[a] == 1 ? q : -q;
+            parameter[a] = inward > 0.0f ? 0.0f : (inward == 0.0f ? -1.0f : -100.0f);
+            continue;
+        }
         float gap = candidate[a] - qvCastAxis(s, a);
         if (q < 0.0f) {
             q = -q;
@@ -140,6 +161,17 @@ int qv_Segment_CastAlignedCuboid(const qvV3& s, const qvV3& e, const qvBox& box,
     if (parameter[2] > parameter[k]) k = 2;
     const float t = parameter[k];
     if (t < 0.0f || t > 1.0f) return 0;
+    if (t == 0.0f) {
+        // A start on an edge or a corner lies on several faces. A path that leaves through one of them at
+        // once never enters (it runs along the box's outside); otherwise it enters through the face it
+        // moves into fastest (a box resting on a box's corner is pushed up, not sideways).
+        for (int a = 0; a < 3; ++a) {
+            if (on_face[a] && parameter[a] == -100.0f) return 0;
+        }
+        for (int a = 0; a < 3; ++a) {
+            if (on_face[a] && parameter[a] == 0.0f && std::fabs(qvCastAxis(d, a)) > std::fabs(qvCastAxis(d, k))) k = a;
+        }
+    }
     qvV3 point;
     for (int a = 0; a < 3; ++a) {
         float value;
@@ -168,9 +200,11 @@ int qv_Segment_CastPolyhedron(const qvV3& s, const qvV3& e, const qvForm& hull, 
         const qvPlane& plane = poly.planes[i];
         const float den = -qv_V3_Dot(plane.n, d);  // positive when the segment runs inward
         const float depth = plane.d + inflation - qv_V3_Dot(plane.n, s);
-        if (depth < 0.0f) {
+        // A start on the plane touches the hull there: it is not inside, and enters (at fraction 0) only
+        // when it moves inward.
+        if (depth <= 0.0f) {
             inside = false;
-            if (den == 0.0f) return 0;  // outside this plane and parallel to it
+            if (den == 0.0f) return 0;  // outside this plane (or on it) and parallel to it
         }
         if (den > 0.0f) {
             const float parameter = qvCastFaceParameter(-depth, den);
@@ -194,7 +228,8 @@ int qv_Segment_CastPolyhedron(const qvV3& s, const qvV3& e, const qvForm& hull, 
         const float den = -qv_V3_Dot(plane.n, d);
         if (!(den < 0.0f)) continue;
         const float depth = plane.d + inflation - qv_V3_Dot(plane.n, s);
-        if (t_in > qvCastFaceParameter(depth, -den)) return 0;
+        // Outside this plane (or on it) and moving out: the segment never gets in.
+        if (depth <= 0.0f || t_in > qvCastFaceParameter(depth, -den)) return 0;
     }
     qv_V3_AddScaledTo(out_point, s, d, t_in);
     *out_fraction = t_in;

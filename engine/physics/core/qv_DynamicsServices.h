@@ -48,7 +48,7 @@ struct qvDynamicsServices {
     void (*recordedCandidate)(qvPhysicsObject* candidate, std::int32_t time_ms);
 
     // Completes a level face record of a conveyor contact from the face caches (its corners in world axes,
-    // from the two face words it holds).
+    // from the level lump and triangle it names).
     void (*completeConveyorFace)(struct qvConveyorFace* face);
     // Posts an impact of a body whose state is recorded every step as a bounce event (the event queue's
     // player hands it back through qv_PhysForce_PlayBounceEvent).

@@ -25,6 +25,7 @@
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/physics/step/qv_IslandGather.h"
 #include "engine/physics/solver/qv_ContactReports.h"
+#include "engine/physics/solver/qv_RowTargets.h"
 #include "engine/physics/step/qv_IslandSolve.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/physics/step/qv_StageHandlers.h"
@@ -83,6 +84,7 @@ bool SortsBefore(const qvPhysicsObject* body, const qvPhysicsObject* sibling) {
 void InsertActive(qvPhysicsObject* body) {
     if (!body->parentLump) {
         if (!body->world) return;
+        qv_Physics_ActiveListChanged();
         body->activeNext = body->world->active;
         body->activePrev = nullptr;
         if (body->world->active) body->world->active->activePrev = body;
@@ -126,6 +128,7 @@ void RemoveActive(qvPhysicsObject* body) {
     }
     if (g_services.leaveHook) g_services.leaveHook(body);
     body->stepStamp = 0;
+    qv_Physics_ActiveListChanged();
     if (body->world && body->world->active == body) body->world->active = body->activeNext;
     if (body->activePrev) body->activePrev->activeNext = body->activeNext;
     if (body->activeNext) body->activeNext->activePrev = body->activePrev;
@@ -679,6 +682,7 @@ int qv_Physics_Shutdown() {
     ShutdownDefaultWorld();
     qv_Physics_DestroyClock();
     qv_Substance_Shutdown();
+    qv_PhysForce_ResetEscalation();
     qv_DynCallbackList_FreeAll();
     if (g_matrix_mode_type && qv_AR_IsInitialised()) qv_AR_UnregisterSessionType(g_matrix_mode_type);
     g_matrix_mode_type = nullptr;

@@ -169,6 +169,7 @@ struct qvPhysicsData {
     struct qvPhysicsObject* activeFirstChild;
     struct qvPhysicsObject* activeParent;
     struct qvPhysicsObject* activePrev;
+    std::int32_t activeIndex;     // the body's place in the step's index of the active list (qv_IslandGather)
     std::int32_t impactCount;
     void* impacts;
     void* breakTrackers;

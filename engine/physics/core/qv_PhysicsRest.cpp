@@ -14,6 +14,7 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/octree/qv_Octree.h"
+#include "engine/physics/step/qv_IslandGather.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
@@ -131,9 +132,12 @@ qvBox* qv_Physics_UpdateBounds(qvPhysicsObject* body, qvPhysicsObject* root, qvB
         const float x = body->worldMatrix.m[3][0];
         g_x_largest = std::max(g_x_largest, body->hierarchyBounds.max.x - x);
         g_x_smallest = std::min(g_x_smallest, body->hierarchyBounds.min.x - x);
+        qv_Physics_IndexBoundsChanged(body);
         return nullptr;
     }
     qv_Physics_MergeBox(parent_box, body->hierarchyBounds);
+    // A child re-bounded alone grows its root's box directly.
+    if (body->activeParent && parent_box == &body->activeParent->hierarchyBounds) qv_Physics_IndexBoundsChanged(body->activeParent);
     return parent_box;
 }
 
@@ -292,7 +296,9 @@ void qv_Physics_FreezeIsland(qvPhysicsObject* member) {
 void qv_Physics_FreezeRestingIslands(qvPhysicsObject* first) {
     for (qvPhysicsObject* root = first; root; root = root->activeNext) {
         if (root->frozen || !(root->atRest & kQvAtRestHierarchy)) continue;
-        const bool all_rest = qv_Physics_ForEachInRing(root, [](qvPhysicsObject* b) { return (b->atRest & kQvAtRestHierarchy) != 0; });
+        // A frozen member (a body that cannot move, which the island leans on) is at rest already.
+        const bool all_rest = qv_Physics_ForEachInRing(
+            root, [](qvPhysicsObject* b) { return b->frozen || (b->atRest & kQvAtRestHierarchy) != 0; });
         if (all_rest) qv_Physics_FreezeIsland(root);
     }
 }
@@ -312,7 +318,18 @@ void qv_Physics_StopMotion(qvPhysicsObject* body) {
 int qv_Physics_SetFrozen(QV::Lump* lump, bool frozen) {
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body) return 0;
-    if (frozen) return qv_Physics_StopAndFreeze(lump);
+    if (frozen) {
+        if (!body->frozen) {
+            if (body->flags & kQvPhysDynamic) {
+                qv_Physics_StopMotion(body);
+            } else {
+                qv_Physics_Halt(lump, true);
+                qv_Physics_Freeze(body);
+            }
+        }
+        body->frozen = 1;
+        return 0;
+    }
     if (!body->frozen) return 0;
     if (qv_Physics_IsWorldPass() || qv_Physics_IsOctreeQuery()) {
         // Waking now would disturb the walk in progress: wake once the step's simulation is done.
@@ -333,20 +350,7 @@ int qv_Physics_SetFrozen(QV::Lump* lump, bool frozen) {
 
 int qv_Physics_Unfreeze(QV::Lump* lump) { return qv_Physics_SetFrozen(lump, false); }
 
-int qv_Physics_StopAndFreeze(QV::Lump* lump) {
-    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
-    if (!body) return 0;
-    if (!body->frozen) {
-        if (body->flags & kQvPhysDynamic) {
-            qv_Physics_StopMotion(body);
-        } else {
-            qv_Physics_Halt(lump, true);
-            qv_Physics_Freeze(body);
-        }
-    }
-    body->frozen = 1;
-    return 0;
-}
+int qv_Physics_StopAndFreeze(QV::Lump* lump) { return qv_Physics_SetFrozen(lump, true); }
 
 void qv_Physics_SetShape(qvPhysicsObject* body, qvShape* shape) {
     if (shape) shape->AddRef();

@@ -116,6 +116,8 @@ struct qvIslandPassState {
     std::int32_t pass = 0;
     int result = -1;
     int rowCount = 0;
+    bool previousInStore = false;  // the last pass's rows were too many for the step's buffer
+    int store = 0;                 // the store this pass gathers into (the other holds the last pass's rows)
 };
 // The grip passes each island number has had in this step.
 struct qvGripCount {

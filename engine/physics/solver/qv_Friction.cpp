@@ -5,6 +5,7 @@
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
@@ -19,6 +20,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -26,7 +28,8 @@ int& g_qvFrictionCount = qv_Physics_State().session.solver.frictionCount;
 qvIConveyorCallBack*& g_qvConveyorCallBack = qv_Physics_State().installed.conveyor;
 std::int32_t& g_qvGripSetting = qv_Physics_State().session.solver.gripSetting;
 
-// Step buffer A while a tick runs; a buffer of the thread otherwise (a pass run outside a tick).
+// The first kQvFrictionRows rows: step buffer A while a tick runs, a buffer of the thread otherwise (a
+// pass run outside a tick).
 qvPhysicsContact* qvFrictionList() {
     static_assert(sizeof(qvPhysicsContact) * kQvFrictionRows <= sizeof(qvPhysicsContact) * kQvPhysStepBufferAContacts);
     if (g_qvPhysStepBufferA) return reinterpret_cast<qvPhysicsContact*>(g_qvPhysStepBufferA);
@@ -34,11 +37,15 @@ qvPhysicsContact* qvFrictionList() {
     return own;
 }
 
-std::uint32_t qvFrictionWord(const qvV3& v, int n) {
-    const float f = n == 0 ? v.x : (n == 1 ? v.y : v.z);
-    std::uint32_t word;
-    std::memcpy(&word, &f, sizeof word);
-    return word;
+// Rows beyond the first kQvFrictionRows of a step: a large island's contacts all get their friction. The
+// block keeps its size between steps, so only a step larger than every earlier one allocates.
+std::vector<qvPhysicsContact>& qvFrictionOverflow() {
+    static thread_local std::vector<qvPhysicsContact> rows;
+    return rows;
+}
+
+qvPhysicsContact& qvFrictionRow(int i) {
+    return i < kQvFrictionRows ? qvFrictionList()[i] : qvFrictionOverflow()[static_cast<std::size_t>(i - kQvFrictionRows)];
 }
 
 qvV3 qvFrictionMul(const qvV3& a, const qvV3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
@@ -60,8 +67,8 @@ bool qvFrictionYields(const qvPhysicsObject* body) { return (body->stateFlags2 &
 
 std::int32_t& qv_Physics_GripSetting() { return g_qvGripSetting; }
 
-std::uint32_t qv_Contact_FaceWord(const qvPhysicsContact& row, int n) { return qvFrictionWord(row.normalB, n); }
-std::uint32_t qv_Contact_WorldItemWord(const qvPhysicsContact& row) { return qvFrictionWord(row.scaledArmB, 1); }
+std::int32_t qv_Contact_LevelSubstance(const qvPhysicsContact& row) { return static_cast<std::int32_t>(row.worldSurface); }
+bool qv_Contact_OnConveyor(const qvPhysicsContact& row) { return row.worldItem && (row.worldItemWord & kQvFaceConveyor); }
 
 int qv_PhysForce_ContactSubstance(const qvPhysicsObject* body, const qvForm* form) {
     if (form && form->substance != 0) return form->substance;
@@ -72,7 +79,7 @@ void qv_PhysForce_SetConveyorCallBack(qvIConveyorCallBack* callback) { g_qvConve
 qvIConveyorCallBack* qv_PhysForce_GetConveyorCallBack() { return g_qvConveyorCallBack; }
 
 int qv_PhysForce_FrictionCount() { return g_qvFrictionCount; }
-const qvPhysicsContact* qv_PhysForce_FrictionRows() { return qvFrictionList(); }
+const qvPhysicsContact& qv_PhysForce_FrictionRow(int i) { return qvFrictionRow(i); }
 void qv_PhysForce_ClearFriction() { g_qvFrictionCount = 0; }
 
 int qv_PhysForce_ApplyContactImpulses(qvPhysicsContact* rows, const float* magnitudes, int count) {
@@ -93,21 +100,21 @@ int qv_PhysForce_ApplyContactImpulses(qvPhysicsContact* rows, const float* magni
             recorded = qv_PhysForce_RecordImpulse(row.bodyA, row.bodyB, magnitude, row);
         }
         last = &row;
-        if (g_qvFrictionCount < kQvFrictionRows) {
-            qvPhysicsContact& copy = qvFrictionList()[g_qvFrictionCount++];
-            copy = row;
-            copy.fraction = magnitude;
-        } else {
-            qv_ActivityWindow_Mark();
+        if (g_qvFrictionCount >= kQvFrictionRows) {
+            std::vector<qvPhysicsContact>& overflow = qvFrictionOverflow();
+            const auto at = static_cast<std::size_t>(g_qvFrictionCount - kQvFrictionRows);
+            if (overflow.size() <= at) overflow.resize(at + 1);
         }
+        qvPhysicsContact& copy = qvFrictionRow(g_qvFrictionCount++);
+        copy = row;
+        copy.fraction = magnitude;
     }
     return 0;
 }
 
 int qv_PhysForce_FrictionPass() {
     const int n = g_qvFrictionCount;
-    qvPhysicsContact* list = qvFrictionList();
-    for (int i = 0; i < n; ++i) qv_PhysForce_ApplyFriction(&list[i]);
+    for (int i = 0; i < n; ++i) qv_PhysForce_ApplyFriction(&qvFrictionRow(i));
     g_qvFrictionCount = 0;
     return n;
 }
@@ -144,25 +151,21 @@ void qv_PhysForce_ApplyFriction(qvPhysicsContact* row) {
     qv_V3_AddScaledTo(&t, v, n, -qv_V3_Dot(v, n));
 
     const int s_a = qv_PhysForce_ContactSubstance(a, row->formA);
-    const int s_w = static_cast<std::int32_t>(qv_Contact_FaceWord(*row, 1));
+    const int s_w = qv_Contact_LevelSubstance(*row);
 
     qvV3 body_velocity = a->bodyVelocity;
-    qvConveyorFace own_face{};
-    void* face = row->worldItem;
-    if (face) {
-        // The contact's face record while it still describes this face, else one completed from the caches.
-        const auto* words = static_cast<const std::uint32_t*>(face);
-        if (words[0] != qv_Contact_FaceWord(*row, 2) || words[1] != qv_Contact_FaceWord(*row, 0)) {
-            own_face.words[0] = qv_Contact_FaceWord(*row, 2);
-            own_face.words[1] = qv_Contact_FaceWord(*row, 0);
-            const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
-            if (services.completeConveyorFace) services.completeConveyorFace(&own_face);
-            face = &own_face;
+    if (qv_Contact_OnConveyor(*row)) {
+        // The face as the contact met it: its corners from the face record while that still holds the
+        // same face, else completed from the caches.
+        qvConveyorFace face{static_cast<QV::Lump*>(row->worldOwner), row->worldPriority, {}};
+        const auto* met = static_cast<const qvFace*>(row->worldItem);
+        if (met->owner == face.owner && met->triangle == face.triangle) {
+            for (int c = 0; c < 3; ++c) face.corners[c] = met->vertices[c];
+        } else if (const qvDynamicsServices& services = qv_Physics_GetDynamicsServices(); services.completeConveyorFace) {
+            services.completeConveyorFace(&face);
         }
-    }
-    if (row->worldItem && (qv_Contact_WorldItemWord(*row) & kQvFaceConveyor)) {
         qvV3 surface{0.0f, 0.0f, 0.0f};
-        if (g_qvConveyorCallBack) g_qvConveyorCallBack->GetSurfaceVelocity(static_cast<const qvConveyorFace*>(face), &surface);
+        if (g_qvConveyorCallBack) g_qvConveyorCallBack->GetSurfaceVelocity(&face, &surface);
         a->stateFlags2 |= kQvState2NeverRestsThisStep;
         qvV3 u;
         qv_V3_MulM34RotationTransposedTo(&u, surface, a->worldMatrix);
@@ -227,7 +230,7 @@ void qv_PhysForce_ApplyFriction(qvPhysicsContact* row) {
     if (a->contactCallBack) {
         qvV3 point;
         qv_V3_AddTo(&point, a->centreOfMass, row->pointA);
-        a->contactCallBack(a->lump, nullptr, face, impulse, s, normal_impulse, &e, &point, nullptr);
+        a->contactCallBack(a->lump, nullptr, row->worldItem, impulse, s, normal_impulse, &e, &point, nullptr);
     }
 
     if (a->rollingResistance != 0.0f) {

@@ -1,8 +1,8 @@
 // qv_Friction: friction of contacts, applied after the island solve.
 //
 // The island solve finds impulses along the contact normals only. Applying them copies every linear
-// contact row (with its normal impulse in the fraction word) into the step's friction list, at most 300
-// a step; once per step the friction pass gives each listed contact the friction impulse its substances
+// contact row (with its normal impulse in the fraction word) into the step's friction list (its first 300
+// rows in the step's buffer, any more in a block that grows: no contact loses its friction); once per step the friction pass gives each listed contact the friction impulse its substances
 // allow: static friction for a body that was at rest at the start of the step, dynamic otherwise, and
 // only dynamic friction between two bodies. A level surface can also kick a body (its bumpiness) and
 // move under it (a conveyor face, whose speed the game's conveyor call-back supplies).
@@ -18,15 +18,20 @@
 struct qvPhysicsObject;
 struct qvPhysicsContact;
 struct qvForm;
+namespace QV {
+class Lump;
+}
 
+// Friction rows held in the step buffer; a step with more keeps the rest in the overflow block.
 inline constexpr int kQvFrictionRows = 300;
 // worldItemWord bit of a level contact on a conveyor face.
 inline constexpr std::uint32_t kQvFaceConveyor = 0x8000;
 
-// The level face handed to a conveyor call-back: the face's third and first words, then its corners in
-// world axes.
+// The level face handed to a conveyor call-back: the level lump it belongs to, its triangle in that
+// lump's model, and its corners in world axes.
 struct qvConveyorFace {
-    std::uint32_t words[2];
+    QV::Lump* owner;
+    std::int32_t triangle;
     qvV3 corners[3];
 };
 
@@ -38,10 +43,11 @@ public:
     virtual void GetSurfaceVelocity(const qvConveyorFace* face, qvV3* velocity) = 0;
 };
 
-// The three face words a level contact carries in normalB, and its worldItemWord (second word of
-// scaledArmB).
-std::uint32_t qv_Contact_FaceWord(const qvPhysicsContact& row, int n);
-std::uint32_t qv_Contact_WorldItemWord(const qvPhysicsContact& row);
+// The substance of the level face a level contact met (the face's own, kept in the contact: friction,
+// grip and bounce all take the level side of a pair from here).
+std::int32_t qv_Contact_LevelSubstance(const qvPhysicsContact& row);
+// Whether the level face a level contact met moves as a conveyor.
+bool qv_Contact_OnConveyor(const qvPhysicsContact& row);
 
 // Applies the solved magnitudes of consecutive rows; a zero magnitude or a dropped row marks the row
 // dropped. Linear rows other than limit depth rows join the friction list.
@@ -59,7 +65,8 @@ int qv_PhysForce_ContactSubstance(const qvPhysicsObject* body, const qvForm* for
 
 // The friction list (tests and diagnostics).
 int qv_PhysForce_FrictionCount();
-const qvPhysicsContact* qv_PhysForce_FrictionRows();
+// Row i of the list, i below the count.
+const qvPhysicsContact& qv_PhysForce_FrictionRow(int i);
 void qv_PhysForce_ClearFriction();
 
 // The number of grip passes an island may run (0: none, and friction's spin-stop rule may apply).

@@ -89,7 +89,7 @@ void qv_PhysForce_MarkOwnerTouched(qvPhysicsObject* body) {
 
 bool qv_PhysForce_RecordImpulse(qvPhysicsObject* a, qvPhysicsObject* b, float impulse, const qvPhysicsContact& row) {
     const int s_a = qv_PhysForce_ContactSubstance(a, row.formA);
-    const int s_b = b ? qv_PhysForce_ContactSubstance(b, row.formB) : static_cast<std::int32_t>(qv_Contact_FaceWord(row, 1));
+    const int s_b = b ? qv_PhysForce_ContactSubstance(b, row.formB) : qv_Contact_LevelSubstance(row);
     const float restitution = qv_Substance_GetRestitution(s_a, s_b);
     if ((a->stateFlags & kQvStateFreezeAtEnd) || !(restitution > 0.0f)) return false;
     qv_PhysForce_MarkOwnerTouched(a);

@@ -17,6 +17,9 @@ constexpr float kLeaveBelow = -1e-4f;
 constexpr float kEnterBelow = -0.001f;
 constexpr float kDependency = 1e-5f;
 constexpr float kConditioning = 100000.0f;
+// The share of a row's diagonal below which its remainder counts as rounding (float keeps about 7 digits,
+// and the remainder loses some of them to the sum it is taken from).
+constexpr float kDependentRemainder = 1e-5f;
 constexpr int kMaskWords = 9;
 
 inline int PackedIndex(int i, int j) { return i * (i + 1) / 2 + j; }
@@ -36,6 +39,8 @@ struct Mask {
 
 thread_local std::vector<float> t_workspace;
 thread_local bool t_solving = false;
+thread_local std::vector<Mask> t_history;
+thread_local std::vector<int> t_historyCount;
 
 struct Solver {
     const float* a = nullptr;
@@ -51,8 +56,8 @@ struct Solver {
     std::uint8_t* cand = nullptr;
     int count = 0;
     Mask mask;
-    Mask history[kQvLcpMaxPasses];
-    int historyCount[kQvLcpMaxPasses];  // the rows set in each history mask: only equal counts can match
+    Mask* history = nullptr;       // one mask per pass (t_history)
+    int* historyCount = nullptr;   // the rows set in each history mask: only equal counts can match
     int passes = 0;
 
     float A(int i, int j) const { return i >= j ? a[PackedIndex(i, j)] : a[PackedIndex(j, i)]; }
@@ -106,7 +111,10 @@ struct Solver {
             rem -= row[n + p] * row[n + p];
             ry -= row[n + p] * y[n + p];
         }
-        const float diag = rem > 0.0f ? std::sqrt(rem) : 0.0f;
+        // A remainder within float rounding of the row's own diagonal is what a dependent row leaves (four
+        // coplanar contacts of one face, a contact gathered twice): its square root is noise, and dividing
+        // by it would turn a resting contact's impulse into an explosion. Such a row counts as dependent.
+        const float diag = rem > kDependentRemainder * A(r, r) ? std::sqrt(rem) : 0.0f;
         row[n + k] = diag;
         y[n + k] = diag != 0.0f ? ry / diag : 0.0f;
         act[k++] = static_cast<std::uint8_t>(rel);
@@ -234,6 +242,8 @@ void qv_Lcp_PackedSolveIfGiven(const float* rhs, const float* factor, float* sol
 
 // ---- The complementarity solve ----------------------------------------------------------------------------
 
+int qv_Lcp_PassLimit(int one_sided_rows) { return kQvLcpMaxPasses + kQvLcpPassesPerRow * one_sided_rows; }
+
 int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t* candidates, int* candidate_count, int n,
                  const qvLcpBlock* blocks, int block_count, qvLcpMask* record) {
     const int ones = len - n;
@@ -269,6 +279,15 @@ int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t*
     s->cand = candidates;
     for (int j = 0; j < n; ++j) s->y[j] = b[j];
     s->EqForward(s->y);
+    // Every one-sided row that must carry an impulse enters the active set in a pass of its own, so the
+    // budget grows with the rows: a fixed budget would leave the contacts of a large island unsolved.
+    const int pass_limit = qv_Lcp_PassLimit(ones);
+    if (static_cast<int>(t_history.size()) < pass_limit) {
+        t_history.resize(static_cast<std::size_t>(pass_limit));
+        t_historyCount.resize(static_cast<std::size_t>(pass_limit));
+    }
+    s->history = t_history.data();
+    s->historyCount = t_historyCount.data();
 
     int result = 0;
     int degenerate_row = -1;  // removed by the degenerate path in the previous pass
@@ -282,7 +301,7 @@ int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t*
     }
 
     bool settled = false;
-    for (s->passes = 0; s->passes < kQvLcpMaxPasses;) {
+    for (s->passes = 0; s->passes < pass_limit;) {
         s->historyCount[s->passes] = s->mask.Count();
         s->history[s->passes++] = s->mask;
         if (s->k > 0) {

@@ -38,14 +38,20 @@ struct qvLcpMask {
 
 inline constexpr int kQvLcpMaxEqualityRows = 511;
 inline constexpr int kQvLcpMaxOneSidedRows = 256;
+// The solve's pass budget: 50, and three more for every one-sided row (each row that carries an impulse
+// needs a pass to enter the active set, and a pass to leave and enter again now and then).
 inline constexpr int kQvLcpMaxPasses = 50;
+inline constexpr int kQvLcpPassesPerRow = 3;
 inline constexpr int kQvLcpNotSettled = -1;
 inline constexpr int kQvLcpDegenerate = -2;
 inline constexpr int kQvLcpTooLarge = -3;
 
+// The pass budget of a problem with the given number of one-sided rows.
+int qv_Lcp_PassLimit(int one_sided_rows);
+
 // Solves the problem; b may be changed (a row that must never enter again gets the lowest float, a
 // dependent pair's row -10000). candidates (at least len - n bytes) receives the inactive one-sided
-// rows (relative to n) and candidate_count their number. Returns 0; -1 when 50 passes did not settle;
+// rows (relative to n) and candidate_count their number. Returns 0; -1 when the pass budget did not settle it;
 // after a degenerate fall-back the 1-based equality row that dominates the last factor row (-2 without
 // equality rows); -3 for more than 511 equality rows or 256 one-sided rows (nothing touched).
 int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t* candidates, int* candidate_count, int n,

@@ -92,7 +92,11 @@ bool qvRowDuplicate(const qvPhysicsContact* dst, int used, const qvPhysicsContac
 }  // namespace
 
 int qv_PhysForce_MergeRows(qvPhysicsContact* dst, int used, const qvPhysicsContact* src, int n) {
-    for (int i = 0; i < n && used < kQvRowSystemRows; ++i) {
+    return qv_PhysForce_MergeRowsUpTo(dst, used, src, n, kQvRowSystemRows);
+}
+
+int qv_PhysForce_MergeRowsUpTo(qvPhysicsContact* dst, int used, const qvPhysicsContact* src, int n, int limit) {
+    for (int i = 0; i < n && used < limit; ++i) {
         const qvPhysicsContact& row = src[i];
         if (row.kind & kQvContactDroppedBit) continue;
         if (row.kind == kQvContactGrip && !(row.budget > kQvGripBudgetEpsilon)) continue;

@@ -16,6 +16,8 @@ struct qvPhysicsObject;
 struct qvPhysicsContact;
 
 int qv_PhysForce_MergeRows(qvPhysicsContact* dst, int used, const qvPhysicsContact* src, int n);
+// The same while fewer than limit rows are used (the island solve's store, beyond the dense rows).
+int qv_PhysForce_MergeRowsUpTo(qvPhysicsContact* dst, int used, const qvPhysicsContact* src, int n, int limit);
 int qv_PhysForce_MergeWorldSpinRows(qvPhysicsContact* dst, int used, const qvPhysicsContact* src, int n);
 void qv_PhysForce_MakeFragileRows(qvPhysicsContact* rows, int n);
 

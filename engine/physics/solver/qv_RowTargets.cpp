@@ -91,6 +91,10 @@ float qvTargetAngularClosing(const qvPhysicsContact& row) {
 
 void qv_PhysForce_ResetEscalation() { g_qvTargetEscalation = {}; }
 
+void qv_PhysForce_ForgetEscalation(const qvPhysicsObject* body) {
+    if (body && (g_qvTargetEscalation.a == body || g_qvTargetEscalation.b == body)) g_qvTargetEscalation = {};
+}
+
 void qv_PhysForce_JointRowSpeeds(float* speeds, const qvPhysicsContact* rows, int count) {
     qvV3 r{};
     int shared = 0;  // rows left in the current linear group
@@ -163,8 +167,12 @@ bool qv_PhysForce_LinearTarget(const qvPhysicsContact& row, float* target) {
         const float k = std::clamp(1.0f - row.fraction, 0.1f, 1.0f);
         t = (m - 0.1f) * k + 0.1f;
     }
-    t = std::max(t, 0.0f);
-    t += row.fraction < 1.0f ? 0.25f : 0.083333336f;
+    // A contact met within the step asks its bodies to part at 0.25: when they part already, only what
+    // they still lack of that. Gathered again in the step's next pass (its bodies changed), it would
+    // otherwise push once more in every pass, and bodies placed touching (a stack) would fly apart at
+    // 0.25 a pair and pass.
+    const float bias = row.fraction < 1.0f ? 0.25f : 0.083333336f;
+    t = (t < 0.0f && row.fraction < 1.0f) ? std::max(t + bias, 0.0f) : std::max(t, 0.0f) + bias;
     if (o < t * t) t = std::max(std::sqrt(o), 0.025f);
     *target = t;
     return active;

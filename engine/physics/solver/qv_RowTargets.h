@@ -3,14 +3,19 @@
 // Joint rows get the relative speed the impulses must cancel (with a capped drift correction for
 // secondary joints); contact and limit rows get a target separation speed, mixed from the closing speed,
 // the motion over the step, the moment of first touch and a small bias that keeps resting contacts
-// apart. A pair left in contact with no active row gets an escalating target on its earliest contact
+// apart (a contact met within the step that already parts gets only what it lacks of that bias). A pair
+// left in contact with no active row gets an escalating target on its earliest contact
 // (0.25 remembered, then 0.5, 1, 2, 2, ...).
 //
 // Speeds use the body velocities before the solve, in body axes, and the mechanics step length.
+// The escalation lives within one step: the step's set-up clears it, so nothing of one step's (or one
+// scene's) stuck pair reaches the next.
+//
 // Threads: the physics thread (the escalation state is one process-wide pair and value).
 #pragma once
 
 struct qvPhysicsContact;
+struct qvPhysicsObject;
 
 // Closing speeds of joint rows (the rows after a group's first share its relative point velocity).
 void qv_PhysForce_JointRowSpeeds(float* speeds, const qvPhysicsContact* rows, int count);
@@ -21,5 +26,8 @@ int qv_PhysForce_ContactTargets(float* targets, qvPhysicsContact* rows, int coun
 bool qv_PhysForce_LinearTarget(const qvPhysicsContact& row, float* target);
 // The target of an angular limit row; always active.
 bool qv_PhysForce_AngularTarget(const qvPhysicsContact& row, float* target);
-// Forgets the escalating pair (a new game, tests).
+// Forgets the escalating pair: at the start of every step, at physics shut-down, and in tests.
 void qv_PhysForce_ResetEscalation();
+// Forgets the escalating pair when the body is one of its two (the body is going: a new body at its
+// address must not inherit its escalation).
+void qv_PhysForce_ForgetEscalation(const qvPhysicsObject* body);

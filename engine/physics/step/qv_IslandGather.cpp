@@ -3,6 +3,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
@@ -25,7 +26,9 @@
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -33,12 +36,38 @@ qvCollisionCacheHooks& g_qvCacheHooks = qv_Physics_State().installed.cacheHooks;
 
 constexpr int kQvGatherDeferredList = 2;
 
-// Where the rows of the gathering in progress go.
+// The most rows one test writes at once: a pair's four contacts and the sentinel behind them, a body's
+// level contacts with theirs.
+constexpr int kQvGatherTestRoom = 8;
+// Room kept for what a body's extra-contacts call-back may write (it is not told how much there is).
+constexpr int kQvGatherCallBackRoom = 64;
+// Limit rows a body may add (its limits, two rows each at most, rarely more than a few).
+constexpr int kQvGatherLimitRoom = 16;
+
+// Where the rows of the gathering in progress go: the step's fixed buffer of 256 rows, where a test runs
+// only while 252 rows at most are used (so that its rows always fit), or a store that grows so that no
+// contact of a large island is left out. A growing store notes where the fixed buffer would have stopped,
+// so that the island solve knows that the island is beyond the dense solve's rows.
 struct qvGatherRows {
     qvPhysicsObject* first;      // the world list's first body
     qvPhysicsContact* rows;
     int count;
     bool stop;                   // the pool-bound wake limit ended this body's gathering
+    std::vector<qvPhysicsContact>* store = nullptr;
+    bool beyond = false;         // the fixed buffer would have left a test out
+
+    // Whether a test that writes up to `room` rows may run (within_fixed: the fixed buffer's guard lets it).
+    bool Room(bool within_fixed, int room = kQvGatherTestRoom) {
+        if (!store) return within_fixed;
+        if (!within_fixed) beyond = true;
+        Reserve(count + room);
+        return true;
+    }
+    void Reserve(int size) {
+        if (!store || static_cast<int>(store->size()) >= size) return;
+        store->resize(std::max(static_cast<std::size_t>(size), 2 * store->size()));
+        rows = store->data();
+    }
 };
 
 bool qvGatherBoxesMeet(const qvBox& a, const qvBox& b) {
@@ -79,9 +108,8 @@ bool qvGatherDeferredClear(void* target, qvDynPendingList*) {
 
 // Adds the pair's contacts (from the body-versus-body test) to the gathering; returns how many.
 int qvGatherTestPair(qvGatherRows& g, qvPhysicsObject* a, qvPhysicsObject* b) {
-    if (g.count > kQvPairRowLimit) return 0;
-    const int n = qv_Collide_Bodies(a, b, g.rows, g.count);
-    return n;
+    if (!g.Room(g.count <= kQvPairRowLimit)) return 0;
+    return qv_Collide_Bodies(a, b, g.rows + g.count, 0);
 }
 
 }  // namespace
@@ -224,53 +252,66 @@ void qv_Physics_RefreshCollisionCache(qvPhysicsObject* body, bool held) {
     body->busy = 0;
 }
 
-int qv_Physics_GatherBodyLevelContacts(qvPhysicsObject* body, qvPhysicsContact* rows, int count) {
+namespace {
+void qvGatherBodyLevel(qvGatherRows& g, qvPhysicsObject* body) {
     if (body->storedJoint && body->storedJoint->type == kQvJointRigid && !(body->stateFlags2 & kQvState2FreeOfStoredJoint)) {
-        return count;
+        return;
     }
     const bool has_faces = g_qvCacheHooks.hasFaces != nullptr;
     if ((body->stateFlags & kQvStateParentCache) && body->activeParent) {
         const qvPhysicsObject* parent = body->activeParent;
-        if (!parent->collisionCache || (has_faces && !g_qvCacheHooks.hasFaces(parent))) return count;
-        if (body->stateFlags & (kQvStateHeldByCache | kQvStateHeld)) return count;
+        if (!parent->collisionCache || (has_faces && !g_qvCacheHooks.hasFaces(parent))) return;
+        if (body->stateFlags & (kQvStateHeldByCache | kQvStateHeld)) return;
         body->collisionCache = parent->collisionCache;
     } else {
-        if (!body->collisionCache || (has_faces && !g_qvCacheHooks.hasFaces(body)) || qvGatherFullyLocked(body)) return count;
+        if (!body->collisionCache || (has_faces && !g_qvCacheHooks.hasFaces(body)) || qvGatherFullyLocked(body)) return;
         const bool held = (body->stateFlags & (kQvStateHeldByCache | kQvStateHeld)) ||
                           ((body->stateFlags & kQvStateRegatherOnAccept) && body->placementState != 0);
         qv_Physics_RefreshCollisionCache(body, held);
     }
-    // The body's world pass, unless a level-rows hook stands in for it.
-    const int after = g_qvCacheHooks.levelRows ? g_qvCacheHooks.levelRows(body, rows, count)
-                                               : count + qv_Collide_WorldBody(body, rows, count);
-    if (after > count) {
+    // The body's world pass (which runs only while 252 rows at most are used), unless a level-rows hook
+    // stands in for it.
+    int after = g.count;
+    if (g_qvCacheHooks.levelRows) {
+        g.Reserve(g.count + kQvGatherCallBackRoom);
+        after = g_qvCacheHooks.levelRows(body, g.rows, g.count);
+    } else if (g.Room(g.count <= kQvWorldRowLimit)) {
+        after = g.count + qv_Collide_WorldBody(body, g.rows + g.count, 0);
+    }
+    if (after > g.count) {
         body->contactBits |= kQvContactLevel;
         qvPhysicsStepContext& c = qv_Physics_GetStepContext();
         if (body->placementState == 2) qv_Physics_KinematicContact(body, nullptr);
         if (!body->islandNumber) qv_Physics_NumberIsland(body, c.islandCounter++);
         if (body->breakable) c.hasBreakable = true;
     }
-    return after;
+    g.count = after;
 }
 
-namespace {
-int qvGatherLevelWithHeight(qvPhysicsObject* body, qvPhysicsContact* rows, int count, bool has_height, float height) {
-    if (body->stateFlags & kQvStateNoLevelContacts) return count;
-    count = qv_Physics_GatherBodyLevelContacts(body, rows, count);
-    if (body->extraContactsCallBack && body->lump && count < kQvPhysContactRows) {
-        count += body->extraContactsCallBack(body->lump, rows + count);
+void qvGatherLevelWithHeight(qvGatherRows& g, qvPhysicsObject* body, bool has_height, float height) {
+    if (body->stateFlags & kQvStateNoLevelContacts) return;
+    qvGatherBodyLevel(g, body);
+    if (body->extraContactsCallBack && body->lump && g.Room(g.count < kQvPhysContactRows, kQvGatherCallBackRoom)) {
+        g.count += body->extraContactsCallBack(body->lump, g.rows + g.count);
     }
     for (qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) {
         if (!child->joint) continue;
         if (has_height && !(child->hierarchyBounds.min.y < height)) continue;
-        count = qvGatherLevelWithHeight(child, rows, count, has_height, height);
+        qvGatherLevelWithHeight(g, child, has_height, height);
     }
-    return count;
 }
 }  // namespace
 
+int qv_Physics_GatherBodyLevelContacts(qvPhysicsObject* body, qvPhysicsContact* rows, int count) {
+    qvGatherRows g{nullptr, rows, count, false};
+    qvGatherBodyLevel(g, body);
+    return g.count;
+}
+
 int qv_Physics_GatherLevelContacts(qvPhysicsObject* body, qvPhysicsContact* rows, int count) {
-    return qvGatherLevelWithHeight(body, rows, count, false, 0.0f);
+    qvGatherRows g{nullptr, rows, count, false};
+    qvGatherLevelWithHeight(g, body, false, 0.0f);
+    return g.count;
 }
 
 // ---- Candidates -------------------------------------------------------------------------------------------------
@@ -285,7 +326,150 @@ void qvGatherAddJointedCandidates(qvPhysicsObject* body, qvPhysicsObject* candid
         *tail = &child->candidateNext;
     }
 }
+
+// The jointed children of every candidate that meet the body follow the chain; returns its head.
+qvPhysicsObject* qvGatherAddJointed(qvPhysicsObject* body, qvPhysicsObject* head, qvPhysicsObject** tail) {
+    for (qvPhysicsObject* candidate = head; candidate; candidate = candidate->candidateNext) {
+        qvGatherAddJointedCandidates(body, candidate, &tail);
+    }
+    return head;
+}
 }  // namespace
+
+namespace {
+// What a walk reads of each body it passes, side by side in list order: the X of its start pose (where
+// the walk stops) and its hierarchy box. A walk through a pile passes hundreds of bodies for the few it
+// keeps, and reading these from the bodies themselves cost a cache miss or more for each.
+struct qvActiveEntry {
+    float x;
+    qvBox box;
+};
+
+// The step's index of the active list: its bodies in list order with their entries, and the list's change
+// count when it was made (the index holds while that count stands). An entry follows its body's box
+// through qv_Physics_IndexBoundsChanged; the start poses do not move until the bodies' steps end, when
+// the index is dropped.
+//
+// An island is gathered again in every pass, and again whenever a body outside it joins it, so one body's
+// walk runs hundreds of times a step in a large pile. The index therefore also keeps, per body, the bodies
+// whose boxes widened by kQvIndexSlack meet its own (in list order): while every box stays inside its
+// widened box, a walk reads only those, which are all that it could keep. A box that leaves its widened
+// box (or a list out of X order) sends the walks back to the entries for the rest of the step.
+struct qvActiveIndex {
+    std::vector<qvPhysicsObject*> order;
+    std::vector<qvActiveEntry> entries;
+    std::vector<qvBox> widened;
+    std::vector<int> nearStart;                  // body i's near bodies: near[nearStart[i] .. nearStart[i + 1])
+    std::vector<int> near;
+    std::vector<std::pair<int, int>> pairs;      // scratch of the build
+    std::uint32_t madeAt = 0;
+    bool made = false;
+    bool nearHolds = false;
+};
+// How far a box may move within a step before the near lists no longer cover it: a body's end pose moves
+// with each pass of its island's solve, by centimetres for a body that rests or settles.
+constexpr float kQvIndexSlack = 0.1f;
+
+qvActiveIndex g_qvActiveIndex;
+std::uint32_t g_qvActiveListChanges = 0;
+
+// The body's place in the index, or -1 when the index does not hold (stale, or the body is not in it).
+int qvGatherIndexOf(const qvPhysicsObject* body) {
+    const qvActiveIndex& index = g_qvActiveIndex;
+    if (!index.made || index.madeAt != g_qvActiveListChanges) return -1;
+    const int at = body->activeIndex;
+    if (at < 0 || at >= static_cast<int>(index.order.size()) || index.order[static_cast<std::size_t>(at)] != body) return -1;
+    return at;
+}
+}  // namespace
+
+namespace {
+// The near lists of the index (its entries made): every pair of bodies whose widened boxes meet, found by
+// one walk along the list's X order, then laid out per body in list order.
+void qvGatherBuildNearLists(qvActiveIndex& index) {
+    const int size = static_cast<int>(index.entries.size());
+    index.widened.resize(index.entries.size());
+    index.pairs.clear();
+    index.nearHolds = true;
+    // How far below its start X a widened box reaches, at most.
+    float below = 0.0f;
+    for (int i = 0; i < size; ++i) {
+        const qvActiveEntry& entry = index.entries[static_cast<std::size_t>(i)];
+        qvBox& w = index.widened[static_cast<std::size_t>(i)];
+        w = entry.box;
+        w.min = {w.min.x - kQvIndexSlack, w.min.y - kQvIndexSlack, w.min.z - kQvIndexSlack};
+        w.max = {w.max.x + kQvIndexSlack, w.max.y + kQvIndexSlack, w.max.z + kQvIndexSlack};
+        below = std::max(below, entry.x - w.min.x);
+        // The walks stop at the first body beyond their reach, which is sound only in X order.
+        if (i > 0 && !(entry.x >= index.entries[static_cast<std::size_t>(i - 1)].x)) index.nearHolds = false;
+    }
+    if (!index.nearHolds) return;
+    for (int i = 0; i < size; ++i) {
+        const qvBox& wi = index.widened[static_cast<std::size_t>(i)];
+        for (int j = i + 1; j < size && index.entries[static_cast<std::size_t>(j)].x - below <= wi.max.x; ++j) {
+            if (qvGatherBoxesMeet(wi, index.widened[static_cast<std::size_t>(j)])) index.pairs.emplace_back(i, j);
+        }
+    }
+    index.nearStart.assign(static_cast<std::size_t>(size) + 1, 0);
+    for (const auto& [i, j] : index.pairs) {
+        ++index.nearStart[static_cast<std::size_t>(i) + 1];
+        ++index.nearStart[static_cast<std::size_t>(j) + 1];
+    }
+    for (int i = 0; i < size; ++i) index.nearStart[static_cast<std::size_t>(i) + 1] += index.nearStart[static_cast<std::size_t>(i)];
+    index.near.resize(2 * index.pairs.size());
+    std::vector<int>& fill = index.nearStart;  // advanced while filling, set back below
+    // The pairs come by ascending first body and, within it, ascending second: each list fills in list order.
+    for (const auto& [i, j] : index.pairs) {
+        index.near[static_cast<std::size_t>(fill[static_cast<std::size_t>(i)]++)] = j;
+        index.near[static_cast<std::size_t>(fill[static_cast<std::size_t>(j)]++)] = i;
+    }
+    for (int i = size; i > 0; --i) fill[static_cast<std::size_t>(i)] = fill[static_cast<std::size_t>(i) - 1];
+    fill[0] = 0;
+}
+}  // namespace
+
+void qv_Physics_IndexActiveList(qvPhysicsObject* first) {
+    qvActiveIndex& index = g_qvActiveIndex;
+    index.order.clear();
+    index.entries.clear();
+    for (qvPhysicsObject* body = first; body; body = body->activeNext) {
+        body->activeIndex = static_cast<std::int32_t>(index.order.size());
+        index.order.push_back(body);
+        index.entries.push_back({body->worldMatrix.m[3][0], body->hierarchyBounds});
+    }
+    qvGatherBuildNearLists(index);
+    index.madeAt = g_qvActiveListChanges;
+    index.made = true;
+}
+
+void qv_Physics_ActiveListChanged() { ++g_qvActiveListChanges; }
+
+void qv_Physics_DropActiveIndex() { g_qvActiveIndex.made = false; }
+
+void qv_Physics_IndexBoundsChanged(const qvPhysicsObject* body) {
+    if (const int at = qvGatherIndexOf(body); at >= 0) {
+        qvActiveIndex& index = g_qvActiveIndex;
+        const std::size_t i = static_cast<std::size_t>(at);
+        index.entries[i] = {body->worldMatrix.m[3][0], body->hierarchyBounds};
+        if (index.nearHolds && !qv_Box_ContainsBox(index.widened[i], body->hierarchyBounds)) index.nearHolds = false;
+    }
+}
+
+bool qv_Physics_ActiveIndexHolds() {
+    const qvActiveIndex& index = g_qvActiveIndex;
+    if (!index.made || index.madeAt != g_qvActiveListChanges) return true;
+    for (std::size_t i = 0; i < index.order.size(); ++i) {
+        const qvPhysicsObject* body = index.order[i];
+        const qvActiveEntry& entry = index.entries[i];
+        const qvBox& box = body->hierarchyBounds;
+        if (body->activeIndex != static_cast<std::int32_t>(i) || entry.x != body->worldMatrix.m[3][0] ||
+            entry.box.min.x != box.min.x || entry.box.min.y != box.min.y || entry.box.min.z != box.min.z ||
+            entry.box.max.x != box.max.x || entry.box.max.y != box.max.y || entry.box.max.z != box.max.z) {
+            return false;
+        }
+    }
+    return true;
+}
 
 qvPhysicsObject* qv_Physics_CollectCandidates(qvPhysicsObject* body, qvPhysicsObject* list) {
     qvPhysicsObject* head = nullptr;
@@ -304,18 +488,62 @@ qvPhysicsObject* qv_Physics_CollectCandidates(qvPhysicsObject* body, qvPhysicsOb
         qv_Physics_GetXExtents(&largest, &smallest);
         const float low = body->hierarchyBounds.min.x - largest;
         const float high = body->hierarchyBounds.max.x - smallest;
-        for (qvPhysicsObject* other = body->activePrev; other && other->worldMatrix.m[3][0] >= low; other = other->activePrev) {
-            if (qv_Physics_StampsAllow(body, other) && qvGatherBoxesMeet(other->hierarchyBounds, body->hierarchyBounds)) add(other);
-        }
-        for (qvPhysicsObject* other = body->activeNext; other && other->worldMatrix.m[3][0] <= high; other = other->activeNext) {
-            if (qv_Physics_StampsAllow(body, other) && qvGatherBoxesMeet(other->hierarchyBounds, body->hierarchyBounds)) add(other);
+        const auto meets = [body](qvPhysicsObject* other) {
+            return qv_Physics_StampsAllow(body, other) && qvGatherBoxesMeet(other->hierarchyBounds, body->hierarchyBounds);
+        };
+        if (const int at = qvGatherIndexOf(body); at >= 0) {
+            // The same walk over the index's entries: the same neighbours in the same order, a body read
+            // only when its box meets.
+            const qvActiveIndex& index = g_qvActiveIndex;
+            const std::vector<qvPhysicsObject*>& order = index.order;
+            const std::vector<qvActiveEntry>& entries = index.entries;
+            const qvBox& own = body->hierarchyBounds;
+            const int size = static_cast<int>(order.size());
+            if (index.nearHolds) {
+                // Only the near bodies can meet: the same ones, in the same order, as the walks below.
+                const int* begin = index.near.data() + index.nearStart[static_cast<std::size_t>(at)];
+                const int* end = index.near.data() + index.nearStart[static_cast<std::size_t>(at) + 1];
+                const int* split = std::upper_bound(begin, end, at);
+                for (const int* k = split; k != begin;) {
+                    const int j = *--k;
+                    const qvActiveEntry& entry = entries[static_cast<std::size_t>(j)];
+                    if (!(entry.x >= low)) break;
+                    qvPhysicsObject* other = order[static_cast<std::size_t>(j)];
+                    if (qvGatherBoxesMeet(entry.box, own) && qv_Physics_StampsAllow(body, other)) add(other);
+                }
+                for (const int* k = split; k != end; ++k) {
+                    const int j = *k;
+                    const qvActiveEntry& entry = entries[static_cast<std::size_t>(j)];
+                    if (!(entry.x <= high)) break;
+                    qvPhysicsObject* other = order[static_cast<std::size_t>(j)];
+                    if (qvGatherBoxesMeet(entry.box, own) && qv_Physics_StampsAllow(body, other)) add(other);
+                }
+                return qvGatherAddJointed(body, head, tail);
+            }
+            for (int j = at - 1; j >= 0; --j) {
+                const qvActiveEntry& entry = entries[static_cast<std::size_t>(j)];
+                if (!(entry.x >= low)) break;
+                if (!qvGatherBoxesMeet(entry.box, own)) continue;
+                qvPhysicsObject* other = order[static_cast<std::size_t>(j)];
+                if (qv_Physics_StampsAllow(body, other)) add(other);
+            }
+            for (int j = at + 1; j < size; ++j) {
+                const qvActiveEntry& entry = entries[static_cast<std::size_t>(j)];
+                if (!(entry.x <= high)) break;
+                if (!qvGatherBoxesMeet(entry.box, own)) continue;
+                qvPhysicsObject* other = order[static_cast<std::size_t>(j)];
+                if (qv_Physics_StampsAllow(body, other)) add(other);
+            }
+        } else {
+            for (qvPhysicsObject* other = body->activePrev; other && other->worldMatrix.m[3][0] >= low; other = other->activePrev) {
+                if (meets(other)) add(other);
+            }
+            for (qvPhysicsObject* other = body->activeNext; other && other->worldMatrix.m[3][0] <= high; other = other->activeNext) {
+                if (meets(other)) add(other);
+            }
         }
     }
-    // The jointed children of every candidate that meet the body follow the chain.
-    for (qvPhysicsObject* candidate = head; candidate; candidate = candidate->candidateNext) {
-        qvGatherAddJointedCandidates(body, candidate, &tail);
-    }
-    return head;
+    return qvGatherAddJointed(body, head, tail);
 }
 
 qvPhysicsObject* qv_Physics_FilterCandidates(qvPhysicsObject* child, qvPhysicsObject** chain) {
@@ -364,7 +592,7 @@ namespace {
 int qvGatherProximityRows(qvGatherRows& g, qvPhysicsObject* x, qvPhysicsObject* chain) {
     int made = 0;
     for (qvPhysicsObject* b = chain; b && !b->activeParent; b = b->candidateNext) {
-        if (b == x || b->proximityRadius == 0.0f || g.count >= kQvPairRowLimit) continue;
+        if (b == x || b->proximityRadius == 0.0f || !g.Room(g.count < kQvPairRowLimit)) continue;
         const qvV3 ex = qvGatherWorldCentre(x, true), eb = qvGatherWorldCentre(b, true);
         const float reach = x->proximityRadius + b->proximityRadius;
         if (qv_V3_DistanceSquared(ex, eb) >= reach * reach) continue;
@@ -521,30 +749,62 @@ void qvGatherSubBodyContacts(qvGatherRows& g, qvPhysicsObject* x) {
 
 }  // namespace
 
-int qv_Physics_GatherBodyContacts(qvPhysicsObject* first, qvPhysicsObject* body, qvPhysicsContact* rows, int count) {
-    if (count >= kQvPairRowLimit) return count;
-    qvGatherRows g{first, rows, count, false};
-    qvPhysicsObject* list = body->activeParent ? body->activeParent->activeFirstChild : first;
+namespace {
+void qvGatherBodyContacts(qvGatherRows& g, qvPhysicsObject* body) {
+    if (!g.Room(g.count < kQvPairRowLimit)) return;
+    g.stop = false;
+    qvPhysicsObject* list = body->activeParent ? body->activeParent->activeFirstChild : g.first;
     qvPhysicsObject* chain = qv_Physics_CollectCandidates(body, list);
-    if (body->proximityRadius != 0.0f && qvGatherProximityRows(g, body, chain) > 0) return g.count;
+    if (body->proximityRadius != 0.0f && qvGatherProximityRows(g, body, chain) > 0) return;
     qvPhysicsStepContext& c = qv_Physics_GetStepContext();
     if (body->passStamp < c.passCounter) body->contactStamp = static_cast<std::int16_t>(c.passCounter);
     if (!(body->stateFlags & kQvStateNoSubBodyContacts)) qvGatherSubBodyContacts(g, body);
     if (chain) qvGatherHierarchyPairs(g, body, chain);
+}
+
+void qvGatherIsland(qvGatherRows& g, qvPhysicsObject* root) {
+    int bodies = 0;
+    // Bodies met on the way join the ring after the member that met them, and are gathered in this walk.
+    qv_Physics_ForEachInGrowingRing(root, [&](qvPhysicsObject* body) {
+        bool has_height = false;
+        float height = 0.0f;
+        if (g_qvCacheHooks.prePass) has_height = g_qvCacheHooks.prePass(body, &height);
+        if (body->passStamp >= body->contactStamp) qvGatherLevelWithHeight(g, body, has_height, height);
+        qvGatherBodyContacts(g, body);
+        ++bodies;
+    });
+    // The island's joint limits reached in this step.
+    if (!g.store) {
+        g.count = qv_PhysForce_AddLimitRows(root, g.rows, g.count);
+        return;
+    }
+    g.Reserve(g.count + kQvGatherLimitRoom * bodies + kQvPhysContactRows);
+    const int before = g.count;
+    g.count = qv_PhysForce_AddLimitRowsUpTo(root, g.rows, g.count, static_cast<int>(g.store->size()));
+    if (g.count > kQvPhysContactRows || (before >= kQvPhysContactRows && g.count > before)) g.beyond = true;
+}
+}  // namespace
+
+int qv_Physics_GatherBodyContacts(qvPhysicsObject* first, qvPhysicsObject* body, qvPhysicsContact* rows, int count) {
+    qvGatherRows g{first, rows, count, false};
+    qvGatherBodyContacts(g, body);
     return g.count;
 }
 
 int qv_Physics_GatherIslandRows(qvPhysicsObject* first, qvPhysicsObject* root, qvPhysicsContact* rows) {
-    int count = 0;
-    qv_Physics_ForEachInRing(root, [&](qvPhysicsObject* body) {
-        bool has_height = false;
-        float height = 0.0f;
-        if (g_qvCacheHooks.prePass) has_height = g_qvCacheHooks.prePass(body, &height);
-        if (body->passStamp >= body->contactStamp) count = qvGatherLevelWithHeight(body, rows, count, has_height, height);
-        count = qv_Physics_GatherBodyContacts(first, body, rows, count);
-    });
-    // The island's joint limits reached in this step.
-    return qv_PhysForce_AddLimitRows(root, rows, count);
+    qvGatherRows g{first, rows, 0, false};
+    qvGatherIsland(g, root);
+    return g.count;
+}
+
+int qv_Physics_GatherIslandRowsInto(qvPhysicsObject* first, qvPhysicsObject* root, std::vector<qvPhysicsContact>& store,
+                                    bool* beyond) {
+    if (store.size() < static_cast<std::size_t>(kQvPhysContactRows)) store.resize(kQvPhysContactRows);
+    qvGatherRows g{first, store.data(), 0, false};
+    g.store = &store;
+    qvGatherIsland(g, root);
+    *beyond = g.beyond;
+    return g.count;
 }
 
 // ---- Queries --------------------------------------------------------------------------------------------------------

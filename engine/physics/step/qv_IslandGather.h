@@ -4,8 +4,9 @@
 // another island merges the two (hook entry 2 hears of it); touching a frozen body wakes it.
 //
 // A pair is looked at only where something changed since the last gathering: A's pass stamp not below
-// B's contact stamp and B's not below A's. A body's gathering starts only while at most 252 of the 256
-// rows are used, so one pair's four contacts always fit.
+// B's contact stamp and B's not below A's. In the step's fixed buffer a body's gathering starts only while
+// at most 252 of the 256 rows are used, so one pair's four contacts always fit; a growing store takes an
+// island's every contact.
 //
 // The collision cache (the level's faces around each body) is reached through qvCollisionCacheHooks;
 // a body without a cache gathers no level contacts.
@@ -17,6 +18,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 
 #include <cstdint>
+#include <vector>
 
 struct qvPhysicsContact;
 
@@ -45,8 +47,12 @@ struct qvCollisionCacheHooks {
 };
 qvCollisionCacheHooks& qv_Physics_GetCacheHooks();
 
-// The rows of the island whose root is given; first is the world list's first body.
+// The rows of the island whose root is given; first is the world list's first body. Into the step's fixed
+// buffer of kQvPhysContactRows rows, or into a store that grows so that no contact is left out; beyond
+// tells whether the fixed buffer would have left some out (the island is beyond the dense solve's rows).
 int qv_Physics_GatherIslandRows(qvPhysicsObject* first, qvPhysicsObject* root, qvPhysicsContact* rows);
+int qv_Physics_GatherIslandRowsInto(qvPhysicsObject* first, qvPhysicsObject* root, std::vector<qvPhysicsContact>& store,
+                                    bool* beyond);
 int qv_Physics_GatherBodyContacts(qvPhysicsObject* first, qvPhysicsObject* body, qvPhysicsContact* rows, int count);
 int qv_Physics_GatherLevelContacts(qvPhysicsObject* body, qvPhysicsContact* rows, int count);
 int qv_Physics_GatherBodyLevelContacts(qvPhysicsObject* body, qvPhysicsContact* rows, int count);
@@ -56,6 +62,20 @@ void qv_Physics_RefreshCollisionCache(qvPhysicsObject* body, bool held);
 void qv_Physics_StopBlockedBody(qvPhysicsObject* body);
 // Turns the body's collisions off (stateFlags 0x4) until the deferred calls after the step turn them on.
 void qv_Physics_CollisionsOffForStep(qvPhysicsObject* body);
+
+// The world's active list in order, for the candidate walks of the step in progress: a walk reads the
+// neighbours it passes from this index (each body's start X and hierarchy box, side by side) instead of
+// through their links (in a large pile a walk passes hundreds of bodies for the few it keeps). Any change
+// to the list (a body joining, leaving or moving in it) makes the index stale, and the walks follow the
+// links again; the step drops it before its bodies' start poses move at the step's end.
+void qv_Physics_IndexActiveList(qvPhysicsObject* first);
+void qv_Physics_ActiveListChanged();
+void qv_Physics_DropActiveIndex();
+// A root's hierarchy box changed: its index entry follows (nothing when the body is not indexed).
+void qv_Physics_IndexBoundsChanged(const qvPhysicsObject* body);
+// Whether every entry of a holding index equals its body (true for a stale index); the step checks it
+// under the engine's asserts.
+bool qv_Physics_ActiveIndexHolds();
 
 // The candidate chain of a body (through candidateNext); returns its head.
 qvPhysicsObject* qv_Physics_CollectCandidates(qvPhysicsObject* body, qvPhysicsObject* list);

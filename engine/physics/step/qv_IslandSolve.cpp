@@ -16,6 +16,7 @@
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/solver/qv_Lcp.h"
 #include "engine/physics/solver/qv_LimitWeakness.h"
+#include "engine/physics/solver/qv_RowIterations.h"
 #include "engine/physics/solver/qv_RowQueries.h"
 #include "engine/physics/solver/qv_RowSystem.h"
 #include "engine/physics/solver/qv_RowTargets.h"
@@ -39,6 +40,30 @@ constexpr int kQvIslandRows = kQvPhysContactRows;
 
 qvImpulseLimits& g_qvImpulseLimits = qv_Physics_State().session.islandSolve.limits;
 qvIslandPassState& g_qvIslandPassState = qv_Physics_State().session.islandSolve.pass;
+
+// The island's row stores: every contact of an island is gathered into one; a pass beyond the dense
+// solve's rows keeps its rows there, and the next pass reads them from it. They keep their size between
+// passes and steps, so only an island larger than every earlier one allocates.
+std::vector<qvPhysicsContact>& qvIslandStore(int which) {
+    static thread_local std::vector<qvPhysicsContact> stores[2];
+    return stores[which & 1];
+}
+
+// The solve's per-row arrays (targets, impulses, row pointers), as large as the largest island so far.
+struct qvIslandArrays {
+    std::vector<float> targets, impulses;
+    std::vector<qvPhysicsContact*> pointers;
+    void Reserve(int rows) {
+        if (static_cast<int>(targets.size()) >= rows) return;
+        targets.resize(static_cast<std::size_t>(rows));
+        impulses.resize(static_cast<std::size_t>(rows));
+        pointers.resize(static_cast<std::size_t>(rows));
+    }
+};
+qvIslandArrays& qvIslandWork() {
+    static thread_local qvIslandArrays arrays;
+    return arrays;
+}
 
 qvV3 qvIslandMul(const qvV3& a, const qvV3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 
@@ -493,7 +518,7 @@ int qv_Physics_GatherGripRows(qvPhysicsObject* root, qvPhysicsContact* rows, int
         qvV3 t;
         qv_V3_ScaleTo(&t, g, -1.0f / u);
         const int s_a = qv_PhysForce_ContactSubstance(a, old.formA);
-        const int s_w = static_cast<std::int32_t>(qv_Contact_FaceWord(old, 1));
+        const int s_w = qv_Contact_LevelSubstance(old);
         const float mu = std::fabs(qv_V3_Dot(t, old.pointB)) > 0.125f ? qv_Substance_GetDynamicFriction(s_a, s_w)
                                                                       : qv_Substance_GetStaticFriction(s_a, s_w);
         const qvV3 response = qvIslandMul(a->inverseInertia, qv_V3_CrossOf(old.pointA, t));
@@ -626,47 +651,88 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
                            qvPhysicsContact* previous, int previous_result) {
     qvPhysicsStepContext& ctx = qv_Physics_GetStepContext();
     qvIslandPassState& state = g_qvIslandPassState;
+    // The previous pass's rows: the step's other buffer, or the island's store when that pass was too
+    // large for it.
+    const qvPhysicsContact* earlier = state.previousInStore ? qvIslandStore(state.store ^ 1).data() : previous;
     int previous_count = previous_result < 0 ? 0 : state.rowCount;
     state.rowCount = 0;
+    state.previousInStore = false;
 
-    static thread_local float targets[kQvIslandMaxRows];
-    static thread_local float impulses[kQvIslandMaxRows];
-    static thread_local qvPhysicsContact* pointers[kQvIslandMaxRows];
+    qvIslandArrays& arrays = qvIslandWork();
+    arrays.Reserve(kQvIslandMaxRows);
+    float* targets = arrays.targets.data();
     std::uint8_t candidates[kQvIslandMaxRows];
 
-    // 1. The rows of this pass.
+    // 1. The rows of this pass: spin rows alone (in the step's buffer), or every contact of the island,
+    // gathered into the island's store so that none is left out.
     int gathered = qv_Physics_GatherSpinRows(root, rows, targets, &previous_count);
     const bool spin = gathered > 0;
     int contacts = 0;
+    qvPhysicsContact* work = rows;
+    int m = 0;
+    bool large = false;
     if (spin) {
         ctx.energyCheck = true;
+        // 2. Spin rows of the previous pass that still apply.
+        m = qv_PhysForce_MergeWorldSpinRows(rows, gathered, earlier, previous_count);
     } else {
-        contacts = qv_Physics_GatherIslandRows(first, root, rows);
-        gathered = qv_Physics_GatherGripRows(root, rows, contacts, targets, previous, previous_count);
+        std::vector<qvPhysicsContact>& store = qvIslandStore(state.store);
+        bool beyond = false;
+        contacts = qv_Physics_GatherIslandRowsInto(first, root, store, &beyond);
+        if (store.size() < static_cast<std::size_t>(contacts + kQvIslandRows)) store.resize(static_cast<std::size_t>(contacts + kQvIslandRows));
+        gathered = qv_Physics_GatherGripRows(root, store.data(), contacts, targets, earlier, previous_count);
+        if (gathered == 0) return 0;
+        // 2. Rows of the previous pass that still apply.
+        const std::size_t room = static_cast<std::size_t>(gathered + previous_count);
+        if (store.size() < room) store.resize(room);
+        m = qv_PhysForce_MergeRowsUpTo(store.data(), gathered, earlier, previous_count, static_cast<int>(room));
+        // Within the dense solve's rows the pass runs on the step's buffer exactly as it always did;
+        // beyond them the island's rows stay in the store and are solved by iterations.
+        large = beyond || m > kQvIslandRows;
+        if (large) {
+            work = store.data();
+            state.previousInStore = true;
+            state.store ^= 1;
+        } else {
+            std::copy(store.begin(), store.begin() + m, rows);
+        }
     }
     if (gathered == 0) return 0;
 
-    // 2. Rows of the previous pass that still apply; 3. the joint rows of the island's hierarchies come
-    // first; the one-sided rows are cut to what the system holds.
-    int m = spin ? qv_PhysForce_MergeWorldSpinRows(rows, gathered, previous, previous_count)
-                 : qv_PhysForce_MergeRows(rows, gathered, previous, previous_count);
+    // 3. The joint rows of the island's hierarchies come first; the dense solve holds at most
+    // kQvIslandMaxRows rows in all.
+    arrays.Reserve(kQvIslandMaxRows + m);
+    targets = arrays.targets.data();
+    float* impulses = arrays.impulses.data();
+    qvPhysicsContact** pointers = arrays.pointers.data();
     qvHierarchyRecord* records[kQvIslandRows];
     int record_count = 0;
     const int d = qv_PhysForce_CollectHierarchyRows(pointers, root, records, &record_count);
-    if (d + m > kQvIslandMaxRows) m = kQvIslandMaxRows - d;
+    if (!large && d + m > kQvIslandMaxRows) {
+        if (spin) {
+            m = kQvIslandMaxRows - d;
+        } else {
+            // The joint rows leave too little room: the whole island goes to the iterations instead.
+            large = true;
+            std::vector<qvPhysicsContact>& store = qvIslandStore(state.store);
+            work = store.data();
+            state.previousInStore = true;
+            state.store ^= 1;
+        }
+    }
     state.rowCount = m;
 
     // 4. Row pointers; spin rows and grip rows keep the targets they were gathered with.
-    for (int i = 0; i < m; ++i) pointers[d + i] = &rows[i];
+    for (int i = 0; i < m; ++i) pointers[d + i] = &work[i];
     for (int i = d + m - 1; i >= d && d > 0; --i) targets[i] = targets[i - d];
     qv_Physics_RestoreOmega(root);
 
-    // 5. Targets and the matrix.
+    // 5. Targets and (for the dense solve) the matrix.
     float* b = targets;
     if (spin) {
         for (int i = gathered; i < m; ++i) b[d + i] = 0.0f;
     } else {
-        qv_PhysForce_ContactTargets(b + d, rows, m, contacts, gathered);
+        qv_PhysForce_ContactTargets(b + d, work, m, contacts, gathered);
     }
     qvLcpBlock blocks[kQvIslandRows];
     for (int k = 0; k < record_count; ++k) {
@@ -679,29 +745,33 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
         }
         blocks[k] = {record.count, record.matrix};
     }
-    if (ctx.fragile) qv_PhysForce_MakeFragileRows(rows, gathered);
+    if (ctx.fragile) qv_PhysForce_MakeFragileRows(work, gathered);
     qv_PhysForce_ExpressWeldedRows(pointers + d, m);
-    float* base = qvIslandMatrixBuffer() - static_cast<std::ptrdiff_t>(d) * (d + 1) / 2;
-    qv_PhysForce_AssembleSystem(base, pointers, d + m, d);
 
-    // 6. The complementarity solve.
+    // 6. The solve: the complementarity solve of the whole system, or iterations over an island beyond it.
     qvLcpMask mask{};
-    int candidate_count = 0;
     bool failed = false;
-    const int solved = qv_Lcp_Solve(base, b, impulses, d + m, candidates, &candidate_count, d, blocks, record_count, &mask);
-    if (solved >= 1 && solved <= d && qvIslandBlameJoint(*pointers[solved - 1], pointers + d, m)) {
-        qv_PhysForce_RestoreWeldedRows(pointers + d, m);
-        for (int i = 0; i < m; ++i) qvIslandMarkRow(rows[i]);
-        return -m;
-    }
-    if (solved == kQvLcpDegenerate) {
-        if (qv_Physics_ResolveUnsolvable(pointers, d, m, &mask, b)) {
-            for (int i = 0; i < m; ++i) qvIslandMarkRow(rows[i]);
+    if (large) {
+        qv_PhysForce_SolveRowsIteratively(pointers, b, impulses, d, m);
+    } else {
+        float* base = qvIslandMatrixBuffer() - static_cast<std::ptrdiff_t>(d) * (d + 1) / 2;
+        qv_PhysForce_AssembleSystem(base, pointers, d + m, d);
+        int candidate_count = 0;
+        const int solved = qv_Lcp_Solve(base, b, impulses, d + m, candidates, &candidate_count, d, blocks, record_count, &mask);
+        if (solved >= 1 && solved <= d && qvIslandBlameJoint(*pointers[solved - 1], pointers + d, m)) {
+            qv_PhysForce_RestoreWeldedRows(pointers + d, m);
+            for (int i = 0; i < m; ++i) qvIslandMarkRow(work[i]);
             return -m;
         }
-        failed = true;
-    } else if (solved != 0) {
-        failed = true;
+        if (solved == kQvLcpDegenerate) {
+            if (qv_Physics_ResolveUnsolvable(pointers, d, m, &mask, b)) {
+                for (int i = 0; i < m; ++i) qvIslandMarkRow(work[i]);
+                return -m;
+            }
+            failed = true;
+        } else if (solved != 0) {
+            failed = true;
+        }
     }
     mask = {};
     if (failed) ++ctx.failedSolves;
@@ -709,7 +779,7 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
     // 7.-8. Grip budgets and weak limits.
     bool changed = false;
     qv_Physics_ClampGripBudgets(pointers, impulses, d, m);
-    if (qv_PhysForce_WeakRowsFlag() && qv_PhysForce_LimitWeakness(impulses, rows, m, d)) changed = true;
+    if (qv_PhysForce_WeakRowsFlag() && qv_PhysForce_LimitWeakness(impulses, work, m, d)) changed = true;
     if (qv_Physics_CheckConstraintWeakness(impulses, pointers, m, d, records, record_count, first)) changed = true;
     qv_PhysForce_RestoreWeldedRows(pointers + d, m);
 
@@ -719,7 +789,7 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
     // 10. Write-back.
     qvPhysicsObject* anchored = nullptr;
     for (int i = 0; i < m; ++i) {
-        qvPhysicsContact& row = rows[i];
+        qvPhysicsContact& row = work[i];
         const float x = impulses[d + i];
         if (x > 0.0f) {
             row.impulse = x;
@@ -768,7 +838,7 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
     if (ctx.energyCheck && ctx.energy == 0.0f) ctx.energy = qv_Physics_IslandEnergy(root);
     qv_PhysForce_ExpressWeldedRows(pointers + d, m);
     qv_PhysForce_ApplyGroups(pointers, impulses, d);
-    qv_PhysForce_ApplyContactImpulses(rows, impulses + d, m);
+    qv_PhysForce_ApplyContactImpulses(work, impulses + d, m);
 
     // 14. Break notification.
     if (limits.limitingBody && limits.limitingScale == limits.scale) {
@@ -776,11 +846,11 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
         ctx.passMark = ctx.passCounter;
         if (body->breakable) body->breakable->Break(body->lump, nullptr);
         if (auto* simple = dynamic_cast<qvDynSimpleObject*>(body); simple && simple->extra) {
-            simple->extra->OnBreakFree(body, qv_Rows_PartnerOfStepBody(rows, gathered));
+            simple->extra->OnBreakFree(body, qv_Rows_PartnerOfStepBody(work, gathered));
         }
         if (limits.scale == 0.0f) {
             for (int i = 0; i < m; ++i) {
-                if (rows[i].impulse != 0.0f) qvIslandMarkRow(rows[i]);
+                if (work[i].impulse != 0.0f) qvIslandMarkRow(work[i]);
             }
         }
         changed = true;
@@ -799,7 +869,7 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
     qv_PhysForce_RestoreWeldedRows(pointers + d, m);
     if (anchored) {
         for (int i = gathered; i < m; ++i) {
-            if (rows[i].bodyB && (rows[i].bodyA == anchored || rows[i].bodyB == anchored)) rows[i].kind |= kQvContactDroppedBit;
+            if (work[i].bodyB && (work[i].bodyA == anchored || work[i].bodyB == anchored)) work[i].kind |= kQvContactDroppedBit;
         }
     }
 
@@ -817,7 +887,7 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
     const int advanced = qv_Physics_AdvanceIsland(root);
     if (!advanced && !changed) return m;
     for (int i = 0; i < m; ++i) {
-        if (rows[i].impulse == 0.0f) qvIslandMarkRow(rows[i]);
+        if (work[i].impulse == 0.0f) qvIslandMarkRow(work[i]);
     }
     return -m;
 }

@@ -8,6 +8,11 @@
 // The system is J M^-1 J^T, packed lower triangle, in step buffer C (a buffer of the thread outside a
 // tick). Equality rows come first; only the one-sided rows' matrix rows are assembled.
 //
+// Every contact of the island is gathered (into a store of the island solve that grows as needed). An
+// island whose rows fit the dense solve (256 one-sided rows, 512 in all) runs on the step's row buffers
+// exactly as it always did; a larger one keeps its rows in the store and is solved whole by projected
+// Gauss-Seidel (qv_RowIterations), its impulses then limited and applied as the dense solve's are.
+//
 // Threads: the physics thread, inside a step (the impulse-limit state is process-wide).
 #pragma once
 

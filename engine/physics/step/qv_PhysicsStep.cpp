@@ -21,14 +21,18 @@
 #include "engine/physics/diagnostics/qv_WorldValidate.h"
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/solver/qv_Impacts.h"
+#include "engine/physics/solver/qv_RowTargets.h"
+#include "engine/physics/step/qv_IslandGather.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -87,6 +91,88 @@ bool qvStepCornersSlow(const qvPhysicsObject* body) {
     return true;
 }
 
+// What a body that joints alone hold may leave unbalanced of the step's applied change of velocity, in
+// any direction: the rest of the pull accelerates the body, and a body that accelerates is not at rest (a
+// pendulum swung 5 degrees out keeps 9 % of gravity's pull across its rope).
+constexpr float kQvStepRestUnbalanced = 0.05f;
+// What a body that the level alone holds may gain across the pull (a box sliding on a slope gains the
+// part of the pull that friction does not take: sin - mu cos of it along the slope, mostly across the
+// pull); a body at rest on the level settles far below this.
+constexpr float kQvStepRestSliding = 0.1f;
+// The applied change below which a body counts as under no applied force (as the rest rule's direction
+// test has it).
+constexpr float kQvStepRestNoForce = 0.0125f;
+
+// What holds a body in place of its own: the level under it, a joint to the world, or being unable to move.
+bool qvStepHoldsItself(const qvPhysicsObject* body) {
+    return (body->contactBits & kQvContactLevel) || (body->storedJoint && body->storedJoint->type != 0) ||
+           qvStepFullyLocked(body);
+}
+
+bool qvStepTreeHoldsItself(const qvPhysicsObject* body) {
+    if (qvStepHoldsItself(body)) return true;
+    for (const qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) {
+        if (qvStepTreeHoldsItself(child)) return true;
+    }
+    return false;
+}
+
+// Per island number of the step: whether some body of the island (or of its jointed trees) holds itself.
+// Filled once before the bodies are finished, so that every body asks in constant time.
+std::vector<std::uint8_t>& qvStepHeldIslands() {
+    static thread_local std::vector<std::uint8_t> held;
+    return held;
+}
+
+void qvStepFindHeldIslands(qvPhysicsObject* first) {
+    std::vector<std::uint8_t>& held = qvStepHeldIslands();
+    held.assign(static_cast<std::size_t>(g_qvStepContext.islandCounter) + 1, 0);
+    for (qvPhysicsObject* body = first; body; body = body->activeNext) {
+        const std::uint32_t number = body->islandNumber;
+        if (number == 0 || number >= held.size() || held[number] || !qvStepTreeHoldsItself(body)) continue;
+        held[number] = 1;
+    }
+}
+
+// A body rests only where something holds it: its island (the bodies it touched this step, with their
+// jointed trees) rests on the level, hangs from the world or leans on a body that cannot move. Bodies that
+// touch nothing, or only each other in free space, coast, and coasting is motion, however slow.
+bool qvStepHeld(const qvPhysicsObject* body) {
+    const qvPhysicsObject* top = body;
+    while (top->activeParent) top = top->activeParent;
+    if (qvStepTreeHoldsItself(top)) return true;
+    const std::uint32_t number = body->islandNumber ? body->islandNumber : top->islandNumber;
+    const std::vector<std::uint8_t>& held = qvStepHeldIslands();
+    return number != 0 && number < held.size() && held[number] != 0;
+}
+
+// Held, and at rest in the sense of what holds it. A body under no pull must belong to an island that holds
+// itself (two bodies meeting in free space hold nothing). A body that touches the level or other bodies is
+// judged by the share of the pull its contacts took along the pull (a stack jitters while it settles, and
+// the bodies of a resting pile freeze together; a box sliding down a slope keeps the part of the pull
+// that friction does not take). A body that joints alone hold must be balanced in every direction: the
+// change over the step (the velocity at its end minus the one the last step ended with) is a small part of
+// what the forces applied.
+bool qvStepSupportedAndBalanced(const qvPhysicsObject* body, float applied) {
+    // Under a pull, the share of it that the contacts took (the rule's direction test) shows that
+    // something holds the body; under none, its island must hold itself.
+    if (applied <= kQvStepRestNoForce && !qvStepHeld(body)) return false;
+    if (body->contactBits & kQvContactBody) return true;
+    qvV3 net;
+    qv_V3_SubTo(&net, body->velocity, body->frameStartVelocity);
+    qv_V3_Add(&net, body->velocityChange);
+    const float floor = std::max(applied, kQvStepRestNoForce);
+    if (body->contactBits & kQvContactLevel) {
+        // Across the pull: what a slope's friction left of it.
+        qvV3 across = net;
+        if (applied > kQvStepRestNoForce) qv_V3_AddScaled(&across, body->velocityChange, -qv_V3_Dot(net, body->velocityChange) / (applied * applied));
+        const float allowed = kQvStepRestSliding * floor;
+        return qv_V3_LengthSquared(across) <= allowed * allowed;
+    }
+    const float allowed = kQvStepRestUnbalanced * floor;
+    return qv_V3_LengthSquared(net) <= allowed * allowed;
+}
+
 // The rest rule of one body at the end of its step; returns the new at-rest state (0 or kQvAtRestBody).
 std::uint8_t qvStepRestDetect(qvPhysicsObject* body, bool rest_refused) {
     body->changedMask |= kQvPhysKinematicChanges;
@@ -112,6 +198,7 @@ std::uint8_t qvStepRestDetect(qvPhysicsObject* body, bool rest_refused) {
                     ((body->stateFlags & kQvStateLockTranslation) || qv_V3_Dot(lost, d) >= 0.9f * change) &&
                     ((body->stateFlags & kQvStateSkipCornerSpeed) || qvStepCornersSlow(body)) &&
                     !body->frozenAtPreparation;
+        candidate = candidate && qvStepSupportedAndBalanced(body, change);
     }
 
     const float a = qv_V3_Length(body->omegaChange);
@@ -150,6 +237,7 @@ std::uint8_t qvStepRestDetect(qvPhysicsObject* body, bool rest_refused) {
 }
 
 void qvStepUnlinkActive(qvPhysicsObject* body, qvPhysicsObject** list) {
+    qv_Physics_ActiveListChanged();
     if (body->activePrev) {
         body->activePrev->activeNext = body->activeNext;
     } else if (list && *list == body) {
@@ -160,6 +248,7 @@ void qvStepUnlinkActive(qvPhysicsObject* body, qvPhysicsObject** list) {
 }
 
 void qvStepInsertAfter(qvPhysicsObject* body, qvPhysicsObject* after, qvPhysicsObject** list) {
+    qv_Physics_ActiveListChanged();
     if (!after) {
         body->activePrev = nullptr;
         body->activeNext = list ? *list : nullptr;
@@ -204,7 +293,7 @@ void qvStepSetUp(qvPhysicsObject* first) {
     qv_Physics_ResetXExtents();
     c.awake = 0;
     c.awakePoolBound = 0;
-    c.stuckEscalation = 0;
+    qv_PhysForce_ResetEscalation();
     qv_Physics_SetCollisionMargin(kQvCollisionMargin);
     c.hooks = g_qvStepHooksSet;
     c.collisionCaches = (first && first->world) ? first->world->collisionCaches : nullptr;
@@ -491,16 +580,22 @@ int qv_Physics_SolveIslandPasses(qvPhysicsObject* root, const qvPhysicsIslandPas
     static thread_local qvPhysicsContact buffers[2][kQvPhysContactRows];
     qvPhysicsContact* rows = buffers[0];
     qvPhysicsContact* previous = buffers[1];
-    int runs = 0;
+    int runs = 0, passes = 0;
     int changed = 0;
     do {
+        // A pass that merged more bodies into the island (its budget restarted) is growth, not a pass that
+        // failed to settle the island: it does not count against the runs. A large island grows by one ring
+        // of neighbours a pass, and a pile of thousands would otherwise stop before it reached its far
+        // bodies, which then went unsolved (and fell through the level) for the step.
+        const std::int32_t mark = c.passMark;
         changed = pass.solve(root, rows, previous);
         ++c.passCounter;
-        ++runs;
+        ++passes;
+        if (c.passMark == mark) ++runs;
         std::swap(rows, previous);
     } while (changed != 0 && c.passCounter - c.passMark <= kQvIslandPassLimit && runs < kQvIslandRunLimit);
     if (changed != 0) qv_Physics_MarkStuckPairs(root, pass);
-    return runs;
+    return passes;
 }
 
 void qv_Physics_MarkStuckPairs(qvPhysicsObject* root, const qvPhysicsIslandPass& pass) {
@@ -679,6 +774,7 @@ void qv_Physics_StepWorld(qvPhysicsWorld* world) {
     qv_Physics_SortList(&world->active);
     qv_Physics_PrepareListSelf(world->active);
     qv_Physics_SortList(&world->active);
+    qv_Physics_IndexActiveList(world->active);
     qvStepSpinPrePass(world->active);
     qvStepEmptyResolve();
     c.passCounter = 1;
@@ -691,6 +787,10 @@ void qv_Physics_StepWorld(qvPhysicsWorld* world) {
 
     qv_PhysForce_FrictionPass();
     if (c.hooks.afterIslands) c.hooks.afterIslands();
+    qvStepFindHeldIslands(world->active);
+    QV_ASSERT_MSG(qv_Physics_ActiveIndexHolds(), "a body's box or start X changed without its index entry");
+    // The bodies' start poses move to their ends from here: the index's X would no longer be theirs.
+    qv_Physics_DropActiveIndex();
     for (qvPhysicsObject* body = world->active; body; body = body->activeNext) qv_Physics_EndBodyStep(body);
     qv_Physics_FreezeRestingIslands(world->active);
     qvStepFinish();
@@ -714,6 +814,7 @@ void qv_Physics_StepBody(qvPhysicsObject* body) {
     qvPhysicsObject* aside = body->activeNext;
     const bool listed = body->activePrev || world->active == body;
     if (listed) {
+        qv_Physics_ActiveListChanged();
         if (body->activePrev) {
             body->activePrev->activeNext = nullptr;
         } else {
@@ -760,6 +861,7 @@ void qv_Physics_StepBody(qvPhysicsObject* body) {
 
     qv_PhysForce_FrictionPass();
     if (c.hooks.afterBodyStep) c.hooks.afterBodyStep(body);
+    qvStepFindHeldIslands(body);
     qv_Physics_EndBodyStep(body);
     qv_Physics_FreezeRestingIslands(body);
     qvStepFinish();

@@ -34,6 +34,7 @@ void qvLuaLayer::Reset() {
     chunk_counter.store(0);
     content_hooks.store(nullptr);
     content_interface.store(nullptr);
+    game_script_context.store(nullptr);
 }
 
 qvLuaLayer& qv_Lua_Layer() {

@@ -25,6 +25,7 @@
 
 namespace QV {
 class CLua;
+class CXMLScriptContext;
 class ILuaGlobalProperty;
 class IGlobalPropertyCreator;
 class ILuaTypeEntry;
@@ -80,6 +81,9 @@ struct qvLuaLayer {
     std::atomic<std::uint32_t> chunk_counter{0};  // numbers the generated chunk names
     std::atomic<const qvLuaContentHooks*> content_hooks{nullptr};
     std::atomic<CLuaContentInterface*> content_interface{nullptr};
+    // The game's script context, where parameter scripts and the chunks of game data run (published by
+    // the application, which owns it).
+    std::atomic<QV::CXMLScriptContext*> game_script_context{nullptr};
 };
 
 // The record (made on first use, so static initialisation may register types).

@@ -2,8 +2,17 @@
 
 #include <cstdio>
 
+#include "engine/scripting/state/qv_LuaLayer.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/system/text/qv_StringConvert.h"
+
+void qv_Lua_SetGameScriptContext(QV::CXMLScriptContext* context) {
+    qv_Lua_Layer().game_script_context.store(context, std::memory_order_release);
+}
+
+QV::CXMLScriptContext* qv_Lua_GetGameScriptContext() {
+    return qv_Lua_Layer().game_script_context.load(std::memory_order_acquire);
+}
 
 namespace QV {
 
@@ -56,6 +65,7 @@ void CXMLScriptContext::Prepare(CLuaChunk& chunk, int line_offset) const {
 int CXMLScriptContext::CompileChunk(const char* text, int line_offset) {
     if (!m_lua || !text) return 0;
     CLuaChunk chunk(text);
+    if (!m_chunkName.empty()) chunk.setName(m_chunkName);
     Prepare(chunk, line_offset);
     if (m_lua->compile(&chunk) != 0 || !chunk.isPrecompiled()) return 0;
     return m_lua->refChunk(&chunk);

@@ -3,7 +3,11 @@
 //
 // Each chunk is named after the XML file and line it came from ("<chunk> chunk @ XML <file> line <n>"), so
 // errors and a debugger point at the right place; compiled chunks come back as engine references that
-// the owner calls later.
+// the owner calls later. A chunk's own name is generated, or, while a chunk name is set (a game XML
+// reader sets the name of the object its file describes), that name.
+//
+// The application publishes its main script context as the game's script context; the game's XML
+// readers record the element they are in there, so that chunks compiled meanwhile name their origin.
 #pragma once
 
 #include <memory>
@@ -24,6 +28,9 @@ public:
     void SetXmlName(const char* xml_name) { m_xmlName = xml_name ? xml_name : ""; }
     void SetSourcePath(const char* source_path) { m_sourcePath = source_path ? source_path : ""; }
     void SetLine(int line) { m_line = line; }
+    // The own name of the chunks compiled from now on (empty: a generated name).
+    void SetChunkName(const char* chunk_name) { m_chunkName = chunk_name ? chunk_name : ""; }
+    const std::string& GetChunkName() const { return m_chunkName; }
     void ClearLocation();
     void SetUnknownLocation();
 
@@ -53,7 +60,13 @@ private:
     std::unique_ptr<CLua> m_lua;
     std::string m_xmlName;
     std::string m_sourcePath;
+    std::string m_chunkName;
     int m_line = 0;
 };
 
 }  // namespace QV
+
+// The game's script context: null until the application publishes the one it owns, and again after it
+// withdraws it (or the Lua layer is reset).
+void qv_Lua_SetGameScriptContext(QV::CXMLScriptContext* context);
+QV::CXMLScriptContext* qv_Lua_GetGameScriptContext();

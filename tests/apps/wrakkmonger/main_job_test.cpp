@@ -1,6 +1,9 @@
-// The game program's main job, run as a child process in a fresh working folder: how it ends under any
-// address-space limit, and what it leaves behind on a first run.
+// The game program's main job, run as a child process in a fresh working folder holding the sample data:
+// how it ends under any address-space limit, what it leaves behind on a first run, and the single-instance
+// guard between copies of the game.
 #include <gtest/gtest.h>
+
+#include "platform/win32/qvWin_Mutex.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -18,12 +21,15 @@ namespace qv_main_job_test {
 
 namespace fs = std::filesystem;
 
-// A fresh working folder, removed with everything in it.
+// A fresh working folder holding a copy of the sample data, removed with everything in it.
 class WorkFolder {
 public:
     WorkFolder() {
         char pattern[] = "/tmp/qv_main_job_XXXXXX";
         if (mkdtemp(pattern)) m_path = pattern;
+        std::error_code failed;
+        fs::copy(QV_SAMPLE_DATA, m_path, fs::copy_options::recursive, failed);
+        EXPECT_FALSE(failed) << failed.message();
     }
     ~WorkFolder() {
         std::error_code ignored;
@@ -48,11 +54,13 @@ struct Ended {
     std::string err;      // what it wrote to standard error
 };
 
-// Runs the game in the folder, with the address space limited to `limit` bytes (0: no limit).
-Ended RunGame(const std::string& folder, rlim_t limit) {
+// Runs the game in the folder, with the address space limited to `limit` bytes (0: no limit) and the
+// runtime folder (where the single-instance lock lives) given (empty: as the test found it).
+Ended RunGame(const std::string& folder, rlim_t limit, const std::string& runtime = std::string()) {
     const std::string err_path = folder + "/stderr.txt";
     const pid_t child = fork();
     if (child == 0) {
+        if (!runtime.empty()) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         const int out = open("/dev/null", O_WRONLY);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(120);
@@ -77,6 +85,74 @@ TEST(MainJob, AFirstRunWritesTheSystemLogIntoTheLogFolderItMakes) {
     const Ended ended = RunGame(folder.Path(), 0);
     ASSERT_TRUE(ended.exited && ended.code == 0) << ended.code << " " << ended.err;
     EXPECT_NE(ReadAll(folder.Path() + "/LOGS/SystemLog.txt").find("Logging system initialised"), std::string::npos);
+    // The user configuration is written back at exit, from the sample's "balanced" profile.
+    const std::string config = ReadAll(folder.Path() + "/config.lua");
+    EXPECT_EQ(config.rfind("config = {\n", 0), 0u) << config;
+    EXPECT_NE(config.find("settings_version = "), std::string::npos) << config;
+}
+
+// Takes the game's single-instance lock in a process of its own, the way a running copy of the game holds
+// it, until Release() (or destruction) ends that process.
+class RunningCopy {
+public:
+    explicit RunningCopy(const std::string& runtime) {
+        int ready[2];
+        if (pipe(ready) != 0 || pipe(m_release) != 0) return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(m_release[1]);  // so that the parent's close reaches the read below as its end
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            char answer = qvWin_CreateMutex("Global\\Wrakkmonger: Deep Havoc", true) ? 'y' : 'n';
+            if (write(ready[1], &answer, 1) != 1 || read(m_release[0], &answer, 1) < 0) _exit(1);
+            _exit(0);
+        }
+        char answer = 'n';
+        m_held = read(ready[0], &answer, 1) == 1 && answer == 'y';
+        close(ready[0]);
+        close(ready[1]);
+        close(m_release[0]);
+    }
+    ~RunningCopy() { Release(); }
+    bool Held() const { return m_held; }
+    void Release() {
+        if (m_pid <= 0) return;
+        close(m_release[1]);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_release[2] = {-1, -1};
+    bool m_held = false;
+};
+
+TEST(MainJob, ASecondCopyWarnsAndEndsWithoutStarting) {
+    char pattern[] = "/tmp/qv_main_job_runtime_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string runtime = pattern;
+    {
+        RunningCopy first(runtime);
+        ASSERT_TRUE(first.Held());
+        WorkFolder second;
+        const Ended ended = RunGame(second.Path(), 0, runtime);
+        ASSERT_TRUE(ended.exited) << ended.err;
+        EXPECT_EQ(ended.code, 0);
+        EXPECT_NE(ended.err.find("[Wrakkmonger: Deep Havoc] Wrakkmonger: Deep Havoc is currently running. "
+                                 "Please terminate it."),
+                  std::string::npos)
+            << ended.err;
+        EXPECT_FALSE(fs::exists(second.Path() + "/config.lua")) << "no application was made";
+        EXPECT_FALSE(fs::exists(second.Path() + "/LOGS"));
+
+        first.Release();
+        WorkFolder third;
+        const Ended later = RunGame(third.Path(), 0, runtime);
+        ASSERT_TRUE(later.exited && later.code == 0) << later.code << " " << later.err;
+        EXPECT_TRUE(fs::exists(third.Path() + "/config.lua"));
+    }
+    std::error_code ignored;
+    fs::remove_all(runtime, ignored);
 }
 
 TEST(MainJob, UnderAnyAddressSpaceLimitTheProgramReportsAndEndsCleanly) {

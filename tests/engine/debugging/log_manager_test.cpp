@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +14,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_pattern.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/system/console/qv_ConsolePrint.h"
@@ -206,7 +206,7 @@ TEST(DebugLogTimeStamp, HoursAreShownOnATwentyFourHourClock) {
     qv_DebugLog_SetClock(BrokenClock);
     EXPECT_EQ(qv_DebugLog_TimeStamp(), "00/00/00 00:00:00");
     qv_DebugLog_SetClock(nullptr);
-    EXPECT_TRUE(std::regex_match(qv_DebugLog_TimeStamp(), std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d)")));
+    EXPECT_TRUE(qv_test::MatchesPattern(qv_DebugLog_TimeStamp(), "[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
 }
 
 TEST_F(LogManagerTest, ClosedFileOutputWritesNothingAndClosesTwiceSafely) {
@@ -260,16 +260,16 @@ TEST_F(LogManagerTest, ConcurrentWritersNeverInterleaveWithinALine) {
     for (std::thread& writer : writers) writer.join();
 
     std::ifstream in(FileOf("threads"));
-    const std::regex line_form(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d \(L2\)\t(\d):([a-h]{40}))");
+    const std::string line_form = "[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} \\(L2\\)\t([0-9]):([a-h]{40})";
     std::vector<int> counts(kThreads, 0);
     std::string line;
     int lines = 0;
     while (std::getline(in, line)) {
         ++lines;
-        std::smatch parts;
-        ASSERT_TRUE(std::regex_match(line, parts, line_form)) << line;
-        const int t = std::stoi(parts[1]);
-        ASSERT_EQ(parts[2].str(), std::string(40, static_cast<char>('a' + t)));
+        std::vector<std::string> parts;
+        ASSERT_TRUE(qv_test::MatchesPattern(line, line_form, &parts)) << line;
+        const int t = std::stoi(parts[0]);
+        ASSERT_EQ(parts[1], std::string(40, static_cast<char>('a' + t)));
         ++counts[t];
     }
     EXPECT_EQ(lines, kThreads * kLines);

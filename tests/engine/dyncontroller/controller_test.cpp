@@ -7,7 +7,7 @@
 #include "tests/support/child_process.h"
 
 #include "engine/replay/replay_TestSupport.h"
-#include "engine/maths/polyline_test_util.h"
+#include "tests/support/system/log_capture.h"
 
 #include <cstring>
 #include <functional>
@@ -260,10 +260,10 @@ TEST_F(DynControllerTest, DependencyCycleStopsAndIsLogged) {
     qv_DynController_AddDependency(cls, nullptr, 1u << 2, cls, nullptr, 1u << 1, RecordDependencyCall);
     qv_DynController_AddDependency(cls, nullptr, 1u << 0, cls, nullptr, 1u << 2, RecordDependencyCall);
     qv_DynController_AttachElement(&holder, cls);
-    CurveLogCapture log;
+    qv_test::LogCapture log;
     ASSERT_EQ(qv_DynController_SetInt(&holder, 0, 1, 0), 0);
     EXPECT_EQ(qv_DynController_GetElement(&holder)->changed, 0x7u);
-    EXPECT_NE(log.Text().find("dependency cycle"), std::string::npos);
+    EXPECT_NE(log.Lines().find("dependency cycle"), std::string::npos);
 }
 
 TEST_F(DynControllerTest, LocksHoldAttributes) {

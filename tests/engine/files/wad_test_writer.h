@@ -7,14 +7,15 @@
 
 #include <zlib.h>
 
-#include <boost/multiprecision/cpp_int.hpp>
+#include <openssl/bn.h>
 
 #include <cstdint>
-#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/files/crypto/qv_BigNumber.h"
 #include "engine/system/hash/qv_SHA256.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/platform/qv_ByteWriter.h"
@@ -203,13 +204,32 @@ inline std::string WriteWad(const WadLayout& layout) {
 
 // ---- The test key --------------------------------------------------------------------------------------
 
-using BigInt = boost::multiprecision::cpp_int;
+// Numbers are libcrypto's, owned as the engine owns them (QV::BigNumber).
+using BigNumber = QV::BigNumber;
+inline BigNumber Word(unsigned long value) {
+    BigNumber number = qv_BigNumber_New();
+    BN_set_word(number.get(), value);
+    return number;
+}
 
-inline BigInt TestModulus() { return (BigInt(1) << 2203) - 1; }
+// 2^bit + add (add may be negative).
+inline BigNumber PowerOfTwoPlus(int bit, long add) {
+    BigNumber number = qv_BigNumber_New();
+    BN_set_bit(number.get(), bit);
+    if (add >= 0) {
+        BN_add_word(number.get(), static_cast<unsigned long>(add));
+    } else {
+        BN_sub_word(number.get(), static_cast<unsigned long>(-add));
+    }
+    return number;
+}
 
-inline std::string LittleEndianBytes(const BigInt& value, std::size_t size) {
-    std::vector<unsigned char> bytes;
-    boost::multiprecision::export_bits(value, std::back_inserter(bytes), 8, false);
+inline BigNumber TestModulus() { return PowerOfTwoPlus(2203, -1); }
+
+// The value's low size bytes, little-endian.
+inline std::string LittleEndianBytes(const BIGNUM* value, std::size_t size) {
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(BN_num_bytes(value)));
+    BN_bn2lebinpad(value, bytes.data(), static_cast<int>(bytes.size()));
     std::string out(size, '\0');
     for (std::size_t i = 0; i < bytes.size() && i < size; ++i) out[i] = static_cast<char>(bytes[i]);
     return out;
@@ -217,21 +237,13 @@ inline std::string LittleEndianBytes(const BigInt& value, std::size_t size) {
 
 // n then e, 512 bytes each.
 inline std::string TestPublicKey(unsigned exponent = 65537) {
-    return LittleEndianBytes(TestModulus(), 512) + LittleEndianBytes(BigInt(exponent), 512);
+    return LittleEndianBytes(TestModulus().get(), 512) + LittleEndianBytes(Word(exponent).get(), 512);
 }
 
-inline BigInt Inverse(BigInt a, BigInt m) {
-    BigInt m0 = m, x0 = 0, x1 = 1;
-    while (a > 1) {
-        const BigInt q = a / m;
-        BigInt t = m;
-        m = a % m;
-        a = t;
-        t = x0;
-        x0 = x1 - q * x0;
-        x1 = t;
-    }
-    return x1 < 0 ? x1 + m0 : x1;
+// a^-1 mod m.
+inline BigNumber Inverse(const BIGNUM* a, const BIGNUM* m) {
+    const QV::BigNumberContext context = qv_BigNumber_NewContext();
+    return BigNumber(BN_mod_inverse(nullptr, a, m, context.get()));
 }
 
 // The archive with its signature appended: S = digest^d mod n, d the inverse of 65537 mod n - 1.
@@ -241,11 +253,15 @@ inline std::string Signed(const std::string& bytes) {
     qv_SHA256_Start(&ctx);
     qv_SHA256_Add(&ctx, bytes.data(), bytes.size());
     qv_SHA256_Finish(&ctx, digest);
-    BigInt m;
-    boost::multiprecision::import_bits(m, digest, digest + sizeof digest, 8, false);
-    const BigInt n = TestModulus();
-    const BigInt d = Inverse(BigInt(65537), n - 1);
-    return bytes + LittleEndianBytes(boost::multiprecision::powm(m, d, n), 512);
+    const BigNumber m = qv_BigNumber_FromLittleEndian(digest, sizeof digest);
+    const BigNumber n = TestModulus();
+    const BigNumber below = TestModulus();
+    BN_sub_word(below.get(), 1);
+    const BigNumber d = Inverse(Word(65537).get(), below.get());
+    BigNumber signature = qv_BigNumber_New();
+    const QV::BigNumberContext context = qv_BigNumber_NewContext();
+    BN_mod_exp(signature.get(), m.get(), d.get(), n.get(), context.get());
+    return bytes + LittleEndianBytes(signature.get(), 512);
 }
 
 }  // namespace qv_wad_test

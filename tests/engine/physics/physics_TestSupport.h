@@ -1,6 +1,7 @@
 // Shared by the physics tests: the physics module, the dynamics controller and the pending-callback
 // registry set up around each test (with an action-replay recorder, so replay records can be checked),
-// and small lumps with box shapes built by the test.
+// small lumps with box shapes built by the test, the request pools for tests that push bodies, and joint
+// limits made in code.
 #pragma once
 
 #include "engine/content/lump/qv_Lump.h"
@@ -13,9 +14,11 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/system/memory/qv_Memory.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -67,15 +70,38 @@ protected:
         if (shape) shape->Release();  // the body holds its own reference
         return lump;
     }
+    // A lump (unplaced) with a body whose shape holds the forms, each derived here; the shape takes over
+    // the caller's reference on each.
+    QV::Lump* FormsLump(std::initializer_list<qvForm*> forms) {
+        qvShape* shape = new qvShape();
+        for (qvForm* form : forms) {
+            qv_Form_UpdateDerived(form);
+            shape->AppendForm(form);
+            form->Release();
+        }
+        shape->UpdateBounds(false);
+        auto* lump = new QV::Lump("form");
+        lumps.push_back(lump);
+        qv_Lump_CreatePhysicsForShape(lump, shape);
+        shape->Release();  // the body holds its own reference
+        return lump;
+    }
     static qvPhysicsObject* Body(QV::Lump* lump) { return lump->physicsObject; }
+    // Unhooks every body from the active trees a test built by hand, so that tear-down does not walk them.
+    void ClearActiveLinks() {
+        for (QV::Lump* lump : lumps) {
+            qvPhysicsObject* body = Body(lump);
+            body->activeParent = body->activeFirstChild = body->activeNext = nullptr;
+        }
+    }
 
     qvPhysicsWorld* world = nullptr;
     std::vector<QV::Lump*> lumps;
 };
 
-// The same with the request and force pools, which stepping and forces need; the bodies' forces and
-// requests go back to them before the module shuts down.
-class PhysicsWithRequestsTest : public PhysicsTest {
+// For tests that push bodies: the motion request pools set up around each test, and every body's forces
+// and pending requests dropped before the bodies go.
+class DrivenPhysicsTest : public PhysicsTest {
 protected:
     void SetUp() override {
         PhysicsTest::SetUp();
@@ -92,5 +118,15 @@ protected:
         qv_Physics_ShutdownRequestPools();
     }
 };
+
+// A limit of the given kind put at the head of the joint's list (the joint frees it).
+inline qvPhysicsJointLimit* AddJointLimit(qvPhysicsJoint* joint, std::int32_t kind) {
+    auto* limit = static_cast<qvPhysicsJointLimit*>(qv_Mem_Alloc(sizeof(qvPhysicsJointLimit), QV_MEM_ZERO));
+    limit->kind = kind;
+    limit->joint = joint;
+    limit->next = joint->limits;
+    joint->limits = limit;
+    return limit;
+}
 
 }  // namespace qv_physics_test

@@ -2,8 +2,8 @@
 // diagnostics and recording from many threads.
 #include "replay_TestSupport.h"
 
-#include "engine/maths/polyline_test_util.h"
 #include "engine/system/diag/qv_Log.h"
+#include "tests/support/system/log_capture.h"
 
 #include <atomic>
 #include <map>
@@ -304,7 +304,7 @@ TEST_F(ReplayTest, MemoryDiagnosticsTable) {
     const int item = 4 + static_cast<int>(kQvARObjectBytes);
     const int gross = (8 + item) + (8 + 2 * item);
 
-    CurveLogCapture log;
+    qv_test::LogCapture log;
     qv_LogChannel_Enable(kQvLogChannelReplay);
     EXPECT_EQ(qv_AR_PrintMemoryDiagnostics(), 0);
     qv_LogChannel_Disable(kQvLogChannelReplay);
@@ -326,14 +326,14 @@ TEST_F(ReplayTest, MemoryDiagnosticsTable) {
         expected_sum,
         std::string(63, '='),
     };
-    EXPECT_EQ(Lines(log.Text()), expected);
+    EXPECT_EQ(Lines(log.Lines()), expected);
 
     // Without the flag nothing is printed, and the types are freed all the same.
     qv_AR_Construct();
     ASSERT_EQ(qv_AR_Initialise(kStagingBytes, kRingBytes), 0);
-    const std::string before = log.Text();
+    const std::string before = log.Lines();
     EXPECT_EQ(qv_AR_PrintMemoryDiagnostics(), 0);
-    EXPECT_EQ(log.Text(), before);
+    EXPECT_EQ(log.Lines(), before);
     EXPECT_EQ(qv_AR_FirstSessionType(), nullptr);
     ASSERT_EQ(qv_AR_Initialise(kStagingBytes, kRingBytes), 0);  // for TearDown
 }

@@ -1,7 +1,9 @@
 // Content load requests: name resolution and the raw-path bit, the lump's private folder macro, material
-// look-ups that answer without a read, and manual handles that make later requests wait.
+// look-ups that answer without a read, and manual handles that make later requests wait (from one thread,
+// and from several at once).
 #include "engine/content/async/qv_AsyncContentLoader.h"
 #include "engine/content/async/qv_ContentLoadRequests.h"
+#include "engine/content/async/qv_ContentRegister.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
@@ -10,9 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <latch>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qv_asyncrequests_test {
 
@@ -47,6 +55,13 @@ protected:
 
     TempFolder m_dir;
 };
+
+// Drops every reference left on a model: how many there were.
+int DropAll(Model* model) {
+    int count = 1;
+    while (!model->Release()) ++count;
+    return count;
+}
 
 TEST_F(ContentRequests, LumpRequestsResolveTheNameAndKnowTheirFolder) {
     LumpContext context;
@@ -114,6 +129,90 @@ TEST_F(ContentRequests, ASecondManualHandleWaitsForTheFirst) {
     own.Finalise(nullptr);
     model->Release();  // the reference second's caller was handed
     EXPECT_TRUE(model->Release());
+}
+
+// Several threads ask for one model at once: one of them reads it, the others (and asynchronous requests
+// that arrive meanwhile) wait behind it. The waiters wake while the reader is still handing out the result
+// and complete their own requests at once; every completion must run once and every reference must come
+// back.
+TEST_F(ContentRequests, ManyThreadsLoadingOneModelShareOneLoad) {
+    constexpr int kThreads = 4;
+    constexpr int kAsync = 3;
+    const char* const path = "Data\\Cars\\wheel.MDL";
+    Model* model = qv_Model_Create(3, 1, nullptr, "wheel", 0);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int registered = 0;
+    std::array<std::atomic<int>, kAsync> calls{};
+    std::array<AsyncLoadHandler<Model>, kAsync> async;
+    struct Outcome {
+        ContextBase* request = nullptr;  // with one reference of ours
+        bool read = false;
+        AsyncStatus status = AsyncStatus_None;
+        Model* got = nullptr;
+    };
+    std::array<Outcome, kThreads> outcomes;
+
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Outcome& out = outcomes[t];
+            start.arrive_and_wait();
+            ManualLoadHandler<Model> handle = qv_Model_ManualLoad(path, false);
+            out.request = handle.GetRequest();
+            out.request->AddRef();
+            out.read = handle.GetStatus() == AsyncStatus_None;
+            std::unique_lock<std::mutex> lock(mutex);
+            ++registered;
+            changed.notify_all();
+            if (out.read) {
+                // Everyone else is chained: asynchronous requests join the chain, then the model is done.
+                if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return registered == kThreads; })) return;
+                lock.unlock();
+                for (std::uint32_t i = 0; i < kAsync; ++i) {
+                    qv_Model_LoadAsync(async[i], path, ModelContext(kModelFlag_RawPath),
+                                       [&calls](const char*, AsyncStatus, Model*, std::uint32_t user) { ++calls[user]; }, i);
+                }
+                handle.Finalise(model);
+                out.status = AsyncStatus_OK;
+                out.got = model;
+                return;
+            }
+            lock.unlock();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (handle.GetStatus() == AsyncStatus_Pending && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            out.status = handle.GetStatus();
+            out.got = handle.GetObject();  // with one reference for this caller
+            handle.Finalise(out.got);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    int readers = 0;
+    for (const Outcome& out : outcomes) {
+        readers += out.read ? 1 : 0;
+        EXPECT_EQ(out.status, AsyncStatus_OK);
+        EXPECT_EQ(out.got, model);
+        EXPECT_EQ(out.request->GetRefCount(), 1) << "only ours is left";
+        EXPECT_TRUE(out.request->Release());
+        if (!out.read && out.got) out.got->Release();
+    }
+    EXPECT_EQ(readers, 1) << "one read for everyone";
+    for (std::uint32_t i = 0; i < kAsync; ++i) {
+        EXPECT_EQ(calls[i].load(), 1) << "asynchronous request " << i;
+        EXPECT_EQ(async[i].GetStatus(), AsyncStatus_OK) << i;
+        EXPECT_EQ(async[i].GetObject(), model) << i;
+        EXPECT_EQ(async[i].GetRequest()->GetRefCount(), 1) << "only the handle's is left: " << i;
+        if (calls[i].load() > 0) model->Release();  // the reference handed to the completion
+        async[i].Release();
+    }
+    void* found = nullptr;
+    EXPECT_EQ(AsyncContentLoader::Instance().GetRegister(kContentType_Model)->Lookup(path, &found), 0);
+    EXPECT_EQ(found, model);
+    EXPECT_EQ(DropAll(model), 1) << "ours is the only reference left";
 }
 
 }  // namespace qv_asyncrequests_test

@@ -2,6 +2,7 @@
 // the "CAML" chunk and the camera lump factory.
 #include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "tests/support/content/scene_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,6 @@ void ExpectMatrix(const qvM44& m, const Rows& expected) {
         for (int column = 0; column < 4; ++column)
             EXPECT_NEAR(m.m[row][column], expected.r[row][column], 1e-5f) << "row " << row << " column " << column;
 }
-
-class BytesWriter : public QV::LumpWriter {
-public:
-    bool Write(const void* data, std::size_t size) override {
-        bytes.insert(bytes.end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
-        return true;
-    }
-    std::vector<std::uint8_t> bytes;
-};
 
 struct CameraHolder {
     QV::Camera* camera = qv_Camera_Create(45.0f);
@@ -143,7 +135,7 @@ TEST(Camera, TheChunkIsThirtySixBytesAndReadsBack) {
     c->SetAspect(1.25f);
     c->SetNearFar(0.5f, 250.0f);
     c->SetOrthoSize(8.0f, 6.0f);
-    BytesWriter out;
+    qv_test::MemoryLumpWriter out;
     c->Serialise(nullptr, out);
     ASSERT_EQ(out.bytes.size(), QV::Camera::kChunkBytes);
     EXPECT_EQ(std::string(out.bytes.begin(), out.bytes.begin() + 4), "CAML");
@@ -163,7 +155,7 @@ TEST(Camera, TheChunkIsThirtySixBytesAndReadsBack) {
     EXPECT_FLOAT_EQ(read->GetFar(), 250.0f);
     EXPECT_FLOAT_EQ(read->GetOrthoWidth(), 8.0f);
     EXPECT_FLOAT_EQ(read->GetOrthoHeight(), 6.0f);
-    BytesWriter again;
+    qv_test::MemoryLumpWriter again;
     read->Serialise(nullptr, again);
     EXPECT_EQ(again.bytes, out.bytes);
     read->Release();

@@ -12,6 +12,8 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/locale/qv_LoadingProgress.h"
 #include "engine/system/memory/memory_test_util.h"
+#include "tests/support/byte_builder.h"
+#include "tests/support/content/scene_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -24,35 +26,11 @@ using QV::Lump;
 
 namespace qv_lumpfile_test {
 
-// Little-endian byte building.
-struct Bytes {
-    std::vector<std::uint8_t> b;
-    Bytes& U8(std::uint8_t v) {
-        b.push_back(v);
-        return *this;
-    }
-    Bytes& U16(std::uint16_t v) { return U8(static_cast<std::uint8_t>(v)).U8(static_cast<std::uint8_t>(v >> 8)); }
-    Bytes& U32(std::uint32_t v) { return U16(static_cast<std::uint16_t>(v)).U16(static_cast<std::uint16_t>(v >> 16)); }
-    Bytes& F32(float v) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        return U32(bits);
-    }
-    Bytes& Text(const std::string& text) {
-        b.insert(b.end(), text.begin(), text.end());
-        return *this;
-    }
-    Bytes& Zeros(std::size_t n) {
-        b.insert(b.end(), n, 0);
-        return *this;
-    }
+// Little-endian byte building, with the placement field of object records.
+struct Bytes : qv_test::BasicBytes<Bytes> {
     Bytes& Matrix(float tx = 0, float ty = 0, float tz = 0, float xx = 1) {
         F32(xx).F32(0).F32(0).F32(0).F32(1).F32(0).F32(0).F32(0).F32(1);
         return F32(tx).F32(ty).F32(tz);
-    }
-    Bytes& Append(const Bytes& other) {
-        b.insert(b.end(), other.b.begin(), other.b.end());
-        return *this;
     }
 };
 
@@ -74,16 +52,6 @@ int Load(Lump& lump, const Bytes& file, const char* path = "Levels\\Test\\scene.
     const QV::LumpContext context;
     return lump.LoadFromMemory(file.b.data(), file.b.size(), path, context);
 }
-
-class MemoryWriter : public QV::LumpWriter {
-public:
-    bool Write(const void* data, std::size_t size) override {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + size);
-        return true;
-    }
-    std::vector<std::uint8_t> bytes;
-};
 
 // An old-format record (versions 0x0207 and above carry the user word).
 Bytes OldRecord(const std::string& name, const std::string& file, std::uint16_t type, std::int16_t depth, float tx = 0,
@@ -352,7 +320,7 @@ TEST(LumpFileWrite, TheRoundTripKeepsTheHierarchyAndLeavesNoSaveChildrenOut) {
     root.AppendChild(hidden);
     root.AppendChild(b);
 
-    MemoryWriter record;
+    qv_test::MemoryLumpWriter record;
     b->WriteRecord(record);
     EXPECT_EQ(record.bytes.size(), 4 + 4 + 1 + 4 + 48 + 4 + 4 + 4u) << "no tag 3 for a zero value";
 

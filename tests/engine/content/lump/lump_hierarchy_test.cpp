@@ -8,6 +8,7 @@
 #include "engine/maths/maths_test_util.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "tests/support/content/scene_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -18,26 +19,10 @@ using QV::Lump;
 
 namespace qv_lumphierarchy_test {
 
-qvM34 HierarchyTranslation(float x, float y, float z) {
-    qvM34 m;
-    qv_M34_SetIdentity(&m);
-    m.m[3][0] = x;
-    m.m[3][1] = y;
-    m.m[3][2] = z;
-    return m;
-}
+using qv_test::At;
+using qv_test::QuarterTurnY;
 
-// Rotation of 90 degrees about Y (X axis row becomes -Z) and a translation.
-qvM34 HierarchyQuarterTurnY(float x, float y, float z) {
-    qvM34 m = HierarchyTranslation(x, y, z);
-    m.m[0][0] = 0.0f;
-    m.m[0][2] = -1.0f;
-    m.m[2][0] = 1.0f;
-    m.m[2][2] = 0.0f;
-    return m;
-}
-
-Lump* Child(Lump* parent, const char* name, const qvM34& matrix = HierarchyTranslation(0, 0, 0)) {
+Lump* Child(Lump* parent, const char* name, const qvM34& matrix = At(0, 0, 0)) {
     Lump* child = new Lump(name);
     child->SetMatrix(matrix);
     parent->AppendChild(child);
@@ -51,16 +36,7 @@ std::string ListNames(const Lump* head) {
 }
 
 // A one-triangle model in the y = 0 plane spanning (0..1, 0, 0..1).
-QV::Model* TriangleModel(const char* name) {
-    QV::Model* model = qv_Model_Create(3, 1, nullptr, name, 0);
-    model->appData->vertices[0].position = {0, 0, 0};
-    model->appData->vertices[1].position = {0, 0, 1};
-    model->appData->vertices[2].position = {1, 0, 0};
-    for (int c = 0; c < 3; ++c) model->appData->faces[0].vertices[c] = c;
-    model->appData->faces[0].smoothing = 1;
-    qv_Model_Finalise(model, kModelFinalise_All, nullptr);
-    return model;
-}
+QV::Model* TriangleModel(const char* name) { return qv_test::Mesh({{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}, {.name = name}); }
 
 void Attach(Lump* lump, QV::Model* model) {
     lump->SetObject(model);
@@ -94,10 +70,10 @@ TEST(LumpHierarchy, CollectionsComeOutInReverseWalkOrderWithTheirCount) {
 
 TEST(LumpHierarchy, WorldMatrixWalksCarryLocalMatricesAndAbsoluteChildrenFromTheStart) {
     Lump world("world");
-    Lump* start = Child(&world, "s", HierarchyTranslation(100, 0, 0));
-    Lump* a = Child(start, "a", HierarchyQuarterTurnY(1, 0, 0));
-    Child(a, "g", HierarchyTranslation(0, 0, 2));
-    Lump* absolute = Child(start, "w", HierarchyTranslation(5, 5, 5));
+    Lump* start = Child(&world, "s", At(100, 0, 0));
+    Lump* a = Child(start, "a", QuarterTurnY(1, 0, 0));
+    Child(a, "g", At(0, 0, 2));
+    Lump* absolute = Child(start, "w", At(5, 5, 5));
     absolute->flags |= Lump::WORLD_ABSOLUTE;
 
     struct Seen {
@@ -114,8 +90,8 @@ TEST(LumpHierarchy, WorldMatrixWalksCarryLocalMatricesAndAbsoluteChildrenFromThe
         },
         &seen);
     ASSERT_EQ(seen.names, (std::vector<std::string>{"s", "a", "g", "w"}));
-    EXPECT_TRUE(QvMatrixNear(seen.matrices[0], HierarchyTranslation(0, 0, 0), 0.0f));
-    EXPECT_TRUE(QvMatrixNear(seen.matrices[1], HierarchyQuarterTurnY(1, 0, 0), 0.0f));
+    EXPECT_TRUE(QvMatrixNear(seen.matrices[0], At(0, 0, 0), 0.0f));
+    EXPECT_TRUE(QvMatrixNear(seen.matrices[1], QuarterTurnY(1, 0, 0), 0.0f));
     // g's translation (0, 0, 2) turned by a's rotation (Z row becomes +X) and moved by a's position.
     EXPECT_TRUE(QvV3Near({seen.matrices[2].m[3][0], seen.matrices[2].m[3][1], seen.matrices[2].m[3][2]}, {3, 0, 0}, 1e-6f));
     // The absolute child is placed in world space: relative to the start it is (-95, 5, 5).
@@ -345,7 +321,7 @@ TEST(LumpHierarchy, CollectedModelsAreDistinctAndLeaveNoSaveSubtreesOut) {
 
 TEST(LumpHierarchy, CentringAndBakingKeepEveryVertexWhereItWasInTheWorld) {
     Lump root("r");
-    Lump* a = Child(&root, "a", HierarchyQuarterTurnY(10, 0, 0));
+    Lump* a = Child(&root, "a", QuarterTurnY(10, 0, 0));
     Attach(a, TriangleModel("t"));
     const auto worldCorners = [&] {
         std::vector<qvV3> corners;
@@ -366,7 +342,7 @@ TEST(LumpHierarchy, CentringAndBakingKeepEveryVertexWhereItWasInTheWorld) {
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(QvV3Near(after[i], before[i], 1e-5f)) << i;
 
     Lump::BakeTransforms(&root);
-    EXPECT_TRUE(QvMatrixNear(a->localMatrix, HierarchyTranslation(0, 0, 0), 0.0f));
+    EXPECT_TRUE(QvMatrixNear(a->localMatrix, At(0, 0, 0), 0.0f));
     after = worldCorners();
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(QvV3Near(after[i], before[i], 1e-5f)) << i;
     EXPECT_TRUE(QvV3Near(model->appData->faces[0].normal, {0, 1, 0}, 1e-6f)) << "planes follow the vertices";

@@ -4,6 +4,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/content/lump/lump_TestSupport.h"
+#include "tests/support/content/scene_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,24 +14,8 @@ namespace qv_lumpmatrix_test {
 
 constexpr float kTolerance = 1e-5f;
 
-qvM34 Translation(float x, float y, float z) {
-    qvM34 m;
-    qv_M34_SetIdentity(&m);
-    m.m[3][0] = x;
-    m.m[3][1] = y;
-    m.m[3][2] = z;
-    return m;
-}
-
-// A quarter turn about Y (X row to -Z) with a translation.
-qvM34 QuarterTurnY(float x, float y, float z) {
-    qvM34 m = Translation(x, y, z);
-    m.m[0][0] = 0.0f;
-    m.m[0][2] = -1.0f;
-    m.m[2][0] = 1.0f;
-    m.m[2][2] = 0.0f;
-    return m;
-}
+using qv_test::At;
+using qv_test::QuarterTurnY;
 
 void UpdateTopDown(Lump* root) {
     for (Lump* lump = root; lump; lump = lump->NextInSubtree(root)) lump->UpdateWorldMatrix();
@@ -64,7 +49,7 @@ TEST(LumpMatrix, WorldMatricesFollowTheParentAsTheFlagsSay) {
         qvM34 expected;
     };
     const qvM34 parentMatrix = QuarterTurnY(10, 0, 0);
-    const qvM34 local = Translation(1, 2, 3);
+    const qvM34 local = At(1, 2, 3);
     qvM34 composed;
     qv_M34_Mul(&composed, local, parentMatrix);
     qvM34 translatedOnly = local;
@@ -99,15 +84,15 @@ TEST(LumpMatrix, RelativeMatrices) {
     Lump* b = new Lump("b");
     world.AppendChild(a);
     world.AppendChild(b);
-    a->SetMatrix(Translation(1, 0, 0));
+    a->SetMatrix(At(1, 0, 0));
     b->SetMatrix(QuarterTurnY(0, 5, 0));
     Lump* absolute = new Lump("absolute");
     Lump* belowAbsolute = new Lump("below");
     b->AppendChild(absolute);
     absolute->AppendChild(belowAbsolute);
     absolute->flags |= Lump::WORLD_ABSOLUTE;
-    absolute->SetMatrix(Translation(0, 0, 7));
-    belowAbsolute->SetMatrix(Translation(0, 1, 0));
+    absolute->SetMatrix(At(0, 0, 7));
+    belowAbsolute->SetMatrix(At(0, 1, 0));
 
     qvM34 out;
     Lump::GetRelativeMatrix(&out, a, a);
@@ -168,14 +153,14 @@ TEST(LumpMatrix, HandednessIsTheDeterminantSignAgainstTheParent) {
     Lump parent("parent");
     Lump* child = new Lump("child");
     parent.AppendChild(child);
-    qvM34 flipped = Translation(0, 0, 0);
+    qvM34 flipped = At(0, 0, 0);
     flipped.m[0][0] = -1.0f;
 
     EXPECT_TRUE(parent.Mirror(1));  // negated X row
     child->SetMatrix(flipped);
     EXPECT_FALSE(child->UpdateMirrored());  // mirrored twice
     EXPECT_FALSE(child->flags & Lump::MIRRORED);
-    child->SetMatrix(Translation(1, 1, 1));
+    child->SetMatrix(At(1, 1, 1));
     EXPECT_TRUE(child->UpdateMirrored());
     EXPECT_TRUE(parent.Mirror(2 | 4));  // three negated rows: still negative
     EXPECT_FALSE(parent.Mirror(1 | 2 | 4));
@@ -183,14 +168,14 @@ TEST(LumpMatrix, HandednessIsTheDeterminantSignAgainstTheParent) {
 
 TEST(LumpMatrix, PointsAndDirectionsCarriedToWorldStopAtAnAbsoluteLump) {
     Lump top("top");
-    top.SetMatrix(Translation(100, 0, 0));
+    top.SetMatrix(At(100, 0, 0));
     Lump* absolute = new Lump("absolute");
     top.AppendChild(absolute);
     absolute->SetMatrix(QuarterTurnY(0, 10, 0));
     absolute->flags |= Lump::WORLD_ABSOLUTE;
     Lump* leaf = new Lump("leaf");
     absolute->AppendChild(leaf);
-    leaf->SetMatrix(Translation(1, 0, 0));
+    leaf->SetMatrix(At(1, 0, 0));
 
     qvV3 point;
     leaf->TransformPointToWorld(&point, nullptr);
@@ -202,16 +187,16 @@ TEST(LumpMatrix, PointsAndDirectionsCarriedToWorldStopAtAnAbsoluteLump) {
 
 TEST(LumpMatrix, SubtreeTranslationsAndRelativeWorldMatrices) {
     Lump root("root");
-    root.SetMatrix(Translation(50, 50, 50));
+    root.SetMatrix(At(50, 50, 50));
     Lump* a = new Lump("a");
     Lump* b = new Lump("b");
     root.AppendChild(a);
     root.AppendChild(b);
-    a->SetMatrix(Translation(2, 0, 0));
-    b->SetMatrix(Translation(4, 2, 0));
+    a->SetMatrix(At(2, 0, 0));
+    b->SetMatrix(At(4, 2, 0));
     Lump* leaf = new Lump("leaf");
     b->AppendChild(leaf);
-    leaf->SetMatrix(Translation(0, 0, 6));
+    leaf->SetMatrix(At(0, 0, 6));
 
     qvBox box;
     root.GetTranslationBounds(&box);

@@ -7,6 +7,7 @@
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/maths/maths_test_util.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "tests/support/content/scene_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -18,47 +19,16 @@ using QV::LumpRayFilter;
 
 namespace qv_lumpraycast_test {
 
-qvM34 At(float x, float y, float z) {
-    qvM34 m;
-    qv_M34_SetIdentity(&m);
-    m.m[3][0] = x;
-    m.m[3][1] = y;
-    m.m[3][2] = z;
-    return m;
-}
+using qv_test::At;
+using qv_test::Holder;
 
-// A model of the given triangles (three corners each, front face towards (b - a) x (c - a)).
+// A model of the given triangles whose hits carry barycentric UVs.
 QV::Model* Mesh(const std::vector<qvV3>& corners, QV::Material* material = nullptr) {
-    const int faces = static_cast<int>(corners.size() / 3);
-    QV::Model* model = qv_Model_Create(faces * 3, faces, nullptr, "mesh", 0);
-    for (int i = 0; i < faces * 3; ++i) model->appData->vertices[static_cast<std::size_t>(i)].position = corners[static_cast<std::size_t>(i)];
-    for (int f = 0; f < faces; ++f) {
-        QV::ModelAppFace& face = model->appData->faces[static_cast<std::size_t>(f)];
-        for (int c = 0; c < 3; ++c) {
-            face.vertices[c] = f * 3 + c;
-            face.uv[c * 4] = static_cast<float>(c == 1);
-            face.uv[c * 4 + 1] = static_cast<float>(c == 2);
-        }
-        face.smoothing = 1;
-        face.material = material;
-    }
-    qv_Model_Finalise(model, kModelFinalise_All, nullptr);
-    return model;
+    return qv_test::Mesh(corners, {.material = material, .cornerUvs = true});
 }
 
 // The unit floor triangle in y = 0 facing up: corners (0,0,0), (0,0,1), (1,0,0).
 QV::Model* Floor(QV::Material* material = nullptr) { return Mesh({{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}, material); }
-
-Lump* Holder(Lump* parent, const char* name, QV::Model* model, const qvM34& matrix = At(0, 0, 0)) {
-    Lump* lump = new Lump(name);
-    lump->SetMatrix(matrix);
-    if (model) {
-        lump->SetObject(model);
-        model->Release();
-    }
-    if (parent) parent->AppendChild(lump);
-    return lump;
-}
 
 LumpRay Down(float x, float y, float z, bool infinite = true) { return {{x, y, z}, {0, -1, 0}, static_cast<std::uint8_t>(infinite)}; }
 

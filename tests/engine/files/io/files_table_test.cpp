@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstring>
 #include <future>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/system/diag/qv_Error.h"
 #include "files_test_support.h"
+#include "tests/support/text_pattern.h"
 
 namespace {
 
@@ -290,11 +290,11 @@ TEST_F(FilesTable, FileLoggingWritesEachOperationToTheIoOutput) {
     std::vector<std::string> lines;
     std::istringstream text(ReadBytes(Path("io.txt")));
     for (std::string line; std::getline(text, line);) lines.push_back(line);
-    const std::string stamp = R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d \(L3\)\t)";
+    const std::string stamp = "[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} \\(L3\\)\t";
     const std::string h = R"(\(H:0x[0-9A-F]+\))";
     const std::vector<std::string> expected = {
         "File logging activated",
-        R"(fopen \(")" + std::regex_replace(x, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + R"("\)  \(rt\))" + h,
+        R"(fopen \(")" + qv_test::EscapePattern(x) + R"("\)  \(rt\))" + h,
         R"(fread)" + h + R"( - 10 bytes\.)",
         R"(fclose )" + h,
         R"(fopen \(".*missing\.bin"\)  \(rb\))",
@@ -306,7 +306,7 @@ TEST_F(FilesTable, FileLoggingWritesEachOperationToTheIoOutput) {
     };
     ASSERT_EQ(lines.size(), expected.size()) << ReadBytes(Path("io.txt"));
     for (std::size_t i = 0; i < lines.size(); ++i)
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(stamp + expected[i]))) << lines[i];
+        EXPECT_TRUE(qv_test::MatchesPattern(lines[i], stamp + expected[i])) << lines[i];
 }
 
 struct ProgressSpy {

@@ -490,11 +490,55 @@ TEST_F(WadFile, ASignedArchiveOpensOnlyWhileItsSignatureHolds) {
     EXPECT_NE(archive, nullptr);
     qv_WAD_Close(archive);
 
-    // Keys with a small exponent are forgeable and refused; without a key every check fails.
+    // Keys with a small exponent are forgeable and refused, as is a key without a modulus; without a key
+    // every check fails.
     EXPECT_FALSE(qv_WAD_SetPublicKey(qv_wad_test::TestPublicKey(3).data()));
+    EXPECT_FALSE(qv_WAD_SetPublicKey((std::string(512, '\0') + key.substr(512)).data()));
     qv_WAD_SetPublicKey(nullptr);
     qv_WAD_SetSignatureCheck(true);
     EXPECT_EQ(qv_WAD_Open(path.c_str()), nullptr);
+}
+
+// The check against a value worked out apart from the engine, with general big-number arithmetic: for the
+// 2048-bit modulus n and the number S below (512-byte little-endian fields, bytes from simple formulas) and
+// e = 65537, the low 32 bytes of S^e mod n are kDigest. A signer and a checker that erred alike (byte
+// order, a field's width) would still agree with each other; they would not agree with this.
+TEST(WadSignatureCheck, AgreesWithAnIndependentlyComputedPower) {
+    std::vector<unsigned char> key(kQvWADPublicKeyBytes, 0);
+    for (int i = 0; i < 256; ++i) key[i] = static_cast<unsigned char>(i * 37 + 11);
+    key[0] |= 0x01;
+    key[255] |= 0x80;
+    key[kQvWADSignatureBytes] = 0x01;  // e = 0x010001
+    key[kQvWADSignatureBytes + 2] = 0x01;
+    std::vector<unsigned char> signature(kQvWADSignatureBytes, 0);
+    for (int i = 0; i < 255; ++i) signature[i] = static_cast<unsigned char>(i * 91 + 5);
+    const unsigned char kDigest[32] = {0x6d, 0x4d, 0x98, 0x4e, 0xb3, 0x27, 0x54, 0x0a, 0xeb, 0xa2, 0xdf,
+                                       0x82, 0x82, 0xae, 0x65, 0xc5, 0x8c, 0xc1, 0x92, 0x60, 0xb6, 0x9a,
+                                       0x43, 0x8b, 0xb8, 0x3b, 0x05, 0x46, 0xd2, 0x51, 0x6a, 0xd9};
+    EXPECT_TRUE(qv_WAD_CheckSignatureDigest(kDigest, signature.data(), key.data()));
+
+    struct Case {
+        const char* what;
+        std::size_t keyByte;  // flipped in the key, or ~0
+        std::size_t signatureByte;
+        std::size_t digestByte;
+    };
+    constexpr std::size_t kNone = ~std::size_t{0};
+    const Case cases[] = {
+        {"a digest byte", kNone, kNone, 31},
+        {"a signature byte", kNone, 100, kNone},
+        {"a modulus byte", 7, kNone, kNone},
+        {"the exponent", kQvWADSignatureBytes + 1, kNone, kNone},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> k = key, s = signature;
+        unsigned char d[32];
+        std::memcpy(d, kDigest, sizeof d);
+        if (c.keyByte != kNone) k[c.keyByte] ^= 0x02;
+        if (c.signatureByte != kNone) s[c.signatureByte] ^= 0x02;
+        if (c.digestByte != kNone) d[c.digestByte] ^= 0x02;
+        EXPECT_FALSE(qv_WAD_CheckSignatureDigest(d, s.data(), k.data())) << c.what;
+    }
 }
 
 TEST_F(WadFile, TheWholeFileFormWalksTheOldVersions) {

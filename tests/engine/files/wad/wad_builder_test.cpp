@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
-#include <boost/multiprecision/miller_rabin.hpp>
-
 #include <cstring>
 #include <map>
 #include <optional>
@@ -28,7 +26,7 @@ namespace wad_builder_test {
 using qv_files_test::LogCapture;
 using qv_files_test::ReadBytes;
 using qv_files_test::WriteBytes;
-using qv_wad_test::BigInt;
+using qv_wad_test::BigNumber;
 using QV::LittleEndian::ReadU32;
 
 std::string Text(std::size_t size, unsigned seed) {
@@ -369,32 +367,50 @@ struct TestKey {
     std::string private_key;  // unused, d, q^-1 mod p, p, q
 };
 
-BigInt RandomPrime(std::mt19937& gen, unsigned bits) {
+BigNumber RandomPrime(std::mt19937& gen, unsigned bits) {
+    const QV::BigNumberContext context = qv_BigNumber_NewContext();
     for (;;) {
-        BigInt candidate = 0;
-        for (unsigned i = 0; i < bits / 32; ++i) candidate = (candidate << 32) | BigInt(gen());
-        boost::multiprecision::bit_set(candidate, bits - 1);
-        boost::multiprecision::bit_set(candidate, bits - 2);  // p q then has all 2 x bits
-        boost::multiprecision::bit_set(candidate, 0);
-        if (boost::multiprecision::miller_rabin_test(candidate, 25, gen)) return candidate;
+        BigNumber candidate = qv_wad_test::Word(0);
+        for (unsigned i = 0; i < bits / 32; ++i) {
+            BN_lshift(candidate.get(), candidate.get(), 32);
+            BN_add_word(candidate.get(), gen());
+        }
+        BN_set_bit(candidate.get(), static_cast<int>(bits - 1));
+        BN_set_bit(candidate.get(), static_cast<int>(bits - 2));  // p q then has all 2 x bits
+        BN_set_bit(candidate.get(), 0);
+        if (BN_check_prime(candidate.get(), context.get(), nullptr) == 1) return candidate;
     }
 }
 
 TestKey MakeKey(unsigned prime_bits) {
     std::random_device seed;
     std::mt19937 gen(seed());
-    const BigInt e = 65537;
+    const QV::BigNumberContext context = qv_BigNumber_NewContext();
+    const BigNumber e = qv_wad_test::Word(65537);
+    const BigNumber one = qv_wad_test::Word(1);
     for (;;) {
-        const BigInt p = RandomPrime(gen, prime_bits);
-        const BigInt q = RandomPrime(gen, prime_bits);
-        const BigInt phi = (p - 1) * (q - 1);
-        if (p == q || boost::multiprecision::gcd(e, phi) != 1) continue;
+        const BigNumber p = RandomPrime(gen, prime_bits);
+        const BigNumber q = RandomPrime(gen, prime_bits);
+        BigNumber p1 = qv_wad_test::Word(0);
+        BigNumber q1 = qv_wad_test::Word(0);
+        BigNumber phi = qv_wad_test::Word(0);
+        BigNumber common = qv_wad_test::Word(0);
+        BN_sub(p1.get(), p.get(), one.get());
+        BN_sub(q1.get(), q.get(), one.get());
+        BN_mul(phi.get(), p1.get(), q1.get(), context.get());
+        BN_gcd(common.get(), e.get(), phi.get(), context.get());
+        if (BN_cmp(p.get(), q.get()) == 0 || !BN_is_one(common.get())) continue;
+        BigNumber n = qv_wad_test::Word(0);
+        BigNumber q_mod_p = qv_wad_test::Word(0);
+        BN_mul(n.get(), p.get(), q.get(), context.get());
+        BN_mod(q_mod_p.get(), q.get(), p.get(), context.get());
         using qv_wad_test::LittleEndianBytes;
         TestKey key;
-        key.public_key = LittleEndianBytes(p * q, 512) + LittleEndianBytes(e, 512);
-        key.private_key = std::string(512, '\0') + LittleEndianBytes(qv_wad_test::Inverse(e, phi), 512) +
-                          LittleEndianBytes(qv_wad_test::Inverse(q % p, p), 512) + LittleEndianBytes(p, 512) +
-                          LittleEndianBytes(q, 512);
+        key.public_key = LittleEndianBytes(n.get(), 512) + LittleEndianBytes(e.get(), 512);
+        key.private_key = std::string(512, '\0') +
+                          LittleEndianBytes(qv_wad_test::Inverse(e.get(), phi.get()).get(), 512) +
+                          LittleEndianBytes(qv_wad_test::Inverse(q_mod_p.get(), p.get()).get(), 512) +
+                          LittleEndianBytes(p.get(), 512) + LittleEndianBytes(q.get(), 512);
         return key;
     }
 }
@@ -461,8 +477,9 @@ TEST_F(WadSigner, RefusalsLeaveTheFileAsItWas) {
     WriteBytes(path, original);
     const std::string good_key = KeyFile(key.private_key, 0600);
     using qv_wad_test::LittleEndianBytes;
-    const BigInt small_modulus = (BigInt(1) << 200) + 235;
-    const BigInt short_modulus = (BigInt(1) << 2046) + 1;
+    const BigNumber small_modulus = qv_wad_test::PowerOfTwoPlus(200, 235);
+    const BigNumber short_modulus = qv_wad_test::PowerOfTwoPlus(2046, 1);
+    const BigNumber exponent = qv_wad_test::Word(65537);
     std::string other_d = key.private_key;
     other_d[600] = static_cast<char>(other_d[600] ^ 0x10);
     const struct {
@@ -470,8 +487,10 @@ TEST_F(WadSigner, RefusalsLeaveTheFileAsItWas) {
         std::string public_key;
         std::string private_key;  // empty: no key file
     } cases[] = {
-        {"a 201-bit modulus", LittleEndianBytes(small_modulus, 512) + LittleEndianBytes(BigInt(65537), 512), key.private_key},
-        {"a 2047-bit modulus", LittleEndianBytes(short_modulus, 512) + LittleEndianBytes(BigInt(65537), 512), key.private_key},
+        {"a 201-bit modulus", LittleEndianBytes(small_modulus.get(), 512) + LittleEndianBytes(exponent.get(), 512),
+         key.private_key},
+        {"a 2047-bit modulus", LittleEndianBytes(short_modulus.get(), 512) + LittleEndianBytes(exponent.get(), 512),
+         key.private_key},
         {"a missing key file", key.public_key, ""},
         {"a key file of the wrong size", key.public_key, key.private_key.substr(0, 2000)},
         {"a private exponent that does not match", key.public_key, other_d},

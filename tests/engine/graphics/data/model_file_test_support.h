@@ -6,6 +6,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/data/qv_ModelStrips.h"
+#include "tests/support/byte_builder.h"
 
 #include <cstring>
 #include <map>
@@ -14,35 +15,7 @@
 
 namespace qv_modelfile_test {
 
-struct Bytes {
-    std::vector<std::uint8_t> b;
-    Bytes& U8(std::uint8_t v) {
-        b.push_back(v);
-        return *this;
-    }
-    Bytes& U16(std::uint16_t v) { return U8(static_cast<std::uint8_t>(v)).U8(static_cast<std::uint8_t>(v >> 8)); }
-    Bytes& U32(std::uint32_t v) { return U16(static_cast<std::uint16_t>(v)).U16(static_cast<std::uint16_t>(v >> 16)); }
-    Bytes& F32(float v) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        return U32(bits);
-    }
-    Bytes& V3(float x, float y, float z) { return F32(x).F32(y).F32(z); }
-    Bytes& Text(const std::string& text, std::size_t width = 0) {
-        b.insert(b.end(), text.begin(), text.end());
-        if (width > text.size()) b.insert(b.end(), width - text.size(), 0);
-        return *this;
-    }
-    Bytes& Counted(const std::string& text) { return U32(static_cast<std::uint32_t>(text.size())).Text(text).Zeros(-text.size() & 3u); }
-    Bytes& Zeros(std::size_t n) {
-        b.insert(b.end(), n, 0);
-        return *this;
-    }
-    Bytes& Append(const Bytes& other) {
-        b.insert(b.end(), other.b.begin(), other.b.end());
-        return *this;
-    }
-};
+using qv_test::Bytes;
 
 // Materials known by name while installed; the loader returns a reference for the caller.
 class KnownMaterials {

@@ -10,7 +10,7 @@
 #include "engine/maths/curves/qv_PolyLineText.h"
 #include "engine/system/diag/qv_Error.h"
 #include "maths_test_util.h"
-#include "polyline_test_util.h"
+#include "tests/support/system/log_capture.h"
 
 namespace {
 
@@ -256,7 +256,7 @@ TEST(PolyLineText, WriteReadRoundTripWithEveryColumn) {
 }
 
 TEST(PolyLineText, BadSectionsLeaveOrKeepWhatTheySay) {
-    CurveLogCapture log;
+    qv_test::LogCapture log;
     struct Case {
         const char* name;
         const char* text;
@@ -285,7 +285,7 @@ TEST(PolyLineText, BadSectionsLeaveOrKeepWhatTheySay) {
             EXPECT_V3_EXACT(line->first->position, (qvV3{9, 9, 9})) << c.name;
         }
     }
-    const std::string logged = log.Text();
+    const std::string logged = log.Lines();
     EXPECT_NE(logged.find("Poly-line section \"Path\": 2 of 3 point lines read"), std::string::npos) << logged;
     EXPECT_NE(logged.find("Poly-line section \"Path\": no point count"), std::string::npos) << logged;
 }

@@ -19,8 +19,8 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "maths_test_util.h"
-#include "polyline_test_util.h"
 #include "tests/support/child_process.h"
+#include "tests/support/system/log_capture.h"
 
 namespace {
 
@@ -395,7 +395,7 @@ TEST(SplineRecord, EmptySpline) {
 }
 
 TEST(SplineRecord, BadRecordsAreRefusedWithoutMovingTheCursor) {
-    CurveLogCapture log;
+    qv_test::LogCapture log;
     const SplineRef s = SplineStraight();
     std::vector<std::uint8_t> good;
     qv_Spline_WriteRecord(s.get(), &good);
@@ -421,7 +421,7 @@ TEST(SplineRecord, BadRecordsAreRefusedWithoutMovingTheCursor) {
         EXPECT_EQ(cursor, c.bytes.data()) << c.name;
         EXPECT_EQ(qv_Error_GetCurrent(), 30) << c.name;
     }
-    EXPECT_NE(log.Text().find("Spline record refused: no \"ELPS\" end tag"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Lines().find("Spline record refused: no \"ELPS\" end tag"), std::string::npos) << log.Lines();
 }
 
 TEST(SplineText, KnotLinesAreZUpHandles) {

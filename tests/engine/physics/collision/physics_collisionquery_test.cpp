@@ -12,6 +12,7 @@
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/octree/qv_Octree.h"
+#include "tests/support/content/scene_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -26,28 +27,11 @@ using QV::Lump;
 
 namespace qv_collisionquery_test {
 
-qvM34 Translation(float x, float y, float z) {
-    qvM34 m;
-    qv_M34_SetIdentity(&m);
-    m.m[3][0] = x;
-    m.m[3][1] = y;
-    m.m[3][2] = z;
-    return m;
-}
+using qv_test::At;
 
 // A model of the given triangles (three corners each), every face of the given material.
 QV::Model* Mesh(const std::vector<qvV3>& corners, QV::Material* material = nullptr) {
-    const int faces = static_cast<int>(corners.size() / 3);
-    QV::Model* model = qv_Model_Create(faces * 3, faces, nullptr, "query mesh", 0);
-    for (int i = 0; i < faces * 3; ++i) model->appData->vertices[static_cast<std::size_t>(i)].position = corners[static_cast<std::size_t>(i)];
-    for (int f = 0; f < faces; ++f) {
-        QV::ModelAppFace& face = model->appData->faces[static_cast<std::size_t>(f)];
-        for (int c = 0; c < 3; ++c) face.vertices[c] = f * 3 + c;
-        face.smoothing = 1;
-        face.material = material;
-    }
-    qv_Model_Finalise(model, kModelFinalise_All, nullptr);
-    return model;
+    return qv_test::Mesh(corners, {.material = material, .name = "query mesh"});
 }
 
 // A triangle in the plane y = height, spanning x and z from lo to hi.
@@ -88,17 +72,9 @@ protected:
         roots.push_back(new Lump("root"));
         return roots.back();
     }
-    Lump* Holder(Lump* parent, const std::vector<qvV3>& corners, const qvM34& matrix = Translation(0, 0, 0),
+    Lump* Holder(Lump* parent, const std::vector<qvV3>& corners, const qvM34& matrix = At(0, 0, 0),
                  QV::Material* material = nullptr) {
-        Lump* lump = new Lump("holder");
-        lump->SetMatrix(matrix);
-        if (!corners.empty()) {
-            QV::Model* model = Mesh(corners, material);
-            lump->SetObject(model);
-            model->Release();
-        }
-        parent->AppendChild(lump);
-        return lump;
+        return qv_test::Holder(parent, "holder", corners.empty() ? nullptr : Mesh(corners, material), matrix);
     }
     // A terrain of n x n unit squares, two triangles each, random heights, in strips of lumps.
     std::vector<Lump*> Terrain(Lump* root, std::mt19937& random, int n, int strips) {
@@ -170,7 +146,7 @@ TEST_F(CollisionQueryTest, SkippedLumpsAbsoluteChildrenAndTheMissingBox) {
     Lump* skipped = Holder(root, {});
     Holder(skipped, Floor(-2, 3, 0.5f));
     skipped->flags |= Lump::NO_RAY_CAST;
-    Lump* moved = Holder(root, {}, Translation(100, 0, 0));
+    Lump* moved = Holder(root, {}, At(100, 0, 0));
     Lump* relative = Holder(moved, Floor(-2, 3, 0.5f));
     Lump* absolute = Holder(moved, Floor(-2, 3, 0.5f));
     absolute->flags |= Lump::WORLD_ABSOLUTE;
@@ -200,13 +176,13 @@ TEST_F(CollisionQueryTest, MaterialsFilterFacesAndGiveTheirFlags) {
         {kQvMaterial_NoCollision, 1, 1, 1, false},
     };
     for (const auto& c : cases) {
-        Lump* holder = Holder(root, Floor(-2, 3, 0.5f), Translation(0, 0, 0), Material(c.flags, c.bits));
+        Lump* holder = Holder(root, Floor(-2, 3, 0.5f), At(0, 0, 0), Material(c.flags, c.bits));
         ASSERT_EQ(Gather(&kUnit, root, false, c.mask, c.value), 0);
         EXPECT_EQ(list->count, c.gathered ? 1 : 0) << c.flags << " " << c.mask << " " << c.value;
         delete holder;
     }
     // A double-sided material marks its faces; triangles of a source mesh never count as special.
-    Lump* holder = Holder(root, Floor(-2, 3, 0.5f), Translation(0, 0, 0),
+    Lump* holder = Holder(root, Floor(-2, 3, 0.5f), At(0, 0, 0),
                           Material(QV::kMaterialFlag_DoubleSided | kQvMaterial_Special, 0));
     ASSERT_EQ(Gather(&kUnit, root), 0);
     ASSERT_EQ(list->count, 1);
@@ -330,7 +306,7 @@ TEST_F(CollisionQueryTest, CachesWakeTheLumpsTheirGatherBoxReaches) {
     near->listNext = second;
     second->listNext = bound;
     qvDynCache* cache = qv_DynCache_Create(nullptr, nullptr, 4, false, 0, false, 0, 0, 0, 0);
-    cache->gatherPlacement = Translation(0, 0, 30);  // 30 above both lumps' z range [0, 1]
+    cache->gatherPlacement = At(0, 0, 30);  // 30 above both lumps' z range [0, 1]
     cache->gatherBox = {{-1, -1, -40}, {2, 2, 2}};
     cache->verticalReach = 28.5f;  // 30 is 29 above the lumps' top
     qv_Dynamics_WakeLumpsInCaches(near, cache);
@@ -354,7 +330,7 @@ TEST_F(CollisionQueryTest, CachesWakeTheLumpsTheirGatherBoxReaches) {
 
 TEST_F(CollisionQueryTest, VertexGathersKeepTheVerticesInsideTheBox) {
     Lump* root = Root();
-    Lump* holder = Holder(root, {{0.5f, 0.5f, 0.5f}, {3, 0.5f, 0.5f}, {0.5f, 0.5f, 3}}, Translation(0.25f, 0, 0));
+    Lump* holder = Holder(root, {{0.5f, 0.5f, 0.5f}, {3, 0.5f, 0.5f}, {0.5f, 0.5f, 3}}, At(0.25f, 0, 0));
     qvVertexList* vertices = qv_VertexList_Create(1, 4);
     EXPECT_EQ(qv_CollisionQuery_GatherVertices(&kUnit, root, nullptr, vertices, 0, 0), 1);
     ASSERT_EQ(vertices->count, 1);
@@ -391,7 +367,7 @@ TEST_F(CollisionQueryTest, HierarchiesMeetFaceListsWhereTheirTrianglesCrossAFace
         Lump* root = Root();
         Holder(root, c.triangle);
         EXPECT_EQ(qv_Lump_IntersectsFaceList(root, list, nullptr), c.meets) << c.triangle[0].x << " " << c.triangle[0].y;
-        const qvM34 lifted = Translation(0, 10, 0);
+        const qvM34 lifted = At(0, 10, 0);
         EXPECT_FALSE(qv_Lump_IntersectsFaceList(root, list, &lifted));
     }
 }
@@ -414,20 +390,20 @@ TEST(PolygonClipping, KeepsTheSideAskedForAndCutsAtTheBound) {
 TEST_F(CollisionQueryTest, ShapesTestedAgainstAHierarchyThroughTheLumpHook) {
     Lump* root = Root();
     Holder(root, Floor(-2, 3, 0.0f));
-    Holder(root, Floor(-2, 3, 9.0f), Translation(50, 0, 0));
+    Holder(root, Floor(-2, 3, 9.0f), At(50, 0, 0));
     qvForm* form = qv_Form_CreateBoxFromBounds({{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
     qvShape* shape = qv_Shape_CreateFromForm(form);
     form->Release();  // the shape holds it now
     shape->UpdateBounds(false);
-    const qvM34 crossing = Translation(0.5f, 0.2f, 0.5f);
-    const qvM34 above = Translation(0.5f, 0.55f, 0.5f);
+    const qvM34 crossing = At(0.5f, 0.2f, 0.5f);
+    const qvM34 above = At(0.5f, 0.55f, 0.5f);
     qv_Lump_GetHooks().shapeOverlapsHierarchy = nullptr;
     EXPECT_FALSE(Lump::ShapeOverlapsHierarchy(root, shape, crossing, 0.0f, 0));  // no physics, no geometry
     qv_CollisionQuery_InstallLumpHooks();
     EXPECT_TRUE(Lump::ShapeOverlapsHierarchy(root, shape, crossing, 0.0f, 0));
     EXPECT_FALSE(Lump::ShapeOverlapsHierarchy(root, shape, above, 0.0f, 0));
     EXPECT_TRUE(Lump::ShapeOverlapsHierarchy(root, shape, above, 0.1f, 0));  // the margin reaches the floor
-    const qvM34 besideTheFar = Translation(50.5f, 9.2f, 0.5f);
+    const qvM34 besideTheFar = At(50.5f, 9.2f, 0.5f);
     EXPECT_TRUE(Lump::ShapeOverlapsHierarchy(root, shape, besideTheFar, 0.0f, 0));
     shape->Release();
 }
@@ -442,21 +418,21 @@ TEST_F(CollisionQueryTest, CacheUpdatesGatherTheLevelAndGatherAgainOnlyWhenTheBo
         corners.insert(corners.end(), {{x, 0, 0}, {x, 0, 1}, {x + 1, 0, 0}});
     }
     Holder(level, corners);
-    level->SetMatrix(Translation(0, -0.5f, 0));
+    level->SetMatrix(At(0, -0.5f, 0));
     qvFaceList* page = qv_FaceList_Create(1000, 0);
     qvDynCache* cache = qv_DynCache_CreateOnPage(level, page);
     qv_DynCache_SetMargin(cache, {{-0.1f, -0.1f, -0.1f}, {0.1f, 0.1f, 0.1f}});
     const qvBox body{{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
     int refreshed = -1;
-    ASSERT_EQ(qv_DynCache_Update(cache, body, Translation(2.5f, 0, 0.25f), nullptr, nullptr, nullptr, &refreshed, false), 0);
+    ASSERT_EQ(qv_DynCache_Update(cache, body, At(2.5f, 0, 0.25f), nullptr, nullptr, nullptr, &refreshed, false), 0);
     EXPECT_EQ(refreshed, 1);
     const qvFaceList* faces = qv_DynCache_GetFaces(cache);
     ASSERT_EQ(faces->count, 3);  // the gather box spans x 1.9 to 3.1: triangles 1, 2 and 3
     EXPECT_EQ(qv_FaceList_At(faces, 0)->triangle, 1);
     EXPECT_FLOAT_EQ(qv_FaceList_At(faces, 0)->vertices[0].y, -0.5f);  // world space: the level's matrix applied
-    ASSERT_EQ(qv_DynCache_Update(cache, body, Translation(2.55f, 0, 0.25f), nullptr, nullptr, nullptr, &refreshed, false), 0);
+    ASSERT_EQ(qv_DynCache_Update(cache, body, At(2.55f, 0, 0.25f), nullptr, nullptr, nullptr, &refreshed, false), 0);
     EXPECT_EQ(refreshed, 0);
-    ASSERT_EQ(qv_DynCache_Update(cache, body, Translation(4.0f, 0, 0.25f), nullptr, nullptr, nullptr, &refreshed, false), 0);
+    ASSERT_EQ(qv_DynCache_Update(cache, body, At(4.0f, 0, 0.25f), nullptr, nullptr, nullptr, &refreshed, false), 0);
     EXPECT_EQ(refreshed, 1);
     ASSERT_EQ(qv_DynCache_GetFaces(cache)->count, 2);
     EXPECT_EQ(qv_FaceList_At(qv_DynCache_GetFaces(cache), 0)->triangle, 3);

@@ -1,5 +1,7 @@
 // Face tests: rays, segments and lines against faces and lists (culling, limits, edge tolerances, filters),
 // spheres, capsules, polyhedra and boxes against faces, the form and shape dispatch and the plane tests.
+#include "physics_LevelFaces.h"
+
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/maths/form_test_util.h"
@@ -20,16 +22,7 @@
 namespace qv_facetests_test {
 
 qvFace MakeFace(const qvV3& a, const qvV3& b, const qvV3& c, QV::Material* material = nullptr) {
-    qvFace face{};
-    face.vertices[0] = a;
-    face.vertices[1] = b;
-    face.vertices[2] = c;
-    qvV3 e1, e2;
-    qv_V3_SubTo(&e1, b, a);
-    qv_V3_SubTo(&e2, c, a);
-    face.normal = qv_V3_CrossOf(e1, e2);
-    qv_V3_Scale(&face.normal, 1.0f / qv_V3_Length(face.normal));
-    face.planeDistance = qv_V3_Dot(face.normal, a);
+    qvFace face = qv_physics_test::TriangleFace(a, b, c);
     face.material = material;
     return face;
 }

@@ -2,6 +2,8 @@
 // conveyors and friction between two bodies.
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/collision/qv_Contacts.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/solver/qv_Friction.h"
@@ -11,16 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 namespace {
-
-float Word(std::uint32_t word) {
-    float f;
-    std::memcpy(&f, &word, sizeof f);
-    return f;
-}
 
 struct CallBackLog {
     int calls = 0;
@@ -71,7 +66,7 @@ protected:
         row.kind = kQvContactVertexFace;
         row.bodyA = &body;
         row.normalA = {0.0f, 1.0f, 0.0f};
-        row.normalB = {Word(7), Word(static_cast<std::uint32_t>(surface)), Word(9)};
+        row.worldSurface = static_cast<std::uint32_t>(surface);
         row.fraction = normal_impulse;
         return row;
     }
@@ -121,59 +116,83 @@ TEST_F(FrictionTest, TheSpinClampHalvesATurnOfMoreThan157Hundredths) {
     EXPECT_EQ(body.omega.y, 39.0f);
 }
 
-TEST_F(FrictionTest, AppliedImpulsesFillTheListUpTo300Rows) {
+TEST_F(FrictionTest, EveryAppliedLinearImpulseJoinsTheListAlsoBeyondTheStepBuffer) {
     qvPhysicsObject body;
     Ready(body, 1.0f, {0.0f, 0.0f, 0.0f});
-    std::vector<qvPhysicsContact> rows(303, Level(body, 0.0f));
+    std::vector<qvPhysicsContact> rows(2 * kQvFrictionRows + 3, Level(body, 0.0f));
     rows[1].kind = kQvContactAngularRow;   // angular: applied, not listed
     rows[2].kind = kQvContactLimitDepth;   // limit depth: applied, not listed
     std::vector<float> magnitudes(rows.size(), 0.001f);
     magnitudes[0] = 0.0f;                  // nothing: dropped
-    qv_PhysForce_ApplyContactImpulses(rows.data(), magnitudes.data(), static_cast<int>(rows.size()));
-    EXPECT_TRUE(rows[0].kind & kQvContactDroppedBit);
-    EXPECT_EQ(qv_PhysForce_FrictionCount(), kQvFrictionRows);
-    EXPECT_FLOAT_EQ(qv_PhysForce_FrictionRows()[0].fraction, 0.001f);  // the normal impulse
-    EXPECT_NEAR(body.velocity.y, 0.001f * 301, 1e-5f);  // every linear row pushed
-    EXPECT_EQ(qv_PhysForce_FrictionPass(), kQvFrictionRows);
-    EXPECT_EQ(qv_PhysForce_FrictionCount(), 0);
+    magnitudes.back() = 0.002f;
+    const int listed = static_cast<int>(rows.size()) - 3;
+    for (int round = 0; round < 2; ++round) {  // the second round reuses the overflow block
+        Ready(body, 1.0f, {0.0f, 0.0f, 0.0f});
+        qv_PhysForce_ApplyContactImpulses(rows.data(), magnitudes.data(), static_cast<int>(rows.size()));
+        EXPECT_TRUE(rows[0].kind & kQvContactDroppedBit);
+        rows[0].kind = 0;
+        ASSERT_EQ(qv_PhysForce_FrictionCount(), listed);
+        EXPECT_FLOAT_EQ(qv_PhysForce_FrictionRow(0).fraction, 0.001f);  // the normal impulse
+        EXPECT_FLOAT_EQ(qv_PhysForce_FrictionRow(listed - 1).fraction, 0.002f);
+        EXPECT_NEAR(body.velocity.y, 0.001f * (listed + 1) + 0.001f, 1e-4f);  // every linear row pushed
+        EXPECT_EQ(qv_PhysForce_FrictionPass(), listed);
+        EXPECT_EQ(qv_PhysForce_FrictionCount(), 0);
+    }
 }
 
 class MovingBelt : public qvIConveyorCallBack {
 public:
     void GetSurfaceVelocity(const qvConveyorFace* face, qvV3* velocity) override {
-        seen = face;
-        words[0] = face->words[0];  // a record made for the call lives only during it
-        words[1] = face->words[1];
+        seen = *face;  // a record made for the call lives only during it
         *velocity = {2.0f, 0.0f, 0.0f};
     }
-    const qvConveyorFace* seen = nullptr;
-    std::uint32_t words[2] = {};
+    qvConveyorFace seen{};
 };
+
+qvConveyorFace g_completed{};
+void CompleteFace(qvConveyorFace* face) {
+    g_completed = *face;
+    face->corners[0] = {5.0f, 0.0f, 0.0f};
+}
 
 TEST_F(FrictionTest, AConveyorMovingWithTheBodyLeavesNoSliding) {
     MovingBelt belt;
     qv_PhysForce_SetConveyorCallBack(&belt);
+    qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+    const qvDynamicsServices services_before = services;
+    services.completeConveyorFace = CompleteFace;
+    auto* level = reinterpret_cast<QV::Lump*>(&g_completed);  // only compared, never used
+    qvFace face{};
+    face.owner = level;
+    face.triangle = 7;
+    face.vertices[0] = {1.0f, 2.0f, 3.0f};
     qvPhysicsObject body;
     Ready(body, 1.0f, {2.0f, 0.0f, 0.0f});
     qvPhysicsContact row = Level(body, 1.0f);
-    qvConveyorFace face{{9, 7}, {}};  // the row's third and first face words: the record itself is handed on
     row.worldItem = &face;
-    row.scaledArmB = {0.0f, Word(kQvFaceConveyor), 0.0f};
+    row.worldOwner = level;
+    row.worldPriority = 7;
+    row.worldItemWord = kQvFaceConveyor;
     qv_PhysForce_ApplyFriction(&row);
-    EXPECT_EQ(belt.seen, &face);
+    // The face record still holds the face the contact met: its corners are handed on.
+    EXPECT_EQ(belt.seen.owner, level);
+    EXPECT_EQ(belt.seen.triangle, 7);
+    EXPECT_FLOAT_EQ(belt.seen.corners[0].y, 2.0f);
     EXPECT_TRUE(body.stateFlags2 & kQvState2NeverRestsThisStep);
     EXPECT_FLOAT_EQ(body.velocity.x, 2.0f);
     EXPECT_EQ(g_frictionLog.calls, 0);
 
-    // Standing still on the moving belt: dragged along.
+    // Standing still on the moving belt: dragged along. The face record was refilled with another face
+    // since: the contact's face is completed from the caches instead.
     Ready(body, 1.0f, {0.0f, 0.0f, 0.0f});
-    qvConveyorFace stale{{1, 2}, {}};
-    row.worldItem = &stale;
+    face.triangle = 8;
     qv_PhysForce_ApplyFriction(&row);
-    EXPECT_NE(belt.seen, &stale);  // a record made from the row's words instead
-    EXPECT_EQ(belt.words[0], 9u);
-    EXPECT_EQ(belt.words[1], 7u);
+    EXPECT_EQ(g_completed.owner, level);
+    EXPECT_EQ(g_completed.triangle, 7);
+    EXPECT_EQ(belt.seen.triangle, 7);
+    EXPECT_FLOAT_EQ(belt.seen.corners[0].x, 5.0f);
     EXPECT_NEAR(body.velocity.x, 0.5f, 1e-5f);
+    services = services_before;
 }
 
 TEST_F(FrictionTest, FrictionBetweenTwoBodiesAndTheOneWayRule) {

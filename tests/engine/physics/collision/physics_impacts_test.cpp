@@ -9,7 +9,6 @@
 #include "engine/physics/solver/qv_Impacts.h"
 #include "engine/physics/substances/qv_Substances.h"
 
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -48,10 +47,7 @@ protected:
         row.bodyA = a;
         row.bodyB = b;
         row.normalA = {0.0f, 1.0f, 0.0f};
-        if (!b) {
-            const auto word = static_cast<std::uint32_t>(bouncy);
-            std::memcpy(&row.normalB.y, &word, sizeof word);
-        }
+        if (!b) row.worldSurface = static_cast<std::uint32_t>(bouncy);
         return row;
     }
     int bouncy = 0;
@@ -103,7 +99,7 @@ TEST_F(ImpactsTest, TheLighterBodyKeepsTenPairsAndNothingWithoutRestitution) {
     qvPhysicsObject* dull = Ball(50);
     dull->substance = 0;
     qvPhysicsContact row = Row(dull);
-    std::memset(&row.normalB, 0, sizeof row.normalB);
+    row.worldSurface = 0;
     EXPECT_FALSE(qv_PhysForce_RecordImpulse(dull, nullptr, 100.0f, row));
     EXPECT_EQ(dull->impactCount, 0);
 }

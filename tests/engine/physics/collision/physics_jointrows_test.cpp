@@ -18,10 +18,7 @@ using namespace qv_physics_test;
 class JointRowsTest : public PhysicsTest {
 protected:
     void TearDown() override {
-        for (QV::Lump* lump : lumps) {
-            qvPhysicsObject* body = Body(lump);
-            body->activeParent = body->activeFirstChild = body->activeNext = nullptr;
-        }
+        ClearActiveLinks();
         PhysicsTest::TearDown();
     }
     qvPhysicsObject* NewBody() { return Body(BodyLump()); }

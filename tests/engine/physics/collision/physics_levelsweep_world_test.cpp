@@ -1,5 +1,6 @@
 // Forms against level faces: the gathering, the resting pre-tests and the swept handlers, through the
 // world pass of a body and, where a face's state matters, through the handlers themselves.
+#include "physics_LevelFaces.h"
 #include "physics_TestSupport.h"
 
 #include "engine/maths/form_test_util.h"
@@ -13,7 +14,6 @@
 #include "engine/physics/core/qv_PhysicsRest.h"
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -23,21 +23,6 @@ void WorldSweepExpect(const qvV3& got, const qvV3& want, float tol = 1e-3f) {
     EXPECT_NEAR(got.x, want.x, tol);
     EXPECT_NEAR(got.y, want.y, tol);
     EXPECT_NEAR(got.z, want.z, tol);
-}
-
-qvFace WorldSweepFace(const qvV3& a, const qvV3& b, const qvV3& c, std::uint32_t flags = 0) {
-    qvFace face;
-    std::memset(&face, 0, sizeof(face));
-    const qvV3 e1 = {b.x - a.x, b.y - a.y, b.z - a.z}, e2 = {c.x - a.x, c.y - a.y, c.z - a.z};
-    qvV3 n = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
-    n.Normalise();
-    face.flags = flags;
-    face.normal = n;
-    face.planeDistance = n.x * a.x + n.y * a.y + n.z * a.z;
-    face.vertices[0] = a;
-    face.vertices[1] = b;
-    face.vertices[2] = c;
-    return face;
 }
 
 qvM34 WorldSweepAt(const qvV3& p) {
@@ -66,15 +51,7 @@ protected:
 
     // A body holding one form, at rest at `from`, moving to `to` over the step; its faces are the test's.
     qvPhysicsObject* FormBody(qvForm* form, const qvV3& from, const qvV3& to) {
-        qv_Form_UpdateDerived(form);
-        qvShape* shape = qv_Shape_CreateFromForm(form);
-        form->Release();
-        shape->UpdateBounds(false);
-        auto* lump = new QV::Lump("form");
-        lumps.push_back(lump);
-        qv_Lump_CreatePhysicsForShape(lump, shape);
-        shape->Release();
-        qvPhysicsObject* body = Body(lump);
+        qvPhysicsObject* body = Body(FormsLump({form}));
         body->centreOfMass = {0, 0, 0};
         body->worldMatrix = WorldSweepAt(from);
         end_pose = WorldSweepAt(to);
@@ -87,8 +64,8 @@ protected:
     void AddFace(const qvFace& face) { ASSERT_EQ(qv_FaceList_Append(faces, face), 0); }
     // A floor at y = 0 over [-5, 5]² (two triangles, facing up).
     void AddFloor(float half = 5.0f) {
-        AddFace(WorldSweepFace({-half, 0, -half}, {-half, 0, half}, {half, 0, half}));
-        AddFace(WorldSweepFace({-half, 0, -half}, {half, 0, half}, {half, 0, -half}));
+        AddFace(TriangleFace({-half, 0, -half}, {-half, 0, half}, {half, 0, half}));
+        AddFace(TriangleFace({-half, 0, -half}, {half, 0, half}, {half, 0, -half}));
     }
 
     // The world pass state as the world pass sets it up for the body's first form, without the candidate
@@ -194,7 +171,7 @@ TEST_F(WorldSweepTest, SphereRestingOnAFaceOrMovingAway) {
 }
 
 TEST_F(WorldSweepTest, SphereCutCirclePastAnEdgeTouchesTheNearestEdgePoint) {
-    AddFace(WorldSweepFace({0, 0, 0}, {0, 0, 1}, {1, 0, 0}));
+    AddFace(TriangleFace({0, 0, 0}, {0, 0, 1}, {1, 0, 0}));
     qvPhysicsObject* ball = FormBody(WorldSweepSphere(0.5f), {-0.2f, 0.3f, 0.5f}, {-0.2f, 0.3f, 0.5f});
     ball->touched = 1;
     ASSERT_EQ(qv_Collide_WorldBody(ball, contacts, 0), 1);
@@ -249,10 +226,10 @@ TEST_F(WorldSweepTest, BoxFallingOntoAFloorGivesItsCornersAtTheirCrossing) {
 }
 
 TEST_F(WorldSweepTest, SphereIntoACornerCountsOneContact) {
-    AddFace(WorldSweepFace({-5, 0, -5}, {-5, 0, 5}, {1, 0, 5}));
-    AddFace(WorldSweepFace({-5, 0, -5}, {1, 0, 5}, {1, 0, -5}));
-    AddFace(WorldSweepFace({1, 0, -5}, {1, 0, 5}, {1, 5, 5}));
-    AddFace(WorldSweepFace({1, 0, -5}, {1, 5, 5}, {1, 5, -5}));
+    AddFace(TriangleFace({-5, 0, -5}, {-5, 0, 5}, {1, 0, 5}));
+    AddFace(TriangleFace({-5, 0, -5}, {1, 0, 5}, {1, 0, -5}));
+    AddFace(TriangleFace({1, 0, -5}, {1, 0, 5}, {1, 5, 5}));
+    AddFace(TriangleFace({1, 0, -5}, {1, 5, 5}, {1, 5, -5}));
     qvPhysicsObject* ball = FormBody(WorldSweepSphere(0.5f), {0.2f, 0.9f, 0}, {0.8f, 0.3f, 0});
     ASSERT_EQ(qv_Collide_WorldBody(ball, contacts, 0), 1);
     EXPECT_EQ(contacts[0].kind, 3);
@@ -283,7 +260,7 @@ TEST_F(WorldSweepTest, AFaceTurnedOffStopsACapsuleButNotASphere) {
 TEST_F(WorldSweepTest, LevelEdgeIntoABoxFaceGivesEdgeContacts) {
     // A thin upright face whose top edge (y = 0, along x) meets the bottom face of a descending box
     // between its corners.
-    AddFace(WorldSweepFace({-3, 0, 0}, {3, 0, 0}, {0, -3, 0}));
+    AddFace(TriangleFace({-3, 0, 0}, {3, 0, 0}, {0, -3, 0}));
     qvPhysicsObject* box = FormBody(WorldSweepBox(0.5f), {0, 0.6f, 0}, {0, 0.4f, 0});
     ASSERT_GT(qv_Collide_WorldBody(box, contacts, 0), 0);
     EXPECT_EQ(contacts[0].kind, 0);
@@ -292,7 +269,7 @@ TEST_F(WorldSweepTest, LevelEdgeIntoABoxFaceGivesEdgeContacts) {
 }
 
 TEST_F(WorldSweepTest, FaceVertexEndingInsideAPolyhedronSortsBehindTheStep) {
-    AddFace(WorldSweepFace({0, 0.05f, 0}, {-3, -3, 1}, {3, -3, 1}));
+    AddFace(TriangleFace({0, 0.05f, 0}, {-3, -3, 1}, {3, -3, 1}));
     qvPhysicsObject* box = FormBody(WorldSweepBox(0.5f), {0, 0.6f, 0}, {0, 0.4f, 0});
     Prepare(box);
     qv_World_FaceVertexInForm({0, 0.05f, 0}, FaceAt(0), 0.0f);
@@ -315,7 +292,7 @@ TEST_F(WorldSweepTest, FaceVertexEndingInsideAPolyhedronSortsBehindTheStep) {
 TEST_F(WorldSweepTest, LevelVertexAgainstAMovingCapsuleAxisIsAWorldContact) {
     // A level vertex at the origin; the body's axis (x from -1 to 1, reach 0.5) drops onto it from y = 2
     // to y = 0, entering its reach (growing by the skin) at 1.5 / 2.01.
-    AddFace(WorldSweepFace({0, 0, 0}, {-3, -3, 1}, {3, -3, 1}));
+    AddFace(TriangleFace({0, 0, 0}, {-3, -3, 1}, {3, -3, 1}));
     qvPhysicsObject* body = FormBody(WorldSweepBox(0.5f), {0, 2, 0}, {0, 0, 0});
     Prepare(body);
     qv_World_GetState().face = FaceAt(0);

@@ -34,14 +34,6 @@ protected:
         body->storedJoint = qv_PhysicsJoint_New();
         g_reachedCode = g_reachedCount = -1;
     }
-    qvPhysicsJointLimit* AddLimit(qvPhysicsJoint* joint, std::int32_t kind) {
-        auto* limit = static_cast<qvPhysicsJointLimit*>(qv_Mem_Alloc(sizeof(qvPhysicsJointLimit), QV_MEM_ZERO));
-        limit->kind = kind;
-        limit->joint = joint;
-        limit->next = joint->limits;
-        joint->limits = limit;
-        return limit;
-    }
     // Start and end positions along x (the end pose is the lump's matrix).
     void Move(qvPhysicsObject* b, QV::Lump* l, float from, float to) {
         b->worldMatrix.m[3][0] = from;
@@ -53,7 +45,7 @@ protected:
 };
 
 TEST_F(LimitRowsTest, WorldConeRowsOnlyWhenCrossedInTheStep) {
-    qvPhysicsJointLimit* cone = AddLimit(body->storedJoint, 1);
+    qvPhysicsJointLimit* cone = AddJointLimit(body->storedJoint, 1);
     cone->u = cone->w = {0.0f, 1.0f, 0.0f};
     cone->value1 = std::cos(30.0f * 3.14159265f / 180.0f);
     cone->reached = Reached;
@@ -70,7 +62,7 @@ TEST_F(LimitRowsTest, WorldConeRowsOnlyWhenCrossedInTheStep) {
 }
 
 TEST_F(LimitRowsTest, WorldRangeAndDistance) {
-    qvPhysicsJointLimit* range = AddLimit(body->storedJoint, 11);
+    qvPhysicsJointLimit* range = AddJointLimit(body->storedJoint, 11);
     range->w = {1.0f, 0.0f, 0.0f};
     range->value1 = 1.0f;
     range->value2 = -1.0f;
@@ -82,7 +74,7 @@ TEST_F(LimitRowsTest, WorldRangeAndDistance) {
     EXPECT_EQ(g_reachedCode, 1);
     range->kind = 0;
 
-    qvPhysicsJointLimit* distance = AddLimit(body->storedJoint, 14);
+    qvPhysicsJointLimit* distance = AddJointLimit(body->storedJoint, 14);
     distance->value1 = 2.0f;
     distance->value2 = 4.0f;
     struct Case {
@@ -109,7 +101,7 @@ TEST_F(LimitRowsTest, APairRangeCanAddBothRows) {
     body->activeParent = parent;
     body->joint = qv_PhysicsJoint_New();
     body->joint->type = 3;
-    qvPhysicsJointLimit* range = AddLimit(body->joint, 11);
+    qvPhysicsJointLimit* range = AddJointLimit(body->joint, 11);
     range->w = {1.0f, 0.0f, 0.0f};
     range->value1 = 0.5f;
     range->value2 = 0.505f;
@@ -128,7 +120,7 @@ TEST_F(LimitRowsTest, ATwistRowUnlessTheReferenceFlips) {
     body->activeParent = parent;
     body->joint = qv_PhysicsJoint_New();
     body->joint->type = 3;
-    qvPhysicsJointLimit* twist = AddLimit(body->joint, 2);
+    qvPhysicsJointLimit* twist = AddJointLimit(body->joint, 2);
     twist->u = twist->w = {0.0f, 1.0f, 0.0f};
     twist->x1 = twist->x2 = {1.0f, 0.0f, 0.0f};
     twist->value1 = 0.5f;  // 60 degrees
@@ -153,7 +145,7 @@ TEST_F(LimitRowsTest, AWrongKindIsReportedOncePerStep) {
         qv_Physics_SetErrorHook([](int code, const char*) {
             if (code == 8) ++reports;
         });
-        AddLimit(body->storedJoint, 2);  // a twist against the world
+        AddJointLimit(body->storedJoint, 2);  // a twist against the world
         EXPECT_EQ(qv_PhysForce_AddBodyLimitRows(body, rows, 0, kQvPhysContactRows), 0);
         EXPECT_EQ(qv_PhysForce_AddBodyLimitRows(body, rows, 0, kQvPhysContactRows), 0);
         QV_CHILD_CHECK(reports == 1);

@@ -33,18 +33,7 @@ protected:
 
     // A body whose shape holds the forms (derived here), placed at p.
     qvPhysicsObject* FormBody(std::initializer_list<qvForm*> forms, const qvV3& p = {0.0f, 0.0f, 0.0f}) {
-        qvShape* shape = new qvShape();
-        for (qvForm* form : forms) {
-            qv_Form_UpdateDerived(form);
-            shape->AppendForm(form);
-            form->Release();  // the shape holds it now
-        }
-        shape->UpdateBounds(false);
-        auto* lump = new QV::Lump("form");
-        lumps.push_back(lump);
-        qv_Lump_CreatePhysicsForShape(lump, shape);
-        shape->Release();  // the body holds its own reference
-        qvPhysicsObject* body = Body(lump);
+        qvPhysicsObject* body = Body(FormsLump(forms));
         qvM34 pose;
         qv_M34_SetIdentity(&pose);
         pose.m[3][0] = p.x;

@@ -11,10 +11,7 @@ using namespace qv_physics_test;
 class RowQueriesTest : public PhysicsTest {
 protected:
     void TearDown() override {
-        for (QV::Lump* lump : lumps) {
-            qvPhysicsObject* body = Body(lump);
-            body->activeParent = body->activeFirstChild = body->activeNext = nullptr;
-        }
+        ClearActiveLinks();
         PhysicsTest::TearDown();
     }
     static qvPhysicsContact Row(qvPhysicsObject* a, qvPhysicsObject* b, std::int32_t kind, float fraction,

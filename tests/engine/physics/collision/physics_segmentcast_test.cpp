@@ -59,9 +59,9 @@ TEST(SegmentCastTest, BoxCodesFractionsAndNormals) {
 TEST(SegmentCastTest, BoxStartInsideAndTouch) {
     qvV3 point, normal;
     float fraction = 9.0f;
-    // Inside all three ranges, bounds inclusive: -1 with the start point and the fraction untouched.
-    EXPECT_EQ(qv_Segment_CastAlignedCuboid({1.0f, 1.0f, 1.0f}, {3.0f, 3.0f, 3.0f}, kCastUnitBox, &point, &fraction), -1);
-    ExpectCastV3(point, {1.0f, 1.0f, 1.0f});
+    // Strictly inside all three ranges: -1 with the start point and the fraction untouched.
+    EXPECT_EQ(qv_Segment_CastAlignedCuboid({0.9f, 0.9f, 0.9f}, {3.0f, 3.0f, 3.0f}, kCastUnitBox, &point, &fraction), -1);
+    ExpectCastV3(point, {0.9f, 0.9f, 0.9f});
     EXPECT_EQ(fraction, 9.0f);
     EXPECT_EQ(qv_Segment_CastAlignedCuboidOrTouch({0, 0, 0}, {3, 0, 0}, kCastUnitBox, &point, &normal, &fraction), -1);
     ExpectCastV3(normal, {0.0f, 0.0f, 1.0f});
@@ -77,6 +77,45 @@ TEST(SegmentCastTest, BoxStartInsideAndTouch) {
                                                   &fraction),
               kQvSegmentTouch);
     ExpectCastV3(normal, {-0.70710677f, -0.70710677f, 0.0f});
+}
+
+// A start on the surface touches the box without being inside it: the path enters at fraction 0 through
+// the face it moves into (the one it moves into fastest at an edge or corner), or not at all when it
+// moves out through a face it lies on.
+TEST(SegmentCastTest, AStartOnTheSurfaceTouchesRatherThanStartsInside) {
+    struct Case {
+        const char* name;
+        qvV3 s, e;
+        int code;
+        qvV3 normal;
+    };
+    const Case cases[] = {
+        {"on the top face, moving in", {0.2f, 1.0f, 0.3f}, {0.2f, 0.6f, 0.3f}, 2, {0, -1, 0}},
+        {"on the top face, moving out", {0.2f, 1.0f, 0.3f}, {0.2f, 1.4f, 0.3f}, 0, {}},
+        {"on the minimum x face, moving in", {-1.0f, 0.0f, 0.0f}, {-0.5f, 0.1f, 0.0f}, 5, {1, 0, 0}},
+        {"on a top corner, falling", {1.0f, 1.0f, 1.0f}, {1.0f, 0.6f, 1.0f}, 2, {0, -1, 0}},
+        {"on a top corner, falling and drifting in", {1.0f, 1.0f, 1.0f}, {0.99f, 0.6f, 0.995f}, 2, {0, -1, 0}},
+        {"on a side edge, pushed sideways", {1.0f, 0.0f, 1.0f}, {0.5f, 0.0f, 0.9f}, 1, {-1, 0, 0}},
+        {"on a top corner, rising while drifting in", {1.0f, 1.0f, 1.0f}, {0.99f, 1.4f, 0.99f}, 0, {}},
+        {"on an edge, moving along the face into the box", {-1.0f, 0.5f, 1.0f}, {1.0f, 0.5f, 1.0f}, 5, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        qvV3 point{}, normal{};
+        float fraction = 9.0f;
+        EXPECT_EQ(qv_Segment_CastAlignedCuboidOrTouch(c.s, c.e, kCastUnitBox, &point, &normal, &fraction), c.code) << c.name;
+        if (c.code <= 0) continue;
+        EXPECT_EQ(fraction, 0.0f) << c.name;
+        ExpectCastV3(point, c.s);
+        ExpectCastV3(normal, c.normal);
+    }
+    // Lying on the face without moving into it: touching at the end of the path, not inside.
+    qvV3 point{}, normal{};
+    float fraction = 9.0f;
+    EXPECT_EQ(qv_Segment_CastAlignedCuboidOrTouch({0, 1, 0}, {0.3f, 1, 0}, kCastUnitBox, &point, &normal, &fraction),
+              kQvSegmentTouch);
+    ExpectCastV3(normal, {0, -1, 0});
+    EXPECT_EQ(qv_Segment_CastAlignedCuboidOrTouch({0, 1, 0}, {0, 1, 0}, kCastUnitBox, &point, &normal, &fraction),
+              kQvSegmentTouch);
 }
 
 // ---- Hulls -------------------------------------------------------------------------------------------------
@@ -111,6 +150,14 @@ TEST(SegmentCastTest, HullStartInsideAndTouch) {
     EXPECT_EQ(fraction, 1.0f);
     ExpectCastV3(normal, {-1.0f, 0.0f, 0.0f});
     EXPECT_EQ(qv_Segment_CastFormOrTouch({3, 0, 0}, {1.02f, 0, 0}, *hull, &point, &normal, &fraction), 0);
+    // A start on a face is not inside: moving in it enters there at once, moving out or along it it
+    // crosses nothing (along it, it touches at the end).
+    EXPECT_GT(qv_Segment_CastPolyhedron({1, 0.2f, 0}, {0.5f, 0.2f, 0}, *hull, &point, 0.0f, &fraction), 0);
+    EXPECT_EQ(fraction, 0.0f);
+    EXPECT_EQ(qv_Segment_CastPolyhedron({1, 0.2f, 0}, {1.5f, 0.2f, 0}, *hull, &point, 0.0f, &fraction), 0);
+    EXPECT_EQ(qv_Segment_CastPolyhedron({1, 0.2f, 0}, {1, 0.5f, 0}, *hull, &point, 0.0f, &fraction), 0);
+    EXPECT_EQ(qv_Segment_CastPolyhedronOrTouch({1, 0.2f, 0}, {1, 0.5f, 0}, *hull, &point, &normal, &fraction), kQvSegmentTouch);
+    ExpectCastV3(normal, {-1.0f, 0.0f, 0.0f});
 }
 
 TEST(SegmentCastTest, PointInHullAndSphereOverlap) {

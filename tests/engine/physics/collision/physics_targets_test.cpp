@@ -4,7 +4,10 @@
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/solver/qv_RowTargets.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+
+#include <new>
 
 namespace {
 using namespace qv_physics_test;
@@ -96,6 +99,41 @@ TEST_F(TargetsTest, AStuckPairEscalates) {
     qv_PhysForce_ContactTargets(targets, rows, 4, 2, 2);
     qv_PhysForce_ContactTargets(targets, rows, 4, 2, 2);
     EXPECT_FLOAT_EQ(targets[1], 0.5f);
+}
+
+// The escalation belongs to one step and to the bodies of its pair: a new step, or a new body at a gone
+// body's address, starts without it.
+TEST_F(TargetsTest, TheEscalationEndsWithItsStepAndWithItsBodies) {
+    a->bodyVelocity = {0.0f, 0.1f, 0.0f};  // parting slowly: no row is active
+    float targets[2] = {};
+    const auto escalates = [&] {
+        qvPhysicsContact rows[1] = {Contact(1.0f)};
+        qv_PhysForce_ContactTargets(targets, rows, 1, 1, 1);
+        return targets[0] == 0.5f;
+    };
+    // A new step.
+    ASSERT_FALSE(escalates());  // remembered
+    QV::Lump* stepped = BodyLump(3);
+    Body(stepped)->mass = 1.0f;
+    qv_Physics_AddToWorld(world, stepped, nullptr, nullptr, kQvPhysDynamic);
+    qv_Physics_StepWorld(world);
+    EXPECT_FALSE(escalates());
+    EXPECT_TRUE(escalates());
+
+    // A body of the pair goes, and another takes its place in memory.
+    qv_PhysForce_ResetEscalation();
+    alignas(qvPhysicsObject) unsigned char place[sizeof(qvPhysicsObject)];
+    qvPhysicsObject* gone = new (place) qvPhysicsObject();
+    gone->bodyVelocity = {0.0f, 0.1f, 0.0f};
+    qvPhysicsObject* keep = a;
+    a = gone;
+    ASSERT_FALSE(escalates());
+    gone->~qvPhysicsObject();
+    a = new (place) qvPhysicsObject();
+    a->bodyVelocity = {0.0f, 0.1f, 0.0f};
+    EXPECT_FALSE(escalates());
+    a->~qvPhysicsObject();
+    a = keep;
 }
 
 // A secondary joint's anchors drifted apart: the joint rows' speed pulls them back, at most 0.25 per s

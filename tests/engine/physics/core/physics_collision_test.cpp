@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 using namespace qv_physics_test;
@@ -40,14 +41,7 @@ protected:
 
     // A lump whose body holds one form (derived here), placed at p.
     QV::Lump* FormLump(qvForm* form, const qvV3& p = {0.0f, 0.0f, 0.0f}) {
-        qv_Form_UpdateDerived(form);
-        qvShape* shape = qv_Shape_CreateFromForm(form);
-        form->Release();
-        shape->UpdateBounds(false);
-        auto* lump = new QV::Lump("form");
-        lumps.push_back(lump);
-        qv_Lump_CreatePhysicsForShape(lump, shape);
-        shape->Release();
+        QV::Lump* lump = FormsLump({form});
         Place(lump, p);
         return lump;
     }
@@ -456,6 +450,68 @@ TEST_F(CollisionTest, CandidateWalkStopsAtTheExtentBound) {
     x->activeNext = far;
     EXPECT_EQ(qv_Physics_CollectCandidates(x, x), nullptr);
     x->activeNext = far->activePrev = far->activeNext = later->activePrev = nullptr;
+}
+
+// The step's index of the active list answers a body's candidate walk with the same chain, in the same
+// order, as the walk along the links: from its near lists while every box stays within its widened box,
+// from its entries once one leaves it, and after a box moved within the step.
+TEST_F(CollisionTest, CandidateWalksOverTheIndexMatchTheWalkAlongTheLinks) {
+    qv_Physics_ResetXExtents();
+    // A small pile in X order: three columns of touching 1 m boxes, two deep and two high, and one far box
+    // that no walk reaches.
+    std::vector<qvPhysicsObject*> bodies;
+    for (int column = 0; column < 3; ++column) {
+        for (int row = 0; row < 2; ++row) {
+            for (int layer = 0; layer < 2; ++layer) {
+                const qvV3 at{static_cast<float>(column), static_cast<float>(layer), static_cast<float>(row)};
+                bodies.push_back(Body(FormLump(Box(0.5f), at)));
+            }
+        }
+    }
+    bodies.push_back(Body(FormLump(Box(0.5f), {30.0f, 0.0f, 0.0f})));
+    for (std::size_t i = 1; i < bodies.size(); ++i) {
+        bodies[i - 1]->activeNext = bodies[i];
+        bodies[i]->activePrev = bodies[i - 1];
+    }
+    const auto chains = [&bodies] {
+        std::vector<std::vector<qvPhysicsObject*>> all;
+        for (qvPhysicsObject* body : bodies) {
+            std::vector<qvPhysicsObject*> chain;
+            for (qvPhysicsObject* c = qv_Physics_CollectCandidates(body, bodies.front()); c; c = c->candidateNext) chain.push_back(c);
+            all.push_back(chain);
+        }
+        return all;
+    };
+    const auto links = [&] {
+        qv_Physics_DropActiveIndex();
+        return chains();
+    };
+    const auto indexed = [&] {
+        qv_Physics_IndexActiveList(bodies.front());
+        return chains();
+    };
+    const std::vector<std::vector<qvPhysicsObject*>> before = links();
+    EXPECT_EQ(before[0].size(), 7u);  // its column and the next one
+    EXPECT_TRUE(before.back().empty());
+    EXPECT_EQ(indexed(), before);
+
+    // Boxes moving within the step: by less than the widening (the near lists hold), then one box far
+    // out of its widened box onto the far one (the walks go back to the entries).
+    qvM34 target = bodies[5]->worldMatrix;
+    bodies[5]->targetMatrix = &target;
+    for (const float z : {0.05f, 30.0f}) {
+        SCOPED_TRACE(z);
+        qv_Physics_IndexActiveList(bodies.front());
+        target.m[3][2] = bodies[5]->worldMatrix.m[3][2] + z;
+        if (z > 1.0f) target.m[3][0] = 30.0f;
+        qv_Physics_UpdateBounds(bodies[5], bodies[5], nullptr);
+        EXPECT_TRUE(qv_Physics_ActiveIndexHolds());
+        const std::vector<std::vector<qvPhysicsObject*>> over_index = chains();
+        EXPECT_EQ(over_index, links());
+    }
+    bodies[5]->targetMatrix = nullptr;
+    for (qvPhysicsObject* body : bodies) body->activeNext = body->activePrev = nullptr;
+    qv_Physics_DropActiveIndex();
 }
 
 TEST_F(CollisionTest, ProximityRowsOnlyWhileNotSeparatingFast) {

@@ -10,22 +10,8 @@
 namespace {
 using namespace qv_physics_test;
 
-class MotionTest : public PhysicsTest {
+class MotionTest : public DrivenPhysicsTest {
 protected:
-    void SetUp() override {
-        PhysicsTest::SetUp();
-        ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
-    }
-    void TearDown() override {
-        for (QV::Lump* lump : lumps) {
-            if (lump->physicsObject) {
-                qv_Physics_RemoveAllForces(lump);
-                qv_Physics_FreeRequests(lump);
-            }
-        }
-        PhysicsTest::TearDown();
-        qv_Physics_ShutdownRequestPools();
-    }
     QV::Lump* MassiveBody(std::uint32_t number, float mass) {
         QV::Lump* lump = BodyLump(number);
         Body(lump)->mass = mass;

@@ -12,22 +12,11 @@
 namespace {
 using namespace qv_physics_test;
 
-class RestTest : public PhysicsTest {
+class RestTest : public DrivenPhysicsTest {
 protected:
     void SetUp() override {
-        PhysicsTest::SetUp();
-        ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
+        DrivenPhysicsTest::SetUp();
         qv_Physics_SetCollisionMargin(0.0f);
-    }
-    void TearDown() override {
-        for (QV::Lump* lump : lumps) {
-            if (lump->physicsObject) {
-                qv_Physics_RemoveAllForces(lump);
-                qv_Physics_FreeRequests(lump);
-            }
-        }
-        PhysicsTest::TearDown();
-        qv_Physics_ShutdownRequestPools();
     }
     // A dynamic unit crate of the default world whose centre is at height y.
     QV::Lump* Crate(std::uint32_t number, float y) {

@@ -14,6 +14,9 @@ using namespace qv_physics_test;
 
 bool HoldingNothing(QV::Lump*) { return false; }
 
+// The physics module with the request and force pools, which stepping and forces need.
+class PhysicsWithRequestsTest : public DrivenPhysicsTest {};
+
 TEST_F(PhysicsWithRequestsTest, ShutDownStartsTheNextSessionAfreshAndKeepsWhatOthersInstalled) {
     QV::Lump* lump = BodyLump(1);
     Body(lump)->mass = 1.0f;

@@ -33,28 +33,20 @@ std::vector<std::int32_t>& TickTimes() {
 }
 void RememberTick() { TickTimes().push_back(qv_Time_GetMechanicsMs()); }
 
-class StepTest : public PhysicsTest {
+class StepTest : public DrivenPhysicsTest {
 protected:
     void SetUp() override {
-        PhysicsTest::SetUp();
-        ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
+        DrivenPhysicsTest::SetUp();
         TickTimes().clear();
         qv_Physics_SetIslandPass({});
     }
     void TearDown() override {
-        for (QV::Lump* lump : lumps) {
-            if (lump->physicsObject) {
-                qv_Physics_RemoveAllForces(lump);
-                qv_Physics_FreeRequests(lump);
-            }
-        }
         qv_Physics_SetIslandPass({});
         const qvPhysicsTickHooks none = {};
         qv_Physics_SetTickHooks(&none);
         qv_Physics_GetNetworkServices() = {};
         qv_Physics_GetDynamicsServices() = {};
-        PhysicsTest::TearDown();
-        qv_Physics_ShutdownRequestPools();
+        DrivenPhysicsTest::TearDown();
     }
     // A dynamic body of mass 1 in the default world.
     QV::Lump* Dynamic(std::uint32_t number, std::uint32_t flags = kQvPhysDynamic) {
@@ -146,8 +138,12 @@ TEST_F(StepTest, AFreeBodyFallsUnderAConstantAcceleration) {
     EXPECT_NE(qv_Physics_GetDynObjectRecordType(), nullptr);
 }
 
-TEST_F(StepTest, AMotionlessBodyRestsAndFreezesAtItsFirstCandidateStep) {
+TEST_F(StepTest, AHeldMotionlessBodyRestsAndFreezesAtItsFirstCandidateStep) {
+    // Held by a joint to the world, without a level contact: no rest count to wait for.
     QV::Lump* lump = Dynamic(1);
+    qvPhysicsJoint* held = nullptr;
+    qv_Physics_GetOrCreateJoint(lump, nullptr, &held);
+    held->type = kQvJointBall;
     Recorder recorder;
     Body(lump)->delegate = &recorder;
     Body(lump)->stepCountdown = 0.0f;
@@ -157,6 +153,15 @@ TEST_F(StepTest, AMotionlessBodyRestsAndFreezesAtItsFirstCandidateStep) {
     EXPECT_FLOAT_EQ(Body(lump)->stepCountdown, 3.0f);
     EXPECT_EQ(recorder.calls, std::vector<std::string>{"frozen"});
     Body(lump)->delegate = qv_Physics_DefaultDelegate();
+}
+
+TEST_F(StepTest, ABodyTouchingNothingCoastsAndNeverRests) {
+    QV::Lump* lump = Dynamic(1);
+    Body(lump)->velocity = {0.2f, 0.0f, 0.0f};  // slow enough to be a rest candidate
+    Ticks(10);
+    EXPECT_FALSE(Body(lump)->frozen);
+    EXPECT_EQ(Body(lump)->atRest, 0);
+    EXPECT_FLOAT_EQ(Body(lump)->velocity.x, 0.2f);
 }
 
 TEST_F(StepTest, ALevelContactMakesABodyWaitForItsRestCount) {
@@ -303,6 +308,31 @@ TEST_F(StepTest, AnIslandStopsAtItsPassLimitAndGhostsTheLighterBody) {
     EXPECT_EQ(solves, 2 * (kQvIslandPassLimit + 1));
     EXPECT_TRUE(light->stateFlags & kQvStateGhost);  // kept for the next step too
     EXPECT_FALSE(heavy->stateFlags & kQvStateGhost);
+}
+
+// An island that keeps growing (each pass merges more bodies into it, restarting its budget) is not cut at
+// 50 passes: growth is progress, and bodies it had not reached yet would go unsolved for the step. Passes
+// that do not grow it still count.
+TEST_F(StepTest, PassesThatGrowTheIslandDoNotCountAgainstItsRuns) {
+    static int solves = 0;
+    static int growing = 0;
+    solves = 0;
+    QV::Lump* lump = Dynamic(1);
+    Body(lump)->stateFlags2 |= kQvState2NeverRestsThisStep;
+    for (const int grows : {70, 0}) {
+        solves = 0;
+        growing = grows;
+        qv_Physics_SetIslandPass({[](qvPhysicsObject*, qvPhysicsContact*, qvPhysicsContact*) {
+                                      qvPhysicsStepContext& c = qv_Physics_GetStepContext();
+                                      ++solves;
+                                      if (solves <= growing) c.passMark = c.passCounter;  // merged more bodies
+                                      return 1;
+                                  },
+                                  nullptr, nullptr, nullptr});
+        Ticks(1);
+        // After the last growth the budget of passes since its restart still applies.
+        EXPECT_EQ(solves, growing > 0 ? growing + kQvIslandPassLimit : kQvIslandPassLimit + 1) << grows;
+    }
 }
 
 void StepAMasslessBody(QV::Lump* lump) {

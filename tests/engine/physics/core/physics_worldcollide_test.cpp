@@ -1,5 +1,7 @@
 // A body against the level: the world pass and its early outs, candidate marking, the world table, the
 // world contact list and the point sweeps through faces.
+#include "physics_LevelFaces.h"
+
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
@@ -20,19 +22,9 @@ namespace {
 
 // A face of the plane through three points (normal by the right-hand rule), priority word `priority`.
 qvFace MakeWorldFace(const qvV3& a, const qvV3& b, const qvV3& c, std::int32_t priority = 0, std::uint32_t flags = 0) {
-    qvFace f{};
+    qvFace f = qv_physics_test::TriangleFace(a, b, c, flags);
     f.triangle = priority;
-    f.flags = flags;
     f.surface = 40 + priority;
-    f.vertices[0] = a;
-    f.vertices[1] = b;
-    f.vertices[2] = c;
-    const qvV3 e1{b.x - a.x, b.y - a.y, b.z - a.z}, e2{c.x - a.x, c.y - a.y, c.z - a.z};
-    qvV3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
-    const float l = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    if (l > 0.0f) n = {n.x / l, n.y / l, n.z / l};
-    f.normal = n;
-    f.planeDistance = n.x * a.x + n.y * a.y + n.z * a.z;
     return f;
 }
 

@@ -19,7 +19,7 @@
 namespace {
 using namespace qv_physics_test;
 
-class WorldValidateTest : public PhysicsWithRequestsTest {
+class WorldValidateTest : public DrivenPhysicsTest {
 protected:
     // A dynamic unit box of mass 1 at height y, free in the default world.
     QV::Lump* Box(std::uint32_t number, float y) {

@@ -15,6 +15,7 @@
 #include "engine/physics/octree/qv_OctreeStats.h"
 #include "engine/physics/octree/qv_OctreeValidate.h"
 #include "engine/system/platform/qv_ByteWriter.h"
+#include "tests/support/content/scene_fixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -34,29 +35,9 @@ using QV::LumpRay;
 
 namespace qv_octree_test {
 
-qvM34 At(float x, float y, float z) {
-    qvM34 m;
-    qv_M34_SetIdentity(&m);
-    m.m[3][0] = x;
-    m.m[3][1] = y;
-    m.m[3][2] = z;
-    return m;
-}
-
-// A model of the given triangles (three corners each).
-QV::Model* Mesh(const std::vector<qvV3>& corners, const char* name = "mesh", QV::Material* material = nullptr) {
-    const int faces = static_cast<int>(corners.size() / 3);
-    QV::Model* model = qv_Model_Create(faces * 3, faces, nullptr, name, 0);
-    for (int i = 0; i < faces * 3; ++i) model->appData->vertices[static_cast<std::size_t>(i)].position = corners[static_cast<std::size_t>(i)];
-    for (int f = 0; f < faces; ++f) {
-        QV::ModelAppFace& face = model->appData->faces[static_cast<std::size_t>(f)];
-        for (int c = 0; c < 3; ++c) face.vertices[c] = f * 3 + c;
-        face.smoothing = 1;
-        face.material = material;
-    }
-    qv_Model_Finalise(model, kModelFinalise_All, nullptr);
-    return model;
-}
+using qv_test::At;
+using qv_test::Holder;
+using qv_test::Mesh;
 
 // A terrain of n x n squares of the given size from origin, two triangles each, facing up, with a
 // random height at each grid point.
@@ -76,17 +57,6 @@ std::vector<qvV3> Terrain(int n, float size, qvV3 origin, std::mt19937& random, 
         }
     }
     return out;
-}
-
-Lump* Holder(Lump* parent, const char* name, QV::Model* model, const qvM34& matrix = At(0, 0, 0)) {
-    Lump* lump = new Lump(name);
-    lump->SetMatrix(matrix);
-    if (model) {
-        lump->SetObject(model);
-        model->Release();
-    }
-    if (parent) parent->AppendChild(lump);
-    return lump;
 }
 
 struct Code {
@@ -872,9 +842,9 @@ TEST(OctreeRayTriangle, SidesMaterialsAndTheWeightsOfTheSecondAndThirdCorners) {
     QV::Material* tagged = new QV::Material("tagged");
     tagged->mRayFilter = 0x35;
     QV::Model* plain = Mesh(floor);
-    QV::Model* both = Mesh(floor, "both", twoSided);
-    QV::Model* none = Mesh(floor, "none", ghost);
-    QV::Model* tags = Mesh(floor, "tags", tagged);
+    QV::Model* both = Mesh(floor, {.material = twoSided, .name = "both"});
+    QV::Model* none = Mesh(floor, {.material = ghost, .name = "none"});
+    QV::Model* tags = Mesh(floor, {.material = tagged, .name = "tags"});
     const LumpRay down{{0.25f, 1, 0.5f}, {0, -1, 0}, 1};
     const LumpRay up{{0.25f, -1, 0.5f}, {0, 1, 0}, 1};
     const LumpRay along{{0.25f, 0, 0.5f}, {1, 0, 0}, 1};
@@ -984,18 +954,8 @@ TEST(OctreeVisits, StampsSkipZeroAndEndingAVisitClearsOnlyWhatItTouched) {
 
 // ---- Stream -------------------------------------------------------------------------------------------------
 
-class BytesWriter : public QV::LumpWriter {
-public:
-    bool Write(const void* data, std::size_t size) override {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + size);
-        return true;
-    }
-    std::vector<std::uint8_t> bytes;
-};
-
 std::vector<std::uint8_t> Written(const qvOctree* tree) {
-    BytesWriter out;
+    qv_test::MemoryLumpWriter out;
     qv_Octree_Write(tree, out);
     return out.bytes;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/maths/forms/qv_Form.h"
@@ -15,6 +16,7 @@
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
+#include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
@@ -43,8 +45,9 @@ inline qvV3 ScenePosition(const qvPhysicsObject* body) {
     return {body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]};
 }
 
-// A model of the given triangles (three corners each, in the model's frame).
-inline QV::Model* SceneMesh(const std::vector<qvV3>& corners) {
+// A model of the given triangles (three corners each, in the model's frame), every face of the material
+// given (the model holds no reference of its own on it).
+inline QV::Model* SceneMesh(const std::vector<qvV3>& corners, QV::Material* material = nullptr) {
     const int faces = static_cast<int>(corners.size() / 3);
     QV::Model* model = qv_Model_Create(faces * 3, faces, nullptr, "scene mesh", 0);
     for (int i = 0; i < faces * 3; ++i) model->appData->vertices[static_cast<std::size_t>(i)].position = corners[static_cast<std::size_t>(i)];
@@ -52,6 +55,7 @@ inline QV::Model* SceneMesh(const std::vector<qvV3>& corners) {
         QV::ModelAppFace& face = model->appData->faces[static_cast<std::size_t>(f)];
         for (int c = 0; c < 3; ++c) face.vertices[c] = f * 3 + c;
         face.smoothing = 1;
+        face.material = material;
     }
     qv_Model_Finalise(model, kModelFinalise_All, nullptr);
     return model;
@@ -102,6 +106,39 @@ inline std::vector<qvV3> SceneTerrain(int n, float cell, float bump, std::uint32
     return corners;
 }
 
+// The centres of a pile of boxes (half size h): a stepped pyramid over an n x n grid, each layer one box
+// fewer a side and offset by half a pitch, so that every box of an upper layer rests on four below and
+// the whole pile is one island; the last layer is filled row by row until there are count boxes. Boxes of
+// a layer are `side_gap` apart, and each starts `drop` above where it rests (the pile settles onto the
+// floor at y = 0).
+inline std::vector<qvV3> ScenePile(int count, int n, float h, float side_gap, float drop) {
+    std::vector<qvV3> boxes;
+    const float pitch = 2.0f * h + side_gap;
+    for (int layer = 0; layer < n && static_cast<int>(boxes.size()) < count; ++layer) {
+        const int per_side = n - layer;
+        const float first = -0.5f * static_cast<float>(per_side - 1) * pitch;
+        const float y = h + static_cast<float>(layer) * (2.0f * h + drop) + drop;
+        for (int k = 0; k < per_side && static_cast<int>(boxes.size()) < count; ++k) {
+            for (int i = 0; i < per_side && static_cast<int>(boxes.size()) < count; ++i) {
+                boxes.push_back({first + static_cast<float>(i) * pitch, y, first + static_cast<float>(k) * pitch});
+            }
+        }
+    }
+    return boxes;
+}
+
+// The grid of a pile of count boxes: the smallest n whose first seven layers hold them.
+inline int ScenePileGrid(int count) {
+    int n = 1;
+    const auto holds = [](int side) {
+        int total = 0;
+        for (int layer = 0; layer < 7 && side - layer > 0; ++layer) total += (side - layer) * (side - layer);
+        return total;
+    };
+    while (holds(n) < count) ++n;
+    return n;
+}
+
 class Scene {
 public:
     Scene() = default;
@@ -109,11 +146,16 @@ public:
     Scene& operator=(const Scene&) = delete;
     ~Scene() { Clear(); }
 
-    // The level: a root lump with one child holding the triangles. Bodies made afterwards gather it.
-    QV::Lump* MakeLevel(const std::vector<qvV3>& corners) {
+    // The level: a root lump with one child holding the triangles. Bodies made afterwards gather it. With
+    // a substance, every face is of that substance (through a material of the scene's).
+    QV::Lump* MakeLevel(const std::vector<qvV3>& corners, int substance = -1) {
+        if (substance >= 0) {
+            material = new QV::Material("scene level material");
+            material->mSubstance = substance;
+        }
         level = new QV::Lump("scene level");
         auto* holder = new QV::Lump("scene ground");
-        QV::Model* model = SceneMesh(corners);
+        QV::Model* model = SceneMesh(corners, material);
         holder->SetObject(model);
         model->Release();
         level->AppendChild(holder);
@@ -122,8 +164,8 @@ public:
     }
 
     // A dynamic body of one form, at p, with the mass given (moments of a solid box of the shape's extents,
-    // or those given), falling under gravity, gathering the level when there is one.
-    qvPhysicsObject* AddBody(qvForm* form, const qvV3& p, float mass, const qvV3* inertia = nullptr) {
+    // or those given), falling under gravity unless told otherwise, gathering the level when there is one.
+    qvPhysicsObject* AddBody(qvForm* form, const qvV3& p, float mass, const qvV3* inertia = nullptr, bool gravity = true) {
         qvShape* shape = qv_Shape_CreateFromForm(form);
         form->Release();
         shape->UpdateBounds(false);
@@ -138,19 +180,42 @@ public:
         qv_Physics_SetMass(lump, 0, mass, 0.0f, nullptr, inertia, false);
         qv_Physics_AddToWorld(qv_Physics_GetDefaultWorld(), lump, nullptr, nullptr, kQvPhysDynamic | kQvPhysAlwaysRunPasses);
         if (level) qv_Lump_SetCollisionCacheRoot(lump, level);
-        qv_Physics_AddAcceleration(lump, {0.0f, -kSceneGravity, 0.0f});
+        if (gravity) qv_Physics_AddAcceleration(lump, {0.0f, -kSceneGravity, 0.0f});
         return body;
     }
-    qvPhysicsObject* AddBox(const qvV3& half, const qvV3& p, float mass) {
-        return AddBody(qv_Form_CreateBoxFromBounds({{-half.x, -half.y, -half.z}, {half.x, half.y, half.z}}), p, mass);
+    qvPhysicsObject* AddBox(const qvV3& half, const qvV3& p, float mass, bool gravity = true) {
+        return AddBody(qv_Form_CreateBoxFromBounds({{-half.x, -half.y, -half.z}, {half.x, half.y, half.z}}), p, mass, nullptr,
+                       gravity);
     }
-    qvPhysicsObject* AddSphere(float radius, const qvV3& p, float mass) {
+    qvPhysicsObject* AddSphere(float radius, const qvV3& p, float mass, bool gravity = true) {
         qvForm* form = qv_Form_New(QV_FORM_SPHERE);
         form->sphere.radius = radius;
         qv_Form_UpdateDerived(form);
         const float moment = 0.4f * mass * radius * radius;
         const qvV3 inertia{moment, moment, moment};
-        return AddBody(form, p, mass, &inertia);
+        return AddBody(form, p, mass, &inertia, gravity);
+    }
+
+    // Turns a body (before its first step) about the z axis through its centre, by angle radians.
+    static void TurnAboutZ(qvPhysicsObject* body, float angle) {
+        qvM34 m = body->worldMatrix;
+        const float c = std::cos(angle), s = std::sin(angle);
+        m.m[0][0] = c;
+        m.m[0][1] = s;
+        m.m[1][0] = -s;
+        m.m[1][1] = c;
+        body->worldMatrix = m;
+        body->lump->SetMatrix(m);
+    }
+
+    // Hangs a body from a world point by a ball joint (a rope without mass from the pivot to its centre).
+    static void Hang(qvPhysicsObject* body, const qvV3& pivot) {
+        qvPhysicsJoint* joint = nullptr;
+        qv_Physics_GetOrCreateJoint(body->lump, nullptr, &joint);
+        joint->type = kQvJointBall;
+        body->worldAnchor = pivot;
+        const qvV3 centre = ScenePosition(body);
+        joint->anchorA = {pivot.x - centre.x, pivot.y - centre.y, pivot.z - centre.z};
     }
 
     // A stack of n boxes of half size h on the floor (y = 0), each `gap` above the one below.
@@ -203,9 +268,12 @@ public:
         lumps.clear();
         delete level;
         level = nullptr;
+        if (material) material->Release();
+        material = nullptr;
     }
 
     QV::Lump* level = nullptr;
+    QV::Material* material = nullptr;  // the level's faces', when it has a substance
     std::vector<qvV3> triangles;  // the level's, in world space (the level sits at the origin)
     std::vector<QV::Lump*> lumps;
 };

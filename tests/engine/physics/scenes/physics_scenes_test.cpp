@@ -1,8 +1,7 @@
 // Small worlds stepped end to end through the public operations: bodies resting on and rolling over a
 // triangle-mesh level, a stack and a pyramid standing, a jointed pair hanging within its limit, queries
 // into the level octree against brute force, and every scene stepped alike in two processes.
-#include "engine/physics/physics_TestSupport.h"
-#include "engine/physics/scenes/physics_Scenes.h"
+#include "physics_SceneTest.h"
 
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
@@ -21,23 +20,7 @@
 #include <vector>
 
 namespace {
-using namespace qv_physics_test;
 using namespace qv_scene;
-
-class SceneTest : public PhysicsTest {
-protected:
-    void SetUp() override {
-        PhysicsTest::SetUp();
-        ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
-        qv_Physics_SetKillHeight(-100.0f);
-    }
-    void TearDown() override {
-        scene.Clear();
-        PhysicsTest::TearDown();
-        qv_Physics_ShutdownRequestPools();
-    }
-    Scene scene;
-};
 
 // ---- The scenes ------------------------------------------------------------------------------------------
 
@@ -101,6 +84,12 @@ void BuildJointedPair(Scene& scene) {
     pair[1]->physicsObject->omega = {0.0f, 0.0f, 3.0f};
 }
 
+// A pile of 140 boxes: one island beyond the dense solve's rows (its passes run the iterations).
+void BuildPile(Scene& scene) {
+    scene.MakeLevel(SceneFloor(10, 2.0f));
+    for (const qvV3& p : ScenePile(140, ScenePileGrid(140), 0.5f, 0.05f, 0.02f)) scene.AddBox({0.5f, 0.5f, 0.5f}, p, 1.0f);
+}
+
 struct SceneCase {
     const char* name;
     void (*build)(Scene&);
@@ -108,7 +97,7 @@ struct SceneCase {
 };
 const SceneCase kSceneCases[] = {
     {"Drop", BuildDrop, 60},     {"Stack", BuildStack, 100},         {"Pyramid", BuildPyramid, 100},
-    {"Ramp", BuildRamp, 100},    {"JointedPair", BuildJointedPair, 100},
+    {"Ramp", BuildRamp, 100},    {"JointedPair", BuildJointedPair, 100}, {"Pile", BuildPile, 40},
 };
 
 // The largest distance any body moves from where it started over n steps.
@@ -312,6 +301,28 @@ std::string SceneHashes(Scene& scene, const SceneCase& c) {
         out += word;
     }
     return out;
+}
+
+// A weightless box sliding over the floor at 3 m/s, 5 mm above it: none of its contacts needs an impulse,
+// so the solve escalates the stuck pair on its earliest contact.
+void BuildWeightlessSlide(Scene& scene) {
+    scene.MakeLevel(SceneFloor(8, 2.0f));
+    scene.AddBox({0.5f, 0.5f, 0.5f}, {0.0f, 0.505f, 0.0f}, 1.0f, false)->velocity = {3.0f, 0.0f, 0.0f};
+}
+
+// Nothing of a deleted scene reaches the next one: the new bodies take the old ones' memory, and solver
+// state kept by body address would act on them as if they were the old bodies.
+TEST_F(SceneTest, ASceneStepsAlikeAfterAnotherSceneWasDeleted) {
+    const SceneCase slide{"WeightlessSlide", BuildWeightlessSlide, 60};
+    const std::string alone = SceneHashes(scene, slide);
+    scene.Clear();
+    for (const int steps : {1, 5}) {
+        BuildWeightlessSlide(scene);
+        for (int s = 0; s < steps; ++s) Scene::Step();  // left with its pair in escalation
+        scene.Clear();
+        EXPECT_EQ(SceneHashes(scene, slide), alone) << "after a scene of " << steps << " steps";
+        scene.Clear();
+    }
 }
 
 class SceneDeterminismTest : public SceneTest, public ::testing::WithParamInterface<SceneCase> {};

@@ -1,5 +1,6 @@
 // The packed Cholesky kernels and the complementarity solver, against a projected Gauss-Seidel
 // reference on random symmetric positive-definite problems.
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/solver/qv_Lcp.h"
 
 #include <gtest/gtest.h>
@@ -122,7 +123,9 @@ TEST(Lcp, RandomProblemsMatchTheReference) {
         int len, n;
         unsigned seed;
     };
-    const Case cases[] = {{4, 0, 1}, {8, 0, 2}, {12, 3, 3}, {24, 6, 4}, {48, 0, 5}, {64, 10, 6}, {64, 0, 7}};
+    // The larger problems need more active rows than a fixed budget of 50 passes could ever enter.
+    const Case cases[] = {{4, 0, 1},  {8, 0, 2},  {12, 3, 3},   {24, 6, 4},
+                          {48, 0, 5}, {64, 10, 6}, {64, 0, 7}, {180, 0, 8}, {200, 24, 9}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "len " << c.len << " equality rows " << c.n);
         Problem p = RandomProblem(c.len, c.n, c.seed);
@@ -140,6 +143,49 @@ TEST(Lcp, RandomProblemsMatchTheReference) {
             EXPECT_NEAR(x[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)], 1e-3) << i;
         }
     }
+}
+
+// A box resting on its face (four coplanar corner contacts) in an arbitrary orientation, each contact
+// given twice (gathered again, a hair from where the last pass's carried row has it): every row after the
+// third depends on the others up to a rounding-sized difference. The impulses must hold the box, not
+// launch it.
+TEST(Lcp, DependentContactRowsStayBounded) {
+    const float c = std::cos(0.37f), sn = std::sin(0.37f);
+    const qvV3 n{sn * 0.6f, c, sn * 0.8f};  // a unit normal, not along an axis
+    const float inverse_moment = 6.0f;        // a unit cube of mass 1
+    std::vector<qvV3> arms;
+    for (int twice = 0; twice < 2; ++twice) {
+        for (const float x : {-0.5f, 0.5f}) {
+            for (const float z : {-0.5f, 0.5f}) {
+                // Corners of the face below the centre, turned with the normal.
+                const float hair = twice * 2e-5f * (x + 2.0f * z);
+                const qvV3 r{x * c - 0.5f * n.x + hair, -0.5f * n.y - x * sn * 0.6f - z * sn * 0.8f, z * c - 0.5f * n.z};
+                arms.push_back({r.y * n.z - r.z * n.y, r.z * n.x - r.x * n.z, r.x * n.y - r.y * n.x});
+            }
+        }
+    }
+    const int len = static_cast<int>(arms.size());
+    Problem p{len, 0, std::vector<float>(static_cast<std::size_t>(len * (len + 1) / 2)), std::vector<float>(len, 0.4f)};
+    for (int i = 0; i < len; ++i) {
+        for (int j = 0; j <= i; ++j) {
+            const qvV3& a = arms[static_cast<std::size_t>(i)];
+            const qvV3& b = arms[static_cast<std::size_t>(j)];
+            p.a[static_cast<std::size_t>(Packed(i, j))] = 1.0f + inverse_moment * (a.x * b.x + a.y * b.y + a.z * b.z);
+        }
+    }
+    const Problem original = p;
+    std::vector<float> x;
+    Solve(p, &x);
+    float total = 0.0f;
+    for (int i = 0; i < len; ++i) {
+        EXPECT_GE(x[static_cast<std::size_t>(i)], -1e-4f) << i;
+        EXPECT_LT(x[static_cast<std::size_t>(i)], 1.0f) << i;
+        total += x[static_cast<std::size_t>(i)];
+        double w = -original.b[static_cast<std::size_t>(i)];
+        for (int j = 0; j < len; ++j) w += original.a[static_cast<std::size_t>(Packed(i, j))] * x[static_cast<std::size_t>(j)];
+        EXPECT_GE(w, -0.002) << i;
+    }
+    EXPECT_NEAR(total, 0.4f, 0.01f);  // the box's momentum change along the normal
 }
 
 TEST(LcpCholesky, FactorsReconstructAndKeepZeros) {

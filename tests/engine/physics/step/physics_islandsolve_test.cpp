@@ -19,27 +19,20 @@
 namespace {
 using namespace qv_physics_test;
 
-class IslandSolveTest : public PhysicsTest {
+class IslandSolveTest : public DrivenPhysicsTest {
 protected:
     void SetUp() override {
-        PhysicsTest::SetUp();
-        ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
+        DrivenPhysicsTest::SetUp();
         c = 3.14159265f / (4.0f * qv_Time_GetMechanicsStep());
         // The passes below are driven by hand, from a step context at its starting values.
         qv_Physics_ResetStepContext();
         qv_Physics_GetStepContext().passCounter = 3;
+        qv_Physics_SetKillHeight(-3.4028235e38f);
     }
     void TearDown() override {
-        for (QV::Lump* lump : lumps) {
-            if (lump->physicsObject) {
-                qv_Physics_RemoveAllForces(lump);
-                qv_Physics_FreeRequests(lump);
-            }
-        }
         qv_Physics_ResetStepContext();  // no hook of a test is left in it
         qv_Physics_GripSetting() = 0;
-        PhysicsTest::TearDown();
-        qv_Physics_ShutdownRequestPools();
+        DrivenPhysicsTest::TearDown();
     }
     // A dynamic body of mass 1 with unit moments in the default world.
     qvPhysicsObject* Dynamic(std::uint32_t number, std::uint32_t flags = kQvPhysDynamic) {
@@ -52,14 +45,6 @@ protected:
         body->inverseInertia = {1.0f, 1.0f, 1.0f};
         body->islandNext = body;
         return body;
-    }
-    static qvPhysicsJointLimit* AddLimit(qvPhysicsJoint* joint, std::int32_t kind) {
-        auto* limit = static_cast<qvPhysicsJointLimit*>(qv_Mem_Alloc(sizeof(qvPhysicsJointLimit), QV_MEM_ZERO));
-        limit->kind = kind;
-        limit->joint = joint;
-        limit->next = joint->limits;
-        joint->limits = limit;
-        return limit;
     }
     static void Ticks(int n) {
         for (int i = 0; i < n; ++i) qv_Physics_Tick(40, qv_Time_GetMechanicsMs() + 40);
@@ -249,7 +234,7 @@ TEST_F(IslandSolveTest, AFallingBodyComesToRestOnAWorldBoxFloor) {
     qvPhysicsObject* body = Dynamic(1, kQvPhysDynamic | kQvPhysAlwaysRunPasses);
     body->lump->localMatrix.m[3][1] = body->worldMatrix.m[3][1] = 1.0f;
     body->storedJoint = qv_PhysicsJoint_New();
-    qvPhysicsJointLimit* box = AddLimit(body->storedJoint, 13);
+    qvPhysicsJointLimit* box = AddJointLimit(body->storedJoint, 13);
     box->u = {-100.0f, 0.0f, -100.0f};
     box->w = {100.0f, 100.0f, 100.0f};
     ASSERT_NE(qv_Physics_AddAcceleration(body->lump, {0.0f, -9.80665f, 0.0f}), nullptr);
@@ -267,7 +252,7 @@ TEST_F(IslandSolveTest, ABodyOnADistanceLimitSwingsAsAPendulum) {
     qvPhysicsObject* body = Dynamic(1, kQvPhysDynamic | kQvPhysAlwaysRunPasses);
     body->lump->localMatrix.m[3][0] = body->worldMatrix.m[3][0] = 2.0f;
     body->storedJoint = qv_PhysicsJoint_New();
-    qvPhysicsJointLimit* rope = AddLimit(body->storedJoint, 14);
+    qvPhysicsJointLimit* rope = AddJointLimit(body->storedJoint, 14);
     rope->value1 = 2.0f;
     rope->value2 = 4.0f;
     rope->w = {0.0f, 0.0f, 0.0f};

@@ -11,6 +11,7 @@
 #include "platform/win32/qvWin_Messages.h"
 #include "tests/support/child_process.h"
 #include "tests/support/os_helpers.h"
+#include "tests/support/system/log_capture.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -353,18 +354,6 @@ TEST(PCSystem, VideoMemoryFiguresWaitForTheVersionAndComeFromTheGraphicsSystem) 
 
 namespace qv_pcsystem_test {
 
-// The diagnostics log, kept in memory.
-std::string g_captured_log;
-void* CaptureOpen(const char*, const char*) { return &g_captured_log; }
-std::size_t CaptureWrite(const void* data, std::size_t size, void*) {
-    g_captured_log.append(static_cast<const char*>(data), size);
-    return size;
-}
-void CaptureFlush(void*) {}
-long CaptureTell(void*) { return static_cast<long>(g_captured_log.size()); }
-void CaptureClose(void*) {}
-const qvLogFileIO kCaptureLog = {CaptureOpen, CaptureWrite, CaptureFlush, CaptureTell, CaptureClose};
-
 TEST(PCSystem, WhenNoGuardAtAllCanBeHadTheClaimSaysSoInTheLog) {
     qv_test::RunInChild([] {
         // No private folder, and no descriptor left for a lock file or a lock socket.
@@ -374,9 +363,8 @@ TEST(PCSystem, WhenNoGuardAtAllCanBeHadTheClaimSaysSoInTheLog) {
         std::ofstream(temp.Path() + "/ferrowood-" + std::to_string(geteuid())) << "not a folder";
         ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.Path().c_str());
         ScopedEnv temp_env("TMPDIR", temp.Path().c_str());
-        qv_Log_SetFileIO(&kCaptureLog);
+        qv_test::LogCapture log;
         qv_Log_SetFileName("captured");
-        g_captured_log.reserve(4096);
         rlimit files{};
         QV_CHILD_CHECK(getrlimit(RLIMIT_NOFILE, &files) == 0);
         const rlimit none = {0, files.rlim_max};
@@ -384,7 +372,7 @@ TEST(PCSystem, WhenNoGuardAtAllCanBeHadTheClaimSaysSoInTheLog) {
         const bool existed = qv_System_ClaimSingleInstance();
         QV_CHILD_CHECK(setrlimit(RLIMIT_NOFILE, &files) == 0);  // the folders can be removed again
         QV_CHILD_CHECK(!existed);
-        QV_CHILD_CHECK(g_captured_log.find("No single-instance guard can be had") != std::string::npos);
+        QV_CHILD_CHECK(log.Count("No single-instance guard can be had") == 1);
     });
 }
 

@@ -1,8 +1,8 @@
 // Real, game and frame clocks: reset values, smoothing, long frames, pause, freeze, replay playback.
 #include "time_FakeClock.h"
 
-#include "engine/system/diag/qv_Log.h"
 #include "tests/support/child_process.h"
+#include "tests/support/system/log_capture.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,37 +82,18 @@ TEST_F(TimeClock, LongFrameStepsByTheAverage) {
     EXPECT_GT(qv_Time_GetFrameTimeMs(), before + 500);
 }
 
-// Captures the diagnostics log in memory (in a child process: the log opens once per process).
-std::string g_captured_log;
-void* CaptureOpen(const char*, const char*) { return &g_captured_log; }
-std::size_t CaptureWrite(const void* data, std::size_t size, void*) {
-    g_captured_log.append(static_cast<const char*>(data), size);
-    return size;
-}
-void CaptureFlush(void*) {}
-long CaptureTell(void*) { return static_cast<long>(g_captured_log.size()); }
-void CaptureClose(void*) {}
-const qvLogFileIO kCaptureLog = {CaptureOpen, CaptureWrite, CaptureFlush, CaptureTell, CaptureClose, nullptr};
-
-int CountOccurrences(const std::string& text, const char* what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 TEST_F(TimeClock, OnlyTheSecondFrameOverFiveSecondsIsLogged) {
     // In a child process: the reported-once flag and the log file are process-wide.
     QV_RUN_IN_CHILD({
-        qv_Log_SetFileIO(&kCaptureLog);
-        qv_Log_Enable();
+        qv_test::LogCapture log;
         Frame(6000);
-        EXPECT_EQ(CountOccurrences(g_captured_log, "Long frame"), 0) << g_captured_log;
+        EXPECT_EQ(log.Count("Long frame"), 0) << log.Lines();
         Frame(16);
         Frame(7250);
-        EXPECT_THAT(g_captured_log,
+        EXPECT_THAT(log.Lines(),
                     ::testing::ContainsRegex("Long frame period 7.25 seconds \\([0-9]{2}/[0-9]{2}/[0-9]{4} "));
         Frame(3000);  // long, but not over 5000 ms: clamped, never logged
-        EXPECT_EQ(CountOccurrences(g_captured_log, "Long frame"), 1) << g_captured_log;
+        EXPECT_EQ(log.Count("Long frame"), 1) << log.Lines();
     });
 }
 

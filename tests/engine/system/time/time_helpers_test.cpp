@@ -2,9 +2,9 @@
 #include "time_FakeClock.h"
 
 #include "engine/system/time/qv_TimeHelpers.h"
+#include "tests/support/text_pattern.h"
 
 #include <cstring>
-#include <regex>
 #include <string>
 
 namespace qv_time_helpers_test {
@@ -83,7 +83,7 @@ TEST_F(TimeHelpers, DaysBetweenDatesCountsLeapDays) {
 TEST_F(TimeHelpers, CalendarReadsAreInRange) {
     EXPECT_GT(qv_Time_CalendarSeconds(), 1600000000);
     const std::string text = qv_Time_LocalDateTimeText();
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"([0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2})"))) << text;
+    EXPECT_TRUE(qv_test::MatchesPattern(text, "[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}")) << text;
     int h = -1, m = -1, s = -1;
     bool pm = false;
     qv_Time_GetLocalClock(true, &h, &m, &s, &pm);

@@ -1,0 +1,36 @@
+-- Game-wide tuning: gravity, collisions, repair, awards and wheel damage.
+CGameParameters:Set_DefaultGlobalGravity( 15 )
+
+-- Falling damage per difficulty level (0 easy, 1 normal, 2 hard).
+CGameParameters:Add_Collision_HumanFallingThreshold( 0, 14 )
+CGameParameters:Add_Collision_HumanFallingThreshold( 1, 12 )
+CGameParameters:Add_Collision_HumanFallingThreshold( 2, 10 )
+CGameParameters:Add_Collision_HumanFallingMultiplier( 0, 0.05 )
+CGameParameters:Add_Collision_HumanFallingMultiplier( 1, 0.08 )
+CGameParameters:Add_Collision_HumanFallingMultiplier( 2, 0.1 )
+CGameParameters:Add_Collision_HumanFallingMaxMultiplier( 0, 2 )
+CGameParameters:Add_Collision_HumanFallingMaxMultiplier( 1, 2.5 )
+CGameParameters:Add_Collision_HumanFallingMaxMultiplier( 2, 3 )
+CGameParameters:Add_Collision_AIFallingThreshold( 1, 12 )
+CGameParameters:Add_Collision_AIFallingMultiplier( 1, 0.08 )
+CGameParameters:Add_Collision_AIFallingMaxMultiplier( 1, 2.5 )
+
+CGameParameters:Set_Collision_OverallWeldStrengthFactor( 1 )
+CGameParameters:Set_Collision_OverallResilianceFactor( 1 )
+CGameParameters:Set_Collision_CulpritSpeedDifferentialThreshold( 4 )
+CGameParameters:Set_Collision_CulpritMaxSpeedDifferential( 30 )
+CGameParameters:Set_Collision_TimeBetweenChainedCollisions( 250 )
+CGameParameters:Set_Collision_HealthLossThreshold( 0.02 )
+
+CGameParameters:Set_Bonus_HeadOn_Angle( 30 )
+CGameParameters:Set_Bonus_TailRam_Angle( 30 )
+
+CGameParameters:Set_RepairRate( 0.5 )
+CGameParameters:Set_RepairDefenceWindow( 2000 )
+CGameParameters:Set_HowManyTimesRepair( 5 )
+CGameParameters:Add_Cost_WobbleRecovery( 1, 100 )
+CGameParameters:Add_Award_EquivalentForce_DetachPart( 1, 20000 )
+CGameParameters:Add_Award_EquivalentForce_SmashPart( 1, 5000 )
+
+CGameParameters:Set_Physics_COM( 0, -0.05, 0 )
+CGameParameters:Set_Health_CrushableFactor( 0.8 )

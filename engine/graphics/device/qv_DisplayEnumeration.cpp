@@ -1,0 +1,74 @@
+#include "engine/graphics/device/qv_DisplayEnumeration.h"
+
+#include "platform/d3d11/qvDXGI_Enumeration.h"
+#include "platform/win32/qvWin_SystemInfo.h"
+#include "platform/win32/qvWin_Window.h"
+
+#include <algorithm>
+
+namespace {
+
+// The formats a DXGI output may list modes in.
+constexpr std::uint32_t kQvDisplayFormatCount = 100;
+constexpr int kQvDesktopBitsPerPixel = 32;
+
+}  // namespace
+
+int qv_Display_EnumerateAdapters(std::vector<qvDisplayAdapter>* list) {
+    if (!list) return 0;
+    qvDXGIAdapterDesc desc;
+    for (std::uint32_t index = 0; qvDXGI_EnumAdapters(index, &desc) == QVDXGI_OK; ++index) {
+        qvDisplayAdapter adapter;
+        adapter.description = desc.description;
+        adapter.vendorId = desc.vendorId;
+        adapter.deviceId = desc.deviceId;
+        adapter.subSysId = desc.subSysId;
+        adapter.revision = desc.revision;
+        adapter.index = index;
+        adapter.dedicatedVideoMemory = desc.dedicatedVideoMemory;
+        adapter.primary = index == 0;
+        list->push_back(std::move(adapter));
+    }
+    return 0;
+}
+
+int qv_Display_EnumerateModes(std::vector<qvDisplayMode>* list) {
+    if (!list) return kQvDisplayNoList;
+    if (qvDXGI_EnumAdapters(0, nullptr) != QVDXGI_OK) return kQvDisplayUnsupported;
+    for (std::uint32_t format = 0; format < kQvDisplayFormatCount; ++format) {
+        std::uint32_t count = 0;
+        if (qvDXGI_GetDisplayModeList(0, 0, format, &count, nullptr) != QVDXGI_OK || count == 0) continue;
+        std::vector<qvDXGIModeDesc> modes(count);
+        if (qvDXGI_GetDisplayModeList(0, 0, format, &count, modes.data()) != QVDXGI_OK) continue;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const qvDXGIModeDesc& mode = modes[i];
+            const bool known = std::any_of(list->begin(), list->end(), [&mode](const qvDisplayMode& other) {
+                return other.width == mode.width && other.height == mode.height &&
+                       other.refreshNumerator == mode.refreshNumerator &&
+                       other.refreshDenominator == mode.refreshDenominator;
+            });
+            if (known) continue;
+            list->push_back({mode.width, mode.height, mode.refreshNumerator, mode.refreshDenominator, mode.format,
+                             mode.scanlineOrdering});
+        }
+    }
+    return 0;
+}
+
+int qv_Display_GetPrimaryDisplayIndex() {
+    qvWinDisplayDevice device;
+    for (std::uint32_t index = 0; qvWin_EnumDisplayDevices(index, &device); ++index)
+        if (device.stateFlags & QVWIN_DISPLAY_DEVICE_PRIMARY_DEVICE) return static_cast<int>(index);
+    return 0;
+}
+
+bool qv_Display_GetCurrentSettings(int index, int* width, int* height, int* bitsPerPixel) {
+    qvWinDisplayDevice device;
+    if (index < 0 || !qvWin_EnumDisplayDevices(static_cast<std::uint32_t>(index), &device)) return false;
+    // The headless layer has one display: its size is the current mode.
+    const qvWinDisplay display = qvWin_GetDisplay();
+    if (width) *width = display.width;
+    if (height) *height = display.height;
+    if (bitsPerPixel) *bitsPerPixel = kQvDesktopBitsPerPixel;
+    return true;
+}

@@ -1,0 +1,51 @@
+// qv_DisplayEnumeration: what the machine offers for display, before any display is open: the display
+// adapters with their dedicated video memory, the display modes of the first output of the first
+// adapter, and the display devices' primary flag and current settings.
+//
+// The game reads these when it builds its display settings (the full-screen size of a first start and
+// the video memory tier). They read the platform's DXGI layer and display devices afresh on every call.
+//
+// Threads: any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Codes of the display functions: the platform cannot give what is asked, and a missing list.
+inline constexpr int kQvDisplayUnsupported = 69;
+inline constexpr int kQvDisplayNoList = 79;
+
+// One display adapter.
+struct qvDisplayAdapter {
+    std::u16string description;
+    std::uint32_t vendorId = 0;
+    std::uint32_t deviceId = 0;
+    std::uint32_t subSysId = 0;
+    std::uint32_t revision = 0;
+    std::uint32_t index = 0;                  // the adapter's index in system order
+    std::uint64_t dedicatedVideoMemory = 0;   // bytes
+    bool primary = false;                     // the first adapter listed
+};
+
+// One display mode of the display in use.
+struct qvDisplayMode {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t refreshNumerator = 0;
+    std::uint32_t refreshDenominator = 0;
+    std::uint32_t format = 0;
+    std::uint32_t scanlineOrdering = 0;
+};
+
+// Appends one record per adapter, in system order. Returns 0 (an empty list when there is none; a null
+// list is ignored).
+int qv_Display_EnumerateAdapters(std::vector<qvDisplayAdapter>* list);
+// Appends the distinct modes (by width, height and refresh rate) of output 0 of adapter 0 over every
+// format the output lists, in the order they are met. 0; kQvDisplayUnsupported when the first adapter
+// cannot be had; kQvDisplayNoList for a null list.
+int qv_Display_EnumerateModes(std::vector<qvDisplayMode>* list);
+// The index of the first display device marked primary, or 0.
+int qv_Display_GetPrimaryDisplayIndex();
+// The current width, height and bits per pixel of a display device; false when there is no such device.
+bool qv_Display_GetCurrentSettings(int index, int* width, int* height, int* bitsPerPixel);

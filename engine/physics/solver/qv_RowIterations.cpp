@@ -1,0 +1,161 @@
+// Projected Gauss-Seidel over an island's rows.
+#include "engine/physics/solver/qv_RowIterations.h"
+
+#include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/collision/qv_Contacts.h"
+#include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/solver/qv_RowSystem.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/system/diag/qv_Assert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// A diagonal at or below this is a row that moves nothing: it gets no impulse.
+constexpr float kQvIterationEmptyDiagonal = 1e-9f;
+
+// One side of a row: its body (an index into the island's bodies), the row's direction in that body's
+// velocities (J), and what a unit impulse does to them (M^-1 J, signed).
+struct qvIterSide {
+    int body;
+    qvV3 jLinear, jAngular;
+    qvV3 moveLinear, moveAngular;
+};
+
+struct qvIterRow {
+    qvIterSide sides[2];
+    int count;
+    float inverseDiagonal;
+    bool free;
+};
+
+// What the impulses found so far do to one body's velocities (in its body axes).
+struct qvIterBody {
+    qvV3 linear, angular;
+};
+
+bool qvIterAngular(const qvPhysicsContact& row) { return (row.kind & kQvContactAngularBit) != 0; }
+bool qvIterHasB(const qvPhysicsContact& row) { return row.bodyB && row.kind != kQvContactOneSided; }
+bool qvIterYields(const qvPhysicsObject* body) { return (body->stateFlags2 & kQvState2Yields) != 0; }
+
+// The side of a body with the direction d at the point p (angular rows: no point) and sign s; writes
+// the scaled arm the row keeps.
+qvIterSide qvIterMakeSide(const qvPhysicsObject* body, const qvV3& d, const qvV3& p, bool angular, float s, qvV3* arm) {
+    qvIterSide side{};
+    qvV3 linear{};
+    if (angular) {
+        qv_PhysForce_AngularTerms(&linear, arm, d, body);
+        side.jAngular = d;
+    } else {
+        qv_PhysForce_LinearTerms(&linear, arm, p, d, body);
+        side.jLinear = d;
+        qv_V3_CrossTo(&side.jAngular, p, d);
+    }
+    qv_V3_ScaleTo(&side.moveLinear, linear, s);
+    qv_V3_ScaleTo(&side.moveAngular, *arm, s);
+    qv_V3_Scale(&side.jLinear, s);
+    qv_V3_Scale(&side.jAngular, s);
+    return side;
+}
+
+float qvIterSideSpeed(const qvIterSide& side, const qvIterBody& body) {
+    return qv_V3_Dot(side.jLinear, body.linear) + qv_V3_Dot(side.jAngular, body.angular);
+}
+
+float qvIterSideDiagonal(const qvIterSide& side) {
+    return qv_V3_Dot(side.jLinear, side.moveLinear) + qv_V3_Dot(side.jAngular, side.moveAngular);
+}
+
+int qvIterBodyIndex(const std::vector<const qvPhysicsObject*>& bodies, const qvPhysicsObject* body) {
+    const auto at = std::lower_bound(bodies.begin(), bodies.end(), body);
+    QV_ASSERT(at != bodies.end() && *at == body);
+    return static_cast<int>(at - bodies.begin());
+}
+
+// The rows' sides, with the one-way rule: of a linear row between a yielding body and one that does not
+// yield, only the yielding side takes part.
+void qvIterPrepare(qvPhysicsContact* const* rows, int count, int d, std::vector<qvIterRow>& out,
+                   std::vector<const qvPhysicsObject*>& bodies) {
+    bodies.clear();
+    for (int i = 0; i < count; ++i) {
+        bodies.push_back(rows[i]->bodyA);
+        if (qvIterHasB(*rows[i])) bodies.push_back(rows[i]->bodyB);
+    }
+    std::sort(bodies.begin(), bodies.end());
+    bodies.erase(std::unique(bodies.begin(), bodies.end()), bodies.end());
+    out.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        qvPhysicsContact& row = *rows[i];
+        qvIterRow& it = out[static_cast<std::size_t>(i)];
+        it.free = i < d;
+        it.count = 0;
+        const bool angular = qvIterAngular(row);
+        bool use_a = true, use_b = qvIterHasB(row);
+        if (use_b && !angular && qvIterYields(row.bodyA) != qvIterYields(row.bodyB)) {
+            use_a = qvIterYields(row.bodyA);
+            use_b = !use_a;
+        }
+        qvIterSide a = qvIterMakeSide(row.bodyA, row.normalA, row.pointA, angular, 1.0f, &row.scaledArmA);
+        if (use_a) {
+            a.body = qvIterBodyIndex(bodies, row.bodyA);
+            it.sides[it.count++] = a;
+        } else {
+            row.scaledArmA = {0.0f, 0.0f, 0.0f};
+        }
+        if (qvIterHasB(row)) {
+            qvIterSide b = qvIterMakeSide(row.bodyB, row.normalB, row.pointB, angular, -1.0f, &row.scaledArmB);
+            if (use_b) {
+                b.body = qvIterBodyIndex(bodies, row.bodyB);
+                it.sides[it.count++] = b;
+            } else {
+                row.scaledArmB = {0.0f, 0.0f, 0.0f};
+            }
+        }
+        float diagonal = 0.0f;
+        for (int s = 0; s < it.count; ++s) diagonal += qvIterSideDiagonal(it.sides[s]);
+        it.inverseDiagonal = diagonal > kQvIterationEmptyDiagonal ? 1.0f / diagonal : 0.0f;
+    }
+}
+
+}  // namespace
+
+int qv_PhysForce_SolveRowsIteratively(qvPhysicsContact* const* rows, const float* b, float* impulses, int d, int m) {
+    static thread_local std::vector<qvIterRow> prepared;
+    static thread_local std::vector<const qvPhysicsObject*> bodies;
+    static thread_local std::vector<qvIterBody> moved;
+    const int count = d + m;
+    qvIterPrepare(rows, count, d, prepared, bodies);
+    moved.assign(bodies.size(), qvIterBody{});
+    for (int i = 0; i < count; ++i) impulses[i] = 0.0f;
+
+    int sweep = 0;
+    while (sweep < kQvRowIterationSweeps) {
+        ++sweep;
+        float largest = 0.0f, change = 0.0f;
+        for (int i = 0; i < count; ++i) {
+            const qvIterRow& row = prepared[static_cast<std::size_t>(i)];
+            largest = std::max(largest, std::fabs(impulses[i]));
+            if (row.inverseDiagonal == 0.0f) continue;
+            float w = -b[i];
+            for (int s = 0; s < row.count; ++s) w += qvIterSideSpeed(row.sides[s], moved[static_cast<std::size_t>(row.sides[s].body)]);
+            float x = impulses[i] - w * row.inverseDiagonal;
+            if (!row.free && x < 0.0f) x = 0.0f;
+            const float delta = x - impulses[i];
+            if (delta == 0.0f) continue;
+            impulses[i] = x;
+            for (int s = 0; s < row.count; ++s) {
+                const qvIterSide& side = row.sides[s];
+                qvIterBody& body = moved[static_cast<std::size_t>(side.body)];
+                qv_V3_AddScaled(&body.linear, side.moveLinear, delta);
+                qv_V3_AddScaled(&body.angular, side.moveAngular, delta);
+            }
+            change = std::max(change, std::fabs(delta));
+        }
+        if (change <= kQvRowIterationSettled * largest) break;
+    }
+    return sweep;
+}

@@ -1,0 +1,185 @@
+// The application object: construction and destruction in their fixed orders, the session log set-up
+// and saving.
+#include "game/app/CRustpail.h"
+
+#include "engine/content/install/qv_ChunkInstaller.h"
+#include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "engine/system/jobs/qv_Processor.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "engine/system/platform/qv_PCSystem.h"
+
+// The creation order of the game-wide managers. Empty rows are managers of subsystems not built yet.
+const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
+    {"configuration store", &CRustpail::CreateConfig},
+    {"CContent", nullptr},
+    {"CGraphics", nullptr},
+    {"CInput", nullptr},
+    {"CGameUI", nullptr},
+    {"PlayerProfile::CPDManager", nullptr},
+    {"CTriadManager", nullptr},
+    {"CLuaRaceConfig", nullptr},
+    {"CLuaGameOptions", nullptr},
+    {"input configurator", nullptr},
+    {"CLuaGameSave", nullptr},
+    {"leaderboard object", nullptr},
+    {"CLuaNetworkPlaylist", nullptr},
+    {"CLuaInterface", nullptr},
+    {"map-height indicator manager", nullptr},
+    {"Wrakk::CStorage", nullptr},
+    {"network human input", nullptr},
+    {"car statistics", nullptr},
+    {"collectibles", nullptr},
+    {"CPowerupGeneralDataManager", nullptr},
+    {"CGameBalancingManagerInterface", nullptr},
+    {"CCameraSetupManager", nullptr},
+    {"chunk installer", &CRustpail::CreateChunkInstaller},
+};
+
+// The clean-up order of destruction. Empty rows are managers of subsystems not built yet.
+const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
+    {"CLuaInterface", nullptr},
+    {"CLuaNetworkPlaylist", nullptr},
+    {"leaderboard object", nullptr},
+    {"CPDRichPresence", nullptr},
+    {"CLuaGameOptions", nullptr},
+    {"input configurator", nullptr},
+    {"CLuaGameSave", nullptr},
+    {"CLuaRaceConfig", nullptr},
+    {"map-height indicator manager", nullptr},
+    {"network human input", nullptr},
+    {"CGameSetupInfo", nullptr},
+    {"CGameUI", nullptr},
+    {"CContent", nullptr},
+    {"CGraphics", nullptr},
+    {"CInput", nullptr},
+    {"CRustpailCommand", nullptr},
+    {"PlayerProfile::CPDManager", nullptr},
+    {"script context", &CRustpail::DeleteScriptContext},
+    {"CPowerupGeneralDataManager", nullptr},
+    {"in-game video manager", nullptr},
+    {"CGameBalancingManagerInterface", nullptr},
+    {"car statistics", nullptr},
+    {"collectibles", nullptr},
+    {"CCameraSetupManager", nullptr},
+    {"chunk installer", &CRustpail::DeleteChunkInstaller},
+    {"Wrakk::CStorage", nullptr},
+    {"CGameAudio", nullptr},
+    {"platform services", nullptr},
+    {"version display", &CRustpail::DeleteVersionDisplay},
+    {"configuration store", &CRustpail::DeleteConfig},
+    {"engine", &CRustpail::ShutDownEngine},
+    {"memory pools", &CRustpail::RemoveMemoryPools},
+    {"platform SDK", nullptr},
+};
+
+namespace {
+
+// Engine start-up values of the game (what each means lies with engine start-up).
+constexpr std::uint32_t kQvTempStackSize = 1572864;
+constexpr std::int32_t kQvAudioVoices = 1000;
+constexpr std::uint32_t kQvAudioMemory = 262144000;
+constexpr std::int32_t kQvJobQueueCapacity = 2048;
+constexpr std::int32_t kQvReplayBufferBytes = 1048576;
+constexpr std::int32_t kQvReplayFurtherBufferBytes = 1024;
+// None of the engine's clamp modes: the application paces its frames itself.
+constexpr std::int32_t kQvFrameClampMode = 4;
+constexpr std::int32_t kQvEffectsSizeA = 256;
+constexpr std::int32_t kQvEffectsSizeB = 32;
+constexpr int kQvMinJobWorkers = 2;
+
+}  // namespace
+
+std::int32_t CRustpail::JobWorkersFor(int logicalProcessors) {
+    return logicalProcessors - 1 > kQvMinJobWorkers ? logicalProcessors - 1 : kQvMinJobWorkers;
+}
+
+CRustpail::CRustpail(void* instance, const char* commandLine) {
+    IGameApplication::SetInstance(this);
+    m_instance = instance;
+    m_commandLine = commandLine ? commandLine : "";
+    qv_Engine_SetCommandLine(m_commandLine.c_str());
+    m_versionDisplay = std::make_unique<VersionDisplay>();
+    FillEngineInput();
+    for (const ManagerRow& row : kManagerCreation)
+        if (row.run) (this->*row.run)();
+}
+
+CRustpail::~CRustpail() {
+    m_currentState.reset();
+    // An automated benchmark run leaves everything as it is: the process ends right after.
+    if (!IsBenchmarking()) {
+        for (const ManagerRow& row : kManagerCleanup)
+            if (row.run) (this->*row.run)();
+    }
+    qv_Engine_SetCommandLine(nullptr);
+    IGameApplication::SetInstance(nullptr);
+}
+
+void CRustpail::FillEngineInput() {
+    m_engineInput = {};
+    m_engineInput.title = kQvApplicationTitle;
+    m_engineInput.instance = m_instance;
+    m_engineInput.temp_stack_size = kQvTempStackSize;
+    m_engineInput.show_cursor = 1;
+    m_engineInput.check_os_version = 1;
+    m_engineInput.no_audio = 0;
+    m_engineInput.audio_channels = kQvAudioVoices;
+    m_engineInput.audio_memory = kQvAudioMemory;
+    m_engineInput.job_workers = JobWorkersFor(qv_GetProcessorCount(true));
+    m_engineInput.job_queue_capacity = kQvJobQueueCapacity;
+    m_engineInput.replay_chunk_bytes = kQvReplayBufferBytes;
+    m_engineInput.replay_frames = kQvReplayFurtherBufferBytes;
+    m_engineInput.frame_sync_mode = kQvFrameClampMode;
+    m_engineInput.input_needs_focus = 1;
+    m_engineInput.effects_size_a = kQvEffectsSizeA;
+    m_engineInput.effects_size_b = kQvEffectsSizeB;
+}
+
+bool CRustpail::IsBenchmarking() const {
+    // Only an automated-task manager can report benchmarking, and none is made yet.
+    return false;
+}
+
+// ---- Managers ---------------------------------------------------------------------------------------------
+
+void CRustpail::CreateConfig() { m_config = std::make_unique<CConfig>(); }
+
+void CRustpail::CreateChunkInstaller() { m_chunkInstaller.reset(qv_ChunkInstaller_CreateStub()); }
+
+void CRustpail::DeleteScriptContext() {
+    if (qv_Lua_GetGameScriptContext() == m_scriptContext.get()) qv_Lua_SetGameScriptContext(nullptr);
+    m_scriptContext.reset();
+}
+
+void CRustpail::DeleteChunkInstaller() {
+    if (m_chunkInstaller) m_chunkInstaller->Shutdown();
+    m_chunkInstaller.reset();
+}
+
+void CRustpail::DeleteVersionDisplay() { m_versionDisplay.reset(); }
+
+void CRustpail::DeleteConfig() { m_config.reset(); }
+
+void CRustpail::ShutDownEngine() {
+    if (!m_engineStarted) return;
+    qv_Engine_Shutdown();
+    m_engineStarted = false;
+}
+
+void CRustpail::RemoveMemoryPools() {
+    for (const MemoryPoolRange& range : m_memoryPoolRanges) qv_Mem_RemoveSmallBlockPools(range.fromSize, range.toSize);
+    m_memoryPoolRanges.clear();
+}
+
+// ---- Session log and saving --------------------------------------------------------------------------------
+
+void CRustpail::SetUpSessionLog(bool dumplogsGiven, const std::string& value) {
+    if (m_config) m_sessionLog.SetUp(*m_config, dumplogsGiven, value);
+}
+
+bool CRustpail::SaveSettings() {
+    // The profile save belongs to the profile manager, which is not made yet: nothing is saved there.
+    const bool saved = false;
+    if (m_writeConfig && m_config) m_config->WriteUserConfig(m_configFileName);
+    return saved;
+}

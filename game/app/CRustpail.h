@@ -1,0 +1,270 @@
+// CRustpail: the application object, the spine of the game.
+//
+// One exists per process (QV::Singleton). It owns every game-wide manager, the engine's start-up
+// parameters, the session log and the start-up steps that bring the engine and the game up; lower game
+// libraries reach it through IGameApplication. The process entry (GameMain) makes it on the engine heap,
+// runs it (MainLoop: start-up, then saving on exit) and deletes it.
+//
+// Managers are created and deleted in two fixed orders, each kept as one table of rows
+// (kManagerCreation, kManagerCleanup in CRustpail.cpp): a manager whose subsystem is not built yet keeps
+// its row, empty, so that it lands in its place when it is.
+//
+// After start-up (two lanes of steps, StartupSequencer) the main loop runs the current game state (the
+// front end or a race, made through two factory slots that the front end and the race fill) and moves
+// between states in answer to deferred messages; the platform's multiplayer and connectivity events and
+// the camera set-up data's changes arrive through the listener bases.
+//
+// Threads: construction, destruction, the main loop and the main-lane steps run on the main thread, the
+// loader-lane steps on the start-up thread; SessionLog and PostMessage may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/services/qv_ServiceListeners.h"
+#include "engine/startup/qv_Startup.h"
+#include "engine/system/objects/qv_Singleton.h"
+#include "game/app/StartupSequencer.h"
+#include "game/app/VersionDisplay.h"
+#include "game/core/CConfig.h"
+#include "game/core/CDataChangeNotifier.h"
+#include "game/core/CDeferredMessageQueue.h"
+#include "game/core/CSessionLog.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/IMessageHandler.h"
+
+namespace QV {
+class ChunkInstaller;
+class CXMLScriptContext;
+class Random;
+}  // namespace QV
+
+// One row of the memory pool table: the request sizes it serves and the pool's growth.
+struct MemoryPoolRange {
+    std::int32_t fromSize = 0;
+    std::int32_t toSize = 0;
+    std::int32_t elementsPerBunch = 0;
+    std::int32_t initialBunches = 0;
+};
+
+// The memory pool table the game reads at start-up.
+inline constexpr const char* kQvMemoryPoolTable = "[SCRIPTS]\\AutoPools.xml";
+
+class CRustpail : public IGameApplication,
+                  public QV::Singleton<CRustpail>,
+                  public IDataChangeListener,
+                  public QV::PlatformDependentServices::MultiplayerServiceEventsListener,
+                  public QV::PlatformDependentServices::ConnectivityServiceEventsListener {
+public:
+    // A game state as the application drives it.
+    using IMessageHandler = ::IMessageHandler;
+    using Sequencer = StartupSequencer<CRustpail>;
+    // The two ways a game state comes to be; empty until the front end and the race fill them.
+    struct GameStateFactory {
+        std::function<std::unique_ptr<IMessageHandler>(bool firstRun)> makeFrontEnd;
+        std::function<std::unique_ptr<IMessageHandler>(bool minimal)> makeRace;
+    };
+    // The start-up lanes' lengths.
+    static constexpr std::size_t kMainLaneSteps = 37;
+    static constexpr std::size_t kLoaderLaneSteps = 19;
+    // The frame interval while loading.
+    static constexpr std::int32_t kLoadingFrameIntervalMs = 30;
+    // The frame interval of an automated benchmark.
+    static constexpr std::int32_t kBenchmarkFrameIntervalMs = 8;
+
+    // The application (IGameApplication::GetInstance gives the same object through its interface).
+    using QV::Singleton<CRustpail>::GetInstance;
+
+    // The job workers for a machine with that many logical processors: one fewer than the processors
+    // when that is more than 2, else 2.
+    static std::int32_t JobWorkersFor(int logicalProcessors);
+
+    CRustpail(void* instance, const char* commandLine);
+    ~CRustpail() override;
+    CRustpail(const CRustpail&) = delete;
+    CRustpail& operator=(const CRustpail&) = delete;
+
+    // Start-up, the main loop until the player quits or the window closes, then saving.
+    void MainLoop();
+    // Runs both start-up lanes to their end.
+    void StartupStepTable();
+    // One pass of the main loop after start-up: the deferred messages, then the current state's frame
+    // when the frame interval has passed.
+    void RunLoopPass();
+
+    // ---- IGameApplication ----
+    void SessionLog(const char* text, bool stamp, bool memory) override { m_sessionLog.Write(text, stamp, memory); }
+    CConfig* GetConfig() override { return m_config.get(); }
+    bool IsBenchmarking() const override;
+    bool SaveSettings() override;
+    void PostMessage(int id) override { m_messages.Post(id); }
+
+    // ---- Game states and messages ----
+    void SetGameStateFactory(GameStateFactory factory) { m_stateFactory = std::move(factory); }
+    IMessageHandler* GetCurrentState() const { return m_currentState.get(); }
+    // True when the application consumed the message (the state then does not see it).
+    bool HandleMessage(int id);
+    // Recomputes the frame interval from the configuration ("display.refresh_rate.limiter").
+    void SetFrameInterval();
+    // On: frames paced for loading; off: the configured pacing again.
+    void SetLoadingMode(bool on);
+    // Streaming is complete: multiplayer is allowed from now on.
+    void MarkStreamingComplete();
+    std::int32_t GetFrameInterval() const { return m_frameInterval; }
+    std::int32_t GetLastFrameTime() const { return m_lastFrameTime; }
+    bool IsMultiplayerAllowedNow() const { return m_multiplayerAllowed.load(std::memory_order_relaxed); }
+
+    // ---- Loading frames (the start-up sequencer's owner requirements) ----
+    int GetLoadingFrameMode() const { return m_loadingFrameMode.load(std::memory_order_relaxed); }
+    void SetLoadingFrameMode(int mode) { m_loadingFrameMode.store(mode, std::memory_order_relaxed); }
+    // One loading frame on the main thread while start-up runs.
+    void DrawLoadingFrame();
+    // Lets the platform SDK process its pending call-backs.
+    void PumpPlatformCallbacks();
+
+    // ---- Listeners ----
+    void OnDataChanged(int reason) override;
+    void OnJoinProcessed(QV::PlatformDependentServices::MultiplayerService* service) override;
+    bool IsMultiplayerAllowed(QV::PlatformDependentServices::MultiplayerService* service) override;
+    bool QueryProfile(QV::PlatformDependentServices::MultiplayerService* service) override;
+    void OnNetworkGameError(QV::PlatformDependentServices::MultiplayerService* service, int code) override;
+    bool CanProcessJoin(QV::PlatformDependentServices::MultiplayerService* service) override;
+    void OnMultiplayerStateChanged(QV::PlatformDependentServices::MultiplayerService* service) override;
+    void OnConnectivityChanged(int state) override;
+    void OnConnectionLost(int reason) override;
+
+    // Sets up the session log and the diagnostics folder from "dumplogs" (given, and its value).
+    void SetUpSessionLog(bool dumplogsGiven, const std::string& value);
+    CSessionLog& GetSessionLog() { return m_sessionLog; }
+
+    // ---- Start-up steps (each returns true when finished) ----
+    bool StepAllowDeactivation();
+    bool StepStartEngine();
+    bool StepReadCommandLine();
+    bool StepStartPlatform();
+    bool StepConfigureEngine();
+    bool StepCreateGameObjects();
+    bool StepStartAutomation();
+    bool StepOpenDisplay();
+    bool StepPlaySplashMovie();
+    bool StepCloseSplash();
+    bool StepWaitSplashMovie();
+    bool StepLoadGame();
+    bool StepStartCarLotFeed();
+    bool StepFeedCarLot();
+    bool StepRecordCarStats();
+    // The loader lane's steps.
+    bool StepMountScripts();
+    bool StepInitPlatformServices();
+    bool StepMountUiArchives();
+    bool StepLoadLocalisation();
+    bool StepFetchProfile();
+    bool StepStartMenus();
+    bool StepLoadLegal();
+    bool StepEnterFrontEnd();
+    bool StepLoadFrontEnd();
+    bool StepLoadShaders();
+    bool StepMarkDownloadsDone();
+    // The two lanes as start-up runs them.
+    static const Sequencer::Row kMainLane[kMainLaneSteps];
+    static const Sequencer::Row kLoaderLane[kLoaderLaneSteps];
+
+    // Reads the memory pool table into the pool ranges (rows after the first with four integer cells).
+    void LoadMemoryPoolTable(const char* path = kQvMemoryPoolTable);
+    // Registers one pool per range as the size classes of its sizes.
+    void CreateMemoryPools();
+
+    // ---- State read by the game and by tests ----
+    const qvEngineInput& GetEngineInput() const { return m_engineInput; }
+    const std::string& GetCommandLine() const { return m_commandLine; }
+    const std::string& GetConfigFileName() const { return m_configFileName; }
+    bool GetWriteConfig() const { return m_writeConfig; }
+    void SetWriteConfig(bool on) { m_writeConfig = on; }
+    bool IsSavingEnabled() const { return m_savingEnabled; }
+    void SetSavingEnabled(bool on) { m_savingEnabled = on; }
+    bool GetUseArchives() const { return m_useArchives; }
+    bool GetModsMode() const { return m_modsMode; }
+    bool GetGameThreading() const { return m_gameThreading; }
+    const std::string& GetNetworkDiagnostics() const { return m_networkDiagnostics; }
+    bool GetPartialRewind() const { return m_partialRewind; }
+    bool GetNoAutoWheelSpin() const { return m_noAutoWheelSpin; }
+    bool GetPedSubstitution() const { return m_pedSubstitution; }
+    const std::string& GetPedSubstitutionScript() const { return m_pedSubstitutionScript; }
+    bool GetDontCullPhysicingPeds() const { return m_dontCullPhysicingPeds; }
+    bool GetForceUpgradePowerups() const { return m_forceUpgradePowerups; }
+    bool GetDumpCarArtStats() const { return m_dumpCarArtStats; }
+    const std::string& GetDumpCarArtStatsName() const { return m_dumpCarArtStatsName; }
+    std::int32_t GetPhysicalMemoryMB() const { return m_physicalMemoryMB; }
+    bool Is64BitSystem() const { return m_64BitSystem; }
+    const std::vector<MemoryPoolRange>& GetMemoryPoolRanges() const { return m_memoryPoolRanges; }
+    VersionDisplay* GetVersionDisplay() const { return m_versionDisplay.get(); }
+    QV::CXMLScriptContext* GetScriptContext() const { return m_scriptContext.get(); }
+    QV::ChunkInstaller* GetChunkInstaller() const { return m_chunkInstaller.get(); }
+    QV::Random* GetRandomSource() const { return m_random; }
+    bool IsEngineStarted() const { return m_engineStarted; }
+    // Asks the main loop to end (any thread, also a signal handler: one atomic store).
+    void RequestQuit() { m_quit.store(true, std::memory_order_relaxed); }
+    bool IsQuitRequested() const { return m_quit.load(std::memory_order_relaxed); }
+
+private:
+    // One row of a manager order: what it is and the member operation that creates or deletes it (null
+    // while its subsystem is not built).
+    struct ManagerRow {
+        const char* name;
+        void (CRustpail::*run)();
+    };
+    static const ManagerRow kManagerCreation[];
+    static const ManagerRow kManagerCleanup[];
+
+    void FillEngineInput();
+    void CreateConfig();
+    void CreateChunkInstaller();
+    void DeleteScriptContext();
+    void DeleteChunkInstaller();
+    void DeleteVersionDisplay();
+    void DeleteConfig();
+    void ShutDownEngine();
+    void RemoveMemoryPools();
+
+    bool m_writeConfig = false;
+    std::string m_configFileName;
+    bool m_graphicsFrameEnabled = true;
+    bool m_modsMode = false;
+    bool m_savingEnabled = true;
+    bool m_useArchives = true;
+    std::unique_ptr<VersionDisplay> m_versionDisplay;
+    QV::Random* m_random = nullptr;
+    qvEngineInput m_engineInput{};
+    std::unique_ptr<QV::CXMLScriptContext> m_scriptContext;
+    std::unique_ptr<CConfig> m_config;
+    std::atomic<bool> m_quit{false};
+    std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;
+    std::string m_networkDiagnostics;
+    bool m_partialRewind = true;
+    bool m_noAutoWheelSpin = false;
+    bool m_pedSubstitution = false;
+    std::string m_pedSubstitutionScript;
+    bool m_dontCullPhysicingPeds = false;
+    bool m_forceUpgradePowerups = false;
+    bool m_gameThreading = false;
+    void* m_instance = nullptr;
+    std::vector<MemoryPoolRange> m_memoryPoolRanges;
+    bool m_64BitSystem = false;
+    std::int32_t m_physicalMemoryMB = 0;
+    CSessionLog m_sessionLog;
+    CDeferredMessageQueue m_messages{m_sessionLog};
+    std::unique_ptr<IMessageHandler> m_currentState;
+    GameStateFactory m_stateFactory;
+    std::int32_t m_lastFrameTime = 0;
+    std::int32_t m_frameInterval = 0;  // ms; 0: every pass runs a frame
+    std::atomic<int> m_loadingFrameMode{0};
+    std::atomic<bool> m_multiplayerAllowed{false};
+    bool m_dumpCarArtStats = false;
+    std::string m_dumpCarArtStatsName;
+    std::string m_commandLine;
+    bool m_engineStarted = false;
+};

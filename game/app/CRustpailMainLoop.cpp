@@ -1,0 +1,159 @@
+// The application's main loop: start-up, the deferred messages, frame pacing, the game states and the
+// listener operations; and the loading frame drawn while start-up runs.
+#include "game/app/CRustpail.h"
+
+#include "engine/system/platform/qv_AppLife.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/platform/qv_Window.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerInterval.h"
+
+#include <sched.h>
+
+namespace {
+
+// The millisecond unit of the refresh-rate limiter's division.
+constexpr float kQvMillisecondsPerSecond = 1000.0f;
+
+}  // namespace
+
+// ---- Main loop -------------------------------------------------------------------------------------------
+
+void CRustpail::StartupStepTable() {
+    SetLoadingFrameMode(0);
+    Sequencer sequencer;
+    sequencer.Start(kMainLane, kMainLaneSteps, kLoaderLane, kLoaderLaneSteps, this);
+    sequencer.RunMainLane();
+    sequencer.Finish();
+}
+
+void CRustpail::MainLoop() {
+    StartupStepTable();
+    qv_System_RecordFrame();
+    while (!qv_Window_IsClosing() && !IsQuitRequested()) {
+        // Until a front end or a race can be made, a game without a state has nothing left to do.
+        if (!m_currentState && !m_stateFactory.makeFrontEnd && !m_stateFactory.makeRace && m_messages.IsEmpty()) {
+            qv_Log("Main loop: no game state to run");
+            break;
+        }
+        RunLoopPass();
+    }
+    qv_System_ClearRecording();
+    SaveSettings();
+}
+
+void CRustpail::RunLoopPass() {
+    // Messages posted while these are handled are delivered in this pass too.
+    std::int32_t id = 0;
+    while (m_messages.Take(&id)) {
+        if (!HandleMessage(id) && m_currentState) m_currentState->HandleMessage(id);
+    }
+
+    const std::int32_t now = qv_Time_GetRealTimeMs();
+    if (now - m_lastFrameTime < m_frameInterval) {
+        sched_yield();
+        return;
+    }
+    if (m_currentState) {
+        MarkStreamingComplete();
+        m_currentState->Update();
+    }
+    m_lastFrameTime = now;
+}
+
+// ---- Messages --------------------------------------------------------------------------------------------
+
+bool CRustpail::HandleMessage(int id) {
+    switch (id) {
+        case kGameMessageFrontEndFirstRun:
+        case kGameMessageFrontEnd:
+            m_currentState.reset();
+            if (m_stateFactory.makeFrontEnd) {
+                m_currentState = m_stateFactory.makeFrontEnd(id == kGameMessageFrontEndFirstRun);
+                if (m_currentState) m_currentState->HandleMessage(kGameMessageEnterFrontEnd);
+            }
+            SetFrameInterval();
+            return true;
+        case kGameMessageStartRace:
+            if (m_currentState) {
+                m_currentState.reset();
+                SaveSettings();
+            }
+            if (m_stateFactory.makeRace) m_currentState = m_stateFactory.makeRace(false);
+            return true;
+        case kGameMessageLeaveSession:
+            return false;
+        case kGameMessageNetworkDrop:
+            // Only a network session or game would need more: neither exists without the network layer.
+            SessionLog("GameMessage_OnNetworkDrop", false, false);
+            return false;
+        case kGameMessagePartyChanged:
+            return false;
+        default:
+            return false;
+    }
+}
+
+// ---- Pacing --------------------------------------------------------------------------------------------
+
+void CRustpail::SetFrameInterval() {
+    if (IsBenchmarking()) {
+        m_frameInterval = kBenchmarkFrameIntervalMs;
+        return;
+    }
+    if (!m_config) return;
+    const float limiter = m_config->GetRefreshRateLimiter();
+    if (limiter > 0.0f) m_frameInterval = static_cast<std::int32_t>(kQvMillisecondsPerSecond / limiter);
+}
+
+void CRustpail::SetLoadingMode(bool on) {
+    if (on) {
+        m_frameInterval = kLoadingFrameIntervalMs;
+    } else {
+        SetFrameInterval();
+    }
+}
+
+void CRustpail::MarkStreamingComplete() { m_multiplayerAllowed.store(true, std::memory_order_relaxed); }
+
+// ---- Loading frames ------------------------------------------------------------------------------------
+
+void CRustpail::DrawLoadingFrame() {
+    if (qvAppLifeManager* life = qvAppLifeManager::GetInstance()) life->Update();
+    // The recording flag, the timed call-backs and the mechanics tick; then the interval timers, the
+    // animations and the pending dynamics call-backs.
+    qv_System_RecordFrame();
+    qv_System_ClocksStep();
+    qv_System_ServiceFrame(false);
+    qv_Time_UpdateRealClock();
+    if (GetLoadingFrameMode() == 1) qv_Time_UpdateRealClock();
+}
+
+void CRustpail::PumpPlatformCallbacks() {}
+
+// ---- Listeners -----------------------------------------------------------------------------------------
+
+void CRustpail::OnDataChanged(int) {}
+
+void CRustpail::OnJoinProcessed(QV::PlatformDependentServices::MultiplayerService*) {
+    PostMessage(kGameMessageLeaveSession);
+}
+
+bool CRustpail::IsMultiplayerAllowed(QV::PlatformDependentServices::MultiplayerService*) {
+    return IsMultiplayerAllowedNow();
+}
+
+bool CRustpail::QueryProfile(QV::PlatformDependentServices::MultiplayerService*) { return false; }
+
+void CRustpail::OnNetworkGameError(QV::PlatformDependentServices::MultiplayerService*, int) {}
+
+bool CRustpail::CanProcessJoin(QV::PlatformDependentServices::MultiplayerService*) { return true; }
+
+void CRustpail::OnMultiplayerStateChanged(QV::PlatformDependentServices::MultiplayerService*) {
+    PostMessage(kGameMessagePartyChanged);
+}
+
+void CRustpail::OnConnectivityChanged(int) {}
+
+void CRustpail::OnConnectionLost(int) { PostMessage(kGameMessageNetworkDrop); }

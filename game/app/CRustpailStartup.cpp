@@ -1,0 +1,253 @@
+// The application's start-up steps: bringing the engine up, reading the command line and the user's
+// configuration, the machine's figures, the memory pool table and the game objects.
+#include "game/app/CRustpail.h"
+
+#include "engine/files/sheets/qv_XmlSheetWorkbook.h"
+#include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/scripting/binding/qv_LuaRandom.h"
+#include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "engine/system/diag/qv_Debug.h"
+#include "engine/system/jobs/qv_Processor.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "engine/system/platform/qv_PCSystem.h"
+#include "engine/system/platform/qv_Window.h"
+#include "platform/win32/qvWin_SystemInfo.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+// Game threading needs more logical processors than this.
+constexpr int kQvGameThreadingMinProcessors = 3;
+// The largest request size a pool of the table may serve (the engine's size-class table ends there).
+constexpr int kQvLargestPooledSize = 2048;
+
+// A cell holding a decimal integer (blanks around it allowed); false for anything else.
+bool ReadIntegerCell(const QV::XMLWString* text, std::int32_t* value) {
+    if (!text) return false;
+    std::string narrow;
+    for (const char16_t c : *text) {
+        if (c > 0x7F) return false;
+        narrow.push_back(static_cast<char>(c));
+    }
+    const char* start = narrow.c_str();
+    char* end = nullptr;
+    const long number = std::strtol(start, &end, 10);
+    if (end == start) return false;
+    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
+    if (*end != '\0' || number < INT32_MIN || number > INT32_MAX) return false;
+    *value = static_cast<std::int32_t>(number);
+    return true;
+}
+
+}  // namespace
+
+bool CRustpail::StepAllowDeactivation() {
+    qv_Window_SetMinimiseOnDeactivate(true);
+    return true;
+}
+
+bool CRustpail::StepStartEngine() {
+    const int code = qv_Engine_Startup(&m_engineInput);
+    // Whatever stages started are taken down again at the end.
+    m_engineStarted = true;
+    if (code != 0) {
+        qv_SetErrorLocation("Common\\Basic_Structure\\Game", __LINE__);
+        qv_FatalError("ERROR", "Engine start-up failed with error %d", code);
+    }
+    m_scriptContext = std::make_unique<QV::CXMLScriptContext>();
+    qv_Lua_SetGameScriptContext(m_scriptContext.get());
+    // A recorder that records from the start waits, suspended, until a race lets it run.
+    if (qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
+    return true;
+}
+
+bool CRustpail::StepReadCommandLine() {
+    CConfig& config = *m_config;
+    config.LoadTuningTables();
+    config.ParseCommandLine(m_commandLine.c_str(), true);
+
+    std::string value;
+    if (config.GetOption("use_zads", value)) m_useArchives = std::strtol(value.c_str(), nullptr, 10) != 0;
+    const bool dumplogs = config.GetOption("dumplogs", value);
+    SetUpSessionLog(dumplogs, dumplogs ? value : std::string());
+    m_modsMode = config.FindOption("wrakkmods");
+    if (m_modsMode || !m_useArchives || config.FindOption("disable_saving")) m_savingEnabled = false;
+    m_configFileName = config.GetOption("use_config", value) ? value : std::string(kQvDefaultConfigName);
+
+    SessionLog("Load user config.", true, false);
+    config.ReadUserConfig(m_configFileName);
+
+    if (!config.GetLuaDebugger())
+        m_gameThreading = !config.FindOption("disable_game_threading") &&
+                          qv_GetProcessorCount(true) > kQvGameThreadingMinProcessors;
+    m_dumpCarArtStats = config.GetOption("dump_car_art_stats", m_dumpCarArtStatsName);
+    if (config.GetOption("netdiagnostics", value)) m_networkDiagnostics = value.empty() ? "dv" : value;
+    m_noAutoWheelSpin = config.FindOption("noautowheelspin");
+    m_dontCullPhysicingPeds = config.FindOption("dont_cull_physicing_peds");
+    m_forceUpgradePowerups = config.FindOption("force_upgrade_pups_on");
+    if (config.GetOption("netpartialrewind", value) && !value.empty()) m_partialRewind = value != "off";
+    m_pedSubstitution = config.GetOption("pedsubstitution", value);
+    if (m_pedSubstitution) m_pedSubstitutionScript = "[SCRIPTS]\\" + value;
+    return true;
+}
+
+bool CRustpail::StepStartPlatform() {
+    m_physicalMemoryMB = static_cast<std::int32_t>(qv_System_GetTotalPhysicalKB64() >> 10);
+    m_64BitSystem = qvWin_Is64BitSystem();
+    const std::string lines = "Physical RAM : " + std::to_string(m_physicalMemoryMB) + "MB\n64bit OS     : " +
+                              (m_64BitSystem ? "Yes" : "No") +
+                              "\nNum worker threads : " + std::to_string(m_engineInput.job_workers);
+    SessionLog(lines.c_str(), false, false);
+    return true;
+}
+
+bool CRustpail::StepConfigureEngine() {
+    LoadMemoryPoolTable();
+    CreateMemoryPools();
+    SessionLog("...", true, false);
+    return true;
+}
+
+bool CRustpail::StepCreateGameObjects() {
+    if (m_scriptContext && m_scriptContext->GetLua()) {
+        QV::CLua* lua = m_scriptContext->GetLua();
+        std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
+        lua_register(lua->GetLuaState(), "random", qv_Random_LuaRandomFunction);
+    }
+    m_random = qv_ScriptRandom_Get();
+    return true;
+}
+
+bool CRustpail::StepStartAutomation() {
+    // No automated run can be loaded yet, so the configuration is written back at exit.
+    m_writeConfig = true;
+    return true;
+}
+
+void CRustpail::LoadMemoryPoolTable(const char* path) {
+    QV::XMLSSWorkbook workbook;
+    const QV::XMLPath file(path ? path : "");
+    if (workbook.LoadFile(file) != 0 && workbook.LoadFile(file) != 0) return;
+    workbook.Rewind();
+    // The first row names the columns.
+    while (workbook.NextRow(false)) {
+        std::int32_t cells[4] = {};
+        int read = 0;
+        for (bool more = workbook.NextCell(true); more && read < 4; more = workbook.NextCell(false)) {
+            const QV::XMLWString* text = nullptr;
+            if (!workbook.GetCell(text) || !ReadIntegerCell(text, &cells[read])) break;
+            ++read;
+        }
+        if (read == 4) m_memoryPoolRanges.push_back({cells[0], cells[1], cells[2], cells[3]});
+    }
+}
+
+void CRustpail::CreateMemoryPools() {
+    for (MemoryPoolRange& range : m_memoryPoolRanges) {
+        if (range.toSize > kQvLargestPooledSize) range.toSize = kQvLargestPooledSize;
+        if (range.fromSize == 0) range.fromSize = 1;
+        qv_Mem_AddSmallBlockPool(range.toSize, range.fromSize, range.elementsPerBunch, range.initialBunches);
+    }
+}
+
+// ---- The two lanes -------------------------------------------------------------------------------------------
+
+using Lane = CRustpail::Sequencer;
+
+const CRustpail::Sequencer::Row CRustpail::kMainLane[kMainLaneSteps] = {
+    Lane::Work(&CRustpail::StepAllowDeactivation),
+    Lane::Work(&CRustpail::StepStartEngine),
+    Lane::Work(&CRustpail::StepReadCommandLine),
+    Lane::Work(&CRustpail::StepStartPlatform),
+    Lane::Barrier(&CRustpail::StepMountScripts),
+    Lane::Pump(),
+    Lane::Work(&CRustpail::StepOpenDisplay),
+    Lane::Work(&CRustpail::StepPlaySplashMovie),
+    Lane::Pump(),
+    Lane::Work(&CRustpail::StepCloseSplash),
+    Lane::ModeTwo(),
+    Lane::Work(&CRustpail::StepWaitSplashMovie),
+    Lane::Pump(),
+    Lane::NoOp(),
+    Lane::Work(&CRustpail::StepConfigureEngine),
+    Lane::NoOp(),
+    Lane::Barrier(&CRustpail::StepFetchProfile),
+    Lane::Pump(),
+    Lane::NoOp(),
+    Lane::Work(&CRustpail::StepCreateGameObjects),
+    Lane::Barrier(&CRustpail::StepStartMenus),
+    Lane::Pump(),
+    Lane::Work(&CRustpail::StepStartAutomation),
+    Lane::Work(&CRustpail::StepLoadGame),
+    Lane::Barrier(&CRustpail::StepLoadFrontEnd),
+    Lane::Pump(),
+    Lane::NoOp(),
+    Lane::ModeOne(),
+    Lane::NoOp(),
+    Lane::Work(&CRustpail::StepStartCarLotFeed),
+    Lane::NoOp(),
+    Lane::Work(&CRustpail::StepFeedCarLot),
+    Lane::Work(&CRustpail::StepRecordCarStats),
+    Lane::NoOp(),
+    Lane::NoOp(),
+    Lane::NoOp(),
+    Lane::Barrier(&CRustpail::StepMarkDownloadsDone),
+};
+
+const CRustpail::Sequencer::Row CRustpail::kLoaderLane[kLoaderLaneSteps] = {
+    Lane::Barrier(&CRustpail::StepStartEngine),
+    Lane::Barrier(&CRustpail::StepReadCommandLine),
+    Lane::Work(&CRustpail::StepMountScripts),
+    Lane::Barrier(&CRustpail::StepOpenDisplay),
+    Lane::Barrier(&CRustpail::StepCloseSplash),
+    Lane::Work(&CRustpail::StepInitPlatformServices),
+    Lane::Barrier(&CRustpail::StepConfigureEngine),
+    Lane::Work(&CRustpail::StepMountUiArchives),
+    Lane::Work(&CRustpail::StepLoadLocalisation),
+    Lane::Work(&CRustpail::StepFetchProfile),
+    Lane::Barrier(&CRustpail::StepCreateGameObjects),
+    Lane::Work(&CRustpail::StepStartMenus),
+    Lane::Barrier(&CRustpail::StepLoadGame),
+    Lane::Work(&CRustpail::StepLoadLegal),
+    Lane::Work(&CRustpail::StepEnterFrontEnd),
+    Lane::Work(&CRustpail::StepLoadFrontEnd),
+    Lane::Work(&CRustpail::StepLoadShaders),
+    Lane::Barrier(&CRustpail::StepRecordCarStats),
+    Lane::Work(&CRustpail::StepMarkDownloadsDone),
+};
+
+// Steps whose work belongs to subsystems that are not built yet (the display, the splash, content, the
+// platform services, localisation, profiles, the menus, the car lot, the shaders) finish at once; each
+// takes its work when its subsystem lands.
+bool CRustpail::StepOpenDisplay() { return true; }
+bool CRustpail::StepPlaySplashMovie() { return true; }
+bool CRustpail::StepCloseSplash() { return true; }
+bool CRustpail::StepWaitSplashMovie() { return true; }
+bool CRustpail::StepLoadGame() { return true; }
+bool CRustpail::StepStartCarLotFeed() { return true; }
+bool CRustpail::StepFeedCarLot() { return true; }
+bool CRustpail::StepRecordCarStats() { return true; }
+bool CRustpail::StepMountScripts() { return true; }
+bool CRustpail::StepInitPlatformServices() { return true; }
+bool CRustpail::StepMountUiArchives() { return true; }
+bool CRustpail::StepLoadLocalisation() { return true; }
+bool CRustpail::StepFetchProfile() { return true; }
+bool CRustpail::StepStartMenus() { return true; }
+bool CRustpail::StepLoadLegal() { return true; }
+bool CRustpail::StepLoadFrontEnd() { return true; }
+bool CRustpail::StepLoadShaders() { return true; }
+
+bool CRustpail::StepEnterFrontEnd() {
+    SetFrameInterval();
+    SessionLog("Game:Startup left.", true, false);
+    if (!IsQuitRequested() && m_stateFactory.makeFrontEnd) m_currentState = m_stateFactory.makeFrontEnd(true);
+    return true;
+}
+
+bool CRustpail::StepMarkDownloadsDone() {
+    MarkStreamingComplete();
+    return true;
+}

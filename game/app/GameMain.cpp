@@ -1,0 +1,45 @@
+#include "game/app/GameMain.h"
+
+#include "engine/files/wad/qv_WADFile.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/platform/qv_PCSystem.h"
+#include "game/app/CRustpail.h"
+#include "platform/win32/qvWin_MessageBox.h"
+
+#include <memory>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+std::string Game_BuildCommandLine(int argc, const char* const* argv) {
+    std::string text;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i] ? argv[i] : "";
+        if (!text.empty()) text += ' ';
+        const bool quote = argument.empty() || argument.find_first_of(" \t") != std::string::npos;
+        text += quote ? "\"" + argument + "\"" : argument;
+    }
+    return text;
+}
+
+int Game_Main(void* instance, const char* commandLine) {
+    // The game's archives carry no signature block: the check is off before anything opens one.
+    qv_WAD_SetSignatureCheck(false);
+    if (qv_System_IsInstanceRunning()) {
+        const std::string text = std::string(kQvApplicationTitle) + " is currently running. Please terminate it.";
+        qv_Log("%s: %s", kQvApplicationTitle, text.c_str());
+        qvWin_MessageBox(nullptr, text.c_str(), kQvApplicationTitle, QVWIN_MB_OK | QVWIN_MB_ICONWARNING);
+        qv_System_ActivateRunningInstance();
+        return 0;
+    }
+    qv_System_ClaimSingleInstance();
+    const std::unique_ptr<CRustpail> application = std::make_unique<CRustpail>(instance, commandLine);
+#if defined(__SANITIZE_ADDRESS__)
+    // The application shuts the engine down in its destructor, after which the engine heap ignores every
+    // free: its own block (and what its members still held) goes with the process. Not a leak to report.
+    __lsan_ignore_object(application.get());
+#endif
+    application->MainLoop();
+    return 0;
+}

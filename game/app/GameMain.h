@@ -1,0 +1,14 @@
+// The game's main: the single-instance guard, then the application's whole life.
+#pragma once
+
+#include <string>
+
+// Runs the game with the module instance and the command line. A second copy of the game shows the
+// warning "<title> is currently running. Please terminate it." and returns 0 at once, making nothing;
+// otherwise the single-instance lock is held for the rest of the process and the application is made,
+// run and deleted. Returns the process's exit code (0).
+int Game_Main(void* instance, const char* commandLine);
+
+// One command-line text from an argument vector (argv[0] left out), as the system would hand it to a
+// program: arguments joined by blanks, each one that is empty or holds a blank or a tab in double quotes.
+std::string Game_BuildCommandLine(int argc, const char* const* argv);

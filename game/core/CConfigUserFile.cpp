@@ -1,0 +1,249 @@
+// The user configuration file: read once at start-up and merged into the store, written back at exit.
+//
+// The file is Lua source that assigns a table to the global "config". Of it the store takes
+// "localisation" and "controller" (merged), "graphics" (merged when its "settings_version" is current,
+// else the "balanced" profile stands in), "display" (merged over the display defaults; an older file's
+// display keys under "graphics" serve when there is none, and a new user's desktop when there is
+// neither) and "command_line_options" (parsed without overriding the real command line, and kept so it
+// is written back). Its "debugging" section is kept aside and written back unchanged, while the game
+// always runs with the built-in debugging defaults.
+//
+// Writing goes to a temporary file that is renamed over the old one, so a failed write never leaves a
+// half-written file, and the text is written so that every string and name reads back as it was.
+#include "game/core/CConfig.h"
+
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/paths/qv_PathResolver.h"
+#include "engine/graphics/device/qv_DisplayEnumeration.h"
+#include "engine/scripting/state/qv_LuaDataState.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/text/qv_StringConvert.h"
+#include "game/core/IGameApplication.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using QV::CDataObject;
+
+// The top-level string of the user file that holds extra command-line options.
+constexpr const char* kCommandLineOptionsKey = "command_line_options";
+
+// A first start on a card with less video memory than this, on a desktop at least 800 lines high,
+// takes a smaller full-screen mode (height 700 to 800) of the desktop's shape.
+constexpr std::int32_t kSmallVideoMemoryMB = 1400;
+constexpr std::int32_t kSmallModeMinHeight = 700;
+constexpr std::int32_t kSmallModeMaxHeight = 800;
+// Megabytes are rounded to gigabytes so that a card reporting a little under a whole number of
+// gigabytes (3,972 MB and up) counts as that number.
+constexpr std::int32_t kVramRoundingMB = 124;
+
+// The display keys of an older file's "graphics" section, and where they go.
+struct OldDisplayKey {
+    const char* from;  // under the file's "graphics."
+    const char* to;    // under the store's "display."
+};
+
+constexpr OldDisplayKey kOldDisplayKeys[] = {
+    {"start_in_fullscreen", "start_in_fullscreen"},
+    {"resolution.fullscreen.width", "fullscreen.width"},
+    {"resolution.fullscreen.height", "fullscreen.height"},
+    {"resolution.windowed.width", "windowed.width"},
+    {"resolution.windowed.height", "windowed.height"},
+    {"refresh_rate.numerator", "refresh_rate.numerator"},
+    {"refresh_rate.denominator", "refresh_rate.denominator"},
+    {"refresh_rate.limiter", "refresh_rate.limiter"},
+    {"vsync", "vsync"},
+    {"multi_gpu", "multi_gpu"},
+    {"aspect_ratio", "aspect_ratio"},
+    {"gamma", "gamma"},
+};
+
+// Merges the named section of from into the same section of to (values the file does not mention stay).
+void MergeSection(const CDataObject& from, CDataObject& to, const char* section) {
+    const CDataObject* source = from.FindPath(section);
+    if (!source || !source->IsTable()) return;
+    source->CopyInto(to, section);
+}
+
+// A decimal integer with an optional sign; 0 for text that does not start with one.
+std::int32_t ParseDecimal(const std::string& text) {
+    return static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+// Moves the written temporary file over the target. The file layer has no rename of its own (its disk
+// backing leaves that entry empty), so both names are resolved as the layer resolves them and the
+// system renames, which replaces the old file in one step.
+bool ReplaceFile(const std::string& temporary, const std::string& target) {
+    QV::ResolvedPath from;
+    QV::ResolvedPath to;
+    if (!qv_PathResolver_Resolve(temporary.c_str(), QV::PathLeaf::Existing, from) ||
+        !qv_PathResolver_Resolve(target.c_str(), QV::PathLeaf::Create, to)) {
+        return false;
+    }
+    if (std::rename(from.native.c_str(), to.native.c_str()) != 0) return false;
+    qv_PathResolver_EntryChanged(from.native);
+    qv_PathResolver_EntryChanged(to.native);
+    return true;
+}
+
+void SessionLog(const std::string& text) {
+    if (IGameApplication* application = IGameApplication::GetInstance())
+        application->SessionLog(text.c_str(), false, false);
+}
+
+}  // namespace
+
+bool CConfig::ReadUserConfig(const std::string& name) {
+    CDataObject file;
+    std::string path = name;
+    if (path.find(".bat") == std::string::npos && path.find(".lua") == std::string::npos) path += ".lua";
+
+    bool read = false;
+    std::string text;
+    if (ReadWholeFile(path.c_str(), &text)) {
+        QV::CLuaDataState lua;
+        std::string error;
+        if (lua.Run(text, ("@" + path).c_str(), &error) == 0) {
+            lua.ReadGlobalTable("config", file);
+            read = true;
+        } else {
+            qv_Log("Error in %s: %s", path.c_str(), error.c_str());
+        }
+    }
+
+    if (CDataObject* debugging = file.FindPath("debugging")) m_savedDebugging = debugging->Detach();
+    SetDebuggingDefaults(file);
+    MergeSection(file, m_config, "debugging");
+    MergeSection(file, m_config, "localisation");
+    MergeSection(file, m_config, "controller");
+
+    const CDataObject* version = file.FindPath("settings_version");
+    if (version && version->GetInt() >= m_profileSettingsVersion) {
+        MergeSection(file, m_config, "graphics");
+    } else {
+        m_upgrade = read;
+        if (const CDataObject* profile = GetGraphicsProfile(kQvDefaultGraphicsProfile))
+            profile->CopyInto(m_config, "graphics");
+    }
+    WriteInt("settings_version", m_profileSettingsVersion);
+
+    ApplyDisplaySettings(file);
+
+    if (read) {
+        const CDataObject* options = file.FindPath(kCommandLineOptionsKey);
+        if (options && options->GetType() == CDataObject::kString) WriteString(kCommandLineOptionsKey, options->GetString());
+        const CDataObject* stored = m_config.FindPath(kCommandLineOptionsKey);
+        if (stored && stored->GetType() == CDataObject::kString) ParseCommandLine(stored->GetString().c_str(), false);
+    }
+    return read;
+}
+
+std::int32_t CConfig::DedicatedVideoMemoryMB() {
+    std::vector<qvDisplayAdapter> adapters;
+    qv_Display_EnumerateAdapters(&adapters);
+    std::int32_t primary = 0;
+    std::int32_t largest = 0;
+    for (const qvDisplayAdapter& adapter : adapters) {
+        const auto megabytes = static_cast<std::int32_t>(adapter.dedicatedVideoMemory >> 20);
+        SessionLog("GPU\t\t\t : " + qv_WStringToString(adapter.description) + "\nDedicated    : " +
+                   std::to_string(megabytes) + "MB\nPrimary      : " + (adapter.primary ? "true" : "false"));
+        if (adapter.primary) primary = megabytes;
+        if (megabytes > largest) largest = megabytes;
+    }
+    return primary != 0 ? primary : largest;
+}
+
+void CConfig::WriteDisplayDefaults() {
+    WriteBool("display.start_in_fullscreen", true);
+    WriteInt("display.fullscreen.width", 1920);
+    WriteInt("display.fullscreen.height", 1080);
+    WriteInt("display.windowed.width", 1280);
+    WriteInt("display.windowed.height", 720);
+    WriteInt("display.refresh_rate.numerator", 60);
+    WriteInt("display.refresh_rate.denominator", 1);
+    WriteInt("display.refresh_rate.limiter", 125);
+    WriteBool("display.vsync", true);
+    WriteBool("display.multi_gpu", false);
+    WriteString("display.aspect_ratio", "auto");
+    WriteInt("display.gamma", 220);
+}
+
+void CConfig::CopyOldDisplayKeys(const CDataObject& fileTree) {
+    for (const OldDisplayKey& key : kOldDisplayKeys) {
+        const CDataObject* old = fileTree.FindPath((std::string("graphics.") + key.from).c_str());
+        if (!old) continue;
+        if (CDataObject* node = Node((std::string("display.") + key.to).c_str())) node->Assign(*old);
+    }
+}
+
+void CConfig::ApplyDesktopSize(std::int32_t videoMemoryMB) {
+    int width = 0;
+    int height = 0;
+    qv_Display_GetCurrentSettings(qv_Display_GetPrimaryDisplayIndex(), &width, &height, nullptr);
+    if (videoMemoryMB < kSmallVideoMemoryMB && height >= kSmallModeMaxHeight) {
+        std::vector<qvDisplayMode> modes;
+        qv_Display_EnumerateModes(&modes);
+        for (const qvDisplayMode& mode : modes) {
+            const auto modeWidth = static_cast<std::int64_t>(mode.width);
+            const auto modeHeight = static_cast<std::int64_t>(mode.height);
+            if (modeHeight < kSmallModeMinHeight || modeHeight > kSmallModeMaxHeight) continue;
+            if (static_cast<std::int64_t>(width) * modeHeight != modeWidth * height) continue;
+            width = static_cast<int>(mode.width);
+            height = static_cast<int>(mode.height);
+            break;
+        }
+    }
+    WriteInt("display.fullscreen.width", width);
+    WriteInt("display.fullscreen.height", height);
+}
+
+void CConfig::ApplyDisplaySettings(const CDataObject& fileTree) {
+    std::int32_t megabytes = DedicatedVideoMemoryMB();
+    std::string overrideVram;
+    if (GetOption("override_vram", overrideVram)) megabytes = ParseDecimal(overrideVram);
+
+    WriteDisplayDefaults();
+    const CDataObject* display = fileTree.FindPath("display");
+    if (display) {
+        MergeSection(fileTree, m_config, "display");
+    } else if (fileTree.FindPath("graphics")) {
+        CopyOldDisplayKeys(fileTree);
+    } else {
+        ApplyDesktopSize(megabytes);
+    }
+    WriteInt("display.vram", (megabytes + kVramRoundingMB) / 1024);
+    if (m_upgrade) WriteInt("display.gamma", 220);
+}
+
+std::string CConfig::BuildUserConfigText() {
+    // The running debugging section stands aside while the file's own is written in its place.
+    std::unique_ptr<CDataObject> running;
+    if (CDataObject* debugging = m_config.FindPath("debugging")) running = debugging->Detach();
+    CDataObject* saved = m_savedDebugging.get();
+    if (m_savedDebugging) m_config.AddChild(std::move(m_savedDebugging));
+
+    const std::string text = "config = {\n" + m_config.ToString() + "}";
+
+    if (saved) m_savedDebugging = saved->Detach();
+    if (running) m_config.AddChild(std::move(running));
+    return text;
+}
+
+void CConfig::WriteUserConfig(const std::string& name) {
+    const std::string text = BuildUserConfigText();
+    const std::string path = name + ".lua";
+    const std::string temporary = path + ".tmp";
+    qvFileHandle* handle = qv_FOpen(temporary.c_str(), "wb");
+    bool written = false;
+    if (handle) {
+        written = qv_FWrite(handle, text.data(), text.size()) == text.size();
+        written = qv_FClose(handle) == 0 && written;
+        written = written && ReplaceFile(temporary, path);
+    }
+    if (!written) {
+        if (handle) qv_Remove(temporary.c_str());
+        qv_Log("Could not write %s.lua", name.c_str());
+    }
+}

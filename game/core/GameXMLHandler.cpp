@@ -1,0 +1,89 @@
+#include "game/core/GameXMLHandler.h"
+
+#include "engine/scripting/state/qv_XMLScriptContext.h"
+
+#include <cstdlib>
+
+namespace {
+
+// The version value of a handler that does not take part in the gate.
+constexpr float kQvNoVersion = -1.0f;
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+// The attribute's text as a number; text that is not a number reads as 0.
+float ToFloat(const GameXMLHandler::String& text) {
+    std::string narrow;
+    narrow.reserve(text.size());
+    for (const char16_t c : text) narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    return std::strtof(narrow.c_str(), nullptr);
+}
+
+const GameXMLHandler::String kVersionAttribute = u"version";
+
+}  // namespace
+
+GameXMLHandler::GameXMLHandler(float versionThreshold) : m_versionThreshold(versionThreshold) {}
+
+GameXMLHandler::~GameXMLHandler() = default;
+
+void GameXMLHandler::ElementText(const String&, const String&) {}
+void GameXMLHandler::ElementPushed(const String&) {}
+void GameXMLHandler::BeforeStartElement() {}
+void GameXMLHandler::StartElement(const String&, const String&, const String&, const QV::SAX::Attributes<String>&) {}
+void GameXMLHandler::EndElement(const String&, const String&, const String&) {}
+float GameXMLHandler::GetCurrentValue() { return kQvNoVersion; }
+void GameXMLHandler::SetCurrentValue(float) {}
+
+void GameXMLHandler::FlushText(const String& element) {
+    if (m_stopped) return;
+    for (const char16_t c : m_text) {
+        if (!IsBlank(c)) {
+            ElementText(element, m_text);
+            return;
+        }
+    }
+}
+
+void GameXMLHandler::RecordScriptLocation() const {
+    QV::CXMLScriptContext* context = qv_Lua_GetGameScriptContext();
+    if (!context) return;
+    context->SetXmlName(m_sourceName.c_str());
+    context->SetChunkName(m_objectName.c_str());
+    context->SetLine(m_locator ? m_locator->getLineNumber() : 0);
+}
+
+void GameXMLHandler::startElement(const String& uri, const String& localName, const String& qName,
+                                  const QV::SAX::Attributes<String>& attributes) {
+    if (m_stopped) return;
+    RecordScriptLocation();
+    // Text before a child belongs to the parent, which is still on top of the stack.
+    if (!m_text.empty()) {
+        FlushText(m_elements.empty() ? String() : m_elements.back());
+        m_text.clear();
+    }
+    m_elements.push_back(localName);
+    BeforeStartElement();
+    ElementPushed(localName);
+    for (int i = 0; i < attributes.getLength(); ++i) {
+        if (attributes.getQName(i) != kVersionAttribute) continue;
+        SetCurrentValue(ToFloat(attributes.getValue(i)));
+        const float current = GetCurrentValue();
+        if (current != kQvNoVersion && m_versionThreshold >= current) {
+            m_stopped = true;
+            return;
+        }
+    }
+    StartElement(uri, localName, qName, attributes);
+}
+
+void GameXMLHandler::endElement(const String& uri, const String& localName, const String& qName) {
+    FlushText(localName);
+    EndElement(uri, localName, qName);
+    m_text.clear();
+    if (!m_elements.empty()) m_elements.pop_back();
+}
+
+void GameXMLHandler::characters(const String& text) {
+    if (!m_stopped) m_text += text;
+}

@@ -1,0 +1,15 @@
+#include "game/core/IGameApplication.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<IGameApplication*> g_application{nullptr};
+
+}  // namespace
+
+IGameApplication* IGameApplication::GetInstance() { return g_application.load(std::memory_order_acquire); }
+
+void IGameApplication::SetInstance(IGameApplication* application) {
+    g_application.store(application, std::memory_order_release);
+}

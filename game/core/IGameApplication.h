@@ -1,0 +1,36 @@
+// IGameApplication: the application's services as the lower game libraries reach them.
+//
+// The application object (CRustpail, at the top of the game) owns every game-wide manager; the race,
+// the vehicles, the profile code and the configuration sit below it and must not include it. They reach
+// it through this interface, which the application installs for its whole life (from the start of its
+// construction to the end of its destruction). While no application exists, GetInstance() is null and
+// each caller takes its own "no application" branch.
+//
+// Threads: the instance pointer is an atomic and may be read from any thread; each operation says
+// where it may be called.
+#pragma once
+
+class CConfig;
+
+class IGameApplication {
+public:
+    virtual ~IGameApplication() = default;
+
+    // The installed application, or null.
+    static IGameApplication* GetInstance();
+    // Installs the application (null removes it).
+    static void SetInstance(IGameApplication* application);
+
+    // Writes one line to the session log (any thread): with a time stamp and/or the engine heap's
+    // megabytes in use before the text. Nothing unless the session log is on.
+    virtual void SessionLog(const char* text, bool stamp, bool memory) = 0;
+    // The configuration store (null before it is made and after it is deleted).
+    virtual CConfig* GetConfig() = 0;
+    // An automated run with benchmarking enabled is active.
+    virtual bool IsBenchmarking() const = 0;
+    // Saves the local player's profile and, when the write-configuration flag is set, the configuration
+    // file (main thread). Returns the profile save's result.
+    virtual bool SaveSettings() = 0;
+    // Queues a deferred message for the application and the current game state (any thread).
+    virtual void PostMessage(int id) = 0;
+};

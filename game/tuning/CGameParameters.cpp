@@ -1,0 +1,69 @@
+#include "game/tuning/CGameParameters.h"
+
+#include <cmath>
+#include <iterator>
+
+#include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/tuning/PropertyClassRegistry.h"
+#include "game/tuning/PropertyDeclare.h"
+
+namespace {
+
+// Every position of the class, reserved ones included.
+constexpr int kQvGameParameterPositions = 518;
+
+#define QV_GAME_PARAMETER(Kind, Name, ...) +1
+#define QV_GAME_PARAMETER_MAP(Name, Key, Value) +1
+#define QV_GAME_PARAMETER_RESERVED(Name) +1
+constexpr int kQvGameParameterCount = 0
+#include "game/tuning/CGameParameters.def"
+    ;
+#undef QV_GAME_PARAMETER
+#undef QV_GAME_PARAMETER_MAP
+#undef QV_GAME_PARAMETER_RESERVED
+static_assert(kQvGameParameterCount == kQvGameParameterPositions, "a position of CGameParameters is missing");
+
+#define QV_GAME_PARAMETER(Kind, Name, ...) QV_PROPERTY_##Kind(CGameParameters, Name, __VA_ARGS__),
+#define QV_GAME_PARAMETER_MAP(Name, Key, Value) \
+    QV_PROPERTY_CONTAINER(CGameParameters, Name, kGet, kQvParamMapCodec_##Key##_##Value),
+#define QV_GAME_PARAMETER_RESERVED(Name)
+constexpr PropertyRow kGameParameterRows[] = {
+#include "game/tuning/CGameParameters.def"
+};
+#undef QV_GAME_PARAMETER
+#undef QV_GAME_PARAMETER_MAP
+#undef QV_GAME_PARAMETER_RESERVED
+// The gravity, collision, repair, wheel and health groups and four values the class needs itself.
+static_assert(std::size(kGameParameterRows) == 115, "the filled positions of CGameParameters changed");
+
+}  // namespace
+
+const PropertyClassInfo CGameParameters::kClassInfo = QV_PARAMETER_CLASS_INFO(CGameParameters, true, kGameParameterRows);
+
+CGameParameters::CGameParameters() : CParameterObject(kClassInfo) { Construct(); }
+
+CGameParameters* CGameParameters::Current() {
+    return static_cast<CGameParameters*>(PropertyClassRegistry_CurrentObject(kClassName));
+}
+
+void CGameParameters::OnChanged() {
+    HeadOnCosAngle = std::cos(Bonus_HeadOn_Angle * kQvDegToRad);
+    TailRamCosAngle = std::cos(Bonus_TailRam_Angle * kQvDegToRad);
+}
+
+void CGameParameters::SetDefaults() {
+    Set(SystemsDamage_UnitDestroyThreshold, 0.1f);
+    Set(SystemsDamage_ControlAffectationSteeringValue, 0.2f);
+    Set(SystemsDamage_ControlAffectationSteeringMaxRate, 2.0f);
+}
+
+CGameParameters* GameParameters_Current() {
+    if (CParameterObject* race = PropertyClassRegistry_Record().race_game_parameters.load(std::memory_order_acquire)) {
+        return static_cast<CGameParameters*>(race);
+    }
+    return CGameParameters::Current();
+}
+
+void GameParameters_PublishForRace(CGameParameters* parameters) {
+    PropertyClassRegistry_Record().race_game_parameters.store(parameters, std::memory_order_release);
+}

@@ -1,0 +1,54 @@
+// CGameParameters: the game-wide tuning values (gravity, collisions, repair, systems damage, costs and
+// awards, wheel and tyre damage, health factors and many more), one object for the whole game.
+//
+// The game set-up creates the object at start-up; it registers under "CGameParameters", gets its
+// defaults and then its values from the parameter script "CGameParameters", which sees it as the global
+// of that name. The rest of the game reaches it through the class's registry entry (Current()) or, in a
+// race, through the pointer the race publishes (GameParameters_Current()), and reads the fields directly.
+//
+// Positions: CGameParameters.def lists all 518 positions of the class in declaration order; the ones that
+// other subsystems declare are reserved there until their owners fill them.
+//
+// Threads: written while constructed and by scripts under the Lua state's lock, read without locking.
+#pragma once
+
+#include "game/tuning/CParameterObject.h"
+#include "game/tuning/PropertyContainers.h"
+
+class CGameParameters : public CParameterObject {
+public:
+    static constexpr const char* kClassName = "CGameParameters";
+
+    CGameParameters();
+    static const PropertyClassInfo kClassInfo;
+
+    // The class's current object (the last one constructed, while it lives), or null.
+    static CGameParameters* Current();
+
+    using QvGameParamType_FLOAT = float;
+    using QvGameParamType_S32 = qvS32;
+    using QvGameParamType_U32 = qvU32;
+    using QvGameParamType_V3 = qvV3;
+
+#define QV_GAME_PARAMETER(Kind, Name, ...) QvGameParamType_##Kind Name{};
+#define QV_GAME_PARAMETER_MAP(Name, Key, Value) QvParamMap_##Key##_##Value Name;
+#define QV_GAME_PARAMETER_RESERVED(Name)
+#include "game/tuning/CGameParameters.def"
+#undef QV_GAME_PARAMETER
+#undef QV_GAME_PARAMETER_MAP
+#undef QV_GAME_PARAMETER_RESERVED
+
+    // Derived by the change hook: the cosines of the head-on and tail-ram bonus angles (degrees).
+    float HeadOnCosAngle{};
+    float TailRamCosAngle{};
+
+protected:
+    void OnChanged() override;
+    void SetDefaults() override;
+};
+
+// The game parameters the game reads: the object the race published for itself while a race runs,
+// otherwise the class's current object; null when there is none.
+CGameParameters* GameParameters_Current();
+// The race's set-up publishes its object (null when the race ends).
+void GameParameters_PublishForRace(CGameParameters* parameters);

@@ -1,0 +1,251 @@
+// The application object: its construction and destruction, the engine's start-up values, the start-up
+// steps that bring the engine up and read the command line and configuration, the memory pool table and
+// saving.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/content/install/qv_ChunkInstaller.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/paths/qv_PathResolver.h"
+#include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "engine/system/jobs/qv_Processor.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "game/app/CRustpail.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+#if defined(QV_MEM_PASSTHROUGH) && QV_MEM_PASSTHROUGH
+constexpr bool kHeapPassthrough = true;
+#else
+constexpr bool kHeapPassthrough = false;
+#endif
+
+void WriteFile(const std::string& path, const std::string& text) {
+    const std::filesystem::path file(path);
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A working folder of its own with the two tuning files a start-up reads.
+class AppFolder : public ::testing::Test {
+protected:
+    AppFolder() {
+        qv_File_Init();
+        char previous[PATH_MAX];
+        if (getcwd(previous, sizeof previous)) m_previous = previous;
+        EXPECT_EQ(chdir(m_folder.Path().c_str()), 0);
+        qv_PathResolver_Clear();
+        WriteFile(kQvMiscMapsFile, "texture_map = { _3GB = { cars = 1 } }");
+        WriteFile(kQvGraphicsProfilesFile, "settings_version = 2\nprofiles = { balanced = { shadow_quality = 2 } }");
+    }
+    ~AppFolder() override {
+        if (!m_previous.empty()) {
+            EXPECT_EQ(chdir(m_previous.c_str()), 0);
+        }
+        qv_PathResolver_Clear();
+    }
+
+    qv_test::TempFolder m_folder{"qv_game_app"};
+    std::string m_previous;
+};
+
+TEST(Application, JobWorkersLeaveOneProcessorButAreAtLeastTwo) {
+    const struct {
+        int processors;
+        int workers;
+    } rows[] = {{1, 2}, {2, 2}, {3, 2}, {4, 3}, {8, 7}, {16, 15}};
+    for (const auto& row : rows) EXPECT_EQ(CRustpail::JobWorkersFor(row.processors), row.workers) << row.processors;
+}
+
+TEST(Application, ConstructionFillsTheEngineValuesAndDestructionUndoesIt) {
+    EXPECT_EQ(CRustpail::GetInstance(), nullptr);
+    auto application = std::make_unique<CRustpail>(nullptr, "-use_zads 1");
+    EXPECT_EQ(CRustpail::GetInstance(), application.get());
+    EXPECT_EQ(IGameApplication::GetInstance(), application.get());
+    EXPECT_STREQ(qv_Engine_GetCommandLine(), "-use_zads 1");
+
+    const qvEngineInput& input = application->GetEngineInput();
+    EXPECT_STREQ(input.title, "Wrakkmonger: Deep Havoc");
+    EXPECT_EQ(input.temp_stack_size, 1572864u);
+    EXPECT_EQ(input.frame_sync_mode, 4);
+    EXPECT_EQ(input.audio_channels, 1000);
+    EXPECT_EQ(input.audio_memory, 262144000u);
+    EXPECT_EQ(input.job_workers, CRustpail::JobWorkersFor(qv_GetProcessorCount(true)));
+    EXPECT_EQ(input.job_queue_capacity, 2048);
+    EXPECT_EQ(input.replay_chunk_bytes, 1048576u);
+    EXPECT_EQ(input.replay_frames, 1024);
+    EXPECT_EQ(input.effects_size_a, 256);
+    EXPECT_EQ(input.effects_size_b, 32);
+    EXPECT_EQ(input.input_needs_focus, 1);
+    EXPECT_EQ(input.show_cursor, 1);
+    EXPECT_EQ(input.check_os_version, 1);
+    EXPECT_EQ(input.root_folder, nullptr);
+    EXPECT_EQ(input.content_io_threads, 0);
+
+    ASSERT_NE(application->GetConfig(), nullptr);
+    EXPECT_EQ(application->GetConfig()->ReadString("localisation.country"), "GB");
+    ASSERT_NE(application->GetChunkInstaller(), nullptr);
+    EXPECT_TRUE(application->GetChunkInstaller()->IsChunkReady(1));
+    ASSERT_NE(application->GetVersionDisplay(), nullptr);
+    EXPECT_FALSE(application->GetVersionDisplay()->enabled || application->GetVersionDisplay()->shown);
+    EXPECT_TRUE(application->IsSavingEnabled());
+    EXPECT_TRUE(application->GetUseArchives());
+    EXPECT_FALSE(application->GetWriteConfig());
+    EXPECT_FALSE(application->IsEngineStarted());
+
+    application.reset();
+    EXPECT_EQ(CRustpail::GetInstance(), nullptr);
+    EXPECT_EQ(IGameApplication::GetInstance(), nullptr);
+    EXPECT_STREQ(qv_Engine_GetCommandLine(), "");
+}
+
+// The options the command-line step reads, each row on a fresh application.
+TEST_F(AppFolder, TheCommandLineStepReadsTheOptions) {
+    QV_RUN_IN_CHILD({
+        {
+            CRustpail plain(nullptr, "");
+            plain.StepReadCommandLine();
+            QV_CHILD_CHECK(plain.GetConfigFileName() == "config");
+            QV_CHILD_CHECK(plain.GetUseArchives() && plain.IsSavingEnabled() && !plain.GetModsMode());
+            QV_CHILD_CHECK(plain.GetNetworkDiagnostics().empty() && plain.GetPartialRewind());
+            QV_CHILD_CHECK(!plain.GetDumpCarArtStats() && !plain.GetPedSubstitution());
+            QV_CHILD_CHECK(plain.GetGameThreading() == (qv_GetProcessorCount(true) > 3));
+            QV_CHILD_CHECK(plain.GetConfig()->GetProfileSettingsVersion() == 2) << "the tuning tables came first";
+        }
+        {
+            CRustpail zads(nullptr, "-use_zads 0 -use_config mine -netdiagnostics -netpartialrewind off "
+                                    "-pedsubstitution subs.lua -dump_car_art_stats -noautowheelspin "
+                                    "-disable_game_threading -dont_cull_physicing_peds -force_upgrade_pups_on");
+            zads.StepReadCommandLine();
+            QV_CHILD_CHECK(!zads.GetUseArchives() && !zads.IsSavingEnabled());
+            QV_CHILD_CHECK(zads.GetConfigFileName() == "mine");
+            QV_CHILD_CHECK(zads.GetNetworkDiagnostics() == "dv");
+            QV_CHILD_CHECK(!zads.GetPartialRewind());
+            QV_CHILD_CHECK(zads.GetPedSubstitution() && zads.GetPedSubstitutionScript() == "[SCRIPTS]\\subs.lua");
+            QV_CHILD_CHECK(zads.GetDumpCarArtStats() && zads.GetDumpCarArtStatsName().empty());
+            QV_CHILD_CHECK(zads.GetNoAutoWheelSpin() && zads.GetDontCullPhysicingPeds() && zads.GetForceUpgradePowerups());
+            QV_CHILD_CHECK(!zads.GetGameThreading());
+        }
+        {
+            CRustpail mods(nullptr, "-wrakkmods -use_zads 2 -netpartialrewind -netdiagnostics xy");
+            mods.StepReadCommandLine();
+            QV_CHILD_CHECK(mods.GetModsMode() && mods.GetUseArchives() && !mods.IsSavingEnabled());
+            QV_CHILD_CHECK(mods.GetPartialRewind());
+            QV_CHILD_CHECK(mods.GetNetworkDiagnostics() == "xy");
+        }
+        {
+            CRustpail disabled(nullptr, "-disable_saving");
+            disabled.StepReadCommandLine();
+            QV_CHILD_CHECK(!disabled.IsSavingEnabled());
+        }
+    });
+}
+
+// The user file's options arrive after the real command line, without overriding it.
+TEST_F(AppFolder, TheUserFileIsReadAfterTheCommandLine) {
+    WriteFile("mine.lua", "config = { settings_version = 2, command_line_options = '-use_config other -wrakkmods' }");
+    QV_RUN_IN_CHILD({
+        CRustpail application(nullptr, "-use_config mine -dumplogs RUN");
+        application.StepReadCommandLine();
+        QV_CHILD_CHECK(application.GetConfigFileName() == "mine");
+        QV_CHILD_CHECK(application.GetConfig()->FindOption("wrakkmods"));
+        const std::string log = qv_test::ReadAll("RUN/SESSION_LOG.TXT");
+        QV_CHILD_CHECK(log.find("Version info") < log.find("-> Load user config.")) << log;
+    });
+}
+
+TEST_F(AppFolder, SavingWritesTheConfigurationOnlyWhenAsked) {
+    QV_RUN_IN_CHILD({
+        CRustpail application(nullptr, "-use_config saved");
+        application.StepReadCommandLine();
+        application.SetSavingEnabled(false);
+        QV_CHILD_CHECK(!application.SaveSettings());
+        QV_CHILD_CHECK(!std::filesystem::exists("saved.lua"));
+        application.StepStartAutomation();
+        QV_CHILD_CHECK(application.GetWriteConfig());
+        QV_CHILD_CHECK(!application.SaveSettings());
+        QV_CHILD_CHECK(qv_test::ReadAll("saved.lua").rfind("config = {\n", 0) == 0);
+    });
+}
+
+TEST_F(AppFolder, TheMemoryPoolTableBecomesSizeClasses) {
+    WriteFile("AutoPools.xml",
+              "<?xml version=\"1.0\"?>\n<Workbook><Worksheet><Table>\n"
+              "<Row><Cell><Data>From</Data></Cell><Cell><Data>To</Data></Cell><Cell><Data>Per bunch</Data></Cell>"
+              "<Cell><Data>Bunches</Data></Cell></Row>\n"
+              "<Row><Cell><Data>0</Data></Cell><Cell><Data>24</Data></Cell><Cell><Data>64</Data></Cell>"
+              "<Cell><Data>1</Data></Cell></Row>\n"
+              "<Row><Cell><Data>25</Data></Cell><Cell><Data>40</Data></Cell><Cell><Data>half</Data></Cell>"
+              "<Cell><Data>1</Data></Cell></Row>\n"
+              "<Row><Cell><Data>41</Data></Cell><Cell><Data>48</Data></Cell></Row>\n"
+              "<Row><Cell><Data>1500</Data></Cell><Cell><Data>4096</Data></Cell><Cell><Data> 8 </Data></Cell>"
+              "<Cell><Data>1</Data></Cell></Row>\n"
+              "</Table></Worksheet></Workbook>\n");
+    QV_RUN_IN_CHILD({
+        qv_Mem_AddDefaultSmallBlockPools();
+        QV_CHILD_CHECK(qv_Mem_GetSmallBlockPool(25) != 0);
+        {
+            CRustpail application(nullptr, "");
+            application.LoadMemoryPoolTable("AutoPools.xml");
+            const std::vector<MemoryPoolRange>& ranges = application.GetMemoryPoolRanges();
+            QV_CHILD_CHECK(ranges.size() == 2u) << ranges.size();
+            application.CreateMemoryPools();
+            QV_CHILD_CHECK(ranges[0].fromSize == 1 && ranges[0].toSize == 24);
+            QV_CHILD_CHECK(ranges[1].fromSize == 1500 && ranges[1].toSize == 2048 && ranges[1].elementsPerBunch == 8);
+            const int small = qv_Mem_GetSmallBlockPool(1);
+            QV_CHILD_CHECK(small != 0 && qv_Mem_GetSmallBlockPool(24) == small);
+            QV_CHILD_CHECK(qv_Mem_GetSmallBlockPool(25) == 0) << "the default set was replaced";
+            QV_CHILD_CHECK(qv_Mem_GetSmallBlockPool(2048) != 0 && qv_Mem_GetSmallBlockPool(1499) == 0);
+            // Sanitizer builds hand every block to the C library, past the size classes.
+            if (!kHeapPassthrough) {
+                void* block = qv_Mem_Alloc(20, 0);
+                QV_CHILD_CHECK(qv_Mem_GetPoolIndex(block) == small);
+                qv_Mem_Free(block);
+            }
+        }
+        QV_CHILD_CHECK(qv_Mem_GetSmallBlockPool(24) == 0) << "destruction removes the table's pools";
+        CRustpail missing(nullptr, "");
+        missing.LoadMemoryPoolTable("NoSuchTable.xml");
+        QV_CHILD_CHECK(missing.GetMemoryPoolRanges().empty());
+    });
+}
+
+// The start-up steps so far, with the engine, run in order: the engine comes up, the game's script
+// context is published with "random", the machine's figures are logged; destruction takes it down.
+TEST_F(AppFolder, TheStartUpStepsBringTheEngineUpAndDestructionTakesItDown) {
+    QV_RUN_IN_CHILD({
+        {
+            CRustpail application(nullptr, "-dumplogs RUN");
+            QV_CHILD_CHECK(application.StepAllowDeactivation());
+            QV_CHILD_CHECK(application.StepStartEngine());
+            QV_CHILD_CHECK(qv_Engine_IsRunning());
+            QV_CHILD_CHECK(qv_Lua_GetGameScriptContext() == application.GetScriptContext());
+            QV_CHILD_CHECK(application.StepReadCommandLine());
+            QV_CHILD_CHECK(application.StepStartPlatform());
+            QV_CHILD_CHECK(application.GetPhysicalMemoryMB() > 0);
+            QV_CHILD_CHECK(application.StepConfigureEngine());
+            QV_CHILD_CHECK(application.StepCreateGameObjects());
+            QV_CHILD_CHECK(application.GetRandomSource() != nullptr);
+            QV::CLua* lua = application.GetScriptContext()->GetLua();
+            QV_CHILD_CHECK(lua != nullptr);
+            QV_CHILD_CHECK(lua->parseStream("assert(random(3, 3) == 3) assert(random(1) == 1)") == 0);
+            const std::string log = qv_test::ReadAll("RUN/SESSION_LOG.TXT");
+            QV_CHILD_CHECK(log.find("Physical RAM : ") != std::string::npos) << log;
+            QV_CHILD_CHECK(log.find("\nNum worker threads : " +
+                                    std::to_string(application.GetEngineInput().job_workers) + "\r\n") !=
+                           std::string::npos)
+                << log;
+        }
+        QV_CHILD_CHECK(!qv_Engine_IsRunning());
+        QV_CHILD_CHECK(qv_Lua_GetGameScriptContext() == nullptr);
+    });
+}
+
+}  // namespace

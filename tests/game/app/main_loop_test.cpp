@@ -1,0 +1,313 @@
+// The main loop: messages moving the game between states, frame pacing on the virtual clock, the
+// listener operations, loading frames, and a whole run from start-up to saving.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/system/memory/qv_Memory.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/time/time_FakeClock.h"
+#include "game/app/CRustpail.h"
+#include "game/core/core_test_support.h"
+#include "support/child_process.h"
+
+namespace main_loop_test {
+
+using qv_clocks_test::FakeClock;
+using Events = std::vector<std::string>;
+
+// A game state that writes what happens to it into the shared event list.
+class TestState : public IMessageHandler {
+public:
+    TestState(std::string name, Events& events) : m_name(std::move(name)), m_events(events) {
+        m_events.push_back(m_name + " made");
+    }
+    ~TestState() override { m_events.push_back(m_name + " deleted"); }
+    void Update() override {
+        m_events.push_back(m_name + " update");
+        if (onUpdate) onUpdate();
+    }
+    void HandleMessage(int id) override {
+        m_events.push_back(m_name + " message " + std::to_string(id));
+        if (onMessage) onMessage(id);
+    }
+
+    std::function<void()> onUpdate;
+    std::function<void(int)> onMessage;
+
+private:
+    std::string m_name;
+    Events& m_events;
+};
+
+// A working folder with the tuning files, the clocks on the fake clock, and an application whose two
+// factory slots make TestStates.
+class MainLoop : public qv_clocks_test::ClockTest {
+protected:
+    void SetUp() override {
+        ClockTest::SetUp();
+        m_folder = std::make_unique<core_test::WorkingFolder>();
+        core_test::WriteTuningFiles();
+    }
+    void TearDown() override {
+        m_folder.reset();
+        ClockTest::TearDown();
+    }
+
+    // Fills the application's factory slots; the states made land in `states` as well.
+    void FillFactory(CRustpail& application) {
+        CRustpail::GameStateFactory factory;
+        factory.makeFrontEnd = [this](bool firstRun) {
+            auto state = std::make_unique<TestState>(firstRun ? "first front end" : "front end", events);
+            lastState = state.get();
+            if (onMade) onMade(*state);
+            return std::unique_ptr<IMessageHandler>(std::move(state));
+        };
+        factory.makeRace = [this](bool minimal) {
+            auto state = std::make_unique<TestState>(minimal ? "minimal race" : "race", events);
+            lastState = state.get();
+            if (onMade) onMade(*state);
+            return std::unique_ptr<IMessageHandler>(std::move(state));
+        };
+        application.SetGameStateFactory(std::move(factory));
+    }
+
+    static std::string SessionLog() { return qv_test::ReadAll("LOGS/SESSION_LOG.TXT"); }
+    static std::size_t Count(const std::string& text, const std::string& what) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+        return count;
+    }
+
+    Events events;
+    TestState* lastState = nullptr;
+    std::function<void(TestState&)> onMade;
+    std::unique_ptr<core_test::WorkingFolder> m_folder;
+};
+
+TEST_F(MainLoop, MessagesMoveTheGameBetweenStates) {
+    QV_RUN_IN_CHILD({
+        CRustpail application(nullptr, "-dumplogs LOGS");
+        application.StepReadCommandLine();
+        FillFactory(application);
+
+        // Message 0: a first-run front end that is told to enter; message 2 ends it, saves, makes the race;
+        // message 1: a front end that is not the first run.
+        application.SetWriteConfig(true);
+        // The user file's display section paces frames: each pass comes a second later.
+        application.PostMessage(kGameMessageFrontEndFirstRun);
+        FakeClock::Advance(1000);
+        application.RunLoopPass();
+        QV_CHILD_CHECK(!std::filesystem::exists("config.lua")) << "nothing saved yet";
+        application.PostMessage(kGameMessageStartRace);
+        FakeClock::Advance(1000);
+        application.RunLoopPass();
+        QV_CHILD_CHECK(std::filesystem::exists("config.lua")) << "leaving the front end saves";
+        application.PostMessage(kGameMessageFrontEnd);
+        FakeClock::Advance(1000);
+        application.RunLoopPass();
+        const Events expected = {"first front end made",   "first front end message 6", "first front end update",
+                                 "first front end deleted", "race made",                 "race update",
+                                 "race deleted",            "front end made",            "front end message 6",
+                                 "front end update"};
+        QV_CHILD_CHECK(events == expected) << ::testing::PrintToString(events);
+    });
+}
+
+TEST_F(MainLoop, RepeatedPostsAreDeliveredOnce) {
+    const struct {
+        std::vector<int> posts;
+        Events made;
+        std::size_t logged2;
+    } rows[] = {
+        {{2, 2}, {"race made"}, 2},
+        {{2, 1, 2}, {"race made", "front end made", "race made"}, 2},
+    };
+    for (const auto& row : rows) {
+        std::filesystem::remove_all("LOGS");
+        QV_RUN_IN_CHILD({
+            CRustpail application(nullptr, "");
+            application.SetUpSessionLog(true, "LOGS");
+            FillFactory(application);
+            for (const int id : row.posts) application.PostMessage(id);
+            application.RunLoopPass();
+            Events made;
+            for (const auto& event : events)
+                if (event.size() > 5 && event.compare(event.size() - 5, 5, " made") == 0) made.push_back(event);
+            QV_CHILD_CHECK(made == row.made) << ::testing::PrintToString(events);
+            QV_CHILD_CHECK(Count(SessionLog(), "-> PostDeferredMessage 2\r\n") == row.logged2) << SessionLog();
+        });
+    }
+}
+
+// 7, 8, 9 and ids the application does not know reach the state after the application; a message posted
+// while the queue is delivered arrives in the same pass.
+TEST_F(MainLoop, UnconsumedMessagesReachTheState) {
+    QV_RUN_IN_CHILD({
+        CRustpail application(nullptr, "");
+        application.SetUpSessionLog(true, "LOGS");
+        FillFactory(application);
+        onMade = [&](TestState& state) {
+            state.onMessage = [&](int id) {
+                if (id == kGameMessageLeaveSession) application.PostMessage(42);
+            };
+        };
+        application.PostMessage(kGameMessageStartRace);
+        application.RunLoopPass();
+        events.clear();
+        for (const int id : std::initializer_list<int>{kGameMessageLeaveSession, kGameMessageNetworkDrop, kGameMessagePartyChanged, 3, 10})
+            application.PostMessage(id);
+        application.RunLoopPass();
+        const Events expected = {"race message 7", "race message 8", "race message 9", "race message 3",
+                                 "race message 10", "race message 42", "race update"};
+        QV_CHILD_CHECK(events == expected) << ::testing::PrintToString(events);
+        // Outside a network session the drop is only logged, without a stamp.
+        const std::string log = SessionLog();
+        QV_CHILD_CHECK(log.find("\r\nGameMessage_OnNetworkDrop\r\n") != std::string::npos) << log;
+        QV_CHILD_CHECK(log.find("-> PostDeferredMessage 42\r\n") != std::string::npos) << log;
+    });
+}
+
+TEST_F(MainLoop, WithoutFactoriesMessagesLeaveNoState) {
+    CRustpail application(nullptr, "");
+    for (const int id : {kGameMessageFrontEndFirstRun, kGameMessageStartRace, kGameMessageFrontEnd}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(application.HandleMessage(id));
+        EXPECT_EQ(application.GetCurrentState(), nullptr);
+    }
+    for (const int id : std::initializer_list<int>{kGameMessageLeaveSession, kGameMessageNetworkDrop, kGameMessagePartyChanged, 3, 4, 5, 10, 11, -1})
+        EXPECT_FALSE(application.HandleMessage(id)) << id;
+}
+
+TEST_F(MainLoop, TheRefreshRateLimiterSetsTheFrameInterval) {
+    CRustpail application(nullptr, "");
+    CConfig& config = *application.GetConfig();
+    EXPECT_EQ(application.GetFrameInterval(), 0);  // no pacing until set
+    const struct {
+        std::function<void()> set;
+        std::int32_t interval;
+    } rows[] = {
+        {[&] { config.WriteFloat("display.refresh_rate.limiter", 60.0f); }, 16},
+        {[&] { config.WriteFloat("display.refresh_rate.limiter", 144.0f); }, 6},
+        {[&] { config.WriteFloat("display.refresh_rate.limiter", 0.0f); }, 6},  // keeps the previous one
+        {[&] { config.WriteInt("display.refresh_rate.limiter", -5); }, 6},
+        {[&] { config.WriteBool("display.refresh_rate.limiter", true); }, 1000},
+        {[&] { config.WriteInt("display.refresh_rate.limiter", 30); }, 33},
+    };
+    for (const auto& row : rows) {
+        row.set();
+        application.SetFrameInterval();
+        EXPECT_EQ(application.GetFrameInterval(), row.interval);
+    }
+    application.SetLoadingMode(true);
+    EXPECT_EQ(application.GetFrameInterval(), CRustpail::kLoadingFrameIntervalMs);
+    application.SetLoadingMode(false);
+    EXPECT_EQ(application.GetFrameInterval(), 33);
+}
+
+TEST_F(MainLoop, FramesRunOnlyWhenTheIntervalHasPassed) {
+    CRustpail application(nullptr, "");
+    application.GetConfig()->WriteFloat("display.refresh_rate.limiter", 60.0f);
+    application.SetFrameInterval();
+
+    // With no current state the last frame time still moves on.
+    FakeClock::Advance(100);
+    application.RunLoopPass();
+    const std::int32_t start = application.GetLastFrameTime();
+    EXPECT_EQ(start, qv_Time_GetRealTimeMs());
+    EXPECT_GT(start, 0);
+
+    FillFactory(application);
+    application.HandleMessage(kGameMessageStartRace);
+    events.clear();
+    FakeClock::Advance(10);
+    application.RunLoopPass();
+    EXPECT_TRUE(events.empty()) << "T+10 only yields";
+    EXPECT_EQ(application.GetLastFrameTime(), start);
+    FakeClock::Advance(7);
+    application.RunLoopPass();
+    EXPECT_EQ(events, (Events{"race update"}));
+    EXPECT_EQ(application.GetLastFrameTime(), start + 17);
+    EXPECT_TRUE(application.IsMultiplayerAllowedNow()) << "a state update marks streaming complete";
+}
+
+TEST_F(MainLoop, ListenerOperationsPostTheirMessages) {
+    CRustpail application(nullptr, "");
+    FillFactory(application);
+    application.HandleMessage(kGameMessageStartRace);
+    events.clear();
+    EXPECT_FALSE(application.IsMultiplayerAllowed(nullptr));
+    EXPECT_TRUE(application.CanProcessJoin(nullptr));
+    application.OnJoinProcessed(nullptr);
+    application.OnConnectionLost(0);
+    application.OnMultiplayerStateChanged(nullptr);
+    application.OnDataChanged(0);
+    application.OnDataChanged(3);
+    application.RunLoopPass();
+    EXPECT_EQ(events, (Events{"race message 7", "race message 8", "race message 9", "race update"}));
+    application.MarkStreamingComplete();
+    EXPECT_TRUE(application.IsMultiplayerAllowed(nullptr));
+}
+
+// Counts the real-clock updates (each runs the interval timers of the real clock).
+int g_realClockUpdates = 0;
+void CountRealClockUpdate(std::int32_t, std::int32_t, bool) { ++g_realClockUpdates; }
+
+// A loading frame runs the engine's frame services; mode 1 advances the real clock once more than mode 2.
+TEST_F(MainLoop, LoadingFramesAdvanceTheRealClockByMode) {
+    QV_RUN_IN_CHILD({
+        CRustpail application(nullptr, "");
+        QV_CHILD_CHECK(application.StepStartEngine());
+        qvIntervalTimer* timer = qv_IntervalTimer_Register(1000);
+        QV_CHILD_CHECK(timer != nullptr);
+        timer->notify = CountRealClockUpdate;
+        timer->state = kQvIntervalTimerRealClock;
+        const struct {
+            int mode;
+            int updates;
+        } rows[] = {{2, 2}, {1, 3}};
+        for (const auto& row : rows) {
+            application.SetLoadingFrameMode(row.mode);
+            g_realClockUpdates = 0;
+            application.DrawLoadingFrame();
+            QV_CHILD_CHECK(g_realClockUpdates == row.updates) << row.mode << ": " << g_realClockUpdates;
+        }
+        timer->state = kQvIntervalTimerFree;
+    });
+}
+
+// A whole run: start-up through both lanes (the engine comes up, the loader lane enters the front end),
+// the front end asks for a race, the race quits, the configuration is written and the engine goes down.
+TEST_F(MainLoop, ARunGoesFromStartUpThroughTheStatesToSaving) {
+    // A start-up that hangs fails after a minute.
+    qv_test::ChildProcess([&] {
+        qv_Timer_SetClockSource(nullptr);  // the engine's own clock: frames are paced on it
+        {
+            CRustpail application(nullptr, "-dumplogs LOGS");
+            FillFactory(application);
+            int updates = 0;
+            onMade = [&](TestState& state) {
+                state.onUpdate = [&] {
+                    if (++updates == 3) application.PostMessage(kGameMessageStartRace);
+                    if (updates == 5) application.RequestQuit();
+                };
+            };
+            application.MainLoop();
+            QV_CHILD_CHECK(application.GetLoadingFrameMode() == 1) << "start-up left loading frames on";
+            const Events expected = {"first front end made", "first front end update", "first front end update",
+                                     "first front end update", "first front end deleted", "race made",
+                                     "race update", "race update"};
+            QV_CHILD_CHECK(events == expected) << ::testing::PrintToString(events);
+            const std::string log = SessionLog();
+            QV_CHILD_CHECK(log.find("-> Game:Startup left.\r\n") != std::string::npos) << log;
+            QV_CHILD_CHECK(std::filesystem::exists("config.lua"));
+        }
+        QV_CHILD_CHECK(!qv_Engine_IsRunning());
+    }, 60).Finish();
+}
+
+}  // namespace main_loop_test

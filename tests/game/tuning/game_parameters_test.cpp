@@ -1,0 +1,214 @@
+// The game-wide parameter objects: CGameParameters (defaults, derived cosines, types, maps, its script and
+// the current-object accessors) and CRecoveryParameters (derived values), with the sample data's scripts.
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "engine/scripting/binding/qv_LuaClassCore.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/tuning/CRecoveryParameters.h"
+#include "game/tuning/PropertyClassRegistry.h"
+#include "tuning_test_support.h"
+
+namespace game_parameters_test {
+
+using qv_tuningtest::TuningTest;
+
+class GameParameters : public TuningTest {
+protected:
+    // The number of methods in the class's "__index" table.
+    int MethodCount(const char* class_name) {
+        QV::CStack stack(Lua());
+        lua_State* L = stack.getState();
+        qv_LuaPushClassMetatable(L, class_name);
+        lua_getfield(L, -1, "__index");
+        int count = 0;
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            lua_pop(L, 1);
+            ++count;
+        }
+        lua_pop(L, 2);
+        return count;
+    }
+    static std::string SampleScript(const char* name) {
+        std::ifstream file(std::string(QV_SAMPLE_DATA_DIR) + "/DATA/SCRIPTS/" + name + ".lua");
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+};
+
+TEST_F(GameParameters, AFreshObjectHoldsItsDefaults) {
+    CGameParameters params;
+    struct Case {
+        const char* getter;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"Get_DefaultGlobalGravity()", "15"},
+        {"Get_SystemsDamage_UnitDestroyThreshold()", "0.10000000149011612"},
+        {"Get_SystemsDamage_ControlAffectationSteeringValue()", "0.20000000298023224"},
+        {"Get_SystemsDamage_ControlAffectationSteeringMaxRate()", "2"},
+        {"Get_SystemsDamage_ControlAffectationThresholdHuman()", "0.5"},
+        {"Get_HowManyTimesRepair()", "5"},
+        {"Get_HowMuchTimeBeforeRepairQuestion()", "8.5"},
+        {"Get_HealthThresholdForRepairPrompt()", "0.89999997615814209"},
+        {"Get_Derimmed_SpinSpeedSlipPower()", "0.33329999446868896"},
+        {"Get_Physics_RimMass()", "15"},
+        {"Get_Physics_COM().x, CGameParameters:Get_Physics_COM().y, CGameParameters:Get_Physics_COM().z", "0,0,0"},
+        {"Get_Damage_WeldColourTolerance()", "10"},
+        {"Get_Damage_CrushLimitsMulFactor()", "1.25"},
+        {"Get_Collision_TimeBetweenChainedCollisions()", "0"},
+        {"Get_Collision_AIFallingThreshold(1)", "0"},
+        {"Get_Collision_AIFallingThreshold(-7)", "0"},
+        {"Get_Powerup_StandardDuration()", "0"},
+        {"Get_Bonus_HeadOn_Speed()", "0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Eval(std::string("CGameParameters:") + c.getter), c.value) << c.getter;
+    EXPECT_EQ(params.HeadOnCosAngle, 1.0f);
+    EXPECT_EQ(params.TailRamCosAngle, 1.0f);
+    EXPECT_EQ(CGameParameters::Current(), &params);
+}
+
+TEST_F(GameParameters, TheHookDerivesTheBonusCosines) {
+    CGameParameters params;
+    Do("CGameParameters:Set_Bonus_HeadOn_Angle(60)");
+    EXPECT_NEAR(params.HeadOnCosAngle, 0.5f, 1e-6f);
+    Do("CGameParameters:Set_Bonus_TailRam_Angle(90)");
+    EXPECT_EQ(params.TailRamCosAngle, std::cos(90.0f * 0.017453292f));
+    EXPECT_NEAR(params.TailRamCosAngle, 0.0f, 1e-6f);
+    EXPECT_NEAR(params.HeadOnCosAngle, 0.5f, 1e-6f);
+    // Any property's setter recomputes them; one called while the hook runs only stores.
+    params.Bonus_HeadOn_Angle = 0.0f;
+    params.Set(params.RepairRate, 1.0f);
+    EXPECT_EQ(params.HeadOnCosAngle, 1.0f);
+    params.changing = true;
+    Do("CGameParameters:Set_Bonus_HeadOn_Angle(60) CGameParameters:Set_Bonus_TailRam_Angle(0)");
+    params.changing = false;
+    EXPECT_EQ(params.HeadOnCosAngle, 1.0f);
+    EXPECT_NEAR(params.TailRamCosAngle, 0.0f, 1e-6f);
+}
+
+TEST_F(GameParameters, SettersReadTheirOwnTypes) {
+    CGameParameters params;
+    struct Case {
+        const char* script;
+        const char* error;  // null: no error
+    };
+    const Case cases[] = {
+        {"CGameParameters:Set_Collision_TimeBetweenChainedCollisions(250)", nullptr},
+        {"CGameParameters:Set_HowManyTimesRepair(3)", nullptr},
+        {"CGameParameters:Set_RepairDefenceWindow('x')", "[expected qvS32]"},
+        {"CGameParameters:Set_Physics_COM(qvV3(1, 2, 3))", nullptr},
+        {"CGameParameters:Set_Physics_COM('x')", " parameter mismatch or too few parameters [expected qvV3]"},
+        {"CGameParameters:Set_DefaultGlobalGravity()", "[expected qvScalar]"},
+        {"CGameParameters:Add_Collision_HumanFallingThreshold(2)", "[expected qvScalar]"},
+        {"CGameParameters:Add_Collision_HumanFallingThreshold('two', 1)", "[expected qvS32]"},
+    };
+    for (const Case& c : cases) ExpectOutcome(c.script, c.error);
+    EXPECT_EQ(Eval("CGameParameters:Get_Collision_TimeBetweenChainedCollisions()"), "250");
+    EXPECT_EQ(Eval("CGameParameters:Get_HowManyTimesRepair()"), "3");
+    EXPECT_EQ(params.RepairDefenceWindow, 0);
+    EXPECT_EQ(params.DefaultGlobalGravity, 15.0f);
+    EXPECT_TRUE(params.Collision_HumanFallingThreshold.empty());
+    EXPECT_EQ(params.Physics_COM.x, 1.0f);
+    EXPECT_EQ(params.Physics_COM.z, 3.0f);
+    Do("CGameParameters:Set_Physics_COM(4, 5, 6)");
+    EXPECT_EQ(params.Physics_COM.y, 5.0f);
+    Do("CGameParameters:Set_Physics_COM({7, 8, 9})");
+    EXPECT_EQ(params.Physics_COM.x, 7.0f);
+    // The getter hands out a copy.
+    Do("local v = CGameParameters:Get_Physics_COM() v.x = 100");
+    EXPECT_EQ(params.Physics_COM.x, 7.0f);
+}
+
+TEST_F(GameParameters, DifficultyMapsKeepTheFirstValue) {
+    CGameParameters params;
+    Do("CGameParameters:Add_Collision_HumanFallingThreshold(2, 5) CGameParameters:Add_Collision_HumanFallingThreshold(2, 7)");
+    EXPECT_EQ(Eval("CGameParameters:Get_Collision_HumanFallingThreshold(2)"), "5");
+    EXPECT_EQ(Eval("CGameParameters:Get_Award_EquivalentForce_SmashPart(4)"), "0");
+    EXPECT_EQ(params.Award_EquivalentForce_SmashPart.count(4), 1u);
+    Do("CGameParameters:Add_Award_EquivalentForce_SmashPart(4, 9) CGameParameters:Add_Cost_WobbleRecovery(1, 3)");
+    EXPECT_EQ(Eval("CGameParameters:Get_Award_EquivalentForce_SmashPart(4), CGameParameters:Get_Cost_WobbleRecovery(1)"),
+              "0,3");
+}
+
+TEST_F(GameParameters, TheScriptStopsAtItsFailingLine) {
+    Script("CGameParameters.lua",
+           "CGameParameters:Set_RepairRate(3)\nCGameParameters:Set_RepairRate()\nCGameParameters:Set_CrumplingRepairRate(4)\n");
+    CGameParameters params;
+    EXPECT_EQ(params.RepairRate, 3.0f);
+    EXPECT_EQ(params.CrumplingRepairRate, 0.0f);
+    EXPECT_EQ(PropertyClassRegistry_Find("CGameParameters")->object.load(), &params);
+    Do("CGameParameters:Set_CrumplingRepairRate(5)");
+    EXPECT_EQ(params.CrumplingRepairRate, 5.0f);
+}
+
+TEST_F(GameParameters, TheRacePublishesItsObject) {
+    EXPECT_EQ(GameParameters_Current(), nullptr);
+    auto params = std::make_unique<CGameParameters>();
+    EXPECT_EQ(GameParameters_Current(), params.get());
+    CGameParameters race_params;
+    GameParameters_PublishForRace(params.get());
+    EXPECT_EQ(CGameParameters::Current(), &race_params);
+    EXPECT_EQ(GameParameters_Current(), params.get());
+    GameParameters_PublishForRace(nullptr);
+    EXPECT_EQ(GameParameters_Current(), &race_params);
+    params.reset();
+    EXPECT_EQ(GameParameters_Current(), &race_params);
+}
+
+TEST_F(GameParameters, RecoveryDerivesSixValues) {
+    CRecoveryParameters recovery;
+    EXPECT_EQ(CRecoveryParameters::Current(), &recovery);
+    EXPECT_EQ(recovery.CosMinTilt, 1.0f);
+    EXPECT_EQ(recovery.MaxWobbleOmegaSquared, 0.0f);
+    EXPECT_EQ(recovery.SinVerticality, 0.0f);
+    EXPECT_EQ(recovery.DistanceToRestartPointSquared, 0.0f);
+    EXPECT_EQ(Eval("CRecoveryParameters:Get_MinTilt(), CRecoveryParameters:Get_NumberOfRecoveryPoints(), "
+                   "CRecoveryParameters:Get_HowManyTimesRecovery(), CRecoveryParameters:Get_RestrictRecoveryInSP()"),
+              "0,0,0,false");
+
+    Do("CRecoveryParameters:Set_MinTilt(60)");
+    EXPECT_NEAR(recovery.CosMinTilt, 0.5f, 1e-6f);
+    Do("CRecoveryParameters:Set_Verticality(90)");
+    EXPECT_EQ(recovery.SinVerticality, 1.0f);
+    recovery.MaxAfterTouchOmega = 2.0f;  // a native write without the hook, picked up by the next set
+    Do("CRecoveryParameters:Set_DistanceBetweenChecks(3)");
+    EXPECT_EQ(recovery.DistanceBetweenChecksSquared, 9.0f);
+    EXPECT_EQ(recovery.MaxAfterTouchOmegaSquared, 4.0f);
+    EXPECT_NEAR(recovery.CosMinTilt, 0.5f, 1e-6f);
+    Do("CRecoveryParameters:Set_HowManyTimesRecovery(5)");
+    EXPECT_EQ(Eval("CRecoveryParameters:Get_HowManyTimesRecovery()"), "5");
+    EXPECT_EQ(recovery.HowManyTimesRecovery, 5u);
+}
+
+TEST_F(GameParameters, EachPropertyHasTwoMethodsAndItsOwnMember) {
+    CGameParameters params;
+    CRecoveryParameters recovery;
+    EXPECT_EQ(MethodCount("CGameParameters"), 2 * CGameParameters::kClassInfo.row_count);
+    EXPECT_EQ(MethodCount("CRecoveryParameters"), 2 * 21);
+    auto run = [this](const std::string& text) { Do(text); };
+    qv_tuningtest::RoundTripSweep(Lua(), params, "CGameParameters", run);
+    qv_tuningtest::RoundTripSweep(Lua(), recovery, "CRecoveryParameters", run);
+}
+
+TEST_F(GameParameters, TheSampleScriptsSetOnlyDeclaredProperties) {
+    Script("CGameParameters.lua", SampleScript("CGameParameters"));
+    Script("CRecoveryParameters.lua", SampleScript("CRecoveryParameters"));
+    ClearPrinted();
+    CGameParameters params;
+    CRecoveryParameters recovery;
+    EXPECT_EQ(Printed(), "");
+    EXPECT_EQ(params.Collision_TimeBetweenChainedCollisions, 250);
+    EXPECT_EQ(params.Collision_HumanFallingThreshold.size(), 3u);
+    EXPECT_NEAR(params.HeadOnCosAngle, std::cos(30.0f * 0.017453292f), 1e-7f);
+    EXPECT_EQ(recovery.NumberOfRecoveryPoints, 8);
+    EXPECT_EQ(recovery.DistanceBetweenChecksSquared, 100.0f);
+    EXPECT_TRUE(recovery.RestrictRecoveryInMP);
+}
+
+}  // namespace game_parameters_test
