@@ -26,7 +26,10 @@
 #include "engine/files/paths/qv_ShortNames.h"
 #include "engine/files/wad/qv_WADMount.h"
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
+#include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
 #include "engine/input/qv_ControlState.h"
@@ -147,6 +150,9 @@ int StartCoreStage(qvEngineInput* input) {
     qv_Content_Init(input->content_io_threads);
     //    Model files: the lump code loads and saves models, and reads "MODL" chunks, through them.
     qv_GraphicsData_Startup();
+    //    The texture size limits wait for the device (the largest side) and the application's settings
+    //    (the cap).
+    qv_TextureLimits_Reset();
     // 10. Class-factory registry and named-object map.
     QV::ClassFactory::CreateRegistries();
     // 11. Developer console: cleared, then its built-in commands registered; its folder listing
@@ -166,8 +172,9 @@ int StartCoreStage(qvEngineInput* input) {
 }
 
 int StartSimulationStage(qvEngineInput* input) {
-    // 1. Image library marked open: wired in with the image library. The clocks run from here on,
+    // 1. Image library marked open (its switches and error code reset). The clocks run from here on,
     //    reset so that the game clock starts at 0 and the frame clock at 30.
+    qv_ImageMaps_Open();
     qv_Time_SetClocksRunning(true);
     qv_Time_ResetClocks();
     // 2. Frame-statistics table reset.
@@ -325,7 +332,8 @@ void qv_Engine_Shutdown() {
     qv_Control_ResetState();
     // 17. Graphics shut-down step: wired in with the per-frame layer.
     // 18. Material manager deleted: wired in with the materials.
-    // 19. Engine state 3, image library closed, image count reset: wired in with the image library.
+    // 19. Image library closed and its image count reset.
+    qv_ImageMaps_Close();
     // 20. Working directory saved by the file layer restored.
     qv_File_RestoreWorkingFolder();
     // 21. Mounted WADs released and the callbacks they replaced restored; then the file layer shut down
@@ -344,8 +352,11 @@ void qv_Engine_Shutdown() {
     qv_Startup_RemoveScriptHooks();
     // The Lua layer's state emptied: no context or Lua state is left.
     qv_Lua_Shutdown();
-    // 25. Graphic-system service released, renderer shut down, graphic system deleted and removed from
-    //     the service table: wired in with the renderer.
+    // 25. Graphic-system service released, graphic system (and its render device) deleted and removed
+    //     from the service table. Shutting the renderer down joins this step with the renderer.
+    QV::GraphicSystem::ClearUse();
+    QV::GraphicSystem::Destroy();
+    qv_TextureLimits_Reset();
     // 26. Text input stopped (its work strings go before their pool).
     qv_TextInput_Stop();
     // 27. The wide-string pool's two pools destroyed.

@@ -12,14 +12,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/d3d11/qvDXGI_Formats.h"  // the display format of the default modes: R8G8B8A8_UNORM
+
 // Result codes, as the desktop system gives them.
 inline constexpr std::int32_t QVDXGI_OK = 0;
 inline constexpr std::int32_t QVDXGI_ERROR_NOT_FOUND = static_cast<std::int32_t>(0x887A0002u);
 inline constexpr std::int32_t QVDXGI_ERROR_MORE_DATA = static_cast<std::int32_t>(0x887A0003u);
 inline constexpr std::int32_t QVDXGI_ERROR_INVALID_CALL = static_cast<std::int32_t>(0x887A0001u);
-
-// The display format of the default modes (8-bit RGBA, unsigned normalised).
-inline constexpr std::uint32_t QVDXGI_FORMAT_R8G8B8A8_UNORM = 28;
 
 struct qvDXGIAdapterDesc {
     char16_t description[128];      // zero-terminated

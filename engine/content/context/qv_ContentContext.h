@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <functional>
 
-struct qvImage;
+class qvImage;
 
 namespace QV {
 

@@ -18,7 +18,7 @@
 #include <set>
 #include <vector>
 
-struct qvImage;
+class qvImage;
 namespace QV {
 class Model;
 

@@ -20,3 +20,13 @@ std::thread::id qv_Graphics_LockOwner();
 bool qv_Graphics_LockIsOwned();
 // The current depth of the owner's hold (0 when nobody holds the lock).
 int qv_Graphics_LockDepth();
+
+// Holds the graphics-device lock for a scope: taken at construction, released (as qv_Graphics_Unlock
+// does) at destruction.
+class qvGraphicsLockScope {
+public:
+    qvGraphicsLockScope() { qv_Graphics_Lock(); }
+    ~qvGraphicsLockScope() { qv_Graphics_Unlock(); }
+    qvGraphicsLockScope(const qvGraphicsLockScope&) = delete;
+    qvGraphicsLockScope& operator=(const qvGraphicsLockScope&) = delete;
+};

@@ -8,6 +8,17 @@ void ThreadedReferenceCount::AddRef() {
     if (count > 1) OnAddRef(count);
 }
 
+int32_t ThreadedReferenceCount::TryAddRef() {
+    uint64_t counts = m_counts.load(std::memory_order_relaxed);
+    do {
+        // No reference left, or a release still inside its hook with none left: the object is going.
+        if (static_cast<uint32_t>(counts) == 0) return 0;
+    } while (!m_counts.compare_exchange_weak(counts, counts + 1, std::memory_order_acquire, std::memory_order_relaxed));
+    const auto count = static_cast<int32_t>(static_cast<uint32_t>(counts + 1));
+    if (count > 1) OnAddRef(count);
+    return count;
+}
+
 bool ThreadedReferenceCount::Release() {
     // One step: one reference fewer and one release more inside its hook (the carry out of the low half
     // moves into the high half). Release/acquire so that every thread's writes to the object happen

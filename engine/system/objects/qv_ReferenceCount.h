@@ -55,6 +55,12 @@ public:
     // Drops one reference from any thread and calls OnRelease with the new count; at 0 the answer is
     // true and the object is deleted (see above: once no other release is still inside its hook).
     bool Release();
+    // Adds one reference unless none is held any more (the object is on its way to deletion, and a
+    // registry that can still find it must not bring it back): the new count, or 0 when nothing was
+    // added. Calls OnAddRef like AddRef.
+    int32_t TryAddRef();
+    // The references held now (a snapshot: other threads may change it at once).
+    int32_t GetRefCount() const { return static_cast<int32_t>(static_cast<uint32_t>(m_counts.load(std::memory_order_relaxed))); }
 
 protected:
     virtual void OnAddRef(int32_t /*newCount*/) {}

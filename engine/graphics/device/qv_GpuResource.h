@@ -1,0 +1,38 @@
+// QV::Graphics::GpuResource: the base of everything a shader can read through a shader-resource view
+// (images, and bare wrappers around one extra view of an image).
+//
+// It is a thread-safe reference count (starting at 1, the creator's) and one counted reference to a
+// shader-resource view, which may be null. The view can be bound by the renderer while other threads
+// hold references to the resource; the last release deletes the resource through its virtual
+// destructor, which releases the view.
+#pragma once
+
+#include "engine/system/objects/qv_ReferenceCount.h"
+
+class qvD3D11ShaderResourceView;
+
+namespace QV::Graphics {
+
+class GpuResource : public QV::ThreadedReferenceCount {
+public:
+    GpuResource() = default;
+    // Takes a reference of its own on the view (null allowed).
+    explicit GpuResource(qvD3D11ShaderResourceView* view);
+    ~GpuResource() override;
+
+    qvD3D11ShaderResourceView* GetView() const { return m_view; }
+    // Replaces the view: a reference is taken on the new one and the old one released.
+    void SetView(qvD3D11ShaderResourceView* view);
+    // Exchanges the views of two resources (each keeps the reference it held); for resources that
+    // trade their device objects wholesale.
+    void SwapView(GpuResource& other) noexcept {
+        qvD3D11ShaderResourceView* mine = m_view;
+        m_view = other.m_view;
+        other.m_view = mine;
+    }
+
+private:
+    qvD3D11ShaderResourceView* m_view = nullptr;
+};
+
+}  // namespace QV::Graphics

@@ -1,0 +1,36 @@
+// The graphics-system service record.
+#include "engine/graphics/device/qv_GraphicSystem.h"
+
+#include "platform/d3d11/qvD3D_Device.h"
+
+namespace QV {
+
+GraphicSystem::GraphicSystem() : m_renderDevice(std::make_unique<Graphics::RenderDevice>()) {}
+
+GraphicSystem::~GraphicSystem() = default;
+
+}  // namespace QV
+
+bool qv_GraphicSystem_HasDevice() {
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    return use && use->IsDeviceReady();
+}
+
+QV::Graphics::RenderDevice* qv_GraphicSystem_GetDevice() {
+    QV::GraphicSystem* system = QV::GraphicSystem::Instance();
+    return system && system->IsDeviceReady() ? system->GetRenderDevice() : nullptr;
+}
+
+std::uint32_t qv_Device_CheckFormatSupport(std::uint32_t format, std::uint32_t required) {
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    return use && use->IsDeviceReady() ? use->GetRenderDevice()->CheckFormatSupport(format, required) : 0;
+}
+
+void qv_GraphicSystem_ReleaseTexture(qvD3D11Texture2D* texture, const char* name) {
+    if (!texture) return;
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (use)
+        use->GetRenderDevice()->ReleaseTexture(texture, name);
+    else
+        texture->Release();
+}

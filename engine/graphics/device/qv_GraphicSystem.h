@@ -1,0 +1,45 @@
+// QV::GraphicSystem: the graphics-system service record, as far as images and materials use it: the
+// render device (owned), the device's feature level, and the counted-use bracket around every use
+// (qvServiceUseGuard<QV::GraphicSystem>). The renderer's own members (display target, renderer, task
+// contexts, effects library, post-processing, virtual texturing) join it with the renderer.
+//
+// It is made on first use (Get) or by whoever opens the display, which also creates the device
+// (GetRenderDevice()->CreateDevice); it is destroyed at engine shut-down.
+//
+// Threads: any thread may open a use bracket; creation and destruction happen on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/system/services/qv_Service.h"
+
+namespace QV {
+
+class GraphicSystem : public Service<GraphicSystem> {
+public:
+    GraphicSystem();
+    ~GraphicSystem() override;
+
+    Graphics::RenderDevice* GetRenderDevice() const { return m_renderDevice.get(); }
+    // True when the render device holds a device.
+    bool IsDeviceReady() const { return m_renderDevice && m_renderDevice->HasDevice(); }
+    std::uint32_t GetFeatureLevel() const { return m_renderDevice->GetFeatureLevel(); }
+
+private:
+    std::unique_ptr<Graphics::RenderDevice> m_renderDevice;
+};
+
+}  // namespace QV
+
+// True when the graphics system exists and its device is ready.
+bool qv_GraphicSystem_HasDevice();
+// The render device of the graphics system, or null when there is none or it has no device. The caller
+// holds a use bracket while it uses the device.
+QV::Graphics::RenderDevice* qv_GraphicSystem_GetDevice();
+// The format when the graphics system's device reports every required support bit for it, else 0.
+std::uint32_t qv_Device_CheckFormatSupport(std::uint32_t format, std::uint32_t required);
+// Releases a texture through the graphics system's render device (which drops its tracked size), or
+// directly when there is no graphics system any more; null is ignored.
+void qv_GraphicSystem_ReleaseTexture(qvD3D11Texture2D* texture, const char* name);

@@ -1,0 +1,473 @@
+// The headless Direct3D 11 device: textures in CPU memory, views, format support, map and copies.
+#include "platform/d3d11/qvD3D_Device.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "platform/d3d11/qvDXGI_FormatInfo.h"
+
+// What the device object, its context and every object made on it share.
+struct qvD3D11DeviceState {
+    std::uint32_t featureLevel = QVD3D_FEATURE_LEVEL_11_0;
+    // Support bits per format number 0..115; any thread may read and tests write them.
+    std::array<std::atomic<std::uint32_t>, 116> support{};
+    std::atomic<std::int32_t> liveObjects{0};
+};
+
+namespace {
+
+constexpr std::uint32_t kQvD3D11MaxArraySize = 2048;
+
+bool IsPowerOfTwo(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
+std::uint32_t FullChainLength(std::uint32_t width, std::uint32_t height) {
+    std::uint32_t levels = 1;
+    std::uint32_t side = std::max(width, height);
+    while (side > 1) {
+        side >>= 1;
+        ++levels;
+    }
+    return levels;
+}
+
+std::uint32_t SupportOf(const qvD3D11DeviceState& state, std::uint32_t format) {
+    return format < state.support.size() ? state.support[format].load(std::memory_order_relaxed) : 0;
+}
+
+// What a texture of the format may be: a typeless texture may be bound as anything one of its family's
+// typed formats supports (its views will be typed).
+std::uint32_t ResourceSupportOf(const qvD3D11DeviceState& state, std::uint32_t format) {
+    std::uint32_t support = SupportOf(state, format);
+    if (!qvDXGI_IsTypeless(format)) return support;
+    for (std::uint32_t member = 0; member < state.support.size(); ++member)
+        if (member != format && qvDXGI_Family(member) == qvDXGI_Family(format)) support |= SupportOf(state, member);
+    return support;
+}
+
+qvD3D11Texture2D* AsTexture(qvD3D11Resource* resource) { return static_cast<qvD3D11Texture2D*>(resource); }
+
+}  // namespace
+
+// ---- Objects ------------------------------------------------------------------------------------
+
+qvD3D11DeviceChild::qvD3D11DeviceChild(std::shared_ptr<qvD3D11DeviceState> device) : m_device(std::move(device)) {
+    m_device->liveObjects.fetch_add(1, std::memory_order_relaxed);
+}
+
+qvD3D11DeviceChild::~qvD3D11DeviceChild() { m_device->liveObjects.fetch_sub(1, std::memory_order_relaxed); }
+
+std::uint32_t qvD3D11DeviceChild::AddRef() { return m_references.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+std::uint32_t qvD3D11DeviceChild::Release() {
+    const std::uint32_t left = m_references.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+}
+
+qvD3D11Texture2D::qvD3D11Texture2D(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11Texture2DDesc& desc)
+    : qvD3D11Resource(std::move(device)), m_desc(desc) {}
+
+void qvD3D11Texture2D::GetDesc(qvD3D11Texture2DDesc* desc) const {
+    if (desc) *desc = m_desc;
+}
+
+qvD3D11View::qvD3D11View(std::shared_ptr<qvD3D11DeviceState> device, qvD3D11Texture2D* texture,
+                         const qvD3D11ViewDesc& desc)
+    : qvD3D11DeviceChild(std::move(device)), m_texture(texture), m_desc(desc) {
+    m_texture->AddRef();
+}
+
+qvD3D11View::~qvD3D11View() { m_texture->Release(); }
+
+// ---- Device -------------------------------------------------------------------------------------
+
+std::uint32_t qvD3D11_MaxTextureDimension(std::uint32_t featureLevel) {
+    if (featureLevel >= QVD3D_FEATURE_LEVEL_11_0) return 16384;
+    if (featureLevel >= QVD3D_FEATURE_LEVEL_10_0) return 8192;
+    if (featureLevel >= QVD3D_FEATURE_LEVEL_9_3) return 4096;
+    return 2048;
+}
+
+qvHRESULT qvD3D11_CreateDevice(std::uint32_t featureLevel, qvD3D11Device** device, std::uint32_t* obtainedLevel,
+                               qvD3D11DeviceContext** context) {
+    switch (featureLevel) {
+        case QVD3D_FEATURE_LEVEL_9_1: case QVD3D_FEATURE_LEVEL_9_2: case QVD3D_FEATURE_LEVEL_9_3:
+        case QVD3D_FEATURE_LEVEL_10_0: case QVD3D_FEATURE_LEVEL_10_1: case QVD3D_FEATURE_LEVEL_11_0:
+        case QVD3D_FEATURE_LEVEL_11_1:
+            break;
+        default:
+            return QV_E_INVALIDARG;
+    }
+    auto state = std::make_shared<qvD3D11DeviceState>();
+    state->featureLevel = featureLevel;
+    for (std::uint32_t format = 0; format < state->support.size(); ++format)
+        state->support[format].store(qvDXGI_DefaultSupport(format), std::memory_order_relaxed);
+    auto* made = new (std::nothrow) qvD3D11Device(state);
+    if (!made) return QV_E_OUTOFMEMORY;
+    if (obtainedLevel) *obtainedLevel = featureLevel;
+    if (context) made->GetImmediateContext(context);
+    if (device) *device = made;
+    else made->Release();  // the context, when asked for, keeps the shared state alive
+    return QV_S_OK;
+}
+
+qvD3D11Device::qvD3D11Device(std::shared_ptr<qvD3D11DeviceState> state) : qvD3D11DeviceChild(state) {
+    m_context = new qvD3D11DeviceContext(std::move(state));
+}
+
+qvD3D11Device::~qvD3D11Device() { m_context->Release(); }
+
+std::uint32_t qvD3D11Device::GetFeatureLevel() const { return Device()->featureLevel; }
+
+void qvD3D11Device::GetImmediateContext(qvD3D11DeviceContext** context) {
+    if (!context) return;
+    m_context->AddRef();
+    *context = m_context;
+}
+
+qvHRESULT qvD3D11Device::CheckFormatSupport(std::uint32_t format, std::uint32_t* support) const {
+    const std::uint32_t bits = SupportOf(*Device(), format);
+    if (support) *support = bits;
+    return bits ? QV_S_OK : QV_E_FAIL;
+}
+
+void qvD3D11Device::SetFormatSupport(std::uint32_t format, std::uint32_t support) {
+    if (format < Device()->support.size()) Device()->support[format].store(support, std::memory_order_relaxed);
+}
+
+void qvD3D11Device::ResetFormatSupport() {
+    for (std::uint32_t format = 0; format < Device()->support.size(); ++format)
+        Device()->support[format].store(qvDXGI_DefaultSupport(format), std::memory_order_relaxed);
+}
+
+std::int32_t qvD3D11Device::GetLiveObjectCount() const {
+    // The device and its context count themselves; callers ask about what they made.
+    return Device()->liveObjects.load(std::memory_order_relaxed) - 2;
+}
+
+qvHRESULT qvD3D11Device::ValidateTexture(qvD3D11Texture2DDesc& desc) const {
+    const qvD3D11DeviceState& state = *Device();
+    const std::uint32_t limit = qvD3D11_MaxTextureDimension(state.featureLevel);
+    if (desc.Width == 0 || desc.Height == 0 || desc.Width > limit || desc.Height > limit) return QV_E_INVALIDARG;
+    if (desc.ArraySize == 0 || desc.ArraySize > kQvD3D11MaxArraySize) return QV_E_INVALIDARG;
+    const std::uint32_t support = ResourceSupportOf(state, desc.Format);
+    const bool cube = (desc.MiscFlags & QVD3D11_RESOURCE_MISC_TEXTURECUBE) != 0;
+    if (!(support & (cube ? QVD3D11_FORMAT_SUPPORT_TEXTURECUBE : QVD3D11_FORMAT_SUPPORT_TEXTURE2D))) return QV_E_INVALIDARG;
+    if (cube && (desc.ArraySize % 6 != 0 || desc.Width != desc.Height)) return QV_E_INVALIDARG;
+    const std::uint32_t fullChain = FullChainLength(desc.Width, desc.Height);
+    if (desc.MipLevels == 0) desc.MipLevels = fullChain;
+    if (desc.MipLevels > fullChain) return QV_E_INVALIDARG;
+    if (desc.MipLevels > 1 && !(support & QVD3D11_FORMAT_SUPPORT_MIP)) return QV_E_INVALIDARG;
+    if (desc.SampleDesc.Count == 0 || (desc.SampleDesc.Count > 1 && (desc.MipLevels != 1 || desc.Usage == QVD3D11_USAGE_STAGING)))
+        return QV_E_INVALIDARG;
+    if (qvDXGI_IsBlockCompressed(desc.Format) && (desc.Width % 4 != 0 || desc.Height % 4 != 0)) return QV_E_INVALIDARG;
+    // Below level 10_0 only power-of-two textures may have mip chains.
+    if (state.featureLevel < QVD3D_FEATURE_LEVEL_10_0 && desc.MipLevels != 1 &&
+        (!IsPowerOfTwo(desc.Width) || !IsPowerOfTwo(desc.Height)))
+        return QV_E_INVALIDARG;
+    constexpr std::uint32_t kBothAccess = QVD3D11_CPU_ACCESS_READ | QVD3D11_CPU_ACCESS_WRITE;
+    switch (desc.Usage) {
+        case QVD3D11_USAGE_DEFAULT:
+        case QVD3D11_USAGE_IMMUTABLE:
+            if (desc.CPUAccessFlags != 0) return QV_E_INVALIDARG;
+            break;
+        case QVD3D11_USAGE_DYNAMIC:
+            if (desc.CPUAccessFlags != QVD3D11_CPU_ACCESS_WRITE || desc.MipLevels != 1 || desc.ArraySize != 1)
+                return QV_E_INVALIDARG;
+            break;
+        case QVD3D11_USAGE_STAGING:
+            if (desc.BindFlags != 0 || (desc.CPUAccessFlags & kBothAccess) == 0 || (desc.CPUAccessFlags & ~kBothAccess))
+                return QV_E_INVALIDARG;
+            break;
+        default:
+            return QV_E_INVALIDARG;
+    }
+    if (desc.Usage == QVD3D11_USAGE_IMMUTABLE && (desc.BindFlags & QVD3D11_BIND_RENDER_TARGET)) return QV_E_INVALIDARG;
+    if ((desc.BindFlags & QVD3D11_BIND_RENDER_TARGET) && !(support & QVD3D11_FORMAT_SUPPORT_RENDER_TARGET))
+        return QV_E_INVALIDARG;
+    if ((desc.BindFlags & QVD3D11_BIND_DEPTH_STENCIL) && !(support & QVD3D11_FORMAT_SUPPORT_DEPTH_STENCIL))
+        return QV_E_INVALIDARG;
+    if ((desc.MiscFlags & QVD3D11_RESOURCE_MISC_GENERATE_MIPS) &&
+        ((desc.BindFlags & (QVD3D11_BIND_RENDER_TARGET | QVD3D11_BIND_SHADER_RESOURCE)) !=
+             (QVD3D11_BIND_RENDER_TARGET | QVD3D11_BIND_SHADER_RESOURCE) ||
+         !(support & QVD3D11_FORMAT_SUPPORT_MIP_AUTOGEN)))
+        return QV_E_INVALIDARG;
+    return QV_S_OK;
+}
+
+qvHRESULT qvD3D11Device::CreateTexture2D(const qvD3D11Texture2DDesc* descIn,
+                                         const qvD3D11SubresourceData* initialData, qvD3D11Texture2D** out) {
+    if (!descIn) return QV_E_INVALIDARG;
+    qvD3D11Texture2DDesc desc = *descIn;
+    if (const qvHRESULT refused = ValidateTexture(desc); qvD3D_Failed(refused)) return refused;
+    if (desc.Usage == QVD3D11_USAGE_IMMUTABLE && !initialData) return QV_E_INVALIDARG;
+    const std::uint32_t count = desc.MipLevels * desc.ArraySize;
+    if (initialData) {
+        for (std::uint32_t i = 0; i < count; ++i)
+            if (!initialData[i].pSysMem) return QV_E_INVALIDARG;
+    }
+    if (!out) return QV_S_FALSE;
+
+    auto* texture = new (std::nothrow) qvD3D11Texture2D(Device(), desc);
+    if (!texture) return QV_E_OUTOFMEMORY;
+    try {
+        texture->m_subresources.resize(count);
+        for (std::uint32_t slice = 0; slice < desc.ArraySize; ++slice) {
+            for (std::uint32_t mip = 0; mip < desc.MipLevels; ++mip) {
+                auto& sub = texture->m_subresources[qvD3D11_CalcSubresource(mip, slice, desc.MipLevels)];
+                sub.width = std::max(1u, desc.Width >> mip);
+                sub.height = std::max(1u, desc.Height >> mip);
+                if (!qvDXGI_ComputePitch(desc.Format, sub.width, sub.height, &sub.rowPitch, &sub.slicePitch)) {
+                    texture->Release();
+                    return QV_E_INVALIDARG;
+                }
+                sub.bytes.assign(static_cast<std::size_t>(sub.slicePitch) * desc.SampleDesc.Count, 0);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        texture->Release();
+        return QV_E_OUTOFMEMORY;
+    }
+    if (initialData) {
+        // The device reads exactly the level's rows from each record: a row of rowPitch bytes every
+        // SysMemPitch bytes.
+        for (std::uint32_t i = 0; i < count; ++i) {
+            auto& sub = texture->m_subresources[i];
+            const auto* source = static_cast<const std::uint8_t*>(initialData[i].pSysMem);
+            const std::uint32_t rows = qvDXGI_RowCount(desc.Format, sub.height);
+            const std::uint32_t pitch = initialData[i].SysMemPitch ? initialData[i].SysMemPitch : sub.rowPitch;
+            for (std::uint32_t row = 0; row < rows; ++row)
+                std::memcpy(sub.bytes.data() + static_cast<std::size_t>(row) * sub.rowPitch,
+                            source + static_cast<std::size_t>(row) * pitch, sub.rowPitch);
+        }
+    }
+    *out = texture;
+    return QV_S_OK;
+}
+
+bool qvD3D11Device::ViewMatches(const qvD3D11Texture2D& texture, const qvD3D11ViewDesc& desc) const {
+    if (!qvDXGI_IsKnown(desc.Format) || qvDXGI_IsTypeless(desc.Format)) return false;
+    if (qvDXGI_Family(desc.Format) != qvDXGI_Family(texture.m_desc.Format)) return false;
+    const std::uint32_t levels = desc.MipLevels == 0xFFFFFFFFu ? texture.m_desc.MipLevels - std::min(desc.MostDetailedMip, texture.m_desc.MipLevels) : desc.MipLevels;
+    if (desc.MostDetailedMip >= texture.m_desc.MipLevels || levels == 0 ||
+        desc.MostDetailedMip + levels > texture.m_desc.MipLevels)
+        return false;
+    return desc.FirstArraySlice < texture.m_desc.ArraySize && desc.ArraySize >= 1 &&
+           desc.FirstArraySlice + desc.ArraySize <= texture.m_desc.ArraySize;
+}
+
+qvHRESULT qvD3D11Device::CreateShaderResourceView(qvD3D11Resource* resource, const qvD3D11ViewDesc* descIn,
+                                                  qvD3D11ShaderResourceView** out) {
+    if (!resource) return QV_E_INVALIDARG;
+    qvD3D11Texture2D* texture = AsTexture(resource);
+    const qvD3D11Texture2DDesc& t = texture->m_desc;
+    if (!(t.BindFlags & QVD3D11_BIND_SHADER_RESOURCE)) return QV_E_INVALIDARG;
+    qvD3D11ViewDesc desc{};
+    if (descIn) {
+        desc = *descIn;
+    } else {
+        const bool cube = (t.MiscFlags & QVD3D11_RESOURCE_MISC_TEXTURECUBE) != 0;
+        desc.Format = t.Format;
+        desc.ViewDimension = cube ? (t.ArraySize > 6 ? QVD3D11_SRV_DIMENSION_TEXTURECUBEARRAY : QVD3D11_SRV_DIMENSION_TEXTURECUBE)
+                             : t.SampleDesc.Count > 1 ? (t.ArraySize > 1 ? QVD3D11_SRV_DIMENSION_TEXTURE2DMSARRAY : QVD3D11_SRV_DIMENSION_TEXTURE2DMS)
+                             : (t.ArraySize > 1 ? QVD3D11_SRV_DIMENSION_TEXTURE2DARRAY : QVD3D11_SRV_DIMENSION_TEXTURE2D);
+        desc.MipLevels = t.MipLevels;
+        desc.ArraySize = t.ArraySize;
+    }
+    if (desc.ViewDimension == QVD3D11_SRV_DIMENSION_TEXTURE2D || desc.ViewDimension == QVD3D11_SRV_DIMENSION_TEXTURE2DMS) {
+        desc.FirstArraySlice = 0;
+        desc.ArraySize = 1;
+    } else if (desc.ViewDimension == QVD3D11_SRV_DIMENSION_TEXTURECUBE) {
+        if (!(t.MiscFlags & QVD3D11_RESOURCE_MISC_TEXTURECUBE)) return QV_E_INVALIDARG;
+        desc.FirstArraySlice = 0;
+        desc.ArraySize = 6;
+    } else if (desc.ViewDimension == QVD3D11_SRV_DIMENSION_TEXTURECUBEARRAY) {
+        if (!(t.MiscFlags & QVD3D11_RESOURCE_MISC_TEXTURECUBE)) return QV_E_INVALIDARG;
+        desc.FirstArraySlice *= 6;  // given in cubes
+        desc.ArraySize *= 6;
+    } else if (desc.ViewDimension != QVD3D11_SRV_DIMENSION_TEXTURE2DARRAY &&
+               desc.ViewDimension != QVD3D11_SRV_DIMENSION_TEXTURE2DMSARRAY) {
+        return QV_E_INVALIDARG;
+    }
+    const bool multisampledView = desc.ViewDimension == QVD3D11_SRV_DIMENSION_TEXTURE2DMS ||
+                                  desc.ViewDimension == QVD3D11_SRV_DIMENSION_TEXTURE2DMSARRAY;
+    if (multisampledView != (t.SampleDesc.Count > 1)) return QV_E_INVALIDARG;
+    if (multisampledView) {
+        desc.MostDetailedMip = 0;
+        desc.MipLevels = 1;
+    }
+    if (!ViewMatches(*texture, desc)) return QV_E_INVALIDARG;
+    if (!(SupportOf(*Device(), desc.Format) & (QVD3D11_FORMAT_SUPPORT_SHADER_LOAD | QVD3D11_FORMAT_SUPPORT_SHADER_SAMPLE)))
+        return QV_E_INVALIDARG;
+    if (!out) return QV_S_FALSE;
+    auto* view = new (std::nothrow) qvD3D11ShaderResourceView(Device(), texture, desc);
+    if (!view) return QV_E_OUTOFMEMORY;
+    *out = view;
+    return QV_S_OK;
+}
+
+qvHRESULT qvD3D11Device::CreateRenderTargetView(qvD3D11Resource* resource, const qvD3D11ViewDesc* descIn,
+                                                qvD3D11RenderTargetView** out) {
+    if (!resource) return QV_E_INVALIDARG;
+    qvD3D11Texture2D* texture = AsTexture(resource);
+    const qvD3D11Texture2DDesc& t = texture->m_desc;
+    if (!(t.BindFlags & QVD3D11_BIND_RENDER_TARGET)) return QV_E_INVALIDARG;
+    qvD3D11ViewDesc desc{};
+    if (descIn) {
+        desc = *descIn;
+    } else {
+        desc.Format = t.Format;
+        desc.ViewDimension = t.SampleDesc.Count > 1 ? QVD3D11_RTV_DIMENSION_TEXTURE2DMS : QVD3D11_RTV_DIMENSION_TEXTURE2D;
+        if (t.ArraySize > 1) desc.ViewDimension += 1;
+        desc.ArraySize = t.ArraySize;
+    }
+    desc.MipLevels = 1;  // a render-target view names one level
+    if (desc.ViewDimension == QVD3D11_RTV_DIMENSION_TEXTURE2D || desc.ViewDimension == QVD3D11_RTV_DIMENSION_TEXTURE2DMS) {
+        desc.FirstArraySlice = 0;
+        desc.ArraySize = 1;
+    } else if (desc.ViewDimension != QVD3D11_RTV_DIMENSION_TEXTURE2DARRAY &&
+               desc.ViewDimension != QVD3D11_RTV_DIMENSION_TEXTURE2DMSARRAY) {
+        return QV_E_INVALIDARG;
+    }
+    const bool multisampledView = desc.ViewDimension == QVD3D11_RTV_DIMENSION_TEXTURE2DMS ||
+                                  desc.ViewDimension == QVD3D11_RTV_DIMENSION_TEXTURE2DMSARRAY;
+    if (multisampledView != (t.SampleDesc.Count > 1)) return QV_E_INVALIDARG;
+    if (!ViewMatches(*texture, desc)) return QV_E_INVALIDARG;
+    if (!(SupportOf(*Device(), desc.Format) & QVD3D11_FORMAT_SUPPORT_RENDER_TARGET)) return QV_E_INVALIDARG;
+    if (!out) return QV_S_FALSE;
+    auto* view = new (std::nothrow) qvD3D11RenderTargetView(Device(), texture, desc);
+    if (!view) return QV_E_OUTOFMEMORY;
+    *out = view;
+    return QV_S_OK;
+}
+
+// ---- Immediate context --------------------------------------------------------------------------
+
+qvHRESULT qvD3D11DeviceContext::Map(qvD3D11Resource* resource, std::uint32_t subresource, std::uint32_t mapType,
+                                    std::uint32_t /*flags*/, qvD3D11MappedSubresource* mapped) {
+    if (!resource || !mapped) return QV_E_INVALIDARG;
+    qvD3D11Texture2D* texture = AsTexture(resource);
+    const qvD3D11Texture2DDesc& t = texture->m_desc;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (subresource >= texture->SubresourceCount()) return QV_E_INVALIDARG;
+    const bool read = mapType == QVD3D11_MAP_READ || mapType == QVD3D11_MAP_READ_WRITE;
+    const bool write = mapType == QVD3D11_MAP_WRITE || mapType == QVD3D11_MAP_READ_WRITE;
+    if (t.Usage == QVD3D11_USAGE_STAGING) {
+        if ((!read && !write) || (read && !(t.CPUAccessFlags & QVD3D11_CPU_ACCESS_READ)) ||
+            (write && !(t.CPUAccessFlags & QVD3D11_CPU_ACCESS_WRITE)))
+            return QV_E_INVALIDARG;
+    } else if (t.Usage == QVD3D11_USAGE_DYNAMIC) {
+        if (mapType != QVD3D11_MAP_WRITE_DISCARD && mapType != QVD3D11_MAP_WRITE_NO_OVERWRITE) return QV_E_INVALIDARG;
+    } else {
+        return QV_E_INVALIDARG;
+    }
+    auto& sub = texture->m_subresources[subresource];
+    if (sub.mapped) return QV_E_INVALIDARG;
+    sub.mapped = true;
+    mapped->pData = sub.bytes.data();
+    mapped->RowPitch = sub.rowPitch;
+    mapped->DepthPitch = sub.slicePitch;
+    return QV_S_OK;
+}
+
+void qvD3D11DeviceContext::Unmap(qvD3D11Resource* resource, std::uint32_t subresource) {
+    if (!resource) return;
+    qvD3D11Texture2D* texture = AsTexture(resource);
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (subresource < texture->SubresourceCount()) texture->m_subresources[subresource].mapped = false;
+}
+
+void qvD3D11DeviceContext::CopyResource(qvD3D11Resource* destinationIn, qvD3D11Resource* sourceIn) {
+    if (!destinationIn || !sourceIn || destinationIn == sourceIn) {
+        m_refusedCopies.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    qvD3D11Texture2D* destination = AsTexture(destinationIn);
+    qvD3D11Texture2D* source = AsTexture(sourceIn);
+    const qvD3D11Texture2DDesc& d = destination->m_desc;
+    const qvD3D11Texture2DDesc& s = source->m_desc;
+    std::lock_guard<std::mutex> guard(m_lock);
+    bool mapped = false;
+    for (const auto& sub : destination->m_subresources) mapped |= sub.mapped;
+    for (const auto& sub : source->m_subresources) mapped |= sub.mapped;
+    if (mapped || d.Usage == QVD3D11_USAGE_IMMUTABLE || d.Width != s.Width || d.Height != s.Height ||
+        d.MipLevels != s.MipLevels || d.ArraySize != s.ArraySize || d.SampleDesc.Count != s.SampleDesc.Count ||
+        qvDXGI_Family(d.Format) != qvDXGI_Family(s.Format)) {
+        m_refusedCopies.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    for (std::uint32_t i = 0; i < destination->SubresourceCount(); ++i)
+        destination->m_subresources[i].bytes = source->m_subresources[i].bytes;
+    m_copies.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool qvD3D11DeviceContext::CopyBox(qvD3D11Texture2D* destination, std::uint32_t destinationSubresource, std::uint32_t x,
+                                   std::uint32_t y, qvD3D11Texture2D* source, std::uint32_t sourceSubresource,
+                                   const qvD3D11Box* box) {
+    if (destinationSubresource >= destination->SubresourceCount() || sourceSubresource >= source->SubresourceCount())
+        return false;
+    if (qvDXGI_Family(destination->m_desc.Format) != qvDXGI_Family(source->m_desc.Format)) return false;
+    auto& to = destination->m_subresources[destinationSubresource];
+    const auto& from = source->m_subresources[sourceSubresource];
+    if (to.mapped || from.mapped) return false;
+    const qvD3D11Box whole{0, 0, 0, from.width, from.height, 1};
+    const qvD3D11Box b = box ? *box : whole;
+    if (b.left >= b.right || b.top >= b.bottom || b.right > from.width || b.bottom > from.height) return false;
+    const std::uint32_t width = b.right - b.left;
+    const std::uint32_t height = b.bottom - b.top;
+    if (x > to.width || y > to.height || width > to.width - x || height > to.height - y) return false;
+    const std::uint32_t format = source->m_desc.Format;
+    const std::uint32_t block = qvDXGI_IsBlockCompressed(format) ? 4 : 1;
+    if (b.left % block || b.top % block || x % block || y % block) return false;
+    std::uint32_t rowBytes = 0;
+    qvDXGI_ComputePitch(format, width, 1, &rowBytes, nullptr);
+    const std::uint32_t unitBytes = block == 4 ? qvDXGI_BlockBytes(format) : std::max(1u, qvDXGI_BitsPerPixel(format) / 8);
+    const std::uint32_t rows = qvDXGI_RowCount(format, height);
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        const std::size_t fromOffset = static_cast<std::size_t>(b.top / block + row) * from.rowPitch + (b.left / block) * unitBytes;
+        const std::size_t toOffset = static_cast<std::size_t>(y / block + row) * to.rowPitch + (x / block) * unitBytes;
+        if (fromOffset + rowBytes > from.bytes.size() || toOffset + rowBytes > to.bytes.size()) return false;
+        std::memmove(to.bytes.data() + toOffset, from.bytes.data() + fromOffset, rowBytes);
+    }
+    return true;
+}
+
+void qvD3D11DeviceContext::CopySubresourceRegion(qvD3D11Resource* destination, std::uint32_t destinationSubresource,
+                                                 std::uint32_t x, std::uint32_t y, std::uint32_t /*z*/,
+                                                 qvD3D11Resource* source, std::uint32_t sourceSubresource,
+                                                 const qvD3D11Box* box) {
+    bool copied = false;
+    if (destination && source && AsTexture(destination)->m_desc.Usage != QVD3D11_USAGE_IMMUTABLE) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        copied = CopyBox(AsTexture(destination), destinationSubresource, x, y, AsTexture(source), sourceSubresource, box);
+    }
+    (copied ? m_copies : m_refusedCopies).fetch_add(1, std::memory_order_relaxed);
+}
+
+void qvD3D11DeviceContext::UpdateSubresource(qvD3D11Resource* destinationIn, std::uint32_t subresource,
+                                             const qvD3D11Box* box, const void* data, std::uint32_t rowPitch,
+                                             std::uint32_t /*depthPitch*/) {
+    if (!destinationIn || !data) return;
+    qvD3D11Texture2D* destination = AsTexture(destinationIn);
+    if (destination->m_desc.Usage != QVD3D11_USAGE_DEFAULT || destination->m_desc.SampleDesc.Count > 1) return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (subresource >= destination->SubresourceCount()) return;
+    auto& to = destination->m_subresources[subresource];
+    const qvD3D11Box b = box ? *box : qvD3D11Box{0, 0, 0, to.width, to.height, 1};
+    if (b.left >= b.right || b.top >= b.bottom || b.right > to.width || b.bottom > to.height || to.mapped) return;
+    const std::uint32_t format = destination->m_desc.Format;
+    const std::uint32_t block = qvDXGI_IsBlockCompressed(format) ? 4 : 1;
+    if (b.left % block || b.top % block) return;
+    std::uint32_t rowBytes = 0;
+    qvDXGI_ComputePitch(format, b.right - b.left, 1, &rowBytes, nullptr);
+    const std::uint32_t unitBytes = block == 4 ? qvDXGI_BlockBytes(format) : std::max(1u, qvDXGI_BitsPerPixel(format) / 8);
+    const std::uint32_t rows = qvDXGI_RowCount(format, b.bottom - b.top);
+    const auto* source = static_cast<const std::uint8_t*>(data);
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        const std::size_t toOffset = static_cast<std::size_t>(b.top / block + row) * to.rowPitch + (b.left / block) * unitBytes;
+        if (toOffset + rowBytes > to.bytes.size()) return;
+        std::memcpy(to.bytes.data() + toOffset, source + static_cast<std::size_t>(row) * rowPitch, rowBytes);
+    }
+}

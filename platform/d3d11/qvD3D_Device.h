@@ -1,0 +1,191 @@
+// A headless stand-in for the Direct3D 11 device and its immediate context: what the engine's render
+// device and image code ask of them, with every resource kept in CPU memory.
+//
+// Textures hold their texels in ordinary memory, one block per subresource (mip level L of array slice
+// S is subresource L + S x MipLevels), laid out with Direct3D's pitches (qvDXGI_ComputePitch). Creation
+// validates its arguments as the real device rejects them (sizes against the feature level's limit,
+// formats against the support table, usages against their access flags, block formats whose top level
+// is not a multiple of 4, mip-mapped textures whose sides are not powers of two below level 10_0,
+// immutable textures without data) and answers QV_E_INVALIDARG. A texture created without initial data
+// is zero-filled, so no read ever sees undefined bytes. Map hands out the subresource's own memory;
+// copies and updates move bytes between the blocks. Nothing is drawn and nothing is presented.
+//
+// Tests steer the device: the support bits of any format (SetFormatSupport, e.g. B5G6R5_UNORM off), the
+// feature level at creation, and the counters of live objects, copies and refused copies.
+//
+// Objects are reference counted like the interfaces they stand for: created with one reference, deleted
+// by the Release that takes the count to 0. Every object keeps the device's shared state alive, so an
+// object may outlive the device object itself.
+//
+// Threads: creation calls may come from any thread (the device is free-threaded). Context calls are
+// serialised by the context's own lock; the engine also holds its graphics-device lock around them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/d3d11/qvD3D_Types.h"
+#include "platform/d3d11/qvDXGI_Formats.h"
+
+struct qvD3D11DeviceState;
+
+class qvD3D11DeviceChild {
+public:
+    qvD3D11DeviceChild(const qvD3D11DeviceChild&) = delete;
+    qvD3D11DeviceChild& operator=(const qvD3D11DeviceChild&) = delete;
+    std::uint32_t AddRef();
+    // Drops one reference; the object is deleted at 0. Returns the count left.
+    std::uint32_t Release();
+
+protected:
+    explicit qvD3D11DeviceChild(std::shared_ptr<qvD3D11DeviceState> device);
+    virtual ~qvD3D11DeviceChild();
+    const std::shared_ptr<qvD3D11DeviceState>& Device() const { return m_device; }
+
+private:
+    std::shared_ptr<qvD3D11DeviceState> m_device;
+    std::atomic<std::uint32_t> m_references{1};
+};
+
+// A resource: only 2D textures exist here.
+class qvD3D11Resource : public qvD3D11DeviceChild {
+protected:
+    using qvD3D11DeviceChild::qvD3D11DeviceChild;
+};
+
+class qvD3D11Texture2D : public qvD3D11Resource {
+public:
+    void GetDesc(qvD3D11Texture2DDesc* desc) const;
+
+private:
+    friend class qvD3D11Device;
+    friend class qvD3D11DeviceContext;
+    struct Subresource {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::uint32_t rowPitch = 0;
+        std::uint32_t slicePitch = 0;
+        bool mapped = false;  // guarded by the context's lock
+    };
+    qvD3D11Texture2D(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11Texture2DDesc& desc);
+    std::uint32_t SubresourceCount() const { return static_cast<std::uint32_t>(m_subresources.size()); }
+
+    qvD3D11Texture2DDesc m_desc;  // MipLevels resolved (never 0)
+    std::vector<Subresource> m_subresources;
+};
+
+// A shader-resource or render-target view: one reference on its texture while it lives.
+class qvD3D11View : public qvD3D11DeviceChild {
+public:
+    void GetDesc(qvD3D11ViewDesc* desc) const { *desc = m_desc; }
+    // The viewed texture (no reference added).
+    qvD3D11Texture2D* GetTexture() const { return m_texture; }
+
+protected:
+    qvD3D11View(std::shared_ptr<qvD3D11DeviceState> device, qvD3D11Texture2D* texture, const qvD3D11ViewDesc& desc);
+    ~qvD3D11View() override;
+
+private:
+    qvD3D11Texture2D* m_texture;
+    qvD3D11ViewDesc m_desc;
+};
+
+class qvD3D11ShaderResourceView : public qvD3D11View {
+private:
+    friend class qvD3D11Device;
+    using qvD3D11View::qvD3D11View;
+};
+
+class qvD3D11RenderTargetView : public qvD3D11View {
+private:
+    friend class qvD3D11Device;
+    using qvD3D11View::qvD3D11View;
+};
+
+class qvD3D11DeviceContext : public qvD3D11DeviceChild {
+public:
+    // Maps one subresource of a staging (read and write map types, as its CPU access allows) or dynamic
+    // (write-discard, write-no-overwrite) texture. A subresource that is already mapped, a map type the
+    // usage does not allow or an index out of range gives QV_E_INVALIDARG.
+    qvHRESULT Map(qvD3D11Resource* resource, std::uint32_t subresource, std::uint32_t mapType, std::uint32_t flags,
+                  qvD3D11MappedSubresource* mapped);
+    void Unmap(qvD3D11Resource* resource, std::uint32_t subresource);
+    // Copies every subresource. Both must have the same size, level and slice counts, sample count and
+    // format family, the destination must not be immutable and neither may be mapped; a refused copy
+    // changes nothing and is counted (GetRefusedCopyCount).
+    void CopyResource(qvD3D11Resource* destination, qvD3D11Resource* source);
+    // Copies a box of one subresource (the whole subresource without a box) to (x, y) of another.
+    void CopySubresourceRegion(qvD3D11Resource* destination, std::uint32_t destinationSubresource, std::uint32_t x,
+                               std::uint32_t y, std::uint32_t z, qvD3D11Resource* source,
+                               std::uint32_t sourceSubresource, const qvD3D11Box* box);
+    // Writes rows of rowPitch bytes into a box (the whole subresource without one) of a default-usage texture.
+    void UpdateSubresource(qvD3D11Resource* destination, std::uint32_t subresource, const qvD3D11Box* box,
+                           const void* data, std::uint32_t rowPitch, std::uint32_t depthPitch);
+
+    std::uint32_t GetCopyCount() const { return m_copies.load(std::memory_order_relaxed); }
+    std::uint32_t GetRefusedCopyCount() const { return m_refusedCopies.load(std::memory_order_relaxed); }
+
+private:
+    friend class qvD3D11Device;
+    using qvD3D11DeviceChild::qvD3D11DeviceChild;
+    bool CopyBox(qvD3D11Texture2D* destination, std::uint32_t destinationSubresource, std::uint32_t x, std::uint32_t y,
+                 qvD3D11Texture2D* source, std::uint32_t sourceSubresource, const qvD3D11Box* box);
+
+    std::mutex m_lock;  // serialises map state and texel moves
+    std::atomic<std::uint32_t> m_copies{0};
+    std::atomic<std::uint32_t> m_refusedCopies{0};
+};
+
+class qvD3D11Device : public qvD3D11DeviceChild {
+public:
+    // A new texture (out, one reference) or QV_E_INVALIDARG / QV_E_OUTOFMEMORY. With initial data, one
+    // record per subresource in subresource order; out may be null to only validate (QV_S_FALSE).
+    qvHRESULT CreateTexture2D(const qvD3D11Texture2DDesc* desc, const qvD3D11SubresourceData* initialData,
+                              qvD3D11Texture2D** out);
+    // A view of a texture bound as a shader resource; without a description, the texture's format and
+    // its whole extent. The view format must be typed and of the texture's family.
+    qvHRESULT CreateShaderResourceView(qvD3D11Resource* resource, const qvD3D11ViewDesc* desc,
+                                       qvD3D11ShaderResourceView** out);
+    // A view of one mip level (and slices) of a texture bound as a render target.
+    qvHRESULT CreateRenderTargetView(qvD3D11Resource* resource, const qvD3D11ViewDesc* desc,
+                                     qvD3D11RenderTargetView** out);
+    // The support bits of a format (QV_E_FAIL with 0 for a format the device does not know or has off).
+    qvHRESULT CheckFormatSupport(std::uint32_t format, std::uint32_t* support) const;
+    std::uint32_t GetFeatureLevel() const;
+    // The immediate context, one reference added.
+    void GetImmediateContext(qvD3D11DeviceContext** context);
+
+    // ---- Test controls -------------------------------------------------------------------------
+    // Replaces the support bits reported for a format (0: not supported at all).
+    void SetFormatSupport(std::uint32_t format, std::uint32_t support);
+    // Every format back to its default support.
+    void ResetFormatSupport();
+    // Textures and views alive on this device.
+    std::int32_t GetLiveObjectCount() const;
+
+private:
+    friend qvHRESULT qvD3D11_CreateDevice(std::uint32_t, qvD3D11Device**, std::uint32_t*, qvD3D11DeviceContext**);
+    qvD3D11Device(std::shared_ptr<qvD3D11DeviceState> state);
+    ~qvD3D11Device() override;
+    qvHRESULT ValidateTexture(qvD3D11Texture2DDesc& desc) const;
+    bool ViewMatches(const qvD3D11Texture2D& texture, const qvD3D11ViewDesc& desc) const;
+
+    qvD3D11DeviceContext* m_context;
+};
+
+// The largest side a texture may have at a feature level (2048, 4096, 8192 or 16384).
+std::uint32_t qvD3D11_MaxTextureDimension(std::uint32_t featureLevel);
+
+// Creates a headless device at the feature level asked for (one of the QVD3D_FEATURE_LEVEL_ values;
+// anything else is QV_E_INVALIDARG), with its immediate context. Each out pointer may be null.
+qvHRESULT qvD3D11_CreateDevice(std::uint32_t featureLevel, qvD3D11Device** device, std::uint32_t* obtainedLevel,
+                               qvD3D11DeviceContext** context);
+
+// Subresource index of a mip level in an array slice.
+constexpr std::uint32_t qvD3D11_CalcSubresource(std::uint32_t mip, std::uint32_t slice, std::uint32_t mipLevels) {
+    return mip + slice * mipLevels;
+}

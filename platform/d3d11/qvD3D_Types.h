@@ -1,0 +1,144 @@
+// The values and records of the headless Direct3D 11 layer: results, feature levels, usages, bind and
+// CPU-access flags, map types, format-support bits, view dimensions and the descriptions passed to the
+// device. Every number is the one the device interface defines, so engine code can store and compare
+// them as it would on the real platform.
+#pragma once
+
+#include <cstdint>
+
+// ---- Results ------------------------------------------------------------------------------------
+using qvHRESULT = std::int32_t;
+inline constexpr qvHRESULT QV_S_OK = 0;
+inline constexpr qvHRESULT QV_S_FALSE = 1;
+inline constexpr qvHRESULT QV_E_FAIL = static_cast<qvHRESULT>(0x80004005u);
+inline constexpr qvHRESULT QV_E_INVALIDARG = static_cast<qvHRESULT>(0x80070057u);
+inline constexpr qvHRESULT QV_E_OUTOFMEMORY = static_cast<qvHRESULT>(0x8007000Eu);
+inline constexpr qvHRESULT QVDXGI_ERROR_WAS_STILL_DRAWING = static_cast<qvHRESULT>(0x887A000Au);
+constexpr bool qvD3D_Failed(qvHRESULT result) { return result < 0; }
+
+// ---- Feature levels -----------------------------------------------------------------------------
+inline constexpr std::uint32_t QVD3D_FEATURE_LEVEL_9_1 = 0x9100;
+inline constexpr std::uint32_t QVD3D_FEATURE_LEVEL_9_2 = 0x9200;
+inline constexpr std::uint32_t QVD3D_FEATURE_LEVEL_9_3 = 0x9300;
+inline constexpr std::uint32_t QVD3D_FEATURE_LEVEL_10_0 = 0xA000;
+inline constexpr std::uint32_t QVD3D_FEATURE_LEVEL_10_1 = 0xA100;
+inline constexpr std::uint32_t QVD3D_FEATURE_LEVEL_11_0 = 0xB000;
+inline constexpr std::uint32_t QVD3D_FEATURE_LEVEL_11_1 = 0xB100;
+
+// ---- Usage, binding, CPU access, misc flags -------------------------------------------------------
+inline constexpr std::uint32_t QVD3D11_USAGE_DEFAULT = 0;
+inline constexpr std::uint32_t QVD3D11_USAGE_IMMUTABLE = 1;
+inline constexpr std::uint32_t QVD3D11_USAGE_DYNAMIC = 2;
+inline constexpr std::uint32_t QVD3D11_USAGE_STAGING = 3;
+
+inline constexpr std::uint32_t QVD3D11_BIND_SHADER_RESOURCE = 0x8;
+inline constexpr std::uint32_t QVD3D11_BIND_RENDER_TARGET = 0x20;
+inline constexpr std::uint32_t QVD3D11_BIND_DEPTH_STENCIL = 0x40;
+
+inline constexpr std::uint32_t QVD3D11_CPU_ACCESS_WRITE = 0x10000;
+inline constexpr std::uint32_t QVD3D11_CPU_ACCESS_READ = 0x20000;
+
+inline constexpr std::uint32_t QVD3D11_RESOURCE_MISC_GENERATE_MIPS = 0x1;
+inline constexpr std::uint32_t QVD3D11_RESOURCE_MISC_TEXTURECUBE = 0x4;
+
+// ---- Map types ----------------------------------------------------------------------------------
+inline constexpr std::uint32_t QVD3D11_MAP_READ = 1;
+inline constexpr std::uint32_t QVD3D11_MAP_WRITE = 2;
+inline constexpr std::uint32_t QVD3D11_MAP_READ_WRITE = 3;
+inline constexpr std::uint32_t QVD3D11_MAP_WRITE_DISCARD = 4;
+inline constexpr std::uint32_t QVD3D11_MAP_WRITE_NO_OVERWRITE = 5;
+// Map flag: answer QVDXGI_ERROR_WAS_STILL_DRAWING instead of waiting (the headless device never waits).
+inline constexpr std::uint32_t QVD3D11_MAP_FLAG_DO_NOT_WAIT = 0x100000;
+
+// ---- Format support bits (CheckFormatSupport) ---------------------------------------------------
+inline constexpr std::uint32_t QVD3D11_FORMAT_SUPPORT_TEXTURE1D = 0x10;
+inline constexpr std::uint32_t QVD3D11_FORMAT_SUPPORT_TEXTURE2D = 0x20;
+inline constexpr std::uint32_t QVD3D11_FORMAT_SUPPORT_TEXTURE3D = 0x40;
+inline constexpr std::uint32_t QVD3D11_FORMAT_SUPPORT_TEXTURECUBE = 0x80;
+inline constexpr std::uint32_t QVD3D11_FORMAT_SUPPORT_SHADER_LOAD = 0x100;
+inline constexpr std::uint32_t QVD3D11_FORMAT_SUPPORT_SHADER_SAMPLE = 0x200;
+inline constexpr std::uint32_t QVD3D11_FORMAT_SUPPORT_MIP = 0x1000;
+inline constexpr std::uint32_t QVD3D11_FORMAT_SUPPORT_MIP_AUTOGEN = 0x2000;
+inline constexpr std::uint32_t QVD3D11_FORMAT_SUPPORT_RENDER_TARGET = 0x4000;
+inline constexpr std::uint32_t QVD3D11_FORMAT_SUPPORT_BLENDABLE = 0x8000;
+inline constexpr std::uint32_t QVD3D11_FORMAT_SUPPORT_DEPTH_STENCIL = 0x10000;
+inline constexpr std::uint32_t QVD3D11_FORMAT_SUPPORT_CPU_LOCKABLE = 0x20000;
+
+// ---- View dimensions ------------------------------------------------------------------------------
+inline constexpr std::uint32_t QVD3D11_SRV_DIMENSION_TEXTURE2D = 4;
+inline constexpr std::uint32_t QVD3D11_SRV_DIMENSION_TEXTURE2DARRAY = 5;
+inline constexpr std::uint32_t QVD3D11_SRV_DIMENSION_TEXTURE2DMS = 6;
+inline constexpr std::uint32_t QVD3D11_SRV_DIMENSION_TEXTURE2DMSARRAY = 7;
+inline constexpr std::uint32_t QVD3D11_SRV_DIMENSION_TEXTURECUBE = 9;
+inline constexpr std::uint32_t QVD3D11_SRV_DIMENSION_TEXTURECUBEARRAY = 10;
+inline constexpr std::uint32_t QVD3D11_RTV_DIMENSION_TEXTURE2D = 4;
+inline constexpr std::uint32_t QVD3D11_RTV_DIMENSION_TEXTURE2DARRAY = 5;
+inline constexpr std::uint32_t QVD3D11_RTV_DIMENSION_TEXTURE2DMS = 6;
+inline constexpr std::uint32_t QVD3D11_RTV_DIMENSION_TEXTURE2DMSARRAY = 7;
+
+// ---- Descriptions ---------------------------------------------------------------------------------
+struct qvDXGISampleDesc {
+    std::uint32_t Count;
+    std::uint32_t Quality;
+};
+
+struct qvD3D11Texture2DDesc {
+    std::uint32_t Width;
+    std::uint32_t Height;
+    std::uint32_t MipLevels;  // 0: the full chain down to 1 x 1
+    std::uint32_t ArraySize;
+    std::uint32_t Format;     // a QVDXGI_FORMAT_ value
+    qvDXGISampleDesc SampleDesc;
+    std::uint32_t Usage;
+    std::uint32_t BindFlags;
+    std::uint32_t CPUAccessFlags;
+    std::uint32_t MiscFlags;
+};
+
+// Initial data of one subresource: the rows of the level, SysMemPitch bytes apart.
+struct qvD3D11SubresourceData {
+    const void* pSysMem;
+    std::uint32_t SysMemPitch;
+    std::uint32_t SysMemSlicePitch;
+};
+
+struct qvD3D11MappedSubresource {
+    void* pData;
+    std::uint32_t RowPitch;
+    std::uint32_t DepthPitch;
+};
+
+// A box of texels (right and bottom exclusive; front 0, back 1 for 2D textures).
+struct qvD3D11Box {
+    std::uint32_t left, top, front, right, bottom, back;
+};
+
+// Which mips and slices a view sees. For TEXTURE2D and TEXTURECUBE views only MostDetailedMip and
+// MipLevels count (MipLevels of -1: every level from the first); array views also give their slices.
+// Render-target views name one mip (MipSlice, in MostDetailedMip).
+struct qvD3D11ViewDesc {
+    std::uint32_t Format;
+    std::uint32_t ViewDimension;
+    std::uint32_t MostDetailedMip;
+    std::uint32_t MipLevels;
+    std::uint32_t FirstArraySlice;
+    std::uint32_t ArraySize;
+};
+
+// A sampler state's description (the device keeps no sampler objects of its own here; the engine's
+// conversion fills this record).
+inline constexpr std::uint32_t QVD3D11_FILTER_ANISOTROPIC = 0x55;
+inline constexpr std::uint32_t QVD3D11_FILTER_COMPARISON_ANISOTROPIC = 0xD5;
+inline constexpr std::uint32_t QVD3D11_COMPARISON_NEVER = 1;
+struct qvD3D11SamplerDesc {
+    std::uint32_t Filter;
+    std::uint32_t AddressU;
+    std::uint32_t AddressV;
+    std::uint32_t AddressW;
+    float MipLODBias;
+    std::uint32_t MaxAnisotropy;
+    std::uint32_t ComparisonFunc;
+    float BorderColor[4];
+    float MinLOD;
+    float MaxLOD;
+};

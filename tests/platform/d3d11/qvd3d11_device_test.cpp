@@ -1,0 +1,200 @@
+// The headless Direct3D 11 device: format table and pitches, texture creation and the arguments it
+// refuses, views, map and copies, format-support control and object lifetimes.
+#include "platform/d3d11/qvD3D_Device.h"
+#include "platform/d3d11/qvDXGI_FormatInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace qvd3d11_device_test {
+
+struct Device {
+    explicit Device(std::uint32_t level = QVD3D_FEATURE_LEVEL_11_0) {
+        EXPECT_EQ(qvD3D11_CreateDevice(level, &device, nullptr, &context), QV_S_OK);
+    }
+    ~Device() {
+        context->Release();
+        device->Release();
+    }
+    qvD3D11Device* device = nullptr;
+    qvD3D11DeviceContext* context = nullptr;
+};
+
+qvD3D11Texture2DDesc Desc(std::uint32_t w, std::uint32_t h, std::uint32_t format, std::uint32_t mips = 1,
+                          std::uint32_t usage = QVD3D11_USAGE_DEFAULT, std::uint32_t bind = QVD3D11_BIND_SHADER_RESOURCE,
+                          std::uint32_t cpu = 0, std::uint32_t array = 1, std::uint32_t misc = 0) {
+    return {w, h, mips, array, format, {1, 0}, usage, bind, cpu, misc};
+}
+
+TEST(QvDXGIFormat, BitsFamiliesAndPitches) {
+    EXPECT_EQ(qvDXGI_BitsPerPixel(QVDXGI_FORMAT_R8G8B8A8_UNORM), 32u);
+    EXPECT_EQ(qvDXGI_BitsPerPixel(QVDXGI_FORMAT_BC7_UNORM_SRGB), 8u);
+    EXPECT_EQ(qvDXGI_BitsPerPixel(QVDXGI_FORMAT_B5G6R5_UNORM), 16u);
+    EXPECT_EQ(qvDXGI_Family(QVDXGI_FORMAT_B8G8R8A8_UNORM_SRGB), QVDXGI_FORMAT_B8G8R8A8_TYPELESS);
+    EXPECT_EQ(qvDXGI_Family(QVDXGI_FORMAT_BC3_UNORM), QVDXGI_FORMAT_BC3_TYPELESS);
+    EXPECT_FALSE(qvDXGI_IsKnown(105));
+    EXPECT_TRUE(qvDXGI_IsBlockCompressed(QVDXGI_FORMAT_BC1_TYPELESS));
+
+    struct Case {
+        std::uint32_t format, w, h, row, slice;
+    } cases[] = {
+        {QVDXGI_FORMAT_R8G8B8A8_UNORM, 10, 3, 40, 120},
+        {QVDXGI_FORMAT_BC1_UNORM, 1024, 1024, 2048, 524288},
+        {QVDXGI_FORMAT_BC1_UNORM, 2, 1, 8, 8},  // one block at least
+        {QVDXGI_FORMAT_BC3_UNORM, 6, 6, 32, 64},
+        {QVDXGI_FORMAT_R8G8_B8G8_UNORM, 3, 2, 8, 16},
+        {QVDXGI_FORMAT_R1_UNORM, 9, 2, 2, 4},
+        {QVDXGI_FORMAT_A8_UNORM, 7, 5, 7, 35},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t row = 0, slice = 0;
+        ASSERT_TRUE(qvDXGI_ComputePitch(c.format, c.w, c.h, &row, &slice)) << c.format;
+        EXPECT_EQ(row, c.row) << c.format;
+        EXPECT_EQ(slice, c.slice) << c.format;
+    }
+    std::uint32_t row = 0;
+    EXPECT_FALSE(qvDXGI_ComputePitch(QVDXGI_FORMAT_R32G32B32A32_FLOAT, 0xFFFFFF, 0xFFFF, &row, nullptr));
+}
+
+TEST(QvD3D11Device, CreationRefusesWhatTheDeviceRejects) {
+    Device d(QVD3D_FEATURE_LEVEL_9_3);
+    const std::vector<std::uint8_t> pixels(64 * 64 * 4);
+    const qvD3D11SubresourceData data{pixels.data(), 64 * 4, 0};
+    struct Case {
+        const char* what;
+        qvD3D11Texture2DDesc desc;
+        bool withData;
+    } refused[] = {
+        {"zero width", Desc(0, 4, QVDXGI_FORMAT_R8G8B8A8_UNORM), false},
+        {"larger than 9_3 allows", Desc(8192, 4, QVDXGI_FORMAT_R8G8B8A8_UNORM), false},
+        {"unknown format", Desc(4, 4, 105), false},
+        {"more levels than the chain", Desc(4, 4, QVDXGI_FORMAT_R8G8B8A8_UNORM, 4), false},
+        {"block format not a multiple of 4", Desc(6, 8, QVDXGI_FORMAT_BC1_UNORM), false},
+        {"mips on non-power-of-two below 10_0", Desc(12, 8, QVDXGI_FORMAT_R8G8B8A8_UNORM, 2), false},
+        {"immutable without data", Desc(4, 4, QVDXGI_FORMAT_R8G8B8A8_UNORM, 1, QVD3D11_USAGE_IMMUTABLE), false},
+        {"staging bound", Desc(4, 4, QVDXGI_FORMAT_R8G8B8A8_UNORM, 1, QVD3D11_USAGE_STAGING, QVD3D11_BIND_SHADER_RESOURCE, QVD3D11_CPU_ACCESS_READ), false},
+        {"staging without CPU access", Desc(4, 4, QVDXGI_FORMAT_R8G8B8A8_UNORM, 1, QVD3D11_USAGE_STAGING, 0, 0), false},
+        {"default with CPU access", Desc(4, 4, QVDXGI_FORMAT_R8G8B8A8_UNORM, 1, QVD3D11_USAGE_DEFAULT, QVD3D11_BIND_SHADER_RESOURCE, QVD3D11_CPU_ACCESS_READ), false},
+        {"cube not square", Desc(8, 4, QVDXGI_FORMAT_R8G8B8A8_UNORM, 1, 0, QVD3D11_BIND_SHADER_RESOURCE, 0, 6, QVD3D11_RESOURCE_MISC_TEXTURECUBE), false},
+        {"render target of a block format", Desc(8, 8, QVDXGI_FORMAT_BC1_UNORM, 1, 0, QVD3D11_BIND_RENDER_TARGET), false},
+    };
+    for (const Case& c : refused) {
+        qvD3D11Texture2D* texture = nullptr;
+        EXPECT_EQ(d.device->CreateTexture2D(&c.desc, c.withData ? &data : nullptr, &texture), QV_E_INVALIDARG) << c.what;
+        EXPECT_EQ(texture, nullptr) << c.what;
+    }
+    EXPECT_EQ(d.device->GetLiveObjectCount(), 0);
+}
+
+TEST(QvD3D11Device, InitialDataIsCopiedAndTheRestZeroFilled) {
+    Device d;
+    // Two levels: the first from padded rows (pitch 12 for 2 pixels), the second zero-filled.
+    const std::uint8_t top[] = {1, 2, 3, 4, 5, 6, 7, 8, 0xEE, 0xEE, 0xEE, 0xEE,
+                                9, 10, 11, 12, 13, 14, 15, 16, 0xEE, 0xEE, 0xEE, 0xEE};
+    const std::uint8_t small[4] = {0, 0, 0, 0};
+    const qvD3D11SubresourceData levels[] = {{top, 12, 0}, {small, 4, 0}};
+    auto desc = Desc(2, 2, QVDXGI_FORMAT_R8G8B8A8_UNORM, 2);
+    qvD3D11Texture2D* texture = nullptr;
+    ASSERT_EQ(d.device->CreateTexture2D(&desc, levels, &texture), QV_S_OK);
+    auto stagingDesc = Desc(2, 2, QVDXGI_FORMAT_R8G8B8A8_TYPELESS, 2, QVD3D11_USAGE_STAGING, 0, QVD3D11_CPU_ACCESS_READ);
+    qvD3D11Texture2D* staging = nullptr;
+    ASSERT_EQ(d.device->CreateTexture2D(&stagingDesc, nullptr, &staging), QV_S_OK);
+    d.context->CopyResource(staging, texture);
+    EXPECT_EQ(d.context->GetCopyCount(), 1u);
+    qvD3D11MappedSubresource mapped{};
+    ASSERT_EQ(d.context->Map(staging, 0, QVD3D11_MAP_READ, 0, &mapped), QV_S_OK);
+    EXPECT_EQ(mapped.RowPitch, 8u);
+    const std::uint8_t expected[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    EXPECT_EQ(std::memcmp(mapped.pData, expected, sizeof expected), 0);
+    EXPECT_EQ(d.context->Map(staging, 0, QVD3D11_MAP_READ, 0, &mapped), QV_E_INVALIDARG) << "already mapped";
+    d.context->Unmap(staging, 0);
+    EXPECT_EQ(d.context->Map(staging, 0, QVD3D11_MAP_WRITE, 0, &mapped), QV_E_INVALIDARG) << "no CPU write access";
+    EXPECT_EQ(d.context->Map(texture, 0, QVD3D11_MAP_READ, 0, &mapped), QV_E_INVALIDARG) << "default usage";
+
+    // A copy between different sizes changes nothing and is counted as refused.
+    auto otherDesc = Desc(4, 4, QVDXGI_FORMAT_R8G8B8A8_UNORM, 1, QVD3D11_USAGE_STAGING, 0, QVD3D11_CPU_ACCESS_READ);
+    qvD3D11Texture2D* other = nullptr;
+    ASSERT_EQ(d.device->CreateTexture2D(&otherDesc, nullptr, &other), QV_S_OK);
+    d.context->CopyResource(other, texture);
+    EXPECT_EQ(d.context->GetRefusedCopyCount(), 1u);
+    other->Release();
+    staging->Release();
+    texture->Release();
+    EXPECT_EQ(d.device->GetLiveObjectCount(), 0);
+}
+
+TEST(QvD3D11Device, ViewsFollowBindFlagsFamiliesAndSupport) {
+    Device d;
+    auto desc = Desc(8, 8, QVDXGI_FORMAT_R8G8B8A8_TYPELESS, 4, QVD3D11_USAGE_DEFAULT,
+                     QVD3D11_BIND_SHADER_RESOURCE | QVD3D11_BIND_RENDER_TARGET);
+    qvD3D11Texture2D* texture = nullptr;
+    ASSERT_EQ(d.device->CreateTexture2D(&desc, nullptr, &texture), QV_S_OK);
+    qvD3D11ShaderResourceView* view = nullptr;
+    EXPECT_EQ(d.device->CreateShaderResourceView(texture, nullptr, &view), QV_E_INVALIDARG) << "typeless view";
+    qvD3D11ViewDesc typed{QVDXGI_FORMAT_R8G8B8A8_UNORM_SRGB, QVD3D11_SRV_DIMENSION_TEXTURE2D, 1, 0xFFFFFFFFu, 0, 1};
+    ASSERT_EQ(d.device->CreateShaderResourceView(texture, &typed, &view), QV_S_OK);
+    qvD3D11ViewDesc made{};
+    view->GetDesc(&made);
+    EXPECT_EQ(made.MipLevels, 0xFFFFFFFFu);
+    qvD3D11ViewDesc otherFamily = typed;
+    otherFamily.Format = QVDXGI_FORMAT_B8G8R8A8_UNORM;
+    qvD3D11ShaderResourceView* wrong = nullptr;
+    EXPECT_EQ(d.device->CreateShaderResourceView(texture, &otherFamily, &wrong), QV_E_INVALIDARG);
+    qvD3D11ViewDesc rt{QVDXGI_FORMAT_R8G8B8A8_UNORM, QVD3D11_RTV_DIMENSION_TEXTURE2D, 3, 1, 0, 1};
+    qvD3D11RenderTargetView* target = nullptr;
+    EXPECT_EQ(d.device->CreateRenderTargetView(texture, &rt, &target), QV_S_OK);
+    rt.MostDetailedMip = 4;
+    qvD3D11RenderTargetView* beyond = nullptr;
+    EXPECT_EQ(d.device->CreateRenderTargetView(texture, &rt, &beyond), QV_E_INVALIDARG);
+    // A view keeps its texture alive.
+    texture->Release();
+    EXPECT_EQ(d.device->GetLiveObjectCount(), 3);
+    view->Release();
+    target->Release();
+    EXPECT_EQ(d.device->GetLiveObjectCount(), 0);
+}
+
+TEST(QvD3D11Device, FormatSupportCanBeChangedByTests) {
+    Device d;
+    std::uint32_t support = 0;
+    EXPECT_EQ(d.device->CheckFormatSupport(QVDXGI_FORMAT_B5G6R5_UNORM, &support), QV_S_OK);
+    EXPECT_TRUE(support & QVD3D11_FORMAT_SUPPORT_TEXTURE2D);
+    EXPECT_FALSE(qvDXGI_DefaultSupport(QVDXGI_FORMAT_BC1_UNORM) & QVD3D11_FORMAT_SUPPORT_RENDER_TARGET);
+    d.device->SetFormatSupport(QVDXGI_FORMAT_B5G6R5_UNORM, 0);
+    EXPECT_EQ(d.device->CheckFormatSupport(QVDXGI_FORMAT_B5G6R5_UNORM, &support), QV_E_FAIL);
+    auto desc = Desc(4, 4, QVDXGI_FORMAT_B5G6R5_UNORM);
+    qvD3D11Texture2D* texture = nullptr;
+    EXPECT_EQ(d.device->CreateTexture2D(&desc, nullptr, &texture), QV_E_INVALIDARG);
+    d.device->ResetFormatSupport();
+    ASSERT_EQ(d.device->CreateTexture2D(&desc, nullptr, &texture), QV_S_OK);
+    texture->Release();
+    EXPECT_EQ(qvD3D11_CreateDevice(0x1234, nullptr, nullptr, nullptr), QV_E_INVALIDARG);
+}
+
+TEST(QvD3D11Device, RegionCopiesAndUpdatesMoveOnlyTheirBox) {
+    Device d;
+    auto desc = Desc(4, 4, QVDXGI_FORMAT_R8_UNORM, 1, QVD3D11_USAGE_DEFAULT, QVD3D11_BIND_SHADER_RESOURCE);
+    qvD3D11Texture2D* texture = nullptr;
+    ASSERT_EQ(d.device->CreateTexture2D(&desc, nullptr, &texture), QV_S_OK);
+    const std::uint8_t rows[] = {1, 2, 3, 4};
+    const qvD3D11Box box{1, 1, 0, 3, 3, 1};
+    d.context->UpdateSubresource(texture, 0, &box, rows, 2, 0);
+    auto readDesc = Desc(4, 4, QVDXGI_FORMAT_R8_UNORM, 1, QVD3D11_USAGE_STAGING, 0, QVD3D11_CPU_ACCESS_READ);
+    qvD3D11Texture2D* read = nullptr;
+    ASSERT_EQ(d.device->CreateTexture2D(&readDesc, nullptr, &read), QV_S_OK);
+    d.context->CopySubresourceRegion(read, 0, 0, 0, 0, texture, 0, nullptr);
+    qvD3D11MappedSubresource mapped{};
+    ASSERT_EQ(d.context->Map(read, 0, QVD3D11_MAP_READ, 0, &mapped), QV_S_OK);
+    const std::uint8_t expected[16] = {0, 0, 0, 0, 0, 1, 2, 0, 0, 3, 4, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(mapped.pData, expected, 16), 0);
+    d.context->Unmap(read, 0);
+    const qvD3D11Box outside{2, 2, 0, 6, 6, 1};
+    d.context->CopySubresourceRegion(read, 0, 0, 0, 0, texture, 0, &outside);
+    EXPECT_EQ(d.context->GetRefusedCopyCount(), 1u);
+    read->Release();
+    texture->Release();
+}
+
+}  // namespace qvd3d11_device_test
