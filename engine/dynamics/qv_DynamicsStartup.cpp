@@ -2,6 +2,7 @@
 // not there yet are kept as comments in their place, so that each slots in where it belongs.
 #include "engine/dynamics/qv_DynamicsStartup.h"
 
+#include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/dynamics/rig/qv_DynRigPasses.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
@@ -12,11 +13,6 @@
 #include "engine/physics/substances/qv_Substances.h"
 
 namespace {
-
-// The layer's own state: only whether it is up.
-struct QvDynamicsModule {
-    bool started = false;
-} g_qv_dynamics_module;
 
 // The initialisers, in order; the first non-zero code ends start-up.
 int QvDynamicsInitialise() {
@@ -37,7 +33,7 @@ int QvDynamicsInitialise() {
 }  // namespace
 
 int qv_Dynamics_Startup() {
-    QvDynamicsModule& m = g_qv_dynamics_module;
+    qvDynamicsState& m = qv_Dynamics_State();
     if (m.started) return 0;
     if (const int code = QvDynamicsInitialise()) return code;
     // The dynamics vehicle list and the dynamic constraint pool; the named limit call-backs and the
@@ -51,7 +47,7 @@ int qv_Dynamics_Startup() {
 }
 
 int qv_Dynamics_Shutdown() {
-    QvDynamicsModule& m = g_qv_dynamics_module;
+    qvDynamicsState& m = qv_Dynamics_State();
     if (!m.started) return 0;
     qv_DynRigs_Shutdown();
     if (qv_DynCallbackRegistry_Exists()) qv_DynCallbackRegistry_Destroy();
@@ -64,8 +60,8 @@ int qv_Dynamics_Shutdown() {
     if (const int code = qv_DynController_Shutdown()) return code;
     // The dynamics text files' record pool, the label registry and the named call-back table: wired in
     // with them.
-    m.started = false;
+    qv_Dynamics_ResetState();
     return 0;
 }
 
-bool qv_Dynamics_IsStarted() { return g_qv_dynamics_module.started; }
+bool qv_Dynamics_IsStarted() { return qv_Dynamics_State().started; }

@@ -2,6 +2,7 @@
 #include "engine/dyncontroller/qv_DynController.h"
 
 #include "engine/dyncontroller/qv_DynControllerState.h"
+#include "engine/dyncontroller/qv_DynControllerValidate.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -10,24 +11,25 @@
 #include <cstdarg>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace qv_dyncontroller_detail {
 
-Pools g_pools;
-qvDynFlushPoint* g_flush_points = nullptr;
-qvDynElementClass* g_element_classes = nullptr;
-qvDynControllerClass* g_root_classes = nullptr;
+namespace {
+qvDynControllerState g_state;
+// Filled by the library above; kept across resets (qv_DynControllerState.h).
 qvDynControllerHooks g_hooks = {};
-bool g_set_up = false;
-qvDynElementClass* g_setup_element_classes[kQvDynRootClasses] = {};
-qvDynControllerClass* g_setup_roots[kQvDynRootClasses] = {};
-qvDynFlushPoint* g_setup_flush_points[kQvDynFlushPoints] = {};
+}  // namespace
+
+qvDynControllerState& ControllerState() { return g_state; }
+
+void ResetControllerState() {
+    g_state.~qvDynControllerState();
+    new (&g_state) qvDynControllerState();
+}
 
 constexpr std::int32_t kReplaySearchWindowMs = 100;
 constexpr int kReplayReverseMode = 6;
-
-Pools& ControllerPools() { return g_pools; }
-qvDynFlushPoint*& FlushPointList() { return g_flush_points; }
 
 void* PlaceOf(const qvDynControlledAttribute* attribute, void* holder) {
     auto* at = static_cast<std::uint8_t*>(holder);
@@ -60,7 +62,7 @@ void RecordAttribute(qvDynElement* element, int index, const qvDynControlledAttr
 
 qvDynRequest* TakeRequest(qvDynElement* element, int index) {
     if (!element->requests[index]) {
-        element->requests[index] = static_cast<qvDynRequest*>(qv_MemPool_Alloc(g_pools.request, QV_MEM_ZERO));
+        element->requests[index] = static_cast<qvDynRequest*>(qv_MemPool_Alloc(g_state.pools.request, QV_MEM_ZERO));
     }
     return element->requests[index];
 }
@@ -68,7 +70,7 @@ qvDynRequest* TakeRequest(qvDynElement* element, int index) {
 void FreeRequests(qvDynElement* element, std::uint32_t set) {
     for (int i = 0; i < kQvDynAttributes; ++i) {
         if ((set & Bit(i)) && element->requests[i]) {
-            qv_MemPool_Free(g_pools.request, element->requests[i]);
+            qv_MemPool_Free(g_state.pools.request, element->requests[i]);
             element->requests[i] = nullptr;
         }
     }
@@ -263,20 +265,20 @@ qvDynControllerHooks& qv_DynController_GetHooks() { return g_hooks; }
 // ---- Set-up ----------------------------------------------------------------------------------------------
 
 int qv_DynController_Setup() {
-    if (g_set_up) return 0;
+    if (g_state.setUp) return 0;
     struct PoolPlan {
         int* index;
         std::size_t size;
         int per_bunch, bunches;
     };
     const PoolPlan plans[] = {
-        {&g_pools.element, sizeof(qvDynElement), 512, 4},
-        {&g_pools.request, sizeof(qvDynRequest), 16, 12},
-        {&g_pools.dependency, sizeof(qvDynDependency), 16, 1},
-        {&g_pools.node, sizeof(qvDynDependencyNode), 16, 2},
-        {&g_pools.flush_point, sizeof(qvDynFlushPoint), 16, 1},
-        {&g_pools.flush_event, sizeof(qvDynFlushEvent), 16, 1},
-        {&g_pools.lock, sizeof(qvDynAttributeLock), 32, 8},
+        {&g_state.pools.element, sizeof(qvDynElement), 512, 4},
+        {&g_state.pools.request, sizeof(qvDynRequest), 16, 12},
+        {&g_state.pools.dependency, sizeof(qvDynDependency), 16, 1},
+        {&g_state.pools.node, sizeof(qvDynDependencyNode), 16, 2},
+        {&g_state.pools.flush_point, sizeof(qvDynFlushPoint), 16, 1},
+        {&g_state.pools.flush_event, sizeof(qvDynFlushEvent), 16, 1},
+        {&g_state.pools.lock, sizeof(qvDynAttributeLock), 32, 8},
     };
     for (const PoolPlan& plan : plans) {
         *plan.index = qv_MemPool_Create(plan.size, plan.per_bunch, plan.bunches);
@@ -288,46 +290,45 @@ int qv_DynController_Setup() {
             return kQvDynErrPoolCreate;
         }
     }
-    g_set_up = true;
-    for (qvDynElementClass*& element_class : g_setup_element_classes) element_class = qv_DynController_CreateElementClass();
+    g_state.setUp = true;
+    for (qvDynElementClass*& element_class : g_state.setupElementClasses) element_class = qv_DynController_CreateElementClass();
     for (int n = 0; n < kQvDynRootClasses; ++n) {
-        g_setup_roots[n] = qv_DynController_CreateClass(g_setup_element_classes[n]);
-        if (n == 0 && g_hooks.registerBodyAttributes && g_setup_roots[0]) g_hooks.registerBodyAttributes(g_setup_roots[0]);
+        g_state.setupRoots[n] = qv_DynController_CreateClass(g_state.setupElementClasses[n]);
+        if (n == 0 && g_hooks.registerBodyAttributes && g_state.setupRoots[0]) g_hooks.registerBodyAttributes(g_state.setupRoots[0]);
     }
-    for (qvDynFlushPoint*& point : g_setup_flush_points) point = qv_DynController_CreateFlushPoint();
+    for (qvDynFlushPoint*& point : g_state.setupFlushPoints) point = qv_DynController_CreateFlushPoint();
     return 0;
 }
 
 int qv_DynController_Shutdown() {
-    if (!g_set_up) return 0;
-    for (qvDynFlushPoint*& point : g_setup_flush_points) {
+    if (!g_state.setUp) return 0;
+    for (qvDynFlushPoint*& point : g_state.setupFlushPoints) {
         qv_DynController_DestroyFlushPoint(point);
         point = nullptr;
     }
-    while (g_flush_points) qv_DynController_DestroyFlushPoint(g_flush_points);
-    while (g_root_classes) qv_DynController_DestroyClass(g_root_classes);
-    for (qvDynControllerClass*& root : g_setup_roots) root = nullptr;
-    while (g_element_classes) qv_DynController_DestroyElementClass(g_element_classes);
-    for (qvDynElementClass*& element_class : g_setup_element_classes) element_class = nullptr;
-    for (int* index : {&g_pools.element, &g_pools.request, &g_pools.dependency, &g_pools.node, &g_pools.flush_point,
-                       &g_pools.flush_event, &g_pools.lock}) {
-        if (*index) qv_MemPool_Destroy(*index);
-        *index = 0;
+    while (g_state.flushPoints) qv_DynController_DestroyFlushPoint(g_state.flushPoints);
+    while (g_state.rootClasses) qv_DynController_DestroyClass(g_state.rootClasses);
+    while (g_state.elementClasses) qv_DynController_DestroyElementClass(g_state.elementClasses);
+    qv_DynController_Validate();  // every record went back to its pool with its class
+    const Pools& pools = g_state.pools;
+    for (int index : {pools.element, pools.request, pools.dependency, pools.node, pools.flush_point, pools.flush_event,
+                      pools.lock}) {
+        if (index) qv_MemPool_Destroy(index);
     }
-    g_set_up = false;
+    ResetControllerState();
     return 0;
 }
 
-bool qv_DynController_IsSetUp() { return g_set_up; }
+bool qv_DynController_IsSetUp() { return g_state.setUp; }
 
 qvDynControllerClass* qv_DynController_GetRootClass(int n) {
-    return n >= 0 && n < kQvDynRootClasses ? g_setup_roots[n] : nullptr;
+    return n >= 0 && n < kQvDynRootClasses ? g_state.setupRoots[n] : nullptr;
 }
 qvDynElementClass* qv_DynController_GetElementClass(int n) {
-    return n >= 0 && n < kQvDynRootClasses ? g_setup_element_classes[n] : nullptr;
+    return n >= 0 && n < kQvDynRootClasses ? g_state.setupElementClasses[n] : nullptr;
 }
 qvDynFlushPoint* qv_DynController_GetFlushPoint(int n) {
-    return n >= 0 && n < kQvDynFlushPoints ? g_setup_flush_points[n] : nullptr;
+    return n >= 0 && n < kQvDynFlushPoints ? g_state.setupFlushPoints[n] : nullptr;
 }
 
 // ---- Classes ---------------------------------------------------------------------------------------------
@@ -335,10 +336,10 @@ qvDynFlushPoint* qv_DynController_GetFlushPoint(int n) {
 qvDynElementClass* qv_DynController_CreateElementClass() {
     auto* element_class = static_cast<qvDynElementClass*>(qv_Mem_Alloc(sizeof(qvDynElementClass), QV_MEM_ZERO));
     if (!element_class) return nullptr;
-    element_class->next = g_element_classes;
-    if (g_element_classes) g_element_classes->back = &element_class->next;
-    element_class->back = &g_element_classes;
-    g_element_classes = element_class;
+    element_class->next = g_state.elementClasses;
+    if (g_state.elementClasses) g_state.elementClasses->back = &element_class->next;
+    element_class->back = &g_state.elementClasses;
+    g_state.elementClasses = element_class;
     return element_class;
 }
 
@@ -365,7 +366,7 @@ qvDynControllerClass* qv_DynController_CreateClass(qvDynElementClass* element_cl
     cls->element_class = element_class;
     cls->base = cls;
     cls->lowest = cls->highest = -1;
-    LinkClass(cls, &g_root_classes);
+    LinkClass(cls, &g_state.rootClasses);
     return cls;
 }
 
@@ -493,7 +494,7 @@ const qvDynControlledAttribute* qv_DynController_GetAttributeRecord(const qvDynC
 int qv_DynController_AttachElement(void* holder, qvDynControllerClass* cls) {
     if (!holder || !cls) return kQvDynErrNoElement;
     if (ElementOf(holder)) return kQvDynErrAlreadyAttached;
-    auto* element = static_cast<qvDynElement*>(qv_MemPool_Alloc(g_pools.element, QV_MEM_ZERO));
+    auto* element = static_cast<qvDynElement*>(qv_MemPool_Alloc(g_state.pools.element, QV_MEM_ZERO));
     if (!element) return kQvDynErrOutOfMemory;
     SetElementOf(holder, element);
     element->holder = holder;
@@ -521,7 +522,7 @@ void DetachRecord(qvDynElement* element) {
     if (element->next) element->next->back = element->back;
     FreeRequests(element, ~0u);
     FreeLocks(element);
-    qv_MemPool_Free(g_pools.element, element);
+    qv_MemPool_Free(g_state.pools.element, element);
 }
 }  // namespace qv_dyncontroller_detail
 

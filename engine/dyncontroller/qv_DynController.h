@@ -23,6 +23,8 @@
 // main thread; attribute sets and gets come from the game update, which may run on a worker.
 #pragma once
 
+#include "engine/system/containers/qv_FlagBits.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -61,6 +63,7 @@ inline constexpr int kQvDynErrNoReplayInfo = 247;
 // Element flags.
 inline constexpr std::uint8_t kQvDynElementDisabled = 0x1;
 inline constexpr std::uint8_t kQvDynElementRecorded = 0x2;
+static_assert(qv_FlagBits_Distinct({kQvDynElementDisabled, kQvDynElementRecorded}), "each element flag has one bit");
 
 // Attribute type codes (reported only).
 inline constexpr std::uint32_t kQvDynTypeSigned = 1;
@@ -103,6 +106,7 @@ struct qvDynControlledAttribute {
 // Replay decode flags: which decode callbacks are used.
 inline constexpr std::uint32_t kQvDynReplayDecodeForward = 0x1;
 inline constexpr std::uint32_t kQvDynReplayDecodeBlend = 0x2;
+static_assert(qv_FlagBits_Distinct({kQvDynReplayDecodeForward, kQvDynReplayDecodeBlend}), "each decode flag has one bit");
 
 struct qvDynAttributeReplayInfo {
     std::uint32_t item_size;

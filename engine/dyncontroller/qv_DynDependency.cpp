@@ -13,8 +13,6 @@
 namespace qv_dyndependency_detail {
 using namespace qv_dyncontroller_detail;
 
-qvDynDependency* g_dependencies = nullptr;
-std::atomic<bool> g_cycle_reported{false};
 
 qvDynDependencyNode* MakeNode(qvDynDependencyView* view, qvDynDependency* dependency, qvDynDependencyNode** head) {
     auto* node = static_cast<qvDynDependencyNode*>(qv_MemPool_Alloc(ControllerPools().node, QV_MEM_ZERO));
@@ -49,7 +47,7 @@ qvDynDependencyNode** InfluencerList(const qvDynDependency* d) {
 }
 
 void ReportCycle(int index) {
-    if (!g_cycle_reported.exchange(true, std::memory_order_relaxed)) {
+    if (!ControllerState().cycleReported.exchange(true, std::memory_order_relaxed)) {
         qv_Log("Dynamics controller: a dependency cycle leads back to attribute %d; it is not followed again", index);
     }
 }
@@ -182,7 +180,7 @@ namespace qv_dyncontroller_detail {
 // Every dependency that names the element's holder (as target or influencer) or the class goes, each
 // once; the global list also finds those without a node in the owner's lists.
 void RemoveElementDependencies(qvDynElement* element) {
-    for (qvDynDependency* d = g_dependencies; d;) {
+    for (qvDynDependency* d = ControllerState().dependencies; d;) {
         qvDynDependency* next = d->next;
         if ((!d->target.cls && d->target.holder == element->holder) ||
             (!d->influencer.cls && d->influencer.holder == element->holder)) {
@@ -193,7 +191,7 @@ void RemoveElementDependencies(qvDynElement* element) {
 }
 
 void RemoveClassDependencies(qvDynControllerClass* cls) {
-    for (qvDynDependency* d = g_dependencies; d;) {
+    for (qvDynDependency* d = ControllerState().dependencies; d;) {
         qvDynDependency* next = d->next;
         if (d->target.cls == cls || d->influencer.cls == cls) qv_DynController_RemoveDependency(d);
         d = next;
@@ -253,10 +251,10 @@ qvDynDependency* qv_DynController_AddDependency(qvDynControllerClass* target_cla
     }
     if (influencing_class) influencing_class->requestable |= influencing;
 
-    d->next = g_dependencies;
-    if (g_dependencies) g_dependencies->back = &d->next;
-    d->back = &g_dependencies;
-    g_dependencies = d;
+    d->next = ControllerState().dependencies;
+    if (ControllerState().dependencies) ControllerState().dependencies->back = &d->next;
+    d->back = &ControllerState().dependencies;
+    ControllerState().dependencies = d;
     return d;
 }
 

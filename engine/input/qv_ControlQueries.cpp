@@ -3,6 +3,7 @@
 #include "engine/input/qv_ControlSlots.h"
 #include "engine/input/qv_ControlWrapper.h"
 #include "engine/input/qv_KeyboardQueries.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/console/qv_ConsoleEditor.h"
 
 #include <cmath>
@@ -10,7 +11,7 @@
 namespace {
 
 // Smaller magnitudes count as no input.
-constexpr float kNoInput = 1.1920929e-7f;
+constexpr float kNoInput = kQvEpsilon;
 // A mouse record's raw counts are halved to come near the sticks' range.
 constexpr float kMouseValueScale = 0.5f;
 

@@ -21,7 +21,7 @@ constexpr std::int32_t kLagDropMs = 500;
 constexpr int kImmediateCommands = 5;
 constexpr std::uint32_t kCommandUnderBaseFolder = 0x2;
 
-qvARHooks g_hooks = {};
+qvARHooks& g_hooks = Replay().hooks;
 
 // What the engine clock reads while a replay plays.
 class ReplayClock final : public QV::IReplayClock {

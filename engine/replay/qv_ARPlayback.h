@@ -18,6 +18,7 @@
 #pragma once
 
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/containers/qv_FlagBits.h"
 
 #include <cstdint>
 
@@ -59,6 +60,9 @@ inline constexpr std::uint32_t kQvARWalkAllTypes = 0x2;
 inline constexpr std::uint32_t kQvARWalkAgainstPlay = 0x100;
 inline constexpr std::uint32_t kQvARWalkForwards = 0x200;
 inline constexpr std::uint32_t kQvARWalkBackwards = 0x400;
+static_assert(qv_FlagBits_Distinct({kQvARWalkAllObjects, kQvARWalkAllTypes, kQvARWalkAgainstPlay, kQvARWalkForwards,
+                                    kQvARWalkBackwards}),
+              "each walk flag has one bit");
 
 // Walks the ring from the cursor and puts the cursor back. Each frame boundary passed sets the current
 // time to its frame time. Stops when an item callback says so (or at the first item that passes the

@@ -1,5 +1,13 @@
-// qv_ARState: the recorder's and the playback's global state, shared by the replay library's sources.
-// Not for use outside engine/replay.
+// qv_ARState: the replay library's process-wide state, shared by its sources. Not for use outside
+// engine/replay.
+//
+// It is one record, ReplayState:
+//   session   the recorder, its timing and the playback: qv_AR_Construct begins it at engine start, and
+//             the shut-down (qv_AR_PrintMemoryDiagnostics) frees the types, the ring and the staging
+//             buffers and puts it back to its starting values;
+//   hooks     the table the libraries above fill and empty themselves;
+//   effects   the localised effect registry, whose effects join and leave it themselves.
+// The record's address never changes, so a reset is safe for the references into it.
 #pragma once
 
 #include "engine/replay/qv_ARPlayback.h"
@@ -10,6 +18,8 @@
 #include <map>
 #include <mutex>
 #include <utility>
+
+class qvLocalisedEffectNode;
 
 struct qvARStagingBuffer {
     std::mutex lock;
@@ -103,9 +113,33 @@ struct Playback {
     std::map<std::pair<const qvARSessionType*, const void*>, const std::uint8_t*> object_map;
 };
 
-Recorder& AR();
-Timing& ARTiming();
-Playback& ARPlayback();
+// The localised effect registry: an intrusive list (qv_LocalisedEffect.h).
+struct LocalisedEffects {
+    qvLocalisedEffectNode* first = nullptr;  // guarded by lock for the locked operations
+    std::recursive_mutex lock;
+    std::atomic<bool> suspended{false};
+    std::atomic<std::uintptr_t> replayCurrent{0};
+};
+
+struct ReplaySession {
+    Recorder recorder;
+    Timing timing;
+    Playback playback;
+};
+
+struct ReplayState {
+    ReplaySession session;
+    qvARHooks hooks = {};
+    LocalisedEffects effects;
+};
+
+ReplayState& Replay();
+// The session back to its starting values (the shut-down, once it has freed what the session holds).
+void ResetReplaySession();
+
+inline Recorder& AR() { return Replay().session.recorder; }
+inline Timing& ARTiming() { return Replay().session.timing; }
+inline Playback& ARPlayback() { return Replay().session.playback; }
 
 inline int State() { return AR().state.load(std::memory_order_relaxed); }
 inline bool HasRing() { return State() >= 2; }
@@ -135,6 +169,23 @@ inline std::uint32_t RoundUp4(std::uint32_t n) { return (n + 3u) & ~3u; }
 
 // The bytes one item takes in a block: the object pointer (unless the type has none) and the payload.
 std::uint32_t ItemBytes(const qvARSessionType* type, const std::uint8_t* item);
+
+// The one walk over a block's items (the block's session type given): visit(object, payload) for each
+// item in recorded order, the object null for types that record none. A visit that answers true stops the
+// walk, which then answers true.
+template <typename Visit>
+bool ForEachBlockItem(const qvARSessionType* type, const std::uint8_t* block, Visit&& visit) {
+    const bool has_object = (type->flags & kQvARNoObject) == 0;
+    const int count = qv_AR_BlockItemCount(block);
+    const std::uint8_t* at = block + 8;
+    for (int i = 0; i < count; ++i) {
+        void* object = has_object ? ReadObject(at) : nullptr;
+        const std::uint8_t* payload = at + (has_object ? kQvARObjectBytes : 0u);
+        at += ItemBytes(type, at);
+        if (visit(object, payload)) return true;
+    }
+    return false;
+}
 // Empties the ring: head at base, no tail, wrap limit at the end, cursor at the head; drops the
 // remembered boundary and frees retired session types.
 void ResetRing();

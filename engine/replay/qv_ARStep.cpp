@@ -142,16 +142,10 @@ void ApplyBlock(ItemHandler handler, const std::uint8_t* target, float direction
     const std::uint8_t* block = AR().ring.cursor;
     qvARSessionType* type = qv_AR_GetSessionType(qv_AR_BlockSlot(block));
     if (!type) return;
-    const bool has_object = (type->flags & kQvARNoObject) == 0;
-    const int count = qv_AR_BlockItemCount(block);
-    const std::uint8_t* at = block + 8;
-    for (int i = 0; i < count; ++i) {
-        void* object = has_object ? ReadObject(at) : nullptr;
-        const std::uint8_t* payload = at + (has_object ? kQvARObjectBytes : 0u);
-        at += ItemBytes(type, at);
-        if (target && !IsChosenItem(type, object, payload, target, direction)) continue;
-        handler(type, object, payload);
-    }
+    ForEachBlockItem(type, block, [&](void* object, const std::uint8_t* payload) {
+        if (!target || IsChosenItem(type, object, payload, target, direction)) handler(type, object, payload);
+        return false;
+    });
 }
 
 void CallBlockCallback(qvARSessionType* type) {

@@ -86,18 +86,10 @@ bool qv_AR_ForEachItem(const std::uint8_t* block, void* object_filter, std::uint
                        qvARWalkItemCallback item_callback, std::int32_t time_ms, void* user) {
     qvARSessionType* type = qv_AR_GetSessionType(qv_AR_BlockSlot(block));
     if (!type) return false;
-    const bool has_object = (type->flags & kQvARNoObject) == 0;
-    const int count = qv_AR_BlockItemCount(block);
-    const std::uint8_t* at = block + 8;
-    for (int i = 0; i < count; ++i) {
-        void* object = has_object ? ReadObject(at) : nullptr;
-        const std::uint8_t* payload = at + (has_object ? kQvARObjectBytes : 0u);
-        const std::uint32_t bytes = ItemBytes(type, at);
-        at += bytes;
-        if (object_filter && object != object_filter && !(flags & kQvARWalkAllObjects)) continue;
-        if (!item_callback || item_callback(type, object, payload, time_ms, user)) return true;
-    }
-    return false;
+    return ForEachBlockItem(type, block, [&](void* object, const std::uint8_t* payload) {
+        if (object_filter && object != object_filter && !(flags & kQvARWalkAllObjects)) return false;
+        return !item_callback || item_callback(type, object, payload, time_ms, user);
+    });
 }
 
 bool qv_AR_Walk(qvARSessionType* type_filter, void* object_filter, std::uint32_t flags,

@@ -3,26 +3,31 @@
 #include "engine/replay/qv_ActionReplay.h"
 
 #include "engine/replay/qv_ARState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace qv_ar_detail {
 
-Recorder g_recorder;
-Timing g_timing;
-Playback g_playback;
+ReplayState& Replay() {
+    // Made on first use, so that every source's reference into it is bound to a live record.
+    static ReplayState state;
+    return state;
+}
 
-Recorder& AR() { return g_recorder; }
-Timing& ARTiming() { return g_timing; }
-Playback& ARPlayback() { return g_playback; }
+void ResetReplaySession() {
+    ReplaySession& session = Replay().session;
+    session.~ReplaySession();
+    new (&session) ReplaySession();
+}
 
 std::uint32_t ItemBytes(const qvARSessionType* type, const std::uint8_t* item) {
     const bool has_object = (type->flags & kQvARNoObject) == 0;
@@ -122,7 +127,7 @@ Committed CommitToRing(qvARSessionType* type, std::uint32_t count, const std::ui
     {
         std::lock_guard<std::mutex> guard(r.lock);
         // The tail lies below the head only when it is at base (every block from base to the head).
-        assert(!r.tail || r.tail >= r.head || r.tail == r.base);
+        QV_ASSERT_MSG(!r.tail || r.tail >= r.head || r.tail == r.base, "the ring's tail lies below its head only at base");
         if (r.head + need > r.end) {
             // Wrap: what lies above the old head is older than anything at base and goes first.
             if (r.tail && r.tail > r.head) r.oldest_sequence += BlocksBeforeWrapLimit(r);
@@ -197,14 +202,6 @@ void FillFrameBoundaryFromClock(std::uint8_t* at) {
                      qv_Time_GetPrevFrameDeltaMs());
 }
 
-void ResetRecorderFields() {
-    Recorder& ar = AR();
-    ar.state.store(0, std::memory_order_relaxed);
-    ar.playing.store(false, std::memory_order_relaxed);
-    ar.halted.store(false, std::memory_order_relaxed);
-    ar.stepping.store(false, std::memory_order_relaxed);
-    ar.boundary_payload = nullptr;
-}
 
 }  // namespace qv_ar_recorder_detail
 
@@ -374,7 +371,8 @@ int qv_AR_PrintMemoryDiagnostics() {
     const int state = State();
     if (state > 1) qv_AR_ReleaseRing();
     FreeAllTypes();
-    ResetRecorderFields();
+    FreeStagingMemory();
+    ResetReplaySession();
     return state == 0 ? kQvARErrOff : 0;
 }
 

@@ -40,6 +40,7 @@
 #pragma once
 
 #include "engine/system/diag/qv_Debug.h"
+#include "engine/system/containers/qv_FlagBits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +70,8 @@ using qvARApplyCallback = void (*)(qvARSessionType* type, const void* payload, c
 inline constexpr std::uint32_t kQvARNoObject = 0x2;          // items carry no object pointer
 inline constexpr std::uint32_t kQvARSkipForward = 0x8;       // multi-frame forward steps apply one item per object
 inline constexpr std::uint32_t kQvARSkipBackward = 0x10;     // the same for backward steps
+static_assert(qv_FlagBits_Distinct({kQvARNoObject, kQvARSkipForward, kQvARSkipBackward}),
+              "each session type flag has one bit");
 
 // Error codes.
 inline constexpr int kQvARErrNullArgument = 30;

@@ -1,6 +1,8 @@
 // The localised effect registry: an intrusive doubly linked list under one lock.
 #include "engine/replay/qv_LocalisedEffect.h"
 
+#include "engine/replay/qv_ARState.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -15,10 +17,11 @@ namespace qv_localised_effect_detail {
 using Access = qvLocalisedEffectRegistryAccess;
 
 // The list, guarded by g_lock for the locked operations.
-qvLocalisedEffectNode* g_first = nullptr;
-std::recursive_mutex g_lock;
-std::atomic<bool> g_suspended{false};
-std::atomic<std::uintptr_t> g_replay_current{0};
+qv_ar_detail::LocalisedEffects& g_effects = qv_ar_detail::Replay().effects;
+qvLocalisedEffectNode*& g_first = g_effects.first;
+std::recursive_mutex& g_lock = g_effects.lock;
+std::atomic<bool>& g_suspended = g_effects.suspended;
+std::atomic<std::uintptr_t>& g_replay_current = g_effects.replayCurrent;
 
 }  // namespace qv_localised_effect_detail
 

@@ -7,6 +7,7 @@
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/maths/forms/qv_FormMeasure.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Orientation.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr float kTiny = 1.1920929e-7f;
 constexpr std::uint32_t kPolyhedronFinaliseMask = 0xFFBF;
 
 qvV3 UnitVector(const qvV3& v) {
@@ -99,7 +99,7 @@ std::vector<qvV3> FacePoints(const qvFormPoly& hull, int face, std::vector<int>&
         qvV3 in, out;
         qv_V3_SubTo(&in, current, previous);
         qv_V3_SubTo(&out, next, current);
-        if (std::fabs(qv_V3_Dot(normal, qv_V3_CrossOf(in, out))) < kTiny) continue;
+        if (std::fabs(qv_V3_Dot(normal, qv_V3_CrossOf(in, out))) < kQvEpsilon) continue;
         points.push_back(current);
     }
     return points;
@@ -113,7 +113,7 @@ void qv_Form_CapsulePlacement(const qvFormTicTac& tictac, qvM34* placement, floa
     const float l = qv_V3_Length(d);
     if (length) *length = l;
     qv_M34_SetIdentity(placement);
-    if (std::fabs(l) >= kTiny) {
+    if (std::fabs(l) >= kQvEpsilon) {
         const qvV3 x = {d.x / l, d.y / l, d.z / l};
         const qvV3 aux = std::fabs(d.y) < std::fabs(d.x) ? qvV3{0, 1, 0} : qvV3{1, 0, 0};
         const qvV3 y = UnitVector(qv_V3_CrossOf(x, aux));
@@ -146,7 +146,7 @@ bool qv_Form_HalfSpacePlacement(const qvForm& form, qvM34* placement, qvV3* up) 
         return false;
     }
     qvV3 hint = {0, 1, 0};
-    if (!(std::fabs(n.x) < kTiny && std::fabs(n.y) < kTiny)) {
+    if (!(std::fabs(n.x) < kQvEpsilon && std::fabs(n.y) < kQvEpsilon)) {
         const float horizontal = std::sqrt(n.x * n.x + n.y * n.y);
         hint = {n.y / horizontal, -n.x / horizontal, 0};
     }

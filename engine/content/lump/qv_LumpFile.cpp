@@ -12,6 +12,7 @@
 #include "engine/system/platform/qv_ByteWriter.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/lump/qv_LumpObjectTypes.h"
+#include "engine/content/lump/qv_LumpValidate.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/maths/lump/qv_LumpObject.h"
@@ -276,6 +277,7 @@ Lump* Lump::LoadFromFile(const char* path, const LumpContext& context) {
     }
     std::unique_ptr<Lump> lump(new Lump());
     if (lump->LoadFile(name.c_str(), context) != 0) return nullptr;
+    qv_Lump_ValidateTree(lump.get());
     return lump.release();
 }
 

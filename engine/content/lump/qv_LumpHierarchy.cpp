@@ -5,8 +5,8 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/system/diag/qv_Assert.h"
 
-#include <cassert>
 #include <cstdio>
 #include <strings.h>
 #include <typeinfo>
@@ -86,7 +86,7 @@ int Lump::ForEachPrePost(Lump* lump, VisitFn before, VisitFn after, void* user) 
 
 void* Lump::FindWithWorldMatrix(Lump* lump, MatrixVisitFn fn, const qvM34& matrix, void* user) {
     if (!lump || !fn) return nullptr;
-    assert(!g_world_walk.active && "FindWithWorldMatrix is not re-entrant");
+    QV_ASSERT_MSG(!g_worldWalk.active, "FindWithWorldMatrix is not re-entrant");
     g_worldWalk.active = true;
     g_worldWalk.start = lump;
     GetRelativeMatrix(&g_worldWalk.worldToStart, nullptr, lump);

@@ -12,6 +12,7 @@
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/geometry/qv_Ray.h"
@@ -23,7 +24,7 @@ namespace {
 
 constexpr float kRayLimit = 3.4028235e38f;
 constexpr float kSegmentLimit = 1.00001f;
-constexpr float kFacing = 1.1920929e-7f;
+constexpr float kFacing = kQvEpsilon;
 constexpr float kInsideSlack = 0.0001f;
 
 QV::LumpRayHitHook g_rayHitHook = nullptr;
@@ -84,13 +85,9 @@ void TestTriangles(CastState& state, QV::Lump* lump, const QV::Model* model, con
         qvV3 ab, ac;
         qv_V3_SubTo(&ab, b, a);
         qv_V3_SubTo(&ac, c, a);
-        qvV3 n = qv_V3_CrossOf(ab, ac);
-        const float lengthSquared = qv_V3_LengthSquared(n);
-        if (lengthSquared <= 1.4210855e-14f) {
-            n = {1.0f, 0.0f, 0.0f};
-        } else {
-            qv_V3_Scale(&n, 1.0f / std::sqrt(lengthSquared));
-        }
+        qvPlane plane;
+        qv_Model_GetFacePlane(model, f, &plane, lump);
+        const qvV3& n = plane.n;
         const float denominator = qv_V3_Dot(n, ray.direction);
         if (FaceCountsFromBothSides(state, material)) {
             if (std::fabs(denominator) < kFacing) continue;

@@ -1,11 +1,13 @@
 // The lump tree: linking, unlinking and depth-first walks.
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <strings.h>
 
 namespace QV {
 
 void Lump::LinkChild(Lump* child, Lump** link) {
+    QV_ASSERT_MSG(!child->parent && !child->prevLink, "a lump is linked under a parent only once detached");
     child->nextSibling = *link;
     if (*link) (*link)->prevLink = &child->nextSibling;
     *link = child;
@@ -38,6 +40,7 @@ int Lump::AttachChild(Lump* child) {
 
 void Lump::Detach() {
     if (!parent) return;
+    QV_ASSERT_MSG(prevLink && *prevLink == this, "a child is held by the link its prevLink names");
     *prevLink = nextSibling;
     if (nextSibling) nextSibling->prevLink = prevLink;
     nextSibling = nullptr;

@@ -3,6 +3,7 @@
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 
 #include <cmath>
@@ -11,7 +12,7 @@
 namespace {
 
 constexpr float kCornerTolerance = 1e-4f;
-constexpr float kDegenerateLength = 1.1920929e-7f;
+constexpr float kDegenerateLength = kQvEpsilon;
 
 // One face corner while corner normals are smoothed.
 struct CornerRecord {

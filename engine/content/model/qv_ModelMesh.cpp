@@ -5,6 +5,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/maths/geometry/qv_Box.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 
 #include <atomic>
@@ -69,7 +70,7 @@ void qv_Model_GetFacePlane(const QV::Model* model, int face, qvPlane* plane, con
     qv_V3_SubTo(&e2, p2, p0);
     qvV3 n = qv_V3_CrossOf(e1, e2);
     const float lengthSquared = qv_V3_LengthSquared(n);
-    if (lengthSquared <= 1.4210855e-14f) {
+    if (lengthSquared <= kQvEpsilonSquared) {
         n = {1.0f, 0.0f, 0.0f};
     } else {
         qv_V3_Scale(&n, 1.0f / std::sqrt(lengthSquared));

@@ -34,7 +34,7 @@ void qv_Model_GetFaceIndices(const QV::Model* model, int face, std::uint32_t out
 // The face's material: its part's for render triangles, its own for source faces.
 QV::Material* qv_Model_GetFaceMaterial(const QV::Model* model, int face);
 // Unit normal (P1 - P0) x (P2 - P0) and distance; the X axis for a face whose normal's squared length is
-// at most 1.4210855e-14.
+// at most kQvEpsilonSquared (2^-46).
 void qv_Model_GetFacePlane(const QV::Model* model, int face, qvPlane* plane, const QV::Lump* lump);
 // The first texture-coordinate pair at a face's corner (render vertex or source face corner).
 qvV2 qv_Model_GetCornerUV(const QV::Model* model, int face, int corner);

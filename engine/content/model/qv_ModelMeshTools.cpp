@@ -7,6 +7,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/maths/curves/qv_PolyLine.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 
 #include <algorithm>
@@ -17,8 +18,8 @@
 namespace {
 
 constexpr float kWeldTolerance = 1e-4f;
-constexpr float kDegenerateSquared = 1.4210855e-14f;
-constexpr float kPlaneEpsilon = 1.1920929e-7f;
+constexpr float kDegenerateSquared = kQvEpsilonSquared;
+constexpr float kPlaneEpsilon = kQvEpsilon;
 constexpr float kCreaseCosine = 0.0174524f;  // cos 89 degrees
 constexpr int kMaxRepairs = 5000;
 constexpr int kMaxGathered = 100;

@@ -7,6 +7,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelMeshTools.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr float kPrimitiveTiny = 1.1920929e-7f;
+constexpr float kPrimitiveTiny = kQvEpsilon;
 constexpr float kPrimitivePi = 3.1415927f;
 constexpr float kPrimitiveHalfPi = 1.5707964f;
 
@@ -71,7 +72,7 @@ QV::Model* NewPrimitive(const char* name, int vertexCount, int faceCount) {
 
 // The angle of (a, z) about the Y axis as the sphere's texture mapping measures it, in -pi .. pi.
 float AxisAngle(float a, float z) {
-    if (std::fabs(z) > std::fabs(a) * 1.4210855e-14f) {
+    if (std::fabs(z) > std::fabs(a) * kQvEpsilonSquared) {
         float angle = qv_ATan(a / z);
         if (z < 0.0f) angle = angle > 0.0f ? angle - kPrimitivePi : angle + kPrimitivePi;
         return angle;

@@ -13,7 +13,6 @@
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/text/qv_Wildcard.h"
 
-#include <cassert>
 #include <cstring>
 #include <strings.h>
 

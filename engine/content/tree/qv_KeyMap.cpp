@@ -1,8 +1,9 @@
 // The key map's B-tree, its node pool, its iterator and the name arena chunk.
 #include "engine/content/tree/qv_KeyMap.h"
 
+#include "engine/system/diag/qv_Assert.h"
+
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
 namespace {
@@ -63,7 +64,7 @@ void KeyMap::SplitChild(std::uint32_t parentNumber, std::uint32_t index) {
     KeyMapNode& parent = m_pool.Node(parentNumber);
     KeyMapNode& child = m_pool.Node(childNumber);
     KeyMapNode& sibling = m_pool.Node(siblingNumber);
-    assert(child.count == KeyMapNode::kMaxKeys);
+    QV_ASSERT_MSG(child.count == KeyMapNode::kMaxKeys, "only a full node is split");
     sibling.leaf = child.leaf;
     for (std::uint32_t k = 0; k < KeyMapNode::kMaxKeys - kMedian - 1; ++k) sibling.keys[k] = child.keys[kMedian + 1 + k];
     // Links from the median's upper link on: in a leaf, link 0 of the sibling is the median's value.

@@ -12,6 +12,7 @@
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/diag/qv_Error.h"
@@ -22,11 +23,7 @@ namespace {
 
 qvDynRigNullDelegate g_qv_rig_null_delegate;
 
-// The global chain of rigs: newest first.
-struct QvRigChain {
-    qvDynRig* first = nullptr;
-    qvDynRig* last = nullptr;
-} g_qv_rig_chain;
+qvDynRigChain& g_qv_rig_chain = qv_Dynamics_State().rigs.chain;
 
 bool QvRigSameName(const char* a, const char* b) {
     for (;; ++a, ++b) {

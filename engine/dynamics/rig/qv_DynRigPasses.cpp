@@ -2,18 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cassert>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/platform/qv_LittleEndian.h"
@@ -24,14 +25,7 @@ namespace {
 constexpr std::uint32_t kQvRigTaskSlots = 128;
 constexpr int kQvRigTaskQueue = 1;
 
-struct QvRigPassState {
-    QV::TaskGroup* group = nullptr;
-    std::vector<qvDynRig*> order;  // the pre-render order, refilled by every pass
-    std::atomic<bool> suspended{false};
-    std::atomic<int> inPass{0};  // > 0 while a pass walks the chain (debug checks)
-    std::mutex queueLock;
-    std::multimap<std::uint32_t, std::function<void()>> queue;  // guarded by queueLock
-} g_qv_rig_passes;
+qvDynRigPassState& g_qv_rig_passes = qv_Dynamics_State().rigs.passes;
 
 // Marks a pass as running for the chain-change checks.
 struct QvRigPassScope {
@@ -67,7 +61,7 @@ void QvRigApplyCallback(qvARSessionType* type, const void* payload, const qvARBl
 void qv_DynRigs_SetPrerenderSuspended(bool suspended) { g_qv_rig_passes.suspended.store(suspended); }
 
 void qv_DynRigs_Prerender() {
-    QvRigPassState& s = g_qv_rig_passes;
+    qvDynRigPassState& s = g_qv_rig_passes;
     if (s.suspended.load()) return;
     QvRigPassScope scope;
     if (!s.group) s.group = new QV::TaskGroup(kQvRigTaskSlots, kQvRigTaskQueue);
@@ -93,7 +87,7 @@ void qv_DynRigs_FinishPrerender() {
 }
 
 void qv_DynRigs_ProcessDynamics() {
-    QvRigPassState& s = g_qv_rig_passes;
+    qvDynRigPassState& s = g_qv_rig_passes;
     {
         QvRigPassScope scope;
         if (s.group) {
@@ -240,7 +234,7 @@ void qv_DynRigs_Startup() {
 }
 
 void qv_DynRigs_Shutdown() {
-    QvRigPassState& s = g_qv_rig_passes;
+    qvDynRigPassState& s = g_qv_rig_passes;
     qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     services.rigsBeginFrame = nullptr;
     services.rigsTick = nullptr;
@@ -249,13 +243,12 @@ void qv_DynRigs_Shutdown() {
     services.rigsReplayStep = nullptr;
     delete s.group;  // waits for its tasks
     s.group = nullptr;
-    std::vector<qvDynRig*>().swap(s.order);
-    std::lock_guard<std::mutex> lock(s.queueLock);
-    s.queue.clear();
+    QV_ASSERT_MSG(!qv_Dynamics_State().rigs.chain.first, "every rig has left the chain before the rigs shut down");
+    qv_Dynamics_ResetRigState();
 }
 
 void qv_DynRigs_WaitForTasks() {
     if (g_qv_rig_passes.group && g_qv_rig_passes.group->GetPending() > 0) QvRigWait();
 }
 
-void qv_DynRigs_AssertOutsidePasses() { assert(g_qv_rig_passes.inPass.load(std::memory_order_relaxed) == 0); }
+void qv_DynRigs_AssertOutsidePasses() { QV_ASSERT_MSG(g_qv_rig_passes.inPass.load(std::memory_order_relaxed) == 0, "called from inside a rig pass"); }

@@ -7,6 +7,7 @@
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormMeasure.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/random/qv_RandomDraw.h"
@@ -24,7 +25,6 @@ namespace {
 
 constexpr float kQvDynDegreesPerRadian = 57.29578f;
 constexpr float kQvDynRadiansPerDegree = 0.017453292f;
-constexpr float kQvDynTiny46 = 1.4210855e-14f;  // 2^-46
 
 qvV3 QvDynRow(const qvM34& m, int row) { return {m.m[row][0], m.m[row][1], m.m[row][2]}; }
 
@@ -271,7 +271,7 @@ float qv_Physics_GetHeading(const qvPhysicsObject* body) {
 float qv_Dyn_PitchOfAxes(const qvV3& y_axis, const qvV3& z_axis) {
     const float h = std::sqrt(z_axis.x * z_axis.x + z_axis.z * z_axis.z);
     float a;
-    if (h > std::fabs(z_axis.y) * kQvDynTiny46) a = qv_ATan(z_axis.y / h) * kQvDynDegreesPerRadian;
+    if (h > std::fabs(z_axis.y) * kQvEpsilonSquared) a = qv_ATan(z_axis.y / h) * kQvDynDegreesPerRadian;
     else a = z_axis.y >= 0.0f ? 90.0f : -90.0f;
     if (y_axis.y < 0.0f) a = a >= 0.0f ? 180.0f - a : -180.0f - a;
     return a;
@@ -282,14 +282,14 @@ float qv_Dyn_RollOfAxes(const qvV3& x_axis, const qvV3& y_axis, const qvV3& z_ax
     const float k = zz > 0.0f ? z_axis.y / zz : 0.0f;
     qvV3 u{-k * z_axis.x, 1.0f - k * z_axis.y, -k * z_axis.z};
     const float uu = qv_V3_Dot(u, u);
-    if (uu <= kQvDynTiny46) u = {1.0f, 0.0f, 0.0f};
+    if (uu <= kQvEpsilonSquared) u = {1.0f, 0.0f, 0.0f};
     else {
         const float inv = 1.0f / std::sqrt(uu);
         u = {u.x * inv, u.y * inv, u.z * inv};
     }
     const float c = qv_V3_Dot(y_axis, u);
     const float s = -qv_V3_Dot(x_axis, u);
-    if (std::fabs(c) > std::fabs(s) * kQvDynTiny46) {
+    if (std::fabs(c) > std::fabs(s) * kQvEpsilonSquared) {
         float a = qv_ATan(s / c) * kQvDynDegreesPerRadian;
         if (c < 0.0f) a = a > 0.0f ? a - 180.0f : a + 180.0f;
         return a;

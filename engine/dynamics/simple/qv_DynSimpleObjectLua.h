@@ -4,6 +4,8 @@
 // nothing.
 #pragma once
 
+#include "engine/system/containers/qv_FlagBits.h"
+
 #include <cstdint>
 
 // scriptAccess bits.
@@ -11,6 +13,9 @@ inline constexpr std::uint32_t kQvDynScriptReadVelocity = 0x4000;
 inline constexpr std::uint32_t kQvDynScriptWroteVelocity = 0x8000;
 inline constexpr std::uint32_t kQvDynScriptReadPlacement = 0x10000;
 inline constexpr std::uint32_t kQvDynScriptReadMass = 0x20000;
+static_assert(qv_FlagBits_Distinct({kQvDynScriptReadVelocity, kQvDynScriptWroteVelocity, kQvDynScriptReadPlacement,
+                                    kQvDynScriptReadMass}),
+              "each script-access bit has one meaning");
 
 // Installs the methods in the class's rows. Call at start-up, before script states register the
 // classes.

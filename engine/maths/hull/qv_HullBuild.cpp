@@ -4,13 +4,13 @@
 // Insertion is transactional: every decision is made into working lists first and the block is written
 // only when the whole step has succeeded and fits the capacities, so a failed insertion leaves the hull
 // as it was (the plain build then empties it; the limited build passes the point over).
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/hull/qv_HullInternal.h"
 #include "engine/maths/geometry/qv_Plane.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
 
@@ -886,7 +886,7 @@ int qv_HullBuild_Solid(qvPolyhedron* hull, const qvHullCapacity& capacity_in, qv
     // How far a candidate must lie inside a pyramid of hull vertices before no later face can have it
     // outside: well beyond how far the faces may stray from the vertices (margins, skipped points) and
     // beyond the rounding of the plane distances at this size.
-    qvHullOutsideLists lists_storage = {u, 4.0f * u + 20.0f * kPlaneMargin + 32.0f * FLT_EPSILON * diagonal, nullptr,
+    qvHullOutsideLists lists_storage = {u, 4.0f * u + 20.0f * kPlaneMargin + 32.0f * kQvEpsilon * diagonal, nullptr,
                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
     QV::CScratchBuffer list_work;
     b.lists = qv_HullBuild_StartLists(&b, &list_work, &lists_storage);

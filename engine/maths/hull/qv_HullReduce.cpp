@@ -3,6 +3,7 @@
 
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/hull/qv_Hull.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Rotation.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr int kSwapRounds = 50;
 constexpr int kMaxSpanDepth = 64;
 constexpr float kShrinkRounding = 0.15f;
-constexpr float kDegenerateAxis = 1.4210855e-14f;
+constexpr float kDegenerateAxis = kQvEpsilonSquared;
 
 float AbsTriple(const qvV3& a, const qvV3& b, const qvV3& c) {
     return std::fabs(qv_V3_Dot(a, qv_V3_CrossOf(b, c)));

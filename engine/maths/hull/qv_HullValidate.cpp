@@ -1,11 +1,11 @@
 // Hull block sizes, the stand-alone block and the validity check.
-#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
 
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/hull/qv_Hull.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -69,7 +69,7 @@ int qv_Hull_Validate(const qvPolyhedron& hull, const qvHullEdgePlanes* edge_plan
     for (int axis = 0; axis < 3; ++axis) {
         reach = std::fmax(reach, std::fmax(std::fabs(qv_V3_Component(box.min, axis)), std::fabs(qv_V3_Component(box.max, axis))));
     }
-    const float e = std::fmax(s > 5.0f ? s * 0.2f * 1e-5f : 1e-5f, 2.0f * FLT_EPSILON * reach);
+    const float e = std::fmax(s > 5.0f ? s * 0.2f * 1e-5f : 1e-5f, 2.0f * kQvEpsilon * reach);
     const float near = 10.0f * e;
     for (int i = 0; i < np; ++i) {
         for (int f = 0; f < nf; ++f) {

@@ -1,6 +1,7 @@
 // The random-number services: generators, seeding and the typed draws.
 #include "engine/maths/random/qv_RandomDraw.h"
 
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Timer.h"
 
@@ -13,7 +14,6 @@ namespace {
 constexpr float kUnit = 3.0518509e-05f;       // 1 / 32767
 constexpr float kFraction = 3.0517578e-05f;   // 2^-15
 constexpr float kDegrees = 0.017453292f;
-constexpr float kTiny = 1.1920929e-7f;
 
 // The script's random generator, made on first use.
 struct RandomDrawState {
@@ -37,7 +37,7 @@ void ConeFrom(qvV3* out, const qvV3& v, float theta_degrees, const qvV3& w_unit)
     const qvV3 w{2.0f * w_unit.x - 1.0f, 2.0f * w_unit.y - 1.0f, 2.0f * w_unit.z - 1.0f};
     const qvV3 p = Cross(v, w);
     const float k = Length(p) / Length(v);
-    if (k < kTiny) return;
+    if (k < kQvEpsilon) return;
     const float theta = theta_degrees * kDegrees;
     *out = Add(Scaled(p, std::sin(theta) / k), Scaled(v, std::cos(theta)));
 }
@@ -259,7 +259,7 @@ void qv_RandomUnitVector(qvV3* out) {
 }
 
 void qv_RandomDirectionInCone(qvV3* out, const qvV3& v) {
-    if (Length(v) < kTiny) return;
+    if (Length(v) < kQvEpsilon) return;
     const float theta = Fraction(Raw()) * 45.0f;
     const float w1 = qv_RandomUnitNonZero();
     const float w2 = qv_RandomUnitNonZero();
@@ -329,7 +329,7 @@ void qv_Random_GetPointInTriangle(QV::Random* generator, const qvV3 corners[3], 
 
 void qv_Random_GetConeDirection(QV::Random* generator, qvV3* out, const qvV3& v, float min_aperture,
                                 float max_aperture) {
-    if (Length(v) < kTiny) return;
+    if (Length(v) < kQvEpsilon) return;
     const float theta = (max_aperture * 0.5f - min_aperture * 0.5f) * Unit(generator->Next()) + min_aperture * 0.5f;
     float w[3];
     for (float& wi : w) {

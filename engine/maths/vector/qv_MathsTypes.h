@@ -128,6 +128,7 @@ inline constexpr float kQvHalfPi = 1.5707964f;
 inline constexpr float kQvEpsilon = 1.1920929e-7f;
 // Smallest squared length of a normal or cross product treated as non-zero (2^-46).
 inline constexpr float kQvEpsilonSquared = 1.4210855e-14f;
+static_assert(kQvEpsilon == 0x1p-23f && kQvEpsilonSquared == 0x1p-46f, "the two thresholds are exact powers of two");
 // Smallest squared length of the capsule test (parallel ray and axis, zero-length ray).
 inline constexpr float kQvCapsuleEpsilon = 1e-7f;
 // Margin of the 2D crossing tests and of the cross product's fallback.

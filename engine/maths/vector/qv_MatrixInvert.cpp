@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/maths/vector/qv_Matrix.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 // Limits of the inverses into a destination (1e-14) and of the in-place inverses (2^-23).
 constexpr float kQvInvertLimit = 1e-14f;
-constexpr float kQvInvertInPlaceLimit = 1.1920929e-7f;
+constexpr float kQvInvertInPlaceLimit = kQvEpsilon;
 
 void qv_Invert_Report(int line, const char* title, const char* message) {
     qv_SetErrorLocation(kQvMatrixSourceFile, line);

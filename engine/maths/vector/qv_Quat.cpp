@@ -2,9 +2,10 @@
 // rigid transforms.
 #include "engine/maths/vector/qv_Quat.h"
 
-#include <cassert>
 #include <cmath>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -15,7 +16,7 @@ constexpr const char* kQvQuatSourceFile = "SOURCE\\COMMON\\MATHS\\qv_Quat";
 // Below this 1 − q0·q1, slerp treats the two as equal and blends linearly.
 constexpr float kQvSlerpNearlyEqual = 1e-5f;
 // Below this |c| the two directions of FromTo count as parallel (2^-46).
-constexpr float kQvFromToParallel = 1.4210855e-14f;
+constexpr float kQvFromToParallel = kQvEpsilonSquared;
 // sin 45° = cos 45°
 constexpr float kQvSinQuarterPi = 0.70710677f;
 
@@ -110,7 +111,7 @@ void qv_Quat_Length(float* out, const qvQuat& q) { *out = std::sqrt(qv_Quat_Dot4
 
 void qv_Quat_Normalise(qvQuat* dst, const qvQuat& src) {
     const float length = std::sqrt(qv_Quat_Dot4(src, src));
-    assert(length > 0.0f && "normalising a zero-length quaternion");
+    QV_ASSERT_MSG(length > 0.0f, "normalising a zero-length quaternion");
     *dst = {src.x / length, src.y / length, src.z / length, src.w / length};
 }
 

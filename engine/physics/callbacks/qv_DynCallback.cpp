@@ -2,6 +2,7 @@
 #include "engine/physics/callbacks/qv_DynCallback.h"
 
 #include "engine/dyncontroller/qv_DynController.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -11,12 +12,13 @@
 
 namespace qv_dyncallback_detail {
 
-int g_record_pool = 0;
-int g_node_pool = 0;
-int g_binding_node_pool = 0;
+qvCallbackState& g_callbacks = qv_Physics_State().own.callbacks;
+int& g_record_pool = g_callbacks.recordPool;
+int& g_node_pool = g_callbacks.nodePool;
+int& g_binding_node_pool = g_callbacks.bindingNodePool;
 // Every list that has records, so that tearing down the pools can release what is still queued.
-constexpr int kKnownLists = 64;
-qvDynPendingList* g_lists[kKnownLists] = {};
+constexpr int kKnownLists = kQvDynKnownLists;
+qvDynPendingList* (&g_lists)[kKnownLists] = g_callbacks.knownLists;
 
 constexpr int kErrPoolCreate = 14;
 constexpr int kErrPoolGrow = 101;

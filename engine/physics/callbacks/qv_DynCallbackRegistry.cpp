@@ -7,15 +7,16 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
 
 #include <cmath>
 #include <cstring>
 
-qvDynPendingList* g_qvDynLists[kQvDynLists] = {};
-qvDynCallbackClass* g_qvDynStageClasses[kQvDynStageSlots] = {};
-qvDynCallbackClass* g_qvDynValueClasses[kQvDynValueClasses] = {};
+qvDynPendingList* (&g_qvDynLists)[kQvDynLists] = qv_Physics_State().own.callbacks.lists;
+qvDynCallbackClass* (&g_qvDynStageClasses)[kQvDynStageSlots] = qv_Physics_State().own.callbacks.stageClasses;
+qvDynCallbackClass* (&g_qvDynValueClasses)[kQvDynValueClasses] = qv_Physics_State().own.callbacks.valueClasses;
 
 struct qvDynIndexedWaveRequest {
     std::uint8_t registered;      // this request attached the target's controller element
@@ -29,9 +30,9 @@ constexpr float kDegrees = 0.017453292f;
 constexpr std::uint32_t kActivityFlags = 0x16e07;
 constexpr int kErrCreate = 14;
 
-qvDynCallbackBinding* g_bindings[2][kQvDynBindingClasses] = {};
-int g_request_pool = 0;
-bool g_exists = false;
+qvDynCallbackBinding* (&g_bindings)[2][kQvDynBindingClasses] = qv_Physics_State().own.callbacks.bindings;
+int& g_request_pool = qv_Physics_State().own.callbacks.requestPool;
+bool& g_exists = qv_Physics_State().own.callbacks.registryExists;
 
 struct PeriodicParameter {
     std::uint32_t flag;

@@ -90,9 +90,9 @@ struct qvDynInversePair {
 };
 
 // The descriptors (null outside start-up and shut-down).
-extern qvDynPendingList* g_qvDynLists[kQvDynLists];
-extern qvDynCallbackClass* g_qvDynStageClasses[kQvDynStageSlots];
-extern qvDynCallbackClass* g_qvDynValueClasses[kQvDynValueClasses];
+extern qvDynPendingList* (&g_qvDynLists)[kQvDynLists];
+extern qvDynCallbackClass* (&g_qvDynStageClasses)[kQvDynStageSlots];
+extern qvDynCallbackClass* (&g_qvDynValueClasses)[kQvDynValueClasses];
 
 // Returns 0 (14 when a descriptor cannot be made: everything made so far is freed).
 int qv_DynCallbackRegistry_Create();

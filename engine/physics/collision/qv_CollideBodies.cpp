@@ -4,6 +4,7 @@
 #include "engine/maths/forms/qv_FormPair.h"
 #include "engine/maths/forms/qv_FormQuery.h"
 #include "engine/maths/geometry/qv_Ray.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -23,7 +24,7 @@
 namespace {
 
 constexpr const char* kQvCollideSource = "qv_PhysObjectColl";
-constexpr float kQvCollideCoincide = 1.4210855e-14f;
+constexpr float kQvCollideCoincide = kQvEpsilonSquared;
 constexpr float kQvCollideCoherence = 0.95f;
 // Paths of both bodies that fit on the stack; larger shapes use a per-thread buffer.
 constexpr int kQvCollideStackPaths = 512;
@@ -524,8 +525,10 @@ int qv_Collide_Bodies(qvPhysicsObject* body_a, qvPhysicsObject* body_b, qvPhysic
         qvCollidePairLoop(first->shape, first_paths, first_counts, second->shape, second_paths, second_counts, true);
         if (pair.intersectionFound) {
             if (both_immovable) return 0;
+            // A body stays a ghost into the next step exactly while it is one now and still overlaps.
             for (qvPhysicsObject* body : {first, second}) {
-                if (body->stateFlags & kQvStateGhost) body->stateFlags |= kQvStateGhostNext;
+                body->stateFlags = (body->stateFlags & ~kQvStateGhostNext) |
+                                   ((body->stateFlags & kQvStateGhost) ? kQvStateGhostNext : 0u);
             }
             if (pair.count == 0) return 0;
             if (first->activeParent && first->activeParent == second->activeParent) return 0;

@@ -9,6 +9,7 @@
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/forms/qv_FormQuery.h"
 #include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -24,7 +25,7 @@
 
 namespace qv_collisionquery_detail {
 
-constexpr float kDegenerateNormal = 1.4210855e-14f;
+constexpr float kDegenerateNormal = kQvEpsilonSquared;
 constexpr std::uint32_t kTableFlagsMask = 0x9EEE;
 constexpr std::uint32_t kIndexedFlagsMask = 0xEE;
 constexpr std::uint32_t kBackSideFlag = 0x2000;

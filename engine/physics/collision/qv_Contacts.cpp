@@ -6,6 +6,7 @@
 #include "engine/physics/collision/qv_CollisionPair.h"
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <atomic>
@@ -13,8 +14,8 @@
 
 namespace {
 
-std::atomic<bool> g_qvContactLogged{false};
-qvCollisionPair g_qvCollisionPair = {};
+std::atomic<bool>& g_qvContactLogged = qv_Physics_State().session.collision.contactLogged;
+qvCollisionPair& g_qvCollisionPair = qv_Physics_State().session.collision.pair;
 
 const char* qvContactLumpName(const qvPhysicsObject* body) {
     if (!body) return "world";

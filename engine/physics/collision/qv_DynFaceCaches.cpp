@@ -5,6 +5,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/lump/qv_LumpObject.h"
@@ -27,8 +28,8 @@ constexpr int kDefaultPageFaces = 1000;
 constexpr int kRoundRestartSlack = 5;
 constexpr int kCacheGrowth = 10;
 
-qvFaceList* g_default_page = nullptr;
-std::mutex g_cache_lock;  // the engine-wide collision-cache lock: one gather at a time
+qvFaceList*& g_default_page = qv_Physics_State().own.faceCaches.defaultPage;
+std::mutex& g_cache_lock = qv_Physics_State().own.faceCaches.lock;  // the engine-wide collision-cache lock: one gather at a time
 
 std::size_t EntrySize(const qvFaceList* list) { return list->indirect ? sizeof(qvFace*) : sizeof(qvFace); }
 

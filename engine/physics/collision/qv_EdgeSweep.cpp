@@ -1,5 +1,6 @@
 #include "engine/physics/collision/qv_EdgeSweep.h"
 
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr float kQvEdgeEpsilon = 1.1920929e-7f;
+constexpr float kQvEdgeEpsilon = kQvEpsilon;
 
 qvV3 qvEdgeAdd(const qvV3& a, const qvV3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 qvV3 qvEdgeSub(const qvV3& a, const qvV3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }

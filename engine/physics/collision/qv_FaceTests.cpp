@@ -6,12 +6,14 @@
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormQuery.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/geometry/qv_Ray.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_CollisionQuery.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/diag/qv_Log.h"
 
@@ -22,10 +24,10 @@
 
 namespace qv_facetests_detail {
 
-constexpr float kDegenerateEdge = 1.4210855e-14f;
+constexpr float kDegenerateEdge = kQvEpsilonSquared;
 
-std::atomic<std::uint32_t> g_unsupported_shape_logged{0};
-std::atomic<std::uint32_t> g_unsupported_form_logged{0};
+std::atomic<std::uint32_t>& g_unsupported_shape_logged = qv_Physics_State().session.collision.unsupportedShapeLogged;
+std::atomic<std::uint32_t>& g_unsupported_form_logged = qv_Physics_State().session.collision.unsupportedFormLogged;
 
 // A kind that data brought to a test that does not handle it: logged once per kind and test.
 void Unsupported(std::atomic<std::uint32_t>& logged, const char* title, const char* text, int kind) {

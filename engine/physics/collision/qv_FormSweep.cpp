@@ -5,10 +5,10 @@
 
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 namespace {
 
-constexpr float kQvSweepEps = 1.1920929e-7f;  // 2^-23
 
 // ---- Vector helpers ----------------------------------------------------------------------------------------------
 
@@ -33,8 +33,8 @@ qvV3 SwToFrameVector(const qvM34& m, const qvV3& v) {
 
 // The smaller root of a·t² + b·t + c = 0 (the linear root when |a| < ε); false when there is none.
 bool SwSmallerRoot(float a, float b, float c, float* t) {
-    if (std::fabs(a) < kQvSweepEps) {
-        if (std::fabs(b) < kQvSweepEps) return false;
+    if (std::fabs(a) < kQvEpsilon) {
+        if (std::fabs(b) < kQvEpsilon) return false;
         *t = -c / b;
         return true;
     }
@@ -58,7 +58,7 @@ bool SwCylinderRoot(const qvV3& delta, const qvV3& v, const qvV3& e, float r, fl
 bool SwClosestParameters(const qvV3& e1, const qvV3& e2, const qvV3& w, float* s, float* u) {
     const float a = SwDot(e1, e1), b = SwDot(e2, e2), c = SwDot(e1, e2);
     const float d = a * b - c * c;
-    if (std::fabs(d) < kQvSweepEps) return false;
+    if (std::fabs(d) < kQvEpsilon) return false;
     const float we1 = SwDot(e1, w), we2 = SwDot(e2, w);
     *u = (we2 * a - c * we1) / d;
     *s = (-we1 * b + c * we2) / d;
@@ -116,10 +116,10 @@ void qv_FormSweep_PointBox(const qvV3& point, const qvV3& direction, const qvV3&
     float entry = -1.0f, exit = *t;
     for (int i = 0; i < 3; ++i) {
         const float d = SwAt(direction, i), p = SwAt(point, i), lo = SwAt(boxMin, i), hi = SwAt(boxMax, i);
-        if (d < -kQvSweepEps) {
+        if (d < -kQvEpsilon) {
             exit = std::min(exit, (lo - p) / d);
             entry = std::max(entry, (hi - p) / d);
-        } else if (d > kQvSweepEps) {
+        } else if (d > kQvEpsilon) {
             entry = std::max(entry, (lo - p) / d);
             exit = std::min(exit, (hi - p) / d);
         } else if (p < lo || p > hi) {
@@ -135,8 +135,8 @@ void qv_FormSweep_PointFaces(const qvPlane* faces, int faceCount, const qvV3& po
     for (int k = 0; k < faceCount; ++k) {
         const float m = SwDot(faces[k].n, direction);
         const float h = SwDot(faces[k].n, point) - faces[k].d;
-        const float r = std::fabs(m) < kQvSweepEps ? 0.0f : -h / m;
-        if (std::fabs(m) < kQvSweepEps || r < 0.0f || r > limit) {
+        const float r = std::fabs(m) < kQvEpsilon ? 0.0f : -h / m;
+        if (std::fabs(m) < kQvEpsilon || r < 0.0f || r > limit) {
             if (h > 0.0f) return;
             continue;
         }
@@ -150,7 +150,7 @@ void qv_FormSweep_EdgeEdge(const qvV3& start1, const qvV3& vector1, const qvV3& 
                            const qvV3& v, float* t) {
     const qvV3 n = SwCross(vector2, vector1);
     const float dv = SwDot(v, n);
-    if (std::fabs(dv) < kQvSweepEps) return;
+    if (std::fabs(dv) < kQvEpsilon) return;
     const float candidate = SwDot(SwSub(start1, start2), n) / dv;
     if (candidate < 0.0f || candidate > *t) return;
     const qvV3 w = SwSub(SwSub(start1, start2), SwScale(v, candidate));
@@ -173,7 +173,7 @@ void qv_FormSweep_SphereSegment(const qvV3& centre, const qvV3& start, float rad
     const qvV3 delta = SwSub(start, centre);
     const float ee = SwDot(vector, vector);
     float candidate;
-    if (ee >= kQvSweepEps && SwCylinderRoot(delta, v, vector, radius, &candidate) && candidate > 0.0f &&
+    if (ee >= kQvEpsilon && SwCylinderRoot(delta, v, vector, radius, &candidate) && candidate > 0.0f &&
         candidate < *t) {
         const float s = -(candidate * SwDot(v, vector) + SwDot(delta, vector)) / ee;
         if (s > 0.0f && s < 1.0f) *t = candidate;
@@ -191,8 +191,8 @@ void qv_FormSweep_SphereHull(const qvV3& centre, const qvForm* hull, float radiu
     for (int k = 0; k < h.numPlanes; ++k) {
         const float a = SwDot(h.planes[k].n, v);
         const float u = SwDot(h.planes[k].n, centre) - h.planes[k].d - radius;
-        const float c = std::fabs(a) < kQvSweepEps ? 0.0f : u / a;
-        if (std::fabs(a) < kQvSweepEps || c < 0.0f || c > *t) {
+        const float c = std::fabs(a) < kQvEpsilon ? 0.0f : u / a;
+        if (std::fabs(a) < kQvEpsilon || c < 0.0f || c > *t) {
             if (u > 0.0f) return;
             continue;
         }
@@ -222,8 +222,8 @@ void qv_FormSweep_SphereBox(const qvV3& centre, const qvV3* corners, float radiu
     for (int i = 0; i < 3; ++i) {
         const float vi = SwAt(w, i), pi = SwAt(p, i), lo = SwAt(boxMin, i), hi = SwAt(boxMax, i);
         float f;
-        if (vi < -kQvSweepEps) f = (pi + radius - lo) / vi;
-        else if (vi > kQvSweepEps) f = (pi - radius - hi) / vi;
+        if (vi < -kQvEpsilon) f = (pi + radius - lo) / vi;
+        else if (vi > kQvEpsilon) f = (pi - radius - hi) / vi;
         else if (pi < lo || pi > hi) return;
         else continue;
         if (f > best) {
@@ -246,7 +246,7 @@ void qv_FormSweep_RoundedEdgeEdge(const qvV3& start1, const qvV3& vector1, float
     const qvV3 n = SwCross(vector1, vector2);
     const float l = std::sqrt(SwDot(n, n));
     const float nv = SwDot(n, v);
-    if (l > kQvSweepEps && std::fabs(nv) > kQvSweepEps) {
+    if (l > kQvEpsilon && std::fabs(nv) > kQvEpsilon) {
         const float dn = SwDot(delta, n);
         const float candidate = std::min((-dn - radius * l) / nv, (-dn + radius * l) / nv);
         float s, u;
@@ -258,7 +258,7 @@ void qv_FormSweep_RoundedEdgeEdge(const qvV3& start1, const qvV3& vector1, float
         }
     }
     const float ee = SwDot(vector1, vector1);
-    if (ee < kQvSweepEps) return;
+    if (ee < kQvEpsilon) return;
     for (const qvV3& d : {delta, SwAdd(delta, vector2)}) {
         float candidate;
         if (!SwCylinderRoot(d, v, vector1, radius, &candidate) || !(candidate > 0.0f && candidate < *t)) continue;
@@ -272,11 +272,11 @@ int qv_FormSweep_SegmentSegment(const qvV3& start1, const qvV3& vector1, float r
     const float r = radius1 + radius2;
     const qvV3 raw = SwCross(vector1, vector2);
     const float length = std::sqrt(SwDot(raw, raw));
-    if (length < kQvSweepEps) return 0;
+    if (length < kQvEpsilon) return 0;
     const qvV3 n = SwScale(raw, 1.0f / length);
     const float a = SwDot(n, v), b = SwDot(SwSub(start1, start2), n);
     float candidate;
-    if (std::fabs(a) < kQvSweepEps) {
+    if (std::fabs(a) < kQvEpsilon) {
         if (std::fabs(b) >= r) return 0;
         candidate = 0.0f;
     } else {
@@ -298,7 +298,7 @@ int qv_FormSweep_CapsulePoint(const qvForm* capsule, const qvV3& point, float ra
     if (!SwCylinderRoot(delta, v, axis, capsule->tictac.radius + radius, &candidate)) return 3;
     if (!(candidate > 0.0f && candidate < *t)) return 0;
     const float aa = SwDot(axis, axis);
-    const float s = aa < kQvSweepEps ? 0.0f : (candidate * SwDot(v, axis) + SwDot(delta, axis)) / aa;
+    const float s = aa < kQvEpsilon ? 0.0f : (candidate * SwDot(v, axis) + SwDot(delta, axis)) / aa;
     if (axisParameter) *axisParameter = s;
     if (s > 0.0f && s < 1.0f) {
         *t = candidate;
@@ -310,7 +310,7 @@ int qv_FormSweep_CapsulePoint(const qvForm* capsule, const qvV3& point, float ra
 void qv_FormSweep_PlanePoints(const qvV3& normal, float distance, const qvV3* points, int count, const qvV3& v,
                               float* t) {
     const float a = -SwDot(normal, v);
-    if (a <= kQvSweepEps) return;
+    if (a <= kQvEpsilon) return;
     for (int i = 0; i < count; ++i) {
         const float candidate = (SwDot(normal, points[i]) - distance) / a;
         if (candidate > 0.0f && candidate < *t) *t = candidate;

@@ -11,8 +11,10 @@
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/collision/qv_SegmentCast.h"
 #include "engine/physics/collision/qv_WorldCollide.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 
 #include <cmath>
 #include <vector>
@@ -29,10 +31,9 @@ constexpr int kQvLswKindFaceEdge = 4;
 constexpr std::uint32_t kQvLswEdgeOff[3] = {kQvFace_Edge0Off, kQvFace_Edge1Off, kQvFace_Edge2Off};
 constexpr std::uint32_t kQvLswVertexBit[3] = {512, 1024, 2048};
 // Bit of stateFlags2: a face vertex swept into the form counts without ending inside it.
-constexpr std::uint32_t kQvLswVertexNeedNotEndInside = 0x20;
 constexpr float kQvLswFar = 2.0f;
 
-bool g_qvLswProbe = false;
+bool& g_qvLswProbe = qv_Physics_State().session.collision.levelSweepProbe;
 // Per-edge boxes and vertex codes, sized by the form (reused from call to call).
 thread_local std::vector<qvBox> t_qvLswEdgeBoxes;
 thread_local std::vector<std::uint8_t> t_qvLswCodes;
@@ -110,6 +111,34 @@ void qvLswDropEdgeBoxes() { qvLswState().points.edgeBoxes = nullptr; }
 qvV3 qvLswMotion(int i) {
     const qvWorldPointSet& ps = qvLswState().points;
     return Sub(ps.endPoints[i], ps.startPoints[i]);
+}
+
+// The ends of a face edge that lie in the form's box are tested as vertices inside the form (with the
+// form's rounding), each vertex of the face once however many of its edges reach it: vertex_bits holds
+// the face's vertices done so far. A body that touched the level in the last step leaves them alone.
+void qvLswMarkEdgeVertices(const qvV3& v0, const qvV3& v1, bool in0, bool in1, qvFace* face, float radius,
+                           std::uint32_t* vertex_bits, std::uint32_t bit0, std::uint32_t bit1) {
+    if (qvLswState().body->touched) return;
+    if (in0 && !(*vertex_bits & bit0)) {
+        *vertex_bits |= bit0;
+        qv_World_FaceVertexInForm(v0, face, radius);
+    }
+    if (in1 && !(*vertex_bits & bit1)) {
+        *vertex_bits |= bit1;
+        qv_World_FaceVertexInForm(v1, face, radius);
+    }
+}
+
+// The three edges of a face that are not switched off, each made the current face edge in turn, with
+// the bits of its two vertices: sweep(k, v0, v1, bit0, bit1).
+template <typename Sweep>
+void qvLswForEachFaceEdge(qvFace& face, Sweep&& sweep) {
+    qvWorldCollisionState& st = qvLswState();
+    for (int k = 0; k < 3; ++k) {
+        if (face.flags & kQvLswEdgeOff[k]) continue;
+        st.faceEdge = k;
+        sweep(face.vertices[k], face.vertices[(k + 1) % 3], kQvLswVertexBit[k], kQvLswVertexBit[(k + 1) % 3]);
+    }
 }
 
 }  // namespace
@@ -434,7 +463,7 @@ int qv_World_FaceVertexInForm(const qvV3& vertex, qvFace* face, float radius) {
         result = qv_Segment_CastFormOrTouch(vs, ve, form, &point, &normal, &t);
     }
     if (result <= 0) return st.count;
-    if (!(body->stateFlags2 & kQvLswVertexNeedNotEndInside) && !qv_Form_ContainsPoint(form, ve)) return st.count;
+    if (!(body->stateFlags2 & kQvState2VertexNeedNotEndInside) && !qv_Form_ContainsPoint(form, ve)) return st.count;
     float fraction = 11.1f;
     if (result <= 512) fraction = std::fmin(10.0f + t, 11.2f);
     return qvLswInsert(point, fraction, normal, kQvLswKindFaceVertex, face);
@@ -447,16 +476,7 @@ int qv_World_SweepFaceEdge(const qvV3& v0, const qvV3& v1, qvFace* face, std::ui
     const qvWorldPointSet& ps = st.points;
     bool in0, in1;
     if (!qvLswFaceEdgeNearBox(v0, v1, &in0, &in1)) return st.count;
-    if (!body->touched) {
-        if (in0 && !(*vertex_bits & bit0)) {
-            *vertex_bits |= bit0;
-            qv_World_FaceVertexInForm(v0, face, 0.0f);
-        }
-        if (in1 && !(*vertex_bits & bit1)) {
-            *vertex_bits |= bit1;
-            qv_World_FaceVertexInForm(v1, face, 0.0f);
-        }
-    }
+    qvLswMarkEdgeVertices(v0, v1, in0, in1, face, 0.0f, vertex_bits, bit0, bit1);
     qvPhysicsContact best[2];
     best[0] = best[1] = qvPhysicsContact{};
     best[0].fraction = best[1].fraction = kQvLswFar;
@@ -511,12 +531,9 @@ int qv_World_SweepEdges() {
         if (qvLswFaceOff(face)) continue;
         std::uint32_t bits = face.flags;
         st.face = &face;
-        for (int k = 0; k < 3; ++k) {
-            if (face.flags & kQvLswEdgeOff[k]) continue;
-            st.faceEdge = k;
-            qv_World_SweepFaceEdge(face.vertices[k], face.vertices[(k + 1) % 3], &face, &bits, kQvLswVertexBit[k],
-                                   kQvLswVertexBit[(k + 1) % 3]);
-        }
+        qvLswForEachFaceEdge(face, [&](const qvV3& v0, const qvV3& v1, std::uint32_t bit0, std::uint32_t bit1) {
+            qv_World_SweepFaceEdge(v0, v1, &face, &bits, bit0, bit1);
+        });
     }
     qvLswDropEdgeBoxes();
     return st.count;
@@ -683,16 +700,7 @@ int qv_World_SweepRoundedFaceEdge(const qvV3& v0, const qvV3& v1, qvFace* face, 
     const qvWorldPointSet& ps = st.points;
     bool in0, in1;
     if (!qvLswFaceEdgeNearBox(v0, v1, &in0, &in1)) return st.count;
-    if (!body->touched) {
-        if (in0 && !(*vertex_bits & bit0)) {
-            *vertex_bits |= bit0;
-            qv_World_FaceVertexInForm(v0, face, radius);
-        }
-        if (in1 && !(*vertex_bits & bit1)) {
-            *vertex_bits |= bit1;
-            qv_World_FaceVertexInForm(v1, face, radius);
-        }
-    }
+    qvLswMarkEdgeVertices(v0, v1, in0, in1, face, radius, vertex_bits, bit0, bit1);
     st.face = face;
     for (int e = 0; e < ps.edgeCount; ++e) {
         const int i = ps.edges[e].a, j = ps.edges[e].b;
@@ -754,12 +762,9 @@ void qv_World_SweepRounded() {
             boxes_built = true;
         }
         std::uint32_t bits = face.flags;
-        for (int k = 0; k < 3; ++k) {
-            if (face.flags & kQvLswEdgeOff[k]) continue;
-            st.faceEdge = k;
-            qv_World_SweepRoundedFaceEdge(face.vertices[k], face.vertices[(k + 1) % 3], &face, codes, r, &bits,
-                                          kQvLswVertexBit[k], kQvLswVertexBit[(k + 1) % 3]);
-        }
+        qvLswForEachFaceEdge(face, [&](const qvV3& v0, const qvV3& v1, std::uint32_t bit0, std::uint32_t bit1) {
+            qv_World_SweepRoundedFaceEdge(v0, v1, &face, codes, r, &bits, bit0, bit1);
+        });
     }
     qvLswDropEdgeBoxes();
 }

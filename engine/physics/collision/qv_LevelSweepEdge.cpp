@@ -1,6 +1,7 @@
 // Continuous contacts of points and spheres with moving edges and capsule axes.
 #include "engine/physics/collision/qv_LevelSweepEdge.h"
 
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/collision/qv_CollisionPair.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_LevelSweepMaths.h"
@@ -16,8 +17,8 @@ using namespace qv_lsm;
 
 namespace {
 
-constexpr float kQvLseNearZero = 1.1920929e-7f;
-constexpr float kQvLseParallel = 1.4210855e-14f;
+constexpr float kQvLseNearZero = kQvEpsilon;
+constexpr float kQvLseParallel = kQvEpsilonSquared;
 constexpr float kQvLseVertexEndRest = 1.05f;
 constexpr float kQvLseAxisRest = 1.01f;
 constexpr int kQvLseKindVertexFace = 5;

@@ -3,6 +3,7 @@
 
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/geometry/qv_Ray.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_LevelSweepMaths.h"
 
@@ -13,7 +14,7 @@ using namespace qv_lsm;
 
 namespace {
 
-constexpr float kQvLssNearZero = 1.1920929e-7f;
+constexpr float kQvLssNearZero = kQvEpsilon;
 constexpr float kQvLssBundleNearZero = 2.3841858e-7f;
 constexpr float kQvLssContactInset = 0.99999f;
 

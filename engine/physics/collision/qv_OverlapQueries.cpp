@@ -12,6 +12,7 @@
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/collision/qv_SegmentCast.h"
 #include "engine/physics/collision/qv_WorldCollide.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_IslandGather.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
@@ -30,7 +31,6 @@ constexpr int kQvOverlapStackPoints = 256;
 // The world pass keeps at most 4 contacts and marks the record behind them.
 constexpr int kQvOverlapProbeRows = 8;
 // stateFlags: the body is held where it is (its collision cache is refreshed as held).
-constexpr std::uint32_t kQvStateHeldFlag = 0x80;
 
 bool qvOverlapEdgeKind(int kind) { return kind >= QV_FORM_ALIGNED_CUBOID && kind <= QV_FORM_SPHERE; }
 bool qvOverlapOwnEdges(int kind) { return kind == QV_FORM_POLYHEDRON || kind == QV_FORM_POLYGON; }
@@ -246,7 +246,7 @@ void qv_Collide_RefreshWorldBox(qvPhysicsObject* body) {
         }
     }
     body->worldBounds = world;
-    qv_Physics_RefreshCollisionCache(body, (body->stateFlags & kQvStateHeldFlag) != 0);
+    qv_Physics_RefreshCollisionCache(body, (body->stateFlags & kQvStateHeldByCache) != 0);
 }
 
 int qv_Collide_PushOutDirection(qvPhysicsObject* const* bodies, int count, qvPhysicsObject* body, qvV3* out) {

@@ -12,6 +12,7 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/collision/qv_CollideBodies.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 
 #include <cstdint>
 #include <vector>
@@ -150,6 +151,3 @@ void qv_Collide_RoundedIntersection(const qvVertexPath* first, const qvVertexPat
 // old support's step root is `on` or it is `on`'s active parent.
 bool qv_Collide_LinkSupport(qvPhysicsObject* body, qvPhysicsObject* on);
 
-// stateFlags: a vehicle body (set by the dynamics when it sets up the vehicle); both bodies of a pair must
-// carry it before a body resting on one body may be linked to another.
-inline constexpr std::uint32_t kQvStateVehicle = 0x8000000;

@@ -2,6 +2,7 @@
 
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormQuery.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysError.h"
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-constexpr float kQvCastEpsilon = 1.1920929e-7f;
+constexpr float kQvCastEpsilon = kQvEpsilon;
 // The walk of the sphere overlap activates a face again only after the push moved; this many activations
 // without settling means the faces disagree, and the sphere is taken not to overlap.
 constexpr int kQvCastMostActivations = 4096;

@@ -16,6 +16,7 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/diag/qv_Debug.h"
 
@@ -26,9 +27,9 @@ namespace {
 
 constexpr const char* kQvWorldSource = "qv_PhysWorldColl";
 
-qvWorldCollisionState g_qvWorldState = {};
-float g_qvWorldCutHeight = 0.0f;
-bool g_qvWorldAllBelow = false;
+qvWorldCollisionState& g_qvWorldState = qv_Physics_State().session.collision.world;
+float& g_qvWorldCutHeight = qv_Physics_State().session.collision.cutHeight;
+bool& g_qvWorldAllBelow = qv_Physics_State().session.collision.allBelow;
 
 // The point scratch of the world pass (grown to the largest form met; never shrunk).
 struct qvWorldScratch {

@@ -2,6 +2,7 @@
 #include "engine/physics/collision/qv_WorldContacts.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -15,7 +16,7 @@
 
 namespace qv_worldcontacts_detail {
 
-float g_normal_velocities[kQvNormalVelocitySlots];
+float (&g_normal_velocities)[kQvNormalVelocitySlots] = qv_Physics_State().session.collision.normalVelocities;
 
 // n . (v + w x r), with the body's world velocity taken into its own axes.
 float PointNormalSpeed(const qvPhysicsObject* body, const qvV3& normal, const qvV3& arm) {

@@ -38,7 +38,8 @@ struct qvDynamicsServices {
     // ---- The step ----
     // Closes the body's per-step contact record at the end of a step.
     void (*closeStepRecord)(qvPhysicsObject* body);
-    // A lump was parked out of the world: the pool flag's change is recorded for the replay.
+    // A lump's out-of-world pool flag changed (parked by the step, or back in the world with a new mass):
+    // the change is recorded for the replay.
     void (*recordOutOfWorld)(QV::Lump* lump);
     // Whether one of the body's holding forces is active (a held body does not come to rest).
     bool (*holdingForceActive)(QV::Lump* lump);

@@ -1,10 +1,11 @@
 // The physics error report.
 #include "engine/physics/core/qv_PhysError.h"
 
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/system/diag/qv_Debug.h"
 
 namespace qv_physerror_detail {
-qvPhysicsErrorHook g_hook = nullptr;
+qvPhysicsErrorHook& g_hook = qv_Physics_State().installed.errorHook;
 // The report names the source file and line of the physics memory module, as the engine's other
 // fatal errors name theirs.
 constexpr const char* kSource = "qv_PhysMemory";

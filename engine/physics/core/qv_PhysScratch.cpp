@@ -3,14 +3,15 @@
 
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysError.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
 
 #include <vector>
 
-std::uint8_t* g_qvPhysStepBufferA = nullptr;
-std::uint8_t* g_qvPhysStepBufferB = nullptr;
-std::uint8_t* g_qvPhysStepBufferC = nullptr;
+std::uint8_t*& g_qvPhysStepBufferA = qv_Physics_State().own.scratch.bufferA;
+std::uint8_t*& g_qvPhysStepBufferB = qv_Physics_State().own.scratch.bufferB;
+std::uint8_t*& g_qvPhysStepBufferC = qv_Physics_State().own.scratch.bufferC;
 
 namespace qv_physscratch_detail {
 
@@ -20,13 +21,13 @@ constexpr std::size_t kBufferSize = kBufferA + kQvPhysStepBufferB + kQvPhysStepB
 // The tick thread's physics buffer.
 thread_local QV::CScratchBuffer t_buffer;
 
-std::uint8_t* g_base = nullptr;
-std::uint8_t* g_current = nullptr;
-std::uint8_t* g_end = nullptr;
-std::size_t g_first_chunk_size = 0;
+std::uint8_t*& g_base = qv_Physics_State().own.scratch.base;
+std::uint8_t*& g_current = qv_Physics_State().own.scratch.current;
+std::uint8_t*& g_end = qv_Physics_State().own.scratch.end;
+std::size_t& g_first_chunk_size = qv_Physics_State().own.scratch.firstChunkSize;
 // The heap chunks of this tick (the list exists between dynamics start-up and shut-down; a chunk taken
 // outside that is still remembered and freed).
-std::vector<void*> g_chunks;
+std::vector<void*>& g_chunks = qv_Physics_State().own.scratch.chunks;
 
 std::uint8_t* Carve(std::size_t* offset, std::size_t size) {
     if (!t_buffer.Data() || *offset + size > t_buffer.Size()) return nullptr;

@@ -27,9 +27,9 @@ inline constexpr int kQvPhysStepBufferAContacts = 300;
 inline constexpr std::size_t kQvPhysScratchAdvanceAlign = 4;
 
 // The step buffers (null outside a tick).
-extern std::uint8_t* g_qvPhysStepBufferA;
-extern std::uint8_t* g_qvPhysStepBufferB;
-extern std::uint8_t* g_qvPhysStepBufferC;
+extern std::uint8_t*& g_qvPhysStepBufferA;
+extern std::uint8_t*& g_qvPhysStepBufferB;
+extern std::uint8_t*& g_qvPhysStepBufferC;
 
 std::size_t qv_PhysScratch_BufferSize();
 void qv_PhysScratch_Begin();

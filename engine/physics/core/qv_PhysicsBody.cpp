@@ -4,6 +4,7 @@
 #include "engine/physics/collision/qv_CollisionQuery.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/octree/qv_Octree.h"
 
 #include "engine/content/lump/qv_Lump.h"
@@ -19,6 +20,7 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/core/qv_PhysicsThread.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/physics/step/qv_IslandGather.h"
@@ -35,12 +37,12 @@
 
 namespace qv_physbody_detail {
 
-qvPhysicsWorld* g_worlds = nullptr;
-qvPhysicsWorld* g_default_world = nullptr;
-qvDynamicsServices g_services = {};
-bool g_bounds_switch = true;
-qvARSessionType* g_matrix_mode_type = nullptr;
-std::atomic<bool> g_stored_joint_reported{false};
+qvPhysicsWorld*& g_worlds = qv_Physics_State().installed.worlds;
+qvPhysicsWorld*& g_default_world = qv_Physics_State().session.body.defaultWorld;
+qvDynamicsServices& g_services = qv_Physics_State().installed.services;
+bool& g_bounds_switch = qv_Physics_State().session.body.boundsSwitch;
+qvARSessionType*& g_matrix_mode_type = qv_Physics_State().session.body.matrixModeType;
+std::atomic<bool>& g_stored_joint_reported = qv_Physics_State().session.body.storedJointReported;
 
 constexpr std::uint32_t kMatrixModeAbsolute = 3;
 constexpr std::uint32_t kMatrixModeRelative = 2;
@@ -187,10 +189,7 @@ using namespace qv_physbody_detail;
 
 qvDynamicsServices& qv_Physics_GetDynamicsServices() { return g_services; }
 
-qvPhysicsNetworkServices& qv_Physics_GetNetworkServices() {
-    static qvPhysicsNetworkServices services = {};
-    return services;
-}
+qvPhysicsNetworkServices& qv_Physics_GetNetworkServices() { return qv_Physics_State().installed.network; }
 
 int qv_Physics_NetworkSessionState() {
     const qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
@@ -633,6 +632,7 @@ int qv_Physics_MakeDefaultWorldLive() {
 }
 
 void* qv_Physics_Init() {
+    qv_Physics_RecordThread();
     const qvPhysicsTickHooks no_hooks = {};
     qv_Physics_SetTickHooks(&no_hooks);
     if (!g_default_world) g_default_world = qv_PhysicsWorld_Create();
@@ -690,6 +690,9 @@ int qv_Physics_Shutdown() {
     hooks.bodyWorldMatrix = nullptr;
     hooks.recordMakeMatrixGlobal = nullptr;
     hooks.tearDownDynamics = nullptr;
+    // The hook this module put into the controller goes with it.
+    qv_DynController_GetHooks().registerBodyAttributes = nullptr;
+    qv_Physics_ResetSession();
     return 0;
 }
 

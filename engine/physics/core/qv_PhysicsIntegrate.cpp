@@ -4,15 +4,19 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/maths/forms/qv_FormMeasure.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_IslandRing.h"
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <algorithm>
@@ -21,7 +25,6 @@
 namespace qv_physintegrate_detail {
 
 constexpr std::uint32_t kIntegrateChangedPlacement = 1, kIntegrateChangedVelocity = 2, kIntegrateChangedOmega = 4;
-constexpr float kEpsilon = 1.1920929e-7f;
 constexpr int kMaxSubSteps = 400;
 constexpr int kWakeList = 18, kRestList = 19;
 
@@ -209,7 +212,7 @@ void AlignHinge(qvPhysicsObject* body, const qvV3& axis_in_body, const qvV3& tar
     qvV3 cross;
     qv_V3_CrossTo(&cross, current, target_world);
     const float length = qv_V3_Length(cross);
-    if (length <= kEpsilon) return;
+    if (length <= kQvEpsilon) return;
     const qvV3 turn{cross.x / length, cross.y / length, cross.z / length};
     float angle = qv_ASin(std::clamp(qv_V3_Dot(cross, turn), -1.0f, 1.0f));
     if (qv_V3_Dot(current, target_world) < 0.0f) angle = 3.14159265f - angle;
@@ -306,9 +309,15 @@ int qv_Physics_SetMass(QV::Lump* lump, std::int32_t substance, float mass, float
     const qvV3 zero{0.0f, 0.0f, 0.0f};
     qv_DynController_SetAttribute(holder, kQvAttrVelocity, &zero, 0, 0, nullptr);
     qv_DynController_SetAttribute(holder, kQvAttrOmega, &zero, 0, 0, nullptr);
+    // A new mass ends the body's rest; a lump parked out of the world comes back into it, and only then is
+    // there a change of its pool flag for the replay to record.
     body->frozen = 0;
     body->atRest = 0;
-    lump->poolFlags &= static_cast<std::uint16_t>(~0x200u);
+    if (lump->poolFlags & kQvLumpOutOfWorld) {
+        lump->poolFlags = static_cast<std::uint16_t>(lump->poolFlags & ~kQvLumpOutOfWorld);
+        const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+        if (services.recordOutOfWorld) services.recordOutOfWorld(lump);
+    }
     body->massTime = qv_Time_GetMechanicsMs();
     return 0;
 }
@@ -535,10 +544,8 @@ void qv_Physics_RestoreOmegaTree(qvPhysicsObject* first) {
 }
 
 void qv_Physics_RestoreOmega(qvPhysicsObject* root) {
-    qvPhysicsObject* body = root;
-    do {
+    qv_Physics_ForEachInRing(root, [](qvPhysicsObject* body) {
         body->omega = body->omegaBefore;
         qv_Physics_RestoreOmegaTree(body->activeFirstChild);
-        body = body->islandNext;
-    } while (body && body != root);
+    });
 }

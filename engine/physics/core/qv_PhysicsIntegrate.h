@@ -9,14 +9,12 @@
 // (worldMatrix) stays until the end of the step.
 #pragma once
 
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 
 #include <cstdint>
 
 // Body state bits the advance reads.
-inline constexpr std::uint32_t kQvStatePlacedByLocal = 0x1000;     // stateFlags: placed by localToParent
-inline constexpr std::uint32_t kQvState2NotRotating = 0x2;         // stateFlags2
-inline constexpr std::uint32_t kQvState2FreeOfStoredJoint = 0x10;  // stateFlags2
 
 // Mass, density (0: derived from the shape), centre (null: the shape box's centre) and moments (null: a
 // solid box of the shape's extents), all written through the controller; velocities zeroed. Returns 0.

@@ -88,7 +88,9 @@ struct qvPhysicsJoint : public QV::ReferenceCount, public QV::ClearMemory {
     qvV3 thirdAxisRest = {};
 };
 
-inline constexpr std::int16_t kQvJointBall = 3;
+// Type words: a ball joint (three linear rows), and a rigid one (all six degrees of freedom held).
+inline constexpr std::int16_t kQvJointBall = 0x3;
+inline constexpr std::int16_t kQvJointRigid = 0x303;
 
 // A new zero-filled joint with count 0 (null when memory runs out).
 qvPhysicsJoint* qv_PhysicsJoint_New();

@@ -2,6 +2,7 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/dyncontroller/qv_DynController.h"
@@ -10,6 +11,7 @@
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -20,8 +22,8 @@
 
 namespace qv_physmotion_detail {
 
-int g_motion_request_pool = 0;
-int g_motion_force_pool = 0;
+int& g_motion_request_pool = qv_Physics_State().own.requests.requestPool;
+int& g_motion_force_pool = qv_Physics_State().own.requests.forcePool;
 constexpr int kMotionErrPoolCreate = 14;
 constexpr int kMotionErrPoolGrow = 101;
 constexpr std::uint32_t kChangedPlacement = 1, kChangedVelocity = 2, kChangedOmega = 4;
@@ -460,7 +462,7 @@ void qv_Physics_AngularVelocityBetween(qvV3* out, const qvM34& target, float dt,
     qvQuat q;
     qv_Quat_FromMatrix(&q, m);
     float s = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
-    if (s <= 1.1920929e-7f) {
+    if (s <= kQvEpsilon) {
         *out = {0.0f, 0.0f, 0.0f};
         return;
     }

@@ -3,6 +3,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 
 #include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 
 #include "engine/content/lump/qv_Lump.h"
@@ -81,7 +82,7 @@ int qv_Physics_RegisterBodyAttributes(qvDynControllerClass* body_class) {
 
 void qv_PhysicsData_Init(qvPhysicsData* data) {
     *data = qvPhysicsData{};
-    data->stateFlags = kQvPhysStateNew;
+    data->stateFlags = kQvStateNew;
     data->waterDrag = 1.0f;
     data->uprightAxis = {0.0f, 1.0f, 0.0f};
     data->stepCountdown = 3.0f;

@@ -1,5 +1,6 @@
 // qv_PhysicsObject: the rigid body of one scene lump, the dynamics world, and the vocabulary every
-// physics part uses (the dynamics flag word, the body's controlled attributes).
+// physics part uses (the dynamics flag word, the ownership and contact bits, the body's controlled
+// attributes; the bits of the two state words are in qv_BodyStateFlags.h).
 //
 // A lump points to its body and the body back to the lump. The lump's dynamics controller element is
 // attached with the lump's element word as holder (&lump->dynElement); the body fields that matter to
@@ -19,6 +20,7 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/core/qv_NodeList.h"
+#include "engine/system/containers/qv_FlagBits.h"
 
 #include <cstdint>
 
@@ -47,6 +49,10 @@ inline constexpr std::uint32_t kQvPhysPlaceBetweenSteps = 0x4000;
 inline constexpr std::uint32_t kQvPhysRecordState = 0x8000;
 inline constexpr std::uint32_t kQvPhysAlwaysRunPasses = 0x10000;
 inline constexpr std::uint32_t kQvPhysMarkController = 0x40000;
+static_assert(qv_FlagBits_Distinct({kQvPhysMovesByVelocity, kQvPhysTurnsByOmega, kQvPhysTorqueFree, kQvPhysDynamic,
+                                    kQvPhysContactReports, kQvPhysWakeOnForce, kQvPhysPlaceBetweenSteps,
+                                    kQvPhysRecordState, kQvPhysAlwaysRunPasses, kQvPhysMarkController}),
+              "each bit of the dynamics flag word has one constant");
 
 // Ownership bits: what the body only borrows, and partner bits that move with a joint.
 inline constexpr std::uint32_t kQvPhysSharedShape = 0x1;
@@ -56,9 +62,11 @@ inline constexpr std::uint32_t kQvPhysBorrowedSecondaryJoint = 0x8;
 inline constexpr std::uint32_t kQvPhysJointPartner = 0x10;
 inline constexpr std::uint32_t kQvPhysStoredJointPartner = 0x20;
 inline constexpr std::uint32_t kQvPhysBorrowedCollisionDelegate = 0x800;  // a simple object's
+static_assert(qv_FlagBits_Distinct({kQvPhysSharedShape, kQvPhysBorrowedJoint, kQvPhysBorrowedStoredJoint,
+                                    kQvPhysBorrowedSecondaryJoint, kQvPhysJointPartner, kQvPhysStoredJointPartner,
+                                    kQvPhysBorrowedCollisionDelegate}),
+              "each ownership bit has one constant");
 
-// The step's state flags that construction sets.
-inline constexpr std::uint32_t kQvPhysStateNew = 0x4000000;
 
 // ---- Controlled attributes of the physics body class ---------------------------------------------------
 
@@ -226,6 +234,9 @@ inline constexpr std::uint8_t kQvContactSpinLimit = 0x08;
 inline constexpr std::uint8_t kQvContactJoint = 0x20;
 inline constexpr std::uint8_t kQvContactAngularJoint = 0x40;
 inline constexpr std::uint8_t kQvContactLimit = 0x80;
+static_assert(qv_FlagBits_Distinct({kQvContactLevel, kQvContactBody, kQvContactProximity, kQvContactSpinLimit,
+                                    kQvContactJoint, kQvContactAngularJoint, kQvContactLimit}),
+              "each contact bit has one constant");
 
 // Every new body's data: zeros, then the state flag 0x4000000, water drag 1, the upright axis (0,1,0),
 // the look-ahead factor 3 and an empty per-step node list.

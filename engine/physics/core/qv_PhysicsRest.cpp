@@ -6,11 +6,16 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_IslandRing.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/physics/octree/qv_Octree.h"
 #include "engine/physics/step/qv_IslandGather.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <algorithm>
@@ -19,15 +24,16 @@
 namespace qv_physrest_detail {
 
 constexpr int kRestWakeList = 18, kRestFreezeList = 19, kRestDeferredList = 2;
-constexpr std::int16_t kStoredRigid = 0x303;
 constexpr float kRestingGap = 0.02f;
 
-float g_margin = 0.0f;
-float g_x_largest = 0.0f, g_x_smallest = 0.0f;
-int g_wake_nesting = 0;
-qvPhysicsObject* g_wake_queue = nullptr;
-bool g_step_running = false, g_step_complete = false, g_world_pass = false, g_octree_query = false;
-bool g_mechanics_timer_running = false;
+qvPhysicsRestState& g_rest = qv_Physics_State().session.rest;
+float& g_margin = g_rest.margin;
+float& g_x_largest = g_rest.xLargest;
+float& g_x_smallest = g_rest.xSmallest;
+int& g_wake_nesting = g_rest.wakeNesting;
+qvPhysicsObject*& g_wake_queue = g_rest.wakeQueue;
+bool& g_step_running = g_rest.stepRunning;
+bool& g_mechanics_timer_running = g_rest.timerRunning;
 
 qvBox Transformed(const qvBox& box, const qvM34& m) {
     const qvV3 extent{box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z};
@@ -65,7 +71,7 @@ bool FullyLocked(const qvPhysicsObject* body) {
 }
 
 bool HeldRigidly(const qvPhysicsObject* body) {
-    return body->storedJoint && body->storedJoint->type == kStoredRigid && !(body->stateFlags2 & 0x10);
+    return body->storedJoint && body->storedJoint->type == kQvJointRigid && !(body->stateFlags2 & kQvState2FreeOfStoredJoint);
 }
 
 void RunList(qvPhysicsObject* body, int list) {
@@ -278,22 +284,10 @@ void FreezeRingMember(qvPhysicsObject* body) {
     StopOne(body);
     if (body->activeFirstChild) qv_Physics_FreezeChildren(body->activeFirstChild);
 }
-
-// Ring members: the body, then islandNext until it comes back (a body outside any ring is alone).
-template <class Visit>
-bool ForEachInRing(qvPhysicsObject* member, Visit visit) {
-    qvPhysicsObject* at = member;
-    for (int guard = 0; at && guard < 100000; ++guard) {
-        if (!visit(at)) return false;
-        at = at->islandNext;
-        if (at == member) break;
-    }
-    return true;
-}
 }  // namespace qv_physrest_detail
 
 void qv_Physics_FreezeIsland(qvPhysicsObject* member) {
-    ForEachInRing(member, [](qvPhysicsObject* b) {
+    qv_Physics_ForEachInRing(member, [](qvPhysicsObject* b) {
         FreezeRingMember(b);
         return true;
     });
@@ -301,9 +295,10 @@ void qv_Physics_FreezeIsland(qvPhysicsObject* member) {
 
 void qv_Physics_FreezeRestingIslands(qvPhysicsObject* first) {
     for (qvPhysicsObject* root = first; root; root = root->activeNext) {
-        if (root->frozen || !(root->atRest & 0x02)) continue;
+        if (root->frozen || !(root->atRest & kQvAtRestHierarchy)) continue;
         // A frozen member (a body that cannot move, which the island leans on) is at rest already.
-        const bool all_rest = ForEachInRing(root, [](qvPhysicsObject* b) { return b->frozen || (b->atRest & 0x02) != 0; });
+        const bool all_rest = qv_Physics_ForEachInRing(
+            root, [](qvPhysicsObject* b) { return b->frozen || (b->atRest & kQvAtRestHierarchy) != 0; });
         if (all_rest) qv_Physics_FreezeIsland(root);
     }
 }
@@ -323,36 +318,33 @@ void qv_Physics_StopMotion(qvPhysicsObject* body) {
 int qv_Physics_SetFrozen(QV::Lump* lump, bool frozen) {
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body) return 0;
-    if (frozen && !body->frozen) {
-        if (body->flags & kQvPhysDynamic) {
-            qv_Physics_StopMotion(body);
-        } else {
-            qv_Physics_Halt(lump, true);
-            qv_Physics_Freeze(body);
+    if (frozen) {
+        if (!body->frozen) {
+            if (body->flags & kQvPhysDynamic) {
+                qv_Physics_StopMotion(body);
+            } else {
+                qv_Physics_Halt(lump, true);
+                qv_Physics_Freeze(body);
+            }
         }
         body->frozen = 1;
         return 0;
     }
-    if (!frozen && body->frozen) {
-        if (g_world_pass || g_octree_query) {
-            // Waking now would disturb the walk in progress: wake once the step's simulation is done.
-            if (g_qvDynLists[kRestDeferredList] && g_qvDynStageClasses[4]) {
-                qv_DynCallback_Queue(qv_Physics_HolderOf(lump), g_qvDynLists[kRestDeferredList], g_qvDynStageClasses[4], true,
-                                     reinterpret_cast<const void*>(std::uintptr_t{1}),
-                                     reinterpret_cast<const void*>(&DeferredWake));
-            }
-            return 0;
+    if (!body->frozen) return 0;
+    if (qv_Physics_IsWorldPass() || qv_Physics_IsOctreeQuery()) {
+        // Waking now would disturb the walk in progress: wake once the step's simulation is done.
+        if (g_qvDynLists[kRestDeferredList] && g_qvDynStageClasses[4]) {
+            qv_DynCallback_Queue(qv_Physics_HolderOf(lump), g_qvDynLists[kRestDeferredList], g_qvDynStageClasses[4], true,
+                                 reinterpret_cast<const void*>(std::uintptr_t{1}),
+                                 reinterpret_cast<const void*>(&DeferredWake));
         }
-        if (qv_Time_IsMechanicsPaused()) {
-            body->frozen = 0;
-            return 0;
-        }
-        qv_Physics_Wake(body->world ? body->world->active : nullptr, body);
-        if (g_step_running) body->stateFlags2 |= kQvState2WokenInStep;
-        body->frozen = 0;
         return 0;
     }
-    body->frozen = frozen ? 1 : 0;
+    if (!qv_Time_IsMechanicsPaused()) {
+        qv_Physics_Wake(body->world ? body->world->active : nullptr, body);
+        if (g_step_running) body->stateFlags2 |= kQvState2WokenInStep;
+    }
+    body->frozen = 0;
     return 0;
 }
 
@@ -368,11 +360,10 @@ void qv_Physics_SetShape(qvPhysicsObject* body, qvShape* shape) {
 
 void qv_Physics_SetStepRunning(bool on) { g_step_running = on; }
 bool qv_Physics_IsStepRunning() { return g_step_running; }
-void qv_Physics_SetStepComplete(bool on) { g_step_complete = on; }
-bool qv_Physics_IsStepComplete() { return g_step_complete; }
-void qv_Physics_SetWorldPass(bool on) { g_world_pass = on; }
-bool qv_Physics_IsWorldPass() { return g_world_pass; }
-void qv_Physics_SetOctreeQuery(bool on) { g_octree_query = on; }
-bool qv_Physics_IsOctreeQuery() { return g_octree_query; }
+// The tick owns these: after-world-step is the step-complete flag, and world-stepping is set around each
+// world step; the octree's box query keeps its own running flag.
+bool qv_Physics_IsStepComplete() { return qv_Physics_IsAfterWorldStep(); }
+bool qv_Physics_IsWorldPass() { return qv_Physics_IsWorldStepping(); }
+bool qv_Physics_IsOctreeQuery() { return qv_Octree_IsQueryRunning(); }
 void qv_Mechanics_SetTimerRunning(bool on) { g_mechanics_timer_running = on; }
 bool qv_Mechanics_IsTimerRunning() { return g_mechanics_timer_running; }

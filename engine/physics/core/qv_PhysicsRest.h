@@ -5,23 +5,16 @@
 // Waking is re-entrant through a nesting count and a queue: a wake that starts while another is in
 // progress is queued and performed once, when the outermost wake ends.
 //
-// The process-wide flags the physics step and the mechanics timer own (step running, step complete,
-// world pass, octree query, mechanics timer running) are kept here with their setters, so that freezing
-// can defer a wake that would disturb a walk in progress.
+// Freezing reads the process-wide flags of the step, the tick and the octree queries (step running, step
+// complete, world pass, octree query, mechanics timer running), so that it can defer a wake that would
+// disturb a walk in progress; they are asked for here, each read from the one place that sets it.
 #pragma once
 
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 
 #include <cstdint>
 
-// stateFlags bits read here.
-inline constexpr std::uint32_t kQvStateNoCollide = 0x4;
-inline constexpr std::uint32_t kQvStateLockRotation = 0x4000;
-inline constexpr std::uint32_t kQvStateLockTranslation = 0x8000;
-inline constexpr std::uint32_t kQvStateMarkedChild = 0x80000;
-inline constexpr std::uint32_t kQvStateKeepFreezeTime = 0x80000000u;
-// stateFlags2: woken while a step was running.
-inline constexpr std::uint32_t kQvState2WokenInStep = 0x1000000;
 
 // The collision margin the boxes are grown by (0 before the first step, 0.015 from then on).
 void qv_Physics_SetCollisionMargin(float margin);
@@ -55,14 +48,14 @@ int qv_Physics_StopAndFreeze(QV::Lump* lump);
 void qv_Physics_StopMotion(qvPhysicsObject* body);
 void qv_Physics_SetShape(qvPhysicsObject* body, qvShape* shape);
 
-// The process-wide flags of the step and the mechanics timer.
+// The process-wide flags of the step and the mechanics timer. Step running: from a step's set-up to the
+// end of its simulation passes. Step complete: cleared when a tick begins, set once its world steps are
+// done, before the deferred calls run (the tick's after-world-step flag). World pass: while a world steps
+// (the tick's world-stepping flag). Octree query: while an octree box query runs on this thread.
 void qv_Physics_SetStepRunning(bool on);
 bool qv_Physics_IsStepRunning();
-void qv_Physics_SetStepComplete(bool on);
 bool qv_Physics_IsStepComplete();
-void qv_Physics_SetWorldPass(bool on);
 bool qv_Physics_IsWorldPass();
-void qv_Physics_SetOctreeQuery(bool on);
 bool qv_Physics_IsOctreeQuery();
 void qv_Mechanics_SetTimerRunning(bool on);
 bool qv_Mechanics_IsTimerRunning();

@@ -4,6 +4,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr float kQvTextTinySquared = 1.4210855e-14f;
+constexpr float kQvTextTinySquared = kQvEpsilonSquared;
 
 // The next line, compared without regard to case with a marker; false when there is no line.
 bool qvTextMarker(qvScript* script, const char* marker, bool* matches) {

@@ -10,6 +10,7 @@
 #include "engine/physics/collision/qv_OverlapQueries.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/collision/qv_WorldCollide.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr std::uint32_t kQvIslandCollisionsOff = 0x4;
-constexpr std::uint32_t kQvIslandNoOwnSubBodyContacts = 0x8;
 constexpr int kQvIslandRingLimit = 100;
 
 // The next body of a depth-first walk that never leaves root's subtree (null at the end).
@@ -42,12 +41,12 @@ bool QvIslandTouch(const qvPhysicsObject* a, const qvM34& pose_a, const qvPhysic
 bool QvIslandSkipPair(const qvPhysicsObject* p, const qvPhysicsObject* q) {
     if (p->activeParent == q || q->activeParent == p) return true;
     if ((q->groupMasks[0] & p->groupMasks[1]) || (q->groupMasks[1] & p->groupMasks[0])) return true;
-    return (p->stateFlags & kQvIslandCollisionsOff) || (q->stateFlags & kQvIslandCollisionsOff);
+    return (p->stateFlags & kQvStateNoCollide) || (q->stateFlags & kQvStateNoCollide);
 }
 
 bool QvIslandSiblingsOfNoContactParent(const qvPhysicsObject* p, const qvPhysicsObject* q) {
     return p->activeParent && p->activeParent == q->activeParent &&
-           (p->activeParent->stateFlags & kQvIslandNoOwnSubBodyContacts);
+           (p->activeParent->stateFlags & kQvStateNoSubBodyContacts);
 }
 
 template <typename Test>

@@ -10,6 +10,8 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/physics/octree/qv_OctreeValidate.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locale/qv_LoadingProgress.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -20,10 +22,11 @@
 
 namespace qv_octree_detail {
 
-std::mutex g_live_mutex;
-int g_live_count = 0;
-std::recursive_mutex g_octree_lock;
-std::atomic<std::uint32_t> g_visit_stamp{0};
+qvOctreeState& g_octree = qv_Physics_State().own.octree;
+std::mutex& g_live_mutex = g_octree.liveMutex;
+int& g_live_count = g_octree.liveCount;
+std::recursive_mutex& g_octree_lock = g_octree.lock;
+std::atomic<std::uint32_t>& g_visit_stamp = g_octree.visitStamp;
 
 constexpr std::uint16_t kChainLast = 0xFFFF;
 constexpr int kMaxBuildDepth = 10;
@@ -33,7 +36,7 @@ void LiveUp() {
     if (g_live_count++ == 0) qv_Octree_CreatePools();
 }
 
-int g_live_items = 0;
+int& g_live_items = g_octree.liveItems;
 
 void LiveDown() {
     std::lock_guard<std::mutex> hold(g_live_mutex);
@@ -459,6 +462,31 @@ void qv_OctreePart_SetVisitBit(qvOctreePart* part, int n) { part->marks[n >> 5] 
 
 bool qv_OctreePart_TestVisitBit(const qvOctreePart* part, int n) { return (part->marks[n >> 5] >> (n & 31)) & 1u; }
 
+bool qv_OctreeLeaf_CodesValid(const qvOctree* tree, const std::uint16_t* codes, std::size_t count) {
+    std::size_t at = 0;
+    if (count == 0 || codes[count - 1] != kOctreeCode_End) return false;
+    for (;;) {
+        if (at >= count) return false;
+        const int part = codes[at++];
+        if (part >= tree->partCount) return false;
+        const std::int64_t polygons = tree->parts[part].polygonCount;
+        std::int64_t last = -1;
+        for (;;) {
+            if (at >= count) return false;
+            const std::uint16_t code = codes[at++];
+            if (code == kOctreeCode_End) return at == count;
+            if (code == kOctreeCode_NextPart) break;
+            if (code <= kOctreeCode_MaxTriangle) {
+                last = code;
+            } else {
+                if (last < 0) return false;
+                last += code - 0xFF00;
+            }
+            if (last >= polygons) return false;
+        }
+    }
+}
+
 bool qv_Octree_HasPartForLump(const qvOctree* tree, const QV::Lump* lump) {
     if (!tree || !lump) return false;
     for (int p = 0; p < tree->partCount; ++p) {
@@ -603,6 +631,7 @@ qvOctree* qv_Octree_BuildFromLump(QV::Lump* owner) {
     BuildCell(build, bounds, 0, list, &root);
     tree->root = static_cast<qvOctreeNode*>(root);
     for (int p = 0; p < tree->partCount; ++p) qv_OctreePart_ResetVisitBits(&tree->parts[p]);
+    qv_Octree_Validate(tree);
     return tree;
 }
 
@@ -627,6 +656,7 @@ qvOctree* qv_Model_BuildOctree(QV::Model* model) {
     BuildModelCell(build, tree->bounds, 0, &root);
     tree->root = static_cast<qvOctreeNode*>(root);
     qv_OctreePart_ResetVisitBits(&tree->parts[0]);
+    qv_Octree_Validate(tree);
     model->octree = tree;
     return tree;
 }

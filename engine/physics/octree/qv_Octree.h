@@ -27,6 +27,7 @@
 #include "engine/content/lump/qv_LumpRay.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -167,6 +168,9 @@ int qv_OctreeLeaf_CountEntries(const qvOctreeLeaf* leaf);
 int qv_OctreeNode_CountListEntries(const qvOctreeNode* node);
 // Appends the codes of a run of k further triangles (nothing for 0).
 void qv_OctreeLeaf_WriteRun(std::vector<std::uint16_t>& codes, std::uint16_t k);
+// Whether count codes form a leaf list of the tree: each group names a part of the tree and triangles of
+// its model, and the list ends with its only 0xFFFF.
+bool qv_OctreeLeaf_CodesValid(const qvOctree* tree, const std::uint16_t* codes, std::size_t count);
 
 void qv_OctreePart_Init(qvOctreePart* part);
 void qv_OctreePart_Destroy(qvOctreePart* part);

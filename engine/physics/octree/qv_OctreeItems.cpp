@@ -1,6 +1,7 @@
 // Octree items: lumps filed in the leaves their placed box meets, and in the outside list when that box
 // leaves the tree bounds. The item owns the bounds box and placement block qv_Lump_AddToOctree made for
 // it and frees them with itself.
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/octree/qv_Octree.h"
 
 #include "engine/content/lump/qv_Lump.h"
@@ -11,16 +12,16 @@
 
 namespace qv_octreeitems_detail {
 
-int g_item_pool = 0;
-int g_leaf_link_pool = 0;
-int g_item_link_pool = 0;
-int g_box_pool = 0;
+int& g_item_pool = qv_Physics_State().own.octree.itemPool;
+int& g_leaf_link_pool = qv_Physics_State().own.octree.leafLinkPool;
+int& g_item_link_pool = qv_Physics_State().own.octree.itemLinkPool;
+int& g_box_pool = qv_Physics_State().own.octree.boxPool;
 
 // The next link of the running item walk of this thread's box query (see qv_OctreeQuery.cpp).
 thread_local qvOctreeLink** g_walk_next = nullptr;
 
 // Every item made and not yet freed (under the octree lock).
-qvOctreeItem* g_item_chain = nullptr;
+qvOctreeItem*& g_item_chain = qv_Physics_State().own.octree.itemChain;
 
 void PushLink(int pool, void* target, qvOctreeLink** head) {
     auto* link = static_cast<qvOctreeLink*>(qv_MemPool_Alloc(pool, 0));

@@ -1,4 +1,5 @@
 // Octree box queries, ray casts, the same-filing test and the geometric tests they run on triangles.
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/octree/qv_Octree.h"
 
 #include "engine/content/lump/qv_Lump.h"
@@ -18,7 +19,6 @@ void qv_OctreeItems_SetWalkNext(qvOctreeLink** next);
 
 namespace qv_octreequery_detail {
 
-constexpr float kEpsilon = 1.1920929e-7f;
 
 // The box query state of this thread: running flag, hit count, next link of the item walk.
 struct BoxQueryState {
@@ -307,10 +307,10 @@ int RayExit(int n, std::uint8_t split, const qvBox& cell, const qvV3& centre, qv
         const int bit = 1 << axis;
         float plane;
         int candidate;
-        if (d > kEpsilon) {
+        if (d > kQvEpsilon) {
             plane = ((split & bit) && !(n & bit)) ? Axis(centre, axis) : Axis(cell.max, axis);
             candidate = axis * 2 + 1;
-        } else if (d < -kEpsilon) {
+        } else if (d < -kQvEpsilon) {
             plane = ((split & bit) && (n & bit)) ? Axis(centre, axis) : Axis(cell.min, axis);
             candidate = axis * 2;
         } else {
@@ -519,7 +519,7 @@ bool qv_Triangle_OverlapsBoxPoints(const qvV3& a, const qvV3& b, const qvV3& c, 
     qv_V3_SubTo(&e2, c, a);
     qvV3 n = qv_V3_CrossOf(e1, e2);
     const float lengthSquared = qv_V3_LengthSquared(n);
-    if (lengthSquared > 1.4210855e-14f) {
+    if (lengthSquared > kQvEpsilonSquared) {
         qv_V3_Scale(&n, 1.0f / std::sqrt(lengthSquared));
     } else {
         n = {1.0f, 0.0f, 0.0f};
@@ -565,7 +565,7 @@ bool qv_BoxEdge_PiercesTriangle(int a, const qvBox& box, int b, const qvV3* tria
     const float coordA = a < 3 ? Axis(box.min, axisA) : Axis(box.max, axisA);
     const float coordB = b < 3 ? Axis(box.min, axisB) : Axis(box.max, axisB);
     const float nc = Axis(plane.n, axisC);
-    if (std::fabs(nc) < kEpsilon) return false;
+    if (std::fabs(nc) < kQvEpsilon) return false;
     const float along = (plane.d - Axis(plane.n, axisA) * coordA - Axis(plane.n, axisB) * coordB) / nc;
     if (!(along >= Axis(box.min, axisC) && along <= Axis(box.max, axisC))) return false;
     qvV3 point{};

@@ -1,13 +1,14 @@
 #include "engine/physics/octree/qv_OctreeStats.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/octree/qv_Octree.h"
 
 #include <cfloat>
 
 namespace qv_octreestats_detail {
 
-qvOctreeStats g_stats{};
+qvOctreeStats& g_stats = qv_Physics_State().own.octree.stats;
 
 void WalkCell(const qvOctreeNode* node, const qvBox& cell) {
     for (int i = 0; i < 8; ++i) {

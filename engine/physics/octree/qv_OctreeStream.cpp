@@ -17,6 +17,7 @@
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/physics/octree/qv_OctreeValidate.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/system/platform/qv_ByteWriter.h"
@@ -100,32 +101,6 @@ struct ChunkReadState {
     int depth = 0;
 };
 
-// A leaf's code list must name parts of the tree and triangles of their models, and end in 0xFFFF.
-bool CodesValid(const qvOctree* tree, const std::uint16_t* codes, std::size_t count) {
-    std::size_t at = 0;
-    if (count == 0 || codes[count - 1] != kOctreeCode_End) return false;
-    for (;;) {
-        if (at >= count) return false;
-        const int part = codes[at++];
-        if (part >= tree->partCount) return false;
-        const std::int64_t polygons = tree->parts[part].polygonCount;
-        std::int64_t last = -1;
-        for (;;) {
-            if (at >= count) return false;
-            const std::uint16_t code = codes[at++];
-            if (code == kOctreeCode_End) return at == count;
-            if (code == kOctreeCode_NextPart) break;
-            if (code <= kOctreeCode_MaxTriangle) {
-                last = code;
-            } else {
-                if (last < 0) return false;
-                last += code - 0xFF00;
-            }
-            if (last >= polygons) return false;
-        }
-    }
-}
-
 constexpr int kMaxNodeDepth = 64;
 
 bool ReadNode(ChunkReadState& state, qvOctreeNode* node) {
@@ -165,7 +140,7 @@ bool ReadNode(ChunkReadState& state, qvOctreeNode* node) {
             if (state.version >= 4 && count > 0) {
                 if (count > state.pool.size() - state.poolAt) return false;
                 const std::uint16_t* codes = state.pool.data() + state.poolAt;
-                if (!CodesValid(state.tree, codes, count)) return false;
+                if (!qv_OctreeLeaf_CodesValid(state.tree, codes, count)) return false;
                 qv_OctreeLeaf_CopyList(leaf, static_cast<int>(count), codes);
                 state.poolAt += count;
             }
@@ -186,7 +161,7 @@ std::uint32_t PartChecksum(const qvOctreePart& part, int version, bool* zero) {
     if (!model) return 0xFFFFFFFFu;
     if (model->geometry) model->geometry->flags &= ~QV::kModelGeometry_Busy;
     if (model->geometryChecksum) return model->geometryChecksum;
-    if (model->modelFlags2 & 0x20) {
+    if (model->modelFlags2 & QV::kModelFlag2_LevelOfDetail) {
         *zero = true;
         return 0;
     }
@@ -395,5 +370,6 @@ qvOctree* qv_Octree_Read(QV::ByteCursor& cursor, QV::Lump* owner, int version, b
         }
     }
     for (int p = 0; p < tree->partCount; ++p) qv_OctreePart_ResetVisitBits(&tree->parts[p]);
+    qv_Octree_Validate(tree);
     return tree;
 }

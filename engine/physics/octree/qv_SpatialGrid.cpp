@@ -263,12 +263,12 @@ void qvNavJoin_ClassifyEdges(const qvNavJoinClassifier& classifier, void* candid
         } else if (h > stepUp) {
             if (s != e) ops.addJoin(triangle, edge, kNavJoin_StepUp, s, e, index, 0xFFFF);
         } else if (ops.group(triangle) != ops.group(candidate) || h > flatUpper || h < -flatLower ||
-                   (ops.flags(candidate) & 0x8)) {
-            ops.setFlags(candidate, ops.flags(candidate) | 0x2);
+                   (ops.flags(candidate) & kNavTriangle_ForcedBorder)) {
+            ops.setFlags(candidate, ops.flags(candidate) | kNavTriangle_Border);
             if (s != e) ops.addJoin(triangle, edge, kNavJoin_Border, s, e, index, ops.regionId(candidate));
         } else {
             if (s != e) ops.addJoin(triangle, edge, kNavJoin_Flat, s, e, index, ops.regionId(candidate));
-            if (!(ops.flags(candidate) & 0x1)) ops.enqueue(classifier.context, candidate);
+            if (!(ops.flags(candidate) & kNavTriangle_Queued)) ops.enqueue(classifier.context, candidate);
         }
     }
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/containers/qv_FlagBits.h"
 
 #include <cstdint>
 
@@ -114,6 +115,16 @@ inline constexpr int kNavJoin_Flat = 0;
 inline constexpr int kNavJoin_Border = 1;
 inline constexpr int kNavJoin_StepDown = 2;
 inline constexpr int kNavJoin_StepUp = 3;
+
+// The bits of a navigation triangle's flag word that the classifier reads and sets.
+// Queued for the region flood fill: a flat neighbour already queued is not queued again.
+inline constexpr std::uint32_t kNavTriangle_Queued = 0x1;
+// Lies on a region border (set when a border join is made to it).
+inline constexpr std::uint32_t kNavTriangle_Border = 0x2;
+// Always joined as a border, whatever its height.
+inline constexpr std::uint32_t kNavTriangle_ForcedBorder = 0x8;
+static_assert(qv_FlagBits_Distinct({kNavTriangle_Queued, kNavTriangle_Border, kNavTriangle_ForcedBorder}),
+              "each bit of a navigation triangle's flag word has one constant");
 
 void qvNavJoin_ClassifyEdges(const qvNavJoinClassifier& classifier, void* candidate);
 

@@ -3,6 +3,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
@@ -12,6 +13,7 @@
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/step/qv_IslandSolve.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
@@ -32,7 +34,7 @@ std::vector<qvContactItem>& qvReportTable() {
     static std::vector<qvContactItem> table(kQvReportItems);
     return table;
 }
-int g_qvReportCount = 0;
+int& g_qvReportCount = qv_Physics_State().session.solver.reportCount;
 
 QV::Lump* qvReportLump(qvPhysicsObject* field) { return reinterpret_cast<QV::Lump*>(field); }
 qvPhysicsObject* qvReportBody(QV::Lump* lump) { return lump ? lump->physicsObject : nullptr; }
@@ -260,7 +262,7 @@ void qv_Physics_ProcessContactReports() {
     const int count = g_qvReportCount;
     for (int i = 0; i < count; ++i) {
         qvContactItem& item = table[static_cast<std::size_t>(i)];
-        if (!(item.total > 1.1920929e-7f)) continue;
+        if (!(item.total > kQvEpsilon)) continue;
         qv_V3_Scale(&item.sumA, 1.0f / item.total);
         qv_V3_Scale(&item.sumB, 1.0f / item.total);
     }

@@ -7,10 +7,12 @@
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysScratch.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/solver/qv_Impacts.h"
 #include "engine/physics/solver/qv_RowSystem.h"
 #include "engine/physics/substances/qv_Substances.h"
@@ -22,9 +24,9 @@
 
 namespace {
 
-int g_qvFrictionCount = 0;
-qvIConveyorCallBack* g_qvConveyorCallBack = nullptr;
-std::int32_t g_qvGripSetting = 0;
+int& g_qvFrictionCount = qv_Physics_State().session.solver.frictionCount;
+qvIConveyorCallBack*& g_qvConveyorCallBack = qv_Physics_State().installed.conveyor;
+std::int32_t& g_qvGripSetting = qv_Physics_State().session.solver.gripSetting;
 
 // The first kQvFrictionRows rows: step buffer A while a tick runs, a buffer of the thread otherwise (a
 // pass run outside a tick).
@@ -164,7 +166,7 @@ void qv_PhysForce_ApplyFriction(qvPhysicsContact* row) {
         }
         qvV3 surface{0.0f, 0.0f, 0.0f};
         if (g_qvConveyorCallBack) g_qvConveyorCallBack->GetSurfaceVelocity(&face, &surface);
-        a->stateFlags2 |= kQvState2ConveyorContact;
+        a->stateFlags2 |= kQvState2NeverRestsThisStep;
         qvV3 u;
         qv_V3_MulM34RotationTransposedTo(&u, surface, a->worldMatrix);
         qv_V3_Sub(&t, u);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 
 #include <cstdint>
 
@@ -25,8 +26,6 @@ class Lump;
 inline constexpr int kQvFrictionRows = 300;
 // worldItemWord bit of a level contact on a conveyor face.
 inline constexpr std::uint32_t kQvFaceConveyor = 0x8000;
-// stateFlags2: never rests this step (a conveyor contact sets it).
-inline constexpr std::uint32_t kQvState2ConveyorContact = 0x2000;
 
 // The level face handed to a conveyor call-back: the level lump it belongs to, its triangle in that
 // lump's model, and its corners in world axes.

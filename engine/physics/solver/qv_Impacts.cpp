@@ -4,8 +4,10 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/solver/qv_Welds.h"
 #include "engine/physics/substances/qv_Substances.h"
@@ -16,11 +18,9 @@
 
 namespace {
 
-bool g_qvImpactsPending = false;
+bool& g_qvImpactsPending = qv_Physics_State().session.solver.impactsPending;
 
 constexpr std::uint32_t kQvImpactSimulated = 0x10007;
-constexpr std::uint32_t kQvImpactFreezeAtEnd = 0x400000;
-constexpr std::uint32_t kQvImpactWelded = 0x2000;
 
 qvImpactRecord* qvImpactBlock(qvPhysicsObject* body) {
     if (!body->impacts) {
@@ -57,7 +57,7 @@ void qvImpactKick(qvPhysicsObject* body, const qvV3& linear, const qvV3& spin) {
     qv_V3_Add(&body->velocity, dv);
     qv_V3_MulM34RotationTransposedTo(&body->bodyVelocity, body->velocity, body->worldMatrix);
     qv_V3_Add(&body->omega, spin);
-    if (body->stateFlags & kQvImpactWelded) {
+    if (body->stateFlags & kQvStateWeldedChildren) {
         qvV3 dw;
         qv_V3_MulM34RotationTo(&dw, spin, body->worldMatrix);
         qv_PhysForce_PropagateToWelded(body, body, dv, dw);
@@ -91,10 +91,10 @@ bool qv_PhysForce_RecordImpulse(qvPhysicsObject* a, qvPhysicsObject* b, float im
     const int s_a = qv_PhysForce_ContactSubstance(a, row.formA);
     const int s_b = b ? qv_PhysForce_ContactSubstance(b, row.formB) : qv_Contact_LevelSubstance(row);
     const float restitution = qv_Substance_GetRestitution(s_a, s_b);
-    if ((a->stateFlags & kQvImpactFreezeAtEnd) || !(restitution > 0.0f)) return false;
+    if ((a->stateFlags & kQvStateFreezeAtEnd) || !(restitution > 0.0f)) return false;
     qv_PhysForce_MarkOwnerTouched(a);
     qv_PhysForce_MarkOwnerTouched(b);
-    if (b && (b->stateFlags & kQvImpactFreezeAtEnd)) return false;
+    if (b && (b->stateFlags & kQvStateFreezeAtEnd)) return false;
 
     qvPhysicsObject* keeper = a;
     if (b) {

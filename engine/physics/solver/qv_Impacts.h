@@ -11,6 +11,7 @@
 #pragma once
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 
 #include <cstdint>
 
@@ -21,8 +22,6 @@ struct qvPhysicsObject;
 struct qvPhysicsContact;
 
 inline constexpr int kQvImpactRecords = 10;
-// stateFlags2 of a step owner: one of its bodies took an impact record this step.
-inline constexpr std::uint32_t kQvState2Impacted = 0x4000;
 
 struct qvImpactRecord {
     QV::Lump* lumpA;

@@ -2,9 +2,9 @@
 #include "engine/physics/solver/qv_Lcp.h"
 
 #include "engine/physics/core/qv_PhysScratch.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <bit>
-#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -256,7 +256,7 @@ int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t*
         return 0;
     }
     // The shared workspace: the step's solver buffer while a tick runs, else this thread's own.
-    assert(!t_solving && "one complementarity solve at a time per thread");
+    QV_ASSERT_MSG(!t_solving, "one complementarity solve at a time per thread");
     t_solving = true;
     float* work = reinterpret_cast<float*>(g_qvPhysStepBufferB);
     if (!work) {

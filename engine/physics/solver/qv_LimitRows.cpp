@@ -1,9 +1,12 @@
 // Joint limit rows.
 #include "engine/physics/solver/qv_LimitRows.h"
 
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
+#include "engine/physics/core/qv_IslandRing.h"
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
@@ -20,8 +23,7 @@ namespace {
 
 constexpr float kQvLimitAngularTolerance = 0.001f;
 constexpr float kQvLimitLinearTolerance = 0.01f;
-constexpr float kQvLimitSmallest = 1.1920929e-7f;
-constexpr std::uint32_t kQvLimitSkipBody = 0x20;
+constexpr float kQvLimitSmallest = kQvEpsilon;
 constexpr int kQvLimitRows = 256;
 
 enum : std::int32_t {
@@ -416,16 +418,13 @@ int qvLimitTree(qvPhysicsObject* body, qvPhysicsContact* rows, int count, int ca
 }  // namespace
 
 int qv_PhysForce_AddLimitRowsUpTo(qvPhysicsObject* first_body, qvPhysicsContact* rows, int count, int capacity) {
-    qvPhysicsObject* body = first_body;
-    for (int guard = 0; body && guard < 100000; ++guard) {
-        if (!(body->stateFlags & kQvLimitSkipBody) && !body->frozen) {
+    qv_Physics_ForEachInRing(first_body, [&](qvPhysicsObject* body) {
+        if (!(body->stateFlags & kQvStateSkipLimits) && !body->frozen) {
             const int before = count;
             count = qvLimitTree(body, rows, count, capacity);
             if (count > before && body->placementState == 2) qv_Physics_KinematicContact(body, nullptr);
         }
-        body = body->islandNext;
-        if (body == first_body) break;
-    }
+    });
     return count;
 }
 

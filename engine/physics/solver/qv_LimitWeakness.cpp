@@ -5,12 +5,13 @@
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/system/diag/qv_Debug.h"
 
 namespace {
 
-bool g_qvWeakRows = false;
+bool& g_qvWeakRows = qv_Physics_State().session.solver.weakRows;
 
 constexpr int kQvWeaknessHold = 9;
 constexpr int kQvWeaknessYield = 10;

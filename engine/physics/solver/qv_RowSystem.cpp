@@ -1,6 +1,7 @@
 // Row system assembly and impulse application.
 #include "engine/physics/solver/qv_RowSystem.h"
 
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int kQvRowSystemRows = 256;
 constexpr float kQvRowOpposite = -0.995f;
-constexpr float kQvGripBudgetEpsilon = 1.1920929e-7f;
+constexpr float kQvGripBudgetEpsilon = kQvEpsilon;
 
 bool qvRowAngular(const qvPhysicsContact& row) { return (row.kind & kQvContactAngularBit) != 0; }
 bool qvRowHasB(const qvPhysicsContact& row) { return row.bodyB && row.kind != kQvContactOneSided; }

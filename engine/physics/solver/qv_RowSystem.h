@@ -10,11 +10,10 @@
 #pragma once
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 
 struct qvPhysicsObject;
 struct qvPhysicsContact;
-
-inline constexpr std::uint32_t kQvState2Yields = 0x80;
 
 int qv_PhysForce_MergeRows(qvPhysicsContact* dst, int used, const qvPhysicsContact* src, int n);
 // The same while fewer than limit rows are used (the island solve's store, beyond the dense rows).

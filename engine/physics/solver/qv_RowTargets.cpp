@@ -4,9 +4,11 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <algorithm>
@@ -14,16 +16,10 @@
 
 namespace {
 
-constexpr std::uint32_t kQvTargetSweepBoth = 0x20000000;
 constexpr float kQvTargetSlow = 0.25f;
 constexpr float kQvTargetDriftSquared = 0.25f;
 
-struct qvTargetEscalation {
-    const qvPhysicsObject* a = nullptr;
-    const qvPhysicsObject* b = nullptr;
-    float value = 0.0f;
-};
-qvTargetEscalation g_qvTargetEscalation;
+qvTargetEscalation& g_qvTargetEscalation = qv_Physics_State().session.solver.escalation;
 
 const qvM34& qvTargetEnd(const qvPhysicsObject* body) {
     return body->targetMatrix ? *body->targetMatrix : body->worldMatrix;
@@ -148,7 +144,7 @@ bool qv_PhysForce_LinearTarget(const qvPhysicsContact& row, float* target) {
                 qvV3 delta;
                 qv_V3_SubTo(&delta, end, start);
                 t = -qv_V3_Dot(row.normalB, delta) / dt;
-                if (row.kind == kQvContactVertexFace || ((a->stateFlags | b->stateFlags) & kQvTargetSweepBoth)) {
+                if (row.kind == kQvContactVertexFace || ((a->stateFlags | b->stateFlags) & kQvStateDoubleSpinLimit)) {
                     const qvV3 n_end = qvTargetCarry(row.normalB, b->worldMatrix, qvTargetEnd(b));
                     t = std::max(t, -qv_V3_Dot(n_end, delta) / dt);
                 }

@@ -7,6 +7,7 @@
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -15,12 +16,7 @@
 
 namespace {
 
-struct qvWeldSaved {
-    qvPhysicsContact* rows = nullptr;
-    int count = 0;
-    bool onTempStack = false;
-};
-qvWeldSaved g_qvWeldSaved;
+qvWeldSaved& g_qvWeldSaved = qv_Physics_State().session.solver.welds;
 
 bool qvWelded(const qvPhysicsObject* body) { return (body->stateFlags & kQvStatePlacedByLocal) != 0; }
 

@@ -5,6 +5,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_IslandRing.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/solver/qv_Lcp.h"
@@ -17,19 +18,17 @@
 int qv_PhysForce_CollectHierarchyRows(qvPhysicsContact** rows, qvPhysicsObject* first, qvHierarchyRecord** records,
                                       int* record_count) {
     int count = 0;
-    qvPhysicsObject* body = first;
-    int guard = 0;
-    do {
+    qv_Physics_ForEachInRing(first, [&](qvPhysicsObject* body) {
         auto* record = static_cast<qvHierarchyRecord*>(body->hierarchyRecord);
         if (record && body->jointRows) {
             const int n = body->jointRowCount;
-            if (count + n > kQvPhysContactRows) break;
+            if (count + n > kQvPhysContactRows) return false;
             records[(*record_count)++] = record;
             record->firstRow = count;
             for (int i = 0; i < n; ++i) rows[count++] = &body->jointRows[i];
         }
-        body = body->islandNext;
-    } while (body && body != first && ++guard < 100000);
+        return true;
+    });
     return count;
 }
 

@@ -11,12 +11,15 @@
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/collision/qv_WorldCollide.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_IslandRing.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/solver/qv_LimitRows.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
@@ -29,16 +32,8 @@
 
 namespace {
 
-qvCollisionCacheHooks g_qvCacheHooks = {};
+qvCollisionCacheHooks& g_qvCacheHooks = qv_Physics_State().installed.cacheHooks;
 
-constexpr std::uint32_t kQvGatherNoLevel = 0x200000;
-constexpr std::uint32_t kQvGatherParentCache = 0x2;
-constexpr std::uint32_t kQvGatherStill = 0x1;
-constexpr std::uint32_t kQvGatherHeldByCache = 0x80;
-constexpr std::uint32_t kQvGatherRegatherOnAccept = 0x20000;
-constexpr std::uint32_t kQvGatherNoOwnSubBodies = 0x8;
-constexpr std::uint32_t kQvGatherNoPairFlag = 0x10;
-constexpr std::int16_t kQvGatherRigidStored = 0x303;
 constexpr int kQvGatherDeferredList = 2;
 
 // The most rows one test writes at once: a pair's four contacts and the sentinel behind them, a body's
@@ -192,7 +187,7 @@ int qv_Physics_KinematicContact(qvPhysicsObject* body, qvPhysicsObject* other) {
     if (answer != 10) return answer;
     qvPhysicsObject* top = qvGatherTop(body);
     qv_Physics_SetPlacementState(top, 0);
-    if (top->stateFlags & kQvGatherRegatherOnAccept) qv_Physics_MarkForRegather(top);
+    if (top->stateFlags & kQvStateRegatherOnAccept) qv_Physics_MarkForRegather(top);
     if ((top->activeFirstChild || top->storedJoint) && !top->hierarchyRecord) {
         qv_Physics_SolveHierarchy(top, -1.0f);
         qv_Physics_CopyOmegaToPrevious(top);
@@ -225,13 +220,13 @@ void qv_Physics_CollisionsOffForStep(qvPhysicsObject* body) {
 
 void qv_Physics_RefreshCollisionCache(qvPhysicsObject* body, bool held) {
     if (body->busy) return;
-    if ((body->stateFlags & kQvGatherParentCache) && body->activeParent) {
+    if ((body->stateFlags & kQvStateParentCache) && body->activeParent) {
         body->collisionCache = body->activeParent->collisionCache;
         return;
     }
     if (!g_qvCacheHooks.sweep) return;
     body->busy = 1;
-    const bool still = (body->stateFlags & kQvGatherStill) != 0;
+    const bool still = (body->stateFlags & kQvStateCacheWithoutMotion) != 0;
     const float reach = body->stepCountdown * qv_Time_GetMechanicsStep();
     qvV3 vector{body->velocity.x * reach, body->velocity.y * reach, body->velocity.z * reach};
     int answer = g_qvCacheHooks.sweep(body, vector, held, still);
@@ -259,19 +254,19 @@ void qv_Physics_RefreshCollisionCache(qvPhysicsObject* body, bool held) {
 
 namespace {
 void qvGatherBodyLevel(qvGatherRows& g, qvPhysicsObject* body) {
-    if (body->storedJoint && body->storedJoint->type == kQvGatherRigidStored && !(body->stateFlags2 & kQvState2FreeOfStoredJoint)) {
+    if (body->storedJoint && body->storedJoint->type == kQvJointRigid && !(body->stateFlags2 & kQvState2FreeOfStoredJoint)) {
         return;
     }
     const bool has_faces = g_qvCacheHooks.hasFaces != nullptr;
-    if ((body->stateFlags & kQvGatherParentCache) && body->activeParent) {
+    if ((body->stateFlags & kQvStateParentCache) && body->activeParent) {
         const qvPhysicsObject* parent = body->activeParent;
         if (!parent->collisionCache || (has_faces && !g_qvCacheHooks.hasFaces(parent))) return;
-        if (body->stateFlags & (kQvGatherHeldByCache | kQvStateHeld)) return;
+        if (body->stateFlags & (kQvStateHeldByCache | kQvStateHeld)) return;
         body->collisionCache = parent->collisionCache;
     } else {
         if (!body->collisionCache || (has_faces && !g_qvCacheHooks.hasFaces(body)) || qvGatherFullyLocked(body)) return;
-        const bool held = (body->stateFlags & (kQvGatherHeldByCache | kQvStateHeld)) ||
-                          ((body->stateFlags & kQvGatherRegatherOnAccept) && body->placementState != 0);
+        const bool held = (body->stateFlags & (kQvStateHeldByCache | kQvStateHeld)) ||
+                          ((body->stateFlags & kQvStateRegatherOnAccept) && body->placementState != 0);
         qv_Physics_RefreshCollisionCache(body, held);
     }
     // The body's world pass (which runs only while 252 rows at most are used), unless a level-rows hook
@@ -294,7 +289,7 @@ void qvGatherBodyLevel(qvGatherRows& g, qvPhysicsObject* body) {
 }
 
 void qvGatherLevelWithHeight(qvGatherRows& g, qvPhysicsObject* body, bool has_height, float height) {
-    if (body->stateFlags & kQvGatherNoLevel) return;
+    if (body->stateFlags & kQvStateNoLevelContacts) return;
     qvGatherBodyLevel(g, body);
     if (body->extraContactsCallBack && body->lump && g.Room(g.count < kQvPhysContactRows, kQvGatherCallBackRoom)) {
         g.count += body->extraContactsCallBack(body->lump, g.rows + g.count);
@@ -691,7 +686,7 @@ bool qvGatherPlainPair(qvGatherRows& g, qvPhysicsObject* a, qvPhysicsObject* b) 
     bool made = false;
     if (!qvGatherMasked(a, b) && !((a->stateFlags | b->stateFlags) & kQvStateNoCollide) &&
         qvGatherBoxesMeet(a->worldBounds, b->worldBounds) &&
-        !((a->stateFlags & kQvGatherNoPairFlag) && (b->stateFlags & kQvGatherNoPairFlag))) {
+        !((a->stateFlags & kQvStateNoPairWithLike) && (b->stateFlags & kQvStateNoPairWithLike))) {
         const int n = qvGatherTestPair(g, a, b);
         if (n > 0) {
             g.count += n;
@@ -763,23 +758,21 @@ void qvGatherBodyContacts(qvGatherRows& g, qvPhysicsObject* body) {
     if (body->proximityRadius != 0.0f && qvGatherProximityRows(g, body, chain) > 0) return;
     qvPhysicsStepContext& c = qv_Physics_GetStepContext();
     if (body->passStamp < c.passCounter) body->contactStamp = static_cast<std::int16_t>(c.passCounter);
-    if (!(body->stateFlags & kQvGatherNoOwnSubBodies)) qvGatherSubBodyContacts(g, body);
+    if (!(body->stateFlags & kQvStateNoSubBodyContacts)) qvGatherSubBodyContacts(g, body);
     if (chain) qvGatherHierarchyPairs(g, body, chain);
 }
 
 void qvGatherIsland(qvGatherRows& g, qvPhysicsObject* root) {
-    qvPhysicsObject* body = root;
     int bodies = 0;
-    for (int guard = 0; body && guard < 100000; ++guard) {
+    // Bodies met on the way join the ring after the member that met them, and are gathered in this walk.
+    qv_Physics_ForEachInGrowingRing(root, [&](qvPhysicsObject* body) {
         bool has_height = false;
         float height = 0.0f;
         if (g_qvCacheHooks.prePass) has_height = g_qvCacheHooks.prePass(body, &height);
         if (body->passStamp >= body->contactStamp) qvGatherLevelWithHeight(g, body, has_height, height);
         qvGatherBodyContacts(g, body);
         ++bodies;
-        body = body->islandNext;
-        if (body == root) break;
-    }
+    });
     // The island's joint limits reached in this step.
     if (!g.store) {
         g.count = qv_PhysForce_AddLimitRows(root, g.rows, g.count);

@@ -5,11 +5,14 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
+#include "engine/physics/core/qv_IslandRing.h"
 #include "engine/physics/core/qv_PhysScratch.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/solver/qv_Lcp.h"
 #include "engine/physics/solver/qv_LimitWeakness.h"
@@ -35,26 +38,8 @@ namespace {
 constexpr float kQvIslandPi = 3.14159265f;
 constexpr int kQvIslandRows = kQvPhysContactRows;
 
-// The impulse limits of the pass in progress.
-struct qvImpulseLimits {
-    float scale = 1.0f;
-    bool scaleSet = false;
-    qvPhysicsObject* limitingBody = nullptr;
-    float limitingScale = 1.0f;
-    const float* impulses = nullptr;  // the one-sided rows' impulses while hook entry 0 runs
-};
-qvImpulseLimits g_qvImpulseLimits;
-
-// The island the step's pass last solved, its last result and its row count.
-struct qvIslandPassState {
-    qvPhysicsObject* root = nullptr;
-    std::int32_t pass = 0;
-    int result = -1;
-    int rowCount = 0;
-    bool previousInStore = false;  // the last pass's rows were too many for the step's buffer
-    int store = 0;                 // the store this pass gathers into (the other holds the last pass's rows)
-};
-qvIslandPassState g_qvIslandPassState;
+qvImpulseLimits& g_qvImpulseLimits = qv_Physics_State().session.islandSolve.limits;
+qvIslandPassState& g_qvIslandPassState = qv_Physics_State().session.islandSolve.pass;
 
 // The island's row stores: every contact of an island is gathered into one; a pass beyond the dense
 // solve's rows keeps its rows there, and the next pass reads them from it. They keep their size between
@@ -90,13 +75,7 @@ void qvIslandTree(qvPhysicsObject* body, Fn&& fn) {
 
 template <typename Fn>
 void qvIslandRing(qvPhysicsObject* root, Fn&& fn) {
-    qvPhysicsObject* body = root;
-    int guard = 0;
-    do {
-        qvPhysicsObject* next = body->islandNext;
-        fn(body);
-        body = next;
-    } while (body && body != root && ++guard < 100000);
+    qv_Physics_ForEachInRing(root, fn);
 }
 
 template <typename Fn>
@@ -152,7 +131,7 @@ bool qvIslandBlameJoint(const qvPhysicsContact& row, qvPhysicsContact* const* on
     qvPhysicsJoint* joint = nullptr;
     if (!row.bodyB) {
         joint = a->storedJoint;
-    } else if (row.bodyB == a->jointedParent && !(a->lump && (a->lump->flags & 0x400))) {
+    } else if (row.bodyB == a->jointedParent && !(a->lump && (a->lump->flags & QV::Lump::WORLD_DIRTY))) {
         joint = a->joint;
     }
     if (!joint || !joint->weakness || joint->weakness->linear.disabled != 0 || !joint->weakness->linear.weaknessObject) {
@@ -357,7 +336,7 @@ bool qv_Physics_ResolveUnsolvable(qvPhysicsContact* const* rows, int d, int m, q
         qvPhysicsContact& row = *rows[d + i];
         const bool angular = (row.kind & kQvContactAngularBit) != 0;
         if (targets[d + i] < -10000.0f && !row.bodyB && !angular && row.kind != kQvContactLinearRow) {
-            row.bodyA->stateFlags |= kQvStateOverloaded;
+            row.bodyA->stateFlags |= kQvStateHeld;
         }
         if (!qvIslandMaskBit(mask, d + i)) continue;
         int answer = kQvAnswerAccept;
@@ -454,13 +433,7 @@ bool qvIslandSkipsGrip(const qvPhysicsContact& row) {
     return (kind & kQvContactAngularBit) || static_cast<std::int8_t>(kind & 0xFF) < 0;
 }
 
-// The grip passes each island number has had in this step.
-struct qvGripCount {
-    std::int32_t step = -1;
-    std::uint32_t island = 0;
-    int passes = 0;
-};
-qvGripCount g_qvGripCount;
+qvGripCount& g_qvGripCount = qv_Physics_State().session.islandSolve.grip;
 }  // namespace
 
 int qv_Physics_AddPairGripRow(const qvPhysicsContact& previous, qvPhysicsContact* rows, int used, float* targets,

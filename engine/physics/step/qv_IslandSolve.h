@@ -16,6 +16,7 @@
 // Threads: the physics thread, inside a step (the impulse-limit state is process-wide).
 #pragma once
 
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 
 #include <cstdint>
@@ -23,10 +24,6 @@
 struct qvPhysicsContact;
 
 inline constexpr std::int32_t kQvContactSpin = 96;  // the spin-limit row kind (angular, one body)
-// stateFlags: doubles the spin limit; stateFlags2: the spin limit scales the body instead.
-inline constexpr std::uint32_t kQvStateDoubleSpinLimit = 0x20000000;
-inline constexpr std::uint32_t kQvState2ScaleSpin = 0x8;
-inline constexpr std::uint32_t kQvStateOverloaded = 0x100;
 inline constexpr int kQvIslandMaxRows = 512;
 inline constexpr int kQvAnswerAccept = 10;
 

@@ -4,6 +4,8 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dyncontroller/qv_DynController.h"
+#include "engine/dyncontroller/qv_DynControllerValidate.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -17,6 +19,7 @@
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/core/qv_PhysicsThread.h"
 #include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/physics/step/qv_StageHandlers.h"
 #include "engine/system/diag/qv_Log.h"
@@ -45,31 +48,7 @@ constexpr std::int32_t kQvClockPauseLimitMs = 500;
 constexpr std::int32_t kQvRecordLimitWide = 500000;
 constexpr std::int32_t kQvRecordLimitDynObject = 100;
 
-struct qvClockState {
-    float drawOffset = 0.0f;
-    std::int32_t lastSteppedTime = 0;
-    std::int32_t networkTime = 0;
-    bool inMechanics = false;
-    bool inTick = false;
-    bool afterWorldStep = false;
-    bool boundsStale = false;
-    bool rewinding = false;
-    bool frameRunning = false;
-    bool worldStepping = false;
-    int resimMode = 0;
-    float spare = 10000.0f;
-    std::uint16_t worldCollisionMask = 0;
-    float lightSpeed = 0.0f;
-    float lightSpeedSquared = 0.0f;
-    float lightMassBound = 0.0f;
-    qvPhysicsTickHooks hooks = {};
-    qvARSessionType* mechanicsType = nullptr;
-    qvARSessionType* frameType = nullptr;
-    qvARSessionType* waterTypes[4] = {};
-    qvARSessionType* dynObjectType = nullptr;
-    qvPhysicsObject* inWater = nullptr;
-};
-qvClockState g_qvClock;
+qvClockState& g_qvClock = qv_Physics_State().session.clock;
 
 // The "DynObject" payload: packed placement, velocity, omega (44 bytes).
 struct qvDynObjectRecord {
@@ -317,6 +296,7 @@ int qv_Physics_RegisterAttributes(qvDynControllerClass* body_class) {
 // ---- The frame ---------------------------------------------------------------------------------------------
 
 void qv_Physics_FrameUpdate() {
+    QV_ASSERT_PHYSICS_THREAD();
     g_qvClock.frameRunning = true;
     if (qv_AR_IsPlayingBack()) {
         qv_Physics_ForEachBody(qvClockPlaceVisit, nullptr, 0);
@@ -420,6 +400,7 @@ bool qv_Physics_RunStep(std::int32_t step_ms, std::int32_t time_ms) {
 }
 
 int qv_Physics_Tick(std::int32_t step_ms, std::int32_t time_ms) {
+    QV_ASSERT_PHYSICS_THREAD();
     qvClockState& c = g_qvClock;
     const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     qvPhysicsWorld* world = qv_Physics_GetDefaultWorld();
@@ -464,6 +445,7 @@ int qv_Physics_Tick(std::int32_t step_ms, std::int32_t time_ms) {
     if (c.hooks.afterContacts) c.hooks.afterContacts();
 
     qv_Physics_ForEachBody(qvClockRecordBodyVisit, nullptr, 0);
+    qv_DynController_Validate();
     return 0;
 }
 

@@ -1,9 +1,11 @@
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysScratch.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
@@ -31,8 +33,6 @@ float qvHierInverse(float value) { return value != 0.0f ? 1.0f / value : 0.0f; }
 
 namespace {
 
-constexpr std::uint32_t kQvHierBiasMode = 0x10;         // stateFlags2: holds its constraint velocities
-constexpr std::uint32_t kQvHierLoadCorrection = 0x2000000;  // stateFlags
 constexpr int kQvHierMaxRows = 255;
 
 std::size_t qvHierPacked(int n) { return static_cast<std::size_t>(n) * static_cast<std::size_t>(n + 1) / 2; }
@@ -94,7 +94,7 @@ void qv_Physics_SolveHierarchy(qvPhysicsObject* root, float dt) {
                 root->needsProjection = 0;
                 qvHierProject(root, *record);
                 qv_PhysForce_UpdateWeldedVelocities(root);
-            } else if ((root->stateFlags2 & kQvHierBiasMode) && !record->bias) {
+            } else if ((root->stateFlags2 & kQvState2FreeOfStoredJoint) && !record->bias) {
                 record->bias = static_cast<float*>(qvHierTake(static_cast<std::size_t>(record->count) * sizeof(float)));
                 qv_PhysForce_JointRowSpeeds(record->bias, root->jointRows, record->count);
             }
@@ -142,7 +142,7 @@ void qv_Physics_SolveHierarchy(qvPhysicsObject* root, float dt) {
         for (int i = 0; i < n; ++i) pointers[i] = &rows[i];
         qv_PhysForce_AssembleAll(record->matrix, pointers, n);
 
-        if (root->stateFlags2 & kQvHierBiasMode) {
+        if (root->stateFlags2 & kQvState2FreeOfStoredJoint) {
             record->bias = keep ? static_cast<float*>(qvHierTake(static_cast<std::size_t>(n) * sizeof(float)))
                                 : reinterpret_cast<float*>(reinterpret_cast<std::uint8_t*>(rows) + n * sizeof(qvPhysicsContact));
             qv_PhysForce_JointRowSpeeds(record->bias, rows, n);
@@ -158,7 +158,7 @@ void qv_Physics_SolveHierarchy(qvPhysicsObject* root, float dt) {
                 qv_PhysForce_ApplyGroups(pointers, x, n);
                 root->needsProjection = 0;
                 if (record->state < 0) continue;  // a joint broke: its rows are built again
-                if (root->stateFlags & kQvHierLoadCorrection) qv_Physics_LoadCorrection(root, pointers, x, n);
+                if (root->stateFlags & kQvStateLoadCorrection) qv_Physics_LoadCorrection(root, pointers, x, n);
                 qvHierAdvance(root, dt, record);
             }
         }
@@ -180,7 +180,7 @@ float qv_Physics_ImpulseFraction(const qvV3& accumulated, const qvV3& impulse, f
     const float a[3] = {accumulated.x, accumulated.y, accumulated.z};
     const float d[3] = {impulse.x, impulse.y, impulse.z};
     if (dimension == 1) {
-        if (std::fabs(d[0]) < 1.1920929e-7f) return 1.0f;
+        if (std::fabs(d[0]) < kQvEpsilon) return 1.0f;
         const float before = a[0] - d[0];
         if (before * before > limit_squared) return 0.0f;
         const float edge = d[0] + std::copysign(std::sqrt(limit_squared), d[0]);
@@ -196,7 +196,7 @@ float qv_Physics_ImpulseFraction(const qvV3& accumulated, const qvV3& impulse, f
     }
     const float q = e2 - limit_squared;
     if (q > 0.0f) return 0.0f;
-    if (d2 < 1.4210855e-14f) return 1.0f;
+    if (d2 < kQvEpsilonSquared) return 1.0f;
     const float c = 2.0f * ed;
     const float disc = c * c - 4.0f * d2 * q;
     if (disc < 0.0f) return -c / (2.0f * d2);

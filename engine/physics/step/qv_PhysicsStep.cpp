@@ -5,7 +5,9 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysScratch.h"
@@ -14,6 +16,9 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/physics/core/qv_PhysicsThread.h"
+#include "engine/physics/diagnostics/qv_WorldValidate.h"
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/solver/qv_Impacts.h"
 #include "engine/physics/solver/qv_RowTargets.h"
@@ -31,20 +36,12 @@
 
 namespace {
 
-constexpr std::int16_t kQvStepRigidStoredJoint = 0x303;
 constexpr std::int32_t kQvStepDefaultPoolLimit = 100000;
 constexpr float kQvStepNoFloor = -3.4028235e38f;
 
-qvPhysicsStepContext g_qvStepContext = [] {
-    qvPhysicsStepContext c{};
-    c.stepCounter = 1;
-    c.islandCounter = 1;
-    c.poolBoundLimit = kQvStepDefaultPoolLimit;
-    c.killHeight = kQvStepNoFloor;
-    return c;
-}();
-qvPhysicsStepHooks g_qvStepHooksSet = {};
-qvPhysicsIslandPass g_qvStepIslandPass = {};
+qvPhysicsStepContext& g_qvStepContext = qv_Physics_State().session.step.context;
+qvPhysicsStepHooks& g_qvStepHooksSet = qv_Physics_State().installed.stepHooks;
+qvPhysicsIslandPass& g_qvStepIslandPass = qv_Physics_State().session.step.islandPass;
 
 float qvStepInverse(float value) { return value != 0.0f ? 1.0f / value : 0.0f; }
 
@@ -176,7 +173,7 @@ bool qvStepSupportedAndBalanced(const qvPhysicsObject* body, float applied) {
     return qv_V3_LengthSquared(net) <= allowed * allowed;
 }
 
-// The rest rule of one body at the end of its step; returns the new at-rest state (0 or 1).
+// The rest rule of one body at the end of its step; returns the new at-rest state (0 or kQvAtRestBody).
 std::uint8_t qvStepRestDetect(qvPhysicsObject* body, bool rest_refused) {
     body->changedMask |= kQvPhysKinematicChanges;
     const bool was_at_rest = body->atRest != 0;
@@ -218,7 +215,7 @@ std::uint8_t qvStepRestDetect(qvPhysicsObject* body, bool rest_refused) {
                 const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
                 const bool held = body->lump && services.holdingForceActive && services.holdingForceActive(body->lump);
                 if (!held) {
-                    at_rest = 1;
+                    at_rest = kQvAtRestBody;
                     if (!body->activeParent && !body->activeFirstChild) {
                         body->velocity = body->omega = body->omegaBefore = {0.0f, 0.0f, 0.0f};
                     }
@@ -330,7 +327,18 @@ bool qvStepSpheresMeet(const qvPhysicsObject* body, const qvPhysicsObject* other
 
 }  // namespace
 
+qvPhysicsStepContext qv_Physics_StartingStepContext() {
+    qvPhysicsStepContext c{};
+    c.stepCounter = 1;
+    c.islandCounter = 1;
+    c.poolBoundLimit = kQvStepDefaultPoolLimit;
+    c.killHeight = kQvStepNoFloor;
+    return c;
+}
+
 qvPhysicsStepContext& qv_Physics_GetStepContext() { return g_qvStepContext; }
+
+void qv_Physics_ResetStepContext() { g_qvStepContext = qv_Physics_StartingStepContext(); }
 
 void qv_Physics_SetIslandPass(const qvPhysicsIslandPass& pass) { g_qvStepIslandPass = pass; }
 const qvPhysicsIslandPass& qv_Physics_GetIslandPass() { return g_qvStepIslandPass; }
@@ -475,7 +483,7 @@ void qv_Physics_PrepareBody(qvPhysicsObject* body, qvPhysicsObject* owner) {
     body->stepOwner = owner;
     if (owner->flags & kQvPhysRecordState) body->lastSpeedSquared = body->lastAngularSpeedSquared = 0.0f;
 
-    const bool rigidly_held = body->storedJoint && body->storedJoint->type == kQvStepRigidStoredJoint;
+    const bool rigidly_held = body->storedJoint && body->storedJoint->type == kQvJointRigid;
     if (!body->activeParent && !body->activeFirstChild && (qvStepFullyLocked(body) || rigidly_held)) {
         body->atRest = 0;
         body->stateFlags &= ~kQvStateGhost;
@@ -596,7 +604,7 @@ void qv_Physics_MarkStuckPairs(qvPhysicsObject* root, const qvPhysicsIslandPass&
     const int count = std::min(pass.gather(root, rows, kQvPhysContactRows), kQvPhysContactRows);
     for (int i = 0; i < count; ++i) {
         const qvPhysicsContact& row = rows[i];
-        if (row.kind == 32 || (row.kind & 0x40) || !row.bodyA) continue;
+        if (row.kind == kQvContactLinearRow || (row.kind & kQvContactAngularBit) || !row.bodyA) continue;
         if (!row.bodyB) {
             row.bodyA->touched = 1;
             continue;
@@ -699,7 +707,7 @@ bool qv_Physics_EndBodyStep(qvPhysicsObject* body) {
     }
     if (body->atRest) {
         if (children_rest) {
-            body->atRest = 3;
+            body->atRest = kQvAtRestBody | kQvAtRestHierarchy;
         } else {
             body->delegate->OnChildrenSettled(body);
         }
@@ -755,6 +763,7 @@ std::int32_t qv_Physics_GetPreparedBodyCount() { return g_qvStepContext.awake; }
 // ---- The world step ----------------------------------------------------------------------------------------------
 
 void qv_Physics_StepWorld(qvPhysicsWorld* world) {
+    QV_ASSERT_PHYSICS_THREAD();
     qvPhysicsStepContext& c = g_qvStepContext;
     if (!world || !world->active) return;
     if (c.running) {
@@ -787,9 +796,11 @@ void qv_Physics_StepWorld(qvPhysicsWorld* world) {
     qvStepFinish();
     qv_Physics_ProcessDetachQueue();
     qv_PhysForce_ImpactPass(world->active);
+    qv_Physics_ValidateWorld(world, qvWorldValidation::kLinksAndRings);
 }
 
 void qv_Physics_StepBody(qvPhysicsObject* body) {
+    QV_ASSERT_PHYSICS_THREAD();
     qvPhysicsStepContext& c = g_qvStepContext;
     qvPhysicsWorld* world = qv_Physics_GetDefaultWorld();
     if (!body || !world) return;
@@ -870,4 +881,6 @@ void qv_Physics_StepBody(qvPhysicsObject* body) {
     qvStepInsertAfter(body, last, &world->active);
     body->activeNext = aside;
     if (aside) aside->activePrev = body;
+    // The other roots' rings are those of their last world step, which this step did not rebuild.
+    qv_Physics_ValidateWorld(world, qvWorldValidation::kLinks);
 }

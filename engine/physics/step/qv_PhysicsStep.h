@@ -19,29 +19,13 @@
 // and a step started while one runs is refused with a log.
 #pragma once
 
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 
 #include <cstdint>
 
 struct qvPhysicsContact;
 
-// stateFlags bits the step owns.
-inline constexpr std::uint32_t kQvStateHeld = 0x100;
-inline constexpr std::uint32_t kQvStateGhost = 0x400;
-inline constexpr std::uint32_t kQvStateGhostNext = 0x800;
-inline constexpr std::uint32_t kQvStateWeldedChildren = 0x2000;
-inline constexpr std::uint32_t kQvStateClearedAtPreparation = 0x10000;
-inline constexpr std::uint32_t kQvStateHeldInPlacement = 0x40000;
-inline constexpr std::uint32_t kQvStateFreezeAtEnd = 0x400000;
-inline constexpr std::uint32_t kQvStateNeverRests = 0x800000;
-inline constexpr std::uint32_t kQvStateRestRefused = 0x1000000;
-inline constexpr std::uint32_t kQvStateSkipCornerSpeed = 0x10000000;
-inline constexpr std::uint32_t kQvStateFreezeHierarchy = 0x40;
-inline constexpr std::uint32_t kQvStateFragile = 0x100000;
-// stateFlags2 bits the step owns.
-inline constexpr std::uint32_t kQvState2RestsAtOnce = 0x40;
-inline constexpr std::uint32_t kQvState2RestCountWithoutLevel = 0x800;
-inline constexpr std::uint32_t kQvState2NeverRestsThisStep = 0x2000;
 
 // The game's hooks of the step (copied in and out whole through the mechanics clock).
 using qvPhysicsImpulseHook = int (*)(qvPhysicsContact** rows, int count);
@@ -104,6 +88,12 @@ struct qvPhysicsStepContext {
     bool running;
 };
 qvPhysicsStepContext& qv_Physics_GetStepContext();
+// The context before the first step: step and island counters at 1, the pool-bound limit at 100000, no
+// kill floor, everything else zero.
+qvPhysicsStepContext qv_Physics_StartingStepContext();
+// Puts the context back to those values (shut-down does, with the rest of the module's state; a caller
+// that drives island passes by hand starts from them).
+void qv_Physics_ResetStepContext();
 
 inline constexpr int kQvIslandRunLimit = 50;
 inline constexpr int kQvIslandPassLimit = 8;

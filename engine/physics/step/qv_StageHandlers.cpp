@@ -1,10 +1,11 @@
 #include "engine/physics/step/qv_StageHandlers.h"
 
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/system/memory/qv_Memory.h"
 
 namespace {
 
-qvDynStageList* g_qvStageLists[kQvDynStageHandlerLists] = {};
+qvDynStageList* (&g_qvStageLists)[kQvDynStageHandlerLists] = qv_Physics_State().installed.stageLists;
 
 void qvStageUnlink(qvDynStageList* list, qvDynStageNode* node) {
     if (node->prev) {

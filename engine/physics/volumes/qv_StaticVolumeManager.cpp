@@ -2,6 +2,7 @@
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 
 #include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/volumes/qv_StaticVolumeScript.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
@@ -13,8 +14,8 @@
 namespace qv_volumemanager_detail {
 
 constexpr std::int32_t kMaxElapsedMs = 500;
-qvStaticVolumeManager g_manager;
-bool g_built = false;
+qvStaticVolumeManager& g_manager = qv_Physics_State().own.volumes.manager;
+bool& g_built = qv_Physics_State().own.volumes.built;
 int ScriptFunctionThunk(QV::CLuaStack& stack) { return qv_StaticVolumes_ScriptFunction(stack.getState()); }
 
 // Registers the definition files' module function on the shared script host, when there is one. The

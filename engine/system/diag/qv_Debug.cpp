@@ -132,6 +132,12 @@ void qv_AssertFailed(const char* expression, const char* file, int line) {
     qv_FatalError("FAILED ASSERTION", "%s", text);
 }
 
+void qv_AssertFailedWithReason(const char* expression, const char* reason, const char* file, int line) {
+    char text[1024];
+    std::snprintf(text, sizeof text, "%s (%s)", expression ? expression : "", reason ? reason : "");
+    qv_AssertFailed(text, file, line);
+}
+
 // ---- Silent debug prints ---------------------------------------------------------------------------
 // They format their text with the engine's formatter (so that a bad format shows up under the same
 // conditions as a real print), narrow it into a 256-character buffer and discard it.

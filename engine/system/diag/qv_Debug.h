@@ -87,6 +87,8 @@ QV::Lump* qv_GetDebugLump();
 // titled "FAILED ASSERTION" (with this module's own location recorded). With the continue flag set it
 // returns instead (there is no debugger to break into).
 void qv_AssertFailed(const char* expression, const char* file, int line);
+// The same with "<expression> (<reason>)" as the expression (the reason is cut to what the report holds).
+void qv_AssertFailedWithReason(const char* expression, const char* reason, const char* file, int line);
 
 // ---- Debug prints (silent) ----------------------------------------------------------------------
 

@@ -2,9 +2,9 @@
 #include "engine/system/memory/qv_ScratchBuffer.h"
 
 #include <atomic>
-#include <cassert>
 #include <cstdint>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/memory/qv_MemoryInternal.h"
@@ -139,7 +139,7 @@ void CScratchBuffer::Release() {
         ThreadScratch& t = t_scratch;
         if (InThreadBlock(m_data)) {
             // Release only lowers the count: the buffer must be the thread's newest one.
-            assert(m_data + CarveSize(m_size) == t.block + t.used && "scratch buffers released out of order");
+            QV_ASSERT_MSG(m_data + CarveSize(m_size) == t.block + t.used, "scratch buffers released out of order");
             t.used -= CarveSize(m_size);
         } else {
             qv_Mem_Free(m_data);

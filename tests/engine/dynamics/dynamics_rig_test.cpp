@@ -296,6 +296,23 @@ TEST_F(RigTest, APrerenderPassRunsEveryRigAndTheSuspendSwitchStopsIt) {
     EXPECT_EQ(a->GetDelegate(), qv_DynRig_NullDelegate());
 }
 
+TEST_F(RigTest, ShutDownLeavesNoSwitchOrQueuedCallForTheNextStart) {
+    bool ran = false;
+    qv_DynRigs_SetPrerenderSuspended(true);
+    EXPECT_TRUE(qv_DynRigs_QueueDeferredCall([&] { ran = true; }, 1));
+    qv_DynRigs_Shutdown();
+    qv_DynRigs_Startup();
+    RigLogDelegate delegate(1);
+    qvDynRig* rig = SetUpRig();
+    rig->SetDelegate(&delegate);
+    qv_DynRigs_Prerender();
+    qv_DynRigs_FinishPrerender();
+    EXPECT_EQ(delegate.prerenders.load(), 1) << "the suspend switch went with the last session";
+    qv_DynRigs_ProcessDynamics();
+    EXPECT_FALSE(ran) << "a call queued before the shut-down is not run after it";
+    rig->SetDelegate(nullptr);
+}
+
 TEST_F(RigTest, DeferredCallsRunInKeyOrderAndTheQueueIsAlwaysEmptied) {
     std::vector<std::string> ran;
     EXPECT_TRUE(qv_DynRigs_QueueDeferredCall([&] { ran.push_back("5"); }, 5));

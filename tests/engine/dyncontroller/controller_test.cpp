@@ -2,10 +2,15 @@
 // points and attribute replay.
 #include "controller_TestSupport.h"
 
+#include "engine/dyncontroller/qv_DynControllerValidate.h"
+#include "engine/system/diag/qv_Assert.h"
+#include "tests/support/child_process.h"
+
 #include "engine/replay/replay_TestSupport.h"
 #include "tests/support/system/log_capture.h"
 
 #include <cstring>
+#include <functional>
 
 namespace {
 using namespace qv_controller_test;
@@ -278,6 +283,82 @@ TEST_F(DynControllerTest, LocksHoldAttributes) {
     EXPECT_EQ(qv_DynController_SetAttribute(&holder, 1, &value, 0, 0, nullptr), 0);
     EXPECT_EQ(holder.values[1], 7);
     EXPECT_EQ(qv_DynController_Unlock(&holder, lock, 0), kQvDynErrBadLock);
+}
+
+TEST_F(DynControllerTest, TheValidationWalkHoldsThroughUseAndNamesEachBrokenRecord) {
+    qvDynControllerClass* cls = IntClass(3, [](qvDynControllerClass*, int, void*, std::uint32_t, void*, int) {});
+    qvDynControllerClass* derived = qv_DynController_DeriveClass(cls, nullptr, nullptr, nullptr, nullptr);
+    qvDynDependency* d = qv_DynController_AddDependency(cls, nullptr, 1u << 2, cls, nullptr, 1u << 0, RecordDependencyCall);
+    ASSERT_NE(d, nullptr);
+    qv_DynController_AttachElement(&a, cls);
+    qv_DynController_AttachElement(&b, derived);
+    ASSERT_EQ(qv_DynController_SetInt(&a, 1, 5, 1), 0);  // a request record
+    qvDynAttributeLock* lock = qv_DynController_Lock(&b, 0x1, 0);
+    ASSERT_NE(lock, nullptr);
+    qvDynFlushEvent* event = qv_DynController_AddElementFlushEvent(qv_DynController_GetFlushPoint(0), &a, 0x2, false);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(qv_DynController_FindFault(), "");
+
+    qvDynElement* ea = qv_DynController_GetElement(&a);
+    qvDynElement* eb = qv_DynController_GetElement(&b);
+    qvDynElement** ea_back = ea->back;
+    qvDynRequest* request = ea->requests[1];
+    qvDynFlushPoint* point = event->point;
+    qvDynDependencyNode* target_node = d->target_node;
+    struct Case {
+        const char* expected;
+        std::function<void()> breakIt, mend;
+    };
+    const Case cases[] = {
+        {"an element's back link is not the link that holds it", [&] { ea->back = nullptr; }, [&] { ea->back = ea_back; }},
+        {"an element does not name the class whose list holds it", [&] { eb->cls = cls; }, [&] { eb->cls = derived; }},
+        {"an element's holder does not point back at it", [&] { a.element = eb; }, [&] { a.element = ea; }},
+        {"an index requested without a request record", [&] { ea->requests[1] = nullptr; },
+         [&] { ea->requests[1] = request; }},
+        {"the request pool has records in use that no element holds",
+         [&] {
+             ea->requests[1] = nullptr;
+             ea->requested &= ~(1u << 1);
+         },
+         [&] {
+             ea->requests[1] = request;
+             ea->requested |= 1u << 1;
+         }},
+        {"a lock's back link is not the link that holds it", [&] { lock->back = nullptr; }, [&] { lock->back = &eb->locks; }},
+        {"a flush event does not name its flush point", [&] { event->point = qv_DynController_GetFlushPoint(1); },
+         [&] { event->point = point; }},
+        {"a dependency's target node does not name it", [&] { d->target_node = nullptr; },
+         [&] { d->target_node = target_node; }},
+        {"a derived class does not name the class whose list holds it", [&] { derived->parent = nullptr; },
+         [&] { derived->parent = cls; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        c.breakIt();
+        EXPECT_THAT(qv_DynController_FindFault(), ::testing::HasSubstr(c.expected));
+        c.mend();
+        EXPECT_EQ(qv_DynController_FindFault(), "");
+    }
+    EXPECT_EQ(qv_DynController_Unlock(&b, lock, 0), 0);
+    qv_DynController_RemoveFlushEvent(event);
+    qv_DynController_RemoveDependency(d);
+    EXPECT_EQ(qv_DynController_FindFault(), "");
+}
+
+TEST_F(DynControllerTest, ALostPoolRecordStopsACheckingBuildAtShutDown) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    qvDynControllerClass* cls = IntClass(2, [](qvDynControllerClass*, int, void*, std::uint32_t, void*, int) {});
+    qv_DynController_AttachElement(&holder, cls);
+    ASSERT_EQ(qv_DynController_SetInt(&holder, 0, 1, 1), 0);
+    QV_EXPECT_FATAL_ERROR(
+        {
+            // The element forgets its request record: nothing will give it back to its pool.
+            qvDynElement* element = qv_DynController_GetElement(&holder);
+            element->requests[0] = nullptr;
+            element->requested = 0;
+            qv_DynController_Shutdown();
+        },
+        "the request pool has records in use that no element holds");
 }
 
 TEST_F(DynControllerTest, LockingWithAFlushDeliversWhatTheLockCoversAndWhatFeedsIt) {

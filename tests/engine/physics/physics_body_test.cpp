@@ -20,7 +20,7 @@ TEST_F(PhysicsTest, NewBodyDefaults) {
     EXPECT_EQ(body.uprightAxis.x, 0.0f);
     EXPECT_EQ(body.waterDrag, 1.0f);
     EXPECT_EQ(body.stepCountdown, 3.0f);
-    EXPECT_EQ(body.stateFlags, kQvPhysStateNew);
+    EXPECT_EQ(body.stateFlags, kQvStateNew);
     EXPECT_EQ(body.delegate, qv_Physics_DefaultDelegate());
     EXPECT_EQ(body.lump, nullptr);
     EXPECT_EQ(body.mass, 0.0f);

@@ -106,6 +106,32 @@ TEST_F(PlaybackTest, StartHaltsAtTheLiveEndAndRunsIntoBothEnds) {
     qv_AR_StopPlayback();
 }
 
+// The shut-down (the memory diagnostics) ends the session: what playback and its timing held is gone
+// when the recorder starts again, while the hooks of the libraries above stay theirs.
+void AdvanceNothing(float) {}
+
+TEST_F(PlaybackTest, ShutDownStartsTheNextSessionAfreshAndKeepsTheHooks) {
+    qv_AR_GetHooks().effectsReplayAdvance = AdvanceNothing;
+    qv_AR_MarkTime();
+    ASSERT_NE(qv_AR_GetMarkedTimeMs(), 0);
+    qv_AR_AddLag(30);
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(qv_AR_Resume(), 0);
+    qv_AR_UpdatePlayback();
+    ASSERT_NE(qv_AR_GetReplayTime(), 0.0f);
+
+    qv_AR_PrintMemoryDiagnostics();
+    qv_AR_Construct();
+    ASSERT_EQ(qv_AR_Initialise(kStagingBytes, kRingBytes), 0);
+    EXPECT_FALSE(qv_AR_IsPlayingBack());
+    EXPECT_EQ(qv_AR_GetReplayTime(), 0.0f);
+    EXPECT_EQ(qv_AR_GetMarkedTimeMs(), 0);
+    EXPECT_EQ(qv_AR_GetLag(), 0);
+    EXPECT_EQ(qv_AR_GetHooks().effectsReplayAdvance, AdvanceNothing);
+    qv_AR_GetHooks().effectsReplayAdvance = nullptr;
+    qv_AR_RecordSwitchOn();
+}
+
 TEST_F(PlaybackTest, SpeedIsWholeFrames) {
     ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
     qv_AR_Step(-6);

@@ -1,7 +1,14 @@
 // The lump tree: linking order, moves between parents, cycles, walks and look-ups.
 #include "engine/content/lump/lump_TestSupport.h"
 
+#include "engine/content/lump/qv_LumpValidate.h"
+#include "engine/system/diag/qv_Assert.h"
+#include "tests/support/child_process.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -155,4 +162,65 @@ TEST(LumpTree, FindByNameIgnoresCaseAndSkipsNamelessLumps) {
     EXPECT_EQ(Lump::FindByName(&root, "wheel_fr"), nullptr);
     EXPECT_EQ(Lump::FindByName(nullptr, "car"), nullptr);
     EXPECT_EQ(Lump::FindByName(&root, nullptr), nullptr);
+}
+
+TEST(LumpTree, TheValidationWalkNamesEachBrokenLink) {
+    Lump root("root");
+    Lump* a = new Lump("A");
+    Lump* b = new Lump("B");
+    Lump* g = new Lump("g");
+    root.AppendChild(a);
+    root.AppendChild(b);
+    a->AppendChild(g);
+    // Linking and world updates keep the tree whole.
+    EXPECT_EQ(qv_Lump_FindTreeFault(&root), "");
+    root.UpdateWorldMatrix();
+    a->UpdateWorldMatrix();
+    EXPECT_EQ(qv_Lump_FindTreeFault(&root), "");
+    EXPECT_EQ(qv_Lump_FindTreeFault(a), "");
+    EXPECT_EQ(qv_Lump_FindTreeFault(nullptr), "");
+
+    struct Case {
+        const char* expected;
+        std::function<void()> breakIt, mend;
+    };
+    Lump** b_link = b->prevLink;
+    const Case cases[] = {
+        {"a child does not name the lump whose list holds it", [&] { g->parent = b; }, [&] { g->parent = a; }},
+        {"a child's prevLink is not the link that holds it (lump \"B\")", [&] { b->prevLink = &root.firstChild; },
+         [&] { b->prevLink = b_link; }},
+        {"a world-dirty lump has a child that is not (lump \"g\")",
+         [&] {
+             a->flags |= Lump::WORLD_DIRTY;
+             g->flags &= ~Lump::WORLD_DIRTY;
+         },
+         [&] { g->flags |= Lump::WORLD_DIRTY; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        c.breakIt();
+        EXPECT_THAT(qv_Lump_FindTreeFault(&root), ::testing::HasSubstr(c.expected));
+        c.mend();
+        EXPECT_EQ(qv_Lump_FindTreeFault(&root), "");
+    }
+    // A subtree's root must be held where its prevLink says.
+    a->prevLink = &b->nextSibling;
+    EXPECT_THAT(qv_Lump_FindTreeFault(a), ::testing::HasSubstr("not held by the link its prevLink names"));
+    a->prevLink = &root.firstChild;
+    EXPECT_EQ(qv_Lump_FindTreeFault(a), "");
+}
+
+TEST(LumpTree, UnlinkingABrokenLinkStopsACheckingBuild) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    QV_EXPECT_FATAL_ERROR(
+        {
+            Lump root("root");
+            Lump* a = new Lump("A");
+            Lump* b = new Lump("B");
+            root.AppendChild(a);
+            root.AppendChild(b);
+            b->prevLink = &root.firstChild;  // b claims the first link, which holds a
+            b->Detach();
+        },
+        "a child is held by the link its prevLink names");
 }

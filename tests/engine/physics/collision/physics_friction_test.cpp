@@ -178,7 +178,7 @@ TEST_F(FrictionTest, AConveyorMovingWithTheBodyLeavesNoSliding) {
     EXPECT_EQ(belt.seen.owner, level);
     EXPECT_EQ(belt.seen.triangle, 7);
     EXPECT_FLOAT_EQ(belt.seen.corners[0].y, 2.0f);
-    EXPECT_TRUE(body.stateFlags2 & kQvState2ConveyorContact);
+    EXPECT_TRUE(body.stateFlags2 & kQvState2NeverRestsThisStep);
     EXPECT_FLOAT_EQ(body.velocity.x, 2.0f);
     EXPECT_EQ(g_frictionLog.calls, 0);
 

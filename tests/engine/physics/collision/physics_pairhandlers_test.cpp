@@ -145,6 +145,20 @@ TEST_F(PairHandlerTest, BoxesRestingOnEachOtherLinkAndContactOnlyWhileClosing) {
     }
 }
 
+// The intersection pass copies each body's ghost bit into its ghost-next bit: set where it is a ghost, and
+// cleared where it is not.
+TEST_F(PairHandlerTest, OverlappingBodiesCarryTheirGhostBitIntoTheNextStep) {
+    qvPhysicsObject* lower = FormBody({Cube(0.5f)});
+    qvPhysicsObject* upper = FormBody({Cube(0.5f)}, {0.0f, 0.99f, 0.0f});
+    upper->stateFlags |= kQvStateGhost;
+    lower->stateFlags |= kQvStateGhostNext;
+    upper->bodyVelocity = {0.0f, -1.0f, 0.0f};
+    qvPhysicsContact rows[kQvPhysContactRows] = {};
+    qv_Collide_Bodies(upper, lower, rows, 0);
+    EXPECT_EQ(upper->stateFlags & (kQvStateGhost | kQvStateGhostNext), kQvStateGhost | kQvStateGhostNext);
+    EXPECT_EQ(lower->stateFlags & (kQvStateGhost | kQvStateGhostNext), 0u);
+}
+
 // An edge that cuts the other box while the line from its body's centre of mass to the cut's middle meets
 // no face (the centre of mass lies inside): the pair overlaps, but no support and no contact.
 TEST_F(PairHandlerTest, CutWhoseCentreLineMissesOnlyFindsTheIntersection) {

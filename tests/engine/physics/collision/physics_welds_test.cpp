@@ -26,7 +26,7 @@ protected:
     void TearDown() override {
         child->activeParent = nullptr;
         carrier->activeFirstChild = nullptr;
-        qv_Physics_GetStepContext().welded = false;
+        qv_Physics_ResetStepContext();
         PhysicsTest::TearDown();
     }
     qvPhysicsObject* carrier = nullptr;

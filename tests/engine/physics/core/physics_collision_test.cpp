@@ -26,16 +26,16 @@ protected:
     void SetUp() override {
         PhysicsTest::SetUp();
         qv_Physics_SetCollisionMargin(0.0f);
-        qv_Collide_GetPair() = qvCollisionPair{};
+        // Pairs are collided by hand, as within the first island pass of a step.
+        qv_Physics_ResetStepContext();
         qvPhysicsStepContext& c = qv_Physics_GetStepContext();
-        c.islandCounter = 1;
         c.passCounter = 1;
         c.passMark = 1;
     }
     void TearDown() override {
         qv_Physics_GetCacheHooks() = qvCollisionCacheHooks{};
         qv_Physics_GetNetworkServices() = qvPhysicsNetworkServices{};
-        qv_Physics_GetStepContext().hooks = qvPhysicsStepHooks{};
+        qv_Physics_ResetStepContext();
         PhysicsTest::TearDown();
     }
 

@@ -5,11 +5,14 @@
 
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/physics/core/qv_PhysError.h"
@@ -44,6 +47,40 @@ TEST_F(PhysicsTest, SetMassDerivesWhatIsLeftOut) {
     EXPECT_EQ(Body(bare)->density, 7.0f);
     EXPECT_EQ(Body(bare)->centreOfMass.z, 3.0f);
     EXPECT_EQ(Body(bare)->inertia.z, 6.0f);
+}
+
+// Giving a body a mass wakes it; a lump parked out of the world comes back, and the replay hears of that
+// change, and of no other.
+std::vector<QV::Lump*> g_recorded_out_of_world;
+
+TEST_F(PhysicsTest, SetMassBringsAParkedLumpBackAndRecordsOnlyThatChange) {
+    struct Case {
+        const char* name;
+        std::uint16_t poolFlags;
+        std::uint16_t after;
+        std::size_t records;
+    };
+    const Case cases[] = {
+        {"out of the world", static_cast<std::uint16_t>(kQvLumpOutOfWorld | 0x1), 0x1, 1},
+        {"in the world", 0x1, 0x1, 0},
+    };
+    qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+    const qvDynamicsServices saved = services;
+    services.recordOutOfWorld = [](QV::Lump* lump) { g_recorded_out_of_world.push_back(lump); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_recorded_out_of_world.clear();
+        QV::Lump* lump = BodyLump(1);
+        Body(lump)->frozen = 1;
+        Body(lump)->atRest = 3;
+        lump->poolFlags = c.poolFlags;
+        ASSERT_EQ(qv_Physics_SetMass(lump, 0, 2.0f, 0.0f, nullptr, nullptr, false), 0);
+        EXPECT_EQ(Body(lump)->frozen, 0);
+        EXPECT_EQ(Body(lump)->atRest, 0);
+        EXPECT_EQ(lump->poolFlags, c.after);
+        EXPECT_EQ(g_recorded_out_of_world.size(), c.records);
+    }
+    services = saved;
 }
 
 TEST_F(PhysicsTest, KinematicPassTurnsMovesAndRests) {

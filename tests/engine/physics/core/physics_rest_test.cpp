@@ -1,8 +1,12 @@
 // Boxes, waking and freezing.
 #include "physics_TestSupport.h"
 
+#include "engine/content/model/qv_Model.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/octree/qv_Octree.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 namespace {
@@ -122,11 +126,27 @@ TEST_F(RestTest, SetFrozenDefersWakesDuringWalksAndPauses) {
     ASSERT_EQ(qv_Physics_SetFrozen(lump, true), 0);
     EXPECT_EQ(Body(lump)->frozen, 1);
 
-    // From inside an octree query the wake waits for the step's deferred calls.
-    qv_Physics_SetOctreeQuery(true);
-    qv_Physics_SetFrozen(lump, false);
+    // From inside an octree box query the wake waits for the step's deferred calls.
+    QV::Model* model = qv_Model_CreateBox("query box", {{-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}}, nullptr, nullptr);
+    qvOctree* tree = qv_Model_BuildOctree(model);
+    ASSERT_NE(tree, nullptr);
+    static QV::Lump* s_unfrozen;
+    static int s_frozen_inside;
+    s_unfrozen = lump;
+    s_frozen_inside = -1;
+    const qvBox region{{-2.0f, -2.0f, -2.0f}, {2.0f, 2.0f, 2.0f}};
+    qv_Octree_QueryBox(
+        tree, region, nullptr, nullptr, nullptr,
+        [](qvOctreePart*, int, void*) -> void* {
+            qv_Physics_SetFrozen(s_unfrozen, false);
+            s_frozen_inside = s_unfrozen->physicsObject->frozen;
+            return s_unfrozen;  // one triangle is enough
+        },
+        nullptr, nullptr, nullptr, 0, 0);
+    model->Release();
+    EXPECT_EQ(s_frozen_inside, 1);
     EXPECT_EQ(Body(lump)->frozen, 1);
-    qv_Physics_SetOctreeQuery(false);
+    EXPECT_EQ(qv_DynCallback_CountList(g_qvDynLists[2]), 1);
     qv_DynCallback_RunList(g_qvDynLists[2]);
     EXPECT_EQ(Body(lump)->frozen, 0);
     EXPECT_EQ(qv_DynCallback_CountList(g_qvDynLists[2]), 0);
@@ -141,6 +161,49 @@ TEST_F(RestTest, SetFrozenDefersWakesDuringWalksAndPauses) {
     QV::Lump* bare = new QV::Lump("bare");
     lumps.push_back(bare);
     EXPECT_EQ(qv_Physics_SetFrozen(bare, true), 0);
+}
+
+// What the step's own walk saw of a body unfrozen from inside it.
+struct InsideStep {
+    QV::Lump* lump = nullptr;
+    int frozen = -1;
+    bool worldPass = false, stepRunning = false, stepComplete = true;
+};
+InsideStep g_inside_step;
+
+TEST_F(RestTest, AnUnfreezeFromInsideAWorldStepWaitsUntilTheStepIsComplete) {
+    QV::Lump* awake = Crate(1, 0.0f);
+    QV::Lump* sleeper = Crate(2, 100.0f);
+    for (QV::Lump* lump : {awake, sleeper}) {
+        Body(lump)->mass = 1.0f;
+        Body(lump)->inertia = {1.0f, 1.0f, 1.0f};
+    }
+    qv_Physics_SetFrozen(sleeper, true);
+    g_inside_step = {};
+    g_inside_step.lump = sleeper;
+    qvPhysicsStepHooks saved{};
+    qv_Physics_GetStepHooks(&saved);
+    qvPhysicsStepHooks hooks = saved;
+    hooks.afterIslands = [] {
+        g_inside_step.worldPass = qv_Physics_IsWorldPass();
+        g_inside_step.stepRunning = qv_Physics_IsStepRunning();
+        g_inside_step.stepComplete = qv_Physics_IsStepComplete();
+        qv_Physics_SetFrozen(g_inside_step.lump, false);
+        g_inside_step.frozen = g_inside_step.lump->physicsObject->frozen;
+    };
+    qv_Physics_SetStepHooks(&hooks);
+    EXPECT_FALSE(qv_Physics_IsWorldPass());
+    qv_Physics_Tick(40, qv_Time_GetMechanicsMs() + 40);
+    qv_Physics_SetStepHooks(&saved);
+
+    EXPECT_TRUE(g_inside_step.worldPass);
+    EXPECT_TRUE(g_inside_step.stepRunning);
+    EXPECT_FALSE(g_inside_step.stepComplete);
+    EXPECT_EQ(g_inside_step.frozen, 1);
+    // The tick ran the deferred calls once its world steps were done: the body is awake now.
+    EXPECT_TRUE(qv_Physics_IsStepComplete());
+    EXPECT_FALSE(qv_Physics_IsWorldPass());
+    EXPECT_EQ(Body(sleeper)->frozen, 0);
 }
 
 TEST_F(RestTest, SetShapeCountsReferences) {

@@ -38,7 +38,6 @@ protected:
     void SetUp() override {
         DrivenPhysicsTest::SetUp();
         TickTimes().clear();
-        qv_Physics_SetKillHeight(-3.4028235e38f);
         qv_Physics_SetIslandPass({});
     }
     void TearDown() override {

@@ -13,14 +13,17 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/physics/octree/qv_OctreeStats.h"
+#include "engine/physics/octree/qv_OctreeValidate.h"
 #include "engine/system/platform/qv_ByteWriter.h"
 #include "tests/support/content/scene_fixtures.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
@@ -494,6 +497,67 @@ TEST_F(OctreeTest, ItemsAreFiledInTheLeavesTheyMeetAndOutsideWhenTheyLeaveTheBou
     EXPECT_FALSE(qv_OctreeItem_Remove(all->octreeItem));
     EXPECT_TRUE(qv_OctreeItem_Remove(away->octreeItem));
     EXPECT_FALSE(InList(scene.tree->outside, away->octreeItem));
+}
+
+TEST_F(OctreeTest, TheValidationWalkNamesEachBrokenRule) {
+    ItemScene scene = MakeItemScene(*this, Root());
+    ASSERT_NE(scene.tree, nullptr);
+    qvOctree* tree = scene.tree;
+    const qvBox small{{-1, 0, -1}, {1, 1, 1}};
+    const qvBox far{{1000, 0, 1000}, {1001, 1, 1001}};
+    Lump* inside = Holder(scene.owner, "inside", nullptr);
+    Lump* away = Holder(scene.owner, "away", nullptr);
+    qv_Lump_AddToOctreeAndInsert(inside, &small, nullptr);
+    qv_Lump_AddToOctreeAndInsert(away, &far, nullptr);
+    ASSERT_EQ(qv_Octree_FindFault(tree), "");
+
+    // The first leaf with codes, and a leaf the inside item is filed in.
+    qvOctreeLeaf* coded = nullptr;
+    ForEachLeaf(tree->root, tree->bounds, 0, [&](const qvOctreeLeaf* leaf, const qvBox&, int) {
+        if (!coded && leaf->codes) coded = const_cast<qvOctreeLeaf*>(leaf);
+    });
+    ASSERT_NE(coded, nullptr);
+    auto* filed = static_cast<qvOctreeLeaf*>(inside->octreeItem->leaves->target);
+    qvOctreeNode* root = tree->root;
+    int absent = -1;
+    for (int i = 0; i < 8 && absent < 0; ++i) {
+        if (!root->children[i]) absent = i;
+    }
+    qvOctree other{};
+    const std::uint16_t first_code = coded->codes[0];
+    struct Case {
+        const char* expected;
+        std::function<void()> breakIt, mend;
+    };
+    const Case cases[] = {
+        {"still chained into a visit", [&] { tree->parts[0].visitChain = 1; }, [&] { tree->parts[0].visitChain = 0; }},
+        {"has visited bits set", [&] { qv_OctreePart_SetVisitBit(&tree->parts[0], 0); },
+         [&] { qv_OctreePart_ClearVisitBits(&tree->parts[0]); }},
+        {"names a part or triangle the tree does not have", [&] { coded->codes[0] = 7; },
+         [&] { coded->codes[0] = first_code; }},
+        {"belongs to another tree", [&] { inside->octreeItem->tree = &other; },
+         [&] { inside->octreeItem->tree = tree; }},
+        {"does not list that leaf", [&] { inside->octreeItem->leaves->target = nullptr; },
+         [&] { inside->octreeItem->leaves->target = filed; }},
+        {"an item on the outside list belongs to another tree", [&] { away->octreeItem->tree = &other; },
+         [&] { away->octreeItem->tree = tree; }},
+        {"splits an axis that does not exist", [&] { root->splitAxes |= 8; }, [&] { root->splitAxes &= 7; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        c.breakIt();
+        EXPECT_THAT(qv_Octree_FindFault(tree), ::testing::HasSubstr(c.expected));
+        c.mend();
+        EXPECT_EQ(qv_Octree_FindFault(tree), "");
+    }
+    if (absent >= 0) {
+        root->leafMask = static_cast<std::uint8_t>(root->leafMask | (1u << absent));
+        EXPECT_THAT(qv_Octree_FindFault(tree), ::testing::HasSubstr("marks an absent child"));
+        root->leafMask = static_cast<std::uint8_t>(root->leafMask & ~(1u << absent));
+    }
+    EXPECT_EQ(qv_Octree_FindFault(nullptr), "");
+    EXPECT_TRUE(qv_OctreeItem_Remove(inside->octreeItem));
+    EXPECT_TRUE(qv_OctreeItem_Remove(away->octreeItem));
 }
 
 TEST_F(OctreeTest, AnItemWithoutATreeIsNotFiledAndALumpWithoutAnOctreeAboveStaysAsItWas) {

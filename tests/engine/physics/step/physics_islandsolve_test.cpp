@@ -23,19 +23,14 @@ class IslandSolveTest : public DrivenPhysicsTest {
 protected:
     void SetUp() override {
         DrivenPhysicsTest::SetUp();
-        qv_Physics_SetKillHeight(-3.4028235e38f);
         c = 3.14159265f / (4.0f * qv_Time_GetMechanicsStep());
-        qvPhysicsStepContext& ctx = qv_Physics_GetStepContext();
-        ctx.hooks = {};
-        ctx.energy = 0.0f;
-        ctx.energyCheck = false;
-        ctx.hasBreakable = false;
-        ctx.hasOverloadCallBack = false;
-        ctx.failedSolves = 0;
-        ctx.passCounter = 3;
+        // The passes below are driven by hand, from a step context at its starting values.
+        qv_Physics_ResetStepContext();
+        qv_Physics_GetStepContext().passCounter = 3;
+        qv_Physics_SetKillHeight(-3.4028235e38f);
     }
     void TearDown() override {
-        qv_Physics_GetStepContext().hooks = {};
+        qv_Physics_ResetStepContext();  // no hook of a test is left in it
         qv_Physics_GripSetting() = 0;
         DrivenPhysicsTest::TearDown();
     }

@@ -1,0 +1,56 @@
+// qv_DynamicsState: the dynamics library's process-wide state, in one record: whether the layer is up,
+// the chain of rigs and the state of the rig passes (their task group, the pre-render order, the
+// deferred-call queue).
+//
+// The layer's start-up begins it and its shut-down resets it at the end. The rigs' own shut-down
+// releases what the passes hold (it waits for the rig tasks and frees their group) and resets the rigs'
+// part; every rig has left the chain by then (a rig leaves it when it is destroyed). The record's address
+// never changes, so a reset is safe for the references into it.
+//
+// Threads: the game-update thread, but for the queue (its lock serialises the rig tasks' inserts) and the
+// two atomics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+class qvDynRig;
+namespace QV {
+class TaskGroup;
+}
+
+// The global chain of rigs: newest first.
+struct qvDynRigChain {
+    qvDynRig* first = nullptr;
+    qvDynRig* last = nullptr;
+};
+
+struct qvDynRigPassState {
+    QV::TaskGroup* group = nullptr;
+    std::vector<qvDynRig*> order;  // the pre-render order, refilled by every pass
+    std::atomic<bool> suspended{false};
+    std::atomic<int> inPass{0};  // > 0 while a pass walks the chain (the chain-change checks)
+    std::mutex queueLock;
+    std::multimap<std::uint32_t, std::function<void()>> queue;  // guarded by queueLock
+};
+
+// The rigs' part: reset by the rigs' shut-down.
+struct qvDynRigState {
+    qvDynRigChain chain;
+    qvDynRigPassState passes;
+};
+
+struct qvDynamicsState {
+    bool started = false;  // the layer's start-up ran and its shut-down has not
+    qvDynRigState rigs;
+};
+
+qvDynamicsState& qv_Dynamics_State();
+// Back to the starting values: the whole record (the layer's shut-down), or the rigs' part (the rigs'
+// shut-down, once it has released what the passes hold).
+void qv_Dynamics_ResetState();
+void qv_Dynamics_ResetRigState();

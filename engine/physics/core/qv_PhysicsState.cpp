@@ -1,0 +1,16 @@
+// The physics library's state record.
+#include "engine/physics/core/qv_PhysicsState.h"
+
+#include <new>
+
+qvPhysicsState& qv_Physics_State() {
+    // Made on first use, so that every source's reference into it is bound to a live record.
+    static qvPhysicsState state;
+    return state;
+}
+
+void qv_Physics_ResetSession() {
+    qvPhysicsSession& session = qv_Physics_State().session;
+    session.~qvPhysicsSession();
+    new (&session) qvPhysicsSession();
+}

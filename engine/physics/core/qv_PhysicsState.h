@@ -1,0 +1,274 @@
+// qv_PhysicsState: the physics library's process-wide state, in one record.
+//
+// The module keeps state between calls: the thread it runs on, the default world, the step context, the
+// tick's flags and record types, the island solve's pass state, the solver's and the collision routines'
+// scratch, the rest and wake bookkeeping. It lives in this one record rather than in file-scope
+// variables, so that it has one owner and one way back to its starting values.
+//
+//   session    what one run of the module builds up: qv_Physics_Init starts it, qv_Physics_Shutdown
+//              releases what it holds and puts it back to its starting values (a game restarts races; a
+//              test starts every case afresh). qv_Physics_ResetStepContext puts back only the step
+//              context, for a caller that drives passes by hand.
+//   installed  the hook tables other libraries fill and empty themselves (the dynamics and network
+//              services, the error hook, the collision cache hooks, the conveyor call-back, the game's step
+//              hooks) and the lists whose entries their makers remove (worlds other than the default one,
+//              the stage handler lists): a reset keeps them, whichever order the libraries start in.
+//
+//   own lives  the parts with a start and an end of their own, which they reset themselves: the pending
+//              call-back pools and registry and the request pools (dynamics start-up makes and frees
+//              them), the octree's pools, live counts and lock (octrees belong to lumps and outlive a
+//              physics session), the static volume manager (level loading builds and clears it), the
+//              collision caches' default face page and lock, and the per-tick scratch (each tick begins
+//              and ends it).
+//
+// Threads: the physics thread; `thread` itself is atomic (any thread may ask whether it is the one).
+#pragma once
+
+#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/collision/qv_CollisionPair.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
+#include "engine/physics/collision/qv_WorldCollide.h"
+#include "engine/physics/collision/qv_WorldContacts.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_PhysError.h"
+#include "engine/physics/octree/qv_Octree.h"
+#include "engine/physics/octree/qv_OctreeStats.h"
+#include "engine/physics/solver/qv_Friction.h"
+#include "engine/physics/step/qv_IslandGather.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/physics/step/qv_StageHandlers.h"
+#include "engine/physics/volumes/qv_StaticVolumeManager.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct qvARSessionType;
+
+// ---- The session ---------------------------------------------------------------------------------------
+
+// Worlds and the body module.
+struct qvPhysicsBodyState {
+    qvPhysicsWorld* defaultWorld = nullptr;
+    bool boundsSwitch = true;                 // off: activation does not recompute bounds
+    qvARSessionType* matrixModeType = nullptr;  // "MAKE_MATRIX_GLOBAL"
+    std::atomic<bool> storedJointReported{false};
+};
+
+// Boxes, waking and freezing.
+struct qvPhysicsRestState {
+    float margin = 0.0f;                      // the collision margin: 0 until the first step
+    float xLargest = 0.0f, xSmallest = 0.0f;  // the step's X extents
+    int wakeNesting = 0;
+    qvPhysicsObject* wakeQueue = nullptr;
+    bool stepRunning = false;
+    bool timerRunning = false;                // the mechanics timer runs its steps
+};
+
+// The step: its context, and the island pass installed into it.
+struct qvPhysicsStepState {
+    qvPhysicsStepContext context = qv_Physics_StartingStepContext();
+    qvPhysicsIslandPass islandPass = {};
+};
+
+// The mechanics clock: the tick's flags, the draw offset, the game's tick hooks and the record types.
+struct qvClockState {
+    float drawOffset = 0.0f;
+    std::int32_t lastSteppedTime = 0;
+    std::int32_t networkTime = 0;
+    bool inMechanics = false;
+    bool inTick = false;
+    bool afterWorldStep = false;
+    bool boundsStale = false;
+    bool rewinding = false;
+    bool frameRunning = false;
+    bool worldStepping = false;
+    int resimMode = 0;
+    float spare = 10000.0f;
+    std::uint16_t worldCollisionMask = 0;
+    float lightSpeed = 0.0f;
+    float lightSpeedSquared = 0.0f;
+    float lightMassBound = 0.0f;
+    qvPhysicsTickHooks hooks = {};
+    qvARSessionType* mechanicsType = nullptr;
+    qvARSessionType* frameType = nullptr;
+    qvARSessionType* waterTypes[4] = {};
+    qvARSessionType* dynObjectType = nullptr;
+    qvPhysicsObject* inWater = nullptr;
+};
+
+// The island solve's pass in progress.
+struct qvImpulseLimits {
+    float scale = 1.0f;
+    bool scaleSet = false;
+    qvPhysicsObject* limitingBody = nullptr;
+    float limitingScale = 1.0f;
+    const float* impulses = nullptr;  // the one-sided rows' impulses while hook entry 0 runs
+};
+// The island the step's pass last solved, its last result and its row count.
+struct qvIslandPassState {
+    qvPhysicsObject* root = nullptr;
+    std::int32_t pass = 0;
+    int result = -1;
+    int rowCount = 0;
+    bool previousInStore = false;  // the last pass's rows were too many for the step's buffer
+    int store = 0;                 // the store this pass gathers into (the other holds the last pass's rows)
+};
+// The grip passes each island number has had in this step.
+struct qvGripCount {
+    std::int32_t step = -1;
+    std::uint32_t island = 0;
+    int passes = 0;
+};
+struct qvIslandSolveState {
+    qvImpulseLimits limits;
+    qvIslandPassState pass;
+    qvGripCount grip;
+    std::atomic<bool> openRingReported{false};  // a broken ring is logged once, not on every walk of it
+};
+
+// The solver's bookkeeping between passes.
+struct qvTargetEscalation {
+    const qvPhysicsObject* a = nullptr;
+    const qvPhysicsObject* b = nullptr;
+    float value = 0.0f;
+};
+struct qvWeldSaved {
+    qvPhysicsContact* rows = nullptr;
+    int count = 0;
+    bool onTempStack = false;
+};
+struct qvSolverState {
+    qvTargetEscalation escalation;
+    qvWeldSaved welds;
+    int frictionCount = 0;
+    std::int32_t gripSetting = 0;
+    bool weakRows = false;
+    bool impactsPending = false;
+    int reportCount = 0;
+};
+
+// The collision routines' state of the body or pair under test, and their once-only reports.
+struct qvCollisionState {
+    qvWorldCollisionState world = {};
+    float cutHeight = 0.0f;
+    bool allBelow = false;
+    float normalVelocities[kQvNormalVelocitySlots] = {};
+    qvCollisionPair pair = {};
+    bool levelSweepProbe = false;
+    std::atomic<bool> contactLogged{false};
+    std::atomic<std::uint32_t> unsupportedShapeLogged{0};
+    std::atomic<std::uint32_t> unsupportedFormLogged{0};
+};
+
+struct qvPhysicsSession {
+    std::atomic<std::thread::id> thread{};  // the game-update thread that started the module
+    qvPhysicsBodyState body;
+    qvPhysicsRestState rest;
+    qvPhysicsStepState step;
+    qvClockState clock;
+    qvIslandSolveState islandSolve;
+    qvSolverState solver;
+    qvCollisionState collision;
+};
+
+// ---- What others install -------------------------------------------------------------------------------
+
+struct qvPhysicsInstalled {
+    qvDynamicsServices services = {};
+    qvPhysicsNetworkServices network = {};
+    qvPhysicsErrorHook errorHook = nullptr;
+    qvCollisionCacheHooks cacheHooks = {};
+    qvIConveyorCallBack* conveyor = nullptr;
+    qvPhysicsStepHooks stepHooks = {};           // copied into each step's context
+    qvPhysicsWorld* worlds = nullptr;            // every world, newest first
+    qvDynStageList* stageLists[kQvDynStageHandlerLists] = {};
+};
+
+// ---- Parts with lives of their own ----------------------------------------------------------------------
+
+// The pending call-back pools (qv_DynCallback_CreatePools / DestroyPools) and the registry's lists,
+// classes and bindings (qv_DynCallbackRegistry_Create / Destroy).
+inline constexpr int kQvDynKnownLists = 64;
+struct qvCallbackState {
+    int recordPool = 0;
+    int nodePool = 0;
+    int bindingNodePool = 0;
+    qvDynPendingList* knownLists[kQvDynKnownLists] = {};  // every list with records, for the pools' tear-down
+    qvDynPendingList* lists[kQvDynLists] = {};
+    qvDynCallbackClass* stageClasses[kQvDynStageSlots] = {};
+    qvDynCallbackClass* valueClasses[kQvDynValueClasses] = {};
+    qvDynCallbackBinding* bindings[2][kQvDynBindingClasses] = {};
+    int requestPool = 0;
+    bool registryExists = false;
+};
+
+// The motion request and applied force pools (qv_Physics_InitRequestPools / ShutdownRequestPools).
+struct qvRequestPoolState {
+    int requestPool = 0;
+    int forcePool = 0;
+};
+
+// The octrees' shared pools (made with the first live tree or item, freed with the last), their live
+// counts and the octree lock (which guards the link lists of the trees and their items).
+struct qvOctreeState {
+    std::mutex liveMutex;              // guards liveCount
+    int liveCount = 0;
+    int liveItems = 0;
+    std::recursive_mutex lock;
+    std::atomic<std::uint32_t> visitStamp{0};
+    int itemPool = 0;
+    int leafLinkPool = 0;
+    int itemLinkPool = 0;
+    int boxPool = 0;
+    qvOctreeItem* itemChain = nullptr;  // every item made and not yet freed (under the lock)
+    qvOctreeStats stats = {};
+};
+
+// The static volume groups of the level (built with it and cleared with it).
+struct qvVolumeState {
+    qvStaticVolumeManager manager;
+    bool built = false;
+};
+
+// The collision caches' default rolling face page and the engine-wide cache lock (one gather at a time).
+struct qvFaceCacheState {
+    qvFaceList* defaultPage = nullptr;
+    std::mutex lock;
+};
+
+// The tick's scratch: the three step buffers and the chunk list (qv_PhysScratch_Begin / End).
+struct qvScratchState {
+    std::uint8_t* bufferA = nullptr;
+    std::uint8_t* bufferB = nullptr;
+    std::uint8_t* bufferC = nullptr;
+    std::uint8_t* base = nullptr;
+    std::uint8_t* current = nullptr;
+    std::uint8_t* end = nullptr;
+    std::size_t firstChunkSize = 0;
+    std::vector<void*> chunks;
+};
+
+struct qvPhysicsOwnLives {
+    qvCallbackState callbacks;
+    qvRequestPoolState requests;
+    qvOctreeState octree;
+    qvVolumeState volumes;
+    qvFaceCacheState faceCaches;
+    qvScratchState scratch;
+};
+
+struct qvPhysicsState {
+    qvPhysicsSession session;
+    qvPhysicsInstalled installed;
+    qvPhysicsOwnLives own;
+};
+
+qvPhysicsState& qv_Physics_State();
+// The session back to its starting values (qv_Physics_Shutdown, once it has released what it holds).
+void qv_Physics_ResetSession();
