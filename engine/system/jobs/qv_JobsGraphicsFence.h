@@ -14,15 +14,13 @@
 // calls surface as std::system_error.
 #pragma once
 
+#include "engine/system/jobs/qv_JobSemaphore.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_FixedBlockPool.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <semaphore>
-
-using qvJobSemaphore = std::counting_semaphore<0x7FFFFFFF>;
 
 namespace QV {
 

@@ -99,7 +99,7 @@ void qv_System_ServiceFrame(bool wait_for_workers) {
     //    the wait semaphore once it has switched the frame queues, then runs the ending frame's jobs on
     //    its worker while this thread goes on; otherwise the flip and those jobs run on this thread.
     if (wait_for_workers) {
-        std::counting_semaphore<0x7fffffff>* done = &qv_System_GetFrameWaitSemaphore();
+        qvJobSemaphore* done = &qv_System_GetFrameWaitSemaphore();
         qv_Jobs_SubmitShared([done] { qv_Jobs_FlipFrame(done); }, nullptr, 1);
         done->acquire();
     } else {
@@ -120,8 +120,8 @@ void qv_System_ServiceFrame(bool wait_for_workers) {
     }
 }
 
-std::counting_semaphore<0x7fffffff>& qv_System_GetFrameWaitSemaphore() {
-    static std::counting_semaphore<0x7fffffff> semaphore{0};
+qvJobSemaphore& qv_System_GetFrameWaitSemaphore() {
+    static qvJobSemaphore semaphore{0};
     return semaphore;
 }
 

@@ -21,9 +21,9 @@
 #pragma once
 
 #include "engine/system/diag/qv_Debug.h"
+#include "engine/system/jobs/qv_JobSemaphore.h"
 
 #include <cstdint>
-#include <semaphore>
 
 // One loaded image or model, as the memory diagnostics list it.
 using qvDiagnosticsVisit = void (*)(const char* name, int ref_count, void* user);
@@ -97,7 +97,7 @@ void qv_System_ClearRecording();
 void qv_System_ServiceFrame(bool wait_for_workers);
 // The semaphore the main thread waits on while a worker flips the frame queues (made on first use,
 // count 0, kept to process exit).
-std::counting_semaphore<0x7fffffff>& qv_System_GetFrameWaitSemaphore();
+qvJobSemaphore& qv_System_GetFrameWaitSemaphore();
 
 // The device-change flag: set by the window procedure on a device-arrival notice, cleared by the
 // end-of-frame service when it re-enumerates.
