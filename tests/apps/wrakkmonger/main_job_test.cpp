@@ -30,6 +30,10 @@ public:
         std::error_code failed;
         fs::copy(QV_SAMPLE_DATA, m_path, fs::copy_options::recursive, failed);
         EXPECT_FALSE(failed) << failed.message();
+        // What an earlier run of the game left in the sample folder is not sample data: every copy
+        // starts as a fresh install would.
+        fs::remove(m_path + "/config.lua", failed);
+        fs::remove_all(m_path + "/LOGS", failed);
     }
     ~WorkFolder() {
         std::error_code ignored;
