@@ -3,6 +3,7 @@
 #include "physics_TestSupport.h"
 
 #include "engine/dyncontroller/qv_DynDependency.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 
