@@ -26,6 +26,7 @@
 #include "engine/files/paths/qv_ShortNames.h"
 #include "engine/files/wad/qv_WADMount.h"
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
+#include "engine/graphics/data/draw2d/qv_2DEngineHooks.h"
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/qv_ModelFile.h"
@@ -162,6 +163,8 @@ int StartCoreStage(qvEngineInput* input) {
     qv_DisplayState_Reset();
     qv_DynamicVertices_Reset();
     qv_2D_Reset();
+    //    The job timeline draws its frame through the 2D layer.
+    qv_2D_InstallEngineHooks();
     // 10. Class-factory registry and named-object map.
     QV::ClassFactory::CreateRegistries();
     // 11. Developer console: cleared, then its built-in commands registered; its folder listing
@@ -339,6 +342,7 @@ void qv_Engine_Shutdown() {
     qv_Control_ResetState();
     // 17. Graphics shut-down step: wired in with the per-frame layer. 2D commands still queued let go of
     //     their images before the image library closes; 2D drawing is unavailable from here on.
+    qv_2D_RemoveEngineHooks();
     qv_2D_Reset();
     qv_DisplayState_Reset();
     qv_DynamicVertices_Reset();
