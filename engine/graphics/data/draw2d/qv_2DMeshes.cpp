@@ -10,6 +10,7 @@
 #include "engine/graphics/data/draw2d/qv_2DVertices.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/device/qv_DisplayState.h"
+#include "engine/maths/vector/qv_Vector2.h"
 
 namespace {
 
@@ -22,9 +23,8 @@ constexpr float kQvStripMinSegment = 1e-6f;
 // No vertex space: 14, or 0 when 2D drawing is simply unavailable (nothing is drawn then anyway).
 int NoSpace() { return qv_Graphics_Is2DAvailable() ? kQv2D_NoVertexSpace : kQv2D_Ok; }
 
-float Length(const qvV2& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 qvV2 Unit(const qvV2& v) {
-    const float length = Length(v);
+    const float length = qv_V2_Length(v);
     return length > kQvStripMinSegment ? qvV2{v.x / length, v.y / length} : qvV2{0.0f, 0.0f};
 }
 

@@ -15,6 +15,7 @@
 #include "engine/graphics/data/draw2d/qv_2DVertices.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/device/qv_DisplayState.h"
+#include "engine/maths/vector/qv_Vector2.h"
 
 namespace {
 
@@ -27,11 +28,10 @@ struct Station {
     float distance;
 };
 
-float Length(const qvV2& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
 qvV2 Direction(const qvV2& from, const qvV2& to) {
     const qvV2 d{to.x - from.x, to.y - from.y};
-    const float length = Length(d);
+    const float length = qv_V2_Length(d);
     return length > 0.0f ? qvV2{d.x / length, d.y / length} : qvV2{0.0f, 0.0f};
 }
 
@@ -76,7 +76,7 @@ int qv_2D_DrawTexturedStrip(const qvV2* points, int count, float thickness, std:
 
     // 3. Lengths and the cap boundaries, in distance along the line.
     float total = 0.0f;
-    for (int i = 0; i + 1 < count; ++i) total += Length({line[i + 1].x - line[i].x, line[i + 1].y - line[i].y});
+    for (int i = 0; i + 1 < count; ++i) total += qv_V2_Length({line[i + 1].x - line[i].x, line[i + 1].y - line[i].y});
     const float drawn = std::clamp(drawnFraction, 0.0f, 1.0f) * total;
     float startEnd = startLength;
     float endStart = drawn - endLength;
@@ -96,7 +96,7 @@ int qv_2D_DrawTexturedStrip(const qvV2* points, int count, float thickness, std:
     for (int i = 0; i + 1 < count; ++i) {
         const qvV2 a = line[i];
         const qvV2 b = line[i + 1];
-        const float length = Length({b.x - a.x, b.y - a.y});
+        const float length = qv_V2_Length({b.x - a.x, b.y - a.y});
         const qvV2 direction = Direction(a, b);
         for (float cut : cuts) {
             if (cut <= distance || cut >= distance + length) continue;
