@@ -6,7 +6,6 @@
 #include <sstream>
 #include <string>
 
-#include "engine/scripting/binding/qv_LuaClassCore.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/CRecoveryParameters.h"
 #include "game/tuning/PropertyClassRegistry.h"
@@ -18,21 +17,6 @@ using qv_tuningtest::TuningTest;
 
 class GameParameters : public TuningTest {
 protected:
-    // The number of methods in the class's "__index" table.
-    int MethodCount(const char* class_name) {
-        QV::CStack stack(Lua());
-        lua_State* L = stack.getState();
-        qv_LuaPushClassMetatable(L, class_name);
-        lua_getfield(L, -1, "__index");
-        int count = 0;
-        lua_pushnil(L);
-        while (lua_next(L, -2) != 0) {
-            lua_pop(L, 1);
-            ++count;
-        }
-        lua_pop(L, 2);
-        return count;
-    }
     static std::string SampleScript(const char* name) {
         std::ifstream file(std::string(QV_SAMPLE_DATA_DIR) + "/DATA/SCRIPTS/" + name + ".lua");
         std::stringstream text;
