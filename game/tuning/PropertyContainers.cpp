@@ -8,6 +8,7 @@ QV_PARAM_MAP_CODECS(U32)
 QV_PARAM_MAP_CODECS(Float)
 QV_PARAM_MAP_CODECS(Text)
 QV_PARAM_MAP_CODECS(Wide)
+QV_PARAM_MAP_CODEC(Float, Text)
 
 #define QV_PARAM_SET_CODEC(K) const PropertyContainerCodec kQvParamSetCodec_##K = PropertySetCodec<QvParamSet_##K>();
 QV_PARAM_SET_CODEC(S32)

@@ -4,7 +4,8 @@
 // declares a QvParamMap_S32_Float member and uses kQvParamMapCodec_S32_Float), so a member and its codec
 // cannot disagree. Maps and sets are unordered with unique keys; lists keep their order.
 //
-// Keys: S32, U32, Float, Text (std::string), Wide (std::u16string). Map values: Float, S32, Colour. List
+// Keys: S32, U32, Float, Text (std::string), Wide (std::u16string). Map values: Float, S32, Colour (and Text,
+// for a Float key only). List
 // elements: Float, S32, Text, V3, V4, and records: a record type R gives `static void Read(IStack&, R&)` (its
 // fields in argument order) and `static void Push(IStack&, const R&)`, declares
 // `using QvParamList_R = std::vector<R>` and defines `kQvParamListCodec_R = PropertyListCodec<QvParamList_R>()` in its
@@ -40,6 +41,8 @@ QV_PARAM_MAP_TYPES(U32)
 QV_PARAM_MAP_TYPES(Float)
 QV_PARAM_MAP_TYPES(Text)
 QV_PARAM_MAP_TYPES(Wide)
+// Text by a float key (a wheel's puncture stages).
+QV_PARAM_MAP_TYPE(Float, Text)
 #undef QV_PARAM_MAP_TYPES
 #undef QV_PARAM_MAP_TYPE
 
