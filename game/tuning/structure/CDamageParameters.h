@@ -15,6 +15,7 @@
 #pragma once
 
 #include <set>
+#include <string>
 #include <unordered_map>
 
 #include "game/tuning/CParameterObject.h"

@@ -1,5 +1,6 @@
 // The damage groups of the game parameters: impacts and crushing, deformation, splitting and the damage
 // token tables, detaching and tracks, trailers, driver ejection and concussion.
+#include <array>
 #include <string>
 
 #include "game/tuning/CGameParameters.h"

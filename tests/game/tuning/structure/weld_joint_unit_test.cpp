@@ -1,6 +1,5 @@
 // Weld, weld-joint and systems-damage unit parameters: the weld's packed colour and selection mode, the
 // joint's location default and spring table, the unit's keyed maps, and each class's chunk and methods.
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>

@@ -1,7 +1,5 @@
 // Complicated wheel parameters: the three layers of values (class defaults, the game parameters, the
 // wheel's script), the puncture stages, copies, the blades and weapon lists, and the method table.
-#include <cmath>
-#include <limits>
 #include <memory>
 #include <string>
 
