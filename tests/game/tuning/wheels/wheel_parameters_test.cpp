@@ -2,6 +2,7 @@
 // wheel's script), the puncture stages, copies, the blades and weapon lists, and the method table.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/ParameterChunkRunner.h"
@@ -75,8 +76,13 @@ TEST_F(WheelParameters, TheWheelsScriptOverridesOnlyWhatItSets) {
     EXPECT_EQ(Printed(), "");
     EXPECT_EQ(wheel.Physics_TyreMass, 7.0f);
     EXPECT_EQ(other.Physics_TyreMass, 5.0f);
-    EXPECT_EQ(wheel.Physics_RimMass, 15.0f);
-    EXPECT_EQ(wheel.Punctured_FrictionFactor, 0.6f);
+    // Every other value is still the game's (or the class's), as on a wheel whose script did not run.
+    const std::vector<std::string> scripted = qv_tuningtest::Snapshot(Lua(), wheel);
+    const std::vector<std::string> plain = qv_tuningtest::Snapshot(Lua(), other);
+    ASSERT_EQ(scripted.size(), plain.size());
+    int differing = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i) differing += scripted[i] != plain[i] ? 1 : 0;
+    EXPECT_EQ(differing, 1);
     EXPECT_EQ(Eval("CComplicatedWheelParameters:Get_Physics_TyreMass()"), "7");
 
     CComplicatedWheelParameters missing;
