@@ -81,7 +81,7 @@ std::uint32_t qv_Model_Write(QV::Model* model, std::vector<std::uint8_t>& out, b
 // error.
 int qv_Model_Save(QV::Model* model, const char* path, bool writeAppData, bool writeGeometry);
 // Saves the model of every lump of the hierarchy as folder\name.MDL (faces without material take the
-// lump's material for the save). 0, or 20 for a folder of 512 characters or more.
+// lump's material for the save). 0, or 30 for a folder of 512 characters or more (never cut).
 int qv_Model_SaveLumpTree(QV::Lump* root, const char* folder, bool writeAppData, bool writeGeometry);
 // The checksum of the render geometry stored in the header (vertex positions, with faces and rotation
 // as asked); clears the geometry's busy mark. 0 without render geometry.

@@ -94,7 +94,8 @@ bool WaitForOtherLoad(QV::ManualLoadHandler<QV::Model>& handler, const std::stri
         handler.Finalise(nullptr);
         return true;
     }
-    QV::Model* loaded = qv_Model_TryAddRef(handler.GetObject());
+    // The content system hands a request that found its model one reference for its caller.
+    QV::Model* loaded = handler.GetObject();
     if (loaded && (loaded->modelFlags & QV::kModelFlag_NotShared)) {
         QV::Model* copy = qv_Model_Clone(loaded, &ctx);
         loaded->Release();
