@@ -62,8 +62,8 @@ char* CopyText(const char* text) {
 }
 
 constexpr std::uint32_t kFinaliseClone = 0x0FFFFFBFu;
-constexpr std::uint32_t kLoadFlag_ForceDefaultFormat = 0x2000000u;
-constexpr std::uint32_t kLoadFlagHigh_ModelFlag2 = 0x1u;
+constexpr std::uint32_t kLoadFlagForceDefaultFormat = 0x2000000u;
+constexpr std::uint32_t kLoadFlagHighModelFlag2 = 0x1u;
 
 void FreeGeometry(QV::ModelGeometry*& geometry) {
     if (!geometry) return;
@@ -96,8 +96,8 @@ void Model::Register() {
 void Model::ApplyLoadFlags(const ModelContext* context) {
     const ModelContext fallback;
     const ModelFlags flags = (context ? *context : fallback).GetModelFlags();
-    if (flags.low & kLoadFlag_ForceDefaultFormat) modelFlags |= kModelFlag_ForceDefaultFormat;
-    if (flags.high & kLoadFlagHigh_ModelFlag2) modelFlags2 |= kModelFlag2_LoadFlag;
+    if (flags.low & kLoadFlagForceDefaultFormat) modelFlags |= kModelFlag_ForceDefaultFormat;
+    if (flags.high & kLoadFlagHighModelFlag2) modelFlags2 |= kModelFlag2_LoadFlag;
     renderObject = nullptr;
     octree = nullptr;
     pendingVertices = nullptr;
