@@ -144,9 +144,8 @@ void Model::OnRelease(std::int32_t newCount) {
     }
     ModelRegistry& registry = Registry();
     qvRWSpinLockWriteGuard guard(registry.lock);
-    auto& models = registry.models;
-    auto it = std::find(models.begin(), models.end(), this);
-    if (it != models.end()) models.erase(it);
+    auto it = std::find(registry.models.begin(), registry.models.end(), this);
+    if (it != registry.models.end()) registry.models.erase(it);
     registered = false;
 }
 
@@ -322,8 +321,7 @@ Model* qv_Model_TryAddRef(Model* model) {
     // Only a model still listed can be asked: one that left the list may be gone already.
     ModelRegistry& registry = Registry();
     qvRWSpinLockReadGuard guard(registry.lock);
-    const auto& models = registry.models;
-    if (std::find(models.begin(), models.end(), model) == models.end()) return nullptr;
+    if (std::find(registry.models.begin(), registry.models.end(), model) == registry.models.end()) return nullptr;
     return model->TryAddRef() ? model : nullptr;
 }
 
