@@ -33,8 +33,9 @@ constexpr PropertyRow kGameParameterRows[] = {
 #undef QV_GAME_PARAMETER
 #undef QV_GAME_PARAMETER_MAP
 #undef QV_GAME_PARAMETER_RESERVED
-// The gravity, collision, repair, wheel and health groups and four values the class needs itself.
-static_assert(std::size(kGameParameterRows) == 115, "the filled positions of CGameParameters changed");
+// The gravity, collision, repair, wheel and health groups, four values the class needs itself, and the
+// camera and part-culling values.
+static_assert(std::size(kGameParameterRows) == 120, "the filled positions of CGameParameters changed");
 
 }  // namespace
 
