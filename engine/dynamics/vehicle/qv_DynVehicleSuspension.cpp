@@ -329,6 +329,19 @@ void QvLeanUpdate(qvDynVehicle* v, float dt) {
 
 }  // namespace
 
+void qv_DynVehicle_BalanceTargets(float target[kN]) {
+    const float left = target[0] + target[2], right = target[1] + target[3];
+    if (left - right > 1.0f && left > 1.0f) {
+        const float scale = (std::max(right, 0.0f) + 1.0f) / left;
+        target[0] *= scale;
+        target[2] *= scale;
+    } else if (right - left > 1.0f && right > 1.0f) {
+        const float scale = (std::max(left, 0.0f) + 1.0f) / right;
+        target[1] *= scale;
+        target[3] *= scale;
+    }
+}
+
 void qv_DynVehicle_StoreBodyVelocity(qvDynVehicle* v) { qv_DynVehicle_ToWorld(v, &v->body->velocity, v->bodyVelocity); }
 
 bool qv_DynVehicle_IsAtRest(const qvDynVehicle* v) {
@@ -544,17 +557,7 @@ void qv_DynVehicle_AltContactModel(qvDynVehicle* v) {
     }
     v->wheelsBeforeDrop = v->wheelsOnGround;
     if (v->wheelsOnGround == 0) return;
-    // Side balance: one side's targets may not run far ahead of the other's.
-    const float left = target[0] + target[2], right = target[1] + target[3];
-    if (left - right > 1.0f && left > 1.0f) {
-        const float scale = (std::max(right, 0.0f) + 1.0f) / left;
-        target[0] *= scale;
-        target[2] *= scale;
-    } else if (right - left > 1.0f && right > 1.0f) {
-        const float scale = (std::max(left, 0.0f) + 1.0f) / right;
-        target[1] *= scale;
-        target[3] *= scale;
-    }
+    qv_DynVehicle_BalanceTargets(target);
     for (int i = 0; i < kN; ++i) {
         if (rows.part[i]) rows.rhs[i] += target[i];
     }

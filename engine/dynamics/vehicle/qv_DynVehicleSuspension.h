@@ -21,6 +21,10 @@ void qv_DynVehicle_SpringSuspension(qvDynVehicle* vehicle);
 // One 4 x 4 contact system with negative impulses dropped. A singular system drops a wheel as a negative
 // impulse would, so non-finite loads never reach the body.
 void qv_DynVehicle_AltContactModel(qvDynVehicle* vehicle);
+// The alternative model's side balance: when one side's target speeds (left 0 and 2, right 1 and 3) sum
+// to more than 1 above the other side's and above 1, that side is scaled to the other's sum (not below 0)
+// plus 1.
+void qv_DynVehicle_BalanceTargets(float targets[kQvDynVehicleWheels]);
 // Keeps the driven wheels' spins and the drive speed consistent: plain (the wheels move) or damped (the
 // wheels and the drive share the change by their inertias).
 void qv_DynVehicle_ProjectDriveline(qvDynVehicle* vehicle, bool damped);
