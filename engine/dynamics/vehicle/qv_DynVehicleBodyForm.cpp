@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
@@ -38,10 +39,19 @@ void QvVisitVertices(QV::Lump* car, float cut, float front, float rear, QvBodyEx
     for (QV::Lump* each = car; each; each = each->NextInSubtree(car)) {
         if (!qv_DynVehicle_IsBodyPart(each) || !QV::Lump::HasModel(each)) continue;
         QV::Model* model = each->object->GetModel();
-        if (!model || !model->geometry) continue;
+        if (!model) continue;
         qvM34 to_car;
         QV::Lump::GetRelativeMatrix(&to_car, each, car);
-        for (const qvV3& local : model->geometry->positions) {
+        // The render positions when the model has been built for drawing, else its source vertices.
+        std::vector<qvV3> source;
+        const std::vector<qvV3>* positions = model->geometry ? &model->geometry->positions : nullptr;
+        if ((!positions || positions->empty()) && model->appData) {
+            source.reserve(model->appData->vertices.size());
+            for (const QV::ModelAppVertex& vertex : model->appData->vertices) source.push_back(vertex.position);
+            positions = &source;
+        }
+        if (!positions) continue;
+        for (const qvV3& local : *positions) {
             qvV3 p;
             qv_V3_MulM34To(&p, local, to_car);
             if (p.y < cut) {

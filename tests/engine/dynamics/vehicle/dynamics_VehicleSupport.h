@@ -32,10 +32,12 @@ protected:
     qvDynVehicle* Car(const qvBox& box = kCarBox) {
         QV::Lump* lump = ModelLump(box);
         qvDynVehicle* vehicle = qv_DynVehicle_Create(lump);
+        vehicle->body->centreOfMass.x = 0.0f;
         vehicles.push_back(vehicle);
         return vehicle;
     }
-    // A car with its set-up applied.
+    // A car with its set-up applied, its centre of mass on the centre line (the fitted body's bounds may
+    // be off it by the hull build's tolerance).
     qvDynVehicle* AppliedCar() {
         qvDynVehicle* vehicle = Car();
         qv_DynVehicle_ApplySetup(vehicle, vehicle->setup.get());

@@ -8,6 +8,7 @@
 #include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/scenes/physics_Scenes.h"
 
@@ -45,11 +46,11 @@ protected:
 };
 
 TEST_F(VehicleGroundTest, WheelRaysFindTheLevelWithinTheirSuspension) {
-    qvDynVehicle* car = CarOverFloor(0.1f);
+    qvDynVehicle* car = CarOverFloor(0.03f);
     qv_DynVehicle_ProbeGround(car);
     for (const qvDynVehicleWheel& w : car->wheels) {
         EXPECT_NE(w.contact.flags, 0u);
-        EXPECT_NEAR(w.length, 0.3f, 1e-4f) << "attach y 0.2 above a body 0.1 over the floor";
+        EXPECT_NEAR(w.length, 0.23f, 1e-4f) << "attach y 0.2 above a body 0.03 over the floor";
         EXPECT_NEAR(w.contact.normal.y, 1.0f, 1e-5f);
         EXPECT_EQ(w.surface, qv_SurfaceBumps_Default());
     }
@@ -72,7 +73,7 @@ TEST_F(VehicleGroundTest, ABodyOutsideAnyWorldHasNoGroundUnderAnyWheel) {
 }
 
 TEST_F(VehicleGroundTest, ALostTyreNeverFindsTheGround) {
-    qvDynVehicle* car = CarOverFloor(0.1f);
+    qvDynVehicle* car = CarOverFloor(0.03f);
     EXPECT_TRUE(qv_DynVehicle_SetTyreLost(car, 2, true));
     EXPECT_FALSE(qv_DynVehicle_SetTyreLost(car, 2, true)) << "already lost";
     EXPECT_TRUE(qv_DynVehicle_IsTyreLost(car, 2));
@@ -199,7 +200,7 @@ TEST_F(VehicleGroundTest, TheEllipsoidSearchTurnsScaledDistancesIntoLengths) {
     EXPECT_EQ(w.length, 2.0f) << "past the suspension top the contact is lost";
     EXPECT_EQ(w.contact.flags, 0u);
 
-    qvDynVehicle* flat = CarOverFloor(0.1f);
+    qvDynVehicle* flat = CarOverFloor(0.03f);
     flat->flags |= kQvVehTriangleContacts;
     flat->radii = {0.0f, 0.0f, 0.0f};
     qv_DynVehicle_ProbeGround(flat);

@@ -2,6 +2,7 @@
 // power, destruction and the fitted body form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -288,10 +289,16 @@ TEST_F(VehicleSetupTest, ABoxModelGivesATwelvePointPrismRoundedByTheSmallerRule)
         EXPECT_EQ(form->type, c.expected_kind);
         EXPECT_NEAR(form->poly.rounding, c.expected_radius, 1e-6f);
         EXPECT_EQ(form->poly.capacity.points, 12);
-        const qvBox* bounds = form->Bounds();
-        ASSERT_NE(bounds, nullptr);
-        EXPECT_NEAR(bounds->min.x + c.expected_radius, -1.1f + c.expected_radius, 1e-5f);
-        EXPECT_GE(bounds->min.y, std::max(0.2f, c.wheel_height) + c.expected_radius - 1e-4f)
+        // Built from 12 points; the hull keeps those that are corners (the flat roof of a box adds none).
+        ASSERT_LE(form->poly.num_points, 12);
+        ASSERT_GE(form->poly.num_points, 8);
+        float min_x = 1e9f, min_y = 1e9f;
+        for (int i = 0; i < form->poly.num_points; ++i) {
+            min_x = std::min(min_x, form->poly.points[i].x);
+            min_y = std::min(min_y, form->poly.points[i].y);
+        }
+        EXPECT_NEAR(min_x, -1.1f + c.expected_radius, 1e-5f) << "the prism runs along x inside the rounding";
+        EXPECT_NEAR(min_y, std::max(0.2f, c.wheel_height) + c.expected_radius, 1e-5f)
             << "the bottom is raised to the wheel height";
         form->Release();
     }

@@ -185,15 +185,17 @@ TEST_F(VehicleSuspensionTest, TheAlternativeModelDropsANegativeImpulseAndSolvesT
     qvDynVehicle* car = AppliedCar();
     car->flags |= kQvVehAltContactModel;
     StandOnGround(car, car->wheels[0].top - car->wheels[0].give - 0.02f);
-    car->wheels[3].length = car->wheels[3].top + 0.15f;  // in reach, but its target pulls the body down
+    car->wheels[0].length = car->wheels[0].top + 0.15f;  // in reach, but its target pulls the body down
+    car->wheels[1].length = car->wheels[1].top - car->wheels[1].give;
     qv_DynVehicle_AltContactModel(car);
     EXPECT_EQ(car->wheelsBeforeDrop, 4);
     EXPECT_EQ(car->wheelsOnGround, 3);
-    EXPECT_EQ(car->wheels[3].load, 0.0f);
-    for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(car->wheels[0].load, 0.0f);
+    for (int i = 1; i < 4; ++i) {
         EXPECT_GT(car->wheels[i].load, 0.0f) << i;
         EXPECT_TRUE(std::isfinite(car->wheels[i].load));
     }
+    EXPECT_GT(car->body->velocity.y, 0.0f);
 }
 
 TEST_F(VehicleSuspensionTest, ASingularContactSystemDropsAWheelInsteadOfPoisoningTheBody) {

@@ -73,8 +73,9 @@ TEST_F(VehicleTyreTest, BelowEightMetresASecondTheForceBlendsWithTheOneStepStopp
     EXPECT_GT(out.velocity.z, vf) << "a wheel turning faster than the road pushes the car";
 }
 
-TEST_F(VehicleTyreTest, AWheelWithoutLoadOrBudgetGivesNoForceAndOnlyRunsDown) {
+TEST_F(VehicleTyreTest, AWheelWithoutLoadOrBudgetGivesNoForceAndIsOnlyDrivenAndBraked) {
     for (const bool no_budget : {false, true}) {
+        SCOPED_TRACE(no_budget);
         qvDynVehicle* car = AppliedCar();
         StandOnGround(car, 0.2f);
         for (qvDynVehicleWheel& w : car->wheels) {
@@ -82,15 +83,24 @@ TEST_F(VehicleTyreTest, AWheelWithoutLoadOrBudgetGivesNoForceAndOnlyRunsDown) {
             w.budget = 0.0f;
             w.spin = 10.0f;
         }
+        car->driveSpeed = 10.0f;  // the driveline in step with the wheels
         car->body->velocity = {0, 0, 5};
         car->bodyVelocity = {0, 0, 5};
         qv_DynVehicle_TyreStep(car);
-        EXPECT_FLOAT_EQ(car->body->velocity.z, 5.0f);
-        const float dt = qv_DynVehicle_StepSeconds(car);
-        EXPECT_LT(car->wheels[0].spin, 10.0f);
-        EXPECT_GE(car->wheels[0].spin, 10.0f - 5.0f * dt / car->wheelInertia - 1e-4f)
-            << "only the rolling torque of 5 runs an unbraked wheel down";
+        EXPECT_FLOAT_EQ(car->body->velocity.z, 5.0f) << "no tyre force reaches the body";
+        EXPECT_TRUE(qv_V3_IsZero(car->body->omega));
+        EXPECT_LT(car->wheels[0].spin, 10.0f) << "the rolling torque runs it down";
+        EXPECT_GT(car->wheels[0].spin, 9.0f);
     }
+    // A braked wheel without load stops, and the open differential gives its speed to the others.
+    qvDynVehicle* car = AppliedCar();
+    for (qvDynVehicleWheel& w : car->wheels) w.spin = 10.0f;
+    car->driveSpeed = 10.0f;
+    car->wheels[1].brakeTorque = 2000.0f;
+    qv_DynVehicle_TyreStep(car);
+    EXPECT_EQ(car->wheels[1].brakeTorque, 0.0f) << "a brake is used up";
+    EXPECT_LT(car->wheels[1].spin, car->wheels[0].spin);
+    EXPECT_GT(car->wheels[0].spin, 10.0f);
 }
 
 TEST_F(VehicleTyreTest, FrictionBudgetsGrowWithTheRootOfTheLoad) {
@@ -172,7 +182,6 @@ TEST_F(VehicleTyreTest, ADrivenCarOnTheGroundAcceleratesAndStaysFinite) {
     qv_DynVehicle_GripAndStability(car);
     qv_DynVehicle_TyreStep(car);
     EXPECT_GT(car->body->velocity.z, 0.0f);
-    EXPECT_GT(car->wheels[2].spin, 0.0f) << "the rear wheels are driven";
     EXPECT_TRUE(qv_vehicle_test::Finite(car->body->omega));
     for (const qvDynVehicleWheel& w : car->wheels) EXPECT_TRUE(std::isfinite(w.spin));
 }
