@@ -38,7 +38,6 @@ constexpr float kQvDefaultGearSpeeds[kQvGearSlots] = {-2.2666667f, 0.0f, 2.26666
 constexpr float kQvRpsPerRpmThousand = 0.009549296f;  // 60 / (2 pi) / 1000
 constexpr float kQvDefaultTorque[9] = {1, 80, 208, 264, 280, 264, 240, 208, 160};
 
-qvDynVehicleState& QvVehicles() { return qv_Dynamics_State().vehicles; }
 
 float QvInverse(float v) { return v != 0.0f ? 1.0f / v : kQvFloatMax; }
 
@@ -181,6 +180,11 @@ float qv_DynVehicle_GravityY(const qvDynVehicle* v) {
     return world ? world->gravity.y : kQvDefaultGravityY;
 }
 
+qvV3 qv_DynVehicle_DivideByInertia(const qvV3& v, const qvPhysicsObject* body) {
+    const qvV3& i = body->inertia;
+    return {i.x != 0.0f ? v.x / i.x : 0.0f, i.y != 0.0f ? v.y / i.y : 0.0f, i.z != 0.0f ? v.z / i.z : 0.0f};
+}
+
 void qv_DynVehicle_ToBody(const qvDynVehicle* v, qvV3* out, const qvV3& world) {
     qv_V3_MulM34RotationTransposedTo(out, world, v->body->worldMatrix);
 }
@@ -232,7 +236,7 @@ qvDynVehicle* qv_DynVehicle_Create(QV::Lump* lump) {
     if (mass >= 30000.0f) v->wheelInertia *= 8.0f;
     else if (mass >= 6000.0f) v->wheelInertia *= 2.0f;
     v->keepAwake = true;
-    qvDynVehicleState& m = QvVehicles();
+    qvDynVehicleState& m = qv_Dynamics_State().vehicles;
     qvLockGuard<qvRecursiveMutex> hold(m.lock);
     v->next = m.first;
     m.first = v;
@@ -240,7 +244,7 @@ qvDynVehicle* qv_DynVehicle_Create(QV::Lump* lump) {
 }
 
 void qv_DynVehicle_Destroy(qvDynVehicle* vehicle) {
-    qvDynVehicleState& m = QvVehicles();
+    qvDynVehicleState& m = qv_Dynamics_State().vehicles;
     {
         qvLockGuard<qvRecursiveMutex> hold(m.lock);
         for (qvDynVehicle** link = &m.first; *link; link = &(*link)->next) {
@@ -256,7 +260,7 @@ void qv_DynVehicle_Destroy(qvDynVehicle* vehicle) {
 }
 
 void qv_DynVehicle_DestroyAll() {
-    qvDynVehicleState& m = QvVehicles();
+    qvDynVehicleState& m = qv_Dynamics_State().vehicles;
     qvLockGuard<qvRecursiveMutex> hold(m.lock);
     while (qvDynVehicle* v = m.first) {
         m.first = v->next;
@@ -265,23 +269,23 @@ void qv_DynVehicle_DestroyAll() {
 }
 
 qvDynVehicle* qv_DynVehicle_First() {
-    qvDynVehicleState& m = QvVehicles();
+    qvDynVehicleState& m = qv_Dynamics_State().vehicles;
     qvLockGuard<qvRecursiveMutex> hold(m.lock);
     return m.first;
 }
 
-void qv_DynVehicle_LockVehicles() QV_NO_THREAD_SAFETY_ANALYSIS { QvVehicles().lock.Lock(); }
-void qv_DynVehicle_UnlockVehicles() QV_NO_THREAD_SAFETY_ANALYSIS { QvVehicles().lock.Unlock(); }
+void qv_DynVehicle_LockVehicles() QV_NO_THREAD_SAFETY_ANALYSIS { qv_Dynamics_State().vehicles.lock.Lock(); }
+void qv_DynVehicle_UnlockVehicles() QV_NO_THREAD_SAFETY_ANALYSIS { qv_Dynamics_State().vehicles.lock.Unlock(); }
 
 void qv_DynVehicle_MarkAllChanged() {
-    qvDynVehicleState& m = QvVehicles();
+    qvDynVehicleState& m = qv_Dynamics_State().vehicles;
     qvLockGuard<qvRecursiveMutex> hold(m.lock);
     for (qvDynVehicle* v = m.first; v; v = v->next) v->setup->MarkChanged();
 }
 
 qvDynVehicle* qv_DynVehicle_FindForLump(const QV::Lump* lump) {
     if (!lump) return nullptr;
-    qvDynVehicleState& m = QvVehicles();
+    qvDynVehicleState& m = qv_Dynamics_State().vehicles;
     qvLockGuard<qvRecursiveMutex> hold(m.lock);
     for (qvDynVehicle* v = m.first; v; v = v->next) {
         if (v->lump == lump) return v;

@@ -265,6 +265,8 @@ float qv_DynVehicle_Mass(const qvDynVehicle* vehicle);
 float qv_DynVehicle_StepSeconds(const qvDynVehicle* vehicle);
 // The world's gravity's y (-9.80665 without a world).
 float qv_DynVehicle_GravityY(const qvDynVehicle* vehicle);
+// Each component over the body's moment of inertia about that axis (0 about an axis without one).
+qvV3 qv_DynVehicle_DivideByInertia(const qvV3& v, const qvPhysicsObject* body);
 // The body's world velocity in the body's axes, and back.
 void qv_DynVehicle_ToBody(const qvDynVehicle* vehicle, qvV3* out, const qvV3& world);
 void qv_DynVehicle_ToWorld(const qvDynVehicle* vehicle, qvV3* out, const qvV3& local);

@@ -30,7 +30,6 @@ constexpr float kQvOffsetFound = 250.0f;
 constexpr float kQvOffsetLost = 750.0f;
 constexpr int kQvCollisionBox = 13;
 
-qvDynVehicleState& QvVehicles() { return qv_Dynamics_State().vehicles; }
 
 bool QvFinite(float v) { return std::isfinite(v); }
 
@@ -98,7 +97,7 @@ void QvSingleTrackShare(qvDynVehicle* v, const qvV3 mounts[kQvDynVehicleWheels],
 }  // namespace
 
 void qv_DynVehicle_SetPostCastCallBack(qvIDynVehiclePostCastCallBack* callback) {
-    QvVehicles().postCast.store(callback, std::memory_order_relaxed);
+    qv_Dynamics_State().vehicles.postCast.store(callback, std::memory_order_relaxed);
 }
 
 // ---- The pre-pass ---------------------------------------------------------------------------------------
@@ -158,7 +157,7 @@ void qv_DynVehicle_CastWheelRays(qvDynVehicle* v, const qvV3 origins[kQvDynVehic
         distances[i] += qv_SurfaceBumps_Height(*w.surface, origins[i].x, origins[i].z);
         distances[i] += w.rayOffset;
     }
-    if (qvIDynVehiclePostCastCallBack* hook = QvVehicles().postCast.load(std::memory_order_relaxed)) {
+    if (qvIDynVehiclePostCastCallBack* hook = qv_Dynamics_State().vehicles.postCast.load(std::memory_order_relaxed)) {
         qvDynWheelContact contacts[kQvDynVehicleWheels];
         for (int i = 0; i < kQvDynVehicleWheels; ++i) contacts[i] = v->wheels[i].contact;
         hook->OnWheelsCast(v, kQvDynVehicleWheels, origins, direction, contacts, distances);
@@ -234,7 +233,7 @@ void qv_DynVehicle_TriangleContacts(qvDynVehicle* v, const qvV3 mounts[kQvDynVeh
             best[i] += w.rayOffset;
         }
     }
-    if (qvIDynVehiclePostCastCallBack* hook = QvVehicles().postCast.load(std::memory_order_relaxed)) {
+    if (qvIDynVehiclePostCastCallBack* hook = qv_Dynamics_State().vehicles.postCast.load(std::memory_order_relaxed)) {
         qvV3 down;
         qvV3 unused[kQvDynVehicleWheels];
         qv_DynVehicle_MountPoints(v, unused, &down);

@@ -37,10 +37,6 @@ struct QvRows {
     float rhs[kN] = {};
 };
 
-qvV3 QvDivideByInertia(const qvV3& v, const qvPhysicsObject* body) {
-    const qvV3& i = body->inertia;
-    return {i.x != 0.0f ? v.x / i.x : 0.0f, i.y != 0.0f ? v.y / i.y : 0.0f, i.z != 0.0f ? v.z / i.z : 0.0f};
-}
 
 qvV3 QvNormalInBody(const qvDynVehicle* v, const qvDynVehicleWheel& w) {
     if (v->flags & kQvVehTriangleContacts) return w.contact.normal;
@@ -433,7 +429,7 @@ void qv_DynVehicle_SolveSuspension(qvDynVehicle* v) {
         lever.x *= sfx;
         lever.x += (lever.x > 0.0f ? 1.0f : lever.x < 0.0f ? -1.0f : 0.0f) * 0.4f * w.travel2;
         lever.z *= sfz;
-        rows.a[i] = QvDivideByInertia(qv_V3_CrossOf(lever, n), body);
+        rows.a[i] = qv_DynVehicle_DivideByInertia(qv_V3_CrossOf(lever, n), body);
         rows.rhs[i] = std::min(kQvTargetSpeedCap, -(w.length - (w.top - w.give)) / dt) -
                       qv_V3_Dot(QvPointVelocity(v, rows.r[i]), n);
         if (w.length < w.top) {
@@ -525,7 +521,7 @@ void qv_DynVehicle_SpringSuspension(qvDynVehicle* v) {
         lever.z *= sfz;
         qvV3 force;
         qv_V3_ScaleTo(&force, n, load);
-        qv_V3_AddScaled(&body->omega, QvDivideByInertia(qv_V3_CrossOf(lever, force), body), dt);
+        qv_V3_AddScaled(&body->omega, qv_DynVehicle_DivideByInertia(qv_V3_CrossOf(lever, force), body), dt);
         qv_V3_AddScaled(&v->bodyVelocity, force, dt / mass);
     }
     qv_DynVehicle_StoreBodyVelocity(v);
@@ -547,7 +543,7 @@ void qv_DynVehicle_AltContactModel(qvDynVehicle* v) {
         rows.part[i] = true;
         rows.n[i] = QvNormalInBody(v, w);
         qv_V3_SubTo(&rows.r[i], w.position, body->centreOfMass);
-        rows.a[i] = QvDivideByInertia(qv_V3_CrossOf(rows.r[i], rows.n[i]), body);
+        rows.a[i] = qv_DynVehicle_DivideByInertia(qv_V3_CrossOf(rows.r[i], rows.n[i]), body);
         w.travel = std::min(w.top, w.length);
         qvV3 lowered = rows.r[i];
         lowered.y -= w.top;

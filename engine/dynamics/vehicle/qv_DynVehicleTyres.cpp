@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kN = kQvDynVehicleWheels;
 constexpr int kQvTyreSubSteps = 60;
 constexpr float kQvTiny = 1.1920929e-7f;  // 2^-23
 constexpr float kQvLongPeakScale = 1.0023994f;   // 1 / (1 - (1 - 5.5 / 32)^32)
@@ -31,10 +30,6 @@ float QvPow32(float x) {
     return x;
 }
 
-qvV3 QvDivideByInertia(const qvV3& v, const qvPhysicsObject* body) {
-    const qvV3& i = body->inertia;
-    return {i.x != 0.0f ? v.x / i.x : 0.0f, i.y != 0.0f ? v.y / i.y : 0.0f, i.z != 0.0f ? v.z / i.z : 0.0f};
-}
 
 qvV3 QvContactVelocity(const qvDynVehicleWheel& w, const qvV3& velocity, const qvV3& omega) {
     qvV3 u = qv_V3_CrossOf(omega, w.lever);
@@ -99,8 +94,8 @@ void QvPrepareWheel(qvDynVehicle* v, qvDynVehicleWheel& w, float dt, float k, fl
 
 void QvResponses(qvDynVehicle* v, qvDynVehicleWheel& w) {
     const qvDynVehicleSetup& s = *v->setup;
-    w.responseLong = QvDivideByInertia(qv_V3_CrossOf(w.lever, w.forward), v->body);
-    w.responseLat = QvDivideByInertia(qv_V3_CrossOf(w.lever, w.side), v->body);
+    w.responseLong = qv_DynVehicle_DivideByInertia(qv_V3_CrossOf(w.lever, w.forward), v->body);
+    w.responseLat = qv_DynVehicle_DivideByInertia(qv_V3_CrossOf(w.lever, w.side), v->body);
     const float pitch = s.Get(kQvVpSuspensionPitchFactor), roll = s.Get(kQvVpSuspensionRollFactor);
     w.responseLong.x *= pitch;
     w.responseLong.z *= pitch;
@@ -131,7 +126,7 @@ void QvMiddleImpulse(qvDynVehicle* v, float* spin, float* drive_speed, float d, 
     const float divisor = q * w * k * g + 2.0f * w;
     if (divisor == 0.0f) return;
     const float x = d / divisor, y = x * k * g;
-    for (int i = 0; i < kN; ++i) spin[i] += (v->wheels[i].share * y + (i < 2 ? x : -x) * 0.5f) * w;
+    for (int i = 0; i < kQvDynVehicleWheels; ++i) spin[i] += (v->wheels[i].share * y + (i < 2 ? x : -x) * 0.5f) * w;
     if (y != 0.0f) {
         *drive_speed -= dd * y;
         const float r = v->radius * s * h;
@@ -220,7 +215,7 @@ void qv_DynVehicle_GripAndStability(qvDynVehicle* v) {
         g = std::clamp(g, -std::fabs(change), std::fabs(change));
     }
     const float h = g * 0.5f;
-    for (int i = 0; i < kN; ++i) {
+    for (int i = 0; i < kQvDynVehicleWheels; ++i) {
         qvDynVehicleWheel& wheel = v->wheels[i];
         if (wheel.grip == 0.0f) continue;
         const float moved = i < 2 ? -wheel.baseGrip * h : wheel.baseGrip * h;
@@ -234,7 +229,7 @@ void qv_DynVehicle_TyreForces(qvDynVehicle* v, const qvTyreState& eval, const qv
     const float radius = v->radius, inertia = v->wheelInertia, s = v->shareSquares;
     const float tf = v->tractionFactor;
     *out = start;
-    for (int i = 0; i < kN; ++i) {
+    for (int i = 0; i < kQvDynVehicleWheels; ++i) {
         qvDynVehicleWheel& w = v->wheels[i];
         if (!QvTakesForce(w)) continue;
         const float extra_slip = w.surface ? w.surface->slip : 0.0f;
@@ -314,12 +309,12 @@ void qv_DynVehicle_TyreForces(qvDynVehicle* v, const qvTyreState& eval, const qv
     out->driveSpeed = (v->driveForce + v->extraDriveForce) * h * radius * dd + start.driveSpeed;
     if (inertia != 0.0f) {
         float sum = 0.0f;
-        for (int i = 0; i < kN; ++i) sum += v->wheels[i].share * out->spin[i];
+        for (int i = 0; i < kQvDynVehicleWheels; ++i) sum += v->wheels[i].share * out->spin[i];
         const float divisor = s / inertia + dd;
         if (divisor != 0.0f) {
             const float r = (out->driveSpeed - sum) / divisor;
             out->driveSpeed -= dd * r;
-            for (int i = 0; i < kN; ++i) out->spin[i] += v->wheels[i].share * r / inertia;
+            for (int i = 0; i < kQvDynVehicleWheels; ++i) out->spin[i] += v->wheels[i].share * r / inertia;
         }
     }
 }
@@ -390,8 +385,8 @@ void qv_DynVehicle_UpdateDifferentials(qvDynVehicle* v) {
     }
     const float threshold = v->lsdThreshold[2];
     if (threshold < 0.0f || v->handBrake != 0.0f) return;
-    float spin[kN];
-    for (int i = 0; i < kN; ++i) spin[i] = v->wheels[i].spin;
+    float spin[kQvDynVehicleWheels];
+    for (int i = 0; i < kQvDynVehicleWheels; ++i) spin[i] = v->wheels[i].spin;
     float d = (spin[2] + spin[3]) - (spin[0] + spin[1]);
     const std::int8_t sign = d >= 0.0f ? 1 : -1;
     const float hold = std::fabs(v->bodyVelocity.z) * v->steeringAngle * v->steeringAngle * 12.25f;
@@ -403,7 +398,7 @@ void qv_DynVehicle_UpdateDifferentials(qvDynVehicle* v) {
     v->diffLock[2] = sign;
     if (variant) d -= QvSign(d) * threshold;
     QvMiddleImpulse(v, spin, &v->driveSpeed, d, qv_DynVehicle_StepSeconds(v), &v->reaction[0]);
-    for (int i = 0; i < kN; ++i) v->wheels[i].spin = spin[i];
+    for (int i = 0; i < kQvDynVehicleWheels; ++i) v->wheels[i].spin = spin[i];
 }
 
 void qv_DynVehicle_TyreStep(qvDynVehicle* v) {
@@ -428,7 +423,7 @@ void qv_DynVehicle_TyreStep(qvDynVehicle* v) {
     }
     // 3. Applied impulses and angular responses; 2. rolling resistance through them.
     const bool driving = v->driveForce != 0.0f || v->extraDriveForce != 0.0f;
-    for (int i = 0; i < kN; ++i) {
+    for (int i = 0; i < kQvDynVehicleWheels; ++i) {
         qvDynVehicleWheel& w = v->wheels[i];
         w.applied = w.brakeTorque * dt;
         if (w.limit != 0.0f && w.share != 0.0f && driving) w.applied += v->driveForce * w.share * dt;
@@ -439,7 +434,7 @@ void qv_DynVehicle_TyreStep(qvDynVehicle* v) {
     }
     // 4. The sub-steps.
     qvTyreState state{v->bodyVelocity, body->omega, {}, v->driveSpeed};
-    for (int i = 0; i < kN; ++i) state.spin[i] = v->wheels[i].spin;
+    for (int i = 0; i < kQvDynVehicleWheels; ++i) state.spin[i] = v->wheels[i].spin;
     qvTyreSums sums;
     const float h = dt / static_cast<float>(kQvTyreSubSteps);
     for (int step = 0; step < kQvTyreSubSteps; ++step) qv_DynVehicle_TyreSubStep(v, &state, h, &sums);
@@ -450,7 +445,7 @@ void qv_DynVehicle_TyreStep(qvDynVehicle* v) {
     for (int axle = 0; axle < 2; ++axle) v->skid[axle] = std::fabs(sums.slip[axle]) > steps ? -sums.slip[axle] / steps : 0.0f;
     v->bodyVelocity = state.velocity;
     body->omega = state.omega;
-    for (int i = 0; i < kN; ++i) v->wheels[i].spin = state.spin[i];
+    for (int i = 0; i < kQvDynVehicleWheels; ++i) v->wheels[i].spin = state.spin[i];
     v->driveSpeed = state.driveSpeed;
     qv_DynVehicle_StoreBodyVelocity(v);
     // 6.

@@ -7,7 +7,6 @@
 
 namespace {
 
-qvDynVehicleState& QvVehicles() { return qv_Dynamics_State().vehicles; }
 
 // 2 frac(u), folded to 2 - 2 frac(u) above 1.
 float QvTriangleWave(float u) {
@@ -20,7 +19,7 @@ float QvTriangleWave(float u) {
 
 void qv_SurfaceBumps_Set(std::int32_t material, float amplitude, float wavelength, std::uint32_t value, float slip,
                          float grip_factor) {
-    qvDynVehicleState& m = QvVehicles();
+    qvDynVehicleState& m = qv_Dynamics_State().vehicles;
     qvLockGuard<qvRecursiveMutex> hold(m.lock);
     qvSurfaceBumps& record = m.bumps[material];
     record.amplitude = amplitude;
@@ -31,13 +30,13 @@ void qv_SurfaceBumps_Set(std::int32_t material, float amplitude, float wavelengt
 }
 
 void qv_SurfaceBumps_SetRecord(std::int32_t material, const qvSurfaceBumps& record) {
-    qvDynVehicleState& m = QvVehicles();
+    qvDynVehicleState& m = qv_Dynamics_State().vehicles;
     qvLockGuard<qvRecursiveMutex> hold(m.lock);
     m.bumps[material] = record;
 }
 
 const qvSurfaceBumps* qv_SurfaceBumps_Get(std::int32_t material) {
-    qvDynVehicleState& m = QvVehicles();
+    qvDynVehicleState& m = qv_Dynamics_State().vehicles;
     qvLockGuard<qvRecursiveMutex> hold(m.lock);
     const auto it = m.bumps.find(material);
     return it != m.bumps.end() ? &it->second : &m.defaultBumps;
@@ -45,10 +44,10 @@ const qvSurfaceBumps* qv_SurfaceBumps_Get(std::int32_t material) {
 
 const qvSurfaceBumps* qv_SurfaceBumps_ForName(const char* name) {
     (void)name;
-    return &QvVehicles().defaultBumps;
+    return &qv_Dynamics_State().vehicles.defaultBumps;
 }
 
-const qvSurfaceBumps* qv_SurfaceBumps_Default() { return &QvVehicles().defaultBumps; }
+const qvSurfaceBumps* qv_SurfaceBumps_Default() { return &qv_Dynamics_State().vehicles.defaultBumps; }
 
 float qv_SurfaceBumps_Height(const qvSurfaceBumps& record, float x, float z) {
     if (record.amplitude == 0.0f || record.wavelength == 0.0f) return 0.0f;

@@ -5,11 +5,15 @@
 #include <cmath>
 
 #include "dynamics_VehicleSupport.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSuspension.h"
 #include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/scenes/physics_Scenes.h"
 
 namespace {
@@ -208,6 +212,40 @@ TEST_F(VehicleGroundTest, TheEllipsoidSearchTurnsScaledDistancesIntoLengths) {
         EXPECT_EQ(each.contact.flags, 0u) << "zero radii touch nothing";
         EXPECT_TRUE(std::isfinite(each.length));
     }
+}
+
+TEST_F(VehicleGroundTest, ACarDroppedOnTheLevelSettlesOnItsSuspension) {
+    ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
+    qv_Physics_SetKillHeight(-100.0f);
+    qvDynVehicle* car = CarOverFloor(0.1f);
+    qv_Physics_AddAcceleration(car->lump, {0.0f, -qv_scene::kSceneGravity, 0.0f});
+    for (int step = 0; step < 100; ++step) {
+        if (car->setup->IsChanged()) qv_DynVehicle_ApplySetup(car, car->setup.get());
+        qv_DynVehicle_ProbeGround(car);
+        qv_DynVehicle_DynamicsPass(car);
+        qv_scene::Scene::Step();
+    }
+    EXPECT_EQ(car->wheelsOnGround, 4);
+    EXPECT_LT(qv_V3_Length(car->body->velocity), 0.05f);
+    const float resting = car->wheels[0].top - car->wheels[0].give;
+    for (const qvDynVehicleWheel& w : car->wheels) {
+        EXPECT_NEAR(w.length, resting, 0.02f) << "each wheel carries its share at its static length";
+        EXPECT_GT(w.load, 0.0f);
+    }
+    // A drive force on the rear wheels takes it forwards (the driving model sets it every step).
+    for (int step = 0; step < 25; ++step) {
+        car->driveForce = 3000.0f;
+        qv_DynVehicle_ProbeGround(car);
+        qv_DynVehicle_DynamicsPass(car);
+        qv_scene::Scene::Step();
+    }
+    EXPECT_GT(car->body->velocity.z, 0.5f);
+    EXPECT_LT(std::fabs(car->body->velocity.x), 0.05f) << "straight ahead";
+    EXPECT_GT(car->wheels[2].spin, 0.0f);
+    EXPECT_EQ(car->wheelsOnGround, 4);
+    qv_Physics_RemoveAllForces(car->lump);
+    qv_Physics_FreeRequests(car->lump);
+    qv_Physics_ShutdownRequestPools();
 }
 
 TEST(VehicleSolveQuadratic, RootsComeInOrderAndTheNearLinearCaseUsesTheSeries) {
