@@ -41,9 +41,11 @@ constexpr int kSteps = 1000;
 constexpr float kDriveForce = 600.0f;
 constexpr float kCarMass = 1250.0f;
 constexpr float kSpacing = 8.0f;
-// An 800 m floor: the cars run about 250 m (the engine's) to 400 m (Bullet's, which has no rolling resistance).
-constexpr int kFloorCells = 40;
-constexpr float kFloorCell = 20.0f;
+// An 800 m floor of 128 large triangles: the cars run about 250 m (the engine's) to 400 m (Bullet's, which has
+// no rolling resistance). Few triangles, so that the engine's side measures the vehicle step rather than its
+// collision caches gathering a level that has no octree (with 3,200 triangles the gathers took 70 % of it).
+constexpr int kFloorCells = 8;
+constexpr float kFloorCell = 100.0f;
 
 qvV3 CarStart(int i) {
     return {(static_cast<float>(i % 4) - 1.5f) * kSpacing, 0.05f, (static_cast<float>(i / 4) - 1.5f) * kSpacing - 300.0f};
