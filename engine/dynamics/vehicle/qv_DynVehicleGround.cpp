@@ -8,6 +8,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
+#include "engine/maths/forms/qv_FormQuery.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/geometry/qv_Distance.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
@@ -245,6 +246,67 @@ void qv_DynVehicle_TriangleContacts(qvDynVehicle* v, const qvV3 mounts[kQvDynVeh
     for (int i = 0; i < kQvDynVehicleWheels; ++i) qv_DynVehicle_TriangleLength(v, i, best[i], centres[i].y);
 }
 
+namespace {
+
+// Collision flag of a jointed body that wheels may stand on.
+constexpr std::uint32_t kQvDrivableChild = 0x400;
+// Jointed bodies deeper than this are not searched (a joint loop would never end).
+constexpr int kQvChildDepth = 16;
+
+bool QvChildContacts(qvDynVehicle* v, QV::Lump* parent, const qvV3* origins, const qvV3& direction, int depth) {
+    bool found = false;
+    if (depth > kQvChildDepth) return false;
+    for (QV::Lump* child = parent->physicsObject ? parent->physicsObject->firstChildLump : nullptr; child;
+         child = child->physicsObject ? child->physicsObject->nextLump : nullptr) {
+        qvPhysicsObject* body = child->physicsObject;
+        if (!body) break;
+        if ((body->stateFlags & kQvDrivableChild) && body->shape) {
+            const qvM34& m = body->worldMatrix;
+            const qvV3 origin{m.m[3][0], m.m[3][1], m.m[3][2]};
+            for (int i = 0; i < kQvDynVehicleWheels; ++i) {
+                qvDynVehicleWheel& w = v->wheels[i];
+                if (!(w.top > 0.0f)) continue;
+                qvV3 offset, start, along;
+                qv_V3_SubTo(&offset, origins[i], origin);
+                qv_V3_MulM34RotationTransposedTo(&start, offset, m);
+                qv_V3_MulM34RotationTransposedTo(&along, direction, m);
+                qvRay ray{start, {along.x * w.top, along.y * w.top, along.z * w.top}, false};
+                float t = 0.0f;
+                qvV3 point, normal;
+                if (!qv_Shape_RayIntersect(*body->shape, ray, &t, &point, &normal)) continue;
+                const float d = t * w.top + w.rayOffset;
+                if (!(t > 0.0f) || !(d < w.length) || !(d < w.top)) continue;
+                if (!w.contact.flags) ++v->wheelsOnGround;
+                w.length = d;
+                w.contact = qvDynWheelContact{};
+                w.contact.flags = ~0u;
+                w.contact.object = child;
+                w.contact.name = child->GetName();
+                qv_V3_MulM34To(&w.contact.point, point, m);
+                qv_V3_MulM34RotationTo(&w.contact.normal, normal, m);
+                w.surface = qv_SurfaceBumps_Default();
+                // The ground moves with the child: its velocity at the hit.
+                qvV3 centre, omega, lever;
+                qv_V3_MulM34To(&centre, body->centreOfMass, m);
+                qv_V3_MulM34RotationTo(&omega, body->omega, m);
+                qv_V3_SubTo(&lever, w.contact.point, centre);
+                w.groundVelocity = qv_V3_CrossOf(omega, lever);
+                qv_V3_Add(&w.groundVelocity, body->velocity);
+                w.hasGroundVelocity = true;
+                found = true;
+            }
+        }
+        found = QvChildContacts(v, child, origins, direction, depth + 1) || found;
+    }
+    return found;
+}
+
+}  // namespace
+
+bool qv_DynVehicle_ChildContacts(qvDynVehicle* v, const qvV3 origins[kQvDynVehicleWheels], const qvV3& direction) {
+    return v->lump ? QvChildContacts(v, v->lump, origins, direction, 0) : false;
+}
+
 void qv_DynVehicle_ProbeGround(qvDynVehicle* v) {
     qvPhysicsObject* body = v->body;
     if (!body) return;
@@ -279,7 +341,8 @@ void qv_DynVehicle_ProbeGround(qvDynVehicle* v) {
             w.hasGroundVelocity = any = true;
         }
     }
-    // Contacts with bodies jointed to the vehicle: left to the joint pieces of the dynamics layer.
+    // Telling the owner of a jointed body that a wheel stands on it waits for the owner's interface.
+    if (qv_DynVehicle_ChildContacts(v, mounts, direction)) any = true;
     v->hasGroundReference = any;
     v->groundReference = {};
     if (any) {

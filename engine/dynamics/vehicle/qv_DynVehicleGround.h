@@ -31,6 +31,10 @@ void qv_DynVehicle_CastWheelRays(qvDynVehicle* vehicle, const qvV3 origins[kQvDy
 // True when taken.
 bool qv_DynVehicle_OfferContact(qvDynVehicle* vehicle, int wheel, float distance, const qvDynWheelContact& contact,
                                 float* best);
+// Contacts with the bodies jointed below the vehicle (recursively) whose collision flag 0x400 is set:
+// each wheel's ray against the body's shape; a nearer hit within the suspension becomes the contact, with
+// the body's velocity at the hit as the wheel's ground velocity. True when one did.
+bool qv_DynVehicle_ChildContacts(qvDynVehicle* vehicle, const qvV3 origins[kQvDynVehicleWheels], const qvV3& direction);
 // The ellipsoid search (flag 0x400): contact normals in body space.
 void qv_DynVehicle_TriangleContacts(qvDynVehicle* vehicle, const qvV3 mounts[kQvDynVehicleWheels]);
 // The scaled-distance to suspension-length rule of the ellipsoid search (length = 2 ry d - centre y); a

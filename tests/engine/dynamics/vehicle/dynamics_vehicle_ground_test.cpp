@@ -68,6 +68,32 @@ TEST_F(VehicleGroundTest, WheelRaysFindTheLevelWithinTheirSuspension) {
     }
 }
 
+TEST_F(VehicleGroundTest, AWheelStandsOnADrivableBodyJointedBelowTheCarAndMovesWithIt) {
+    qvDynVehicle* car = AppliedCar();  // no level: only the jointed body is under it
+    QV::Lump* deck = BodyLump();       // a unit box
+    qvPhysicsObject* body = deck->physicsObject;
+    body->worldMatrix = qv_scene::SceneAt({-1.0f, -0.5f, 2.0f});  // its top 0.2 below the front-left wheel
+    body->velocity = {1.0f, 0.0f, 0.0f};
+    car->body->firstChildLump = deck;  // jointed below the car, as the joint pieces link it
+    for (const bool drivable : {false, true}) {
+        SCOPED_TRACE(drivable);
+        if (drivable) body->stateFlags |= 0x400;
+        qv_DynVehicle_ProbeGround(car);
+        const qvDynVehicleWheel& w = car->wheels[0];
+        if (!drivable) {
+            EXPECT_EQ(w.contact.flags, 0u);
+            continue;
+        }
+        EXPECT_EQ(w.contact.object, deck);
+        EXPECT_NEAR(w.length, 0.2f, 1e-4f);
+        EXPECT_NEAR(w.contact.normal.y, 1.0f, 1e-5f);
+        EXPECT_EQ(car->wheels[1].contact.flags, 0u) << "the box reaches only under the left front wheel";
+        EXPECT_TRUE(car->hasGroundReference);
+        EXPECT_NEAR(car->groundReference.x, 0.25f, 1e-5f) << "the mean over four wheels of the ground's velocity";
+    }
+    car->body->firstChildLump = nullptr;
+}
+
 TEST_F(VehicleGroundTest, ABodyOutsideAnyWorldHasNoGroundUnderAnyWheel) {
     qvDynVehicle* car = AppliedCar();
     qv_Physics_RemoveFromWorld(car->lump, ~0u);
