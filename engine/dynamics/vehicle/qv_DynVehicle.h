@@ -31,6 +31,7 @@ struct qvDynVehicle;
 
 inline constexpr std::uint32_t kQvVehAutoThrottle = 0x1;          // throttle taken as given, no fading
 inline constexpr std::uint32_t kQvVehBrakeByFactor = 0x2;
+inline constexpr std::uint32_t kQvVehProportionalKeys = 0x4;     // keyboard steering scaled by the key's value
 inline constexpr std::uint32_t kQvVehAnalogSteering = 0x8;
 inline constexpr std::uint32_t kQvVehOldWheelModel = 0x100;
 inline constexpr std::uint32_t kQvVehAltContactModel = 0x200;
@@ -44,7 +45,7 @@ inline constexpr std::uint32_t kQvVehHitSkipped = 0x20000;        // rays also m
 inline constexpr std::uint32_t kQvVehNoWheelSmoothing = 0x40000;
 inline constexpr std::uint32_t kQvVehStabilityVariant = 0x80000;
 inline constexpr std::uint32_t kQvVehDiffVariant = 0x100000;
-static_assert(qv_FlagBits_Distinct({kQvVehAutoThrottle, kQvVehBrakeByFactor, kQvVehAnalogSteering, kQvVehOldWheelModel,
+static_assert(qv_FlagBits_Distinct({kQvVehAutoThrottle, kQvVehBrakeByFactor, kQvVehProportionalKeys, kQvVehAnalogSteering, kQvVehOldWheelModel,
                                     kQvVehAltContactModel, kQvVehTriangleContacts, kQvVehNoRollZ, kQvVehSimpleTyres,
                                     kQvVehSpringSuspension, kQvVehNoWheelForces, kQvVehAirSpinDecay, kQvVehHitSkipped,
                                     kQvVehNoWheelSmoothing, kQvVehStabilityVariant, kQvVehDiffVariant}),
@@ -206,7 +207,8 @@ struct qvDynVehicle {
     float brake = 0.0f;
     float steerLeft = 0.0f;
     float steerRight = 0.0f;
-    float handBrake = 0.0f;         // the hand-brake force during the step
+    float handBrakeInput = 0.0f;    // the driver's hand brake (0 off)
+    float handBrake = 0.0f;         // the hand-brake force during the step (set from the input)
     float hold = 0.0f;
     float steeringAngle = 0.0f;
     float driveForce = 0.0f;
@@ -226,6 +228,12 @@ struct qvDynVehicle {
     float altGain = 1.0f;
     std::int8_t diffLock[3] = {};   // front, rear, middle: 0 open, +-1 locked
     float skid[2] = {};             // front and rear slide values
+    std::int32_t direction = 0;     // 0 forwards, 1 reversing, 2 stopping, 3 stopped (parking brake)
+    bool clutchDown = false;
+    bool steeringLocked = false;
+    bool preStepDone = false;
+    std::int8_t counterSteer = 0;   // -1, 0, +1
+    float launchFactor = 1.0f;
     std::uint8_t airSteps = 0;
     bool powerSlide = false;
     qvDynVehicle* trailer = nullptr;
