@@ -129,6 +129,7 @@ struct qvDynVehicleWheel {
     float sideVelocity = 0.0f;
     float sideForce = 0.0f;
     float longForce = 0.0f;
+    float fixedSide = 0.0f;    // near standstill: the lateral force of the whole step (the lateral solve's)
 };
 
 // The engine and gearbox (defaults: qv_DynVehicle_SetEngineDefaults).
@@ -236,6 +237,7 @@ struct qvDynVehicle {
     float launchFactor = 1.0f;
     std::uint8_t airSteps = 0;
     bool powerSlide = false;
+    bool fixedLateral = false;      // this tyre step uses the wheels' fixed lateral forces
     qvDynVehicle* trailer = nullptr;
     qvDynVehicleSuspensionHook suspensionHook = nullptr;
 };
@@ -269,6 +271,10 @@ qvDynVehicle* qv_DynVehicle_First();
 void qv_DynVehicle_DestroyAll();
 
 // Small shared helpers of the vehicle passes.
+// -1 below 0, else +1 (the passes give 0 the positive sign).
+inline float qv_DynVehicle_Sign(float v) { return v < 0.0f ? -1.0f : 1.0f; }
+// 2^-23: speeds and lengths below it count as 0.
+inline constexpr float kQvDynVehicleTiny = 1.1920929e-7f;
 float qv_DynVehicle_Mass(const qvDynVehicle* vehicle);
 float qv_DynVehicle_StepSeconds(const qvDynVehicle* vehicle);
 // The world's gravity's y (-9.80665 without a world).

@@ -21,9 +21,6 @@ constexpr float kQvMphFactor = 0.44444445f;       // the set-up's speeds are in 
 constexpr float kQvHandBrakeHold = 1e-25f;        // a hand brake that stops nothing still holds
 constexpr float kQvEngineBrakeBlocked = 100.0f;   // the engine-brake timer after a gear change
 constexpr float kQvSteerStep = 0.0125f;
-constexpr float kQvTiny = 1.1920929e-7f;
-
-float QvSign(float v) { return v < 0.0f ? -1.0f : 1.0f; }
 
 // Divides by a set-up time; a time of 0 acts at once.
 float QvRamp(float timer, float time) { return time > 0.0f ? std::min(timer / time, 1.0f) : 1.0f; }
@@ -91,7 +88,7 @@ void QvAnalogSteering(qvDynVehicle* v, float dt) {
         const float m = (v->wheels[0].latSlip + v->wheels[1].latSlip) * 0.5f;
         const float e = (2.0f * 0.07f * std::fabs(m) - m * m) * 204.081f * a;
         if (e > 0.0f) {
-            const float d = -QvSign(m) * e * 0.1f;
+            const float d = -qv_DynVehicle_Sign(m) * e * 0.1f;
             input = input >= 0.0f ? (1.0f - d) * input + d : (1.0f + d) * input + d;
         }
     }
@@ -107,9 +104,9 @@ void QvSteeringSpeedLimit(qvDynVehicle* v) {
     const float speed = qv_DynVehicle_ForwardSpeed(v);
     const float limit_speed = s.Get(kQvVpSteerLimitSpeed) * kQvMphFactor;
     const float t = limit_speed != 0.0f ? std::clamp(speed / limit_speed, 0.0f, 1.0f) : 1.0f;
-    const float limit = ((1.0f - t) * l1 + t * l2) * 10.0f / std::max(speed * speed, kQvTiny);
+    const float limit = ((1.0f - t) * l1 + t * l2) * 10.0f / std::max(speed * speed, kQvDynVehicleTiny);
     // Both front wheels sliding towards the steered side hold the tighter limit.
-    const float side = QvSign(v->steeringAngle);
+    const float side = qv_DynVehicle_Sign(v->steeringAngle);
     const bool sliding = v->wheels[0].latSlip * side > 0.0f && v->wheels[1].latSlip * side > 0.0f;
     const float bound = sliding ? limit : 2.0f * limit;
     v->steeringAngle = std::clamp(v->steeringAngle, -bound, bound);
@@ -178,7 +175,7 @@ void QvHandBrake(qvDynVehicle* v, float dt) {
     float force = mass * s.Get(kQvVpHandBrakeStrength) * QvRamp(e.brakeTimer, s.Get(kQvVpHandBrakeAttack));
     const float speed = qv_DynVehicle_ForwardSpeed(v);
     const float stopping = mass * std::fabs(speed) / dt;
-    force = -QvSign(speed) * std::min(force, stopping);
+    force = -qv_DynVehicle_Sign(speed) * std::min(force, stopping);
     v->handBrake = force != 0.0f ? force : kQvHandBrakeHold;
 }
 
@@ -224,9 +221,9 @@ void QvBrakeWheels(qvDynVehicle* v, float force, float dt) {
             float torque = f;
             const bool old_model = v->flags & kQvVehOldWheelModel;
             if (!old_model && v->radius != 0.0f) torque = std::min(torque, v->wheelInertia * std::fabs(w.spin) / (v->radius * dt));
-            w.brakeTorque = -QvSign(w.spin) * torque;
+            w.brakeTorque = -qv_DynVehicle_Sign(w.spin) * torque;
         } else {
-            w.brakeTorque = -QvSign(speed) * f;
+            w.brakeTorque = -qv_DynVehicle_Sign(speed) * f;
         }
     }
 }
@@ -603,7 +600,7 @@ float qv_DynVehicle_CastorTarget(const qvDynVehicle* v) {
         qvV3 arm;
         qv_V3_SubTo(&arm, w.position, v->turningCentre);
         const float d = qv_V3_Dot(arm, p);
-        target[i] = d < kQvTiny ? QvSign(l) * factor : l / d;
+        target[i] = d < kQvDynVehicleTiny ? qv_DynVehicle_Sign(l) * factor : l / d;
     }
     float result;
     if (touches[0] && touches[1]) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/dynamics/vehicle/qv_DynVehicleLateral.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSuspension.h"
 #include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr int kQvTyreSubSteps = 60;
-constexpr float kQvTiny = 1.1920929e-7f;  // 2^-23
 constexpr float kQvLongPeakScale = 1.0023994f;   // 1 / (1 - (1 - 5.5 / 32)^32)
 constexpr float kQvLatPeakScale = 1.0899366f;    // 1 / (1 - (1 - 2.4 / 32)^32)
 constexpr float kQvLongShape = 5.5f;
@@ -21,8 +21,6 @@ constexpr float kQvPeakSlip = 0.2f;
 // Below this forward speed the tyre force blends towards the one-step stopping force.
 constexpr float kQvLowSpeed = 8.0f;
 constexpr float kQvSlipAngleCap = 10000.0f;
-
-float QvSign(float v) { return v < 0.0f ? -1.0f : 1.0f; }
 
 // x^32 by five squarings.
 float QvPow32(float x) {
@@ -44,7 +42,7 @@ bool QvTakesForce(const qvDynVehicleWheel& w) { return w.load > 0.0f && w.budget
 void QvRunDown(qvDynVehicle* v, qvDynVehicleWheel& w, float dt) {
     const float inertia = v->wheelInertia;
     if (inertia == 0.0f) return;
-    float t = (w.brakeTorque * v->radius + 5.0f) * QvSign(w.spin) * dt;
+    float t = (w.brakeTorque * v->radius + 5.0f) * qv_DynVehicle_Sign(w.spin) * dt;
     const float before = w.spin;
     w.spin -= t / inertia;
     if ((before > 0.0f && w.spin < 0.0f) || (before < 0.0f && w.spin > 0.0f)) {
@@ -109,7 +107,7 @@ void QvRollingResistance(qvDynVehicle* v, qvDynVehicleWheel& w, float dt) {
     const qvV3 u = QvContactVelocity(w, v->bodyVelocity, body->omega);
     const float vf = qv_V3_Dot(w.forward, u);
     const float drag = w.surface ? w.surface->rollingDrag : 0.0f;
-    const float impulse = -(drag * w.load * dt * vf * 0.05f) - w.rollingResistance * w.load * dt * QvSign(vf);
+    const float impulse = -(drag * w.load * dt * vf * 0.05f) - w.rollingResistance * w.load * dt * qv_DynVehicle_Sign(vf);
     qv_V3_AddScaled(&v->bodyVelocity, w.forward, impulse / qv_DynVehicle_Mass(v));
     qv_V3_AddScaled(&v->body->omega, w.responseLong, impulse);
 }
@@ -139,15 +137,15 @@ void QvMiddleImpulse(qvDynVehicle* v, float* spin, float* drive_speed, float d, 
 float qv_DynVehicle_FastExp(float x) { return QvPow32(1.0f + x * 0.03125f); }
 
 float qv_DynVehicle_LongitudinalCurve(float s, float x, float p) {
-    if (std::fabs(s) >= p) return QvSign(s) * x;
+    if (std::fabs(s) >= p) return qv_DynVehicle_Sign(s) * x;
     const float a = kQvLongShape / (32.0f * p);
-    return QvSign(s) * x * kQvLongPeakScale * (1.0f - QvPow32(1.0f - a * std::fabs(s)));
+    return qv_DynVehicle_Sign(s) * x * kQvLongPeakScale * (1.0f - QvPow32(1.0f - a * std::fabs(s)));
 }
 
 float qv_DynVehicle_LateralCurve(float vs, float t, float y, float c) {
-    if (t > c) return -QvSign(vs) * y;
+    if (t > c) return -qv_DynVehicle_Sign(vs) * y;
     const float b = kQvLatShape / (32.0f * c);
-    return -QvSign(vs) * y * kQvLatPeakScale * (1.0f - QvPow32(1.0f - b * t));
+    return -qv_DynVehicle_Sign(vs) * y * kQvLatPeakScale * (1.0f - QvPow32(1.0f - b * t));
 }
 
 void qv_DynVehicle_CombineSlip(float* fx, float* fy, float x, float y, float sl, float t) {
@@ -182,7 +180,7 @@ void qv_DynVehicle_GripAndStability(qvDynVehicle* v) {
     }
     const float change = s.Get(kQvVpStabilityGripChange), threshold = s.Get(kQvVpStabilityThreshold);
     const float speed = std::sqrt(body->velocity.x * body->velocity.x + body->velocity.z * body->velocity.z);
-    if (v->wheelsOnGround < 3 || change == 0.0f || v->handBrake != 0.0f || speed < kQvTiny || threshold < 0.0f) return;
+    if (v->wheelsOnGround < 3 || change == 0.0f || v->handBrake != 0.0f || speed < kQvDynVehicleTiny || threshold < 0.0f) return;
     float budgets = 0.0f;
     qvV3 normal{};
     for (const qvDynVehicleWheel& w : v->wheels) {
@@ -257,12 +255,15 @@ void qv_DynVehicle_TyreForces(qvDynVehicle* v, const qvTyreState& eval, const qv
         w.longSlip = sl;
         // 4. Lateral slip.
         float t = 0.0f, fy = 0.0f;
-        if (std::fabs(vs) > kQvTiny) {
+        if (v->fixedLateral) {
+            fy = w.fixedSide;
+            t = y != 0.0f ? std::fabs(fy) * t_crit / (y * kQvLatShape) : 0.0f;
+        } else if (std::fabs(vs) > kQvDynVehicleTiny) {
             t = std::fabs(vs / std::max(std::fabs(vf), 0.001f));
             fy = qv_DynVehicle_LateralCurve(vs, t, y, t_crit);
-            if (sums && t_crit != 0.0f) sums->slip[i / 2] += (t / t_crit) * QvSign(vs) * p;
         }
-        w.latSlip = QvSign(vs) * t;
+        if (sums && t_crit != 0.0f && t != 0.0f) sums->slip[i / 2] += (t / t_crit) * qv_DynVehicle_Sign(vs) * p;
+        w.latSlip = qv_DynVehicle_Sign(vs) * t;
         w.sideVelocity = vs;
         // 5. Combined slip, then the loss past the peak.
         qv_DynVehicle_CombineSlip(&fx, &fy, x, y, sl, t);
@@ -296,7 +297,7 @@ void qv_DynVehicle_TyreForces(qvDynVehicle* v, const qvTyreState& eval, const qv
         for (int i = 2; i < 4; ++i) {
             float& spin = out->spin[i];
             const float before = spin;
-            spin = std::fabs(spin) <= step ? 0.0f : spin - QvSign(spin) * step;
+            spin = std::fabs(spin) <= step ? 0.0f : spin - qv_DynVehicle_Sign(spin) * step;
             removed[i - 2] = before - spin;
         }
         const float divisor = s * radius * h;
@@ -331,7 +332,7 @@ void qv_DynVehicle_LockDifferentials(qvDynVehicle* v, qvTyreState* state, float 
         if (!variant) {
             a = b = (a + b) * 0.5f;
         } else if (std::fabs(d) > threshold) {
-            const float half = (d - QvSign(d) * threshold) * 0.5f;
+            const float half = (d - qv_DynVehicle_Sign(d) * threshold) * 0.5f;
             a += half;
             b -= half;
         }
@@ -342,7 +343,7 @@ void qv_DynVehicle_LockDifferentials(qvDynVehicle* v, qvTyreState* state, float 
     v->diffLock[2] = d >= 0.0f ? 1 : -1;
     if (variant) {
         if (!(std::fabs(d) > threshold)) return;
-        d -= QvSign(d) * threshold;
+        d -= qv_DynVehicle_Sign(d) * threshold;
     }
     float reaction = 0.0f;
     QvMiddleImpulse(v, state->spin, &state->driveSpeed, d, h, &reaction);
@@ -375,7 +376,7 @@ void qv_DynVehicle_UpdateDifferentials(qvDynVehicle* v) {
             if (!variant) {
                 a = b = (a + b) * 0.5f;
             } else {
-                const float half = (d - QvSign(d) * threshold) * 0.5f;
+                const float half = (d - qv_DynVehicle_Sign(d) * threshold) * 0.5f;
                 a += half;
                 b -= half;
             }
@@ -396,41 +397,70 @@ void qv_DynVehicle_UpdateDifferentials(qvDynVehicle* v) {
         return;
     }
     v->diffLock[2] = sign;
-    if (variant) d -= QvSign(d) * threshold;
+    if (variant) d -= qv_DynVehicle_Sign(d) * threshold;
     QvMiddleImpulse(v, spin, &v->driveSpeed, d, qv_DynVehicle_StepSeconds(v), &v->reaction[0]);
     for (int i = 0; i < kQvDynVehicleWheels; ++i) v->wheels[i].spin = spin[i];
 }
 
 void qv_DynVehicle_TyreStep(qvDynVehicle* v) {
-    // The simple-tyre and the old wheel models are their own steps, built with the driving model; until
-    // they are, those vehicles get no tyre forces.
-    if (v->flags & (kQvVehSimpleTyres | kQvVehOldWheelModel)) return;
+    // The simple-tyre model is its own step, built with the other simple-tyre rules; until it is, those
+    // vehicles get no tyre forces.
+    if (v->flags & kQvVehSimpleTyres) return;
     qvPhysicsObject* body = v->body;
     const qvDynVehicleSetup& s = *v->setup;
     const float dt = qv_DynVehicle_StepSeconds(v);
     const float k = v->steeringAngle * v->forwardSign;
     const float lean_reduction = s.Get(kQvVpTyreLeanFrctionReduction);
+    const bool old_model = v->flags & kQvVehOldWheelModel;
+    if (old_model && v->shareSquares != 0.0f) {
+        float grip = 0.0f;
+        for (const qvDynVehicleWheel& w : v->wheels) grip += w.budget * w.share;
+        v->driveForce = std::min(v->driveForce, 1.2f * v->tractionFactor * grip / v->shareSquares);
+    }
     // 1. Axles, limits and contact motion.
     for (qvDynVehicleWheel& w : v->wheels) {
         w.limit = 0.0f;
         if (w.load > 0.0f && w.budget > 0.0f) {
             QvPrepareWheel(v, w, dt, k, lean_reduction);
         } else {
-            w.limit = 0.0f;
-            QvRunDown(v, w, dt);
+            if (!old_model) QvRunDown(v, w, dt);
             w.brakeTorque = 0.0f;
         }
     }
     // 3. Applied impulses and angular responses; 2. rolling resistance through them.
     const bool driving = v->driveForce != 0.0f || v->extraDriveForce != 0.0f;
+    float drive[kQvDynVehicleWheels] = {}, extra[kQvDynVehicleWheels] = {};
     for (int i = 0; i < kQvDynVehicleWheels; ++i) {
         qvDynVehicleWheel& w = v->wheels[i];
-        w.applied = w.brakeTorque * dt;
-        if (w.limit != 0.0f && w.share != 0.0f && driving) w.applied += v->driveForce * w.share * dt;
-        if (v->handBrake != 0.0f && i >= 2) w.applied = v->handBrake * 0.5f * dt;
+        if (w.limit != 0.0f && w.share != 0.0f && driving) {
+            drive[i] = v->driveForce * w.share * dt;
+            extra[i] = v->extraDriveForce * w.share * dt;
+        }
+        drive[i] += w.brakeTorque * dt;
+        if (v->handBrake != 0.0f && i >= 2) drive[i] = v->handBrake * 0.5f * dt;
+        w.applied = drive[i];
         if (!QvTakesForce(w)) continue;
         QvResponses(v, w);
-        QvRollingResistance(v, w, dt);
+        if (!old_model) QvRollingResistance(v, w, dt);
+    }
+    float lateral[kQvDynVehicleWheels];
+    if (old_model) {
+        // Impulses over the whole step: the lateral solve and a traction circle per wheel.
+        float side_velocity[kQvDynVehicleWheels];
+        qv_DynVehicle_LateralSolve(v, v->bodyVelocity, body->omega, lateral, side_velocity);
+        for (int i = 0; i < kQvDynVehicleWheels; ++i) {
+            v->wheels[i].sideForce = lateral[i];
+            v->wheels[i].sideVelocity = side_velocity[i];
+        }
+        qv_DynVehicle_OldWheelLongitudinal(v, drive, extra, lateral);
+        qv_DynVehicle_ApplyLateralImpulses(v, lateral);
+        return;
+    }
+    // Near standstill slip ratios mean nothing: the lateral forces of the step come from the lateral solve.
+    v->fixedLateral = std::fabs(v->bodyVelocity.z - v->groundReference.z) < 0.5f;
+    if (v->fixedLateral) {
+        qv_DynVehicle_LateralSolve(v, v->bodyVelocity, body->omega, lateral, nullptr);
+        for (int i = 0; i < kQvDynVehicleWheels; ++i) v->wheels[i].fixedSide = lateral[i] / dt;
     }
     // 4. The sub-steps.
     qvTyreState state{v->bodyVelocity, body->omega, {}, v->driveSpeed};
