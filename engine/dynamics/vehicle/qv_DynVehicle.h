@@ -238,6 +238,12 @@ struct qvDynVehicle {
     std::uint8_t airSteps = 0;
     bool powerSlide = false;
     bool fixedLateral = false;      // this tyre step uses the wheels' fixed lateral forces
+    // The simple-tyre model's state and outputs.
+    std::int32_t slideLatch = 0;    // 0, -1, +1, or 254 (hand brake pulled without steering and throttle)
+    std::int8_t lastSteer = 0;
+    float slideAngle = 0.0f;        // degrees
+    float slideTurnRate = 0.0f;
+    std::int8_t skidSign = 0;
     qvDynVehicle* trailer = nullptr;
     qvDynVehicleSuspensionHook suspensionHook = nullptr;
 };

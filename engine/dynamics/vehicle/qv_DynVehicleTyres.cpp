@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/dynamics/vehicle/qv_DynVehicleLateral.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSimpleTyres.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSuspension.h"
 #include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -403,9 +404,10 @@ void qv_DynVehicle_UpdateDifferentials(qvDynVehicle* v) {
 }
 
 void qv_DynVehicle_TyreStep(qvDynVehicle* v) {
-    // The simple-tyre model is its own step, built with the other simple-tyre rules; until it is, those
-    // vehicles get no tyre forces.
-    if (v->flags & kQvVehSimpleTyres) return;
+    if (v->flags & kQvVehSimpleTyres) {
+        qv_DynVehicle_SimpleTyres(v);
+        return;
+    }
     qvPhysicsObject* body = v->body;
     const qvDynVehicleSetup& s = *v->setup;
     const float dt = qv_DynVehicle_StepSeconds(v);

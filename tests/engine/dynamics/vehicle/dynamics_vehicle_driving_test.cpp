@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "dynamics_VehicleSupport.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleDriving.h"
@@ -125,10 +126,10 @@ TEST_F(VehicleDrivingTest, ZeroAttackTimesBrakeAtOnceWithoutDividingByZero) {
 TEST_F(VehicleDrivingTest, TheRestCheckNamesTheFirstConditionThatKeepsTheCarMoving) {
     struct Case {
         int reason;
-        void (*set)(qvDynVehicle*);
+        std::function<void(qvDynVehicle*)> set;
     };
-    static qvDynVehicle trailer;
-    static qvPhysicsObject trailer_body;
+    qvDynVehicle* trailer = AppliedCar();
+    trailer->body->savedOmega = {0.0f, 0.6f, 0.0f};
     const Case cases[] = {
         {1, [](qvDynVehicle* v) { v->throttle = 1.0f; }},
         {2, [](qvDynVehicle* v) {
@@ -137,11 +138,7 @@ TEST_F(VehicleDrivingTest, TheRestCheckNamesTheFirstConditionThatKeepsTheCarMovi
          }},
         {3, [](qvDynVehicle* v) { v->body->velocity = {0.4f, 0.0f, 0.0f}; }},
         {4, [](qvDynVehicle* v) { v->body->velocity = {0.0f, 0.2f, 0.0f}; }},
-        {18, [](qvDynVehicle* v) {
-             trailer_body.savedOmega = {0.0f, 0.6f, 0.0f};
-             trailer.body = &trailer_body;
-             v->trailer = &trailer;
-         }},
+        {18, [trailer](qvDynVehicle* v) { v->trailer = trailer; }},
         {5, [](qvDynVehicle* v) { v->body->omega = {0.6f, 0.0f, 0.0f}; }},
         {6, [](qvDynVehicle* v) { v->wheelsOnGround = -1; }},
         {7, [](qvDynVehicle* v) {
