@@ -48,7 +48,7 @@ std::string ReadOneLine(qvScript* script) {
 
 void ReadSuspensionSection(qvScript* script, const char* vehicle_name, VehicleSuspensionFactors* out) {
     const VehicleSuspensionFactors defaults = *out;
-    if (!qv_Scripting_FindSection(script, "[suspension_factors]")) return;
+    if (!qv_Scripting_FindSection(script, "suspension_factors")) return;
     // Up to the next header: a "<" or "}" line does not end this section.
     while (const char* line = qv_Scripting_ReadLine(script)) {
         if (line[0] == '[') break;
@@ -57,7 +57,7 @@ void ReadSuspensionSection(qvScript* script, const char* vehicle_name, VehicleSu
 }
 
 void ReadDecalPoints(qvScript* script, std::vector<qvV3>* out) {
-    if (!qv_Scripting_FindSection(script, "[decal_points]")) return;
+    if (!qv_Scripting_FindSection(script, "decal_points")) return;
     for (;;) {
         qvV3 point{};
         if (!qv_Scripting_ReadVector3(script, point.x, point.y, point.z)) break;
@@ -79,17 +79,17 @@ void VehicleSetup_ReadSuspensionLine(const char* line, const char* vehicle_name,
 
 void VehicleSetup_ReadNamedSections(qvScript* script, const char* vehicle_name, VehicleSetupValues* out) {
     ReadSuspensionSection(script, vehicle_name, &out->suspension);
-    if (qv_Scripting_FindSection(script, "[default_driver]")) {
+    if (qv_Scripting_FindSection(script, "default_driver")) {
         for (std::string& name : VehicleSetup_ReadLines(script)) out->defaultDrivers.push_back(std::move(name));
     }
-    if (qv_Scripting_FindSection(script, "[small_driver]")) out->driverSuffix = "_small";
+    if (qv_Scripting_FindSection(script, "small_driver")) out->driverSuffix = "_small";
     // A header without its line gives the empty suffix rather than keeping "_small".
-    if (qv_Scripting_FindSection(script, "[driver_suffix]")) out->driverSuffix = ReadOneLine(script);
-    if (qv_Scripting_FindSection(script, "[in_car_cam_offset]")) {
+    if (qv_Scripting_FindSection(script, "driver_suffix")) out->driverSuffix = ReadOneLine(script);
+    if (qv_Scripting_FindSection(script, "in_car_cam_offset")) {
         qvV3 offset{};
         if (qv_Scripting_ReadVector3(script, offset.x, offset.y, offset.z)) out->inCarCameraOffset = offset;
     }
-    if (qv_Scripting_FindSection(script, "[disable_ejection]")) out->ejectionDisabled = true;
+    if (qv_Scripting_FindSection(script, "disable_ejection")) out->ejectionDisabled = true;
     ReadDecalPoints(script, &out->decalPoints);
 }
 

@@ -2,7 +2,9 @@
 // the water and wall-climbing answers, the camera slots, the packed state and destruction.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
