@@ -341,4 +341,29 @@ TEST_F(VehicleLoadTest, TrailerSectionsFollowTheSessionAndTheDriver) {
     Vehicles_SetRace(nullptr);
 }
 
+TEST_F(VehicleLoadTest, TheSampleCarLoads) {
+    qv_test::LogCapture capture;
+    std::filesystem::copy_file(std::string(QV_SAMPLE_DATA_DIR) + "/DATA/Vehicles/Ironclad/vehicle_setup.cfg",
+                               folder + "/vehicle_setup.cfg", std::filesystem::copy_options::overwrite_existing);
+    WriteModel("car");
+    TestOwner computer(kVehiclePlayer_Computer);
+    TestRace race;
+    Vehicles_SetRace(&race);
+    CVehicle* vehicle = LoadVehicle(&computer, "default");
+    Vehicles_SetRace(nullptr);
+    const VehicleSetupValues& setup = vehicle->GetSetup();
+    EXPECT_EQ(setup.suspension.rideHeight, 0.25f);
+    EXPECT_EQ(setup.suspension.maxSteeringLock, 32.0f);
+    EXPECT_EQ(setup.suspension.maxExtension, 0.25f);
+    EXPECT_EQ(setup.defaultDrivers, (std::vector<std::string>{"driver_standard"}));
+    EXPECT_EQ(setup.driverSuffix, "_helmet");
+    EXPECT_EQ(setup.inCarCameraOffset.y, 0.55f);
+    EXPECT_EQ(setup.decalPoints.size(), 3u);
+    EXPECT_EQ(vehicle->GetAIScript(), "ai_bruiser");
+    EXPECT_EQ(vehicle->GetWheelSetName(), "default");
+    EXPECT_EQ(AttachmentDefinitions(vehicle), (std::vector<std::string>{"wheel_folder_name std_wheel"}));
+    EXPECT_TRUE(race.trailers.empty());
+    EXPECT_EQ(qv_test::LogCapture::Count("bad value"), 0);
+}
+
 }  // namespace
