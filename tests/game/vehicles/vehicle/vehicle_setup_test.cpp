@@ -366,4 +366,22 @@ TEST_F(VehicleLoadTest, TheSampleCarLoads) {
     EXPECT_EQ(qv_test::LogCapture::Count("bad value"), 0);
 }
 
+TEST_F(VehicleLoadTest, AHalfLoadedFromItsPartnerIsTheFirstOfThePair) {
+    WriteModel("car");
+    WriteSetup("// halves\n");
+    CVehicle* whole = LoadVehicle();
+    VehicleCreateInfo info;
+    info.folder.folder = folder;
+    info.name = "Racer";
+    auto half = std::make_unique<CVehicle>(info);
+    ASSERT_TRUE(half->Load(whole, "default"));
+    EXPECT_TRUE(half->firstOfPair);
+    EXPECT_FALSE(whole->firstOfPair);
+    EXPECT_EQ(half->partner, whole);
+    EXPECT_EQ(whole->partner, half.get());
+    EXPECT_EQ(half->GetSecondSkinName(), "default");
+    half.reset();
+    EXPECT_EQ(whole->partner, nullptr) << "a destroyed half is forgotten by its partner";
+}
+
 }  // namespace
