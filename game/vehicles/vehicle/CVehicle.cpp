@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/content/lump/qv_FormLumps.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/files/textscript/qv_Scripting.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -69,6 +72,10 @@ constexpr std::uint32_t kVehiclePedOwnerFirst = 48;
 constexpr std::uint32_t kVehiclePedOwnerLast = 63;
 constexpr std::uint32_t kVehiclePowerupOwner = 64;
 
+// The collision display's modes and the form group each of modes 1 to 3 shows.
+constexpr int kVehicleCollisionDisplayModes = 5;
+constexpr std::uint16_t kVehicleCollisionDisplayGroups[4] = {0, 0x7fff, 0xfffb, 0xfffe};
+
 float FrameSeconds() {
     // The replay's frame time while it plays back (the frame clock reads the recording's value then).
     return static_cast<float>(qv_Time_GetFrameDeltaMs()) * 0.001f;
@@ -126,7 +133,15 @@ CVehicle::~CVehicle() {
     // The rig (a member) deletes its attachments, last first; its body leaves the model before the model
     // goes, and the rig deletes it last.
     m_rig.DeleteAttachments();
-    if (m_rig.GetBody()) m_rig.DetachBody();
+    // The rig and its body outlive this destructor's body: they must not call back into the vehicle.
+    m_rig.SetDelegate(nullptr);
+    if (qvDynSimpleObject* body = m_rig.GetBody()) {
+        body->extra = nullptr;
+        body->delegate = &m_rig;
+        m_rig.DetachBody();
+    }
+    if (m_collisionDisplay && !m_collisionDisplay->parent) delete m_collisionDisplay;
+    m_collisionDisplay = nullptr;
     if (m_rootLump) {
         QV::Lump::SetOwnerRecursive(m_rootLump, nullptr);
         delete m_rootLump;
@@ -517,6 +532,31 @@ void CVehicle::GetLocalVelocity(qvV3* out) {
 float CVehicle::GetGroundContactFraction() {
     // left out: the complicated wheels' count; a vehicle without wheels has no ground contact share.
     return 0.0f;
+}
+
+// ---- Collision display -----------------------------------------------------------------------------------
+
+void CVehicle::CycleCollisionDisplay() {
+    m_collisionDisplayMode = (m_collisionDisplayMode + 1) % kVehicleCollisionDisplayModes;
+    // left out: a towed vehicle takes the same mode and is redisplayed too (trailers are not built).
+    ShowCollisionDisplay();
+}
+
+void CVehicle::ShowCollisionDisplay() {
+    delete m_collisionDisplay;  // a child unlinks itself from the root lump
+    m_collisionDisplay = nullptr;
+    // left out: mode 4 shows the structure's own display; the structure has none yet, so the next mode
+    // (0, nothing) applies.
+    const int mode = m_collisionDisplayMode == 4 ? 0 : m_collisionDisplayMode;
+    if (mode == 0 || !m_shape) return;
+    const std::uint16_t group = kVehicleCollisionDisplayGroups[mode];
+    auto* display = new QV::Lump("collision display");
+    for (const qvForm* form = m_shape->forms; form; form = form->next) {
+        if (form->collision_member_flags != group) continue;
+        if (QV::Lump* lump = qv_Lump_CreateFromForm(form)) display->AppendChild(lump);
+    }
+    if (m_rootLump) m_rootLump->AppendChild(display);
+    m_collisionDisplay = display;
 }
 
 // ---- Lumps -----------------------------------------------------------------------------------------------

@@ -202,6 +202,13 @@ public:
     static struct qvShape* BuildCollisionShape(QV::Lump* root, QV::Lump* collision, QV::Lump* opponent,
                                                 QV::Lump* static_collision, float ride_height);
 
+    // The debug display of the collision shape: modes 0 (none), 1 (the body's forms), 2 and 3 (the two probe
+    // spheres), 4 (the structure's own display, else none). Cycle steps 0 -> 1 -> ... -> 4 -> 0 and shows.
+    void CycleCollisionDisplay();
+    void ShowCollisionDisplay();
+    int GetCollisionDisplayMode() const { return m_collisionDisplayMode; }
+    QV::Lump* GetCollisionDisplayLump() const { return m_collisionDisplay; }
+
     // Fills the motion record: 0, then two words of the body's state record.
     void RefreshMotionRecord();
     const std::uint32_t* GetMotionRecord() const { return m_motionRecord; }
@@ -327,7 +334,9 @@ private:
     qvDynRigControl* m_gear = nullptr;
     qvDynRigAttachment* m_wheelsAttachment = nullptr;
     QV::Lump* m_rootLump = nullptr;  // owned once loaded
-    struct qvShape* m_shape = nullptr;
+    struct qvShape* m_shape = nullptr;  // held by the body once the rig is set up
+    int m_collisionDisplayMode = 0;
+    QV::Lump* m_collisionDisplay = nullptr;  // under the root lump while it exists
     qvM34 m_placement{};
     std::uint8_t m_justPlaced = 1;
     std::vector<qvV3> m_linearHistory;

@@ -384,4 +384,25 @@ TEST_F(VehicleLoadTest, AHalfLoadedFromItsPartnerIsTheFirstOfThePair) {
     EXPECT_EQ(whole->partner, nullptr) << "a destroyed half is forgotten by its partner";
 }
 
+TEST_F(VehicleLoadTest, TheCollisionDisplayCyclesThroughItsModesAndBackToNone) {
+    WriteModel("car");
+    WriteSetup("// display\n");
+    CVehicle* vehicle = LoadVehicle();
+    const int expected_children[] = {0, 1, 1, 0, 0};  // modes 1..4, then 0 (no hull of boxless lumps)
+    for (int step = 0; step < 5; ++step) {
+        vehicle->CycleCollisionDisplay();
+        const int mode = vehicle->GetCollisionDisplayMode();
+        EXPECT_EQ(mode, (step + 1) % 5);
+        QV::Lump* display = vehicle->GetCollisionDisplayLump();
+        if (mode == 0 || mode == 4) {
+            EXPECT_EQ(display, nullptr) << mode;
+            continue;
+        }
+        ASSERT_NE(display, nullptr) << mode;
+        EXPECT_EQ(display->parent, vehicle->GetRootLump());
+        EXPECT_EQ(QV::Lump::GetChildCount(display), expected_children[step]) << mode;
+    }
+    vehicle->CycleCollisionDisplay();  // left showing: the vehicle's model takes it along
+}
+
 }  // namespace
