@@ -151,6 +151,9 @@ CVehicle::~CVehicle() {
 void CVehicle::RemoveFromQueues() {
     VehicleSharedState& shared = Vehicles_GetShared();
     EraseIf(shared.pendingEvents, [this](const VehiclePendingEvent& e) { return e.vehicle == this; });
+    for (VehiclePendingEvent& running : shared.runningEvents) {
+        if (running.vehicle == this) running.vehicle = nullptr;
+    }
     EraseIf(shared.pendingHits, [this](const VehiclePendingHit& h) { return h.vehicle == this; });
     for (VehiclePendingHit& hit : shared.pendingHits) {
         if (hit.attacker == this) hit.attacker = nullptr;
@@ -253,12 +256,18 @@ bool CVehicle::QueueInputEvent(int type, const void* payload, int size) {
 }
 
 void CVehicle::ProcessPendingEvents() {
-    // Taken out first: an event's handling may queue further events, which wait for the next step.
-    std::vector<VehiclePendingEvent> events;
-    events.swap(Vehicles_GetShared().pendingEvents);
-    for (const VehiclePendingEvent& event : events) {
-        event.vehicle->HandleInputEvent(event.type, event.payload.data(), static_cast<int>(event.payload.size()));
+    // Taken out first: an event's handling may queue further events, which wait for the next drain. A
+    // handling that destroys a vehicle clears that vehicle's entries still to run.
+    VehicleSharedState& shared = Vehicles_GetShared();
+    QV_ASSERT(shared.runningEvents.empty());
+    shared.runningEvents.swap(shared.pendingEvents);
+    for (std::size_t i = 0; i < shared.runningEvents.size(); ++i) {
+        VehiclePendingEvent& event = shared.runningEvents[i];
+        if (!event.vehicle) continue;
+        const std::vector<std::uint8_t> payload = std::move(event.payload);
+        event.vehicle->HandleInputEvent(event.type, payload.data(), static_cast<int>(payload.size()));
     }
+    shared.runningEvents.clear();
 }
 
 void CVehicle::DiscardPendingInputEvents() { Vehicles_GetShared().pendingEvents.clear(); }

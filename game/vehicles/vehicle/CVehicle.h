@@ -120,6 +120,8 @@ public:
     bool IsComputerDriven(bool include_police) const;   // kind 3, and 4 when asked
     bool IsCopOwner() const;                            // kind 4
     const std::string& GetPaintJobName() const { return m_paintJob; }
+    IBloodPoolManager* GetPoolQuery() const { return m_poolQuery; }
+    const VehicleFolderRecord& GetFolderRecord() const { return m_folderRecord; }
     const std::string& GetWheelSetName() const { return m_wheelSet; }
     const std::string& GetSkinName() const { return m_skin; }
     const std::string& GetSecondSkinName() const { return m_secondSkin; }

@@ -15,6 +15,7 @@ void Vehicles_Startup() { Vehicles_Shutdown(); }
 void Vehicles_Shutdown() {
     VehicleSharedState& shared = g_vehicles;
     shared.pendingEvents.clear();
+    shared.runningEvents.clear();
     shared.pendingHits.clear();
     shared.inStep = false;
     for (QV::Lump*& slot : shared.lumpsByIndex) slot = nullptr;

@@ -59,6 +59,8 @@ struct VehiclePendingHit {
 
 struct VehicleSharedState {
     std::vector<VehiclePendingEvent> pendingEvents;
+    // The events being run by the drain: a vehicle destroyed meanwhile clears its entries' vehicle.
+    std::vector<VehiclePendingEvent> runningEvents;
     std::vector<VehiclePendingHit> pendingHits;
     bool inStep = false;  // from the race's before-step work to the vehicles' after-step reset
     QV::Lump* lumpsByIndex[kVehicleLumpIndexSlots] = {};

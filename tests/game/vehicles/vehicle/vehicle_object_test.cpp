@@ -123,6 +123,31 @@ TEST_F(VehicleObjectTest, QueuedEventsRunInQueueOrderWithCopiesOfTheirPayloads) 
     EXPECT_TRUE(Vehicles_GetShared().pendingEvents.empty());
 }
 
+TEST_F(VehicleObjectTest, AnEventThatDestroysAVehicleDropsThatVehiclesLaterEvents) {
+    std::vector<std::string> log;
+    VehicleCreateInfo info;
+    info.name = "victim";
+    auto victim = std::make_unique<EventLogVehicle>(info, &log);
+    // The killer's event destroys the victim, whose own event is still to run.
+    class Killer : public CVehicle {
+    public:
+        Killer(const VehicleCreateInfo& create, std::unique_ptr<EventLogVehicle>* target) : CVehicle(create), m_target(target) {}
+        void HandleInputEvent(int, const std::uint8_t*, int) override { m_target->reset(); }
+
+    private:
+        std::unique_ptr<EventLogVehicle>* m_target;
+    };
+    info.name = "killer";
+    Killer killer(info, &victim);
+    const char payload[] = "x";
+    ASSERT_TRUE(killer.QueueInputEvent(1, payload, 1));
+    ASSERT_TRUE(victim->QueueInputEvent(2, payload, 1));
+    CVehicle::ProcessPendingEvents();
+    EXPECT_EQ(victim, nullptr);
+    EXPECT_TRUE(log.empty()) << "the destroyed vehicle's event did not run";
+    EXPECT_TRUE(Vehicles_GetShared().pendingEvents.empty());
+}
+
 TEST_F(VehicleObjectTest, BadEventsAreRefusedWithALogLineAndNothingQueued) {
     qv_test::LogCapture capture;
     CVehicle* vehicle = NewVehicle("car");
