@@ -7,6 +7,8 @@
 // Operations join this face as the vehicle code that calls them lands.
 #pragma once
 
+class IVehicleDriver;
+
 // Player kinds: who drives the vehicle.
 enum VehiclePlayerKind : int {
     kVehiclePlayer_LocalHuman = 1,
@@ -22,4 +24,6 @@ public:
     virtual int GetPlayerKind() const = 0;
     // The player's slot in the race, 0-based.
     virtual int GetSlotIndex() const = 0;
+    // The player's driver, or null before the player made one.
+    virtual IVehicleDriver* GetDriver() const = 0;
 };

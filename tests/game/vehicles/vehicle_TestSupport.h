@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/dynamics/dynamics_TestSupport.h"
+#include "game/core/drivers/IVehicleDriver.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
@@ -19,6 +20,7 @@ public:
     explicit TestOwner(int kind, int slot = 0) : m_kind(kind), m_slot(slot) {}
     int GetPlayerKind() const override { return m_kind; }
     int GetSlotIndex() const override { return m_slot; }
+    IVehicleDriver* GetDriver() const override { return nullptr; }
 
 private:
     int m_kind;
