@@ -200,7 +200,8 @@ public:
     // The form list the set-up built for the rig (see BuildCollisionShape).
     struct qvShape* GetCollisionShape() const { return m_shape; }
     // Builds the collision shape: the collision model's forms when there is one, else one form of the
-    // root lump's hierarchy; then the two small spheres of the wheel and ground probes.
+    // root lump's hierarchy; then the two small spheres of the wheel and ground probes. A new shape that
+    // holds its creator's reference (count 0), or null.
     static struct qvShape* BuildCollisionShape(QV::Lump* root, QV::Lump* collision, QV::Lump* opponent,
                                                 QV::Lump* static_collision, float ride_height);
 

@@ -136,8 +136,12 @@ qvShape* CVehicle::BuildCollisionShape(QV::Lump* root, QV::Lump* collision, QV::
     }
     if (!shape) shape = qv_Shape_Create(QV_FORM_NULL);
     if (!shape) return nullptr;
-    if (qvForm* first = ProbeSphere(kVehicleFirstProbeGroup)) shape->AppendForm(first);
-    if (qvForm* second = ProbeSphere(kVehicleSecondProbeGroup)) shape->AppendForm(second);
+    for (const std::uint16_t group : {kVehicleFirstProbeGroup, kVehicleSecondProbeGroup}) {
+        if (qvForm* probe = ProbeSphere(group)) {
+            shape->AppendForm(probe);
+            probe->Release();  // the shape holds it now
+        }
+    }
     shape->UpdateBounds(true);
     return shape;
 }
@@ -178,6 +182,7 @@ void CVehicle::ReadSetup() {
     // 7. The rig on the root lump. left out: the collision-query exclusion mask 0x8000, the body's
     // collision flags and parameter 2 (the collision query and its parameters are not built).
     m_rig.SetUp(m_rootLump, m_shape);
+    if (m_shape) m_shape->Release();  // the body holds it now
     if (qvDynSimpleObject* body = m_rig.GetBody()) {
         qv_Lump_SetSubstance(m_rootLump, Vehicles_GetShared().substanceIndex);
         body->centreOfMass = kVehicleInitialCentreOfMass;
