@@ -135,9 +135,9 @@ int FindActionIgnoringCase(const QV::ControlWrapper* wrapper, const std::string&
     return -1;
 }
 
-// Calls on_section(action) for every header that names an action, with the cursor on its first line.
-template <typename OnSection>
-void ForEachSection(qvScript* script, OnSection on_section) {
+// Calls on_header(name) for every section header, with the cursor on the section's first line.
+template <typename OnHeader>
+void ForEachHeader(qvScript* script, OnHeader on_header) {
     qv_Scripting_Rewind(script);
     std::string line;
     while (NextLine(script, &line)) {
@@ -147,10 +147,17 @@ void ForEachSection(qvScript* script, OnSection on_section) {
             continue;
         }
         const std::size_t close = line.find(']');
-        const std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+        on_header(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    }
+}
+
+// Calls on_section(action) for every header that names an action, with the cursor on its first line.
+template <typename OnSection>
+void ForEachSection(qvScript* script, OnSection on_section) {
+    ForEachHeader(script, [&](const std::string& name) {
         const int action = FindActionIgnoringCase(Wrapper(), name);
         if (action >= 0) on_section(action);
-    }
+    });
 }
 
 // A line's codes (an unknown name gives -1) and its kind: the kind of the last name found, else 0.
@@ -391,6 +398,15 @@ bool qv_Control_HasPadBinding(int action, const qvControlCodes& codes, int slot)
 void qv_Control_ClearPadBindings(int action, int slot) { qv_Control_ClearBindings(action, slot, kQvControlPad); }
 
 // ---- Mapping files -----------------------------------------------------------------------------------------
+
+int qv_Control_ReadMappingHeaders(const char* path, std::vector<std::string>* names) {
+    if (!path || !names) return kQvControlFileBadArgument;
+    qvScript* script = qv_Scripting_Open(path);
+    if (!script) return kQvControlFileCannotOpen;
+    ForEachHeader(script, [&](const std::string& name) { names->push_back(name); });
+    qv_Scripting_Close(script);
+    return kQvControlFileDone;
+}
 
 int qv_Control_AddBindingsFromFile(const char* path, int slot) { return ApplyFile(path, slot, true); }
 int qv_Control_RemoveBindingsInFile(const char* path, int slot) { return ApplyFile(path, slot, false); }

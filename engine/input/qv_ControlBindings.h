@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct qvScript;
@@ -93,6 +94,9 @@ bool qv_Control_HasPadBinding(int action, const qvControlCodes& codes, int slot)
 void qv_Control_ClearPadBindings(int action, int slot);
 
 // ---- Mapping files -----------------------------------------------------------------------------------------
+// Appends the name of every section header of the file, in file order (a header of more than 256
+// characters is logged and skipped). 0, 30 without a path or output, 20 when the file cannot be opened.
+int qv_Control_ReadMappingHeaders(const char* path, std::vector<std::string>* names);
 // Adds (removes) each line of the file's sections to (from) the bindings of the first action of that name.
 int qv_Control_AddBindingsFromFile(const char* path, int slot);
 int qv_Control_RemoveBindingsInFile(const char* path, int slot);
