@@ -83,11 +83,17 @@ std::vector<std::string> SplitNames(const std::string& line, int most) {
     return names;
 }
 
+// The end of the bytes (the script reader's own end test also stops at a header).
+bool AtFileEnd(qvScript* script) {
+    qv_Scripting_SkipWhitespace(script, false);
+    return qv_Scripting_GetPosition(script) >= script->size;
+}
+
 // After the reader refused a line (one too long for its buffer): steps over it. False when the cursor
 // cannot move on, which ends the reading.
 bool SkipUnreadableLine(qvScript* script) {
     const std::int32_t before = qv_Scripting_GetPosition(script);
-    if (qv_Scripting_AtEnd(script)) return false;
+    if (AtFileEnd(script)) return false;
     qv_Log("mapping line too long to read in %s, skipped", script->name ? script->name : "text");
     qv_Scripting_SkipToNextLine(script, false);
     return qv_Scripting_GetPosition(script) != before;
@@ -95,7 +101,7 @@ bool SkipUnreadableLine(qvScript* script) {
 
 // The next line, copied out of the shared line buffer; false at the end.
 bool NextLine(qvScript* script, std::string* line) {
-    while (!qv_Scripting_AtEnd(script)) {
+    while (!AtFileEnd(script)) {
         if (const char* read = qv_Scripting_ReadLine(script)) {
             *line = read;
             return true;

@@ -10,6 +10,9 @@
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/input/IInputProfiles.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 constexpr const char* kGamepadConfigurationSetting = "gamepad_configuration_index";
@@ -37,6 +40,9 @@ int CInput::RegisterFileActions(const char* path) {
 
 int CInput::InitialiseInput() {
     for (auto& slot : m_remembered) std::fill(std::begin(slot), std::end(slot), -1);
+    // Engine start-up, which comes after the application made this table, starts the device table afresh
+    // with the end-of-frame update on: the game's own per-frame step stays the only update.
+    qv_Input_DisableAutoUpdate();
     qv_Control_SetBindingHook(AcceptEveryBinding);
     Initialise();
 
