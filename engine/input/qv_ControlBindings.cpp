@@ -17,8 +17,6 @@ namespace {
 
 using Bindings = std::vector<std::vector<QV::ControlKey>>;
 
-QV::ControlWrapper* Wrapper() { return qv_GetControlWrapper(); }
-
 bool ValidFor(const QV::ControlWrapper* wrapper, int action, int slot) {
     return wrapper->IsValidAction(action) && qv_Control_IsSlot(slot);
 }
@@ -63,25 +61,6 @@ const char* RowNameFor(int kind, std::int32_t code) {
 }
 
 // ---- Reading a mapping file into one slot ----------------------------------------------------------------
-
-std::string Trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    const std::size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
-std::vector<std::string> SplitNames(const std::string& line, int most) {
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    while (static_cast<int>(names.size()) < most) {
-        const std::size_t comma = line.find(',', start);
-        names.push_back(Trimmed(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return names;
-}
 
 // The end of the bytes (the script reader's own end test also stops at a header).
 bool AtFileEnd(qvScript* script) {
@@ -161,7 +140,7 @@ void ForEachHeader(qvScript* script, OnHeader on_header) {
 template <typename OnSection>
 void ForEachSection(qvScript* script, OnSection on_section) {
     ForEachHeader(script, [&](const std::string& name) {
-        const int action = FindActionIgnoringCase(Wrapper(), name);
+        const int action = FindActionIgnoringCase(qv_GetControlWrapper(), name);
         if (action >= 0) on_section(action);
     });
 }
@@ -169,7 +148,7 @@ void ForEachSection(qvScript* script, OnSection on_section) {
 // A line's codes (an unknown name gives -1) and its kind: the kind of the last name found, else 0.
 void ParseLine(const std::string& line, qvControlCodes* codes, int* kind) {
     *kind = kQvControlKeyboard;
-    for (const std::string& name : SplitNames(line, kQvControlFileMaxNames)) {
+    for (const std::string& name : qv_Control_SplitKeyNames(line, kQvControlFileMaxNames)) {
         const qvKeyNameRow* row = qv_Control_GetKeyRow(qv_Control_FindKeyRow(name.c_str()));
         if (row) *kind = row->kind;
         codes->push_back(row ? row->code : -1);
@@ -232,7 +211,7 @@ std::string MappingText(const QV::ControlWrapper* wrapper, int slot, int kind) {
 // ---- Listing and testing ----------------------------------------------------------------------------------
 
 int qv_Control_GetBindings(int action, int slot, int kind, std::vector<qvControlCodes>* out, std::vector<int>* kinds) {
-    const QV::ControlWrapper* wrapper = Wrapper();
+    const QV::ControlWrapper* wrapper = qv_GetControlWrapper();
     if (!out || !ValidFor(wrapper, action, slot)) return kQvControlFileBadArgument;
     const QV::ControlActionRow& row = wrapper->actions[action];
     for (int b = 0; b < row.bindingCount[slot]; ++b) {
@@ -271,12 +250,12 @@ bool qv_Control_HasBinding(int action, const qvControlCodes& codes, int slot, in
 }
 
 int qv_Control_GetBindingCount(int action, int slot) {
-    const QV::ControlWrapper* wrapper = Wrapper();
+    const QV::ControlWrapper* wrapper = qv_GetControlWrapper();
     return ValidFor(wrapper, action, slot) ? wrapper->actions[action].bindingCount[slot] : 0;
 }
 
 int qv_Control_GetBindingKeyCount(int binding, int action, int slot) {
-    const QV::ControlWrapper* wrapper = Wrapper();
+    const QV::ControlWrapper* wrapper = qv_GetControlWrapper();
     if (!ValidFor(wrapper, action, slot)) return 0;
     const QV::ControlActionRow& row = wrapper->actions[action];
     if (binding < 0 || binding >= row.bindingCount[slot]) return 0;
@@ -284,7 +263,7 @@ int qv_Control_GetBindingKeyCount(int binding, int action, int slot) {
 }
 
 const char* qv_Control_GetBindingKeyName(int binding, int action, int key, int slot) {
-    const QV::ControlWrapper* wrapper = Wrapper();
+    const QV::ControlWrapper* wrapper = qv_GetControlWrapper();
     if (!ValidFor(wrapper, action, slot)) return nullptr;
     const QV::ControlActionRow& row = wrapper->actions[action];
     if (binding < 0 || binding >= row.bindingCount[slot]) return nullptr;
@@ -312,7 +291,7 @@ bool qv_Control_AddBinding(int action, const qvControlCodes& codes, int slot, in
 
 bool qv_Control_RemoveBinding(int action, const qvControlCodes& codes, int slot, int kind) {
     if (!qv_Control_HasBinding(action, codes, slot, kind)) return false;
-    QV::ControlWrapper* wrapper = Wrapper();
+    QV::ControlWrapper* wrapper = qv_GetControlWrapper();
     const QV::ControlActionRow& row = wrapper->actions[action];
     Bindings kept;
     bool removed = false;
@@ -329,7 +308,7 @@ bool qv_Control_RemoveBinding(int action, const qvControlCodes& codes, int slot,
 }
 
 void qv_Control_ClearBindings(int action, int slot, int kind) {
-    QV::ControlWrapper* wrapper = Wrapper();
+    QV::ControlWrapper* wrapper = qv_GetControlWrapper();
     if (!ValidFor(wrapper, action, slot)) return;
     if (kind == -1) {
         const QV::ControlActionRow& row = wrapper->actions[action];
@@ -345,11 +324,11 @@ void qv_Control_ClearBindings(int action, int slot, int kind) {
 
 void qv_Control_ResetBindings(int action, int count, int slot) {
     if (count < 0) return;
-    Wrapper()->ReplaceSlotBindings(action, slot, Bindings(static_cast<std::size_t>(count)));
+    qv_GetControlWrapper()->ReplaceSlotBindings(action, slot, Bindings(static_cast<std::size_t>(count)));
 }
 
 bool qv_Control_SetBindingFromNames(int action, int index, int count, const char* const* names, int slot) {
-    QV::ControlWrapper* wrapper = Wrapper();
+    QV::ControlWrapper* wrapper = qv_GetControlWrapper();
     if (!ValidFor(wrapper, action, slot) || index < 0 || count < 0 || !names || !names[0]) return false;
     if (qvControlBindingHook hook = qv_Control_State().bindingHook) hook(action, index, names[0]);
 
@@ -374,7 +353,7 @@ bool qv_Control_SetBindingFromName(int action, int index, const char* name, int 
 
 void qv_Control_SetTranslation(int code, int channel, int slot) {
     if (code < 0 || code >= kQvControlMaxKeys) return;
-    QV::ControlWrapper* wrapper = Wrapper();
+    QV::ControlWrapper* wrapper = qv_GetControlWrapper();
     if (slot == kQvSlotAny) {
         for (auto& table : wrapper->translation) table[code] = channel;
     } else if (qv_Control_IsSlot(slot)) {
@@ -423,7 +402,7 @@ int qv_Control_ReplaceBindingsFromScript(qvScript* script, int slot) {
         const std::vector<std::string> lines = ReadSectionLines(script);
         qv_Control_ResetBindings(action, static_cast<int>(lines.size()), slot);
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            const std::vector<std::string> names = SplitNames(lines[i], kQvControlFileMaxNames);
+            const std::vector<std::string> names = qv_Control_SplitKeyNames(lines[i], kQvControlFileMaxNames);
             std::vector<const char*> pointers;
             for (const std::string& name : names) pointers.push_back(name.c_str());
             qv_Control_SetBindingFromNames(action, static_cast<int>(i), static_cast<int>(pointers.size()), pointers.data(), slot);
@@ -443,7 +422,7 @@ int qv_Control_ReplaceBindingsFromFile(const char* path, int slot) {
 
 int qv_Control_WriteMappingFile(const char* path, int slot, int kind) {
     if (!path || !qv_Control_IsSlot(slot)) return kQvControlFileBadArgument;
-    const std::string text = MappingText(Wrapper(), slot, kind);
+    const std::string text = MappingText(qv_GetControlWrapper(), slot, kind);
     const std::string temporary = std::string(path) + ".tmp";
     qvFileHandle* handle = qv_FOpen(temporary.c_str(), "wb");
     if (!handle) {

@@ -31,18 +31,6 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-// The comma-separated names of a binding line (an empty name stays, and is refused as unknown).
-std::vector<std::string> SplitNames(const std::string& line) {
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = line.find(',', start);
-        names.push_back(Trimmed(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
-        if (comma == std::string::npos) return names;
-        start = comma + 1;
-    }
-}
-
 // Releases a script however the load ends (a fatal error raises through it).
 struct ScriptRelease {
     qvScript* script;
@@ -118,7 +106,7 @@ void ControlWrapper::ParseAction(qvScript* script, int action) {
         if (qvControlBindingHook hook = qv_Control_State().bindingHook) {
             hook(action, static_cast<int>(bindings.size()), line.c_str());
         }
-        std::vector<std::string> key_names = SplitNames(line);
+        std::vector<std::string> key_names = qv_Control_SplitKeyNames(line);
         if (static_cast<int>(key_names.size()) > kQvControlMaxKeysPerLine) {
             surplus_names += static_cast<int>(key_names.size()) - kQvControlMaxKeysPerLine;
             key_names.resize(kQvControlMaxKeysPerLine);
@@ -252,6 +240,18 @@ void ControlWrapper::GiveSlotsBindings(int action, const std::vector<std::vector
 }
 
 }  // namespace QV
+
+std::vector<std::string> qv_Control_SplitKeyNames(const std::string& line, int most) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (most < 0 || static_cast<int>(names.size()) < most) {
+        const std::size_t comma = line.find(',', start);
+        names.push_back(Trimmed(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return names;
+}
 
 int qv_Control_LoadDefinitionsFromScript(qvScript* script, const char* const* names, int count) {
     return qv_GetControlWrapper()->LoadDefinitions(script, names, count);

@@ -204,6 +204,10 @@ int qv_Control_LoadUserDefinitions(const char* path, const char* const* names, i
 int qv_Control_LoadDefinitionsFromScript(qvScript* script, const char* const* names, int count);
 int qv_Control_SetActions(const char* const* names, int count);
 
+// The comma-separated key names of a binding line, trimmed of spaces and tabs: at most `most` of them (all
+// for a negative most). An empty name stays in its place, and resolves as an unknown key.
+std::vector<std::string> qv_Control_SplitKeyNames(const std::string& line, int most = -1);
+
 // ---- Actions --------------------------------------------------------------------------------------
 int qv_Control_GetActionCount();
 // The name, or null outside 0 to count - 1.

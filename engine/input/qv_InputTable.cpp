@@ -2,6 +2,7 @@
 
 #include "engine/input/qv_ControlWrapper.h"
 #include "engine/input/qv_InputPC.h"
+#include "engine/input/qv_InputPCPads.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_KeyboardPad.h"
 #include "engine/input/qv_KeyboardQueries.h"
@@ -17,20 +18,6 @@
 namespace {
 
 constexpr std::size_t kChannelKeyMapBytes = kQvKeyboardChannels * sizeof(std::uint16_t);
-
-void SetRecordDefaults(QV::InputDeviceRecord& record, int index) {
-    std::memset(&record, 0, sizeof record);
-    record.kind = IDT_NOT_CONNECTED;
-    record.emulationRate = 2.0f;
-    record.index = index;
-    record.repeatDelay = 0.2f;
-    record.repeatInterval = 0.1f;
-    record.channelCount = kQvInputDefaultChannels;
-    record.wordCount = kQvInputDefaultWords;
-    for (float& zone : record.deadZones) zone = 0.2f;
-    for (float& timer : record.repeatTimers) timer = kQvRepeatIdle;
-}
-
 
 // The table's records, then the keyboard and mouse records when they lie outside it.
 template <typename Visit>
@@ -59,7 +46,7 @@ void UpdateReadDevice(QV::InputDeviceRecord& record, float now) {
     std::memcpy(record.previousDownBits, record.downBits, static_cast<std::size_t>(words) * sizeof(std::uint32_t));
     std::memset(record.downBits, 0, static_cast<std::size_t>(words) * sizeof(std::uint32_t));
     std::memcpy(record.previousValues, record.values, sizeof record.values);
-    // The pad readers fill the record here once the PC pads are read.
+    qv_InputPC_PollDevice(record);
     for (int word = 0; word < words; ++word) {
         if (record.downBits[word] != record.previousDownBits[word]) {
             record.flags |= kQvInputFlagActivity;
@@ -106,6 +93,19 @@ void ReleaseOutsideRecord(QV::InputDeviceRecord*& record) {
 }  // namespace
 
 
+void qv_Input_SetRecordDefaults(QV::InputDeviceRecord& record, int index) {
+    std::memset(&record, 0, sizeof record);
+    record.kind = IDT_NOT_CONNECTED;
+    record.emulationRate = 2.0f;
+    record.index = index;
+    record.repeatDelay = 0.2f;
+    record.repeatInterval = 0.1f;
+    record.channelCount = kQvInputDefaultChannels;
+    record.wordCount = kQvInputDefaultWords;
+    for (float& zone : record.deadZones) zone = 0.2f;
+    for (float& timer : record.repeatTimers) timer = kQvRepeatIdle;
+}
+
 void qv_Input_Init() {
     qvInputState& state = qv_Input_State();
 
@@ -117,7 +117,7 @@ void qv_Input_Init() {
 
     // 2. Every device goes, and every record is free with its defaults.
     qv_Input_Shutdown();
-    for (int i = 0; i < kQvInputRecords; ++i) SetRecordDefaults(state.records[i], i);
+    for (int i = 0; i < kQvInputRecords; ++i) qv_Input_SetRecordDefaults(state.records[i], i);
 
     // 3. The PC devices.
     qv_InputPC_Start();

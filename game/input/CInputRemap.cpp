@@ -9,6 +9,7 @@
 #include "engine/input/qv_KeyNames.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/system/locale/qv_StringTable.h"
+#include "engine/system/text/qv_StringConvert.h"
 
 namespace {
 
@@ -24,12 +25,6 @@ constexpr const char* kUnknownKeyLabel = "UI_FE_KEY_UNKNOWN_KEY_UCASE";
 std::u16string Localised(const char* tag) {
     QV::StringTable* table = QV::StringTable::GetInstance();
     return table ? table->GetStringFromLocTag(tag) : std::u16string();
-}
-
-std::u16string Widened(const char* text) {
-    std::u16string wide;
-    for (const char* c = text; c && *c; ++c) wide.push_back(static_cast<unsigned char>(*c));
-    return wide;
 }
 
 }  // namespace
@@ -75,7 +70,7 @@ void CInput::GetBindingDisplayNames(int mode, int action, int slot, const char* 
         std::vector<std::u16string> texts;
         for (std::int32_t code : codes) {
             std::u16string text;
-            if (mode == kDisplayPadNames) text = Widened(qv_Control_GetKeyNameByCode(code));
+            if (mode == kDisplayPadNames) text = qv_CStrToWString(qv_Control_GetKeyNameByCode(code));
             else if (mode != kDisplayUnknownKeys) text = qv_Control_GetKeyDisplayName(code);
             if (!text.empty()) {
                 const char16_t* fixed = qv_Control_GetKeyFixedName(code);
