@@ -4,6 +4,7 @@
 #include "engine/input/qv_InputPC.h"
 #include "engine/input/qv_InputPCPads.h"
 #include "engine/input/qv_InputState.h"
+#include "engine/input/qv_Mouse.h"
 #include "engine/input/qv_KeyboardPad.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/input/qv_TypedChars.h"
@@ -174,7 +175,7 @@ void qv_Input_Update() {
         if (!(record.flags & kQvInputFlagActive)) continue;
         switch (record.kind) {
             case IDT_MOUSE:
-                // The mouse's own step runs here once the PC mouse is read.
+                qv_Mouse_UpdateChannels(record);
                 break;
             case IDT_TOUCH_DEVICE:
                 UpdateTouchDevice(record);
