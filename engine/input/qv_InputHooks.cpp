@@ -16,6 +16,7 @@ void qv_Input_InstallEngineHooks() {
     window.keyEvent = qv_Keyboard_OnWindowKey;
     window.mouseButton = qv_Input_OnMouseButton;
     window.mouseWheel = qv_Input_OnMouseWheel;
+    window.clearWheelMoved = qv_Input_ClearWheelKeys;
     window.resetInputState = qv_Input_ClearAll;
 }
 
@@ -29,5 +30,6 @@ void qv_Input_RemoveEngineHooks() {
     window.keyEvent = nullptr;
     window.mouseButton = nullptr;
     window.mouseWheel = nullptr;
+    window.clearWheelMoved = nullptr;
     window.resetInputState = nullptr;
 }

@@ -254,3 +254,10 @@ void qv_Input_OnMouseWheel(int steps) {
     if (steps == 0 || !state.keyboard || !state.keyboard->keyRecords) return;
     state.keyboard->keyRecords[steps > 0 ? kQvKeyWheelUp : kQvKeyWheelDown].keyFlags |= kQvKeyDown;
 }
+
+void qv_Input_ClearWheelKeys() {
+    const qvInputState& state = qv_Input_State();
+    if (!state.keyboard || !state.keyboard->keyRecords) return;
+    state.keyboard->keyRecords[kQvKeyWheelUp].keyFlags &= ~kQvKeyDown;
+    state.keyboard->keyRecords[kQvKeyWheelDown].keyFlags &= ~kQvKeyDown;
+}

@@ -54,3 +54,6 @@ void qv_Input_RequestReenumeration();
 // (up) or 244 (down).
 void qv_Input_OnMouseButton(int channel, int key, bool down);
 void qv_Input_OnMouseWheel(int steps);
+// Releases keys 243 and 244; the window's pump runs it before each batch of messages, so a wheel notch
+// reads as a key for the frame it arrived in only.
+void qv_Input_ClearWheelKeys();

@@ -178,6 +178,10 @@ TEST_F(PcPads, MouseMessagesCountOnlyWhileTheMouseFollowsTheSystemCursor) {
     qv_Window_Proc(nullptr, QVWIN_WM_MOUSEWHEEL, static_cast<qvWinWPARAM>(static_cast<std::uint16_t>(-120)) << 16, 0);
     EXPECT_EQ(mouse.deltaWheel, 1);
     EXPECT_TRUE(KeyOf(kQvKeyWheelDown).keyFlags & kQvKeyDown);
+    // The next pump starts by releasing the wheel's keys.
+    qv_Window_GetHooks().clearWheelMoved();
+    EXPECT_FALSE(KeyOf(kQvKeyWheelUp).keyFlags & kQvKeyDown);
+    EXPECT_FALSE(KeyOf(kQvKeyWheelDown).keyFlags & kQvKeyDown);
     qv_Window_Proc(nullptr, QVWIN_WM_LBUTTONDOWN, 0, 0);
     EXPECT_TRUE(Bit(mouse.downBits, kQvChannelButtonA));
     EXPECT_TRUE(KeyOf(kQvKeyMousePrimary).keyFlags & kQvKeyDown);
