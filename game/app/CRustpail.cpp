@@ -14,7 +14,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
     {"CContent", nullptr},
     {"CGraphics", nullptr},
-    {"CInput", nullptr},
+    {"CInput", &CRustpail::CreateInput},
     {"CGameUI", nullptr},
     {"PlayerProfile::CPDManager", nullptr},
     {"CTriadManager", nullptr},
@@ -52,7 +52,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CGameUI", nullptr},
     {"CContent", nullptr},
     {"CGraphics", nullptr},
-    {"CInput", nullptr},
+    {"CInput", &CRustpail::DeleteInput},
     {"CRustpailCommand", nullptr},
     {"PlayerProfile::CPDManager", nullptr},
     {"script context", &CRustpail::DeleteScriptContext},
@@ -144,6 +144,10 @@ bool CRustpail::IsBenchmarking() const {
 // ---- Managers ---------------------------------------------------------------------------------------------
 
 void CRustpail::CreateConfig() { m_config = std::make_unique<CConfig>(); }
+
+void CRustpail::CreateInput() { m_input = std::make_unique<CInput>(); }
+
+void CRustpail::DeleteInput() { m_input.reset(); }
 
 void CRustpail::CreateChunkInstaller() { m_chunkInstaller.reset(qv_ChunkInstaller_CreateStub()); }
 

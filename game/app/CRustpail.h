@@ -36,6 +36,7 @@
 #include "game/core/CSessionLog.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/IMessageHandler.h"
+#include "game/input/CInput.h"
 
 namespace QV {
 class ChunkInstaller;
@@ -99,6 +100,8 @@ public:
     // ---- IGameApplication ----
     void SessionLog(const char* text, bool stamp, bool memory) override { m_sessionLog.Write(text, stamp, memory); }
     CConfig* GetConfig() override { return m_config.get(); }
+    // The input action table (null before construction made it and after clean-up deleted it).
+    CInput* GetInput() { return m_input.get(); }
     bool IsBenchmarking() const override;
     bool SaveSettings() override;
     void PostMessage(int id) override { m_messages.Post(id); }
@@ -222,6 +225,8 @@ private:
 
     void FillEngineInput();
     void CreateConfig();
+    void CreateInput();
+    void DeleteInput();
     void CreateChunkInstaller();
     void DeleteScriptContext();
     void DeleteChunkInstaller();
@@ -241,6 +246,7 @@ private:
     qvEngineInput m_engineInput{};
     std::unique_ptr<QV::CXMLScriptContext> m_scriptContext;
     std::unique_ptr<CConfig> m_config;
+    std::unique_ptr<CInput> m_input;
     std::atomic<bool> m_quit{false};
     std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;
     std::string m_networkDiagnostics;

@@ -120,6 +120,9 @@ bool CRustpail::StepCreateGameObjects() {
         lua_register(lua->GetLuaState(), "random", qv_Random_LuaRandomFunction);
     }
     m_random = qv_ScriptRandom_Get();
+    SessionLog("Initialise input.", true, false);
+    // A missing keyboard mapping leaves the game without keyboard bindings but still running.
+    if (m_input) m_input->InitialiseInput();
     return true;
 }
 
