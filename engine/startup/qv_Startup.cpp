@@ -27,6 +27,7 @@
 #include "engine/files/wad/qv_WADMount.h"
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
@@ -177,6 +178,8 @@ int StartSimulationStage(qvEngineInput* input) {
     // 1. Image library marked open (its switches and error code reset). The clocks run from here on,
     //    reset so that the game clock starts at 0 and the frame clock at 30.
     qv_ImageMaps_Open();
+    // The thread that starts the engine drives the graphics device and runs its deferred work.
+    qv_PendingWork_Reset(std::this_thread::get_id());
     qv_Time_SetClocksRunning(true);
     qv_Time_ResetClocks();
     // 2. Frame-statistics table reset.
@@ -333,6 +336,7 @@ void qv_Engine_Shutdown() {
     // 17. Graphics shut-down step: wired in with the per-frame layer.
     // 18. Material manager deleted: wired in with the materials.
     // 19. Image library closed and its image count reset.
+    qv_PendingWork_Reset(std::thread::id());
     qv_ImageMaps_Close();
     // 20. Working directory saved by the file layer restored.
     qv_File_RestoreWorkingFolder();
