@@ -27,6 +27,7 @@
 #include "engine/files/wad/qv_WADMount.h"
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/data/loading/qv_ImageDecode.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -336,6 +337,7 @@ void qv_Engine_Shutdown() {
     // 17. Graphics shut-down step: wired in with the per-frame layer.
     // 18. Material manager deleted: wired in with the materials.
     // 19. Image library closed and its image count reset.
+    qv_ImageDecode_Shutdown();
     qv_PendingWork_Reset(std::thread::id());
     qv_ImageMaps_Close();
     // 20. Working directory saved by the file layer restored.

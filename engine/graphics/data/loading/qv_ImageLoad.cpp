@@ -13,6 +13,7 @@
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageGpu.h"
 #include "engine/graphics/data/imgfile/qv_ImgFile.h"
+#include "engine/graphics/data/loading/qv_ImageDecode.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/system/diag/qv_Assert.h"
@@ -162,6 +163,7 @@ qvImage* qv_Image_CreateView(qvImage* page, const char* name, int x0, int y0, in
 
 bool qv_Image_WaitUntilLoaded(qvImage* image) {
     if (!image) return false;
+    if (qv_ImageDecode_IsBusy()) qv_Image_PrioritiseLoad(image);
     const bool deviceThread = qv_PendingWork_IsDeviceThread();
     std::unique_lock<std::mutex> lock(image->readyLock);
     while (!(image->flagsC & kQvImageC_Ready)) {
