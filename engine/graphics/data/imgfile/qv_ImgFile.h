@@ -42,6 +42,8 @@ inline constexpr std::size_t kQvImgShortHeaderSize = 24;
 inline constexpr std::size_t kQvImgLongHeaderSize = 28;
 inline constexpr std::size_t kQvImgTagSize = 8;
 inline constexpr std::uint32_t kQvImgDefaultHeaderValue = 100;  // what a version-256 record reads as
+inline constexpr int kQvImgCubeFaces = 6;
+inline constexpr int kQvImgErrorFile = 20;  // a file that cannot be opened, read or written
 
 // ---- Flags A of a record -------------------------------------------------------------------------
 inline constexpr std::uint8_t kQvImgA_KeepUncompressed = 0x01;  // image A 0x40

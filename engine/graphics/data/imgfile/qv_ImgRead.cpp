@@ -26,12 +26,7 @@
 
 namespace {
 
-constexpr int kQvImgFileError = 20;       // the path cannot be resolved or opened
 constexpr int kQvImgNoHeader = 15;        // the file's first bytes are no header
-constexpr int kQvCubeFaces = 6;
-constexpr std::uint32_t kQvPaletteEntries = 256;
-constexpr std::uint32_t kQvOpaque = 0xFF000000u;
-constexpr std::uint32_t kQvPaletteFiller = 0xFFFFFFFFu;
 constexpr std::uint32_t kQvCheckerDark = 0xFF000000u;
 constexpr std::uint32_t kQvCheckerLight = 0xFFFFFFFFu;
 constexpr int kQvCheckerCells = 2;
@@ -244,7 +239,7 @@ void LinkAfter(qvImage* previous, qvImage* image) {
     image->flagsB |= kQvImageB_Chained;
 }
 
-std::uint32_t LoadFlags(const QV::ImageContext* context) { return context ? context->GetImageFlags() : 0; }
+std::uint32_t ContextImageFlags(const QV::ImageContext* context) { return context ? context->GetImageFlags() : 0; }
 
 }  // namespace
 
@@ -266,17 +261,15 @@ bool qv_Img_ReadPalette(qvImgCursor* cursor, int encoding, qvImage* image) {
     if (encoding != kQvImgEncodingClut4 && encoding != kQvImgEncodingClut8) return true;
     const std::size_t entries = encoding == kQvImgEncodingClut4 ? 16 : 256;
     if (cursor->Remaining() < 3 * entries) return false;
-    if (!image->palette) {
-        image->palette = static_cast<std::uint32_t*>(qv_Mem_Alloc(kQvPaletteEntries * sizeof(std::uint32_t), 0));
-        if (!image->palette) return false;
-    }
     const std::uint8_t* red = cursor->At();
     const std::uint8_t* green = red + entries;
     const std::uint8_t* blue = green + entries;
-    for (std::size_t i = 0; i < kQvPaletteEntries; ++i)
-        image->palette[i] = i < entries ? (kQvOpaque | std::uint32_t{red[i]} << 16 | std::uint32_t{green[i]} << 8 | blue[i])
-                                        : kQvPaletteFiller;
-    if (image->flagsA & kQvImageA_OneBitAlpha) image->palette[0] = 0;
+    std::uint32_t colours[256];
+    for (std::size_t i = 0; i < entries; ++i)
+        colours[i] = std::uint32_t{red[i]} << 16 | std::uint32_t{green[i]} << 8 | blue[i];
+    // The palette rule (opaque entries, white filler, entry 0 clear for one-bit alpha) is the image's.
+    qv_Image_SetPalette(image, colours, static_cast<int>(entries));
+    if (!image->palette) return false;
     cursor->position += 3 * entries;
     return true;
 }
@@ -359,7 +352,7 @@ qvImage* qv_Img_ReadRecord(const char* name, qvImgCursor* cursor, qvImage* exist
     qvImage* made = nullptr;
     if (face > 0) {
         // The next face of a cube being assembled: the same size and format as the first.
-        if (!existing || !qv_Image_IsCube(existing) || face >= kQvCubeFaces || existing->width != header.width ||
+        if (!existing || !qv_Image_IsCube(existing) || face >= kQvImgCubeFaces || existing->width != header.width ||
             existing->height != header.height || existing->format != format)
             return FailRecord(nullptr, kQvImageErrorUnrecognised);
         image = existing;
@@ -400,7 +393,7 @@ qvImage* qv_Img_ReadBuffer(const char* name, const void* buffer, std::size_t siz
         qv_Image_SetError(kQvImageErrorNoImage);
         return nullptr;
     }
-    const std::uint32_t loadFlags = LoadFlags(context);
+    const std::uint32_t loadFlags = ContextImageFlags(context);
     const std::uint8_t* entry = nullptr;
     std::size_t entrySize = 0;
     if (allowTdx && qv_Tdx_FindInContainer(buffer, size, &entry, &entrySize)) {
@@ -430,7 +423,7 @@ qvImage* qv_Img_ReadBuffer(const char* name, const void* buffer, std::size_t siz
     };
     while (cursor.Remaining() > 0) {
         if (TagIs(cursor, "IMAGEMAP")) {
-            if (cube && facesRead < kQvCubeFaces) {
+            if (cube && facesRead < kQvImgCubeFaces) {
                 if (!qv_Img_ReadRecord(name, &cursor, cube, facesRead, extraFlags, false, checkerOnly)) return fail();
                 ++facesRead;
                 continue;
@@ -488,9 +481,9 @@ qvImage* qv_Img_ScrungeImage(const char* name, const void* data, std::size_t siz
 }
 
 int qv_Img_ReadHeaderFromFile(const char* path, qvImgHeader* header) {
-    if (!path) return kQvImgFileError;
+    if (!path) return kQvImgErrorFile;
     qvFileHandle* file = qv_FOpen(path, "rb");
-    if (!file) return kQvImgFileError;
+    if (!file) return kQvImgErrorFile;
     const std::uint64_t length = qv_FSize(file);
     int code = 0;
     std::uint8_t bytes[kQvImgLongHeaderSize];

@@ -20,10 +20,8 @@
 
 namespace {
 
-constexpr int kQvImgFileError = 20;            // the file cannot be opened or written
 constexpr int kQvImgPlanes = 4;                // alpha, red, green, blue
 constexpr std::uint32_t kQvImgEstimateOverhead = 56;
-constexpr int kQvCubeFaces = 6;
 
 // The encoding a format is written with, or -1.
 int EncodingFor(unsigned format) {
@@ -236,7 +234,7 @@ int BuildRecord(const qvImage* image, bool cubeFace, std::vector<std::uint8_t>* 
 }
 
 int WriteBlock(const std::vector<std::uint8_t>& block, qvFileHandle* file) {
-    return qv_FWrite(file, block.data(), block.size()) == block.size() ? 0 : kQvImgFileError;
+    return qv_FWrite(file, block.data(), block.size()) == block.size() ? 0 : kQvImgErrorFile;
 }
 
 bool HasExtension(const char* path) {
@@ -264,7 +262,7 @@ std::vector<std::uint8_t> qv_Img_SerialiseImage(qvImage* image) {
         return block;
     }
     const bool cube = qv_Image_IsCube(image);
-    const int faces = cube ? kQvCubeFaces : 1;
+    const int faces = cube ? kQvImgCubeFaces : 1;
     for (int face = 0; face < faces; ++face) {
         const int lockFace = cube ? face : -1;
         int code = qv_Image_Lock(image, kQvImageLockRead, lockFace);
@@ -287,20 +285,20 @@ int qv_Img_WriteImageToFile(qvImage* image, qvFileHandle* file) {
 }
 
 int qv_Img_SaveImage(qvImage* image, const char* path) {
-    if (!path) return kQvImgFileError;
+    if (!path) return kQvImgErrorFile;
     const std::string file = std::string(path) + ".img";
     qvFileHandle* handle = qv_FOpen(file.c_str(), "wb");
-    if (!handle) return kQvImgFileError;
+    if (!handle) return kQvImgErrorFile;
     const int code = qv_Img_WriteImageToFile(image, handle);
     qv_FClose(handle);
     return code;
 }
 
 int qv_Img_SaveChain(qvImage* image, const char* path) {
-    if (!path) return kQvImgFileError;
+    if (!path) return kQvImgErrorFile;
     const std::string file = HasExtension(path) ? std::string(path) : std::string(path) + ".img";
     qvFileHandle* handle = qv_FOpen(file.c_str(), "wb");
-    if (!handle) return kQvImgFileError;
+    if (!handle) return kQvImgErrorFile;
     int code = image ? 0 : kQvImageErrorNoImage;
     for (qvImage* member = image; member && code == 0; member = member->next) code = qv_Img_WriteImageToFile(member, handle);
     qv_FClose(handle);

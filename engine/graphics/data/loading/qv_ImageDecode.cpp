@@ -43,13 +43,13 @@ struct DecodeState {
     std::atomic<bool> placeholderSpeculars{false};
 };
 
-DecodeState& State() {
+DecodeState& Decoder() {
     static DecodeState state;
     return state;
 }
 
 std::uint32_t DecodeThreadMain(void*) {
-    DecodeState& s = State();
+    DecodeState& s = Decoder();
     // The starter may already have marked it running (and switched to asynchronous decoding).
     int expected = kQvDecodeStopped;
     s.state.compare_exchange_strong(expected, kQvDecodeSync);
@@ -93,7 +93,7 @@ std::uint32_t DecodeThreadMain(void*) {
 }
 
 bool UsePlaceholder(const qvImage* image) {
-    const DecodeState& s = State();
+    const DecodeState& s = Decoder();
     if (!s.placeholders.load()) return false;
     const int role = qv_Image_GetTextureRole(image);
     return (role == kQvTextureRoleSpecular && s.placeholderSpeculars.load()) ||
@@ -103,7 +103,7 @@ bool UsePlaceholder(const qvImage* image) {
 }  // namespace
 
 int qv_ImageDecode_StartThread(int idealProcessor) {
-    DecodeState& s = State();
+    DecodeState& s = Decoder();
     {
         qvLockGuard<qvMutex> hold(s.lock);
         if (s.threadStarted) return 0;
@@ -129,11 +129,11 @@ void qv_ImageDecode_EnsureThread() {
 void qv_ImageDecode_EnableAsync() {
     qv_ImageDecode_EnsureThread();
     int expected = kQvDecodeSync;
-    State().state.compare_exchange_strong(expected, kQvDecodeAsync);
+    Decoder().state.compare_exchange_strong(expected, kQvDecodeAsync);
 }
 
 void qv_ImageDecode_WaitIdle() {
-    DecodeState& s = State();
+    DecodeState& s = Decoder();
     qvUniqueLock<qvMutex> hold(s.lock);
     while (!s.idle && s.threadStarted) s.idleChanged.wait(hold.GetNative());
 }
@@ -141,26 +141,26 @@ void qv_ImageDecode_WaitIdle() {
 void qv_ImageDecode_DisableAsync() {
     qv_ImageDecode_WaitIdle();
     int expected = kQvDecodeAsync;
-    State().state.compare_exchange_strong(expected, kQvDecodeSync);
+    Decoder().state.compare_exchange_strong(expected, kQvDecodeSync);
 }
 
 bool qv_ImageDecode_IsBusy() {
-    DecodeState& s = State();
+    DecodeState& s = Decoder();
     qvLockGuard<qvMutex> hold(s.lock);
     return !s.idle;
 }
 
 bool qv_ImageDecode_IsAsync() {
-    const DecodeState& s = State();
+    const DecodeState& s = Decoder();
     return s.state.load() == kQvDecodeAsync && s.suspension.load() == 0;
 }
 
-void qv_ImageDecode_Suspend() { State().suspension.fetch_add(1); }
-void qv_ImageDecode_Resume() { State().suspension.fetch_sub(1); }
-int qv_ImageDecode_GetState() { return State().state.load(); }
+void qv_ImageDecode_Suspend() { Decoder().suspension.fetch_add(1); }
+void qv_ImageDecode_Resume() { Decoder().suspension.fetch_sub(1); }
+int qv_ImageDecode_GetState() { return Decoder().state.load(); }
 
 void qv_ImageDecode_Shutdown() {
-    DecodeState& s = State();
+    DecodeState& s = Decoder();
     bool started;
     {
         qvLockGuard<qvMutex> hold(s.lock);
@@ -184,7 +184,7 @@ void qv_ImageDecode_Shutdown() {
 
 void qv_ImageDecode_Enqueue(qvImage* image) {
     if (!image || !qv_Image_TryAddRef(image)) return;
-    DecodeState& s = State();
+    DecodeState& s = Decoder();
     qv_Image_SetReady(image, false);
     {
         qvLockGuard<qvMutex> hold(s.lock);
@@ -196,7 +196,7 @@ void qv_ImageDecode_Enqueue(qvImage* image) {
 
 void qv_ImageDecode_EnqueueRelease(QV::ThreadedReferenceCount* object) {
     if (!object) return;
-    DecodeState& s = State();
+    DecodeState& s = Decoder();
     object->AddRef();
     {
         qvLockGuard<qvMutex> hold(s.lock);
@@ -207,7 +207,7 @@ void qv_ImageDecode_EnqueueRelease(QV::ThreadedReferenceCount* object) {
 }
 
 void qv_Image_PrioritiseLoad(qvImage* image) {
-    DecodeState& s = State();
+    DecodeState& s = Decoder();
     qvLockGuard<qvMutex> hold(s.lock);
     if (s.pending.size() < 2) return;
     auto it = std::find(s.pending.begin() + 1, s.pending.end(), image);
@@ -252,7 +252,7 @@ qvImage* qv_Tdx_LoadFromMemory(const void* data, std::size_t size, const char* n
 }
 
 void qv_Image_SetPlaceholderSwitches(bool enable, bool normalMaps, bool specularMaps) {
-    DecodeState& s = State();
+    DecodeState& s = Decoder();
     s.placeholders.store(enable);
     s.placeholderNormals.store(normalMaps);
     s.placeholderSpeculars.store(specularMaps);

@@ -34,8 +34,6 @@ bool EndsWithNoCase(const char* text, const char* tail) {
     return true;
 }
 
-std::uint32_t LoadFlags(const QV::ImageContext* context) { return context ? context->GetImageFlags() : 0; }
-
 // The image an active name-override hook supplies, if any.
 bool OverrideHook(const QV::ImageContext* context, const char* name, qvImage** out) {
     if (!context) return false;
@@ -90,7 +88,7 @@ qvImage* qv_Image_LoadFromMemory(const char* name, const void* data, std::size_t
     qvImage* image = nullptr;
     if (OverrideHook(context, name, &image) && image) return image;
     image = nullptr;
-    const std::uint32_t flags = LoadFlags(context);
+    const std::uint32_t flags = context ? context->GetImageFlags() : 0;
     if (EndsWithNoCase(name, ".TDX")) {
         qvImage* target = existing ? existing : qv_Image_Allocate(name);
         if (target && qv_Tdx_ReadFromMemory(target, data, size, flags)) {

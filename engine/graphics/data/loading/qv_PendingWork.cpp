@@ -70,7 +70,7 @@ struct PendingWorkState {
     qvMutex uploadTurn, fontTurn, holderTurn, modelTurn, handleTurn;
 };
 
-PendingWorkState& State() {
+PendingWorkState& Pending() {
     static PendingWorkState state;
     return state;
 }
@@ -198,7 +198,7 @@ void RunHandles(PendingWorkState& state) {
 }  // namespace
 
 void qv_PendingWork_Reset(std::thread::id deviceThread) {
-    PendingWorkState& state = State();
+    PendingWorkState& state = Pending();
     std::list<std::unique_ptr<UploadRecord>> uploads;
     std::set<qvTextureHolder*> holders;
     std::set<QV::Model*> models;
@@ -245,16 +245,16 @@ void qv_PendingWork_Reset(std::thread::id deviceThread) {
     for (qvImage* image : releases) qv_Image_Release(image);
 }
 
-bool qv_PendingWork_IsDeviceThread() { return State().deviceThread.load() == std::this_thread::get_id(); }
+bool qv_PendingWork_IsDeviceThread() { return Pending().deviceThread.load() == std::this_thread::get_id(); }
 
 qvPendingWorkCounters qv_PendingWork_GetCounters() {
-    PendingWorkState& state = State();
+    PendingWorkState& state = Pending();
     qvLockGuard<qvMutex> hold(state.uploadLock);
     return {state.queuedBytes, state.largestUpload, state.uploadsProcessed};
 }
 
 void qv_Graphics_ProcessPendingWork() {
-    PendingWorkState& state = State();
+    PendingWorkState& state = Pending();
     RunUploads(state);
     RunFonts(state);
     RunHolders(state);
@@ -272,7 +272,7 @@ bool BudgetAllows(std::uint64_t queued, std::uint64_t size) {
 }  // namespace
 
 bool qv_Image_CanQueueUpload(std::uint64_t size) {
-    PendingWorkState& state = State();
+    PendingWorkState& state = Pending();
     qvLockGuard<qvMutex> hold(state.uploadLock);
     return BudgetAllows(state.queuedBytes, size);
 }
@@ -282,7 +282,7 @@ bool qv_Image_QueueUpload(const char* name, const char* requestedName, qvImage* 
     // The device thread runs the queue: waiting for room there would wait on itself.
     if (qv_PendingWork_IsDeviceThread()) return false;
     if (data.empty() || !image) return false;
-    PendingWorkState& state = State();
+    PendingWorkState& state = Pending();
     const std::uint64_t size = data.size();
     {
         qvUniqueLock<qvMutex> hold(state.uploadLock);
@@ -311,23 +311,23 @@ bool qv_Image_QueueUpload(const char* name, const char* requestedName, qvImage* 
 }
 
 bool qv_Font_QueueSetup(void* font, qvImage* image, const char* name, std::uint32_t value) {
-    PendingWorkState& state = State();
+    PendingWorkState& state = Pending();
     qvLockGuard<qvMutex> hold(state.fontLock);
     state.fonts.push_back({font, image, name ? name : "", value});
     return true;
 }
 
 bool qv_Font_IsSetupQueued(const void* font) {
-    PendingWorkState& state = State();
+    PendingWorkState& state = Pending();
     qvLockGuard<qvMutex> hold(state.fontLock);
     return std::any_of(state.fonts.begin(), state.fonts.end(), [font](const FontEntry& e) { return e.font == font; });
 }
 
-void qv_Font_SetSetupBuilder(qvFontSetupFn builder) { State().fontBuilder.store(builder, std::memory_order_release); }
+void qv_Font_SetSetupBuilder(qvFontSetupFn builder) { Pending().fontBuilder.store(builder, std::memory_order_release); }
 
 bool qv_Graphics_QueueTextureHolder(qvTextureHolder* holder) {
     if (!holder || !holder->TryAddHolderRef()) return false;
-    PendingWorkState& state = State();
+    PendingWorkState& state = Pending();
     bool inserted;
     {
         qvLockGuard<qvMutex> hold(state.holderLock);
@@ -359,7 +359,7 @@ bool qv_Graphics_QueueVertexBufferCreation(QV::Model* model) {
 }
 
 void qv_Graphics_SetVertexBufferCreator(qvVertexBufferCreateFn creator) {
-    State().vertexBufferCreator.store(creator, std::memory_order_release);
+    Pending().vertexBufferCreator.store(creator, std::memory_order_release);
 }
 
 void qv_Graphics_QueueHandles(int count, const std::uint32_t* values) {
