@@ -1,7 +1,7 @@
 // IMG payload decoding against its peers, on one 1024 x 1024 8888 picture (flat cells, smooth ramps and
 // a little noise, so every coder has something to work with):
 //   ImgDecode_Engine/<method>: qv_Img_ReadBuffer of the picture stored as one record with the payload
-//     coded by that method (0 run-length, 1 Huffman, 2 neighbour coding, 3 planar run-length, 4 planar
+//     coded by that method (0 run-length, 1 Huffman, 2 neighbour coding, 3 planar Huffman, 4 planar
 //     neighbour coding, 5 as the writer chooses), into a CPU-only image;
 //   ImgDecode_Zlib: zlib uncompress of the raw pixels deflated at level 6;
 //   ImgDecode_Png: libpng decoding of the picture stored as an RGBA PNG.
@@ -135,7 +135,7 @@ void BM_ImgDecode_Engine(benchmark::State& state) {
         case 0: file = Interleaved(kQvImgMethodRle); break;
         case 1: file = Interleaved(kQvImgMethodHuffman); break;
         case 2: file = Interleaved(kQvImgMethodNeighbour); break;
-        case 3: file = Planar(kQvImgMethodRle); break;
+        case 3: file = Planar(kQvImgMethodHuffman); break;
         case 4: file = Planar(kQvImgMethodNeighbour); break;
         default: file = Written(); break;
     }
