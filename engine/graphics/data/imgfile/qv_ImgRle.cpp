@@ -19,62 +19,62 @@ constexpr int kQvRleShortestWordRun = 2;
 // Packets read from memory, never past the end.
 class MemorySource {
 public:
-    MemorySource(const std::uint8_t* data, std::size_t size) : cursor_(data), end_(data ? data + size : data) {}
+    MemorySource(const std::uint8_t* data, std::size_t size) : m_cursor(data), m_end(data ? data + size : data) {}
     bool Next(std::uint8_t* out) {
-        if (cursor_ >= end_) return false;
-        *out = *cursor_++;
+        if (m_cursor >= m_end) return false;
+        *out = *m_cursor++;
         return true;
     }
 
 private:
-    const std::uint8_t* cursor_;
-    const std::uint8_t* end_;
+    const std::uint8_t* m_cursor;
+    const std::uint8_t* m_end;
 };
 
 // Packets read byte by byte from an open file.
 class FileSource {
 public:
-    explicit FileSource(qvFileHandle* file) : file_(file) {}
-    bool Next(std::uint8_t* out) { return file_ && qv_FRead(file_, out, 1, false) == 1; }
+    explicit FileSource(qvFileHandle* file) : m_file(file) {}
+    bool Next(std::uint8_t* out) { return m_file && qv_FRead(m_file, out, 1, false) == 1; }
 
 private:
-    qvFileHandle* file_;
+    qvFileHandle* m_file;
 };
 
 // Walks an image's pixels row by row from the top; a run is written as one run per row piece.
 class PixelWalker {
 public:
     explicit PixelWalker(qvImage* image)
-        : image_(image), packer_(qv_Image_GetColourPacker(image)), writer_(qv_Image_GetRunWriter(image)),
-          width_(image && image->cpuPixels ? image->width.load() : 0),
-          height_(image && image->cpuPixels ? image->height.load() : 0) {}
+        : m_image(image), m_packer(qv_Image_GetColourPacker(image)), m_writer(qv_Image_GetRunWriter(image)),
+          m_width(image && image->cpuPixels ? image->width.load() : 0),
+          m_height(image && image->cpuPixels ? image->height.load() : 0) {}
 
-    bool Full() const { return width_ <= 0 || y_ >= height_; }
-    qvColourPacker Packer() const { return packer_; }
+    bool Full() const { return m_width <= 0 || m_y >= m_height; }
+    qvColourPacker Packer() const { return m_packer; }
 
     void Write(std::uint32_t value, int count) {
         while (count > 0 && !Full()) {
-            const int piece = count < width_ - x_ ? count : width_ - x_;
-            std::uint8_t* at = image_->cpuPixels + static_cast<std::size_t>(y_) * image_->pitch +
-                               static_cast<std::size_t>(x_) * image_->bytesPerPixel;
-            writer_(at, value, piece, image_);
+            const int piece = count < m_width - m_x ? count : m_width - m_x;
+            std::uint8_t* at = m_image->cpuPixels + static_cast<std::size_t>(m_y) * m_image->pitch +
+                               static_cast<std::size_t>(m_x) * m_image->bytesPerPixel;
+            m_writer(at, value, piece, m_image);
             count -= piece;
-            x_ += piece;
-            if (x_ == width_) {
-                x_ = 0;
-                ++y_;
+            m_x += piece;
+            if (m_x == m_width) {
+                m_x = 0;
+                ++m_y;
             }
         }
     }
 
 private:
-    qvImage* image_;
-    qvColourPacker packer_;
-    qvRunWriter writer_;
-    int width_;
-    int height_;
-    int x_ = 0;
-    int y_ = 0;
+    qvImage* m_image;
+    qvColourPacker m_packer;
+    qvRunWriter m_writer;
+    int m_width;
+    int m_height;
+    int m_x = 0;
+    int m_y = 0;
 };
 
 // Decodes packets of elementSize-byte elements, handing each element and its count to emit until the

@@ -517,3 +517,41 @@ TEST_F(ImgFile, ScrungeFindsTheFirstRecordWithAnExtraBlock) {
 }
 
 }  // namespace img_file_test
+
+namespace img_file_test {
+
+TEST(ImgMethods, PlaneCodingAndHeaderMethodBits) {
+    const Bytes flat(1000, 7);
+    Bytes out(flat.size());
+    std::size_t size = 0;
+    EXPECT_EQ(qv_Img_CompressPlane(flat.data(), flat.size(), out.data(), &size, kQvImgMethodNone, false, 100), kQvImgMethodRle)
+        << "run-length is tried first and a flat plane codes smallest with it";
+    EXPECT_GT(size, 0u);
+    EXPECT_LT(size, flat.size());
+    EXPECT_EQ(qv_Img_CompressPlane(flat.data(), flat.size(), out.data(), &size, kQvImgMethodHuffman, false, 100),
+              kQvImgMethodHuffman);
+    std::mt19937 random(3);
+    Bytes noise(300);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+    Bytes noiseOut(noise.size());
+    EXPECT_EQ(qv_Img_CompressPlane(noise.data(), noise.size(), noiseOut.data(), &size, kQvImgMethodNone, false, 30),
+              kQvImgMethodNone);
+    EXPECT_EQ(size, 0u);
+
+    const struct {
+        int method;
+        std::uint8_t flagsA, bits;
+    } cases[] = {{kQvImgMethodNone, 0, 0}, {kQvImgMethodRle, kQvImgA_Compressed, 0}, {kQvImgMethodHuffman, kQvImgA_Compressed, 1},
+                 {kQvImgMethodNeighbour, kQvImgA_Compressed, 2}};
+    for (const auto& c : cases) {
+        qvImgHeader header{};
+        header.flagsA = kQvImgA_Compressed | kQvImgA_NoMips;
+        header.flagsB = kQvImgB_MethodMask | kQvImgB_SRGB;
+        qv_Img_SetMethod(c.method, &header, 77);
+        EXPECT_EQ(header.flagsA, c.flagsA | kQvImgA_NoMips) << c.method;
+        EXPECT_EQ(header.flagsB, c.bits | kQvImgB_SRGB) << c.method;
+        EXPECT_EQ(header.payloadSize, 77u);
+    }
+}
+
+}  // namespace img_file_test
