@@ -75,6 +75,24 @@ PendingWorkState& Pending() {
     return state;
 }
 
+// The postponed-queue holders hand their lock over through an empty guard that their accessor fills,
+// which the thread-safety analysis cannot follow; these three hold the guard for the call and nothing else.
+template <class Work>
+auto WithModelQueue(Work&& work) QV_NO_THREAD_SAFETY_ANALYSIS {
+    qvRWSpinLockWriteGuard guard;
+    return work(qv_Postponed_LockVertexBuffers(guard));
+}
+template <class Work>
+auto WithValueQueue(Work&& work) QV_NO_THREAD_SAFETY_ANALYSIS {
+    qvRWSpinLockWriteGuard guard;
+    return work(qv_Postponed_LockValues(guard));
+}
+template <class Work>
+auto WithReleaseQueue(Work&& work) QV_NO_THREAD_SAFETY_ANALYSIS {
+    qvRWSpinLockWriteGuard guard;
+    return work(qv_Postponed_LockImages(guard));
+}
+
 // Takes an entry's file data sides into the image at once, so its size is known while it waits.
 void SetSidesFromHeader(qvImage* image, const std::string& name, const std::vector<std::uint8_t>& data) {
     const bool tdx = name.size() >= 4 && [&] {
@@ -173,15 +191,13 @@ void RunModels(PendingWorkState& state) {
     const qvVertexBufferCreateFn create = state.vertexBufferCreator.load(std::memory_order_acquire);
     if (!create) return;
     std::vector<QV::Model*> models;
-    {
-        qvRWSpinLockWriteGuard guard;
-        QV::PostponedModelQueue& queue = qv_Postponed_LockVertexBuffers(guard);
+    WithModelQueue([&](QV::PostponedModelQueue& queue) {
         for (auto it = queue.items.begin();
              it != queue.items.end() && static_cast<int>(models.size()) < kQvVertexBufferCreationsPerCall;) {
             models.push_back(*it);
             it = queue.items.erase(it);
         }
-    }
+    });
     for (QV::Model* model : models) {
         create(model);
         qv_Model_Release(model);
@@ -190,9 +206,7 @@ void RunModels(PendingWorkState& state) {
 
 void RunHandles(PendingWorkState& state) {
     qvLockGuard<qvMutex> turn(state.handleTurn);
-    qvRWSpinLockWriteGuard guard;
-    QV::PostponedValueQueue& queue = qv_Postponed_LockValues(guard);
-    queue.items.clear();
+    WithValueQueue([](QV::PostponedValueQueue& queue) { queue.items.clear(); });
 }
 
 }  // namespace
@@ -218,18 +232,9 @@ void qv_PendingWork_Reset(std::thread::id deviceThread) {
         qvLockGuard<qvMutex> hold(state.holderLock);
         holders.swap(state.holders);
     }
-    {
-        qvRWSpinLockWriteGuard guard;
-        qv_Postponed_LockVertexBuffers(guard).items.swap(models);
-    }
-    {
-        qvRWSpinLockWriteGuard guard;
-        qv_Postponed_LockValues(guard).items.clear();
-    }
-    {
-        qvRWSpinLockWriteGuard guard;
-        qv_Postponed_LockImages(guard).items.swap(releases);
-    }
+    WithModelQueue([&](QV::PostponedModelQueue& queue) { queue.items.swap(models); });
+    WithValueQueue([](QV::PostponedValueQueue& queue) { queue.items.clear(); });
+    WithReleaseQueue([&](QV::PostponedImageQueue& queue) { queue.items.swap(releases); });
     state.fontBuilder.store(nullptr);
     state.vertexBufferCreator.store(nullptr);
     state.deviceThread.store(deviceThread);
@@ -349,11 +354,7 @@ bool qv_TextureHolder_HasNoPendingTextures(const qvTextureHolder* holder) {
 
 bool qv_Graphics_QueueVertexBufferCreation(QV::Model* model) {
     if (!model || !qv_Model_TryAddRef(model)) return false;
-    bool inserted;
-    {
-        qvRWSpinLockWriteGuard guard;
-        inserted = qv_Postponed_LockVertexBuffers(guard).items.insert(model).second;
-    }
+    const bool inserted = WithModelQueue([model](QV::PostponedModelQueue& queue) { return queue.items.insert(model).second; });
     if (!inserted) qv_Model_Release(model);
     return true;
 }
@@ -364,19 +365,13 @@ void qv_Graphics_SetVertexBufferCreator(qvVertexBufferCreateFn creator) {
 
 void qv_Graphics_QueueHandles(int count, const std::uint32_t* values) {
     if (count <= 0 || !values) return;
-    qvRWSpinLockWriteGuard guard;
-    QV::PostponedValueQueue& queue = qv_Postponed_LockValues(guard);
-    queue.items.insert(queue.items.end(), values, values + count);
+    WithValueQueue([&](QV::PostponedValueQueue& queue) { queue.items.insert(queue.items.end(), values, values + count); });
 }
 
 bool qv_Image_QueueRelease(qvImage* image) {
     qvImage* root = image ? qv_Image_TryAddRef(image) : nullptr;
     if (!root) return false;
-    bool inserted;
-    {
-        qvRWSpinLockWriteGuard guard;
-        inserted = qv_Postponed_LockImages(guard).items.insert(image).second;
-    }
+    const bool inserted = WithReleaseQueue([image](QV::PostponedImageQueue& queue) { return queue.items.insert(image).second; });
     if (!inserted) qv_Image_Release(image);
     return true;
 }
