@@ -7,6 +7,7 @@
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
 
 // The creation order of the game-wide managers. Empty rows are managers of subsystems not built yet.
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
@@ -162,6 +163,7 @@ void CRustpail::DeleteConfig() { m_config.reset(); }
 
 void CRustpail::ShutDownEngine() {
     if (!m_engineStarted) return;
+    Vehicles_Shutdown();
     qv_Engine_Shutdown();
     m_engineStarted = false;
 }
