@@ -29,6 +29,8 @@
 #include "engine/graphics/data/draw2d/qv_2DEngineHooks.h"
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/data/loading/qv_ImageDecode.h"
+#include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/device/qv_DisplayState.h"
@@ -190,6 +192,8 @@ int StartSimulationStage(qvEngineInput* input) {
     // 1. Image library marked open (its switches and error code reset). The clocks run from here on,
     //    reset so that the game clock starts at 0 and the frame clock at 30.
     qv_ImageMaps_Open();
+    // The thread that starts the engine drives the graphics device and runs its deferred work.
+    qv_PendingWork_Reset(std::this_thread::get_id());
     qv_Time_SetClocksRunning(true);
     qv_Time_ResetClocks();
     // 2. Frame-statistics table reset.
@@ -351,6 +355,8 @@ void qv_Engine_Shutdown() {
     qv_DynamicVertices_Reset();
     // 18. Material manager deleted: wired in with the materials.
     // 19. Image library closed and its image count reset.
+    qv_ImageDecode_Shutdown();
+    qv_PendingWork_Reset(std::thread::id());
     qv_ImageMaps_Close();
     // 20. Working directory saved by the file layer restored.
     qv_File_RestoreWorkingFolder();
