@@ -16,13 +16,15 @@
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/ui/qv_ZorvProperties.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
 #include "support/temp_folder.h"
 
 namespace core_test {
 
-// Installs itself as the application for its life; records SessionLog lines.
+// Installs itself as the application for its life; records SessionLog lines; hands out the settings
+// store a test gives it.
 class TestApplication : public IGameApplication {
 public:
     explicit TestApplication(CConfig* config = nullptr) : m_config(config) { IGameApplication::SetInstance(this); }
@@ -33,8 +35,10 @@ public:
     bool IsBenchmarking() const override { return benchmarking; }
     bool SaveSettings() override { return false; }
     void PostMessage(int id) override { posted.push_back(id); }
+    CZorvProperties* GetSettings() override { return settings; }
 
     std::vector<std::string> lines;
+    CZorvProperties* settings = nullptr;
     std::vector<int> posted;
     bool benchmarking = false;
 

@@ -1,0 +1,47 @@
+// CGameSetupInfo: the game setup info, the game's one holder of what the next race is made of and of the
+// settings the menus edit. The data sits in GameSetupData (game/core), where the race reads it; this
+// class adds what the front end does with it: the tuning parameter objects read from scripts at start-up
+// with their script checksum, and the car list read from the vehicle folders and handed to the car lot.
+//
+// The application makes one at start-up ("Create game setup info.") and deletes it at shut-down.
+//
+// Threads: main thread only (the first load runs in a start-up step under the menus' Lua lock).
+#pragma once
+
+#include <memory>
+
+#include "game/core/settings/GameSetupData.h"
+
+class CGameParameters;
+class CRecoveryParameters;
+
+// The folder macro of the vehicle content folders, and the scene file that makes a folder a car.
+inline constexpr const char* kQvVehiclesFolder = "[Vehicles]";
+inline constexpr const char* kQvCarFile = "car.cnt";
+
+class CGameSetupInfo : public GameSetupData {
+public:
+    CGameSetupInfo();
+    ~CGameSetupInfo() override;
+
+    // Builds the script-filled parameter objects (game, then recovery) and stores the checksum of the
+    // script files parsed meanwhile. Once: later calls keep the objects and the checksum.
+    void CreateParameterObjects();
+    CGameParameters* GetGameParameters() const { return m_gameParameters.get(); }
+    CRecoveryParameters* GetRecoveryParameters() const { return m_recoveryParameters.get(); }
+
+    // ---- The car list ----
+    // rescan: read the list again from the sub-folders of "[Vehicles]" that hold "car.cnt" (skipping
+    // "WHEELS" and "TRAILERS"); feedCarLot: hand every car to the car lot at once.
+    void ScanCarList(bool rescan, bool feedCarLot);
+    // The next car to feed is the first of the list.
+    void ResetCarLotFeed();
+    // Hands the next car to the car lot; true once the whole list has been handed over.
+    bool FeedNextCarToCarLot();
+    // Records how many cars the car lot holds unlocked.
+    void RecordUnlockedCarStat();
+
+private:
+    std::unique_ptr<CGameParameters> m_gameParameters;
+    std::unique_ptr<CRecoveryParameters> m_recoveryParameters;
+};
