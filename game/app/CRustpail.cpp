@@ -11,7 +11,7 @@
 // The creation order of the game-wide managers. Empty rows are managers of subsystems not built yet.
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
-    {"CContent", nullptr},
+    {"CContent", &CRustpail::CreateContent},
     {"CGraphics", nullptr},
     {"CInput", nullptr},
     {"CGameUI", nullptr},
@@ -47,9 +47,9 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaRaceConfig", nullptr},
     {"map-height indicator manager", nullptr},
     {"network human input", nullptr},
-    {"CGameSetupInfo", nullptr},
+    {"CGameSetupInfo", &CRustpail::DeleteSetupInfo},
     {"CGameUI", nullptr},
-    {"CContent", nullptr},
+    {"CContent", &CRustpail::DeleteContent},
     {"CGraphics", nullptr},
     {"CInput", nullptr},
     {"CRustpailCommand", nullptr},
@@ -176,6 +176,12 @@ void CRustpail::RemoveMemoryPools() {
 void CRustpail::SetUpSessionLog(bool dumplogsGiven, const std::string& value) {
     if (m_config) m_sessionLog.SetUp(*m_config, dumplogsGiven, value);
 }
+
+void CRustpail::CreateContent() { m_content = std::make_unique<CContent>(); }
+
+void CRustpail::DeleteContent() { m_content.reset(); }
+
+void CRustpail::DeleteSetupInfo() { m_setupInfo.reset(); }
 
 bool CRustpail::SaveSettings() {
     // The profile save belongs to the profile manager, which is not made yet: nothing is saved there.

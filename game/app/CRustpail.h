@@ -36,6 +36,8 @@
 #include "game/core/CSessionLog.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/IMessageHandler.h"
+#include "game/core/content/CContent.h"
+#include "game/frontend/CGameSetupInfo.h"
 
 namespace QV {
 class ChunkInstaller;
@@ -102,6 +104,9 @@ public:
     bool IsBenchmarking() const override;
     bool SaveSettings() override;
     void PostMessage(int id) override { m_messages.Post(id); }
+    CContent* GetContent() override { return m_content.get(); }
+    GameSetupData* GetGameSetup() override { return m_setupInfo.get(); }
+    CGameSetupInfo* GetSetupInfo() const { return m_setupInfo.get(); }
 
     // ---- Game states and messages ----
     void SetGameStateFactory(GameStateFactory factory) { m_stateFactory = std::move(factory); }
@@ -222,7 +227,10 @@ private:
 
     void FillEngineInput();
     void CreateConfig();
+    void CreateContent();
     void CreateChunkInstaller();
+    void DeleteSetupInfo();
+    void DeleteContent();
     void DeleteScriptContext();
     void DeleteChunkInstaller();
     void DeleteVersionDisplay();
@@ -241,6 +249,8 @@ private:
     qvEngineInput m_engineInput{};
     std::unique_ptr<QV::CXMLScriptContext> m_scriptContext;
     std::unique_ptr<CConfig> m_config;
+    std::unique_ptr<CContent> m_content;
+    std::unique_ptr<CGameSetupInfo> m_setupInfo;
     std::atomic<bool> m_quit{false};
     std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;
     std::string m_networkDiagnostics;
