@@ -1,3 +1,6 @@
+// game/core/content: the game's content registry (which archives are mounted, their hashes, the preload
+// sets and the stack of preloaded archives).
+//
 // CContent: the game's content registry. It decides once at start-up whether the game runs from the
 // archives of "ZAD" or from the loose folders, mounts the archives under "Data_Core\Content", checks them
 // against the release's hash table, and keeps the preload sets and the stack of preloaded archives.

@@ -1,3 +1,6 @@
+// game/core/settings: the settings the game shares with the menus (keys, the race set-up settings and
+// data) and the typed accessors of the profile's settings.
+//
 // SettingKey: how game code and the Lua menus address a shared setting in the menu library's property
 // store: the CRC-32 of the setting's name (the same key function the store uses, qv_CrcKey).
 //
