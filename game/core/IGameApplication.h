@@ -14,6 +14,15 @@ class CConfig;
 class CContent;
 class CZorvProperties;
 class GameSetupData;
+namespace QV {
+class CDataObject;
+}
+
+// The data trees of a local player's profile: its options and its current save slot's data.
+struct LocalProfileTrees {
+    QV::CDataObject* options = nullptr;
+    QV::CDataObject* slot = nullptr;
+};
 
 class IGameApplication {
 public:
@@ -44,4 +53,6 @@ public:
     virtual CZorvProperties* GetSettings() { return nullptr; }
     // The game setup info's data.
     virtual GameSetupData* GetGameSetup() { return nullptr; }
+    // The profile of local player 0 or 1 (main thread); false while that player has none.
+    virtual bool GetLocalProfile(int /*player*/, LocalProfileTrees* /*out*/) { return false; }
 };

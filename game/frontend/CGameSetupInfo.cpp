@@ -2,6 +2,7 @@
 
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/text/qv_StringCase.h"
+#include "engine/ui/qv_ZorvProperty.h"
 #include "game/core/ContentFolders.h"
 #include "game/core/IGameApplication.h"
 #include "game/frontend/ScriptChecksum.h"
@@ -34,6 +35,7 @@ CGameSetupInfo::~CGameSetupInfo() {
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SaveSettings();
     m_gameParameters.reset();
     m_recoveryParameters.reset();
+    m_rulesParameters.reset();
 }
 
 void CGameSetupInfo::CreateParameterObjects() {

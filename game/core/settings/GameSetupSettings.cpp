@@ -18,16 +18,6 @@ const SettingKey& PlayerSlotKey(std::int32_t player) {
     }
 }
 
-std::string ReadText(SettingKey key) {
-    CZorvProperty* property = GameSetup_GetProperty(key);
-    return property ? std::string(property->getText()) : std::string();
-}
-
-std::int32_t ReadS32(SettingKey key) {
-    CZorvProperty* property = GameSetup_GetProperty(key);
-    return property ? property->getS32() : 0;
-}
-
 }  // namespace
 
 CZorvProperties* GameSetup_GetSettings() {
@@ -40,6 +30,51 @@ CZorvProperty* GameSetup_GetProperty(SettingKey key) {
     return settings ? settings->getProperty(key) : nullptr;
 }
 
+void GameSetup_WriteS32(SettingKey key, std::int32_t value) {
+    if (CZorvProperty* property = GameSetup_GetProperty(key)) property->setS32(value);
+}
+
+void GameSetup_WriteU32(SettingKey key, std::uint32_t value) {
+    if (CZorvProperty* property = GameSetup_GetProperty(key)) property->setU32(value);
+}
+
+void GameSetup_WriteBool(SettingKey key, bool value) {
+    if (CZorvProperty* property = GameSetup_GetProperty(key)) property->setBool(value);
+}
+
+void GameSetup_WriteFloat(SettingKey key, float value) {
+    if (CZorvProperty* property = GameSetup_GetProperty(key)) property->setFloat(value);
+}
+
+void GameSetup_WriteText(SettingKey key, const char* value) {
+    if (CZorvProperty* property = GameSetup_GetProperty(key)) property->setString(value);
+}
+
+std::int32_t GameSetup_ReadS32(SettingKey key) {
+    CZorvProperty* property = GameSetup_GetProperty(key);
+    return property ? property->getS32() : 0;
+}
+
+std::uint32_t GameSetup_ReadU32(SettingKey key) {
+    CZorvProperty* property = GameSetup_GetProperty(key);
+    return property ? property->getU32() : 0;
+}
+
+bool GameSetup_ReadBool(SettingKey key) {
+    CZorvProperty* property = GameSetup_GetProperty(key);
+    return property && property->getBool();
+}
+
+float GameSetup_ReadFloat(SettingKey key) {
+    CZorvProperty* property = GameSetup_GetProperty(key);
+    return property ? property->getFloat() : 0.0f;
+}
+
+std::string GameSetup_ReadText(SettingKey key) {
+    CZorvProperty* property = GameSetup_GetProperty(key);
+    return property ? std::string(property->getText()) : std::string();
+}
+
 void GameSetup_SetLevel(const char* level) {
     if (CZorvProperty* property = GameSetup_GetProperty(SettingKeys::level())) property->setString(level);
 }
@@ -48,15 +83,15 @@ void GameSetup_SetRace(const char* race) {
     if (CZorvProperty* property = GameSetup_GetProperty(SettingKeys::race())) property->setString(race);
 }
 
-std::string GameSetup_GetLevel() { return ReadText(SettingKeys::level()); }
+std::string GameSetup_GetLevel() { return GameSetup_ReadText(SettingKeys::level()); }
 
-std::string GameSetup_GetRace() { return ReadText(SettingKeys::race()); }
+std::string GameSetup_GetRace() { return GameSetup_ReadText(SettingKeys::race()); }
 
 void GameSetup_SetNumberAICars(std::int32_t count) {
     if (CZorvProperty* property = GameSetup_GetProperty(SettingKeys::number_ai_cars())) property->setS32(count);
 }
 
-std::int32_t GameSetup_GetNumberAICars() { return ReadS32(SettingKeys::number_ai_cars()); }
+std::int32_t GameSetup_GetNumberAICars() { return GameSetup_ReadS32(SettingKeys::number_ai_cars()); }
 
 bool GameSetup_IsNetworkSession() {
     CZorvProperty* property = GameSetup_GetProperty(SettingKeys::in_network_session());
@@ -70,14 +105,14 @@ void GameSetup_SetNumberPlayerCars(std::int32_t count) {
 
 std::int32_t Game_GetLocalPlayerCarCount() {
     if (GameSetup_IsNetworkSession()) return 1;
-    const std::int32_t count = ReadS32(SettingKeys::number_player_cars());
+    const std::int32_t count = GameSetup_ReadS32(SettingKeys::number_player_cars());
     return count < 1 ? count : 1;
 }
 
 std::int32_t GameSetup_GetPlayerSlot(std::int32_t player) {
     // A negative index must not build a key such as "player0_slot".
     if (player < 0 || player >= kQvPlayersWithSlots) return -1;
-    const std::int32_t slot = ReadS32(PlayerSlotKey(player));
+    const std::int32_t slot = GameSetup_ReadS32(PlayerSlotKey(player));
     return slot > 0 ? slot - 1 : slot;
 }
 

@@ -20,6 +20,18 @@ CZorvProperties* GameSetup_GetSettings();
 // The store's property of the key (made when absent), or null without a store.
 CZorvProperty* GameSetup_GetProperty(SettingKey key);
 
+// Typed writes and reads of one setting; without a store writes do nothing and reads give 0, false, "".
+void GameSetup_WriteS32(SettingKey key, std::int32_t value);
+void GameSetup_WriteU32(SettingKey key, std::uint32_t value);
+void GameSetup_WriteBool(SettingKey key, bool value);
+void GameSetup_WriteFloat(SettingKey key, float value);
+void GameSetup_WriteText(SettingKey key, const char* value);
+std::int32_t GameSetup_ReadS32(SettingKey key);
+std::uint32_t GameSetup_ReadU32(SettingKey key);
+bool GameSetup_ReadBool(SettingKey key);
+float GameSetup_ReadFloat(SettingKey key);
+std::string GameSetup_ReadText(SettingKey key);
+
 void GameSetup_SetLevel(const char* level);
 void GameSetup_SetRace(const char* race);
 std::string GameSetup_GetLevel();

@@ -23,8 +23,8 @@
 
 namespace core_test {
 
-// Installs itself as the application for its life; records SessionLog lines; hands out the settings
-// store a test gives it.
+// Installs itself as the application for its life; records SessionLog lines and saves; hands out the
+// settings store and the local profiles a test gives it.
 class TestApplication : public IGameApplication {
 public:
     explicit TestApplication(CConfig* config = nullptr) : m_config(config) { IGameApplication::SetInstance(this); }
@@ -33,12 +33,22 @@ public:
     void SessionLog(const char* text, bool, bool) override { lines.push_back(text ? text : ""); }
     CConfig* GetConfig() override { return m_config; }
     bool IsBenchmarking() const override { return benchmarking; }
-    bool SaveSettings() override { return false; }
+    bool SaveSettings() override {
+        ++saves;
+        return false;
+    }
     void PostMessage(int id) override { posted.push_back(id); }
     CZorvProperties* GetSettings() override { return settings; }
+    bool GetLocalProfile(int player, LocalProfileTrees* out) override {
+        if (player < 0 || player > 1 || !profiles[player].options) return false;
+        *out = profiles[player];
+        return true;
+    }
 
     std::vector<std::string> lines;
     CZorvProperties* settings = nullptr;
+    LocalProfileTrees profiles[2];
+    int saves = 0;
     std::vector<int> posted;
     bool benchmarking = false;
 

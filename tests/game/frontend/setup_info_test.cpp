@@ -5,6 +5,10 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/zip/qv_ZipMemoryArchives.h"
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/qv_ZorvProperty.h"
+#include "game/core/core_test_support.h"
+#include "game/core/settings/SettingKey.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/frontend/ScriptChecksum.h"
 #include "game/tuning/CGameParameters.h"
@@ -137,6 +141,31 @@ TEST_F(ScriptChecksums, TheChecksumCoversTheParameterScriptsParsedDuringTheBuild
     EXPECT_EQ(after.Finish(), empty);
     EXPECT_EQ(empty, ScriptChecksum().Finish());
     EXPECT_EQ(BuildChecksum(), changed);
+}
+
+// The first load builds the parameter objects and the rules' parameters, which then follow the menus'
+// starting credit.
+TEST_F(ScriptChecksums, TheFirstLoadBuildsTheOwnedObjectsOnce) {
+    Script("CGameParameters.lua", "CGameParameters:Set_DefaultGlobalGravity(12)\n");
+    Script("CRecoveryParameters.lua", "CRecoveryParameters:Set_MinTilt(30)\n");
+    CZorvProperties store;
+    core_test::TestApplication application;
+    application.settings = &store;
+    CGameSetupInfo setup;
+    setup.LoadFromProfile(true, false);
+    ASSERT_NE(setup.GetGameParameters(), nullptr);
+    ASSERT_NE(setup.GetRulesParameters(), nullptr);
+    const std::uint32_t checksum = setup.scriptChecksum;
+    EXPECT_NE(checksum, ScriptChecksum().Finish());
+    CGameParameters* parameters = setup.GetGameParameters();
+    setup.LoadFromProfile(false, true);
+    EXPECT_EQ(setup.GetGameParameters(), parameters) << "a reload keeps them";
+    EXPECT_EQ(setup.scriptChecksum, checksum);
+
+    store.getProperty(SettingKeys::starting_credit())->setU32(2500);
+    setup.OnPropertyChanged(store.findProperty(SettingKeys::starting_credit()));
+    EXPECT_EQ(setup.raceOptions.startingCredit, 2500u);
+    EXPECT_EQ(setup.GetRulesParameters()->at("starting_credit")->getU32(), 2500u);
 }
 
 }  // namespace
