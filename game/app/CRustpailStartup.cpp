@@ -249,7 +249,10 @@ bool CRustpail::StepOpenDisplay() { return true; }
 bool CRustpail::StepPlaySplashMovie() { return true; }
 bool CRustpail::StepCloseSplash() { return true; }
 bool CRustpail::StepWaitSplashMovie() { return true; }
-bool CRustpail::StepLoadGame() { return true; }
+bool CRustpail::StepLoadGame() {
+    if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
+    return true;
+}
 bool CRustpail::StepInitPlatformServices() { return true; }
 
 bool CRustpail::StepStartCarLotFeed() {

@@ -280,6 +280,10 @@ TEST_F(AppFolder, TheContentStepsMountAndCheckTheArchives) {
             QV_CHILD_CHECK(application.StepCreateGameObjects());
             QV_CHILD_CHECK(application.GetSetupInfo() != nullptr);
             QV_CHILD_CHECK(IGameApplication::GetInstance()->GetGameSetup() == application.GetSetupInfo());
+            QV_CHILD_CHECK(application.StepLoadGame());
+            QV_CHILD_CHECK(application.GetSetupInfo()->GetGameParameters() != nullptr);
+            QV_CHILD_CHECK(application.GetSetupInfo()->GetRecoveryParameters() != nullptr);
+            QV_CHILD_CHECK(application.GetSetupInfo()->GetRulesParameters() != nullptr);
             QV_CHILD_CHECK(application.StepStartCarLotFeed());
             QV_CHILD_CHECK(application.StepFeedCarLot()) << "no cars: the feed is done at once";
             QV_CHILD_CHECK(application.StepRecordCarStats());
