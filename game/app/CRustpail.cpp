@@ -52,7 +52,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CContent", &CRustpail::DeleteContent},
     {"CGraphics", nullptr},
     {"CInput", nullptr},
-    {"CRustpailCommand", nullptr},
+    {"CRustpailCommand", &CRustpail::DeleteCommand},
     {"PlayerProfile::CPDManager", nullptr},
     {"script context", &CRustpail::DeleteScriptContext},
     {"CPowerupGeneralDataManager", nullptr},
@@ -182,6 +182,8 @@ void CRustpail::CreateContent() { m_content = std::make_unique<CContent>(); }
 void CRustpail::DeleteContent() { m_content.reset(); }
 
 void CRustpail::DeleteSetupInfo() { m_setupInfo.reset(); }
+
+void CRustpail::DeleteCommand() { m_command.reset(); }
 
 bool CRustpail::SaveSettings() {
     // The profile save belongs to the profile manager, which is not made yet: nothing is saved there.

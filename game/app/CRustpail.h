@@ -28,6 +28,7 @@
 #include "engine/services/qv_ServiceListeners.h"
 #include "engine/startup/qv_Startup.h"
 #include "engine/system/objects/qv_Singleton.h"
+#include "game/app/CRustpailCommand.h"
 #include "game/app/StartupSequencer.h"
 #include "game/app/VersionDisplay.h"
 #include "game/core/CConfig.h"
@@ -209,6 +210,7 @@ public:
     VersionDisplay* GetVersionDisplay() const { return m_versionDisplay.get(); }
     QV::CXMLScriptContext* GetScriptContext() const { return m_scriptContext.get(); }
     QV::ChunkInstaller* GetChunkInstaller() const { return m_chunkInstaller.get(); }
+    CRustpailCommand* GetCommand() const { return m_command.get(); }
     QV::Random* GetRandomSource() const { return m_random; }
     bool IsEngineStarted() const { return m_engineStarted; }
     // Asks the main loop to end (any thread, also a signal handler: one atomic store).
@@ -230,6 +232,7 @@ private:
     void CreateContent();
     void CreateChunkInstaller();
     void DeleteSetupInfo();
+    void DeleteCommand();
     void DeleteContent();
     void DeleteScriptContext();
     void DeleteChunkInstaller();
@@ -251,6 +254,7 @@ private:
     std::unique_ptr<CConfig> m_config;
     std::unique_ptr<CContent> m_content;
     std::unique_ptr<CGameSetupInfo> m_setupInfo;
+    std::unique_ptr<CRustpailCommand> m_command;
     std::atomic<bool> m_quit{false};
     std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;
     std::string m_networkDiagnostics;

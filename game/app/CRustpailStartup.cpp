@@ -3,6 +3,7 @@
 #include "game/app/CRustpail.h"
 
 #include "engine/content/front/qv_Content.h"
+#include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/files/sheets/qv_XmlSheetWorkbook.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/replay/qv_ActionReplay.h"
@@ -32,6 +33,8 @@ constexpr const char* kQvScriptsArchive = "ZAD\\scripts.zad";
 constexpr const char* kQvPreloadSmallTextures = "ZAD\\textures_small.zad";
 constexpr const char* kQvPreloadUiArchives[] = {"ZAD\\UI_Assets.zad", "ZAD\\textures_powerups.zad",
                                                 "ZAD\\textures_particle.zad", "ZAD\\effects.zad"};
+// What the chunk installer learns the installation's chunks from.
+constexpr const char* kQvChunkDefinitionFile = "chunkdef.bin";
 // The preload set that lives from start-up to the first front end.
 constexpr const char* kQvStartupPreloadSet = "startup";
 
@@ -141,6 +144,7 @@ bool CRustpail::StepCreateGameObjects() {
     SessionLog("Create game setup info.", true, false);
     m_setupInfo = std::make_unique<CGameSetupInfo>();
     m_random = qv_ScriptRandom_Get();
+    m_command = std::make_unique<CRustpailCommand>(this);
     return true;
 }
 
@@ -273,6 +277,7 @@ bool CRustpail::StepMountScripts() {
     if (m_content && m_content->IsPreloadMode()) MountStartupArchive(kQvPreloadSmallTextures);
     if (!m_content) return true;
     m_content->BeginPreloadSet(kQvStartupPreloadSet);
+    if (m_chunkInstaller) m_chunkInstaller->LoadDefinitions(kQvChunkDefinitionFile);
     m_content->RegisterContent();
     // An installation whose archives differ from the release's keeps its saves apart: saving stays off.
     if (m_content->IsModified()) m_savingEnabled = false;
