@@ -10,8 +10,6 @@
 #include <cstring>
 #include <string>
 
-using namespace SettingKeys;
-
 namespace {
 
 // Audio volumes arrive as 0..100.
@@ -72,6 +70,7 @@ void SessionLog(const std::string& text) {
 }  // namespace
 
 void CGameSetupInfo::RefreshPaintJob() {
+    using namespace SettingKeys;
     const LocalProfileTrees player1 = Profile(0);
     if (!player1.slot) return;
     if (QV::CDataObject* section = CarSection(*player1.slot))
@@ -87,6 +86,7 @@ void CGameSetupInfo::OnPropertyChanged(CZorvProperty* property) {
 // Options of players 1 and 2. A player-2 setting without a second profile is dropped, never written into
 // player 1's options.
 bool CGameSetupInfo::ApplyProfileChange(CZorvProperty& property) {
+    using namespace SettingKeys;
     struct OptionRow {
         const SettingKey& (*key)();
         int player;
@@ -136,6 +136,7 @@ bool CGameSetupInfo::ApplyProfileChange(CZorvProperty& property) {
 
 // The current save slot and its car sections.
 bool CGameSetupInfo::ApplySlotChange(CZorvProperty& property) {
+    using namespace SettingKeys;
     const bool player2Key = Is(property, player2_paint_job()) || Is(property, player2_driver()) ||
                             Is(property, player2_is_boy());
     const LocalProfileTrees player = Profile(player2Key ? 1 : 0);
@@ -278,6 +279,7 @@ bool CGameSetupInfo::ApplySlotChange(CZorvProperty& property) {
 
 // The setup info's own fields and the settings that follow from others.
 bool CGameSetupInfo::ApplyRaceChange(CZorvProperty& property) {
+    using namespace SettingKeys;
     struct FlagRow {
         const SettingKey& (*key)();
         bool GameSetupRaceOptions::*field;
@@ -328,6 +330,7 @@ bool CGameSetupInfo::ApplyRaceChange(CZorvProperty& property) {
 
 // Display and graphics values kept in the configuration.
 bool CGameSetupInfo::ApplyDisplayChange(CZorvProperty& property) {
+    using namespace SettingKeys;
     CConfig* config = Config();
     if (Is(property, vsync())) {
         if (config) config->WriteBool("display.vsync", property.getBool());

@@ -9,8 +9,6 @@
 
 #include <string>
 
-using namespace SettingKeys;
-
 namespace {
 
 // "reverse_camera_mode" texts by the options' "camera_reverse_type_id".
@@ -69,6 +67,7 @@ void CGameSetupInfo::LoadFromProfile(bool firstTime, bool feedCarLot) {
 }
 
 void CGameSetupInfo::LoadOptions(const LocalProfileTrees& player1, const LocalProfileTrees* player2) {
+    using namespace SettingKeys;
     QV::CDataObject& options = *player1.options;
     CopyS32(master_volume(), options, "master_volume");
     CopyS32(bgm_volume(), options, "bgm_volume");
@@ -94,6 +93,7 @@ void CGameSetupInfo::LoadOptions(const LocalProfileTrees& player1, const LocalPr
 }
 
 void CGameSetupInfo::LoadSlot(const LocalProfileTrees& player1) {
+    using namespace SettingKeys;
     QV::CDataObject& slot = *player1.slot;
     CopyText(player1_car(), slot, "car");
     CopyS32(player1_slot(), slot, "slot");
@@ -176,6 +176,7 @@ void CGameSetupInfo::LoadSlot(const LocalProfileTrees& player1) {
 }
 
 void CGameSetupInfo::LoadFixedValues() {
+    using namespace SettingKeys;
     GameSetup_WriteS32(player2_slot(), 2);
     GameSetup_WriteS32(player3_slot(), 3);
     GameSetup_WriteS32(player4_slot(), 4);
@@ -215,6 +216,7 @@ void CGameSetupInfo::LoadFixedValues() {
 }
 
 void CGameSetupInfo::LoadDisplayValues(const LocalProfileTrees* player1) {
+    using namespace SettingKeys;
     IGameApplication* application = IGameApplication::GetInstance();
     CConfig* config = application ? application->GetConfig() : nullptr;
     if (config) {
