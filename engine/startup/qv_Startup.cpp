@@ -28,6 +28,7 @@
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
@@ -150,7 +151,9 @@ int StartCoreStage(qvEngineInput* input) {
     qv_XmlSheet_InstallStringTableIO();
     // 9. The content system, with input->content_io_threads I/O threads.
     qv_Content_Init(input->content_io_threads);
-    //    Model files: the lump code loads and saves models, and reads "MODL" chunks, through them.
+    //    Model files: the lump code loads and saves models, and reads "MODL" chunks, through them. The
+    //    loaded-model registry's counters start from zero.
+    qv_Model_ResetState();
     qv_GraphicsData_Startup();
     //    The texture size limits wait for the device (the largest side) and the application's settings
     //    (the cap).
@@ -368,6 +371,7 @@ void qv_Engine_Shutdown() {
     // The file library's settings and hooks back to their values before start-up (the script key with
     // them), so that a second start-up in this process begins where the first did.
     qv_Files_ResetState();
+    qv_Model_ResetState();
     // 30. Effects flag cleared: wired in with the effects system.
     // The application life manager goes while frees still count; its singleton reads null from here on.
     g_engine.appLifeManager.reset();

@@ -37,9 +37,10 @@ constexpr PropertyRow kGameParameterRows[] = {
 #undef QV_GAME_PARAMETER_MAP
 #undef QV_GAME_PARAMETER_FLOATS
 #undef QV_GAME_PARAMETER_RESERVED
-// The gravity, collision, repair, wheel and health groups and four values the class needs itself (115);
-// the damage impact, deformation, splitting and token, detaching, trailer and ejection groups (175).
-static_assert(std::size(kGameParameterRows) == 115 + 175, "the filled positions of CGameParameters changed");
+// The gravity, collision, repair, wheel and health groups, four values the class needs itself, and the
+// camera and part-culling values (120); the damage impact, deformation, splitting and token, detaching,
+// trailer and ejection groups (175).
+static_assert(std::size(kGameParameterRows) == 120 + 175, "the filled positions of CGameParameters changed");
 
 }  // namespace
 

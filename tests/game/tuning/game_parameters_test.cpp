@@ -57,6 +57,30 @@ TEST_F(GameParameters, AFreshObjectHoldsItsDefaults) {
     EXPECT_EQ(CGameParameters::Current(), &params);
 }
 
+TEST_F(GameParameters, CameraParametersHoldTheirDefaultsAndRefreshTheCosinesOnlyOutsideInitialisation) {
+    CGameParameters params;
+    struct Case {
+        const char* getter;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"Get_FreeCameraMaxDistanceFromCarTarget()", "0"},
+        {"Get_CameraTurnTime()", "0.05000000074505806"},
+        {"Get_CameraSmoothTime()", "0.40000000596046448"},
+        {"Get_CameraInCarEjectCamTime()", "5"},
+        {"Get_PartCulling_MidProportion()", "0.5"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Eval(std::string("CGameParameters:") + c.getter), c.value) << c.getter;
+    params.Bonus_HeadOn_Angle = 60.0f;
+    params.changing = true;
+    Do("CGameParameters:Set_CameraTurnTime(0.1)");
+    EXPECT_EQ(params.HeadOnCosAngle, 1.0f) << "set while initialising: no refresh";
+    params.changing = false;
+    Do("CGameParameters:Set_CameraTurnTime(0.1)");
+    EXPECT_NEAR(params.HeadOnCosAngle, 0.5f, 1e-6f);
+    EXPECT_FLOAT_EQ(params.CameraTurnTime, 0.1f);
+}
+
 TEST_F(GameParameters, TheHookDerivesTheBonusCosines) {
     CGameParameters params;
     Do("CGameParameters:Set_Bonus_HeadOn_Angle(60)");
