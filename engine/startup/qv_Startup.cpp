@@ -26,9 +26,13 @@
 #include "engine/files/paths/qv_ShortNames.h"
 #include "engine/files/wad/qv_WADMount.h"
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
+#include "engine/graphics/data/draw2d/qv_2DEngineHooks.h"
+#include "engine/graphics/data/draw2d/qv_2DQueue.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/graphics/device/qv_DisplayState.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
@@ -158,6 +162,12 @@ int StartCoreStage(qvEngineInput* input) {
     //    The texture size limits wait for the device (the largest side) and the application's settings
     //    (the cap).
     qv_TextureLimits_Reset();
+    //    2D drawing waits for the display to open; the 2D queue and the transient vertex state start empty.
+    qv_DisplayState_Reset();
+    qv_DynamicVertices_Reset();
+    qv_2D_Reset();
+    //    The job timeline draws its frame through the 2D layer.
+    qv_2D_InstallEngineHooks();
     // 10. Class-factory registry and named-object map.
     QV::ClassFactory::CreateRegistries();
     // 11. Developer console: cleared, then its built-in commands registered; its folder listing
@@ -333,7 +343,12 @@ void qv_Engine_Shutdown() {
     qv_Input_RemoveEngineHooks();
     qv_Input_ResetState();
     qv_Control_ResetState();
-    // 17. Graphics shut-down step: wired in with the per-frame layer.
+    // 17. Graphics shut-down step: wired in with the per-frame layer. 2D commands still queued let go of
+    //     their images before the image library closes; 2D drawing is unavailable from here on.
+    qv_2D_RemoveEngineHooks();
+    qv_2D_Reset();
+    qv_DisplayState_Reset();
+    qv_DynamicVertices_Reset();
     // 18. Material manager deleted: wired in with the materials.
     // 19. Image library closed and its image count reset.
     qv_ImageMaps_Close();
