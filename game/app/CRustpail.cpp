@@ -12,7 +12,7 @@
 // The creation order of the game-wide managers. Empty rows are managers of subsystems not built yet.
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
-    {"CContent", nullptr},
+    {"CContent", &CRustpail::CreateContent},
     {"CGraphics", nullptr},
     {"CInput", &CRustpail::CreateInput},
     {"CGameUI", nullptr},
@@ -48,12 +48,12 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaRaceConfig", nullptr},
     {"map-height indicator manager", nullptr},
     {"network human input", nullptr},
-    {"CGameSetupInfo", nullptr},
+    {"CGameSetupInfo", &CRustpail::DeleteSetupInfo},
     {"CGameUI", nullptr},
-    {"CContent", nullptr},
+    {"CContent", &CRustpail::DeleteContent},
     {"CGraphics", nullptr},
     {"CInput", &CRustpail::DeleteInput},
-    {"CRustpailCommand", nullptr},
+    {"CRustpailCommand", &CRustpail::DeleteCommand},
     {"PlayerProfile::CPDManager", nullptr},
     {"script context", &CRustpail::DeleteScriptContext},
     {"CPowerupGeneralDataManager", nullptr},
@@ -182,6 +182,14 @@ void CRustpail::RemoveMemoryPools() {
 void CRustpail::SetUpSessionLog(bool dumplogsGiven, const std::string& value) {
     if (m_config) m_sessionLog.SetUp(*m_config, dumplogsGiven, value);
 }
+
+void CRustpail::CreateContent() { m_content = std::make_unique<CContent>(); }
+
+void CRustpail::DeleteContent() { m_content.reset(); }
+
+void CRustpail::DeleteSetupInfo() { m_setupInfo.reset(); }
+
+void CRustpail::DeleteCommand() { m_command.reset(); }
 
 bool CRustpail::SaveSettings() {
     // The profile save belongs to the profile manager, which is not made yet: nothing is saved there.

@@ -28,6 +28,7 @@
 #include "engine/services/qv_ServiceListeners.h"
 #include "engine/startup/qv_Startup.h"
 #include "engine/system/objects/qv_Singleton.h"
+#include "game/app/CRustpailCommand.h"
 #include "game/app/StartupSequencer.h"
 #include "game/app/VersionDisplay.h"
 #include "game/core/CConfig.h"
@@ -37,6 +38,8 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/IMessageHandler.h"
 #include "game/input/CInput.h"
+#include "game/core/content/CContent.h"
+#include "game/frontend/CGameSetupInfo.h"
 
 namespace QV {
 class ChunkInstaller;
@@ -105,6 +108,9 @@ public:
     bool IsBenchmarking() const override;
     bool SaveSettings() override;
     void PostMessage(int id) override { m_messages.Post(id); }
+    CContent* GetContent() override { return m_content.get(); }
+    GameSetupData* GetGameSetup() override { return m_setupInfo.get(); }
+    CGameSetupInfo* GetSetupInfo() const { return m_setupInfo.get(); }
 
     // ---- Game states and messages ----
     void SetGameStateFactory(GameStateFactory factory) { m_stateFactory = std::move(factory); }
@@ -207,6 +213,7 @@ public:
     VersionDisplay* GetVersionDisplay() const { return m_versionDisplay.get(); }
     QV::CXMLScriptContext* GetScriptContext() const { return m_scriptContext.get(); }
     QV::ChunkInstaller* GetChunkInstaller() const { return m_chunkInstaller.get(); }
+    CRustpailCommand* GetCommand() const { return m_command.get(); }
     QV::Random* GetRandomSource() const { return m_random; }
     bool IsEngineStarted() const { return m_engineStarted; }
     // Asks the main loop to end (any thread, also a signal handler: one atomic store).
@@ -227,7 +234,11 @@ private:
     void CreateConfig();
     void CreateInput();
     void DeleteInput();
+    void CreateContent();
     void CreateChunkInstaller();
+    void DeleteSetupInfo();
+    void DeleteCommand();
+    void DeleteContent();
     void DeleteScriptContext();
     void DeleteChunkInstaller();
     void DeleteVersionDisplay();
@@ -247,6 +258,9 @@ private:
     std::unique_ptr<QV::CXMLScriptContext> m_scriptContext;
     std::unique_ptr<CConfig> m_config;
     std::unique_ptr<CInput> m_input;
+    std::unique_ptr<CContent> m_content;
+    std::unique_ptr<CGameSetupInfo> m_setupInfo;
+    std::unique_ptr<CRustpailCommand> m_command;
     std::atomic<bool> m_quit{false};
     std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;
     std::string m_networkDiagnostics;
