@@ -15,6 +15,7 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/platform/qv_Window.h"
+#include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 #include "platform/win32/qvWin_SystemInfo.h"
 
@@ -78,6 +79,7 @@ bool CRustpail::StepStartEngine() {
         qv_FatalError("ERROR", "Engine start-up failed with error %d", code);
     }
     Vehicles_Startup();
+    PropertyClassRegistry_Reset();
     m_scriptContext = std::make_unique<QV::CXMLScriptContext>();
     qv_Lua_SetGameScriptContext(m_scriptContext.get());
     // A recorder that records from the start waits, suspended, until a race lets it run.

@@ -311,6 +311,7 @@ TEST_F(ModelDraw, LightSelectionKeepsFourOncePerPassAndSortsByDistanceWhenAsked)
     Model* model = BoxModel({});
     Lump* lump = new Lump("lit");
     lump->SetObject(model);
+    model->Release();  // the lump's reference keeps it
     std::vector<Lump*> lights;
     std::vector<QV::ModelLightCandidate> candidates;
     // Two ambient lights, a point light far away, an ambient one after it, then four point lights at
