@@ -319,9 +319,9 @@ TEST_F(ModelDraw, LightSelectionKeepsFourOncePerPassAndSortsByDistanceWhenAsked)
     const struct {
         int kind;
         float x;
-    } specs[] = {{0, 0}, {0, 0}, {1, 9}, {0, 0}, {1, 7}, {1, 5}, {1, 3}, {1, 2}};
-    for (const auto& spec : specs) {
-        lights.push_back(LightAt(spec.x, 0, 0, new TestLight(spec.kind, 100.0f)));
+    } placed[] = {{0, 0}, {0, 0}, {1, 9}, {0, 0}, {1, 7}, {1, 5}, {1, 3}, {1, 2}};
+    for (const auto& light : placed) {
+        lights.push_back(LightAt(light.x, 0, 0, new TestLight(light.kind, 100.0f)));
         candidates.push_back({lights.back(), static_cast<std::uint32_t>(candidates.size()), 0});
     }
     QV::ModelViewPass pass;
