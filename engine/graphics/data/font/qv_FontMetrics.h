@@ -6,10 +6,7 @@
 #include <cstdint>
 
 #include "engine/graphics/data/font/qv_Font.h"
-
-// Text flags the advance honours (the text paths define the rest of the word).
-inline constexpr std::uint32_t kQvTextFlag_FixedWidthDigits = 0x20000;  // '0'..'9' advance by the widest digit
-inline constexpr std::uint32_t kQvTextFlag_Monospace = 0x40000;         // every character advances by the widest glyph
+#include "engine/graphics/data/font/qv_TextFlags.h"
 
 // (width + letter spacing) x horizontal scale x 2D x scale; width is the widest digit or glyph under the
 // flags, else the glyph's (plus its bearing for kind 4); 0 for a character without glyph.

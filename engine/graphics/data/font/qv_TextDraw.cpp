@@ -1,0 +1,126 @@
+// The text entry points: dispatch by font kind, the shadow pass and the formatting forms.
+#include <cstdarg>
+#include <cstdio>
+
+#include "engine/graphics/data/font/qv_DefaultFont.h"
+#include "engine/graphics/data/font/qv_Text.h"
+#include "engine/graphics/data/font/qv_TextMetric.h"
+
+namespace {
+
+// Formats into the text buffer; a longer result keeps its first 1023 characters.
+void Format(char (&buffer)[kQvTextFormatBuffer], const char* format, va_list args) {
+    buffer[0] = '\0';
+    if (format) std::vsnprintf(buffer, sizeof buffer, format, args);
+}
+
+// The bitmap path with its shadow pass first: the shadow at the font's shadow offset in the shadow
+// colours (inline colour codes ignored), then the text.
+float DrawBitmapWithShadow(qvFont* font, const char* text, std::uint32_t flags, float x, float y, int wrapWidth) {
+    if (flags & kQvTextFlag_Shadow)
+        qv_Text_DrawBitmap(text, flags, x + static_cast<float>(font->shadowOffset[0]), y + static_cast<float>(font->shadowOffset[1]),
+                           static_cast<float>(wrapWidth), nullptr, font);
+    return qv_Text_DrawBitmap(text, flags & ~kQvTextFlag_Shadow, x, y, static_cast<float>(wrapWidth), nullptr, font);
+}
+
+// Draws with any font kind; the pen y after bitmap text, 0 for the other kinds.
+float DrawAnyKind(qvFont* font, const char* text, std::uint32_t flags, float x, float y, int lineIndex, int wrapWidth) {
+    if (!font) font = qv_Font_GetDefault();
+    switch (font->kind) {
+    case kQvFontKind_Table:
+    case kQvFontKind_Cells:
+        return DrawBitmapWithShadow(font, text, flags, x, y, wrapWidth);
+    case kQvFontKind_Metric:
+        qv_Text_DrawMetric(font, text, flags, x, y, lineIndex, static_cast<float>(wrapWidth));
+        return 0.0f;
+    default:
+        // Sorted fonts are drawn by the wide-text layout, which is not part of the engine yet.
+        return 0.0f;
+    }
+}
+
+}  // namespace
+
+int qv_DrawText(QV::Renderer* /*renderer*/, qvFont* font, const char* text, std::uint32_t flags, int x, int y, int lineIndex,
+                int wrapWidth, const float* /*fadePoints*/, int /*fadePointCount*/) {
+    if (!text) return y;
+    return static_cast<int>(DrawAnyKind(font, text, flags, static_cast<float>(x), static_cast<float>(y), lineIndex, wrapWidth));
+}
+
+int qv_DrawTextf(QV::Renderer* renderer, qvFont* font, const char* format, std::uint32_t flags, int x, int y, int wrapWidth, ...) {
+    char buffer[kQvTextFormatBuffer];
+    va_list args;
+    va_start(args, wrapWidth);
+    Format(buffer, format, args);
+    va_end(args);
+    return qv_DrawText(renderer, font, buffer, flags, x, y, -1, wrapWidth, nullptr, 0);
+}
+
+int qv_DrawTextLinef(QV::Renderer* renderer, qvFont* font, const char* format, std::uint32_t flags, int x, int y, int lineIndex,
+                     int wrapWidth, ...) {
+    char buffer[kQvTextFormatBuffer];
+    va_list args;
+    va_start(args, wrapWidth);
+    Format(buffer, format, args);
+    va_end(args);
+    return qv_DrawText(renderer, font, buffer, flags, x, y, lineIndex, wrapWidth, nullptr, 0);
+}
+
+int qv_DrawTextPlain(QV::Renderer* renderer, qvFont* font, const char* text, std::uint32_t flags, int x, int y, int wrapWidth) {
+    return qv_DrawText(renderer, font, text, flags, x, y, -1, wrapWidth, nullptr, 0);
+}
+
+int qv_DrawTextFaded(QV::Renderer* renderer, qvFont* font, const char* text, std::uint32_t flags, int x, int y, int wrapWidth,
+                     const float* fadePoints, int fadePointCount) {
+    return qv_DrawText(renderer, font, text, flags, x, y, -1, wrapWidth, fadePoints, fadePointCount);
+}
+
+int qv_DrawTextWithBracketFont(QV::Renderer* renderer, qvFont* font, qvFont* /*bracketFont*/, const char* text,
+                               std::uint32_t flags, int x, int y, int wrapWidth) {
+    return qv_DrawText(renderer, font, text, flags, x, y, -1, wrapWidth, nullptr, 0);
+}
+
+int qv_DrawTextWithBracketFontFwd(QV::Renderer* renderer, qvFont* font, qvFont* bracketFont, const char* text,
+                                  std::uint32_t flags, int x, int y, int wrapWidth) {
+    return qv_DrawTextWithBracketFont(renderer, font, bracketFont, text, flags, x, y, wrapWidth);
+}
+
+float qv_DrawTextAtF(qvFont* font, QV::Renderer* /*renderer*/, const char* text, std::uint32_t flags, float x, float y,
+                     int lineIndex, int wrapWidth) {
+    if (!text) return y;
+    return DrawAnyKind(font, text, flags, x, y, lineIndex, wrapWidth);
+}
+
+float qv_DrawTextAtFFwd(qvFont* font, QV::Renderer* renderer, const char* text, std::uint32_t flags, float x, float y,
+                        int lineIndex, int wrapWidth) {
+    return qv_DrawTextAtF(font, renderer, text, flags, x, y, lineIndex, wrapWidth);
+}
+
+float qv_DrawTextAtFf(qvFont* font, QV::Renderer* renderer, std::uint32_t flags, float x, float y, int wrapWidth,
+                      const char* format, ...) {
+    char buffer[kQvTextFormatBuffer];
+    va_list args;
+    va_start(args, format);
+    Format(buffer, format, args);
+    va_end(args);
+    return qv_DrawTextAtF(font, renderer, buffer, flags, x, y, -1, wrapWidth);
+}
+
+float qv_DrawTextAtFLinef(qvFont* font, QV::Renderer* renderer, std::uint32_t flags, float x, float y, int lineIndex,
+                          int wrapWidth, const char* format, ...) {
+    char buffer[kQvTextFormatBuffer];
+    va_list args;
+    va_start(args, format);
+    Format(buffer, format, args);
+    va_end(args);
+    return qv_DrawTextAtF(font, renderer, buffer, flags, x, y, lineIndex, wrapWidth);
+}
+
+void qv_Text_GetRectf(qvTextRect* outRect, qvFont* font, std::uint32_t flags, int wrapWidth, const char* format, ...) {
+    char buffer[kQvTextFormatBuffer];
+    va_list args;
+    va_start(args, format);
+    Format(buffer, format, args);
+    va_end(args);
+    qv_Text_GetRect(outRect, font, buffer, flags, wrapWidth);
+}
