@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "engine/graphics/data/draw2d/qv_2DCommand.h"
@@ -65,6 +66,12 @@ struct MetricLayout {
     int lineCount = 0;
 };
 
+// Characters an '@', letter, '(' block takes through its ')' (the rest of the text without one).
+std::int32_t BlockLength(const char* p) {
+    const char* close = std::strchr(p + 3, ')');
+    return static_cast<std::int32_t>(close ? close - p + 1 : std::strlen(p));
+}
+
 bool IsSlotEmpty(const qvFont* font, std::uint8_t c) {
     return !font->glyphs || c >= font->glyphCount || font->glyphs[c].u0 == font->glyphs[c].u1;
 }
@@ -81,12 +88,16 @@ public:
     void Run(const char* text) {
         m.font = m.baseFont;
         OwnColours(m, m.font);
-        for (const char* p = text; *p;) {
-            if (m.runCount >= kQvMetricMaxRuns || m.lineCount > kQvMetricMaxLines) break;
-            p = Step(p);
-            if (!p) break;  // out of records
+        const char* p = text;
+        while (*p) {
+            const char* next = Step(p);
+            if (!next) {
+                p = m_at;  // out of records: the text stops where the last step began
+                break;
+            }
+            p = next;
         }
-        if (m.runCount > 0) m.runs[m.runCount - 1].end = m_at;
+        if (m.runCount > 0) m.runs[m.runCount - 1].end = p;
     }
 
 private:
@@ -122,6 +133,7 @@ private:
 
     const char* Step(const char* p) {
         m_at = p;
+        if (!Current() && !NewRun(p)) return nullptr;
         const std::uint8_t c = static_cast<std::uint8_t>(*p);
         if (c == '\n' || c == '\r') {
             const char* next = p + 1;
@@ -138,12 +150,13 @@ private:
 
     const char* Code(const char* p) {
         const char letter = p[1];
-        if (letter == '@' || !(letter >= 'A' && letter <= 'Z') || p[2] != '(') {
-            // "@@" and a lone '@': the next character is laid out.
-            return *(p + 1) ? Step(p + 1) : p + 1;
+        if (letter == '@') return IsSlotEmpty(m.font, '@') ? p + 2 : Glyph(p + 1, '@');
+        if (!(letter >= 'A' && letter <= 'Z') || p[2] != '(') {
+            // A lone '@': the character after it is laid out.
+            return letter ? Step(p + 1) : p + 1;
         }
         const qvTextCode code = qv_Text_ParseCode(p);
-        const char* after = p + code.length;
+        const char* after = p + BlockLength(p);
         if (letter == 'F') {
             m.font = qv_Text_FontOfSlot(code.value);
             OwnColours(m, m.font);
@@ -243,13 +256,13 @@ float WriteRun(const MetricRun& run, std::uint32_t flags, float penX, float penY
     const float vs = font->verticalScale;
     for (const char* p = run.start; p < run.end;) {
         const std::uint8_t c = static_cast<std::uint8_t>(*p);
-        if (c == '@' && p[1] != '@' && p[1] >= 'A' && p[1] <= 'Z' && p[2] == '(') {
-            p += qv_Text_ParseCode(p).length;
+        if (c == '@' && p[1] >= 'A' && p[1] <= 'Z' && p[2] == '(') {
+            p += BlockLength(p);
             continue;
         }
         if (c == '@' && p[1]) {
-            ++p;  // "@@" and '@' before another character lay out that character
-            continue;
+            ++p;  // "@@" lays out one '@', a lone '@' the character after it
+            if (*p != '@') continue;
         }
         ++p;
         if (c == ' ') {
