@@ -83,11 +83,11 @@ void OwnColours(MetricLayout& layout, const qvFont* font) {
 
 class Layout {
 public:
-    Layout(MetricLayout& layout, const char* text) : m_textStart(text), m(layout) {}
+    Layout(MetricLayout& layout, const char* text) : m_textStart(text), m_layout(layout) {}
 
     void Run(const char* text) {
-        m.font = m.baseFont;
-        OwnColours(m, m.font);
+        m_layout.font = m_layout.baseFont;
+        OwnColours(m, m_layout.font);
         const char* p = text;
         while (*p) {
             const char* next = Step(p);
@@ -97,31 +97,31 @@ public:
             }
             p = next;
         }
-        if (m.runCount > 0) m.runs[m.runCount - 1].end = p;
+        if (m_layout.runCount > 0) m_layout.runs[m_layout.runCount - 1].end = p;
     }
 
 private:
-    MetricRun* Current() { return m.runCount > 0 ? &m.runs[m.runCount - 1] : nullptr; }
-    MetricLine* CurrentLine() { return m.lineCount > 0 ? &m.lines[m.lineCount - 1] : nullptr; }
+    MetricRun* Current() { return m_layout.runCount > 0 ? &m_layout.runs[m_layout.runCount - 1] : nullptr; }
+    MetricLine* CurrentLine() { return m_layout.lineCount > 0 ? &m_layout.lines[m_layout.lineCount - 1] : nullptr; }
 
     // A new run from p on the current line (a line is made when there is none); false when the records
     // are used up.
     bool NewRun(const char* p) {
         if (!CurrentLine() && !NewLine(p)) return false;
         if (MetricRun* run = Current()) run->end = p;
-        if (m.runCount >= kQvMetricMaxRuns) return false;
-        MetricRun& run = m.runs[m.runCount++];
-        run = MetricRun{p, p, m.font, {m.colours[0], m.colours[1], m.colours[2], m.colours[3]}, m.blendMode, -1, 0};
-        MetricLine& line = m.lines[m.lineCount - 1];
-        line.height = std::max(line.height, m.font->heightB);
+        if (m_layout.runCount >= kQvMetricMaxRuns) return false;
+        MetricRun& run = m_layout.runs[m_layout.runCount++];
+        run = MetricRun{p, p, m_layout.font, {m_layout.colours[0], m_layout.colours[1], m_layout.colours[2], m_layout.colours[3]}, m_layout.blendMode, -1, 0};
+        MetricLine& line = m_layout.lines[m_layout.lineCount - 1];
+        line.height = std::max(line.height, m_layout.font->heightB);
         return true;
     }
 
     bool NewLine(const char* p) {
-        if (m.lineCount >= kQvMetricMaxLines) return false;
+        if (m_layout.lineCount >= kQvMetricMaxLines) return false;
         if (MetricRun* run = Current()) run->end = p;
-        MetricLine& line = m.lines[m.lineCount++];
-        line = MetricLine{m.runCount, 0.0f, m.font->heightB};
+        MetricLine& line = m_layout.lines[m_layout.lineCount++];
+        line = MetricLine{m_layout.runCount, 0.0f, m_layout.font->heightB};
         return true;
     }
 
@@ -144,13 +144,13 @@ private:
         }
         if (c == '@') return Code(p);
         if (c == ' ') return Space(p);
-        if (IsSlotEmpty(m.font, c)) return p + 1;
+        if (IsSlotEmpty(m_layout.font, c)) return p + 1;
         return Glyph(p, c);
     }
 
     const char* Code(const char* p) {
         const char letter = p[1];
-        if (letter == '@') return IsSlotEmpty(m.font, '@') ? p + 2 : Glyph(p + 1, '@');
+        if (letter == '@') return IsSlotEmpty(m_layout.font, '@') ? p + 2 : Glyph(p + 1, '@');
         if (!(letter >= 'A' && letter <= 'Z') || p[2] != '(') {
             // A lone '@': the character after it is laid out.
             return letter ? Step(p + 1) : p + 1;
@@ -158,16 +158,16 @@ private:
         const qvTextCode code = qv_Text_ParseCode(p);
         const char* after = p + BlockLength(p);
         if (letter == 'F') {
-            m.font = qv_Text_FontOfSlot(code.value);
-            OwnColours(m, m.font);
+            m_layout.font = qv_Text_FontOfSlot(code.value);
+            OwnColours(m, m_layout.font);
         } else if (letter == 'C') {
             const std::int32_t n = std::atoi(p + 3);
             if (n < 0) {
-                OwnColours(m, m.font);
+                OwnColours(m, m_layout.font);
             } else if (n < kQvFontColourSetCount) {
                 const qvFontColourSet& set = qv_Font_GetColourSet(n);
-                for (int i = 0; i < 4; ++i) m.colours[i] = set.colours[i];
-                m.blendMode = set.blendMode;
+                for (int i = 0; i < 4; ++i) m_layout.colours[i] = set.colours[i];
+                m_layout.blendMode = set.blendMode;
             }
         }
         if (!NewRun(after)) return nullptr;
@@ -176,13 +176,13 @@ private:
 
     const char* Space(const char* p) {
         MetricRun* run = Current();
-        if (m.lineCount > 1 && run && run->start == p && run->vertices == 0 && m.lines[m.lineCount - 1].firstRun == m.runCount - 1 &&
-            m.lines[m.lineCount - 1].width == 0.0f) {
+        if (m_layout.lineCount > 1 && run && run->start == p && run->vertices == 0 && m_layout.lines[m_layout.lineCount - 1].firstRun == m_layout.runCount - 1 &&
+            m_layout.lines[m_layout.lineCount - 1].width == 0.0f) {
             run->start = p + 1;  // no leading space on a wrapped line
             return p + 1;
         }
         if (p > m_textStart && p[-1] != ' ' && run) {
-            m_break = BreakPoint{true, m.lineCount - 1, m.runCount - 1, p + 1, CurrentLine()->width, run->vertices};
+            m_break = BreakPoint{true, m_layout.lineCount - 1, m_layout.runCount - 1, p + 1, CurrentLine()->width, run->vertices};
         }
         return Glyph(p, ' ');
     }
@@ -190,25 +190,25 @@ private:
     const char* Glyph(const char* p, std::uint8_t c) {
         if (!Current() && !NewRun(p)) return nullptr;
         MetricRun* run = Current();
-        if (c != ' ' && m.font->image && (m.font->image->flagsB.load(std::memory_order_relaxed) & kQvImageB_Chained)) {
-            const int page = std::max(qv_Font_PageIndexOf(m.font->glyphs[c].v0), 0);
+        if (c != ' ' && m_layout.font->image && (m_layout.font->image->flagsB.load(std::memory_order_relaxed) & kQvImageB_Chained)) {
+            const int page = std::max(qv_Font_PageIndexOf(m_layout.font->glyphs[c].v0), 0);
             if (run->pageIndex >= 0 && page != run->pageIndex) {
                 if (!NewRun(p)) return nullptr;
                 run = Current();
             }
             run->pageIndex = page;
         }
-        const float g = qv_Font_GetCharAdvance(m.font, c, m.flags);
+        const float g = qv_Font_GetCharAdvance(m_layout.font, c, m_layout.flags);
         MetricLine& line = *CurrentLine();
         line.width += g;
-        if (m.wrapWidth > 0.0f && line.width > m.wrapWidth && g < line.width) {
-            if (m_break.valid && m_break.line == m.lineCount - 1 && m_break.resume > LineStart()) {
+        if (m_layout.wrapWidth > 0.0f && line.width > m_layout.wrapWidth && g < line.width) {
+            if (m_break.valid && m_break.line == m_layout.lineCount - 1 && m_break.resume > LineStart()) {
                 // Back to the last space: the words after it move to the next line.
                 line.width = m_break.widthBefore;
-                m.runCount = m_break.run + 1;
-                MetricRun& kept = m.runs[m.runCount - 1];
+                m_layout.runCount = m_break.run + 1;
+                MetricRun& kept = m_layout.runs[m_layout.runCount - 1];
                 kept.vertices = m_break.runVertices;
-                m.font = kept.font;
+                m_layout.font = kept.font;
                 const char* resume = m_break.resume;
                 m_break.valid = false;
                 if (!Break(resume)) return nullptr;
@@ -222,10 +222,10 @@ private:
         return p + 1;
     }
 
-    const char* LineStart() const { return m.runs[m.lines[m.lineCount - 1].firstRun].start; }
+    const char* LineStart() const { return m_layout.runs[m_layout.lines[m_layout.lineCount - 1].firstRun].start; }
 
     const char* m_textStart;
-    MetricLayout& m;
+    MetricLayout& m_layout;
     BreakPoint m_break;
     const char* m_at = nullptr;
 };
