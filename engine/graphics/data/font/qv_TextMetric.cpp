@@ -87,7 +87,7 @@ public:
 
     void Run(const char* text) {
         m_layout.font = m_layout.baseFont;
-        OwnColours(m, m_layout.font);
+        OwnColours(m_layout, m_layout.font);
         const char* p = text;
         while (*p) {
             const char* next = Step(p);
@@ -159,11 +159,11 @@ private:
         const char* after = p + BlockLength(p);
         if (letter == 'F') {
             m_layout.font = qv_Text_FontOfSlot(code.value);
-            OwnColours(m, m_layout.font);
+            OwnColours(m_layout, m_layout.font);
         } else if (letter == 'C') {
             const std::int32_t n = std::atoi(p + 3);
             if (n < 0) {
-                OwnColours(m, m_layout.font);
+                OwnColours(m_layout, m_layout.font);
             } else if (n < kQvFontColourSetCount) {
                 const qvFontColourSet& set = qv_Font_GetColourSet(n);
                 for (int i = 0; i < 4; ++i) m_layout.colours[i] = set.colours[i];
