@@ -7,6 +7,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/graphics/data/font/qv_FontData.h"
 #include "engine/graphics/data/font/qv_FontSystem.h"
+#include "engine/graphics/data/font/qv_TextLayout.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/system/diag/qv_Assert.h"
@@ -78,6 +79,7 @@ void qv_Font_InitSystem() {
     new (&state.defaultFont) qvFont();
     state.initialised = true;
     qv_Font_InstallSetupBuilder();
+    qv_Text_ResetState();
 }
 
 void qv_Font_FreeDefault() {
@@ -101,6 +103,7 @@ void qv_Font_ShutdownSystem() {
     state.aliases.clear();
     state.initialised = false;
     state.owner = std::thread::id();
+    qv_Text_ResetState();
 }
 
 bool qv_Font_IsSystemInitialised() { return RawState().initialised; }
@@ -170,6 +173,7 @@ void qv_Font_Release(qvFont* font) {
     font->glyphs = nullptr;
     if (font->image) qv_Image_Release(font->image);
     font->image = nullptr;
+    qv_Text_ForgetFont(font);
     if (font->slot >= 0 && font->slot < kQvFontSlotCount && state.slots[static_cast<std::size_t>(font->slot)] == font)
         state.slots[static_cast<std::size_t>(font->slot)] = nullptr;
     // A clone shares its source's names but was never registered under them.

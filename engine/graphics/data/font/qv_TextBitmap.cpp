@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/graphics/data/draw2d/qv_2DCommand.h"
@@ -17,6 +18,7 @@
 #include "engine/graphics/data/font/qv_FontStyle.h"
 #include "engine/graphics/data/font/qv_Text.h"
 #include "engine/graphics/data/font/qv_TextCodes.h"
+#include "engine/graphics/data/font/qv_TextLayout.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
@@ -430,7 +432,18 @@ void qv_Text_GetRect(qvTextRect* outRect, qvFont* font, const char* text, std::u
     if (!outRect) return;
     *outRect = qvTextRect{0, 0, 0, 0};
     if (!font) font = qv_Font_GetDefault();
-    if (!text || !qv_Font_IsTableKind(font) || font->kind == kQvFontKind_Metric) return;
+    if (!text || font->kind == kQvFontKind_Metric) return;
+    if (!qv_Font_IsTableKind(font)) {
+        // Sorted fonts have no glyph per byte: the wide path measures them.
+        std::u16string wide;
+        for (const char* p = text; *p; ++p) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
+        float bounds[4] = {};
+        qv_Text_DrawAt(font, wide.c_str(), flags, 0.0f, 0.0f, -1, static_cast<float>(wrapWidth), kQvTextMode_Bounds, bounds,
+                       nullptr, 0);
+        *outRect = qvTextRect{static_cast<std::int32_t>(bounds[0]), static_cast<std::int32_t>(bounds[1]),
+                              static_cast<std::int32_t>(bounds[2]), static_cast<std::int32_t>(bounds[3])};
+        return;
+    }
     QV::Viewport* saved = qv_2D_SetTarget(nullptr);
     t_bounds[0] = t_bounds[1] = kQvBoundsReset;
     t_bounds[2] = t_bounds[3] = -kQvBoundsReset;

@@ -2,8 +2,12 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include <string>
+
+#include "engine/graphics/data/draw2d/qv_2DState.h"
 #include "engine/graphics/data/font/qv_DefaultFont.h"
 #include "engine/graphics/data/font/qv_Text.h"
+#include "engine/graphics/data/font/qv_TextLayout.h"
 #include "engine/graphics/data/font/qv_TextMetric.h"
 
 namespace {
@@ -23,8 +27,28 @@ float DrawBitmapWithShadow(qvFont* font, const char* text, std::uint32_t flags, 
     return qv_Text_DrawBitmap(text, flags & ~kQvTextFlag_Shadow, x, y, static_cast<float>(wrapWidth), nullptr, font);
 }
 
+// The text widened byte by byte into the thread's shared wide string.
+const char16_t* Widen(const char* text) {
+    thread_local std::u16string wide;
+    wide.clear();
+    for (const char* p = text; *p; ++p) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
+    return wide.c_str();
+}
+
+// The global text rotation with the position as translation.
+void WideTransform(float x, float y, float m[6]) {
+    const qv2DThreadState& state = qv_2D_GetThreadState();
+    m[0] = state.textCos;
+    m[1] = state.textSin;
+    m[2] = -state.textSin;
+    m[3] = state.textCos;
+    m[4] = x;
+    m[5] = y;
+}
+
 // Draws with any font kind; the pen y after bitmap text, 0 for the other kinds.
-float DrawAnyKind(qvFont* font, const char* text, std::uint32_t flags, float x, float y, int lineIndex, int wrapWidth) {
+float DrawAnyKind(qvFont* font, const char* text, std::uint32_t flags, float x, float y, int lineIndex, int wrapWidth,
+                  const float* fadePoints = nullptr, int fadePointCount = 0) {
     if (!font) font = qv_Font_GetDefault();
     switch (font->kind) {
     case kQvFontKind_Table:
@@ -33,18 +57,23 @@ float DrawAnyKind(qvFont* font, const char* text, std::uint32_t flags, float x, 
     case kQvFontKind_Metric:
         qv_Text_DrawMetric(font, text, flags, x, y, lineIndex, static_cast<float>(wrapWidth));
         return 0.0f;
-    default:
-        // Sorted fonts are drawn by the wide-text layout, which is not part of the engine yet.
+    default: {
+        float m[6];
+        WideTransform(x, y, m);
+        qv_Font_LayoutText(font, Widen(text), flags, m, lineIndex, static_cast<float>(wrapWidth), kQvTextMode_Draw, nullptr,
+                           fadePoints, fadePointCount, nullptr);
         return 0.0f;
+    }
     }
 }
 
 }  // namespace
 
 int qv_DrawText(QV::Renderer* /*renderer*/, qvFont* font, const char* text, std::uint32_t flags, int x, int y, int lineIndex,
-                int wrapWidth, const float* /*fadePoints*/, int /*fadePointCount*/) {
+                int wrapWidth, const float* fadePoints, int fadePointCount) {
     if (!text) return y;
-    return static_cast<int>(DrawAnyKind(font, text, flags, static_cast<float>(x), static_cast<float>(y), lineIndex, wrapWidth));
+    return static_cast<int>(DrawAnyKind(font, text, flags, static_cast<float>(x), static_cast<float>(y), lineIndex, wrapWidth,
+                                        fadePoints, fadePointCount));
 }
 
 int qv_DrawTextf(QV::Renderer* renderer, qvFont* font, const char* format, std::uint32_t flags, int x, int y, int wrapWidth, ...) {
@@ -75,9 +104,13 @@ int qv_DrawTextFaded(QV::Renderer* renderer, qvFont* font, const char* text, std
     return qv_DrawText(renderer, font, text, flags, x, y, -1, wrapWidth, fadePoints, fadePointCount);
 }
 
-int qv_DrawTextWithBracketFont(QV::Renderer* renderer, qvFont* font, qvFont* /*bracketFont*/, const char* text,
+int qv_DrawTextWithBracketFont(QV::Renderer* renderer, qvFont* font, qvFont* bracketFont, const char* text,
                                std::uint32_t flags, int x, int y, int wrapWidth) {
-    return qv_DrawText(renderer, font, text, flags, x, y, -1, wrapWidth, nullptr, 0);
+    qvFont* resolved = font ? font : qv_Font_GetDefault();
+    if (!text || resolved->kind < kQvFontKind_Sorted) return qv_DrawText(renderer, font, text, flags, x, y, -1, wrapWidth, nullptr, 0);
+    qv_Text_DrawTwoFonts(resolved, bracketFont, Widen(text), flags, static_cast<float>(x), static_cast<float>(y), -1,
+                         static_cast<float>(wrapWidth), kQvTextMode_Draw, nullptr, nullptr);
+    return 0;
 }
 
 int qv_DrawTextWithBracketFontFwd(QV::Renderer* renderer, qvFont* font, qvFont* bracketFont, const char* text,
