@@ -240,6 +240,9 @@ private:
                 kept.vertices = at.runVertices;
                 l.font = kept.font;
                 l.page = kept.page;
+                l.inBracket = kept.inBracket;
+                for (int k = 0; k < 4; ++k) l.colours[k] = kept.colours[k];
+                l.blendMode = kept.blendMode;
                 NewLine(at.index, at.index);
                 return at.index;
             }
