@@ -13,17 +13,17 @@
 
 namespace {
 
-constexpr int kFirstCode = 32;
-constexpr int kLastCode = 126;
-constexpr int kGlyphs = kLastCode - kFirstCode + 1;
-constexpr int kCellWidth = 8;
-constexpr int kCellPitch = 9;
-constexpr int kCellsPerRow = 28;
-constexpr int kWordsPerRow = kQvDefaultFontWidth / 32;
+constexpr int kDefaultFirstCode = 32;
+constexpr int kDefaultLastCode = 126;
+constexpr int kDefaultGlyphs = kDefaultLastCode - kDefaultFirstCode + 1;
+constexpr int kDefaultCellWidth = 8;
+constexpr int kDefaultCellPitch = 9;
+constexpr int kDefaultCellsPerRow = 28;
+constexpr int kDefaultWordsPerRow = kQvDefaultFontWidth / 32;
 
 // The pictures: 5 x 7 dots per character, code 32 first. Each dot becomes one pixel wide and two high,
 // one pixel in from the cell's left edge, so a glyph fills 14 of the cell's 15 rows.
-constexpr const char* kPictures[kGlyphs][7] = {
+constexpr const char* kDefaultPictures[kDefaultGlyphs][7] = {
     {".....", ".....", ".....", ".....", ".....", ".....", "....."},  // space
     {"..#..", "..#..", "..#..", "..#..", "..#..", ".....", "..#.."},  // !
     {".#.#.", ".#.#.", ".#.#.", ".....", ".....", ".....", "....."},  // "
@@ -121,20 +121,20 @@ constexpr const char* kPictures[kGlyphs][7] = {
     {".....", ".....", ".#...", "#.#.#", "...#.", ".....", "....."},  // ~
 };
 
-constexpr int CellX(int index) { return (index % kCellsPerRow) * kCellPitch; }
-constexpr int CellY(int index) { return (index / kCellsPerRow) * kQvDefaultFontLineHeight; }
+constexpr int DefaultCellX(int index) { return (index % kDefaultCellsPerRow) * kDefaultCellPitch; }
+constexpr int DefaultCellY(int index) { return (index / kDefaultCellsPerRow) * kQvDefaultFontLineHeight; }
 
 // Packs the pictures into the atlas bitmap.
-constexpr std::array<std::uint32_t, kQvDefaultFontHeight * kWordsPerRow> PackBitmap() {
-    std::array<std::uint32_t, kQvDefaultFontHeight * kWordsPerRow> bits{};
-    for (int index = 0; index < kGlyphs; ++index) {
+constexpr std::array<std::uint32_t, kQvDefaultFontHeight * kDefaultWordsPerRow> DefaultPackBitmap() {
+    std::array<std::uint32_t, kQvDefaultFontHeight * kDefaultWordsPerRow> bits{};
+    for (int index = 0; index < kDefaultGlyphs; ++index) {
         for (int row = 0; row < 7; ++row) {
             for (int column = 0; column < 5; ++column) {
-                if (kPictures[index][row][column] != '#') continue;
-                const int x = CellX(index) + 1 + column;
+                if (kDefaultPictures[index][row][column] != '#') continue;
+                const int x = DefaultCellX(index) + 1 + column;
                 for (int half = 0; half < 2; ++half) {
-                    const int y = CellY(index) + 2 * row + half;
-                    bits[static_cast<std::size_t>(y * kWordsPerRow + x / 32)] |= 1u << (x % 32);
+                    const int y = DefaultCellY(index) + 2 * row + half;
+                    bits[static_cast<std::size_t>(y * kDefaultWordsPerRow + x / 32)] |= 1u << (x % 32);
                 }
             }
         }
@@ -142,33 +142,33 @@ constexpr std::array<std::uint32_t, kQvDefaultFontHeight * kWordsPerRow> PackBit
     return bits;
 }
 
-void PutWord(std::array<std::uint8_t, 4 + 12 * 128>& out, std::size_t at, std::uint32_t value) {
+void DefaultPutWord(std::array<std::uint8_t, 4 + 12 * 128>& out, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // The version-0 block: line height 15, the cell of every code 32..126, empty cells elsewhere.
-std::array<std::uint8_t, 4 + 12 * 128> PackData() {
+std::array<std::uint8_t, 4 + 12 * 128> DefaultPackData() {
     std::array<std::uint8_t, 4 + 12 * 128> data{};
-    PutWord(data, 0, static_cast<std::uint32_t>(kQvDefaultFontLineHeight));
-    for (int index = 0; index < kGlyphs; ++index) {
-        const std::size_t at = 4 + 12 * static_cast<std::size_t>(kFirstCode + index);
-        PutWord(data, at, static_cast<std::uint32_t>(CellX(index)));
-        PutWord(data, at + 4, static_cast<std::uint32_t>(CellY(index)));
-        PutWord(data, at + 8, static_cast<std::uint32_t>(kCellWidth));
+    DefaultPutWord(data, 0, static_cast<std::uint32_t>(kQvDefaultFontLineHeight));
+    for (int index = 0; index < kDefaultGlyphs; ++index) {
+        const std::size_t at = 4 + 12 * static_cast<std::size_t>(kDefaultFirstCode + index);
+        DefaultPutWord(data, at, static_cast<std::uint32_t>(DefaultCellX(index)));
+        DefaultPutWord(data, at + 4, static_cast<std::uint32_t>(DefaultCellY(index)));
+        DefaultPutWord(data, at + 8, static_cast<std::uint32_t>(kDefaultCellWidth));
     }
     return data;
 }
 
-constexpr std::array<std::uint32_t, kQvDefaultFontHeight * kWordsPerRow> kBitmap = PackBitmap();
-static_assert(CellY(kGlyphs - 1) == 45, "the last glyph sits in the fourth row");
-static_assert(CellX(kCellsPerRow - 1) + kCellWidth <= kQvDefaultFontWidth, "a row of cells fits the atlas");
+constexpr std::array<std::uint32_t, kQvDefaultFontHeight * kDefaultWordsPerRow> kDefaultBitmap = DefaultPackBitmap();
+static_assert(DefaultCellY(kDefaultGlyphs - 1) == 45, "the last glyph sits in the fourth row");
+static_assert(DefaultCellX(kDefaultCellsPerRow - 1) + kDefaultCellWidth <= kQvDefaultFontWidth, "a row of cells fits the atlas");
 
-void FillAtlas(qvImage* image) {
+void DefaultFillAtlas(qvImage* image) {
     if (qv_Image_LockWhole(image, 2) != 0) return;
     if (image->cpuPixels) {
         for (int y = 0; y < kQvDefaultFontHeight; ++y) {
             for (int x = 0; x < kQvDefaultFontWidth; ++x) {
-                const bool set = (kBitmap[static_cast<std::size_t>(y * kWordsPerRow + x / 32)] >> (x % 32)) & 1u;
+                const bool set = (kDefaultBitmap[static_cast<std::size_t>(y * kDefaultWordsPerRow + x / 32)] >> (x % 32)) & 1u;
                 const std::uint32_t v = set ? 255u : 0u;
                 qv_Image_SetPixel(image, x, y, v, v, v, v);
             }
@@ -179,10 +179,10 @@ void FillAtlas(qvImage* image) {
 
 }  // namespace
 
-const std::uint32_t* qv_DefaultFont_Bitmap() { return kBitmap.data(); }
+const std::uint32_t* qv_DefaultFont_Bitmap() { return kDefaultBitmap.data(); }
 
 const std::uint8_t* qv_DefaultFont_Data(std::size_t* size) {
-    static const std::array<std::uint8_t, 4 + 12 * 128> data = PackData();
+    static const std::array<std::uint8_t, 4 + 12 * 128> data = DefaultPackData();
     if (size) *size = data.size();
     return data.data();
 }
@@ -208,6 +208,6 @@ qvFont* qv_Font_GetDefault() {
     std::size_t size = 0;
     const std::uint8_t* data = qv_DefaultFont_Data(&size);
     qv_Font_ReadCellData(font, data, size, static_cast<float>(kQvDefaultFontWidth), static_cast<float>(kQvDefaultFontHeight));
-    if (font->image) FillAtlas(font->image);
+    if (font->image) DefaultFillAtlas(font->image);
     return font;
 }

@@ -20,7 +20,7 @@ namespace {
 // Base names are kept in buffers of 260 characters; a longer one is not a font file name.
 constexpr std::size_t kQvFontBaseNameLimit = 259;
 
-qvFontSystem& RawState() {
+qvFontSystem& FontRawState() {
     // Never destroyed: fonts may be released by static holders after the system shut down.
     static qvFontSystem* state = new qvFontSystem();
     return *state;
@@ -28,7 +28,7 @@ qvFontSystem& RawState() {
 
 // The initial colour-set table: white, red, cyan, black, the default shadow, green, blue, yellow,
 // magenta, white; 31 is the default font's shadow.
-void FillColourSets(qvFontSystem& state) {
+void FontFillColourSets(qvFontSystem& state) {
     constexpr std::uint32_t kInitial[10] = {0xFFFFFFFFu, 0xFFFF0000u, 0xFF00FFFFu, 0xFF000000u, 0xC8000000u,
                                             0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFFFF00FFu, 0xFFFFFFFFu};
     for (qvFontColourSet& set : state.colourSets) set = qvFontColourSet{};
@@ -38,7 +38,7 @@ void FillColourSets(qvFontSystem& state) {
 }
 
 // The part of path after its last '\' or '/'; false when it is too long to be a font's base name.
-bool BaseNameOf(const char* path, std::string& out) {
+bool FontBaseNameOf(const char* path, std::string& out) {
     if (!path) return false;
     const char* base = path;
     for (const char* p = path; *p; ++p)
@@ -50,7 +50,7 @@ bool BaseNameOf(const char* path, std::string& out) {
     return true;
 }
 
-void ReleaseMaterialSets(qvFont* font) {
+void FontReleaseMaterialSets(qvFont* font) {
     for (auto& set : font->materialSets) {
         if (!set) continue;
         for (auto& entry : *set) qv_Material_Release(entry.second);
@@ -61,20 +61,20 @@ void ReleaseMaterialSets(qvFont* font) {
 }  // namespace
 
 qvFontSystem& qv_Font_State() {
-    qvFontSystem& state = RawState();
+    qvFontSystem& state = FontRawState();
     QV_ASSERT_MSG(!state.initialised || state.owner == std::this_thread::get_id(),
                   "fonts are used from the thread that initialised them");
     return state;
 }
 
 void qv_Font_InitSystem() {
-    qvFontSystem& state = RawState();
+    qvFontSystem& state = FontRawState();
     if (state.initialised) return;
     state.owner = std::this_thread::get_id();
     state.slots.fill(nullptr);
     state.names.clear();
     state.aliases.clear();
-    FillColourSets(state);
+    FontFillColourSets(state);
     state.defaultFont.~qvFont();
     new (&state.defaultFont) qvFont();
     state.initialised = true;
@@ -91,7 +91,7 @@ void qv_Font_FreeDefault() {
     qv_Mem_FreeIfSet(font.glyphs);
     font.glyphs = nullptr;
     font.glyphCount = font.glyphCapacity = 0;
-    ReleaseMaterialSets(&font);
+    FontReleaseMaterialSets(&font);
 }
 
 void qv_Font_ShutdownSystem() {
@@ -106,7 +106,7 @@ void qv_Font_ShutdownSystem() {
     qv_Text_ResetState();
 }
 
-bool qv_Font_IsSystemInitialised() { return RawState().initialised; }
+bool qv_Font_IsSystemInitialised() { return FontRawState().initialised; }
 
 qvFont* qv_Font_DefaultRecord() { return &qv_Font_State().defaultFont; }
 
@@ -168,7 +168,7 @@ void qv_Font_Release(qvFont* font) {
         qv_Font_Release(font->source);
         font->source = nullptr;
     }
-    ReleaseMaterialSets(font);
+    FontReleaseMaterialSets(font);
     qv_Mem_FreeIfSet(font->glyphs);
     font->glyphs = nullptr;
     if (font->image) qv_Image_Release(font->image);
@@ -208,7 +208,7 @@ void qv_Font_Unregister(qvFont* font) {
 
 qvFont* qv_Font_FindByName(const char* path) {
     std::string base;
-    if (!BaseNameOf(path, base)) return nullptr;
+    if (!FontBaseNameOf(path, base)) return nullptr;
     return qv_Font_FindByBaseName(base.c_str());
 }
 
@@ -222,7 +222,7 @@ qvFont* qv_Font_FindByBaseName(const char* baseName) {
 
 bool qv_Font_IsRegistered(const char* path) {
     std::string base;
-    return BaseNameOf(path, base) && qv_Font_IsRegisteredBaseName(base.c_str());
+    return FontBaseNameOf(path, base) && qv_Font_IsRegisteredBaseName(base.c_str());
 }
 
 bool qv_Font_IsRegisteredBaseName(const char* baseName) {

@@ -25,7 +25,7 @@ constexpr std::size_t kQvSortedRecordSize = 36;
 constexpr float kQvFallbackLineHeight = 30.0f;
 
 // Bytes a block of the version needs when it has count sorted records (count ignored by the others).
-std::size_t NeededSize(int version, std::size_t count) {
+std::size_t DataNeededSize(int version, std::size_t count) {
     switch (version) {
     case 0:
     case 1: return kQvCellBlockSize;
@@ -40,25 +40,25 @@ std::size_t NeededSize(int version, std::size_t count) {
     }
 }
 
-bool RefuseBlock() {
+bool DataRefuseBlock() {
     qv_Error_Set(kQvFontError_BadFontData);
     return false;
 }
 
 // Checks the block for the version the reader handles; false (281) when it is another or too short.
-bool Accept(const void* data, std::size_t size, int first, int last) {
+bool DataAccept(const void* data, std::size_t size, int first, int last) {
     const int version = qv_Font_DataVersion(data, size);
-    if (version < first || version > last || !qv_Font_DataFits(data, size)) return RefuseBlock();
+    if (version < first || version > last || !qv_Font_DataFits(data, size)) return DataRefuseBlock();
     return true;
 }
 
 // Makes sure the table has at least count slots before a reader fills them.
-bool EnsureTable(qvFont* font, int count) {
+bool DataEnsureTable(qvFont* font, int count) {
     if (font->glyphs && font->glyphCapacity >= count) return true;
     return qv_Font_SetGlyphCapacity(font, count);
 }
 
-void ReadTableRecords(qvFont* font, QV::ByteCursor& in, int count, bool withBearing) {
+void DataReadTableRecords(qvFont* font, QV::ByteCursor& in, int count, bool withBearing) {
     for (int c = 0; c < count; ++c) {
         qvFontGlyph& glyph = font->glyphs[c];
         glyph = qvFontGlyph{};
@@ -75,13 +75,13 @@ void ReadTableRecords(qvFont* font, QV::ByteCursor& in, int count, bool withBear
 }
 
 // Versions 2 to 5: records of 6 or 7 floats, then the trailer.
-bool ReadTableVersion(qvFont* font, const void* data, std::size_t size, int version) {
-    if (!Accept(data, size, version, version)) return false;
+bool DataReadTableVersion(qvFont* font, const void* data, std::size_t size, int version) {
+    if (!DataAccept(data, size, version, version)) return false;
     const int count = version == 5 ? 256 : 128;
-    if (!EnsureTable(font, count)) return false;
+    if (!DataEnsureTable(font, count)) return false;
     QV::ByteCursor in(data, size);
     in.Skip(4);
-    ReadTableRecords(font, in, count, version >= 3);
+    DataReadTableRecords(font, in, count, version >= 3);
     in.Seek(version == 2 ? kQvV2TrailerAt : version == 5 ? kQvV5TrailerAt : kQvV3TrailerAt);
     in.ReadF32(&font->lineHeight);
     in.ReadF32(&font->widestDigit);
@@ -91,19 +91,19 @@ bool ReadTableVersion(qvFont* font, const void* data, std::size_t size, int vers
 }
 
 // Versions 6 to 8 share the rule for a line height the metrics leave at 0.
-void SetMetricLineHeight(qvFont* font) {
+void DataSetMetricLineHeight(qvFont* font) {
     font->lineHeight = font->descent + std::fmax(font->heightB, font->heightC);
     if (font->lineHeight == 0.0f) font->lineHeight = kQvFallbackLineHeight;
 }
 
-void ReadUnlessMarked(QV::ByteCursor& in, float* value, std::uint8_t mark) {
+void DataReadUnlessMarked(QV::ByteCursor& in, float* value, std::uint8_t mark) {
     float read = 0.0f;
     in.ReadF32(&read);
     if (!mark) *value = read;
 }
 
-bool ReadSortedVersion(qvFont* font, const void* data, std::size_t size, int version) {
-    if (!Accept(data, size, version, version)) return false;
+bool DataReadSortedVersion(qvFont* font, const void* data, std::size_t size, int version) {
+    if (!DataAccept(data, size, version, version)) return false;
     QV::ByteCursor in(data, size);
     const std::size_t count = in.U32At(16);
     qvFontGlyph* table = nullptr;
@@ -120,10 +120,10 @@ bool ReadSortedVersion(qvFont* font, const void* data, std::size_t size, int ver
     in.Seek(20);
     in.ReadF32(&font->widestDigit);
     in.ReadF32(&font->widestGlyph);
-    ReadUnlessMarked(in, &font->letterSpacing, font->letterSpacingMark);
-    ReadUnlessMarked(in, &font->lineSpacing, font->lineSpacingMark);
+    DataReadUnlessMarked(in, &font->letterSpacing, font->letterSpacingMark);
+    DataReadUnlessMarked(in, &font->lineSpacing, font->lineSpacingMark);
     in.ReadF32(&font->heightA);
-    if (version == 8) ReadUnlessMarked(in, &font->baselineOffset, font->baselineOffsetMark);
+    if (version == 8) DataReadUnlessMarked(in, &font->baselineOffset, font->baselineOffsetMark);
     in.ReadF32(&font->heightB);
     in.ReadF32(&font->descent);
     in.ReadF32(&font->heightC);
@@ -140,12 +140,12 @@ bool ReadSortedVersion(qvFont* font, const void* data, std::size_t size, int ver
         in.ReadU32(&glyph.flags);
     }
     if (!(version == 8 && font->kind == kQvFontKind_Runtime)) font->kind = kQvFontKind_Sorted;
-    SetMetricLineHeight(font);
+    DataSetMetricLineHeight(font);
     return true;
 }
 
 // The deferred graphics work runs a queued build once the atlas's upload is done.
-void BuildQueued(void* font, qvImage* image, const char* /*name*/, std::uint32_t slot) {
+void DataBuildQueued(void* font, qvImage* image, const char* /*name*/, std::uint32_t slot) {
     qv_Font_BuildFromImage(static_cast<int>(slot), image, static_cast<qvFont*>(font));
 }
 
@@ -170,7 +170,7 @@ bool qv_Font_DataFits(const void* data, std::size_t size) {
         // Past this no block of this size can hold the records; it also keeps the product in range.
         if (count > size / kQvSortedRecordSize) return false;
     }
-    return size >= NeededSize(version, count);
+    return size >= DataNeededSize(version, count);
 }
 
 bool qv_Font_ReadDataV0(qvFont* font, const void* data, std::size_t size) {
@@ -182,10 +182,10 @@ bool qv_Font_ReadDataV0(qvFont* font, const void* data, std::size_t size) {
 
 bool qv_Font_ReadCellData(qvFont* font, const void* data, std::size_t size, float pageWidth, float pageHeight) {
     if (!font) return qv_Error_Set(kQvFontError_NoFont) == 0;
-    if (!Accept(data, size, 0, 1)) return false;
+    if (!DataAccept(data, size, 0, 1)) return false;
     // Without a page size the cells have no texture coordinates.
-    if (!(pageWidth > 0.0f) || !(pageHeight > 0.0f)) return RefuseBlock();
-    if (!EnsureTable(font, 128)) return false;
+    if (!(pageWidth > 0.0f) || !(pageHeight > 0.0f)) return DataRefuseBlock();
+    if (!DataEnsureTable(font, 128)) return false;
     QV::ByteCursor in(data, size);
     const std::uint32_t word = in.U32();
     font->kind = kQvFontKind_Cells;
@@ -213,21 +213,21 @@ bool qv_Font_ReadCellData(qvFont* font, const void* data, std::size_t size, floa
 }
 
 bool qv_Font_ReadDataV2(qvFont* font, const void* data, std::size_t size) {
-    return font ? ReadTableVersion(font, data, size, 2) : qv_Error_Set(kQvFontError_NoFont) == 0;
+    return font ? DataReadTableVersion(font, data, size, 2) : qv_Error_Set(kQvFontError_NoFont) == 0;
 }
 bool qv_Font_ReadDataV3(qvFont* font, const void* data, std::size_t size) {
-    return font ? ReadTableVersion(font, data, size, 3) : qv_Error_Set(kQvFontError_NoFont) == 0;
+    return font ? DataReadTableVersion(font, data, size, 3) : qv_Error_Set(kQvFontError_NoFont) == 0;
 }
 bool qv_Font_ReadDataV4(qvFont* font, const void* data, std::size_t size) {
-    return font ? ReadTableVersion(font, data, size, 4) : qv_Error_Set(kQvFontError_NoFont) == 0;
+    return font ? DataReadTableVersion(font, data, size, 4) : qv_Error_Set(kQvFontError_NoFont) == 0;
 }
 bool qv_Font_ReadDataV5(qvFont* font, const void* data, std::size_t size) {
-    return font ? ReadTableVersion(font, data, size, 5) : qv_Error_Set(kQvFontError_NoFont) == 0;
+    return font ? DataReadTableVersion(font, data, size, 5) : qv_Error_Set(kQvFontError_NoFont) == 0;
 }
 
 bool qv_Font_ReadDataV6(qvFont* font, const void* data, std::size_t size) {
     if (!font) return qv_Error_Set(kQvFontError_NoFont) == 0;
-    if (!Accept(data, size, 6, 6) || !EnsureTable(font, 256)) return false;
+    if (!DataAccept(data, size, 6, 6) || !DataEnsureTable(font, 256)) return false;
     QV::ByteCursor in(data, size);
     in.Skip(4);
     for (int c = 0; c < 256; ++c) {
@@ -245,22 +245,22 @@ bool qv_Font_ReadDataV6(qvFont* font, const void* data, std::size_t size) {
     font->glyphCount = font->glyphCapacity = 256;
     in.ReadF32(&font->widestDigit);
     in.ReadF32(&font->widestGlyph);
-    ReadUnlessMarked(in, &font->letterSpacing, font->letterSpacingMark);
-    ReadUnlessMarked(in, &font->lineSpacing, font->lineSpacingMark);
+    DataReadUnlessMarked(in, &font->letterSpacing, font->letterSpacingMark);
+    DataReadUnlessMarked(in, &font->lineSpacing, font->lineSpacingMark);
     in.ReadF32(&font->heightA);
     in.ReadF32(&font->heightB);
     in.ReadF32(&font->descent);
     in.ReadF32(&font->heightC);
     font->kind = kQvFontKind_Metric;
-    SetMetricLineHeight(font);
+    DataSetMetricLineHeight(font);
     return true;
 }
 
 bool qv_Font_ReadDataV7(qvFont* font, const void* data, std::size_t size) {
-    return font ? ReadSortedVersion(font, data, size, 7) : qv_Error_Set(kQvFontError_NoFont) == 0;
+    return font ? DataReadSortedVersion(font, data, size, 7) : qv_Error_Set(kQvFontError_NoFont) == 0;
 }
 bool qv_Font_ReadDataV8(qvFont* font, const void* data, std::size_t size) {
-    return font ? ReadSortedVersion(font, data, size, 8) : qv_Error_Set(kQvFontError_NoFont) == 0;
+    return font ? DataReadSortedVersion(font, data, size, 8) : qv_Error_Set(kQvFontError_NoFont) == 0;
 }
 
 qvFont* qv_Font_BuildFromImage(int slot, qvImage* image, qvFont* font) {
@@ -369,4 +369,4 @@ qvFont* qv_Font_Clone(const char* fileName, int slot) {
     return clone;
 }
 
-void qv_Font_InstallSetupBuilder() { qv_Font_SetSetupBuilder(BuildQueued); }
+void qv_Font_InstallSetupBuilder() { qv_Font_SetSetupBuilder(DataBuildQueued); }

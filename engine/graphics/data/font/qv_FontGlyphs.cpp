@@ -13,7 +13,7 @@ namespace {
 // A table grows by this many glyphs when it is full.
 constexpr int kQvGlyphTableGrowth = 64;
 
-bool SlotUsed(const qvFontGlyph& glyph) { return glyph.u0 != glyph.u1; }
+bool GlyphSlotUsed(const qvFontGlyph& glyph) { return glyph.u0 != glyph.u1; }
 
 }  // namespace
 
@@ -55,7 +55,7 @@ qvFontGlyph* qv_Font_GetGlyph(const qvFont* font, std::uint32_t code) {
     if (!qv_Font_IsTableKind(font)) return qv_Font_FindGlyph(font, code);
     if (code >= static_cast<std::uint32_t>(font->glyphCount > 0 ? font->glyphCount : 0)) return nullptr;
     qvFontGlyph* glyph = &font->glyphs[code];
-    return SlotUsed(*glyph) ? glyph : nullptr;
+    return GlyphSlotUsed(*glyph) ? glyph : nullptr;
 }
 
 bool qv_Font_HasGlyph(const qvFont* font, std::uint32_t code) { return qv_Font_GetGlyph(font, code) != nullptr; }
@@ -69,7 +69,7 @@ bool qv_Font_HasGlyphs(const qvFont* font, const char16_t* text) {
 
 bool qv_Font_IsGlyphSlotUsed(const qvFont* font, int index) {
     if (!font || !font->glyphs || index < 0 || index >= font->glyphCount) return false;
-    return SlotUsed(font->glyphs[index]);
+    return GlyphSlotUsed(font->glyphs[index]);
 }
 
 qvFontGlyph* qv_Font_InsertGlyph(qvFont* font, std::uint32_t code, int index) {

@@ -16,18 +16,18 @@ namespace {
 // Atlases never have more pages than this; a coordinate naming a later one names none.
 constexpr float kQvFontPageLimit = 65536.0f;
 
-const qvFont* Resolve(const qvFont* font) { return font ? font : qv_Font_GetDefault(); }
-qvFont* Resolve(qvFont* font) { return font ? font : qv_Font_GetDefault(); }
+const qvFont* MetricsResolve(const qvFont* font) { return font ? font : qv_Font_GetDefault(); }
+qvFont* MetricsResolve(qvFont* font) { return font ? font : qv_Font_GetDefault(); }
 
-float ScaleX() { return qv_2D_GetThreadState().scaleX; }
-float ScaleY() { return qv_2D_GetThreadState().scaleY; }
+float MetricsScaleX() { return qv_2D_GetThreadState().scaleX; }
+float MetricsScaleY() { return qv_2D_GetThreadState().scaleY; }
 
-bool IsDigit(std::uint32_t code) { return code >= '0' && code <= '9'; }
+bool MetricsIsDigit(std::uint32_t code) { return code >= '0' && code <= '9'; }
 
 // The glyph width under the advance rule; present false when the character has no glyph.
-float BaseWidth(const qvFont* font, std::uint32_t code, std::uint32_t flags, bool withBearing, bool* present) {
+float MetricsBaseWidth(const qvFont* font, std::uint32_t code, std::uint32_t flags, bool withBearing, bool* present) {
     *present = true;
-    if ((flags & kQvTextFlag_FixedWidthDigits) && IsDigit(code)) return font->widestDigit;
+    if ((flags & kQvTextFlag_FixedWidthDigits) && MetricsIsDigit(code)) return font->widestDigit;
     if (flags & kQvTextFlag_Monospace) return font->widestGlyph;
     if (qv_Font_IsTableKind(font)) {
         if (!font->glyphs || code >= static_cast<std::uint32_t>(font->glyphCount > 0 ? font->glyphCount : 0)) {
@@ -44,27 +44,27 @@ float BaseWidth(const qvFont* font, std::uint32_t code, std::uint32_t flags, boo
     return glyph->width + (withBearing && font->kind == kQvFontKind_Runtime ? glyph->bearing : 0.0f);
 }
 
-float Advance(const qvFont* font, std::uint32_t code, std::uint32_t flags, bool withBearing) {
+float MetricsAdvance(const qvFont* font, std::uint32_t code, std::uint32_t flags, bool withBearing) {
     bool present = false;
-    const float width = BaseWidth(font, code, flags, withBearing, &present);
+    const float width = MetricsBaseWidth(font, code, flags, withBearing, &present);
     if (!present) return 0.0f;
-    return (width + font->letterSpacing) * font->horizontalScale * ScaleX();
+    return (width + font->letterSpacing) * font->horizontalScale * MetricsScaleX();
 }
 
 }  // namespace
 
 float qv_Font_GetAdvance(const qvFont* font, std::uint32_t code, std::uint32_t flags) {
-    return Advance(Resolve(font), code, flags, true);
+    return MetricsAdvance(MetricsResolve(font), code, flags, true);
 }
 
 float qv_Font_GetCharAdvance(const qvFont* font, std::uint32_t code, std::uint32_t flags) {
-    font = Resolve(font);
-    const float advance = Advance(font, code, flags, false);
+    font = MetricsResolve(font);
+    const float advance = MetricsAdvance(font, code, flags, false);
     return qv_Font_IsTableKind(font) && advance < 0.0f ? 0.0f : advance;
 }
 
 float qv_Font_GetGlyphAdvance(const qvFont* font, std::uint32_t code) {
-    return Advance(Resolve(font), code, 0, true);
+    return MetricsAdvance(MetricsResolve(font), code, 0, true);
 }
 
 int qv_Font_PageIndexOf(float v) {
@@ -78,7 +78,7 @@ float qv_Font_BottomV(float v1, float pageHeight) {
 }
 
 void qv_Font_ComputeLineHeight(qvFont* font) {
-    font = Resolve(font);
+    font = MetricsResolve(font);
     if (font->kind == kQvFontKind_Metric) {
         font->lineHeight = font->descent + std::fmax(font->heightB, font->heightC);
         return;
@@ -96,23 +96,23 @@ void qv_Font_ComputeLineHeight(qvFont* font) {
 }
 
 float qv_Font_GetLineHeight(qvFont* font) {
-    font = Resolve(font);
+    font = MetricsResolve(font);
     if (font->lineHeight == 0.0f) qv_Font_ComputeLineHeight(font);
     return font->lineHeight;
 }
 
 float qv_Font_GetLinePitch(qvFont* font) {
-    font = Resolve(font);
-    return font->lineHeight * font->verticalScale * ScaleY();
+    font = MetricsResolve(font);
+    return font->lineHeight * font->verticalScale * MetricsScaleY();
 }
 
 float qv_Font_GetLineAdvance(qvFont* font) {
-    font = Resolve(font);
-    return (font->lineHeight * 1.4f + font->lineSpacing) * font->verticalScale * ScaleY();
+    font = MetricsResolve(font);
+    return (font->lineHeight * 1.4f + font->lineSpacing) * font->verticalScale * MetricsScaleY();
 }
 
 float qv_Font_GetScaledLineHeight(qvFont* font) {
-    font = Resolve(font);
+    font = MetricsResolve(font);
     return qv_Font_GetLineHeight(font) * font->verticalScale;
 }
 
@@ -135,49 +135,49 @@ float qv_Font_GetMaxLineHeight(qvFont* font, const char* text) {
     return largest;
 }
 
-float qv_Font_GetWidthOfH(const qvFont* font) { return qv_Font_GetCharAdvance(font, 'H', 0) / ScaleX(); }
+float qv_Font_GetWidthOfH(const qvFont* font) { return qv_Font_GetCharAdvance(font, 'H', 0) / MetricsScaleX(); }
 
 void qv_Font_UpdateWidths(qvFont* font) {
-    font = Resolve(font);
+    font = MetricsResolve(font);
     const bool digits = font->widestDigit == 0.0f;
     const bool glyphs = font->widestGlyph == 0.0f;
     for (std::uint32_t code = 32; code <= 95; ++code) {
         const qvFontGlyph* glyph = qv_Font_FindGlyph(font, code);
         if (!glyph) continue;
-        if (digits && IsDigit(code) && glyph->width > font->widestDigit) font->widestDigit = glyph->width;
+        if (digits && MetricsIsDigit(code) && glyph->width > font->widestDigit) font->widestDigit = glyph->width;
         if (glyphs && glyph->width > font->widestGlyph) font->widestGlyph = glyph->width;
     }
 }
 
 void qv_Font_UpdateWidthsTable(qvFont* font) {
-    font = Resolve(font);
+    font = MetricsResolve(font);
     const bool digits = font->widestDigit == 0.0f;
     const bool glyphs = font->widestGlyph == 0.0f;
     const int count = font->glyphs ? std::min(font->glyphCount, 128) : 0;
     for (int code = 0; code < count; ++code) {
         const float width = font->glyphs[code].width;
-        if (digits && IsDigit(static_cast<std::uint32_t>(code)) && width > font->widestDigit) font->widestDigit = width;
+        if (digits && MetricsIsDigit(static_cast<std::uint32_t>(code)) && width > font->widestDigit) font->widestDigit = width;
         if (glyphs && width > font->widestGlyph) font->widestGlyph = width;
     }
 }
 
-qvImage* qv_Font_GetImage(const qvFont* font) { return Resolve(font)->image; }
+qvImage* qv_Font_GetImage(const qvFont* font) { return MetricsResolve(font)->image; }
 
 int qv_Font_GetPageCount(const qvFont* font) {
     int count = 0;
-    for (const qvImage* page = Resolve(font)->image; page; page = page->next) ++count;
+    for (const qvImage* page = MetricsResolve(font)->image; page; page = page->next) ++count;
     return count;
 }
 
 qvImage* qv_Font_GetPage(const qvFont* font, int index) {
     if (index < 0) return nullptr;
-    qvImage* page = Resolve(font)->image;
+    qvImage* page = MetricsResolve(font)->image;
     for (; page && index > 0; --index) page = page->next;
     return page;
 }
 
 qvImage* qv_Font_AddPage(qvFont* font) {
-    font = Resolve(font);
+    font = MetricsResolve(font);
     qvImage* page = qv_Image_CreateEmpty(0, 0, 0, nullptr);
     if (!page) return nullptr;
     if (!font->image) {
@@ -195,7 +195,7 @@ qvImage* qv_Font_AddPage(qvFont* font) {
 }
 
 bool qv_Font_GetGlyphQuadUV(const qvFont* font, std::uint32_t code, qvImage** outPage, float outUV[4]) {
-    font = Resolve(font);
+    font = MetricsResolve(font);
     const qvFontGlyph* glyph = qv_Font_GetGlyph(font, code);
     if (!glyph) return false;
     qvImage* page = qv_Font_GetPage(font, qv_Font_PageIndexOf(glyph->v0));

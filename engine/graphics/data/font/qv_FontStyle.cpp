@@ -6,14 +6,14 @@
 
 namespace {
 
-qvFont* Resolve(qvFont* font) { return font ? font : qv_Font_GetDefault(); }
+qvFont* StyleResolve(qvFont* font) { return font ? font : qv_Font_GetDefault(); }
 
-bool UsesColourSet(const qvFont* font) { return font->colourIndex >= 0 && font->colourIndex < kQvFontColourSetCount; }
+bool StyleUsesColourSet(const qvFont* font) { return font->colourIndex >= 0 && font->colourIndex < kQvFontColourSetCount; }
 
-std::uint32_t AlphaByte(float alpha) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(alpha * 255.0f)) & 0xFFu; }
+std::uint32_t StyleAlphaByte(float alpha) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(alpha * 255.0f)) & 0xFFu; }
 
 // Whether a value set now is marked to survive the coming build: no image yet, or its upload pending.
-std::uint8_t MarkNow(const qvFont* font) {
+std::uint8_t StyleMarkNow(const qvFont* font) {
     return !font->image || (font->image->flagsE.load(std::memory_order_relaxed) & kQvImageE_UploadPending) ? 1 : 0;
 }
 
@@ -21,7 +21,7 @@ std::uint8_t MarkNow(const qvFont* font) {
 
 void qv_Font_GetCurrentColours(const qvFont* font, std::uint32_t outColours[4], std::uint32_t* outBlendMode) {
     const qvFont* resolved = font ? font : qv_Font_GetDefault();
-    if (UsesColourSet(resolved)) {
+    if (StyleUsesColourSet(resolved)) {
         const qvFontColourSet& set = qv_Font_GetColourSet(resolved->colourIndex);
         for (int i = 0; i < 4; ++i) outColours[i] = set.colours[i];
         if (outBlendMode) *outBlendMode = set.blendMode;
@@ -45,7 +45,7 @@ int qv_Font_SetColourIndex(qvFont* font, int index) {
 
 int qv_Font_SetColours(qvFont* font, std::uint32_t c0, std::uint32_t c1, std::uint32_t c2, std::uint32_t c3,
                        std::uint32_t blendMode) {
-    font = Resolve(font);
+    font = StyleResolve(font);
     font->colours[0] = c0;
     font->colours[1] = c1;
     font->colours[2] = c2;
@@ -56,7 +56,7 @@ int qv_Font_SetColours(qvFont* font, std::uint32_t c0, std::uint32_t c1, std::ui
 }
 
 void qv_Font_SetColour(qvFont* font, std::uint32_t colour) {
-    font = Resolve(font);
+    font = StyleResolve(font);
     std::uint32_t current[4];
     qv_Font_GetCurrentColours(font, current, &font->blendMode);
     for (std::uint32_t& c : font->colours) c = colour;
@@ -64,25 +64,25 @@ void qv_Font_SetColour(qvFont* font, std::uint32_t colour) {
 }
 
 void qv_Font_SetAlpha(qvFont* font, float alpha) {
-    font = Resolve(font);
+    font = StyleResolve(font);
     std::uint32_t current[4];
     qv_Font_GetCurrentColours(font, current, &font->blendMode);
-    const std::uint32_t a = AlphaByte(alpha) << 24;
+    const std::uint32_t a = StyleAlphaByte(alpha) << 24;
     for (int i = 0; i < 4; ++i) font->colours[i] = (current[i] & 0xFFFFFFu) | a;
     font->colourIndex = -1;
 }
 
 void qv_Font_SetColourAlpha(qvFont* font, std::uint32_t rgb, float alpha) {
-    font = Resolve(font);
+    font = StyleResolve(font);
     std::uint32_t current[4];
     qv_Font_GetCurrentColours(font, current, &font->blendMode);
-    const std::uint32_t colour = (AlphaByte(alpha) << 24) | (rgb & 0xFFFFFFu);
+    const std::uint32_t colour = (StyleAlphaByte(alpha) << 24) | (rgb & 0xFFFFFFu);
     for (std::uint32_t& c : font->colours) c = colour;
     font->colourIndex = -1;
 }
 
 void qv_Font_SetBlendMode(qvFont* font, std::uint32_t blendMode) {
-    font = Resolve(font);
+    font = StyleResolve(font);
     std::uint32_t current[4];
     qv_Font_GetCurrentColours(font, current, nullptr);
     for (int i = 0; i < 4; ++i) font->colours[i] = current[i];
@@ -92,7 +92,7 @@ void qv_Font_SetBlendMode(qvFont* font, std::uint32_t blendMode) {
 
 void qv_Font_ResetStyle(qvFont* font) {
     const bool given = font != nullptr;
-    font = Resolve(font);
+    font = StyleResolve(font);
     std::uint32_t current[4];
     qv_Font_GetCurrentColours(font, current, &font->blendMode);
     font->colourIndex = -1;
@@ -100,7 +100,7 @@ void qv_Font_ResetStyle(qvFont* font) {
     font->horizontalScale = font->baseHorizontalScale;
     font->verticalScale = font->baseVerticalScale;
     if (!given) return;
-    const std::uint8_t mark = MarkNow(font);
+    const std::uint8_t mark = StyleMarkNow(font);
     font->letterSpacing = 0.0f;
     font->lineSpacing = 0.0f;
     font->spare[0] = 0;
@@ -109,13 +109,13 @@ void qv_Font_ResetStyle(qvFont* font) {
 }
 
 void qv_Font_SetBaseScale(qvFont* font, float sx, float sy) {
-    font = Resolve(font);
+    font = StyleResolve(font);
     font->baseHorizontalScale = sx;
     font->baseVerticalScale = sy;
 }
 
 void qv_Font_SetScale(qvFont* font, float fx, float fy) {
-    font = Resolve(font);
+    font = StyleResolve(font);
     font->horizontalScale = font->baseHorizontalScale * fx;
     font->verticalScale = font->baseVerticalScale * fy;
 }
@@ -137,23 +137,23 @@ void qv_Font_ResetDefaultScale() {
 void qv_Font_SetBaselineOffset(qvFont* font, float value) {
     if (!font) return;
     font->baselineOffset = value;
-    font->baselineOffsetMark = MarkNow(font);
+    font->baselineOffsetMark = StyleMarkNow(font);
 }
 
 void qv_Font_ClearLineSpacing(qvFont* font) {
     if (!font) return;
     font->lineSpacing = 0.0f;
-    font->lineSpacingMark = MarkNow(font);
+    font->lineSpacingMark = StyleMarkNow(font);
 }
 
 void qv_Font_ClearLetterSpacing(qvFont* font) {
     if (!font) return;
     font->letterSpacing = 0.0f;
-    font->letterSpacingMark = MarkNow(font);
+    font->letterSpacingMark = StyleMarkNow(font);
 }
 
 int qv_Font_SetRubyFont(qvFont* font, qvFont* rubyFont, float raise, float hScale, float vScale) {
-    font = Resolve(font);
+    font = StyleResolve(font);
     font->rubyFont = rubyFont;
     for (qvFont* target : {font, rubyFont}) {
         if (!target) continue;

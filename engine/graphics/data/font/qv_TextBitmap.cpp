@@ -25,10 +25,10 @@
 
 namespace {
 
-constexpr int kQvBoundsReset = 100000;
+constexpr int kQvBitmapBoundsReset = 100000;
 
 // The bounds the measuring pass widens, per thread (the text paths may measure on several threads).
-thread_local std::int32_t t_bounds[4] = {kQvBoundsReset, kQvBoundsReset, -kQvBoundsReset, -kQvBoundsReset};
+thread_local std::int32_t t_bounds[4] = {kQvBitmapBoundsReset, kQvBitmapBoundsReset, -kQvBitmapBoundsReset, -kQvBitmapBoundsReset};
 
 struct BitmapRun {
     const char* start;
@@ -39,30 +39,30 @@ struct BitmapRun {
 };
 
 // The pen, carried from run to run so that every run continues where the previous one ended.
-struct Pen {
+struct BitmapPen {
     float x, y;
     float lineStart;
     float lineWidth;  // the width used on the line so far, across runs
 };
 
-float ScaleX() { return qv_2D_GetThreadState().scaleX; }
-float ScaleY() { return qv_2D_GetThreadState().scaleY; }
+float BitmapScaleX() { return qv_2D_GetThreadState().scaleX; }
+float BitmapScaleY() { return qv_2D_GetThreadState().scaleY; }
 
 // The glyph a table font draws for byte c: a slot of positive width, else null.
-const qvFontGlyph* DrawnGlyph(const qvFont* font, std::uint8_t c) {
+const qvFontGlyph* BitmapDrawnGlyph(const qvFont* font, std::uint8_t c) {
     if (!font->glyphs || c >= font->glyphCount) return nullptr;
     const qvFontGlyph* glyph = &font->glyphs[c];
     return glyph->width > 0.0f ? glyph : nullptr;
 }
 
-bool MultiPage(const qvFont* font) {
+bool BitmapMultiPage(const qvFont* font) {
     return font->image && (font->image->flagsB.load(std::memory_order_relaxed) & kQvImageB_Chained);
 }
 
-float LineHeight(qvFont* font) { return qv_Font_GetLineHeight(font) * font->verticalScale * ScaleY(); }
+float BitmapLineHeight(qvFont* font) { return qv_Font_GetLineHeight(font) * font->verticalScale * BitmapScaleY(); }
 
 // Splits text into runs; false when it needed more than the records can hold (the rest is dropped).
-bool SplitRuns(const char* text, qvFont* font, BitmapRun* runs, int* count) {
+bool BitmapSplitRuns(const char* text, qvFont* font, BitmapRun* runs, int* count) {
     *count = 1;
     runs[0] = {text, nullptr, font, -1, 0};
     const char* p = text;
@@ -85,8 +85,8 @@ bool SplitRuns(const char* text, qvFont* font, BitmapRun* runs, int* count) {
             }
             ++p;  // "@@": the second '@' is drawn below
         }
-        if (const qvFontGlyph* glyph = run.font ? DrawnGlyph(run.font, static_cast<std::uint8_t>(*p)) : nullptr) {
-            const int page = MultiPage(run.font) ? std::max(qv_Font_PageIndexOf(glyph->v0), 0) : 0;
+        if (const qvFontGlyph* glyph = run.font ? BitmapDrawnGlyph(run.font, static_cast<std::uint8_t>(*p)) : nullptr) {
+            const int page = BitmapMultiPage(run.font) ? std::max(qv_Font_PageIndexOf(glyph->v0), 0) : 0;
             if (run.pageIndex >= 0 && page != run.pageIndex) {
                 run.end = p;
                 if (*count == kQvTextMaxRuns) return false;
@@ -103,7 +103,7 @@ bool SplitRuns(const char* text, qvFont* font, BitmapRun* runs, int* count) {
 }
 
 // The colours a run starts with: the shadow colour set in the shadow pass, else the font's.
-void StartColours(const qvFont* font, std::uint32_t flags, std::uint32_t out[4]) {
+void BitmapStartColours(const qvFont* font, std::uint32_t flags, std::uint32_t out[4]) {
     const int index = (flags & kQvTextFlag_Shadow) ? font->shadowColourIndex : font->colourIndex;
     if (index >= 0 && index < kQvFontColourSetCount) {
         const qvFontColourSet& set = qv_Font_GetColourSet(index);
@@ -115,16 +115,16 @@ void StartColours(const qvFont* font, std::uint32_t flags, std::uint32_t out[4])
 
 // Writes a run's vertices (when out is given, at most capacity) while moving the pen; returns how many
 // vertices it wrote.
-class RunWriter {
+class BitmapRunWriter {
 public:
-    RunWriter(const BitmapRun& run, std::uint32_t flags, float wrapWidth, Pen& pen, qv2DVertexTextured* out, int capacity)
+    BitmapRunWriter(const BitmapRun& run, std::uint32_t flags, float wrapWidth, BitmapPen& pen, qv2DVertexTextured* out, int capacity)
         : m_run(run), m_font(run.font), m_flags(flags), m_wrap(wrapWidth), m_pen(pen), m_out(out), m_capacity(capacity) {}
 
     int Write(bool lastRun) {
-        StartColours(m_font, m_flags, m_colours);
-        const float sx = ScaleX();
-        const float sy = ScaleY();
-        m_lineHeight = LineHeight(m_font);
+        BitmapStartColours(m_font, m_flags, m_colours);
+        const float sx = BitmapScaleX();
+        const float sy = BitmapScaleY();
+        m_lineHeight = BitmapLineHeight(m_font);
         m_breakHeight = (m_font->lineSpacing + qv_Font_GetLineHeight(m_font)) * m_font->verticalScale * sy;
         const float tab = 4.0f * qv_Font_GetCharAdvance(m_font, ' ', m_flags);
         m_aligned = m_wrap > 0.0f && (m_flags & (kQvTextFlag_AlignRight | kQvTextFlag_AlignCentre));
@@ -213,7 +213,7 @@ private:
     }
 
     void Glyph(std::uint8_t c, const char* rest) {
-        const qvFontGlyph* glyph = DrawnGlyph(m_font, c);
+        const qvFontGlyph* glyph = BitmapDrawnGlyph(m_font, c);
         if (!glyph) return;
         Quad(*glyph, c);
         const float advance = Advance(c);
@@ -231,7 +231,7 @@ private:
         if (!m_out) return;
         QV_ASSERT(m_written + 6 <= m_capacity);
         if (m_written + 6 > m_capacity) return;
-        const float sx = ScaleX();
+        const float sx = BitmapScaleX();
         const float hs = m_font->horizontalScale;
         float offset = glyph.bearing * hs;
         if ((m_flags & kQvTextFlag_FixedWidthDigits) && c >= '0' && c <= '9')
@@ -268,7 +268,7 @@ private:
     qvFont* m_font;
     std::uint32_t m_flags;
     float m_wrap;
-    Pen& m_pen;
+    BitmapPen& m_pen;
     qv2DVertexTextured* m_out;
     int m_capacity;
     std::uint32_t m_colours[4] = {};
@@ -280,10 +280,10 @@ private:
 };
 
 // The draw callback: the run's vertices in transient space and one triangle-list command for its page.
-void DrawRun(const BitmapRun& run, std::uint32_t flags, float wrapWidth, Pen& pen, bool lastRun) {
+void BitmapDrawRun(const BitmapRun& run, std::uint32_t flags, float wrapWidth, BitmapPen& pen, bool lastRun) {
     qvDynamicVertexSpace space;
     qv2DVertexTextured* vertices = run.vertices > 0 ? qv_2D_AllocVertices(&space, static_cast<std::uint32_t>(run.vertices)) : nullptr;
-    const int written = RunWriter(run, flags, wrapWidth, pen, vertices, run.vertices).Write(lastRun);
+    const int written = BitmapRunWriter(run, flags, wrapWidth, pen, vertices, run.vertices).Write(lastRun);
     if (!vertices) return;  // 2D drawing unavailable: the pen still moved
     qv2DCommand command;
     qv_2D_InitCommand(&command);
@@ -301,10 +301,10 @@ void DrawRun(const BitmapRun& run, std::uint32_t flags, float wrapWidth, Pen& pe
 }
 
 // The measure callback: the run's vertices in scratch memory, their positions widening the bounds.
-void MeasureRun(const BitmapRun& run, std::uint32_t flags, float wrapWidth, Pen& pen, bool lastRun) {
+void BitmapMeasureRun(const BitmapRun& run, std::uint32_t flags, float wrapWidth, BitmapPen& pen, bool lastRun) {
     thread_local std::vector<qv2DVertexTextured> scratch;
     scratch.resize(static_cast<std::size_t>(run.vertices));
-    const int written = RunWriter(run, flags, wrapWidth, pen, scratch.data(), run.vertices).Write(lastRun);
+    const int written = BitmapRunWriter(run, flags, wrapWidth, pen, scratch.data(), run.vertices).Write(lastRun);
     for (int i = 0; i < written; ++i) {
         const std::int32_t x = static_cast<std::int32_t>(scratch[static_cast<std::size_t>(i)].x);
         const std::int32_t y = static_cast<std::int32_t>(scratch[static_cast<std::size_t>(i)].y);
@@ -342,7 +342,7 @@ bool qv_Text_WordFits(qvFont* font, const char* rest, float available, float lin
 
 void qv_Text_AlignStart(const char* text, qvFont* font, std::uint32_t flags, float* ioX) {
     if (!ioX || !(flags & (kQvTextFlag_AlignRight | kQvTextFlag_AlignCentre))) return;
-    const float width = qv_Text_MeasureWidth(font, text, flags) * ScaleX();
+    const float width = qv_Text_MeasureWidth(font, text, flags) * BitmapScaleX();
     if (flags & kQvTextFlag_AlignRight)
         *ioX -= width;
     else
@@ -353,35 +353,35 @@ float qv_Text_DrawBitmap(const char* text, std::uint32_t flags, float x, float y
                          qvFont* font) {
     if (!font) font = qv_Font_GetDefault();
     if (!text) return y;
-    x *= ScaleX();
-    y *= ScaleY();
-    wrapWidth *= ScaleX();
+    x *= BitmapScaleX();
+    y *= BitmapScaleY();
+    wrapWidth *= BitmapScaleX();
     font->lastPenX = 0;
     font->widestLine = 0;
     if (wrapWidth <= 0.0f) qv_Text_AlignStart(text, font, flags, &x);
 
     BitmapRun runs[kQvTextMaxRuns];
     int count = 0;
-    if (!SplitRuns(text, font, runs, &count)) {
+    if (!BitmapSplitRuns(text, font, runs, &count)) {
         static std::atomic<bool> logged{false};
         if (!logged.exchange(true)) qv_Log("Text: more than %d font runs in one text; the rest is not drawn", kQvTextMaxRuns);
     }
-    const float runLines = static_cast<float>(count) * LineHeight(font);
+    const float runLines = static_cast<float>(count) * BitmapLineHeight(font);
     if (flags & kQvTextFlag_AlignBottom)
         y -= runLines;
     else if (flags & kQvTextFlag_AlignMiddle)
         y -= std::floor(runLines * 0.5f);
 
-    Pen pen{x, y, x, 0.0f};
+    BitmapPen pen{x, y, x, 0.0f};
     const bool measuring = (flags & kQvTextFlag_MeasureOnly) != 0;
     for (int i = 0; i < count; ++i) {
         const BitmapRun& run = runs[i];
         const bool last = i == count - 1;
         if (run.font) {
             if (measuring)
-                MeasureRun(run, flags, wrapWidth, pen, last);
+                BitmapMeasureRun(run, flags, wrapWidth, pen, last);
             else
-                DrawRun(run, flags, wrapWidth, pen, last);
+                BitmapDrawRun(run, flags, wrapWidth, pen, last);
         }
         if (!last && run.font && runs[i + 1].font) pen.y -= runs[i + 1].font->lineHeight - run.font->lineHeight;
     }
@@ -400,14 +400,14 @@ float qv_Text_MeasureWidth(qvFont* font, const char* text, std::uint32_t flags) 
             else if (code.kind == kQvTextCode_Font)
                 font = qv_Text_FontOfSlot(code.value);
             else if (code.kind == kQvTextCode_Jump)
-                width = static_cast<float>(code.value) * ScaleX();
+                width = static_cast<float>(code.value) * BitmapScaleX();
             p += code.length;
             continue;
         }
         width += qv_Font_GetCharAdvance(font, static_cast<std::uint8_t>(*p), flags);
         ++p;
     }
-    return width / ScaleX();
+    return width / BitmapScaleX();
 }
 
 float qv_Text_MeasureTwoFonts(qvFont* font, qvFont* secondFont, const char* text, std::uint32_t flags) {
@@ -425,7 +425,7 @@ float qv_Text_MeasureTwoFonts(qvFont* font, qvFont* secondFont, const char* text
             width += qv_Font_GetCharAdvance(current, static_cast<std::uint8_t>(*p), flags);
         }
     }
-    return width / ScaleX();
+    return width / BitmapScaleX();
 }
 
 void qv_Text_GetRect(qvTextRect* outRect, qvFont* font, const char* text, std::uint32_t flags, int wrapWidth) {
@@ -445,8 +445,8 @@ void qv_Text_GetRect(qvTextRect* outRect, qvFont* font, const char* text, std::u
         return;
     }
     QV::Viewport* saved = qv_2D_SetTarget(nullptr);
-    t_bounds[0] = t_bounds[1] = kQvBoundsReset;
-    t_bounds[2] = t_bounds[3] = -kQvBoundsReset;
+    t_bounds[0] = t_bounds[1] = kQvBitmapBoundsReset;
+    t_bounds[2] = t_bounds[3] = -kQvBitmapBoundsReset;
     const std::uint32_t measure = flags | kQvTextFlag_MeasureOnly;
     if (flags & kQvTextFlag_Shadow)
         qv_Text_DrawBitmap(text, measure, static_cast<float>(font->shadowOffset[0]), static_cast<float>(font->shadowOffset[1]),

@@ -10,7 +10,7 @@ namespace {
 // Numbers in codes are small; anything longer is clamped rather than overflowing.
 constexpr std::int32_t kQvCodeNumberLimit = 1000000;
 
-std::int32_t ParseNumber(const char* p) {
+std::int32_t CodeParseNumber(const char* p) {
     bool negative = false;
     if (*p == '-' || *p == '+') negative = *p++ == '-';
     std::int32_t value = 0;
@@ -32,9 +32,9 @@ qvTextCode qv_Text_ParseCode(const char* text) {
     const std::int32_t length = static_cast<std::int32_t>(close ? close - text + 1 : std::strlen(text));
     switch (letter) {
     case 'C': return {kQvTextCode_Colour, static_cast<std::uint8_t>(text[3]), length};
-    case 'F': return {kQvTextCode_Font, ParseNumber(text + 3), length};
-    case 'J': return {kQvTextCode_Jump, ParseNumber(text + 3), length};
-    default: return {kQvTextCode_Lift, ParseNumber(text + 3), length};
+    case 'F': return {kQvTextCode_Font, CodeParseNumber(text + 3), length};
+    case 'J': return {kQvTextCode_Jump, CodeParseNumber(text + 3), length};
+    default: return {kQvTextCode_Lift, CodeParseNumber(text + 3), length};
     }
 }
 

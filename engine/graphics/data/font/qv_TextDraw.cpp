@@ -13,7 +13,7 @@
 namespace {
 
 // Formats into the text buffer; a longer result keeps its first 1023 characters.
-void Format(char (&buffer)[kQvTextFormatBuffer], const char* format, va_list args) {
+void DrawFormat(char (&buffer)[kQvTextFormatBuffer], const char* format, va_list args) {
     buffer[0] = '\0';
     if (format) std::vsnprintf(buffer, sizeof buffer, format, args);
 }
@@ -28,7 +28,7 @@ float DrawBitmapWithShadow(qvFont* font, const char* text, std::uint32_t flags, 
 }
 
 // The text widened byte by byte into the thread's shared wide string.
-const char16_t* Widen(const char* text) {
+const char16_t* DrawWiden(const char* text) {
     thread_local std::u16string wide;
     wide.clear();
     for (const char* p = text; *p; ++p) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
@@ -36,7 +36,7 @@ const char16_t* Widen(const char* text) {
 }
 
 // The global text rotation with the position as translation.
-void WideTransform(float x, float y, float m[6]) {
+void DrawWideTransform(float x, float y, float m[6]) {
     const qv2DThreadState& state = qv_2D_GetThreadState();
     m[0] = state.textCos;
     m[1] = state.textSin;
@@ -59,8 +59,8 @@ float DrawAnyKind(qvFont* font, const char* text, std::uint32_t flags, float x, 
         return 0.0f;
     default: {
         float m[6];
-        WideTransform(x, y, m);
-        qv_Font_LayoutText(font, Widen(text), flags, m, lineIndex, static_cast<float>(wrapWidth), kQvTextMode_Draw, nullptr,
+        DrawWideTransform(x, y, m);
+        qv_Font_LayoutText(font, DrawWiden(text), flags, m, lineIndex, static_cast<float>(wrapWidth), kQvTextMode_Draw, nullptr,
                            fadePoints, fadePointCount, nullptr);
         return 0.0f;
     }
@@ -80,7 +80,7 @@ int qv_DrawTextf(QV::Renderer* renderer, qvFont* font, const char* format, std::
     char buffer[kQvTextFormatBuffer];
     va_list args;
     va_start(args, wrapWidth);
-    Format(buffer, format, args);
+    DrawFormat(buffer, format, args);
     va_end(args);
     return qv_DrawText(renderer, font, buffer, flags, x, y, -1, wrapWidth, nullptr, 0);
 }
@@ -90,7 +90,7 @@ int qv_DrawTextLinef(QV::Renderer* renderer, qvFont* font, const char* format, s
     char buffer[kQvTextFormatBuffer];
     va_list args;
     va_start(args, wrapWidth);
-    Format(buffer, format, args);
+    DrawFormat(buffer, format, args);
     va_end(args);
     return qv_DrawText(renderer, font, buffer, flags, x, y, lineIndex, wrapWidth, nullptr, 0);
 }
@@ -108,7 +108,7 @@ int qv_DrawTextWithBracketFont(QV::Renderer* renderer, qvFont* font, qvFont* bra
                                std::uint32_t flags, int x, int y, int wrapWidth) {
     qvFont* resolved = font ? font : qv_Font_GetDefault();
     if (!text || resolved->kind < kQvFontKind_Sorted) return qv_DrawText(renderer, font, text, flags, x, y, -1, wrapWidth, nullptr, 0);
-    qv_Text_DrawTwoFonts(resolved, bracketFont, Widen(text), flags, static_cast<float>(x), static_cast<float>(y), -1,
+    qv_Text_DrawTwoFonts(resolved, bracketFont, DrawWiden(text), flags, static_cast<float>(x), static_cast<float>(y), -1,
                          static_cast<float>(wrapWidth), kQvTextMode_Draw, nullptr, nullptr);
     return 0;
 }
@@ -134,7 +134,7 @@ float qv_DrawTextAtFf(qvFont* font, QV::Renderer* renderer, std::uint32_t flags,
     char buffer[kQvTextFormatBuffer];
     va_list args;
     va_start(args, format);
-    Format(buffer, format, args);
+    DrawFormat(buffer, format, args);
     va_end(args);
     return qv_DrawTextAtF(font, renderer, buffer, flags, x, y, -1, wrapWidth);
 }
@@ -144,7 +144,7 @@ float qv_DrawTextAtFLinef(qvFont* font, QV::Renderer* renderer, std::uint32_t fl
     char buffer[kQvTextFormatBuffer];
     va_list args;
     va_start(args, format);
-    Format(buffer, format, args);
+    DrawFormat(buffer, format, args);
     va_end(args);
     return qv_DrawTextAtF(font, renderer, buffer, flags, x, y, lineIndex, wrapWidth);
 }
@@ -153,7 +153,7 @@ void qv_Text_GetRectf(qvTextRect* outRect, qvFont* font, std::uint32_t flags, in
     char buffer[kQvTextFormatBuffer];
     va_list args;
     va_start(args, format);
-    Format(buffer, format, args);
+    DrawFormat(buffer, format, args);
     va_end(args);
     qv_Text_GetRect(outRect, font, buffer, flags, wrapWidth);
 }

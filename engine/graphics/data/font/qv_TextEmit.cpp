@@ -16,22 +16,22 @@
 
 namespace {
 
-constexpr float kQvBoundsStart = 100000.0f;
+constexpr float kQvEmitBoundsStart = 100000.0f;
 
-bool IsTableFont(const qvFont* font) { return font->kind <= kQvFontKind_Metric; }
+bool EmitIsTableFont(const qvFont* font) { return font->kind <= kQvFontKind_Metric; }
 
-const qvFontGlyph* GlyphOf(const qvFont* font, char16_t c) {
-    if (IsTableFont(font)) return c < 256 ? qv_Font_GetGlyph(font, c) : nullptr;
+const qvFontGlyph* EmitGlyphOf(const qvFont* font, char16_t c) {
+    if (EmitIsTableFont(font)) return c < 256 ? qv_Font_GetGlyph(font, c) : nullptr;
     return qv_Font_FindGlyph(font, c);
 }
 
-float Advance(const qvFont* font, char16_t c, std::uint32_t flags, bool subPixel) {
+float EmitAdvance(const qvFont* font, char16_t c, std::uint32_t flags, bool subPixel) {
     const float advance = qv_Font_GetAdvance(font, c, flags);
     return subPixel ? advance : std::floor(advance);
 }
 
 // The top of a glyph relative to the pen line, before scaling.
-float PlacementTop(const qvFont* font, const qvFontGlyph& glyph, std::uint32_t flags, bool altCentring) {
+float EmitPlacementTop(const qvFont* font, const qvFontGlyph& glyph, std::uint32_t flags, bool altCentring) {
     const float b = font->baselineOffset;
     const float off = glyph.verticalOffset;
     const std::uint32_t placement = flags & kQvTextFlag_PlacementMask;
@@ -52,7 +52,7 @@ float PlacementTop(const qvFont* font, const qvFontGlyph& glyph, std::uint32_t f
 }
 
 // The alpha factor of the fade points at a fraction of the wrap width.
-float FadeFactor(const float* points, int count, float at) {
+float EmitFadeFactor(const float* points, int count, float at) {
     for (int i = 0; i < count; ++i) {
         const float x = points[2 * i];
         if (x < at) continue;
@@ -65,13 +65,13 @@ float FadeFactor(const float* points, int count, float at) {
     return 1.0f;
 }
 
-std::uint32_t Faded(std::uint32_t argb, float factor) {
+std::uint32_t EmitFaded(std::uint32_t argb, float factor) {
     const float alpha = static_cast<float>(argb >> 24) * factor;
     const std::uint32_t a = alpha <= 0.0f ? 0u : alpha >= 255.0f ? 255u : static_cast<std::uint32_t>(alpha);
     return (argb & 0xFFFFFFu) | (a << 24);
 }
 
-void Transform(const float m[6], float x, float y, float* outX, float* outY) {
+void EmitTransform(const float m[6], float x, float y, float* outX, float* outY) {
     *outX = m[0] * x + m[2] * y + m[4];
     *outY = m[1] * x + m[3] * y + m[5];
 }
@@ -79,8 +79,8 @@ void Transform(const float m[6], float x, float y, float* outX, float* outY) {
 }  // namespace
 
 void qv_TextEmit_ResetBounds(qvTextEmitContext* context) {
-    context->bounds[0] = context->bounds[1] = kQvBoundsStart;
-    context->bounds[2] = context->bounds[3] = -kQvBoundsStart;
+    context->bounds[0] = context->bounds[1] = kQvEmitBoundsStart;
+    context->bounds[2] = context->bounds[3] = -kQvEmitBoundsStart;
 }
 
 float qv_TextEmit_Run(const qvTextLayout& layout, const qvTextRun& run, float penX, float yOffset, const float transform[6],
@@ -101,17 +101,17 @@ float qv_TextEmit_Run(const qvTextLayout& layout, const qvTextRun& run, float pe
     for (int index = run.start; index < run.end; ++index) {
         const char16_t c = layout.text[index];
         if (c == '\n' || c == '\r') continue;
-        if (IsTableFont(font) && c >= 256) continue;
+        if (EmitIsTableFont(font) && c >= 256) continue;
         if (c == ' ') {
-            penX += Advance(font, ' ', flags, subPixel);
+            penX += EmitAdvance(font, ' ', flags, subPixel);
             continue;
         }
         if (budget <= 0) break;
         char16_t drawn = c;
-        const qvFontGlyph* glyph = GlyphOf(font, c);
+        const qvFontGlyph* glyph = EmitGlyphOf(font, c);
         if (!glyph) {
             drawn = static_cast<char16_t>(qv_Font_MapMissingChar(font, c));
-            glyph = GlyphOf(font, drawn);
+            glyph = EmitGlyphOf(font, drawn);
         }
         if (!glyph) continue;
         --budget;
@@ -125,22 +125,22 @@ float qv_TextEmit_Run(const qvTextLayout& layout, const qvTextRun& run, float pe
             xOffset = (font->widestGlyph - glyph->width) * 0.5f;
         const float left = penX + xOffset * hs;
         const float right = left + (glyph->u1 - glyph->u0) * pageWidth * hs;
-        float top = PlacementTop(font, *glyph, flags, context->altCentring) * vs;
+        float top = EmitPlacementTop(font, *glyph, flags, context->altCentring) * vs;
         if (!(flags & kQvTextFlag_FractionalY)) top = std::floor(top);
         top += yOffset;
         const float bottom = top + (glyph->v1 - glyph->v0) * pageHeight * vs;
 
         std::uint32_t colours[4] = {run.colours[0], run.colours[1], run.colours[2], run.colours[3]};
         if (context->fadeCount > 0 && layout.wrapWidth > 0.0f) {
-            const float factor = FadeFactor(context->fadePoints, context->fadeCount, std::fmax(left, 0.0f) / layout.wrapWidth);
-            for (std::uint32_t& colour : colours) colour = Faded(colour, factor);
+            const float factor = EmitFadeFactor(context->fadePoints, context->fadeCount, std::fmax(left, 0.0f) / layout.wrapWidth);
+            for (std::uint32_t& colour : colours) colour = EmitFaded(colour, factor);
         }
         if (context->collectBounds) {
             const float xs[4] = {left, right, right, left};
             const float ys[4] = {top, top, bottom, bottom};
             for (int k = 0; k < 4; ++k) {
                 float x = 0.0f, y = 0.0f;
-                Transform(transform, xs[k], ys[k], &x, &y);
+                EmitTransform(transform, xs[k], ys[k], &x, &y);
                 context->bounds[0] = std::fmin(context->bounds[0], x);
                 context->bounds[1] = std::fmin(context->bounds[1], y);
                 context->bounds[2] = std::fmax(context->bounds[2], x);
@@ -168,10 +168,10 @@ float qv_TextEmit_Run(const qvTextLayout& layout, const qvTextRun& run, float pe
             v[5] = bottomLeft;
             written += 6;
         }
-        penX += Advance(font, drawn, flags, subPixel);
+        penX += EmitAdvance(font, drawn, flags, subPixel);
     }
     if (!out) return penX;
-    for (int i = 0; i < written; ++i) Transform(transform, out[i].x, out[i].y, &out[i].x, &out[i].y);
+    for (int i = 0; i < written; ++i) EmitTransform(transform, out[i].x, out[i].y, &out[i].x, &out[i].y);
     qv2DCommand command;
     qv_2D_InitCommand(&command);
     if (run.page && !qv_2D_HoldImage(&command, run.page)) {
@@ -189,12 +189,11 @@ float qv_TextEmit_Run(const qvTextLayout& layout, const qvTextRun& run, float pe
 
 void qv_TextEmit_Layout(const qvTextLayout& layout, const float transform[6], int lineIndex, int lineMode,
                         qvTextEmitContext* context) {
-    qvTextState& state = g_qvTextState;
     const qv2DThreadState& scale = qv_2D_GetThreadState();
     const float sx = scale.scaleX;
     const float sy = scale.scaleY;
     float t[6] = {transform[0], transform[1], transform[2], transform[3], transform[4], transform[5]};
-    if (t[4] == 0.0f && !state.noContinuation) t[4] = state.lastPenX / sx;
+    if (t[4] == 0.0f && !g_qvTextState.noContinuation) t[4] = g_qvTextState.lastPenX / sx;
     const qvFont* font = layout.font ? layout.font : layout.baseFont;
     auto lineAdvance = [&](const qvTextLine& line) {
         if (lineMode == 1) return (line.height * 1.4f + font->lineSpacing) * font->verticalScale * sy;
@@ -208,9 +207,9 @@ void qv_TextEmit_Layout(const qvTextLayout& layout, const float transform[6], in
         t[5] -= lift * t[3];
     }
     qv_TextEmit_ResetBounds(context);
-    context->subPixel = (state.flags & kQvTextGlobal_SubPixel) != 0;
-    context->altCentring = (state.flags & kQvTextGlobal_AltCentring) != 0;
-    const bool halfSpacing = (state.flags & kQvTextGlobal_HalfSpacing) != 0;
+    context->subPixel = (g_qvTextState.flags & kQvTextGlobal_SubPixel) != 0;
+    context->altCentring = (g_qvTextState.flags & kQvTextGlobal_AltCentring) != 0;
+    const bool halfSpacing = (g_qvTextState.flags & kQvTextGlobal_HalfSpacing) != 0;
     float penX = 0.0f;
     float widest = 0.0f;
     float height = 0.0f;
@@ -268,12 +267,12 @@ void qv_TextEmit_Layout(const qvTextLayout& layout, const float transform[6], in
             t[5] += advance * t[3];
         }
     }
-    state.lastPenX = penX;
-    state.lastWidth = widest * sx;
-    state.lastHeight = height;
+    g_qvTextState.lastPenX = penX;
+    g_qvTextState.lastWidth = widest * sx;
+    g_qvTextState.lastHeight = height;
     if (layout.lineCount > 0) {
-        state.lastLineIndex = layout.lineCount - 1;
-        state.lastLineWidth = layout.lines[layout.lineCount - 1].width;
+        g_qvTextState.lastLineIndex = layout.lineCount - 1;
+        g_qvTextState.lastLineWidth = layout.lines[layout.lineCount - 1].width;
     }
 }
 

@@ -21,32 +21,32 @@ qvTextState g_qvTextState;
 namespace {
 
 // Characters that may not begin a line, and that may not end one, in line-break mode 1 (sorted).
-constexpr char16_t kCannotStart[] = {0x0021, 0x0025, 0x0026, 0x0027, 0x0029, 0x002C, 0x002D, 0x002E, 0x003A,
+constexpr char16_t kLayCannotStart[] = {0x0021, 0x0025, 0x0026, 0x0027, 0x0029, 0x002C, 0x002D, 0x002E, 0x003A,
                                      0x003B, 0x003D, 0x003E, 0x003F, 0x005D, 0x007C, 0x007D, 0x007E, 0x00AD,
                                      0x00B4, 0x00B7, 0x00BB, 0x2013, 0x2014, 0x2019, 0x201A, 0x201D, 0x2026};
-constexpr char16_t kCannotEnd[] = {0x0023, 0x0028, 0x003C, 0x003F, 0x005B, 0x007B, 0x00AB, 0x2014, 0x2018, 0x201C, 0x2026};
+constexpr char16_t kLayCannotEnd[] = {0x0023, 0x0028, 0x003C, 0x003F, 0x005B, 0x007B, 0x00AB, 0x2014, 0x2018, 0x201C, 0x2026};
 
-bool IsTableFont(const qvFont* font) { return font->kind <= kQvFontKind_Metric; }
+bool LayIsTableFont(const qvFont* font) { return font->kind <= kQvFontKind_Metric; }
 
-void OwnColours(qvTextLayout& layout, const qvFont* font) {
+void LayOwnColours(qvTextLayout& layout, const qvFont* font) {
     for (int i = 0; i < 4; ++i) layout.colours[i] = font->colours[i];
     layout.blendMode = font->blendMode;
 }
 
 // Whether the font draws c (table fonts: a non-empty slot below 256).
-const qvFontGlyph* GlyphOf(const qvFont* font, char16_t c) {
-    if (IsTableFont(font)) return c < 256 ? qv_Font_GetGlyph(font, c) : nullptr;
+const qvFontGlyph* LayGlyphOf(const qvFont* font, char16_t c) {
+    if (LayIsTableFont(font)) return c < 256 ? qv_Font_GetGlyph(font, c) : nullptr;
     return qv_Font_FindGlyph(font, c);
 }
 
-qvImage* PageOf(const qvFont* font, const qvFontGlyph* glyph) {
+qvImage* LayPageOf(const qvFont* font, const qvFontGlyph* glyph) {
     if (!glyph || !font->image || !(font->image->flagsB.load(std::memory_order_relaxed) & kQvImageB_Chained)) return font->image;
     qvImage* page = qv_Font_GetPage(font, qv_Font_PageIndexOf(glyph->v0));
     return page ? page : font->image;
 }
 
 // Where an overflowing line may go back to.
-struct BreakPoint {
+struct LayBreakPoint {
     bool valid = false;
     int line = -1;
     int index = 0;        // the character the next line starts with
@@ -55,16 +55,16 @@ struct BreakPoint {
     float widthBefore = 0.0f;
 };
 
-class Layouter {
+class LayLayouter {
 public:
-    explicit Layouter(qvTextLayout& layout) QV_REQUIRES(g_qvTextState.lock) : m_layout(layout), m_state(g_qvTextState) {}
+    explicit LayLayouter(qvTextLayout& layout) : m_layout(layout) {}
 
     void Run() QV_REQUIRES(g_qvTextState.lock) {
         qvTextLayout& l = m_layout;
         l.font = l.baseFont;
         l.inBracket = false;
         l.rubyFirstRun = -1;
-        OwnColours(l, l.font);
+        LayOwnColours(l, l.font);
         l.page = l.font->image;
         l.runCount = 0;
         l.lineCount = 0;
@@ -92,7 +92,7 @@ public:
                 previous = c;
                 continue;
             }
-            if (c == ' ' && previous != ' ') m_break = BreakPoint{true, l.lineCount - 1, i + 1, l.runCount - 1, Current() ? Current()->vertices : 0, LineWidth()};
+            if (c == ' ' && previous != ' ') m_break = LayBreakPoint{true, l.lineCount - 1, i + 1, l.runCount - 1, Current() ? Current()->vertices : 0, LineWidth()};
             if (c == '@') {
                 const int next = Markup(i);
                 if (next >= 0) {
@@ -169,7 +169,7 @@ private:
     void SwitchFont(qvFont* font) {
         qvTextLayout& l = m_layout;
         l.font = font;
-        OwnColours(l, font);
+        LayOwnColours(l, font);
         l.page = font->image;
         if (qvTextLine* line = Line()) line->height = std::max(line->height, font->heightB);
         if (qvTextRun* run = Current()) {
@@ -186,7 +186,7 @@ private:
             if (!l.inBracket && c == l.openChars[k]) {
                 l.inBracket = true;
                 l.font = l.bracketFonts[k];
-                OwnColours(l, l.font);
+                LayOwnColours(l, l.font);
                 l.page = l.font->image;
                 NewRun(i + 1, i);
                 return true;
@@ -194,7 +194,7 @@ private:
             if (l.inBracket && c == l.closeChars[k]) {
                 l.inBracket = false;
                 l.font = l.baseFont;
-                OwnColours(l, l.font);
+                LayOwnColours(l, l.font);
                 l.page = l.font->image;
                 NewRun(i + 1, i);
                 return true;
@@ -204,19 +204,19 @@ private:
     }
 
     // Lays out one character; the index to continue at (the same index to lay it out again).
-    int Glyph(int i, char16_t c, char16_t previous) {
+    int Glyph(int i, char16_t c, char16_t previous) QV_REQUIRES(g_qvTextState.lock) {
         qvTextLayout& l = m_layout;
         const char16_t mapped = c == ' ' ? c : static_cast<char16_t>(qv_Font_MapMissingChar(l.font, c));
-        const qvFontGlyph* glyph = c == ' ' ? nullptr : GlyphOf(l.font, mapped);
+        const qvFontGlyph* glyph = c == ' ' ? nullptr : LayGlyphOf(l.font, mapped);
         if (c != ' ' && !glyph) {
             if (!Current()) NewRun(i, i);
             return i + 1;  // nothing to draw for it
         }
-        if ((m_state.lineBreakMode == 1 && (c > 255 || previous > 255)) || (l.flags & kQvTextFlag_BreakAnywhere))
-            m_break = BreakPoint{true, l.lineCount - 1, i, l.runCount - 1, Current() ? Current()->vertices : 0, LineWidth()};
+        if ((g_qvTextState.lineBreakMode == 1 && (c > 255 || previous > 255)) || (l.flags & kQvTextFlag_BreakAnywhere))
+            m_break = LayBreakPoint{true, l.lineCount - 1, i, l.runCount - 1, Current() ? Current()->vertices : 0, LineWidth()};
         if (!Current() && !NewRun(i, i)) return i + 1;
         if (glyph) {
-            qvImage* page = PageOf(l.font, glyph);
+            qvImage* page = LayPageOf(l.font, glyph);
             if (Current()->vertices > 0 && page != Current()->page) {
                 l.page = page;
                 if (!NewRun(i, i)) return i + 1;
@@ -224,15 +224,15 @@ private:
             Current()->page = l.page = page;
         }
         float advance = qv_Font_GetAdvance(l.font, mapped, l.flags);
-        if (!(m_state.flags & kQvTextGlobal_SubPixel)) advance = std::floor(advance);
+        if (!(g_qvTextState.flags & kQvTextGlobal_SubPixel)) advance = std::floor(advance);
         qvTextLine& line = *Line();
         line.width += advance;
         const bool wraps = l.wrapWidth > 0.0f && !(l.flags & (kQvTextFlag_FitToWidth | kQvTextFlag_NoWrap));
         if (wraps && line.width > l.wrapWidth && advance < line.width && !(Current()->flags & kQvTextRun_RubyText) &&
             l.text[i + 1] != '\n') {
             if (m_break.valid && m_break.line == l.lineCount - 1 && m_break.index > l.runs[line.firstRun].start) {
-                if (m_state.lineBreakMode == 1) WalkBack();
-                const BreakPoint at = m_break;
+                if (g_qvTextState.lineBreakMode == 1) WalkBack();
+                const LayBreakPoint at = m_break;
                 m_break.valid = false;
                 line.width = at.widthBefore;
                 l.runCount = at.run + 1;
@@ -255,9 +255,9 @@ private:
     }
 
     // Line-break mode 1: moves the break back until neither neighbour forbids it.
-    void WalkBack() {
+    void WalkBack() QV_REQUIRES(g_qvTextState.lock) {
         qvTextLayout& l = m_layout;
-        BreakPoint& b = m_break;
+        LayBreakPoint& b = m_break;
         while (b.index > 0) {
             const char16_t* t = l.text;
             const int k = b.index;
@@ -266,7 +266,7 @@ private:
             if (k - 1 <= l.runs[line.firstRun].start) return;  // nowhere else on this line: keep it
             qvFont* font = l.runs[b.run].font;
             float advance = qv_Font_GetAdvance(font, qv_Font_MapMissingChar(font, t[k - 1]), l.flags);
-            if (!(m_state.flags & kQvTextGlobal_SubPixel)) advance = std::floor(advance);
+            if (!(g_qvTextState.flags & kQvTextGlobal_SubPixel)) advance = std::floor(advance);
             b.widthBefore -= advance;
             if (t[k - 1] != ' ') b.runVertices = std::max(0, b.runVertices - 6);
             b.index = k - 1;
@@ -310,8 +310,8 @@ private:
 
     void Apply(const std::string& command, int blockStart) QV_REQUIRES(g_qvTextState.lock) {
         qvTextLayout& l = m_layout;
-        std::vector<qvFont*>& fonts = m_state.fontStack;
-        std::vector<qvTextColourEntry>& colours = m_state.colourStack;
+        std::vector<qvFont*>& fonts = g_qvTextState.fontStack;
+        std::vector<qvTextColourEntry>& colours = g_qvTextState.colourStack;
         std::size_t at = command.find("PUSH_FONT[");
         if (at != std::string::npos) {
             std::string name;
@@ -352,8 +352,8 @@ private:
     template <typename T>
     bool Push(std::vector<T>& stack, const T& value) QV_REQUIRES(g_qvTextState.lock) {
         if (static_cast<int>(stack.size()) >= kQvTextStackLimit) {
-            if (!m_state.stackFullLogged) qv_Log("Text: more than %d pushes without a pop; further pushes are ignored", kQvTextStackLimit);
-            m_state.stackFullLogged = true;
+            if (!g_qvTextState.stackFullLogged) qv_Log("Text: more than %d pushes without a pop; further pushes are ignored", kQvTextStackLimit);
+            g_qvTextState.stackFullLogged = true;
             return false;
         }
         stack.push_back(value);
@@ -419,8 +419,7 @@ private:
     }
 
     qvTextLayout& m_layout;
-    qvTextState& m_state;
-    BreakPoint m_break;
+    LayBreakPoint m_break;
     bool m_exhausted = false;
     int m_textLength = 0;
 };
@@ -429,7 +428,7 @@ private:
 
 void qv_Text_LayoutUnlocked(qvTextLayout* layout) {
     if (!layout || !layout->baseFont || !layout->text) return;
-    Layouter(*layout).Run();
+    LayLayouter(*layout).Run();
 }
 
 void qv_TextLayout_Init(qvTextLayout* layout, qvFont* font, const char16_t* text, std::uint32_t flags, float wrapWidth) {
@@ -456,8 +455,8 @@ void qv_Text_LayoutBracket(qvTextLayout* layout) {
     qv_Text_LayoutUnlocked(layout);
 }
 
-bool qv_Text_CanStartLine(char16_t c) { return !std::binary_search(std::begin(kCannotStart), std::end(kCannotStart), c); }
-bool qv_Text_CanEndLine(char16_t c) { return !std::binary_search(std::begin(kCannotEnd), std::end(kCannotEnd), c); }
+bool qv_Text_CanStartLine(char16_t c) { return !std::binary_search(std::begin(kLayCannotStart), std::end(kLayCannotStart), c); }
+bool qv_Text_CanEndLine(char16_t c) { return !std::binary_search(std::begin(kLayCannotEnd), std::end(kLayCannotEnd), c); }
 
 // ---- Global values -----------------------------------------------------------------------------------------
 

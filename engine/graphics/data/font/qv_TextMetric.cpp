@@ -44,7 +44,7 @@ struct MetricLine {
 };
 
 // Where the layout may return to when a line overflows: after the last space that followed a word.
-struct BreakPoint {
+struct MetricBreakPoint {
     bool valid = false;
     int line = -1;
     int run = 0;
@@ -67,27 +67,27 @@ struct MetricLayout {
 };
 
 // Characters an '@', letter, '(' block takes through its ')' (the rest of the text without one).
-std::int32_t BlockLength(const char* p) {
+std::int32_t MetricBlockLength(const char* p) {
     const char* close = std::strchr(p + 3, ')');
     return static_cast<std::int32_t>(close ? close - p + 1 : std::strlen(p));
 }
 
-bool IsSlotEmpty(const qvFont* font, std::uint8_t c) {
+bool MetricIsSlotEmpty(const qvFont* font, std::uint8_t c) {
     return !font->glyphs || c >= font->glyphCount || font->glyphs[c].u0 == font->glyphs[c].u1;
 }
 
-void OwnColours(MetricLayout& layout, const qvFont* font) {
+void MetricOwnColours(MetricLayout& layout, const qvFont* font) {
     for (int i = 0; i < 4; ++i) layout.colours[i] = font->colours[i];
     layout.blendMode = font->blendMode;
 }
 
-class Layout {
+class MetricLayouter {
 public:
-    Layout(MetricLayout& layout, const char* text) : m_textStart(text), m_layout(layout) {}
+    MetricLayouter(MetricLayout& layout, const char* text) : m_textStart(text), m_layout(layout) {}
 
     void Run(const char* text) {
         m_layout.font = m_layout.baseFont;
-        OwnColours(m_layout, m_layout.font);
+        MetricOwnColours(m_layout, m_layout.font);
         const char* p = text;
         while (*p) {
             const char* next = Step(p);
@@ -144,26 +144,26 @@ private:
         }
         if (c == '@') return Code(p);
         if (c == ' ') return Space(p);
-        if (IsSlotEmpty(m_layout.font, c)) return p + 1;
+        if (MetricIsSlotEmpty(m_layout.font, c)) return p + 1;
         return Glyph(p, c);
     }
 
     const char* Code(const char* p) {
         const char letter = p[1];
-        if (letter == '@') return IsSlotEmpty(m_layout.font, '@') ? p + 2 : Glyph(p + 1, '@');
+        if (letter == '@') return MetricIsSlotEmpty(m_layout.font, '@') ? p + 2 : Glyph(p + 1, '@');
         if (!(letter >= 'A' && letter <= 'Z') || p[2] != '(') {
             // A lone '@': the character after it is laid out.
             return letter ? Step(p + 1) : p + 1;
         }
         const qvTextCode code = qv_Text_ParseCode(p);
-        const char* after = p + BlockLength(p);
+        const char* after = p + MetricBlockLength(p);
         if (letter == 'F') {
             m_layout.font = qv_Text_FontOfSlot(code.value);
-            OwnColours(m_layout, m_layout.font);
+            MetricOwnColours(m_layout, m_layout.font);
         } else if (letter == 'C') {
             const std::int32_t n = std::atoi(p + 3);
             if (n < 0) {
-                OwnColours(m_layout, m_layout.font);
+                MetricOwnColours(m_layout, m_layout.font);
             } else if (n < kQvFontColourSetCount) {
                 const qvFontColourSet& set = qv_Font_GetColourSet(n);
                 for (int i = 0; i < 4; ++i) m_layout.colours[i] = set.colours[i];
@@ -182,7 +182,7 @@ private:
             return p + 1;
         }
         if (p > m_textStart && p[-1] != ' ' && run) {
-            m_break = BreakPoint{true, m_layout.lineCount - 1, m_layout.runCount - 1, p + 1, CurrentLine()->width, run->vertices};
+            m_break = MetricBreakPoint{true, m_layout.lineCount - 1, m_layout.runCount - 1, p + 1, CurrentLine()->width, run->vertices};
         }
         return Glyph(p, ' ');
     }
@@ -226,11 +226,11 @@ private:
 
     const char* m_textStart;
     MetricLayout& m_layout;
-    BreakPoint m_break;
+    MetricBreakPoint m_break;
     const char* m_at = nullptr;
 };
 
-float PlacementTop(const qvFont* font, const qvFontGlyph& glyph, std::uint32_t flags, float penY, float pageHeight) {
+float MetricPlacementTop(const qvFont* font, const qvFontGlyph& glyph, std::uint32_t flags, float penY, float pageHeight) {
     const float vs = font->verticalScale;
     const float base = penY + font->baselineOffset * vs;
     const float offset = glyph.verticalOffset;
@@ -248,7 +248,7 @@ float PlacementTop(const qvFont* font, const qvFontGlyph& glyph, std::uint32_t f
 }
 
 // Writes a run's glyph vertices from pen x; returns the pen x after the run.
-float WriteRun(const MetricRun& run, std::uint32_t flags, float penX, float penY, qv2DVertexTextured* out, int capacity, int* written) {
+float MetricWriteRun(const MetricRun& run, std::uint32_t flags, float penX, float penY, qv2DVertexTextured* out, int capacity, int* written) {
     qvFont* font = run.font;
     *written = 0;
     if (!font->glyphs) return penX;
@@ -257,7 +257,7 @@ float WriteRun(const MetricRun& run, std::uint32_t flags, float penX, float penY
     for (const char* p = run.start; p < run.end;) {
         const std::uint8_t c = static_cast<std::uint8_t>(*p);
         if (c == '@' && p[1] >= 'A' && p[1] <= 'Z' && p[2] == '(') {
-            p += BlockLength(p);
+            p += MetricBlockLength(p);
             continue;
         }
         if (c == '@' && p[1]) {
@@ -269,7 +269,7 @@ float WriteRun(const MetricRun& run, std::uint32_t flags, float penX, float penY
             penX += qv_Font_GetCharAdvance(font, ' ', flags);
             continue;
         }
-        if (c == '\n' || c == '\r' || IsSlotEmpty(font, c)) continue;
+        if (c == '\n' || c == '\r' || MetricIsSlotEmpty(font, c)) continue;
         const qvFontGlyph& glyph = font->glyphs[c];
         const qvImage* page = qv_Font_GetPage(font, qv_Font_PageIndexOf(glyph.v0));
         const float pageWidth = page ? static_cast<float>(page->width.load(std::memory_order_relaxed)) : 0.0f;
@@ -281,7 +281,7 @@ float WriteRun(const MetricRun& run, std::uint32_t flags, float penX, float penY
             offset = (font->widestGlyph - glyph.width) * 0.5f * hs;
         const float left = penX + offset;
         const float right = left + (glyph.u1 - glyph.u0) * pageWidth * hs;
-        const float top = PlacementTop(font, glyph, flags, penY, pageHeight);
+        const float top = MetricPlacementTop(font, glyph, flags, penY, pageHeight);
         const float bottom = top + (glyph.v1 - glyph.v0) * pageHeight * vs;
         const float page0 = std::trunc(glyph.v0);
         const float topV = glyph.v0 - page0;
@@ -309,11 +309,11 @@ float WriteRun(const MetricRun& run, std::uint32_t flags, float penX, float penY
     return penX;
 }
 
-float DrawRun(const MetricRun& run, std::uint32_t flags, float penX, float penY) {
+float MetricDrawRun(const MetricRun& run, std::uint32_t flags, float penX, float penY) {
     qvDynamicVertexSpace space;
     qv2DVertexTextured* vertices = qv_2D_AllocVertices(&space, static_cast<std::uint32_t>(run.vertices));
     int written = 0;
-    penX = WriteRun(run, flags, penX, penY, vertices, vertices ? run.vertices : 0, &written);
+    penX = MetricWriteRun(run, flags, penX, penY, vertices, vertices ? run.vertices : 0, &written);
     if (!vertices) return penX;
     qv2DCommand command;
     qv_2D_InitCommand(&command);
@@ -331,20 +331,20 @@ float DrawRun(const MetricRun& run, std::uint32_t flags, float penX, float penY)
 }
 
 // The layout record is large; one per thread is kept rather than put on the stack.
-MetricLayout& LayoutRecord() {
+MetricLayout& MetricLayoutRecord() {
     thread_local std::unique_ptr<MetricLayout> record;
     if (!record) record = std::make_unique<MetricLayout>();
     return *record;
 }
 
-MetricLayout& LayOut(qvFont* font, const char* text, std::uint32_t flags, float wrapWidth) {
-    MetricLayout& layout = LayoutRecord();
+MetricLayout& MetricLayOut(qvFont* font, const char* text, std::uint32_t flags, float wrapWidth) {
+    MetricLayout& layout = MetricLayoutRecord();
     layout.baseFont = font;
     layout.flags = flags;
     layout.wrapWidth = wrapWidth;
     layout.runCount = 0;
     layout.lineCount = 0;
-    Layout(layout, text).Run(text);
+    MetricLayouter(layout, text).Run(text);
     return layout;
 }
 
@@ -353,7 +353,7 @@ MetricLayout& LayOut(qvFont* font, const char* text, std::uint32_t flags, float 
 int qv_Text_DrawMetric(qvFont* font, const char* text, std::uint32_t flags, float x, float y, int lineIndex, float wrapWidth) {
     if (!font) font = qv_Font_GetDefault();
     if (!text) return 0;
-    const MetricLayout& layout = LayOut(font, text, flags, wrapWidth);
+    const MetricLayout& layout = MetricLayOut(font, text, flags, wrapWidth);
     const qv2DThreadState& state = qv_2D_GetThreadState();
     x *= state.scaleX;
     y *= state.scaleY;
@@ -379,7 +379,7 @@ int qv_Text_DrawMetric(qvFont* font, const char* text, std::uint32_t flags, floa
                 const MetricRun& run = layout.runs[r];
                 int none = 0;
                 // A run without glyphs (spaces only) just moves the pen.
-                penX = run.vertices > 0 ? DrawRun(run, flags, penX, y) : WriteRun(run, flags, penX, y, nullptr, 0, &none);
+                penX = run.vertices > 0 ? MetricDrawRun(run, flags, penX, y) : MetricWriteRun(run, flags, penX, y, nullptr, 0, &none);
             }
         }
         y += lineAdvance(line);
@@ -397,7 +397,7 @@ void qv_Font_GetMetricEndPosition(float* outX, float* outY) {
 int qv_Text_CountLinesMetric(qvFont* font, const char* text, std::uint32_t flags, int wrapWidth) {
     if (!font) font = qv_Font_GetDefault();
     if (!text) return 0;
-    return LayOut(font, text, flags, static_cast<float>(wrapWidth)).lineCount;
+    return MetricLayOut(font, text, flags, static_cast<float>(wrapWidth)).lineCount;
 }
 
 int qv_Text_CountLinesMetricf(qvFont* font, const char* format, std::uint32_t flags, int wrapWidth, ...) {

@@ -22,14 +22,14 @@ constexpr char16_t kQvOpenBrace[] = {u'{'};
 constexpr char16_t kQvCloseBrace[] = {u'}'};
 
 // One layout record per thread, reused from call to call (it is large and texts never nest).
-qvTextLayout& LayoutRecord() {
+qvTextLayout& WideLayoutRecord() {
     thread_local std::unique_ptr<qvTextLayout> record;
     if (!record) record = std::make_unique<qvTextLayout>();
     return *record;
 }
 
 // The font to use, or null (last error 281) when it, or a bracket font, has no atlas.
-qvFont* Usable(qvFont* font, qvFont* const* brackets = nullptr, int count = 0) {
+qvFont* WideUsable(qvFont* font, qvFont* const* brackets = nullptr, int count = 0) {
     if (!font) font = qv_Font_GetDefault();
     bool ok = font && font->image;
     for (int i = 0; ok && i < count; ++i) ok = brackets[i] && brackets[i]->image;
@@ -40,7 +40,7 @@ qvFont* Usable(qvFont* font, qvFont* const* brackets = nullptr, int count = 0) {
     return font;
 }
 
-void RotationTransform(float x, float y, float out[6]) {
+void WideRotationTransform(float x, float y, float out[6]) {
     const qv2DThreadState& state = qv_2D_GetThreadState();
     out[0] = state.textCos;
     out[1] = state.textSin;
@@ -51,9 +51,9 @@ void RotationTransform(float x, float y, float out[6]) {
 }
 
 // Lays out under the lock with the given bracket fonts.
-qvTextLayout& LayOut(qvFont* font, const char16_t* text, std::uint32_t flags, float wrapWidth, qvFont* const* brackets,
+qvTextLayout& WideLayOut(qvFont* font, const char16_t* text, std::uint32_t flags, float wrapWidth, qvFont* const* brackets,
                      const char16_t* opens, const char16_t* closes, int count) QV_REQUIRES(g_qvTextState.lock) {
-    qvTextLayout& layout = LayoutRecord();
+    qvTextLayout& layout = WideLayoutRecord();
     qv_TextLayout_Init(&layout, font, text, flags, wrapWidth);
     layout.bracketFonts = brackets;
     layout.openChars = opens;
@@ -67,22 +67,22 @@ qvTextLayout& LayOut(qvFont* font, const char16_t* text, std::uint32_t flags, fl
     return layout;
 }
 
-float WidestLine(const qvTextLayout& layout) {
+float WideWidestLine(const qvTextLayout& layout) {
     float widest = 0.0f;
     for (int i = 0; i < layout.lineCount; ++i) widest = std::fmax(widest, layout.lines[i].width);
     return widest;
 }
 
 // The fit-to-width factor, or 1 when the text is not to be scaled.
-float FitFactor(const qvTextLayout& layout, std::uint32_t flags, float wrapWidth) {
+float WideFitFactor(const qvTextLayout& layout, std::uint32_t flags, float wrapWidth) {
     if (!(flags & kQvTextFlag_FitToWidth) || wrapWidth <= 0.0f) return 1.0f;
-    const float widest = WidestLine(layout);
+    const float widest = WideWidestLine(layout);
     if (widest <= 0.0f) return 1.0f;
     const float s = wrapWidth / widest;
     return s < 1.0f || (flags & kQvTextFlag_FitEnlarge) ? s : 1.0f;
 }
 
-int Emit(qvTextLayout& layout, const float transform[6], int lineIndex, int mode, float* outRect, const float* fadePoints,
+int WideEmit(qvTextLayout& layout, const float transform[6], int lineIndex, int mode, float* outRect, const float* fadePoints,
          int fadeCount, int lineMode) QV_REQUIRES(g_qvTextState.lock) {
     qvTextEmitContext context;
     context.mode = mode;
@@ -95,29 +95,29 @@ int Emit(qvTextLayout& layout, const float transform[6], int lineIndex, int mode
 }
 
 // The bracket-font forms: fit to width scales the thread's 2D scale for the emission.
-int DrawBracketed(qvFont* font, qvFont* const* fonts, const char16_t* opens, const char16_t* closes, int count,
+int WideDrawBracketed(qvFont* font, qvFont* const* fonts, const char16_t* opens, const char16_t* closes, int count,
                   const char16_t* text, std::uint32_t flags, const float transform[6], int lineIndex, float wrapWidth, int mode,
                   float* outRect, qvImage* destination) {
-    font = Usable(font, fonts, count);
+    font = WideUsable(font, fonts, count);
     if (!font || !text) return 0;
     qvLockGuard<qvMutex> hold(g_qvTextState.lock);
-    qvTextLayout& layout = LayOut(font, text, flags, wrapWidth, fonts, opens, closes, count);
+    qvTextLayout& layout = WideLayOut(font, text, flags, wrapWidth, fonts, opens, closes, count);
     layout.destination = destination;
-    const float s = FitFactor(layout, flags, wrapWidth);
+    const float s = WideFitFactor(layout, flags, wrapWidth);
     qv2DThreadState& state = qv_2D_GetThreadState();
     const float savedX = state.scaleX, savedY = state.scaleY;
     if (s != 1.0f) {
         state.scaleX *= s;
         if (flags & kQvTextFlag_FitVertically) state.scaleY *= s;
     }
-    Emit(layout, transform, lineIndex, mode, outRect, nullptr, 0, 0);
+    WideEmit(layout, transform, lineIndex, mode, outRect, nullptr, 0, 0);
     state.scaleX = savedX;
     state.scaleY = savedY;
     g_qvTextState.lastWidth *= savedX;
     return 0;
 }
 
-std::u16string Widen(const char* format, va_list args) {
+std::u16string WideWiden(const char* format, va_list args) {
     std::u16string out;
     if (format) qv_WFormatV(out, format, args);
     return out;
@@ -128,13 +128,13 @@ std::u16string Widen(const char* format, va_list args) {
 int qv_Font_LayoutText(qvFont* font, const char16_t* text, std::uint32_t flags, const float transform[6], int lineIndex,
                        float wrapWidth, int mode, float* outRect, const float* fadePoints, int fadePointCount,
                        qvImage* destination) {
-    font = Usable(font);
+    font = WideUsable(font);
     if (!font || !text || !transform) return 0;
     qvLockGuard<qvMutex> hold(g_qvTextState.lock);
-    qvTextLayout& layout = LayOut(font, text, flags, wrapWidth, nullptr, nullptr, nullptr, 0);
+    qvTextLayout& layout = WideLayOut(font, text, flags, wrapWidth, nullptr, nullptr, nullptr, 0);
     layout.destination = destination;
     float m[6] = {transform[0], transform[1], transform[2], transform[3], transform[4], transform[5]};
-    const float s = FitFactor(layout, flags, wrapWidth);
+    const float s = WideFitFactor(layout, flags, wrapWidth);
     if (s != 1.0f) {
         // The 2D scale applies here on top of widths that already carry it, as the menu code expects.
         const qv2DThreadState& state = qv_2D_GetThreadState();
@@ -144,13 +144,13 @@ int qv_Font_LayoutText(qvFont* font, const char16_t* text, std::uint32_t flags, 
         m[2] *= vertical;
         m[3] *= vertical;
     }
-    return Emit(layout, m, lineIndex, mode, outRect, fadePoints, fadePointCount, 1);
+    return WideEmit(layout, m, lineIndex, mode, outRect, fadePoints, fadePointCount, 1);
 }
 
 int qv_Text_DrawAt(qvFont* font, const char16_t* text, std::uint32_t flags, float x, float y, int lineIndex, float wrapWidth,
                    int mode, float* outRect, const float* fadePoints, int fadePointCount) {
     float m[6];
-    RotationTransform(x, y, m);
+    WideRotationTransform(x, y, m);
     return qv_Font_LayoutText(font, text, flags, m, lineIndex, wrapWidth, mode, outRect, fadePoints, fadePointCount, nullptr);
 }
 
@@ -184,13 +184,13 @@ void qv_Text_GetWideRect(float outRect[4], qvFont* font, const char16_t* text, s
 void qv_Text_GetWideRectf(float outRect[4], qvFont* font, std::uint32_t flags, float wrapWidth, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const std::u16string text = Widen(format, args);
+    const std::u16string text = WideWiden(format, args);
     va_end(args);
     qv_Text_GetWideRect(outRect, font, text.c_str(), flags, wrapWidth);
 }
 
 int qv_Text_DrawWideVf(qvFont* font, std::uint32_t flags, float x, float y, float wrapWidth, const char* format, va_list args) {
-    const std::u16string text = Widen(format, args);
+    const std::u16string text = WideWiden(format, args);
     return qv_Text_DrawWideAt(font, text.c_str(), flags, x, y, wrapWidth);
 }
 
@@ -206,7 +206,7 @@ int qv_Text_DrawWideLinef(qvFont* font, std::uint32_t flags, float x, float y, i
                           const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const std::u16string text = Widen(format, args);
+    const std::u16string text = WideWiden(format, args);
     va_end(args);
     return qv_Text_DrawWideLineAt(font, text.c_str(), flags, x, y, lineIndex, wrapWidth, nullptr, 0);
 }
@@ -216,7 +216,7 @@ int qv_Text_DrawWideLinef(qvFont* font, std::uint32_t flags, float x, float y, i
 int qv_Text_DrawTwoFonts(qvFont* font, qvFont* bracketFont, const char16_t* text, std::uint32_t flags, float x, float y,
                          int lineIndex, float wrapWidth, int mode, float* outRect, qvImage* destination) {
     float m[6];
-    RotationTransform(x, y, m);
+    WideRotationTransform(x, y, m);
     return qv_Text_DrawTwoFontsTransformed(font, bracketFont, text, flags, m, lineIndex, wrapWidth, mode, outRect, destination);
 }
 
@@ -232,7 +232,7 @@ int qv_Text_DrawTwoFontsTransformed(qvFont* font, qvFont* bracketFont, const cha
                                     const float transform[6], int lineIndex, float wrapWidth, int mode, float* outRect,
                                     qvImage* destination) {
     qvFont* const fonts[1] = {bracketFont};
-    return DrawBracketed(font, fonts, kQvOpenBrace, kQvCloseBrace, 1, text, flags, transform, lineIndex, wrapWidth, mode,
+    return WideDrawBracketed(font, fonts, kQvOpenBrace, kQvCloseBrace, 1, text, flags, transform, lineIndex, wrapWidth, mode,
                          outRect, destination);
 }
 
@@ -240,7 +240,7 @@ int qv_Text_DrawFonts(qvFont* font, qvFont* const* fonts, const char16_t* opens,
                       const char16_t* text, std::uint32_t flags, const float transform[6], int lineIndex, float wrapWidth,
                       int mode, float* outRect, qvImage* destination) {
     if (count < 0 || (count > 0 && (!fonts || !opens || !closes))) return 0;
-    return DrawBracketed(font, fonts, opens, closes, count, text, flags, transform, lineIndex, wrapWidth, mode, outRect,
+    return WideDrawBracketed(font, fonts, opens, closes, count, text, flags, transform, lineIndex, wrapWidth, mode, outRect,
                          destination);
 }
 
@@ -248,12 +248,12 @@ int qv_Text_DrawFontsAt(qvFont* font, qvFont* const* fonts, const char16_t* open
                         const char16_t* text, std::uint32_t flags, float x, float y, int lineIndex, float wrapWidth, int mode,
                         float* outRect, qvImage* destination) {
     if (count < 0 || (count > 0 && (!fonts || !opens || !closes))) return 0;
-    font = Usable(font, fonts, count);
+    font = WideUsable(font, fonts, count);
     if (!font || !text) return 0;
     qvLockGuard<qvMutex> hold(g_qvTextState.lock);
-    qvTextLayout& layout = LayOut(font, text, flags, wrapWidth, fonts, opens, closes, count);
+    qvTextLayout& layout = WideLayOut(font, text, flags, wrapWidth, fonts, opens, closes, count);
     layout.destination = destination;
-    const float s = FitFactor(layout, flags, wrapWidth);
+    const float s = WideFitFactor(layout, flags, wrapWidth);
     qv2DThreadState& state = qv_2D_GetThreadState();
     const float savedX = state.scaleX, savedY = state.scaleY;
     float point[2] = {x, y};
@@ -271,8 +271,8 @@ int qv_Text_DrawFontsAt(qvFont* font, qvFont* const* fonts, const char16_t* open
     }
     if (mode != kQvTextMode_Model) qv_2D_TransformPoint(point);
     float m[6];
-    RotationTransform(point[0], point[1], m);
-    Emit(layout, m, lineIndex, mode, outRect, nullptr, 0, 0);
+    WideRotationTransform(point[0], point[1], m);
+    WideEmit(layout, m, lineIndex, mode, outRect, nullptr, 0, 0);
     state.scaleX = savedX;
     state.scaleY = savedY;
     g_qvTextState.lastWidth *= savedX;
@@ -282,32 +282,32 @@ int qv_Text_DrawFontsAt(qvFont* font, qvFont* const* fonts, const char16_t* open
 // ---- Measuring -----------------------------------------------------------------------------------------------------
 
 float qv_Text_MeasureWide(qvFont* font, const char16_t* text, std::uint32_t flags) {
-    font = Usable(font);
+    font = WideUsable(font);
     if (!font || !text) return 0.0f;
     qvLockGuard<qvMutex> hold(g_qvTextState.lock);
-    const qvTextLayout& layout = LayOut(font, text, flags | kQvTextFlag_NoWrap, 0.0f, nullptr, nullptr, nullptr, 0);
+    const qvTextLayout& layout = WideLayOut(font, text, flags | kQvTextFlag_NoWrap, 0.0f, nullptr, nullptr, nullptr, 0);
     return layout.lineCount > 0 ? layout.lines[0].width : 0.0f;
 }
 
 float qv_Text_MeasureWidef(qvFont* font, std::uint32_t flags, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const std::u16string text = Widen(format, args);
+    const std::u16string text = WideWiden(format, args);
     va_end(args);
     return qv_Text_MeasureWide(font, text.c_str(), flags);
 }
 
 int qv_Text_CountLines(qvFont* font, const char16_t* text, float wrapWidth, std::uint32_t flags) {
-    font = Usable(font);
+    font = WideUsable(font);
     if (!font || !text) return 0;
     qvLockGuard<qvMutex> hold(g_qvTextState.lock);
-    return LayOut(font, text, flags, wrapWidth, nullptr, nullptr, nullptr, 0).lineCount;
+    return WideLayOut(font, text, flags, wrapWidth, nullptr, nullptr, nullptr, 0).lineCount;
 }
 
 int qv_Text_CountLinesf(qvFont* font, float wrapWidth, std::uint32_t flags, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const std::u16string text = Widen(format, args);
+    const std::u16string text = WideWiden(format, args);
     va_end(args);
     return qv_Text_CountLines(font, text.c_str(), wrapWidth, flags);
 }
@@ -337,16 +337,16 @@ namespace {
 
 // A bracket layout under the lock, for the measuring forms.
 template <typename Read>
-auto MeasureBracketed(qvFont* font, qvFont* const* fonts, const char16_t* opens, const char16_t* closes, int count,
-                      const char16_t* text, std::uint32_t flags, float wrapWidth, Read read) -> decltype(read(LayoutRecord())) {
-    using Result = decltype(read(LayoutRecord()));
-    font = Usable(font, fonts, count);
+auto WideMeasureBracketed(qvFont* font, qvFont* const* fonts, const char16_t* opens, const char16_t* closes, int count,
+                      const char16_t* text, std::uint32_t flags, float wrapWidth, Read read) -> decltype(read(WideLayoutRecord())) {
+    using Result = decltype(read(WideLayoutRecord()));
+    font = WideUsable(font, fonts, count);
     if (!font || !text || count < 0 || (count > 0 && (!fonts || !opens || !closes))) return Result{};
     qvLockGuard<qvMutex> hold(g_qvTextState.lock);
-    return read(LayOut(font, text, flags, wrapWidth, fonts, opens, closes, count));
+    return read(WideLayOut(font, text, flags, wrapWidth, fonts, opens, closes, count));
 }
 
-float LineWidthOf(const qvTextLayout& layout, int line) {
+float WideLineWidthOf(const qvTextLayout& layout, int line) {
     if (line < 0) line = 0;
     return line < layout.lineCount ? layout.lines[line].width : 0.0f;
 }
@@ -355,26 +355,26 @@ float LineWidthOf(const qvTextLayout& layout, int line) {
 
 float qv_Text_MeasureTwoFontsWide(qvFont* font, qvFont* bracketFont, const char16_t* text, std::uint32_t flags) {
     qvFont* const fonts[1] = {bracketFont};
-    return MeasureBracketed(font, fonts, kQvOpenBrace, kQvCloseBrace, 1, text, flags | kQvTextFlag_NoWrap, 0.0f,
-                            [](const qvTextLayout& l) { return LineWidthOf(l, 0); });
+    return WideMeasureBracketed(font, fonts, kQvOpenBrace, kQvCloseBrace, 1, text, flags | kQvTextFlag_NoWrap, 0.0f,
+                            [](const qvTextLayout& l) { return WideLineWidthOf(l, 0); });
 }
 
 float qv_Text_GetLineWidthTwoFonts(qvFont* font, qvFont* bracketFont, const char16_t* text, std::uint32_t flags,
                                    float wrapWidth, int line) {
     qvFont* const fonts[1] = {bracketFont};
-    return MeasureBracketed(font, fonts, kQvOpenBrace, kQvCloseBrace, 1, text, flags, wrapWidth,
-                            [line](const qvTextLayout& l) { return LineWidthOf(l, line); });
+    return WideMeasureBracketed(font, fonts, kQvOpenBrace, kQvCloseBrace, 1, text, flags, wrapWidth,
+                            [line](const qvTextLayout& l) { return WideLineWidthOf(l, line); });
 }
 
 int qv_Text_CountLinesTwoFonts(qvFont* font, qvFont* bracketFont, const char16_t* text, std::uint32_t flags, float wrapWidth) {
     qvFont* const fonts[1] = {bracketFont};
-    return MeasureBracketed(font, fonts, kQvOpenBrace, kQvCloseBrace, 1, text, flags, wrapWidth,
+    return WideMeasureBracketed(font, fonts, kQvOpenBrace, kQvCloseBrace, 1, text, flags, wrapWidth,
                             [](const qvTextLayout& l) { return static_cast<int>(l.lineCount); });
 }
 
 float qv_Text_GetLineHeightFonts(qvFont* font, qvFont* const* fonts, const char16_t* opens, const char16_t* closes, int count,
                                  const char16_t* text, std::uint32_t flags, float wrapWidth) {
-    return MeasureBracketed(font, fonts, opens, closes, count, text, flags, wrapWidth, [](const qvTextLayout& l) {
+    return WideMeasureBracketed(font, fonts, opens, closes, count, text, flags, wrapWidth, [](const qvTextLayout& l) {
         const qvFont* f = l.font ? l.font : l.baseFont;
         return (f->lineSpacing + f->lineHeight) * f->verticalScale;
     });
@@ -382,13 +382,13 @@ float qv_Text_GetLineHeightFonts(qvFont* font, qvFont* const* fonts, const char1
 
 float qv_Text_GetLineWidthFonts(qvFont* font, qvFont* const* fonts, const char16_t* opens, const char16_t* closes, int count,
                                 const char16_t* text, std::uint32_t flags, float wrapWidth, int line) {
-    return MeasureBracketed(font, fonts, opens, closes, count, text, flags, wrapWidth,
-                            [line](const qvTextLayout& l) { return LineWidthOf(l, line); });
+    return WideMeasureBracketed(font, fonts, opens, closes, count, text, flags, wrapWidth,
+                            [line](const qvTextLayout& l) { return WideLineWidthOf(l, line); });
 }
 
 int qv_Text_CountLinesFonts(qvFont* font, qvFont* const* fonts, const char16_t* opens, const char16_t* closes, int count,
                             const char16_t* text, std::uint32_t flags, float wrapWidth) {
-    return MeasureBracketed(font, fonts, opens, closes, count, text, flags, wrapWidth,
+    return WideMeasureBracketed(font, fonts, opens, closes, count, text, flags, wrapWidth,
                             [](const qvTextLayout& l) { return static_cast<int>(l.lineCount); });
 }
 
@@ -400,7 +400,7 @@ void qv_Text_EmitLayoutAt(qvTextLayout* layout, float x, float y, int lineIndex,
     float point[2] = {x, y};
     if (mode != kQvTextMode_Model) qv_2D_TransformPoint(point);
     float m[6];
-    RotationTransform(point[0], point[1], m);
+    WideRotationTransform(point[0], point[1], m);
     qv_Text_EmitLayoutLocked(layout, m, lineIndex, mode, outRect, fadePoints, fadePointCount, 0);
 }
 
@@ -408,7 +408,7 @@ void qv_Text_EmitLayoutLocked(qvTextLayout* layout, const float transform[6], in
                               const float* fadePoints, int fadePointCount, int lineMode) {
     if (!layout || !transform) return;
     qvLockGuard<qvMutex> hold(g_qvTextState.lock);
-    Emit(*layout, transform, lineIndex, mode, outRect, fadePoints, fadePointCount, lineMode);
+    WideEmit(*layout, transform, lineIndex, mode, outRect, fadePoints, fadePointCount, lineMode);
 }
 
 float qv_Text_EmitRunLocked(qvTextLayout* layout, int run, float penX, const float transform[6], int mode) {
@@ -438,6 +438,6 @@ void qv_Text_RunBoundsAt(qvTextLayout* layout, int run, float x, float y, float 
     float point[2] = {x, y};
     qv_2D_TransformPoint(point);
     float m[6];
-    RotationTransform(point[0], point[1], m);
+    WideRotationTransform(point[0], point[1], m);
     qv_Text_RunBounds(layout, run, m, outRect);
 }

@@ -15,7 +15,7 @@
 #include "tests/engine/graphics/data/font/font_test_support.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 
-namespace {
+namespace qv_font_data_test {
 
 using namespace qv_font_test;
 
@@ -304,4 +304,4 @@ TEST_F(DefaultFont, AtlasPixelsFollowTheBitmap) {
     }
 }
 
-}  // namespace
+}  // namespace qv_font_data_test

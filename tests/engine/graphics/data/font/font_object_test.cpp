@@ -11,7 +11,7 @@
 #include "engine/graphics/data/font/qv_FontStyle.h"
 #include "tests/engine/graphics/data/font/font_test_support.h"
 
-namespace {
+namespace qv_font_object_test {
 
 using qv_font_test::FontTest;
 
@@ -297,4 +297,4 @@ TEST_F(FontObject, RubyValuesGoOnBothFonts) {
     qv_Font_Release(font);
 }
 
-}  // namespace
+}  // namespace qv_font_object_test

@@ -11,7 +11,7 @@
 #include "engine/graphics/data/font/qv_Text.h"
 #include "tests/engine/graphics/data/font/text_test_support.h"
 
-namespace {
+namespace qv_text_bitmap_test {
 
 using qv_text_test::Drawn;
 using TextBitmap = qv_text_test::TextTest;
@@ -189,4 +189,4 @@ TEST_F(TextBitmap, MeasuringFollowsTheDrawingRules) {
     EXPECT_TRUE(Queued().empty()) << "measuring queues nothing";
 }
 
-}  // namespace
+}  // namespace qv_text_bitmap_test

@@ -8,7 +8,7 @@
 #include "engine/graphics/data/font/qv_TextMetric.h"
 #include "tests/engine/graphics/data/font/text_test_support.h"
 
-namespace {
+namespace qv_text_metric_test {
 
 class TextMetric : public qv_text_test::TextTest {
 protected:
@@ -109,4 +109,4 @@ TEST_F(TextMetric, ColourCodesStartRunsAndAnEmptyGlyphTableDrawsNothing) {
     qv_Font_Release(bare);
 }
 
-}  // namespace
+}  // namespace qv_text_metric_test

@@ -13,7 +13,7 @@
 #include "tests/engine/graphics/data/font/text_test_support.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 
-namespace {
+namespace qv_text_wide_test {
 
 using qv_text_test::Drawn;
 
@@ -277,4 +277,4 @@ TEST_F(TextWide, TwoThreadsLayingOutAreSerialised) {
     EXPECT_EQ(qv_Text_CountLines(font, u"abc def ghi", 35.0f, 0), 3);
 }
 
-}  // namespace
+}  // namespace qv_text_wide_test
