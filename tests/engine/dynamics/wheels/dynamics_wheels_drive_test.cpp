@@ -3,6 +3,7 @@
 // hashes in two processes, and the hashes committed for this compiler).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include "dynamics_WheelsSupport.h"
 #include "engine/dynamics/rig/qv_DynRigPasses.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -183,6 +186,46 @@ TEST_F(WheelsDriveTest, TheDriveMatchesTheCommittedHashes) {
     text << file.rdbuf();
     const std::vector<std::uint32_t> golden = Parse(text.str());
     EXPECT_EQ(FirstDifference(golden, mine), -1) << "the drive parts from the committed one at this step";
+}
+
+TEST_F(WheelsDriveTest, ASlidingSimpleTyreCarTurnsTowardsItsSlideAngleByADegreeAStepAtMost) {
+    qvDynWheelsAttachment* wheels = CarOnFloor();
+    qvDynVehicle* v = wheels->GetVehicle();
+    v->flags |= kQvVehSimpleTyres;
+    qvDynVehicleSetup& setup = *v->setup;
+    setup.Set(kQvVpSTPowerSlideCentripetalAcc, 12.0f);
+    setup.Set(kQvVpSTDefaultSlideAngle, 30.0f);
+    setup.Set(kQvVpSTMinSlideAngle, 5.0f);
+    setup.Set(kQvVpSTMaxSlideAngle, 60.0f);
+    setup.Set(kQvVpSTPowerSlideTurnSpeed, 1.0f);
+    SetControl("THROTTLE", 1.0f);
+    for (int step = 0; step < 60; ++step) qv_scene::Scene::Step();
+    ASSERT_GT(rig->GetBody()->velocity.z, 12.0f);
+    // The slide starts with the hand brake and a step of steering, then runs on its own.
+    SetControl("HAND_BRAKE", 1.0f);
+    SetControl("RIGHT", 1.0f);
+    qv_scene::Scene::Step();
+    ASSERT_TRUE(v->powerSlide);
+    SetControl("RIGHT", 0.0f);
+    std::vector<float> angles;
+    for (int step = 0; step < 40 && v->powerSlide; ++step) {
+        qv_scene::Scene::Step();
+        // The angle the slide holds: between the nose and the way the car moves (velocity to the left of
+        // the nose in a slide to the right).
+        qvV3 local;
+        qv_DynVehicle_ToBody(v, &local, rig->GetBody()->velocity);
+        angles.push_back(std::atan2(-local.x, local.z) * 57.29578f);
+    }
+    ASSERT_EQ(angles.size(), 40u) << "the slide runs on without steering";
+    for (std::size_t i = 1; i < angles.size(); ++i) {
+        const float change = angles[i] - angles[i - 1];
+        EXPECT_GE(change, -1e-3f) << "step " << i << ": towards the default angle";
+        EXPECT_LE(change, 1.0f + 1e-3f) << "step " << i << ": a degree a step at most";
+        EXPECT_GE(angles[i], 5.0f - 1e-3f) << "within the slide angle's limits";
+        EXPECT_LE(angles[i], 60.0f);
+    }
+    EXPECT_NEAR(angles.back(), 30.0f, 1e-2f) << "it settles at the default angle";
+    EXPECT_GT(qv_scene::ScenePosition(rig->GetBody()).x, 5.0f) << "a slide to the right goes right";
 }
 
 }  // namespace
