@@ -410,6 +410,8 @@ TEST_F(VehicleLoadTest, TheSampleCarLoads) {
     EXPECT_EQ(vehicle->GetAIScript(), "ai_bruiser");
     EXPECT_EQ(vehicle->GetWheelSetName(), "default");
     EXPECT_EQ(AttachmentDefinitions(vehicle), (std::vector<std::string>{"wheel_folder_name std_wheel"}));
+    ASSERT_NE(vehicle->GetWheelsAttachment(), nullptr) << "the car drives";
+    EXPECT_NE(vehicle->GetWheelsAttachment()->GetVehicle(), nullptr);
     EXPECT_TRUE(race.trailers.empty());
     EXPECT_EQ(qv_test::LogCapture::Count("bad value"), 0);
 }
