@@ -54,7 +54,8 @@ void qvDynWheelsAttachment::WriteRecord(std::uint8_t* bytes) {
 
 void qvDynWheelsAttachment::ReadRecord(const std::uint8_t* bytes) {
     if (!m_vehicle) return;
-    m_vehicle->engine->gear = static_cast<std::int8_t>(bytes[0]);
+    // A record names a gear of the ratio table only: whatever the byte holds, the gear stays an index of it.
+    m_vehicle->engine->gear = std::clamp<int>(static_cast<std::int8_t>(bytes[0]), -1, kQvMaxGears);
     m_vehicle->wheelsOnGround = bytes[3];
     m_vehicle->engine->rpm = qv_DynWheels_UnpackRpm(bytes[1]);
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -297,6 +298,12 @@ TEST_F(WheelsTest, TheReplayRecordKeepsGearRevsAndWheelsOnTheGround) {
     EXPECT_EQ(v->engine->gear, -1) << "a signed byte";
     EXPECT_FLOAT_EQ(v->engine->rpm, 5000.0f);
     EXPECT_EQ(v->wheelsOnGround, 3);
+    // A byte outside the gears of the ratio table reads as the nearest gear there is.
+    for (const auto& [byte, gear] : {std::pair<std::uint8_t, int>{100, 10}, {0x80, -1}, {0xFE, -1}}) {
+        bytes[0] = byte;
+        wheels->ReadRecord(bytes);
+        EXPECT_EQ(v->engine->gear, gear) << int{byte};
+    }
 }
 
 TEST_F(WheelsTest, TheAfterPlayStateKeepsRotationsAndLostTyres) {
