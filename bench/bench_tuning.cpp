@@ -6,6 +6,8 @@
 //     luaL_loadbuffer and lua_pcall of the same text. Both check the value the last line set.
 //   - GameParametersStartup (a budget, no peer): constructing the game parameters object with a 300-line
 //     parameter script, as start-up does; checks the value the script's last line set.
+//   - CarStructureParts (a budget, no peer): one car's 200 part objects built, each given a three-line PART
+//     chunk and its wheel role, as a vehicle's structure loads; checks how many parts took a wheel role.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -24,6 +26,7 @@
 #include "game/tuning/PropertyClass.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/tuning/PropertyDeclare.h"
+#include "game/tuning/structure/CDamageParameters.h"
 #include "qv_BenchCheck.h"
 
 class CBenchParams : public CParameterObject {
@@ -209,6 +212,33 @@ void BM_GameParametersStartup_Engine(benchmark::State& bench) {
     if (last != 300.0f) qv_bench::Mismatch(__func__, __LINE__, std::to_string(last));
 }
 BENCHMARK(BM_GameParametersStartup_Engine);
+
+void BM_CarStructureParts_Engine(benchmark::State& bench) {
+    constexpr int kParts = 200;
+    constexpr int kWheelParts = 4;
+    EngineSide engine;
+    const std::string wheel_text = "CDamageParameters:Set_Mass( 20 )\n"
+                                   "CDamageParameters:Add_PhysicsProperty( 'FRONT_LEFT_WHEEL' )\n"
+                                   "CDamageParameters:Set_PostIK_RotateInY( 'STEERING', 0.5 )\n";
+    const std::string body_text = "CDamageParameters:Set_Mass( 40 )\n"
+                                  "CDamageParameters:Set_Crushability( 0.5 )\n"
+                                  "CDamageParameters:Add_LumpRenderLevel( 'badge', 1 )\n";
+    int wheels = 0;
+    for (auto _ : bench) {
+        std::vector<std::unique_ptr<ParameterChunkRunner>> runners;
+        std::vector<std::unique_ptr<CDamageParameters>> parts;
+        wheels = 0;
+        for (int i = 0; i < kParts; ++i) {
+            runners.push_back(std::make_unique<ParameterChunkRunner>("CDamageParameters"));
+            parts.push_back(std::make_unique<CDamageParameters>());
+            runners.back()->RunText(i < kWheelParts ? wheel_text : body_text, parts.back().get());
+            parts.back()->UpdateWheelRole();
+            wheels += parts.back()->HasWheelRole ? 1 : 0;
+        }
+    }
+    if (wheels != kWheelParts) qv_bench::Mismatch(__func__, __LINE__, std::to_string(wheels));
+}
+BENCHMARK(BM_CarStructureParts_Engine)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/dynamics/rig/qv_DynRigPasses.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
@@ -36,8 +37,8 @@ int qv_Dynamics_Startup() {
     qvDynamicsState& m = qv_Dynamics_State();
     if (m.started) return 0;
     if (const int code = QvDynamicsInitialise()) return code;
-    // The dynamics vehicle list and the dynamic constraint pool; the named limit call-backs and the
-    // failure handlers of the instance library: wired in with them.
+    // The dynamics vehicle list lives in the state record and starts empty. The dynamic constraint pool,
+    // the named limit call-backs and the failure handlers of the instance library: wired in with them.
     // The physics reaches the rigs above it through its hooks.
     qv_DynRigs_Startup();
     m.started = true;
@@ -50,6 +51,8 @@ int qv_Dynamics_Shutdown() {
     qvDynamicsState& m = qv_Dynamics_State();
     if (!m.started) return 0;
     qv_DynRigs_Shutdown();
+    // Vehicles their owners did not destroy go with their records, not with the process.
+    qv_DynVehicle_DestroyAll();
     if (qv_DynCallbackRegistry_Exists()) qv_DynCallbackRegistry_Destroy();
     qv_DynCallback_DestroyPools();
     // Body pool slots cleared: wired in with the body pool.

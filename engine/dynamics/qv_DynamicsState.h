@@ -18,7 +18,12 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
+#include "engine/system/jobs/qv_Mutex.h"
+
 class qvDynRig;
+struct qvDynVehicle;
+class qvIDynVehiclePostCastCallBack;
 namespace QV {
 class TaskGroup;
 }
@@ -44,9 +49,21 @@ struct qvDynRigState {
     qvDynRigPassState passes;
 };
 
+// The dynamics vehicles: the global list (newest first) and the vehicles lock, which the ground pre-pass
+// holds while it probes and creation and destruction hold while they change the list; the surface bump
+// records by material index (the pre-pass reads them under the same lock); the game's post-cast hook.
+struct qvDynVehicleState {
+    qvRecursiveMutex lock;
+    qvDynVehicle* first QV_GUARDED_BY(lock) = nullptr;
+    std::map<std::int32_t, qvSurfaceBumps> bumps QV_GUARDED_BY(lock);
+    qvSurfaceBumps defaultBumps;  // never written: amplitude 0
+    std::atomic<qvIDynVehiclePostCastCallBack*> postCast{nullptr};
+};
+
 struct qvDynamicsState {
     bool started = false;  // the layer's start-up ran and its shut-down has not
     qvDynRigState rigs;
+    qvDynVehicleState vehicles;
 };
 
 qvDynamicsState& qv_Dynamics_State();

@@ -31,18 +31,6 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-// The comma-separated names of a binding line (an empty name stays, and is refused as unknown).
-std::vector<std::string> SplitNames(const std::string& line) {
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = line.find(',', start);
-        names.push_back(Trimmed(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
-        if (comma == std::string::npos) return names;
-        start = comma + 1;
-    }
-}
-
 // Releases a script however the load ends (a fatal error raises through it).
 struct ScriptRelease {
     qvScript* script;
@@ -118,7 +106,7 @@ void ControlWrapper::ParseAction(qvScript* script, int action) {
         if (qvControlBindingHook hook = qv_Control_State().bindingHook) {
             hook(action, static_cast<int>(bindings.size()), line.c_str());
         }
-        std::vector<std::string> key_names = SplitNames(line);
+        std::vector<std::string> key_names = qv_Control_SplitKeyNames(line);
         if (static_cast<int>(key_names.size()) > kQvControlMaxKeysPerLine) {
             surplus_names += static_cast<int>(key_names.size()) - kQvControlMaxKeysPerLine;
             key_names.resize(kQvControlMaxKeysPerLine);
@@ -138,6 +126,10 @@ bool ControlWrapper::ResolveKey(const char* name, ControlKey& key) {
     const int row = qv_Control_FindKeyRow(name);
     const qvKeyNameRow* entry = qv_Control_GetKeyRow(row);
     if (!entry) {
+        if (lenientNames) {
+            qv_Log("Couldn't understand key name: Name = %s (%s)", name ? name : "", loadingPath ? loadingPath : "");
+            return false;
+        }
         qv_FatalError("Couldn't understand key name", "Name = %s", name);
         return false;
     }
@@ -188,6 +180,45 @@ bool ControlWrapper::MapKeyCode(std::int32_t code, std::int32_t* channel) {
     return true;
 }
 
+bool ControlWrapper::ReplaceSlotBindings(int action, int slot, const std::vector<std::vector<ControlKey>>& bindings) {
+    if (!IsValidAction(action) || !qv_Control_IsSlot(slot)) return false;
+    ControlActionRow& row = actions[action];
+    const int count = static_cast<int>(bindings.size());
+    ControlBinding* array = nullptr;
+    if (count > 0) {
+        array = static_cast<ControlBinding*>(qv_Mem_Alloc(static_cast<std::size_t>(count) * sizeof(ControlBinding),
+                                                          QV_MEM_ZERO | QV_MEM_NAME | QV_MEM_PARENT, "CW_BUTT1", actions));
+        if (!array) return false;
+        for (int b = 0; b < count; ++b) {
+            const std::vector<ControlKey>& keys = bindings[static_cast<std::size_t>(b)];
+            ControlKey* copy = nullptr;
+            if (!keys.empty()) {
+                copy = static_cast<ControlKey*>(qv_Mem_Alloc(keys.size() * sizeof(ControlKey),
+                                                             QV_MEM_ZERO | QV_MEM_NAME | QV_MEM_PARENT, "CW_BUTT2", actions));
+                if (!copy) {
+                    // Undo the new arrays: the slot keeps what it had.
+                    for (int made = 0; made < b; ++made)
+                        if (array[made].keys) qv_Mem_RemoveChild(array[made].keys, actions);
+                    qv_Mem_RemoveChild(array, actions);
+                    return false;
+                }
+                std::memcpy(copy, keys.data(), keys.size() * sizeof(ControlKey));
+            }
+            array[b] = {static_cast<std::int32_t>(keys.size()), copy};
+        }
+    }
+    ControlBinding* old = row.bindings[slot];
+    const int old_count = row.bindingCount[slot];
+    row.bindings[slot] = array;
+    row.bindingCount[slot] = count;
+    if (old) {
+        for (int b = 0; b < old_count; ++b)
+            if (old[b].keys) qv_Mem_RemoveChild(old[b].keys, actions);
+        qv_Mem_RemoveChild(old, actions);
+    }
+    return true;
+}
+
 void ControlWrapper::GiveSlotsBindings(int action, const std::vector<std::vector<ControlKey>>& bindings) {
     ControlActionRow& row = actions[action];
     const int count = static_cast<int>(bindings.size());
@@ -210,6 +241,18 @@ void ControlWrapper::GiveSlotsBindings(int action, const std::vector<std::vector
 
 }  // namespace QV
 
+std::vector<std::string> qv_Control_SplitKeyNames(const std::string& line, int most) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (most < 0 || static_cast<int>(names.size()) < most) {
+        const std::size_t comma = line.find(',', start);
+        names.push_back(Trimmed(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return names;
+}
+
 int qv_Control_LoadDefinitionsFromScript(qvScript* script, const char* const* names, int count) {
     return qv_GetControlWrapper()->LoadDefinitions(script, names, count);
 }
@@ -218,6 +261,23 @@ int qv_Control_LoadDefinitions(const char* path, const char* const* names, int c
     QV::ControlWrapper* wrapper = qv_GetControlWrapper();
     qvScript* script = path ? qv_Scripting_Open(path) : nullptr;
     if (!script) return kQvControlCannotOpen;
+    return wrapper->LoadDefinitions(script, names, count);
+}
+
+int qv_Control_LoadUserDefinitions(const char* path, const char* const* names, int count) {
+    QV::ControlWrapper* wrapper = qv_GetControlWrapper();
+    qvScript* script = path ? qv_Scripting_Open(path) : nullptr;
+    if (!script) return kQvControlCannotOpen;
+    // Reset however the load ends: a later load of a shipped file keeps its fatal error.
+    struct LenientScope {
+        QV::ControlWrapper* wrapper;
+        ~LenientScope() {
+            wrapper->lenientNames = false;
+            wrapper->loadingPath = nullptr;
+        }
+    } scope{wrapper};
+    wrapper->lenientNames = true;
+    wrapper->loadingPath = path;
     return wrapper->LoadDefinitions(script, names, count);
 }
 

@@ -41,7 +41,9 @@ ControlWrapper::ControlWrapper()
       keyCount(0),
       lastActiveSlot(-1),
       initialisedFlag(0),
-      anyKeyLatch(0) {
+      anyKeyLatch(0),
+      lenientNames(false),
+      loadingPath(nullptr) {
     for (std::int32_t& code : keyCodes) code = -1;
     std::memset(translation, 0, sizeof translation);
     for (int i = 0; i < kPlayerSlots; ++i) {

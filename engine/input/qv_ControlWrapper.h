@@ -98,6 +98,14 @@ public:
     int SetActions(const char* const* names, int count);
     // Frees the action table and forgets the actions and the key list.
     void Clear();
+    // Resolves a key name into a key (key name row, kind, and the keyboard channel of a key or mouse
+    // button). An unknown name raises "Couldn't understand key name"; while lenient names are on (a file
+    // the player can edit is loading) it is logged instead, and the binding is left out. False when the
+    // name is refused.
+    bool ResolveKey(const char* name, ControlKey& key);
+    // Replaces every binding of the action on the slot (0-15) by copies of the given ones; the old arrays
+    // are freed. False, with nothing changed, for a bad action or slot or when memory runs out.
+    bool ReplaceSlotBindings(int action, int slot, const std::vector<std::vector<ControlKey>>& bindings);
     bool IsValidAction(int action) const { return actions && action >= 0 && action < actionCount; }
     // The keyboard channel that watches a key code, the code joining the distinct key list when it is new:
     // the channel (-1 for a negative code, any key; 0 when there is no keyboard record). A 129th distinct
@@ -147,11 +155,13 @@ public:
     std::uint8_t slotInUse[kQvControlSlots];
     std::int32_t suspendCount[kQvControlSlots];
     std::int32_t lastDeviceMask[kQvControlSlots];  // the devices that last satisfied a query
+    // Set while a player-editable mapping loads: an unknown key name is logged and skipped, not fatal.
+    bool lenientNames;
+    const char* loadingPath;  // the file being loaded, for the log line (null for scripts made from text)
 
 private:
     void ResetForLoad(const char* const* names, int count);
     void ParseAction(qvScript* script, int action);
-    bool ResolveKey(const char* name, ControlKey& key);
     void GiveSlotsBindings(int action, const std::vector<std::vector<ControlKey>>& bindings);
     using KeyTest = bool (ControlWrapper::*)(const ControlKey& key, int slot);
     // The query's slot after resolving -2; false when the query answers 0 at once.
@@ -187,8 +197,16 @@ int qv_Control_Shutdown();
 // changes). The shared-keyboard form first sets the shared-keyboard switch.
 int qv_Control_LoadDefinitions(const char* path, const char* const* names, int count);
 int qv_Control_LoadDefinitionsSharedKeyboard(const char* path, const char* const* names, int count);
+// The form for a mapping the player can edit: a key name the table does not know is logged ("Couldn't
+// understand key name: Name = <name> (<path>)") and its binding left out, so a hand-edited file never
+// stops the game; everything else as qv_Control_LoadDefinitions.
+int qv_Control_LoadUserDefinitions(const char* path, const char* const* names, int count);
 int qv_Control_LoadDefinitionsFromScript(qvScript* script, const char* const* names, int count);
 int qv_Control_SetActions(const char* const* names, int count);
+
+// The comma-separated key names of a binding line, trimmed of spaces and tabs: at most `most` of them (all
+// for a negative most). An empty name stays in its place, and resolves as an unknown key.
+std::vector<std::string> qv_Control_SplitKeyNames(const std::string& line, int most = -1);
 
 // ---- Actions --------------------------------------------------------------------------------------
 int qv_Control_GetActionCount();

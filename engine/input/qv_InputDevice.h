@@ -25,6 +25,8 @@
 // Records are plain memory (the table is zeroed and copied as bytes); all input runs on the main thread.
 #pragma once
 
+#include "platform/xinput/qvXI_Input.h"
+
 #include "platform/dinput/qvDI_Input.h"
 
 #include <cstdint>
@@ -188,7 +190,8 @@ struct InputDeviceRecord {
     qvDIDevCaps diCaps;
 
     // Pads (filled by the PC device layer).
-    std::uint16_t xinputUser;
+    std::uint16_t xinputUser;      // XInput pads: the user slot 0-3
+    qvXInputState xinputState;     // and their last state read
     std::uint32_t productWord;     // vendor and product identifier
     char productName[kQvProductNameChars];
 };

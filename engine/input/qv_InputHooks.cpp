@@ -1,5 +1,6 @@
 #include "engine/input/qv_InputHooks.h"
 
+#include "engine/input/qv_InputPCPads.h"
 #include "engine/input/qv_InputTable.h"
 #include "engine/input/qv_Keyboard.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -10,8 +11,12 @@ void qv_Input_InstallEngineHooks() {
     frame.clearInputNewBits = qv_Input_ClearActivity;
     frame.inputPollingEnabled = qv_Input_IsAutoUpdate;
     frame.inputUpdate = qv_Input_Update;
+    frame.inputDevicesChanged = qv_InputPC_Reenumerate;
     qvWindowHooks& window = qv_Window_GetHooks();
     window.keyEvent = qv_Keyboard_OnWindowKey;
+    window.mouseButton = qv_Input_OnMouseButton;
+    window.mouseWheel = qv_Input_OnMouseWheel;
+    window.clearWheelMoved = qv_Input_ClearWheelKeys;
     window.resetInputState = qv_Input_ClearAll;
 }
 
@@ -20,7 +25,11 @@ void qv_Input_RemoveEngineHooks() {
     frame.clearInputNewBits = nullptr;
     frame.inputPollingEnabled = nullptr;
     frame.inputUpdate = nullptr;
+    frame.inputDevicesChanged = nullptr;
     qvWindowHooks& window = qv_Window_GetHooks();
     window.keyEvent = nullptr;
+    window.mouseButton = nullptr;
+    window.mouseWheel = nullptr;
+    window.clearWheelMoved = nullptr;
     window.resetInputState = nullptr;
 }

@@ -1,5 +1,6 @@
 #include "engine/input/qv_InputPC.h"
 
+#include "engine/input/qv_InputPCPads.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_Keyboard.h"
 #include "engine/input/qv_KeyboardPad.h"
@@ -45,6 +46,8 @@ void qv_InputPC_Start() {
         mouse->kind = IDT_MOUSE;
         mouse->flags = kQvInputFlagActive | kQvInputFlagCreated | kQvInputFlagWindowMode;
     }
+    // The pads follow, in the order they are found.
+    qv_InputPC_EnumerateControllers();
 }
 
 QV::InputDeviceRecord* qv_InputPC_TakeRecord() {

@@ -15,7 +15,8 @@
 #include "engine/input/qv_InputDevice.h"
 
 // Creates the devices into a table whose records are all free: the keyboard record (window-message mode,
-// set up as the keyboard pad, the virtual-key table built), then the mouse record (active).
+// set up as the keyboard pad, the virtual-key table built), then the mouse record (active), then the connected
+// XInput pads (qv_InputPCPads.h).
 void qv_InputPC_Start();
 // The next record for a new device: a table record while fewer than 16 are taken, otherwise a zeroed
 // record on the engine heap (free, index 16; null when memory runs out), released with the table.

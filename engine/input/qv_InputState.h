@@ -18,6 +18,8 @@
 #include "engine/input/qv_TouchPoints.h"
 #include "engine/input/qv_TypedChars.h"
 
+#include "engine/input/qv_Mouse.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -59,6 +61,7 @@ struct qvInputState {
     // The last emulated touch identifier; each new emulated contact takes the next one, 10 on.
     std::int32_t touchIdCounter;
     qvRumbleTable rumble;
+    qvMouseState mouseState;
 };
 
 // The record.

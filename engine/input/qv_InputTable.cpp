@@ -2,7 +2,9 @@
 
 #include "engine/input/qv_ControlWrapper.h"
 #include "engine/input/qv_InputPC.h"
+#include "engine/input/qv_InputPCPads.h"
 #include "engine/input/qv_InputState.h"
+#include "engine/input/qv_Mouse.h"
 #include "engine/input/qv_KeyboardPad.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/input/qv_TypedChars.h"
@@ -17,20 +19,6 @@
 namespace {
 
 constexpr std::size_t kChannelKeyMapBytes = kQvKeyboardChannels * sizeof(std::uint16_t);
-
-void SetRecordDefaults(QV::InputDeviceRecord& record, int index) {
-    std::memset(&record, 0, sizeof record);
-    record.kind = IDT_NOT_CONNECTED;
-    record.emulationRate = 2.0f;
-    record.index = index;
-    record.repeatDelay = 0.2f;
-    record.repeatInterval = 0.1f;
-    record.channelCount = kQvInputDefaultChannels;
-    record.wordCount = kQvInputDefaultWords;
-    for (float& zone : record.deadZones) zone = 0.2f;
-    for (float& timer : record.repeatTimers) timer = kQvRepeatIdle;
-}
-
 
 // The table's records, then the keyboard and mouse records when they lie outside it.
 template <typename Visit>
@@ -59,7 +47,7 @@ void UpdateReadDevice(QV::InputDeviceRecord& record, float now) {
     std::memcpy(record.previousDownBits, record.downBits, static_cast<std::size_t>(words) * sizeof(std::uint32_t));
     std::memset(record.downBits, 0, static_cast<std::size_t>(words) * sizeof(std::uint32_t));
     std::memcpy(record.previousValues, record.values, sizeof record.values);
-    // The pad readers fill the record here once the PC pads are read.
+    qv_InputPC_PollDevice(record);
     for (int word = 0; word < words; ++word) {
         if (record.downBits[word] != record.previousDownBits[word]) {
             record.flags |= kQvInputFlagActivity;
@@ -106,6 +94,19 @@ void ReleaseOutsideRecord(QV::InputDeviceRecord*& record) {
 }  // namespace
 
 
+void qv_Input_SetRecordDefaults(QV::InputDeviceRecord& record, int index) {
+    std::memset(&record, 0, sizeof record);
+    record.kind = IDT_NOT_CONNECTED;
+    record.emulationRate = 2.0f;
+    record.index = index;
+    record.repeatDelay = 0.2f;
+    record.repeatInterval = 0.1f;
+    record.channelCount = kQvInputDefaultChannels;
+    record.wordCount = kQvInputDefaultWords;
+    for (float& zone : record.deadZones) zone = 0.2f;
+    for (float& timer : record.repeatTimers) timer = kQvRepeatIdle;
+}
+
 void qv_Input_Init() {
     qvInputState& state = qv_Input_State();
 
@@ -117,7 +118,7 @@ void qv_Input_Init() {
 
     // 2. Every device goes, and every record is free with its defaults.
     qv_Input_Shutdown();
-    for (int i = 0; i < kQvInputRecords; ++i) SetRecordDefaults(state.records[i], i);
+    for (int i = 0; i < kQvInputRecords; ++i) qv_Input_SetRecordDefaults(state.records[i], i);
 
     // 3. The PC devices.
     qv_InputPC_Start();
@@ -174,7 +175,7 @@ void qv_Input_Update() {
         if (!(record.flags & kQvInputFlagActive)) continue;
         switch (record.kind) {
             case IDT_MOUSE:
-                // The mouse's own step runs here once the PC mouse is read.
+                qv_Mouse_UpdateChannels(record);
                 break;
             case IDT_TOUCH_DEVICE:
                 UpdateTouchDevice(record);

@@ -29,6 +29,8 @@ inline constexpr float kQvInputResetSeconds = 0.75f;
 // is set free with its defaults, the PC device layer creates its devices, and the keyboard gets its 128
 // channels back with the kept map.
 void qv_Input_Init();
+// A free record with the table's defaults at the index (nothing it held is released).
+void qv_Input_SetRecordDefaults(QV::InputDeviceRecord& record, int index);
 // Releases every device, the keyboard's key map and key records, records outside the table, and the
 // DirectInput object.
 void qv_Input_Shutdown();

@@ -3,8 +3,11 @@
 #include "engine/input/qv_InputTable.h"
 #include "engine/input/qv_Keyboard.h"
 #include "engine/system/console/qv_ConsoleEditor.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_Window.h"
+#include "engine/system/time/qv_Timer.h"
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -31,6 +34,9 @@ constexpr DefaultChar kDefaultChars[] = {
     {179, 0x2C, 0x2C}, {181, 0x2F, 0x2F}, {199, 0x0B, 0x0B}, {200, 0x1E, 0x1E}, {203, 0x1D, 0x1D},
     {205, 0x1C, 0x1C}, {207, 0x0C, 0x0C}, {208, 0x1F, 0x1F}, {211, 0x7F, 0x7F},
 };
+
+// How long the wait for released keys lasts at most.
+constexpr std::uint64_t kQvKeysUpWaitLimitUs = 5000000;
 
 const QV::KeyRecord* Keys() {
     const qvInputState& state = qv_Input_State();
@@ -92,9 +98,21 @@ int qv_Input_GetFirstKeyDownExceptShift() {
 }
 
 void qv_Input_WaitForAllKeysUp() {
+    // The engine's counter (which tests drive) and the system's steady clock (which runs even before the
+    // engine's clocks do): whichever shows the limit first ends the wait.
+    const std::uint64_t start = qv_Timer_GetMicroseconds();
+    const auto steady_start = std::chrono::steady_clock::now();
     for (;;) {
         qv_Input_Update();
-        if (qv_Input_GetFirstKeyDown() == 0) return;
+        const int held = qv_Input_GetFirstKeyDown();
+        if (held == 0) return;
+        // A stuck key (or one a test or tool holds down) would keep the caller here for good.
+        const auto steady_elapsed = std::chrono::steady_clock::now() - steady_start;
+        if (qv_Timer_GetMicroseconds() - start >= kQvKeysUpWaitLimitUs ||
+            steady_elapsed >= std::chrono::microseconds(kQvKeysUpWaitLimitUs)) {
+            qv_Log("Gave up waiting for the keys to come up: key %d is still down", held);
+            return;
+        }
         // In window-message mode the keys only come up through the window's messages.
         qv_Window_Pump();
         std::this_thread::yield();

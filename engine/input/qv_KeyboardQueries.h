@@ -34,7 +34,7 @@ bool qv_Input_IsKeyboardLatched();
 int qv_Input_GetFirstKeyDown();
 int qv_Input_GetFirstKeyDownExceptShift();
 // Runs the device update, pumping the window's messages between updates (so the key-ups of the window's
-// keyboard arrive), until no key is down.
+// keyboard arrive), until no key is down, or at most 5 seconds (a stuck key is logged and left down).
 void qv_Input_WaitForAllKeysUp();
 // The character the key types: the shifted one while either Shift key is down (and the keyboard is neither
 // latched nor the console's), else the unshifted one.

@@ -26,8 +26,15 @@
 #include "engine/files/paths/qv_ShortNames.h"
 #include "engine/files/wad/qv_WADMount.h"
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
+#include "engine/graphics/data/draw2d/qv_2DEngineHooks.h"
+#include "engine/graphics/data/draw2d/qv_2DQueue.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/data/loading/qv_ImageDecode.h"
+#include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/graphics/device/qv_DisplayState.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
@@ -150,11 +157,19 @@ int StartCoreStage(qvEngineInput* input) {
     qv_XmlSheet_InstallStringTableIO();
     // 9. The content system, with input->content_io_threads I/O threads.
     qv_Content_Init(input->content_io_threads);
-    //    Model files: the lump code loads and saves models, and reads "MODL" chunks, through them.
+    //    Model files: the lump code loads and saves models, and reads "MODL" chunks, through them. The
+    //    loaded-model registry's counters start from zero.
+    qv_Model_ResetState();
     qv_GraphicsData_Startup();
     //    The texture size limits wait for the device (the largest side) and the application's settings
     //    (the cap).
     qv_TextureLimits_Reset();
+    //    2D drawing waits for the display to open; the 2D queue and the transient vertex state start empty.
+    qv_DisplayState_Reset();
+    qv_DynamicVertices_Reset();
+    qv_2D_Reset();
+    //    The job timeline draws its frame through the 2D layer.
+    qv_2D_InstallEngineHooks();
     // 10. Class-factory registry and named-object map.
     QV::ClassFactory::CreateRegistries();
     // 11. Developer console: cleared, then its built-in commands registered; its folder listing
@@ -177,6 +192,8 @@ int StartSimulationStage(qvEngineInput* input) {
     // 1. Image library marked open (its switches and error code reset). The clocks run from here on,
     //    reset so that the game clock starts at 0 and the frame clock at 30.
     qv_ImageMaps_Open();
+    // The thread that starts the engine drives the graphics device and runs its deferred work.
+    qv_PendingWork_Reset(std::this_thread::get_id());
     qv_Time_SetClocksRunning(true);
     qv_Time_ResetClocks();
     // 2. Frame-statistics table reset.
@@ -330,9 +347,16 @@ void qv_Engine_Shutdown() {
     qv_Input_RemoveEngineHooks();
     qv_Input_ResetState();
     qv_Control_ResetState();
-    // 17. Graphics shut-down step: wired in with the per-frame layer.
+    // 17. Graphics shut-down step: wired in with the per-frame layer. 2D commands still queued let go of
+    //     their images before the image library closes; 2D drawing is unavailable from here on.
+    qv_2D_RemoveEngineHooks();
+    qv_2D_Reset();
+    qv_DisplayState_Reset();
+    qv_DynamicVertices_Reset();
     // 18. Material manager deleted: wired in with the materials.
     // 19. Image library closed and its image count reset.
+    qv_ImageDecode_Shutdown();
+    qv_PendingWork_Reset(std::thread::id());
     qv_ImageMaps_Close();
     // 20. Working directory saved by the file layer restored.
     qv_File_RestoreWorkingFolder();
@@ -368,6 +392,7 @@ void qv_Engine_Shutdown() {
     // The file library's settings and hooks back to their values before start-up (the script key with
     // them), so that a second start-up in this process begins where the first did.
     qv_Files_ResetState();
+    qv_Model_ResetState();
     // 30. Effects flag cleared: wired in with the effects system.
     // The application life manager goes while frees still count; its singleton reads null from here on.
     g_engine.appLifeManager.reset();

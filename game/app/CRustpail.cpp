@@ -7,13 +7,14 @@
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
 
 // The creation order of the game-wide managers. Empty rows are managers of subsystems not built yet.
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
-    {"CContent", nullptr},
+    {"CContent", &CRustpail::CreateContent},
     {"CGraphics", nullptr},
-    {"CInput", nullptr},
+    {"CInput", &CRustpail::CreateInput},
     {"CGameUI", nullptr},
     {"PlayerProfile::CPDManager", nullptr},
     {"CTriadManager", nullptr},
@@ -47,12 +48,12 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaRaceConfig", nullptr},
     {"map-height indicator manager", nullptr},
     {"network human input", nullptr},
-    {"CGameSetupInfo", nullptr},
+    {"CGameSetupInfo", &CRustpail::DeleteSetupInfo},
     {"CGameUI", nullptr},
-    {"CContent", nullptr},
+    {"CContent", &CRustpail::DeleteContent},
     {"CGraphics", nullptr},
-    {"CInput", nullptr},
-    {"CRustpailCommand", nullptr},
+    {"CInput", &CRustpail::DeleteInput},
+    {"CRustpailCommand", &CRustpail::DeleteCommand},
     {"PlayerProfile::CPDManager", nullptr},
     {"script context", &CRustpail::DeleteScriptContext},
     {"CPowerupGeneralDataManager", nullptr},
@@ -144,6 +145,10 @@ bool CRustpail::IsBenchmarking() const {
 
 void CRustpail::CreateConfig() { m_config = std::make_unique<CConfig>(); }
 
+void CRustpail::CreateInput() { m_input = std::make_unique<CInput>(); }
+
+void CRustpail::DeleteInput() { m_input.reset(); }
+
 void CRustpail::CreateChunkInstaller() { m_chunkInstaller.reset(qv_ChunkInstaller_CreateStub()); }
 
 void CRustpail::DeleteScriptContext() {
@@ -162,6 +167,7 @@ void CRustpail::DeleteConfig() { m_config.reset(); }
 
 void CRustpail::ShutDownEngine() {
     if (!m_engineStarted) return;
+    Vehicles_Shutdown();
     qv_Engine_Shutdown();
     m_engineStarted = false;
 }
@@ -176,6 +182,14 @@ void CRustpail::RemoveMemoryPools() {
 void CRustpail::SetUpSessionLog(bool dumplogsGiven, const std::string& value) {
     if (m_config) m_sessionLog.SetUp(*m_config, dumplogsGiven, value);
 }
+
+void CRustpail::CreateContent() { m_content = std::make_unique<CContent>(); }
+
+void CRustpail::DeleteContent() { m_content.reset(); }
+
+void CRustpail::DeleteSetupInfo() { m_setupInfo.reset(); }
+
+void CRustpail::DeleteCommand() { m_command.reset(); }
 
 bool CRustpail::SaveSettings() {
     // The profile save belongs to the profile manager, which is not made yet: nothing is saved there.

@@ -28,6 +28,7 @@
 #include "engine/services/qv_ServiceListeners.h"
 #include "engine/startup/qv_Startup.h"
 #include "engine/system/objects/qv_Singleton.h"
+#include "game/app/CRustpailCommand.h"
 #include "game/app/StartupSequencer.h"
 #include "game/app/VersionDisplay.h"
 #include "game/core/CConfig.h"
@@ -36,6 +37,9 @@
 #include "game/core/CSessionLog.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/IMessageHandler.h"
+#include "game/input/CInput.h"
+#include "game/core/content/CContent.h"
+#include "game/frontend/CGameSetupInfo.h"
 
 namespace QV {
 class ChunkInstaller;
@@ -99,9 +103,14 @@ public:
     // ---- IGameApplication ----
     void SessionLog(const char* text, bool stamp, bool memory) override { m_sessionLog.Write(text, stamp, memory); }
     CConfig* GetConfig() override { return m_config.get(); }
+    // The input action table (null before construction made it and after clean-up deleted it).
+    CInput* GetInput() { return m_input.get(); }
     bool IsBenchmarking() const override;
     bool SaveSettings() override;
     void PostMessage(int id) override { m_messages.Post(id); }
+    CContent* GetContent() override { return m_content.get(); }
+    GameSetupData* GetGameSetup() override { return m_setupInfo.get(); }
+    CGameSetupInfo* GetSetupInfo() const { return m_setupInfo.get(); }
 
     // ---- Game states and messages ----
     void SetGameStateFactory(GameStateFactory factory) { m_stateFactory = std::move(factory); }
@@ -204,6 +213,7 @@ public:
     VersionDisplay* GetVersionDisplay() const { return m_versionDisplay.get(); }
     QV::CXMLScriptContext* GetScriptContext() const { return m_scriptContext.get(); }
     QV::ChunkInstaller* GetChunkInstaller() const { return m_chunkInstaller.get(); }
+    CRustpailCommand* GetCommand() const { return m_command.get(); }
     QV::Random* GetRandomSource() const { return m_random; }
     bool IsEngineStarted() const { return m_engineStarted; }
     // Asks the main loop to end (any thread, also a signal handler: one atomic store).
@@ -222,7 +232,13 @@ private:
 
     void FillEngineInput();
     void CreateConfig();
+    void CreateInput();
+    void DeleteInput();
+    void CreateContent();
     void CreateChunkInstaller();
+    void DeleteSetupInfo();
+    void DeleteCommand();
+    void DeleteContent();
     void DeleteScriptContext();
     void DeleteChunkInstaller();
     void DeleteVersionDisplay();
@@ -241,6 +257,10 @@ private:
     qvEngineInput m_engineInput{};
     std::unique_ptr<QV::CXMLScriptContext> m_scriptContext;
     std::unique_ptr<CConfig> m_config;
+    std::unique_ptr<CInput> m_input;
+    std::unique_ptr<CContent> m_content;
+    std::unique_ptr<CGameSetupInfo> m_setupInfo;
+    std::unique_ptr<CRustpailCommand> m_command;
     std::atomic<bool> m_quit{false};
     std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;
     std::string m_networkDiagnostics;

@@ -2,6 +2,8 @@
 // listener operations; and the loading frame drawn while start-up runs.
 #include "game/app/CRustpail.h"
 
+#include "engine/input/qv_ControlState.h"
+#include "engine/input/qv_ControlWrapper.h"
 #include "engine/system/platform/qv_AppLife.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
@@ -30,8 +32,13 @@ void CRustpail::StartupStepTable() {
 
 void CRustpail::MainLoop() {
     StartupStepTable();
+    const int quitAction = m_input ? m_input->GetActionIndex("QUIT") : 0;
     qv_System_RecordFrame();
     while (!qv_Window_IsClosing() && !IsQuitRequested()) {
+        if (m_input && qv_GetControlWrapper()->IsActionPressed(quitAction, kQvSlotAny)) {
+            RequestQuit();
+            break;
+        }
         // Until a front end or a race can be made, a game without a state has nothing left to do.
         if (!m_currentState && !m_stateFactory.makeFrontEnd && !m_stateFactory.makeRace && m_messages.IsEmpty()) {
             qv_Log("Main loop: no game state to run");

@@ -2,16 +2,21 @@
 // configuration, the machine's figures, the memory pool table and the game objects.
 #include "game/app/CRustpail.h"
 
+#include "engine/content/front/qv_Content.h"
+#include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/files/sheets/qv_XmlSheetWorkbook.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/binding/qv_LuaRandom.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/platform/qv_Window.h"
+#include "game/tuning/PropertyClassRegistry.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
 #include "platform/win32/qvWin_SystemInfo.h"
 
 #include <cstdlib>
@@ -23,6 +28,22 @@ namespace {
 constexpr int kQvGameThreadingMinProcessors = 3;
 // The largest request size a pool of the table may serve (the engine's size-class table ends there).
 constexpr int kQvLargestPooledSize = 2048;
+
+// The archives start-up reads whole into memory and mounts under the content folder.
+constexpr std::uint32_t kQvStartupArchiveOrder = 1;
+constexpr const char* kQvScriptsArchive = "ZAD\\scripts.zad";
+constexpr const char* kQvPreloadSmallTextures = "ZAD\\textures_small.zad";
+constexpr const char* kQvPreloadUiArchives[] = {"ZAD\\UI_Assets.zad", "ZAD\\textures_powerups.zad",
+                                                "ZAD\\textures_particle.zad", "ZAD\\effects.zad"};
+// What the chunk installer learns the installation's chunks from.
+constexpr const char* kQvChunkDefinitionFile = "chunkdef.bin";
+// The preload set that lives from start-up to the first front end.
+constexpr const char* kQvStartupPreloadSet = "startup";
+
+void MountStartupArchive(const char* path) {
+    const int error = qv_Content_AddArchiveLoaded(path, kQvContentFolder, nullptr, kQvStartupArchiveOrder);
+    if (error != 0) qv_Log("Start-up: %s not mounted (error %d)", path, error);
+}
 
 // A cell holding a decimal integer (blanks around it allowed); false for anything else.
 bool ReadIntegerCell(const QV::XMLWString* text, std::int32_t* value) {
@@ -57,6 +78,8 @@ bool CRustpail::StepStartEngine() {
         qv_SetErrorLocation("Common\\Basic_Structure\\Game", __LINE__);
         qv_FatalError("ERROR", "Engine start-up failed with error %d", code);
     }
+    Vehicles_Startup();
+    PropertyClassRegistry_Reset();
     m_scriptContext = std::make_unique<QV::CXMLScriptContext>();
     qv_Lua_SetGameScriptContext(m_scriptContext.get());
     // A recorder that records from the start waits, suspended, until a race lets it run.
@@ -70,7 +93,12 @@ bool CRustpail::StepReadCommandLine() {
     config.ParseCommandLine(m_commandLine.c_str(), true);
 
     std::string value;
-    if (config.GetOption("use_zads", value)) m_useArchives = std::strtol(value.c_str(), nullptr, 10) != 0;
+    if (config.GetOption("use_zads", value)) {
+        const long zads = std::strtol(value.c_str(), nullptr, 10);
+        m_useArchives = zads != 0;
+        if (m_content) m_content->SetPreloadMode(zads > 1);
+    }
+    if (m_content) m_content->SetUseArchives(m_useArchives);
     const bool dumplogs = config.GetOption("dumplogs", value);
     SetUpSessionLog(dumplogs, dumplogs ? value : std::string());
     m_modsMode = config.FindOption("wrakkmods");
@@ -117,7 +145,13 @@ bool CRustpail::StepCreateGameObjects() {
         std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
         lua_register(lua->GetLuaState(), "random", qv_Random_LuaRandomFunction);
     }
+    SessionLog("Create game setup info.", true, false);
+    m_setupInfo = std::make_unique<CGameSetupInfo>();
     m_random = qv_ScriptRandom_Get();
+    SessionLog("Initialise input.", true, false);
+    // A missing keyboard mapping leaves the game without keyboard bindings but still running.
+    if (m_input) m_input->InitialiseInput();
+    m_command = std::make_unique<CRustpailCommand>(this);
     return true;
 }
 
@@ -219,20 +253,50 @@ const CRustpail::Sequencer::Row CRustpail::kLoaderLane[kLoaderLaneSteps] = {
     Lane::Work(&CRustpail::StepMarkDownloadsDone),
 };
 
-// Steps whose work belongs to subsystems that are not built yet (the display, the splash, content, the
-// platform services, localisation, profiles, the menus, the car lot, the shaders) finish at once; each
-// takes its work when its subsystem lands.
+// Steps whose work belongs to subsystems that are not built yet (the display, the splash, the platform
+// services, localisation, profiles, the menus, the shaders) finish at once; each takes its work when its
+// subsystem lands.
 bool CRustpail::StepOpenDisplay() { return true; }
 bool CRustpail::StepPlaySplashMovie() { return true; }
 bool CRustpail::StepCloseSplash() { return true; }
 bool CRustpail::StepWaitSplashMovie() { return true; }
-bool CRustpail::StepLoadGame() { return true; }
-bool CRustpail::StepStartCarLotFeed() { return true; }
-bool CRustpail::StepFeedCarLot() { return true; }
-bool CRustpail::StepRecordCarStats() { return true; }
-bool CRustpail::StepMountScripts() { return true; }
+bool CRustpail::StepLoadGame() {
+    if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
+    return true;
+}
 bool CRustpail::StepInitPlatformServices() { return true; }
-bool CRustpail::StepMountUiArchives() { return true; }
+
+bool CRustpail::StepStartCarLotFeed() {
+    if (m_setupInfo) m_setupInfo->ResetCarLotFeed();
+    return true;
+}
+
+// One car per main pass, so that a loading frame is drawn between two cars.
+bool CRustpail::StepFeedCarLot() { return !m_setupInfo || m_setupInfo->FeedNextCarToCarLot(); }
+
+bool CRustpail::StepRecordCarStats() {
+    if (m_setupInfo) m_setupInfo->RecordUnlockedCarStat();
+    return true;
+}
+
+bool CRustpail::StepMountScripts() {
+    MountStartupArchive(kQvScriptsArchive);
+    if (m_content && m_content->IsPreloadMode()) MountStartupArchive(kQvPreloadSmallTextures);
+    if (!m_content) return true;
+    m_content->BeginPreloadSet(kQvStartupPreloadSet);
+    if (m_chunkInstaller) m_chunkInstaller->LoadDefinitions(kQvChunkDefinitionFile);
+    m_content->RegisterContent();
+    // An installation whose archives differ from the release's keeps its saves apart: saving stays off.
+    if (m_content->IsModified()) m_savingEnabled = false;
+    return true;
+}
+
+bool CRustpail::StepMountUiArchives() {
+    if (m_content && m_content->IsPreloadMode()) {
+        for (const char* archive : kQvPreloadUiArchives) MountStartupArchive(archive);
+    }
+    return true;
+}
 bool CRustpail::StepLoadLocalisation() { return true; }
 bool CRustpail::StepFetchProfile() { return true; }
 bool CRustpail::StepStartMenus() { return true; }
@@ -244,6 +308,7 @@ bool CRustpail::StepEnterFrontEnd() {
     SetFrameInterval();
     SessionLog("Game:Startup left.", true, false);
     if (!IsQuitRequested() && m_stateFactory.makeFrontEnd) m_currentState = m_stateFactory.makeFrontEnd(true);
+    if (m_content) m_content->EndPreloadSet(kQvStartupPreloadSet);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "game/core/CConfig.h"
 
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/files/io/qv_FileWhole.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/graphics/device/qv_DisplayEnumeration.h"
 #include "engine/scripting/state/qv_LuaDataState.h"
@@ -70,22 +71,6 @@ void MergeSection(const CDataObject& from, CDataObject& to, const char* section)
 // A decimal integer with an optional sign; 0 for text that does not start with one.
 std::int32_t ParseDecimal(const std::string& text) {
     return static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10));
-}
-
-// Moves the written temporary file over the target. The file layer has no rename of its own (its disk
-// backing leaves that entry empty), so both names are resolved as the layer resolves them and the
-// system renames, which replaces the old file in one step.
-bool ReplaceFile(const std::string& temporary, const std::string& target) {
-    QV::ResolvedPath from;
-    QV::ResolvedPath to;
-    if (!qv_PathResolver_Resolve(temporary.c_str(), QV::PathLeaf::Existing, from) ||
-        !qv_PathResolver_Resolve(target.c_str(), QV::PathLeaf::Create, to)) {
-        return false;
-    }
-    if (std::rename(from.native.c_str(), to.native.c_str()) != 0) return false;
-    qv_PathResolver_EntryChanged(from.native);
-    qv_PathResolver_EntryChanged(to.native);
-    return true;
 }
 
 void SessionLog(const std::string& text) {
@@ -240,7 +225,7 @@ void CConfig::WriteUserConfig(const std::string& name) {
     if (handle) {
         written = qv_FWrite(handle, text.data(), text.size()) == text.size();
         written = qv_FClose(handle) == 0 && written;
-        written = written && ReplaceFile(temporary, path);
+        written = written && qv_File_Replace(temporary.c_str(), path.c_str());
     }
     if (!written) {
         if (handle) qv_Remove(temporary.c_str());

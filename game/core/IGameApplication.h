@@ -11,6 +11,18 @@
 #pragma once
 
 class CConfig;
+class CContent;
+class CZorvProperties;
+class GameSetupData;
+namespace QV {
+class CDataObject;
+}
+
+// The data trees of a local player's profile: its options and its current save slot's data.
+struct LocalProfileTrees {
+    QV::CDataObject* options = nullptr;
+    QV::CDataObject* slot = nullptr;
+};
 
 class IGameApplication {
 public:
@@ -33,4 +45,14 @@ public:
     virtual bool SaveSettings() = 0;
     // Queues a deferred message for the application and the current game state (any thread).
     virtual void PostMessage(int id) = 0;
+
+    // The managers below are made by the application in its fixed order and may not exist yet (null).
+    // The content registry.
+    virtual CContent* GetContent() { return nullptr; }
+    // The menu library's settings store, which the menus and the game share by SettingKey.
+    virtual CZorvProperties* GetSettings() { return nullptr; }
+    // The game setup info's data.
+    virtual GameSetupData* GetGameSetup() { return nullptr; }
+    // The profile of local player 0 or 1 (main thread); false while that player has none.
+    virtual bool GetLocalProfile(int /*player*/, LocalProfileTrees* /*out*/) { return false; }
 };

@@ -14,27 +14,33 @@ constexpr int kQvGameParameterPositions = 518;
 
 #define QV_GAME_PARAMETER(Kind, Name, ...) +1
 #define QV_GAME_PARAMETER_MAP(Name, Key, Value) +1
+#define QV_GAME_PARAMETER_FLOATS(Name, Count) +1
 #define QV_GAME_PARAMETER_RESERVED(Name) +1
 constexpr int kQvGameParameterCount = 0
 #include "game/tuning/CGameParameters.def"
     ;
 #undef QV_GAME_PARAMETER
 #undef QV_GAME_PARAMETER_MAP
+#undef QV_GAME_PARAMETER_FLOATS
 #undef QV_GAME_PARAMETER_RESERVED
 static_assert(kQvGameParameterCount == kQvGameParameterPositions, "a position of CGameParameters is missing");
 
 #define QV_GAME_PARAMETER(Kind, Name, ...) QV_PROPERTY_##Kind(CGameParameters, Name, __VA_ARGS__),
 #define QV_GAME_PARAMETER_MAP(Name, Key, Value) \
     QV_PROPERTY_CONTAINER(CGameParameters, Name, kGet, kQvParamMapCodec_##Key##_##Value),
+#define QV_GAME_PARAMETER_FLOATS(Name, Count) QV_PROPERTY_FLOATS(CGameParameters, Name),
 #define QV_GAME_PARAMETER_RESERVED(Name)
 constexpr PropertyRow kGameParameterRows[] = {
 #include "game/tuning/CGameParameters.def"
 };
 #undef QV_GAME_PARAMETER
 #undef QV_GAME_PARAMETER_MAP
+#undef QV_GAME_PARAMETER_FLOATS
 #undef QV_GAME_PARAMETER_RESERVED
-// The gravity, collision, repair, wheel and health groups and four values the class needs itself.
-static_assert(std::size(kGameParameterRows) == 115, "the filled positions of CGameParameters changed");
+// The gravity, collision, repair, wheel and health groups, four values the class needs itself, and the
+// camera and part-culling values (120); the damage impact, deformation, splitting and token, detaching,
+// trailer and ejection groups (175).
+static_assert(std::size(kGameParameterRows) == 120 + 175, "the filled positions of CGameParameters changed");
 
 }  // namespace
 

@@ -12,6 +12,8 @@
 // Threads: written while constructed and by scripts under the Lua state's lock, read without locking.
 #pragma once
 
+#include <array>
+
 #include "game/tuning/CParameterObject.h"
 #include "game/tuning/PropertyContainers.h"
 
@@ -32,11 +34,20 @@ public:
 
 #define QV_GAME_PARAMETER(Kind, Name, ...) QvGameParamType_##Kind Name{};
 #define QV_GAME_PARAMETER_MAP(Name, Key, Value) QvParamMap_##Key##_##Value Name;
+// Several floats start at zero: their clear operation leaves them and no step sets them, so a new object
+// reads zeros until its script sets them.
+#define QV_GAME_PARAMETER_FLOATS(Name, Count) std::array<float, Count> Name{};
 #define QV_GAME_PARAMETER_RESERVED(Name)
 #include "game/tuning/CGameParameters.def"
 #undef QV_GAME_PARAMETER
 #undef QV_GAME_PARAMETER_MAP
+#undef QV_GAME_PARAMETER_FLOATS
 #undef QV_GAME_PARAMETER_RESERVED
+
+    // The value of a damage token (a negative smash level or weld weakness in the damage data), looked up
+    // without inserting: null when the table has no such key.
+    const float* FindCrushMaterialToken(float key) const { return FindToken(Damage_CrushMaterialToken, key); }
+    const float* FindWeldWeaknessToken(float key) const { return FindToken(Damage_WeldWeaknessToken, key); }
 
     // Derived by the change hook: the cosines of the head-on and tail-ram bonus angles (degrees).
     float HeadOnCosAngle{};
@@ -45,6 +56,12 @@ public:
 protected:
     void OnChanged() override;
     void SetDefaults() override;
+
+private:
+    static const float* FindToken(const QvParamMap_Float_Float& table, float key) {
+        const auto found = table.find(key);
+        return found == table.end() ? nullptr : &found->second;
+    }
 };
 
 // The game parameters the game reads: the object the race published for itself while a race runs,

@@ -2,6 +2,8 @@
 
 #include "engine/system/diag/qv_Assert.h"
 
+#include <new>
+
 void qvPropertyClassRegistry::Reset() {
     QV_ASSERT_MSG(live_objects.load() == 0, "tuning parameters reset while a parameter object lives");
     {
@@ -17,8 +19,12 @@ void qvPropertyClassRegistry::Reset() {
 }
 
 qvPropertyClassRegistry& PropertyClassRegistry_Record() {
-    static qvPropertyClassRegistry record;
-    return record;
+    // Never destroyed: the engine's Lua states hold parameter cells until the engine shuts down, and
+    // after that the engine heap no longer takes blocks back, so a destructor at exit would hand the
+    // entries to a heap that ignores them (and the leak checker would see them cut loose).
+    alignas(qvPropertyClassRegistry) static unsigned char storage[sizeof(qvPropertyClassRegistry)];
+    static qvPropertyClassRegistry* const record = new (storage) qvPropertyClassRegistry();
+    return *record;
 }
 
 void PropertyClassRegistry_Reset() { PropertyClassRegistry_Record().Reset(); }

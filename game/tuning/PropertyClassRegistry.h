@@ -7,8 +7,9 @@
 // the entry's object, which is null before the first construction and again once that object has been
 // destroyed (its destructor clears the entry when the entry still names it).
 //
-// Process-wide state: one record, reset by the game's start-up and shut-down (PropertyClassRegistry_Reset
-// requires that no parameter object lives). The record holds the entries and the set of live cells, each
+// Process-wide state: one record, never destroyed, reset by the game's start-up (PropertyClassRegistry_Reset
+// requires that no parameter object lives, and the engine's Lua states hold parameter cells until the
+// engine itself shuts down, so shut-down leaves the record as it is). The record holds the entries and the set of live cells, each
 // behind its own lock. Lock order: a Lua state's lock first, then the registry's lock; nothing takes a Lua
 // lock while it holds the registry's.
 #pragma once

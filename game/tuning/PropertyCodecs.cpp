@@ -116,6 +116,7 @@ void ReadAndStore(CParameterObject& object, IStack& stack, const PropertyRow& ro
             return;
         }
         case PropertyKind::kContainer:
+        case PropertyKind::kRecord:
             break;
     }
     QV_ASSERT_MSG(false, "a container property has no one-value setter");
@@ -171,6 +172,7 @@ int PropertyCodec_Get(CParameterObject& object, IStack& stack, const PropertyRow
             return 1;
         case PropertyKind::kFloats:
         case PropertyKind::kContainer:
+        case PropertyKind::kRecord:
             break;
     }
     QV_ASSERT_MSG(false, "the property has no value getter");
@@ -236,6 +238,9 @@ void PropertyCodec_Clear(CParameterObject& object, const PropertyRow& row) {
         case PropertyKind::kContainer:
             row.container->clear(row.member(object));
             return;
+        case PropertyKind::kRecord:
+            // A record's clear operation leaves it (its row says kLeave); nothing to do here either.
+            return;
     }
 }
 
@@ -244,7 +249,8 @@ PropertyDescriptor PropertyCodec_Describe(const PropertyRow& row, const Property
     descriptor.row = &row;
     descriptor.entry = entry;
     descriptor.clear = &PropertyCodec_Clear;
-    const bool container = row.kind == PropertyKind::kContainer;
+    // A record's setter reads and stores through its codec, as a container's Add_ does.
+    const bool container = row.kind == PropertyKind::kContainer || row.kind == PropertyKind::kRecord;
     descriptor.setter = {row.setter_name, container ? &PropertyCodec_Add : &PropertyCodec_Set, nullptr};
     PropertyOperation getter = nullptr;
     switch (row.getter) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "engine/scripting/stack/qv_IStack.h"
 #include "game/tuning/PropertyContainers.h"
@@ -46,6 +47,17 @@ template <>
 struct PropertyValueIO<qvColour> {
     static void Read(IStack& stack, qvColour& out) { stack.get_qvColour(out); }
     static void Push(IStack& stack, const qvColour& value) { stack.push_qvColour(value); }
+};
+
+template <>
+struct PropertyValueIO<qvV3> {
+    static void Read(IStack& stack, qvV3& out) { stack.get_qvV3(out); }
+    static void Push(IStack& stack, const qvV3& value) { stack.push_qvV3(value); }
+};
+template <>
+struct PropertyValueIO<qvV4> {
+    static void Read(IStack& stack, qvV4& out) { stack.get_qvV4(out); }
+    static void Push(IStack& stack, const qvV4& value) { stack.push_qvV4(value); }
 };
 
 // Reads a key. A NaN can be stored but never found again (it equals nothing), so it is refused.
@@ -113,6 +125,20 @@ int PropertySetAdd(void* container, IStack& stack) {
     return 0;
 }
 
+// Set_ of a one-record property: every field is read into a temporary first, so a failed read leaves the
+// stored record whole.
+template <class Record>
+int PropertyRecordSet(void* member, IStack& stack) {
+    Record record{};
+    PropertyValueIO<Record>::Read(stack, record);
+    *static_cast<Record*>(member) = std::move(record);
+    return 0;
+}
+
+template <class Record>
+constexpr PropertyContainerCodec PropertyRecordCodec() {
+    return {&PropertyRecordSet<Record>, nullptr, nullptr, nullptr};
+}
 template <class List>
 constexpr PropertyContainerCodec PropertyListCodec() {
     return {&PropertyListAdd<List>, &PropertyListGet<List>, nullptr, &PropertyContainerClear<List>};

@@ -4,8 +4,9 @@
 // declares a QvParamMap_S32_Float member and uses kQvParamMapCodec_S32_Float), so a member and its codec
 // cannot disagree. Maps and sets are unordered with unique keys; lists keep their order.
 //
-// Keys: S32, U32, Float, Text (std::string), Wide (std::u16string). Map values: Float, S32, Colour. List
-// elements: Float, S32, Text, and records: a record type R gives `static void Read(IStack&, R&)` (its
+// Keys: S32, U32, Float, Text (std::string), Wide (std::u16string). Map values: Float, S32, Colour (and Text,
+// for a Float key only). List
+// elements: Float, S32, Text, V3, V4, and records: a record type R gives `static void Read(IStack&, R&)` (its
 // fields in argument order) and `static void Push(IStack&, const R&)`, declares
 // `using QvParamList_R = std::vector<R>` and defines `kQvParamListCodec_R = PropertyListCodec<QvParamList_R>()` in its
 // own source (PropertyContainerCodecs.h), so adding a record touches no file here.
@@ -27,6 +28,8 @@ using QvParamType_Float = float;
 using QvParamType_Text = std::string;
 using QvParamType_Wide = std::u16string;
 using QvParamType_Colour = qvColour;
+using QvParamType_V3 = qvV3;
+using QvParamType_V4 = qvV4;
 
 // Maps from every key type to every value type.
 #define QV_PARAM_MAP_TYPE(K, V)                                                              \
@@ -38,6 +41,8 @@ QV_PARAM_MAP_TYPES(U32)
 QV_PARAM_MAP_TYPES(Float)
 QV_PARAM_MAP_TYPES(Text)
 QV_PARAM_MAP_TYPES(Wide)
+// Text by a float key (a wheel's puncture stages).
+QV_PARAM_MAP_TYPE(Float, Text)
 #undef QV_PARAM_MAP_TYPES
 #undef QV_PARAM_MAP_TYPE
 
@@ -59,4 +64,6 @@ QV_PARAM_SET_TYPE(Wide)
 QV_PARAM_LIST_TYPE(Float)
 QV_PARAM_LIST_TYPE(S32)
 QV_PARAM_LIST_TYPE(Text)
+QV_PARAM_LIST_TYPE(V3)
+QV_PARAM_LIST_TYPE(V4)
 #undef QV_PARAM_LIST_TYPE

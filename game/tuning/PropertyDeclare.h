@@ -58,6 +58,14 @@ constexpr const char* PropertyGetterName(PropertyGetter getter, const char* get_
             PropertyDefault{{__VA_ARGS__}, nullptr, nullptr}, nullptr, nullptr, &PropertyMember<&Class::Name> \
     }
 
+// The same with a clear operation that leaves the value alone (the class gives it its first value at
+// member construction, or its SetDefaults sets it).
+#define QV_PROPERTY_VALUE_KEPT(Kind, Class, Name)                                                             \
+    PropertyRow {                                                                                             \
+        PropertyKind::Kind, PropertyGetter::kGet, PropertyClear::kLeave, 0, "Set_" #Name, "Get_" #Name,       \
+            PropertyDefault{}, nullptr, nullptr, &PropertyMember<&Class::Name>                                \
+    }
+
 #define QV_PROPERTY_FLOAT(Class, Name, Default) QV_PROPERTY_VALUE(kFloat, Class, Name, kGet, Default)
 #define QV_PROPERTY_S32(Class, Name, Default) QV_PROPERTY_VALUE(kS32, Class, Name, kGet, Default)
 #define QV_PROPERTY_U32(Class, Name, Default) QV_PROPERTY_VALUE(kU32, Class, Name, kGet, Default)
@@ -110,6 +118,15 @@ constexpr const char* PropertyGetterName(PropertyGetter getter, const char* get_
         PropertyKind::kContainer, PropertyGetter::Getter, PropertyClear::kDefault, 0, "Add_" #Name,         \
             PropertyGetterName(PropertyGetter::Getter, "Get_" #Name, "Test_" #Name), PropertyDefault{},     \
             &Codec, nullptr, &PropertyMember<&Class::Name>                                                  \
+    }
+
+// A record (a struct of several fields), Set_ only: its codec (PropertyRecordCodec, PropertyContainerCodecs.h)
+// reads every field in argument order and replaces the whole record only when every read succeeded. Its
+// clear operation leaves it; the class's SetDefaults, or its member initialisers, give its first value.
+#define QV_PROPERTY_RECORD(Class, Name, Codec)                                                               \
+    PropertyRow {                                                                                            \
+        PropertyKind::kRecord, PropertyGetter::kNone, PropertyClear::kLeave, 0, "Set_" #Name, "",            \
+            PropertyDefault{}, &Codec, nullptr, &PropertyMember<&Class::Name>                                \
     }
 
 // The class information from its rows: the class name is the C++ class name.

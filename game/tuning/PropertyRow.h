@@ -34,6 +34,7 @@ enum class PropertyKind : std::uint8_t {
     kFloats,     // std::array<float, count>: Set_ only, count numbers read in argument order
     kNamed,      // qvS32 set from a name of a fixed table (position), read back as the number
     kContainer,  // a list, map or set, through its container codec
+    kRecord,     // one record of several fields, Set_ only, read whole through its container codec's add
 };
 
 // Which getter a property has.

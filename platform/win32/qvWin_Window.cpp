@@ -473,6 +473,17 @@ bool qvWin_ScreenToClient(qvWinHWND window, qvWinPoint* point) {
     return true;
 }
 
+bool qvWin_ClientToScreen(qvWinHWND window, qvWinPoint* point) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    const WindowRecord* record = FindLocked(layer, window);
+    if (!record || !point) return false;
+    const qvWinRect frame = FrameOf(record->style);
+    point->x += record->rect.left + frame.left;
+    point->y += record->rect.top + frame.top;
+    return true;
+}
+
 bool qvWin_AdjustWindowRect(qvWinRect* rect, std::uint32_t style, bool /*menu*/) {
     if (!rect) return false;
     const qvWinRect frame = FrameOf(style);

@@ -148,6 +148,7 @@ bool qvWin_GetWindowRect(qvWinHWND window, qvWinRect* rect);
 // The client rectangle: (0, 0) to the client size.
 bool qvWin_GetClientRect(qvWinHWND window, qvWinRect* rect);
 bool qvWin_ScreenToClient(qvWinHWND window, qvWinPoint* point);
+bool qvWin_ClientToScreen(qvWinHWND window, qvWinPoint* point);
 // Grows a client rectangle to the outer rectangle of a window of that style (table above).
 bool qvWin_AdjustWindowRect(qvWinRect* rect, std::uint32_t style, bool menu);
 

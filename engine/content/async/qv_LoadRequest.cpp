@@ -104,12 +104,17 @@ bool ContextBase::Complete(AsyncStatus completedStatus, void* completedObject, s
             waiting->registerEntry = nullptr;
             {
                 qvLockGuard waitingGuard(waiting->lock);
-                waiting->status = completedStatus;
-                if (completedObject != waiting->object) {
-                    waiting->DetachObject();
-                    waiting->object = completedObject;
-                    waiting->AttachObject();
-                    waiting->AttachObject();
+                // A waiter that already completed itself (a manual request its caller gave up on, as a
+                // load of a file from inside its own read does) keeps its result: nobody is left to
+                // take the object's reference meant for its caller.
+                if (waiting->status == AsyncStatus_Pending) {
+                    waiting->status = completedStatus;
+                    if (completedObject != waiting->object) {
+                        waiting->DetachObject();
+                        waiting->object = completedObject;
+                        waiting->AttachObject();
+                        waiting->AttachObject();
+                    }
                 }
             }
             waiters.push_back(waiting);

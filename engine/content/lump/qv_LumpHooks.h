@@ -77,6 +77,8 @@ struct qvLumpHooks {
     void (*skinnedModelCarryRoot)(QV::SkinnedModel* model, const qvM34& m);
     // A light's kind: 0 directional, 1 point, 2 spot, others above.
     int (*lightKind)(const QV::Light* light);
+    // A light's reach: its range, and for a spot the sine and cosine of the cone's half angle.
+    void (*lightReach)(const QV::Light* light, float* range, float* coneSine, float* coneCosine);
     // The model files: load (or share an already loaded) model by name, with one reference for the
     // caller, or null; save one to path (its extension replaced by ".MDL"): 0, 20 or an error code.
     QV::Model* (*modelLoad)(const char* name, const QV::ContentContext* context);

@@ -20,10 +20,13 @@ class Lump;
 
 // Material flags.
 inline constexpr std::uint32_t kMaterialFlag_DoubleSided = 0x1;
-inline constexpr std::uint32_t kMaterialFlag_Marked = 0x4;  // picked by a material pass (saving, listing)
+// Picked by a material pass (saving, listing) or a highlight; such materials count as see-through to the
+// model drawing code (kept out of pass-1 queues and off a lump's opaque mark).
+inline constexpr std::uint32_t kMaterialFlag_Marked = 0x4;
 inline constexpr std::uint32_t kMaterialFlag_Lit = 0x80;
 inline constexpr std::uint32_t kMaterialFlag_OldStyle = 0x400;
 inline constexpr std::uint32_t kMaterialFlag_Unpickable = 0x8000;
+inline constexpr std::uint32_t kMaterialFlag_NotDrawn = 0x10000;  // parts resolving to it are not drawn
 
 class Material : public ClearMemory, public ThreadedReferenceCount {
 public:

@@ -11,7 +11,10 @@
 // model loaded without "keep arrays" has only render geometry.
 //
 // Every live model is listed in one process-wide registry (creation order) under a reader/writer spin
-// lock, so that loaders can share an already loaded model by name.
+// lock, so that loaders can share an already loaded model by name. A model leaves the registry on its
+// last release, before its destructor runs, so a walk never meets a model being destroyed. A walk holds
+// the lock shared throughout: its callback must not create a model or drop a last reference (both need
+// the lock exclusively); doing so is reported as a fatal error instead of spinning for ever.
 //
 // Ownership: reference counted (interlocked, one reference at creation). The model owns its source and
 // render geometry and holds one reference on each level-of-detail model and on each part's material;
@@ -34,6 +37,7 @@ namespace QV {
 class Material;
 class Model;
 class ModelContext;
+class Lump;
 
 // Source-geometry flags.
 inline constexpr std::uint32_t kModelApp_OneSmoothingGroup = 0x1;
@@ -48,8 +52,12 @@ inline constexpr std::uint8_t kModelFlag_NotShared = 0x40;
 // Second model flags (modelFlags2).
 inline constexpr std::uint8_t kModelFlag2_Packed = 0x01;
 inline constexpr std::uint8_t kModelFlag2_Thin = 0x02;
-inline constexpr std::uint8_t kModelFlag2_VerticesDirty = 0x04;
+inline constexpr std::uint8_t kModelFlag2_VerticesDirty = 0x04;   // pendingVertices waits for upload
+inline constexpr std::uint8_t kModelFlag2_CreateFlag = 0x08;      // the low bit of qv_Model_Create's flag
+inline constexpr std::uint8_t kModelFlag2_LoadFlag = 0x10;        // second load-flag word bit 0x1, or the file
 inline constexpr std::uint8_t kModelFlag2_LevelOfDetail = 0x20;
+// A model's vertex format when none was asked for, or when forceDefaultFormat is set.
+inline constexpr std::uint32_t kModelDefaultVertexFormat = 150148;
 
 // Render-geometry flags.
 inline constexpr std::uint32_t kModelGeometry_Busy = 0x4000;
@@ -122,8 +130,14 @@ struct ModelIndexRange {
     std::vector<std::uint16_t> indices;
 };
 
+struct ModelPart;
+// A part's material callback: may replace *material (the lump's world matrix and the part's index are
+// given); false leaves the part undrawn.
+using ModelPartMaterialFn = bool (*)(Lump* lump, Material** material, const qvM34* world, ModelPart* part, int index);
+
 struct ModelPart {
     Material* material = nullptr;  // one reference
+    ModelPartMaterialFn materialCallback = nullptr;
     std::uint32_t firstFace = 0;   // range of render triangles drawn by the part
     std::uint32_t faceCount = 0;
     std::uint16_t baseVertex = 0;
@@ -182,6 +196,8 @@ using SkinBinding = ModelSkeleton;
 // The render geometry. Render vertices are kept as parallel streams.
 struct ModelGeometry {
     std::uint32_t flags = 0;
+    std::int32_t memorySize = static_cast<std::int32_t>(sizeof(ModelGeometry));  // accounted to the model
+    std::uint32_t vertexBufferBytes = 0;  // the byte size of the GPU vertex buffer (and of pending uploads)
     std::vector<ModelRenderFace> faces;
     std::vector<qvV3> positions;
     std::vector<qvV3> normals;
@@ -198,12 +214,62 @@ struct ModelGeometry {
     std::uint32_t FaceCount() const { return static_cast<std::uint32_t>(faces.size()); }
 };
 
+// What the model asks of a light: its reach (range, and for spot lights the sine and cosine of the
+// cone's half angle). The light's kind comes from the lump hooks.
+struct ModelLightReach {
+    float range = 0.0f;
+    float coneSine = 0.0f;
+    float coneCosine = 0.0f;
+};
+
+// A light offered to PrepareForView.
+struct ModelLightCandidate {
+    Lump* lightLump = nullptr;
+    std::uint32_t data = 0;
+    std::uint32_t spare = 0;
+};
+
+// The view pass as the model's light selection sees it.
+struct ModelViewPass {
+    bool sortLightsByDistance = false;
+    std::uint16_t passStamp = 0;
+    Lump* lump = nullptr;
+    const ModelLightCandidate* candidates = nullptr;
+    int candidateCount = 0;
+    const std::uint32_t* suppressLights = nullptr;  // non-zero: no light selection
+    std::uint16_t lodIndex = 0;                      // 0 the model's own geometry, 1-5 lodModels[i - 1]
+};
+
+// The view as level-of-detail selection needs it.
+struct ModelLodView {
+    qvV3 eye{};
+    int viewportHeight = 0;        // pixels
+    float projectionScale = 0.0f;
+};
+
+// One queued draw: the lump, the part, the level of detail (0 own geometry, 1-5 lodModels[i - 1]) and the
+// resolved material.
+struct ModelDrawItem {
+    Lump* lump = nullptr;
+    ModelPart* part = nullptr;
+    std::uint16_t lodIndex = 0;
+    Material* material = nullptr;
+    std::uint32_t zero = 0;
+};
+
 class Model : public LumpObject {
 public:
     static constexpr int kLodCount = 5;
+    static constexpr int kMaxLights = 4;
 
     explicit Model(const char* modelName);
     ~Model() override;
+
+    // The common initialisation of a new model: the load flags of the context (with the engine-wide
+    // defaults), source geometry of the counts (none when both are 0), the render parameters, and
+    // registration. False (last error 14) when the source geometry cannot be had; the model is then
+    // registered without source geometry and its creator releases it.
+    bool Init(int vertexCount, int faceCount, const ModelContext* context);
 
     // "MODL", the name's length as u32, the name, zero padding to a multiple of 4.
     void Serialise(Lump* lump, LumpWriter& out) override;
@@ -211,15 +277,37 @@ public:
     Model* AsModel() override { return this; }
     const char* GetName() override { return name ? name : "unknown"; }
 
+    // Drawing (the renderer's entry points). CollectDrawItems queues one item per drawable part through
+    // the render hooks and answers 2 for a lump with flag 0x20000000, else 0.
+    int CollectDrawItems(Lump* lump, std::uint32_t passMask, Graphics::DrawList* list) override;
+    // Recomputes worldMin/worldMax from the bounds without transforming eight corners, and the lump's
+    // opaque flag; *box points at worldMin (followed by worldMax).
+    void UpdateTransform(std::uint32_t zero, Lump* lump, const float** box) override;
+    bool IsLitBy(Lump* lightLump, Lump* lump) override;
+    // Bounding-sphere tests against six planes (inside when n.p - d >= 0): 0 outside, 2 visible.
+    int TestVisibility(const qvPlane* planes, Lump* lump, std::uint32_t spare) override;
+    int TestSweptVisibility(const qvV3* offset, const qvPlane* planes, Lump* lump, std::uint32_t spare) override;
+    // Uploads pending vertices, then picks at most four lights for the lump, once per pass stamp.
+    void PrepareForView(const ModelViewPass& pass);
+    int GetFaceCount() const { return geometry ? static_cast<int>(geometry->FaceCount()) : 0; }
+
+    // A new model named like this one, then DuplicateFrom; null with last error 14 when out of memory.
+    virtual Model* Clone(const ModelContext* context, std::uint32_t finaliseFlags);
+    // Makes this freshly constructed model a copy of source (source geometry copied and finalised); false
+    // with last error 14 when out of memory.
+    virtual bool DuplicateFrom(Model* source, const ModelContext* context, std::uint32_t finaliseFlags);
+
     std::uint32_t userTag = 0;
     ModelGeometry* geometry = nullptr;  // owned
     Model* lodModels[kLodCount] = {};   // one reference each
     float lodThresholds[kLodCount] = {};
     ModelAppData* appData = nullptr;    // owned
+    std::uint8_t* pendingVertices = nullptr;  // owned (engine heap): vertex bytes waiting for upload
     char* name = nullptr;               // owned copy
     char* sourcePath = nullptr;         // owned copy; null for models made in code
-    std::uint32_t nameHash = 0;
+    void* renderObject = nullptr;       // the renderer's per-model object, released through the render hooks
     qvOctree* octree = nullptr;         // the model's ray/collision octree, the physics library's
+    std::uint32_t nameHash = 0;
     float boundRadius = 0.0f;
     qvV3 boundMin{};
     qvV3 boundMax{};
@@ -230,12 +318,19 @@ public:
     std::uint8_t modelFlags = 0;
     std::uint8_t modelFlags2 = 0;
     std::uint32_t geometryChecksum = 0;
+    qvV3 worldMin{};                    // world box of the last UpdateTransform; worldMax follows it
+    qvV3 worldMax{};
     std::uint32_t vertexFormat = 0;
     std::uint32_t geometrySignature = 0;
 
 protected:
     // Removes the model from the registry on its last release.
     void OnRelease(std::int32_t newCount) override;
+
+private:
+    void ApplyLoadFlags(const ModelContext* context);
+    void Register();
+    bool registered = false;
 };
 
 }  // namespace QV
@@ -252,14 +347,50 @@ void qv_Model_SetName(QV::Model* model, const char* text);
 void qv_Model_SetSourcePath(QV::Model* model, const char* text);
 // Releases one reference: null when it was the last, the model otherwise.
 QV::Model* qv_Model_Release(QV::Model* model);
-// Adds a reference unless the model is being destroyed (count 0); the model or null.
+// Releases references until the last one, then that one (the model is destroyed). 0.
+int qv_Model_ReleaseAll(QV::Model* model);
+// Adds a reference to a registered model whose count has not reached 0; the model or null.
 QV::Model* qv_Model_TryAddRef(QV::Model* model);
+// The model's Clone with the finalise flags 0x0FFFFFBF; null (last error 14) when out of memory, null
+// for a null model.
+QV::Model* qv_Model_Clone(QV::Model* model, const QV::ModelContext* context);
 // Calls fn for every registered model (registration order, registry held shared) until one returns
-// non-null, which is returned.
+// non-null, which is returned. fn must not create a model or drop a last reference.
 void* qv_Model_ForEachLoaded(void* (*fn)(QV::Model* model, void* user), void* user);
 // The first registered model named name (case ignored) and, when hash is non-zero, of that name hash.
+// No reference is added.
 QV::Model* qv_Model_FindLoaded(const char* name, std::uint32_t hash);
+// As qv_Model_FindLoaded, skipping models with modelFlags 0x40, with one reference added under the same
+// hold of the registry (so the model cannot go between the search and the reference). Null when none.
+QV::Model* qv_Model_FindLoadedAndAddRef(const char* name, std::uint32_t hash);
 std::size_t qv_Model_GetLoadedCount();
+// The accounted memory of the render geometry of every registered model.
+std::int64_t qv_Model_GetLoadedMemorySize();
+// Recreates the GPU vertex buffer of every registered model (registry held exclusively); the number of
+// models done (0 while the renderer has not installed its hooks).
+int qv_Model_RecreateAllVertexBuffers();
+// The models created since the last reset.
+std::int32_t qv_Model_GetLiveCount();
+void qv_Model_ResetLiveCount();
+// The registry's counters and the application's pointer back to their state before start-up. Engine
+// start-up and shut-down call it; models still alive stay registered.
+void qv_Model_ResetState();
+// Frees the render geometry and gives the model a new empty one (accounted size: the record's own).
+QV::ModelGeometry* qv_Model_NewGeometry(QV::Model* model);
+// Frees the model's ray/collision octree, when it has one.
+void qv_Model_FreeOctree(QV::Model* model);
+const char* qv_Model_GetName(const QV::Model* model);
+const char* qv_Model_GetSourcePath(const QV::Model* model);
+// One process-wide pointer kept for the application; the model code does not use it.
+void* qv_Model_GetUserPointer();
+void qv_Model_SetUserPointer(void* pointer);
+// Prints the model's summary to standard output.
+void qv_Model_Dump(QV::Model* model);
+// Faces drawn for picking: every render face, less those whose part's material has flag 0x8000.
+int qv_Model_CountVisibleFaces(const QV::Model* model);
+// Rewrites every part's list indices from the render faces (hidden faces as their first vertex three
+// times), relative to the part's base vertex, then recreates the vertex buffer through the render hooks.
+void qv_Model_RebuildPartIndices(QV::Model* model);
 // Replaces a material on every part and source face; true when anything changed.
 bool qv_Model_ReplaceMaterial(QV::Model* model, QV::Material* newMaterial, QV::Material* oldMaterial);
 void qv_Model_ReleaseMaterials(QV::Model* model);

@@ -6,6 +6,8 @@
 // derived data is still computed.
 #pragma once
 
+#include "engine/content/model/qv_ModelRenderHooks.h"
+
 #include <cstdint>
 
 namespace QV {
@@ -26,16 +28,6 @@ inline constexpr std::uint32_t kModelFinalise_VertexFormat = 0x0400;
 inline constexpr std::uint32_t kModelFinalise_SkinBinding = 0x0800;
 inline constexpr std::uint32_t kModelFinalise_All = 0xFFBF;
 
-// The render-geometry steps of the renderer's model code. Each returns 0 or an engine error code (the
-// format re-evaluation 1 when the format changed).
-struct qvModelRenderHooks {
-    int (*buildRenderData)(QV::Model* model);
-    int (*reevaluateVertexFormat)(QV::Model* model, int field);
-    int (*rebuildSkinBinding)(QV::Model* model);
-    int (*refreshRenderData)(QV::Model* model);
-    int (*createRenderBuffers)(QV::Model* model);
-};
-qvModelRenderHooks& qv_Model_GetRenderHooks();
 
 // 0, 30 when the model has no source geometry, or the code of a failing step.
 int qv_Model_Finalise(QV::Model* model, std::uint32_t flags, const QV::ModelContext* context);

@@ -28,6 +28,7 @@
 
 namespace QV {
 class Lump;
+class LumpContext;
 }
 struct qvShape;
 class qvDynRig;
@@ -100,6 +101,13 @@ public:
     virtual void ReadRecord(const std::uint8_t* bytes) { (void)bytes; }
 
     qvDynRig* rig = nullptr;  // null while the attachment belongs to no rig
+};
+
+// What an attachment created from a set-up text receives in Initialise: its definition text (the value
+// lines of its section, joined by "\n") and the lump context its models load through. Either may be null.
+struct qvDynRigAttachmentArgs {
+    const char* definition;
+    QV::LumpContext* context;
 };
 
 // A named control: one 32-bit word read as a float by most users and as an integer by flag controls.

@@ -69,6 +69,19 @@ bool qv_File_Compare(const char* a, const char* b, bool quick) {
     return same;
 }
 
+bool qv_File_Replace(const char* from, const char* to) {
+    if (!from || !to) return false;
+    QV::ResolvedPath source;
+    QV::ResolvedPath target;
+    if (!qv_PathResolver_Resolve(from, QV::PathLeaf::Existing, source) ||
+        !qv_PathResolver_Resolve(to, QV::PathLeaf::Create, target))
+        return false;
+    if (std::rename(source.native.c_str(), target.native.c_str()) != 0) return false;
+    qv_PathResolver_EntryChanged(source.native);
+    qv_PathResolver_EntryChanged(target.native);
+    return true;
+}
+
 bool qv_File_MakeWritable(const char* path) {
     QV::ResolvedPath resolved;
     if (!path || !qv_PathResolver_Resolve(path, QV::PathLeaf::Existing, resolved)) return false;

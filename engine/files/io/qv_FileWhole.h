@@ -15,6 +15,12 @@ int qv_File_CopyRange(const char* source, const char* destination, std::uint32_t
 // 0); without quick, the contents are also compared block by block and must match, sizes included.
 bool qv_File_Compare(const char* a, const char* b, bool quick);
 
+// Moves a finished file over the target in one step (the old target, if any, is replaced whole), both
+// paths resolved as the file layer resolves them. The disk backing has no rename entry of its own, so
+// this is how writers that must never leave half a file (write to a temporary name, then replace) finish.
+// False when either path cannot be resolved or the system refuses the rename.
+bool qv_File_Replace(const char* from, const char* to);
+
 // Gives the owner write permission on a disk file (the path resolved as the file layer resolves it).
 // False when the file cannot be found or changed.
 bool qv_File_MakeWritable(const char* path);

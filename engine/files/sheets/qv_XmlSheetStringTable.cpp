@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/files/io/qv_FileWhole.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/files/sheets/qv_XmlSheetWorkbook.h"
 
@@ -65,19 +66,7 @@ std::uint64_t SheetLength(void* file) { return qv_FSize(SheetHandle(file)); }
 
 int SheetClose(void* file) { return qv_FClose(SheetHandle(file)); }
 
-// The disk backing has no rename of its own: both names are found the way the layer finds every path,
-// then the system renames (replacing the target).
-bool SheetRename(const char* from, const char* to) {
-    QV::ResolvedPath source;
-    QV::ResolvedPath target;
-    if (!qv_PathResolver_Resolve(from, QV::PathLeaf::Existing, source) ||
-        !qv_PathResolver_Resolve(to, QV::PathLeaf::Create, target))
-        return false;
-    if (std::rename(source.native.c_str(), target.native.c_str()) != 0) return false;
-    qv_PathResolver_EntryChanged(source.native);
-    qv_PathResolver_EntryChanged(target.native);
-    return true;
-}
+bool SheetRename(const char* from, const char* to) { return qv_File_Replace(from, to); }
 
 void SheetRemove(const char* path) { qv_Remove(path); }
 

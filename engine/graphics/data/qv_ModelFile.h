@@ -51,7 +51,8 @@ inline constexpr std::uint32_t kModelLoad_DropTriangles = 0x8000000;
 inline constexpr std::uint32_t kModelLoad_NoFind = 0x10000000;
 inline constexpr std::uint32_t kModelLoad_NoProvider = 0x40000000;
 inline constexpr std::uint32_t kModelLoad_Unshared = 0x80000000;
-// Second word: leave "[CURRENT_MDL_FOLDER]" alone.
+// Second word: do not wait for a concurrent load of the same file; leave "[CURRENT_MDL_FOLDER]" alone.
+inline constexpr std::uint32_t kModelLoad_NoWait = 0x2;
 inline constexpr std::uint32_t kModelLoad_KeepMdlFolder = 0x4;
 
 // Reads a whole model-file image into a new model with one reference. Null with last error 30 (unknown
@@ -64,9 +65,14 @@ QV::Model* qv_Model_ReadFromMemory(const char* path, const std::uint8_t* image, 
 // name and hash (unless unshared or the model has flag 0x40), else the reader; then the fallback and the
 // loaded callback.
 QV::Model* qv_Model_LoadFromMemory(const char* path, const std::uint8_t* image, std::size_t size, const QV::ModelContext* context);
-// Finds the name as "#MODEL" with the extension "MDL", then as qv_Model_LoadFromMemory with the file.
-// Not found: a log line and one line per path macro, null.
+// Finds the name as "#MODEL" with the extension "MDL" (not found: a log line and one line per path macro,
+// null, no callback), lets the find callback supply the model, then reads the file under a manual load
+// request: a load of the same file already under way on another thread is waited for and shared (a copy
+// of a model that is never shared); one under way on this same thread (a callback loading its own model)
+// fails at once instead of waiting for itself.
 QV::Model* qv_Model_Load(const char* name, const QV::ModelContext* context);
+// Loads the named model unshared and writes it back under the same name; true when the save answered 0.
+bool qv_Model_Resave(const char* name);
 
 // Writes the model as a version 0x0603 image appended to out; non-zero on success (1 when the source
 // geometry was written, else the body size).
@@ -75,7 +81,7 @@ std::uint32_t qv_Model_Write(QV::Model* model, std::vector<std::uint8_t>& out, b
 // error.
 int qv_Model_Save(QV::Model* model, const char* path, bool writeAppData, bool writeGeometry);
 // Saves the model of every lump of the hierarchy as folder\name.MDL (faces without material take the
-// lump's material for the save). 0, or 20 for a folder of 512 characters or more.
+// lump's material for the save). 0, or 30 for a folder of 512 characters or more (never cut).
 int qv_Model_SaveLumpTree(QV::Lump* root, const char* folder, bool writeAppData, bool writeGeometry);
 // The checksum of the render geometry stored in the header (vertex positions, with faces and rotation
 // as asked); clears the geometry's busy mark. 0 without render geometry.

@@ -3,6 +3,8 @@
 #include "engine/graphics/data/qv_ModelFile.h"
 
 #include "engine/content/async/qv_AsyncContentLoader.h"
+#include "engine/content/async/qv_ContentLoadRequests.h"
+#include "engine/content/async/qv_LoadHandler.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -20,7 +22,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <sched.h>
 #include <string>
+#include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -48,6 +53,79 @@ QV::Model* FinishLoad(const char* path, QV::Model* model, const QV::ModelContext
         if (const QV::ModelProviderFn provider = context.GetModelProvider()) return provider(path);
     }
     if (const QV::ModelNotifyFn notify = context.GetModelNotify()) notify(path, model);
+    return model;
+}
+
+// The files this thread is reading right now. A load of one of them from inside its own read (a callback
+// loading its own model) would wait for itself for ever; it fails instead.
+thread_local std::vector<std::string> t_loading;
+
+class LoadingMark {
+public:
+    explicit LoadingMark(const std::string& path) { t_loading.push_back(path); }
+    ~LoadingMark() { t_loading.pop_back(); }
+    LoadingMark(const LoadingMark&) = delete;
+    LoadingMark& operator=(const LoadingMark&) = delete;
+};
+
+bool LoadingOnThisThread(const std::string& path) {
+    for (const std::string& loading : t_loading) {
+        if (strcasecmp(loading.c_str(), path.c_str()) == 0) return true;
+    }
+    return false;
+}
+
+// Another load of the same file is (or was) under way: waits for it. True when the load is over, with
+// *out the shared model (its own copy when the model is never shared; a new reference either way) or
+// null when the other load failed. False: this thread reads the file itself.
+bool WaitForOtherLoad(QV::ManualLoadHandler<QV::Model>& handler, const std::string& path, const QV::ModelContext& ctx, QV::Model** out) {
+    *out = nullptr;
+    QV::AsyncStatus status = handler.GetStatus();
+    if (status == QV::AsyncStatus_Pending && LoadingOnThisThread(path)) {
+        handler.Finalise(nullptr);
+        return true;
+    }
+    while (status == QV::AsyncStatus_Pending) {
+        sched_yield();
+        status = handler.GetStatus();
+    }
+    if (status == QV::AsyncStatus_None) return false;
+    if (status != QV::AsyncStatus_OK) {
+        handler.Finalise(nullptr);
+        return true;
+    }
+    // The content system hands a request that found its model one reference for its caller.
+    QV::Model* loaded = handler.GetObject();
+    if (loaded && (loaded->modelFlags & QV::kModelFlag_NotShared)) {
+        QV::Model* copy = qv_Model_Clone(loaded, &ctx);
+        loaded->Release();
+        loaded = copy;
+    }
+    handler.Finalise(loaded);
+    *out = loaded;
+    return true;
+}
+
+// Reads path + ".MDL" whole and hands it to the reader; null when it cannot be opened or read.
+QV::Model* ReadModelFile(const std::string& resolved, std::uint32_t hash, const QV::ModelContext& ctx) {
+    std::string filePath = resolved;
+    if (filePath.size() < 4 || strcasecmp(filePath.c_str() + filePath.size() - 4, ".MDL") != 0) filePath += ".MDL";
+    if (filePath.size() > 259) return nullptr;
+    qvFileHandle* file = qv_FOpen(filePath.c_str(), "rb");
+    if (!file) return nullptr;
+    const std::uint64_t size = qv_FSize(file);
+    QV::CScratchBuffer image(static_cast<std::size_t>(size));
+    QV::Model* model = nullptr;
+    if (size && !image.Data()) {
+        qv_Error_Set(14);
+        qv_FClose(file);
+    } else if (size && qv_FRead(file, image.Data(), static_cast<std::size_t>(size), false) == size) {
+        qv_FClose(file);
+        model = qv_Model_ReadFromMemory(resolved.c_str(), static_cast<const std::uint8_t*>(image.Data()), static_cast<std::size_t>(size), hash,
+                                        &ctx);
+    } else {
+        qv_FClose(file);
+    }
     return model;
 }
 
@@ -95,8 +173,7 @@ QV::Model* qv_Model_LoadFromMemory(const char* path, const std::uint8_t* image, 
     if (FindThroughContext(path, ctx, &found)) return found;
     const std::uint32_t hash = qv_HashNameRotXor(path ? path : "");
     if (!(ctx.GetModelFlags().low & kModelLoad_Unshared)) {
-        QV::Model* loaded = qv_Model_FindLoaded(FileNameWithoutExtension(path).c_str(), hash);
-        if (loaded && !(loaded->modelFlags & QV::kModelFlag_NotShared) && qv_Model_TryAddRef(loaded)) return loaded;
+        if (QV::Model* loaded = qv_Model_FindLoadedAndAddRef(FileNameWithoutExtension(path).c_str(), hash)) return loaded;
     }
     QV::Model* model = found ? found : qv_Model_ReadFromMemory(path, image, size, hash, &ctx);
     return FinishLoad(path, model, ctx);
@@ -112,30 +189,29 @@ QV::Model* qv_Model_Load(const char* name, const QV::ModelContext* context) {
     }
     QV::Model* found = nullptr;
     if (FindThroughContext(resolved.c_str(), ctx, &found)) return found;
+    const QV::ModelFlags flags = ctx.GetModelFlags();
+    QV::ManualLoadHandler<QV::Model> handler = qv_Model_ManualLoad(resolved.c_str(), (flags.low & kModelLoad_Unshared) != 0);
+    if (!(flags.high & kModelLoad_NoWait) && handler.IsValid()) {
+        QV::Model* shared = nullptr;
+        if (WaitForOtherLoad(handler, resolved, ctx, &shared)) return shared;
+    }
     const std::uint32_t hash = qv_HashNameRotXor(resolved.c_str());
-    // An already loaded model of the file is shared unless either side asks otherwise.
-    if (!(ctx.GetModelFlags().low & kModelLoad_Unshared)) {
-        QV::Model* loaded = qv_Model_FindLoaded(FileNameWithoutExtension(resolved.c_str()).c_str(), hash);
-        if (loaded && !(loaded->modelFlags & QV::kModelFlag_NotShared) && qv_Model_TryAddRef(loaded)) return FinishLoad(resolved.c_str(), loaded, ctx);
-    }
-    std::string filePath = resolved;
-    if (filePath.size() < 4 || strcasecmp(filePath.c_str() + filePath.size() - 4, ".MDL") != 0) filePath += ".MDL";
-    if (filePath.size() > 259) return FinishLoad(resolved.c_str(), nullptr, ctx);
     QV::Model* model = nullptr;
-    if (qvFileHandle* file = qv_FOpen(filePath.c_str(), "rb")) {
-        const std::uint64_t size = qv_FSize(file);
-        QV::CScratchBuffer image(static_cast<std::size_t>(size));
-        if (size && !image.Data()) {
-            qv_Error_Set(14);
-        } else if (size && qv_FRead(file, image.Data(), static_cast<std::size_t>(size), false) == size) {
-            qv_FClose(file);
-            file = nullptr;
-            model = qv_Model_ReadFromMemory(resolved.c_str(), static_cast<const std::uint8_t*>(image.Data()), static_cast<std::size_t>(size),
-                                            hash, &ctx);
-        }
-        if (file) qv_FClose(file);
+    {
+        LoadingMark mark(resolved);
+        model = ReadModelFile(resolved, hash, ctx);
     }
+    handler.Finalise(model);
     return FinishLoad(resolved.c_str(), model, ctx);
+}
+
+bool qv_Model_Resave(const char* name) {
+    const QV::ModelContext unshared(kModelLoad_Unshared);
+    QV::Model* model = qv_Model_Load(name, &unshared);
+    if (!model) return false;
+    const int result = qv_Model_Save(model, name, true, true);
+    model->Release();
+    return result == 0;
 }
 
 QV::LumpObject* qv_Model_ReadChunk(QV::ByteCursor& cursor, const char* folder, QV::Lump* lump, std::uint16_t fileVersion,

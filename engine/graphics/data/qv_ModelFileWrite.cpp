@@ -393,7 +393,7 @@ int qv_Model_Save(QV::Model* model, const char* path, bool writeAppData, bool wr
 }
 
 int qv_Model_SaveLumpTree(QV::Lump* root, const char* folder, bool writeAppData, bool writeGeometry) {
-    if (!folder || std::strlen(folder) >= 512) return 20;
+    if (!folder || std::strlen(folder) >= 512) return qv_Error_Set(30);
     std::string prefix = folder;
     if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/') prefix += '\\';
     for (QV::Lump* lump = root; lump; lump = lump->NextInSubtree(root)) {

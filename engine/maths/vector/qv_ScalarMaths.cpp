@@ -242,6 +242,25 @@ bool qv_Solve2x2(float a, float b, float c, float d, float e, float f, float* x,
     return true;
 }
 
+int qv_SolveQuadratic(float* roots, float a, float b, float c) {
+    const float four_ac = 4.0f * a * c;
+    const float discriminant = b * b - four_ac;
+    if (discriminant < 0.0f) return 0;
+    // Neither a root of the quadratic nor of the line: nothing to divide by.
+    if (a == 0.0f && b == 0.0f) return 0;
+    if (b * b > 1000.0f * std::fabs(four_ac)) {
+        const float first = (4.0f / 3.0f) * a * c * c / (b * b * b) - c / b;
+        roots[0] = first;
+        roots[1] = a > b * 1e-10f && a != 0.0f ? -first - b / a : kQvFloatMax;
+        return 2;
+    }
+    const float half = -b / (2.0f * a);
+    const float q = std::fabs(std::sqrt(discriminant) / (2.0f * a));
+    roots[0] = half - q;
+    roots[1] = half + q;
+    return 2;
+}
+
 int qv_QuadraticRoots(float a, float b, float c, float* root0, float* root1) {
     if (std::fabs(a) < kQvEpsilon) {
         if (std::fabs(b) < kQvEpsilon) {

@@ -90,6 +90,11 @@ bool qv_Solve2x2(float a, float b, float c, float d, float e, float f, float* x,
 // Roots of a·x² + b·x + c = 0: returns 1 with both roots written, 0 when there are none. With |a| below
 // 2^-23 the linear root −c/b is given twice (none when |b| is below that too).
 int qv_QuadraticRoots(float a, float b, float c, float* root0, float* root1);
+// Roots of a·t² + b·t + c for the vehicle's static loads, kept apart from qv_QuadraticRoots because its
+// near-linear case differs: returns 0 (negative discriminant, or a and b both 0) or 2. When b² exceeds
+// 1000·|4ac| the first root is the series (4/3)·a·c²/b³ − c/b and the second −first − b/a (3.4028235e38
+// when a is not above b·1e-10); otherwise −b/2a − |q| and −b/2a + |q| with q = √(b² − 4ac)/2a.
+int qv_SolveQuadratic(float* roots, float a, float b, float c);
 // For y = Y + k·(x + h)² through (x1, y1) and (x2, y2): writes h and Y.
 void qv_ParabolaThroughPoints(float k, float x1, float y1, float x2, float y2, float* h, float* y_offset);
 // Meeting points of two circles in the plane: 0 (apart, nested or the same circle), 1 (touching: the

@@ -11,32 +11,6 @@
 
 namespace QV {
 
-namespace {
-
-// Hands the whole buffer to lua_load once.
-struct QvLuaChunkReader {
-    const char* data;
-    std::size_t size;
-    bool done;
-};
-
-const char* qvLuaReadChunk(lua_State*, void* user, std::size_t* size) {
-    auto* reader = static_cast<QvLuaChunkReader*>(user);
-    if (reader->done) {
-        *size = 0;
-        return nullptr;
-    }
-    reader->done = true;
-    *size = reader->size;
-    return reader->data;
-}
-
-int qvLuaCollectDump(lua_State*, const void* data, std::size_t size, void* user) {
-    static_cast<std::string*>(user)->append(static_cast<const char*>(data), size);
-    return 0;
-}
-}  // namespace
-
 std::string CLuaChunk::GenerateName(const char* base_name) {
     const std::uint32_t number = ++qv_Lua_Layer().chunk_counter;
     char name[300];
@@ -103,8 +77,16 @@ int CLuaChunk::load(lua_State* L) const {
         data = native.data();
         size = native.size();
     }
-    QvLuaChunkReader reader{data, size, false};
-    return lua_load(L, qvLuaReadChunk, &reader, m_name.c_str());
+    qvLuaChunkReadState reader{data, size, false};
+    return lua_load(L, qv_LuaChunk_Reader, &reader, m_name.c_str());
+}
+
+void CLuaChunk::SetName(const char* name, bool generate) {
+    if (generate) {
+        m_name = GenerateName(name);
+    } else {
+        m_name = name ? name : "";
+    }
 }
 
 void CLuaChunk::setSourceMapping(const char* alias, const char* path, int line) {
@@ -117,8 +99,8 @@ void CLuaChunk::setSourceMapping(const char* alias, const char* path, int line) 
 
 bool CLuaChunk::setBytecodeOf(lua_State* L) {
     if (!lua_isfunction(L, -1) || lua_iscfunction(L, -1)) return false;
-    std::string native;
-    if (lua_dump(L, qvLuaCollectDump, &native) != 0) return false;
+    CLuaChunk native;
+    if (lua_dump(L, qv_LuaChunk_Writer, &native) != 0) return false;
     std::string engine;
     if (!qv_LuaBytecode_ToEngine(native.data(), native.size(), engine)) return false;
     m_text = std::move(engine);
@@ -126,3 +108,20 @@ bool CLuaChunk::setBytecodeOf(lua_State* L) {
 }
 
 }  // namespace QV
+
+int qv_LuaChunk_Writer(lua_State*, const void* bytes, std::size_t count, void* chunk) {
+    if (count == 0) return 0;
+    static_cast<QV::CLuaChunk*>(chunk)->append(bytes, count);
+    return 0;
+}
+
+const char* qv_LuaChunk_Reader(lua_State*, void* state, std::size_t* size) {
+    auto* reader = static_cast<qvLuaChunkReadState*>(state);
+    if (reader->done) {
+        *size = 0;
+        return nullptr;
+    }
+    reader->done = true;
+    *size = reader->size;
+    return reader->data;
+}

@@ -46,6 +46,8 @@ public:
     const std::string& bytes() const { return m_text; }
     const std::string& name() const { return m_name; }
     void setName(const std::string& name) { m_name = name; }
+    // With generate, a generated name with name as its prefix (none when null); else name itself.
+    void SetName(const char* name, bool generate);
     const std::string& sourcePath() const { return m_sourcePath; }
     void setSourcePath(const std::string& path) { m_sourcePath = path; }
     const std::string& sourceAlias() const { return m_sourceAlias; }
@@ -64,6 +66,9 @@ public:
     // The next generated name.
     static std::string GenerateName(const char* base_name);
 
+    // Appends bytes to the chunk (the bytes stay followed by a terminating zero).
+    void append(const void* data, std::size_t size) { m_text.append(static_cast<const char*>(data), size); }
+
 private:
     std::string m_text;
     std::string m_name;
@@ -75,3 +80,15 @@ private:
 };
 
 }  // namespace QV
+
+// The writer lua_dump calls: appends count bytes to the chunk (user data); 0 (carry on).
+int qv_LuaChunk_Writer(lua_State* L, const void* bytes, std::size_t count, void* chunk);
+
+// What the reader hands lua_load: the whole block, once.
+struct qvLuaChunkReadState {
+    const char* data;
+    std::size_t size;
+    bool done;
+};
+// The reader lua_load calls with a qvLuaChunkReadState: the whole block, then the end.
+const char* qv_LuaChunk_Reader(lua_State* L, void* state, std::size_t* size);

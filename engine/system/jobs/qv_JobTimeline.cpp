@@ -54,6 +54,9 @@ struct JobTimelineState {
 
     // Job kind (by colour) -> name and longest duration; main thread only.
     std::map<std::uint32_t, LegendEntry> legend;
+
+    // The 2D layer's drawing calls, or null.
+    std::atomic<const qvJobTimelineDrawHooks*> drawHooks{nullptr};
 };
 JobTimelineState g_timeline;
 
@@ -120,6 +123,10 @@ void qv_JobTimeline_ResetState() {
         records->buffers[0].clear();
         records->buffers[1].clear();
     }
+}
+
+void qv_JobTimeline_SetDrawHooks(const qvJobTimelineDrawHooks* hooks) {
+    g_timeline.drawHooks.store(hooks, std::memory_order_release);
 }
 
 void qv_JobTimeline_SetEnabled(bool enabled) { g_timeline.enabled.store(enabled, std::memory_order_relaxed); }
@@ -196,9 +203,17 @@ void qv_JobTimeline_Draw(void* draw_context, float x_origin, qvJobTimelineDrawin
         y += kRowPitch;
     }
 
-    // The 2D drawing layer draws the primitives here once it exists: the ticks as lines, the bars and
-    // legend squares as solid rectangles, the legend texts with the default font (flags 9, colour 0)
-    // through the caller's draw context.
+    // The ticks as lines, the bars and legend squares as solid rectangles. The legend texts go with the
+    // default font (flags 9, colour 0) through the caller's draw context once the fonts draw text.
+    if (const qvJobTimelineDrawHooks* hooks = g_timeline.drawHooks.load(std::memory_order_acquire)) {
+        if (hooks->line) {
+            for (const qvJobTimelineLine& l : drawing.ticks) hooks->line(l.x0, l.y0, l.x1, l.y1, l.colour);
+        }
+        if (hooks->rect) {
+            for (const qvJobTimelineRect& r : drawing.bars) hooks->rect(r.x, r.y, r.width, r.height, r.colour);
+            for (const qvJobTimelineRect& r : drawing.legend_squares) hooks->rect(r.x, r.y, r.width, r.height, r.colour);
+        }
+    }
 
     // 7. With the timeline off, the legend's maxima start again from 0.
     if (!g_timeline.enabled.load(std::memory_order_relaxed)) {

@@ -16,7 +16,8 @@
 //     bars    row r (threads in ascending id order) at y = 8 + 17 r, height 15, from the frame's
 //             earliest start
 //     legend  from y = 6 + 17 * rows, 17 apart: a 12 x 12 square at x = 10, "%s(%2.2fms)" at x = 24
-// The 2D drawing layer draws these primitives; until it exists the layout is only computed.
+// The 2D drawing layer draws the lines and rectangles through qvJobTimelineDrawHooks, which it installs
+// when graphics starts (this library sits below it); without them the layout is only computed.
 //
 // Threads: records are appended by whichever thread ran the job (with the timeline off that costs one
 // flag test); the draw runs on the main thread between frames. Each thread's arrays carry a small spin
@@ -57,6 +58,12 @@ struct qvJobTimelineDrawing {
     std::vector<qvJobTimelineText> legend_texts;
 };
 
+// The 2D calls the timeline draws with. Either slot may be null (those primitives are not drawn).
+struct qvJobTimelineDrawHooks {
+    void (*line)(float x0, float y0, float x1, float y1, std::uint32_t colour);
+    void (*rect)(float x, float y, float width, float height, std::uint32_t colour);
+};
+
 inline constexpr std::uint32_t kQvJobTimelineLimitUs = 1000000;
 inline constexpr const char* kQvJobTimelineFenceWait = "wait_graphics_fence";
 
@@ -74,6 +81,9 @@ bool qv_JobTimeline_IsEnabled();
 // The timeline as before start-up: off, filling the first buffer, every thread's records empty and no
 // legend.
 void qv_JobTimeline_ResetState();
+// Installs (null: removes) the drawing calls; the installer keeps the table alive while installed. A
+// reset of the timeline's records leaves them installed: they belong to the 2D layer's start and stop.
+void qv_JobTimeline_SetDrawHooks(const qvJobTimelineDrawHooks* hooks);
 // The colour of a job kind.
 std::uint32_t qv_JobTimeline_Colour(const char* name);
 // Lays out the frame just finished (see above) for the draw context and clears its records; with the

@@ -15,6 +15,7 @@
 
 #include "engine/system/jobs/qv_ThreadTask.h"
 
+#include <concepts>
 #include <type_traits>
 
 namespace QV {
@@ -96,6 +97,15 @@ public:
     // The record's own moves copy the words; nothing to do here.
     void CopyStorage(TaskCallableStorage&, const TaskCallableStorage&) override {}
     void DestroyStorage(ThreadTask&, TaskCompletionStorage&) override {}
+    // A completion that names a group (a task group's) gives it.
+    TaskGroup* GetGroup(const TaskCompletionStorage& completion) const override {
+        if constexpr (requires(const C& c) { { c.group } -> std::convertible_to<TaskGroup*>; }) {
+            return completion.Load<C>().group;
+        } else {
+            static_cast<void>(completion);
+            return nullptr;
+        }
+    }
 
 private:
     TaskCompletionForwarder() {

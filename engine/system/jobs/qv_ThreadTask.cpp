@@ -36,6 +36,11 @@ void ThreadTask::DestroyCallable() noexcept {
     }
 }
 
+TaskGroup* ThreadTask::GetGroup() const noexcept {
+    const IDelegateForwarder* forwarder = GetForwarder();
+    return forwarder ? forwarder->GetGroup(m_completion) : nullptr;
+}
+
 bool ThreadTask::Run() {
     const std::uint32_t ticket = GetTicket();
     std::uint32_t expected = ticket | kPhaseQueued;

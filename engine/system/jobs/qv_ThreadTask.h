@@ -37,6 +37,7 @@
 namespace QV {
 
 class GraphicsFence;
+class TaskGroup;
 class ThreadTask;
 
 // Inline storage of a fixed number of bytes, kept as atomic 64-bit words.
@@ -112,6 +113,11 @@ public:
     virtual void CopyStorage(TaskCallableStorage& destination, const TaskCallableStorage& source) = 0;
     // Destroys the stored values.
     virtual void DestroyStorage(ThreadTask& record, TaskCompletionStorage& completion) = 0;
+    // The task group a completion counts down, or null when the job's completion is not a group's.
+    virtual TaskGroup* GetGroup(const TaskCompletionStorage& completion) const {
+        static_cast<void>(completion);
+        return nullptr;
+    }
 };
 
 // Where a submitted job sits: the queue slot holding it and its ticket.
@@ -142,6 +148,17 @@ public:
     ThreadTask(const ThreadTask&) = delete;
     ThreadTask& operator=(const ThreadTask&) = delete;
     ~ThreadTask() { DestroyCallable(); }
+
+    // Construction by move into a record that holds nothing yet: forgets any forwarder without destroying
+    // through it, then MoveFrom.
+    void MoveConstruct(ThreadTask& source) noexcept {
+        m_forwarder.store(nullptr, std::memory_order_relaxed);
+        MoveFrom(source);
+    }
+    // The task group the job counts down on completion, or null.
+    TaskGroup* GetGroup() const noexcept;
+    // Lets the forwarder destroy the stored callable and forgets it (what unwinding does for a record).
+    void ReleaseForwarder() noexcept { DestroyCallable(); }
 
     // Moves queued to running, invokes the callable, marks the job done, runs the completion and destroys
     // the stored values. False (and nothing done) when the record is not queued: empty, or claimed.

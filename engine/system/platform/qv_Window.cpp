@@ -35,11 +35,28 @@ qvWinRect CentredWindow(int width, int height) {
     return {x, y, x + w, y + h};
 }
 
+// The system's work area, which the window placement of the game's creation centres in.
+qvWinRect SystemWorkArea() {
+    qvWinRect area = {};
+    qvWin_GetSystemWorkArea(&area);
+    return area;
+}
+
 }  // namespace
 
 qvWindowState& qv_Window_State() { return g_window; }
 qvWindowHooks& qv_Window_GetHooks() { return g_window.hooks; }
 void qv_Window_ResetState() { qv_ProcessState_Reset(g_window); }
+
+void qv_Window_CentreInWorkArea(int width, int height, std::int32_t* x, std::int32_t* y) {
+    const qvWinRect area = SystemWorkArea();
+    const std::int32_t left = area.left + (area.right - area.left) / 2 - width / 2;
+    const std::int32_t top = area.top + (area.bottom - area.top) / 2 - height / 2;
+    g_window.x.store(left, std::memory_order_relaxed);
+    g_window.y.store(top, std::memory_order_relaxed);
+    if (x) *x = left;
+    if (y) *y = top;
+}
 
 int qv_Window_Create(int width, int height) {
     void* instance = g_window.instance.load(std::memory_order_relaxed);

@@ -14,6 +14,7 @@
 #include "engine/system/platform/qv_PCSystem.h"
 #include "platform/dinput/qvDI_Input.h"
 #include "platform/win32/qvWin_Keyboard.h"
+#include "platform/xinput/qvXI_Input.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ protected:
         qv_Time_UpdateRealClock();
         qvWin_ClearKeyState();
         qvDI_SystemKeyboard_Reset();
+        qvXI_Reset();
         qv_Control_ResetState();
         qv_Input_ResetState();
         qv_Input_SetProcessWhileInactive(true);
@@ -43,6 +45,7 @@ protected:
         qv_Input_ResetState();
         qvWin_ClearKeyState();
         qvDI_SystemKeyboard_Reset();
+        qvXI_Reset();
         ClockTest::TearDown();
     }
 

@@ -55,6 +55,7 @@ TEST_F(KeyDisplayNames, TheLayoutsNameUpperCasedThenTheFixedNameThenTheNumber) {
     EXPECT_EQ(std::u16string(qv_Control_GetKeyFixedName(42)), u"LEFT SHIFT");
     EXPECT_EQ(std::u16string(qv_Control_GetKeyFixedName(0)), u"");
     EXPECT_EQ(qv_Control_FindCodeByDisplayName("LEFT SHIFT"), 42);
+    EXPECT_EQ(qv_Control_FindCodeByDisplayName("LEFT WIN"), 219);
     EXPECT_EQ(qv_Control_FindCodeByDisplayName("NUM ENTER"), 156);
     EXPECT_EQ(qv_Control_FindCodeByDisplayName("left shift"), 0);
     EXPECT_EQ(qv_Control_FindCodeByDisplayName(""), 0);

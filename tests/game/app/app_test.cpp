@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/content/front/qv_Content.h"
 #include "engine/content/install/qv_ChunkInstaller.h"
+#include "engine/files/zip_test_writer.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
@@ -245,6 +247,72 @@ TEST_F(AppFolder, TheStartUpStepsBringTheEngineUpAndDestructionTakesItDown) {
         }
         QV_CHILD_CHECK(!qv_Engine_IsRunning());
         QV_CHILD_CHECK(qv_Lua_GetGameScriptContext() == nullptr);
+    });
+}
+
+// The content steps: the archives of "ZAD" mounted and checked against the release table (this build's
+// table lists none, so an installation with archives counts as modified and saves nothing), the preload
+// mode's "startup" set from the scripts step to the first front end, and the setup info's car-lot steps.
+TEST_F(AppFolder, TheContentStepsMountAndCheckTheArchives) {
+    qv_zip_test::TestArchive scripts;
+    scripts.entries = {qv_zip_test::Entry("Scripts/boot.lua", "x = 1")};
+    WriteFile("ZAD/scripts.zad", qv_zip_test::WriteZip(scripts));
+    qv_zip_test::TestArchive models;
+    models.entries = {qv_zip_test::Entry("models/box.txt", "box")};
+    WriteFile("ZAD/models.zad", qv_zip_test::WriteZip(models));
+    QV_RUN_IN_CHILD({
+        {
+            CRustpail application(nullptr, "-dumplogs RUN");
+            QV_CHILD_CHECK(application.StepStartEngine());
+            QV_CHILD_CHECK(application.StepReadCommandLine());
+            QV_CHILD_CHECK(application.IsSavingEnabled());
+            CContent* content = application.GetContent();
+            QV_CHILD_CHECK(content != nullptr && content == IGameApplication::GetInstance()->GetContent());
+            QV_CHILD_CHECK(application.StepMountScripts());
+            QV_CHILD_CHECK(content->GetFoundHashes().size() == 2);
+            QV_CHILD_CHECK(content->IsModified());
+            QV_CHILD_CHECK(!application.IsSavingEnabled()) << "a modified installation saves nothing";
+            QV_CHILD_CHECK(qv_Content_Exists("Data_Core\\Content\\Scripts\\boot.lua", nullptr));
+            QV_CHILD_CHECK(qv_Content_Exists("Data_Core\\Content\\models\\box.txt", nullptr));
+            QV_CHILD_CHECK(content->GetPreloadSetCount() == 0) << "no sets outside preload mode";
+
+            QV_CHILD_CHECK(application.GetSetupInfo() == nullptr);
+            QV_CHILD_CHECK(application.StepCreateGameObjects());
+            QV_CHILD_CHECK(application.GetSetupInfo() != nullptr);
+            QV_CHILD_CHECK(IGameApplication::GetInstance()->GetGameSetup() == application.GetSetupInfo());
+            QV_CHILD_CHECK(application.StepLoadGame());
+            QV_CHILD_CHECK(application.GetSetupInfo()->GetGameParameters() != nullptr);
+            QV_CHILD_CHECK(application.GetSetupInfo()->GetRecoveryParameters() != nullptr);
+            QV_CHILD_CHECK(application.GetSetupInfo()->GetRulesParameters() != nullptr);
+            QV_CHILD_CHECK(application.StepStartCarLotFeed());
+            QV_CHILD_CHECK(application.StepFeedCarLot()) << "no cars: the feed is done at once";
+            QV_CHILD_CHECK(application.StepRecordCarStats());
+            const std::string log = qv_test::ReadAll("RUN/SESSION_LOG.TXT");
+            QV_CHILD_CHECK(log.find("-> Create game setup info.") != std::string::npos) << log;
+        }
+        {
+            CRustpail preload(nullptr, "-use_zads 2");
+            QV_CHILD_CHECK(preload.StepStartEngine());
+            QV_CHILD_CHECK(preload.StepReadCommandLine());
+            CContent* content = preload.GetContent();
+            QV_CHILD_CHECK(content->IsPreloadMode() && content->GetUseArchives());
+            QV_CHILD_CHECK(preload.StepMountScripts());
+            QV_CHILD_CHECK(content->GetPreloadSetCount() == 1);
+            QV_CHILD_CHECK(content->GetPreloadedArchives() != nullptr);
+            QV_CHILD_CHECK(content->GetFoundHashes().empty()) << "preload mode hashes nothing";
+            QV_CHILD_CHECK(qv_Content_Exists("Data_Core\\Content\\Scripts\\boot.lua", nullptr));
+            QV_CHILD_CHECK(preload.StepEnterFrontEnd());
+            QV_CHILD_CHECK(content->GetPreloadSetCount() == 0) << "the first front end ends the start-up set";
+        }
+        {
+            CRustpail loose(nullptr, "-use_zads 0");
+            QV_CHILD_CHECK(loose.StepStartEngine());
+            QV_CHILD_CHECK(loose.StepReadCommandLine());
+            QV_CHILD_CHECK(!loose.GetContent()->GetUseArchives() && !loose.GetContent()->IsPreloadMode());
+            QV_CHILD_CHECK(loose.StepMountScripts());
+            QV_CHILD_CHECK(loose.GetContent()->GetFoundHashes().empty());
+            QV_CHILD_CHECK(qv_Content_Exists("ZAD\\models.zad", nullptr)) << "the working folder is mounted";
+        }
     });
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/input/qv_InputDevice.h"
+#include "engine/input/qv_InputTable.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/time_FakeClock.h"
@@ -16,6 +18,9 @@
 #include "support/child_process.h"
 
 namespace main_loop_test {
+
+// The key code of F10.
+constexpr int kQvKeyF10 = 68;
 
 using qv_clocks_test::FakeClock;
 using Events = std::vector<std::string>;
@@ -307,6 +312,39 @@ TEST_F(MainLoop, ARunGoesFromStartUpThroughTheStatesToSaving) {
             QV_CHILD_CHECK(std::filesystem::exists("config.lua"));
         }
         QV_CHILD_CHECK(!qv_Engine_IsRunning());
+    }, 60).Finish();
+}
+
+// The player's "QUIT" (here F10 in the default keyboard mapping that start-up loads) ends the loop on the
+// pass after it was pressed, before the state runs again.
+TEST_F(MainLoop, PressingQuitLeavesTheLoop) {
+    core_test::WriteFile("Data_Misc/default_controls/Controls_PC_Keyboard_Default.txt", "[QUIT]\nPC_F10\n");
+    qv_test::ChildProcess([&] {
+        qv_Timer_SetClockSource(nullptr);
+        {
+            CRustpail application(nullptr, "-dumplogs LOGS");
+            FillFactory(application);
+            int updates = 0;
+            onMade = [&](TestState& state) {
+                state.onUpdate = [&] {
+                    if (++updates > 1) {
+                        application.RequestQuit();
+                        return;
+                    }
+                    // No display opens in a test, so the input devices are made here, and the mapping
+                    // loaded again now that the keyboard exists.
+                    qv_Input_SetProcessWhileInactive(true);
+                    qv_Input_Init();
+                    QV_CHILD_CHECK(application.GetInput()->InitialiseInput() == 0);
+                    qv_Input_GetKeyboardRecord()->keyRecords[kQvKeyF10].keyFlags |= kQvKeyDown;
+                    application.GetInput()->Update();
+                };
+            };
+            application.MainLoop();
+            QV_CHILD_CHECK(updates == 1) << updates;
+            QV_CHILD_CHECK(application.IsQuitRequested());
+            QV_CHILD_CHECK(SessionLog().find("Initialise input.") != std::string::npos) << SessionLog();
+        }
     }, 60).Finish();
 }
 

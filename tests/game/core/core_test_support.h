@@ -16,13 +16,15 @@
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/ui/qv_ZorvProperties.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
 #include "support/temp_folder.h"
 
 namespace core_test {
 
-// Installs itself as the application for its life; records SessionLog lines.
+// Installs itself as the application for its life; records SessionLog lines and saves; hands out the
+// settings store and the local profiles a test gives it.
 class TestApplication : public IGameApplication {
 public:
     explicit TestApplication(CConfig* config = nullptr) : m_config(config) { IGameApplication::SetInstance(this); }
@@ -31,10 +33,22 @@ public:
     void SessionLog(const char* text, bool, bool) override { lines.push_back(text ? text : ""); }
     CConfig* GetConfig() override { return m_config; }
     bool IsBenchmarking() const override { return benchmarking; }
-    bool SaveSettings() override { return false; }
+    bool SaveSettings() override {
+        ++saves;
+        return false;
+    }
     void PostMessage(int id) override { posted.push_back(id); }
+    CZorvProperties* GetSettings() override { return settings; }
+    bool GetLocalProfile(int player, LocalProfileTrees* out) override {
+        if (player < 0 || player > 1 || !profiles[player].options) return false;
+        *out = profiles[player];
+        return true;
+    }
 
     std::vector<std::string> lines;
+    CZorvProperties* settings = nullptr;
+    LocalProfileTrees profiles[2];
+    int saves = 0;
     std::vector<int> posted;
     bool benchmarking = false;
 

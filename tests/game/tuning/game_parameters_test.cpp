@@ -6,7 +6,6 @@
 #include <sstream>
 #include <string>
 
-#include "engine/scripting/binding/qv_LuaClassCore.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/CRecoveryParameters.h"
 #include "game/tuning/PropertyClassRegistry.h"
@@ -18,21 +17,6 @@ using qv_tuningtest::TuningTest;
 
 class GameParameters : public TuningTest {
 protected:
-    // The number of methods in the class's "__index" table.
-    int MethodCount(const char* class_name) {
-        QV::CStack stack(Lua());
-        lua_State* L = stack.getState();
-        qv_LuaPushClassMetatable(L, class_name);
-        lua_getfield(L, -1, "__index");
-        int count = 0;
-        lua_pushnil(L);
-        while (lua_next(L, -2) != 0) {
-            lua_pop(L, 1);
-            ++count;
-        }
-        lua_pop(L, 2);
-        return count;
-    }
     static std::string SampleScript(const char* name) {
         std::ifstream file(std::string(QV_SAMPLE_DATA_DIR) + "/DATA/SCRIPTS/" + name + ".lua");
         std::stringstream text;
@@ -71,6 +55,30 @@ TEST_F(GameParameters, AFreshObjectHoldsItsDefaults) {
     EXPECT_EQ(params.HeadOnCosAngle, 1.0f);
     EXPECT_EQ(params.TailRamCosAngle, 1.0f);
     EXPECT_EQ(CGameParameters::Current(), &params);
+}
+
+TEST_F(GameParameters, CameraParametersHoldTheirDefaultsAndRefreshTheCosinesOnlyOutsideInitialisation) {
+    CGameParameters params;
+    struct Case {
+        const char* getter;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"Get_FreeCameraMaxDistanceFromCarTarget()", "0"},
+        {"Get_CameraTurnTime()", "0.05000000074505806"},
+        {"Get_CameraSmoothTime()", "0.40000000596046448"},
+        {"Get_CameraInCarEjectCamTime()", "5"},
+        {"Get_PartCulling_MidProportion()", "0.5"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Eval(std::string("CGameParameters:") + c.getter), c.value) << c.getter;
+    params.Bonus_HeadOn_Angle = 60.0f;
+    params.changing = true;
+    Do("CGameParameters:Set_CameraTurnTime(0.1)");
+    EXPECT_EQ(params.HeadOnCosAngle, 1.0f) << "set while initialising: no refresh";
+    params.changing = false;
+    Do("CGameParameters:Set_CameraTurnTime(0.1)");
+    EXPECT_NEAR(params.HeadOnCosAngle, 0.5f, 1e-6f);
+    EXPECT_FLOAT_EQ(params.CameraTurnTime, 0.1f);
 }
 
 TEST_F(GameParameters, TheHookDerivesTheBonusCosines) {
@@ -186,10 +194,11 @@ TEST_F(GameParameters, RecoveryDerivesSixValues) {
     EXPECT_EQ(recovery.HowManyTimesRecovery, 5u);
 }
 
-TEST_F(GameParameters, EachPropertyHasTwoMethodsAndItsOwnMember) {
+TEST_F(GameParameters, EachPropertyHasItsMethodsAndItsOwnMember) {
     CGameParameters params;
     CRecoveryParameters recovery;
-    EXPECT_EQ(MethodCount("CGameParameters"), 2 * CGameParameters::kClassInfo.row_count);
+    // Two methods a property, but the three caterpillar-track triples, which are Set_ only.
+    EXPECT_EQ(MethodCount("CGameParameters"), 2 * CGameParameters::kClassInfo.row_count - 3);
     EXPECT_EQ(MethodCount("CRecoveryParameters"), 2 * 21);
     auto run = [this](const std::string& text) { Do(text); };
     qv_tuningtest::RoundTripSweep(Lua(), params, "CGameParameters", run);
@@ -206,6 +215,9 @@ TEST_F(GameParameters, TheSampleScriptsSetOnlyDeclaredProperties) {
     EXPECT_EQ(params.Collision_TimeBetweenChainedCollisions, 250);
     EXPECT_EQ(params.Collision_HumanFallingThreshold.size(), 3u);
     EXPECT_NEAR(params.HeadOnCosAngle, std::cos(30.0f * 0.017453292f), 1e-7f);
+    ASSERT_NE(params.FindCrushMaterialToken(-2.0f), nullptr);
+    EXPECT_EQ(*params.FindCrushMaterialToken(-2.0f), 1.5f);
+    EXPECT_EQ(params.Damage_CaterpillarTrack_Damaged_ThrowOut[2], 0.25f);
     EXPECT_EQ(recovery.NumberOfRecoveryPoints, 8);
     EXPECT_EQ(recovery.DistanceBetweenChecksSquared, 100.0f);
     EXPECT_TRUE(recovery.RestrictRecoveryInMP);

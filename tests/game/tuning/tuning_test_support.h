@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scripting/binding/qv_LuaClassCore.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
@@ -91,6 +92,21 @@ protected:
         }
         lua_settop(L, base);
         return text;
+    }
+    // The number of methods in the class's "__index" table.
+    int MethodCount(const char* class_name) {
+        QV::CStack stack(Lua());
+        lua_State* L = stack.getState();
+        qv_LuaPushClassMetatable(L, class_name);
+        lua_getfield(L, -1, "__index");
+        int count = 0;
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            lua_pop(L, 1);
+            ++count;
+        }
+        lua_pop(L, 2);
+        return count;
     }
     // Binds the object (nil for null) to a global of the context.
     void Bind(const char* global, CParameterObject* object) {
@@ -200,7 +216,8 @@ void RoundTripSweep(QV::CLua& lua, CParameterObject& object, const char* global,
                 break;
             }
             case PropertyKind::kFloats:
-            case PropertyKind::kContainer: break;
+            case PropertyKind::kContainer:
+            case PropertyKind::kRecord: break;
         }
         run(std::string(global) + ":" + row.setter_name + "(" + args + ")");
         const std::vector<std::string> after = Snapshot(lua, object);

@@ -34,3 +34,11 @@ CGameParameters:Add_Award_EquivalentForce_SmashPart( 1, 5000 )
 
 CGameParameters:Set_Physics_COM( 0, -0.05, 0 )
 CGameParameters:Set_Health_CrushableFactor( 0.8 )
+
+CGameParameters:Set_Damage_MaxCrushIterations_Ideal( 6 )
+CGameParameters:Add_Damage_CrushMaterialToken( -1, 0.5 )
+CGameParameters:Add_Damage_CrushMaterialToken( -2, 1.5 )
+CGameParameters:Add_Damage_WeldWeaknessToken( -1, 0.25 )
+CGameParameters:Set_Damage_CaterpillarTrack_Damaged_ThrowOut( 0.5, 1, 0.25 )
+CGameParameters:Set_Trailer_DehitchKickoff_Z( -2 )
+CGameParameters:Set_Concussion_MaxImpact( 10000 )

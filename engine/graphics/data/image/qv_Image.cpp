@@ -301,14 +301,16 @@ bool qv_Image_IsReady(const qvImage* image) {
 
 void qv_Image_SetReady(qvImage* image, bool ready) {
     if (!image) return;
-    {
-        std::lock_guard<std::mutex> guard(image->readyLock);
-        if (ready)
-            image->flagsC |= kQvImageC_Ready;
-        else
-            image->flagsC &= static_cast<std::uint8_t>(~kQvImageC_Ready);
+    // The wake-up goes out under the lock: the waiter may be the image's destructor, which destroys the
+    // condition variable as soon as it sees the image ready, so nothing may touch the image after the lock
+    // is released.
+    std::lock_guard<std::mutex> guard(image->readyLock);
+    if (ready) {
+        image->flagsC |= kQvImageC_Ready;
+        image->readyChanged.notify_all();
+    } else {
+        image->flagsC &= static_cast<std::uint8_t>(~kQvImageC_Ready);
     }
-    if (ready) image->readyChanged.notify_all();
 }
 
 void qv_Image_WaitUntilReadyForDestruction(qvImage* image) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageErrors.h"
 #include "engine/graphics/data/image/qv_ImageLock.h"
 #include "engine/graphics/data/image/qv_PixelAccess.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -200,4 +201,39 @@ qvImage* qv_Image_Duplicate32(qvImage* source, std::uint32_t flags, bool upload,
     UpdateTexture(source);
     if (upload && NeitherGpuNorCpuOnly(*result)) UpdateTexture(result);
     return result;
+}
+
+int qv_Image_FillChecker(qvImage* image, std::uint32_t a, std::uint32_t b, int columns, int rows) {
+    if (!image) return kQvImageErrorNoImage;
+    if (columns <= 0 || rows <= 0) return kQvImageErrorInvalid;
+    if (const int code = qv_Image_LockWhole(image, kQvImageLockWrite)) return code;
+    const qvColourPacker pack = qv_Image_GetColourPacker(image);
+    const qvRunWriter write = qv_Image_GetRunWriter(image);
+    auto packed = [pack](std::uint32_t c) { return pack(c >> 24, c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF); };
+    const std::uint32_t colours[2] = {packed(b), packed(a)};
+    const int width = image->width;
+    const int height = image->height;
+    const float cellWidth = static_cast<float>(width) / static_cast<float>(columns);
+    const float cellHeight = static_cast<float>(height) / static_cast<float>(rows);
+    float rowCounter = cellHeight;
+    int cellRow = 0;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* at = image->cpuPixels + static_cast<std::size_t>(y) * image->pitch;
+        float columnCounter = cellWidth;
+        int cellColumn = 0;
+        for (int x = 0; x < width; ++x) {
+            at = write(at, colours[(cellRow + cellColumn) & 1], 1, image);
+            columnCounter -= 1.0f;
+            if (columnCounter < 1.0f) {
+                ++cellColumn;
+                columnCounter += cellWidth;
+            }
+        }
+        rowCounter -= 1.0f;
+        if (rowCounter < 1.0f) {
+            ++cellRow;
+            rowCounter += cellHeight;
+        }
+    }
+    return qv_Image_UnlockWhole(image);
 }

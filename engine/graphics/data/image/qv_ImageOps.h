@@ -25,3 +25,8 @@ void qv_Image_Copy(qvImage* destination, qvImage* source);
 // A new image of the source's size and format made with flags, holding the source's pixels; its texture
 // is made from them when upload is asked and the result is neither GPU-only nor CPU-only.
 qvImage* qv_Image_Duplicate32(qvImage* source, std::uint32_t flags, bool upload, const char* name);
+// Fills the image with a checkerboard of columns x rows cells alternating between the 0xAARRGGBB colours
+// a and b (the colours' own alpha), b in the top-left cell. A cell is width / columns by height / rows
+// pixels, stepped with a running fractional counter so uneven divisions spread over the image. Locks the
+// image for writing; 0 or the lock's error.
+int qv_Image_FillChecker(qvImage* image, std::uint32_t a, std::uint32_t b, int columns, int rows);

@@ -78,9 +78,10 @@ qvColourPacker qv_Image_GetColourPacker(const qvImage* image) {
     if (UsesEngineLayout(*image)) {
         switch (image->format) {
             case QV_IMAGE_88: return qv_Pack_88;
-            case QV_IMAGE_888: return qv_Pack_OpaqueARGB;
+            case QV_IMAGE_888: case QV_IMAGE_X8R8G8B8: return qv_Pack_OpaqueARGB;
             case QV_IMAGE_8888: return qv_Pack_ARGB;
-            case QV_IMAGE_ALPHA: return qv_Pack_Alpha;
+            // Palette images keep one index byte per pixel; the index travels as the first channel.
+            case QV_IMAGE_ALPHA: case QV_IMAGE_CLUT4: case QV_IMAGE_CLUT8: return qv_Pack_Alpha;
             default: return qv_Pack_Magenta;
         }
     }
@@ -98,8 +99,9 @@ qvColourPacker qv_Image_GetColourPacker(const qvImage* image) {
 qvRunWriter qv_Image_GetRunWriter(const qvImage* image) {
     if (!image) return qv_RunWriter_32;
     if (UsesEngineLayout(*image)) {
-        if (image->format == QV_IMAGE_88) return qv_RunWriter_16;
-        if (image->format == QV_IMAGE_ALPHA) return qv_RunWriter_8;
+        // By the pixel's width, so that a run never stores more bytes than the last pixel holds.
+        if (image->bytesPerPixel == 1) return qv_RunWriter_8;
+        if (image->bytesPerPixel == 2) return qv_RunWriter_16;
         return qv_RunWriter_32;
     }
     const std::uint32_t f = image->hardwareFormat;

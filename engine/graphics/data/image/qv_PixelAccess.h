@@ -6,9 +6,9 @@
 // hardware format's for GPU-backed ones:
 //
 //   CPU-only 88       A in the low byte, R above (16-bit)     hardware 27..32   R, G, B, A bytes (ABGR word)
-//   CPU-only 888      B, G, R, 255                            hardware 60..64   R (8-bit)
+//   CPU-only 888, X8R8G8B8  B, G, R, 255                      hardware 60..64   R (8-bit)
 //   CPU-only 8888     0xAARRGGBB                              hardware 65       A (8-bit)
-//   CPU-only ALPHA    A (8-bit)                               hardware 85, 86   5-6-5 / 5-5-5-1 words
+//   CPU-only ALPHA, CLUT4, CLUT8  A or index (8-bit)          hardware 85, 86   5-6-5 / 5-5-5-1 words
 //   CPU-only other    0xFFFF00FF (magenta: not writable)      hardware 87..93   0xAARRGGBB
 //
 // Alpha is forced to 255 in the 27..32 and 87/90/91 layouts for images of engine format 888. Packing

@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/graphics/data/image/qv_TextureRole.h"
+
 class qvImage;
 namespace qvTex {
 class ScratchImage;
 }
 
-inline constexpr int kQvTextureRoleSpecular = 1;
-inline constexpr int kQvTextureRoleNormal = 2;
 
 // Makes the image a 4 x 4, one-level, keep-uncompressed 8888 texture (R8G8B8A8_UNORM) of 16 equal
 // pixels: bytes 55 55 55 FF for the specular role, 80 80 FF 00 for the normal role. The image, or null

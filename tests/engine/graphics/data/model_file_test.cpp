@@ -75,10 +75,17 @@ using namespace qv_modelfileread_test;
 
 TEST(ModelFileHeader, MagicVersionAndSizeDecideBetweenNullThePlaceholderAndABody) {
     qv_Error_Reset();
-    Model* box = Read(Bytes().U16(0x2345).U16(0x0700).U32(0).U32(0).U32(4).Zeros(16));
-    EXPECT_TRUE(IsPlaceholderBox(box));
-    EXPECT_EQ(qv_LastError(), 59);
-    box->Release();
+    // Versions outside the list the reader knows (0x0402, 0x0403, 0x0500-0x0509, 0x0600-0x0603), even
+    // between known ones, give the placeholder.
+    for (const std::uint16_t version : {0x0700, 0x0404, 0x050A}) {
+        qv_Error_Reset();
+        Bytes file = Bytes().U16(0x2345).U16(version);
+        if (version >= 0x0507) file.U32(0);  // the checksum word
+        Model* box = Read(file.U32(0).U32(4).Zeros(16));
+        EXPECT_TRUE(IsPlaceholderBox(box)) << version;
+        EXPECT_EQ(qv_LastError(), 59) << version;
+        box->Release();
+    }
 
     const struct {
         const char* what;

@@ -1,0 +1,33 @@
+// qvBitStream: a cursor over a byte buffer that packs and unpacks values bit by bit, least-significant
+// bit first, for the network transfer of recorded states.
+//
+// The networking layer owns the format; the cursor sits here because the sub-states of the dynamics,
+// below networking, write themselves into it. It never reports overflow by return code alone: a write
+// or read that does not fit sets the overflow flag, and the caller checks the flag once after a whole
+// message. The stream does not own its buffer.
+//
+// Threads: one stream is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+
+struct qvBitStream {
+    std::uint8_t* current = nullptr;  // the byte the next bit goes into or comes from
+    std::uint8_t* end = nullptr;      // one past the buffer
+    std::uint32_t bitOffset = 0;      // 0 to 7 within *current
+    bool overflow = false;
+};
+
+// A stream over size bytes at data, positioned at the first bit.
+void qv_BitStream_Init(qvBitStream* stream, std::uint8_t* data, std::uint32_t size);
+// Bits left between the position and the end of the buffer.
+std::uint64_t qv_BitStream_BitsLeft(const qvBitStream* stream);
+// Writes the low bit_count bits of the bytes at data when they fit and returns true; otherwise sets the
+// overflow flag, writes nothing and returns false.
+bool qv_BitStream_TryWriteBits(qvBitStream* stream, const void* data, std::uint32_t bit_count);
+// Reads bit_count bits into data (whole bytes first, the rest in the low bits of the last byte) when
+// they are there and returns true; otherwise sets the overflow flag, moves to the end of the buffer and
+// returns false, data untouched.
+bool qv_BitStream_TryReadBits(qvBitStream* stream, void* data, std::uint32_t bit_count);
+// Moves the position to the end of the buffer (bit offset 0).
+void qv_BitStream_MoveToEnd(qvBitStream* stream);

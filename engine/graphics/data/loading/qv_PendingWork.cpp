@@ -1,0 +1,377 @@
+// The deferred graphics work queues and their runner.
+#include "engine/graphics/data/loading/qv_PendingWork.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageFlags.h"
+#include "engine/graphics/data/loading/qv_ImageLoad.h"
+#include "engine/graphics/data/qv_PostponedQueues.h"
+#include "engine/system/diag/qv_Assert.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/jobs/qv_ThreadSafety.h"
+#include "engine/system/platform/qv_LittleEndian.h"
+
+namespace {
+
+// Where the sides sit in the header of the queued file data.
+constexpr std::size_t kQvTdxSidesOffset = 2;
+constexpr std::size_t kQvImgSidesOffset = 20;
+
+struct UploadRecord {
+    std::string name;
+    std::string requestedName;
+    qvImage* image = nullptr;  // one reference
+    std::vector<std::uint8_t> data;
+    std::uint64_t size = 0;
+    QV::ImageContext context;
+    bool hasContext = false;
+};
+
+struct FontEntry {
+    void* font;
+    qvImage* image;
+    std::string name;
+    std::uint32_t value;
+};
+
+// The process-wide record of the deferred work (queues 1 to 3 and the counters; queues 4, 5 and the
+// release set live in the postponed-queue holders).
+struct PendingWorkState {
+    qvMutex uploadLock;
+    std::condition_variable uploadRoom;  // signalled when queued bytes drop
+    std::list<std::unique_ptr<UploadRecord>> uploads QV_GUARDED_BY(uploadLock);
+    std::uint64_t queuedBytes QV_GUARDED_BY(uploadLock) = 0;
+    std::uint64_t largestUpload QV_GUARDED_BY(uploadLock) = 0;
+    std::int32_t uploadsProcessed QV_GUARDED_BY(uploadLock) = 0;
+
+    qvMutex fontLock;
+    std::list<FontEntry> fonts QV_GUARDED_BY(fontLock);
+    std::atomic<qvFontSetupFn> fontBuilder{nullptr};
+
+    qvMutex holderLock;
+    std::set<qvTextureHolder*> holders QV_GUARDED_BY(holderLock);
+
+    std::atomic<qvVertexBufferCreateFn> vertexBufferCreator{nullptr};
+    std::atomic<std::thread::id> deviceThread{};
+
+    // The turn locks: one thread at a time runs each queue.
+    qvMutex uploadTurn, fontTurn, holderTurn, modelTurn, handleTurn;
+};
+
+PendingWorkState& Pending() {
+    static PendingWorkState state;
+    return state;
+}
+
+// The postponed-queue holders hand their lock over through an empty guard that their accessor fills,
+// which the thread-safety analysis cannot follow; these three hold the guard for the call and nothing else.
+template <class Work>
+auto WithModelQueue(Work&& work) QV_NO_THREAD_SAFETY_ANALYSIS {
+    qvRWSpinLockWriteGuard guard;
+    return work(qv_Postponed_LockVertexBuffers(guard));
+}
+template <class Work>
+auto WithValueQueue(Work&& work) QV_NO_THREAD_SAFETY_ANALYSIS {
+    qvRWSpinLockWriteGuard guard;
+    return work(qv_Postponed_LockValues(guard));
+}
+template <class Work>
+auto WithReleaseQueue(Work&& work) QV_NO_THREAD_SAFETY_ANALYSIS {
+    qvRWSpinLockWriteGuard guard;
+    return work(qv_Postponed_LockImages(guard));
+}
+
+// Takes an entry's file data sides into the image at once, so its size is known while it waits.
+void SetSidesFromHeader(qvImage* image, const std::string& name, const std::vector<std::uint8_t>& data) {
+    const bool tdx = name.size() >= 4 && [&] {
+        std::string tail = name.substr(name.size() - 4);
+        std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        return tail == ".TDX";
+    }();
+    const std::size_t at = tdx ? kQvTdxSidesOffset : kQvImgSidesOffset;
+    if (data.size() < at + 4) return;
+    image->width = static_cast<std::int16_t>(QV::LittleEndian::ReadU16(data.data() + at));
+    image->height = static_cast<std::int16_t>(QV::LittleEndian::ReadU16(data.data() + at + 2));
+}
+
+void FinishUpload(PendingWorkState& state, UploadRecord& record, bool loaded) {
+    record.image->flagsE &= static_cast<std::uint8_t>(~kQvImageE_UploadPending);
+    if (loaded) qv_Image_SetRequestedName(record.image, record.requestedName.c_str());
+    qv_Image_SetReady(record.image, true);
+    qv_Image_Release(record.image);
+    record.image = nullptr;
+    record.data.clear();
+    record.data.shrink_to_fit();
+    {
+        qvLockGuard<qvMutex> hold(state.uploadLock);
+        QV_ASSERT(state.queuedBytes >= record.size);
+        state.queuedBytes -= record.size;
+        if (loaded) {
+            ++state.uploadsProcessed;
+            state.largestUpload = std::max(state.largestUpload, record.size);
+        }
+    }
+    state.uploadRoom.notify_all();
+}
+
+void RunUploads(PendingWorkState& state) {
+    qvLockGuard<qvMutex> turn(state.uploadTurn);
+    std::uint64_t budget = kQvUploadBudgetPerCall;
+    // Only this turn removes entries; queuing threads append, which leaves the walk's place valid.
+    std::list<std::unique_ptr<UploadRecord>> done;
+    for (;;) {
+        std::unique_ptr<UploadRecord> record;
+        {
+            qvLockGuard<qvMutex> hold(state.uploadLock);
+            if (state.uploads.empty()) break;
+            record = std::move(state.uploads.front());
+            state.uploads.pop_front();
+        }
+        const QV::ImageContext* context = record->hasContext ? &record->context : nullptr;
+        const qvImage* loaded = qv_Image_LoadFromMemory(record->name.c_str(), record->data.data(), record->data.size(),
+                                                         context, record->image);
+        if (!loaded)
+            qv_Log("IMG: Failed to load \"%s\" resolved to \"%s\" ", record->requestedName.c_str(), record->name.c_str());
+        FinishUpload(state, *record, loaded != nullptr);
+        budget -= std::min(budget, record->size);
+        if (budget == 0) break;
+    }
+}
+
+void RunFonts(PendingWorkState& state) {
+    qvLockGuard<qvMutex> turn(state.fontTurn);
+    const qvFontSetupFn builder = state.fontBuilder.load(std::memory_order_acquire);
+    if (!builder) return;
+    FontEntry entry{};
+    {
+        qvLockGuard<qvMutex> hold(state.fontLock);
+        auto it = std::find_if(state.fonts.begin(), state.fonts.end(), [](const FontEntry& e) {
+            return !e.image || !(e.image->flagsE & kQvImageE_UploadPending);
+        });
+        if (it == state.fonts.end()) return;
+        entry = std::move(*it);
+        state.fonts.erase(it);
+    }
+    builder(entry.font, entry.image, entry.name.c_str(), entry.value);
+}
+
+void RunHolders(PendingWorkState& state) {
+    qvLockGuard<qvMutex> turn(state.holderTurn);
+    std::vector<qvTextureHolder*> finished;
+    {
+        qvLockGuard<qvMutex> hold(state.holderLock);
+        for (auto it = state.holders.begin();
+             it != state.holders.end() && static_cast<int>(finished.size()) < kQvTextureHoldersPerCall;) {
+            if (!qv_TextureHolder_HasNoPendingTextures(*it)) {
+                ++it;
+                continue;
+            }
+            finished.push_back(*it);
+            it = state.holders.erase(it);
+        }
+    }
+    // Released outside the lock: an object that goes may queue or look up others.
+    for (qvTextureHolder* holder : finished) holder->ReleaseHolderRef();
+}
+
+void RunModels(PendingWorkState& state) {
+    qvLockGuard<qvMutex> turn(state.modelTurn);
+    const qvVertexBufferCreateFn create = state.vertexBufferCreator.load(std::memory_order_acquire);
+    if (!create) return;
+    std::vector<QV::Model*> models;
+    WithModelQueue([&](QV::PostponedModelQueue& queue) {
+        for (auto it = queue.items.begin();
+             it != queue.items.end() && static_cast<int>(models.size()) < kQvVertexBufferCreationsPerCall;) {
+            models.push_back(*it);
+            it = queue.items.erase(it);
+        }
+    });
+    for (QV::Model* model : models) {
+        create(model);
+        qv_Model_Release(model);
+    }
+}
+
+void RunHandles(PendingWorkState& state) {
+    qvLockGuard<qvMutex> turn(state.handleTurn);
+    WithValueQueue([](QV::PostponedValueQueue& queue) { queue.items.clear(); });
+}
+
+}  // namespace
+
+void qv_PendingWork_Reset(std::thread::id deviceThread) {
+    PendingWorkState& state = Pending();
+    std::list<std::unique_ptr<UploadRecord>> uploads;
+    std::set<qvTextureHolder*> holders;
+    std::set<QV::Model*> models;
+    std::set<qvImage*> releases;
+    {
+        qvLockGuard<qvMutex> hold(state.uploadLock);
+        uploads.swap(state.uploads);
+        state.queuedBytes = 0;
+        state.largestUpload = 0;
+        state.uploadsProcessed = 0;
+    }
+    {
+        qvLockGuard<qvMutex> hold(state.fontLock);
+        state.fonts.clear();
+    }
+    {
+        qvLockGuard<qvMutex> hold(state.holderLock);
+        holders.swap(state.holders);
+    }
+    WithModelQueue([&](QV::PostponedModelQueue& queue) { queue.items.swap(models); });
+    WithValueQueue([](QV::PostponedValueQueue& queue) { queue.items.clear(); });
+    WithReleaseQueue([&](QV::PostponedImageQueue& queue) { queue.items.swap(releases); });
+    state.fontBuilder.store(nullptr);
+    state.vertexBufferCreator.store(nullptr);
+    state.deviceThread.store(deviceThread);
+    state.uploadRoom.notify_all();
+    // Dropped uploads leave their images ready (without texture), so nothing waits on them.
+    for (auto& record : uploads) {
+        record->image->flagsE &= static_cast<std::uint8_t>(~kQvImageE_UploadPending);
+        qv_Image_SetReady(record->image, true);
+        qv_Image_Release(record->image);
+    }
+    for (qvTextureHolder* holder : holders) holder->ReleaseHolderRef();
+    for (QV::Model* model : models) qv_Model_Release(model);
+    for (qvImage* image : releases) qv_Image_Release(image);
+}
+
+bool qv_PendingWork_IsDeviceThread() { return Pending().deviceThread.load() == std::this_thread::get_id(); }
+
+qvPendingWorkCounters qv_PendingWork_GetCounters() {
+    PendingWorkState& state = Pending();
+    qvLockGuard<qvMutex> hold(state.uploadLock);
+    return {state.queuedBytes, state.largestUpload, state.uploadsProcessed};
+}
+
+void qv_Graphics_ProcessPendingWork() {
+    PendingWorkState& state = Pending();
+    RunUploads(state);
+    RunFonts(state);
+    RunHolders(state);
+    RunModels(state);
+    RunHandles(state);
+}
+
+namespace {
+
+bool BudgetAllows(std::uint64_t queued, std::uint64_t size) {
+    if (size > kQvUploadLargest) return queued == 0;
+    return queued + size <= kQvUploadQueueLimit;
+}
+
+}  // namespace
+
+bool qv_Image_CanQueueUpload(std::uint64_t size) {
+    PendingWorkState& state = Pending();
+    qvLockGuard<qvMutex> hold(state.uploadLock);
+    return BudgetAllows(state.queuedBytes, size);
+}
+
+bool qv_Image_QueueUpload(const char* name, const char* requestedName, qvImage* image, std::vector<std::uint8_t>& data,
+                          const QV::ImageContext* context) {
+    // The device thread runs the queue: waiting for room there would wait on itself.
+    if (qv_PendingWork_IsDeviceThread()) return false;
+    if (data.empty() || !image) return false;
+    PendingWorkState& state = Pending();
+    const std::uint64_t size = data.size();
+    {
+        qvUniqueLock<qvMutex> hold(state.uploadLock);
+        while (!BudgetAllows(state.queuedBytes, size)) state.uploadRoom.wait(hold.GetNative());
+    }
+    if (!qv_Image_TryAddRef(image)) return false;
+    auto record = std::make_unique<UploadRecord>();
+    record->name = name ? name : "";
+    record->requestedName = requestedName ? requestedName : "";
+    record->image = image;
+    record->size = size;
+    if (context) {
+        record->context = *context;
+        record->hasContext = true;
+    }
+    qv_Image_SetReady(image, false);
+    image->flagsE |= kQvImageE_UploadPending;
+    SetSidesFromHeader(image, record->name, data);
+    record->data = std::move(data);
+    data.clear();
+    qvLockGuard<qvMutex> hold(state.uploadLock);
+    // Another thread may have queued meanwhile: the budget was a wish, the bytes are counted now.
+    state.queuedBytes += size;
+    state.uploads.push_back(std::move(record));
+    return true;
+}
+
+bool qv_Font_QueueSetup(void* font, qvImage* image, const char* name, std::uint32_t value) {
+    PendingWorkState& state = Pending();
+    qvLockGuard<qvMutex> hold(state.fontLock);
+    state.fonts.push_back({font, image, name ? name : "", value});
+    return true;
+}
+
+bool qv_Font_IsSetupQueued(const void* font) {
+    PendingWorkState& state = Pending();
+    qvLockGuard<qvMutex> hold(state.fontLock);
+    return std::any_of(state.fonts.begin(), state.fonts.end(), [font](const FontEntry& e) { return e.font == font; });
+}
+
+void qv_Font_SetSetupBuilder(qvFontSetupFn builder) { Pending().fontBuilder.store(builder, std::memory_order_release); }
+
+bool qv_Graphics_QueueTextureHolder(qvTextureHolder* holder) {
+    if (!holder || !holder->TryAddHolderRef()) return false;
+    PendingWorkState& state = Pending();
+    bool inserted;
+    {
+        qvLockGuard<qvMutex> hold(state.holderLock);
+        inserted = state.holders.insert(holder).second;
+    }
+    if (!inserted) holder->ReleaseHolderRef();
+    return true;
+}
+
+bool qv_TextureHolder_HasNoPendingTextures(const qvTextureHolder* holder) {
+    if (!holder) return true;
+    const int slots = holder->GetTextureSlotCount();
+    for (int slot = 0; slot < slots; ++slot) {
+        const qvImage* image = holder->GetTextureSlot(slot);
+        if (image && (image->flagsE & kQvImageE_UploadPending)) return false;
+    }
+    return true;
+}
+
+bool qv_Graphics_QueueVertexBufferCreation(QV::Model* model) {
+    if (!model || !qv_Model_TryAddRef(model)) return false;
+    const bool inserted = WithModelQueue([model](QV::PostponedModelQueue& queue) { return queue.items.insert(model).second; });
+    if (!inserted) qv_Model_Release(model);
+    return true;
+}
+
+void qv_Graphics_SetVertexBufferCreator(qvVertexBufferCreateFn creator) {
+    Pending().vertexBufferCreator.store(creator, std::memory_order_release);
+}
+
+void qv_Graphics_QueueHandles(int count, const std::uint32_t* values) {
+    if (count <= 0 || !values) return;
+    WithValueQueue([&](QV::PostponedValueQueue& queue) { queue.items.insert(queue.items.end(), values, values + count); });
+}
+
+bool qv_Image_QueueRelease(qvImage* image) {
+    qvImage* root = image ? qv_Image_TryAddRef(image) : nullptr;
+    if (!root) return false;
+    const bool inserted = WithReleaseQueue([image](QV::PostponedImageQueue& queue) { return queue.items.insert(image).second; });
+    if (!inserted) qv_Image_Release(image);
+    return true;
+}

@@ -1,0 +1,84 @@
+// Transient vertex blocks: geometry made every frame (2D items, text, debug lines) is written by its
+// producer into a block on the calling thread's scratch memory and then handed to the renderer's
+// dynamic vertex pools, which copy it into per-frame GPU vertex memory and return the placed range that
+// a draw binds.
+//
+// A transient block is a 12-byte header followed by count x stride bytes of vertices:
+//
+//   offset  size  field
+//   0       4     vertex-format word
+//   4       4     stride in bytes
+//   8       4     vertex count
+//   12      ...   the vertices
+//
+// The pools belong to the renderer, which registers them here when it starts (qv_DynamicVertices_SetPools)
+// and removes them when it stops. While none is registered, or when no pool has room, a handed-over block
+// is dropped: its bytes are added to the transient-vertex count (the renderer's growth request) and the
+// range stays null, which draws nothing.
+//
+// Threads: any thread may allocate and hand over blocks; a block lives in its thread's scratch memory, so
+// the blocks of one thread are handed over in the reverse order of their allocation (one at a time in
+// practice). The pools pointer and the count are atomics in one record, reset by
+// qv_DynamicVertices_Reset (graphics start-up and shut-down).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/system/memory/qv_ScratchBuffer.h"
+
+namespace QV::Graphics {
+class GpuResource;
+}
+
+// A placed vertex range: where a block's vertices ended up in a pool's GPU buffer. The pool that made it
+// owns it until the frame slot it belongs to comes round again.
+struct qvDynamicVertexRange {
+    QV::Graphics::GpuResource* buffer = nullptr;  // the GPU vertex buffer (the pool's counted reference)
+    std::uint32_t offset = 0;                     // byte offset in the buffer
+    std::uint32_t count = 0;                      // vertices
+    std::uint32_t stride = 0;                     // bytes per vertex
+    std::uint32_t format = 0;                     // vertex-format word
+};
+
+// The header of a transient block, as it sits in front of the vertices.
+struct qvDynamicVertexDesc {
+    std::uint32_t format;
+    std::uint32_t stride;
+    std::uint32_t count;
+};
+inline constexpr std::uint32_t kQvDynamicVertexHeaderBytes = 12;
+
+// A transient block on its way to the pools: the scratch bytes while it is being written, then the
+// placed range (null when it was dropped).
+struct qvDynamicVertexSpace {
+    QV::CScratchBuffer scratch;
+    void* vertices = nullptr;                 // where the producer writes; null once handed over
+    qvDynamicVertexRange* range = nullptr;    // the vertex-data handle after hand-over
+};
+
+// The renderer's dynamic vertex pools.
+class IDynamicVertexPools {
+public:
+    virtual ~IDynamicVertexPools() = default;
+    // Copies count vertices (of the header's format and stride) into a pool of the current frame slot for
+    // the consumers of the mask; returns the placed range, or null when no pool has room.
+    virtual qvDynamicVertexRange* Place(const qvDynamicVertexDesc& header, const void* vertices, std::uint32_t consumerMask,
+                                        std::uint32_t count) = 0;
+};
+
+// Reserves a transient block for desc.count vertices of desc.stride bytes on the calling thread's scratch
+// memory, writes the header and returns the vertices (also in space->vertices); null (space empty) for a
+// count or stride of 0 or when the scratch memory cannot give the bytes.
+void* qv_DynamicVertices_Alloc(qvDynamicVertexSpace* space, const qvDynamicVertexDesc& desc);
+// Hands a written block to the pools for the consumers of the mask, count vertices of it (-1: all); the
+// range (or null) is stored in space->range and returned. The scratch bytes are given back either way.
+qvDynamicVertexRange* qv_DynamicVertices_Free(qvDynamicVertexSpace* space, std::uint32_t consumerMask, int count);
+
+void qv_DynamicVertices_SetPools(IDynamicVertexPools* pools);
+IDynamicVertexPools* qv_DynamicVertices_GetPools();
+// Bytes of blocks that no pool took since the last reset (the renderer grows its pools by them).
+std::uint64_t qv_DynamicVertices_GetTransientBytes();
+// Reads the transient-vertex count and sets it to 0 (the renderer's end of frame).
+std::uint64_t qv_DynamicVertices_TakeTransientBytes();
+// No pools, count 0.
+void qv_DynamicVertices_Reset();

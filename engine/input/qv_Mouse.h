@@ -1,0 +1,52 @@
+// qv_Mouse: the mouse record's per-frame step in system-cursor mode, its relative motion and position,
+// recentring, and double clicks.
+//
+// The tracked position lives in display coordinates (the game's render resolution). Normally it follows
+// the system cursor, scaled from the client area to the display. A caller that wants relative motion (a
+// mouse-controlled camera) asks for recentring: for the next 10 updates the system cursor is held at the
+// display centre and its offset from there is the motion; windowed, the cursor is then put back where the
+// tracked position is, so the pointer does not jump. Buttons and the wheel come from the window's messages
+// (qv_InputPCPads.h). A double click is a primary press less than 500 ms of the frame clock after the
+// previous one; it shows as key 245 for one update.
+//
+// The display values (client size, display size and centre, windowed) belong to the display; it hands
+// them over when it opens (tests set them). Without a mouse record every call does nothing. Main thread.
+#pragma once
+
+#include "engine/input/qv_InputDevice.h"
+
+#include <cstdint>
+
+// Updates for which a recentring request holds the cursor at the centre.
+inline constexpr std::int32_t kQvRecentreUpdates = 10;
+// The longest gap between the two presses of a double click, in milliseconds.
+inline constexpr std::int32_t kQvDoubleClickMs = 500;
+
+struct qvMouseState {
+    std::int32_t recentrePending;  // updates still holding the cursor at the centre
+    std::int32_t warpCarryX;       // motion made before a programmatic move, added to the next delta
+    std::int32_t warpCarryY;
+    std::int32_t lastPressTime;    // ms of the last primary press, 0 for none
+    bool primaryWasDown;
+    std::int32_t clientWidth, clientHeight;
+    std::int32_t displayWidth, displayHeight;
+    bool windowed;
+};
+
+// The display values the mouse works in.
+void qv_Mouse_SetDisplay(std::int32_t client_width, std::int32_t client_height, std::int32_t display_width,
+                         std::int32_t display_height, bool windowed);
+// The per-frame step of a mouse record: the update, the channels (motion and wheel as raw counts) and edges.
+void qv_Mouse_UpdateChannels(QV::InputDeviceRecord& record);
+// Position and motion from the system cursor (system-cursor mode).
+void qv_Mouse_Update(QV::InputDeviceRecord& record);
+void qv_Mouse_UpdateDoubleClick(QV::InputDeviceRecord& record);
+// Holds the system cursor at the display centre for the next 10 updates (system-cursor mode only).
+void qv_Input_RecentreCursor();
+// Motion of the last update and the wheel steps not yet read (then cleared); asking for dx or dy also asks
+// for recentring. Any output may be null.
+void qv_Mouse_GetMotion(std::int32_t* dx, std::int32_t* dy, std::int32_t* wheel);
+// The tracked position and the wheel steps not yet read (then cleared).
+void qv_Mouse_GetPosition(std::int32_t* x, std::int32_t* y, std::int32_t* wheel);
+// Moves the pointer to (x, y) of the client area and sets the tracked position and wheel total.
+void qv_Mouse_SetPosition(std::int32_t x, std::int32_t y, std::int32_t wheel_total);

@@ -1,0 +1,118 @@
+#include "game/app/CRustpailCommand.h"
+
+#include "engine/content/install/qv_ChunkInstaller.h"
+#include "engine/scripting/data/qv_DataObject.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
+#include "game/app/CRustpail.h"
+#include "game/core/CConfig.h"
+
+#include <strings.h>
+
+#include <string>
+
+const QV::LuaClassMethod<CRustpailCommand> CRustpailCommand::kLuaMethods[] = {
+    {"IsWrakkModsEnabled", &CRustpailCommand::IsWrakkModsEnabled},
+    {"IsSavingEnabled", &CRustpailCommand::IsSavingEnabled},
+    {"IsZadDownloaded", &CRustpailCommand::IsZadDownloaded},
+    {"StreamingDownloadProgress", &CRustpailCommand::StreamingDownloadProgress},
+    {"get_graphics_profile", &CRustpailCommand::get_graphics_profile},
+    {"Quit", &CRustpailCommand::Quit},
+    {"ShowLogInScreen", &CRustpailCommand::ShowLogInScreen},
+    {"OnPressStart", &CRustpailCommand::OnPressStart},
+    {"RetrySaveOperation", &CRustpailCommand::RetrySaveOperation},
+    {"DisableSaving", &CRustpailCommand::DisableSaving},
+    {"Is_Xbone_version", &CRustpailCommand::Is_Xbone_version},
+    {"Is_PC_version", &CRustpailCommand::Is_PC_version},
+    {"Is_PS4_version", &CRustpailCommand::Is_PS4_version},
+    {"Is_DEV_version", &CRustpailCommand::Is_DEV_version},
+    {nullptr, nullptr},
+};
+
+void CRustpailCommand::Publish(QV::ILuaStateProvider& host, CRustpailCommand* command) {
+    SetGlobal(host, "Application", command);
+}
+
+int CRustpailCommand::IsWrakkModsEnabled(IStack& stack) {
+    stack.push_qvBool(m_application->GetModsMode());
+    return 1;
+}
+
+int CRustpailCommand::IsSavingEnabled(IStack& stack) {
+    stack.push_qvBool(m_application->IsSavingEnabled());
+    return 1;
+}
+
+int CRustpailCommand::IsZadDownloaded(IStack& stack) {
+    std::string name;
+    stack.get_textAsString(name);
+    bool present = strcasecmp(name.c_str(), kAlwaysPresentArchive) == 0;
+    if (!present) {
+        QV::ChunkInstaller* installer = m_application->GetChunkInstaller();
+        present = installer && installer->IsChunkInstalled(installer->GetChunkForFile(name.c_str()));
+    }
+    stack.push_qvBool(present);
+    return 1;
+}
+
+int CRustpailCommand::StreamingDownloadProgress(IStack& stack) {
+    QV::ChunkInstaller* installer = m_application->GetChunkInstaller();
+    const float progress = installer ? installer->GetOverallProgress() : 0.0f;
+    stack.push_qvU32(progress > 0.0f ? static_cast<qvU32>(progress) : 0u);
+    return 1;
+}
+
+int CRustpailCommand::get_graphics_profile(IStack& stack) {
+    std::string name;
+    stack.get_textAsString(name);
+    const CConfig* config = m_application->GetConfig();
+    const QV::CDataObject* profile = config ? config->GetGraphicsProfile(name.c_str()) : nullptr;
+    if (profile)
+        static_cast<QV::CLuaStack&>(stack).push_CDataObject(*profile);
+    else
+        stack.return_nil();
+    return 1;
+}
+
+int CRustpailCommand::Quit(IStack&) {
+    m_application->RequestQuit();
+    return 0;
+}
+
+int CRustpailCommand::ShowLogInScreen(IStack& stack) {
+    // The platform's sign-in screen is the profile manager's, which has nothing to show here; the
+    // optional force flag is taken so that the call's argument count checks.
+    if (stack.size() > 0) {
+        bool force = false;
+        stack.get_qvBool(force);
+    }
+    return 0;
+}
+
+int CRustpailCommand::OnPressStart(IStack&) { return 0; }
+
+int CRustpailCommand::RetrySaveOperation(IStack&) {
+    m_application->SaveSettings();
+    return 0;
+}
+
+int CRustpailCommand::DisableSaving(IStack&) { return 0; }
+
+int CRustpailCommand::Is_Xbone_version(IStack& stack) {
+    stack.push_qvBool(false);
+    return 1;
+}
+
+int CRustpailCommand::Is_PC_version(IStack& stack) {
+    stack.push_qvBool(true);
+    return 1;
+}
+
+int CRustpailCommand::Is_PS4_version(IStack& stack) {
+    stack.push_qvBool(false);
+    return 1;
+}
+
+int CRustpailCommand::Is_DEV_version(IStack& stack) {
+    stack.push_qvBool(true);
+    return 1;
+}

@@ -1,0 +1,114 @@
+// GameSetupData: what the next race is made of, as the race, the players and the level loader read it:
+// the participant and opponent lists, the environment and game type, the race options, the car list.
+//
+// The front end's game setup info (CGameSetupInfo) is this data with its behaviour (loading from the
+// profile, the settings change handler, the car lot); the lower game libraries reach the data through
+// IGameApplication::GetGameSetup without depending on the front end.
+//
+// Every field has a value from construction: the participant slots and race options are copied into
+// every game player and read by the race, so none may be left undefined.
+//
+// Threads: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+// Participant slot kinds.
+inline constexpr std::int32_t kQvSlotFree = 0;
+inline constexpr std::int32_t kQvSlotHuman = 1;
+inline constexpr std::int32_t kQvSlotComputer = 3;
+// Slots the game player manager makes for players it creates itself.
+inline constexpr std::int32_t kQvSlotManaged = 5;
+
+// Powerups modes (the "powerups" setting's "off", "respawn", "no_respawn").
+inline constexpr std::int32_t kQvPowerupsOff = 0;
+inline constexpr std::int32_t kQvPowerupsRespawn = 1;
+inline constexpr std::int32_t kQvPowerupsNoRespawn = 2;
+
+// Where the menus return after a race (the "menu_return" setting).
+inline constexpr std::int32_t kQvMenuReturnDev = -2;
+inline constexpr std::int32_t kQvMenuReturnDevNetwork = -1;
+inline constexpr std::int32_t kQvMenuReturnCareer = 0;
+inline constexpr std::int32_t kQvMenuReturnArcade = 1;
+inline constexpr std::int32_t kQvMenuReturnLan = 2;
+inline constexpr std::int32_t kQvMenuReturnOnline = 3;
+inline constexpr std::int32_t kQvMenuReturnTutorial = 4;
+
+// A computer opponent the front end turns into a participant slot: the car and its skin.
+struct GameSetupOpponent {
+    std::string carName;
+    std::string paintJob;
+};
+
+// One participant of the race. A value: copies share nothing.
+struct GameSetupSlot {
+    static constexpr int kTrailingFields = 5;
+
+    std::int32_t type = kQvSlotFree;
+    std::u16string name;
+    std::u16string shortName;
+    std::string narrowName;
+    std::int32_t playerNumber = 0;
+    std::int32_t localOrder = 0;
+    std::string car;
+    std::string paintJob = "default";
+    std::string wheel;
+    std::string driver;
+    // Numbers the front end does not set; kept with the slot for the game player made from it.
+    std::int32_t trailing[kTrailingFields] = {};
+};
+
+// One car found in the vehicle folders.
+struct GameSetupCarEntry {
+    std::string name;       // the folder name in upper case
+    std::string path;       // "Vehicles\<folder>"
+    std::string modelPath;  // "[Vehicles]\<folder>\car.cnt"
+};
+
+// The race options, written by the settings change handler from the menus' choices.
+struct GameSetupRaceOptions {
+    bool peds = false;
+    bool splines = false;
+    bool cops = false;
+    std::int32_t powerupsMode = kQvPowerupsOff;
+    bool carsOnMap = false;
+    bool repairs = false;
+    std::uint32_t startingCredit = 0;
+    bool sky = false;
+    std::int32_t menuReturn = kQvMenuReturnCareer;
+};
+
+class GameSetupData {
+public:
+    GameSetupData() = default;
+    virtual ~GameSetupData() = default;
+    GameSetupData(const GameSetupData&) = delete;
+    GameSetupData& operator=(const GameSetupData&) = delete;
+
+    // Pairs the n-th car name with the n-th paint job; names beyond the last paint job are dropped.
+    // Null lists clear the opponents and answer false.
+    bool SetOpponents(const std::vector<std::string>* carNames, const std::vector<std::string>* paintJobs);
+    // The steal-worthy set holds the name in lower case; false for a null name.
+    bool IsStealworthyCar(const char* carName) const;
+    // Replaces the steal-worthy set (names are lower-cased).
+    void SetStealworthyCars(const std::vector<std::string>& carNames);
+    // Sets the "environment" / "game_type" setting and the field.
+    void SetEnvironment(const char* environment);
+    void SetGameType(const char* gameType);
+
+    std::int32_t maxAiTriad[3] = {1, 1, 1};  // armour, power, offensive
+    std::string currentCarPath;
+    std::vector<GameSetupOpponent> opponents;
+    std::vector<GameSetupSlot> participants;
+    std::string environment;
+    std::string gameType;
+    GameSetupRaceOptions raceOptions;
+    std::string vehicleGroup;
+    std::vector<GameSetupCarEntry> carList;
+    std::uint32_t scriptChecksum = 0;
+    std::set<std::string> stealworthyCars;
+    std::size_t carLotFeed = 0;  // index into carList of the next car for the car lot
+};

@@ -1,0 +1,80 @@
+#include "game/frontend/CGameSetupInfo.h"
+
+#include "engine/system/diag/qv_Debug.h"
+#include "engine/system/text/qv_StringCase.h"
+#include "engine/ui/qv_ZorvProperty.h"
+#include "game/core/ContentFolders.h"
+#include "game/core/IGameApplication.h"
+#include "game/frontend/ScriptChecksum.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/tuning/CRecoveryParameters.h"
+
+#include <strings.h>
+
+#include <string>
+
+namespace {
+
+// Vehicle folders that hold parts shared by every car, not cars.
+constexpr const char* kQvSharedVehicleFolders[] = {"WHEELS", "TRAILERS"};
+
+bool IsSharedVehicleFolder(const std::string& name) {
+    // The whole name is compared: a car folder called "W" or "Trail" is a car.
+    for (const char* shared : kQvSharedVehicleFolders) {
+        if (strcasecmp(name.c_str(), shared) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+CGameSetupInfo::CGameSetupInfo() = default;
+
+CGameSetupInfo::~CGameSetupInfo() {
+    // The settings the menus changed reach the profile before the objects they came from go.
+    if (IGameApplication* application = IGameApplication::GetInstance()) application->SaveSettings();
+    m_gameParameters.reset();
+    m_recoveryParameters.reset();
+    m_rulesParameters.reset();
+}
+
+void CGameSetupInfo::CreateParameterObjects() {
+    if (m_gameParameters || m_recoveryParameters) return;
+    ScriptChecksum checksum;
+    m_gameParameters = std::make_unique<CGameParameters>();
+    m_recoveryParameters = std::make_unique<CRecoveryParameters>();
+    scriptChecksum = checksum.Finish();
+}
+
+void CGameSetupInfo::ScanCarList(bool rescan, bool feedCarLot) {
+    if (rescan) {
+        carList.clear();
+        for (const std::string& folder : Content_ListFolder(kQvVehiclesFolder, true)) {
+            if (IsSharedVehicleFolder(folder)) continue;
+            const std::string path = std::string(kQvVehiclesFolder) + "\\" + folder + "\\";
+            if (!Content_FolderHasEntry(path.c_str(), kQvCarFile, true)) {
+                qv_DebugPrintf("Warning! Couldn't find \"%s\" in: %s", kQvCarFile, path.c_str());
+                continue;
+            }
+            GameSetupCarEntry entry;
+            entry.name = folder;
+            qv_String_ToUpper(entry.name);
+            entry.path = "Vehicles\\" + folder;
+            entry.modelPath = path + kQvCarFile;
+            carList.push_back(std::move(entry));
+        }
+    }
+    if (feedCarLot) {
+        carLotFeed = carList.size();
+    }
+}
+
+void CGameSetupInfo::ResetCarLotFeed() { carLotFeed = 0; }
+
+bool CGameSetupInfo::FeedNextCarToCarLot() {
+    if (carLotFeed >= carList.size()) return true;
+    ++carLotFeed;
+    return carLotFeed >= carList.size();
+}
+
+void CGameSetupInfo::RecordUnlockedCarStat() {}

@@ -1,0 +1,76 @@
+// CGameSetupInfo: the game setup info, the game's one holder of what the next race is made of and of the
+// settings the menus edit. The data sits in GameSetupData (game/core), where the race reads it; this
+// class adds what the front end does with it: the tuning parameter objects read from scripts at start-up
+// with their script checksum, and the car list read from the vehicle folders and handed to the car lot.
+//
+// The application makes one at start-up ("Create game setup info.") and deletes it at shut-down.
+//
+// Threads: main thread only (the first load runs in a start-up step under the menus' Lua lock).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "game/core/settings/GameSetupData.h"
+
+class CGameParameters;
+class CRecoveryParameters;
+class CZorvProperty;
+struct LocalProfileTrees;
+
+// The folder macro of the vehicle content folders, and the scene file that makes a folder a car.
+inline constexpr const char* kQvVehiclesFolder = "[Vehicles]";
+inline constexpr const char* kQvCarFile = "car.cnt";
+
+class CGameSetupInfo : public GameSetupData {
+public:
+    // The game rules' own parameters, published to the menus as the module "game_rules_parameters".
+    using RulesParameters = std::map<std::string, std::unique_ptr<CZorvProperty>>;
+
+    CGameSetupInfo();
+    ~CGameSetupInfo() override;
+
+    // Fills the settings store from local player 0's profile, the configuration and fixed start values;
+    // writes only (a changed property reaches OnPropertyChanged later). firstTime also builds the
+    // parameter objects and the rules parameters; feedCarLot hands the car list to the car lot.
+    void LoadFromProfile(bool firstTime, bool feedCarLot);
+    // Writes a changed setting back where it belongs (profile, configuration, fields) and applies it.
+    void OnPropertyChanged(CZorvProperty* property);
+    // "player1_paint_job" = the paint job of the player's current car.
+    void RefreshPaintJob();
+    RulesParameters* GetRulesParameters() const { return m_rulesParameters.get(); }
+
+    // Builds the script-filled parameter objects (game, then recovery) and stores the checksum of the
+    // script files parsed meanwhile. Once: later calls keep the objects and the checksum.
+    void CreateParameterObjects();
+    CGameParameters* GetGameParameters() const { return m_gameParameters.get(); }
+    CRecoveryParameters* GetRecoveryParameters() const { return m_recoveryParameters.get(); }
+
+    // ---- The car list ----
+    // rescan: read the list again from the sub-folders of "[Vehicles]" that hold "car.cnt" (skipping
+    // "WHEELS" and "TRAILERS"); feedCarLot: hand every car to the car lot at once.
+    void ScanCarList(bool rescan, bool feedCarLot);
+    // The next car to feed is the first of the list.
+    void ResetCarLotFeed();
+    // Hands the next car to the car lot; true once the whole list has been handed over.
+    bool FeedNextCarToCarLot();
+    // Records how many cars the car lot holds unlocked.
+    void RecordUnlockedCarStat();
+
+private:
+    void LoadOptions(const LocalProfileTrees& player1, const LocalProfileTrees* player2);
+    void LoadSlot(const LocalProfileTrees& player1);
+    void LoadFixedValues();
+    void LoadDisplayValues(const LocalProfileTrees* player1);
+    // The change handler's parts; each answers true when it knew the key.
+    bool ApplyProfileChange(CZorvProperty& property);
+    bool ApplySlotChange(CZorvProperty& property);
+    bool ApplyRaceChange(CZorvProperty& property);
+    bool ApplyDisplayChange(CZorvProperty& property);
+
+    std::unique_ptr<CGameParameters> m_gameParameters;
+    std::unique_ptr<CRecoveryParameters> m_recoveryParameters;
+    std::unique_ptr<RulesParameters> m_rulesParameters;
+    bool m_reportedNoProfile = false;
+};

@@ -1,0 +1,576 @@
+#include "game/vehicles/vehicle/CVehicle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/content/lump/qv_FormLumps.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/files/textscript/qv_Scripting.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/diag/qv_Assert.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/time/qv_Time.h"
+#include "game/vehicles/vehicle/IVehicleOwner.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
+
+const std::array<VehicleControlRow, kVehicleControlCount> kVehicleControlTable = {{
+    {"THROTTLE", false, 0},
+    {"LEFT", false, 0},
+    {"RIGHT", false, 0},
+    {"BRAKE", false, 0},
+    {"HAND_BRAKE", false, 0},
+    {"ANALOG_STEERING", true, 0},
+    {"NUM_WHEELS_ON_GROUND", true, 0},
+    {"REPAIR", true, 0},
+    {"JUMP_START", true, 0},
+    {"WHEEL_SPIN", true, 0},
+    {"GAME_HORN", true, 0},
+    {"ACTIVATE", true, 0},
+    {"IS_SPLIT_HALF", true, 0},
+    {"RECOVER", true, 0},
+    {"RECOVER_AXIS_X", true, 0},  // an integer slot that holds a float
+    {"RECOVER_AXIS_Z", true, 0},
+    {"EXHAUST_DAMAGE", false, 0},
+    {"ENGINE_DAMAGE", false, 0},
+    {"LIGHTS_PURSUIT", true, 0},
+    {"LIGHTS_DEACTIVATED", true, 0},
+    {"SHADOWS_ENABLED", true, 1},
+    {"SKIDMARKS_ENABLED", true, 1},
+}};
+
+namespace {
+
+// Interaction times older than this are forgotten: a rollback never reaches further back.
+constexpr std::int32_t kVehicleInteractionWindowMs = 3000;
+// The watched value "amount" carries this type code for the watchers.
+constexpr int kVehicleWatchedFloatType = 18;
+// Above this submersion the under-water flag follows the hysteresis; at or below it the flag clears.
+constexpr float kVehicleWaterContactMin = 0.25f;
+constexpr float kVehicleWaterEnter = 0.5f;
+constexpr float kVehicleWaterLeave = 0.45f;
+// The wall climber's pull towards the surface: the float one step below 0.4, as the handling was tuned.
+constexpr float kVehicleWallClimbPull = 0.39999998f;
+// The slide timer: a spin reversal larger than this restarts it at one second.
+constexpr float kVehicleSlideSpinChange = 0.15f;
+// "BRAKE" and "THROTTLE" at or above this count as pressed for the cameras.
+constexpr float kVehiclePedalPressed = 0.1f;
+// Below this squared length the summed contact normals have no direction.
+constexpr float kVehicleNormalSumEpsilon = 1.4210855e-14f;
+// Lump flags that hide a vehicle's body from the cameras' in-car view.
+constexpr std::uint32_t kVehicleBodyHiddenFlags = 0x10000000u | 0x20000000u;
+// Owner types of the lumps whose reports do not reach the structure: pedestrians and powerups.
+constexpr std::uint32_t kVehiclePedOwnerFirst = 48;
+constexpr std::uint32_t kVehiclePedOwnerLast = 63;
+constexpr std::uint32_t kVehiclePowerupOwner = 64;
+
+// The collision display's modes and the form group each of modes 1 to 3 shows.
+constexpr int kVehicleCollisionDisplayModes = 5;
+constexpr std::uint16_t kVehicleCollisionDisplayGroups[4] = {0, 0x7fff, 0xfffb, 0xfffe};
+
+float FrameSeconds() {
+    // The replay's frame time while it plays back (the frame clock reads the recording's value then).
+    return static_cast<float>(qv_Time_GetFrameDeltaMs()) * 0.001f;
+}
+
+std::int32_t GameTimeMs() {
+    return qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetGameTimeMs();
+}
+
+template <class Queue, class Predicate>
+void EraseIf(Queue& queue, Predicate predicate) {
+    queue.erase(std::remove_if(queue.begin(), queue.end(), predicate), queue.end());
+}
+
+}  // namespace
+
+// ---- Construction and destruction --------------------------------------------------------------------
+
+CVehicle::CVehicle(const VehicleCreateInfo& info)
+    : CCollisionManager(this, this),
+      m_owner(info.owner),
+      m_name(info.name ? info.name : ""),
+      m_paintJob(info.paintJob ? info.paintJob : ""),
+      m_wheelSet(info.wheelSet ? info.wheelSet : ""),
+      m_folderRecord(info.folder),
+      m_poolQuery(info.poolQuery) {
+    // left out: the systems damage, the current and permanent powerup holders, the slick-stunt tracker
+    // and the "DetachTrailer" definition: their owners are not built yet. The impact-details record is
+    // the structure's.
+    m_watched.push_back({"amount", &m_amount, kVehicleWatchedFloatType});
+    m_linearHistory.assign(kVehicleMotionSamples, qvV3{});
+    m_angularHistory.assign(kVehicleMotionSamples, qvV3{});
+    qv_M34_SetIdentity(&m_placement);
+    m_rig.SetName(m_name.c_str());
+    BindControls();
+    // left out: the audio emitter "CVehicle" (game audio) and the water-splash handler (game view).
+    m_controls[kVehicleControl_IsSplitHalf]->SetInt(0);
+}
+
+void CVehicle::BindControls() {
+    for (int i = 0; i < kVehicleControlCount; ++i) {
+        const VehicleControlRow& row = kVehicleControlTable[static_cast<std::size_t>(i)];
+        m_controls[static_cast<std::size_t>(i)] =
+            row.integer ? m_rig.AddControl(row.name, static_cast<std::uint32_t>(row.initial)) : m_rig.GetControl(row.name);
+        QV_ASSERT(m_controls[static_cast<std::size_t>(i)] != nullptr);
+    }
+}
+
+CVehicle::~CVehicle() {
+    // The queues hold raw pointers: nothing may find this vehicle once it starts to go.
+    RemoveFromQueues();
+    m_rig.SendCommand("cleanup");
+    if (m_setupFile) qv_Scripting_Close(m_setupFile);
+    ReleaseMaterials();
+    // The rig (a member) deletes its attachments, last first; its body leaves the model before the model
+    // goes, and the rig deletes it last.
+    m_rig.DeleteAttachments();
+    // The rig and its body outlive this destructor's body: they must not call back into the vehicle.
+    m_rig.SetDelegate(nullptr);
+    if (qvDynSimpleObject* body = m_rig.GetBody()) {
+        body->extra = nullptr;
+        body->delegate = &m_rig;
+        m_rig.DetachBody();
+    }
+    if (m_collisionDisplay && !m_collisionDisplay->parent) delete m_collisionDisplay;
+    m_collisionDisplay = nullptr;
+    if (m_rootLump) {
+        QV::Lump::SetOwnerRecursive(m_rootLump, nullptr);
+        delete m_rootLump;
+    }
+}
+
+void CVehicle::RemoveFromQueues() {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    EraseIf(shared.pendingEvents, [this](const VehiclePendingEvent& e) { return e.vehicle == this; });
+    for (VehiclePendingEvent& running : shared.runningEvents) {
+        if (running.vehicle == this) running.vehicle = nullptr;
+    }
+    EraseIf(shared.pendingHits, [this](const VehiclePendingHit& h) { return h.vehicle == this; });
+    for (VehiclePendingHit& hit : shared.pendingHits) {
+        if (hit.attacker == this) hit.attacker = nullptr;
+    }
+    {
+        qvLockGuard<qvMutex> hold(shared.oilSpillLock);
+        for (auto it = shared.oilSpills.begin(); it != shared.oilSpills.end();) {
+            it = it->second.vehicle == this ? shared.oilSpills.erase(it) : std::next(it);
+        }
+    }
+    for (QV::Lump*& slot : shared.lumpsByIndex) {
+        if (slot && slot == m_indexedLump) slot = nullptr;
+    }
+    if (partner && partner->partner == this) partner->partner = nullptr;
+}
+
+void CVehicle::ReleaseMaterials() {
+    for (QV::Material* material : m_materials) qv_Material_Release(material);
+    m_materials.clear();
+}
+
+// ---- Identity --------------------------------------------------------------------------------------------
+
+int CVehicle::GetPlayerKind() const { return m_owner ? m_owner->GetPlayerKind() : 0; }
+
+bool CVehicle::IsHumanDriven() const {
+    const int kind = GetPlayerKind();
+    return kind == kVehiclePlayer_LocalHuman || kind == kVehiclePlayer_RemoteHuman;
+}
+
+bool CVehicle::IsComputerDriven(bool include_police) const {
+    const int kind = GetPlayerKind();
+    return kind == kVehiclePlayer_Computer || (include_police && kind == kVehiclePlayer_Police);
+}
+
+bool CVehicle::IsCopOwner() const { return GetPlayerKind() == kVehiclePlayer_Police; }
+
+QV::Lump* CVehicle::GetVehicleLump() const {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    return body ? body->lump : nullptr;
+}
+
+// ---- Flags -----------------------------------------------------------------------------------------------
+
+void CVehicle::SetFlag(std::uint16_t mask, bool on) {
+    m_flags = static_cast<std::uint16_t>(on ? (m_flags | mask) : (m_flags & ~mask));
+}
+
+void CVehicle::SetFlag6(bool on) { SetFlag(kVehicleFlag_UnderWater, on); }
+
+float CVehicle::GetSystemsDamageLevel() const {
+    // left out: CSystemsDamage, the structural damage's systems; a vehicle without them reads 0.
+    return 0.0f;
+}
+
+bool CVehicle::IsWreckedAt(float damage_level, std::uint16_t flags) {
+    return damage_level >= 1.0f && (flags & kVehicleFlag_Immortal) == 0;
+}
+
+// ---- Network lump index ---------------------------------------------------------------------------------
+
+void CVehicle::SetLumpIndex(int index) {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    for (QV::Lump*& slot : shared.lumpsByIndex) {
+        if (slot && slot == m_indexedLump) slot = nullptr;
+    }
+    m_lumpIndex = index;
+    m_indexedLump = nullptr;
+    if (index >= 0 && index < kVehicleLumpIndexSlots) {
+        m_indexedLump = GetVehicleLump() ? GetVehicleLump() : m_rootLump;
+        shared.lumpsByIndex[index] = m_indexedLump;
+    }
+}
+
+// ---- Input events ----------------------------------------------------------------------------------------
+
+bool CVehicle::QueueInputEvent(int type, const void* payload, int size) {
+    if (type < kVehicleEventKindFirst || type > kVehicleEventKindLast) {
+        qv_Log("%s: vehicle event of unknown kind %d refused", m_name.c_str(), type);
+        return false;
+    }
+    if (size < 0 || size > kVehicleEventMaxPayload || (size > 0 && !payload)) {
+        qv_Log("%s: vehicle event %d with a payload of %d bytes refused", m_name.c_str(), type, size);
+        return false;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(payload);
+    if (type == kVehicleEventPowerup && (size == 0 || std::memchr(bytes, 0, static_cast<std::size_t>(size)) == nullptr)) {
+        qv_Log("%s: vehicle event %d without its terminated name refused", m_name.c_str(), type);
+        return false;
+    }
+    if (type == kVehicleEventRecoveryPosition && size != kVehicleRecoveryPositionSize) {
+        qv_Log("%s: vehicle event %d of %d bytes refused (%d expected)", m_name.c_str(), type, size,
+               kVehicleRecoveryPositionSize);
+        return false;
+    }
+    // left out: with a network human input the event travels through it, stamped with the next network
+    // frame (the network input is not built).
+    Vehicles_GetShared().pendingEvents.push_back({this, type, std::vector<std::uint8_t>(bytes, bytes + size)});
+    return true;
+}
+
+void CVehicle::ProcessPendingEvents() {
+    // Taken out first: an event's handling may queue further events, which wait for the next drain. A
+    // handling that destroys a vehicle clears that vehicle's entries still to run.
+    VehicleSharedState& shared = Vehicles_GetShared();
+    QV_ASSERT(shared.runningEvents.empty());
+    shared.runningEvents.swap(shared.pendingEvents);
+    for (std::size_t i = 0; i < shared.runningEvents.size(); ++i) {
+        VehiclePendingEvent& event = shared.runningEvents[i];
+        if (!event.vehicle) continue;
+        const std::vector<std::uint8_t> payload = std::move(event.payload);
+        event.vehicle->HandleInputEvent(event.type, payload.data(), static_cast<int>(payload.size()));
+    }
+    shared.runningEvents.clear();
+}
+
+void CVehicle::DiscardPendingInputEvents() { Vehicles_GetShared().pendingEvents.clear(); }
+
+void CVehicle::HandleInputEvent(int type, const std::uint8_t* payload, int size) {
+    if (type == kVehicleEventRecoveryPosition && size == kVehicleRecoveryPositionSize) {
+        // Eight little-endian floats: heading, trailer heading, position, trailer position.
+        float values[8];
+        for (int i = 0; i < 8; ++i) {
+            std::uint32_t word = 0;
+            for (int b = 3; b >= 0; --b) word = (word << 8) | payload[i * 4 + b];
+            std::memcpy(&values[i], &word, sizeof word);
+        }
+        const bool finite = std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); });
+        if (!finite) {
+            qv_Log("%s: recovery position with a value that is not a number refused", m_name.c_str());
+            return;
+        }
+        m_recovery.heading = values[0];
+        m_recovery.trailerHeading = values[1];
+        m_recovery.position = {values[2], values[3], values[4]};
+        m_recovery.trailerPosition = {values[5], values[6], values[7]};
+        return;
+    }
+    // left out: kinds 1 to 6 (repairs, powerups, recovery requests, wrecks): the vehicle's event handling.
+}
+
+// ---- Interactions ----------------------------------------------------------------------------------------
+
+void CVehicle::NoteInteraction() { NoteInteractionAt(GameTimeMs(), qv_Physics_GetResimulationMode()); }
+
+void CVehicle::NoteInteractionAt(std::int32_t now_ms, int rollback_state) {
+    const IVehicleRace* race = Vehicles_GetRace();
+    if (!race || !race->IsNetworked()) return;
+    // left out: the network human input's re-simulation flag (it is not built): no re-simulation runs.
+    if (rollback_state == 2) {
+        std::int32_t& hold_off = Vehicles_GetShared().interactionHoldOffMs;
+        hold_off = std::max(hold_off, now_ms);
+        return;
+    }
+    m_interactions.insert(now_ms);
+    m_interactions.erase(m_interactions.begin(), m_interactions.lower_bound(now_ms - kVehicleInteractionWindowMs));
+}
+
+// ---- Oil spills and pending hits ------------------------------------------------------------------------
+
+void CVehicle::QueueOilSpill(const qvV3& offset) {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    qvLockGuard<qvMutex> hold(shared.oilSpillLock);
+    shared.oilSpills[m_lumpIndex] = {this, offset, 1, 1.0f};
+}
+
+void CVehicle::ApplyPendingHit(CVehicle* attacker) {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    if (shared.inStep) {
+        // left out: ImpactDetails_ApplyPendingHit (the structure's impact details) applies it now.
+        return;
+    }
+    shared.pendingHits.push_back({this, attacker});
+}
+
+void CVehicle::ProcessPendingHits() {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    // left out: each hit goes to ImpactDetails_ApplyPendingHit (the structure's impact details).
+    shared.pendingHits.clear();
+    shared.inStep = true;
+}
+
+// ---- Motion record ---------------------------------------------------------------------------------------
+
+void CVehicle::RefreshMotionRecord() {
+    m_motionRecord[0] = 0;
+    // left out: words 1 and 2 come from the dynamics object's recorded state record, not built yet.
+}
+
+// ---- Water, wall climbing, sliding ------------------------------------------------------------------------
+
+void CVehicle::OnWaterContact(qvPhysicsObject* contact, float submersion, bool replay) {
+    // left out: the water-splash handler (game view) hears every contact first, replay or not.
+    if (replay) return;
+    const bool under = HasFlag(kVehicleFlag_UnderWater);
+    if (submersion > kVehicleWaterContactMin) {
+        if (!under && submersion > kVehicleWaterEnter) SetFlag(kVehicleFlag_UnderWater, true);
+        else if (under && submersion < kVehicleWaterLeave) SetFlag(kVehicleFlag_UnderWater, false);
+    } else {
+        SetFlag(kVehicleFlag_UnderWater, false);
+    }
+    if (contact && HasFlag(kVehicleFlag_UnderWater) && HasFlag(kVehicleFlag_UnderwaterAbility)) {
+        contact->submerged = submersion * 0.5f;
+    }
+}
+
+void CVehicle::ApplyWallClimbCast(const qvV3* contact_normals, int count) {
+    qvDynSimpleObject* body = m_rig.GetBody();
+    if (!body || count <= 0) return;
+    qvV3 sum{};
+    for (int i = 0; i < count; ++i) qv_V3_Add(&sum, contact_normals[i]);
+    const float length = qv_V3_Length(sum);
+    if (!(length > 0.0f)) return;
+    const qvV3 n{sum.x / length, sum.y / length, sum.z / length};
+    body->velocity.x -= kVehicleWallClimbPull * n.x;
+    body->velocity.y -= kVehicleWallClimbPull * n.y;
+    body->velocity.z -= kVehicleWallClimbPull * n.z;
+    body->velocity.y += kVehicleWallClimbPull;
+}
+
+float CVehicle::SlideFrameSeconds() { return FrameSeconds(); }
+
+bool CVehicle::UpdateSlideTimer() {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    const float spin = body ? body->omega.z : 0.0f;
+    const bool reversed = (spin < 0.0f) != (m_lastSpin < 0.0f);
+    // left out: the wheel-state condition (either front wheel in state 1) needs the complicated wheels.
+    const bool front_wheel_sliding = false;
+    if (reversed && std::fabs(spin - m_lastSpin) > kVehicleSlideSpinChange && front_wheel_sliding) {
+        m_slideTimer = 1.0f;
+    } else {
+        m_slideTimer -= SlideFrameSeconds();
+    }
+    m_lastSpin = spin;
+    return m_slideTimer > 0.0f;
+}
+
+// ---- Sub-state -------------------------------------------------------------------------------------------
+
+void CVehicle::WriteState(std::uint8_t* destination) {
+    destination[0] = static_cast<std::uint8_t>(m_flags & 0xFF);
+    destination[1] = static_cast<std::uint8_t>(m_flags >> 8);
+    for (int i = 0; i < kVehicleWheelCounters; ++i) destination[2 + i] = m_wheelCounters[static_cast<std::size_t>(i)];
+    // left out: the 40-byte impact record (the structure's impact details) is written as zeros.
+    std::memset(destination + 2 + kVehicleWheelCounters, 0, kVehicleImpactRecordSize);
+}
+
+void CVehicle::ReadState(const std::uint8_t* source) {
+    m_flags = static_cast<std::uint16_t>(source[0] | (source[1] << 8));
+    for (int i = 0; i < kVehicleWheelCounters; ++i) m_wheelCounters[static_cast<std::size_t>(i)] = source[2 + i];
+    // left out: the wheel grips from the counters and the impact record: the complicated wheels and the
+    // structure's impact details.
+}
+
+// ---- Collision delegate ----------------------------------------------------------------------------------
+
+bool CVehicle::ReportReachesStructure(const qvDynCollisionReport& report, float collision_threshold) {
+    if (!(report.magnitude > collision_threshold * 0.5f)) return false;
+    const qvDynSimpleObject* other = report.otherObject;
+    if (other && other->lump) {
+        const std::uint32_t type = other->lump->ownerType & 0xFF;
+        if ((type >= kVehiclePedOwnerFirst && type <= kVehiclePedOwnerLast) || type == kVehiclePowerupOwner) return false;
+    }
+    return true;
+}
+
+void CVehicle::OnCollision(const qvDynCollisionReport& report) {
+    // left out: the reports that ReportReachesStructure passes go to the structural damage, and every
+    // report to the hit effects (CVehicle::HandleHit); neither is built yet.
+    (void)report;
+}
+
+// ---- Camera target ---------------------------------------------------------------------------------------
+
+void CVehicle::GetMatrix(qvM34* out) {
+    QV::Lump* lump = GetVehicleLump();
+    if (lump) lump->GetWorldMatrix(out);
+    else *out = m_placement;
+}
+
+void CVehicle::GetBounds(float out[6]) {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    const qvBox box = body ? body->collisionBox : qvBox{};
+    const float values[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
+    std::copy(std::begin(values), std::end(values), out);
+}
+
+void CVehicle::GetPosition(qvV3* out) {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    *out = {};
+    if (!body) return;
+    qvM34 world{};
+    GetMatrix(&world);
+    qv_V3_MulM34To(out, body->centreOfMass, world);
+}
+
+void CVehicle::GetVelocity(qvV3* out) {
+    // The look-at point: the rig's reference point less the dynamics vehicle's offset. left out: that
+    // offset (the dynamics vehicle); the reference point is the body's centre of mass until then.
+    GetPosition(out);
+}
+
+void CVehicle::GetAngularVelocity(qvV3* out) {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    *out = body ? body->omega : qvV3{};
+}
+
+bool CVehicle::IsExternallyMoved() {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    // left out: the dynamics vehicle's ground record (it is not built) also answers true.
+    return body && (body->contactBits & 0x3) != 0;
+}
+
+bool CVehicle::IsBraking() { return m_controls[kVehicleControl_Brake]->GetFloat() >= kVehiclePedalPressed; }
+bool CVehicle::IsAccelerating() { return m_controls[kVehicleControl_Throttle]->GetFloat() >= kVehiclePedalPressed; }
+
+int CVehicle::TakeWasPlaced() {
+    const int placed = m_justPlaced;
+    m_justPlaced = 0;
+    return placed;
+}
+
+qvPhysicsObject* CVehicle::GetWaterPlane() {
+    QV::Lump* lump = GetVehicleLump();
+    return lump ? lump->physicsObject : nullptr;
+}
+
+void CVehicle::GetLookPivot(qvV3* out) {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    *out = body ? body->centreOfMass : qvV3{};
+}
+
+bool CVehicle::GetGroundNormal(qvV3* out) {
+    // left out: a wall climber's down direction needs the wheels' contact normals and loads (the
+    // complicated wheels) and, in a replay, the world ray cast; without them there is none.
+    (void)out;
+    return false;
+}
+
+bool CVehicle::GetCameraOffsets(float* distance, float* tilt) {
+    // left out: the towed trailer's camera distance and tilt (trailers are not built): none is towed.
+    *distance = 0.0f;
+    *tilt = 0.0f;
+    return false;
+}
+
+void CVehicle::SetBodyVisible(bool visible) {
+    QV::Lump* lump = GetVehicleLump() ? GetVehicleLump() : m_rootLump;
+    if (!lump) return;
+    if (visible) lump->flags &= ~kVehicleBodyHiddenFlags;
+    else lump->flags |= kVehicleBodyHiddenFlags;
+}
+
+int CVehicle::GetOwnerNumber() { return m_owner ? m_owner->GetSlotIndex() : -1; }
+
+QV::Lump* CVehicle::GetLump() { return GetVehicleLump(); }
+
+float CVehicle::GetWaterValue() {
+    const qvPhysicsObject* body = GetWaterPlane();
+    return body ? body->submerged : 0.0f;
+}
+
+bool CVehicle::GetInCarPosition(qvV3* out) {
+    // left out: the in-car viewpoint needs the first structural part and a driver figure.
+    (void)out;
+    return false;
+}
+
+int CVehicle::GetWheelsOnGround() { return m_controls[kVehicleControl_NumWheelsOnGround]->GetInt(); }
+
+// ---- Powerup effect target -------------------------------------------------------------------------------
+
+void CVehicle::GetLocalVelocity(qvV3* out) {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    QV::Lump* lump = GetVehicleLump();
+    if (!body || !lump) {
+        *out = {};
+        return;
+    }
+    qvM34 world{};
+    lump->GetWorldMatrix(&world);
+    qv_V3_MulM34RotationTransposedTo(out, body->velocity, world);
+}
+
+float CVehicle::GetGroundContactFraction() {
+    // left out: the complicated wheels' count; a vehicle without wheels has no ground contact share.
+    return 0.0f;
+}
+
+// ---- Collision display -----------------------------------------------------------------------------------
+
+void CVehicle::CycleCollisionDisplay() {
+    m_collisionDisplayMode = (m_collisionDisplayMode + 1) % kVehicleCollisionDisplayModes;
+    // left out: a towed vehicle takes the same mode and is redisplayed too (trailers are not built).
+    ShowCollisionDisplay();
+}
+
+void CVehicle::ShowCollisionDisplay() {
+    delete m_collisionDisplay;  // a child unlinks itself from the root lump
+    m_collisionDisplay = nullptr;
+    // left out: mode 4 shows the structure's own display; the structure has none yet, so the next mode
+    // (0, nothing) applies.
+    const int mode = m_collisionDisplayMode == 4 ? 0 : m_collisionDisplayMode;
+    if (mode == 0 || !m_shape) return;
+    const std::uint16_t group = kVehicleCollisionDisplayGroups[mode];
+    auto* display = new QV::Lump("collision display");
+    for (const qvForm* form = m_shape->forms; form; form = form->next) {
+        if (form->collision_member_flags != group) continue;
+        if (QV::Lump* lump = qv_Lump_CreateFromForm(form)) display->AppendChild(lump);
+    }
+    if (m_rootLump) m_rootLump->AppendChild(display);
+    m_collisionDisplay = display;
+}
+
+// ---- Lumps -----------------------------------------------------------------------------------------------
+
+CVehicle* Lump_GetVehicle(const QV::Lump* lump) {
+    if (!lump || (lump->ownerType & 0xFF) != kVehicleLumpOwnerType) return nullptr;
+    return static_cast<CVehicle*>(lump->owner);
+}

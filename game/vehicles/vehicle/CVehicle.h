@@ -1,0 +1,385 @@
+// CVehicle: the game's vehicle. One object per car, per trailer and per split half of a car, on every
+// machine of a race. It owns its dynamics rig (and through it the body and the attachments: wheels,
+// sounds, effects), carries its structure and damage state as the collision-manager base, and answers
+// the engine's callbacks: the rig's per-step delegate, the body's collision reports and water contact,
+// the cameras' questions and the powerup effects' motion values.
+//
+// Life: the owning player constructs it from a VehicleCreateInfo, calls Load (model, set-up file opened)
+// and ReadSetup (sections, collision shape, rig, attachments; file closed), places it and races it, and
+// deletes it. Destruction first removes every queued entry that names the vehicle (the process-wide
+// queues hold raw pointers, VehicleShared.h), then tells the attachments "cleanup", last first.
+//
+// Driving state travels through the rig's named controls; the vehicle binds its 22 at construction and
+// keeps their words' addresses (a rig's controls never move).
+//
+// Threads: created, loaded, updated and destroyed on the game-update thread. The pre-step runs inside the
+// rig's dynamics job under the vehicle step lock. No member is atomic.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/dynamics/rig/qv_DynRig.h"
+#include "engine/dynamics/substate/qv_DynSubState.h"
+#include "engine/physics/core/qv_DynCollisionDelegate.h"
+#include "game/core/targets/CPowerupVfxTarget.h"
+#include "game/core/targets/ICameraTarget.h"
+#include "game/vehicles/vehicle/CCollisionManager.h"
+#include "game/vehicles/vehicle/VehicleCreateInfo.h"
+#include "game/vehicles/vehicle/VehicleFlags.h"
+#include "game/vehicles/vehicle/VehicleSetupFile.h"
+
+struct qvScript;
+class IVehicleOwner;
+namespace QV {
+class Material;
+}
+
+// The controls every vehicle binds at construction, in binding order.
+enum VehicleControl : int {
+    kVehicleControl_Throttle,
+    kVehicleControl_Left,
+    kVehicleControl_Right,
+    kVehicleControl_Brake,
+    kVehicleControl_HandBrake,
+    kVehicleControl_AnalogSteering,
+    kVehicleControl_NumWheelsOnGround,
+    kVehicleControl_Repair,
+    kVehicleControl_JumpStart,
+    kVehicleControl_WheelSpin,
+    kVehicleControl_GameHorn,
+    kVehicleControl_Activate,
+    kVehicleControl_IsSplitHalf,
+    kVehicleControl_Recover,
+    kVehicleControl_RecoverAxisX,
+    kVehicleControl_RecoverAxisZ,
+    kVehicleControl_ExhaustDamage,
+    kVehicleControl_EngineDamage,
+    kVehicleControl_LightsPursuit,
+    kVehicleControl_LightsDeactivated,
+    kVehicleControl_ShadowsEnabled,
+    kVehicleControl_SkidmarksEnabled,
+    kVehicleControlCount
+};
+
+// The rig control table: name, whether the slot is an integer slot (added with its default) or a float
+// slot (found or added holding 0).
+struct VehicleControlRow {
+    const char* name;
+    bool integer;
+    std::int32_t initial;
+};
+extern const std::array<VehicleControlRow, kVehicleControlCount> kVehicleControlTable;
+
+// The owner type a vehicle's lumps record.
+inline constexpr std::uint32_t kVehicleLumpOwnerType = 32;
+// The vehicle's packed state: flags (2 bytes), four slow-down counters, the 40-byte impact record.
+inline constexpr int kVehicleStateSize = 46;
+inline constexpr int kVehicleImpactRecordSize = 40;
+inline constexpr int kVehicleWheelCounters = 4;
+// The motion history: two rings of this many samples.
+inline constexpr int kVehicleMotionSamples = 78;
+
+// The recovery position a kind-7 event carries (32 bytes: two headings, then two positions).
+struct VehicleRecoveryPosition {
+    float heading = 0.0f;
+    float trailerHeading = 0.0f;
+    qvV3 position{};
+    qvV3 trailerPosition{};
+};
+
+// A watched value: a named float of the vehicle that the game's watchers read, with its type code.
+struct VehicleWatchedValue {
+    const char* name;
+    float* value;
+    int typeCode;
+};
+
+class CVehicle : public QV::DynSubStateBase,
+                 public qvIDynRigDelegate,
+                 public qvIDynCollisionDelegate,
+                 public ICameraTarget,
+                 public CCollisionManager,
+                 public qvIDynSimpleObjectDelegate,
+                 public CPowerupVfxTarget {
+public:
+    explicit CVehicle(const VehicleCreateInfo& info);
+    CVehicle(const CVehicle&) = delete;
+    CVehicle& operator=(const CVehicle&) = delete;
+    ~CVehicle() override;
+
+    // ---- Identity and owner ----
+    const std::string& GetVehicleName() const { return m_name; }
+    IVehicleOwner* GetOwner() const { return m_owner; }
+    // The owner's kind, 0 without an owner.
+    int GetPlayerKind() const;
+    bool IsHumanDriven() const;                         // kinds 1 and 2
+    bool IsComputerDriven(bool include_police) const;   // kind 3, and 4 when asked
+    bool IsCopOwner() const;                            // kind 4
+    const std::string& GetPaintJobName() const { return m_paintJob; }
+    IBloodPoolManager* GetPoolQuery() const { return m_poolQuery; }
+    const VehicleFolderRecord& GetFolderRecord() const { return m_folderRecord; }
+    const std::string& GetWheelSetName() const { return m_wheelSet; }
+    const std::string& GetSkinName() const { return m_skin; }
+    const std::string& GetSecondSkinName() const { return m_secondSkin; }
+
+    // ---- Dynamics ----
+    qvDynRig& GetRig() { return m_rig; }
+    qvDynRigControl* GetControlSlot(VehicleControl control) const { return m_controls[control]; }
+    QV::Lump* GetRootLump() const { return m_rootLump; }
+    // The lump of the rig's body (the vehicle lump), or null before the set-up.
+    QV::Lump* GetVehicleLump() const;
+    qvDynSimpleObject* GetBody() const { return m_rig.GetBody(); }
+
+    // ---- Flags ----
+    std::uint16_t GetFlags() const { return m_flags; }
+    void SetFlags(std::uint16_t flags) { m_flags = flags; }
+    bool HasFlag(std::uint16_t mask) const { return (m_flags & mask) != 0; }
+    void SetFlag(std::uint16_t mask, bool on);
+    void SetFlag6(bool on);
+    // The systems damage level: 1.0 and above is a wreck; 0 until the vehicle has systems damage.
+    float GetSystemsDamageLevel() const;
+    // Wrecked: systems damage at 1.0 or more, and not immortal.
+    bool IsWrecked() const { return IsWreckedAt(GetSystemsDamageLevel(), m_flags); }
+    static bool IsWreckedAt(float damage_level, std::uint16_t flags);
+
+    // ---- Network lump index ----
+    // The player's slot index as the vehicle lump's network index; below 16 it also enters the table of
+    // lumps by index (the previous slot of this vehicle is cleared first).
+    void SetLumpIndex(int index);
+    int GetLumpIndex() const { return m_lumpIndex; }
+
+    // ---- Input events ----
+    // Queues a vehicle input event of kind 1 to 7 with a copy of its payload (at most 64 bytes; kind 4 a
+    // zero-terminated name within the size, kind 7 exactly 32 bytes). False, logged and nothing queued
+    // for anything else.
+    bool QueueInputEvent(int type, const void* payload, int size);
+    // Runs every queued event in queue order, whatever vehicle it names, and empties the list.
+    static void ProcessPendingEvents();
+    // Drops every queued event without running it.
+    static void DiscardPendingInputEvents();
+    // One event, on the game-update thread before the next step. Kind 7 stores the recovery position.
+    virtual void HandleInputEvent(int type, const std::uint8_t* payload, int size);
+    const VehicleRecoveryPosition& GetRecoveryPosition() const { return m_recovery; }
+
+    // ---- Interactions (networked races) ----
+    // Something acted on the vehicle now (the game time).
+    void NoteInteraction();
+    // The same at a given game time and rollback state (2 while the mechanics roll back).
+    void NoteInteractionAt(std::int32_t now_ms, int rollback_state);
+    const std::set<std::int32_t>& GetRecentInteractions() const { return m_interactions; }
+
+    // ---- Oil spills and pending hits ----
+    // One queue entry per vehicle lump index: a later request before the drain replaces the earlier.
+    void QueueOilSpill(const qvV3& offset);
+    // Applies the hit at once inside the mechanics step; otherwise queues it for the race's before-step
+    // work.
+    void ApplyPendingHit(CVehicle* attacker);
+    // Applies and empties the pending hits, and sets the in-step flag.
+    static void ProcessPendingHits();
+
+    // ---- Set-up file and loading ----
+    // Opens the set-up file of the folder and loads the model "car". False (logged) when the set-up file
+    // does not open or the model does not load.
+    bool Load(CVehicle* partner, const char* paint_job);
+    // Applies the open set-up file: sections, collision shape, rig, attachments; closes the file. Nothing
+    // on a vehicle without a root lump.
+    void ReadSetup();
+    const std::string& GetFolder() const { return m_folder; }
+    const VehicleSetupValues& GetSetup() const { return m_setup; }
+    qvDynRigControl* GetEngineRevsControl() const { return m_engineRevs; }
+    qvDynRigControl* GetGearControl() const { return m_gear; }
+    qvDynRigAttachment* GetWheelsAttachment() const { return m_wheelsAttachment; }
+    int GetRemainingRepairs() const { return m_remainingRepairs; }
+    const std::string& GetAIScript() const { return m_aiScript; }
+    // The materials of the model (one reference each while the vehicle holds them).
+    const std::vector<QV::Material*>& GetMaterials() const { return m_materials; }
+    // The form list the set-up built for the rig (see BuildCollisionShape).
+    struct qvShape* GetCollisionShape() const { return m_shape; }
+    // Builds the collision shape: the collision model's forms when there is one, else one form of the
+    // root lump's hierarchy; then the two small spheres of the wheel and ground probes. A new shape that
+    // holds its creator's reference (count 0), or null.
+    static struct qvShape* BuildCollisionShape(QV::Lump* root, QV::Lump* collision, QV::Lump* opponent,
+                                                QV::Lump* static_collision, float ride_height);
+
+    // The debug display of the collision shape: modes 0 (none), 1 (the body's forms), 2 and 3 (the two probe
+    // spheres), 4 (the structure's own display, else none). Cycle steps 0 -> 1 -> ... -> 4 -> 0 and shows.
+    void CycleCollisionDisplay();
+    void ShowCollisionDisplay();
+    int GetCollisionDisplayMode() const { return m_collisionDisplayMode; }
+    QV::Lump* GetCollisionDisplayLump() const { return m_collisionDisplay; }
+
+    // Fills the motion record: 0, then two words of the body's state record.
+    void RefreshMotionRecord();
+    const std::uint32_t* GetMotionRecord() const { return m_motionRecord; }
+
+    // ---- Water, wall climbing, sliding ----
+    // The body is in water: the splash handler is told, then (not for a replay) the under-water flag
+    // follows the submersion with hysteresis, and a vehicle able to drive under water halves the body's
+    // water value.
+    void OnWaterContact(qvPhysicsObject* contact, float submersion, bool replay);
+    // After the ground casts of a wall climber: the contact normals of the wheels in contact pull the
+    // body towards the surface (nothing when no wheel is in contact).
+    void ApplyWallClimbCast(const qvV3* contact_normals, int count);
+    // The slide timer, one reading per call; true while it runs.
+    bool UpdateSlideTimer();
+
+    // ---- Sub-state (46 bytes) ----
+    int GetStateSize() override { return kVehicleStateSize; }
+    void WriteState(std::uint8_t* destination) override;
+    void ReadState(const std::uint8_t* source) override;
+    std::uint8_t GetWheelCounter(int wheel) const { return m_wheelCounters[wheel]; }
+    void SetWheelCounter(int wheel, std::uint8_t value) { m_wheelCounters[wheel] = value; }
+
+    // ---- Rig delegate: the step update fills these ----
+    void UpdateControls(qvDynRig* rig) override { (void)rig; }
+    void PreProcessDynamics(qvDynRig* rig) override { (void)rig; }
+    void PostProcessDynamics(qvDynRig* rig) override { (void)rig; }
+    void EndStep(qvDynRig* rig) override { (void)rig; }
+    void ReplayStep(qvDynRig* rig) override { (void)rig; }
+    void PostDynamics(qvDynRig* rig) override { (void)rig; }
+    void Prerender(qvDynRig* rig) override { (void)rig; }
+    void PrerenderNonPeer(qvDynRig* rig) override { (void)rig; }
+    void PostPrerender(qvDynRig* rig) override { (void)rig; }
+    int GetPrerenderPriority() override { return 0; }
+
+    // ---- Collision delegate ----
+    void OnCollision(const qvDynCollisionReport& report) override;
+    void OnBreakFree(qvPhysicsObject* body, qvPhysicsObject* other) override { (void)body, (void)other; }
+    void OnStepContact(qvPhysicsObject* body, qvPhysicsObject* other, float value) override {
+        (void)body, (void)other, (void)value;
+    }
+    // Whether a report goes to the structure: impulse above half the collision threshold, and the other
+    // party not a pedestrian's or a powerup's lump.
+    static bool ReportReachesStructure(const qvDynCollisionReport& report, float collision_threshold);
+
+    // ---- Body delegate ----
+    // The vehicle takes the rig's place as its body's delegate, so it passes activation on to the rig,
+    // which keeps the chain of active rigs by them.
+    void OnActivated(qvPhysicsObject* body) override { m_rig.OnActivated(body); }
+    void OnDeactivated(qvPhysicsObject* body) override { m_rig.OnDeactivated(body); }
+    // The body's water contact (contact record, submersion, replay flag).
+    void OnImpact(qvPhysicsObject* body, float value, int flag) override { OnWaterContact(body, value, flag != 0); }
+
+    // ---- Camera target ----
+    void GetMatrix(qvM34* out) override;
+    void GetBounds(float out[6]) override;
+    void GetPosition(qvV3* out) override;
+    void GetVelocity(qvV3* out) override;
+    void GetAngularVelocity(qvV3* out) override;
+    bool IsExternallyMoved() override;
+    bool IsBraking() override;
+    bool IsAccelerating() override;
+    int TakeWasPlaced() override;
+    bool GetWaterFlag() override { return HasFlag(kVehicleFlag_UnderWater); }
+    qvPhysicsObject* GetWaterPlane() override;
+    const std::uint32_t* GetCameraAnchor() override { return m_motionRecord; }
+    void GetLookPivot(qvV3* out) override;
+    bool IsRocking() override { return UpdateSlideTimer(); }
+    bool UsesOwnUp() override { return m_specialSurface != 0; }
+    bool GetGroundNormal(qvV3* out) override;
+    bool GetCameraOffsets(float* distance, float* tilt) override;
+    void SetBodyVisible(bool visible) override;
+    const char* GetName() override { return m_name.c_str(); }
+    const void* GetCameraDetails() override { return nullptr; }
+    int GetOwnerNumber() override;
+    QV::Lump* GetLump() override;
+    float GetWaterValue() override;
+    bool GetInCarPosition(qvV3* out) override;
+    void SetDriverAnimation(int state) override { (void)state; }
+    void AttachToDriver(QV::Lump* lump) override { (void)lump; }
+    void ResetDriverAnimation() override {}
+    int GetWheelsOnGround() override;
+
+    // ---- Powerup effect target ----
+    float GetTargetValue() override { return m_structureValue; }
+    void GetLocalVelocity(qvV3* out) override;
+    float GetGroundContactFraction() override;
+
+    // ---- Small state of the set-up and the step ----
+    const qvV3& GetInCarCameraOffset() const { return m_setup.inCarCameraOffset; }
+    int GetShadowDetail() const { return m_shadowDetail; }
+    int GetSkidMarkDetail() const { return m_skidMarkDetail; }
+    const std::vector<VehicleWatchedValue>& GetWatchedValues() const { return m_watched; }
+    const std::vector<qvV3>& GetLinearHistory() const { return m_linearHistory; }
+    const std::vector<qvV3>& GetAngularHistory() const { return m_angularHistory; }
+    int GetHistoryIndex() const { return m_historyIndex; }
+    float GetAttackFactor(int index) const { return m_attackFactors[index]; }
+    std::uint8_t GetSpecialSurface() const { return m_specialSurface; }
+    std::uint8_t GetReplayWrecked() const { return m_replayWrecked; }
+    // The frame time a slide-timer reading counts down by (seconds); set by the frame before the read.
+    static float SlideFrameSeconds();
+
+private:
+    void BindControls();
+    void RemoveFromQueues();
+    void ReleaseMaterials();
+    void ReadSetupSections();
+    void ReadSetupAttachments(QV::LumpContext& context);
+    void AdoptAttachment(qvDynRigAttachment* attachment);
+    void ChooseTrailer(const std::vector<std::string>& names);
+
+    // Identity
+    IVehicleOwner* m_owner;
+    std::string m_name;
+    std::string m_paintJob;
+    std::string m_wheelSet;
+    VehicleFolderRecord m_folderRecord;
+    IBloodPoolManager* m_poolQuery;
+
+    // Dynamics
+    qvDynRig m_rig;
+    std::array<qvDynRigControl*, kVehicleControlCount> m_controls{};
+    qvDynRigControl* m_engineRevs = nullptr;
+    qvDynRigControl* m_gear = nullptr;
+    qvDynRigAttachment* m_wheelsAttachment = nullptr;
+    QV::Lump* m_rootLump = nullptr;  // owned once loaded
+    struct qvShape* m_shape = nullptr;  // held by the body once the rig is set up
+    int m_collisionDisplayMode = 0;
+    QV::Lump* m_collisionDisplay = nullptr;  // under the root lump while it exists
+    qvM34 m_placement{};
+    std::uint8_t m_justPlaced = 1;
+    std::vector<qvV3> m_linearHistory;
+    std::vector<qvV3> m_angularHistory;
+    int m_historyIndex = -1;
+    std::array<std::uint8_t, kVehicleWheelCounters> m_wheelCounters{};
+    std::uint16_t m_flags = 0;
+    VehicleRecoveryPosition m_recovery;
+    int m_lumpIndex = -1;
+    QV::Lump* m_indexedLump = nullptr;  // what this vehicle put in the table of lumps by index
+
+    // Interactions
+    std::set<std::int32_t> m_interactions;
+
+    // Set-up
+    std::string m_folder;  // ends in "\"
+    qvScript* m_setupFile = nullptr;
+    VehicleSetupValues m_setup;
+    std::vector<QV::Material*> m_materials;
+    int m_remainingRepairs = 0;
+    std::string m_aiScript;
+
+    // Skins and graphics
+    std::string m_skin = "default";
+    std::string m_secondSkin;
+    int m_shadowDetail = 2;
+    int m_skidMarkDetail = 2;
+    std::uint32_t m_motionRecord[3] = {};
+    std::uint8_t m_specialSurface = 0;
+    std::uint8_t m_replayWrecked = 0;
+    std::uint32_t m_pedSurfing[4] = {};
+    float m_attackFactors[4] = {};
+    float m_structureValue = 0.0f;
+
+    // Watched values, sliding
+    float m_amount = 0.0f;
+    std::vector<VehicleWatchedValue> m_watched;
+    float m_slideTimer = 0.0f;
+    float m_lastSpin = 0.0f;
+};
+
+// The vehicle that owns a lump (owner type 32), else null.
+CVehicle* Lump_GetVehicle(const QV::Lump* lump);

@@ -1,0 +1,29 @@
+// IVehicleOwner: the face of the game player that owns a vehicle, as the vehicle code reaches it.
+//
+// The players sit above the vehicles; the player implements this face and hands itself to the vehicle in
+// the creation record. The vehicle never owns it. A vehicle without an owner takes the "no owner" rules
+// (no player-dependent set-up sections, the small decal, no deploy marker).
+//
+// Operations join this face as the vehicle code that calls them lands.
+#pragma once
+
+class IVehicleDriver;
+
+// Player kinds: who drives the vehicle.
+enum VehiclePlayerKind : int {
+    kVehiclePlayer_LocalHuman = 1,
+    kVehiclePlayer_RemoteHuman = 2,
+    kVehiclePlayer_Computer = 3,
+    kVehiclePlayer_Police = 4,  // computer-driven
+    kVehiclePlayer_Passive = 5,  // trailers and towed halves
+};
+
+class IVehicleOwner {
+public:
+    virtual ~IVehicleOwner() = default;
+    virtual int GetPlayerKind() const = 0;
+    // The player's slot in the race, 0-based.
+    virtual int GetSlotIndex() const = 0;
+    // The player's driver, or null before the player made one.
+    virtual IVehicleDriver* GetDriver() const = 0;
+};

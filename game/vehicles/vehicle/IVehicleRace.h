@@ -1,0 +1,21 @@
+// IVehicleRace: the face of the current race, as the vehicle code reaches it.
+//
+// The race sits above the vehicles. It installs itself in the vehicles' slot (Vehicles_SetRace) for its
+// life and clears the slot before it goes; while the slot is empty the vehicle code takes its own "no
+// race" rules: not networked, no network session, no trailers queued.
+//
+// Threads: the race and the slot change on the game-update thread only.
+#pragma once
+
+class CVehicle;
+
+class IVehicleRace {
+public:
+    virtual ~IVehicleRace() = default;
+    // The race runs over the network (recent interactions are noted for rollbacks).
+    virtual bool IsNetworked() const = 0;
+    // The race was created inside a network session (decides which trailer sections apply).
+    virtual bool IsInNetworkSession() const = 0;
+    // Queues a trailer for the vehicle with the player manager, which creates it later.
+    virtual void QueueTrailer(CVehicle* vehicle, const char* name, const char* folder) = 0;
+};

@@ -1,0 +1,36 @@
+#include "game/vehicles/vehicle/VehicleShared.h"
+
+#include "engine/system/diag/qv_Assert.h"
+
+namespace {
+
+VehicleSharedState g_vehicles;
+
+}  // namespace
+
+VehicleSharedState& Vehicles_GetShared() { return g_vehicles; }
+
+void Vehicles_Startup() { Vehicles_Shutdown(); }
+
+void Vehicles_Shutdown() {
+    VehicleSharedState& shared = g_vehicles;
+    shared.pendingEvents.clear();
+    shared.runningEvents.clear();
+    shared.pendingHits.clear();
+    shared.inStep = false;
+    for (QV::Lump*& slot : shared.lumpsByIndex) slot = nullptr;
+    shared.race = nullptr;
+    shared.interactionHoldOffMs = 0;
+    shared.substanceIndex = -1;
+    shared.consoleRegistered = false;
+    qvLockGuard<qvMutex> hold(shared.oilSpillLock);
+    shared.oilSpills.clear();
+}
+
+void Vehicles_SetRace(IVehicleRace* race) { g_vehicles.race = race; }
+
+IVehicleRace* Vehicles_GetRace() { return g_vehicles.race; }
+
+// Entered and left in different scopes by design (see the header).
+void VehicleStateLock_Enter() QV_NO_THREAD_SAFETY_ANALYSIS { g_vehicles.stateLock.Lock(); }
+void VehicleStateLock_Leave() QV_NO_THREAD_SAFETY_ANALYSIS { g_vehicles.stateLock.Unlock(); }

@@ -1,0 +1,94 @@
+// The vehicle code's process-wide state, in one record: the queues that the race drains before each
+// mechanics step (vehicle input events, oil spills, pending hits), the in-step flag, the table of vehicle
+// lumps by network index, the race slot, the one-per-run registrations and the vehicle locks.
+//
+// Vehicles_Startup begins the record and Vehicles_Shutdown resets it (the game's start-up and shut-down
+// own both); every vehicle has been destroyed by then. The record's address never changes.
+//
+// The queues hold raw vehicle pointers: a vehicle removes every entry that names it before anything else
+// in its destructor, and clears itself where it is named as an attacker.
+//
+// Threads: everything is touched on the game-update thread, but for the oil-spill queue, which several
+// rigs' dynamics jobs fill at once under its lock. The step lock is held across a vehicle's pre-step; the
+// state lock guards vehicle state shared with the dynamics jobs; the wreck-register lock guards the
+// register of wrecks.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/jobs/qv_Mutex.h"
+
+class CVehicle;
+class IVehicleRace;
+namespace QV {
+class Lump;
+}
+
+// Kinds 1 to 7; payloads up to 64 bytes.
+inline constexpr int kVehicleEventKindFirst = 1;
+inline constexpr int kVehicleEventKindLast = 7;
+inline constexpr int kVehicleEventMaxPayload = 64;
+// Kind 4 names a powerup (zero-terminated); kind 7 carries the 32-byte recovery position.
+inline constexpr int kVehicleEventPowerup = 4;
+inline constexpr int kVehicleEventRecoveryPosition = 7;
+inline constexpr int kVehicleRecoveryPositionSize = 32;
+// Network lump indices below this enter the table of lumps by index.
+inline constexpr int kVehicleLumpIndexSlots = 16;
+
+struct VehiclePendingEvent {
+    CVehicle* vehicle;
+    int type;
+    std::vector<std::uint8_t> payload;  // a copy: the caller's buffer may change after queueing
+};
+
+struct VehicleOilSpill {
+    CVehicle* vehicle;
+    qvV3 offset;  // -1 to 1 per axis of the bounding box
+    int kind;
+    float amount;
+};
+
+// A hit raised outside the mechanics step, applied by the race before the next one.
+struct VehiclePendingHit {
+    CVehicle* vehicle;   // the vehicle hit
+    CVehicle* attacker;  // null when none (or when the attacker was destroyed)
+};
+
+struct VehicleSharedState {
+    std::vector<VehiclePendingEvent> pendingEvents;
+    // The events being run by the drain: a vehicle destroyed meanwhile clears its entries' vehicle.
+    std::vector<VehiclePendingEvent> runningEvents;
+    std::vector<VehiclePendingHit> pendingHits;
+    bool inStep = false;  // from the race's before-step work to the vehicles' after-step reset
+    QV::Lump* lumpsByIndex[kVehicleLumpIndexSlots] = {};
+    IVehicleRace* race = nullptr;
+    std::int32_t interactionHoldOffMs = 0;  // moved forward while the mechanics roll back
+    int substanceIndex = -1;                // the "Vehicle" substance, registered by the first load
+    bool consoleRegistered = false;         // "TyreGraph" registered by the first load
+
+    qvMutex oilSpillLock;
+    std::map<int, VehicleOilSpill> oilSpills QV_GUARDED_BY(oilSpillLock);  // keyed by the lump index
+    qvMutex stepLock;
+    qvMutex wreckRegisterLock;
+    qvRecursiveMutex stateLock;
+};
+
+// The record (begun by Vehicles_Startup).
+VehicleSharedState& Vehicles_GetShared();
+void Vehicles_Startup();
+// Empties the queues and the table and clears the slot and the registrations.
+void Vehicles_Shutdown();
+
+// The race slot: the race sets it for its life and clears it (null) before it goes.
+void Vehicles_SetRace(IVehicleRace* race);
+IVehicleRace* Vehicles_GetRace();
+
+// The global vehicle-state lock, held around the recovery step and by code that reads vehicle state from
+// another thread. Recursive.
+// (Entered and left in different scopes by the dynamics' job forwarders, so it is not annotated as a
+// scoped hold; code inside one scope holds stateLock through a guard.)
+void VehicleStateLock_Enter();
+void VehicleStateLock_Leave();

@@ -1,0 +1,266 @@
+// The setup info between the settings store and the profile: loading the store from the profile, the
+// configuration and fixed values, and the change handler that writes every changed setting back.
+#include "game/core/core_test_support.h"
+#include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/hash/qv_CrcKey.h"
+#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/qv_ZorvProperty.h"
+#include "game/core/CConfig.h"
+#include "game/core/settings/ProfileSettings.h"
+#include "game/frontend/CGameSetupInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::uint32_t KeyOf(const char* name) {
+    std::uint32_t key = 0;
+    qv_CrcKey_FromName(&key, name);
+    return key;
+}
+
+// The menu library's notification passes, as it runs them: changed properties are latched and handed to
+// the listener, then cleared; writes the listener makes show up in the next pass.
+int Dispatch(CZorvProperties& store, CGameSetupInfo& setup) {
+    constexpr int kMaxPasses = 16;
+    int passes = 0;
+    while (store.anyChanged() && passes < kMaxPasses) {
+        store.latchChanged();
+        std::vector<CZorvProperty*> notifying;
+        for (const auto& [key, property] : store)
+            if (property->isNotifying()) notifying.push_back(property.get());
+        for (CZorvProperty* property : notifying) setup.OnPropertyChanged(property);
+        store.clearNotified();
+        ++passes;
+    }
+    return passes;
+}
+
+class SettingsFixture : public ::testing::Test {
+protected:
+    SettingsFixture() {
+        application.settings = &store;
+        UseProfile(0);
+    }
+    void UseProfile(int player) { application.profiles[player] = {&options[player], &slot[player]}; }
+    CZorvProperty* Property(const char* name) { return store.getProperty(KeyOf(name)); }
+    // Writes a setting as the menus do and lets the handler see it.
+    int Change(const char* name, const std::function<void(CZorvProperty&)>& write) {
+        write(*Property(name));
+        return Dispatch(store, setup);
+    }
+    int ChangeText(const char* name, const char* text) {
+        return Change(name, [&](CZorvProperty& p) { p.setString(text); });
+    }
+
+    core_test::WorkingFolder folder;
+    CConfig config;
+    core_test::TestApplication application{&config};
+    CZorvProperties store;
+    QV::CDataObject options[2];
+    QV::CDataObject slot[2];
+    CGameSetupInfo setup;
+};
+
+TEST_F(SettingsFixture, TheLoadTurnsTheSlotDifficultyIntoItsName) {
+    for (const auto& [stored, name] : std::vector<std::pair<int, std::string>>{
+             {0, "easy"}, {1, "easy"}, {2, "normal"}, {3, "hard"}, {7, "hard"}, {-1, "hard"}}) {
+        ProfileSlot_SetDifficulty(slot[0], stored);
+        setup.LoadFromProfile(false, false);
+        EXPECT_STREQ(Property("difficulty")->getText(), name.c_str()) << stored;
+    }
+}
+
+TEST_F(SettingsFixture, TheLoadCopiesTheProfileAndLeavesAloneWhatItMust) {
+    PlayerProfile_SetMasterVolume(options[0], 80);
+    PlayerProfile_SetMusicEnabled(options[0], true);
+    PlayerProfile_SetCameraReverseTypeId(options[0], 4);
+    ProfileSlot_SetCar(slot[0], "Ratmobile");
+    ProfileSetting_SetText(*slot[0].FindPath("Ratmobile", true), "paint_job", "rust");
+    ProfileSlot_SetLeaveMeAlone(slot[0], true);
+    Property("reverse_camera_mode")->setString("Still");
+    Property("player_2_mini_map_rotation_policy")->setS32(9);
+    Property("starting_credit")->setU32(5000);
+    Property("powerups")->setString("respawn");
+    Property("menu_return")->setString("lan");
+
+    setup.LoadFromProfile(false, false);
+    EXPECT_EQ(Property("master_volume")->getS32(), 80);
+    EXPECT_TRUE(Property("music")->getBool());
+    EXPECT_STREQ(Property("reverse_camera_mode")->getText(), "Still") << "type 4 names no mode";
+    EXPECT_EQ(Property("player_2_mini_map_rotation_policy")->getS32(), 9) << "no second profile";
+    EXPECT_STREQ(Property("player1_car")->getText(), "Ratmobile");
+    EXPECT_STREQ(Property("player1_paint_job")->getText(), "rust");
+    EXPECT_FALSE(Property("car_nag")->getBool());
+    EXPECT_EQ(Property("starting_credit")->getU32(), 5000u);
+    EXPECT_STREQ(Property("powerups")->getText(), "respawn");
+    EXPECT_STREQ(Property("menu_return")->getText(), "lan");
+    // Fixed start values.
+    EXPECT_STREQ(Property("game_type")->getText(), "dev_race");
+    EXPECT_EQ(Property("number_network_players")->getS32(), 6);
+    EXPECT_EQ(Property("steering_deadzone")->getS32(), 50);
+    EXPECT_EQ(Property("gamma_divisor")->getFloat(), 100.0f);
+
+    PlayerProfile_SetCameraReverseTypeId(options[0], 3);
+    UseProfile(1);
+    PlayerProfile_SetMinimapRotationPolicy(options[1], 2);
+    setup.LoadFromProfile(false, false);
+    EXPECT_STREQ(Property("reverse_camera_mode")->getText(), "UpLifting");
+    EXPECT_EQ(Property("player_2_mini_map_rotation_policy")->getS32(), 2);
+}
+
+TEST_F(SettingsFixture, DisplayValuesComeFromTheConfiguration) {
+    config.WriteBool("display.start_in_fullscreen", false);
+    config.WriteString("display.aspect_ratio", "16:9");
+    config.WriteBool("display.vsync", true);
+    config.WriteInt("graphics.world_detail", 2);
+    setup.LoadFromProfile(false, false);
+    EXPECT_STREQ(Property("refresh_rate")->getText(), "N/A");
+    EXPECT_STREQ(Property("aspect_ratio")->getText(), "16:9");
+    EXPECT_TRUE(Property("vsync")->getBool());
+    EXPECT_EQ(Property("world_detail")->getU32(), 2u);
+    // Read without being made: missing values read 0 and stay missing.
+    for (const char* name : {"headlight_shadows", "shadow_quality", "skid_marks"}) {
+        EXPECT_EQ(Property(name)->getS32(), 0) << name;
+        EXPECT_EQ(config.GetConfigTree().FindPath((std::string("graphics.") + name).c_str()), nullptr) << name;
+    }
+
+    config.WriteBool("display.start_in_fullscreen", true);
+    config.SetRefreshRate(60, 1);
+    application.benchmarking = true;
+    setup.LoadFromProfile(false, false);
+    EXPECT_STREQ(Property("refresh_rate")->getText(), "60.1");
+    EXPECT_FALSE(Property("vsync")->getBool()) << "a benchmark runs without vsync";
+}
+
+TEST_F(SettingsFixture, WithoutAProfileOnlyTheFixedValuesLoadAndThatIsLoggedOnce) {
+    const std::string log = folder.Path() + "/diagnostics.txt";
+    core_test::LogTo(log);
+    application.profiles[0] = {};
+    PlayerProfile_SetMasterVolume(options[0], 80);
+    setup.LoadFromProfile(false, false);
+    setup.LoadFromProfile(false, false);
+    qv_Log_CloseFile();
+    EXPECT_EQ(store.findProperty(KeyOf("master_volume")), nullptr);
+    EXPECT_EQ(Property("number_player_cars")->getS32(), 1);
+    const std::string text = core_test::ReadFile(log);
+    const std::string line = "no local profile 0; profile settings not loaded";
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << "logged once";
+
+    // Changes still reach the fields; nothing reaches a profile that is not there.
+    EXPECT_LT(ChangeText("powerups", "no_respawn"), 16);
+    EXPECT_EQ(setup.raceOptions.powerupsMode, kQvPowerupsNoRespawn);
+}
+
+TEST_F(SettingsFixture, TheFirstDispatchAppliesEveryLoadedValueAndSettles) {
+    PlayerProfile_SetBgmVolume(options[0], 35);
+    setup.LoadFromProfile(false, false);
+    EXPECT_LT(Dispatch(store, setup), 16);
+    EXPECT_TRUE(setup.raceOptions.peds && setup.raceOptions.cops && setup.raceOptions.repairs);
+    EXPECT_EQ(setup.gameType, "dev_race");
+    EXPECT_EQ(Property("number_ai_cars")->getS32(), 5) << "\"ai_cars\" starts on";
+    EXPECT_EQ(PlayerProfile_GetBgmVolume(options[0]), 35);
+
+    // The menus move a slider: the option follows.
+    Change("bgm_volume", [](CZorvProperty& p) { p.setS32(70); });
+    EXPECT_EQ(PlayerProfile_GetBgmVolume(options[0]), 70);
+}
+
+TEST_F(SettingsFixture, AiCarsAndTheirCountFollowEachOther) {
+    Property("ai_cars")->setBool(true);
+    Dispatch(store, setup);
+    EXPECT_LT(Change("number_ai_cars", [](CZorvProperty& p) { p.setS32(3); }), 16);
+    EXPECT_EQ(Property("number_ai_cars")->getS32(), 5);
+
+    EXPECT_LT(Change("ai_cars", [](CZorvProperty& p) { p.setBool(false); }), 16);
+    EXPECT_EQ(Property("number_ai_cars")->getS32(), 0);
+    EXPECT_FALSE(Property("cops")->getBool());
+    EXPECT_FALSE(setup.raceOptions.cops);
+}
+
+TEST_F(SettingsFixture, TheNagSettingSavesOnlyWhenItFlips) {
+    ProfileSlot_SetLeaveMeAlone(slot[0], true);
+    Change("car_nag", [](CZorvProperty& p) { p.setBool(false); });
+    EXPECT_EQ(application.saves, 0) << "the slot already said so";
+    Change("car_nag", [](CZorvProperty& p) { p.setBool(true); });
+    EXPECT_EQ(application.saves, 1);
+    EXPECT_FALSE(ProfileSlot_GetLeaveMeAlone(slot[0]));
+}
+
+TEST_F(SettingsFixture, TextSettingsMapToValuesAndUnknownTextsKeepThem) {
+    ProfileSlot_SetDifficulty(slot[0], 2);
+    ChangeText("difficulty", "nightmare");
+    EXPECT_EQ(ProfileSlot_GetDifficulty(slot[0]), 2);
+    EXPECT_TRUE(ProfileSlot_GetDifficultySet(slot[0]));
+    ChangeText("difficulty", "hard");
+    EXPECT_EQ(ProfileSlot_GetDifficulty(slot[0]), 3);
+
+    ChangeText("powerups", "respawn");
+    ChangeText("powerups", "bogus");
+    EXPECT_EQ(setup.raceOptions.powerupsMode, kQvPowerupsRespawn);
+
+    ChangeText("menu_return", "lan");
+    EXPECT_EQ(setup.raceOptions.menuReturn, kQvMenuReturnLan);
+    ASSERT_FALSE(application.lines.empty());
+    EXPECT_EQ(application.lines.back(), "Menu return lan");
+    ChangeText("menu_return", "elsewhere");
+    EXPECT_EQ(setup.raceOptions.menuReturn, kQvMenuReturnLan);
+    EXPECT_EQ(application.lines.back(), "Menu return elsewhere");
+
+    ChangeText("profile_car_selection", "vanguards_only");
+    EXPECT_EQ(ProfileSlot_GetProfileCarSelection(slot[0]), "chosen");
+    EXPECT_EQ(store.findProperty(KeyOf("cars_available")), nullptr);
+    ChangeText("profile_car_selection_mp", "vanguards_only");
+    EXPECT_EQ(ProfileSlot_GetProfileCarSelectionMp(slot[0]), "chosen");
+    EXPECT_STREQ(Property("cars_available")->getText(), "vanguards_only");
+    EXPECT_EQ(ProfileSlot_GetCarsAvailable(slot[0]), "vanguards_only") << "its own pass stores it";
+
+    ChangeText("reverse_camera_mode", "Rotating");
+    EXPECT_EQ(PlayerProfile_GetCameraReverseTypeId(options[0]), 2);
+    ChangeText("level", "docks");
+    EXPECT_EQ(application.lines.back(), "CGameSetupInfo SetLevel docks");
+}
+
+TEST_F(SettingsFixture, ChangesReachTheRightStoreAndNothingElse) {
+    PlayerProfile_SetEnginesVolume(options[0], 40);
+    Change("engines_volume", [](CZorvProperty& p) { p.setS32(90); });
+    EXPECT_EQ(PlayerProfile_GetEnginesVolume(options[0]), 40) << "no engines group without the game audio";
+
+    ProfileSlot_SetDriver(slot[0], "Max");
+    ChangeText("player2_driver", "Vic");
+    EXPECT_EQ(slot[0].FindPath("Driver")->GetString(), "Max") << "player 2 has no profile";
+    UseProfile(1);
+    ChangeText("player2_driver", "Val");
+    ASSERT_NE(slot[1].FindPath("Driver"), nullptr);
+    EXPECT_EQ(slot[1].FindPath("Driver")->GetString(), "Val");
+
+    ProfileSlot_SetCar(slot[0], "Ratmobile");
+    Change("equipped_power", [](CZorvProperty& p) { p.setS32(3); });
+    EXPECT_EQ(slot[0].FindPath("Ratmobile.equipped_power")->GetInt(), 3);
+    ChangeText("player1_paint_job", "gold");
+    EXPECT_EQ(slot[0].FindPath("Ratmobile.paint_job")->GetString(), "gold");
+    ProfileSetting_SetText(*slot[0].FindPath("Hearse", true), "paint_job", "black");
+    ChangeText("player1_car", "Hearse");
+    EXPECT_EQ(ProfileSlot_GetCar(slot[0]), "Hearse");
+    EXPECT_STREQ(Property("player1_paint_job")->getText(), "black") << "the new car's paint job";
+    EXPECT_EQ(slot[0].FindPath("Ratmobile.paint_job")->GetString(), "gold");
+
+    Change("starting_credit", [](CZorvProperty& p) { p.setU32(7000); });
+    EXPECT_EQ(setup.raceOptions.startingCredit, 7000u);
+    Change("shadow_quality", [](CZorvProperty& p) { p.setS32(4); });
+    EXPECT_EQ(config.GetShadowQuality(), 4);
+    Change("vsync", [](CZorvProperty& p) { p.setBool(true); });
+    EXPECT_TRUE(config.ReadBool("display.vsync"));
+    Change("safe_border_x", [](CZorvProperty& p) { p.setFloat(40.0f); });
+    EXPECT_EQ(ProfileSlot_GetSafeBorderX(slot[0]), 40.0f);
+    Change("mouse_sensitivity", [](CZorvProperty& p) { p.setS32(10); });
+    setup.OnPropertyChanged(nullptr);
+}
+
+}  // namespace

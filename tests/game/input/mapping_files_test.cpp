@@ -1,0 +1,143 @@
+// Input initialisation from the mapping files, the game-pad presets chosen by the profiles, and saving and
+// resetting the keyboard mapping.
+#include "game_input_TestSupport.h"
+
+#include "engine/input/qv_InputState.h"
+#include "engine/input/qv_InputTable.h"
+#include "engine/input/qv_KeyboardQueries.h"
+#include "tests/support/system/log_capture.h"
+#include "tests/support/temp_folder.h"
+
+#include <filesystem>
+#include <string>
+
+namespace game_input_mapping_test {
+
+using namespace game_input_test;
+
+constexpr int kW = 17, kS = 31, kUp = 200, kN = 49, kR2 = 23, kButtonA = 24, kButtonB = 25;
+
+using MappingFiles = GameInputTest;
+
+TEST_F(MappingFiles, TheDefaultsGiveEverySlotTheKeyboardTheFirstTwoTheMouseAndEachAPreset) {
+    WriteDefaultFiles();
+    qv_Input_AddLanguageListener([](int) {});
+    qv_Input_AddLanguageListener([](int) {});
+    ASSERT_EQ(input->InitialiseInput(), 0);
+
+    const int accelerate = Index("ACCELERATE");
+    const int click = Index("FRONTEND_MOUSE_LEFT_CLICK");
+    for (int slot = 0; slot < 16; ++slot) {
+        EXPECT_EQ(Keyboard(accelerate, slot), (CodeLists{{kW}})) << slot;
+        EXPECT_EQ(Pad(accelerate, slot), (CodeLists{{kR2}})) << "no profile: preset A, slot " << slot;
+        EXPECT_EQ(qv_Control_GetBindingCount(click, slot), slot < 2 ? 1 : 0) << slot;
+    }
+    EXPECT_EQ(qv_Control_GetActionCount(), 256);
+    EXPECT_FLOAT_EQ(qv_Input_GetKeyboardRecord()->repeatInterval, 0.02f);
+    EXPECT_EQ(qv_Input_State().languageListeners.size(), 1u);
+    for (int kind = 0; kind < 6; ++kind) EXPECT_EQ(input->GetRememberedDevice(kind, 3), -1);
+
+    // The bindings work: Escape is QUIT on slot 0.
+    SetKey(1, true);
+    Tick();
+    EXPECT_EQ(qv_GetControlWrapper()->IsActionPressed(Index("QUIT"), kQvSlotAny), 1);
+}
+
+TEST_F(MappingFiles, APlayersMappingReplacesTheKeyboardDefaultsAndAddsItsActionsFirst) {
+    WriteDefaultFiles();
+    qv_test::LogCapture log;
+    core_test::WriteFile(kCustomPath, "[ACCELERATE]\nPC_UP\n[MY_NEW_ACTION]\nPC_N\n[BRAKE]\nPC_NOT_A_KEY\n");
+    ASSERT_EQ(input->InitialiseInput(), 0);
+    EXPECT_STREQ(input->GetActionName(152), "MY_NEW_ACTION");
+    const int accelerate = Index("ACCELERATE");
+    for (int slot = 0; slot < 16; ++slot) {
+        EXPECT_EQ(Keyboard(accelerate, slot), (CodeLists{{kUp}})) << slot;
+        EXPECT_EQ(Keyboard(Index("BRAKE"), slot), CodeLists{}) << "nothing from the default file";
+        EXPECT_EQ(Keyboard(152, slot), (CodeLists{{kN}}));
+        EXPECT_EQ(Pad(accelerate, slot), (CodeLists{{kR2}}));
+    }
+    EXPECT_EQ(qv_Control_GetBindingCount(Index("FRONTEND_MOUSE_LEFT_CLICK"), 1), 1);
+    // A name the game does not know is the player's typing error: logged, never fatal.
+    EXPECT_EQ(log.Count("Couldn't understand key name: Name = PC_NOT_A_KEY"), 1);
+}
+
+TEST_F(MappingFiles, EachSlotTakesThePresetItsProfileChose) {
+    WriteDefaultFiles();
+    TestProfiles profiles;
+    profiles.profiles[0].FindOrCreateChild("gamepad_configuration_index")->SetInt(1);
+    profiles.profiles[1].FindOrCreateChild("gamepad_configuration_index")->SetInt(7);
+    profiles.profiles[2].FindOrCreateChild("gamepad_configuration_index")->SetBool(true);
+    profiles.profiles[3].FindOrCreateChild("other_setting")->SetInt(1);
+    profiles.profiles[4].FindOrCreateChild("gamepad_configuration_index")->SetDouble(2.0);
+    input->SetProfiles(&profiles);
+    ASSERT_EQ(input->InitialiseInput(), 0);
+
+    const int accelerate = Index("ACCELERATE");
+    const struct {
+        int slot;
+        CodeLists pad;
+    } rows[] = {{0, {{kButtonA}}}, {1, {{kR2}}}, {2, {{kButtonA}}}, {3, {{kR2}}}, {4, {{kButtonB}}}, {5, {{kR2}}}};
+    for (const auto& row : rows) EXPECT_EQ(Pad(accelerate, row.slot), row.pad) << row.slot;
+    // Reading made the missing setting, as 0.
+    ASSERT_NE(profiles.profiles[3].FindChild("gamepad_configuration_index"), nullptr);
+    EXPECT_EQ(input->GetGamepadConfigurationIndex(3), 0);
+    EXPECT_EQ(input->GetGamepadConfigurationIndex(9), -1);
+    input->SetGamepadConfigurationIndex(2, 3);
+    EXPECT_EQ(input->GetGamepadConfigurationIndex(3), 2);
+    input->SetGamepadConfigurationIndex(2, 9);
+    EXPECT_EQ(input->GetGamepadConfigurationIndex(9), -1);
+    // A preset's own actions joined the table when it loaded.
+    EXPECT_GE(Index("PRESET_C_ONLY"), 152);
+}
+
+TEST_F(MappingFiles, WithoutAKeyboardMappingTheTableIsFilledAndTheBindingsStay) {
+    core_test::WriteFile(kMousePath, kMouseDefault);
+    EXPECT_EQ(input->InitialiseInput(), CInput::kNoKeyboardMapping);
+    EXPECT_STREQ(input->GetActionName(1), "QUIT");
+    EXPECT_EQ(qv_Control_GetActionCount(), 0) << "the wrapper keeps what it had";
+    EXPECT_EQ(input->GetAddedCount(), 0);
+}
+
+TEST_F(MappingFiles, SavingWritesTheKeyboardBindingsAndTheNextStartReadsThem) {
+    WriteDefaultFiles();
+    std::filesystem::create_directories(kCustomFolder);
+    ASSERT_EQ(input->InitialiseInput(), 0);
+    const int accelerate = Index("ACCELERATE");
+    ASSERT_TRUE(qv_Control_AddKeyboardBinding(accelerate, {kUp}, 0));
+    ASSERT_TRUE(input->SaveCustomKeyboardMapping(0));
+    // Written under the name the game reads it by (without an extension).
+    const std::string text = qv_test::ReadAll("Data_Misc/custom_controls/Controls_PC_Custom_Keyboard_Mapping");
+    EXPECT_NE(text.find("\n[ACCELERATE]\nPC_W\nPC_UP\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("R2"), std::string::npos) << "only keyboard keys";
+    EXPECT_NE(text.find("\n[FRONTEND_MOUSE_LEFT_CLICK]\n\n"), std::string::npos) << "every named action keeps its header";
+
+    ASSERT_EQ(input->InitialiseInput(), 0);
+    EXPECT_EQ(Keyboard(accelerate, 9), (CodeLists{{kW}, {kUp}}));
+
+    // Resetting one slot takes the default keyboard bindings back and leaves the pads alone.
+    input->ResetKeyboardToDefault(0);
+    EXPECT_EQ(Keyboard(accelerate, 0), (CodeLists{{kW}}));
+    EXPECT_EQ(Pad(accelerate, 0), (CodeLists{{kR2}}));
+    EXPECT_EQ(Keyboard(accelerate, 9), (CodeLists{{kW}, {kUp}}));
+
+    // A save that cannot be written says so.
+    std::filesystem::remove_all(kCustomFolder);
+    EXPECT_FALSE(input->SaveCustomKeyboardMapping(0));
+}
+
+TEST_F(MappingFiles, PresetsLoadAndUnloadOnOneSlot) {
+    WriteDefaultFiles();
+    ASSERT_EQ(input->InitialiseInput(), 0);
+    const int accelerate = Index("ACCELERATE");
+    input->LoadGamepadPreset(2, 4);
+    EXPECT_EQ(Pad(accelerate, 4), (CodeLists{{kR2}, {kButtonB}}));
+    EXPECT_EQ(Pad(accelerate, 5), (CodeLists{{kR2}}));
+    input->UnloadGamepadPreset(0, 4);
+    EXPECT_EQ(Pad(accelerate, 4), (CodeLists{{kButtonB}}));
+    input->LoadGamepadPreset(3, 4);
+    input->LoadGamepadPreset(-1, 4);
+    input->UnloadGamepadPreset(3, 4);
+    EXPECT_EQ(Pad(accelerate, 4), (CodeLists{{kButtonB}}));
+}
+
+}  // namespace game_input_mapping_test

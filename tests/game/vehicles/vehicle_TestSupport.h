@@ -1,0 +1,68 @@
+// Shared by the vehicle tests: the dynamics fixture with the vehicles' record begun and reset around each
+// test, and doubles of the vehicle's owner and race faces.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dynamics/dynamics_TestSupport.h"
+#include "game/core/drivers/IVehicleDriver.h"
+#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/IVehicleOwner.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
+
+namespace qv_vehicle_test {
+
+class TestOwner : public IVehicleOwner {
+public:
+    explicit TestOwner(int kind, int slot = 0) : m_kind(kind), m_slot(slot) {}
+    int GetPlayerKind() const override { return m_kind; }
+    int GetSlotIndex() const override { return m_slot; }
+    IVehicleDriver* GetDriver() const override { return nullptr; }
+
+private:
+    int m_kind;
+    int m_slot;
+};
+
+// Records the trailers it is asked to queue.
+class TestRace : public IVehicleRace {
+public:
+    bool IsNetworked() const override { return networked; }
+    bool IsInNetworkSession() const override { return inSession; }
+    void QueueTrailer(CVehicle* vehicle, const char* name, const char* folder) override {
+        (void)vehicle;
+        trailers.push_back(std::string(name) + "|" + folder);
+    }
+    bool networked = false;
+    bool inSession = false;
+    std::vector<std::string> trailers;
+};
+
+class VehicleTest : public qv_dynamics_test::DynamicsTest {
+protected:
+    void SetUp() override {
+        DynamicsTest::SetUp();
+        Vehicles_Startup();
+    }
+    void TearDown() override {
+        vehicles.clear();
+        Vehicles_Shutdown();
+        DynamicsTest::TearDown();
+    }
+
+    CVehicle* NewVehicle(const char* name, IVehicleOwner* owner = nullptr, const std::string& folder = "") {
+        VehicleCreateInfo info;
+        info.folder.folder = folder;
+        info.owner = owner;
+        info.name = name;
+        vehicles.push_back(std::make_unique<CVehicle>(info));
+        return vehicles.back().get();
+    }
+
+    std::vector<std::unique_ptr<CVehicle>> vehicles;  // destroyed before the fixture's lumps
+};
+
+}  // namespace qv_vehicle_test
