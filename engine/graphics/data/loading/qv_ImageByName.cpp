@@ -158,11 +158,17 @@ void StripExtension(std::string& path) {
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
 }
 
+// The content path of a found entry without its leading separators.
+std::string ResolvedPathOf(const QV::ContentFileInfo& info) {
+    std::string path = info.name.CStr();
+    const std::size_t start = path.find_first_not_of('\\');
+    path.erase(0, start == std::string::npos ? path.size() : start);
+    return path;
+}
+
 // The resolved name of a found entry: its content path without leading separators and extension.
 std::string ResolvedNameOf(const QV::ContentFileInfo& info) {
-    std::string name = info.name.CStr();
-    const std::size_t start = name.find_first_not_of('\\');
-    name.erase(0, start == std::string::npos ? name.size() : start);
+    std::string name = ResolvedPathOf(info);
     StripExtension(name);
     return name;
 }
@@ -221,7 +227,7 @@ bool FindCachedCopy(const std::string& resolvedName, const QV::ContentFileInfo& 
     const std::string path = "[#TDXCACHE]\\" + name + ".TDX";
     QV::ContentFileInfo info;
     if (!Find(path, &info, context) || !info.IsNewerThan(imgInfo)) return false;
-    *cachedPath = info.name.CStr();
+    *cachedPath = ResolvedPathOf(info);
     *cachedInfo = info;
     return true;
 }
@@ -287,7 +293,7 @@ int qv_Image_ResolveName(const char* name, std::string* resolvedName, std::strin
         auto take = [&](const QV::ContentFileInfo& found) {
             outRecord = found;
             outName = ResolvedNameOf(found);
-            outPath = found.name.CStr();
+            outPath = ResolvedPathOf(found);
         };
         QV::ContentFileInfo imgInfo;
         if (Find(base + ".img", &info, context)) {
