@@ -1,18 +1,14 @@
 // Loading images by name: resolution, shared loads, atlas views and the texture diagnostics.
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <strings.h>
 #include <vector>
 
-#include "engine/content/async/qv_AsyncContentLoader.h"
 #include "engine/content/async/qv_AsyncStatus.h"
 #include "engine/content/async/qv_LoadHandler.h"
 #include "engine/content/async/qv_LoadRequest.h"
@@ -28,6 +24,7 @@
 #include "engine/graphics/data/imgfile/qv_ImgFile.h"
 #include "engine/graphics/data/loading/qv_ImageDecode.h"
 #include "engine/graphics/data/loading/qv_ImageLoad.h"
+#include "engine/graphics/data/loading/qv_ImageRequests.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -38,53 +35,11 @@ namespace {
 
 constexpr std::size_t kQvImageNameChars = 260;
 constexpr std::size_t kQvPotLogChars = 2048;
-// How long the device thread waits for another load before it runs the deferred work again.
-constexpr std::chrono::milliseconds kQvDeviceWaitSlice{1};
 // The u16 of a page's extra block that names its atlas kind.
 constexpr std::size_t kQvAtlasKindOffset = 2;
 constexpr int kQvAtlasKind_View = 1;
 constexpr int kQvAtlasKind_FirstVirtual = 2;
 constexpr int kQvAtlasKind_LastVirtual = 4;
-
-// The manual request of one image load. The content register shares it between the threads that ask for
-// the same name; each waiter is woken through OnComplete, which the first load's completion calls.
-class ImageLoadRequest final : public QV::ContextBase {
-public:
-    ImageLoadRequest(const char* path, bool isPrivate)
-        : ContextBase(path, QV::kContentType_Image, isPrivate ? QV::kRequestMode_Private : 0) {}
-
-    void AttachObject() override {
-        if (object) qv_Image_TryAddRef(static_cast<qvImage*>(object));
-    }
-    void DetachObject() override {
-        if (object) qv_Image_Release(static_cast<qvImage*>(object));
-    }
-    void OnComplete(std::uint32_t /*position*/) override {
-        std::lock_guard<std::mutex> guard(m_waitLock);
-        m_waitDone.notify_all();
-    }
-    // Returns once the request is no longer pending. The status is stored before OnComplete runs, and
-    // OnComplete takes the wait lock, so a completion between the test and the wait is never missed.
-    void WaitWhilePending() {
-        const bool deviceThread = qv_PendingWork_IsDeviceThread();
-        std::unique_lock<std::mutex> hold(m_waitLock);
-        while (GetStatus() == QV::AsyncStatus_Pending) {
-            if (!deviceThread) {
-                m_waitDone.wait(hold);
-                continue;
-            }
-            // The other load may wait for an upload that only this thread performs.
-            hold.unlock();
-            qv_Graphics_ProcessPendingWork();
-            hold.lock();
-            if (GetStatus() == QV::AsyncStatus_Pending) m_waitDone.wait_for(hold, kQvDeviceWaitSlice);
-        }
-    }
-
-private:
-    std::mutex m_waitLock;
-    std::condition_variable m_waitDone;
-};
 
 using ImageHandler = QV::ManualLoadHandler<qvImage>;
 
@@ -107,12 +62,8 @@ bool LoadingOnThisThread(const std::string& name) {
     return false;
 }
 
-ImageHandler StartManualLoad(const std::string& name, bool fresh) {
-    auto* request = new ImageLoadRequest(name.c_str(), fresh || LoadingOnThisThread(name));
-    ImageHandler handler(request);
-    QV::AsyncContentLoader::Instance().SubmitManual(request);
-    request->Release();
-    return handler;
+ImageHandler StartManualLoad(const std::string& name, bool fresh, const QV::ImageContext& context) {
+    return qv_Image_ManualLoad(name.c_str(), fresh || LoadingOnThisThread(name), context);
 }
 
 // Another load of the same name is (or was) under way: waits for it. True when this load is over, with
@@ -121,7 +72,7 @@ bool TakeOtherLoad(ImageHandler& handler, qvImage** out) {
     *out = nullptr;
     if (!handler.IsValid()) return false;
     if (handler.GetStatus() == QV::AsyncStatus_Pending) {
-        static_cast<ImageLoadRequest*>(handler.GetRequest())->WaitWhilePending();
+        static_cast<QV::SynchronousContextImage*>(handler.GetRequest())->WaitWhilePending();
     }
     const QV::AsyncStatus status = handler.GetStatus();
     if (status == QV::AsyncStatus_None) return false;
@@ -371,7 +322,7 @@ qvImage* qv_Image_Load(const char* name, const QV::ImageContext* context) {
     // loader's "nothing started" answer asks.
     std::optional<ImageHandler> handler;
     if (code != kQvImageResolve_NotFound) {
-        handler.emplace(StartManualLoad(resolvedName, (flags & kQvImageLoad_Fresh) != 0));
+        handler.emplace(StartManualLoad(resolvedName, (flags & kQvImageLoad_Fresh) != 0, ctx));
         qvImage* shared = nullptr;
         if (TakeOtherLoad(*handler, &shared)) {
             if (!shared) qv_Image_LoadFallback(&shared, &ctx, name);
@@ -426,7 +377,7 @@ qvImage* qv_Image_LoadByPath(const char* path, const QV::ImageContext* context) 
     std::string resolvedName = resolvedPath;
     StripExtension(resolvedName);
     const std::uint32_t flags = ctx.GetImageFlags();
-    ImageHandler handler = StartManualLoad(resolvedName, (flags & kQvImageLoad_Fresh) != 0);
+    ImageHandler handler = StartManualLoad(resolvedName, (flags & kQvImageLoad_Fresh) != 0, ctx);
     qvImage* image = nullptr;
     if (TakeOtherLoad(handler, &image)) return image;
     {

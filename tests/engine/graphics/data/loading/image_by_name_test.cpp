@@ -1,6 +1,8 @@
 // Images by name: resolution under the texture folders (TDX over IMG over DDS, the working folder, the
 // TDX cache, atlas entries), unusable names, the diagnostics, shared and fresh loads, atlas views and
 // the quality profile of the context.
+#include "engine/content/async/qv_AsyncStatus.h"
+#include "engine/content/async/qv_LoadHandler.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/tree/qv_ContentFileInfo.h"
@@ -13,6 +15,8 @@
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/imgfile/qv_ImgFile.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
+#include "engine/graphics/data/loading/qv_ImageRequests.h"
+#include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/system/platform/qv_LittleEndian.h"
@@ -103,6 +107,7 @@ protected:
         qv_PendingWork_Reset(std::thread::id());
         qv_Content_Init(0);
         qv_Content_SetEnabled(true);
+        qv_GraphicsData_Startup();
         Hooks::PostLoads() = 0;
         Hooks::Fallbacks() = 0;
     }
@@ -389,6 +394,99 @@ TEST_F(ImageByName, PathsAndTheQualityProfile) {
     EXPECT_TRUE(tdxByPath) << "a disk path outside the index is read as it stands";
     EXPECT_EQ(qv_Image_LoadByPath("tex\\readme.txt", nullptr), nullptr);
     EXPECT_EQ(qv_Image_LoadByPath(nullptr, nullptr), nullptr);
+}
+
+// What a completion callable heard, and a wait for it.
+struct Heard {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    std::string name;
+    QV::AsyncStatus status = QV::AsyncStatus_None;
+    qvImage* image = nullptr;
+    std::uint32_t user = 0;
+
+    QV::ImageCompletion Callable() {
+        return [this](const char* n, QV::AsyncStatus s, qvImage* i, std::uint32_t u) {
+            std::lock_guard<std::mutex> hold(lock);
+            name = n;
+            status = s;
+            image = i;
+            user = u;
+            done = true;
+            changed.notify_all();
+        };
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [this] { return done; });
+    }
+};
+
+TEST_F(ImageByName, RequestsAreReadAndBuiltByTheContentLoader) {
+    Write("tex/pic.img", Img(4, 4, 1));
+    Write("tex/big.tdx", Tdx(16, 16));
+    Mount();
+    const QV::ImageContext context;
+    Heard heard;
+    {
+        QV::AsyncLoadHandler<qvImage> handle;
+        qv_Image_LoadAsync(handle, "tex\\pic", context, heard.Callable(), 7);
+        heard.Wait();
+        EXPECT_EQ(heard.status, QV::AsyncStatus_OK);
+        EXPECT_EQ(heard.user, 7u);
+        ASSERT_NE(heard.image, nullptr);
+        EXPECT_EQ(heard.image, handle.GetObject());
+        EXPECT_EQ(heard.image->width, 4);
+        EXPECT_NE(heard.image->texture, nullptr) << "built into a texture on the I/O thread";
+    }
+    ImageRef pic(heard.image);  // the caller's reference
+    EXPECT_EQ(pic->GetRefCount(), 1) << "the request's own reference went with its handle";
+
+    // A load by name of the same file shares the image the request made.
+    ImageRef again(qv_Image_Load("tex\\pic", nullptr));
+    EXPECT_EQ(again.Get(), pic.Get());
+
+    ImageRef big(qv_Image_LoadAndWait("tex\\big", context));
+    ASSERT_TRUE(big);
+    EXPECT_TRUE(big->flagsB & kQvImageB_FromTdx);
+    ImageRef bigAgain(qv_Image_LoadAndWait("tex\\big", context));
+    EXPECT_EQ(bigAgain.Get(), big.Get()) << "an image already loaded is answered at once";
+    EXPECT_EQ(big->GetRefCount(), 2);
+
+    // The raw-path flag takes the name as the file.
+    ImageRef raw(qv_Image_LoadAndWait("tex\\pic.img", QV::ImageContext(kQvImageLoad_RawPath)));
+    EXPECT_EQ(raw.Get(), pic.Get());
+}
+
+TEST_F(ImageByName, RequestsThatNeedNoRead) {
+    Mount();
+    QV::ImageContext context;
+    Heard refused;
+    QV::AsyncLoadHandler<qvImage> handle;
+    qv_Image_LoadAsync(handle, "textures\\", context, refused.Callable(), 0);
+    ASSERT_TRUE(refused.done) << "a refused name completes at once";
+    EXPECT_EQ(refused.status, QV::AsyncStatus_OK);
+    EXPECT_EQ(refused.image, nullptr);
+    EXPECT_EQ(qv_Image_LoadAndWait(nullptr, context), nullptr);
+    EXPECT_EQ(qv_Image_LoadAndWait("", context), nullptr);
+
+    Heard missing;
+    QV::AsyncLoadHandler<qvImage> missingHandle;
+    qv_Image_LoadAsync(missingHandle, "nowhere", context, missing.Callable(), 0);
+    missing.Wait();
+    EXPECT_EQ(missing.status, QV::AsyncStatus_ErrorNotFound);
+    EXPECT_EQ(qv_Image_LoadAndWait("nowhere", context), nullptr);
+
+    static qvImage* s_supplied = nullptr;
+    s_supplied = qv_Image_Create(2, 2, QV_IMAGE_8888, kQvImageCreate_CpuOnly, "supplied", nullptr);
+    context.imageLookup = [](char*, qvImage** out) {
+        *out = s_supplied;
+        return true;
+    };
+    ImageRef supplied(qv_Image_LoadAndWait("anything", context));
+    EXPECT_EQ(supplied.Get(), s_supplied) << "the name-override hook answers without a read";
+    EXPECT_EQ(s_supplied->GetRefCount(), 1);
 }
 
 }  // namespace image_by_name_test
