@@ -317,9 +317,14 @@ qvImage* qv_Image_Load(const char* name, const QV::ImageContext* context) {
     const int code = qv_Image_PrepareLoad(&ctx, name, &resolvedName, &resolvedPath, &image, &record);
     if (code == kQvImageResolve_Unusable) return image;
     const std::uint32_t flags = ctx.GetImageFlags();
-    // The asynchronous flag hands the request to the content system's asynchronous image loader, which
-    // the engine does not have yet; until it does, such a request loads here, synchronously, as the
-    // loader's "nothing started" answer asks.
+    // The asynchronous flag hands the request to the content loader; when that starts nothing, the load
+    // goes on here.
+    if ((flags & kQvImageLoad_Async) && code != kQvImageResolve_Atlas && code != kQvImageResolve_NotFound) {
+        if (qvImage* started = qv_Image_StartAsyncLoad(resolvedPath.c_str(), ctx)) {
+            qv_Image_SetRequestedName(started, name);
+            return started;
+        }
+    }
     std::optional<ImageHandler> handler;
     if (code != kQvImageResolve_NotFound) {
         handler.emplace(StartManualLoad(resolvedName, (flags & kQvImageLoad_Fresh) != 0, ctx));

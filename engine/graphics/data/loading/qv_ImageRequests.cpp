@@ -2,11 +2,15 @@
 #include "engine/graphics/data/loading/qv_ImageRequests.h"
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/content/async/qv_AsyncContentLoader.h"
 #include "engine/content/tree/qv_ContentFileInfo.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageFlags.h"
+#include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/data/loading/qv_ImageLoad.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
@@ -30,6 +34,33 @@ void CompleteAtOnce(QV::AsyncLoadHandler<qvImage>& handle, QV::AsyncContextImage
     // The completion consumes the creation reference and attaches the request's own reference on the
     // image; the one the image came with is the caller's.
     request->Complete(status, image, 0);
+}
+
+// Who answers an asynchronous start: the starting thread when the load completed inside the start, the
+// completion (a placeholder to fill) when it completed later.
+struct AsyncStart {
+    std::mutex lock;
+    bool returned = false;     // the start has handed out the placeholder
+    bool completed = false;
+    QV::AsyncStatus status = QV::AsyncStatus_None;
+    qvImage* atOnce = nullptr;  // an image that completed inside the start (the caller's reference)
+    qvImage* placeholder = nullptr;  // one reference while a completion may still fill it
+};
+
+// Turns the placeholder into a full-size view of the loaded image (the caller marks it ready). A view counts its references on its
+// parent's root as well, so the root takes one for each reference the placeholder holds by now (the
+// caller's and the start's; nobody else has it yet).
+void FillPlaceholder(qvImage* placeholder, qvImage* loaded) {
+    if (loaded) {
+        qvImage* root = qv_Image_GetRoot(loaded);
+        for (std::int32_t held = placeholder->GetRefCount(); held > 0; --held) root->AddRef();
+        placeholder->format = loaded->format;
+        placeholder->umin = placeholder->vmin = 0.0f;
+        placeholder->umax = placeholder->vmax = 1.0f;
+        placeholder->parent = loaded;
+        placeholder->width.store(loaded->width.load());
+        placeholder->height.store(loaded->height.load());
+    }
 }
 
 }  // namespace
@@ -124,6 +155,51 @@ qvImage* qv_Image_LoadAndWait(const char* name, const QV::ImageContext& context)
     if (handle.GetStatus() != QV::AsyncStatus_OK) return nullptr;
     // The caller's reference stays with the caller; the request's goes with the handle.
     return handle.GetObject();
+}
+
+qvImage* qv_Image_StartAsyncLoad(const char* resolvedPath, const QV::ImageContext& context) {
+    if (!resolvedPath || !*resolvedPath) return nullptr;
+    qvImage* placeholder = qv_Image_Allocate(resolvedPath);
+    if (!placeholder) return nullptr;
+    placeholder->format = QV_IMAGE_8888;
+    placeholder->flagsE |= kQvImageE_AsyncPlaceholder;
+    qv_Image_SetReady(placeholder, false);
+    auto state = std::make_shared<AsyncStart>();
+    state->placeholder = qv_Image_TryAddRef(placeholder) ? placeholder : nullptr;
+    QV::ImageContext raw(context);
+    raw.imageFlags |= kQvImageLoad_RawPath;
+    {
+        QV::AsyncLoadHandler<qvImage> handle;
+        qv_Image_LoadAsync(handle, resolvedPath, raw,
+                           [state](const char*, QV::AsyncStatus status, qvImage* image, std::uint32_t) {
+                               std::lock_guard<std::mutex> hold(state->lock);
+                               state->completed = true;
+                               state->status = status;
+                               if (!state->returned) {
+                                   state->atOnce = status == QV::AsyncStatus_OK ? image : nullptr;
+                                   return;
+                               }
+                               qvImage* placeholder = state->placeholder;
+                               state->placeholder = nullptr;
+                               FillPlaceholder(placeholder, status == QV::AsyncStatus_OK ? image : nullptr);
+                               if (status == QV::AsyncStatus_OK && image) qv_Image_Release(image);
+                               qv_Image_SetReady(placeholder, true);
+                               qv_Image_Release(placeholder);
+                           },
+                           0);
+    }
+    std::lock_guard<std::mutex> hold(state->lock);
+    if (state->completed) {
+        // Answered inside the start: the image itself (or nothing), and no placeholder (released ready, as
+        // an image that nobody will fill must be).
+        qv_Image_SetReady(placeholder, true);
+        if (state->placeholder) qv_Image_Release(state->placeholder);
+        state->placeholder = nullptr;
+        qv_Image_Release(placeholder);
+        return state->atOnce;
+    }
+    state->returned = true;
+    return placeholder;
 }
 
 qvImage* qv_Image_BuildFromRequest(const char* path, const std::uint8_t* bytes, std::size_t size,

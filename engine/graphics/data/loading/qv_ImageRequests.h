@@ -90,6 +90,13 @@ void qv_Image_LoadAsync(QV::AsyncLoadHandler<qvImage>& handle, const char* name,
 // The same, waiting for the outcome: the image with one reference for the caller, or null.
 qvImage* qv_Image_LoadAndWait(const char* name, const QV::ImageContext& context);
 
+// Starts an asynchronous load of a resolved file (its content path with extension, read as it stands).
+// The image when the loader answers at once (already loaded, or just built), with one reference for the
+// caller; null when it fails at once. Otherwise a placeholder (its name, sides 0, format 8888, not
+// ready, E 0x08) that becomes a full-size view of the loaded image, and ready, when the load completes
+// (ready with sides 0 when it fails).
+qvImage* qv_Image_StartAsyncLoad(const char* resolvedPath, const QV::ImageContext& context);
+
 // The builder the content I/O threads use for image requests (installed by the graphics data start-up).
 qvImage* qv_Image_BuildFromRequest(const char* path, const std::uint8_t* bytes, std::size_t size,
                                    const QV::ImageContext* context);

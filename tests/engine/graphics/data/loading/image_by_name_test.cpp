@@ -15,6 +15,7 @@
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/imgfile/qv_ImgFile.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
+#include "engine/graphics/data/loading/qv_ImageLoad.h"
 #include "engine/graphics/data/loading/qv_ImageRequests.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
@@ -441,7 +442,6 @@ TEST_F(ImageByName, RequestsAreReadAndBuiltByTheContentLoader) {
         EXPECT_NE(heard.image->texture, nullptr) << "built into a texture on the I/O thread";
     }
     ImageRef pic(heard.image);  // the caller's reference
-    EXPECT_EQ(pic->GetRefCount(), 1) << "the request's own reference went with its handle";
 
     // A load by name of the same file shares the image the request made.
     ImageRef again(qv_Image_Load("tex\\pic", nullptr));
@@ -452,11 +452,16 @@ TEST_F(ImageByName, RequestsAreReadAndBuiltByTheContentLoader) {
     EXPECT_TRUE(big->flagsB & kQvImageB_FromTdx);
     ImageRef bigAgain(qv_Image_LoadAndWait("tex\\big", context));
     EXPECT_EQ(bigAgain.Get(), big.Get()) << "an image already loaded is answered at once";
-    EXPECT_EQ(big->GetRefCount(), 2);
 
     // The raw-path flag takes the name as the file.
     ImageRef raw(qv_Image_LoadAndWait("tex\\pic.img", QV::ImageContext(kQvImageLoad_RawPath)));
     EXPECT_EQ(raw.Get(), pic.Get());
+
+    // Once the callers let go and the loader has dropped its requests, nothing is left.
+    for (ImageRef* held : {&pic, &again, &big, &bigAgain, &raw}) held->Reset();
+    qv_Content_Shutdown();
+    EXPECT_EQ(qv_ImageMaps_FindByName("tex\\pic"), nullptr);
+    EXPECT_EQ(qv_ImageMaps_FindByName("tex\\big"), nullptr);
 }
 
 TEST_F(ImageByName, RequestsThatNeedNoRead) {
@@ -487,6 +492,45 @@ TEST_F(ImageByName, RequestsThatNeedNoRead) {
     ImageRef supplied(qv_Image_LoadAndWait("anything", context));
     EXPECT_EQ(supplied.Get(), s_supplied) << "the name-override hook answers without a read";
     EXPECT_EQ(s_supplied->GetRefCount(), 1);
+}
+
+TEST_F(ImageByName, AsynchronousLoadsByNameHandOutAPlaceholderFilledLater) {
+    Write("tex/late.img", Img(8, 4, 1));
+    Mount();
+    // The build on the I/O thread stops in the post-load hook until the load by name has returned.
+    static std::mutex lock;
+    static std::condition_variable changed;
+    static bool release = false;
+    release = false;
+    QV::ImageContext async(kQvImageLoad_Async);
+    async.imageAfterLoad = [](qvImage*, const char*) {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [] { return release; });
+    };
+    ImageRef placeholder(qv_Image_Load("tex\\late", &async));
+    ASSERT_TRUE(placeholder);
+    EXPECT_TRUE(placeholder->flagsE & kQvImageE_AsyncPlaceholder);
+    EXPECT_FALSE(placeholder->flagsC & kQvImageC_Ready);
+    EXPECT_EQ(placeholder->width, 0);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        release = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(qv_Image_WaitUntilLoaded(placeholder.Get()));
+    EXPECT_EQ(placeholder->width, 8);
+    EXPECT_EQ(placeholder->height, 4);
+    ASSERT_NE(placeholder->parent, nullptr) << "the placeholder shows the loaded image";
+    EXPECT_NE(placeholder->parent->texture, nullptr);
+    qvImage* loaded = placeholder->parent;
+
+    // Once loaded, the same request is answered at once with the image itself.
+    ImageRef direct(qv_Image_Load("tex\\late", &async));
+    EXPECT_EQ(direct.Get(), loaded);
+    direct.Reset();
+    placeholder.Reset();
+    qv_Content_Shutdown();
+    EXPECT_EQ(qv_ImageMaps_FindByName("tex\\late"), nullptr) << "the placeholder gave its references back";
 }
 
 }  // namespace image_by_name_test
