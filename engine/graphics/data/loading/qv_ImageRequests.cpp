@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "engine/content/async/qv_AsyncContentLoader.h"
@@ -39,12 +38,11 @@ void CompleteAtOnce(QV::AsyncLoadHandler<qvImage>& handle, QV::AsyncContextImage
 // Who answers an asynchronous start: the starting thread when the load completed inside the start, the
 // completion (a placeholder to fill) when it completed later.
 struct AsyncStart {
-    std::mutex lock;
-    bool returned = false;     // the start has handed out the placeholder
-    bool completed = false;
-    QV::AsyncStatus status = QV::AsyncStatus_None;
-    qvImage* atOnce = nullptr;  // an image that completed inside the start (the caller's reference)
-    qvImage* placeholder = nullptr;  // one reference while a completion may still fill it
+    qvMutex lock;
+    bool returned QV_GUARDED_BY(lock) = false;  // the start has handed out the placeholder
+    bool completed QV_GUARDED_BY(lock) = false;
+    qvImage* atOnce QV_GUARDED_BY(lock) = nullptr;       // completed inside the start (the caller's reference)
+    qvImage* placeholder QV_GUARDED_BY(lock) = nullptr;  // one reference while a completion may still fill it
 };
 
 // Turns the placeholder into a full-size view of the loaded image (the caller marks it ready). A view counts its references on its
@@ -68,23 +66,23 @@ void FillPlaceholder(qvImage* placeholder, qvImage* loaded) {
 namespace QV {
 
 void ImageRequestWait::Notify() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    qvLockGuard<qvMutex> guard(m_lock);
     m_done.notify_all();
 }
 
 void ImageRequestWait::WaitWhilePending(const ContextBase& request) {
     const bool deviceThread = qv_PendingWork_IsDeviceThread();
-    std::unique_lock<std::mutex> hold(m_lock);
+    qvUniqueLock<qvMutex> hold(m_lock);
     while (request.GetStatus() == AsyncStatus_Pending) {
         if (!deviceThread) {
-            m_done.wait(hold);
+            m_done.wait(hold.GetNative());
             continue;
         }
         // The load waited for may need an upload that only this thread performs.
-        hold.unlock();
+        hold.Unlock();
         qv_Graphics_ProcessPendingWork();
-        hold.lock();
-        if (request.GetStatus() == AsyncStatus_Pending) m_done.wait_for(hold, kQvDeviceWaitSlice);
+        hold.Lock();
+        if (request.GetStatus() == AsyncStatus_Pending) m_done.wait_for(hold.GetNative(), kQvDeviceWaitSlice);
     }
 }
 
@@ -165,16 +163,18 @@ qvImage* qv_Image_StartAsyncLoad(const char* resolvedPath, const QV::ImageContex
     placeholder->flagsE |= kQvImageE_AsyncPlaceholder;
     qv_Image_SetReady(placeholder, false);
     auto state = std::make_shared<AsyncStart>();
-    state->placeholder = qv_Image_TryAddRef(placeholder) ? placeholder : nullptr;
+    {
+        qvLockGuard<qvMutex> hold(state->lock);
+        state->placeholder = qv_Image_TryAddRef(placeholder) ? placeholder : nullptr;
+    }
     QV::ImageContext raw(context);
     raw.imageFlags |= kQvImageLoad_RawPath;
     {
         QV::AsyncLoadHandler<qvImage> handle;
         qv_Image_LoadAsync(handle, resolvedPath, raw,
                            [state](const char*, QV::AsyncStatus status, qvImage* image, std::uint32_t) {
-                               std::lock_guard<std::mutex> hold(state->lock);
+                               qvLockGuard<qvMutex> hold(state->lock);
                                state->completed = true;
-                               state->status = status;
                                if (!state->returned) {
                                    state->atOnce = status == QV::AsyncStatus_OK ? image : nullptr;
                                    return;
@@ -188,7 +188,7 @@ qvImage* qv_Image_StartAsyncLoad(const char* resolvedPath, const QV::ImageContex
                            },
                            0);
     }
-    std::lock_guard<std::mutex> hold(state->lock);
+    qvLockGuard<qvMutex> hold(state->lock);
     if (state->completed) {
         // Answered inside the start: the image itself (or nothing), and no placeholder (released ready, as
         // an image that nobody will fill must be).

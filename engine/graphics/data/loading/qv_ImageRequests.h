@@ -13,14 +13,15 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
 #include "engine/content/async/qv_AsyncStatus.h"
 #include "engine/content/async/qv_LoadHandler.h"
 #include "engine/content/async/qv_LoadRequest.h"
 #include "engine/content/context/qv_ContentContext.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 class qvImage;
 
@@ -37,7 +38,7 @@ public:
     void WaitWhilePending(const ContextBase& request);
 
 private:
-    std::mutex m_lock;
+    qvMutex m_lock;  // only for the condition: the status itself sits under the request's lock
     std::condition_variable m_done;
 };
 

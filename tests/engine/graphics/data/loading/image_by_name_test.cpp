@@ -14,6 +14,7 @@
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/imgfile/qv_ImgFile.h"
+#include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/data/loading/qv_ImageLoad.h"
 #include "engine/graphics/data/loading/qv_ImageRequests.h"
@@ -531,6 +532,121 @@ TEST_F(ImageByName, AsynchronousLoadsByNameHandOutAPlaceholderFilledLater) {
     placeholder.Reset();
     qv_Content_Shutdown();
     EXPECT_EQ(qv_ImageMaps_FindByName("tex\\late"), nullptr) << "the placeholder gave its references back";
+}
+
+// The image loader thread: builds are watched through the post-load hook, which runs on the I/O thread
+// while the loader's one request is in flight.
+struct LoaderWatch {
+    static std::mutex& Lock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::condition_variable& Changed() {
+        static std::condition_variable changed;
+        return changed;
+    }
+    static int& Active() {
+        static int active = 0;
+        return active;
+    }
+    static int& MostActive() {
+        static int most = 0;
+        return most;
+    }
+    static bool& Hold() {
+        static bool hold = false;
+        return hold;
+    }
+    static bool& Inside() {
+        static bool inside = false;
+        return inside;
+    }
+    static void AfterLoad(qvImage*, const char*) {
+        std::unique_lock<std::mutex> hold(Lock());
+        Inside() = true;
+        MostActive() = std::max(MostActive(), ++Active());
+        Changed().notify_all();
+        Changed().wait(hold, [] { return !Hold(); });
+        --Active();
+    }
+    static void Reset(bool hold) {
+        std::lock_guard<std::mutex> guard(Lock());
+        Active() = MostActive() = 0;
+        Hold() = hold;
+        Inside() = false;
+    }
+    static void Release() {
+        std::lock_guard<std::mutex> guard(Lock());
+        Hold() = false;
+        Changed().notify_all();
+    }
+    static void WaitInside() {
+        std::unique_lock<std::mutex> hold(Lock());
+        Changed().wait(hold, [] { return Inside(); });
+    }
+};
+
+TEST_F(ImageByName, TheImageLoaderRunsOneRequestAtATimeInQueueOrder) {
+    for (const char* name : {"a", "b", "c", "d"}) Write(std::string("q/") + name + ".img", Img(2, 2, 1));
+    Mount();
+    ASSERT_TRUE(qv_AsyncImageLoader_Create());
+    QV::ImageContext context;
+    context.imageAfterLoad = &LoaderWatch::AfterLoad;
+    LoaderWatch::Reset(true);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> heard;
+    bool busyAtLast = true;
+    auto record = [&](const char* name, QV::AsyncStatus status, qvImage* image, std::uint32_t) {
+        EXPECT_EQ(status, QV::AsyncStatus_OK) << name;
+        if (image) qv_Image_Release(image);
+        const bool busy = qv_AsyncImageLoader_IsBusy();
+        std::lock_guard<std::mutex> hold(lock);
+        heard.push_back(name);
+        if (heard.size() == 3) busyAtLast = busy;
+        changed.notify_all();
+    };
+    EXPECT_FALSE(qv_AsyncImageLoader_IsBusy());
+    ASSERT_TRUE(qv_AsyncImageLoader_Load("q\\a", context, record, 0));
+    EXPECT_TRUE(qv_AsyncImageLoader_IsBusy()) << "busy from the first queued item";
+    ASSERT_TRUE(qv_AsyncImageLoader_Load("q\\b", context, nullptr, 0)) << "an item without callback";
+    ASSERT_TRUE(qv_AsyncImageLoader_Load("q\\c", context, record, 0));
+    ASSERT_TRUE(qv_AsyncImageLoader_Load("q\\d", context, record, 0));
+    LoaderWatch::Release();
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return heard.size() == 3; });
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"q\\a.img", "q\\c.img", "q\\d.img"}));
+    EXPECT_EQ(LoaderWatch::MostActive(), 1) << "never two requests of the loader at once";
+    EXPECT_FALSE(busyAtLast) << "the last completion leaves the loader idle";
+    EXPECT_FALSE(qv_AsyncImageLoader_Load(std::string(300, 'x').c_str(), context, nullptr, 0));
+    qv_AsyncImageLoader_Destroy();
+    EXPECT_FALSE(qv_AsyncImageLoader_Load("q\\a", context, record, 0)) << "no instance, nothing queued";
+}
+
+TEST_F(ImageByName, DestroyingTheImageLoaderDiscardsWhatIsQueued) {
+    for (const char* name : {"a", "b"}) Write(std::string("q/") + name + ".img", Img(2, 2, 1));
+    Mount();
+    ASSERT_TRUE(qv_AsyncImageLoader_Create());
+    QV::ImageContext context;
+    context.imageAfterLoad = &LoaderWatch::AfterLoad;
+    LoaderWatch::Reset(true);
+    std::atomic<int> heard{0};
+    auto count = [&](const char*, QV::AsyncStatus, qvImage* image, std::uint32_t) {
+        if (image) qv_Image_Release(image);
+        ++heard;
+    };
+    ASSERT_TRUE(qv_AsyncImageLoader_Load("q\\a", context, count, 0));
+    ASSERT_TRUE(qv_AsyncImageLoader_Load("q\\b", context, count, 0));
+    LoaderWatch::WaitInside();
+    // The destroyer waits for the request in flight; it takes the instance out of reach first.
+    std::thread destroyer([] { qv_AsyncImageLoader_Destroy(); });
+    while (qv_AsyncImageLoader_IsBusy()) std::this_thread::yield();
+    LoaderWatch::Release();
+    destroyer.join();
+    EXPECT_EQ(heard.load(), 1) << "the request in flight completed; the queued item went unheard";
 }
 
 }  // namespace image_by_name_test
