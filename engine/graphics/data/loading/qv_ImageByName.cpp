@@ -37,33 +37,33 @@ constexpr std::size_t kQvImageNameChars = 260;
 constexpr std::size_t kQvPotLogChars = 2048;
 // The u16 of a page's extra block that names its atlas kind.
 constexpr std::size_t kQvAtlasKindOffset = 2;
-constexpr int kQvAtlasKind_View = 1;
-constexpr int kQvAtlasKind_FirstVirtual = 2;
-constexpr int kQvAtlasKind_LastVirtual = 4;
+constexpr int kQvAtlasKindView = 1;
+constexpr int kQvAtlasKindFirstVirtual = 2;
+constexpr int kQvAtlasKindLastVirtual = 4;
 
 using ImageHandler = QV::ManualLoadHandler<qvImage>;
 
 // The names this thread is loading right now: a load of one of them from inside its own load (a hook
 // loading its own image) would wait for itself for ever; it loads separately instead.
-thread_local std::vector<std::string> t_loading;
+thread_local std::vector<std::string> t_imagesLoading;
 
-class LoadingMark {
+class ImageLoadingMark {
 public:
-    explicit LoadingMark(const std::string& name) { t_loading.push_back(name); }
-    ~LoadingMark() { t_loading.pop_back(); }
-    LoadingMark(const LoadingMark&) = delete;
-    LoadingMark& operator=(const LoadingMark&) = delete;
+    explicit ImageLoadingMark(const std::string& name) { t_imagesLoading.push_back(name); }
+    ~ImageLoadingMark() { t_imagesLoading.pop_back(); }
+    ImageLoadingMark(const ImageLoadingMark&) = delete;
+    ImageLoadingMark& operator=(const ImageLoadingMark&) = delete;
 };
 
-bool LoadingOnThisThread(const std::string& name) {
-    for (const std::string& loading : t_loading) {
+bool ImageLoadingOnThisThread(const std::string& name) {
+    for (const std::string& loading : t_imagesLoading) {
         if (strcasecmp(loading.c_str(), name.c_str()) == 0) return true;
     }
     return false;
 }
 
 ImageHandler StartManualLoad(const std::string& name, bool fresh, const QV::ImageContext& context) {
-    return qv_Image_ManualLoad(name.c_str(), fresh || LoadingOnThisThread(name), context);
+    return qv_Image_ManualLoad(name.c_str(), fresh || ImageLoadingOnThisThread(name), context);
 }
 
 // Another load of the same name is (or was) under way: waits for it. True when this load is over, with
@@ -188,7 +188,7 @@ void SetRequestedNameOfChain(qvImage* image, const char* requested) {
 }
 
 // Steps 6 and 7 of a load: the fallback and the diagnostics.
-qvImage* FinishLoad(qvImage* image, const QV::ImageContext& context, const char* requested, const std::string& resolvedPath) {
+qvImage* FinishImageLoad(qvImage* image, const QV::ImageContext& context, const char* requested, const std::string& resolvedPath) {
     if (!image) {
         qv_Image_LoadFallback(&image, &context, requested);
         qv_Image_PotLog("IMG: Failed to load \"%s\" resolved to \"%s\" ", requested, resolvedPath.c_str());
@@ -336,7 +336,7 @@ qvImage* qv_Image_Load(const char* name, const QV::ImageContext* context) {
         }
     }
     {
-        LoadingMark mark(resolvedName);
+        ImageLoadingMark mark(resolvedName);
         switch (code) {
             case kQvImageResolve_Atlas:
                 image = qv_Image_LoadMetaImage(record, &ctx, name);
@@ -364,7 +364,7 @@ qvImage* qv_Image_Load(const char* name, const QV::ImageContext* context) {
     }
     if (image) SetRequestedNameOfChain(image, name);
     if (handler) handler->Finalise(image);
-    return FinishLoad(image, ctx, name, resolvedPath);
+    return FinishImageLoad(image, ctx, name, resolvedPath);
 }
 
 qvImage* qv_Image_LoadByPath(const char* path, const QV::ImageContext* context) {
@@ -386,7 +386,7 @@ qvImage* qv_Image_LoadByPath(const char* path, const QV::ImageContext* context) 
     qvImage* image = nullptr;
     if (TakeOtherLoad(handler, &image)) return image;
     {
-        LoadingMark mark(resolvedName);
+        ImageLoadingMark mark(resolvedName);
         const std::string upper = Upper(resolvedPath);
         if (IsAtlasEntry(record)) {
             image = qv_Image_LoadMetaImage(record, &ctx, path);
@@ -423,9 +423,9 @@ qvImage* qv_Image_LoadMetaImage(const QV::ContentFileInfo& record, const QV::Ima
     if (page->extra && page->extraSize >= 4) {
         const auto* block = static_cast<const std::uint8_t*>(page->extra);
         const int kind = block[kQvAtlasKindOffset] | (block[kQvAtlasKindOffset + 1] << 8);
-        if (kind == kQvAtlasKind_View) {
+        if (kind == kQvAtlasKindView) {
             view = qv_Image_CreateView(page, name, x, y, x + width, y + height);
-        } else if (kind >= kQvAtlasKind_FirstVirtual && kind <= kQvAtlasKind_LastVirtual) {
+        } else if (kind >= kQvAtlasKindFirstVirtual && kind <= kQvAtlasKindLastVirtual) {
             view = qv_Image_CreateAtlasView(page, kind, x, y, x + width, y + height, name);
         }
     }

@@ -17,7 +17,7 @@
 namespace {
 
 // How long the device thread waits for a completion before it runs the deferred work again.
-constexpr std::chrono::milliseconds kQvDeviceWaitSlice{1};
+constexpr std::chrono::milliseconds kQvRequestWaitSlice{1};
 
 void AttachImage(void* object) {
     if (object) qv_Image_TryAddRef(static_cast<qvImage*>(object));
@@ -82,7 +82,7 @@ void ImageRequestWait::WaitWhilePending(const ContextBase& request) {
         hold.Unlock();
         qv_Graphics_ProcessPendingWork();
         hold.Lock();
-        if (request.GetStatus() == AsyncStatus_Pending) m_done.wait_for(hold.GetNative(), kQvDeviceWaitSlice);
+        if (request.GetStatus() == AsyncStatus_Pending) m_done.wait_for(hold.GetNative(), kQvRequestWaitSlice);
     }
 }
 
