@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -561,8 +562,13 @@ struct LoaderWatch {
         static bool inside = false;
         return inside;
     }
-    static void AfterLoad(qvImage*, const char*) {
+    static std::vector<std::string>& Built() {
+        static std::vector<std::string> built;
+        return built;
+    }
+    static void AfterLoad(qvImage*, const char* name) {
         std::unique_lock<std::mutex> hold(Lock());
+        Built().push_back(name);
         Inside() = true;
         MostActive() = std::max(MostActive(), ++Active());
         Changed().notify_all();
@@ -572,6 +578,7 @@ struct LoaderWatch {
     static void Reset(bool hold) {
         std::lock_guard<std::mutex> guard(Lock());
         Active() = MostActive() = 0;
+        Built().clear();
         Hold() = hold;
         Inside() = false;
     }
@@ -604,7 +611,7 @@ TEST_F(ImageByName, TheImageLoaderRunsOneRequestAtATimeInQueueOrder) {
         const bool busy = qv_AsyncImageLoader_IsBusy();
         std::lock_guard<std::mutex> hold(lock);
         heard.push_back(name);
-        if (heard.size() == 3) busyAtLast = busy;
+        if (std::string(name) == "q\\d.img") busyAtLast = busy;
         changed.notify_all();
     };
     EXPECT_FALSE(qv_AsyncImageLoader_IsBusy());
@@ -618,8 +625,12 @@ TEST_F(ImageByName, TheImageLoaderRunsOneRequestAtATimeInQueueOrder) {
         std::unique_lock<std::mutex> hold(lock);
         changed.wait(hold, [&] { return heard.size() == 3; });
     }
-    EXPECT_EQ(heard, (std::vector<std::string>{"q\\a.img", "q\\c.img", "q\\d.img"}));
+    // The requests start in queue order, one after another; their callbacks run on whichever I/O thread
+    // completed them, so they may be heard in another order.
+    EXPECT_EQ(LoaderWatch::Built(), (std::vector<std::string>{"q\\a.img", "q\\b.img", "q\\c.img", "q\\d.img"}));
     EXPECT_EQ(LoaderWatch::MostActive(), 1) << "never two requests of the loader at once";
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, (std::vector<std::string>{"q\\a.img", "q\\c.img", "q\\d.img"}));
     EXPECT_FALSE(busyAtLast) << "the last completion leaves the loader idle";
     EXPECT_FALSE(qv_AsyncImageLoader_Load(std::string(300, 'x').c_str(), context, nullptr, 0));
     qv_AsyncImageLoader_Destroy();
