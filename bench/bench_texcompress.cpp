@@ -4,6 +4,8 @@
 //   Bc1_<side>/<picture>, Bc3_<side>/<picture>: block compression of the whole picture; the engine's
 //     encoder (qvTex::Compress) against libsquish's range fit (its fast mode, the same kind of endpoint
 //     search as ours) and its cluster fit (its default, slower and better);
+// libsquish runs its blocks on OpenMP threads (Debian builds it so): compare real times, not CPU times.
+// BC1 is given the pictures made opaque, as the engine only picks BC1 for colour without alpha.
 //   MipChain_<side>/<picture>: the full chain of eleven levels, each level a 2 x 2 box filter of the one
 //     above; the engine's qvTex::GenerateMipMaps against stb_image_resize with its box filter.
 // Checks: every side's blocks are decoded with one decoder (libsquish's) and the RMSE against the
@@ -141,15 +143,25 @@ Bytes Synthetic() {
     return out;
 }
 
-const Bytes& Picture(int kind) {
+Bytes Opaque(Bytes picture) {
+    for (std::size_t i = 3; i < picture.size(); i += 4) picture[i] = 255;
+    return picture;
+}
+
+// BC1 gets the pictures without their alpha: a BC1 texture is opaque (the engine picks BC3 when alpha
+// matters), and libsquish would otherwise spend blocks on punch-through transparency.
+const Bytes& Picture(int kind, bool opaque = false) {
     static const Bytes photographic = Photographic();
     static const Bytes synthetic = Synthetic();
+    static const Bytes opaquePhotographic = Opaque(photographic);
+    static const Bytes opaqueSynthetic = Opaque(synthetic);
+    if (opaque) return kind == 0 ? opaquePhotographic : opaqueSynthetic;
     return kind == 0 ? photographic : synthetic;
 }
 
 // The RMSE limits per channel value, loose enough for a fast encoder and tight enough that a broken one
 // (wrong endpoints, swapped channels, misplaced blocks) fails: [picture][bc1, bc3].
-constexpr double kRmseLimit[2][2] = {{8.0, 8.0}, {24.0, 24.0}};
+constexpr double kRmseLimit[2][2] = {{6.0, 6.0}, {6.0, 6.0}};
 
 #if defined(QV_HAVE_SQUISH)
 // The RMSE over every decoded channel that the format carries (RGB for BC1, RGBA for BC3), one decoder
@@ -175,7 +187,7 @@ double Rmse(const Bytes& picture, const std::uint8_t* blocks, bool bc3) {
 }
 
 void CheckBlocks(benchmark::State& state, const std::uint8_t* blocks, bool bc3, int kind) {
-    const double rmse = Rmse(Picture(kind), blocks, bc3);
+    const double rmse = Rmse(Picture(kind, !bc3), blocks, bc3);
     state.counters["rmse"] = rmse;
     QV_BENCH_CHECK(rmse < kRmseLimit[kind][bc3 ? 1 : 0],
                    std::string(bc3 ? "BC3" : "BC1") + " RMSE " + std::to_string(rmse) + " past the limit");
@@ -197,7 +209,7 @@ qvTex::TexMetadata SourceMetadata() {
 
 void EngineCompress(benchmark::State& state, bool bc3) {
     const int kind = static_cast<int>(state.range(0));
-    const qvTex::Image source = SourceImage(Picture(kind));
+    const qvTex::Image source = SourceImage(Picture(kind, !bc3));
     const qvTex::TexMetadata metadata = SourceMetadata();
     const std::uint32_t format = bc3 ? QVDXGI_FORMAT_BC3_UNORM : QVDXGI_FORMAT_BC1_UNORM;
     qvTex::ScratchImage blocks;
@@ -220,7 +232,7 @@ BENCHMARK(BM_Bc3_Engine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #if defined(QV_HAVE_SQUISH)
 void SquishCompress(benchmark::State& state, bool bc3, int fit) {
     const int kind = static_cast<int>(state.range(0));
-    const Bytes& picture = Picture(kind);
+    const Bytes& picture = Picture(kind, !bc3);
     const int flags = (bc3 ? squish::kDxt5 : squish::kDxt1) | fit;
     Bytes blocks(static_cast<std::size_t>(squish::GetStorageRequirements(kSide, kSide, flags)));
     for (auto _ : state) {
