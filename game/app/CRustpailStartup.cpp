@@ -8,6 +8,7 @@
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/binding/qv_LuaRandom.h"
+#include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
@@ -262,6 +263,9 @@ bool CRustpail::StepCloseSplash() { return true; }
 bool CRustpail::StepWaitSplashMovie() { return true; }
 bool CRustpail::StepLoadGame() {
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
+    // left out: the menus' Lua state (the UI host is not built), so the settings half of the camera
+    // set-up ("camera_settings", the manager object, "camera_type") is not loaded yet.
+    if (m_cameraSetup) m_cameraSetup->Load(m_scriptContext ? m_scriptContext->GetLua() : nullptr, nullptr);
     return true;
 }
 bool CRustpail::StepInitPlatformServices() { return true; }

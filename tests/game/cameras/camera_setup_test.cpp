@@ -1,5 +1,7 @@
 // Camera set-up presets, plane definitions, the preset collection and the set-up manager: what scripts
 // write, the text forms, the preset for an aspect ratio, and the post-process values a mount applies.
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -364,6 +366,40 @@ TEST_F(CameraSetup, ScriptsOutlivingTheManagerOrItsSetUpAreRefused) {
     EXPECT_EQ(RunUi("camera_setup:set_camera_setup('main_chase')"), RaisedInTest(kInvalidReference));
     EXPECT_EQ(RunUi("camera_settings({})"), RaisedInTest(kInvalidReference));
     EXPECT_EQ(Run("camera_setup({})"), RaisedInTest(kInvalidReference));
+}
+
+}  // namespace camera_setup_test
+
+namespace camera_setup_test {
+
+std::string ReadSample(const char* relative) {
+    std::ifstream in(std::string(QV_SAMPLE_DATA_DIR) + "/" + relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(CameraSetup, TheSampleScriptsGiveAPresetPerScreenShapeAndSettingsPerCameraType) {
+    const std::string setup = ReadSample("DATA/SCRIPTS/camera_setup.lua");
+    const std::string settings = ReadSample("DATA/SCRIPTS/camera_settings.lua");
+    ASSERT_FALSE(setup.empty() || settings.empty());
+    SetModule("scripts.camera_setup", setup);
+    SetUiModule("scripts.camera_settings", settings);
+    Load();
+
+    const struct {
+        float aspect;
+        float fov;
+    } screens[] = {{4.0f / 3.0f, 60}, {16.0f / 9.0f, 65}, {21.0f / 9.0f, 75}, {1.0f, 60}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.aspect);
+        CLuaCameraSetupPreset preset;
+        ASSERT_TRUE(manager.GetPresetForAspect(screen.aspect, &preset));
+        EXPECT_EQ(preset.fov, screen.fov);
+        EXPECT_EQ(preset.GetPlanes().size(), 4u);  // what the chase camera needs to take them
+    }
+    for (const char* type : {"main_chase", "bumper", "in_car"}) {
+        QV::CDataObject* node = nullptr;
+        EXPECT_TRUE(manager.FindSettings(type, &node)) << type;
+    }
 }
 
 }  // namespace camera_setup_test
