@@ -4,13 +4,13 @@
 #include <unordered_set>
 
 #include "game/cameras/ICameraServices.h"
-#include "game/core/CDataChangeNotifier.h"
+#include "game/cameras/setup/CCameraSetupManager.h"
 
 namespace {
 
 struct CamerasRecord {
     CameraServices services;
-    CDataChangeNotifier* notifier = nullptr;
+    CCameraSetupManager* manager = nullptr;
     std::unordered_set<const void*> live;
 };
 
@@ -26,11 +26,11 @@ CameraServices& qv_Cameras_GetServices() { return Record().services; }
 void qv_Cameras_SetServices(const CameraServices& services) { Record().services = services; }
 
 void qv_CameraSetup_NotifyChanged() {
-    if (CDataChangeNotifier* notifier = Record().notifier) notifier->NotifyListeners();
+    if (CCameraSetupManager* manager = Record().manager) manager->NotifyListeners();
 }
 
-void qv_CameraSetup_SetNotifier(CDataChangeNotifier* notifier) { Record().notifier = notifier; }
-CDataChangeNotifier* qv_CameraSetup_GetNotifier() { return Record().notifier; }
+void qv_CameraSetup_SetManager(CCameraSetupManager* manager) { Record().manager = manager; }
+CCameraSetupManager* qv_CameraSetup_GetManager() { return Record().manager; }
 
 void qv_CameraSetup_MarkLive(const void* object) { Record().live.insert(object); }
 void qv_CameraSetup_MarkDead(const void* object) { Record().live.erase(object); }
@@ -38,5 +38,5 @@ bool qv_CameraSetup_IsLive(const void* object) { return object && Record().live.
 
 void qv_Cameras_ResetState() {
     Record().services = CameraServices{};
-    Record().notifier = nullptr;
+    Record().manager = nullptr;
 }

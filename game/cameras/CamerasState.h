@@ -9,7 +9,7 @@
 #pragma once
 
 struct CameraServices;
-class CDataChangeNotifier;
+class CCameraSetupManager;
 
 // The installed services (never null: an empty record when nothing is installed).
 CameraServices& qv_Cameras_GetServices();
@@ -18,9 +18,10 @@ void qv_Cameras_SetServices(const CameraServices& services);
 
 // Tells the current set-up manager's listeners that the camera tuning changed (nothing without one).
 void qv_CameraSetup_NotifyChanged();
-// Installs the manager whose listeners edits reach (null: none).
-void qv_CameraSetup_SetNotifier(CDataChangeNotifier* notifier);
-CDataChangeNotifier* qv_CameraSetup_GetNotifier();
+// Installs the set-up manager in use: the one whose listeners edits reach and whose settings the mounts
+// read (null: none).
+void qv_CameraSetup_SetManager(CCameraSetupManager* manager);
+CCameraSetupManager* qv_CameraSetup_GetManager();
 
 // Liveness of objects that script values refer into (add at construction, remove at destruction).
 void qv_CameraSetup_MarkLive(const void* object);

@@ -13,6 +13,7 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
+class CInput;
 class CZorvProperties;
 class qvAccessorValue;
 namespace QV {
@@ -67,4 +68,5 @@ struct CameraServices {
     CZorvProperties* uiProperties = nullptr;      // the menus' game-wide property store
     QV::ILuaStateProvider* uiLua = nullptr;       // the menus' Lua state
     QV::ILuaStateProvider* scriptingHost = nullptr;  // the game's scripting host
+    CInput* input = nullptr;                      // the input action table
 };

@@ -90,7 +90,7 @@ CCameraSetupManager::CCameraSetupManager() { qv_CameraSetup_MarkLive(this); }
 
 CCameraSetupManager::~CCameraSetupManager() {
     qv_CameraSetup_MarkDead(this);
-    if (qv_CameraSetup_GetNotifier() == this) qv_CameraSetup_SetNotifier(nullptr);
+    if (qv_CameraSetup_GetManager() == this) qv_CameraSetup_SetManager(nullptr);
     m_saved.clear();  // released without restoring
     m_setup.reset();
     m_settings.reset();
@@ -101,7 +101,7 @@ void CCameraSetupManager::RegisterLuaMembers() {
 }
 
 void CCameraSetupManager::Load(QV::ILuaStateProvider* game, QV::ILuaStateProvider* ui) {
-    qv_CameraSetup_SetNotifier(this);
+    qv_CameraSetup_SetManager(this);
     using Thunktor = CCameraSetupThunktor<CCameraSetupManager>;
     if (game) {
         QV::CStack stack(*game);
