@@ -21,6 +21,8 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "game/cameras/CamerasState.h"
+#include "game/cameras/ICameraServices.h"
 #include "game/cameras/setup/CLuaCameraSetupPreset.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -300,6 +302,8 @@ TEST_F(AppFolder, TheContentStepsMountAndCheckTheArchives) {
                 }
                 CLuaCameraSetupPreset preset;
                 QV_CHILD_CHECK(!application.GetCameraSetupManager()->GetPresetForAspect(1.5f, &preset));
+                QV_CHILD_CHECK(qv_Cameras_GetServices().input == application.GetInput());
+                QV_CHILD_CHECK(qv_Cameras_GetServices().scriptingHost == application.GetScriptContext()->GetLua());
             }
             QV_CHILD_CHECK(application.GetSetupInfo()->GetRecoveryParameters() != nullptr);
             QV_CHILD_CHECK(application.GetSetupInfo()->GetRulesParameters() != nullptr);

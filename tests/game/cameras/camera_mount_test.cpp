@@ -510,4 +510,34 @@ TEST_F(CameraMounts, LeavingAPauseReappliesThePostProcessSetUpOnce) {
     EXPECT_EQ(WriteCount("exposure"), 1);
 }
 
+TEST_F(CameraMounts, ActivationLookingAndTheTarget) {
+    TestMount mount("main_chase");
+    EXPECT_EQ(mount.GetCameraLump(), nullptr);
+    mount.LookAt(qvV3{0, 0, 10}, 0.0f);  // without a camera: nothing to turn
+
+    CCamera camera;
+    mount.SetCamera(&camera);
+    EXPECT_EQ(Property("shake_amount")->getS32(), 0);  // the settings were applied
+    mount.Activate();
+    EXPECT_FALSE(Property("pis_disabled")->getBool());
+
+    // Looking along +Z from (0, 5, 0): the Z axis points there, the position stays.
+    mount.LookAt(qvV3{0, 5, 10}, 0.0f);
+    const qvM34& m = camera.GetLump()->localMatrix;
+    EXPECT_NEAR(m.m[2][2], 1.0f, 1e-6f);
+    EXPECT_EQ(m.m[3][1], CCamera::kHeight);
+
+    TargetDouble target;
+    qvV3 position{};
+    mount.GetTargetPosition(&position);
+    EXPECT_EQ(position.x, 0.0f);  // no target: unchanged
+    mount.SetTarget(&target);
+    mount.GetTargetPosition(&position);
+    EXPECT_EQ(position.z, 3.0f);
+    qvM34 matrix{};
+    EXPECT_TRUE(mount.GetTargetMatrix(&matrix));
+    mount.LookAtTargetPoint(&target, 0.0f);
+    EXPECT_NEAR(m.m[2][0] * 1 + m.m[2][1] * -3 + m.m[2][2] * 3, std::sqrt(19.0f), 1e-4f);
+}
+
 }  // namespace camera_mount_test
