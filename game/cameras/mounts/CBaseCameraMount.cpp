@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr float kQvDegreesToRadians = 0.017453292f;
-constexpr float kQvQuarterTurn = 1.5707964f;
 // The speed field of view's blend rate per millisecond of average frame time.
 constexpr float kQvFovBlendPerMs = 0.005f;
 // Frames over which the average frame time is measured.
@@ -218,7 +216,7 @@ void CBaseCameraMount::UpdateSpeedFieldOfView() {
     float s = speed - fov.speed_start;
     if (s < 0.0f) s = 0.0f;
     if (s > range) s = range;
-    const float factor = std::sin(s / range * kQvQuarterTurn);
+    const float factor = std::sin(s / range * camera_effects::kQuarterTurn);
     // A modifier of 0 would divide by zero: no speed offset, so the offset settles back to 0.
     const float wanted = fov.modifier != 0.0f ? m_fov / fov.modifier * factor : 0.0f;
     m_fovOffset += (wanted - m_fovOffset) * (m_averageFrameMs * kQvFovBlendPerMs);
@@ -227,12 +225,12 @@ void CBaseCameraMount::UpdateSpeedFieldOfView() {
     if (!camera) return;
     const float effective = m_fov + m_fovOffset;
     camera->SetHorizontalFov(effective);
-    const float t = std::tan(effective * kQvDegreesToRadians);
+    const float t = std::tan(effective * camera_effects::kDegreesToRadians);
     ICameraViews* views = qv_Cameras_GetServices().views;
     if (!m_captured) {
         m_capturedFar = camera->GetFar();
         m_capturedNear = camera->GetNear();
-        m_projectionConstant = std::tan(m_fov * kQvDegreesToRadians) * (m_capturedFar - m_capturedNear);
+        m_projectionConstant = std::tan(m_fov * camera_effects::kDegreesToRadians) * (m_capturedFar - m_capturedNear);
         m_capturedViewDistance = views ? views->GetViewDistance() : 0.0f;
         m_captured = true;
     }

@@ -41,9 +41,6 @@ namespace {
 
 // Frames per second over 60 from a frame time in milliseconds (1.0 at 60 frames per second).
 constexpr float kQvSixtieth = 0.016666668f;
-constexpr float kQvQuarterTurn = 1.5707964f;
-constexpr float kQvHalfTurn = 3.1415927f;
-constexpr float kQvDegreesToRadians = 0.017453292f;
 // Shake: each unit of amount adds a fifth of a segment; amplitudes are in thousandths.
 constexpr float kQvSegmentsPerAmount = 0.2f;
 constexpr float kQvAmplitudeUnit = 0.001f;
@@ -120,7 +117,7 @@ void CBaseCameraMount::UpdateShake() {
         if (delta.x != 0.0f || delta.y != 0.0f || delta.z != 0.0f) {
             // Eases from the rest position toward delta over the segment.
             const float ease =
-                std::sin(shake.segmentReciprocal * static_cast<float>(shake.frameInSegment + 1) * kQvQuarterTurn);
+                std::sin(shake.segmentReciprocal * static_cast<float>(shake.frameInSegment + 1) * camera_effects::kQuarterTurn);
             m_shakeOffset = qvV3{delta.x * ease, delta.y * ease, delta.z * ease};
         }
         if (shake.framesLeft != 0) {
@@ -223,7 +220,7 @@ void CBaseCameraMount::StepDesaturationPulse() {
         --pulse.holdFrames;  // hold at the peak
         --pulse.step;
     }
-    const float value = std::sin(p * kQvHalfTurn) * pulse.amplitude;
+    const float value = std::sin(p * camera_effects::kHalfTurn) * pulse.amplitude;
     if (pulse.step >= pulse.length) pulse.trigger = pulse.step = pulse.length = pulse.holdFrames = 0;
     m_colourOffset.y += value;
     m_settings->colourChanged = true;
@@ -293,7 +290,7 @@ void CBaseCameraMount::ApplyWobble() {
         for (int i = 0; i < 9; ++i) {
             float degrees = std::fmod(360.0f * kWobble[i][1] * t, 360.0f);
             if (degrees < 0.0f) degrees += 360.0f;
-            transform.m[i / 3][i % 3] += m_wobble * kWobble[i][0] * std::sin(degrees * kQvDegreesToRadians);
+            transform.m[i / 3][i % 3] += m_wobble * kWobble[i][0] * std::sin(degrees * camera_effects::kDegreesToRadians);
         }
     }
     ICameraViews* views = qv_Cameras_GetServices().views;

@@ -7,6 +7,11 @@
 
 namespace camera_effects {
 
+// Angles: degrees to radians, and a quarter and a half turn in radians.
+inline constexpr float kDegreesToRadians = 0.017453292f;
+inline constexpr float kQuarterTurn = 1.5707964f;
+inline constexpr float kHalfTurn = 3.1415927f;
+
 // Post-process value names.
 inline constexpr const char* kColourHsb = "colour_hsb";
 inline constexpr const char* kMotionBlurEnabled = "motionblur_enabled";
