@@ -60,6 +60,14 @@ float FrameRateScale() { return 1000.0f / static_cast<float>(FrameMs()) * kQvSix
 // reciprocal unbounded.
 float ShakeFrequency(std::uint32_t frequency) { return frequency < 1 ? 1.0f : static_cast<float>(frequency); }
 
+// Truncates toward zero, held within 32 bits: frame counts come from script numbers and must not
+// overflow the conversion.
+std::int32_t Frames(float value) {
+    if (!(value > -2147483648.0f)) return INT32_MIN;
+    if (value >= 2147483648.0f) return INT32_MAX;
+    return static_cast<std::int32_t>(value);
+}
+
 bool IsPlayingHalted() {
     QV::IReplayClock* replay = qv_Time_GetReplayClock();
     return replay && replay->IsPaused();
@@ -105,7 +113,7 @@ void CBaseCameraMount::UpdateShake() {
         const float x = qv_RandomFloat(-m, m);
         shake.segmentEnd = qvV3{x, y, z};
         const float frames = frequency * shake.frameRateScale;
-        shake.framesLeft = static_cast<std::int32_t>(frames);
+        shake.framesLeft = Frames(frames);
         shake.segmentsLeft = static_cast<std::int32_t>(shake.currentAmount * kQvSegmentsPerAmount + 1.0f);
         shake.segmentReciprocal = 1.0f / frames;
     }
@@ -128,7 +136,7 @@ void CBaseCameraMount::UpdateShake() {
             shake.frameRateScale = FrameRateScale();
             shake.frameInSegment = 0;
             const float frames = frequency * shake.frameRateScale;
-            shake.framesLeft = static_cast<std::int32_t>(frames);
+            shake.framesLeft = Frames(frames);
             shake.segmentReciprocal = 1.0f / frames;
             shake.segmentStart = shake.segmentEnd;
             // Two segments before the end the offset heads back to rest; the last segment holds it there
@@ -177,9 +185,9 @@ void CBaseCameraMount::TriggerDesaturation(bool replay) {
             pulse.trigger = shake.segmentsLeft;
             pulse.step = 0;
             pulse.amplitude = static_cast<float>(shake.segmentsLeft) * a;
-            pulse.length = static_cast<std::int32_t>(d * static_cast<float>(shake.segmentsLeft) * frequency * s);
-            pulse.delayFrames = static_cast<std::int32_t>(static_cast<float>(settings.desaturation.time_delay) * 0.01f *
-                                                          static_cast<float>(pulse.length));
+            pulse.length = Frames(d * static_cast<float>(shake.segmentsLeft) * frequency * s);
+            pulse.delayFrames =
+                Frames(static_cast<float>(settings.desaturation.time_delay) * 0.01f * static_cast<float>(pulse.length));
             pulse.holdFrames = 0;
             pulse.threshold = static_cast<float>(settings.desaturation.starting_threshold) * 0.01f;
         } else if (shake.segmentsLeft == pulse.trigger) {
@@ -188,7 +196,7 @@ void CBaseCameraMount::TriggerDesaturation(bool replay) {
             // A stronger shake during a pulse is cut to the pulse's size, which keeps its course.
             shake.segmentsLeft = pulse.trigger;
             pulse.amplitude = static_cast<float>(pulse.trigger) * a;
-            pulse.length = static_cast<std::int32_t>(d * static_cast<float>(pulse.trigger) * frequency * s);
+            pulse.length = Frames(d * static_cast<float>(pulse.trigger) * frequency * s);
         }
     }
     if (settings.desaturation.enable && pulse.trigger != 0 && !replay) {
