@@ -15,9 +15,14 @@
 class IStack;
 struct lua_State;
 
+// The class names, one array each: a script value's class tag is the name's address, so every file must
+// see the same one.
+inline constexpr char kQvLuaClassCameraPlaneSetup[] = "CLuaCameraPlaneSetup";
+inline constexpr char kQvLuaClassCameraSetupPreset[] = "CLuaCameraSetupPreset";
+
 class CLuaCameraPlaneSetup {
 public:
-    static constexpr const char* kLuaTypeName = "CLuaCameraPlaneSetup";
+    static constexpr const char* kLuaTypeName = kQvLuaClassCameraPlaneSetup;
 
     // Registers the class (its metatable and constructor global) on the state.
     static void LuaRegister(lua_State* L);

@@ -42,7 +42,7 @@ const char* qv_CameraPlane_NameOf(std::uint32_t kind);
 
 class CLuaCameraSetupPreset {
 public:
-    static constexpr const char* kLuaTypeName = "CLuaCameraSetupPreset";
+    static constexpr const char* kLuaTypeName = kQvLuaClassCameraSetupPreset;
     using Planes = std::map<std::uint32_t, std::unique_ptr<CLuaCameraPlaneSetup>>;
 
     CLuaCameraSetupPreset();

@@ -7,6 +7,7 @@
 
 #include "camera_test_support.h"
 #include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/objects/qv_Delegate.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
 #include "game/cameras/setup/CLuaCameraSetup.h"
 #include "game/core/network/ScriptTable.h"
@@ -21,6 +22,18 @@ using camera_test::ViewsDouble;
 using qv_luatest::RaisedInTest;
 
 const std::string kInvalidReference = "Invalid object reference passed to C++";
+
+// Counts the preset collection's change callbacks.
+struct CollectionWatch {
+    void Replaced() { ++replaced; }
+    void Changed(std::int32_t* position, CLuaCameraSetupPreset* previous) {
+        positions.push_back(*position);
+        oldFov.push_back(previous->fov);
+    }
+    int replaced = 0;
+    std::vector<std::int32_t> positions;
+    std::vector<float> oldFov;
+};
 
 class CameraSetup : public CameraLuaTest {
 protected:
@@ -117,6 +130,10 @@ TEST_F(CameraSetup, PresetCollectionsReadFromTables) {
     Load();
     ASSERT_NE(manager.GetSetup(), nullptr);
     CLuaCameraSetupPresets& presets = manager.GetSetup()->presets;
+    CollectionWatch watch;
+    presets.SetListener(new QV::TDelegate0<CollectionWatch, void>(&watch, &CollectionWatch::Replaced));
+    presets.SetNotifier(new QV::TDelegate2<CollectionWatch, void, std::int32_t*, CLuaCameraSetupPreset*>(
+        &watch, &CollectionWatch::Changed));
 
     listener.count = 0;
     ASSERT_EQ(Run("setup_table.presets = {a = {fov = 1}, b = {fov = 2}}"), "");
@@ -124,6 +141,8 @@ TEST_F(CameraSetup, PresetCollectionsReadFromTables) {
     EXPECT_EQ(presets.IndexOf("a") >= 0 && presets.IndexOf("b") >= 0, true);
     EXPECT_EQ(Eval("setup_table.presets.b.fov"), "2");
     EXPECT_EQ(listener.count, 3);  // each entry's fov, then the set-up's key
+
+    EXPECT_EQ(watch.replaced, 1);  // once per table read
 
     // Writing past the end changes nothing.
     ASSERT_EQ(Run("setup_table.presets[3] = {fov = 9}"), "");
@@ -152,9 +171,14 @@ TEST_F(CameraSetup, PresetCollectionsReadFromTables) {
     for (const CLuaCameraSetupPreset& preset : presets) EXPECT_EQ(preset.fov, 70.0f);
     EXPECT_EQ(presets[3].GetPlane(kCameraPlaneFarFront)->values[0], 4.0f);
 
-    // Assigning through the collection by name reads into the element.
-    ASSERT_EQ(Run("setup_table.presets[1] = {interpolation = 0.5}"), "");
+    EXPECT_EQ(watch.replaced, 2);  // a non-table value is no replacement
+
+    // Assigning through the collection reads into the element; the notifier hears the position and the
+    // element's old value.
+    ASSERT_EQ(Run("setup_table.presets[1] = {interpolation = 0.5, fov = 71}"), "");
     EXPECT_EQ(presets[0].interpolation, 0.5f);
+    EXPECT_EQ(watch.positions, (std::vector<std::int32_t>{0}));
+    EXPECT_EQ(watch.oldFov, (std::vector<float>{70.0f}));
 
     // The default preset: a preset object keeps the default's own plane of a kind it already has.
     ASSERT_EQ(Run("setup_table.default_preset = {fov = 45, far_front_plane_definition = {1, 1, 1}}"), "");
