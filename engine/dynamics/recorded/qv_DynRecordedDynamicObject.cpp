@@ -107,6 +107,9 @@ int DynStandardRecordedDynamicObject::SubStateBytes() const {
 
 bool DynStandardRecordedDynamicObject::Record(std::int32_t time) {
     std::vector<std::uint8_t> work;
+    // The sub-states and the mode byte must fit the work area before the hierarchy is tried.
+    const int sub_bytes = SubStateBytes();
+    if (2 * m_capacity < sub_bytes + 1 && !Grow(sub_bytes + 1)) return false;
     for (;;) {
         const int room = 2 * m_capacity;
         work.assign(static_cast<std::size_t>(room), 0);
@@ -115,7 +118,7 @@ bool DynStandardRecordedDynamicObject::Record(std::int32_t time) {
             entry.state->WriteState(work.data() + offset);
             offset += entry.size;
         }
-        QV_ASSERT(offset < room);
+        QV_ASSERT(offset < room && offset == sub_bytes);
         std::uint8_t& mode = work[static_cast<std::size_t>(offset)];
         mode = 0;
         const int hierarchy =
