@@ -314,6 +314,8 @@ struct qvDynSimpleObject : public qvPhysicsObject {
     void Dispose() override;
     qvIDynCollisionDelegate* extra = nullptr;
     std::uint32_t scriptAccess = 0;  // what scripts read or wrote (kQvDynScript*, the dynamics' Lua methods)
+    std::uint32_t optionWord = 0;    // the dynamics layer's options (kQvDynOption*)
+    std::uint8_t recordingClass = 0; // the recording options' class byte plus 1; 0 without options
 };
 
 // The body a lump owns when it is given one without a simple object of its own.
