@@ -1,6 +1,7 @@
 // qv_DynamicsState: the dynamics library's process-wide state, in one record: whether the layer is up,
 // the chain of rigs and the state of the rig passes (their task group, the pre-render order, the
-// deferred-call queue), the dynamics vehicles and network play's stored states.
+// deferred-call queue), the dynamics vehicles, network play's stored states, the timed
+// event buffers and the undo history.
 //
 // The layer's start-up begins it and its shut-down resets it at the end. The rigs' own shut-down
 // releases what the passes hold (it waits for the rig tasks and frees their group) and resets the rigs'
@@ -18,6 +19,8 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/dynamics/events/qv_TimedEventBuffer.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/netstate/qv_DynNetSyncCheck.h"
 #include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
@@ -82,11 +85,22 @@ struct qvDynNetState {
     qvIDynNetDiagnosticsChecksumMunge* checksumMunge = nullptr;
 };
 
+// The timed event buffers and their players. Game-update thread only.
+struct qvDynEventsState {
+    qvTimedEventBuffer local;
+    qvTimedEventBuffer host;
+    QV::IDynEventPlayer* hostPlayer = nullptr;
+    QV::IDynEventPlayer* bouncePlayer = nullptr;
+    bool networkDynamics = false;
+};
+
 struct qvDynamicsState {
     bool started = false;  // the layer's start-up ran and its shut-down has not
     qvDynRigState rigs;
     qvDynVehicleState vehicles;
     qvDynNetState net;
+    qvDynEventsState events;
+    qvDynHistoryState history;
 };
 
 qvDynamicsState& qv_Dynamics_State();

@@ -1,6 +1,8 @@
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/events/qv_DynEvents.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/netstate/qv_DynNetSyncCheck.h"
 #include "engine/dynamics/netstate/qv_RecordedObjects.h"
 #include "engine/dynamics/qv_DynamicsState.h"
@@ -153,6 +155,8 @@ void qv_DynNetStates_Startup() {
     services.lastStoredStateTime = qv_DynNetStates_NewestStoredTime;
     services.recordDynamicState = qv_Lump_RecordDynamicState;
     services.recordedCandidate = qv_DynNetStates_RestoreOrRecord;
+    services.playTimedEvents = qv_DynEvents_PlayAt;
+    services.undoConfigEvents = qv_DynHistory_UndoTo;
     qv_Physics_GetNetworkServices().lowerResimTime = qv_DynNetStates_LowerResimTime;
 }
 
@@ -163,6 +167,12 @@ void qv_DynNetStates_Shutdown() {
     services.lastStoredStateTime = nullptr;
     services.recordDynamicState = nullptr;
     services.recordedCandidate = nullptr;
+    services.playTimedEvents = nullptr;
+    services.undoConfigEvents = nullptr;
+    // Events still filed go now: each is released once, none applied.
+    qv_DynHistory_Clear();
+    qv_DynHistory_FlushPendingInstances();
+    qv_DynEvents_ClearBuffers();
     qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
     if (net.lowerResimTime == qv_DynNetStates_LowerResimTime) net.lowerResimTime = nullptr;
 }

@@ -49,6 +49,7 @@ void qv_DynNetStates_SetDiagnostics(bool on);
 bool qv_DynNetStates_GetDiagnostics();
 
 // Gives the physics its network-step services (store, restore, the newest stored time, the lump record
-// hook, the re-simulation time) and takes them back.
+// hook, the re-simulation time, the timed events and the undo of the history) and takes them back; the
+// shut-down also releases the history's events and empties the event buffers.
 void qv_DynNetStates_Startup();
 void qv_DynNetStates_Shutdown();
