@@ -390,3 +390,11 @@ float qv_DynNetStates_RootForwardVelocity(const std::uint8_t* buffer, int length
     qvReadPlacement(&placement, buffer + kQvNetOrientationAt);
     return v.x * placement.m[2][0] + v.y * placement.m[2][1] + v.z * placement.m[2][2];
 }
+
+int qv_DynNetStates_ObjectToBuffer(qvPhysicsObject* body, std::uint8_t* buffer, int room, std::uint8_t* mode_byte) {
+    return qv_DynNetStates_HierarchyToBuffer(body, buffer, room, 0, mode_byte);
+}
+
+int qv_DynNetStates_BufferToObject(const std::uint8_t* buffer, int length, qvPhysicsObject* body, std::uint8_t mode) {
+    return qv_DynNetStates_BufferToHierarchy(buffer, length, body, kQvNetReadToLump, mode);
+}

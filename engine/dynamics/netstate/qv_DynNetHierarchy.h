@@ -59,3 +59,7 @@ int qv_DynNetStates_BufferToHierarchy(const std::uint8_t* buffer, int length, qv
                                       std::uint32_t options, std::uint8_t mode);
 // For a single-body buffer: the linear velocity along the orientation's Z axis; 0 otherwise.
 float qv_DynNetStates_RootForwardVelocity(const std::uint8_t* buffer, int length, std::uint8_t mode);
+
+// Writes or reads the hierarchy of an object's body, reading placements into the lumps too.
+int qv_DynNetStates_ObjectToBuffer(qvPhysicsObject* body, std::uint8_t* buffer, int room, std::uint8_t* mode_byte);
+int qv_DynNetStates_BufferToObject(const std::uint8_t* buffer, int length, qvPhysicsObject* body, std::uint8_t mode);

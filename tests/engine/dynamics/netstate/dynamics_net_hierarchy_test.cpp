@@ -2,13 +2,17 @@
 // and buffers that are cut short or were made for another body tree.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "engine/dynamics/netstate/qv_DynNetHierarchy.h"
+#include "engine/dynamics/netstate/qv_DynNetQuantise.h"
 #include "engine/dynamics/netstate/qv_DynNetVelocity.h"
 #include "engine/dynamics/recorded/dynamics_NetStateTestSupport.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
+#include "engine/maths/vector/qv_Quat.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 
 namespace {
@@ -131,6 +135,67 @@ TEST_F(NetHierarchyTest, AJointedChildSwitchesToHierarchyRecordsThatMustMatchThe
     // A record claiming more children than the body has.
     qv_Physics_DetachChild(second);
     EXPECT_EQ(qv_DynNetStates_BufferToHierarchy(buffer, 108, Body(root), 0, mode), -1);
+}
+
+}  // namespace
+
+namespace {
+
+namespace LE = QV::LittleEndian;
+
+qvM34 TurnedMatrix(float angle, const qvV3& at) {
+    qvM34 m;
+    qv_M34_FromQuat(&m, {0.0f, std::sin(angle / 2), 0.0f, std::cos(angle / 2)}, true);
+    // A little skew, which the orthonormalisation takes out.
+    m.m[0][1] += 0.01f;
+    m.m[3][0] = at.x;
+    m.m[3][1] = at.y;
+    m.m[3][2] = at.z;
+    return m;
+}
+
+TEST_F(NetHierarchyTest, QuantisedMatricesAreOrthonormalOnTheQuaternionGridAndKeepTranslations) {
+    QV::Lump* root = BodyLump(1);
+    QV::Lump* child = BodyLump(2);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, root, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(qv_Physics_AttachChild(root, child, nullptr, nullptr, 0, -1), 0);
+    root->AppendChild(child);
+    root->SetMatrix(TurnedMatrix(0.3f, {1.0f, 2.0f, 3.0f}));
+    child->SetMatrix(TurnedMatrix(0.7f, {4.0f, 5.0f, 6.0f}));
+
+    qv_Lump_QuantiseMatrices(root);
+    const qvM34 once = root->localMatrix;
+    EXPECT_EQ(once.m[3][0], 1.0f);
+    EXPECT_EQ(once.m[3][2], 3.0f);
+    const float row_length = std::sqrt(once.m[0][0] * once.m[0][0] + once.m[0][1] * once.m[0][1] + once.m[0][2] * once.m[0][2]);
+    EXPECT_NEAR(row_length, 1.0f, 1e-4f);
+    const float xy = once.m[0][0] * once.m[1][0] + once.m[0][1] * once.m[1][1] + once.m[0][2] * once.m[1][2];
+    EXPECT_NEAR(xy, 0.0f, 1e-4f) << "the skew is gone: X and Y are square";
+    qv_Lump_QuantiseMatrices(root);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(root->localMatrix.m[r][c], once.m[r][c], 1e-5f) << "stable on the grid";
+    EXPECT_EQ(child->localMatrix.m[3][1], 5.0f);
+}
+
+TEST_F(NetHierarchyTest, ClearingTheRestStateClearsWhatTheRecordsCarry) {
+    QV::Lump* lump = BodyLump(1);
+    qvPhysicsObject* body = Body(lump);
+    body->frozen = 1;
+    body->stateMarker = 1;
+    body->stateValue = 0.5f;
+    body->activationStamp = 400;
+    body->worldContact = 1;
+    body->stateFlags |= kQvStateGhost;
+    body->stateFlags2 |= kQvState2NeverRestsThisStep;
+    body->contactMode = 2;
+    lump->poolFlags |= kQvLumpOutOfWorld;
+    qv_Physics_ClearRestState(lump);
+    EXPECT_EQ(body->frozen, 0);
+    EXPECT_EQ(lump->poolFlags & kQvLumpOutOfWorld, 0);
+    std::uint8_t buffer[36];
+    std::uint8_t mode = 0;
+    ASSERT_EQ(qv_DynNetStates_HierarchyToBuffer(body, buffer, 36, 0, &mode), 36);
+    EXPECT_EQ(LE::ReadU32(buffer), 0u) << "no flag left for the record to carry";
 }
 
 }  // namespace
