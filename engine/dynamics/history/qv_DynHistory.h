@@ -11,6 +11,7 @@
 // undo takes each record out under the lock and applies it outside, so an event's Apply may file again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <unordered_map>
@@ -60,7 +61,7 @@ struct qvDynHistoryState {
     std::multimap<std::int32_t, qvDynHistoryEntry> entries QV_GUARDED_BY(lock);
     std::vector<qvDynPendingInstance> pending QV_GUARDED_BY(lock);
     std::unordered_map<QV::Lump*, qvM34> remembered QV_GUARDED_BY(lock);
-    bool undoing = false;  // the simulation thread's: set while qv_DynHistory_UndoTo runs
+    std::atomic<bool> undoing{false};  // set while qv_DynHistory_UndoTo runs (read by filers anywhere)
 };
 
 // Files a configuration event (the history owns it from now on), then trims.

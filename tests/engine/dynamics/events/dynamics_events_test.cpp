@@ -10,6 +10,7 @@
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/recorded/dynamics_NetStateTestSupport.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 
 namespace {
 
@@ -78,6 +79,9 @@ TEST_F(EventsTest, PlayingRunsLocalEventsInFilingOrderThenHostEvents) {
     ASSERT_NE(services.playTimedEvents, nullptr);
     services.playTimedEvents(440);
     EXPECT_EQ(log, (std::vector<std::string>{"a 4:1:2"}));
+    log.clear();
+    qv_Physics_Tick(40, 480);
+    EXPECT_EQ(log, (std::vector<std::string>{"a 4:1:2"})) << "the tick of 480 plays 440";
 }
 
 TEST_F(EventsTest, DroppingUnconfirmedEventsCoversFortyMillisecondsToTenSecondsAfter) {

@@ -11,6 +11,7 @@
 #include "engine/dynamics/recorded/dynamics_NetStateTestSupport.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 
 namespace {
 
@@ -177,10 +178,10 @@ TEST_F(HistoryTest, UndoneReplacementsAndInsertionsLeaveTheWorld) {
 TEST_F(HistoryTest, ARewindOfThePhysicsUndoesTheHistoryStepByStep) {
     qv_DynConfigEvent_Add(new SpyEvent("at 360", &log), 360);
     qv_DynConfigEvent_Add(new SpyEvent("at 400", &log), 400);
-    const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
-    ASSERT_NE(services.undoConfigEvents, nullptr);
-    services.undoConfigEvents(360);
-    EXPECT_EQ(log, (std::vector<std::string>{"apply at 400", "release at 400"}));
+    qv_DynConfigEvent_Add(new SpyEvent("at 440", &log), 440);
+    EXPECT_EQ(qv_Physics_Rewind(440, 2), 0) << "nothing stored to restore";
+    EXPECT_EQ(log, (std::vector<std::string>{"apply at 440", "release at 440", "apply at 400", "release at 400"}));
+    EXPECT_EQ(qv_DynHistory_Count(), 1u);
 }
 
 }  // namespace

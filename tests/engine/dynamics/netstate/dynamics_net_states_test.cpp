@@ -15,6 +15,7 @@
 #include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
 #include "engine/dynamics/substate/qv_BitStream.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 
 namespace {
 
@@ -278,6 +279,37 @@ TEST_F(SyncCheckTest, UnsettledSkippedAndCutShortBlocks) {
     // The whole block compares.
     EXPECT_TRUE(qv_DynNetStates_ReadSyncCheck(block, 0, length, {1, 0, false}));
     EXPECT_EQ(g_queued.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The physics' network step stores and re-applies the world at every stepped time while a network
+// session runs, and its rewind undoes the history and restores the stored state.
+TEST_F(NetStatesTest, ThePhysicsNetworkStepStoresAndRewindsThroughTheServices) {
+    qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
+    const qvPhysicsNetworkServices saved = net;
+    net.sessionState = [] { return 3; };
+    QV::Lump* lump = BodyLump(1);
+    qvPhysicsObject* body = Body(lump);
+    body->mass = 1.0f;
+    body->inertia = {1.0f, 1.0f, 1.0f};
+    ASSERT_EQ(qv_Physics_AddToWorld(world, lump, nullptr, nullptr, kQvPhysDynamic | kQvPhysRecordState), 0);
+    body->inverseMass = 1.0f;
+    body->inverseInertia = {1.0f, 1.0f, 1.0f};
+    body->velocity = {4.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(qv_Physics_RunStep(40, 400));
+    EXPECT_TRUE(qv_DynNetStates_IsStored(400));
+    EXPECT_NE(qv_Physics_GetRecordedDynamicObject(Body(lump)), nullptr);
+    const float stored = Body(lump)->velocity.x;
+    ASSERT_TRUE(qv_Physics_RunStep(40, 440));
+
+    Body(lump)->velocity = {-9.0f, 0.0f, 0.0f};
+    EXPECT_EQ(qv_Physics_Rewind(440, 1), 1) << "400 is stored";
+    EXPECT_EQ(Body(lump)->velocity.x, stored);
+    EXPECT_EQ(qv_Time_GetMechanicsMs(), 400);
+    net = saved;
 }
 
 }  // namespace
