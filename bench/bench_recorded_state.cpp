@@ -44,9 +44,13 @@ public:
     std::uint8_t value = 0;
 };
 
+// The recorded object takes the mechanics step when it is made: the step is set first.
+struct BenchStep {
+    BenchStep() { qv_Time_SetMechanicsStep(0.04f); }
+};
+
 struct RecordScene {
     RecordScene() {
-        qv_Time_SetMechanicsStep(0.04f);
         qv_Physics_Init();
         for (int i = 0; i < kRecordBodies; ++i) {
             auto* lump = new QV::Lump("body");
@@ -75,6 +79,7 @@ struct RecordScene {
         for (QV::Lump* lump : lumps) lump->physicsObject->velocity = {static_cast<float>(t), 0.0f, 0.0f};
     }
 
+    BenchStep step;
     std::vector<QV::Lump*> lumps;
     BenchVehicleState state;
     QV::DynStandardRecordedDynamicObject object;
@@ -154,3 +159,5 @@ BENCHMARK(BM_QuatPack_Meshoptimizer);
 #endif
 
 }  // namespace
+
+BENCHMARK_MAIN();
