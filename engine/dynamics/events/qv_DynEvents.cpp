@@ -7,6 +7,8 @@
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
+#include <algorithm>
+#include <limits>
 #include <cstring>
 #include <vector>
 
@@ -79,7 +81,11 @@ void qv_DynEvents_PlayAt(std::int32_t time) {
 }
 
 void qv_DynEvents_DropUnconfirmed(std::int32_t time) {
-    qvEvents().local.RemoveRange(time + kQvDropFromMs, time + kQvDropToMs,
+    // The range is taken in 64 bits and capped, so a time near the top of the range cannot overflow.
+    const auto bound = [time](std::int32_t offset) {
+        return static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{time} + offset, std::int64_t{std::numeric_limits<std::int32_t>::max()}));
+    };
+    qvEvents().local.RemoveRange(bound(kQvDropFromMs), bound(kQvDropToMs),
                                  [](const qvTimedEvent& event) { return !event.confirmed; });
 }
 
