@@ -16,9 +16,6 @@
 
 namespace {
 
-// Pool flags of the structural records.
-constexpr std::uint16_t kQvLumpBrokenFree = 0x400;       // broken off its parent
-constexpr std::uint16_t kQvLumpFreeJointBroken = 0x8;    // its joint to the world broke
 constexpr std::uint8_t kQvJointBrokenFlag = 0x2;         // the joint's flag byte: broken
 
 qvDynHistoryState& qvHistory() { return qv_Dynamics_State().history; }

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr std::uint16_t kQvLumpBrokenFree = 0x400;
-
 qvV3 qvRow(const qvM34& m, int row) { return {m.m[row][0], m.m[row][1], m.m[row][2]}; }
 
 void qvSetRow(qvM34* m, int row, const qvV3& v) {

@@ -20,9 +20,9 @@ constexpr int kQvSyncFirstNumber = 1;
 constexpr int kQvSyncLastNumber = 31;
 constexpr std::uint32_t kQvHashMask = (1u << kQvSyncHashBits) - 1u;
 
-qvDynNetState& qvNet() { return qv_Dynamics_State().net; }
+qvDynNetState& qvSyncNet() { return qv_Dynamics_State().net; }
 
-std::uint32_t qvLowBits(std::uint32_t value, int bits) { return bits >= 32 ? value : value & ((1u << bits) - 1u); }
+std::uint32_t qvSyncLowBits(std::uint32_t value, int bits) { return bits >= 32 ? value : value & ((1u << bits) - 1u); }
 
 int qvCheckBits(QV::IRecordedObject* object) { return std::clamp(object->GetCheckBits(), 1, 32); }
 
@@ -45,23 +45,23 @@ void qvWriteBody(QV::Lump* lump, void* user) {
 
 }  // namespace
 
-qvDynNetResyncHooks& qv_DynNetStates_ResyncHooks() { return qvNet().resync; }
+qvDynNetResyncHooks& qv_DynNetStates_ResyncHooks() { return qvSyncNet().resync; }
 
 std::int32_t qv_DynNetStates_AcknowledgedTime() {
-    const qvDynNetResyncHooks& hooks = qvNet().resync;
+    const qvDynNetResyncHooks& hooks = qvSyncNet().resync;
     return hooks.acknowledgedTime ? hooks.acknowledgedTime() : 0;
 }
 
 void qv_DynNetStates_NotifyResync(std::int32_t time) {
-    const qvDynNetResyncHooks& hooks = qvNet().resync;
+    const qvDynNetResyncHooks& hooks = qvSyncNet().resync;
     if (hooks.notifyTime) hooks.notifyTime(time);
 }
 
-std::int32_t qv_DynNetStates_ResyncReason() { return qvNet().resyncReason; }
-std::uint32_t qv_DynNetStates_ResyncReasonFlags() { return qvNet().resyncReasonFlags; }
+std::int32_t qv_DynNetStates_ResyncReason() { return qvSyncNet().resyncReason; }
+std::uint32_t qv_DynNetStates_ResyncReasonFlags() { return qvSyncNet().resyncReasonFlags; }
 
 bool qv_DynNetStates_WriteSyncCheck(qvBitStream* stream) {
-    qvDynNetState& net = qvNet();
+    qvDynNetState& net = qvSyncNet();
     if (!net.resync.acknowledgedTime) return false;
     const std::int32_t time = std::min(net.resync.acknowledgedTime(), net.earliestResim);
     if (time == 0 || time == kQvNoResimTime || time == net.lastSyncTime) return false;
@@ -69,7 +69,7 @@ bool qv_DynNetStates_WriteSyncCheck(qvBitStream* stream) {
     qv_BitStream_WriteBits(stream, static_cast<std::uint32_t>(time), kQvSyncTimeBits);
     for (QV::IRecordedObject* object : net.recordedObjects) {
         const int bits = qvCheckBits(object);
-        qv_BitStream_WriteBits(stream, qvLowBits(object->GetCheckValue(time), bits), static_cast<std::uint32_t>(bits));
+        qv_BitStream_WriteBits(stream, qvSyncLowBits(object->GetCheckValue(time), bits), static_cast<std::uint32_t>(bits));
     }
     QvSyncWrite w{stream, time};
     qv_Physics_ForEachBody(qvWriteBody, &w, kQvPhysRecordState);
@@ -77,7 +77,7 @@ bool qv_DynNetStates_WriteSyncCheck(qvBitStream* stream) {
 }
 
 bool qv_DynNetStates_ReadSyncCheck(const std::uint8_t* buffer, int position, int length, const qvDynNetSyncPeer& peer) {
-    qvDynNetState& net = qvNet();
+    qvDynNetState& net = qvSyncNet();
     if (!buffer || position < 0 || length < position) return true;
     qvBitStream stream;
     // The stream only reads; its buffer pointer is not const for the writers' sake.
@@ -95,7 +95,7 @@ bool qv_DynNetStates_ReadSyncCheck(const std::uint8_t* buffer, int position, int
         const std::uint32_t received = qv_BitStream_ReadBits(&stream, static_cast<std::uint32_t>(bits));
         if (stream.overflow) return true;
         const std::uint32_t local = object->GetCheckValue(time);
-        if (local == 0 || received == 0 || qvLowBits(local, bits) == qvLowBits(received, bits)) continue;
+        if (local == 0 || received == 0 || qvSyncLowBits(local, bits) == qvSyncLowBits(received, bits)) continue;
         object->ReportMismatch(peer.number, time);
         if (net.resyncReason == 0) {
             net.resyncReason = kQvResyncReasonObject +

@@ -10,7 +10,7 @@ namespace {
 
 namespace LE = QV::LittleEndian;
 
-constexpr float kQvSteps16 = 65534.0f;
+constexpr float kQvDrivetrainSteps = 65534.0f;
 constexpr std::uint32_t kQvLowFlagBits = 0xF;
 
 struct QvRange {
@@ -27,18 +27,18 @@ constexpr QvRange kQvWheelSpeedFactor{0.0f, 1.0f};
 
 void qvPut16(std::uint8_t* at, float v, QvRange r) {
     v = std::clamp(v, r.low, r.high);
-    LE::WriteU16(at, static_cast<std::uint16_t>((v - r.low) / (r.high - r.low) * kQvSteps16 + 0.5f));
+    LE::WriteU16(at, static_cast<std::uint16_t>((v - r.low) / (r.high - r.low) * kQvDrivetrainSteps + 0.5f));
 }
 
 float qvGet16(const std::uint8_t* at, QvRange r) {
-    return static_cast<float>(LE::ReadU16(at)) * (1.0f / kQvSteps16) * (r.high - r.low) + r.low;
+    return static_cast<float>(LE::ReadU16(at)) * (1.0f / kQvDrivetrainSteps) * (r.high - r.low) + r.low;
 }
 
 void qvPutFloat(std::uint8_t* at, float v) { LE::WriteU32(at, std::bit_cast<std::uint32_t>(v)); }
 float qvGetFloat(const std::uint8_t* at) { return std::bit_cast<float>(LE::ReadU32(at)); }
 
 std::uint32_t qvSigned2(int v) { return static_cast<std::uint32_t>(v) & 0x3u; }
-int qvSignExtend(std::uint32_t bits, int width) {
+int qvDrivetrainSignExtend(std::uint32_t bits, int width) {
     const int shift = 32 - width;
     return static_cast<std::int32_t>(bits << shift) >> shift;
 }
@@ -98,15 +98,15 @@ void qv_DynNetStates_ReadVehicleState(qvDynVehicle* v, const std::uint8_t s[kQvV
     }
     v->steeringAngle = qvGet16(s + 28, kQvSteering);
     v->direction = s[30] & 0x3;
-    if (e) e->gear = qvSignExtend((s[30] >> 2) & 0xFu, 4);
-    const int front = qvSignExtend((s[30] >> 6) & 0x3u, 2);
+    if (e) e->gear = qvDrivetrainSignExtend((s[30] >> 2) & 0xFu, 4);
+    const int front = qvDrivetrainSignExtend((s[30] >> 6) & 0x3u, 2);
     if (qvSimpleTyres(v)) v->powerSlide = front != 0;
     else v->diffLock[0] = static_cast<std::int8_t>(front);
-    v->diffLock[1] = static_cast<std::int8_t>(qvSignExtend(s[31] & 0x3u, 2));
-    v->diffLock[2] = static_cast<std::int8_t>(qvSignExtend((s[31] >> 2) & 0x3u, 2));
+    v->diffLock[1] = static_cast<std::int8_t>(qvDrivetrainSignExtend(s[31] & 0x3u, 2));
+    v->diffLock[2] = static_cast<std::int8_t>(qvDrivetrainSignExtend((s[31] >> 2) & 0x3u, 2));
     v->skid[0] = qvFromSignCode((s[31] >> 4) & 0x3u);
     v->skid[1] = qvFromSignCode((s[31] >> 6) & 0x3u);
-    v->counterSteer = static_cast<std::int8_t>(qvSignExtend(s[32] & 0x3u, 2));
+    v->counterSteer = static_cast<std::int8_t>(qvDrivetrainSignExtend(s[32] & 0x3u, 2));
     v->flags = (v->flags & ~kQvLowFlagBits) | ((s[32] >> 2) & kQvLowFlagBits);
     v->clutchDown = (s[33] & 0x10u) != 0;
     v->restCounter = (s[33] >> 5) & 0x7;

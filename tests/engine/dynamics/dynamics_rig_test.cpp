@@ -390,6 +390,8 @@ TEST_F(RigTest, AReplayPlayedBackwardsTakesThePreviousCurrentVelocityAsTheSnapsh
 
 }  // namespace
 
+namespace {
+
 // An attachment that hands a sub-state of its own to the rig while the rig records.
 class RecordingAttachment : public qvDynRigAttachment {
 public:
@@ -444,3 +446,5 @@ TEST_F(RigTest, RecordingGivesTheBodyARecordedObjectThatCarriesTheAttachmentsSub
     EXPECT_EQ(qv_Physics_GetRecordedObject(body), nullptr);
     EXPECT_EQ(body->flags, flags & ~kQvPhysRecordState);
 }
+
+}  // namespace
