@@ -1,7 +1,7 @@
 #include "engine/dynamics/rig/qv_TestCar.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 
 TestCar::TestCar()
     : throttle(GetControl("THROTTLE")),
@@ -13,12 +13,10 @@ TestCar::TestCar()
 
 TestCar::~TestCar() {
     qvDynSimpleObject* body = GetBody();
-    if (!body) return;
-    // The lump's destruction lets go of the body (without deleting it: the rig does that).
-    delete body->lump;
-    if (QV::Lump* lump = body->lump) {
-        if (body->flags != 0) body->delegate->OnDeactivated(body);
-        qv_Lump_DestroyPhysics(lump, false);
-        body->lump = nullptr;
-    }
+    if (!body || !body->lump) return;
+    // The body lets go of the lump first (its delegate hears it leave while it is active), so that
+    // deleting the lump never leaves the body pointing at it; the rig then deletes the body.
+    QV::Lump* lump = body->lump;
+    body->Dispose();
+    delete lump;
 }

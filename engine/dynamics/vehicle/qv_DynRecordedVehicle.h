@@ -10,18 +10,11 @@
 #pragma once
 
 #include "engine/dynamics/substate/qv_DynSubState.h"
+#include "engine/dynamics/wheels/qv_DynAfterPlaySetup.h"
 
 #include <cstdint>
 
 struct qvDynVehicle;
-
-// The wheels attachment's after-play state (16 of the 20 bytes it is given are written).
-class qvIDynAfterPlaySetup {
-public:
-    virtual ~qvIDynAfterPlaySetup() = default;
-    virtual void Restore(const std::uint8_t* bytes) = 0;
-    virtual void Save(std::uint8_t* bytes) = 0;
-};
 
 inline constexpr int kQvRecordedVehicleSize = 80;
 inline constexpr int kQvRecordedVehicleAfterPlayAt = 60;
