@@ -248,9 +248,9 @@ int CarStructure_ReadXML(CCarStructure* structure, CVehicle* vehicle, const std:
     return handler.Failed() ? -1 : 0;
 }
 
-int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::string& folder) {
+int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::string& folder, QV::Lump* model_root) {
     structure->ClearParts();
-    structure->modelRoot = vehicle->GetRootLump();
+    structure->modelRoot = model_root;
     structure->name = vehicle->GetVehicleName();
     structure->folder = folder;
     structure->vehicle = vehicle;

@@ -17,6 +17,9 @@
 
 #include "game/core/GameXMLHandler.h"
 
+namespace QV {
+class Lump;
+}
 class CCarStructure;
 class CDamageUnit;
 class CVehicle;
@@ -59,8 +62,9 @@ private:
 // Reads folder + name + ".xml" into the record: 0, or the file layer's error for a file that cannot be
 // read, or -1 for a malformed document.
 int CarStructure_ReadXML(CCarStructure* structure, CVehicle* vehicle, const std::string& folder, const char* name);
-// Reads the vehicle's "SystemsDamage" (when present) and "Structure" files into the record and finishes
-// what the later set-up relies on: the part lists in pre-order and children first, the characteristics'
+// Reads the vehicle's "SystemsDamage" (when present) and "Structure" files from its folder (ending in
+// its separator) into the record, parts matched to the lumps under model_root, and finishes what the
+// later set-up relies on: the part lists in pre-order and children first, the characteristics'
 // defaults, the crash sounds and the engine part. 0, or the structure read's error (the record is then
 // left without parts).
-int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::string& folder);
+int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::string& folder, QV::Lump* model_root);
