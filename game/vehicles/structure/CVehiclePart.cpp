@@ -180,3 +180,7 @@ void VehiclePart_RefreshSeed(CVehiclePart* part) {
     part->seed = part->lump ? VehiclePart_HashSeed(structure->seed, part->lump->renderSlot) : structure->seed;
     part->seedTime = now;
 }
+
+void VehiclePart_EnsureSeed(CVehiclePart* part) {
+    if (part->seedTime != qv_Time_GetMechanicsMs()) VehiclePart_RefreshSeed(part);
+}

@@ -195,5 +195,8 @@ void VehiclePart_RemoveObserver(CVehiclePart* part, IVehiclePartObserver* observ
 void VehiclePart_PostEvent(CVehiclePart* part, std::int32_t kind, std::uint8_t flag);
 // The part's seed for the current mechanics time, from the vehicle seed and the lump's render identifier.
 void VehiclePart_RefreshSeed(CVehiclePart* part);
+// Refreshes the seed when it was made at another mechanics time (a part's random draws start here), so
+// the draws of one step repeat exactly for the same vehicle seed, lump and time.
+void VehiclePart_EnsureSeed(CVehiclePart* part);
 // The part seed's hash alone (seed, render identifier).
 std::uint32_t VehiclePart_HashSeed(std::uint32_t vehicle_seed, std::int32_t render_id);

@@ -54,6 +54,9 @@ protected:
         auto* lump = new QV::Lump(name);
         if (box) {
             QV::Model* shape = qv_Model_CreateBox(name, *box, nullptr, nullptr);
+            // The model pads its box a little; the structure tests want the box as written.
+            shape->boundMin = box->min;
+            shape->boundMax = box->max;
             lump->SetObject(shape);
             shape->Release();
         }
@@ -73,6 +76,7 @@ protected:
         return CarStructure_Load(&vehicle->structure, vehicle, Folder(), model.get());
     }
     CCarStructure& Structure() { return vehicle->structure; }
+    CVehiclePart* Root() { return Structure().GetRootPart(); }
     CVehiclePart* Part(const char* name) { return VehiclePart_FindByName(Structure().GetRootPart(), name); }
     std::string Printed() { return channels.sinks[0].text; }
 
