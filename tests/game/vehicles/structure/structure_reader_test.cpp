@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/maths/vector/qv_Rotation.h"
@@ -220,6 +221,53 @@ TEST_F(StructureReader, TheVehicleSetUpReadsItsStructureAndFindsTheEnginePart) {
     for (CVehiclePart* part : Structure().partLists[kCarStructureList_ChildrenFirst].parts) post += part->name + " ";
     EXPECT_EQ(pre, "car body ENGINE ");
     EXPECT_EQ(post, "ENGINE body car ");
+}
+
+}  // namespace
+
+namespace {
+
+// The sample car, loaded as the game loads a vehicle: the vehicle's set-up reads its structure file.
+TEST_F(StructureTest, TheSampleCarsStructureIsReadByTheVehicleSetUp) {
+    const std::string sample = std::string(QV_SAMPLE_DATA_DIR) + "/DATA/Vehicles/Ironclad/";
+    for (const char* file : {"vehicle_setup.cfg", "Structure.xml"}) {
+        std::filesystem::copy_file(sample + file, temp.Path() + "/" + file,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    QV::Lump car("car");
+    QV::Lump* body = new QV::Lump("body");
+    car.AppendChild(body);
+    for (const char* name : {"bonnet", "bumper", "engine"}) body->AppendChild(new QV::Lump(name));
+    for (const char* name : {"wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"}) car.AppendChild(new QV::Lump(name));
+    const std::string path = temp.Path() + "/car";
+    ASSERT_EQ(car.SaveFile(path.c_str(), 0, 0), 0);
+    std::filesystem::rename(path + ".CNT", path);
+
+    VehicleCreateInfo info;
+    info.folder.folder = temp.Path();
+    info.name = "Ironclad";
+    vehicles.push_back(std::make_unique<CVehicle>(info));
+    CVehicle* ironclad = vehicles.back().get();
+    ASSERT_TRUE(ironclad->Load(nullptr, "default"));
+    qv_test::LogCapture capture;
+    ironclad->ReadSetup();
+    EXPECT_EQ(Printed(), "");
+    const CCarStructure& structure = ironclad->structure;
+    EXPECT_EQ(Describe(structure.GetRootPart()),
+              "car#1(body#2(bonnet#3 bumper#4 engine#5) wheel_fl#6 wheel_fr#7 wheel_rl#8 wheel_rr#9)");
+    EXPECT_EQ(structure.partCount, 9);
+    EXPECT_EQ(structure.modelRoot, ironclad->GetRootLump());
+    EXPECT_EQ(structure.enginePart, VehiclePart_FindByName(structure.GetRootPart(), "engine"));
+    const CVehiclePart* bonnet = VehiclePart_FindByName(structure.GetRootPart(), "bonnet");
+    ASSERT_EQ(bonnet->welds.size(), 1u);
+    ASSERT_EQ(bonnet->welds[0]->jointSet->joints.size(), 1u);
+    EXPECT_TRUE(bonnet->welds[0]->jointSet->joints[0]->parameters.Hinge);
+    EXPECT_EQ(bonnet->welds[0]->jointSet->joints[0]->parameters.FlapSpring.at(2), 0.5f);
+    EXPECT_TRUE(VehiclePart_FindByName(structure.GetRootPart(), "wheel_rr")->parameters.HasWheelRole);
+    ASSERT_EQ(ironclad->GetSystemsDamage()->units.size(), 2u);
+    EXPECT_EQ(ironclad->GetSystemsDamage()->zones[1].total, 1.5f);  // front
+    EXPECT_FLOAT_EQ(structure.randomCrumplingMax, 0.03f);
+    EXPECT_EQ(qv_test::LogCapture::Count("Ironclad:"), 0) << qv_test::LogCapture::Lines();
 }
 
 }  // namespace
