@@ -178,7 +178,7 @@ void CrashSounds_Record(CrashSounds* sounds, CCarStructure* owner, ICrashSoundsD
     if (!CrashSoundEvent_Init(&event, owner, definition, category, sub_type, intensity, lump, point, volume, pitch)) {
         return;
     }
-    if (sounds->pending >= kCrashSoundsMaxEvents) return;
+    if (sounds->pending >= static_cast<std::int32_t>(sounds->events.size())) return;
     sounds->events[static_cast<std::size_t>(sounds->pending)] = event;
     ++sounds->pending;
 }
