@@ -148,6 +148,7 @@ public:
     std::uint8_t detachRequested = 0;
     PartDetachImpulse detachImpulse;
     std::int32_t wheelIndex = -1;
+    std::int32_t lowestRenderLevel = 0;  // the lowest render level in the part's subtree (set-up)
     std::int32_t depth = 0;
     float boundsVolume = 0.0f;
     float healthWeight = 0.0f;

@@ -17,12 +17,15 @@
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/CWeldJoint.h"
 #include "game/vehicles/structure/PartFrames.h"
+#include "game/vehicles/structure/StructureSetUp.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 
 namespace {
 
 // The version limit of the base, switched off: structure files are never stopped by a "version".
 constexpr float kQvNoVersionLimit = -1.0f;
+// The render level the root part inherits.
+constexpr std::int32_t kCarStructureRootRenderLevel = 1;
 // The first byte of a precompiled Lua chunk.
 constexpr char16_t kQvBinaryChunkMark = 0x1B;
 
@@ -286,7 +289,10 @@ int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::st
     }
     ApplyCharacteristicDefaults(structure);
     CrashSounds_LoadForVehicle(&structure->crashSounds, folder);
-    // left out(11.103): VehiclePart_BuildModels and VehiclePart_SetUpTree (the set-up passes are not built).
+    if (CVehiclePart* root = structure->GetRootPart()) {
+        // left out(11.140): VehiclePart_BuildModels (the crumple model build) and the art-statistics file.
+        VehiclePart_SetUpTree(root, structure, kCarStructureRootRenderLevel);
+    }
     if (CVehiclePart* engine = VehiclePart_FindByName(structure->GetRootPart(), "engine")) {
         structure->enginePart = engine;
         if (VehiclePart_GetWorldMatrix(engine).m[3][2] < structure->rootBoxCentre.z) structure->engineInFront = 0;

@@ -264,6 +264,8 @@ TEST_F(StructureTest, TheSampleCarsStructureIsReadByTheVehicleSetUp) {
     EXPECT_TRUE(bonnet->welds[0]->jointSet->joints[0]->parameters.Hinge);
     EXPECT_EQ(bonnet->welds[0]->jointSet->joints[0]->parameters.FlapSpring.at(2), 0.5f);
     EXPECT_TRUE(VehiclePart_FindByName(structure.GetRootPart(), "wheel_rr")->parameters.HasWheelRole);
+    ASSERT_EQ(structure.wheelLumps.size(), 4u);
+    EXPECT_STREQ(structure.wheelLumps[3]->GetName(), "wheel_rr");
     ASSERT_EQ(ironclad->GetSystemsDamage()->units.size(), 2u);
     EXPECT_EQ(ironclad->GetSystemsDamage()->zones[1].total, 1.5f);  // front
     EXPECT_FLOAT_EQ(structure.randomCrumplingMax, 0.03f);
