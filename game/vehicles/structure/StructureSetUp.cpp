@@ -17,6 +17,7 @@
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartFrames.h"
+#include "game/vehicles/structure/WeldSetUp.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ void VehiclePart_SetUpTree(CVehiclePart* part, CCarStructure* structure, std::in
 }
 
 void VehiclePart_SetUp(CVehiclePart* part, CCarStructure* structure) {
-    // left out(11.110): PartWelds_SetUp (it may mark the part detachable).
+    if (part->lump) PartWelds_SetUp(part, structure);
     // left out(11.114): Part_SetUpBody for a detachable or jointed part.
     if (VehiclePart_IsChainTop(part)) VehiclePart_ComputeChainOffset(part, part->parent);
     SetUpRoles(part, structure);

@@ -97,7 +97,7 @@ TEST_F(StructureReader, WeldsJointsUnitsAndCharacteristicsTakeTheirElementsText)
                    "<JOINT NAME='first'>CWeldJointParameters:Set_JointLocation(1, 2, 3)</JOINT>"
                    "<JOINT NAME='second'>CWeldJointParameters:Set_JointLocation(4, 5, 6)</JOINT>"
                    "<PART name='body'>"
-                   "<WELD PARTNER='car' NAME='w'>CWeldParameters:Set_Weakness(0.5)"
+                   "<WELD PARTNER='car' NAME='w'>CWeldParameters:Set_AbsoluteLimit(0.5)"
                    "<JOINT NAME='a'/><JOINT NAME='b'/></WELD>"
                    "<WELD NAME='nopartner'>CWeldParameters:Set_Weakness(9)</WELD>"
                    "</PART>"
@@ -123,7 +123,7 @@ TEST_F(StructureReader, WeldsJointsUnitsAndCharacteristicsTakeTheirElementsText)
     EXPECT_EQ(weld.name, "w");
     EXPECT_EQ(weld.partnerName, "car");
     EXPECT_EQ(weld.ownPart, body);
-    EXPECT_EQ(weld.parameters.Weakness, 0.5f);
+    EXPECT_EQ(weld.parameters.AbsoluteLimit, 0.5f);
     ASSERT_EQ(weld.jointSet->joints.size(), 2u);
     EXPECT_EQ(weld.jointSet->joints[0]->name, "a");
     EXPECT_EQ(weld.jointSet->joints[1]->name, "b");
