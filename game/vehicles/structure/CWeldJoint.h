@@ -40,7 +40,8 @@ public:
     CWeldJoint& operator=(const CWeldJoint&) = delete;
     ~CWeldJoint() override;
 
-    // The failure call-back of the physics joint; until the joint set-up binds one, a limit keeps.
+    // The failure call-back of the physics joint: 11 when the failure was handled here (the lump turns into
+    // a torn-off part's lump, the body is flagged), 9 for a lump that is no vehicle part's.
     int OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool angular, float limit,
                 const qvHierarchyRowDescription* rows) override;
 
@@ -48,6 +49,21 @@ public:
     CWeldJointParameters parameters;
     std::string name;
     std::int32_t kind = kWeldJoint_Hinge;
+    // The set-up results of the kind (which are filled depends on it; see the joint set-up).
+    qvV3 ownAnchor{};      // in the own part's frame
+    qvV3 partnerAnchor{};
+    qvV3 axis1{};          // the axis in body 1 and in body 2
+    qvV3 axis2{};
+    qvV3 second1{};        // the hinge's reference, the ball's binormal, the universal joint's normal
+    qvV3 second2{};
+    float halfRange = 0.0f;    // hinge
+    float twistRange = 0.0f;   // ball
+    float angle1Min = 0.0f;    // ball and universal
+    float angle1Max = 0.0f;
+    float angle2Min = 0.0f;
+    float angle2Max = 0.0f;
+    float upperTravel = 0.0f;  // slide
+    float lowerTravel = 0.0f;
     QV::Lump* body1Lump = nullptr;
     QV::Lump* body2Lump = nullptr;
     CWeld* weld;

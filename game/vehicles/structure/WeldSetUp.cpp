@@ -11,6 +11,7 @@
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/CWeldJoint.h"
+#include "game/vehicles/structure/JointSetUp.h"
 #include "game/vehicles/structure/PartFrames.h"
 
 namespace {
@@ -87,7 +88,7 @@ void Weld_SetUp(CWeld* weld, CCarStructure* structure) {
     }
     // left out(11.140): pairing each point with the partner and the direction from the pairs.
     if (!weld->jointSet->joints.empty()) {
-        // left out(11.112): each joint's set-up by its kind.
+        for (const auto& joint : weld->jointSet->joints) Joint_Refresh(joint.get());
         Weld_SortJoints(weld);
         if (p.Weakness != 0.0f) {
             qv_Log("%s: Weld in %s had a weakness and joints as well. This is BAD. The weakness has been zeroed to "
