@@ -13,6 +13,7 @@
 #include "game/vehicles/structure/CWeldJoint.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/StructureSetUp.h"
+#include "game/vehicles/structure/WeldSetUp.h"
 
 namespace {
 
@@ -240,4 +241,25 @@ void Joint_Refresh(CWeldJoint* joint) {
     } else if (p.Slide) {
         Joint_SetUpSlide(joint);
     }
+}
+
+void JointSet_RefreshAll(WeldJointSet* set) {
+    for (const auto& joint : set->joints) Joint_Refresh(joint.get());
+    if (set->weld) Weld_SortJoints(set->weld);
+}
+
+bool JointSet_AllWeak(const WeldJointSet* set) {
+    if (set->joints.empty()) return false;
+    for (const auto& joint : set->joints) {
+        if (joint->parameters.Weakness == 0.0f) return false;
+    }
+    return true;
+}
+
+bool JointSet_AcceptsLevel(WeldJointSet* set, std::int32_t level) {
+    bool accepted = false;
+    for (const auto& joint : set->joints) {
+        if (joint->parameters.FlapSpring[level] != 0.0f) accepted = true;
+    }
+    return accepted;
 }

@@ -7,6 +7,8 @@
 // Threads: the game-update thread (set-up); the failure answer runs inside the dynamics step.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 namespace QV {
@@ -39,3 +41,13 @@ void Joint_SetUpSlide(CWeldJoint* joint);
 // weld: the location (the weld's centroid when JointLocation is not given), the partner location, the
 // axis (a hinge without one takes the weld's direction).
 void Joint_Refresh(CWeldJoint* joint);
+
+// ---- The weld's joint set ----
+struct WeldJointSet;
+// Every joint set up again, then sorted as the weld set-up sorts them (weakest first, zero last).
+void JointSet_RefreshAll(WeldJointSet* set);
+// At least one joint, and every joint can break (a non-zero Weakness).
+bool JointSet_AllWeak(const WeldJointSet* set);
+// Some joint flaps at the level (its FlapSpring value there is not 0). Reading a level a table does not
+// hold adds it with 0, as the table's own reads do.
+bool JointSet_AcceptsLevel(WeldJointSet* set, std::int32_t level);

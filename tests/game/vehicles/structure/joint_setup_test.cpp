@@ -148,3 +148,25 @@ TEST_F(JointSetUp, AFailedJointTurnsItsPartsLumpLooseAndAnswersWhetherItHandledI
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JointSetUp, TheJointSetKnowsItsFlappingLevelsAndWhetherEveryJointCanBreak) {
+    LidJoint("CWeldJointParameters:Set_Hinge(true) CWeldJointParameters:Add_FlapSpring(2, 0.5)"
+             " CWeldJointParameters:Set_Weakness(3)");
+    WeldJointSet* set = Part("lid")->welds[0]->jointSet.get();
+    EXPECT_TRUE(JointSet_AcceptsLevel(set, 2));
+    EXPECT_FALSE(JointSet_AcceptsLevel(set, 7));
+    EXPECT_EQ(set->joints[0]->parameters.FlapSpring.count(7), 1u) << "a level read is a level added, with 0";
+    EXPECT_FALSE(JointSet_AcceptsLevel(set, 7));
+    EXPECT_TRUE(JointSet_AllWeak(set));
+    set->joints[0]->parameters.Weakness = 0.0f;
+    EXPECT_FALSE(JointSet_AllWeak(set));
+    WeldJointSet empty(nullptr);
+    EXPECT_FALSE(JointSet_AllWeak(&empty));
+    set->joints[0]->parameters.Weakness = 4.0f;
+    JointSet_RefreshAll(set);
+    EXPECT_EQ(set->joints[0]->kind, kWeldJoint_Hinge);
+}
+
+}  // namespace
