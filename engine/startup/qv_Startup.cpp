@@ -29,7 +29,9 @@
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
 #include "engine/graphics/data/draw2d/qv_2DEngineHooks.h"
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
+#include "engine/graphics/data/font/qv_Font.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
 #include "engine/graphics/data/loading/qv_ImageDecode.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/qv_ModelFile.h"
@@ -196,6 +198,8 @@ int StartSimulationStage(qvEngineInput* input) {
     qv_ImageMaps_Open();
     // The thread that starts the engine drives the graphics device and runs its deferred work.
     qv_PendingWork_Reset(std::this_thread::get_id());
+    //    The font system belongs to that thread too; its queued builds run in the deferred work.
+    qv_Font_InitSystem();
     qv_Time_SetClocksRunning(true);
     qv_Time_ResetClocks();
     // 2. Frame-statistics table reset.
@@ -342,7 +346,8 @@ void qv_Engine_Shutdown() {
     // 12. Navigation shut down: wired in with navigation.
     // 13. Standard output flushed.
     std::fflush(stdout);
-    // 14. Font system image and glyph buffer released: wired in with the fonts.
+    // 14. Font system: the default font's image and glyph table released, the registries emptied.
+    qv_Font_ShutdownSystem();
     // 15. Material system shared references released: wired in with the materials.
     // 16. Input devices shut down; the control wrapper, which the game keeps to the end, goes with them
     //     while frees still count.
@@ -356,7 +361,9 @@ void qv_Engine_Shutdown() {
     qv_DisplayState_Reset();
     qv_DynamicVertices_Reset();
     // 18. Material manager deleted: wired in with the materials.
-    // 19. Image library closed and its image count reset.
+    // 19. Image library closed and its image count reset; the image loader thread first, once its request
+    //     in flight has completed.
+    qv_AsyncImageLoader_Destroy();
     qv_ImageDecode_Shutdown();
     qv_PendingWork_Reset(std::thread::id());
     qv_ImageMaps_Close();
