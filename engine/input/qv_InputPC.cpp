@@ -1,14 +1,19 @@
 #include "engine/input/qv_InputPC.h"
 
+#include "engine/input/qv_InputPCControllers.h"
 #include "engine/input/qv_InputPCPads.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_Keyboard.h"
 #include "engine/input/qv_KeyboardPad.h"
+#include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <cstring>
 
 namespace {
+
+// Where a failed DirectInput start is reported from.
+constexpr const char* kInputPCSourceFile = "engine/input/qv_InputPC.cpp";
 
 // The index a record outside the table carries.
 constexpr std::int32_t kHeapRecordIndex = kQvInputRecords;
@@ -32,8 +37,21 @@ QV::InputDeviceRecord* NewHeapRecord() {
 }  // namespace
 
 
+bool qv_InputPC_StartDirectInput() {
+    qvDirectInput8* input = nullptr;
+    if (qvDI_Failed(qvDI_DirectInput8Create(nullptr, QVDI_VERSION, &input, nullptr)) || !input) {
+        qv_SetErrorLocation(kInputPCSourceFile, __LINE__);
+        qv_FatalError("Direct input failed", "%s", "");
+        return false;
+    }
+    qv_InputPC_SetDirectInput(input);
+    return true;
+}
+
 void qv_InputPC_Start() {
     qvInputState& state = qv_Input_State();
+    // Without DirectInput the game runs on, with no controllers but the XInput pads.
+    if (!state.directInput) qv_InputPC_StartDirectInput();
 
     if (QV::InputDeviceRecord* keyboard = qv_InputPC_TakeRecord()) {
         state.keyboard = keyboard;
@@ -63,15 +81,13 @@ bool qv_InputPC_IsTableRecord(const QV::InputDeviceRecord* record) {
 }
 
 void qv_InputPC_ReleaseRecord(QV::InputDeviceRecord& record) {
-    if (record.diDevice) {
-        record.diDevice->Release();
-        record.diDevice = nullptr;
-    }
+    const bool was_in_use = record.kind != IDT_NOT_CONNECTED;
+    qv_InputPC_ReleaseController(record);
     qv_Mem_FreeIfSet(record.channelKeys);
     record.channelKeys = nullptr;
     qv_Mem_FreeIfSet(record.keyRecords);
     record.keyRecords = nullptr;
-    if (record.kind != IDT_NOT_CONNECTED) qv_Input_State().devicesChanged = true;
+    if (was_in_use) qv_Input_State().devicesChanged = true;
     record.kind = IDT_NOT_CONNECTED;
     record.flags = 0;
 }

@@ -31,6 +31,7 @@ protected:
         qv_Time_UpdateRealClock();
         qvWin_ClearKeyState();
         qvDI_SystemKeyboard_Reset();
+        qvDI_Controllers_Reset();
         qvXI_Reset();
         qv_Control_ResetState();
         qv_Input_ResetState();
@@ -45,6 +46,7 @@ protected:
         qv_Input_ResetState();
         qvWin_ClearKeyState();
         qvDI_SystemKeyboard_Reset();
+        qvDI_Controllers_Reset();
         qvXI_Reset();
         ClockTest::TearDown();
     }
