@@ -5,6 +5,7 @@
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_Keyboard.h"
 #include "engine/input/qv_KeyboardPad.h"
+#include "engine/input/qv_Mouse.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -62,11 +63,18 @@ void qv_InputPC_Start() {
     if (QV::InputDeviceRecord* mouse = qv_InputPC_TakeRecord()) {
         state.mouse = mouse;
         mouse->kind = IDT_MOUSE;
-        mouse->flags = kQvInputFlagActive | kQvInputFlagCreated | kQvInputFlagWindowMode;
+        mouse->flags = kQvInputFlagActive | kQvInputFlagCreated;
+        if (qv_Mouse_FollowsSystemCursor()) mouse->flags |= kQvInputFlagWindowMode;
+        // A mouse whose device could not be made simply reads nothing.
+        qv_Mouse_CreateDevice(*mouse);
     }
     // The pads follow, in the order they are found.
     qv_InputPC_EnumerateControllers();
 }
+
+void qv_Input_EnableSystemCursor() { qv_Input_State().systemCursor = true; }
+
+bool qv_Input_UsesSystemCursor() { return qv_Input_State().systemCursor; }
 
 QV::InputDeviceRecord* qv_InputPC_TakeRecord() {
     qvInputState& state = qv_Input_State();

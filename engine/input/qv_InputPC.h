@@ -2,7 +2,8 @@
 //
 // Starting the layer gives the table its keyboard and mouse. The keyboard record reads its keys from the
 // game window's key messages (window-message mode, flag 0x40) and is set up as the keyboard pad; the mouse
-// record follows the system cursor (flag 0x40 too). Records are taken from the table in order; when all
+// record follows the system cursor (flag 0x40 too) when the game runs windowed or the application switched
+// the system cursor on, and otherwise reads the DirectInput system mouse. Records are taken from the table in order; when all
 // 16 are in use, a record of the same layout is made on the engine heap instead, which the table releases
 // at shut-down.
 //
@@ -20,6 +21,10 @@
 // then the mouse record (active), then the connected XInput pads and DirectInput controllers
 // (qv_InputPCPads.h, qv_InputPCControllers.h).
 void qv_InputPC_Start();
+// Makes the mouse follow the system cursor from the next start of the layer on (the application does so
+// before the devices are made; qv_Input_ResetState turns it off).
+void qv_Input_EnableSystemCursor();
+bool qv_Input_UsesSystemCursor();
 // Creates the DirectInput object and keeps it; a refusal is the fatal error "Direct input failed" (when
 // errors are set to continue: false, and the layer runs without it).
 bool qv_InputPC_StartDirectInput();

@@ -114,54 +114,54 @@ StickValues LayoutSticks(const QV::InputDeviceRecord& record, Layout layout) {
     return sticks;
 }
 
-struct ButtonChannel {
+struct ControllerButton {
     int button;
     int channel;
 };
 
-constexpr ButtonChannel kGenericButtons[] = {
+constexpr ControllerButton kGenericButtons[] = {
     {0, kQvChannelButtonA},          {1, kQvChannelButtonB},       {2, kQvChannelButtonC},
     {3, kQvChannelButtonD},          {4, kQvChannelShoulderL2},    {5, kQvChannelShoulderR2},
     {6, kQvChannelShoulderL1},       {7, kQvChannelShoulderR1},    {8, kQvChannelButtonSelect},
     {9, kQvChannelButtonStart},      {10, kQvChannelLeftStickPressed}, {11, kQvChannelRightStickPressed},
 };
-constexpr ButtonChannel kZTriggerButtons[] = {
+constexpr ControllerButton kZTriggerButtons[] = {
     {0, kQvChannelButtonA},     {1, kQvChannelButtonB},         {2, kQvChannelButtonD},
     {3, kQvChannelButtonC},     {4, kQvChannelShoulderL1},      {5, kQvChannelShoulderR1},
     {6, kQvChannelButtonSelect}, {7, kQvChannelButtonStart},    {8, kQvChannelLeftStickPressed},
     {9, kQvChannelRightStickPressed},
 };
-constexpr ButtonChannel kButtonDpadButtons[] = {
+constexpr ControllerButton kButtonDpadButtons[] = {
     {0, kQvChannelButtonC},          {1, kQvChannelButtonB},       {2, kQvChannelButtonA},
     {3, kQvChannelButtonD},          {4, kQvChannelShoulderL2},    {5, kQvChannelShoulderR2},
     {6, kQvChannelShoulderL1},       {7, kQvChannelShoulderR1},    {8, kQvChannelButtonSelect},
     {9, kQvChannelButtonStart},      {10, kQvChannelLeftStickPressed}, {11, kQvChannelRightStickPressed},
 };
-constexpr ButtonChannel kAnalogueTriggerButtons[] = {
+constexpr ControllerButton kAnalogueTriggerButtons[] = {
     {0, kQvChannelButtonD},          {1, kQvChannelButtonA},       {2, kQvChannelButtonB},
     {3, kQvChannelButtonC},          {4, kQvChannelShoulderL1},    {5, kQvChannelShoulderR1},
     {6, kQvChannelShoulderL2},       {7, kQvChannelShoulderR2},    {8, kQvChannelButtonSelect},
     {9, kQvChannelButtonStart},      {10, kQvChannelLeftStickPressed}, {11, kQvChannelRightStickPressed},
 };
-constexpr ButtonChannel kAxisDpadButtons[] = {
+constexpr ControllerButton kAxisDpadButtons[] = {
     {0, kQvChannelButtonA},     {1, kQvChannelButtonD},          {2, kQvChannelLeftStickPressed},
     {3, kQvChannelButtonB},     {4, kQvChannelButtonC},          {5, kQvChannelRightStickPressed},
     {6, kQvChannelShoulderR2},  {7, kQvChannelShoulderL2},       {8, kQvChannelButtonSelect},
     {9, kQvChannelButtonStart}, {10, kQvChannelButtonSelect},
 };
-constexpr ButtonChannel kShoulderButtons[] = {
+constexpr ControllerButton kShoulderButtons[] = {
     {0, kQvChannelButtonA},          {1, kQvChannelButtonB},       {2, kQvChannelButtonD},
     {3, kQvChannelButtonC},          {4, kQvChannelShoulderL2},    {5, kQvChannelShoulderR2},
     {6, kQvChannelButtonStart},      {7, kQvChannelButtonSelect},  {8, kQvChannelLeftStickPressed},
     {9, kQvChannelRightStickPressed}, {10, kQvChannelShoulderL1},  {11, kQvChannelShoulderR1},
 };
-constexpr ButtonChannel kCardinalHatButtons[] = {
+constexpr ControllerButton kCardinalHatButtons[] = {
     {0, kQvChannelButtonC},          {1, kQvChannelButtonB},       {2, kQvChannelButtonA},
     {3, kQvChannelButtonD},          {4, kQvChannelShoulderL2},    {5, kQvChannelShoulderR2},
     {6, kQvChannelShoulderL1},       {7, kQvChannelShoulderR1},    {8, kQvChannelButtonStart},
     {9, kQvChannelButtonSelect},     {10, kQvChannelLeftStickPressed}, {11, kQvChannelRightStickPressed},
 };
-constexpr ButtonChannel kWheelButtons[] = {
+constexpr ControllerButton kWheelButtons[] = {
     {0, kQvChannelButtonA},          {1, kQvChannelButtonD},       {2, kQvChannelButtonB},
     {3, kQvChannelButtonC},          {4, kQvChannelShoulderR1},    {5, kQvChannelShoulderL1},
     {6, kQvChannelShoulderR2},       {7, kQvChannelShoulderL2},    {8, kQvChannelButtonSelect},
@@ -171,8 +171,8 @@ constexpr ButtonChannel kWheelButtons[] = {
 };
 
 template <std::size_t N>
-void ReadButtons(QV::InputDeviceRecord& record, const ButtonChannel (&buttons)[N]) {
-    for (const ButtonChannel& entry : buttons) {
+void ReadButtons(QV::InputDeviceRecord& record, const ControllerButton (&buttons)[N]) {
+    for (const ControllerButton& entry : buttons) {
         if (record.diState.rgbButtons[entry.button]) qv_Input_SetBit(record.downBits, entry.channel);
     }
 }

@@ -15,6 +15,10 @@
 #include <vector>
 
 const qvGUID QVDI_GUID_SysKeyboard = {0x7145F2B0u, 0x51C3, 0x4E0A, {0x9D, 0x21, 0x6B, 0x33, 0xA8, 0x04, 0x1F, 0x5C}};
+const qvGUID QVDI_GUID_SysMouse = {0x7145F2B1u, 0x51C3, 0x4E0A, {0x9D, 0x21, 0x6B, 0x33, 0xA8, 0x04, 0x1F, 0x5C}};
+
+// What a device object stands for.
+enum class qvDIDeviceKind { Keyboard, Mouse, Controller };
 
 struct qvDIDeviceState {
     bool formatSet = false;
@@ -24,6 +28,7 @@ struct qvDIDeviceState {
     std::uint32_t cooperativeFlags = 0;
     std::uint32_t bufferSize = 0;
     std::deque<qvDIDeviceObjectData> events;
+    qvDIDeviceKind kind = qvDIDeviceKind::Keyboard;
     // A controller's device: which controller, the ranges its axes were given and how often it was acquired.
     bool isController = false;
     qvGUID instance{};
@@ -81,16 +86,29 @@ std::uint32_t NowMs() {
     return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void KeyEventLocked(Hardware& hardware, std::uint8_t code, bool down) {
-    hardware.keys[code] = down ? QVDI_KEY_PRESSED : 0;
-    const qvDIDeviceObjectData event = {code, down ? QVDI_KEY_PRESSED : 0u, NowMs(), ++hardware.sequence};
+// An event for every acquired device of the kind that buffers events.
+void PushEventLocked(Hardware& hardware, qvDIDeviceKind kind, std::uint32_t offset, std::uint32_t data) {
+    const qvDIDeviceObjectData event = {offset, data, NowMs(), ++hardware.sequence};
     for (qvDIDeviceState* device : hardware.devices) {
-        if (!device->acquired || device->lost || device->bufferSize == 0) continue;
+        if (device->kind != kind || !device->acquired || device->lost || device->bufferSize == 0) continue;
         if (device->events.size() >= device->bufferSize) {
             device->overflowed = true;
             continue;
         }
         device->events.push_back(event);
+    }
+}
+
+void KeyEventLocked(Hardware& hardware, std::uint8_t code, bool down) {
+    hardware.keys[code] = down ? QVDI_KEY_PRESSED : 0;
+    PushEventLocked(hardware, qvDIDeviceKind::Keyboard, code, down ? QVDI_KEY_PRESSED : 0u);
+}
+
+void LoseInputLocked(Hardware& hardware, qvDIDeviceKind kind) {
+    for (qvDIDeviceState* device : hardware.devices) {
+        if (device->kind != kind || !device->acquired) continue;
+        device->lost = true;
+        device->events.clear();
     }
 }
 
@@ -130,8 +148,10 @@ qvDIDevice::~qvDIDevice() {
 std::int32_t qvDIDevice::SetDataFormat(qvDIDataFormat format) {
     Hardware& hardware = TheHardware();
     std::lock_guard<std::mutex> lock(hardware.mutex);
-    if (!m_state->isController) {
+    if (m_state->kind == qvDIDeviceKind::Keyboard) {
         if (format != qvDIDataFormat::Keyboard) return QVDIERR_INVALIDPARAM;
+    } else if (m_state->kind == qvDIDeviceKind::Mouse) {
+        if (format != qvDIDataFormat::Mouse) return QVDIERR_INVALIDPARAM;
     } else {
         const Controller* controller = FindControllerLocked(hardware, m_state->instance);
         if (format != qvDIDataFormat::Joystick2 || !controller || controller->desc.refusesDataFormat) {
@@ -281,6 +301,13 @@ std::int32_t qvDIDevice::GetCapabilities(qvDIDevCaps* caps) {
         caps->dwPOVs = controller->desc.povs;
         return QVDI_OK;
     }
+    if (m_state->kind == qvDIDeviceKind::Mouse) {
+        caps->dwFlags = QVDIDC_ATTACHED;
+        caps->dwDevType = QVDI8DEVTYPE_MOUSE;
+        caps->dwAxes = 3;
+        caps->dwButtons = 3;
+        return QVDI_OK;
+    }
     caps->dwFlags = hardware.attached ? QVDIDC_ATTACHED : 0;
     caps->dwDevType = QVDI8DEVTYPE_KEYBOARD;
     caps->dwButtons = 128;
@@ -320,7 +347,7 @@ std::int32_t qvDIDevice::GetDeviceState(std::uint32_t size, void* state) {
         std::memcpy(state, &controller->state, sizeof controller->state);
         return QVDI_OK;
     }
-    if (size != QVDI_KEYBOARD_STATE_BYTES) return QVDIERR_INVALIDPARAM;
+    if (size != QVDI_KEYBOARD_STATE_BYTES || m_state->kind != qvDIDeviceKind::Keyboard) return QVDIERR_INVALIDPARAM;
     if (m_state->lost) return QVDIERR_INPUTLOST;
     if (!m_state->acquired) return QVDIERR_NOTACQUIRED;
     std::memcpy(state, hardware.keys, QVDI_KEYBOARD_STATE_BYTES);
@@ -372,6 +399,7 @@ std::int32_t qvDirectInput8::GetDeviceStatus(const qvGUID& instance) {
     if (const Controller* controller = FindControllerLocked(hardware, instance)) {
         return controller->attached ? QVDI_OK : QVDI_NOTATTACHED;
     }
+    if (instance == QVDI_GUID_SysMouse) return QVDI_OK;
     if (!(instance == QVDI_GUID_SysKeyboard)) return QVDIERR_DEVICENOTREG;
     return hardware.attached ? QVDI_OK : QVDIERR_DEVICENOTREG;
 }
@@ -407,7 +435,9 @@ std::int32_t qvDirectInput8::CreateDevice(const qvGUID& instance, qvDIDevice** d
     *device = new qvDIDevice();
     if (!keyboard) {
         std::lock_guard<std::mutex> lock(TheHardware().mutex);
-        (*device)->m_state->isController = true;
+        const bool mouse = instance == QVDI_GUID_SysMouse;
+        (*device)->m_state->kind = mouse ? qvDIDeviceKind::Mouse : qvDIDeviceKind::Controller;
+        (*device)->m_state->isController = !mouse;
         (*device)->m_state->instance = instance;
     }
     return QVDI_OK;
@@ -446,11 +476,7 @@ void qvDI_SystemKeyboard_SetAttached(bool attached) {
 void qvDI_SystemKeyboard_LoseInput() {
     Hardware& hardware = TheHardware();
     std::lock_guard<std::mutex> lock(hardware.mutex);
-    for (qvDIDeviceState* device : hardware.devices) {
-        if (!device->acquired) continue;
-        device->lost = true;
-        device->events.clear();
-    }
+    LoseInputLocked(hardware, qvDIDeviceKind::Keyboard);
 }
 
 void qvDI_SystemKeyboard_Reset() {
@@ -458,6 +484,35 @@ void qvDI_SystemKeyboard_Reset() {
     std::lock_guard<std::mutex> lock(hardware.mutex);
     hardware.attached = true;
     std::memset(hardware.keys, 0, sizeof hardware.keys);
+}
+
+// ---- The simulated system mouse ---------------------------------------------------------------------
+
+void qvDI_SystemMouse_Move(std::int32_t dx, std::int32_t dy) {
+    Hardware& hardware = TheHardware();
+    std::lock_guard<std::mutex> lock(hardware.mutex);
+    if (dx != 0) PushEventLocked(hardware, qvDIDeviceKind::Mouse, QVDIMOFS_X, static_cast<std::uint32_t>(dx));
+    if (dy != 0) PushEventLocked(hardware, qvDIDeviceKind::Mouse, QVDIMOFS_Y, static_cast<std::uint32_t>(dy));
+}
+
+void qvDI_SystemMouse_Wheel(std::int32_t delta) {
+    Hardware& hardware = TheHardware();
+    std::lock_guard<std::mutex> lock(hardware.mutex);
+    PushEventLocked(hardware, qvDIDeviceKind::Mouse, QVDIMOFS_Z, static_cast<std::uint32_t>(delta));
+}
+
+void qvDI_SystemMouse_Button(int button, bool down) {
+    if (button < 0 || button > 2) return;
+    Hardware& hardware = TheHardware();
+    std::lock_guard<std::mutex> lock(hardware.mutex);
+    PushEventLocked(hardware, qvDIDeviceKind::Mouse, QVDIMOFS_BUTTON0 + static_cast<std::uint32_t>(button),
+                    down ? QVDI_KEY_PRESSED : 0u);
+}
+
+void qvDI_SystemMouse_LoseInput() {
+    Hardware& hardware = TheHardware();
+    std::lock_guard<std::mutex> lock(hardware.mutex);
+    LoseInputLocked(hardware, qvDIDeviceKind::Mouse);
 }
 
 // ---- Simulated game controllers ---------------------------------------------------------------------------

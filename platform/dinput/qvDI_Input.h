@@ -37,8 +37,9 @@ struct qvGUID {
     std::uint8_t data4[8];
     friend bool operator==(const qvGUID&, const qvGUID&) = default;
 };
-// The system keyboard.
+// The system keyboard and mouse.
 extern const qvGUID QVDI_GUID_SysKeyboard;
+extern const qvGUID QVDI_GUID_SysMouse;
 
 // Results: 0 and above succeed, negative values fail.
 inline constexpr std::int32_t QVDI_OK = 0;
@@ -69,10 +70,19 @@ inline constexpr std::uint32_t QVDIGDD_PEEK = 0x01;
 inline constexpr std::int32_t QVDI_NOTATTACHED = 1;
 
 // The data formats a device can be given.
-enum class qvDIDataFormat { Keyboard, Joystick2 };
+enum class qvDIDataFormat { Keyboard, Mouse, Joystick2 };
 // The properties a device can be given or asked for: BufferSize (set), VidPid and ProductName (read, whole
 // device), Range (set, per object).
 enum class qvDIProperty { BufferSize, VidPid, ProductName, Range };
+
+// A mouse event's offset: what moved or changed. Motion and wheel data are signed counts (two's
+// complement in dwData); a button's data has bit 7 set for a press.
+inline constexpr std::uint32_t QVDIMOFS_X = 0;
+inline constexpr std::uint32_t QVDIMOFS_Y = 4;
+inline constexpr std::uint32_t QVDIMOFS_Z = 8;
+inline constexpr std::uint32_t QVDIMOFS_BUTTON0 = 12;
+inline constexpr std::uint32_t QVDIMOFS_BUTTON1 = 13;
+inline constexpr std::uint32_t QVDIMOFS_BUTTON2 = 14;
 
 // A key event's data byte: bit 7 set for a press.
 inline constexpr std::uint32_t QVDI_KEY_PRESSED = 0x80;
@@ -95,6 +105,7 @@ struct qvDIDevCaps {
 };
 static_assert(sizeof(qvDIDevCaps) == 44);
 inline constexpr std::uint32_t QVDIDC_ATTACHED = 0x1;
+inline constexpr std::uint32_t QVDI8DEVTYPE_MOUSE = 0x12;
 inline constexpr std::uint32_t QVDI8DEVTYPE_KEYBOARD = 0x13;
 inline constexpr std::uint32_t QVDI8DEVTYPE_GAMEPAD = 0x15;
 
@@ -247,6 +258,16 @@ void qvDI_SystemKeyboard_SetAttached(bool attached);
 void qvDI_SystemKeyboard_LoseInput();
 // Attached, every key up (tests).
 void qvDI_SystemKeyboard_Reset();
+
+// ---- The simulated system mouse ---------------------------------------------------------------------
+
+// Mouse events: motion in counts, a wheel delta (120 a notch), a button (0-2) going down or up. Every
+// acquired mouse device hears them.
+void qvDI_SystemMouse_Move(std::int32_t dx, std::int32_t dy);
+void qvDI_SystemMouse_Wheel(std::int32_t delta);
+void qvDI_SystemMouse_Button(int button, bool down);
+// Every acquired mouse device loses its input until it is acquired again.
+void qvDI_SystemMouse_LoseInput();
 
 // ---- Simulated game controllers ---------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "engine/system/time/time_FakeClock.h"
 
 #include "engine/input/qv_ControlState.h"
+#include "engine/input/qv_InputPC.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_InputTable.h"
 #include "engine/input/qv_KeyboardQueries.h"
@@ -37,6 +38,7 @@ protected:
         qv_Input_ResetState();
         qv_Input_SetProcessWhileInactive(true);
         qv_Input_SetDefaultCharTables();
+        qv_Input_EnableSystemCursor();  // as the game does before its devices are made
         qv_Input_Init();
     }
     void TearDown() override {
