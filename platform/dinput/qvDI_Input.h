@@ -1,6 +1,7 @@
 // A headless stand-in for DirectInput 8: the factory, its device status, device creation and the listing
 // of game controllers, the system keyboard as a device that reports buffered key events and an immediate
-// key state, and game controllers that report a joystick state.
+// key state, the system mouse as a device that reports buffered motion, wheel and button events, and game
+// controllers that report a joystick state.
 //
 // The factory is always present (the layer is linked in, not loaded). The system keyboard is a piece of
 // simulated hardware: every key message posted to the headless window layer (qvWin_PostMessage) is a
@@ -8,7 +9,9 @@
 // extended-key flag (bit 24), which is DirectInput's key numbering. Tests may also drive the hardware
 // directly, unplug it, or make the acquired devices lose their input (as a task switch does).
 //
-// A keyboard device hears events only while it is acquired. Each keeps its own buffer of the size set
+// The system mouse is always attached; tests move it, turn its wheel and press its buttons.
+//
+// A keyboard or mouse device hears events only while it is acquired. Each keeps its own buffer of the size set
 // through SetProperty(BufferSize, n) (0 at creation: no buffering); when it is full, later events are
 // dropped and the next read reports QVDI_BUFFEROVERFLOW. After a loss of input, reads and state queries
 // answer QVDIERR_INPUTLOST until the device is acquired again.
