@@ -12,6 +12,7 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/debugging/qv_AssertDialog.h"
+#include "engine/debugging/qv_DebuggingState.h"
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
 #include "engine/scripting/state/qv_LuaLayer.h"
 #include "engine/scripting/state/qv_LuaScriptSource.h"
@@ -50,6 +51,7 @@
 #include "engine/system/platform/qv_AppLife.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
@@ -396,6 +398,11 @@ void qv_Engine_Shutdown() {
     // 30. Effects flag cleared: wired in with the effects system.
     // The application life manager goes while frees still count; its singleton reads null from here on.
     g_engine.appLifeManager.reset();
+    // The core's and the debugging tools' records back to their values before start-up, while frees
+    // still count (what they hold goes back to the heap). Nothing above uses them from here on; what
+    // outlives the engine (the window, the script log, the memory manager) keeps its state.
+    qv_System_ResetState();
+    qv_Debugging_ResetState();
     // 31. Memory manager shut down: from here on every free is ignored.
     qv_Mem_Shutdown();
     // 32. The engine is no longer running.

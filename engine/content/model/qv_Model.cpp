@@ -7,6 +7,7 @@
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_ModelFinalise.h"
+#include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/model/qv_ModelRenderHooks.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Error.h"
@@ -32,6 +33,8 @@ struct ModelRegistry {
     std::vector<QV::Model*> models QV_GUARDED_BY(lock);
     std::atomic<std::int32_t> liveModelCount{0};
     std::atomic<void*> userPointer{nullptr};
+    // The renderer's rebuild of a model's GPU buffers (qv_Model_Commit); null: nothing to rebuild.
+    std::atomic<qvModelRenderBufferBuilder> renderBufferBuilder{nullptr};
 };
 
 ModelRegistry& Registry() {
@@ -431,7 +434,13 @@ void qv_Model_ResetState() {
     ModelRegistry& registry = Registry();
     registry.liveModelCount.store(0, std::memory_order_relaxed);
     registry.userPointer.store(nullptr, std::memory_order_relaxed);
+    registry.renderBufferBuilder.store(nullptr);
 }
+
+void qv_Model_SetRenderBufferBuilder(qvModelRenderBufferBuilder builder) {
+    Registry().renderBufferBuilder.store(builder);
+}
+qvModelRenderBufferBuilder qv_Model_GetRenderBufferBuilder() { return Registry().renderBufferBuilder.load(); }
 
 QV::ModelGeometry* qv_Model_NewGeometry(Model* model) {
     if (!model) return nullptr;
