@@ -14,6 +14,7 @@
 #include "engine/files/zip_test_writer.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/input/qv_InputPC.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -118,8 +119,10 @@ TEST(Application, ConstructionFillsTheEngineValuesAndDestructionUndoesIt) {
 TEST_F(AppFolder, TheCommandLineStepReadsTheOptions) {
     QV_RUN_IN_CHILD({
         {
+            QV_CHILD_CHECK(!qv_Input_UsesSystemCursor());
             CRustpail plain(nullptr, "");
             plain.StepReadCommandLine();
+            QV_CHILD_CHECK(qv_Input_UsesSystemCursor()) << "the mouse is to follow the cursor the player sees";
             QV_CHILD_CHECK(plain.GetConfigFileName() == "config");
             QV_CHILD_CHECK(plain.GetUseArchives() && plain.IsSavingEnabled() && !plain.GetModsMode());
             QV_CHILD_CHECK(plain.GetNetworkDiagnostics().empty() && plain.GetPartialRewind());
