@@ -110,6 +110,8 @@ TEST(RenderTargetBestFit, TakesAnImageOnceTheDecodeThreadHasDecodedIt) {
     qvMutex lock;
     EXPECT_EQ(qv_RenderTargets_TakeBestFit(lock, pool, 100, 100), decoding) << "the decoded 128 x 128 fits best";
     EXPECT_EQ(decoding->width, 128);
+    // The decode thread lets go of its own reference just after marking the image ready.
+    qv_ImageDecode_WaitIdle();
     EXPECT_EQ(decoding->GetRefCount(), 1) << "the wait's own reference went back";
     qv_ImageDecode_Shutdown();
 }
