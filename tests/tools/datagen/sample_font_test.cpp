@@ -52,7 +52,7 @@ void ExpectSampleFont(const qvFont* font) {
     ASSERT_NE(font->image, nullptr);
     EXPECT_EQ(font->image->width, kQvDefaultFontWidth);
     EXPECT_EQ(font->image->height, kQvDefaultFontHeight);
-    EXPECT_EQ(font->kind, kQvFontKind_Table);
+    EXPECT_EQ(font->kind, kQvFontKind_Cells);
     EXPECT_EQ(font->lineHeight, static_cast<float>(kQvDefaultFontLineHeight));
     ASSERT_EQ(font->glyphCount, 128);
     EXPECT_EQ(font->glyphs['A'].width, 8.0f);
