@@ -23,7 +23,7 @@
 
 namespace {
 
-const std::string kDataRoot = std::string(QV_SAMPLE_DATA_DIR) + "/DATA";
+const std::string kSampleFontDataRoot = std::string(QV_SAMPLE_DATA_DIR) + "/DATA";
 
 // The headless device, the content system over a data root and the font system on this thread.
 class SampleFont : public ::testing::Test {
@@ -64,12 +64,12 @@ TEST(SampleFontFile, CheckedInAtlasIsWhatTheGeneratorMakes) {
     qv_ImageMaps_Open();
     const std::vector<std::uint8_t> font = qv_Datagen_SampleFont();
     ASSERT_FALSE(font.empty());
-    const std::string checkedIn = qv_files_test::ReadBytes(kDataRoot + "/TEXTURES/sample_font.img");
+    const std::string checkedIn = qv_files_test::ReadBytes(kSampleFontDataRoot + "/TEXTURES/sample_font.img");
     EXPECT_EQ(std::string(font.begin(), font.end()), checkedIn) << "run: datagen data/sample/DATA";
 }
 
 TEST_F(SampleFont, LoadsByNameAndIsSharedByBaseName) {
-    Mount(kDataRoot);
+    Mount(kSampleFontDataRoot);
     qvFont* font = qv_Font_Load(kQvSampleFontName, 3, 0);
     ExpectSampleFont(font);
     EXPECT_EQ(qv_Font_Get(3), font);
@@ -86,7 +86,7 @@ TEST_F(SampleFont, LoadsByNameAndIsSharedByBaseName) {
 }
 
 TEST_F(SampleFont, AMissingNameGivesNullAndRegistersNothing) {
-    Mount(kDataRoot);
+    Mount(kSampleFontDataRoot);
     for (const char* name : {"TEXTURES\\no_such_font", "", static_cast<const char*>(nullptr)}) {
         EXPECT_EQ(qv_Font_Load(name, 4, 0), nullptr);
         EXPECT_EQ(qv_Font_Get(4), nullptr);
@@ -97,7 +97,7 @@ TEST_F(SampleFont, AMissingNameGivesNullAndRegistersNothing) {
 }
 
 TEST_F(SampleFont, CloningANameNotLoadedYetLoadsIt) {
-    Mount(kDataRoot);
+    Mount(kSampleFontDataRoot);
     qvFont* font = qv_Font_Clone(kQvSampleFontName, 5);
     ExpectSampleFont(font);
     EXPECT_EQ(font->source, nullptr) << "a load, not a clone";
@@ -113,7 +113,7 @@ TEST_F(SampleFont, ReloadRebuildsFromTheFileAndAGoneFileLeavesAnEmptyFont) {
     qv_files_test::TempFolder folder;
     const std::string atlas = folder.Path() + "/TEXTURES/sample_font.img";
     std::filesystem::create_directories(folder.Path() + "/TEXTURES");
-    std::filesystem::copy_file(kDataRoot + "/TEXTURES/sample_font.img", atlas);
+    std::filesystem::copy_file(kSampleFontDataRoot + "/TEXTURES/sample_font.img", atlas);
     Mount(folder.Path());
     qvFont* font = qv_Font_Load(kQvSampleFontName, 3, 0);
     ExpectSampleFont(font);
