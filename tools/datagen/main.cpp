@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     const bool written = qv_Datagen_WriteSampleTextures(argv[1]);
     qv_ImageMaps_Close();
     if (!written) {
-        std::fprintf(stderr, "datagen: the sample textures could not be written below %s\n", argv[1]);
+        std::fprintf(stderr, "datagen: the sample textures and font could not be written below %s\n", argv[1]);
         return 1;
     }
     return 0;

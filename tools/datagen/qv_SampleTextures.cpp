@@ -2,14 +2,17 @@
 #include "tools/datagen/qv_SampleTextures.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "engine/graphics/data/font/qv_DefaultFont.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/data/imgfile/qv_ImgFile.h"
 #include "engine/graphics/data/texture/qv_Tdx.h"
+#include "engine/system/memory/qv_Memory.h"
 
 namespace {
 
@@ -85,8 +88,40 @@ std::vector<std::uint8_t> qv_Datagen_SampleTdx() {
     return bytes;
 }
 
+std::vector<std::uint8_t> qv_Datagen_SampleFont() {
+    qvImage* image = qv_Image_Create(kQvDefaultFontWidth, kQvDefaultFontHeight, QV_IMAGE_8888, kQvImageCreate_CpuOnly,
+                                     "sample_font", nullptr);
+    if (!image || !image->cpuPixels) {
+        if (image) qv_Image_Release(image);
+        return {};
+    }
+    const std::uint32_t* bitmap = qv_DefaultFont_Bitmap();
+    constexpr int kWordsPerRow = kQvDefaultFontWidth / 32;
+    for (int y = 0; y < kQvDefaultFontHeight; ++y) {
+        std::uint8_t* row = image->cpuPixels + static_cast<std::size_t>(y) * image->pitch;
+        for (int x = 0; x < kQvDefaultFontWidth; ++x) {
+            const bool set = (bitmap[y * kWordsPerRow + x / 32] >> (x % 32)) & 1u;
+            const std::uint8_t value = set ? 255 : 0;
+            PutBgra(row + x * 4, value, value, value, value);
+        }
+    }
+    image->flagsA |= kQvImageA_HasAlpha;
+    std::size_t size = 0;
+    const std::uint8_t* block = qv_DefaultFont_Data(&size);
+    image->extra = qv_Mem_Alloc(size, 0);
+    std::vector<std::uint8_t> bytes;
+    if (image->extra) {
+        std::memcpy(image->extra, block, size);
+        image->extraSize = static_cast<std::int32_t>(size);
+        bytes = qv_Img_SerialiseImage(image);
+    }
+    qv_Image_Release(image);
+    return bytes;
+}
+
 bool qv_Datagen_WriteSampleTextures(const std::string& dataRoot) {
     const bool img = WriteFile(FileOf(dataRoot, kQvSampleImgName, ".img"), qv_Datagen_SampleImg());
     const bool tdx = WriteFile(FileOf(dataRoot, kQvSampleTdxName, ".tdx"), qv_Datagen_SampleTdx());
-    return img && tdx;
+    const bool font = WriteFile(FileOf(dataRoot, kQvSampleFontName, ".img"), qv_Datagen_SampleFont());
+    return img && tdx && font;
 }

@@ -1,5 +1,6 @@
 // The sample textures: small pictures drawn procedurally and written through the engine's own writers,
-// one IMG file and one TDX file, so that a run on the sample data loads both kinds by name.
+// one IMG file and one TDX file, so that a run on the sample data loads both kinds by name, and a font
+// atlas (an IMG file whose extra block is a font data block) that loads as a font by name.
 //
 // The bytes depend on nothing but this code and the writers: the same build always makes the same files,
 // and the checked-in copies under data/sample are compared with them by the tests.
@@ -17,11 +18,15 @@ inline constexpr const char* kQvSampleTdxName = "TEXTURES\\sample_grid";
 inline constexpr int kQvSampleImgSide = 64;
 inline constexpr int kQvSampleTdxSide = 32;
 inline constexpr int kQvSampleTdxLevels = 6;
+inline constexpr const char* kQvSampleFontName = "TEXTURES\\sample_font";
 
 // The IMG file: a 64 x 64 8888 checkerboard of 8-pixel squares under a diagonal gradient, whose alpha
 // falls from the top row to the bottom one. Empty when the writer refuses the image.
 std::vector<std::uint8_t> qv_Datagen_SampleImg();
 // The TDX file: a 32 x 32 A8R8G8B8 grid with its whole mip chain of six levels, each level its own tint.
 std::vector<std::uint8_t> qv_Datagen_SampleTdx();
-// Writes both below dataRoot ("\" in the names becomes "/"); false when a file cannot be written.
+// The font atlas IMG file: the built-in debug font's glyphs drawn white on a transparent 256 x 64 8888
+// page, carrying the built-in version-0 font data block as its extra block.
+std::vector<std::uint8_t> qv_Datagen_SampleFont();
+// Writes all three below dataRoot ("\" in the names becomes "/"); false when a file cannot be written.
 bool qv_Datagen_WriteSampleTextures(const std::string& dataRoot);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/content/model/qv_Material.h"
+#include "engine/graphics/data/font/qv_FontMaterials.h"
 #include "engine/graphics/data/font/qv_FontData.h"
 #include "engine/graphics/data/font/qv_FontSystem.h"
 #include "engine/graphics/data/font/qv_TextLayout.h"
@@ -50,14 +50,6 @@ bool FontBaseNameOf(const char* path, std::string& out) {
     return true;
 }
 
-void FontReleaseMaterialSets(qvFont* font) {
-    for (auto& set : font->materialSets) {
-        if (!set) continue;
-        for (auto& entry : *set) qv_Material_Release(entry.second);
-        set.reset();
-    }
-}
-
 }  // namespace
 
 qvFontSystem& qv_Font_State() {
@@ -91,7 +83,7 @@ void qv_Font_FreeDefault() {
     qv_Mem_FreeIfSet(font.glyphs);
     font.glyphs = nullptr;
     font.glyphCount = font.glyphCapacity = 0;
-    FontReleaseMaterialSets(&font);
+    qv_Font_ReleaseMaterialSets(&font);
 }
 
 void qv_Font_ShutdownSystem() {
@@ -168,7 +160,7 @@ void qv_Font_Release(qvFont* font) {
         qv_Font_Release(font->source);
         font->source = nullptr;
     }
-    FontReleaseMaterialSets(font);
+    qv_Font_ReleaseMaterialSets(font);
     qv_Mem_FreeIfSet(font->glyphs);
     font->glyphs = nullptr;
     if (font->image) qv_Image_Release(font->image);

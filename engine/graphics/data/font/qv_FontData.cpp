@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/graphics/data/font/qv_FontGlyphs.h"
+#include "engine/graphics/data/font/qv_FontLoad.h"
 #include "engine/graphics/data/font/qv_FontMetrics.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
@@ -333,7 +334,7 @@ qvFont* qv_Font_LoadFromImage(const char* fileName, int slot, qvImage* image) {
 
 qvFont* qv_Font_Clone(const char* fileName, int slot) {
     qvFont* source = qv_Font_FindByName(fileName);
-    if (!source) return nullptr;
+    if (!source) return qv_Font_Load(fileName, slot, 0);
     qvFont* clone = qv_Font_CreateInSlot(slot, 0);
     if (!clone) return nullptr;
     if (source->glyphCount > 0) {

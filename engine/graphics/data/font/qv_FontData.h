@@ -60,7 +60,8 @@ qvFont* qv_Font_BuildFromImage(int slot, qvImage* image, qvFont* font);
 // caller's image reference.
 qvFont* qv_Font_LoadFromImage(const char* fileName, int slot, qvImage* image);
 // A font sharing the registered font fileName's image and glyphs, holding a reference on it (not
-// registered itself); null when fileName is not loaded.
+// registered itself); when fileName is not loaded yet, it is loaded instead (qv_Font_Load, no image
+// flags) and that font is returned.
 qvFont* qv_Font_Clone(const char* fileName, int slot);
 // Installs the deferred graphics work's font builder (the font system's start-up does it).
 void qv_Font_InstallSetupBuilder();

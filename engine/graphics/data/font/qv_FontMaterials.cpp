@@ -16,6 +16,15 @@ void qv_Font_SetPageMaterial(qvFont* font, QV::Material* material) {
     }
 }
 
+void qv_Font_ReleaseMaterialSets(qvFont* font) {
+    if (!font) return;
+    for (auto& set : font->materialSets) {
+        if (!set) continue;
+        for (auto& entry : *set) qv_Material_Release(entry.second);
+        set.reset();
+    }
+}
+
 QV::Material* qv_Font_GetPageMaterial(const qvFont* font, const qvImage* page) {
     if (!font || font->materialSet < 0 || font->materialSet >= kQvFontMaterialSetCount) return nullptr;
     const std::unique_ptr<qvFontMaterialMap>& set = font->materialSets[static_cast<std::size_t>(font->materialSet)];

@@ -7,5 +7,7 @@
 // Every page of the font's chain maps to material in set 0 (made when missing): one reference added per
 // page, the material it replaces released.
 void qv_Font_SetPageMaterial(qvFont* font, QV::Material* material);
+// Empties and destroys every material set of the font (each entry's reference released).
+void qv_Font_ReleaseMaterialSets(qvFont* font);
 // The material of page in the current set, or null.
 QV::Material* qv_Font_GetPageMaterial(const qvFont* font, const qvImage* page);

@@ -8,6 +8,7 @@
 #include "engine/graphics/data/font/qv_DefaultFont.h"
 #include "engine/graphics/data/font/qv_Font.h"
 #include "engine/graphics/data/font/qv_FontData.h"
+#include "engine/graphics/data/font/qv_FontLoad.h"
 #include "engine/graphics/data/font/qv_FontGlyphs.h"
 #include "engine/graphics/data/font/qv_FontMaterials.h"
 #include "engine/graphics/data/font/qv_FontMetrics.h"
@@ -213,6 +214,9 @@ TEST_F(FontData, AQueuedBuildRunsOnceTheUploadIsDoneAndKeepsMarkedValues) {
     EXPECT_TRUE(qv_Font_IsSetupQueued(font));
     EXPECT_EQ(font->image, nullptr);
     qv_Font_SetBaselineOffset(font, -3);
+    qv_Font_Reload(font);
+    EXPECT_TRUE(qv_Font_IsSetupQueued(font)) << "a reload leaves a font whose build waits untouched";
+    EXPECT_EQ(font->name, "FONTS\\QUEUED");
 
     qv_Graphics_ProcessPendingWork();
     EXPECT_TRUE(qv_Font_IsSetupQueued(font)) << "the upload still waits";

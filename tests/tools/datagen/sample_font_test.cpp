@@ -1,0 +1,143 @@
+// The sample font atlas: the checked-in file is what the generator makes, and fonts load from it by name
+// (shared by base name, missing names, reloads) through the content system on the headless device.
+#include "engine/content/front/qv_Content.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/data/font/qv_DefaultFont.h"
+#include "engine/graphics/data/font/qv_Font.h"
+#include "engine/graphics/data/font/qv_FontData.h"
+#include "engine/graphics/data/font/qv_FontLoad.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/data/loading/qv_PendingWork.h"
+#include "tests/engine/files/files_test_support.h"
+#include "tests/engine/graphics/data/image_test_support.h"
+#include "tools/datagen/qv_SampleTextures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string kSampleFontDataRoot = std::string(QV_SAMPLE_DATA_DIR) + "/DATA";
+
+// The headless device, the content system over a data root and the font system on this thread.
+class SampleFont : public ::testing::Test {
+protected:
+    void Mount(const std::string& root) {
+        qv_File_Init();
+        qv_PendingWork_Reset(std::this_thread::get_id());
+        qv_Content_Init(0);
+        qv_Content_SetEnabled(true);
+        ASSERT_EQ(qv_Content_AddLooseFolder(root.c_str(), "", true, 1), 0);
+        qv_Font_InitSystem();
+    }
+    void TearDown() override {
+        qv_Font_ShutdownSystem();
+        qv_Content_SetEnabled(false);
+        qv_Content_Shutdown();
+        qv_PendingWork_Reset(std::thread::id());
+    }
+
+    qv_image_test::HeadlessGraphics graphics;
+};
+
+// What a font built from the sample atlas holds: the debug font's cells on its 256 x 64 page.
+void ExpectSampleFont(const qvFont* font) {
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(font->image, nullptr);
+    EXPECT_EQ(font->image->width, kQvDefaultFontWidth);
+    EXPECT_EQ(font->image->height, kQvDefaultFontHeight);
+    EXPECT_EQ(font->kind, kQvFontKind_Cells);
+    EXPECT_EQ(font->lineHeight, static_cast<float>(kQvDefaultFontLineHeight));
+    ASSERT_EQ(font->glyphCount, 128);
+    EXPECT_EQ(font->glyphs['A'].width, 8.0f);
+    EXPECT_EQ(font->glyphs[127].width, 0.0f);
+    EXPECT_GT(font->glyphs['A'].u1, font->glyphs['A'].u0);
+}
+
+TEST(SampleFontFile, CheckedInAtlasIsWhatTheGeneratorMakes) {
+    qv_ImageMaps_Open();
+    const std::vector<std::uint8_t> font = qv_Datagen_SampleFont();
+    ASSERT_FALSE(font.empty());
+    const std::string checkedIn = qv_files_test::ReadBytes(kSampleFontDataRoot + "/TEXTURES/sample_font.img");
+    EXPECT_EQ(std::string(font.begin(), font.end()), checkedIn) << "run: datagen data/sample/DATA";
+}
+
+TEST_F(SampleFont, LoadsByNameAndIsSharedByBaseName) {
+    Mount(kSampleFontDataRoot);
+    qvFont* font = qv_Font_Load(kQvSampleFontName, 3, 0);
+    ExpectSampleFont(font);
+    EXPECT_EQ(qv_Font_Get(3), font);
+    EXPECT_EQ(qv_Font_FindByName("elsewhere/Sample_Font"), font);
+
+    // Every way of asking for the same base name shares the one font.
+    EXPECT_EQ(qv_Font_LoadW(u"TEXTURES/SAMPLE_FONT", 7, 0), font);
+    EXPECT_EQ(qv_Font_GetOrLoad("textures\\sample_font", 9, 0), font);
+    EXPECT_EQ(font->referenceCount, 3);
+    EXPECT_EQ(qv_Font_Get(7), nullptr);
+    for (int i = 0; i < 3; ++i) qv_Font_Release(font);
+    EXPECT_FALSE(qv_Font_IsRegistered(kQvSampleFontName));
+    EXPECT_EQ(qv_Font_Get(3), nullptr);
+}
+
+TEST_F(SampleFont, AMissingNameGivesNullAndRegistersNothing) {
+    Mount(kSampleFontDataRoot);
+    for (const char* name : {"TEXTURES\\no_such_font", "", static_cast<const char*>(nullptr)}) {
+        EXPECT_EQ(qv_Font_Load(name, 4, 0), nullptr);
+        EXPECT_EQ(qv_Font_Get(4), nullptr);
+    }
+    EXPECT_EQ(qv_Font_LoadW(u"TEXTURES\\no_such_font", 4, 0), nullptr);
+    EXPECT_EQ(qv_Font_Clone("TEXTURES\\no_such_font", 4), nullptr);
+    EXPECT_TRUE(qv_Font_GetRegistered().empty());
+}
+
+TEST_F(SampleFont, CloningANameNotLoadedYetLoadsIt) {
+    Mount(kSampleFontDataRoot);
+    qvFont* font = qv_Font_Clone(kQvSampleFontName, 5);
+    ExpectSampleFont(font);
+    EXPECT_EQ(font->source, nullptr) << "a load, not a clone";
+    EXPECT_EQ(qv_Font_FindByName(kQvSampleFontName), font);
+    qvFont* clone = qv_Font_Clone(kQvSampleFontName, 6);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->source, font);
+    qv_Font_Release(clone);
+    qv_Font_Release(font);
+}
+
+TEST_F(SampleFont, ReloadRebuildsFromTheFileAndAGoneFileLeavesAnEmptyFont) {
+    qv_files_test::TempFolder folder;
+    const std::string atlas = folder.Path() + "/TEXTURES/sample_font.img";
+    std::filesystem::create_directories(folder.Path() + "/TEXTURES");
+    std::filesystem::copy_file(kSampleFontDataRoot + "/TEXTURES/sample_font.img", atlas);
+    Mount(folder.Path());
+    qvFont* font = qv_Font_Load(kQvSampleFontName, 3, 0);
+    ExpectSampleFont(font);
+
+    // Changes made since the load are replaced by what the file says.
+    qvImage* first = font->image;
+    first->AddRef();
+    font->glyphs['A'].width = 0.0f;
+    font->lineHeight = 99.0f;
+    qv_Font_ReloadAll();
+    ExpectSampleFont(font);
+    EXPECT_EQ(first->GetRefCount(), first == font->image ? 2 : 1) << "the old atlas reference was dropped";
+    qv_Image_Release(first);
+    EXPECT_EQ(font->referenceCount, 1);
+    EXPECT_EQ(qv_Font_FindByName(kQvSampleFontName), font);
+
+    std::filesystem::remove(atlas);
+    qv_Font_Reload(font);
+    EXPECT_EQ(font->image, nullptr);
+    EXPECT_EQ(font->glyphs, nullptr);
+    EXPECT_EQ(font->glyphCount, 0);
+    EXPECT_EQ(qv_Font_FindByName(kQvSampleFontName), font) << "the font stays, empty";
+    qv_Font_Reload(nullptr);
+    qv_Font_Release(font);
+}
+
+}  // namespace
