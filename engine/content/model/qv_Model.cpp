@@ -5,6 +5,7 @@
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_LumpHooks.h"
+#include "engine/content/model/qv_BoneMaps.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelRenderHooks.h"
@@ -431,6 +432,8 @@ void qv_Model_ResetState() {
     ModelRegistry& registry = Registry();
     registry.liveModelCount.store(0, std::memory_order_relaxed);
     registry.userPointer.store(nullptr, std::memory_order_relaxed);
+    // Bone maps outlive the models that interned them only until the engine goes.
+    qv_BoneMap_ResetState();
 }
 
 QV::ModelGeometry* qv_Model_NewGeometry(Model* model) {
