@@ -33,6 +33,7 @@ struct ModelRegistry {
     std::vector<QV::Model*> models QV_GUARDED_BY(lock);
     std::atomic<std::int32_t> liveModelCount{0};
     std::atomic<void*> userPointer{nullptr};
+    std::atomic<qvModelGeometryCopier> geometryCopier{nullptr};
 };
 
 ModelRegistry& Registry() {
@@ -185,12 +186,13 @@ bool Model::DuplicateFrom(Model* source, const ModelContext* context, std::uint3
     qv_Model_SetName(this, source->name);
     qv_Model_SetSourcePath(this, source->sourcePath);
     if (!source->appData) {
-        // The render geometry is copied by the geometry-copy service, which is not part of this library
-        // yet: the copy keeps the bounds and is left without render geometry.
         boundMin = source->boundMin;
         boundMax = source->boundMax;
+        boundCentre = source->boundCentre;
         boundRadius = source->boundRadius;
-        return true;
+        // The render geometry is copied by the model-file code above this library, when it is installed.
+        const qvModelGeometryCopier copier = Registry().geometryCopier.load(std::memory_order_acquire);
+        return !copier || !source->geometry || copier(this, source, context);
     }
     const ModelAppData& from = *source->appData;
     auto* app = new (std::nothrow) ModelAppData();
@@ -428,10 +430,15 @@ int qv_Model_RecreateAllVertexBuffers() {
 std::int32_t qv_Model_GetLiveCount() { return Registry().liveModelCount.load(std::memory_order_relaxed); }
 void qv_Model_ResetLiveCount() { Registry().liveModelCount.store(0, std::memory_order_relaxed); }
 
+void qv_Model_SetGeometryCopier(qvModelGeometryCopier copier) {
+    Registry().geometryCopier.store(copier, std::memory_order_release);
+}
+
 void qv_Model_ResetState() {
     ModelRegistry& registry = Registry();
     registry.liveModelCount.store(0, std::memory_order_relaxed);
     registry.userPointer.store(nullptr, std::memory_order_relaxed);
+    registry.geometryCopier.store(nullptr, std::memory_order_release);
     // Bone maps outlive the models that interned them only until the engine goes.
     qv_BoneMap_ResetState();
 }

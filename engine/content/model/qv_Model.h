@@ -349,6 +349,11 @@ void qv_Model_SetSourcePath(QV::Model* model, const char* text);
 QV::Model* qv_Model_Release(QV::Model* model);
 // Releases references until the last one, then that one (the model is destroyed). 0.
 int qv_Model_ReleaseAll(QV::Model* model);
+// The render-geometry copy of model duplication (DuplicateFrom of a model without source geometry). The
+// model-file code above this library installs it at engine start-up; while none is installed the copy keeps
+// the source's bounds and has no render geometry. Returns false when memory ran out.
+using qvModelGeometryCopier = bool (*)(QV::Model* target, QV::Model* source, const QV::ModelContext* context);
+void qv_Model_SetGeometryCopier(qvModelGeometryCopier copier);
 // Adds a reference to a registered model whose count has not reached 0; the model or null.
 QV::Model* qv_Model_TryAddRef(QV::Model* model);
 // The model's Clone with the finalise flags 0x0FFFFFBF; null (last error 14) when out of memory, null
