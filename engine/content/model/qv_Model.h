@@ -165,6 +165,7 @@ struct ModelSkeletonBone {
 struct ModelSkeleton {
     std::int16_t slotsPerVertex = 0;  // at most 4
     std::int16_t rootBone = 0;
+    std::int32_t boneMapSlot = 0;     // the bone-map slot of the bone names (qv_BoneMaps.h)
     std::vector<ModelSkeletonBone> bones;
     // Per render vertex: its influence count and the index of its first influence.
     std::vector<std::int16_t> vertexInfluenceCounts;
@@ -182,7 +183,7 @@ struct ModelSkeleton {
     // renderCount of each source vertex; a render vertex in no group has no influences). Influences of
     // weight above 0.1 grow their bone's box; every influence is kept, slotsPerVertex is capped at 4.
     // renderVectors, when given, holds one value per render vertex. Writes each source vertex's position
-    // into the first offset of its skin entry. Null for a record it cannot bind: more than 255 bones, a
+    // into the first offset of its skin entry. Null for a record it cannot bind: more than 127 bones, a
     // parent, influence bone or render vertex out of range, or fewer skin entries than source vertices.
     static std::unique_ptr<ModelSkeleton> Build(ModelSkinData& skin, const std::vector<ModelAppVertex>& vertices,
                                                 std::uint32_t renderVertexCount, const qvV3* renderVectors);

@@ -4,12 +4,15 @@
 #include "engine/graphics/data/qv_ModelGeometryCopy.h"
 
 #include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/model/qv_BoneMaps.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace qv_geometrycopy_test {
 
@@ -157,6 +160,51 @@ TEST(GeometryChecksum, FoldsCountsPositionsAndFacesAsStored) {
 
     g.positions.clear();  // no position stream: counts only
     EXPECT_EQ(qv_Model_ComputeChecksum(model.get(), true, false), (0u ^ 1u) ^ faceWord);
+}
+
+// A skinned quad whose skeleton is a chain of count bones, written as a model file.
+std::vector<std::uint8_t> SkinnedImage(int count) {
+    ModelPtr model(qv_modelfile_test::RenderQuad("skinned", nullptr));
+    model->modelFlags |= QV::kModelFlag_Skinned;
+    auto skeleton = std::make_unique<QV::ModelSkeleton>();
+    skeleton->slotsPerVertex = 1;
+    skeleton->bones.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        QV::ModelSkeletonBone& bone = skeleton->bones[static_cast<std::size_t>(i)];
+        bone = QV::ModelSkeletonBone{};
+        std::snprintf(bone.name, sizeof bone.name, "link%d", i);
+        bone.parent = static_cast<std::int8_t>(i - 1);
+        bone.firstChild = static_cast<std::int8_t>(i + 1 < count ? i + 1 : -1);
+        bone.nextSibling = -1;
+        bone.rotation[3] = 1.0f;
+    }
+    skeleton->vertexInfluenceCounts = {1, 1, 1, 1};
+    skeleton->vertexFirstInfluence = {0, 1, 2, 3};
+    skeleton->influenceBones = {0, 0, 0, 0};
+    skeleton->influenceWeights = {1, 1, 1, 1};
+    model->geometry->skeleton = std::move(skeleton);
+    std::vector<std::uint8_t> image;
+    qv_Model_Write(model.get(), image, false, true);
+    return image;
+}
+
+TEST(SkeletonRead, ReadSkeletonsInternTheirBonesAndLongOnesAreRefused) {
+    qv_BoneMap_ResetState();
+    const std::vector<std::uint8_t> image = SkinnedImage(3);
+    ModelPtr model(qv_Model_ReadFromMemory("skinned.MDL", image.data(), image.size(), 0, nullptr));
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->geometry, nullptr);
+    ASSERT_NE(model->geometry->skeleton, nullptr);
+    const int slot = model->geometry->skeleton->boneMapSlot;
+    ASSERT_GE(slot, 0);
+    EXPECT_STREQ(qv_Skeleton_GetBoneMapName(slot, 2), "link2");
+
+    // Hierarchy links are signed bytes: a skeleton of 128 bones cannot be addressed and is refused.
+    const std::vector<std::uint8_t> tooLong = SkinnedImage(128);
+    ModelPtr refused(qv_Model_ReadFromMemory("long.MDL", tooLong.data(), tooLong.size(), 0, nullptr));
+    ASSERT_NE(refused, nullptr);  // the placeholder
+    EXPECT_TRUE(!refused->geometry || !refused->geometry->skeleton);
+    qv_BoneMap_ResetState();
 }
 
 }  // namespace qv_geometrycopy_test
