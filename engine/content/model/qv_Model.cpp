@@ -245,30 +245,6 @@ Model* qv_Model_Create(int vertexCount, int faceCount, const ModelContext* conte
     return model;
 }
 
-Model* qv_Model_CreateBox(const char* name, const qvBox& box, Material* material, const ModelContext* context) {
-    Model* model = qv_Model_Create(8, 12, context, name, 0);
-    if (!model) return nullptr;
-    ModelAppData& app = *model->appData;
-    for (int i = 0; i < 8; ++i) {
-        app.vertices[static_cast<std::size_t>(i)].position = {(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
-                                                              (i & 4) ? box.max.z : box.min.z};
-    }
-    // Two triangles per side, wound so that their normals point out of the box.
-    static const int kFaces[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
-                                      {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
-    for (int f = 0; f < 12; ++f) {
-        ModelAppFace& face = app.faces[static_cast<std::size_t>(f)];
-        for (int c = 0; c < 3; ++c) {
-            face.vertices[c] = kFaces[f][c];
-            face.colours[c] = 0xFFFFFFFFu;
-        }
-        face.material = material;
-        face.smoothing = 1u << (f / 2);
-    }
-    qv_Model_Finalise(model, kModelFinalise_All, context);
-    return model;
-}
-
 bool qv_Model_AllocAppData(Model* model, int vertexCount, int faceCount) {
     if (!model || vertexCount < 0 || faceCount < 0) return false;
     qv_Model_FreeAppData(model);

@@ -339,8 +339,9 @@ private:
 // A new model with one reference, its name copied, source geometry of the given counts (none when both
 // are 0), registered. Null with last error 14 when memory runs out.
 QV::Model* qv_Model_Create(int vertexCount, int faceCount, const QV::ModelContext* context, const char* name, int flag);
-// A box model of 8 vertices and 12 triangles spanning the box (material on every face may be null).
-QV::Model* qv_Model_CreateBox(const char* name, const qvBox& box, QV::Material* material, const QV::ModelContext* context);
+// A box model of 8 vertices and 12 triangles spanning the box, tessellated n times when n >= 1 (material on
+// every face, may be null). Defined with the other solids (qv_ModelSolids.cpp).
+QV::Model* qv_Model_CreateBox(const char* name, const qvBox& box, std::uint32_t n, QV::Material* material);
 // Replaces the source geometry by a new one of the counts (zero-filled); false when out of memory.
 bool qv_Model_AllocAppData(QV::Model* model, int vertexCount, int faceCount);
 void qv_Model_FreeAppData(QV::Model* model);

@@ -835,7 +835,7 @@ QV::Model* ReadBodyLegacy(const BodyRead& read) {
 
 QV::Model* Placeholder() {
     const qvBox box{{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
-    return qv_Model_CreateBox("Box", box, nullptr, nullptr);
+    return qv_Model_CreateBox("Box", box, 0, nullptr);
 }
 
 bool KnownVersion(std::uint16_t version) {
