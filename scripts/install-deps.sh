@@ -15,6 +15,7 @@ packages=(
 bench_packages=(
   libbenchmark-dev libmimalloc-dev libtbb-dev libglm-dev libeigen3-dev libfmt-dev
   libzip-dev libminizip-dev libpugixml-dev libbullet-dev libqhull-dev libicu-dev libsdl2-dev
+  libmeshoptimizer-dev
 )
 fuzz_packages=(
   clang libclang-rt-14-dev clang-tidy
