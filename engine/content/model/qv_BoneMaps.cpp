@@ -28,12 +28,12 @@ struct BoneMapRegistry {
     std::array<std::unique_ptr<BoneMap>, kQvBoneMapSlots> maps QV_GUARDED_BY(lock);
 };
 
-BoneMapRegistry& Registry() {
+BoneMapRegistry& BoneMaps() {
     static BoneMapRegistry* registry = new BoneMapRegistry();
     return *registry;
 }
 
-bool SameName(const char* a, const char* b) {
+bool SameBoneName(const char* a, const char* b) {
     for (int i = 0; i < kQvBoneNameLength; ++i) {
         const int ca = std::tolower(static_cast<unsigned char>(a[i]));
         const int cb = std::tolower(static_cast<unsigned char>(b[i]));
@@ -43,10 +43,10 @@ bool SameName(const char* a, const char* b) {
     return true;
 }
 
-int InternLocked(BoneMapRegistry& r, const char* name) QV_REQUIRES(r.lock) {
+int InternBoneNameLocked(BoneMapRegistry& r, const char* name) QV_REQUIRES(r.lock) {
     if (!name || !name[0]) return -1;
     for (int i = 0; i < r.nameCount; ++i) {
-        if (SameName(r.names[i], name)) return i;
+        if (SameBoneName(r.names[i], name)) return i;
     }
     if (r.nameCount >= kQvBoneNameCapacity) return -1;
     char* slot = r.names[r.nameCount];
@@ -56,15 +56,15 @@ int InternLocked(BoneMapRegistry& r, const char* name) QV_REQUIRES(r.lock) {
 }
 
 // The index of the first bone of map with the id, or -1.
-int IndexOf(const BoneMap& map, std::uint8_t id) {
+int BoneIndexIn(const BoneMap& map, std::uint8_t id) {
     for (std::size_t j = 0; j < map.ids.size(); ++j) {
         if (map.ids[j] == id) return static_cast<int>(j);
     }
     return -1;
 }
 
-std::uint8_t RemapEntry(const BoneMap& target, const BoneMap& source, std::size_t bone) {
-    const int direct = IndexOf(target, source.ids[bone]);
+std::uint8_t BoneRemapEntry(const BoneMap& target, const BoneMap& source, std::size_t bone) {
+    const int direct = BoneIndexIn(target, source.ids[bone]);
     if (direct >= 0) return static_cast<std::uint8_t>(direct);
     if (source.parents.empty()) return 0;
     // Parents were checked to lie inside the list when it was interned; the step bound also ends a
@@ -73,7 +73,7 @@ std::uint8_t RemapEntry(const BoneMap& target, const BoneMap& source, std::size_
     for (std::size_t step = 0; step < source.ids.size(); ++step) {
         const std::uint8_t parent = source.parents[current];
         if (parent == kQvBoneNone) return 0;
-        const int found = IndexOf(target, source.ids[parent]);
+        const int found = BoneIndexIn(target, source.ids[parent]);
         if (found >= 0) return static_cast<std::uint8_t>(found);
         current = parent;
     }
@@ -83,13 +83,13 @@ std::uint8_t RemapEntry(const BoneMap& target, const BoneMap& source, std::size_
 }  // namespace
 
 int qv_BoneName_Intern(const char* name) {
-    BoneMapRegistry& r = Registry();
+    BoneMapRegistry& r = BoneMaps();
     qvLockGuard<qvMutex> hold(r.lock);
-    return InternLocked(r, name);
+    return InternBoneNameLocked(r, name);
 }
 
 const char* qv_BoneName_Get(int id) {
-    BoneMapRegistry& r = Registry();
+    BoneMapRegistry& r = BoneMaps();
     qvLockGuard<qvMutex> hold(r.lock);
     if (id < 0 || id >= r.nameCount) return nullptr;
     return r.names[id];
@@ -97,13 +97,13 @@ const char* qv_BoneName_Get(int id) {
 
 int qv_Skeleton_InternBoneMap(const char* names, int count, std::size_t stride, const std::uint8_t* parents) {
     if (!names || count <= 0 || count > kQvBoneMapMaxBones) return -1;
-    BoneMapRegistry& r = Registry();
+    BoneMapRegistry& r = BoneMaps();
     qvLockGuard<qvMutex> hold(r.lock);
     std::uint8_t ids[kQvBoneMapMaxBones];
     for (int i = 0; i < count; ++i) {
         const char* name = names + static_cast<std::size_t>(i) * stride;
         if (!name[0]) return -1;
-        const int id = InternLocked(r, name);
+        const int id = InternBoneNameLocked(r, name);
         ids[i] = id < 0 ? kQvBoneNone : static_cast<std::uint8_t>(id);
     }
     int firstFree = -1;
@@ -135,7 +135,7 @@ int qv_Skeleton_InternBoneMap(const char* names, int count, std::size_t stride, 
 
 const std::uint8_t* qv_Skeleton_GetRemapTable(int targetSlot, int sourceSlot) {
     if (targetSlot < 0 || targetSlot >= kQvBoneMapSlots || sourceSlot < 0 || sourceSlot >= kQvBoneMapSlots) return nullptr;
-    BoneMapRegistry& r = Registry();
+    BoneMapRegistry& r = BoneMaps();
     qvLockGuard<qvMutex> hold(r.lock);
     BoneMap* target = r.maps[static_cast<std::size_t>(targetSlot)].get();
     const BoneMap* source = r.maps[static_cast<std::size_t>(sourceSlot)].get();
@@ -144,13 +144,13 @@ const std::uint8_t* qv_Skeleton_GetRemapTable(int targetSlot, int sourceSlot) {
     if (table) return table.get();
     table.reset(new (std::nothrow) std::uint8_t[source->ids.size()]);
     if (!table) return nullptr;
-    for (std::size_t i = 0; i < source->ids.size(); ++i) table[i] = RemapEntry(*target, *source, i);
+    for (std::size_t i = 0; i < source->ids.size(); ++i) table[i] = BoneRemapEntry(*target, *source, i);
     return table.get();
 }
 
 const char* qv_Skeleton_GetBoneMapName(int slot, int index) {
     if (slot < 0 || slot >= kQvBoneMapSlots || index < 0) return nullptr;
-    BoneMapRegistry& r = Registry();
+    BoneMapRegistry& r = BoneMaps();
     qvLockGuard<qvMutex> hold(r.lock);
     const BoneMap* map = r.maps[static_cast<std::size_t>(slot)].get();
     if (!map || static_cast<std::size_t>(index) >= map->ids.size()) return nullptr;
@@ -161,14 +161,14 @@ const char* qv_Skeleton_GetBoneMapName(int slot, int index) {
 
 int qv_Skeleton_GetBoneMapCount(int slot) {
     if (slot < 0 || slot >= kQvBoneMapSlots) return -1;
-    BoneMapRegistry& r = Registry();
+    BoneMapRegistry& r = BoneMaps();
     qvLockGuard<qvMutex> hold(r.lock);
     const BoneMap* map = r.maps[static_cast<std::size_t>(slot)].get();
     return map ? static_cast<int>(map->ids.size()) : -1;
 }
 
 void qv_BoneMap_ResetState() {
-    BoneMapRegistry& r = Registry();
+    BoneMapRegistry& r = BoneMaps();
     qvLockGuard<qvMutex> hold(r.lock);
     for (auto& map : r.maps) map.reset();
     std::memset(r.names, 0, sizeof(r.names));

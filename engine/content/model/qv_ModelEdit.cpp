@@ -26,32 +26,27 @@ using QV::ModelAppVertex;
 
 namespace {
 
-constexpr float kBigBound = 3.4028235e38f;
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kEditBigBound = 3.4028235e38f;
+constexpr float kEditDegreesToRadians = 0.017453292f;
 constexpr std::uint8_t kGroupWorking = 255;  // a face taken into the group being grown
 constexpr int kGroupBits = 16;
 constexpr float kWrapSpan = 15.0f;           // the widest span kept before values are lowered
 constexpr float kWrapLimit = 8.0f;           // values are kept within -8 .. 8 where the span allows
 constexpr float kWrapMagnitude = 1.0e6f;     // beyond it a whole step is lost to rounding
 
-void Refinalise(Model* model) {
+void EditRefinalise(Model* model) {
     const QV::ModelContext fresh;
     qv_Model_Finalise(model, kModelPrimitiveFinalise, &fresh);
 }
 
-bool SamePosition(const qvV3& a, const qvV3& b) {
-    return std::fabs(a.x - b.x) <= kQvModelPositionTolerance && std::fabs(a.y - b.y) <= kQvModelPositionTolerance &&
-           std::fabs(a.z - b.z) <= kQvModelPositionTolerance;
-}
-
-int CompareTolerant(float a, float b) {
+int EditCompareAxis(float a, float b) {
     const float d = a - b;
     if (d > kQvModelPositionTolerance) return 1;
     if (d < -kQvModelPositionTolerance) return -1;
     return 0;
 }
 
-bool IndicesInRange(const ModelAppData& app) {
+bool EditIndicesInRange(const ModelAppData& app) {
     for (const ModelAppFace& face : app.faces) {
         for (int v : face.vertices) {
             if (v < 0 || v >= app.VertexCount()) return false;
@@ -64,7 +59,7 @@ bool IndicesInRange(const ModelAppData& app) {
 void TransformRenderGeometry(Model* model, const qvM34& matrix, bool updateBounds) {
     QV::ModelGeometry& geometry = *model->geometry;
     geometry.flags |= QV::kModelGeometry_Busy;
-    qvBox box{{kBigBound, kBigBound, kBigBound}, {-kBigBound, -kBigBound, -kBigBound}};
+    qvBox box{{kEditBigBound, kEditBigBound, kEditBigBound}, {-kEditBigBound, -kEditBigBound, -kEditBigBound}};
     // Only the position stream moves; normals stay as they are.
     for (qvV3& p : geometry.positions) {
         qv_V3_MulM34(&p, matrix);
@@ -86,7 +81,7 @@ int TransformWith(Model* model, const qvM34& matrix, bool updateBounds) {
     if (!model) return qv_Error_Set(72);
     if (model->appData) {
         for (ModelAppVertex& vertex : model->appData->vertices) qv_V3_MulM34(&vertex.position, matrix);
-        Refinalise(model);
+        EditRefinalise(model);
     } else if (model->geometry) {
         TransformRenderGeometry(model, matrix, updateBounds);
     }
@@ -94,20 +89,20 @@ int TransformWith(Model* model, const qvM34& matrix, bool updateBounds) {
 }
 
 // Whether the faces (a0, a1, a2) and b match from b's corner `shift` on.
-bool MatchesFrom(const ModelAppVertex* v, const ModelAppFace& a, const ModelAppFace& b, int shift) {
+bool FacesMatchFrom(const ModelAppVertex* v, const ModelAppFace& a, const ModelAppFace& b, int shift) {
     for (int k = 0; k < 3; ++k) {
-        if (!SamePosition(v[a.vertices[k]].position, v[b.vertices[(k + shift) % 3]].position)) return false;
+        if (!qv_Vec3_EqualTolerant(v[a.vertices[k]].position, v[b.vertices[(k + shift) % 3]].position)) return false;
     }
     return true;
 }
 
-int CheckModel(const Model* model) {
+int EditCheckModel(const Model* model) {
     if (!model) return 72;
     if (!model->appData) return 76;
     return 0;
 }
 
-int CountUnused(const ModelAppData& app) {
+int EditCountUnused(const ModelAppData& app) {
     std::vector<char> used(app.vertices.size(), 0);
     for (const ModelAppFace& face : app.faces) {
         for (int v : face.vertices) {
@@ -125,7 +120,7 @@ int CountDuplicatePositions(const ModelAppData& app) {
     int duplicates = 0;
     std::size_t runFirst = 0;
     for (std::size_t i = 1; i < positions.size(); ++i) {
-        if (SamePosition(positions[i], positions[runFirst])) {
+        if (qv_Vec3_EqualTolerant(positions[i], positions[runFirst])) {
             ++duplicates;
         } else {
             runFirst = i;
@@ -134,7 +129,7 @@ int CountDuplicatePositions(const ModelAppData& app) {
     return duplicates;
 }
 
-int CountDegenerate(const ModelAppData& app) {
+int EditCountDegenerate(const ModelAppData& app) {
     int count = 0;
     for (const ModelAppFace& face : app.faces) {
         if (qv_Model_FaceCrossLength(face, app.vertices.data()) < kQvModelDegenerateCross) ++count;
@@ -178,7 +173,7 @@ public:
                         const auto found = m_cells.find(CellKey({c.x + dx, c.y + dy, c.z + dz}));
                         if (found == m_cells.end()) continue;
                         for (int w : found->second) {
-                            if (!SamePosition(p, m_app.vertices[static_cast<std::size_t>(w)].position)) continue;
+                            if (!qv_Vec3_EqualTolerant(p, m_app.vertices[static_cast<std::size_t>(w)].position)) continue;
                             for (int f : m_facesOfVertex[static_cast<std::size_t>(w)]) {
                                 if (f != a) out->push_back(f);
                             }
@@ -269,7 +264,7 @@ int qv_Lump_TransformModel(const qvM34* matrix, QV::Lump* lump) {
 // ---- Clean-up and growth ----------------------------------------------------------------------------------
 
 void qv_Model_RemoveUnusedVertices(Model* model) {
-    if (!model || !model->appData || !IndicesInRange(*model->appData)) return;
+    if (!model || !model->appData || !EditIndicesInRange(*model->appData)) return;
     ModelAppData& app = *model->appData;
     std::vector<int> newIndex(app.vertices.size(), -1);
     for (const ModelAppFace& face : app.faces) {
@@ -290,7 +285,7 @@ void qv_Model_RemoveUnusedVertices(Model* model) {
 }
 
 void qv_Model_RemoveDegenerateFaces(Model* model) {
-    if (!model || !model->appData || !IndicesInRange(*model->appData)) return;
+    if (!model || !model->appData || !EditIndicesInRange(*model->appData)) return;
     ModelAppData& app = *model->appData;
     std::vector<ModelAppFace> kept;
     for (const ModelAppFace& face : app.faces) {
@@ -301,9 +296,9 @@ void qv_Model_RemoveDegenerateFaces(Model* model) {
 }
 
 int qv_Model_RemoveDuplicateFaces(Model* model) {
-    if (const int code = CheckModel(model)) return code;
+    if (const int code = EditCheckModel(model)) return code;
     ModelAppData& app = *model->appData;
-    if (!IndicesInRange(app)) return 30;
+    if (!EditIndicesInRange(app)) return 30;
     std::vector<char> marked(app.faces.size(), 0);
     bool any = false;
     for (std::size_t i = 0; i < app.faces.size(); ++i) {
@@ -324,7 +319,7 @@ int qv_Model_RemoveDuplicateFaces(Model* model) {
 namespace {
 
 template <class Entry>
-int Grow(std::vector<Entry>& entries, int n) {
+int EditGrow(std::vector<Entry>& entries, int n) {
     const std::size_t old = entries.size();
     // The counts are 32-bit: a growth past them is as impossible as one the heap refuses.
     if (n < 1 || old + static_cast<std::size_t>(n) > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -347,12 +342,12 @@ int Grow(std::vector<Entry>& entries, int n) {
 
 int qv_Model_AddFaces(Model* model, int n) {
     if (!model || !model->appData) return 0;
-    return Grow(model->appData->faces, n);
+    return EditGrow(model->appData->faces, n);
 }
 
 int qv_Model_AddVertices(Model* model, int n) {
     if (!model || !model->appData) return 0;
-    return Grow(model->appData->vertices, n);
+    return EditGrow(model->appData->vertices, n);
 }
 
 bool qv_Model_AllocSkinData(Model* model, int boneCount) {
@@ -391,8 +386,8 @@ void qv_Model_FreeDerivedArrays(Model* model) {
 int qv_Model_ComputeSmoothingGroups(Model* model, float angle) {
     if (!model || !model->appData) return 30;
     ModelAppData& app = *model->appData;
-    if (!IndicesInRange(app)) return 30;
-    const float threshold = std::cos(angle * kDegreesToRadians);
+    if (!EditIndicesInRange(app)) return 30;
+    const float threshold = std::cos(angle * kEditDegreesToRadians);
     for (ModelAppFace& face : app.faces) face.smoothing = 0;
     const CornerNeighbours neighbours(app);
 
@@ -496,19 +491,19 @@ int qv_Model_WrapTextureCoordinates(Model* model) {
         changed |= qv_Model_WrapRange3(&face.uv[0], &face.uv[4], &face.uv[8]);
         changed |= qv_Model_WrapRange3(&face.uv[1], &face.uv[5], &face.uv[9]);
     }
-    if (changed) Refinalise(model);
+    if (changed) EditRefinalise(model);
     return 0;
 }
 
 // ---- Analysis --------------------------------------------------------------------------------------------
 
 int qv_Model_Analyse(Model* model, int* unusedVertices, int* duplicateVertices, int* degenerateFaces, int* duplicateFacePairs) {
-    if (const int code = CheckModel(model)) return code;
+    if (const int code = EditCheckModel(model)) return code;
     const ModelAppData& app = *model->appData;
-    if (!IndicesInRange(app)) return 30;
-    if (unusedVertices) *unusedVertices = CountUnused(app);
+    if (!EditIndicesInRange(app)) return 30;
+    if (unusedVertices) *unusedVertices = EditCountUnused(app);
     if (duplicateVertices) *duplicateVertices = CountDuplicatePositions(app);
-    if (degenerateFaces) *degenerateFaces = CountDegenerate(app);
+    if (degenerateFaces) *degenerateFaces = EditCountDegenerate(app);
     if (duplicateFacePairs) *duplicateFacePairs = CountDuplicateFacePairs(app);
     return 0;
 }
@@ -520,13 +515,18 @@ int qv_Model_CountDuplicateFaces(Model* model, int* count) { return qv_Model_Ana
 
 bool qv_Model_FacesEqual(const ModelAppVertex* vertices, const ModelAppFace& a, const ModelAppFace& b) {
     if (&a == &b) return true;
-    return MatchesFrom(vertices, a, b, 0) || MatchesFrom(vertices, a, b, 1) || MatchesFrom(vertices, a, b, 2);
+    return FacesMatchFrom(vertices, a, b, 0) || FacesMatchFrom(vertices, a, b, 1) || FacesMatchFrom(vertices, a, b, 2);
+}
+
+bool qv_Vec3_EqualTolerant(const qvV3& a, const qvV3& b) {
+    return std::fabs(a.x - b.x) <= kQvModelPositionTolerance && std::fabs(a.y - b.y) <= kQvModelPositionTolerance &&
+           std::fabs(a.z - b.z) <= kQvModelPositionTolerance;
 }
 
 int qv_Vec3_CompareTolerant(const qvV3& a, const qvV3& b) {
-    if (const int c = CompareTolerant(a.x, b.x)) return c;
-    if (const int c = CompareTolerant(a.y, b.y)) return c;
-    return CompareTolerant(a.z, b.z);
+    if (const int c = EditCompareAxis(a.x, b.x)) return c;
+    if (const int c = EditCompareAxis(a.y, b.y)) return c;
+    return EditCompareAxis(a.z, b.z);
 }
 
 int qv_Vertex_CompareTolerant(const qvModelVertex& a, const qvModelVertex& b) {
@@ -535,7 +535,7 @@ int qv_Vertex_CompareTolerant(const qvModelVertex& a, const qvModelVertex& b) {
     const float first[4] = {a.uv0.x, a.uv0.y, a.uv1.x, a.uv1.y};
     const float second[4] = {b.uv0.x, b.uv0.y, b.uv1.x, b.uv1.y};
     for (int k = 0; k < 4; ++k) {
-        if (const int c = CompareTolerant(first[k], second[k])) return c;
+        if (const int c = EditCompareAxis(first[k], second[k])) return c;
     }
     return 0;
 }

@@ -81,6 +81,8 @@ int qv_Model_CountDegenerateFaces(QV::Model* model, int* count);
 int qv_Model_CountDuplicateFaces(QV::Model* model, int* count);
 // Same corner positions in the same cyclic order (a face with the opposite winding is different).
 bool qv_Model_FacesEqual(const QV::ModelAppVertex* vertices, const QV::ModelAppFace& a, const QV::ModelAppFace& b);
+// Positions within the tolerance on every axis.
+bool qv_Vec3_EqualTolerant(const qvV3& a, const qvV3& b);
 // Orders positions by x, then y, then z; a component decides when it differs by more than the tolerance.
 int qv_Vec3_CompareTolerant(const qvV3& a, const qvV3& b);
 // Orders vertex records by position, normal, first and second texture coordinates (colour skipped).

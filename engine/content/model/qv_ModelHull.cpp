@@ -11,11 +11,11 @@
 
 namespace {
 
-int VertexCount(const QV::Model* model) { return model->appData ? model->appData->VertexCount() : 0; }
+int HullSourceCount(const QV::Model* model) { return model->appData ? model->appData->VertexCount() : 0; }
 
-const qvV3& Position(const QV::Model* model, int index) { return model->appData->vertices[static_cast<std::size_t>(index)].position; }
+const qvV3& HullSourcePoint(const QV::Model* model, int index) { return model->appData->vertices[static_cast<std::size_t>(index)].position; }
 
-float DistanceSquared(const qvV3& a, const qvV3& b) {
+float HullDistanceSquared(const qvV3& a, const qvV3& b) {
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
     return dx * dx + dy * dy + dz * dz;
 }
@@ -24,7 +24,7 @@ float DistanceSquared(const qvV3& a, const qvV3& b) {
 
 int qv_Hull_SelectPoints(const QV::Model* model, int k, int* indices) {
     if (!model) return QV_HULL_NO_MODEL;
-    const int m = std::min(VertexCount(model), kQvHullSelectMaxPoints);
+    const int m = std::min(HullSourceCount(model), kQvHullSelectMaxPoints);
     if (k >= m) return QV_HULL_TOO_MANY_POINTS;
     if (k < 0 || !indices) return QV_HULL_TOO_FEW_POINTS;
     // Squared distances of every pair j < i, row i starting at i (i - 1) / 2.
@@ -41,7 +41,7 @@ int qv_Hull_SelectPoints(const QV::Model* model, int k, int* indices) {
         return table[static_cast<std::size_t>(i) * static_cast<std::size_t>(i - 1) / 2 + static_cast<std::size_t>(j)];
     };
     for (int i = 1; i < m; ++i) {
-        for (int j = 0; j < i; ++j) at(i, j) = DistanceSquared(Position(model, i), Position(model, j));
+        for (int j = 0; j < i; ++j) at(i, j) = HullDistanceSquared(HullSourcePoint(model, i), HullSourcePoint(model, j));
     }
     for (int round = 0; round < m - k; ++round) {
         int bestI = -1, bestJ = -1;
@@ -77,7 +77,7 @@ int qv_Hull_SelectPoints(const QV::Model* model, int k, int* indices) {
 int qv_Hull_FromModelInto(qvPolyhedron* hull, const QV::Model* model, int minimumTarget, int maxPoints, int* indices, int* count) {
     if (!model) return QV_HULL_NO_MODEL;
     if (!hull || !indices) return QV_HULL_TOO_FEW_POINTS;
-    const int vertices = VertexCount(model);
+    const int vertices = HullSourceCount(model);
     const int c = std::min(vertices, maxPoints);
     if (maxPoints < 3 || c < 3) return QV_HULL_TOO_FEW_POINTS;
     if (c > kQvHullMaxCount) return QV_HULL_TOO_MANY_POINTS;
@@ -91,7 +91,7 @@ int qv_Hull_FromModelInto(qvPolyhedron* hull, const QV::Model* model, int minimu
         } else if (const int selected = qv_Hull_SelectPoints(model, e, indices)) {
             return selected;
         }
-        for (int i = 0; i < e; ++i) hull->points[i] = Position(model, indices[i]);
+        for (int i = 0; i < e; ++i) hull->points[i] = HullSourcePoint(model, indices[i]);
         hull->num_points = static_cast<std::int16_t>(e);
         hull->num_edges = 0;
         hull->num_planes = 0;
@@ -109,7 +109,7 @@ int qv_Hull_FromModelInto(qvPolyhedron* hull, const QV::Model* model, int minimu
 
 int qv_Hull_FromModel(int* count, int* indices, const QV::Model* model, int minimumTarget, int maxPoints) {
     if (!model) return QV_HULL_NO_MODEL;
-    const int c = std::min(VertexCount(model), maxPoints);
+    const int c = std::min(HullSourceCount(model), maxPoints);
     if (maxPoints < 3 || c < 3) return QV_HULL_TOO_FEW_POINTS;
     qvPolyhedron* hull = qv_Hull_Alloc(c);
     if (!hull) return QV_HULL_OUT_OF_MEMORY;

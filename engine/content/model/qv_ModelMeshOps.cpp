@@ -9,7 +9,6 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/diag/qv_Error.h"
 
-#include <cmath>
 #include <new>
 #include <vector>
 
@@ -20,12 +19,7 @@ using QV::ModelAppVertex;
 
 namespace {
 
-bool Near(const qvV3& a, const qvV3& b) {
-    return std::fabs(a.x - b.x) <= kQvModelPositionTolerance && std::fabs(a.y - b.y) <= kQvModelPositionTolerance &&
-           std::fabs(a.z - b.z) <= kQvModelPositionTolerance;
-}
-
-void FinaliseBuilt(Model* model) {
+void MeshOpsFinalise(Model* model) {
     const QV::ModelContext fresh;
     qv_Model_Finalise(model, kModelPrimitiveFinalise, &fresh);
 }
@@ -66,7 +60,7 @@ void qv_Model_CopyFlaggedFaces(Model* model, const qvM34& matrix, bool finalise,
                 qvV3 moved;
                 qv_V3_MulM34To(&moved, app.vertices[static_cast<std::size_t>(v)].position, matrix);
                 for (std::size_t w = 0; w < working.size() && target < 0; ++w) {
-                    if (Near(working[w].position, moved)) target = static_cast<int>(w);
+                    if (qv_Vec3_EqualTolerant(working[w].position, moved)) target = static_cast<int>(w);
                 }
                 if (target < 0) {
                     ModelAppVertex added{};
@@ -83,7 +77,7 @@ void qv_Model_CopyFlaggedFaces(Model* model, const qvM34& matrix, bool finalise,
     app.vertices = std::move(working);
     app.faces.insert(app.faces.end(), copies.begin(), copies.end());
     qv_Model_SetFaceColoursFromMaterials(model);
-    if (finalise) FinaliseBuilt(model);
+    if (finalise) MeshOpsFinalise(model);
 }
 
 void qv_Model_ExtrudeEdges(Model* model, const qvM34& matrix, const std::int32_t* edges, int edgeCount, bool finalise) {
@@ -118,7 +112,7 @@ void qv_Model_ExtrudeEdges(Model* model, const qvM34& matrix, const std::int32_t
             app.faces.push_back(face);
         }
     }
-    if (finalise) FinaliseBuilt(model);
+    if (finalise) MeshOpsFinalise(model);
 }
 
 void qv_Model_MakeFaceted(Model* model) {

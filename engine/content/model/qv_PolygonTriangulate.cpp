@@ -9,7 +9,7 @@
 
 namespace {
 
-float Orientation(const qvV2* p, int a, int b, int c) {
+float PolygonOrientation(const qvV2* p, int a, int b, int c) {
     return (p[c].y - p[b].y) * (p[a].x - p[b].x) - (p[a].y - p[b].y) * (p[c].x - p[b].x);
 }
 
@@ -32,9 +32,9 @@ struct IndexList {
 
 }  // namespace
 
-bool qv_Point2_IsClockwise(const qvV2* points, int a, int b, int c) { return Orientation(points, a, b, c) < 0.0f; }
+bool qv_Point2_IsClockwise(const qvV2* points, int a, int b, int c) { return PolygonOrientation(points, a, b, c) < 0.0f; }
 
-bool qv_Point2_IsCounterClockwise(const qvV2* points, int a, int b, int c) { return Orientation(points, a, b, c) > 0.0f; }
+bool qv_Point2_IsCounterClockwise(const qvV2* points, int a, int b, int c) { return PolygonOrientation(points, a, b, c) > 0.0f; }
 
 bool qv_Polygon_IsEar(const qvV2* points, int pointCount, int a, int b, int c) {
     const int corners[3] = {a, b, c};

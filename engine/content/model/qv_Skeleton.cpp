@@ -12,21 +12,21 @@ namespace {
 
 constexpr std::size_t kWantedNameMax = 255;
 
-const QV::ModelSkeleton* SkeletonOf(const QV::Model* model) {
+const QV::ModelSkeleton* SkeletonOfModel(const QV::Model* model) {
     return model && model->geometry ? model->geometry->skeleton.get() : nullptr;
 }
 
-bool Valid(const QV::ModelSkeleton* skeleton, int bone) {
+bool ValidBone(const QV::ModelSkeleton* skeleton, int bone) {
     return skeleton && bone >= 0 && static_cast<std::size_t>(bone) < skeleton->bones.size();
 }
 
-std::string Folded(const char* text, std::size_t limit) {
+std::string FoldedBoneName(const char* text, std::size_t limit) {
     std::string folded(text, strnlen(text, limit));
     for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return folded;
 }
 
-qvQuat BindRotation(const QV::ModelSkeletonBone& bone) { return {bone.rotation[0], bone.rotation[1], bone.rotation[2], bone.rotation[3]}; }
+qvQuat BoneBindRotation(const QV::ModelSkeletonBone& bone) { return {bone.rotation[0], bone.rotation[1], bone.rotation[2], bone.rotation[3]}; }
 
 }  // namespace
 
@@ -64,7 +64,7 @@ void qv_Skeleton_CopyBindPose(const QV::ModelSkeleton* skeleton, std::vector<qvB
     if (!out) return;
     out->clear();
     if (!skeleton) return;
-    for (const QV::ModelSkeletonBone& bone : skeleton->bones) out->push_back({BindRotation(bone), bone.position});
+    for (const QV::ModelSkeletonBone& bone : skeleton->bones) out->push_back({BoneBindRotation(bone), bone.position});
 }
 
 void qv_Skeleton_CopyInverseBinds(const QV::ModelSkeleton* skeleton, std::vector<qvM34>* out) {
@@ -83,18 +83,18 @@ void qv_Skeleton_CopyBoneOffsets(const QV::ModelSkeleton* skeleton, std::vector<
 
 int qv_Skeleton_FindBone(const QV::Model* model, const char* name) {
     if (!model || !name || !name[0]) return -1;
-    const std::string wanted = Folded(name, kWantedNameMax);
+    const std::string wanted = FoldedBoneName(name, kWantedNameMax);
     int best = -1;
     std::size_t bestLength = 0;
     const auto consider = [&](int index, const char* boneName) {
-        const std::string folded = Folded(boneName, kQvBoneNameLength);
+        const std::string folded = FoldedBoneName(boneName, kQvBoneNameLength);
         if (folded.find(wanted) == std::string::npos) return;
         if (best < 0 || folded.size() < bestLength) {
             best = index;
             bestLength = folded.size();
         }
     };
-    if (const QV::ModelSkeleton* skeleton = SkeletonOf(model)) {
+    if (const QV::ModelSkeleton* skeleton = SkeletonOfModel(model)) {
         for (std::size_t i = 0; i < skeleton->bones.size(); ++i) consider(static_cast<int>(i), skeleton->bones[i].name);
         return best;
     }
@@ -111,38 +111,38 @@ int qv_Skeleton_FindBoneEither(const QV::Model* model, const char* first, const 
 }
 
 int qv_Skeleton_NextInSubtree(const QV::Model* model, int bone, int root) {
-    const QV::ModelSkeleton* skeleton = SkeletonOf(model);
-    if (!Valid(skeleton, bone) || !Valid(skeleton, root)) return -1;
+    const QV::ModelSkeleton* skeleton = SkeletonOfModel(model);
+    if (!ValidBone(skeleton, bone) || !ValidBone(skeleton, root)) return -1;
     const auto& bones = skeleton->bones;
     const int child = bones[static_cast<std::size_t>(bone)].firstChild;
-    if (Valid(skeleton, child)) return child;
+    if (ValidBone(skeleton, child)) return child;
     // Climb towards the subtree root looking for a next sibling; the bound ends a malformed loop.
     int current = bone;
     for (std::size_t step = 0; step <= bones.size(); ++step) {
         if (current == root) return -1;
         const int sibling = bones[static_cast<std::size_t>(current)].nextSibling;
-        if (Valid(skeleton, sibling)) return sibling;
+        if (ValidBone(skeleton, sibling)) return sibling;
         current = bones[static_cast<std::size_t>(current)].parent;
-        if (!Valid(skeleton, current)) return -1;
+        if (!ValidBone(skeleton, current)) return -1;
     }
     return -1;
 }
 
 int qv_Skeleton_GetFirstChild(const QV::Model* model, int bone) {
-    const QV::ModelSkeleton* skeleton = SkeletonOf(model);
-    return Valid(skeleton, bone) ? skeleton->bones[static_cast<std::size_t>(bone)].firstChild : -1;
+    const QV::ModelSkeleton* skeleton = SkeletonOfModel(model);
+    return ValidBone(skeleton, bone) ? skeleton->bones[static_cast<std::size_t>(bone)].firstChild : -1;
 }
 
 int qv_Skeleton_GetParent(const QV::Model* model, int bone) {
-    const QV::ModelSkeleton* skeleton = SkeletonOf(model);
-    return Valid(skeleton, bone) ? skeleton->bones[static_cast<std::size_t>(bone)].parent : -1;
+    const QV::ModelSkeleton* skeleton = SkeletonOfModel(model);
+    return ValidBone(skeleton, bone) ? skeleton->bones[static_cast<std::size_t>(bone)].parent : -1;
 }
 
 bool qv_Skeleton_GetBindMatrix(const QV::Model* model, int bone, qvM34* out) {
-    const QV::ModelSkeleton* skeleton = SkeletonOf(model);
-    if (!out || !Valid(skeleton, bone)) return false;
+    const QV::ModelSkeleton* skeleton = SkeletonOfModel(model);
+    if (!out || !ValidBone(skeleton, bone)) return false;
     const QV::ModelSkeletonBone& b = skeleton->bones[static_cast<std::size_t>(bone)];
-    qv_M34_FromQuat(out, BindRotation(b), false);
+    qv_M34_FromQuat(out, BoneBindRotation(b), false);
     out->m[3][0] = b.position.x;
     out->m[3][1] = b.position.y;
     out->m[3][2] = b.position.z;
@@ -150,8 +150,8 @@ bool qv_Skeleton_GetBindMatrix(const QV::Model* model, int bone, qvM34* out) {
 }
 
 bool qv_Skeleton_GetBindPosition(qvV3* out, int bone, const QV::Model* model) {
-    const QV::ModelSkeleton* skeleton = SkeletonOf(model);
-    if (!out || !Valid(skeleton, bone)) return false;
+    const QV::ModelSkeleton* skeleton = SkeletonOfModel(model);
+    if (!out || !ValidBone(skeleton, bone)) return false;
     *out = skeleton->bones[static_cast<std::size_t>(bone)].position;
     return true;
 }

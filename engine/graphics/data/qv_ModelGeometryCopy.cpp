@@ -19,7 +19,7 @@ constexpr std::uint32_t kFormatNormalBit = 0x80;   // at least one normal stream
 constexpr std::uint32_t kFormatClearedBit = 0x100;
 
 // A box over the positions of a part's indices (list first, then strip); false when it has none.
-bool PartBox(const QV::ModelGeometry& g, const QV::ModelPart& part, qvBox* box) {
+bool GeometryPartBox(const QV::ModelGeometry& g, const QV::ModelPart& part, qvBox* box) {
     bool any = false;
     const auto add = [&](const QV::ModelIndexRange& range) {
         for (std::uint16_t offset : range.indices) {
@@ -44,7 +44,7 @@ bool CopyForDuplicate(QV::Model* target, QV::Model* source, const QV::ModelConte
     return qv_ModelGeometry_Copy(target, source, context) != nullptr;
 }
 
-bool CopyStreams(QV::ModelGeometry& to, const QV::ModelGeometry& from) {
+bool GeometryCopyStreams(QV::ModelGeometry& to, const QV::ModelGeometry& from) {
     try {
         to.flags = from.flags;
         to.memorySize = from.memorySize;
@@ -83,7 +83,7 @@ QV::Model* qv_ModelGeometry_Copy(QV::Model* target, QV::Model* source, const QV:
     QV::ModelGeometry* geometry = qv_Model_NewGeometry(target);
     if (!geometry) return qv_Error_Set(14), nullptr;
     if (!source->geometry) return target;
-    if (!CopyStreams(*geometry, *source->geometry)) {
+    if (!GeometryCopyStreams(*geometry, *source->geometry)) {
         qv_ModelGeometry_Free(geometry);
         target->geometry = nullptr;
         qv_Error_Set(14);
@@ -122,7 +122,7 @@ int qv_Model_RecomputePartCentres(QV::Model* model) {
     for (QV::ModelPart& part : g.parts) {
         part.centre = {0.0f, 0.0f, 0.0f};
         qvBox box;
-        if (PartBox(g, part, &box)) {
+        if (GeometryPartBox(g, part, &box)) {
             part.centre = {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
         }
     }
