@@ -2,8 +2,7 @@
 # Check the names a source file keeps to itself against the repo's .clang-tidy (fields camelBack, private
 # and protected ones m_..., file-scope variables g_..., thread-local ones t_..., constants k...), as
 # errors. Only declarations in the engine's .cpp files are checked: what a header declares is API and
-# keeps the names its subsystem gives it. The physics libraries (physics, dynamics, replay, dyncontroller)
-# join when their own restructuring lands. Uses build/clang-check (configured with clang, without tests),
+# keeps the names its subsystem gives it. Uses build/clang-check (configured with clang, without tests),
 # as the thread-safety stage does.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -34,9 +33,8 @@ python3 - "$build" "$jobs" "$repo_root" <<'PY' || status=$?
 import concurrent.futures, json, os, re, subprocess, sys
 
 build, jobs, root = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-later = re.compile(r"/engine/(physics|dynamics|replay|dyncontroller)/")
 files = [e["file"] for e in json.load(open(os.path.join(build, "compile_commands.json")))
-         if e["file"].startswith(os.path.join(build, "engine") + os.sep) and not later.search(e["file"])]
+         if e["file"].startswith(os.path.join(build, "engine") + os.sep)]
 header_filter = "^" + re.escape(os.path.join(root, "engine")) + r"/.*\.cpp$"
 
 def check(path):

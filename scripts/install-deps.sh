@@ -16,6 +16,7 @@ bench_packages=(
   libbenchmark-dev libmimalloc-dev libtbb-dev libglm-dev libeigen3-dev libfmt-dev
   libzip-dev libminizip-dev libpugixml-dev libbullet-dev libqhull-dev libicu-dev libsdl2-dev
   libmeshoptimizer-dev
+  libharfbuzz-dev fonts-dejavu-core
 )
 fuzz_packages=(
   clang libclang-rt-14-dev clang-tidy

@@ -5,6 +5,7 @@
 #include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/dynamics/rig/qv_DynRigPasses.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
@@ -12,6 +13,7 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "engine/system/objects/qv_ClassFactory.h"
 
 namespace {
 
@@ -42,8 +44,9 @@ int qv_Dynamics_Startup() {
     // The physics reaches the rigs above it through its hooks.
     qv_DynRigs_Startup();
     m.started = true;
-    // The class sub-factories of the breakables, graphical wheels, wheels attachment and skid noise: each
-    // wired in with its class.
+    // The class sub-factories of the breakables, graphical wheels and skid noise: each wired in with its
+    // class.
+    QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
     return 0;
 }
 

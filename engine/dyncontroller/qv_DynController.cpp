@@ -13,7 +13,7 @@
 #include <limits>
 #include <new>
 
-namespace qv_dyncontroller_detail {
+namespace qv_dyncontroller_internal {
 
 namespace {
 qvDynControllerState g_state;
@@ -256,9 +256,9 @@ int SetImpl(void* holder, int index, const void* value, int request, std::uint32
     }
 }
 
-}  // namespace qv_dyncontroller_detail
+}  // namespace qv_dyncontroller_internal
 
-using namespace qv_dyncontroller_detail;
+using namespace qv_dyncontroller_internal;
 
 qvDynControllerHooks& qv_DynController_GetHooks() { return g_hooks; }
 
@@ -269,7 +269,7 @@ int qv_DynController_Setup() {
     struct PoolPlan {
         int* index;
         std::size_t size;
-        int per_bunch, bunches;
+        int perBunch, bunches;
     };
     const PoolPlan plans[] = {
         {&g_state.pools.element, sizeof(qvDynElement), 512, 4},
@@ -281,7 +281,7 @@ int qv_DynController_Setup() {
         {&g_state.pools.lock, sizeof(qvDynAttributeLock), 32, 8},
     };
     for (const PoolPlan& plan : plans) {
-        *plan.index = qv_MemPool_Create(plan.size, plan.per_bunch, plan.bunches);
+        *plan.index = qv_MemPool_Create(plan.size, plan.perBunch, plan.bunches);
         if (*plan.index == 0) {
             for (const PoolPlan& made : plans) {
                 if (*made.index) qv_MemPool_Destroy(*made.index);
@@ -507,7 +507,7 @@ int qv_DynController_AttachElement(void* holder, qvDynControllerClass* cls) {
     return 0;
 }
 
-namespace qv_dyncontroller_detail {
+namespace qv_dyncontroller_internal {
 void DetachRecord(qvDynElement* element) {
     void* holder = element->holder;
     element->changed = 0;
@@ -524,7 +524,7 @@ void DetachRecord(qvDynElement* element) {
     FreeLocks(element);
     qv_MemPool_Free(g_state.pools.element, element);
 }
-}  // namespace qv_dyncontroller_detail
+}  // namespace qv_dyncontroller_internal
 
 int qv_DynController_DetachElement(void* holder) {
     qvDynElement* element = ElementOf(holder);
@@ -555,7 +555,7 @@ int qv_DynController_EnableElement(void* holder) {
     return 0;
 }
 
-namespace qv_dyncontroller_detail {
+namespace qv_dyncontroller_internal {
 void RecordAllAttributes(qvDynElement* element) {
     if (qv_AR_IsPlayingBack()) return;
     const qvDynControllerClass* cls = element->cls;
@@ -565,7 +565,7 @@ void RecordAllAttributes(qvDynElement* element) {
         if (void* place = PlaceOf(attribute, element->holder)) RecordAttribute(element, i, attribute, place);
     }
 }
-}  // namespace qv_dyncontroller_detail
+}  // namespace qv_dyncontroller_internal
 
 int qv_DynController_StartRecordingElement(void* holder) {
     qvDynElement* element = ElementOf(holder);
@@ -673,14 +673,14 @@ int qv_DynController_SetPointer(void* holder, int index, void* value, int reques
     return qv_DynController_SetAttribute(holder, index, &value, request, 0, nullptr) ? kQvDynErrNoElement : 0;
 }
 
-namespace qv_dyncontroller_detail {
+namespace qv_dyncontroller_internal {
 template <class T>
 T ReadAs(void* holder, int index) {
     T value{};
     if (const void* place = qv_DynController_GetAttribute(holder, index)) std::memcpy(&value, place, sizeof value);
     return value;
 }
-}  // namespace qv_dyncontroller_detail
+}  // namespace qv_dyncontroller_internal
 
 std::int32_t qv_DynController_GetInt(void* holder, int index) { return ReadAs<std::int32_t>(holder, index); }
 void* qv_DynController_GetPointer(void* holder, int index) { return ReadAs<void*>(holder, index); }

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace qv_dyncontroller_detail {
+namespace qv_dyncontroller_internal {
 
 struct Pools {
     int element = 0, request = 0, dependency = 0, node = 0, flush_point = 0, flush_event = 0, lock = 0;
@@ -62,4 +62,4 @@ void FreeLocks(qvDynElement* element);
 // Detaches an element, whatever its holder's word says now.
 void DetachRecord(qvDynElement* element);
 
-}  // namespace qv_dyncontroller_detail
+}  // namespace qv_dyncontroller_internal

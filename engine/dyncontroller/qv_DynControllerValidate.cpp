@@ -6,7 +6,7 @@
 #include "engine/system/memory/qv_Memory.h"
 
 namespace {
-using namespace qv_dyncontroller_detail;
+using namespace qv_dyncontroller_internal;
 
 // More records than a pool holds: a list this long loops.
 constexpr long kQvControllerWalkLimit = 1L << 24;
@@ -70,7 +70,7 @@ public:
     }
 
     bool Pools() {
-        const qv_dyncontroller_detail::Pools& pools = ControllerPools();
+        const qv_dyncontroller_internal::Pools& pools = ControllerPools();
         const struct {
             int pool;
             long held;

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <atomic>
 
-namespace qv_dyndependency_detail {
-using namespace qv_dyncontroller_detail;
+namespace {
+using namespace qv_dyncontroller_internal;
 
 
 qvDynDependencyNode* MakeNode(qvDynDependencyView* view, qvDynDependency* dependency, qvDynDependencyNode** head) {
@@ -170,12 +170,11 @@ qvDynFlushEvent* AddEvent(qvDynFlushPoint* point, void* target, std::uint8_t kin
     return event;
 }
 
-}  // namespace qv_dyndependency_detail
+}  // namespace
 
-using namespace qv_dyncontroller_detail;
-using namespace qv_dyndependency_detail;
+using namespace qv_dyncontroller_internal;
 
-namespace qv_dyncontroller_detail {
+namespace qv_dyncontroller_internal {
 
 // Every dependency that names the element's holder (as target or influencer) or the class goes, each
 // once; the global list also finds those without a node in the owner's lists.
@@ -216,7 +215,7 @@ void FreeLocks(qvDynElement* element) {
     element->locked = 0;
 }
 
-}  // namespace qv_dyncontroller_detail
+}  // namespace qv_dyncontroller_internal
 
 // ---- Dependencies ----------------------------------------------------------------------------------------
 

@@ -47,12 +47,12 @@ struct qvControlState {
     qvControlBindingHook bindingHook;
 };
 
-namespace qv_controlstate_detail {
+namespace qv_controlstate_internal {
 // Constant-initialised (every mask 0, no wrapper), so reading it needs no start-up guard: the queries read
 // the masks many times a frame.
 extern qvControlState g_state;
-}  // namespace qv_controlstate_detail
+}  // namespace qv_controlstate_internal
 
-inline qvControlState& qv_Control_State() { return qv_controlstate_detail::g_state; }
+inline qvControlState& qv_Control_State() { return qv_controlstate_internal::g_state; }
 // Deletes the wrapper and puts the record back to its start: every mask 0, switch off, no hook.
 void qv_Control_ResetState();

@@ -20,7 +20,7 @@ QV::ControlWrapper* Wrapper() { return qv_GetControlWrapper(); }
 
 // ---- State record -----------------------------------------------------------------------------------
 
-qvControlState qv_controlstate_detail::g_state = {};
+qvControlState qv_controlstate_internal::g_state = {};
 
 void qv_Control_ResetState() {
     qv_Control_Shutdown();

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-namespace qv_ar_playback_detail {
-using namespace qv_ar_detail;
+namespace {
+using namespace qv_ar_internal;
 
 constexpr int kSeekSteps = 1000000;
 constexpr int kEndSteps = 100000000;
@@ -44,7 +44,7 @@ public:
     }
 };
 
-ReplayClock g_replay_clock;
+ReplayClock g_replayClock;
 
 bool SeekBackStop(float period, float time) {
     const Playback& pb = ARPlayback();
@@ -79,10 +79,9 @@ void RunCommand(std::uint32_t argument, const char* path) {
     qv_MakeFolder(folder.c_str());
 }
 
-}  // namespace qv_ar_playback_detail
+}  // namespace
 
-using namespace qv_ar_detail;
-using namespace qv_ar_playback_detail;
+using namespace qv_ar_internal;
 
 qvARHooks& qv_AR_GetHooks() { return g_hooks; }
 
@@ -98,10 +97,10 @@ void qv_AR_Construct() {
     pb.catch_up = true;
     pb.position_armed = false;
     pb.speed_callback = nullptr;
-    qv_Time_SetReplayClock(&g_replay_clock);
+    qv_Time_SetReplayClock(&g_replayClock);
 }
 
-namespace qv_ar_detail {
+namespace qv_ar_internal {
 
 void ResetPlaybackOnClear() {
     Playback& pb = ARPlayback();
@@ -130,7 +129,7 @@ bool EndCheck() {
     return false;
 }
 
-}  // namespace qv_ar_detail
+}  // namespace qv_ar_internal
 
 // ---- Per frame --------------------------------------------------------------------------------------
 
@@ -297,12 +296,12 @@ int qv_AR_SeekToFraction(float fraction) {
     return qv_AR_SeekToTime(pb.oldest_time + (pb.newest_time - pb.oldest_time) * fraction);
 }
 
-namespace qv_ar_playback_detail {
+namespace {
 int StepWhilePlaying(int frames) {
     if (!HasRing() || !Playing()) return kQvARErrNotPlaying;
     return qv_AR_Step(frames);
 }
-}  // namespace qv_ar_playback_detail
+}  // namespace
 
 int qv_AR_RewindToOldest() { return StepWhilePlaying(-kEndSteps); }
 int qv_AR_ForwardToLive() { return StepWhilePlaying(kEndSteps); }
@@ -343,10 +342,10 @@ float qv_AR_GetFractionAt(float seconds) {
 float qv_AR_GetPlayFraction() { return qv_AR_GetFractionAt(qv_AR_GetReplayTime()); }
 float qv_AR_GetPlayOffset() { return qv_AR_GetPlayFraction() * qv_AR_GetSpan(); }
 
-namespace qv_ar_playback_detail {
+namespace {
 struct OldestSearch {
     bool found;
-    std::int32_t time_ms;
+    std::int32_t timeMs;
 };
 
 bool TakeOldestBoundary(qvARSessionType*, void*, const void* payload, std::int32_t, void* user) {
@@ -354,7 +353,7 @@ bool TakeOldestBoundary(qvARSessionType*, void*, const void* payload, std::int32
     qvARFrameBoundary boundary;
     qv_AR_ReadFrameBoundary(payload, &boundary);
     search->found = true;
-    search->time_ms = boundary.frame_time_ms;
+    search->timeMs = boundary.frame_time_ms;
     return true;
 }
 
@@ -368,7 +367,7 @@ OldestSearch FindBoundaryFrom(std::uint8_t* from) {
     r.cursor = saved;
     return search;
 }
-}  // namespace qv_ar_playback_detail
+}  // namespace
 
 bool qv_AR_FindOldestTime() {
     Playback& pb = ARPlayback();
@@ -384,7 +383,7 @@ bool qv_AR_FindOldestTime() {
     r.cursor = saved;
     const OldestSearch search = FindBoundaryFrom(after_oldest);
     if (!search.found) return false;
-    pb.oldest_time = static_cast<float>(search.time_ms) * 0.001f;
+    pb.oldest_time = static_cast<float>(search.timeMs) * 0.001f;
     return true;
 }
 

@@ -31,7 +31,7 @@ struct qvARStagingBuffer {
     std::atomic<qvARSessionType*> owner{nullptr};
 };
 
-namespace qv_ar_detail {
+namespace qv_ar_internal {
 
 struct Ring {
     std::uint8_t* base = nullptr;
@@ -196,4 +196,4 @@ std::int32_t WalkStartTimeMs();
 // The end check run after every stepping run: true when the cursor is not running into an end.
 bool EndCheck();
 
-}  // namespace qv_ar_detail
+}  // namespace qv_ar_internal

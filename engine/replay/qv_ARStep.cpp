@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace qv_ar_step_detail {
-using namespace qv_ar_detail;
+namespace {
+using namespace qv_ar_internal;
 
 constexpr std::int32_t kBoundarySearchMs = 1000;
 constexpr int kMaxTimingSteps = 10;
@@ -154,10 +154,9 @@ void CallBlockCallback(qvARSessionType* type) {
     }
 }
 
-}  // namespace qv_ar_step_detail
+}  // namespace
 
-using namespace qv_ar_detail;
-using namespace qv_ar_step_detail;
+using namespace qv_ar_internal;
 
 bool qv_AR_IsStepping() { return AR().stepping.load(std::memory_order_relaxed); }
 

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-namespace qv_ar_walk_detail {
-using namespace qv_ar_detail;
+namespace {
+using namespace qv_ar_internal;
 
 // Direction of a walk: 0x400 first, then 0x200, then 0x100 (against play), else with play.
 bool WalksBackwards(std::uint32_t flags) {
@@ -21,25 +21,24 @@ struct PreviousSearch {
     qvARItemFilter filter;
     void* user;
     const void* payload;
-    std::int32_t time_ms;
+    std::int32_t timeMs;
 };
 
 bool TakeFirstAccepted(qvARSessionType*, void*, const void* payload, std::int32_t time_ms, void* user) {
     auto* search = static_cast<PreviousSearch*>(user);
     if (search->filter && !search->filter(payload, search->user)) return false;
     search->payload = payload;
-    search->time_ms = time_ms;
+    search->timeMs = time_ms;
     return true;
 }
 
-}  // namespace qv_ar_walk_detail
+}  // namespace
 
-using namespace qv_ar_detail;
-using namespace qv_ar_walk_detail;
+using namespace qv_ar_internal;
 
-namespace qv_ar_detail {
+namespace qv_ar_internal {
 std::int32_t WalkStartTimeMs() { return qv_Time_GetFrameTimeMs(); }
-}  // namespace qv_ar_detail
+}  // namespace qv_ar_internal
 
 // ---- Cursor -----------------------------------------------------------------------------------------
 
@@ -145,6 +144,6 @@ const void* qv_AR_FindPreviousItem(qvARSessionType* type, void* object, qvARItem
     PreviousSearch search{filter, user, nullptr, 0};
     qv_AR_Walk(type, object, kQvARWalkBackwards, TakeFirstAccepted, time_limit_ms, nullptr, &search, 0, nullptr,
                nullptr);
-    if (search.payload && out_time_ms) *out_time_ms = search.time_ms;
+    if (search.payload && out_time_ms) *out_time_ms = search.timeMs;
     return search.payload;
 }

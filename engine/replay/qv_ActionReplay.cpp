@@ -15,7 +15,7 @@
 #include <new>
 #include <string>
 
-namespace qv_ar_detail {
+namespace qv_ar_internal {
 
 ReplayState& Replay() {
     // Made on first use, so that every source's reference into it is bound to a live record.
@@ -36,10 +36,10 @@ std::uint32_t ItemBytes(const qvARSessionType* type, const std::uint8_t* item) {
     return object_bytes + qv_AR_ItemSize(type, object, item + object_bytes);
 }
 
-}  // namespace qv_ar_detail
+}  // namespace qv_ar_internal
 
-namespace qv_ar_recorder_detail {
-using namespace qv_ar_detail;
+namespace {
+using namespace qv_ar_internal;
 
 constexpr std::uint32_t kDefaultStagingSize = 0x8000;
 constexpr const char* kAnonymous = "[anonymous]";
@@ -203,12 +203,11 @@ void FillFrameBoundaryFromClock(std::uint8_t* at) {
 }
 
 
-}  // namespace qv_ar_recorder_detail
+}  // namespace
 
-using namespace qv_ar_detail;
-using namespace qv_ar_recorder_detail;
+using namespace qv_ar_internal;
 
-namespace qv_ar_detail {
+namespace qv_ar_internal {
 void ResetRing() {
     Ring& r = AR().ring;
     {
@@ -222,7 +221,7 @@ void ResetRing() {
     }
     FreeRetiredTypes();
 }
-}  // namespace qv_ar_detail
+}  // namespace qv_ar_internal
 
 // ---- Set-up, state and shut-down ------------------------------------------------------------------
 
@@ -303,13 +302,13 @@ int qv_AR_ClearRing() {
     return 0;
 }
 
-namespace qv_ar_recorder_detail {
+namespace {
 int SetRingState(int state) {
     if (!HasRing()) return kQvARErrNotRecording;
     AR().state.store(state, std::memory_order_relaxed);
     return 0;
 }
-}  // namespace qv_ar_recorder_detail
+}  // namespace
 
 int qv_AR_SetStateRecording() { return SetRingState(4); }
 int qv_AR_SetStateStopped() { return SetRingState(2); }

@@ -13,19 +13,17 @@ struct qvLocalisedEffectRegistryAccess {
     static bool& Registered(qvLocalisedEffectNode* e) { return e->m_registered; }
 };
 
-namespace qv_localised_effect_detail {
+namespace {
 using Access = qvLocalisedEffectRegistryAccess;
 
 // The list, guarded by g_lock for the locked operations.
-qv_ar_detail::LocalisedEffects& g_effects = qv_ar_detail::Replay().effects;
+qv_ar_internal::LocalisedEffects& g_effects = qv_ar_internal::Replay().effects;
 qvLocalisedEffectNode*& g_first = g_effects.first;
 std::recursive_mutex& g_lock = g_effects.lock;
 std::atomic<bool>& g_suspended = g_effects.suspended;
-std::atomic<std::uintptr_t>& g_replay_current = g_effects.replayCurrent;
+std::atomic<std::uintptr_t>& g_replayCurrent = g_effects.replayCurrent;
 
-}  // namespace qv_localised_effect_detail
-
-using namespace qv_localised_effect_detail;
+}  // namespace
 
 void qv_LocalisedEffect_ResetRegistry() { g_first = nullptr; }
 qvLocalisedEffectNode* qv_LocalisedEffect_First() { return g_first; }
@@ -88,6 +86,6 @@ void qv_LocalisedEffect_StepAll(float time) {
 void qv_LocalisedEffect_SuspendUpdates(bool suspended) { g_suspended.store(suspended, std::memory_order_relaxed); }
 bool qv_LocalisedEffect_AreUpdatesSuspended() { return g_suspended.load(std::memory_order_relaxed); }
 
-void qv_Replay_SetCurrent(std::uintptr_t value) { g_replay_current.store(value, std::memory_order_relaxed); }
-std::uintptr_t qv_Replay_GetCurrent() { return g_replay_current.load(std::memory_order_relaxed); }
-void qv_Replay_ClearCurrent() { g_replay_current.store(0, std::memory_order_relaxed); }
+void qv_Replay_SetCurrent(std::uintptr_t value) { g_replayCurrent.store(value, std::memory_order_relaxed); }
+std::uintptr_t qv_Replay_GetCurrent() { return g_replayCurrent.load(std::memory_order_relaxed); }
+void qv_Replay_ClearCurrent() { g_replayCurrent.store(0, std::memory_order_relaxed); }

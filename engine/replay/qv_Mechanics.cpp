@@ -6,7 +6,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimeFrameStats.h"
 
-namespace qv_mechanics_detail {
+namespace {
 void TickForFrame() { qv_Mechanics_Tick(); }
 
 void SetRecordSwitch(bool on) {
@@ -16,7 +16,7 @@ void SetRecordSwitch(bool on) {
         qv_AR_RecordSwitchOff();
     }
 }
-}  // namespace qv_mechanics_detail
+}  // namespace
 
 int qv_Mechanics_Tick() {
     const bool has_ring = qv_AR_GetState() >= 2;
@@ -36,6 +36,6 @@ int qv_Mechanics_Tick() {
 
 void qv_Mechanics_InstallFrameHooks() {
     qvSystemFrameHooks& hooks = qv_System_GetFrameHooks();
-    hooks.mechanicsTick = qv_mechanics_detail::TickForFrame;
-    hooks.setReplayRecording = qv_mechanics_detail::SetRecordSwitch;
+    hooks.mechanicsTick = TickForFrame;
+    hooks.setReplayRecording = SetRecordSwitch;
 }

@@ -12,6 +12,7 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/debugging/qv_AssertDialog.h"
+#include "engine/debugging/qv_DebuggingState.h"
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
 #include "engine/scripting/state/qv_LuaLayer.h"
 #include "engine/scripting/state/qv_LuaScriptSource.h"
@@ -28,6 +29,7 @@
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
 #include "engine/graphics/data/draw2d/qv_2DEngineHooks.h"
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
+#include "engine/graphics/data/font/qv_Font.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/loading/qv_ImageDecode.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
@@ -50,6 +52,7 @@
 #include "engine/system/platform/qv_AppLife.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
@@ -194,6 +197,8 @@ int StartSimulationStage(qvEngineInput* input) {
     qv_ImageMaps_Open();
     // The thread that starts the engine drives the graphics device and runs its deferred work.
     qv_PendingWork_Reset(std::this_thread::get_id());
+    //    The font system belongs to that thread too; its queued builds run in the deferred work.
+    qv_Font_InitSystem();
     qv_Time_SetClocksRunning(true);
     qv_Time_ResetClocks();
     // 2. Frame-statistics table reset.
@@ -340,7 +345,8 @@ void qv_Engine_Shutdown() {
     // 12. Navigation shut down: wired in with navigation.
     // 13. Standard output flushed.
     std::fflush(stdout);
-    // 14. Font system image and glyph buffer released: wired in with the fonts.
+    // 14. Font system: the default font's image and glyph table released, the registries emptied.
+    qv_Font_ShutdownSystem();
     // 15. Material system shared references released: wired in with the materials.
     // 16. Input devices shut down; the control wrapper, which the game keeps to the end, goes with them
     //     while frees still count.
@@ -396,6 +402,11 @@ void qv_Engine_Shutdown() {
     // 30. Effects flag cleared: wired in with the effects system.
     // The application life manager goes while frees still count; its singleton reads null from here on.
     g_engine.appLifeManager.reset();
+    // The core's and the debugging tools' records back to their values before start-up, while frees
+    // still count (what they hold goes back to the heap). Nothing above uses them from here on; what
+    // outlives the engine (the window, the script log, the memory manager) keeps its state.
+    qv_System_ResetState();
+    qv_Debugging_ResetState();
     // 31. Memory manager shut down: from here on every free is ignored.
     qv_Mem_Shutdown();
     // 32. The engine is no longer running.

@@ -2,6 +2,8 @@
 // configuration screens.
 #include "game/input/CInput.h"
 
+#include "engine/graphics/data/font/qv_Font.h"
+#include "engine/graphics/data/font/qv_FontGlyphs.h"
 #include "engine/input/qv_ControlSlots.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_InputDevice.h"
@@ -57,22 +59,22 @@ int CInput::GetFirstPressedKey() const { return qv_Input_GetFirstKeyDown(); }
 
 // ---- Display names ----------------------------------------------------------------------------------------
 
-void CInput::GetBindingDisplayNames(int mode, int action, int slot, const char* /*font*/,
+void CInput::GetBindingDisplayNames(int mode, int action, int slot, const char* fontName,
                                     std::vector<std::vector<std::u16string>>& out) const {
     std::vector<qvControlCodes> bindings;
     if (mode < kDisplayPadNames) qv_Control_GetKeyboardBindings(action, slot, &bindings);
     else if (mode == kDisplayPadNames) qv_Control_GetPadBindings(action, slot, &bindings);
     else return;
 
-    // No font can be looked up yet (fonts are not built), so a text is never known to be showable and the
-    // fixed English name stands in for it.
+    // A name the font cannot show is replaced by the fixed English name, which every font can.
+    const qvFont* font = qv_Font_FindByName(fontName);
     for (const qvControlCodes& codes : bindings) {
         std::vector<std::u16string> texts;
         for (std::int32_t code : codes) {
             std::u16string text;
             if (mode == kDisplayPadNames) text = qv_CStrToWString(qv_Control_GetKeyNameByCode(code));
             else if (mode != kDisplayUnknownKeys) text = qv_Control_GetKeyDisplayName(code);
-            if (!text.empty()) {
+            if (!text.empty() && !(font && qv_Font_HasGlyphs(font, text.c_str()))) {
                 const char16_t* fixed = qv_Control_GetKeyFixedName(code);
                 text = fixed && *fixed ? std::u16string(fixed) : std::u16string();
             }

@@ -129,8 +129,7 @@ bool PropertyClass_Attach(CParameterObject& object) {
     QV::CLua* lua = context->GetLua();
     // Lock order: the Lua state's lock, then the registry's.
     std::lock_guard<QV::CLuaLock> lua_guard(*lua->GetLuaLock());
-    qvPropertyClassRegistry& registry = PropertyClassRegistry_Record();
-    std::lock_guard<std::mutex> guard(registry.lock);
+    qvLockGuard<qvMutex> guard(PropertyClassRegistry_Record().lock);
     bool created = false;
     PropertyClassEntry* entry =
         PropertyClassRegistry_RegisterLocked(info.name, &object, info.run_script, info.script_folder, &created);

@@ -7,11 +7,11 @@
 void qvPropertyClassRegistry::Reset() {
     QV_ASSERT_MSG(live_objects.load() == 0, "tuning parameters reset while a parameter object lives");
     {
-        std::lock_guard<std::mutex> guard(lock);
+        qvLockGuard<qvMutex> guard(lock);
         entries.clear();
     }
     {
-        std::lock_guard<std::mutex> guard(cells.lock);
+        qvLockGuard<qvMutex> guard(cells.lock);
         QV_ASSERT_MSG(cells.live.empty(), "tuning parameters reset while a script holds a parameter object");
         cells.live.clear();
     }
@@ -32,7 +32,7 @@ void PropertyClassRegistry_Reset() { PropertyClassRegistry_Record().Reset(); }
 PropertyClassEntry* PropertyClassRegistry_Find(const char* name) {
     if (!name) return nullptr;
     qvPropertyClassRegistry& registry = PropertyClassRegistry_Record();
-    std::lock_guard<std::mutex> guard(registry.lock);
+    qvLockGuard<qvMutex> guard(registry.lock);
     const auto found = registry.entries.find(name);
     return found == registry.entries.end() ? nullptr : found->second.get();
 }
@@ -59,7 +59,7 @@ PropertyClassEntry* PropertyClassRegistry_RegisterLocked(const char* name, CPara
 
 bool PropertyClassRegistry_Register(const char* name, CParameterObject* object, bool run_script,
                                     const char* script_folder) {
-    std::lock_guard<std::mutex> guard(PropertyClassRegistry_Record().lock);
+    qvLockGuard<qvMutex> guard(PropertyClassRegistry_Record().lock);
     bool created = false;
     PropertyClassRegistry_RegisterLocked(name, object, run_script, script_folder, &created);
     return created;

@@ -16,12 +16,12 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "game/tuning/PropertyRow.h"
 
 class CParameterObject;
@@ -48,12 +48,12 @@ struct qvPropertyClassRegistry {
     // Back to the state of a new process. No parameter object may live (asserted).
     void Reset();
 
-    std::mutex lock;
-    std::unordered_map<std::string, std::unique_ptr<PropertyClassEntry>> entries;  // guarded by lock
+    qvMutex lock;
+    std::unordered_map<std::string, std::unique_ptr<PropertyClassEntry>> entries QV_GUARDED_BY(lock);
 
     struct Cells {
-        std::mutex lock;
-        std::unordered_set<const ParameterCell*> live;  // guarded by lock
+        qvMutex lock;
+        std::unordered_set<const ParameterCell*> live QV_GUARDED_BY(lock);
     } cells;
 
     // Parameter objects alive (constructed and not yet destroyed).
@@ -78,4 +78,5 @@ bool PropertyClassRegistry_Register(const char* name, CParameterObject* object, 
                                     const char* script_folder);
 // The same for a caller that holds the registry's lock: the entry, and whether it was made now.
 PropertyClassEntry* PropertyClassRegistry_RegisterLocked(const char* name, CParameterObject* object, bool run_script,
-                                                     const char* script_folder, bool* created);
+                                                     const char* script_folder, bool* created)
+    QV_REQUIRES(PropertyClassRegistry_Record().lock);

@@ -31,17 +31,17 @@
 #include "game/tuning/CParameterObject.h"
 #include "game/tuning/PropertyContainers.h"
 
-namespace qv_property_detail {
+namespace qv_property_internal {
 
 template <class C, class T>
 C ClassOf(T C::*);
 
-}  // namespace qv_property_detail
+}  // namespace qv_property_internal
 
 // The finder of a value member in an object of the member's class.
 template <auto Member>
 void* PropertyMember(CParameterObject& object) {
-    using Class = decltype(qv_property_detail::ClassOf(Member));
+    using Class = decltype(qv_property_internal::ClassOf(Member));
     return static_cast<void*>(&(static_cast<Class&>(object).*Member));
 }
 

@@ -8,6 +8,7 @@
 #include "engine/content/model/qv_BoneMaps.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_ModelFinalise.h"
+#include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/model/qv_ModelRenderHooks.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Error.h"
@@ -34,6 +35,8 @@ struct ModelRegistry {
     std::atomic<std::int32_t> liveModelCount{0};
     std::atomic<void*> userPointer{nullptr};
     std::atomic<qvModelGeometryCopier> geometryCopier{nullptr};
+    // The renderer's rebuild of a model's GPU buffers (qv_Model_Commit); null: nothing to rebuild.
+    std::atomic<qvModelRenderBufferBuilder> renderBufferBuilder{nullptr};
 };
 
 ModelRegistry& Registry() {
@@ -417,7 +420,13 @@ void qv_Model_ResetState() {
     registry.geometryCopier.store(nullptr, std::memory_order_release);
     // Bone maps outlive the models that interned them only until the engine goes.
     qv_BoneMap_ResetState();
+    registry.renderBufferBuilder.store(nullptr);
 }
+
+void qv_Model_SetRenderBufferBuilder(qvModelRenderBufferBuilder builder) {
+    Registry().renderBufferBuilder.store(builder);
+}
+qvModelRenderBufferBuilder qv_Model_GetRenderBufferBuilder() { return Registry().renderBufferBuilder.load(); }
 
 QV::ModelGeometry* qv_Model_NewGeometry(Model* model) {
     if (!model) return nullptr;

@@ -223,12 +223,6 @@ int qv_Model_Check(QV::Model* model) {
 
 // ---- Vertex writes, face tags, bounds and the changed mark -------------------------------------------
 
-namespace {
-
-std::atomic<qvModelRenderBufferBuilder> g_renderBufferBuilder{nullptr};
-
-}  // namespace
-
 void qv_Model_GetVertices(const QV::Model* model, int count, qvModelVertex* out) {
     const int n = count < 0 ? qv_Model_GetVertexCount(model) : count;
     for (int i = 0; i < n; ++i) qv_Model_GetVertex(model, i, &out[i]);
@@ -286,7 +280,7 @@ int qv_Model_MarkChanged(QV::Model* model, int mode) {
 int qv_Model_Commit(QV::Model* model, int mode) {
     if (!model || !model->geometry || !(model->geometry->flags & QV::kModelGeometry_Busy)) return 0;
     if (mode & 1) {
-        if (const qvModelRenderBufferBuilder builder = g_renderBufferBuilder.load()) {
+        if (const qvModelRenderBufferBuilder builder = qv_Model_GetRenderBufferBuilder()) {
             const int code = builder(model);
             if (code != 0) return code;
         }
@@ -295,4 +289,3 @@ int qv_Model_Commit(QV::Model* model, int mode) {
     return 0;
 }
 
-void qv_Model_SetRenderBufferBuilder(qvModelRenderBufferBuilder builder) { g_renderBufferBuilder.store(builder); }

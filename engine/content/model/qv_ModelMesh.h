@@ -60,8 +60,10 @@ int qv_Model_MarkChanged(QV::Model* model, int mode);
 // renderer's; none installed: nothing to rebuild): its error code on failure, the mark kept. Otherwise, or
 // after a rebuild, the mark is cleared: 0.
 int qv_Model_Commit(QV::Model* model, int mode);
+// The builder is kept in the loaded-model registry's record, so qv_Model_ResetState removes it.
 using qvModelRenderBufferBuilder = int (*)(QV::Model* model);
 void qv_Model_SetRenderBufferBuilder(qvModelRenderBufferBuilder builder);
+qvModelRenderBufferBuilder qv_Model_GetRenderBufferBuilder();
 
 // Moves the vertices (source and render) so that the centre of the model's box is at its origin; the
 // box and sphere follow. The old centre goes to oldCentre (may be null).

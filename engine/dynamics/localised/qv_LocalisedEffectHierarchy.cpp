@@ -3,7 +3,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/replay/qv_LocalisedEffect.h"
 
-namespace qv_localised_hierarchy_detail {
+namespace {
 
 template <class Action>
 void ForEachEffect(QV::Lump* root, Action action) {
@@ -12,12 +12,12 @@ void ForEachEffect(QV::Lump* root, Action action) {
     }
 }
 
-}  // namespace qv_localised_hierarchy_detail
+}  // namespace
 
 void qv_LocalisedEffect_RegisterHierarchy(QV::Lump* lump) {
-    qv_localised_hierarchy_detail::ForEachEffect(lump, [](QV::LocalisedEffect* effect) { qv_LocalisedEffect_Register(effect); });
+    ForEachEffect(lump, [](QV::LocalisedEffect* effect) { qv_LocalisedEffect_Register(effect); });
 }
 
 void qv_LocalisedEffect_UnregisterHierarchy(QV::Lump* lump) {
-    qv_localised_hierarchy_detail::ForEachEffect(lump, [](QV::LocalisedEffect* effect) { qv_LocalisedEffect_Unregister(effect); });
+    ForEachEffect(lump, [](QV::LocalisedEffect* effect) { qv_LocalisedEffect_Unregister(effect); });
 }

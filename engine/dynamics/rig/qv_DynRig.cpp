@@ -21,9 +21,9 @@
 
 namespace {
 
-qvDynRigNullDelegate g_qv_rig_null_delegate;
+qvDynRigNullDelegate g_qvRigNullDelegate;
 
-qvDynRigChain& g_qv_rig_chain = qv_Dynamics_State().rigs.chain;
+qvDynRigChain& g_qvRigChain = qv_Dynamics_State().rigs.chain;
 
 bool QvRigSameName(const char* a, const char* b) {
     for (;; ++a, ++b) {
@@ -61,7 +61,7 @@ float QvRigHeadingOf(const qvM34& m) {
 
 }  // namespace
 
-qvIDynRigDelegate* qv_DynRig_NullDelegate() { return &g_qv_rig_null_delegate; }
+qvIDynRigDelegate* qv_DynRig_NullDelegate() { return &g_qvRigNullDelegate; }
 
 // ---- Attachments --------------------------------------------------------------------------------------------
 
@@ -71,7 +71,7 @@ qvDynRigAttachment::~qvDynRigAttachment() {
 
 // ---- Rig ------------------------------------------------------------------------------------------------------
 
-qvDynRig::qvDynRig() : m_delegate(&g_qv_rig_null_delegate) {}
+qvDynRig::qvDynRig() : m_delegate(&g_qvRigNullDelegate) {}
 
 qvDynRig::~qvDynRig() {
     UnlinkFromChain();
@@ -81,18 +81,18 @@ qvDynRig::~qvDynRig() {
     m_body = nullptr;
 }
 
-qvDynRig* qvDynRig::GetFirst() { return g_qv_rig_chain.first; }
+qvDynRig* qvDynRig::GetFirst() { return g_qvRigChain.first; }
 
-bool qvDynRig::IsOnChain() const { return g_qv_rig_chain.first == this || m_prev != nullptr; }
+bool qvDynRig::IsOnChain() const { return g_qvRigChain.first == this || m_prev != nullptr; }
 
 void qvDynRig::LinkToChain() {
     if (IsOnChain()) return;
     qv_DynRigs_AssertOutsidePasses();
     m_prev = nullptr;
-    m_next = g_qv_rig_chain.first;
+    m_next = g_qvRigChain.first;
     if (m_next) m_next->m_prev = this;
-    else g_qv_rig_chain.last = this;
-    g_qv_rig_chain.first = this;
+    else g_qvRigChain.last = this;
+    g_qvRigChain.first = this;
 }
 
 void qvDynRig::UnlinkFromChain() {
@@ -101,9 +101,9 @@ void qvDynRig::UnlinkFromChain() {
     // A pre-render task of the loading frame may still be running on this rig.
     qv_DynRigs_WaitForTasks();
     if (m_prev) m_prev->m_next = m_next;
-    else g_qv_rig_chain.first = m_next;
+    else g_qvRigChain.first = m_next;
     if (m_next) m_next->m_prev = m_prev;
-    else g_qv_rig_chain.last = m_prev;
+    else g_qvRigChain.last = m_prev;
     m_next = m_prev = nullptr;
 }
 
@@ -236,7 +236,7 @@ void qvDynRig::DetachBody() {
     if (m_body) m_body->Dispose();
 }
 
-void qvDynRig::SetDelegate(qvIDynRigDelegate* delegate) { m_delegate = delegate ? delegate : &g_qv_rig_null_delegate; }
+void qvDynRig::SetDelegate(qvIDynRigDelegate* delegate) { m_delegate = delegate ? delegate : &g_qvRigNullDelegate; }
 
 void qvDynRig::SetCollisionDelegate(qvIDynCollisionDelegate* delegate) {
     if (!m_body) return;

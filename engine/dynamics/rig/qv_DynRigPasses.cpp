@@ -25,12 +25,12 @@ namespace {
 constexpr std::uint32_t kQvRigTaskSlots = 128;
 constexpr int kQvRigTaskQueue = 1;
 
-qvDynRigPassState& g_qv_rig_passes = qv_Dynamics_State().rigs.passes;
+qvDynRigPassState& g_qvRigPasses = qv_Dynamics_State().rigs.passes;
 
 // Marks a pass as running for the chain-change checks.
 struct QvRigPassScope {
-    QvRigPassScope() { g_qv_rig_passes.inPass.fetch_add(1, std::memory_order_relaxed); }
-    ~QvRigPassScope() { g_qv_rig_passes.inPass.fetch_sub(1, std::memory_order_relaxed); }
+    QvRigPassScope() { g_qvRigPasses.inPass.fetch_add(1, std::memory_order_relaxed); }
+    ~QvRigPassScope() { g_qvRigPasses.inPass.fetch_sub(1, std::memory_order_relaxed); }
 };
 
 template <typename Visit>
@@ -39,7 +39,7 @@ void QvRigForEach(const Visit& visit) {
 }
 
 void QvRigWait() {
-    if (g_qv_rig_passes.group) g_qv_rig_passes.group->Wait(QV::TaskGroup::kWaitRunQueued);
+    if (g_qvRigPasses.group) g_qvRigPasses.group->Wait(QV::TaskGroup::kWaitRunQueued);
 }
 
 // The recorder's size and apply callbacks for "DynRigGeneral".
@@ -58,10 +58,10 @@ void QvRigApplyCallback(qvARSessionType* type, const void* payload, const qvARBl
 
 // ---- Passes --------------------------------------------------------------------------------------------------
 
-void qv_DynRigs_SetPrerenderSuspended(bool suspended) { g_qv_rig_passes.suspended.store(suspended); }
+void qv_DynRigs_SetPrerenderSuspended(bool suspended) { g_qvRigPasses.suspended.store(suspended); }
 
 void qv_DynRigs_Prerender() {
-    qvDynRigPassState& s = g_qv_rig_passes;
+    qvDynRigPassState& s = g_qvRigPasses;
     if (s.suspended.load()) return;
     QvRigPassScope scope;
     if (!s.group) s.group = new QV::TaskGroup(kQvRigTaskSlots, kQvRigTaskQueue);
@@ -87,7 +87,7 @@ void qv_DynRigs_FinishPrerender() {
 }
 
 void qv_DynRigs_ProcessDynamics() {
-    qvDynRigPassState& s = g_qv_rig_passes;
+    qvDynRigPassState& s = g_qvRigPasses;
     {
         QvRigPassScope scope;
         if (s.group) {
@@ -139,16 +139,16 @@ bool qv_DynRigs_QueueDeferredCall(std::function<void()> call, std::uint32_t key)
         qv_Log("DynRigs: an empty deferred call (key %u) was refused\n", key);
         return false;
     }
-    std::lock_guard<std::mutex> lock(g_qv_rig_passes.queueLock);
-    g_qv_rig_passes.queue.emplace(key, std::move(call));  // after equal keys: queue order kept
+    std::lock_guard<std::mutex> lock(g_qvRigPasses.queueLock);
+    g_qvRigPasses.queue.emplace(key, std::move(call));  // after equal keys: queue order kept
     return true;
 }
 
 void qv_DynRigs_RunDeferredCalls() {
     std::multimap<std::uint32_t, std::function<void()>> calls;
     {
-        std::lock_guard<std::mutex> lock(g_qv_rig_passes.queueLock);
-        calls.swap(g_qv_rig_passes.queue);
+        std::lock_guard<std::mutex> lock(g_qvRigPasses.queueLock);
+        calls.swap(g_qvRigPasses.queue);
     }
     for (auto& [key, call] : calls) {
         try {
@@ -234,7 +234,7 @@ void qv_DynRigs_Startup() {
 }
 
 void qv_DynRigs_Shutdown() {
-    qvDynRigPassState& s = g_qv_rig_passes;
+    qvDynRigPassState& s = g_qvRigPasses;
     qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     services.rigsBeginFrame = nullptr;
     services.rigsTick = nullptr;
@@ -248,7 +248,7 @@ void qv_DynRigs_Shutdown() {
 }
 
 void qv_DynRigs_WaitForTasks() {
-    if (g_qv_rig_passes.group && g_qv_rig_passes.group->GetPending() > 0) QvRigWait();
+    if (g_qvRigPasses.group && g_qvRigPasses.group->GetPending() > 0) QvRigWait();
 }
 
-void qv_DynRigs_AssertOutsidePasses() { QV_ASSERT_MSG(g_qv_rig_passes.inPass.load(std::memory_order_relaxed) == 0, "called from inside a rig pass"); }
+void qv_DynRigs_AssertOutsidePasses() { QV_ASSERT_MSG(g_qvRigPasses.inPass.load(std::memory_order_relaxed) == 0, "called from inside a rig pass"); }

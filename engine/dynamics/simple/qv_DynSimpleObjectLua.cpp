@@ -12,7 +12,7 @@
 #include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/scripting/binding/qv_LuaValueClasses.h"
 
-namespace qv_dynlua_detail {
+namespace {
 
 qvDynSimpleObject* ObjectOf(void* box) { return static_cast<qvDynSimpleObject*>(static_cast<qvLuaHandleBox*>(box)->object); }
 
@@ -24,8 +24,8 @@ qvDynSimpleObject* Touch(void* box, std::uint32_t bit) {
 
 // A body locked in rotation and translation takes no velocity from scripts.
 bool Fixed(const qvDynSimpleObject* object) {
-    constexpr std::uint32_t both = kQvStateLockRotation | kQvStateLockTranslation;
-    return (object->stateFlags & both) == both;
+    constexpr std::uint32_t kBoth = kQvStateLockRotation | kQvStateLockTranslation;
+    return (object->stateFlags & kBoth) == kBoth;
 }
 
 bool IsZero(const qvV3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
@@ -220,10 +220,9 @@ int GetIsCollidingWith(void* box, IStack& stack) {
     return 1;
 }
 
-}  // namespace qv_dynlua_detail
+}  // namespace
 
 void qv_DynSimpleObject_InstallLuaMethods() {
-    using namespace qv_dynlua_detail;
     const struct {
         const char* name;
         int (*method)(void* box, IStack& stack);

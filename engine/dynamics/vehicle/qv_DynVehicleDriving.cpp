@@ -364,6 +364,8 @@ void qv_DynVehicle_ProcessInputs(qvDynVehicle* v) {
     // 1-3. Steering.
     if (v->flags & kQvVehSimpleTyres) {
         QvDigitalSteering(v);
+        // The pedals are not processed: the simple-tyre model reads the driver's hand brake as it is.
+        v->handBrake = v->handBrakeInput;
         return;
     }
     if (v->steeringLocked) v->steeringAngle = 0.0f;

@@ -50,7 +50,9 @@ bool QvGroundFrameOf(qvDynVehicle* v, QvGroundFrame* frame) {
     else f.Normalise();
     frame->n = n;
     frame->forward = f;
-    frame->side = qv_V3_CrossOf(f, n);
+    // The car's right: the side a right turn (positive yaw about n) swings the nose towards. The slide's
+    // angle, its sideways push and its yaw all count from it, so that a slide to the right turns right.
+    frame->side = qv_V3_CrossOf(n, f);
     return true;
 }
 

@@ -1,14 +1,14 @@
 // Property curve tables and their evaluation over particle arrays and slots.
 #include "engine/graphics/effects/qv_ParticleCurves.h"
 
+#include "engine/graphics/effects/qv_VFXGlobals.h"
+
 #include <atomic>
 #include <cstring>
 
 namespace {
 
-std::atomic<const qvParticleCurveHooks*> g_hooks{nullptr};
-
-const qvParticleCurveHooks* Hooks() { return g_hooks.load(std::memory_order_acquire); }
+const qvParticleCurveHooks* Hooks() { return qv_VFX_Globals().particleCurveHooks.load(std::memory_order_acquire); }
 
 void RebuildIfFlagged(qvPropertyCurve& curve) {
     if (!curve.rebuild) return;
@@ -51,7 +51,9 @@ void EvaluateChannel(qvPropertyCurve& curve, const qvParticleArrays& p, const fl
 
 }  // namespace
 
-void qv_ParticleCurves_SetHooks(const qvParticleCurveHooks* hooks) { g_hooks.store(hooks, std::memory_order_release); }
+void qv_ParticleCurves_SetHooks(const qvParticleCurveHooks* hooks) {
+    qv_VFX_Globals().particleCurveHooks.store(hooks, std::memory_order_release);
+}
 const qvParticleCurveHooks* qv_ParticleCurves_GetHooks() { return Hooks(); }
 
 void qv_PropertyCurve_Fill(qvPropertyCurve& curve, const float base[kQvCurveKeyedSamples],

@@ -1,8 +1,20 @@
-// qv_VFXGlobals: the effects system's process-wide state, reset to nothing early in engine start-up so
-// that the effects start from a known state: the services of the effects' scripting side that the
-// particle curves call.
+// qv_VFXGlobals: the effects system's process-wide state, in one record, reset to nothing early in engine
+// start-up so that the effects start from a known state: the services of the effects' scripting side
+// that the particle curves call.
 //
-// Threads: main thread, during engine start-up, before any effect runs.
+// Threads: reset on the main thread, during engine start-up, before any effect runs; the hooks are read
+// by any thread that evaluates curves (atomic).
 #pragma once
 
+#include <atomic>
+
+struct qvParticleCurveHooks;
+
+struct qvVFXGlobals {
+    // Installed by the effects' scripting side (qv_ParticleCurves_SetHooks); null: curves are not rebuilt.
+    std::atomic<const qvParticleCurveHooks*> particleCurveHooks{nullptr};
+};
+
+qvVFXGlobals& qv_VFX_Globals();
+// The record back to its values before start-up.
 void qv_VFX_ResetGlobals();

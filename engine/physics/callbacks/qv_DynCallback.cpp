@@ -10,12 +10,12 @@
 #include <cstring>
 #include <initializer_list>
 
-namespace qv_dyncallback_detail {
+namespace {
 
 qvCallbackState& g_callbacks = qv_Physics_State().own.callbacks;
-int& g_record_pool = g_callbacks.recordPool;
-int& g_node_pool = g_callbacks.nodePool;
-int& g_binding_node_pool = g_callbacks.bindingNodePool;
+int& g_recordPool = g_callbacks.recordPool;
+int& g_nodePool = g_callbacks.nodePool;
+int& g_bindingNodePool = g_callbacks.bindingNodePool;
 // Every list that has records, so that tearing down the pools can release what is still queued.
 constexpr int kKnownLists = kQvDynKnownLists;
 qvDynPendingList* (&g_lists)[kKnownLists] = g_callbacks.knownLists;
@@ -74,18 +74,16 @@ void ReleaseElementRecords(qvDynElement* element) {
     while (qvDynCallback* node = element->pending_callbacks) qv_DynCallback_Release(node->record);
 }
 
-}  // namespace qv_dyncallback_detail
-
-using namespace qv_dyncallback_detail;
+}  // namespace
 
 // ---- Pools ------------------------------------------------------------------------------------------
 
 int qv_DynCallback_CreatePools() {
-    if (g_record_pool) return 0;
-    g_record_pool = qv_MemPool_Create(sizeof(qvDynPendingCallback), 16, 4);
-    g_node_pool = qv_MemPool_Create(sizeof(qvDynCallback), 16, 3);
-    g_binding_node_pool = qv_MemPool_Create(sizeof(qvDynBindingNode), 16, 2);
-    if (!g_record_pool || !g_node_pool || !g_binding_node_pool) {
+    if (g_recordPool) return 0;
+    g_recordPool = qv_MemPool_Create(sizeof(qvDynPendingCallback), 16, 4);
+    g_nodePool = qv_MemPool_Create(sizeof(qvDynCallback), 16, 3);
+    g_bindingNodePool = qv_MemPool_Create(sizeof(qvDynBindingNode), 16, 2);
+    if (!g_recordPool || !g_nodePool || !g_bindingNodePool) {
         qv_DynCallback_DestroyPools();
         return kErrPoolCreate;
     }
@@ -101,19 +99,19 @@ void qv_DynCallback_DestroyPools() {
     if (qv_DynController_GetHooks().releaseElementCallbacks == ReleaseElementRecords) {
         qv_DynController_GetHooks().releaseElementCallbacks = nullptr;
     }
-    for (int* pool : {&g_record_pool, &g_node_pool, &g_binding_node_pool}) {
+    for (int* pool : {&g_recordPool, &g_nodePool, &g_bindingNodePool}) {
         if (*pool) qv_MemPool_Destroy(*pool);
         *pool = 0;
     }
 }
 
-bool qv_DynCallback_PoolsExist() { return g_record_pool != 0; }
+bool qv_DynCallback_PoolsExist() { return g_recordPool != 0; }
 
 // ---- Records ----------------------------------------------------------------------------------------
 
 qvDynPendingCallback* qv_DynCallback_Queue(void* target, qvDynPendingList* list, qvDynCallbackClass* cls,
                                            bool release_when_done, const void* list_data, const void* class_data) {
-    if (!list || !cls || !g_record_pool) return nullptr;
+    if (!list || !cls || !g_recordPool) return nullptr;
     qvDynElement* element = nullptr;
     if (target) {
         element = ElementOfTarget(target);
@@ -122,10 +120,10 @@ qvDynPendingCallback* qv_DynCallback_Queue(void* target, qvDynPendingList* list,
             return nullptr;
         }
     }
-    auto* record = static_cast<qvDynPendingCallback*>(qv_MemPool_Alloc(g_record_pool, QV_MEM_ZERO));
-    auto* node = record ? static_cast<qvDynCallback*>(qv_MemPool_Alloc(g_node_pool, QV_MEM_ZERO)) : nullptr;
+    auto* record = static_cast<qvDynPendingCallback*>(qv_MemPool_Alloc(g_recordPool, QV_MEM_ZERO));
+    auto* node = record ? static_cast<qvDynCallback*>(qv_MemPool_Alloc(g_nodePool, QV_MEM_ZERO)) : nullptr;
     if (!record || !node) {
-        if (record) qv_MemPool_Free(g_record_pool, record);
+        if (record) qv_MemPool_Free(g_recordPool, record);
         qv_Error_Set(kErrPoolGrow);
         return nullptr;
     }
@@ -137,8 +135,8 @@ qvDynPendingCallback* qv_DynCallback_Queue(void* target, qvDynPendingList* list,
         !MakeParameter(list->owns_block != 0, list->size, &record->list_parameter)) {
         if (cls->owns_block) qv_Mem_Free(record->class_parameter);
         if (list->owns_block) qv_Mem_Free(record->list_parameter);
-        qv_MemPool_Free(g_node_pool, node);
-        qv_MemPool_Free(g_record_pool, record);
+        qv_MemPool_Free(g_nodePool, node);
+        qv_MemPool_Free(g_recordPool, record);
         return nullptr;
     }
     FillParameter(target, cls, list, cls->fill, cls->size, class_data, PlaceOf(cls->owns_block, &record->class_parameter));
@@ -167,7 +165,7 @@ qvDynPendingCallback* qv_DynCallback_QueueForBinding(void* target, qvDynCallback
     qvDynPendingCallback* record = qv_DynCallback_Queue(target, binding->list, binding->cls,
                                                         binding->release_when_done != 0, list_data, class_data);
     if (!record) return nullptr;
-    auto* bnode = static_cast<qvDynBindingNode*>(qv_MemPool_Alloc(g_binding_node_pool, QV_MEM_ZERO));
+    auto* bnode = static_cast<qvDynBindingNode*>(qv_MemPool_Alloc(g_bindingNodePool, QV_MEM_ZERO));
     if (!bnode) {
         qv_DynCallback_Release(record);
         qv_Error_Set(kErrPoolGrow);
@@ -184,14 +182,14 @@ qvDynPendingCallback* qv_DynCallback_QueueForBinding(void* target, qvDynCallback
     return record;
 }
 
-namespace qv_dyncallback_detail {
+namespace {
 // The by-value variants hand the data words' bit patterns on as the data pointers.
 const void* WordAsData(float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(bits));
 }
-}  // namespace qv_dyncallback_detail
+}  // namespace
 
 qvDynPendingCallback* qv_DynCallback_QueueForBindingFF(void* target, qvDynCallbackBinding* binding, float list_data,
                                                        float class_data) {
@@ -231,12 +229,12 @@ void qv_DynCallback_Release(qvDynPendingCallback* record) {
     if (qvDynBindingNode* bnode = record->binding_node) {
         if (bnode->link) *bnode->link = bnode->next;
         if (bnode->next) bnode->next->link = bnode->link;
-        qv_MemPool_Free(g_binding_node_pool, bnode);
+        qv_MemPool_Free(g_bindingNodePool, bnode);
     }
     if (cls->owns_block) qv_Mem_Free(record->class_parameter);
     if (list->owns_block) qv_Mem_Free(record->list_parameter);
-    if (record->node) qv_MemPool_Free(g_node_pool, record->node);
-    qv_MemPool_Free(g_record_pool, record);
+    if (record->node) qv_MemPool_Free(g_nodePool, record->node);
+    qv_MemPool_Free(g_recordPool, record);
 }
 
 void qv_DynCallback_RunList(qvDynPendingList* list) {

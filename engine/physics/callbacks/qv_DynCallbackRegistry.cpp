@@ -24,14 +24,14 @@ struct qvDynIndexedWaveRequest {
     void* target;
 };
 
-namespace qv_dynregistry_detail {
+namespace {
 
 constexpr float kDegrees = 0.017453292f;
 constexpr std::uint32_t kActivityFlags = 0x16e07;
 constexpr int kErrCreate = 14;
 
 qvDynCallbackBinding* (&g_bindings)[2][kQvDynBindingClasses] = qv_Physics_State().own.callbacks.bindings;
-int& g_request_pool = qv_Physics_State().own.callbacks.requestPool;
+int& g_requestPool = qv_Physics_State().own.callbacks.requestPool;
 bool& g_exists = qv_Physics_State().own.callbacks.registryExists;
 
 struct PeriodicParameter {
@@ -42,7 +42,7 @@ struct PeriodicParameter {
 
 struct ContactGathering {
     std::uint32_t word;
-    std::uint32_t saved_flags;
+    std::uint32_t savedFlags;
 };
 
 // ---- Helpers ----------------------------------------------------------------------------------------
@@ -131,7 +131,7 @@ void GatherOn(void* target, qvDynCallbackClass*, qvDynPendingList*, const void* 
     auto* p = static_cast<ContactGathering*>(place);
     p->word = DataWord(data);
     if (qvPhysicsObject* body = BodyOfTarget(target)) {
-        p->saved_flags = body->flags;
+        p->savedFlags = body->flags;
         qv_Physics_SetFlags(body->lump, body->flags | kQvPhysContactReports);
     }
 }
@@ -139,7 +139,7 @@ void GatherOn(void* target, qvDynCallbackClass*, qvDynPendingList*, const void* 
 void GatherOff(void* target, qvDynCallbackClass*, qvDynPendingList*, void* parameter) {
     const auto* p = static_cast<const ContactGathering*>(parameter);
     if (qvPhysicsObject* body = BodyOfTarget(target)) {
-        qv_Physics_SetFlags(body->lump, (body->flags | p->saved_flags) & ~kQvPhysContactReports);
+        qv_Physics_SetFlags(body->lump, (body->flags | p->savedFlags) & ~kQvPhysContactReports);
     }
 }
 
@@ -551,17 +551,15 @@ bool MakeBindings() {
     return true;
 }
 
-}  // namespace qv_dynregistry_detail
-
-using namespace qv_dynregistry_detail;
+}  // namespace
 
 float qv_DynCallback_FrameTime() { return FrameTime(); }
 
 int qv_DynCallbackRegistry_Create() {
     if (g_exists) return 0;
     g_exists = true;
-    g_request_pool = qv_MemPool_Create(sizeof(qvDynIndexedWaveRequest), 16, 1);
-    if (!MakeLists() || !MakeClasses() || !MakeBindings() || !g_request_pool) {
+    g_requestPool = qv_MemPool_Create(sizeof(qvDynIndexedWaveRequest), 16, 1);
+    if (!MakeLists() || !MakeClasses() || !MakeBindings() || !g_requestPool) {
         qv_DynCallbackRegistry_Destroy();
         return kErrCreate;
     }
@@ -588,8 +586,8 @@ void qv_DynCallbackRegistry_Destroy() {
             binding = nullptr;
         }
     }
-    if (g_request_pool) qv_MemPool_Destroy(g_request_pool);
-    g_request_pool = 0;
+    if (g_requestPool) qv_MemPool_Destroy(g_requestPool);
+    g_requestPool = 0;
     g_exists = false;
 }
 
@@ -628,8 +626,8 @@ void qv_DynCallbackRegistry_ReleaseFirstOfEachStageClass(void* target) {
 
 qvDynIndexedWaveRequest* qv_DynCallback_QueueIndexedWave(void* target, std::uint32_t count, float rate,
                                                          const std::uint32_t* words) {
-    if (!g_request_pool || !target) return nullptr;
-    auto* request = static_cast<qvDynIndexedWaveRequest*>(qv_MemPool_Alloc(g_request_pool, QV_MEM_ZERO));
+    if (!g_requestPool || !target) return nullptr;
+    auto* request = static_cast<qvDynIndexedWaveRequest*>(qv_MemPool_Alloc(g_requestPool, QV_MEM_ZERO));
     if (!request) return nullptr;
     request->target = target;
     if (!*static_cast<qvDynElement**>(target)) {
@@ -651,7 +649,7 @@ void qv_DynCallback_ReleaseIndexedWave(qvDynIndexedWaveRequest* request) {
     if (!request) return;
     if (request->record) qv_DynCallback_Release(request->record);
     if (request->registered) qv_DynController_DetachElement(request->target);
-    qv_MemPool_Free(g_request_pool, request);
+    qv_MemPool_Free(g_requestPool, request);
 }
 
 qvDynPendingCallback* qv_DynCallback_IndexedWaveRecord(const qvDynIndexedWaveRequest* request) {

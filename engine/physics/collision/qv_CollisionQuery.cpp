@@ -23,7 +23,7 @@
 #include <cfloat>
 #include <cmath>
 
-namespace qv_collisionquery_detail {
+namespace {
 
 constexpr float kDegenerateNormal = kQvEpsilonSquared;
 constexpr std::uint32_t kTableFlagsMask = 0x9EEE;
@@ -35,14 +35,14 @@ struct LumpTest {
     void* user = nullptr;
 };
 
-thread_local qvCollisionQueryBox t_query_box = {{{-FLT_MAX, -FLT_MAX, -FLT_MAX}, {FLT_MAX, FLT_MAX, FLT_MAX}},
+thread_local qvCollisionQueryBox g_tQueryBox = {{{-FLT_MAX, -FLT_MAX, -FLT_MAX}, {FLT_MAX, FLT_MAX, FLT_MAX}},
                                                 {0.0f, 0.0f, 0.0f},
                                                 FLT_MAX,
                                                 {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}},
                                                 {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}},
                                                 false,
                                                 false};
-thread_local LumpTest t_lump_test;
+thread_local LumpTest g_tLumpTest;
 
 float Axis(const qvV3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 float& AxisRef(qvV3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
@@ -75,7 +75,7 @@ qvBox ModelBox(const QV::Model* model) { return {model->boundMin, model->boundMa
 
 // The lump's frame (through toQuery) into the query box's frame.
 void ToBoxFrame(qvM34* out, const qvM34& toQuery) {
-    const qvCollisionQueryBox& q = t_query_box;
+    const qvCollisionQueryBox& q = g_tQueryBox;
     if (q.placed) {
         qv_M34_Mul(out, toQuery, q.inverse);
     } else {
@@ -85,7 +85,7 @@ void ToBoxFrame(qvM34* out, const qvM34& toQuery) {
 
 // A box of the lump's frame, carried into the box frame, meets the query box (closed intervals).
 bool TouchesQueryBox(const qvBox& box, const qvM34& toQuery) {
-    const qvCollisionQueryBox& q = t_query_box;
+    const qvCollisionQueryBox& q = g_tQueryBox;
     if (!q.bounded) return true;
     qvM34 toBox;
     ToBoxFrame(&toBox, toQuery);
@@ -172,7 +172,7 @@ bool PoolActivate(QV::Lump* lump, qvPhysicsObject* body) {
 }
 
 bool LumpTestRefuses(QV::Lump* lump) {
-    const LumpTest& test = t_lump_test;
+    const LumpTest& test = g_tLumpTest;
     return test.test && !test.test(lump, test.user);
 }
 
@@ -253,7 +253,7 @@ void* OctreeLump(qvOctreeItem* item, void* user) {
 }
 
 int QueryLumpOctree(QV::Lump* lump, const qvM34& toQuery, const Walk& walk) {
-    const qvCollisionQueryBox& q = t_query_box;
+    const qvCollisionQueryBox& q = g_tQueryBox;
     OctreeWalk w{};
     w.walk = &walk;
     w.lump = lump;
@@ -329,7 +329,7 @@ bool WalkVertices(QV::Lump* lump, const qvM34& toQuery, qvVertexList* list, std:
                   bool* found) {
     if (lump->flags & kQvQueryLump_Skip) return true;
     if (!OwnerMatches(lump, mask, value)) return true;
-    const qvCollisionQueryBox& q = t_query_box;
+    const qvCollisionQueryBox& q = g_tQueryBox;
     const QV::Model* model = ModelOf(lump);
     const int count = model ? qv_Model_GetVertexCount(model) : 0;
     if (count > 0 && TouchesQueryBox(ModelBox(model), toQuery)) {
@@ -388,14 +388,12 @@ bool HierarchyMeetsFaces(QV::Lump* lump, const qvM34& toList, const qvFaceList* 
     return false;
 }
 
-}  // namespace qv_collisionquery_detail
-
-using namespace qv_collisionquery_detail;
+}  // namespace
 
 // ---- The query box ------------------------------------------------------------------------------------
 
 void qv_CollisionQuery_SetBox(const qvBox* box, const qvM34* placement) {
-    qvCollisionQueryBox& q = t_query_box;
+    qvCollisionQueryBox& q = g_tQueryBox;
     if (box) {
         q.box = *box;
         q.bounded = true;
@@ -421,11 +419,11 @@ void qv_CollisionQuery_SetBox(const qvBox* box, const qvM34* placement) {
     }
 }
 
-const qvCollisionQueryBox& qv_CollisionQuery_GetBox() { return t_query_box; }
+const qvCollisionQueryBox& qv_CollisionQuery_GetBox() { return g_tQueryBox; }
 
 void qv_CollisionQuery_SetLumpTest(qvPoolLumpTest test, void* user) {
-    t_lump_test.test = test;
-    t_lump_test.user = test ? user : nullptr;
+    g_tLumpTest.test = test;
+    g_tLumpTest.user = test ? user : nullptr;
 }
 
 // ---- Walks ----------------------------------------------------------------------------------------------
@@ -462,7 +460,7 @@ int qv_CollisionQuery_GatherVertices(const qvBox* box, QV::Lump* root, const qvM
     return found ? 1 : 0;
 }
 
-namespace qv_collisionquery_detail {
+namespace {
 
 struct MeshOctreeWalk {
     qvFaceList* list;
@@ -480,13 +478,13 @@ void* MeshOctreeTriangle(qvOctreePart* part, int triangle, void* user) {
     return w->result ? w : nullptr;
 }
 
-}  // namespace qv_collisionquery_detail
+}  // namespace
 
 int qv_Model_GatherFaces(qvFaceList* list, QV::Lump* lump, const qvM34* matrix, std::uint32_t materialMask,
                          std::uint32_t materialValue, QV::Material* defaultMaterial) {
     const QV::Model* model = ModelOf(lump);
     if (!HasMesh(model)) return kQvFaceError_NoModel;
-    const qvCollisionQueryBox& q = t_query_box;
+    const qvCollisionQueryBox& q = g_tQueryBox;
     qvM34 toQuery;
     if (matrix) {
         toQuery = *matrix;
@@ -537,7 +535,7 @@ int qv_Model_GatherFaces(qvFaceList* list, QV::Lump* lump, const qvM34* matrix, 
 
 // ---- Clipping -------------------------------------------------------------------------------------------
 
-namespace qv_collisionquery_detail {
+namespace {
 
 template <bool kMin>
 void ClipPolygon(qvV3* polygon, int* count, float bound, int axis) {
@@ -567,7 +565,7 @@ void ClipPolygon(qvV3* polygon, int* count, float bound, int axis) {
     *count = m;
 }
 
-}  // namespace qv_collisionquery_detail
+}  // namespace
 
 void qv_Polygon_ClipMin(qvV3* polygon, int* count, float bound, int axis) { ClipPolygon<true>(polygon, count, bound, axis); }
 void qv_Polygon_ClipMax(qvV3* polygon, int* count, float bound, int axis) { ClipPolygon<false>(polygon, count, bound, axis); }

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-namespace qv_dyncollisions_detail {
+namespace {
 
 constexpr std::uint32_t kUsesRootCache = 0x2;
 constexpr float kBoxGrowth = 0.015f;
@@ -74,9 +74,7 @@ void ShapeBox(const qvPhysicsObject* body, qvBox* out) {
             {b.max.x + kBoxGrowth, b.max.y + kBoxGrowth, b.max.z + kBoxGrowth}};
 }
 
-}  // namespace qv_dyncollisions_detail
-
-using namespace qv_dyncollisions_detail;
+}  // namespace
 
 int SetCollisionParameter(int n, QV::Lump* lump, qvCollisionValue value) {
     if (n < 0 || n >= kQvCollisionParameters) return UnknownParameter();

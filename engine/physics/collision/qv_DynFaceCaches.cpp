@@ -22,14 +22,14 @@
 #include <cstring>
 #include <mutex>
 
-namespace qv_facecaches_detail {
+namespace {
 
 constexpr int kDefaultPageFaces = 1000;
 constexpr int kRoundRestartSlack = 5;
 constexpr int kCacheGrowth = 10;
 
-qvFaceList*& g_default_page = qv_Physics_State().own.faceCaches.defaultPage;
-std::mutex& g_cache_lock = qv_Physics_State().own.faceCaches.lock;  // the engine-wide collision-cache lock: one gather at a time
+qvFaceList*& g_defaultPage = qv_Physics_State().own.faceCaches.defaultPage;
+std::mutex& g_cacheLock = qv_Physics_State().own.faceCaches.lock;  // the engine-wide collision-cache lock: one gather at a time
 
 std::size_t EntrySize(const qvFaceList* list) { return list->indirect ? sizeof(qvFace*) : sizeof(qvFace); }
 
@@ -94,9 +94,7 @@ void FillDone(qvDynCache* cache) {
     cache->severalSpecial = cache->faces ? cache->faces->severalSpecial : 0;
 }
 
-}  // namespace qv_facecaches_detail
-
-using namespace qv_facecaches_detail;
+}  // namespace
 
 const char* qv_FaceCache_ErrorText(int code) {
     switch (code) {
@@ -125,7 +123,7 @@ qvFaceList* qv_FaceList_CreateOnPage(void* parent, qvFaceList* page) {
 
 std::size_t qv_FaceList_SizeFor(int n) { return sizeof(qvFaceList) + static_cast<std::size_t>(std::max(n, 0)) * sizeof(qvFace); }
 
-namespace qv_facecaches_detail {
+namespace {
 qvFaceList* Carve(qvBumpBuffer* buffer, int n, bool indirect) {
     const auto take = [buffer](std::size_t bytes) -> void* {
         const std::size_t at = (buffer->used + alignof(qvFace) - 1) & ~(alignof(qvFace) - 1);
@@ -144,7 +142,7 @@ qvFaceList* Carve(qvBumpBuffer* buffer, int n, bool indirect) {
     }
     return list;
 }
-}  // namespace qv_facecaches_detail
+}  // namespace
 
 qvFaceList* qv_FaceList_AllocFrom(qvBumpBuffer* buffer, int n) { return Carve(buffer, n, false); }
 qvFaceList* qv_FaceList_AllocIndirectFrom(qvBumpBuffer* buffer, int n) { return Carve(buffer, n, true); }
@@ -251,18 +249,18 @@ qvFace* qv_FaceList_At(const qvFaceList* list, int i) {
 }
 
 qvFaceList* qv_DynCache_GetDefaultPage() {
-    if (!g_default_page) g_default_page = qv_FaceList_Create(kDefaultPageFaces, 0);
-    return g_default_page;
+    if (!g_defaultPage) g_defaultPage = qv_FaceList_Create(kDefaultPageFaces, 0);
+    return g_defaultPage;
 }
 
 void qv_DynCache_FreeDefaultPage() {
-    qv_FaceList_Free(g_default_page);
-    g_default_page = nullptr;
+    qv_FaceList_Free(g_defaultPage);
+    g_defaultPage = nullptr;
 }
 
 // ---- Vertex lists ----------------------------------------------------------------------------------------
 
-namespace qv_facecaches_detail {
+namespace {
 qvVertexList* MakeVertexList(void* parent, int capacity, int growth) {
     auto* list = static_cast<qvVertexList*>(AllocBlock(parent, sizeof(qvVertexList)));
     if (!list) return nullptr;
@@ -274,7 +272,7 @@ qvVertexList* MakeVertexList(void* parent, int capacity, int growth) {
     }
     return list;
 }
-}  // namespace qv_facecaches_detail
+}  // namespace
 
 qvVertexList* qv_VertexList_Create(int capacity, int growth) { return MakeVertexList(nullptr, capacity, growth); }
 
@@ -526,7 +524,7 @@ int qv_DynCache_Update(qvDynCache* cache, const qvBox& box, const qvM34& placeme
     region.max.y += cache->margin.max.y;
     region.max.z += cache->margin.max.z;
     cache->gatherBox = region;
-    std::lock_guard<std::mutex> hold(g_cache_lock);
+    std::lock_guard<std::mutex> hold(g_cacheLock);
     return qv_DynCache_Gather(cache, body, ordered);
 }
 

@@ -22,12 +22,12 @@
 #include <cfloat>
 #include <cmath>
 
-namespace qv_facetests_detail {
+namespace {
 
 constexpr float kDegenerateEdge = kQvEpsilonSquared;
 
-std::atomic<std::uint32_t>& g_unsupported_shape_logged = qv_Physics_State().session.collision.unsupportedShapeLogged;
-std::atomic<std::uint32_t>& g_unsupported_form_logged = qv_Physics_State().session.collision.unsupportedFormLogged;
+std::atomic<std::uint32_t>& g_unsupportedShapeLogged = qv_Physics_State().session.collision.unsupportedShapeLogged;
+std::atomic<std::uint32_t>& g_unsupportedFormLogged = qv_Physics_State().session.collision.unsupportedFormLogged;
 
 // A kind that data brought to a test that does not handle it: logged once per kind and test.
 void Unsupported(std::atomic<std::uint32_t>& logged, const char* title, const char* text, int kind) {
@@ -161,7 +161,7 @@ bool ListToForm(const qvFaceList* list, const qvForm& form, const qvM34& inverse
         }
         return false;
     default:
-        Unsupported(g_unsupported_shape_logged, "FaceListToFormIntersection", "Unsupported shape", form.type);
+        Unsupported(g_unsupportedShapeLogged, "FaceListToFormIntersection", "Unsupported shape", form.type);
         return false;
     }
 }
@@ -195,9 +195,7 @@ bool SegmentHitsFace(const qvFace& face, const qvV3& a, const qvV3& b, float lim
     return qv_Face_RayIntersect(a, d, face, nullptr, &limit, true) != 0;
 }
 
-}  // namespace qv_facetests_detail
-
-using namespace qv_facetests_detail;
+}  // namespace
 
 // ---- Rays, segments and lines ---------------------------------------------------------------------------
 
@@ -526,7 +524,7 @@ bool qv_DynFace_IntersectsForm(const qvFace& face, const qvForm& form, const qvM
         PlacementAndInverse(placement, &m, &inverse);
         return qv_Face_IntersectsPolyhedron(face, form, inverse, m);
     default:
-        Unsupported(g_unsupported_form_logged, "qv_DynFace_IntersectsForm", "Unsupported form", form.type);
+        Unsupported(g_unsupportedFormLogged, "qv_DynFace_IntersectsForm", "Unsupported form", form.type);
         return false;
     }
 }

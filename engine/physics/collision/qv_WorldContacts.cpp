@@ -14,9 +14,9 @@
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 
-namespace qv_worldcontacts_detail {
+namespace {
 
-float (&g_normal_velocities)[kQvNormalVelocitySlots] = qv_Physics_State().session.collision.normalVelocities;
+float (&g_normalVelocities)[kQvNormalVelocitySlots] = qv_Physics_State().session.collision.normalVelocities;
 
 // n . (v + w x r), with the body's world velocity taken into its own axes.
 float PointNormalSpeed(const qvPhysicsObject* body, const qvV3& normal, const qvV3& arm) {
@@ -35,9 +35,7 @@ void ClearMarks(qvPhysicsObject* body) {
     }
 }
 
-}  // namespace qv_worldcontacts_detail
-
-using namespace qv_worldcontacts_detail;
+}  // namespace
 
 float qv_Contact_NormalVelocity(const qvPhysicsContact& contact) {
     float value = -PointNormalSpeed(contact.bodyA, contact.normalA, contact.pointA);
@@ -50,12 +48,12 @@ int qv_Contacts_NormalVelocities(const qvPhysicsContact* contacts, int count) {
     const int n = count < kQvNormalVelocitySlots ? count : kQvNormalVelocitySlots;
     for (int i = 0; i < n; ++i) {
         if (contacts[i].kind & kQvContactFlag_SkipVelocity) continue;
-        g_normal_velocities[written++] = qv_Contact_NormalVelocity(contacts[i]);
+        g_normalVelocities[written++] = qv_Contact_NormalVelocity(contacts[i]);
     }
     return written;
 }
 
-const float* qv_Contacts_GetNormalVelocityTable() { return g_normal_velocities; }
+const float* qv_Contacts_GetNormalVelocityTable() { return g_normalVelocities; }
 
 bool qv_Body_FormsMeetFace(const qvPhysicsObject* body, const qvFace& face) {
     for (const qvForm* form = body && body->shape ? body->shape->forms : nullptr; form; form = form->next) {

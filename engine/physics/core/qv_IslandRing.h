@@ -22,7 +22,7 @@ inline constexpr int kQvIslandRingWalkLimit = 100000;
 // every step; the assert stops a checking build first).
 void qv_Physics_ReportOpenRing(const qvPhysicsObject* start);
 
-namespace qv_physring_detail {
+namespace qv_physring_internal {
 template <bool kLinkAfterVisit, typename Visit>
 bool WalkRing(qvPhysicsObject* start, Visit&& visit) {
     qvPhysicsObject* member = start;
@@ -44,7 +44,7 @@ bool WalkRing(qvPhysicsObject* start, Visit&& visit) {
     }
     return true;
 }
-}  // namespace qv_physring_detail
+}  // namespace qv_physring_internal
 
 // Calls visit(member) for start and each member after it, in ring order, until the links come back to
 // start (or end at a body without a link). The next link is read before the visit, so a visit may
@@ -52,7 +52,7 @@ bool WalkRing(qvPhysicsObject* start, Visit&& visit) {
 // returns false, as it does when the ring does not close.
 template <typename Visit>
 bool qv_Physics_ForEachInRing(qvPhysicsObject* start, Visit&& visit) {
-    return qv_physring_detail::WalkRing<false>(start, std::forward<Visit>(visit));
+    return qv_physring_internal::WalkRing<false>(start, std::forward<Visit>(visit));
 }
 
 // The same for a walk whose visits join other islands to the ring: a ring joined to a member is linked in
@@ -60,5 +60,5 @@ bool qv_Physics_ForEachInRing(qvPhysicsObject* start, Visit&& visit) {
 // walk (an island is gathered whole, with every body it met on the way).
 template <typename Visit>
 bool qv_Physics_ForEachInGrowingRing(qvPhysicsObject* start, Visit&& visit) {
-    return qv_physring_detail::WalkRing<true>(start, std::forward<Visit>(visit));
+    return qv_physring_internal::WalkRing<true>(start, std::forward<Visit>(visit));
 }

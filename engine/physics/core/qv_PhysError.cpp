@@ -4,17 +4,16 @@
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/system/diag/qv_Debug.h"
 
-namespace qv_physerror_detail {
+namespace {
 qvPhysicsErrorHook& g_hook = qv_Physics_State().installed.errorHook;
 // The report names the source file and line of the physics memory module, as the engine's other
 // fatal errors name theirs.
 constexpr const char* kSource = "qv_PhysMemory";
 constexpr int kLineWithMessage = 151;
 constexpr int kLineWithoutMessage = 153;
-}  // namespace qv_physerror_detail
+}  // namespace
 
 void qv_Physics_Error(int code, const char* message) {
-    using namespace qv_physerror_detail;
     if (g_hook) g_hook(code, message);
     if (message) {
         qv_SetErrorLocation(kSource, kLineWithMessage);
@@ -25,5 +24,5 @@ void qv_Physics_Error(int code, const char* message) {
     }
 }
 
-void qv_Physics_SetErrorHook(qvPhysicsErrorHook hook) { qv_physerror_detail::g_hook = hook; }
-qvPhysicsErrorHook qv_Physics_GetErrorHook() { return qv_physerror_detail::g_hook; }
+void qv_Physics_SetErrorHook(qvPhysicsErrorHook hook) { g_hook = hook; }
+qvPhysicsErrorHook qv_Physics_GetErrorHook() { return g_hook; }

@@ -13,7 +13,7 @@ std::uint8_t*& g_qvPhysStepBufferA = qv_Physics_State().own.scratch.bufferA;
 std::uint8_t*& g_qvPhysStepBufferB = qv_Physics_State().own.scratch.bufferB;
 std::uint8_t*& g_qvPhysStepBufferC = qv_Physics_State().own.scratch.bufferC;
 
-namespace qv_physscratch_detail {
+namespace {
 
 constexpr std::size_t kBufferA = kQvPhysStepBufferAContacts * sizeof(qvPhysicsContact);
 constexpr std::size_t kBufferSize = kBufferA + kQvPhysStepBufferB + kQvPhysStepBufferC + kQvPhysFirstChunk;
@@ -24,7 +24,7 @@ thread_local QV::CScratchBuffer t_buffer;
 std::uint8_t*& g_base = qv_Physics_State().own.scratch.base;
 std::uint8_t*& g_current = qv_Physics_State().own.scratch.current;
 std::uint8_t*& g_end = qv_Physics_State().own.scratch.end;
-std::size_t& g_first_chunk_size = qv_Physics_State().own.scratch.firstChunkSize;
+std::size_t& g_firstChunkSize = qv_Physics_State().own.scratch.firstChunkSize;
 // The heap chunks of this tick (the list exists between dynamics start-up and shut-down; a chunk taken
 // outside that is still remembered and freed).
 std::vector<void*>& g_chunks = qv_Physics_State().own.scratch.chunks;
@@ -54,9 +54,7 @@ void NewChunk(std::size_t size) {
     g_end = chunk + bytes;
 }
 
-}  // namespace qv_physscratch_detail
-
-using namespace qv_physscratch_detail;
+}  // namespace
 
 std::size_t qv_PhysScratch_BufferSize() { return kBufferSize; }
 
@@ -67,7 +65,7 @@ void qv_PhysScratch_Begin() {
     g_qvPhysStepBufferB = Carve(&offset, kQvPhysStepBufferB);
     g_qvPhysStepBufferC = Carve(&offset, kQvPhysStepBufferC);
     g_base = Carve(&offset, kQvPhysFirstChunk);
-    g_first_chunk_size = g_base ? kQvPhysFirstChunk : 0;
+    g_firstChunkSize = g_base ? kQvPhysFirstChunk : 0;
     g_current = g_base;
     g_end = g_base ? g_base + kQvPhysFirstChunk : nullptr;
 }
@@ -102,7 +100,7 @@ void qv_PhysScratch_Advance(std::size_t size) {
 
 void qv_PhysScratch_Reset() {
     g_current = g_base;
-    g_end = g_base ? g_base + g_first_chunk_size : nullptr;
+    g_end = g_base ? g_base + g_firstChunkSize : nullptr;
 }
 
 void qv_PhysScratch_FreeChunks() {

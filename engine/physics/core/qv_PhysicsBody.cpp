@@ -35,14 +35,14 @@
 #include <atomic>
 #include <cstring>
 
-namespace qv_physbody_detail {
+namespace {
 
 qvPhysicsWorld*& g_worlds = qv_Physics_State().installed.worlds;
-qvPhysicsWorld*& g_default_world = qv_Physics_State().session.body.defaultWorld;
+qvPhysicsWorld*& g_defaultWorld = qv_Physics_State().session.body.defaultWorld;
 qvDynamicsServices& g_services = qv_Physics_State().installed.services;
-bool& g_bounds_switch = qv_Physics_State().session.body.boundsSwitch;
-qvARSessionType*& g_matrix_mode_type = qv_Physics_State().session.body.matrixModeType;
-std::atomic<bool>& g_stored_joint_reported = qv_Physics_State().session.body.storedJointReported;
+bool& g_boundsSwitch = qv_Physics_State().session.body.boundsSwitch;
+qvARSessionType*& g_matrixModeType = qv_Physics_State().session.body.matrixModeType;
+std::atomic<bool>& g_storedJointReported = qv_Physics_State().session.body.storedJointReported;
 
 constexpr std::uint32_t kMatrixModeAbsolute = 3;
 constexpr std::uint32_t kMatrixModeRelative = 2;
@@ -102,7 +102,7 @@ void InsertActive(qvPhysicsObject* body) {
     }
     if (g_services.applyWorldParameters) g_services.applyWorldParameters(body);
     body->atRest = 0;
-    if (!g_bounds_switch) return;
+    if (!g_boundsSwitch) return;
     if (qv_Physics_IsStepRunning()) {
         // A body joining during a step is prepared for it at once (its root, unless that root is not
         // simulated and the body hangs below it).
@@ -142,7 +142,7 @@ void RemoveActive(qvPhysicsObject* body) {
 }
 
 void RecordMatrixMode(QV::Lump* lump, std::uint32_t payload) {
-    if (g_matrix_mode_type) qv_AR_RecordEvent(g_matrix_mode_type, lump, &payload);
+    if (g_matrixModeType) qv_AR_RecordEvent(g_matrixModeType, lump, &payload);
 }
 
 // The lump's global matrix through the nearest ancestor whose body is in the simulation.
@@ -183,9 +183,7 @@ void TearDownDynamics(QV::Lump* lump) {
 qvPhysicsObject* CloneOne(const qvPhysicsObject* source, bool share_shape, bool share_joints, qvPhysicsObject* parent,
                           bool with_siblings);
 
-}  // namespace qv_physbody_detail
-
-using namespace qv_physbody_detail;
+}  // namespace
 
 qvDynamicsServices& qv_Physics_GetDynamicsServices() { return g_services; }
 
@@ -195,7 +193,7 @@ int qv_Physics_NetworkSessionState() {
     const qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
     return net.sessionState ? net.sessionState() : 0;
 }
-void qv_Physics_SetBoundsSwitch(bool on) { g_bounds_switch = on; }
+void qv_Physics_SetBoundsSwitch(bool on) { g_boundsSwitch = on; }
 
 // ---- Bodies of lumps -------------------------------------------------------------------------------
 
@@ -221,7 +219,7 @@ QV::Lump* qv_Lump_CreatePhysicsForShape(QV::Lump* lump, qvShape* shape) {
     return qv_Lump_CreatePhysics(lump, shape, nullptr);
 }
 
-namespace qv_physbody_detail {
+namespace {
 qvPhysicsObject* CloneOne(const qvPhysicsObject* source, bool share_shape, bool share_joints, qvPhysicsObject* parent,
                           bool with_siblings) {
     auto* clone = new qvDynSimpleObject();
@@ -284,7 +282,7 @@ qvPhysicsObject* CloneOne(const qvPhysicsObject* source, bool share_shape, bool 
     }
     return clone;
 }
-}  // namespace qv_physbody_detail
+}  // namespace
 
 qvPhysicsObject* qv_PhysicsObject_Clone(const qvPhysicsObject* source, bool share_shape, bool share_joints,
                                         qvPhysicsObject* parent_clone, bool with_siblings) {
@@ -400,7 +398,7 @@ int qv_Physics_AttachChild(QV::Lump* parent, QV::Lump* child, const qvV3* parent
 
     if (joint_type == kQvJointTypeStored && !body->storedJoint && !body->joint) {
         // Nothing stored to bring back: a ball joint, as for -1.
-        if (!g_stored_joint_reported.exchange(true)) {
+        if (!g_storedJointReported.exchange(true)) {
             qv_Log("Physics: a stored joint was asked for a body without one; a ball joint is made instead");
         }
         joint_type = kQvJointTypeBall;
@@ -623,11 +621,11 @@ qvPhysicsWorld* qv_PhysicsWorld_Create() {
     return world;
 }
 
-qvPhysicsWorld* qv_Physics_GetDefaultWorld() { return g_default_world; }
+qvPhysicsWorld* qv_Physics_GetDefaultWorld() { return g_defaultWorld; }
 qvPhysicsWorld* qv_Physics_FirstWorld() { return g_worlds; }
 
 int qv_Physics_MakeDefaultWorldLive() {
-    if (g_default_world) g_default_world->live = 1;
+    if (g_defaultWorld) g_defaultWorld->live = 1;
     return 0;
 }
 
@@ -635,7 +633,7 @@ void* qv_Physics_Init() {
     qv_Physics_RecordThread();
     const qvPhysicsTickHooks no_hooks = {};
     qv_Physics_SetTickHooks(&no_hooks);
-    if (!g_default_world) g_default_world = qv_PhysicsWorld_Create();
+    if (!g_defaultWorld) g_defaultWorld = qv_PhysicsWorld_Create();
     qv_Physics_MakeDefaultWorldLive();
     qv_Physics_CreateClock();
     qv_Physics_InstallIslandGathering();
@@ -650,8 +648,8 @@ void* qv_Physics_Init() {
         qv_Physics_SetStepHooks(&step_hooks);
     }
     qv_Substance_Init();
-    if (!g_matrix_mode_type && qv_AR_IsInitialised()) {
-        g_matrix_mode_type = qv_AR_RegisterSessionType(4, nullptr, nullptr, ReplayMatrixMode, 0, 1, nullptr,
+    if (!g_matrixModeType && qv_AR_IsInitialised()) {
+        g_matrixModeType = qv_AR_RegisterSessionType(4, nullptr, nullptr, ReplayMatrixMode, 0, 1, nullptr,
                                                        "MAKE_MATRIX_GLOBAL", 500000);
     }
     qvLumpHooks& hooks = qv_Lump_GetHooks();
@@ -665,18 +663,18 @@ void* qv_Physics_Init() {
     return nullptr;
 }
 
-namespace qv_physbody_detail {
+namespace {
 int ShutdownDefaultWorld() {
-    qvPhysicsWorld* world = g_default_world;
+    qvPhysicsWorld* world = g_defaultWorld;
     if (!world) return 0;
     if (world->bodies) qv_Physics_RemoveSubtreeFromWorld(world->bodies, true);
     if (world->worldLink) *world->worldLink = world->nextWorld;
     if (world->nextWorld) world->nextWorld->worldLink = world->worldLink;
     qv_Mem_Free(world);
-    g_default_world = nullptr;
+    g_defaultWorld = nullptr;
     return 0;
 }
-}  // namespace qv_physbody_detail
+}  // namespace
 
 int qv_Physics_Shutdown() {
     ShutdownDefaultWorld();
@@ -684,8 +682,8 @@ int qv_Physics_Shutdown() {
     qv_Substance_Shutdown();
     qv_PhysForce_ResetEscalation();
     qv_DynCallbackList_FreeAll();
-    if (g_matrix_mode_type && qv_AR_IsInitialised()) qv_AR_UnregisterSessionType(g_matrix_mode_type);
-    g_matrix_mode_type = nullptr;
+    if (g_matrixModeType && qv_AR_IsInitialised()) qv_AR_UnregisterSessionType(g_matrixModeType);
+    g_matrixModeType = nullptr;
     qvLumpHooks& hooks = qv_Lump_GetHooks();
     hooks.bodyWorldMatrix = nullptr;
     hooks.recordMakeMatrixGlobal = nullptr;

@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv_physintegrate_detail {
+namespace {
 
 constexpr std::uint32_t kIntegrateChangedPlacement = 1, kIntegrateChangedVelocity = 2, kIntegrateChangedOmega = 4;
 constexpr int kMaxSubSteps = 400;
@@ -254,9 +254,7 @@ void AdvanceAngular(qvPhysicsObject* body, qvPhysicsJoint* joint, const qvM34* h
     if (stored) body->omegaBefore = {0.0f, 0.0f, 0.0f};
 }
 
-}  // namespace qv_physintegrate_detail
-
-using namespace qv_physintegrate_detail;
+}  // namespace
 
 // ---- Mass properties ---------------------------------------------------------------------------------
 

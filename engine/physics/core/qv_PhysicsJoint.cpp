@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace qv_physjoint_detail {
+namespace {
 
 char* CopyName(const char* name) {
     if (!name) return nullptr;
@@ -62,9 +62,7 @@ void DirectionBetween(qvV3* out, const qvV3& d, const qvM34& a, const qvM34& b) 
     qv_V3_MulM34RotationTransposedTo(out, world, b);
 }
 
-}  // namespace qv_physjoint_detail
-
-using namespace qv_physjoint_detail;
+}  // namespace
 
 qvPhysicsJoint::~qvPhysicsJoint() {
     FreeWeakness(weakness);

@@ -20,10 +20,10 @@
 #include <cmath>
 #include <cstring>
 
-namespace qv_physmotion_detail {
+namespace {
 
-int& g_motion_request_pool = qv_Physics_State().own.requests.requestPool;
-int& g_motion_force_pool = qv_Physics_State().own.requests.forcePool;
+int& g_motionRequestPool = qv_Physics_State().own.requests.requestPool;
+int& g_motionForcePool = qv_Physics_State().own.requests.forcePool;
 constexpr int kMotionErrPoolCreate = 14;
 constexpr int kMotionErrPoolGrow = 101;
 constexpr std::uint32_t kChangedPlacement = 1, kChangedVelocity = 2, kChangedOmega = 4;
@@ -32,7 +32,7 @@ qvPhysicsObject* MotionBodyOf(const QV::Lump* lump) { return lump ? lump->physic
 bool MotionOutOfWorld(const QV::Lump* lump) { return (lump->poolFlags & kQvLumpOutOfWorld) != 0; }
 
 qvMotionRequest* TakeMotionRequest() {
-    auto* request = static_cast<qvMotionRequest*>(g_motion_request_pool ? qv_MemPool_Alloc(g_motion_request_pool, QV_MEM_ZERO) : nullptr);
+    auto* request = static_cast<qvMotionRequest*>(g_motionRequestPool ? qv_MemPool_Alloc(g_motionRequestPool, QV_MEM_ZERO) : nullptr);
     if (!request) qv_Error_Set(kMotionErrPoolGrow);
     return request;
 }
@@ -124,15 +124,13 @@ void ApplyChain(qvPhysicsObject* body, const qvMotionRequest* r, float dt, bool 
     }
 }
 
-}  // namespace qv_physmotion_detail
-
-using namespace qv_physmotion_detail;
+}  // namespace
 
 int qv_Physics_InitRequestPools() {
-    if (g_motion_request_pool) return 0;
-    g_motion_request_pool = qv_MemPool_Create(sizeof(qvMotionRequest), 64, 4);
-    g_motion_force_pool = qv_MemPool_Create(sizeof(qvAppliedForce), 64, 4);
-    if (!g_motion_request_pool || !g_motion_force_pool) {
+    if (g_motionRequestPool) return 0;
+    g_motionRequestPool = qv_MemPool_Create(sizeof(qvMotionRequest), 64, 4);
+    g_motionForcePool = qv_MemPool_Create(sizeof(qvAppliedForce), 64, 4);
+    if (!g_motionRequestPool || !g_motionForcePool) {
         qv_Physics_ShutdownRequestPools();
         return kMotionErrPoolCreate;
     }
@@ -140,9 +138,9 @@ int qv_Physics_InitRequestPools() {
 }
 
 void qv_Physics_ShutdownRequestPools() {
-    if (g_motion_request_pool) qv_MemPool_Destroy(g_motion_request_pool);
-    if (g_motion_force_pool) qv_MemPool_Destroy(g_motion_force_pool);
-    g_motion_request_pool = g_motion_force_pool = 0;
+    if (g_motionRequestPool) qv_MemPool_Destroy(g_motionRequestPool);
+    if (g_motionForcePool) qv_MemPool_Destroy(g_motionForcePool);
+    g_motionRequestPool = g_motionForcePool = 0;
 }
 
 // ---- One-shot requests -------------------------------------------------------------------------------
@@ -209,7 +207,7 @@ qvMotionRequest* qv_Physics_QueueCopy(QV::Lump* lump, const qvMotionRequest* sou
 }
 
 void qv_Physics_FreeRequest(qvMotionRequest* request) {
-    if (request) qv_MemPool_Free(g_motion_request_pool, request);
+    if (request) qv_MemPool_Free(g_motionRequestPool, request);
 }
 
 void qv_Physics_FreeRequests(QV::Lump* lump) {
@@ -229,10 +227,10 @@ void qv_Physics_FreeRequests(QV::Lump* lump) {
 qvAppliedForce* qv_Physics_AddForce(QV::Lump* lump, int kind, float seconds, bool subtree) {
     qvPhysicsObject* body = MotionBodyOf(lump);
     if (!body) return nullptr;
-    auto* force = static_cast<qvAppliedForce*>(g_motion_force_pool ? qv_MemPool_Alloc(g_motion_force_pool, QV_MEM_ZERO) : nullptr);
+    auto* force = static_cast<qvAppliedForce*>(g_motionForcePool ? qv_MemPool_Alloc(g_motionForcePool, QV_MEM_ZERO) : nullptr);
     qvMotionRequest* request = force ? TakeMotionRequest() : nullptr;
     if (!force || !request) {
-        if (force) qv_MemPool_Free(g_motion_force_pool, force);
+        if (force) qv_MemPool_Free(g_motionForcePool, force);
         qv_Error_Set(kMotionErrPoolGrow);
         return nullptr;
     }
@@ -318,7 +316,7 @@ void qv_Physics_RemoveForce(qvAppliedForce* force) {
     if (force->link) *force->link = force->next;
     if (force->next) force->next->link = force->link;
     qv_Physics_FreeRequest(force->request);
-    qv_MemPool_Free(g_motion_force_pool, force);
+    qv_MemPool_Free(g_motionForcePool, force);
 }
 
 void qv_Physics_RemoveForceAndWake(QV::Lump* lump, qvAppliedForce* force) {

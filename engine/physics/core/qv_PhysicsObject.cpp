@@ -21,9 +21,9 @@
 #include <cstddef>
 #include <cstring>
 
-namespace qv_physobject_detail {
+namespace {
 
-qvIDynSimpleObjectDelegate g_default_delegate;
+qvIDynSimpleObjectDelegate g_defaultDelegate;
 
 // A lump's element word is the holder of its controller element; the attribute chain reads the lump's
 // body pointer from there and the field inside the body. The lump and the body are polymorphic, so
@@ -55,11 +55,9 @@ const BodyAttribute kBodyAttributes[kQvPhysicsAttributes] = {
 #pragma GCC diagnostic pop
 static_assert(kBodyFromHolder > -32768 && kBodyFromHolder < 32768, "controller offsets are 16-bit");
 
-}  // namespace qv_physobject_detail
+}  // namespace
 
-using namespace qv_physobject_detail;
-
-qvIDynSimpleObjectDelegate* qv_Physics_DefaultDelegate() { return &g_default_delegate; }
+qvIDynSimpleObjectDelegate* qv_Physics_DefaultDelegate() { return &g_defaultDelegate; }
 
 void* qv_Physics_HolderOf(QV::Lump* lump) {
     return lump ? reinterpret_cast<char*>(lump) + kHolderInLump : nullptr;
@@ -91,7 +89,7 @@ void qv_PhysicsData_Init(qvPhysicsData* data) {
 
 qvPhysicsObject::qvPhysicsObject() : qvPhysicsData{} {
     qv_PhysicsData_Init(this);
-    delegate = &g_default_delegate;
+    delegate = &g_defaultDelegate;
 }
 
 qvPhysicsObject& qvPhysicsObject::operator=(const qvPhysicsObject& other) {

@@ -21,19 +21,19 @@
 #include <algorithm>
 #include <cstring>
 
-namespace qv_physrest_detail {
+namespace {
 
 constexpr int kRestWakeList = 18, kRestFreezeList = 19, kRestDeferredList = 2;
 constexpr float kRestingGap = 0.02f;
 
 qvPhysicsRestState& g_rest = qv_Physics_State().session.rest;
 float& g_margin = g_rest.margin;
-float& g_x_largest = g_rest.xLargest;
-float& g_x_smallest = g_rest.xSmallest;
-int& g_wake_nesting = g_rest.wakeNesting;
-qvPhysicsObject*& g_wake_queue = g_rest.wakeQueue;
-bool& g_step_running = g_rest.stepRunning;
-bool& g_mechanics_timer_running = g_rest.timerRunning;
+float& g_xLargest = g_rest.xLargest;
+float& g_xSmallest = g_rest.xSmallest;
+int& g_wakeNesting = g_rest.wakeNesting;
+qvPhysicsObject*& g_wakeQueue = g_rest.wakeQueue;
+bool& g_stepRunning = g_rest.stepRunning;
+bool& g_mechanicsTimerRunning = g_rest.timerRunning;
 
 qvBox Transformed(const qvBox& box, const qvM34& m) {
     const qvV3 extent{box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z};
@@ -97,9 +97,7 @@ bool DeferredWake(void* target, qvDynPendingList*) {
     return true;
 }
 
-}  // namespace qv_physrest_detail
-
-using namespace qv_physrest_detail;
+}  // namespace
 
 void qv_Physics_SetCollisionMargin(float margin) { g_margin = margin; }
 float qv_Physics_GetCollisionMargin() { return g_margin; }
@@ -130,8 +128,8 @@ qvBox* qv_Physics_UpdateBounds(qvPhysicsObject* body, qvPhysicsObject* root, qvB
     }
     if (!parent_box) {
         const float x = body->worldMatrix.m[3][0];
-        g_x_largest = std::max(g_x_largest, body->hierarchyBounds.max.x - x);
-        g_x_smallest = std::min(g_x_smallest, body->hierarchyBounds.min.x - x);
+        g_xLargest = std::max(g_xLargest, body->hierarchyBounds.max.x - x);
+        g_xSmallest = std::min(g_xSmallest, body->hierarchyBounds.min.x - x);
         qv_Physics_IndexBoundsChanged(body);
         return nullptr;
     }
@@ -146,13 +144,13 @@ void qv_Physics_UpdateBoundsList(qvPhysicsObject* root, qvPhysicsObject* first, 
 }
 
 void qv_Physics_GetXExtents(float* largest, float* smallest) {
-    *largest = g_x_largest;
-    *smallest = g_x_smallest;
+    *largest = g_xLargest;
+    *smallest = g_xSmallest;
 }
 
 void qv_Physics_ResetXExtents() {
-    g_x_largest = 0.0f;
-    g_x_smallest = 0.0f;
+    g_xLargest = 0.0f;
+    g_xSmallest = 0.0f;
 }
 
 // ---- Waking -------------------------------------------------------------------------------------------
@@ -164,23 +162,23 @@ void qv_Physics_Wake(qvPhysicsObject* first, qvPhysicsObject* body) {
     qvPhysicsObject* top = body;
     while (top->joint && top->parentLump && top->parentLump->physicsObject) top = top->parentLump->physicsObject;
     if (top->busy) return;
-    if (g_wake_nesting > 0) {
+    if (g_wakeNesting > 0) {
         if (!top->wakeQueued) {
             top->wakeQueued = 1;
-            top->wakeNext = g_wake_queue;
-            g_wake_queue = top;
+            top->wakeNext = g_wakeQueue;
+            g_wakeQueue = top;
         }
         return;
     }
     RunList(top, kRestWakeList);
-    ++g_wake_nesting;
+    ++g_wakeNesting;
     Unfreeze(top);
     top->busy = 1;
     if (top->activeFirstChild) qv_Physics_WakeChildren(top->activeFirstChild);
     top->busy = 0;
-    if (--g_wake_nesting == 0) {
-        while (qvPhysicsObject* queued = g_wake_queue) {
-            g_wake_queue = queued->wakeNext;
+    if (--g_wakeNesting == 0) {
+        while (qvPhysicsObject* queued = g_wakeQueue) {
+            g_wakeQueue = queued->wakeNext;
             queued->wakeNext = nullptr;
             queued->wakeQueued = 0;
             if (queued->lump && !HeldRigidly(queued) && !FullyLocked(queued)) qv_Physics_Wake(first, queued);
@@ -214,7 +212,7 @@ void qv_Physics_WakeTouching(qvPhysicsObject* woken, qvPhysicsObject* list, qvPh
     }
 }
 
-namespace qv_physrest_detail {
+namespace {
 // Whether a frozen body rests on (or touches) another: boxes overlapping, the frozen one allowed to lie
 // a little above, then the shape boxes with the frozen body lowered by the same gap.
 bool Touches(const qvPhysicsObject* woken, const qvPhysicsObject* frozen) {
@@ -228,7 +226,7 @@ bool Touches(const qvPhysicsObject* woken, const qvPhysicsObject* frozen) {
     lowered.m[3][1] -= kRestingGap;
     return Overlap(Transformed(woken->shape->bounds, woken->worldMatrix), Transformed(frozen->shape->bounds, lowered));
 }
-}  // namespace qv_physrest_detail
+}  // namespace
 
 void qv_Physics_WakeIfTouching(qvPhysicsObject* woken, qvPhysicsObject* other, qvPhysicsObject* start) {
     if (Touches(woken, other)) qv_Physics_Wake(start, other);
@@ -272,7 +270,7 @@ void qv_Physics_Freeze(qvPhysicsObject* body) {
     if (body->activeFirstChild) qv_Physics_FreezeChildren(body->activeFirstChild);
 }
 
-namespace qv_physrest_detail {
+namespace {
 void FreezeRingMember(qvPhysicsObject* body) {
     if (body->frozen) return;
     RunList(body, kRestFreezeList);
@@ -284,7 +282,7 @@ void FreezeRingMember(qvPhysicsObject* body) {
     StopOne(body);
     if (body->activeFirstChild) qv_Physics_FreezeChildren(body->activeFirstChild);
 }
-}  // namespace qv_physrest_detail
+}  // namespace
 
 void qv_Physics_FreezeIsland(qvPhysicsObject* member) {
     qv_Physics_ForEachInRing(member, [](qvPhysicsObject* b) {
@@ -342,7 +340,7 @@ int qv_Physics_SetFrozen(QV::Lump* lump, bool frozen) {
     }
     if (!qv_Time_IsMechanicsPaused()) {
         qv_Physics_Wake(body->world ? body->world->active : nullptr, body);
-        if (g_step_running) body->stateFlags2 |= kQvState2WokenInStep;
+        if (g_stepRunning) body->stateFlags2 |= kQvState2WokenInStep;
     }
     body->frozen = 0;
     return 0;
@@ -358,12 +356,12 @@ void qv_Physics_SetShape(qvPhysicsObject* body, qvShape* shape) {
     body->shape = shape;
 }
 
-void qv_Physics_SetStepRunning(bool on) { g_step_running = on; }
-bool qv_Physics_IsStepRunning() { return g_step_running; }
+void qv_Physics_SetStepRunning(bool on) { g_stepRunning = on; }
+bool qv_Physics_IsStepRunning() { return g_stepRunning; }
 // The tick owns these: after-world-step is the step-complete flag, and world-stepping is set around each
 // world step; the octree's box query keeps its own running flag.
 bool qv_Physics_IsStepComplete() { return qv_Physics_IsAfterWorldStep(); }
 bool qv_Physics_IsWorldPass() { return qv_Physics_IsWorldStepping(); }
 bool qv_Physics_IsOctreeQuery() { return qv_Octree_IsQueryRunning(); }
-void qv_Mechanics_SetTimerRunning(bool on) { g_mechanics_timer_running = on; }
-bool qv_Mechanics_IsTimerRunning() { return g_mechanics_timer_running; }
+void qv_Mechanics_SetTimerRunning(bool on) { g_mechanicsTimerRunning = on; }
+bool qv_Mechanics_IsTimerRunning() { return g_mechanicsTimerRunning; }

@@ -70,10 +70,13 @@ struct qvPhysicsRestState {
     bool timerRunning = false;                // the mechanics timer runs its steps
 };
 
-// The step: its context, and the island pass installed into it.
+// The step: its context, the island pass installed into it, and the candidate walks' index of the active
+// list with the list's change count.
 struct qvPhysicsStepState {
     qvPhysicsStepContext context = qv_Physics_StartingStepContext();
     qvPhysicsIslandPass islandPass = {};
+    qvActiveIndex activeIndex;
+    std::uint32_t activeListChanges = 0;  // every change to the active list counts
 };
 
 // The mechanics clock: the tick's flags, the draw offset, the game's tick hooks and the record types.

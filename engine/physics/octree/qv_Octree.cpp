@@ -20,27 +20,27 @@
 #include <cstring>
 #include <mutex>
 
-namespace qv_octree_detail {
+namespace {
 
 qvOctreeState& g_octree = qv_Physics_State().own.octree;
-std::mutex& g_live_mutex = g_octree.liveMutex;
-int& g_live_count = g_octree.liveCount;
-std::recursive_mutex& g_octree_lock = g_octree.lock;
-std::atomic<std::uint32_t>& g_visit_stamp = g_octree.visitStamp;
+std::mutex& g_liveMutex = g_octree.liveMutex;
+int& g_liveCount = g_octree.liveCount;
+std::recursive_mutex& g_octreeLock = g_octree.lock;
+std::atomic<std::uint32_t>& g_visitStamp = g_octree.visitStamp;
 
 constexpr std::uint16_t kChainLast = 0xFFFF;
 constexpr int kMaxBuildDepth = 10;
 
 void LiveUp() {
-    std::lock_guard<std::mutex> hold(g_live_mutex);
-    if (g_live_count++ == 0) qv_Octree_CreatePools();
+    std::lock_guard<std::mutex> hold(g_liveMutex);
+    if (g_liveCount++ == 0) qv_Octree_CreatePools();
 }
 
-int& g_live_items = g_octree.liveItems;
+int& g_liveItems = g_octree.liveItems;
 
 void LiveDown() {
-    std::lock_guard<std::mutex> hold(g_live_mutex);
-    if (g_live_count > 0 && --g_live_count == 0 && g_live_items == 0) qv_Octree_FreePools();
+    std::lock_guard<std::mutex> hold(g_liveMutex);
+    if (g_liveCount > 0 && --g_liveCount == 0 && g_liveItems == 0) qv_Octree_FreePools();
 }
 
 // ---- Leaf code lists ---------------------------------------------------------------------------------
@@ -291,15 +291,13 @@ bool BuildModelCell(ModelBuild& build, const qvBox& cell, int depth, void** slot
     return false;
 }
 
-}  // namespace qv_octree_detail
-
-using namespace qv_octree_detail;
+}  // namespace
 
 // ---- Pools are owned by the items code; life ---------------------------------------------------------
 
 int qv_Octree_GetLiveCount() {
-    std::lock_guard<std::mutex> hold(g_live_mutex);
-    return g_live_count;
+    std::lock_guard<std::mutex> hold(g_liveMutex);
+    return g_liveCount;
 }
 
 void qv_Octree_Init(qvOctree* tree, int partCount, QV::Lump* owner) {
@@ -342,9 +340,9 @@ void qv_Octree_Free(qvOctree* tree) {
 }
 
 void qv_Octree_CountItem(int delta) {
-    std::lock_guard<std::mutex> hold(g_live_mutex);
-    g_live_items += delta;
-    if (g_live_items == 0 && g_live_count == 0) qv_Octree_FreePools();
+    std::lock_guard<std::mutex> hold(g_liveMutex);
+    g_liveItems += delta;
+    if (g_liveItems == 0 && g_liveCount == 0) qv_Octree_FreePools();
 }
 
 void qv_Octree_Release(qvOctree* tree) {
@@ -524,12 +522,12 @@ bool qv_OctreeCell_ChildBox(const qvOctreeNode* node, int n, const qvBox& box, q
 }
 
 std::uint32_t qv_OctreeVisit_NextStamp() {
-    std::uint32_t stamp = g_visit_stamp.fetch_add(1, std::memory_order_relaxed) + 1;
-    while (stamp == 0) stamp = g_visit_stamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    std::uint32_t stamp = g_visitStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    while (stamp == 0) stamp = g_visitStamp.fetch_add(1, std::memory_order_relaxed) + 1;
     return stamp;
 }
 
-void qv_OctreeVisit_SetCounter(std::uint32_t last) { g_visit_stamp.store(last, std::memory_order_relaxed); }
+void qv_OctreeVisit_SetCounter(std::uint32_t last) { g_visitStamp.store(last, std::memory_order_relaxed); }
 
 void qv_OctreeVisit_Begin(qvOctreeVisit* visit, qvOctree* tree) {
     std::memset(visit, 0, sizeof *visit);
@@ -557,8 +555,8 @@ void qv_OctreeVisit_End(qvOctreeVisit* visit) {
     visit->chain = 0;
 }
 
-void qv_Octree_Lock() { g_octree_lock.lock(); }
-void qv_Octree_Unlock() { g_octree_lock.unlock(); }
+void qv_Octree_Lock() { g_octreeLock.lock(); }
+void qv_Octree_Unlock() { g_octreeLock.unlock(); }
 
 // ---- Building ----------------------------------------------------------------------------------------------
 

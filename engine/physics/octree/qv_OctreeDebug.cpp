@@ -7,7 +7,7 @@
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/physics/octree/qv_Octree.h"
 
-namespace qv_octreedebug_detail {
+namespace {
 
 constexpr std::uint32_t kDebugColour = 0x40FFFFFF;
 constexpr std::uint32_t kSplitXColour = 0xFFFF0000;
@@ -31,9 +31,7 @@ void AddQuad(QV::ModelAppData* data, int* vertices, int* faces, const qvV3 (&cor
     *vertices += 4;
 }
 
-}  // namespace qv_octreedebug_detail
-
-using namespace qv_octreedebug_detail;
+}  // namespace
 
 QV::Lump* qv_OctreeNode_CreateDebugLump(const qvOctreeNode* node, const qvBox& cell, QV::Material* material) {
     QV::Model* model = qv_Model_Create(12, 6, nullptr, kQvOctreeDebugName, 0);

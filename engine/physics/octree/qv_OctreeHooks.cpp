@@ -4,7 +4,7 @@
 
 #include "engine/content/lump/qv_LumpHooks.h"
 
-namespace qv_octreehooks_detail {
+namespace {
 
 bool HookRayCast(qvOctree* tree, const QV::LumpRay& ray, const QV::LumpRayFilter* filter, float* limit,
                  QV::Lump** hitLump, int* face, float* weights) {
@@ -21,9 +21,7 @@ qvOctree* HookRead(QV::ByteCursor& cursor, QV::Lump* lump, int version, bool* st
 
 void HookWrite(const qvOctree* tree, QV::LumpWriter& out) { qv_Octree_Write(tree, out); }
 
-}  // namespace qv_octreehooks_detail
-
-using namespace qv_octreehooks_detail;
+}  // namespace
 
 void qv_Octree_InstallLumpHooks() {
     qvLumpHooks& hooks = qv_Lump_GetHooks();

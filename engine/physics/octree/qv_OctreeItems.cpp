@@ -10,18 +10,18 @@
 
 #include <functional>
 
-namespace qv_octreeitems_detail {
+namespace {
 
-int& g_item_pool = qv_Physics_State().own.octree.itemPool;
-int& g_leaf_link_pool = qv_Physics_State().own.octree.leafLinkPool;
-int& g_item_link_pool = qv_Physics_State().own.octree.itemLinkPool;
-int& g_box_pool = qv_Physics_State().own.octree.boxPool;
+int& g_itemPool = qv_Physics_State().own.octree.itemPool;
+int& g_leafLinkPool = qv_Physics_State().own.octree.leafLinkPool;
+int& g_itemLinkPool = qv_Physics_State().own.octree.itemLinkPool;
+int& g_boxPool = qv_Physics_State().own.octree.boxPool;
 
 // The next link of the running item walk of this thread's box query (see qv_OctreeQuery.cpp).
-thread_local qvOctreeLink** g_walk_next = nullptr;
+thread_local qvOctreeLink** g_walkNext = nullptr;
 
 // Every item made and not yet freed (under the octree lock).
-qvOctreeItem*& g_item_chain = qv_Physics_State().own.octree.itemChain;
+qvOctreeItem*& g_itemChain = qv_Physics_State().own.octree.itemChain;
 
 void PushLink(int pool, void* target, qvOctreeLink** head) {
     auto* link = static_cast<qvOctreeLink*>(qv_MemPool_Alloc(pool, 0));
@@ -36,8 +36,8 @@ void FileInLeaf(qvOctreeLeaf* leaf, const qvBox& leafBox, qvOctreeVisit& visit) 
                                         : static_cast<int>(qv_Box_OverlapsBox(leafBox, *item->bounds));
     if (!overlap) return;
     qv_Octree_Lock();
-    PushLink(g_leaf_link_pool, item, &leaf->items);
-    PushLink(g_item_link_pool, leaf, &item->leaves);
+    PushLink(g_leafLinkPool, item, &leaf->items);
+    PushLink(g_itemLinkPool, leaf, &item->leaves);
     qv_Octree_Unlock();
 }
 
@@ -61,7 +61,7 @@ bool ItemInside(const qvBox& box, const qvBox& bounds) {
 void FreeOwnedBlocks(qvOctreeItem* item) {
     if (item->ownedBounds) {
         if (item->bounds == item->ownedBounds) item->bounds = nullptr;
-        qv_MemPool_Free(g_box_pool, item->ownedBounds);
+        qv_MemPool_Free(g_boxPool, item->ownedBounds);
         item->ownedBounds = nullptr;
     }
     if (item->ownedPlacement) {
@@ -71,36 +71,34 @@ void FreeOwnedBlocks(qvOctreeItem* item) {
     }
 }
 
-}  // namespace qv_octreeitems_detail
-
-using namespace qv_octreeitems_detail;
+}  // namespace
 
 // Set by the box query's item walk; removal moves it past a link it unlinks.
-void qv_OctreeItems_SetWalkNext(qvOctreeLink** next) { g_walk_next = next; }
+void qv_OctreeItems_SetWalkNext(qvOctreeLink** next) { g_walkNext = next; }
 
 void qv_Octree_CreatePools() {
-    if (!g_item_pool) g_item_pool = qv_MemPool_Create(sizeof(qvOctreeItem), 2048, 3);
-    if (!g_leaf_link_pool) g_leaf_link_pool = qv_MemPool_Create(sizeof(qvOctreeLink), 8192, 2);
-    if (!g_item_link_pool) g_item_link_pool = qv_MemPool_Create(sizeof(qvOctreeLink), 8192, 2);
-    if (!g_box_pool) g_box_pool = qv_MemPool_Create(sizeof(qvBox), 64, 2);
+    if (!g_itemPool) g_itemPool = qv_MemPool_Create(sizeof(qvOctreeItem), 2048, 3);
+    if (!g_leafLinkPool) g_leafLinkPool = qv_MemPool_Create(sizeof(qvOctreeLink), 8192, 2);
+    if (!g_itemLinkPool) g_itemLinkPool = qv_MemPool_Create(sizeof(qvOctreeLink), 8192, 2);
+    if (!g_boxPool) g_boxPool = qv_MemPool_Create(sizeof(qvBox), 64, 2);
 }
 
 void qv_Octree_FreePools() {
-    for (int* pool : {&g_item_pool, &g_leaf_link_pool, &g_item_link_pool, &g_box_pool}) {
+    for (int* pool : {&g_itemPool, &g_leafLinkPool, &g_itemLinkPool, &g_boxPool}) {
         if (*pool) qv_MemPool_Destroy(*pool);
         *pool = 0;
     }
 }
 
 qvOctreeItem* qv_OctreeItem_Alloc(const void* key) {
-    if (!key || !g_item_pool) return nullptr;
-    auto* item = static_cast<qvOctreeItem*>(qv_MemPool_Alloc(g_item_pool, QV_MEM_ZERO));
+    if (!key || !g_itemPool) return nullptr;
+    auto* item = static_cast<qvOctreeItem*>(qv_MemPool_Alloc(g_itemPool, QV_MEM_ZERO));
     if (!item) return nullptr;
     qv_Octree_CountItem(+1);
     qv_Octree_Lock();
-    item->liveNext = g_item_chain;
-    if (g_item_chain) g_item_chain->livePrev = item;
-    g_item_chain = item;
+    item->liveNext = g_itemChain;
+    if (g_itemChain) g_itemChain->livePrev = item;
+    g_itemChain = item;
     qv_Octree_Unlock();
     return item;
 }
@@ -113,30 +111,30 @@ void qv_OctreeItem_Free(qvOctreeItem* item) {
     qv_Octree_Lock();
     if (item->livePrev) {
         item->livePrev->liveNext = item->liveNext;
-    } else if (g_item_chain == item) {
-        g_item_chain = item->liveNext;
+    } else if (g_itemChain == item) {
+        g_itemChain = item->liveNext;
     }
     if (item->liveNext) item->liveNext->livePrev = item->livePrev;
     qv_Octree_Unlock();
-    qv_MemPool_Free(g_item_pool, item);
+    qv_MemPool_Free(g_itemPool, item);
     qv_Octree_CountItem(-1);
 }
 
 void qv_Octree_OrphanItems(qvOctree* tree) {
     qv_Octree_Lock();
     // Each item of the tree lets go of its leaves and of the tree; the tree's own lists go with it.
-    for (qvOctreeItem* item = g_item_chain; item; item = item->liveNext) {
+    for (qvOctreeItem* item = g_itemChain; item; item = item->liveNext) {
         if (item->tree != tree) continue;
         while (qvOctreeLink* own = item->leaves) {
             item->leaves = own->next;
-            qv_MemPool_Free(g_item_link_pool, own);
+            qv_MemPool_Free(g_itemLinkPool, own);
         }
         item->tree = nullptr;
     }
     const auto dropList = [](qvOctreeLink*& head) {
         while (qvOctreeLink* link = head) {
             head = link->next;
-            qv_MemPool_Free(g_leaf_link_pool, link);
+            qv_MemPool_Free(g_leafLinkPool, link);
         }
     };
     const std::function<void(qvOctreeNode*)> walk = [&](qvOctreeNode* node) {
@@ -154,15 +152,15 @@ void qv_Octree_OrphanItems(qvOctree* tree) {
     qv_Octree_Unlock();
 }
 
-void qv_OctreeLinkList_Push(void* target, qvOctreeLink** head) { PushLink(g_leaf_link_pool, target, head); }
+void qv_OctreeLinkList_Push(void* target, qvOctreeLink** head) { PushLink(g_leafLinkPool, target, head); }
 
 bool qv_OctreeLinkList_RemoveItem(qvOctreeItem* item, qvOctreeLink** head) {
     for (qvOctreeLink** at = head; *at; at = &(*at)->next) {
         qvOctreeLink* link = *at;
         if (link->target != item) continue;
         *at = link->next;
-        if (g_walk_next && *g_walk_next == link) *g_walk_next = link->next;
-        qv_MemPool_Free(g_leaf_link_pool, link);
+        if (g_walkNext && *g_walkNext == link) *g_walkNext = link->next;
+        qv_MemPool_Free(g_leafLinkPool, link);
         return true;
     }
     return false;
@@ -192,7 +190,7 @@ void qv_Lump_AddToOctree(QV::Lump* lump, const qvBox* bounds, const qvM34* place
     if (bounds) {
         item->bounds = bounds;
     } else {
-        auto* box = static_cast<qvBox*>(qv_MemPool_Alloc(g_box_pool, 0));
+        auto* box = static_cast<qvBox*>(qv_MemPool_Alloc(g_boxPool, 0));
         if (QV::Lump::GetHierarchyBounds(lump, box, nullptr) != 0) *box = {};
         item->ownedBounds = box;
         item->bounds = box;
@@ -233,7 +231,7 @@ void qv_OctreeItem_Insert(qvOctreeItem* item) {
     if (tree->root && qv_Box_OverlapsBox(visit.box, tree->bounds)) FileInNode(tree->root, tree->bounds, visit);
     if (!ItemInside(visit.box, tree->bounds)) {
         qv_Octree_Lock();
-        PushLink(g_leaf_link_pool, item, &tree->outside);
+        PushLink(g_leafLinkPool, item, &tree->outside);
         qv_Octree_Unlock();
     }
     qv_OctreeVisit_End(&visit);
@@ -248,7 +246,7 @@ bool qv_OctreeItem_Remove(qvOctreeItem* item) {
         item->leaves = link->next;
         auto* leaf = static_cast<qvOctreeLeaf*>(link->target);
         if (qv_OctreeLinkList_RemoveItem(item, &leaf->items)) found = true;
-        qv_MemPool_Free(g_item_link_pool, link);
+        qv_MemPool_Free(g_itemLinkPool, link);
     }
     if (item->tree && qv_OctreeLinkList_RemoveItem(item, &item->tree->outside)) found = true;
     qv_Octree_Unlock();

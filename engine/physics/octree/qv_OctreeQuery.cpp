@@ -17,7 +17,7 @@
 
 void qv_OctreeItems_SetWalkNext(qvOctreeLink** next);
 
-namespace qv_octreequery_detail {
+namespace {
 
 
 // The box query state of this thread: running flag, hit count, next link of the item walk.
@@ -26,7 +26,7 @@ struct BoxQueryState {
     std::uint32_t hits = 0;
     qvOctreeLink* next = nullptr;
 };
-thread_local BoxQueryState t_box_query;
+thread_local BoxQueryState g_tBoxQuery;
 
 struct Callbacks {
     qvOctreePolygonCallback polygon;
@@ -85,7 +85,7 @@ bool ItemMeetsRegion(const qvOctreeItem* item, const qvOctreeQuery& query) {
 }
 
 void* QueryItems(qvOctreeLink* list, const qvOctreeQuery& query, qvOctreeVisit& visit, const Callbacks& callbacks) {
-    BoxQueryState& state = t_box_query;
+    BoxQueryState& state = g_tBoxQuery;
     qv_OctreeItems_SetWalkNext(&state.next);
     for (qvOctreeLink* link = list; link; link = state.next) {
         state.next = link->next;
@@ -104,7 +104,7 @@ void* QueryItems(qvOctreeLink* list, const qvOctreeQuery& query, qvOctreeVisit& 
 }
 
 void* QueryLeaf(qvOctreeLeaf* leaf, const qvOctreeQuery& query, qvOctreeVisit& visit, const Callbacks& callbacks) {
-    BoxQueryState& state = t_box_query;
+    BoxQueryState& state = g_tBoxQuery;
     if (callbacks.polygon && leaf->codes) {
         const std::uint32_t before = state.hits;
         qvOctree* tree = query.tree;
@@ -156,7 +156,7 @@ bool WhollyInside(const qvBox& box, const qvBox& bounds) {
 
 void* RunBoxQuery(qvOctree* tree, const qvBox& region, const qvM34* treeToRegion, const qvM34* regionToTree,
                   const qvBox* treeBox, const Callbacks& callbacks, std::uint32_t tagMask, std::uint32_t tagValue) {
-    BoxQueryState& state = t_box_query;
+    BoxQueryState& state = g_tBoxQuery;
     state.hits = 0;
     state.next = nullptr;
     state.running = true;
@@ -422,13 +422,11 @@ bool InProjectedTriangle(const qvV3& p, const qvV3& a, const qvV3& b, const qvV3
     return !(negative && positive);
 }
 
-}  // namespace qv_octreequery_detail
+}  // namespace
 
-using namespace qv_octreequery_detail;
+bool qv_Octree_IsQueryRunning() { return g_tBoxQuery.running; }
 
-bool qv_Octree_IsQueryRunning() { return t_box_query.running; }
-
-void qv_Octree_AddHits(std::uint32_t n) { t_box_query.hits += n; }
+void qv_Octree_AddHits(std::uint32_t n) { g_tBoxQuery.hits += n; }
 
 void* qv_Octree_QueryBox(qvOctree* tree, const qvBox& region, const qvM34* treeToRegion, const qvM34* regionToTree,
                          const qvBox* treeBox, qvOctreePolygonCallback polygonCallback,
@@ -436,7 +434,7 @@ void* qv_Octree_QueryBox(qvOctree* tree, const qvBox& region, const qvM34* treeT
                          std::uint32_t tagMask, std::uint32_t tagValue) {
     if (!tree || (!polygonCallback && !itemCallback)) return nullptr;
     const Callbacks callbacks{polygonCallback, leafDoneCallback, itemCallback, user};
-    BoxQueryState& state = t_box_query;
+    BoxQueryState& state = g_tBoxQuery;
     if (!state.running) return RunBoxQuery(tree, region, treeToRegion, regionToTree, treeBox, callbacks, tagMask, tagValue);
     // Started from a callback of a running query: that query's state is kept aside meanwhile.
     const BoxQueryState saved = state;

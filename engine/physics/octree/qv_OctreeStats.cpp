@@ -6,7 +6,7 @@
 
 #include <cfloat>
 
-namespace qv_octreestats_detail {
+namespace {
 
 qvOctreeStats& g_stats = qv_Physics_State().own.octree.stats;
 
@@ -41,12 +41,11 @@ void* FindOwner(qvOctreeItem* item, void* user) {
     return reinterpret_cast<void*>(~std::uintptr_t{0});
 }
 
-}  // namespace qv_octreestats_detail
+}  // namespace
 
-const qvOctreeStats& qv_Octree_GetStats() { return qv_octreestats_detail::g_stats; }
+const qvOctreeStats& qv_Octree_GetStats() { return g_stats; }
 
 void qv_Octree_GatherStats(const qvOctree* tree) {
-    using namespace qv_octreestats_detail;
     g_stats.largestItemCount = 0;
     g_stats.smallestLeafVolume = FLT_MAX;
     if (tree && tree->root) WalkCell(tree->root, tree->bounds);
@@ -57,6 +56,6 @@ bool qv_Octree_ContainsObjectAt(QV::Lump* lump, const qvV3& point) {
     QV::Lump* wanted = lump;
     const qvBox at{point, point};
     qv_Octree_QueryBox(lump->octreeItem->tree, at, nullptr, nullptr, nullptr, nullptr, nullptr,
-                       qv_octreestats_detail::FindOwner, &wanted, 0xFFFFFFFFu, lump->ownerType);
+                       FindOwner, &wanted, 0xFFFFFFFFu, lump->ownerType);
     return wanted == nullptr;
 }

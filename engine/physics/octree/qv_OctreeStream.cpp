@@ -26,7 +26,7 @@
 #include <cstring>
 #include <vector>
 
-namespace qv_octreestream_detail {
+namespace {
 
 constexpr int kWriteVersion = 5;
 
@@ -197,9 +197,7 @@ void Refuse(qvOctree* tree, const char* why) {
     qv_Octree_Release(tree);
 }
 
-}  // namespace qv_octreestream_detail
-
-using namespace qv_octreestream_detail;
+}  // namespace
 
 std::uint32_t qv_Octree_Checksum(const qvOctree* tree, int version) {
     std::uint32_t sum = 0;

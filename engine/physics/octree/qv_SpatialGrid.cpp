@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv_spatialgrid_detail {
+namespace {
 
 constexpr float kFineRate = 0.025f;
 constexpr float kCoarseRate = 0.0025f;
@@ -118,9 +118,7 @@ void FreeList(qvGridLink* head) {
     }
 }
 
-}  // namespace qv_spatialgrid_detail
-
-using namespace qv_spatialgrid_detail;
+}  // namespace
 
 void qvGridList_Init(qvGridLink* head) {
     head->next = nullptr;

@@ -4,7 +4,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/memory/qv_Memory.h"
 
-namespace qv_contactgroups_detail {
+namespace {
 
 void Accumulate(qvContactGroup* group, const qvContactPoint* point) {
     const float c = static_cast<float>(group->count);
@@ -28,9 +28,7 @@ qvContactPoint* MakePoint(const qvGroupContact& contact, const qvV3& world_norma
     return point;
 }
 
-}  // namespace qv_contactgroups_detail
-
-using namespace qv_contactgroups_detail;
+}  // namespace
 
 void qv_ContactGroup_Append(qvContactGroup* group, qvContactPoint* point) {
     point->next = nullptr;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace qv_lcp_detail {
+namespace {
 
 constexpr int kStride = 512;
 constexpr float kLeaveBelow = -1e-4f;
@@ -47,7 +47,7 @@ struct Solver {
     float* b = nullptr;
     int len = 0, n = 0, ones = 0;
     const qvLcpBlock* blocks = nullptr;
-    int block_count = 0;
+    int blockCount = 0;
     float* work = nullptr;  // factor rows of the active one-sided rows
     int k = 0;              // active one-sided rows
     std::uint8_t act[kQvLcpMaxOneSidedRows];
@@ -67,7 +67,7 @@ struct Solver {
     // Forward substitution through the equality blocks, in place on v[0..n).
     void EqForward(float* v) const {
         int start = 0;
-        for (int bi = 0; bi < block_count; ++bi) {
+        for (int bi = 0; bi < blockCount; ++bi) {
             qv_Lcp_PackedForward(blocks[bi].factor, blocks[bi].size, v + start, v + start);
             start += blocks[bi].size;
         }
@@ -76,7 +76,7 @@ struct Solver {
     // Back substitution (L^T) through the equality blocks, in place on v[0..n).
     void EqBackward(float* v) const {
         int start = 0;
-        for (int bi = 0; bi < block_count; ++bi) {
+        for (int bi = 0; bi < blockCount; ++bi) {
             const int s = blocks[bi].size;
             const float* l = blocks[bi].factor;
             float* z = v + start;
@@ -195,9 +195,7 @@ struct Solver {
     }
 };
 
-}  // namespace qv_lcp_detail
-
-using namespace qv_lcp_detail;
+}  // namespace
 
 // ---- Packed kernels -------------------------------------------------------------------------------------
 
@@ -274,7 +272,7 @@ int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t*
     s->n = n;
     s->ones = ones;
     s->blocks = blocks;
-    s->block_count = block_count;
+    s->blockCount = block_count;
     s->work = work;
     s->cand = candidates;
     for (int j = 0; j < n; ++j) s->y[j] = b[j];

@@ -337,41 +337,12 @@ qvPhysicsObject* qvGatherAddJointed(qvPhysicsObject* body, qvPhysicsObject* head
 }  // namespace
 
 namespace {
-// What a walk reads of each body it passes, side by side in list order: the X of its start pose (where
-// the walk stops) and its hierarchy box. A walk through a pile passes hundreds of bodies for the few it
-// keeps, and reading these from the bodies themselves cost a cache miss or more for each.
-struct qvActiveEntry {
-    float x;
-    qvBox box;
-};
-
-// The step's index of the active list: its bodies in list order with their entries, and the list's change
-// count when it was made (the index holds while that count stands). An entry follows its body's box
-// through qv_Physics_IndexBoundsChanged; the start poses do not move until the bodies' steps end, when
-// the index is dropped.
-//
-// An island is gathered again in every pass, and again whenever a body outside it joins it, so one body's
-// walk runs hundreds of times a step in a large pile. The index therefore also keeps, per body, the bodies
-// whose boxes widened by kQvIndexSlack meet its own (in list order): while every box stays inside its
-// widened box, a walk reads only those, which are all that it could keep. A box that leaves its widened
-// box (or a list out of X order) sends the walks back to the entries for the rest of the step.
-struct qvActiveIndex {
-    std::vector<qvPhysicsObject*> order;
-    std::vector<qvActiveEntry> entries;
-    std::vector<qvBox> widened;
-    std::vector<int> nearStart;                  // body i's near bodies: near[nearStart[i] .. nearStart[i + 1])
-    std::vector<int> near;
-    std::vector<std::pair<int, int>> pairs;      // scratch of the build
-    std::uint32_t madeAt = 0;
-    bool made = false;
-    bool nearHolds = false;
-};
 // How far a box may move within a step before the near lists no longer cover it: a body's end pose moves
 // with each pass of its island's solve, by centimetres for a body that rests or settles.
 constexpr float kQvIndexSlack = 0.1f;
 
-qvActiveIndex g_qvActiveIndex;
-std::uint32_t g_qvActiveListChanges = 0;
+qvActiveIndex& g_qvActiveIndex = qv_Physics_State().session.step.activeIndex;
+std::uint32_t& g_qvActiveListChanges = qv_Physics_State().session.step.activeListChanges;
 
 // The body's place in the index, or -1 when the index does not hold (stale, or the body is not in it).
 int qvGatherIndexOf(const qvPhysicsObject* body) {

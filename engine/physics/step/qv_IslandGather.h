@@ -18,6 +18,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct qvPhysicsContact;
@@ -63,6 +64,38 @@ void qv_Physics_StopBlockedBody(qvPhysicsObject* body);
 // Turns the body's collisions off (stateFlags 0x4) until the deferred calls after the step turn them on.
 void qv_Physics_CollisionsOffForStep(qvPhysicsObject* body);
 
+// What a walk reads of each body it passes, side by side in list order: the X of its start pose (where
+// the walk stops) and its hierarchy box. A walk through a pile passes hundreds of bodies for the few it
+// keeps, and reading these from the bodies themselves cost a cache miss or more for each.
+struct qvActiveEntry {
+    float x;
+    qvBox box;
+};
+
+// The step's index of the active list: its bodies in list order with their entries, and the list's change
+// count when it was made (the index holds while that count stands). An entry follows its body's box
+// through qv_Physics_IndexBoundsChanged; the start poses do not move until the bodies' steps end, when
+// the index is dropped.
+//
+// An island is gathered again in every pass, and again whenever a body outside it joins it, so one body's
+// walk runs hundreds of times a step in a large pile. The index therefore also keeps, per body, the bodies
+// whose boxes widened by kQvIndexSlack meet its own (in list order): while every box stays inside its
+// widened box, a walk reads only those, which are all that it could keep. A box that leaves its widened
+// box (or a list out of X order) sends the walks back to the entries for the rest of the step.
+//
+// It lives in the physics state record (the step's part of the session), so that a physics shut-down
+// releases its storage and a new session starts without one.
+struct qvActiveIndex {
+    std::vector<qvPhysicsObject*> order;
+    std::vector<qvActiveEntry> entries;
+    std::vector<qvBox> widened;
+    std::vector<int> nearStart;                  // body i's near bodies: near[nearStart[i] .. nearStart[i + 1])
+    std::vector<int> near;
+    std::vector<std::pair<int, int>> pairs;      // scratch of the build
+    std::uint32_t madeAt = 0;
+    bool made = false;
+    bool nearHolds = false;
+};
 // The world's active list in order, for the candidate walks of the step in progress: a walk reads the
 // neighbours it passes from this index (each body's start X and hierarchy box, side by side) instead of
 // through their links (in a large pile a walk passes hundreds of bodies for the few it keeps). Any change

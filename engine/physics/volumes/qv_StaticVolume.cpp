@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv_staticvolume_detail {
+namespace {
 
 // The six faces by corner index (the first three define the normal, which points into the box).
 constexpr int kFaces[6][4] = {{0, 1, 3, 2}, {5, 4, 6, 7}, {2, 3, 7, 6}, {1, 0, 4, 5}, {4, 0, 2, 6}, {1, 5, 7, 3}};
@@ -27,9 +27,7 @@ bool Within(const qvV3& p, const qvV3& lo, const qvV3& hi) {
     return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;
 }
 
-}  // namespace qv_staticvolume_detail
-
-using namespace qv_staticvolume_detail;
+}  // namespace
 
 namespace QV {
 

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace qv_volumemanager_detail {
+namespace {
 
 constexpr std::int32_t kMaxElapsedMs = 500;
 qvStaticVolumeManager& g_manager = qv_Physics_State().own.volumes.manager;
@@ -31,9 +31,7 @@ QV::CStaticVolume* Reported(QV::CStaticVolume* volume) {
     return volume;
 }
 
-}  // namespace qv_volumemanager_detail
-
-using namespace qv_volumemanager_detail;
+}  // namespace
 
 namespace QV {
 

@@ -13,12 +13,12 @@ namespace QV {
 
 void AccessorTable::EnsureRegistered() {
     if (m_filled.load(std::memory_order_acquire)) return;
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    qvLockGuard<qvRecursiveMutex> hold(m_lock);
     if (!m_filled.load(std::memory_order_relaxed)) RunRegistration();
 }
 
 void AccessorTable::RunRegistration() {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    qvLockGuard<qvRecursiveMutex> hold(m_lock);
     if (m_registration) m_registration();
     CollectSorted();
     m_filled.store(true, std::memory_order_release);
@@ -30,14 +30,14 @@ IAccessorWrapper* AccessorTable::Find(std::uint32_t key) const {
 }
 
 void AccessorTable::Clear() {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    qvLockGuard<qvRecursiveMutex> hold(m_lock);
     m_filled.store(false, std::memory_order_release);
     m_map.clear();
     m_sorted.clear();
 }
 
 void AccessorTable::CollectSorted() {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    qvLockGuard<qvRecursiveMutex> hold(m_lock);
     m_sorted.clear();
     for (const auto& entry : m_map) m_sorted.push_back(entry.second);
     std::sort(m_sorted.begin(), m_sorted.end(),

@@ -37,7 +37,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -48,6 +47,7 @@
 #include "engine/scripting/binding/qv_LuaCollection.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/binding/qv_LuaStringifier.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 namespace QV {
 
@@ -349,7 +349,7 @@ public:
     }
 
     // The lock that registration and its clean-up take.
-    std::recursive_mutex& Lock() { return m_lock; }
+    qvRecursiveMutex& Lock() QV_RETURN_CAPABILITY(m_lock) { return m_lock; }
 
 private:
     void Enter(const char* name, IAccessorWrapper* wrapper);
@@ -363,7 +363,7 @@ private:
     std::unordered_map<std::uint32_t, IAccessorWrapper*> m_map;
     std::vector<IAccessorWrapper*> m_sorted;
     std::vector<std::unique_ptr<IAccessorWrapper>> m_wrappers;
-    std::recursive_mutex m_lock;
+    qvRecursiveMutex m_lock;
     std::atomic<bool> m_filled{false};  // the registration ran since the last Clear
 };
 

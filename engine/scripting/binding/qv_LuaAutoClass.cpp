@@ -57,7 +57,7 @@ LuaAutoClass::LuaAutoClass(const LuaAutoClassHooks& hooks, const char* name, std
       m_type{name, nullptr, sizeof(qvLuaObjectBox), hooks.create, nullptr, &qvLuaAutoMade} {}
 
 bool LuaAutoClass::AddInvoker(std::unique_ptr<ILuaInvoker> invoker) {
-    std::lock_guard<std::recursive_mutex> hold(m_accessors.Lock());
+    qvLockGuard<qvRecursiveMutex> hold(m_accessors.Lock());
     if (m_table) return false;
     for (const ILuaInvoker* owned : m_slots) {
         if (std::string_view(owned->GetName()) == invoker->GetName()) return false;
@@ -73,18 +73,18 @@ bool LuaAutoClass::AddInvoker(std::unique_ptr<ILuaInvoker> invoker) {
 }
 
 int LuaAutoClass::InvokerCount() {
-    std::lock_guard<std::recursive_mutex> hold(m_accessors.Lock());
+    qvLockGuard<qvRecursiveMutex> hold(m_accessors.Lock());
     return static_cast<int>(m_slots.size());
 }
 
 const std::vector<ILuaInvoker*>& LuaAutoClass::GetInvokers() {
-    std::lock_guard<std::recursive_mutex> hold(m_accessors.Lock());
+    qvLockGuard<qvRecursiveMutex> hold(m_accessors.Lock());
     if (m_slots.empty()) m_accessors.RunRegistration();
     return m_slots;
 }
 
 const LuaMethodEntry* LuaAutoClass::GetMethodTable() {
-    std::lock_guard<std::recursive_mutex> hold(m_accessors.Lock());
+    qvLockGuard<qvRecursiveMutex> hold(m_accessors.Lock());
     if (!m_table) BuildMethodTable();
     return m_table.get();
 }
@@ -131,7 +131,7 @@ void* LuaAutoClass::ToObject(lua_State* L, int index) {
 }
 
 bool LuaAutoClass::IsLuaOwned(const LuaAutoObjectFields* fields) {
-    std::lock_guard<std::mutex> hold(m_ownedLock);
+    qvLockGuard<qvMutex> hold(m_ownedLock);
     return m_owned.count(fields) != 0;
 }
 
@@ -145,7 +145,7 @@ void* LuaAutoClass::CreateFromLua(IStack& stack) {
     }
     LuaAutoObjectFields* fields = m_hooks.fields(object);
     fields->Cookie = qv_LuaAutoObjectCookie(object);
-    std::lock_guard<std::mutex> hold(m_ownedLock);
+    qvLockGuard<qvMutex> hold(m_ownedLock);
     m_owned.insert(fields);
     return object;
 }
@@ -158,7 +158,7 @@ void LuaAutoClass::CreateInto(IStack& stack, void* box) {
 void LuaAutoClass::Destroyed(LuaAutoObjectFields* fields) {
     fields->Wraps.ReleaseAll(fields);
     {
-        std::lock_guard<std::mutex> hold(m_ownedLock);
+        qvLockGuard<qvMutex> hold(m_ownedLock);
         m_owned.erase(fields);
     }
     fields->Cookie = kQvLuaAutoObjectDestroyed;
@@ -207,7 +207,7 @@ int LuaAutoClass::RowCollect(void* box, IStack& stack) {
     object_box->object = nullptr;
     if (!object || klass.m_live.load(std::memory_order_acquire) <= 0) return 0;
     {
-        std::lock_guard<std::mutex> hold(klass.m_ownedLock);
+        qvLockGuard<qvMutex> hold(klass.m_ownedLock);
         if (klass.m_owned.erase(klass.m_hooks.fields(object)) == 0) return 0;
     }
     klass.m_hooks.destroy(object);

@@ -18,7 +18,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -132,8 +131,8 @@ private:
     std::vector<std::unique_ptr<ILuaInvoker>> m_owners;
     std::unique_ptr<LuaMethodEntry[]> m_table;
 
-    std::mutex m_ownedLock;
-    std::unordered_set<const LuaAutoObjectFields*> m_owned;  // guarded by m_ownedLock
+    qvMutex m_ownedLock;
+    std::unordered_set<const LuaAutoObjectFields*> m_owned QV_GUARDED_BY(m_ownedLock);
 };
 
 }  // namespace QV

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 
 #include "engine/scripting/state/qv_Lua.h"
@@ -18,6 +16,7 @@
 #include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_CRC32.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 
 namespace {
@@ -50,14 +49,14 @@ private:
 
 bool qv_LuaGlobalProperties_RegisterCreator(const char* type_name, QV::IGlobalPropertyCreator* creator) {
     if (!type_name || !creator) return false;
-    std::unique_lock<std::shared_mutex> guard(qvLuaProperties().lock);
+    qvLockGuard<qvSharedMutex> guard(qvLuaProperties().lock);
     return qvLuaProperties().creators.emplace(type_name, creator).second;
 }
 
 QV::ILuaGlobalProperty* qv_LuaGlobalProperties_Create(const char* type_name, const char* name) {
     QV::IGlobalPropertyCreator* creator = nullptr;
     {
-        std::shared_lock<std::shared_mutex> guard(qvLuaProperties().lock);
+        qvSharedLockGuard guard(qvLuaProperties().lock);
         const auto found = qvLuaProperties().creators.find(type_name ? type_name : "");
         if (found != qvLuaProperties().creators.end()) creator = found->second;
     }
@@ -85,7 +84,7 @@ int qv_LuaGlobalProperties_Declare(lua_State* L) {
         QV::ILuaGlobalProperty* property = nullptr;
         bool known = false;
         {
-            std::shared_lock<std::shared_mutex> guard(qvLuaProperties().lock);
+            qvSharedLockGuard guard(qvLuaProperties().lock);
             const auto found = qvLuaProperties().groups.find(key);
             if (found != qvLuaProperties().groups.end()) {
                 known = true;
@@ -94,7 +93,7 @@ int qv_LuaGlobalProperties_Declare(lua_State* L) {
         }
         if (!known) {
             std::unique_ptr<QV::ILuaGlobalProperty> made(qv_LuaGlobalProperties_Create(type.c_str(), name.c_str()));
-            std::unique_lock<std::shared_mutex> guard(qvLuaProperties().lock);
+            qvLockGuard<qvSharedMutex> guard(qvLuaProperties().lock);
             auto& slot = qvLuaProperties().groups[key];
             if (!slot) slot = std::move(made);
             property = slot.get();
@@ -123,14 +122,14 @@ void qv_LuaGlobalProperties_Init() {
 void qv_LuaGlobalProperties_Clear() {
     std::map<std::uint32_t, std::unique_ptr<QV::ILuaGlobalProperty>> doomed;
     {
-        std::unique_lock<std::shared_mutex> guard(qvLuaProperties().lock);
+        qvLockGuard<qvSharedMutex> guard(qvLuaProperties().lock);
         doomed.swap(qvLuaProperties().groups);
     }
 }
 
 void qv_LuaGlobalProperties_Shutdown() {
     qv_LuaGlobalProperties_Clear();
-    std::unique_lock<std::shared_mutex> guard(qvLuaProperties().lock);
+    qvLockGuard<qvSharedMutex> guard(qvLuaProperties().lock);
     qvLuaProperties().creators.clear();
 }
 
@@ -157,7 +156,7 @@ QV::ILuaGlobalProperty* qv_LoadLuaGlobalProperty(const char* name) {
     qv_LuaGlobalPropertyModuleName(name, module, sizeof module);
     const std::uint32_t key = qvLuaNameKey(module);
     auto look = [key](bool& found) -> QV::ILuaGlobalProperty* {
-        std::shared_lock<std::shared_mutex> guard(qvLuaProperties().lock);
+        qvSharedLockGuard guard(qvLuaProperties().lock);
         const auto entry = qvLuaProperties().groups.find(key);
         found = entry != qvLuaProperties().groups.end();
         return found ? entry->second.get() : nullptr;
@@ -183,7 +182,7 @@ namespace QV {
 std::uint32_t qv_LuaGlobalPropertyKey(const char* name) { return qvLuaNameKey(name); }
 
 ILuaGlobalProperty* qv_LuaGlobalProperties_FindByKey(std::uint32_t key) {
-    std::shared_lock<std::shared_mutex> guard(qvLuaProperties().lock);
+    qvSharedLockGuard guard(qvLuaProperties().lock);
     const auto found = qvLuaProperties().groups.find(key);
     return found == qvLuaProperties().groups.end() ? nullptr : found->second.get();
 }

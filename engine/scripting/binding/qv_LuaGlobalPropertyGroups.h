@@ -23,7 +23,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,6 +31,7 @@
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/binding/qv_LuaStringifier.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 namespace QV {
 
@@ -55,7 +55,7 @@ class CLuaGlobalProperties : public ILuaGlobalProperty {
 public:
     explicit CLuaGlobalProperties(const char* name) : m_name(name ? name : ""), m_scratch() {}
     ~CLuaGlobalProperties() override {
-        std::unique_lock<std::shared_mutex> hold(m_lock);
+        qvLockGuard<qvSharedMutex> hold(m_lock);
         m_byKey.clear();
         m_values.clear();
     }
@@ -64,7 +64,7 @@ public:
 
     // Stores a copy of value under the name (in place when the name has a value).
     void StoreValue(const char* name, const T& value) {
-        std::unique_lock<std::shared_mutex> hold(m_lock);
+        qvLockGuard<qvSharedMutex> hold(m_lock);
         const auto [entry, made] = m_values.try_emplace(LuaString(name ? name : ""), value);
         if (made) {
             m_byKey.emplace(qv_LuaGlobalPropertyKey(entry->first.c_str()), &entry->second);
@@ -80,13 +80,13 @@ public:
     }
     // The stored value, or null (nothing logged).
     T* Lookup(const char* name) {
-        std::shared_lock<std::shared_mutex> hold(m_lock);
+        qvSharedLockGuard hold(m_lock);
         const auto found = m_values.find(std::string_view(name ? name : ""));
         return found == m_values.end() ? nullptr : &found->second;
     }
     // The stored value whose name has the CRC-32 key, or null.
     T* LookupKey(std::uint32_t key) {
-        std::shared_lock<std::shared_mutex> hold(m_lock);
+        qvSharedLockGuard hold(m_lock);
         const auto found = m_byKey.find(key);
         return found == m_byKey.end() ? nullptr : found->second;
     }
@@ -124,10 +124,11 @@ private:
     };
 
     LuaString m_name;
-    std::unordered_map<LuaString, T, NameHash, std::equal_to<>, STL_allocator<std::pair<const LuaString, T>>> m_values;
-    std::unordered_map<std::uint32_t, T*> m_byKey;  // the CRC-32 of a value name (the first name stays)
+    std::unordered_map<LuaString, T, NameHash, std::equal_to<>, STL_allocator<std::pair<const LuaString, T>>> m_values
+        QV_GUARDED_BY(m_lock);
+    std::unordered_map<std::uint32_t, T*> m_byKey QV_GUARDED_BY(m_lock);  // the CRC-32 of a value name (the first name stays)
     T m_scratch;
-    std::shared_mutex m_lock;
+    qvSharedMutex m_lock;
 };
 
 // The value of type T named by value in the group of that name, or null: the group is not declared, holds

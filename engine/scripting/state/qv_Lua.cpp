@@ -28,7 +28,7 @@ namespace {
 
 bool qvLuaIsLiveContext(QV::CLua* context) {
     qvLuaLayer::Contexts& contexts = qv_Lua_Layer().contexts;
-    std::lock_guard<std::mutex> guard(contexts.lock);
+    qvLockGuard<qvMutex> guard(contexts.lock);
     return contexts.live.count(context) != 0;
 }
 
@@ -222,7 +222,7 @@ CLua::CLua(ILuaStateProvider* parent) : m_state(*parent) { initialise(); }
 CLua::~CLua() {
     {
         qvLuaLayer::Contexts& contexts = qv_Lua_Layer().contexts;
-        std::lock_guard<std::mutex> guard(contexts.lock);
+        qvLockGuard<qvMutex> guard(contexts.lock);
         contexts.live.erase(this);
     }
     m_closing = true;
@@ -249,7 +249,7 @@ void CLua::initialise() {
     if (!L) return;
     {
         qvLuaLayer::Contexts& contexts = qv_Lua_Layer().contexts;
-        std::lock_guard<std::mutex> guard(contexts.lock);
+        qvLockGuard<qvMutex> guard(contexts.lock);
         contexts.live.insert(this);
     }
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());

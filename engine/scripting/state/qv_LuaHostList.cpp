@@ -8,12 +8,12 @@
 namespace QV {
 
 void LuaHostList::Add(lua_State* main, CLuaLock* lock) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    qvLockGuard<qvMutex> guard(m_lock);
     m_hosts.push_back({main, lock, false});
 }
 
 void LuaHostList::Remove(lua_State* main) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    qvLockGuard<qvMutex> guard(m_lock);
     m_hosts.erase(std::remove_if(m_hosts.begin(), m_hosts.end(), [main](const Host& h) { return h.main == main; }),
                   m_hosts.end());
     for (auto it = m_extra.begin(); it != m_extra.end();) {
@@ -22,14 +22,14 @@ void LuaHostList::Remove(lua_State* main) {
 }
 
 void LuaHostList::SetShuttingDown(lua_State* main, bool shutting_down) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    qvLockGuard<qvMutex> guard(m_lock);
     for (Host& host : m_hosts) {
         if (host.main == main) host.shutting_down = shutting_down;
     }
 }
 
 CLuaLock* LuaHostList::TryLockHost(lua_State* main, bool* busy) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    qvLockGuard<qvMutex> guard(m_lock);
     *busy = false;
     for (const Host& host : m_hosts) {
         if (host.main != main || host.shutting_down) continue;
@@ -41,7 +41,7 @@ CLuaLock* LuaHostList::TryLockHost(lua_State* main, bool* busy) {
 }
 
 void LuaHostList::NoteExtra(const void* key, lua_State* main) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    qvLockGuard<qvMutex> guard(m_lock);
     const auto range = m_extra.equal_range(key);
     for (auto it = range.first; it != range.second; ++it) {
         if (it->second == main) return;
@@ -50,7 +50,7 @@ void LuaHostList::NoteExtra(const void* key, lua_State* main) {
 }
 
 std::vector<lua_State*> LuaHostList::TakeExtra(const void* key) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    qvLockGuard<qvMutex> guard(m_lock);
     std::vector<lua_State*> states;
     const auto range = m_extra.equal_range(key);
     for (auto it = range.first; it != range.second; ++it) states.push_back(it->second);
@@ -59,12 +59,12 @@ std::vector<lua_State*> LuaHostList::TakeExtra(const void* key) {
 }
 
 bool LuaHostList::Empty() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    qvLockGuard<qvMutex> guard(m_lock);
     return m_hosts.empty();
 }
 
 void LuaHostList::Reset() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    qvLockGuard<qvMutex> guard(m_lock);
     m_hosts.clear();
     m_extra.clear();
 }

@@ -4,11 +4,11 @@
 // Threads: guarded by its own lock.
 #pragma once
 
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/scripting/stack/qv_LuaTypes.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 namespace QV {
 
@@ -37,9 +37,9 @@ private:
         CLuaLock* lock;
         bool shutting_down;
     };
-    std::mutex m_lock;
-    std::vector<Host> m_hosts;                                 // guarded by m_lock
-    std::unordered_multimap<const void*, lua_State*> m_extra;  // guarded by m_lock
+    qvMutex m_lock;
+    std::vector<Host> m_hosts QV_GUARDED_BY(m_lock);
+    std::unordered_multimap<const void*, lua_State*> m_extra QV_GUARDED_BY(m_lock);
 };
 
 }  // namespace QV

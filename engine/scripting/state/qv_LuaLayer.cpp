@@ -9,20 +9,20 @@ qvLuaLayer::~qvLuaLayer() = default;
 
 void qvLuaLayer::Reset() {
     {
-        std::lock_guard<std::mutex> guard(contexts.lock);
+        qvLockGuard<qvMutex> guard(contexts.lock);
         QV_ASSERT_MSG(contexts.live.empty(), "Lua layer reset while a context lives");
         contexts.live.clear();
     }
     QV_ASSERT_MSG(hosts.Empty(), "Lua layer reset while a Lua state lives");
     hosts.Reset();
     {
-        std::lock_guard<std::mutex> guard(scripts.lock);
+        qvLockGuard<qvMutex> guard(scripts.lock);
         scripts.chunks.clear();
     }
     // The groups go outside the lock: a group's destructor may look groups up.
     std::map<std::uint32_t, std::unique_ptr<QV::ILuaGlobalProperty>> groups;
     {
-        std::unique_lock<std::shared_mutex> guard(properties.lock);
+        qvLockGuard<qvSharedMutex> guard(properties.lock);
         groups.swap(properties.groups);
         properties.creators.clear();
     }

@@ -14,14 +14,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "engine/scripting/state/qv_LuaChunk.h"
 #include "engine/scripting/state/qv_LuaHostList.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 namespace QV {
 class CLua;
@@ -47,8 +46,8 @@ struct qvLuaLayer {
 
     // The live contexts, so a context pointer taken from a state can be checked before it is used.
     struct Contexts {
-        std::mutex lock;
-        std::set<QV::CLua*> live;  // guarded by lock
+        qvMutex lock;
+        std::set<QV::CLua*> live QV_GUARDED_BY(lock);
     } contexts;
 
     // The owning states and where objects have cells.
@@ -56,22 +55,22 @@ struct qvLuaLayer {
 
     // Chunks by module name or content path.
     struct ScriptCache {
-        std::mutex lock;
-        std::map<std::string, QV::CLuaChunk> chunks;  // guarded by lock
+        qvMutex lock;
+        std::map<std::string, QV::CLuaChunk> chunks QV_GUARDED_BY(lock);
     } scripts;
 
     // Global property groups by the CRC-32 of their name (null: declared with a type that has no
     // creator), and the creators by type name.
     struct Properties {
-        std::shared_mutex lock;
-        std::map<std::uint32_t, std::unique_ptr<QV::ILuaGlobalProperty>> groups;  // guarded by lock
-        std::map<std::string, QV::IGlobalPropertyCreator*> creators;             // guarded by lock
+        qvSharedMutex lock;
+        std::map<std::uint32_t, std::unique_ptr<QV::ILuaGlobalProperty>> groups QV_GUARDED_BY(lock);
+        std::map<std::string, QV::IGlobalPropertyCreator*> creators QV_GUARDED_BY(lock);
     } properties;
 
     // Types registered by static initialisation, in registration order.
     struct TypeEntries {
-        std::mutex lock;
-        std::vector<std::unique_ptr<QV::ILuaTypeEntry>> entries;  // guarded by lock
+        qvMutex lock;
+        std::vector<std::unique_ptr<QV::ILuaTypeEntry>> entries QV_GUARDED_BY(lock);
     } types;
 
     std::atomic<const qvLuaScriptFileHooks*> file_hooks{nullptr};

@@ -4,13 +4,13 @@
 #include <cctype>
 #include <cstring>
 #include <map>
-#include <mutex>
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/scripting/state/qv_LuaLayer.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ const char* const kQvLuaScriptExtensions[] = {"LOL", "LUA", ""};
 // The process-wide script cache (the layer record's): key (module name or content path) to chunk.
 bool qvLuaCacheFind(const std::string& key, QV::CLuaChunk& out) {
     qvLuaLayer::ScriptCache& cache = qv_Lua_Layer().scripts;
-    std::lock_guard<std::mutex> guard(cache.lock);
+    qvLockGuard<qvMutex> guard(cache.lock);
     const auto found = cache.chunks.find(key);
     if (found == cache.chunks.end()) return false;
     out = found->second;
@@ -28,13 +28,13 @@ bool qvLuaCacheFind(const std::string& key, QV::CLuaChunk& out) {
 
 void qvLuaCacheStore(const std::string& key, const QV::CLuaChunk& chunk) {
     qvLuaLayer::ScriptCache& cache = qv_Lua_Layer().scripts;
-    std::lock_guard<std::mutex> guard(cache.lock);
+    qvLockGuard<qvMutex> guard(cache.lock);
     cache.chunks.insert_or_assign(key, chunk);
 }
 
 bool qvLuaCacheErase(const std::string& key) {
     qvLuaLayer::ScriptCache& cache = qv_Lua_Layer().scripts;
-    std::lock_guard<std::mutex> guard(cache.lock);
+    qvLockGuard<qvMutex> guard(cache.lock);
     return cache.chunks.erase(key) > 0;
 }
 
@@ -100,7 +100,7 @@ bool qv_LuaIsConfinedScriptPath(const std::string& path) {
 
 void qv_LuaScriptCache_Purge() {
     qvLuaLayer::ScriptCache& cache = qv_Lua_Layer().scripts;
-    std::lock_guard<std::mutex> guard(cache.lock);
+    qvLockGuard<qvMutex> guard(cache.lock);
     cache.chunks.clear();
 }
 

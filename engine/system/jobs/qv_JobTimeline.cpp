@@ -203,8 +203,8 @@ void qv_JobTimeline_Draw(void* draw_context, float x_origin, qvJobTimelineDrawin
         y += kRowPitch;
     }
 
-    // The ticks as lines, the bars and legend squares as solid rectangles. The legend texts go with the
-    // default font (flags 9, colour 0) through the caller's draw context once the fonts draw text.
+    // The ticks as lines, the bars and legend squares as solid rectangles, the legend texts through the
+    // caller's draw context.
     if (const qvJobTimelineDrawHooks* hooks = g_timeline.drawHooks.load(std::memory_order_acquire)) {
         if (hooks->line) {
             for (const qvJobTimelineLine& l : drawing.ticks) hooks->line(l.x0, l.y0, l.x1, l.y1, l.colour);
@@ -212,6 +212,9 @@ void qv_JobTimeline_Draw(void* draw_context, float x_origin, qvJobTimelineDrawin
         if (hooks->rect) {
             for (const qvJobTimelineRect& r : drawing.bars) hooks->rect(r.x, r.y, r.width, r.height, r.colour);
             for (const qvJobTimelineRect& r : drawing.legend_squares) hooks->rect(r.x, r.y, r.width, r.height, r.colour);
+        }
+        if (hooks->text) {
+            for (const qvJobTimelineText& t : drawing.legend_texts) hooks->text(draw_context, t.x, t.y, t.colour, t.text.c_str());
         }
     }
 

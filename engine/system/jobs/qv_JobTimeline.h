@@ -16,7 +16,7 @@
 //     bars    row r (threads in ascending id order) at y = 8 + 17 r, height 15, from the frame's
 //             earliest start
 //     legend  from y = 6 + 17 * rows, 17 apart: a 12 x 12 square at x = 10, "%s(%2.2fms)" at x = 24
-// The 2D drawing layer draws the lines and rectangles through qvJobTimelineDrawHooks, which it installs
+// The 2D drawing layer draws the lines, rectangles and texts through qvJobTimelineDrawHooks, which it installs
 // when graphics starts (this library sits below it); without them the layout is only computed.
 //
 // Threads: records are appended by whichever thread ran the job (with the timeline off that costs one
@@ -58,10 +58,12 @@ struct qvJobTimelineDrawing {
     std::vector<qvJobTimelineText> legend_texts;
 };
 
-// The 2D calls the timeline draws with. Either slot may be null (those primitives are not drawn).
+// The 2D calls the timeline draws with. Any slot may be null (those primitives are not drawn). Texts
+// go with the default font and colour index colour through the caller's draw context.
 struct qvJobTimelineDrawHooks {
     void (*line)(float x0, float y0, float x1, float y1, std::uint32_t colour);
     void (*rect)(float x, float y, float width, float height, std::uint32_t colour);
+    void (*text)(void* draw_context, float x, float y, std::uint32_t colour, const char* text);
 };
 
 inline constexpr std::uint32_t kQvJobTimelineLimitUs = 1000000;

@@ -24,6 +24,7 @@
 
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/substate/qv_DynSubState.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/core/targets/ICameraTarget.h"
@@ -192,7 +193,8 @@ public:
     const VehicleSetupValues& GetSetup() const { return m_setup; }
     qvDynRigControl* GetEngineRevsControl() const { return m_engineRevs; }
     qvDynRigControl* GetGearControl() const { return m_gear; }
-    qvDynRigAttachment* GetWheelsAttachment() const { return m_wheelsAttachment; }
+    // The first attachment of the set-up file that drives the car (null until one is read).
+    qvDynWheelsAttachment* GetWheelsAttachment() const { return m_wheelsAttachment; }
     int GetRemainingRepairs() const { return m_remainingRepairs; }
     const std::string& GetAIScript() const { return m_aiScript; }
     // The materials of the model (one reference each while the vehicle holds them).
@@ -320,6 +322,8 @@ private:
     void ReadSetupSections();
     void ReadSetupAttachments(QV::LumpContext& context);
     void AdoptAttachment(qvDynRigAttachment* attachment);
+    // "[wheel_module]" (the wheels attachment is there): creates the module and adds it to the wheels.
+    void ReadWheelModule(QV::LumpContext& context);
     void ChooseTrailer(const std::vector<std::string>& names);
 
     // Identity
@@ -335,7 +339,7 @@ private:
     std::array<qvDynRigControl*, kVehicleControlCount> m_controls{};
     qvDynRigControl* m_engineRevs = nullptr;
     qvDynRigControl* m_gear = nullptr;
-    qvDynRigAttachment* m_wheelsAttachment = nullptr;
+    qvDynWheelsAttachment* m_wheelsAttachment = nullptr;
     QV::Lump* m_rootLump = nullptr;  // owned once loaded
     struct qvShape* m_shape = nullptr;  // held by the body once the rig is set up
     int m_collisionDisplayMode = 0;

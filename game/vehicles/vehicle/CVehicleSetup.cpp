@@ -8,12 +8,15 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_ModelShapes.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/dynamics/wheels/qv_DynWheelsModule.h"
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CConfig.h"
 #include "game/tuning/CGameParameters.h"
@@ -236,10 +239,20 @@ void CVehicle::ReadSetupSections() {
 }
 
 void CVehicle::AdoptAttachment(qvDynRigAttachment* attachment) {
-    // left out: the first attachment that is the dynamics' wheels attachment becomes the vehicle's, with
-    // the vehicle as its application interface (the wheels attachment is not built yet), so no
-    // "[wheel_module]" is taken either.
-    (void)attachment;
+    if (m_wheelsAttachment) return;
+    m_wheelsAttachment = dynamic_cast<qvDynWheelsAttachment*>(attachment);
+    // left out: the vehicle becomes the wheels' application interface (the per-wheel surface kinds of the
+    // complicated wheels, which are not built).
+}
+
+void CVehicle::ReadWheelModule(QV::LumpContext& context) {
+    const std::string class_name = ReadHeaderLine(m_setupFile);
+    std::string definition;
+    qv_Scripting_ReadText(m_setupFile, definition);
+    qvDynRigAttachmentArgs args{definition.c_str(), &context};
+    qvIDynWheelsModule* module = nullptr;
+    // A class that is not registered or is no wheels module creates nothing and the section is skipped.
+    if (!class_name.empty() && QV::ClassFactory::Create(class_name, &args, module)) m_wheelsAttachment->AddModule(module);
 }
 
 void CVehicle::ReadSetupAttachments(QV::LumpContext& context) {
@@ -281,6 +294,9 @@ void CVehicle::ReadSetupAttachments(QV::LumpContext& context) {
             qvDynRigAttachmentArgs args{definition.c_str(), &context};
             // An unknown class creates nothing and the section is skipped.
             if (!class_name.empty()) AdoptAttachment(m_rig.CreateAttachment(class_name.c_str(), &args));
+        } else if (IsHeader(header, "[wheel_module]")) {
+            // Modules follow the wheels: one that stands before them is ignored.
+            if (m_wheelsAttachment) ReadWheelModule(context);
         } else if (IsHeader(header, "[ai_script]")) {
             m_aiScript = ReadHeaderLine(m_setupFile);
         } else if ((IsHeader(header, "[MP_trailer]") && in_session) ||

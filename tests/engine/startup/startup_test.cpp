@@ -5,6 +5,7 @@
 
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/debugging/qv_CrashDump.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/maths/random/qv_RandomDraw.h"
@@ -25,7 +26,10 @@
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/console/qv_ConsoleEditor.h"
 #include "engine/system/console/qv_ConsolePrint.h"
+#include "engine/system/diag/qv_ServicesLog.h"
+#include "engine/system/locale/qv_LoadingProgress.h"
 #include "engine/system/locale/qv_Locale.h"
+#include "engine/system/platform/qv_DiagnosticDisplay.h"
 #include "platform/win32/qvWin_Cursor.h"
 #include "platform/win32/qvWin_Language.h"
 
@@ -431,6 +435,36 @@ TEST(EngineShutdown, ReturnsTheFileLibraryToItsStateBeforeStartUp) {
         std::int32_t profile[9] = {};
         qv_ShortNames_GetProfile(0, profile);
         c.True(std::memcmp(profile, default_profile, sizeof profile) == 0, "default short-name profile");
+    });
+}
+
+// The same for the core and the debugging tools: what the game set while the engine ran is gone after
+// shut-down, and the engine starts a second time in the process from those values.
+TEST(EngineShutdown, ReturnsTheCoreAndDebuggingToolsToTheirStateBeforeStartUp) {
+    RunScenario([](Checks& c) {
+        qvEngineInput input{};
+        c.Equal(qv_Engine_Startup(&input), 0, "first start-up");
+        qv_Locale_SetLocaleTextOverride("xx-YY");
+        qv_SafeArea_SetPercent(20);
+        qv_Services_SetVerbosity(3);
+        qv_Progress_SetBeginCallback([](std::uint32_t) {});
+        qv_SetContinueAfterError(true);
+        qv_CrashDump_SetSymbolSearchPath("/symbols");
+        qv_Console_Printf("console text");
+        qv_Engine_Shutdown();
+
+        c.Equal(std::string(qv_Locale_GetLocaleTextOverride()), std::string(), "no locale override");
+        c.Equal(qv_SafeArea_GetPercent(), 0, "no safe area");
+        c.Equal(qv_Services_GetVerbosity(), 0, "services log quiet");
+        c.True(qv_Progress_SetBeginCallback(nullptr) == nullptr, "no progress call-back");
+        c.True(!qv_GetContinueAfterError(), "errors raise");
+        c.Equal(qv_CrashDump_GetSymbolSearchPath(), std::string(), "no symbol search path");
+
+        c.Equal(qv_Engine_Startup(&input), 0, "second start-up");
+        c.True(qv_Engine_IsRunning(), "running again");
+        qv_Console_Printf("console text");
+        c.True(qv_Console_Text().data != nullptr, "console works again");
+        qv_Engine_Shutdown();
     });
 }
 

@@ -2,6 +2,8 @@
 // conflicts on the configuration pages, and devices moved between slots.
 #include "game_input_TestSupport.h"
 
+#include "engine/graphics/data/font/qv_Font.h"
+#include "engine/graphics/data/font/qv_FontGlyphs.h"
 #include "engine/input/qv_ControlSlots.h"
 #include "engine/input/qv_InputPC.h"
 #include "engine/input/qv_InputTable.h"
@@ -115,6 +117,25 @@ TEST_F(Remapping, DisplayNamesFallBackToTheFixedNamesWithoutAFont) {
     names.clear();
     input->GetBindingDisplayNames(4, accelerate, 0, "FONT", names);
     EXPECT_TRUE(names.empty());
+}
+
+TEST_F(Remapping, DisplayNamesAFontCanShowAreKept) {
+    QV::StringTable strings;
+    strings.SetString(u"?", u"UI_FE_KEY_UNKNOWN_KEY_UCASE");
+    qv_Font_InitSystem();
+    qvFont* font = qv_Font_Create();
+    qv_Font_SetName(font, "Fonts\\Menu");
+    qv_Font_Register(font);
+    for (char16_t c : std::u16string(u"0123456789"))
+        qv_Font_InsertGlyph(font, c, -1)->u1 = 1.0f;
+    const int accelerate = Index("ACCELERATE");
+    qv_Control_AddKeyboardBinding(accelerate, {197}, 0);  // Pause: no fixed name, shown by its number
+    std::vector<std::vector<std::u16string>> names;
+    input->GetBindingDisplayNames(1, accelerate, 0, "other\\MENU", names);
+    EXPECT_EQ(names, (std::vector<std::vector<std::u16string>>{{u"W"}, {u"197"}}))
+        << "W is not in the font and falls back to its fixed name; the digits are there, so 197 stays";
+    qv_Font_Release(font);
+    qv_Font_ShutdownSystem();
 }
 
 TEST_F(Remapping, PadsAndDevicesMoveBetweenSlots) {

@@ -328,6 +328,21 @@ bool qv_Font_IsSetupQueued(const void* font) {
     return std::any_of(state.fonts.begin(), state.fonts.end(), [font](const FontEntry& e) { return e.font == font; });
 }
 
+qvImage* qv_Font_CancelSetup(const void* font) {
+    PendingWorkState& state = Pending();
+    qvLockGuard<qvMutex> hold(state.fontLock);
+    qvImage* image = nullptr;
+    for (auto it = state.fonts.begin(); it != state.fonts.end();) {
+        if (it->font != font) {
+            ++it;
+            continue;
+        }
+        if (!image) image = it->image;
+        it = state.fonts.erase(it);
+    }
+    return image;
+}
+
 void qv_Font_SetSetupBuilder(qvFontSetupFn builder) { Pending().fontBuilder.store(builder, std::memory_order_release); }
 
 bool qv_Graphics_QueueTextureHolder(qvTextureHolder* holder) {

@@ -89,6 +89,9 @@ bool qv_Image_CanQueueUpload(std::uint64_t size);
 // Queue 2: always true. IsSetupQueued: whether an entry for the font waits.
 bool qv_Font_QueueSetup(void* font, qvImage* image, const char* name, std::uint32_t value);
 bool qv_Font_IsSetupQueued(const void* font);
+// Drops the font's queued entries (a font going away before its build ran); the image the first of
+// them held, which the caller now owns, or null.
+qvImage* qv_Font_CancelSetup(const void* font);
 void qv_Font_SetSetupBuilder(qvFontSetupFn builder);
 
 // Queue 3: false for null or an object on its way out; one reference per queued object (queuing it again

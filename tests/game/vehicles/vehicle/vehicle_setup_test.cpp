@@ -2,12 +2,15 @@
 // set-up file, the model "car" and optionally "collision", written with the engine's own lump writer).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/dynamics/wheels/qv_DynWheelsModule.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/maths/forms/qv_Form.h"
@@ -116,6 +119,19 @@ public:
     std::string definition;
 };
 
+// A wheels module class the set-up file can name; it keeps its definition text.
+class NamedModule : public qvIDynWheelsModule {
+public:
+    int Initialise(void* parameters) override {
+        const auto* args = static_cast<const qvDynRigAttachmentArgs*>(parameters);
+        if (args && args->definition) definition = args->definition;
+        return 0;
+    }
+    void Update(qvDynVehicle*, qvDynRig*) override {}
+    void HandleCommand(const char*) override {}
+    std::string definition;
+};
+
 class VehicleLoadTest : public VehicleTest {
 protected:
     void SetUp() override {
@@ -126,6 +142,8 @@ protected:
         std::filesystem::create_directories(folder);
         QV::ClassFactory::Register<NamedAttachment>("TestAttachment");
         QV::ClassFactory::Register<NamedAttachment>("ComplicatedWheels");
+        QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
+        QV::ClassFactory::Register<NamedModule>("TestModule");
     }
     void TearDown() override {
         VehicleTest::TearDown();
@@ -267,6 +285,36 @@ TEST_F(VehicleLoadTest, AttachmentsAndTheChosenWheelSetAreCreatedInFileOrder) {
     EXPECT_TRUE(AttachmentDefinitions(bare).empty());
 }
 
+TEST_F(VehicleLoadTest, WheelModulesJoinTheFirstWheelsAttachmentThatStandsBeforeThem) {
+    WriteModel("car");
+    WriteSetup(
+        "[wheel_module]\nTestModule\ntoo early\n"
+        "[attachment]\nTestAttachment\nnot the wheels\n"
+        "[wheel_module]\nTestModule\nstill too early\n"
+        "[attachment]\nDynamicsWheels\nwheel_names a b c d\n"
+        "[wheel_module]\nTestModule\nskids\n"
+        "[wheel_module]\nTestAttachment\nnot a module\n"
+        "[wheel_module]\nNoSuchModule\nignored\n"
+        "[attachment]\nDynamicsWheels\n\n"
+        "[wheel_module]\nTestModule\nnoise\nline two\n");
+    CVehicle* vehicle = LoadVehicle();
+    qvDynWheelsAttachment* wheels = vehicle->GetWheelsAttachment();
+    ASSERT_NE(wheels, nullptr);
+    const auto& attachments = vehicle->GetRig().GetAttachments();
+    EXPECT_EQ(std::count_if(attachments.begin(), attachments.end(),
+                            [](qvDynRigAttachment* a) { return dynamic_cast<qvDynWheelsAttachment*>(a) != nullptr; }),
+              2);
+    EXPECT_EQ(static_cast<qvDynRigAttachment*>(wheels),
+              *std::find_if(attachments.begin(), attachments.end(),
+                            [](qvDynRigAttachment* a) { return dynamic_cast<qvDynWheelsAttachment*>(a) != nullptr; }))
+        << "the first one drives the car";
+    ASSERT_NE(wheels->GetVehicle(), nullptr);
+    EXPECT_EQ(wheels->GetVehicle()->lump, vehicle->GetRig().GetBody()->lump);
+    std::vector<std::string> modules;
+    for (qvIDynWheelsModule* module : wheels->GetModules()) modules.push_back(static_cast<NamedModule*>(module)->definition);
+    EXPECT_EQ(modules, (std::vector<std::string>{"skids", "noise\nline two"}));
+}
+
 TEST_F(VehicleLoadTest, MoreThanSixtyFourWheelMapsAreCutWithOneLine) {
     qv_test::LogCapture capture;
     WriteModel("car");
@@ -362,6 +410,8 @@ TEST_F(VehicleLoadTest, TheSampleCarLoads) {
     EXPECT_EQ(vehicle->GetAIScript(), "ai_bruiser");
     EXPECT_EQ(vehicle->GetWheelSetName(), "default");
     EXPECT_EQ(AttachmentDefinitions(vehicle), (std::vector<std::string>{"wheel_folder_name std_wheel"}));
+    ASSERT_NE(vehicle->GetWheelsAttachment(), nullptr) << "the car drives";
+    EXPECT_NE(vehicle->GetWheelsAttachment()->GetVehicle(), nullptr);
     EXPECT_TRUE(race.trailers.empty());
     EXPECT_EQ(qv_test::LogCapture::Count("bad value"), 0);
 }

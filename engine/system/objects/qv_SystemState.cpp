@@ -1,0 +1,46 @@
+// The core library's reset of its process-wide records.
+#include "engine/system/objects/qv_SystemState.h"
+
+#include "engine/system/console/qv_Console.h"
+#include "engine/system/containers/qv_PageList.h"
+#include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_ServicesLog.h"
+#include "engine/system/jobs/qv_JobTimeline.h"
+#include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/jobs/qv_Processor.h"
+#include "engine/system/locale/qv_LoadingProgress.h"
+#include "engine/system/locale/qv_Locale.h"
+#include "engine/system/locale/qv_TextInput.h"
+#include "engine/system/platform/qv_DiagnosticDisplay.h"
+#include "engine/system/platform/qv_PlatformName.h"
+#include "engine/system/platform/qv_PlatformUtils.h"
+#include "engine/system/platform/qv_Registry.h"
+#include "engine/system/services/qv_ServiceActiveData.h"
+#include "engine/system/text/qv_Salad.h"
+#include "engine/system/text/qv_WStringPool.h"
+#include "engine/system/text/qv_Wildcard.h"
+#include "engine/system/time/qv_Time.h"
+
+void qv_System_ResetState() {
+    // The threads first: the console's command thread and the job workers stop before what they use goes.
+    qv_Console_ResetState();
+    qv_Jobs_ResetState();
+    qv_JobTimeline_ResetState();
+    qv_Processor_ResetState();
+    qv_Time_ResetState();
+    // The text input's work strings before the wide-string pools they live in.
+    qv_TextInput_ResetState();
+    qv_Locale_ResetState();
+    qv_Progress_ResetState();
+    qv_WString_ResetState();
+    qv_Salad_ResetState();
+    qv_Wildcard_ResetState();
+    qv_PageList_ResetState();
+    qv_Debug_ResetState();
+    qv_Services_ResetState();
+    qv_ActiveData_ResetState();
+    qv_Reg_ResetState();
+    qv_PlatformName_ResetState();
+    qv_PlatformUtils_ResetState();
+    qv_DiagnosticDisplay_ResetState();
+}
