@@ -2,6 +2,7 @@
 // not there yet are kept as comments in their place, so that each slots in where it belongs.
 #include "engine/dynamics/qv_DynamicsStartup.h"
 
+#include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/dynamics/rig/qv_DynRigPasses.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
@@ -43,6 +44,8 @@ int qv_Dynamics_Startup() {
     // the named limit call-backs and the failure handlers of the instance library: wired in with them.
     // The physics reaches the rigs above it through its hooks.
     qv_DynRigs_Startup();
+    // Network play stores and restores the world through the physics' network step.
+    qv_DynNetStates_Startup();
     m.started = true;
     // The class sub-factories of the breakables, graphical wheels and skid noise: each wired in with its
     // class.
@@ -53,6 +56,7 @@ int qv_Dynamics_Startup() {
 int qv_Dynamics_Shutdown() {
     qvDynamicsState& m = qv_Dynamics_State();
     if (!m.started) return 0;
+    qv_DynNetStates_Shutdown();
     qv_DynRigs_Shutdown();
     // Vehicles their owners did not destroy go with their records, not with the process.
     qv_DynVehicle_DestroyAll();

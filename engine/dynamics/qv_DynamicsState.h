@@ -1,6 +1,7 @@
 // qv_DynamicsState: the dynamics library's process-wide state, in one record: whether the layer is up,
 // the chain of rigs and the state of the rig passes (their task group, the pre-render order, the
-// deferred-call queue).
+// deferred-call queue), the dynamics vehicles, network play's stored states, the timed
+// event buffers and the undo history.
 //
 // The layer's start-up begins it and its shut-down resets it at the end. The rigs' own shut-down
 // releases what the passes hold (it waits for the rig tasks and frees their group) and resets the rigs'
@@ -18,15 +19,21 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/dynamics/events/qv_TimedEventBuffer.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/dynamics/netstate/qv_DynNetStates.h"
+#include "engine/dynamics/netstate/qv_DynNetSyncCheck.h"
 #include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
 class qvDynRig;
 struct qvDynVehicle;
 class qvIDynVehiclePostCastCallBack;
+struct qvIDynNetDiagnosticsChecksumMunge;
 namespace QV {
 class TaskGroup;
-}
+class IRecordedObject;
+}  // namespace QV
 
 // The global chain of rigs: newest first.
 struct qvDynRigChain {
@@ -60,10 +67,40 @@ struct qvDynVehicleState {
     std::atomic<qvIDynVehiclePostCastCallBack*> postCast{nullptr};
 };
 
+// Network play's stored times, the registry of recorded objects and the re-simulation bookkeeping.
+// Simulation thread only.
+struct qvDynNetState {
+    std::int32_t storedTimes[kQvStoredTimes] = {};
+    int storedCount = 0;
+    int newestIndex = -1;
+    std::vector<QV::IRecordedObject*> recordedObjects;  // in registration order
+    std::int32_t earliestResim = kQvNoResimTime;
+    std::int32_t oldestRestorable = 0;
+    std::uint32_t peerMismatch = 0;  // one bit per peer
+    std::int32_t lastSyncTime = 0;   // the time of the last sync check written
+    std::int32_t resyncReason = 0;
+    std::uint32_t resyncReasonFlags = 0;
+    bool diagnostics = false;        // the network diagnostics switch the game's network layer reads
+    qvDynNetResyncHooks resync = {};
+    qvIDynNetDiagnosticsChecksumMunge* checksumMunge = nullptr;
+};
+
+// The timed event buffers and their players. Game-update thread only.
+struct qvDynEventsState {
+    qvTimedEventBuffer local;
+    qvTimedEventBuffer host;
+    QV::IDynEventPlayer* hostPlayer = nullptr;
+    QV::IDynEventPlayer* bouncePlayer = nullptr;
+    bool networkDynamics = false;
+};
+
 struct qvDynamicsState {
     bool started = false;  // the layer's start-up ran and its shut-down has not
     qvDynRigState rigs;
     qvDynVehicleState vehicles;
+    qvDynNetState net;
+    qvDynEventsState events;
+    qvDynHistoryState history;
 };
 
 qvDynamicsState& qv_Dynamics_State();

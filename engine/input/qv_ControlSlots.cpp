@@ -1,6 +1,8 @@
 #include "engine/input/qv_ControlSlots.h"
 
 #include "engine/input/qv_ControlWrapper.h"
+#include "engine/input/qv_InputPCControllers.h"
+#include "engine/input/qv_InputState.h"
 
 namespace {
 
@@ -182,6 +184,14 @@ int qv_Control_CountConnectedXInputPads() {
 }
 
 int qv_Control_CountConnectedDevices() { return CountRecords(IsActive); }
+
+void qv_Control_CalibratePads() {
+    const qvInputState& state = qv_Input_State();
+    for (int device = 0; device < kQvInputRecords; ++device) {
+        const std::int32_t kind = state.records[device].kind;
+        if (kind != IDT_KEYBOARD && kind != IDT_MOUSE) qv_Input_CalibrateDevice(device);
+    }
+}
 
 bool qv_Control_GetDevicesChanged() { return qv_Input_State().devicesChanged; }
 void qv_Control_SetDevicesChanged(bool changed) { qv_Input_State().devicesChanged = changed; }

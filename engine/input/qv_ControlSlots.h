@@ -72,6 +72,9 @@ bool qv_Control_IsDeviceTypeConnected(int device_kind);
 int qv_Control_CountDevicesWithFlag1();
 int qv_Control_CountConnectedXInputPads();
 int qv_Control_CountConnectedDevices();
+// Every record that is neither the keyboard nor the mouse takes its sticks' current positions as their
+// rest positions.
+void qv_Control_CalibratePads();
 // The device layer's devices-changed flag.
 bool qv_Control_GetDevicesChanged();
 void qv_Control_SetDevicesChanged(bool changed);

@@ -65,6 +65,21 @@ void qv_Input_SyncChannelForms(QV::InputDeviceRecord& record, int channel) {
     record.values8[channel] = To8(record.values[channel]);
 }
 
+void qv_Input_SetTriggerValue(QV::InputDeviceRecord& record, int channel, std::int32_t t) {
+    if (!qv_Input_IsChannel(record, channel)) return;
+    const std::int32_t pull = std::clamp(t, 0, 255);
+    record.values[channel] = static_cast<float>(pull) / 255.0f;
+    record.values8[channel] = static_cast<std::int8_t>(pull >> 1);
+    record.values16[channel] = static_cast<std::int16_t>(pull | (pull << 7));
+}
+
+void qv_Input_SetButtonValue(QV::InputDeviceRecord& record, int channel, bool down) {
+    if (!qv_Input_IsChannel(record, channel)) return;
+    record.values[channel] = down ? 1.0f : 0.0f;
+    record.values8[channel] = down ? 1 : 0;
+    record.values16[channel] = down ? 1 : 0;
+}
+
 float qv_Input_ApplyDeadZone(float value, float dead_zone) {
     if (dead_zone >= 1.0f) return 0.0f;
     const float outside = std::fabs(value) - dead_zone;

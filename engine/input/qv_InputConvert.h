@@ -50,5 +50,9 @@ void qv_Input_RampButton(QV::InputDeviceRecord* record, int channel);
 void qv_Input_UpdateEdges(QV::InputDeviceRecord* record);
 void qv_Input_UpdateRepeat(QV::InputDeviceRecord* record);
 
+// A trigger byte t (0..255) in the trigger forms: t / 255, t >> 1 and t | t << 7.
+void qv_Input_SetTriggerValue(QV::InputDeviceRecord& record, int channel, std::int32_t t);
+// A button's value: 1 in all three forms when down, else 0.
+void qv_Input_SetButtonValue(QV::InputDeviceRecord& record, int channel, bool down);
 // Writes a channel's 8- and 16-bit forms from its float (truncated).
 void qv_Input_SyncChannelForms(QV::InputDeviceRecord& record, int channel);

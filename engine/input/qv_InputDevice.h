@@ -101,7 +101,11 @@ enum qvInputChannel : std::int32_t {
 inline constexpr std::uint32_t kQvInputFlagActive = 0x01;     // updated every frame
 inline constexpr std::uint32_t kQvInputFlagCreated = 0x02;    // set with the active bit when a device is made
 inline constexpr std::uint32_t kQvInputFlagActivity = 0x04;   // something changed this frame
-// Bits 3 to 5 belong to DirectInput controllers.
+// DirectInput controllers: the generic layout found no right-stick X (bit 3) or Y (bit 4) axis; the
+// controller matched a fixed layout that carries the mark (bit 5).
+inline constexpr std::uint32_t kQvInputFlagNoRightX = 0x08;
+inline constexpr std::uint32_t kQvInputFlagNoRightY = 0x10;
+inline constexpr std::uint32_t kQvInputFlagKnownLayout = 0x20;
 inline constexpr std::uint32_t kQvInputFlagWindowMode = 0x40;  // mouse: system cursor; keyboard: keys from
                                                                // the window's messages
 
@@ -122,6 +126,7 @@ inline constexpr int kQvKeyboardWords = 4;
 inline constexpr int kQvKeyCodes = 256;
 inline constexpr int kQvInputSticks = 4;  // dead-zone slots: left X, left Y, right X, right Y
 inline constexpr int kQvProductNameChars = 260;
+inline constexpr int kQvControllerAxes = 6;  // X, Y, Z, Rx, Ry, Rz
 
 // A repeat or key timer that is not running.
 inline constexpr float kQvRepeatIdle = -9999.0f;
@@ -188,6 +193,10 @@ struct InputDeviceRecord {
     // DirectInput.
     qvDIDevice* diDevice;          // owned: one reference
     qvDIDevCaps diCaps;
+    qvGUID instanceGuid;           // controllers: which one, to know it again and ask for its status
+    qvDIJoyState2 diState;         // controllers: the last state read
+    char* axisNames[kQvControllerAxes];  // controllers: the name each axis reported (engine blocks, owned),
+                                         // null when it has no such axis
 
     // Pads (filled by the PC device layer).
     std::uint16_t xinputUser;      // XInput pads: the user slot 0-3

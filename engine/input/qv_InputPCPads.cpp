@@ -3,6 +3,7 @@
 #include "engine/input/qv_ControlSlots.h"
 #include "engine/input/qv_InputConvert.h"
 #include "engine/input/qv_InputPC.h"
+#include "engine/input/qv_InputPCControllers.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_InputTable.h"
 #include "engine/system/diag/qv_Assert.h"
@@ -16,8 +17,6 @@ namespace {
 
 // A thumb stick's full deflection.
 constexpr float kQvThumbScale = 32767.0f;
-// A trigger's full pull.
-constexpr float kQvTriggerScale = 255.0f;
 // A motor's full speed.
 constexpr float kQvMotorScale = 65535.0f;
 
@@ -47,21 +46,10 @@ constexpr int kAxisChannels[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12};
 constexpr int kRampedButtons[] = {kQvChannelLeftStickPressed, kQvChannelRightStickPressed, kQvChannelButtonStart,
                                   kQvChannelButtonSelect};
 
-void SetValue(QV::InputDeviceRecord& record, int channel, float value, std::int8_t byte, std::int16_t word) {
-    record.values[channel] = value;
-    record.values8[channel] = byte;
-    record.values16[channel] = word;
-}
-
 // A trigger: down above the threshold, with its pull as the value.
 void ReadTrigger(QV::InputDeviceRecord& record, int channel, std::uint8_t pull) {
     if (pull > QVXI_GAMEPAD_TRIGGER_THRESHOLD) qv_Input_SetBit(record.downBits, channel);
-    if (!qv_Input_TestBit(record.downBits, channel)) {
-        SetValue(record, channel, 0.0f, 0, 0);
-        return;
-    }
-    SetValue(record, channel, static_cast<float>(pull) / kQvTriggerScale, static_cast<std::int8_t>(pull >> 1),
-             static_cast<std::int16_t>(pull | (pull << 7)));
+    qv_Input_SetTriggerValue(record, channel, qv_Input_TestBit(record.downBits, channel) ? pull : 0);
 }
 
 void ReadXInputPad(QV::InputDeviceRecord& record) {
@@ -83,7 +71,7 @@ void ReadXInputPad(QV::InputDeviceRecord& record) {
     for (const ButtonChannel& entry : kFaceButtons) {
         const bool down = (pad.buttons & entry.button) != 0;
         if (down) qv_Input_SetBit(record.downBits, entry.channel);
-        SetValue(record, entry.channel, down ? 1.0f : 0.0f, down ? 1 : 0, down ? 1 : 0);
+        qv_Input_SetButtonValue(record, entry.channel, down);
     }
 
     qv_Input_SetStick(&record, kQvChannelLeftStickX, kQvChannelLeftStickY, pad.thumbLX / kQvThumbScale,
@@ -102,8 +90,7 @@ void ReadXInputPad(QV::InputDeviceRecord& record) {
                        kQvChannelRightStickDown, kQvChannelRightStickY, kQvChannelRightStickUp, kQvChannelRightStickY);
 
     for (int shoulder : {kQvChannelShoulderL1, kQvChannelShoulderR1}) {
-        const bool down = qv_Input_TestBit(record.downBits, shoulder);
-        SetValue(record, shoulder, down ? 1.0f : 0.0f, down ? 1 : 0, down ? 1 : 0);
+        qv_Input_SetButtonValue(record, shoulder, qv_Input_TestBit(record.downBits, shoulder));
     }
     ReadTrigger(record, kQvChannelShoulderL2, pad.leftTrigger);
     ReadTrigger(record, kQvChannelShoulderR2, pad.rightTrigger);
@@ -154,13 +141,21 @@ bool qv_InputPC_EnumerateControllers() {
         record->xinputUser = slot;
         record->flags |= kQvInputFlagActive;
     }
+    // Then the other controllers, which only DirectInput lists.
+    if (qvDirectInput8* input = state.directInput) {
+        const std::int32_t listed = input->EnumDevices(QVDI8DEVCLASS_GAMECTRL, qv_InputPC_OnControllerFound, nullptr,
+                                                       QVDIEDFL_ATTACHEDONLY);
+        if (qvDI_Failed(listed)) return false;
+    }
     state.devicesChanged = true;
-    return state.recordCount != before;
+    if (state.recordCount == before) return false;
+    for (std::uint32_t i = before; i < state.recordCount; ++i) qv_InputPC_SetUpController(state.records[i]);
+    return true;
 }
 
 void qv_InputPC_PollDevice(QV::InputDeviceRecord& record) {
-    // DirectInput controllers are read by their own layer once it exists; here the XInput pads.
-    if (record.kind == IDT_XINPUT && !record.diDevice) ReadXInputPad(record);
+    if (record.diDevice) qv_InputPC_PollController(record);
+    else if (record.kind == IDT_XINPUT) ReadXInputPad(record);
 }
 
 void qv_Input_SetRumble(int slot, float left, float right) {
@@ -189,8 +184,8 @@ bool qv_InputPC_CheckLostDevices() {
     bool lost = false;
     for (std::uint32_t i = 0; i < state.recordCount; ++i) {
         QV::InputDeviceRecord& record = state.records[i];
-        // A DirectInput controller's status is asked by its own layer once it exists.
-        const bool gone = record.kind == IDT_XINPUT && !PadAnswers(record.xinputUser);
+        const bool gone = (record.kind == IDT_XINPUT && !PadAnswers(record.xinputUser)) ||
+                          (record.kind == IDT_PC_JOYPAD && qv_Input_IsControllerDetached(static_cast<int>(i)));
         if (!gone) continue;
         qv_InputPC_ReleaseRecord(record);
         state.devicesChanged = true;
@@ -204,7 +199,11 @@ void qv_InputPC_RemoveLostDevices() {
     std::uint32_t kept = 0;
     for (std::uint32_t i = 0; i < state.recordCount; ++i) {
         QV::InputDeviceRecord& record = state.records[i];
-        if (record.kind == IDT_NOT_CONNECTED) continue;
+        if (record.kind == IDT_NOT_CONNECTED) {
+            // A controller whose set-up stopped early still holds its device: let it go with the record.
+            qv_InputPC_ReleaseRecord(record);
+            continue;
+        }
         if (kept != i) {
             QV::InputDeviceRecord& target = state.records[kept];
             target = record;  // what the record owns moves with it

@@ -25,6 +25,7 @@ void SetStartValues(qvInputState& state) {
     state.autoUpdate = true;
     state.processWhileInactive = false;
     state.mouseTouchEmulation = false;
+    state.systemCursor = false;
     state.mouseState = {};
     std::memset(state.virtualKeys, 0, sizeof state.virtualKeys);
     std::memset(state.unshiftedChars, 0, sizeof state.unshiftedChars);

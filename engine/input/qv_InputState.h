@@ -46,6 +46,8 @@ struct qvInputState {
     bool processWhileInactive;
     // Let the mouse stand in for a touch contact.
     bool mouseTouchEmulation;
+    // The mouse follows the system cursor (the application turns this on before the devices are made).
+    bool systemCursor;
 
     // Virtual key -> key code, for the window's key messages (0 = ignored).
     std::int32_t virtualKeys[256];

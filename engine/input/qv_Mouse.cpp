@@ -1,10 +1,12 @@
 #include "engine/input/qv_Mouse.h"
 
 #include "engine/input/qv_InputConvert.h"
+#include "engine/input/qv_InputPC.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_MouseTouch.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Time.h"
+#include "platform/win32/qvWin_Cursor.h"
 #include "platform/win32/qvWin_Window.h"
 
 namespace {
@@ -39,6 +41,87 @@ bool KeyDown(int key) {
 
 void Clamp(std::int32_t& value, std::int32_t high) { value = value < 0 ? 0 : (value > high ? high : value); }
 
+// The cooperative level of the DirectInput mouse: exclusive and foreground.
+constexpr std::uint32_t kMouseCooperativeFlags = QVDISCL_EXCLUSIVE | QVDISCL_FOREGROUND;
+// How often a lost mouse is acquired again within one update before the update gives up on it.
+constexpr int kMouseAcquireAttempts = 16;
+
+// A button of the DirectInput mouse goes down or up: its channel and its key.
+void SetButton(QV::InputDeviceRecord& record, int channel, int key, bool down) {
+    if (down) qv_Input_SetBit(record.downBits, channel);
+    else qv_Input_ClearBit(record.downBits, channel);
+    SetKey(key, down);
+}
+
+void ApplyMouseEvent(QV::InputDeviceRecord& record, const qvDIDeviceObjectData& event) {
+    const auto value = static_cast<std::int32_t>(event.dwData);
+    switch (event.dwOfs) {
+        case QVDIMOFS_X: record.deltaX += value; break;
+        case QVDIMOFS_Y: record.deltaY += value; break;
+        case QVDIMOFS_Z: {
+            // Whole notches of 120, rounded to the nearest.
+            const std::int32_t steps = ((value >> 4) + 1) >> 3;
+            record.deltaWheel += steps;
+            if (steps > 0) SetKey(kQvKeyWheelUp, true);
+            if (steps < 0) SetKey(kQvKeyWheelDown, true);
+            break;
+        }
+        case QVDIMOFS_BUTTON0:
+        case QVDIMOFS_BUTTON1: {
+            const bool down = (event.dwData & QVDI_KEY_PRESSED) != 0;
+            const bool primary = (event.dwOfs == QVDIMOFS_BUTTON0) != Mouse().buttonsSwapped;
+            if (primary) SetButton(record, kQvChannelButtonA, kQvKeyMousePrimary, down);
+            else SetButton(record, kQvChannelButtonB, kQvKeyMouseSecondary, down);
+            break;
+        }
+        case QVDIMOFS_BUTTON2:
+            SetButton(record, kQvChannelButtonC, kQvKeyMouseMiddle, (event.dwData & QVDI_KEY_PRESSED) != 0);
+            break;
+        default: break;
+    }
+}
+
+// Reads every buffered event; false when the device cannot be read this update.
+bool ReadMouseEvents(QV::InputDeviceRecord& record, qvDIDevice* device) {
+    qvDIDeviceObjectData events[kQvMouseBufferEvents];
+    for (;;) {
+        std::uint32_t count = kQvMouseBufferEvents;
+        std::int32_t result = device->GetDeviceData(sizeof(qvDIDeviceObjectData), events, &count, 0);
+        if (result == QVDIERR_NOTACQUIRED || result == QVDIERR_INPUTLOST) {
+            // Without the window an exclusive device cannot be had back.
+            if (!qv_Window_GetHandle()) return false;
+            result = device->Acquire();
+            for (int attempt = 1; result == QVDIERR_INPUTLOST && attempt < kMouseAcquireAttempts; ++attempt) {
+                result = device->Acquire();
+            }
+            if (qvDI_Failed(result)) return false;
+            continue;
+        }
+        // An overflow lost some events but delivered the rest.
+        if (qvDI_Failed(result)) return false;
+        if (count == 0) return true;
+        for (std::uint32_t i = 0; i < count; ++i) ApplyMouseEvent(record, events[i]);
+    }
+}
+
+// The DirectInput mouse's update: motion, wheel and buttons from its events.
+void UpdateDirectInputMouse(QV::InputDeviceRecord& record) {
+    record.deltaX = 0;
+    record.deltaY = 0;
+    record.deltaWheel = 0;
+    SetKey(kQvKeyWheelUp, false);
+    SetKey(kQvKeyWheelDown, false);
+    if (!record.diDevice || !ReadMouseEvents(record, record.diDevice)) return;
+    const qvMouseState& mouse = Mouse();
+    record.positionX += record.deltaX;
+    record.positionY += record.deltaY;
+    record.wheelTotal += record.deltaWheel;
+    Clamp(record.positionX, mouse.displayWidth);
+    Clamp(record.positionY, mouse.displayHeight);
+    if (qv_Input_GetMouseTouchEmulation()) qv_Mouse_EmulateTouch(&record);
+    qv_Mouse_UpdateDoubleClick(record);
+}
+
 }  // namespace
 
 void qv_Mouse_SetDisplay(std::int32_t client_width, std::int32_t client_height, std::int32_t display_width,
@@ -58,9 +141,34 @@ void qv_Input_RecentreCursor() {
     mouse.recentrePending = kQvRecentreUpdates;
 }
 
+bool qv_Mouse_FollowsSystemCursor() { return Mouse().windowed || qv_Input_UsesSystemCursor(); }
+
+bool qv_Mouse_CreateDevice(QV::InputDeviceRecord& record) {
+    if (qv_Mouse_FollowsSystemCursor()) return true;
+    qvDirectInput8* input = qv_InputPC_GetDirectInput();
+    qvDIDevice* device = nullptr;
+    if (!input || qvDI_Failed(input->CreateDevice(QVDI_GUID_SysMouse, &device, nullptr)) || !device) return false;
+    record.diCaps = {};
+    record.diCaps.dwSize = sizeof(qvDIDevCaps);
+    const bool ready = !qvDI_Failed(device->SetDataFormat(qvDIDataFormat::Mouse)) &&
+                       !qvDI_Failed(device->SetCooperativeLevel(qv_Window_GetHandle(), kMouseCooperativeFlags)) &&
+                       !qvDI_Failed(device->SetProperty(qvDIProperty::BufferSize, kQvMouseBufferEvents)) &&
+                       !qvDI_Failed(device->GetCapabilities(&record.diCaps)) && !qvDI_Failed(device->Acquire());
+    if (!ready) {
+        device->Release();
+        return false;
+    }
+    if (record.diDevice) record.diDevice->Release();
+    record.diDevice = device;
+    Mouse().buttonsSwapped = qvWin_GetSystemMetrics(QVWIN_SM_SWAPBUTTON) != 0;
+    return true;
+}
+
 void qv_Mouse_Update(QV::InputDeviceRecord& record) {
-    // The DirectInput mouse is read by its own layer once it exists; this game always follows the cursor.
-    if (!InSystemCursorMode(&record)) return;
+    if (!InSystemCursorMode(&record)) {
+        UpdateDirectInputMouse(record);
+        return;
+    }
     qvMouseState& mouse = Mouse();
     qvWinPoint cursor = {};
     qvWin_GetCursorPos(&cursor);

@@ -9,6 +9,11 @@
 // (qv_InputPCPads.h). A double click is a primary press less than 500 ms of the frame clock after the
 // previous one; it shows as key 245 for one update.
 //
+// Without the system cursor (full screen, and the application did not switch it on) the mouse reads the
+// DirectInput system mouse instead: buffered motion, wheel and button events, whose motion adds up to the
+// position. The system's swap-buttons setting, read when the device is made, exchanges buttons 0 and 1.
+// A wheel event of v gives ((v >> 4) + 1) >> 3 steps (120 a notch: 1).
+//
 // The display values (client size, display size and centre, windowed) belong to the display; it hands
 // them over when it opens (tests set them). Without a mouse record every call does nothing. Main thread.
 #pragma once
@@ -31,14 +36,25 @@ struct qvMouseState {
     std::int32_t clientWidth, clientHeight;
     std::int32_t displayWidth, displayHeight;
     bool windowed;
+    bool buttonsSwapped;           // DirectInput mouse: the system exchanges the primary and secondary buttons
 };
+
+// Buffered events a DirectInput mouse keeps and the update reads at a time.
+inline constexpr std::uint32_t kQvMouseBufferEvents = 256;
+
+// The mouse follows the system cursor: the game runs windowed or the system cursor is switched on.
+bool qv_Mouse_FollowsSystemCursor();
+// Makes the DirectInput system mouse into the record (exclusive, foreground, 256 buffered events, acquired)
+// unless the mouse follows the system cursor, in which case nothing is made and the answer is true. False
+// when the device cannot be made or set up (the record is then left without one).
+bool qv_Mouse_CreateDevice(QV::InputDeviceRecord& record);
 
 // The display values the mouse works in.
 void qv_Mouse_SetDisplay(std::int32_t client_width, std::int32_t client_height, std::int32_t display_width,
                          std::int32_t display_height, bool windowed);
 // The per-frame step of a mouse record: the update, the channels (motion and wheel as raw counts) and edges.
 void qv_Mouse_UpdateChannels(QV::InputDeviceRecord& record);
-// Position and motion from the system cursor (system-cursor mode).
+// Position and motion from the system cursor, or from the DirectInput mouse's events.
 void qv_Mouse_Update(QV::InputDeviceRecord& record);
 void qv_Mouse_UpdateDoubleClick(QV::InputDeviceRecord& record);
 // Holds the system cursor at the display centre for the next 10 updates (system-cursor mode only).

@@ -31,6 +31,7 @@
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
 #include "engine/graphics/data/font/qv_Font.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
 #include "engine/graphics/data/loading/qv_ImageDecode.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/qv_ModelFile.h"
@@ -360,7 +361,9 @@ void qv_Engine_Shutdown() {
     qv_DisplayState_Reset();
     qv_DynamicVertices_Reset();
     // 18. Material manager deleted: wired in with the materials.
-    // 19. Image library closed and its image count reset.
+    // 19. Image library closed and its image count reset; the image loader thread first, once its request
+    //     in flight has completed.
+    qv_AsyncImageLoader_Destroy();
     qv_ImageDecode_Shutdown();
     qv_PendingWork_Reset(std::thread::id());
     qv_ImageMaps_Close();

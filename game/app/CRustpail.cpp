@@ -7,6 +7,7 @@
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
+#include "game/cameras/CamerasState.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
 // The creation order of the game-wide managers. Empty rows are managers of subsystems not built yet.
@@ -32,7 +33,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"collectibles", nullptr},
     {"CPowerupGeneralDataManager", nullptr},
     {"CGameBalancingManagerInterface", nullptr},
-    {"CCameraSetupManager", nullptr},
+    {"CCameraSetupManager", &CRustpail::CreateCameraSetup},
     {"chunk installer", &CRustpail::CreateChunkInstaller},
 };
 
@@ -61,7 +62,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CGameBalancingManagerInterface", nullptr},
     {"car statistics", nullptr},
     {"collectibles", nullptr},
-    {"CCameraSetupManager", nullptr},
+    {"CCameraSetupManager", &CRustpail::DeleteCameraSetup},
     {"chunk installer", &CRustpail::DeleteChunkInstaller},
     {"Wrakk::CStorage", nullptr},
     {"CGameAudio", nullptr},
@@ -148,6 +149,19 @@ void CRustpail::CreateConfig() { m_config = std::make_unique<CConfig>(); }
 void CRustpail::CreateInput() { m_input = std::make_unique<CInput>(); }
 
 void CRustpail::DeleteInput() { m_input.reset(); }
+
+// The camera set-up starts the cameras' state afresh and tells the application of every change first.
+void CRustpail::CreateCameraSetup() {
+    qv_Cameras_ResetState();
+    m_cameraSetup = std::make_unique<CCameraSetupManager>();
+    m_cameraSetup->AddListener(this, false);
+}
+
+void CRustpail::DeleteCameraSetup() {
+    if (m_cameraSetup) m_cameraSetup->RemoveListener(this);
+    m_cameraSetup.reset();
+    qv_Cameras_ResetState();
+}
 
 void CRustpail::CreateChunkInstaller() { m_chunkInstaller.reset(qv_ChunkInstaller_CreateStub()); }
 

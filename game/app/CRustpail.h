@@ -31,6 +31,7 @@
 #include "game/app/CRustpailCommand.h"
 #include "game/app/StartupSequencer.h"
 #include "game/app/VersionDisplay.h"
+#include "game/cameras/setup/CCameraSetupManager.h"
 #include "game/core/CConfig.h"
 #include "game/core/CDataChangeNotifier.h"
 #include "game/core/CDeferredMessageQueue.h"
@@ -213,6 +214,7 @@ public:
     VersionDisplay* GetVersionDisplay() const { return m_versionDisplay.get(); }
     QV::CXMLScriptContext* GetScriptContext() const { return m_scriptContext.get(); }
     QV::ChunkInstaller* GetChunkInstaller() const { return m_chunkInstaller.get(); }
+    CCameraSetupManager* GetCameraSetupManager() const { return m_cameraSetup.get(); }
     CRustpailCommand* GetCommand() const { return m_command.get(); }
     QV::Random* GetRandomSource() const { return m_random; }
     bool IsEngineStarted() const { return m_engineStarted; }
@@ -236,6 +238,8 @@ private:
     void DeleteInput();
     void CreateContent();
     void CreateChunkInstaller();
+    void CreateCameraSetup();
+    void DeleteCameraSetup();
     void DeleteSetupInfo();
     void DeleteCommand();
     void DeleteContent();
@@ -263,6 +267,7 @@ private:
     std::unique_ptr<CRustpailCommand> m_command;
     std::atomic<bool> m_quit{false};
     std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;
+    std::unique_ptr<CCameraSetupManager> m_cameraSetup;
     std::string m_networkDiagnostics;
     bool m_partialRewind = true;
     bool m_noAutoWheelSpin = false;

@@ -5,9 +5,11 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/files/sheets/qv_XmlSheetWorkbook.h"
+#include "engine/input/qv_InputPC.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/binding/qv_LuaRandom.h"
+#include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
@@ -15,6 +17,8 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/platform/qv_Window.h"
+#include "game/cameras/CamerasState.h"
+#include "game/cameras/ICameraServices.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 #include "platform/win32/qvWin_SystemInfo.h"
@@ -102,6 +106,8 @@ bool CRustpail::StepReadCommandLine() {
     const bool dumplogs = config.GetOption("dumplogs", value);
     SetUpSessionLog(dumplogs, dumplogs ? value : std::string());
     m_modsMode = config.FindOption("wrakkmods");
+    // The player sees the system's cursor, so the mouse follows it rather than reading the device.
+    qv_Input_EnableSystemCursor();
     if (m_modsMode || !m_useArchives || config.FindOption("disable_saving")) m_savingEnabled = false;
     m_configFileName = config.GetOption("use_config", value) ? value : std::string(kQvDefaultConfigName);
 
@@ -262,6 +268,15 @@ bool CRustpail::StepCloseSplash() { return true; }
 bool CRustpail::StepWaitSplashMovie() { return true; }
 bool CRustpail::StepLoadGame() {
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
+    // The cameras reach the game's scripting host and the input actions through their services.
+    QV::CLua* lua = m_scriptContext ? m_scriptContext->GetLua() : nullptr;
+    CameraServices services = qv_Cameras_GetServices();
+    services.scriptingHost = lua;
+    services.input = m_input.get();
+    qv_Cameras_SetServices(services);
+    // left out: the menus' Lua state and property store (the UI host is not built), so the settings half
+    // of the camera set-up ("camera_settings", the manager object, "camera_type") is not loaded yet.
+    if (m_cameraSetup) m_cameraSetup->Load(lua, nullptr);
     return true;
 }
 bool CRustpail::StepInitPlatformServices() { return true; }

@@ -72,3 +72,18 @@ void ParameterChunkRunner::Run(CParameterObject* object) {
     if (lua_pcall(L, 1, 0, 0) != 0) qv_LuaReportError(L);
     lua_settop(L, base);
 }
+
+void ParameterChunkRunner::RunWithGlobal(const char* global_name) {
+    if (!m_context || m_chunk == 0) return;
+    QV::CStack stack(*m_context->GetLua());
+    lua_State* L = stack.getState();
+    const int base = lua_gettop(L);
+    qv_LuaPushRef(L, m_chunk);
+    if (global_name) {
+        lua_getglobal(L, global_name);
+    } else {
+        lua_pushnil(L);
+    }
+    if (lua_pcall(L, 1, 0, 0) != 0) qv_LuaReportError(L);
+    lua_settop(L, base);
+}

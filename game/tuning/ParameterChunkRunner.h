@@ -40,6 +40,9 @@ public:
     // Runs the held chunk with the object as its one argument (a protected call: an error is reported
     // and ends the chunk); with no chunk it only clears the stack.
     void Run(CParameterObject* object);
+    // Runs the held chunk with the value of the global `global_name` (nil for null) as its one argument,
+    // the way a scripted table made by name is initialised; with no chunk it only clears the stack.
+    void RunWithGlobal(const char* global_name);
     bool HasChunk() const { return m_chunk != 0; }
 
 private:

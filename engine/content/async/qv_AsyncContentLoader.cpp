@@ -32,6 +32,7 @@ constexpr std::uint32_t kIoStackSize = 256 * 1024;  // lump reading recurses per
 constexpr std::uint64_t kUnbufferedBlock = 4096;
 
 std::atomic<QV::AsyncModelBuilder> g_modelBuilder{nullptr};
+std::atomic<QV::AsyncImageBuilder> g_imageBuilder{nullptr};
 std::atomic<QV::AsyncMaterialBuilder> g_materialBuilder{nullptr};
 
 // The record whose pending read a "start read" packet carries out: the handle itself, or the inner
@@ -138,6 +139,12 @@ void* Build(QV::ContextBase* request, QV::AsyncStatus* status) {
             return data;
         }
         case QV::kContentType_VtPage: return request->readBuffer;
+        case QV::kContentType_Image: {
+            QV::AsyncImageBuilder builder = g_imageBuilder.load(std::memory_order_acquire);
+            if (!builder) break;
+            auto* context = dynamic_cast<const QV::ImageContext*>(request->GetContentContext());
+            return bytes ? builder(request->GetName().c_str(), bytes, size, context) : nullptr;
+        }
         case QV::kContentType_Model: {
             QV::AsyncModelBuilder builder = g_modelBuilder.load(std::memory_order_acquire);
             if (!builder) break;
@@ -186,6 +193,8 @@ AsyncContentLoader& AsyncContentLoader::Instance() {
 }
 
 void AsyncContentLoader::SetModelBuilder(AsyncModelBuilder builder) { g_modelBuilder.store(builder); }
+void AsyncContentLoader::SetImageBuilder(AsyncImageBuilder builder) { g_imageBuilder.store(builder); }
+AsyncImageBuilder AsyncContentLoader::GetImageBuilder() { return g_imageBuilder.load(); }
 void AsyncContentLoader::SetMaterialBuilder(AsyncMaterialBuilder builder) { g_materialBuilder.store(builder); }
 AsyncModelBuilder AsyncContentLoader::GetModelBuilder() { return g_modelBuilder.load(); }
 AsyncMaterialBuilder AsyncContentLoader::GetMaterialBuilder() { return g_materialBuilder.load(); }

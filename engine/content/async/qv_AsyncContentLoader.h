@@ -43,12 +43,14 @@
 #include <vector>
 
 struct qvThread;
+class qvImage;
 
 namespace QV {
 
 class ContextBase;
 class ContentRegister;
 struct ContentNode;
+class ImageContext;
 class Material;
 class MaterialContext;
 class Model;
@@ -56,6 +58,10 @@ class ModelContext;
 
 using AsyncModelBuilder = Model* (*)(const char* path, const std::uint8_t* bytes, std::size_t size,
                                      const ModelContext* context);
+// Images are built by the image library, which installs its builder at start-up (the content library
+// sits below it).
+using AsyncImageBuilder = qvImage* (*)(const char* path, const std::uint8_t* bytes, std::size_t size,
+                                       const ImageContext* context);
 using AsyncMaterialBuilder = Material* (*)(const char* path, const std::uint8_t* bytes, std::size_t size,
                                            const MaterialContext* context);
 
@@ -80,6 +86,8 @@ public:
 
     // The builders of the graphics data (installed at its start-up; null: that type is unsupported).
     static void SetModelBuilder(AsyncModelBuilder builder);
+    static void SetImageBuilder(AsyncImageBuilder builder);
+    static AsyncImageBuilder GetImageBuilder();
     static void SetMaterialBuilder(AsyncMaterialBuilder builder);
     static AsyncModelBuilder GetModelBuilder();
     static AsyncMaterialBuilder GetMaterialBuilder();

@@ -53,6 +53,10 @@ ImageHookCFn ImageContext::GetImageHookC() const {
     return Combine(imageFlags, d.imageFlags, kImageFlag_NoImageHookC, imageHookC, d.imageHookC);
 }
 
+std::uint32_t ImageContext::GetQualityProfile() const {
+    return qualityProfile ? qualityProfile : qv_DefaultLumpContext().qualityProfile;
+}
+
 // ---- Material part ------------------------------------------------------------------------------
 
 std::uint32_t MaterialContext::GetMaterialFlags() const { return materialFlags | qv_DefaultLumpContext().materialFlags; }

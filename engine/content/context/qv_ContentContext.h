@@ -163,12 +163,16 @@ public:
     std::int32_t GetImageTag() const { return imageTag; }
     void SetImageLookup(ImageLookupFn fn) { imageLookup = fn; }
     void SetImageHookC(ImageHookCFn fn) { imageHookC = fn; }
+    // The own profile when set, else the default's: how many top mip levels a texture upload drops
+    // (the video-memory profile).
+    std::uint32_t GetQualityProfile() const;
 
     std::uint32_t imageFlags;
     ImageLookupFn imageLookup = nullptr;
     ImageAfterLoadFn imageAfterLoad = nullptr;
     ImageHookCFn imageHookC = nullptr;
     std::int32_t imageTag = 0;  // low byte stored into every loaded image; no default
+    std::uint32_t qualityProfile = 0;  // 0: the default's
 };
 
 class MaterialContext : public virtual ImageContext {

@@ -69,6 +69,10 @@ public:
     // Sets flag bits as they are (the outside-projection bit is set by whoever supplies that matrix).
     void SetFlags(std::uint32_t flags) { m_flags = flags; }
     float GetFov() const { return m_fov; }
+    // Whether a game camera has set the field of view since the camera was made (a camera that was never
+    // given one takes the next one even when the angles agree).
+    bool IsFovSet() const { return m_fov_set; }
+    void SetFovSet(bool set) { m_fov_set = set; }
     float GetFovTangent() const { return m_fov_tangent; }
     float GetAspect() const { return m_aspect; }
     float GetNear() const { return m_near; }
@@ -86,6 +90,7 @@ private:
     float m_near = 1.0f;
     float m_far = 1000.0f;
     float m_fov = 45.0f;
+    bool m_fov_set = false;
     float m_fov_tangent = 1.0f;
     float m_aspect = 16.0f / 9.0f;
     bool m_vertical = false;

@@ -49,6 +49,7 @@ void Lump::InitialiseRecord() {
     octreePart = nullptr;
     controllerRecord = nullptr;
     dynamicsListener = nullptr;
+    networkSlot = 0;
     dynamicsInstance = nullptr;
     uid = 0;
     queryMask = 0;

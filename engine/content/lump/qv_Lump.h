@@ -420,6 +420,7 @@ public:
     qvOctreePart* octreePart;              // physics: the lump's part of an octree
     qvDynControllerRecord* controllerRecord;  // dynamics: told and cleared when the lump dies
     qvLumpDynamicsListener* dynamicsListener;  // dynamics: told of body activation and the like
+    std::int32_t networkSlot;              // dynamics: the slot its body records under for network play; 0 none
     void* dynamicsInstance;                // dynamics: the instance the lump belongs to
     std::uint32_t uid;                     // dynamics: the lump's recorded id
     std::uint32_t queryMask;               // dynamics: the mask word of box queries

@@ -246,10 +246,18 @@ void qvDynRig::SetCollisionDelegate(qvIDynCollisionDelegate* delegate) {
 
 // ---- Recording ------------------------------------------------------------------------------------------------
 
-void qvDynRig::StartRecording(int slot, const void* options) {
-    (void)slot, (void)options;
+void qvDynRig::StartRecording(int slot, const qvDynRecordingOptions* options) {
     m_recording = 1;
+    if (m_body) qv_DynSimpleObject_StartRecording(m_body, slot, options);
     for (qvDynRigAttachment* attachment : m_attachments) attachment->CreateRecordedState();
+}
+
+void qvDynRig::AddRecordedSubState(QV::IDynSubState* sub_state) {
+    if (m_body) qv_DynSimpleObject_AddRecordedSubState(m_body, sub_state);
+}
+
+void qvDynRig::RemoveRecordedSubState(QV::IDynSubState* sub_state) {
+    if (m_body) qv_DynSimpleObject_RemoveRecordedSubState(m_body, sub_state);
 }
 
 void qvDynRig::StopRecording() {

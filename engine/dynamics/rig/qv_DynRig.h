@@ -27,10 +27,12 @@
 #include "engine/system/objects/qv_ClassFactory.h"
 
 namespace QV {
+class IDynSubState;
 class Lump;
 class LumpContext;
 }
 struct qvShape;
+struct qvDynRecordingOptions;
 class qvDynRig;
 class qvIDynCollisionDelegate;
 
@@ -186,8 +188,13 @@ public:
     qvDynSimpleObject* GetBody() const { return m_body; }
 
     // ---- Recording ----
-    // Sets the recording flag, then CreateRecordedState on every attachment, first to last.
-    void StartRecording(int slot, const void* options);
+    // Sets the recording flag, starts the body's recording (qv_DynSimpleObject_StartRecording, with a
+    // body), then CreateRecordedState on every attachment, first to last.
+    void StartRecording(int slot, const qvDynRecordingOptions* options);
+    // Hands a sub-state to the body's recording wrapper (nothing without one); RemoveRecordedSubState
+    // takes it back before the sub-state goes.
+    void AddRecordedSubState(QV::IDynSubState* sub_state);
+    void RemoveRecordedSubState(QV::IDynSubState* sub_state);
     // Clears the flag, ReleaseRecordedState first to last, drops the body's recording wrapper and clears
     // its recording bit.
     void StopRecording();

@@ -4,6 +4,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dyncontroller/qv_DynController.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormMeasure.h"
@@ -123,6 +124,30 @@ void qv_DynSimpleObject_Deactivate(qvDynSimpleObject* object) {
 }
 
 bool qv_DynSimpleObject_IsActive(const qvDynSimpleObject* object) { return object->lump && object->flags != 0; }
+
+void qv_DynSimpleObject_StartRecording(qvDynSimpleObject* object, int slot, const qvDynRecordingOptions* options) {
+    // The previous wrapper lets go (deleting itself) before the new one is attached.
+    qv_Physics_SetRecordedObject(object, new QV::DynStandardRecordedDynamicObjectDeleteWhenDetached());
+    if (options) {
+        object->optionWord = (options->flags & 1u) ? (object->optionWord | kQvDynOptionRecordFlag)
+                                                   : (object->optionWord & ~kQvDynOptionRecordFlag);
+        object->recordingClass = static_cast<std::uint8_t>(options->classByte + 1);
+    } else {
+        object->recordingClass = 0;
+    }
+    if (object->lump) {
+        object->lump->networkSlot = slot;
+        qv_Physics_SetFlags(object->lump, object->flags | kQvPhysRecordState);
+    }
+}
+
+void qv_DynSimpleObject_AddRecordedSubState(qvDynSimpleObject* object, QV::IDynSubState* sub_state) {
+    if (QV::IDynRecordedDynamicObject* recorded = qv_Physics_GetRecordedDynamicObject(object)) recorded->AddSubState(sub_state);
+}
+
+void qv_DynSimpleObject_RemoveRecordedSubState(qvDynSimpleObject* object, QV::IDynSubState* sub_state) {
+    if (QV::IDynRecordedDynamicObject* recorded = qv_Physics_GetRecordedDynamicObject(object)) recorded->RemoveSubState(sub_state);
+}
 
 void qv_DynSimpleObject_StopRecording(qvDynSimpleObject* object) {
     if (qvIDynRecordedObject* recorded = qv_Physics_TakeRecordedObject(object)) recorded->Release();

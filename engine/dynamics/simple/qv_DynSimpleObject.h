@@ -19,6 +19,10 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 
 namespace QV {
+class IDynSubState;
+}
+
+namespace QV {
 class Lump;
 }
 struct qvShape;
@@ -40,8 +44,23 @@ void qv_DynSimpleObject_Activate(qvDynSimpleObject* object);
 // Clears lump flag 0x1 and, when the word is not 0, the deactivation bits.
 void qv_DynSimpleObject_Deactivate(qvDynSimpleObject* object);
 bool qv_DynSimpleObject_IsActive(const qvDynSimpleObject* object);
+// What a recording is started with: bit 0 of the flags goes into kQvDynOptionRecordFlag of the option
+// word; the class byte names the kind of object for the network layer.
+struct qvDynRecordingOptions {
+    std::uint16_t flags;
+    std::uint8_t classByte;
+};
+inline constexpr std::uint32_t kQvDynOptionRecordFlag = 1u << 26;
+
+// Gives the object a new self-deleting recorded object (the previous one lets go first), takes the
+// options (null: none), has the lump record under the network slot and sets bit 0x8000 of the dynamics
+// flag word (with a lump). The network data distribution's table of lumps is the network layer's.
+void qv_DynSimpleObject_StartRecording(qvDynSimpleObject* object, int slot, const qvDynRecordingOptions* options);
 // Drops the recording wrapper and clears bit 0x8000 of the dynamics flag word (with a lump).
 void qv_DynSimpleObject_StopRecording(qvDynSimpleObject* object);
+// Hands a sub-state to the recording wrapper to be recorded with the body; nothing without a wrapper.
+void qv_DynSimpleObject_AddRecordedSubState(qvDynSimpleObject* object, QV::IDynSubState* sub_state);
+void qv_DynSimpleObject_RemoveRecordedSubState(qvDynSimpleObject* object, QV::IDynSubState* sub_state);
 
 // The collision group word (groupMasks[0]) and ignore word (groupMasks[1]); n in 0..31.
 void qv_DynSimpleObject_SetCollisionGroupBit(qvDynSimpleObject* object, int n);

@@ -61,6 +61,21 @@ bool qv_BitStream_TryReadBits(qvBitStream* stream, void* data, std::uint32_t bit
     return true;
 }
 
+bool qv_BitStream_WriteBits(qvBitStream* stream, std::uint32_t value, std::uint32_t bit_count) {
+    QV_ASSERT(bit_count <= 32);
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                   static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    return qv_BitStream_TryWriteBits(stream, bytes, bit_count);
+}
+
+std::uint32_t qv_BitStream_ReadBits(qvBitStream* stream, std::uint32_t bit_count) {
+    QV_ASSERT(bit_count <= 32);
+    std::uint8_t bytes[4] = {};
+    if (!qv_BitStream_TryReadBits(stream, bytes, bit_count)) return 0;
+    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
 void qv_BitStream_MoveToEnd(qvBitStream* stream) {
     stream->current = stream->end;
     stream->bitOffset = 0;

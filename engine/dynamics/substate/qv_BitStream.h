@@ -29,5 +29,10 @@ bool qv_BitStream_TryWriteBits(qvBitStream* stream, const void* data, std::uint3
 // they are there and returns true; otherwise sets the overflow flag, moves to the end of the buffer and
 // returns false, data untouched.
 bool qv_BitStream_TryReadBits(qvBitStream* stream, void* data, std::uint32_t bit_count);
+// The low bit_count (at most 32) bits of value, as qv_BitStream_TryWriteBits.
+bool qv_BitStream_WriteBits(qvBitStream* stream, std::uint32_t value, std::uint32_t bit_count);
+// bit_count (at most 32) bits as an unsigned value; 0 when they are not there (the overflow flag set and
+// the stream at its end, as qv_BitStream_TryReadBits).
+std::uint32_t qv_BitStream_ReadBits(qvBitStream* stream, std::uint32_t bit_count);
 // Moves the position to the end of the buffer (bit offset 0).
 void qv_BitStream_MoveToEnd(qvBitStream* stream);

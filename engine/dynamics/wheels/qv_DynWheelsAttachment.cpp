@@ -125,11 +125,22 @@ void qvDynWheelsAttachment::BindControls() {
     m_gear = rig->AddControl("GEAR", 0);
 }
 
+void qvDynWheelsAttachment::CreateRecordedState() {
+    if (!rig || !m_vehicle) return;
+    if (!m_recordedState) m_recordedState = std::make_unique<qvDynRecordedVehicle>(m_vehicle, this);
+    rig->AddRecordedSubState(m_recordedState.get());
+}
+
+void qvDynWheelsAttachment::ReleaseRecordedState() {
+    if (!m_recordedState) return;
+    if (rig) rig->RemoveRecordedSubState(m_recordedState.get());
+    m_recordedState.reset();
+}
+
 void qvDynWheelsAttachment::Detach() {
     for (qvIDynWheelsModule* module : m_modules) delete module;
     m_modules.clear();
-    // left out: the recorded vehicle sub-state leaves the rig body's recording wrapper here (the recorded
-    // states are not built).
+    ReleaseRecordedState();
     if (m_vehicle) qv_DynVehicle_Destroy(m_vehicle);
     m_vehicle = nullptr;
     m_definition.clear();

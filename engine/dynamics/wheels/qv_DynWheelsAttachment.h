@@ -35,10 +35,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/dynamics/rig/qv_DynRig.h"
+#include "engine/dynamics/vehicle/qv_DynRecordedVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/wheels/qv_DynAfterPlaySetup.h"
 #include "engine/dynamics/wheels/qv_DynWheelsModule.h"
@@ -77,6 +79,10 @@ public:
     void Reset() override;
     // Every module first; "POS_SET" (the rig was placed) puts the wheels at rest.
     void HandleCommand(const char* command) override;
+    // While the rig records: the vehicle's recorded sub-state (drivetrain and after-play state) rides on
+    // the rig body's recorded object; released when the rig stops recording or the attachment detaches.
+    void CreateRecordedState() override;
+    void ReleaseRecordedState() override;
     int GetRecordSize() override { return kQvWheelsRecordSize; }
     void WriteRecord(std::uint8_t* bytes) override;
     void ReadRecord(const std::uint8_t* bytes) override;
@@ -162,6 +168,7 @@ private:
     std::string m_definition;
     bool m_hasDefinition = false;
     qvIDynWheelsStepHook* m_stepHook = nullptr;
+    std::unique_ptr<qvDynRecordedVehicle> m_recordedState;
 };
 
 // The attachment's replay-record conversions of the engine speed.

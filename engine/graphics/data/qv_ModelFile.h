@@ -102,6 +102,7 @@ QV::Material* qv_ModelFile_LoadMaterial(const char* name, const QV::ModelContext
 // macro of the context.
 void qv_ContentContext_LogWithMacros(const char* format, const char* name, const char* path, const QV::ModelContext* context);
 
-// Installs the model-file services the lump code calls (loading and saving models, the "MODL" reader).
+// Installs the model-file services the lump code calls (loading and saving models, the "MODL" reader)
+// and the builders the content I/O threads use for model and image requests.
 // Engine start-up runs it; again is harmless.
 void qv_GraphicsData_Startup();

@@ -16,6 +16,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/data/loading/qv_ImageRequests.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_Hash.h"
@@ -251,6 +252,7 @@ void qv_GraphicsData_Startup() {
     qv_LumpObject_RegisterReader(qv_SaveType("MODL"), qv_Model_ReadChunk);
     // The content I/O threads build models from the bytes they read.
     QV::AsyncContentLoader::SetModelBuilder(qv_Model_LoadFromMemory);
+    QV::AsyncContentLoader::SetImageBuilder(qv_Image_BuildFromRequest);
     // Duplicating a model without source geometry copies its render geometry.
     qv_ModelGeometry_InstallCopier();
 }

@@ -2,6 +2,7 @@
 #include "engine/graphics/render/qv_RenderTargetBestFit.h"
 
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/loading/qv_ImageLoad.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ qvImage* qv_RenderTargets_TakeBestFit(qvMutex& lock, std::vector<qvImage*>& pool
             }
             if (!pending) return qv_RenderTargets_PickBestFit(pool, width, height);
         }
-        qv_Image_WaitUntilReadyForDestruction(pending);
+        // Moves its decode to the front of the queue and, on the device thread, runs the deferred
+        // graphics work while it waits.
+        qv_Image_WaitUntilLoaded(pending);
         qv_Image_Release(pending);
     }
 }

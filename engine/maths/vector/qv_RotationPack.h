@@ -2,7 +2,11 @@
 // carry, so that every machine and every replay turns the same matrix into the same bytes.
 //
 //   16-bit quaternion (8 bytes): x, y, z, w as unsigned 16-bit values, w kept not negative;
-//   packed placement (20 bytes): the 16-bit quaternion, then the translation as three floats.
+//   packed placement (20 bytes): the 16-bit quaternion, then the translation as three floats;
+//   compact placement (16 bytes): the 16-bit quaternion, then the translation in 3 x 21 bits over two
+//     words (word 0 bits 0-20 x, bits 21-31 the low 11 bits of y; word 1 bits 0-9 the high 10 bits of
+//     y, bits 10-30 z, bit 31 zero), each coordinate within -10..10;
+//   8-bit quaternion (4 bytes): x, y, z, w as unsigned bytes.
 //
 // Records that leave the process are written field by field (little-endian) by their writers; these
 // structures are their in-memory forms.
@@ -33,3 +37,27 @@ qvPackedQuat qv_M34_PackRotation(const qvM34& m);
 qvPackedPlacement qv_M34_Pack20(const qvM34& m);
 // Rotation rows from the quaternion, translation copied.
 void qv_M34_Unpack(qvM34* out, const qvPackedPlacement& packed);
+
+// Only the three rotation rows of out are written.
+void qv_M34_FromPackedQuat(qvM34* out, const qvPackedQuat& packed);
+
+// Between the packed placement and the quaternion form of a placement.
+qvPackedPlacement qv_Transform_Pack20(const qvQuatTransform& transform);
+qvQuatTransform qv_Transform_Unpack20(const qvPackedPlacement& packed);
+
+struct qvCompactPlacement {
+    qvPackedQuat rotation;
+    std::uint32_t words[2];
+};
+static_assert(sizeof(qvCompactPlacement) == 16);
+// Translation coordinates are clamped to -10..10 and stored as (v + 10) * 2097150 * 0.05 + 0.5.
+qvCompactPlacement qv_M34_PackCompact(const qvM34& m);
+void qv_M34_UnpackCompact(qvM34* out, const qvCompactPlacement& packed);
+
+struct qvPackedQuat8 {
+    std::uint8_t v[4];
+};
+// Each component of the rotation's quaternion clamped to -1..1 and stored as ((c + 1) * 254 + 1) * 0.5.
+qvPackedQuat8 qv_Quat_Pack8(const qvM34& m);
+// c = byte * 2 / 254 - 1, normalised; only the three rotation rows of out are written.
+void qv_M34_FromQuat8(qvM34* out, const qvPackedQuat8& packed);

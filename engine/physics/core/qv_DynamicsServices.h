@@ -74,6 +74,9 @@ struct qvDynamicsServices {
     void (*jointPass)();
     // The per-frame update of a body's water records.
     void (*updateWaterRecords)(qvPhysicsObject* body);
+    // Plays the timed events stamped with a mechanics time (the step plays the previous step's time
+    // before the bodies move, local events first, then host events).
+    void (*playTimedEvents)(std::int32_t time_ms);
     // The per-frame configuration-event pass, and its undo back to a time (rewinds).
     void (*configEventsPass)();
     void (*undoConfigEvents)(std::int32_t time_ms);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/containers/qv_FlagBits.h"
 
 #include <cstdint>
 
@@ -49,8 +50,15 @@ enum qvMotionKind : std::int32_t {
     kQvMotionStop = 10,
 };
 
-// Pool flag of a lump sent out of the world: forces and impulses (kinds 0-3) are not queued then.
+// Pool flags of a lump (the dynamics pool's word).
+// Its joint to the world broke (a roll-back clears it with the joint-break record).
+inline constexpr std::uint16_t kQvLumpFreeJointBroken = 0x8;
+// Sent out of the world: forces and impulses (kinds 0-3) are not queued then.
 inline constexpr std::uint16_t kQvLumpOutOfWorld = 0x200;
+// Broken off its parent: its matrix is its own, not relative to the parent's.
+inline constexpr std::uint16_t kQvLumpBrokenFree = 0x400;
+static_assert(qv_FlagBits_Distinct({kQvLumpFreeJointBroken, kQvLumpOutOfWorld, kQvLumpBrokenFree}),
+              "each pool flag has one constant");
 
 // 0, or 14 when a pool cannot be made.
 int qv_Physics_InitRequestPools();

@@ -223,7 +223,13 @@ struct qvPhysicsData {
     qvV3 savedOmega;
     qvV3 savedCentreOfMass;
     float tuningValue;            // handed to the delegate's OnImpact
-    std::int32_t contactMode;     // 2: the delegate's OnContactMode decides about contacts
+    std::int32_t contactMode;     // 2: the delegate's OnContactMode decides about contacts (low two bits
+                                  // carried by the network state records)
+    // ---- carried by the network state records (the dynamics layer's) ----
+    std::uint8_t formCheck;       // names the body's form: a record made for another form is refused
+    std::uint8_t stateMarker;     // a marker the owner sets; only "not 0" is carried
+    float stateValue;             // 0..1, carried in 1/254 steps
+    std::int32_t activationStamp; // the mechanics time the body was brought to life at; 0: none
 };
 
 // contactBits.
@@ -308,6 +314,8 @@ struct qvDynSimpleObject : public qvPhysicsObject {
     void Dispose() override;
     qvIDynCollisionDelegate* extra = nullptr;
     std::uint32_t scriptAccess = 0;  // what scripts read or wrote (kQvDynScript*, the dynamics' Lua methods)
+    std::uint32_t optionWord = 0;    // the dynamics layer's options (kQvDynOption*)
+    std::uint8_t recordingClass = 0; // the recording options' class byte plus 1; 0 without options
 };
 
 // The body a lump owns when it is given one without a simple object of its own.

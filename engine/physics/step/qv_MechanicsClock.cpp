@@ -413,6 +413,7 @@ int qv_Physics_Tick(std::int32_t step_ms, std::int32_t time_ms) {
     qv_Time_SetMechanicsMs(rounded);
 
     qv_DynCallbackList_ProcessStage(0);
+    if (services.playTimedEvents) services.playTimedEvents(time_ms - step_ms);
     if (c.hooks.afterHandlers) c.hooks.afterHandlers();
     const qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
     if (net.tellInputs) net.tellInputs(time_ms - step_ms);

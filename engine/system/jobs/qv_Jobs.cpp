@@ -244,6 +244,8 @@ void PushFrameBound(QV::ThreadTask&& record, bool to_immediate) {
 }  // namespace
 
 void qv_Jobs_SetGraphicsLock(const qvJobsGraphicsLock* lock) { g_jobs.graphicsLock.store(lock, std::memory_order_release); }
+
+const qvJobsGraphicsLock* qv_Jobs_GetGraphicsLock() { return g_jobs.graphicsLock.load(std::memory_order_acquire); }
 void qv_Jobs_SetThreadCreator(qvJobsThreadCreator creator) { g_jobs.threadCreator.store(creator, std::memory_order_release); }
 
 qvJobsSizing qv_Jobs_ComputeSizing(int processors, int requested_workers, int requested_capacity) {

@@ -61,6 +61,8 @@ struct qvJobsGraphicsLock {
 };
 // Installs the graphics lock (it must stay valid); null removes it.
 void qv_Jobs_SetGraphicsLock(const qvJobsGraphicsLock* lock);
+// The installed graphics lock, or null; layers below the graphics device take it through this too.
+const qvJobsGraphicsLock* qv_Jobs_GetGraphicsLock();
 
 // How many workers and how large shared queues a start-up request gives on a machine.
 struct qvJobsSizing {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "game/vehicles/vehicle/CCarStructure.h"
+#include "game/vehicles/structure/CCarStructure.h"
 
 class CVehicle;
 

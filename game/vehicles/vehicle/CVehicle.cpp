@@ -18,6 +18,8 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/structure/CWeldJoint.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
@@ -98,11 +100,12 @@ CVehicle::CVehicle(const VehicleCreateInfo& info)
     : CCollisionManager(this, this),
       m_owner(info.owner),
       m_name(info.name ? info.name : ""),
+      m_systemsDamage(std::make_unique<CSystemsDamage>(this)),
       m_paintJob(info.paintJob ? info.paintJob : ""),
       m_wheelSet(info.wheelSet ? info.wheelSet : ""),
       m_folderRecord(info.folder),
       m_poolQuery(info.poolQuery) {
-    // left out: the systems damage, the current and permanent powerup holders, the slick-stunt tracker
+    // left out: the current and permanent powerup holders, the slick-stunt tracker
     // and the "DetachTrailer" definition: their owners are not built yet. The impact-details record is
     // the structure's.
     m_watched.push_back({"amount", &m_amount, kVehicleWatchedFloatType});
@@ -127,6 +130,8 @@ void CVehicle::BindControls() {
 CVehicle::~CVehicle() {
     // The queues hold raw pointers: nothing may find this vehicle once it starts to go.
     RemoveFromQueues();
+    // The structure (a base, destroyed after the members) points into the model: its parts go first.
+    structure.ClearParts();
     m_rig.SendCommand("cleanup");
     if (m_setupFile) qv_Scripting_Close(m_setupFile);
     ReleaseMaterials();
@@ -204,9 +209,11 @@ void CVehicle::SetFlag(std::uint16_t mask, bool on) {
 
 void CVehicle::SetFlag6(bool on) { SetFlag(kVehicleFlag_UnderWater, on); }
 
-float CVehicle::GetSystemsDamageLevel() const {
-    // left out: CSystemsDamage, the structural damage's systems; a vehicle without them reads 0.
-    return 0.0f;
+float CVehicle::GetSystemsDamageLevel() const { return m_systemsDamage->wreckLevel; }
+
+std::unique_ptr<CWeldJoint> CVehicle::SetVehicleJoint(std::unique_ptr<CWeldJoint> joint) {
+    std::swap(joint, m_vehicleJoint);
+    return joint;
 }
 
 bool CVehicle::IsWreckedAt(float damage_level, std::uint16_t flags) {

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@
 #include "game/vehicles/vehicle/VehicleSetupFile.h"
 
 struct qvScript;
+class CSystemsDamage;
+class CWeldJoint;
 class IVehicleOwner;
 namespace QV {
 class Material;
@@ -143,6 +146,11 @@ public:
     void SetFlag6(bool on);
     // The systems damage level: 1.0 and above is a wreck; 0 until the vehicle has systems damage.
     float GetSystemsDamageLevel() const;
+    CSystemsDamage* GetSystemsDamage() const { return m_systemsDamage.get(); }
+    // The one joint of the whole vehicle (a JOINT of the structure file outside any weld), or null.
+    CWeldJoint* GetVehicleJoint() const { return m_vehicleJoint.get(); }
+    // Takes the joint into the slot and gives back the one it replaces.
+    std::unique_ptr<CWeldJoint> SetVehicleJoint(std::unique_ptr<CWeldJoint> joint);
     // Wrecked: systems damage at 1.0 or more, and not immortal.
     bool IsWrecked() const { return IsWreckedAt(GetSystemsDamageLevel(), m_flags); }
     static bool IsWreckedAt(float damage_level, std::uint16_t flags);
@@ -329,6 +337,8 @@ private:
     // Identity
     IVehicleOwner* m_owner;
     std::string m_name;
+    std::unique_ptr<CSystemsDamage> m_systemsDamage;
+    std::unique_ptr<CWeldJoint> m_vehicleJoint;
     std::string m_paintJob;
     std::string m_wheelSet;
     VehicleFolderRecord m_folderRecord;

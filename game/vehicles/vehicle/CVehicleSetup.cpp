@@ -20,6 +20,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CConfig.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/structure/CarStructureReader.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
@@ -217,9 +218,11 @@ void CVehicle::ReadSetup() {
     m_specialSurface = 0;
     for (float& factor : m_attackFactors) factor = 1.0f;
     for (std::uint32_t& value : m_pedSurfing) value = 0;
-    // 17-21. left out: the dynamics vehicle (qv_DynVehicle_Find, its ride height and ground-cast
-    // callback), CCarStructure::Init and PostLoadSetup, "Adjustatron", the systems damage's binding and
-    // CComplicatedWheels::SetUp: their owners are not built.
+    // 17-21. The structure: its file, parts, units and crash sounds. left out: the dynamics vehicle
+    // (qv_DynVehicle_Find, its ride height and ground-cast callback), the structure's later set-up
+    // (SetUpVehicle), "Adjustatron", the systems damage's binding and CComplicatedWheels::SetUp: their
+    // owners are not built.
+    CarStructure_Load(&structure, this, m_folder, m_rootLump);
     // 22.
     m_engineRevs = m_rig.GetControl("ENGINE_REVS");
     m_gear = m_rig.AddControl("GEAR", 0);

@@ -8,6 +8,7 @@
 #pragma once
 
 class CVehicle;
+class ICrashSoundsDefinition;
 
 class IVehicleRace {
 public:
@@ -18,4 +19,12 @@ public:
     virtual bool IsInNetworkSession() const = 0;
     // Queues a trailer for the vehicle with the player manager, which creates it later.
     virtual void QueueTrailer(CVehicle* vehicle, const char* name, const char* folder) = 0;
+    // The race's state (4 while it is being raced) and whether it is running (not paused).
+    virtual int GetRaceState() const = 0;
+    virtual bool IsRaceRunning() const = 0;
+    // The race's default crash sounds definition, or null when it has none. The race keeps its reference.
+    virtual ICrashSoundsDefinition* GetDefaultCrashSounds() const = 0;
+    // The players' vehicles.
+    virtual int GetVehicleCount() const = 0;
+    virtual CVehicle* GetVehicle(int index) const = 0;
 };

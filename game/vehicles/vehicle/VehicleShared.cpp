@@ -23,6 +23,9 @@ void Vehicles_Shutdown() {
     shared.interactionHoldOffMs = 0;
     shared.substanceIndex = -1;
     shared.consoleRegistered = false;
+    shared.partTaskCounter.store(0, std::memory_order_relaxed);
+    shared.crashSoundsOn.store(false, std::memory_order_relaxed);
+    shared.crashSoundCatalogue = nullptr;
     qvLockGuard<qvMutex> hold(shared.oilSpillLock);
     shared.oilSpills.clear();
 }

@@ -9,11 +9,13 @@
 // in its destructor, and clears itself where it is named as an attacker.
 //
 // Threads: everything is touched on the game-update thread, but for the oil-spill queue, which several
-// rigs' dynamics jobs fill at once under its lock. The step lock is held across a vehicle's pre-step; the
+// rigs' dynamics jobs fill at once under its lock, and the crash sound requests, which the damage jobs
+// record under the crash-sound lock. The step lock is held across a vehicle's pre-step; the
 // state lock guards vehicle state shared with the dynamics jobs; the wreck-register lock guards the
 // register of wrecks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 
 class CVehicle;
+class ICrashSoundCatalogue;
 class IVehicleRace;
 namespace QV {
 class Lump;
@@ -74,6 +77,13 @@ struct VehicleSharedState {
     qvMutex stepLock;
     qvMutex wreckRegisterLock;
     qvRecursiveMutex stateLock;
+
+    // The structure and damage code's share of the record.
+    std::atomic<std::uint32_t> partTaskCounter{0};  // the part recursion tasks' identifiers (30 bits)
+    std::atomic<bool> crashSoundsOn{false};          // the crash sounds switch (on while the race runs)
+    ICrashSoundCatalogue* crashSoundCatalogue = nullptr;  // installed by the game's audio
+    // Serialises the recording of crash sound requests (the requests' pending counts and arrays).
+    qvMutex crashSoundLock;
 };
 
 // The record (begun by Vehicles_Startup).

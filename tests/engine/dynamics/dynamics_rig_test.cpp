@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <stdexcept>
 
 #include "dynamics_TestSupport.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
+#include "engine/dynamics/substate/qv_DynSubState.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_ThreadDiagContext.h"
 #include "engine/system/objects/qv_ClassFactory.h"
@@ -383,6 +386,65 @@ TEST_F(RigTest, AReplayPlayedBackwardsTakesThePreviousCurrentVelocityAsTheSnapsh
     EXPECT_EQ(rig->velocitySnapshot.z, 9.0f);
     EXPECT_EQ(rig->currentVelocity.x, 1.0f);
     qv_AR_StopPlayback();
+}
+
+}  // namespace
+
+namespace {
+
+// An attachment that hands a sub-state of its own to the rig while the rig records.
+class RecordingAttachment : public qvDynRigAttachment {
+public:
+    class State : public QV::DynSubStateBase {
+    public:
+        int GetStateSize() override { return 5; }
+        void WriteState(std::uint8_t* destination) override { std::memset(destination, value, 5); }
+        void ReadState(const std::uint8_t* source) override { value = source[0]; }
+        std::uint8_t value = 0;
+    };
+    explicit RecordingAttachment(qvDynRig* rig) : m_rig(rig) {}
+    void Prerender() override {}
+    void PrerenderNonPeer() override {}
+    void CreateRecordedState() override { m_rig->AddRecordedSubState(&state); }
+    void ReleaseRecordedState() override { m_rig->RemoveRecordedSubState(&state); }
+    State state;
+
+private:
+    qvDynRig* m_rig;
+};
+
+TEST_F(RigTest, RecordingGivesTheBodyARecordedObjectThatCarriesTheAttachmentsSubStates) {
+    qvDynRig* rig = SetUpRig();
+    auto* attachment = new RecordingAttachment(rig);
+    rig->AddAttachment(attachment);
+    qvDynSimpleObject* body = rig->GetBody();
+    const qvDynRecordingOptions options{1, 4};
+    rig->StartRecording(12, &options);
+    QV::IDynRecordedDynamicObject* first = qv_Physics_GetRecordedDynamicObject(body);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(body->flags & kQvPhysRecordState);
+    EXPECT_EQ(body->lump->networkSlot, 12);
+    EXPECT_EQ(body->recordingClass, 5);
+    EXPECT_TRUE(body->optionWord & kQvDynOptionRecordFlag);
+
+    attachment->state.value = 0x42;
+    ASSERT_TRUE(first->Record(0));
+    int size = 0;
+    const std::uint8_t* record = first->GetRecord(0, &size);
+    EXPECT_EQ(size, 5 + 1 + 36) << "the sub-state, the mode byte and a single-body record";
+    EXPECT_EQ(record[4], 0x42);
+    attachment->state.value = 0;
+    first->Restore(0);
+    EXPECT_EQ(attachment->state.value, 0x42);
+
+    // Recording again replaces the wrapper; stopping clears only the record-state bit.
+    rig->StopRecording();
+    rig->StartRecording(12, nullptr);
+    EXPECT_EQ(body->recordingClass, 0);
+    const std::uint32_t flags = body->flags;
+    rig->StopRecording();
+    EXPECT_EQ(qv_Physics_GetRecordedObject(body), nullptr);
+    EXPECT_EQ(body->flags, flags & ~kQvPhysRecordState);
 }
 
 }  // namespace

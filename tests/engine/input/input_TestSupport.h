@@ -7,6 +7,7 @@
 #include "engine/system/time/time_FakeClock.h"
 
 #include "engine/input/qv_ControlState.h"
+#include "engine/input/qv_InputPC.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_InputTable.h"
 #include "engine/input/qv_KeyboardQueries.h"
@@ -31,11 +32,13 @@ protected:
         qv_Time_UpdateRealClock();
         qvWin_ClearKeyState();
         qvDI_SystemKeyboard_Reset();
+        qvDI_Controllers_Reset();
         qvXI_Reset();
         qv_Control_ResetState();
         qv_Input_ResetState();
         qv_Input_SetProcessWhileInactive(true);
         qv_Input_SetDefaultCharTables();
+        qv_Input_EnableSystemCursor();  // as the game does before its devices are made
         qv_Input_Init();
     }
     void TearDown() override {
@@ -45,6 +48,7 @@ protected:
         qv_Input_ResetState();
         qvWin_ClearKeyState();
         qvDI_SystemKeyboard_Reset();
+        qvDI_Controllers_Reset();
         qvXI_Reset();
         ClockTest::TearDown();
     }

@@ -14,10 +14,17 @@
 #include "engine/files/zip_test_writer.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/input/qv_InputPC.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "game/app/CRustpail.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaState.h"
+#include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "game/cameras/CamerasState.h"
+#include "game/cameras/ICameraServices.h"
+#include "game/cameras/setup/CLuaCameraSetupPreset.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -112,8 +119,10 @@ TEST(Application, ConstructionFillsTheEngineValuesAndDestructionUndoesIt) {
 TEST_F(AppFolder, TheCommandLineStepReadsTheOptions) {
     QV_RUN_IN_CHILD({
         {
+            QV_CHILD_CHECK(!qv_Input_UsesSystemCursor());
             CRustpail plain(nullptr, "");
             plain.StepReadCommandLine();
+            QV_CHILD_CHECK(qv_Input_UsesSystemCursor()) << "the mouse is to follow the cursor the player sees";
             QV_CHILD_CHECK(plain.GetConfigFileName() == "config");
             QV_CHILD_CHECK(plain.GetUseArchives() && plain.IsSavingEnabled() && !plain.GetModsMode());
             QV_CHILD_CHECK(plain.GetNetworkDiagnostics().empty() && plain.GetPartialRewind());
@@ -280,8 +289,25 @@ TEST_F(AppFolder, TheContentStepsMountAndCheckTheArchives) {
             QV_CHILD_CHECK(application.StepCreateGameObjects());
             QV_CHILD_CHECK(application.GetSetupInfo() != nullptr);
             QV_CHILD_CHECK(IGameApplication::GetInstance()->GetGameSetup() == application.GetSetupInfo());
+            QV_CHILD_CHECK(application.GetCameraSetupManager() != nullptr);
+            QV_CHILD_CHECK(application.GetCameraSetupManager()->GetSetup() == nullptr);
             QV_CHILD_CHECK(application.StepLoadGame());
             QV_CHILD_CHECK(application.GetSetupInfo()->GetGameParameters() != nullptr);
+            {
+                // Loading the game gave the game's scripts the camera set-up's function and classes; the
+                // set-up module is absent here, so there is no preset (and no zero field of view).
+                QV::CStack stack(*application.GetScriptContext()->GetLua());
+                lua_State* L = stack.getState();
+                for (const char* global : {"camera_setup", "__CLuaCameraSetupPreset", "__CLuaCameraPlaneSetup"}) {
+                    lua_getglobal(L, global);
+                    QV_CHILD_CHECK(lua_isfunction(L, -1)) << global;
+                    lua_pop(L, 1);
+                }
+                CLuaCameraSetupPreset preset;
+                QV_CHILD_CHECK(!application.GetCameraSetupManager()->GetPresetForAspect(1.5f, &preset));
+                QV_CHILD_CHECK(qv_Cameras_GetServices().input == application.GetInput());
+                QV_CHILD_CHECK(qv_Cameras_GetServices().scriptingHost == application.GetScriptContext()->GetLua());
+            }
             QV_CHILD_CHECK(application.GetSetupInfo()->GetRecoveryParameters() != nullptr);
             QV_CHILD_CHECK(application.GetSetupInfo()->GetRulesParameters() != nullptr);
             QV_CHILD_CHECK(application.StepStartCarLotFeed());

@@ -36,9 +36,18 @@ public:
         (void)vehicle;
         trailers.push_back(std::string(name) + "|" + folder);
     }
+    int GetRaceState() const override { return state; }
+    bool IsRaceRunning() const override { return running; }
+    ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return defaultCrashSounds; }
+    int GetVehicleCount() const override { return static_cast<int>(raceVehicles.size()); }
+    CVehicle* GetVehicle(int index) const override { return raceVehicles[static_cast<std::size_t>(index)]; }
     bool networked = false;
     bool inSession = false;
     std::vector<std::string> trailers;
+    int state = 4;
+    bool running = true;
+    ICrashSoundsDefinition* defaultCrashSounds = nullptr;
+    std::vector<CVehicle*> raceVehicles;
 };
 
 class VehicleTest : public qv_dynamics_test::DynamicsTest {

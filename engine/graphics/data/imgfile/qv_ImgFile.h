@@ -149,8 +149,12 @@ bool qv_Img_ReadNameHeader(qvImgCursor* cursor, qvImgHeader* header);
 bool qv_Img_SkipNameRecord(const qvImage* image, qvImgCursor* cursor);
 // The palette planes of encodings 3 and 4 into the image's 256-entry palette; false when cut short.
 bool qv_Img_ReadPalette(qvImgCursor* cursor, int encoding, qvImage* image);
-// Mode 0: the creation flags and format an IMAGEMAP header asks for, and the image flag bytes A..E it
-// sets (flagRecord[0..4]); false for an encoding outside the table (format 0).
+// The creation flags and format a header asks for, and the image flag bytes A..E it sets
+// (flagRecord[0..4]). Mode 0 reads an IMAGEMAP header's flag bits; mode 1 a compact header, whose flag
+// bytes already follow the image's A and B layout, and marks D 0x10 for a side that is not a power of
+// two. False for an encoding outside the table (format 0) or another mode.
+inline constexpr int kQvImgHeaderMode_ImageMap = 0;
+inline constexpr int kQvImgHeaderMode_Compact = 1;
 bool qv_Img_ApplyHeaderFlags(const qvImgHeader& header, int mode, int* format, std::uint8_t flagRecord[5],
                              std::uint32_t* creationFlags);
 // The payload into the locked (or CPU-only) image, decoding when flagged; the cursor advances by the

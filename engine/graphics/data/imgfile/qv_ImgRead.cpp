@@ -22,6 +22,7 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_LittleEndian.h"
+#include "engine/system/platform/qv_PlatformUtils.h"
 #include "engine/system/diag/qv_Debug.h"
 
 namespace {
@@ -276,13 +277,19 @@ bool qv_Img_ReadPalette(qvImgCursor* cursor, int encoding, qvImage* image) {
 
 bool qv_Img_ApplyHeaderFlags(const qvImgHeader& header, int mode, int* format, std::uint8_t flagRecord[5],
                              std::uint32_t* creationFlags) {
-    // Only IMAGEMAP headers (mode 0) are read here; the compact headers of other containers have no reader.
-    if (mode != 0) return false;
+    if (mode != kQvImgHeaderMode_ImageMap && mode != kQvImgHeaderMode_Compact) return false;
     const int read = FormatFor(header.encoding, true);
     if (format) *format = read;
     if (creationFlags) *creationFlags = CreationFlags(header, 0);
     if (flagRecord) {
         std::memset(flagRecord, 0, 5);
+        if (mode == kQvImgHeaderMode_Compact) {
+            // A compact header keeps its flags in the image's own byte layout; only the size is judged here.
+            flagRecord[0] = header.flagsA;
+            flagRecord[1] = header.flagsB;
+            if (!qv_IsPowerOfTwo(header.width) || !qv_IsPowerOfTwo(header.height)) flagRecord[3] |= kQvImageD_NonPowerOfTwo;
+            return read != 0;
+        }
         if (header.flagsA & kQvImgA_OneBitAlpha) flagRecord[0] |= kQvImageA_OneBitAlpha;
         if (header.flagsA & kQvImgA_KeepUncompressed) flagRecord[0] |= kQvImageA_KeepUncompressed;
         if (header.flagsA & kQvImgA_Flag80) flagRecord[0] |= kQvImageA_Flag80;

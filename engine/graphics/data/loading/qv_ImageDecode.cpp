@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 
+#include "engine/content/context/qv_ContentContext.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/image/qv_DataStream.h"
 #include "engine/graphics/data/image/qv_Image.h"
@@ -258,9 +259,11 @@ void qv_Image_SetPlaceholderSwitches(bool enable, bool normalMaps, bool specular
     s.placeholderSpeculars.store(specularMaps);
 }
 
-qvImage* qv_Image_LoadTdxFile(const char* name, const char* path, std::uint32_t loadFlags, const QV::ImageContext*) {
+qvImage* qv_Image_LoadTdxFile(const char* name, const char* path, std::uint32_t loadFlags, const QV::ImageContext* context) {
     qvImage* image = qv_Image_Allocate(name);
     if (!image) return nullptr;
+    // The upload drops this many top levels, so it is set before anything is read.
+    image->qualityProfile = static_cast<std::uint8_t>(context ? context->GetQualityProfile() : 0);
     if (UsePlaceholder(image)) {
         const int role = qv_Image_GetTextureRole(image);
         image->flagsB |= kQvImageB_FromTdx;

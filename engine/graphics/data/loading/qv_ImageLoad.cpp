@@ -47,12 +47,12 @@ bool OverrideHook(const QV::ImageContext* context, const char* name, qvImage** o
     return true;
 }
 
-// Images that keep CPU pixels for a texture get it now.
-void UploadChain(qvImage* first) {
+// Marks every image of a file's chain ready with the context's quality profile.
+void FinishFileChain(qvImage* first, const QV::ImageContext* context) {
+    const std::uint32_t profile = context ? context->GetQualityProfile() : 0;
     for (qvImage* image = first; image; image = image->next) {
-        if ((image->flagsA & kQvImageA_GpuOnly) || (image->flagsC & kQvImageC_CpuOnly)) continue;
-        if (image->staging) qv_Image_Finalise(image);
-        else qv_Image_UploadIfNeeded(image);
+        image->qualityProfile = static_cast<std::uint8_t>(profile);
+        qv_Image_SetReady(image, true);
     }
 }
 
@@ -76,11 +76,19 @@ qvImage* LoadFileAs(const char* name, const char* extension, const QV::ImageCont
     const std::vector<std::uint8_t> bytes = ReadWhole(path);
     if (bytes.empty()) return nullptr;
     qvImage* image = qv_Img_ReadBuffer(name, bytes.data(), bytes.size(), context, nullptr, allowTdx);
-    if (image) qv_Image_SetReady(image, true);
+    FinishFileChain(image, context);
     return image;
 }
 
 }  // namespace
+
+void qv_Image_UploadChain(qvImage* first) {
+    for (qvImage* image = first; image; image = image->next) {
+        if ((image->flagsA & kQvImageA_GpuOnly) || (image->flagsC & kQvImageC_CpuOnly)) continue;
+        if (image->staging) qv_Image_Finalise(image);
+        else qv_Image_UploadIfNeeded(image);
+    }
+}
 
 qvImage* qv_Image_LoadFromMemory(const char* name, const void* data, std::size_t size, const QV::ImageContext* context,
                                  qvImage* existing) {
@@ -101,7 +109,7 @@ qvImage* qv_Image_LoadFromMemory(const char* name, const void* data, std::size_t
         }
     } else {
         image = qv_Img_ReadBuffer(name, data, size, context, existing, true);
-        UploadChain(image);
+        qv_Image_UploadChain(image);
         for (qvImage* member = image; member; member = member->next) qv_Image_RunPostLoadHook(member, context, name);
     }
     if (!image) qv_Image_LoadFallback(&image, context, name);
@@ -115,7 +123,7 @@ qvImage* qv_Img_LoadFile(const char* name, const QV::ImageContext* context) {
         const std::vector<std::uint8_t> bytes = ReadWhole(name);
         if (bytes.empty()) return nullptr;
         qvImage* image = qv_Img_ReadBuffer(name, bytes.data(), bytes.size(), context, nullptr, true);
-        if (image) qv_Image_SetReady(image, true);
+        FinishFileChain(image, context);
         return image;
     }
     return LoadFileAs(name, ".img", context, true);

@@ -24,11 +24,14 @@ class ImageContext;
 qvImage* qv_Image_LoadFromMemory(const char* name, const void* data, std::size_t size, const QV::ImageContext* context,
                                  qvImage* existing);
 // Reads name + ".img" (the name as given when it holds ".img" or ".IMG") whole and reads it as an IMG
-// buffer with the TDX container allowed; null for a file that is missing, empty or unreadable. The image
-// is marked ready and gets the context's quality profile.
+// buffer with the TDX container allowed; null for a file that is missing, empty or unreadable. Every
+// image of the chain is marked ready and gets the context's quality profile.
 qvImage* qv_Img_LoadFile(const char* name, const QV::ImageContext* context);
 // The same for name + ".dds", without the TDX container.
 qvImage* qv_Img_LoadDdsFile(const char* name, const QV::ImageContext* context);
+
+// Every image of the chain that keeps CPU pixels for a texture (neither GPU-only nor CPU-only) gets it now.
+void qv_Image_UploadChain(qvImage* first);
 
 // Runs the context's fallback loader (unless the context switches it off) and then the post-load hook on
 // what it gave; *image receives the result.

@@ -9,7 +9,15 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/data/loading/qv_ImageDecode.h"
+#include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/render/qv_RenderTargetBestFit.h"
+#include "tests/engine/files/files_test_support.h"
+#include "tests/engine/graphics/data/image_test_support.h"
+
+#include <cstdint>
+#include <string>
 
 namespace {
 
@@ -81,6 +89,29 @@ TEST(RenderTargetBestFit, WaitsForALoadingImageOutsideThePoolLock) {
     taker.join();
     EXPECT_EQ(taken, loading);
     EXPECT_EQ(loading->GetRefCount(), 1) << "the wait's own reference went back";
+}
+
+TEST(RenderTargetBestFit, TakesAnImageOnceTheDecodeThreadHasDecodedIt) {
+    qv_image_test::HeadlessGraphics graphics;
+    qv_File_Init();
+    qv_PendingWork_Reset(std::thread::id());
+    qv_files_test::TempFolder folder;
+    qv_image_test::TdxBuilder tdx;
+    tdx.width = tdx.height = 128;
+    const std::vector<std::uint8_t> bytes = tdx.Build();
+    const std::string path = folder.Path() + "/target.tdx";
+    qv_files_test::WriteBytes(path, std::string(bytes.begin(), bytes.end()));
+    qv_ImageDecode_EnableAsync();
+    Images images;
+    images.all.push_back(qv_Image_LoadTdxFile("target", path.c_str(), 0, nullptr));
+    qvImage* decoding = images.all.back();
+    ASSERT_NE(decoding, nullptr);
+    std::vector<qvImage*> pool{decoding, images.Make(256, 256)};
+    qvMutex lock;
+    EXPECT_EQ(qv_RenderTargets_TakeBestFit(lock, pool, 100, 100), decoding) << "the decoded 128 x 128 fits best";
+    EXPECT_EQ(decoding->width, 128);
+    EXPECT_EQ(decoding->GetRefCount(), 1) << "the wait's own reference went back";
+    qv_ImageDecode_Shutdown();
 }
 
 }  // namespace

@@ -367,6 +367,39 @@ TEST_F(ImgFile, HeaderKindAndHeaderFromFile) {
     EXPECT_EQ(qv_Img_ReadHeaderFromFile((folder.Path() + "/missing.img").c_str(), nullptr), 20);
 }
 
+TEST(ImgHeaderFlags, ImageMapBitsAreMovedAndCompactBytesCopied) {
+    qvImgHeader header{};
+    header.encoding = kQvImgEncoding8888;
+    header.width = 100;
+    header.height = 64;
+    header.flagsA = kQvImgA_OneBitAlpha | kQvImgA_NonPowerOfTwoOk;
+    header.flagsB = kQvImgB_SRGB;
+    int format = 0;
+    std::uint8_t record[5];
+    ASSERT_TRUE(qv_Img_ApplyHeaderFlags(header, kQvImgHeaderMode_ImageMap, &format, record, nullptr));
+    EXPECT_EQ(format, QV_IMAGE_8888);
+    EXPECT_EQ(record[0], kQvImageA_OneBitAlpha);
+    EXPECT_EQ(record[1], kQvImageB_NonPowerOfTwoOk);
+    EXPECT_EQ(record[3], kQvImageD_SRGB);
+    EXPECT_EQ(record[3] & kQvImageD_NonPowerOfTwo, 0) << "mode 0 does not judge the size";
+
+    // A compact header's flag bytes are the image's A and B already; its odd width is marked.
+    header.flagsA = kQvImageA_HasAlpha;
+    header.flagsB = kQvImageB_NoMips;
+    ASSERT_TRUE(qv_Img_ApplyHeaderFlags(header, kQvImgHeaderMode_Compact, &format, record, nullptr));
+    EXPECT_EQ(record[0], kQvImageA_HasAlpha);
+    EXPECT_EQ(record[1], kQvImageB_NoMips);
+    EXPECT_EQ(record[2], 0);
+    EXPECT_EQ(record[3], kQvImageD_NonPowerOfTwo);
+    header.width = 128;
+    ASSERT_TRUE(qv_Img_ApplyHeaderFlags(header, kQvImgHeaderMode_Compact, &format, record, nullptr));
+    EXPECT_EQ(record[3], 0);
+
+    EXPECT_FALSE(qv_Img_ApplyHeaderFlags(header, 2, &format, record, nullptr));
+    header.encoding = 99;
+    EXPECT_FALSE(qv_Img_ApplyHeaderFlags(header, kQvImgHeaderMode_Compact, &format, record, nullptr));
+}
+
 TEST_F(ImgFile, WriterRefusals) {
     EXPECT_TRUE(qv_Img_SerialiseImage(nullptr).empty());
     EXPECT_EQ(qv_Image_GetError(), kQvImageErrorNoImage);

@@ -1,0 +1,178 @@
+#include "engine/dynamics/netstate/qv_DynNetStates.h"
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/events/qv_DynEvents.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/dynamics/netstate/qv_DynNetSyncCheck.h"
+#include "engine/dynamics/netstate/qv_RecordedObjects.h"
+#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
+#include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
+#include "engine/dynamics/substate/qv_DynNetChecksumMunge.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/system/diag/qv_Assert.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+
+#include <algorithm>
+
+namespace {
+
+qvDynNetState& qvNet() { return qv_Dynamics_State().net; }
+
+void qvTellMissing(qvPhysicsObject* body, std::int32_t time) {
+    if (body->lump && body->lump->dynamicsListener) body->lump->dynamicsListener->OnRecordedStateMissing(body->lump, time);
+}
+
+void qvStoreBody(QV::Lump* lump, void* user) {
+    qv_Physics_RecordState(lump->physicsObject, *static_cast<const std::int32_t*>(user));
+}
+
+void qvRestoreBody(QV::Lump* lump, void* user) {
+    qvPhysicsObject* body = lump->physicsObject;
+    constexpr std::uint32_t kBoth = kQvPhysDynamic | kQvPhysRecordState;
+    if ((body->flags & kBoth) != kBoth) return;
+    qv_DynNetStates_RestoreOrRecord(body, *static_cast<const std::int32_t*>(user));
+}
+
+}  // namespace
+
+// ---- The registry ----
+
+void qv_RecordedObjects_Register(QV::IRecordedObject* object) {
+    QV_ASSERT(object);
+    qvNet().recordedObjects.push_back(object);
+}
+
+void qv_RecordedObjects_Unregister(QV::IRecordedObject* object) {
+    std::vector<QV::IRecordedObject*>& list = qvNet().recordedObjects;
+    const auto it = std::find(list.begin(), list.end(), object);
+    if (it != list.end()) list.erase(it);
+}
+
+const std::vector<QV::IRecordedObject*>& qv_RecordedObjects_List() { return qvNet().recordedObjects; }
+
+void qv_DynNet_SetChecksumMunge(qvIDynNetDiagnosticsChecksumMunge* munge) { qvNet().checksumMunge = munge; }
+qvIDynNetDiagnosticsChecksumMunge* qv_DynNet_GetChecksumMunge() { return qvNet().checksumMunge; }
+
+// ---- Stored times ----
+
+bool qv_DynNetStates_IsStored(std::int32_t time) {
+    const qvDynNetState& net = qvNet();
+    return std::find(net.storedTimes, net.storedTimes + net.storedCount, time) != net.storedTimes + net.storedCount;
+}
+
+bool qv_DynNetStates_NewestStoredTime(std::int32_t* time) {
+    const qvDynNetState& net = qvNet();
+    if (net.newestIndex < 0) return false;
+    *time = net.storedTimes[net.newestIndex];
+    return true;
+}
+
+void qv_DynNetStates_Store(std::int32_t time) {
+    qvDynNetState& net = qvNet();
+    // A copy: a recorded object may unregister another while it stores.
+    const std::vector<QV::IRecordedObject*> objects = net.recordedObjects;
+    for (QV::IRecordedObject* object : objects) object->StoreState(time);
+    if (!qv_DynNetStates_IsStored(time)) {
+        // The ring replaces its oldest time: the slot after the newest.
+        const int index = (net.newestIndex + 1) % kQvStoredTimes;
+        net.storedTimes[index] = time;
+        net.newestIndex = index;
+        net.storedCount = std::min(net.storedCount + 1, kQvStoredTimes);
+    }
+    std::int32_t at = time;
+    qv_Physics_ForEachBody(qvStoreBody, &at, kQvPhysRecordState);
+}
+
+bool qv_DynNetStates_Restore(std::int32_t time) {
+    if (!qv_DynNetStates_IsStored(time)) return false;
+    const std::vector<QV::IRecordedObject*> objects = qvNet().recordedObjects;
+    for (QV::IRecordedObject* object : objects) object->RestoreState(time);
+    qv_Physics_SetMechanicsTime(time);
+    std::int32_t at = time;
+    qv_Physics_ForEachBody(qvRestoreBody, &at, kQvPhysRecordState);
+    qv_DynNetStates_NotifyResync(time);
+    return true;
+}
+
+void qv_DynNetStates_RestoreOrRecord(qvPhysicsObject* body, std::int32_t time) {
+    QV::IDynRecordedDynamicObject* object = qv_Physics_GetRecordedDynamicObject(body);
+    if (object && object->HasRecord(time)) {
+        object->Restore(time);
+        return;
+    }
+    qvTellMissing(body, time);
+    qv_Physics_RecordState(body, time);
+}
+
+void qv_DynNetStates_Quantise(qvPhysicsObject* body, std::int32_t time) {
+    qv_Physics_RecordState(body, time);
+    QV::IDynRecordedDynamicObject* object = qv_Physics_GetRecordedDynamicObject(body);
+    if (object && object->Restore(time)) return;
+    qvTellMissing(body, time);
+    qv_Physics_RecordState(body, time);
+}
+
+void qv_Lump_RecordDynamicState(QV::Lump* lump) {
+    if (!lump || !lump->physicsObject) return;
+    qv_DynNetStates_Quantise(lump->physicsObject, qv_Time_GetMechanicsMs());
+}
+
+// ---- Re-simulation bookkeeping ----
+
+void qv_DynNetStates_ResetSync() {
+    qvDynNetState& net = qvNet();
+    net.earliestResim = kQvNoResimTime;
+    net.oldestRestorable = 0;
+    net.peerMismatch = 0;
+    net.lastSyncTime = 0;
+    net.resyncReason = 0;
+    net.resyncReasonFlags = 0;
+}
+
+void qv_DynNetStates_LowerResimTime(std::int32_t time) {
+    qvDynNetState& net = qvNet();
+    if (time >= net.earliestResim) return;
+    // Nothing older than the oldest restorable time can be simulated again.
+    net.earliestResim = time < net.oldestRestorable ? net.oldestRestorable + qv_Time_GetMechanicsStepMs() : time;
+}
+
+std::int32_t qv_DynNetStates_EarliestResimTime() { return qvNet().earliestResim; }
+void qv_DynNetStates_SetOldestRestorableTime(std::int32_t time) { qvNet().oldestRestorable = time; }
+std::uint32_t qv_DynNetStates_PeerMismatchMask() { return qvNet().peerMismatch; }
+void qv_DynNetStates_SetDiagnostics(bool on) { qvNet().diagnostics = on; }
+bool qv_DynNetStates_GetDiagnostics() { return qvNet().diagnostics; }
+
+// ---- The physics' services ----
+
+void qv_DynNetStates_Startup() {
+    qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+    services.storeStates = qv_DynNetStates_Store;
+    services.restoreStates = qv_DynNetStates_Restore;
+    services.lastStoredStateTime = qv_DynNetStates_NewestStoredTime;
+    services.recordDynamicState = qv_Lump_RecordDynamicState;
+    services.recordedCandidate = qv_DynNetStates_RestoreOrRecord;
+    services.playTimedEvents = qv_DynEvents_PlayAt;
+    services.undoConfigEvents = qv_DynHistory_UndoTo;
+    qv_Physics_GetNetworkServices().lowerResimTime = qv_DynNetStates_LowerResimTime;
+}
+
+void qv_DynNetStates_Shutdown() {
+    qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+    services.storeStates = nullptr;
+    services.restoreStates = nullptr;
+    services.lastStoredStateTime = nullptr;
+    services.recordDynamicState = nullptr;
+    services.recordedCandidate = nullptr;
+    services.playTimedEvents = nullptr;
+    services.undoConfigEvents = nullptr;
+    // Events still filed go now: each is released once, none applied.
+    qv_DynHistory_Clear();
+    qv_DynHistory_FlushPendingInstances();
+    qv_DynEvents_ClearBuffers();
+    qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
+    if (net.lowerResimTime == qv_DynNetStates_LowerResimTime) net.lowerResimTime = nullptr;
+}

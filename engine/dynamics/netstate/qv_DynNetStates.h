@@ -1,0 +1,55 @@
+// Network dynamic states: the world's state at each of the last 60 mechanics times, so that a machine
+// that hears late from another can roll back and simulate forward from exactly the quantised values
+// every machine has.
+//
+// Storing a time asks every registered recorded object (qv_RecordedObjects) to store and every body
+// with the record-state flag (0x8000) to record, through its recorded dynamic object. Restoring puts
+// them back and moves the mechanics clock to the time. The earliest re-simulation time collects the
+// oldest time that must be simulated again; the physics' network step reads it.
+//
+// The state lives in the dynamics state record (qv_DynamicsState.h) and is reset with it.
+// Threads: the simulation thread.
+#pragma once
+
+#include <cstdint>
+
+struct qvPhysicsObject;
+namespace QV {
+class Lump;
+}
+
+inline constexpr int kQvStoredTimes = 60;
+inline constexpr std::int32_t kQvNoResimTime = 2147483647;
+
+void qv_DynNetStates_Store(std::int32_t time);
+// False when the time is not stored.
+bool qv_DynNetStates_Restore(std::int32_t time);
+bool qv_DynNetStates_IsStored(std::int32_t time);
+// False with nothing stored.
+bool qv_DynNetStates_NewestStoredTime(std::int32_t* time);
+// Restores the body's record of the time; without one, the lump's listener hears of it and the present
+// state is recorded for the time.
+void qv_DynNetStates_RestoreOrRecord(qvPhysicsObject* body, std::int32_t time);
+// Records the body's state at the time and restores it at once, so the body goes on from the values
+// other machines receive.
+void qv_DynNetStates_Quantise(qvPhysicsObject* body, std::int32_t time);
+// The same at the current mechanics time for the lump's body.
+void qv_Lump_RecordDynamicState(QV::Lump* lump);
+
+// ---- Re-simulation bookkeeping ----
+// Earliest time = none, oldest restorable time = 0, mismatch masks cleared.
+void qv_DynNetStates_ResetSync();
+// The earliest re-simulation time becomes the time when it is earlier (never older than the oldest
+// restorable time plus one step).
+void qv_DynNetStates_LowerResimTime(std::int32_t time);
+std::int32_t qv_DynNetStates_EarliestResimTime();
+void qv_DynNetStates_SetOldestRestorableTime(std::int32_t time);
+std::uint32_t qv_DynNetStates_PeerMismatchMask();
+void qv_DynNetStates_SetDiagnostics(bool on);
+bool qv_DynNetStates_GetDiagnostics();
+
+// Gives the physics its network-step services (store, restore, the newest stored time, the lump record
+// hook, the re-simulation time, the timed events and the undo of the history) and takes them back; the
+// shut-down also releases the history's events and empties the event buffers.
+void qv_DynNetStates_Startup();
+void qv_DynNetStates_Shutdown();

@@ -1,0 +1,24 @@
+// qvLumpDynamicsListener: what the owner of a lump (a vehicle, a pedestrian, an accessory) hears from the
+// dynamics layer about the lump's body. A lump holds at most one, in its dynamicsListener field; the
+// owner installs it and removes it before it goes. Every operation has an empty default, so an owner
+// overrides only what it follows.
+//
+// Threads: the simulation thread.
+#pragma once
+
+#include <cstdint>
+
+namespace QV {
+class Lump;
+class IDynRecordedDynamicObject;
+}  // namespace QV
+
+struct qvLumpDynamicsListener {
+    virtual ~qvLumpDynamicsListener() = default;
+    // The body was given a new recorded object (the owner may hand it sub-states).
+    virtual void OnRecordedObjectCreated(QV::Lump* lump, QV::IDynRecordedDynamicObject* object) {
+        (void)lump, (void)object;
+    }
+    // No recorded state of the body exists for the time; its present state is recorded instead.
+    virtual void OnRecordedStateMissing(QV::Lump* lump, std::int32_t time_ms) { (void)lump, (void)time_ms; }
+};

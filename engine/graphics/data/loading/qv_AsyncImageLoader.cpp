@@ -1,0 +1,170 @@
+// The first-in, first-out image loader and its thread.
+#include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+
+#include "engine/content/async/qv_AsyncStatus.h"
+#include "engine/content/async/qv_LoadHandler.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/jobs/qv_Thread.h"
+#include "engine/system/jobs/qv_ThreadSafety.h"
+
+namespace QV {
+
+class AsyncImageLoader {
+public:
+    struct Item {
+        std::string name;
+        ImageContext context;
+        ImageCompletion callback;
+        std::uint32_t user = 0;
+    };
+
+    AsyncImageLoader() = default;
+    AsyncImageLoader(const AsyncImageLoader&) = delete;
+    AsyncImageLoader& operator=(const AsyncImageLoader&) = delete;
+
+    bool Start() { return qv_Thread_CreateNamed(&AsyncImageLoader::ThreadMain, this, 0, "AsyncImageLoader", &m_thread) == 0; }
+
+    void Queue(Item item) {
+        qvLockGuard<qvMutex> hold(m_lock);
+        m_queue.push_back(std::move(item));
+        m_changed.notify_all();
+    }
+
+    bool IsBusy() {
+        qvLockGuard<qvMutex> hold(m_lock);
+        return m_busy || !m_queue.empty();
+    }
+
+    // No item starts from here on.
+    void RequestStop() {
+        qvLockGuard<qvMutex> hold(m_lock);
+        m_stop = true;
+        m_changed.notify_all();
+    }
+    // Stops the thread once the request in flight has completed; the queued items go unheard.
+    void Stop() {
+        RequestStop();
+        if (m_thread) qv_Thread_Wait(m_thread);
+        m_thread = nullptr;
+        qvLockGuard<qvMutex> hold(m_lock);
+        m_queue.clear();
+    }
+
+private:
+    static std::uint32_t ThreadMain(void* argument) {
+        static_cast<AsyncImageLoader*>(argument)->Run();
+        return 0;
+    }
+
+    void Run() {
+        for (;;) {
+            Item item;
+            {
+                qvUniqueLock<qvMutex> hold(m_lock);
+                // One request at a time: the next waits for the busy mark to go.
+                while (!(m_stop && !m_busy) && (m_busy || m_queue.empty())) m_changed.wait(hold.GetNative());
+                if (m_stop) return;
+                item = std::move(m_queue.front());
+                m_queue.pop_front();
+                m_busy = true;
+            }
+            StartRequest(std::move(item));
+        }
+    }
+
+    void StartRequest(Item item) {
+        ImageCompletion callback = std::move(item.callback);
+        AsyncLoadHandler<qvImage> handle;
+        qv_Image_LoadAsync(handle, item.name.c_str(), item.context,
+                           [this, callback](const char* name, AsyncStatus status, qvImage* image, std::uint32_t user) {
+                               // The loader is not touched after the busy mark goes: its destroyer may
+                               // be waiting for exactly that.
+                               {
+                                   qvLockGuard<qvMutex> hold(m_lock);
+                                   m_busy = false;
+                                   m_changed.notify_all();
+                               }
+                               if (callback) {
+                                   callback(name, status, image, user);
+                               } else if (image) {
+                                   qv_Image_Release(image);  // nobody takes the caller's reference
+                               }
+                           },
+                           item.user);
+    }
+
+    qvMutex m_lock;
+    std::condition_variable m_changed;  // queue, busy or stop changed
+    std::deque<Item> m_queue QV_GUARDED_BY(m_lock);
+    bool m_busy QV_GUARDED_BY(m_lock) = false;
+    bool m_stop QV_GUARDED_BY(m_lock) = false;
+    qvThreadHandle m_thread = nullptr;
+};
+
+}  // namespace QV
+
+namespace {
+
+// The process-wide record: the instance, made and destroyed under its own lock.
+struct AsyncImageLoaderRecord {
+    qvMutex lock;
+    std::unique_ptr<QV::AsyncImageLoader> instance QV_GUARDED_BY(lock);
+};
+
+AsyncImageLoaderRecord& Record() {
+    static AsyncImageLoaderRecord record;
+    return record;
+}
+
+}  // namespace
+
+bool qv_AsyncImageLoader_Create() {
+    AsyncImageLoaderRecord& r = Record();
+    qvLockGuard<qvMutex> hold(r.lock);
+    if (r.instance) return true;
+    auto loader = std::make_unique<QV::AsyncImageLoader>();
+    if (!loader->Start()) return false;
+    r.instance = std::move(loader);
+    return true;
+}
+
+void qv_AsyncImageLoader_Destroy() {
+    std::unique_ptr<QV::AsyncImageLoader> loader;
+    {
+        AsyncImageLoaderRecord& r = Record();
+        qvLockGuard<qvMutex> hold(r.lock);
+        loader = std::move(r.instance);
+        // Once the instance is gone from the record no further item may start.
+        if (loader) loader->RequestStop();
+    }
+    if (loader) loader->Stop();
+}
+
+bool qv_AsyncImageLoader_Load(const char* name, const QV::ImageContext& context, QV::ImageCompletion callback,
+                              std::uint32_t user) {
+    const bool fits = name && std::strlen(name) <= kQvAsyncImageNameChars;
+    {
+        AsyncImageLoaderRecord& r = Record();
+        qvLockGuard<qvMutex> hold(r.lock);
+        if (!r.instance) return false;
+        if (fits) {
+            r.instance->Queue(QV::AsyncImageLoader::Item{name, context, std::move(callback), user});
+            return true;
+        }
+    }
+    // Outside the lock: the callback may queue another item.
+    if (callback) callback(name ? name : "", QV::AsyncStatus_ErrorInvalidParams, nullptr, user);
+    return false;
+}
+
+bool qv_AsyncImageLoader_IsBusy() {
+    AsyncImageLoaderRecord& r = Record();
+    qvLockGuard<qvMutex> hold(r.lock);
+    return r.instance && r.instance->IsBusy();
+}

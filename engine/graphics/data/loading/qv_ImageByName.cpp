@@ -1,0 +1,457 @@
+// Loading images by name: resolution, shared loads, atlas views and the texture diagnostics.
+#include "engine/graphics/data/loading/qv_ImageByName.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "engine/content/async/qv_AsyncStatus.h"
+#include "engine/content/async/qv_LoadHandler.h"
+#include "engine/content/async/qv_LoadRequest.h"
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/front/qv_Content.h"
+#include "engine/content/tree/qv_ContentFileInfo.h"
+#include "engine/content/tree/qv_ContentNode.h"
+#include "engine/debugging/qv_DebugLog.h"
+#include "engine/debugging/qv_LogManager.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageFlags.h"
+#include "engine/graphics/data/image/qv_ImageGpu.h"
+#include "engine/graphics/data/imgfile/qv_ImgFile.h"
+#include "engine/graphics/data/loading/qv_ImageDecode.h"
+#include "engine/graphics/data/loading/qv_ImageLoad.h"
+#include "engine/graphics/data/loading/qv_ImageRequests.h"
+#include "engine/graphics/data/loading/qv_PendingWork.h"
+#include "engine/graphics/data/texture/qv_Tdx.h"
+#include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/platform/qv_PlatformUtils.h"
+
+namespace {
+
+constexpr std::size_t kQvImageNameChars = 260;
+constexpr std::size_t kQvPotLogChars = 2048;
+// The u16 of a page's extra block that names its atlas kind.
+constexpr std::size_t kQvAtlasKindOffset = 2;
+constexpr int kQvAtlasKindView = 1;
+constexpr int kQvAtlasKindFirstVirtual = 2;
+constexpr int kQvAtlasKindLastVirtual = 4;
+
+using ImageHandler = QV::ManualLoadHandler<qvImage>;
+
+// The names this thread is loading right now: a load of one of them from inside its own load (a hook
+// loading its own image) would wait for itself for ever; it loads separately instead.
+thread_local std::vector<std::string> t_imagesLoading;
+
+class ImageLoadingMark {
+public:
+    explicit ImageLoadingMark(const std::string& name) { t_imagesLoading.push_back(name); }
+    ~ImageLoadingMark() { t_imagesLoading.pop_back(); }
+    ImageLoadingMark(const ImageLoadingMark&) = delete;
+    ImageLoadingMark& operator=(const ImageLoadingMark&) = delete;
+};
+
+bool ImageLoadingOnThisThread(const std::string& name) {
+    for (const std::string& loading : t_imagesLoading) {
+        if (strcasecmp(loading.c_str(), name.c_str()) == 0) return true;
+    }
+    return false;
+}
+
+ImageHandler StartManualLoad(const std::string& name, bool fresh, const QV::ImageContext& context) {
+    return qv_Image_ManualLoad(name.c_str(), fresh || ImageLoadingOnThisThread(name), context);
+}
+
+// Another load of the same name is (or was) under way: waits for it. True when this load is over, with
+// *out the shared image (a new reference) or null when the other load failed; false: this thread loads.
+bool TakeOtherLoad(ImageHandler& handler, qvImage** out) {
+    *out = nullptr;
+    if (!handler.IsValid()) return false;
+    if (handler.GetStatus() == QV::AsyncStatus_Pending) {
+        static_cast<QV::SynchronousContextImage*>(handler.GetRequest())->WaitWhilePending();
+    }
+    const QV::AsyncStatus status = handler.GetStatus();
+    if (status == QV::AsyncStatus_None) return false;
+    if (status != QV::AsyncStatus_OK) {
+        handler.Finalise(nullptr);
+        return true;
+    }
+    // The request holds the caller's reference on the image alongside its own.
+    qvImage* shared = handler.GetObject();
+    handler.Finalise(shared);
+    *out = shared;
+    return true;
+}
+
+// The image an active name-override hook supplies; the hook may rewrite the name.
+bool AskOverrideHook(const QV::ImageContext& context, std::string& name, qvImage** out) {
+    const QV::ImageLookupFn lookup = context.GetImageLookup();
+    if (!lookup) return false;
+    char buffer[kQvImageNameChars] = {};
+    std::strncpy(buffer, name.c_str(), sizeof buffer - 1);
+    qvImage* image = nullptr;
+    const bool supplied = lookup(buffer, &image);
+    if (supplied) {
+        *out = image;
+        return true;
+    }
+    name = buffer;
+    return false;
+}
+
+void StripExtension(std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    const std::size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
+}
+
+// The content path of a found entry without its leading separators.
+std::string ResolvedPathOf(const QV::ContentFileInfo& info) {
+    std::string path = info.name.CStr();
+    const std::size_t start = path.find_first_not_of('\\');
+    path.erase(0, start == std::string::npos ? path.size() : start);
+    return path;
+}
+
+// The resolved name of a found entry: its content path without leading separators and extension.
+std::string ResolvedNameOf(const QV::ContentFileInfo& info) {
+    std::string name = ResolvedPathOf(info);
+    StripExtension(name);
+    return name;
+}
+
+const QV::ContentNode* EntryOf(const QV::ContentFileInfo& info) { return info.found ? info.source : nullptr; }
+
+bool IsAtlasEntry(const QV::ContentFileInfo& info) {
+    const QV::ContentNode* node = EntryOf(info);
+    return node && node->mount && node->mount->kind == QV::kMountKind_Atlas;
+}
+
+std::string FolderKey(const std::string& folder) {
+    std::string key = folder;
+    for (char& c : key) {
+        if (c == '/') c = '\\';
+    }
+    while (!key.empty() && key.back() == '\\') key.pop_back();
+    return key;
+}
+
+// True for an entry of the working texture folder (the source the content system tags "workingtex").
+bool IsWorkingTexture(const QV::ContentFileInfo& info) {
+    const QV::ContentNode* node = EntryOf(info);
+    const std::string working = FolderKey(qv_Content_GetWorkingTextureFolder() ? qv_Content_GetWorkingTextureFolder() : "");
+    if (!node || !node->mount || working.empty()) return false;
+    return strcasecmp(FolderKey(node->mount->folder).c_str(), working.c_str()) == 0 ||
+           strcasecmp(FolderKey(node->mount->alias).c_str(), working.c_str()) == 0;
+}
+
+bool Find(const std::string& path, QV::ContentFileInfo* info, const QV::ImageContext* context) {
+    QV::ContentFileInfo found;
+    if (!qv_Content_FindEntry(path.c_str(), &found, context)) return false;
+    found.found = true;
+    *info = found;
+    return true;
+}
+
+// Step 5 of the resolution: a newer converted copy of an IMG file in the TDX cache.
+bool FindCachedCopy(const std::string& resolvedName, const QV::ContentFileInfo& imgInfo, std::string* cachedPath,
+                    QV::ContentFileInfo* cachedInfo, const QV::ImageContext* context) {
+    std::string name = resolvedName;
+    if (name.find(':') != std::string::npos || (!name.empty() && name[0] == '/')) {
+        // An absolute name is cached under its place below the content root, and only there.
+        const char* root = qv_Content_GetRootPath();
+        const std::string prefix = FolderKey(root ? root : "") + "\\";
+        std::string normalised = name;
+        for (char& c : normalised) {
+            if (c == '/') c = '\\';
+        }
+        if (prefix.size() < 2 || normalised.size() <= prefix.size() ||
+            strncasecmp(normalised.c_str(), prefix.c_str(), prefix.size()) != 0) {
+            return false;
+        }
+        name = normalised.substr(prefix.size());
+    }
+    const std::string path = "[#TDXCACHE]\\" + name + ".TDX";
+    QV::ContentFileInfo info;
+    if (!Find(path, &info, context) || !info.IsNewerThan(imgInfo)) return false;
+    *cachedPath = ResolvedPathOf(info);
+    *cachedInfo = info;
+    return true;
+}
+
+void SetRequestedNameOfChain(qvImage* image, const char* requested) {
+    for (qvImage* member = image; member; member = member->next) qv_Image_SetRequestedName(member, requested);
+}
+
+// Steps 6 and 7 of a load: the fallback and the diagnostics.
+qvImage* FinishImageLoad(qvImage* image, const QV::ImageContext& context, const char* requested, const std::string& resolvedPath) {
+    if (!image) {
+        qv_Image_LoadFallback(&image, &context, requested);
+        qv_Image_PotLog("IMG: Failed to load \"%s\" resolved to \"%s\" ", requested, resolvedPath.c_str());
+        if (!image) return nullptr;
+    }
+    const int width = image->width, height = image->height;
+    const bool powerOfTwo = width > 0 && height > 0 && qv_IsPowerOfTwo(static_cast<std::uint32_t>(width)) &&
+                            qv_IsPowerOfTwo(static_cast<std::uint32_t>(height));
+    if (!powerOfTwo && !(image->flagsB & kQvImageB_NonPowerOfTwoOk)) {
+        qv_Image_PotLog("Non POT %s - %d, %d ", requested, width, height);
+    }
+    return image;
+}
+
+// An IMG file's chain after the read: textures for the images that keep CPU pixels, then the hook.
+void FinishImgChain(qvImage* image, const QV::ImageContext& context, const char* requested) {
+    for (qvImage* member = image; member; member = member->next) {
+        // The TDX-cache conversion of a loaded IMG file belongs to the developer tools, which are not
+        // part of the engine yet; the image is uploaded as it is.
+        if (!(member->flagsA & kQvImageA_GpuOnly) && !(member->flagsC & kQvImageC_CpuOnly)) {
+            if (member->staging) qv_Image_Finalise(member);
+            else qv_Image_UploadIfNeeded(member);
+        }
+        qv_Image_RunPostLoadHook(member, &context, requested);
+    }
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+}  // namespace
+
+int qv_Image_ResolveName(const char* name, std::string* resolvedName, std::string* resolvedPath,
+                         QV::ContentFileInfo* record, const QV::ImageContext* context) {
+    std::string outName, outPath;
+    QV::ContentFileInfo outRecord;
+    int code = kQvImageResolve_NotFound;
+    if (name) {
+        std::string text = name[0] == '\\' ? name + 1 : name;
+        std::string base;
+        if (!text.empty() && text[0] == '[') {
+            base = text;
+        } else {
+            base = "[#TEXTURE]";
+            if (text.empty() || (text[0] != '/' && text[0] != '\\')) base += '\\';
+            base += text;
+        }
+        QV::ContentFileInfo info;
+        auto take = [&](const QV::ContentFileInfo& found) {
+            outRecord = found;
+            outName = ResolvedNameOf(found);
+            outPath = ResolvedPathOf(found);
+        };
+        QV::ContentFileInfo imgInfo;
+        if (Find(base + ".img", &info, context)) {
+            code = IsAtlasEntry(info) ? kQvImageResolve_Atlas
+                   : IsWorkingTexture(info) ? kQvImageResolve_WorkingImg
+                                            : kQvImageResolve_Img;
+            imgInfo = info;
+            take(info);
+        } else if (Find(base + ".dds", &info, context)) {
+            code = kQvImageResolve_Dds;
+            take(info);
+        }
+        if (Find(base + ".tdx", &info, context)) {
+            code = IsAtlasEntry(info) ? kQvImageResolve_Atlas : kQvImageResolve_Tdx;
+            take(info);
+        }
+        const std::uint32_t flags = context ? context->GetImageFlags() : QV::ImageContext().GetImageFlags();
+        if (code == kQvImageResolve_Img && qv_Content_IsTdxCacheInUse() && !(flags & kQvImageLoad_Fresh)) {
+            std::string cachedPath;
+            QV::ContentFileInfo cachedInfo;
+            if (FindCachedCopy(outName, imgInfo, &cachedPath, &cachedInfo, context)) {
+                code = kQvImageResolve_TdxCache;
+                outPath = cachedPath;
+                outRecord = cachedInfo;
+            }
+        }
+    }
+    if (resolvedName) *resolvedName = outName;
+    if (resolvedPath) *resolvedPath = outPath;
+    if (record) *record = outRecord;
+    return code;
+}
+
+int qv_Image_PrepareLoad(const QV::ImageContext* context, const char* name, std::string* resolvedName,
+                         std::string* resolvedPath, qvImage** image, QV::ContentFileInfo* record) {
+    if (resolvedName) resolvedName->clear();
+    if (resolvedPath) resolvedPath->clear();
+    if (image) *image = nullptr;
+    if (record) *record = QV::ContentFileInfo();
+    if (!name) {
+        qv_DebugPrintf("Tried to load NULL image");
+        return kQvImageResolve_Unusable;
+    }
+    if (!*name) {
+        qv_DebugPrintf("Tried to load image named by empty string");
+        return kQvImageResolve_Unusable;
+    }
+    const std::size_t length = std::strlen(name);
+    if (name[length - 1] == '\\' || name[length - 1] == '/') {
+        qv_DebugPrintf("Cannot load %s - is not a file", name);
+        return kQvImageResolve_Unusable;
+    }
+    const QV::ImageContext defaults;
+    const QV::ImageContext& ctx = context ? *context : defaults;
+    std::string used = name;
+    qvImage* supplied = nullptr;
+    if (AskOverrideHook(ctx, used, &supplied)) {
+        if (image) *image = supplied;
+        return kQvImageResolve_Unusable;
+    }
+    return qv_Image_ResolveName(used.c_str(), resolvedName, resolvedPath, record, context);
+}
+
+qvImage* qv_Image_Load(const char* name, const QV::ImageContext* context) {
+    const QV::ImageContext defaults;
+    const QV::ImageContext& ctx = context ? *context : defaults;
+    std::string resolvedName, resolvedPath;
+    QV::ContentFileInfo record;
+    qvImage* image = nullptr;
+    const int code = qv_Image_PrepareLoad(&ctx, name, &resolvedName, &resolvedPath, &image, &record);
+    if (code == kQvImageResolve_Unusable) return image;
+    const std::uint32_t flags = ctx.GetImageFlags();
+    // The asynchronous flag hands the request to the content loader; when that starts nothing, the load
+    // goes on here.
+    if ((flags & kQvImageLoad_Async) && code != kQvImageResolve_Atlas && code != kQvImageResolve_NotFound) {
+        if (qvImage* started = qv_Image_StartAsyncLoad(resolvedPath.c_str(), ctx)) {
+            qv_Image_SetRequestedName(started, name);
+            return started;
+        }
+    }
+    std::optional<ImageHandler> handler;
+    if (code != kQvImageResolve_NotFound) {
+        handler.emplace(StartManualLoad(resolvedName, (flags & kQvImageLoad_Fresh) != 0, ctx));
+        qvImage* shared = nullptr;
+        if (TakeOtherLoad(*handler, &shared)) {
+            if (!shared) qv_Image_LoadFallback(&shared, &ctx, name);
+            if (shared) SetRequestedNameOfChain(shared, name);
+            return shared;
+        }
+    }
+    {
+        ImageLoadingMark mark(resolvedName);
+        switch (code) {
+            case kQvImageResolve_Atlas:
+                image = qv_Image_LoadMetaImage(record, &ctx, name);
+                break;
+            case kQvImageResolve_Tdx:
+            case kQvImageResolve_TdxCache:
+                image = qv_Image_LoadTdxFile(resolvedName.c_str(), resolvedPath.c_str(),
+                                             flags & (kQvTdxLoad_CpuOnly | kQvImageLoad_Synchronous), &ctx);
+                if (image) qv_Image_RunPostLoadHook(image, &ctx, name);
+                break;
+            case kQvImageResolve_Img:
+            case kQvImageResolve_WorkingImg:
+                image = qv_Img_LoadFile(resolvedName.c_str(), &ctx);
+                if (!(flags & kQvImgLoad_CheckerOnly)) {
+                    if (!image) qv_Log("Failed to load %s (resolved as %s) ", name, resolvedName.c_str());
+                    FinishImgChain(image, ctx, name);
+                }
+                break;
+            case kQvImageResolve_Dds:
+                image = qv_Img_LoadDdsFile(resolvedName.c_str(), &ctx);
+                break;
+            default:
+                break;
+        }
+    }
+    if (image) SetRequestedNameOfChain(image, name);
+    if (handler) handler->Finalise(image);
+    return FinishImageLoad(image, ctx, name, resolvedPath);
+}
+
+qvImage* qv_Image_LoadByPath(const char* path, const QV::ImageContext* context) {
+    if (!path || !*path) return nullptr;
+    const QV::ImageContext defaults;
+    const QV::ImageContext& ctx = context ? *context : defaults;
+    QV::ContentFileInfo record;
+    std::string resolvedPath = path;
+    if (Find(path, &record, &ctx)) {
+        resolvedPath = record.name.CStr();
+    } else {
+        // A path outside the content (a page the content system names by its file) is read as it stands.
+        record = QV::ContentFileInfo();
+    }
+    std::string resolvedName = resolvedPath;
+    StripExtension(resolvedName);
+    const std::uint32_t flags = ctx.GetImageFlags();
+    ImageHandler handler = StartManualLoad(resolvedName, (flags & kQvImageLoad_Fresh) != 0, ctx);
+    qvImage* image = nullptr;
+    if (TakeOtherLoad(handler, &image)) return image;
+    {
+        ImageLoadingMark mark(resolvedName);
+        const std::string upper = Upper(resolvedPath);
+        if (IsAtlasEntry(record)) {
+            image = qv_Image_LoadMetaImage(record, &ctx, path);
+        } else if (upper.find(".TDX") != std::string::npos) {
+            image = qv_Image_LoadTdxFile(resolvedName.c_str(), resolvedPath.c_str(), flags, &ctx);
+            if (image) qv_Image_RunPostLoadHook(image, &ctx, path);
+        } else if (upper.find(".IMG") != std::string::npos) {
+            image = qv_Img_LoadFile(resolvedPath.c_str(), &ctx);
+            if (!(flags & kQvImgLoad_CheckerOnly)) FinishImgChain(image, ctx, path);
+        }
+    }
+    if (image) SetRequestedNameOfChain(image, path);
+    handler.Finalise(image);
+    return image;
+}
+
+qvImage* qv_Image_LoadMetaImage(const QV::ContentFileInfo& record, const QV::ImageContext* context, const char* name) {
+    if (!IsAtlasEntry(record)) return nullptr;
+    const QV::ContentNode* entry = EntryOf(record);
+    const std::string pagePath = entry->mount->archivePath;
+    // The entry's rectangle: x and y in its offset word, width and height in its size word.
+    const int x = static_cast<int>(entry->offset >> 16), y = static_cast<int>(entry->offset & 0xFFFFu);
+    const int width = static_cast<int>(entry->storedSize >> 16), height = static_cast<int>(entry->storedSize & 0xFFFFu);
+    // The page is decoded here and now: a view made of a page still on the decode queue would read a
+    // size of 0.
+    const bool resume = qv_ImageDecode_IsAsync();
+    if (resume) qv_ImageDecode_DisableAsync();
+    qvImage* page = qv_Image_LoadByPath(pagePath.c_str(), context);
+    if (resume) qv_ImageDecode_EnableAsync();
+    if (!page) return nullptr;
+    // A page whose upload is queued gets its texture on the device thread; the wait lets it happen.
+    qv_Image_WaitUntilLoaded(page);
+    qvImage* view = nullptr;
+    if (page->extra && page->extraSize >= 4) {
+        const auto* block = static_cast<const std::uint8_t*>(page->extra);
+        const int kind = block[kQvAtlasKindOffset] | (block[kQvAtlasKindOffset + 1] << 8);
+        if (kind == kQvAtlasKindView) {
+            view = qv_Image_CreateView(page, name, x, y, x + width, y + height);
+        } else if (kind >= kQvAtlasKindFirstVirtual && kind <= kQvAtlasKindLastVirtual) {
+            view = qv_Image_CreateAtlasView(page, kind, x, y, x + width, y + height, name);
+        }
+    }
+    qv_Image_Release(page);
+    return view;
+}
+
+qvImage* qv_Image_CreateAtlasView(qvImage* page, int /*kind*/, int x0, int y0, int x1, int y1, const char* name) {
+    if (!page) return nullptr;
+    qvImage* view = qv_Image_CreateEmpty(x1 - x0, y1 - y0, page->format, name);
+    if (!view) return nullptr;
+    view->flagsD |= kQvImageD_Flag20;
+    // The parent and the tile units come from the virtual-texturing manager, which the renderer
+    // registers; without it the view covers its whole (absent) page.
+    view->atlasRect = new qvAtlasRect{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
+    return view;
+}
+
+void qv_Image_PotLog(const char* format, ...) {
+    LogManager* manager = LogManager::GetInstance();
+    QV::IDebugLog* output = manager ? manager->GetDebugLog(kQvImagePotLogName) : nullptr;
+    if (!output || !format) return;
+    char text[kQvPotLogChars];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    output->Write(text, 2);
+}

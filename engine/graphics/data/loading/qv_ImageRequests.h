@@ -1,0 +1,103 @@
+// Image requests of the asynchronous content loader: an image asked for by name is read by the content
+// I/O threads and built there from its bytes (TDX or IMG data), and the caller is told through its handle
+// and completion callable. Requests for one file share one read and one image through the loader's image
+// register, which synchronous ("manual") loads by name join too, so that every way of loading an image
+// reads its file once.
+//
+// References: a completed request holds one reference on its image and hands its caller another (the
+// handle's object is the caller's to release), as model and material requests do.
+//
+// Threads: requests from any thread; completions run on the I/O thread that built the image, or on the
+// calling thread for requests answered at once. qv_Image_LoadAndWait waits on the request's completion;
+// on the device thread it runs the deferred graphics work meanwhile.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "engine/content/async/qv_AsyncStatus.h"
+#include "engine/content/async/qv_LoadHandler.h"
+#include "engine/content/async/qv_LoadRequest.h"
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/system/jobs/qv_Mutex.h"
+
+class qvImage;
+
+namespace QV {
+
+using ImageCompletion = std::function<void(const char* name, AsyncStatus status, qvImage* image, std::uint32_t user)>;
+
+// Waiting for a request of this library: the status is stored before OnComplete runs, and OnComplete
+// takes the wait lock, so a completion between a test and the wait is never missed.
+class ImageRequestWait {
+public:
+    void Notify();
+    // Returns once the request's status is no longer Pending.
+    void WaitWhilePending(const ContextBase& request);
+
+private:
+    qvMutex m_lock;  // only for the condition: the status itself sits under the request's lock
+    std::condition_variable m_done;
+};
+
+// A load by name that its own thread carries out (qv_Image_Load); later requests for the name wait for it.
+class SynchronousContextImage final : public ContextBase {
+public:
+    SynchronousContextImage(const char* path, bool isPrivate, const ImageContext& context);
+    void AttachObject() override;
+    void DetachObject() override;
+    void OnComplete(std::uint32_t position) override;
+    const ContentContext* GetContentContext() const override { return &m_context; }
+    void WaitWhilePending() { m_wait.WaitWhilePending(*this); }
+
+private:
+    ImageContext m_context;
+    ImageRequestWait m_wait;
+};
+
+// A request the loader reads: the image is built from the bytes by the image library's builder.
+class AsyncContextImage final : public ContextBase {
+public:
+    AsyncContextImage(const char* path, ImageCompletion completion, std::uint32_t user, const ImageContext& context);
+    void AttachObject() override;
+    void DetachObject() override;
+    void OnComplete(std::uint32_t position) override;
+    const ContentContext* GetContentContext() const override { return &m_context; }
+    void WaitWhilePending() { m_wait.WaitWhilePending(*this); }
+
+private:
+    ImageCompletion m_completion;
+    std::uint32_t m_user;
+    ImageContext m_context;
+    ImageRequestWait m_wait;
+};
+
+}  // namespace QV
+
+// The image context flag that takes the name as the file's path, without resolution.
+inline constexpr std::uint32_t kQvImageLoad_RawPath = 0x800000;
+
+// Registers a load of path that the caller carries out itself and finalises (private: never shared).
+QV::ManualLoadHandler<qvImage> qv_Image_ManualLoad(const char* path, bool isPrivate, const QV::ImageContext& context);
+
+// Asks for the image of name: resolved as qv_Image_Load resolves it (unless the context's raw-path flag is
+// set). Unusable names and images the name-override hook supplies complete at once (OK, with the hook's
+// image or none); an atlas entry is made into its view at once; a name that resolves to nothing
+// completes as not found.
+void qv_Image_LoadAsync(QV::AsyncLoadHandler<qvImage>& handle, const char* name, const QV::ImageContext& context,
+                        QV::ImageCompletion completion, std::uint32_t user);
+// The same, waiting for the outcome: the image with one reference for the caller, or null.
+qvImage* qv_Image_LoadAndWait(const char* name, const QV::ImageContext& context);
+
+// Starts an asynchronous load of a resolved file (its content path with extension, read as it stands).
+// The image when the loader answers at once (already loaded, or just built), with one reference for the
+// caller; null when it fails at once. Otherwise a placeholder (its name, sides 0, format 8888, not
+// ready, E 0x08) that becomes a full-size view of the loaded image, and ready, when the load completes
+// (ready with sides 0 when it fails).
+qvImage* qv_Image_StartAsyncLoad(const char* resolvedPath, const QV::ImageContext& context);
+
+// The builder the content I/O threads use for image requests (installed by the graphics data start-up).
+qvImage* qv_Image_BuildFromRequest(const char* path, const std::uint8_t* bytes, std::size_t size,
+                                   const QV::ImageContext* context);

@@ -1,0 +1,42 @@
+// The cameras' process-wide record.
+#include "game/cameras/CamerasState.h"
+
+#include <unordered_set>
+
+#include "game/cameras/ICameraServices.h"
+#include "game/cameras/setup/CCameraSetupManager.h"
+
+namespace {
+
+struct CamerasRecord {
+    CameraServices services;
+    CCameraSetupManager* manager = nullptr;
+    std::unordered_set<const void*> live;
+};
+
+CamerasRecord& Record() {
+    // Never destroyed: presets owned by static objects may still unmark themselves at exit.
+    static CamerasRecord* record = new CamerasRecord();
+    return *record;
+}
+
+}  // namespace
+
+CameraServices& qv_Cameras_GetServices() { return Record().services; }
+void qv_Cameras_SetServices(const CameraServices& services) { Record().services = services; }
+
+void qv_CameraSetup_NotifyChanged() {
+    if (CCameraSetupManager* manager = Record().manager) manager->NotifyListeners();
+}
+
+void qv_CameraSetup_SetManager(CCameraSetupManager* manager) { Record().manager = manager; }
+CCameraSetupManager* qv_CameraSetup_GetManager() { return Record().manager; }
+
+void qv_CameraSetup_MarkLive(const void* object) { Record().live.insert(object); }
+void qv_CameraSetup_MarkDead(const void* object) { Record().live.erase(object); }
+bool qv_CameraSetup_IsLive(const void* object) { return object && Record().live.count(object) != 0; }
+
+void qv_Cameras_ResetState() {
+    Record().services = CameraServices{};
+    Record().manager = nullptr;
+}

@@ -1,0 +1,23 @@
+// What the camera mounts' effects write outside the cameras: UI properties of the menus (found by the
+// CRC-32 of their names) and the first view's post-process values. Each does nothing while its owner is
+// absent from the camera-services record.
+#pragma once
+
+#include <cstdint>
+
+namespace camera_effects {
+
+// Angles: degrees to radians, and a quarter and a half turn in radians.
+inline constexpr float kDegreesToRadians = 0.017453292f;
+inline constexpr float kQuarterTurn = 1.5707964f;
+inline constexpr float kHalfTurn = 3.1415927f;
+
+// Post-process value names.
+inline constexpr const char* kColourHsb = "colour_hsb";
+inline constexpr const char* kMotionBlurEnabled = "motionblur_enabled";
+
+void SetUiBool(const char* name, bool value);
+void SetUiS32(const char* name, std::int32_t value);
+void SetUiU32(const char* name, std::uint32_t value);
+
+}  // namespace camera_effects

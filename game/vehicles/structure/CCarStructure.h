@@ -1,0 +1,136 @@
+// CCarStructure: a vehicle's car structure record: the root of its part tree, the vehicle's
+// characteristics, the tables that find wheel, steering and suspension parts, the crash sounds, the
+// part-by-lump map and the figures the damage code shares across parts.
+//
+// One per vehicle, constructed with it (as part of its collision manager). CarStructure_Load reads the
+// vehicle's "Structure.xml" into it; the set-up passes complete it. Destroying the record destroys the
+// part tree.
+//
+// The characteristics and their script holder are made by the load, because a parameter object needs
+// the game's script context: a vehicle made outside the game (a test without scripting) has none.
+//
+// Threads: built and loaded on the game-update thread. The per-part damage jobs run in the record's task
+// group (512 slots, worker queue 1) and read the record; the impulse count is taken atomically.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/vehicles/damage/CrashSounds.h"
+#include "game/vehicles/structure/PartHolders.h"
+
+class CVehicle;
+class CVehiclePart;
+class CVehicleCharacteristics;
+class ParameterChunkRunner;
+struct qvDynRigControl;
+namespace QV {
+class Lump;
+class TaskGroup;
+}
+
+// The part lists the vehicle's set-up fills (each with its "built" flag).
+inline constexpr int kCarStructurePartListCount = 12;
+// The list walked by the structure checksum (parents before children) and the one with children before
+// their parents, both filled by the load.
+inline constexpr int kCarStructureList_PreOrder = 10;
+inline constexpr int kCarStructureList_ChildrenFirst = 11;
+// The per-part damage jobs' group: its slots and its worker queue.
+inline constexpr std::uint32_t kCarStructureTaskSlots = 512;
+inline constexpr int kCarStructureTaskQueue = 1;
+// The rig controls the set-up binds, in order.
+inline constexpr int kCarStructureRigControlCount = 10;
+
+struct CarStructurePartList {
+    std::vector<CVehiclePart*> parts;
+    std::uint8_t built = 0;
+};
+
+class CCarStructure {
+public:
+    explicit CCarStructure(CVehicle* vehicle);
+    CCarStructure(const CCarStructure&) = delete;
+    CCarStructure& operator=(const CCarStructure&) = delete;
+    ~CCarStructure();
+
+    CVehicle* GetVehicle() const { return vehicle; }
+    // Takes the root part and stores the vehicle, and measures the root lump's box: its centre and half
+    // of its smallest extent.
+    void SetRootPart(CVehicle* owner, std::unique_ptr<CVehiclePart> part);
+    CVehiclePart* GetRootPart() const { return root.get(); }
+    // The vehicle's seed for the current mechanics time.
+    void RefreshSeed();
+    // The part owning the lump: the map first; on a miss, none unless search is set. Searching with no
+    // root part yet answers OwnedMarker() (callers only compare it with null).
+    CVehiclePart* FindPartByLump(const QV::Lump* lump, bool search);
+    static CVehiclePart* OwnedMarker();
+    std::int32_t TakePartIndex() { return partIndexCounter++; }
+    // Returns the previous mode.
+    std::int32_t SetRepairMode(std::int32_t mode);
+    QV::TaskGroup* GetTaskGroup() const { return taskGroup.get(); }
+    // Destroys the part tree and empties what points into it (the reader starts from here).
+    void ClearParts();
+
+    std::unique_ptr<ParameterChunkRunner> script;  // holds the CHARACTERISTICS text's chunk
+    std::unique_ptr<CVehicleCharacteristics> characteristics;
+    float randomCrumplingMax = 0.0f;
+    float wbdRandomCrumplingMax = 0.0f;
+    float maxDeflectionForDamageTexture = 0.0f;
+    float wholeBodyRandomFactor = 0.0f;
+    std::unique_ptr<CVehiclePart> root;  // the root part, owning the tree
+    QV::Lump* modelRoot = nullptr;
+    std::string name;
+    std::string folder;  // with its trailing backslash
+    CVehicle* vehicle;
+    CVehiclePart* enginePart = nullptr;
+    qvBox crushLimits{};
+    qvBox rootBox{};
+    qvV3 rootBoxCentre{};
+    float rootBoxHalfSmallest = 0.0f;
+    qvV3 collisionMin{};  // the collision box, in the vehicle's space
+    qvV3 collisionMax{};
+    qvV3 collisionCentre{};
+    float radius = 0.0f;
+    CCollisionShapeTracker shapeTracker;
+    std::uint8_t rebuildRequest = 0;
+    std::int32_t lastImpactTime = 0;
+    float vehicleMass = 0.0f;
+    float forceScale = 1.0f;
+    std::vector<QV::Lump*> wheelLumps;
+    std::vector<CVehiclePart*> steeringPoints;
+    std::vector<CVehiclePart*> suspensionPoints;
+    std::vector<CVehiclePart*> rotationPoints;
+    CVehiclePart* steeringWheelPart = nullptr;
+    CVehiclePart* ejectionPart = nullptr;
+    std::array<qvDynRigControl*, kCarStructureRigControlCount> rigControls{};
+    std::int32_t repairMode = 0;
+    std::uint32_t seed = 0;
+    std::int32_t seedTime = 0;
+    std::int32_t partIndexCounter = 1;
+    std::map<const QV::Lump*, CVehiclePart*> partByLump;
+    CrashSounds crashSounds;
+    float repairLinearThreshold = 0.0f;
+    float universalRepairFactor = 0.0f;
+    float repairProduct = 0.0f;
+    std::unique_ptr<QV::TaskGroup> taskGroup;
+    std::atomic<std::int32_t> impulseCount{0};
+    std::uint8_t impulseOverflow = 0;
+    std::int32_t nextRenderId = 0;
+    std::int32_t jointedPartLimit = 0;
+    std::int32_t partCount = 0;
+    std::uint8_t cheatDisplay = 0;
+    qvM34 shapeFrame{};
+    std::uint8_t engineInFront = 1;
+    std::int32_t crumplePointTotal = 0;
+    std::array<CarStructurePartList, kCarStructurePartListCount> partLists{};
+    std::uint8_t crumpleVerticesPending = 0;
+};
+
+// The structure's seed: the fold of the race's seed, the mechanics time and the body lump's identifier.
+std::uint32_t CarStructure_HashSeed(std::uint32_t race_seed, std::int32_t time_ms, std::uint32_t lump_id);

@@ -1,0 +1,265 @@
+#include "game/vehicles/structure/JointSetUp.h"
+
+#include <cmath>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Log.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/vehicles/structure/CCarStructure.h"
+#include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/CWeld.h"
+#include "game/vehicles/structure/CWeldJoint.h"
+#include "game/vehicles/structure/PartFrames.h"
+#include "game/vehicles/structure/StructureSetUp.h"
+#include "game/vehicles/structure/WeldSetUp.h"
+
+namespace {
+
+// Half of a turn's right angle: the ball's angle ranges are re-centred when they pass +-90.
+constexpr float kQvBallRecentreLimit = 90.0f;
+// The twist range when there are no game parameters.
+constexpr float kQvDefaultMinTwistAngle = 10.0f;
+
+// A unit vector; a zero one becomes (1, 0, 0) with one line per joint, so no NaN reaches the dynamics.
+qvV3 Unit(const qvV3& v, CWeldJoint* joint, bool* reported) {
+    const float length = qv_V3_Length(v);
+    if (length > 0.0f && std::isfinite(length)) return {v.x / length, v.y / length, v.z / length};
+    if (!*reported) {
+        qv_Log("%s: Joint %s has a zero direction; (1, 0, 0) is used", joint->structure->name.c_str(),
+               joint->name.c_str());
+        *reported = true;
+    }
+    return {1.0f, 0.0f, 0.0f};
+}
+
+// The rotation that carries a vector of the part's lump into the body's lump (identity when they are one).
+qvM34 BodyRotation(const QV::Lump* body, const CVehiclePart* part) {
+    qvM34 m;
+    if (!body || !part || !part->lump || body == part->lump) {
+        qv_M34_SetIdentity(&m);
+        return m;
+    }
+    QV::Lump::GetRelativeMatrix(&m, body, part->lump);
+    return m;
+}
+
+qvV3 Turn(const qvV3& v, const qvM34& rotation) {
+    qvV3 out;
+    qv_V3_MulM34RotationTo(&out, v, rotation);
+    return out;
+}
+
+const char* BodyName(const CWeldJoint* joint) {
+    return joint->body1Lump && joint->body1Lump->GetName() ? joint->body1Lump->GetName() : "";
+}
+
+void CheckLimits(const CWeldJoint* joint, const char* kind) {
+    const char* vehicle = joint->structure->name.c_str();
+    const char* body = BodyName(joint);
+    if (joint->angle1Min > joint->angle1Max) {
+        qv_Log("%s: %s Min angle1 is larger than Max angle1 for %s", vehicle, kind, body);
+    }
+    if (joint->angle2Min > joint->angle2Max) {
+        qv_Log("%s: %s Min angle2 is larger than Max angle2 for %s", vehicle, kind, body);
+    }
+    if (joint->angle1Min > 0.0f || joint->angle1Max < 0.0f) {
+        qv_Log("%s: %s angle1 does not cross zero for %s", vehicle, kind, body);
+    }
+    if (joint->angle2Min > 0.0f || joint->angle2Max < 0.0f) {
+        qv_Log("%s: %s angle2 does not cross zero for %s", vehicle, kind, body);
+    }
+}
+
+// The steps every kind but the slide starts with: a scaled own lump dealt with, the bodies, the anchor
+// points (the partner's as given, the own one in the own part's frame).
+void Prepare(CWeldJoint* joint, const qvV3& location, const qvV3& partner_location) {
+    if (joint->ownPart) VehiclePart_InsertNullLumpIfScaled(joint->ownPart);
+    Joint_SetBodies(joint, joint->ownPart, joint->partnerPart);
+    // left out(11.172): binding the two part anchors, which then follow the crumpling parts; read back at
+    // once they give the points they were bound at.
+    joint->partnerAnchor = partner_location;
+    joint->ownAnchor = location;
+    if (joint->ownPart) {
+        const qvM34& inverse = VehiclePart_GetInverseWorldMatrix(joint->ownPart);
+        qvV3 local;
+        qv_V3_MulM34To(&local, location, inverse);
+        joint->ownAnchor = local;
+    }
+}
+
+// The re-centring offset of an angle range that passes +-90.
+float RecentreOffset(float min, float max) {
+    if (min < -kQvBallRecentreLimit) return min + kQvBallRecentreLimit;
+    if (max > kQvBallRecentreLimit) return max - kQvBallRecentreLimit;
+    return 0.0f;
+}
+
+}  // namespace
+
+void Joint_NudgeZeroLimits(float* min, float* max) {
+    if (*max == 0.0f) *max = *min >= 0.0f ? -kJointZeroLimitNudge : kJointZeroLimitNudge;
+    if (*min == 0.0f) *min = *max >= 0.0f ? -kJointZeroLimitNudge : kJointZeroLimitNudge;
+}
+
+qvV3 Joint_HingeReference(const qvV3& a) {
+    if (std::fabs(a.y) > 0.5f || std::fabs(a.z) > 0.5f) return {0.0f, a.z, -a.y};
+    return {-a.z, 0.0f, a.x};
+}
+
+QV::Lump* Joint_PhysicsLumpOf(CVehiclePart* part) {
+    if (!part) return nullptr;
+    if (VehiclePart_IsJointed(part)) return part->lump;
+    for (QV::Lump* lump = part->lump; lump; lump = lump->parent) {
+        if (lump->physicsObject) return lump;
+    }
+    return nullptr;
+}
+
+void Joint_SetBodies(CWeldJoint* joint, CVehiclePart* own, CVehiclePart* partner) {
+    joint->body1Lump = Joint_PhysicsLumpOf(own);
+    joint->body2Lump = Joint_PhysicsLumpOf(partner);
+}
+
+void Joint_SetUpHinge(CWeldJoint* joint, const qvV3& location, const qvV3& partner_location, const qvV3& given_axis,
+                      float min_limit, float max_limit) {
+    joint->kind = kWeldJoint_Hinge;
+    Prepare(joint, location, partner_location);
+    const qvM34 r1 = BodyRotation(joint->body1Lump, joint->ownPart);
+    const qvM34 r2 = BodyRotation(joint->body2Lump, joint->partnerPart);
+    bool reported = false;
+    // A hinge without an axis (no weld gave one) turns about X rather than about nothing.
+    const qvV3 axis = qv_V3_Length(given_axis) > 0.0f ? given_axis : Unit(given_axis, joint, &reported);
+    joint->axis1 = Turn(axis, r1);
+    joint->axis2 = Turn(axis, r2);
+    const qvV3 n = Joint_HingeReference(axis);
+    Joint_NudgeZeroLimits(&min_limit, &max_limit);
+    const qvV3 unit_axis = Unit(axis, joint, &reported);
+    qvV3 towards_max;
+    qv_V3_RotateAxisTo(&towards_max, n, unit_axis, max_limit / 2.0f);
+    qvV3 towards_min;
+    qv_V3_RotateAxisTo(&towards_min, n, unit_axis, -min_limit / 2.0f);
+    joint->second2 = Unit(Turn(towards_max, r2), joint, &reported);
+    joint->axis2 = Unit(joint->axis2, joint, &reported);
+    joint->second1 = Unit(Turn(towards_min, r1), joint, &reported);
+    joint->axis1 = Unit(joint->axis1, joint, &reported);
+    joint->halfRange = (max_limit - min_limit) / 2.0f;
+}
+
+void Joint_SetUpBall(CWeldJoint* joint, const qvV3& location, const qvV3& partner_location) {
+    const CWeldJointParameters& p = joint->parameters;
+    joint->kind = p.MinTwistLimit == p.MaxTwistLimit ? kWeldJoint_BallNoTwist : kWeldJoint_BallTwist;
+    Prepare(joint, location, partner_location);
+    const qvM34 r1 = BodyRotation(joint->body1Lump, joint->ownPart);
+    const qvM34 r2 = BodyRotation(joint->body2Lump, joint->partnerPart);
+    bool reported = false;
+    const qvV3 a = p.JointAxis;
+    const qvV3 b = p.JointNormal;
+    joint->axis1 = Turn(a, r1);
+    joint->axis2 = Turn(a, r2);
+    float m1 = p.MinLimit, big1 = p.MaxLimit, m2 = p.MinLimit2, big2 = p.MaxLimit2;
+    float t0 = p.MinTwistLimit, t1 = p.MaxTwistLimit;
+    Joint_NudgeZeroLimits(&m1, &big1);
+    Joint_NudgeZeroLimits(&m2, &big2);
+    Joint_NudgeZeroLimits(&t0, &t1);
+    const qvV3 c = Unit(qv_V3_CrossOf(a, b), joint, &reported);
+    joint->second1 = Turn(c, r1);
+    joint->second2 = Turn(c, r2);
+    const float f = RecentreOffset(m1, big1);
+    m1 -= f;
+    big1 -= f;
+    if (f != 0.0f) {
+        const qvV3 unit_b = Unit(b, joint, &reported);
+        qv_V3_RotateAxis(&joint->axis1, unit_b, f);
+        qv_V3_RotateAxis(&joint->second1, unit_b, f);
+    }
+    const float g = RecentreOffset(m2, big2);
+    m2 -= g;
+    big2 -= g;
+    if (g != 0.0f) qv_V3_RotateAxis(&joint->axis1, c, g);
+    joint->angle1Min = m1;
+    joint->angle1Max = big1;
+    joint->angle2Min = m2;
+    joint->angle2Max = big2;
+    const CGameParameters* game = GameParameters_Current();
+    const float min_twist = game ? game->Damage_MinTwistAngle : kQvDefaultMinTwistAngle;
+    joint->twistRange = std::max(t1 - t0, min_twist);
+    joint->axis2 = Unit(joint->axis2, joint, &reported);
+    joint->axis1 = Unit(joint->axis1, joint, &reported);
+    joint->second2 = Unit(joint->second2, joint, &reported);
+    joint->second1 = Unit(joint->second1, joint, &reported);
+    CheckLimits(joint, "Balljoint");
+}
+
+void Joint_SetUpUniversal(CWeldJoint* joint, const qvV3& location, const qvV3& partner_location) {
+    const CWeldJointParameters& p = joint->parameters;
+    joint->kind = kWeldJoint_Universal;
+    Prepare(joint, location, partner_location);
+    const qvM34 r1 = BodyRotation(joint->body1Lump, joint->ownPart);
+    const qvM34 r2 = BodyRotation(joint->body2Lump, joint->partnerPart);
+    bool reported = false;
+    joint->axis1 = Unit(Turn(p.JointAxis, r1), joint, &reported);
+    joint->axis2 = Unit(Turn(p.JointAxis, r2), joint, &reported);
+    joint->second1 = Unit(Turn(p.JointNormal, r1), joint, &reported);
+    joint->second2 = Unit(Turn(p.JointNormal, r2), joint, &reported);
+    joint->angle1Min = p.MinLimit;
+    joint->angle1Max = p.MaxLimit;
+    joint->angle2Min = p.MinLimit2;
+    joint->angle2Max = p.MaxLimit2;
+    CheckLimits(joint, "UJ");
+}
+
+void Joint_SetUpSlide(CWeldJoint* joint) {
+    const CWeldJointParameters& p = joint->parameters;
+    joint->kind = kWeldJoint_Slide;
+    if (joint->ownPart) VehiclePart_InsertNullLumpIfScaled(joint->ownPart);
+    Joint_SetBodies(joint, joint->ownPart, joint->partnerPart);
+    bool reported = false;
+    joint->axis2 = Unit(Turn(p.JointAxis, BodyRotation(joint->body2Lump, joint->partnerPart)), joint, &reported);
+    joint->upperTravel = p.MaxLimit;
+    joint->lowerTravel = -p.MinLimit;
+}
+
+void Joint_Refresh(CWeldJoint* joint) {
+    const CWeldJointParameters& p = joint->parameters;
+    if (joint->weld) {
+        joint->ownPart = joint->weld->ownPart;
+        if (!joint->partnerPart) joint->partnerPart = joint->weld->partnerPart;
+    }
+    const qvV3 centroid = joint->weld ? joint->weld->centroid : qvV3{};
+    const qvV3 location = p.JointLocation.x == kJointLocationNotGiven ? centroid : p.JointLocation;
+    const qvV3 partner_location = joint->hasPartnerLocation ? joint->partnerLocation : location;
+    if (p.Hinge) {
+        const bool no_axis = p.JointAxis.x == 0.0f && p.JointAxis.y == 0.0f && p.JointAxis.z == 0.0f;
+        const qvV3 axis = no_axis && joint->weld ? joint->weld->direction : p.JointAxis;
+        Joint_SetUpHinge(joint, location, partner_location, axis, p.MinLimit, p.MaxLimit);
+    } else if (p.BallJoint) {
+        Joint_SetUpBall(joint, location, partner_location);
+    } else if (p.UJ) {
+        Joint_SetUpUniversal(joint, location, partner_location);
+    } else if (p.Slide) {
+        Joint_SetUpSlide(joint);
+    }
+}
+
+void JointSet_RefreshAll(WeldJointSet* set) {
+    for (const auto& joint : set->joints) Joint_Refresh(joint.get());
+    if (set->weld) Weld_SortJoints(set->weld);
+}
+
+bool JointSet_AllWeak(const WeldJointSet* set) {
+    if (set->joints.empty()) return false;
+    for (const auto& joint : set->joints) {
+        if (joint->parameters.Weakness == 0.0f) return false;
+    }
+    return true;
+}
+
+bool JointSet_AcceptsLevel(WeldJointSet* set, std::int32_t level) {
+    bool accepted = false;
+    for (const auto& joint : set->joints) {
+        if (joint->parameters.FlapSpring[level] != 0.0f) accepted = true;
+    }
+    return accepted;
+}

@@ -1,0 +1,67 @@
+// The per-part holders whose behaviour belongs to the damage, animation, splitting and body code: each
+// part (and the car structure record) carries one of each from construction. Here they are the records
+// only, empty as a new part has them; the code that fills them grows each record.
+//
+// Threads: touched under the same rules as the part that holds them (Part frames: the part's lock).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace QV {
+class Lump;
+}
+class CCarStructure;
+class CVehiclePart;
+
+// The part's (or the vehicle's) deforming collision shape. Nothing is tracked until the shape is set up.
+struct CCollisionShapeTracker {
+    void* shape = nullptr;      // the live shape, once set up (not owned yet)
+    void* reference = nullptr;  // its undamaged clone
+};
+void CollisionShapeTracker_Construct(CCollisionShapeTracker* tracker);
+void CollisionShapeTracker_Destroy(CCollisionShapeTracker* tracker);
+
+// The part's animated lumps and inverse-kinematics entries; both lists empty until the animation set-up.
+class CPartIKController {
+public:
+    CPartIKController(CCarStructure* structure, CVehiclePart* part) : m_structure(structure), m_part(part) {}
+    CPartIKController(const CPartIKController&) = delete;
+    CPartIKController& operator=(const CPartIKController&) = delete;
+
+    // The lump the animation moves in place of the part's own, or null (none before the set-up).
+    QV::Lump* FindAnimatedLump() const { return animatedLumps.empty() ? nullptr : animatedLumps.front(); }
+
+    std::vector<QV::Lump*> animatedLumps;
+    std::vector<void*> ikEntries;
+
+private:
+    CCarStructure* m_structure;
+    CVehiclePart* m_part;
+};
+
+// Smash levels and their effects; empty until the smash set-up reads the part's smash properties.
+struct CSmashData {
+    CVehiclePart* owner = nullptr;  // null for a weld's failure effects
+    std::int32_t soundSubType = -1;
+    std::vector<void*> levels;
+    bool IsEmpty() const { return levels.empty(); }
+};
+
+// The link of a part to its twin in the other vehicle of a split pair, and the part's split state
+// (0 whole; 5 torn off at the split; 6 belongs to the other vehicle and counts as gone).
+struct CPartSplitLink {
+    CVehiclePart* twin = nullptr;
+    CVehiclePart* part = nullptr;
+    std::int32_t state = 0;
+};
+inline constexpr std::int32_t kPartSplitState_TornOff = 5;
+inline constexpr std::int32_t kPartSplitState_OtherVehicle = 6;
+
+// The body and joint state of a part, the two words cleared at construction (the body code fills them).
+struct PartJointState {
+    void* body = nullptr;
+    void* joint = nullptr;
+};
+void PartJointState_Init(PartJointState* state);
+void PartJointState_Release(PartJointState* state);

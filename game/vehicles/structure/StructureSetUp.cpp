@@ -1,0 +1,217 @@
+#include "game/vehicles/structure/StructureSetUp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+#include <string>
+#include <vector>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/dynamics/rig/qv_DynRig.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/system/diag/qv_Log.h"
+#include "game/tuning/structure/AnimationDriver.h"
+#include "game/vehicles/structure/CCarStructure.h"
+#include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartFrames.h"
+#include "game/vehicles/structure/WeldSetUp.h"
+
+namespace {
+
+// The first eight rig controls the vehicle set-up binds: the wheel offsets and rotations.
+constexpr int kQvWheelControlCount = 8;
+// The four wheels the named roles address (front left, front right, rear left, rear right).
+constexpr int kQvNamedWheels = 4;
+
+template <class T>
+void PlaceAt(std::vector<T>& table, int wheel, T value) {
+    if (wheel < 0) return;
+    if (table.size() <= static_cast<std::size_t>(wheel)) table.resize(static_cast<std::size_t>(wheel) + 1);
+    table[static_cast<std::size_t>(wheel)] = value;
+}
+
+bool HasIndexed(const CVehiclePart* part, IndexedPhysicsKind kind, int* wheel) {
+    const auto found = part->parameters.IndexedPhysicsProperty.find(kind);
+    if (found == part->parameters.IndexedPhysicsProperty.end()) return false;
+    *wheel = found->second;
+    return true;
+}
+
+// The part's roles among the wheels: each named role (first named id + wheel, wheels 0 to 3), then the
+// indexed one.
+template <class Apply>
+void ForEachRole(const CVehiclePart* part, std::int32_t first_named, IndexedPhysicsKind kind, Apply apply) {
+    for (int wheel = 0; wheel < kQvNamedWheels; ++wheel) {
+        if (part->parameters.HasPhysicsProperty(first_named + wheel)) apply(wheel);
+    }
+    int wheel = 0;
+    if (HasIndexed(part, kind, &wheel)) apply(wheel);
+}
+
+void SetUpRoles(CVehiclePart* part, CCarStructure* structure) {
+    // Wheels: ids 1-4.
+    ForEachRole(part, kPhysicsProperty_FrontLeftWheel, kIndexedPhysics_Wheel, [&](int wheel) {
+        VehiclePart_CaptureWheelRestMatrix(part);
+        PlaceAt(structure->wheelLumps, wheel, part->lump);
+        // left out(0.10): the wheel index and the wheel record (the vehicle's complicated wheels are not
+        // built; a part takes a wheel index only when the vehicle has its wheel table).
+    });
+    // Steering points: ids 13-16.
+    ForEachRole(part, kPhysicsProperty_FrontLeftWheel + 12, kIndexedPhysics_PointOfSteering, [&](int wheel) {
+        PlaceAt(structure->steeringPoints, wheel, part);
+        VehiclePart_CaptureWheelRestMatrix(part);
+    });
+    if (part->parameters.HasPhysicsProperty(kPhysicsProperty_SteeringWheel)) structure->steeringWheelPart = part;
+    // left out(12.122): the ejection part (the DriverEjectionSmash property is not declared yet).
+    // Suspension points: ids 9-12, no capture.
+    ForEachRole(part, kPhysicsProperty_FrontLeftWheel + 8, kIndexedPhysics_PointOfSuspension,
+                [&](int wheel) { PlaceAt(structure->suspensionPoints, wheel, part); });
+    // Rotation points: ids 5-8.
+    ForEachRole(part, kPhysicsProperty_FrontLeftWheel + 4, kIndexedPhysics_PointOfRotation, [&](int wheel) {
+        PlaceAt(structure->rotationPoints, wheel, part);
+        VehiclePart_CaptureWheelRestMatrix(part);
+    });
+}
+
+void LowerSubtreeLevels(CVehiclePart* part) {
+    std::int32_t running = part->parameters.RenderLevel;
+    part->lowestRenderLevel = running;
+    for (CVehiclePart* ancestor = part->parent; ancestor; ancestor = ancestor->parent) {
+        running = std::min(running, ancestor->parameters.RenderLevel);
+        if (ancestor->lowestRenderLevel > running) ancestor->lowestRenderLevel = running;
+    }
+}
+
+}  // namespace
+
+void VehiclePart_CaptureWheelRestMatrix(CVehiclePart* part) {
+    if (!part->lump) return;
+    part->wheelRestMatrix = part->lump->localMatrix;
+    part->restMatrixCaptured = 1;
+}
+
+void VehiclePart_SetUpTree(CVehiclePart* part, CCarStructure* structure, std::int32_t inherited_level) {
+    if (part->parameters.RenderLevel == 0) part->parameters.Set(part->parameters.RenderLevel, inherited_level);
+    LowerSubtreeLevels(part);
+    VehiclePart_SetUp(part, structure);
+    VehiclePart_ResetFrames(part);
+    for (const auto& child : part->children) VehiclePart_SetUpTree(child.get(), structure, part->parameters.RenderLevel);
+    // left out(11.170): CPartIKController::Build (the animated parts are not built).
+    // left out(12.122): the part's own crash sound definition from its SoundConfigFile (the property is
+    // not declared yet); CrashSoundsDefinition_Load is ready for it.
+    VehiclePart_ForgetJointing(part);
+    if (!VehiclePart_IsJointed(part)) return;
+    for (const CVehiclePart* ancestor = part->parent; ancestor; ancestor = ancestor->parent) {
+        if (!ancestor->detachable) continue;
+        qv_Log("%s: Jointable part %s is a child of detachable part %s. This is VERY BAD.", structure->name.c_str(),
+               part->name.c_str(), ancestor->name.c_str());
+    }
+}
+
+void VehiclePart_SetUp(CVehiclePart* part, CCarStructure* structure) {
+    if (part->lump) PartWelds_SetUp(part, structure);
+    // left out(11.114): Part_SetUpBody for a detachable or jointed part.
+    if (VehiclePart_IsChainTop(part)) VehiclePart_ComputeChainOffset(part, part->parent);
+    SetUpRoles(part, structure);
+    // left out(11.171, 11.160, 0.18): CPartIKController::BindSuspension, SmashData_SetUpForPart and the
+    // part's weapons.
+    if (part->lump) {
+        const float det = qv_M34_Determinant(part->lump->localMatrix, nullptr);
+        const bool loose_or_hanging = part->detachable || VehiclePart_IsJointed(part);
+        if ((part->insertedLump && part->wheelIndex < 0) ||
+            (std::fabs(det - 1.0f) > kStructureScaleTolerance && loose_or_hanging)) {
+            qv_Log("%s: Whoa there goddamn you! Scaled part %s found, and correct me if I'm wrong, but that is NOT a "
+                   "wheel, is it? Well? No, it isn't is it. So go away and don't come back until it's no longer "
+                   "scaled.",
+                   structure->name.c_str(), part->name.c_str());
+        }
+    }
+    if (part->parent && part->welds.empty()) {
+        qv_Log("%s: Part %s should be welded to something but isn't", structure->name.c_str(), part->name.c_str());
+    }
+    // left out(11.140): CCrumpleModel::SetUpZones for a crushable part (no crumple model is built yet).
+}
+
+void VehiclePart_FinishSetUp(CVehiclePart* part) {
+    // left out(12.122, 0.10): the part's lights (the FunctionalLight property and the vehicle's light
+    // registration are not built).
+    CCarStructure* structure = part->structure;
+    if (part->lump) part->lump->renderSlot = ++structure->nextRenderId;
+    const qvV3& multiplier = part->parameters.CollisionBoundsMultiplier;
+    if (multiplier.x != 0.0f || multiplier.y != 0.0f || multiplier.z != 0.0f) {
+        part->boundsMultiplier = multiplier;
+        VehiclePart_SetBounds(part, part->localBounds);
+    }
+    // left out(12.123, 0.10): VehiclePart_AttachTrackPieces (the caterpillar-track properties and the
+    // vehicle's tracks are not built).
+    VehiclePart_ForgetJointing(part);
+    VehiclePart_IsJointed(part);
+    VehiclePart_FindJointedAncestor(part);
+}
+
+QV::Lump* VehiclePart_FindLump(CVehiclePart* part, const char* name) {
+    if (!part->lump) return nullptr;
+    QV::Lump* found = QV::Lump::FindByName(part->lump, name);
+    if (!found) {
+        qv_Log("%s: Can't find lump called %s in part %s", part->structure->name.c_str(), name, part->name.c_str());
+    }
+    return found;
+}
+
+QV::Material* VehiclePart_FindMaterial(CVehiclePart* part, const char* name) {
+    if (!part->lump) return nullptr;
+    std::vector<QV::Material*> materials;
+    qv_Lump_CollectMaterials(part->lump, materials);
+    for (QV::Material* material : materials) {
+        if (strcasecmp(material->GetName().c_str(), name) == 0) return material;
+    }
+    qv_Log("%s: Can't find material called %s in part %s", part->structure->name.c_str(), name, part->name.c_str());
+    return nullptr;
+}
+
+QV::Lump* VehiclePart_InsertNullLump(CVehiclePart* part, const char* prefix, bool keep) {
+    if (part->insertedLump || !part->lump) return part->lump;
+    QV::Lump* lump = part->lump;
+    auto* inserted = new QV::Lump((std::string(prefix) + part->name).c_str());
+    inserted->renderSlot = ++part->structure->nextRenderId;
+    if (lump->parent) lump->parent->AttachChild(inserted);
+    inserted->AttachChild(lump);
+    if (keep) {
+        inserted->SetMatrix(lump->localMatrix);
+        lump->SetMatrix(*qv_M34_Identity());
+        part->constructionLump = inserted;
+    } else {
+        const qvV3 t{lump->localMatrix.m[3][0], lump->localMatrix.m[3][1], lump->localMatrix.m[3][2]};
+        inserted->SetPosition(t);
+        lump->SetPosition(qvV3{});
+    }
+    // left out(11.150): a body on the lump moves to the new lump, tagged with the part's index (the part
+    // body code, which owns the tag, is not built).
+    part->lump = inserted;
+    part->insertedLump = 1;
+    return inserted;
+}
+
+void VehiclePart_InsertNullLumpIfScaled(CVehiclePart* part) {
+    if (!part->lump) return;
+    if (std::fabs(qv_M34_Determinant(part->lump->localMatrix, nullptr) - 1.0f) <= kStructureScaleTolerance) return;
+    const qvV3 t{part->localMatrix.m[3][0], part->localMatrix.m[3][1], part->localMatrix.m[3][2]};
+    qv_M34_SetIdentity(&part->localMatrix);
+    part->localMatrix.m[3][0] = t.x;
+    part->localMatrix.m[3][1] = t.y;
+    part->localMatrix.m[3][2] = t.z;
+    VehiclePart_InsertNullLump(part, kNullLumpPrefixScaled, false);
+}
+
+void VehiclePart_ResetConstructionLumpMatrix(CVehiclePart* part) {
+    if (part->constructionLump) part->constructionLump->SetMatrix(*qv_M34_Identity());
+}
+
+void CarStructure_ResetWheelControls(CCarStructure* structure) {
+    for (int i = 0; i < kQvWheelControlCount; ++i) {
+        if (qvDynRigControl* control = structure->rigControls[static_cast<std::size_t>(i)]) control->SetFloat(0.0f);
+    }
+}

@@ -1,0 +1,315 @@
+// Storing and restoring the world for network re-simulation, the recorded-object registry, the
+// re-simulation time and the sync check between two states of one world.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/dynamics/netstate/qv_DynNetStates.h"
+#include "engine/dynamics/netstate/qv_DynNetSyncCheck.h"
+#include "engine/dynamics/netstate/qv_DynNetVelocity.h"
+#include "engine/dynamics/netstate/qv_RecordedObjects.h"
+#include "engine/dynamics/recorded/dynamics_NetStateTestSupport.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
+#include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
+#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+
+namespace {
+
+using qv_netstate_test::NetStateTest;
+
+// A recorded object that logs its calls and answers a check value per time.
+class SpyRecordedObject : public QV::IRecordedObject {
+public:
+    SpyRecordedObject(std::string name, std::vector<std::string>* log, int bits) : m_name(std::move(name)), m_log(log), m_bits(bits) {}
+    void StoreState(std::int32_t time) override { m_log->push_back(m_name + " store " + std::to_string(time)); }
+    void RestoreState(std::int32_t time) override { m_log->push_back(m_name + " restore " + std::to_string(time)); }
+    std::uint32_t GetCheckValue(std::int32_t) override { return check; }
+    void ReportMismatch(int peer, std::int32_t time) override {
+        m_log->push_back(m_name + " mismatch " + std::to_string(peer) + "@" + std::to_string(time));
+    }
+    int GetCheckBits() override { return m_bits; }
+    std::uint32_t check = 0;
+
+private:
+    std::string m_name;
+    std::vector<std::string>* m_log;
+    int m_bits;
+};
+
+class MissingListener : public qvLumpDynamicsListener {
+public:
+    void OnRecordedStateMissing(QV::Lump*, std::int32_t time) override { missing.push_back(time); }
+    std::vector<std::int32_t> missing;
+};
+
+class NetStatesTest : public NetStateTest {
+protected:
+    QV::Lump* RecordedBody(std::uint32_t number) {
+        QV::Lump* lump = BodyLump(number);
+        EXPECT_EQ(qv_Physics_AddToWorld(world, lump, nullptr, nullptr, 0), 0);
+        qv_Physics_AddFlags(lump, kQvPhysDynamic | kQvPhysRecordState);
+        return lump;
+    }
+};
+
+TEST_F(NetStatesTest, StoreAndRestoreReachRecordedObjectsAndRecordedBodies) {
+    std::vector<std::string> log;
+    SpyRecordedObject a("a", &log, 32);
+    SpyRecordedObject b("b", &log, 16);
+    qv_RecordedObjects_Register(&a);
+    qv_RecordedObjects_Register(&b);
+    QV::Lump* lump = RecordedBody(1);
+    QV::Lump* quiet = BodyLump(2);  // no record-state flag
+    ASSERT_EQ(qv_Physics_AddToWorld(world, quiet, nullptr, nullptr, 0), 0);
+
+    Body(lump)->velocity = {2.0f, 0.0f, 0.0f};
+    qv_DynNetStates_Store(400);
+    EXPECT_EQ(log, (std::vector<std::string>{"a store 400", "b store 400"}));
+    EXPECT_TRUE(qv_DynNetStates_IsStored(400));
+    std::int32_t newest = 0;
+    ASSERT_TRUE(qv_DynNetStates_NewestStoredTime(&newest));
+    EXPECT_EQ(newest, 400);
+    ASSERT_NE(qv_Physics_GetRecordedDynamicObject(Body(lump)), nullptr);
+    EXPECT_EQ(qv_Physics_GetRecordedDynamicObject(Body(quiet)), nullptr);
+
+    Body(lump)->velocity = {};
+    log.clear();
+    ASSERT_TRUE(qv_DynNetStates_Restore(400));
+    EXPECT_EQ(log, (std::vector<std::string>{"a restore 400", "b restore 400"}));
+    EXPECT_NEAR(Body(lump)->velocity.x, 2.0f, 0.006f);
+    EXPECT_EQ(qv_Time_GetMechanicsMs(), 400);
+    EXPECT_FALSE(qv_DynNetStates_Restore(440)) << "not stored";
+
+    // Unregistering keeps the order of the rest.
+    qv_RecordedObjects_Register(&a);
+    qv_RecordedObjects_Unregister(&a);
+    ASSERT_EQ(qv_RecordedObjects_List().size(), 2u);
+    EXPECT_EQ(qv_RecordedObjects_List()[0], &b);
+    EXPECT_EQ(qv_RecordedObjects_List()[1], &a);
+    qv_RecordedObjects_Unregister(&a);
+    qv_RecordedObjects_Unregister(&b);
+}
+
+TEST_F(NetStatesTest, ATimeLeavesTheStoreAfterSixtyNewerTimes) {
+    qv_DynNetStates_Store(0);
+    for (std::int32_t i = 1; i <= 59; ++i) qv_DynNetStates_Store(i * 40);
+    qv_DynNetStates_Store(40);  // already stored: the ring does not move
+    EXPECT_TRUE(qv_DynNetStates_IsStored(0));
+    qv_DynNetStates_Store(60 * 40);
+    EXPECT_FALSE(qv_DynNetStates_IsStored(0));
+    EXPECT_FALSE(qv_DynNetStates_Restore(0));
+    EXPECT_TRUE(qv_DynNetStates_Restore(40));
+}
+
+TEST_F(NetStatesTest, ABodyWithoutARecordIsReportedAndRecordsItsPresentState) {
+    QV::Lump* lump = RecordedBody(1);
+    MissingListener listener;
+    lump->dynamicsListener = &listener;
+    qv_DynNetStates_RestoreOrRecord(Body(lump), 80);
+    EXPECT_EQ(listener.missing, (std::vector<std::int32_t>{80}));
+    QV::IDynRecordedDynamicObject* object = qv_Physics_GetRecordedDynamicObject(Body(lump));
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(object->HasRecord(80));
+
+    // Quantising leaves the body on exactly the values it would send.
+    Body(lump)->velocity = {1.2345f, 0.0f, 0.0f};
+    qv_DynNetStates_Quantise(Body(lump), 120);
+    EXPECT_EQ(Body(lump)->velocity.x, qv_DynNetStates_UnpackLinear(qv_DynNetStates_PackLinear(1.2345f)));
+    EXPECT_EQ(listener.missing.size(), 1u);
+    lump->dynamicsListener = nullptr;
+}
+
+TEST_F(NetStatesTest, TheStartUpHandsThePhysicsItsNetworkStepServices) {
+    const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+    ASSERT_NE(services.storeStates, nullptr);
+    QV::Lump* lump = RecordedBody(1);
+    services.storeStates(200);
+    std::int32_t newest = 0;
+    ASSERT_TRUE(services.lastStoredStateTime(&newest));
+    EXPECT_EQ(newest, 200);
+    EXPECT_TRUE(services.restoreStates(200));
+    qv_Physics_GetNetworkServices().lowerResimTime(160);
+    EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), 160);
+    // A body that starts recording is quantised at once through the lump hook.
+    QV::Lump* later = BodyLump(2);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, later, nullptr, nullptr, 0), 0);
+    qv_Physics_AddFlags(later, kQvPhysDynamic | kQvPhysRecordState);
+    EXPECT_NE(qv_Physics_GetRecordedDynamicObject(Body(later)), nullptr);
+    (void)lump;
+    qv_DynNetStates_Shutdown();
+    EXPECT_EQ(services.storeStates, nullptr);
+    qv_DynNetStates_Startup();
+}
+
+TEST_F(NetStatesTest, TheResimulationTimeOnlyMovesEarlierAndNotPastTheOldestRestorable) {
+    qv_DynNetStates_ResetSync();
+    EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), kQvNoResimTime);
+    qv_DynNetStates_SetOldestRestorableTime(400);
+    qv_DynNetStates_LowerResimTime(800);
+    EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), 800);
+    qv_DynNetStates_LowerResimTime(900);
+    EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), 800);
+    qv_DynNetStates_LowerResimTime(100);
+    EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), 440) << "the oldest restorable time plus one step";
+    qv_DynNetStates_ResetSync();
+    EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), kQvNoResimTime);
+}
+
+// ---- The sync check ----
+
+struct QueuedResync {
+    int number;
+    std::int32_t time;
+    bool valueDiffers;
+};
+std::vector<QueuedResync> g_queued;
+QV::Lump* g_objects[32] = {};
+std::int32_t g_acknowledged = 0;
+
+class SyncCheckTest : public NetStatesTest {
+protected:
+    void SetUp() override {
+        NetStatesTest::SetUp();
+        g_queued.clear();
+        for (QV::Lump*& lump : g_objects) lump = nullptr;
+        g_acknowledged = 0;
+        qvDynNetResyncHooks& hooks = qv_DynNetStates_ResyncHooks();
+        hooks.acknowledgedTime = [] { return g_acknowledged; };
+        hooks.findObject = [](int number) { return number >= 0 && number < 32 ? g_objects[number] : nullptr; };
+        hooks.queueObject = [](int number, std::int32_t time, bool differs) { g_queued.push_back({number, time, differs}); };
+    }
+    // A recorded body under network object number n.
+    QV::Lump* NetworkBody(int n) {
+        QV::Lump* lump = RecordedBody(static_cast<std::uint32_t>(n));
+        lump->networkSlot = n;
+        g_objects[n] = lump;
+        return lump;
+    }
+    // Writes this machine's block for the time into bytes.
+    int WriteBlock(std::int32_t time, std::uint8_t* bytes, int size) {
+        g_acknowledged = time;
+        qvBitStream stream;
+        qv_BitStream_Init(&stream, bytes, static_cast<std::uint32_t>(size));
+        if (!qv_DynNetStates_WriteSyncCheck(&stream)) return 0;
+        return size - static_cast<int>(qv_BitStream_BitsLeft(&stream) / 8);
+    }
+};
+
+TEST_F(SyncCheckTest, IdenticalStatesAreConsumedWithoutAResync) {
+    std::vector<std::string> log;
+    SpyRecordedObject rules("rules", &log, 16);
+    rules.check = 0x12345;
+    qv_RecordedObjects_Register(&rules);
+    NetworkBody(3);
+    NetworkBody(7);
+    qv_DynNetStates_Store(400);
+    log.clear();
+    std::uint8_t block[64] = {};
+    const int length = WriteBlock(400, block, sizeof block);
+    // 32 + 16 + 2 x 24 bits.
+    EXPECT_EQ(length, 12);
+    EXPECT_EQ(WriteBlock(400, block, sizeof block), 0) << "the same time is not sent twice";
+
+    EXPECT_TRUE(qv_DynNetStates_ReadSyncCheck(block, 0, length, {2, 0, false}));
+    EXPECT_TRUE(g_queued.empty());
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(qv_DynNetStates_PeerMismatchMask(), 0u);
+    qv_RecordedObjects_Unregister(&rules);
+}
+
+TEST_F(SyncCheckTest, ADifferingBodyOrCheckValueIsQueuedAndReported) {
+    std::vector<std::string> log;
+    SpyRecordedObject random("random", &log, 32);
+    random.check = 0xCAFE;
+    qv_RecordedObjects_Register(&random);
+    NetworkBody(3);
+    QV::Lump* moved = NetworkBody(7);
+    qv_DynNetStates_Store(400);
+    log.clear();
+    std::uint8_t block[64] = {};
+    const int length = WriteBlock(400, block, sizeof block);
+    ASSERT_GT(length, 0);
+
+    // This machine's state at 400 differs: body 7 moved, its record value changed, the generator drew.
+    Body(moved)->worldMatrix.m[3][0] = 50.0f;
+    qv_Physics_RecordState(Body(moved), 400);
+    qv_Physics_GetRecordedDynamicObject(Body(moved))->SetRecordValue(9, 400);
+    random.check = 0xBEEF;
+    EXPECT_TRUE(qv_DynNetStates_ReadSyncCheck(block, 0, length, {5, 0, false}));
+    ASSERT_EQ(g_queued.size(), 1u);
+    EXPECT_EQ(g_queued[0].number, 7);
+    EXPECT_EQ(g_queued[0].time, 400);
+    EXPECT_TRUE(g_queued[0].valueDiffers);
+    EXPECT_EQ(log, (std::vector<std::string>{"random mismatch 5@400"}));
+    EXPECT_EQ(qv_DynNetStates_ResyncReason(), kQvResyncReasonObject);
+    EXPECT_EQ(qv_DynNetStates_ResyncReasonFlags(), kQvResyncFlagObject);
+    EXPECT_EQ(qv_DynNetStates_PeerMismatchMask(), 1u << 5);
+    qv_RecordedObjects_Unregister(&random);
+}
+
+TEST_F(SyncCheckTest, UnsettledSkippedAndCutShortBlocks) {
+    NetworkBody(3);
+    qv_DynNetStates_Store(400);
+    std::uint8_t block[64] = {};
+    const int length = WriteBlock(400, block, sizeof block);
+    ASSERT_EQ(length, 7);  // 32 + 24 bits
+    Body(g_objects[3])->worldMatrix.m[3][2] = 9.0f;
+    qv_Physics_RecordState(Body(g_objects[3]), 400);
+
+    // A peer with a pending resynchronisation up to the time, or skipped: consumed, nothing compared.
+    EXPECT_TRUE(qv_DynNetStates_ReadSyncCheck(block, 0, length, {1, 400, false}));
+    EXPECT_TRUE(qv_DynNetStates_ReadSyncCheck(block, 0, length, {1, 0, true}));
+    // Not settled here yet: passed on.
+    g_acknowledged = 360;
+    EXPECT_FALSE(qv_DynNetStates_ReadSyncCheck(block, 0, length, {1, 0, false}));
+    qv_DynNetStates_LowerResimTime(400);
+    g_acknowledged = 400;
+    EXPECT_FALSE(qv_DynNetStates_ReadSyncCheck(block, 0, length, {1, 0, false}));
+    EXPECT_TRUE(g_queued.empty());
+    qv_DynNetStates_ResetSync();
+
+    // Cut inside the body entry: the read stops at the end without comparing it.
+    EXPECT_TRUE(qv_DynNetStates_ReadSyncCheck(block, 0, 6, {1, 0, false}));
+    EXPECT_TRUE(qv_DynNetStates_ReadSyncCheck(block, 0, 3, {1, 0, false}));
+    EXPECT_TRUE(g_queued.empty());
+    // The whole block compares.
+    EXPECT_TRUE(qv_DynNetStates_ReadSyncCheck(block, 0, length, {1, 0, false}));
+    EXPECT_EQ(g_queued.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The physics' network step stores and re-applies the world at every stepped time while a network
+// session runs, and its rewind undoes the history and restores the stored state.
+TEST_F(NetStatesTest, ThePhysicsNetworkStepStoresAndRewindsThroughTheServices) {
+    qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
+    const qvPhysicsNetworkServices saved = net;
+    net.sessionState = [] { return 3; };
+    QV::Lump* lump = BodyLump(1);
+    qvPhysicsObject* body = Body(lump);
+    body->mass = 1.0f;
+    body->inertia = {1.0f, 1.0f, 1.0f};
+    ASSERT_EQ(qv_Physics_AddToWorld(world, lump, nullptr, nullptr, kQvPhysDynamic | kQvPhysRecordState), 0);
+    body->inverseMass = 1.0f;
+    body->inverseInertia = {1.0f, 1.0f, 1.0f};
+    body->velocity = {4.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(qv_Physics_RunStep(40, 400));
+    EXPECT_TRUE(qv_DynNetStates_IsStored(400));
+    EXPECT_NE(qv_Physics_GetRecordedDynamicObject(Body(lump)), nullptr);
+    const float stored = Body(lump)->velocity.x;
+    ASSERT_TRUE(qv_Physics_RunStep(40, 440));
+
+    Body(lump)->velocity = {-9.0f, 0.0f, 0.0f};
+    EXPECT_EQ(qv_Physics_Rewind(440, 1), 1) << "400 is stored";
+    EXPECT_EQ(Body(lump)->velocity.x, stored);
+    EXPECT_EQ(qv_Time_GetMechanicsMs(), 400);
+    net = saved;
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// Recorded dynamic objects: the 60-slot window, restoring, hashes, growth and the stream transfer.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/dynamics/recorded/dynamics_NetStateTestSupport.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
+#include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
+#include "engine/dynamics/substate/qv_BitStream.h"
+
+namespace {
+
+using qv_netstate_test::CounterState;
+using qv_netstate_test::NetStateTest;
+
+class RecordedObjectTest : public NetStateTest {};
+
+TEST_F(RecordedObjectTest, TheWindowHoldsSixtyStepsMovesForwardAndRestarts) {
+    QV::DynStandardRecordedDynamicObject object;
+    for (std::int32_t t = 0; t <= 2360; t += 40) ASSERT_TRUE(object.Record(t));
+    for (std::int32_t t = 0; t <= 2360; t += 40) EXPECT_TRUE(object.HasRecord(t)) << t;
+    EXPECT_EQ(object.GetNewestTime(), 2360);
+
+    ASSERT_TRUE(object.Record(2400));
+    EXPECT_FALSE(object.HasRecord(0)) << "the oldest time left the window";
+    for (std::int32_t t = 40; t <= 2400; t += 40) EXPECT_TRUE(object.HasRecord(t)) << t;
+
+    // 120 steps after the window's start (40): everything goes and a new window starts there.
+    const std::int32_t restart = 40 + 120 * 40;
+    ASSERT_TRUE(object.Record(restart));
+    EXPECT_FALSE(object.HasRecord(2400));
+    EXPECT_TRUE(object.HasRecord(restart));
+    EXPECT_EQ(object.GetNewestTime(), restart);
+
+    // A time before the window starts a new one too.
+    ASSERT_TRUE(object.Record(100));
+    EXPECT_TRUE(object.HasRecord(100));
+    EXPECT_FALSE(object.HasRecord(restart));
+}
+
+TEST_F(RecordedObjectTest, RestoreAppliesTheExactOrTheNextLaterRecord) {
+    CounterState state(4);
+    QV::DynStandardRecordedDynamicObject object;
+    object.AddSubState(&state);
+    state.counter = 10;
+    object.Record(400);
+    state.counter = 20;
+    object.Record(480);
+
+    state.counter = 0;
+    EXPECT_TRUE(object.Restore(400));
+    EXPECT_EQ(state.counter, 10);
+    EXPECT_FALSE(object.Restore(440)) << "no record of 440: the later one stands in";
+    EXPECT_EQ(state.counter, 20);
+    state.counter = 0;
+    EXPECT_FALSE(object.Restore(520)) << "nothing at or after 520";
+    EXPECT_EQ(state.counter, 0);
+    object.RemoveSubState(&state);
+}
+
+TEST_F(RecordedObjectTest, InvalidateFromForgetsLaterRecordsAndStepsTheNewestBack) {
+    QV::DynStandardRecordedDynamicObject object;
+    for (std::int32_t t = 0; t <= 400; t += 40) object.Record(t);
+    object.InvalidateFrom(400);
+    EXPECT_EQ(object.GetNewestTime(), 360);
+    EXPECT_FALSE(object.HasRecord(400));
+    object.InvalidateFrom(200);
+    EXPECT_FALSE(object.HasRecord(240));
+    EXPECT_TRUE(object.HasRecord(160));
+    object.InvalidateFrom(-40);
+    EXPECT_EQ(object.GetNewestTime(), -1);
+    EXPECT_FALSE(object.HasRecord(0));
+}
+
+TEST_F(RecordedObjectTest, RecordValuesHashesAndDescriptions) {
+    CounterState state(3);
+    QV::DynStandardRecordedDynamicObject object;
+    object.AddSubState(&state);
+    EXPECT_EQ(object.GetRecordHash(0), 0u) << "no record";
+    EXPECT_EQ(object.DescribeRecord(0), "");
+    EXPECT_EQ(object.GetRecordValue(0), -1);
+    object.Record(0);
+    EXPECT_NE(object.GetRecordHash(0), 0u);
+    object.SetRecordValue(77, 0);
+    EXPECT_EQ(object.GetRecordValue(0), 77);
+    object.Record(40);
+    EXPECT_EQ(object.GetRecordValue(40), -1) << "a newer time starts without a value";
+
+    // Two hashes: the sub-state's bytes, then the mode byte (no body: nothing else).
+    const std::string text = object.DescribeRecord(0);
+    int first = 0;
+    int second = 0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "%d %d ", &first, &second), 2) << text;
+    EXPECT_EQ(text.back(), ' ');
+    int size = 0;
+    const std::uint8_t* bytes = object.GetRecord(0, &size);
+    ASSERT_EQ(size, 4);
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[3], 0) << "mode byte";
+    object.RemoveSubState(&state);
+}
+
+TEST_F(RecordedObjectTest, SubStatesGrowTheSlotsAndOversizedRecordsAreRefused) {
+    CounterState big(100);
+    QV::DynStandardRecordedDynamicObject object;
+    EXPECT_EQ(object.GetSlotCapacity(), 44);
+    object.AddSubState(&big);
+    EXPECT_GE(object.GetSlotCapacity(), 132);
+    big.counter = 5;
+    ASSERT_TRUE(object.Record(0));
+    int size = 0;
+    EXPECT_EQ(object.GetRecord(0, &size)[99], 5 + 99);
+    EXPECT_EQ(size, 101);
+
+    CounterState huge(QV::kQvRecordLimit);
+    object.AddSubState(&huge);
+    EXPECT_FALSE(object.Record(40)) << "above the record limit";
+    EXPECT_FALSE(object.HasRecord(40));
+    object.RemoveSubState(&huge);
+    object.RemoveSubState(&big);
+}
+
+TEST_F(RecordedObjectTest, RecordsTravelThroughAStreamAndOversizedStreamsStoreNothing) {
+    CounterState a(2);
+    CounterState b(2);
+    QV::DynStandardRecordedDynamicObject sender;
+    sender.AddSubState(&a);
+    a.counter = 9;
+    sender.Record(80);
+    std::uint8_t buffer[64] = {};
+    qvBitStream stream;
+    qv_BitStream_Init(&stream, buffer, 3);  // the record is 3 bytes: it fits exactly
+    ASSERT_TRUE(sender.WriteRecord(80, &stream));
+    EXPECT_FALSE(sender.WriteRecord(120, &stream)) << "no record";
+
+    QV::DynStandardRecordedDynamicObject receiver;
+    receiver.AddSubState(&b);
+    qv_BitStream_Init(&stream, buffer, 3);
+    ASSERT_TRUE(receiver.ReadRecord(80, &stream));
+    EXPECT_EQ(receiver.GetRecordHash(80), sender.GetRecordHash(80));
+    EXPECT_TRUE(receiver.Restore(80));
+    EXPECT_EQ(b.counter, 9);
+
+    std::vector<std::uint8_t> large(600, 1);
+    qv_BitStream_Init(&stream, large.data(), static_cast<std::uint32_t>(large.size()));
+    EXPECT_FALSE(receiver.ReadRecord(120, &stream));
+    EXPECT_TRUE(stream.overflow);
+    EXPECT_FALSE(receiver.HasRecord(120));
+    sender.RemoveSubState(&a);
+    receiver.RemoveSubState(&b);
+}
+
+class CreatedListener : public qvLumpDynamicsListener {
+public:
+    void OnRecordedObjectCreated(QV::Lump*, QV::IDynRecordedDynamicObject* object) override { created.push_back(object); }
+    std::vector<QV::IDynRecordedDynamicObject*> created;
+};
+
+TEST_F(RecordedObjectTest, RecordingABodyGivesItASelfDeletingObjectThatRestoresItsMotion) {
+    QV::Lump* lump = BodyLump(1);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, lump, nullptr, nullptr, 0), 0);
+    CreatedListener listener;
+    lump->dynamicsListener = &listener;
+    qvPhysicsObject* body = Body(lump);
+    body->velocity = {3.0f, -2.0f, 1.0f};
+    body->worldMatrix.m[3][0] = 12.5f;
+    ASSERT_TRUE(qv_Physics_RecordState(body, 0));
+    ASSERT_EQ(listener.created.size(), 1u);
+    QV::IDynRecordedDynamicObject* object = qv_Physics_GetRecordedDynamicObject(body);
+    EXPECT_EQ(object, listener.created[0]);
+    ASSERT_TRUE(qv_Physics_RecordState(body, 40));
+    EXPECT_EQ(listener.created.size(), 1u) << "the same object records again";
+
+    body->velocity = {0.0f, 0.0f, 0.0f};
+    body->worldMatrix.m[3][0] = 0.0f;
+    EXPECT_TRUE(object->Restore(0));
+    EXPECT_NEAR(body->velocity.x, 3.0f, 0.006f);
+    EXPECT_NEAR(body->velocity.y, -2.0f, 0.006f);
+    EXPECT_EQ(body->worldMatrix.m[3][0], 12.5f);
+    EXPECT_EQ(lump->localMatrix.m[3][0], 12.5f) << "the placement reaches the lump";
+
+    qv_Physics_ClearRecords(lump);
+    EXPECT_FALSE(object->HasRecord(0));
+    lump->dynamicsListener = nullptr;
+    // The body lets go of the object when it goes (tear-down): the sanitizer build sees it deleted.
+}
+
+}  // namespace

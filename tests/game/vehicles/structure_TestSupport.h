@@ -1,0 +1,92 @@
+// Shared by the structure and damage tests: the vehicle fixture with the game's script context (every
+// record of a structure file is a scripted parameter object), a game parameters object, a small model of
+// named lumps, and a structure file written into the test's folder and read through CarStructure_Load.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/scripting/lua_context_support.h"
+#include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/tuning/PropertyClassRegistry.h"
+#include "game/vehicles/structure/CCarStructure.h"
+#include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/CarStructureReader.h"
+#include "vehicle_TestSupport.h"
+
+namespace qv_structure_test {
+
+class StructureTest : public qv_vehicle_test::VehicleTest {
+protected:
+    void SetUp() override {
+        VehicleTest::SetUp();
+        qv_File_Init();
+        qv_luacontext::ScriptRoot() = temp.Path();
+        qv_LuaScript_SetFileHooks(&qv_luacontext::kHooks);
+        PropertyClassRegistry_Reset();
+        lua = std::make_unique<QV::CLua>();
+        lua->setOutput(&channels, 0);
+        context = std::make_unique<QV::CXMLScriptContext>(lua.get());
+        context->GetLua()->setOutput(&channels, 0);
+        qv_Lua_SetGameScriptContext(context.get());
+        game = std::make_unique<CGameParameters>();
+        channels.sinks[0].text.clear();  // the game parameters' script is not there: reported, cleared
+        model = std::make_unique<QV::Lump>("car");
+        vehicle = NewVehicle("Racer");
+    }
+    void TearDown() override {
+        VehicleTest::TearDown();  // the vehicles (and their scripted records) go first
+        game.reset();
+        qv_Lua_SetGameScriptContext(nullptr);
+        context.reset();
+        lua.reset();
+        model.reset();
+        qv_LuaScript_SetFileHooks(nullptr);
+    }
+
+    // A lump under parent (the model root by default), with a box model when a box is given.
+    QV::Lump* AddLump(const char* name, QV::Lump* parent = nullptr, const qvBox* box = nullptr) {
+        auto* lump = new QV::Lump(name);
+        if (box) {
+            QV::Model* shape = qv_Model_CreateBox(name, *box, 0, nullptr);
+            // The model pads its box a little; the structure tests want the box as written.
+            shape->boundMin = box->min;
+            shape->boundMax = box->max;
+            lump->SetObject(shape);
+            shape->Release();
+        }
+        (parent ? parent : model.get())->AppendChild(lump);
+        return lump;
+    }
+    QV::Lump* Lump(const char* name) { return QV::Lump::FindByName(model.get(), name); }
+
+    // The folder the structure files are written into, with its separator.
+    std::string Folder() const { return temp.Path() + "/"; }
+    void WriteFile(const std::string& name, const std::string& text) const {
+        std::ofstream(temp.Path() + "/" + name, std::ios::binary) << text;
+    }
+    // Writes the text as the vehicle's Structure.xml and loads it; the load's result.
+    int Load(const std::string& xml) {
+        WriteFile("Structure.xml", xml);
+        return CarStructure_Load(&vehicle->structure, vehicle, Folder(), model.get());
+    }
+    CCarStructure& Structure() { return vehicle->structure; }
+    CVehiclePart* Root() { return Structure().GetRootPart(); }
+    CVehiclePart* Part(const char* name) { return VehiclePart_FindByName(Structure().GetRootPart(), name); }
+    std::string Printed() { return channels.sinks[0].text; }
+
+    qv_files_test::TempFolder temp;
+    qv_luacontext::Channels channels;
+    std::unique_ptr<QV::CLua> lua;
+    std::unique_ptr<QV::CXMLScriptContext> context;
+    std::unique_ptr<CGameParameters> game;
+    std::unique_ptr<QV::Lump> model;
+    CVehicle* vehicle = nullptr;
+};
+
+}  // namespace qv_structure_test
