@@ -90,7 +90,7 @@ struct EngineCars {
         scene.MakeLevel(qv_scene::SceneFloor(kFloorCells, kFloorCell));
         for (int i = 0; i < kCars; ++i) {
             auto* lump = new QV::Lump("car");
-            QV::Model* model = qv_Model_CreateBox("car", {{-1.1f, 0.2f, -2.4f}, {1.1f, 1.6f, 2.4f}}, nullptr, nullptr);
+            QV::Model* model = qv_Model_CreateBox("car", {{-1.1f, 0.2f, -2.4f}, {1.1f, 1.6f, 2.4f}}, 0, nullptr);
             lump->SetObject(model);
             model->Release();
             lumps.push_back(lump);

@@ -28,7 +28,7 @@ qvV3 UnitVector(const qvV3& v) {
 
 // A lump "box" over the box, its model carried by placement when given.
 QV::Lump* BoxLump(const qvBox& box, const qvM34* placement) {
-    QV::Model* model = qv_Model_CreateBox("box", box, nullptr, nullptr);
+    QV::Model* model = qv_Model_CreateBox("box", box, 0, nullptr);
     if (!model) return nullptr;
     if (placement) qv_Model_TransformVertices(model, *placement);
     QV::Lump* lump = QV::Lump::CreateWithObject("box", model);

@@ -258,6 +258,14 @@ public:
     static Lump* CreateHalfSpace();
     static Lump* CreateTicTac(float radius, float length);
     static void ReshapeTicTac(Lump* lump, float radius, float a, float b);
+    // Lumps carrying the solids of qv_ModelSolids.h, named text, with the material set on the lump; the cube's
+    // lump has no name and no material.
+    static Lump* CreateBox(const char* text, const qvBox& bounds, std::uint32_t n, Material* material);
+    static Lump* CreateCube(float s);
+    static Lump* CreateDiamond(const char* text, Material* material, float width, float height, float depth);
+    static Lump* CreatePyramid(const char* text, Material* material);
+    static Lump* CreatePrism(const char* text, const qvV3& a, float t, const qvV3& b, Material* material);
+    static Lump* CreateFlatArrow(const char* text, Material* material, float s);
 
     // ---- Hierarchy queries (depth first, a lump before its children) -------------------------------
     // The collections and FindWithWorldMatrix keep their state for one call in process-wide storage:

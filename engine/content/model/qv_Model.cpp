@@ -5,6 +5,7 @@
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_LumpHooks.h"
+#include "engine/content/model/qv_BoneMaps.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelMesh.h"
@@ -33,6 +34,7 @@ struct ModelRegistry {
     std::vector<QV::Model*> models QV_GUARDED_BY(lock);
     std::atomic<std::int32_t> liveModelCount{0};
     std::atomic<void*> userPointer{nullptr};
+    std::atomic<qvModelGeometryCopier> geometryCopier{nullptr};
     // The renderer's rebuild of a model's GPU buffers (qv_Model_Commit); null: nothing to rebuild.
     std::atomic<qvModelRenderBufferBuilder> renderBufferBuilder{nullptr};
 };
@@ -187,12 +189,13 @@ bool Model::DuplicateFrom(Model* source, const ModelContext* context, std::uint3
     qv_Model_SetName(this, source->name);
     qv_Model_SetSourcePath(this, source->sourcePath);
     if (!source->appData) {
-        // The render geometry is copied by the geometry-copy service, which is not part of this library
-        // yet: the copy keeps the bounds and is left without render geometry.
         boundMin = source->boundMin;
         boundMax = source->boundMax;
+        boundCentre = source->boundCentre;
         boundRadius = source->boundRadius;
-        return true;
+        // The render geometry is copied by the model-file code above this library, when it is installed.
+        const qvModelGeometryCopier copier = Registry().geometryCopier.load(std::memory_order_acquire);
+        return !copier || !source->geometry || copier(this, source, context);
     }
     const ModelAppData& from = *source->appData;
     auto* app = new (std::nothrow) ModelAppData();
@@ -242,30 +245,6 @@ Model* qv_Model_Create(int vertexCount, int faceCount, const ModelContext* conte
         return nullptr;
     }
     if (flag & 1) model->modelFlags2 |= QV::kModelFlag2_CreateFlag;
-    return model;
-}
-
-Model* qv_Model_CreateBox(const char* name, const qvBox& box, Material* material, const ModelContext* context) {
-    Model* model = qv_Model_Create(8, 12, context, name, 0);
-    if (!model) return nullptr;
-    ModelAppData& app = *model->appData;
-    for (int i = 0; i < 8; ++i) {
-        app.vertices[static_cast<std::size_t>(i)].position = {(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
-                                                              (i & 4) ? box.max.z : box.min.z};
-    }
-    // Two triangles per side, wound so that their normals point out of the box.
-    static const int kFaces[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
-                                      {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
-    for (int f = 0; f < 12; ++f) {
-        ModelAppFace& face = app.faces[static_cast<std::size_t>(f)];
-        for (int c = 0; c < 3; ++c) {
-            face.vertices[c] = kFaces[f][c];
-            face.colours[c] = 0xFFFFFFFFu;
-        }
-        face.material = material;
-        face.smoothing = 1u << (f / 2);
-    }
-    qv_Model_Finalise(model, kModelFinalise_All, context);
     return model;
 }
 
@@ -430,10 +409,17 @@ int qv_Model_RecreateAllVertexBuffers() {
 std::int32_t qv_Model_GetLiveCount() { return Registry().liveModelCount.load(std::memory_order_relaxed); }
 void qv_Model_ResetLiveCount() { Registry().liveModelCount.store(0, std::memory_order_relaxed); }
 
+void qv_Model_SetGeometryCopier(qvModelGeometryCopier copier) {
+    Registry().geometryCopier.store(copier, std::memory_order_release);
+}
+
 void qv_Model_ResetState() {
     ModelRegistry& registry = Registry();
     registry.liveModelCount.store(0, std::memory_order_relaxed);
     registry.userPointer.store(nullptr, std::memory_order_relaxed);
+    registry.geometryCopier.store(nullptr, std::memory_order_release);
+    // Bone maps outlive the models that interned them only until the engine goes.
+    qv_BoneMap_ResetState();
     registry.renderBufferBuilder.store(nullptr);
 }
 

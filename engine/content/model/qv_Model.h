@@ -165,6 +165,7 @@ struct ModelSkeletonBone {
 struct ModelSkeleton {
     std::int16_t slotsPerVertex = 0;  // at most 4
     std::int16_t rootBone = 0;
+    std::int32_t boneMapSlot = 0;     // the bone-map slot of the bone names (qv_BoneMaps.h)
     std::vector<ModelSkeletonBone> bones;
     // Per render vertex: its influence count and the index of its first influence.
     std::vector<std::int16_t> vertexInfluenceCounts;
@@ -182,7 +183,7 @@ struct ModelSkeleton {
     // renderCount of each source vertex; a render vertex in no group has no influences). Influences of
     // weight above 0.1 grow their bone's box; every influence is kept, slotsPerVertex is capped at 4.
     // renderVectors, when given, holds one value per render vertex. Writes each source vertex's position
-    // into the first offset of its skin entry. Null for a record it cannot bind: more than 255 bones, a
+    // into the first offset of its skin entry. Null for a record it cannot bind: more than 127 bones, a
     // parent, influence bone or render vertex out of range, or fewer skin entries than source vertices.
     static std::unique_ptr<ModelSkeleton> Build(ModelSkinData& skin, const std::vector<ModelAppVertex>& vertices,
                                                 std::uint32_t renderVertexCount, const qvV3* renderVectors);
@@ -338,8 +339,9 @@ private:
 // A new model with one reference, its name copied, source geometry of the given counts (none when both
 // are 0), registered. Null with last error 14 when memory runs out.
 QV::Model* qv_Model_Create(int vertexCount, int faceCount, const QV::ModelContext* context, const char* name, int flag);
-// A box model of 8 vertices and 12 triangles spanning the box (material on every face may be null).
-QV::Model* qv_Model_CreateBox(const char* name, const qvBox& box, QV::Material* material, const QV::ModelContext* context);
+// A box model of 8 vertices and 12 triangles spanning the box, tessellated n times when n >= 1 (material on
+// every face, may be null). Defined with the other solids (qv_ModelSolids.cpp).
+QV::Model* qv_Model_CreateBox(const char* name, const qvBox& box, std::uint32_t n, QV::Material* material);
 // Replaces the source geometry by a new one of the counts (zero-filled); false when out of memory.
 bool qv_Model_AllocAppData(QV::Model* model, int vertexCount, int faceCount);
 void qv_Model_FreeAppData(QV::Model* model);
@@ -349,6 +351,11 @@ void qv_Model_SetSourcePath(QV::Model* model, const char* text);
 QV::Model* qv_Model_Release(QV::Model* model);
 // Releases references until the last one, then that one (the model is destroyed). 0.
 int qv_Model_ReleaseAll(QV::Model* model);
+// The render-geometry copy of model duplication (DuplicateFrom of a model without source geometry). The
+// model-file code above this library installs it at engine start-up; while none is installed the copy keeps
+// the source's bounds and has no render geometry. Returns false when memory ran out.
+using qvModelGeometryCopier = bool (*)(QV::Model* target, QV::Model* source, const QV::ModelContext* context);
+void qv_Model_SetGeometryCopier(qvModelGeometryCopier copier);
 // Adds a reference to a registered model whose count has not reached 0; the model or null.
 QV::Model* qv_Model_TryAddRef(QV::Model* model);
 // The model's Clone with the finalise flags 0x0FFFFFBF; null (last error 14) when out of memory, null

@@ -53,22 +53,8 @@ void SetCorner(QV::ModelAppFace& face, int corner, int vertex, float u, float v,
     uv[3] = v2;
 }
 
-// The last two steps of every builder: face colours from the materials, then every pass but 0x40 with a
-// fresh context (its result is not the builder's).
-QV::Model* FinishPrimitive(QV::Model* model) {
-    qv_Model_SetFaceColoursFromMaterials(model);
-    const QV::ModelContext fresh;
-    qv_Model_Finalise(model, kModelPrimitiveFinalise, &fresh);
-    return model;
-}
-
-// A new model for a builder, with a default context; null (last error 14) when it cannot be had.
-QV::Model* NewPrimitive(const char* name, int vertexCount, int faceCount) {
-    const QV::LumpContext context;
-    QV::Model* model = qv_Model_Create(vertexCount, faceCount, &context, name, 0);
-    if (!model) qv_Error_Set(14);
-    return model;
-}
+QV::Model* FinishPrimitive(QV::Model* model) { return qv_Model_FinishBuild(model); }
+QV::Model* NewPrimitive(const char* name, int vertexCount, int faceCount) { return qv_Model_BeginBuild(name, vertexCount, faceCount); }
 
 // The angle of (a, z) about the Y axis as the sphere's texture mapping measures it, in -pi .. pi.
 float AxisAngle(float a, float z) {
@@ -133,6 +119,22 @@ using QV::ModelAppData;
 using QV::ModelAppFace;
 using QV::ModelAppVertex;
 
+Model* qv_Model_BeginBuild(const char* name, int vertexCount, int faceCount) {
+    const QV::LumpContext context;
+    Model* model = qv_Model_Create(vertexCount, faceCount, &context, name, 0);
+    if (!model) qv_Error_Set(14);
+    return model;
+}
+
+Model* qv_Model_FinishBuild(Model* model) {
+    if (!model) return nullptr;
+    qv_Model_SetFaceColoursFromMaterials(model);
+    // The finalisation's result is not the builder's: a built model is returned as it is.
+    const QV::ModelContext fresh;
+    qv_Model_Finalise(model, kModelPrimitiveFinalise, &fresh);
+    return model;
+}
+
 int qv_Model_Tessellate(Model* model, std::uint32_t n) {
     if (!model) return 72;
     if (!model->appData) return 76;
@@ -140,6 +142,11 @@ int qv_Model_Tessellate(Model* model, std::uint32_t n) {
     const std::size_t faceCount = app.faces.size();
     const std::size_t m = static_cast<std::size_t>(n) + 1;
     const std::size_t perFaceVertices = (m + 1) * (m + 2) / 2;
+    // The counts of the new arrays must stay within the 32-bit counts (and their products within size_t).
+    constexpr std::size_t kCountLimit = 0x7FFFFFFF;
+    if (m > 0xFFFF || (faceCount != 0 && (m * m > kCountLimit / faceCount || perFaceVertices > kCountLimit / faceCount))) {
+        return 30;
+    }
     std::vector<ModelAppVertex> vertices;
     std::vector<ModelAppFace> faces;
     try {

@@ -21,10 +21,18 @@ class Model;
 // The finalise passes of every builder: all but 0x40.
 inline constexpr std::uint32_t kModelPrimitiveFinalise = 0x0FFFFFBF;
 
+// The first step of every builder: a new model of the counts made with a default context; null (last error
+// 14) when it cannot be had.
+QV::Model* qv_Model_BeginBuild(const char* name, int vertexCount, int faceCount);
+// The last steps: face colours from the materials, then every pass but 0x40 with a fresh context. Returns
+// the model.
+QV::Model* qv_Model_FinishBuild(QV::Model* model);
+
 // Replaces every face by (n + 1)^2 faces on a regular grid of its corners (all wound like the face, with
 // material, smoothing group, flags and colours copied and texture coordinates interpolated), then welds
 // coincident vertices. 0; 72 for a null model, 76 without source geometry, 14 when memory runs out (the
-// model is then unchanged). n = 0 keeps one face per face and still welds.
+// model is then unchanged), 30 when the new counts would not fit 32 bits (unchanged too). n = 0 keeps one
+// face per face and still welds.
 int qv_Model_Tessellate(QV::Model* model, std::uint32_t n);
 
 // An octahedron of the given width, height and depth (6 vertices, 8 faces), every face with the material.

@@ -1,7 +1,7 @@
 // The skin binding built from a source-geometry skin record: per bone its bind pose, inverse, offset from
 // its parent, box of the vertices it moves and hierarchy links; per render vertex its influences.
 #include "engine/content/model/qv_Model.h"
-
+#include "engine/content/model/qv_Skeleton.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::size_t kMaxBones = 255;  // hierarchy links are bytes, 255 meaning none
+constexpr std::size_t kMaxBones = kQvSkeletonMaxBones;  // hierarchy links are signed bytes, -1 meaning none
 constexpr float kBoundsWeight = 0.1f;
 constexpr std::int16_t kMaxSlots = 4;
 
@@ -136,6 +136,7 @@ std::unique_ptr<QV::ModelSkeleton> QV::ModelSkeleton::Build(ModelSkinData& skin,
         if (renderVectors) binding->restVectors[v] = renderVectors[v];
     }
     binding->slotsPerVertex = most < kMaxSlots ? most : kMaxSlots;
+    qv_Skeleton_InternBones(binding.get());
     return binding;
 }
 

@@ -17,7 +17,7 @@ constexpr qvV3 kQvTyreGraphCentreOfMass{0.0f, 0.4f, 0.0f};
 TestCar* qv_TyreGraph_CreateRig() {
     // left out: the "TyreGraph" console command (its handler is the tyre-graph tool's, not built yet).
     auto* lump = new QV::Lump("text car");
-    if (QV::Model* model = qv_Model_CreateBox("text car", kQvTyreGraphCarBox, nullptr, nullptr)) {
+    if (QV::Model* model = qv_Model_CreateBox("text car", kQvTyreGraphCarBox, 0, nullptr)) {
         lump->SetObject(model);
         model->Release();  // the lump holds it now
     }

@@ -1,6 +1,7 @@
 // Loading models by name and from file images, the "MODL" chunk of object files, the materials model
 // files name, and the services the lump code reaches through its hooks.
 #include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/graphics/data/qv_ModelGeometryCopy.h"
 
 #include "engine/content/async/qv_AsyncContentLoader.h"
 #include "engine/content/async/qv_ContentLoadRequests.h"
@@ -252,4 +253,6 @@ void qv_GraphicsData_Startup() {
     // The content I/O threads build models from the bytes they read.
     QV::AsyncContentLoader::SetModelBuilder(qv_Model_LoadFromMemory);
     QV::AsyncContentLoader::SetImageBuilder(qv_Image_BuildFromRequest);
+    // Duplicating a model without source geometry copies its render geometry.
+    qv_ModelGeometry_InstallCopier();
 }

@@ -7,6 +7,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelMeshTools.h"
+#include "engine/content/model/qv_Skeleton.h"
 #include "engine/graphics/data/qv_ModelStrips.h"
 #include "engine/maths/vector/qv_DirectionPack.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -29,7 +30,7 @@ constexpr float kQuantStep = 1.5259254723787308e-05f;
 constexpr std::uint32_t kFinaliseEverything = 0x0FFFFFBFu;
 constexpr int kMaxLodDepth = 4;
 constexpr int kMaxInfluences = QV::ModelSkinVertex::kMaxInfluences;
-constexpr std::size_t kMaxBones = 128;  // parent, child and sibling links are signed bytes
+constexpr std::size_t kMaxBones = kQvSkeletonMaxBones;  // parent, child and sibling links are signed bytes
 constexpr const char* kModelSource = "SOURCE\\COMMON\\GRAPHICS\\DATA\\qv_Model_IO";
 
 // Materials of one body read; the table's own references go when it does.
@@ -342,6 +343,8 @@ bool ReadSkeleton(QV::ByteCursor& c, QV::ModelGeometry& g, std::uint32_t renderV
             if (link < -1 || link >= boneCount) return false;
         }
     }
+    // Clips find their bones through the skeleton's bone map.
+    qv_Skeleton_InternBones(skeleton.get());
     for (QV::ModelSkeletonBone& bone : skeleton->bones) {
         for (float& q : bone.rotation) {
             if (!c.ReadF32(&q)) return false;
@@ -832,7 +835,7 @@ QV::Model* ReadBodyLegacy(const BodyRead& read) {
 
 QV::Model* Placeholder() {
     const qvBox box{{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
-    return qv_Model_CreateBox("Box", box, nullptr, nullptr);
+    return qv_Model_CreateBox("Box", box, 0, nullptr);
 }
 
 bool KnownVersion(std::uint16_t version) {

@@ -263,7 +263,14 @@ void qv_Model_RecomputePartBounds(QV::Model* model) {
         };
         for (std::uint16_t offset : part.strip.indices) add(part.strip.baseVertex + offset);
         for (std::uint16_t offset : part.list.indices) add(part.list.baseVertex + offset);
-        if (!any) continue;
+        if (!any) {
+            // A part without indices has no extent: an empty box, a zero centre and radius.
+            constexpr float kBig = 3.4028235e38f;
+            part.box = {{kBig, kBig, kBig}, {-kBig, -kBig, -kBig}};
+            part.centre = {0.0f, 0.0f, 0.0f};
+            part.radius = 0.0f;
+            continue;
+        }
         part.box = {lo, hi};
         part.centre = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
         float radius = 0.0f;

@@ -104,3 +104,8 @@ int qv_Hull_Validate(const qvPolyhedron& hull, const qvHullEdgePlanes* edge_plan
 // A stand-alone block for n points with the default capacities, its counts zero; one engine-heap
 // allocation (free it with qv_Mem_Free). Null when n is outside 0..32767 or memory is short.
 qvPolyhedron* qv_Hull_Alloc(int n);
+
+// The two faces of each edge from the planes alone: a vertex lies on a face when its distance to the plane
+// is below 1e-5; each edge gets the first and second plane holding both its vertices (kQvHullPlaneUnset when
+// none). The table holds one entry per edge. True when some edge lacks a second face (an open hull).
+bool qv_Hull_BuildEdgeFaces(const qvPolyhedron& hull, qvHullEdgePlanes* table);

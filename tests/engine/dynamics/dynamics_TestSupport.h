@@ -34,7 +34,7 @@ protected:
     // A lump (owned by the fixture) holding a box model with these bounds, under an optional parent.
     QV::Lump* ModelLump(const qvBox& box, QV::Lump* parent = nullptr) {
         auto* lump = new QV::Lump("model");
-        QV::Model* model = qv_Model_CreateBox("box", box, nullptr, nullptr);
+        QV::Model* model = qv_Model_CreateBox("box", box, 0, nullptr);
         lump->SetObject(model);
         model->Release();
         if (parent) parent->AppendChild(lump);

@@ -140,7 +140,7 @@ TEST(EngineStartupDynamics, TheTickRunsTheRegisteredCallbacksAndTheRigsAndReplay
 
             auto* lump = new QV::Lump("rig");
             lump->lumpNumber = 7;
-            QV::Model* model = qv_Model_CreateBox("box", {{-1, -0.5f, -2}, {1, 0.5f, 2}}, nullptr, nullptr);
+            QV::Model* model = qv_Model_CreateBox("box", {{-1, -0.5f, -2}, {1, 0.5f, 2}}, 0, nullptr);
             lump->SetObject(model);
             model->Release();
             auto* rig = new qvDynRig();

@@ -53,7 +53,7 @@ protected:
     QV::Lump* AddLump(const char* name, QV::Lump* parent = nullptr, const qvBox* box = nullptr) {
         auto* lump = new QV::Lump(name);
         if (box) {
-            QV::Model* shape = qv_Model_CreateBox(name, *box, nullptr, nullptr);
+            QV::Model* shape = qv_Model_CreateBox(name, *box, 0, nullptr);
             // The model pads its box a little; the structure tests want the box as written.
             shape->boundMin = box->min;
             shape->boundMax = box->max;

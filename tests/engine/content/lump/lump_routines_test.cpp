@@ -53,7 +53,7 @@ TEST(LumpRoutines, ProbeForwardAndHalfTurn) {
     QV::Lump root("root");
     auto* box = new QV::Lump("box");
     QV::Material* stone = new QV::Material("stone");
-    QV::Model* model = qv_Model_CreateBox("box", {{-1, -1, 0}, {1, 1, 2}}, stone, nullptr);
+    QV::Model* model = qv_Model_CreateBox("box", {{-1, -1, 0}, {1, 1, 2}}, 0, stone);
     box->SetObject(model);
     model->Release();
     qvM34 at{};

@@ -119,7 +119,7 @@ TEST(Viewport, ScreenRaysAndPicking) {
 
     QV::Lump world("world");
     auto* box = new QV::Lump("box");
-    QV::Model* model = qv_Model_CreateBox("box", {{-0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 1.0f}}, nullptr, nullptr);
+    QV::Model* model = qv_Model_CreateBox("box", {{-0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 1.0f}}, 0, nullptr);
     box->SetObject(model);
     model->Release();
     box->SetMatrix(At(0, 0, 10));

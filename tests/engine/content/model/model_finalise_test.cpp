@@ -139,7 +139,7 @@ TEST(Models, MaterialsAreReplacedOnFacesAndLumps) {
     QV::Material* blue = new QV::Material("blue");
     EXPECT_EQ(red->GetName(), "red");
     EXPECT_FLOAT_EQ(red->mDiffuseColour[0], 1.0f);
-    Model* model = qv_Model_CreateBox("box", {{0, 0, 0}, {1, 1, 1}}, red, nullptr);
+    Model* model = qv_Model_CreateBox("box", {{0, 0, 0}, {1, 1, 1}}, 0, red);
     QV::Lump lump("holder");
     lump.SetObject(model);
     lump.SetMaterial(red);

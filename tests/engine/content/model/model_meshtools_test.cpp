@@ -85,7 +85,7 @@ TEST(MeshTools, CoplanarNeighboursShareAndRidgesCrease) {
 }
 
 TEST(MeshTools, TheWireframeOfAClosedCubeDrawsEachCubeEdgeOnce) {
-    Model* cube = qv_Model_CreateBox("cube", {{0, 0, 0}, {1, 1, 1}}, nullptr, nullptr);
+    Model* cube = qv_Model_CreateBox("cube", {{0, 0, 0}, {1, 1, 1}}, 0, nullptr);
     ASSERT_TRUE(qv_Model_ComputeEdgeFlags(cube, 0.001f));
     QV::Lump lump("cube");
     lump.SetObject(cube);

@@ -290,7 +290,7 @@ TEST(ModelObject, PartIndicesAreRebuiltRelativeToTheBaseVertexWithHiddenFacesCol
 
 TEST(ModelObject, ClonesCopySourceGeometryOrOnlyTheBounds) {
     const std::int32_t liveBefore = qv_Model_GetLiveCount();
-    Model* source = qv_Model_CreateBox("boxy", {{0, 0, 0}, {1, 2, 3}}, nullptr, nullptr);
+    Model* source = qv_Model_CreateBox("boxy", {{0, 0, 0}, {1, 2, 3}}, 0, nullptr);
     source->userTag = 9;
     source->nameHash = 5;
     qv_Model_SetSourcePath(source, "a\\boxy");

@@ -155,7 +155,7 @@ TEST_F(VehicleRecordTest, TheTestCarBindsItsControlsAndDeletesItsLump) {
     EXPECT_EQ(car->GetControlCount(), 6u);
 
     auto* lump = new QV::Lump("test car");
-    lump->SetObject(qv_Model_CreateBox("box", qv_vehicle_test::kCarBox, nullptr, nullptr));
+    lump->SetObject(qv_Model_CreateBox("box", qv_vehicle_test::kCarBox, 0, nullptr));
     lump->object->Release();
     car->SetUp(lump, nullptr);
     qvDynSimpleObject* body = car->GetBody();

@@ -71,14 +71,14 @@ TEST_F(WheelsTest, TheDriversControlsAreLookedUpNotMade) {
 // A car lump with four named wheel lumps (unit boxes 0.4 wide) at the given places, and a fifth lump.
 QV::Lump* CarWithWheels(std::vector<QV::Lump*>* owned) {
     auto* car = new QV::Lump("car");
-    QV::Model* body = qv_Model_CreateBox("body", qv_wheels_test::kWheelsCarBox, nullptr, nullptr);
+    QV::Model* body = qv_Model_CreateBox("body", qv_wheels_test::kWheelsCarBox, 0, nullptr);
     car->SetObject(body);
     body->Release();
     const char* names[4] = {"Wheel_FL", "Wheel_FR", "Wheel_RL", "Wheel_RR"};
     const qvV3 at[4] = {{-0.7f, 0.3f, 1.3f}, {0.7f, 0.3f, 1.3f}, {-0.75f, 0.3f, -1.25f}, {0.75f, 0.3f, -1.25f}};
     for (int i = 0; i < 4; ++i) {
         auto* wheel = new QV::Lump(names[i]);
-        QV::Model* model = qv_Model_CreateBox("wheel", {{-0.2f, -0.3f, -0.3f}, {0.2f, 0.3f, 0.3f}}, nullptr, nullptr);
+        QV::Model* model = qv_Model_CreateBox("wheel", {{-0.2f, -0.3f, -0.3f}, {0.2f, 0.3f, 0.3f}}, 0, nullptr);
         wheel->SetObject(model);
         model->Release();
         qvM34 m;

@@ -141,7 +141,7 @@ TEST(ModelSave, AHierarchySavesEachNamedModelWithTheLumpsMaterialLentToBareFaces
     auto* holder = new QV::Lump("holder");
     root.AppendChild(holder);
     holder->SetMaterial(lent);
-    Model* box = qv_Model_CreateBox("boxy", {{0, 0, 0}, {1, 1, 1}}, nullptr, nullptr);
+    Model* box = qv_Model_CreateBox("boxy", {{0, 0, 0}, {1, 1, 1}}, 0, nullptr);
     holder->SetObject(box);
     box->Release();
     ASSERT_EQ(qv_Model_SaveLumpTree(&root, dir.Path().c_str(), true, false), 0);

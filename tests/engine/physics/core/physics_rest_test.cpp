@@ -127,7 +127,7 @@ TEST_F(RestTest, SetFrozenDefersWakesDuringWalksAndPauses) {
     EXPECT_EQ(Body(lump)->frozen, 1);
 
     // From inside an octree box query the wake waits for the step's deferred calls.
-    QV::Model* model = qv_Model_CreateBox("query box", {{-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}}, nullptr, nullptr);
+    QV::Model* model = qv_Model_CreateBox("query box", {{-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}}, 0, nullptr);
     qvOctree* tree = qv_Model_BuildOctree(model);
     ASSERT_NE(tree, nullptr);
     static QV::Lump* s_unfrozen;

@@ -205,10 +205,10 @@ TEST_F(StructureReader, BadFilesAndBadTextFailCleanly) {
 TEST_F(StructureReader, TheVehicleSetUpReadsItsStructureAndFindsTheEnginePart) {
     // The engine sits behind the root box's centre (the third coordinate below it).
     const qvBox box{{-1, 0, -2}, {1, 1, 2}};
-    Lump("body")->SetObject(qv_Model_CreateBox("b", box, nullptr, nullptr));
+    Lump("body")->SetObject(qv_Model_CreateBox("b", box, 0, nullptr));
     Lump("body")->object->Release();
     QV::Lump* engine = Lump("engine");
-    engine->SetObject(qv_Model_CreateBox("e", box, nullptr, nullptr));
+    engine->SetObject(qv_Model_CreateBox("e", box, 0, nullptr));
     engine->object->Release();
     engine->localMatrix.m[3][2] = -1.5f;
     ASSERT_EQ(Load("<ROOT name='car'><PART name='body'><PART name='ENGINE'/></PART></ROOT>"), 0);
