@@ -7,9 +7,11 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -59,12 +61,19 @@ struct Ended {
 };
 
 // Runs the game in the folder, with the address space limited to `limit` bytes (0: no limit) and the
-// runtime folder (where the single-instance lock lives) given (empty: as the test found it).
+// runtime folder (where the single-instance lock lives) given. Without one, the run gets a private runtime
+// folder of its own: these tests run at once under ctest, and a shared lock would make one of them the
+// "second copy".
 Ended RunGame(const std::string& folder, rlim_t limit, const std::string& runtime = std::string()) {
     const std::string err_path = folder + "/stderr.txt";
+    const std::string own_runtime = folder + "/.runtime";
     const pid_t child = fork();
     if (child == 0) {
-        if (!runtime.empty()) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        if (!runtime.empty()) {
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        } else if (mkdir(own_runtime.c_str(), 0700) == 0 || errno == EEXIST) {
+            setenv("XDG_RUNTIME_DIR", own_runtime.c_str(), 1);
+        }
         const int out = open("/dev/null", O_WRONLY);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(120);
