@@ -136,7 +136,8 @@ void qv_Input_Init() {
 void qv_Input_Shutdown() {
     qvInputState& state = qv_Input_State();
     for (QV::InputDeviceRecord& record : state.records) {
-        if (record.kind != IDT_NOT_CONNECTED) qv_InputPC_ReleaseRecord(record);
+        // A controller that refused its set-up is not connected but still owns its device.
+        if (record.kind != IDT_NOT_CONNECTED || record.diDevice) qv_InputPC_ReleaseRecord(record);
     }
     ReleaseOutsideRecord(state.keyboard);
     ReleaseOutsideRecord(state.mouse);

@@ -81,7 +81,8 @@ public:
     // ---- Names ----
     std::uint32_t nameHash = 0xFFFFFFFFu; // qv_HashNameRotXor of the name; 0xFFFFFFFF without name
     char* name = nullptr;                 // engine-heap copy, the extension removed
-    const char* requestedName = nullptr;  // a tail of name: what the caller asked for; null when unset
+    // A tail of name: what the caller asked for; null when unset. Threads sharing one load each set it.
+    std::atomic<const char*> requestedName{nullptr};
 
     // ---- CPU pixels ----
     std::uint32_t pitch = 0;              // bytes per row of the CPU pixels (or of the mapped level)

@@ -100,7 +100,7 @@ qvImage* qv_ImageMaps_FindByRequestedName(const char* name) {
     if (!name) return nullptr;
     return qv_ImageMaps_ForEach(
         [](qvImage* image, void* wanted) -> qvImage* {
-            return SameNameNoCase(image->requestedName, static_cast<const char*>(wanted)) ? image : nullptr;
+            return SameNameNoCase(image->requestedName.load(), static_cast<const char*>(wanted)) ? image : nullptr;
         },
         const_cast<char*>(name), true);
 }

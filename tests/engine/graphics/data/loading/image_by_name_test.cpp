@@ -148,7 +148,7 @@ TEST_F(ImageByName, TdxWinsOverImgWhichWinsOverDds) {
     ASSERT_TRUE(body);
     EXPECT_TRUE(body->flagsB & kQvImageB_FromTdx) << "the TDX file is the one loaded";
     EXPECT_EQ(body->width, 8);
-    EXPECT_STREQ(body->requestedName, "cars\\body") << "the image keeps what the caller asked for";
+    EXPECT_STREQ(body->requestedName.load(), "cars\\body") << "the image keeps what the caller asked for";
     ImageRef door(qv_Image_Load("cars\\door", nullptr));
     ASSERT_TRUE(door);
     EXPECT_EQ(door->width, 4);
