@@ -359,6 +359,11 @@ public:
     // physics' box query; false without it). flags are the caller's and take no part in the query.
     static bool ShapeOverlapsHierarchy(Lump* lump, const qvShape* shape, const qvM34& placement, float margin,
                                        std::uint32_t flags);
+    // Ray casts against a skinned mesh: the mesh's positions become the lump's skinned positions (its pose
+    // evaluated and its palette rebuilt first) until EndSkinnedVertices puts the bind positions back. Per
+    // thread, never nested. Defined with the skinned models.
+    static void BeginSkinnedVertices(Lump* lump, Model* model);
+    static void EndSkinnedVertices(Model* model);
     static LumpRayHitHook SetRayHitHook(LumpRayHitHook hook);
     static LumpRayHitHook GetRayHitHook();
     // Frees or unfiles what the octree slot holds (through the physics library), clears the slot.
