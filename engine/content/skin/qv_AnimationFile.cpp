@@ -18,9 +18,9 @@ namespace {
 
 constexpr const char* kClipExtensions[] = {"ANM", ""};
 constexpr const char* kClipFolder = "#DATA";
-// The quantised encodings map their range onto -1 .. 1 with these factors (2/254 and 2/65534).
+// The quantised encodings map their range onto -1 .. 1 (bytes by 2/254, shorts by 2/65534).
 constexpr float kByteScale = 2.0f * (1.0f / 254.0f);
-constexpr float kShortScale = 1.5259254723787308e-05f;
+constexpr float kShortScale = 1.5259254723787308e-05f;  // 1/65534, doubled at the use
 
 struct FreeFileImage {
     void operator()(void* block) const { qv_Mem_Free(block); }
@@ -39,7 +39,7 @@ qvQuat ReadRotation(QV::ByteCursor& in, std::uint16_t flags) {
     if (flags & kQvAnimFlag_ByteRotations) {
         for (float& c : v) c = static_cast<float>(in.U8()) * kByteScale - 1.0f;
     } else if (flags & kQvAnimFlag_ShortRotations) {
-        for (float& c : v) c = static_cast<float>(in.U16()) * kShortScale - 1.0f;
+        for (float& c : v) c = static_cast<float>(in.U16()) * 2.0f * kShortScale - 1.0f;
     } else {
         for (float& c : v) in.ReadF32(&c);
         return {v[0], v[2], v[1], v[3]};
