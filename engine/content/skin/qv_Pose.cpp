@@ -27,16 +27,8 @@ bool Evaluable(const QV::ModelSkeleton* skeleton) {
            skeleton->rootBone >= 0 && static_cast<std::size_t>(skeleton->rootBone) < skeleton->bones.size();
 }
 
-qvQuat BlendNormalised(const qvQuat& a, const qvQuat& b, float t) {
-    const float dot = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-    const float tb = dot < 0.0f ? -t : t;
-    const float ta = 1.0f - t;
-    const qvQuat r{a.x * ta + b.x * tb, a.y * ta + b.y * tb, a.z * ta + b.z * tb, a.w * ta + b.w * tb};
-    const float length = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w);
-    if (!(length >= kQvBlendMinLength)) return a;
-    const float inverse = 1.0f / length;
-    return {r.x * inverse, r.y * inverse, r.z * inverse, r.w * inverse};
-}
+
+qvQuat BlendNormalised(const qvQuat& a, const qvQuat& b, float t) { return qv_Pose_BlendNormalised(a, b, t); }
 
 qvQuat BlendSpherical(const qvQuat& a, const qvQuat& b, float t) {
     qvQuat r;
@@ -184,6 +176,17 @@ void ReportRefused(QV::SkinnedModel* skinned, const QV::ModelSkeleton* skeleton)
 }
 
 }  // namespace
+
+qvQuat qv_Pose_BlendNormalised(const qvQuat& a, const qvQuat& b, float t) {
+    const float dot = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    const float tb = dot < 0.0f ? -t : t;
+    const float ta = 1.0f - t;
+    const qvQuat r{a.x * ta + b.x * tb, a.y * ta + b.y * tb, a.z * ta + b.z * tb, a.w * ta + b.w * tb};
+    const float length = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w);
+    if (!(length >= kQvBlendMinLength)) return a;
+    const float inverse = 1.0f / length;
+    return {r.x * inverse, r.y * inverse, r.z * inverse, r.w * inverse};
+}
 
 const qvV3* qv_Animation_GetTrackOffsets(const qvAnimation* clip, QV::Lump* lump, int frame, const QV::Model* model, qvV3* scratch) {
     const QV::ModelSkeleton* skeleton = qv_Model_GetSkeleton(model);

@@ -59,3 +59,6 @@ void qv_Animation_ApplyOverlay(const qvAnimation* overlay, QV::Lump* lump, const
 bool qv_Animation_ApplyPendingPose(QV::Lump* lump, const QV::Model* model);
 // The skeleton's bind pose, one entry per bone.
 void qv_Skeleton_GetBindPose(const QV::Model* model, qvBonePose* pose);
+// The normalised linear blend of two rotations (t = 1 gives b), sign-corrected so that it takes the shorter
+// way; when the blend has no length left (opposite rotations met halfway) the first rotation is kept.
+qvQuat qv_Pose_BlendNormalised(const qvQuat& a, const qvQuat& b, float t);

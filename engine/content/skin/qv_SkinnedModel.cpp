@@ -241,14 +241,6 @@ bool qv_SkinnedModel_GetBoneBox(const QV::SkinnedModel* instance, int bone, qvBo
     return true;
 }
 
-void qv_SkinnedModel_WrapLumpModel(QV::Lump* lump) {
-    QV::Model* model = lump && lump->object ? lump->object->AsModel() : nullptr;
-    if (!model) return;
-    auto* skinned = new QV::SkinnedModel();
-    qv_SkinnedModel_SetMesh(skinned, model);
-    lump->SetObject(skinned);
-    skinned->Release();
-}
 
 QV::SkinnedModel* qv_Lump_GetSkinnedModel(QV::Lump* lump) {
     return lump && lump->object ? lump->object->AsSkinnedModel() : nullptr;

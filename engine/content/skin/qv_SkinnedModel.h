@@ -100,8 +100,8 @@ public:
     std::int16_t overlayFrame = 0;
     std::uint32_t modifiedBoneMask = 0;    // bit (bone mod 32): rotation pre-multiplied by boneRotationOffset
     qvQuat boneRotationOffset{0.0f, 0.0f, 0.0f, 1.0f};
-    qvAnimation* animation = nullptr;      // current clip (not owned)
-    qvAnimation* overlayAnimation = nullptr;
+    const qvAnimation* animation = nullptr;         // current clip (not owned)
+    const qvAnimation* overlayAnimation = nullptr;
     float frameFraction = 0.0f;            // 0 to below 1, between frame and frame + 1
     float overlayWeight = 0.0f;
     qvM34 baseTransform{};                 // where root motion starts from
@@ -140,8 +140,5 @@ QV::SkinnedModelModifier* qv_SkinnedModel_GetModifier(const QV::SkinnedModel* in
 void qv_SkinnedModel_SetModifier(QV::SkinnedModel* instance, QV::SkinnedModelModifier* modifier);
 // The bone's box in bone space from the mesh's skeleton; false (out untouched) for a bone it lacks.
 bool qv_SkinnedModel_GetBoneBox(const QV::SkinnedModel* instance, int bone, qvBox* out);
-// Replaces the plain model a lump carries by a skinned model bound to it (old object files name skinned
-// figures by record type only). Nothing for a lump without a plain model.
-void qv_SkinnedModel_WrapLumpModel(QV::Lump* lump);
 // The skinned model the lump carries, or null.
 QV::SkinnedModel* qv_Lump_GetSkinnedModel(QV::Lump* lump);

@@ -270,7 +270,8 @@ void qv_GraphicsData_Startup() {
     hooks.modelSave = qv_Model_Save;
     qv_LumpObject_RegisterReader(qv_SaveType("MODL"), qv_Model_ReadChunk);
     qv_LumpObject_RegisterReader(qv_SaveType("SKIN"), qv_SkinnedModel_ReadChunk);
-    hooks.attachSkinnedModel = qv_SkinnedModel_WrapLumpModel;
+    // Old object files name skinned figures by record type only.
+    hooks.attachSkinnedModel = QV::Lump::MakeSkinned;
     // The content I/O threads build models from the bytes they read.
     QV::AsyncContentLoader::SetModelBuilder(qv_Model_LoadFromMemory);
     QV::AsyncContentLoader::SetImageBuilder(qv_Image_BuildFromRequest);

@@ -222,11 +222,12 @@ TEST(SkinnedModel, ChunkNamesTheMeshAsTheModelChunkDoes) {
     EXPECT_EQ(empty.bytes, std::string("SKIN\0\0\0\0", 8));
 }
 
-TEST(SkinnedModel, OldObjectFilesWrapTheirModelInASkinnedModel) {
+TEST(SkinnedModel, MakingALumpSkinnedWrapsItsModelOnce) {
     ModelPtr mesh = MakeMesh("old", kChain);
     Lump lump("old");
     lump.SetObject(mesh.get());
-    qv_SkinnedModel_WrapLumpModel(&lump);
+    Lump::MakeSkinned(&lump);
+    Lump::MakeSkinned(&lump);  // already skinned: stays
     SkinnedModel* skinned = qv_Lump_GetSkinnedModel(&lump);
     ASSERT_NE(skinned, nullptr);
     EXPECT_EQ(skinned->mesh, mesh.get());
