@@ -71,7 +71,10 @@ struct qvAnimation {
 
     const qvQuat* Frame(std::uint32_t f) const { return rotations.data() + static_cast<std::size_t>(f) * trackCount; }
     qvQuat* Frame(std::uint32_t f) { return rotations.data() + static_cast<std::size_t>(f) * trackCount; }
-    bool HasRootMotion() const { return !rootMotionPositions.empty() && !rootMotionRotations.empty(); }
+    // Root motion for every frame (extracted, or filled by its owner).
+    bool HasRootMotion() const {
+        return frameCount > 0 && rootMotionPositions.size() >= frameCount && rootMotionRotations.size() >= frameCount;
+    }
 };
 
 // Clears a clip record: empty name, every count, flag and array zero or empty.

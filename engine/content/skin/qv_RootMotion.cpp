@@ -17,11 +17,6 @@ std::size_t Wrapped(const qvAnimation* clip, int frame) {
     return static_cast<std::size_t>(static_cast<std::uint32_t>(frame) % clip->frameCount);
 }
 
-bool HasMotion(const qvAnimation* clip) {
-    return clip && clip->frameCount > 0 && clip->rootMotionPositions.size() >= clip->frameCount &&
-           clip->rootMotionRotations.size() >= clip->frameCount;
-}
-
 void ToMatrix(qvM34* out, const qvQuat& rotation, const qvV3& position) {
     qv_M34_FromQuat(out, rotation, false);
     out->m[3][0] = position.x;
@@ -31,7 +26,7 @@ void ToMatrix(qvM34* out, const qvQuat& rotation, const qvV3& position) {
 
 void ApplyBetween(QV::Lump* lump, const qvAnimation* clip, float t, int frame, bool spherical) {
     QV::SkinnedModel* skinned = qv_Lump_GetSkinnedModel(lump);
-    if (!skinned || !HasMotion(clip) || frame < 0) return;
+    if (!skinned || !(clip && clip->HasRootMotion()) || frame < 0) return;
     const std::size_t a = Wrapped(clip, frame);
     const std::size_t b = Wrapped(clip, frame + 1);
     qvQuat rotation;
@@ -51,7 +46,7 @@ void ApplyBetween(QV::Lump* lump, const qvAnimation* clip, float t, int frame, b
 }  // namespace
 
 bool qv_Animation_GetRootMotionMatrix(const qvAnimation* clip, int frame, qvM34* out) {
-    if (!HasMotion(clip)) return false;
+    if (!(clip && clip->HasRootMotion())) return false;
     const std::size_t f = Wrapped(clip, frame);
     ToMatrix(out, clip->rootMotionRotations[f], clip->rootMotionPositions[f]);
     return true;
