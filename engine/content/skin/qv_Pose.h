@@ -26,6 +26,8 @@ class Lump;
 class Model;
 }  // namespace QV
 
+// A direction whose squared length is at most this has none (the skinning code then takes (1, 0, 0)).
+inline constexpr float kQvSkinDirectionMinLengthSquared = 1.4210855e-14f;
 // The most bones evaluation handles: larger skeletons are refused (the pose stays as it was).
 inline constexpr int kQvPoseMaxBones = 100;
 

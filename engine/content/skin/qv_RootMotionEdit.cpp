@@ -18,7 +18,6 @@
 namespace {
 
 // Below these a direction or a travel has no usable length.
-constexpr float kQvDirectionMinLengthSquared = 1.4210855e-14f;
 constexpr float kQvTravelMinLength = 1.1920929e-7f;
 constexpr qvV3 kQvForward{0.0f, 0.0f, 1.0f};
 constexpr qvV3 kQvUp{0.0f, 1.0f, 0.0f};
@@ -37,7 +36,7 @@ qvV3 Turn(const qvV3& v, const qvQuat& q) {
 // Unit length, or (1, 0, 0) for a vector too short to have a direction.
 qvV3 Direction(const qvV3& v) {
     const float lengthSquared = qv_V3_LengthSquared(v);
-    if (lengthSquared <= kQvDirectionMinLengthSquared) return {1.0f, 0.0f, 0.0f};
+    if (lengthSquared <= kQvSkinDirectionMinLengthSquared) return {1.0f, 0.0f, 0.0f};
     return Scale(v, 1.0f / std::sqrt(lengthSquared));
 }
 
