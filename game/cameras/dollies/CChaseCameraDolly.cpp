@@ -16,17 +16,16 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
+#include "game/cameras/dollies/ChaseMaths.h"
 #include "game/core/targets/ICameraTarget.h"
 #include "game/tuning/CGameParameters.h"
 
 namespace {
 
+using namespace chase_maths;
+
 // The hold time's value before the game parameters are read.
 constexpr float kQvDefaultSmoothTime = 0.4f;
-// Below this squared distance the camera is taken to stand at the point.
-constexpr float kQvCoincident = 1.4210855e-14f;
-// Below this length a slide normal has no direction.
-constexpr float kQvShortNormal = 1.1920929e-7f;
 // The roof query: from this far above the look pivot, straight down.
 constexpr float kQvRoofHeight = 50.0f;
 // A re-aim from the roof that hits nothing goes just past the camera.
@@ -38,26 +37,6 @@ constexpr float kQvProbeLength = 1000.0f;
 constexpr float kQvProbeKeep = 0.999f;
 // How far along a heavy body's contact the slide starts.
 constexpr float kQvSlideKeep = 0.99f;
-
-qvV3 Add(const qvV3& a, const qvV3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-qvV3 Sub(const qvV3& a, const qvV3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-qvV3 Scale(const qvV3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-qvV3 Point(const qvV3& p, const qvM34& m) {
-    qvV3 out;
-    qv_V3_MulM34To(&out, p, m);
-    return out;
-}
-qvV3 Turn(const qvV3& v, const qvM34& m) {
-    qvV3 out;
-    qv_V3_MulM34RotationTo(&out, v, m);
-    return out;
-}
-qvV3 TurnBack(const qvV3& v, const qvM34& m) {
-    qvV3 out;
-    qv_V3_MulM34RotationTransposedTo(&out, v, m);
-    return out;
-}
-qvV3 Translation(const qvM34& m) { return {m.m[3][0], m.m[3][1], m.m[3][2]}; }
 
 bool InsideBox(const qvBox& box, const qvV3& p) {
     return p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y && p.z >= box.min.z &&
@@ -95,7 +74,7 @@ QV::Lump* CChaseCameraDolly::LevelLump() {
 
 qvV3 CChaseCameraDolly::GetCameraPosition() {
     QV::Lump* lump = GetCameraLump();
-    return lump ? Translation(lump->localMatrix) : qvV3{};
+    return lump ? Row(lump->localMatrix, 3) : qvV3{};
 }
 
 void CChaseCameraDolly::WriteCameraPosition(const qvV3& position) {
@@ -190,7 +169,7 @@ void CChaseCameraDolly::SlideOnBodies(const qvV3& point, bool* slid, bool* conta
     const qvV3 camera = GetCameraPosition();
     qvV3 towards = Sub(point, camera);
     const float lengthSquared = qv_V3_LengthSquared(towards);
-    towards = lengthSquared <= kQvCoincident ? qvV3{1.0f, 0.0f, 0.0f} : Scale(towards, 1.0f / std::sqrt(lengthSquared));
+    towards = lengthSquared <= kTinySquared ? qvV3{1.0f, 0.0f, 0.0f} : Scale(towards, 1.0f / std::sqrt(lengthSquared));
     const qvV3 start = Add(camera, Scale(towards, GetDefaultNear()));
 
     qvPhysicsWorld* world = qv_Physics_GetDefaultWorld();
@@ -203,7 +182,7 @@ void CChaseCameraDolly::SlideOnBodies(const qvV3& point, bool* slid, bool* conta
             continue;
         }
         const qvM34& placement = lump->localMatrix;
-        const qvV3 q = Translation(placement);
+        const qvV3 q = Row(placement, 3);
         const qvV3 s = TurnBack(Sub(start, q), placement);
         const qvV3 p = TurnBack(Sub(point, q), placement);
         if ((body->flags & kHeavyBodyFlag) != 0 || body->mass >= kHeavyMass) {
@@ -217,7 +196,7 @@ void CChaseCameraDolly::SlideOnBodies(const qvV3& point, bool* slid, bool* conta
                 const qvV3 tangent = Sub(segment, Scale(n, qv_V3_Dot(n, segment) / qv_V3_Dot(n, n)));
                 qvV3 normal = Turn(n, placement);
                 const float length = qv_V3_Length(normal);
-                normal = length < kQvShortNormal ? qvV3{0.0f, 0.0f, 1.0f} : Scale(normal, 1.0f / length);
+                normal = length < kShortLength ? qvV3{0.0f, 0.0f, 1.0f} : Scale(normal, 1.0f / length);
                 const float rest = 1.0f - f;
                 WriteCameraPosition(Add(Add(Point(h, placement), Scale(Turn(tangent, placement), rest)), Scale(normal, rest)));
                 *slid = true;
@@ -262,7 +241,7 @@ void CChaseCameraDolly::UpdateReplayAttachment() {
         }
         if (finite) m_entryInverse = inverse;
     }
-    const qvV3 p = Translation(m);
+    const qvV3 p = Row(m, 3);
     qvM34& c = lump->localMatrix;
     qvM34 turned = c;
     for (int row = 0; row < 3; ++row) {
@@ -273,7 +252,7 @@ void CChaseCameraDolly::UpdateReplayAttachment() {
         turned.m[row][1] = r.y;
         turned.m[row][2] = r.z;
     }
-    qvV3 t = Sub(Translation(c), p);
+    qvV3 t = Sub(Row(c, 3), p);
     qv_V3_MulM33(&t, m_entryInverse);
     t = Add(Turn(t, m), p);
     turned.m[3][0] = t.x;

@@ -158,14 +158,23 @@ TEST_F(CameraGrip, OnlyChaseAndBumperAreRememberedForTheMenusAndTheProfile) {
     EXPECT_EQ(ProfileSetting_GetInt(options, "camera_type_id"), 2);
     EXPECT_EQ(options.FindPath("camera_type_id")->GetType(), QV::CDataObject::kInt);
 
-    // The player's camera comes back from the win camera with its own text key.
-    grip->ShowWinCamera();
-    EXPECT_EQ(State(), kCameraTypeWinChase);
-    EXPECT_EQ(grip->GetPlayerCameraType(), kCameraTypeWinChase);
+    // Event 3 returns to the player's own mount (bumper) with its text key; the win camera's own row
+    // returns to the type the profile had when the grip was made (main chase).
+    grip->SetCameraType(kCameraTypeFloating);
+    EXPECT_EQ(grip->GetPlayerCameraType(), kCameraTypeFloating);
+    grip->SetCameraType(kCameraTypeBumper);
+    grip->SetCameraType(kCameraTypeAction);  // refuses outside replay: the next camera after bumper
+    EXPECT_EQ(Current(), mounts[kCameraTypeInCar]);
+    grip->ReturnToPlayerCamera();
+    EXPECT_EQ(State(), kCameraTypeInCar);
+    EXPECT_EQ(grip->GetPlayerTextKey(), "UI_DEV_CAMERA_IN_CAR");
+    grip->SetCameraType(kCameraTypeBumper);
+    grip->SetCameraType(kCameraTypeMainChase);
     grip->SetCameraType(kCameraTypeBumper);
     grip->ShowWinCamera();
+    EXPECT_EQ(State(), kCameraTypeWinChase);
     grip->ReturnToPlayerCamera();
-    EXPECT_EQ(State(), kCameraTypeBumper);
+    EXPECT_EQ(State(), kCameraTypeMainChase);
 }
 
 TEST_F(CameraGrip, ThePlayerCameraWithoutOneIsMainChase) {
@@ -464,6 +473,17 @@ TEST_F(CameraGrip, TheSetUpPresetTakesFourPlaneDefinitionsOrNone) {
                       planes + "}");
     };
     CCameraSetupManager manager;
+    // Three definitions: the defaults stay.
+    loadPresets(", near_front_plane_definition = {1, 2, 3}, far_front_plane_definition = {4, 5, 6},"
+                " near_reverse_plane_definition = {7, 8, 9}");
+    manager.Load(&state, nullptr);
+    MakeGrip();
+    const CameraPlaneDefinitions defaults;
+    EXPECT_FLOAT_EQ(grip->GetPlanes().pitch[0], defaults.pitch[0]);
+    EXPECT_FLOAT_EQ(grip->GetPlanes().distance[1], defaults.distance[1]);
+    EXPECT_FLOAT_EQ(grip->GetInterpolation(), 0.25f);
+    grip.reset();
+
     loadPresets(", near_front_plane_definition = {1, 2, 3}, far_front_plane_definition = {4, 5, 6},"
                 " near_reverse_plane_definition = {7, 8, 9}, far_reverse_plane_definition = {10, 11, 12}");
     manager.Load(&state, nullptr);
@@ -475,15 +495,6 @@ TEST_F(CameraGrip, TheSetUpPresetTakesFourPlaneDefinitionsOrNone) {
     EXPECT_FLOAT_EQ(grip->GetPlanes().tilt[0], 3.0f);
     for (const auto& [type, mount] : mounts) EXPECT_FLOAT_EQ(mount->GetFieldOfView(), 70.0f) << type;
 
-    grip.reset();
-    loadPresets(", near_front_plane_definition = {1, 2, 3}, far_front_plane_definition = {4, 5, 6},"
-                " near_reverse_plane_definition = {7, 8, 9}");
-    manager.Load(&state, nullptr);
-    MakeGrip();
-    const CameraPlaneDefinitions defaults;
-    EXPECT_FLOAT_EQ(grip->GetPlanes().pitch[0], defaults.pitch[0]);
-    EXPECT_FLOAT_EQ(grip->GetPlanes().distance[1], defaults.distance[1]);
-    EXPECT_FLOAT_EQ(grip->GetInterpolation(), 0.25f);
 }
 
 TEST_F(CameraGrip, TheCameraGoesBackWhenItAndItsTargetLeaveThePlayArea) {
