@@ -67,11 +67,6 @@ int CChaseCameraDolly::Update() {
     return 0;
 }
 
-QV::Lump* CChaseCameraDolly::LevelLump() {
-    ICameraRaceContext* race = qv_Cameras_GetServices().race;
-    return race ? race->GetWorldLump() : nullptr;
-}
-
 qvV3 CChaseCameraDolly::GetCameraPosition() {
     QV::Lump* lump = GetCameraLump();
     return lump ? Row(lump->localMatrix, 3) : qvV3{};
@@ -88,7 +83,8 @@ void CChaseCameraDolly::WriteCameraPosition(const qvV3& position) {
 
 bool CChaseCameraDolly::QueryLevel(const qvV3& origin, const qvV3& direction, const QV::LumpRayFilter& filter,
                                    LevelHit* hit) {
-    QV::Lump* level = LevelLump();
+    ICameraRaceContext* race = qv_Cameras_GetServices().race;
+    QV::Lump* level = race ? race->GetWorldLump() : nullptr;
     if (!level) return false;
     const QV::LumpRay ray{origin, direction, 0};
     QV::LumpRayHit detail{};

@@ -55,22 +55,23 @@ public:
     float GetHoldTime() const { return m_holdTime; }
     bool IsAttached() const { return m_attached; }
 
-protected:
-    // Writes the translation of the camera lump's local matrix (marked dirty first).
-    void WriteCameraPosition(const qvV3& position);
-    qvV3 GetCameraPosition();
-    void UpdateReplayAttachment();
-    // The race's level lump (null without a race or a level).
-    static QV::Lump* LevelLump();
-    // A segment query of the level: the fraction along direction, the face (negative for a bounding-box
-    // hit), the world normal and whether the face is of a model that flips its normals.
+    // What a level query answers.
     struct LevelHit {
         float fraction = 0.0f;
         int face = 0;
         qvV3 normal{};
         bool flipped = false;
     };
-    static bool QueryLevel(const qvV3& origin, const qvV3& direction, const QV::LumpRayFilter& filter, LevelHit* hit);
+
+protected:
+    // Writes the translation of the camera lump's local matrix (marked dirty first).
+    void WriteCameraPosition(const qvV3& position);
+    qvV3 GetCameraPosition();
+    void UpdateReplayAttachment();
+    // A segment query of the level (the race's world lump): the fraction along direction, the face
+    // (negative for a bounding-box hit), the world normal and whether the face is of a model that flips
+    // its normals. Virtual so that tests can script the level.
+    virtual bool QueryLevel(const qvV3& origin, const qvV3& direction, const QV::LumpRayFilter& filter, LevelHit* hit);
 
     qvV3 m_offset{0.0f, 3.0f, -5.0f};
     qvV3 m_lookPivot{};

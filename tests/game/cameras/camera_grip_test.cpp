@@ -466,6 +466,7 @@ TEST_F(CameraGripPedestrians, TheFloatingCameraPicksThePedestrianUnderTheCursorW
 
 TEST_F(CameraGrip, TheSetUpPresetTakesFourPlaneDefinitionsOrNone) {
     auto loadPresets = [&](const std::string& planes) {
+        ASSERT_EQ(Run("package.loaded['scripts.camera_setup'] = nil"), "");
         SetModule("scripts.camera_setup",
                   "local M = {_NAME = 'scripts.camera_setup'}\ncamera_setup(M)\n"
                   "M.default_preset = {min_aspect_ratio = 0, max_aspect_ratio = 100, fov = 70,"
