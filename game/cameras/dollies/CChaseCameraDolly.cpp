@@ -46,8 +46,7 @@ bool InsideBox(const qvBox& box, const qvV3& p) {
 }  // namespace
 
 float qv_Cameras_GetSmoothTime() {
-    const CGameParameters* parameters = GameParameters_Current();
-    if (!parameters) parameters = CGameParameters::Current();
+    const CGameParameters* parameters = qv_Cameras_GetGameParameters();
     return parameters ? parameters->CameraSmoothTime : kQvDefaultSmoothTime;
 }
 

@@ -19,7 +19,6 @@
 #include "game/cameras/dollies/ChaseMaths.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/mounts/CameraMountEffects.h"
-#include "game/core/IGameApplication.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/targets/ICameraTarget.h"
 #include "game/input/CInput.h"
@@ -54,15 +53,9 @@ constexpr const char* kQvInvertKey = "cam_invert_x";
 
 std::uint32_t NameKey(const char* name) { return qv_CRC32(0, name, std::strlen(name)); }
 
-QV::CDataObject* ProfileOptions() {
-    IGameApplication* application = IGameApplication::GetInstance();
-    LocalProfileTrees trees;
-    return application && application->GetLocalProfile(0, &trees) ? trees.options : nullptr;
-}
 
 float TurnTime() {
-    const CGameParameters* parameters = GameParameters_Current();
-    if (!parameters) parameters = CGameParameters::Current();
+    const CGameParameters* parameters = qv_Cameras_GetGameParameters();
     return parameters ? parameters->CameraTurnTime : kQvDefaultTurnTime;
 }
 
@@ -105,7 +98,7 @@ CMainChaseCameraDolly::CMainChaseCameraDolly(CGameCameraGrip& grip, int playerIn
     }
     m_nearOffset = m_offset;
     m_farOffset = Scale(m_offset, kQvFarScale);
-    if (QV::CDataObject* options = ProfileOptions()) {
+    if (QV::CDataObject* options = qv_Cameras_GetProfileOptions()) {
         if (ProfileSetting_GetBool(*options, kQvInvertKey)) m_invert = -1;
     }
     // left out: joining the menus' property listeners (their listener list is not built; the menus call
@@ -133,7 +126,7 @@ void CMainChaseCameraDolly::SetTarget(ICameraTarget* target) {
     if (!target) return;
     const char* name = target->GetName();
     m_vehicleName = name ? name : "";
-    QV::CDataObject* options = ProfileOptions();
+    QV::CDataObject* options = qv_Cameras_GetProfileOptions();
     QV::CDataObject* section = options ? PlayerProfile_GetSection(*options, m_vehicleName.c_str(), true) : nullptr;
     if (!section) return;
     const ITargetSpecificCameraDetails* details = target->GetCameraDetails();
@@ -169,7 +162,7 @@ void CMainChaseCameraDolly::OnPropertyChanged(const CZorvProperty& property) {
             x = 0.0f;  // also a value that is not a number
         }
         m_distanceFraction = x;
-        QV::CDataObject* options = ProfileOptions();
+        QV::CDataObject* options = qv_Cameras_GetProfileOptions();
         if (QV::CDataObject* section = options ? PlayerProfile_GetSection(*options, m_vehicleName.c_str(), true) : nullptr) {
             // The profile keeps a whole percentage in 0..100.
             ProfileSetting_SetInt(*section, kQvDistanceKey, static_cast<std::int32_t>(x * 100.0f + 0.5f));
@@ -181,7 +174,7 @@ void CMainChaseCameraDolly::OnProfileChanged(const char* profileName) {
     if (!GetTarget() || !profileName || !m_profile) return;
     const char* current = m_profile->GetCurrentName();
     if (!current || strcasecmp(current, profileName) != 0) return;
-    QV::CDataObject* options = ProfileOptions();
+    QV::CDataObject* options = qv_Cameras_GetProfileOptions();
     if (!options) return;
     const bool invert = camera_effects::GetUiBool(kQvInvertKey);
     if ((m_invert == 1) == invert) ProfileSetting_SetBool(*options, kQvInvertKey, invert);

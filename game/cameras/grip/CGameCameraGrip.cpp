@@ -8,6 +8,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_Viewport.h"
+#include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/ui/qv_ZorvProperty.h"
@@ -18,7 +19,6 @@
 #include "game/cameras/mounts/CameraMountEffects.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
 #include "game/cameras/setup/CLuaCameraSetupPreset.h"
-#include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/targets/ICameraTarget.h"
@@ -47,12 +47,6 @@ int ActionIndex(CInput* input, const char* name) { return input ? input->GetActi
 
 std::uint32_t NameKey(const char* name) { return qv_CRC32(0, name, std::strlen(name)); }
 
-// Profile 0's options tree (null without an application or a local profile).
-QV::CDataObject* ProfileOptions() {
-    IGameApplication* application = IGameApplication::GetInstance();
-    LocalProfileTrees trees;
-    return application && application->GetLocalProfile(0, &trees) ? trees.options : nullptr;
-}
 
 }  // namespace
 
@@ -83,7 +77,7 @@ CGameCameraGrip::CGameCameraGrip(int viewIndex, const CameraMountFactory* factor
     // left out: registering with the menus' property listeners (the menus' listener list is not built);
     // the menus call OnPropertyChanged once it is.
 
-    QV::CDataObject* options = ProfileOptions();
+    QV::CDataObject* options = qv_Cameras_GetProfileOptions();
     m_cameraType = options ? ProfileSetting_GetInt(*options, kQvCameraTypeSetting) : kCameraTypeMainChase;
     m_fsm.SetListener(this);
     SetDefaultTransitions();
@@ -244,7 +238,7 @@ void CGameCameraGrip::OnProfileSaving(const char* profileName) {
     if (!m_profile || !profileName) return;
     const char* current = m_profile->GetCurrentName();
     if (!current || strcasecmp(current, profileName) != 0) return;
-    QV::CDataObject* options = ProfileOptions();
+    QV::CDataObject* options = qv_Cameras_GetProfileOptions();
     if (options && (m_playerCameraType == kCameraTypeMainChase || m_playerCameraType == kCameraTypeBumper)) {
         ProfileSetting_SetInt(*options, kQvCameraTypeSetting, m_playerCameraType);
     }
