@@ -226,15 +226,14 @@ void CChaseCameraDolly::UpdateReplayAttachment() {
     qvM34 m;
     target->GetMatrix(&m);
     if (!m_attached) {
-        // The target's rotation is orthonormal; a broken one keeps the last entry inverse rather than
+        // The target's rotation is orthonormal; a broken (singular) one takes the identity rather than
         // spreading infinities into the camera.
-        qvM33 inverse;
-        qv_M33_InvertUnchecked(&inverse, m);
+        qv_M33_InvertUnchecked(&m_entryInverse, m);
         bool finite = true;
-        for (const auto& row : inverse.m) {
+        for (const auto& row : m_entryInverse.m) {
             for (const float v : row) finite = finite && std::isfinite(v);
         }
-        if (finite) m_entryInverse = inverse;
+        if (!finite) m_entryInverse = *qv_M33_Identity();
     }
     const qvV3 p = Row(m, 3);
     qvM34& c = lump->localMatrix;

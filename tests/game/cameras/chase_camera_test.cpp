@@ -2,6 +2,7 @@
 // replay rigid attachment, the victory orbit, and the main chase camera's settings, controls and follow
 // update (including its frame-rate independence).
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -384,6 +385,14 @@ TEST_F(ChaseCameras, TheFreeCameraTurnsWithItsTargetDuringReplayViewing) {
     chase.mouseFree = false;
     chase.Update();
     EXPECT_FALSE(chase.IsAttached());
+
+    // A broken (singular) target rotation cannot be inverted: nothing becomes infinite or NaN.
+    std::memset(car.matrix.m, 0, sizeof(float) * 9);
+    chase.mouseFree = true;
+    chase.Update();
+    for (const auto& row : lump->localMatrix.m) {
+        for (const float v : row) EXPECT_TRUE(std::isfinite(v));
+    }
     chase.SetTarget(nullptr);
 }
 
