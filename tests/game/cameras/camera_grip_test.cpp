@@ -532,11 +532,43 @@ TEST_F(CameraGrip, TheCameraGoesBackWhenItAndItsTargetLeaveThePlayArea) {
     delete followed;
 }
 
-TEST_F(CameraGrip, AViewWithoutViewportKeepsItsCameraAndUpdateNeedsACameraLump) {
-    MakeGrip();
-    EXPECT_EQ(viewport.GetCameraLump(), viewLump) << "the views double replaces nothing";
-    grip->Update();  // no current mount: nothing
+// Views with one viewport (index 0) whose camera lump a grip may replace.
+class OneViewport : public ViewsDouble {
+public:
+    bool ReplaceViewportCamera(int index, QV::Lump* lump) override {
+        if (index != 0) return false;
+        QV::Viewport::Description description;
+        description.width = 1920;
+        description.height = 1080;
+        description.camera = lump;
+        viewport->Setup(description);
+        return true;
+    }
+    void RestoreDefaultCamera(int index) override { restored.push_back(index); }
+    std::vector<int> restored;
+};
+
+TEST_F(CameraGrip, TheCameraTakesItsViewportAndAViewIndexWithoutOneReplacesNothing) {
+    OneViewport one;
+    one.viewport = &viewport;
+    services.views = &one;
+    qv_Cameras_SetServices(services);
+
+    grip = std::make_unique<CGameCameraGrip>(1, &factory);
+    EXPECT_EQ(viewport.GetCameraLump(), viewLump);
+    grip->Update();  // no current mount: nothing happens
     EXPECT_EQ(log.size(), 1u);  // only the profile listener joined
+    grip.reset();
+
+    MakeGrip();
+    EXPECT_EQ(viewport.GetCameraLump(), grip->GetCamera()->GetLump());
+    grip.reset();
+    EXPECT_EQ(one.restored, (std::vector<int>{1, 0}));
+    QV::Viewport::Description description;
+    description.width = 1920;
+    description.height = 1080;
+    description.camera = viewLump;
+    viewport.Setup(description);  // the views' default camera back, as the real views do
 }
 
 TEST_F(CameraGrip, DestructionSavesTheCameraTypeBeforeLeavingTheProfile) {
