@@ -661,12 +661,13 @@ TEST_F(MainChase, ChaseDirectionStandingMovingAndPlaced) {
     ExpectNear(chase->GetChaseDirection(), qvV3{0.0f, 0.0f, -1.0f}, 1e-6f, "jumped");
     EXPECT_TRUE(chase->IsMovingAgainstNose() == false);
 
-    // Placed: the hold drops and the height snaps to the pivot.
-    car.pivot = qvV3{0.0f, 1.5f, 0.0f};
+    // Placed: the hold drops and the height snaps to the pivot's (the car is now 2 m up).
+    car.SetHeading(90.0f, qvV3{0.0f, 2.0f, 0.0f});
     car.placed = 1;
     chase->SetDirectionHold(5.0f);
     chase->UpdateChaseDirection();
     EXPECT_EQ(chase->GetDirectionHold(), 0.0f);
+    EXPECT_FLOAT_EQ(chase->GetCameraHeight(), 2.0f);
 }
 
 TEST_F(MainChase, FramingTheDefaultDistanceAndTheTargetsExtraDistance) {
