@@ -12,7 +12,6 @@
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/scripting/data/qv_DataObject.h"
-#include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/qv_ZorvProperty.h"
 #include "game/cameras/CamerasState.h"
@@ -48,10 +47,7 @@ constexpr float kQvZoomHold = 0.2f;
 // The game parameter's value before the parameters are read.
 constexpr float kQvDefaultTurnTime = 0.05f;
 
-constexpr const char* kQvDistanceKey = "camera_distance";
 constexpr const char* kQvInvertKey = "cam_invert_x";
-
-std::uint32_t NameKey(const char* name) { return qv_CRC32(0, name, std::strlen(name)); }
 
 
 float TurnTime() {
@@ -131,10 +127,10 @@ void CMainChaseCameraDolly::SetTarget(ICameraTarget* target) {
     if (!section) return;
     const ITargetSpecificCameraDetails* details = target->GetCameraDetails();
     if (!details) return;
-    const QV::CDataObject* stored = section->FindPath(kQvDistanceKey);
+    const QV::CDataObject* stored = section->FindPath(kDistanceProperty);
     const int percent = stored ? stored->GetInt() : static_cast<int>(details->GetDefaultCameraDistance());
     m_distanceFraction = static_cast<float>(percent) * 0.01f;
-    camera_effects::SetUiFloat(kQvDistanceKey, m_distanceFraction * 100.0f);
+    camera_effects::SetUiFloat(kDistanceProperty, m_distanceFraction * 100.0f);
     m_pitchOffset = details->GetCameraPitchOffset();
     ResetChaseDirection();
 }
@@ -151,9 +147,9 @@ void CMainChaseCameraDolly::ResetChaseDirection() {
 
 void CMainChaseCameraDolly::OnPropertyChanged(const CZorvProperty& property) {
     const std::uint32_t key = property.getIndex();
-    if (key == NameKey(kQvInvertKey)) {
+    if (key == camera_effects::UiKey(kQvInvertKey)) {
         m_invert = property.getBool() ? -1 : 1;
-    } else if (key == NameKey(kQvDistanceKey)) {
+    } else if (key == camera_effects::UiKey(kDistanceProperty)) {
         const float value = property.getFloat();
         float x = value * 0.01f;
         if (x >= 1.0f) {
@@ -165,7 +161,7 @@ void CMainChaseCameraDolly::OnPropertyChanged(const CZorvProperty& property) {
         QV::CDataObject* options = qv_Cameras_GetProfileOptions();
         if (QV::CDataObject* section = options ? PlayerProfile_GetSection(*options, m_vehicleName.c_str(), true) : nullptr) {
             // The profile keeps a whole percentage in 0..100.
-            ProfileSetting_SetInt(*section, kQvDistanceKey, static_cast<std::int32_t>(x * 100.0f + 0.5f));
+            ProfileSetting_SetInt(*section, kDistanceProperty, static_cast<std::int32_t>(x * 100.0f + 0.5f));
         }
     }
 }
@@ -180,7 +176,7 @@ void CMainChaseCameraDolly::OnProfileChanged(const char* profileName) {
     if ((m_invert == 1) == invert) ProfileSetting_SetBool(*options, kQvInvertKey, invert);
     QV::CDataObject* section = PlayerProfile_GetSection(*options, m_vehicleName.c_str(), true);
     if (section && m_distanceChanged) {
-        ProfileSetting_SetInt(*section, kQvDistanceKey, static_cast<std::int32_t>(m_distanceFraction * 100.0f));
+        ProfileSetting_SetInt(*section, kDistanceProperty, static_cast<std::int32_t>(m_distanceFraction * 100.0f));
     }
 }
 
@@ -293,7 +289,7 @@ void CMainChaseCameraDolly::ApplyZoom() {
     const float f = m_distanceFraction;
     m_offset = Add(Scale(m_nearOffset, 1.0f - f), Scale(m_farOffset, f));
     m_zooming = in > kQvZoomHold || out > kQvZoomHold;
-    camera_effects::SetUiFloat(kQvDistanceKey, f * 100.0f);
+    camera_effects::SetUiFloat(kDistanceProperty, f * 100.0f);
     m_distanceChanged = true;
 }
 

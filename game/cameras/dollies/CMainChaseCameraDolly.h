@@ -30,6 +30,8 @@ public:
     static constexpr float kDeadZoneScale = 1.1764706f;
     static constexpr float kShapeScale = 1.1764705f;
     static constexpr float kFullInput = 0.85f;
+    // The UI property (and profile section value) of the distance fraction, in percent.
+    static constexpr const char* kDistanceProperty = "camera_distance";
 
     CMainChaseCameraDolly(CGameCameraGrip& grip, int playerIndex, const char* settingsName);
     ~CMainChaseCameraDolly() override;

@@ -42,7 +42,6 @@ constexpr float kQvHoldDrain = 2.0f;
 constexpr float kQvClearance = 1.4f;
 constexpr float kQvProbeLift = 0.001f;
 constexpr QV::LumpRayFilter kQvGroundFilter = {3, 0x80000000u, 0, 0x40000FFu, 16, 0, 0};
-constexpr const char* kQvDistanceKey = "camera_distance";
 
 float Lerp(float a, float b, float t) { return a * (1.0f - t) + b * t; }
 
@@ -68,7 +67,7 @@ int CMainChaseCameraDolly::Update() {
     if (m_distanceFraction == -1.0f && interpolation != m_lastGripDefault) {
         m_lastGripDefault = interpolation;
         m_distanceFraction = interpolation;
-        camera_effects::SetUiFloat(kQvDistanceKey, interpolation * 100.0f);
+        camera_effects::SetUiFloat(kDistanceProperty, interpolation * 100.0f);
     }
 
     float pitch = 0.0f, distance = 0.0f;

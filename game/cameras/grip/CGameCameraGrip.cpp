@@ -10,7 +10,6 @@
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/diag/qv_Assert.h"
-#include "engine/system/hash/qv_CRC32.h"
 #include "engine/ui/qv_ZorvProperty.h"
 #include "game/cameras/CCamera.h"
 #include "game/cameras/CamerasState.h"
@@ -44,8 +43,6 @@ constexpr float kQvWideAspect = 1.8f;
 constexpr int kQvMaxRefusalChain = kCameraMountSlots + 1;
 
 int ActionIndex(CInput* input, const char* name) { return input ? input->GetActionIndex(name) : 0; }
-
-std::uint32_t NameKey(const char* name) { return qv_CRC32(0, name, std::strlen(name)); }
 
 
 }  // namespace
@@ -223,13 +220,13 @@ void CGameCameraGrip::OnDataChanged(int reason) {
 
 void CGameCameraGrip::OnPropertyChanged(const CZorvProperty& property) {
     const std::uint32_t key = property.getIndex();
-    if (key == NameKey(kQvCameraTypeSetting)) {
+    if (key == camera_effects::UiKey(kQvCameraTypeSetting)) {
         const std::int32_t type = property.getS32();
         if (type != m_playerCameraType) {
             OnStateChanged(type);
             m_fsm.SetState(static_cast<std::uint16_t>(m_playerCameraType));
         }
-    } else if (key == NameKey("reverse_camera_mode")) {
+    } else if (key == camera_effects::UiKey("reverse_camera_mode")) {
         ApplyReverseCameraMode();
     }
 }

@@ -21,10 +21,12 @@ namespace {
 
 CZorvProperty* UiProperty(const char* name) {
     CZorvProperties* properties = qv_Cameras_GetServices().uiProperties;
-    return properties ? properties->getProperty(qv_CRC32(0, name, std::strlen(name))) : nullptr;
+    return properties ? properties->getProperty(UiKey(name)) : nullptr;
 }
 
 }  // namespace
+
+std::uint32_t UiKey(const char* name) { return qv_CRC32(0, name, std::strlen(name)); }
 
 void SetUiBool(const char* name, bool value) {
     if (CZorvProperty* property = UiProperty(name)) property->setBool(value);
@@ -44,7 +46,7 @@ namespace {
 // Reads never create a property.
 const CZorvProperty* FoundUiProperty(const char* name) {
     CZorvProperties* properties = qv_Cameras_GetServices().uiProperties;
-    return properties ? properties->findProperty(qv_CRC32(0, name, std::strlen(name))) : nullptr;
+    return properties ? properties->findProperty(UiKey(name)) : nullptr;
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ inline constexpr float kHalfTurn = 3.1415927f;
 inline constexpr const char* kColourHsb = "colour_hsb";
 inline constexpr const char* kMotionBlurEnabled = "motionblur_enabled";
 
+// The key of a UI property: the CRC-32 of its name.
+std::uint32_t UiKey(const char* name);
+
 void SetUiBool(const char* name, bool value);
 void SetUiS32(const char* name, std::int32_t value);
 void SetUiU32(const char* name, std::uint32_t value);

@@ -11,6 +11,8 @@
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/cameras/ICamera.h"
+#include "game/cameras/dollies/CMainChaseCameraDolly.h"
+#include "game/cameras/dollies/CWinChaseCameraDolly.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
@@ -569,6 +571,21 @@ TEST_F(CameraGrip, TheCameraTakesItsViewportAndAViewIndexWithoutOneReplacesNothi
     description.height = 1080;
     description.camera = viewLump;
     viewport.Setup(description);  // the views' default camera back, as the real views do
+}
+
+TEST_F(CameraGrip, TheProductTableBuildsTheChaseCameras) {
+    grip = std::make_unique<CGameCameraGrip>(0);
+    EXPECT_NE(dynamic_cast<CMainChaseCameraDolly*>(grip->GetMount(kCameraTypeMainChase)), nullptr);
+    EXPECT_NE(dynamic_cast<CWinChaseCameraDolly*>(grip->GetMount(kCameraTypeWinChase)), nullptr);
+    grip->Start();
+    EXPECT_EQ(Current(), grip->GetMount(kCameraTypeMainChase));
+    // The cycle passes types without a mount yet, keeping main chase current.
+    EXPECT_TRUE(Toggle());
+    EXPECT_EQ(State(), kCameraTypeBumper);
+    EXPECT_EQ(Current(), grip->GetMount(kCameraTypeMainChase));
+    grip->ShowWinCamera();
+    EXPECT_EQ(Current(), grip->GetMount(kCameraTypeWinChase));
+    EXPECT_EQ(UiInt("camera_type_id"), 0) << "the win camera is never offered to the menus";
 }
 
 TEST_F(CameraGrip, DestructionSavesTheCameraTypeBeforeLeavingTheProfile) {
