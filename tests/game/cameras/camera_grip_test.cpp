@@ -462,6 +462,7 @@ TEST_F(CameraGripPedestrians, TheFloatingCameraPicksThePedestrianUnderTheCursorW
     InputRig::Release(kKeySpace);
 
     // Without pedestrians the input step ends before them.
+    for (QV::Lump* lump : peds.lumps) delete lump;
     peds.lumps.clear();
     EXPECT_FALSE(grip->HandleInput());
 }
