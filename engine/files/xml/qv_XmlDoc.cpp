@@ -297,7 +297,7 @@ struct BuildState {
     std::int32_t pageLeft = 0;   // elements of it still free
 };
 
-// Elements are carved from pages, each a zero-filled child block of the document: the first holds this
+// Elements are carved from pages, each a child block of the document: the first holds this
 // many elements, each later one twice the last up to the largest. A small document takes a small page; a
 // large one pays one allocation per thousands of elements instead of one per element.
 constexpr std::int32_t kFirstNodePage = 16;
@@ -307,8 +307,7 @@ qvXmlNode* NewNode(BuildState& state) {
     if (state.pageLeft == 0) {
         const std::int32_t count = state.pageSize ? (state.pageSize < kLargestNodePage ? state.pageSize * 2 : state.pageSize)
                                                   : kFirstNodePage;
-        void* page = qv_Mem_Alloc(static_cast<std::size_t>(count) * sizeof(qvXmlNode), QV_MEM_ZERO | QV_MEM_PARENT,
-                                  state.doc);
+        void* page = qv_Mem_Alloc(static_cast<std::size_t>(count) * sizeof(qvXmlNode), QV_MEM_PARENT, state.doc);
         if (!page) {
             qv_Log("qv_XmlDoc_Load : out of memory building %s", state.path);
             state.ended = true;
@@ -320,7 +319,10 @@ qvXmlNode* NewNode(BuildState& state) {
     }
     --state.pageLeft;
     ++state.doc->node_count;
-    return state.page++;
+    // Cleared as it is handed out, while it is about to be written anyway.
+    qvXmlNode* node = state.page++;
+    *node = qvXmlNode{};
+    return node;
 }
 
 // Reads through the ">" that ends an end tag.
