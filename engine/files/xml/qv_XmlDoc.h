@@ -24,9 +24,9 @@
 //
 // Ownership: the document is one engine-memory block and everything it holds hangs off it as child
 // blocks: the elements (carved from pages of many elements each, so that a large document pays one
-// allocation per page rather than one per element), the attribute records, and the wide strings the
-// document keeps (its text, the names, prefixes and attribute strings). qv_XmlDoc_Free releases
-// everything; nothing is released earlier. Strings returned by
+// allocation per page rather than one per element), the attribute records (each holding its own
+// strings), and the wide strings the document keeps (its text, the names and prefixes). qv_XmlDoc_Free
+// releases everything; nothing is released earlier. Strings returned by
 // qv_XmlDoc_GetText, qv_XmlDoc_Substring and the text call-back of qv_XmlDoc_ForEachContent are pooled
 // wide strings that belong to the caller (qv_WString_Delete).
 //
