@@ -1,12 +1,19 @@
 // The Lua layer against the raw Lua C API on the same library (Debian's C++ build of Lua 5.1), and the
-// data-object tree against Boost.PropertyTree. Every pair does the same work and checks the same result.
+// data-object tree against Boost.PropertyTree. Every pair does the same work and checks the same result;
+// every Lua side runs on the engine heap (the engine state's allocator), so no side wins on its allocator.
 //   - VectorCall: push a qvV3, call a bound native function that reads it and returns its length. The
 //     engine side pushes a boxed value and reads it through QV::CLuaStack (type tag check, the accepted
 //     forms, the mismatch messages); the raw side pushes a userdata made with lua_newuserdata and reads it
 //     with luaL_checkudata.
 //   - VectorMethod: a script calls v:Length() 1,000 times: the engine's "qvV3" (closure with its row
 //     index, tag check, count check) against a raw userdata method and against a plain Lua table.
-//   - ClassMethod: a script calls obj:test() 1,000 times on a bound class wrapper, against a raw closure.
+//   - ClassMethod: a script calls obj:Scaled(i) 1,000 times on a bound class wrapper, against a
+//     hand-written binding: a userdata holding the object's address, methods found through its
+//     metatable, self checked with luaL_checkudata (and for a null object), the argument with
+//     luaL_checknumber.
+//   - ClassCreate: a script makes 1,000 objects with the class's global constructor and drops them; a full
+//     collection deletes them. The hand-written binding's constructor does the same: a new object, a
+//     userdata holding its address, its metatable, and a "__gc" that deletes it.
 //   - FindPath: dotted look-ups in a 10,000-node tree (CDataObject::FindPath against ptree::get_child).
 //   - ModuleLoad: loading a cached module (engine bytecode, translated, then lua_load) against compiling
 //     its source with luaL_loadbuffer; both leave the same function, which is called and checked.
@@ -28,8 +35,12 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/scripting/binding/qv_LuaValueClasses.h"
+#include "bench/qv_BenchCheck.h"
 
 namespace {
+
+// A raw state on the engine heap, as the engine's states are.
+lua_State* RawState() { return lua_newstate(qv_LuaAlloc, nullptr); }
 
 int EngineLength(lua_State* L) {
     QV::CLuaStack stack(L);
@@ -57,7 +68,7 @@ void RawPushV3(lua_State* L, const qvV3& v) {
 constexpr qvV3 kVector = {3.0f, 4.0f, 12.0f};
 constexpr double kLength = 13.0;
 
-void BM_EngineVectorCall(benchmark::State& bench) {
+void BM_VectorCall_Engine(benchmark::State& bench) {
     QV::CLuaState state;
     lua_State* L = state.getState();
     lua_register(L, "length", EngineLength);
@@ -72,10 +83,10 @@ void BM_EngineVectorCall(benchmark::State& bench) {
     if (total != kLength * static_cast<double>(bench.iterations())) bench.SkipWithError("wrong length");
     benchmark::DoNotOptimize(total);
 }
-BENCHMARK(BM_EngineVectorCall);
+BENCHMARK(BM_VectorCall_Engine);
 
-void BM_RawVectorCall(benchmark::State& bench) {
-    lua_State* L = luaL_newstate();
+void BM_VectorCall_LuaRaw(benchmark::State& bench) {
+    lua_State* L = RawState();
     luaL_newmetatable(L, "raw_v3");
     lua_pop(L, 1);
     lua_register(L, "length", RawLength);
@@ -91,7 +102,7 @@ void BM_RawVectorCall(benchmark::State& bench) {
     benchmark::DoNotOptimize(total);
     lua_close(L);
 }
-BENCHMARK(BM_RawVectorCall);
+BENCHMARK(BM_VectorCall_LuaRaw);
 
 // ---- Method calls from scripts ----------------------------------------------------------------------
 
@@ -116,7 +127,7 @@ void RunLoop(benchmark::State& bench, lua_State* L, double expected) {
     bench.SetItemsProcessed(bench.iterations() * kCallsPerRun);
 }
 
-void BM_EngineVectorMethod(benchmark::State& bench) {
+void BM_VectorMethod_Engine(benchmark::State& bench) {
     QV::CLuaState state;
     lua_State* L = state.getState();
     luaL_openlibs(L);
@@ -126,10 +137,10 @@ void BM_EngineVectorMethod(benchmark::State& bench) {
     lua_setglobal(L, "value");
     RunLoop(bench, L, kLength * kCallsPerRun);
 }
-BENCHMARK(BM_EngineVectorMethod);
+BENCHMARK(BM_VectorMethod_Engine);
 
-void BM_RawVectorMethod(benchmark::State& bench) {
-    lua_State* L = luaL_newstate();
+void BM_VectorMethod_LuaRaw(benchmark::State& bench) {
+    lua_State* L = RawState();
     luaL_openlibs(L);
     luaL_newmetatable(L, "raw_v3");
     lua_newtable(L);
@@ -143,10 +154,10 @@ void BM_RawVectorMethod(benchmark::State& bench) {
     RunLoop(bench, L, kLength * kCallsPerRun);
     lua_close(L);
 }
-BENCHMARK(BM_RawVectorMethod);
+BENCHMARK(BM_VectorMethod_LuaRaw);
 
-void BM_LuaTableVectorMethod(benchmark::State& bench) {
-    lua_State* L = luaL_newstate();
+void BM_VectorMethod_LuaTable(benchmark::State& bench) {
+    lua_State* L = RawState();
     luaL_openlibs(L);
     luaL_dostring(L, "local mt = {__index = {Length = function(v) return math.sqrt(v[1]*v[1] + v[2]*v[2] + v[3]*v[3]) end}} "
                      "value = setmetatable({3, 4, 12}, mt)");
@@ -154,52 +165,141 @@ void BM_LuaTableVectorMethod(benchmark::State& bench) {
     RunLoop(bench, L, kLength * kCallsPerRun);
     lua_close(L);
 }
-BENCHMARK(BM_LuaTableVectorMethod);
+BENCHMARK(BM_VectorMethod_LuaTable);
+
+const char kClassLoop[] = "function run(v, n) local s = 0 for i = 1, n do s = s + v:Scaled(i) end return s end";
+constexpr double kClassSum = kLength * kCallsPerRun * (kCallsPerRun + 1) / 2;
 
 class BenchThing : public QV::CLuaClass<BenchThing> {
 public:
     static constexpr const char* kLuaClassName = "BenchThing";
     static const QV::LuaClassMethod<BenchThing> kLuaMethods[];
-    int Length(IStack& stack) {
-        stack.push_qvScalar(static_cast<float>(kLength));
+    static inline int s_made = 0;
+    static inline int s_deleted = 0;
+    BenchThing() { ++s_made; }
+    ~BenchThing() override { ++s_deleted; }
+    int Scaled(IStack& stack) {
+        float factor = 0.0f;
+        stack.get_qvScalar(factor);
+        stack.push_qvScalar(static_cast<float>(kLength) * factor);
         return 1;
     }
 };
-const QV::LuaClassMethod<BenchThing> BenchThing::kLuaMethods[] = {{"Length", &BenchThing::Length}, {nullptr, nullptr}};
+const QV::LuaClassMethod<BenchThing> BenchThing::kLuaMethods[] = {{"Scaled", &BenchThing::Scaled}, {nullptr, nullptr}};
 
-int RawClosureLength(lua_State* L) {
-    if (!lua_touserdata(L, lua_upvalueindex(1))) return luaL_error(L, "null object");
-    lua_pushnumber(L, kLength);
+// The hand-written binding of the same class: a userdata holding the object's address.
+constexpr const char* kRawThingMeta = "raw_thing";
+
+BenchThing* RawSelf(lua_State* L) {
+    auto* self = *static_cast<BenchThing**>(luaL_checkudata(L, 1, kRawThingMeta));
+    if (!self) luaL_error(L, "null object");
+    return self;
+}
+
+int RawScaled(lua_State* L) {
+    RawSelf(L);
+    const lua_Number factor = luaL_checknumber(L, 2);
+    lua_pushnumber(L, static_cast<float>(kLength) * static_cast<float>(factor));
     return 1;
 }
 
-void BM_EngineClassMethod(benchmark::State& bench) {
+void RawPushThing(lua_State* L, BenchThing* thing) {
+    *static_cast<BenchThing**>(lua_newuserdata(L, sizeof(BenchThing*))) = thing;
+    luaL_getmetatable(L, kRawThingMeta);
+    lua_setmetatable(L, -2);
+}
+
+int RawNewThing(lua_State* L) {
+    // The userdata first: a memory error then leaves no object without an owner.
+    auto** slot = static_cast<BenchThing**>(lua_newuserdata(L, sizeof(BenchThing*)));
+    *slot = nullptr;
+    luaL_getmetatable(L, kRawThingMeta);
+    lua_setmetatable(L, -2);
+    *slot = new BenchThing();
+    return 1;
+}
+
+int RawDeleteThing(lua_State* L) {
+    auto** slot = static_cast<BenchThing**>(luaL_checkudata(L, 1, kRawThingMeta));
+    delete *slot;
+    *slot = nullptr;
+    return 0;
+}
+
+// The raw class: its metatable with the methods behind "__index", "__gc" and the global constructor.
+lua_State* RawThingState() {
+    lua_State* L = RawState();
+    luaL_openlibs(L);
+    luaL_newmetatable(L, kRawThingMeta);
+    lua_newtable(L);
+    lua_pushcfunction(L, RawScaled);
+    lua_setfield(L, -2, "Scaled");
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, RawDeleteThing);
+    lua_setfield(L, -2, "__gc");
+    lua_pop(L, 1);
+    lua_register(L, "BenchThing", RawNewThing);
+    return L;
+}
+
+void BM_ClassMethod_Engine(benchmark::State& bench) {
     QV::CLuaState state;
     lua_State* L = state.getState();
     luaL_openlibs(L);
     BenchThing::RegisterClass(L);
-    luaL_dostring(L, kLoop);
+    luaL_dostring(L, kClassLoop);
     BenchThing thing;
     BenchThing::Push(L, &thing);
     lua_setglobal(L, "value");
-    RunLoop(bench, L, kLength * kCallsPerRun);
+    RunLoop(bench, L, kClassSum);
 }
-BENCHMARK(BM_EngineClassMethod);
+BENCHMARK(BM_ClassMethod_Engine);
 
-void BM_RawClosureMethod(benchmark::State& bench) {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    luaL_dostring(L, kLoop);
-    static int object = 0;
-    lua_newtable(L);
-    lua_pushlightuserdata(L, &object);
-    lua_pushcclosure(L, RawClosureLength, 1);
-    lua_setfield(L, -2, "Length");
+void BM_ClassMethod_LuaRaw(benchmark::State& bench) {
+    lua_State* L = RawThingState();
+    luaL_dostring(L, kClassLoop);
+    BenchThing thing;
+    RawPushThing(L, &thing);
     lua_setglobal(L, "value");
-    RunLoop(bench, L, kLength * kCallsPerRun);
+    RunLoop(bench, L, kClassSum);
     lua_close(L);
 }
-BENCHMARK(BM_RawClosureMethod);
+BENCHMARK(BM_ClassMethod_LuaRaw);
+
+// Makes kCallsPerRun objects per pass and drops them; every object made must have been deleted once the
+// state has collected its garbage.
+const char kCreateLoop[] = "function make(n) for i = 1, n do local o = BenchThing() end end";
+
+void RunCreate(benchmark::State& bench, lua_State* L) {
+    BenchThing::s_made = BenchThing::s_deleted = 0;
+    for (auto _ : bench) {
+        lua_getglobal(L, "make");
+        lua_pushnumber(L, kCallsPerRun);
+        lua_call(L, 1, 0);
+    }
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    QV_BENCH_CHECK_EQ(BenchThing::s_made, static_cast<int>(bench.iterations()) * kCallsPerRun, "objects made");
+    QV_BENCH_CHECK_EQ(BenchThing::s_deleted, BenchThing::s_made, "objects deleted");
+    bench.SetItemsProcessed(bench.iterations() * kCallsPerRun);
+}
+
+void BM_ClassCreate_Engine(benchmark::State& bench) {
+    QV::CLuaState state;
+    lua_State* L = state.getState();
+    luaL_openlibs(L);
+    BenchThing::RegisterClass(L);
+    luaL_dostring(L, kCreateLoop);
+    RunCreate(bench, L);
+}
+BENCHMARK(BM_ClassCreate_Engine);
+
+void BM_ClassCreate_LuaRaw(benchmark::State& bench) {
+    lua_State* L = RawThingState();
+    luaL_dostring(L, kCreateLoop);
+    RunCreate(bench, L);
+    lua_close(L);
+}
+BENCHMARK(BM_ClassCreate_LuaRaw);
 
 // ---- Data-object paths -------------------------------------------------------------------------------
 
@@ -218,7 +318,7 @@ std::vector<std::string> TreePaths() {
     return paths;
 }
 
-void BM_DataObjectFindPath(benchmark::State& bench) {
+void BM_FindPath_Engine(benchmark::State& bench) {
     const std::vector<std::string> paths = TreePaths();
     QV::CDataObject root;
     for (std::size_t i = 0; i < paths.size(); ++i) root.FindPath(paths[i].c_str(), true)->SetInt(static_cast<int>(i));
@@ -235,9 +335,9 @@ void BM_DataObjectFindPath(benchmark::State& bench) {
     }
     benchmark::DoNotOptimize(sum);
 }
-BENCHMARK(BM_DataObjectFindPath);
+BENCHMARK(BM_FindPath_Engine);
 
-void BM_PropertyTreeGetChild(benchmark::State& bench) {
+void BM_FindPath_PropertyTree(benchmark::State& bench) {
     const std::vector<std::string> paths = TreePaths();
     boost::property_tree::ptree root;
     for (std::size_t i = 0; i < paths.size(); ++i) root.put(paths[i], static_cast<int>(i));
@@ -254,7 +354,7 @@ void BM_PropertyTreeGetChild(benchmark::State& bench) {
     }
     benchmark::DoNotOptimize(sum);
 }
-BENCHMARK(BM_PropertyTreeGetChild);
+BENCHMARK(BM_FindPath_PropertyTree);
 
 // ---- Module loading -----------------------------------------------------------------------------------
 
@@ -278,7 +378,7 @@ bool RunModule(lua_State* L) {
     return ok;
 }
 
-void BM_ModuleLoadCachedBytecode(benchmark::State& bench) {
+void BM_ModuleLoad_Engine(benchmark::State& bench) {
     QV::CLuaState state;
     lua_State* L = state.getState();
     QV::CLuaChunk chunk(ModuleSource(), "bench");
@@ -294,9 +394,9 @@ void BM_ModuleLoadCachedBytecode(benchmark::State& bench) {
         }
     }
 }
-BENCHMARK(BM_ModuleLoadCachedBytecode);
+BENCHMARK(BM_ModuleLoad_Engine);
 
-void BM_ModuleLoadSource(benchmark::State& bench) {
+void BM_ModuleLoad_LuaSource(benchmark::State& bench) {
     QV::CLuaState state;
     lua_State* L = state.getState();
     const std::string source = ModuleSource();
@@ -307,9 +407,9 @@ void BM_ModuleLoadSource(benchmark::State& bench) {
         }
     }
 }
-BENCHMARK(BM_ModuleLoadSource);
+BENCHMARK(BM_ModuleLoad_LuaSource);
 
-void BM_BytecodeTranslate(benchmark::State& bench) {
+void BM_BytecodeTranslate_Engine(benchmark::State& bench) {
     QV::CLuaState state;
     lua_State* L = state.getState();
     QV::CLuaChunk chunk(ModuleSource(), "bench");
@@ -325,7 +425,7 @@ void BM_BytecodeTranslate(benchmark::State& bench) {
     }
     bench.SetBytesProcessed(bench.iterations() * static_cast<int64_t>(chunk.size()));
 }
-BENCHMARK(BM_BytecodeTranslate);
+BENCHMARK(BM_BytecodeTranslate_Engine);
 
 }  // namespace
 

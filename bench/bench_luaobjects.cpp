@@ -1,15 +1,21 @@
 // Script access to native objects: property tables, auto-object methods and collections, each against
-// the raw Lua C API doing the same work on the same library. Every side checks the same result.
+// a hand-written binding on the raw Lua C API doing the same work on the same library and the same
+// allocator (the engine heap, as the engine's states use). Every side checks the same result.
 //   - PropertyGet: a script reads obj.radius 1,000 times: the auto object's "__index" (name read, CRC-32,
-//     hash probe, getter) by name, the same by the CRC number, and a raw C closure reading a struct field.
-//   - PropertySet: a script writes obj.radius = i 1,000 times, the same three ways.
+//     hash probe, getter) by name, the same by the CRC number (an engine variant), and the hand-written
+//     binding: a userdata whose "__index" checks self with luaL_checkudata, reads the key and compares it
+//     with the class's property names in turn.
+//   - PropertySet: a script writes obj.radius = i 1,000 times, the same ways ("__newindex" also checks the
+//     value with luaL_checknumber).
 //   - AutoMethod: a script calls obj:twice() 1,000 times: slot thunk, slot look-up and invoker, against a
-//     bound-class method and a raw C closure.
+//     bound-class method (an engine variant) and the hand-written binding (the method found by its
+//     "__index", self checked again by the method).
 //   - CollectionIndex: a script sums c[i] over 1,000 items: a float collection against a Lua table.
 //   - GlobalLookup (informational): the dotted look-up of a declared global property value (group look-up,
 //     value look-up) against reading through the pointer a native holder keeps.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -50,35 +56,65 @@ public:
 };
 
 struct RawHaze {
+    std::uint32_t count = 0;
     float radius = 1.5f;
 };
 
-int RawGet(lua_State* L) {
-    auto* haze = static_cast<RawHaze*>(lua_touserdata(L, lua_upvalueindex(1)));
-    lua_pushnumber(L, haze->radius);
-    return 1;
+// The hand-written binding of the same class: a userdata holding the object's address, its properties and
+// method answered by "__index" and "__newindex".
+constexpr const char* kRawHazeMeta = "raw_haze";
+
+RawHaze* RawSelf(lua_State* L) {
+    auto* haze = *static_cast<RawHaze**>(luaL_checkudata(L, 1, kRawHazeMeta));
+    if (!haze) luaL_error(L, "null object");
+    return haze;
 }
-int RawSet(lua_State* L) {
-    auto* haze = static_cast<RawHaze*>(lua_touserdata(L, lua_upvalueindex(1)));
-    haze->radius = static_cast<float>(luaL_checknumber(L, 3));
-    return 0;
-}
+
 int RawTwice(lua_State* L) {
-    auto* haze = static_cast<RawHaze*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const RawHaze* haze = RawSelf(L);
     lua_pushnumber(L, haze->radius * 2);
     return 1;
 }
 
-// A raw object: a userdata-less table whose metatable reads and writes "radius" through closures.
+// (object, key); the method "twice" is the closure's upvalue.
+int RawGet(lua_State* L) {
+    const RawHaze* haze = RawSelf(L);
+    const char* key = luaL_checkstring(L, 2);
+    if (std::strcmp(key, "count") == 0) {
+        lua_pushnumber(L, haze->count);
+    } else if (std::strcmp(key, "radius") == 0) {
+        lua_pushnumber(L, haze->radius);
+    } else if (std::strcmp(key, "twice") == 0) {
+        lua_pushvalue(L, lua_upvalueindex(1));
+    } else {
+        lua_pushnil(L);
+    }
+    return 1;
+}
+
+// (object, key, value)
+int RawSet(lua_State* L) {
+    RawHaze* haze = RawSelf(L);
+    const char* key = luaL_checkstring(L, 2);
+    if (std::strcmp(key, "count") == 0) {
+        haze->count = static_cast<std::uint32_t>(luaL_checknumber(L, 3));
+    } else if (std::strcmp(key, "radius") == 0) {
+        haze->radius = static_cast<float>(luaL_checknumber(L, 3));
+    } else {
+        luaL_error(L, "no property %s", key);
+    }
+    return 0;
+}
+
 void PushRawHaze(lua_State* L, RawHaze* haze) {
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushlightuserdata(L, haze);
-    lua_pushcclosure(L, RawGet, 1);
-    lua_setfield(L, -2, "__index");
-    lua_pushlightuserdata(L, haze);
-    lua_pushcclosure(L, RawSet, 1);
-    lua_setfield(L, -2, "__newindex");
+    *static_cast<RawHaze**>(lua_newuserdata(L, sizeof(RawHaze*))) = haze;
+    if (luaL_newmetatable(L, kRawHazeMeta)) {
+        lua_pushcfunction(L, RawTwice);
+        lua_pushcclosure(L, RawGet, 1);
+        lua_setfield(L, -2, "__index");
+        lua_pushcfunction(L, RawSet);
+        lua_setfield(L, -2, "__newindex");
+    }
     lua_setmetatable(L, -2);
 }
 
@@ -124,7 +160,7 @@ struct EngineSide {
 };
 
 struct RawSide {
-    lua_State* L = luaL_newstate();
+    lua_State* L = lua_newstate(qv_LuaAlloc, nullptr);
     RawHaze haze;
     RawSide(const char* script) {
         luaL_openlibs(L);
@@ -159,11 +195,11 @@ void BM_PropertyGet_EngineNumberKey(benchmark::State& bench) {
 }
 BENCHMARK(BM_PropertyGet_EngineNumberKey);
 
-void BM_PropertyGet_RawClosure(benchmark::State& bench) {
+void BM_PropertyGet_LuaRaw(benchmark::State& bench) {
     RawSide side(kGetByName);
     RunScript(bench, side.L, 1.5 * kPerRun);
 }
-BENCHMARK(BM_PropertyGet_RawClosure);
+BENCHMARK(BM_PropertyGet_LuaRaw);
 
 void BM_PropertySet_Engine(benchmark::State& bench) {
     EngineSide side(kSetByName);
@@ -179,12 +215,12 @@ void BM_PropertySet_EngineNumberKey(benchmark::State& bench) {
 }
 BENCHMARK(BM_PropertySet_EngineNumberKey);
 
-void BM_PropertySet_RawClosure(benchmark::State& bench) {
+void BM_PropertySet_LuaRaw(benchmark::State& bench) {
     RawSide side(kSetByName);
     RunScript(bench, side.L, kPerRun);
     QV_BENCH_CHECK_EQ(side.haze.radius, static_cast<float>(kPerRun), "radius");
 }
-BENCHMARK(BM_PropertySet_RawClosure);
+BENCHMARK(BM_PropertySet_LuaRaw);
 
 const char kTwice[] = "function run(n) local s = 0 for i = 1, n do s = s + obj:twice() end return s end";
 
@@ -194,7 +230,7 @@ void BM_AutoMethod_Engine(benchmark::State& bench) {
 }
 BENCHMARK(BM_AutoMethod_Engine);
 
-void BM_AutoMethod_ClassMethod(benchmark::State& bench) {
+void BM_AutoMethod_EngineClass(benchmark::State& bench) {
     QV::CLuaState state;
     lua_State* L = state.getState();
     luaL_openlibs(L);
@@ -205,22 +241,13 @@ void BM_AutoMethod_ClassMethod(benchmark::State& bench) {
     luaL_dostring(L, kTwice);
     RunScript(bench, L, 3.0 * kPerRun);
 }
-BENCHMARK(BM_AutoMethod_ClassMethod);
+BENCHMARK(BM_AutoMethod_EngineClass);
 
-void BM_AutoMethod_RawClosure(benchmark::State& bench) {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    RawHaze haze;
-    lua_newtable(L);
-    lua_pushlightuserdata(L, &haze);
-    lua_pushcclosure(L, RawTwice, 1);
-    lua_setfield(L, -2, "twice");
-    lua_setglobal(L, "obj");
-    luaL_dostring(L, kTwice);
-    RunScript(bench, L, 3.0 * kPerRun);
-    lua_close(L);
+void BM_AutoMethod_LuaRaw(benchmark::State& bench) {
+    RawSide side(kTwice);
+    RunScript(bench, side.L, 3.0 * kPerRun);
 }
-BENCHMARK(BM_AutoMethod_RawClosure);
+BENCHMARK(BM_AutoMethod_LuaRaw);
 
 const char kSum[] = "function run(n) local s = 0 for i = 1, n do s = s + c[i] end return s end";
 constexpr double kItemSum = kPerRun * (kPerRun + 1) / 2.0;
@@ -240,7 +267,7 @@ void BM_CollectionIndex_Engine(benchmark::State& bench) {
 BENCHMARK(BM_CollectionIndex_Engine);
 
 void BM_CollectionIndex_LuaTable(benchmark::State& bench) {
-    lua_State* L = luaL_newstate();
+    lua_State* L = lua_newstate(qv_LuaAlloc, nullptr);
     luaL_openlibs(L);
     luaL_dostring(L, "c = {} for i = 1, 1000 do c[i] = i end");
     luaL_dostring(L, kSum);

@@ -1,7 +1,8 @@
-// Maths benchmarks: the engine's 3x4 product, batch point transform, 4x4 inverse, axis rotation build,
-// ray-box and frustum-box over a million boxes, against glm and Eigen doing the same work on the same
-// matrices, points, boxes and planes; every side checks its result against the engine's (within float
-// rounding where the peers order their sums differently, exactly for hit and visibility counts).
+// Maths benchmarks: the engine's 3x4 product, batch point transform, 4x4 inverse, 4x4 products over a
+// batch of 256 pairs, axis rotation build, ray-box and frustum-box over a million boxes, against glm and
+// Eigen doing the same work on the same matrices, points, boxes and planes; every side checks its result
+// against the engine's or a double-precision reference (within float rounding where the peers order
+// their sums differently, exactly for hit and visibility counts).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -71,6 +72,54 @@ qvM44 BenchMatrix44() {
     qv_M44_Set(&projection, 1.2f, 0, 0, 0, 0, 1.6f, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0);
     qv_M44_Mul(&m, placement, projection);
     return m;
+}
+
+// Operands of the batch product: 256 pairs of full 4x4 matrices (placements with projections and shears
+// mixed in), and their products worked out in double precision as the reference every side checks.
+constexpr int kBenchMatrixPairs = 256;
+
+struct BenchMatrixBatch {
+    std::vector<qvM44> a, b, product;
+};
+
+const BenchMatrixBatch& BenchBatch() {
+    static const BenchMatrixBatch batch = [] {
+        QV::Random g(13u);
+        BenchMatrixBatch out;
+        out.a.resize(kBenchMatrixPairs);
+        out.b.resize(kBenchMatrixPairs);
+        out.product.resize(kBenchMatrixPairs);
+        for (int k = 0; k < kBenchMatrixPairs; ++k) {
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j) {
+                    out.a[k].m[i][j] = BenchUnit(&g) * 4;
+                    out.b[k].m[i][j] = BenchUnit(&g) * 4;
+                }
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j) {
+                    double sum = 0;
+                    for (int n = 0; n < 4; ++n) sum += double(out.a[k].m[i][n]) * double(out.b[k].m[n][j]);
+                    out.product[k].m[i][j] = static_cast<float>(sum);
+                }
+        }
+        return out;
+    }();
+    return batch;
+}
+
+// Products of the batch against the double-precision reference: every element within float rounding of
+// four terms, relative to the size of the terms (a sum that cancels keeps only their rounding).
+bool BenchBatchNear(const float* got, int stride) {
+    const BenchMatrixBatch& batch = BenchBatch();
+    for (int k = 0; k < kBenchMatrixPairs; ++k)
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                float scale = 0;
+                for (int n = 0; n < 4; ++n) scale += std::fabs(batch.a[k].m[i][n] * batch.b[k].m[n][j]);
+                const float value = got[k * stride + i * 4 + j];
+                if (std::fabs(value - batch.product[k].m[i][j]) > 1e-6f * (1.0f + scale)) return false;
+            }
+    return true;
 }
 
 bool BenchNear(float a, float b) { return std::fabs(a - b) <= 1e-4f * (1.0f + std::fabs(b)); }
@@ -159,6 +208,19 @@ void BM_M44Invert_Engine(benchmark::State& state) {
     QV_BENCH_CHECK(BenchMatrixNear(inverse, EngineInverse()), "the inverse");
 }
 BENCHMARK(BM_M44Invert_Engine);
+
+void BM_M44MulBatch_Engine(benchmark::State& state) {
+    const BenchMatrixBatch& batch = BenchBatch();
+    std::vector<qvM44> out(kBenchMatrixPairs);
+    for (auto _ : state) {
+        for (int k = 0; k < kBenchMatrixPairs; ++k) qv_M44_Mul(&out[k], batch.a[k], batch.b[k]);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    QV_BENCH_CHECK(BenchBatchNear(&out[0].m[0][0], 16), "the products");
+    state.SetItemsProcessed(state.iterations() * kBenchMatrixPairs);
+}
+BENCHMARK(BM_M44MulBatch_Engine);
 
 void BM_AxisRotation_Engine(benchmark::State& state) {
     qvM34 m;
@@ -267,6 +329,24 @@ void BM_M44Invert_Glm(benchmark::State& state) {
     QV_BENCH_CHECK(GlmNear(inverse, EngineInverse()), "the inverse");
 }
 BENCHMARK(BM_M44Invert_Glm);
+
+void BM_M44MulBatch_Glm(benchmark::State& state) {
+    // glm's columns hold the engine's rows, so the engine's a·b is glm's b·a.
+    const BenchMatrixBatch& batch = BenchBatch();
+    std::vector<glm::mat4> a(kBenchMatrixPairs), b(kBenchMatrixPairs), out(kBenchMatrixPairs);
+    for (int k = 0; k < kBenchMatrixPairs; ++k) {
+        a[k] = ToGlm(batch.a[k]);
+        b[k] = ToGlm(batch.b[k]);
+    }
+    for (auto _ : state) {
+        for (int k = 0; k < kBenchMatrixPairs; ++k) out[k] = b[k] * a[k];
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    QV_BENCH_CHECK(BenchBatchNear(&out[0][0][0], 16), "the products");
+    state.SetItemsProcessed(state.iterations() * kBenchMatrixPairs);
+}
+BENCHMARK(BM_M44MulBatch_Glm);
 
 void BM_AxisRotation_Glm(benchmark::State& state) {
     const glm::vec3 axis = glm::normalize(glm::vec3(1, 2, 3));
@@ -395,6 +475,25 @@ void BM_M44Invert_Eigen(benchmark::State& state) {
     QV_BENCH_CHECK(EigenNear(inverse, EngineInverse()), "the inverse");
 }
 BENCHMARK(BM_M44Invert_Eigen);
+
+void BM_M44MulBatch_Eigen(benchmark::State& state) {
+    // A column-major Eigen matrix over the engine's storage is the engine matrix transposed, so the
+    // engine's a·b is Eigen's b·a on the same floats.
+    const BenchMatrixBatch& batch = BenchBatch();
+    std::vector<Eigen::Matrix4f> a(kBenchMatrixPairs), b(kBenchMatrixPairs), out(kBenchMatrixPairs);
+    for (int k = 0; k < kBenchMatrixPairs; ++k) {
+        a[k] = Eigen::Map<const Eigen::Matrix4f>(&batch.a[k].m[0][0]);
+        b[k] = Eigen::Map<const Eigen::Matrix4f>(&batch.b[k].m[0][0]);
+    }
+    for (auto _ : state) {
+        for (int k = 0; k < kBenchMatrixPairs; ++k) out[k].noalias() = b[k] * a[k];
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    QV_BENCH_CHECK(BenchBatchNear(out[0].data(), 16), "the products");
+    state.SetItemsProcessed(state.iterations() * kBenchMatrixPairs);
+}
+BENCHMARK(BM_M44MulBatch_Eigen);
 
 void BM_AxisRotation_Eigen(benchmark::State& state) {
     const Eigen::Vector3f axis = Eigen::Vector3f(1, 2, 3).normalized();

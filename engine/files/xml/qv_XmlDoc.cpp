@@ -292,37 +292,36 @@ struct BuildState {
     Cursor cursor;
     std::int32_t tagStart = 0;  // the "<" of the last tag met
     bool ended = false;          // the text (or the build) came to an end
+    qvXmlNode* page = nullptr;   // the next free element of the current page
+    std::int32_t pageSize = 0;   // elements in the current page
+    std::int32_t pageLeft = 0;   // elements of it still free
 };
 
-// Elements in a document, in steps: the first table holds this many, each later one twice the last.
-constexpr std::int32_t kFirstNodeTable = 1024;
+// Elements are carved from pages, each a child block of the document: the first holds this
+// many elements, each later one twice the last up to the largest. A small document takes a small page; a
+// large one pays one allocation per thousands of elements instead of one per element.
+constexpr std::int32_t kFirstNodePage = 16;
+constexpr std::int32_t kLargestNodePage = 4096;
 
-// A new element block, recorded in the document's table of elements (which grows in large steps), so
-// that the document frees it; no child entry is registered per element, which would cost a locked
-// list insert for each of them.
 qvXmlNode* NewNode(BuildState& state) {
-    qvXmlDoc* doc = state.doc;
-    if (doc->node_count == doc->node_capacity) {
-        const std::int32_t capacity = doc->node_capacity ? doc->node_capacity * 2 : kFirstNodeTable;
-        void* table = doc->node_capacity < INT32_MAX / 2
-                          ? qv_Mem_Realloc(doc->nodes, static_cast<std::size_t>(capacity) * sizeof(qvXmlNode*), 0)
-                          : nullptr;
-        if (!table) {
+    if (state.pageLeft == 0) {
+        const std::int32_t count = state.pageSize ? (state.pageSize < kLargestNodePage ? state.pageSize * 2 : state.pageSize)
+                                                  : kFirstNodePage;
+        void* page = qv_Mem_Alloc(static_cast<std::size_t>(count) * sizeof(qvXmlNode), QV_MEM_PARENT, state.doc);
+        if (!page) {
             qv_Log("qv_XmlDoc_Load : out of memory building %s", state.path);
             state.ended = true;
             return nullptr;
         }
-        doc->nodes = static_cast<qvXmlNode**>(table);
-        doc->node_capacity = capacity;
+        state.page = static_cast<qvXmlNode*>(page);
+        state.pageSize = count;
+        state.pageLeft = count;
     }
-    auto* node = static_cast<qvXmlNode*>(qv_Mem_Alloc(sizeof(qvXmlNode), 0));
-    if (!node) {
-        qv_Log("qv_XmlDoc_Load : out of memory building %s", state.path);
-        state.ended = true;
-        return nullptr;
-    }
+    --state.pageLeft;
+    ++state.doc->node_count;
+    // Cleared as it is handed out, while it is about to be written anyway.
+    qvXmlNode* node = state.page++;
     *node = qvXmlNode{};
-    doc->nodes[doc->node_count++] = node;
     return node;
 }
 
@@ -509,11 +508,7 @@ qvXmlDoc* qv_XmlDoc_Load(const char* path) {
 
 int qv_XmlDoc_Free(qvXmlDoc* doc) {
     if (!doc) return 0;
-    // Each element takes its attributes and the names cut from it along (they are its children). Last
-    // made, first freed: the heap hands freed blocks out again last in, first out, so the next document's
-    // elements come back in the order they lie in memory.
-    for (std::int32_t i = doc->node_count; i-- > 0;) qv_Mem_Free(doc->nodes[i]);
-    qv_Mem_Free(doc->nodes);
+    // The element pages, the attribute records and every string the document kept are its children.
     qv_Mem_Free(doc);
     return 0;
 }
@@ -560,14 +555,14 @@ qvXmlNode* qv_XmlDoc_FindElementByName(qvXmlDoc* doc, qvXmlNode* parent, const c
 std::u16string* qv_XmlDoc_GetName(qvXmlDoc* doc, qvXmlNode* node) {
     if (!doc || !node) return nullptr;
     if (!node->name && node->name_start && node->name_end)
-        node->name = CutKept(doc, node, node->name_start, node->name_end);
+        node->name = CutKept(doc, doc, node->name_start, node->name_end);
     return node->name;
 }
 
 std::u16string* qv_XmlDoc_GetPrefix(qvXmlDoc* doc, qvXmlNode* node) {
     if (!doc || !node) return nullptr;
     if (!node->prefix && node->prefix_start && node->prefix_end)
-        node->prefix = CutKept(doc, node, node->prefix_start, node->prefix_end);
+        node->prefix = CutKept(doc, doc, node->prefix_start, node->prefix_end);
     return node->prefix;
 }
 
@@ -599,7 +594,7 @@ void qv_XmlDoc_ParseAttributes(qvXmlDoc* doc, qvXmlNode* node) {
         const std::int32_t at = cursor.Index() - 1;
         if (!open) {
             if (IsSpace(c) || c == u'=') continue;
-            open = static_cast<qvXmlAttr*>(qv_Mem_Alloc(sizeof(qvXmlAttr), QV_MEM_ZERO | QV_MEM_PARENT, node));
+            open = static_cast<qvXmlAttr*>(qv_Mem_Alloc(sizeof(qvXmlAttr), QV_MEM_ZERO | QV_MEM_PARENT, doc));
             if (!open) return;
             (last ? last->next : node->first_attribute) = open;
             last = open;

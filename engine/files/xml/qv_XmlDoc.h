@@ -22,12 +22,11 @@
 // ordinary characters. The single-quote switch turns the apostrophe's run off for readers whose data
 // holds apostrophes.
 //
-// Ownership: the document is one engine-memory block; every element is an engine block of its own,
-// listed in the document's table of elements (grown in large steps: the elements are recorded there
-// instead of being registered one by one as child blocks, which a large document pays for dearly);
-// attribute records are child blocks of their element, and the wide strings the document keeps (its
-// text, the names, prefixes and attribute strings) hang off the document, an element or an attribute.
-// qv_XmlDoc_Free releases everything. Strings returned by
+// Ownership: the document is one engine-memory block and everything it holds hangs off it as child
+// blocks: the elements (carved from pages of many elements each, so that a large document pays one
+// allocation per page rather than one per element), the attribute records (each holding its own
+// strings), and the wide strings the document keeps (its text, the names and prefixes). qv_XmlDoc_Free
+// releases everything; nothing is released earlier. Strings returned by
 // qv_XmlDoc_GetText, qv_XmlDoc_Substring and the text call-back of qv_XmlDoc_ForEachContent are pooled
 // wide strings that belong to the caller (qv_WString_Delete).
 //
@@ -49,9 +48,7 @@ struct qvXmlDoc {
     std::u16string* text;  // the whole file, UTF-8 decoded (pooled, released with the document)
     std::int32_t length;   // characters in text
     qvXmlNode* root;       // the first top-level element; further top-level elements are its siblings
-    qvXmlNode** nodes;     // every element's block, in the order they were made (engine heap)
-    std::int32_t node_count;
-    std::int32_t node_capacity;
+    std::int32_t node_count;  // elements in the document
 };
 
 struct qvXmlNode {

@@ -24,6 +24,33 @@ void qv_Matrix_Product(float (*dst)[Cols], const float (*a)[Inner], const float 
     }
 }
 
+// The 4x4 product: row i of dst is a[i][0]·B0 + a[i][1]·B1 + a[i][2]·B2 + a[i][3]·B3, four lanes at a time;
+// each lane sums in qv_Matrix_Product's order, so the results are the same. Both operands are in
+// registers before the first store, so dst may be a or b.
+void qv_Matrix_Product44(float (*dst)[4], const float (*a)[4], const float (*b)[4]) {
+#if defined(__SSE2__)
+    const __m128 b0 = _mm_loadu_ps(b[0]);
+    const __m128 b1 = _mm_loadu_ps(b[1]);
+    const __m128 b2 = _mm_loadu_ps(b[2]);
+    const __m128 b3 = _mm_loadu_ps(b[3]);
+    __m128 rows[4];
+    for (int i = 0; i < 4; ++i) {
+        const __m128 row = _mm_loadu_ps(a[i]);
+        const __m128 sum01 = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(row, row, _MM_SHUFFLE(0, 0, 0, 0)), b0),
+                                        _mm_mul_ps(_mm_shuffle_ps(row, row, _MM_SHUFFLE(1, 1, 1, 1)), b1));
+        const __m128 sum012 = _mm_add_ps(sum01, _mm_mul_ps(_mm_shuffle_ps(row, row, _MM_SHUFFLE(2, 2, 2, 2)), b2));
+        rows[i] = _mm_add_ps(sum012, _mm_mul_ps(_mm_shuffle_ps(row, row, _MM_SHUFFLE(3, 3, 3, 3)), b3));
+    }
+    for (int i = 0; i < 4; ++i) {
+        _mm_storeu_ps(dst[i], rows[i]);
+    }
+#else
+    float out[4][4];
+    qv_Matrix_Product<4, 4, 4>(out, a, b);
+    std::memcpy(dst, out, sizeof(out));
+#endif
+}
+
 bool qv_Matrix_FloatIsNonFinite(float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof(bits));
@@ -290,7 +317,7 @@ void qv_M33_MulTransposed(qvM33* dst, const qvM33& a, const qvM33& b) {
 void qv_M33_PostMul(qvM33* m, const qvM33& b) { qv_Matrix_PostMulRotation(m, b.m); }
 void qv_M33_PostMul(qvM33* m, const qvM34& b) { qv_Matrix_PostMulRotation(m, b.m); }
 
-void qv_M44_Mul(qvM44* dst, const qvM44& a, const qvM44& b) { qv_Matrix_Product<4, 4, 4>(dst->m, a.m, b.m); }
+void qv_M44_Mul(qvM44* dst, const qvM44& a, const qvM44& b) { qv_Matrix_Product44(dst->m, a.m, b.m); }
 
 void qv_M44_MulRowwise(qvM44* dst, const qvM44& a, const qvM44& b) {
     for (int i = 0; i < 4; ++i) {
@@ -303,23 +330,21 @@ void qv_M44_MulRowwise(qvM44* dst, const qvM44& a, const qvM44& b) {
     }
 }
 
-void qv_M44_MulReversed(qvM44* dst, const qvM44& a, const qvM44& b) { qv_Matrix_Product<4, 4, 4>(dst->m, b.m, a.m); }
+void qv_M44_MulReversed(qvM44* dst, const qvM44& a, const qvM44& b) { qv_Matrix_Product44(dst->m, b.m, a.m); }
 
 void qv_M44_MulTransposed(qvM44* dst, const qvM44& a, const qvM44& b) {
     qvM44 product;
-    qv_Matrix_Product<4, 4, 4>(product.m, a.m, b.m);
+    qv_Matrix_Product44(product.m, a.m, b.m);
     qv_M44_TransposeTo(dst, product);
 }
 
 void qv_M44_PostMul(qvM44* m, const qvM44& b) {
-    qvM44 tmp;
-    qv_Matrix_Product<4, 4, 4>(tmp.m, m->m, b.m);
-    *m = tmp;
+    qv_Matrix_Product44(m->m, m->m, b.m);
 }
 
 qvM44 qvM44::operator*(const qvM44& rhs) const {
     qvM44 result;
-    qv_Matrix_Product<4, 4, 4>(result.m, m, rhs.m);
+    qv_Matrix_Product44(result.m, m, rhs.m);
     return result;
 }
 
@@ -328,7 +353,7 @@ void qv_M44_MulM34(qvM34* dst, const qvM44& a, const qvM34& b) { qv_Matrix_Produ
 void qv_M34_MulM44(qvM44* dst, const qvM34& a, const qvM44& b) {
     qvM44 wide;
     qv_M34_ToM44(&wide, a);
-    qv_Matrix_Product<4, 4, 4>(dst->m, wide.m, b.m);
+    qv_Matrix_Product44(dst->m, wide.m, b.m);
 }
 
 void qv_M34_MulM44Transposed(qvM44* dst, const qvM34& a, const qvM44& b) {
@@ -340,7 +365,7 @@ void qv_M34_MulM44Transposed(qvM44* dst, const qvM34& a, const qvM44& b) {
 void qv_M34Columns_MulM44(qvM44* dst, const qvM34Columns& a, const qvM44& b) {
     qvM44 wide;
     qv_M34Columns_ToM44(&wide, a);
-    qv_Matrix_Product<4, 4, 4>(dst->m, b.m, wide.m);
+    qv_Matrix_Product44(dst->m, b.m, wide.m);
 }
 
 void qv_M34Columns_Mul(qvM34Columns* dst, const qvM34Columns& a, const qvM34Columns& b) {

@@ -2,7 +2,11 @@
 // inverses and relative transforms.
 #include "engine/maths/vector/qv_MatrixInvert.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <cmath>
+#include <cstdint>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -51,6 +55,7 @@ void qv_Invert_ColumnsPart(float (*a)[3], const qvM34Columns& m) {
     }
 }
 
+#if !defined(__SSE2__)
 // The 2x2 determinants of two rows a, b over the six column pairs, x < y: a[x]·b[y] − a[y]·b[x].
 struct qvInvertPairs {
     float c01, c02, c03, c12, c13, c23;
@@ -82,6 +87,68 @@ void qv_Invert_Minors4(float (*minors)[4], const float (*s)[4]) {
     qv_Invert_RowMinors(minors[2], s[0], rows13);
     qv_Invert_RowMinors(minors[3], s[0], rows12);
 }
+#else
+// The same minors four lanes at a time. Every lane works out the scalar expressions of the build
+// without SSE in the same order, so the results are bit for bit the same. Lane j of a row of minors is
+//   top[p1]·d1 − top[p2]·d2 + top[p3]·d3
+// where (p1, p2, p3) are the three columns other than j and d1..d3 the 2x2 determinants of the two lower
+// rows over the column pairs left when p1, p2 or p3 goes. Across the lanes the columns are the shuffles
+// (1,0,0,0), (2,2,1,1) and (3,3,3,2) of a row, and the pairs are made from the same three shuffles.
+struct qvInvertSpread {
+    __m128 c1000, c2211, c3332;
+};
+
+qvInvertSpread qv_Invert_Spread(__m128 row) {
+    return {_mm_shuffle_ps(row, row, _MM_SHUFFLE(0, 0, 0, 1)), _mm_shuffle_ps(row, row, _MM_SHUFFLE(1, 1, 2, 2)),
+            _mm_shuffle_ps(row, row, _MM_SHUFFLE(2, 3, 3, 3))};
+}
+
+// The 2x2 determinants of rows a and b that the three terms of a row of minors take: (c23, c23, c13, c12),
+// (c13, c03, c03, c02) and (c12, c02, c01, c01), each c_xy = a[x]·b[y] − a[y]·b[x].
+struct qvInvertPairsWide {
+    __m128 d1, d2, d3;
+};
+
+qvInvertPairsWide qv_Invert_PairsWide(const qvInvertSpread& a, const qvInvertSpread& b) {
+    return {_mm_sub_ps(_mm_mul_ps(a.c2211, b.c3332), _mm_mul_ps(a.c3332, b.c2211)),
+            _mm_sub_ps(_mm_mul_ps(a.c1000, b.c3332), _mm_mul_ps(a.c3332, b.c1000)),
+            _mm_sub_ps(_mm_mul_ps(a.c1000, b.c2211), _mm_mul_ps(a.c2211, b.c1000))};
+}
+
+__m128 qv_Invert_RowMinorsWide(const qvInvertSpread& top, const qvInvertPairsWide& d) {
+    return _mm_add_ps(_mm_sub_ps(_mm_mul_ps(top.c1000, d.d1), _mm_mul_ps(top.c2211, d.d2)),
+                      _mm_mul_ps(top.c3332, d.d3));
+}
+
+void qv_Invert_Minors4Wide(__m128* minors, const qvM44& src) {
+    const qvInvertSpread s0 = qv_Invert_Spread(_mm_loadu_ps(src.m[0]));
+    const qvInvertSpread s1 = qv_Invert_Spread(_mm_loadu_ps(src.m[1]));
+    const qvInvertSpread s2 = qv_Invert_Spread(_mm_loadu_ps(src.m[2]));
+    const qvInvertSpread s3 = qv_Invert_Spread(_mm_loadu_ps(src.m[3]));
+    const qvInvertPairsWide rows23 = qv_Invert_PairsWide(s2, s3);
+    minors[0] = qv_Invert_RowMinorsWide(s1, rows23);
+    minors[1] = qv_Invert_RowMinorsWide(s0, rows23);
+    minors[2] = qv_Invert_RowMinorsWide(s0, qv_Invert_PairsWide(s1, s3));
+    minors[3] = qv_Invert_RowMinorsWide(s0, qv_Invert_PairsWide(s1, s2));
+}
+
+// dst = transpose of the minors with the cofactor signs, times r (1 for the adjugate). The signs are
+// applied before the product, as the scalar form negates the minor and then scales it.
+void qv_Invert_StoreCofactorsWide(qvM44* dst, __m128* minors, float r) {
+    const __m128 even = _mm_castsi128_ps(_mm_setr_epi32(0, INT32_MIN, 0, INT32_MIN));
+    const __m128 odd = _mm_castsi128_ps(_mm_setr_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    const __m128 scale = _mm_set1_ps(r);
+    __m128 r0 = _mm_mul_ps(_mm_xor_ps(minors[0], even), scale);
+    __m128 r1 = _mm_mul_ps(_mm_xor_ps(minors[1], odd), scale);
+    __m128 r2 = _mm_mul_ps(_mm_xor_ps(minors[2], even), scale);
+    __m128 r3 = _mm_mul_ps(_mm_xor_ps(minors[3], odd), scale);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(dst->m[0], r0);
+    _mm_storeu_ps(dst->m[1], r1);
+    _mm_storeu_ps(dst->m[2], r2);
+    _mm_storeu_ps(dst->m[3], r3);
+}
+#endif
 
 }  // namespace
 
@@ -213,6 +280,12 @@ void qv_M34_InvertOrthonormal(qvM34* dst, const qvM34& src) {
 void qv_M34_InvertOrthonormalInPlace(qvM34* m) { qv_M34_InvertOrthonormal(m, *m); }
 
 void qv_M44_Adjugate(qvM44* dst, const qvM44& src) {
+#if defined(__SSE2__)
+    __m128 minors[4];
+    qv_Invert_Minors4Wide(minors, src);
+    // Multiplying by one changes nothing, so the adjugate shares the inverse's store.
+    qv_Invert_StoreCofactorsWide(dst, minors, 1.0f);
+#else
     float minors[4][4];
     qv_Invert_Minors4(minors, src.m);
     for (int i = 0; i < 4; ++i) {
@@ -220,13 +293,23 @@ void qv_M44_Adjugate(qvM44* dst, const qvM44& src) {
             dst->m[j][i] = ((i + j) & 1) == 0 ? minors[i][j] : -minors[i][j];
         }
     }
+#endif
 }
 
 void qv_M44_Invert(qvM44* dst, const qvM44& src) {
-    float minors[4][4];
-    qv_Invert_Minors4(minors, src.m);
-    // The determinant expanded along row 0, as qv_M44_Determinant works it out.
     const float (*s)[4] = src.m;
+#if defined(__SSE2__)
+    __m128 minors[4];
+    qv_Invert_Minors4Wide(minors, src);
+    // The determinant expanded along row 0, as qv_M44_Determinant works it out, term by term in order.
+    float row0[4];
+    _mm_storeu_ps(row0, minors[0]);
+    const float det = s[0][0] * row0[0] - s[0][1] * row0[1] + s[0][2] * row0[2] - s[0][3] * row0[3];
+    qv_Invert_StoreCofactorsWide(dst, minors, 1.0f / det);
+#else
+    float minors[4][4];
+    qv_Invert_Minors4(minors, s);
+    // The determinant expanded along row 0, as qv_M44_Determinant works it out.
     const float det = s[0][0] * minors[0][0] - s[0][1] * minors[0][1] + s[0][2] * minors[0][2] - s[0][3] * minors[0][3];
     const float r = 1.0f / det;
     for (int i = 0; i < 4; ++i) {
@@ -234,6 +317,7 @@ void qv_M44_Invert(qvM44* dst, const qvM44& src) {
             dst->m[j][i] = (((i + j) & 1) == 0 ? minors[i][j] : -minors[i][j]) * r;
         }
     }
+#endif
 }
 
 void qv_M44_InvertInPlace(qvM44* m) {

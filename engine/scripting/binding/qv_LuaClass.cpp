@@ -15,8 +15,8 @@ void qv_LuaClass_Register(lua_State* L, const LuaClassInfo& info, lua_CFunction 
 }
 
 int qv_LuaClass_Row(lua_State* L, const LuaClassInfo& info) {
-    std::int32_t row = 0;
-    if (!qv_LuaReadS32(L, lua_upvalueindex(1), &row)) row = 0;
+    // An upvalue that is no number reads as 0, as lua_tonumber gives it.
+    const std::int32_t row = qv_LuaNumberToS32(lua_tonumber(L, lua_upvalueindex(1)));
     if (row < 0 || row >= info.row_count) qv_LuaRaiseError(L, "Invalid object reference passed to C++");
     return row;
 }
@@ -30,8 +30,10 @@ void* qvLuaClassObject(lua_State* L, int index, const LuaClassInfo& info) {
     if (lua_istable(L, index)) {
         lua_rawgeti(L, index, 0);
         if (lua_type(L, -1) == LUA_TUSERDATA) {
-            qvLuaCell* cell = qv_LuaToCellOf(L, -1, info.tag);
-            if (!cell) qv_LuaRaiseError(L, "Invalid object reference passed to C++");
+            // qv_LuaToCellOf's own tests without its second type test.
+            auto* cell = static_cast<qvLuaCell*>(lua_touserdata(L, -1));
+            if (lua_objlen(L, -1) < sizeof(qvLuaCell) || cell->tag != info.tag || !info.tag)
+                qv_LuaRaiseError(L, "Invalid object reference passed to C++");
             object = cell->box;
         }
         lua_pop(L, 1);

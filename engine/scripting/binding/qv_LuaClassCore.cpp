@@ -2,6 +2,27 @@
 
 #include <cstring>
 
+namespace {
+
+// For a class without a field reader of its own, the generated "__index" only reads the metatable's raw
+// field; a table as "__index" gives the same answers without a native call on every method look-up. The
+// table is a copy of the metatable's fields (the generated "__index" among them, so obj.__index still reads
+// that function), never the metatable itself, which scripts may not reach. The metatable is complete when
+// this runs: nothing adds fields to it afterwards (registering the class again makes a new one).
+void qvLuaIndexThroughCopy(lua_State* L) {
+    // (metatable)
+    lua_newtable(L);
+    lua_pushnil(L);
+    while (lua_next(L, -3) != 0) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_setfield(L, -2, "__index");
+}
+
+}  // namespace
+
 void qv_LuaNewClassMetatable(lua_State* L, const char* class_name) {
     lua_newtable(L);
     qv_LuaPushRegistrySlot(L, QV::kLuaRegClassMetatables);
@@ -22,11 +43,13 @@ void qv_LuaNewClassMetatable(lua_State* L, const char* class_name) {
 void qv_LuaRegisterMetatable(lua_State* L, const qvLuaMetatableRows& rows) {
     qv_LuaNewClassMetatable(L, rows.class_name);
     bool own_gc = false;
+    bool custom_index = false;
     for (int row = 0; rows.count < 0 || row < rows.count; ++row) {
         const char* name = rows.name(rows.table, row);
         if (!name) break;
         if (std::strcmp(name, "__index") == 0) {
             qv_LuaSetCustomIndexSlot(L, row);
+            custom_index = true;
             continue;
         }
         if (std::strcmp(name, "__gc") == 0) own_gc = true;
@@ -34,6 +57,7 @@ void qv_LuaRegisterMetatable(lua_State* L, const qvLuaMetatableRows& rows) {
     }
     if (!own_gc) qv_LuaSetFunctionField(L, "__gc", rows.collect);
     qv_LuaSetFunctionField(L, "__index", rows.index);
+    if (!custom_index) qvLuaIndexThroughCopy(L);
     lua_pop(L, 1);
 }
 

@@ -22,7 +22,9 @@ struct qvLuaMetatableRows {
 };
 
 // Makes the class metatable from the rows: "___typename", a closure per row (a row named "__index" goes
-// to "__0" instead), the default "__gc" unless a row has that name, and "__index" last.
+// to "__0" instead), the default "__gc" unless a row has that name, and "__index" last. Without a row
+// named "__index" the metatable's "__index" is a table that answers as the generated function would (a
+// copy of the metatable's fields), so that method look-ups stay inside the interpreter.
 void qv_LuaRegisterMetatable(lua_State* L, const qvLuaMetatableRows& rows);
 
 // Creates a table, stores it in registry slot 3 under the name and sets its "___typename" and its

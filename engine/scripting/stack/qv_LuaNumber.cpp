@@ -27,8 +27,11 @@ float qv_LuaNumberToFloat(double value) {
 }
 
 bool qv_LuaReadNumber(lua_State* L, int index, double* out) {
-    if (!lua_isnumber(L, index)) return false;
-    *out = lua_tonumber(L, index);
+    // lua_tonumber gives 0 for anything that is no number and no numeric text, so only a zero needs the
+    // second call that tells a real zero from a refusal: most reads cost one call into the library.
+    const double value = lua_tonumber(L, index);
+    if (value == 0.0 && !lua_isnumber(L, index)) return false;
+    *out = value;
     return true;
 }
 

@@ -309,10 +309,12 @@ IStack& CLuaStack::get_qvDouble(double& out) {
     return *this;
 }
 IStack& CLuaStack::get_qvScalar(float& out) {
-    if (!tryGet_qvScalar(0, &out)) {
-        out = 0.0f;
-        mismatch("qvScalar");
+    if (tryGet_qvScalar(0, &out)) {
+        lua_remove(m_L, 1);  // the read found a first value: no second look at the stack's size
+        return *this;
     }
+    out = 0.0f;
+    mismatch("qvScalar");
     popFirst();
     return *this;
 }

@@ -18,7 +18,9 @@ void LuaWrapRecord::Note(lua_State* main, const void* key) {
 
 void LuaWrapRecord::ReleaseAll(const void* key) {
     if (lua_State* first = m_first.exchange(nullptr, std::memory_order_acq_rel)) qv_Lua_ReleaseObject(first, key);
-    if (!m_more.exchange(false, std::memory_order_acq_rel)) return;
+    // Most objects live in one state: a plain read spares them the second locked exchange. A note made
+    // after the read is one made after the exchange would have been.
+    if (!m_more.load(std::memory_order_acquire) || !m_more.exchange(false, std::memory_order_acq_rel)) return;
     for (lua_State* main : qv_Lua_Layer().hosts.TakeExtra(key)) qv_Lua_ReleaseObject(main, key);
 }
 
@@ -78,7 +80,8 @@ void qv_Lua_ForgetObject(lua_State* L, const void* object) {
     lua_pushnil(L);
     lua_rawset(L, -3);
     lua_pop(L, 1);
-    // The wrapper's own cell too, in case it is not the tracked one.
+    // The wrapper's own cell too, in case it is not the tracked one; then the wrapper's entry goes (the
+    // cache is looked up once for both).
     qv_LuaPushObjectCache(L);
     if (lua_istable(L, -1)) {
         lua_pushlightuserdata(L, const_cast<void*>(object));
@@ -89,9 +92,11 @@ void qv_Lua_ForgetObject(lua_State* L, const void* object) {
             lua_pop(L, 1);
         }
         lua_pop(L, 1);
+        lua_pushlightuserdata(L, const_cast<void*>(object));
+        lua_pushnil(L);
+        lua_rawset(L, -3);
     }
     lua_pop(L, 1);
-    qv_Lua_ClearObjectEntry(L, object);
 }
 
 void qv_Lua_ReleaseObject(lua_State* main, const void* object) {

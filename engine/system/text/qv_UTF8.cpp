@@ -1,5 +1,8 @@
 #include "engine/system/text/qv_UTF8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 #include <cstring>
 
@@ -152,7 +155,18 @@ size_t qvUtf8DecodeInto(char16_t* dst, const char* bytes, size_t n) {
         if (b0 < 0x80) {
             *dst++ = b0;
             ++p;
-            // More ASCII likely follows: eight bytes at a time.
+            // More ASCII likely follows: sixteen bytes at a time, then eight.
+#if defined(__SSE2__)
+            const __m128i zero = _mm_setzero_si128();
+            while (end - p >= 16) {
+                const __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                if (_mm_movemask_epi8(bytes16) != 0) break;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(bytes16, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(bytes16, zero));
+                dst += 16;
+                p += 16;
+            }
+#endif
             while (end - p >= 8 && qvUtf8AllAscii8(p)) {
                 for (int k = 0; k < 8; ++k) dst[k] = p[k];
                 dst += 8;

@@ -1,4 +1,4 @@
-// The hot maths kernels (4x4 inverse and adjugate, 3x4 product, frustum-box, ray-box and the hull
+// The hot maths kernels (4x4 inverse and adjugate, 3x4 and 4x4 products, frustum-box, ray-box and the hull
 // builder) give exactly the results they always gave: each is run over a fixed set of generated inputs, edge cases included, and
 // a digest of every bit of every result is compared with the digest taken before they were rewritten for
 // speed. A changed evaluation order changes a last bit somewhere and the digest with it.
@@ -122,6 +122,41 @@ TEST(KernelResults, Matrix34Product) {
         digest.AddFloatsOf(a);
     }
     EXPECT_EQ(digest.Value(), 0x0C6392E97C20AFB9ull);
+}
+
+TEST(KernelResults, Matrix44Product) {
+    KernelInputs in(404u);
+    std::vector<qvM44> matrices;
+    for (int k = 0; k < 2000; ++k) {
+        qvM44 m;
+        for (auto& row : m.m) {
+            for (float& v : row) v = in.Next(k % 5 == 0 ? 1000.0f : 3.0f);
+        }
+        matrices.push_back(m);
+    }
+    // Infinities, NaNs, signed zeros and subnormals go through the same sums.
+    const float specials[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(), -0.0f, 1e-40f, 3.4e38f};
+    for (int k = 0; k < 12; ++k) {
+        qvM44 m = matrices[static_cast<size_t>(k)];
+        m.m[k % 4][(k / 4) % 4] = specials[k % 6];
+        matrices.push_back(m);
+    }
+    KernelDigest digest;
+    for (size_t k = 0; k + 1 < matrices.size(); ++k) {
+        const qvM44& a = matrices[k];
+        const qvM44& b = matrices[k + 1];
+        qvM44 out;
+        qv_M44_Mul(&out, a, b);
+        digest.AddFloatsOf(out);
+        qv_M44_MulReversed(&out, a, b);
+        digest.AddFloatsOf(out);
+        digest.AddFloatsOf(a * b);
+        out = a;
+        qv_M44_PostMul(&out, b);  // the destination is the left operand
+        digest.AddFloatsOf(out);
+    }
+    EXPECT_EQ(digest.Value(), 0x327F997BE3BCDEF4ull);
 }
 
 TEST(KernelResults, FrustumBox) {
