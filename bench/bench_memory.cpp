@@ -98,15 +98,15 @@ std::vector<std::size_t> ShuffledOrder(std::size_t n, unsigned seed) {
     return order;
 }
 
+// Allocates a batch of blocks, writes each whole, checks the first and last byte of each while freeing
+// them in the given order.
 template <typename A>
-void BM_GamePattern(benchmark::State& state) {
+void RunWrittenBatches(benchmark::State& state, const std::vector<std::size_t>& sizes,
+                       const std::vector<std::size_t>& order) {
     if (!Available<A>()) {
         state.SkipWithError("library not loadable");
         return;
     }
-    const unsigned seed = 4242u + 977u * static_cast<unsigned>(state.thread_index());
-    const std::vector<std::size_t> sizes = GameSizes(seed);
-    const std::vector<std::size_t> order = ShuffledOrder(sizes.size(), seed ^ 0x5bd1e995u);
     std::uint64_t expected = 0;
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -134,13 +134,36 @@ void BM_GamePattern(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 
-#define QV_MEMORY_BENCH(fn, A) BENCHMARK_TEMPLATE(fn, A)->Threads(1)->Threads(8)->UseRealTime()
+template <typename A>
+void BM_GamePattern(benchmark::State& state) {
+    const unsigned seed = 4242u + 977u * static_cast<unsigned>(state.thread_index());
+    const std::vector<std::size_t> sizes = GameSizes(seed);
+    RunWrittenBatches<A>(state, sizes, ShuffledOrder(sizes.size(), seed ^ 0x5bd1e995u));
+}
 
-QV_MEMORY_BENCH(BM_GamePattern, QvPools);
-QV_MEMORY_BENCH(BM_GamePattern, QvHeap);
-QV_MEMORY_BENCH(BM_GamePattern, Glibc);
+// Small blocks only, 16..256 bytes: every request goes to a size-class pool.
+template <typename A>
+void BM_SmallBlocks(benchmark::State& state) {
+    unsigned seed = 2718u + 977u * static_cast<unsigned>(state.thread_index());
+    std::vector<std::size_t> sizes(kGameBatch);
+    for (std::size_t& s : sizes) s = 16 + NextRandom(seed) % (256 - 16 + 1);
+    RunWrittenBatches<A>(state, sizes, ShuffledOrder(sizes.size(), seed ^ 0x5bd1e995u));
+}
+
+// Sides as scripts/bench.sh names them: the pools are the engine ("Engine"), the heap path without
+// size classes another engine path ("EngineHeap"), glibc and mimalloc the peers.
+#define QV_MEMORY_BENCH(fn, A, side) \
+    BENCHMARK_TEMPLATE(fn, A)->Name(#fn "_" side)->Threads(1)->Threads(8)->UseRealTime()
+
+QV_MEMORY_BENCH(BM_GamePattern, QvPools, "Engine");
+QV_MEMORY_BENCH(BM_GamePattern, QvHeap, "EngineHeap");
+QV_MEMORY_BENCH(BM_GamePattern, Glibc, "Glibc");
+QV_MEMORY_BENCH(BM_SmallBlocks, QvPools, "Engine");
+QV_MEMORY_BENCH(BM_SmallBlocks, QvHeap, "EngineHeap");
+QV_MEMORY_BENCH(BM_SmallBlocks, Glibc, "Glibc");
 #if defined(QV_HAVE_MIMALLOC)
-QV_MEMORY_BENCH(BM_GamePattern, Mimalloc);
+QV_MEMORY_BENCH(BM_GamePattern, Mimalloc, "Mimalloc");
+QV_MEMORY_BENCH(BM_SmallBlocks, Mimalloc, "Mimalloc");
 #endif
 
 // ---- Other workloads -----------------------------------------------------------------------------------
@@ -191,21 +214,21 @@ void BM_SameSizeClass(benchmark::State& state) {
     RunBatches<A>(state, std::vector<std::size_t>(kBatch, 64));
 }
 
-QV_MEMORY_BENCH(BM_MixedSizes, QvPools);
-QV_MEMORY_BENCH(BM_MixedSizes, QvHeap);
-QV_MEMORY_BENCH(BM_MixedSizes, Glibc);
-QV_MEMORY_BENCH(BM_OwnSizeClass, QvPools);
-QV_MEMORY_BENCH(BM_OwnSizeClass, Glibc);
-QV_MEMORY_BENCH(BM_SameSizeClass, QvPools);
-QV_MEMORY_BENCH(BM_SameSizeClass, Glibc);
+QV_MEMORY_BENCH(BM_MixedSizes, QvPools, "Engine");
+QV_MEMORY_BENCH(BM_MixedSizes, QvHeap, "EngineHeap");
+QV_MEMORY_BENCH(BM_MixedSizes, Glibc, "Glibc");
+QV_MEMORY_BENCH(BM_OwnSizeClass, QvPools, "Engine");
+QV_MEMORY_BENCH(BM_OwnSizeClass, Glibc, "Glibc");
+QV_MEMORY_BENCH(BM_SameSizeClass, QvPools, "Engine");
+QV_MEMORY_BENCH(BM_SameSizeClass, Glibc, "Glibc");
 #if defined(QV_HAVE_MIMALLOC)
-QV_MEMORY_BENCH(BM_MixedSizes, Mimalloc);
-QV_MEMORY_BENCH(BM_OwnSizeClass, Mimalloc);
-QV_MEMORY_BENCH(BM_SameSizeClass, Mimalloc);
+QV_MEMORY_BENCH(BM_MixedSizes, Mimalloc, "Mimalloc");
+QV_MEMORY_BENCH(BM_OwnSizeClass, Mimalloc, "Mimalloc");
+QV_MEMORY_BENCH(BM_SameSizeClass, Mimalloc, "Mimalloc");
 #endif
 
 // Short-lived 4 KB buffers: a scratch buffer against malloc, one buffer at a time.
-void BM_Scratch4K_ScratchBuffer(benchmark::State& state) {
+void BM_Scratch4K_Engine(benchmark::State& state) {
     for (auto _ : state) {
         QV::CScratchBuffer buffer(4096);
         static_cast<volatile char*>(buffer.Data())[0] = 1;
@@ -213,7 +236,7 @@ void BM_Scratch4K_ScratchBuffer(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-void BM_Scratch4K_Malloc(benchmark::State& state) {
+void BM_Scratch4K_Glibc(benchmark::State& state) {
     for (auto _ : state) {
         void* p = std::malloc(4096);
         static_cast<volatile char*>(p)[0] = 1;
@@ -222,8 +245,8 @@ void BM_Scratch4K_Malloc(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Scratch4K_ScratchBuffer)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_Scratch4K_Malloc)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Scratch4K_Engine)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Scratch4K_Glibc)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace qv_bench_memory
 
