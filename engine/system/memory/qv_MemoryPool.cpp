@@ -26,6 +26,7 @@
 
 #include "engine/system/memory/qv_MemoryInternal.h"
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
 namespace QV::memory_internal {
@@ -397,6 +398,45 @@ int PoolFree(int index, void* block) {
         --pool->inUse;
     }
     return qv_Error_Set(0);
+}
+
+void* PoolAllocCached(std::size_t size) {
+    QV_ASSERT(size <= static_cast<std::size_t>(QV_MEM_MAX_SMALL_SIZE));
+    const int index = g_sizeClasses[size].load(std::memory_order_relaxed);
+    Pool* pool = index ? g_pools[index].load(std::memory_order_acquire) : nullptr;
+    if (!pool || !pool->cacheSlot) return nullptr;
+    ThreadRecord& t = t_record;
+    if (t.state != 1 || t.cache_epoch != g_cache_epoch.load(std::memory_order_acquire)) return nullptr;
+    PoolCache& cache = t.pools[pool->cacheSlot];
+    unsigned char* slot = cache.head;
+    if (!slot) return nullptr;
+    cache.head = NextSlot(slot);
+    // The next allocation reads that slot's link: start fetching it while the caller fills this one.
+    __builtin_prefetch(cache.head, 1);
+    cache.count.store(cache.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    StoreWord(slot, 0);
+    StoreWord(slot + 8, PoolTag(index));
+    qv_Error_Clear();
+    return slot + QV_MEM_HEADER_SIZE;
+}
+
+bool PoolFreeCached(void* block, std::uint64_t tag) {
+    const std::uint64_t index = tag >> 1;
+    if (index > static_cast<std::uint64_t>(QV_MEM_MAX_POOLS)) return false;
+    Pool* pool = g_pools[index].load(std::memory_order_acquire);
+    if (!pool || !pool->cacheSlot) return false;
+    unsigned char* slot = HeaderOf(block);
+    if (LoadWord(slot) != 0) return false;  // children to release first
+    ThreadRecord& t = t_record;
+    if (t.state != 1 || t.cache_epoch != g_cache_epoch.load(std::memory_order_acquire)) return false;
+    PoolCache& cache = t.pools[pool->cacheSlot];
+    const std::int32_t count = cache.count.load(std::memory_order_relaxed) + 1;
+    if (static_cast<std::uint32_t>(count) > 2 * pool->batch) return false;  // a batch goes back first
+    StoreWord(slot, reinterpret_cast<std::uintptr_t>(cache.head));
+    cache.head = slot;
+    cache.count.store(count, std::memory_order_relaxed);
+    qv_Error_Clear();
+    return true;
 }
 
 std::size_t PoolElementSize(int index) {
