@@ -1,15 +1,16 @@
 // The engine heap against glibc malloc and mimalloc, on 1 and 8 threads.
 //
 // The engine is measured as the game runs it: the default size classes registered exactly as engine
-// start-up registers them. "qv_pools" is a plain allocation (flags 0: size-class pools for up to 2048
-// bytes, the heap beyond); "qv_heap" is the same request with size classes bypassed (QV_MEM_NO_POOL:
+// start-up registers them. "Engine" is a plain allocation (flags 0: size-class pools for up to 2048
+// bytes, the heap beyond); "EngineHeap" is the same request with size classes bypassed (QV_MEM_NO_POOL:
 // the heap path and its own size classes).
 //
 // The main workload is the game's pattern: batches of blocks of 16 to 256 bytes with one block in
 // sixteen of 1 to 32 KB, each written whole, checked when freed, freed in a shuffled order. Every side
 // gets the same sizes (a fixed sequence per thread) and checks the same sums; a wrong sum stops the
-// run. Memory stays with each allocator between iterations, so page faults do not dominate. The
-// older workloads follow: mixed sizes up to 2048, one size class per thread, all threads on one
+// run. Memory stays with each allocator between iterations, so page faults do not dominate. SmallBlocks
+// is the same with blocks of 16 to 256 bytes only, every one through a size-class pool. The older
+// workloads follow: mixed sizes up to 2048, one size class per thread, all threads on one
 // class, and short-lived 4 KB scratch buffers.
 #include <benchmark/benchmark.h>
 

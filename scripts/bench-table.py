@@ -8,6 +8,7 @@ Names are BM_<Topic>_<Side>[/args]. The side "Engine" is ours; a side that start
 is a peer doing the same work. Everything after the first "/" (arguments, threads, real_time) belongs to the
 row, so both sides must be registered alike to meet.
 
+Times are CPU times, or wall-clock times for benchmarks registered with UseRealTime (threaded work).
 With several repetitions each side's figure is its median, and the ratio's range pairs the n-th repetition of
 the engine with the n-th of the peer (run interleaved, so a pair saw about the same machine load).
 Names that do not parse, and rows that have peers but no engine side, are listed under the table so that no
@@ -43,6 +44,11 @@ def read_peers(path):
             parts = line.split(None, 1)
             peers[parts[0]] = parts[1] if len(parts) > 1 else ""
     return peers
+
+
+def natural_key(key):
+    """Row order: by topic, then by arguments with numbers compared as numbers."""
+    return [(0, int(part), "") if part.isdigit() else (1, 0, part) for part in re.split(r"(\d+)", key)]
 
 
 def split_name(name):
@@ -89,9 +95,12 @@ def main():
             key = topic + args
             if key not in order:
                 order.append(key)
-            t = float(run["real_time"]) * UNIT_NS[run.get("time_unit", "ns")]
+            # The measure the benchmark asked for: wall-clock time where it said so (threaded work), else the
+            # time its thread was on a processor, which other programs' load disturbs far less.
+            measure = "real_time" if "/real_time" in name else "cpu_time"
+            t = float(run[measure]) * UNIT_NS[run.get("time_unit", "ns")]
             times.setdefault((program, key), {}).setdefault(side, []).append(t)
-        programs.append((program, order))
+        programs.append((program, sorted(order, key=natural_key)))
 
     out = [header.rstrip("\n"), ""] if header else []
     out.append("| Program | Benchmark | Engine | Peer | Peer time | Engine / peer | Range over runs | What the peer is |")

@@ -10,6 +10,7 @@
 #   QV_BENCH_REPS      repetitions of every benchmark, interleaved at random (default 5; medians are shown)
 #   QV_BENCH_MIN_TIME  seconds per repetition (default 0.1)
 #   QV_BENCH_CPUS      run every program under `taskset -c $QV_BENCH_CPUS` (for example one core, 3)
+#   QV_BENCH_PARALLEL  cores ("2 3 4 5") on which the single-threaded programs run at once, one per core
 #   QV_BENCH_PROGRAMS  a regex over program names (bench_memory|bench_jobs) to run only those
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -19,23 +20,58 @@ cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD
 cmake --build "$build" -j "$jobs"
 reps="${QV_BENCH_REPS:-5}"
 min_time="${QV_BENCH_MIN_TIME:-0.1}"
-pin=()
-[[ -n "${QV_BENCH_CPUS:-}" ]] && pin=(taskset -c "$QV_BENCH_CPUS")
 results="$build/results"
 rm -rf "$results"
 mkdir -p "$results"
 started=$(date -u +%s)
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
+# Programs whose sides run threads of their own: they get every allowed core, one program at a time.
+threaded='bench_2d_queue|bench_async_loader|bench_images|bench_jobs|bench_memory|bench_node_queue|bench_replay|bench_rigs|bench_texcompress|bench_vehicle_structure'
+run_program() {  # run_program CORES PROGRAM
+  local cores=$1 b=$2 name
+  name=$(basename "$b")
+  local pin_one=()
+  [[ -n "$cores" ]] && pin_one=(taskset -c "$cores")
+  # A program that stops (a result mismatch aborts it) keeps what it wrote; the table lists it.
+  "${pin_one[@]}" "$b" --benchmark_filter="${filter}" --benchmark_min_time="$min_time" \
+    --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
+    --benchmark_out="$results/$name.json" --benchmark_out_format=json > "$results/$name.log" 2>&1 ||
+    echo "!! $name exited with $?"
+  echo "== $name done"
+}
+filter="${1:-.}"
+programs=()
 for b in "$build"/bench/bench_*; do
   [[ -x "$b" ]] || continue
   name=$(basename "$b")
   [[ -n "${QV_BENCH_PROGRAMS:-}" && ! "$name" =~ ^(${QV_BENCH_PROGRAMS})$ ]] && continue
-  echo "== $name"
-  # A program that stops (a result mismatch aborts it) keeps what it wrote; the table lists it.
-  "${pin[@]}" "$b" --benchmark_filter="${1:-.}" --benchmark_min_time="$min_time" \
-    --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
-    --benchmark_out="$results/$name.json" --benchmark_out_format=json || echo "!! $name exited with $?"
+  programs+=("$b")
 done
+# QV_BENCH_PARALLEL="2 3 4 5": the single-threaded programs run at once, each pinned to one of those
+# cores (each program compares its sides within itself, interleaved, so they share the conditions);
+# the threaded ones then run one by one.
+if [[ -n "${QV_BENCH_PARALLEL:-}" ]]; then
+  read -r -a free <<< "$QV_BENCH_PARALLEL"
+  declare -A busy=()
+  for b in "${programs[@]}"; do
+    [[ $(basename "$b") =~ ^(${threaded})$ ]] && continue
+    while ((${#free[@]} == 0)); do
+      done_pid=""
+      wait -n -p done_pid || true
+      free+=("${busy[$done_pid]}")
+      unset "busy[$done_pid]"
+    done
+    run_program "${free[0]}" "$b" &
+    busy[$!]=${free[0]}
+    free=("${free[@]:1}")
+  done
+  wait
+  for b in "${programs[@]}"; do
+    if [[ $(basename "$b") =~ ^(${threaded})$ ]]; then run_program "${QV_BENCH_CPUS:-}" "$b"; fi
+  done
+else
+  for b in "${programs[@]}"; do run_program "${QV_BENCH_CPUS:-}" "$b"; done
+fi
 load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 minutes=$(( ($(date -u +%s) - started + 59) / 60 ))
 
@@ -47,8 +83,11 @@ header="$build/results/header.md"
   echo "$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) logical processors,"
   echo "load average $load_start at the start and $load_end at the end (a machine shared with other builds)."
   echo "Each benchmark ran $reps times, interleaved at random with the others of its program, at"
-  echo "\`--benchmark_min_time=$min_time\`${QV_BENCH_CPUS:+, every program pinned to cores $QV_BENCH_CPUS}."
-  echo "Times are medians; \"Engine / peer\" is the ratio of the medians (above 1 the engine is slower) and"
+  echo "\`--benchmark_min_time=$min_time\`${QV_BENCH_CPUS:+, programs pinned to cores $QV_BENCH_CPUS}${QV_BENCH_PARALLEL:+;"
+  echo "the single-threaded programs ran at once, each pinned to one of the cores $QV_BENCH_PARALLEL, the threaded"
+  echo "ones one at a time}."
+  echo "Times are medians of the CPU time (of the wall-clock time for rows marked real_time: threaded work);"
+  echo "\"Engine / peer\" is the ratio of the medians (above 1 the engine is slower) and"
   echo "\"Range over runs\" the lowest and highest ratio of the n-th engine run to the n-th peer run."
   echo "Rows \`Topic [EngineX]\` are other engine paths against the same peer."
 } > "$header"
