@@ -247,7 +247,6 @@ void* HeapAlloc(std::size_t size, std::uint32_t flags, const AllocArgs& args, st
 }
 
 namespace {
-// The common front of every allocation entry: size 0, on-demand start, size classes, heap.
 // Flags that take a request off the pools' short path: the heap's (no pool, an alignment) and the pool
 // path's extra work (zero fill, a parent, a copy). Names and categories are not stored for pool blocks.
 constexpr std::uint32_t kNotPlainPoolRequest = QV_MEM_NO_POOL | QV_MEM_ALIGNED | QV_MEM_ZERO | QV_MEM_PARENT | QV_MEM_COPY;
@@ -259,6 +258,8 @@ bool ManagerStarted() {
     return state == QV_MEM_STATE_ON_DEMAND || state == QV_MEM_STATE_ENGINE;
 }
 
+// The common front of every allocation entry: size 0, the pools' short path, on-demand start, size
+// classes, heap.
 void* AllocCore(std::size_t size, std::uint32_t flags, const AllocArgs& args) {
     if (size == 0) {
         qv_Error_Clear();

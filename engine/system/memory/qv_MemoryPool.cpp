@@ -52,8 +52,8 @@ struct Pool {
 
 constinit std::atomic<Pool*> g_pools[QV_MEM_MAX_POOLS + 1] = {};
 // What the short paths need of a cached pool, so that they read no pool record: its cache slot (bits 0-7,
-// 0 for none) and the count past which a thread's cache gives a batch back (bits 8-23). Set before the
-// pool is published, cleared when it goes.
+// 0 for none) and the count past which a thread's cache gives a batch back (bits 8-23). Set (release) after
+// the slot's assignment raised the cache epoch and before the pool is published, cleared when it goes.
 constinit std::atomic<std::uint32_t> g_poolCacheInfo[QV_MEM_MAX_POOLS + 1] = {};
 inline constexpr std::uint32_t kCacheInfoSlotMask = 0xFFu;
 inline constexpr int kCacheInfoLimitShift = 8;
@@ -147,7 +147,7 @@ void DestroyPoolRecord(int index, Pool* pool) {
     pool->~Pool();
     qv_Mem_HeapFree(pool);
     if (index) {
-        g_poolCacheInfo[index].store(0, std::memory_order_relaxed);
+        g_poolCacheInfo[index].store(0, std::memory_order_release);
         g_pools[index].store(nullptr, std::memory_order_release);
         // No size class may keep sending requests to a pool that is gone.
         for (auto& entry : g_sizeClasses)
@@ -209,7 +209,7 @@ int CreatePool(std::size_t element_size, int elements_per_bunch, int initial_bun
     if (cached) AssignCacheSlot(*pool, index);
     if (pool->cacheSlot) {
         g_poolCacheInfo[index].store(static_cast<std::uint32_t>(pool->cacheSlot) | (2 * pool->batch) << kCacheInfoLimitShift,
-                                     std::memory_order_relaxed);
+                                     std::memory_order_release);
     }
     g_pools[index].store(pool, std::memory_order_release);
     qv_Error_Clear();
@@ -415,7 +415,8 @@ int PoolFree(int index, void* block) {
 void* PoolAllocCached(std::size_t size) {
     QV_ASSERT(size <= static_cast<std::size_t>(QV_MEM_MAX_SMALL_SIZE));
     const int index = g_sizeClasses[size].load(std::memory_order_relaxed);
-    const std::uint32_t info = index ? g_poolCacheInfo[index].load(std::memory_order_relaxed) : 0;
+    // Acquire: a slot seen here comes with the cache epoch raised when it was assigned.
+    const std::uint32_t info = index ? g_poolCacheInfo[index].load(std::memory_order_acquire) : 0;
     const std::uint32_t cache_slot = info & kCacheInfoSlotMask;
     if (!cache_slot) return nullptr;
     ThreadRecord& t = t_record;
@@ -436,7 +437,7 @@ void* PoolAllocCached(std::size_t size) {
 bool PoolFreeCached(void* block, std::uint64_t tag) {
     const std::uint64_t index = tag >> 1;
     if (index > static_cast<std::uint64_t>(QV_MEM_MAX_POOLS)) return false;
-    const std::uint32_t info = g_poolCacheInfo[index].load(std::memory_order_relaxed);
+    const std::uint32_t info = g_poolCacheInfo[index].load(std::memory_order_acquire);
     const std::uint32_t cache_slot = info & kCacheInfoSlotMask;
     if (!cache_slot) return false;
     unsigned char* slot = HeaderOf(block);
