@@ -6,7 +6,8 @@
 //   completions counted) against one pread per file on this thread.
 //   Archive batch: 1,000 stored 2 KiB entries of one archive, requested in a shuffled order through one
 //   load batch (merged, ordered reads) against one pread per entry at its offset, in the same order.
-// Every side checks the bytes (or their sum) it produced.
+// Every side checks the bytes (or their sum) it produced. The loader works on its own threads, so every
+// row is timed by the wall clock.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <lz4.h>
@@ -77,7 +78,7 @@ void BM_Inflate_Engine(benchmark::State& state) {
     QV_BENCH_CHECK(std::memcmp(out.data(), p.plain.data(), out.size()) == 0, "inflated bytes");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
 }
-BENCHMARK(BM_Inflate_Engine)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate_Engine)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Inflate_ZlibOneShot(benchmark::State& state) {
     const BenchPacked& p = Packed(static_cast<std::size_t>(state.range(0)));
@@ -96,7 +97,7 @@ void BM_Inflate_ZlibOneShot(benchmark::State& state) {
     QV_BENCH_CHECK(std::memcmp(out.data(), p.plain.data(), out.size()) == 0, "inflated bytes");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
 }
-BENCHMARK(BM_Inflate_ZlibOneShot)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate_ZlibOneShot)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Lz4_Engine(benchmark::State& state) {
     const BenchPacked& p = Packed(16 << 20);
@@ -107,7 +108,7 @@ void BM_Lz4_Engine(benchmark::State& state) {
     }
     QV_BENCH_CHECK(std::memcmp(out.data(), p.plain.data(), out.size()) == 0, "lz4 bytes");
 }
-BENCHMARK(BM_Lz4_Engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lz4_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Lz4_DecompressSafe(benchmark::State& state) {
     const BenchPacked& p = Packed(16 << 20);
@@ -119,7 +120,7 @@ void BM_Lz4_DecompressSafe(benchmark::State& state) {
     }
     QV_BENCH_CHECK(std::memcmp(out.data(), p.plain.data(), out.size()) == 0, "lz4 bytes");
 }
-BENCHMARK(BM_Lz4_DecompressSafe)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lz4_DecompressSafe)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- Small files -------------------------------------------------------------------------------------
 
@@ -183,7 +184,7 @@ void BM_SmallFiles_Engine(benchmark::State& state) {
     qv_Content_SetEnabled(false);
     qv_Content_Shutdown();
 }
-BENCHMARK(BM_SmallFiles_Engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallFiles_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SmallFiles_PreadLoop(benchmark::State& state) {
     BenchFolder& folder = Folder();
@@ -201,7 +202,7 @@ void BM_SmallFiles_PreadLoop(benchmark::State& state) {
     }
     QV_BENCH_CHECK_EQ(sum, folder.expectedSum, "byte sum");
 }
-BENCHMARK(BM_SmallFiles_PreadLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallFiles_PreadLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- Archive batch -----------------------------------------------------------------------------------
 
@@ -286,7 +287,7 @@ void BM_ArchiveBatch_Engine(benchmark::State& state) {
     qv_Content_SetEnabled(false);
     qv_Content_Shutdown();
 }
-BENCHMARK(BM_ArchiveBatch_Engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveBatch_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ArchiveBatch_PreadPerEntry(benchmark::State& state) {
     BenchBatchArchive& archive = BatchArchive();
@@ -317,7 +318,7 @@ void BM_ArchiveBatch_PreadPerEntry(benchmark::State& state) {
     ::close(fd);
     QV_BENCH_CHECK_EQ(sum, archive.expectedSum, "byte sum");
 }
-BENCHMARK(BM_ArchiveBatch_PreadPerEntry)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveBatch_PreadPerEntry)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,9 +1,16 @@
 // Collision benchmarks: shape-against-shape contact and ray queries on boxes, spheres, capsules and
-// convex hulls, and the convex hull of 512 and 10,000 random points.
-// Peers answer the same question on the same geometry: the closed-form ray-sphere test and the slab
-// ray-box test for rays, the closest-point test for a sphere against a box, and qhull for the hull (the
-// two volumes must agree). Pairs without a closed form are measured on their own: a general collision
-// library answers a different question (contact manifolds, broad phase) and is no peer for them.
+// convex hulls, the convex hull of 512 and 10,000 random points in a cube, and of 10,000 points on a
+// sphere (every point a hull vertex: the hard case).
+// Peers answer the same question on the same geometry:
+//   contacts  Bullet's btGjkPairDetector (Voronoi simplex, GJK-EPA depth) on the same shapes, margins 0,
+//             "touching" being a closest distance of at most zero; and the closed-form closest-point test
+//             for a sphere against a box (the floor). Bullet's iterative answer may differ from the
+//             engine's on placements that only graze: at most 1 in 64 may disagree (the "disagree"
+//             counter), the closed form must agree exactly.
+//   rays      Bullet's btCollisionWorld::rayTestSingle on the same shapes (an iterative convex cast for
+//             spheres, capsules and hulls, held to 1 in 32 grazing rays); the closed-form ray-sphere and
+//             slab ray-box tests (exact).
+//   hulls     qhull; the two volumes must agree within 0.1%.
 // Reduced hulls (a model's hull cut down to a share of its points, one rebuild per removed point) are
 // timed on their own: qhull builds full hulls only, so its full build above is the nearest reference.
 #include <benchmark/benchmark.h>
@@ -27,6 +34,16 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/memory/qv_Memory.h"
+
+#if defined(QV_HAVE_BULLET)
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btPointCollector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
+#include <btBulletCollisionCommon.h>
+
+#include <memory>
+#endif
 
 #if defined(QV_HAVE_QHULL)
 #include <libqhull_r/libqhull_r.h>
@@ -191,6 +208,88 @@ void BM_ShapeContact_Analytic(benchmark::State& state) {
 }
 BENCHMARK(BM_ShapeContact_Analytic)->Args({kBenchSphere, kBenchBox});
 
+#if defined(QV_HAVE_BULLET)
+// The same geometry as Bullet shapes, margins 0 so that boxes and hulls keep sharp corners.
+std::unique_ptr<btConvexShape> BulletShape(int kind) {
+    switch (kind) {
+        case kBenchBox: {
+            auto box = std::make_unique<btBoxShape>(btVector3(0.5f, 0.4f, 0.6f));
+            box->setMargin(0.0f);
+            return box;
+        }
+        case kBenchSphere:
+            return std::make_unique<btSphereShape>(0.5f);
+        case kBenchCapsule:
+            return std::make_unique<btCapsuleShape>(0.3f, 0.8f);  // along y, ends at -0.4 and 0.4
+        default: {
+            auto hull = std::make_unique<btConvexHullShape>();
+            for (const qvV3& p : BenchHullPoints()) hull->addPoint(btVector3(p.x, p.y, p.z), false);
+            hull->recalcLocalAabb();
+            hull->setMargin(0.0f);
+            return hull;
+        }
+    }
+}
+
+// The engine's placements are row-vector matrices (p' = p R + t): Bullet's basis is R transposed.
+btTransform BulletTransform(const qvM34& m) {
+    const btMatrix3x3 basis(m.m[0][0], m.m[1][0], m.m[2][0], m.m[0][1], m.m[1][1], m.m[2][1], m.m[0][2], m.m[1][2],
+                            m.m[2][2]);
+    return btTransform(basis, btVector3(m.m[3][0], m.m[3][1], m.m[3][2]));
+}
+
+int CountDisagreements(const std::vector<char>& a, const std::vector<char>& b) {
+    int differ = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i] ? 1 : 0;
+    return differ;
+}
+
+std::vector<char> EngineTouchingEach(const qvShape& a, const qvShape& b, const std::vector<qvM34>& placements) {
+    std::vector<char> out;
+    for (const qvM34& m : placements) out.push_back(qv_Shape_Intersects(a, b, nullptr, &m) ? 1 : 0);
+    return out;
+}
+
+void BM_ShapeContact_Bullet(benchmark::State& state) {
+    const std::unique_ptr<btConvexShape> a = BulletShape(static_cast<int>(state.range(0)));
+    const std::unique_ptr<btConvexShape> b = BulletShape(static_cast<int>(state.range(1)));
+    const std::vector<qvM34> placements = BenchPlacements();
+    std::vector<btTransform> transforms;
+    for (const qvM34& m : placements) transforms.push_back(BulletTransform(m));
+    btVoronoiSimplexSolver simplex;
+    btGjkEpaPenetrationDepthSolver depth;
+    std::vector<char> touching(placements.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < transforms.size(); ++i) {
+            btGjkPairDetector detector(a.get(), b.get(), &simplex, &depth);
+            btGjkPairDetector::ClosestPointInput input;
+            input.m_transformA.setIdentity();
+            input.m_transformB = transforms[i];
+            btPointCollector result;
+            detector.getClosestPoints(input, result, nullptr);
+            touching[i] = result.m_hasResult && result.m_distance <= 0.0f ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(touching.data());
+    }
+    qvShape* ea = BenchShape(static_cast<int>(state.range(0)));
+    qvShape* eb = BenchShape(static_cast<int>(state.range(1)));
+    const int differ = CountDisagreements(touching, EngineTouchingEach(*ea, *eb, placements));
+    ea->Release();
+    eb->Release();
+    state.counters["disagree"] = differ;
+    QV_BENCH_CHECK(differ <= kBenchPlacements / 64, std::to_string(differ) + " placements disagree with the engine");
+    state.SetItemsProcessed(state.iterations() * kBenchPlacements);
+    state.SetLabel(std::string(kBenchKindNames[state.range(0)]) + "-" + kBenchKindNames[state.range(1)]);
+}
+BENCHMARK(BM_ShapeContact_Bullet)
+    ->Args({kBenchBox, kBenchBox})
+    ->Args({kBenchSphere, kBenchBox})
+    ->Args({kBenchCapsule, kBenchBox})
+    ->Args({kBenchHull, kBenchHull})
+    ->Args({kBenchSphere, kBenchHull})
+    ->Args({kBenchCapsule, kBenchHull});
+#endif
+
 // ---- Rays ----------------------------------------------------------------------------------------------
 
 int EngineRayHits(const qvShape& shape, const std::vector<BenchRay>& rays) {
@@ -264,6 +363,50 @@ void BM_ShapeRay_Analytic(benchmark::State& state) {
 }
 BENCHMARK(BM_ShapeRay_Analytic)->Arg(kBenchBox)->Arg(kBenchSphere);
 
+#if defined(QV_HAVE_BULLET)
+std::vector<char> EngineRayHitEach(const qvShape& shape, const std::vector<BenchRay>& rays) {
+    std::vector<char> out;
+    for (const BenchRay& r : rays) {
+        const qvRay ray = {r.from, {r.to.x - r.from.x, r.to.y - r.from.y, r.to.z - r.from.z}, false};
+        float t;
+        qvV3 point, normal;
+        out.push_back(qv_Shape_RayIntersect(shape, ray, &t, &point, &normal) ? 1 : 0);
+    }
+    return out;
+}
+
+void BM_ShapeRay_Bullet(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const std::unique_ptr<btConvexShape> shape = BulletShape(kind);
+    const std::vector<BenchRay> rays = BenchRays();
+    btCollisionObject object;
+    object.setCollisionShape(shape.get());
+    btTransform identity;
+    identity.setIdentity();
+    object.setWorldTransform(identity);
+    std::vector<char> hits(rays.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < rays.size(); ++i) {
+            const btVector3 from(rays[i].from.x, rays[i].from.y, rays[i].from.z);
+            const btVector3 to(rays[i].to.x, rays[i].to.y, rays[i].to.z);
+            const btTransform from_t(btQuaternion::getIdentity(), from), to_t(btQuaternion::getIdentity(), to);
+            btCollisionWorld::ClosestRayResultCallback hit(from, to);
+            btCollisionWorld::rayTestSingle(from_t, to_t, &object, shape.get(), identity, hit);
+            hits[i] = hit.hasHit() ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(hits.data());
+    }
+    qvShape* engine = BenchShape(kind);
+    const int differ = CountDisagreements(hits, EngineRayHitEach(*engine, rays));
+    engine->Release();
+    state.counters["disagree"] = differ;
+    QV_BENCH_CHECK(differ <= kBenchPlacements / 32, std::to_string(differ) + " rays disagree with the engine");
+    state.SetItemsProcessed(state.iterations() * kBenchPlacements);
+    state.SetLabel(kBenchKindNames[kind]);
+}
+BENCHMARK(BM_ShapeRay_Bullet)->DenseRange(kBenchBox, kBenchHull);
+#endif
+
 // ---- Convex hull of random points ------------------------------------------------------------------------
 
 std::vector<qvV3> BenchBuildPoints(int count) {
@@ -271,6 +414,18 @@ std::vector<qvV3> BenchBuildPoints(int count) {
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     std::vector<qvV3> points(static_cast<size_t>(count));
     for (qvV3& p : points) p = {u(rng), u(rng), u(rng)};
+    return points;
+}
+
+// Points on the unit sphere: every one is a vertex of the hull.
+std::vector<qvV3> BenchSpherePoints(int count) {
+    std::mt19937 rng(43u);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    std::vector<qvV3> points(static_cast<size_t>(count));
+    for (qvV3& p : points) {
+        p = {normal(rng), normal(rng), normal(rng)};
+        p.Normalise();
+    }
     return points;
 }
 
@@ -287,9 +442,8 @@ double EngineHullVolume(const std::vector<qvV3>& source, int* vertices) {
     return volume;
 }
 
-void BM_HullBuild_Engine(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const std::vector<qvV3> source = BenchBuildPoints(n);
+void RunEngineHull(benchmark::State& state, const std::vector<qvV3>& source) {
+    const int n = static_cast<int>(source.size());
     qvPolyhedron* hull = qv_Hull_Alloc(n);
     int code = -1;
     for (auto _ : state) {
@@ -304,7 +458,10 @@ void BM_HullBuild_Engine(benchmark::State& state) {
     state.counters["volume"] = qv_Poly_Volume(*hull);
     qv_Mem_Free(hull);
 }
+void BM_HullBuild_Engine(benchmark::State& state) { RunEngineHull(state, BenchBuildPoints(static_cast<int>(state.range(0)))); }
+void BM_HullSphere_Engine(benchmark::State& state) { RunEngineHull(state, BenchSpherePoints(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_HullBuild_Engine)->Arg(512)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HullSphere_Engine)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // A 512-point model reduced to x percent of its spare hull points (x = 1 keeps about four).
 void BM_ReducedHull_Engine(benchmark::State& state) {
@@ -334,9 +491,8 @@ BENCHMARK(BM_ReducedHull_Engine)->Arg(1)->Arg(50)->Arg(100)->Unit(benchmark::kMi
 
 #if defined(QV_HAVE_QHULL)
 
-void BM_HullBuild_Qhull(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const std::vector<qvV3> source = BenchBuildPoints(n);
+void RunQhull(benchmark::State& state, const std::vector<qvV3>& source) {
+    const int n = static_cast<int>(source.size());
     std::vector<coordT> coordinates;
     for (const qvV3& p : source) {
         coordinates.push_back(p.x);
@@ -376,8 +532,10 @@ void BM_HullBuild_Qhull(benchmark::State& state) {
     state.counters["vertices"] = vertices;
     state.counters["volume"] = volume;
 }
-
+void BM_HullBuild_Qhull(benchmark::State& state) { RunQhull(state, BenchBuildPoints(static_cast<int>(state.range(0)))); }
+void BM_HullSphere_Qhull(benchmark::State& state) { RunQhull(state, BenchSpherePoints(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_HullBuild_Qhull)->Arg(512)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HullSphere_Qhull)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 #endif  // QV_HAVE_QHULL
 

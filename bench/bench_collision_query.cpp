@@ -1,8 +1,8 @@
 // Collision geometry queries against Bullet. Both sides get the same level (a 99,856-triangle bumpy
 // terrain in two lumps), the same boxes and the same rays:
 //   cache gathers  200 body boxes (a collision cache's region each): ours gathers the faces meeting each
-//                  box (box query and exact clipping), once by walking the lumps' models and once
-//                  through a level octree; Bullet's btBvhTriangleMeshShape::processAllTriangles lists the
+//                  box (box query and exact clipping) through a level octree, as a level is held
+//                  (Engine), and by walking the lumps' models one by one (EngineWalk); Bullet's btBvhTriangleMeshShape::processAllTriangles lists the
 //                  triangles whose bounds meet the box and the callback keeps those the same clipping
 //                  keeps. The walk and Bullet must agree exactly; the octree's own exact test may differ
 //                  on triangles that only touch a box (counted, at most one in a thousand).
@@ -116,7 +116,7 @@ void GatherAll(QV::Lump* root, qvFaceList* list, std::vector<int>* counts) {
     }
 }
 
-void BM_CacheGather_Engine(benchmark::State& state) {
+void BM_CacheGather_EngineWalk(benchmark::State& state) {
     Level& level = TheLevel();
     qvFaceList* list = qv_FaceList_Create(256, 256);
     std::vector<int> counts(level.boxes.size());
@@ -126,9 +126,9 @@ void BM_CacheGather_Engine(benchmark::State& state) {
     QV_BENCH_CHECK(counts == level.counts, "gathered face counts");
     state.SetItemsProcessed(state.iterations() * kBodies);
 }
-BENCHMARK(BM_CacheGather_Engine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CacheGather_EngineWalk)->Unit(benchmark::kMicrosecond);
 
-void BM_CacheGatherOctree_Engine(benchmark::State& state) {
+void BM_CacheGather_Engine(benchmark::State& state) {
     Level& level = TheLevel();
     QV_BENCH_CHECK(level.indexed->flags & QV::Lump::HAS_OCTREE, "the level octree was built");
     if (level.counts.empty()) {
@@ -150,7 +150,7 @@ void BM_CacheGatherOctree_Engine(benchmark::State& state) {
     QV_BENCH_CHECK(total > 0 && differ * 1000 <= total, "octree gathers agree with the walk");
     state.SetItemsProcessed(state.iterations() * kBodies);
 }
-BENCHMARK(BM_CacheGatherOctree_Engine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CacheGather_Engine)->Unit(benchmark::kMicrosecond);
 
 // The face list of the ray benchmark: 1,000 faces of the terrain, the rays through them.
 struct RayScene {

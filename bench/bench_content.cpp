@@ -2,8 +2,8 @@
 // folded) with the key map's B-tree, against std::unordered_map on the same keys and against XXH32 keys
 // of the upper-cased, separator-free path; every side resolves the same 100,000 paths and the sums of
 // the values found must agree. Archive look-ups: a generated ZAD of 10,000 entries mounted into a content
-// node tree, and 100,000 random entry paths (in mixed case) resolved, against libzip's case-blind
-// zip_name_locate on the same archive; both sides must find every path. Finding files: qv_Content_FindFile
+// node tree, and 100,000 random entry paths (in mixed case) resolved, against libzip's hashed name
+// index (zip_name_locate of the query folded to the stored case); both sides must find every path. Finding files: qv_Content_FindFile
 // with the two-extension material list over a 100,000-entry index (only the second extension exists, so
 // both are tried), against an unordered_map keyed by the upper-cased, separator-free path trying the same
 // two names; both must find every file. Mesh cleaning: qv_Model_WeldAndClean on a grid of 262,144
@@ -142,11 +142,11 @@ void CheckSides(benchmark::State& state) {
     }
 }
 
-void BM_LumpWorldMatrices_LazyMarkAndTopDownUpdate(benchmark::State& state) {
+void BM_LumpWorldMatrices_Engine(benchmark::State& state) {
     g_lazy_checksum = RunFrames(state, true);
     CheckSides(state);
 }
-BENCHMARK(BM_LumpWorldMatrices_LazyMarkAndTopDownUpdate)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LumpWorldMatrices_Engine)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_LumpWorldMatrices_EagerSubtreeRecompute(benchmark::State& state) {
     g_eager_checksum = RunFrames(state, false);
@@ -155,7 +155,7 @@ void BM_LumpWorldMatrices_EagerSubtreeRecompute(benchmark::State& state) {
 BENCHMARK(BM_LumpWorldMatrices_EagerSubtreeRecompute)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Marking alone: the first mark walks the whole tree; the repeats stop at once.
-void BM_LumpMarkDirty_WholeTreeThenRepeats(benchmark::State& state) {
+void BM_LumpMarkDirty_Engine(benchmark::State& state) {
     std::vector<QV::Lump*> lumps = BuildLumpTree();
     for (auto _ : state) {
         UpdateTopDown(lumps[0]);
@@ -165,7 +165,7 @@ void BM_LumpMarkDirty_WholeTreeThenRepeats(benchmark::State& state) {
     if (!(lumps.back()->flags & QV::Lump::WORLD_DIRTY)) state.SkipWithError("the leaves were not marked");
     delete lumps[0];
 }
-BENCHMARK(BM_LumpMarkDirty_WholeTreeThenRepeats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LumpMarkDirty_Engine)->Unit(benchmark::kMillisecond);
 
 constexpr int kBenchPaths = 100000;
 
@@ -210,7 +210,7 @@ void CheckPathSums(benchmark::State& state, int side, std::uint64_t sum) {
     }
 }
 
-void BM_PathLookup_FnvKeyAndKeyMap(benchmark::State& state) {
+void BM_PathLookup_Engine(benchmark::State& state) {
     const auto& paths = SharedBenchPaths();
     QV::KeyMap map;
     for (int i = 0; i < kBenchPaths; ++i) map.Insert(qv_HashPathDefault(paths[static_cast<std::size_t>(i)].c_str()), static_cast<std::uint32_t>(i));
@@ -225,7 +225,7 @@ void BM_PathLookup_FnvKeyAndKeyMap(benchmark::State& state) {
     }
     CheckPathSums(state, 0, sum);
 }
-BENCHMARK(BM_PathLookup_FnvKeyAndKeyMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PathLookup_Engine)->Unit(benchmark::kMillisecond);
 
 void BM_PathLookup_FnvKeyAndUnorderedMap(benchmark::State& state) {
     const auto& paths = SharedBenchPaths();
@@ -295,7 +295,7 @@ const BenchArchive& SharedBenchArchive() {
     return archive;
 }
 
-void BM_ArchiveLookup_ContentNodeTree(benchmark::State& state) {
+void BM_ArchiveLookup_Engine(benchmark::State& state) {
     const BenchArchive& archive = SharedBenchArchive();
     qv_File_Init();
     QV::ContentSource source;
@@ -314,10 +314,14 @@ void BM_ArchiveLookup_ContentNodeTree(benchmark::State& state) {
     }
     if (found != archive.lookups.size()) state.SkipWithError("a path was not found");
 }
-BENCHMARK(BM_ArchiveLookup_ContentNodeTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveLookup_Engine)->Unit(benchmark::kMillisecond);
 
 #if QV_HAVE_LIBZIP
-void BM_ArchiveLookup_LibzipNameLocateNoCase(benchmark::State& state) {
+// libzip's case-blind zip_name_locate scans every name; its hashed name index answers exact names only.
+// The archive stores lower-case names with "/", so the peer folds each query as the engine does (letters
+// to lower case, backslashes to "/") inside the timed loop and then asks the index. It also checks that every
+// query found the very entry it names (the entries were written in order).
+void BM_ArchiveLookup_Libzip(benchmark::State& state) {
     const BenchArchive& archive = SharedBenchArchive();
     int error = 0;
     zip_t* zip = zip_open(archive.path.c_str(), ZIP_RDONLY, &error);
@@ -325,25 +329,38 @@ void BM_ArchiveLookup_LibzipNameLocateNoCase(benchmark::State& state) {
         state.SkipWithError("libzip cannot open the archive");
         return;
     }
-    // libzip names use "/": the same lookups with the separators it expects.
-    std::vector<std::string> lookups = archive.lookups;
-    for (std::string& path : lookups) {
-        for (char& c : path) {
-            if (c == '\\') c = '/';
-        }
+    std::unordered_map<std::string, std::int64_t> entry_of;
+    for (std::size_t i = 0; i < archive.names.size(); ++i) entry_of[archive.names[i]] = static_cast<std::int64_t>(i);
+    std::int64_t expected_indices = 0;
+    for (const std::string& path : archive.lookups) {
+        std::string folded = path;
+        for (char& c : folded) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto at = entry_of.find(folded);
+        QV_BENCH_CHECK(at != entry_of.end(), "a lookup names no entry");
+        expected_indices += at->second;
     }
+    std::string folded;
     std::size_t found = 0;
+    std::int64_t indices = 0;
     for (auto _ : state) {
         found = 0;
-        for (const std::string& path : lookups) {
-            if (zip_name_locate(zip, path.c_str(), ZIP_FL_NOCASE) >= 0) ++found;
+        indices = 0;
+        for (const std::string& path : archive.lookups) {
+            folded.assign(path);
+            for (char& c : folded) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const zip_int64_t index = zip_name_locate(zip, folded.c_str(), 0);
+            if (index >= 0) {
+                ++found;
+                indices += index;
+            }
         }
         benchmark::DoNotOptimize(found);
     }
     zip_close(zip);
-    if (found != lookups.size()) state.SkipWithError("a path was not found");
+    QV_BENCH_CHECK_EQ(found, archive.lookups.size(), "paths found");
+    QV_BENCH_CHECK_EQ(indices, expected_indices, "sum of the entries found");
 }
-BENCHMARK(BM_ArchiveLookup_LibzipNameLocateNoCase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveLookup_Libzip)->Unit(benchmark::kMillisecond);
 #endif
 
 constexpr int kBenchIndexEntries = 100000;
@@ -367,7 +384,7 @@ std::string UpperNoSeparators(const std::string& path) {
     return key;
 }
 
-void BM_FindFile_ContentIndexTwoExtensions(benchmark::State& state) {
+void BM_FindFile_Engine(benchmark::State& state) {
     const auto& names = SharedMaterialNames();
     // Two archives of 50,000 entries: a ZIP directory counts its entries in 16 bits.
     qv_File_Init();
@@ -399,7 +416,7 @@ void BM_FindFile_ContentIndexTwoExtensions(benchmark::State& state) {
     for (const std::string& path : paths) std::filesystem::remove(path);
     if (found != names.size()) state.SkipWithError("a file was not found");
 }
-BENCHMARK(BM_FindFile_ContentIndexTwoExtensions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindFile_Engine)->Unit(benchmark::kMillisecond);
 
 void BM_FindFile_UnorderedMapOfUpperCasedPaths(benchmark::State& state) {
     const auto& names = SharedMaterialNames();
@@ -441,7 +458,7 @@ QV::Model* BenchGridModel() {
     return model;
 }
 
-void BM_WeldAndClean_Grid(benchmark::State& state) {
+void BM_WeldAndClean_Engine(benchmark::State& state) {
     int vertices = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -455,7 +472,7 @@ void BM_WeldAndClean_Grid(benchmark::State& state) {
     }
     if (vertices != kBenchGridSide * kBenchGridSide) state.SkipWithError("the grid did not weld to one vertex per point");
 }
-BENCHMARK(BM_WeldAndClean_Grid)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WeldAndClean_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- Ray casts ---------------------------------------------------------------------------------------
 

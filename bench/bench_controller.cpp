@@ -37,7 +37,7 @@ void BM_Attribute_PlainWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_Attribute_PlainWrite);
 
-void BM_Attribute_ControllerFastPath(benchmark::State& state) {
+void BM_Attribute_Engine(benchmark::State& state) {
     qv_DynController_Setup();
     qvDynControllerClass* cls = qv_DynController_CreateClass(qv_DynController_GetElementClass(1));
     const int index = qv_DynController_AddIndirectBlockAttribute(cls, 12, nullptr, "Global velocity",
@@ -57,9 +57,9 @@ void BM_Attribute_ControllerFastPath(benchmark::State& state) {
     qv_DynController_DetachElement(&holder);
     qv_DynController_Shutdown();
 }
-BENCHMARK(BM_Attribute_ControllerFastPath);
+BENCHMARK(BM_Attribute_Engine);
 
-void BM_Attribute_DependencyChain8(benchmark::State& state) {
+void BM_AttributeChain8_Engine(benchmark::State& state) {
     qv_DynController_Setup();
     qvDynControllerClass* cls = qv_DynController_CreateClass(qv_DynController_GetElementClass(1));
     for (int i = 0; i < 9; ++i) {
@@ -88,7 +88,7 @@ void BM_Attribute_DependencyChain8(benchmark::State& state) {
     qv_DynController_DetachElement(&holder);
     qv_DynController_Shutdown();
 }
-BENCHMARK(BM_Attribute_DependencyChain8);
+BENCHMARK(BM_AttributeChain8_Engine);
 
 }  // namespace
 

@@ -96,8 +96,9 @@ void BM_CurveEvaluation(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kParticles));
 }
-BENCHMARK_TEMPLATE(BM_CurveEvaluation, false)->Name("BM_CurveEvaluation/per_particle");
-BENCHMARK_TEMPLATE(BM_CurveEvaluation, true)->Name("BM_CurveEvaluation/channels");
+// The channel pass is what the effects run; the per-particle pass is the other engine path.
+BENCHMARK_TEMPLATE(BM_CurveEvaluation, true)->Name("BM_CurveEvaluation_Engine");
+BENCHMARK_TEMPLATE(BM_CurveEvaluation, false)->Name("BM_CurveEvaluation_EnginePerParticle");
 
 }  // namespace qv_bench_effects
 

@@ -1,7 +1,12 @@
 // The job system and the reader-writer spin lock against their peers:
 //   fan-out/fan-in: 100,000 empty jobs, and 1,000 jobs of 50 microseconds of work, submitted and
 //   waited for through QV::TaskGroup (1024 slots, shared queue 1, the owner helping with Wait(1)) and
-//   oneTBB's task_group; each side checks that every job ran;
+//   oneTBB's task_group; each side checks that every job ran. Both sides get the same threads: the
+//   processors this process may run on (its affinity mask, so that a run pinned with taskset compares
+//   like with like), the engine as that many workers less one plus the waiting thread, oneTBB limited
+//   to that many. Each side runs one untimed fan-out first, so that neither times the start of its
+//   threads (oneTBB starts its workers on first use), and runs for at least half a second: one
+//   iteration of a fan-out on a loaded machine says little;
 //   read-mostly locking: 95 reads to 5 writes of a small shared record under qvRWSpinLock,
 //   std::shared_mutex and pthread_rwlock_t, from 1 to 8 threads; each side checks that no reader ever
 //   saw the record half-written.
@@ -14,10 +19,12 @@
 #include "bench/qv_BenchCheck.h"
 
 #ifdef QV_HAVE_TBB
+#include <tbb/global_control.h>
 #include <tbb/task_group.h>
 #endif
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -53,9 +60,22 @@ struct BenchWorkJob {
 
 // ---- Fan-out / fan-in ------------------------------------------------------------------------------
 
+// The processors this process may run on.
+int UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors > 0 ? static_cast<int>(processors) : 1;
+}
+
+constexpr double kFanOutMinSeconds = 0.5;
+
 template <class Job>
 void BenchTaskGroup(benchmark::State& state, int jobs) {
     QV::TaskGroup group(1024, 1);
+    for (int i = 0; i < jobs; ++i) group.Submit(Job{}, "Bench");
+    group.Wait(QV::TaskGroup::kWaitRunQueued);
     const std::int64_t before = g_bench_sink.load();
     for (auto _ : state) {
         for (int i = 0; i < jobs; ++i) group.Submit(Job{}, "Bench");
@@ -66,13 +86,15 @@ void BenchTaskGroup(benchmark::State& state, int jobs) {
 }
 void BM_FanOutEmpty_Engine(benchmark::State& state) { BenchTaskGroup<BenchEmptyJob>(state, kEmptyJobs); }
 void BM_FanOutWork50us_Engine(benchmark::State& state) { BenchTaskGroup<BenchWorkJob>(state, kWorkJobs); }
-BENCHMARK(BM_FanOutEmpty_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FanOutWork50us_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FanOutEmpty_Engine)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kFanOutMinSeconds);
+BENCHMARK(BM_FanOutWork50us_Engine)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kFanOutMinSeconds);
 
 #ifdef QV_HAVE_TBB
 template <class Job>
 void BenchTbbTaskGroup(benchmark::State& state, int jobs) {
     tbb::task_group group;
+    for (int i = 0; i < jobs; ++i) group.run(Job{});
+    group.wait();
     const std::int64_t before = g_bench_sink.load();
     for (auto _ : state) {
         for (int i = 0; i < jobs; ++i) group.run(Job{});
@@ -83,8 +105,8 @@ void BenchTbbTaskGroup(benchmark::State& state, int jobs) {
 }
 void BM_FanOutEmpty_Tbb(benchmark::State& state) { BenchTbbTaskGroup<BenchEmptyJob>(state, kEmptyJobs); }
 void BM_FanOutWork50us_Tbb(benchmark::State& state) { BenchTbbTaskGroup<BenchWorkJob>(state, kWorkJobs); }
-BENCHMARK(BM_FanOutEmpty_Tbb)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FanOutWork50us_Tbb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FanOutEmpty_Tbb)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kFanOutMinSeconds);
+BENCHMARK(BM_FanOutWork50us_Tbb)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kFanOutMinSeconds);
 #endif
 
 // ---- Read-mostly locking ---------------------------------------------------------------------------
@@ -151,13 +173,17 @@ void BM_ReadMostly_PthreadRwlock(benchmark::State& state) {
 BENCHMARK(BM_ReadMostly_PthreadRwlock)->ThreadRange(1, 8)->UseRealTime();
 }  // namespace
 
-// The job system runs for the whole program, sized as the game sizes it (one worker per logical
-// processor but one, shared queues of 2048).
+// The job system runs for the whole program, sized as the game sizes it (one worker per usable
+// processor but one, shared queues of 2048); oneTBB gets as many threads in all.
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    const unsigned processors = std::thread::hardware_concurrency();
-    qv_Jobs_Init(processors > 1 ? static_cast<int>(processors - 1) : 1, 2048);
+    const int processors = UsableProcessors();
+    qv_Jobs_Init(processors > 1 ? processors - 1 : 1, 2048);
+#ifdef QV_HAVE_TBB
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                                static_cast<std::size_t>(processors > 1 ? processors : 2));
+#endif
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     qv_Jobs_Shutdown();

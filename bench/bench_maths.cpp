@@ -289,16 +289,31 @@ bool GlmNear(const glm::mat4& g, const qvM34& m) {
     return GlmNear(g, wide);
 }
 
+// A 3x4 (affine) transform as glm holds one: a 3x3 linear part and a translation. The product of two is
+// what the engine's 3x4 product computes (nine dot products of three and a rotated translation), not the
+// full 4x4 product with its constant last row.
+struct GlmAffine {
+    glm::mat3 linear;
+    glm::vec3 translation;
+};
+GlmAffine ToGlmAffine(const qvM34& m) {
+    const glm::mat4 full = ToGlm(m);
+    return {glm::mat3(full), glm::vec3(full[3])};
+}
+
 void BM_M34Mul_Glm(benchmark::State& state) {
     // Row vectors: a then b is a·b; column vectors: b·a.
-    glm::mat4 a = ToGlm(BenchMatrixA()), b = ToGlm(BenchMatrixB()), dst;
+    GlmAffine a = ToGlmAffine(BenchMatrixA()), b = ToGlmAffine(BenchMatrixB()), dst;
     for (auto _ : state) {
         benchmark::DoNotOptimize(a);
         benchmark::DoNotOptimize(b);
-        dst = b * a;
+        dst.linear = b.linear * a.linear;
+        dst.translation = b.linear * a.translation + b.translation;
         benchmark::DoNotOptimize(dst);
     }
-    QV_BENCH_CHECK(GlmNear(dst, EngineProduct()), "the product");
+    glm::mat4 full(dst.linear);
+    full[3] = glm::vec4(dst.translation, 1.0f);
+    QV_BENCH_CHECK(GlmNear(full, EngineProduct()), "the product");
 }
 BENCHMARK(BM_M34Mul_Glm);
 

@@ -1,15 +1,16 @@
 // The engine heap against glibc malloc and mimalloc, on 1 and 8 threads.
 //
 // The engine is measured as the game runs it: the default size classes registered exactly as engine
-// start-up registers them. "qv_pools" is a plain allocation (flags 0: size-class pools for up to 2048
-// bytes, the heap beyond); "qv_heap" is the same request with size classes bypassed (QV_MEM_NO_POOL:
+// start-up registers them. "Engine" is a plain allocation (flags 0: size-class pools for up to 2048
+// bytes, the heap beyond); "EngineHeap" is the same request with size classes bypassed (QV_MEM_NO_POOL:
 // the heap path and its own size classes).
 //
 // The main workload is the game's pattern: batches of blocks of 16 to 256 bytes with one block in
 // sixteen of 1 to 32 KB, each written whole, checked when freed, freed in a shuffled order. Every side
 // gets the same sizes (a fixed sequence per thread) and checks the same sums; a wrong sum stops the
-// run. Memory stays with each allocator between iterations, so page faults do not dominate. The
-// older workloads follow: mixed sizes up to 2048, one size class per thread, all threads on one
+// run. Memory stays with each allocator between iterations, so page faults do not dominate. SmallBlocks
+// is the same with blocks of 16 to 256 bytes only, every one through a size-class pool. The older
+// workloads follow: mixed sizes up to 2048, one size class per thread, all threads on one
 // class, and short-lived 4 KB scratch buffers.
 #include <benchmark/benchmark.h>
 
@@ -98,15 +99,15 @@ std::vector<std::size_t> ShuffledOrder(std::size_t n, unsigned seed) {
     return order;
 }
 
+// Allocates a batch of blocks, writes each whole, checks the first and last byte of each while freeing
+// them in the given order.
 template <typename A>
-void BM_GamePattern(benchmark::State& state) {
+void RunWrittenBatches(benchmark::State& state, const std::vector<std::size_t>& sizes,
+                       const std::vector<std::size_t>& order) {
     if (!Available<A>()) {
         state.SkipWithError("library not loadable");
         return;
     }
-    const unsigned seed = 4242u + 977u * static_cast<unsigned>(state.thread_index());
-    const std::vector<std::size_t> sizes = GameSizes(seed);
-    const std::vector<std::size_t> order = ShuffledOrder(sizes.size(), seed ^ 0x5bd1e995u);
     std::uint64_t expected = 0;
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -134,13 +135,36 @@ void BM_GamePattern(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 
-#define QV_MEMORY_BENCH(fn, A) BENCHMARK_TEMPLATE(fn, A)->Threads(1)->Threads(8)->UseRealTime()
+template <typename A>
+void BM_GamePattern(benchmark::State& state) {
+    const unsigned seed = 4242u + 977u * static_cast<unsigned>(state.thread_index());
+    const std::vector<std::size_t> sizes = GameSizes(seed);
+    RunWrittenBatches<A>(state, sizes, ShuffledOrder(sizes.size(), seed ^ 0x5bd1e995u));
+}
 
-QV_MEMORY_BENCH(BM_GamePattern, QvPools);
-QV_MEMORY_BENCH(BM_GamePattern, QvHeap);
-QV_MEMORY_BENCH(BM_GamePattern, Glibc);
+// Small blocks only, 16..256 bytes: every request goes to a size-class pool.
+template <typename A>
+void BM_SmallBlocks(benchmark::State& state) {
+    unsigned seed = 2718u + 977u * static_cast<unsigned>(state.thread_index());
+    std::vector<std::size_t> sizes(kGameBatch);
+    for (std::size_t& s : sizes) s = 16 + NextRandom(seed) % (256 - 16 + 1);
+    RunWrittenBatches<A>(state, sizes, ShuffledOrder(sizes.size(), seed ^ 0x5bd1e995u));
+}
+
+// Sides as scripts/bench.sh names them: the pools are the engine ("Engine"), the heap path without
+// size classes another engine path ("EngineHeap"), glibc and mimalloc the peers.
+#define QV_MEMORY_BENCH(fn, A, side) \
+    BENCHMARK_TEMPLATE(fn, A)->Name(#fn "_" side)->Threads(1)->Threads(8)->UseRealTime()
+
+QV_MEMORY_BENCH(BM_GamePattern, QvPools, "Engine");
+QV_MEMORY_BENCH(BM_GamePattern, QvHeap, "EngineHeap");
+QV_MEMORY_BENCH(BM_GamePattern, Glibc, "Glibc");
+QV_MEMORY_BENCH(BM_SmallBlocks, QvPools, "Engine");
+QV_MEMORY_BENCH(BM_SmallBlocks, QvHeap, "EngineHeap");
+QV_MEMORY_BENCH(BM_SmallBlocks, Glibc, "Glibc");
 #if defined(QV_HAVE_MIMALLOC)
-QV_MEMORY_BENCH(BM_GamePattern, Mimalloc);
+QV_MEMORY_BENCH(BM_GamePattern, Mimalloc, "Mimalloc");
+QV_MEMORY_BENCH(BM_SmallBlocks, Mimalloc, "Mimalloc");
 #endif
 
 // ---- Other workloads -----------------------------------------------------------------------------------
@@ -191,21 +215,21 @@ void BM_SameSizeClass(benchmark::State& state) {
     RunBatches<A>(state, std::vector<std::size_t>(kBatch, 64));
 }
 
-QV_MEMORY_BENCH(BM_MixedSizes, QvPools);
-QV_MEMORY_BENCH(BM_MixedSizes, QvHeap);
-QV_MEMORY_BENCH(BM_MixedSizes, Glibc);
-QV_MEMORY_BENCH(BM_OwnSizeClass, QvPools);
-QV_MEMORY_BENCH(BM_OwnSizeClass, Glibc);
-QV_MEMORY_BENCH(BM_SameSizeClass, QvPools);
-QV_MEMORY_BENCH(BM_SameSizeClass, Glibc);
+QV_MEMORY_BENCH(BM_MixedSizes, QvPools, "Engine");
+QV_MEMORY_BENCH(BM_MixedSizes, QvHeap, "EngineHeap");
+QV_MEMORY_BENCH(BM_MixedSizes, Glibc, "Glibc");
+QV_MEMORY_BENCH(BM_OwnSizeClass, QvPools, "Engine");
+QV_MEMORY_BENCH(BM_OwnSizeClass, Glibc, "Glibc");
+QV_MEMORY_BENCH(BM_SameSizeClass, QvPools, "Engine");
+QV_MEMORY_BENCH(BM_SameSizeClass, Glibc, "Glibc");
 #if defined(QV_HAVE_MIMALLOC)
-QV_MEMORY_BENCH(BM_MixedSizes, Mimalloc);
-QV_MEMORY_BENCH(BM_OwnSizeClass, Mimalloc);
-QV_MEMORY_BENCH(BM_SameSizeClass, Mimalloc);
+QV_MEMORY_BENCH(BM_MixedSizes, Mimalloc, "Mimalloc");
+QV_MEMORY_BENCH(BM_OwnSizeClass, Mimalloc, "Mimalloc");
+QV_MEMORY_BENCH(BM_SameSizeClass, Mimalloc, "Mimalloc");
 #endif
 
 // Short-lived 4 KB buffers: a scratch buffer against malloc, one buffer at a time.
-void BM_Scratch4K_ScratchBuffer(benchmark::State& state) {
+void BM_Scratch4K_Engine(benchmark::State& state) {
     for (auto _ : state) {
         QV::CScratchBuffer buffer(4096);
         static_cast<volatile char*>(buffer.Data())[0] = 1;
@@ -213,7 +237,7 @@ void BM_Scratch4K_ScratchBuffer(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-void BM_Scratch4K_Malloc(benchmark::State& state) {
+void BM_Scratch4K_Glibc(benchmark::State& state) {
     for (auto _ : state) {
         void* p = std::malloc(4096);
         static_cast<volatile char*>(p)[0] = 1;
@@ -222,8 +246,8 @@ void BM_Scratch4K_Malloc(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Scratch4K_ScratchBuffer)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_Scratch4K_Malloc)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Scratch4K_Engine)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Scratch4K_Glibc)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace qv_bench_memory
 

@@ -1,26 +1,32 @@
 // One tick of level sweeps: 500 bodies (250 spheres of radius 0.5, 250 unit boxes), each moving along
 // its own straight path over a 20,000-triangle bumpy terrain, against Bullet's
 // btCollisionWorld::convexSweepTest over a btBvhTriangleMeshShape of the same triangles.
-//   engine  qv_Collide_WorldBody per body over the faces its collision cache holds; the caches are
-//           gathered before the timed loop (a cache stays valid while the body stays inside the region it
-//           was gathered for), so the engine's side times the world pass alone
-//   Bullet  convexSweepTest per body with the sphere or box shape, closest hit (its BVH query is inside the
-//           timed loop)
+//   Engine  per body, the collision cache gathered from the level (a lump holding the terrain model under
+//           a level octree built beforehand) over the body's swept box, then qv_Collide_WorldBody over
+//           those faces: the same work as Bullet's, whose BVH is built beforehand too and queried inside
+//           the timed loop
+//   EngineCachedFaces  the world pass alone over caches gathered before the timed loop (a cache stays
+//           valid while the body stays inside the region it was gathered for, so most ticks pay this)
+//   Bullet  convexSweepTest per body with the sphere or box shape, closest hit
 // Both sides report, per body, whether it meets the terrain during the step and the fraction of the first
 // contact (the engine's face-vertex contacts, sorted at 10 + t, count as t). Bullet's box carries a 0.04
 // rounding margin, so the fractions are compared within 0.1, and bodies that only graze may differ: at
 // least 97% of the bodies must agree on meeting the terrain.
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/collision/qv_CollisionQuery.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/collision/qv_WorldCollide.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/octree/qv_Octree.h"
 #include "qv_BenchCheck.h"
 
 #include <benchmark/benchmark.h>
@@ -91,13 +97,18 @@ qvFace FaceOf(const qvV3& a, const qvV3& b, const qvV3& c) {
     return face;
 }
 
-// The faces whose bounds meet the box of the path grown by the body's size and a margin.
-void GatherFaces(const std::vector<qvV3>& corners, const Path& path, qvFaceList* list) {
+// The box of the path grown by the body's size and a margin: the region a cache is gathered over.
+qvBox SweptBox(const Path& path) {
     const float grow = kRadius + 0.5f;
-    const qvBox box = {{std::min(path.from.x, path.to.x) - grow, std::min(path.from.y, path.to.y) - grow,
-                        std::min(path.from.z, path.to.z) - grow},
-                       {std::max(path.from.x, path.to.x) + grow, std::max(path.from.y, path.to.y) + grow,
-                        std::max(path.from.z, path.to.z) + grow}};
+    return {{std::min(path.from.x, path.to.x) - grow, std::min(path.from.y, path.to.y) - grow,
+             std::min(path.from.z, path.to.z) - grow},
+            {std::max(path.from.x, path.to.x) + grow, std::max(path.from.y, path.to.y) + grow,
+             std::max(path.from.z, path.to.z) + grow}};
+}
+
+// The faces whose bounds meet the swept box (a plain walk, for the caches gathered before timing).
+void GatherFaces(const std::vector<qvV3>& corners, const Path& path, qvFaceList* list) {
+    const qvBox box = SweptBox(path);
     for (std::size_t t = 0; t + 2 < corners.size(); t += 3) {
         const qvV3* v = &corners[t];
         const qvBox fb = {{std::min({v[0].x, v[1].x, v[2].x}), std::min({v[0].y, v[1].y, v[2].y}),
@@ -109,6 +120,25 @@ void GatherFaces(const std::vector<qvV3>& corners, const Path& path, qvFaceList*
             continue;
         qv_FaceList_Append(list, FaceOf(v[0], v[1], v[2]));
     }
+}
+
+// The terrain as the game holds a level: one lump carrying the model, under a root with a level octree.
+QV::Lump* LevelLump(const std::vector<qvV3>& corners) {
+    qv_Octree_InstallLumpHooks();
+    const int faces = static_cast<int>(corners.size() / 3);
+    QV::Model* model = qv_Model_Create(faces * 3, faces, nullptr, "terrain", 0);
+    for (int i = 0; i < faces * 3; ++i) model->appData->vertices[static_cast<std::size_t>(i)].position = corners[static_cast<std::size_t>(i)];
+    for (int f = 0; f < faces; ++f) {
+        for (int c = 0; c < 3; ++c) model->appData->faces[static_cast<std::size_t>(f)].vertices[c] = f * 3 + c;
+    }
+    qv_Model_Finalise(model, kModelFinalise_All, nullptr);
+    auto* level = new QV::Lump("level");
+    auto* part = new QV::Lump("terrain");
+    part->SetObject(model);
+    model->Release();
+    level->AppendChild(part);
+    level->BuildOctree();
+    return level;
 }
 
 qvM34 Translation(const qvV3& p) { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {p.x, p.y, p.z}}}; }
@@ -129,7 +159,7 @@ int CountHits(const std::vector<float>& fractions) {
     return static_cast<int>(std::count_if(fractions.begin(), fractions.end(), [](float f) { return f <= 1.0f; }));
 }
 
-void BM_LevelSweep_Engine(benchmark::State& state) {
+void RunEngineSweep(benchmark::State& state, bool gather_in_loop) {
     qv_Physics_Init();
     qv_DynController_Setup();
     qv_DynCallback_CreatePools();
@@ -169,22 +199,33 @@ void BM_LevelSweep_Engine(benchmark::State& state) {
     sphere_shape->Release();
     box_shape->Release();
 
+    QV::Lump* level = gather_in_loop ? LevelLump(corners) : nullptr;
+    std::vector<qvBox> swept(kBodies);
+    for (int i = 0; i < kBodies; ++i) swept[i] = SweptBox(paths[i]);
     std::vector<float> fractions(kBodies);
     qvPhysicsContact contacts[8];
     for (auto _ : state) {
         for (int i = 0; i < kBodies; ++i) {
             qvPhysicsObject* body = lumps[i]->physicsObject;
+            if (gather_in_loop) {
+                qv_CollisionQuery_GatherFaces(&swept[i], level, nullptr, caches[i].faces, 0, 0, 0, 0, nullptr, false);
+            }
             body->touched = 0;
             fractions[i] = EngineFraction(contacts, qv_Collide_WorldBody(body, contacts, 0));
         }
         benchmark::DoNotOptimize(fractions.data());
     }
+    delete level;
     state.SetItemsProcessed(state.iterations() * kBodies);
     const int hits = CountHits(fractions);
     if (hits < kBodies / 5 || hits > kBodies - kBodies / 5)
         qv_bench::Mismatch(__func__, __LINE__, "the scene should give both hits and misses, hits: " + std::to_string(hits));
     state.counters["hits"] = hits;
-    g_engineFractions = fractions;
+    // Both ways of filling the caches must give the same contacts.
+    if (g_engineFractions.empty())
+        g_engineFractions = fractions;
+    else if (fractions != g_engineFractions)
+        qv_bench::Mismatch(__func__, __LINE__, "the caches gathered in the loop give other contacts");
 
     for (int i = 0; i < kBodies; ++i) {
         qvPhysicsObject* body = lumps[i]->physicsObject;
@@ -199,7 +240,10 @@ void BM_LevelSweep_Engine(benchmark::State& state) {
     qv_DynController_Shutdown();
     qv_Physics_Shutdown();
 }
+void BM_LevelSweep_Engine(benchmark::State& state) { RunEngineSweep(state, true); }
+void BM_LevelSweep_EngineCachedFaces(benchmark::State& state) { RunEngineSweep(state, false); }
 BENCHMARK(BM_LevelSweep_Engine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LevelSweep_EngineCachedFaces)->Unit(benchmark::kMicrosecond);
 
 #ifdef QV_HAVE_BULLET
 void BM_LevelSweep_Bullet(benchmark::State& state) {

@@ -80,7 +80,7 @@ void StopRecorder() {
     qv_Timer_Init();
 }
 
-void BM_Record_ActionReplay(benchmark::State& state) {
+void BM_Record_Engine(benchmark::State& state) {
     StartRecorder(kRingBytes);
     qvARSessionType* type =
         qv_AR_RegisterSessionType(sizeof(Item64), nullptr, nullptr, nullptr, kQvARNoObject, 0, nullptr, "bench64", 0);
@@ -101,7 +101,7 @@ void BM_Record_ActionReplay(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kItems);
     StopRecorder();
 }
-BENCHMARK(BM_Record_ActionReplay)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Record_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Record_BoostLockfreeQueue(benchmark::State& state) {
     boost::lockfree::queue<Item64> queue(kItems);
@@ -151,7 +151,7 @@ void ApplyState(qvARSessionType*, const void* payload, const qvARBlendContext*, 
     std::memcpy(&static_cast<BenchObject*>(object)->value, payload, sizeof(int));
 }
 
-void BM_SeekBack300Frames_ReverseMode3(benchmark::State& state) {
+void BM_SeekBack300Frames_Engine(benchmark::State& state) {
     StartRecorder(3);
     qvARSessionType* type = qv_AR_RegisterSessionType(4, nullptr, nullptr, ApplyState, 0, 3, nullptr, "state", 500000);
     std::vector<BenchObject> objects(kObjects);
@@ -180,7 +180,7 @@ void BM_SeekBack300Frames_ReverseMode3(benchmark::State& state) {
     qv_AR_StopPlayback();
     StopRecorder();
 }
-BENCHMARK(BM_SeekBack300Frames_ReverseMode3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeekBack300Frames_Engine)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 // Text data scripts:
 //   - a sequential read, line by line, of a 200 KB script: plain, and enciphered (deciphered through the
 //     script's forward-moving keystream);
-//   - deciphering an enciphered buffer byte by byte, each byte with a fresh key schedule and all the
-//     keystream before it (the one-shot qv_RC4_DecryptAt, quadratic) against the forward-moving keystream,
+//   - deciphering an enciphered buffer byte by byte through the forward-moving keystream (what scripts
+//     use), and the other engine path: each byte with a fresh key schedule and all the keystream before it
+//     (the one-shot qv_RC4_DecryptAt, quadratic),
 //     on 4 KB and 16 KB (200 KB the quadratic way would take minutes: the growth shows on the two sizes);
 //   - 100,000 lines of three floats through qv_Scripting_ReadVector3 against a strtof loop over the same
 //     text.
@@ -71,11 +72,11 @@ void RunLineRead(benchmark::State& state, bool enciphered) {
     qv_Scripting_Close(script);
 }
 
-void BM_ScriptReadLinesPlain(benchmark::State& state) { RunLineRead(state, false); }
-BENCHMARK(BM_ScriptReadLinesPlain)->Unit(benchmark::kMillisecond);
+void BM_ScriptLines_Engine(benchmark::State& state) { RunLineRead(state, false); }
+BENCHMARK(BM_ScriptLines_Engine)->Unit(benchmark::kMillisecond);
 
-void BM_ScriptReadLinesEnciphered(benchmark::State& state) { RunLineRead(state, true); }
-BENCHMARK(BM_ScriptReadLinesEnciphered)->Unit(benchmark::kMillisecond);
+void BM_ScriptLinesEnciphered_Engine(benchmark::State& state) { RunLineRead(state, true); }
+BENCHMARK(BM_ScriptLinesEnciphered_Engine)->Unit(benchmark::kMillisecond);
 
 std::uint64_t PlainSum(std::size_t bytes) {
     std::uint64_t sum = 0;
@@ -110,11 +111,11 @@ void RunDecipher(benchmark::State& state, std::uint64_t (*decipher)(std::size_t)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-void BM_RC4PerByteOneShot(benchmark::State& state) { RunDecipher(state, DecipherOneShot); }
-BENCHMARK(BM_RC4PerByteOneShot)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond);
+void BM_RC4PerByte_EngineOneShot(benchmark::State& state) { RunDecipher(state, DecipherOneShot); }
+BENCHMARK(BM_RC4PerByte_EngineOneShot)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond);
 
-void BM_RC4PerByteStream(benchmark::State& state) { RunDecipher(state, DecipherStream); }
-BENCHMARK(BM_RC4PerByteStream)->Arg(4096)->Arg(16384)->Arg(kBenchScriptBytes)->Unit(benchmark::kMillisecond);
+void BM_RC4PerByte_Engine(benchmark::State& state) { RunDecipher(state, DecipherStream); }
+BENCHMARK(BM_RC4PerByte_Engine)->Arg(4096)->Arg(16384)->Arg(kBenchScriptBytes)->Unit(benchmark::kMillisecond);
 
 // ---- Vectors ----
 
@@ -154,21 +155,28 @@ double StrtofVectors(const std::string& text) {
     return sum;
 }
 
-void BM_ScriptReadVector3(benchmark::State& state) {
+void BM_ReadVector3_Engine(benchmark::State& state) {
     qvScript* script = qv_Scripting_FromString(VectorText());
     if (ScriptVectors(script) != StrtofVectors(VectorText())) state.SkipWithError("the two readers' sums differ");
-    for (auto _ : state) benchmark::DoNotOptimize(ScriptVectors(script));
+    double sum = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(sum = ScriptVectors(script));
+    if (sum != StrtofVectors(VectorText())) state.SkipWithError("the script reader's sum differs");
     state.SetItemsProcessed(state.iterations() * kBenchVectorLines);
     qv_Scripting_Close(script);
 }
-BENCHMARK(BM_ScriptReadVector3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadVector3_Engine)->Unit(benchmark::kMillisecond);
 
-void BM_StrtofVector3(benchmark::State& state) {
+void BM_ReadVector3_Strtof(benchmark::State& state) {
     const std::string& text = VectorText();
-    for (auto _ : state) benchmark::DoNotOptimize(StrtofVectors(text));
+    qvScript* script = qv_Scripting_FromString(text);
+    const double expected = ScriptVectors(script);
+    qv_Scripting_Close(script);
+    double sum = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(sum = StrtofVectors(text));
+    if (sum != expected) state.SkipWithError("the strtof loop's sum differs from the script reader's");
     state.SetItemsProcessed(state.iterations() * kBenchVectorLines);
 }
-BENCHMARK(BM_StrtofVector3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadVector3_Strtof)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -191,23 +191,34 @@ std::string BenchUtf8Text(int kind, size_t bytes) {
     return text;
 }
 
-std::u16string IcuFromUtf8(const std::string& in, std::u16string& out) {
-    out.resize(in.size());
+// ICU converts into a buffer the caller sizes; the timed loops size theirs once (a UTF-16 unit per input
+// byte at most, three bytes per unit at most) and convert into it, so that no iteration pays for clearing
+// a resized string. The length converted, or -1 on an error.
+int32_t IcuFromUtf8Into(const std::string& in, char16_t* out, int32_t capacity) {
     int32_t length = 0;
     UErrorCode error = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, in.data(),
-                         static_cast<int32_t>(in.size()), 0xFFFD, nullptr, &error);
-    out.resize(U_SUCCESS(error) ? static_cast<size_t>(length) : 0);
+    u_strFromUTF8WithSub(out, capacity, &length, in.data(), static_cast<int32_t>(in.size()), 0xFFFD, nullptr, &error);
+    return U_SUCCESS(error) ? length : -1;
+}
+
+int32_t IcuToUtf8Into(const std::u16string& in, char* out, int32_t capacity) {
+    int32_t length = 0;
+    UErrorCode error = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out, capacity, &length, in.data(), static_cast<int32_t>(in.size()), 0xFFFD, nullptr, &error);
+    return U_SUCCESS(error) ? length : -1;
+}
+
+std::u16string IcuFromUtf8(const std::string& in, std::u16string& out) {
+    out.resize(in.size());
+    const int32_t length = IcuFromUtf8Into(in, out.data(), static_cast<int32_t>(out.size()));
+    out.resize(length > 0 ? static_cast<size_t>(length) : 0);
     return out;
 }
 
 std::string IcuToUtf8(const std::u16string& in, std::string& out) {
     out.resize(3 * in.size());
-    int32_t length = 0;
-    UErrorCode error = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, in.data(),
-                       static_cast<int32_t>(in.size()), 0xFFFD, nullptr, &error);
-    out.resize(U_SUCCESS(error) ? static_cast<size_t>(length) : 0);
+    const int32_t length = IcuToUtf8Into(in, out.data(), static_cast<int32_t>(out.size()));
+    out.resize(length > 0 ? static_cast<size_t>(length) : 0);
     return out;
 }
 
@@ -230,13 +241,17 @@ void BM_Utf8ToUtf16_Engine(benchmark::State& state) {
 
 void BM_Utf8ToUtf16_Icu(benchmark::State& state) {
     const std::string text = BenchUtf8Text(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
-    std::u16string out, expected;
+    std::u16string expected;
     qv_UTF8BytesToWString(expected, text.data(), static_cast<uint32_t>(text.size()));
+    std::u16string buffer(text.size(), u'\0');
+    int32_t length = 0;
     for (auto _ : state) {
-        IcuFromUtf8(text, out);
-        benchmark::DoNotOptimize(out.data());
+        length = IcuFromUtf8Into(text, buffer.data(), static_cast<int32_t>(buffer.size()));
+        benchmark::DoNotOptimize(buffer.data());
     }
-    QV_BENCH_CHECK(out == expected, "the decoded text");
+    QV_BENCH_CHECK(length >= 0 && buffer.compare(0, static_cast<size_t>(length), expected) == 0 &&
+                       static_cast<size_t>(length) == expected.size(),
+                   "the decoded text");
     state.SetBytesProcessed(state.iterations() * state.range(1));
 }
 BENCHMARK(BM_Utf8ToUtf16_Engine)->Apply(Utf8Cases);
@@ -260,13 +275,16 @@ void BM_Utf16ToUtf8_Icu(benchmark::State& state) {
     std::u16string wide;
     IcuFromUtf8(BenchUtf8Text(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1))), wide);
     wide.push_back(0xD800);
-    std::string out;
     const std::string expected = qv_WStringToUTF8(wide);
+    std::string buffer(3 * wide.size(), '\0');
+    int32_t length = 0;
     for (auto _ : state) {
-        IcuToUtf8(wide, out);
-        benchmark::DoNotOptimize(out.data());
+        length = IcuToUtf8Into(wide, buffer.data(), static_cast<int32_t>(buffer.size()));
+        benchmark::DoNotOptimize(buffer.data());
     }
-    QV_BENCH_CHECK(out == expected, "the encoded text");
+    QV_BENCH_CHECK(length >= 0 && static_cast<size_t>(length) == expected.size() &&
+                       buffer.compare(0, static_cast<size_t>(length), expected) == 0,
+                   "the encoded text");
     state.SetBytesProcessed(state.iterations() * state.range(1));
 }
 BENCHMARK(BM_Utf16ToUtf8_Engine)->Apply(Utf8Cases);

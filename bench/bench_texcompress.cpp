@@ -226,8 +226,8 @@ void EngineCompress(benchmark::State& state, bool bc3) {
 
 void BM_Bc1_Engine(benchmark::State& state) { EngineCompress(state, false); }
 void BM_Bc3_Engine(benchmark::State& state) { EngineCompress(state, true); }
-BENCHMARK(BM_Bc1_Engine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Bc3_Engine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bc1_Engine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bc3_Engine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #if defined(QV_HAVE_SQUISH)
 void SquishCompress(benchmark::State& state, bool bc3, int fit) {
@@ -247,10 +247,10 @@ void BM_Bc1_SquishRange(benchmark::State& state) { SquishCompress(state, false, 
 void BM_Bc1_SquishCluster(benchmark::State& state) { SquishCompress(state, false, squish::kColourClusterFit); }
 void BM_Bc3_SquishRange(benchmark::State& state) { SquishCompress(state, true, squish::kColourRangeFit); }
 void BM_Bc3_SquishCluster(benchmark::State& state) { SquishCompress(state, true, squish::kColourClusterFit); }
-BENCHMARK(BM_Bc1_SquishRange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Bc1_SquishCluster)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Bc3_SquishRange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Bc3_SquishCluster)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bc1_SquishRange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bc1_SquishCluster)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bc3_SquishRange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bc3_SquishCluster)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 // ---- mip chains
@@ -297,7 +297,7 @@ void BM_MipChain_Engine(benchmark::State& state) {
     QV_BENCH_CHECK(std::equal(levels[0], levels[0] + kPixels * 4, Picture(kind).data()), "top level differs");
     CheckChain(levels, pitches);
 }
-BENCHMARK(BM_MipChain_Engine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MipChain_Engine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #if defined(QV_HAVE_STB)
 // The same work as the engine's: a block for the whole chain, the top level copied in, every level
@@ -331,7 +331,7 @@ void BM_MipChain_Stb(benchmark::State& state) {
     }
     CheckChain(levels, pitches);
 }
-BENCHMARK(BM_MipChain_Stb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MipChain_Stb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 }  // namespace

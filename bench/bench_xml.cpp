@@ -3,8 +3,9 @@
 // tables:
 //   - Sax: 20 MB through the engine's SAX layer in its UTF-8 flavour against raw expat call-backs; both
 //     count elements and text bytes, which must agree. SaxWide: the same through the 16-bit flavour
-//     (every name, value and text decoded to UTF-16 as the game's readers take them) against the same raw
-//     expat pass, elements checked.
+//     (every name, value and text decoded to UTF-16 as the game's readers take them) against raw expat
+//     call-backs that decode every name, value and text to UTF-16 as well; both count elements,
+//     attributes and the UTF-16 units of values and text and sum the units, all of which must agree.
 //   - Doc: the document reader (file read, UTF-8 decode, element tree with one engine block per
 //     element) at 4 MB and 20 MB against pugixml's load_file (file read and its DOM); both count the
 //     elements of the document, which must agree.
@@ -15,8 +16,10 @@
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -141,30 +144,154 @@ void BM_Sax_Expat(benchmark::State& state) {
 }
 BENCHMARK(BM_Sax_Expat)->Unit(benchmark::kMillisecond);
 
+// ---- The 16-bit flavour ----
+// What a reader of the 16-bit flavour is handed, summed so that two parsers can be compared exactly:
+// elements, attributes, the UTF-16 units of attribute values and of character data, and the sum of
+// those units' values (which a wrong decoding changes).
+struct WideCounts {
+    std::size_t elements = 0;
+    std::size_t attributes = 0;
+    std::size_t valueUnits = 0;
+    std::size_t textUnits = 0;
+    std::uint64_t unitSum = 0;
+    bool operator==(const WideCounts&) const = default;
+};
+
+void SumUnits(const char16_t* units, std::size_t count, std::size_t* counted, std::uint64_t* sum) {
+    *counted += count;
+    for (std::size_t i = 0; i < count; ++i) *sum += units[i];
+}
+
+class WideCountingHandler : public QV::XMLHandlerW {
+public:
+    void startElement(const QV::XMLWString&, const QV::XMLWString&, const QV::XMLWString&,
+                      const QV::SAX::Attributes<QV::XMLWString>& attributes) override {
+        ++counts.elements;
+        for (int i = 0; i < attributes.getLength(); ++i) {
+            const QV::XMLWString& value = attributes.getValue(i);
+            ++counts.attributes;
+            SumUnits(value.data(), value.size(), &counts.valueUnits, &counts.unitSum);
+        }
+    }
+    void characters(const QV::XMLWString& text) override {
+        SumUnits(text.data(), text.size(), &counts.textUnits, &counts.unitSum);
+    }
+    WideCounts counts;
+};
+
+// UTF-8 to UTF-16 for the peer (expat has checked the text, so it is well formed), into a kept buffer.
+void DecodeUtf8(const char* p, std::size_t n, std::u16string* out) {
+    out->clear();
+    const auto* s = reinterpret_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n;) {
+        std::uint32_t c = s[i];
+        if (c < 0x80) {
+            ++i;
+        } else if (c < 0xE0) {
+            c = (c & 0x1F) << 6 | (s[i + 1] & 0x3F);
+            i += 2;
+        } else if (c < 0xF0) {
+            c = (c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
+            i += 3;
+        } else {
+            c = (c & 0x07) << 18 | (s[i + 1] & 0x3F) << 12 | (s[i + 2] & 0x3F) << 6 | (s[i + 3] & 0x3F);
+            i += 4;
+        }
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out->push_back(static_cast<char16_t>(c));
+        }
+    }
+}
+
+// Raw expat call-backs that hand a reader what the engine's 16-bit flavour hands it: every element name,
+// attribute name, attribute value (namespace declarations included) and piece of text decoded to UTF-16.
+struct WideExpatState {
+    WideCounts counts;
+    std::u16string name, value, text;
+};
+
+WideCounts WideExpatPass(const std::string& document) {
+    WideExpatState st;
+    XML_Parser parser = XML_ParserCreateNS(nullptr, '\x01');
+    XML_SetReturnNSTriplet(parser, 1);
+    XML_SetUserData(parser, &st);
+    XML_SetElementHandler(
+        parser,
+        [](void* user, const XML_Char* name, const XML_Char** attributes) {
+            auto* w = static_cast<WideExpatState*>(user);
+            ++w->counts.elements;
+            DecodeUtf8(name, std::strlen(name), &w->name);
+            for (const XML_Char** a = attributes; *a; a += 2) {
+                ++w->counts.attributes;
+                DecodeUtf8(a[0], std::strlen(a[0]), &w->name);
+                DecodeUtf8(a[1], std::strlen(a[1]), &w->value);
+                SumUnits(w->value.data(), w->value.size(), &w->counts.valueUnits, &w->counts.unitSum);
+            }
+        },
+        [](void*, const XML_Char*) {});
+    // With namespaces on, expat hands the "xmlns" attributes to this call-back instead; the engine's
+    // reader hands them over as attributes, so they are decoded and counted as such here too.
+    XML_SetNamespaceDeclHandler(
+        parser,
+        [](void* user, const XML_Char* prefix, const XML_Char* uri) {
+            auto* w = static_cast<WideExpatState*>(user);
+            ++w->counts.attributes;
+            if (prefix) DecodeUtf8(prefix, std::strlen(prefix), &w->name);
+            DecodeUtf8(uri ? uri : "", uri ? std::strlen(uri) : 0, &w->value);
+            SumUnits(w->value.data(), w->value.size(), &w->counts.valueUnits, &w->counts.unitSum);
+        },
+        [](void*, const XML_Char*) {});
+    XML_SetCharacterDataHandler(parser, [](void* user, const XML_Char* text, int length) {
+        auto* w = static_cast<WideExpatState*>(user);
+        DecodeUtf8(text, static_cast<std::size_t>(length), &w->text);
+        SumUnits(w->text.data(), w->text.size(), &w->counts.textUnits, &w->counts.unitSum);
+    });
+    XML_Parse(parser, document.data(), static_cast<int>(document.size()), XML_TRUE);
+    XML_ParserFree(parser);
+    return st.counts;
+}
+
+const WideCounts& WideExpatCounts() {
+    static const WideCounts counts = WideExpatPass(SaxDocument());
+    return counts;
+}
+
+void CheckWide(const WideCounts& got) {
+    const WideCounts& expected = WideExpatCounts();
+    QV_BENCH_CHECK_EQ(got.elements, ExpatCounts().elements, "elements");
+    QV_BENCH_CHECK_EQ(got.elements, expected.elements, "elements");
+    QV_BENCH_CHECK_EQ(got.attributes, expected.attributes, "attributes");
+    QV_BENCH_CHECK_EQ(got.valueUnits, expected.valueUnits, "UTF-16 units of attribute values");
+    QV_BENCH_CHECK_EQ(got.textUnits, expected.textUnits, "UTF-16 units of text");
+    QV_BENCH_CHECK_EQ(got.unitSum, expected.unitSum, "sum of the UTF-16 units");
+}
+
 void BM_SaxWide_Engine(benchmark::State& state) {
     const std::string& document = SaxDocument();
-    Counts last;
+    WideCounts last;
     for (auto _ : state) {
-        CountingHandlerW handler;
+        WideCountingHandler handler;
         ParseXmlFromMemory(document.data(), document.size(), &handler);
         last = handler.counts;
-        benchmark::DoNotOptimize(handler.touched);
+        benchmark::DoNotOptimize(last.unitSum);
     }
-    QV_BENCH_CHECK_EQ(last.elements, ExpatCounts().elements, "elements");
-    // Every text byte becomes one unit except the continuation bytes of non-ASCII characters.
-    QV_BENCH_CHECK(last.text > 0 && last.text < ExpatCounts().text, "text units");
+    CheckWide(last);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
 }
 BENCHMARK(BM_SaxWide_Engine)->Unit(benchmark::kMillisecond);
 
 void BM_SaxWide_Expat(benchmark::State& state) {
     const std::string& document = SaxDocument();
-    Counts last;
+    WideCounts last;
     for (auto _ : state) {
-        last = ExpatPass(document);
-        benchmark::DoNotOptimize(last.text);
+        last = WideExpatPass(document);
+        benchmark::DoNotOptimize(last.unitSum);
     }
-    QV_BENCH_CHECK_EQ(last.elements, ExpatCounts().elements, "elements");
+    CheckWide(last);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
 }
 BENCHMARK(BM_SaxWide_Expat)->Unit(benchmark::kMillisecond);

@@ -2,7 +2,7 @@
 // way loaders read them: opened by name and read in 1 KiB pieces, front to back (order 0) or back to
 // front (order 1, a seek before every piece). The same archive, the same pieces, on every side:
 //   Engine: qv_ZipPreLoad_Open/Read/Close (the table of contents loaded once, as the reader keeps it);
-//   StreamReader: the engine's streaming entry reader (qv_ZipEntry_Open/Seek/Read/Close), the directory
+//   EngineStreamReader: the engine's streaming entry reader (qv_ZipEntry_Open/Seek/Read/Close), the directory
 //     walked once beforehand; a backward piece restarts its inflate stream;
 //   Libzip: zip_fopen_index/zip_fread, the archive opened once (front to back only: libzip cannot seek in
 //     a deflated entry).
@@ -134,7 +134,7 @@ void BM_ZipPreloadPieces_Engine(benchmark::State& state) {
 }
 BENCHMARK(BM_ZipPreloadPieces_Engine)->Arg(0)->Arg(1)->ArgName("order")->Unit(benchmark::kMillisecond);
 
-void BM_ZipPreloadPieces_StreamReader(benchmark::State& state) {
+void BM_ZipPreloadPieces_EngineStreamReader(benchmark::State& state) {
     const bool backwards = state.range(0) != 0;
     PreloadBench& bench = Bench();
     std::unique_ptr<QV::CZAD_File> zip(qv_Zip_OpenArchiveFile(bench.path.c_str()));
@@ -160,7 +160,7 @@ void BM_ZipPreloadPieces_StreamReader(benchmark::State& state) {
     Check(last, "stream reader");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench.expected.bytes));
 }
-BENCHMARK(BM_ZipPreloadPieces_StreamReader)->Arg(0)->Arg(1)->ArgName("order")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipPreloadPieces_EngineStreamReader)->Arg(0)->Arg(1)->ArgName("order")->Unit(benchmark::kMillisecond);
 
 #if QV_HAVE_LIBZIP
 void BM_ZipPreloadPieces_Libzip(benchmark::State& state) {

@@ -3,8 +3,11 @@
 // expected value after its timed loop, and a mismatch stops the program with a message (a benchmark
 // whose sides disagree measures nothing).
 //
-// Naming, which scripts/bench.sh reads to build its table of ratios: BM_<Topic>_<Side>[/args], where the
-// engine's side is "Engine" and every other side is a peer doing the same work (same input, same result).
+// Naming, which scripts/bench.sh reads to build its table of ratios: BM_<Topic>_<Side>[/args], Topic and
+// Side without underscores, registered with the same arguments and options on every side. The engine's
+// side is "Engine"; a side "Engine<Variant>" is another engine path (a row of its own, never a peer);
+// every other side is a peer doing the same work (same input, same result), described by one line of
+// bench/peers.txt.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -1,65 +1,98 @@
 #!/usr/bin/env bash
 # Install the benchmark peers, build the Google Benchmark programs (Release), run each one and end with a
-# table of ratios: for every topic, the engine's time over the best peer's (above 1 the engine is slower).
+# table of ratios: for every row, the engine's time over the best peer's (above 1 the engine is slower).
 #   scripts/bench.sh [benchmark filter regex]
-# Benchmarks are named BM_<Topic>_<Side>[/args]; the side "Engine" is ours, every other side a peer doing
-# the same work (bench/qv_BenchCheck.h). The table goes to build/bench/RESULTS.md as well.
+# Benchmarks are named BM_<Topic>_<Side>[/args]: the side "Engine" is ours, a side "Engine..." another
+# engine path (a row of its own, never a peer), every other side a peer doing the same work with its result
+# checked (bench/qv_BenchCheck.h); bench/peers.txt says what each peer is. scripts/bench-table.py builds the
+# table, which goes to build/bench/RESULTS.md.
+# Settings (environment):
+#   QV_BENCH_REPS      repetitions of every benchmark, interleaved at random (default 5; medians are shown)
+#   QV_BENCH_MIN_TIME  seconds per repetition (default 0.1)
+#   QV_BENCH_CPUS      run every program under `taskset -c $QV_BENCH_CPUS` (for example one core, 3)
+#   QV_BENCH_PARALLEL  cores ("2 3 4 5") on which the single-threaded programs run at once, one per core
+#   QV_BENCH_PROGRAMS  a regex over program names (bench_memory|bench_jobs) to run only those
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$repo_root/scripts/install-deps.sh" --bench
 build="$repo_root/build/bench"
 cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON
 cmake --build "$build" -j "$jobs"
+reps="${QV_BENCH_REPS:-5}"
+min_time="${QV_BENCH_MIN_TIME:-0.1}"
 results="$build/results"
 rm -rf "$results"
 mkdir -p "$results"
+started=$(date -u +%s)
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
+# Programs whose sides run threads of their own: they get every allowed core, one program at a time.
+threaded='bench_2d_queue|bench_async_loader|bench_images|bench_jobs|bench_memory|bench_node_queue|bench_replay|bench_rigs|bench_texcompress|bench_vehicle_structure'
+run_program() {  # run_program CORES PROGRAM
+  local cores=$1 b=$2 name
+  name=$(basename "$b")
+  local pin_one=()
+  [[ -n "$cores" ]] && pin_one=(taskset -c "$cores")
+  # A program that stops (a result mismatch aborts it) keeps what it wrote; the table lists it.
+  "${pin_one[@]}" "$b" --benchmark_filter="${filter}" --benchmark_min_time="$min_time" \
+    --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
+    --benchmark_out="$results/$name.json" --benchmark_out_format=json > "$results/$name.log" 2>&1 ||
+    echo "!! $name exited with $?"
+  echo "== $name done"
+}
+filter="${1:-.}"
+programs=()
 for b in "$build"/bench/bench_*; do
   [[ -x "$b" ]] || continue
   name=$(basename "$b")
-  echo "== $name"
-  "$b" --benchmark_filter="${1:-.}" --benchmark_min_time=0.1 \
-    --benchmark_out="$results/$name.json" --benchmark_out_format=json
+  [[ -n "${QV_BENCH_PROGRAMS:-}" && ! "$name" =~ ^(${QV_BENCH_PROGRAMS})$ ]] && continue
+  programs+=("$b")
 done
+# QV_BENCH_PARALLEL="2 3 4 5": the single-threaded programs run at once, each pinned to one of those
+# cores (each program compares its sides within itself, interleaved, so they share the conditions);
+# the threaded ones then run one by one.
+if [[ -n "${QV_BENCH_PARALLEL:-}" ]]; then
+  read -r -a free <<< "$QV_BENCH_PARALLEL"
+  declare -A busy=()
+  for b in "${programs[@]}"; do
+    [[ $(basename "$b") =~ ^(${threaded})$ ]] && continue
+    while ((${#free[@]} == 0)); do
+      done_pid=""
+      wait -n -p done_pid || true
+      free+=("${busy[$done_pid]}")
+      unset "busy[$done_pid]"
+    done
+    run_program "${free[0]}" "$b" &
+    busy[$!]=${free[0]}
+    free=("${free[@]:1}")
+  done
+  wait
+  for b in "${programs[@]}"; do
+    if [[ $(basename "$b") =~ ^(${threaded})$ ]]; then run_program "${QV_BENCH_CPUS:-}" "$b"; fi
+  done
+else
+  for b in "${programs[@]}"; do run_program "${QV_BENCH_CPUS:-}" "$b"; done
+fi
+load_end=$(cut -d' ' -f1-3 /proc/loadavg)
+minutes=$(( ($(date -u +%s) - started + 59) / 60 ))
 
-# One row per topic and arguments: the engine's real time, the fastest peer and the ratio.
-table="$build/RESULTS.md"
+header="$build/results/header.md"
 {
-  echo "| Benchmark | Engine | Best peer | Peer time | Engine / peer |"
-  echo "|---|---:|---|---:|---:|"
-  for json in "$results"/*.json; do
-    # One line per run: name,iterations,real time,cpu time,unit (the JSON has one field per line, and in
-    # each run the name comes first and the unit after the times).
-    awk -F'": ' '
-      /"name":/ { name = $2; gsub(/[",]/, "", name) }
-      /"run_type":/ { type = $2; gsub(/[",]/, "", type) }
-      /"error_occurred": true/ { name = "" }
-      /"real_time":/ { real = $2; gsub(/,/, "", real) }
-      /"time_unit":/ { unit = $2; gsub(/[",]/, "", unit); if (name != "" && type == "iteration") print name ",0," real ",0," unit }
-    ' "$json"
-  done | awk -F, '
-    function ns(t, unit) { return unit == "s" ? t * 1e9 : unit == "ms" ? t * 1e6 : unit == "us" ? t * 1e3 : t }
-    function show(t) { return t >= 1e6 ? sprintf("%.2f ms", t / 1e6) : t >= 1e3 ? sprintf("%.2f us", t / 1e3) : sprintf("%.1f ns", t) }
-    {
-      name = $1; gsub(/"/, "", name)
-      if (name !~ /^BM_/ || $3 == "" || $5 == "") next     # skipped or aggregate rows
-      split(name, parts, "/"); base = parts[1]; args = substr(name, length(base) + 1)
-      side = base; sub(/^.*_/, "", side)
-      topic = substr(base, 4, length(base) - 3 - length(side) - 1)
-      key = topic args
-      t = ns($3, $5)
-      if (!(key in seen)) { seen[key] = 1; order[++n] = key }
-      if (side == "Engine") engine[key] = t
-      else if (!(key in peer) || t < peer[key]) { peer[key] = t; peername[key] = side }
-    }
-    END {
-      for (i = 1; i <= n; ++i) {
-        k = order[i]
-        if (!(k in engine)) continue
-        if (k in peer) printf "| %s | %s | %s | %s | %.2f |\n", k, show(engine[k]), peername[k], show(peer[k]), engine[k] / peer[k]
-        else printf "| %s | %s | (none) | | |\n", k, show(engine[k])
-      }
-    }'
-} > "$table"
+  echo "# Benchmark standing"
+  echo
+  echo "Generated by \`scripts/bench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC') in $minutes minutes:"
+  echo "$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) logical processors,"
+  echo "load average $load_start at the start and $load_end at the end (a machine shared with other builds)."
+  echo "Each benchmark ran $reps times, interleaved at random with the others of its program, at"
+  echo "\`--benchmark_min_time=$min_time\`${QV_BENCH_CPUS:+, programs pinned to cores $QV_BENCH_CPUS}${QV_BENCH_PARALLEL:+;"
+  echo "the single-threaded programs ran at once, each pinned to one of the cores $QV_BENCH_PARALLEL, the threaded"
+  echo "ones one at a time}."
+  echo "Times are medians of the CPU time (of the wall-clock time for rows marked real_time: threaded work);"
+  echo "\"Engine / peer\" is the ratio of the medians (above 1 the engine is slower) and"
+  echo "\"Range over runs\" the lowest and highest ratio of the n-th engine run to the n-th peer run."
+  echo "Rows \`Topic [EngineX]\` are other engine paths against the same peer."
+} > "$header"
+table="$build/RESULTS.md"
+python3 "$repo_root/scripts/bench-table.py" "$results" "$repo_root/bench/peers.txt" "$header" > "$table"
 echo
 echo "== engine / best peer (also in $table)"
 cat "$table"

@@ -247,11 +247,27 @@ void* HeapAlloc(std::size_t size, std::uint32_t flags, const AllocArgs& args, st
 }
 
 namespace {
-// The common front of every allocation entry: size 0, on-demand start, size classes, heap.
+// Flags that take a request off the pools' short path: the heap's (no pool, an alignment) and the pool
+// path's extra work (zero fill, a parent, a copy). Names and categories are not stored for pool blocks.
+constexpr std::uint32_t kNotPlainPoolRequest = QV_MEM_NO_POOL | QV_MEM_ALIGNED | QV_MEM_ZERO | QV_MEM_PARENT | QV_MEM_COPY;
+
+// Whether the manager runs (started on demand or by the engine), so that an allocation has nothing to
+// start first.
+bool ManagerStarted() {
+    const int state = g_state.load(std::memory_order_acquire);
+    return state == QV_MEM_STATE_ON_DEMAND || state == QV_MEM_STATE_ENGINE;
+}
+
+// The common front of every allocation entry: size 0, the pools' short path, on-demand start, size
+// classes, heap.
 void* AllocCore(std::size_t size, std::uint32_t flags, const AllocArgs& args) {
     if (size == 0) {
         qv_Error_Clear();
         return nullptr;
+    }
+    if (!kPassthrough && size <= static_cast<std::size_t>(QV_MEM_MAX_SMALL_SIZE) && !(flags & kNotPlainPoolRequest) &&
+        ManagerStarted()) {
+        if (void* block = PoolAllocCached(size)) return block;
     }
     if (!EnsureStartedForAlloc()) return nullptr;
     if (!kPassthrough && size <= static_cast<std::size_t>(QV_MEM_MAX_SMALL_SIZE) &&
@@ -404,10 +420,12 @@ void* qv_Mem_Alloc(std::size_t size, std::uint32_t flags, ...) {
 void qv_Mem_Free(void* block) {
     if (!block || g_state.load(std::memory_order_acquire) == QV_MEM_STATE_SHUT_DOWN) return;
     const std::uint64_t tag = TagWord(block);
-    if (IsPoolTag(tag))
+    if (IsPoolTag(tag)) {
+        if (!kPassthrough && PoolFreeCached(block, tag)) return;
         qv_MemPool_Free(static_cast<int>(tag >> 1), block);
-    else
+    } else {
         qv_Mem_HeapFree(block);
+    }
 }
 
 void qv_Mem_HeapFree(void* block) {
@@ -444,8 +462,14 @@ void* qv_Mem_New(std::size_t size, std::uint32_t flags) {
     // Calls while the engine is not running (static constructors, the application object, static
     // destructors after shut-down) start the manager on demand; during start-up, once the engine has
     // started the manager (state 2), it stays in that state.
-    const int category = qv_Engine_IsRunning() ? QV_MEM_CATEGORY_NEW : QV_MEM_CATEGORY_NEW_STARTED;
     if (size == 0) size = 1;
+    // The category is not kept for pool blocks: a plain small request needs no more than the pools' short
+    // path.
+    if (!kPassthrough && size <= static_cast<std::size_t>(QV_MEM_MAX_SMALL_SIZE) && !(flags & kNotPlainPoolRequest) &&
+        ManagerStarted()) {
+        if (void* block = PoolAllocCached(size)) return block;
+    }
+    const int category = qv_Engine_IsRunning() ? QV_MEM_CATEGORY_NEW : QV_MEM_CATEGORY_NEW_STARTED;
     AllocArgs args;
     args.category = category;
     for (;;) {

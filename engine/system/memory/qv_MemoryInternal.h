@@ -119,6 +119,13 @@ bool EnsureStartedForAlloc();
 void* PoolAlloc(int index, std::uint32_t flags, const AllocArgs& args, std::size_t copy_size);
 // Returns a slot to its pool after its children have been released.
 int PoolFree(int index, void* block);
+// The common cases of a plain small request and of its free, kept short because every `new` of the game
+// takes them: a size-class pool whose slot the calling thread's cache can give or take without the
+// pool's lock. They do what PoolAlloc and qv_MemPool_Free do in that case and nothing else; null or false
+// means "not that case" (no pool for the size, an empty or full cache, a cache to sync, a block with
+// children) and the caller takes the full path. The manager must be started (state 1 or 2).
+void* PoolAllocCached(std::size_t size);
+bool PoolFreeCached(void* block, std::uint64_t tag);
 std::size_t PoolElementSize(int index);
 int SmallBlockPoolFor(std::size_t size);
 void ResetSmallBlockTable();
