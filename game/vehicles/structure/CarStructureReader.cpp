@@ -14,6 +14,7 @@
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartList.h"
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/CWeldJoint.h"
 #include "game/vehicles/structure/PartFrames.h"
@@ -51,16 +52,6 @@ std::string Attribute(const QV::SAX::Attributes<GameXMLHandler::String>& attribu
     const bool present = XML_FindAttributeValue(attributes, name, value);
     if (found) *found = present;
     return value;
-}
-
-void CollectPreOrder(CVehiclePart* part, std::vector<CVehiclePart*>& out) {
-    out.push_back(part);
-    for (const auto& child : part->children) CollectPreOrder(child.get(), out);
-}
-
-void CollectChildrenFirst(CVehiclePart* part, std::vector<CVehiclePart*>& out) {
-    for (const auto& child : part->children) CollectChildrenFirst(child.get(), out);
-    out.push_back(part);
 }
 
 // The characteristics' value when it is set, else the game's.
@@ -281,12 +272,7 @@ int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::st
         structure->ClearParts();
         return result;
     }
-    if (CVehiclePart* root = structure->GetRootPart()) {
-        CollectPreOrder(root, structure->partLists[kCarStructureList_PreOrder].parts);
-        structure->partLists[kCarStructureList_PreOrder].built = 1;
-        CollectChildrenFirst(root, structure->partLists[kCarStructureList_ChildrenFirst].parts);
-        structure->partLists[kCarStructureList_ChildrenFirst].built = 1;
-    }
+    CarStructure_BuildAllPartLists(structure);
     ApplyCharacteristicDefaults(structure);
     CrashSounds_LoadForVehicle(&structure->crashSounds, folder);
     if (CVehiclePart* root = structure->GetRootPart()) {

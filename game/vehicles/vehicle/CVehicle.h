@@ -137,6 +137,9 @@ public:
     // The lump of the rig's body (the vehicle lump), or null before the set-up.
     QV::Lump* GetVehicleLump() const;
     qvDynSimpleObject* GetBody() const { return m_rig.GetBody(); }
+    // The game time of the vehicle's last reset (placement, repair, a recorded structure state).
+    std::int32_t GetLastResetTime() const { return m_lastResetTime; }
+    void SetLastResetTime(std::int32_t time) { m_lastResetTime = time; }
 
     // ---- Flags ----
     std::uint16_t GetFlags() const { return m_flags; }
@@ -374,6 +377,7 @@ private:
     VehicleSetupValues m_setup;
     std::vector<QV::Material*> m_materials;
     int m_remainingRepairs = 0;
+    std::int32_t m_lastResetTime = 0;
     std::string m_aiScript;
 
     // Skins and graphics

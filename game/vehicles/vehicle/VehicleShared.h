@@ -80,6 +80,9 @@ struct VehicleSharedState {
 
     // The structure and damage code's share of the record.
     std::atomic<std::uint32_t> partTaskCounter{0};  // the part recursion tasks' identifiers (30 bits)
+    // Whether part recursions and the part lists' parallel walks run on the structures' task groups (the
+    // default) or at once on the calling thread.
+    std::atomic<bool> partRecursionOnWorkers{true};
     std::atomic<bool> crashSoundsOn{false};          // the crash sounds switch (on while the race runs)
     ICrashSoundCatalogue* crashSoundCatalogue = nullptr;  // installed by the game's audio
     // Serialises the recording of crash sound requests (the requests' pending counts and arrays).
