@@ -48,6 +48,9 @@ inline constexpr int kCarStructureList_ChildrenFirst = 11;
 // The per-part damage jobs' group: its slots and its worker queue.
 inline constexpr std::uint32_t kCarStructureTaskSlots = 512;
 inline constexpr int kCarStructureTaskQueue = 1;
+// Wheel numbers 0 to 11: the four dynamics wheels and eight extra wheels (the set-up file names folders
+// up to "D11_wheel_folder_name").
+inline constexpr int kCarStructureMaxWheels = 12;
 // The rig controls the set-up binds, in order.
 inline constexpr int kCarStructureRigControlCount = 10;
 

@@ -523,6 +523,9 @@ bool CCarStructure::ApplyStateRecord(const std::uint8_t* record, std::size_t siz
     qvPhysicsObject* body = BodyOf(vehicle);
     qvDynVehicle* dyn = DynVehicleOf(vehicle);
     SetParameter(dyn, kQvVpCMposY, GetF32(record, 64));
+    // The block first: applying it derives the centre of mass, which the record then puts back exactly as
+    // it was recorded.
+    ApplyBlock(dyn);
     if (body) {
         body->centreOfMass.x = GetF32(record, 60);
         if (!dyn) body->centreOfMass.y = GetF32(record, 64);
@@ -534,7 +537,6 @@ bool CCarStructure::ApplyStateRecord(const std::uint8_t* record, std::size_t siz
             body->flags &= ~kQvBodyRestingFlag;
         }
     }
-    ApplyBlock(dyn);
     if (vehicle) vehicle->SetLastResetTime(static_cast<std::int32_t>(GetU32(record, 76)));
     return true;
 }

@@ -20,6 +20,7 @@
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/StructureSetUp.h"
 #include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/IVehicleOwner.h"
 
 namespace {
 
@@ -59,7 +60,15 @@ float CharacteristicOrGame(float characteristic, float game) { return characteri
 
 void ApplyCharacteristicDefaults(CCarStructure* structure) {
     const CGameParameters* game = GameParameters_Current();
-    const CVehicleCharacteristics* own = structure->characteristics.get();
+    CVehicleCharacteristics* own = structure->characteristics.get();
+    if (own) {
+        // left out(10.114): the car statistics table (CarDataTables::FindCarStats) and the stats exponent of
+        // a recording race; a car the table does not know takes 1.0 for each value still unset.
+        float* const stats[4] = {&own->DefenceAgainstCars, &own->DefenceGeneral, &own->Offence, &own->ValueFactor};
+        for (float* value : stats) {
+            if (*value == 0.0f) own->Set(*value, 1.0f);
+        }
+    }
     structure->randomCrumplingMax = CharacteristicOrGame(own ? own->Damage_RandomCrumplingRandomMax : 0.0f,
                                                          game ? game->Damage_RandomCrumplingRandomMax : 0.0f);
     structure->wbdRandomCrumplingMax = CharacteristicOrGame(own ? own->Damage_WBDRandomCrumplingRandomMax : 0.0f,
@@ -259,8 +268,11 @@ int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::st
         structure->characteristics = std::make_unique<CVehicleCharacteristics>();
     }
     // The systems file is optional: it is read when the vehicle has one.
+    // A passive vehicle (a trailer, a towed half) takes no systems damage.
+    const bool passive = vehicle && vehicle->GetPlayerKind() == kVehiclePlayer_Passive;
     const std::string systems_path = folder + "SystemsDamage.xml";
-    if (qvFileHandle* probe = qv_FOpen(systems_path.c_str(), "rb")) {
+    qvFileHandle* probe = passive ? nullptr : qv_FOpen(systems_path.c_str(), "rb");
+    if (probe) {
         qv_FClose(probe);
         CarStructure_ReadXML(structure, vehicle, folder, "SystemsDamage");
     }

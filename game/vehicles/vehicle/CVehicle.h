@@ -35,6 +35,7 @@
 #include "game/vehicles/vehicle/VehicleSetupFile.h"
 
 struct qvScript;
+class CComplicatedWheels;
 class CSystemsDamage;
 class CWeldJoint;
 class IVehicleOwner;
@@ -206,6 +207,10 @@ public:
     qvDynRigControl* GetGearControl() const { return m_gear; }
     // The first attachment of the set-up file that drives the car (null until one is read).
     qvDynWheelsAttachment* GetWheelsAttachment() const { return m_wheelsAttachment; }
+    // The vehicle's complicated wheels (a rig attachment, which tells the vehicle when it binds and when it
+    // goes), or null.
+    CComplicatedWheels* GetComplicatedWheels() const { return m_complicatedWheels; }
+    void SetComplicatedWheels(CComplicatedWheels* wheels) { m_complicatedWheels = wheels; }
     int GetRemainingRepairs() const { return m_remainingRepairs; }
     const std::string& GetAIScript() const { return m_aiScript; }
     // The materials of the model (one reference each while the vehicle holds them).
@@ -353,6 +358,7 @@ private:
     qvDynRigControl* m_engineRevs = nullptr;
     qvDynRigControl* m_gear = nullptr;
     qvDynWheelsAttachment* m_wheelsAttachment = nullptr;
+    CComplicatedWheels* m_complicatedWheels = nullptr;  // one of the rig's attachments
     QV::Lump* m_rootLump = nullptr;  // owned once loaded
     struct qvShape* m_shape = nullptr;  // held by the body once the rig is set up
     int m_collisionDisplayMode = 0;

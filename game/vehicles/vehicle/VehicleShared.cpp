@@ -1,6 +1,7 @@
 #include "game/vehicles/vehicle/VehicleShared.h"
 
 #include "engine/system/diag/qv_Assert.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
 
 namespace {
 
@@ -10,7 +11,11 @@ VehicleSharedState g_vehicles;
 
 VehicleSharedState& Vehicles_GetShared() { return g_vehicles; }
 
-void Vehicles_Startup() { Vehicles_Shutdown(); }
+void Vehicles_Startup() {
+    Vehicles_Shutdown();
+    // The attachment classes the vehicles' set-up files name.
+    ComplicatedWheels_Register();
+}
 
 void Vehicles_Shutdown() {
     VehicleSharedState& shared = g_vehicles;
