@@ -201,8 +201,6 @@ qvDynVehicle* CComplicatedWheels::GetDynamicsVehicle() const {
 std::string CComplicatedWheels::ChooseFolder(std::int32_t n) const {
     const std::string& vehicle = m_vehicle ? m_vehicle->GetVehicleName() : std::string();
     const std::size_t count = m_folderNames.size();
-    // No definition text: no folder for any wheel (the model load reports what is missing).
-    if (count == 0) return std::string();
     if (count == kQvCornerFolderNames) {
         if (n >= kQvDynamicsWheels) {
             qv_Log("%s: Wheel number %d is having to use the model for wheel %d as nothing was specified for extra wheels",
