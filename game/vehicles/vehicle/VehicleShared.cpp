@@ -28,6 +28,7 @@ void Vehicles_Shutdown() {
     shared.interactionHoldOffMs = 0;
     shared.substanceIndex = -1;
     shared.consoleRegistered = false;
+    shared.vehicleParametersType = nullptr;
     shared.partTaskCounter.store(0, std::memory_order_relaxed);
     shared.partRecursionOnWorkers.store(true, std::memory_order_relaxed);
     shared.crashSoundsOn.store(false, std::memory_order_relaxed);
