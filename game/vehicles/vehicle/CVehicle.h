@@ -209,6 +209,9 @@ public:
     qvDynRigControl* GetGearControl() const { return m_gear; }
     // The first attachment of the set-up file that drives the car (null until one is read).
     qvDynWheelsAttachment* GetWheelsAttachment() const { return m_wheelsAttachment; }
+    // An attachment of the rig (from the set-up file or made by code): the first that drives the car
+    // becomes the wheels attachment.
+    void AdoptAttachment(qvDynRigAttachment* attachment);
     // The vehicle's complicated wheels (a rig attachment, which tells the vehicle when it binds and when it
     // goes), or null.
     CComplicatedWheels* GetComplicatedWheels() const { return m_complicatedWheels; }
@@ -251,7 +254,7 @@ public:
     // registered).
     void RecordControls();
     // Bit 0 "BRAKE" above 0.1, bits 1-4 "GEAR" + 1, bit 5 "LIGHTS_PURSUIT", bit 6 "LIGHTS_DEACTIVATED".
-    std::uint8_t GetControlByte() const;
+    std::uint8_t GetControlByte();
     // An oil pool found near the vehicle: every dynamics wheel within a quarter of its radius of a thin
     // pool (value below 0.1) loses its grip for 50 steps.
     void ApplyOilPool(const qvV3& point, float radius, float value);
@@ -384,7 +387,6 @@ private:
     void ReleaseMaterials();
     void ReadSetupSections();
     void ReadSetupAttachments(QV::LumpContext& context);
-    void AdoptAttachment(qvDynRigAttachment* attachment);
     // "[wheel_module]" (the wheels attachment is there): creates the module and adds it to the wheels.
     void ReadWheelModule(QV::LumpContext& context);
     void ChooseTrailer(const std::vector<std::string>& names);

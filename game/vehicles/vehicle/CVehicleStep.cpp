@@ -245,10 +245,12 @@ bool CVehicle::PrerenderUpdate() {
     return false;
 }
 
-std::uint8_t CVehicle::GetControlByte() const {
+std::uint8_t CVehicle::GetControlByte() {
     std::uint8_t byte = 0;
     if (m_controls[kVehicleControl_Brake]->GetFloat() > kQvRecordedBrakeThreshold) byte |= 0x01;
-    const std::int32_t gear = m_gear ? m_gear->GetInt() : 0;
+    // The loader binds "GEAR"; a vehicle that was not loaded may still have one on its rig.
+    const qvDynRigControl* gearControl = m_gear ? m_gear : m_rig.FindControl("GEAR");
+    const std::int32_t gear = gearControl ? gearControl->GetInt() : 0;
     byte |= static_cast<std::uint8_t>(((gear + 1) * 2) & 0x1e);
     if (m_controls[kVehicleControl_LightsPursuit]->GetInt() & 1) byte |= 0x20;
     if (m_controls[kVehicleControl_LightsDeactivated]->GetInt() & 1) byte |= 0x40;
