@@ -388,8 +388,9 @@ bool CVehicle::UpdateSlideTimer() {
     const qvDynSimpleObject* body = m_rig.GetBody();
     const float spin = body ? body->omega.z : 0.0f;
     const bool reversed = (spin < 0.0f) != (m_lastSpin < 0.0f);
-    // left out: the wheel-state condition (either front wheel in state 1) needs the complicated wheels.
-    const bool front_wheel_sliding = false;
+    // Either front wheel in state 1 (its axle bent).
+    const bool front_wheel_sliding =
+        m_complicatedWheels && (m_complicatedWheels->GetAxleState(0) == kAxle_Bent || m_complicatedWheels->GetAxleState(1) == kAxle_Bent);
     if (reversed && std::fabs(spin - m_lastSpin) > kVehicleSlideSpinChange && front_wheel_sliding) {
         m_slideTimer = 1.0f;
     } else {
@@ -561,8 +562,10 @@ void CVehicle::GetLocalVelocity(qvV3* out) {
 }
 
 float CVehicle::GetGroundContactFraction() {
-    // left out: the complicated wheels' count; a vehicle without wheels has no ground contact share.
-    return 0.0f;
+    // A vehicle without wheels has no ground contact share.
+    const std::int32_t wheels = m_complicatedWheels ? m_complicatedWheels->GetWheelCount() : 0;
+    if (wheels == 0) return 0.0f;
+    return static_cast<float>(m_controls[kVehicleControl_NumWheelsOnGround]->GetInt()) / static_cast<float>(wheels);
 }
 
 // ---- Collision display -----------------------------------------------------------------------------------

@@ -312,4 +312,19 @@ TEST_F(VehicleStep, ThePackedStateCarriesTheGripOfTheWheels) {
     (void)first_wheels;
 }
 
+TEST_F(VehicleStep, TheCameraAndPowerupFacesReadTheWheels) {
+    Drive(true);
+    car->GetRig().GetControl("NUM_WHEELS_ON_GROUND")->SetInt(3);
+    EXPECT_EQ(car->GetGroundContactFraction(), 0.75f);
+    // The slide timer starts on a spin reversal only while a front wheel's axle is bent.
+    qvDynSimpleObject* body = car->GetBody();
+    body->omega = {0.0f, 0.0f, 0.5f};
+    car->UpdateSlideTimer();
+    body->omega = {0.0f, 0.0f, -0.5f};
+    EXPECT_FALSE(car->UpdateSlideTimer());
+    wheels->GetWheel(1)->axleState = kAxle_Bent;
+    body->omega = {0.0f, 0.0f, 0.5f};
+    EXPECT_TRUE(car->UpdateSlideTimer());
+}
+
 }  // namespace
