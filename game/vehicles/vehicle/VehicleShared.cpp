@@ -2,6 +2,7 @@
 
 #include "engine/system/diag/qv_Assert.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ void Vehicles_Startup() {
     Vehicles_Shutdown();
     // The attachment classes the vehicles' set-up files name.
     ComplicatedWheels_Register();
+    VehicleWheelsRenderAttachments_Register();
 }
 
 void Vehicles_Shutdown() {

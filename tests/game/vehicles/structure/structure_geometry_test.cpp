@@ -13,6 +13,8 @@
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "support/system/log_capture.h"
 #include "structure_TestSupport.h"
@@ -323,6 +325,38 @@ TEST_F(StructureGeometry, APassiveVehicleTakesNoSystemsDamage) {
     qv_vehicle_test::TestOwner computer(kVehiclePlayer_Computer);
     CVehicle* car = LoadSampleCar(&computer);
     EXPECT_EQ(car->GetSystemsDamage()->units.size(), 3u);
+}
+
+// The loader's wheel set-up on the sample car: the complicated wheels take the structure's four wheel parts
+// and their folder, between the two render hooks that capture the vehicle.
+TEST_F(StructureGeometry, TheSampleCarRunsOnComplicatedWheelsBetweenTheRenderHooks) {
+    CVehicle* car = LoadSampleCar();
+    CComplicatedWheels* wheels = car->GetComplicatedWheels();
+    ASSERT_NE(wheels, nullptr);
+    ASSERT_EQ(wheels->GetWheelCount(), 4);
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(wheels->GetWheelFolder(n), "std_wheel") << n;
+        ASSERT_NE(wheels->FindWheel(n)->part, nullptr) << n;
+        EXPECT_EQ(wheels->FindWheel(n)->part->wheelIndex, n);
+    }
+    EXPECT_EQ(wheels->FindWheel(2)->part->name, "wheel_rl");
+    EXPECT_NE(car->GetRig().FindControl("TYRE_LOST_FLAGS"), nullptr) << "the set-up bound the controls";
+    EXPECT_EQ(wheels->GetMaxSteeringLock(), 32.0f) << "the set-up file's suspension factors";
+    const auto& attachments = car->GetRig().GetAttachments();
+    ASSERT_GE(attachments.size(), 4u);
+    auto* pre = dynamic_cast<VehiclePreWheelsRenderAttachment*>(attachments.front());
+    auto* post = dynamic_cast<VehiclePostWheelsRenderAttachment*>(attachments.back());
+    ASSERT_NE(pre, nullptr);
+    ASSERT_NE(post, nullptr);
+    EXPECT_EQ(pre->GetVehicle(), car);
+    EXPECT_EQ(post->GetVehicle(), car);
+    QV::Lump* lump = car->GetBody()->lump;
+    const std::uint32_t flags = lump->flags;
+    lump->flags = flags | 0x1u;
+    EXPECT_TRUE(Vehicle_IsDrawn(car));
+    lump->flags = flags | 0x1u | 0x10000000u;
+    EXPECT_FALSE(Vehicle_IsDrawn(car));
+    lump->flags = flags;
 }
 
 }  // namespace
