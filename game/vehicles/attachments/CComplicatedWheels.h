@@ -22,6 +22,7 @@
 
 #include "engine/dynamics/wheels/qv_DynGraphicalWheelsAttachment.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/tuning/wheels/CComplicatedWheelParameters.h"
 
 class CVehicle;
 class CVehiclePart;
@@ -53,8 +54,28 @@ public:
 
     // The wheel's grip factor, written to the dynamics wheel's grip (1 is the wheel's own grip).
     void ApplyGrip(float factor);
-    // The wheel's tyre or the whole wheel is gone from the dynamics.
-    bool IsWheelOut() const { return axleState == kAxle_WheelOff; }
+    // The wheel is off, or (a dynamics wheel) switched off in the dynamics vehicle.
+    bool IsWheelOut() const;
+
+    // ---- Damage (WheelDamage.cpp) ----
+    // An impact of the given amount on the wheel's welds: may take the wheel off (true), bend its axle or
+    // damage its tyre by steps. False at once for a wheel that is out.
+    bool DamageWheel(float amount);
+    void AddTyreDamage(float steps);
+    void AddAxleDamage(float steps);
+    // False when refused (the same state, or a track road wheel's tyre raised); states above 3 do nothing.
+    bool SetTyreState(std::int32_t state, std::int32_t side, bool forced, bool no_launch);
+    // False when the state and bend are the ones the wheel has.
+    bool SetAxleState(float bend_degrees, std::int32_t state, bool no_launch);
+    void Bend(float bend_degrees);
+    void Puncture(bool forced);
+    void Derim(std::int32_t side, bool forced);
+    void RemoveTyre(bool forced, bool no_launch);
+    void RepairTyre();
+    void DetachWheel();
+    void Straighten(bool free, bool forced);
+    // The wheel's random number for a salt, 0 to 1, the same on every machine of the race.
+    float RandomNumber(std::int32_t salt) const;
 
     CComplicatedWheels* owner;
     std::int32_t number;
@@ -69,6 +90,10 @@ public:
     std::int32_t suspensionSource = 0;
     std::int32_t steeringSource = -1;
     float revolutions = 0.0f;
+    float bend = 0.0f;       // degrees, 0 when straight
+    float axleBob = 0.0f;
+    std::uint8_t trackRoadWheel = 0;  // a caterpillar road wheel: its tyre cannot be damaged
+    CComplicatedWheelParameters parameters;
 };
 
 class CComplicatedWheels : public qvDynGraphicalWheelsAttachment {

@@ -4,11 +4,13 @@
 // to the dynamics vehicle.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/tuning/CGameParameters.h"
@@ -213,6 +215,126 @@ TEST_F(ComplicatedWheels, GripIsWrittenToTheDynamicsWheelWithTheTyresFactor) {
     EXPECT_EQ(dyn->wheels[0].baseGrip, 1.0f);
     EXPECT_EQ(dyn->wheels[1].baseRollingResistance, 0.0f);
     vehicle->GetRig().DeleteAttachments();
+}
+
+// ---- Wheel and tyre damage ----
+
+class WheelDamage : public ComplicatedWheels {
+protected:
+    void SetUp() override {
+        ComplicatedWheels::SetUp();
+        QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
+        vehicle->GetRig().SetUp(AddLump("body"), nullptr);
+        qvDynRigAttachmentArgs args{"wheel_names a b c d", nullptr};
+        dynamics = dynamic_cast<qvDynWheelsAttachment*>(vehicle->GetRig().CreateAttachment("DynamicsWheels", &args));
+        wheels = Create("wheel_folder_name std");
+        for (int n = 0; n < 4; ++n) wheels->GetWheel(n);
+        wheels->SetUp(0.0f, 0.3f, dynamics, 0.25f, 4.0f, 2.0f);
+        wheel = wheels->GetWheel(0);
+        wheel->parameters.WheelDamageWeldThreshold = 0.75f;
+        wheel->parameters.TyreDamageWeldThreshold = 0.5f;
+        wheel->parameters.TyreDamageWeldMax = 0.6f;
+        wheel->parameters.BentAxle_MaxAngle = 10.0f;
+    }
+    void TearDown() override {
+        vehicle->GetRig().DeleteAttachments();
+        ComplicatedWheels::TearDown();
+    }
+    float WheelThreshold() const { return 0.75f + 0.25f * wheel->RandomNumber(1); }
+    float TyreThreshold() const { return 0.5f + 0.5f * wheel->RandomNumber(2); }
+
+    qvDynWheelsAttachment* dynamics = nullptr;
+    CComplicatedWheels* wheels = nullptr;
+    CComplicatedWheel* wheel = nullptr;
+};
+
+TEST_F(WheelDamage, TheWheelsRandomNumberIsFixedPerWheelAndSalt) {
+    EXPECT_EQ(wheel->RandomNumber(1), wheel->RandomNumber(1));
+    EXPECT_NE(wheel->RandomNumber(1), wheel->RandomNumber(2));
+    EXPECT_NE(wheel->RandomNumber(1), wheels->GetWheel(1)->RandomNumber(1));
+    for (int salt = 0; salt < 8; ++salt) {
+        EXPECT_GE(wheel->RandomNumber(salt), 0.0f);
+        EXPECT_LE(wheel->RandomNumber(salt), 1.0f);
+    }
+}
+
+TEST_F(WheelDamage, ImpactsBendTheAxleOrTakeTheWheelOff) {
+    wheel->parameters.TyreDamageWeldThreshold = 2.0f;  // the tyre out of reach
+    const float t = WheelThreshold();
+    EXPECT_FALSE(wheel->DamageWheel(t + 0.25f * 0.05f)) << "d = 0.05: below a tenth, nothing";
+    EXPECT_EQ(wheel->axleState, kAxle_Intact);
+    EXPECT_FALSE(wheel->DamageWheel(t + 0.25f * 0.5f));
+    EXPECT_EQ(wheel->axleState, kAxle_Bent);
+    EXPECT_NEAR(wheel->bend, 5.0f, 1e-3f);
+    EXPECT_TRUE(wheel->DamageWheel(t + 0.25f * 1.5f)) << "d > 1 takes the wheel off";
+    EXPECT_EQ(wheel->axleState, kAxle_WheelOff);
+    EXPECT_TRUE(wheel->IsWheelOut());
+    EXPECT_FALSE(wheel->DamageWheel(100.0f)) << "a wheel that is off takes no more damage";
+}
+
+TEST_F(WheelDamage, ImpactsDamageTheTyreBySteps) {
+    wheel->parameters.WheelDamageWeldThreshold = 1.0f;  // no axle damage, and no division by zero
+    const float t = TyreThreshold();
+    struct Case {
+        float steps;
+        std::int32_t tyre;
+    };
+    for (const Case& c : {Case{0.5f, kTyre_Intact}, Case{1.2f, kTyre_Punctured}, Case{2.5f, kTyre_Derimmed},
+                          Case{40.0f, kTyre_Off}}) {
+        wheels->Reset();
+        EXPECT_FALSE(wheel->DamageWheel(t + 0.1f * c.steps));
+        EXPECT_EQ(wheel->tyreState, c.tyre) << c.steps;
+        EXPECT_EQ(wheel->axleState, kAxle_Intact);
+    }
+    // A tyre without a damage range (maximum = threshold) ignores impacts.
+    wheels->Reset();
+    wheel->parameters.TyreDamageWeldMax = 0.5f;
+    wheel->DamageWheel(1e30f);
+    EXPECT_EQ(wheel->tyreState, kTyre_Intact);
+    EXPECT_FALSE(wheel->DamageWheel(std::nanf("")));
+}
+
+TEST_F(WheelDamage, TyreStatesAndTheirGrip) {
+    EXPECT_FALSE(wheel->SetTyreState(kTyre_Intact, 0, false, false)) << "the same state";
+    EXPECT_TRUE(wheel->SetTyreState(7, 0, false, false)) << "not a state: accepted, nothing changes";
+    EXPECT_EQ(wheel->tyreState, kTyre_Intact);
+    EXPECT_TRUE(wheel->SetTyreState(kTyre_Derimmed, 2, false, false));
+    EXPECT_EQ(wheel->derimSide, 2);
+    EXPECT_FLOAT_EQ(dynamics->GetVehicle()->wheels[0].baseGrip, game->Derimmed_FrictionFactor);
+    wheel->AddTyreDamage(5.0f);
+    EXPECT_EQ(wheel->tyreState, kTyre_Off);
+    EXPECT_TRUE(wheel->SetTyreState(kTyre_Intact, 0, false, false));
+    EXPECT_EQ(dynamics->GetVehicle()->wheels[0].baseGrip, 1.0f);
+    wheel->trackRoadWheel = 1;
+    EXPECT_FALSE(wheel->SetTyreState(kTyre_Punctured, 0, true, false)) << "a road wheel's tyre is not damaged";
+}
+
+TEST_F(WheelDamage, AWheelComingOffTakesADamagedTyreWithItAndSwitchesTheDynamicsWheelOff) {
+    wheel->SetTyreState(kTyre_Punctured, 0, false, false);
+    wheel->DetachWheel();
+    EXPECT_EQ(wheel->tyreState, kTyre_Intact) << "a punctured tyre is repaired and leaves with the wheel";
+    wheels->Reset();
+    wheel->SetTyreState(kTyre_Derimmed, 1, false, false);
+    wheel->DetachWheel();
+    EXPECT_EQ(wheel->tyreState, kTyre_Off) << "a derimmed tyre comes off on its own";
+
+    // Through the axle state: refused for a part that may not detach.
+    wheels->Reset();
+    CVehiclePart part("wheel", nullptr, &Structure());
+    wheel->part = &part;
+    EXPECT_FALSE(wheel->SetAxleState(0.0f, kAxle_WheelOff, false));
+    part.detachable = 1;
+    EXPECT_TRUE(wheel->SetAxleState(0.0f, kAxle_WheelOff, false));
+    EXPECT_EQ(wheel->axleState, kAxle_WheelOff);
+    EXPECT_TRUE(qv_DynVehicle_IsTyreLost(dynamics->GetVehicle(), 0)) << "switched off in the dynamics";
+    EXPECT_EQ(wheels->EffectiveWheelCount(), 3.0f);
+    EXPECT_TRUE(wheel->SetAxleState(0.0f, kAxle_Intact, false));
+    EXPECT_FALSE(qv_DynVehicle_IsTyreLost(dynamics->GetVehicle(), 0));
+    EXPECT_FALSE(wheel->IsWheelOut());
+    wheel->AddAxleDamage(1.5f);
+    EXPECT_EQ(wheel->axleState, kAxle_Bent);
+    EXPECT_NEAR(wheel->bend, 5.0f, 1e-4f) << "max x min(k - b - 1, 1)";
+    wheel->part = nullptr;
 }
 
 }  // namespace
