@@ -10,6 +10,7 @@
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/diag/qv_Assert.h"
+#include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/text/qv_TextKeyValue.h"
@@ -52,7 +53,16 @@ float ControlFloat(const qvDynRigControl* control) { return control ? control->G
 
 CComplicatedWheel::CComplicatedWheel(CComplicatedWheels* owner_, std::int32_t number_)
     : owner(owner_), number(number_), rotationSource(number_ % kQvDynamicsWheels), suspensionSource(number_ % kQvDynamicsWheels),
-      steeringSource(number_ < 2 ? number_ : -1) {}
+      steeringSource(number_ < 2 ? number_ : -1) {
+    if (qv_Lua_GetGameScriptContext()) parameters = std::make_unique<CComplicatedWheelParameters>();
+}
+
+float CComplicatedWheel::Parameter(float CComplicatedWheelParameters::*wheel_value,
+                                   float CGameParameters::*game_value) const {
+    if (parameters) return (*parameters).*wheel_value;
+    const CGameParameters* game = GameParameters_Current();
+    return game ? game->*game_value : 0.0f;
+}
 
 void CComplicatedWheel::ApplyGrip(float factor) {
     gripFactor = factor;

@@ -25,6 +25,7 @@
 #include "game/tuning/wheels/CComplicatedWheelParameters.h"
 
 class CVehicle;
+class CGameParameters;
 class CVehiclePart;
 class CComplicatedWheels;
 struct qvDynRigControl;
@@ -93,7 +94,13 @@ public:
     float bend = 0.0f;       // degrees, 0 when straight
     float axleBob = 0.0f;
     std::uint8_t trackRoadWheel = 0;  // a caterpillar road wheel: its tyre cannot be damaged
-    CComplicatedWheelParameters parameters;
+    // The wheel's tuning; made with the wheel when the game's scripts run (a parameter object needs their
+    // context), else null and the game's values stand in.
+    std::unique_ptr<CComplicatedWheelParameters> parameters;
+
+private:
+    // The wheel's value, or the game's without wheel parameters (0 without either).
+    float Parameter(float CComplicatedWheelParameters::*wheel_value, float CGameParameters::*game_value) const;
 };
 
 class CComplicatedWheels : public qvDynGraphicalWheelsAttachment {

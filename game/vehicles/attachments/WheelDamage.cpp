@@ -13,6 +13,7 @@
 #include "engine/maths/random/qv_Random.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 
@@ -58,7 +59,7 @@ bool CComplicatedWheel::IsWheelOut() const {
 
 bool CComplicatedWheel::DamageWheel(float amount) {
     if (IsWheelOut() || !std::isfinite(amount)) return false;
-    const float x = parameters.WheelDamageWeldThreshold;
+    const float x = Parameter(&CComplicatedWheelParameters::WheelDamageWeldThreshold, &CGameParameters::WheelDamageWeldThreshold);
     // A threshold of 1 or more: no impact reaches the axle (and no division by zero).
     if (x < 1.0f) {
         const float wheelThreshold = x + (1.0f - x) * RandomNumber(1);
@@ -68,11 +69,11 @@ bool CComplicatedWheel::DamageWheel(float amount) {
                 DetachWheel();
                 return true;
             }
-            if (d > kQvBendShare) Bend(parameters.BentAxle_MaxAngle * d);
+            if (d > kQvBendShare) Bend(Parameter(&CComplicatedWheelParameters::BentAxle_MaxAngle, &CGameParameters::BentAxle_MaxAngle) * d);
         }
     }
-    const float y = parameters.TyreDamageWeldThreshold;
-    const float range = parameters.TyreDamageWeldMax - y;
+    const float y = Parameter(&CComplicatedWheelParameters::TyreDamageWeldThreshold, &CGameParameters::TyreDamageWeldThreshold);
+    const float range = Parameter(&CComplicatedWheelParameters::TyreDamageWeldMax, &CGameParameters::TyreDamageWeldMax) - y;
     const float tyreThreshold = y + (1.0f - y) * RandomNumber(2);
     // A tyre whose maximum equals its threshold has no damage range: its impacts are ignored.
     if (amount > tyreThreshold && tyreState != kTyre_Off && range != 0.0f) {
@@ -97,7 +98,7 @@ void CComplicatedWheel::AddAxleDamage(float steps) {
     const float share = std::min(steps - static_cast<float>(axleState) - 1.0f, 1.0f);
     const std::int32_t state =
         std::min(axleState + static_cast<std::int32_t>(std::clamp(steps, -2.0f, 2.0f)), static_cast<std::int32_t>(kAxle_WheelOff));
-    SetAxleState(parameters.BentAxle_MaxAngle * share, std::max(state, 0), false);
+    SetAxleState(Parameter(&CComplicatedWheelParameters::BentAxle_MaxAngle, &CGameParameters::BentAxle_MaxAngle) * share, std::max(state, 0), false);
 }
 
 bool CComplicatedWheel::SetTyreState(std::int32_t state, std::int32_t side, bool forced, bool no_launch) {

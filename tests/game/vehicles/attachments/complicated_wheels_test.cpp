@@ -231,10 +231,11 @@ protected:
         for (int n = 0; n < 4; ++n) wheels->GetWheel(n);
         wheels->SetUp(0.0f, 0.3f, dynamics, 0.25f, 4.0f, 2.0f);
         wheel = wheels->GetWheel(0);
-        wheel->parameters.WheelDamageWeldThreshold = 0.75f;
-        wheel->parameters.TyreDamageWeldThreshold = 0.5f;
-        wheel->parameters.TyreDamageWeldMax = 0.6f;
-        wheel->parameters.BentAxle_MaxAngle = 10.0f;
+        ASSERT_NE(wheel->parameters, nullptr) << "the game's scripts run: the wheel has its parameters";
+        wheel->parameters->WheelDamageWeldThreshold = 0.75f;
+        wheel->parameters->TyreDamageWeldThreshold = 0.5f;
+        wheel->parameters->TyreDamageWeldMax = 0.6f;
+        wheel->parameters->BentAxle_MaxAngle = 10.0f;
     }
     void TearDown() override {
         vehicle->GetRig().DeleteAttachments();
@@ -259,7 +260,7 @@ TEST_F(WheelDamage, TheWheelsRandomNumberIsFixedPerWheelAndSalt) {
 }
 
 TEST_F(WheelDamage, ImpactsBendTheAxleOrTakeTheWheelOff) {
-    wheel->parameters.TyreDamageWeldThreshold = 2.0f;  // the tyre out of reach
+    wheel->parameters->TyreDamageWeldThreshold = 2.0f;  // the tyre out of reach
     const float t = WheelThreshold();
     EXPECT_FALSE(wheel->DamageWheel(t + 0.25f * 0.05f)) << "d = 0.05: below a tenth, nothing";
     EXPECT_EQ(wheel->axleState, kAxle_Intact);
@@ -273,7 +274,7 @@ TEST_F(WheelDamage, ImpactsBendTheAxleOrTakeTheWheelOff) {
 }
 
 TEST_F(WheelDamage, ImpactsDamageTheTyreBySteps) {
-    wheel->parameters.WheelDamageWeldThreshold = 1.0f;  // no axle damage, and no division by zero
+    wheel->parameters->WheelDamageWeldThreshold = 1.0f;  // no axle damage, and no division by zero
     const float t = TyreThreshold();
     struct Case {
         float steps;
@@ -288,7 +289,7 @@ TEST_F(WheelDamage, ImpactsDamageTheTyreBySteps) {
     }
     // A tyre without a damage range (maximum = threshold) ignores impacts.
     wheels->Reset();
-    wheel->parameters.TyreDamageWeldMax = 0.5f;
+    wheel->parameters->TyreDamageWeldMax = 0.5f;
     wheel->DamageWheel(1e30f);
     EXPECT_EQ(wheel->tyreState, kTyre_Intact);
     EXPECT_FALSE(wheel->DamageWheel(std::nanf("")));
