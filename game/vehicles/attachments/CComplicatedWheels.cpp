@@ -22,8 +22,6 @@
 
 namespace {
 
-// The dynamics vehicle's four wheels, which every other wheel follows.
-constexpr std::int32_t kQvDynamicsWheels = 4;
 // Folder names: one per dynamics wheel, a fifth for every extra (dummy) wheel, or one per wheel up to 11.
 constexpr std::size_t kQvCornerFolderNames = 4;
 constexpr std::size_t kQvDummyFolderName = 4;
@@ -52,7 +50,7 @@ float ControlFloat(const qvDynRigControl* control) { return control ? control->G
 // ---- One wheel -----------------------------------------------------------------------------------------
 
 CComplicatedWheel::CComplicatedWheel(CComplicatedWheels* owner_, std::int32_t number_)
-    : owner(owner_), number(number_), rotationSource(number_ % kQvDynamicsWheels), suspensionSource(number_ % kQvDynamicsWheels),
+    : owner(owner_), number(number_), rotationSource(number_ % kComplicatedDynamicsWheels), suspensionSource(number_ % kComplicatedDynamicsWheels),
       steeringSource(number_ < 2 ? number_ : -1) {
     if (qv_Lua_GetGameScriptContext()) parameters = std::make_unique<CComplicatedWheelParameters>();
 }
@@ -67,7 +65,7 @@ float CComplicatedWheel::Parameter(float CComplicatedWheelParameters::*wheel_val
 void CComplicatedWheel::ApplyGrip(float factor) {
     gripFactor = factor;
     // Only the dynamics wheels feel grip.
-    if (number < 0 || number >= kQvDynamicsWheels) return;
+    if (number < 0 || number >= kComplicatedDynamicsWheels) return;
     qvDynVehicle* dyn = owner->GetDynamicsVehicle();
     if (!dyn) return;
     // left out(10.134): the broken steering's rolling resistance and friction factor.
@@ -183,7 +181,7 @@ bool CComplicatedWheels::AnyWheelDamaged() const {
 
 float CComplicatedWheels::EffectiveWheelCount() const {
     float count = 0.0f;
-    for (std::int32_t n = 0; n < kQvDynamicsWheels; ++n) {
+    for (std::int32_t n = 0; n < kComplicatedDynamicsWheels; ++n) {
         const CComplicatedWheel* wheel = FindWheel(n);
         if (!wheel || wheel->axleState == kAxle_WheelOff) continue;
         switch (wheel->tyreState) {
@@ -212,13 +210,13 @@ std::string CComplicatedWheels::ChooseFolder(std::int32_t n) const {
     const std::string& vehicle = m_vehicle ? m_vehicle->GetVehicleName() : std::string();
     const std::size_t count = m_folderNames.size();
     if (count == kQvCornerFolderNames) {
-        if (n >= kQvDynamicsWheels) {
+        if (n >= kComplicatedDynamicsWheels) {
             qv_Log("%s: Wheel number %d is having to use the model for wheel %d as nothing was specified for extra wheels",
-                   vehicle.c_str(), n, n % kQvDynamicsWheels);
+                   vehicle.c_str(), n, n % kComplicatedDynamicsWheels);
         }
-        return m_folderNames[static_cast<std::size_t>(n % kQvDynamicsWheels)];
+        return m_folderNames[static_cast<std::size_t>(n % kComplicatedDynamicsWheels)];
     }
-    if (count == kQvDummyFolderName + 1) return m_folderNames[n < kQvDynamicsWheels ? static_cast<std::size_t>(n) : kQvDummyFolderName];
+    if (count == kQvDummyFolderName + 1) return m_folderNames[n < kComplicatedDynamicsWheels ? static_cast<std::size_t>(n) : kQvDummyFolderName];
     if (static_cast<std::size_t>(n) < count) return m_folderNames[static_cast<std::size_t>(n)];
     qv_Log("%s: Wheel number %d is having to use the model for wheel %d as not enough extra wheel names were specified",
            vehicle.c_str(), n, static_cast<int>(kQvExtraFolderFallback));
@@ -234,14 +232,14 @@ const std::string& CComplicatedWheels::GetWheelFolder(std::int32_t n) const {
 
 void CComplicatedWheels::ResolveSources(CComplicatedWheel* wheel) const {
     const std::int32_t n = wheel->number;
-    wheel->rotationSource = n % kQvDynamicsWheels;
-    wheel->suspensionSource = n % kQvDynamicsWheels;
+    wheel->rotationSource = n % kComplicatedDynamicsWheels;
+    wheel->suspensionSource = n % kComplicatedDynamicsWheels;
     wheel->steeringSource = n < 2 ? n : -1;
     if (!wheel->part) return;
     const CDamageParameters& parameters = wheel->part->parameters;
     const auto source = [&](std::int32_t value, std::int32_t* out) {
         if (value == 0) return;
-        if (value < 0 || value > kQvDynamicsWheels) {
+        if (value < 0 || value > kComplicatedDynamicsWheels) {
             // Sources index the dynamics vehicle's four wheels: anything else keeps the default.
             qv_Log("%s: Wheel number %d names wheel source %d, which is not one of the four dynamics wheels",
                    m_vehicle ? m_vehicle->GetVehicleName().c_str() : "", n, value);
@@ -308,9 +306,10 @@ void CComplicatedWheels::Prerender() {
     qvDynSimpleObject* body = rig ? rig->GetBody() : nullptr;
     if (!body || !body->lump) return;
     // Frozen or hidden: nothing to pose.
-    constexpr std::uint32_t kHiddenFlag = 0x10000000u;
-    constexpr std::uint32_t kShownFlag = 0x1u;
-    if ((body->flags & kHiddenFlag) || !(body->flags & kShownFlag) || body->frozenAtPreparation) return;
+    if ((body->lump->flags & kVehicleLumpHiddenFlag) || !(body->lump->flags & kVehicleLumpShownFlag) ||
+        body->frozenAtPreparation) {
+        return;
+    }
     // The body's velocity in its own axes (x lateral, y up, z forward), where the wheel poses read it.
     const qvM34& m = body->worldMatrix;
     const qvV3& v = body->velocity;

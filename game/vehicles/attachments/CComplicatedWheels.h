@@ -45,6 +45,9 @@ enum ComplicatedTyreState : std::int32_t {
     kTyre_Off = 3,
 };
 
+// The dynamics vehicle's four wheels, which every other wheel follows.
+inline constexpr std::int32_t kComplicatedDynamicsWheels = 4;
+
 // Blade kinds of an axle (decided by the blade set-up): 0 undecided, 1 none, 2 one form for the axle,
 // 3 one form per wheel.
 inline constexpr std::int32_t kBladeKind_Undecided = 0;

@@ -7,10 +7,6 @@
 
 namespace {
 
-// The lump's hidden and shown flags.
-constexpr std::uint32_t kQvLumpHiddenFlag = 0x10000000u;
-constexpr std::uint32_t kQvLumpShownFlag = 0x1u;
-
 CVehicle* OwnerOfRig(const qvDynRig* rig) {
     const qvDynSimpleObject* body = rig ? rig->GetBody() : nullptr;
     return body ? Lump_GetVehicle(body->lump) : nullptr;
@@ -22,7 +18,7 @@ bool Vehicle_IsDrawn(const CVehicle* vehicle) {
     const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
     if (!body || !body->lump || body->frozenAtPreparation) return false;
     const std::uint32_t flags = body->lump->flags;
-    return !(flags & kQvLumpHiddenFlag) && (flags & kQvLumpShownFlag);
+    return !(flags & kVehicleLumpHiddenFlag) && (flags & kVehicleLumpShownFlag);
 }
 
 void VehiclePreWheelsRenderAttachment::BindControls() { m_vehicle = OwnerOfRig(rig); }

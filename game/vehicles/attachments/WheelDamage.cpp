@@ -26,7 +26,6 @@ constexpr float kQvWheelRandomScale = 3.0518509e-05f;  // 1 / 32767
 constexpr float kQvBendShare = 0.1f;
 // The structure's damage that takes a wheel off.
 constexpr float kQvWheelOffDamage = 1000.0f;
-constexpr std::int32_t kQvDynamicsWheels = 4;
 
 std::uint32_t Fold(std::uint32_t h, std::uint32_t word, int bytes) {
     for (int i = 0; i < bytes; ++i) h = (h ^ ((word >> (8 * i)) & 0xFFu)) * kQvWheelRandomPrime;
@@ -52,7 +51,7 @@ float CComplicatedWheel::RandomNumber(std::int32_t salt) const {
 
 bool CComplicatedWheel::IsWheelOut() const {
     if (axleState == kAxle_WheelOff) return true;
-    if (number >= kQvDynamicsWheels) return false;
+    if (number >= kComplicatedDynamicsWheels) return false;
     const qvDynVehicle* dyn = owner->GetDynamicsVehicle();
     return dyn && qv_DynVehicle_IsTyreLost(dyn, number);
 }
@@ -176,7 +175,7 @@ void CComplicatedWheel::Straighten(bool free, bool forced) {
     axleBob = 0.0f;
     bend = 0.0f;
     axleState = kAxle_Intact;
-    if (number < kQvDynamicsWheels) {
+    if (number < kComplicatedDynamicsWheels) {
         if (qvDynVehicle* dyn = owner->GetDynamicsVehicle()) {
             if (qv_DynVehicle_SetTyreLost(dyn, number, false)) dyn->setup->MarkChanged();
         }
@@ -190,7 +189,7 @@ bool CComplicatedWheel::SetAxleState(float bend_degrees, std::int32_t state, boo
     if (state == kAxle_Bent) {
         Bend(bend_degrees);
     } else if (state == kAxle_WheelOff) {
-        if (Replaying() && number < kQvDynamicsWheels) return false;
+        if (Replaying() && number < kComplicatedDynamicsWheels) return false;
         if (!part || !part->detachable) return false;
         // left out(11.124): through the structure's VehiclePart_DamageWheel, the loose wheel's launch and its
         // break-off; the structure's damage of the wheel runs DamageWheel, which takes the wheel off.
@@ -198,7 +197,7 @@ bool CComplicatedWheel::SetAxleState(float bend_degrees, std::int32_t state, boo
     } else {
         Straighten(true, false);
     }
-    if (!Replaying() && number < kQvDynamicsWheels) {
+    if (!Replaying() && number < kComplicatedDynamicsWheels) {
         if (qvDynVehicle* dyn = owner->GetDynamicsVehicle()) {
             if (qv_DynVehicle_SetTyreLost(dyn, number, axleState == kAxle_WheelOff)) dyn->setup->MarkChanged();
         }

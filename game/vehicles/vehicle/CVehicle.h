@@ -81,6 +81,9 @@ extern const std::array<VehicleControlRow, kVehicleControlCount> kVehicleControl
 
 // The owner type a vehicle's lumps record.
 inline constexpr std::uint32_t kVehicleLumpOwnerType = 32;
+// The lump flags that hide a vehicle: set 0x10000000, or 0x1 (shown) clear.
+inline constexpr std::uint32_t kVehicleLumpHiddenFlag = 0x10000000u;
+inline constexpr std::uint32_t kVehicleLumpShownFlag = 0x1u;
 // The vehicle's packed state: flags (2 bytes), four slow-down counters, the 40-byte impact record.
 inline constexpr int kVehicleStateSize = 46;
 inline constexpr int kVehicleImpactRecordSize = 40;

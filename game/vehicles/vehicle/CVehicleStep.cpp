@@ -37,9 +37,6 @@ constexpr float kQvRecordedBrakeThreshold = 0.1f;
 // Body bits that stand for a collision this step, and the contact bit of another body.
 constexpr std::uint32_t kQvCollisionNoteBits = 0x3c000u;
 constexpr std::uint8_t kQvBodyContactBit = 0x2u;
-// The lump's hidden and shown flags.
-constexpr std::uint32_t kQvLumpHiddenFlag = 0x10000000u;
-constexpr std::uint32_t kQvLumpShownFlag = 0x1u;
 // The motion history's averages look at this many of the ring's samples.
 constexpr int kQvMotionAverageSamples = 18;
 constexpr float kQvMotionSmallestStart = 1e16f;
@@ -48,7 +45,7 @@ constexpr int kQvDetailShownLevel = 3;
 
 float LengthSquared(const qvV3& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
 
-bool LumpHidden(const QV::Lump* lump) { return !lump || (lump->flags & kQvLumpHiddenFlag) || !(lump->flags & kQvLumpShownFlag); }
+bool LumpHidden(const QV::Lump* lump) { return !lump || (lump->flags & kVehicleLumpHiddenFlag) || !(lump->flags & kVehicleLumpShownFlag); }
 
 }  // namespace
 
