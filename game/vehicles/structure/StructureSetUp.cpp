@@ -15,6 +15,8 @@
 #include "engine/system/diag/qv_Log.h"
 #include "game/tuning/structure/AnimationDriver.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CrashSounds.h"
+#include "game/vehicles/damage/ICrashSoundCatalogue.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartFrames.h"
@@ -43,8 +45,7 @@ bool HasIndexed(const CVehiclePart* part, IndexedPhysicsKind kind, int* wheel) {
 }
 
 // The part's roles among the wheels: each named role (first named id + wheel, wheels 0 to 3), then the
-// indexed one.
-// A number from the structure file that would grow the wheel tables past the last wheel a vehicle can
+// indexed one. A number from the structure file that would grow the wheel tables past the last wheel a vehicle can
 // have is refused.
 template <class Apply>
 void ForEachRole(const CVehiclePart* part, std::int32_t first_named, IndexedPhysicsKind kind, Apply apply) {
@@ -80,7 +81,8 @@ void SetUpRoles(CVehiclePart* part, CCarStructure* structure) {
         VehiclePart_CaptureWheelRestMatrix(part);
     });
     if (part->parameters.HasPhysicsProperty(kPhysicsProperty_SteeringWheel)) structure->steeringWheelPart = part;
-    // left out(12.122): the ejection part (the DriverEjectionSmash property is not declared yet).
+    // The part smashed when the driver is thrown out; when several are marked, the last one found counts.
+    if (part->parameters.DriverEjectionSmash) structure->ejectionPart = part;
     // Suspension points: ids 9-12, no capture.
     ForEachRole(part, kPhysicsProperty_FrontLeftWheel + 8, kIndexedPhysics_PointOfSuspension,
                 [&](int wheel) { PlaceAt(structure->suspensionPoints, wheel, part); });
@@ -115,8 +117,12 @@ void VehiclePart_SetUpTree(CVehiclePart* part, CCarStructure* structure, std::in
     VehiclePart_ResetFrames(part);
     for (const auto& child : part->children) VehiclePart_SetUpTree(child.get(), structure, part->parameters.RenderLevel);
     // left out(11.170): CPartIKController::Build (the animated parts are not built).
-    // left out(12.122): the part's own crash sound definition from its SoundConfigFile (the property is
-    // not declared yet); CrashSoundsDefinition_Load is ready for it.
+    // The part's own crash sounds, from the vehicle's folder; its sounds are looked up there before the
+    // vehicle's. A file that is missing or does not parse leaves the part with the vehicle's alone.
+    if (!part->parameters.SoundConfigFile.empty()) {
+        if (part->crashSounds) part->crashSounds->Release();
+        part->crashSounds = CrashSoundsDefinition_Load(structure->folder, part->parameters.SoundConfigFile);
+    }
     VehiclePart_ForgetJointing(part);
     if (!VehiclePart_IsJointed(part)) return;
     for (const CVehiclePart* ancestor = part->parent; ancestor; ancestor = ancestor->parent) {
