@@ -47,7 +47,7 @@ CCarStructure::~CCarStructure() {
 }
 
 void CCarStructure::ClearParts() {
-    for (CarStructurePartList& list : partLists) list = CarStructurePartList{};
+    for (PartList& list : partLists) list = PartList{};
     partByLump.clear();
     enginePart = nullptr;
     steeringWheelPart = nullptr;

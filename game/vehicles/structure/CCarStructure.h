@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,12 +25,15 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/structure/PartHolders.h"
+#include "game/vehicles/structure/PartList.h"
+#include "game/vehicles/structure/CollisionShapeAdjuster.h"
 
 class CVehicle;
 class CVehiclePart;
 class CVehicleCharacteristics;
 class ParameterChunkRunner;
 struct qvDynRigControl;
+struct qvForm;
 namespace QV {
 class Lump;
 class TaskGroup;
@@ -44,13 +48,11 @@ inline constexpr int kCarStructureList_ChildrenFirst = 11;
 // The per-part damage jobs' group: its slots and its worker queue.
 inline constexpr std::uint32_t kCarStructureTaskSlots = 512;
 inline constexpr int kCarStructureTaskQueue = 1;
+// Wheel numbers 0 to 11: the four dynamics wheels and eight extra wheels (the set-up file names folders
+// up to "D11_wheel_folder_name").
+inline constexpr int kCarStructureMaxWheels = 12;
 // The rig controls the set-up binds, in order.
 inline constexpr int kCarStructureRigControlCount = 10;
-
-struct CarStructurePartList {
-    std::vector<CVehiclePart*> parts;
-    std::uint8_t built = 0;
-};
 
 class CCarStructure {
 public:
@@ -73,6 +75,53 @@ public:
     std::int32_t TakePartIndex() { return partIndexCounter++; }
     // Returns the previous mode.
     std::int32_t SetRepairMode(std::int32_t mode);
+
+    // ---- Geometry, mass and centre of mass (CarStructureGeometry.cpp) ----
+    // The one-time physical set-up, run by the first SetBounds: the set-up and scaled boxes, the body's
+    // flags, the base mass, the set-up centre of mass and inertia as fractions of the box, the reference
+    // axle distance, the first shape rebuild and the dynamics vehicle's block.
+    void SetupPhysics();
+    // Stores the box (centre, largest half extent); runs the one-time set-up the first time; then puts the
+    // mass properties back (restore) or computes them from the box.
+    void SetBounds(const qvBox& box, qvV3* outCentre, qvV3* outInertia, qvV3* outRootInertia, float* outMass,
+                   bool restore);
+    // Reports the current mass, centre and inertia, then derives new ones from the set-up box fractions,
+    // scales the centre-of-mass height with the axles and keeps the centre of mass inside the shape.
+    void ComputeMassProperties(float* outMass, qvV3* outCentre, qvV3* outInertia, qvV3* outRootInertia);
+    // Gives the welded or jointed parts that carry a body their share of the total mass; the body's share,
+    // never below the game's body fraction of the total.
+    float DistributeMass();
+    // Sets the vehicle's total mass (the Mass parameter).
+    void SetMass(float mass);
+    void RestoreMassProperties(float mass, const qvV3& centre, const qvV3& inertia, const qvV3& rootInertia);
+    // Re-applies mass, centre of mass and inertia while a shape rebuild is pending.
+    void UpdateMassProperties(bool force);
+    // Stores the box (null: the current one) as the pending box, clamped into the scaled box, and marks
+    // the rebuild pending; sets the grew flag when the box grew past the set-up box by more than 0.1.
+    void RecomputeShapeBox(const qvBox* box, std::uint8_t requestKind, bool force);
+    // Scales the box by the game's shape scale into the scaled box; mode 1 lets a side move only inwards
+    // of the current one or back within the initial one.
+    void ClampScaledBox(const qvBox& box, int mode);
+    void ResetScaledBox();
+    void RebuildShape(bool force);
+    void RequestShapeUpdate() { RecomputeShapeBox(nullptr, 1, false); }
+    // Keeps the centre of mass c inside the form: unchanged when the form holds it, else moved along the
+    // line to the form's box centre by the clearance measured at set-up (logged once when it lies below
+    // the form). The new centre of mass.
+    qvV3 KeepCentreOfMassInForm(const qvForm& form, const qvV3& c);
+    // After the rig exists: subtree masses, the rig's control slots, the per-part set-up, lists 0 to 9.
+    void PostLoadSetup();
+    // The owning player's value shifted left by 8 bits, or 0 without a player.
+    void SetPlayerTag(const std::uint32_t* value) { playerTag = value ? *value << 8 : 0; }
+    void RestoreReferenceHeight();
+
+    // ---- State records of the network game and the replay (CarStructureGeometry.cpp) ----
+    // Writes the 80-byte kind-7 record of the shape request, the boxes, the centre of mass, the body's
+    // rest state and the vehicle's last-reset time.
+    void WriteStateRecord(std::uint8_t* out) const;
+    // Puts every field of an 80-byte record back; false (nothing changed) for a record of another size or
+    // with a value that is not a number.
+    bool ApplyStateRecord(const std::uint8_t* record, std::size_t size);
     QV::TaskGroup* GetTaskGroup() const { return taskGroup.get(); }
     // Destroys the part tree and empties what points into it (the reader starts from here).
     void ClearParts();
@@ -128,8 +177,29 @@ public:
     qvM34 shapeFrame{};
     std::uint8_t engineInFront = 1;
     std::int32_t crumplePointTotal = 0;
-    std::array<CarStructurePartList, kCarStructurePartListCount> partLists{};
+    std::array<PartList, kCarStructurePartListCount> partLists{};
     std::uint8_t crumpleVerticesPending = 0;
+
+    // ---- Geometry set-up ----
+    CollisionShapeAdjuster adjuster;
+    qvBox scaledBox{};         // the body's collision box scaled by the game's shape scale
+    qvBox initialScaledBox{};  // the same, taken at set-up
+    qvBox setupBox{};          // the collision box of the mass computation
+    qvV3 setupBoxCentre{};
+    float setupHalfExtent = 0.0f;
+    float referenceAxleDistance = 0.0f;
+    float comClearance = -1.0f;  // -1 until measured
+    qvV3 comFractions{};
+    qvV3 inertiaFractions{};
+    qvV3 setupCentreOfMass{};
+    qvV3 setupInertia{};
+    qvV3 rootInertia{};  // the root part's inertia, unscaled
+    std::uint8_t zOverride = 0;
+    std::uint8_t physicsSetUp = 0;  // the one-time set-up ran
+    std::uint8_t noExtentReported = 0;
+    float referenceHeight = 0.0f;
+    std::uint32_t playerTag = 0;
+    std::int32_t partBudget = 1000;
 };
 
 // The structure's seed: the fold of the race's seed, the mechanics time and the body lump's identifier.

@@ -14,11 +14,13 @@
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartList.h"
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/CWeldJoint.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/StructureSetUp.h"
 #include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/IVehicleOwner.h"
 
 namespace {
 
@@ -53,22 +55,20 @@ std::string Attribute(const QV::SAX::Attributes<GameXMLHandler::String>& attribu
     return value;
 }
 
-void CollectPreOrder(CVehiclePart* part, std::vector<CVehiclePart*>& out) {
-    out.push_back(part);
-    for (const auto& child : part->children) CollectPreOrder(child.get(), out);
-}
-
-void CollectChildrenFirst(CVehiclePart* part, std::vector<CVehiclePart*>& out) {
-    for (const auto& child : part->children) CollectChildrenFirst(child.get(), out);
-    out.push_back(part);
-}
-
 // The characteristics' value when it is set, else the game's.
 float CharacteristicOrGame(float characteristic, float game) { return characteristic != 0.0f ? characteristic : game; }
 
 void ApplyCharacteristicDefaults(CCarStructure* structure) {
     const CGameParameters* game = GameParameters_Current();
-    const CVehicleCharacteristics* own = structure->characteristics.get();
+    CVehicleCharacteristics* own = structure->characteristics.get();
+    if (own) {
+        // left out(10.114): the car statistics table (CarDataTables::FindCarStats) and the stats exponent of
+        // a recording race; a car the table does not know takes 1.0 for each value still unset.
+        float* const stats[4] = {&own->DefenceAgainstCars, &own->DefenceGeneral, &own->Offence, &own->ValueFactor};
+        for (float* value : stats) {
+            if (*value == 0.0f) own->Set(*value, 1.0f);
+        }
+    }
     structure->randomCrumplingMax = CharacteristicOrGame(own ? own->Damage_RandomCrumplingRandomMax : 0.0f,
                                                          game ? game->Damage_RandomCrumplingRandomMax : 0.0f);
     structure->wbdRandomCrumplingMax = CharacteristicOrGame(own ? own->Damage_WBDRandomCrumplingRandomMax : 0.0f,
@@ -268,8 +268,11 @@ int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::st
         structure->characteristics = std::make_unique<CVehicleCharacteristics>();
     }
     // The systems file is optional: it is read when the vehicle has one.
+    // A passive vehicle (a trailer, a towed half) takes no systems damage.
+    const bool passive = vehicle && vehicle->GetPlayerKind() == kVehiclePlayer_Passive;
     const std::string systems_path = folder + "SystemsDamage.xml";
-    if (qvFileHandle* probe = qv_FOpen(systems_path.c_str(), "rb")) {
+    qvFileHandle* probe = passive ? nullptr : qv_FOpen(systems_path.c_str(), "rb");
+    if (probe) {
         qv_FClose(probe);
         CarStructure_ReadXML(structure, vehicle, folder, "SystemsDamage");
     }
@@ -281,12 +284,7 @@ int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::st
         structure->ClearParts();
         return result;
     }
-    if (CVehiclePart* root = structure->GetRootPart()) {
-        CollectPreOrder(root, structure->partLists[kCarStructureList_PreOrder].parts);
-        structure->partLists[kCarStructureList_PreOrder].built = 1;
-        CollectChildrenFirst(root, structure->partLists[kCarStructureList_ChildrenFirst].parts);
-        structure->partLists[kCarStructureList_ChildrenFirst].built = 1;
-    }
+    CarStructure_BuildAllPartLists(structure);
     ApplyCharacteristicDefaults(structure);
     CrashSounds_LoadForVehicle(&structure->crashSounds, folder);
     if (CVehiclePart* root = structure->GetRootPart()) {

@@ -14,12 +14,14 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/tuning/structure/AnimationDriver.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/ICrashSoundCatalogue.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/WeldSetUp.h"
+#include "game/vehicles/vehicle/CVehicle.h"
 
 namespace {
 
@@ -43,14 +45,21 @@ bool HasIndexed(const CVehiclePart* part, IndexedPhysicsKind kind, int* wheel) {
 }
 
 // The part's roles among the wheels: each named role (first named id + wheel, wheels 0 to 3), then the
-// indexed one.
+// indexed one. A number from the structure file that would grow the wheel tables past the last wheel a vehicle can
+// have is refused.
 template <class Apply>
 void ForEachRole(const CVehiclePart* part, std::int32_t first_named, IndexedPhysicsKind kind, Apply apply) {
     for (int wheel = 0; wheel < kQvNamedWheels; ++wheel) {
         if (part->parameters.HasPhysicsProperty(first_named + wheel)) apply(wheel);
     }
     int wheel = 0;
-    if (HasIndexed(part, kind, &wheel)) apply(wheel);
+    if (!HasIndexed(part, kind, &wheel)) return;
+    if (wheel < 0 || wheel >= kCarStructureMaxWheels) {
+        qv_Log("%s: Wheel number %d of part %s is not a wheel a vehicle can have (0 to %d); the role is ignored",
+               part->structure->name.c_str(), wheel, part->name.c_str(), kCarStructureMaxWheels - 1);
+        return;
+    }
+    apply(wheel);
 }
 
 void SetUpRoles(CVehiclePart* part, CCarStructure* structure) {
@@ -58,8 +67,13 @@ void SetUpRoles(CVehiclePart* part, CCarStructure* structure) {
     ForEachRole(part, kPhysicsProperty_FrontLeftWheel, kIndexedPhysics_Wheel, [&](int wheel) {
         VehiclePart_CaptureWheelRestMatrix(part);
         PlaceAt(structure->wheelLumps, wheel, part->lump);
-        // left out(0.10): the wheel index and the wheel record (the vehicle's complicated wheels are not
-        // built; a part takes a wheel index only when the vehicle has its wheel table).
+        // The part becomes the wheel's part when the vehicle runs on complicated wheels.
+        if (CComplicatedWheels* wheels = structure->vehicle ? structure->vehicle->GetComplicatedWheels() : nullptr) {
+            if (CComplicatedWheel* record = wheels->GetWheel(wheel)) {
+                record->part = part;
+                part->wheelIndex = wheel;
+            }
+        }
     });
     // Steering points: ids 13-16.
     ForEachRole(part, kPhysicsProperty_FrontLeftWheel + 12, kIndexedPhysics_PointOfSteering, [&](int wheel) {

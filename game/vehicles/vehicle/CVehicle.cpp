@@ -18,6 +18,7 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/structure/CWeldJoint.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
@@ -387,8 +388,9 @@ bool CVehicle::UpdateSlideTimer() {
     const qvDynSimpleObject* body = m_rig.GetBody();
     const float spin = body ? body->omega.z : 0.0f;
     const bool reversed = (spin < 0.0f) != (m_lastSpin < 0.0f);
-    // left out: the wheel-state condition (either front wheel in state 1) needs the complicated wheels.
-    const bool front_wheel_sliding = false;
+    // Either front wheel in state 1 (its axle bent).
+    const bool front_wheel_sliding =
+        m_complicatedWheels && (m_complicatedWheels->GetAxleState(0) == kAxle_Bent || m_complicatedWheels->GetAxleState(1) == kAxle_Bent);
     if (reversed && std::fabs(spin - m_lastSpin) > kVehicleSlideSpinChange && front_wheel_sliding) {
         m_slideTimer = 1.0f;
     } else {
@@ -401,18 +403,32 @@ bool CVehicle::UpdateSlideTimer() {
 // ---- Sub-state -------------------------------------------------------------------------------------------
 
 void CVehicle::WriteState(std::uint8_t* destination) {
-    destination[0] = static_cast<std::uint8_t>(m_flags & 0xFF);
-    destination[1] = static_cast<std::uint8_t>(m_flags >> 8);
-    for (int i = 0; i < kVehicleWheelCounters; ++i) destination[2 + i] = m_wheelCounters[static_cast<std::size_t>(i)];
+    WriteState6(destination);
     // left out: the 40-byte impact record (the structure's impact details) is written as zeros.
     std::memset(destination + 2 + kVehicleWheelCounters, 0, kVehicleImpactRecordSize);
 }
 
 void CVehicle::ReadState(const std::uint8_t* source) {
-    m_flags = static_cast<std::uint16_t>(source[0] | (source[1] << 8));
-    for (int i = 0; i < kVehicleWheelCounters; ++i) m_wheelCounters[static_cast<std::size_t>(i)] = source[2 + i];
-    // left out: the wheel grips from the counters and the impact record: the complicated wheels and the
-    // structure's impact details.
+    std::uint8_t current[2 + kVehicleWheelCounters];
+    WriteState6(current);
+    // The same flags and counters: the wheels' grips already follow them.
+    if (std::memcmp(current, source, sizeof current) != 0) {
+        m_flags = static_cast<std::uint16_t>(source[0] | (source[1] << 8));
+        for (int i = 0; i < kVehicleWheelCounters; ++i) {
+            const std::uint8_t counter = source[2 + i];
+            m_wheelCounters[static_cast<std::size_t>(i)] = counter;
+            CComplicatedWheel* wheel = m_complicatedWheels ? m_complicatedWheels->FindWheel(i) : nullptr;
+            const float grip = counter != 0 ? kVehicleOilGrip : 1.0f;
+            if (wheel && wheel->gripFactor != grip) wheel->ApplyGrip(grip);
+        }
+    }
+    // left out(11.120): the impact record (the structure's impact details and their lump references).
+}
+
+void CVehicle::WriteState6(std::uint8_t* destination) const {
+    destination[0] = static_cast<std::uint8_t>(m_flags & 0xFF);
+    destination[1] = static_cast<std::uint8_t>(m_flags >> 8);
+    for (int i = 0; i < kVehicleWheelCounters; ++i) destination[2 + i] = m_wheelCounters[static_cast<std::size_t>(i)];
 }
 
 // ---- Collision delegate ----------------------------------------------------------------------------------
@@ -546,8 +562,10 @@ void CVehicle::GetLocalVelocity(qvV3* out) {
 }
 
 float CVehicle::GetGroundContactFraction() {
-    // left out: the complicated wheels' count; a vehicle without wheels has no ground contact share.
-    return 0.0f;
+    // A vehicle without wheels has no ground contact share.
+    const std::int32_t wheels = m_complicatedWheels ? m_complicatedWheels->GetWheelCount() : 0;
+    if (wheels == 0) return 0.0f;
+    return static_cast<float>(m_controls[kVehicleControl_NumWheelsOnGround]->GetInt()) / static_cast<float>(wheels);
 }
 
 // ---- Collision display -----------------------------------------------------------------------------------

@@ -35,6 +35,7 @@
 #include "game/vehicles/vehicle/VehicleSetupFile.h"
 
 struct qvScript;
+class CComplicatedWheels;
 class CSystemsDamage;
 class CWeldJoint;
 class IVehicleOwner;
@@ -80,10 +81,15 @@ extern const std::array<VehicleControlRow, kVehicleControlCount> kVehicleControl
 
 // The owner type a vehicle's lumps record.
 inline constexpr std::uint32_t kVehicleLumpOwnerType = 32;
+// The lump flags that hide a vehicle: set 0x10000000, or 0x1 (shown) clear.
+inline constexpr std::uint32_t kVehicleLumpHiddenFlag = 0x10000000u;
+inline constexpr std::uint32_t kVehicleLumpShownFlag = 0x1u;
 // The vehicle's packed state: flags (2 bytes), four slow-down counters, the 40-byte impact record.
 inline constexpr int kVehicleStateSize = 46;
 inline constexpr int kVehicleImpactRecordSize = 40;
 inline constexpr int kVehicleWheelCounters = 4;
+// The grip factor of a wheel whose slow-down counter runs (an oil pool under it).
+inline constexpr float kVehicleOilGrip = 0.1f;
 // The motion history: two rings of this many samples.
 inline constexpr int kVehicleMotionSamples = 78;
 
@@ -137,6 +143,9 @@ public:
     // The lump of the rig's body (the vehicle lump), or null before the set-up.
     QV::Lump* GetVehicleLump() const;
     qvDynSimpleObject* GetBody() const { return m_rig.GetBody(); }
+    // The game time of the vehicle's last reset (placement, repair, a recorded structure state).
+    std::int32_t GetLastResetTime() const { return m_lastResetTime; }
+    void SetLastResetTime(std::int32_t time) { m_lastResetTime = time; }
 
     // ---- Flags ----
     std::uint16_t GetFlags() const { return m_flags; }
@@ -203,6 +212,13 @@ public:
     qvDynRigControl* GetGearControl() const { return m_gear; }
     // The first attachment of the set-up file that drives the car (null until one is read).
     qvDynWheelsAttachment* GetWheelsAttachment() const { return m_wheelsAttachment; }
+    // An attachment of the rig (from the set-up file or made by code): the first that drives the car
+    // becomes the wheels attachment.
+    void AdoptAttachment(qvDynRigAttachment* attachment);
+    // The vehicle's complicated wheels (a rig attachment, which tells the vehicle when it binds and when it
+    // goes), or null.
+    CComplicatedWheels* GetComplicatedWheels() const { return m_complicatedWheels; }
+    void SetComplicatedWheels(CComplicatedWheels* wheels) { m_complicatedWheels = wheels; }
     int GetRemainingRepairs() const { return m_remainingRepairs; }
     const std::string& GetAIScript() const { return m_aiScript; }
     // The materials of the model (one reference each while the vehicle holds them).
@@ -221,6 +237,50 @@ public:
     void ShowCollisionDisplay();
     int GetCollisionDisplayMode() const { return m_collisionDisplayMode; }
     QV::Lump* GetCollisionDisplayLump() const { return m_collisionDisplay; }
+
+    // ---- Step update (CVehicleStep.cpp) ----
+    // Without a driver only the systems damage steps; with one the controls are read.
+    void UpdateDriverControls();
+    // The per-step work, under the vehicle step lock: controls, the wreck's oil leak, the oil pools under
+    // the wheels and their slow-down counters.
+    void PreStep();
+    // A frozen vehicle is held at zero linear velocity.
+    void PostStep();
+    void ReportStep();
+    // Collision bits and contacts note an interaction.
+    void AfterWorldStep();
+    // True when the vehicle is hidden (its lump not shown).
+    bool PrerenderPrepare();
+    // The shadow and skid-mark switches from the detail levels; true when frozen or hidden.
+    bool PrerenderUpdate();
+    // Records the control byte as one "VehicleParameters" replay event (nothing while the type is not
+    // registered).
+    void RecordControls();
+    // Bit 0 "BRAKE" above 0.1, bits 1-4 "GEAR" + 1, bit 5 "LIGHTS_PURSUIT", bit 6 "LIGHTS_DEACTIVATED".
+    std::uint8_t GetControlByte();
+    // An oil pool found near the vehicle: every dynamics wheel within a quarter of its radius of a thin
+    // pool (value below 0.1) loses its grip for 50 steps.
+    void ApplyOilPool(const qvV3& point, float radius, float value);
+    // The queued oil spills are carried out and the queue emptied (the race's before-step work).
+    static void ProcessPendingOilSpills();
+    // After each step: the velocities into the body's "previous" slots, the in-step flag cleared, a motion
+    // sample taken.
+    void AfterStepReset();
+    // One sample of the body's velocities (zeros when asked) into both rings; a ring's first sample fills
+    // it whole. Then the averages of the last 18 and the smallest of them.
+    void AddMotionSample(bool zero);
+    void UpdateMotionAverages();
+    const qvV3& GetAverageLinearVelocity() const { return m_averageLinear; }
+    const qvV3& GetAverageAngularVelocity() const { return m_averageAngular; }
+    const qvV3& GetSmallestLinearVelocity() const { return m_smallestLinear; }
+    const qvV3& GetSmallestAngularVelocity() const { return m_smallestAngular; }
+    // Wheels on the ground, upright (up axis y above the sine given), no body contact bits, not under
+    // water and no wheel touching something from below.
+    bool IsFitForRecoveryPoint(float sine_verticality) const;
+    void SetDetailLevels(int shadow, int skid_marks) {
+        m_shadowDetail = shadow;
+        m_skidMarkDetail = skid_marks;
+    }
 
     // Fills the motion record: 0, then two words of the body's state record.
     void RefreshMotionRecord();
@@ -245,16 +305,17 @@ public:
     void SetWheelCounter(int wheel, std::uint8_t value) { m_wheelCounters[wheel] = value; }
 
     // ---- Rig delegate: the step update fills these ----
-    void UpdateControls(qvDynRig* rig) override { (void)rig; }
-    void PreProcessDynamics(qvDynRig* rig) override { (void)rig; }
-    void PostProcessDynamics(qvDynRig* rig) override { (void)rig; }
+    // The rig's ten callbacks, slot by slot (CVehicleStep.cpp).
+    void UpdateControls(qvDynRig* rig) override;       // UpdateDriverControls
+    void PreProcessDynamics(qvDynRig* rig) override;   // PreStep
+    void PostProcessDynamics(qvDynRig* rig) override;  // PostStep
     void EndStep(qvDynRig* rig) override { (void)rig; }
-    void ReplayStep(qvDynRig* rig) override { (void)rig; }
-    void PostDynamics(qvDynRig* rig) override { (void)rig; }
-    void Prerender(qvDynRig* rig) override { (void)rig; }
-    void PrerenderNonPeer(qvDynRig* rig) override { (void)rig; }
-    void PostPrerender(qvDynRig* rig) override { (void)rig; }
-    int GetPrerenderPriority() override { return 0; }
+    void ReplayStep(qvDynRig* rig) override;           // ReportStep
+    void PostDynamics(qvDynRig* rig) override;         // AfterWorldStep
+    void Prerender(qvDynRig* rig) override;            // PrerenderPrepare
+    void PrerenderNonPeer(qvDynRig* rig) override;     // the vehicle's pre-render work
+    void PostPrerender(qvDynRig* rig) override;        // RecordControls
+    int GetPrerenderPriority() override { return m_priority; }
 
     // ---- Collision delegate ----
     void OnCollision(const qvDynCollisionReport& report) override;
@@ -329,7 +390,6 @@ private:
     void ReleaseMaterials();
     void ReadSetupSections();
     void ReadSetupAttachments(QV::LumpContext& context);
-    void AdoptAttachment(qvDynRigAttachment* attachment);
     // "[wheel_module]" (the wheels attachment is there): creates the module and adds it to the wheels.
     void ReadWheelModule(QV::LumpContext& context);
     void ChooseTrailer(const std::vector<std::string>& names);
@@ -350,6 +410,7 @@ private:
     qvDynRigControl* m_engineRevs = nullptr;
     qvDynRigControl* m_gear = nullptr;
     qvDynWheelsAttachment* m_wheelsAttachment = nullptr;
+    CComplicatedWheels* m_complicatedWheels = nullptr;  // one of the rig's attachments
     QV::Lump* m_rootLump = nullptr;  // owned once loaded
     struct qvShape* m_shape = nullptr;  // held by the body once the rig is set up
     int m_collisionDisplayMode = 0;
@@ -374,6 +435,7 @@ private:
     VehicleSetupValues m_setup;
     std::vector<QV::Material*> m_materials;
     int m_remainingRepairs = 0;
+    std::int32_t m_lastResetTime = 0;
     std::string m_aiScript;
 
     // Skins and graphics
@@ -393,6 +455,17 @@ private:
     std::vector<VehicleWatchedValue> m_watched;
     float m_slideTimer = 0.0f;
     float m_lastSpin = 0.0f;
+
+    // Step update
+    void ReadControls(bool in_pre_step);
+    // The first six bytes of the packed state: the flags and the four counters.
+    void WriteState6(std::uint8_t* destination) const;
+    int m_priority = 0;  // the rig's order among the rigs (higher first)
+    std::uint8_t m_handBrakeHeld = 0;
+    qvV3 m_averageLinear{};
+    qvV3 m_averageAngular{};
+    qvV3 m_smallestLinear{};
+    qvV3 m_smallestAngular{};
 };
 
 // The vehicle that owns a lump (owner type 32), else null.

@@ -19,6 +19,8 @@
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CConfig.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CarStructureReader.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
@@ -217,11 +219,25 @@ void CVehicle::ReadSetup() {
     m_specialSurface = 0;
     for (float& factor : m_attackFactors) factor = 1.0f;
     for (std::uint32_t& value : m_pedSurfing) value = 0;
-    // 17-21. The structure: its file, parts, units and crash sounds. left out: the dynamics vehicle
-    // (qv_DynVehicle_Find, its ride height and ground-cast callback), the structure's later set-up
-    // (SetUpVehicle), "Adjustatron", the systems damage's binding and CComplicatedWheels::SetUp: their
-    // owners are not built.
+    // 17-18. The structure: its file, parts, units and crash sounds. left out: the dynamics vehicle
+    // (qv_DynVehicle_Find, its ride height and ground-cast callback) and "Adjustatron" (the collision-shape
+    // adjuster, whose first rebuild runs the structure's one-time mass set-up): their owners are not built.
     CarStructure_Load(&structure, this, m_folder, m_rootLump);
+    // 19. The structure records the owner's slot (left out: the systems damage's binding).
+    if (m_owner) {
+        const std::uint32_t slot = static_cast<std::uint32_t>(m_owner->GetSlotIndex());
+        structure.SetPlayerTag(&slot);
+    } else {
+        structure.SetPlayerTag(nullptr);
+    }
+    // 20.
+    if (m_complicatedWheels) {
+        const VehicleSuspensionFactors& factors = m_setup.suspension;
+        m_complicatedWheels->SetUp(factors.maxSteeringLock, factors.maxCompression, m_wheelsAttachment,
+                                   factors.maxExtension, factors.maxCompressionRate, factors.maxExtensionRate);
+    }
+    // 21.
+    structure.PostLoadSetup();
     // 22.
     m_engineRevs = m_rig.GetControl("ENGINE_REVS");
     m_gear = m_rig.AddControl("GEAR", 0);

@@ -1,6 +1,8 @@
 #include "game/vehicles/vehicle/VehicleShared.h"
 
 #include "engine/system/diag/qv_Assert.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 
 namespace {
 
@@ -10,7 +12,12 @@ VehicleSharedState g_vehicles;
 
 VehicleSharedState& Vehicles_GetShared() { return g_vehicles; }
 
-void Vehicles_Startup() { Vehicles_Shutdown(); }
+void Vehicles_Startup() {
+    Vehicles_Shutdown();
+    // The attachment classes the vehicles' set-up files name.
+    ComplicatedWheels_Register();
+    VehicleWheelsRenderAttachments_Register();
+}
 
 void Vehicles_Shutdown() {
     VehicleSharedState& shared = g_vehicles;
@@ -23,7 +30,9 @@ void Vehicles_Shutdown() {
     shared.interactionHoldOffMs = 0;
     shared.substanceIndex = -1;
     shared.consoleRegistered = false;
+    shared.vehicleParametersType = nullptr;
     shared.partTaskCounter.store(0, std::memory_order_relaxed);
+    shared.partRecursionOnWorkers.store(true, std::memory_order_relaxed);
     shared.crashSoundsOn.store(false, std::memory_order_relaxed);
     shared.crashSoundCatalogue = nullptr;
     qvLockGuard<qvMutex> hold(shared.oilSpillLock);

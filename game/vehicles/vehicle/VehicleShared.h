@@ -26,6 +26,7 @@
 class CVehicle;
 class ICrashSoundCatalogue;
 class IVehicleRace;
+struct qvARSessionType;
 namespace QV {
 class Lump;
 }
@@ -71,6 +72,9 @@ struct VehicleSharedState {
     std::int32_t interactionHoldOffMs = 0;  // moved forward while the mechanics roll back
     int substanceIndex = -1;                // the "Vehicle" substance, registered by the first load
     bool consoleRegistered = false;         // "TyreGraph" registered by the first load
+    // The replay event type "VehicleParameters" (the control byte), registered with the vehicles' replay
+    // types; null until then, and nothing is recorded.
+    qvARSessionType* vehicleParametersType = nullptr;
 
     qvMutex oilSpillLock;
     std::map<int, VehicleOilSpill> oilSpills QV_GUARDED_BY(oilSpillLock);  // keyed by the lump index
@@ -80,6 +84,9 @@ struct VehicleSharedState {
 
     // The structure and damage code's share of the record.
     std::atomic<std::uint32_t> partTaskCounter{0};  // the part recursion tasks' identifiers (30 bits)
+    // Whether part recursions and the part lists' parallel walks run on the structures' task groups (the
+    // default) or at once on the calling thread.
+    std::atomic<bool> partRecursionOnWorkers{true};
     std::atomic<bool> crashSoundsOn{false};          // the crash sounds switch (on while the race runs)
     ICrashSoundCatalogue* crashSoundCatalogue = nullptr;  // installed by the game's audio
     // Serialises the recording of crash sound requests (the requests' pending counts and arrays).

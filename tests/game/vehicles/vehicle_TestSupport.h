@@ -20,7 +20,8 @@ public:
     explicit TestOwner(int kind, int slot = 0) : m_kind(kind), m_slot(slot) {}
     int GetPlayerKind() const override { return m_kind; }
     int GetSlotIndex() const override { return m_slot; }
-    IVehicleDriver* GetDriver() const override { return nullptr; }
+    IVehicleDriver* GetDriver() const override { return driver; }
+    IVehicleDriver* driver = nullptr;
 
 private:
     int m_kind;

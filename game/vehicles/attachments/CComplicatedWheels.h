@@ -1,0 +1,193 @@
+// CComplicatedWheels: the rig attachment that owns every wheel of a vehicle, between the engine's
+// four-wheel dynamics vehicle (which simulates the ride) and the car structure (whose parts are the wheels).
+// Each CComplicatedWheel holds one wheel's state: its part, its axle and tyre damage states, its grip
+// factor, and the dynamics wheels whose spin, suspension and steering it follows.
+//
+// Wheels 0 to 3 are the dynamics vehicle's four wheels (front left, front right, rear left, rear right);
+// 4 to 11 are extra wheels that follow one of them. Wheel records are made on demand (the structure's
+// set-up names wheels by their parts' roles), within that cap.
+//
+// Life: created by class name ("ComplicatedWheels") from the vehicle's set-up file, Initialise keeps the
+// definition text, BindControls (the rig adds it) reads the wheel folder names and tells the vehicle; the
+// structure set-up makes the wheels; SetUp binds the controls; then PreRender per frame and Step per
+// dynamics step. The rig deletes it with the vehicle.
+//
+// Threads: the thread running the vehicle's rig (the race update and the rig's step job).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dynamics/wheels/qv_DynGraphicalWheelsAttachment.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/tuning/wheels/CComplicatedWheelParameters.h"
+
+class CVehicle;
+class CGameParameters;
+class CVehiclePart;
+class CComplicatedWheels;
+struct qvDynRigControl;
+struct qvDynVehicle;
+class qvDynWheelsAttachment;
+
+// Damage states of a wheel.
+enum ComplicatedAxleState : std::int32_t {
+    kAxle_Intact = 0,
+    kAxle_Bent = 1,
+    kAxle_WheelOff = 2,
+};
+enum ComplicatedTyreState : std::int32_t {
+    kTyre_Intact = 0,
+    kTyre_Punctured = 1,
+    kTyre_Derimmed = 2,
+    kTyre_Off = 3,
+};
+
+// The dynamics vehicle's four wheels, which every other wheel follows.
+inline constexpr std::int32_t kComplicatedDynamicsWheels = 4;
+
+// Blade kinds of an axle (decided by the blade set-up): 0 undecided, 1 none, 2 one form for the axle,
+// 3 one form per wheel.
+inline constexpr std::int32_t kBladeKind_Undecided = 0;
+
+class CComplicatedWheel {
+public:
+    CComplicatedWheel(CComplicatedWheels* owner, std::int32_t number);
+
+    // The wheel's grip factor, written to the dynamics wheel's grip (1 is the wheel's own grip).
+    void ApplyGrip(float factor);
+    // The wheel is off, or (a dynamics wheel) switched off in the dynamics vehicle.
+    bool IsWheelOut() const;
+
+    // ---- Damage (WheelDamage.cpp) ----
+    // An impact of the given amount on the wheel's welds: may take the wheel off (true), bend its axle or
+    // damage its tyre by steps. False at once for a wheel that is out.
+    bool DamageWheel(float amount);
+    void AddTyreDamage(float steps);
+    void AddAxleDamage(float steps);
+    // False when refused (the same state, or a track road wheel's tyre raised); states above 3 do nothing.
+    bool SetTyreState(std::int32_t state, std::int32_t side, bool forced, bool no_launch);
+    // False when the state and bend are the ones the wheel has.
+    bool SetAxleState(float bend_degrees, std::int32_t state, bool no_launch);
+    void Bend(float bend_degrees);
+    void Puncture(bool forced);
+    void Derim(std::int32_t side, bool forced);
+    void RemoveTyre(bool forced, bool no_launch);
+    void RepairTyre();
+    void DetachWheel();
+    void Straighten(bool free, bool forced);
+    // The wheel's random number for a salt, 0 to 1, the same on every machine of the race.
+    float RandomNumber(std::int32_t salt) const;
+
+    CComplicatedWheels* owner;
+    std::int32_t number;
+    std::int32_t axleState = kAxle_Intact;
+    std::int32_t tyreState = kTyre_Intact;
+    std::int32_t derimSide = 0;
+    CVehiclePart* part = nullptr;
+    float steeringProportion = 0.0f;
+    float gripFactor = 1.0f;
+    // The dynamics wheels (0..3) whose spin and suspension this wheel follows, and whose steering (-1: none).
+    std::int32_t rotationSource = 0;
+    std::int32_t suspensionSource = 0;
+    std::int32_t steeringSource = -1;
+    float revolutions = 0.0f;
+    float bend = 0.0f;       // degrees, 0 when straight
+    float axleBob = 0.0f;
+    std::uint8_t trackRoadWheel = 0;  // a caterpillar road wheel: its tyre cannot be damaged
+    // The wheel's tuning; made with the wheel when the game's scripts run (a parameter object needs their
+    // context), else null and the game's values stand in.
+    std::unique_ptr<CComplicatedWheelParameters> parameters;
+
+private:
+    // The wheel's value, or the game's without wheel parameters (0 without either).
+    float Parameter(float CComplicatedWheelParameters::*wheel_value, float CGameParameters::*game_value) const;
+};
+
+class CComplicatedWheels : public qvDynGraphicalWheelsAttachment {
+public:
+    static constexpr const char* kClassName = "ComplicatedWheels";
+    // The name the wheels' own registration gives as well.
+    static constexpr const char* kAlternativeClassName = "CComplicatedWheels";
+
+    CComplicatedWheels() = default;
+    CComplicatedWheels(const CComplicatedWheels&) = delete;
+    CComplicatedWheels& operator=(const CComplicatedWheels&) = delete;
+    ~CComplicatedWheels() override;
+
+    // Keeps a copy of the definition text (a qvDynRigAttachmentArgs, or null).
+    int Initialise(void* parameters) override;
+    // The per-frame pose of the wheels.
+    void Prerender() override;
+    // The replay record of the wheels.
+    void PrerenderNonPeer() override {}
+    // The per-step wheel work and "TYRE_LOST_FLAGS".
+    void ProcessDynamics() override { Step(); }
+    void PostDynamics() override {}
+    // Reads the wheel folder names from the definition text and tells the vehicle.
+    void BindControls() override;
+    // Every wheel back to intact.
+    void Reset() override;
+    void ReadFromScript(QV::Lump* body, qvScript* script) override {
+        (void)body;
+        (void)script;
+    }
+
+    // Called once by the vehicle loader after the structure set-up.
+    void SetUp(float max_steering_lock, float max_compression, qvDynWheelsAttachment* wheels_attachment,
+               float max_extension, float max_compression_rate, float max_extension_rate);
+    void Step();
+
+    // Wheel n, made on demand; null (logged) for a number outside 0..11.
+    CComplicatedWheel* GetWheel(std::int32_t n);
+    // Wheel n or null; never makes one.
+    CComplicatedWheel* FindWheel(std::int32_t n) const;
+    std::int32_t GetWheelCount() const { return static_cast<std::int32_t>(m_wheels.size()); }
+    std::int32_t GetTyreState(std::int32_t n) const;
+    std::int32_t GetDerimSide(std::int32_t n) const;
+    std::int32_t GetAxleState(std::int32_t n) const;
+    std::int32_t GetBladeKind(std::int32_t axle) const { return axle == 0 ? m_frontBladeKind : m_rearBladeKind; }
+    bool AnyWheelDamaged() const;
+    // Over wheels 0..3 still on: 1 for an intact tyre, 0.75 punctured or derimmed, 0.5 tyre off.
+    float EffectiveWheelCount() const;
+    void SetReferenceWheelHeight();
+    // The steering angle the wheels are posed with: "STEER_ANGLE_SMOOTHED" within the steering lock.
+    float GetPoseSteeringAngle() const;
+
+    const std::vector<std::string>& GetFolderNames() const { return m_folderNames; }
+    // The folder the wheel's models load from (the set-up's choice, with its two messages).
+    const std::string& GetWheelFolder(std::int32_t n) const;
+    CVehicle* GetVehicle() const { return m_vehicle; }
+    qvDynVehicle* GetDynamicsVehicle() const;
+    float GetMaxSteeringLock() const { return m_maxSteeringLock; }
+
+private:
+    std::string ChooseFolder(std::int32_t n) const;
+    void ResolveSources(CComplicatedWheel* wheel) const;
+
+    std::unique_ptr<std::string> m_text;  // the definition text until BindControls
+    qvDynRigControl* m_offsets[4] = {};
+    qvDynRigControl* m_rotations[4] = {};
+    qvDynRigControl* m_steerAngle = nullptr;
+    qvDynRigControl* m_steerAngleSmoothed = nullptr;
+    qvDynRigControl* m_tyreLostFlags = nullptr;
+    CVehicle* m_vehicle = nullptr;
+    qvDynWheelsAttachment* m_wheelsAttachment = nullptr;
+    std::vector<std::unique_ptr<CComplicatedWheel>> m_wheels;
+    std::vector<std::string> m_folderNames;
+    std::vector<std::string> m_wheelFolders;  // the folder each wheel took at set-up
+    std::int32_t m_frontBladeKind = kBladeKind_Undecided;
+    std::int32_t m_rearBladeKind = kBladeKind_Undecided;
+    float m_maxSteeringLock = 0.0f;
+    float m_maxCompression = 100.0f;
+    float m_maxExtension = 100.0f;
+    float m_maxCompressionRate = 0.0f;
+    float m_maxExtensionRate = 0.0f;
+    float m_referenceWheelHeight = 0.0f;
+    bool m_wheelRangeReported = false;
+};
+
+// Registers the class under both its names (the loader asks for "ComplicatedWheels").
+void ComplicatedWheels_Register();

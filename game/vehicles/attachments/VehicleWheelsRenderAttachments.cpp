@@ -1,0 +1,46 @@
+#include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/objects/qv_ClassFactory.h"
+#include "game/vehicles/vehicle/CVehicle.h"
+
+namespace {
+
+CVehicle* OwnerOfRig(const qvDynRig* rig) {
+    const qvDynSimpleObject* body = rig ? rig->GetBody() : nullptr;
+    return body ? Lump_GetVehicle(body->lump) : nullptr;
+}
+
+}  // namespace
+
+bool Vehicle_IsDrawn(const CVehicle* vehicle) {
+    const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    if (!body || !body->lump || body->frozenAtPreparation) return false;
+    const std::uint32_t flags = body->lump->flags;
+    return !(flags & kVehicleLumpHiddenFlag) && (flags & kVehicleLumpShownFlag);
+}
+
+void VehiclePreWheelsRenderAttachment::BindControls() { m_vehicle = OwnerOfRig(rig); }
+
+void VehiclePreWheelsRenderAttachment::Prerender() {
+    if (!Vehicle_IsDrawn(m_vehicle)) return;
+    // left out(11.140): the vehicle's pre-wheels render step (its render state belongs to the structure).
+}
+
+void VehiclePreWheelsRenderAttachment::PrerenderNonPeer() {
+    if (!Vehicle_IsDrawn(m_vehicle)) return;
+    // left out(11.140): the vehicle's pre-wheels update.
+}
+
+void VehiclePostWheelsRenderAttachment::BindControls() { m_vehicle = OwnerOfRig(rig); }
+
+void VehiclePostWheelsRenderAttachment::Prerender() {
+    if (!Vehicle_IsDrawn(m_vehicle)) return;
+    // left out(11.140): the vehicle's post-wheels render step.
+}
+
+void VehicleWheelsRenderAttachments_Register() {
+    QV::ClassFactory::Register<VehiclePreWheelsRenderAttachment>(VehiclePreWheelsRenderAttachment::kClassName);
+    QV::ClassFactory::Register<VehiclePostWheelsRenderAttachment>(VehiclePostWheelsRenderAttachment::kClassName);
+}

@@ -1,0 +1,341 @@
+// The vehicle's step update: the ten rig callbacks of every mechanics step (the driver's controls into the
+// rig's named controls, the per-step work, the frozen vehicle, the work after the world step and before
+// rendering, the recorded control byte), the oil-pool slow-down of the wheels, the after-step reset and
+// the motion history that recovery and the network read.
+//
+// Threads: PreStep runs inside the rig's step job and holds the vehicle step lock throughout (several
+// rigs step at once; the oil-spill queue has its own lock). Everything else runs on the game-update
+// thread.
+#include <cmath>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/rig/qv_DynRig.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/jobs/qv_Mutex.h"
+#include "game/core/drivers/IVehicleDriver.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/IVehicleOwner.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleFlags.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
+
+namespace {
+
+// A wreck slower than this has come to rest and leaks its oil once.
+constexpr float kQvWreckRestSpeed = 1.0f;
+// Oil pools: a wheel within a quarter of the pool's radius of a thin pool loses its grip for 50 steps.
+constexpr float kQvOilPoolReach = 0.25f;
+constexpr float kQvOilPoolThinValue = 0.1f;
+constexpr std::uint8_t kQvOilSteps = 50;
+// The control byte: "BRAKE" counts as pressed above this.
+constexpr float kQvRecordedBrakeThreshold = 0.1f;
+// Body bits that stand for a collision this step, and the contact bit of another body.
+constexpr std::uint32_t kQvCollisionNoteBits = 0x3c000u;
+constexpr std::uint8_t kQvBodyContactBit = 0x2u;
+// The motion history's averages look at this many of the ring's samples.
+constexpr int kQvMotionAverageSamples = 18;
+constexpr float kQvMotionSmallestStart = 1e16f;
+// Detail levels above this always show the shadow and the skid marks; at it only for a shown owner.
+constexpr int kQvDetailShownLevel = 3;
+
+float LengthSquared(const qvV3& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
+
+bool LumpHidden(const QV::Lump* lump) { return !lump || (lump->flags & kVehicleLumpHiddenFlag) || !(lump->flags & kVehicleLumpShownFlag); }
+
+}  // namespace
+
+// ---- Rig callbacks ----------------------------------------------------------------------------------------
+
+void CVehicle::UpdateControls(qvDynRig* rig) {
+    (void)rig;
+    UpdateDriverControls();
+}
+void CVehicle::PreProcessDynamics(qvDynRig* rig) {
+    (void)rig;
+    PreStep();
+}
+void CVehicle::PostProcessDynamics(qvDynRig* rig) {
+    (void)rig;
+    PostStep();
+}
+void CVehicle::ReplayStep(qvDynRig* rig) {
+    (void)rig;
+    ReportStep();
+}
+void CVehicle::PostDynamics(qvDynRig* rig) {
+    (void)rig;
+    AfterWorldStep();
+}
+void CVehicle::Prerender(qvDynRig* rig) {
+    (void)rig;
+    PrerenderPrepare();
+}
+void CVehicle::PrerenderNonPeer(qvDynRig* rig) {
+    (void)rig;
+    PrerenderUpdate();
+}
+void CVehicle::PostPrerender(qvDynRig* rig) {
+    (void)rig;
+    RecordControls();
+}
+
+// ---- Controls -----------------------------------------------------------------------------------------
+
+void CVehicle::UpdateDriverControls() {
+    if (!m_owner || !m_owner->GetDriver()) {
+        // left out(11.131): the systems damage's per-step update.
+        return;
+    }
+    // left out(10.101): the slick-stunt tracker's update.
+    ReadControls(false);
+}
+
+void CVehicle::ReadControls(bool in_pre_step) {
+    IVehicleDriver* driver = m_owner ? m_owner->GetDriver() : nullptr;
+    if (!driver) return;
+    // left out(10.141): a vehicle with network human input takes its controls from the network in PreStep.
+    DriverControls controls{};
+    if (!driver->FillControls(&controls, true)) return;  // nothing new: the rig keeps its controls
+    // left out(11.131): the systems damage's adjustment of the five floats.
+    if (HasFlag(kVehicleFlag_ForceHandBrake)) controls.handbrake = 1.0f;
+    // left out(14.101): the race's control hold (hand brake 1, steering 0 / 1) and the owner's lock.
+    if (controls.recover) {
+        controls.steerLeft = 0.0f;
+        controls.steerRight = 0.0f;
+    }
+    // The horn toggles the pursuit lights once per press. left out(33.103): outside PreStep only for a car
+    // whose car-lot record has pursuit lights.
+    if (in_pre_step && controls.horn == 1 && m_controls[kVehicleControl_GameHorn]->GetInt() != 1) {
+        const bool pursuit = m_controls[kVehicleControl_LightsPursuit]->GetInt() == 1;
+        m_controls[kVehicleControl_LightsPursuit]->SetInt(pursuit ? 0 : 1);
+        m_controls[kVehicleControl_LightsDeactivated]->SetInt(pursuit ? 1 : 0);
+    }
+    m_controls[kVehicleControl_Left]->SetFloat(controls.steerLeft);
+    m_controls[kVehicleControl_Right]->SetFloat(controls.steerRight);
+    m_controls[kVehicleControl_Throttle]->SetFloat(controls.accelerate);
+    m_controls[kVehicleControl_Brake]->SetFloat(controls.brake);
+    m_controls[kVehicleControl_HandBrake]->SetFloat(controls.handbrake);
+    m_controls[kVehicleControl_AnalogSteering]->SetInt(controls.analogueSteering);
+    m_controls[kVehicleControl_JumpStart]->SetInt(controls.doubleTap);
+    m_controls[kVehicleControl_Activate]->SetInt(controls.powerup);
+    m_controls[kVehicleControl_Recover]->SetInt(controls.recover);
+    m_controls[kVehicleControl_GameHorn]->SetInt(controls.horn);
+    m_controls[kVehicleControl_Repair]->SetInt(controls.repairRequest);
+    m_controls[kVehicleControl_WheelSpin]->SetInt(controls.wheelSpin);
+    m_controls[kVehicleControl_RecoverAxisX]->SetFloat(controls.manualPitch);
+    m_controls[kVehicleControl_RecoverAxisZ]->SetFloat(controls.manualRoll);
+    if (controls.flapDoors) {
+        // Event 6 travels as an event in a networked race; otherwise it takes effect at once.
+        IVehicleRace* race = Vehicles_GetRace();
+        if (race && race->IsNetworked()) {
+            QueueInputEvent(6, nullptr, 0);
+        } else {
+            HandleInputEvent(6, nullptr, 0);
+        }
+    }
+}
+
+// ---- Per step ------------------------------------------------------------------------------------------
+
+void CVehicle::PreStep() {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    qvLockGuard<qvMutex> step(shared.stepLock);
+    // left out(10.127): CCarStructure::StepTimedParts. left out(10.138): the recovery controller's step
+    // (under the vehicle-state lock) and its wobble update.
+    // left out(0.6): the special substance the wheels may stand on; the byte stays clear.
+    m_specialSurface = 0;
+    ReadControls(true);
+    // left out(13.102): the driver's hook after the read; (14.101) the jump-start game event;
+    // (10.105) the slippery wheel-spin overrides.
+    qvDynSimpleObject* body = GetBody();
+    if (body && GetSystemsDamageLevel() >= 1.0f && !HasFlag(kVehicleFlag_Immortal) && !HasFlag(kVehicleFlag_OilLeaked) &&
+        std::sqrt(LengthSquared(body->velocity)) < kQvWreckRestSpeed) {
+        NoteInteraction();
+        if (qv_Physics_GetResimulationMode() != 2) {
+            QueueOilSpill({0.0f, 0.0f, 0.0f});
+            SetFlag(kVehicleFlag_OilLeaked, true);
+        }
+    }
+    // left out(28.140): the pool query (3.0 around the body) whose answer ApplyOilPool takes.
+    for (int wheel = 0; wheel < kVehicleWheelCounters; ++wheel) {
+        std::uint8_t& counter = m_wheelCounters[static_cast<std::size_t>(wheel)];
+        if (counter == 0) continue;
+        if (--counter != 0) continue;
+        if (m_complicatedWheels) {
+            CComplicatedWheel* record = m_complicatedWheels->FindWheel(wheel);
+            if (record && record->gripFactor != 1.0f) record->ApplyGrip(1.0f);
+        }
+    }
+    // left out(10.105): FollowAttachmentAnchors; (18.102) the towing powerup.
+}
+
+void CVehicle::ApplyOilPool(const qvV3& point, float radius, float value) {
+    if (!(value < kQvOilPoolThinValue)) return;
+    qvDynWheelsAttachment* attachment = m_wheelsAttachment;
+    qvDynVehicle* dyn = attachment ? attachment->GetVehicle() : nullptr;
+    if (!dyn) return;
+    const float reach = radius * kQvOilPoolReach;
+    for (int wheel = 0; wheel < kVehicleWheelCounters; ++wheel) {
+        qvV3 world{};
+        qv_DynVehicle_ToWorld(dyn, &world, dyn->wheels[wheel].position);
+        const qvV3 d{world.x - point.x, world.y - point.y, world.z - point.z};
+        if (!(LengthSquared(d) < reach * reach)) continue;
+        if (m_complicatedWheels) {
+            if (CComplicatedWheel* record = m_complicatedWheels->FindWheel(wheel)) record->ApplyGrip(kVehicleOilGrip);
+        }
+        m_wheelCounters[static_cast<std::size_t>(wheel)] = kQvOilSteps;
+    }
+}
+
+void CVehicle::PostStep() {
+    qvDynSimpleObject* body = GetBody();
+    const bool frozen = HasFlag(kVehicleFlag_Frozen);
+    const bool handBrake = m_controls[kVehicleControl_HandBrake]->GetFloat() != 0.0f;
+    // left out(18.102): the "InstantHandBrake" powerup, which also holds the car while the hand brake is
+    // on; (29) its one-shot sound "InstantHandbrake_single" on the first step of a press.
+    if (frozen && body) body->velocity = {0.0f, 0.0f, 0.0f};
+    m_handBrakeHeld = (m_controls[kVehicleControl_HandBrake]->GetFloat() > 0.0f || frozen) ? 1 : 0;
+    (void)handBrake;
+}
+
+void CVehicle::ReportStep() {
+    // left out(14.101): the local human's position in the race; (11.140) the collision shape rebuild over
+    // the parts handed to the driver; (10.137) the tracks' damage and whine.
+}
+
+void CVehicle::AfterWorldStep() {
+    // left out(17.101): the horn's ped event; (13.104) the driver figures; (10.128) the trailer's update.
+    qvDynSimpleObject* body = GetBody();
+    if (!body) return;
+    if (body->stateFlags & kQvCollisionNoteBits) {
+        body->stateFlags &= ~kQvCollisionNoteBits;
+        NoteInteraction();
+    }
+    if (body->contactBits & kQvBodyContactBit) NoteInteraction();
+}
+
+bool CVehicle::PrerenderPrepare() {
+    const qvDynSimpleObject* body = GetBody();
+    const bool hidden = LumpHidden(body ? body->lump : nullptr);
+    // left out(10.127): ApplyCollisionBudget; (11.140) the replay's shape rebuild and the deferred part
+    // matrices.
+    return hidden;
+}
+
+bool CVehicle::PrerenderUpdate() {
+    const qvDynSimpleObject* body = GetBody();
+    const bool hidden = LumpHidden(body ? body->lump : nullptr);
+    const bool frozen = body && body->frozenAtPreparation;
+    // left out(10.138, 10.129, 11.131, 28, 13.104): the recovery, decal, systems damage, splash and driver
+    // figure pre-render work; (10.121) the shadow.
+    // left out(15): whether the owner is shown; a level of exactly 3 counts as not shown until then.
+    const auto enabled = [](int level) { return level > kQvDetailShownLevel ? 1 : 0; };
+    if (!hidden) m_controls[kVehicleControl_ShadowsEnabled]->SetInt(enabled(m_shadowDetail));
+    if (frozen || hidden) return hidden;
+    m_controls[kVehicleControl_SkidmarksEnabled]->SetInt(enabled(m_skidMarkDetail));
+    // left out(10.109): the powerup effect points.
+    return false;
+}
+
+std::uint8_t CVehicle::GetControlByte() {
+    std::uint8_t byte = 0;
+    if (m_controls[kVehicleControl_Brake]->GetFloat() > kQvRecordedBrakeThreshold) byte |= 0x01;
+    // The loader binds "GEAR"; a vehicle that was not loaded may still have one on its rig.
+    const qvDynRigControl* gearControl = m_gear ? m_gear : m_rig.FindControl("GEAR");
+    const std::int32_t gear = gearControl ? gearControl->GetInt() : 0;
+    byte |= static_cast<std::uint8_t>(((gear + 1) * 2) & 0x1e);
+    if (m_controls[kVehicleControl_LightsPursuit]->GetInt() & 1) byte |= 0x20;
+    if (m_controls[kVehicleControl_LightsDeactivated]->GetInt() & 1) byte |= 0x40;
+    return byte;
+}
+
+void CVehicle::RecordControls() {
+    qvARSessionType* type = Vehicles_GetShared().vehicleParametersType;
+    if (!type) return;
+    const std::uint8_t byte = GetControlByte();
+    qv_AR_RecordEvent(type, this, &byte);
+}
+
+// ---- Around the step ---------------------------------------------------------------------------------------
+
+void CVehicle::ProcessPendingOilSpills() {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    qvLockGuard<qvMutex> hold(shared.oilSpillLock);
+    // left out(10.112): the oil-spill operation each entry is carried out through (the decal manager's oil
+    // spill); the queue is emptied as its caller expects.
+    shared.oilSpills.clear();
+}
+
+void CVehicle::AfterStepReset() {
+    // left out(10.125, 7.104): CCarStructure::RequestStateRecord (the vehicle recorder is not built).
+    if (qvDynSimpleObject* body = GetBody()) {
+        body->velocityBefore = body->velocity;
+        body->omegaBefore = body->omega;
+    }
+    Vehicles_GetShared().inStep = false;
+    AddMotionSample(false);
+}
+
+void CVehicle::AddMotionSample(bool zero) {
+    const qvDynSimpleObject* body = GetBody();
+    const qvV3 linear = zero || !body ? qvV3{} : body->velocity;
+    const qvV3 angular = zero || !body ? qvV3{} : body->omega;
+    if (m_historyIndex < 0) {
+        m_linearHistory.assign(kVehicleMotionSamples, linear);
+        m_angularHistory.assign(kVehicleMotionSamples, angular);
+        m_historyIndex = 0;
+    } else {
+        m_linearHistory[static_cast<std::size_t>(m_historyIndex)] = linear;
+        m_angularHistory[static_cast<std::size_t>(m_historyIndex)] = angular;
+        m_historyIndex = (m_historyIndex + 1) % kVehicleMotionSamples;
+    }
+    UpdateMotionAverages();
+}
+
+void CVehicle::UpdateMotionAverages() {
+    const auto average = [this](const std::vector<qvV3>& ring, qvV3* mean, qvV3* smallest) {
+        qvV3 sum{};
+        float least = kQvMotionSmallestStart;
+        *smallest = qvV3{};
+        int at = m_historyIndex;
+        for (int i = 0; i < kQvMotionAverageSamples; ++i) {
+            at = at == 0 ? kVehicleMotionSamples - 1 : at - 1;
+            const qvV3& sample = ring[static_cast<std::size_t>(at)];
+            sum = {sum.x + sample.x, sum.y + sample.y, sum.z + sample.z};
+            const float length = LengthSquared(sample);
+            if (length < least) {
+                least = length;
+                *smallest = sample;
+            }
+        }
+        const float scale = 1.0f / static_cast<float>(kQvMotionAverageSamples);
+        *mean = {sum.x * scale, sum.y * scale, sum.z * scale};
+    };
+    if (m_historyIndex < 0) return;
+    average(m_linearHistory, &m_averageLinear, &m_smallestLinear);
+    average(m_angularHistory, &m_averageAngular, &m_smallestAngular);
+}
+
+bool CVehicle::IsFitForRecoveryPoint(float sine_verticality) const {
+    const std::int32_t onGround = m_controls[kVehicleControl_NumWheelsOnGround]->GetInt();
+    const std::int32_t wheels = m_complicatedWheels ? m_complicatedWheels->GetWheelCount() : kVehicleWheelCounters;
+    if (onGround <= 0 || onGround < wheels) return false;
+    const qvDynSimpleObject* body = GetBody();
+    if (!body || !(body->worldMatrix.m[1][1] > sine_verticality)) return false;
+    if (body->contactBits & 0x3u) return false;
+    if (HasFlag(kVehicleFlag_UnderWater)) return false;
+    if (const qvDynVehicle* dyn = m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr) {
+        for (int wheel = 0; wheel < kVehicleWheelCounters; ++wheel) {
+            const CComplicatedWheel* record = m_complicatedWheels ? m_complicatedWheels->FindWheel(wheel) : nullptr;
+            if (record && record->IsWheelOut()) continue;
+            const qvDynWheelContact& contact = dyn->wheels[wheel].contact;
+            if (contact.flags != 0 && contact.priority < 0) return false;
+        }
+    }
+    return true;
+}

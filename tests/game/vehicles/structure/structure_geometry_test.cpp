@@ -1,0 +1,362 @@
+// The structure holder's geometry set-up on the sample car's rig: the one-time mass set-up, the centre of
+// mass following the axles and kept inside the collision form, the mass shares, the scaled box and the
+// 80-byte state record; and the passive vehicle that takes no systems damage.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/objects/qv_ClassFactory.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
+#include "game/vehicles/damage/CSystemsDamage.h"
+#include "support/system/log_capture.h"
+#include "structure_TestSupport.h"
+
+namespace {
+
+using qv_structure_test::StructureTest;
+
+// The sample car's set-up and structure with a model written by the test: a box body under the root and
+// four wheel lumps.
+class StructureGeometry : public StructureTest {
+protected:
+    void SetUp() override {
+        StructureTest::SetUp();
+        QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
+    }
+    CVehicle* LoadSampleCar(IVehicleOwner* owner = nullptr) {
+        const std::string sample = std::string(QV_SAMPLE_DATA_DIR) + "/DATA/Vehicles/Ironclad/";
+        for (const char* file : {"vehicle_setup.cfg", "Structure.xml"}) {
+            std::filesystem::copy_file(sample + file, temp.Path() + "/" + file,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        QV::Lump car("car");
+        QV::Lump* body = new QV::Lump("body");
+        car.AppendChild(body);
+        for (const char* name : {"bonnet", "bumper", "engine"}) body->AppendChild(new QV::Lump(name));
+        for (const char* name : {"wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"}) car.AppendChild(new QV::Lump(name));
+        const std::string path = temp.Path() + "/car";
+        EXPECT_EQ(car.SaveFile(path.c_str(), 0, 0), 0);
+        std::filesystem::rename(path + ".CNT", path);
+        VehicleCreateInfo info;
+        info.folder.folder = temp.Path();
+        info.name = "Ironclad";
+        info.owner = owner;
+        vehicles.push_back(std::make_unique<CVehicle>(info));
+        CVehicle* car_vehicle = vehicles.back().get();
+        EXPECT_TRUE(car_vehicle->Load(nullptr, "default"));
+        car_vehicle->ReadSetup();
+        return car_vehicle;
+    }
+    static qvDynVehicle* Dyn(CVehicle* car) { return car->GetWheelsAttachment()->GetVehicle(); }
+    // Wheels at x = +-0.8, front z, rear -z.
+    static void PlaceAxles(CVehicle* car, float front, float rear) {
+        qvDynVehicle* dyn = Dyn(car);
+        dyn->wheels[0].position = {-0.8f, 0.0f, front};
+        dyn->wheels[1].position = {0.8f, 0.0f, front};
+        dyn->wheels[2].position = {-0.8f, 0.0f, rear};
+        dyn->wheels[3].position = {0.8f, 0.0f, rear};
+    }
+};
+
+TEST_F(StructureGeometry, TheFirstRebuildSetsUpTheMassFromTheBodysBox) {
+    CVehicle* car = LoadSampleCar();
+    ASSERT_NE(car->GetBody(), nullptr);
+    ASSERT_NE(car->GetWheelsAttachment(), nullptr);
+    CCarStructure& structure = car->structure;
+    PlaceAxles(car, 1.5f, -1.5f);
+    EXPECT_EQ(structure.rigControls[0], car->GetRig().GetControl("WHEEL_OFFSET_FL")) << "the loader's set-up took the slots";
+    EXPECT_EQ(structure.partLists[1].built, 1);
+
+    qvDynSimpleObject* body = car->GetBody();
+    const qvBox box = body->shape->bounds;
+    const float mass = body->mass;
+    structure.RebuildShape(true);
+    EXPECT_EQ(structure.physicsSetUp, 1);
+    EXPECT_EQ(structure.setupBox.min.y, box.min.y);
+    EXPECT_EQ(structure.setupBox.max.z, box.max.z);
+    EXPECT_EQ(structure.adjuster.baseMass, mass);
+    EXPECT_EQ(structure.adjuster.massScale, 1.0f);
+    EXPECT_EQ(structure.referenceAxleDistance, 3.0f);
+    EXPECT_EQ(structure.comClearance, -1.0f) << "no form is marked for the centre of mass yet";
+    EXPECT_EQ(structure.setupCentreOfMass.y, Dyn(car)->setup->Get(kQvVpCMposY));
+    EXPECT_EQ(structure.initialScaledBox.max.x, box.max.x);
+    EXPECT_TRUE(std::isfinite(body->centreOfMass.x) && std::isfinite(body->inertia.y));
+    EXPECT_EQ(body->flags & 0x1u, 0x1u);
+    EXPECT_EQ(body->stateFlags & 0x24u, 0x24u);
+
+    // A vehicle with no pending rebuild ignores the update.
+    structure.adjuster.rebuildPending = 0;
+    body->mass = 5.0f;
+    structure.UpdateMassProperties(true);
+    EXPECT_EQ(body->mass, 5.0f);
+}
+
+TEST_F(StructureGeometry, TheCentreOfMassHeightFollowsTheAxlesOnlyWhenTheyCloseUp) {
+    CVehicle* car = LoadSampleCar();
+    CCarStructure& structure = car->structure;
+    PlaceAxles(car, 1.5f, -1.5f);
+    structure.RebuildShape(true);
+    const qvBox box = structure.setupBox;
+    const float c_y = structure.setupBoxCentre.y + structure.comFractions.y * (box.max.y - box.min.y);
+    struct Case {
+        float front, rear, expected_factor;
+    };
+    for (const Case& c : {Case{1.2f, -1.2f, 0.8f}, Case{1.8f, -1.8f, 1.0f}, Case{1.5f, -1.5f, 1.0f}}) {
+        PlaceAxles(car, c.front, c.rear);
+        float mass = 0.0f;
+        qvV3 centre{}, inertia{}, root{};
+        structure.SetBounds(box, &centre, &inertia, &root, &mass, false);
+        EXPECT_FLOAT_EQ(Dyn(car)->setup->Get(kQvVpCMposY), c_y * c.expected_factor) << c.front;
+    }
+}
+
+TEST_F(StructureGeometry, AFlatBoxIsReportedOnceAndGivesNoNotANumber) {
+    CVehicle* car = LoadSampleCar();
+    CCarStructure& structure = car->structure;
+    qv_test::LogCapture capture;
+    structure.adjuster.pendingBox = {{-1.0f, 0.5f, -2.0f}, {1.0f, 0.5f, 2.0f}};
+    float mass = 0.0f;
+    qvV3 centre{}, inertia{}, root{};
+    structure.SetBounds(structure.adjuster.pendingBox, &centre, &inertia, &root, &mass, false);
+    EXPECT_EQ(qv_test::LogCapture::Count("Ironclad: Collision box has no extent on axis Y"), 1)
+        << qv_test::LogCapture::Lines();
+    EXPECT_EQ(structure.comFractions.y, 0.0f);
+    EXPECT_EQ(structure.inertiaFractions.y, structure.setupInertia.y) << "the size counts as 1";
+    structure.SetBounds(structure.adjuster.pendingBox, &centre, &inertia, &root, &mass, false);
+    EXPECT_EQ(qv_test::LogCapture::Count("no extent"), 1);
+    const qvDynSimpleObject* body = car->GetBody();
+    for (float v : {body->centreOfMass.x, body->centreOfMass.y, body->centreOfMass.z, body->inertia.x, body->inertia.y,
+                    body->inertia.z, body->mass}) {
+        EXPECT_TRUE(std::isfinite(v));
+    }
+}
+
+TEST_F(StructureGeometry, TheCentreOfMassIsKeptInsideTheForm) {
+    CCarStructure& structure = vehicle->structure;
+    structure.name = "Racer";
+    qvForm* form = qv_Form_CreateBoxFromBounds({{-1.0f, 0.0f, -2.0f}, {1.0f, 1.0f, 2.0f}});
+    qv_test::LogCapture capture;
+    // The set-up centre of mass 0.2 below the bottom: reported once, clearance 0.
+    structure.setupCentreOfMass = {0.0f, -0.2f, 0.0f};
+    structure.comClearance = -1.0f;
+    const qvV3 moved = structure.KeepCentreOfMassInForm(*form, {0.0f, -0.2f, 0.0f});
+    EXPECT_EQ(qv_test::LogCapture::Count("Racer: Centre of mass is 0.200000 below the collision shape! (CMPosY = "
+                                         "-0.200000; Shape bottom = 0.000000) It will be moved"),
+              1)
+        << qv_test::LogCapture::Lines();
+    EXPECT_EQ(structure.comClearance, 0.0f);
+    EXPECT_GT(moved.y, 0.0f) << "moved just inside the bottom";
+    EXPECT_LT(moved.y, 0.1f);
+    structure.KeepCentreOfMassInForm(*form, {0.0f, -0.2f, 0.0f});
+    EXPECT_EQ(qv_test::LogCapture::Count("Centre of mass is"), 1) << "measured once per set-up";
+
+    const qvV3 inside{0.25f, 0.5f, 1.0f};
+    const qvV3 kept = structure.KeepCentreOfMassInForm(*form, inside);
+    EXPECT_EQ(kept.x, inside.x);
+    EXPECT_EQ(kept.y, inside.y);
+    EXPECT_EQ(kept.z, inside.z);
+
+    // A clearance past the centre (s > 1) puts the centre of mass on the form's box centre.
+    structure.comClearance = 10.0f;
+    const qvV3 centred = structure.KeepCentreOfMassInForm(*form, {0.0f, -1.0f, 0.0f});
+    EXPECT_EQ(centred.x, 0.0f);
+    EXPECT_EQ(centred.y, 0.5f);
+    EXPECT_EQ(centred.z, 0.0f);
+    form->Release();
+}
+
+TEST_F(StructureGeometry, DetachedPartsTakeTheirShareButTheBodyKeepsItsMinimum) {
+    CVehicle* car = LoadSampleCar();
+    CCarStructure& structure = car->structure;
+    game->Damage_AllowableTotalMassFactorAfterDetachment = 0.5f;
+    structure.adjuster.baseMass = 1000.0f;
+    structure.adjuster.massScale = 1.0f;
+    qvPhysicsObject bonnetBody;
+    qvPhysicsObject bumperBody;
+    CVehiclePart* bonnet = VehiclePart_FindByName(structure.GetRootPart(), "bonnet");
+    CVehiclePart* bumper = VehiclePart_FindByName(structure.GetRootPart(), "bumper");
+    structure.partLists[4].parts = {bonnet, bumper};
+    for (auto [part, body] : {std::pair{bonnet, &bonnetBody}, std::pair{bumper, &bumperBody}}) {
+        part->detached = 1;
+        part->massFigure = 300.0f;
+        part->inertiaCopy = {1.0f, 2.0f, 3.0f};
+        part->lump->physicsObject = body;
+    }
+    EXPECT_EQ(structure.DistributeMass(), 500.0f) << "1000 - 600 = 400 is below half of 1000";
+    EXPECT_EQ(bonnetBody.mass, 300.0f);
+    EXPECT_EQ(bumperBody.inertia.z, 3.0f);
+    bumper->detached = 0;
+    EXPECT_EQ(structure.DistributeMass(), 700.0f) << "an attached part stays in the body";
+    for (CVehiclePart* part : {bonnet, bumper}) part->lump->physicsObject = nullptr;
+}
+
+TEST_F(StructureGeometry, SetMassScalesOrSetsWithoutDividingByZero) {
+    CVehicle* car = LoadSampleCar();
+    CCarStructure& structure = car->structure;
+    qvDynSimpleObject* body = car->GetBody();
+    // Before the set-up (base mass 0) and with a body of no mass: the mass is set, nothing scaled.
+    body->mass = 0.0f;
+    body->inertia = {4.0f, 5.0f, 6.0f};
+    structure.SetMass(1200.0f);
+    EXPECT_EQ(body->mass, 1200.0f);
+    EXPECT_EQ(body->inertia.y, 5.0f);
+    structure.SetMass(2400.0f);
+    EXPECT_EQ(body->inertia.y, 10.0f) << "scaled by the new mass over the body's";
+    // After the set-up the scale follows the base mass.
+    structure.adjuster.baseMass = 1200.0f;
+    structure.rootInertia = {1.0f, 2.0f, 3.0f};
+    structure.SetMass(600.0f);
+    EXPECT_EQ(structure.adjuster.massScale, 0.5f);
+    EXPECT_EQ(body->inertia.z, 1.5f);
+    EXPECT_EQ(Dyn(car)->baseInertiaY, 1.0f);
+}
+
+TEST_F(StructureGeometry, TheScaledBoxAndTheGrowthOfAShapeRequest) {
+    CCarStructure& structure = vehicle->structure;
+    structure.physicsSetUp = 1;
+    structure.setupBox = {{-1.0f, 0.0f, -2.0f}, {1.0f, 1.0f, 2.0f}};
+    structure.initialScaledBox = structure.setupBox;
+    structure.scaledBox = structure.setupBox;
+    // Mode 1: a side moves in, or back out no further than the initial box.
+    structure.ClampScaledBox({{-0.5f, 0.0f, -3.0f}, {1.5f, 1.0f, 2.0f}}, 1);
+    EXPECT_EQ(structure.scaledBox.min.x, -0.5f);
+    EXPECT_EQ(structure.scaledBox.min.z, -2.0f) << "outside the initial box and not inwards";
+    EXPECT_EQ(structure.scaledBox.max.x, 1.0f);
+    structure.ClampScaledBox({{-0.8f, 0.0f, -2.0f}, {1.0f, 1.0f, 2.0f}}, 1);
+    EXPECT_EQ(structure.scaledBox.min.x, -0.8f) << "back out within the initial box";
+    structure.ClampScaledBox({{-5.0f, 0.0f, -2.0f}, {1.0f, 1.0f, 2.0f}}, 2);
+    EXPECT_EQ(structure.scaledBox.min.x, -5.0f);
+    structure.ResetScaledBox();
+    EXPECT_EQ(structure.scaledBox.max.y, 10000.0f);
+
+    struct Case {
+        qvBox box;
+        bool force;
+        std::uint8_t grew;
+    };
+    const Case cases[] = {
+        {{{-1.05f, 0.0f, -2.0f}, {1.0f, 1.0f, 2.0f}}, false, 0},  // within the 0.1 tolerance
+        {{{-1.0f, 0.0f, -2.0f}, {1.0f, 1.2f, 2.0f}}, false, 1},
+        {{{-1.0f, 0.0f, -2.0f}, {1.0f, 1.2f, 2.0f}}, true, 0},
+    };
+    for (const Case& c : cases) {
+        structure.adjuster.grew = 0;
+        structure.RecomputeShapeBox(&c.box, 3, c.force);
+        EXPECT_EQ(structure.adjuster.grew, c.grew) << c.box.max.y << " " << c.force;
+        EXPECT_EQ(structure.adjuster.rebuildPending, 1);
+        EXPECT_EQ(structure.adjuster.requestKind, 3);
+        EXPECT_EQ(structure.adjuster.pendingBox.max.y, c.box.max.y);
+    }
+}
+
+TEST_F(StructureGeometry, TheStateRecordIsEightyBytesAndPutsEveryFieldBack) {
+    CVehicle* first = LoadSampleCar();
+    CVehicle* second = LoadSampleCar();
+    CCarStructure& from = first->structure;
+    from.adjuster.rebuildPending = 1;
+    from.adjuster.requestTime = 0x01020304;
+    from.adjuster.grew = 1;
+    from.adjuster.requestKind = 2;
+    from.adjuster.rebuildRequested = 1;
+    from.adjuster.pendingBox = {{-1.0f, 0.1f, -2.0f}, {1.0f, 1.1f, 2.5f}};
+    from.scaledBox = {{-0.9f, 0.2f, -1.9f}, {0.9f, 1.0f, 2.4f}};
+    first->GetBody()->centreOfMass = {0.125f, 0.0f, -0.25f};
+    Dyn(first)->setup->Set(kQvVpCMposY, 0.375f);
+    first->GetBody()->atRest = 1;
+    first->GetBody()->flags |= 0x400u;
+    first->SetLastResetTime(4321);
+
+    std::uint8_t record[80];
+    std::memset(record, 0xEE, sizeof record);
+    from.WriteStateRecord(record);
+    float pending_min_x = 0.0f;
+    std::memcpy(&pending_min_x, record + 12, 4);
+    EXPECT_EQ(pending_min_x, -1.0f);
+    float scaled_max_z = 0.0f;
+    std::memcpy(&scaled_max_z, record + 36 + 20, 4);
+    EXPECT_EQ(scaled_max_z, 2.4f);
+    EXPECT_EQ(record[76] | record[77] << 8, 4321);
+    EXPECT_EQ(record[4], 0x04);
+    EXPECT_EQ(record[1], 0) << "padding is zero";
+
+    CCarStructure& to = second->structure;
+    ASSERT_TRUE(to.ApplyStateRecord(record, sizeof record));
+    EXPECT_EQ(to.adjuster.requestTime, 0x01020304);
+    EXPECT_EQ(to.adjuster.grew, 1);
+    EXPECT_EQ(to.adjuster.requestKind, 2);
+    EXPECT_EQ(to.adjuster.rebuildRequested, 1);
+    EXPECT_EQ(std::memcmp(&to.adjuster.pendingBox, &from.adjuster.pendingBox, sizeof(qvBox)), 0);
+    EXPECT_EQ(std::memcmp(&to.scaledBox, &from.scaledBox, sizeof(qvBox)), 0);
+    EXPECT_EQ(second->GetBody()->centreOfMass.x, 0.125f);
+    EXPECT_EQ(second->GetBody()->centreOfMass.z, -0.25f);
+    EXPECT_EQ(Dyn(second)->setup->Get(kQvVpCMposY), 0.375f);
+    EXPECT_EQ(second->GetBody()->atRest, 1);
+    EXPECT_EQ(second->GetBody()->flags & 0x400u, 0x400u);
+    EXPECT_EQ(second->GetLastResetTime(), 4321);
+    std::uint8_t again[80];
+    to.WriteStateRecord(again);
+    EXPECT_EQ(std::memcmp(again, record, sizeof record), 0);
+
+    // A short record, or one with a value that is not a number, changes nothing.
+    to.adjuster.requestKind = 9;
+    EXPECT_FALSE(to.ApplyStateRecord(record, 79));
+    const float nan = std::nanf("");
+    std::memcpy(record + 64, &nan, 4);
+    EXPECT_FALSE(to.ApplyStateRecord(record, sizeof record));
+    EXPECT_EQ(to.adjuster.requestKind, 9);
+}
+
+TEST_F(StructureGeometry, APassiveVehicleTakesNoSystemsDamage) {
+    // The sample structure brings two units; the systems file adds a third.
+    WriteFile("SystemsDamage.xml", "<STRUCTURE><SYSTEMS><UNIT name='brakes'>"
+                                   "CUnitParameters:Add_Vulnerability( 'all', 1.0 )</UNIT></SYSTEMS></STRUCTURE>");
+    qv_vehicle_test::TestOwner passive(kVehiclePlayer_Passive);
+    CVehicle* trailer = LoadSampleCar(&passive);
+    EXPECT_EQ(trailer->GetSystemsDamage()->units.size(), 2u) << "SystemsDamage.xml never read";
+    EXPECT_NE(trailer->structure.GetRootPart(), nullptr) << "the structure itself is read";
+    qv_vehicle_test::TestOwner computer(kVehiclePlayer_Computer);
+    CVehicle* car = LoadSampleCar(&computer);
+    EXPECT_EQ(car->GetSystemsDamage()->units.size(), 3u);
+}
+
+// The loader's wheel set-up on the sample car: the complicated wheels take the structure's four wheel parts
+// and their folder, between the two render hooks that capture the vehicle.
+TEST_F(StructureGeometry, TheSampleCarRunsOnComplicatedWheelsBetweenTheRenderHooks) {
+    CVehicle* car = LoadSampleCar();
+    CComplicatedWheels* wheels = car->GetComplicatedWheels();
+    ASSERT_NE(wheels, nullptr);
+    ASSERT_EQ(wheels->GetWheelCount(), 4);
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(wheels->GetWheelFolder(n), "std_wheel") << n;
+        ASSERT_NE(wheels->FindWheel(n)->part, nullptr) << n;
+        EXPECT_EQ(wheels->FindWheel(n)->part->wheelIndex, n);
+    }
+    EXPECT_EQ(wheels->FindWheel(2)->part->name, "wheel_rl");
+    EXPECT_NE(car->GetRig().FindControl("TYRE_LOST_FLAGS"), nullptr) << "the set-up bound the controls";
+    EXPECT_EQ(wheels->GetMaxSteeringLock(), 32.0f) << "the set-up file's suspension factors";
+    const auto& attachments = car->GetRig().GetAttachments();
+    ASSERT_GE(attachments.size(), 4u);
+    auto* pre = dynamic_cast<VehiclePreWheelsRenderAttachment*>(attachments.front());
+    auto* post = dynamic_cast<VehiclePostWheelsRenderAttachment*>(attachments.back());
+    ASSERT_NE(pre, nullptr);
+    ASSERT_NE(post, nullptr);
+    EXPECT_EQ(pre->GetVehicle(), car);
+    EXPECT_EQ(post->GetVehicle(), car);
+    QV::Lump* lump = car->GetBody()->lump;
+    const std::uint32_t flags = lump->flags;
+    lump->flags = flags | 0x1u;
+    EXPECT_TRUE(Vehicle_IsDrawn(car));
+    lump->flags = flags | 0x1u | 0x10000000u;
+    EXPECT_FALSE(Vehicle_IsDrawn(car));
+    lump->flags = flags;
+}
+
+}  // namespace

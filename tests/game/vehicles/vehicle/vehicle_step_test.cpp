@@ -1,0 +1,330 @@
+// The vehicle's step update: the driver's controls into the rig, the recorded control byte, oil pools and
+// the wheels' slow-down counters, the wreck that leaks its oil once, the frozen vehicle, the motion
+// history and the packed state that restores the wheels' grips.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/dynamics/rig/qv_DynRig.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/objects/qv_ClassFactory.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/vehicle/VehicleFlags.h"
+#include "vehicle_TestSupport.h"
+
+namespace {
+
+using qv_vehicle_test::TestOwner;
+using qv_vehicle_test::VehicleTest;
+
+// Hands out the record it holds (or nothing new) and counts the calls.
+class TestDriver : public IVehicleDriver {
+public:
+    void Start() override {}
+    void UpdateControls() override {}
+    void Reset() override {}
+    bool FillControls(DriverControls* out, bool allowed) override {
+        (void)allowed;
+        ++fills;
+        if (!fresh) return false;
+        *out = controls;
+        return true;
+    }
+    void UpdateTimedEffects() override {}
+    bool IsRecoverHeld() override { return false; }
+    const float* GetManualRecoveryInput() override { return nullptr; }
+    std::int32_t GetTimeSinceRepairRequest() override { return -1; }
+    CVehicle* GetVehicle() override { return nullptr; }
+    void SetVehicle(CVehicle* vehicle) override { (void)vehicle; }
+    void OnVehiclePlaced() override {}
+    void OnRecoveryFinished() override {}
+    void OnRepairInterrupted() override {}
+    void CancelRepairRequest() override {}
+    void OnThrownThroughAir() override {}
+    void EndTick() override {}
+    bool IsFigureOutOfSeat() override { return false; }
+    void SetStartPlacement(const qvV3& position, const qvV3& heading) override { (void)position, (void)heading; }
+    void GetStartPlacement(qvV3* position, qvV3* heading) override { (void)position, (void)heading; }
+
+    DriverControls controls{};
+    bool fresh = true;
+    int fills = 0;
+};
+
+class VehicleStep : public VehicleTest {
+protected:
+    void SetUp() override {
+        VehicleTest::SetUp();
+        owner.driver = &driver;
+        car = NewVehicle("Racer", &owner);
+    }
+    void TearDown() override {
+        vehicles.clear();
+        lumps.clear();
+        VehicleTest::TearDown();
+    }
+    float Float(const char* name) { return car->GetRig().GetControl(name)->GetFloat(); }
+    std::int32_t Int(const char* name) { return car->GetRig().GetControl(name)->GetInt(); }
+    // A body on a lump, the dynamics wheels ("a".."d" need no lumps) and, when asked, complicated wheels.
+    void Drive(bool complicated) {
+        QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
+        lumps.push_back(std::make_unique<QV::Lump>("car body"));
+        car->GetRig().SetUp(lumps.back().get(), nullptr);
+        car->GetRig().SetDelegate(car);
+        qvDynRigAttachmentArgs args{"wheel_names a b c d", nullptr};
+        dynamics = dynamic_cast<qvDynWheelsAttachment*>(car->GetRig().CreateAttachment("DynamicsWheels", &args));
+        ASSERT_NE(dynamics, nullptr);
+        car->AdoptAttachment(dynamics);
+        if (complicated) {
+            qvDynRigAttachmentArgs text{"wheel_folder_name std", nullptr};
+            wheels = dynamic_cast<CComplicatedWheels*>(car->GetRig().CreateAttachment(CComplicatedWheels::kClassName, &text));
+            ASSERT_NE(wheels, nullptr);
+            for (int n = 0; n < 4; ++n) wheels->GetWheel(n);
+            wheels->SetUp(0.0f, 0.3f, dynamics, 0.25f, 4.0f, 2.0f);
+        }
+    }
+    qvV3 WheelInWorld(int wheel) {
+        qvDynVehicle* dyn = dynamics->GetVehicle();
+        qvV3 world{};
+        qv_DynVehicle_ToWorld(dyn, &world, dyn->wheels[wheel].position);
+        return world;
+    }
+
+    TestDriver driver;
+    TestOwner owner{kVehiclePlayer_LocalHuman};
+    CVehicle* car = nullptr;
+    std::vector<std::unique_ptr<QV::Lump>> lumps;
+    qvDynWheelsAttachment* dynamics = nullptr;
+    CComplicatedWheels* wheels = nullptr;
+};
+
+TEST_F(VehicleStep, TheDriversControlsReachTheRig) {
+    driver.controls.accelerate = 0.7f;
+    driver.controls.brake = 0.2f;
+    driver.controls.steerLeft = 0.4f;
+    driver.controls.wheelSpin = 1;
+    car->SetFlag(kVehicleFlag_ForceHandBrake, true);
+    car->UpdateDriverControls();
+    EXPECT_FLOAT_EQ(Float("THROTTLE"), 0.7f);
+    EXPECT_FLOAT_EQ(Float("BRAKE"), 0.2f);
+    EXPECT_EQ(Float("HAND_BRAKE"), 1.0f) << "the force-hand-brake flag";
+    EXPECT_FLOAT_EQ(Float("LEFT"), 0.4f);
+    EXPECT_EQ(Int("WHEEL_SPIN"), 1);
+
+    // Recover zeroes the steering.
+    driver.controls.recover = 1;
+    car->UpdateDriverControls();
+    EXPECT_EQ(Float("LEFT"), 0.0f);
+    EXPECT_EQ(Int("RECOVER"), 1);
+
+    // A driver with nothing new leaves every control as it was.
+    driver.fresh = false;
+    driver.controls.accelerate = 0.1f;
+    car->UpdateDriverControls();
+    EXPECT_FLOAT_EQ(Float("THROTTLE"), 0.7f);
+    EXPECT_EQ(driver.fills, 3);
+
+    // Without a driver nothing is read.
+    owner.driver = nullptr;
+    car->UpdateDriverControls();
+    EXPECT_EQ(driver.fills, 3);
+}
+
+TEST_F(VehicleStep, TheHornTogglesThePursuitLightsOncePerPressInThePreStep) {
+    car->GetRig().GetControl("LIGHTS_PURSUIT")->SetInt(1);
+    driver.controls.horn = 1;
+    car->UpdateDriverControls();
+    EXPECT_EQ(Int("LIGHTS_PURSUIT"), 1) << "outside the pre-step only for a car lot's pursuit car";
+    car->GetRig().GetControl("GAME_HORN")->SetInt(0);
+    car->PreStep();
+    EXPECT_EQ(Int("LIGHTS_PURSUIT"), 0);
+    EXPECT_EQ(Int("LIGHTS_DEACTIVATED"), 1);
+    car->PreStep();
+    EXPECT_EQ(Int("LIGHTS_PURSUIT"), 0) << "still the same press";
+    driver.controls.horn = 0;
+    car->PreStep();
+    driver.controls.horn = 1;
+    car->PreStep();
+    EXPECT_EQ(Int("LIGHTS_PURSUIT"), 1);
+    EXPECT_EQ(Int("LIGHTS_DEACTIVATED"), 0);
+}
+
+TEST_F(VehicleStep, TheRecordedControlByte) {
+    qvDynRigControl* gear = car->GetRig().AddControl("GEAR", 0);
+    struct Case {
+        float brake;
+        std::int32_t gear;
+        std::int32_t pursuit, deactivated;
+        std::uint8_t byte;
+    };
+    const Case cases[] = {
+        {0.2f, 3, 1, 0, 41},   // 1 | 4 << 1 | 32
+        {0.0f, -1, 0, 0, 0},   // reverse: bits 1-4 clear
+        {0.1f, 0, 0, 1, 66},   // 0.1 is not above 0.1; neutral 1 << 1; deactivated 64
+        {0.5f, 14, 0, 0, 31},  // gear bits masked
+    };
+    for (const Case& c : cases) {
+        car->GetRig().GetControl("BRAKE")->SetFloat(c.brake);
+        gear->SetInt(c.gear);
+        car->GetRig().GetControl("LIGHTS_PURSUIT")->SetInt(c.pursuit);
+        car->GetRig().GetControl("LIGHTS_DEACTIVATED")->SetInt(c.deactivated);
+        EXPECT_EQ(car->GetControlByte(), c.byte) << c.brake << " " << c.gear;
+    }
+    car->RecordControls();  // no "VehicleParameters" type: nothing recorded, nothing fails
+}
+
+TEST_F(VehicleStep, AThinOilPoolSlowsTheWheelsUnderItForFiftySteps) {
+    Drive(true);
+    const qvV3 under = WheelInWorld(0);
+    car->ApplyOilPool(under, 4.0f, 0.1f);
+    EXPECT_EQ(car->GetWheelCounter(0), 0) << "a pool of value 0.1 is not thin";
+    car->ApplyOilPool(under, 4.0f, 0.05f);
+    EXPECT_EQ(car->GetWheelCounter(0), 50);
+    EXPECT_EQ(car->GetWheelCounter(1), 0) << "1.2 away: outside a quarter of the radius";
+    EXPECT_FLOAT_EQ(dynamics->GetVehicle()->wheels[0].baseGrip, 0.1f);
+    EXPECT_EQ(wheels->FindWheel(1)->gripFactor, 1.0f);
+    for (int step = 0; step < 49; ++step) car->PreStep();
+    EXPECT_EQ(car->GetWheelCounter(0), 1);
+    EXPECT_FLOAT_EQ(wheels->FindWheel(0)->gripFactor, 0.1f);
+    car->PreStep();
+    EXPECT_EQ(car->GetWheelCounter(0), 0);
+    EXPECT_EQ(wheels->FindWheel(0)->gripFactor, 1.0f);
+    EXPECT_EQ(dynamics->GetVehicle()->wheels[0].baseGrip, 1.0f);
+}
+
+TEST_F(VehicleStep, WithoutComplicatedWheelsOnlyTheCounterRuns) {
+    Drive(false);
+    const float grip = dynamics->GetVehicle()->wheels[2].baseGrip;
+    car->ApplyOilPool(WheelInWorld(2), 2.0f, 0.0f);
+    EXPECT_EQ(car->GetWheelCounter(2), 50);
+    EXPECT_EQ(dynamics->GetVehicle()->wheels[2].baseGrip, grip);
+    car->PreStep();
+    EXPECT_EQ(car->GetWheelCounter(2), 49);
+}
+
+TEST_F(VehicleStep, AWreckAtRestLeaksItsOilOnce) {
+    Drive(false);
+    car->GetSystemsDamage()->wreckLevel = 1.0f;
+    car->GetBody()->velocity = {0.5f, 0.0f, 0.0f};
+    car->PreStep();
+    car->PreStep();
+    EXPECT_TRUE(car->HasFlag(kVehicleFlag_OilLeaked));
+    VehicleSharedState& shared = Vehicles_GetShared();
+    {
+        qvLockGuard<qvMutex> hold(shared.oilSpillLock);
+        EXPECT_EQ(shared.oilSpills.size(), 1u);
+    }
+    CVehicle::ProcessPendingOilSpills();
+    car->PreStep();
+    qvLockGuard<qvMutex> hold(shared.oilSpillLock);
+    EXPECT_TRUE(shared.oilSpills.empty()) << "not one every step";
+}
+
+TEST_F(VehicleStep, MovingOrImmortalWrecksLeakNothing) {
+    Drive(false);
+    car->GetSystemsDamage()->wreckLevel = 1.0f;
+    car->GetBody()->velocity = {2.0f, 0.0f, 0.0f};
+    car->PreStep();
+    EXPECT_FALSE(car->HasFlag(kVehicleFlag_OilLeaked));
+    car->GetBody()->velocity = {};
+    car->SetFlag(kVehicleFlag_Immortal, true);
+    car->PreStep();
+    EXPECT_FALSE(car->HasFlag(kVehicleFlag_OilLeaked));
+}
+
+TEST_F(VehicleStep, AFrozenVehicleIsHeldStill) {
+    Drive(false);
+    car->GetBody()->velocity = {3.0f, 0.0f, 1.0f};
+    car->PostStep();
+    EXPECT_EQ(car->GetBody()->velocity.x, 3.0f);
+    car->SetFlag(kVehicleFlag_Frozen, true);
+    car->PostStep();
+    EXPECT_EQ(car->GetBody()->velocity.x, 0.0f);
+    EXPECT_EQ(car->GetBody()->velocity.z, 0.0f);
+}
+
+TEST_F(VehicleStep, TheMotionHistory) {
+    Drive(false);
+    qvDynSimpleObject* body = car->GetBody();
+    body->velocity = {2.0f, 4.0f, 6.0f};
+    body->omega = {0.0f, 1.0f, 0.0f};
+    car->AfterStepReset();
+    EXPECT_EQ(car->GetHistoryIndex(), 0);
+    for (const qvV3& sample : car->GetLinearHistory()) EXPECT_EQ(sample.y, 4.0f);
+    EXPECT_EQ(car->GetAverageLinearVelocity().z, 6.0f) << "the first sample fills the ring";
+    EXPECT_EQ(car->GetAverageAngularVelocity().y, 1.0f);
+    EXPECT_EQ(body->velocityBefore.x, 2.0f) << "the velocities went into the previous slots";
+    EXPECT_FALSE(Vehicles_GetShared().inStep);
+
+    for (int i = 0; i < 17; ++i) {
+        body->velocity = {1.0f, 0.0f, 0.0f};
+        car->AfterStepReset();
+    }
+    body->velocity = {0.5f, 0.0f, 0.0f};
+    car->AfterStepReset();
+    EXPECT_EQ(car->GetSmallestLinearVelocity().x, 0.5f);
+    for (int i = 0; i < 18; ++i) {
+        body->velocity = {1.0f, 0.0f, 0.0f};
+        car->AfterStepReset();
+    }
+    EXPECT_FLOAT_EQ(car->GetAverageLinearVelocity().x, 1.0f);
+    EXPECT_EQ(car->GetAverageLinearVelocity().y, 0.0f);
+    EXPECT_EQ(car->GetSmallestLinearVelocity().x, 1.0f) << "the 0.5 sample left the last 18";
+    EXPECT_EQ(car->GetHistoryIndex(), 36);
+    car->AddMotionSample(true);
+    EXPECT_EQ(car->GetSmallestLinearVelocity().x, 0.0f);
+}
+
+TEST_F(VehicleStep, ThePackedStateCarriesTheGripOfTheWheels) {
+    Drive(true);
+    car->SetFlags(0x1234);
+    car->SetWheelCounter(0, 50);
+    car->SetWheelCounter(2, 3);
+    std::uint8_t state[46];
+    car->WriteState(state);
+    const std::uint8_t head[6] = {0x34, 0x12, 0x32, 0x00, 0x03, 0x00};
+    EXPECT_EQ(std::memcmp(state, head, 6), 0);
+
+    // Another car with other counters takes the grips the counters stand for.
+    CVehicle* first = car;
+    CComplicatedWheels* first_wheels = wheels;
+    car = NewVehicle("Other", &owner);
+    Drive(true);
+    car->SetWheelCounter(1, 7);
+    wheels->FindWheel(1)->ApplyGrip(0.1f);
+    car->ReadState(state);
+    EXPECT_EQ(car->GetFlags(), 0x1234);
+    EXPECT_FLOAT_EQ(wheels->FindWheel(0)->gripFactor, 0.1f);
+    EXPECT_EQ(wheels->FindWheel(1)->gripFactor, 1.0f);
+    EXPECT_FLOAT_EQ(wheels->FindWheel(2)->gripFactor, 0.1f);
+    EXPECT_EQ(wheels->FindWheel(3)->gripFactor, 1.0f);
+
+    // Identical first six bytes: the wheels are not touched.
+    wheels->FindWheel(3)->gripFactor = 0.5f;
+    car->ReadState(state);
+    EXPECT_EQ(wheels->FindWheel(3)->gripFactor, 0.5f);
+    (void)first;
+    (void)first_wheels;
+}
+
+TEST_F(VehicleStep, TheCameraAndPowerupFacesReadTheWheels) {
+    Drive(true);
+    car->GetRig().GetControl("NUM_WHEELS_ON_GROUND")->SetInt(3);
+    EXPECT_EQ(car->GetGroundContactFraction(), 0.75f);
+    // The slide timer starts on a spin reversal only while a front wheel's axle is bent.
+    qvDynSimpleObject* body = car->GetBody();
+    body->omega = {0.0f, 0.0f, 0.5f};
+    car->UpdateSlideTimer();
+    body->omega = {0.0f, 0.0f, -0.5f};
+    EXPECT_FALSE(car->UpdateSlideTimer());
+    wheels->GetWheel(1)->axleState = kAxle_Bent;
+    body->omega = {0.0f, 0.0f, 0.5f};
+    EXPECT_TRUE(car->UpdateSlideTimer());
+}
+
+}  // namespace
