@@ -30,6 +30,7 @@ class CVehiclePart;
 class CVehicleCharacteristics;
 class ParameterChunkRunner;
 struct qvDynRigControl;
+struct qvFileHandle;
 namespace QV {
 class Lump;
 class TaskGroup;
@@ -130,6 +131,9 @@ public:
     std::int32_t crumplePointTotal = 0;
     std::array<CarStructurePartList, kCarStructurePartListCount> partLists{};
     std::uint8_t crumpleVerticesPending = 0;
+    // Open while the crumple models are built when art statistics are wanted: one line per crushable part.
+    // Not owned.
+    qvFileHandle* artStatistics = nullptr;
 };
 
 // The structure's seed: the fold of the race's seed, the mechanics time and the body lump's identifier.

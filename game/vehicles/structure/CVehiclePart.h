@@ -86,7 +86,6 @@ public:
     CVehiclePart* GetChild(int index) const { return children[static_cast<std::size_t>(index)].get(); }
     CVehiclePart* GetParent() const { return parent; }
     void SetLump(QV::Lump* value) { lump = value; }
-    void SetCrumpleModel(CCrumpleModel* model) { crumpleModel = model; }
     bool IsCrushable() const { return parameters.Crushability != 0.0f; }
     bool IsSolid() const { return parameters.Crushability == 0.0f; }
     bool HasWelds() const { return !welds.empty(); }
@@ -132,7 +131,7 @@ public:
     std::uint8_t jointedKnown = 0;
     std::uint8_t jointedLineage = 0;
     std::uint8_t jointedLineageKnown = 0;
-    CCrumpleModel* crumpleModel = nullptr;  // owned once the crumple build makes one
+    std::unique_ptr<CCrumpleModel> crumpleModel;  // made by the crumple build for a part with a lump
     CCarStructure* structure;
     std::int32_t repairTime = 0;
     float flapSpin = 0.0f;

@@ -10,8 +10,10 @@
 #include "engine/system/diag/qv_Log.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/structure/CCarStructure.h"
+#include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/CWeld.h"
+#include "game/vehicles/structure/WeldSetUp.h"
 
 namespace {
 
@@ -380,11 +382,10 @@ qvV3 VehiclePart_GetBoundsCentre(CVehiclePart* part) {
 // ---- Chains -----------------------------------------------------------------------------------------
 
 const qvV3* VehiclePart_FirstWeldLink(CVehiclePart* part, CVehiclePart** partner) {
-    // left out(11.110): Weld_FirstLink (the weld set-up that pairs a weld's points is not built): no weld
-    // has a link yet.
-    (void)part;
     if (partner) *partner = nullptr;
-    return nullptr;
+    if (part->welds.empty()) return nullptr;
+    const CCrumplePoint* point = Weld_FirstLink(part->welds.front().get(), partner);
+    return point ? &point->position : nullptr;
 }
 
 void VehiclePart_ComputeChainOffset(CVehiclePart* part, CVehiclePart* parent) {

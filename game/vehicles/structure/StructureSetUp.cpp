@@ -14,7 +14,9 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/tuning/structure/AnimationDriver.h"
+#include "game/tuning/CGameParameters.h"
 #include "game/vehicles/structure/CCarStructure.h"
+#include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/WeldSetUp.h"
@@ -132,7 +134,10 @@ void VehiclePart_SetUp(CVehiclePart* part, CCarStructure* structure) {
     if (part->parent && part->welds.empty()) {
         qv_Log("%s: Part %s should be welded to something but isn't", structure->name.c_str(), part->name.c_str());
     }
-    // left out(11.140): CCrumpleModel::SetUpZones for a crushable part (no crumple model is built yet).
+    if (part->IsCrushable() && part->crumpleModel) {
+        const CGameParameters* game = GameParameters_Current();
+        part->crumpleModel->SetUpZones(structure->crumplePointTotal, game ? game->Damage_MaxPercentVertsPerTask : 0.0f);
+    }
 }
 
 void VehiclePart_FinishSetUp(CVehiclePart* part) {
