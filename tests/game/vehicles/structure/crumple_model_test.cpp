@@ -3,15 +3,20 @@
 // statistics line, and the structure load that builds a model for every part.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelMesh.h"
+#include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CWeld.h"
@@ -135,7 +140,7 @@ TEST_F(CrumpleModelTest, CrushablePartWithoutModelKeepsAnEmptyModel) {
     qv_test::LogCapture capture;
     ASSERT_EQ(Load("<ROOT name='car'><PART name='panel'>CDamageParameters:Set_Crushability(1)"
                    "<WELD PARTNER='car'/></PART>"
-                   "<PART name='wheel'>CDamageParameters:AddPhysicsProperty(FRONT_LEFT_WHEEL)"
+                   "<PART name='wheel'>CDamageParameters:Add_PhysicsProperty('FRONT_LEFT_WHEEL')"
                    "<WELD PARTNER='car'/></PART></ROOT>"),
               0);
     EXPECT_EQ(qv_test::LogCapture::Count("Racer: Part 'panel' has no model"), 1) << qv_test::LogCapture::Lines();
@@ -281,7 +286,9 @@ TEST(CrumpleMerge, FloodMatchesTheRecursiveReferenceOnRandomMeshes) {
             for (std::size_t m = 0; m < got.links.size(); ++m) ASSERT_EQ(got.links[m].cluster, want.links[m].cluster);
             merged += got.state == kCrumpleCluster_Merged;
         }
-        if (k.spacing > 1.0f) EXPECT_GT(merged, 0) << "the case merges something";
+        if (k.spacing > 1.0f) {
+            EXPECT_GT(merged, 0) << "the case merges something";
+        }
         model.BuildVirtualPoints();
         model.BuildPoints();
         model.InitVirtualOffsets();
@@ -405,7 +412,9 @@ TEST_F(CrumpleModelTest, NearestPointSearchesAroundTheZ) {
     const std::vector<CCrumplePoint*> byz = model->GetPointsByZ();
     for (std::size_t i = 1; i < byz.size(); ++i) {
         ASSERT_LE(byz[i - 1]->position.z, byz[i]->position.z);
-        if (byz[i - 1]->position.z == byz[i]->position.z) ASSERT_LT(byz[i - 1], byz[i]);
+        if (byz[i - 1]->position.z == byz[i]->position.z) {
+            ASSERT_LT(byz[i - 1], byz[i]);
+        }
     }
     EXPECT_EQ(lowest, byz[0]);
     const CrumpleSortedCopies copies = model->BuildSortedCopies();
@@ -421,7 +430,7 @@ TEST_F(CrumpleModelTest, StatisticsLineMarksTheFaceDensity) {
     // Two triangles over 0.02 m x 0.02 m: 5000 faces per square metre.
     AddMeshLump("body", Strip(1, 0.02f));
     const std::string path = temp.Path() + "/art.txt";
-    qvFileHandle* file = qv_FOpen(path.c_str(), "w");
+    qvFileHandle* file = qv_FOpen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     Structure().artStatistics = file;
     ASSERT_EQ(Load("<ROOT name='body'>CDamageParameters:Set_Crushability(1)</ROOT>"), 0);
