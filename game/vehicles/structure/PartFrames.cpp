@@ -63,7 +63,8 @@ void UpdateCarSpaceMatrixLocked(CVehiclePart* part) QV_REQUIRES(part->lock) {
     while (b && b != structure->modelRoot) {
         if (c == part && VehiclePart_IsChainTop(part)) {
             CVehiclePart* partner = nullptr;
-            if (const qvV3* link = VehiclePart_FirstWeldLink(part, &partner)) {
+            qvV3 link[2];
+            if (VehiclePart_FirstWeldLink(part, &partner, link)) {
                 // The chain top sits on its weld: the walk ends here.
                 if (link[0].x == link[1].x && link[0].y == link[1].y && link[0].z == link[1].z) {
                     b->SetMatrix(part->localMatrix);
@@ -381,19 +382,24 @@ qvV3 VehiclePart_GetBoundsCentre(CVehiclePart* part) {
 
 // ---- Chains -----------------------------------------------------------------------------------------
 
-const qvV3* VehiclePart_FirstWeldLink(CVehiclePart* part, CVehiclePart** partner) {
+bool VehiclePart_FirstWeldLink(CVehiclePart* part, CVehiclePart** partner, qvV3 pair[2]) {
     if (partner) *partner = nullptr;
-    if (part->welds.empty()) return nullptr;
-    const CCrumplePoint* point = Weld_FirstLink(part->welds.front().get(), partner);
-    return point ? &point->position : nullptr;
+    if (part->welds.empty()) return false;
+    CWeld* weld = part->welds.front().get();
+    const CCrumplePoint* other = Weld_FirstLink(weld, partner);
+    if (!other) return false;
+    pair[0] = weld->vertexPairs.front().second->position;
+    pair[1] = other->position;
+    return true;
 }
 
 void VehiclePart_ComputeChainOffset(CVehiclePart* part, CVehiclePart* parent) {
     (void)parent;
     part->chainOffsetSpare = 0.0f;
     CVehiclePart* partner = nullptr;
-    const qvV3* link = part->HasWelds() ? VehiclePart_FirstWeldLink(part, &partner) : nullptr;
-    if (link && partner && partner->lump && partner->lump->object) {
+    qvV3 link[2];
+    const bool linked = part->HasWelds() && VehiclePart_FirstWeldLink(part, &partner, link);
+    if (linked && partner && partner->lump && partner->lump->object) {
         const qvM34& inverse = VehiclePart_GetInverseWorldMatrix(part);
         const qvV3 t = Translation(VehiclePart_GetWorldMatrix(part));
         const qvV3 d = {t.x - link[0].x, t.y - link[0].y, t.z - link[0].z};
@@ -442,8 +448,8 @@ bool VehiclePart_IsChainMember(const CVehiclePart* part) {
 float VehiclePart_GetChainLength(CVehiclePart* part) {
     CVehiclePart* root = VehiclePart_GetWeldedSolidRoot(part);
     if (!root->HasWelds()) return 0.0f;
-    const qvV3* link = VehiclePart_FirstWeldLink(root, nullptr);
-    return link ? Distance(link[0], link[1]) : 0.0f;
+    qvV3 link[2];
+    return VehiclePart_FirstWeldLink(root, nullptr, link) ? Distance(link[0], link[1]) : 0.0f;
 }
 
 void VehiclePart_MarkSystemsDependency(CVehiclePart* part) { VehiclePart_GetWeldedSolidRoot(part)->systemsDependency = 1; }
