@@ -239,7 +239,7 @@ void BM_NearestPoint_KdTree(benchmark::State& state) {
         sum = 0.0;
         for (const qvV3& q : set.queries) {
             const float at[3] = {q.x, q.y, q.z};
-            std::size_t index = 0;
+            std::uint32_t index = 0;
             float d = 0.0f;
             tree.knnSearch(at, 1, &index, &d);
             sum += SearchSet::DistanceSq(set.positions[index], q);

@@ -34,7 +34,18 @@ class CCarStructure;
 class CVehiclePart;
 class CWeld;
 class CCrumpleModel;
+struct CCrumplePoint;
 class ICrashSoundsDefinition;
+
+// A lump hanging below the part that no other part claims, kept on the part's crumpled shape.
+struct PartChildLump {
+    std::uint8_t skip = 0;  // left where it is
+    QV::Lump* lump = nullptr;
+    CCrumplePoint* point = nullptr;  // the crumple point it follows
+    qvV3 offset{};                   // from that point, in car space
+    std::int32_t renderLevel = 0;
+    std::uint8_t renderLevelListed = 0;  // the level came from the part's per-lump table
+};
 
 // The kinds of part event (one bit each, so an observer's mask can pick them).
 enum PartEventKind : std::int32_t {
@@ -166,7 +177,7 @@ public:
     ICrashSoundsDefinition* crashSounds = nullptr;  // one reference, from the part's SoundConfigFile
     float massFigure = 0.0f;
     qvV3 inertiaCopy{};
-    std::vector<QV::Lump*> childLumps;
+    std::vector<PartChildLump> childLumps;
 };
 
 // ---- Tree ----

@@ -20,6 +20,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CWeld.h"
+#include "game/vehicles/structure/StructureSetUp.h"
 #include "game/vehicles/structure/WeldSetUp.h"
 #include "crumple_TestSupport.h"
 #include "structure_TestSupport.h"
@@ -391,6 +392,51 @@ TEST_F(CrumpleModelTest, StatisticsLineMarksTheFaceDensity) {
                   "Crushable part %25s has %5d crumple points and %5d faces at   **%5.0f**   faces/m2\n", "body", 4, 2,
                   5000.0);
     EXPECT_EQ(text.str(), expected);
+}
+
+// Lumps below a crushable part that no other part claims follow their nearest crumple point.
+TEST_F(CrumpleModelTest, ChildLumpsFollowTheirCrumplePoints) {
+    QV::Lump* panel = AddMeshLump("panel", Strip(2, 0.5f));
+    QV::Lump* handle = AddLump("handle", panel);
+    handle->localMatrix.m[3][0] = 0.6f;
+    handle->localMatrix.m[3][2] = 0.1f;
+    AddLump("Part_Parent_Null_Lump for panel", panel);
+    AddLump("door", panel);
+    Mesh off_centre = Strip(1, 0.1f, 0.5f);  // its box lies wholly above the lump's origin
+    QV::Lump* knob = AddMeshLump("knob", off_centre, panel);
+    qv_test::LogCapture capture;
+    ASSERT_EQ(Load("<ROOT name='car'><PART name='panel'>CDamageParameters:Set_Crushability(1) "
+                   "CDamageParameters:Add_LumpRenderLevel('knob', 4)<WELD PARTNER='car'/>"
+                   "<PART name='door'><WELD PARTNER='panel'/></PART></PART></ROOT>"),
+              0);
+    CVehiclePart* part = Part("panel");
+    VehiclePart_CollectChildLumps(part, true);
+    EXPECT_EQ(qv_test::LogCapture::Count("Racer: Child lump knob of part panel has an origin outside of its bounds!"), 1)
+        << qv_test::LogCapture::Lines();
+    ASSERT_EQ(part->childLumps.size(), 2u) << "another part's lump and the parent's null lump are passed over";
+    const PartChildLump& h = part->childLumps[0];
+    EXPECT_EQ(h.lump, handle);
+    ASSERT_NE(h.point, nullptr);
+    EXPECT_EQ(h.point->position.x, 0.5f);
+    EXPECT_FLOAT_EQ(h.offset.x, 0.1f);
+    EXPECT_FLOAT_EQ(h.offset.z, 0.1f);
+    EXPECT_EQ(h.renderLevelListed, 0);
+    const PartChildLump& k = part->childLumps[1];
+    EXPECT_EQ(k.lump, knob);
+    EXPECT_EQ(k.renderLevel, 4);
+    EXPECT_EQ(k.renderLevelListed, 1);
+    EXPECT_FLOAT_EQ(k.point->position.z, 0.0f);
+    EXPECT_FLOAT_EQ(k.offset.z, 0.0f) << "measured from the box's centre, which is taken off again";
+    h.point->position.z -= 0.25f;
+    VehiclePart_UpdateChildLumps(part);
+    EXPECT_FLOAT_EQ(handle->localMatrix.m[3][0], 0.6f);
+    EXPECT_FLOAT_EQ(handle->localMatrix.m[3][2], -0.15f);
+    // Collected but not whole: recorded and left alone.
+    part->childLumps.clear();
+    VehiclePart_CollectChildLumps(part, false);
+    ASSERT_EQ(part->childLumps.size(), 2u);
+    EXPECT_EQ(part->childLumps[0].skip, 1);
+    EXPECT_EQ(part->childLumps[0].point, nullptr);
 }
 
 // ---- Weld points ---------------------------------------------------------------------------------------
