@@ -26,6 +26,7 @@
 #include "game/vehicles/structure/PartHolders.h"
 
 class CVehicle;
+struct CDriverBox;
 class CVehiclePart;
 class CVehicleCharacteristics;
 class ParameterChunkRunner;
@@ -75,6 +76,12 @@ public:
     // Returns the previous mode.
     std::int32_t SetRepairMode(std::int32_t mode);
     QV::TaskGroup* GetTaskGroup() const { return taskGroup.get(); }
+    // The driver box of that index, the list grown with empty boxes up to it.
+    CDriverBox* GetDriverBox(int index);
+    int GetDriverBoxCount() const { return static_cast<int>(driverBoxes.size()); }
+    // The first driver box holding the lump's position in the vehicle lump's space; when none does, the
+    // first box (reported). Null without boxes.
+    CDriverBox* FindDriverBox(const QV::Lump* lump, const QV::Lump* vehicle_lump);
     // Destroys the part tree and empties what points into it (the reader starts from here).
     void ClearParts();
 
@@ -134,6 +141,7 @@ public:
     // Open while the crumple models are built when art statistics are wanted: one line per crushable part.
     // Not owned.
     qvFileHandle* artStatistics = nullptr;
+    std::vector<std::unique_ptr<CDriverBox>> driverBoxes;
 };
 
 // The structure's seed: the fold of the race's seed, the mechanics time and the body lump's identifier.

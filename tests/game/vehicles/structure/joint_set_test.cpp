@@ -9,12 +9,14 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
+#include "game/vehicles/structure/CDriverBox.h"
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/CWeldJoint.h"
 #include "game/vehicles/structure/JointSetUp.h"
 #include "game/vehicles/structure/PartAnchor.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "crumple_TestSupport.h"
+#include "support/system/log_capture.h"
 
 namespace {
 
@@ -245,6 +247,29 @@ TEST_F(AnchorTest, HiddenCrumplePointIsReportedWhereItIs) {
     ExpectAt(PartAnchor_GetPosition(&anchor), {0.1f, 0.1f, -0.3f}, "follows the point's translation");
     anchor.primaryPoint->refBits |= kCrumplePointHidden;
     ExpectAt(PartAnchor_GetPosition(&anchor), {0.0f, 0.0f, -0.4f}, "hidden: the point itself");
+}
+
+TEST_F(AnchorTest, DriverBoxHoldingTheDriverIsFoundOrTheFirstIsReported) {
+    Build({5, 5, 5});
+    QV::Lump* seat = AddLump("seat");
+    EXPECT_EQ(Structure().FindDriverBox(seat, model.get()), nullptr) << "no boxes";
+    const qvV3 corners[2][2] = {{{0, 0, 0}, {1, 1, 1}}, {{2, 2, 2}, {3, 3, 3}}};
+    for (int b = 0; b < 2; ++b) {
+        for (const qvV3& corner : corners[b]) {
+            PartAnchor anchor;
+            PartAnchor_SetPrimary(&anchor, Part("panel"), corner);
+            Structure().GetDriverBox(b)->anchors.push_back(anchor);
+        }
+    }
+    EXPECT_EQ(Structure().GetDriverBoxCount(), 2);
+    seat->localMatrix.m[3][0] = seat->localMatrix.m[3][1] = seat->localMatrix.m[3][2] = 3.0f;
+    qv_test::LogCapture capture;
+    EXPECT_EQ(Structure().FindDriverBox(seat, model.get()), Structure().GetDriverBox(1)) << "bounds included";
+    seat->localMatrix.m[3][2] = 3.5f;
+    EXPECT_EQ(Structure().FindDriverBox(seat, model.get()), Structure().GetDriverBox(0));
+    EXPECT_EQ(qv_test::LogCapture::Count("Vehicle Racer driver is out of driver box"), 1);
+    Structure().GetDriverBox(3);
+    EXPECT_EQ(Structure().GetDriverBoxCount(), 4) << "grown with empty boxes";
 }
 
 }  // namespace
