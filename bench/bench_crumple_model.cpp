@@ -44,6 +44,9 @@ constexpr int kBenchCopies = 2;
 constexpr int kBenchSearchW = 50;
 constexpr int kBenchSearchH = 100;
 constexpr int kBenchQueries = 100000;
+// The searched panel stands upright (a door, a wing): its points spread over z, which the search sorts by.
+// Lying flat, every point falls into the search's z window and the search is a scan.
+constexpr bool kBenchUpright = true;
 
 struct ScriptHost {
     ScriptHost() {
@@ -56,15 +59,17 @@ struct ScriptHost {
     std::unique_ptr<QV::CXMLScriptContext> context;
 };
 
-// A rippled grid of w x h positions 2 cm apart, copies times over, each copy triangulated.
-QV::Model* GridModel(int w, int h, int copies) {
+// A rippled grid of w x h positions 2 cm apart, copies times over, each copy triangulated; lying flat, or
+// standing upright as a door does (the grid's rows then climb in z).
+QV::Model* GridModel(int w, int h, int copies, bool upright) {
     QV::Model* model = qv_Model_Create(0, 0, nullptr, "panel", 0);
     auto* g = new QV::ModelGeometry();
     for (int c = 0; c < copies; ++c) {
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 const float fx = 0.02f * static_cast<float>(x), fy = 0.02f * static_cast<float>(y);
-                g->positions.push_back({fx, fy, 0.05f * std::sin(fx * 7.0f) * std::cos(fy * 5.0f)});
+                const float ripple = 0.05f * std::sin(fx * 7.0f) * std::cos(fy * 5.0f);
+                g->positions.push_back(upright ? qvV3{fx, ripple, fy} : qvV3{fx, fy, ripple});
                 g->normals.push_back({0.0f, c == 0 ? 0.0f : 1.0f, c == 0 ? 1.0f : 0.0f});
             }
         }
@@ -80,17 +85,18 @@ QV::Model* GridModel(int w, int h, int copies) {
     }
     g->model = model;
     model->geometry = g;
-    model->boundMax = {0.02f * static_cast<float>(w), 0.02f * static_cast<float>(h), 0.05f};
-    model->boundMin = {0.0f, 0.0f, -0.05f};
+    const float width = 0.02f * static_cast<float>(w), height = 0.02f * static_cast<float>(h);
+    model->boundMax = upright ? qvV3{width, 0.05f, height} : qvV3{width, height, 0.05f};
+    model->boundMin = upright ? qvV3{0.0f, -0.05f, 0.0f} : qvV3{0.0f, 0.0f, -0.05f};
     return model;
 }
 
 // A crushable part on its own lump with the grid as its model.
 struct Panel {
-    Panel(int w, int h, int copies) : structure(nullptr) {
+    Panel(int w, int h, int copies, bool upright) : structure(nullptr) {
         static ScriptHost host;
         root = std::make_unique<QV::Lump>("panel");
-        QV::Model* model = GridModel(w, h, copies);
+        QV::Model* model = GridModel(w, h, copies, upright);
         root->SetObject(model);
         model->Release();
         structure.modelRoot = root.get();
@@ -108,7 +114,7 @@ struct Panel {
 // ---- Build ----
 
 void BM_CrumpleBuild_Engine(benchmark::State& state) {
-    Panel panel(kBenchGrid, kBenchGrid, kBenchCopies);
+    Panel panel(kBenchGrid, kBenchGrid, kBenchCopies, false);
     int points = 0;
     for (auto _ : state) {
         CCrumpleModel model(panel.root.get(), panel.part);
@@ -123,7 +129,7 @@ BENCHMARK(BM_CrumpleBuild_Engine)->Unit(benchmark::kMillisecond);
 
 #if QV_HAVE_MESHOPTIMIZER
 void BM_CrumpleBuild_MeshoptRemap(benchmark::State& state) {
-    Panel panel(kBenchGrid, kBenchGrid, kBenchCopies);
+    Panel panel(kBenchGrid, kBenchGrid, kBenchCopies, false);
     const QV::ModelGeometry& g = *panel.Model()->geometry;
     std::vector<unsigned int> indices;
     for (const QV::ModelRenderFace& f : g.faces) indices.insert(indices.end(), f.vertices, f.vertices + 3);
@@ -143,13 +149,18 @@ BENCHMARK(BM_CrumpleBuild_MeshoptRemap)->Unit(benchmark::kMillisecond);
 // ---- Nearest point ----
 
 struct SearchSet {
-    SearchSet() : panel(kBenchSearchW, kBenchSearchH, 1) {
+    SearchSet() : panel(kBenchSearchW, kBenchSearchH, 1, kBenchUpright) {
         model = CCrumpleModel::CreateForPart(panel.root.get(), &panel.structure, panel.part);
-        std::mt19937 rng(90);
-        std::uniform_real_distribution<float> x(0.0f, 0.02f * kBenchSearchW), y(0.0f, 0.02f * kBenchSearchH),
-            z(-0.06f, 0.06f);
-        for (int i = 0; i < kBenchQueries; ++i) queries.push_back({x(rng), y(rng), z(rng)});
         for (const CCrumplePoint* p : model->points) positions.push_back(p->position);
+        // Positions near the surface (within a centimetre of a point on each axis): the search by z then
+        // sees every point that can be nearest, so all sides find the same distances.
+        std::mt19937 rng(90);
+        std::uniform_int_distribution<std::size_t> pick(0, positions.size() - 1);
+        std::uniform_real_distribution<float> jitter(-0.01f, 0.01f);
+        for (int i = 0; i < kBenchQueries; ++i) {
+            const qvV3& p = positions[pick(rng)];
+            queries.push_back({p.x + jitter(rng), p.y + jitter(rng), p.z + jitter(rng)});
+        }
     }
     static float DistanceSq(const qvV3& a, const qvV3& b) {
         const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;

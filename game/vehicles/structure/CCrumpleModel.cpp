@@ -402,6 +402,8 @@ void CCrumpleModel::Build(CCarStructure* structure, QV::Model* model) {
                            std::fabs(model->boundMin.y)});
     const int vertex_count = qv_Model_GetVertexCount(model);
     std::vector<std::int32_t> cluster_of(static_cast<std::size_t>(std::max(vertex_count, 0)), -1);
+    clusters.reserve(cluster_of.size());
+    clusterOrder.reserve(cluster_of.size());
     for (int i = 0; i < vertex_count; ++i) {
         CrumpleVertexRef ref;
         qv_Model_GetVertexPointers(model, i, &ref.x, &ref.y, &ref.z, &ref.colour);
