@@ -497,6 +497,28 @@ void CrumpleWeldTest::CheckPairing(float gap, int reports) {
 TEST_F(CrumpleWeldTest, FarPartnerPointIsReportedAndPairedAllTheSame) { CheckPairing(0.2f, 2); }
 TEST_F(CrumpleWeldTest, PartnerPointAtTheSpacingPlusSlackIsQuiet) { CheckPairing(0.15f, 0); }
 
+// Explicit vertices: car-space ones as written, part-space ones through the part's frame, each place once.
+TEST_F(CrumpleModelTest, ExplicitWeldVerticesArePairedToo) {
+    AddMeshLump("panel", Strip(4, 0.5f));
+    AddLump("flap")->localMatrix.m[3][2] = 0.2f;
+    qv_test::LogCapture capture;
+    ASSERT_EQ(Load("<ROOT name='car'><PART name='panel'>CDamageParameters:Set_Crushability(1)<WELD PARTNER='car'/>"
+                   "</PART><PART name='flap'><WELD PARTNER='panel'>CWeldParameters:Add_CarSpaceVertex({0, 0, 0.2}) "
+                   "CWeldParameters:Add_CarSpaceVertex({0, 0, 0.2}) CWeldParameters:Add_PartSpaceVertex({0, 0.5, 0})"
+                   "</WELD></PART></ROOT>"),
+              0);
+    CWeld* weld = Part("flap")->welds[0].get();
+    ASSERT_EQ(weld->vertexPairs.size(), 2u) << qv_test::LogCapture::Lines();
+    const CCrumplePoint* second = weld->vertexPairs[1].second;
+    EXPECT_FLOAT_EQ(second->position.y, 0.5f);
+    EXPECT_FLOAT_EQ(second->position.z, 0.2f);
+    ASSERT_TRUE(second->weldLinks);
+    EXPECT_EQ(second->weldLinks->front().partner->position.y, 0.5f);
+    EXPECT_EQ(second->weldLinks->front().partner->position.z, 0.0f);
+    EXPECT_FLOAT_EQ(weld->centroid.y, 0.25f);
+    EXPECT_EQ(qv_test::LogCapture::Count("had no vertices"), 1) << "only the panel's weld to the car";
+}
+
 TEST_F(CrumpleWeldTest, SolidPartnerGetsAPointAtEachWeldPoint) {
     Build(0.0f, true, false);
     CWeld* weld = Part("flap")->welds[0].get();
