@@ -40,7 +40,9 @@ TEST(MeshAccess, VertexPointersWriteInPlace) {
         qv_Model_GetVertex(model, 2, &back);
         EXPECT_EQ(back.position.z, 4.0f);
         EXPECT_EQ(colour != nullptr, colours);
-        if (colour) EXPECT_EQ(*colour, 0xFF708090u);
+        if (colour) {
+            EXPECT_EQ(*colour, 0xFF708090u);
+        }
         qv_Model_GetVertexPointers(model, 3, &x, &y, &z, &colour);
         EXPECT_EQ(x, nullptr);
         EXPECT_EQ(colour, nullptr);
