@@ -17,6 +17,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/maths/vector/qv_Rotation.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CWeld.h"
@@ -55,6 +56,32 @@ TEST_F(CrumpleModelTest, VerticesAtBitIdenticalPositionsShareOnePoint) {
     qvModelVertex v;
     qv_Model_GetVertex(Part("body")->lump->GetObject()->GetModel(), 1, &v);
     EXPECT_EQ(v.position.z, 5.0f);
+}
+
+// A part turned a quarter round z builds its points in car space, and its weakness directions turn with it
+// (their factors stay).
+TEST_F(CrumpleModelTest, TurnedPartBuildsInCarSpace) {
+    QV::Lump* lump = AddMeshLump("body", Strip(1, 1.0f));
+    qv_M34_SetRotateZ(&lump->localMatrix, 90.0f);
+    ASSERT_EQ(Load("<ROOT name='car'><PART name='body'>CDamageParameters:Set_Crushability(1) "
+                   "CDamageParameters:Add_UnidirectionalWeakness({1, 0, 0, 0.5}) "
+                   "CDamageParameters:Add_BidirectionalWeakness({0, 1, 0, 2})<WELD PARTNER='car'/></PART></ROOT>"),
+              0);
+    CVehiclePart* part = Part("body");
+    const qvV4 uni = part->parameters.UnidirectionalWeakness.at(0);
+    EXPECT_NEAR(uni.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(std::fabs(uni.y), 1.0f, 1e-6f);
+    EXPECT_EQ(uni.w, 0.5f);
+    const qvV4 bi = part->parameters.BidirectionalWeakness.at(0);
+    EXPECT_NEAR(std::fabs(bi.x), 1.0f, 1e-6f);
+    EXPECT_EQ(bi.w, 2.0f);
+    // The model-space point (1, 0, 0) sits on the car's y axis.
+    bool found = false;
+    for (const CCrumplePoint* p : part->crumpleModel->points) {
+        found = found || (std::fabs(p->position.x) < 1e-6f && std::fabs(std::fabs(p->position.y) - 1.0f) < 1e-6f &&
+                          p->rest.z == 0.0f);
+    }
+    EXPECT_TRUE(found);
 }
 
 // Plain colours never weld; an unmatched colour is reported with its place in part space and stays a plain
