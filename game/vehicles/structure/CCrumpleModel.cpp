@@ -391,8 +391,8 @@ void CCrumpleModel::InitVirtualOffsets() {
 }
 
 void CCrumpleModel::Build(CCarStructure* structure, QV::Model* model) {
-    // left out(12.122, 10.130): driver-box colours (the DriverBoxVertexColour property and the driver
-    // boxes are not built): such a vertex is looked up as a weld colour.
+    // left out(10.130): driver-box colours (the driver box's add-point is not built): such a vertex is
+    // looked up as a weld colour until it is.
     m_model = model;
     if (!model) {
         qv_Log("%s: Part '%s' has no model", structure->name.c_str(), m_part->name.c_str());
@@ -626,7 +626,6 @@ void VehiclePart_BuildModels(CVehiclePart* part, CCarStructure* structure) {
         part->parameters.IndexedPhysicsProperty.empty()) {
         qv_Log("%s: Error processing %s - probably no model found", structure->name.c_str(), part->name.c_str());
     }
-    // left out(12.123, 10.128): the trailer hitch (the TrailerHitch property and the vehicle's hitch table
-    // are not built).
+    // left out(10.128): the trailer hitch (the vehicle's hitch table is not built).
     for (const auto& child : part->children) VehiclePart_BuildModels(child.get(), structure);
 }
