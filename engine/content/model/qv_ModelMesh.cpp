@@ -106,6 +106,25 @@ void qv_Model_GetVertex(const QV::Model* model, int index, qvModelVertex* out) {
     }
 }
 
+void qv_Model_GetVertexPointers(QV::Model* model, int index, float** x, float** y, float** z, std::uint32_t** colour) {
+    *x = *y = *z = nullptr;
+    *colour = nullptr;
+    if (index < 0) return;
+    const std::size_t i = static_cast<std::size_t>(index);
+    qvV3* position = nullptr;
+    if (UsesRender(model)) {
+        QV::ModelGeometry& g = *model->geometry;
+        if (i < g.positions.size()) position = &g.positions[i];
+        if (position && i < g.colours.size()) *colour = &g.colours[i];
+    } else if (model && model->appData && i < model->appData->vertices.size()) {
+        position = &model->appData->vertices[i].position;
+    }
+    if (!position) return;
+    *x = &position->x;
+    *y = &position->y;
+    *z = &position->z;
+}
+
 namespace {
 
 // The box of the model's vertices (source vertices when present, else render positions); false when

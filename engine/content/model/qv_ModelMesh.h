@@ -41,6 +41,11 @@ qvV2 qv_Model_GetCornerUV(const QV::Model* model, int face, int corner);
 // Fills a vertex record (see above).
 void qv_Model_GetVertex(const QV::Model* model, int index, qvModelVertex* out);
 
+// Pointers to a vertex's x, y and z floats and to its 32-bit colour word (null when the mesh has no colour
+// stream), in the mesh the faces come from, so that a caller can move the vertex in place. All null for an
+// index the mesh does not have. The pointers stay valid until the mesh's vertex storage is rebuilt.
+void qv_Model_GetVertexPointers(QV::Model* model, int index, float** x, float** y, float** z, std::uint32_t** colour);
+
 // Fills count records from vertex 0 (count -1: every vertex; 0: nothing).
 void qv_Model_GetVertices(const QV::Model* model, int count, qvModelVertex* out);
 // Writes a vertex record where the mesh has the data: render vertices get position, normal, colour and

@@ -4,11 +4,14 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/system/diag/qv_Assert.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/tuning/ParameterChunkRunner.h"
+#include "game/vehicles/structure/CDriverBox.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 
 namespace {
@@ -56,7 +59,26 @@ void CCarStructure::ClearParts() {
     suspensionPoints.clear();
     rotationPoints.clear();
     partCount = 0;
+    driverBoxes.clear();  // their anchors point into the tree
     root.reset();
+}
+
+CDriverBox* CCarStructure::GetDriverBox(int index) {
+    QV_ASSERT(index >= 0);
+    while (static_cast<int>(driverBoxes.size()) <= index) driverBoxes.push_back(std::make_unique<CDriverBox>());
+    return driverBoxes[static_cast<std::size_t>(index)].get();
+}
+
+CDriverBox* CCarStructure::FindDriverBox(const QV::Lump* lump, const QV::Lump* vehicle_lump) {
+    if (driverBoxes.empty()) return nullptr;
+    qvM34 relative;
+    QV::Lump::GetRelativeMatrix(&relative, lump, vehicle_lump);
+    const qvV3 at{relative.m[3][0], relative.m[3][1], relative.m[3][2]};
+    for (const auto& box : driverBoxes) {
+        if (DriverBox_Contains(*box, at)) return box.get();
+    }
+    qv_Log("Vehicle %s driver is out of driver box", name.c_str());
+    return driverBoxes.front().get();
 }
 
 void CCarStructure::SetRootPart(CVehicle* owner, std::unique_ptr<CVehiclePart> part) {

@@ -29,11 +29,13 @@
 #include "game/vehicles/structure/CollisionShapeAdjuster.h"
 
 class CVehicle;
+struct CDriverBox;
 class CVehiclePart;
 class CVehicleCharacteristics;
 class ParameterChunkRunner;
 struct qvDynRigControl;
 struct qvForm;
+struct qvFileHandle;
 namespace QV {
 class Lump;
 class TaskGroup;
@@ -123,6 +125,12 @@ public:
     // with a value that is not a number.
     bool ApplyStateRecord(const std::uint8_t* record, std::size_t size);
     QV::TaskGroup* GetTaskGroup() const { return taskGroup.get(); }
+    // The driver box of that index, the list grown with empty boxes up to it.
+    CDriverBox* GetDriverBox(int index);
+    int GetDriverBoxCount() const { return static_cast<int>(driverBoxes.size()); }
+    // The first driver box holding the lump's position in the vehicle lump's space; when none does, the
+    // first box (reported). Null without boxes.
+    CDriverBox* FindDriverBox(const QV::Lump* lump, const QV::Lump* vehicle_lump);
     // Destroys the part tree and empties what points into it (the reader starts from here).
     void ClearParts();
 
@@ -200,6 +208,10 @@ public:
     float referenceHeight = 0.0f;
     std::uint32_t playerTag = 0;
     std::int32_t partBudget = 1000;
+    // Open while the crumple models are built when art statistics are wanted: one line per crushable part.
+    // Not owned.
+    qvFileHandle* artStatistics = nullptr;
+    std::vector<std::unique_ptr<CDriverBox>> driverBoxes;
 };
 
 // The structure's seed: the fold of the race's seed, the mechanics time and the body lump's identifier.

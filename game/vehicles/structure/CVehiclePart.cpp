@@ -10,6 +10,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/ICrashSoundCatalogue.h"
 #include "game/vehicles/structure/CCarStructure.h"
+#include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/PartFrames.h"
 
@@ -62,7 +63,7 @@ CVehiclePart::CVehiclePart(const std::string& name_, CVehiclePart* parent_, CCar
 CVehiclePart::~CVehiclePart() {
     // The subtree goes first, deepest parts before their parents.
     children.clear();
-    // left out(11.140): the crumple model (no part owns one before the crumple build lands).
+    crumpleModel.reset();
     PartWelds_Destroy(welds);
     observers.clear();
     if (crashSounds) crashSounds->Release();

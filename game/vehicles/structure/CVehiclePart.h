@@ -34,7 +34,18 @@ class CCarStructure;
 class CVehiclePart;
 class CWeld;
 class CCrumpleModel;
+struct CCrumplePoint;
 class ICrashSoundsDefinition;
+
+// A lump hanging below the part that no other part claims, kept on the part's crumpled shape.
+struct PartChildLump {
+    std::uint8_t skip = 0;  // left where it is
+    QV::Lump* lump = nullptr;
+    CCrumplePoint* point = nullptr;  // the crumple point it follows
+    qvV3 offset{};                   // from that point, in car space
+    std::int32_t renderLevel = 0;
+    std::uint8_t renderLevelListed = 0;  // the level came from the part's per-lump table
+};
 
 // The kinds of part event (one bit each, so an observer's mask can pick them).
 enum PartEventKind : std::int32_t {
@@ -86,7 +97,6 @@ public:
     CVehiclePart* GetChild(int index) const { return children[static_cast<std::size_t>(index)].get(); }
     CVehiclePart* GetParent() const { return parent; }
     void SetLump(QV::Lump* value) { lump = value; }
-    void SetCrumpleModel(CCrumpleModel* model) { crumpleModel = model; }
     bool IsCrushable() const { return parameters.Crushability != 0.0f; }
     bool IsSolid() const { return parameters.Crushability == 0.0f; }
     bool HasWelds() const { return !welds.empty(); }
@@ -132,7 +142,7 @@ public:
     std::uint8_t jointedKnown = 0;
     std::uint8_t jointedLineage = 0;
     std::uint8_t jointedLineageKnown = 0;
-    CCrumpleModel* crumpleModel = nullptr;  // owned once the crumple build makes one
+    std::unique_ptr<CCrumpleModel> crumpleModel;  // made by the crumple build for a part with a lump
     CCarStructure* structure;
     std::int32_t repairTime = 0;
     float flapSpin = 0.0f;
@@ -167,7 +177,7 @@ public:
     ICrashSoundsDefinition* crashSounds = nullptr;  // one reference, from the part's SoundConfigFile
     float massFigure = 0.0f;
     qvV3 inertiaCopy{};
-    std::vector<QV::Lump*> childLumps;
+    std::vector<PartChildLump> childLumps;
 };
 
 // ---- Tree ----

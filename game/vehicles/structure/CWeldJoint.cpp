@@ -24,7 +24,8 @@ constexpr int kQvJointFailureSoundSubType = 1;
 CWeldJoint::CWeldJoint(CWeld* weld_, const std::string& name_, CCarStructure* structure_)
     : name(name_), weld(weld_), ownPart(weld_ ? weld_->ownPart : nullptr), structure(structure_) {}
 
-// left out(11.112): releasing the physics joint and the anchors (the joint set-up is not built).
+// The anchors are values and the set-up makes no physics joint (hanging the part on one is the jointing
+// code's, which releases it), so nothing is held here.
 CWeldJoint::~CWeldJoint() = default;
 
 int CWeldJoint::OnLimit(qvPhysicsObject* body, qvPhysicsObject*, bool, float, const qvHierarchyRowDescription*) {

@@ -15,6 +15,7 @@
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "game/tuning/ParameterChunkRunner.h"
 #include "game/tuning/structure/CWeldJointParameters.h"
+#include "game/vehicles/structure/PartAnchor.h"
 
 namespace QV {
 class Lump;
@@ -72,4 +73,7 @@ public:
     CCarStructure* structure;
     std::uint8_t hasPartnerLocation = 0;
     qvV3 partnerLocation{};
+    // The anchors that keep the joint's two points on the crumpling parts (bound by the set-up).
+    PartAnchor ownAnchorRecord;
+    PartAnchor partnerAnchorRecord;
 };

@@ -13,6 +13,7 @@
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/structure/CCarStructure.h"
+#include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartList.h"
 #include "game/vehicles/structure/CWeld.h"
@@ -288,7 +289,9 @@ int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::st
     ApplyCharacteristicDefaults(structure);
     CrashSounds_LoadForVehicle(&structure->crashSounds, folder);
     if (CVehiclePart* root = structure->GetRootPart()) {
-        // left out(11.140): VehiclePart_BuildModels (the crumple model build) and the art-statistics file.
+        // left out(0.10): opening the art-statistics file (the setting that asks for it is not built);
+        // the build writes its lines when a caller has opened one.
+        VehiclePart_BuildModels(root, structure);
         VehiclePart_SetUpTree(root, structure, kCarStructureRootRenderLevel);
     }
     if (CVehiclePart* engine = VehiclePart_FindByName(structure->GetRootPart(), "engine")) {

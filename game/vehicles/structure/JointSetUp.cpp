@@ -1,8 +1,11 @@
 #include "game/vehicles/structure/JointSetUp.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/diag/qv_Log.h"
@@ -11,11 +14,17 @@
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/CWeldJoint.h"
+#include "game/vehicles/structure/PartAnchor.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/StructureSetUp.h"
 #include "game/vehicles/structure/WeldSetUp.h"
 
 namespace {
+
+// The part's random generator: a linear congruential step, 15 bits out.
+constexpr std::uint32_t kQvPartRandomMultiplier = 214013u;
+constexpr std::uint32_t kQvPartRandomIncrement = 2531011u;
+constexpr std::uint32_t kQvPartRandomMask = 0x7FFFu;
 
 // Half of a turn's right angle: the ball's angle ranges are re-centred when they pass +-90.
 constexpr float kQvBallRecentreLimit = 90.0f;
@@ -77,11 +86,12 @@ void CheckLimits(const CWeldJoint* joint, const char* kind) {
 void Prepare(CWeldJoint* joint, const qvV3& location, const qvV3& partner_location) {
     if (joint->ownPart) VehiclePart_InsertNullLumpIfScaled(joint->ownPart);
     Joint_SetBodies(joint, joint->ownPart, joint->partnerPart);
-    // left out(11.172): binding the two part anchors, which then follow the crumpling parts; read back at
-    // once they give the points they were bound at.
     joint->partnerAnchor = partner_location;
     joint->ownAnchor = location;
-    if (joint->ownPart) {
+    if (joint->ownPart && joint->partnerPart) {
+        Joint_BindAnchors(joint, joint->partnerPart, joint->ownPart, partner_location, location);
+        Joint_GetAnchorPoints(joint, &joint->partnerAnchor, &joint->ownAnchor);
+    } else if (joint->ownPart) {
         const qvM34& inverse = VehiclePart_GetInverseWorldMatrix(joint->ownPart);
         qvV3 local;
         qv_V3_MulM34To(&local, location, inverse);
@@ -262,4 +272,116 @@ bool JointSet_AcceptsLevel(WeldJointSet* set, std::int32_t level) {
         if (joint->parameters.FlapSpring[level] != 0.0f) accepted = true;
     }
     return accepted;
+}
+
+// ---- Anchors ----------------------------------------------------------------------------------------
+
+void Joint_BindAnchors(CWeldJoint* joint, CVehiclePart* partner, CVehiclePart* own, const qvV3& partner_point,
+                       const qvV3& own_point) {
+    PartAnchor_Init(&joint->partnerAnchorRecord, joint->structure, partner, nullptr, partner_point, nullptr);
+    PartAnchor_Init(&joint->ownAnchorRecord, joint->structure, own, nullptr, own_point, nullptr);
+}
+
+void Joint_GetAnchorPoints(CWeldJoint* joint, qvV3* partner_point, qvV3* own_point) {
+    *partner_point = PartAnchor_GetPosition(&joint->partnerAnchorRecord);
+    const qvV3 own = PartAnchor_GetPosition(&joint->ownAnchorRecord);
+    if (joint->ownPart) {
+        qv_V3_MulM34To(own_point, own, VehiclePart_GetInverseWorldMatrix(joint->ownPart));
+    } else {
+        *own_point = own;
+    }
+}
+
+bool Joint_UpdateAnchors(CWeldJoint* joint, qvV3* partner_point, qvV3* own_point) {
+    const qvV3 before_partner = *partner_point;
+    const qvV3 before_own = *own_point;
+    PartAnchor_Update(&joint->partnerAnchorRecord, nullptr);
+    PartAnchor_Update(&joint->ownAnchorRecord, nullptr);
+    Joint_GetAnchorPoints(joint, partner_point, own_point);
+    return *partner_point != before_partner || *own_point != before_own;
+}
+
+// ---- Selecting, releasing and flapping ----------------------------------------------------------------
+
+namespace {
+
+// The part's generator (as the damage code's other draws): a fresh seed per mechanics time.
+std::uint32_t DrawPartRandom(CVehiclePart* part) {
+    VehiclePart_EnsureSeed(part);
+    part->seed = part->seed * kQvPartRandomMultiplier + kQvPartRandomIncrement;
+    return (part->seed >> 16) & kQvPartRandomMask;
+}
+
+}  // namespace
+
+bool JointSet_Select(WeldJointSet* set, std::int32_t index, bool keep_index) {
+    const std::int32_t count = static_cast<std::int32_t>(set->joints.size());
+    // An index outside the set would hang the part on a joint that does not exist.
+    if (index < 0 || index >= count) return false;
+    // left out(11.111): PartWelds_FailAllButOneJointed fails the part's other welds quietly first.
+    const auto weakness = [set](std::int32_t i) { return set->joints[static_cast<std::size_t>(i)]->parameters.Weakness; };
+    const std::int32_t old = set->current;
+    std::int32_t current = index;
+    if (old >= 0) {
+        while (current < count && weakness(current) == weakness(old)) ++current;
+        if (current >= count) return false;
+    }
+    if (!keep_index) {
+        std::int32_t end = current + 1;
+        while (end < count && weakness(end) == weakness(current)) ++end;
+        if (end - current > 1 && set->weld && set->weld->ownPart) {
+            const std::int32_t lo = current, hi = end - 1;
+            const std::uint32_t r = DrawPartRandom(set->weld->ownPart);
+            current = lo + static_cast<std::int32_t>((static_cast<std::uint32_t>(hi - lo + 1) * r) >> 15);
+        }
+    }
+    set->current = current;
+    // left out(11.153): Joint_AttachPart hangs the part on the joint (no velocity) and its answer is this
+    // answer; until it lands the selection itself is the answer.
+    return true;
+}
+
+bool JointSet_Advance(WeldJointSet* set, CVehiclePart* part) {
+    (void)part;
+    const std::int32_t last = static_cast<std::int32_t>(set->joints.size()) - 1;
+    if (set->current < last) {
+        // left out(11.153): PartEvents_RecordJointing(part, set, old, new) when the selection succeeds.
+        JointSet_Select(set, set->current + 1, false);
+    }
+    // The callers treat the step as never ending the part's jointing here.
+    return false;
+}
+
+void JointSet_Release(WeldJointSet* set, CVehiclePart* part) {
+    (void)part;
+    // left out(7.140, 11.153): removing the joint limits of body 1 (qv_Physics_RemoveJointLimits is not in
+    // the physics layer yet) and, when that worked in a replay-safe pass, PartEvents_RecordJointing.
+    set->current = -1;
+}
+
+void JointSet_ApplyAnchors(WeldJointSet* set) {
+    if (set->current < 0 || set->current >= static_cast<std::int32_t>(set->joints.size())) return;
+    CWeldJoint* joint = set->joints[static_cast<std::size_t>(set->current)].get();
+    if (joint->kind == kWeldJoint_Slide) return;
+    if (!Joint_UpdateAnchors(joint, &joint->partnerAnchor, &joint->ownAnchor)) return;
+    if (!joint->body1Lump || !joint->body1Lump->physicsObject) return;
+    qv_Physics_SetJointAnchors(joint->body1Lump, joint->body2Lump, &joint->ownAnchor, &joint->partnerAnchor);
+}
+
+void JointSet_ApplyFlapSpring(WeldJointSet* set, CVehiclePart* part, const WeldFlapRequest& request,
+                              std::int32_t level) {
+    for (const auto& joint : set->joints) {
+        const float f = joint->parameters.GetFlapSpring(level);
+        if (f == 0.0f) continue;
+        const float scale = request.scale != 0.0f ? request.scale : 1.0f;
+        if (joint->kind != kWeldJoint_Hinge) continue;
+        const float w = request.strength * f * scale;
+        qvPhysicsObject* body = part->lump ? part->lump->physicsObject : nullptr;
+        if (body) {
+            body->omega = {body->omega.x + w * joint->axis1.x, body->omega.y + w * joint->axis1.y,
+                           body->omega.z + w * joint->axis1.z};
+        }
+        part->flapAxis = joint->axis1;
+        part->flapSpin = -w;
+    }
 }

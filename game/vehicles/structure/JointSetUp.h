@@ -42,6 +42,15 @@ void Joint_SetUpSlide(CWeldJoint* joint);
 // axis (a hinge without one takes the weld's direction).
 void Joint_Refresh(CWeldJoint* joint);
 
+// ---- Anchors ----
+// Binds the partner-side anchor to the partner part at its point and the own-side one to the own part.
+void Joint_BindAnchors(CWeldJoint* joint, CVehiclePart* partner, CVehiclePart* own, const qvV3& partner_point,
+                       const qvV3& own_point);
+// The partner-side anchor's position, and the own-side one's in the own part's frame.
+void Joint_GetAnchorPoints(CWeldJoint* joint, qvV3* partner_point, qvV3* own_point);
+// Both anchors re-read from their parts, then read as above; false only when neither point moved.
+bool Joint_UpdateAnchors(CWeldJoint* joint, qvV3* partner_point, qvV3* own_point);
+
 // ---- The weld's joint set ----
 struct WeldJointSet;
 // Every joint set up again, then sorted as the weld set-up sorts them (weakest first, zero last).
@@ -51,3 +60,22 @@ bool JointSet_AllWeak(const WeldJointSet* set);
 // Some joint flaps at the level (its FlapSpring value there is not 0). Reading a level a table does not
 // hold adds it with 0, as the table's own reads do.
 bool JointSet_AcceptsLevel(WeldJointSet* set, std::int32_t level);
+
+// What a flap request asks of a flapping joint (the weld's stress code makes it).
+struct WeldFlapRequest {
+    float strength = 0.0f;
+    float scale = 0.0f;  // 0 counts as 1
+};
+
+// Makes joint `index` current: past joints of the current one's weakness (none left: false, the current
+// kept), then, unless the index is kept, a draw among the run of joints that share the reached weakness.
+// An index outside the set answers false and changes nothing.
+bool JointSet_Select(WeldJointSet* set, std::int32_t index, bool keep_index);
+// To the next joint when there is one (see the .cpp for the answer).
+bool JointSet_Advance(WeldJointSet* set, CVehiclePart* part);
+// Drops the joint in use.
+void JointSet_Release(WeldJointSet* set, CVehiclePart* part);
+// The anchors of the joint in use (hinge, ball or universal) re-read and handed to the physics joint.
+void JointSet_ApplyAnchors(WeldJointSet* set);
+// Every hinge that flaps at the level spins the part's body about its axis.
+void JointSet_ApplyFlapSpring(WeldJointSet* set, CVehiclePart* part, const WeldFlapRequest& request, std::int32_t level);

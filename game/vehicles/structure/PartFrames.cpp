@@ -10,8 +10,10 @@
 #include "engine/system/diag/qv_Log.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/structure/CCarStructure.h"
+#include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/CWeld.h"
+#include "game/vehicles/structure/WeldSetUp.h"
 
 namespace {
 
@@ -61,7 +63,8 @@ void UpdateCarSpaceMatrixLocked(CVehiclePart* part) QV_REQUIRES(part->lock) {
     while (b && b != structure->modelRoot) {
         if (c == part && VehiclePart_IsChainTop(part)) {
             CVehiclePart* partner = nullptr;
-            if (const qvV3* link = VehiclePart_FirstWeldLink(part, &partner)) {
+            qvV3 link[2];
+            if (VehiclePart_FirstWeldLink(part, &partner, link)) {
                 // The chain top sits on its weld: the walk ends here.
                 if (link[0].x == link[1].x && link[0].y == link[1].y && link[0].z == link[1].z) {
                     b->SetMatrix(part->localMatrix);
@@ -379,20 +382,24 @@ qvV3 VehiclePart_GetBoundsCentre(CVehiclePart* part) {
 
 // ---- Chains -----------------------------------------------------------------------------------------
 
-const qvV3* VehiclePart_FirstWeldLink(CVehiclePart* part, CVehiclePart** partner) {
-    // left out(11.110): Weld_FirstLink (the weld set-up that pairs a weld's points is not built): no weld
-    // has a link yet.
-    (void)part;
+bool VehiclePart_FirstWeldLink(CVehiclePart* part, CVehiclePart** partner, qvV3 pair[2]) {
     if (partner) *partner = nullptr;
-    return nullptr;
+    if (part->welds.empty()) return false;
+    CWeld* weld = part->welds.front().get();
+    const CCrumplePoint* other = Weld_FirstLink(weld, partner);
+    if (!other) return false;
+    pair[0] = weld->vertexPairs.front().second->position;
+    pair[1] = other->position;
+    return true;
 }
 
 void VehiclePart_ComputeChainOffset(CVehiclePart* part, CVehiclePart* parent) {
     (void)parent;
     part->chainOffsetSpare = 0.0f;
     CVehiclePart* partner = nullptr;
-    const qvV3* link = part->HasWelds() ? VehiclePart_FirstWeldLink(part, &partner) : nullptr;
-    if (link && partner && partner->lump && partner->lump->object) {
+    qvV3 link[2];
+    const bool linked = part->HasWelds() && VehiclePart_FirstWeldLink(part, &partner, link);
+    if (linked && partner && partner->lump && partner->lump->object) {
         const qvM34& inverse = VehiclePart_GetInverseWorldMatrix(part);
         const qvV3 t = Translation(VehiclePart_GetWorldMatrix(part));
         const qvV3 d = {t.x - link[0].x, t.y - link[0].y, t.z - link[0].z};
@@ -441,8 +448,8 @@ bool VehiclePart_IsChainMember(const CVehiclePart* part) {
 float VehiclePart_GetChainLength(CVehiclePart* part) {
     CVehiclePart* root = VehiclePart_GetWeldedSolidRoot(part);
     if (!root->HasWelds()) return 0.0f;
-    const qvV3* link = VehiclePart_FirstWeldLink(root, nullptr);
-    return link ? Distance(link[0], link[1]) : 0.0f;
+    qvV3 link[2];
+    return VehiclePart_FirstWeldLink(root, nullptr, link) ? Distance(link[0], link[1]) : 0.0f;
 }
 
 void VehiclePart_MarkSystemsDependency(CVehiclePart* part) { VehiclePart_GetWeldedSolidRoot(part)->systemsDependency = 1; }

@@ -45,8 +45,9 @@ const qvBox& VehiclePart_GetScaledCarBounds(CVehiclePart* part);
 qvV3 VehiclePart_GetBoundsCentre(CVehiclePart* part);
 
 // ---- Chains and carried parts ----
-// The point pair of the first link of the part's first weld, with the partner part; null when none.
-const qvV3* VehiclePart_FirstWeldLink(CVehiclePart* part, CVehiclePart** partner);
+// The point pair of the first link of the part's first weld (its own point, then the partner's), with the
+// partner part; false when there is none.
+bool VehiclePart_FirstWeldLink(CVehiclePart* part, CVehiclePart** partner, qvV3 pair[2]);
 void VehiclePart_ComputeChainOffset(CVehiclePart* part, CVehiclePart* parent);
 void VehiclePart_PlaceOnWeld(CVehiclePart* part, qvM34* matrix, const qvV3* link, bool force);
 void VehiclePart_RegisterCarriedParts(CVehiclePart* part);

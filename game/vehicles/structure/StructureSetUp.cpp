@@ -8,20 +8,29 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/tuning/structure/AnimationDriver.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/ICrashSoundCatalogue.h"
 #include "game/vehicles/structure/CCarStructure.h"
+#include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/WeldSetUp.h"
 #include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
 
 namespace {
 
@@ -153,7 +162,10 @@ void VehiclePart_SetUp(CVehiclePart* part, CCarStructure* structure) {
     if (part->parent && part->welds.empty()) {
         qv_Log("%s: Part %s should be welded to something but isn't", structure->name.c_str(), part->name.c_str());
     }
-    // left out(11.140): CCrumpleModel::SetUpZones for a crushable part (no crumple model is built yet).
+    if (part->IsCrushable() && part->crumpleModel) {
+        const CGameParameters* game = GameParameters_Current();
+        part->crumpleModel->SetUpZones(structure->crumplePointTotal, game ? game->Damage_MaxPercentVertsPerTask : 0.0f);
+    }
 }
 
 void VehiclePart_FinishSetUp(CVehiclePart* part) {
@@ -209,8 +221,15 @@ QV::Lump* VehiclePart_InsertNullLump(CVehiclePart* part, const char* prefix, boo
         inserted->SetPosition(t);
         lump->SetPosition(qvV3{});
     }
-    // left out(11.150): a body on the lump moves to the new lump, tagged with the part's index (the part
-    // body code, which owns the tag, is not built).
+    if (qvPhysicsObject* body = lump->physicsObject) {
+        // The body follows the lump that now carries the part's motion.
+        qv_Lump_CreatePhysics(inserted, body->shape, nullptr);
+        qvPhysicsObject* moved = inserted->physicsObject;
+        moved->groupMasks[0] = static_cast<std::uint32_t>(part->index);
+        const IVehicleRace* race = Vehicles_GetRace();
+        if (race && race->IsNetworked()) moved->flags |= kStructureNetworkedBodyFlag;
+        qv_Lump_DestroyPhysics(lump, true);
+    }
     part->lump = inserted;
     part->insertedLump = 1;
     return inserted;
@@ -234,5 +253,65 @@ void VehiclePart_ResetConstructionLumpMatrix(CVehiclePart* part) {
 void CarStructure_ResetWheelControls(CCarStructure* structure) {
     for (int i = 0; i < kQvWheelControlCount; ++i) {
         if (qvDynRigControl* control = structure->rigControls[static_cast<std::size_t>(i)]) control->SetFloat(0.0f);
+    }
+}
+
+void VehiclePart_CollectChildLumps(CVehiclePart* part, bool whole) {
+    if (!part->lump) return;
+    QV::Lump* start = part->lump->object ? part->lump : part->lump->firstChild;
+    if (!start) return;
+    CCarStructure* structure = part->structure;
+    const std::size_t prefix = std::strlen(kChildLumpSkipPrefix);
+    for (QV::Lump* child = start->firstChild; child; child = child->nextSibling) {
+        if (structure->FindPartByLump(child, true)) continue;
+        const char* name = child->GetName();
+        if (name && strncasecmp(name, kChildLumpSkipPrefix, prefix) == 0) continue;
+        PartChildLump entry;
+        entry.lump = child;
+        const auto level = name ? part->parameters.LumpRenderLevel.find(name) : part->parameters.LumpRenderLevel.end();
+        if (level != part->parameters.LumpRenderLevel.end()) {
+            entry.renderLevel = level->second;
+            entry.renderLevelListed = 1;
+        } else {
+            entry.renderLevel = part->parameters.RenderLevel;
+        }
+        // left out(0.10): the vehicle's attached-object lumps and lumps of the special kind 35 are skipped
+        // too (neither is known to the vehicle yet).
+        entry.skip = whole ? 0 : 1;
+        if (!entry.skip) {
+            qvV3 p{child->localMatrix.m[3][0], child->localMatrix.m[3][1], child->localMatrix.m[3][2]};
+            qvV3 c{};
+            const QV::Model* form = child->object ? child->object->GetModel() : nullptr;
+            if (form && (form->boundMin.x > 0.0f || form->boundMin.y > 0.0f || form->boundMin.z > 0.0f ||
+                         form->boundMax.x < 0.0f || form->boundMax.y < 0.0f || form->boundMax.z < 0.0f)) {
+                qv_Log("%s: Child lump %s of part %s has an origin outside of its bounds!", structure->name.c_str(),
+                       name ? name : "<unnamed>", part->name.c_str());
+                c = {(form->boundMin.x + form->boundMax.x) / 2.0f, (form->boundMin.y + form->boundMax.y) / 2.0f,
+                     (form->boundMin.z + form->boundMax.z) / 2.0f};
+                p = {p.x + c.x, p.y + c.y, p.z + c.z};
+            }
+            qvV3 q;
+            qv_V3_MulM34To(&q, p, VehiclePart_GetWorldMatrix(part));
+            entry.point = part->crumpleModel ? part->crumpleModel->FindNearestPoint(q) : nullptr;
+            if (entry.point) {
+                entry.offset = {q.x - entry.point->position.x - c.x, q.y - entry.point->position.y - c.y,
+                                q.z - entry.point->position.z - c.z};
+            } else {
+                // Nothing to follow on a part without crumple points: the lump stays where it is.
+                entry.skip = 1;
+            }
+        }
+        part->childLumps.push_back(entry);
+    }
+}
+
+void VehiclePart_UpdateChildLumps(CVehiclePart* part) {
+    for (const PartChildLump& entry : part->childLumps) {
+        if (entry.skip || !entry.point) continue;
+        const qvV3 at{entry.point->position.x + entry.offset.x, entry.point->position.y + entry.offset.y,
+                      entry.point->position.z + entry.offset.z};
+        qvV3 local;
+        qv_V3_MulM34To(&local, at, VehiclePart_GetInverseWorldMatrix(part));
+        entry.lump->SetPosition(local);
     }
 }

@@ -23,6 +23,10 @@ inline constexpr const char* kNullLumpPrefixIK = "IK NULL Lump for ";
 inline constexpr const char* kNullLumpPrefixScaled = "Scaled Detachable Part NULL Lump for ";
 // The part's own rows stray this far from a determinant of 1 before the part counts as scaled.
 inline constexpr float kStructureScaleTolerance = 0.001f;
+// A body moved to an inserted lump in a networked race is marked with this flag.
+inline constexpr std::uint32_t kStructureNetworkedBodyFlag = 0x8000;
+// Child lumps whose name begins so (any case) belong to the part's parent and are not collected.
+inline constexpr const char* kChildLumpSkipPrefix = "Part_parent_null_lump for ";
 
 // Pre-order over the subtree: render levels, the part's set-up, the frame reset, the children, and the
 // check of jointed parts under detachable ones.
@@ -44,6 +48,11 @@ QV::Material* VehiclePart_FindMaterial(CVehiclePart* part, const char* name);
 // call returns the current lump). With keep, the new lump takes the whole local matrix and the old lump
 // becomes the identity (the construction lump is then the new lump); without, only the translation moves.
 QV::Lump* VehiclePart_InsertNullLump(CVehiclePart* part, const char* prefix, bool keep);
+// Records the lumps directly below the part that belong to no other part, each with the crumple point it
+// follows (whole clear: recorded but left where they are).
+void VehiclePart_CollectChildLumps(CVehiclePart* part, bool whole);
+// Moves each recorded child lump with its crumple point.
+void VehiclePart_UpdateChildLumps(CVehiclePart* part);
 // For a scaled lump: the part's local rows become the identity and a null lump takes the translation.
 void VehiclePart_InsertNullLumpIfScaled(CVehiclePart* part);
 // The construction lump's local matrix := identity.

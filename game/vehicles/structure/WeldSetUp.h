@@ -3,8 +3,10 @@
 // be torn off. Every problem is one log line that begins with the vehicle's name; the set-up goes on with
 // the stated repair.
 //
-// The weld's points (from its vertex list, explicit vertices or vertex colour) and their pairing with the
-// partner come from the crumple models, which the weld set-up reads when they are built.
+// The weld's points come from its part's crumple model (the vertices of its colour that the build handed
+// it), from explicit vertices, or from the model's vertices of its colour (a solid part); each is paired
+// with the partner's nearest crumple point (a crushable partner) or a new point at the same place (a solid
+// one), with a weld link on both sides.
 //
 // Threads: the game-update thread, while the vehicle loads.
 #pragma once
@@ -13,9 +15,13 @@
 #include <memory>
 #include <vector>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
+
 class CCarStructure;
+class CCrumpleModel;
 class CVehiclePart;
 class CWeld;
+struct CCrumplePoint;
 
 // Sets up every weld of the part in list order and marks the part detachable when none is unbreakable.
 void PartWelds_SetUp(CVehiclePart* part, CCarStructure* structure);
@@ -30,3 +36,22 @@ CWeld* PartWelds_FindByName(CVehiclePart* part, const char* name);
 CWeld* CarStructure_FindWeldByName(CCarStructure* structure, const char* name, CVehiclePart** part);
 // The joints of the weld: those with a weakness first, weakest first, then those without (stable).
 void Weld_SortJoints(CWeld* weld);
+
+// ---- The weld's points ----
+// A point of the pair list, or a vertex of the index list, within a squared distance of 2^-46.
+bool Weld_ContainsPoint(CWeld* weld, const qvV3& point);
+// Appends (part, point) unless the weld already holds a point there.
+void Weld_AddPoint(CWeld* weld, CCrumplePoint* point, CVehiclePart* part);
+// Appends the crumple-model vertex (a build cluster) unless the weld already holds a point there.
+void Weld_AddVertexIndex(CWeld* weld, std::int32_t index, const qvV3& position);
+// A new point at the position, kept by the part's crumple model, added as with Weld_AddPoint.
+CCrumplePoint* Weld_CreatePoint(CWeld* weld, CVehiclePart* part, const qvV3& position);
+// Every vertex of the colour in the own part's model becomes a point of the weld.
+void Weld_GatherColourVertices(CWeld* weld, CCarStructure* structure, CCrumpleModel* model, std::uint32_t colour);
+// The partner-side point linked to the weld's first point (and the part holding it). A weld without
+// pairs says so once and answers none.
+CCrumplePoint* Weld_FirstLink(CWeld* weld, CVehiclePart** partner);
+// The pair point nearest to the position (first minimum), and point - position.
+CCrumplePoint* Weld_NearestPoint(CWeld* weld, const qvV3& position, qvV3* offset);
+// The weld's direction from its pairs (see the .cpp); false when it cannot be found.
+bool Weld_ComputeDirection(CWeld* weld);

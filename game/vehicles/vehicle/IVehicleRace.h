@@ -24,6 +24,9 @@ public:
     virtual bool IsRaceRunning() const = 0;
     // The race's default crash sounds definition, or null when it has none. The race keeps its reference.
     virtual ICrashSoundsDefinition* GetDefaultCrashSounds() const = 0;
+    // Crumple models thin out their points where they sit closer than the game's virtual point spacing.
+    // Not pure: a race that does not say keeps every point.
+    virtual bool MergesCrumplePoints() const { return false; }
     // The players' vehicles.
     virtual int GetVehicleCount() const = 0;
     virtual CVehicle* GetVehicle(int index) const = 0;

@@ -25,6 +25,31 @@ Model* TriangleModel(bool colours) {
     return model;
 }
 
+// The pointers reach the stored vertex, so a write through them moves it; a mesh without colours gives
+// no colour pointer, and an index past the end gives nothing.
+TEST(MeshAccess, VertexPointersWriteInPlace) {
+    for (const bool colours : {false, true}) {
+        Model* model = TriangleModel(colours);
+        float *x, *y, *z;
+        std::uint32_t* colour;
+        qv_Model_GetVertexPointers(model, 2, &x, &y, &z, &colour);
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(*y, 1.0f);
+        *z = 4.0f;
+        qvModelVertex back;
+        qv_Model_GetVertex(model, 2, &back);
+        EXPECT_EQ(back.position.z, 4.0f);
+        EXPECT_EQ(colour != nullptr, colours);
+        if (colour) {
+            EXPECT_EQ(*colour, 0xFF708090u);
+        }
+        qv_Model_GetVertexPointers(model, 3, &x, &y, &z, &colour);
+        EXPECT_EQ(x, nullptr);
+        EXPECT_EQ(colour, nullptr);
+        model->Release();
+    }
+}
+
 TEST(MeshAccess, VertexRecordsTagsBoundsAndTheChangedMark) {
     Model* plain = TriangleModel(false);
     std::vector<qvModelVertex> all(3);

@@ -269,7 +269,11 @@ TEST_F(StructureTest, TheSampleCarsStructureIsReadByTheVehicleSetUp) {
     ASSERT_EQ(ironclad->GetSystemsDamage()->units.size(), 2u);
     EXPECT_EQ(ironclad->GetSystemsDamage()->zones[1].total, 1.5f);  // front
     EXPECT_FLOAT_EQ(structure.randomCrumplingMax, 0.03f);
-    EXPECT_EQ(qv_test::LogCapture::Count("Ironclad:"), 0) << qv_test::LogCapture::Lines();
+    // The sample car's lumps carry no meshes yet: every part says it has no model and its weld no points;
+    // nothing else is reported.
+    const int meshless = qv_test::LogCapture::Count("probably no model found") + qv_test::LogCapture::Count("has no model") +
+                         qv_test::LogCapture::Count("had no vertices") + qv_test::LogCapture::Count("There are no vertices");
+    EXPECT_EQ(qv_test::LogCapture::Count("Ironclad:"), meshless) << qv_test::LogCapture::Lines();
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Rotation.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/ICrashSoundCatalogue.h"
 #include "game/vehicles/structure/PartFrames.h"
@@ -177,7 +179,13 @@ TEST_F(StructureSetUp, ANullLumpGoesAboveThePartsLumpOnce) {
     CVehiclePart* d = Part("d");
     QV::Lump* old = d->lump;
     const qvM34 matrix = old->localMatrix;
+    qv_Lump_CreatePhysics(old, nullptr, nullptr);
     QV::Lump* inserted = VehiclePart_InsertNullLump(d, kNullLumpPrefixIK, true);
+    ASSERT_NE(inserted->physicsObject, nullptr) << "the body moves to the lump that carries the part";
+    EXPECT_EQ(old->physicsObject, nullptr);
+    EXPECT_EQ(inserted->physicsObject->lump, inserted);
+    EXPECT_EQ(inserted->physicsObject->groupMasks[0], static_cast<std::uint32_t>(d->index));
+    EXPECT_EQ(inserted->physicsObject->flags & kStructureNetworkedBodyFlag, 0u) << "no networked race";
     ASSERT_NE(inserted, old);
     EXPECT_STREQ(inserted->GetName(), "IK NULL Lump for d");
     EXPECT_EQ(inserted->parent, model.get());
@@ -191,7 +199,14 @@ TEST_F(StructureSetUp, ANullLumpGoesAboveThePartsLumpOnce) {
     // Without keep only the translation moves up.
     CVehiclePart* e = Part("e");
     QV::Lump* e_old = e->lump;
+    qv_vehicle_test::TestRace race;
+    race.networked = true;
+    Vehicles_SetRace(&race);
+    qv_Lump_CreatePhysics(e_old, nullptr, nullptr);
     QV::Lump* e_null = VehiclePart_InsertNullLump(e, kNullLumpPrefixScaled, false);
+    Vehicles_SetRace(nullptr);
+    ASSERT_NE(e_null->physicsObject, nullptr);
+    EXPECT_NE(e_null->physicsObject->flags & kStructureNetworkedBodyFlag, 0u);
     EXPECT_EQ(e_null->localMatrix.m[3][2], 4.0f);
     EXPECT_EQ(e_old->localMatrix.m[3][2], 0.0f);
     EXPECT_NE(e_old->localMatrix.m[0][1], 0.0f) << "the rotation stays on the lump";

@@ -1,0 +1,48 @@
+// PartAnchor: a point of a car that moves with the body around it as it crumples or comes apart (joint
+// anchors, collision shape points, driver, effect and sound positions). It remembers a primary part (a
+// crushable part near the point) and a secondary one (whatever part is nearest), each with the offset
+// between the point and what the part offered there at bind time: the nearest crumple point of a
+// crushable part, else the part's position. The secondary side is read while it is attached; once it
+// comes off, the primary carries on.
+//
+// A value embedded in its owner; it holds no references (the parts and points outlive it with the
+// structure).
+//
+// Threads: bound and updated by its owner on the game-update thread or the owner's damage job.
+#pragma once
+
+#include "engine/maths/vector/qv_MathsTypes.h"
+
+class CCarStructure;
+class CVehiclePart;
+struct CCrumplePoint;
+
+struct PartAnchor {
+    CCrumplePoint* primaryPoint = nullptr;
+    CCrumplePoint* secondaryPoint = nullptr;
+    CVehiclePart* primaryPart = nullptr;
+    CVehiclePart* secondaryPart = nullptr;
+    qvV3 primaryOffset{};  // offer - point, at bind time
+    qvV3 secondaryOffset{};
+    qvV3 globalOffset{};
+    qvV3 primaryCurrent{};  // what the part offers now
+    qvV3 secondaryCurrent{};
+    qvV3 primaryBound{};  // what the part offered at bind time
+    qvV3 secondaryBound{};
+};
+
+void PartAnchor_Clear(PartAnchor* anchor);
+// Binds at point + global offset: to the part when one is given, else to the nearest parts (the name
+// filter lets one detachable part of that name be the primary).
+void PartAnchor_Init(PartAnchor* anchor, CCarStructure* structure, CVehiclePart* part, const char* name_filter,
+                     const qvV3& point, const qvV3* global_offset);
+void PartAnchor_Bind(PartAnchor* anchor, CCarStructure* structure, const qvV3& point, const char* name_filter);
+// Binds only the primary side, to the part.
+void PartAnchor_FindNearest(PartAnchor* anchor, CVehiclePart* part, const qvV3& point);
+void PartAnchor_SetPrimary(PartAnchor* anchor, CVehiclePart* part, const qvV3& point);
+void PartAnchor_Rebind(PartAnchor* anchor);
+// Re-reads the active side; true when its point moved. The new point goes to out when given.
+bool PartAnchor_Update(PartAnchor* anchor, qvV3* out);
+qvV3 PartAnchor_GetPosition(const PartAnchor* anchor);
+// The primary's current point is within a squared distance of 1e-5 of the point.
+bool PartAnchor_IsAt(const PartAnchor* anchor, const qvV3& point);

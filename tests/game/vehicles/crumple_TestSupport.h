@@ -1,0 +1,79 @@
+// Shared by the crumple model and anchor tests: meshes made in code (a strip of squares, or any vertices
+// and faces) on lumps of the structure fixture.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Model.h"
+#include "game/vehicles/structure/CCrumpleModel.h"
+#include "structure_TestSupport.h"
+
+namespace qv_crumple_test {
+
+using qv_structure_test::StructureTest;
+
+struct Mesh {
+    std::vector<qvV3> positions;
+    std::vector<std::uint32_t> colours;  // red in the low byte; empty: no colour stream
+    std::vector<std::array<std::uint32_t, 3>> faces;
+};
+
+// A render mesh with the given vertices and faces, its bounds from the vertices.
+inline QV::Model* MakeModel(const char* name, const Mesh& mesh) {
+    QV::Model* model = qv_Model_Create(0, 0, nullptr, name, 0);
+    auto* g = new QV::ModelGeometry();
+    g->positions = mesh.positions;
+    g->normals.assign(mesh.positions.size(), qvV3{0, 0, 1});
+    g->colours = mesh.colours;
+    for (const auto& f : mesh.faces) g->faces.push_back({{f[0], f[1], f[2]}, 0, 0});
+    g->model = model;
+    model->geometry = g;
+    if (!mesh.positions.empty()) {
+        model->boundMin = model->boundMax = mesh.positions[0];
+        for (const qvV3& p : mesh.positions) {
+            model->boundMin = {std::min(model->boundMin.x, p.x), std::min(model->boundMin.y, p.y),
+                               std::min(model->boundMin.z, p.z)};
+            model->boundMax = {std::max(model->boundMax.x, p.x), std::max(model->boundMax.y, p.y),
+                               std::max(model->boundMax.z, p.z)};
+        }
+    }
+    return model;
+}
+
+// 0xRRGGBB as the mesh's colour word (red in the low byte, opaque).
+inline std::uint32_t Word(std::uint32_t rgb) {
+    return 0xFF000000u | ((rgb & 0xFFu) << 16) | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu);
+}
+
+// A flat strip of n squares along x at height z, two triangles each.
+inline Mesh Strip(int n, float step, float z = 0.0f, std::uint32_t colour = 0xFFFFFF) {
+    Mesh mesh;
+    for (int i = 0; i <= n; ++i) {
+        mesh.positions.push_back({static_cast<float>(i) * step, 0.0f, z});
+        mesh.positions.push_back({static_cast<float>(i) * step, step, z});
+    }
+    mesh.colours.assign(mesh.positions.size(), Word(colour));
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(n); ++i) {
+        mesh.faces.push_back({2 * i, 2 * i + 2, 2 * i + 1});
+        mesh.faces.push_back({2 * i + 1, 2 * i + 2, 2 * i + 3});
+    }
+    return mesh;
+}
+
+class CrumpleModelTest : public StructureTest {
+protected:
+    QV::Lump* AddMeshLump(const char* name, const Mesh& mesh, QV::Lump* parent = nullptr) {
+        QV::Lump* lump = AddLump(name, parent);
+        QV::Model* model = MakeModel(name, mesh);
+        lump->SetObject(model);
+        model->Release();
+        return lump;
+    }
+    CCrumpleModel* Crumple(const char* part) { return Part(part)->crumpleModel.get(); }
+};
+
+}  // namespace qv_crumple_test
