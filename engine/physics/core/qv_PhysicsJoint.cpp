@@ -4,7 +4,10 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <cmath>
@@ -63,6 +66,10 @@ void DirectionBetween(qvV3* out, const qvV3& d, const qvM34& a, const qvM34& b) 
 }
 
 }  // namespace
+
+qvPhysicsJointLimit* qv_Joint_AppendLimit(qvPhysicsJoint* joint) { return AppendLimit(joint); }
+void qv_Joint_FreeLimit(qvPhysicsJointLimit* limit) { FreeLimit(limit); }
+void qv_Joint_FreeWeakness(qvJointWeakness* weakness) { FreeWeakness(weakness); }
 
 qvPhysicsJoint::~qvPhysicsJoint() {
     FreeWeakness(weakness);
@@ -231,29 +238,44 @@ qvPhysicsJoint* qv_Dyn_CopyJoint(const qvPhysicsJoint* source) {
     joint->thirdAxisA = source->thirdAxisA;
     joint->thirdAxisB = source->thirdAxisB;
     joint->thirdAxisRest = source->thirdAxisRest;
+    joint->linearAxis3 = source->linearAxis3;
     qv_Joint_CopyLimits(joint, source);
     return joint;
 }
 
-void qv_Physics_SetJointAnchors(QV::Lump* child, QV::Lump* parent, const qvV3* child_anchor,
-                                const qvV3* parent_anchor) {
+int qv_Physics_SetJointAnchors(QV::Lump* child, QV::Lump* partner, const qvV3* child_anchor,
+                               const qvV3* partner_anchor) {
     qvPhysicsObject* body = child ? child->physicsObject : nullptr;
-    if (!body || !body->joint) return;
-    qvPhysicsJoint* joint = body->joint;
+    if (!body) return kQvPhysErrNoBody;
+    qvPhysicsJoint* joint = nullptr;
+    qv_Physics_GetOrCreateJoint(child, partner, &joint);
+    if (!joint) return kQvPhysErrNoBody;
     const qvM34& mc = PlacementOf(child);
-    const qvM34& mp = PlacementOf(parent);
-    if (child_anchor) {
+    const qvM34& mp = PlacementOf(partner);
+    if (child_anchor && partner_anchor) {
         joint->anchorA = *child_anchor;
-        if (parent_anchor) {
-            joint->anchorB = *parent_anchor;
-        } else {
-            PointBetween(&joint->anchorB, joint->anchorA, mc, mp);
+        joint->anchorB = *partner_anchor;
+        if (qv_Joint_LinearState(*joint) == 3 && !(body->jointFlags & kQvBodyJointKeepPosition) && !qv_AR_IsPlayingBack()) {
+            // A ball joint holds its anchors together: move the child (its rotation kept) so that they meet.
+            qvV3 at_child, at_partner;
+            qv_V3_MulM34To(&at_child, joint->anchorA, mc);
+            qv_V3_MulM34To(&at_partner, joint->anchorB, mp);
+            qvM34 moved = mc;
+            moved.m[3][0] += at_partner.x - at_child.x;
+            moved.m[3][1] += at_partner.y - at_child.y;
+            moved.m[3][2] += at_partner.z - at_child.z;
+            if (auto place = qv_Physics_GetDynamicsServices().placeHierarchy) place(child, moved);
         }
-    } else if (parent_anchor) {
-        joint->anchorB = *parent_anchor;
+    } else if (partner_anchor) {
+        joint->anchorB = *partner_anchor;
         PointBetween(&joint->anchorA, joint->anchorB, mp, mc);
+    } else if (child_anchor) {
+        joint->anchorA = *child_anchor;
+        PointBetween(&joint->anchorB, joint->anchorA, mc, mp);
     } else {
         joint->anchorA = {0.0f, 0.0f, 0.0f};
         PointBetween(&joint->anchorB, joint->anchorA, mc, mp);
     }
+    if (!partner) body->worldAnchor = joint->anchorB;
+    return 0;
 }
