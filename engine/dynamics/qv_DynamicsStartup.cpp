@@ -2,6 +2,7 @@
 // not there yet are kept as comments in their place, so that each slots in where it belongs.
 #include "engine/dynamics/qv_DynamicsStartup.h"
 
+#include "engine/dynamics/constraints/qv_DynConstraint.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/dynamics/rig/qv_DynRigPasses.h"
@@ -10,6 +11,8 @@
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
@@ -40,8 +43,15 @@ int qv_Dynamics_Startup() {
     qvDynamicsState& m = qv_Dynamics_State();
     if (m.started) return 0;
     if (const int code = QvDynamicsInitialise()) return code;
-    // The dynamics vehicle list lives in the state record and starts empty. The dynamic constraint pool,
-    // the named limit call-backs and the failure handlers of the instance library: wired in with them.
+    // The dynamics vehicle list lives in the state record and starts empty. The named limit call-backs and
+    // the failure handlers of the instance library: wired in with them.
+    if (const int code = qv_DynConstraint_CreatePool()) return code;
+    qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+    // The soft constraints are the joint pass of every tick, and a dying body's lump leaves every one.
+    services.jointPass = qv_DynConstraints_Step;
+    services.dropLumpPairs = qv_DynConstraint_RemoveAllFor;
+    // A ball joint's anchors are made to meet by moving the child's hierarchy.
+    services.placeHierarchy = qv_Physics_PlaceHierarchy;
     // The physics reaches the rigs above it through its hooks.
     qv_DynRigs_Startup();
     // Network play stores and restores the world through the physics' network step.
@@ -58,6 +68,11 @@ int qv_Dynamics_Shutdown() {
     if (!m.started) return 0;
     qv_DynNetStates_Shutdown();
     qv_DynRigs_Shutdown();
+    qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+    services.jointPass = nullptr;
+    services.dropLumpPairs = nullptr;
+    services.placeHierarchy = nullptr;
+    qv_DynConstraint_DestroyPool();
     // Vehicles their owners did not destroy go with their records, not with the process.
     qv_DynVehicle_DestroyAll();
     if (qv_DynCallbackRegistry_Exists()) qv_DynCallbackRegistry_Destroy();

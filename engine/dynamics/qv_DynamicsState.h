@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/dynamics/constraints/qv_DynConstraintState.h"
 #include "engine/dynamics/events/qv_TimedEventBuffer.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
@@ -101,6 +102,7 @@ struct qvDynamicsState {
     qvDynNetState net;
     qvDynEventsState events;
     qvDynHistoryState history;
+    qvDynConstraintState constraints;
 };
 
 qvDynamicsState& qv_Dynamics_State();
