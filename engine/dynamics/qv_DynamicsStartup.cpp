@@ -3,7 +3,10 @@
 #include "engine/dynamics/qv_DynamicsStartup.h"
 
 #include "engine/dynamics/constraints/qv_DynConstraint.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/dynamics/rig/qv_DynRigPasses.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
@@ -21,6 +24,20 @@
 
 namespace {
 
+// A dying lump leaves the pool's tables and every soft constraint naming it, so that a later lump at the
+// same address never meets its records.
+class QvDynamicsLumpListener : public QV::LumpLifeCycleListener {
+public:
+    void OnLumpCreated(QV::Lump*) override {}
+    void OnLumpDestroyed(QV::Lump* lump) override {
+        qv_DynPool_ForgetLump(lump);
+        qv_DynConstraint_RemoveAllFor(lump);
+    }
+};
+QvDynamicsLumpListener g_qvDynamicsLumpListener;
+
+void QvBindPoolLump(QV::Lump* lump, std::uint16_t entry) { qv_DynPool_BindLump(lump, entry); }
+
 // The initialisers, in order; the first non-zero code ends start-up.
 int QvDynamicsInitialise() {
     // The dynamics random generator's seed holder and the global pointer vector: wired in with them.
@@ -33,7 +50,7 @@ int QvDynamicsInitialise() {
     if (const int code = qv_DynCallback_CreatePools()) return code;
     if (const int code = qv_DynCallbackRegistry_Create()) return code;
     if (const int code = qv_Substance_Init()) return code;
-    // Body pool slots and the pool's replay records: wired in with the body pool.
+    // The pool's replay records: wired in with the pool's session types.
     return 0;
 }
 
@@ -52,6 +69,9 @@ int qv_Dynamics_Startup() {
     services.dropLumpPairs = qv_DynConstraint_RemoveAllFor;
     // A ball joint's anchors are made to meet by moving the child's hierarchy.
     services.placeHierarchy = qv_Physics_PlaceHierarchy;
+    // Pool lumps: clones bind to their template's entry, released ones unbind.
+    qv_Lump_GetHooks().dynPoolBindLump = QvBindPoolLump;
+    QV::Lump::AddLifeCycleListener(&g_qvDynamicsLumpListener);
     // The physics reaches the rigs above it through its hooks.
     qv_DynRigs_Startup();
     // Network play stores and restores the world through the physics' network step.
@@ -72,12 +92,14 @@ int qv_Dynamics_Shutdown() {
     services.jointPass = nullptr;
     services.dropLumpPairs = nullptr;
     services.placeHierarchy = nullptr;
+    QV::Lump::RemoveLifeCycleListener(&g_qvDynamicsLumpListener);
+    qv_Lump_GetHooks().dynPoolBindLump = nullptr;
+    qv_DynPool_Shutdown();
     qv_DynConstraint_DestroyPool();
     // Vehicles their owners did not destroy go with their records, not with the process.
     qv_DynVehicle_DestroyAll();
     if (qv_DynCallbackRegistry_Exists()) qv_DynCallbackRegistry_Destroy();
     qv_DynCallback_DestroyPools();
-    // Body pool slots cleared: wired in with the body pool.
     if (const int code = qv_Physics_Shutdown()) return code;  // the default world and the clock
     qv_Physics_ShutdownRequestPools();
     // Media, the default medium volume and the volume link pool: wired in with them.

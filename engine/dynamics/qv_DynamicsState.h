@@ -24,6 +24,7 @@
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/netstate/qv_DynNetSyncCheck.h"
+#include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
@@ -103,6 +104,7 @@ struct qvDynamicsState {
     qvDynEventsState events;
     qvDynHistoryState history;
     qvDynConstraintState constraints;
+    qvDynPoolState pool;
 };
 
 qvDynamicsState& qv_Dynamics_State();

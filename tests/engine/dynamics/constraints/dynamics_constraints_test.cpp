@@ -8,7 +8,9 @@
 
 #include "engine/dynamics/body/qv_DynBodySetup.h"
 #include "engine/dynamics/constraints/qv_DynConstraint.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
+#include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -231,6 +233,17 @@ TEST(ConstraintsStartUp, TheTickRunsThemAndADyingBodyLeavesThem) {
         QV_CHILD_CHECK(qv_Physics_RemoveFromWorld(b, ~0u) == 0);
         QV_CHILD_CHECK(qv_Lump_DestroyPhysics(b, true) == 0);
         QV_CHILD_CHECK(qv_DynConstraint_First() == nullptr);
+        // A dying lump takes its soft constraints and its pool records with it, bodiless or not.
+        auto* sleeper = new QV::Lump("sleeper");
+        const int entry = qv_DynPool_CreateEntry(nullptr, 0, 0);
+        qv_DynPool_BindLump(sleeper, entry);
+        const std::uint8_t state[16] = {1};
+        qv_DynPool_SetSavedState(sleeper, state);
+        QV_CHILD_CHECK(qv_DynConstraint_AddDistanceSpring(a, sleeper, nullptr, nullptr, 1.0f) != nullptr);
+        delete sleeper;
+        QV_CHILD_CHECK(qv_DynConstraint_First() == nullptr);
+        QV_CHILD_CHECK(qv_Dynamics_State().pool.saved.empty());
+        QV_CHILD_CHECK(qv_DynPool_GetEntry(entry)->boundLumps == 0);
         qv_Physics_RemoveFromWorld(a, ~0u);
         qv_Lump_DestroyPhysics(a, true);
         delete a;
