@@ -9,6 +9,7 @@
 // Faces: (0,2,1) (0,3,2) (5,7,4) (5,6,7) (4,3,0) (4,7,3) (1,6,5) (1,2,6) (4,1,5) (4,0,1) (3,6,2) (3,7,6).
 #pragma once
 
+#include "engine/content/model/qv_Model.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
@@ -18,9 +19,9 @@ class Material;
 class Model;
 }  // namespace QV
 
-// The box's 8 vertices and 12 faces (each side's pair maps the texture once in the first set and five times
-// in the second), tessellated n times when n >= 1 (a failing tessellation leaves the plain box).
-QV::Model* qv_Model_CreateBox(const char* name, const qvBox& bounds, std::uint32_t n, QV::Material* material);
+// qv_Model_CreateBox (declared with the model object, since most callers only need a box): the box's 8
+// vertices and 12 faces (each side's pair maps the texture once in the first set and five times in the
+// second), tessellated n times when n >= 1 (a failing tessellation leaves the plain box).
 // A box of edge s centred on the origin, without material.
 QV::Model* qv_Model_CreateCube(const char* name, float s);
 // "Broken box": 13 vertices (a duplicate of vertex 7 and four unreferenced ones) and 18 faces (one box face

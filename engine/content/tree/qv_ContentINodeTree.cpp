@@ -261,7 +261,7 @@ ContentNode* CINodeTree::AddChild(const char* name, std::uint8_t kind) {
         ContentNode* existing = GetNode(number);
         const std::uint32_t nameKey = NameKey(name);
         if (nameKey == NameKey(existing->name)) {
-            existing->state &= static_cast<std::uint8_t>(~kNodeState_Removed);
+            existing->ClearState(kNodeState_Removed);
             return existing;
         }
         // A different path with the same key. Look for a node of its own first.
@@ -269,7 +269,7 @@ ContentNode* CINodeTree::AddChild(const char* name, std::uint8_t kind) {
             auto range = m_collisions.equal_range(key);
             for (auto it = range.first; it != range.second; ++it) {
                 if (it->second.parentKey == parentKey && it->second.nameKey == nameKey) {
-                    it->second.node->state &= static_cast<std::uint8_t>(~kNodeState_Removed);
+                    it->second.node->ClearState(kNodeState_Removed);
                     return it->second.node;
                 }
             }
@@ -298,7 +298,7 @@ ContentNode* CINodeTree::AddChildByKey(std::uint32_t key) {
     std::uint32_t number = 0;
     if (m_index.Find(key, &number)) {
         ContentNode* node = GetNode(number);
-        node->state &= static_cast<std::uint8_t>(~kNodeState_Removed);
+        node->ClearState(kNodeState_Removed);
         return node;
     }
     const std::uint32_t made = MakeNode(nullptr, kNodeKind_File);
@@ -338,7 +338,7 @@ void CINodeTree::MarkRemoved(ContentNode* node) {
     while (!pending.empty()) {
         ContentNode* each = pending.back();
         pending.pop_back();
-        each->state |= kNodeState_Removed;
+        each->SetState(kNodeState_Removed);
         if (each->IsFolder() && each->children) {
             for (ContentNode* child : *each->children) pending.push_back(child);
         }
@@ -374,7 +374,7 @@ ContentNode* CINodeTree::AddLooseFile(const char* path, std::uint64_t time, Cont
 
 void CINodeTree::ClearOpenedMarks() {
     qvRWSpinLockWriteGuard guard(m_lock);
-    for (std::uint32_t i = 0; i < m_nodeCount; ++i) GetNode(i)->state &= static_cast<std::uint8_t>(~kNodeState_Opened);
+    for (std::uint32_t i = 0; i < m_nodeCount; ++i) GetNode(i)->ClearState(kNodeState_Opened);
 }
 
 // ---- Lookups ---------------------------------------------------------------------------------------
@@ -534,7 +534,7 @@ void CINodeTree::SearchFolder(const ContentNode* folder, const char* pattern, bo
         if (!r->IsFile() && !r->IsFolder()) continue;
         if (!all && !qv_WildcardMatch(pattern, name.c_str())) continue;
         if (r->IsFile()) {
-            const bool opened = (child->state & kNodeState_Opened) != 0;
+            const bool opened = child->HasState(kNodeState_Opened);
             if (mode == 1 && opened) continue;
             if (mode == 2 && !opened) continue;
         }

@@ -11,6 +11,7 @@
 
 #include "engine/content/context/qv_ContentFilter.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -46,13 +47,13 @@ struct ContentMount {
     std::string folder;       // loose folders: where the files are
     std::string alias;        // the content path under which the entries appear
     std::uint32_t flags = 0;
-    std::uint32_t order = 0;  // higher wins when two mounts provide one path
+    std::uint32_t order = 0;         // higher wins when two mounts provide one path
     std::uint8_t folderOptions = 0;  // also the watch-subtree switch of the change watcher
     std::uint8_t preloaded = 0;      // the mount's file is held in memory by the content source
     std::set<int> trees;             // ids of the content trees that use the mount
     std::unique_ptr<ContentFilter> filter;
     std::unique_ptr<DirectoryWatch> watcher;
-    qvWADArchive* wad = nullptr;     // WAD mounts: the open archive whose entries the nodes name (owned)
+    qvWADArchive* wad = nullptr;  // WAD mounts: the open archive whose entries the nodes name (owned)
 
     ContentMount();
     ~ContentMount();
@@ -61,22 +62,35 @@ struct ContentMount {
 };
 
 struct ContentNode {
-    std::uint8_t kind = 0;     // kNodeKind_*
-    std::uint8_t state = 0;    // kNodeState_*
-    std::uint16_t method = 0;  // compression method of an archive entry
-    const char* name = nullptr;  // last path component, interned by the tree; null for nodes added by key
-    std::uint32_t offset = 0;      // where the bytes start inside the mount (0 for loose files)
-    std::uint32_t storedSize = 0;  // bytes stored in the mount (0 for loose files)
-    std::uint32_t size = 0;        // uncompressed size
-    std::uint64_t time = 0;        // file time (100 ns since 1601, UTC)
-    ContentMount* mount = nullptr;                 // file: the mount that provides it
+    std::uint8_t kind = 0;          // kNodeKind_*
+    std::uint8_t state = 0;         // kNodeState_*: through HasState/SetState/ClearState only
+    std::uint16_t method = 0;       // compression method of an archive entry
+    const char* name = nullptr;     // last path component, interned by the tree; null for nodes added by key
+    std::uint32_t offset = 0;       // where the bytes start inside the mount (0 for loose files)
+    std::uint32_t storedSize = 0;   // bytes stored in the mount (0 for loose files)
+    std::uint32_t size = 0;         // uncompressed size
+    std::uint64_t time = 0;         // file time (100 ns since 1601, UTC)
+    ContentMount* mount = nullptr;  // file: the mount that provides it
     std::vector<ContentNode*>* children = nullptr;  // folder: children in insertion order (owned)
-    ContentAltCell* alternatives = nullptr;        // multi-source entry: the first alternative
+    ContentAltCell* alternatives = nullptr;         // multi-source entry: the first alternative
 
     bool IsFile() const { return (kind & kNodeKind_File) != 0; }
     bool IsFolder() const { return (kind & kNodeKind_Folder) != 0; }
     bool IsMultiSource() const { return (kind & kNodeKind_MultiSource) != 0; }
-    bool IsRemoved() const { return (state & kNodeState_Removed) != 0; }
+    bool IsRemoved() const { return HasState(kNodeState_Removed); }
+
+    // Opening a file marks its node while other threads read the tree under its read lock, so the state
+    // bits are only ever read and changed atomically.
+    bool HasState(std::uint8_t bits) const { return (StateRef().load(std::memory_order_relaxed) & bits) != 0; }
+    void SetState(std::uint8_t bits) { StateRef().fetch_or(bits, std::memory_order_relaxed); }
+    void ClearState(std::uint8_t bits) {
+        StateRef().fetch_and(static_cast<std::uint8_t>(~bits), std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic_ref<std::uint8_t> StateRef() const {
+        return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(state));
+    }
 };
 
 // One alternative of a multi-source entry.

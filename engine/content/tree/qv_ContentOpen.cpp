@@ -40,7 +40,7 @@ std::string Backslashed(const char* text) {
 // Marks a node opened, following first alternatives of multi-source entries.
 void MarkOpened(QV::ContentNode* node) {
     while (node) {
-        node->state |= QV::kNodeState_Opened;
+        node->SetState(QV::kNodeState_Opened);
         node = node->IsMultiSource() && node->alternatives ? node->alternatives->node : nullptr;
     }
 }

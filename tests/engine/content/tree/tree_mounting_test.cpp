@@ -218,7 +218,7 @@ TEST_F(Mounting, MemoryImagesServeReadsAndWritesGoOnlyToLooseFiles) {
     EXPECT_EQ(qv_FRead(file, tail, 4, false), 4u);
     EXPECT_EQ(std::string(tail, 4), "6789");
     qv_FClose(file);
-    EXPECT_TRUE(node->state & QV::kNodeState_Opened);
+    EXPECT_TRUE(node->HasState(QV::kNodeState_Opened));
 
     EXPECT_EQ(m_source.OpenFile("m\\data.bin", "wb", node), nullptr) << "archives are never written";
     m_source.SetLooseFilesBlocked(true);

@@ -184,7 +184,7 @@ TEST(NodeTree, SearchesListMatchesLeaveRemovedNodesOutAndDescendWhenRecursing) {
     EXPECT_EQ(names, "s\\one;s\\two;s\\sub\\three;");
 
     // Files already opened, or not yet: the query kinds.
-    tree.FindNode("s\\one.lua", nullptr, nullptr, nullptr)->state |= QV::kNodeState_Opened;
+    tree.FindNode("s\\one.lua", nullptr, nullptr, nullptr)->SetState(QV::kNodeState_Opened);
     for (int kind : {1, 2}) {
         results.Clear();
         keep.SetQueryKind(kind);
