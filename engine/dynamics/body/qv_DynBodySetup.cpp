@@ -23,43 +23,43 @@ constexpr float kQvLeastFill = 0.01f;
 constexpr float kQvMomentRatioCap = 1000.0f;
 constexpr float kQvMomentRatioFloor = 0.001f;
 
-float FillFactor(float h) {
+float BodyFillFactor(float h) {
     const float fill = h < 0.5f ? 2.0f * h : 2.0f * (1.0f - h);
     return fill < kQvLeastFill ? kQvLeastFill : fill;
 }
 
-float Square(float v) { return v * v; }
-float Cube(float v) { return v * v * v; }
+float BodySquare(float v) { return v * v; }
+float BodyCube(float v) { return v * v * v; }
 
 // The moments of a thin shell over the box's surface, of mass m.
-qvV3 ShellMoments(float x, float y, float z, float m) {
+qvV3 BodyShellMoments(float x, float y, float z, float m) {
     const float area = 2.0f * (x * y + y * z + z * x);
     // A box with no surface has no shell to blend with: its solid moments are all there is.
     if (!(area > 0.0f)) return {0.0f, 0.0f, 0.0f};
     const float sigma = m / area;
-    const float sx = sigma * ((x / 6.0f) * (3.0f * Square(y) * z + Cube(z) + Cube(y) + 3.0f * y * Square(z)) +
-                              (Cube(y) * z + y * Cube(z)) / 12.0f);
-    const float sy = sigma * ((y / 6.0f) * (3.0f * x * Square(z) + Cube(x) + Cube(z) + 3.0f * Square(x) * z) +
-                              (Cube(x) * z + x * Cube(z)) / 12.0f);
-    const float sz = sigma * ((z / 6.0f) * (3.0f * Square(x) * y + Cube(y) + Cube(x) + 3.0f * x * Square(y)) +
-                              (Cube(x) * y + x * Cube(y)) / 12.0f);
+    const float sx = sigma * ((x / 6.0f) * (3.0f * BodySquare(y) * z + BodyCube(z) + BodyCube(y) + 3.0f * y * BodySquare(z)) +
+                              (BodyCube(y) * z + y * BodyCube(z)) / 12.0f);
+    const float sy = sigma * ((y / 6.0f) * (3.0f * x * BodySquare(z) + BodyCube(x) + BodyCube(z) + 3.0f * BodySquare(x) * z) +
+                              (BodyCube(x) * z + x * BodyCube(z)) / 12.0f);
+    const float sz = sigma * ((z / 6.0f) * (3.0f * BodySquare(x) * y + BodyCube(y) + BodyCube(x) + 3.0f * x * BodySquare(y)) +
+                              (BodyCube(x) * y + x * BodyCube(y)) / 12.0f);
     return {sx, sy, sz};
 }
 
-float Capped(float offset, float extent) {
+float BodyCapped(float offset, float extent) {
     const float a = offset < 0.0f ? -offset : offset;
     const float cap = extent * kQvOneSixth;
     return a > cap ? cap : a;
 }
 
-float Blend(float moment, float shell, float k) {
+float BodyBlend(float moment, float shell, float k) {
     return k < 1.0f ? k * moment : (2.0f - k) * moment + (k - 1.0f) * shell;
 }
 
 }  // namespace
 
 float qv_Mass_FromVolume(float volume, float density, float hollowness) {
-    return volume * density * FillFactor(hollowness);
+    return volume * density * BodyFillFactor(hollowness);
 }
 
 float qv_Shape_MassFromDensity(const qvShape* shape, float density, float hollowness) {
@@ -89,19 +89,19 @@ int qv_Inertia_Box(qvV3* out, const qvShape* shape, float mass, const qvV3* cent
     qvV3 moments;
     qv_Inertia_SolidBox(&moments, e.x, e.y, e.z, mass);
     if (centre) {
-        const float ox = Capped(centre->x - middle.x, e.x);
-        const float oy = Capped(centre->y - middle.y, e.y);
-        const float oz = Capped(centre->z - middle.z, e.z);
+        const float ox = BodyCapped(centre->x - middle.x, e.x);
+        const float oy = BodyCapped(centre->y - middle.y, e.y);
+        const float oz = BodyCapped(centre->z - middle.z, e.z);
         moments.x -= mass * (oy * oy + oz * oz);
         moments.y -= mass * (ox * ox + oz * oz);
         moments.z -= mass * (ox * ox + oy * oy);
     }
     if (hollowness) {
-        const qvV3 shell = ShellMoments(e.x, e.y, e.z, mass);
-        const float kx = 2.0f * Square(1.0f - hollowness->x);
-        const float ky = 2.0f * Square(1.0f - hollowness->y);
-        const float kz = 2.0f * Square(1.0f - hollowness->z);
-        moments = {Blend(moments.x, shell.x, kx), Blend(moments.y, shell.y, ky), Blend(moments.z, shell.z, kz)};
+        const qvV3 shell = BodyShellMoments(e.x, e.y, e.z, mass);
+        const float kx = 2.0f * BodySquare(1.0f - hollowness->x);
+        const float ky = 2.0f * BodySquare(1.0f - hollowness->y);
+        const float kz = 2.0f * BodySquare(1.0f - hollowness->z);
+        moments = {BodyBlend(moments.x, shell.x, kx), BodyBlend(moments.y, shell.y, ky), BodyBlend(moments.z, shell.z, kz)};
     }
     float* m[3] = {&moments.x, &moments.y, &moments.z};
     for (int i = 0; i < 3; ++i) {

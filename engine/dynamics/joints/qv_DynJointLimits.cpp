@@ -13,20 +13,8 @@
 
 namespace {
 
-const qvM34& PlacementOf(const QV::Lump* lump) {
-    if (lump && lump->physicsObject) return lump->physicsObject->worldMatrix;
-    return *qv_M34_Identity();
-}
-
-qvV3 DirectionBetween(const qvV3& d, const qvM34& from, const qvM34& to) {
-    qvV3 world, out;
-    qv_V3_MulM34RotationTo(&world, d, from);
-    qv_V3_MulM34RotationTransposedTo(&out, world, to);
-    return out;
-}
-
 // The joint B selects, made for the secondary and world slots; null without a body or child joint.
-qvPhysicsJoint* JointFor(QV::Lump* a, QV::Lump* b) {
+qvPhysicsJoint* LimitJointFor(QV::Lump* a, QV::Lump* b) {
     if (b && !b->physicsObject) return nullptr;
     qvPhysicsJoint* joint = nullptr;
     qv_Physics_GetOrCreateJoint(a, b, &joint);
@@ -34,18 +22,18 @@ qvPhysicsJoint* JointFor(QV::Lump* a, QV::Lump* b) {
 }
 
 // The existing joint only.
-qvPhysicsJoint* ExistingJoint(QV::Lump* a, QV::Lump* b) {
+qvPhysicsJoint* LimitExistingJoint(QV::Lump* a, QV::Lump* b) {
     qvPhysicsJoint* joint = nullptr;
     qv_Physics_GetJoint(a, b, &joint);
     return joint;
 }
 
-qvPhysicsJointLimit* AppendTo(QV::Lump* a, QV::Lump* b) {
-    qvPhysicsJoint* joint = JointFor(a, b);
+qvPhysicsJointLimit* LimitAppendTo(QV::Lump* a, QV::Lump* b) {
+    qvPhysicsJoint* joint = LimitJointFor(a, b);
     return joint ? qv_Joint_AppendLimit(joint) : nullptr;
 }
 
-bool LimitsBorrowed(const QV::Lump* a, const QV::Lump* b) {
+bool LimitLimitsBorrowed(const QV::Lump* a, const QV::Lump* b) {
     const qvPhysicsObject* body = a ? a->physicsObject : nullptr;
     if (!body) return false;
     if (b && b == body->parentLump) return body->ownership & kQvPhysBorrowedJointLimits;
@@ -54,7 +42,7 @@ bool LimitsBorrowed(const QV::Lump* a, const QV::Lump* b) {
 }
 
 // Frees the weakness record once neither half has a handler left.
-void FreeWhenUnused(qvPhysicsJoint* joint) {
+void LimitFreeWhenUnused(qvPhysicsJoint* joint) {
     qvJointWeakness* weakness = joint->weakness;
     if (weakness && !weakness->linear.weaknessObject && !weakness->angular.weaknessObject) {
         joint->weakness = nullptr;
@@ -62,21 +50,21 @@ void FreeWhenUnused(qvPhysicsJoint* joint) {
     }
 }
 
-void SetHalf(QV::Lump* a, QV::Lump* b, bool torque, float threshold, qvIDynWeaknessConstraints* handler) {
-    qvPhysicsJoint* joint = ExistingJoint(a, b);
+void LimitSetHalf(QV::Lump* a, QV::Lump* b, bool torque, float threshold, qvIDynWeaknessConstraints* handler) {
+    qvPhysicsJoint* joint = LimitExistingJoint(a, b);
     if (!joint) return;
     qvJointWeakness* weakness = qv_JointWeakness_GetOrCreate(joint);
     if (!weakness) return;
     qvJointWeaknessHalf& half = torque ? weakness->angular : weakness->linear;
     half.limit = threshold;
     half.weaknessObject = handler;
-    FreeWhenUnused(joint);
+    LimitFreeWhenUnused(joint);
 }
 
-bool GetHalf(QV::Lump* a, QV::Lump* b, bool torque, float* threshold, qvIDynWeaknessConstraints** handler) {
+bool LimitGetHalf(QV::Lump* a, QV::Lump* b, bool torque, float* threshold, qvIDynWeaknessConstraints** handler) {
     if (threshold) *threshold = 0.0f;
     if (handler) *handler = nullptr;
-    qvPhysicsJoint* joint = ExistingJoint(a, b);
+    qvPhysicsJoint* joint = LimitExistingJoint(a, b);
     if (!joint) return false;
     qvJointWeakness* weakness = qv_JointWeakness_GetOrCreate(joint);
     if (!weakness) return false;
@@ -87,8 +75,8 @@ bool GetHalf(QV::Lump* a, QV::Lump* b, bool torque, float* threshold, qvIDynWeak
 }
 
 // The weakness record of an existing joint, made when missing.
-qvJointWeakness* WeaknessOf(QV::Lump* a, QV::Lump* b) {
-    qvPhysicsJoint* joint = ExistingJoint(a, b);
+qvJointWeakness* LimitWeaknessOf(QV::Lump* a, QV::Lump* b) {
+    qvPhysicsJoint* joint = LimitExistingJoint(a, b);
     return joint ? qv_JointWeakness_GetOrCreate(joint) : nullptr;
 }
 
@@ -99,18 +87,18 @@ qvJointWeakness* WeaknessOf(QV::Lump* a, QV::Lump* b) {
 qvPhysicsJointLimit* qv_JointLimit_AddDirectionPair(QV::Lump* a, QV::Lump* b, const qvV3* direction_a,
                                                     const qvV3* direction_b, float value1) {
     if (!direction_a && !direction_b) return nullptr;
-    qvPhysicsJointLimit* limit = AppendTo(a, b);
+    qvPhysicsJointLimit* limit = LimitAppendTo(a, b);
     if (!limit) return nullptr;
-    const qvM34& ma = PlacementOf(a);
-    const qvM34& mb = PlacementOf(b);
+    const qvM34& ma = qv_Physics_PlacementOf(a);
+    const qvM34& mb = qv_Physics_PlacementOf(b);
     limit->kind = kQvLimitDirectionPair;
     limit->value1 = value1;
-    limit->u = direction_a ? *direction_a : DirectionBetween(*direction_b, mb, ma);
-    limit->w = direction_b ? *direction_b : DirectionBetween(*direction_a, ma, mb);
+    limit->u = direction_a ? *direction_a : qv_Physics_DirectionInto(*direction_b, mb, ma);
+    limit->w = direction_b ? *direction_b : qv_Physics_DirectionInto(*direction_a, ma, mb);
     return limit;
 }
 
-qvPhysicsJointLimit* qv_JointLimit_AddEmpty(QV::Lump* a, QV::Lump* b) { return AppendTo(a, b); }
+qvPhysicsJointLimit* qv_JointLimit_AddEmpty(QV::Lump* a, QV::Lump* b) { return LimitAppendTo(a, b); }
 
 int qv_JointLimit_SetSlideRange(qvPhysicsJointLimit* limit, const qvV3* axis, float smallest, float largest) {
     limit->kind = kQvLimitSlideRange;
@@ -122,7 +110,7 @@ int qv_JointLimit_SetSlideRange(qvPhysicsJointLimit* limit, const qvV3* axis, fl
 
 qvPhysicsJointLimit* qv_JointLimit_AddSlideRange(QV::Lump* a, QV::Lump* b, float smallest, const qvV3* axis,
                                                  float largest) {
-    qvPhysicsJointLimit* limit = AppendTo(a, b);
+    qvPhysicsJointLimit* limit = LimitAppendTo(a, b);
     if (limit) qv_JointLimit_SetSlideRange(limit, axis, smallest, largest);
     return limit;
 }
@@ -160,12 +148,12 @@ int qv_Joint_RemoveAllLimits(qvPhysicsJoint* joint) {
     return 0;
 }
 
-int qv_Physics_RemoveAllJointLimits(QV::Lump* a, QV::Lump* b) { return qv_Joint_RemoveAllLimits(ExistingJoint(a, b)); }
+int qv_Physics_RemoveAllJointLimits(QV::Lump* a, QV::Lump* b) { return qv_Joint_RemoveAllLimits(LimitExistingJoint(a, b)); }
 
 int qv_Physics_ClearJointLimitsUnlessBorrowed(QV::Lump* a, QV::Lump* b) {
-    qvPhysicsJoint* joint = ExistingJoint(a, b);
+    qvPhysicsJoint* joint = LimitExistingJoint(a, b);
     if (!joint) return 0;
-    if (LimitsBorrowed(a, b)) {
+    if (LimitLimitsBorrowed(a, b)) {
         // The list is the template's: this joint only lets go of its view of it.
         joint->limits = nullptr;
         return 0;
@@ -184,23 +172,23 @@ qvJointWeakness* qv_JointWeakness_GetOrCreate(qvPhysicsJoint* joint) {
 }
 
 void qv_JointWeakness_SetForce(QV::Lump* a, QV::Lump* b, float threshold, qvIDynWeaknessConstraints* handler) {
-    SetHalf(a, b, false, threshold, handler);
+    LimitSetHalf(a, b, false, threshold, handler);
 }
 
 void qv_JointWeakness_SetTorque(QV::Lump* a, QV::Lump* b, float threshold, qvIDynWeaknessConstraints* handler) {
-    SetHalf(a, b, true, threshold, handler);
+    LimitSetHalf(a, b, true, threshold, handler);
 }
 
 void qv_JointWeakness_SetForceMultiplier(QV::Lump* a, QV::Lump* b, const float* multiplier) {
-    if (qvJointWeakness* weakness = WeaknessOf(a, b)) weakness->linear.multiplier = multiplier;
+    if (qvJointWeakness* weakness = LimitWeaknessOf(a, b)) weakness->linear.multiplier = multiplier;
 }
 
 void qv_JointWeakness_SetTorqueMultiplierSource(QV::Lump* a, QV::Lump* b, const float* multiplier) {
-    if (qvJointWeakness* weakness = WeaknessOf(a, b)) weakness->angular.multiplier = multiplier;
+    if (qvJointWeakness* weakness = LimitWeaknessOf(a, b)) weakness->angular.multiplier = multiplier;
 }
 
 int qv_JointWeakness_SetTorqueMultiplier(QV::Lump* a, QV::Lump* b, float multiplier) {
-    qvJointWeakness* weakness = WeaknessOf(a, b);
+    qvJointWeakness* weakness = LimitWeaknessOf(a, b);
     if (!weakness) return 0;
     weakness->angular.secondValue = multiplier;
     weakness->angular.multiplier = &weakness->angular.secondValue;
@@ -208,14 +196,14 @@ int qv_JointWeakness_SetTorqueMultiplier(QV::Lump* a, QV::Lump* b, float multipl
 }
 
 bool qv_JointWeakness_GetTorqueMultiplier(QV::Lump* a, QV::Lump* b, float* out) {
-    qvJointWeakness* weakness = WeaknessOf(a, b);
+    qvJointWeakness* weakness = LimitWeaknessOf(a, b);
     if (!weakness) return false;
     if (out) *out = weakness->angular.secondValue;
     return true;
 }
 
 void qv_JointWeakness_UseOwnTorqueMultiplier(QV::Lump* a, QV::Lump* b) {
-    qvJointWeakness* weakness = WeaknessOf(a, b);
+    qvJointWeakness* weakness = LimitWeaknessOf(a, b);
     if (weakness && weakness->angular.secondValue != 0.0f) weakness->angular.multiplier = &weakness->angular.secondValue;
 }
 
@@ -227,19 +215,19 @@ bool qv_JointWeakness_ClearTorqueMultiplier(qvPhysicsJoint* joint) {
 }
 
 void qv_JointWeakness_DisableTorque(QV::Lump* a, QV::Lump* b) {
-    if (qvJointWeakness* weakness = WeaknessOf(a, b)) weakness->angular.disabled = 1;
+    if (qvJointWeakness* weakness = LimitWeaknessOf(a, b)) weakness->angular.disabled = 1;
 }
 
 void qv_JointWeakness_EnableTorque(QV::Lump* a, QV::Lump* b) {
-    if (qvJointWeakness* weakness = WeaknessOf(a, b)) weakness->angular.disabled = 0;
+    if (qvJointWeakness* weakness = LimitWeaknessOf(a, b)) weakness->angular.disabled = 0;
 }
 
 bool qv_JointWeakness_GetForce(QV::Lump* a, QV::Lump* b, float* threshold, qvIDynWeaknessConstraints** handler) {
-    return GetHalf(a, b, false, threshold, handler);
+    return LimitGetHalf(a, b, false, threshold, handler);
 }
 
 bool qv_JointWeakness_GetTorque(QV::Lump* a, QV::Lump* b, float* threshold, qvIDynWeaknessConstraints** handler) {
-    return GetHalf(a, b, true, threshold, handler);
+    return LimitGetHalf(a, b, true, threshold, handler);
 }
 
 void qv_JointWeakness_Ensure(QV::Lump* a) {

@@ -21,30 +21,18 @@ namespace {
 // Degrees to radians as the joint set-ups have always converted them.
 constexpr float kQvDegreesToRadians = 0.017453292f;
 
-qvPhysicsObject* BodyOf(const QV::Lump* lump) { return lump ? lump->physicsObject : nullptr; }
+qvPhysicsObject* JointBodyOf(const QV::Lump* lump) { return lump ? lump->physicsObject : nullptr; }
 
 // 231 when A has no body or B is given without one.
-int CheckBodies(const QV::Lump* a, const QV::Lump* b) {
-    if (!BodyOf(a) || (b && !BodyOf(b))) return kQvPhysErrNoBody;
+int JointCheckBodies(const QV::Lump* a, const QV::Lump* b) {
+    if (!JointBodyOf(a) || (b && !JointBodyOf(b))) return kQvPhysErrNoBody;
     return 0;
 }
 
-const qvM34& PlacementOf(const QV::Lump* lump) {
-    if (const qvPhysicsObject* body = BodyOf(lump)) return body->worldMatrix;
-    return *qv_M34_Identity();
-}
-
 // A direction of space `from` carried into space `to` through the world.
-qvV3 DirectionBetween(const qvV3& d, const qvM34& from, const qvM34& to) {
-    qvV3 world, out;
-    qv_V3_MulM34RotationTo(&world, d, from);
-    qv_V3_MulM34RotationTransposedTo(&out, world, to);
-    return out;
-}
-
 // The unit cross product; a zero-length one (parallel or zero inputs) would make NaN axes that the solver
 // spreads through the island, so it falls back to a unit perpendicular of the first input (logged once).
-qvV3 UnitCross(const qvV3& a, const qvV3& b) {
+qvV3 JointUnitCross(const qvV3& a, const qvV3& b) {
     qvV3 c = qv_V3_CrossOf(a, b);
     const float length = qv_V3_Length(c);
     if (length > 0.0f && std::isfinite(length)) {
@@ -59,7 +47,7 @@ qvV3 UnitCross(const qvV3& a, const qvV3& b) {
     return c;
 }
 
-qvV3 Unit(const qvV3& v) {
+qvV3 JointUnit(const qvV3& v) {
     const float length = qv_V3_Length(v);
     if (!(length > 0.0f)) return v;
     qvV3 out;
@@ -68,17 +56,17 @@ qvV3 Unit(const qvV3& v) {
 }
 
 // The joint B selects (made for the secondary and world slots), or null.
-qvPhysicsJoint* JointFor(QV::Lump* a, QV::Lump* b) {
+qvPhysicsJoint* JointJointFor(QV::Lump* a, QV::Lump* b) {
     qvPhysicsJoint* joint = nullptr;
     qv_Physics_GetOrCreateJoint(a, b, &joint);
     return joint;
 }
 
 // The slot's ownership bits: [0] joint borrowed, [1] limits borrowed, [2] weakness borrowed.
-struct qvSlotBits {
+struct qvJointSlotBits {
     std::uint32_t joint, limits, weakness;
 };
-qvSlotBits SlotBits(const qvPhysicsObject* body, const QV::Lump* b) {
+qvJointSlotBits JointSlotBits(const qvPhysicsObject* body, const QV::Lump* b) {
     if (b && b == body->parentLump) return {kQvPhysBorrowedJoint, kQvPhysBorrowedJointLimits, kQvPhysBorrowedJointWeakness};
     if (!b) {
         return {kQvPhysBorrowedStoredJoint, kQvPhysBorrowedStoredJointLimits, kQvPhysBorrowedStoredJointWeakness};
@@ -87,7 +75,7 @@ qvSlotBits SlotBits(const qvPhysicsObject* body, const QV::Lump* b) {
 }
 
 // Rodrigues rotation of v about a unit axis by an angle in degrees.
-qvV3 TurnAbout(const qvV3& v, const qvV3& axis, float degrees) {
+qvV3 JointTurnAbout(const qvV3& v, const qvV3& axis, float degrees) {
     const float angle = degrees * kQvDegreesToRadians;
     const float c = std::cos(angle), s = std::sin(angle), t = 1.0f - c;
     const qvV3 cross = qv_V3_CrossOf(axis, v);
@@ -96,9 +84,9 @@ qvV3 TurnAbout(const qvV3& v, const qvV3& axis, float degrees) {
             v.z * c + cross.z * s + axis.z * along};
 }
 
-int SetState(QV::Lump* a, QV::Lump* b, int linear, int angular) {
-    if (const int code = CheckBodies(a, b)) return code;
-    qvPhysicsJoint* joint = JointFor(a, b);
+int JointSetState(QV::Lump* a, QV::Lump* b, int linear, int angular) {
+    if (const int code = JointCheckBodies(a, b)) return code;
+    qvPhysicsJoint* joint = JointJointFor(a, b);
     if (!joint) return 0;
     if (linear >= 0) qv_Joint_SetLinearState(joint, linear);
     if (angular >= 0) qv_Joint_SetAngularState(joint, angular);
@@ -112,15 +100,15 @@ void qv_Joint_ReleaseReference(qvPhysicsJoint* joint) { qv_PhysicsJoint_Release(
 // ---- Anchors and states -------------------------------------------------------------------------------
 
 int qv_Physics_SetJointAnchorsIfBody(QV::Lump* a, QV::Lump* b, const qvV3* child_anchor, const qvV3* partner_anchor) {
-    if (!BodyOf(a)) return kQvPhysErrNoBody;
+    if (!JointBodyOf(a)) return kQvPhysErrNoBody;
     return qv_Physics_SetJointAnchors(a, b, child_anchor, partner_anchor);
 }
 
 int qv_Physics_ReanchorJoint(QV::Lump* a, QV::Lump* b, const qvV3* child_anchor, const qvV3* partner_anchor) {
-    if (const int code = CheckBodies(a, b)) return code;
-    qvPhysicsObject* body = BodyOf(a);
+    if (const int code = JointCheckBodies(a, b)) return code;
+    qvPhysicsObject* body = JointBodyOf(a);
     body->jointFlags |= kQvBodyJointKeepPosition;
-    qvPhysicsJoint* joint = JointFor(a, b);
+    qvPhysicsJoint* joint = JointJointFor(a, b);
     if (!joint) return kQvPhysErrNoBody;
     const qvV3 child = child_anchor ? *child_anchor : joint->anchorA;
     const qvV3 partner = partner_anchor ? *partner_anchor : (b ? joint->anchorB : body->worldAnchor);
@@ -128,22 +116,22 @@ int qv_Physics_ReanchorJoint(QV::Lump* a, QV::Lump* b, const qvV3* child_anchor,
 }
 
 int qv_Physics_SetBallJoint(QV::Lump* a, QV::Lump* b, const qvV3* child_anchor, const qvV3* partner_anchor) {
-    if (BodyOf(a)) {
+    if (JointBodyOf(a)) {
         if (const int code = qv_Physics_SetJointAnchors(a, b, child_anchor, partner_anchor)) return code;
     }
-    return SetState(a, b, 3, -1);
+    return JointSetState(a, b, 3, -1);
 }
 
-int qv_Physics_LockJointLinear(QV::Lump* a, QV::Lump* b) { return SetState(a, b, 3, -1); }
+int qv_Physics_LockJointLinear(QV::Lump* a, QV::Lump* b) { return JointSetState(a, b, 3, -1); }
 
 QV::Lump* qv_Physics_GetParentLump(QV::Lump* a) {
-    const qvPhysicsObject* body = BodyOf(a);
+    const qvPhysicsObject* body = JointBodyOf(a);
     return body ? body->parentLump : nullptr;
 }
 
 int qv_Physics_GetJointAnchors(QV::Lump* a, QV::Lump* b, qvV3* child_anchor, qvV3* partner_anchor) {
-    if (const int code = CheckBodies(a, b)) return code;
-    qvPhysicsJoint* joint = JointFor(a, b);
+    if (const int code = JointCheckBodies(a, b)) return code;
+    qvPhysicsJoint* joint = JointJointFor(a, b);
     if (!joint) return kQvPhysErrNoBody;
     if (child_anchor) *child_anchor = joint->anchorA;
     if (partner_anchor) *partner_anchor = joint->anchorB;
@@ -151,26 +139,26 @@ int qv_Physics_GetJointAnchors(QV::Lump* a, QV::Lump* b, qvV3* child_anchor, qvV
 }
 
 int qv_Physics_GetJointLinearState(QV::Lump* a, QV::Lump* b) {
-    if (const int code = CheckBodies(a, b)) return code;
+    if (const int code = JointCheckBodies(a, b)) return code;
     qvPhysicsJoint* joint = nullptr;
     return qv_Physics_GetJoint(a, b, &joint) ? qv_Joint_LinearState(*joint) : 0;
 }
 
 int qv_Physics_GetJointAngularState(QV::Lump* a, QV::Lump* b) {
-    if (const int code = CheckBodies(a, b)) return code;
+    if (const int code = JointCheckBodies(a, b)) return code;
     qvPhysicsJoint* joint = nullptr;
     return qv_Physics_GetJoint(a, b, &joint) ? qv_Joint_AngularState(*joint) : 0;
 }
 
-int qv_Physics_FreeJoint(QV::Lump* a, QV::Lump* b) { return SetState(a, b, 0, 0); }
-int qv_Physics_FreeJointLinear(QV::Lump* a, QV::Lump* b) { return SetState(a, b, 0, -1); }
-int qv_Physics_FreeJointAngular(QV::Lump* a, QV::Lump* b) { return SetState(a, b, -1, 0); }
+int qv_Physics_FreeJoint(QV::Lump* a, QV::Lump* b) { return JointSetState(a, b, 0, 0); }
+int qv_Physics_FreeJointLinear(QV::Lump* a, QV::Lump* b) { return JointSetState(a, b, 0, -1); }
+int qv_Physics_FreeJointAngular(QV::Lump* a, QV::Lump* b) { return JointSetState(a, b, -1, 0); }
 
 // ---- Axes -----------------------------------------------------------------------------------------------
 
 int qv_Physics_AddJointLinearAxis(QV::Lump* a, QV::Lump* b, const qvV3& direction) {
-    if (const int code = CheckBodies(a, b)) return code;
-    qvPhysicsJoint* joint = JointFor(a, b);
+    if (const int code = JointCheckBodies(a, b)) return code;
+    qvPhysicsJoint* joint = JointJointFor(a, b);
     if (!joint) return kQvPhysErrNoBody;
     switch (qv_Joint_LinearState(*joint)) {
     case 0:
@@ -179,7 +167,7 @@ int qv_Physics_AddJointLinearAxis(QV::Lump* a, QV::Lump* b, const qvV3& directio
         break;
     case 1:
         joint->linearAxis2 = direction;
-        joint->linearAxis3 = UnitCross(joint->linearAxis1, joint->linearAxis2);
+        joint->linearAxis3 = JointUnitCross(joint->linearAxis1, joint->linearAxis2);
         qv_Joint_SetLinearState(joint, 2);
         break;
     case 2:
@@ -193,8 +181,8 @@ int qv_Physics_AddJointLinearAxis(QV::Lump* a, QV::Lump* b, const qvV3& directio
 }
 
 int qv_Physics_AddJointAngularAxis(QV::Lump* a, QV::Lump* b, const qvV3& direction) {
-    if (const int code = CheckBodies(a, b)) return code;
-    qvPhysicsJoint* joint = JointFor(a, b);
+    if (const int code = JointCheckBodies(a, b)) return code;
+    qvPhysicsJoint* joint = JointJointFor(a, b);
     if (!joint) return kQvPhysErrNoBody;
     switch (qv_Joint_AngularState(*joint)) {
     case 0:
@@ -203,8 +191,8 @@ int qv_Physics_AddJointAngularAxis(QV::Lump* a, QV::Lump* b, const qvV3& directi
         break;
     case 1:
         joint->angularAxis2 = direction;
-        joint->thirdAxisA = UnitCross(joint->angularAxis1, joint->angularAxis2);
-        joint->thirdAxisB = Unit(DirectionBetween(joint->thirdAxisA, PlacementOf(a), PlacementOf(b)));
+        joint->thirdAxisA = JointUnitCross(joint->angularAxis1, joint->angularAxis2);
+        joint->thirdAxisB = JointUnit(qv_Physics_DirectionInto(joint->thirdAxisA, qv_Physics_PlacementOf(a), qv_Physics_PlacementOf(b)));
         qv_Joint_SetAngularState(joint, 2);
         break;
     case 2:
@@ -216,18 +204,18 @@ int qv_Physics_AddJointAngularAxis(QV::Lump* a, QV::Lump* b, const qvV3& directi
 }
 
 int qv_Physics_SetJointHingeAxis(QV::Lump* a, QV::Lump* b, const qvV3* axis_a, const qvV3* axis_b) {
-    if (const int code = CheckBodies(a, b)) return code;
+    if (const int code = JointCheckBodies(a, b)) return code;
     if (!axis_a && !axis_b) return 0;
-    qvPhysicsJoint* joint = JointFor(a, b);
+    qvPhysicsJoint* joint = JointJointFor(a, b);
     if (!joint) return kQvPhysErrNoBody;
-    const qvM34& ma = PlacementOf(a);
-    const qvM34& mb = PlacementOf(b);
-    const qvV3 in_a = axis_a ? *axis_a : DirectionBetween(*axis_b, mb, ma);
-    const qvV3 in_b = axis_b ? *axis_b : DirectionBetween(*axis_a, ma, mb);
+    const qvM34& ma = qv_Physics_PlacementOf(a);
+    const qvM34& mb = qv_Physics_PlacementOf(b);
+    const qvV3 in_a = axis_a ? *axis_a : qv_Physics_DirectionInto(*axis_b, mb, ma);
+    const qvV3 in_b = axis_b ? *axis_b : qv_Physics_DirectionInto(*axis_a, ma, mb);
     qvV3 perpendicular;
     qv_V3_Perpendicular(&perpendicular, in_a);
     joint->angularAxis1 = perpendicular;
-    joint->angularAxis2 = UnitCross(joint->angularAxis1, in_a);
+    joint->angularAxis2 = JointUnitCross(joint->angularAxis1, in_a);
     joint->thirdAxisA = in_a;
     joint->thirdAxisB = in_b;
     qv_Joint_SetAngularState(joint, 2);
@@ -235,13 +223,13 @@ int qv_Physics_SetJointHingeAxis(QV::Lump* a, QV::Lump* b, const qvV3* axis_a, c
 }
 
 int qv_Physics_LockJointOrientation(QV::Lump* a, QV::Lump* b) {
-    if (const int code = CheckBodies(a, b)) return code;
-    qvPhysicsJoint* joint = JointFor(a, b);
+    if (const int code = JointCheckBodies(a, b)) return code;
+    qvPhysicsJoint* joint = JointJointFor(a, b);
     if (!joint) return kQvPhysErrNoBody;
     qv_Joint_SetAngularState(joint, 3);
     if (b) {
         qvM34 relative;
-        qv_M34_RelativeRigid(&relative, PlacementOf(a), PlacementOf(b));
+        qv_M34_RelativeRigid(&relative, qv_Physics_PlacementOf(a), qv_Physics_PlacementOf(b));
         qv_DynController_SetAttribute(qv_Physics_HolderOf(a), kQvAttrLocalToParent, &relative, 0, 0, nullptr);
         qv_Lump_RememberLocalMatrix(a);
     }
@@ -250,30 +238,30 @@ int qv_Physics_LockJointOrientation(QV::Lump* a, QV::Lump* b) {
 
 int qv_Physics_LockJoint(QV::Lump* a, QV::Lump* b) {
     if (const int code = qv_Physics_LockJointOrientation(a, b)) return code;
-    return SetState(a, b, 3, -1);
+    return JointSetState(a, b, 3, -1);
 }
 
 int qv_Physics_WeldJoint(QV::Lump* a, QV::Lump* b) {
     if (const int code = qv_Physics_FreeJoint(a, b)) return code;
     qv_Physics_LockJointOrientation(a, b);
-    SetState(a, b, 3, -1);
+    JointSetState(a, b, 3, -1);
     return qv_Physics_RemoveAllJointLimits(a, b);
 }
 
 int qv_Physics_SetJointSlideAxis(QV::Lump* a, QV::Lump* b, const qvV3& direction) {
     qvV3 p1;
     qv_V3_Perpendicular(&p1, direction);
-    if (BodyOf(a)) SetState(a, b, 0, -1);
+    if (JointBodyOf(a)) JointSetState(a, b, 0, -1);
     const int first = qv_Physics_AddJointLinearAxis(a, b, p1);
-    const int second = qv_Physics_AddJointLinearAxis(a, b, UnitCross(p1, direction));
+    const int second = qv_Physics_AddJointLinearAxis(a, b, JointUnitCross(p1, direction));
     return (first & 0xFFFF) | (second << 16);
 }
 
 int qv_Physics_ConstrainJointToPlane(QV::Lump* a, QV::Lump* b, const qvV4& plane) {
     const qvV3 n{plane.x, plane.y, plane.z};
     if (const int code = qv_Physics_AddJointLinearAxis(a, b, n)) return code;
-    qvPhysicsJoint* joint = JointFor(a, b);
-    qvV3* point = b ? &joint->anchorB : &BodyOf(a)->worldAnchor;
+    qvPhysicsJoint* joint = JointJointFor(a, b);
+    qvV3* point = b ? &joint->anchorB : &JointBodyOf(a)->worldAnchor;
     qv_V3_AddScaled(point, n, plane.w - qv_V3_Dot(n, *point));
     return 0;
 }
@@ -286,7 +274,7 @@ int qv_Physics_SetHingeJoint(QV::Lump* a, QV::Lump* b, const qvV3* child_anchor,
     qv_Physics_SetJointAnchors(a, b, child_anchor, partner_anchor);
     if (hinge_a) qv_Physics_SetJointSlideAxis(a, b, *hinge_a);
     qv_Physics_SetJointHingeAxis(a, b, hinge_a, hinge_b);
-    return SetState(a, b, 3, -1);
+    return JointSetState(a, b, 3, -1);
 }
 
 int qv_Physics_SetLimitedJoint(QV::Lump* a, QV::Lump* b, const qvV3* child_anchor, const qvV3* partner_anchor,
@@ -294,7 +282,7 @@ int qv_Physics_SetLimitedJoint(QV::Lump* a, QV::Lump* b, const qvV3* child_ancho
                                float degrees) {
     if (const int code = qv_Physics_FreeJoint(a, b)) return code;
     qv_Physics_SetJointAnchors(a, b, child_anchor, partner_anchor);
-    SetState(a, b, 3, -1);
+    JointSetState(a, b, 3, -1);
     qv_Physics_SetJointHingeAxis(a, b, hinge_a, hinge_b);
     if (const int code = qv_Physics_RemoveAllJointLimits(a, b)) return code;
     qv_JointLimit_AddDirectionPair(a, b, limit_a, limit_b, std::cos(degrees * kQvDegreesToRadians));
@@ -305,20 +293,20 @@ int qv_Physics_SetRangedBallJoint(QV::Lump* a, QV::Lump* b, const qvV3* child_an
                                   const qvRangedBallAxes& axes, const qvRangedBallAngles& angles) {
     if (const int code = qv_Physics_FreeJoint(a, b)) return code;
     qv_Physics_SetJointAnchors(a, b, child_anchor, partner_anchor);
-    SetState(a, b, 3, -1);
+    JointSetState(a, b, 3, -1);
     if (const int code = qv_Physics_RemoveAllJointLimits(a, b)) return code;
-    const qvM34& ma = PlacementOf(a);
-    const qvM34& mb = PlacementOf(b);
+    const qvM34& ma = qv_Physics_PlacementOf(a);
+    const qvM34& mb = qv_Physics_PlacementOf(b);
     if (!axes.axis1A || (!axes.axis2A && !axes.axis2B)) return 0;
-    const qvV3 axis2_a = axes.axis2A ? *axes.axis2A : DirectionBetween(*axes.axis2B, mb, ma);
+    const qvV3 axis2_a = axes.axis2A ? *axes.axis2A : qv_Physics_DirectionInto(*axes.axis2B, mb, ma);
     const qvV3 axis1_a = *axes.axis1A;
-    const qvV3 axis2_b = axes.axis2B ? *axes.axis2B : DirectionBetween(axis2_a, ma, mb);
-    const qvV3 axis1_b = axes.axis1B ? *axes.axis1B : DirectionBetween(axis1_a, ma, mb);
-    const qvV3 n = UnitCross(axis2_b, axis1_b);
-    const qvV3 about1 = Unit(axis1_b);
+    const qvV3 axis2_b = axes.axis2B ? *axes.axis2B : qv_Physics_DirectionInto(axis2_a, ma, mb);
+    const qvV3 axis1_b = axes.axis1B ? *axes.axis1B : qv_Physics_DirectionInto(axis1_a, ma, mb);
+    const qvV3 n = JointUnitCross(axis2_b, axis1_b);
+    const qvV3 about1 = JointUnit(axis1_b);
 
     auto add_pair = [&](const qvV3& about, float degrees) {
-        const qvV3 turned = TurnAbout(axis2_b, about, degrees);
+        const qvV3 turned = JointTurnAbout(axis2_b, about, degrees);
         qv_JointLimit_AddDirectionPair(a, b, &axis2_a, &turned, 0.0f);
     };
     add_pair(n, angles.min1 + 90.0f);
@@ -341,7 +329,7 @@ int qv_Physics_SetSliderJoint(QV::Lump* a, QV::Lump* b, float forward, const qvV
     if (const int code = qv_Physics_FreeJoint(a, b)) return code;
     qv_Physics_SetJointSlideAxis(a, b, direction);
     // The orientation is locked without a partner placement to keep: no local-to-parent transform.
-    SetState(a, b, -1, 3);
+    JointSetState(a, b, -1, 3);
     if (const int code = qv_Physics_RemoveAllJointLimits(a, b)) return code;
     qv_JointLimit_AddSlideRange(a, b, -backward, nullptr, forward);
     return 0;
@@ -350,11 +338,11 @@ int qv_Physics_SetSliderJoint(QV::Lump* a, QV::Lump* b, float forward, const qvV
 int qv_Physics_ReleaseJoint(QV::Lump* a, QV::Lump* b) {
     qvPhysicsJoint* joint = nullptr;
     if (!qv_Physics_GetJoint(a, b, &joint)) return 0;
-    qvPhysicsObject* body = BodyOf(a);
+    qvPhysicsObject* body = JointBodyOf(a);
     qv_Joint_SetLinearState(joint, 0);
     qv_Joint_SetAngularState(joint, 0);
     if (const int code = qv_Physics_ClearJointLimitsUnlessBorrowed(a, b)) return code;
-    const qvSlotBits bits = SlotBits(body, b);
+    const qvJointSlotBits bits = JointSlotBits(body, b);
     if (joint == body->secondaryJoint) {
         qv_Joint_ReleaseReference(joint);
         body->secondaryJoint = nullptr;
@@ -369,7 +357,7 @@ int qv_Physics_ReleaseJoint(QV::Lump* a, QV::Lump* b) {
 }
 
 int qv_Physics_RemoveJointLimits(QV::Lump* a) {
-    qvPhysicsObject* body = BodyOf(a);
+    qvPhysicsObject* body = JointBodyOf(a);
     if (!body) return kQvPhysErrNoBody;
     struct {
         qvPhysicsJoint** slot;
@@ -400,23 +388,23 @@ int qv_Physics_RemoveJointLimits(QV::Lump* a) {
 
 // ---- Slots and copies -----------------------------------------------------------------------------------
 
-bool qv_Physics_HasChildJoint(QV::Lump* a) { return BodyOf(a) && BodyOf(a)->joint; }
-bool qv_Physics_HasWorldJoint(QV::Lump* a) { return BodyOf(a) && BodyOf(a)->storedJoint; }
-bool qv_Physics_HasSecondaryJoint(QV::Lump* a) { return BodyOf(a) && BodyOf(a)->secondaryJoint; }
+bool qv_Physics_HasChildJoint(QV::Lump* a) { return JointBodyOf(a) && JointBodyOf(a)->joint; }
+bool qv_Physics_HasWorldJoint(QV::Lump* a) { return JointBodyOf(a) && JointBodyOf(a)->storedJoint; }
+bool qv_Physics_HasSecondaryJoint(QV::Lump* a) { return JointBodyOf(a) && JointBodyOf(a)->secondaryJoint; }
 
 bool qv_Physics_IsJointBorrowed(QV::Lump* a, QV::Lump* b) {
-    const qvPhysicsObject* body = BodyOf(a);
-    return body && (body->ownership & SlotBits(body, b).joint);
+    const qvPhysicsObject* body = JointBodyOf(a);
+    return body && (body->ownership & JointSlotBits(body, b).joint);
 }
 
 bool qv_Physics_AreJointLimitsBorrowed(QV::Lump* a, QV::Lump* b) {
-    const qvPhysicsObject* body = BodyOf(a);
-    return body && (body->ownership & SlotBits(body, b).limits);
+    const qvPhysicsObject* body = JointBodyOf(a);
+    return body && (body->ownership & JointSlotBits(body, b).limits);
 }
 
 bool qv_Physics_IsJointWeaknessBorrowed(QV::Lump* a, QV::Lump* b) {
-    const qvPhysicsObject* body = BodyOf(a);
-    return body && (body->ownership & SlotBits(body, b).weakness);
+    const qvPhysicsObject* body = JointBodyOf(a);
+    return body && (body->ownership & JointSlotBits(body, b).weakness);
 }
 
 void qv_Physics_CopyJoints(qvPhysicsObject* body, const qvPhysicsObject* source) {

@@ -24,44 +24,44 @@ constexpr std::uint32_t kQvNetworkNumberGrowth = 64;
 // The dynamics flag a body taken from another lump by eviction carries until it is back in its pool.
 constexpr std::uint32_t kQvDynEvicted = 0x400;
 
-qvDynPoolState& State() { return qv_Dynamics_State().pool; }
+qvDynPoolState& PoolState() { return qv_Dynamics_State().pool; }
 
-qvDynPoolEntry* Entry(int n) {
+qvDynPoolEntry* PoolEntry(int n) {
     if (n < 1 || n > kQvPoolEntries) return nullptr;
-    return State().entries[static_cast<std::size_t>(n - 1)].get();
+    return PoolState().entries[static_cast<std::size_t>(n - 1)].get();
 }
 
-qvDynBodyPool* Pool(int n) {
+qvDynBodyPool* PoolPool(int n) {
     if (n < 1 || n > kQvBodyPools) return nullptr;
-    return State().bodyPools[static_cast<std::size_t>(n - 1)].get();
+    return PoolState().bodyPools[static_cast<std::size_t>(n - 1)].get();
 }
 
-qvPhysicsObject* TemplateBody(const qvDynPoolEntry* entry) {
+qvPhysicsObject* PoolTemplateBody(const qvDynPoolEntry* entry) {
     return entry && entry->templateLump ? entry->templateLump->physicsObject : nullptr;
 }
 
-int FreeEntrySlot() {
+int PoolFreeEntrySlot() {
     for (int i = 0; i < kQvPoolEntries; ++i) {
-        if (!State().entries[static_cast<std::size_t>(i)]) return i + 1;
+        if (!PoolState().entries[static_cast<std::size_t>(i)]) return i + 1;
     }
     return 0;
 }
 
 // Drops a bound lump from its entry's and body pool's counts, and its saved record.
-void DropBinding(QV::Lump* lump) {
-    if (qvDynPoolEntry* old = Entry(lump->poolIndex)) {
+void PoolDropBinding(QV::Lump* lump) {
+    if (qvDynPoolEntry* old = PoolEntry(lump->poolIndex)) {
         --old->boundLumps;
-        if (qvDynBodyPool* pool = Pool(old->bodyPool)) --pool->boundLumps;
+        if (qvDynBodyPool* pool = PoolPool(old->bodyPool)) --pool->boundLumps;
     }
-    State().saved.erase(lump);
+    PoolState().saved.erase(lump);
 }
 
-bool BindOne(QV::Lump* lump, std::uint32_t mask, std::uint32_t value, int n, std::uint16_t extra_flags) {
-    qvDynPoolEntry* entry = Entry(n);
+bool PoolBindOne(QV::Lump* lump, std::uint32_t mask, std::uint32_t value, int n, std::uint16_t extra_flags) {
+    qvDynPoolEntry* entry = PoolEntry(n);
     if (!entry) return false;
     if (mask && (lump->queryMask & mask) != value) return true;  // filtered out: not a failure
-    if (lump->poolIndex) DropBinding(lump);
-    if (const qvPhysicsObject* templ = TemplateBody(entry)) {
+    if (lump->poolIndex) PoolDropBinding(lump);
+    if (const qvPhysicsObject* templ = PoolTemplateBody(entry)) {
         lump->poolFlags |= entry->templateLump->poolFlags;
         if (templ->firstChildLump) lump->poolFlags |= kQvPoolWithChildren;
     } else {
@@ -70,46 +70,46 @@ bool BindOne(QV::Lump* lump, std::uint32_t mask, std::uint32_t value, int n, std
     lump->poolIndex = static_cast<std::uint16_t>(n);
     lump->poolEntry = entry;
     ++entry->boundLumps;
-    if (qvDynBodyPool* pool = Pool(entry->bodyPool)) ++pool->boundLumps;
+    if (qvDynBodyPool* pool = PoolPool(entry->bodyPool)) ++pool->boundLumps;
     return true;
 }
 
-bool BindWalk(QV::Lump* lump, std::uint32_t mask, std::uint32_t value, int n, std::uint16_t extra_flags) {
-    if (!BindOne(lump, mask, value, n, extra_flags)) return false;
+bool PoolBindWalk(QV::Lump* lump, std::uint32_t mask, std::uint32_t value, int n, std::uint16_t extra_flags) {
+    if (!PoolBindOne(lump, mask, value, n, extra_flags)) return false;
     for (QV::Lump* child = lump->firstChild; child; child = child->nextSibling) {
-        if (!BindWalk(child, mask, value, n, extra_flags)) return false;
+        if (!PoolBindWalk(child, mask, value, n, extra_flags)) return false;
     }
     return true;
 }
 
-void UnbindWalk(QV::Lump* lump, int n) {
+void PoolUnbindWalk(QV::Lump* lump, int n) {
     qv_DynPool_UnbindFromEntry(lump, n);
-    for (QV::Lump* child = lump->firstChild; child; child = child->nextSibling) UnbindWalk(child, n);
+    for (QV::Lump* child = lump->firstChild; child; child = child->nextSibling) PoolUnbindWalk(child, n);
 }
 
 // Whether the two bodies' collision groups exclude each other.
-bool Excluded(const qvPhysicsObject* a, const qvPhysicsObject* b) {
+bool PoolExcluded(const qvPhysicsObject* a, const qvPhysicsObject* b) {
     if ((a->flags & kQvPhysTorqueFree) || (b->flags & kQvPhysTorqueFree)) return true;
     return (a->groupMasks[0] & b->groupMasks[1]) || (b->groupMasks[0] & a->groupMasks[1]);
 }
 
-qvPhysicsObject* CloneFrom(const qvDynBodyPool& pool) {
+qvPhysicsObject* PoolCloneFrom(const qvDynBodyPool& pool) {
     const qvPhysicsObject* source = pool.templateLump ? pool.templateLump->physicsObject : nullptr;
     if (!source) return nullptr;
     return qv_PhysicsObject_CloneSimple(source, pool.cloneOptions & 0x1, pool.cloneOptions & 0x2);
 }
 
 // Eviction: the body of the lowest-scoring lump that may give its body up, for a request of this score.
-qvPhysicsObject* Evict(qvDynBodyPool& pool, QV::Lump* requester, const qvDynPoolEntry* entry, QV::Lump* other) {
+qvPhysicsObject* PoolEvict(qvDynBodyPool& pool, QV::Lump* requester, const qvDynPoolEntry* entry, QV::Lump* other) {
     if (!entry->score) return nullptr;
     const float wanted = entry->score(requester, other);
     qvPhysicsObject* chosen = nullptr;
-    QV::Lump* exception = State().activatingChildrenOf;
+    QV::Lump* exception = PoolState().activatingChildrenOf;
     for (qvPhysicsObject* body : pool.bodies) {
         QV::Lump* lump = body->lump;
         if (!lump || body->parentLump || lump == requester) continue;
         if (exception && (lump == exception || lump->parent == exception)) continue;
-        const qvDynPoolEntry* own = Entry(lump->poolIndex);
+        const qvDynPoolEntry* own = PoolEntry(lump->poolIndex);
         if (!own || !own->score) {
             chosen = body;
             break;
@@ -124,8 +124,8 @@ qvPhysicsObject* Evict(qvDynBodyPool& pool, QV::Lump* requester, const qvDynPool
 }
 
 // Gives the template's physical set-up to a body leaving the free list.
-void PrepareBody(qvPhysicsObject* body, const qvDynPoolEntry* entry) {
-    const qvPhysicsObject* templ = TemplateBody(entry);
+void PoolPrepareBody(qvPhysicsObject* body, const qvDynPoolEntry* entry) {
+    const qvPhysicsObject* templ = PoolTemplateBody(entry);
     body->velocity = body->omega = {0.0f, 0.0f, 0.0f};
     body->velocityChange = body->omegaChange = {0.0f, 0.0f, 0.0f};
     body->impactCount = 0;
@@ -157,7 +157,7 @@ void PrepareBody(qvPhysicsObject* body, const qvDynPoolEntry* entry) {
 
 // Lets a returned body go of the joints it holds: shared ones are only unlinked, borrowed limit lists and
 // weakness records are left to their owner.
-void DropJoints(qvPhysicsObject* body) {
+void PoolDropJoints(qvPhysicsObject* body) {
     struct {
         qvPhysicsJoint** slot;
         std::uint32_t limits, weakness;
@@ -179,8 +179,8 @@ void DropJoints(qvPhysicsObject* body) {
                          kQvPhysBorrowedStoredJointWeakness | kQvPhysBorrowedSecondaryJointWeakness);
 }
 
-void SaveRecord(QV::Lump* lump, const qvPhysicsObject* body) {
-    qvDynPoolSavedRecord& record = State().saved[lump];
+void PoolSaveRecord(QV::Lump* lump, const qvPhysicsObject* body) {
+    qvDynPoolSavedRecord& record = PoolState().saved[lump];
     record.value = body->stateValue;
     std::uint8_t* out = record.state;
     std::memcpy(out, &body->tuningValue, 4);
@@ -190,7 +190,7 @@ void SaveRecord(QV::Lump* lump, const qvPhysicsObject* body) {
     std::memcpy(out + 12, &body->rollingResistance, 4);
 }
 
-void RestoreRecord(const qvDynPoolSavedRecord& record, qvPhysicsObject* body) {
+void PoolRestoreRecord(const qvDynPoolSavedRecord& record, qvPhysicsObject* body) {
     body->stateValue = record.value;
     std::memcpy(&body->tuningValue, record.state, 4);
     std::memcpy(&body->contactMode, record.state + 4, 4);
@@ -200,11 +200,11 @@ void RestoreRecord(const qvDynPoolSavedRecord& record, qvPhysicsObject* body) {
 }
 
 // The core of activation: take a body and join it to the world or the parent.
-int LendBody(QV::Lump* lump, QV::Lump* other, qvDynPoolEntry* entry) {
-    qvDynBodyPool* pool = Pool(entry->bodyPool);
+int PoolLendBody(QV::Lump* lump, QV::Lump* other, qvDynPoolEntry* entry) {
+    qvDynBodyPool* pool = PoolPool(entry->bodyPool);
     if (!pool) return kQvPoolNoBody;
-    if (pool->freeBodies.empty() && !Evict(*pool, lump, entry, other) && State().growOnDemand) {
-        if (qvPhysicsObject* body = CloneFrom(*pool)) {
+    if (pool->freeBodies.empty() && !PoolEvict(*pool, lump, entry, other) && PoolState().growOnDemand) {
+        if (qvPhysicsObject* body = PoolCloneFrom(*pool)) {
             pool->bodies.push_back(body);
             pool->freeBodies.push_back(body);
         }
@@ -215,10 +215,10 @@ int LendBody(QV::Lump* lump, QV::Lump* other, qvDynPoolEntry* entry) {
     }
     qvPhysicsObject* body = pool->freeBodies.back();
     pool->freeBodies.pop_back();
-    PrepareBody(body, entry);
+    PoolPrepareBody(body, entry);
     qv_Lump_CreatePhysics(lump, nullptr, body);
     qvPhysicsWorld* world = entry->world ? entry->world : qv_Physics_GetDefaultWorld();
-    const qvPhysicsObject* templ = TemplateBody(entry);
+    const qvPhysicsObject* templ = PoolTemplateBody(entry);
     const bool jointed = templ && templ->joint && (templ->joint->type != 0 || templ->joint->limits);
     int joined;
     if (!jointed || (lump->poolFlags & kQvLumpBrokenFree) || !lump->parent || !lump->parent->physicsObject) {
@@ -228,10 +228,10 @@ int LendBody(QV::Lump* lump, QV::Lump* other, qvDynPoolEntry* entry) {
         joined = qv_Physics_AttachChild(lump->parent, lump, nullptr, nullptr, 0, kQvJointTypeStored);
     }
     if (joined == 0) lump->poolFlags |= kQvPoolJoined;
-    auto saved = State().saved.find(lump);
-    if ((lump->poolFlags & kQvPoolSavedRecord) && saved != State().saved.end()) {
-        RestoreRecord(saved->second, body);
-        State().saved.erase(saved);
+    auto saved = PoolState().saved.find(lump);
+    if ((lump->poolFlags & kQvPoolSavedRecord) && saved != PoolState().saved.end()) {
+        PoolRestoreRecord(saved->second, body);
+        PoolState().saved.erase(saved);
         lump->poolFlags &= static_cast<std::uint16_t>(~kQvPoolSavedRecord);
     } else {
         body->stateValue = 1.0f;
@@ -241,9 +241,9 @@ int LendBody(QV::Lump* lump, QV::Lump* other, qvDynPoolEntry* entry) {
 }
 
 // The lump that activation starts from: a jointed child climbs to its topmost bound ancestor.
-QV::Lump* Climb(QV::Lump* lump) {
+QV::Lump* PoolClimb(QV::Lump* lump) {
     while (!lump->physicsObject && (lump->flags & kQvLumpInLevel) && lump->poolIndex) {
-        const qvPhysicsObject* templ = TemplateBody(Entry(lump->poolIndex));
+        const qvPhysicsObject* templ = PoolTemplateBody(PoolEntry(lump->poolIndex));
         const bool parent_joint = templ && templ->joint && (templ->joint->type != 0 || templ->joint->limits);
         if ((!parent_joint && !(lump->poolFlags & kQvPoolJointed)) || (lump->poolFlags & kQvLumpBrokenFree)) break;
         QV::Lump* parent = lump->parent;
@@ -253,18 +253,18 @@ QV::Lump* Climb(QV::Lump* lump) {
     return lump;
 }
 
-void ActivateChildren(QV::Lump* lump, QV::Lump* other) {
-    QV::Lump* saved = State().activatingChildrenOf;
-    State().activatingChildrenOf = lump;
+void PoolActivateChildren(QV::Lump* lump, QV::Lump* other) {
+    QV::Lump* saved = PoolState().activatingChildrenOf;
+    PoolState().activatingChildrenOf = lump;
     for (QV::Lump* child = lump->firstChild; child; child = child->nextSibling) {
         if (child->poolFlags & kQvLumpBrokenFree) continue;
         qv_DynPool_Activate(child, other);
         if (child->physicsObject && lump->physicsObject) child->physicsObject->frozen = lump->physicsObject->frozen;
     }
-    State().activatingChildrenOf = saved;
+    PoolState().activatingChildrenOf = saved;
 }
 
-bool MarkOnce(QV::Lump* lump, QV::Lump* other, std::uint16_t flag) {
+bool PoolMarkOnce(QV::Lump* lump, QV::Lump* other, std::uint16_t flag) {
     if (!lump || !lump->poolIndex || (lump->poolFlags & flag)) return false;
     lump->poolFlags |= flag;
     if (auto* simple = dynamic_cast<qvDynSimpleObject*>(lump->physicsObject); simple && simple->extra) {
@@ -278,7 +278,7 @@ bool MarkOnce(QV::Lump* lump, QV::Lump* other, std::uint16_t flag) {
 // ---- Entries ------------------------------------------------------------------------------------------------
 
 int qv_DynPool_CreateEntry(QV::Lump* template_lump, int body_pool, std::uint32_t flags) {
-    const int n = FreeEntrySlot();
+    const int n = PoolFreeEntrySlot();
     if (!n) return 0;
     auto entry = std::make_unique<qvDynPoolEntry>();
     *entry = qvDynPoolEntry{};
@@ -301,14 +301,14 @@ int qv_DynPool_CreateEntry(QV::Lump* template_lump, int body_pool, std::uint32_t
     }
     // The out-of-bodies, activated and deactivated call-backs forward to the accessory type of the same
     // number: installed with the accessory types.
-    State().entries[static_cast<std::size_t>(n - 1)] = std::move(entry);
+    PoolState().entries[static_cast<std::size_t>(n - 1)] = std::move(entry);
     return n;
 }
 
 int qv_DynPool_CreateEntryWithValues(QV::Lump* tree, std::uint32_t mask, std::uint32_t value, int body_pool,
                                      std::int32_t collision_parameter, std::int32_t build_options,
                                      float moment_scale, std::int32_t substance) {
-    const int n = FreeEntrySlot();
+    const int n = PoolFreeEntrySlot();
     if (!n) return 0;
     auto entry = std::make_unique<qvDynPoolEntry>();
     *entry = qvDynPoolEntry{};
@@ -324,29 +324,29 @@ int qv_DynPool_CreateEntryWithValues(QV::Lump* tree, std::uint32_t mask, std::ui
     entry->shapeBuildOptions = build_options;
     entry->momentScale = moment_scale;
     entry->substance = substance;
-    State().entries[static_cast<std::size_t>(n - 1)] = std::move(entry);
+    PoolState().entries[static_cast<std::size_t>(n - 1)] = std::move(entry);
     const int bound = tree ? qv_DynPool_BindTree(tree, mask, value, n, 0, body_pool) : 0;
     return n | (bound << 16);
 }
 
 int qv_DynPool_RemoveEntry(int n) {
-    qvDynPoolEntry* entry = Entry(n);
+    qvDynPoolEntry* entry = PoolEntry(n);
     if (!entry) return 0;
-    if (entry->tree) UnbindWalk(entry->tree, n);
+    if (entry->tree) PoolUnbindWalk(entry->tree, n);
     if (entry->shape) entry->shape->Release();
-    State().entries[static_cast<std::size_t>(n - 1)].reset();
+    PoolState().entries[static_cast<std::size_t>(n - 1)].reset();
     return 0;
 }
 
-qvDynPoolEntry* qv_DynPool_GetEntry(int n) { return Entry(n); }
+qvDynPoolEntry* qv_DynPool_GetEntry(int n) { return PoolEntry(n); }
 
 std::uint32_t qv_DynPool_GetEntryFlags(int n) {
-    const qvDynPoolEntry* entry = Entry(n);
+    const qvDynPoolEntry* entry = PoolEntry(n);
     return entry ? entry->flags : 0u;
 }
 
 qvShape* qv_DynPool_GetShape(int n) {
-    const qvDynPoolEntry* entry = Entry(n);
+    const qvDynPoolEntry* entry = PoolEntry(n);
     return entry ? entry->shape : nullptr;
 }
 
@@ -354,16 +354,16 @@ int qv_DynPool_BindTree(QV::Lump* tree, std::uint32_t mask, std::uint32_t value,
                         int body_pool) {
     (void)body_pool;  // the entry names its body pool
     if (!tree) return 0;
-    return BindWalk(tree, mask, value, n, extra_flags) ? 0 : 1;
+    return PoolBindWalk(tree, mask, value, n, extra_flags) ? 0 : 1;
 }
 
 void qv_DynPool_BindLump(QV::Lump* lump, int n) {
     if (!lump) return;
     if (n) {
-        BindOne(lump, 0, 0, n, 0);
+        PoolBindOne(lump, 0, 0, n, 0);
         return;
     }
-    if (lump->poolIndex) DropBinding(lump);
+    if (lump->poolIndex) PoolDropBinding(lump);
     lump->poolIndex = 0;
     lump->poolEntry = nullptr;
 }
@@ -377,7 +377,7 @@ void qv_DynPool_UnbindFromEntry(QV::Lump* lump, int n) {
         qv_DynController_SetAttribute(holder, kQvAttrOmega, &zero, 0, 0, nullptr);
         qv_DynPool_Deactivate(lump);
     }
-    DropBinding(lump);
+    PoolDropBinding(lump);
     lump->poolIndex = 0;
     lump->poolEntry = nullptr;
 }
@@ -386,7 +386,7 @@ void qv_DynPool_UnbindFromEntry(QV::Lump* lump, int n) {
 
 int qv_DynPool_CreateBodyPool(QV::Lump* template_lump, std::uint32_t count, std::uint32_t clone_options,
                               std::int16_t value) {
-    qvDynPoolState& s = State();
+    qvDynPoolState& s = PoolState();
     int slot = 0;
     while (slot < kQvBodyPools && s.bodyPools[static_cast<std::size_t>(slot)]) ++slot;
     if (slot == kQvBodyPools) return kQvPoolErrFull;
@@ -396,7 +396,7 @@ int qv_DynPool_CreateBodyPool(QV::Lump* template_lump, std::uint32_t count, std:
     pool->cloneOptions = clone_options;
     pool->value = value;
     for (std::uint32_t i = 0; i < count; ++i) {
-        qvPhysicsObject* body = CloneFrom(*pool);
+        qvPhysicsObject* body = PoolCloneFrom(*pool);
         if (!body) {
             // Nothing half-built: the bodies made so far go, and there is no pool.
             for (qvPhysicsObject* made : pool->bodies) delete made;
@@ -410,7 +410,7 @@ int qv_DynPool_CreateBodyPool(QV::Lump* template_lump, std::uint32_t count, std:
 }
 
 int qv_DynPool_ReleaseBodyPool(int n) {
-    qvDynBodyPool* pool = Pool(n);
+    qvDynBodyPool* pool = PoolPool(n);
     if (!pool) return kQvPoolErrMissing;
     for (qvPhysicsObject* body : pool->bodies) {
         if (body->lump) qv_DynPool_Deactivate(body->lump);
@@ -418,46 +418,46 @@ int qv_DynPool_ReleaseBodyPool(int n) {
     for (qvPhysicsObject* body : pool->bodies) {
         if (!body->world && !body->lump) delete body;
     }
-    State().bodyPools[static_cast<std::size_t>(n - 1)].reset();
+    PoolState().bodyPools[static_cast<std::size_t>(n - 1)].reset();
     return 0;
 }
 
 int qv_DynPool_GetCapacity(int n) {
-    const qvDynBodyPool* pool = Pool(n);
+    const qvDynBodyPool* pool = PoolPool(n);
     return pool ? static_cast<int>(pool->bodies.size()) : 0;
 }
 
 int qv_DynPool_GetInUse(int n) {
-    const qvDynBodyPool* pool = Pool(n);
+    const qvDynBodyPool* pool = PoolPool(n);
     return pool ? pool->inUse : 0;
 }
 
 int qv_DynPool_GetBoundLumps(int n) {
-    const qvDynBodyPool* pool = Pool(n);
+    const qvDynBodyPool* pool = PoolPool(n);
     return pool ? pool->boundLumps : 0;
 }
 
 int qv_DynPool_EntryFreeCount(int n) {
-    const qvDynPoolEntry* entry = Entry(n);
-    const qvDynBodyPool* pool = entry ? Pool(entry->bodyPool) : nullptr;
+    const qvDynPoolEntry* entry = PoolEntry(n);
+    const qvDynBodyPool* pool = entry ? PoolPool(entry->bodyPool) : nullptr;
     return pool ? static_cast<int>(pool->bodies.size()) - pool->inUse : 0;
 }
 
-void qv_DynPool_SetGrowOnDemand(bool on) { State().growOnDemand = on; }
+void qv_DynPool_SetGrowOnDemand(bool on) { PoolState().growOnDemand = on; }
 
 // ---- Lending ------------------------------------------------------------------------------------------------
 
 int qv_DynPool_Activate(QV::Lump* lump, QV::Lump* other) {
     if (!lump || !lump->poolIndex) return kQvPoolNotBound;
-    lump = Climb(lump);
+    lump = PoolClimb(lump);
     if (lump->physicsObject || !(lump->flags & kQvLumpInLevel)) return kQvPoolAlreadyLive;
-    qvDynPoolEntry* entry = Entry(lump->poolIndex);
+    qvDynPoolEntry* entry = PoolEntry(lump->poolIndex);
     if (!entry) return kQvPoolNotBound;
-    const qvPhysicsObject* templ = TemplateBody(entry);
-    if (templ && other && other->physicsObject && Excluded(other->physicsObject, templ)) return kQvPoolExcluded;
-    if (const int result = LendBody(lump, other, entry); result != kQvPoolActivated) return result;
+    const qvPhysicsObject* templ = PoolTemplateBody(entry);
+    if (templ && other && other->physicsObject && PoolExcluded(other->physicsObject, templ)) return kQvPoolExcluded;
+    if (const int result = PoolLendBody(lump, other, entry); result != kQvPoolActivated) return result;
     if (entry->activated) entry->activated(lump, other);
-    if (lump->poolFlags & kQvPoolWithChildren) ActivateChildren(lump, other);
+    if (lump->poolFlags & kQvPoolWithChildren) PoolActivateChildren(lump, other);
     qv_Physics_SetFlags(lump, entry->flags & ~kQvPoolEntryRecorded);
     lump->poolFlags |= kQvPoolLive;
     return kQvPoolActivated;
@@ -468,8 +468,8 @@ int qv_DynPool_Deactivate(QV::Lump* lump) {
     qvPhysicsObject* body = lump->physicsObject;
     if (!body) return lump->poolIndex || lump->poolFlags ? kQvPoolSleeping : kQvPoolNothing;
     if (!lump->poolIndex) return kQvPoolBodyNotPooled;
-    qvDynPoolEntry* entry = Entry(lump->poolIndex);
-    qvDynBodyPool* pool = entry ? Pool(entry->bodyPool) : nullptr;
+    qvDynPoolEntry* entry = PoolEntry(lump->poolIndex);
+    qvDynBodyPool* pool = entry ? PoolPool(entry->bodyPool) : nullptr;
     if (!pool) return kQvPoolErrMissing;
     // Jointed children first, always the current first one until none is left.
     while (QV::Lump* child = body->firstChildLump) {
@@ -483,7 +483,7 @@ int qv_DynPool_Deactivate(QV::Lump* lump) {
     const bool kept_contact = body->worldContact != 0;
     qv_Lump_DestroyPhysics(lump, false);
     lump->poolFlags &= static_cast<std::uint16_t>(~(kQvPoolJoined | kQvPoolLive));
-    if (const qvPhysicsObject* templ = TemplateBody(entry); templ && templ->shape != body->shape) {
+    if (const qvPhysicsObject* templ = PoolTemplateBody(entry); templ && templ->shape != body->shape) {
         qvShape* shape = templ->shape;
         if (shape) shape->AddRef();
         if (body->shape) body->shape->Release();
@@ -494,13 +494,13 @@ int qv_DynPool_Deactivate(QV::Lump* lump) {
         simple->extra = nullptr;
         simple->ownership &= ~kQvPhysBorrowedCollisionDelegate;
     }
-    DropJoints(body);
+    PoolDropJoints(body);
     lump->poolFlags = static_cast<std::uint16_t>((lump->poolFlags & ~(kQvPoolWasEvicted | kQvPoolKeepContact)) |
                                                  (evicted ? kQvPoolWasEvicted : 0) |
                                                  (kept_contact ? kQvPoolKeepContact : 0));
     if (body->stateValue > 0.0f) {
         lump->poolFlags |= kQvPoolSavedRecord;
-        SaveRecord(lump, body);
+        PoolSaveRecord(lump, body);
     }
     body->flags = 0;
     pool->freeBodies.push_back(body);
@@ -511,16 +511,16 @@ int qv_DynPool_Deactivate(QV::Lump* lump) {
 
 void qv_DynPool_SetSavedState(QV::Lump* lump, const std::uint8_t state[16]) {
     if (!lump) return;
-    qvDynPoolSavedRecord& record = State().saved[lump];
+    qvDynPoolSavedRecord& record = PoolState().saved[lump];
     record.value = 1.0f;
     std::memcpy(record.state, state, sizeof record.state);
     lump->poolFlags |= kQvPoolSavedRecord;
 }
 
-bool qv_DynPool_MarkBrokenFree(QV::Lump* lump, QV::Lump* other) { return MarkOnce(lump, other, kQvLumpBrokenFree); }
+bool qv_DynPool_MarkBrokenFree(QV::Lump* lump, QV::Lump* other) { return PoolMarkOnce(lump, other, kQvLumpBrokenFree); }
 
 bool qv_DynPool_MarkFreeJointBroken(QV::Lump* lump, QV::Lump* other) {
-    return MarkOnce(lump, other, kQvLumpFreeJointBroken);
+    return PoolMarkOnce(lump, other, kQvLumpFreeJointBroken);
 }
 
 void qv_DynPool_AssignNetworkNumbers(std::uint32_t a, QV::Lump* root) {
@@ -546,14 +546,14 @@ void qv_DynPool_AssignNetworkNumbers(std::uint32_t a, QV::Lump* root) {
 
 void qv_DynPool_ForgetLump(QV::Lump* lump) {
     if (!lump) return;
-    if (lump->poolIndex) DropBinding(lump);
-    State().saved.erase(lump);
+    if (lump->poolIndex) PoolDropBinding(lump);
+    PoolState().saved.erase(lump);
 }
 
 void qv_DynPool_Shutdown() {
     for (int n = 1; n <= kQvBodyPools; ++n) qv_DynPool_ReleaseBodyPool(n);
     for (int n = 1; n <= kQvPoolEntries; ++n) qv_DynPool_RemoveEntry(n);
-    qvDynPoolState& s = State();
+    qvDynPoolState& s = PoolState();
     s.saved.clear();
     s.growOnDemand = false;
     s.activatingChildrenOf = nullptr;

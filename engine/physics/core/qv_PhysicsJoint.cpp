@@ -45,27 +45,25 @@ qvPhysicsJointLimit* AppendLimit(qvPhysicsJoint* joint) {
     return limit;
 }
 
-// The "Global dynamics matrix" of a lump's body, or the identity without one.
-const qvM34& PlacementOf(const QV::Lump* lump) {
+}  // namespace
+
+const qvM34& qv_Physics_PlacementOf(const QV::Lump* lump) {
     if (lump && lump->physicsObject) return lump->physicsObject->worldMatrix;
     return *qv_M34_Identity();
 }
 
-// A point of space a carried into space b through world (a and b are placements).
-void PointBetween(qvV3* out, const qvV3& p, const qvM34& a, const qvM34& b) {
+void qv_Physics_PointBetween(qvV3* out, const qvV3& p, const qvM34& a, const qvM34& b) {
     qvV3 world;
     qv_V3_MulM34To(&world, p, a);
     qv_V3_SubTo(&world, world, qvV3{b.m[3][0], b.m[3][1], b.m[3][2]});
     qv_V3_MulM34RotationTransposedTo(out, world, b);
 }
 
-void DirectionBetween(qvV3* out, const qvV3& d, const qvM34& a, const qvM34& b) {
+void qv_Physics_DirectionBetween(qvV3* out, const qvV3& d, const qvM34& a, const qvM34& b) {
     qvV3 world;
     qv_V3_MulM34RotationTo(&world, d, a);
     qv_V3_MulM34RotationTransposedTo(out, world, b);
 }
-
-}  // namespace
 
 qvPhysicsJointLimit* qv_Joint_AppendLimit(qvPhysicsJoint* joint) { return AppendLimit(joint); }
 void qv_Joint_FreeLimit(qvPhysicsJointLimit* limit) { FreeLimit(limit); }
@@ -133,20 +131,20 @@ qvPhysicsJointLimit* qv_Physics_AddDistanceLimit(QV::Lump* lump, QV::Lump* other
     if (!joint) return nullptr;
     qvPhysicsJointLimit* limit = AppendLimit(joint);
     if (!limit) return nullptr;
-    const qvM34& ma = PlacementOf(lump);
-    const qvM34& mb = PlacementOf(other);
+    const qvM34& ma = qv_Physics_PlacementOf(lump);
+    const qvM34& mb = qv_Physics_PlacementOf(other);
     limit->kind = kQvLimitDistance;
     limit->value1 = distance;
     limit->value2 = distance * distance;
     if (at_origin || !point) {
         limit->u = {0.0f, 0.0f, 0.0f};
     } else {
-        PointBetween(&limit->u, *point, mb, ma);
+        qv_Physics_PointBetween(&limit->u, *point, mb, ma);
     }
     if (point) {
         limit->w = *point;
     } else {
-        PointBetween(&limit->w, limit->u, ma, mb);
+        qv_Physics_PointBetween(&limit->w, limit->u, ma, mb);
     }
     return limit;
 }
@@ -159,8 +157,8 @@ qvPhysicsJointLimit* qv_Physics_AddJointLimit(QV::Lump* lump, QV::Lump* other, c
     if (!joint) return nullptr;
     qvPhysicsJointLimit* limit = AppendLimit(joint);
     if (!limit) return nullptr;
-    const qvM34& ma = PlacementOf(lump);
-    const qvM34& mb = PlacementOf(other);
+    const qvM34& ma = qv_Physics_PlacementOf(lump);
+    const qvM34& mb = qv_Physics_PlacementOf(other);
     limit->kind = kQvLimitAngle;
     qvV3 ua, wb;
     if (axis_a) {
@@ -168,11 +166,11 @@ qvPhysicsJointLimit* qv_Physics_AddJointLimit(QV::Lump* lump, QV::Lump* other, c
         if (axis_b) {
             wb = *axis_b;
         } else {
-            DirectionBetween(&wb, ua, ma, mb);
+            qv_Physics_DirectionBetween(&wb, ua, ma, mb);
         }
     } else {
         wb = *axis_b;
-        DirectionBetween(&ua, wb, mb, ma);
+        qv_Physics_DirectionBetween(&ua, wb, mb, ma);
     }
     qvV3 xa, xb;
     if (ref_a) {
@@ -180,14 +178,14 @@ qvPhysicsJointLimit* qv_Physics_AddJointLimit(QV::Lump* lump, QV::Lump* other, c
         if (ref_b) {
             xb = *ref_b;
         } else {
-            DirectionBetween(&xb, xa, ma, mb);
+            qv_Physics_DirectionBetween(&xb, xa, ma, mb);
         }
     } else if (ref_b) {
         xb = *ref_b;
-        DirectionBetween(&xa, xb, mb, ma);
+        qv_Physics_DirectionBetween(&xa, xb, mb, ma);
     } else {
         qv_V3_Perpendicular(&xa, ua);
-        DirectionBetween(&xb, xa, ma, mb);
+        qv_Physics_DirectionBetween(&xb, xa, ma, mb);
     }
     limit->u = ua;
     limit->w = wb;
@@ -250,8 +248,8 @@ int qv_Physics_SetJointAnchors(QV::Lump* child, QV::Lump* partner, const qvV3* c
     qvPhysicsJoint* joint = nullptr;
     qv_Physics_GetOrCreateJoint(child, partner, &joint);
     if (!joint) return kQvPhysErrNoBody;
-    const qvM34& mc = PlacementOf(child);
-    const qvM34& mp = PlacementOf(partner);
+    const qvM34& mc = qv_Physics_PlacementOf(child);
+    const qvM34& mp = qv_Physics_PlacementOf(partner);
     if (child_anchor && partner_anchor) {
         joint->anchorA = *child_anchor;
         joint->anchorB = *partner_anchor;
@@ -268,13 +266,13 @@ int qv_Physics_SetJointAnchors(QV::Lump* child, QV::Lump* partner, const qvV3* c
         }
     } else if (partner_anchor) {
         joint->anchorB = *partner_anchor;
-        PointBetween(&joint->anchorA, joint->anchorB, mp, mc);
+        qv_Physics_PointBetween(&joint->anchorA, joint->anchorB, mp, mc);
     } else if (child_anchor) {
         joint->anchorA = *child_anchor;
-        PointBetween(&joint->anchorB, joint->anchorA, mc, mp);
+        qv_Physics_PointBetween(&joint->anchorB, joint->anchorA, mc, mp);
     } else {
         joint->anchorA = {0.0f, 0.0f, 0.0f};
-        PointBetween(&joint->anchorB, joint->anchorA, mc, mp);
+        qv_Physics_PointBetween(&joint->anchorB, joint->anchorA, mc, mp);
     }
     if (!partner) body->worldAnchor = joint->anchorB;
     return 0;

@@ -108,6 +108,22 @@ qvPhysicsJoint* qv_PhysicsJoint_New();
 // Drops one reference (a count of 0 deletes the joint). Null does nothing.
 void qv_PhysicsJoint_Release(qvPhysicsJoint* joint);
 
+// The "Global dynamics matrix" of a lump's body (the identity for null or a lump without a body), and a
+// point or direction of space a carried into space b through the world (a and b are placements).
+const qvM34& qv_Physics_PlacementOf(const QV::Lump* lump);
+void qv_Physics_PointBetween(qvV3* out, const qvV3& p, const qvM34& a, const qvM34& b);
+void qv_Physics_DirectionBetween(qvV3* out, const qvV3& d, const qvM34& a, const qvM34& b);
+inline qvV3 qv_Physics_PointInto(const qvV3& p, const qvM34& a, const qvM34& b) {
+    qvV3 out;
+    qv_Physics_PointBetween(&out, p, a, b);
+    return out;
+}
+inline qvV3 qv_Physics_DirectionInto(const qvV3& d, const qvM34& a, const qvM34& b) {
+    qvV3 out;
+    qv_Physics_DirectionBetween(&out, d, a, b);
+    return out;
+}
+
 // A zero-filled limit appended at the end of the joint's list (null when memory runs out); frees a limit
 // record with its name (it must be off every list); frees a weakness record with its names (null: nothing).
 qvPhysicsJointLimit* qv_Joint_AppendLimit(qvPhysicsJoint* joint);
