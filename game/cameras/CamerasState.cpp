@@ -5,6 +5,8 @@
 
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
+#include "game/core/IGameApplication.h"
+#include "game/tuning/CGameParameters.h"
 
 namespace {
 
@@ -35,6 +37,17 @@ CCameraSetupManager* qv_CameraSetup_GetManager() { return Record().manager; }
 void qv_CameraSetup_MarkLive(const void* object) { Record().live.insert(object); }
 void qv_CameraSetup_MarkDead(const void* object) { Record().live.erase(object); }
 bool qv_CameraSetup_IsLive(const void* object) { return object && Record().live.count(object) != 0; }
+
+QV::CDataObject* qv_Cameras_GetProfileOptions() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    LocalProfileTrees trees;
+    return application && application->GetLocalProfile(0, &trees) ? trees.options : nullptr;
+}
+
+const CGameParameters* qv_Cameras_GetGameParameters() {
+    const CGameParameters* parameters = GameParameters_Current();
+    return parameters ? parameters : CGameParameters::Current();
+}
 
 void qv_Cameras_ResetState() {
     Record().services = CameraServices{};

@@ -10,6 +10,10 @@
 
 struct CameraServices;
 class CCameraSetupManager;
+class CGameParameters;
+namespace QV {
+class CDataObject;
+}
 
 // The installed services (never null: an empty record when nothing is installed).
 CameraServices& qv_Cameras_GetServices();
@@ -27,6 +31,11 @@ CCameraSetupManager* qv_CameraSetup_GetManager();
 void qv_CameraSetup_MarkLive(const void* object);
 void qv_CameraSetup_MarkDead(const void* object);
 bool qv_CameraSetup_IsLive(const void* object);
+
+// Profile 0's options tree (null without the application or a local profile).
+QV::CDataObject* qv_Cameras_GetProfileOptions();
+// The current race's game parameters, else the game's (null before they exist).
+const CGameParameters* qv_Cameras_GetGameParameters();
 
 // Empties the services and forgets the notifier (the live marks belong to their objects and stay).
 void qv_Cameras_ResetState();

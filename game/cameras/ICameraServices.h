@@ -18,6 +18,7 @@ class CZorvProperties;
 class qvAccessorValue;
 namespace QV {
 class ILuaStateProvider;
+class Lump;
 class Viewport;
 }  // namespace QV
 
@@ -33,6 +34,20 @@ public:
     virtual ~ICameraRaceContext() = default;
     // The race's phase (kCameraRacePhase...).
     virtual int GetPhase() = 0;
+    // The rest answers as "no such thing" unless the race has it.
+    // Tells the race that its intro cameras began (the race's intro-started flag).
+    virtual void SetIntroStarted() {}
+    // The replay-camera flag, set while the placeable replay camera is in use.
+    virtual void SetReplayCameraFlag() {}
+    // The placement marker: shown for the placeable camera, detached with its two values cleared otherwise.
+    virtual void ShowPlacementMarker() {}
+    virtual void HidePlacementMarker() {}
+    // Whether a world position lies outside the level's play area (false without a level).
+    virtual bool IsOutsidePlayArea(const qvV3&) { return false; }
+    // The level's world lump that camera queries look into (null without a level).
+    virtual QV::Lump* GetWorldLump() { return nullptr; }
+    // Whether the player is viewing the action replay.
+    virtual bool IsReplayViewing() { return false; }
 };
 
 // The game's graphics views (the first one is the one a camera drives) and their post-process settings.
@@ -52,6 +67,49 @@ public:
     virtual void SetViewDistance(float distance) = 0;
     // The first view's screen transform (a 3x3 turn with a zero translation).
     virtual void SetScreenTransform(const qvM34& transform) = 0;
+    // The viewport of a view index (null without one; the first view is index 0).
+    virtual QV::Viewport* GetViewport(int index) { return index == 0 ? GetFirstViewport() : nullptr; }
+    // Puts a camera lump in the viewport of a view index, under the scene root; false without that view.
+    virtual bool ReplaceViewportCamera(int, QV::Lump*) { return false; }
+    // Gives the viewport of a view index the views' default camera lump back.
+    virtual void RestoreDefaultCamera(int) {}
+};
+
+// Told of the profile manager's notifications (the manager keeps them in a list).
+class ICameraProfileListener {
+public:
+    virtual ~ICameraProfileListener() = default;
+    // The named profile is about to be saved: last chance to write into its data.
+    virtual void OnProfileSaving(const char*) {}
+    // The named profile changed.
+    virtual void OnProfileChanged(const char*) {}
+};
+
+// The profile manager as the cameras use it: the current profile's name and the listener list. The
+// profiles' data itself is read through the application's local profile trees.
+class ICameraProfile {
+public:
+    virtual ~ICameraProfile() = default;
+    // The current profile's name (null without one).
+    virtual const char* GetCurrentName() = 0;
+    virtual void AddListener(ICameraProfileListener* listener) = 0;
+    virtual void RemoveListener(ICameraProfileListener* listener) = 0;
+};
+
+// The race's pedestrians, for the pedestrian cameras.
+class ICameraPedestrians {
+public:
+    virtual ~ICameraPedestrians() = default;
+    virtual int GetCount() = 0;
+    // The lump of the pedestrian at a list position (null when it has gone).
+    virtual QV::Lump* GetLump(int index) = 0;
+    // The list-changed flag, and clearing it.
+    virtual bool HasListChanged() = 0;
+    virtual void ClearListChanged() = 0;
+    virtual void SetSelectedIndex(int index) = 0;
+    // The list position of the pedestrian whose lump is under the mouse cursor in the first view
+    // (collision mask 255, group 48), or -1.
+    virtual int PickUnderCursor() = 0;
 };
 
 // The automated-task runner (present only while automation runs).
@@ -69,4 +127,6 @@ struct CameraServices {
     QV::ILuaStateProvider* uiLua = nullptr;       // the menus' Lua state
     QV::ILuaStateProvider* scriptingHost = nullptr;  // the game's scripting host
     CInput* input = nullptr;                      // the input action table
+    ICameraProfile* profile = nullptr;            // the profile manager
+    ICameraPedestrians* pedestrians = nullptr;    // the race's pedestrian manager
 };

@@ -152,6 +152,11 @@ template <class Map>
 constexpr PropertyContainerCodec PropertyMapCodec() {
     return {&PropertyMapAdd<Map>, &PropertyMapGet<Map>, &PropertyKeyTest<Map>, &PropertyContainerClear<Map>};
 }
+// A map whose records scripts only add and test for (native code walks it).
+template <class Map>
+constexpr PropertyContainerCodec PropertyTestMapCodec() {
+    return {&PropertyMapAdd<Map>, nullptr, &PropertyKeyTest<Map>, &PropertyContainerClear<Map>};
+}
 template <class Set>
 constexpr PropertyContainerCodec PropertySetCodec() {
     return {&PropertySetAdd<Set>, nullptr, nullptr, &PropertyContainerClear<Set>};

@@ -6,7 +6,7 @@
 //
 // Keys: S32, U32, Float, Text (std::string), Wide (std::u16string). Map values: Float, S32, Colour (and Text,
 // for a Float key only). List
-// elements: Float, S32, Text, V3, V4, and records: a record type R gives `static void Read(IStack&, R&)` (its
+// elements: Float, S32, Text, V3, V4, Colour, and records: a record type R gives `static void Read(IStack&, R&)` (its
 // fields in argument order) and `static void Push(IStack&, const R&)`, declares
 // `using QvParamList_R = std::vector<R>` and defines `kQvParamListCodec_R = PropertyListCodec<QvParamList_R>()` in its
 // own source (PropertyContainerCodecs.h), so adding a record touches no file here.
@@ -66,4 +66,5 @@ QV_PARAM_LIST_TYPE(S32)
 QV_PARAM_LIST_TYPE(Text)
 QV_PARAM_LIST_TYPE(V3)
 QV_PARAM_LIST_TYPE(V4)
+QV_PARAM_LIST_TYPE(Colour)
 #undef QV_PARAM_LIST_TYPE

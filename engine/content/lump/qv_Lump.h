@@ -359,6 +359,18 @@ public:
     // physics' box query; false without it). flags are the caller's and take no part in the query.
     static bool ShapeOverlapsHierarchy(Lump* lump, const qvShape* shape, const qvM34& placement, float margin,
                                        std::uint32_t flags);
+    // Puts a skinned model bound to the lump's plain model in its place (a lump already skinned, or without a
+    // plain model, stays as it is). Defined with the skinned models.
+    static void MakeSkinned(Lump* lump);
+    // The box of the lump's skinned vertices (the empty box for a mesh without vertices), and a new lump
+    // "Skeleton" showing the model's bones as capsules and rounded hulls. Defined with the skinned models.
+    static void GetSkinnedBounds(Lump* lump, qvBox* out, const Model* model);
+    static Lump* CreateSkeletonLumps(const Model* model);
+    // Ray casts against a skinned mesh: the mesh's positions become the lump's skinned positions (its pose
+    // evaluated and its palette rebuilt first) until EndSkinnedVertices puts the bind positions back. Per
+    // thread, never nested. Defined with the skinned models.
+    static void BeginSkinnedVertices(Lump* lump, Model* model);
+    static void EndSkinnedVertices(Model* model);
     static LumpRayHitHook SetRayHitHook(LumpRayHitHook hook);
     static LumpRayHitHook GetRayHitHook();
     // Frees or unfiles what the octree slot holds (through the physics library), clears the slot.

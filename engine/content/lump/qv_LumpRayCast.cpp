@@ -168,11 +168,14 @@ void TestObject(CastState& state, QV::Lump* lump, const QV::LumpRay& ray, const 
         if (state.hit && (mode & QV::kRayFilter_FirstHit)) state.done = true;
         return;
     }
-    // Skinned poses join with the skinned models; the mesh is tested as stored.
     float boxT = 0.0f;
     const int code = qv_Ray_IntersectBox(box, asRay, &boxT, nullptr, nullptr);
     if (code == 0 || boxT > state.limit) return;
+    // A skinned figure is tested in its current pose: its mesh's positions are skinned for the test.
+    QV::Model* skinnedMesh = lump->object->AsSkinnedModel() && model->geometry && model->geometry->skeleton ? lump->object->GetModel() : nullptr;
+    if (skinnedMesh) QV::Lump::BeginSkinnedVertices(lump, skinnedMesh);
     TestTriangles(state, lump, model, ray, toStart);
+    if (skinnedMesh) QV::Lump::EndSkinnedVertices(skinnedMesh);
 }
 
 void Visit(CastState& state, QV::Lump* lump, const qvM34& toStart, bool isStart) {

@@ -18,6 +18,7 @@ using QV::Lump;
 using QV::Material;
 using QV::Model;
 using QV::ModelGeometry;
+using QV::ModelLightReach;
 using QV::ModelPart;
 
 namespace {
@@ -67,26 +68,28 @@ void WorldSphere(const Model& model, const Lump& lump, qvV3* centre, float* radi
     *radius = r;
 }
 
-struct LightReach {
+struct LightReach : ModelLightReach {
     int kind = -1;
-    float range = 0.0f;
-    float coneSine = 0.0f;
-    float coneCosine = 0.0f;
 };
 
 // The light on the lump, or kind -1 when the lump carries none (or no light service is running).
 LightReach ReachOf(Lump* lightLump) {
     LightReach reach;
-    if (!lightLump || !lightLump->object) return reach;
-    QV::Light* light = lightLump->object->AsLight();
-    const qvLumpHooks& hooks = qv_Lump_GetHooks();
-    if (!light || !hooks.lightKind) return reach;
-    reach.kind = hooks.lightKind(light);
-    if (hooks.lightReach) hooks.lightReach(light, &reach.range, &reach.coneSine, &reach.coneCosine);
+    reach.kind = qv_Lump_GetLightReach(lightLump, &reach);
     return reach;
 }
 
 }  // namespace
+
+int qv_Lump_GetLightReach(const Lump* lightLump, ModelLightReach* reach) {
+    *reach = ModelLightReach{};
+    if (!lightLump || !lightLump->object) return -1;
+    QV::Light* light = lightLump->object->AsLight();
+    const qvLumpHooks& hooks = qv_Lump_GetHooks();
+    if (!light || !hooks.lightKind) return -1;
+    if (hooks.lightReach) hooks.lightReach(light, &reach->range, &reach->coneSine, &reach->coneCosine);
+    return hooks.lightKind(light);
+}
 
 ModelGeometry* qv_Model_SelectLod(Model* model, Lump* lump, const QV::ModelLodView& view, std::uint16_t* lodIndex) {
     *lodIndex = 0;

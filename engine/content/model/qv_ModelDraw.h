@@ -11,6 +11,7 @@ class Lump;
 class Material;
 class Model;
 struct ModelGeometry;
+struct ModelLightReach;
 struct ModelLodView;
 }  // namespace QV
 
@@ -23,6 +24,9 @@ inline constexpr std::uint32_t kQvLumpFlag_ForceOverride = 0x80000000;  // the l
 // Draw-pass bits of CollectDrawItems' pass mask that queue anything.
 inline constexpr std::uint32_t kQvModelPass_Queued = 0x1 | 0x2;
 
+// The kind of the light on lightLump (0 directional, 1 point, 2 spot, others above) and its reach; -1 (reach
+// zero) when the lump carries no light or no light service is running.
+int qv_Lump_GetLightReach(const QV::Lump* lightLump, QV::ModelLightReach* reach);
 // The geometry to draw for the lump in this view and its level-of-detail index (0 the model's own, i for
 // lodModels[i - 1]). Only a model with lodModels[0] computes a projected size; a distance or a render
 // target height of 0 counts as a large size (the model's own geometry).

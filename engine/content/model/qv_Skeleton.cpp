@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::size_t kWantedNameMax = 255;
 
-const QV::ModelSkeleton* SkeletonOfModel(const QV::Model* model) {
-    return model && model->geometry ? model->geometry->skeleton.get() : nullptr;
-}
-
 bool ValidBone(const QV::ModelSkeleton* skeleton, int bone) {
     return skeleton && bone >= 0 && static_cast<std::size_t>(bone) < skeleton->bones.size();
 }
@@ -29,6 +25,10 @@ std::string FoldedBoneName(const char* text, std::size_t limit) {
 qvQuat BoneBindRotation(const QV::ModelSkeletonBone& bone) { return {bone.rotation[0], bone.rotation[1], bone.rotation[2], bone.rotation[3]}; }
 
 }  // namespace
+
+const QV::ModelSkeleton* qv_Model_GetSkeleton(const QV::Model* model) {
+    return model && model->geometry ? model->geometry->skeleton.get() : nullptr;
+}
 
 void qv_Skeleton_Init(QV::ModelSkeleton* skeleton) {
     if (skeleton) *skeleton = QV::ModelSkeleton{};
@@ -94,7 +94,7 @@ int qv_Skeleton_FindBone(const QV::Model* model, const char* name) {
             bestLength = folded.size();
         }
     };
-    if (const QV::ModelSkeleton* skeleton = SkeletonOfModel(model)) {
+    if (const QV::ModelSkeleton* skeleton = qv_Model_GetSkeleton(model)) {
         for (std::size_t i = 0; i < skeleton->bones.size(); ++i) consider(static_cast<int>(i), skeleton->bones[i].name);
         return best;
     }
@@ -111,7 +111,7 @@ int qv_Skeleton_FindBoneEither(const QV::Model* model, const char* first, const 
 }
 
 int qv_Skeleton_NextInSubtree(const QV::Model* model, int bone, int root) {
-    const QV::ModelSkeleton* skeleton = SkeletonOfModel(model);
+    const QV::ModelSkeleton* skeleton = qv_Model_GetSkeleton(model);
     if (!ValidBone(skeleton, bone) || !ValidBone(skeleton, root)) return -1;
     const auto& bones = skeleton->bones;
     const int child = bones[static_cast<std::size_t>(bone)].firstChild;
@@ -129,17 +129,17 @@ int qv_Skeleton_NextInSubtree(const QV::Model* model, int bone, int root) {
 }
 
 int qv_Skeleton_GetFirstChild(const QV::Model* model, int bone) {
-    const QV::ModelSkeleton* skeleton = SkeletonOfModel(model);
+    const QV::ModelSkeleton* skeleton = qv_Model_GetSkeleton(model);
     return ValidBone(skeleton, bone) ? skeleton->bones[static_cast<std::size_t>(bone)].firstChild : -1;
 }
 
 int qv_Skeleton_GetParent(const QV::Model* model, int bone) {
-    const QV::ModelSkeleton* skeleton = SkeletonOfModel(model);
+    const QV::ModelSkeleton* skeleton = qv_Model_GetSkeleton(model);
     return ValidBone(skeleton, bone) ? skeleton->bones[static_cast<std::size_t>(bone)].parent : -1;
 }
 
 bool qv_Skeleton_GetBindMatrix(const QV::Model* model, int bone, qvM34* out) {
-    const QV::ModelSkeleton* skeleton = SkeletonOfModel(model);
+    const QV::ModelSkeleton* skeleton = qv_Model_GetSkeleton(model);
     if (!out || !ValidBone(skeleton, bone)) return false;
     const QV::ModelSkeletonBone& b = skeleton->bones[static_cast<std::size_t>(bone)];
     qv_M34_FromQuat(out, BoneBindRotation(b), false);
@@ -150,7 +150,7 @@ bool qv_Skeleton_GetBindMatrix(const QV::Model* model, int bone, qvM34* out) {
 }
 
 bool qv_Skeleton_GetBindPosition(qvV3* out, int bone, const QV::Model* model) {
-    const QV::ModelSkeleton* skeleton = SkeletonOfModel(model);
+    const QV::ModelSkeleton* skeleton = qv_Model_GetSkeleton(model);
     if (!out || !ValidBone(skeleton, bone)) return false;
     *out = skeleton->bones[static_cast<std::size_t>(bone)].position;
     return true;

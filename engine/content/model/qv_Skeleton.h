@@ -20,6 +20,8 @@ struct qvBonePose {
     qvV3 position;
 };
 
+// The skeleton of the model's render geometry, or null.
+const QV::ModelSkeleton* qv_Model_GetSkeleton(const QV::Model* model);
 // A skeleton with every field cleared.
 void qv_Skeleton_Init(QV::ModelSkeleton* skeleton);
 // A deep copy without bone attachments and without the per-vertex rest positions (the destination belongs

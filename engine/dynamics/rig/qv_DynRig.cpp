@@ -176,7 +176,7 @@ void qvDynRig::AddAttachmentFirst(qvDynRigAttachment* attachment) { InsertAttach
 
 qvDynRigAttachment* qvDynRig::CreateAttachment(const char* class_name, void* parameters) {
     qvDynRigAttachment* attachment = nullptr;
-    if (!class_name || !QV::ClassFactory::Create(class_name, parameters, attachment)) return nullptr;
+    if (!qv_ClassFactory_CreateAttachmentWithArgs(attachment, class_name, parameters)) return nullptr;
     AddAttachment(attachment);
     return attachment;
 }

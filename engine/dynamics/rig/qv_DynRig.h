@@ -105,6 +105,15 @@ public:
     qvDynRig* rig = nullptr;  // null while the attachment belongs to no rig
 };
 
+// A rig attachment of the class registered under `name` (see qv_ClassFactory_Create): uninitialised, or
+// initialised with the caller's parameter (a qvDynRigAttachmentArgs for attachments read from a set-up).
+inline bool qv_ClassFactory_CreateAttachment(qvDynRigAttachment*& out, const char* name) {
+    return qv_ClassFactory_Create(out, name);
+}
+inline bool qv_ClassFactory_CreateAttachmentWithArgs(qvDynRigAttachment*& out, const char* name, void* parameter) {
+    return qv_ClassFactory_Create(out, name, parameter);
+}
+
 // What an attachment created from a set-up text receives in Initialise: its definition text (the value
 // lines of its section, joined by "\n") and the lump context its models load through. Either may be null.
 struct qvDynRigAttachmentArgs {

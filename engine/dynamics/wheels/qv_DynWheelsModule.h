@@ -28,6 +28,12 @@ public:
     virtual void HandleCommand(const char* command) = 0;
 };
 
+// A wheels module of the class registered under `name`, initialised with the caller's parameter (see
+// qv_ClassFactory_Create).
+inline bool qv_ClassFactory_CreateWheelsModule(qvIDynWheelsModule*& out, const char* name, void* parameter) {
+    return qv_ClassFactory_Create(out, name, parameter);
+}
+
 // Code that runs inside each vehicle step of a wheels attachment, between the ground probe and the step
 // proper (a tool that adjusts the contacts the probe found). Not owned by the attachment.
 class qvIDynWheelsStepHook {

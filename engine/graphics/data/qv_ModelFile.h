@@ -90,6 +90,10 @@ std::uint32_t qv_Model_ComputeChecksum(QV::Model* model, bool includeFaces, bool
 // The "MODL" chunk of object files: the model's name (and the object file's folder), loaded by name.
 QV::LumpObject* qv_Model_ReadChunk(QV::ByteCursor& cursor, const char* folder, QV::Lump* lump, std::uint16_t fileVersion,
                                    const QV::LumpContext& context);
+// The "SKIN" chunk: the mesh's name read and loaded as for "MODL", then a skinned model bound to it (the
+// mesh's only reference is the instance's); null when the mesh cannot be loaded.
+QV::LumpObject* qv_SkinnedModel_ReadChunk(QV::ByteCursor& cursor, const char* folder, QV::Lump* lump, std::uint16_t fileVersion,
+                                          const QV::LumpContext& context);
 
 // Materials named by model files: the context's material look-up answers first (a found material is
 // borrowed, the reader takes its own reference), then the loader installed here (which returns a
@@ -102,7 +106,8 @@ QV::Material* qv_ModelFile_LoadMaterial(const char* name, const QV::ModelContext
 // macro of the context.
 void qv_ContentContext_LogWithMacros(const char* format, const char* name, const char* path, const QV::ModelContext* context);
 
-// Installs the model-file services the lump code calls (loading and saving models, the "MODL" reader)
+// Installs the model-file services the lump code calls (loading and saving models, the "MODL" and "SKIN"
+// readers, the skinned wrapping of old object files' skinned models)
 // and the builders the content I/O threads use for model and image requests.
 // Engine start-up runs it; again is harmless.
 void qv_GraphicsData_Startup();

@@ -15,6 +15,7 @@
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/loading/qv_ImageRequests.h"
 #include "engine/system/diag/qv_Error.h"
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <sched.h>
 #include <string>
 #include <strings.h>
@@ -245,11 +247,31 @@ QV::LumpObject* qv_Model_ReadChunk(QV::ByteCursor& cursor, const char* folder, Q
     return model;
 }
 
+QV::LumpObject* qv_SkinnedModel_ReadChunk(QV::ByteCursor& cursor, const char* folder, QV::Lump* lump, std::uint16_t fileVersion,
+                                          const QV::LumpContext& context) {
+    QV::LumpObject* object = qv_Model_ReadChunk(cursor, folder, lump, fileVersion, context);
+    if (!object) return nullptr;
+    QV::Model* model = object->AsModel();
+    QV::SkinnedModel* skinned = nullptr;
+    try {
+        if (model) skinned = new QV::SkinnedModel();
+    } catch (const std::bad_alloc&) {
+        skinned = nullptr;
+    }
+    if (skinned) qv_SkinnedModel_SetMesh(skinned, model);
+    // The instance holds its own reference on the mesh; the reader's goes either way.
+    object->Release();
+    return skinned;
+}
+
 void qv_GraphicsData_Startup() {
     qvLumpHooks& hooks = qv_Lump_GetHooks();
     hooks.modelLoad = HookLoad;
     hooks.modelSave = qv_Model_Save;
     qv_LumpObject_RegisterReader(qv_SaveType("MODL"), qv_Model_ReadChunk);
+    qv_LumpObject_RegisterReader(qv_SaveType("SKIN"), qv_SkinnedModel_ReadChunk);
+    // Old object files name skinned figures by record type only.
+    hooks.attachSkinnedModel = QV::Lump::MakeSkinned;
     // The content I/O threads build models from the bytes they read.
     QV::AsyncContentLoader::SetModelBuilder(qv_Model_LoadFromMemory);
     QV::AsyncContentLoader::SetImageBuilder(qv_Image_BuildFromRequest);

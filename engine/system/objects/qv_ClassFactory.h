@@ -83,25 +83,34 @@ void Register(std::string_view name, Owner owner) {
     RegisterSubFactory(name, new qvClassSubFactory<T, Owner>(owner));
 }
 
+// Creates the object registered under `name` and checks that it is an I; an object of another kind is
+// deleted at once, so no false answer leaves anything behind. Null for an empty name, an unregistered one
+// (names compare exactly, letter case included), a sub-factory that made nothing, or a wrong kind. I may
+// be an interface beside qvIClassFactoryBase; `base`, when given, receives the object as that base.
+template <class I>
+I* CreateOfKind(std::string_view name, qvIClassFactoryBase** base = nullptr) {
+    if (name.empty()) return nullptr;
+    qvIClassSubFactory* subFactory = FindSubFactory(name);
+    if (!subFactory) return nullptr;
+    qvIClassFactoryBase* object = subFactory->Create(name);
+    if (!object) return nullptr;
+    I* typed = dynamic_cast<I*>(object);
+    if (!typed) delete object;
+    if (base) *base = typed ? object : nullptr;
+    return typed;
+}
+
 // Creates the object registered under `name`, checks that it implements I and initialises it with
 // `argument`. On success `result` is the object and the answer true; `initialiseResult`, when given,
 // receives Initialise's answer. An unregistered name, a failed allocation or an object that is not an I
 // (deleted at once) answers false with `result` null.
 template <class I>
 bool Create(std::string_view name, void* argument, I*& result, int* initialiseResult = nullptr) {
-    result = nullptr;
-    qvIClassSubFactory* subFactory = FindSubFactory(name);
-    if (!subFactory) return false;
-    qvIClassFactoryBase* object = subFactory->Create(name);
-    if (!object) return false;
-    I* typed = dynamic_cast<I*>(object);
-    if (!typed) {
-        delete object;
-        return false;
-    }
+    qvIClassFactoryBase* object = nullptr;
+    result = CreateOfKind<I>(name, &object);
+    if (!result) return false;
     const int initialised = object->Initialise(argument);
     if (initialiseResult) *initialiseResult = initialised;
-    result = typed;
     return true;
 }
 
@@ -110,3 +119,19 @@ void SetNamedObject(std::string_view name, void* object);
 // The object entered under `name`, or null.
 void* FindNamedObject(std::string_view name);
 }  // namespace QV::ClassFactory
+
+// Typed creation by class name, the form every "create an add-on named in data" caller uses. `out` gets
+// the new object (the caller owns it) or null; the answer says which. A null or empty name creates
+// nothing. The plain form leaves the object uninitialised; the initialising form calls
+// Initialise(parameter) once and succeeds whatever Initialise answers (a half-set-up add-on is still the
+// caller's to hand on or delete).
+template <class T>
+bool qv_ClassFactory_Create(T*& out, const char* name) {
+    out = name ? QV::ClassFactory::CreateOfKind<T>(name) : nullptr;
+    return out != nullptr;
+}
+template <class T>
+bool qv_ClassFactory_Create(T*& out, const char* name, void* parameter) {
+    out = nullptr;
+    return name && QV::ClassFactory::Create(name, parameter, out);
+}

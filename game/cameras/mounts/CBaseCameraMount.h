@@ -80,6 +80,7 @@ public:
     // ---- For derived mounts --------------------------------------------------------------------------
     // Stores the field of view and has the projection captured again.
     void SetFieldOfView(float degrees);
+    float GetFieldOfView() const { return m_fov; }
     // Turns the camera lump's local matrix to look at point, tilted by degrees about its own X axis.
     void LookAt(const qvV3& point, float tilt);
     void LookAtLumpPoint(QV::Lump* lump, const qvV3& offset);
@@ -136,6 +137,10 @@ public:
     float GetFieldOfViewOffset() const { return m_fovOffset; }
     float GetAverageFrameMs() const { return m_averageFrameMs; }
     bool IsPaused() const { return m_paused; }
+    // The mount's node of the camera settings (null without one).
+    QV::CDataObject* GetSettingsNode() const { return m_settingsNode; }
+    // The near distance the near-plane fitting settled on (0 until it first runs).
+    float GetDefaultNear() const { return m_defaultNear; }
 
 protected:
     ICameraTarget* GetTarget() const { return m_target; }

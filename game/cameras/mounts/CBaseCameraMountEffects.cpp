@@ -2,6 +2,7 @@
 // blood splats, motion blur in replays and the screen wobble.
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/scripting/binding/qv_AccessorValue.h"
@@ -20,10 +21,12 @@ namespace {
 
 CZorvProperty* UiProperty(const char* name) {
     CZorvProperties* properties = qv_Cameras_GetServices().uiProperties;
-    return properties ? properties->getProperty(qv_CRC32(0, name, std::strlen(name))) : nullptr;
+    return properties ? properties->getProperty(UiKey(name)) : nullptr;
 }
 
 }  // namespace
+
+std::uint32_t UiKey(const char* name) { return qv_CRC32(0, name, std::strlen(name)); }
 
 void SetUiBool(const char* name, bool value) {
     if (CZorvProperty* property = UiProperty(name)) property->setBool(value);
@@ -33,6 +36,33 @@ void SetUiS32(const char* name, std::int32_t value) {
 }
 void SetUiU32(const char* name, std::uint32_t value) {
     if (CZorvProperty* property = UiProperty(name)) property->setU32(value);
+}
+void SetUiFloat(const char* name, float value) {
+    if (CZorvProperty* property = UiProperty(name)) property->setFloat(value);
+}
+
+namespace {
+
+// Reads never create a property.
+const CZorvProperty* FoundUiProperty(const char* name) {
+    CZorvProperties* properties = qv_Cameras_GetServices().uiProperties;
+    return properties ? properties->findProperty(UiKey(name)) : nullptr;
+}
+
+}  // namespace
+
+bool GetUiBool(const char* name) {
+    const CZorvProperty* property = FoundUiProperty(name);
+    return property && property->getBool();
+}
+float GetUiFloat(const char* name) {
+    const CZorvProperty* property = FoundUiProperty(name);
+    return property ? property->getFloat() : 0.0f;
+}
+std::string GetUiString(const char* name) {
+    const CZorvProperty* property = FoundUiProperty(name);
+    const char* text = property ? property->getString() : nullptr;
+    return text ? text : "";
 }
 
 }  // namespace camera_effects

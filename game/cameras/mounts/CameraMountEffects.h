@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace camera_effects {
 
@@ -16,8 +17,16 @@ inline constexpr float kHalfTurn = 3.1415927f;
 inline constexpr const char* kColourHsb = "colour_hsb";
 inline constexpr const char* kMotionBlurEnabled = "motionblur_enabled";
 
+// The key of a UI property: the CRC-32 of its name.
+std::uint32_t UiKey(const char* name);
+
 void SetUiBool(const char* name, bool value);
 void SetUiS32(const char* name, std::int32_t value);
 void SetUiU32(const char* name, std::uint32_t value);
+void SetUiFloat(const char* name, float value);
+// Reads of UI properties: false, 0 or "" without the menus or the property.
+bool GetUiBool(const char* name);
+float GetUiFloat(const char* name);
+std::string GetUiString(const char* name);
 
 }  // namespace camera_effects

@@ -1,5 +1,14 @@
 #include "game/core/settings/ProfileSettings.h"
 
+#include <cstring>
+
+QV::CDataObject* PlayerProfile_GetSection(QV::CDataObject& root, const char* name, bool create) {
+    // Section names come from data files; a path separator in one must not reach another part of the
+    // profile.
+    if (!name || !*name || std::strpbrk(name, ".[") != nullptr) return nullptr;
+    return root.FindPath(name, create);
+}
+
 QV::CDataObject& ProfileSetting_Node(QV::CDataObject& root, const char* name) {
     // A name without dots or elements always resolves, so the lookup never fails here.
     return *root.FindPath(name, true);

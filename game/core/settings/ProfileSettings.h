@@ -20,6 +20,9 @@
 
 #include "engine/scripting/data/qv_DataObject.h"
 
+// A profile's section of a name (a vehicle's settings): the root's child of that name, made when missing
+// with create; null without it, and for a name that would address another node (one holding "." or "[").
+QV::CDataObject* PlayerProfile_GetSection(QV::CDataObject& root, const char* name, bool create);
 // The node of a setting, made when missing.
 QV::CDataObject& ProfileSetting_Node(QV::CDataObject& root, const char* name);
 bool ProfileSetting_GetBool(QV::CDataObject& root, const char* name);

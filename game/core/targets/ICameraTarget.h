@@ -18,6 +18,16 @@ class Lump;
 }
 struct qvPhysicsObject;
 
+// What a followed object tells its chase camera about itself (a vehicle: its car-lot record).
+class ITargetSpecificCameraDetails {
+public:
+    virtual ~ITargetSpecificCameraDetails() = default;
+    // The chase camera's distance fraction, in percent, when the player has not chosen one.
+    virtual float GetDefaultCameraDistance() const = 0;
+    // Degrees added to the chase camera's pitch.
+    virtual float GetCameraPitchOffset() const = 0;
+};
+
 class ICameraTarget {
 public:
     virtual ~ICameraTarget() = default;
@@ -33,7 +43,8 @@ public:
     virtual int TakeWasPlaced() = 0;                      // returns and clears the "just placed" mark
     virtual bool GetWaterFlag() = 0;
     virtual qvPhysicsObject* GetWaterPlane() = 0;         // the body whose water plane the camera reads
-    virtual const std::uint32_t* GetCameraAnchor() = 0;   // three words kept by the target
+    // Three words kept by the target: a point in its own axes (three floats) that the chase camera frames.
+    virtual const std::uint32_t* GetCameraAnchor() = 0;
     virtual void GetLookPivot(qvV3* out) = 0;             // in the body's own axes
     virtual bool IsRocking() = 0;
     virtual bool UsesOwnUp() = 0;
@@ -41,7 +52,7 @@ public:
     virtual bool GetCameraOffsets(float* distance, float* tilt) = 0;
     virtual void SetBodyVisible(bool visible) = 0;
     virtual const char* GetName() = 0;
-    virtual const void* GetCameraDetails() = 0;           // null when the target has none
+    virtual const ITargetSpecificCameraDetails* GetCameraDetails() = 0;  // null when the target has none
     virtual int GetOwnerNumber() = 0;
     virtual QV::Lump* GetLump() = 0;
     virtual float GetWaterValue() = 0;

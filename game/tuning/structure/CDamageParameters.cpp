@@ -47,6 +47,15 @@ const PropertyContainerCodec kNamedAnimationCodec = PropertyAppendListCodec<QvPa
 const PropertyContainerCodec kNamedOscillationCodec = PropertyAppendListCodec<QvParamList_NamedOscillation>();
 const PropertyContainerCodec kNamedRockingCodec = PropertyAppendListCodec<QvParamList_NamedRocking>();
 const PropertyContainerCodec kNamedVibrationCodec = PropertyAppendListCodec<QvParamList_NamedVibration>();
+const PropertyContainerCodec kSmashMaterialCodec = PropertyTestMapCodec<QvParamMap_SmashMaterial>();
+const PropertyContainerCodec kSmashEmitterCodec = PropertyTestMapCodec<QvParamMap_SmashEmitter>();
+const PropertyContainerCodec kDetachEmitterCodec = PropertyAppendListCodec<QvParamList_DetachEmitter>();
+const PropertyContainerCodec kFunctionalLightCodec = PropertyAppendListCodec<QvParamList_FunctionalLight>();
+const PropertyContainerCodec kWeaponCodec = PropertyAppendListCodec<QvParamList_Weapon>();
+const PropertyContainerCodec kTrailerHitchCodec = PropertyRecordCodec<TrailerHitchEntry>();
+const PropertyContainerCodec kTrackWheelCodec = PropertyRecordCodec<TrackWheelEntry>();
+const PropertyContainerCodec kTrackWheelListCodec = PropertyAppendListCodec<QvParamList_TrackWheel>();
+const PropertyContainerCodec kNamedTrackWheelListCodec = PropertyAppendListCodec<QvParamList_NamedTrackWheel>();
 
 #define QV_DP CDamageParameters
 #define QV_DP_RECORD(Name, Codec) QV_PROPERTY_RECORD(QV_DP, Name, Codec)
@@ -143,12 +152,44 @@ constexpr PropertyRow kDamageRows[] = {
     QV_DP_RECORD(PreIK_LiveAxle_Hub, kSuspensionMountCodec),
     QV_DP_RECORD(PreIK_LiveAxle_TrailingArm, kTrailingArmCodec),
     QV_DP_RECORD(PreIK_LiveAxle_TrailingArmMount, kSuspensionMountCodec),
+    // Scrolling materials and smash effects.
+    QV_DP_NAMED_LIST(PostIK_NamedScrollMaterialInU, kNamedAnimationCodec),
+    QV_DP_NAMED_LIST(PostIK_NamedScrollMaterialInV, kNamedAnimationCodec),
+    QV_PROPERTY_TEXT_KEPT(QV_DP, CrushDamageSoundSubCat),
+    QV_PROPERTY_CONTAINER(QV_DP, CrushDamageMaterial, kTest, kSmashMaterialCodec),
+    QV_PROPERTY_CONTAINER(QV_DP, CrushDamageEmitter, kTest, kSmashEmitterCodec),
+    QV_DP_NAMED_LIST(DetachPartEmitter, kDetachEmitterCodec),
+    QV_DP_NAMED_LIST(DetachParentEmitter, kDetachEmitterCodec),
+    // Lights, driver box, weapons and sounds.
+    QV_DP_NAMED_LIST(FunctionalLight, kFunctionalLightCodec),
+    QV_PROPERTY_CONTAINER(QV_DP, DriverBoxVertexColour, kGet, kQvParamListCodec_Colour),
+    QV_PROPERTY_BOOL(QV_DP, DriverEjectionSmash, 0),
+    QV_DP_NAMED_LIST(PedWeapon, kWeaponCodec),
+    QV_PROPERTY_CONTAINER(QV_DP, VehicleSimpleWeapon, kGet, kQvParamListCodec_Float),
+    QV_DP_NAMED_LIST(VehicleWeapon, kWeaponCodec),
+    QV_DP_NAMED_LIST(AccessoryWeapon, kWeaponCodec),
+    QV_PROPERTY_TEXT_KEPT(QV_DP, SoundConfigFile),
+    // Trailer and caterpillar tracks.
+    QV_DP_RECORD(TrailerHitch, kTrailerHitchCodec),
+    QV_PROPERTY_CONTAINER(QV_DP, TrailerLegs_Up, kGet, kQvParamListCodec_Text),
+    QV_PROPERTY_CONTAINER(QV_DP, TrailerLegs_Down, kGet, kQvParamListCodec_Text),
+    QV_DP_RECORD(CaterpillarTrack_RoadWheel, kTrackWheelCodec),
+    QV_DP_NAMED_LIST(CaterpillarTrack_Idler, kTrackWheelListCodec),
+    QV_DP_NAMED_LIST(CaterpillarTrack_DriveWheel, kTrackWheelListCodec),
+    QV_DP_NAMED_LIST(CaterpillarTrack_ReturnRoller, kTrackWheelListCodec),
+    QV_DP_NAMED_LIST(CaterpillarTrack_NamedIdler, kNamedTrackWheelListCodec),
+    QV_DP_NAMED_LIST(CaterpillarTrack_NamedDriveWheel, kNamedTrackWheelListCodec),
+    QV_DP_NAMED_LIST(CaterpillarTrack_NamedReturnRoller, kNamedTrackWheelListCodec),
+    QV_DP_RECORD(CaterpillarTrack_DefinesSpeed, kTrackWheelCodec),
+    // Visibility.
+    QV_PROPERTY_BOOL(QV_DP, HiddenByCheat, 0),
 };
 #undef QV_DP_NAMED_LIST
 #undef QV_DP_RECORD
 #undef QV_DP
-// Physics and rendering 22, motions before the solve 6, after it 34, suspension roles 25.
-static_assert(std::size(kDamageRows) == 87, "the damage parameters changed");
+// Physics and rendering 22, motions before the solve 6, after it 34, suspension roles 25, scrolling and
+// smash 7, lights to sounds 8, trailer and tracks 11, visibility 1.
+static_assert(std::size(kDamageRows) == 114, "the damage parameters changed");
 
 // The suspension roles in declaration order, for the defaults step.
 SuspensionArm CDamageParameters::*const kSuspensionArms[] = {
@@ -213,4 +254,8 @@ void CDamageParameters::ResetDamageParameters() {
     for (auto member : kSuspensionHubs) Set(this->*member, unused_hub);
     for (auto member : kSuspensionMounts) Set(this->*member, unused_mount);
     Set(PreIK_LiveAxle_TrailingArm, TrailingArm{kQvSuspensionUnused, {}, {}});
+    // No trailer hitch, no track role.
+    SetTrailerHitch(qvV3{}, 0);
+    SetCaterpillarTrack_RoadWheel(kQvNoCaterpillarTrack, 0.0f);
+    SetCaterpillarTrack_DefinesSpeed(kQvNoCaterpillarTrack, 0.0f);
 }

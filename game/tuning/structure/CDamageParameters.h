@@ -21,7 +21,10 @@
 #include "game/tuning/CParameterObject.h"
 #include "game/tuning/PropertyContainers.h"
 #include "game/tuning/structure/AnimationDriver.h"
+#include "game/tuning/structure/PartEffectRecords.h"
 #include "game/tuning/structure/PartMotionRecords.h"
+#include "game/tuning/structure/TrackWheelRecords.h"
+#include "game/tuning/wheels/WeaponEntry.h"
 
 // The part's wheel roles by PhysicsPropertyId (each once), and its indexed roles, index by kind (the
 // first index added for a kind stays).
@@ -130,6 +133,41 @@ public:
     TrailingArm PreIK_LiveAxle_TrailingArm;
     SuspensionMount PreIK_LiveAxle_TrailingArmMount;
 
+    // ---- Scrolling materials and smash effects ----------------------------------------------------------
+    QvParamList_NamedAnimation PostIK_NamedScrollMaterialInU;  // driver, rate, material of the part
+    QvParamList_NamedAnimation PostIK_NamedScrollMaterialInV;
+    std::string CrushDamageSoundSubCat;  // "Glass", "GlassLens", ... (case-blind); empty: none
+    QvParamMap_SmashMaterial CrushDamageMaterial;  // by smash level (or negative token); first entry kept
+    QvParamMap_SmashEmitter CrushDamageEmitter;
+    QvParamList_DetachEmitter DetachPartEmitter;
+    QvParamList_DetachEmitter DetachParentEmitter;  // need the weld that holds the part to its parent
+
+    // ---- Lights, driver box, weapons and sounds ---------------------------------------------------------
+    QvParamList_FunctionalLight FunctionalLight;
+    QvParamList_Colour DriverBoxVertexColour;  // the structure code uses the first 16
+    bool DriverEjectionSmash{};                // the part smashed when the driver is thrown out
+    QvParamList_Weapon PedWeapon;
+    QvParamList_Float VehicleSimpleWeapon;  // one weapon per number, holding only that number
+    QvParamList_Weapon VehicleWeapon;
+    QvParamList_Weapon AccessoryWeapon;
+    std::string SoundConfigFile;  // the crash-sound definition; empty: none
+
+    // ---- Trailer and caterpillar tracks -------------------------------------------------------------------
+    TrailerHitchEntry TrailerHitch;
+    QvParamList_Text TrailerLegs_Up;    // lumps showing the legs raised
+    QvParamList_Text TrailerLegs_Down;  // and lowered
+    TrackWheelEntry CaterpillarTrack_RoadWheel;  // track kQvNoCaterpillarTrack: not a road wheel
+    QvParamList_TrackWheel CaterpillarTrack_Idler;
+    QvParamList_TrackWheel CaterpillarTrack_DriveWheel;
+    QvParamList_TrackWheel CaterpillarTrack_ReturnRoller;
+    QvParamList_NamedTrackWheel CaterpillarTrack_NamedIdler;
+    QvParamList_NamedTrackWheel CaterpillarTrack_NamedDriveWheel;
+    QvParamList_NamedTrackWheel CaterpillarTrack_NamedReturnRoller;
+    TrackWheelEntry CaterpillarTrack_DefinesSpeed;  // radius 0: the part sets no track's speed
+
+    // ---- Visibility --------------------------------------------------------------------------------------
+    bool HiddenByCheat{};  // hidden while the part-visibility update runs with its cheat on
+
     // ---- Derived: not a property (no method, no clear operation) -----------------------------------------
     // The part plays a wheel role and moves with its wheel instead of holding its rest pose. Recomputed by
     // UpdateWheelRole after the part's chunk; the animation set-up also sets it for parts it moves by IK.
@@ -142,6 +180,13 @@ public:
     void AddLumpRenderLevel(qvS32 level, const std::string& lump) { Add(LumpRenderLevel, lump, level); }
     bool HasPhysicsProperty(qvS32 id) const { return PhysicsProperty.count(id) != 0; }
     bool HasIndexedPhysicsProperty(qvS32 kind) const { return IndexedPhysicsProperty.count(kind) != 0; }
+    void SetTrailerHitch(const qvV3& point, qvU32 value) { Set(TrailerHitch, TrailerHitchEntry{point, value}); }
+    void SetCaterpillarTrack_RoadWheel(qvS32 track, float radius) {
+        Set(CaterpillarTrack_RoadWheel, TrackWheelEntry{track, radius});
+    }
+    void SetCaterpillarTrack_DefinesSpeed(qvS32 track, float radius) {
+        Set(CaterpillarTrack_DefinesSpeed, TrackWheelEntry{track, radius});
+    }
     // Stores the flag without the change hook (it is not a property).
     void SetHasWheelRole(bool value) { HasWheelRole = value; }
     // HasWheelRole from the wheel roles: any PhysicsPropertyId from FRONT_LEFT_WHEEL to

@@ -14,6 +14,8 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/tuning/structure/AnimationDriver.h"
+#include "game/vehicles/damage/CrashSounds.h"
+#include "game/vehicles/damage/ICrashSoundCatalogue.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartFrames.h"
@@ -65,7 +67,8 @@ void SetUpRoles(CVehiclePart* part, CCarStructure* structure) {
         VehiclePart_CaptureWheelRestMatrix(part);
     });
     if (part->parameters.HasPhysicsProperty(kPhysicsProperty_SteeringWheel)) structure->steeringWheelPart = part;
-    // left out(12.122): the ejection part (the DriverEjectionSmash property is not declared yet).
+    // The part smashed when the driver is thrown out; when several are marked, the last one found counts.
+    if (part->parameters.DriverEjectionSmash) structure->ejectionPart = part;
     // Suspension points: ids 9-12, no capture.
     ForEachRole(part, kPhysicsProperty_FrontLeftWheel + 8, kIndexedPhysics_PointOfSuspension,
                 [&](int wheel) { PlaceAt(structure->suspensionPoints, wheel, part); });
@@ -100,8 +103,12 @@ void VehiclePart_SetUpTree(CVehiclePart* part, CCarStructure* structure, std::in
     VehiclePart_ResetFrames(part);
     for (const auto& child : part->children) VehiclePart_SetUpTree(child.get(), structure, part->parameters.RenderLevel);
     // left out(11.170): CPartIKController::Build (the animated parts are not built).
-    // left out(12.122): the part's own crash sound definition from its SoundConfigFile (the property is
-    // not declared yet); CrashSoundsDefinition_Load is ready for it.
+    // The part's own crash sounds, from the vehicle's folder; its sounds are looked up there before the
+    // vehicle's. A file that is missing or does not parse leaves the part with the vehicle's alone.
+    if (!part->parameters.SoundConfigFile.empty()) {
+        if (part->crashSounds) part->crashSounds->Release();
+        part->crashSounds = CrashSoundsDefinition_Load(structure->folder, part->parameters.SoundConfigFile);
+    }
     VehiclePart_ForgetJointing(part);
     if (!VehiclePart_IsJointed(part)) return;
     for (const CVehiclePart* ancestor = part->parent; ancestor; ancestor = ancestor->parent) {

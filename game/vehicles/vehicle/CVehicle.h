@@ -294,7 +294,7 @@ public:
     bool GetCameraOffsets(float* distance, float* tilt) override;
     void SetBodyVisible(bool visible) override;
     const char* GetName() override { return m_name.c_str(); }
-    const void* GetCameraDetails() override { return nullptr; }
+    const ITargetSpecificCameraDetails* GetCameraDetails() override { return nullptr; }
     int GetOwnerNumber() override;
     QV::Lump* GetLump() override;
     float GetWaterValue() override;

@@ -16,7 +16,6 @@
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/substances/qv_Substances.h"
-#include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CConfig.h"
 #include "game/tuning/CGameParameters.h"
@@ -255,7 +254,7 @@ void CVehicle::ReadWheelModule(QV::LumpContext& context) {
     qvDynRigAttachmentArgs args{definition.c_str(), &context};
     qvIDynWheelsModule* module = nullptr;
     // A class that is not registered or is no wheels module creates nothing and the section is skipped.
-    if (!class_name.empty() && QV::ClassFactory::Create(class_name, &args, module)) m_wheelsAttachment->AddModule(module);
+    if (qv_ClassFactory_CreateWheelsModule(module, class_name.c_str(), &args)) m_wheelsAttachment->AddModule(module);
 }
 
 void CVehicle::ReadSetupAttachments(QV::LumpContext& context) {

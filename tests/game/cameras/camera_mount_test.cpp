@@ -55,7 +55,7 @@ public:
     bool GetCameraOffsets(float*, float*) override { return false; }
     void SetBodyVisible(bool) override {}
     const char* GetName() override { return "target"; }
-    const void* GetCameraDetails() override { return nullptr; }
+    const ITargetSpecificCameraDetails* GetCameraDetails() override { return nullptr; }
     int GetOwnerNumber() override { return 0; }
     QV::Lump* GetLump() override { return lump; }
     float GetWaterValue() override { return 0.0f; }

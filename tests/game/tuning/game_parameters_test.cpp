@@ -144,6 +144,53 @@ TEST_F(GameParameters, DifficultyMapsKeepTheFirstValue) {
               "0,3");
 }
 
+TEST_F(GameParameters, PartCheckingAndCullingValuesAndTheCoarseCullingTables) {
+    CGameParameters params;
+    struct Case {
+        const char* getter;
+        const char* value;
+    };
+    const Case defaults[] = {
+        {"Get_PartChecking_MinCrushablePartVolume()", "0.004999999888241291"},
+        {"Get_PartChecking_MinCrushablePartArea()", "0.039999999105930328"},
+        {"Get_PartChecking_MinSolidPartVolume()", "0.0030000000260770321"},
+        {"Get_PartChecking_MinSolidPartArea()", "0.029999999329447746"},
+        {"Get_PartCulling_FarDistance()", "67"},
+        {"Get_PartCulling_NoCarCount()", "2"},
+        {"Get_PartCulling_MidCarCount()", "2"},
+        {"Get_PartCulling_TimeBetweenChanges()", "1000"},
+        {"Get_CoarseCulling_DistanceTable(0)", "0"},
+        {"Get_CoarseCulling_DistanceTable(7)", "0"},
+    };
+    for (const Case& c : defaults) EXPECT_EQ(Eval(std::string("CGameParameters:") + c.getter), c.value) << c.getter;
+    ExpectOutcome("CGameParameters:Set_PartCulling_NoCarCount('x')", "[expected qvS32]");
+
+    // The first value under a key stays; a read of a missing key inserts 0, which a later add keeps.
+    Do("CGameParameters:Add_CoarseCulling_CountTable(1, 40) CGameParameters:Add_CoarseCulling_CountTable(1, 60)");
+    EXPECT_EQ(Eval("CGameParameters:Get_CoarseCulling_CountTable(3)"), "0");
+    Do("CGameParameters:Add_CoarseCulling_CountTable(3, 25)");
+    Do("CGameParameters:Add_CoarseCulling_DistanceTable(2, 150.5) CGameParameters:Add_CoarseCulling_DistanceTable(2, 9)");
+    EXPECT_EQ(Eval("CGameParameters:Get_CoarseCulling_CountTable(1), CGameParameters:Get_CoarseCulling_CountTable(3), "
+                   "CGameParameters:Get_CoarseCulling_DistanceTable(2)"),
+              "40,0,150.5");
+    EXPECT_EQ(params.CoarseCulling_CountTable.size(), 2u);
+    EXPECT_EQ(params.CoarseCulling_CountTable.at(3), 0);
+    // The race reads the tables natively the same way.
+    EXPECT_EQ(params.CoarseCulling_DistanceTable[5], 0.0f);
+
+    // Every setter of the group refreshes the derived cosines, unless the hook is running.
+    params.Bonus_HeadOn_Angle = 60.0f;
+    params.changing = true;
+    Do("CGameParameters:Add_CoarseCulling_CountTable(9, 1)");
+    EXPECT_EQ(params.HeadOnCosAngle, 1.0f);
+    params.changing = false;
+    params.Add(params.CoarseCulling_DistanceTable, 4u, 30.0f);
+    EXPECT_NEAR(params.HeadOnCosAngle, 0.5f, 1e-6f);
+    params.Bonus_HeadOn_Angle = 0.0f;
+    Do("CGameParameters:Set_PartChecking_MinSolidPartArea(0.5)");
+    EXPECT_EQ(params.HeadOnCosAngle, 1.0f);
+}
+
 TEST_F(GameParameters, TheScriptStopsAtItsFailingLine) {
     Script("CGameParameters.lua",
            "CGameParameters:Set_RepairRate(3)\nCGameParameters:Set_RepairRate()\nCGameParameters:Set_CrumplingRepairRate(4)\n");

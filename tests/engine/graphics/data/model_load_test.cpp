@@ -3,8 +3,11 @@
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpObjectTypes.h"
+#include "engine/content/lump/qv_SaveType.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/files/files_test_support.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/model_file_test_support.h"
@@ -201,6 +204,30 @@ TEST(ModelChunk, TheChunkNamesTheModelAndTheCallbackSeesItFirst) {
     QV::ByteCursor cut(truncated.data(), truncated.data() + truncated.size());
     EXPECT_EQ(qv_Model_ReadChunk(cut, "", nullptr, 0x400, context), nullptr);
     EXPECT_EQ(seen.size(), calls) << "malformed chunks load nothing";
+}
+
+TEST_F(ModelLoad, ASkinChunkBindsANewSkinnedModelToTheLoadedMesh) {
+    qv_GraphicsData_Startup();
+    QV::LumpContext context;
+    const std::vector<std::uint8_t> chunk = ChunkOf(5, "crate");
+    QV::ByteCursor cursor(chunk.data(), chunk.data() + chunk.size());
+    // Read the way object files read it: through the reader registered for the save type.
+    const qvLumpObjectResult read = AllocateUsingSaveType(cursor, "", qv_SaveType("SKIN"), nullptr, 0x400, context);
+    ASSERT_NE(read.object, nullptr);
+    QV::SkinnedModel* skinned = read.object->AsSkinnedModel();
+    ASSERT_NE(skinned, nullptr);
+    ASSERT_NE(skinned->mesh, nullptr);
+    EXPECT_STREQ(skinned->mesh->name, "crate");
+    EXPECT_EQ(skinned->mesh->GetRefCount(), 1) << "the instance holds the only reference";
+    EXPECT_EQ(skinned->frame, -1);
+    skinned->Release();
+
+    const std::size_t before = qv_Model_GetLoadedCount();
+    const std::vector<std::uint8_t> absent = ChunkOf(6, "absent");
+    QV::ByteCursor missing(absent.data(), absent.data() + absent.size());
+    qv_files_test::LogCapture log;
+    EXPECT_EQ(qv_SkinnedModel_ReadChunk(missing, "", nullptr, 0x400, context), nullptr);
+    EXPECT_EQ(qv_Model_GetLoadedCount(), before) << "nothing is left behind";
 }
 
 }  // namespace qv_modelload_test

@@ -70,12 +70,12 @@ TEST_F(DamageParameters, ASecondPartOnlyBecomesTheCurrentObject) {
     CDamageParameters first;
     PropertyClassEntry* entry = PropertyClassRegistry_Find("CDamageParameters");
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->descriptors.size(), 87u);
+    EXPECT_EQ(entry->descriptors.size(), 114u);
     EXPECT_EQ(PartChunk(first, "CDamageParameters:Set_Mass( 40 )\n"
                                "CDamageParameters:Add_PostIK_NamedSlideInX( 'SPEED', 1, 'wheel' )"),
               "");
     CDamageParameters second;
-    EXPECT_EQ(entry->descriptors.size(), 87u);
+    EXPECT_EQ(entry->descriptors.size(), 114u);
     EXPECT_EQ(entry->object.load(), &second);
     EXPECT_EQ(first.Mass, 40.0f);
     EXPECT_EQ(second.Mass, 0.0f);
@@ -203,13 +203,35 @@ TEST_F(DamageParameters, MotionAndSuspensionRecordsStoreTheirArgumentsInOrder) {
 TEST_F(DamageParameters, TheMethodTableHasGettersOnlyForOneValueKeyedAndListedProperties) {
     CDamageParameters part;
     // 42 methods for the physics and rendering properties, one each for the 34 motions after the
-    // suspension solve and for the 31 before it.
-    EXPECT_EQ(MethodCount("CDamageParameters"), 42 + 34 + 31);
+    // suspension solve and for the 31 before it, 10 for scrolling and smash effects, 12 for lights to
+    // sounds, 13 for trailer and tracks, 2 for the visibility flag.
+    EXPECT_EQ(MethodCount("CDamageParameters"), 42 + 34 + 31 + 10 + 12 + 13 + 2);
     Bind("dp", &part);
     const char* missing[] = {"Get_PhysicsProperty",  "Get_IndexedPhysicsProperty", "Get_PostIK_RotateInY",
                              "Get_PostIK_NamedSlideInX", "Get_PreIK_WishboneUpper",  "Get_PreIK_RotateInX",
-                             "Get_PostIK_NamedRotateVibrateZ"};
+                             "Get_PostIK_NamedRotateVibrateZ", "Get_FunctionalLight", "Get_PedWeapon",
+                             "Get_VehicleWeapon", "Get_AccessoryWeapon", "Get_DetachPartEmitter",
+                             "Get_DetachParentEmitter", "Get_CaterpillarTrack_Idler",
+                             "Get_CaterpillarTrack_NamedReturnRoller", "Get_TrailerHitch",
+                             "Get_CaterpillarTrack_RoadWheel", "Get_CaterpillarTrack_DefinesSpeed",
+                             "Get_PostIK_NamedScrollMaterialInU", "Get_PostIK_NamedScrollMaterialInV",
+                             "Get_CrushDamageMaterial", "Get_CrushDamageEmitter"};
     for (const char* name : missing) EXPECT_EQ(Eval(std::string("dp.") + name), "nil") << name;
+    const char* present[] = {"Test_CrushDamageMaterial", "Test_CrushDamageEmitter", "Get_DriverBoxVertexColour",
+                             "Get_VehicleSimpleWeapon", "Get_TrailerLegs_Up", "Get_TrailerLegs_Down",
+                             "Get_CrushDamageSoundSubCat", "Get_SoundConfigFile", "Get_HiddenByCheat"};
+    for (const char* name : present) EXPECT_EQ(Eval(std::string("type(dp.") + name + ")"), "function") << name;
+    // The descriptors still carry the getter names of the lists that scripts only add to, and none for
+    // the Set_-only records.
+    const PropertyClassEntry* entry = part.Entry();
+    ASSERT_NE(entry, nullptr);
+    const PropertyDescriptor& light = entry->descriptors[87 + 7];
+    EXPECT_STREQ(light.row->setter_name, "Add_FunctionalLight");
+    EXPECT_STREQ(light.row->getter_name, "Get_FunctionalLight");
+    const PropertyDescriptor& hitch = entry->descriptors[87 + 15];
+    EXPECT_STREQ(hitch.row->setter_name, "Set_TrailerHitch");
+    EXPECT_STREQ(hitch.row->getter_name, "");
+    EXPECT_STREQ(entry->descriptors.back().row->setter_name, "Set_HiddenByCheat");
 
     Do("dp:Add_UnidirectionalWeakness({1, 0, 0, 1}); dp:Add_UnidirectionalWeakness({2, 0, 0, 1})\n"
        "dp:Add_UnidirectionalWeakness({3, 0.5, 0.25, 4})");
@@ -222,6 +244,195 @@ TEST_F(DamageParameters, EveryOneValuePropertyReachesItsOwnMember) {
     CDamageParameters part;
     Bind("dp", &part);
     qv_tuningtest::RoundTripSweep(Lua(), part, "dp", [this](const std::string& text) { Do(text); });
+}
+
+TEST_F(DamageParameters, ANewPartHasNoSmashLightWeaponTrailerOrTrackSettings) {
+    CDamageParameters part;
+    Bind("dp", &part);
+    EXPECT_EQ(Eval("dp:Get_CrushDamageSoundSubCat(), dp:Get_SoundConfigFile(), dp:Get_DriverEjectionSmash(), "
+                   "dp:Get_HiddenByCheat()"),
+              ",,false,false");
+    EXPECT_TRUE(part.PostIK_NamedScrollMaterialInU.empty() && part.PostIK_NamedScrollMaterialInV.empty() &&
+                part.CrushDamageMaterial.empty() && part.CrushDamageEmitter.empty() &&
+                part.DetachPartEmitter.empty() && part.DetachParentEmitter.empty() && part.FunctionalLight.empty() &&
+                part.DriverBoxVertexColour.empty() && part.PedWeapon.empty() && part.VehicleSimpleWeapon.empty() &&
+                part.VehicleWeapon.empty() && part.AccessoryWeapon.empty() && part.TrailerLegs_Up.empty() &&
+                part.TrailerLegs_Down.empty() && part.CaterpillarTrack_Idler.empty() &&
+                part.CaterpillarTrack_DriveWheel.empty() && part.CaterpillarTrack_ReturnRoller.empty() &&
+                part.CaterpillarTrack_NamedIdler.empty() && part.CaterpillarTrack_NamedDriveWheel.empty() &&
+                part.CaterpillarTrack_NamedReturnRoller.empty());
+    EXPECT_EQ(part.CaterpillarTrack_RoadWheel.track, kQvNoCaterpillarTrack);
+    EXPECT_EQ(part.CaterpillarTrack_RoadWheel.radius, 0.0f);
+    EXPECT_EQ(part.CaterpillarTrack_DefinesSpeed.track, kQvNoCaterpillarTrack);
+    EXPECT_EQ(part.CaterpillarTrack_DefinesSpeed.radius, 0.0f);
+    EXPECT_EQ(V3Text(part.TrailerHitch.point), V3Text({}));
+    EXPECT_EQ(part.TrailerHitch.value, 0u);
+    EXPECT_EQ(Eval("dp.Test_CrushDamageMaterial(dp, 1), dp:Test_CrushDamageEmitter(-1)"), "false,false");
+}
+
+TEST_F(DamageParameters, SmashMapsKeepTheFirstEntryPerLevelAndTestWithoutInserting) {
+    CDamageParameters part;
+    EXPECT_EQ(PartChunk(part, "local p = CDamageParameters\n"
+                              "p:Add_CrushDamageMaterial( 2, 'a', 'b' )\n"
+                              "p:Add_CrushDamageMaterial( 2, 'c', 'd' )\n"
+                              "p:Add_CrushDamageMaterial( 0, 'zero', 'z' )\n"
+                              "p:Add_CrushDamageMaterial( -3, 'glass', 'glass_smashed' )\n"
+                              "p:Add_CrushDamageEmitter( 1.5, 'sparks', {1, 2, 3} )\n"
+                              "p:Add_CrushDamageEmitter( 1.5, 'smoke', {0, 0, 0} )\n"
+                              "p:Set_CrushDamageSoundSubCat( 'glasslens' )"),
+              "");
+    ASSERT_EQ(part.CrushDamageMaterial.size(), 3u);
+    EXPECT_EQ(part.CrushDamageMaterial.at(2.0f).intact + part.CrushDamageMaterial.at(2.0f).smashed, "ab");
+    // Level 0 and negative tokens are stored as given: the structure code reports or resolves them.
+    EXPECT_EQ(part.CrushDamageMaterial.at(0.0f).intact, "zero");
+    EXPECT_EQ(part.CrushDamageMaterial.at(-3.0f).smashed, "glass_smashed");
+    ASSERT_EQ(part.CrushDamageEmitter.size(), 1u);
+    EXPECT_EQ(part.CrushDamageEmitter.at(1.5f).emitter, "sparks");
+    EXPECT_EQ(V3Text(part.CrushDamageEmitter.at(1.5f).position), V3Text({1, 2, 3}));
+    EXPECT_EQ(part.CrushDamageSoundSubCat, "glasslens");
+
+    Bind("dp", &part);
+    EXPECT_EQ(Eval("dp:Test_CrushDamageMaterial(2), dp:Test_CrushDamageMaterial(2.5), "
+                   "dp:Test_CrushDamageEmitter(1.5), dp:Test_CrushDamageEmitter(2)"),
+              "true,false,true,false");
+    EXPECT_EQ(part.CrushDamageMaterial.size(), 3u);
+    EXPECT_EQ(part.CrushDamageEmitter.size(), 1u);
+
+    // A NaN level could never be found again: refused, nothing inserted.
+    ExpectOutcome("dp:Add_CrushDamageMaterial(0/0, 'a', 'b')", "NaN is not a valid key");
+    ExpectOutcome("dp:Add_CrushDamageEmitter(0/0, 'e', {0, 0, 0})", "NaN is not a valid key");
+    ExpectOutcome("dp:Test_CrushDamageMaterial(0/0)", "NaN is not a valid key");
+    // A record that fails part-way stores nothing either.
+    ExpectOutcome("dp:Add_CrushDamageEmitter(4, 'e', 'not a vector')", "[expected qvV3]");
+    EXPECT_EQ(part.CrushDamageMaterial.size(), 3u);
+    EXPECT_EQ(part.CrushDamageEmitter.size(), 1u);
+}
+
+TEST_F(DamageParameters, ListsAppendInOrderKeepDuplicatesAndCheckTheirIndex) {
+    CDamageParameters part;
+    EXPECT_EQ(PartChunk(part, "local p = CDamageParameters\n"
+                              "p:Add_PostIK_NamedScrollMaterialInU( 'speed', 0.5, 'tread' )\n"
+                              "p:Add_PostIK_NamedScrollMaterialInV( 'ENGINE_RPM', -1, 'belt' )\n"
+                              "p:Add_DetachPartEmitter( 'debris', {1, 0, 0}, 2 )\n"
+                              "p:Add_DetachPartEmitter( 'debris', {1, 0, 0}, 2 )\n"
+                              "p:Add_DetachParentEmitter( 'oil', {0, 1, 0}, 0.5 )\n"
+                              "p:Add_FunctionalLight( 'HEADLAMP', 'lamp_l' )\n"
+                              "p:Add_FunctionalLight( 'FOG_LAMP', 'lamp_f' )\n"
+                              "p:Add_DriverBoxVertexColour( {1, 0, 0, 1} )\n"
+                              "p:Add_DriverBoxVertexColour( {0, 1, 0, 1} )\n"
+                              "p:Add_DriverBoxVertexColour( {0, 0, 1, 0.5} )\n"
+                              "p:Set_DriverEjectionSmash( true )\n"
+                              "p:Add_PedWeapon( 'spike', 'SPEED', 1, 2, 3 )\n"
+                              "p:Add_VehicleSimpleWeapon( 2.5 )\n"
+                              "p:Add_VehicleSimpleWeapon( 4 )\n"
+                              "p:Add_VehicleWeapon( 'ram', 'NONE', 4, 5, 6 )\n"
+                              "p:Add_AccessoryWeapon( 'no_such_weapon', '', 0, 0, 0 )\n"
+                              "p:Set_SoundConfigFile( 'bonnet.xml' )\n"
+                              "p:Add_TrailerLegs_Up( 'legs_up_a' )\n"
+                              "p:Add_TrailerLegs_Up( 'legs_up_b' )\n"
+                              "p:Add_TrailerLegs_Down( 'legs_down' )\n"
+                              "p:Set_HiddenByCheat( true )"),
+              "");
+    ASSERT_EQ(part.PostIK_NamedScrollMaterialInU.size(), 1u);
+    // The driver text stays as written; the animation code resolves it without regard to case.
+    EXPECT_EQ(part.PostIK_NamedScrollMaterialInU[0].driver, "speed");
+    EXPECT_EQ(part.PostIK_NamedScrollMaterialInU[0].target, "tread");
+    EXPECT_EQ(part.PostIK_NamedScrollMaterialInV[0].rate, -1.0f);
+    ASSERT_EQ(part.DetachPartEmitter.size(), 2u);
+    EXPECT_EQ(part.DetachPartEmitter[1].emitter, "debris");
+    EXPECT_EQ(part.DetachPartEmitter[1].value, 2.0f);
+    EXPECT_EQ(V3Text(part.DetachParentEmitter[0].position), V3Text({0, 1, 0}));
+    // Unknown light types and weapon names are kept for their users to report.
+    ASSERT_EQ(part.FunctionalLight.size(), 2u);
+    EXPECT_EQ(part.FunctionalLight[1].type + "/" + part.FunctionalLight[1].lump, "FOG_LAMP/lamp_f");
+    ASSERT_EQ(part.PedWeapon.size(), 1u);
+    EXPECT_EQ(part.PedWeapon[0].weapon + part.PedWeapon[0].driver, "spikeSPEED");
+    EXPECT_EQ(part.PedWeapon[0].values[2], 3.0f);
+    EXPECT_EQ(part.VehicleWeapon[0].values[0], 4.0f);
+    EXPECT_EQ(part.AccessoryWeapon[0].weapon, "no_such_weapon");
+    EXPECT_TRUE(part.DriverEjectionSmash);
+    EXPECT_TRUE(part.HiddenByCheat);
+    EXPECT_EQ(part.SoundConfigFile, "bonnet.xml");
+
+    Bind("dp", &part);
+    EXPECT_EQ(Eval("dp:Get_VehicleSimpleWeapon(1), dp:Get_VehicleSimpleWeapon(0)"), "4,2.5");
+    // Scripts see colour channels on the 0-255 scale.
+    EXPECT_EQ(Eval("dp:Get_DriverBoxVertexColour(2).b, dp:Get_DriverBoxVertexColour(2).g, "
+                   "dp:Get_DriverBoxVertexColour(0).r"),
+              "255,0,255");
+    ASSERT_EQ(part.DriverBoxVertexColour.size(), 3u);
+    EXPECT_NEAR(part.DriverBoxVertexColour[2].a, 0.5f, 1.0f / 255);
+    EXPECT_EQ(part.DriverBoxVertexColour[1].g, 1.0f);
+    EXPECT_EQ(Eval("dp:Get_TrailerLegs_Up(1), dp:Get_TrailerLegs_Up(0), dp:Get_TrailerLegs_Down(0)"),
+              "legs_up_b,legs_up_a,legs_down");
+    EXPECT_EQ(Eval("dp:Get_SoundConfigFile(), dp:Get_DriverEjectionSmash(), dp:Get_HiddenByCheat()"),
+              "bonnet.xml,true,true");
+    struct OutOfRange {
+        const char* script;
+        const char* error;
+    };
+    const OutOfRange cases[] = {
+        {"dp:Get_VehicleSimpleWeapon(2)", "index 2 out of range (0 to 1)"},
+        {"dp:Get_DriverBoxVertexColour(-1)", "index -1 out of range (0 to 2)"},
+        {"dp:Get_TrailerLegs_Up(2)", "index 2 out of range (0 to 1)"},
+        {"dp:Get_TrailerLegs_Down(1)", "index 1 out of range (0 to 0)"},
+    };
+    for (const OutOfRange& c : cases) ExpectOutcome(c.script, c.error);
+
+    // A fresh part clears every list and flag; the two texts start empty and are never cleared later.
+    CDamageParameters fresh;
+    EXPECT_TRUE(fresh.FunctionalLight.empty() && fresh.TrailerLegs_Up.empty() && !fresh.HiddenByCheat);
+    EXPECT_EQ(fresh.SoundConfigFile, "");
+}
+
+TEST_F(DamageParameters, TrailerAndTrackSettersStoreWhatTheyAreGiven) {
+    CDamageParameters part;
+    EXPECT_EQ(PartChunk(part, "local p = CDamageParameters\n"
+                              "p:Set_TrailerHitch( {1, 2, 3}, 7 )\n"
+                              "p:Set_CaterpillarTrack_RoadWheel( 1, 0.35 )\n"
+                              "p:Set_CaterpillarTrack_DefinesSpeed( 0, 0.4 )\n"
+                              "p:Add_CaterpillarTrack_Idler( 0, 0.2 )\n"
+                              "p:Add_CaterpillarTrack_Idler( 0, 0.25 )\n"
+                              "p:Add_CaterpillarTrack_Idler( 0, 0.3 )\n"
+                              "p:Add_CaterpillarTrack_DriveWheel( 5, -1 )\n"
+                              "p:Add_CaterpillarTrack_ReturnRoller( 1, 0.1 )\n"
+                              "p:Add_CaterpillarTrack_NamedIdler( 1, 0.2, 'idler_r' )\n"
+                              "p:Add_CaterpillarTrack_NamedDriveWheel( 0, 0.5, 'sprocket' )\n"
+                              "p:Add_CaterpillarTrack_NamedReturnRoller( 2, 0.05, 'roller' )"),
+              "");
+    EXPECT_EQ(V3Text(part.TrailerHitch.point), V3Text({1, 2, 3}));
+    EXPECT_EQ(part.TrailerHitch.value, 7u);
+    EXPECT_EQ(part.CaterpillarTrack_RoadWheel.track, 1);
+    EXPECT_EQ(part.CaterpillarTrack_RoadWheel.radius, 0.35f);
+    EXPECT_EQ(part.CaterpillarTrack_DefinesSpeed.track, 0);
+    EXPECT_EQ(part.CaterpillarTrack_DefinesSpeed.radius, 0.4f);
+    // No limit of two idlers per track here: the track reports a third when it is built.
+    ASSERT_EQ(part.CaterpillarTrack_Idler.size(), 3u);
+    EXPECT_EQ(part.CaterpillarTrack_Idler[2].radius, 0.3f);
+    // Track numbers are not checked here either.
+    EXPECT_EQ(part.CaterpillarTrack_DriveWheel[0].track, 5);
+    EXPECT_EQ(part.CaterpillarTrack_ReturnRoller[0].radius, 0.1f);
+    EXPECT_EQ(part.CaterpillarTrack_NamedIdler[0].lump, "idler_r");
+    EXPECT_EQ(part.CaterpillarTrack_NamedDriveWheel[0].radius, 0.5f);
+    EXPECT_EQ(part.CaterpillarTrack_NamedReturnRoller[0].track, 2);
+
+    // A second road-wheel setting replaces both values; a failed one keeps them.
+    EXPECT_EQ(PartChunk(part, "CDamageParameters:Set_CaterpillarTrack_RoadWheel( 0, 0.5 )"), "");
+    EXPECT_EQ(part.CaterpillarTrack_RoadWheel.track, 0);
+    EXPECT_EQ(part.CaterpillarTrack_RoadWheel.radius, 0.5f);
+    EXPECT_NE(PartChunk(part, "CDamageParameters:Set_CaterpillarTrack_RoadWheel( 3 )").find("[expected qvScalar]"),
+              std::string::npos);
+    EXPECT_NE(PartChunk(part, "CDamageParameters:Set_TrailerHitch( 'x', 1 )").find("[expected qvV3]"),
+              std::string::npos);
+    EXPECT_EQ(part.CaterpillarTrack_RoadWheel.track, 0);
+    EXPECT_EQ(part.TrailerHitch.value, 7u);
+
+    // The typed setters take the same values in the same order.
+    part.SetTrailerHitch({4, 5, 6}, 1);
+    part.SetCaterpillarTrack_DefinesSpeed(2, 0.0f);
+    EXPECT_EQ(V3Text(part.TrailerHitch.point), V3Text({4, 5, 6}));
+    EXPECT_EQ(part.TrailerHitch.value, 1u);
+    EXPECT_EQ(part.CaterpillarTrack_DefinesSpeed.track, 2);
 }
 
 TEST(AnimationDrivers, DriverTextsResolveWithoutRegardToCase) {

@@ -2,11 +2,15 @@
 // their messages, the finishing step's render identifiers, and null lumps put above a part's lump.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Rotation.h"
+#include "game/vehicles/damage/CrashSounds.h"
+#include "game/vehicles/damage/ICrashSoundCatalogue.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/StructureSetUp.h"
 #include "structure_TestSupport.h"
@@ -88,7 +92,9 @@ TEST_F(StructureSetUp, RolesFillTheWheelAndPointTables) {
                    " CDamageParameters:Add_PhysicsProperty('REAR_RIGHT_POINT_OF_SUSPENSION')</PART>"
                    "<PART name='e'>CDamageParameters:Add_IndexedPhysicsProperty('WHEEL', 5)"
                    " CDamageParameters:Add_PhysicsProperty('FRONT_RIGHT_POINT_OF_STEERING')"
-                   " CDamageParameters:Add_PhysicsProperty('STEERING_WHEEL')</PART></ROOT>"),
+                   " CDamageParameters:Add_PhysicsProperty('STEERING_WHEEL')</PART>"
+                   "<PART name='c'>CDamageParameters:Set_DriverEjectionSmash(true)</PART>"
+                   "<PART name='b'>CDamageParameters:Set_DriverEjectionSmash(true)</PART></ROOT>"),
               0);
     const CCarStructure& s = Structure();
     ASSERT_EQ(s.wheelLumps.size(), 6u);
@@ -101,10 +107,64 @@ TEST_F(StructureSetUp, RolesFillTheWheelAndPointTables) {
     ASSERT_EQ(s.steeringPoints.size(), 2u);
     EXPECT_EQ(s.steeringPoints[1], Part("e"));
     EXPECT_EQ(s.steeringWheelPart, Part("e"));
+    // Of two parts marked for the driver's ejection, the last one found is the ejection part.
+    EXPECT_EQ(s.ejectionPart, Part("b"));
     // A suspension point alone captures nothing; d captured as a wheel.
     EXPECT_TRUE(Part("d")->restMatrixCaptured);
     EXPECT_TRUE(Part("e")->restMatrixCaptured);
     EXPECT_FALSE(Root()->restMatrixCaptured);
+}
+
+// A crash sounds catalogue that parses every file but one reading "bad", and counts its definitions.
+class PartSoundsCatalogue : public ICrashSoundCatalogue {
+public:
+    struct Definition final : ICrashSoundsDefinition {
+        void AddRef() override { ++refs; }
+        void Release() override { --refs; }
+        ICrashSoundsLevel* FindLevel(int, int, float, CrashSoundParameterBlock*) override { return nullptr; }
+        bool HasSound(int, int, float) override { return false; }
+        void SetFallback(ICrashSoundsDefinition*) override {}
+        int refs = 1;
+    };
+    ICrashSoundsDefinition* CreateDefinition(const std::string&) override {
+        definitions.push_back(std::make_unique<Definition>());
+        return definitions.back().get();
+    }
+    int Parse(ICrashSoundsDefinition*, const std::string& path, const char* text, std::size_t size) override {
+        paths.push_back(path);
+        return std::string(text, size) == "bad" ? 1 : 0;
+    }
+    ICrashSound* Play(ICrashSoundsLevel*, QV::Lump*, const qvV3&, float, const CrashSoundParameterBlock&) override {
+        return nullptr;
+    }
+    void RecordAttach(ICrashSound*, QV::Lump*) override {}
+
+    std::vector<std::unique_ptr<Definition>> definitions;
+    std::vector<std::string> paths;
+};
+
+TEST_F(StructureSetUp, APartNamingACrashSoundFileGetsItsOwnDefinition) {
+    PartSoundsCatalogue catalogue;
+    CrashSounds_SetCatalogue(&catalogue);
+    WriteFile("Bonnet_Sounds.xml", "<sounds/>");
+    WriteFile("Broken_Sounds.xml", "bad");
+    ASSERT_EQ(Load("<ROOT name='car'><PART name='a'>CDamageParameters:Set_SoundConfigFile('Bonnet_Sounds')</PART>"
+                   "<PART name='d'>CDamageParameters:Set_SoundConfigFile('Broken_Sounds')</PART>"
+                   "<PART name='e'>CDamageParameters:Set_SoundConfigFile('Missing_Sounds')</PART></ROOT>"),
+              0);
+    ASSERT_FALSE(catalogue.paths.empty());
+    EXPECT_EQ(catalogue.paths.back(), Folder() + "Broken_Sounds.xml");
+    // One that does not parse, or is not there, leaves the part with the vehicle's sounds alone.
+    EXPECT_EQ(Part("d")->crashSounds, nullptr);
+    EXPECT_EQ(Part("e")->crashSounds, nullptr);
+    EXPECT_EQ(Root()->crashSounds, nullptr);
+    ASSERT_NE(Part("a")->crashSounds, nullptr);
+    auto* kept = static_cast<PartSoundsCatalogue::Definition*>(Part("a")->crashSounds);
+    EXPECT_EQ(kept->refs, 1);
+    // The part releases its reference when the structure goes.
+    vehicles.clear();
+    EXPECT_EQ(kept->refs, 0);
+    CrashSounds_SetCatalogue(nullptr);
 }
 
 TEST_F(StructureSetUp, ANullLumpGoesAboveThePartsLumpOnce) {

@@ -657,6 +657,9 @@ TEST_F(ImageByName, DestroyingTheImageLoaderDiscardsWhatIsQueued) {
     while (qv_AsyncImageLoader_IsBusy()) std::this_thread::yield();
     LoaderWatch::Release();
     destroyer.join();
+    // The request in flight hands its result on after it let the destroyer go: wait for that call. The
+    // loader's thread has ended, so the queued item can no longer be heard.
+    while (heard.load() < 1) std::this_thread::yield();
     EXPECT_EQ(heard.load(), 1) << "the request in flight completed; the queued item went unheard";
 }
 

@@ -1,0 +1,38 @@
+// The skinning palette and skinning on the CPU.
+//
+// A palette entry carries a vertex from its bind position to its posed one: p x inverseBind x boneMatrix
+// (row vectors), stored for the shader as three rows of four floats, row j holding column j of the
+// rotation and then translation component j. Skinned positions on the CPU (ray casts against skinned
+// figures, their boxes and face planes) are the weighted sums of the vertex through the palette entries
+// of its influences; a vertex without influences lands on the origin.
+//
+// Threads: the palette is built on the thread that prepares the frame. A ray cast against a skinned mesh
+// swaps the mesh's positions for skinned ones between BeginSkinnedVertices and EndSkinnedVertices; the
+// swap is tracked per thread and must not nest (asserted), and the mesh must not be drawn or cast against
+// from another thread meanwhile.
+#pragma once
+
+#include "engine/content/model/qv_Skeleton.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
+
+#include <cstdint>
+
+namespace QV {
+class Lump;
+class Model;
+class SkinnedModel;
+}  // namespace QV
+
+// Writes the first half of the instance's palette from count bone matrices: the modifier's inverse binds
+// when the instance has a modifier, else the skeleton's.
+void qv_Skeleton_BuildPalette(QV::SkinnedModel* instance, const QV::Model* model, const qvM34* boneMatrices, int count);
+// One palette entry applied to a point.
+qvV3 qv_SkinPalette_Apply(const float* entry, const qvV3& p);
+// Rewrites a model-space pose into skinning transforms in the lump's skinned pose: rotation = pose x
+// conjugate(bind), position = pose position + pose rotation applied to the inverse bind translation.
+void qv_Skeleton_PoseToSkinning(QV::Lump* lump, const QV::Model* model, const qvBonePose* pose);
+// The skinned position of one render vertex from the lump's skinned pose (skinning transforms, see
+// above), after evaluating a pending pose: the weighted sum of bone position + bone rotation x position.
+void qv_Skeleton_SkinVertex(QV::Lump* lump, const QV::Model* model, int vertex, qvV3* out);
+// Every render vertex through the palette: out[v] from in[v].
+void qv_Skeleton_SkinVertices(QV::Lump* lump, const QV::Model* model, qvV3* out, const qvV3* in);

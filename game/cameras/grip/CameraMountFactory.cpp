@@ -1,0 +1,21 @@
+// The product's mount factory table: the camera kinds built so far.
+#include "game/cameras/grip/CameraMountFactory.h"
+
+#include "game/cameras/dollies/CMainChaseCameraDolly.h"
+#include "game/cameras/dollies/CWinChaseCameraDolly.h"
+#include "game/cameras/mounts/ICameraMount.h"
+
+const CameraMountFactory& qv_Cameras_GetMountFactory() {
+    static const CameraMountFactory factory = [] {
+        CameraMountFactory table;
+        table.makers[kCameraTypeMainChase] = [](CGameCameraGrip& grip, int viewIndex) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CMainChaseCameraDolly>(grip, viewIndex,
+                                                           qv_CameraType_SettingsName(kCameraTypeMainChase));
+        };
+        table.makers[kCameraTypeWinChase] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CWinChaseCameraDolly>(qv_CameraType_SettingsName(kCameraTypeWinChase));
+        };
+        return table;
+    }();
+    return factory;
+}

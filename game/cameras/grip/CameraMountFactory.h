@@ -1,0 +1,22 @@
+// The camera mount factory: one maker per camera type, which a camera grip runs at construction to build
+// its mounts. Each camera kind adds its makers to the product table as it is built; a type without a
+// maker has no mount (choosing it keeps the current mount). Tests hand a grip their own table.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "game/cameras/grip/CameraTypes.h"
+
+class CGameCameraGrip;
+class ICameraMount;
+
+using CameraMountMaker = std::function<std::unique_ptr<ICameraMount>(CGameCameraGrip& grip, int viewIndex)>;
+
+struct CameraMountFactory {
+    std::array<CameraMountMaker, kCameraMountSlots> makers;
+};
+
+// The mounts built so far.
+const CameraMountFactory& qv_Cameras_GetMountFactory();
