@@ -2,7 +2,11 @@
 // not there yet are kept as comments in their place, so that each slots in where it belongs.
 #include "engine/dynamics/qv_DynamicsStartup.h"
 
+#include "engine/dynamics/constraints/qv_DynConstraint.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/dynamics/rig/qv_DynRigPasses.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
@@ -10,6 +14,8 @@
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
@@ -17,6 +23,20 @@
 #include "engine/system/objects/qv_ClassFactory.h"
 
 namespace {
+
+// A dying lump leaves the pool's tables and every soft constraint naming it, so that a later lump at the
+// same address never meets its records.
+class QvDynamicsLumpListener : public QV::LumpLifeCycleListener {
+public:
+    void OnLumpCreated(QV::Lump*) override {}
+    void OnLumpDestroyed(QV::Lump* lump) override {
+        qv_DynPool_ForgetLump(lump);
+        qv_DynConstraint_RemoveAllFor(lump);
+    }
+};
+QvDynamicsLumpListener g_qvDynamicsLumpListener;
+
+void QvBindPoolLump(QV::Lump* lump, std::uint16_t entry) { qv_DynPool_BindLump(lump, entry); }
 
 // The initialisers, in order; the first non-zero code ends start-up.
 int QvDynamicsInitialise() {
@@ -30,7 +50,7 @@ int QvDynamicsInitialise() {
     if (const int code = qv_DynCallback_CreatePools()) return code;
     if (const int code = qv_DynCallbackRegistry_Create()) return code;
     if (const int code = qv_Substance_Init()) return code;
-    // Body pool slots and the pool's replay records: wired in with the body pool.
+    // The pool's replay records: wired in with the pool's session types.
     return 0;
 }
 
@@ -40,8 +60,18 @@ int qv_Dynamics_Startup() {
     qvDynamicsState& m = qv_Dynamics_State();
     if (m.started) return 0;
     if (const int code = QvDynamicsInitialise()) return code;
-    // The dynamics vehicle list lives in the state record and starts empty. The dynamic constraint pool,
-    // the named limit call-backs and the failure handlers of the instance library: wired in with them.
+    // The dynamics vehicle list lives in the state record and starts empty. The named limit call-backs and
+    // the failure handlers of the instance library: wired in with them.
+    if (const int code = qv_DynConstraint_CreatePool()) return code;
+    qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+    // The soft constraints are the joint pass of every tick, and a dying body's lump leaves every one.
+    services.jointPass = qv_DynConstraints_Step;
+    services.dropLumpPairs = qv_DynConstraint_RemoveAllFor;
+    // A ball joint's anchors are made to meet by moving the child's hierarchy.
+    services.placeHierarchy = qv_Physics_PlaceHierarchy;
+    // Pool lumps: clones bind to their template's entry, released ones unbind.
+    qv_Lump_GetHooks().dynPoolBindLump = QvBindPoolLump;
+    QV::Lump::AddLifeCycleListener(&g_qvDynamicsLumpListener);
     // The physics reaches the rigs above it through its hooks.
     qv_DynRigs_Startup();
     // Network play stores and restores the world through the physics' network step.
@@ -58,11 +88,18 @@ int qv_Dynamics_Shutdown() {
     if (!m.started) return 0;
     qv_DynNetStates_Shutdown();
     qv_DynRigs_Shutdown();
+    qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+    services.jointPass = nullptr;
+    services.dropLumpPairs = nullptr;
+    services.placeHierarchy = nullptr;
+    QV::Lump::RemoveLifeCycleListener(&g_qvDynamicsLumpListener);
+    qv_Lump_GetHooks().dynPoolBindLump = nullptr;
+    qv_DynPool_Shutdown();
+    qv_DynConstraint_DestroyPool();
     // Vehicles their owners did not destroy go with their records, not with the process.
     qv_DynVehicle_DestroyAll();
     if (qv_DynCallbackRegistry_Exists()) qv_DynCallbackRegistry_Destroy();
     qv_DynCallback_DestroyPools();
-    // Body pool slots cleared: wired in with the body pool.
     if (const int code = qv_Physics_Shutdown()) return code;  // the default world and the clock
     qv_Physics_ShutdownRequestPools();
     // Media, the default medium volume and the volume link pool: wired in with them.

@@ -1,6 +1,8 @@
 // The dynamics library's state record.
 #include "engine/dynamics/qv_DynamicsState.h"
 
+#include "engine/dynamics/pool/qv_DynPool.h"
+
 #include <new>
 
 qvDynamicsState& qv_Dynamics_State() {

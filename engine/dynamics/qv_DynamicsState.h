@@ -19,10 +19,12 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/dynamics/constraints/qv_DynConstraintState.h"
 #include "engine/dynamics/events/qv_TimedEventBuffer.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/netstate/qv_DynNetSyncCheck.h"
+#include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
@@ -101,6 +103,8 @@ struct qvDynamicsState {
     qvDynNetState net;
     qvDynEventsState events;
     qvDynHistoryState history;
+    qvDynConstraintState constraints;
+    qvDynPoolState pool;
 };
 
 qvDynamicsState& qv_Dynamics_State();

@@ -35,6 +35,9 @@ struct qvDynamicsServices {
     // pool handled the lump (the query then does not walk it).
     bool (*poolActivate)(QV::Lump* lump, qvPhysicsObject* body);
 
+    // Moves a body and its jointed hierarchy to a world matrix (a joint's anchors made to meet).
+    void (*placeHierarchy)(QV::Lump* lump, const struct qvM34& matrix);
+
     // ---- The step ----
     // Closes the body's per-step contact record at the end of a step.
     void (*closeStepRecord)(qvPhysicsObject* body);

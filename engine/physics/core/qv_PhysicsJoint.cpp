@@ -4,7 +4,10 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <cmath>
@@ -42,27 +45,29 @@ qvPhysicsJointLimit* AppendLimit(qvPhysicsJoint* joint) {
     return limit;
 }
 
-// The "Global dynamics matrix" of a lump's body, or the identity without one.
-const qvM34& PlacementOf(const QV::Lump* lump) {
+}  // namespace
+
+const qvM34& qv_Physics_PlacementOf(const QV::Lump* lump) {
     if (lump && lump->physicsObject) return lump->physicsObject->worldMatrix;
     return *qv_M34_Identity();
 }
 
-// A point of space a carried into space b through world (a and b are placements).
-void PointBetween(qvV3* out, const qvV3& p, const qvM34& a, const qvM34& b) {
+void qv_Physics_PointBetween(qvV3* out, const qvV3& p, const qvM34& a, const qvM34& b) {
     qvV3 world;
     qv_V3_MulM34To(&world, p, a);
     qv_V3_SubTo(&world, world, qvV3{b.m[3][0], b.m[3][1], b.m[3][2]});
     qv_V3_MulM34RotationTransposedTo(out, world, b);
 }
 
-void DirectionBetween(qvV3* out, const qvV3& d, const qvM34& a, const qvM34& b) {
+void qv_Physics_DirectionBetween(qvV3* out, const qvV3& d, const qvM34& a, const qvM34& b) {
     qvV3 world;
     qv_V3_MulM34RotationTo(&world, d, a);
     qv_V3_MulM34RotationTransposedTo(out, world, b);
 }
 
-}  // namespace
+qvPhysicsJointLimit* qv_Joint_AppendLimit(qvPhysicsJoint* joint) { return AppendLimit(joint); }
+void qv_Joint_FreeLimit(qvPhysicsJointLimit* limit) { FreeLimit(limit); }
+void qv_Joint_FreeWeakness(qvJointWeakness* weakness) { FreeWeakness(weakness); }
 
 qvPhysicsJoint::~qvPhysicsJoint() {
     FreeWeakness(weakness);
@@ -126,20 +131,20 @@ qvPhysicsJointLimit* qv_Physics_AddDistanceLimit(QV::Lump* lump, QV::Lump* other
     if (!joint) return nullptr;
     qvPhysicsJointLimit* limit = AppendLimit(joint);
     if (!limit) return nullptr;
-    const qvM34& ma = PlacementOf(lump);
-    const qvM34& mb = PlacementOf(other);
+    const qvM34& ma = qv_Physics_PlacementOf(lump);
+    const qvM34& mb = qv_Physics_PlacementOf(other);
     limit->kind = kQvLimitDistance;
     limit->value1 = distance;
     limit->value2 = distance * distance;
     if (at_origin || !point) {
         limit->u = {0.0f, 0.0f, 0.0f};
     } else {
-        PointBetween(&limit->u, *point, mb, ma);
+        qv_Physics_PointBetween(&limit->u, *point, mb, ma);
     }
     if (point) {
         limit->w = *point;
     } else {
-        PointBetween(&limit->w, limit->u, ma, mb);
+        qv_Physics_PointBetween(&limit->w, limit->u, ma, mb);
     }
     return limit;
 }
@@ -152,8 +157,8 @@ qvPhysicsJointLimit* qv_Physics_AddJointLimit(QV::Lump* lump, QV::Lump* other, c
     if (!joint) return nullptr;
     qvPhysicsJointLimit* limit = AppendLimit(joint);
     if (!limit) return nullptr;
-    const qvM34& ma = PlacementOf(lump);
-    const qvM34& mb = PlacementOf(other);
+    const qvM34& ma = qv_Physics_PlacementOf(lump);
+    const qvM34& mb = qv_Physics_PlacementOf(other);
     limit->kind = kQvLimitAngle;
     qvV3 ua, wb;
     if (axis_a) {
@@ -161,11 +166,11 @@ qvPhysicsJointLimit* qv_Physics_AddJointLimit(QV::Lump* lump, QV::Lump* other, c
         if (axis_b) {
             wb = *axis_b;
         } else {
-            DirectionBetween(&wb, ua, ma, mb);
+            qv_Physics_DirectionBetween(&wb, ua, ma, mb);
         }
     } else {
         wb = *axis_b;
-        DirectionBetween(&ua, wb, mb, ma);
+        qv_Physics_DirectionBetween(&ua, wb, mb, ma);
     }
     qvV3 xa, xb;
     if (ref_a) {
@@ -173,14 +178,14 @@ qvPhysicsJointLimit* qv_Physics_AddJointLimit(QV::Lump* lump, QV::Lump* other, c
         if (ref_b) {
             xb = *ref_b;
         } else {
-            DirectionBetween(&xb, xa, ma, mb);
+            qv_Physics_DirectionBetween(&xb, xa, ma, mb);
         }
     } else if (ref_b) {
         xb = *ref_b;
-        DirectionBetween(&xa, xb, mb, ma);
+        qv_Physics_DirectionBetween(&xa, xb, mb, ma);
     } else {
         qv_V3_Perpendicular(&xa, ua);
-        DirectionBetween(&xb, xa, ma, mb);
+        qv_Physics_DirectionBetween(&xb, xa, ma, mb);
     }
     limit->u = ua;
     limit->w = wb;
@@ -231,29 +236,44 @@ qvPhysicsJoint* qv_Dyn_CopyJoint(const qvPhysicsJoint* source) {
     joint->thirdAxisA = source->thirdAxisA;
     joint->thirdAxisB = source->thirdAxisB;
     joint->thirdAxisRest = source->thirdAxisRest;
+    joint->linearAxis3 = source->linearAxis3;
     qv_Joint_CopyLimits(joint, source);
     return joint;
 }
 
-void qv_Physics_SetJointAnchors(QV::Lump* child, QV::Lump* parent, const qvV3* child_anchor,
-                                const qvV3* parent_anchor) {
+int qv_Physics_SetJointAnchors(QV::Lump* child, QV::Lump* partner, const qvV3* child_anchor,
+                               const qvV3* partner_anchor) {
     qvPhysicsObject* body = child ? child->physicsObject : nullptr;
-    if (!body || !body->joint) return;
-    qvPhysicsJoint* joint = body->joint;
-    const qvM34& mc = PlacementOf(child);
-    const qvM34& mp = PlacementOf(parent);
-    if (child_anchor) {
+    if (!body) return kQvPhysErrNoBody;
+    qvPhysicsJoint* joint = nullptr;
+    qv_Physics_GetOrCreateJoint(child, partner, &joint);
+    if (!joint) return kQvPhysErrNoBody;
+    const qvM34& mc = qv_Physics_PlacementOf(child);
+    const qvM34& mp = qv_Physics_PlacementOf(partner);
+    if (child_anchor && partner_anchor) {
         joint->anchorA = *child_anchor;
-        if (parent_anchor) {
-            joint->anchorB = *parent_anchor;
-        } else {
-            PointBetween(&joint->anchorB, joint->anchorA, mc, mp);
+        joint->anchorB = *partner_anchor;
+        if (qv_Joint_LinearState(*joint) == 3 && !(body->jointFlags & kQvBodyJointKeepPosition) && !qv_AR_IsPlayingBack()) {
+            // A ball joint holds its anchors together: move the child (its rotation kept) so that they meet.
+            qvV3 at_child, at_partner;
+            qv_V3_MulM34To(&at_child, joint->anchorA, mc);
+            qv_V3_MulM34To(&at_partner, joint->anchorB, mp);
+            qvM34 moved = mc;
+            moved.m[3][0] += at_partner.x - at_child.x;
+            moved.m[3][1] += at_partner.y - at_child.y;
+            moved.m[3][2] += at_partner.z - at_child.z;
+            if (auto place = qv_Physics_GetDynamicsServices().placeHierarchy) place(child, moved);
         }
-    } else if (parent_anchor) {
-        joint->anchorB = *parent_anchor;
-        PointBetween(&joint->anchorA, joint->anchorB, mp, mc);
+    } else if (partner_anchor) {
+        joint->anchorB = *partner_anchor;
+        qv_Physics_PointBetween(&joint->anchorA, joint->anchorB, mp, mc);
+    } else if (child_anchor) {
+        joint->anchorA = *child_anchor;
+        qv_Physics_PointBetween(&joint->anchorB, joint->anchorA, mc, mp);
     } else {
         joint->anchorA = {0.0f, 0.0f, 0.0f};
-        PointBetween(&joint->anchorB, joint->anchorA, mc, mp);
+        qv_Physics_PointBetween(&joint->anchorB, joint->anchorA, mc, mp);
     }
+    if (!partner) body->worldAnchor = joint->anchorB;
+    return 0;
 }

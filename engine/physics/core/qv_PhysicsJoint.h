@@ -86,7 +86,18 @@ struct qvPhysicsJoint : public QV::ReferenceCount, public QV::ClearMemory {
     qvV3 thirdAxisA = {};
     qvV3 thirdAxisB = {};
     qvV3 thirdAxisRest = {};
+    qvV3 linearAxis3 = {};       // unit linearAxis1 x linearAxis2, set with the second linear axis
 };
+
+// The type word's two halves: blocked translation directions (low byte) and rotation directions (high).
+inline int qv_Joint_LinearState(const qvPhysicsJoint& joint) { return static_cast<std::uint16_t>(joint.type) & 0xFF; }
+inline int qv_Joint_AngularState(const qvPhysicsJoint& joint) { return (static_cast<std::uint16_t>(joint.type) >> 8) & 0xFF; }
+inline void qv_Joint_SetLinearState(qvPhysicsJoint* joint, int state) {
+    joint->type = static_cast<std::int16_t>((static_cast<std::uint16_t>(joint->type) & 0xFF00u) | (state & 0xFF));
+}
+inline void qv_Joint_SetAngularState(qvPhysicsJoint* joint, int state) {
+    joint->type = static_cast<std::int16_t>((static_cast<std::uint16_t>(joint->type) & 0x00FFu) | ((state & 0xFF) << 8));
+}
 
 // Type words: a ball joint (three linear rows), and a rigid one (all six degrees of freedom held).
 inline constexpr std::int16_t kQvJointBall = 0x3;
@@ -96,6 +107,28 @@ inline constexpr std::int16_t kQvJointRigid = 0x303;
 qvPhysicsJoint* qv_PhysicsJoint_New();
 // Drops one reference (a count of 0 deletes the joint). Null does nothing.
 void qv_PhysicsJoint_Release(qvPhysicsJoint* joint);
+
+// The "Global dynamics matrix" of a lump's body (the identity for null or a lump without a body), and a
+// point or direction of space a carried into space b through the world (a and b are placements).
+const qvM34& qv_Physics_PlacementOf(const QV::Lump* lump);
+void qv_Physics_PointBetween(qvV3* out, const qvV3& p, const qvM34& a, const qvM34& b);
+void qv_Physics_DirectionBetween(qvV3* out, const qvV3& d, const qvM34& a, const qvM34& b);
+inline qvV3 qv_Physics_PointInto(const qvV3& p, const qvM34& a, const qvM34& b) {
+    qvV3 out;
+    qv_Physics_PointBetween(&out, p, a, b);
+    return out;
+}
+inline qvV3 qv_Physics_DirectionInto(const qvV3& d, const qvM34& a, const qvM34& b) {
+    qvV3 out;
+    qv_Physics_DirectionBetween(&out, d, a, b);
+    return out;
+}
+
+// A zero-filled limit appended at the end of the joint's list (null when memory runs out); frees a limit
+// record with its name (it must be off every list); frees a weakness record with its names (null: nothing).
+qvPhysicsJointLimit* qv_Joint_AppendLimit(qvPhysicsJoint* joint);
+void qv_Joint_FreeLimit(qvPhysicsJointLimit* limit);
+void qv_Joint_FreeWeakness(qvJointWeakness* weakness);
 
 // True when a joint was found between the lump and the other lump (null: the stored joint).
 bool qv_Physics_GetJoint(QV::Lump* lump, QV::Lump* other, qvPhysicsJoint** out);
@@ -113,6 +146,11 @@ void qv_Joint_CopyLimits(qvPhysicsJoint* destination, const qvPhysicsJoint* sour
 void qv_Joint_CopyWeakness(qvPhysicsJoint* destination, const qvPhysicsJoint* source);
 // A new joint with the source's fields, its own limit and weakness copies, count 0.
 qvPhysicsJoint* qv_Dyn_CopyJoint(const qvPhysicsJoint* source);
-// Sets the anchors of the child body's joint; a missing anchor is derived from the other through the
-// current placements, so that both coincide.
-void qv_Physics_SetJointAnchors(QV::Lump* child, QV::Lump* parent, const qvV3* child_anchor, const qvV3* parent_anchor);
+// Sets the anchors of the joint between the child and the partner (the parent's joint, the secondary
+// joint, or with a null partner the world joint, whose partner anchor is also the body's world anchor);
+// a missing anchor is derived from the other through the current placements, so that both coincide;
+// with neither, the child's origin. With both given on a ball joint (linear state 3) the child is moved
+// so that they meet, unless its keep-position flag is set or a replay is playing back (the move goes
+// through the dynamics layer's hierarchy placement; nothing moves while that is not running).
+// Returns 0, or 231 when the child has no body or no such joint.
+int qv_Physics_SetJointAnchors(QV::Lump* child, QV::Lump* partner, const qvV3* child_anchor, const qvV3* partner_anchor);

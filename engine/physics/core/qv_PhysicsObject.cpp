@@ -112,6 +112,21 @@ qvPhysicsObject::~qvPhysicsObject() {
     // A shared shape was given one more reference when it was shared: every body drops its own.
     if (shape) shape->Release();
     shape = nullptr;
+    // A joint of its own whose limits or weakness record it only borrowed lets go of them unfreed: they
+    // are the template's.
+    const struct {
+        qvPhysicsJoint* joint;
+        std::uint32_t shared, limits, weakness;
+    } slots[] = {{joint, kQvPhysBorrowedJoint, kQvPhysBorrowedJointLimits, kQvPhysBorrowedJointWeakness},
+                 {storedJoint, kQvPhysBorrowedStoredJoint, kQvPhysBorrowedStoredJointLimits,
+                  kQvPhysBorrowedStoredJointWeakness},
+                 {secondaryJoint, kQvPhysBorrowedSecondaryJoint, kQvPhysBorrowedSecondaryJointLimits,
+                  kQvPhysBorrowedSecondaryJointWeakness}};
+    for (const auto& slot : slots) {
+        if (!slot.joint || (ownership & slot.shared)) continue;
+        if (ownership & slot.limits) slot.joint->limits = nullptr;
+        if (ownership & slot.weakness) slot.joint->weakness = nullptr;
+    }
     qv_PhysicsJoint_Release(joint);
     qv_PhysicsJoint_Release(storedJoint);
     qv_PhysicsJoint_Release(secondaryJoint);

@@ -62,9 +62,20 @@ inline constexpr std::uint32_t kQvPhysBorrowedSecondaryJoint = 0x8;
 inline constexpr std::uint32_t kQvPhysJointPartner = 0x10;
 inline constexpr std::uint32_t kQvPhysStoredJointPartner = 0x20;
 inline constexpr std::uint32_t kQvPhysBorrowedCollisionDelegate = 0x800;  // a simple object's
+// A pooled body's view of its template's limit lists and weakness records, per joint slot: removing
+// them only empties this body's view, never frees them.
+inline constexpr std::uint32_t kQvPhysBorrowedJointLimits = 0x40;
+inline constexpr std::uint32_t kQvPhysBorrowedStoredJointLimits = 0x80;
+inline constexpr std::uint32_t kQvPhysBorrowedSecondaryJointLimits = 0x100;
+inline constexpr std::uint32_t kQvPhysBorrowedJointWeakness = 0x200;
+inline constexpr std::uint32_t kQvPhysBorrowedStoredJointWeakness = 0x400;
+inline constexpr std::uint32_t kQvPhysBorrowedSecondaryJointWeakness = 0x1000;
 static_assert(qv_FlagBits_Distinct({kQvPhysSharedShape, kQvPhysBorrowedJoint, kQvPhysBorrowedStoredJoint,
                                     kQvPhysBorrowedSecondaryJoint, kQvPhysJointPartner, kQvPhysStoredJointPartner,
-                                    kQvPhysBorrowedCollisionDelegate}),
+                                    kQvPhysBorrowedCollisionDelegate, kQvPhysBorrowedJointLimits,
+                                    kQvPhysBorrowedStoredJointLimits, kQvPhysBorrowedSecondaryJointLimits,
+                                    kQvPhysBorrowedJointWeakness, kQvPhysBorrowedStoredJointWeakness,
+                                    kQvPhysBorrowedSecondaryJointWeakness}),
               "each ownership bit has one constant");
 
 
@@ -144,6 +155,7 @@ struct qvPhysicsData {
     void* collisionCache;
     float stepCountdown;
     qvV3 worldAnchor;
+    std::uint32_t jointFlags;     // kQvBodyJoint* below
     qvPhysicsJoint* joint;
     qvPhysicsJoint* storedJoint;
     std::uint8_t siblingOrder;
@@ -231,6 +243,9 @@ struct qvPhysicsData {
     float stateValue;             // 0..1, carried in 1/254 steps
     std::int32_t activationStamp; // the mechanics time the body was brought to life at; 0: none
 };
+
+// jointFlags: anchor changes never move the body (it keeps its position; set by re-anchoring).
+inline constexpr std::uint32_t kQvBodyJointKeepPosition = 0x10;
 
 // contactBits.
 inline constexpr std::uint8_t kQvContactLevel = 0x01;

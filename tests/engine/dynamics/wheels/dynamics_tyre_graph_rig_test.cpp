@@ -18,10 +18,10 @@ namespace {
 using qv_wheels_test::WheelsTest;
 
 // Remembers the names of the lumps destroyed while it listens.
-class DestroyedLumps : public QV::LumpLifeCycleListener {
+class TyreGraphDestroyedLumps : public QV::LumpLifeCycleListener {
 public:
-    DestroyedLumps() { QV::Lump::AddLifeCycleListener(this); }
-    ~DestroyedLumps() override { QV::Lump::RemoveLifeCycleListener(this); }
+    TyreGraphDestroyedLumps() { QV::Lump::AddLifeCycleListener(this); }
+    ~TyreGraphDestroyedLumps() override { QV::Lump::RemoveLifeCycleListener(this); }
     void OnLumpCreated(QV::Lump*) override {}
     void OnLumpDestroyed(QV::Lump* lump) override { names.push_back(lump->name ? lump->name : ""); }
     std::vector<std::string> names;
@@ -40,7 +40,7 @@ TEST_F(WheelsTest, ATestCarBindsTheDrivingControls) {
 }
 
 TEST_F(WheelsTest, TheTyreGraphRigDrivesACarOfItsOwnAndTakesItAlong) {
-    DestroyedLumps destroyed;
+    TyreGraphDestroyedLumps destroyed;
     std::unique_ptr<TestCar> car(qv_TyreGraph_CreateRig());
     ASSERT_NE(car, nullptr);
     qvDynSimpleObject* body = car->GetBody();

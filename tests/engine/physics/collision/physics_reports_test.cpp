@@ -5,7 +5,9 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/physics/step/qv_IslandSolve.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -143,6 +146,49 @@ TEST_F(ReportsTest, ProcessingCallsThePairOverrideOrTheSubstancesAndSkipsEmptyIt
     qv_Substance_Remove(sb);
 }
 
+
+// Hears reports into a shared log: its name, its own and the other body's numbers, the magnitude and the
+// x of its own vector.
+class SpyCollision : public qvIDynCollisionDelegate {
+public:
+    SpyCollision(const char* name, std::vector<std::string>* log) : m_name(name), m_log(log) {}
+    void OnCollision(const qvDynCollisionReport& report) override {
+        const auto number = [](const qvDynSimpleObject* o) { return o ? std::to_string(o->lump->lumpNumber) : "-"; };
+        m_log->push_back(m_name + " " + number(report.object) + "/" + number(report.otherObject) + " " +
+                         std::to_string(static_cast<int>(report.magnitude)) + " " +
+                         std::to_string(static_cast<int>(report.vector.x)));
+    }
+    void OnBreakFree(qvPhysicsObject*, qvPhysicsObject*) override {}
+    void OnStepContact(qvPhysicsObject*, qvPhysicsObject*, float) override {}
+
+private:
+    std::string m_name;
+    std::vector<std::string>* m_log;
+};
+
+TEST_F(ReportsTest, DelegatesHearSideAThenSideBSwappedAndNeverAnEmptyImpact) {
+    std::vector<std::string> heard;
+    SpyCollision spy_a("A", &heard), spy_b("B", &heard);
+    for (auto [lump, spy] : {std::pair{a, &spy_a}, std::pair{b, &spy_b}}) {
+        auto* simple = dynamic_cast<qvDynSimpleObject*>(Body(lump));
+        ASSERT_NE(simple, nullptr);
+        simple->extra = spy;
+        simple->ownership |= kQvPhysBorrowedCollisionDelegate;  // the spies are the test's
+    }
+    std::vector<qvPhysicsContact> rows{Row(a, b, {1, 0, 0}, {0, 0, 0}, 3.0f), Row(b, a, {0, 1, 0}, {0, 0, 0}, 0.0f)};
+    Gather(rows);
+    ASSERT_EQ(qv_Physics_ContactItemCount(), 2);
+    qv_Physics_ProcessContactReports();
+    // One report per side of the impact with a magnitude, each in its receiver's order.
+    EXPECT_EQ(heard, (std::vector<std::string>{"A 1/2 3 1", "B 2/1 3 -1"}));
+
+    // A static-geometry impact reaches only the body's own delegate, with no other object.
+    heard.clear();
+    std::vector<qvPhysicsContact> level{Row(a, nullptr, {1, 0, 0}, {0, 0, 0}, 2.0f)};
+    Gather(level);
+    qv_Physics_ProcessContactReports();
+    EXPECT_EQ(heard, (std::vector<std::string>{"A 1/- 2 1"}));
+}
 
 class Breakable : public qvIBreakHandler {
 public:

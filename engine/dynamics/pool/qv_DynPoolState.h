@@ -1,0 +1,42 @@
+// qvDynPoolState: the dynamics pool's part of the dynamics state: the entry table, the body pools, the
+// grow switch and the saved body records (keyed by lump; a lump's record goes when the lump is unbound or
+// torn down, so a later lump at the same address never meets it). Simulation thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace QV {
+class Lump;
+}
+struct qvDynPoolEntry;
+struct qvPhysicsObject;
+
+// What a body keeps across its return to the pool: its state value and 16 bytes of owner-set state.
+struct qvDynPoolSavedRecord {
+    float value = 0.0f;
+    std::uint8_t state[16] = {};
+};
+
+struct qvDynBodyPool {
+    QV::Lump* templateLump = nullptr;
+    std::uint32_t initialCount = 0;
+    std::int32_t inUse = 0;
+    std::int32_t boundLumps = 0;
+    std::uint32_t cloneOptions = 0;
+    std::vector<qvPhysicsObject*> bodies;      // every body, in creation order (capacity = size)
+    std::vector<qvPhysicsObject*> freeBodies;  // the free list, next to lend at the back
+    std::int16_t value = 0;
+    bool standard = false;
+};
+
+struct qvDynPoolState {
+    std::array<std::unique_ptr<qvDynPoolEntry>, 2048> entries;
+    std::array<std::unique_ptr<qvDynBodyPool>, 50> bodyPools;
+    bool growOnDemand = false;
+    std::unordered_map<const QV::Lump*, qvDynPoolSavedRecord> saved;
+    QV::Lump* activatingChildrenOf = nullptr;  // the eviction exception while children are activated
+};
