@@ -7,6 +7,7 @@
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartFrames.h"
+#include "game/vehicles/structure/PartList.h"
 #include "game/vehicles/structure/PartTree.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
@@ -68,7 +69,7 @@ void SetSide(Side side, CVehiclePart* part, CCrumplePoint* point, const qvV3& of
 }
 
 const std::vector<CVehiclePart*>* Candidates(CCarStructure* structure) {
-    const CarStructurePartList& list = structure->partLists[kCarStructureList_PreOrder];
+    const PartList& list = structure->partLists[kCarStructureList_PreOrder];
     return list.built ? &list.parts : nullptr;
 }
 

@@ -110,7 +110,7 @@ TEST(Pose, TheBoneRotationOffsetAppliesToMaskedBonesAndNotUnderAnOverlay) {
     // 37 bones in a chain, so that bone 35 shares bit 3 with bone 3.
     std::vector<BoneRow> rows;
     std::vector<const char*> names;
-    static char text[37][8];
+    static char text[37][16];
     for (int i = 0; i < 37; ++i) {
         std::snprintf(text[i], sizeof text[i], "b%d", i);
         rows.push_back({text[i], i - 1, {0, static_cast<float>(i), 0}});
@@ -172,7 +172,7 @@ TEST(Pose, APendingPoseIsEvaluatedOnceWhoeverAsks) {
 
 TEST(Pose, SkeletonsBeyondTheEvaluationLimitAreRefusedOnce) {
     std::vector<BoneRow> rows;
-    static char text[101][8];
+    static char text[101][16];
     for (int i = 0; i < 101; ++i) {
         std::snprintf(text[i], sizeof text[i], "n%d", i);
         rows.push_back({text[i], i - 1, {0, static_cast<float>(i), 0}});
