@@ -370,6 +370,13 @@ int qv_DynConstraint_CreatePool() {
 
 void qv_DynConstraint_DestroyPool() {
     qvDynConstraintState& s = ConstraintState();
+    // The listed records go back one by one before the pool: a pool whose slots come from the system
+    // heap (the sanitizer builds) cannot free the slots still in use when it is destroyed.
+    for (qvDynConstraint* c = s.first; c;) {
+        qvDynConstraint* next = c->next;
+        qv_MemPool_Free(s.pool, c);
+        c = next;
+    }
     if (s.pool) qv_MemPool_Destroy(s.pool);
     s = qvDynConstraintState{};
 }
@@ -390,7 +397,8 @@ qvDynConstraint* qv_DynConstraint_Alloc(QV::Lump* a) {
 }
 
 int qv_DynConstraint_Remove(qvDynConstraint* record) {
-    if (!record || record->removed || !ConstraintIsListed(record)) return kQvConstraintErrNotListed;
+    // Listed first: a record that was removed may already be back in the pool.
+    if (!record || !ConstraintIsListed(record) || record->removed) return kQvConstraintErrNotListed;
     qvDynConstraintState& s = ConstraintState();
     if (s.stepping) {
         // The step is walking the list: the record stays linked (and is skipped) until the walk ends.

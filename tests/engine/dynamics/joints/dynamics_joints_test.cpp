@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/joints/qv_DynJointLimits.h"
 #include "engine/dynamics/joints/qv_DynJoints.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
@@ -31,6 +32,8 @@ protected:
         b = BodyLump(2);
     }
     void TearDown() override {
+        // Welds remember the local matrix through a configuration event in the undo history.
+        qv_DynHistory_Clear();
         qv_Physics_GetDynamicsServices().placeHierarchy = nullptr;
         DynamicsTest::TearDown();
     }

@@ -211,6 +211,9 @@ TEST_F(StructureSetUp, ANullLumpGoesAboveThePartsLumpOnce) {
     EXPECT_EQ(e_old->localMatrix.m[3][2], 0.0f);
     EXPECT_NE(e_old->localMatrix.m[0][1], 0.0f) << "the rotation stays on the lump";
     EXPECT_EQ(e->constructionLump, e_old);
+    // The bodies are the test's: the lump tree does not own them.
+    qv_Lump_DestroyPhysics(inserted, true);
+    qv_Lump_DestroyPhysics(e_null, true);
 }
 
 }  // namespace
