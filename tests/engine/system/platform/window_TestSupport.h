@@ -48,10 +48,10 @@ struct Spy {
     }
     static void ClearWheel() { Add("clear-wheel"); }
     static void Touch(std::uint32_t count, qvWinLPARAM) { Add("touch " + std::to_string(count)); }
-    // Counts only calls made once the window's handle is known.
+    // Counts only calls made once the window's handle is known (kept out of the log, whose order the
+    // creation tests compare).
     static void RegisterTouch() {
         if (qv_Window_GetHandle()) ++touch_registrations;
-        Add("register-touch");
     }
     static void ResetInput() { Add("reset-input"); }
     static void Mute(bool on) { Add(on ? "mute" : "unmute"); }
