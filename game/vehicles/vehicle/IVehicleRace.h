@@ -27,6 +27,9 @@ public:
     // Crumple models thin out their points where they sit closer than the game's virtual point spacing.
     // Not pure: a race that does not say keeps every point.
     virtual bool MergesCrumplePoints() const { return false; }
+    // The network game is recovering from a desynchronisation: damage is neither logged nor rolled back.
+    // Not pure: a race without a network recovery never recovers.
+    virtual bool IsRecoveringDesync() const { return false; }
     // The players' vehicles.
     virtual int GetVehicleCount() const = 0;
     virtual CVehicle* GetVehicle(int index) const = 0;

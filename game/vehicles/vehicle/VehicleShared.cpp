@@ -1,6 +1,7 @@
 #include "game/vehicles/vehicle/VehicleShared.h"
 
 #include "engine/system/diag/qv_Assert.h"
+#include "engine/system/jobs/qv_TaskGroup.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 
@@ -35,6 +36,12 @@ void Vehicles_Shutdown() {
     shared.partRecursionOnWorkers.store(true, std::memory_order_relaxed);
     shared.crashSoundsOn.store(false, std::memory_order_relaxed);
     shared.crashSoundCatalogue = nullptr;
+    shared.damageTypes.fill(nullptr);  // the replay frees its types itself when it shuts down
+    shared.damageRewindRunning.store(false, std::memory_order_relaxed);
+    shared.damageDisabled.store(false, std::memory_order_relaxed);
+    shared.damageRewindGroup.reset();  // waits for its jobs
+    shared.vehicleJobGroup.reset();
+    shared.damageLogFactory = nullptr;
     qvLockGuard<qvMutex> hold(shared.oilSpillLock);
     shared.oilSpills.clear();
 }
