@@ -13,6 +13,8 @@
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/CWeld.h"
+#include "game/vehicles/structure/JointSetUp.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
@@ -269,4 +271,22 @@ bool VehiclePart_GetRepairCollisionBit(CVehiclePart* part) {
     qvCollisionValue mask = 0;
     if (!part->lump || GetCollisionParameter(kCollisionParameter_Mask, part->lump, &mask) != 0) return false;
     return (~static_cast<std::uint32_t>(mask) & 1u) != 0;
+}
+
+// ---- Joints in use --------------------------------------------------------------------------------------
+
+void VehiclePart_SelectJoint(CVehiclePart* part, std::int32_t index) {
+    for (const auto& weld : part->welds) {
+        WeldJointSet* set = weld->jointSet.get();
+        if (!set || set->joints.empty()) continue;
+        if (index >= 0 && static_cast<std::size_t>(index) < set->joints.size()) JointSet_Select(set, index, false);
+        return;
+    }
+}
+
+void VehiclePart_UpdateJointAnchors(CVehiclePart* part) {
+    for (const auto& weld : part->welds) {
+        WeldJointSet* set = weld->jointSet.get();
+        if (set && set->current >= 0) JointSet_ApplyAnchors(set);
+    }
 }

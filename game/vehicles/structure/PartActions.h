@@ -71,3 +71,9 @@ void VehiclePart_SendRepairState(CVehiclePart* part, std::int32_t new_time);
 void VehiclePart_ApplyRepairState(CVehiclePart* part, const std::uint8_t* record, bool forward);
 // Bit 0 of the body's collision flag word: the part is being repaired (nothing without a body).
 bool VehiclePart_GetRepairCollisionBit(CVehiclePart* part);
+
+// ---- Joints in use ----
+// On the first weld that has joints, makes joint `index` current when the set has more than `index` joints.
+void VehiclePart_SelectJoint(CVehiclePart* part, std::int32_t index);
+// Hands the anchors of every weld's joint in use to the dynamics.
+void VehiclePart_UpdateJointAnchors(CVehiclePart* part);
