@@ -29,6 +29,7 @@
 #include "game/vehicles/structure/CollisionShapeAdjuster.h"
 
 class CVehicle;
+class VehicleCollisionShapeAdjustatronAttachment;
 struct CCrumplePoint;
 struct CDriverBox;
 class CVehiclePart;
@@ -188,6 +189,10 @@ public:
     CVehiclePart* ejectionPart = nullptr;
     std::array<qvDynRigControl*, kCarStructureRigControlCount> rigControls{};
     std::int32_t repairMode = 0;
+    // The vehicle's collision-shape adjustatron on its rig (owned by the rig), and the frame phase of
+    // the vehicle's repairs.
+    VehicleCollisionShapeAdjustatronAttachment* adjustatron = nullptr;
+    std::uint32_t repairSlot = 0;
     std::uint32_t seed = 0;
     std::int32_t seedTime = 0;
     std::int32_t partIndexCounter = 1;
