@@ -8,10 +8,12 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/structure/CCarStructure.h"
+#include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/JointSetUp.h"
@@ -27,6 +29,10 @@ namespace {
 constexpr int kCollisionParameter_Mask = 2;
 // How far a chain top's lump may sit from its rest translation before it counts as displaced.
 constexpr float kDisplacedDistance = 0.001f;
+// A child lump hidden: both of the lump's hidden bits.
+constexpr std::uint32_t kChildLumpHidden = 0x30000000u;
+// The part's own lump is hidden.
+constexpr std::uint32_t kLumpHidden = 0x10000000u;
 // The repair price is in hundredths of the mass reference.
 constexpr float kRepairPriceScale = 100.0f;
 
@@ -289,4 +295,54 @@ void VehiclePart_UpdateJointAnchors(CVehiclePart* part) {
         WeldJointSet* set = weld->jointSet.get();
         if (set && set->current >= 0) JointSet_ApplyAnchors(set);
     }
+}
+
+// ---- Wheels ---------------------------------------------------------------------------------------------
+
+CComplicatedWheel* VehiclePart_GetWheel(CVehiclePart* part) {
+    CVehicle* vehicle = part->structure->vehicle;
+    CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr;
+    if (!wheels || part->wheelIndex < 0) return nullptr;
+    return wheels->GetWheel(part->wheelIndex);
+}
+
+std::int32_t VehiclePart_GetWheelState(CVehiclePart* part, float value) {
+    if (!part->detachable) return 1;
+    if (part->wheelIndex < 0) return 0;
+    CComplicatedWheel* wheel = VehiclePart_GetWheel(part);
+    if (!wheel) return 1;
+    return wheel->DamageWheel(value) ? 2 : 1;
+}
+
+// ---- Child lumps and reshaping --------------------------------------------------------------------------
+
+void VehiclePart_UpdateChildLumpVisibility(CVehiclePart* part, std::int32_t render_level) {
+    const bool partHidden = part->lump && (part->lump->flags & kLumpHidden) != 0 &&
+                            (!part->structure->cheatDisplay || !part->parameters.HiddenByCheat);
+    for (PartChildLump& entry : part->childLumps) {
+        if (!entry.lump) continue;
+        const bool hide = (entry.renderLevelListed && render_level < entry.renderLevel) || partHidden ||
+                          (entry.point && entry.point->IsHidden());
+        if (hide) {
+            entry.lump->flags |= kChildLumpHidden;
+        } else {
+            entry.lump->flags &= ~kChildLumpHidden;
+        }
+    }
+}
+
+void VehiclePart_ShowChildLump(CVehiclePart* part, const QV::Lump* lump) {
+    for (PartChildLump& entry : part->childLumps) {
+        if (entry.lump == lump) entry.skip = 1;
+    }
+}
+
+void VehiclePart_OnReshaped(CVehiclePart* part) {
+    if (VehiclePart_IsDetachedLineage(part) || HangsOnActiveJoint(part)) return;
+    VehiclePart_MarkMoved(part);
+    if (part->carMatrixDirty || part->boundsDirty) {
+        VehiclePart_GetCarBounds(part);
+        part->boundsDirty = 0;
+    }
+    VehiclePart_PostEvent(part, kPartEvent_Moved, 1);
 }

@@ -13,8 +13,12 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
+class CComplicatedWheel;
 class CVehiclePart;
 struct PartDetachImpulse;
+namespace QV {
+class Lump;
+}
 
 // The repair time of an immediate repair (no mechanics time can be this).
 inline constexpr std::int32_t kPartImmediateRepairTime = -100000;
@@ -77,3 +81,21 @@ bool VehiclePart_GetRepairCollisionBit(CVehiclePart* part);
 void VehiclePart_SelectJoint(CVehiclePart* part, std::int32_t index);
 // Hands the anchors of every weld's joint in use to the dynamics.
 void VehiclePart_UpdateJointAnchors(CVehiclePart* part);
+
+// ---- Wheels ----
+// The vehicle's wheel record of the part's wheel index (the table grows to it), or null.
+CComplicatedWheel* VehiclePart_GetWheel(CVehiclePart* part);
+// 1 for a part that is not detachable; 0 for a detachable part without a wheel; otherwise the value is
+// applied to the wheel as damage: 2 when that took the wheel off, else 1.
+std::int32_t VehiclePart_GetWheelState(CVehiclePart* part, float value);
+
+// ---- Child lumps and reshaping ----
+// Hides (lump flags 0x30000000) each child lump whose listed render level is above the level, whose
+// part's lump is hidden (unless the cheat display shows parts hidden by the cheat), or whose crumple point
+// was knocked out of the mesh; shows the others.
+void VehiclePart_UpdateChildLumpVisibility(CVehiclePart* part, std::int32_t render_level);
+// Leaves the lump's entry where it is from now on.
+void VehiclePart_ShowChildLump(CVehiclePart* part, const QV::Lump* lump);
+// After a crumple commit moved the part's weld partner back to rest: the part moved (event 16, 1), its
+// car bounds refreshed. Nothing for a part that left the car or hangs on an active joint.
+void VehiclePart_OnReshaped(CVehiclePart* part);

@@ -19,6 +19,7 @@
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
+#include "game/vehicles/structure/PartActions.h"
 #include "game/vehicles/vehicle/CCollisionManager.h"
 #include "structure_TestSupport.h"
 
@@ -283,6 +284,30 @@ TEST_F(DamageRecording, WheelChangesAreRecordedBeforeTheyHappenAndReplayBothWays
     EXPECT_EQ(wheel->bend, 4.0f);
     EXPECT_EQ(wheel->tyreState, kTyre_Punctured);
     EXPECT_EQ(wheel->tyreDamage, 0.5f);
+    car->GetRig().DeleteAttachments();
+}
+
+// The part's wheel glue: the part's wheel record, and damage handed to it.
+TEST_F(DamageRecording, APartsWheelStateIsTheDamageOfItsWheel) {
+    CVehicle* car = NewVehicle("Wheels");
+    CComplicatedWheel* wheel = MakeWheel(car);
+    AddLump("W");
+    WriteFile("Structure.xml", "<ROOT name='car'><PART name='W'/></ROOT>");
+    ASSERT_EQ(CarStructure_Load(&car->structure, car, Folder(), model.get()), 0);
+    CVehiclePart* part = VehiclePart_FindByName(car->structure.GetRootPart(), "W");
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(VehiclePart_GetWheelState(part, 0.5f), 1) << "not detachable";
+    part->detachable = 1;
+    EXPECT_EQ(VehiclePart_GetWheelState(part, 0.5f), 0) << "no wheel";
+    part->wheelIndex = 0;
+    EXPECT_EQ(VehiclePart_GetWheel(part), wheel);
+    ASSERT_NE(wheel->parameters, nullptr);
+    wheel->parameters->WheelDamageWeldThreshold = 0.5f;
+    EXPECT_EQ(VehiclePart_GetWheelState(part, 0.1f), 1) << "below the wheel's threshold: it stays on";
+    EXPECT_EQ(wheel->axleState, kAxle_Intact);
+    EXPECT_EQ(VehiclePart_GetWheelState(part, 5.0f), 2) << "the impact took the wheel off";
+    EXPECT_EQ(wheel->axleState, kAxle_WheelOff);
+    EXPECT_EQ(VehiclePart_GetWheelState(part, 5.0f), 1) << "a wheel that is off takes nothing more";
     car->GetRig().DeleteAttachments();
 }
 

@@ -15,6 +15,7 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/PartActions.h"
 #include "structure_TestSupport.h"
@@ -225,6 +226,47 @@ TEST_F(PartActions, TheDetachableLineageAndTheJointedQueries) {
     EXPECT_EQ(holder, nullptr);
     a->detached = 1;
     EXPECT_FALSE(VehiclePart_IsDisplaced(a1)) << "a part that left the car is not displaced";
+}
+
+TEST_F(PartActions, ChildLumpsAreHiddenByLevelByTheirPartAndByAKnockedOutPoint) {
+    CVehiclePart* a = Part("A");
+    QV::Lump plain("plain");
+    QV::Lump levelled("levelled");
+    QV::Lump onPoint("onPoint");
+    CCrumplePoint point({0.0f, 0.0f, 0.0f});
+    a->childLumps.resize(3);
+    a->childLumps[0].lump = &plain;
+    a->childLumps[1].lump = &levelled;
+    a->childLumps[1].renderLevel = 2;
+    a->childLumps[1].renderLevelListed = 1;
+    a->childLumps[2].lump = &onPoint;
+    a->childLumps[2].point = &point;
+    const auto hidden = [](const QV::Lump& lump) { return (lump.flags & 0x30000000u) == 0x30000000u; };
+
+    VehiclePart_UpdateChildLumpVisibility(a, 1);
+    EXPECT_FALSE(hidden(plain));
+    EXPECT_TRUE(hidden(levelled)) << "level 1 is below the entry's level 2";
+    EXPECT_FALSE(hidden(onPoint));
+    point.refBits |= kCrumplePointHidden;
+    VehiclePart_UpdateChildLumpVisibility(a, 3);
+    EXPECT_FALSE(hidden(levelled));
+    EXPECT_TRUE(hidden(onPoint));
+    point.refBits = 0;
+
+    // The part's own lump hidden hides them all, unless the cheat display shows parts hidden by the cheat.
+    a->lump->flags |= 0x10000000u;
+    VehiclePart_UpdateChildLumpVisibility(a, 3);
+    EXPECT_TRUE(hidden(plain));
+    Structure().cheatDisplay = 1;
+    a->parameters.HiddenByCheat = true;
+    VehiclePart_UpdateChildLumpVisibility(a, 3);
+    EXPECT_FALSE(hidden(plain));
+    a->lump->flags &= ~0x10000000u;
+
+    VehiclePart_ShowChildLump(a, &levelled);
+    EXPECT_EQ(a->childLumps[1].skip, 1);
+    EXPECT_EQ(a->childLumps[0].skip, 0);
+    a->childLumps.clear();
 }
 
 // ---- Impulse queue ----
