@@ -222,15 +222,6 @@ void CollisionShapeTracker_AveragePairs(const std::vector<CollisionPointRecord>&
     }
 }
 
-qvV3 CollisionShapeTracker_StepTowards(const qvV3& from, const qvV3& to, float step, bool* held_back) {
-    const qvV3 d{to.x - from.x, to.y - from.y, to.z - from.z};
-    const float dd = d.x * d.x + d.y * d.y + d.z * d.z;
-    if (dd <= step * step) return to;
-    if (held_back) *held_back = true;
-    const float k = step / std::sqrt(dd);
-    return {from.x + d.x * k, from.y + d.y * k, from.z + d.z * k};
-}
-
 bool CollisionShapeTracker_Update(CCollisionShapeTracker* tracker, bool force, qvShape** out_old,
                                   bool use_recent_impact, std::int32_t last_impact_ms, bool* out_changed) {
     (void)force;
@@ -265,19 +256,10 @@ bool CollisionShapeTracker_Update(CCollisionShapeTracker* tracker, bool force, q
             const qvForm* previous = clampToImpact ? FindForm(tracker->shape, form->label) : nullptr;
             float lowest = kShapeLowestStart;
             for (CollisionPointRecord& record : list) {
-                if (record.type != kCollisionPoint_Anchored || record.index >= form->poly.num_points) continue;
-                // A point no part took (nothing near it could carry it) stays where it was built, rather
-                // than falling to the car's origin.
-                const bool bound = record.anchor.primaryPart || record.anchor.secondaryPart;
-                qvV3 p = bound ? PartAnchor_GetPosition(&record.anchor) : form->poly.points[record.index];
-                if (previous && record.index < previous->poly.num_points) {
-                    bool held = false;
-                    p = CollisionShapeTracker_StepTowards(previous->poly.points[record.index], p, kShapeImpactStep, &held);
-                    if (held && out_changed) *out_changed = true;
-                }
-                p.y = std::max(p.y, record.floorHeight);
-                if (onVehicle) lowest = std::min(lowest, p.y);
-                form->poly.points[record.index] = p;
+                if (record.type != kCollisionPoint_Anchored) continue;
+                const bool held = PartAnchor_DriveFormPoint(&record.anchor, form, record.index, record.floorHeight,
+                                                            onVehicle ? &lowest : nullptr, previous);
+                if (held && out_changed) *out_changed = true;
             }
             // left out(0.10): the wheel records' points (the vehicle's wheel data), floored at the lowest point.
             (void)lowest;

@@ -32,8 +32,6 @@ inline constexpr std::int32_t kShapeFormPairPoints = 0x20000000;
 inline constexpr float kShapeTrackerNoFloor = -10000.0f;
 // Points closer than this in x and z (squared) are the same point seen from two parts.
 inline constexpr float kShapePairDistanceSquared = 0.0025f;
-// How far a point may move in one update while a recent impact still touches the vehicle.
-inline constexpr float kShapeImpactStep = 0.12f;
 inline constexpr std::int32_t kShapeRecentImpactMs = 2000;
 // The largest lift out of the ground, and the clearance added to the sinking.
 inline constexpr float kShapeMaxLift = 2.0f;
@@ -98,8 +96,6 @@ void CollisionShapeTracker_Apply(CCollisionShapeTracker* tracker);
 bool CollisionShapeTracker_PairPoints(std::vector<CollisionPointRecord>& records, const qvV3* points, bool polyhedron);
 // Both points of each pair take their mean x and z; fixed-height points their fixed height.
 void CollisionShapeTracker_AveragePairs(const std::vector<CollisionPointRecord>& records, qvV3* points);
-// The point moved from `from` towards `to`, at most `step` (a change is reported when it was held back).
-qvV3 CollisionShapeTracker_StepTowards(const qvV3& from, const qvV3& to, float step, bool* held_back);
 // The lift out of the ground for the largest sinking: min(s + 0.1, 2.0), 0 when nothing sinks.
 float CollisionShapeTracker_LiftFor(float largest_sinking);
 // Separates wheel points that share an x (wheels differing in bit 0) or a z (differing in bit 1), at most

@@ -141,15 +141,30 @@ TEST(CollisionShapePairing, CoincidentPointsPairAndTheLowerKeepsItsHeight) {
     }
 }
 
-TEST(CollisionShapeSteps, APointHeldBackAfterAnImpactMovesAtMostTheStep) {
-    bool held = false;
-    const qvV3 p = CollisionShapeTracker_StepTowards({0, 0, 0}, {0, 0.5f, 0}, kShapeImpactStep, &held);
-    EXPECT_FLOAT_EQ(p.y, 0.12f);
-    EXPECT_TRUE(held);
-    held = false;
-    const qvV3 q = CollisionShapeTracker_StepTowards({0, 0, 0}, {0, 0.1f, 0}, kShapeImpactStep, &held);
-    EXPECT_EQ(q.y, 0.1f);
-    EXPECT_FALSE(held);
+TEST_F(CollisionShapeTracker, AnAnchoredPointHeldBackAfterAnImpactMovesAtMostTheStep) {
+    qvForm* form = BoxForm({{0, 0, 0}, {1, 1, 1}}, 1, nullptr);
+    qvForm* previous = BoxForm({{0, 0, 0}, {1, 1, 1}}, 1, nullptr);
+    form->AddRef();
+    previous->AddRef();
+    PartAnchor anchor;
+    anchor.primaryPart = Part("bonnet");  // a solid part: the anchor offers where it was told
+    anchor.primaryCurrent = {0.0f, 0.5f, 0.0f};  // 0.5 above point 0 of the previous form
+    float lowest = 100000.0f;
+    EXPECT_TRUE(PartAnchor_DriveFormPoint(&anchor, form, 0, -10000.0f, &lowest, previous));
+    EXPECT_FLOAT_EQ(form->poly.points[0].y, 0.12f);
+    EXPECT_FLOAT_EQ(lowest, 0.12f);
+    EXPECT_FALSE(PartAnchor_DriveFormPoint(&anchor, form, 0, -10000.0f, nullptr, nullptr)) << "no previous form: it jumps";
+    EXPECT_FLOAT_EQ(form->poly.points[0].y, 0.5f);
+    // The floor raises a point given a running lowest height; an unbound anchor leaves its point.
+    anchor.primaryCurrent = {0.0f, -3.0f, 0.0f};
+    EXPECT_FALSE(PartAnchor_DriveFormPoint(&anchor, form, 0, -1.0f, &lowest, nullptr));
+    EXPECT_EQ(form->poly.points[0].y, -1.0f);
+    PartAnchor unbound;
+    EXPECT_FALSE(PartAnchor_DriveFormPoint(&unbound, form, 1, -10000.0f, nullptr, nullptr));
+    EXPECT_EQ(form->poly.points[1].x, 1.0f);
+    EXPECT_FALSE(PartAnchor_DriveFormPoint(&anchor, form, 8, -10000.0f, nullptr, nullptr)) << "no point 8";
+    form->Release();
+    previous->Release();
 }
 
 TEST(CollisionShapeSteps, WheelPointsAreClampedSeparatedAndOrdered) {
