@@ -7,6 +7,7 @@
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/structure/CCarStructure.h"
@@ -297,7 +298,7 @@ void CollisionShapeTracker_Apply(CCollisionShapeTracker* tracker) {
     qvDynSimpleObject* body = vehicle ? vehicle->GetRig().GetBody() : nullptr;
     if (!body || !tracker->shape) return;
     // left out(7.131): qvWheelData_Refresh before the body takes the shape.
-    SetShape(&body->shape, tracker->shape);
+    qv_Physics_SetShape(body, tracker->shape);
     // left out(0.10): fitting the wheels needs the vehicle's wheel data (hub points, wheel points).
     if (Damage_IsReplaySafe()) body->flags |= 0x400u;
     // left out(0.10): CVehicle::RefreshShapeFlags and CVehicle::OnShapeChanged.

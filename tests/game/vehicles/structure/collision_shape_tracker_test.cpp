@@ -7,6 +7,7 @@
 
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "structure_TestSupport.h"
 
@@ -63,6 +64,7 @@ protected:
 };
 
 TEST_F(CollisionShapeTracker, FormsOfLostPartsAndNegativeIdentifiersLeaveTheLiveShape) {
+    vehicle->GetRig().SetUp(AddLump("body"), nullptr);
     qvShape* shape = CarShape();
     CollisionShapeTracker_Init(&tracker, shape, &Structure(), vehicle, nullptr, nullptr);
     shape->Release();
@@ -77,7 +79,11 @@ TEST_F(CollisionShapeTracker, FormsOfLostPartsAndNegativeIdentifiersLeaveTheLive
     EXPECT_FLOAT_EQ(tracker.shape->forms->poly.points[7].x, 1.0f);
     EXPECT_FLOAT_EQ(tracker.shape->forms->poly.points[7].z, 1.0f);
     EXPECT_FLOAT_EQ(tracker.shape->bounds.max.z, 5.0f);
-    EXPECT_EQ(vehicle->GetRig().GetBody() ? vehicle->GetRig().GetBody()->shape : tracker.shape, tracker.shape);
+    // The vehicle's body took the new live shape, marked as changed by live damage.
+    qvDynSimpleObject* body = vehicle->GetRig().GetBody();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->shape, tracker.shape);
+    EXPECT_NE(body->flags & 0x400u, 0u);
     EXPECT_EQ(Identifiers(tracker.reference), (std::vector<std::int32_t>{1, -5, 2})) << "the reference never changes";
 
     Part("bonnet")->detached = 1;
