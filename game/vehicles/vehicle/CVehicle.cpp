@@ -24,6 +24,7 @@
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/damage/CHealthWatcher.h"
 
 const std::array<VehicleControlRow, kVehicleControlCount> kVehicleControlTable = {{
     {"THROTTLE", false, 0},

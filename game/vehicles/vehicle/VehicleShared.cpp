@@ -34,6 +34,7 @@ void Vehicles_Shutdown() {
     shared.partTaskCounter.store(0, std::memory_order_relaxed);
     shared.partRecursionOnWorkers.store(true, std::memory_order_relaxed);
     shared.crashSoundsOn.store(false, std::memory_order_relaxed);
+    shared.damageRewindRunning.store(false, std::memory_order_relaxed);
     shared.crashSoundCatalogue = nullptr;
     qvLockGuard<qvMutex> hold(shared.oilSpillLock);
     shared.oilSpills.clear();

@@ -88,6 +88,7 @@ struct VehicleSharedState {
     // default) or at once on the calling thread.
     std::atomic<bool> partRecursionOnWorkers{true};
     std::atomic<bool> crashSoundsOn{false};          // the crash sounds switch (on while the race runs)
+    std::atomic<bool> damageRewindRunning{false};    // the damage rewind pass re-runs recorded damage
     ICrashSoundCatalogue* crashSoundCatalogue = nullptr;  // installed by the game's audio
     // Serialises the recording of crash sound requests (the requests' pending counts and arrays).
     qvMutex crashSoundLock;

@@ -1,0 +1,23 @@
+#include "game/vehicles/damage/DamageGates.h"
+
+#include <atomic>
+
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
+
+void Damage_SetRewindRunning(bool running) {
+    Vehicles_GetShared().damageRewindRunning.store(running, std::memory_order_relaxed);
+}
+
+bool Damage_IsRewindRunning() { return Vehicles_GetShared().damageRewindRunning.load(std::memory_order_relaxed); }
+
+bool Damage_IsResimulating() { return qv_Physics_GetResimulationMode() != 0; }
+
+bool Damage_IsReplaySafe() { return !qv_AR_IsPlayingBack() && !Damage_IsRewindRunning() && !Damage_IsResimulating(); }
+
+bool Damage_IsNetworkRace() {
+    const IVehicleRace* race = Vehicles_GetRace();
+    return race != nullptr && race->IsNetworked();
+}
