@@ -29,6 +29,7 @@
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/core/targets/ICameraTarget.h"
+#include "game/vehicles/damage/CImpactDetails.h"
 #include "game/vehicles/vehicle/CCollisionManager.h"
 #include "game/vehicles/vehicle/VehicleCreateInfo.h"
 #include "game/vehicles/vehicle/VehicleFlags.h"
@@ -160,6 +161,8 @@ public:
     // The overall and engine damage, 0 intact to 1 destroyed, as the health watchers last heard them.
     float GetOverallDamage() const { return m_overallDamage; }
     float GetEngineDamage() const { return m_engineDamage; }
+    // The vehicle's own impact record (zeroed with the vehicle, never pooled).
+    CImpactDetails* GetImpactDetails() { return &m_impactDetails; }
     // The forward speed over the ground of the dynamics vehicle (0 without one).
     float ForwardSpeed() const;
     // The one joint of the whole vehicle (a JOINT of the structure file outside any weld), or null.
@@ -405,6 +408,7 @@ private:
     std::string m_name;
     // The overall and engine damage (1 - health), kept by the two health watchers (which the systems
     // damage names and so must outlive: they are declared before it).
+    CImpactDetails m_impactDetails;
     float m_overallDamage = 0.0f;
     float m_engineDamage = 0.0f;
     std::unique_ptr<CHealthWatcher> m_overallWatcher;

@@ -1,5 +1,7 @@
 #include "game/vehicles/vehicle/VehicleShared.h"
 
+#include "game/vehicles/damage/ImpactDetails.h"
+
 #include "engine/system/diag/qv_Assert.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
@@ -36,6 +38,7 @@ void Vehicles_Shutdown() {
     shared.crashSoundsOn.store(false, std::memory_order_relaxed);
     shared.damageRewindRunning.store(false, std::memory_order_relaxed);
     shared.crashSoundCatalogue = nullptr;
+    ImpactDetails_ClearPool();
     qvLockGuard<qvMutex> hold(shared.oilSpillLock);
     shared.oilSpills.clear();
 }

@@ -22,6 +22,7 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/jobs/qv_Mutex.h"
+#include "game/vehicles/damage/ImpactDetailsPool.h"
 
 class CVehicle;
 class ICrashSoundCatalogue;
@@ -92,6 +93,8 @@ struct VehicleSharedState {
     ICrashSoundCatalogue* crashSoundCatalogue = nullptr;  // installed by the game's audio
     // Serialises the recording of crash sound requests (the requests' pending counts and arrays).
     qvMutex crashSoundLock;
+    // The impact details pool (its lock is the impact lock).
+    ImpactDetailsPoolState impactPool;
 };
 
 // The record (begun by Vehicles_Startup).

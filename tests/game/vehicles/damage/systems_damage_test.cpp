@@ -13,7 +13,7 @@
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/vehicle/VehicleFlags.h"
 #include "structure_TestSupport.h"
-#include "system/log_capture.h"
+#include "support/system/log_capture.h"
 
 namespace {
 
