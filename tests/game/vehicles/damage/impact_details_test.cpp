@@ -314,7 +314,7 @@ TEST_F(ImpactDetailsTest, MotionCodesTakeAttitudeMotionAndSpeedFromTheLumpAndIts
     game->Bonus_PedSpinningThreshold = 90.0f;
     game->Bonus_PedSlidingThreshold = 10.0f;
     game->Bonus_PedRisingThreshold = 5.0f;
-    QV::Lump* ped = Plain();
+    QV::Lump* ped = WithBody();
     ped->ownerType = kLumpOwner_Ped;
     ped->physicsObject->mass = 80.0f;
     const MotionThresholds t = MotionCode_Thresholds(ped, 80.0f);
@@ -362,7 +362,7 @@ TEST_F(ImpactDetailsTest, AVehicleBodyNeverGetsTheMidAirBitOnItsSideOrInANetwork
 TEST_F(ImpactDetailsTest, TheWireFormCarriesLumpIdentifiersAndTheChecksumFoldsIt) {
     CVehicle* a = Car("A");
     a->GetVehicleLump()->uid = 0x1234;
-    QV::Lump* object = Plain();
+    QV::Lump* object = WithBody();
     object->uid = 0x99;
 
     CImpactDetails record;
