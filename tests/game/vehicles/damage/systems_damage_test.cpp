@@ -11,6 +11,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/vehicles/damage/CHealthWatcher.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/vehicle/VehicleFlags.h"
 #include "structure_TestSupport.h"
 #include "support/system/log_capture.h"
@@ -313,6 +314,33 @@ TEST_F(SystemsDamageTest, ModifiersResolveToPartsAndMissingOnesAreLoggedAndDropp
     }
     // An intact part: health 1 (the solid health of an undeflected part).
     EXPECT_EQ(DamageUnit_ComputeHealth(unit), 1.0f);
+}
+
+TEST(ImpactEffectRing, SpawnsTakeTheTenBlocksInTurnAndHandOutPointersIntoThem) {
+    CImpactEffectRing ring;
+    ImpactEffectRing_Construct(&ring);
+    const qvM34 placement{};
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(ImpactEffect_Spawn(&ring, static_cast<float>(i), "impact", placement, nullptr, {0.1f, 0.2f, 0.3f, 0.4f}), i);
+    }
+    // The eleventh reuses the first block.
+    EXPECT_EQ(ImpactEffect_Spawn(&ring, 42.0f, "impact", placement, nullptr, {0.5f, 0.6f, 0.7f, 0.8f}), 0);
+    const ImpactEffectSlot& first = ring.slots[0];
+    EXPECT_EQ(first.amount, 42.0f);
+    EXPECT_EQ(first.red, 0.5f);
+    EXPECT_EQ(first.alpha, 0.8f) << "kept, though not passed";
+    const auto parameters = ImpactEffect_Parameters(first);
+    const char* names[] = {"amount", "red", "green", "blue"};
+    const float* values[] = {&first.amount, &first.red, &first.green, &first.blue};
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        EXPECT_STREQ(parameters[i].name, names[i]);
+        EXPECT_EQ(parameters[i].type, kImpactEffectScalarParameter);
+        EXPECT_EQ(parameters[i].value, values[i]) << "the effect reads the block itself";
+    }
+    EXPECT_EQ(ring.slots[1].amount, 1.0f);
+    ImpactEffectRing_Construct(&ring);
+    EXPECT_EQ(ring.slots[0].amount, 0.0f);
+    EXPECT_EQ(ring.counter.load(), 0u);
 }
 
 }  // namespace
