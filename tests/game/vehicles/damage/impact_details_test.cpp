@@ -9,6 +9,7 @@
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/IImpactOwner.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
@@ -171,6 +172,12 @@ TEST_F(ImpactDetailsTest, APoolSizeOfZeroGivesOneEntryAndReleasedOwnersAreNeverW
     ImpactDetails_Acquire(&next, true);
     EXPECT_NE(next, nullptr);
     EXPECT_EQ(ImpactDetails_UsedCount(), 1);
+    // During the damage rewind pass an acquisition is reported (a dump) and still proceeds.
+    ImpactDetails_Release(&next);
+    Damage_SetRewindRunning(true);
+    ImpactDetails_Acquire(&next, true);
+    Damage_SetRewindRunning(false);
+    EXPECT_NE(next, nullptr);
     // Clearing the pool clears the slots that still name its records.
     ImpactDetails_ClearPool();
     EXPECT_EQ(next, nullptr);
