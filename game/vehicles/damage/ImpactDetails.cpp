@@ -228,8 +228,16 @@ float ImpactDetails_DecodeForce(std::uint16_t stored) {
 
 // ---- The pool ---------------------------------------------------------------------------------------------
 
+CImpactDetailsChecksum* ImpactDetails_Checksum() {
+    // Stateless: the one instance lives for the whole process.
+    static CImpactDetailsChecksum instance;
+    return &instance;
+}
+
 void ImpactDetails_InitPool() {
     ImpactDetails_ClearPool();
+    // Network diagnostics fold every hittable object's record into their checksum from now on.
+    qv_DynNet_SetChecksumMunge(ImpactDetails_Checksum());
     const CGameParameters* parameters = Parameters();
     std::int32_t size = parameters ? parameters->Damage_ImpactDetailsPoolSize : 1;
     if (size <= 0) {
@@ -256,6 +264,7 @@ void ImpactDetails_ClearPool() {
     pool.freeList = ImpactDetailsList{};
     pool.usedList = ImpactDetailsList{};
     pool.generation.fetch_add(1, std::memory_order_relaxed);
+    if (qv_DynNet_GetChecksumMunge() == ImpactDetails_Checksum()) qv_DynNet_SetChecksumMunge(nullptr);
 }
 
 void ImpactDetails_Acquire(CImpactDetails** slot, bool quiet) {

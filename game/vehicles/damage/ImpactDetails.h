@@ -54,10 +54,10 @@ float ImpactDetails_DecodeForce(std::uint16_t stored);
 
 struct ImpactDetailsPoolEntry;
 
-// Empties the pool, then fills the free list with the game parameters' pool size of zeroed entries (at
+// Empties the pool and installs the impact checksum into the network diagnostics, then fills the free list with the game parameters' pool size of zeroed entries (at
 // least one: a size of 0 or less gives one entry and a log line).
 void ImpactDetails_InitPool();
-// Deletes every entry; owners' slots that still name a pooled record are cleared, and revert events filed
+// Deletes every entry and takes the checksum out of the network diagnostics; owners' slots that still name a pooled record are cleared, and revert events filed
 // before do nothing from now on.
 void ImpactDetails_ClearPool();
 // Makes the slot refer to a record: an owned one is announced (unless quiet) as about to change, a new one
@@ -131,5 +131,7 @@ class CImpactDetailsChecksum : public qvIDynNetDiagnosticsChecksumMunge {
 public:
     void Munge(std::uint32_t* checksum, const void* object, std::uint8_t* copy, int copy_length) override;
 };
+// The one checksum instance (installed while a pool exists).
+CImpactDetailsChecksum* ImpactDetails_Checksum();
 // FNV-1 over the bytes (multiply, then XOR each byte).
 std::uint32_t ImpactDetails_FoldWire(std::uint32_t checksum, const ImpactWire& wire);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/dynamics/substate/qv_DynNetChecksumMunge.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/DamageGates.h"
@@ -90,6 +91,7 @@ TEST_F(ImpactDetailsTest, TheFourthOwnerOfAPoolOfThreeTakesTheFirstsRecordAndThe
     game->Damage_ImpactDetailsPoolSize = 3;
     ImpactDetails_InitPool();
     ASSERT_EQ(ImpactDetails_FreeCount(), 3);
+    EXPECT_EQ(qv_DynNet_GetChecksumMunge(), ImpactDetails_Checksum()) << "the pool's set-up installs the checksum";
     CImpactDetails* slots[4] = {};
     qv_Time_SetMechanicsMs(1000);
     for (int i = 0; i < 3; ++i) {
@@ -422,6 +424,11 @@ TEST_F(ImpactDetailsTest, TheWireFormCarriesLumpIdentifiersAndTheChecksumFoldsIt
     EXPECT_EQ(checksum, ImpactDetails_FoldWire(5, ImpactDetails_ToWire(copy)));
     EXPECT_EQ(std::memcmp(copied, ImpactDetails_ToWire(copy).data(), 40), 0);
     EXPECT_EQ(copied[40], 0);
+    std::uint8_t sixteen[64];
+    std::memset(sixteen, 0xAB, sizeof sixteen);
+    munge.Munge(&checksum, a->GetVehicleLump(), sixteen, 16);
+    EXPECT_EQ(std::memcmp(sixteen, ImpactDetails_ToWire(copy).data(), 16), 0);
+    EXPECT_EQ(sixteen[16], 0xAB) << "at most the size asked for";
     checksum = 5;
     munge.Munge(&checksum, Plain(), nullptr, 0);
     EXPECT_EQ(checksum, 5u) << "a lump without a record adds nothing";
