@@ -158,3 +158,5 @@ void BM_ImpactDetails_AcquireThroughFullPool(benchmark::State& state) {
 BENCHMARK(BM_ImpactDetails_AcquireThroughFullPool)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
