@@ -58,7 +58,7 @@ void MarkDependency(CVehiclePart* part, bool counts) {
 }
 
 std::uint16_t PackUnit(float value) {
-    const float clamped = std::clamp(value, 0.0f, 1.0f);
+    const float clamped = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
     return static_cast<std::uint16_t>(clamped * kQvPackScale + 0.5f);
 }
 

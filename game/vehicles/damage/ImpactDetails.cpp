@@ -1,6 +1,7 @@
 #include "game/vehicles/damage/ImpactDetails.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
@@ -209,7 +210,8 @@ bool HasLumpAttackerObject(std::uint8_t kind) { return kind == kImpactKind_Lump 
 // ---- Quantisation -----------------------------------------------------------------------------------------
 
 std::uint16_t ImpactDetails_EncodeBlame(float blame) {
-    const float b = std::clamp(blame, -1.0f, 1.0f);
+    // A blame that is not a number (a degenerate collision) counts as shared equally.
+    const float b = std::isnan(blame) ? 0.0f : std::clamp(blame, -1.0f, 1.0f);
     return static_cast<std::uint16_t>((b + 1.0f) * 0.5f * kQvImpactQuantumRange + 0.5f);
 }
 
@@ -218,7 +220,7 @@ float ImpactDetails_DecodeBlame(std::uint16_t stored) {
 }
 
 std::uint16_t ImpactDetails_EncodeForce(float force) {
-    const float f = std::clamp(force, 0.0f, kQvImpactMaxForce);
+    const float f = std::isnan(force) ? 0.0f : std::clamp(force, 0.0f, kQvImpactMaxForce);
     return static_cast<std::uint16_t>(f * kQvImpactForceScale * kQvImpactQuantumRange + 0.5f);
 }
 

@@ -24,6 +24,7 @@ constexpr int kQvMaxSpeedTens = 15;
 std::uint8_t SpeedTens(float mph) {
     const float tens = mph * 0.1f;
     if (tens > static_cast<float>(kQvMaxSpeedTens)) return kQvMaxSpeedTens;
+    if (!(tens >= 0.0f)) return 0;  // not a number: no speed
     return static_cast<std::uint8_t>(std::max(0, std::min(kQvMaxSpeedTens, static_cast<int>(tens))));
 }
 

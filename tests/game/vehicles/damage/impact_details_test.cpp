@@ -85,6 +85,8 @@ TEST(ImpactQuantisation, BlameAndForceRoundTripInSinglePrecision) {
     EXPECT_NEAR(ImpactDetails_DecodeForce(874), 1000.2441f, 1e-3f);
     EXPECT_EQ(ImpactDetails_EncodeForce(-5.0f), 0);
     EXPECT_EQ(ImpactDetails_EncodeForce(1e9f), 65534);
+    EXPECT_EQ(ImpactDetails_EncodeForce(std::nanf("")), 0) << "not a number stores nothing";
+    EXPECT_EQ(ImpactDetails_EncodeBlame(std::nanf("")), 32767);
 }
 
 TEST_F(ImpactDetailsTest, TheFourthOwnerOfAPoolOfThreeTakesTheFirstsRecordAndTheEventsPutItBack) {
@@ -348,6 +350,9 @@ TEST_F(ImpactDetailsTest, MotionCodesTakeAttitudeMotionAndSpeedFromTheLumpAndIts
     MotionCode speeds = 0;
     MotionCode_SetHitSpeed(&speeds, 47.0f);
     MotionCode_SetCurrentSpeed(&speeds, 500.0f);
+    MotionCode nan_speed = 0;
+    MotionCode_SetHitSpeed(&nan_speed, std::nanf(""));
+    EXPECT_EQ(MotionCode_GetHitSpeed(nan_speed), 0);
     EXPECT_EQ(MotionCode_GetHitSpeed(speeds), 40);
     EXPECT_EQ(MotionCode_GetCurrentSpeed(speeds), 150);
 }
