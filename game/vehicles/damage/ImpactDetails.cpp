@@ -258,10 +258,8 @@ void ImpactDetails_InitPool() {
 void ImpactDetails_ClearPool() {
     ImpactDetailsPoolState& pool = Pool();
     qvLockGuard<qvMutex> hold(pool.lock);
-    for (const auto& entry : pool.entries) {
-        // An owner still holding a pooled record must not keep a reference into a freed entry.
-        if (entry->owner && *entry->owner == &entry->record) *entry->owner = nullptr;
-    }
+    // The owners' slots are not touched: at the race's end the owners may be gone already. Owners that
+    // outlive the pool give their records back (ImpactDetails_Release) before it is cleared.
     pool.entries.clear();
     pool.freeList = ImpactDetailsList{};
     pool.usedList = ImpactDetailsList{};

@@ -54,11 +54,13 @@ float ImpactDetails_DecodeForce(std::uint16_t stored);
 
 struct ImpactDetailsPoolEntry;
 
-// Empties the pool and installs the impact checksum into the network diagnostics, then fills the free list with the game parameters' pool size of zeroed entries (at
-// least one: a size of 0 or less gives one entry and a log line).
+// Empties the pool and installs the impact checksum into the network diagnostics, then fills the free
+// list with the game parameters' pool size of zeroed entries (at least one: a size of 0 or less gives one
+// entry and a log line).
 void ImpactDetails_InitPool();
-// Deletes every entry and takes the checksum out of the network diagnostics; owners' slots that still name a pooled record are cleared, and revert events filed
-// before do nothing from now on.
+// Deletes every entry and takes the checksum out of the network diagnostics; revert events filed before do
+// nothing from now on. Owners' slots are not touched (they may be gone): an owner that outlives the pool
+// gives its record back first.
 void ImpactDetails_ClearPool();
 // Makes the slot refer to a record: an owned one is announced (unless quiet) as about to change, a new one
 // is taken from the free list or, when it is empty, from the owner that took its record longest ago.

@@ -182,9 +182,7 @@ TEST_F(ImpactDetailsTest, APoolSizeOfZeroGivesOneEntryAndReleasedOwnersAreNeverW
     ImpactDetails_Acquire(&next, true);
     Damage_SetRewindRunning(false);
     EXPECT_NE(next, nullptr);
-    // Clearing the pool clears the slots that still name its records.
-    ImpactDetails_ClearPool();
-    EXPECT_EQ(next, nullptr);
+    ImpactDetails_Release(&next);
 }
 
 TEST_F(ImpactDetailsTest, AttributionKeepsTheFirstVehicleAgainstALessInnocentSecond) {
