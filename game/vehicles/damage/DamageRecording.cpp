@@ -144,11 +144,6 @@ qvARSessionType* DamageRecording_GetType(int index) {
 
 // ---- The recording rule ----
 
-bool Damage_IsReplaySafe() {
-    const bool playingBack = qv_AR_IsPlayingBack() && qv_AR_GetState() > 1;
-    return !playingBack && !DamageRewind_IsRunning() && qv_Physics_GetResimulationMode() == 0;
-}
-
 DamageRecordingDecision DamageRecording_Decide(const DamageRecordingGates& gates) {
     DamageRecordingDecision decision;
     decision.record = !gates.playingBack && !gates.rewindRunning && !gates.resimulating;
@@ -160,7 +155,7 @@ void DamageRecording_Record(qvARSessionType* type, int log_kind, CVehicle* vehic
                             std::uint32_t size) {
     DamageRecordingGates gates;
     gates.playingBack = qv_AR_IsPlayingBack() && qv_AR_GetState() > 1;
-    gates.rewindRunning = DamageRewind_IsRunning();
+    gates.rewindRunning = Damage_IsRewindRunning();
     gates.resimulating = qv_Physics_GetResimulationMode() != 0;
     gates.networked = RaceIsNetworked();
     gates.recoveringDesync = RaceRecoversDesync();
@@ -209,7 +204,7 @@ void WheelDamage_ApplyRecorded(CComplicatedWheel* wheel, std::int32_t tyre_state
     wheel->SetTyreState(tyre_state, 0, true, true);
     wheel->tyreDamage = tyre_damage;
     // A replay shows the recorded systems figures; a rewind or re-simulation makes live figures again.
-    if (!qv_AR_IsPlayingBack() && (DamageRewind_IsRunning() || qv_Physics_GetResimulationMode() != 0)) {
+    if (!qv_AR_IsPlayingBack() && (Damage_IsRewindRunning() || qv_Physics_GetResimulationMode() != 0)) {
         if (CVehicle* vehicle = wheel->owner->GetVehicle()) {
             if (CSystemsDamage* systems = vehicle->GetSystemsDamage()) systems->evaluated = 0;
         }
@@ -238,7 +233,6 @@ void DamageRewind_Run(std::int32_t time_ms, std::int32_t step_count, std::int32_
     shared.damageRewindRunning.store(false, std::memory_order_relaxed);
 }
 
-bool DamageRewind_IsRunning() { return Vehicles_GetShared().damageRewindRunning.load(std::memory_order_relaxed); }
 
 // ---- Switches ----
 

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "game/vehicles/damage/DamageGates.h"
+
 class CCarStructure;
 class CComplicatedWheel;
 class CCrumpleModel;
@@ -72,8 +74,8 @@ inline constexpr int kDamageType_CarData = 3;
 inline constexpr int kDamageTypeCount = 4;
 
 // ---- The recording rule ----
-// No replay playing back, no rewind pass, no re-simulation: a change made now is a live change.
-bool Damage_IsReplaySafe();
+// Damage_IsReplaySafe() (DamageGates.h): no replay playing back, no rewind pass, no re-simulation: a change
+// made now is a live change.
 // The gates of one damage change, and what the rule makes of them.
 struct DamageRecordingGates {
     bool playingBack = false;
@@ -112,7 +114,7 @@ void WheelDamage_ApplyRecorded(CComplicatedWheel* wheel, std::int32_t tyre_state
 // Steps every car's damage log back to the time: non-trailers first, then players of kind 5, with
 // multi-threaded damage off for the duration.
 void DamageRewind_Run(std::int32_t time_ms, std::int32_t step_count, std::int32_t step_index);
-bool DamageRewind_IsRunning();
+// Damage_IsRewindRunning() (DamageGates.h) tells whether it runs.
 
 // ---- Switches ----
 bool Damage_IsDisabled();

@@ -27,6 +27,8 @@
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/damage/CHealthWatcher.h"
+#include "game/vehicles/damage/CSystemsDamage.h"
 
 namespace {
 
@@ -225,7 +227,9 @@ void CVehicle::ReadSetup() {
     // callback), and the collision-shape tracker's first build, which runs the structure's one-time mass
     // set-up (the tracker is not built).
     AdjustatronAttachment_Create(&structure, this, m_folder, m_rootLump);
-    // 19. The structure records the owner's slot (left out: the systems damage's binding).
+    // 19. The systems damage binds its units to the structure's parts; the structure records the owner's
+    // slot.
+    m_systemsDamage->ResolveModifiers(&structure);
     if (m_owner) {
         const std::uint32_t slot = static_cast<std::uint32_t>(m_owner->GetSlotIndex());
         structure.SetPlayerTag(&slot);
@@ -243,8 +247,13 @@ void CVehicle::ReadSetup() {
     // 22.
     m_engineRevs = m_rig.GetControl("ENGINE_REVS");
     m_gear = m_rig.AddControl("GEAR", 0);
-    // 23-28. left out: the health watchers, the shadow, "CFireEffects", the water splashes, the local
-    // player's lump registration, the per-lump setting, the decal and the race's record refresh.
+    // 23. The overall and engine damage values follow their units' health.
+    m_overallWatcher = std::make_unique<CHealthWatcher>(&m_rig, &m_overallDamage);
+    m_systemsDamage->SetWatcher("overall", m_overallWatcher.get());
+    m_engineWatcher = std::make_unique<CHealthWatcher>(&m_rig, &m_engineDamage);
+    m_systemsDamage->SetWatcher("engine", m_engineWatcher.get());
+    // 24-28. left out: the shadow, "CFireEffects", the water splashes, the local player's lump
+    // registration, the per-lump setting, the decal and the race's record refresh.
 }
 
 void CVehicle::ReadSetupSections() {

@@ -25,6 +25,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
+#include "game/vehicles/damage/ImpactDetailsPool.h"
 
 class CVehicle;
 class ICrashSoundCatalogue;
@@ -92,6 +93,7 @@ struct VehicleSharedState {
     // default) or at once on the calling thread.
     std::atomic<bool> partRecursionOnWorkers{true};
     std::atomic<bool> crashSoundsOn{false};          // the crash sounds switch (on while the race runs)
+    std::atomic<bool> damageRewindRunning{false};    // the damage rewind pass re-runs recorded damage
     ICrashSoundCatalogue* crashSoundCatalogue = nullptr;  // installed by the game's audio
     // Serialises the recording of crash sound requests (the requests' pending counts and arrays).
     qvMutex crashSoundLock;
@@ -99,7 +101,6 @@ struct VehicleSharedState {
     // The damage recording's share (game/vehicles/damage/DamageRecording.h). partRecursionOnWorkers above
     // is the multi-threaded damage switch.
     std::array<qvARSessionType*, 4> damageTypes{};  // "Crumpling", "WheelAndTyreDamage", "Smashing", "CarData"
-    std::atomic<bool> damageRewindRunning{false};
     std::atomic<bool> damageDisabled{false};
     // From the race's set-up to its clean-up; the rewind jobs and the race's per-frame vehicle jobs.
     std::unique_ptr<QV::TaskGroup> damageRewindGroup;
@@ -108,6 +109,8 @@ struct VehicleSharedState {
     VehicleDamageLogFactory damageLogFactory = nullptr;
     // Serialises the structure code's changes to the bodies of loose and jointed parts.
     qvMutex structureBodyLock;
+    // The impact details pool (its lock is the impact lock).
+    ImpactDetailsPoolState impactPool;
 };
 
 // The record (begun by Vehicles_Startup).

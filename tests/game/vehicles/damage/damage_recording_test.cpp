@@ -57,7 +57,7 @@ public:
     }
     std::int32_t GetTime() const override { return time; }
     void Rewind(std::int32_t time_ms) override {
-        Note({vehicle->GetName(), "rewind " + std::to_string(time_ms), -1, {}, DamageRewind_IsRunning(),
+        Note({vehicle->GetName(), "rewind " + std::to_string(time_ms), -1, {}, Damage_IsRewindRunning(),
               Damage_IsMultiThreaded()});
     }
     CVehicle* vehicle;
@@ -326,7 +326,7 @@ TEST_F(DamageRecording, TheRewindPassRollsTheCarsBackBeforeTheTrailersWithDamage
         g_calls.clear();
         Damage_SetMultiThreaded(multiThreaded);
         DamageRewind_Run(1200, 3, 0);
-        EXPECT_FALSE(DamageRewind_IsRunning());
+        EXPECT_FALSE(Damage_IsRewindRunning());
         EXPECT_EQ(Damage_IsMultiThreaded(), multiThreaded) << "restored";
         const auto rewinds = Calls("rewind");
         ASSERT_EQ(rewinds.size(), 4u);
