@@ -49,7 +49,8 @@ inline constexpr std::uint32_t kQvPhysPlaceBetweenSteps = 0x4000;
 inline constexpr std::uint32_t kQvPhysRecordState = 0x8000;
 inline constexpr std::uint32_t kQvPhysAlwaysRunPasses = 0x10000;
 inline constexpr std::uint32_t kQvPhysMarkController = 0x40000;
-static_assert(qv_FlagBits_Distinct({kQvPhysMovesByVelocity, kQvPhysTurnsByOmega, kQvPhysTorqueFree, kQvPhysDynamic,
+inline constexpr std::uint32_t kQvPhysFormAdded = 0x400;          // a form was added to the shape at run time
+static_assert(qv_FlagBits_Distinct({kQvPhysMovesByVelocity, kQvPhysTurnsByOmega, kQvPhysTorqueFree, kQvPhysDynamic, kQvPhysFormAdded,
                                     kQvPhysContactReports, kQvPhysWakeOnForce, kQvPhysPlaceBetweenSteps,
                                     kQvPhysRecordState, kQvPhysAlwaysRunPasses, kQvPhysMarkController}),
               "each bit of the dynamics flag word has one constant");
