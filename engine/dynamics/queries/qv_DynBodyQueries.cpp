@@ -337,7 +337,7 @@ bool qv_Physics_TryAddForm(QV::Lump* lump, qvForm* form) {
         qv_Physics_RemoveForm(form, lump);
         return false;
     }
-    body->flags |= kQvPhysFormAdded;
+    body->flags |= kQvPhysChangedInPlay;
     return true;
 }
 

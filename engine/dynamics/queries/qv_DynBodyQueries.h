@@ -83,7 +83,7 @@ void qv_Physics_ComputeShapeBounds(qvPhysicsObject* body);
 void qv_Physics_RemoveForm(qvForm* form, QV::Lump* lump);
 // Appends the form to the shape of a body with a collision cache and keeps it when the grown shape,
 // at the lump's placement, touches nothing of the cache's scene (the body is then flagged
-// kQvPhysFormAdded); otherwise takes it out again. True when kept.
+// kQvPhysChangedInPlay); otherwise takes it out again. True when kept.
 bool qv_Physics_TryAddForm(QV::Lump* lump, qvForm* form);
 // Casts a ray `distance` straight down from the body's world centre of mass against its collision
 // cache's faces, else the scene tree of its cache root (default flags, then shapes and first hits). On a
