@@ -165,6 +165,8 @@ TEST_F(BodyQueriesTest, OccupancyFiltersTravelWithTheirQuery) {
     QV::Lump* scene = ModelLump({{-10.0f, -1.0f, -10.0f}, {10.0f, 0.0f, 10.0f}});
     WorldBody(0, 3, 0);
     Nested nested{scene};
+    const qvBox before = {{7, 7, 7}, {8, 8, 8}};
+    qv_CollisionQuery_SetBox(&before, nullptr);
     const qvBox atBody = {{-0.2f, 2.8f, -0.2f}, {0.2f, 3.2f, 0.2f}};
     EXPECT_TRUE(qv_Dynamics_BoxOccupied(scene, atBody, nullptr, AskAgain, &nested, kQvOccupiedBodies, nullptr));
     EXPECT_EQ(nested.calls, 1);
@@ -173,7 +175,10 @@ TEST_F(BodyQueriesTest, OccupancyFiltersTravelWithTheirQuery) {
     qv_CollisionQuery_GetLumpTest(&test, &user);
     EXPECT_EQ(test, nullptr);  // nothing left installed on the thread
     EXPECT_EQ(user, nullptr);
-    EXPECT_FALSE(qv_CollisionQuery_GetBox().bounded);
+    EXPECT_TRUE(qv_CollisionQuery_GetBox().bounded);  // the thread's own box is back
+    EXPECT_EQ(qv_CollisionQuery_GetBox().box.min.x, 7.0f);
+    EXPECT_EQ(qv_CollisionQuery_GetBox().box.max.z, 8.0f);
+    qv_CollisionQuery_SetBox(nullptr, nullptr);
 }
 
 TEST_F(BodyQueriesTest, SceneLumpsInASphereNeverIncludeBodiesOrWhatIsBelowThem) {
