@@ -13,6 +13,7 @@
 #include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/dynamics/rig/qv_DynRigPasses.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/volumes/qv_DynVolumes.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
@@ -37,6 +38,7 @@ public:
         qv_DynPool_ForgetLump(lump);
         qv_DynConstraint_RemoveAllFor(lump);
         qv_Joint_ForgetSlidePlane(lump);
+        qv_DynVolume_RemoveFromAllTrees(lump);
     }
 };
 QvDynamicsLumpListener g_qvDynamicsLumpListener;
@@ -46,6 +48,12 @@ void QvBindPoolLump(QV::Lump* lump, std::uint16_t entry) { qv_DynPool_BindLump(l
 // The dynamics text files name a joint half's failure handler; the physics reads them.
 void* QvFindWeaknessClass(const char* name) { return qv_InstanceLibrary_WeaknessOf(name); }
 
+// A body's teardown: its lump leaves every soft constraint and every volume tree.
+void QvDropLumpRecords(QV::Lump* lump) {
+    qv_DynConstraint_RemoveAllFor(lump);
+    qv_DynVolume_RemoveFromAllTrees(lump);
+}
+
 // The initialisers, in order; the first non-zero code ends start-up.
 int QvDynamicsInitialise() {
     // The dynamics random generator's seed holder and the global pointer vector: wired in with them.
@@ -54,7 +62,8 @@ int QvDynamicsInitialise() {
     if (const int code = qv_DynController_Setup()) return code;
     qv_Physics_Init();  // the default world with "MAKE_MATRIX_GLOBAL", the clock and its records
     if (const int code = qv_Physics_InitRequestPools()) return code;
-    // Dynamics volumes, then the media and the default medium volume: wired in with them.
+    if (const int code = qv_DynVolume_Init()) return code;
+    // The media and the default medium volume: wired in with them.
     if (const int code = qv_DynCallback_CreatePools()) return code;
     if (const int code = qv_DynCallbackRegistry_Create()) return code;
     if (const int code = qv_Substance_Init()) return code;
@@ -74,9 +83,11 @@ int qv_Dynamics_Startup() {
     if (const int code = qv_JointFailures_RegisterCallBacks()) return code;
     qv_JointFailures_RegisterHandlers();
     qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
-    // The soft constraints are the joint pass of every tick, and a dying body's lump leaves every one.
+    // The soft constraints are the joint pass of every tick, and a dying body's lump leaves every one (and
+    // every volume tree); the volumes are updated every tick.
     services.jointPass = qv_DynConstraints_Step;
-    services.dropLumpPairs = qv_DynConstraint_RemoveAllFor;
+    services.dropLumpPairs = QvDropLumpRecords;
+    services.updateVolumes = qv_DynVolume_UpdateAll;
     // A ball joint's anchors are made to meet by moving the child's hierarchy.
     services.placeHierarchy = qv_Physics_PlaceHierarchy;
     services.findWeaknessClass = QvFindWeaknessClass;
@@ -102,6 +113,7 @@ int qv_Dynamics_Shutdown() {
     qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     services.jointPass = nullptr;
     services.dropLumpPairs = nullptr;
+    services.updateVolumes = nullptr;
     services.placeHierarchy = nullptr;
     services.findWeaknessClass = nullptr;
     QV::Lump::RemoveLifeCycleListener(&g_qvDynamicsLumpListener);
@@ -114,7 +126,8 @@ int qv_Dynamics_Shutdown() {
     qv_DynCallback_DestroyPools();
     if (const int code = qv_Physics_Shutdown()) return code;  // the default world and the clock
     qv_Physics_ShutdownRequestPools();
-    // Media, the default medium volume and the volume link pool: wired in with them.
+    // Media and the default medium volume: wired in with them.
+    qv_DynVolume_Shutdown();
     if (const int code = qv_Substance_Shutdown()) return code;
     if (const int code = qv_DynController_Shutdown()) return code;
     // The dynamics text files' record pool and the label registry: wired in with them.

@@ -2,7 +2,7 @@
 // the chain of rigs and the state of the rig passes (their task group, the pre-render order, the
 // deferred-call queue), the dynamics vehicles, network play's stored states, the timed
 // event buffers, the undo history, the soft constraints, the pool, and the joint failures' instance library
-// and slide planes.
+// and slide planes, and the dynamics volumes.
 //
 // The layer's start-up begins it and its shut-down resets it at the end. The rigs' own shut-down
 // releases what the passes hold (it waits for the rig tasks and frees their group) and resets the rigs'
@@ -28,6 +28,7 @@
 #include "engine/dynamics/netstate/qv_DynNetSyncCheck.h"
 #include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
+#include "engine/dynamics/volumes/qv_DynVolumeState.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
 class qvDynRig;
@@ -108,6 +109,7 @@ struct qvDynamicsState {
     qvDynConstraintState constraints;
     qvDynPoolState pool;
     qvDynFailureState failures;
+    qvDynVolumeState volumes;
 };
 
 qvDynamicsState& qv_Dynamics_State();

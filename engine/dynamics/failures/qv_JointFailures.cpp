@@ -7,6 +7,7 @@
 #include "engine/dynamics/joints/qv_DynJointLimits.h"
 #include "engine/dynamics/joints/qv_DynJoints.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/volumes/qv_DynVolumes.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
@@ -135,9 +136,12 @@ int BendNoTwist(QV::Lump* a, QV::Lump* b, NoTwist kind) {
     return kQvFailureChanged;
 }
 
-// Released into the world: the joint holds nothing any more. Making the body a member of the default
-// medium volume (air, gravity and drag) waits for the dynamics volumes and media.
-void ReleaseIntoWorld(QV::Lump* a, QV::Lump* b) { qv_Physics_FreeJoint(a, b); }
+// Released into the world: the joint holds nothing any more, and the body joins the default medium volume
+// tree. Its medium settings (air, gravity and drag) wait for the media.
+void ReleaseIntoWorld(QV::Lump* a, QV::Lump* b) {
+    qv_Physics_FreeJoint(a, b);
+    qv_DynVolume_AddToDefaultTree(a);
+}
 
 // The other lump of a handler call (null for a world joint).
 QV::Lump* PartnerOf(const qvPhysicsObject* other) { return LumpOf(other); }
