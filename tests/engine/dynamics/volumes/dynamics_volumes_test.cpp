@@ -5,7 +5,6 @@
 #include "engine/dynamics/dynamics_TestSupport.h"
 
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,8 @@
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
-#include "engine/system/diag/qv_Debug.h"
 #include "engine/system/time/qv_Time.h"
+#include "support/child_process.h"
 
 namespace {
 using namespace qv_dynamics_test;
@@ -215,13 +214,7 @@ TEST_F(VolumesTest, AMembershipTheBodyDoesNotListIsAnInternalError) {
     // Cut the body's side only, as a fault elsewhere would.
     *link->bodyBack = nullptr;
     link->bodyBack = nullptr;
-    bool raised = false;
-    try {
-        qv_DynVolume_CheckIntegrity(tree);
-    } catch (const std::exception& error) {
-        raised = std::string(error.what()).find("Volume does not match dynamics") != std::string::npos;
-    }
-    EXPECT_TRUE(raised);
+    QV_EXPECT_FATAL_ERROR(qv_DynVolume_CheckIntegrity(tree), "Volume does not match dynamics");
 }
 
 // Call-backs that take memberships away while the update walks.
