@@ -6,6 +6,7 @@
 #include "engine/dynamics/failures/qv_InstanceLibrary.h"
 #include "engine/dynamics/failures/qv_JointFailures.h"
 #include "engine/dynamics/joints/qv_DynWorldJoints.h"
+#include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
@@ -39,6 +40,7 @@ public:
         qv_DynConstraint_RemoveAllFor(lump);
         qv_Joint_ForgetSlidePlane(lump);
         qv_DynVolume_RemoveFromAllTrees(lump);
+        qv_Dynamics_State().media.bodies.erase(lump);
     }
 };
 QvDynamicsLumpListener g_qvDynamicsLumpListener;
@@ -63,7 +65,7 @@ int QvDynamicsInitialise() {
     qv_Physics_Init();  // the default world with "MAKE_MATRIX_GLOBAL", the clock and its records
     if (const int code = qv_Physics_InitRequestPools()) return code;
     if (const int code = qv_DynVolume_Init()) return code;
-    // The media and the default medium volume: wired in with them.
+    if (const int code = qv_DynMedium_Init()) return code;  // the media and the default medium volume tree
     if (const int code = qv_DynCallback_CreatePools()) return code;
     if (const int code = qv_DynCallbackRegistry_Create()) return code;
     if (const int code = qv_Substance_Init()) return code;
@@ -126,7 +128,7 @@ int qv_Dynamics_Shutdown() {
     qv_DynCallback_DestroyPools();
     if (const int code = qv_Physics_Shutdown()) return code;  // the default world and the clock
     qv_Physics_ShutdownRequestPools();
-    // Media and the default medium volume: wired in with them.
+    qv_DynMedium_Shutdown();
     qv_DynVolume_Shutdown();
     if (const int code = qv_Substance_Shutdown()) return code;
     if (const int code = qv_DynController_Shutdown()) return code;

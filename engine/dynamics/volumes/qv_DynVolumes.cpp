@@ -1,6 +1,7 @@
 #include "engine/dynamics/volumes/qv_DynVolumes.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormPair.h"
@@ -219,7 +220,8 @@ bool UpdateMembership(qvDynVolumeLink* link, qvDynVolume* volume, bool fresh) {
 }
 
 void UpdateLink(qvDynVolumeLink* link) {
-    // A body whose medium is forced gets the medium step instead: it waits for the media.
+    // A body whose medium is forced (in water, say) is put in it without testing the volumes.
+    if (link->tree == State().defaultTree && qv_DynMedium_ForcedStep(link->lump)) return;
     if (link->current) UpdateMembership(link, link->current, false);
     else if (link->tree->root) UpdateMembership(link, link->tree->root, true);
 }
