@@ -370,13 +370,13 @@ bool qv_Physics_ProbeBelow(QV::LumpRayHit* hit, QV::Lump* lump, float distance, 
     QV::Lump* root = cache->root;
     if (!root) return false;
     const QV::LumpRay ray = {origin, direction, 0};
-    // The detailed mesh first, then the shapes and boxes of what has no mesh.
-    const QV::LumpRayFilter byShape = {QV::kRayFilter_Shape | QV::kRayFilter_CullByFilter, 0, 0, 0, 0, 0, 0};
+    // Front faces first, then faces from either side.
+    const QV::LumpRayFilter eitherSide = {QV::kRayFilter_CullByFilter | QV::kRayFilter_BothSides, 0, 0, 0, 0, 0, 0};
     float t = 0.0f;
     QV::LumpRayHit local{};
     QV::LumpRayHit* out = hit ? hit : &local;
     if (!QV::Lump::RayIntersectDetailed(root, ray, nullptr, out, &t) &&
-        !QV::Lump::RayIntersectDetailed(root, ray, &byShape, out, &t)) {
+        !QV::Lump::RayIntersectDetailed(root, ray, &eitherSide, out, &t)) {
         return false;
     }
     if (point) *point = {origin.x, origin.y - distance * t, origin.z};

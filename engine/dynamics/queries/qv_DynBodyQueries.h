@@ -86,7 +86,7 @@ void qv_Physics_RemoveForm(qvForm* form, QV::Lump* lump);
 // kQvPhysChangedInPlay); otherwise takes it out again. True when kept.
 bool qv_Physics_TryAddForm(QV::Lump* lump, qvForm* form);
 // Casts a ray `distance` straight down from the body's world centre of mass against its collision
-// cache's faces, else the scene tree of its cache root (default flags, then shapes and first hits). On a
+// cache's faces, else the scene tree of its cache root (front faces, then either side). On a
 // hit: the hit (may be null; lump, face or -1, material, normal, plane and corners), the point and true;
 // false without a cache or a hit.
 bool qv_Physics_ProbeBelow(QV::LumpRayHit* hit, QV::Lump* lump, float distance, qvV3* point);

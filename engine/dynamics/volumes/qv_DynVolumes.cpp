@@ -350,8 +350,10 @@ void qv_DynVolume_AddChild(qvDynVolume* parent, qvDynVolume* volume) {
 void qv_DynVolume_InsertAfter(qvDynVolume* volume, qvDynVolume* added) {
     if (!volume || !added) return;
     added->parent = volume->parent;
-    // The new volume ends the list: whatever followed is dropped from it, as the link is overwritten.
-    added->nextSibling = nullptr;
+    // The volumes that followed stay in the list, behind the new one: dropping them would leave them
+    // linked to nothing and pointing into the list.
+    added->nextSibling = volume->nextSibling;
+    if (added->nextSibling) added->nextSibling->backLink = &added->nextSibling;
     volume->nextSibling = added;
     added->backLink = &volume->nextSibling;
     SetTreeBelow(added, volume->tree);

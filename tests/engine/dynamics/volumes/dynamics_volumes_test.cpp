@@ -208,6 +208,28 @@ TEST_F(VolumesTest, MembershipsSlotsAndErrors) {
     EXPECT_EQ(qv_DynVolume_NextTree(trees[4])->slot, 7);  // slot order, past the free one
 }
 
+int Visit(qvDynVolume* volume, void*) {
+    g_log.push_back(NameOf(volume));
+    return 0;
+}
+
+TEST_F(VolumesTest, WalksVisitChildrenFirstAndInsertingKeepsTheFollowers) {
+    qvDynVolume* r = Volume("R", false);
+    qvDynVolumeTree* tree = qv_DynVolume_CreateTree(r, false, nullptr, nullptr, nullptr, 0);
+    qvDynVolume* b = Volume("B", false);
+    qvDynVolume* a = Volume("A", false);
+    qv_DynVolume_AddChild(r, b);
+    qv_DynVolume_AddChild(r, a);  // front insertion: A, B
+    qv_DynVolume_AddChild(a, Volume("A1", false));
+    qv_DynVolume_InsertAfter(a, Volume("N", false));  // A, N, B
+    g_log.clear();
+    qv_DynVolume_ForEachInTree(tree, Visit, nullptr);
+    EXPECT_EQ(g_log, (Log{"A1", "B", "N", "A", "R"}));
+    EXPECT_EQ(NameOf(qv_DynVolume_PreviousSibling(b)), "N");
+    EXPECT_EQ(qv_DynVolume_Parent(b), r);
+    qv_DynVolume_DestroyTree(tree);
+}
+
 TEST_F(VolumesTest, AMembershipTheBodyDoesNotListIsAnInternalError) {
     qvDynVolumeTree* tree = qv_DynVolume_CreateTree(nullptr, true, nullptr, nullptr, nullptr, 0);
     qvDynVolumeLink* link = qv_DynVolume_AddToTree(tree, body, 0);
