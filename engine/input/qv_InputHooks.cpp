@@ -2,6 +2,7 @@
 
 #include "engine/input/qv_InputPCPads.h"
 #include "engine/input/qv_InputTable.h"
+#include "engine/input/qv_InputTouch.h"
 #include "engine/input/qv_Keyboard.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
@@ -17,6 +18,8 @@ void qv_Input_InstallEngineHooks() {
     window.mouseButton = qv_Input_OnMouseButton;
     window.mouseWheel = qv_Input_OnMouseWheel;
     window.clearWheelMoved = qv_Input_ClearWheelKeys;
+    window.touch = qv_Input_OnTouch;
+    window.registerTouchWindow = qv_Input_RegisterTouchWindow;
     window.resetInputState = qv_Input_ClearAll;
 }
 
@@ -31,5 +34,7 @@ void qv_Input_RemoveEngineHooks() {
     window.mouseButton = nullptr;
     window.mouseWheel = nullptr;
     window.clearWheelMoved = nullptr;
+    window.touch = nullptr;
+    window.registerTouchWindow = nullptr;
     window.resetInputState = nullptr;
 }

@@ -34,6 +34,9 @@ void SetStartValues(qvInputState& state) {
     std::memset(&state.typed, 0, sizeof state.typed);
     state.languageListeners.clear();
     std::memset(&state.touchPoints, 0, sizeof state.touchPoints);
+    state.touchFunctions = {};
+    state.touchFound = false;
+    state.touchError = 0;
     state.touchIdCounter = kFirstTouchId;
     std::memset(&state.rumble, 0, sizeof state.rumble);
 }

@@ -17,6 +17,7 @@
 #include "engine/input/qv_Rumble.h"
 #include "engine/input/qv_TouchPoints.h"
 #include "engine/input/qv_TypedChars.h"
+#include "platform/win32/qvWin_Touch.h"
 
 #include "engine/input/qv_Mouse.h"
 
@@ -60,6 +61,10 @@ struct qvInputState {
     qvTypedCharQueue typed;
     std::vector<qvInputLanguageListener> languageListeners;
     qvTouchPointMap touchPoints;
+    // The system's touch functions, when the window's creation found them, and the kept touch error.
+    qvWinTouchFunctions touchFunctions;
+    bool touchFound;
+    std::uint32_t touchError;
     // The last emulated touch identifier; each new emulated contact takes the next one, 10 on.
     std::int32_t touchIdCounter;
     qvRumbleTable rumble;

@@ -235,6 +235,10 @@ void qv_Mouse_GetMotion(std::int32_t* dx, std::int32_t* dy, std::int32_t* wheel)
     if (dx || dy) qv_Input_RecentreCursor();
 }
 
+void qv_Input_TakeMouseMovement(std::int32_t* dx, std::int32_t* dy, std::int32_t* wheel) {
+    qv_Mouse_GetMotion(dx, dy, wheel);
+}
+
 void qv_Mouse_GetPosition(std::int32_t* x, std::int32_t* y, std::int32_t* wheel) {
     QV::InputDeviceRecord* record = qv_Input_State().mouse;
     if (!record) return;

@@ -62,6 +62,10 @@ void qv_Input_RecentreCursor();
 // Motion of the last update and the wheel steps not yet read (then cleared); asking for dx or dy also asks
 // for recentring. Any output may be null.
 void qv_Mouse_GetMotion(std::int32_t* dx, std::int32_t* dy, std::int32_t* wheel);
+// The same hand-over under the name the mouse-controlled cameras use: takes the movement (and the wheel
+// steps, then cleared) and recentres when dx or dy is asked for; without a mouse nothing is written, so
+// callers start from 0.
+void qv_Input_TakeMouseMovement(std::int32_t* dx, std::int32_t* dy, std::int32_t* wheel);
 // The tracked position and the wheel steps not yet read (then cleared).
 void qv_Mouse_GetPosition(std::int32_t* x, std::int32_t* y, std::int32_t* wheel);
 // Moves the pointer to (x, y) of the client area and sets the tracked position and wheel total.

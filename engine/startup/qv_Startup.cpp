@@ -34,6 +34,7 @@
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
 #include "engine/graphics/data/loading/qv_ImageDecode.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
+#include "engine/graphics/data/pointer/qv_MousePointer.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/device/qv_DisplayState.h"
@@ -350,7 +351,8 @@ void qv_Engine_Shutdown() {
     qv_Font_ShutdownSystem();
     // 15. Material system shared references released: wired in with the materials.
     // 16. Input devices shut down; the control wrapper, which the game keeps to the end, goes with them
-    //     while frees still count.
+    //     while frees still count. The mouse's drawn pointer gives its image back first.
+    qv_Mouse_ReleasePointer();
     qv_Input_RemoveEngineHooks();
     qv_Input_ResetState();
     qv_Control_ResetState();

@@ -494,11 +494,6 @@ bool qvWin_AdjustWindowRect(qvWinRect* rect, std::uint32_t style, bool /*menu*/)
     return true;
 }
 
-bool qvWin_RegisterTouchWindow(qvWinHWND /*window*/, std::uint32_t /*flags*/) {
-    t_last_error = QVWIN_ERROR_CALL_NOT_IMPLEMENTED;
-    return false;
-}
-
 qvWinHWND qvWin_SetCapture(qvWinHWND window) {
     Layer& layer = TheLayer();
     std::lock_guard<std::mutex> lock(layer.mutex);

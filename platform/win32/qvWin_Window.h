@@ -152,9 +152,6 @@ bool qvWin_ClientToScreen(qvWinHWND window, qvWinPoint* point);
 // Grows a client rectangle to the outer rectangle of a window of that style (table above).
 bool qvWin_AdjustWindowRect(qvWinRect* rect, std::uint32_t style, bool menu);
 
-// Touch input is not offered: false, last error QVWIN_ERROR_CALL_NOT_IMPLEMENTED.
-bool qvWin_RegisterTouchWindow(qvWinHWND window, std::uint32_t flags);
-
 // Process-wide input targets.
 qvWinHWND qvWin_SetCapture(qvWinHWND window);
 bool qvWin_ReleaseCapture();

@@ -77,8 +77,9 @@ int qv_Window_Create(int width, int height) {
     if (!window) return kQvWindowCreateFailed;
     g_window.handle.store(window, std::memory_order_release);
 
-    // Touch input when the system offers it; a refusal only keeps its error code.
-    if (!qvWin_RegisterTouchWindow(window, 0)) g_window.touch_error.store(qvWin_GetLastError(), std::memory_order_relaxed);
+    // Touch input when the system offers it (the input layer looks the touch functions up and keeps a
+    // refusal's error code).
+    if (g_window.hooks.registerTouchWindow) g_window.hooks.registerTouchWindow();
 
     qvWin_UpdateWindow(window);
     g_window.post_activation.store(true, std::memory_order_relaxed);
@@ -155,7 +156,6 @@ void qv_Window_GetPosition(std::int32_t* x, std::int32_t* y) {
     if (y) *y = g_window.y.load(std::memory_order_relaxed);
 }
 
-std::uint32_t qv_Window_GetTouchError() { return g_window.touch_error.load(std::memory_order_relaxed); }
 void qv_Window_SetMessageFilter(qvWindowMessageFilter filter) { g_window.filter.store(filter, std::memory_order_relaxed); }
 void qv_Window_SetPreHook(qvWindowPreHook hook) { g_window.pre_hook.store(hook, std::memory_order_relaxed); }
 

@@ -64,6 +64,8 @@ struct qvWindowHooks {
     void (*mouseWheel)(int notches);
     void (*clearWheelMoved)();  // the mouse's wheel-moved-up and wheel-moved-down bits
     void (*touch)(std::uint32_t count, qvWinLPARAM touch_handle);
+    // Registers the new window for touch input when the system offers it (once, at creation).
+    void (*registerTouchWindow)();
     void (*resetInputState)();  // key, button and counter state of every input device
     // The audio system's master channel group.
     void (*muteMasterGroup)(bool mute);
@@ -136,8 +138,6 @@ bool qv_Window_IsFullScreenTransition();
 bool qv_Window_IsCursorInClient();
 // The windowed position computed by the last creation or windowed-mode change.
 void qv_Window_GetPosition(std::int32_t* x, std::int32_t* y);
-// The system's error code of a refused touch registration (0 when none was refused).
-std::uint32_t qv_Window_GetTouchError();
 void qv_Window_SetMessageFilter(qvWindowMessageFilter filter);
 // Handed over by engine start-up: the pre-hook, the window name (at most 31 characters) and the
 // application's instance.

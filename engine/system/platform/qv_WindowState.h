@@ -24,7 +24,6 @@ struct qvWindowState {
     std::atomic<bool> post_activation{false};
     std::atomic<std::int32_t> x{0};
     std::atomic<std::int32_t> y{0};
-    std::atomic<std::uint32_t> touch_error{0};
     std::atomic<qvWindowMessageFilter> filter{nullptr};
     std::atomic<qvWindowPreHook> pre_hook{nullptr};
     std::atomic<void*> instance{nullptr};

@@ -2,6 +2,7 @@
 // double clicks and the motion and position calls.
 #include "input_TestSupport.h"
 
+#include "engine/input/qv_InputState.h"
 #include "engine/input/qv_Mouse.h"
 #include "platform/win32/qvWin_Window.h"
 
@@ -96,6 +97,25 @@ TEST_F(Mouse, TheWheelIsReadOnce) {
     EXPECT_EQ(wheel, 3);
     qv_Mouse_GetPosition(nullptr, nullptr, &wheel);
     EXPECT_EQ(wheel, 0);
+}
+
+TEST_F(Mouse, TakingTheMovementHandsOverTheMotionAndWheelAndRecentres) {
+    qvWin_SetCursorPos(100, 40);
+    Tick();
+    Record().deltaWheel = -2;
+    std::int32_t dx = 0, dy = 0, wheel = 0;
+    qv_Input_TakeMouseMovement(&dx, &dy, &wheel);
+    EXPECT_EQ(dx, 150);
+    EXPECT_EQ(dy, 60);
+    EXPECT_EQ(wheel, -2);
+    EXPECT_EQ(Record().deltaWheel, 0);
+    EXPECT_EQ(Cursor().x, 960) << "the cursor returns to the centre";
+
+    // Without a mouse nothing is written: callers start from 0.
+    qv_Input_State().mouse = nullptr;
+    dx = 7;
+    qv_Input_TakeMouseMovement(&dx, nullptr, nullptr);
+    EXPECT_EQ(dx, 7);
 }
 
 }  // namespace qv_mouse_test

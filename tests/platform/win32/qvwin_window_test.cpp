@@ -241,10 +241,4 @@ TEST_F(QvWinWindow, VirtualDisplayAnswersMonitorAndWorkArea) {
     qvWin_SetDisplay(qvWin_DefaultDisplay());
 }
 
-TEST_F(QvWinWindow, TouchIsNotOffered) {
-    qvWinHWND window = Make();
-    EXPECT_FALSE(qvWin_RegisterTouchWindow(window, 0));
-    EXPECT_EQ(qvWin_GetLastError(), QVWIN_ERROR_CALL_NOT_IMPLEMENTED);
-}
-
 }  // namespace qvwin_window_test

@@ -1,6 +1,7 @@
 // Pixel packers, run writers, single-pixel access and pixel-block conversions.
 #include "engine/graphics/data/image/qv_PixelAccess.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/graphics/data/image/qv_Image.h"
@@ -119,6 +120,22 @@ std::uint32_t qv_Image_PackColour(const qvImage* image, std::uint32_t a, std::ui
 std::uint8_t* qv_Image_PixelAddress(const qvImage* image, int x, int y) {
     if (!image || !image->cpuPixels || x < 0 || y < 0 || x >= image->width || y >= image->height) return nullptr;
     return image->cpuPixels + static_cast<std::size_t>(x) * image->bytesPerPixel + static_cast<std::size_t>(y) * image->pitch;
+}
+
+void qv_Image_FillSpan(qvImage* image, int first_x, int end_x, int y, std::uint32_t colour) {
+    if (!image || !image->cpuPixels || y < 0 || y >= image->height) return;
+    if (UsesEngineLayout(*image)) {
+        // Only the engine's own layouts; palette and other CPU layouts are not colours.
+        const std::uint8_t f = image->format;
+        if (f != QV_IMAGE_88 && f != QV_IMAGE_888 && f != QV_IMAGE_8888 && f != QV_IMAGE_ALPHA) return;
+    }
+    const qvColourPacker pack = qv_Image_GetColourPacker(image);
+    if (pack == qv_Pack_Magenta) return;
+    const int first = std::max(first_x, 0);
+    const int end = std::min(end_x, static_cast<int>(image->width));
+    if (first >= end) return;
+    const std::uint32_t value = pack(colour >> 24, colour >> 16 & 0xFF, colour >> 8 & 0xFF, colour & 0xFF);
+    qv_Image_GetRunWriter(image)(qv_Image_PixelAddress(image, first, y), value, end - first, image);
 }
 
 int qv_Image_SetPixel(qvImage* image, int x, int y, std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {

@@ -56,6 +56,11 @@ std::uint8_t* qv_Image_PixelAddress(const qvImage* image, int x, int y);
 // Writes one pixel: 0; 69 for a hardware format without a layout; 30 (nothing written) for a position
 // outside the image or an image without pixels; 24 for no image.
 int qv_Image_SetPixel(qvImage* image, int x, int y, std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b);
+// Writes colour (0xAARRGGBB) into pixels first_x .. end_x - 1 of row y of a locked (or CPU-only) image,
+// in its layout: the 8-bit RGBA and BGRA layouts (alpha 255 for engine format 888), 8-bit red or alpha,
+// 5-6-5 and 5-5-5-1 words, and the engine layouts 88, 888, 8888 and ALPHA. Any other layout, a row outside
+// the image or an image without pixels is left untouched; the span is cut to the row.
+void qv_Image_FillSpan(qvImage* image, int first_x, int end_x, int y, std::uint32_t colour);
 // Reads one pixel; each output given is first set to 255. 0; 69 for a hardware format it cannot read;
 // 30 outside the image; 24 for no image. Only the pixel's own bytes are read.
 int qv_Image_GetPixel(const qvImage* image, int x, int y, std::uint8_t* a, std::uint8_t* r, std::uint8_t* g,

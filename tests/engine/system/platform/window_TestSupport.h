@@ -27,6 +27,7 @@ struct Spy {
     static inline bool filter_handles = false;
     static inline qvWinLRESULT cursor_answer = 0;
     static inline std::uint32_t mode_flags = 0;
+    static inline int touch_registrations = 0;
 
     static void Add(const std::string& entry) { log.push_back(entry); }
     static bool TextInput(qvWinHWND, std::uint32_t message, qvWinWPARAM, qvWinLPARAM, qvWinLRESULT* result) {
@@ -47,6 +48,11 @@ struct Spy {
     }
     static void ClearWheel() { Add("clear-wheel"); }
     static void Touch(std::uint32_t count, qvWinLPARAM) { Add("touch " + std::to_string(count)); }
+    // Counts only calls made once the window's handle is known (kept out of the log, whose order the
+    // creation tests compare).
+    static void RegisterTouch() {
+        if (qv_Window_GetHandle()) ++touch_registrations;
+    }
     static void ResetInput() { Add("reset-input"); }
     static void Mute(bool on) { Add(on ? "mute" : "unmute"); }
     static void Pause(bool on) { Add(on ? "pause" : "unpause"); }
@@ -69,6 +75,7 @@ struct Spy {
         hooks.mouseWheel = Wheel;
         hooks.clearWheelMoved = ClearWheel;
         hooks.touch = Touch;
+        hooks.registerTouchWindow = RegisterTouch;
         hooks.resetInputState = ResetInput;
         hooks.muteMasterGroup = Mute;
         hooks.pauseMasterGroup = Pause;

@@ -28,8 +28,8 @@ TEST(WindowCreate, WindowedIsCaptionedAndCentredOnTheWorkArea) {
         QV_WINDOW_CHECK(std::strcmp(info.title, "Wrakkmonger: Deep Havoc") == 0);
         QV_WINDOW_CHECK(info.updates == 1);
         QV_WINDOW_CHECK(qvWin_FindWindow(kQvWindowClassName, "Wrakkmonger: Deep Havoc") == window);
-        // Touch registration is refused by the system; only its code is kept.
-        QV_WINDOW_CHECK(qv_Window_GetTouchError() == QVWIN_ERROR_CALL_NOT_IMPLEMENTED);
+        // The input layer is asked once to register the new window for touch, after its handle is known.
+        QV_WINDOW_CHECK(Spy::touch_registrations == 1);
     });
 }
 

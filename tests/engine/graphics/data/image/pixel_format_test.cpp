@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -151,6 +152,55 @@ TEST(PixelAccess, HardwareLayouts) {
     EXPECT_EQ(a, 255);
     EXPECT_EQ(r, 0);
     image.cpuPixels = nullptr;
+}
+
+TEST(PixelAccess, SpanFillsWriteEachLayoutAndLeaveOthersUntouched) {
+    // Pixels 1 and 2 of row 1 of a 4 x 2 image get 0x80102030; every other pixel keeps its 0xEE bytes.
+    struct Case {
+        std::uint32_t hardware;  // 0: the engine layout of the CPU format
+        std::uint8_t engineFormat;
+        std::uint8_t bytesPerPixel;
+        std::vector<std::uint8_t> pixel;  // the bytes of one written pixel; empty: nothing written
+    } cases[] = {
+        {28, QV_IMAGE_8888, 4, {0x10, 0x20, 0x30, 0x80}},  // RGBA
+        {87, QV_IMAGE_8888, 4, {0x30, 0x20, 0x10, 0x80}},  // BGRA
+        {87, QV_IMAGE_888, 4, {0x30, 0x20, 0x10, 0xFF}},   // BGRA of an opaque image
+        {28, QV_IMAGE_888, 4, {0x10, 0x20, 0x30, 0xFF}},
+        {88, QV_IMAGE_8888, 4, {0x30, 0x20, 0x10, 0x80}},  // BGRX
+        {61, QV_IMAGE_R8_UNORM, 1, {0x10}},
+        {65, QV_IMAGE_ALPHA, 1, {0x80}},
+        {85, QV_IMAGE_565, 2, {0x02, 0x31}},                // 5-6-5: 0x3102
+        {86, QV_IMAGE_1555, 2, {0x05, 0x31}},               // 5-5-5-1: 0x3105
+        {0, QV_IMAGE_8888, 4, {0x30, 0x20, 0x10, 0x80}},   // engine 8888: 0xAARRGGBB
+        {0, QV_IMAGE_888, 4, {0x30, 0x20, 0x10, 0xFF}},
+        {0, QV_IMAGE_ALPHA, 1, {0x80}},
+        {34, QV_IMAGE_G16R16F, 4, {}},                      // not a layout colours are written in
+        {0, QV_IMAGE_CLUT8, 1, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> pixels(8u * c.bytesPerPixel, 0xEE);  // two rows
+        qvImage image;
+        image.width = 4;
+        image.height = 2;
+        image.cpuPixels = pixels.data();
+        image.pitch = 4u * c.bytesPerPixel;
+        image.bytesPerPixel = c.bytesPerPixel;
+        image.hardwareFormat = c.hardware;
+        image.format = c.engineFormat;
+        if (c.hardware == 0) image.flagsC.fetch_or(kQvImageC_CpuOnly);
+        qv_Image_FillSpan(&image, 1, 3, 1, 0x80102030u);
+        std::vector<std::uint8_t> expected(8u * c.bytesPerPixel, 0xEE);
+        for (int x = 5; x <= 6 && !c.pixel.empty(); ++x) {  // pixels 1 and 2 of row 1
+            std::copy(c.pixel.begin(), c.pixel.end(), expected.begin() + x * c.bytesPerPixel);
+        }
+        EXPECT_EQ(pixels, expected) << c.hardware << " " << int(c.engineFormat);
+        // Outside the image nothing is written: rows out of range, and spans cut to the row.
+        qv_Image_FillSpan(&image, 0, 4, 2, 0u);
+        qv_Image_FillSpan(&image, -5, 0, 1, 0u);
+        qv_Image_FillSpan(&image, 4, 9, 1, 0u);
+        EXPECT_EQ(pixels, expected) << c.hardware;
+        image.cpuPixels = nullptr;
+    }
 }
 
 TEST(PixelAccess, BlocksAndConversions) {
