@@ -44,6 +44,13 @@ Effect::Slot Effect::FindSlot(const Table<Value>& table, std::uint32_t id) {
     return Slot{kQvEffectNoSlot, id};
 }
 
+Effect::Slot Effect::GetImageSlot(std::uint32_t id) { return GetSlot(m_textures, id); }
+Effect::Slot Effect::GetSamplerSlot(std::uint32_t id) { return GetSlot(m_samplers, id); }
+Effect::Slot Effect::GetConstantBufferSlot(std::uint32_t id) { return GetSlot(m_constantBuffers, id); }
+Effect::Slot Effect::FindImageSlot(std::uint32_t id) const { return FindSlot(m_textures, id); }
+Effect::Slot Effect::FindSamplerSlot(std::uint32_t id) const { return FindSlot(m_samplers, id); }
+Effect::Slot Effect::FindConstantBufferSlot(std::uint32_t id) const { return FindSlot(m_constantBuffers, id); }
+
 GpuResource* Effect::SetImage(std::uint32_t id, GpuResource* image) {
     m_textures.values[GetImageSlot(id).index] = image;
     return image;

@@ -114,12 +114,12 @@ public:
     // effect does not have yet.
     void ResolvePassBindings(Technique& technique, const std::vector<PassBindings>& records);
 
-    Slot GetImageSlot(std::uint32_t id) { return GetSlot(m_textures, id); }
-    Slot GetSamplerSlot(std::uint32_t id) { return GetSlot(m_samplers, id); }
-    Slot GetConstantBufferSlot(std::uint32_t id) { return GetSlot(m_constantBuffers, id); }
-    Slot FindImageSlot(std::uint32_t id) const { return FindSlot(m_textures, id); }
-    Slot FindSamplerSlot(std::uint32_t id) const { return FindSlot(m_samplers, id); }
-    Slot FindConstantBufferSlot(std::uint32_t id) const { return FindSlot(m_constantBuffers, id); }
+    Slot GetImageSlot(std::uint32_t id);
+    Slot GetSamplerSlot(std::uint32_t id);
+    Slot GetConstantBufferSlot(std::uint32_t id);
+    Slot FindImageSlot(std::uint32_t id) const;
+    Slot FindSamplerSlot(std::uint32_t id) const;
+    Slot FindConstantBufferSlot(std::uint32_t id) const;
 
     GpuResource* SetImage(std::uint32_t id, GpuResource* image);
     void SetSampler(std::uint32_t id, qvD3D11SamplerState* sampler);
