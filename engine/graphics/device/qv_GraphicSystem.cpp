@@ -8,7 +8,17 @@ namespace QV {
 
 GraphicSystem::GraphicSystem() : m_renderDevice(std::make_unique<Graphics::RenderDevice>()) {}
 
-GraphicSystem::~GraphicSystem() { qv_SamplerStateCache_Reset(); }
+GraphicSystem::~GraphicSystem() {
+    SetDefaultTexture(nullptr);
+    qv_SamplerStateCache_Reset();
+}
+
+void GraphicSystem::SetDefaultTexture(Graphics::GpuResource* texture) {
+    if (texture == m_defaultTexture) return;
+    if (texture) texture->GetReferenceOwner()->AddRef();
+    if (m_defaultTexture) m_defaultTexture->GetReferenceOwner()->Release();
+    m_defaultTexture = texture;
+}
 
 Graphics::LuaEffectContext* GraphicSystem::GetEffectLibrary() {
     // Made on demand: a Lua context costs a state, and many uses of the graphics system draw nothing.
