@@ -7,10 +7,14 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/imgfile/qv_ImgFile.h"
+#include "engine/graphics/data/loading/qv_ImageLoad.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/material/qv_Mat2Reader.h"
+#include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "tests/engine/files/files_test_support.h"
@@ -307,6 +311,38 @@ TEST_F(Mt2Reader, BaseFilesAreReadDepthFirstAndCyclesAreRefused) {
         EXPECT_EQ(log.Count("BasedOffOf cycle through mat\\ping"), 1);
         EXPECT_EQ(material->mSurfaceFlags, QV::kMaterialSurface_Sitable | QV::kMaterialSurface_Panickable);
     }
+}
+
+}  // namespace mt2_reader_test
+
+namespace mt2_reader_test {
+
+// A material holds the view it was given and binds the image the view looks into.
+TEST_F(Mt2Reader, AViewBindsItsParentAndHoldsOneReferenceOnIt) {
+    qvImage* page = qv_Image_CreateEmpty(64, 64, 7, "page");
+    qvImage* view = qv_Image_CreateView(page, "window", 0, 0, 16, 16);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->parent, page);
+    const std::int32_t pageCount = page->GetRefCount();
+    material->SetTextureSlot(0, view);
+    EXPECT_EQ(page->GetRefCount(), pageCount + 1) << "a reference on the view counts on the page";
+    qv_Material_Release(material);
+    material = new Material("again");
+    material->SetTextureSlot(0, view);
+    material->SetEffect("viewer");
+    // Bind through a registered effect of that name.
+    QV::Graphics::LuaEffectContext* library = QV::GraphicSystem::Instance()->GetEffectLibrary();
+    library->EnsureRegistered();
+    ASSERT_EQ(library->GetLua().parseStream("register_effect('viewer')"), 0);
+    material->GetTechnique(QV::Graphics::TechniqueKey{1, 0});
+    ASSERT_TRUE(material->GetEffect());
+    EXPECT_EQ(material->GetEffect()->GetImage(0), page);
+    EXPECT_EQ(material->GetTexture(0), view);
+    qv_Material_Release(material);
+    material = new Material("m");
+    EXPECT_EQ(page->GetRefCount(), pageCount);
+    qv_Image_Release(view);
+    qv_Image_Release(page);
 }
 
 }  // namespace mt2_reader_test
