@@ -3,6 +3,7 @@
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
@@ -10,6 +11,7 @@
 #include "engine/graphics/data/loading/qv_ImageLoad.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/material/qv_Mat2Reader.h"
+#include "engine/graphics/data/material/qv_MaterialLoad.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -343,6 +345,73 @@ TEST_F(Mt2Reader, AViewBindsItsParentAndHoldsOneReferenceOnIt) {
     EXPECT_EQ(page->GetRefCount(), pageCount);
     qv_Image_Release(view);
     qv_Image_Release(page);
+}
+
+}  // namespace mt2_reader_test
+
+namespace mt2_reader_test {
+
+using MaterialLoad = Mt2Reader;
+
+TEST_F(MaterialLoad, LoadedMaterialsAreSharedByName) {
+    Write("mat/Rock.MT2", "<Material><Effect Value=\"stone\"/></Material>");
+    Mount();
+    Material* rock = qv_Material_Load("mat\\rock", nullptr, 0, nullptr);
+    ASSERT_NE(rock, nullptr);
+    EXPECT_EQ(rock->GetEffectName(), "stone");
+    EXPECT_EQ(qv_Material_Find("ROCK"), rock) << "the short name, ignoring case";
+    EXPECT_EQ(qv_Material_Find((rock->GetName() + ".MT2").c_str()), nullptr) << "names carry no extension";
+    EXPECT_EQ(qv_Material_Find(rock->GetName().c_str()), rock);
+
+    Material* again = qv_Material_Load("mat\\rock", nullptr, 0, nullptr);
+    EXPECT_EQ(again, rock);
+    EXPECT_EQ(rock->GetRefCount(), 2);
+    qv_Material_Release(again);
+
+    rock->mFlags |= QV::kMaterialFlag_NoShareRef;
+    EXPECT_EQ(qv_Material_FindForContext("rock.mt2", nullptr), rock);
+    EXPECT_EQ(rock->GetRefCount(), 1) << "handed out without a reference";
+    rock->mFlags &= ~QV::kMaterialFlag_NoShareRef;
+
+    QV::MaterialContext unshared(kQvMaterialFlag_NoSharing);
+    EXPECT_EQ(qv_Material_FindForContext("rock", &unshared), nullptr);
+    QV::MaterialContext answering;
+    answering.materialLookup = [](const char*, Material** out) {
+        *out = nullptr;
+        return true;
+    };
+    EXPECT_EQ(qv_Material_FindForContext("rock", &answering), nullptr) << "a find callback that answers wins";
+    qv_Material_Release(rock);
+    EXPECT_EQ(qv_Material_Find("rock"), nullptr);
+}
+
+TEST_F(MaterialLoad, LoadsFillFallBackAndFail) {
+    Write("mat/plain.MT2", "<Material><Texture Alias=\"DiffuseMap\" FileName=\"[CURRENT_MATERIAL_FOLDER]\\none\"/></Material>");
+    Write("mat/binary.MT2", "MT2S....");
+    Mount();
+    const int before = qv_MaterialLibrary_Count();
+    EXPECT_EQ(qv_Material_Load("mat\\binary", nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(qv_MaterialLibrary_Count(), before) << "the new material left the library";
+
+    Material* plain = nullptr;
+    {
+        qv_test::LogCapture log;
+        plain = qv_Material_Load("mat\\plain", nullptr, 0, nullptr);
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(log.Count("does not have an associated effect! Resorting to MTL emulation."), 1);
+        EXPECT_EQ(log.Count("[CURRENT_MATERIAL_FOLDER]       \tmat"), 1) << log.Lines();
+    }
+    EXPECT_TRUE(plain->mFlags & QV::kMaterialFlag_NotLoaded);
+    EXPECT_EQ(plain->GetLoadError(), 30);
+    qv_Material_Release(plain);
+
+    QV::MaterialContext supplying;
+    static Material* supplied = nullptr;
+    supplied = new Material("supplied");
+    supplying.materialSupplier = [](const char*) { return supplied; };
+    EXPECT_EQ(qv_Material_Load("mat\\absent", nullptr, 0, &supplying), supplied);
+    EXPECT_EQ(qv_Material_Load("mat\\absent", nullptr, 0, nullptr), nullptr);
+    qv_Material_Release(supplied);
 }
 
 }  // namespace mt2_reader_test
