@@ -1,4 +1,9 @@
-// Material binding per frame: 10,000 materials each bound to a shared effect and updated once, cold (every
+// Material look-ups and binding.
+//
+// Look-up: the short-name find over a library of 5,000 materials (a walk under the library's read lock),
+// for the last-listed name and for a name that is not there. Reported, not gated.
+//
+// Binding per frame: 10,000 materials each bound to a shared effect and updated once, cold (every
 // slot cache unresolved, as after an effect change: binary searches and slot creation) and warm (slots
 // cached: every binding written by index). There is no peer library; the pair shows what the caches buy.
 // Both sides do the same work and check that the effect ends up holding the last material's bindings.
@@ -6,10 +11,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/qv_BenchCheck.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GpuResource.h"
@@ -83,6 +90,24 @@ void BM_MaterialBindAndUpdate_Cold(benchmark::State& state) { Run(state, true); 
 void BM_MaterialBindAndUpdate_Warm(benchmark::State& state) { Run(state, false); }
 BENCHMARK(BM_MaterialBindAndUpdate_Cold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaterialBindAndUpdate_Warm)->Unit(benchmark::kMillisecond);
+
+constexpr int kLibraryMaterials = 5000;
+
+void BM_MaterialFindShortName(benchmark::State& state) {
+    std::vector<QV::Material*> materials;
+    for (int i = 0; i < kLibraryMaterials; ++i)
+        materials.push_back(new QV::Material(("levels\\town\\surface_" + std::to_string(i)).c_str()));
+    const bool present = state.range(0) != 0;
+    const std::string wanted = present ? "SURFACE_4999" : "surface_none";
+    for (auto _ : state) {
+        QV::Material* found = qv_Material_Find(wanted.c_str());
+        QV_BENCH_CHECK(present == (found != nullptr), "found exactly when listed");
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations());
+    for (QV::Material* material : materials) qv_Material_Release(material);
+}
+BENCHMARK(BM_MaterialFindShortName)->Arg(1)->Arg(0);
 
 }  // namespace
 

@@ -29,7 +29,6 @@ namespace QV {
 namespace {
 
 constexpr float kQvByteToUnit = 0.003921569f;   // 1/255
-constexpr float kQvEmissiveGamma = 2.2f;        // emissive colours are given in display gamma
 // The packed word's low byte is 255 x cos(7.5 degrees), truncated; its high byte 0xBF.
 constexpr double kQvPackedAngle = 0.1308997;
 constexpr std::uint16_t kQvPackedHigh = 0xBF00;
@@ -314,7 +313,7 @@ void Material::ResetMultiplier() {
 }
 
 void Material::ResetEmissiveColour() {
-    for (float& c : mEmissiveColour) c = std::pow(0.0f, kQvEmissiveGamma);
+    for (float& c : mEmissiveColour) c = std::pow(0.0f, kMaterialEmissiveGamma);
     MarkConstantsChanged();
 }
 

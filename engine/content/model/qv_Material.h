@@ -82,6 +82,8 @@ inline constexpr std::uint32_t kMaterialState_BuffersMade = 0x4;
 inline constexpr std::uint32_t kMaterialState_AlwaysTransforms = 0x8;
 
 inline constexpr std::uint32_t kMaterialNoSlot = 0xFFFF;
+// Emissive colours are given in display gamma and kept linear: each component raised to this power.
+inline constexpr float kMaterialEmissiveGamma = 2.2f;
 inline constexpr int kMaterialTexCoordSlots = 4;
 inline constexpr std::uint32_t kMaterialDataBytes = 112;
 inline constexpr std::uint32_t kMaterialTransformBytes = 128;

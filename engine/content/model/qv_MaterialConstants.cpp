@@ -13,7 +13,6 @@ namespace QV {
 
 namespace {
 
-constexpr float kQvEmissiveGamma = 2.2f;
 constexpr int kQvMaxConstantFloats = 4;
 
 // Reads up to count floats; a component that cannot be read keeps what out holds.
@@ -42,7 +41,7 @@ void Material::SetConstant(std::int32_t row, std::int32_t count, const char*& cu
             break;
         case 3:
             qv_ReadFloat3(cursor, v);
-            for (int i = 0; i < 3; ++i) mEmissiveColour[i] = std::pow(v[i], kQvEmissiveGamma);
+            for (int i = 0; i < 3; ++i) mEmissiveColour[i] = std::pow(v[i], kMaterialEmissiveGamma);
             break;
         case 4:
             qv_ReadFloat3(cursor, v);

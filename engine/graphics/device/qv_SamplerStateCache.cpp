@@ -15,8 +15,8 @@ constexpr int kQvSamplerBitClampV = 0x4;
 constexpr int kQvSamplerBitLinear = 0x8;
 constexpr std::int32_t kQvAddressWrap = 1;
 constexpr std::int32_t kQvAddressClamp = 3;
-constexpr std::int32_t kQvFilterPoint = 1;
-constexpr std::int32_t kQvFilterLinear = 2;
+constexpr std::int32_t kQvCachedFilterPoint = 1;
+constexpr std::int32_t kQvCachedFilterLinear = 2;
 
 struct SamplerStateCache {
     qvMutex lock;
@@ -34,10 +34,10 @@ void Build(SamplerStateCache& cache) QV_REQUIRES(cache.lock) {
     for (int i = 0; i < kQvCachedSamplerStateCount; ++i) {
         QV::Graphics::SamplerDesc desc;
         qv_SamplerDesc_SetDefaults(&desc);
-        desc.mipFilter = (i & kQvSamplerBitMips) ? kQvFilterPoint : 0;
+        desc.mipFilter = (i & kQvSamplerBitMips) ? kQvCachedFilterPoint : 0;
         desc.addressU = (i & kQvSamplerBitClampU) ? kQvAddressClamp : kQvAddressWrap;
         desc.addressV = (i & kQvSamplerBitClampV) ? kQvAddressClamp : kQvAddressWrap;
-        desc.minFilter = desc.magFilter = (i & kQvSamplerBitLinear) ? kQvFilterLinear : kQvFilterPoint;
+        desc.minFilter = desc.magFilter = (i & kQvSamplerBitLinear) ? kQvCachedFilterLinear : kQvCachedFilterPoint;
         cache.states[i] = use->GetRenderDevice()->CreateSamplerState(desc);
     }
 }
