@@ -35,6 +35,7 @@
 #include "engine/graphics/data/loading/qv_ImageDecode.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/pointer/qv_MousePointer.h"
+#include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/device/qv_DisplayState.h"
@@ -349,7 +350,8 @@ void qv_Engine_Shutdown() {
     std::fflush(stdout);
     // 14. Font system: the default font's image and glyph table released, the registries emptied.
     qv_Font_ShutdownSystem();
-    // 15. Material system shared references released: wired in with the materials.
+    // 15. Material system shared references released: the two default materials.
+    qv_Material_ReleaseDefaults();
     // 16. Input devices shut down; the control wrapper, which the game keeps to the end, goes with them
     //     while frees still count. The mouse's drawn pointer gives its image back first.
     qv_Mouse_ReleasePointer();

@@ -48,6 +48,12 @@ std::uint32_t ResourceSupportOf(const qvD3D11DeviceState& state, std::uint32_t f
 
 qvD3D11Texture2D* AsTexture(qvD3D11Resource* resource) { return static_cast<qvD3D11Texture2D*>(resource); }
 
+// Texture operations refuse buffers rather than read one as a texture.
+bool IsTexture(qvD3D11Resource* resource) { return resource && !resource->AsBuffer(); }
+
+// The largest constant buffer a shader stage can read (4096 float4 rows).
+constexpr std::uint32_t kQvD3D11MaxConstantBufferBytes = 65536;
+
 }  // namespace
 
 // ---- Objects ------------------------------------------------------------------------------------
@@ -68,6 +74,12 @@ std::uint32_t qvD3D11DeviceChild::Release() {
 
 qvD3D11Texture2D::qvD3D11Texture2D(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11Texture2DDesc& desc)
     : qvD3D11Resource(std::move(device)), m_desc(desc) {}
+
+qvD3D11Buffer::qvD3D11Buffer(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11BufferDesc& desc)
+    : qvD3D11Resource(std::move(device)), m_desc(desc), m_bytes(desc.ByteWidth, 0) {}
+
+qvD3D11SamplerState::qvD3D11SamplerState(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11SamplerDesc& desc)
+    : qvD3D11DeviceChild(std::move(device)), m_desc(desc) {}
 
 void qvD3D11Texture2D::GetDesc(qvD3D11Texture2DDesc* desc) const {
     if (desc) *desc = m_desc;
@@ -260,7 +272,7 @@ bool qvD3D11Device::ViewMatches(const qvD3D11Texture2D& texture, const qvD3D11Vi
 
 qvHRESULT qvD3D11Device::CreateShaderResourceView(qvD3D11Resource* resource, const qvD3D11ViewDesc* descIn,
                                                   qvD3D11ShaderResourceView** out) {
-    if (!resource) return QV_E_INVALIDARG;
+    if (!IsTexture(resource)) return QV_E_INVALIDARG;
     qvD3D11Texture2D* texture = AsTexture(resource);
     const qvD3D11Texture2DDesc& t = texture->m_desc;
     if (!(t.BindFlags & QVD3D11_BIND_SHADER_RESOURCE)) return QV_E_INVALIDARG;
@@ -310,7 +322,7 @@ qvHRESULT qvD3D11Device::CreateShaderResourceView(qvD3D11Resource* resource, con
 
 qvHRESULT qvD3D11Device::CreateRenderTargetView(qvD3D11Resource* resource, const qvD3D11ViewDesc* descIn,
                                                 qvD3D11RenderTargetView** out) {
-    if (!resource) return QV_E_INVALIDARG;
+    if (!IsTexture(resource)) return QV_E_INVALIDARG;
     qvD3D11Texture2D* texture = AsTexture(resource);
     const qvD3D11Texture2DDesc& t = texture->m_desc;
     if (!(t.BindFlags & QVD3D11_BIND_RENDER_TARGET)) return QV_E_INVALIDARG;
@@ -343,11 +355,59 @@ qvHRESULT qvD3D11Device::CreateRenderTargetView(qvD3D11Resource* resource, const
     return QV_S_OK;
 }
 
+qvHRESULT qvD3D11Device::CreateBuffer(const qvD3D11BufferDesc* desc, const qvD3D11SubresourceData* initialData,
+                                      qvD3D11Buffer** out) {
+    if (!desc || !out) return QV_E_INVALIDARG;
+    const qvD3D11BufferDesc& d = *desc;
+    if (d.BindFlags != QVD3D11_BIND_CONSTANT_BUFFER || d.ByteWidth == 0 || d.ByteWidth % 16 != 0 ||
+        d.ByteWidth > kQvD3D11MaxConstantBufferBytes)
+        return QV_E_INVALIDARG;
+    if (d.Usage == QVD3D11_USAGE_DYNAMIC && d.CPUAccessFlags != QVD3D11_CPU_ACCESS_WRITE) return QV_E_INVALIDARG;
+    if (d.Usage != QVD3D11_USAGE_DYNAMIC && d.CPUAccessFlags != 0) return QV_E_INVALIDARG;
+    if (d.Usage == QVD3D11_USAGE_STAGING) return QV_E_INVALIDARG;
+    if (d.Usage == QVD3D11_USAGE_IMMUTABLE && (!initialData || !initialData->pSysMem)) return QV_E_INVALIDARG;
+    auto* buffer = new (std::nothrow) qvD3D11Buffer(Device(), d);
+    if (!buffer) return QV_E_OUTOFMEMORY;
+    if (initialData && initialData->pSysMem) std::memcpy(buffer->m_bytes.data(), initialData->pSysMem, d.ByteWidth);
+    *out = buffer;
+    return QV_S_OK;
+}
+
+qvHRESULT qvD3D11Device::CreateSamplerState(const qvD3D11SamplerDesc* desc, qvD3D11SamplerState** out) {
+    if (!desc || !out) return QV_E_INVALIDARG;
+    const qvD3D11SamplerDesc& d = *desc;
+    const auto address = [](std::uint32_t mode) { return mode >= 1 && mode <= 5; };
+    // Point/linear combinations use bits 0x01, 0x04 and 0x10, plus 0x80 for comparison; the anisotropic
+    // filters are their own two values.
+    const std::uint32_t plain = d.Filter & ~0x80u;
+    const bool filterOk = d.Filter == QVD3D11_FILTER_ANISOTROPIC || d.Filter == QVD3D11_FILTER_COMPARISON_ANISOTROPIC ||
+                          (plain & ~0x15u) == 0;
+    if (!filterOk || !address(d.AddressU) || !address(d.AddressV) || !address(d.AddressW) || d.MaxAnisotropy < 1 ||
+        d.MaxAnisotropy > 16 || d.ComparisonFunc < 1 || d.ComparisonFunc > 8)
+        return QV_E_INVALIDARG;
+    auto* state = new (std::nothrow) qvD3D11SamplerState(Device(), d);
+    if (!state) return QV_E_OUTOFMEMORY;
+    *out = state;
+    return QV_S_OK;
+}
+
 // ---- Immediate context --------------------------------------------------------------------------
 
 qvHRESULT qvD3D11DeviceContext::Map(qvD3D11Resource* resource, std::uint32_t subresource, std::uint32_t mapType,
                                     std::uint32_t /*flags*/, qvD3D11MappedSubresource* mapped) {
     if (!resource || !mapped) return QV_E_INVALIDARG;
+    if (qvD3D11Buffer* buffer = resource->AsBuffer()) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (subresource != 0 || buffer->m_desc.Usage != QVD3D11_USAGE_DYNAMIC || buffer->m_mapped ||
+            (mapType != QVD3D11_MAP_WRITE_DISCARD && mapType != QVD3D11_MAP_WRITE_NO_OVERWRITE))
+            return QV_E_INVALIDARG;
+        buffer->m_mapped = true;
+        if (mapType == QVD3D11_MAP_WRITE_DISCARD) buffer->m_discardMaps.fetch_add(1, std::memory_order_relaxed);
+        mapped->pData = buffer->m_bytes.data();
+        mapped->RowPitch = buffer->m_desc.ByteWidth;
+        mapped->DepthPitch = buffer->m_desc.ByteWidth;
+        return QV_S_OK;
+    }
     qvD3D11Texture2D* texture = AsTexture(resource);
     const qvD3D11Texture2DDesc& t = texture->m_desc;
     std::lock_guard<std::mutex> guard(m_lock);
@@ -374,13 +434,18 @@ qvHRESULT qvD3D11DeviceContext::Map(qvD3D11Resource* resource, std::uint32_t sub
 
 void qvD3D11DeviceContext::Unmap(qvD3D11Resource* resource, std::uint32_t subresource) {
     if (!resource) return;
+    if (qvD3D11Buffer* buffer = resource->AsBuffer()) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        buffer->m_mapped = false;
+        return;
+    }
     qvD3D11Texture2D* texture = AsTexture(resource);
     std::lock_guard<std::mutex> guard(m_lock);
     if (subresource < texture->SubresourceCount()) texture->m_subresources[subresource].mapped = false;
 }
 
 void qvD3D11DeviceContext::CopyResource(qvD3D11Resource* destinationIn, qvD3D11Resource* sourceIn) {
-    if (!destinationIn || !sourceIn || destinationIn == sourceIn) {
+    if (!IsTexture(destinationIn) || !IsTexture(sourceIn) || destinationIn == sourceIn) {
         m_refusedCopies.fetch_add(1, std::memory_order_relaxed);
         return;
     }
@@ -439,7 +504,7 @@ void qvD3D11DeviceContext::CopySubresourceRegion(qvD3D11Resource* destination, s
                                                  qvD3D11Resource* source, std::uint32_t sourceSubresource,
                                                  const qvD3D11Box* box) {
     bool copied = false;
-    if (destination && source && AsTexture(destination)->m_desc.Usage != QVD3D11_USAGE_IMMUTABLE) {
+    if (IsTexture(destination) && IsTexture(source) && AsTexture(destination)->m_desc.Usage != QVD3D11_USAGE_IMMUTABLE) {
         std::lock_guard<std::mutex> guard(m_lock);
         copied = CopyBox(AsTexture(destination), destinationSubresource, x, y, AsTexture(source), sourceSubresource, box);
     }
@@ -449,7 +514,7 @@ void qvD3D11DeviceContext::CopySubresourceRegion(qvD3D11Resource* destination, s
 void qvD3D11DeviceContext::UpdateSubresource(qvD3D11Resource* destinationIn, std::uint32_t subresource,
                                              const qvD3D11Box* box, const void* data, std::uint32_t rowPitch,
                                              std::uint32_t /*depthPitch*/) {
-    if (!destinationIn || !data) return;
+    if (!IsTexture(destinationIn) || !data) return;
     qvD3D11Texture2D* destination = AsTexture(destinationIn);
     if (destination->m_desc.Usage != QVD3D11_USAGE_DEFAULT || destination->m_desc.SampleDesc.Count > 1) return;
     std::lock_guard<std::mutex> guard(m_lock);

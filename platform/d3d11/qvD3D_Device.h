@@ -50,10 +50,48 @@ private:
     std::atomic<std::uint32_t> m_references{1};
 };
 
-// A resource: only 2D textures exist here.
+class qvD3D11Buffer;
+
+// A resource: a 2D texture or a buffer.
 class qvD3D11Resource : public qvD3D11DeviceChild {
+public:
+    // The resource as a buffer, or null for a texture.
+    virtual qvD3D11Buffer* AsBuffer() { return nullptr; }
+
 protected:
     using qvD3D11DeviceChild::qvD3D11DeviceChild;
+};
+
+// A buffer: its bytes in CPU memory, zero-filled at creation. Tests read them back (GetBytes) and count
+// the write-discard maps it received (GetDiscardMapCount), which is how a constant upload shows.
+class qvD3D11Buffer : public qvD3D11Resource {
+public:
+    qvD3D11Buffer* AsBuffer() override { return this; }
+    void GetDesc(qvD3D11BufferDesc* desc) const { *desc = m_desc; }
+    const std::vector<std::uint8_t>& GetBytes() const { return m_bytes; }
+    std::uint32_t GetDiscardMapCount() const { return m_discardMaps.load(std::memory_order_relaxed); }
+
+private:
+    friend class qvD3D11Device;
+    friend class qvD3D11DeviceContext;
+    qvD3D11Buffer(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11BufferDesc& desc);
+
+    qvD3D11BufferDesc m_desc;
+    std::vector<std::uint8_t> m_bytes;
+    bool m_mapped = false;  // guarded by the context's lock
+    std::atomic<std::uint32_t> m_discardMaps{0};
+};
+
+// A sampler state: the description it was made from.
+class qvD3D11SamplerState : public qvD3D11DeviceChild {
+public:
+    void GetDesc(qvD3D11SamplerDesc* desc) const { *desc = m_desc; }
+
+private:
+    friend class qvD3D11Device;
+    qvD3D11SamplerState(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11SamplerDesc& desc);
+
+    qvD3D11SamplerDesc m_desc;
 };
 
 class qvD3D11Texture2D : public qvD3D11Resource {
@@ -109,7 +147,7 @@ private:
 class qvD3D11DeviceContext : public qvD3D11DeviceChild {
 public:
     // Maps one subresource of a staging (read and write map types, as its CPU access allows) or dynamic
-    // (write-discard, write-no-overwrite) texture. A subresource that is already mapped, a map type the
+    // (write-discard, write-no-overwrite) texture, or subresource 0 of a dynamic buffer. A subresource that is already mapped, a map type the
     // usage does not allow or an index out of range gives QV_E_INVALIDARG.
     qvHRESULT Map(qvD3D11Resource* resource, std::uint32_t subresource, std::uint32_t mapType, std::uint32_t flags,
                   qvD3D11MappedSubresource* mapped);
@@ -153,6 +191,14 @@ public:
     // A view of one mip level (and slices) of a texture bound as a render target.
     qvHRESULT CreateRenderTargetView(qvD3D11Resource* resource, const qvD3D11ViewDesc* desc,
                                      qvD3D11RenderTargetView** out);
+    // A buffer (out, one reference). Constant buffers must have a byte width that is a non-zero multiple
+    // of 16 (at most 65536) and only the constant-buffer binding; a dynamic buffer needs CPU write access,
+    // an immutable one initial data. Anything else is QV_E_INVALIDARG.
+    qvHRESULT CreateBuffer(const qvD3D11BufferDesc* desc, const qvD3D11SubresourceData* initialData,
+                           qvD3D11Buffer** out);
+    // A sampler state (out, one reference): filters of the device's numbering, addresses 1..5, anisotropy
+    // 1..16 and a comparison 1..8; anything else is QV_E_INVALIDARG.
+    qvHRESULT CreateSamplerState(const qvD3D11SamplerDesc* desc, qvD3D11SamplerState** out);
     // The support bits of a format (QV_E_FAIL with 0 for a format the device does not know or has off).
     qvHRESULT CheckFormatSupport(std::uint32_t format, std::uint32_t* support) const;
     std::uint32_t GetFeatureLevel() const;

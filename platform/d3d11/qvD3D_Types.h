@@ -31,6 +31,7 @@ inline constexpr std::uint32_t QVD3D11_USAGE_IMMUTABLE = 1;
 inline constexpr std::uint32_t QVD3D11_USAGE_DYNAMIC = 2;
 inline constexpr std::uint32_t QVD3D11_USAGE_STAGING = 3;
 
+inline constexpr std::uint32_t QVD3D11_BIND_CONSTANT_BUFFER = 0x4;
 inline constexpr std::uint32_t QVD3D11_BIND_SHADER_RESOURCE = 0x8;
 inline constexpr std::uint32_t QVD3D11_BIND_RENDER_TARGET = 0x20;
 inline constexpr std::uint32_t QVD3D11_BIND_DEPTH_STENCIL = 0x40;
@@ -100,6 +101,16 @@ struct qvD3D11SubresourceData {
     const void* pSysMem;
     std::uint32_t SysMemPitch;
     std::uint32_t SysMemSlicePitch;
+};
+
+// A buffer's description (only constant buffers are made here).
+struct qvD3D11BufferDesc {
+    std::uint32_t ByteWidth;
+    std::uint32_t Usage;
+    std::uint32_t BindFlags;
+    std::uint32_t CPUAccessFlags;
+    std::uint32_t MiscFlags;
+    std::uint32_t StructureByteStride;
 };
 
 struct qvD3D11MappedSubresource {

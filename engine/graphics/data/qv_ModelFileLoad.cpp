@@ -2,6 +2,7 @@
 // files name, and the services the lump code reaches through its hooks.
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/data/qv_ModelGeometryCopy.h"
+#include "engine/graphics/data/material/qv_MaterialLoad.h"
 
 #include "engine/content/async/qv_AsyncContentLoader.h"
 #include "engine/content/async/qv_ContentLoadRequests.h"
@@ -275,6 +276,8 @@ void qv_GraphicsData_Startup() {
     // The content I/O threads build models from the bytes they read.
     QV::AsyncContentLoader::SetModelBuilder(qv_Model_LoadFromMemory);
     QV::AsyncContentLoader::SetImageBuilder(qv_Image_BuildFromRequest);
+    // And materials, named by model files and requested through the content system.
+    qv_Material_InstallLoaders();
     // Duplicating a model without source geometry copies its render geometry.
     qv_ModelGeometry_InstallCopier();
 }

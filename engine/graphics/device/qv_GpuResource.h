@@ -21,6 +21,11 @@ public:
     ~GpuResource() override;
 
     qvD3D11ShaderResourceView* GetView() const { return m_view; }
+    // The object whose count a holder changes: the resource itself, or the first of a family of
+    // resources that live and die together.
+    virtual GpuResource* GetReferenceOwner() { return this; }
+    // What a shader reads when this resource is bound: itself, or the resource it is a window into.
+    virtual GpuResource* GetBindingResource() { return this; }
     // Replaces the view: a reference is taken on the new one and the old one released.
     void SetView(qvD3D11ShaderResourceView* view);
     // Exchanges the views of two resources (each keeps the reference it held); for resources that

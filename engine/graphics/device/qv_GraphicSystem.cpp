@@ -1,13 +1,31 @@
 // The graphics-system service record.
 #include "engine/graphics/device/qv_GraphicSystem.h"
 
+#include "engine/graphics/device/qv_SamplerStateCache.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
 namespace QV {
 
 GraphicSystem::GraphicSystem() : m_renderDevice(std::make_unique<Graphics::RenderDevice>()) {}
 
-GraphicSystem::~GraphicSystem() = default;
+GraphicSystem::~GraphicSystem() {
+    SetDefaultTexture(nullptr);
+    qv_SamplerStateCache_Reset();
+}
+
+void GraphicSystem::SetDefaultTexture(Graphics::GpuResource* texture) {
+    if (texture == m_defaultTexture) return;
+    if (texture) texture->GetReferenceOwner()->AddRef();
+    if (m_defaultTexture) m_defaultTexture->GetReferenceOwner()->Release();
+    m_defaultTexture = texture;
+}
+
+Graphics::LuaEffectContext* GraphicSystem::GetEffectLibrary() {
+    // Made on demand: a Lua context costs a state, and many uses of the graphics system draw nothing.
+    qvLockGuard<qvMutex> guard(m_effectLibraryLock);
+    if (!m_effectLibrary) m_effectLibrary = std::make_unique<Graphics::LuaEffectContext>();
+    return m_effectLibrary.get();
+}
 
 }  // namespace QV
 

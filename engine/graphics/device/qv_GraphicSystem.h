@@ -1,5 +1,5 @@
 // QV::GraphicSystem: the graphics-system service record, as far as images and materials use it: the
-// render device (owned), the device's feature level, and the counted-use bracket around every use
+// render device (owned), the device's feature level, the effect-script library (owned), and the counted-use bracket around every use
 // (qvServiceUseGuard<QV::GraphicSystem>). The renderer's own members (display target, renderer, task
 // contexts, effects library, post-processing, virtual texturing) join it with the renderer.
 //
@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/graphics/device/qv_GpuResource.h"
+#include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/system/services/qv_Service.h"
 
@@ -26,9 +28,18 @@ public:
     // True when the render device holds a device.
     bool IsDeviceReady() const { return m_renderDevice && m_renderDevice->HasDevice(); }
     std::uint32_t GetFeatureLevel() const { return m_renderDevice->GetFeatureLevel(); }
+    // The renderer's default texture (bound where a texture is missing), or null. The record holds one
+    // reference on it; the caller of GetDefaultTexture takes its own when it keeps it.
+    Graphics::GpuResource* GetDefaultTexture() const { return m_defaultTexture; }
+    void SetDefaultTexture(Graphics::GpuResource* texture);
+    // The effect-script library (made with the first request for it).
+    Graphics::LuaEffectContext* GetEffectLibrary();
 
 private:
     std::unique_ptr<Graphics::RenderDevice> m_renderDevice;
+    Graphics::GpuResource* m_defaultTexture = nullptr;  // written on the main thread, before drawing
+    qvMutex m_effectLibraryLock;
+    std::unique_ptr<Graphics::LuaEffectContext> m_effectLibrary QV_GUARDED_BY(m_effectLibraryLock);
 };
 
 }  // namespace QV

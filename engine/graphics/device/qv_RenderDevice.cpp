@@ -2,6 +2,7 @@
 #include "engine/graphics/device/qv_RenderDevice.h"
 
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_SamplerDesc.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "platform/d3d11/qvDXGI_FormatInfo.h"
@@ -122,6 +123,14 @@ qvD3D11RenderTargetView* RenderDevice::CreateRenderTargetView(qvD3D11Texture2D* 
     qvD3D11RenderTargetView* view = nullptr;
     if (m_device && texture && qvD3D_Failed(m_device->CreateRenderTargetView(texture, desc, &view))) view = nullptr;
     return view;
+}
+
+qvD3D11SamplerState* RenderDevice::CreateSamplerState(const SamplerDesc& desc) {
+    qvD3D11SamplerDesc deviceDesc{};
+    if (!m_device || !qv_SamplerDesc_ToDevice(desc, &deviceDesc)) return nullptr;
+    qvGraphicsLockScope lock;
+    qvD3D11SamplerState* state = nullptr;
+    return m_device->CreateSamplerState(&deviceDesc, &state) == QV_S_OK ? state : nullptr;
 }
 
 std::uint32_t RenderDevice::CheckFormatSupport(std::uint32_t format, std::uint32_t required) const {

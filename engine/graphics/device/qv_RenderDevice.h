@@ -30,8 +30,11 @@ class qvD3D11DeviceContext;
 class qvD3D11Texture2D;
 class qvD3D11ShaderResourceView;
 class qvD3D11RenderTargetView;
+class qvD3D11SamplerState;
 
 namespace QV::Graphics {
+
+struct SamplerDesc;
 
 class RenderDevice {
 public:
@@ -57,6 +60,9 @@ public:
     // A view of the texture (description null: the whole texture in its own format), or null.
     qvD3D11ShaderResourceView* CreateShaderResourceView(qvD3D11Texture2D* texture, const qvD3D11ViewDesc* desc);
     qvD3D11RenderTargetView* CreateRenderTargetView(qvD3D11Texture2D* texture, const qvD3D11ViewDesc* desc);
+    // A sampler state made from the engine's description (one reference), or null without device or
+    // when the description holds an invalid filter.
+    qvD3D11SamplerState* CreateSamplerState(const SamplerDesc& desc);
     // The format when the device reports every bit of required for it, else 0 (also without device).
     std::uint32_t CheckFormatSupport(std::uint32_t format, std::uint32_t required) const;
 

@@ -1,5 +1,7 @@
 // Engine start-up and shut-down happen once per process: every scenario runs in a child process, which
 // reports each failed check.
+#include "engine/content/model/qv_MaterialLibrary.h"
+#include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/startup/qv_Startup.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
@@ -374,6 +376,22 @@ TEST(EngineShutdown, StopsEverythingAndIgnoresLaterFrees) {
         c.True(qv_Console_Text().data == nullptr, "console text freed");
         c.Equal(state_after_shutdown, static_cast<int>(QV_MEM_STATE_SHUT_DOWN), "memory manager state");
         c.Equal(blocks_after, blocks_before, "free after shut-down is ignored");
+    });
+}
+
+// The default materials made while the engine runs are released by its shut-down, once.
+TEST(EngineShutdown, ReleasesTheDefaultMaterials) {
+    RunScenario([](Checks& c) {
+        qvEngineInput input{};
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        qv_Material_CreateDefaults();
+        QV::Material* fallback = qv_Material_GetDefault();
+        c.True(fallback != nullptr, "default material made");
+        c.True(qv_Material_Find("Default") == fallback, "listed in the material library");
+        qv_Engine_Shutdown();
+        c.True(qv_Material_GetDefault() == nullptr && qv_Material_GetInvalidUV() == nullptr, "defaults released");
+        c.True(qv_Material_Find("Default") == nullptr && qv_Material_Find("InvalidUV") == nullptr,
+               "gone from the library");
     });
 }
 

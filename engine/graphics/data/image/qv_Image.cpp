@@ -61,6 +61,10 @@ qvImage::~qvImage() {
     qv_Mem_Free(palette);
 }
 
+QV::Graphics::GpuResource* qvImage::GetReferenceOwner() { return qv_Image_GetRoot(this); }
+
+QV::Graphics::GpuResource* qvImage::GetBindingResource() { return parent ? parent : this; }
+
 void qvImage::OnAddRef(std::int32_t /*newCount*/) {
     if (!parent) return;
     qv_Image_GetRoot(parent)->AddRef();

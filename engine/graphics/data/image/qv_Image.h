@@ -118,6 +118,10 @@ public:
     std::mutex readyLock;
     std::condition_variable readyChanged;
 
+    // Holders count on the chain's root; a view binds the image it looks into.
+    QV::Graphics::GpuResource* GetReferenceOwner() override;
+    QV::Graphics::GpuResource* GetBindingResource() override;
+
 protected:
     void OnAddRef(std::int32_t newCount) override;
     void OnRelease(std::int32_t newCount) override;

@@ -1,0 +1,112 @@
+// Default materials and material helpers.
+#include "engine/graphics/data/material/qv_MaterialDefaults.h"
+
+#include <memory>
+#include <strings.h>
+
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/loading/qv_ImageByName.h"
+#include "engine/graphics/data/material/qv_MaterialLoad.h"
+#include "engine/graphics/device/qv_Effect.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_SamplerStateCache.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
+#include "engine/system/diag/qv_Assert.h"
+
+namespace {
+
+struct DefaultMaterials {
+    QV::Material* defaultMaterial = nullptr;
+    QV::Material* invalidUV = nullptr;
+};
+
+// Main thread only (renderer start and engine shut-down).
+DefaultMaterials& Defaults() {
+    static DefaultMaterials defaults;
+    return defaults;
+}
+
+constexpr int kQvPlainSampler = 0;  // point filtering, no mips, wrap
+
+}  // namespace
+
+void qv_Material_CreateDefaults() {
+    DefaultMaterials& defaults = Defaults();
+    QV_ASSERT(!defaults.defaultMaterial && !defaults.invalidUV);
+    if (defaults.defaultMaterial) return;
+    defaults.defaultMaterial = QV::Material::MaterialWithColour("Default", kQvDefaultMaterialColour);
+    defaults.defaultMaterial->SetEffect("Default");
+    defaults.invalidUV = QV::Material::MaterialWithColour("InvalidUV", kQvDefaultMaterialColour);
+    defaults.invalidUV->SetEffect("Invalid_UV");
+}
+
+void qv_Material_ReleaseDefaults() {
+    DefaultMaterials& defaults = Defaults();
+    if (!defaults.defaultMaterial) return;
+    qv_Material_Release(defaults.invalidUV);
+    qv_Material_Release(defaults.defaultMaterial);
+    defaults = DefaultMaterials();
+}
+
+QV::Material* qv_Material_GetDefault() { return Defaults().defaultMaterial; }
+QV::Material* qv_Material_GetInvalidUV() { return Defaults().invalidUV; }
+
+QV::Material* qv_Material_CreateDefault(const char* name, qvImage* image) {
+    QV::Material* material = new QV::Material(name);
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    QV::Graphics::GpuResource* texture = image ? image : (use ? use->GetDefaultTexture() : nullptr);
+    if (material->SetTextureSlot(QV::Graphics::kQvTexId_DiffuseColour, texture) && material->GetEffect())
+        material->GetEffect()->SetImage(QV::Graphics::kQvTexId_DiffuseColour, nullptr);
+    material->mState &= ~QV::kMaterialState_VirtualUploaded;
+    if (material->SetSamplerSlot(QV::Graphics::kQvSamplerId_Diffuse, qv_GetCachedSamplerState(kQvPlainSampler)) &&
+        material->GetEffect())
+        material->GetEffect()->ClearSampler(QV::Graphics::kQvSamplerId_Diffuse);
+    material->SetEffect(kQvOldMaterialEffect);
+    return material;
+}
+
+QV::Material* qv_Material_CreatePedCrossSection(const char* imageName) {
+    QV::LumpContext context;
+    qvImage* image = imageName ? qv_Image_Load(imageName, &context) : nullptr;
+    QV::Material* material = qv_Material_CreateDefault("PedsDamageCrossSection", image);
+    if (image) qv_Image_Release(image);  // the material holds its own
+    return material;
+}
+
+QV::Material* qv_Material_New(const char* name) { return new QV::Material(name); }
+
+QV::Material* qv_Material_CreateFromMemory(const char* path, const void* data, std::size_t size, bool isMT2,
+                                           const QV::MaterialContext* context) {
+    QV::Material* material = new QV::Material(path);
+    if (qv_Material_ReadFromMemory(material, path, data, size, isMT2, context)) return material;
+    qv_Material_Release(material);
+    return nullptr;
+}
+
+int qv_SetMaterialTransformPtr(QV::Material* material, int layer, const float transform[6]) {
+    if (!material || layer < 0 || !transform) return 0;
+    if (static_cast<int>(material->GetLayers().size()) < layer + 1) material->SetLayerCount(layer + 1);
+    QV::MaterialLayer& target = material->GetLayers()[static_cast<std::size_t>(layer)];
+    if (!target.transform) target.transform = std::make_unique<float[]>(6);
+    for (int i = 0; i < 6; ++i) target.transform[i] = transform[i];
+    return 0;
+}
+
+int qv_Material_FreeLayerTransform(QV::Material* material, int layer) {
+    if (!material || layer < 0 || layer >= static_cast<int>(material->GetLayers().size())) return 0;
+    material->GetLayers()[static_cast<std::size_t>(layer)].transform.reset();
+    return 0;
+}
+
+QV::MaterialLayer* qv_Material_GetSecondLayer(QV::Material* material) {
+    return material ? &material->GetSecondLayer() : nullptr;
+}
+
+QV::Material* qv_Material_MatchName(QV::Material* material, const char* name) {
+    if (!material || !name) return nullptr;
+    const bool named = strcasecmp(material->GetName().c_str(), name) == 0 ||
+                       strcasecmp(material->GetShortName().c_str(), name) == 0;
+    return named ? material : nullptr;
+}

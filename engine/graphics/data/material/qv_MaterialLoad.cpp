@@ -1,0 +1,128 @@
+// Material finding and loading.
+#include "engine/graphics/data/material/qv_MaterialLoad.h"
+
+#include <cstring>
+#include <string>
+
+#include "engine/content/async/qv_AsyncContentLoader.h"
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/context/qv_DefaultContext.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_MaterialLibrary.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/data/material/qv_Mat2Reader.h"
+#include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/graphics/data/material/qv_MaterialPath.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/memory/qv_ScratchBuffer.h"
+
+namespace {
+
+constexpr char kQvMt2BinaryTag[] = "MT2S";  // the binary form of MT2, not read here
+
+std::uint32_t MaterialFlags(const QV::MaterialContext* context) {
+    return context ? context->GetMaterialFlags() : qv_DefaultLumpContext().GetMaterialFlags();
+}
+
+// The folder of a resolved path: up to its last backslash, without leading separators.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('\\');
+    if (slash == std::string::npos) return std::string();
+    std::string folder = path.substr(0, slash);
+    const std::size_t start = folder.find_first_not_of("\\/");
+    return start == std::string::npos ? std::string() : folder.substr(start);
+}
+
+QV::Material* Supplied(const char* name, const QV::MaterialContext* context) {
+    QV::MaterialSupplier supplier = context ? context->GetMaterialSupplier() : qv_DefaultLumpContext().GetMaterialSupplier();
+    return supplier ? supplier(name) : nullptr;
+}
+
+bool ReadFile(const std::string& path, QV::CScratchBuffer& buffer) {
+    qvFileHandle* file = qv_FOpen(path.c_str(), "rb");
+    if (!file) return false;
+    const std::uint64_t size = qv_FSize(file);
+    buffer = QV::CScratchBuffer(static_cast<std::size_t>(size));
+    const bool read = size != 0 && buffer.Data() &&
+                      qv_FRead(file, buffer.Data(), static_cast<std::size_t>(size), false) == size;
+    qv_FClose(file);
+    return read;
+}
+
+}  // namespace
+
+QV::Material* qv_Material_FindForContext(const char* name, const QV::MaterialContext* context) {
+    if (!name) return nullptr;
+    std::string cut(name);
+    const std::size_t dot = cut.find('.');
+    if (dot != std::string::npos) cut.erase(dot);
+    QV::MaterialLookup lookup = context ? context->GetMaterialLookup() : qv_DefaultLumpContext().GetMaterialLookup();
+    QV::Material* found = nullptr;
+    if (lookup && lookup(cut.c_str(), &found)) return found;
+    if (MaterialFlags(context) & kQvMaterialFlag_NoSharing) return nullptr;
+    return qv_Material_FindAndAddRef(cut.c_str());
+}
+
+QV::Material* qv_Material_ParseMT2(QV::Material* material, const void* data, std::size_t size, const char* /*path*/,
+                                   const QV::MaterialContext* context) {
+    if (!material) return nullptr;
+    material->SetLayerCount(0);
+    QV::Mat2LoadState state;
+    state.material = material;
+    state.context = context;
+    QV::qv_Mat2_Parse(state, data, size);
+    return material;
+}
+
+QV::Material* qv_Material_ReadFromMemory(QV::Material* material, const char* path, const void* data, std::size_t size,
+                                         bool isMT2, const QV::MaterialContext* context) {
+    if (!material || !data) return nullptr;
+    // Old material files are read by the old-format reader, which is not part of this library yet.
+    if (!isMT2) return nullptr;
+    if (size >= 4 && std::memcmp(data, kQvMt2BinaryTag, 4) == 0) return nullptr;
+    qv_Material_ParseMT2(material, data, size, path, context);
+    if (material->GetEffectName().empty()) {
+        qv_Log("Material '%s' does not have an associated effect! Resorting to MTL emulation.", path ? path : "");
+        material->mFlags |= QV::kMaterialFlag_NotLoaded;
+    }
+    return material;
+}
+
+QV::Material* qv_Material_Load(const char* name, const void* data, std::size_t size, const QV::MaterialContext* context) {
+    if (!name) return nullptr;
+    std::string path;
+    const int kind = qv_Material_ResolvePath(name, path, context);
+    if (kind == kQvMaterialPath_NotFound) return Supplied(name, context);
+    QV::MaterialContext local = context ? *context : QV::MaterialContext();
+    local.SetCurrentMaterialFolder(FolderOf(path).c_str());
+    const bool isMT2 = kind == kQvMaterialPath_MT2;
+    QV::CScratchBuffer buffer;
+    if (!data) {
+        if (QV::Material* shared = qv_Material_FindForContext(path.c_str(), &local)) return shared;
+        if (ReadFile(path, buffer)) {
+            data = buffer.Data();
+            size = buffer.Size();
+        }
+    }
+    QV::Material* material = new QV::Material(path.c_str());
+    if (!data) {
+        qv_Material_Release(material);
+        return Supplied(name, context);
+    }
+    if (!qv_Material_ReadFromMemory(material, path.c_str(), data, size, isMT2, &local)) {
+        qv_Material_Release(material);
+        return nullptr;
+    }
+    return material;
+}
+
+void qv_Material_InstallLoaders() {
+    // Model files name their materials; the model reader loads them here.
+    qv_ModelFile_SetMaterialLoader([](const char* name, const QV::ModelContext* context) {
+        return qv_Material_Load(name, nullptr, 0, context);
+    });
+    QV::AsyncContentLoader::SetMaterialBuilder(
+        [](const char* path, const std::uint8_t* bytes, std::size_t size, const QV::MaterialContext* context) {
+            return qv_Material_Load(path, bytes, size, context);
+        });
+}

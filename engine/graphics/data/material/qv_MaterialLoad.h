@@ -1,0 +1,36 @@
+// Loading materials: finding one already loaded for a request, reading MT2 bytes into a material, and
+// the synchronous load by name that the content system's material requests end in.
+//
+// Sharing: a load first asks the context's find callback, then the material library, so one file gives
+// one material however many models name it. A reference handed out by a find is taken while the library
+// is still locked: a concurrent last release can no longer free the material in between.
+#pragma once
+
+#include <cstddef>
+
+namespace QV {
+class Material;
+class MaterialContext;
+}  // namespace QV
+
+// Bit of the context's material flags (or the default context's) that forbids sharing loaded materials.
+inline constexpr unsigned kQvMaterialFlag_NoSharing = 0x80000000u;
+
+// The material a request for name may share (name cut at its first "."): the context's find callback's
+// answer when it answers true (as it is, even null), else the library's material of that name with one
+// reference (none for materials flagged kMaterialFlag_NoShareRef), else null.
+QV::Material* qv_Material_FindForContext(const char* name, const QV::MaterialContext* context);
+// Fills the material from MT2 text: clears its old-style layers, parses, and names no effect "not fully
+// loaded" (flag 0x800, logged). Returns the material, or null for the binary "MT2S" form and for old
+// material files, which are not read here.
+QV::Material* qv_Material_ReadFromMemory(QV::Material* material, const char* path, const void* data, std::size_t size,
+                                         bool isMT2, const QV::MaterialContext* context);
+// Parses MT2 bytes into the material (the old-style layers go first).
+QV::Material* qv_Material_ParseMT2(QV::Material* material, const void* data, std::size_t size, const char* path,
+                                   const QV::MaterialContext* context);
+// The synchronous load: the material of name with one reference for the caller, or null. Without data
+// the file is found and read (or a loaded material shared); with data those bytes are the file.
+QV::Material* qv_Material_Load(const char* name, const void* data, std::size_t size, const QV::MaterialContext* context);
+// Installs the material load where others wait for it: the model reader's material loader and the
+// content I/O threads' material builder.
+void qv_Material_InstallLoaders();
