@@ -371,6 +371,15 @@ public:
     // thread, never nested. Defined with the skinned models.
     static void BeginSkinnedVertices(Lump* lump, Model* model);
     static void EndSkinnedVertices(Model* model);
+    // Bone lumps: the lumps below a skinned lump that drive bones of its skeleton's attachment table,
+    // found by their bone tag (bits 8-23 of ownerType). FindBoneLumps fills the slots once (again after
+    // ResetBoneLumps); Bind/Unbind change one slot; PlaceBoneLumps puts the tagged lumps where the current
+    // pose has those bones. Defined with the skinned models (qv_BoneLumps.h).
+    static void FindBoneLumps(Lump* skinnedLump);
+    static void ResetBoneLumps(Lump* skinnedLump);
+    static void BindBoneLump(Lump* skinnedLump, Lump* lump);
+    static void UnbindBoneLump(Lump* skinnedLump, Lump* lump);
+    static void PlaceBoneLumps(Lump* skinnedLump);
     static LumpRayHitHook SetRayHitHook(LumpRayHitHook hook);
     static LumpRayHitHook GetRayHitHook();
     // Frees or unfiles what the octree slot holds (through the physics library), clears the slot.
