@@ -27,7 +27,7 @@ qvV3 NormalisedOrX(const qvV3& v) {
     return out;
 }
 
-qvV3 Translation(const qvM34& m) { return {m.m[3][0], m.m[3][1], m.m[3][2]}; }
+qvV3 TranslationOf(const qvM34& m) { return {m.m[3][0], m.m[3][1], m.m[3][2]}; }
 
 void SetTranslation(qvM34* m, const qvV3& t) {
     m->m[3][0] = t.x;
@@ -129,7 +129,7 @@ void qv_Skeleton_SetBoneMatrix(QV::Lump* lump, QV::Model* model, int bone, const
     const bool direct = e.DirectPosePending();
     if (!direct) qv_Animation_ApplyPendingPose(lump, model);
     qv_Quat_FromMatrix(&entry.rotation, matrix);
-    entry.position = Translation(matrix);
+    entry.position = TranslationOf(matrix);
     if (direct || !e.skinned->palette || bone >= e.skinned->paletteCount) return;
     const QV::SkinnedModelModifier* modifier = e.skinned->modifier;
     const qvM34& inverseBind = modifier && static_cast<std::size_t>(bone) < modifier->inverseBinds.size()
@@ -145,7 +145,7 @@ void qv_Skeleton_SetBoneFromBindRelative(QV::Lump* lump, QV::Model* model, int b
     qvBonePose& entry = e.skinned->pose[static_cast<std::size_t>(bone)];
     qvQuat rotation;
     qv_Quat_FromMatrix(&rotation, transform);
-    const qvV3 position = Translation(transform);
+    const qvV3 position = TranslationOf(transform);
     if (e.DirectPosePending()) {
         entry = {rotation, position};
         return;
@@ -231,7 +231,7 @@ void qv_BoneMatrices_TransformSubtree(const QV::Model* model, int bone, qvM34* m
         for (int j = 0; j < 3; ++j) r.m[i][j] = m.m[i][j];
     }
     // About the bone's own position: t' = t x R + (p - p x R).
-    const qvV3 p = Translation(matrices[bone]);
+    const qvV3 p = TranslationOf(matrices[bone]);
     qvV3 pTurned;
     qv_V3_MulM34RotationTo(&pTurned, p, m);
     qvV3 shift;
@@ -239,7 +239,7 @@ void qv_BoneMatrices_TransformSubtree(const QV::Model* model, int bone, qvM34* m
     for (int b = bone; b >= 0; b = qv_Skeleton_NextInSubtree(model, b, bone)) {
         qvM34& each = matrices[b];
         qvV3 t;
-        qv_V3_MulM34RotationTo(&t, Translation(each), m);
+        qv_V3_MulM34RotationTo(&t, TranslationOf(each), m);
         PostRotate(&each, r);
         qv_V3_Add(&t, shift);
         SetTranslation(&each, t);
@@ -247,7 +247,7 @@ void qv_BoneMatrices_TransformSubtree(const QV::Model* model, int bone, qvM34* m
 }
 
 bool qv_Skeleton_SolveTwoBoneIK(qvM34* upper, qvM34* lower, float upperLength, float lowerLength, const qvV3& end, qvV3* target) {
-    const qvV3 root = Translation(*upper);
+    const qvV3 root = TranslationOf(*upper);
     qvV3 toTarget;
     qv_V3_SubTo(&toTarget, *target, root);
     float d = qv_V3_Length(toTarget);
@@ -259,7 +259,7 @@ bool qv_Skeleton_SolveTwoBoneIK(qvM34* upper, qvM34* lower, float upperLength, f
     PostRotate(upper, swing);
     PostRotate(lower, swing);
     qvV3 elbowOffset;
-    qv_V3_SubTo(&elbowOffset, Translation(*lower), root);
+    qv_V3_SubTo(&elbowOffset, TranslationOf(*lower), root);
     qvM34 swingAbout{};
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) swingAbout.m[i][j] = swing.m[i][j];

@@ -31,9 +31,10 @@ qvQuat Mul(const qvQuat& a, const qvQuat& b) {
     return r;
 }
 
-qvQuat Conjugate(const qvQuat& q) { return {-q.x, -q.y, -q.z, q.w}; }
+// The rotation undone (the conjugate of a unit quaternion).
+qvQuat Undone(const qvQuat& q) { return {-q.x, -q.y, -q.z, q.w}; }
 
-qvQuat BindRotation(const QV::ModelSkeletonBone& bone) { return {bone.rotation[0], bone.rotation[1], bone.rotation[2], bone.rotation[3]}; }
+qvQuat BindTurn(const QV::ModelSkeletonBone& bone) { return {bone.rotation[0], bone.rotation[1], bone.rotation[2], bone.rotation[3]}; }
 
 QV::ModelSkeleton* MutableSkeleton(QV::Model* model) { return model && model->geometry ? model->geometry->skeleton.get() : nullptr; }
 
@@ -139,11 +140,11 @@ bool qv_Skeleton_AddAttachmentFromMatrix(QV::Model* model, int bone, int tag, co
     // A: the bind rotation seen from the lump (lump x A = bind); B: the first child's seen from the bone.
     qvQuat lump;
     qv_Quat_FromMatrix(&lump, lumpMatrix);
-    const qvQuat bind = BindRotation(record);
-    const qvQuat a = Mul(Conjugate(lump), bind);
+    const qvQuat bind = BindTurn(record);
+    const qvQuat a = Mul(Undone(lump), bind);
     qvQuat b{0.0f, 0.0f, 0.0f, 1.0f};
     if (record.firstChild >= 0 && static_cast<std::size_t>(record.firstChild) < skeleton->bones.size()) {
-        b = Mul(Conjugate(bind), BindRotation(skeleton->bones[static_cast<std::size_t>(record.firstChild)]));
+        b = Mul(Undone(bind), BindTurn(skeleton->bones[static_cast<std::size_t>(record.firstChild)]));
     }
     qvM34 ma{};
     qvM34 mb{};
@@ -218,7 +219,7 @@ void QV::Lump::PlaceBoneLumps(Lump* skinnedLump) {
         if (bone >= b.skinned->pose.size()) continue;
         // World-absolute first (keeping where it is), then the rotation the pose gives it.
         each->MakeWorldAbsolute();
-        const qvQuat rotation = Mul(Mul(turn, b.skinned->pose[bone].rotation), Conjugate(b.table->lumpRelative[entry]));
+        const qvQuat rotation = Mul(Mul(turn, b.skinned->pose[bone].rotation), Undone(b.table->lumpRelative[entry]));
         qvM34 matrix = each->localMatrix;
         qv_M34_FromQuat(&matrix, rotation, false);
         if (each->physicsObject && hooks.placeOnParentJoint) hooks.placeOnParentJoint(each, &matrix);
@@ -249,7 +250,7 @@ int qv_Skeleton_ApplyBoneLump(QV::Lump* skinnedLump, const QV::BoneAttachmentTab
     } else {
         // Under another bone's lump: the lump's turn is taken relative to the parent bone's.
         const qvQuat parent = record.parent >= 0 && record.parent < count ? pose[record.parent].rotation : qvQuat{0.0f, 0.0f, 0.0f, 1.0f};
-        rotation = Mul(Mul(Mul(parent, Conjugate(a)), lump), a);
+        rotation = Mul(Mul(Mul(parent, Undone(a)), lump), a);
     }
     pose[bone].rotation = rotation;
     const int child = record.firstChild;
@@ -261,7 +262,7 @@ int qv_Skeleton_ApplyBoneLump(QV::Lump* skinnedLump, const QV::BoneAttachmentTab
         sourceRotations && static_cast<std::uint32_t>(child) < rotationCount ? sourceRotations[child] : pose[child].rotation;
     // The correction that keeps the first child at its bind-time angle to the bone; the rest of the
     // subtree keeps its animated shape relative to that child.
-    const qvQuat correction = Mul(Mul(rotation, table.childRelative[entry]), Conjugate(childRotation));
+    const qvQuat correction = Mul(Mul(rotation, table.childRelative[entry]), Undone(childRotation));
     CarrySubtree(skeleton, bone, correction, pose, sourceRotations, rotationCount, offsets);
     return 0;
 }

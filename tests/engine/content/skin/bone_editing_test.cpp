@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace qv_skin_test {
+// A namespace of its own: the unity build puts several test files in one translation unit.
+namespace bone_editing {
 namespace {
 
 using QV::Lump;
@@ -198,4 +200,5 @@ TEST(BoneEditing, TwoBoneSolverReachesBendsAndStretches) {
 }
 
 }  // namespace
+}  // namespace bone_editing
 }  // namespace qv_skin_test

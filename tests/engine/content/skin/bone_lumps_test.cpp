@@ -15,6 +15,8 @@
 #include <vector>
 
 namespace qv_skin_test {
+// A namespace of its own: the unity build puts several test files in one translation unit.
+namespace bone_lumps {
 namespace {
 
 using QV::Lump;
@@ -258,4 +260,5 @@ TEST(BoneLumps, TheBindRecordTypeIsRegisteredOnceWithTheRecorder) {
 }
 
 }  // namespace
+}  // namespace bone_lumps
 }  // namespace qv_skin_test

@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace qv_skin_test {
+// A namespace of its own: the unity build puts several test files in one translation unit.
+namespace cross_fade {
 namespace {
 
 using QV::Lump;
@@ -138,4 +140,5 @@ TEST(CrossFade, TurningTowardsAPointHeadsTheChosenAxisAtIt) {
 }
 
 }  // namespace
+}  // namespace cross_fade
 }  // namespace qv_skin_test
