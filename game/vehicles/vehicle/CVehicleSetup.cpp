@@ -20,6 +20,7 @@
 #include "game/core/CConfig.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CarStructureReader.h"
 #include "game/vehicles/vehicle/CVehicle.h"
@@ -219,10 +220,11 @@ void CVehicle::ReadSetup() {
     m_specialSurface = 0;
     for (float& factor : m_attackFactors) factor = 1.0f;
     for (std::uint32_t& value : m_pedSurfing) value = 0;
-    // 17-18. The structure: its file, parts, units and crash sounds. left out: the dynamics vehicle
-    // (qv_DynVehicle_Find, its ride height and ground-cast callback) and "Adjustatron" (the collision-shape
-    // adjuster, whose first rebuild runs the structure's one-time mass set-up): their owners are not built.
-    CarStructure_Load(&structure, this, m_folder, m_rootLump);
+    // 17-18. The structure (its file, parts, units and crash sounds) and the collision-shape adjustatron
+    // on the rig. left out: the dynamics vehicle (qv_DynVehicle_Find, its ride height and ground-cast
+    // callback), and the collision-shape tracker's first build, which runs the structure's one-time mass
+    // set-up (the tracker is not built).
+    AdjustatronAttachment_Create(&structure, this, m_folder, m_rootLump);
     // 19. The structure records the owner's slot (left out: the systems damage's binding).
     if (m_owner) {
         const std::uint32_t slot = static_cast<std::uint32_t>(m_owner->GetSlotIndex());

@@ -1,7 +1,9 @@
 #include "game/vehicles/vehicle/VehicleShared.h"
 
 #include "engine/system/diag/qv_Assert.h"
+#include "engine/system/jobs/qv_TaskGroup.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 
 namespace {
@@ -16,6 +18,7 @@ void Vehicles_Startup() {
     Vehicles_Shutdown();
     // The attachment classes the vehicles' set-up files name.
     ComplicatedWheels_Register();
+    CollisionShapeAdjustatron_Register();
     VehicleWheelsRenderAttachments_Register();
 }
 
@@ -35,6 +38,12 @@ void Vehicles_Shutdown() {
     shared.partRecursionOnWorkers.store(true, std::memory_order_relaxed);
     shared.crashSoundsOn.store(false, std::memory_order_relaxed);
     shared.crashSoundCatalogue = nullptr;
+    shared.damageTypes.fill(nullptr);  // the replay frees its types itself when it shuts down
+    shared.damageRewindRunning.store(false, std::memory_order_relaxed);
+    shared.damageDisabled.store(false, std::memory_order_relaxed);
+    shared.damageRewindGroup.reset();  // waits for its jobs
+    shared.vehicleJobGroup.reset();
+    shared.damageLogFactory = nullptr;
     qvLockGuard<qvMutex> hold(shared.oilSpillLock);
     shared.oilSpills.clear();
 }
