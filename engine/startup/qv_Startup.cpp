@@ -38,6 +38,7 @@
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/skin/qv_BoneLumps.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -154,6 +155,7 @@ int StartCoreStage(qvEngineInput* input) {
     qv_WString_PoolInit();
     // 7. Action-replay recorder reset; the frame tick's mechanics slot and record switch go to it.
     qv_AR_Construct();
+    qv_BoneLumps_ResetState();
     qv_Mechanics_InstallFrameHooks();
     // 8. File layer: the disk call-back table installed, the 1024 file slots cleared, the working
     //    directory saved.
@@ -342,6 +344,8 @@ void qv_Engine_Shutdown() {
     qv_SplineKnot_DestroyPool();
     // 9. Action-replay memory diagnostics and recorder shut-down.
     qv_AR_PrintMemoryDiagnostics();
+    //    The record types registered by the skinned figures went with the recorder.
+    qv_BoneLumps_ResetState();
     // 10. Effects system shut down: wired in with the effects system.
     // 11. Physics and dynamics shut down (result ignored; nothing when they never started).
     qv_Dynamics_Shutdown();

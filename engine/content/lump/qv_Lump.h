@@ -50,6 +50,8 @@ struct qvDynElement;
 struct qvDynPoolEntry;
 struct qvLumpDynamicsListener;
 struct qvShape;
+struct qvBonePose;
+struct qvQuat;
 
 namespace QV {
 
@@ -371,6 +373,25 @@ public:
     // thread, never nested. Defined with the skinned models.
     static void BeginSkinnedVertices(Lump* lump, Model* model);
     static void EndSkinnedVertices(Model* model);
+    // Bone lumps: the lumps below a skinned lump that drive bones of its skeleton's attachment table,
+    // found by their bone tag (bits 8-23 of ownerType). FindBoneLumps fills the slots once (again after
+    // ResetBoneLumps); Bind/Unbind change one slot; PlaceBoneLumps puts the tagged lumps where the current
+    // pose has those bones. Defined with the skinned models (qv_BoneLumps.h).
+    static void FindBoneLumps(Lump* skinnedLump);
+    static void ResetBoneLumps(Lump* skinnedLump);
+    static void BindBoneLump(Lump* skinnedLump, Lump* lump);
+    static void UnbindBoneLump(Lump* skinnedLump, Lump* lump);
+    static void PlaceBoneLumps(Lump* skinnedLump);
+    // Bones of a skinned lump's pose, in model space (callers apply the lump's matrix): the rotation as a
+    // matrix with the position as translation (Evaluated: after evaluating a pending pose unless the pose was
+    // set directly), the pose entry, its rotation. False, out untouched, for a bone the pose lacks.
+    // Defined with the skinned models (qv_BoneEditing.h).
+    static bool GetBoneMatrix(Lump* lump, int bone, qvM34* out);
+    static bool GetBoneMatrixEvaluated(Lump* lump, const Model* model, int bone, qvM34* out);
+    static bool GetBonePose(Lump* lump, int bone, qvBonePose* out);
+    static bool GetBoneRotation(Lump* lump, int bone, qvQuat* out);
+    // Sets the bone and every bone below it to its pose matrix followed by matrix (qv_Skeleton_SetBoneMatrix).
+    static void TransformBoneSubtree(Lump* lump, Model* model, int bone, const qvM34& matrix);
     static LumpRayHitHook SetRayHitHook(LumpRayHitHook hook);
     static LumpRayHitHook GetRayHitHook();
     // Frees or unfiles what the octree slot holds (through the physics library), clears the slot.

@@ -44,6 +44,11 @@ struct qvLumpHooks {
     void (*dynPoolRecordInsertIntoLevel)(QV::Lump* lump);
     // The world matrix of a physics body.
     void (*bodyWorldMatrix)(const qvPhysicsObject* body, qvM34* out);
+    // A world-absolute lump whose body hangs from a parent body by a joint: sets the matrix's translation
+    // so that the joint's anchor in the body meets its anchor in the parent body (the rotation rows are
+    // kept) and copies the matrix into the body's world matrix. False (matrix untouched) when the lump has
+    // no body or its body no parent joint.
+    bool (*placeOnParentJoint)(QV::Lump* lump, qvM34* matrix);
     // Octrees: cast a ray (in the octree lump's space; the cast's filter, null for none, passed on whole)
     // below limit, reporting the lump filed in the octree that was hit, its face and barycentric weights;
     // build one from a hierarchy's models; read and write the octree chunk of object files (version -1:

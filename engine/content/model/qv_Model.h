@@ -23,10 +23,12 @@
 
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_Quat.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -162,6 +164,19 @@ struct ModelSkeletonBone {
     qvM34 inverseBind;             // built bindings only: the inverse of the bind matrix
 };
 
+// The bones a skinned figure hands over to other lumps (a rag-doll's bodies), at most
+// kBoneAttachmentSlots: per entry the lump tag the lump is found by, the bone, the bone's rotation relative
+// to its lump at bind time (lumpRelative) and its first child's rotation relative to it (childRelative).
+// Entry i drives the skinned model's bone-lump slot i; a bone's record names its entry.
+inline constexpr int kBoneAttachmentSlots = 8;
+struct BoneAttachmentTable {
+    std::int32_t count = 0;
+    std::uint8_t tags[kBoneAttachmentSlots] = {};
+    std::uint8_t bones[kBoneAttachmentSlots] = {};
+    qvQuat lumpRelative[kBoneAttachmentSlots] = {};
+    qvQuat childRelative[kBoneAttachmentSlots] = {};
+};
+
 struct ModelSkeleton {
     std::int16_t slotsPerVertex = 0;  // at most 4
     std::int16_t rootBone = 0;
@@ -178,6 +193,8 @@ struct ModelSkeleton {
     std::vector<qvV3> restVectors;
     // Optional (key byte, bone index) pairs.
     std::vector<std::pair<std::uint8_t, std::int16_t>> boneLookup;
+    // Absent until the first bone is handed to a lump; only grows.
+    std::optional<BoneAttachmentTable> attachments;
 
     // A binding from a skin record, for the render vertices grouped by source vertex (renderGroup and
     // renderCount of each source vertex; a render vertex in no group has no influences). Influences of

@@ -38,6 +38,7 @@ void qv_Skeleton_Copy(QV::ModelSkeleton* destination, const QV::ModelSkeleton& s
     if (!destination || destination == &source) return;
     *destination = source;
     for (QV::ModelSkeletonBone& bone : destination->bones) bone.attachment = kQvBoneNone;
+    destination->attachments.reset();
     destination->restPositions.clear();
 }
 

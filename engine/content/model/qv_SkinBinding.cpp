@@ -149,6 +149,7 @@ void QV::ModelSkeleton::Release() {
     restPositions = {};
     restVectors = {};
     boneLookup = {};
+    attachments.reset();
 }
 
 int QV::ModelSkeleton::FindBone(std::uint8_t key) const {

@@ -5,6 +5,7 @@
 #include "engine/content/model/qv_BoneMaps.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/skin/qv_Animation.h"
+#include "engine/content/skin/qv_BoneLumps.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -73,6 +74,17 @@ void SolveWalk(QV::Lump* lump, const QV::ModelSkeleton& skeleton, int root, qvBo
     const QV::SkinnedModel* skinned = qv_Lump_GetSkinnedModel(lump);
     const std::uint32_t mask = skinned ? skinned->modifiedBoneMask : 0;
     const qvQuat offset = skinned ? skinned->boneRotationOffset : qvQuat{0.0f, 0.0f, 0.0f, 1.0f};
+    // Bound bone lumps drive their bones; world-absolute ones are seen from the skinned lump's world turn.
+    const QV::BoneAttachmentTable* table = skinned && (skinned->skinFlags.load() & kQvSkin_BoneLumpsBound) && skeleton.attachments
+                                               ? &*skeleton.attachments
+                                               : nullptr;
+    qvQuat inverseTurn{0.0f, 0.0f, 0.0f, 1.0f};
+    if (table) {
+        qvM34 world;
+        QV::Lump::GetRelativeMatrix(&world, lump, nullptr);
+        qv_Quat_FromMatrix(&inverseTurn, world);
+        qv_Quat_ConjugateInPlace(&inverseTurn);
+    }
     const auto& bones = skeleton.bones;
     const int count = static_cast<int>(bones.size());
     int bone = bones[static_cast<std::size_t>(root)].firstChild;
@@ -90,8 +102,10 @@ void SolveWalk(QV::Lump* lump, const QV::ModelSkeleton& skeleton, int root, qvBo
             qv_Quat_Rotate(&turned, offsets[bone], up.rotation);
             here.position = {up.position.x + turned.x, up.position.y + turned.y, up.position.z + turned.z};
         }
-        // Bone lumps (which may stop the walk below a bone) join with the attachment table.
-        if (record.firstChild >= 0) {
+        // A bone driven by its lump has placed its subtree already.
+        const bool childrenPlaced = table && record.attachment < table->count &&
+                                    qv_Skeleton_ApplyBoneLump(lump, *table, bone, skeleton, pose, inverseTurn, rotations, rotationCount, offsets) == 0;
+        if (record.firstChild >= 0 && !childrenPlaced) {
             bone = record.firstChild;
             continue;
         }

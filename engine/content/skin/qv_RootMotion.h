@@ -15,6 +15,9 @@ class Lump;
 class Model;
 }  // namespace QV
 
+// The weight with which a bone must move a vertex for the vertex to belong to its region.
+inline constexpr float kQvBoneFrameRegionWeight = 0.7f;
+
 // RM(frame) of a clip with root motion (the frame taken modulo the frame count); false without it.
 bool qv_Animation_GetRootMotionMatrix(const qvAnimation* clip, int frame, qvM34* out);
 // RM(frame) followed by the lump's baseTransform; false when the clip has no root motion.
@@ -83,3 +86,9 @@ void qv_Animation_ScaleTranslations(qvAnimation* clip, float s);
 // Z = X x U, X and Z not normalised).
 void qv_Skeleton_BuildBindFrame(qvM34* out, const QV::Model* model, int count, const int* bones, const float* weights,
                                 const qvV3* offsets, const qvV3* forward, const qvV3* up);
+// The bind-time frame of the body part moved by up to three bones found by name (weights 1/n, forward the
+// given model-space direction, up the model's Y, both turned into each bone's bind frame); with offsets
+// (room for three), each bone's offset to the centre of its region (the vertices it moves with weight 0.7 or
+// more) in its bind frame, written there and used. 30 when none of the names is a bone, else 0.
+int qv_Skeleton_GetBoneFrame(qvM34* out, const QV::Model* model, const qvV3& direction, const char* name1, const char* name2,
+                             const char* name3, qvV3* offsets);

@@ -6,6 +6,7 @@
 #include "engine/content/model/qv_Skeleton.h"
 #include "engine/content/skin/qv_Animation.h"
 #include "engine/content/skin/qv_Pose.h"
+#include "engine/content/skin/qv_SkeletonQueries.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Quat.h"
@@ -95,6 +96,35 @@ void BlendRootMotion(QV::Lump* lump, const qvAnimation* a, const qvAnimation* b,
     Place(lump, rotation, position, skinned->baseTransform);
 }
 
+// Up to three bones found by name, evenly weighted, with the model-space direction and up turned into each
+// bone's bind frame (and the caller's points, when given, kept with the bones found).
+struct NamedBones {
+    int count = 0;
+    int found[kQvMaxNamedBones] = {};
+    float weights[kQvMaxNamedBones] = {};
+    qvV3 forward[kQvMaxNamedBones] = {};
+    qvV3 up[kQvMaxNamedBones] = {};
+    qvV3 points[kQvMaxNamedBones] = {};
+
+    bool Find(const QV::Model* model, const qvV3& direction, const char* name1, const char* name2, const char* name3, const qvV3* given) {
+        const QV::ModelSkeleton* skeleton = qv_Model_GetSkeleton(model);
+        const char* names[kQvMaxNamedBones] = {name1, name2, name3};
+        for (int i = 0; i < kQvMaxNamedBones; ++i) {
+            const int bone = names[i] ? qv_Skeleton_FindBone(model, names[i]) : -1;
+            if (bone < 0 || !skeleton || static_cast<std::size_t>(bone) >= skeleton->bones.size()) continue;
+            const QV::ModelSkeletonBone& record = skeleton->bones[static_cast<std::size_t>(bone)];
+            const qvQuat bind{record.rotation[0], record.rotation[1], record.rotation[2], record.rotation[3]};
+            found[count] = bone;
+            qv_Quat_InvRotate(&forward[count], direction, bind);
+            qv_Quat_InvRotate(&up[count], kQvUp, bind);
+            points[count] = given ? given[i] : qvV3{0.0f, 0.0f, 0.0f};
+            ++count;
+        }
+        for (int i = 0; i < count; ++i) weights[i] = 1.0f / static_cast<float>(count);
+        return count > 0;
+    }
+};
+
 }  // namespace
 
 bool qv_Animation_ExtractRootMotion(qvAnimation* clip, const QV::Model* model, bool keepHeight, const qvRootMotionBones& bones) {
@@ -165,35 +195,36 @@ bool qv_Animation_ExtractRootMotionFromRoot(qvAnimation* clip, const QV::Model* 
 
 int qv_Animation_ExtractRootMotionFromBones(qvAnimation* clip, const QV::Model* model, const qvV3& direction, const char* name1,
                                            const char* name2, const char* name3, const qvV3* points) {
-    const QV::ModelSkeleton* skeleton = qv_Model_GetSkeleton(model);
-    int found[kQvMaxNamedBones];
-    qvV3 forward[kQvMaxNamedBones];
-    qvV3 up[kQvMaxNamedBones];
-    qvV3 chosenPoints[kQvMaxNamedBones];
-    int count = 0;
-    const char* names[kQvMaxNamedBones] = {name1, name2, name3};
-    for (int i = 0; i < kQvMaxNamedBones; ++i) {
-        const int bone = names[i] ? qv_Skeleton_FindBone(model, names[i]) : -1;
-        if (bone < 0 || !skeleton || static_cast<std::size_t>(bone) >= skeleton->bones.size()) continue;
-        const QV::ModelSkeletonBone& record = skeleton->bones[static_cast<std::size_t>(bone)];
-        const qvQuat bind{record.rotation[0], record.rotation[1], record.rotation[2], record.rotation[3]};
-        found[count] = bone;
-        qv_Quat_InvRotate(&forward[count], direction, bind);
-        qv_Quat_InvRotate(&up[count], kQvUp, bind);
-        chosenPoints[count] = points ? points[i] : qvV3{0.0f, 0.0f, 0.0f};
-        ++count;
-    }
-    if (count == 0) return 30;
-    float weights[kQvMaxNamedBones];
-    for (int i = 0; i < count; ++i) weights[i] = 1.0f / static_cast<float>(count);
+    NamedBones named;
+    if (!named.Find(model, direction, name1, name2, name3, points)) return 30;
     qvRootMotionBones bones;
-    bones.count = count;
-    bones.bones = found;
-    bones.weights = weights;
-    bones.points = points ? chosenPoints : nullptr;
-    bones.forward = forward;
-    bones.up = up;
+    bones.count = named.count;
+    bones.bones = named.found;
+    bones.weights = named.weights;
+    bones.points = points ? named.points : nullptr;
+    bones.forward = named.forward;
+    bones.up = named.up;
     qv_Animation_ExtractRootMotion(clip, model, true, bones);
+    return 0;
+}
+
+int qv_Skeleton_GetBoneFrame(qvM34* out, const QV::Model* model, const qvV3& direction, const char* name1, const char* name2,
+                             const char* name3, qvV3* offsets) {
+    NamedBones named;
+    if (!named.Find(model, direction, name1, name2, name3, nullptr)) return 30;
+    if (offsets) {
+        // Each bone's offset reaches the middle of the body part it moves, in its bind frame.
+        for (int i = 0; i < named.count; ++i) {
+            qvBox region;
+            qv_Skeleton_GetBonesBox(&region, model, 1, &named.found[i], kQvBoneFrameRegionWeight);
+            const QV::ModelSkeletonBone& record = qv_Model_GetSkeleton(model)->bones[static_cast<std::size_t>(named.found[i])];
+            const qvV3 centre{(region.min.x + region.max.x) * 0.5f - record.position.x, (region.min.y + region.max.y) * 0.5f - record.position.y,
+                              (region.min.z + region.max.z) * 0.5f - record.position.z};
+            const qvQuat bind{record.rotation[0], record.rotation[1], record.rotation[2], record.rotation[3]};
+            qv_Quat_InvRotate(&offsets[i], centre, bind);
+        }
+    }
+    qv_Skeleton_BuildBindFrame(out, model, named.count, named.found, named.weights, offsets, named.forward, named.up);
     return 0;
 }
 

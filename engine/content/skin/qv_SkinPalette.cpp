@@ -57,15 +57,18 @@ void qv_Skeleton_BuildPalette(QV::SkinnedModel* instance, const QV::Model* model
     const bool own = modifier && modifier->inverseBinds.size() >= bones;
     for (std::size_t i = 0; i < bones; ++i) {
         const qvM34& inverseBind = own ? modifier->inverseBinds[i] : skeleton->bones[i].inverseBind;
-        qvM34 m;
-        qv_M34_Mul(&m, inverseBind, boneMatrices[i]);
-        float* entry = instance->palette.get() + i * QV::kSkinPaletteEntryFloats;
-        for (int j = 0; j < 3; ++j) {
-            entry[j * 4 + 0] = m.m[0][j];
-            entry[j * 4 + 1] = m.m[1][j];
-            entry[j * 4 + 2] = m.m[2][j];
-            entry[j * 4 + 3] = m.m[3][j];
-        }
+        qv_SkinPalette_WriteEntry(instance->palette.get() + i * QV::kSkinPaletteEntryFloats, inverseBind, boneMatrices[i]);
+    }
+}
+
+void qv_SkinPalette_WriteEntry(float* entry, const qvM34& inverseBind, const qvM34& boneMatrix) {
+    qvM34 m;
+    qv_M34_Mul(&m, inverseBind, boneMatrix);
+    for (int j = 0; j < 3; ++j) {
+        entry[j * 4 + 0] = m.m[0][j];
+        entry[j * 4 + 1] = m.m[1][j];
+        entry[j * 4 + 2] = m.m[2][j];
+        entry[j * 4 + 3] = m.m[3][j];
     }
 }
 

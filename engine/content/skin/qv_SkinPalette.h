@@ -26,6 +26,8 @@ class SkinnedModel;
 // Writes the first half of the instance's palette from count bone matrices: the modifier's inverse binds
 // when the instance has a modifier, else the skeleton's.
 void qv_Skeleton_BuildPalette(QV::SkinnedModel* instance, const QV::Model* model, const qvM34* boneMatrices, int count);
+// One palette entry (kSkinPaletteEntryFloats floats): inverseBind followed by boneMatrix, in the layout above.
+void qv_SkinPalette_WriteEntry(float* entry, const qvM34& inverseBind, const qvM34& boneMatrix);
 // One palette entry applied to a point.
 qvV3 qv_SkinPalette_Apply(const float* entry, const qvV3& p);
 // Rewrites a model-space pose into skinning transforms in the lump's skinned pose: rotation = pose x

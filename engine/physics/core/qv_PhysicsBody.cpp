@@ -14,6 +14,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
@@ -170,6 +171,23 @@ void ReplayMatrixMode(qvARSessionType*, const void* payload, const qvARBlendCont
 }
 
 void BodyWorldMatrix(const qvPhysicsObject* body, qvM34* out) { *out = body->worldMatrix; }
+
+// A body placed by its figure's pose (bone lumps): its joint's anchor in it is put on the joint's anchor in
+// the parent body, so that the rag-doll starts with its joints met.
+bool PlaceOnParentJoint(QV::Lump* lump, qvM34* matrix) {
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    const qvPhysicsObject* parent = body && body->joint && body->parentLump ? body->parentLump->physicsObject : nullptr;
+    if (!parent) return false;
+    qvV3 meet;
+    qv_V3_MulM34To(&meet, body->joint->anchorB, parent->worldMatrix);
+    qvV3 turned;
+    qv_V3_MulM34RotationTo(&turned, body->joint->anchorA, *matrix);
+    matrix->m[3][0] = meet.x - turned.x;
+    matrix->m[3][1] = meet.y - turned.y;
+    matrix->m[3][2] = meet.z - turned.z;
+    body->worldMatrix = *matrix;
+    return true;
+}
 
 void RecordMakeMatrixGlobal(QV::Lump* lump, std::uint8_t value) { RecordMatrixMode(lump, value); }
 
@@ -654,6 +672,7 @@ void* qv_Physics_Init() {
     }
     qvLumpHooks& hooks = qv_Lump_GetHooks();
     hooks.bodyWorldMatrix = BodyWorldMatrix;
+    hooks.placeOnParentJoint = PlaceOnParentJoint;
     hooks.recordMakeMatrixGlobal = RecordMakeMatrixGlobal;
     hooks.tearDownDynamics = TearDownDynamics;
     // The octree slots stay filled after shut-down: octrees and items outlive the physics module.
@@ -686,6 +705,7 @@ int qv_Physics_Shutdown() {
     g_matrixModeType = nullptr;
     qvLumpHooks& hooks = qv_Lump_GetHooks();
     hooks.bodyWorldMatrix = nullptr;
+    hooks.placeOnParentJoint = nullptr;
     hooks.recordMakeMatrixGlobal = nullptr;
     hooks.tearDownDynamics = nullptr;
     // The hook this module put into the controller goes with it.

@@ -164,6 +164,25 @@ TEST(RootMotion, NamedBonesAndBindFrames) {
     }
 }
 
+TEST(RootMotion, BoneFramesFindTheBonesByNameAndReachTheirRegions) {
+    // The chest moves two vertices fully (their box centre 0.5 in front of it) and one only at 178/255.
+    ModelPtr mesh = MakeMesh("framed", kBody,
+                             {{{-1, 2, 1}, {{1, 1.0f}}}, {{1, 2, 0}, {{1, 1.0f}}}, {{0, 9, 9}, {{1, 178.0f / 255.0f}}}});
+    qvM34 frame;
+    EXPECT_EQ(qv_Skeleton_GetBoneFrame(&frame, mesh.get(), {0, 0, 1}, "Tail", nullptr, "Wing", nullptr), 30);
+    qvV3 offsets[3];
+    ASSERT_EQ(qv_Skeleton_GetBoneFrame(&frame, mesh.get(), {0, 0, 1}, "Tail", "Chest", nullptr, offsets), 0);
+    EXPECT_NEAR(offsets[0].x, 0.0f, 1e-6f);
+    EXPECT_NEAR(offsets[0].y, 0.0f, 1e-6f);
+    EXPECT_NEAR(offsets[0].z, 0.5f, 1e-6f);
+    const float expected[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 2, 0.5f}};
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(frame.m[r][c], expected[r][c], 1e-6f) << r << c;
+    }
+    ASSERT_EQ(qv_Skeleton_GetBoneFrame(&frame, mesh.get(), {0, 0, 1}, "Chest", nullptr, nullptr, nullptr), 0);
+    EXPECT_NEAR(frame.m[3][2], 0.0f, 1e-6f) << "without offsets the frame sits on the bone";
+}
+
 TEST(RootMotion, BlendingTwoClipsContinuesTheFirstsTravel) {
     ModelPtr mesh = MakeMesh("blender", kBody);
     ClipPtr a = Walking(5);

@@ -10,6 +10,8 @@
 #include "engine/dynamics/joints/qv_DynJointLimits.h"
 #include "engine/dynamics/joints/qv_DynJoints.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/content/lump/qv_LumpHooks.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
@@ -321,4 +323,31 @@ TEST_F(JointsTest, CopiedJointsAreTheNewBodysOwn) {
     EXPECT_EQ(Limits(templ).size(), 2u);
 }
 
+}  // namespace
+
+namespace {
+// A figure's bone lump that carries a body jointed to a parent body is put where its joint meets the
+// parent's anchor, keeping the rotation its bone gives it; the body's world matrix follows.
+TEST_F(JointsTest, ABodyPlacedOnItsParentJointMeetsTheParentsAnchor) {
+    Place(b, {5, 0, 0});
+    ASSERT_EQ(qv_Physics_AddToWorld(world, b, nullptr, nullptr, 0), 0);
+    const qvV3 partner{1, 0, 0}, child{0, -1, 0};
+    ASSERT_EQ(qv_Physics_AttachChild(b, a, &partner, &child, 0, kQvJointTypeBall), 0);
+    const auto place = qv_Lump_GetHooks().placeOnParentJoint;
+    ASSERT_NE(place, nullptr) << "physics start-up installs the placement";
+
+    qvM34 m = *qv_M34_Identity();
+    m.m[0][0] = 0, m.m[0][1] = 1, m.m[1][0] = -1, m.m[1][1] = 0;  // a quarter turn about Z
+    m.m[3][0] = 40, m.m[3][1] = 40, m.m[3][2] = 40;
+    ASSERT_TRUE(place(a, &m));
+    qvV3 at_child;
+    qv_V3_MulM34To(&at_child, child, m);
+    ExpectNear(at_child, {6, 0, 0});
+    EXPECT_EQ(m.m[0][1], 1.0f) << "the rotation is kept";
+    EXPECT_TRUE(qv_M34_Equal(a->physicsObject->worldMatrix, m));
+
+    qvM34 untouched = m;
+    EXPECT_FALSE(place(b, &untouched)) << "a body without a parent joint";
+    EXPECT_TRUE(qv_M34_Equal(untouched, m));
+}
 }  // namespace
