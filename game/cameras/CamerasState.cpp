@@ -14,6 +14,7 @@ struct CamerasRecord {
     CameraServices services;
     CCameraSetupManager* manager = nullptr;
     std::unordered_set<const void*> live;
+    float waterLineSeconds = 0.0f;
 };
 
 CamerasRecord& Record() {
@@ -52,4 +53,7 @@ const CGameParameters* qv_Cameras_GetGameParameters() {
 void qv_Cameras_ResetState() {
     Record().services = CameraServices{};
     Record().manager = nullptr;
+    Record().waterLineSeconds = 0.0f;
 }
+
+float& qv_Cameras_WaterLineTimer() { return Record().waterLineSeconds; }
