@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/input/qv_ControlQueries.h"
@@ -17,6 +18,7 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/dollies/ChaseMaths.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/cameras/mounts/CMouseControlledCameraCapability.h"
 #include "game/cameras/mounts/CameraMountEffects.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/targets/ICameraTarget.h"
@@ -24,6 +26,11 @@
 #include "game/tuning/CGameParameters.h"
 
 namespace {
+
+// The UI property that tells the menus the player has taken the chase camera over in replay.
+constexpr const char* kQvAttachedProperty = "chase_camera_attached";
+// The free camera's reach from its car before the game parameters are read.
+constexpr float kQvDefaultFreeCameraDistance = 20.0f;
 
 using namespace chase_maths;
 
@@ -98,8 +105,13 @@ CMainChaseCameraDolly::CMainChaseCameraDolly(CGameCameraGrip& grip, int playerIn
         if (ProfileSetting_GetBool(*options, kQvInvertKey)) m_invert = -1;
     }
     // left out: joining the menus' property listeners (their listener list is not built; the menus call
-    // OnPropertyChanged once it is) and the mouse-controlled capability ("chase_camera_attached", orbit,
-    // FreeCameraMaxDistanceFromCarTarget): the mouse-controlled cameras are not built.
+    // OnPropertyChanged once it is).
+    CMouseControlledCameraCapability::Settings capability;
+    capability.attachedKey = camera_effects::UiKey(kQvAttachedProperty);
+    capability.orbitEnabled = true;
+    const CGameParameters* parameters = qv_Cameras_GetGameParameters();
+    capability.maxDistance = parameters ? parameters->FreeCameraMaxDistanceFromCarTarget : kQvDefaultFreeCameraDistance;
+    m_capability = std::make_unique<CMouseControlledCameraCapability>(services.input, grip.GetCamera(), this, capability);
 }
 
 CMainChaseCameraDolly::~CMainChaseCameraDolly() {

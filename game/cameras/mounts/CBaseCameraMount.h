@@ -182,8 +182,12 @@ public:
     // The near distance the near-plane fitting settled on (0 until it first runs).
     float GetDefaultNear() const { return m_defaultNear; }
 
-protected:
+    // The followed object (null without one).
     ICameraTarget* GetTarget() const { return m_target; }
+    // The mouse-controlled capability (null unless the mount made one).
+    CMouseControlledCameraCapability* GetCapability() const { return m_capability.get(); }
+
+protected:
     // The level queries of the water and near-plane steps, against the race's world lump (nothing without
     // one). Virtual so that tests can script the level.
     virtual bool QuerySurface(const qvV3& origin, const qvV3& direction, const QV::LumpRayFilter& filter,
@@ -191,7 +195,7 @@ protected:
     // Gathers the level faces in the box (placed by placement into the world) into list, which holds at
     // most kMaxNearFaces.
     virtual void QueryNearFaces(const qvBox& box, const qvM34& placement, qvFaceList* list);
-    CMouseControlledCameraCapability* m_capability = nullptr;  // owned; null unless a derived mount makes one
+    std::unique_ptr<CMouseControlledCameraCapability> m_capability;  // null unless a derived mount makes one
     bool m_lockedByDefault = true;
     bool m_underwater = false;
     bool m_settingsApplyPending = true;
