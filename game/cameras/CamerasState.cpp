@@ -56,4 +56,12 @@ void qv_Cameras_ResetState() {
     Record().waterLineSeconds = 0.0f;
 }
 
+bool qv_Cameras_IsHaltedOrPaused() {
+    ICameraRaceContext* race = Record().services.race;
+    if (!race) return false;
+    const int phase = race->GetPhase();
+    return phase == kCameraRacePhaseReplayHalted || phase == kCameraRacePhasePaused ||
+           phase == kCameraRacePhasePausedMenu;
+}
+
 float& qv_Cameras_WaterLineTimer() { return Record().waterLineSeconds; }

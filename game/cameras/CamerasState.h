@@ -37,6 +37,9 @@ QV::CDataObject* qv_Cameras_GetProfileOptions();
 // The current race's game parameters, else the game's (null before they exist).
 const CGameParameters* qv_Cameras_GetGameParameters();
 
+// Whether the race is in its halted-replay or a pause phase (false without a race).
+bool qv_Cameras_IsHaltedOrPaused();
+
 // The water-line timer every mount shares: seconds the cameras have spent in the water band (a mount
 // whose camera is out of the water resets it for all).
 float& qv_Cameras_WaterLineTimer();

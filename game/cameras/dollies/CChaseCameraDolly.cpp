@@ -26,6 +26,8 @@ using namespace chase_maths;
 
 // The hold time's value before the game parameters are read.
 constexpr float kQvDefaultSmoothTime = 0.4f;
+constexpr float kQvDefaultTurnTime = 0.05f;
+constexpr float kQvDefaultFreeCameraDistance = 20.0f;
 // The roof query: from this far above the look pivot, straight down.
 constexpr float kQvRoofHeight = 50.0f;
 // A re-aim from the roof that hits nothing goes just past the camera.
@@ -48,6 +50,16 @@ bool InsideBox(const qvBox& box, const qvV3& p) {
 float qv_Cameras_GetSmoothTime() {
     const CGameParameters* parameters = qv_Cameras_GetGameParameters();
     return parameters ? parameters->CameraSmoothTime : kQvDefaultSmoothTime;
+}
+
+float qv_Cameras_GetTurnTime() {
+    const CGameParameters* parameters = qv_Cameras_GetGameParameters();
+    return parameters ? parameters->CameraTurnTime : kQvDefaultTurnTime;
+}
+
+float qv_Cameras_GetFreeCameraDistance() {
+    const CGameParameters* parameters = qv_Cameras_GetGameParameters();
+    return parameters ? parameters->FreeCameraMaxDistanceFromCarTarget : kQvDefaultFreeCameraDistance;
 }
 
 CChaseCameraDolly::CChaseCameraDolly(const char* settingsName)

@@ -86,5 +86,8 @@ private:
     void SlideOnBodies(const qvV3& point, bool* slid, bool* contact);
 };
 
-// The game parameter CameraSmoothTime of the current race (its default without one).
+// The game parameters CameraSmoothTime, CameraTurnTime and FreeCameraMaxDistanceFromCarTarget of the
+// current race (their defaults before the parameters are read).
 float qv_Cameras_GetSmoothTime();
+float qv_Cameras_GetTurnTime();
+float qv_Cameras_GetFreeCameraDistance();

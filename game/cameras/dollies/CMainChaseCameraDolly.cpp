@@ -29,8 +29,6 @@ namespace {
 
 // The UI property that tells the menus the player has taken the chase camera over in replay.
 constexpr const char* kQvAttachedProperty = "chase_camera_attached";
-// The free camera's reach from its car before the game parameters are read.
-constexpr float kQvDefaultFreeCameraDistance = 20.0f;
 
 using namespace chase_maths;
 
@@ -51,23 +49,12 @@ constexpr float kQvTiltedInput = 0.5f;
 constexpr int kQvTiltedWheels = 2;
 // Zoom is held while either input is above this.
 constexpr float kQvZoomHold = 0.2f;
-// The game parameter's value before the parameters are read.
-constexpr float kQvDefaultTurnTime = 0.05f;
 
 constexpr const char* kQvInvertKey = "cam_invert_x";
 
 
-float TurnTime() {
-    const CGameParameters* parameters = qv_Cameras_GetGameParameters();
-    return parameters ? parameters->CameraTurnTime : kQvDefaultTurnTime;
-}
-
 bool IsControlPausePhase() {
-    ICameraRaceContext* race = qv_Cameras_GetServices().race;
-    if (!race) return false;
-    const int phase = race->GetPhase();
-    return phase == kCameraRacePhaseReplayHalted || phase == kCameraRacePhasePaused ||
-           phase == kCameraRacePhasePausedMenu;
+    return qv_Cameras_IsHaltedOrPaused();
 }
 
 bool IsReplayViewing() {
@@ -109,8 +96,7 @@ CMainChaseCameraDolly::CMainChaseCameraDolly(CGameCameraGrip& grip, int playerIn
     CMouseControlledCameraCapability::Settings capability;
     capability.attachedKey = camera_effects::UiKey(kQvAttachedProperty);
     capability.orbitEnabled = true;
-    const CGameParameters* parameters = qv_Cameras_GetGameParameters();
-    capability.maxDistance = parameters ? parameters->FreeCameraMaxDistanceFromCarTarget : kQvDefaultFreeCameraDistance;
+    capability.maxDistance = qv_Cameras_GetFreeCameraDistance();
     m_capability = std::make_unique<CMouseControlledCameraCapability>(services.input, grip.GetCamera(), this, capability);
 }
 
@@ -283,7 +269,7 @@ void CMainChaseCameraDolly::ApplyLookAround(qvV3& offset) {
     if (o - m_lookAngle > kQvBackAngle) m_lookAngle += 2.0f * kQvBackAngle;
     if (m_lookAngle - o > kQvBackAngle) m_lookAngle -= 2.0f * kQvBackAngle;
     const float dr = std::fabs(qv_Time_GetRealFrameDelta());
-    const float t = TurnTime();
+    const float t = qv_Cameras_GetTurnTime();
     // A turn time of 0 (or a step as long) snaps: the blend would divide by zero.
     m_lookAngle = t > 0.0f && dr <= t ? ((t - dr) * m_lookAngle + dr * o) / t : o;
 

@@ -37,14 +37,6 @@ bool IsRacing() {
     return race && race->GetPhase() == kCameraRacePhaseRacing;
 }
 
-bool IsPausePhase() {
-    ICameraRaceContext* race = qv_Cameras_GetServices().race;
-    if (!race) return false;
-    const int phase = race->GetPhase();
-    return phase == kCameraRacePhaseReplayHalted || phase == kCameraRacePhasePaused ||
-           phase == kCameraRacePhasePausedMenu;
-}
-
 }  // namespace
 
 CBaseCameraMount::CBaseCameraMount(const char* settingsName)
@@ -256,7 +248,7 @@ void CBaseCameraMount::UpdateSpeedFieldOfView() {
 }
 
 void CBaseCameraMount::WatchPause() {
-    const bool paused = IsPausePhase();
+    const bool paused = qv_Cameras_IsHaltedOrPaused();
     if (paused == m_paused) return;
     m_paused = paused;
     if (!paused) ReapplyCameraSetup();

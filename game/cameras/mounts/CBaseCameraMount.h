@@ -188,6 +188,15 @@ public:
     CMouseControlledCameraCapability* GetCapability() const { return m_capability.get(); }
 
 protected:
+    // The camera object of the first view's camera lump (null without a view or a camera).
+    QV::Camera* ViewCamera() const;
+    // The box the near-plane steps look into, in the camera lump's space: the view rectangle at the near
+    // distance (the first view's aspect, the camera's tangent), from just behind the camera to near.
+    qvBox NearPlaneBox(const QV::Camera& camera, float near) const;
+    // The view rectangle's half height (t) and half width (u) at distance 1.
+    void NearPlaneSpread(const QV::Camera& camera, float* t, float* u) const;
+    // Stores a near distance, marking the projection for rebuilding when it changes (null: nothing).
+    static void SetNearDistance(QV::Camera* camera, float near);
     // The level queries of the water and near-plane steps, against the race's world lump (nothing without
     // one). Virtual so that tests can script the level.
     virtual bool QuerySurface(const qvV3& origin, const qvV3& direction, const QV::LumpRayFilter& filter,
@@ -212,8 +221,6 @@ private:
     // The near-plane steps: the level faces' near distance (and the push-out), then the bodies' limit.
     float FitToFaces(QV::Camera* camera, float minimumNear, bool pushOut);
     void FitToBodies(QV::Camera* camera, float minimumNear);
-    // The camera object of the first view's camera lump (null without a view or a camera).
-    QV::Camera* ViewCamera() const;
 
     ICamera* m_camera = nullptr;
     ICameraTarget* m_target = nullptr;

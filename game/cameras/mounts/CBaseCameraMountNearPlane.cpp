@@ -48,29 +48,42 @@ void CBaseCameraMount::QueryNearFaces(const qvBox& box, const qvM34& placement, 
     qv_CollisionQuery_SetBox(nullptr, nullptr);
 }
 
+void CBaseCameraMount::NearPlaneSpread(const QV::Camera& camera, float* t, float* u) const {
+    ICameraViews* views = qv_Cameras_GetServices().views;
+    QV::Viewport* viewport = views ? views->GetFirstViewport() : nullptr;
+    *t = camera.GetFovTangent();
+    *u = (viewport ? viewport->GetAspect() : 1.0f) * *t;
+}
+
+qvBox CBaseCameraMount::NearPlaneBox(const QV::Camera& camera, float near) const {
+    float t = 0.0f, u = 0.0f;
+    NearPlaneSpread(camera, &t, &u);
+    return qvBox{qvV3{-u * near, -t * near, -kQvBehindCamera}, qvV3{u * near, t * near, near}};
+}
+
+void CBaseCameraMount::SetNearDistance(QV::Camera* camera, float near) {
+    if (!camera || near == camera->GetNear()) return;
+    camera->SetNear(near);
+    camera->Invalidate();
+}
+
 void CBaseCameraMount::FitNearPlane(float minimumNear, bool pushOut) {
     QV::Camera* camera = ViewCamera();
     if (!camera || !GetCameraLump()) return;
     if (m_defaultNear == 0.0f) m_defaultNear = camera->GetNear();
-    const float near = FitToFaces(camera, minimumNear, pushOut);
-    if (near != camera->GetNear()) {
-        camera->SetNear(near);
-        camera->Invalidate();
-    }
+    SetNearDistance(camera, FitToFaces(camera, minimumNear, pushOut));
     FitToBodies(camera, minimumNear);
 }
 
 float CBaseCameraMount::FitToFaces(QV::Camera* camera, float minimumNear, bool pushOut) {
-    ICameraViews* views = qv_Cameras_GetServices().views;
-    QV::Viewport* viewport = views ? views->GetFirstViewport() : nullptr;
     QV::Lump* lump = GetCameraLump();
     const float o = m_defaultNear;
-    const float t = camera->GetFovTangent();
-    const float u = (viewport ? viewport->GetAspect() : 1.0f) * t;
+    const qvBox box = NearPlaneBox(*camera, o);
+    float t = 0.0f, u = 0.0f;
+    NearPlaneSpread(*camera, &t, &u);
     const qvM34& w = lump->localMatrix;
     const qvV3 x = Row(w, 0), y = Row(w, 1), forward = Row(w, 2), p = Row(w, 3);
 
-    const qvBox box{qvV3{-u * o, -t * o, -kQvBehindCamera}, qvV3{u * o, t * o, o}};
     QV::CScratchBuffer scratch(qv_FaceList_SizeFor(kMaxNearFaces) + alignof(qvFace));
     qvBumpBuffer buffer{static_cast<std::uint8_t*>(scratch.Data()), 0, scratch.Size()};
     qvFaceList* faces = scratch.Data() ? qv_FaceList_AllocFrom(&buffer, kMaxNearFaces) : nullptr;
@@ -150,9 +163,5 @@ void CBaseCameraMount::FitToBodies(QV::Camera* camera, float minimumNear) {
         const float ahead = qv_V3_Dot(Sub(Row(placement, 3), p), forward) + nearest;
         limit = std::min(limit, ahead);
     }
-    const float near = std::max(minimumNear, limit);
-    if (near != camera->GetNear()) {
-        camera->SetNear(near);
-        camera->Invalidate();
-    }
+    SetNearDistance(camera, std::max(minimumNear, limit));
 }

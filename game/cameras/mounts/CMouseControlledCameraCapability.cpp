@@ -40,14 +40,6 @@ constexpr int kQvAnySlot = -1;
 // The menus' input source type of a mouse and keyboard.
 constexpr int kQvMouseSource = 1;
 
-bool IsHaltedOrPaused() {
-    ICameraRaceContext* race = qv_Cameras_GetServices().race;
-    if (!race) return false;
-    const int phase = race->GetPhase();
-    return phase == kCameraRacePhaseReplayHalted || phase == kCameraRacePhasePaused ||
-           phase == kCameraRacePhasePausedMenu;
-}
-
 // The menus' input source type.
 int InputSourceType() {
     // left out: the menus' wrapper (its input source type) is not built; until it is, the player is taken
@@ -132,7 +124,7 @@ void CMouseControlledCameraCapability::SyncFlyCamera() {
     if (!fly) return;
     const bool mouse = InputSourceType() == kQvMouseSource;
     fly->mouseLook = mouse && !camera_effects::GetUiBool(kQvReplayMode);
-    fly->inputLocked = IsHaltedOrPaused();
+    fly->inputLocked = qv_Cameras_IsHaltedOrPaused();
     fly->mouseInput = mouse;
     fly->invertY = m_verticalSign == -1;
     fly->mouseSensitivity = m_sensitivity * (mouse ? kMouseSensitivityScale : kPadSensitivityScale);
@@ -167,7 +159,7 @@ void CMouseControlledCameraCapability::SetLocked(bool locked) {
 }
 
 void CMouseControlledCameraCapability::Recentre() {
-    if (IsHaltedOrPaused()) return;
+    if (qv_Cameras_IsHaltedOrPaused()) return;
     if (m_mount) m_mount->ResetPosition();
     if (!m_camera || !m_camera->IsReplayPlaying()) return;
     m_yaw = 0.0f;
