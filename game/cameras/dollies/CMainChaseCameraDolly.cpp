@@ -28,7 +28,7 @@
 namespace {
 
 // The UI property that tells the menus the player has taken the chase camera over in replay.
-constexpr const char* kQvAttachedProperty = "chase_camera_attached";
+constexpr const char* kQvChaseAttachedProperty = "chase_camera_attached";
 
 using namespace chase_maths;
 
@@ -94,7 +94,7 @@ CMainChaseCameraDolly::CMainChaseCameraDolly(CGameCameraGrip& grip, int playerIn
     // left out: joining the menus' property listeners (their listener list is not built; the menus call
     // OnPropertyChanged once it is).
     CMouseControlledCameraCapability::Settings capability;
-    capability.attachedKey = camera_effects::UiKey(kQvAttachedProperty);
+    capability.attachedKey = camera_effects::UiKey(kQvChaseAttachedProperty);
     capability.orbitEnabled = true;
     capability.maxDistance = qv_Cameras_GetFreeCameraDistance();
     m_capability = std::make_unique<CMouseControlledCameraCapability>(services.input, grip.GetCamera(), this, capability);

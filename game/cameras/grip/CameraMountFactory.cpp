@@ -1,6 +1,8 @@
 // The product's mount factory table: the camera kinds built so far.
 #include "game/cameras/grip/CameraMountFactory.h"
 
+#include "game/cameras/dollies/CBumperCameraDolly.h"
+#include "game/cameras/dollies/CInCarCameraDolly.h"
 #include "game/cameras/dollies/CMainChaseCameraDolly.h"
 #include "game/cameras/dollies/CWinChaseCameraDolly.h"
 #include "game/cameras/mounts/ICameraMount.h"
@@ -11,6 +13,12 @@ const CameraMountFactory& qv_Cameras_GetMountFactory() {
         table.makers[kCameraTypeMainChase] = [](CGameCameraGrip& grip, int viewIndex) -> std::unique_ptr<ICameraMount> {
             return std::make_unique<CMainChaseCameraDolly>(grip, viewIndex,
                                                            qv_CameraType_SettingsName(kCameraTypeMainChase));
+        };
+        table.makers[kCameraTypeBumper] = [](CGameCameraGrip& grip, int viewIndex) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CBumperCameraDolly2>(grip, viewIndex, qv_CameraType_SettingsName(kCameraTypeBumper));
+        };
+        table.makers[kCameraTypeInCar] = [](CGameCameraGrip&, int viewIndex) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CInCarCameraDolly>(viewIndex, qv_CameraType_SettingsName(kCameraTypeInCar));
         };
         table.makers[kCameraTypeWinChase] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
             return std::make_unique<CWinChaseCameraDolly>(qv_CameraType_SettingsName(kCameraTypeWinChase));
