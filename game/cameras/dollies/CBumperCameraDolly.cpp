@@ -22,7 +22,6 @@
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/dollies/CChaseCameraDolly.h"
 #include "game/cameras/dollies/ChaseMaths.h"
-#include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/mounts/CMouseControlledCameraCapability.h"
 #include "game/cameras/mounts/CameraMountEffects.h"
 #include "game/core/targets/ICameraTarget.h"
@@ -104,14 +103,14 @@ void CBumperCameraDolly::OnIntroEnd() { m_body.OnIntroEnd(GetTarget()); }
 
 // ---- The grip's bumper camera ---------------------------------------------------------------------------------
 
-CBumperCameraDolly2::CBumperCameraDolly2(CGameCameraGrip& grip, int playerIndex, const char* settingsName)
+CBumperCameraDolly2::CBumperCameraDolly2(ICamera* camera, int playerIndex, const char* settingsName)
     : CBumperCameraDolly(playerIndex, settingsName) {
     CMouseControlledCameraCapability::Settings capability;
     capability.attachedKey = camera_effects::UiKey(kQvBumperAttachedProperty);
     capability.orbitEnabled = false;
     capability.maxDistance = qv_Cameras_GetFreeCameraDistance();
     m_capability = std::make_unique<CMouseControlledCameraCapability>(qv_Cameras_GetServices().input,
-                                                                      grip.GetCamera(), this, capability);
+                                                                      camera, this, capability);
 }
 
 int CBumperCameraDolly2::Update() {

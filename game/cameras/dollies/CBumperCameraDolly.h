@@ -18,7 +18,6 @@
 #include "game/cameras/dollies/ReplayAttachment.h"
 #include "game/cameras/mounts/CBaseCameraMount.h"
 
-class CGameCameraGrip;
 
 // The body hiding of a first-person camera.
 struct FirstPersonBody {
@@ -74,7 +73,8 @@ public:
     static constexpr float kMinimumNear = 0.05f;
     static constexpr std::uint32_t kVehicleOwner = 32;
 
-    CBumperCameraDolly2(CGameCameraGrip& grip, int playerIndex, const char* settingsName);
+    // camera: the grip's camera, which the capability flies in replay.
+    CBumperCameraDolly2(ICamera* camera, int playerIndex, const char* settingsName);
 
     int Update() override;
     // Pulls the camera back towards the target's position when the level lies between them.

@@ -5,6 +5,7 @@
 #include "game/cameras/dollies/CInCarCameraDolly.h"
 #include "game/cameras/dollies/CMainChaseCameraDolly.h"
 #include "game/cameras/dollies/CWinChaseCameraDolly.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/mounts/ICameraMount.h"
 
 const CameraMountFactory& qv_Cameras_GetMountFactory() {
@@ -15,7 +16,7 @@ const CameraMountFactory& qv_Cameras_GetMountFactory() {
                                                            qv_CameraType_SettingsName(kCameraTypeMainChase));
         };
         table.makers[kCameraTypeBumper] = [](CGameCameraGrip& grip, int viewIndex) -> std::unique_ptr<ICameraMount> {
-            return std::make_unique<CBumperCameraDolly2>(grip, viewIndex, qv_CameraType_SettingsName(kCameraTypeBumper));
+            return std::make_unique<CBumperCameraDolly2>(grip.GetCamera(), viewIndex, qv_CameraType_SettingsName(kCameraTypeBumper));
         };
         table.makers[kCameraTypeInCar] = [](CGameCameraGrip&, int viewIndex) -> std::unique_ptr<ICameraMount> {
             return std::make_unique<CInCarCameraDolly>(viewIndex, qv_CameraType_SettingsName(kCameraTypeInCar));
