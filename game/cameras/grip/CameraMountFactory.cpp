@@ -5,6 +5,9 @@
 #include "game/cameras/dollies/CInCarCameraDolly.h"
 #include "game/cameras/dollies/CMainChaseCameraDolly.h"
 #include "game/cameras/dollies/CWinChaseCameraDolly.h"
+#include "game/cameras/free/CFixedDolly.h"
+#include "game/cameras/free/CFloatingDolly.h"
+#include "game/cameras/free/CPedOverheadCam.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/mounts/ICameraMount.h"
 
@@ -20,6 +23,18 @@ const CameraMountFactory& qv_Cameras_GetMountFactory() {
         };
         table.makers[kCameraTypeInCar] = [](CGameCameraGrip&, int viewIndex) -> std::unique_ptr<ICameraMount> {
             return std::make_unique<CInCarCameraDolly>(viewIndex, qv_CameraType_SettingsName(kCameraTypeInCar));
+        };
+        table.makers[kCameraTypeFloating] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CFloatingDolly>(qv_CameraType_SettingsName(kCameraTypeFloating));
+        };
+        table.makers[kCameraTypePedFloating] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CPedFloatingCam>();
+        };
+        table.makers[kCameraTypeFixed] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CFixedDolly>();
+        };
+        table.makers[kCameraTypePedOverhead] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CPedOverheadCam>();
         };
         table.makers[kCameraTypeWinChase] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
             return std::make_unique<CWinChaseCameraDolly>(qv_CameraType_SettingsName(kCameraTypeWinChase));

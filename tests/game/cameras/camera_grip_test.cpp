@@ -12,6 +12,9 @@
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/cameras/ICamera.h"
 #include "game/cameras/dollies/CBumperCameraDolly.h"
+#include "game/cameras/free/CFixedDolly.h"
+#include "game/cameras/free/CFloatingDolly.h"
+#include "game/cameras/free/CPedOverheadCam.h"
 #include "game/cameras/dollies/CInCarCameraDolly.h"
 #include "game/cameras/dollies/CMainChaseCameraDolly.h"
 #include "game/cameras/dollies/CWinChaseCameraDolly.h"
@@ -582,6 +585,10 @@ TEST_F(CameraGrip, TheProductTableBuildsTheChaseAndFirstPersonCameras) {
     EXPECT_NE(dynamic_cast<CWinChaseCameraDolly*>(grip->GetMount(kCameraTypeWinChase)), nullptr);
     EXPECT_NE(dynamic_cast<CBumperCameraDolly2*>(grip->GetMount(kCameraTypeBumper)), nullptr);
     EXPECT_NE(dynamic_cast<CInCarCameraDolly*>(grip->GetMount(kCameraTypeInCar)), nullptr);
+    EXPECT_NE(dynamic_cast<CFloatingDolly*>(grip->GetMount(kCameraTypeFloating)), nullptr);
+    EXPECT_NE(dynamic_cast<CPedFloatingCam*>(grip->GetMount(kCameraTypePedFloating)), nullptr);
+    EXPECT_NE(dynamic_cast<CFixedDolly*>(grip->GetMount(kCameraTypeFixed)), nullptr);
+    EXPECT_NE(dynamic_cast<CPedOverheadCam*>(grip->GetMount(kCameraTypePedOverhead)), nullptr);
     grip->Start();
     EXPECT_EQ(Current(), grip->GetMount(kCameraTypeMainChase));
     // The cycle goes on to the bumper camera, then the in-car camera.
