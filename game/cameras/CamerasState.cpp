@@ -3,6 +3,7 @@
 
 #include <unordered_set>
 
+#include "engine/input/qv_ControlQueries.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
 #include "game/core/IGameApplication.h"
@@ -62,6 +63,11 @@ bool qv_Cameras_IsHaltedOrPaused() {
     const int phase = race->GetPhase();
     return phase == kCameraRacePhaseReplayHalted || phase == kCameraRacePhasePaused ||
            phase == kCameraRacePhasePausedMenu;
+}
+
+bool qv_Cameras_IsActionHeld(int action) {
+    constexpr int kAnySlot = -1;
+    return qv_Control_IsActionDown(action, kAnySlot) != 0;
 }
 
 float& qv_Cameras_WaterLineTimer() { return Record().waterLineSeconds; }

@@ -40,6 +40,9 @@ const CGameParameters* qv_Cameras_GetGameParameters();
 // Whether the race is in its halted-replay or a pause phase (false without a race).
 bool qv_Cameras_IsHaltedOrPaused();
 
+// Whether an input action is held on any device (false for an unbound action).
+bool qv_Cameras_IsActionHeld(int action);
+
 // The water-line timer every mount shares: seconds the cameras have spent in the water band (a mount
 // whose camera is out of the water resets it for all).
 float& qv_Cameras_WaterLineTimer();

@@ -2,7 +2,6 @@
 #include "game/cameras/free/CPedOverheadCam.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_Mouse.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Rotation.h"
@@ -10,14 +9,6 @@
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/mounts/CameraMountEffects.h"
 #include "game/input/CInput.h"
-
-namespace {
-
-constexpr int kQvOverheadAnySlot = -1;
-
-bool Held(std::int32_t action) { return qv_Control_IsActionDown(action, kQvOverheadAnySlot) != 0; }
-
-}  // namespace
 
 CPedOverheadCam::CPedOverheadCam() : CBaseCameraMount("ped_overhead") {
     if (CInput* input = qv_Cameras_GetServices().input) {
@@ -43,11 +34,11 @@ int CPedOverheadCam::Activate() {
 }
 
 void CPedOverheadCam::HandleInput() {
-    if (Held(m_left)) m_yaw += kYawStep;
-    if (Held(m_right)) m_yaw -= kYawStep;
-    if (Held(m_forward) && m_distance < 0.0f) m_distance += kDistanceStep;
-    if (Held(m_backward)) m_distance -= kDistanceStep;
-    if (Held(m_orbit)) {
+    if (qv_Cameras_IsActionHeld(m_left)) m_yaw += kYawStep;
+    if (qv_Cameras_IsActionHeld(m_right)) m_yaw -= kYawStep;
+    if (qv_Cameras_IsActionHeld(m_forward) && m_distance < 0.0f) m_distance += kDistanceStep;
+    if (qv_Cameras_IsActionHeld(m_backward)) m_distance -= kDistanceStep;
+    if (qv_Cameras_IsActionHeld(m_orbit)) {
         std::int32_t dx = 0, wheel = 0;
         qv_Mouse_GetMotion(&dx, nullptr, &wheel);  // the wheel count is cleared and thrown away
         m_yaw += static_cast<float>(dx);

@@ -7,6 +7,7 @@
 #include "game/cameras/dollies/CWinChaseCameraDolly.h"
 #include "game/cameras/free/CFixedDolly.h"
 #include "game/cameras/free/CFloatingDolly.h"
+#include "game/cameras/free/CLumpInspection.h"
 #include "game/cameras/free/CPedOverheadCam.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/mounts/ICameraMount.h"
@@ -35,6 +36,15 @@ const CameraMountFactory& qv_Cameras_GetMountFactory() {
         };
         table.makers[kCameraTypePedOverhead] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
             return std::make_unique<CPedOverheadCam>();
+        };
+        table.makers[kCameraTypeLumpInspection] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CLumpInspection>(qv_CameraType_SettingsName(kCameraTypeLumpInspection));
+        };
+        table.makers[kCameraTypePedInspection] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CLumpInspection>(qv_CameraType_SettingsName(kCameraTypePedInspection));
+        };
+        table.makers[kCameraTypePoint] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CPointCameraMount>();
         };
         table.makers[kCameraTypeWinChase] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
             return std::make_unique<CWinChaseCameraDolly>(qv_CameraType_SettingsName(kCameraTypeWinChase));
