@@ -14,6 +14,7 @@
 #include "game/cameras/dollies/CBumperCameraDolly.h"
 #include "game/cameras/free/CFixedDolly.h"
 #include "game/cameras/free/CFloatingDolly.h"
+#include "game/cameras/free/CLumpInspection.h"
 #include "game/cameras/free/CPedOverheadCam.h"
 #include "game/cameras/dollies/CInCarCameraDolly.h"
 #include "game/cameras/dollies/CMainChaseCameraDolly.h"
@@ -589,6 +590,9 @@ TEST_F(CameraGrip, TheProductTableBuildsTheChaseAndFirstPersonCameras) {
     EXPECT_NE(dynamic_cast<CPedFloatingCam*>(grip->GetMount(kCameraTypePedFloating)), nullptr);
     EXPECT_NE(dynamic_cast<CFixedDolly*>(grip->GetMount(kCameraTypeFixed)), nullptr);
     EXPECT_NE(dynamic_cast<CPedOverheadCam*>(grip->GetMount(kCameraTypePedOverhead)), nullptr);
+    EXPECT_NE(dynamic_cast<CLumpInspection*>(grip->GetMount(kCameraTypeLumpInspection)), nullptr);
+    EXPECT_NE(dynamic_cast<CLumpInspection*>(grip->GetMount(kCameraTypePedInspection)), nullptr);
+    EXPECT_NE(dynamic_cast<CPointCameraMount*>(grip->GetMount(kCameraTypePoint)), nullptr);
     grip->Start();
     EXPECT_EQ(Current(), grip->GetMount(kCameraTypeMainChase));
     // The cycle goes on to the bumper camera, then the in-car camera.
