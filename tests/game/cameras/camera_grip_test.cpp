@@ -593,6 +593,10 @@ TEST_F(CameraGrip, TheProductTableBuildsTheChaseAndFirstPersonCameras) {
     EXPECT_NE(dynamic_cast<CLumpInspection*>(grip->GetMount(kCameraTypeLumpInspection)), nullptr);
     EXPECT_NE(dynamic_cast<CLumpInspection*>(grip->GetMount(kCameraTypePedInspection)), nullptr);
     EXPECT_NE(dynamic_cast<CPointCameraMount*>(grip->GetMount(kCameraTypePoint)), nullptr);
+    // The lump inspection's subject is answered only while it is the current camera.
+    QV::Lump inspected("inspected");
+    grip->GetMount(kCameraTypeLumpInspection)->SetSubject(&inspected);
+    EXPECT_EQ(grip->GetLumpInspectionSubject(), nullptr);
     grip->Start();
     EXPECT_EQ(Current(), grip->GetMount(kCameraTypeMainChase));
     // The cycle goes on to the bumper camera, then the in-car camera.
