@@ -96,6 +96,7 @@ public:
     float revolutions = 0.0f;
     float bend = 0.0f;       // degrees, 0 when straight
     float axleBob = 0.0f;
+    float tyreDamage = 0.0f;  // the tyre damage amount carried by the wheel's damage records
     std::uint8_t trackRoadWheel = 0;  // a caterpillar road wheel: its tyre cannot be damaged
     // The wheel's tuning; made with the wheel when the game's scripts run (a parameter object needs their
     // context), else null and the game's values stand in.

@@ -27,6 +27,14 @@ public:
     // Crumple models thin out their points where they sit closer than the game's virtual point spacing.
     // Not pure: a race that does not say keeps every point.
     virtual bool MergesCrumplePoints() const { return false; }
+    // The network game is recovering from a desynchronisation: damage is neither logged nor rolled back.
+    // Not pure: a race without a network recovery never recovers.
+    virtual bool IsRecoveringDesync() const { return false; }
+    // The race's repair price factor for a wheel part or another part. Not pure: 1 when a race does not say.
+    virtual float GetRepairFactor(bool wheel_part) const {
+        (void)wheel_part;
+        return 1.0f;
+    }
     // The players' vehicles.
     virtual int GetVehicleCount() const = 0;
     virtual CVehicle* GetVehicle(int index) const = 0;
