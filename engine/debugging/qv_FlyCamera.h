@@ -2,14 +2,19 @@
 // (input-action indices, or keys), its speeds, its mouse settings and the object it follows.
 //
 // A game camera creates one for its lump with the engine defaults and binds its controls to input
-// actions; the player's free camera steps it. This record is the controller's data only.
+// actions; the player's free camera steps it (qv_FlyCamera_Step) on a matrix it hands over.
+//
+// The step reads its controls through the readers the input layer installs (qv_FlyCamera_SetInput), as
+// this library sits below the input layer; with none installed nothing is held and the mouse is still.
 //
 // Ownership: created for a lump, owned by whoever created it (the lump is not owned). Threads: main
-// thread only.
+// thread only; the readers are one process-wide record, installed by start-up and cleared by shut-down.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 namespace QV {
 class Lump;
@@ -88,11 +93,36 @@ struct qvFlyCamera {
     bool invertY = false;
     bool mouseInput = false;
     float mouseSensitivity = 1.0f;
-    float angles[3] = {};
-    bool positionChanged = false;
+    float angles[3] = {};         // degrees about X (pitch), Y (yaw) and Z (roll), applied in that order
+    bool positionChanged = false;  // the last step moved the matrix
 
     qvFlyCamera();
 };
 
 // A record for the lump with the engine defaults and nothing bound.
 std::unique_ptr<qvFlyCamera> qv_FlyCamera_Create(QV::Lump* lump);
+
+// How the step reads its controls: a bound control held (an input action on any device, or a key code
+// when the record does not use input actions), and the mouse movement of the frame (counts; the reader
+// may recentre the cursor).
+struct qvFlyCameraInput {
+    bool (*controlDown)(std::int32_t control, bool inputAction) = nullptr;
+    void (*mouseMotion)(std::int32_t* dx, std::int32_t* dy) = nullptr;
+};
+// Installs the readers (copied); null clears them.
+void qv_FlyCamera_SetInput(const qvFlyCameraInput* input);
+
+// Flying speeds: units per second at multiplier 1, and degrees per second of the look controls.
+inline constexpr float kQvFlyUnitsPerSecond = 10.0f;
+inline constexpr float kQvFlyLookDegreesPerSecond = 60.0f;
+
+// One frame of free flight on matrix (the camera's local matrix; the caller writes it back): nothing
+// while input is locked. The multiplier is the fast, slow or very slow speed while its control is held
+// (fast and slow together: the very fast speed), else the normal speed. The angles turn by the look
+// controls and, with mouse look, by the mouse movement times the mouse sensitivity (vertical inverted
+// with invertY); yaw wraps into -180..180, pitch stays within -90..90. The orientation becomes the
+// angles' rotation; forward and backward move along the matrix's Z axis (scaled by the zoom speed),
+// left and right along X, up and down along Y, by seconds x 10 x multiplier. A step of 0 seconds counts
+// as 0.04. Answers whether the position changed (also kept in positionChanged); a null record or
+// matrix does nothing.
+bool qv_FlyCamera_Step(qvFlyCamera* camera, float seconds, qvM34* matrix);

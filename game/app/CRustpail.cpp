@@ -3,6 +3,7 @@
 #include "game/app/CRustpail.h"
 
 #include "engine/content/install/qv_ChunkInstaller.h"
+#include "engine/input/qv_FlyCameraInput.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -180,6 +181,7 @@ void CRustpail::DeleteVersionDisplay() { m_versionDisplay.reset(); }
 void CRustpail::DeleteConfig() { m_config.reset(); }
 
 void CRustpail::ShutDownEngine() {
+    qv_Input_RemoveFlyCameraReaders();  // installed with the system cursor at start-up
     if (!m_engineStarted) return;
     Vehicles_Shutdown();
     qv_Engine_Shutdown();

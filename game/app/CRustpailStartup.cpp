@@ -5,6 +5,7 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/files/sheets/qv_XmlSheetWorkbook.h"
+#include "engine/input/qv_FlyCameraInput.h"
 #include "engine/input/qv_InputPC.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/replay/qv_ActionReplay.h"
@@ -108,6 +109,7 @@ bool CRustpail::StepReadCommandLine() {
     m_modsMode = config.FindOption("wrakkmods");
     // The player sees the system's cursor, so the mouse follows it rather than reading the device.
     qv_Input_EnableSystemCursor();
+    qv_Input_InstallFlyCameraReaders();
     if (m_modsMode || !m_useArchives || config.FindOption("disable_saving")) m_savingEnabled = false;
     m_configFileName = config.GetOption("use_config", value) ? value : std::string(kQvDefaultConfigName);
 

@@ -3,6 +3,7 @@
 
 #include <unordered_set>
 
+#include "engine/input/qv_ControlQueries.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
 #include "game/core/IGameApplication.h"
@@ -14,6 +15,7 @@ struct CamerasRecord {
     CameraServices services;
     CCameraSetupManager* manager = nullptr;
     std::unordered_set<const void*> live;
+    float waterLineSeconds = 0.0f;
 };
 
 CamerasRecord& Record() {
@@ -52,4 +54,20 @@ const CGameParameters* qv_Cameras_GetGameParameters() {
 void qv_Cameras_ResetState() {
     Record().services = CameraServices{};
     Record().manager = nullptr;
+    Record().waterLineSeconds = 0.0f;
 }
+
+bool qv_Cameras_IsHaltedOrPaused() {
+    ICameraRaceContext* race = Record().services.race;
+    if (!race) return false;
+    const int phase = race->GetPhase();
+    return phase == kCameraRacePhaseReplayHalted || phase == kCameraRacePhasePaused ||
+           phase == kCameraRacePhasePausedMenu;
+}
+
+bool qv_Cameras_IsActionHeld(int action) {
+    constexpr int kAnySlot = -1;
+    return qv_Control_IsActionDown(action, kAnySlot) != 0;
+}
+
+float& qv_Cameras_WaterLineTimer() { return Record().waterLineSeconds; }

@@ -37,5 +37,16 @@ QV::CDataObject* qv_Cameras_GetProfileOptions();
 // The current race's game parameters, else the game's (null before they exist).
 const CGameParameters* qv_Cameras_GetGameParameters();
 
-// Empties the services and forgets the notifier (the live marks belong to their objects and stay).
+// Whether the race is in its halted-replay or a pause phase (false without a race).
+bool qv_Cameras_IsHaltedOrPaused();
+
+// Whether an input action is held on any device (false for an unbound action).
+bool qv_Cameras_IsActionHeld(int action);
+
+// The water-line timer every mount shares: seconds the cameras have spent in the water band (a mount
+// whose camera is out of the water resets it for all).
+float& qv_Cameras_WaterLineTimer();
+
+// Empties the services, forgets the notifier and zeroes the water-line timer (the live marks belong to
+// their objects and stay).
 void qv_Cameras_ResetState();

@@ -48,6 +48,8 @@ public:
     virtual QV::Lump* GetWorldLump() { return nullptr; }
     // Whether the player is viewing the action replay.
     virtual bool IsReplayViewing() { return false; }
+    // The camera went under water or came out of it (the race starts or stops its under-water sound).
+    virtual void SetCameraUnderwater(bool) {}
 };
 
 // The game's graphics views (the first one is the one a camera drives) and their post-process settings.

@@ -430,6 +430,28 @@ void qv_M33_SetEulerExact(qvM33* m, float x_degrees, float y_degrees, float z_de
     qv_M33_PostRotateZExact(m, z_degrees);
 }
 
+bool qv_M34_ToEulerAngles(float out[3], const qvM34& m, int order) {
+    if (order != kQvEulerOrderXYZ) return false;
+    // m = Rx·Ry·Rz: row 0 is (cy·cz, cy·sz, −sy) and column 2 is (−sy, sx·cy, cx·cy).
+    constexpr float kDegrees = 57.29578f;
+    float sy = -m.m[0][2];
+    if (sy > 1.0f) sy = 1.0f;
+    if (sy < -1.0f) sy = -1.0f;
+    const float y = std::asin(sy);
+    const float cy = std::cos(y);
+    constexpr float kGimbal = 1e-6f;
+    if (cy > kGimbal) {
+        out[0] = std::atan2(m.m[1][2], m.m[2][2]) * kDegrees;
+        out[2] = std::atan2(m.m[0][1], m.m[0][0]) * kDegrees;
+    } else {
+        // Straight up or down: x and z turn about one axis; all of it is x.
+        out[0] = std::atan2(-m.m[2][1], m.m[1][1]) * kDegrees;
+        out[2] = 0.0f;
+    }
+    out[1] = y * kDegrees;
+    return true;
+}
+
 void qv_M34_SetRandomRotation(qvM34* m) {
     qvV3 axis;
     float degrees;

@@ -156,6 +156,11 @@ void qv_M34_SetEuler(qvM34* m, float x_degrees, float y_degrees, float z_degrees
 void qv_M34_SetEulerExact(qvM34* m, float x_degrees, float y_degrees, float z_degrees);
 void qv_M33_SetEuler(qvM33* m, float x_degrees, float y_degrees, float z_degrees);
 void qv_M33_SetEulerExact(qvM33* m, float x_degrees, float y_degrees, float z_degrees);
+// The Euler angles (degrees) of m's rotation in the order the code names; the one order kept is
+// kQvEulerOrderXYZ, the inverse of qv_M34_SetEuler (x in -180..180, y in -90..90, z in -180..180; at
+// y = ±90 the z turn is folded into x, z = 0). False (out untouched) for another code.
+inline constexpr int kQvEulerOrderXYZ = 18;
+bool qv_M34_ToEulerAngles(float out[3], const qvM34& m, int order);
 // A rotation about an axis uniform over the sphere by an angle in [0, 360), zero translation. Draws
 // three times from the current generator (longitude, height, angle), so it belongs on the thread that
 // owns that generator.

@@ -26,6 +26,8 @@ using namespace chase_maths;
 
 // The hold time's value before the game parameters are read.
 constexpr float kQvDefaultSmoothTime = 0.4f;
+constexpr float kQvDefaultTurnTime = 0.05f;
+constexpr float kQvDefaultFreeCameraDistance = 20.0f;
 // The roof query: from this far above the look pivot, straight down.
 constexpr float kQvRoofHeight = 50.0f;
 // A re-aim from the roof that hits nothing goes just past the camera.
@@ -50,10 +52,18 @@ float qv_Cameras_GetSmoothTime() {
     return parameters ? parameters->CameraSmoothTime : kQvDefaultSmoothTime;
 }
 
-CChaseCameraDolly::CChaseCameraDolly(const char* settingsName)
-    : CBaseCameraMount(settingsName), m_holdTime(qv_Cameras_GetSmoothTime()) {
-    m_entryInverse = *qv_M33_Identity();
+float qv_Cameras_GetTurnTime() {
+    const CGameParameters* parameters = qv_Cameras_GetGameParameters();
+    return parameters ? parameters->CameraTurnTime : kQvDefaultTurnTime;
 }
+
+float qv_Cameras_GetFreeCameraDistance() {
+    const CGameParameters* parameters = qv_Cameras_GetGameParameters();
+    return parameters ? parameters->FreeCameraMaxDistanceFromCarTarget : kQvDefaultFreeCameraDistance;
+}
+
+CChaseCameraDolly::CChaseCameraDolly(const char* settingsName)
+    : CBaseCameraMount(settingsName), m_holdTime(qv_Cameras_GetSmoothTime()) {}
 
 void CChaseCameraDolly::SetTarget(ICameraTarget* target) {
     CBaseCameraMount::SetTarget(target);
@@ -216,43 +226,5 @@ void CChaseCameraDolly::SlideOnBodies(const qvV3& point, bool* slid, bool* conta
 // ---- Replay rigid attachment -----------------------------------------------------------------------------
 
 void CChaseCameraDolly::UpdateReplayAttachment() {
-    ICameraTarget* target = GetTarget();
-    ICameraRaceContext* race = qv_Cameras_GetServices().race;
-    QV::Lump* lump = GetCameraLump();
-    if (!target || !lump || IsMouseUnlocked() <= 0 || !race || !race->IsReplayViewing()) {
-        m_attached = false;
-        return;
-    }
-    qvM34 m;
-    target->GetMatrix(&m);
-    if (!m_attached) {
-        // The target's rotation is orthonormal; a broken (singular) one takes the identity rather than
-        // spreading infinities into the camera.
-        qv_M33_InvertUnchecked(&m_entryInverse, m);
-        bool finite = true;
-        for (const auto& row : m_entryInverse.m) {
-            for (const float v : row) finite = finite && std::isfinite(v);
-        }
-        if (!finite) m_entryInverse = *qv_M33_Identity();
-    }
-    const qvV3 p = Row(m, 3);
-    qvM34& c = lump->localMatrix;
-    qvM34 turned = c;
-    for (int row = 0; row < 3; ++row) {
-        qvV3 r{c.m[row][0], c.m[row][1], c.m[row][2]};
-        qv_V3_MulM33(&r, m_entryInverse);
-        r = Turn(r, m);
-        turned.m[row][0] = r.x;
-        turned.m[row][1] = r.y;
-        turned.m[row][2] = r.z;
-    }
-    qvV3 t = Sub(Row(c, 3), p);
-    qv_V3_MulM33(&t, m_entryInverse);
-    t = Add(Turn(t, m), p);
-    turned.m[3][0] = t.x;
-    turned.m[3][1] = t.y;
-    turned.m[3][2] = t.z;
-    lump->MarkMatrixDirty();
-    c = turned;
-    m_attached = true;
+    qv_Cameras_UpdateReplayAttachment(m_replay, GetTarget(), GetCameraLump(), IsMouseUnlocked() > 0);
 }

@@ -17,6 +17,7 @@
 
 #include "engine/content/lump/qv_LumpRay.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/cameras/dollies/ReplayAttachment.h"
 #include "game/cameras/mounts/CBaseCameraMount.h"
 
 class CChaseCameraDolly : public CBaseCameraMount {
@@ -53,7 +54,7 @@ public:
     float GetDirectionHold() const { return m_directionHold; }
     void SetDirectionHold(float seconds) { m_directionHold = seconds; }
     float GetHoldTime() const { return m_holdTime; }
-    bool IsAttached() const { return m_attached; }
+    bool IsAttached() const { return m_replay.attached; }
 
     // What a level query answers.
     struct LevelHit {
@@ -78,13 +79,15 @@ protected:
     float m_directionHold = 0.0f;
     bool m_movingAgainstNose = false;
     float m_holdTime;
-    bool m_attached = false;
-    qvM33 m_entryInverse;
+    CameraReplayAttachment m_replay;
 
 private:
     bool FindRoof(const qvM34& target, qvV3* roof);
     void SlideOnBodies(const qvV3& point, bool* slid, bool* contact);
 };
 
-// The game parameter CameraSmoothTime of the current race (its default without one).
+// The game parameters CameraSmoothTime, CameraTurnTime and FreeCameraMaxDistanceFromCarTarget of the
+// current race (their defaults before the parameters are read).
 float qv_Cameras_GetSmoothTime();
+float qv_Cameras_GetTurnTime();
+float qv_Cameras_GetFreeCameraDistance();

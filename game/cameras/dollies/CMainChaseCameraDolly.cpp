@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/input/qv_ControlQueries.h"
@@ -17,6 +18,7 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/dollies/ChaseMaths.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/cameras/mounts/CMouseControlledCameraCapability.h"
 #include "game/cameras/mounts/CameraMountEffects.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/targets/ICameraTarget.h"
@@ -24,6 +26,9 @@
 #include "game/tuning/CGameParameters.h"
 
 namespace {
+
+// The UI property that tells the menus the player has taken the chase camera over in replay.
+constexpr const char* kQvChaseAttachedProperty = "chase_camera_attached";
 
 using namespace chase_maths;
 
@@ -44,23 +49,12 @@ constexpr float kQvTiltedInput = 0.5f;
 constexpr int kQvTiltedWheels = 2;
 // Zoom is held while either input is above this.
 constexpr float kQvZoomHold = 0.2f;
-// The game parameter's value before the parameters are read.
-constexpr float kQvDefaultTurnTime = 0.05f;
 
 constexpr const char* kQvInvertKey = "cam_invert_x";
 
 
-float TurnTime() {
-    const CGameParameters* parameters = qv_Cameras_GetGameParameters();
-    return parameters ? parameters->CameraTurnTime : kQvDefaultTurnTime;
-}
-
 bool IsControlPausePhase() {
-    ICameraRaceContext* race = qv_Cameras_GetServices().race;
-    if (!race) return false;
-    const int phase = race->GetPhase();
-    return phase == kCameraRacePhaseReplayHalted || phase == kCameraRacePhasePaused ||
-           phase == kCameraRacePhasePausedMenu;
+    return qv_Cameras_IsHaltedOrPaused();
 }
 
 bool IsReplayViewing() {
@@ -98,8 +92,12 @@ CMainChaseCameraDolly::CMainChaseCameraDolly(CGameCameraGrip& grip, int playerIn
         if (ProfileSetting_GetBool(*options, kQvInvertKey)) m_invert = -1;
     }
     // left out: joining the menus' property listeners (their listener list is not built; the menus call
-    // OnPropertyChanged once it is) and the mouse-controlled capability ("chase_camera_attached", orbit,
-    // FreeCameraMaxDistanceFromCarTarget): the mouse-controlled cameras are not built.
+    // OnPropertyChanged once it is).
+    CMouseControlledCameraCapability::Settings capability;
+    capability.attachedKey = camera_effects::UiKey(kQvChaseAttachedProperty);
+    capability.orbitEnabled = true;
+    capability.maxDistance = qv_Cameras_GetFreeCameraDistance();
+    m_capability = std::make_unique<CMouseControlledCameraCapability>(services.input, grip.GetCamera(), this, capability);
 }
 
 CMainChaseCameraDolly::~CMainChaseCameraDolly() {
@@ -271,7 +269,7 @@ void CMainChaseCameraDolly::ApplyLookAround(qvV3& offset) {
     if (o - m_lookAngle > kQvBackAngle) m_lookAngle += 2.0f * kQvBackAngle;
     if (m_lookAngle - o > kQvBackAngle) m_lookAngle -= 2.0f * kQvBackAngle;
     const float dr = std::fabs(qv_Time_GetRealFrameDelta());
-    const float t = TurnTime();
+    const float t = qv_Cameras_GetTurnTime();
     // A turn time of 0 (or a step as long) snaps: the blend would divide by zero.
     m_lookAngle = t > 0.0f && dr <= t ? ((t - dr) * m_lookAngle + dr * o) / t : o;
 

@@ -106,10 +106,10 @@ int CMainChaseCameraDolly::Update() {
     if (PushOutOfBodies(worldPivot)) ClipToBounds(m);
 
     LookAtTarget();
-    // left out: FitNearPlane(0.05, true): near-plane fitting is not built.
+    FitNearPlaneDefault();
     m_lastUpdateMs = qv_Time_GetFrameTimeMs();
     CChaseCameraDolly::Update();
-    // left out: UpdateWater(0.21): water handling is not built.
+    UpdateWater(kWaterDepth);
     ApplyWobble();
     return 0;
 }

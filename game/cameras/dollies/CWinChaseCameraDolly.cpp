@@ -82,8 +82,8 @@ int CWinChaseCameraDolly::Update() {
 
     PushOutOfBodies(position);
     LookAtTarget();
-    // left out: UpdateWater(0.21) and FitNearPlane(0.05, true): water handling and near-plane fitting are
-    // not built.
+    UpdateWater(kWaterDepth);
+    FitNearPlaneDefault();
     ApplyWobble();
     return 0;
 }

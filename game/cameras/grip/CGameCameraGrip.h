@@ -82,6 +82,8 @@ public:
     void EnablePedCameras();
     void EnterLumpInspection();
     void LeaveLumpInspection();
+    // The lump the lump inspection camera looks at while it is the current type, else null.
+    QV::Lump* GetLumpInspectionSubject() const;
     void OnEnterReplay();
     void SetCameraType(int type);
     void ShowWinCamera();

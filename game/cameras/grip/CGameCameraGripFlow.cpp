@@ -6,6 +6,7 @@
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "game/cameras/CamerasState.h"
+#include "game/cameras/free/CLumpInspection.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/grip/IIntroCam.h"
 #include "game/cameras/mounts/CameraMountEffects.h"
@@ -170,6 +171,12 @@ void CGameCameraGrip::EnterLumpInspection() {
 
 void CGameCameraGrip::LeaveLumpInspection() {
     if (m_cameraType == kCameraTypeLumpInspection) m_fsm.HandleEvent(kCameraEventNext);
+}
+
+QV::Lump* CGameCameraGrip::GetLumpInspectionSubject() const {
+    if (m_cameraType != kCameraTypeLumpInspection) return nullptr;
+    const auto* inspection = dynamic_cast<const CLumpInspection*>(GetMount(kCameraTypeLumpInspection));
+    return inspection ? inspection->GetInspected() : nullptr;
 }
 
 void CGameCameraGrip::OnEnterReplay() {

@@ -1,8 +1,15 @@
 // The product's mount factory table: the camera kinds built so far.
 #include "game/cameras/grip/CameraMountFactory.h"
 
+#include "game/cameras/dollies/CBumperCameraDolly.h"
+#include "game/cameras/dollies/CInCarCameraDolly.h"
 #include "game/cameras/dollies/CMainChaseCameraDolly.h"
 #include "game/cameras/dollies/CWinChaseCameraDolly.h"
+#include "game/cameras/free/CFixedDolly.h"
+#include "game/cameras/free/CFloatingDolly.h"
+#include "game/cameras/free/CLumpInspection.h"
+#include "game/cameras/free/CPedOverheadCam.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/mounts/ICameraMount.h"
 
 const CameraMountFactory& qv_Cameras_GetMountFactory() {
@@ -11,6 +18,33 @@ const CameraMountFactory& qv_Cameras_GetMountFactory() {
         table.makers[kCameraTypeMainChase] = [](CGameCameraGrip& grip, int viewIndex) -> std::unique_ptr<ICameraMount> {
             return std::make_unique<CMainChaseCameraDolly>(grip, viewIndex,
                                                            qv_CameraType_SettingsName(kCameraTypeMainChase));
+        };
+        table.makers[kCameraTypeBumper] = [](CGameCameraGrip& grip, int viewIndex) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CBumperCameraDolly2>(grip.GetCamera(), viewIndex, qv_CameraType_SettingsName(kCameraTypeBumper));
+        };
+        table.makers[kCameraTypeInCar] = [](CGameCameraGrip&, int viewIndex) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CInCarCameraDolly>(viewIndex, qv_CameraType_SettingsName(kCameraTypeInCar));
+        };
+        table.makers[kCameraTypeFloating] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CFloatingDolly>(qv_CameraType_SettingsName(kCameraTypeFloating));
+        };
+        table.makers[kCameraTypePedFloating] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CPedFloatingCam>();
+        };
+        table.makers[kCameraTypeFixed] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CFixedDolly>();
+        };
+        table.makers[kCameraTypePedOverhead] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CPedOverheadCam>();
+        };
+        table.makers[kCameraTypeLumpInspection] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CLumpInspection>(qv_CameraType_SettingsName(kCameraTypeLumpInspection));
+        };
+        table.makers[kCameraTypePedInspection] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CLumpInspection>(qv_CameraType_SettingsName(kCameraTypePedInspection));
+        };
+        table.makers[kCameraTypePoint] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CPointCameraMount>();
         };
         table.makers[kCameraTypeWinChase] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
             return std::make_unique<CWinChaseCameraDolly>(qv_CameraType_SettingsName(kCameraTypeWinChase));

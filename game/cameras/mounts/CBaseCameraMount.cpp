@@ -6,12 +6,14 @@
 #include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_Viewport.h"
+#include "engine/debugging/qv_FlyCamera.h"
 #include "engine/maths/vector/qv_Orientation.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/scripting/binding/qv_AccessorValue.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
+#include "game/cameras/mounts/CMouseControlledCameraCapability.h"
 #include "game/cameras/mounts/CameraMountEffects.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
 #include "game/core/targets/ICameraTarget.h"
@@ -35,14 +37,6 @@ bool IsRacing() {
     return race && race->GetPhase() == kCameraRacePhaseRacing;
 }
 
-bool IsPausePhase() {
-    ICameraRaceContext* race = qv_Cameras_GetServices().race;
-    if (!race) return false;
-    const int phase = race->GetPhase();
-    return phase == kCameraRacePhaseReplayHalted || phase == kCameraRacePhasePaused ||
-           phase == kCameraRacePhasePausedMenu;
-}
-
 }  // namespace
 
 CBaseCameraMount::CBaseCameraMount(const char* settingsName)
@@ -57,12 +51,10 @@ CBaseCameraMount::CBaseCameraMount(const char* settingsName)
     }
 }
 
-// left out: the mouse capability (built with the mouse-controlled cameras) is never made here, so it is
-// never deleted either.
 CBaseCameraMount::~CBaseCameraMount() = default;
 
 int CBaseCameraMount::Activate() {
-    // left out: recentring the mouse capability once in replay (no mount makes a capability yet).
+    if (m_capability) m_capability->RecentreOnFirstReplay();
     camera_effects::SetUiBool("pis_disabled", false);
     m_settingsApplyPending = true;
     return 0;
@@ -73,28 +65,36 @@ QV::Lump* CBaseCameraMount::GetCameraLump() { return m_camera ? m_camera->GetLum
 void CBaseCameraMount::SetCamera(ICamera* camera) {
     m_camera = camera;
     if (m_camera) m_camera->SetFreeLookActions(m_freeLookActions);
-    // left out: moving the capability's camera to its stored position (no capability yet).
+    if (m_capability && m_camera) {
+        if (QV::Lump* lump = m_camera->GetLump()) {
+            lump->MarkMatrixDirty();
+            lump->SetPosition(m_capability->GetStoredPosition());
+            m_capability->SetLump(lump);
+        }
+    }
     ApplySettings();
 }
 
 void CBaseCameraMount::SetTarget(ICameraTarget* target) {
     m_target = target;
-    // left out: the capability's fly camera following the target's lump (no capability yet).
+    if (m_capability && target && m_camera) {
+        if (qvFlyCamera* fly = m_camera->GetFlyCamera()) fly->followedLump = target->GetLump();
+    }
 }
 
 void CBaseCameraMount::Resume() { camera_effects::SetUiBool("pis_disabled", false); }
 
 void CBaseCameraMount::ToggleMouseUnlocked() {
-    // left out: the capability's ToggleLocked (no capability yet).
+    if (m_capability) m_capability->ToggleLocked();
 }
 
 int CBaseCameraMount::IsMouseUnlocked() {
-    // With a capability: 1 unlocked, 0 locked (left out with the capability itself).
-    return -1;
+    if (!m_capability) return -1;
+    return m_capability->IsUnlocked() ? 1 : 0;
 }
 
 void CBaseCameraMount::ResetMouseLock() {
-    // left out: the capability's SetLocked with the locked-by-default flag (no capability yet).
+    if (m_capability) m_capability->SetLocked(m_lockedByDefault);
 }
 
 bool CBaseCameraMount::GetTargetMatrix(qvM34* out) {
@@ -139,7 +139,10 @@ int CBaseCameraMount::Update() {
     if (automation && automation->IsTaskRunning()) m_colourBase = qvV3{0.0f, 1.0f, 1.0f};
     if (m_settings->colourChanged) WriteColour();
     SendBloodSplats();
-    // left out: the capability's replay tick and distance clamp (no capability yet).
+    if (m_capability) {
+        if (m_camera && m_camera->IsReplayPlaying()) m_capability->Tick();
+        m_capability->ClampToMaxDistance();
+    }
     UpdateMotionBlur(false);
     WatchPause();
     return 0;
@@ -245,7 +248,7 @@ void CBaseCameraMount::UpdateSpeedFieldOfView() {
 }
 
 void CBaseCameraMount::WatchPause() {
-    const bool paused = IsPausePhase();
+    const bool paused = qv_Cameras_IsHaltedOrPaused();
     if (paused == m_paused) return;
     m_paused = paused;
     if (!paused) ReapplyCameraSetup();

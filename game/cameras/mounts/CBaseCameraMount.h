@@ -13,6 +13,13 @@
 //   blur     "motionblur_enabled" follows the replay's speed (off faster than normal speed)
 //   pause    leaving a pause re-applies the mount's post-process set-up
 //   wobble   a slow turn of the screen transform (under water), from ApplyWobble
+//   water    UpdateWater keeps the camera off the water line and switches the under-water look
+//   near     FitNearPlane pulls the view camera's near plane in front of level faces and nearby bodies
+//
+// The water band: a camera less than depth above its target's water plane is under water. While it
+// stays in the band the shared water-line timer grows by the real frame step, and once the cameras have
+// spent 100 s there the camera is eased (over 1900 s more) to depth below the surface, so that the
+// water line never cuts the picture for long.
 //
 // Everything above the cameras (race phase, views, menus, automation) comes through the camera-services
 // record; an absent service is its "none" branch: not racing, nothing drawn, no menus.
@@ -24,12 +31,14 @@
 #include <memory>
 #include <string>
 
+#include "engine/content/lump/qv_LumpRay.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/cameras/ICamera.h"
 #include "game/cameras/mounts/CameraMountSettings.h"
 #include "game/cameras/mounts/ICameraMount.h"
 
 class CMouseControlledCameraCapability;
+struct qvFaceList;
 namespace QV {
 class Camera;
 class CDataObject;
@@ -96,6 +105,37 @@ public:
     // Writes the screen transform of the first view: the identity turned by the wobble.
     void ApplyWobble();
 
+    // ---- Water and the near plane ---------------------------------------------------------------------
+    static constexpr float kWaterDepth = 0.21f;
+    static constexpr float kDefaultMinimumNear = 0.05f;
+    // Level faces the near-plane fitting looks at (owner mask and value) and at most how many.
+    static constexpr std::uint32_t kNearOwnerMask = 240;
+    static constexpr std::uint32_t kNearOwnerValue = 16;
+    static constexpr int kMaxNearFaces = 100;
+    // A level surface's ray filter word that marks water.
+    static constexpr std::uint32_t kWaterSurface = 0x40000000u;
+
+    // Whether the camera is in its target's water region; may store the water plane found above it in
+    // the target's body.
+    bool FindWaterSurface(float depth);
+    // The water-line and under-water step (depth: the band's height above the surface).
+    void UpdateWater(float depth);
+    void UpdateWaterAndWobble();
+    // Pulls the view camera's near plane in so that it cuts no level face or nearby body, never below
+    // minimumNear; with pushOut the camera backs away from a face that is too close and aims again.
+    void FitNearPlane(float minimumNear, bool pushOut);
+    void FitNearPlaneDefault() { FitNearPlane(kDefaultMinimumNear, true); }
+    bool IsUnderwater() const { return m_underwater; }
+
+    // What a level surface query answers: the fraction along the direction, the world plane at the hit
+    // and whether the surface is water.
+    struct SurfaceHit {
+        float fraction = 0.0f;
+        qvV3 normal{};
+        float planeDistance = 0.0f;
+        bool water = false;
+    };
+
     // The shake and pulse steps and the motion blur refresh (run from Update and ApplySettings).
     void UpdateShake();
     void StepDesaturationPulse();
@@ -142,9 +182,29 @@ public:
     // The near distance the near-plane fitting settled on (0 until it first runs).
     float GetDefaultNear() const { return m_defaultNear; }
 
-protected:
+    // The followed object (null without one).
     ICameraTarget* GetTarget() const { return m_target; }
-    CMouseControlledCameraCapability* m_capability = nullptr;  // owned; null unless a derived mount makes one
+    // The mouse-controlled capability (null unless the mount made one).
+    CMouseControlledCameraCapability* GetCapability() const { return m_capability.get(); }
+
+protected:
+    // The camera object of the first view's camera lump (null without a view or a camera).
+    QV::Camera* ViewCamera() const;
+    // The box the near-plane steps look into, in the camera lump's space: the view rectangle at the near
+    // distance (the first view's aspect, the camera's tangent), from just behind the camera to near.
+    qvBox NearPlaneBox(const QV::Camera& camera, float near) const;
+    // The view rectangle's half height (t) and half width (u) at distance 1.
+    void NearPlaneSpread(const QV::Camera& camera, float* t, float* u) const;
+    // Stores a near distance, marking the projection for rebuilding when it changes (null: nothing).
+    static void SetNearDistance(QV::Camera* camera, float near);
+    // The level queries of the water and near-plane steps, against the race's world lump (nothing without
+    // one). Virtual so that tests can script the level.
+    virtual bool QuerySurface(const qvV3& origin, const qvV3& direction, const QV::LumpRayFilter& filter,
+                              SurfaceHit* hit);
+    // Gathers the level faces in the box (placed by placement into the world) into list, which holds at
+    // most kMaxNearFaces.
+    virtual void QueryNearFaces(const qvBox& box, const qvM34& placement, qvFaceList* list);
+    std::unique_ptr<CMouseControlledCameraCapability> m_capability;  // null unless a derived mount makes one
     bool m_lockedByDefault = true;
     bool m_underwater = false;
     bool m_settingsApplyPending = true;
@@ -158,8 +218,9 @@ private:
     void WriteColour();
     void SendBloodSplats();
     void WatchPause();
-    // The camera object of the first view's camera lump (null without a view or a camera).
-    QV::Camera* ViewCamera() const;
+    // The near-plane steps: the level faces' near distance (and the push-out), then the bodies' limit.
+    float FitToFaces(QV::Camera* camera, float minimumNear, bool pushOut);
+    void FitToBodies(QV::Camera* camera, float minimumNear);
 
     ICamera* m_camera = nullptr;
     ICameraTarget* m_target = nullptr;

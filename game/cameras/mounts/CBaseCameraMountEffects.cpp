@@ -31,6 +31,10 @@ std::uint32_t UiKey(const char* name) { return qv_CRC32(0, name, std::strlen(nam
 void SetUiBool(const char* name, bool value) {
     if (CZorvProperty* property = UiProperty(name)) property->setBool(value);
 }
+void SetUiBoolByKey(std::uint32_t key, bool value) {
+    CZorvProperties* properties = qv_Cameras_GetServices().uiProperties;
+    if (CZorvProperty* property = properties ? properties->getProperty(key) : nullptr) property->setBool(value);
+}
 void SetUiS32(const char* name, std::int32_t value) {
     if (CZorvProperty* property = UiProperty(name)) property->setS32(value);
 }
@@ -53,6 +57,11 @@ const CZorvProperty* FoundUiProperty(const char* name) {
 
 bool GetUiBool(const char* name) {
     const CZorvProperty* property = FoundUiProperty(name);
+    return property && property->getBool();
+}
+bool GetUiBoolByKey(std::uint32_t key) {
+    CZorvProperties* properties = qv_Cameras_GetServices().uiProperties;
+    const CZorvProperty* property = properties ? properties->findProperty(key) : nullptr;
     return property && property->getBool();
 }
 float GetUiFloat(const char* name) {

@@ -21,6 +21,9 @@ inline constexpr const char* kMotionBlurEnabled = "motionblur_enabled";
 std::uint32_t UiKey(const char* name);
 
 void SetUiBool(const char* name, bool value);
+// The same by key (a property whose key a caller keeps).
+void SetUiBoolByKey(std::uint32_t key, bool value);
+bool GetUiBoolByKey(std::uint32_t key);
 void SetUiS32(const char* name, std::int32_t value);
 void SetUiU32(const char* name, std::uint32_t value);
 void SetUiFloat(const char* name, float value);

@@ -57,6 +57,10 @@ public:
     virtual QV::Lump* GetLump() = 0;
     virtual float GetWaterValue() = 0;
     virtual bool GetInCarPosition(qvV3* out) = 0;
+    // The in-car camera's calls: the camera lump placed at the thrown driver while the driver was thrown
+    // out a moment ago, and the camera's position handed to the driver figures. Nothing by default.
+    virtual void ApplyEjectView(QV::Lump*) {}
+    virtual void SetViewerPosition(const qvV3*) {}
     virtual void SetDriverAnimation(int state) = 0;
     virtual void AttachToDriver(QV::Lump* lump) = 0;
     virtual void ResetDriverAnimation() = 0;

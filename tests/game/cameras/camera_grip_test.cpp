@@ -11,6 +11,12 @@
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/cameras/ICamera.h"
+#include "game/cameras/dollies/CBumperCameraDolly.h"
+#include "game/cameras/free/CFixedDolly.h"
+#include "game/cameras/free/CFloatingDolly.h"
+#include "game/cameras/free/CLumpInspection.h"
+#include "game/cameras/free/CPedOverheadCam.h"
+#include "game/cameras/dollies/CInCarCameraDolly.h"
 #include "game/cameras/dollies/CMainChaseCameraDolly.h"
 #include "game/cameras/dollies/CWinChaseCameraDolly.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
@@ -574,19 +580,32 @@ TEST_F(CameraGrip, TheCameraTakesItsViewportAndAViewIndexWithoutOneReplacesNothi
     viewport.Setup(description);  // the views' default camera back, as the real views do
 }
 
-TEST_F(CameraGrip, TheProductTableBuildsTheChaseCameras) {
+TEST_F(CameraGrip, TheProductTableBuildsTheChaseAndFirstPersonCameras) {
     grip = std::make_unique<CGameCameraGrip>(0);
     EXPECT_NE(dynamic_cast<CMainChaseCameraDolly*>(grip->GetMount(kCameraTypeMainChase)), nullptr);
     EXPECT_NE(dynamic_cast<CWinChaseCameraDolly*>(grip->GetMount(kCameraTypeWinChase)), nullptr);
+    EXPECT_NE(dynamic_cast<CBumperCameraDolly2*>(grip->GetMount(kCameraTypeBumper)), nullptr);
+    EXPECT_NE(dynamic_cast<CInCarCameraDolly*>(grip->GetMount(kCameraTypeInCar)), nullptr);
+    EXPECT_NE(dynamic_cast<CFloatingDolly*>(grip->GetMount(kCameraTypeFloating)), nullptr);
+    EXPECT_NE(dynamic_cast<CPedFloatingCam*>(grip->GetMount(kCameraTypePedFloating)), nullptr);
+    EXPECT_NE(dynamic_cast<CFixedDolly*>(grip->GetMount(kCameraTypeFixed)), nullptr);
+    EXPECT_NE(dynamic_cast<CPedOverheadCam*>(grip->GetMount(kCameraTypePedOverhead)), nullptr);
+    EXPECT_NE(dynamic_cast<CLumpInspection*>(grip->GetMount(kCameraTypeLumpInspection)), nullptr);
+    EXPECT_NE(dynamic_cast<CLumpInspection*>(grip->GetMount(kCameraTypePedInspection)), nullptr);
+    EXPECT_NE(dynamic_cast<CPointCameraMount*>(grip->GetMount(kCameraTypePoint)), nullptr);
+    // The lump inspection's subject is answered only while it is the current camera.
+    QV::Lump inspected("inspected");
+    grip->GetMount(kCameraTypeLumpInspection)->SetSubject(&inspected);
+    EXPECT_EQ(grip->GetLumpInspectionSubject(), nullptr);
     grip->Start();
     EXPECT_EQ(Current(), grip->GetMount(kCameraTypeMainChase));
-    // The cycle passes types without a mount yet, keeping main chase current.
+    // The cycle goes on to the bumper camera, then the in-car camera.
     EXPECT_TRUE(Toggle());
     EXPECT_EQ(State(), kCameraTypeBumper);
-    EXPECT_EQ(Current(), grip->GetMount(kCameraTypeMainChase));
+    EXPECT_EQ(Current(), grip->GetMount(kCameraTypeBumper));
     grip->ShowWinCamera();
     EXPECT_EQ(Current(), grip->GetMount(kCameraTypeWinChase));
-    EXPECT_EQ(UiInt("camera_type_id"), 0) << "the win camera is never offered to the menus";
+    EXPECT_EQ(UiInt("camera_type_id"), 2) << "the win camera is never offered to the menus: still the bumper";
 }
 
 TEST_F(CameraGrip, DestructionSavesTheCameraTypeBeforeLeavingTheProfile) {

@@ -1,5 +1,6 @@
 // The camera, its fly camera, and the camera mount base with its shared effects: settings, the speed
-// field of view, shake, the desaturation pulse, colour, blood splats, motion blur and the wobble.
+// field of view, shake, the desaturation pulse, colour, blood splats, motion blur and the wobble; water
+// handling and the near-plane fitting.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -11,7 +12,12 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/maths/vector/qv_Rotation.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/physics_LevelFaces.h"
+#include "engine/physics/physics_TestSupport.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/time/time_FakeClock.h"
 #include "engine/ui/qv_ZorvProperties.h"
@@ -73,7 +79,9 @@ public:
 class RaceDouble : public ICameraRaceContext {
 public:
     int GetPhase() override { return phase; }
+    void SetCameraUnderwater(bool underwater) override { underwaterCalls.push_back(underwater); }
     int phase = kCameraRacePhaseRacing;
+    std::vector<bool> underwaterCalls;
 };
 
 class AutomationDouble : public ICameraAutomation {
@@ -538,6 +546,348 @@ TEST_F(CameraMounts, ActivationLookingAndTheTarget) {
     EXPECT_TRUE(mount.GetTargetMatrix(&matrix));
     mount.LookAtTargetPoint(&target, 0.0f);
     EXPECT_NEAR(m.m[2][0] * 1 + m.m[2][1] * -3 + m.m[2][2] * 3, std::sqrt(19.0f), 1e-4f);
+}
+
+// ---- Water ---------------------------------------------------------------------------------------------------
+
+// A target on a body with a water plane y = 0 (water data present); a vehicle's when asked.
+class WaterTarget : public TargetDouble {
+public:
+    WaterTarget() {
+        body.waterPlane = qvV4{0.0f, 1.0f, 0.0f, 0.0f};
+        body.waterData = 1;
+    }
+    qvPhysicsObject* GetWaterPlane() override { return withBody ? &body : nullptr; }
+    bool GetWaterFlag() override { return waterFlag; }
+    void GetBounds(float out[6]) override {
+        const float box[6] = {-1, 0, -2, 1, 1.5f, 2};
+        std::memcpy(out, box, sizeof(box));
+    }
+    bool withBody = true;
+    bool waterFlag = false;
+};
+
+// A mount over a level with a water surface at y = 0 (found only by water queries, from either side) and,
+// for the segment from a vehicle's camera to the vehicle, a scripted answer; near faces are scripted.
+class WaterMount : public TestMount {
+public:
+    WaterMount() : TestMount("main_chase") {}
+    bool QuerySurface(const qvV3& o, const qvV3& d, const QV::LumpRayFilter& filter, SurfaceHit* hit) override {
+        const bool waterOnly = (filter.mode & QV::kRayFilter_Material) != 0;
+        if (!waterOnly) {
+            ++segmentQueries;
+            if (!segmentHit) return false;
+            *hit = *segmentHit;
+            return true;
+        }
+        if (!waterSurface || d.y == 0.0f) return false;
+        const float f = -o.y / d.y;
+        if (f < 0.0f || f > 1.0f) return false;
+        *hit = SurfaceHit{f, qvV3{0, 1, 0}, 0.0f, true};
+        return true;
+    }
+    void QueryNearFaces(const qvBox& box, const qvM34& placement, qvFaceList* list) override {
+        queriedBox = box;
+        queriedPlacement = placement;
+        for (const qvFace& face : faces) {
+            if (list->count >= list->capacity) break;
+            qv_FaceList_Append(list, face);
+        }
+    }
+    void LookAtTarget() override { ++lookAts; }
+
+    bool waterSurface = true;
+    const SurfaceHit* segmentHit = nullptr;
+    int segmentQueries = 0;
+    std::vector<qvFace> faces;
+    qvBox queriedBox{};
+    qvM34 queriedPlacement{};
+    int lookAts = 0;
+};
+
+class CameraWater : public CameraMounts {
+protected:
+    CameraWater() {
+        qv_Time_UpdateRealClock();
+        mount.SetCamera(&camera);
+        mount.SetTarget(&target);
+    }
+    void PlaceCamera(float y) { camera.GetLump()->SetPosition(qvV3{0.0f, y, -5.0f}); }
+    static void Frame(std::int32_t ms) {
+        FakeClock::Advance(ms);
+        qv_Time_UpdateRealClock();
+    }
+
+    CCamera camera;
+    WaterTarget target;
+    WaterMount mount;
+};
+
+TEST_F(CameraWater, TheBandDecidesUnderWaterAndTheWobble) {
+    struct Case {
+        float height;  // of the camera above the surface
+        bool underwater;
+        float wobble;
+    };
+    const Case cases[] = {
+        {0.21f, false, 0.0f},  // exactly the depth above: not in the band
+        {0.3f, false, 0.0f},   // the water search starts above the surface
+        {0.1f, true, 0.0f},    // in the band above the surface: no wobble
+        {-0.1f, true, 0.2f},   // the wobble's floor
+        {-0.5f, true, 0.5f},
+        {-1.5f, true, 1.0f},
+    };
+    for (const Case& c : cases) {
+        qv_Cameras_WaterLineTimer() = 0.0f;
+        PlaceCamera(c.height);
+        mount.UpdateWater(CBaseCameraMount::kWaterDepth);
+        EXPECT_EQ(mount.IsUnderwater(), c.underwater) << c.height;
+        EXPECT_NEAR(mount.GetWobble(), c.wobble, 1e-6f) << c.height;
+        // Out of the band nothing moves.
+        if (!c.underwater) {
+            EXPECT_FLOAT_EQ(camera.GetLump()->localMatrix.m[3][1], c.height);
+        }
+    }
+    // The surface found above the camera is kept as the target's water plane.
+    target.body.waterPlane = qvV4{};
+    PlaceCamera(-2.0f);
+    EXPECT_TRUE(mount.FindWaterSurface(CBaseCameraMount::kWaterDepth));
+    EXPECT_EQ(target.body.waterPlane.y, 1.0f);
+}
+
+TEST_F(CameraWater, TheUnderWaterLookSwitchesOncePerChange) {
+    LoadSettings("{main_chase = {yebis = {exposure = 1}, yebis_underwater = {exposure = 3}}}");
+    WaterMount fresh;  // reads the settings now loaded
+    fresh.SetCamera(&camera);
+    fresh.SetTarget(&target);
+    PlaceCamera(5.0f);
+    views.writes.clear();
+    fresh.UpdateWater(CBaseCameraMount::kWaterDepth);  // the first frame applies the set-up
+    EXPECT_EQ(WriteCount("exposure"), 1);
+    EXPECT_EQ(race.underwaterCalls, (std::vector<bool>{false}));
+    fresh.UpdateWater(CBaseCameraMount::kWaterDepth);
+    EXPECT_EQ(WriteCount("exposure"), 1);
+
+    PlaceCamera(-0.5f);
+    fresh.UpdateWater(CBaseCameraMount::kWaterDepth);
+    EXPECT_EQ(LastWrite("exposure"), "3");
+    fresh.UpdateWater(CBaseCameraMount::kWaterDepth);
+    // A later application restores the saved value first, then sets its own: two writes each.
+    EXPECT_EQ(WriteCount("exposure"), 3);
+    EXPECT_EQ(race.underwaterCalls, (std::vector<bool>{false, true}));
+
+    fresh.Activate();  // one re-apply at the next step, in the look it is in
+    fresh.UpdateWater(CBaseCameraMount::kWaterDepth);
+    fresh.UpdateWater(CBaseCameraMount::kWaterDepth);
+    EXPECT_EQ(WriteCount("exposure"), 5);
+    EXPECT_EQ(LastWrite("exposure"), "3");
+    EXPECT_EQ(race.underwaterCalls.size(), 3u);
+}
+
+TEST_F(CameraWater, TheWaterLineTimerCountsSecondsInTheBand) {
+    float& timer = qv_Cameras_WaterLineTimer();
+    // Long after the engine started, the timer still counts only the frames spent in the band.
+    Frame(500000);
+    PlaceCamera(0.2f);
+    Frame(30);
+    mount.UpdateWater(CBaseCameraMount::kWaterDepth);
+    EXPECT_NEAR(timer, 0.03f, 1e-6f);
+    EXPECT_FLOAT_EQ(camera.GetLump()->localMatrix.m[3][1], 0.2f);  // no push before 100 s
+    Frame(30);
+    mount.UpdateWater(CBaseCameraMount::kWaterDepth);
+    EXPECT_NEAR(timer, 0.06f, 1e-6f);
+
+    // Half way through the ease the camera is partly pushed down; at its end it sits depth below.
+    timer = 100.0f + 950.0f;
+    PlaceCamera(0.2f);
+    mount.UpdateWater(CBaseCameraMount::kWaterDepth);
+    const float y = camera.GetLump()->localMatrix.m[3][1];
+    EXPECT_LT(y, 0.0f);
+    EXPECT_GT(y, -CBaseCameraMount::kWaterDepth);
+    timer = 2000.0f;
+    PlaceCamera(0.2f);
+    mount.UpdateWater(CBaseCameraMount::kWaterDepth);
+    EXPECT_NEAR(camera.GetLump()->localMatrix.m[3][1], -CBaseCameraMount::kWaterDepth, 1e-6f);
+
+    // Another mount whose camera is dry resets the shared timer.
+    CCamera dryCamera;
+    WaterMount dry;
+    dry.SetCamera(&dryCamera);
+    dry.SetTarget(&target);
+    dryCamera.GetLump()->SetPosition(qvV3{0, 10, 0});
+    dry.UpdateWater(CBaseCameraMount::kWaterDepth);
+    EXPECT_EQ(timer, 0.0f);
+}
+
+TEST_F(CameraWater, AVehiclesCameraLooksAlongTheSegmentToIt) {
+    target.lump->ownerType = 32;
+    using Hit = CBaseCameraMount::SurfaceHit;
+    const Hit water{0.5f, qvV3{0, 1, 0}, 0.0f, true};
+    const Hit wall{0.5f, qvV3{1, 0, 0}, 0.0f, false};
+    struct Case {
+        const char* name;
+        float cameraY;
+        const Hit* segment;
+        bool withWaterData, waterFlag, expected;
+    };
+    // The target stands at y = 0 with a box 1.5 high: the segment ends at y = 0.75.
+    const Case cases[] = {
+        {"water, rising to the car", -1.0f, &water, true, false, true},
+        {"water, falling to the car", 3.0f, &water, true, false, false},
+        {"nothing, below the body's plane", -0.5f, nullptr, true, false, true},
+        {"nothing, above the body's plane", 0.5f, nullptr, true, true, false},
+        {"nothing, no water data: the flag", 0.5f, nullptr, false, true, true},
+        {"nothing, no water data, no flag", -0.5f, nullptr, false, false, false},
+        {"a wall: the search above", -0.5f, &wall, true, false, true},
+    };
+    for (const Case& c : cases) {
+        PlaceCamera(c.cameraY);
+        mount.segmentHit = c.segment;
+        target.body.waterData = c.withWaterData ? 1u : 0u;
+        target.waterFlag = c.waterFlag;
+        EXPECT_EQ(mount.FindWaterSurface(CBaseCameraMount::kWaterDepth), c.expected) << c.name;
+    }
+    EXPECT_GT(mount.segmentQueries, 0);
+    // Another owner never looks along the segment.
+    target.lump->ownerType = 0;
+    mount.segmentQueries = 0;
+    mount.FindWaterSurface(CBaseCameraMount::kWaterDepth);
+    EXPECT_EQ(mount.segmentQueries, 0);
+}
+
+TEST_F(CameraWater, NoTargetOrNoSurfaceIsDry) {
+    mount.waterSurface = false;
+    PlaceCamera(-3.0f);
+    EXPECT_FALSE(mount.FindWaterSurface(CBaseCameraMount::kWaterDepth));
+    mount.UpdateWater(CBaseCameraMount::kWaterDepth);
+    EXPECT_FALSE(mount.IsUnderwater());
+    mount.waterSurface = true;
+    mount.SetTarget(nullptr);
+    EXPECT_FALSE(mount.FindWaterSurface(CBaseCameraMount::kWaterDepth));
+    mount.UpdateWater(CBaseCameraMount::kWaterDepth);
+    EXPECT_FALSE(mount.IsUnderwater());
+    EXPECT_EQ(camera.GetLump()->localMatrix.m[3][1], -3.0f);
+    // A target without a body has nowhere to keep the plane found above.
+    mount.SetTarget(&target);
+    target.withBody = false;
+    EXPECT_FALSE(mount.FindWaterSurface(CBaseCameraMount::kWaterDepth));
+}
+
+// ---- The near plane -------------------------------------------------------------------------------------
+
+// The mount's camera is the view's camera (near 1 by default) at the origin, looking along +Z.
+class NearPlane : public CameraWater {
+protected:
+    NearPlane() {
+        QV::Viewport::Description description;
+        description.width = 1600;
+        description.height = 900;
+        description.camera = camera.GetLump();
+        viewport.Setup(description);
+        Near()->SetNear(0.1f);
+        camera.GetLump()->SetMatrix(qvM34{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}});
+    }
+    QV::Camera* Near() { return viewport.GetCamera(); }
+    // A wall square to the view at z, facing the camera (flags as given), wide enough to cover the view.
+    static qvFace Wall(float z, std::uint32_t flags = 0, bool facingAway = false) {
+        const qvV3 a{-5, -5, z}, b{5, -5, z}, c{0, 5, z};
+        return facingAway ? qv_physics_test::TriangleFace(a, b, c, flags) : qv_physics_test::TriangleFace(a, c, b, flags);
+    }
+    qvV3 Position() {
+        const float* t = camera.GetLump()->localMatrix.m[3];
+        return {t[0], t[1], t[2]};
+    }
+};
+
+TEST_F(NearPlane, LevelFacesPullTheNearPlaneInOrPushTheCameraBack) {
+    // Nothing found: the default near (the camera's own at first use).
+    mount.FitNearPlane(0.05f, true);
+    EXPECT_FLOAT_EQ(Near()->GetNear(), 0.1f);
+    EXPECT_FLOAT_EQ(mount.GetDefaultNear(), 0.1f);
+    // The box looked into: the view rectangle at the default near, from just behind the camera.
+    EXPECT_NEAR(mount.queriedBox.max.z, 0.1f, 1e-6f);
+    EXPECT_NEAR(mount.queriedBox.min.z, -0.001f, 1e-7f);
+    EXPECT_NEAR(mount.queriedBox.max.y, Near()->GetFovTangent() * 0.1f, 1e-6f);
+
+    // A wall at 0.07, between the minimum and the default: the near plane moves to it.
+    mount.faces = {Wall(0.07f)};
+    mount.FitNearPlane(0.05f, true);
+    EXPECT_NEAR(Near()->GetNear(), 0.07f, 1e-6f);
+
+    // A wall at 0.02: the near plane stops at the minimum and the camera backs off to 0.05 from it.
+    mount.faces = {Wall(0.02f)};
+    mount.FitNearPlane(0.05f, true);
+    EXPECT_NEAR(Near()->GetNear(), 0.05f, 1e-6f);
+    EXPECT_NEAR(Position().z, -0.03f, 1e-6f);
+    EXPECT_EQ(mount.lookAts, 1);
+    // Without push-out the camera stays.
+    camera.GetLump()->SetPosition(qvV3{});
+    mount.FitNearPlane(0.05f, false);
+    EXPECT_EQ(Position().z, 0.0f);
+    EXPECT_EQ(mount.lookAts, 1);
+
+    // Nothing again: back to the default.
+    mount.faces.clear();
+    mount.FitNearPlane(0.05f, true);
+    EXPECT_FLOAT_EQ(Near()->GetNear(), 0.1f);
+}
+
+TEST_F(NearPlane, FacesTurnedAwayCountOnlyWhenDoubleSided) {
+    // The same wall facing away from the camera (its normal along the view): ignored single-sided...
+    mount.faces = {Wall(0.07f, 0, true)};
+    mount.FitNearPlane(0.05f, true);
+    EXPECT_FLOAT_EQ(Near()->GetNear(), 0.1f);
+    // ... and turned towards the camera when double-sided.
+    mount.faces = {Wall(0.07f, kQvFace_DoubleSided, true)};
+    mount.FitNearPlane(0.05f, true);
+    EXPECT_NEAR(Near()->GetNear(), 0.07f, 1e-6f);
+    // A face whose plane holds the nearest corner ray (normal (0, 1, t), 0.01 below the camera) is passed
+    // over, not divided by: the near plane stays at the default.
+    const float t = Near()->GetFovTangent();
+    qvFace edgeOn{};
+    const float k = 1.0f / std::sqrt(1.0f + t * t);
+    edgeOn.normal = qvV3{0.0f, k, t * k};
+    edgeOn.planeDistance = -0.01f * k;
+    edgeOn.vertices[0] = qvV3{-5.0f, -0.01f - t, 1.0f};
+    edgeOn.vertices[1] = qvV3{5.0f, -0.01f - t, 1.0f};
+    edgeOn.vertices[2] = qvV3{0.0f, -0.01f + 5.0f * t, -5.0f};
+    mount.faces = {edgeOn};
+    mount.FitNearPlane(0.05f, true);
+    EXPECT_FLOAT_EQ(Near()->GetNear(), 0.1f);
+    EXPECT_EQ(Position().z, 0.0f);
+}
+
+TEST_F(NearPlane, OnlyTheFirstHundredFacesCount) {
+    // 100 faces far off to the side, then the wall at 0.07: the wall is never looked at.
+    for (int i = 0; i < CBaseCameraMount::kMaxNearFaces; ++i) mount.faces.push_back(Wall(0.09f + 0.0001f * i));
+    for (qvFace& face : mount.faces) {
+        for (qvV3& v : face.vertices) v.x += 50.0f;
+    }
+    mount.faces.push_back(Wall(0.07f));
+    mount.FitNearPlane(0.05f, true);
+    EXPECT_FLOAT_EQ(Near()->GetNear(), 0.1f);
+}
+
+TEST_F(NearPlane, NearbyBodiesLowerItToTheMinimum) {
+    struct Rig : qv_physics_test::PhysicsTest {
+        void TestBody() override {}
+        void Start() { SetUp(); }
+        void Stop() { TearDown(); }
+        using PhysicsTest::BodyLump;
+        using PhysicsTest::world;
+    } physics;
+    physics.Start();
+    // A unit box whose near face lies 0.08 ahead, then 0.03 ahead.
+    QV::Lump* box = physics.BodyLump(1);
+    box->SetPosition(qvV3{0, 0, 0.58f});
+    ASSERT_EQ(qv_Physics_AddToWorld(physics.world, box, nullptr, nullptr, 0), 0);
+    mount.FitNearPlane(0.05f, true);
+    EXPECT_NEAR(Near()->GetNear(), 0.08f, 1e-5f);
+    box->SetPosition(qvV3{0, 0, 0.53f});
+    mount.FitNearPlane(0.05f, true);
+    EXPECT_NEAR(Near()->GetNear(), 0.05f, 1e-6f);
+    EXPECT_NEAR(Position().z, 0.0f, 1e-6f);  // bodies never push the camera
+    physics.Stop();
 }
 
 }  // namespace camera_mount_test

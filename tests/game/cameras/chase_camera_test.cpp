@@ -22,6 +22,7 @@
 #include "game/cameras/dollies/CMainChaseCameraDolly.h"
 #include "game/cameras/dollies/CWinChaseCameraDolly.h"
 #include "game/cameras/dollies/ChaseMaths.h"
+#include "game/cameras/mounts/CMouseControlledCameraCapability.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
 #include "game/core/settings/ProfileSettings.h"
@@ -717,6 +718,16 @@ TEST_F(MainChase, WithoutATargetTheFrameEndsAtOnce) {
     Frame(30);
     chase->Update();
     ExpectNear(Position(*chase), qvV3{1.0f, 2.0f, 3.0f}, 0.0f, "untouched");
+}
+
+TEST_F(MainChase, ItsMouseCameraStartsLockedAndDetached) {
+    ASSERT_NE(chase->GetCapability(), nullptr);
+    EXPECT_EQ(chase->IsMouseUnlocked(), 0);
+    EXPECT_FALSE(Property("chase_camera_attached")->getBool());
+    EXPECT_TRUE(chase->GetCapability()->GetSettings().orbitEnabled);
+    chase->ToggleMouseUnlocked();
+    EXPECT_EQ(chase->IsMouseUnlocked(), 1);
+    EXPECT_TRUE(Property("chase_camera_attached")->getBool());
 }
 
 // The same drive at two frame rates ends alike: the smoothing is closed-form.

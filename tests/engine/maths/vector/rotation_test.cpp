@@ -259,3 +259,36 @@ TEST(Rotation, Mirrors) {
     qv_M33_SetReflection(&r, {1, 0, 0});
     EXPECT_EQ(qv_M33_Determinant(r), -1.0f);
 }
+
+TEST(Rotation, EulerAnglesReadBackWhatSetEulerBuilt) {
+    struct Case {
+        float x, y, z;
+    };
+    // Inside the ranges the angles come back; straight up the z turn is folded into x.
+    for (const Case& c : {Case{20, 30, 40}, Case{-170, -60, 120}, Case{0, 0, 0}, Case{45, 89, -10}}) {
+        qvM34 m;
+        qv_M34_SetEuler(&m, c.x, c.y, c.z);
+        float angles[3];
+        ASSERT_TRUE(qv_M34_ToEulerAngles(angles, m, kQvEulerOrderXYZ));
+        qvM34 again;
+        qv_M34_SetEuler(&again, angles[0], angles[1], angles[2]);
+        for (int r = 0; r < 3; ++r) {
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(again.m[r][k], m.m[r][k], 2e-3f) << c.x << " " << c.y << " " << c.z;
+        }
+        if (c.y < 80.0f) {
+            EXPECT_NEAR(angles[0], c.x, 1e-3f);
+            EXPECT_NEAR(angles[1], c.y, 1e-3f);
+            EXPECT_NEAR(angles[2], c.z, 1e-3f);
+        }
+    }
+    qvM34 up;
+    qv_M34_SetEuler(&up, 30, 90, 15);
+    float angles[3] = {7, 7, 7};
+    ASSERT_TRUE(qv_M34_ToEulerAngles(angles, up, kQvEulerOrderXYZ));
+    EXPECT_NEAR(angles[1], 90.0f, 1e-2f);
+    EXPECT_EQ(angles[2], 0.0f);
+    // Another order is refused and writes nothing.
+    float untouched[3] = {1, 2, 3};
+    EXPECT_FALSE(qv_M34_ToEulerAngles(untouched, up, 5));
+    EXPECT_EQ(untouched[0], 1.0f);
+}

@@ -1,0 +1,29 @@
+// The fly camera's control readers over the action queries, the keyboard and the mouse.
+#include "engine/input/qv_FlyCameraInput.h"
+
+#include <cstdint>
+
+#include "engine/debugging/qv_FlyCamera.h"
+#include "engine/input/qv_ControlQueries.h"
+#include "engine/input/qv_KeyboardQueries.h"
+#include "engine/input/qv_Mouse.h"
+
+namespace {
+
+// Any device slot of the action queries.
+constexpr int kQvAnySlot = -1;
+
+bool ControlDown(std::int32_t control, bool inputAction) {
+    return inputAction ? qv_Control_IsActionDown(control, kQvAnySlot) != 0 : qv_Input_IsKeyDown(control);
+}
+
+void MouseMotion(std::int32_t* dx, std::int32_t* dy) { qv_Mouse_GetMotion(dx, dy, nullptr); }
+
+}  // namespace
+
+void qv_Input_InstallFlyCameraReaders() {
+    const qvFlyCameraInput readers{ControlDown, MouseMotion};
+    qv_FlyCamera_SetInput(&readers);
+}
+
+void qv_Input_RemoveFlyCameraReaders() { qv_FlyCamera_SetInput(nullptr); }
