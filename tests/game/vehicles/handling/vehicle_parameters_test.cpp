@@ -1,6 +1,7 @@
 // The vehicle's tuning parameters: the combination rule, clamping, ending changes, the networked undo
 // history, the special parameters, the name look-ups, the read-outs, multiplier sets and the script forms.
 #include <gtest/gtest.h>
+#include <lauxlib.h>
 
 #include <cmath>
 #include <limits>
@@ -15,8 +16,10 @@
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/tuning/HandlingMethod.h"
 #include "game/tuning/IParameterChangeRecorder.h"
 #include "game/vehicles/handling/CTowingVehicleParameterChangeRecorder.h"
 #include "game/vehicles/handling/CVehicleConfigEvent.h"
@@ -421,6 +424,45 @@ TEST_F(VehicleParameters, TheFlagSetterHandsBackThePreviousValueWithoutARecorder
     EXPECT_FALSE(car->OverrideParameterFlag(98, false, &previous));
     EXPECT_EQ(block->Get(98), 0.0f);
     EXPECT_EQ(b.log.back(), "record B 98/1 0.000000");
+}
+
+// The script methods reach the vehicle's parameter model through the handling host: the stacking rules
+// of sources, and the base value set without a source.
+TEST_F(VehicleParameters, TheScriptMethodsStackSourcesAsTheParameterModelDoes) {
+    Base(kQvVpFrontGrip, 10.0f);
+    Vehicles_SetRace(&race);
+    lua_State* L = luaL_newstate();
+    QV::CLuaStack stack(L);
+    auto call = [&](IParameterChangeRecorder* source, HandlingForm form, float argument) {
+        race.current = source;
+        lua_settop(L, 0);
+        if (form == HandlingForm::kSet || form == HandlingForm::kScale) lua_pushnumber(L, argument);
+        return HandlingMethod_Invoke(*car, stack, kQvVpFrontGrip, HandlingValue::kNumber, form);
+    };
+    call(&a, HandlingForm::kSet, 20.0f);
+    call(&b, HandlingForm::kSet, 5.0f);
+    EXPECT_FLOAT_EQ(block->Get(kQvVpFrontGrip), 20.0f);
+    call(&a, HandlingForm::kScale, 1.5f);
+    EXPECT_FLOAT_EQ(block->Get(kQvVpFrontGrip), 30.0f);
+    call(&b, HandlingForm::kScale, 0.5f);
+    EXPECT_FLOAT_EQ(block->Get(kQvVpFrontGrip), 15.0f);
+    call(&a, HandlingForm::kUnset, 0.0f);
+    EXPECT_FLOAT_EQ(block->Get(kQvVpFrontGrip), 3.75f);
+    call(&a, HandlingForm::kUnscale, 0.0f);
+    call(&b, HandlingForm::kUnscale, 0.0f);
+    EXPECT_FLOAT_EQ(block->Get(kQvVpFrontGrip), 5.0f);
+    call(&b, HandlingForm::kUnset, 0.0f);
+    EXPECT_FLOAT_EQ(block->Get(kQvVpFrontGrip), 10.0f);
+
+    // Without a source: the base value, clamped; Get reads the effective value, GetDefault the base.
+    EXPECT_EQ(call(nullptr, HandlingForm::kSet, 500.0f), 0);
+    EXPECT_FLOAT_EQ(car->GetBaseValue(kQvVpFrontGrip), 100.0f);
+    call(&a, HandlingForm::kScale, 0.5f);
+    ASSERT_EQ(call(nullptr, HandlingForm::kGet, 0.0f), 1);
+    EXPECT_FLOAT_EQ(static_cast<float>(lua_tonumber(L, -1)), 50.0f);
+    ASSERT_EQ(call(nullptr, HandlingForm::kGetDefault, 0.0f), 1);
+    EXPECT_FLOAT_EQ(static_cast<float>(lua_tonumber(L, -1)), 100.0f);
+    lua_close(L);
 }
 
 }  // namespace
