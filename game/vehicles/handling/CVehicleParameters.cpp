@@ -59,8 +59,38 @@ qvDynVehicleSetup* CVehicle::ParameterBlock() const {
     return dyn ? dyn->setup.get() : nullptr;
 }
 
+float CVehicle::StateValue(int index) const {
+    if (index >= 0 && index <= kVehicleParameterLastBlock) {
+        const qvDynVehicleSetup* block = ParameterBlock();
+        return block ? block->Get(index) : 0.0f;
+    }
+    if (index == kVehicleParam_Mass) {
+        const qvPhysicsObject* body = GetBody();
+        return body ? body->mass : 0.0f;
+    }
+    if (const int slot = SpecialFactorSlot(index); slot >= 0) return m_attackFactors[slot];
+    if (const std::uint16_t flag = SpecialFlag(index)) return HasFlag(flag) ? 1.0f : 0.0f;
+    // left out: the paint job's index (124) and the recovery delay (119): their stores are not built.
+    return 0.0f;
+}
+
 float CVehicle::GetBaseValue(int kind) const {
-    return kind >= 0 && kind < kVehicleParameterCount ? m_baseValues[static_cast<std::size_t>(kind)] : 0.0f;
+    if (kind < 0 || kind >= kVehicleParameterCount) return 0.0f;
+    // Before the capture the base values are what the vehicle holds now.
+    return m_baseValuesCaptured ? m_baseValues[static_cast<std::size_t>(kind)] : StateValue(kind);
+}
+
+void CVehicle::SetParameterBase(int index, float value) {
+    if (!VehicleParameter_IsChangeable(index)) return;
+    if (!m_baseValuesCaptured) {
+        // The capture will take it from where the vehicle holds it.
+        if (index <= kVehicleParameterLastBlock) {
+            if (qvDynVehicleSetup* block = ParameterBlock()) block->Set(index, value);
+        }
+        return;
+    }
+    m_baseValues[static_cast<std::size_t>(index)] = value;
+    RecomputeParameter(index);
 }
 
 IParameterChangeRecorder* CVehicle::GetCurrentParameterRecorder() {
@@ -70,13 +100,12 @@ IParameterChangeRecorder* CVehicle::GetCurrentParameterRecorder() {
 
 void CVehicle::CaptureBaseValues() {
     if (m_baseValuesCaptured) return;
-    if (const qvDynVehicleSetup* block = ParameterBlock()) {
-        for (int k = 0; k <= kVehicleParameterLastBlock; ++k) m_baseValues[static_cast<std::size_t>(k)] = block->Get(k);
-    }
-    if (const qvPhysicsObject* body = GetBody()) m_baseValues[kVehicleParam_Mass] = body->mass;
-    for (const int index : {kVehicleParam_SpecialDefenceFactor, kVehicleParam_SpecialOffenceFactor,
-                            kVehicleParam_ArmourFactor, kVehicleParam_OffensiveFactor}) {
-        m_baseValues[static_cast<std::size_t>(index)] = m_attackFactors[SpecialFactorSlot(index)];
+    for (int k = 0; k <= kVehicleParameterLastBlock; ++k) m_baseValues[static_cast<std::size_t>(k)] = StateValue(k);
+    for (const int index : {static_cast<int>(kVehicleParam_Mass), static_cast<int>(kVehicleParam_SpecialDefenceFactor),
+                            static_cast<int>(kVehicleParam_SpecialOffenceFactor),
+                            static_cast<int>(kVehicleParam_ArmourFactor),
+                            static_cast<int>(kVehicleParam_OffensiveFactor)}) {
+        m_baseValues[static_cast<std::size_t>(index)] = StateValue(index);
     }
     // left out: the paint job's index (124), kept by the paint-job lists, which are not built.
     m_baseValuesCaptured = true;

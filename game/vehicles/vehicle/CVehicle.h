@@ -203,8 +203,12 @@ public:
     // Takes the change out of its chain (nothing when it is not linked).
     void UnlinkParameterChange(CVehicleConfigEvent* event, int index);
     const VehicleParameterChain& GetParameterChain(int index) const { return m_chains[index]; }
-    // Takes the base values from the current state once: the block, the body's mass, the factors.
+    // Takes the base values from the current state once: the block, the body's mass, the factors. Every
+    // change captures first, so a vehicle's base values are what it held before its first change.
     void CaptureBaseValues();
+    // A base value set by the vehicle's own set-up (the structure's centre of mass), worked out again with
+    // the changes in force; before the capture it goes where the capture will read it.
+    void SetParameterBase(int index, float value);
     // The current value(s) of a parameter appended to the list (see the handling read-out's rules).
     void ReadParameterValues(int index, std::vector<float>* out);
     // The first current value of each parameter of the map into it (0 for the specials not read).
@@ -465,6 +469,8 @@ private:
     // The dynamics set-up block, or null before the wheels attachment.
     qvDynVehicleSetup* ParameterBlock() const;
     float EffectiveValue(int index) const;
+    // What the vehicle holds now for the parameter (the capture's source).
+    float StateValue(int index) const;
     float FirstValue(int index);
     void ApplySpecialParameter(int index, float value);
     // Ends the recorder's earlier change of the mode (mode 1 or 2), then, when asked, makes the new one.

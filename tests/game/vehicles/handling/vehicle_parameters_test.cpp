@@ -426,6 +426,18 @@ TEST_F(VehicleParameters, TheFlagSetterHandsBackThePreviousValueWithoutARecorder
     EXPECT_EQ(b.log.back(), "record B 98/1 0.000000");
 }
 
+// The structure's centre-of-mass work sets the base value of CMposY: the changes in force stay on top.
+TEST_F(VehicleParameters, TheStructureSetsTheCentreOfMassAsABaseValueUnderTheChangesInForce) {
+    Base(kQvVpCMposY, 0.2f);
+    car->MultiplyParameter(2.0f, kQvVpCMposY, &a);
+    EXPECT_FLOAT_EQ(block->Get(kQvVpCMposY), 0.4f);
+    car->structure.RestoreMassProperties(900.0f, {0.0f, 0.3f, 0.0f}, {1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f});
+    EXPECT_FLOAT_EQ(car->GetBaseValue(kQvVpCMposY), 0.3f);
+    EXPECT_FLOAT_EQ(block->Get(kQvVpCMposY), 0.6f);
+    car->EndParameterChange(kQvVpCMposY, kQvParameterChangeScale, &a);
+    EXPECT_FLOAT_EQ(block->Get(kQvVpCMposY), 0.3f);
+}
+
 // The script methods reach the vehicle's parameter model through the handling host: the stacking rules
 // of sources, and the base value set without a source.
 TEST_F(VehicleParameters, TheScriptMethodsStackSourcesAsTheParameterModelDoes) {
