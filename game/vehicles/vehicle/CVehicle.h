@@ -32,6 +32,7 @@
 #include "game/core/targets/ICameraTarget.h"
 #include "game/tuning/IHandlingParameterHost.h"
 #include "game/vehicles/handling/CVehicleConfigEvent.h"
+#include "game/vehicles/handling/VehicleAttachmentRecord.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/CCollisionManager.h"
 #include "game/vehicles/vehicle/VehicleCreateInfo.h"
@@ -236,6 +237,22 @@ public:
     float* TorqueCurve() override;
     float* InverseGearRatios() override;
     void SetReverseInverseGearRatio(float entry) override;
+
+    // ---- Attached objects (handling/VehicleAttachments.cpp) ----
+    // The undo records of attaching and of an anchor move (VehicleAttachments.h).
+    class CVehicleAttachEvent;
+    class CVehicleJointMovedEvent;
+    // A record of an object attached at the anchor (the attach operation appends it); the attach event is
+    // filed under the current mechanics time.
+    void AddAttachmentRecord(QV::Lump* attached, std::unique_ptr<PartAnchor> anchor);
+    // The object's records count as detached from the time.
+    void MarkAttachmentDetached(QV::Lump* attached, std::int32_t time);
+    // Every record of the attached object goes, its anchor with it; the others keep their order.
+    void RemoveAttachmentRecords(QV::Lump* attached);
+    // Each mechanics step: each followed record's anchor moves the joint's parent-side anchor with the parts
+    // (an undo event filed for each move); detached records older than the history's window go.
+    void FollowAttachmentAnchors();
+    const std::vector<VehicleAttachmentRecord>& GetAttachmentRecords() const { return m_attachmentRecords; }
 
     // ---- Network lump index ----
     // The player's slot index as the vehicle lump's network index; below 16 it also enters the table of
@@ -518,6 +535,7 @@ private:
     std::array<float, kVehicleParameterCount> m_baseValues{};
     std::array<VehicleParameterChain, kVehicleParameterCount> m_chains{};
     bool m_baseValuesCaptured = false;
+    std::vector<VehicleAttachmentRecord> m_attachmentRecords;
 
     // Set-up
     std::string m_folder;  // ends in "\"

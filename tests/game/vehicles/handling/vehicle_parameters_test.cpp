@@ -15,6 +15,8 @@
 #include "engine/dynamics/vehicle/qv_DynVehicleParameterRanges.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/objects/qv_ClassFactory.h"
@@ -23,6 +25,7 @@
 #include "game/tuning/IParameterChangeRecorder.h"
 #include "game/vehicles/handling/CTowingVehicleParameterChangeRecorder.h"
 #include "game/vehicles/handling/CVehicleConfigEvent.h"
+#include "game/vehicles/handling/VehicleAttachments.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/VehicleFlags.h"
 #include "support/system/log_capture.h"
@@ -475,6 +478,63 @@ TEST_F(VehicleParameters, TheScriptMethodsStackSourcesAsTheParameterModelDoes) {
     ASSERT_EQ(call(nullptr, HandlingForm::kGetDefault, 0.0f), 1);
     EXPECT_FLOAT_EQ(static_cast<float>(lua_tonumber(L, -1)), 100.0f);
     lua_close(L);
+}
+
+// Attached objects: the anchor drags the joint, each move can be taken back, a detached record goes after
+// the history's window, and the attach event takes the record back.
+TEST_F(VehicleParameters, AttachmentAnchorsMoveTheJointAndTheHistoryTakesItBack) {
+    QV::Lump* body_lump = car->GetVehicleLump();
+    ASSERT_NE(body_lump, nullptr);
+    ASSERT_NE(body_lump->physicsObject, nullptr);
+    QV::Lump* crate = BodyLump(7);
+    const qvV3 start{0.0f, 1.0f, -2.0f};
+    const qvV3 zero{0.0f, 0.0f, 0.0f};
+    ASSERT_EQ(qv_Physics_AttachChild(body_lump, crate, &start, &zero, 0, -1), 0);
+    ASSERT_NE(Body(crate)->joint, nullptr);
+    auto anchor = std::make_unique<PartAnchor>();
+    PartAnchor* follow = anchor.get();
+    follow->primaryCurrent = start;  // the parts offer the joint's own point: nothing moves
+    qv_Time_SetMechanicsMs(1000);
+    car->AddAttachmentRecord(crate, std::move(anchor));
+    EXPECT_EQ(qv_DynHistory_Count(), 1u);
+    car->FollowAttachmentAnchors();
+    EXPECT_EQ(qv_DynHistory_Count(), 1u) << "an anchor that did not move makes no event";
+
+    // The parts crumple: the joint's parent-side anchor follows, and a roll-back puts it back.
+    qv_Time_SetMechanicsMs(1040);
+    const qvV3 crumpled{0.0f, 0.8f, -1.7f};
+    follow->primaryCurrent = crumpled;
+    car->FollowAttachmentAnchors();
+    EXPECT_EQ(qv_DynHistory_Count(), 2u);
+    EXPECT_FLOAT_EQ(Body(crate)->joint->anchorB.y, 0.8f);
+    EXPECT_FLOAT_EQ(Body(crate)->joint->anchorB.z, -1.7f);
+    qv_DynHistory_UndoTo(1020);
+    EXPECT_FLOAT_EQ(Body(crate)->joint->anchorB.y, 1.0f);
+    EXPECT_FLOAT_EQ(Body(crate)->joint->anchorB.z, -2.0f);
+    ASSERT_EQ(car->GetAttachmentRecords().size(), 1u);
+    // Back past the attaching: the record goes.
+    qv_DynHistory_UndoTo(900);
+    EXPECT_TRUE(car->GetAttachmentRecords().empty());
+
+    // A detached object's record stays 3000 ms, then goes.
+    auto again = std::make_unique<PartAnchor>();
+    again->primaryCurrent = Body(crate)->joint->anchorB;
+    car->AddAttachmentRecord(crate, std::move(again));
+    ASSERT_EQ(qv_Physics_Unjoin(crate), 0);
+    car->MarkAttachmentDetached(crate, 2000);
+    qv_Time_SetMechanicsMs(5000);
+    car->FollowAttachmentAnchors();
+    EXPECT_EQ(car->GetAttachmentRecords().size(), 1u) << "exactly 3000 ms: kept";
+    qv_Time_SetMechanicsMs(5040);
+    car->FollowAttachmentAnchors();
+    EXPECT_TRUE(car->GetAttachmentRecords().empty());
+
+    // The vehicle takes its events out of the history when it goes.
+    car->AddAttachmentRecord(crate, std::make_unique<PartAnchor>());
+    ASSERT_GT(qv_DynHistory_Count(), 0u);
+    vehicles.clear();
+    EXPECT_EQ(qv_DynHistory_Count(), 0u);
+    qv_DynHistory_UndoTo(0);
 }
 
 }  // namespace
