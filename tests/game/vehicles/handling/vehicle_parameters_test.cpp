@@ -26,6 +26,7 @@
 #include "game/vehicles/handling/CTowingVehicleParameterChangeRecorder.h"
 #include "game/vehicles/handling/CVehicleConfigEvent.h"
 #include "game/vehicles/handling/VehicleAttachments.h"
+#include "game/vehicles/handling/VehicleReplayPlayback.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/VehicleFlags.h"
 #include "support/system/log_capture.h"
@@ -535,6 +536,44 @@ TEST_F(VehicleParameters, AttachmentAnchorsMoveTheJointAndTheHistoryTakesItBack)
     vehicles.clear();
     EXPECT_EQ(qv_DynHistory_Count(), 0u);
     qv_DynHistory_UndoTo(0);
+}
+
+// The replay's control record played back: the inverse of the recorded control byte.
+TEST_F(VehicleParameters, TheControlRecordPlaysBackBrakeGearAndLights) {
+    const std::uint8_t byte = 41;  // brake, gear 3, pursuit lights
+    VehicleReplay_PlayVehicleParameters(nullptr, &byte, nullptr, car, 1.0f);
+    EXPECT_EQ(car->GetControlSlot(kVehicleControl_Brake)->GetFloat(), 1.0f);
+    EXPECT_EQ(car->GetWheelsAttachment()->GetVehicle()->engine->gear, 3);
+    EXPECT_EQ(car->GetControlSlot(kVehicleControl_LightsPursuit)->GetInt(), 1);
+    EXPECT_EQ(car->GetControlSlot(kVehicleControl_LightsDeactivated)->GetInt(), 0);
+    const std::uint8_t off = 0x40;  // reverse (gear -1), lights switched off
+    VehicleReplay_PlayVehicleParameters(nullptr, &off, nullptr, car, -1.0f);
+    EXPECT_EQ(car->GetControlSlot(kVehicleControl_Brake)->GetFloat(), 0.0f);
+    EXPECT_EQ(car->GetWheelsAttachment()->GetVehicle()->engine->gear, -1);
+    EXPECT_EQ(car->GetControlSlot(kVehicleControl_LightsPursuit)->GetInt(), 0);
+    EXPECT_EQ(car->GetControlSlot(kVehicleControl_LightsDeactivated)->GetInt(), 1);
+}
+
+// The replay's attach record: the object hangs from the vehicle again with the recorded anchor; a record
+// without a lump or with a broken anchor is ignored.
+TEST_F(VehicleParameters, TheAttachRecordHangsTheObjectFromTheVehicleAgain) {
+    QV::Lump* crate = BodyLump(8);
+    std::uint8_t record[kVehicleAttachAccessorySize];
+    VehicleReplay_PackAttachAccessory(crate, {0.5f, 1.25f, -2.0f}, record);
+    EXPECT_EQ(record[12], 0x00);  // 1.25f = 0x3FA00000, little-endian
+    EXPECT_EQ(record[14], 0xA0);
+    EXPECT_EQ(record[15], 0x3F);
+    VehicleReplay_PlayAttachAccessory(nullptr, record, nullptr, car, 1.0f);
+    ASSERT_NE(Body(crate)->joint, nullptr);
+    EXPECT_EQ(Body(crate)->parentLump, car->GetVehicleLump());
+    EXPECT_EQ(Body(crate)->joint->anchorB.y, 1.25f);
+
+    QV::Lump* other = BodyLump(9);
+    VehicleReplay_PackAttachAccessory(other, {std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f}, record);
+    VehicleReplay_PlayAttachAccessory(nullptr, record, nullptr, car, 1.0f);
+    EXPECT_EQ(Body(other)->joint, nullptr);
+    VehicleReplay_PackAttachAccessory(nullptr, {0.0f, 0.0f, 0.0f}, record);
+    VehicleReplay_PlayAttachAccessory(nullptr, record, nullptr, car, 1.0f);
 }
 
 }  // namespace
