@@ -22,6 +22,7 @@
 
 #include "engine/dynamics/wheels/qv_DynGraphicalWheelsAttachment.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/vehicles/attachments/CWishboneSuspension.h"
 #include "game/tuning/wheels/CComplicatedWheelParameters.h"
 
 class CVehicle;
@@ -97,6 +98,7 @@ public:
     float bend = 0.0f;       // degrees, 0 when straight
     float axleBob = 0.0f;
     std::uint8_t trackRoadWheel = 0;  // a caterpillar road wheel: its tyre cannot be damaged
+    CWishboneSuspension wishbone;
     // The wheel's tuning; made with the wheel when the game's scripts run (a parameter object needs their
     // context), else null and the game's values stand in.
     std::unique_ptr<CComplicatedWheelParameters> parameters;
@@ -155,6 +157,20 @@ public:
     void SetReferenceWheelHeight();
     // The steering angle the wheels are posed with: "STEER_ANGLE_SMOOTHED" within the steering lock.
     float GetPoseSteeringAngle() const;
+
+    // ---- Suspension roles and solves (WishboneSuspension.cpp) ----
+    // The structure's roles put parts in a wheel's wishbone. A role for a negative wheel number is ignored;
+    // a slot that already holds a part logs which part it had and keeps the new one.
+    void AssignWishboneUpper(std::int32_t wheel, CVehiclePart* part, const qvV3& a, const qvV3& b);
+    void AssignWishboneLower(std::int32_t wheel, CVehiclePart* part, const qvV3& a, const qvV3& b);
+    void AssignWishboneMountUpper(std::int32_t wheel, CVehiclePart* part, const qvV3& point);
+    void AssignWishboneMountLower(std::int32_t wheel, CVehiclePart* part, const qvV3& point);
+    void AssignWishboneHub(std::int32_t wheel, CVehiclePart* part, const qvV3& p1, const qvV3& p2, const qvV3& p3);
+    // Puts the wheel's hub at height h and turns the arms to hold it; true when a pose was found. The first
+    // call checks the set-up (one line for each missing part or zero-length arm).
+    bool SolveWishbone(CComplicatedWheel* wheel, float h);
+    // Every wheel's wishbone record counts as not processed (per step).
+    void ClearProcessed();
 
     const std::vector<std::string>& GetFolderNames() const { return m_folderNames; }
     // The folder the wheel's models load from (the set-up's choice, with its two messages).
