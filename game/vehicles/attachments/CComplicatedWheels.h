@@ -22,6 +22,7 @@
 
 #include "engine/dynamics/wheels/qv_DynGraphicalWheelsAttachment.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/vehicles/attachments/CStrutSuspension.h"
 #include "game/vehicles/attachments/CWishboneSuspension.h"
 #include "game/tuning/wheels/CComplicatedWheelParameters.h"
 
@@ -99,6 +100,7 @@ public:
     float axleBob = 0.0f;
     std::uint8_t trackRoadWheel = 0;  // a caterpillar road wheel: its tyre cannot be damaged
     CWishboneSuspension wishbone;
+    CStrutSuspension strut;
     // The wheel's tuning; made with the wheel when the game's scripts run (a parameter object needs their
     // context), else null and the game's values stand in.
     std::unique_ptr<CComplicatedWheelParameters> parameters;
@@ -169,6 +171,14 @@ public:
     // Puts the wheel's hub at height h and turns the arms to hold it; true when a pose was found. The first
     // call checks the set-up (one line for each missing part or zero-length arm).
     bool SolveWishbone(CComplicatedWheel* wheel, float h);
+    void AssignStrutWishbone(std::int32_t wheel, CVehiclePart* part, const qvV3& a, const qvV3& b);
+    void AssignStrutWishboneMount(std::int32_t wheel, CVehiclePart* part, const qvV3& point);
+    void AssignStrutUpperMount(std::int32_t wheel, CVehiclePart* part, const qvV3& point);
+    // The hub's slot reports a second part only once the wheels know their vehicle.
+    void AssignStrutHub(std::int32_t wheel, CVehiclePart* part, const qvV3& p1, const qvV3& p2, const qvV3& p3);
+    // Turns the strut's wishbone so that the hub sits at height h (StrutSuspension.cpp); with the wishbone
+    // mount torn off the hub only moves to the height. The first call checks the arm's length.
+    bool SolveStrut(CComplicatedWheel* wheel, float h);
     // Every wheel's wishbone record counts as not processed (per step).
     void ClearProcessed();
 

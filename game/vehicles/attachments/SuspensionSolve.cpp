@@ -131,3 +131,47 @@ bool Wishbone_Solve(const WishboneGeometry& geometry, const WishboneLengths& len
     if (failure) *failure = WishboneFailure::kNone;
     return true;
 }
+
+bool Strut_Solve(const StrutGeometry& geometry, const qvV3& upper_mount, const qvV3& wishbone_mount, float h,
+                 StrutPose* pose) {
+    const float length = PlaneLength(geometry.wishboneA, geometry.wishboneB);
+    // An arm of no length has no angle to solve for: the caller keeps its fallback pose.
+    if (!(length > 0.0f)) return false;
+    const float span = geometry.wishboneB.x - geometry.wishboneA.x;
+    const qvV2 drop{geometry.hubP3.x - geometry.hubP2.x, geometry.hubP3.y - geometry.hubP2.y};
+    const qvV2 u_mount{upper_mount.x, upper_mount.y};
+    const qvV2 w_mount{wishbone_mount.x, wishbone_mount.y};
+    float d = upper_mount.y - h;
+    for (int tries = 0;; ++tries) {
+        qvV2 points[2];
+        const int count = qv_Circle_IntersectCircle(u_mount, drop.y + d, w_mount, length, points);
+        if (count == 0) {
+            if (tries > kStrutMaxTries) return false;
+            d *= 1.5f;
+            continue;
+        }
+        qvV2 e = points[0];
+        if (count == 2 && (points[1].x - points[0].x) * span >= 0.0f) e = points[1];
+        bool accept = tries > kStrutMaxTries;
+        if (!accept) {
+            const float reach = PlaneLength(e, u_mount);
+            if (reach > 0.0f) {
+                const qvV2 u{(u_mount.x - e.x) / reach, (u_mount.y - e.y) / reach};
+                const float err = drop.y * u.y - drop.x * u.x + e.y - h;
+                if (std::fabs(err) < kWishboneTolerance) accept = true;
+                else d += err;
+            } else {
+                d *= 1.5f;  // the joint on the mount itself: no direction to measure along
+            }
+        }
+        if (!accept) continue;
+        const qvV3& a = geometry.wishboneA;
+        const qvV3& b = geometry.wishboneB;
+        pose->wishboneAngle = span > 0.0f
+                                  ? qv_ATan2(e.y - w_mount.y + a.y - b.y, e.x - w_mount.x) * kDegreesPerRadian
+                                  : qv_ATan2(w_mount.y - e.y - a.y + b.y, w_mount.x - e.x) * kDegreesPerRadian;
+        pose->joint = e;
+        pose->tries = tries;
+        return true;
+    }
+}

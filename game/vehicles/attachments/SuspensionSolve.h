@@ -86,3 +86,25 @@ inline constexpr float kWishboneSideStep = 0.05f;
 // false with the reason (the pose untouched).
 bool Wishbone_Solve(const WishboneGeometry& geometry, const WishboneLengths& lengths, float hub_x, float h,
                     WishbonePose* pose, WishboneFailure* failure);
+
+// A strut: the hub hangs from the upper mount by the strut and from the wishbone mount by a single arm.
+struct StrutGeometry {
+    qvV3 hubP1{};  // the strut's top joint (hub coordinates)
+    qvV3 hubP2{};  // the wishbone joint
+    qvV3 hubP3{};  // the wheel centre
+    qvV3 wishboneA{}, wishboneB{};  // arm coordinates; A is the inner end, at the mount
+};
+
+struct StrutPose {
+    qvV2 joint{};            // E: where the wishbone meets the hub
+    float wishboneAngle = 0.0f;
+    int tries = 0;
+};
+
+// Most attempts of the strut solve before it takes what it has.
+inline constexpr int kStrutMaxTries = 7;
+
+// Solves with the upper mount U and the wishbone mount W (vehicle space) and the hub at height h. False
+// when the arm cannot reach in any attempt, or has no length (the pose untouched).
+bool Strut_Solve(const StrutGeometry& geometry, const qvV3& upper_mount, const qvV3& wishbone_mount, float h,
+                 StrutPose* pose);

@@ -112,4 +112,53 @@ TEST(WishboneSolve, ALinkageThatCannotBeSolvedGivesUpWithItsReason) {
     EXPECT_EQ(pose.hubX, 42.0f);
 }
 
+// A left strut: the top mount above the hub, the wishbone's mount inboard; the joint 0.15 below the centre.
+StrutGeometry LeftStrut() {
+    StrutGeometry g;
+    g.hubP3 = {0.0f, 0.0f, 0.0f};
+    g.hubP2 = {0.0f, -0.15f, 0.0f};
+    g.hubP1 = {0.0f, 0.5f, 0.0f};
+    g.wishboneA = {0.0f, 0.0f, 0.0f};
+    g.wishboneB = {-0.35f, 0.0f, 0.0f};
+    return g;
+}
+
+TEST(StrutSolve, TheArmHoldsTheHubAtTheAskedHeight) {
+    const StrutGeometry geometry = LeftStrut();
+    const qvV3 top{-0.8f, 0.9f, 0.0f};
+    const qvV3 mount{-0.45f, 0.15f, 0.0f};
+    StrutPose rest;
+    ASSERT_TRUE(Strut_Solve(geometry, top, mount, 0.3f, &rest));
+    EXPECT_NEAR(rest.joint.x, -0.8f, 1e-4f);
+    EXPECT_NEAR(rest.joint.y, 0.15f, 1e-4f);
+    EXPECT_NEAR(rest.wishboneAngle, 0.0f, 0.01f);
+    for (const float h : {0.36f, 0.24f}) {
+        SCOPED_TRACE(h);
+        StrutPose pose;
+        ASSERT_TRUE(Strut_Solve(geometry, top, mount, h, &pose));
+        EXPECT_LE(pose.tries, kStrutMaxTries + 1);
+        EXPECT_NEAR(std::hypot(pose.joint.x - mount.x, pose.joint.y - mount.y), 0.35f, 1e-4f) << "on the arm";
+        // The hub centre, 0.15 up the strut from the joint, sits at the height.
+        const float reach = std::hypot(top.x - pose.joint.x, top.y - pose.joint.y);
+        EXPECT_NEAR(pose.joint.y + 0.15f * (top.y - pose.joint.y) / reach, h, 0.002f);
+        // The arm turned by its angle about its mount puts its outer end on the joint.
+        const float radians = pose.wishboneAngle / 57.29578f;
+        const qvV3 arm{geometry.wishboneB.x - geometry.wishboneA.x, geometry.wishboneB.y - geometry.wishboneA.y, 0.0f};
+        EXPECT_NEAR(mount.x + arm.x * std::cos(radians) - arm.y * std::sin(radians), pose.joint.x, 1e-4f);
+        EXPECT_NEAR(mount.y + arm.x * std::sin(radians) + arm.y * std::cos(radians), pose.joint.y, 1e-4f);
+    }
+}
+
+TEST(StrutSolve, AnArmThatCannotReachOrHasNoLengthGivesUp) {
+    const StrutGeometry geometry = LeftStrut();
+    const qvV3 top{-0.8f, 0.9f, 0.0f};
+    StrutPose pose;
+    pose.tries = -1;
+    EXPECT_FALSE(Strut_Solve(geometry, top, top, 0.3f, &pose)) << "mounted where the strut's circle has its centre";
+    StrutGeometry flat = geometry;
+    flat.wishboneB = flat.wishboneA;
+    EXPECT_FALSE(Strut_Solve(flat, top, {-0.45f, 0.15f, 0.0f}, 0.3f, &pose));
+    EXPECT_EQ(pose.tries, -1) << "the pose is left as it was";
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/maths/vector/qv_Matrix.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "support/system/log_capture.h"
@@ -31,6 +32,9 @@ protected:
     CVehiclePart* NewPart(const char* name) {
         parts.push_back(std::make_unique<CVehiclePart>(name, nullptr, &Structure()));
         parts.back()->lump = AddLump(name);
+        // Placed at the model's origin, whichever matrix the part reads.
+        qv_M34_SetIdentity(&parts.back()->carMatrix);
+        qv_M34_SetIdentity(&parts.back()->freeMatrix);
         return parts.back().get();
     }
     // A left wheel: hub at x -0.8, arms of 0.3 (upper) and 0.35 (lower) to mounts inboard.
@@ -106,6 +110,40 @@ TEST_F(WishboneSuspension, TheFirstSolveReportsWhatIsMissingAndWhatDoesNotReach)
               1);
     EXPECT_EQ(far->wishbone.solved, 0);
     EXPECT_EQ(far->wishbone.hub->lump->localMatrix.m[3][0], before.m[3][0]) << "the hub is left where it was";
+}
+
+TEST_F(WishboneSuspension, AStrutTurnsItsWishboneUnderTheHub) {
+    CVehiclePart* arm = NewPart("strut arm");
+    CVehiclePart* hub = NewPart("strut hub");
+    CVehiclePart* other_hub = NewPart("other hub");
+    CVehiclePart* top = NewPart("strut top");
+    CVehiclePart* inner = NewPart("arm mount");
+    CVehiclePart* flat = NewPart("flat arm");
+    CVehiclePart* top1 = NewPart("top 1");
+    CVehiclePart* mount1 = NewPart("mount 1");
+    CVehiclePart* hub1 = NewPart("hub 1");
+    qv_test::LogCapture capture;
+    wheels->AssignStrutWishbone(0, arm, {0.0f, 0.0f, 0.0f}, {-0.35f, 0.0f, 0.0f});
+    wheels->AssignStrutUpperMount(0, top, {-0.8f, 0.9f, 0.0f});
+    wheels->AssignStrutWishboneMount(0, inner, {-0.45f, 0.15f, 0.0f});
+    wheels->AssignStrutHub(0, other_hub, {}, {}, {});
+    wheels->AssignStrutHub(0, hub, {0.0f, 0.5f, 0.0f}, {0.0f, -0.15f, 0.0f}, {0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(qv_test::LogCapture::Count("Racer: Strut: This hub (strut hub) has already been assigned once (to other hub)"), 1);
+    CComplicatedWheel* wheel = wheels->FindWheel(0);
+    EXPECT_EQ(wheel->strut.defined, 1);
+    ASSERT_TRUE(wheels->SolveStrut(wheel, 0.3f)) << qv_test::LogCapture::Lines();
+    EXPECT_EQ(wheel->strut.solved, 1);
+    EXPECT_EQ(arm->lump->localMatrix.m[3][0], -0.45f) << "the arm sits on its mount";
+    EXPECT_EQ(arm->lump->localMatrix.m[3][1], 0.15f);
+
+    // An arm of no length is reported once and never solved.
+    wheels->AssignStrutWishbone(1, flat, {}, {});
+    wheels->AssignStrutUpperMount(1, top1, {-0.8f, 0.9f, 0.0f});
+    wheels->AssignStrutWishboneMount(1, mount1, {-0.45f, 0.15f, 0.0f});
+    wheels->AssignStrutHub(1, hub1, {0.0f, 0.5f, 0.0f}, {0.0f, -0.15f, 0.0f}, {});
+    EXPECT_FALSE(wheels->SolveStrut(wheels->FindWheel(1), 0.3f));
+    EXPECT_FALSE(wheels->SolveStrut(wheels->FindWheel(1), 0.3f));
+    EXPECT_EQ(qv_test::LogCapture::Count("Racer: Wheel #1: Strut wishbone has zero length"), 1);
 }
 
 }  // namespace
