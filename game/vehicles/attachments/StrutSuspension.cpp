@@ -5,25 +5,12 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/attachments/SuspensionParts.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/structure/PartTree.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 
 namespace {
-
-const char* PartName(const CVehiclePart* part) { return part ? part->name.c_str() : ""; }
-
-bool Detached(CVehiclePart* part) {
-    CVehiclePart* found = nullptr;
-    return VehiclePart_FindDetachedAncestor(part, &found);
-}
-
-void Fill(const CComplicatedWheels* wheels, CVehiclePart** slot, CVehiclePart* part, const char* message) {
-    const CVehicle* vehicle = wheels->GetVehicle();
-    if (*slot && vehicle) qv_Log(message, vehicle->GetVehicleName().c_str(), PartName(part), PartName(*slot));
-    *slot = part;
-}
 
 qvV3 InVehicleSpace(CVehiclePart* part, const qvV3& point) {
     qvV3 out{};
@@ -37,7 +24,7 @@ void CComplicatedWheels::AssignStrutWishbone(std::int32_t wheel, CVehiclePart* p
     CComplicatedWheel* record = wheel >= 0 ? GetWheel(wheel) : nullptr;
     if (!record) return;
     CStrutSuspension& s = record->strut;
-    Fill(this, &s.wishbone, part, "%s: Strut: This wishbone (%s) has already been assigned once (to %s)");
+    SuspensionPart_Fill(this, &s.wishbone, part, "%s: Strut: This wishbone (%s) has already been assigned once (to %s)");
     s.geometry.wishboneA = a;
     s.geometry.wishboneB = b;
     s.owner = record;
@@ -48,7 +35,7 @@ void CComplicatedWheels::AssignStrutWishboneMount(std::int32_t wheel, CVehiclePa
     CComplicatedWheel* record = wheel >= 0 ? GetWheel(wheel) : nullptr;
     if (!record) return;
     CStrutSuspension& s = record->strut;
-    Fill(this, &s.wishboneMount, part, "%s: Strut: This wishbone mount (%s) has already been assigned once (to %s)");
+    SuspensionPart_Fill(this, &s.wishboneMount, part, "%s: Strut: This wishbone mount (%s) has already been assigned once (to %s)");
     s.wishboneMountPoint = point;
     s.owner = record;
 }
@@ -57,7 +44,7 @@ void CComplicatedWheels::AssignStrutUpperMount(std::int32_t wheel, CVehiclePart*
     CComplicatedWheel* record = wheel >= 0 ? GetWheel(wheel) : nullptr;
     if (!record) return;
     CStrutSuspension& s = record->strut;
-    Fill(this, &s.upperMount, part, "%s: Strut: This upper mount (%s) has already been assigned once (to %s)");
+    SuspensionPart_Fill(this, &s.upperMount, part, "%s: Strut: This upper mount (%s) has already been assigned once (to %s)");
     s.upperMountPoint = point;
     s.owner = record;
 }
@@ -67,7 +54,7 @@ void CComplicatedWheels::AssignStrutHub(std::int32_t wheel, CVehiclePart* part, 
     CComplicatedWheel* record = wheel >= 0 ? GetWheel(wheel) : nullptr;
     if (!record) return;
     CStrutSuspension& s = record->strut;
-    Fill(this, &s.hub, part, "%s: Strut: This hub (%s) has already been assigned once (to %s)");
+    SuspensionPart_Fill(this, &s.hub, part, "%s: Strut: This hub (%s) has already been assigned once (to %s)");
     s.geometry.hubP1 = p1;
     s.geometry.hubP2 = p2;
     s.geometry.hubP3 = p3;
@@ -91,8 +78,8 @@ bool CComplicatedWheels::SolveStrut(CComplicatedWheel* wheel, float h) {
         if (no_length) qv_Log("%s: Wheel #%d: Strut wishbone has zero length", name, wheel->number);
         s.initialised = 1;
     }
-    if (Detached(s.upperMount)) return false;
-    if (!Detached(s.wishboneMount)) {
+    if (SuspensionPart_IsDetached(s.upperMount)) return false;
+    if (!SuspensionPart_IsDetached(s.wishboneMount)) {
         if (no_length) return false;
         const qvV3 upper = InVehicleSpace(s.upperMount, s.upperMountPoint);
         const qvV3 mount = InVehicleSpace(s.wishboneMount, s.wishboneMountPoint);
@@ -101,7 +88,7 @@ bool CComplicatedWheels::SolveStrut(CComplicatedWheel* wheel, float h) {
             if (first) qv_Log("%s: Wheel #%d: Couldn't complete the strut maths - something doesn't reach", name, wheel->number);
             return false;
         }
-        if (s.wishbone->lump && !Detached(s.wishbone)) {
+        if (s.wishbone->lump && !SuspensionPart_IsDetached(s.wishbone)) {
             qvM34 m{};
             qv_M34_SetRotateZ(&m, pose.wishboneAngle);
             m.m[3][0] = s.wishboneMountPoint.x - a.x;
@@ -113,7 +100,7 @@ bool CComplicatedWheels::SolveStrut(CComplicatedWheel* wheel, float h) {
         s.solved = 1;
         return true;
     }
-    if (s.hub->lump && !Detached(s.hub)) {
+    if (s.hub->lump && !SuspensionPart_IsDetached(s.hub)) {
         qvM34 m = s.hub->lump->localMatrix;
         m.m[3][1] = h - s.geometry.hubP3.y;
         s.hub->lump->SetMatrix(m);

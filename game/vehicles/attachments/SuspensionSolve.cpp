@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/maths/vector/qv_ScalarMaths.h"
+#include "engine/maths/vector/qv_Vector.h"
 
 namespace {
 
@@ -25,8 +26,6 @@ float WrapHalfTurn(float degrees) {
     if (degrees < -90.0f) degrees += 180.0f;
     return degrees;
 }
-
-qvV3 Minus(const qvV3& a, const qvV3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 }  // namespace
 
@@ -121,8 +120,8 @@ bool Wishbone_Solve(const WishboneGeometry& geometry, const WishboneLengths& len
     pose->upperAngle = WrapHalfTurn(upper);
     pose->lowerAngle = WrapHalfTurn(lower);
     pose->hubAngle = hub;
-    pose->upperPosition = Minus(geometry.upperMount, geometry.upperA);
-    pose->lowerPosition = Minus(geometry.lowerMount, geometry.lowerA);
+    qv_V3_SubTo(&pose->upperPosition, geometry.upperMount, geometry.upperA);
+    qv_V3_SubTo(&pose->lowerPosition, geometry.lowerMount, geometry.lowerA);
     pose->hubX = g - geometry.hubP3.x;
     pose->hubY = h - geometry.hubP3.y;
     pose->upperJoint = j1;

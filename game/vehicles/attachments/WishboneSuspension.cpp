@@ -6,22 +6,15 @@
 #include "engine/maths/vector/qv_Rotation.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/attachments/SuspensionParts.h"
 #include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartTree.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 
 namespace {
 
-const char* PartName(const CVehiclePart* part) { return part ? part->name.c_str() : ""; }
-
-bool Detached(CVehiclePart* part) {
-    CVehiclePart* found = nullptr;
-    return VehiclePart_FindDetachedAncestor(part, &found);
-}
-
 // The part's lump turned about z by the angle and placed at the position (parent space).
 void PoseLump(CVehiclePart* part, float degrees, const qvV3& position) {
-    if (!part || !part->lump || Detached(part)) return;
+    if (!part || !part->lump || SuspensionPart_IsDetached(part)) return;
     qvM34 m{};
     qv_M34_SetRotateZ(&m, degrees);
     m.m[3][0] = position.x;
@@ -30,22 +23,13 @@ void PoseLump(CVehiclePart* part, float degrees, const qvV3& position) {
     part->lump->SetMatrix(m);
 }
 
-// Fills a slot, logging the part it held before (the vehicle's name, the new part, the old one).
-void Fill(const CComplicatedWheels* wheels, CVehiclePart** slot, CVehiclePart* part, const char* message) {
-    if (*slot) {
-        const CVehicle* vehicle = wheels->GetVehicle();
-        qv_Log(message, vehicle ? vehicle->GetVehicleName().c_str() : "", PartName(part), PartName(*slot));
-    }
-    *slot = part;
-}
-
 }  // namespace
 
 void CComplicatedWheels::AssignWishboneUpper(std::int32_t wheel, CVehiclePart* part, const qvV3& a, const qvV3& b) {
     CComplicatedWheel* record = wheel >= 0 ? GetWheel(wheel) : nullptr;
     if (!record) return;
     CWishboneSuspension& w = record->wishbone;
-    Fill(this, &w.upperArm, part, "%s: Wishbone: This upper wishbone (%s) has already been assigned once (to %s)");
+    SuspensionPart_Fill(this, &w.upperArm, part, "%s: Wishbone: This upper wishbone (%s) has already been assigned once (to %s)");
     w.geometry.upperA = a;
     w.geometry.upperB = b;
     w.defined = 1;
@@ -57,7 +41,7 @@ void CComplicatedWheels::AssignWishboneLower(std::int32_t wheel, CVehiclePart* p
     CComplicatedWheel* record = wheel >= 0 ? GetWheel(wheel) : nullptr;
     if (!record) return;
     CWishboneSuspension& w = record->wishbone;
-    Fill(this, &w.lowerArm, part, "%s: Wishbone: This lower wishbone (%s) has already been assigned once (to %s)");
+    SuspensionPart_Fill(this, &w.lowerArm, part, "%s: Wishbone: This lower wishbone (%s) has already been assigned once (to %s)");
     w.geometry.lowerA = a;
     w.geometry.lowerB = b;
     w.owner = record;
@@ -67,7 +51,7 @@ void CComplicatedWheels::AssignWishboneMountUpper(std::int32_t wheel, CVehiclePa
     CComplicatedWheel* record = wheel >= 0 ? GetWheel(wheel) : nullptr;
     if (!record) return;
     CWishboneSuspension& w = record->wishbone;
-    Fill(this, &w.upperMount, part,
+    SuspensionPart_Fill(this, &w.upperMount, part,
          "%s: Wishbone: This upper wishbone mount (%s) has already been assigned once (to %s)");
     w.geometry.upperMount = point;
     w.owner = record;
@@ -77,7 +61,7 @@ void CComplicatedWheels::AssignWishboneMountLower(std::int32_t wheel, CVehiclePa
     CComplicatedWheel* record = wheel >= 0 ? GetWheel(wheel) : nullptr;
     if (!record) return;
     CWishboneSuspension& w = record->wishbone;
-    Fill(this, &w.lowerMount, part,
+    SuspensionPart_Fill(this, &w.lowerMount, part,
          "%s: Wishbone: This lower wishbone mount (%s) has already been assigned once (to %s)");
     w.geometry.lowerMount = point;
     w.owner = record;
@@ -88,7 +72,7 @@ void CComplicatedWheels::AssignWishboneHub(std::int32_t wheel, CVehiclePart* par
     CComplicatedWheel* record = wheel >= 0 ? GetWheel(wheel) : nullptr;
     if (!record) return;
     CWishboneSuspension& w = record->wishbone;
-    Fill(this, &w.hub, part, "%s: Wishbone: This hub (%s) has already been assigned once (to %s)");
+    SuspensionPart_Fill(this, &w.hub, part, "%s: Wishbone: This hub (%s) has already been assigned once (to %s)");
     w.geometry.hubP1 = p1;
     w.geometry.hubP2 = p2;
     w.geometry.hubP3 = p3;
@@ -122,7 +106,7 @@ bool CComplicatedWheels::SolveWishbone(CComplicatedWheel* wheel, float h) {
         w.initialised = 1;
     }
     if (!w.upperArm || !w.lowerArm || !w.upperMount || !w.lowerMount || !w.hub) return false;
-    if (Detached(w.upperMount) || Detached(w.lowerMount) || !w.hub->lump) return false;
+    if (SuspensionPart_IsDetached(w.upperMount) || SuspensionPart_IsDetached(w.lowerMount) || !w.hub->lump) return false;
     WishbonePose pose;
     WishboneFailure why = WishboneFailure::kNone;
     if (!Wishbone_Solve(w.geometry, w.lengths, w.hub->lump->localMatrix.m[3][0], h, &pose, &why)) {

@@ -1,5 +1,6 @@
 #include "game/vehicles/handling/VehicleReplayPlayback.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -9,26 +10,17 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 
 namespace {
 
 // The joint slot of an accessory attached again by the replay: its stored joint.
-constexpr int kReplayAccessoryJointSlot = -2;
+constexpr int kReplayAccessoryJointSlot = kQvJointTypeStored;
 
-void PutF32(std::uint8_t* out, float value) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    for (int k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(bits >> (8 * k));
-}
+void WriteFloat(std::uint8_t* out, float value) { QV::LittleEndian::WriteU32(out, std::bit_cast<std::uint32_t>(value)); }
 
-float GetF32(const std::uint8_t* in) {
-    std::uint32_t bits = 0;
-    for (int k = 0; k < 4; ++k) bits |= static_cast<std::uint32_t>(in[k]) << (8 * k);
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+float ReadFloat(const std::uint8_t* in) { return std::bit_cast<float>(QV::LittleEndian::ReadU32(in)); }
 
 }  // namespace
 
@@ -36,16 +28,16 @@ void VehicleReplay_PackAttachAccessory(QV::Lump* lump, const qvV3& anchor, std::
     std::memset(out, 0, kVehicleAttachAccessorySize);
     static_assert(sizeof(lump) <= 8, "the pointer field is 8 bytes");
     std::memcpy(out, &lump, sizeof lump);
-    PutF32(out + 8, anchor.x);
-    PutF32(out + 12, anchor.y);
-    PutF32(out + 16, anchor.z);
+    WriteFloat(out + 8, anchor.x);
+    WriteFloat(out + 12, anchor.y);
+    WriteFloat(out + 16, anchor.z);
 }
 
 bool VehicleReplay_UnpackAttachAccessory(const std::uint8_t* payload, QV::Lump** lump, qvV3* anchor) {
     if (!payload || !lump || !anchor) return false;
     QV::Lump* read = nullptr;
     std::memcpy(&read, payload, sizeof read);
-    const qvV3 at{GetF32(payload + 8), GetF32(payload + 12), GetF32(payload + 16)};
+    const qvV3 at{ReadFloat(payload + 8), ReadFloat(payload + 12), ReadFloat(payload + 16)};
     if (!read || !std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z)) return false;
     *lump = read;
     *anchor = at;
