@@ -3,6 +3,10 @@
 #include "engine/dynamics/qv_DynamicsStartup.h"
 
 #include "engine/dynamics/constraints/qv_DynConstraint.h"
+#include "engine/dynamics/failures/qv_InstanceLibrary.h"
+#include "engine/dynamics/failures/qv_JointFailures.h"
+#include "engine/dynamics/joints/qv_DynWorldJoints.h"
+#include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
@@ -10,6 +14,7 @@
 #include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/dynamics/rig/qv_DynRigPasses.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/volumes/qv_DynVolumes.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
@@ -20,6 +25,7 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "engine/system/objects/qv_CallbackRegistry.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 
 namespace {
@@ -32,11 +38,23 @@ public:
     void OnLumpDestroyed(QV::Lump* lump) override {
         qv_DynPool_ForgetLump(lump);
         qv_DynConstraint_RemoveAllFor(lump);
+        qv_Joint_ForgetSlidePlane(lump);
+        qv_DynVolume_RemoveFromAllTrees(lump);
+        qv_Dynamics_State().media.bodies.erase(lump);
     }
 };
 QvDynamicsLumpListener g_qvDynamicsLumpListener;
 
 void QvBindPoolLump(QV::Lump* lump, std::uint16_t entry) { qv_DynPool_BindLump(lump, entry); }
+
+// The dynamics text files name a joint half's failure handler; the physics reads them.
+void* QvFindWeaknessClass(const char* name) { return qv_InstanceLibrary_WeaknessOf(name); }
+
+// A body's teardown: its lump leaves every soft constraint and every volume tree.
+void QvDropLumpRecords(QV::Lump* lump) {
+    qv_DynConstraint_RemoveAllFor(lump);
+    qv_DynVolume_RemoveFromAllTrees(lump);
+}
 
 // The initialisers, in order; the first non-zero code ends start-up.
 int QvDynamicsInitialise() {
@@ -46,7 +64,8 @@ int QvDynamicsInitialise() {
     if (const int code = qv_DynController_Setup()) return code;
     qv_Physics_Init();  // the default world with "MAKE_MATRIX_GLOBAL", the clock and its records
     if (const int code = qv_Physics_InitRequestPools()) return code;
-    // Dynamics volumes, then the media and the default medium volume: wired in with them.
+    if (const int code = qv_DynVolume_Init()) return code;
+    if (const int code = qv_DynMedium_Init()) return code;  // the media and the default medium volume tree
     if (const int code = qv_DynCallback_CreatePools()) return code;
     if (const int code = qv_DynCallbackRegistry_Create()) return code;
     if (const int code = qv_Substance_Init()) return code;
@@ -60,15 +79,20 @@ int qv_Dynamics_Startup() {
     qvDynamicsState& m = qv_Dynamics_State();
     if (m.started) return 0;
     if (const int code = QvDynamicsInitialise()) return code;
-    // The dynamics vehicle list lives in the state record and starts empty. The named limit call-backs and
-    // the failure handlers of the instance library: wired in with them.
+    // The dynamics vehicle list lives in the state record and starts empty.
     if (const int code = qv_DynConstraint_CreatePool()) return code;
+    // Data names limit call-backs and failure handlers: both are registered before anything is read.
+    if (const int code = qv_JointFailures_RegisterCallBacks()) return code;
+    qv_JointFailures_RegisterHandlers();
     qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
-    // The soft constraints are the joint pass of every tick, and a dying body's lump leaves every one.
+    // The soft constraints are the joint pass of every tick, and a dying body's lump leaves every one (and
+    // every volume tree); the volumes are updated every tick.
     services.jointPass = qv_DynConstraints_Step;
-    services.dropLumpPairs = qv_DynConstraint_RemoveAllFor;
+    services.dropLumpPairs = QvDropLumpRecords;
+    services.updateVolumes = qv_DynVolume_UpdateAll;
     // A ball joint's anchors are made to meet by moving the child's hierarchy.
     services.placeHierarchy = qv_Physics_PlaceHierarchy;
+    services.findWeaknessClass = QvFindWeaknessClass;
     // Pool lumps: clones bind to their template's entry, released ones unbind.
     qv_Lump_GetHooks().dynPoolBindLump = QvBindPoolLump;
     QV::Lump::AddLifeCycleListener(&g_qvDynamicsLumpListener);
@@ -91,7 +115,9 @@ int qv_Dynamics_Shutdown() {
     qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     services.jointPass = nullptr;
     services.dropLumpPairs = nullptr;
+    services.updateVolumes = nullptr;
     services.placeHierarchy = nullptr;
+    services.findWeaknessClass = nullptr;
     QV::Lump::RemoveLifeCycleListener(&g_qvDynamicsLumpListener);
     qv_Lump_GetHooks().dynPoolBindLump = nullptr;
     qv_DynPool_Shutdown();
@@ -102,11 +128,13 @@ int qv_Dynamics_Shutdown() {
     qv_DynCallback_DestroyPools();
     if (const int code = qv_Physics_Shutdown()) return code;  // the default world and the clock
     qv_Physics_ShutdownRequestPools();
-    // Media, the default medium volume and the volume link pool: wired in with them.
+    qv_DynMedium_Shutdown();
+    qv_DynVolume_Shutdown();
     if (const int code = qv_Substance_Shutdown()) return code;
     if (const int code = qv_DynController_Shutdown()) return code;
-    // The dynamics text files' record pool, the label registry and the named call-back table: wired in
-    // with them.
+    // The dynamics text files' record pool and the label registry: wired in with them.
+    qv_CallbackRegistry_Clear();
+    // The failure handlers go with the state record.
     qv_Dynamics_ResetState();
     return 0;
 }

@@ -1,7 +1,8 @@
 // qv_DynamicsState: the dynamics library's process-wide state, in one record: whether the layer is up,
 // the chain of rigs and the state of the rig passes (their task group, the pre-render order, the
 // deferred-call queue), the dynamics vehicles, network play's stored states, the timed
-// event buffers and the undo history.
+// event buffers, the undo history, the soft constraints, the pool, and the joint failures' instance library
+// and slide planes, the dynamics volumes and the media.
 //
 // The layer's start-up begins it and its shut-down resets it at the end. The rigs' own shut-down
 // releases what the passes hold (it waits for the rig tasks and frees their group) and resets the rigs'
@@ -21,11 +22,14 @@
 
 #include "engine/dynamics/constraints/qv_DynConstraintState.h"
 #include "engine/dynamics/events/qv_TimedEventBuffer.h"
+#include "engine/dynamics/failures/qv_DynFailureState.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/dynamics/media/qv_DynMediumState.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/netstate/qv_DynNetSyncCheck.h"
 #include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
+#include "engine/dynamics/volumes/qv_DynVolumeState.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
 class qvDynRig;
@@ -105,6 +109,9 @@ struct qvDynamicsState {
     qvDynHistoryState history;
     qvDynConstraintState constraints;
     qvDynPoolState pool;
+    qvDynFailureState failures;
+    qvDynVolumeState volumes;
+    qvDynMediumState media;
 };
 
 qvDynamicsState& qv_Dynamics_State();

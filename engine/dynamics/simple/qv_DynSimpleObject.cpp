@@ -15,6 +15,7 @@
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
@@ -65,6 +66,10 @@ void QvDynMoveHierarchyChildren(qvPhysicsObject* parent, const qvM34& change) {
         qv_DynController_SetAttribute(qv_Physics_HolderOf(child), kQvAttrWorldMatrix, &moved, 0, 0, nullptr);
         child->SetMatrix(moved);
         QvDynMoveHierarchyChildren(body, change);
+        // The faces a child gathered belong to where it was; its box goes with it so that queries
+        // between steps find it where it now is.
+        if (auto* cache = static_cast<qvDynCache*>(body->collisionCache)) qv_DynCache_Invalidate(cache);
+        if (body->shape) qv_Box_Transform(&body->worldBounds, body->shape->bounds, moved);
     }
 }
 
@@ -198,6 +203,7 @@ void qv_Physics_PlaceHierarchy(QV::Lump* lump, const qvM34& matrix) {
     qv_M34_Mul(&change, old_inverse, matrix);
     QvDynMoveHierarchyChildren(body, change);
     qv_Physics_SetFrozen(lump, false);
+    if (auto* cache = static_cast<qvDynCache*>(body->collisionCache)) qv_DynCache_Invalidate(cache);
     if (body->shape) qv_Box_Transform(&body->worldBounds, body->shape->bounds, matrix);
 }
 

@@ -426,6 +426,11 @@ void qv_CollisionQuery_SetLumpTest(qvPoolLumpTest test, void* user) {
     g_tLumpTest.user = test ? user : nullptr;
 }
 
+void qv_CollisionQuery_GetLumpTest(qvPoolLumpTest* test, void** user) {
+    *test = g_tLumpTest.test;
+    *user = g_tLumpTest.user;
+}
+
 // ---- Walks ----------------------------------------------------------------------------------------------
 
 int qv_Lump_QueryBox(QV::Lump* root, qvFaceList* list, const qvM34* matrix, std::uint32_t ownerMask,

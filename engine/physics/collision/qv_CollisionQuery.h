@@ -73,6 +73,8 @@ const qvCollisionQueryBox& qv_CollisionQuery_GetBox();
 // thread's; null removes it. Without one every matching pool lump stops the query.
 using qvPoolLumpTest = bool (*)(QV::Lump* lump, void* user);
 void qv_CollisionQuery_SetLumpTest(qvPoolLumpTest test, void* user);
+// The calling thread's test and its user data (null when none), so that a caller can put them back.
+void qv_CollisionQuery_GetLumpTest(qvPoolLumpTest* test, void** user);
 
 // The hierarchy walk (see above). matrix: the root's frame into the query frame (null: identity).
 int qv_Lump_QueryBox(QV::Lump* root, qvFaceList* list, const qvM34* matrix, std::uint32_t ownerMask,

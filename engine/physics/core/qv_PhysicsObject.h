@@ -49,9 +49,10 @@ inline constexpr std::uint32_t kQvPhysPlaceBetweenSteps = 0x4000;
 inline constexpr std::uint32_t kQvPhysRecordState = 0x8000;
 inline constexpr std::uint32_t kQvPhysAlwaysRunPasses = 0x10000;
 inline constexpr std::uint32_t kQvPhysMarkController = 0x40000;
+inline constexpr std::uint32_t kQvPhysChangedInPlay = 0x400;     // a form added, or detached after a solve
 static_assert(qv_FlagBits_Distinct({kQvPhysMovesByVelocity, kQvPhysTurnsByOmega, kQvPhysTorqueFree, kQvPhysDynamic,
-                                    kQvPhysContactReports, kQvPhysWakeOnForce, kQvPhysPlaceBetweenSteps,
-                                    kQvPhysRecordState, kQvPhysAlwaysRunPasses, kQvPhysMarkController}),
+                                    kQvPhysChangedInPlay, kQvPhysContactReports, kQvPhysWakeOnForce,
+                                    kQvPhysPlaceBetweenSteps, kQvPhysRecordState, kQvPhysAlwaysRunPasses, kQvPhysMarkController}),
               "each bit of the dynamics flag word has one constant");
 
 // Ownership bits: what the body only borrows, and partner bits that move with a joint.

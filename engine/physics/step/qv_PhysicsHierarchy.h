@@ -7,6 +7,7 @@
 // Threads: the fixed tick's.
 #pragma once
 
+#include "engine/physics/core/qv_InstanceLibraryBase.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 
 #include <cstdint>
@@ -31,10 +32,10 @@ struct qvHierarchyRowDescription {
 };
 
 // A weak joint half's decision when its accumulated impulse passes the limit: 9 keep, 11 break (any
-// other answer is a fatal error). The dynamics layer's weakness classes implement it.
-class qvIDynWeaknessConstraints {
+// other answer is a fatal error). The dynamics layer's weakness classes implement it. `limit` is the
+// square root of the failing half's threshold; rows lets a handler find the body that loaded A.
+class qvIDynWeaknessConstraints : public qvIInstanceLibraryBase {
 public:
-    virtual ~qvIDynWeaknessConstraints() = default;
     virtual int OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool angular, float limit,
                         const qvHierarchyRowDescription* rows) = 0;
 };

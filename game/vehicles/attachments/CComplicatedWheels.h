@@ -98,6 +98,7 @@ public:
     float revolutions = 0.0f;
     float bend = 0.0f;       // degrees, 0 when straight
     float axleBob = 0.0f;
+    float tyreDamage = 0.0f;  // the tyre damage amount carried by the wheel's damage records
     std::uint8_t trackRoadWheel = 0;  // a caterpillar road wheel: its tyre cannot be damaged
     CWishboneSuspension wishbone;
     CStrutSuspension strut;

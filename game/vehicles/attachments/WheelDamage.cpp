@@ -11,10 +11,9 @@
 #include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "engine/maths/random/qv_Random.h"
-#include "engine/physics/step/qv_MechanicsClock.h"
-#include "engine/replay/qv_ARPlayback.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 
 namespace {
@@ -32,8 +31,9 @@ std::uint32_t Fold(std::uint32_t h, std::uint32_t word, int bytes) {
     return h;
 }
 
-// Side effects that must not repeat while a replay plays back or past steps are simulated again.
-bool Replaying() { return qv_AR_IsPlayingBack() || qv_Physics_GetResimulationMode() != 0; }
+// Side effects that must not repeat while a replay plays back, the damage rolls back or past steps are
+// simulated again.
+bool Replaying() { return !Damage_IsReplaySafe(); }
 
 }  // namespace
 
@@ -102,6 +102,7 @@ void CComplicatedWheel::AddAxleDamage(float steps) {
 
 bool CComplicatedWheel::SetTyreState(std::int32_t state, std::int32_t side, bool forced, bool no_launch) {
     if ((trackRoadWheel && state != kTyre_Intact) || state == tyreState) return false;
+    if (state >= kTyre_Intact && state <= kTyre_Off) WheelDamage_Record(this, state, axleState, bend, tyreDamage);
     switch (state) {
         case kTyre_Intact:
             RepairTyre();
@@ -121,8 +122,7 @@ bool CComplicatedWheel::SetTyreState(std::int32_t state, std::int32_t side, bool
     return true;
 }
 
-// left out(10.132, 10.134): in each change below, the wheel-change record (replay and network), the lump
-// sets shown, the detached tyre's world entry and launch, and the sound events.
+// left out(10.132, 10.134): in each change below, the lump sets shown, the detached tyre's world entry and launch, and the sound events.
 
 void CComplicatedWheel::Puncture(bool forced) {
     if (tyreState == kTyre_Punctured || (!forced && IsWheelOut())) return;
@@ -186,6 +186,7 @@ void CComplicatedWheel::Straighten(bool free, bool forced) {
 bool CComplicatedWheel::SetAxleState(float bend_degrees, std::int32_t state, bool no_launch) {
     (void)no_launch;
     if (state == axleState && bend_degrees == bend) return false;
+    WheelDamage_Record(this, tyreState, state, bend_degrees, tyreDamage);
     if (state == kAxle_Bent) {
         Bend(bend_degrees);
     } else if (state == kAxle_WheelOff) {

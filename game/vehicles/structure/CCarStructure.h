@@ -29,6 +29,8 @@
 #include "game/vehicles/structure/CollisionShapeAdjuster.h"
 
 class CVehicle;
+class VehicleCollisionShapeAdjustatronAttachment;
+struct CCrumplePoint;
 struct CDriverBox;
 class CVehiclePart;
 class CVehicleCharacteristics;
@@ -53,6 +55,17 @@ inline constexpr int kCarStructureTaskQueue = 1;
 // Wheel numbers 0 to 11: the four dynamics wheels and eight extra wheels (the set-up file names folders
 // up to "D11_wheel_folder_name").
 inline constexpr int kCarStructureMaxWheels = 12;
+// The impulses the damage jobs of one frame may queue.
+inline constexpr int kCarStructureImpulseSlots = 2048;
+
+// An impulse for a crumple point, queued by a damage job and summed into the point's pending push on the
+// game-update thread.
+struct QueuedImpulse {
+    CCrumplePoint* target = nullptr;
+    CVehiclePart* part = nullptr;  // the part whose crumple the impulse belongs to
+    qvV3 vector{};
+};
+
 // The rig controls the set-up binds, in order.
 inline constexpr int kCarStructureRigControlCount = 10;
 
@@ -125,6 +138,15 @@ public:
     // with a value that is not a number.
     bool ApplyStateRecord(const std::uint8_t* record, std::size_t size);
     QV::TaskGroup* GetTaskGroup() const { return taskGroup.get(); }
+
+    // ---- Impulse queue (ImpulseQueue.cpp) ----
+    // Any thread: takes the next slot; past the last slot the impulse is dropped and, in a networked race,
+    // the whole frame's impulses are dropped (peers must agree on what was applied).
+    void QueueImpulse(CCrumplePoint* target, CVehiclePart* part, const qvV3& vector);
+    // Game-update thread, after the jobs: sums the frame's impulses into their targets' pending pushes
+    // (in a networked race in a fixed order per target) and empties the queue; false when nothing was
+    // applied.
+    bool ApplyQueuedImpulses();
     // The driver box of that index, the list grown with empty boxes up to it.
     CDriverBox* GetDriverBox(int index);
     int GetDriverBoxCount() const { return static_cast<int>(driverBoxes.size()); }
@@ -167,6 +189,10 @@ public:
     CVehiclePart* ejectionPart = nullptr;
     std::array<qvDynRigControl*, kCarStructureRigControlCount> rigControls{};
     std::int32_t repairMode = 0;
+    // The vehicle's collision-shape adjustatron on its rig (owned by the rig), and the frame phase of
+    // the vehicle's repairs.
+    VehicleCollisionShapeAdjustatronAttachment* adjustatron = nullptr;
+    std::uint32_t repairSlot = 0;
     std::uint32_t seed = 0;
     std::int32_t seedTime = 0;
     std::int32_t partIndexCounter = 1;
@@ -177,7 +203,8 @@ public:
     float repairProduct = 0.0f;
     std::unique_ptr<QV::TaskGroup> taskGroup;
     std::atomic<std::int32_t> impulseCount{0};
-    std::uint8_t impulseOverflow = 0;
+    std::atomic<std::uint8_t> impulseOverflow{0};
+    std::vector<QueuedImpulse> impulses = std::vector<QueuedImpulse>(kCarStructureImpulseSlots);
     std::int32_t nextRenderId = 0;
     std::int32_t jointedPartLimit = 0;
     std::int32_t partCount = 0;

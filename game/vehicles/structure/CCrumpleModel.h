@@ -83,7 +83,8 @@ struct CCrumplePoint {
     std::uint8_t state = kCrumplePoint_Reset;
     // Widened from a byte: a vertex shared by hundreds of triangles must not wrap the count.
     std::uint16_t neighbourCount = 0;
-    std::uint8_t pendingCount = 0;
+    // Widened from a byte: a frame may queue up to 2048 impulses for one point.
+    std::uint16_t pendingCount = 0;
     std::uint8_t refBits = 0;
     qvV3 rest{};
     float displacement = 0.0f;

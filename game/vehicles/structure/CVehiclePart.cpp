@@ -12,6 +12,7 @@
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CWeld.h"
+#include "game/vehicles/structure/PartActions.h"
 #include "game/vehicles/structure/PartFrames.h"
 
 namespace {
@@ -55,7 +56,7 @@ CVehiclePart::CVehiclePart(const std::string& name_, CVehiclePart* parent_, CCar
         qv_Log("%s: GODDAMNMUTHAFUCKA! Part %s is reflected! BURN THE ARTIST!", structure->name.c_str(), name.c_str());
     }
     VehiclePart_InitFrames(this, structure);
-    // left out(11.105): VehiclePart_ClearRepair (the part state actions are not built).
+    VehiclePart_ClearRepair(this);
     crumpleBegun = 0;
     crumpleCommit = 0;
 }

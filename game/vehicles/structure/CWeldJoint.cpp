@@ -5,6 +5,7 @@
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartActions.h"
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 
@@ -18,6 +19,8 @@ constexpr std::uint32_t kQvJointFailureBodyFlag = 0x400u;
 // The crash sound of a weld or joint giving way.
 constexpr int kQvJointFailureSoundCategory = 2;
 constexpr int kQvJointFailureSoundSubType = 1;
+constexpr float kQvJointFailureDetachSeverity = 1.0f;
+constexpr std::int32_t kQvJointFailureDetachLevel = 1;
 
 }  // namespace
 
@@ -38,8 +41,10 @@ int CWeldJoint::OnLimit(qvPhysicsObject* body, qvPhysicsObject*, bool, float, co
     CVehiclePart* part = vehicle->structure.FindPartByLump(lump, false);
     if (!part) return kQvConstraintKeep;
     // left out(0.10): the driver tracker's lost driver part (the tracker is not built).
-    // left out(11.111, 11.105): the part's welds take their next step (PartWelds_BreakOneStep), and the
-    // detach request posted and carried out (VehiclePart_ProcessDetachRequest).
+    // left out(11.111): the part's welds take their next step (PartWelds_BreakOneStep).
+    // The failed joint tears a detachable part off: the request is posted and carried out at once.
+    VehiclePart_RequestDetach(part, kQvJointFailureDetachSeverity, nullptr);
+    VehiclePart_ProcessDetachRequest(part, false, kQvJointFailureDetachLevel);
     CrashSounds_Play(&vehicle->structure.crashSounds, kQvJointFailureSoundCategory, kQvJointFailureSoundSubType, part,
                      0.0f, 1.0f, 1.0f);
     body->flags |= kQvJointFailureBodyFlag;

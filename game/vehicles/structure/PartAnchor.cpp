@@ -1,8 +1,11 @@
 #include "game/vehicles/structure/PartAnchor.h"
 
-#include <cmath>
 #include <strings.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "engine/maths/forms/qv_Form.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CVehiclePart.h"
@@ -206,4 +209,38 @@ qvV3 PartAnchor_GetPosition(const PartAnchor* anchor) {
 
 bool PartAnchor_IsAt(const PartAnchor* anchor, const qvV3& point) {
     return LengthSq(Sub(anchor->primaryCurrent, point)) < kQvAnchorSamePointSq;
+}
+
+bool PartAnchor_MoveShapeVertex(const PartAnchor* anchor, float floor_height, qvForm* form, int index, float* lowest,
+                                const qvForm* previous) {
+    qvV3& point = form->poly.points[index];
+    bool held = false;
+    // An anchor that no part took has nothing to follow: its point stays as built rather than falling to
+    // the car's origin.
+    if (anchor->primaryPart || anchor->secondaryPart) {
+        qvV3 p = PartAnchor_GetPosition(anchor);
+        if (previous && index < previous->poly.num_points) {
+            const qvV3& q = previous->poly.points[index];
+            const qvV3 d = Sub(p, q);
+            const float dd = LengthSq(d);
+            if (dd > kAnchorShapeStep * kAnchorShapeStep) {
+                const float k = kAnchorShapeStep / std::sqrt(dd);
+                p = {q.x + d.x * k, q.y + d.y * k, q.z + d.z * k};
+                held = true;
+            }
+        }
+        point = p;
+    }
+    if (lowest) {
+        point.y = std::max(point.y, floor_height);
+        *lowest = std::min(*lowest, point.y);
+    }
+    return held;
+}
+
+bool PartAnchor_DriveFormPoint(const PartAnchor* anchor, qvForm* form, int index, float floor_height, float* lowest,
+                               const qvForm* previous) {
+    if (form->type != QV_FORM_POLYHEDRON && form->type != QV_FORM_ROUNDED_POLYHEDRON) return false;
+    if (index < 0 || index >= form->poly.num_points) return false;
+    return PartAnchor_MoveShapeVertex(anchor, floor_height, form, index, lowest, previous);
 }

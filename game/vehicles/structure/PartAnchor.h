@@ -16,6 +16,10 @@
 class CCarStructure;
 class CVehiclePart;
 struct CCrumplePoint;
+struct qvForm;
+
+// How far a collision shape point may move in one update while it is held back.
+inline constexpr float kAnchorShapeStep = 0.12f;
 
 struct PartAnchor {
     CCrumplePoint* primaryPoint = nullptr;
@@ -46,3 +50,13 @@ bool PartAnchor_Update(PartAnchor* anchor, qvV3* out);
 qvV3 PartAnchor_GetPosition(const PartAnchor* anchor);
 // The primary's current point is within a squared distance of 1e-5 of the point.
 bool PartAnchor_IsAt(const PartAnchor* anchor, const qvV3& point);
+
+// The anchored point update of a collision shape: point i of the form goes to the anchor's position, moved
+// at most 0.12 from point i of the previous form when one is given (true when it was held back). An anchor
+// no part took leaves the point where it is. With a running lowest height, the point is raised to the
+// floor and the lowest height follows it.
+bool PartAnchor_MoveShapeVertex(const PartAnchor* anchor, float floor_height, qvForm* form, int index, float* lowest,
+                                const qvForm* previous);
+// The same for a polyhedron or rounded hull form that has point i; false for other forms.
+bool PartAnchor_DriveFormPoint(const PartAnchor* anchor, qvForm* form, int index, float floor_height, float* lowest,
+                               const qvForm* previous);

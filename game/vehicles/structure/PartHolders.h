@@ -8,19 +8,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/vehicles/structure/CCollisionShapeTracker.h"
+
 namespace QV {
 class Lump;
 }
 class CCarStructure;
 class CVehiclePart;
 
-// The part's (or the vehicle's) deforming collision shape. Nothing is tracked until the shape is set up.
-struct CCollisionShapeTracker {
-    void* shape = nullptr;      // the live shape, once set up (not owned yet)
-    void* reference = nullptr;  // its undamaged clone
-};
-void CollisionShapeTracker_Construct(CCollisionShapeTracker* tracker);
-void CollisionShapeTracker_Destroy(CCollisionShapeTracker* tracker);
 
 // The part's animated lumps and inverse-kinematics entries; both lists empty until the animation set-up.
 class CPartIKController {

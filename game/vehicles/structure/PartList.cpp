@@ -7,6 +7,7 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "game/vehicles/structure/CCarStructure.h"
+#include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/PartFrames.h"
@@ -87,8 +88,9 @@ void PartList::ForEachParallel(Step step, Filter filter, void* user, bool single
             continue;
         }
         group = partGroup;
-        const std::int32_t entries = CrumpleEntryCount(part);
-        const std::int32_t slices = singleSlice || entries == 0 ? 1 : entries;
+        // One job per crumple zone: jobs of one part touch only their own zone's points.
+        const std::int32_t zones = part->crumpleModel ? part->crumpleModel->GetZoneCount() : 0;
+        const std::int32_t slices = singleSlice || zones <= 0 ? 1 : zones;
         for (std::int32_t slice = 0; slice < slices; ++slice) {
             group->Submit([step, part, slice, user]() { step(part, slice, user); }, kPartRecursionJobName);
         }

@@ -1,13 +1,20 @@
 // CCollisionManager and its bases: the structure, damage, splitting and damage-resynchronisation state
 // that every vehicle carries as a base.
 //
-// Only the data the vehicle object reads and writes itself is here; the structural damage code fills in
-// the behaviour (and the rest of the records) when it lands. The manager holds the vehicle's structure
-// holder, whose collision box is the vehicle's bounding box.
+// The manager is the vehicle's damage object: it holds the car structure record (whose collision box is
+// the vehicle's bounding box), the damage timers and, in a networked race, the car's network damage log.
+// Its construction and destruction are VehicleDamage_Construct/VehicleDamage_Destroy
+// (game/vehicles/damage/VehicleDamage.cpp).
+//
+// Threads: constructed and destroyed on the game-update thread; the lock serialises the damage code's
+// per-vehicle state between damage jobs.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "engine/system/jobs/qv_Mutex.h"
+#include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/structure/CCarStructure.h"
 
 class CVehicle;
@@ -31,9 +38,10 @@ public:
 class CCollisionManager : public CDamageResync, public CSplitting {
 public:
     // The vehicle twice: as the owner and as the subject that takes the damage.
-    CCollisionManager(CVehicle* owner, CVehicle* subject) : m_owner(owner), m_subject(subject), structure(owner) {}
+    CCollisionManager(CVehicle* owner, CVehicle* subject);
     CCollisionManager(const CCollisionManager&) = delete;
     CCollisionManager& operator=(const CCollisionManager&) = delete;
+    ~CCollisionManager();
 
     CVehicle* GetOwnerVehicle() const { return m_owner; }
     CVehicle* GetDamageSubject() const { return m_subject; }
@@ -44,4 +52,17 @@ private:
 
 public:
     CCarStructure structure;
+    std::int32_t repeatedHitTimer = 0;
+    std::int32_t repeatedHitStart = 0;
+    std::int32_t lastDamageTime = 0;
+    std::unique_ptr<IVehicleDamageLog> damageLog;  // only in a networked race without desync recovery
+    float lastStructureTotal = 0.0f;
+    std::int32_t lastImpactStamp = 0;
+    qvMutex lock;
 };
+
+// Sets the damage object up for its vehicle (the constructor's work): timers 0, damage enabled again, the
+// network damage log made in a networked race without desync recovery.
+void VehicleDamage_Construct(CCollisionManager* damage);
+// Releases what the damage object holds (the destructor's work).
+void VehicleDamage_Destroy(CCollisionManager* damage);

@@ -20,10 +20,12 @@
 #include "engine/system/time/qv_Time.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/structure/CWeldJoint.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/damage/CHealthWatcher.h"
 
 const std::array<VehicleControlRow, kVehicleControlCount> kVehicleControlTable = {{
     {"THROTTLE", false, 0},
@@ -407,8 +409,9 @@ bool CVehicle::UpdateSlideTimer() {
 
 void CVehicle::WriteState(std::uint8_t* destination) {
     WriteState6(destination);
-    // left out: the 40-byte impact record (the structure's impact details) is written as zeros.
-    std::memset(destination + 2 + kVehicleWheelCounters, 0, kVehicleImpactRecordSize);
+    // The impact record follows the six bytes, with lump identifiers in place of references.
+    static_assert(kVehicleImpactRecordSize == kImpactDetailsWireSize, "the state carries the whole record");
+    ImpactDetails_WriteState(&m_impactDetails, destination + 2 + kVehicleWheelCounters);
 }
 
 void CVehicle::ReadState(const std::uint8_t* source) {
@@ -425,7 +428,7 @@ void CVehicle::ReadState(const std::uint8_t* source) {
             if (wheel && wheel->gripFactor != grip) wheel->ApplyGrip(grip);
         }
     }
-    // left out(11.120): the impact record (the structure's impact details and their lump references).
+    ImpactDetails_ReadState(&m_impactDetails, source + 2 + kVehicleWheelCounters);
 }
 
 void CVehicle::WriteState6(std::uint8_t* destination) const {

@@ -31,6 +31,7 @@
 #include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/core/targets/ICameraTarget.h"
 #include "game/tuning/IHandlingParameterHost.h"
+#include "game/vehicles/damage/CImpactDetails.h"
 #include "game/vehicles/handling/CVehicleConfigEvent.h"
 #include "game/vehicles/handling/VehicleAttachmentRecord.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
@@ -41,6 +42,7 @@
 
 struct qvScript;
 class CComplicatedWheels;
+class CHealthWatcher;
 class CSystemsDamage;
 struct qvDynVehicleSetup;
 class CWeldJoint;
@@ -171,6 +173,13 @@ public:
     // The systems damage level: 1.0 and above is a wreck; 0 until the vehicle has systems damage.
     float GetSystemsDamageLevel() const;
     CSystemsDamage* GetSystemsDamage() const { return m_systemsDamage.get(); }
+    // The overall and engine damage, 0 intact to 1 destroyed, as the health watchers last heard them.
+    float GetOverallDamage() const { return m_overallDamage; }
+    float GetEngineDamage() const { return m_engineDamage; }
+    // The vehicle's own impact record (zeroed with the vehicle, never pooled).
+    CImpactDetails* GetImpactDetails() { return &m_impactDetails; }
+    // The forward speed over the ground of the dynamics vehicle (0 without one).
+    float ForwardSpeed() const;
     // The one joint of the whole vehicle (a JOINT of the structure file outside any weld), or null.
     CWeldJoint* GetVehicleJoint() const { return m_vehicleJoint.get(); }
     // Takes the joint into the slot and gives back the one it replaces.
@@ -499,6 +508,13 @@ private:
     // Identity
     IVehicleOwner* m_owner;
     std::string m_name;
+    // The overall and engine damage (1 - health), kept by the two health watchers (which the systems
+    // damage names and so must outlive: they are declared before it).
+    CImpactDetails m_impactDetails;
+    float m_overallDamage = 0.0f;
+    float m_engineDamage = 0.0f;
+    std::unique_ptr<CHealthWatcher> m_overallWatcher;
+    std::unique_ptr<CHealthWatcher> m_engineWatcher;
     std::unique_ptr<CSystemsDamage> m_systemsDamage;
     std::unique_ptr<CWeldJoint> m_vehicleJoint;
     std::string m_paintJob;

@@ -20,12 +20,15 @@
 #include "game/core/CConfig.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CarStructureReader.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/damage/CHealthWatcher.h"
+#include "game/vehicles/damage/CSystemsDamage.h"
 
 namespace {
 
@@ -219,11 +222,14 @@ void CVehicle::ReadSetup() {
     m_specialSurface = 0;
     for (float& factor : m_attackFactors) factor = 1.0f;
     for (std::uint32_t& value : m_pedSurfing) value = 0;
-    // 17-18. The structure: its file, parts, units and crash sounds. left out: the dynamics vehicle
-    // (qv_DynVehicle_Find, its ride height and ground-cast callback) and "Adjustatron" (the collision-shape
-    // adjuster, whose first rebuild runs the structure's one-time mass set-up): their owners are not built.
-    CarStructure_Load(&structure, this, m_folder, m_rootLump);
-    // 19. The structure records the owner's slot (left out: the systems damage's binding).
+    // 17-18. The structure (its file, parts, units and crash sounds) and the collision-shape adjustatron
+    // on the rig. left out: the dynamics vehicle (qv_DynVehicle_Find, its ride height and ground-cast
+    // callback), and the collision-shape tracker's first build, which runs the structure's one-time mass
+    // set-up (the tracker is not built).
+    AdjustatronAttachment_Create(&structure, this, m_folder, m_rootLump);
+    // 19. The systems damage binds its units to the structure's parts; the structure records the owner's
+    // slot.
+    m_systemsDamage->ResolveModifiers(&structure);
     if (m_owner) {
         const std::uint32_t slot = static_cast<std::uint32_t>(m_owner->GetSlotIndex());
         structure.SetPlayerTag(&slot);
@@ -241,8 +247,13 @@ void CVehicle::ReadSetup() {
     // 22.
     m_engineRevs = m_rig.GetControl("ENGINE_REVS");
     m_gear = m_rig.AddControl("GEAR", 0);
-    // 23-28. left out: the health watchers, the shadow, "CFireEffects", the water splashes, the local
-    // player's lump registration, the per-lump setting, the decal and the race's record refresh.
+    // 23. The overall and engine damage values follow their units' health.
+    m_overallWatcher = std::make_unique<CHealthWatcher>(&m_rig, &m_overallDamage);
+    m_systemsDamage->SetWatcher("overall", m_overallWatcher.get());
+    m_engineWatcher = std::make_unique<CHealthWatcher>(&m_rig, &m_engineDamage);
+    m_systemsDamage->SetWatcher("engine", m_engineWatcher.get());
+    // 24-28. left out: the shadow, "CFireEffects", the water splashes, the local player's lump
+    // registration, the per-lump setting, the decal and the race's record refresh.
 }
 
 void CVehicle::ReadSetupSections() {

@@ -11,6 +11,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleDriving.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
@@ -19,6 +20,8 @@
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/vehicle/CVehicle.h"
+
+#include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleFlags.h"
@@ -88,11 +91,17 @@ void CVehicle::PostPrerender(qvDynRig* rig) {
 
 void CVehicle::UpdateDriverControls() {
     if (!m_owner || !m_owner->GetDriver()) {
-        // left out(11.131): the systems damage's per-step update.
+        // Without a driver only the systems damage's ramp of lost control steps.
+        m_systemsDamage->UpdateControlRamp();
         return;
     }
     // left out(10.101): the slick-stunt tracker's update.
     ReadControls(false);
+}
+
+float CVehicle::ForwardSpeed() const {
+    const qvDynVehicle* dyn = m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr;
+    return dyn ? qv_DynVehicle_ForwardSpeed(dyn) : 0.0f;
 }
 
 void CVehicle::ReadControls(bool in_pre_step) {
@@ -101,7 +110,14 @@ void CVehicle::ReadControls(bool in_pre_step) {
     // left out(10.141): a vehicle with network human input takes its controls from the network in PreStep.
     DriverControls controls{};
     if (!driver->FillControls(&controls, true)) return;  // nothing new: the rig keeps its controls
-    // left out(11.131): the systems damage's adjustment of the five floats.
+    // A car near wasting loses its drive; a wasted one every control.
+    float five[5] = {controls.steerLeft, controls.steerRight, controls.accelerate, controls.brake, controls.handbrake};
+    m_systemsDamage->ScaleControls(five, ForwardSpeed());
+    controls.steerLeft = five[0];
+    controls.steerRight = five[1];
+    controls.accelerate = five[2];
+    controls.brake = five[3];
+    controls.handbrake = five[4];
     if (HasFlag(kVehicleFlag_ForceHandBrake)) controls.handbrake = 1.0f;
     // left out(14.101): the race's control hold (hand brake 1, steering 0 / 1) and the owner's lock.
     if (controls.recover) {

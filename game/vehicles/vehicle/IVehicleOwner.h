@@ -26,4 +26,12 @@ public:
     virtual int GetSlotIndex() const = 0;
     // The player's driver, or null before the player made one.
     virtual IVehicleDriver* GetDriver() const = 0;
+    // Repairs cost this player nothing. Not pure: a player that does not say is not charged.
+    virtual bool HasFreeRepairs() const { return true; }
+    // Takes the price of a repair from the player's credits; false when the player cannot pay.
+    virtual bool ChargeForRepair(int price, int reason) {
+        (void)price;
+        (void)reason;
+        return true;
+    }
 };

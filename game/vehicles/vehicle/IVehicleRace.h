@@ -35,6 +35,14 @@ public:
     // The scales of the computer players' armour and offence factors (1 where the race sets none).
     virtual float GetComputerArmourScale() const { return 1.0f; }
     virtual float GetComputerOffenceScale() const { return 1.0f; }
+    // The network game is recovering from a desynchronisation: damage is neither logged nor rolled back.
+    // Not pure: a race without a network recovery never recovers.
+    virtual bool IsRecoveringDesync() const { return false; }
+    // The race's repair price factor for a wheel part or another part. Not pure: 1 when a race does not say.
+    virtual float GetRepairFactor(bool wheel_part) const {
+        (void)wheel_part;
+        return 1.0f;
+    }
     // The players' vehicles.
     virtual int GetVehicleCount() const = 0;
     virtual CVehicle* GetVehicle(int index) const = 0;

@@ -1,7 +1,11 @@
 #include "game/vehicles/vehicle/VehicleShared.h"
 
+#include "game/vehicles/damage/ImpactDetails.h"
+
 #include "engine/system/diag/qv_Assert.h"
+#include "engine/system/jobs/qv_TaskGroup.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 
 namespace {
@@ -16,6 +20,7 @@ void Vehicles_Startup() {
     Vehicles_Shutdown();
     // The attachment classes the vehicles' set-up files name.
     ComplicatedWheels_Register();
+    CollisionShapeAdjustatron_Register();
     VehicleWheelsRenderAttachments_Register();
 }
 
@@ -34,7 +39,14 @@ void Vehicles_Shutdown() {
     shared.partTaskCounter.store(0, std::memory_order_relaxed);
     shared.partRecursionOnWorkers.store(true, std::memory_order_relaxed);
     shared.crashSoundsOn.store(false, std::memory_order_relaxed);
+    shared.damageRewindRunning.store(false, std::memory_order_relaxed);
     shared.crashSoundCatalogue = nullptr;
+    shared.damageTypes.fill(nullptr);  // the replay frees its types itself when it shuts down
+    shared.damageDisabled.store(false, std::memory_order_relaxed);
+    shared.damageRewindGroup.reset();  // waits for its jobs
+    shared.vehicleJobGroup.reset();
+    shared.damageLogFactory = nullptr;
+    ImpactDetails_ClearPool();
     qvLockGuard<qvMutex> hold(shared.oilSpillLock);
     shared.oilSpills.clear();
 }

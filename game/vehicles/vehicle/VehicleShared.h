@@ -15,13 +15,17 @@
 // register of wrecks.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/jobs/qv_Mutex.h"
+#include "game/vehicles/damage/IVehicleDamageLog.h"
+#include "game/vehicles/damage/ImpactDetailsPool.h"
 
 class CVehicle;
 class ICrashSoundCatalogue;
@@ -29,6 +33,7 @@ class IVehicleRace;
 struct qvARSessionType;
 namespace QV {
 class Lump;
+class TaskGroup;
 }
 
 // Kinds 1 to 7; payloads up to 64 bytes.
@@ -88,9 +93,24 @@ struct VehicleSharedState {
     // default) or at once on the calling thread.
     std::atomic<bool> partRecursionOnWorkers{true};
     std::atomic<bool> crashSoundsOn{false};          // the crash sounds switch (on while the race runs)
+    std::atomic<bool> damageRewindRunning{false};    // the damage rewind pass re-runs recorded damage
     ICrashSoundCatalogue* crashSoundCatalogue = nullptr;  // installed by the game's audio
     // Serialises the recording of crash sound requests (the requests' pending counts and arrays).
     qvMutex crashSoundLock;
+
+    // The damage recording's share (game/vehicles/damage/DamageRecording.h). partRecursionOnWorkers above
+    // is the multi-threaded damage switch.
+    std::array<qvARSessionType*, 4> damageTypes{};  // "Crumpling", "WheelAndTyreDamage", "Smashing", "CarData"
+    std::atomic<bool> damageDisabled{false};
+    // From the race's set-up to its clean-up; the rewind jobs and the race's per-frame vehicle jobs.
+    std::unique_ptr<QV::TaskGroup> damageRewindGroup;
+    std::unique_ptr<QV::TaskGroup> vehicleJobGroup;
+    // Installed by the network code; null: no car gets a network damage log.
+    VehicleDamageLogFactory damageLogFactory = nullptr;
+    // Serialises the structure code's changes to the bodies of loose and jointed parts.
+    qvMutex structureBodyLock;
+    // The impact details pool (its lock is the impact lock).
+    ImpactDetailsPoolState impactPool;
 };
 
 // The record (begun by Vehicles_Startup).

@@ -141,9 +141,16 @@ TEST_F(JointSetUp, AFailedJointTurnsItsPartsLumpLooseAndAnswersWhetherItHandledI
     EXPECT_EQ(body.flags, 0u);
     lid->ownerType = kVehicleLumpOwnerType;
     lid->owner = vehicle;
+    CVehiclePart* part = vehicle->structure.FindPartByLump(lid, false);
+    ASSERT_NE(part, nullptr);
+    part->detachable = 1;
     EXPECT_EQ(joint->OnLimit(&body, nullptr, false, 0.0f, nullptr), kQvConstraintBreak);
     EXPECT_EQ(lid->ownerType, 0x2200u | kVehicleLumpOwnerType);
     EXPECT_EQ(body.flags, 0x400u);
+    // The detachable part was asked to leave (severity 1) and the request was carried out at once.
+    EXPECT_EQ(part->detachImpulse.severity, 1.0f);
+    EXPECT_EQ(part->detachImpulse.hasImpulse, 0);
+    EXPECT_EQ(part->detachRequested, 0);
     body.lump = nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "support/system/log_capture.h"
@@ -343,9 +344,13 @@ TEST_F(StructureGeometry, TheSampleCarRunsOnComplicatedWheelsBetweenTheRenderHoo
     EXPECT_NE(car->GetRig().FindControl("TYRE_LOST_FLAGS"), nullptr) << "the set-up bound the controls";
     EXPECT_EQ(wheels->GetMaxSteeringLock(), 32.0f) << "the set-up file's suspension factors";
     const auto& attachments = car->GetRig().GetAttachments();
-    ASSERT_GE(attachments.size(), 4u);
+    ASSERT_GE(attachments.size(), 5u);
+    // The structure's load added the collision-shape adjustatron after the set-up file's attachments.
+    EXPECT_EQ(attachments.back(), car->structure.adjustatron);
+    ASSERT_NE(car->structure.adjustatron, nullptr);
+    EXPECT_EQ(car->structure.adjustatron->rig, &car->GetRig());
     auto* pre = dynamic_cast<VehiclePreWheelsRenderAttachment*>(attachments.front());
-    auto* post = dynamic_cast<VehiclePostWheelsRenderAttachment*>(attachments.back());
+    auto* post = dynamic_cast<VehiclePostWheelsRenderAttachment*>(attachments[attachments.size() - 2]);
     ASSERT_NE(pre, nullptr);
     ASSERT_NE(post, nullptr);
     EXPECT_EQ(pre->GetVehicle(), car);

@@ -269,6 +269,19 @@ TEST_F(StructureTest, TheSampleCarsStructureIsReadByTheVehicleSetUp) {
     ASSERT_EQ(ironclad->GetSystemsDamage()->units.size(), 2u);
     EXPECT_EQ(ironclad->GetSystemsDamage()->zones[1].total, 1.5f);  // front
     EXPECT_FLOAT_EQ(structure.randomCrumplingMax, 0.03f);
+    // The set-up bound the units to their parts and hung the vehicle's health watchers on them.
+    CSystemsDamage* systems = ironclad->GetSystemsDamage();
+    ASSERT_EQ(systems->units[0]->solidParts.size(), 1u);
+    EXPECT_EQ(systems->units[0]->solidParts[0].part, structure.enginePart);
+    EXPECT_EQ(systems->units[0]->holdsEngine, 1);
+    ASSERT_EQ(systems->units[1]->crushableParts.size(), 1u);
+    EXPECT_EQ(systems->units[1]->crushableParts[0].part, bonnet);
+    systems->units[0]->healthScale = 0.75f;
+    systems->MarkDamaged(false, false);
+    systems->Evaluate();
+    EXPECT_FLOAT_EQ(ironclad->GetEngineDamage(), 0.25f);
+    EXPECT_FLOAT_EQ(ironclad->GetOverallDamage(), 1.0f - systems->overallHealth);
+    EXPECT_LT(ironclad->GetOverallDamage(), 0.25f) << "the steering unit is intact";
     // The sample car's lumps carry no meshes yet: every part says it has no model and its weld no points;
     // nothing else is reported.
     const int meshless = qv_test::LogCapture::Count("probably no model found") + qv_test::LogCapture::Count("has no model") +

@@ -135,6 +135,20 @@ TEST_F(VehicleStep, TheDriversControlsReachTheRig) {
     EXPECT_EQ(driver.fills, 3);
 }
 
+TEST_F(VehicleStep, AWastedCarsDriverLosesEveryControl) {
+    driver.controls.accelerate = 0.7f;
+    driver.controls.brake = 0.2f;
+    driver.controls.steerLeft = 0.4f;
+    driver.controls.handbrake = 1.0f;
+    car->GetSystemsDamage()->wreckLevel = 1.0f;
+    car->UpdateDriverControls();
+    for (const char* control : {"THROTTLE", "BRAKE", "LEFT", "RIGHT", "HAND_BRAKE"}) EXPECT_EQ(Float(control), 0.0f) << control;
+    // An immortal car is never wasted: its controls pass.
+    car->SetFlag(kVehicleFlag_Immortal, true);
+    car->UpdateDriverControls();
+    EXPECT_FLOAT_EQ(Float("THROTTLE"), 0.7f);
+}
+
 TEST_F(VehicleStep, TheHornTogglesThePursuitLightsOncePerPressInThePreStep) {
     car->GetRig().GetControl("LIGHTS_PURSUIT")->SetInt(1);
     driver.controls.horn = 1;

@@ -1,0 +1,55 @@
+// The media's part of the dynamics state record: air and water, the default medium volume, the medium
+// volumes made since, the per-body medium settings, the gravity vector, the drag scale and the change
+// hook. Mechanics thread only.
+#pragma once
+
+#include "engine/maths/vector/qv_MathsTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace QV {
+class Lump;
+}
+struct qvDynVolume;
+struct qvShape;
+
+struct qvDynMedium {
+    float density;
+    float gravityFactor;
+    float dragFactor;
+    qvDynMedium* outer;   // the medium above this one, or null
+    std::uint32_t flags;  // kQvMediumFloats
+};
+
+// A volume of the default medium volume tree and its medium; the volume's owner points back here.
+struct qvDynMediumVolume {
+    qvDynVolume* volume;
+    qvDynMedium* medium;
+};
+
+// A body's medium settings.
+struct qvDynMediumBody {
+    qvDynMedium* medium = nullptr;
+    int kind = 0;                   // 1: forces carried down the jointed children; 2: each body its own
+    std::uint32_t mode = 0;         // bit 0 gravity, bit 1 drag
+    qvDynMedium* forced = nullptr;  // put in this medium instead of testing volumes
+    float buoyancy = 0.0f;
+    qvV3 buoyancyAxis = {0.0f, 1.0f, 0.0f};
+    std::uint32_t flags = 0;        // kQvMediumBody*
+};
+
+using qvDynMediumChangeHook = void (*)(QV::Lump* lump, qvDynMedium* old_medium, qvDynMedium* new_medium);
+
+struct qvDynMediumState {
+    qvDynMedium air = {0.0f, 1.0f, 1.0f, nullptr, 0};
+    qvDynMedium water = {1000.0f, 0.2f, 50.0f, nullptr, 7};
+    qvDynMediumVolume* defaultVolume = nullptr;
+    std::vector<std::unique_ptr<qvDynMediumVolume>> volumes;  // the default one first
+    std::unordered_map<QV::Lump*, qvDynMediumBody> bodies;
+    qvV3 gravity = {0.0f, -9.80665f, 0.0f};
+    float dragScale = 0.0005f;
+    qvDynMediumChangeHook changeHook = nullptr;
+};

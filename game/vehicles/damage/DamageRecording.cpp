@@ -1,0 +1,257 @@
+#include "game/vehicles/damage/DamageRecording.h"
+
+#include <cstring>
+
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/jobs/qv_TaskGroup.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/damage/IVehicleDamageLog.h"
+#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/IVehicleOwner.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
+
+namespace {
+
+constexpr const char* kRewindJobName = "DamageRewind";
+
+// A "Crumpling" item is its change count followed by that many 32-byte records.
+int CrumplingItemSize(const void* object, const void* payload) {
+    (void)object;
+    std::uint32_t count = 0;
+    std::memcpy(&count, payload, sizeof(count));
+    return static_cast<int>(kCrumpleChangeRecordSize * count + sizeof(count));
+}
+
+void Crumpling_Replay(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                      float direction) {
+    (void)type;
+    (void)payload;
+    (void)blend;
+    (void)object;
+    (void)direction;
+    // left out(11.142): CCrumpleModel::BeginReplayFrame, ApplyChangesForward/ApplyChangesBackward with the
+    // item and the model's replay-frame byte (the crumple commit is not built).
+}
+
+void WheelDamage_Replay(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                        float direction) {
+    (void)type;
+    (void)blend;
+    WheelDamageItem item;
+    std::memcpy(&item, payload, sizeof(item));
+    const int side = direction < 0.0f ? 0 : 1;
+    WheelDamage_ApplyRecorded(static_cast<CComplicatedWheel*>(object), item.tyreState[side], item.wheelState[side],
+                              item.wheelParameter[side], item.tyreDamage[side]);
+}
+
+void Smash_Replay(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                  float direction) {
+    (void)type;
+    (void)payload;
+    (void)blend;
+    (void)object;
+    (void)direction;
+    // left out(11.160): SmashGroup_Apply on the group with the new (forwards) or old (backwards) level,
+    // direction 0, the recorded part and no sound (the smash groups are not built).
+}
+
+void CarData_Replay(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                    float direction) {
+    (void)type;
+    (void)payload;
+    (void)blend;
+    (void)object;
+    (void)direction;
+    // left out(11.170): the four words written back into the structure's animation state (the animated
+    // parts are not built).
+}
+
+bool RaceIsNetworked() {
+    const IVehicleRace* race = Vehicles_GetRace();
+    return race && race->IsNetworked();
+}
+
+bool RaceRecoversDesync() {
+    const IVehicleRace* race = Vehicles_GetRace();
+    return race && race->IsRecoveringDesync();
+}
+
+void RewindVehicle(CVehicle* vehicle, std::int32_t time_ms) {
+    IVehicleDamageLog* log = vehicle->damageLog.get();
+    // left out(0.10): a log of kind 11 splits (car splitting) rolls back with the others once it exists.
+    if (log && log->GetTime() != 0) log->Rewind(time_ms);
+}
+
+// One pass over the race's vehicles: trailers (kind 5) or the others.
+void RewindPass(const IVehicleRace* race, std::int32_t time_ms, bool trailers, QV::TaskGroup* group) {
+    const int count = race->GetVehicleCount();
+    for (int i = 0; i < count; ++i) {
+        CVehicle* vehicle = race->GetVehicle(i);
+        if (!vehicle || (vehicle->GetPlayerKind() == kVehiclePlayer_Passive) != trailers) continue;
+        if (group) {
+            group->Submit([vehicle, time_ms]() { RewindVehicle(vehicle, time_ms); }, kRewindJobName);
+        } else {
+            RewindVehicle(vehicle, time_ms);
+        }
+    }
+    if (group) group->Wait(QV::TaskGroup::kWaitRunQueued);
+}
+
+}  // namespace
+
+// ---- Set-up and release ----
+
+void DamageRecording_SetUp() {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    auto& types = shared.damageTypes;
+    types[kDamageType_Crumpling] =
+        qv_AR_RegisterSessionType(0, CrumplingItemSize, nullptr, Crumpling_Replay, 0, kDamageRecordReverse_Undo,
+                                  Crumpling_Replay, "Crumpling", kDamageRecordSearchLimitMs);
+    types[kDamageType_WheelAndTyre] =
+        qv_AR_RegisterSessionType(kWheelDamageItemSize, nullptr, nullptr, WheelDamage_Replay,
+                                  kDamageRecordFlags_NearestOnly, kDamageRecordReverse_Undo, WheelDamage_Replay,
+                                  "WheelAndTyreDamage", kDamageRecordSearchLimitMs);
+    types[kDamageType_Smashing] =
+        qv_AR_RegisterSessionType(kSmashItemSize, nullptr, nullptr, Smash_Replay, kDamageRecordFlags_NearestOnly,
+                                  kDamageRecordReverse_Undo, Smash_Replay, "Smashing", kDamageRecordSearchLimitMs);
+    types[kDamageType_CarData] =
+        qv_AR_RegisterSessionType(kCarDataItemSize, nullptr, nullptr, CarData_Replay, kDamageRecordFlags_NearestOnly,
+                                  kDamageRecordReverse_Previous, nullptr, "CarData", kDamageRecordSearchLimitMs);
+    shared.damageRewindRunning.store(false, std::memory_order_relaxed);
+    shared.damageRewindGroup = std::make_unique<QV::TaskGroup>(kDamageRewindGroupSlots, kDamageJobQueue);
+    shared.vehicleJobGroup = std::make_unique<QV::TaskGroup>(kVehicleJobGroupSlots, kDamageJobQueue);
+}
+
+void VehicleDamage_ReleaseReplayTypes() {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    for (qvARSessionType*& type : shared.damageTypes) {
+        if (type) qv_AR_UnregisterSessionType(type);
+        type = nullptr;
+    }
+    // The destructors wait for the groups' jobs, running the still-queued ones here.
+    shared.damageRewindGroup.reset();
+    shared.vehicleJobGroup.reset();
+}
+
+qvARSessionType* DamageRecording_GetType(int index) {
+    if (index < 0 || index >= kDamageTypeCount) return nullptr;
+    return Vehicles_GetShared().damageTypes[static_cast<std::size_t>(index)];
+}
+
+// ---- The recording rule ----
+
+DamageRecordingDecision DamageRecording_Decide(const DamageRecordingGates& gates) {
+    DamageRecordingDecision decision;
+    decision.record = !gates.playingBack && !gates.rewindRunning && !gates.resimulating;
+    decision.log = decision.record && gates.networked && !gates.recoveringDesync && gates.hasLog;
+    return decision;
+}
+
+void DamageRecording_Record(qvARSessionType* type, int log_kind, CVehicle* vehicle, void* object, const void* item,
+                            std::uint32_t size) {
+    DamageRecordingGates gates;
+    gates.playingBack = qv_AR_IsPlayingBack() && qv_AR_GetState() > 1;
+    gates.rewindRunning = Damage_IsRewindRunning();
+    gates.resimulating = qv_Physics_GetResimulationMode() != 0;
+    gates.networked = RaceIsNetworked();
+    gates.recoveringDesync = RaceRecoversDesync();
+    gates.hasLog = vehicle && vehicle->damageLog;
+    const DamageRecordingDecision decision = DamageRecording_Decide(gates);
+    // Without an action replay the type is null and the replay records nothing.
+    if (decision.record && type) qv_AR_RecordEvent(type, object, item);
+    if (decision.log) vehicle->damageLog->Add(log_kind, object, item, size);
+}
+
+// ---- Recorders ----
+
+void Crumpling_Record(CCrumpleModel* model, const void* change_buffer) {
+    if (qvARSessionType* type = DamageRecording_GetType(kDamageType_Crumpling)) {
+        qv_AR_RecordEvent(type, model, change_buffer);
+    }
+}
+
+void CarData_Record(CCarStructure* structure, const void* item) {
+    if (qv_AR_IsPlayingBack()) return;
+    if (qvARSessionType* type = DamageRecording_GetType(kDamageType_CarData)) {
+        qv_AR_RecordEvent(type, structure, item);
+    }
+}
+
+void Smash_RecordLevelChange(CVehicle* vehicle, CSmashGroup* group, float old_level, float new_level,
+                             CVehiclePart* part) {
+    const SmashItem item{old_level, new_level, part};
+    DamageRecording_Record(DamageRecording_GetType(kDamageType_Smashing), kDamageLogKind_Smash, vehicle, group, &item,
+                           kSmashItemSize);
+}
+
+void WheelDamage_Record(CComplicatedWheel* wheel, std::int32_t tyre_state, std::int32_t wheel_state,
+                        float wheel_parameter, float tyre_damage) {
+    const WheelDamageItem item{{wheel->tyreState, tyre_state},
+                               {wheel->axleState, wheel_state},
+                               {wheel->bend, wheel_parameter},
+                               {wheel->tyreDamage, tyre_damage}};
+    DamageRecording_Record(DamageRecording_GetType(kDamageType_WheelAndTyre), kDamageLogKind_WheelAndTyre,
+                           wheel->owner->GetVehicle(), wheel, &item, kWheelDamageItemSize);
+}
+
+void WheelDamage_ApplyRecorded(CComplicatedWheel* wheel, std::int32_t tyre_state, std::int32_t wheel_state,
+                               float wheel_parameter, float tyre_damage) {
+    wheel->SetAxleState(wheel_parameter, wheel_state, true);
+    wheel->SetTyreState(tyre_state, 0, true, true);
+    wheel->tyreDamage = tyre_damage;
+    // A replay shows the recorded systems figures; a rewind or re-simulation makes live figures again.
+    if (!qv_AR_IsPlayingBack() && (Damage_IsRewindRunning() || qv_Physics_GetResimulationMode() != 0)) {
+        if (CVehicle* vehicle = wheel->owner->GetVehicle()) {
+            if (CSystemsDamage* systems = vehicle->GetSystemsDamage()) systems->evaluated = 0;
+        }
+    }
+    wheel->ApplyGrip(wheel->gripFactor);
+}
+
+// ---- Rewind pass ----
+
+void DamageRewind_Run(std::int32_t time_ms, std::int32_t step_count, std::int32_t step_index) {
+    (void)step_count;
+    (void)step_index;
+    VehicleSharedState& shared = Vehicles_GetShared();
+    const IVehicleRace* race = Vehicles_GetRace();
+    shared.damageRewindRunning.store(true, std::memory_order_relaxed);
+    if (race) {
+        const bool multiThreaded = Damage_IsMultiThreaded();
+        QV::TaskGroup* group = multiThreaded ? shared.damageRewindGroup.get() : nullptr;
+        // The per-part work inside a rewind job runs on the job's own thread.
+        if (multiThreaded) Damage_SetMultiThreaded(false);
+        RewindPass(race, time_ms, false, group);
+        // Trailers roll back after the vehicles that tow them.
+        RewindPass(race, time_ms, true, group);
+        if (multiThreaded) Damage_SetMultiThreaded(true);
+    }
+    shared.damageRewindRunning.store(false, std::memory_order_relaxed);
+}
+
+
+// ---- Switches ----
+
+bool Damage_IsDisabled() { return Vehicles_GetShared().damageDisabled.load(std::memory_order_relaxed); }
+void Damage_Disable() { Vehicles_GetShared().damageDisabled.store(true, std::memory_order_relaxed); }
+void Damage_Enable() { Vehicles_GetShared().damageDisabled.store(false, std::memory_order_relaxed); }
+
+bool Damage_IsMultiThreaded() { return Vehicles_GetShared().partRecursionOnWorkers.load(std::memory_order_relaxed); }
+
+void Damage_SetMultiThreaded(bool on) {
+    Vehicles_GetShared().partRecursionOnWorkers.store(on, std::memory_order_relaxed);
+}
+
+const char* Damage_ToggleCheat() {
+    if (Damage_IsDisabled()) {
+        Damage_Enable();
+        Damage_SetMultiThreaded(true);
+        return "MULTI-THREADED DAMAGE";
+    }
+    Damage_Disable();
+    return "Damage disabled";
+}

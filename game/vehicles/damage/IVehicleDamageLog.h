@@ -1,0 +1,37 @@
+// IVehicleDamageLog: the face of a car's network damage log, as the damage recorders and the rewind pass
+// reach it.
+//
+// In a networked race every visible damage change is appended to the car's log, which sends it to the
+// other machines and rolls the car's damage back step by step when the dynamics world rewinds for
+// re-simulation. The log's storage lives with the network code; it installs a factory in the vehicles'
+// record (Vehicles_GetShared().damageLogFactory). While no factory is installed no car gets a log and
+// nothing is logged.
+//
+// Ownership: the vehicle's damage object owns its log. Threads: Add may be called from damage jobs (the log
+// serialises itself); Rewind is called by one rewind job per vehicle.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class CVehicle;
+
+// Entry kinds written by the damage recorders.
+inline constexpr int kDamageLogKind_Crumple = 0;
+inline constexpr int kDamageLogKind_WheelAndTyre = 1;
+inline constexpr int kDamageLogKind_Smash = 2;
+inline constexpr int kDamageLogKind_Repair = 5;
+
+class IVehicleDamageLog {
+public:
+    virtual ~IVehicleDamageLog() = default;
+    // Appends one entry: the item's bytes as given (copied), for the object it changes.
+    virtual void Add(int kind, void* object, const void* item, std::uint32_t size) = 0;
+    // The mechanics time of the newest entry; 0 when the log holds nothing to roll back.
+    virtual std::int32_t GetTime() const = 0;
+    // Undoes every entry newer than the time.
+    virtual void Rewind(std::int32_t time_ms) = 0;
+};
+
+// Makes the log of a vehicle built in a networked race.
+using VehicleDamageLogFactory = std::unique_ptr<IVehicleDamageLog> (*)(CVehicle* vehicle);

@@ -1,0 +1,191 @@
+#include "game/vehicles/damage/MotionCode.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/damage/LumpOwnership.h"
+#include "game/vehicles/vehicle/CVehicle.h"
+
+namespace {
+
+constexpr float kQvMphToMetresPerSecond = 0.44704f;
+constexpr float kQvDegreesToRadians = 0.017453292f;
+constexpr float kQvMetresPerSecondToMph = 2.23694f;
+// The attitude tests: the y component of an axis against cos 45 degrees.
+constexpr float kQvAttitudeLimit = 0.707f;
+constexpr int kQvMaxSpeedTens = 15;
+
+std::uint8_t SpeedTens(float mph) {
+    const float tens = mph * 0.1f;
+    if (tens > static_cast<float>(kQvMaxSpeedTens)) return kQvMaxSpeedTens;
+    if (!(tens >= 0.0f)) return 0;  // not a number: no speed
+    return static_cast<std::uint8_t>(std::max(0, std::min(kQvMaxSpeedTens, static_cast<int>(tens))));
+}
+
+// Rising, falling, spinning, rolling and tumbling of one velocity pair, in the bits of the mask order.
+struct MotionBits {
+    bool rising, falling, spinning, rolling, tumbling;
+};
+
+MotionBits TestMotion(const qvV3& v, const qvV3& w, const MotionThresholds& t) {
+    const bool y_dominant = std::fabs(v.y) > std::fabs(v.x) && std::fabs(v.y) > std::fabs(v.z);
+    return {v.y > t.rising && y_dominant, v.y < -t.falling && y_dominant, std::fabs(w.y) > t.spinning,
+            std::fabs(w.z) > t.rolling, std::fabs(w.x) > t.tumbling};
+}
+
+// Sideways: the x component dominates the others and exceeds the threshold, on a side hit only.
+bool Sliding(float x, float y, float z, float threshold, ImpactZone zone) {
+    const float ax = std::fabs(x);
+    return (zone & kImpactZone_Side) && ax > threshold && ax > std::fabs(y) && ax > std::fabs(z);
+}
+
+void SetByte(MotionCode* code, int n, std::uint8_t value) {
+    *code = (*code & ~(0xFFu << (8 * n))) | (static_cast<std::uint32_t>(value) << (8 * n));
+}
+
+}  // namespace
+
+MotionThresholds MotionCode_Thresholds(const QV::Lump* lump, float mass) {
+    const CGameParameters* p = GameParameters_Current();
+    if (!p) return {};
+    const int kind = Lump_OwnerKind(lump);
+    const int sub_kind = Lump_OwnerSubKind(lump);
+    float reference, rising, falling, spinning, rolling, tumbling, sliding;
+    if (kind == kLumpOwner_Ped) {
+        reference = p->Bonus_PedReferenceMass;
+        rising = p->Bonus_PedRisingThreshold;
+        falling = p->Bonus_PedFallingThreshold;
+        spinning = p->Bonus_PedSpinningThreshold;
+        rolling = p->Bonus_PedRollingThreshold;
+        tumbling = p->Bonus_PedTumblingThreshold;
+        sliding = p->Bonus_PedSlidingThreshold;
+    } else if (kind == kLumpOwner_Vehicle && sub_kind != kLumpSubKind_JointedPart && sub_kind != kLumpSubKind_DetachedPart) {
+        reference = p->Bonus_VehicleReferenceMass;
+        rising = p->Bonus_VehicleRisingThreshold;
+        falling = p->Bonus_VehicleFallingThreshold;
+        spinning = p->Bonus_VehicleSpinningThreshold;
+        rolling = p->Bonus_VehicleRollingThreshold;
+        tumbling = p->Bonus_VehicleTumblingThreshold;
+        sliding = p->Bonus_VehicleSlidingThreshold;
+    } else {
+        reference = p->Bonus_AccessoryReferenceMass;
+        rising = p->Bonus_AccessoryRisingThreshold;
+        falling = p->Bonus_AccessoryFallingThreshold;
+        spinning = p->Bonus_AccessorySpinningThreshold;
+        rolling = p->Bonus_AccessoryRollingThreshold;
+        tumbling = p->Bonus_AccessoryTumblingThreshold;
+        sliding = p->Bonus_AccessorySlidingThreshold;
+    }
+    const float t = reference / mass;
+    return {rising * kQvMphToMetresPerSecond,
+            falling * kQvMphToMetresPerSecond,
+            spinning * kQvDegreesToRadians * t,
+            rolling * kQvDegreesToRadians * t,
+            tumbling * kQvDegreesToRadians * t,
+            sliding * kQvMphToMetresPerSecond * t};
+}
+
+void MotionCode_Clear(MotionCode* code) { *code = 0; }
+
+void MotionCode_Build(MotionCode* code, QV::Lump* lump, const qvV3& v, const qvV3& w, const ImpactZone* zone) {
+    *code = 0;
+    if (!lump) return;
+    const qvM34& own = lump->localMatrix;
+    const ImpactZone zone_byte = zone ? *zone : 0;
+    std::uint8_t byte1 = 0;
+    const float up_y = own.m[1][1];
+    if (up_y < -kQvAttitudeLimit) byte1 |= kMotion_UpsideDown;
+    if (up_y > -kQvAttitudeLimit && up_y < kQvAttitudeLimit) byte1 |= kMotion_OnSide;
+    if (own.m[2][1] > kQvAttitudeLimit) byte1 |= kMotion_NoseUp;
+    SetByte(code, 0, zone_byte);
+    const qvPhysicsObject* body = lump->physicsObject;
+    if (!body) {
+        SetByte(code, 1, byte1);
+        return;
+    }
+    const MotionThresholds t = MotionCode_Thresholds(lump, body->mass);
+
+    const MotionBits at_hit = TestMotion(v, w, t);
+    if (at_hit.rising) byte1 |= kMotion_RisingAtHit;
+    if (at_hit.falling) byte1 |= kMotion_FallingAtHit;
+    if (at_hit.spinning) byte1 |= kMotion_SpinningAtHit;
+    if (at_hit.rolling) byte1 |= kMotion_RollingAtHit;
+    if (at_hit.tumbling) byte1 |= kMotion_TumblingAtHit;
+    std::uint8_t byte2 = 0;
+    const qvV3 axis_x{own.m[0][0], own.m[0][1], own.m[0][2]};
+    const qvV3 axis_y{own.m[1][0], own.m[1][1], own.m[1][2]};
+    const qvV3 axis_z{own.m[2][0], own.m[2][1], own.m[2][2]};
+    if (Sliding(qv_V3_Dot(v, axis_x), qv_V3_Dot(v, axis_y), qv_V3_Dot(v, axis_z), t.sliding, zone_byte)) {
+        byte2 |= kMotion_SlidingAtHit;
+    }
+    std::uint8_t byte3 = SpeedTens(qv_V3_Length(v) * kQvMetresPerSecondToMph);
+
+    const MotionBits now = TestMotion(body->velocity, body->omega, t);
+    if (now.falling) byte2 |= kMotion_FallingNow;
+    if (now.rising) byte2 |= kMotion_RisingNow;
+    if (now.spinning) byte2 |= kMotion_SpinningNow;
+    if (now.rolling) byte2 |= kMotion_RollingNow;
+    if (now.tumbling) byte2 |= kMotion_TumblingNow;
+    // The body's velocity in its own frame: along the rows of its matrix.
+    const qvV3& bv = body->velocity;
+    if (Sliding(qv_V3_Dot(bv, axis_x), qv_V3_Dot(bv, axis_y), qv_V3_Dot(bv, axis_z), t.sliding, zone_byte)) {
+        byte2 |= kMotion_SlidingNow;
+    }
+    byte3 = static_cast<std::uint8_t>(byte3 | (SpeedTens(qv_V3_Length(bv) * kQvMetresPerSecondToMph) << 4));
+
+    // The mid-air test applies to a vehicle body in a race that is not networked, upright.
+    const bool vehicle_body = Lump_OwnerKind(lump) == kLumpOwner_Vehicle &&
+                              Lump_OwnerSubKind(lump) == kLumpSubKind_VehicleBody && lump->owner != nullptr;
+    const bool upright = (byte1 & (kMotion_UpsideDown | kMotion_OnSide | kMotion_NoseUp)) == 0;
+    if (vehicle_body && upright && !Damage_IsNetworkRace()) {
+        // left out(10.131): the mid-air test needs each wheel's missing state and ground distance and the
+        // race's level lump for the downward segment; none is reachable yet, so bit 7 stays clear rather
+        // than being set on the wheel count alone.
+    }
+    SetByte(code, 1, byte1);
+    SetByte(code, 2, byte2);
+    SetByte(code, 3, byte3);
+}
+
+bool MotionCode_FromLump(MotionCode* code, QV::Lump* lump, const ImpactZone* zone) {
+    const qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    if (!body) {
+        MotionCode_Build(code, lump, qvV3{}, qvV3{}, zone);
+        return false;
+    }
+    const qvV3 velocity = qv_Physics_IsInTick() ? body->velocity : body->savedVelocity;
+    MotionCode_Build(code, lump, velocity, body->savedOmega, zone);
+    return true;
+}
+
+bool MotionCode_FromVehicle(MotionCode* code, CVehicle* vehicle, const ImpactZone* zone) {
+    if (!vehicle) {
+        MotionCode_Clear(code);
+        return true;
+    }
+    // left out(10.101): the secondary half of a linked pair uses zero vectors; the pair link is not built.
+    MotionCode_Build(code, vehicle->GetVehicleLump(), vehicle->GetAverageLinearVelocity(),
+                     vehicle->GetAverageAngularVelocity(), zone);
+    return true;
+}
+
+void MotionCode_SetHitSpeed(MotionCode* code, float speed) {
+    std::uint8_t byte3 = MotionCode_Byte(*code, 3);
+    byte3 = static_cast<std::uint8_t>((byte3 & 0xF0) | SpeedTens(speed));
+    SetByte(code, 3, byte3);
+}
+
+void MotionCode_SetCurrentSpeed(MotionCode* code, float speed) {
+    std::uint8_t byte3 = MotionCode_Byte(*code, 3);
+    byte3 = static_cast<std::uint8_t>((byte3 & 0x0F) | (SpeedTens(speed) << 4));
+    SetByte(code, 3, byte3);
+}
+
+int MotionCode_GetHitSpeed(MotionCode code) { return (MotionCode_Byte(code, 3) & 0x0F) * 10; }
+int MotionCode_GetCurrentSpeed(MotionCode code) { return (MotionCode_Byte(code, 3) >> 4) * 10; }

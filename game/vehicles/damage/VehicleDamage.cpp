@@ -1,0 +1,41 @@
+// The vehicle's damage object (CCollisionManager): construction and destruction.
+#include "game/vehicles/damage/DamageRecording.h"
+#include "game/vehicles/vehicle/CCollisionManager.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
+
+namespace {
+
+// A car's damage is logged for the other machines only in a networked race that is not recovering.
+bool LogsDamage() {
+    const IVehicleRace* race = Vehicles_GetRace();
+    return race && race->IsNetworked() && !race->IsRecoveringDesync();
+}
+
+}  // namespace
+
+CCollisionManager::CCollisionManager(CVehicle* owner, CVehicle* subject)
+    : m_owner(owner), m_subject(subject), structure(owner) {
+    VehicleDamage_Construct(this);
+}
+
+CCollisionManager::~CCollisionManager() { VehicleDamage_Destroy(this); }
+
+void VehicleDamage_Construct(CCollisionManager* damage) {
+    // left out(11.124): the deferred damage request queue (the damage frame is not built).
+    Damage_Enable();
+    damage->repeatedHitTimer = 0;
+    damage->repeatedHitStart = 0;
+    damage->lastDamageTime = 0;
+    damage->lastStructureTotal = 0.0f;
+    damage->lastImpactStamp = 0;
+    const VehicleDamageLogFactory factory = Vehicles_GetShared().damageLogFactory;
+    if (LogsDamage() && factory) damage->damageLog = factory(damage->GetOwnerVehicle());
+}
+
+void VehicleDamage_Destroy(CCollisionManager* damage) {
+    // The log is freed whatever the race's state: a log kept past its vehicle would only leak.
+    damage->damageLog.reset();
+    // left out(11.124, 11.162): the deferred damage request queue and the two car-split queues (deferred
+    // splits and melds) are emptied of this vehicle once they exist.
+}

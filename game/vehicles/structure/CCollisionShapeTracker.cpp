@@ -1,0 +1,343 @@
+#include "game/vehicles/structure/CCollisionShapeTracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/damage/DamageRecording.h"
+#include "game/vehicles/structure/CCarStructure.h"
+#include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartFrames.h"
+#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
+
+namespace {
+
+// Lowest heights start here on a vehicle.
+constexpr float kShapeLowestStart = 100000.0f;
+constexpr float kShapeClampMargin = 0.01f;
+
+bool IsPolyhedral(const qvForm* form) {
+    return form->type == QV_FORM_POLYHEDRON || form->type == QV_FORM_ROUNDED_POLYHEDRON;
+}
+
+void SetShape(qvShape** slot, qvShape* shape) {
+    if (shape) shape->AddRef();
+    if (*slot) (*slot)->Release();
+    *slot = shape;
+}
+
+// The lowest y of a form's points.
+float LowestY(const qvForm* form) {
+    float lowest = kShapeLowestStart;
+    for (int i = 0; i < form->poly.num_points; ++i) lowest = std::min(lowest, form->poly.points[i].y);
+    return lowest;
+}
+
+// The form's part (of its name) or an ancestor of it has left the car.
+bool FormPartLost(const CCollisionShapeTracker* tracker, std::int32_t identifier) {
+    const auto range = tracker->formParts.equal_range(identifier);
+    for (auto it = range.first; it != range.second; ++it) {
+        // left out(11.162): a part in split state 6 (gone with the other half of a split car).
+        if (VehiclePart_IsDetachedLineage(it->second)) return true;
+    }
+    return false;
+}
+
+// The first form of the shape with that identifier.
+const qvForm* FindForm(const qvShape* shape, std::int32_t identifier) {
+    for (const qvForm* form = shape ? shape->forms : nullptr; form; form = form->next) {
+        if (form->label == identifier) return form;
+    }
+    return nullptr;
+}
+
+bool RaceAllowsRebuilds() {
+    // left out(14.101): the race's shape-rebuild switch (the race face has none yet); rebuilds are allowed.
+    return true;
+}
+
+bool LogsDamage(const CVehicle* vehicle) {
+    const IVehicleRace* race = Vehicles_GetRace();
+    return vehicle && vehicle->damageLog && race && race->IsNetworked() && !race->IsRecoveringDesync() &&
+           Damage_IsReplaySafe();
+}
+
+}  // namespace
+
+void CollisionShapeTracker_Construct(CCollisionShapeTracker* tracker) { *tracker = CCollisionShapeTracker{}; }
+
+void CollisionShapeTracker_Destroy(CCollisionShapeTracker* tracker) {
+    SetShape(&tracker->shape, nullptr);
+    SetShape(&tracker->reference, nullptr);
+    tracker->records.clear();
+    tracker->formParts.clear();
+}
+
+void CollisionShapeTracker_Init(CCollisionShapeTracker* tracker, qvShape* live, CCarStructure* structure,
+                                CVehicle* vehicle, CVehiclePart* part, qvV3* out_centroid) {
+    if (tracker->shape || !live) return;
+    tracker->vehicle = vehicle;
+    tracker->structure = structure;
+    SetShape(&tracker->shape, live);
+    // left out(0.10): a vehicle's floor is its wheel data's ride height - 0.01 + 0.15 (the dynamics
+    // vehicle's wheel data is not built); until then no floor.
+    CollisionShapeTracker_Build(tracker, structure, part, out_centroid, kShapeTrackerNoFloor);
+    qvShape* clone = qv_Shape_Clone(live);
+    SetShape(&tracker->reference, clone);
+    clone->Release();
+    tracker->shape->UpdateBounds(false);
+}
+
+void CollisionShapeTracker_Reset(CCollisionShapeTracker* tracker, CCarStructure* structure) {
+    tracker->structure = structure;
+    tracker->records.clear();
+    tracker->formParts.clear();
+    qvShape* empty = qv_Shape_Create(0);
+    SetShape(&tracker->shape, empty);
+    empty->Release();
+    qvShape* clone = qv_Shape_Clone(tracker->shape);
+    SetShape(&tracker->reference, clone);
+    clone->Release();
+}
+
+void CollisionShapeTracker_Build(CCollisionShapeTracker* tracker, CCarStructure* structure, CVehiclePart* part,
+                                 qvV3* out_centroid, float floor_height) {
+    tracker->records.clear();
+    tracker->formParts.clear();
+    qvV3 centroidSum{};
+    int centroidForms = 0;
+    int place = 0;
+    for (qvForm* form = tracker->shape ? tracker->shape->forms : nullptr; form; form = form->next, ++place) {
+        CVehiclePart* root = structure ? structure->GetRootPart() : nullptr;
+        if (form->name && root) {
+            if (CVehiclePart* named = VehiclePart_FindByName(root, form->name)) {
+                tracker->formParts.emplace(form->label, named);
+            }
+        }
+        if (!IsPolyhedral(form)) continue;
+        const bool rounded = form->type == QV_FORM_ROUNDED_POLYHEDRON;
+        const float radius = rounded ? form->poly.rounding : 0.0f;
+        const float formFloor =
+            (form->label & kShapeFormFloorHeight) ? floor_height : LowestY(form) + (rounded ? radius : 0.0f);
+        const qvBox& bounds = form->poly.bounds;
+        const qvV3 centre{(bounds.min.x + bounds.max.x) * 0.5f, (bounds.min.y + bounds.max.y) * 0.5f,
+                          (bounds.min.z + bounds.max.z) * 0.5f};
+        std::vector<CollisionPointRecord>& list = tracker->records[place];
+        for (int i = 0; i < form->poly.num_points; ++i) {
+            const qvV3 point = form->poly.points[i];
+            CollisionPointRecord record;
+            record.type = kCollisionPoint_Anchored;
+            record.index = i;
+            record.floorHeight = formFloor;
+            record.structure = structure;
+            // A rounded hull's surface lies its radius out from the hull point, away from the centre.
+            qvV3 offset{};
+            if (rounded) {
+                const qvV3 d{point.x - centre.x, point.y - centre.y, point.z - centre.z};
+                const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+                if (length > 0.0f) offset = {d.x * radius / length, d.y * radius / length, d.z * radius / length};
+            }
+            if (structure) {
+                PartAnchor_Init(&record.anchor, structure, part, part ? nullptr : form->name, point,
+                                rounded ? &offset : nullptr);
+            }
+            list.push_back(record);
+        }
+        // left out(0.10): the wheel form's extra points (one per wheel slot whose hub part carries a wheel
+        // collision point) need the vehicle's wheel data.
+        if (form->label & kShapeFormPairPoints) {
+            if (CollisionShapeTracker_PairPoints(list, form->poly.points, form->type == QV_FORM_POLYHEDRON)) {
+                if (form->type == QV_FORM_POLYHEDRON) CollisionShapeTracker_AveragePairs(list, form->poly.points);
+            }
+        }
+        if (form->label & kShapeFormFloorHeight) {
+            qvV3 mean{};
+            for (int i = 0; i < form->poly.num_points; ++i) {
+                mean.x += form->poly.points[i].x;
+                mean.y += form->poly.points[i].y;
+                mean.z += form->poly.points[i].z;
+            }
+            if (form->poly.num_points > 0) {
+                const float n = static_cast<float>(form->poly.num_points);
+                centroidSum.x += mean.x / n;
+                centroidSum.y += mean.y / n;
+                centroidSum.z += mean.z / n;
+                ++centroidForms;
+            }
+        }
+    }
+    if (out_centroid) {
+        *out_centroid = centroidForms > 0 ? qvV3{centroidSum.x / static_cast<float>(centroidForms),
+                                                 centroidSum.y / static_cast<float>(centroidForms),
+                                                 centroidSum.z / static_cast<float>(centroidForms)}
+                                          : qvV3{};
+    }
+}
+
+bool CollisionShapeTracker_PairPoints(std::vector<CollisionPointRecord>& records, const qvV3* points, bool polyhedron) {
+    bool any = false;
+    for (std::size_t a = 0; a < records.size(); ++a) {
+        if (records[a].paired) continue;
+        for (std::size_t b = a + 1; b < records.size(); ++b) {
+            if (records[b].paired) continue;
+            const qvV3& p = points[records[a].index];
+            const qvV3& q = points[records[b].index];
+            const float dx = p.x - q.x;
+            const float dz = p.z - q.z;
+            if (dx * dx + dz * dz >= kShapePairDistanceSquared) continue;
+            records[a].paired = 1;
+            records[b].paired = 1;
+            records[a].partner = static_cast<std::int32_t>(b);
+            if (polyhedron) {
+                CollisionPointRecord& lower = q.y < p.y ? records[b] : records[a];
+                lower.fixedHeight = 1;
+                lower.fixedHeightValue = points[lower.index].y;
+            }
+            any = true;
+            break;
+        }
+    }
+    return any;
+}
+
+void CollisionShapeTracker_AveragePairs(const std::vector<CollisionPointRecord>& records, qvV3* points) {
+    for (const CollisionPointRecord& record : records) {
+        if (record.partner < 0 || record.type != kCollisionPoint_Anchored) continue;
+        const CollisionPointRecord& other = records[static_cast<std::size_t>(record.partner)];
+        qvV3& p = points[record.index];
+        qvV3& q = points[other.index];
+        const float x = (p.x + q.x) * 0.5f;
+        const float z = (p.z + q.z) * 0.5f;
+        p.x = q.x = x;
+        p.z = q.z = z;
+        // left out(11.162): a vehicle being split keeps the heights as they are.
+        if (record.fixedHeight) p.y = record.fixedHeightValue;
+        if (other.fixedHeight) q.y = other.fixedHeightValue;
+    }
+}
+
+bool CollisionShapeTracker_Update(CCollisionShapeTracker* tracker, bool force, qvShape** out_old,
+                                  bool use_recent_impact, std::int32_t last_impact_ms, bool* out_changed) {
+    (void)force;
+    if (out_old) *out_old = nullptr;
+    if (!tracker->reference) return false;
+    for (auto& entry : tracker->records) {
+        for (CollisionPointRecord& record : entry.second) {
+            if (record.type == kCollisionPoint_Anchored) PartAnchor_Update(&record.anchor, nullptr);
+        }
+    }
+    bool clampToImpact = false;
+    if (use_recent_impact && tracker->vehicle && qv_Time_GetMechanicsMs() - last_impact_ms < kShapeRecentImpactMs) {
+        // left out(0.10): CarStructure_ImpactTouchesVehicle; until it exists the impact is taken as no longer
+        // touching, and points go straight to their anchors.
+        clampToImpact = false;
+    }
+    const bool onVehicle = tracker->vehicle != nullptr;
+    qvShape* clone = qv_Shape_Clone(tracker->reference);
+    // The clone keeps the reference's order: its place names each form's records. Dropped forms leave.
+    int place = 0;
+    for (qvForm* form = clone->forms; form; ++place) {
+        qvForm* next = form->next;
+        if (onVehicle && (form->label < 0 || FormPartLost(tracker, form->label))) {
+            clone->RemoveForm(form);
+            form->Release();
+            form = next;
+            continue;
+        }
+        const auto found = tracker->records.find(place);
+        if (found != tracker->records.end() && IsPolyhedral(form)) {
+            std::vector<CollisionPointRecord>& list = found->second;
+            const qvForm* previous = clampToImpact ? FindForm(tracker->shape, form->label) : nullptr;
+            float lowest = kShapeLowestStart;
+            for (CollisionPointRecord& record : list) {
+                if (record.type != kCollisionPoint_Anchored) continue;
+                const bool held = PartAnchor_DriveFormPoint(&record.anchor, form, record.index, record.floorHeight,
+                                                            onVehicle ? &lowest : nullptr, previous);
+                if (held && out_changed) *out_changed = true;
+            }
+            // left out(0.10): the wheel records' points (the vehicle's wheel data), floored at the lowest point.
+            (void)lowest;
+            if (form->type == QV_FORM_POLYHEDRON) CollisionShapeTracker_AveragePairs(list, form->poly.points);
+        }
+        form = next;
+    }
+    // left out(10.131): ComplicatedWheels_AdjustShape fitting the wheel and axle forms for axles 0 and 1.
+    if (clone->UpdateBounds(true) != 0) {
+        clone->Release();
+        if (!onVehicle || !RaceAllowsRebuilds()) return false;
+        // The untouched reference stands in for a shape that cannot be made.
+        clone = qv_Shape_Clone(tracker->reference);
+        clone->UpdateBounds(true);
+    }
+    qvShape* old = tracker->shape;
+    tracker->shape = clone;  // the clone's one reference moves to the tracker
+    if (out_old && LogsDamage(tracker->vehicle)) {
+        // left out(11.174): the structure's two positions and the wheel state for the log's collision entry.
+        *out_old = old;
+    } else if (old) {
+        old->Release();
+    }
+    if (onVehicle) CollisionShapeTracker_Apply(tracker);
+    return true;
+}
+
+void CollisionShapeTracker_SetLiveShape(CCollisionShapeTracker* tracker, qvShape* shape) {
+    SetShape(&tracker->shape, shape);
+    CollisionShapeTracker_Apply(tracker);
+}
+
+void CollisionShapeTracker_Apply(CCollisionShapeTracker* tracker) {
+    CVehicle* vehicle = tracker->vehicle;
+    qvDynSimpleObject* body = vehicle ? vehicle->GetRig().GetBody() : nullptr;
+    if (!body || !tracker->shape) return;
+    // left out(7.131): qvWheelData_Refresh before the body takes the shape.
+    qv_Physics_SetShape(body, tracker->shape);
+    // left out(0.10): fitting the wheels needs the vehicle's wheel data (hub points, wheel points).
+    if (Damage_IsReplaySafe()) body->flags |= 0x400u;
+    // left out(0.10): CVehicle::RefreshShapeFlags and CVehicle::OnShapeChanged.
+}
+
+float CollisionShapeTracker_LiftFor(float largest_sinking) {
+    if (!(largest_sinking > 0.0f)) return 0.0f;
+    return std::min(largest_sinking + kShapeLiftClearance, kShapeMaxLift);
+}
+
+qvV3 CollisionShapeTracker_ClampIntoBox(const qvV3& point, const qvBox& box) {
+    qvV3 p = point;
+    p.x = std::clamp(p.x, box.min.x + kShapeClampMargin, box.max.x - kShapeClampMargin);
+    p.z = std::clamp(p.z, box.min.z + kShapeClampMargin, box.max.z - kShapeClampMargin);
+    p.y = std::max(p.y, box.min.y + kShapeClampMargin);
+    return p;
+}
+
+void CollisionShapeTracker_SeparateWheels(qvV3 wheels[4]) {
+    const float moves[3][2] = {{-kShapeWheelSeparationStep, kShapeWheelSeparationStep},
+                               {kShapeWheelSeparationStep, kShapeWheelSeparationStep},
+                               {-kShapeWheelSeparationStep, -kShapeWheelSeparationStep}};
+    for (int pass = 0; pass < kShapeWheelSeparationPasses; ++pass) {
+        bool moved = false;
+        for (int i = 0; i < 3 && !moved; ++i) {
+            for (int j = i + 1; j < 4 && !moved; ++j) {
+                const int differ = i ^ j;
+                const bool sameX = (differ & 1) && wheels[i].x == wheels[j].x;
+                const bool sameZ = (differ & 2) && wheels[i].z == wheels[j].z;
+                if (!sameX && !sameZ) continue;
+                wheels[i].x += moves[i][0];
+                wheels[i].z += moves[i][1];
+                moved = true;
+            }
+        }
+        if (!moved) break;
+    }
+    if (wheels[0].x > wheels[1].x) std::swap(wheels[0].x, wheels[1].x);
+    if (wheels[2].x > wheels[3].x) std::swap(wheels[2].x, wheels[3].x);
+    if (wheels[0].z < wheels[2].z) std::swap(wheels[0].z, wheels[2].z);
+    if (wheels[1].z < wheels[3].z) std::swap(wheels[1].z, wheels[3].z);
+}

@@ -1,0 +1,105 @@
+// CCollisionShapeTracker: makes a vehicle's (or a loose part's) collision shape follow the car as it
+// crumples and loses parts. Every polyhedron point of the shape is tied to the part that carries it
+// through a part anchor; each update starts from an untouched clone of the shape as built (the reference),
+// moves the points to their anchors, drops the forms of lost parts and hands the result on as the live
+// shape.
+//
+// Form identifiers (qvForm::label): negative: never in a vehicle's live shape; 0x100000: the points keep
+// the floor height given at build time; 0x10000000: the wheel form; 0x20000000: coincident points are
+// paired (they keep the same x and z, the lower one its height).
+//
+// Ownership: the tracker holds one reference on the reference shape and one on the live shape. One lives in
+// the car structure record and one in each part. Threads: the game-update thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/vehicles/structure/PartAnchor.h"
+
+class CCarStructure;
+class CVehicle;
+class CVehiclePart;
+struct qvForm;
+struct qvShape;
+
+inline constexpr std::int32_t kShapeFormFloorHeight = 0x100000;
+inline constexpr std::int32_t kShapeFormWheels = 0x10000000;
+inline constexpr std::int32_t kShapeFormPairPoints = 0x20000000;
+// Floor height without a vehicle (no floor).
+inline constexpr float kShapeTrackerNoFloor = -10000.0f;
+// Points closer than this in x and z (squared) are the same point seen from two parts.
+inline constexpr float kShapePairDistanceSquared = 0.0025f;
+inline constexpr std::int32_t kShapeRecentImpactMs = 2000;
+// The largest lift out of the ground, and the clearance added to the sinking.
+inline constexpr float kShapeMaxLift = 2.0f;
+inline constexpr float kShapeLiftClearance = 0.1f;
+// Wheel point separation: passes at most, and the step.
+inline constexpr int kShapeWheelSeparationPasses = 51;
+inline constexpr float kShapeWheelSeparationStep = 0.05f;
+
+enum CollisionPointType : std::int32_t {
+    kCollisionPoint_Anchored = 0,
+    kCollisionPoint_Wheel = 1,
+};
+
+struct CollisionPointRecord {
+    std::int32_t type = kCollisionPoint_Anchored;
+    std::int32_t index = 0;  // of the point in its form
+    float floorHeight = kShapeTrackerNoFloor;
+    std::int32_t partner = -1;  // the record this one is paired with (index in the same list)
+    std::uint8_t paired = 0;
+    std::uint8_t fixedHeight = 0;
+    float fixedHeightValue = 0.0f;
+    CCarStructure* structure = nullptr;
+    std::int32_t wheelIndex = -1;
+    PartAnchor anchor;
+};
+
+struct CCollisionShapeTracker {
+    // The records of each form, by the form's place in the shape (forms of one shape may share an
+    // identifier, so the place tells them apart; clones keep the order).
+    std::map<int, std::vector<CollisionPointRecord>> records;
+    CCarStructure* structure = nullptr;
+    qvShape* reference = nullptr;  // the shape as built (one reference)
+    qvShape* shape = nullptr;      // the live shape (one reference)
+    CVehicle* vehicle = nullptr;
+    std::multimap<std::int32_t, CVehiclePart*> formParts;  // form identifier -> parts of its name
+};
+
+void CollisionShapeTracker_Construct(CCollisionShapeTracker* tracker);
+// Releases both shapes and empties the maps.
+void CollisionShapeTracker_Destroy(CCollisionShapeTracker* tracker);
+// Only while the tracker has no live shape: takes the shape (a reference), builds the records, and keeps
+// a clone as the reference. The out centroid (when given) is the mean point of the floor-height forms.
+void CollisionShapeTracker_Init(CCollisionShapeTracker* tracker, qvShape* live, CCarStructure* structure,
+                                CVehicle* vehicle, CVehiclePart* part, qvV3* out_centroid);
+// A new empty live shape and its clone as the reference.
+void CollisionShapeTracker_Reset(CCollisionShapeTracker* tracker, CCarStructure* structure);
+void CollisionShapeTracker_Build(CCollisionShapeTracker* tracker, CCarStructure* structure, CVehiclePart* part,
+                                 qvV3* out_centroid, float floor_height);
+// One update from the reference: false when the new shape has no bounds and no rebuild is allowed (the
+// old live shape stays). out_old (when given) receives the old live shape's reference in a networked race
+// that logs the vehicle's damage; otherwise it is released. out_changed: a point was held back.
+bool CollisionShapeTracker_Update(CCollisionShapeTracker* tracker, bool force, qvShape** out_old,
+                                  bool use_recent_impact, std::int32_t last_impact_ms, bool* out_changed);
+// Takes the shape as the live one (its reference) and applies it.
+void CollisionShapeTracker_SetLiveShape(CCollisionShapeTracker* tracker, qvShape* shape);
+// Gives the live shape to the vehicle's body.
+void CollisionShapeTracker_Apply(CCollisionShapeTracker* tracker);
+
+// ---- Pieces of the update, on their own ----
+// Pairs the coincident records of a form (squared xz distance below 0.0025); the lower of a pair keeps its
+// height. True when a pair was made.
+bool CollisionShapeTracker_PairPoints(std::vector<CollisionPointRecord>& records, const qvV3* points, bool polyhedron);
+// Both points of each pair take their mean x and z; fixed-height points their fixed height.
+void CollisionShapeTracker_AveragePairs(const std::vector<CollisionPointRecord>& records, qvV3* points);
+// The lift out of the ground for the largest sinking: min(s + 0.1, 2.0), 0 when nothing sinks.
+float CollisionShapeTracker_LiftFor(float largest_sinking);
+// Separates wheel points that share an x (wheels differing in bit 0) or a z (differing in bit 1), at most
+// 51 passes, then restores the order (wheel 0 left of 1, 2 left of 3; 0 ahead of 2, 1 ahead of 3).
+void CollisionShapeTracker_SeparateWheels(qvV3 wheels[4]);
+// A wheel point clamped into the box with a margin of 0.01 (y only from below).
+qvV3 CollisionShapeTracker_ClampIntoBox(const qvV3& point, const qvBox& box);

@@ -1,0 +1,348 @@
+#include "game/vehicles/structure/PartActions.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/damage/DamageRecording.h"
+#include "game/vehicles/damage/IVehicleDamageLog.h"
+#include "game/vehicles/structure/CCarStructure.h"
+#include "game/vehicles/structure/CCrumpleModel.h"
+#include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/CWeld.h"
+#include "game/vehicles/structure/JointSetUp.h"
+#include "game/vehicles/structure/PartFrames.h"
+#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/IVehicleOwner.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
+
+namespace {
+
+// The collision parameter that carries the body's ignore word (handed over as its complement).
+constexpr int kCollisionParameter_Mask = 2;
+// How far a chain top's lump may sit from its rest translation before it counts as displaced.
+constexpr float kDisplacedDistance = 0.001f;
+// A child lump hidden: both of the lump's hidden bits.
+constexpr std::uint32_t kChildLumpHidden = 0x30000000u;
+// The part's own lump is hidden.
+constexpr std::uint32_t kLumpHidden = 0x10000000u;
+// The repair price is in hundredths of the mass reference.
+constexpr float kRepairPriceScale = 100.0f;
+
+std::int32_t NowMs() { return qv_Time_GetMechanicsMs(); }
+
+// Sets or clears bit 0 of the collision flag word of the part's body; nothing without a body.
+void SetRepairCollisionBit(CVehiclePart* part, bool on) {
+    if (!part->lump) return;
+    qvCollisionValue mask = 0;
+    if (GetCollisionParameter(kCollisionParameter_Mask, part->lump, &mask) != 0) return;
+    std::uint32_t word = ~static_cast<std::uint32_t>(mask);
+    word = on ? (word | 1u) : (word & ~1u);
+    SetCollisionParameter(kCollisionParameter_Mask, part->lump, static_cast<std::uint32_t>(~word));
+}
+
+bool IsHumanPlayer(int kind) { return kind == kVehiclePlayer_LocalHuman || kind == kVehiclePlayer_RemoteHuman; }
+
+// The part or an ancestor has an active joint it hangs on (the jointed part found from it).
+bool HangsOnActiveJoint(CVehiclePart* part) {
+    CVehiclePart* holder = VehiclePart_FindJointedAncestor(part);
+    return holder && PartWelds_HasActiveJoint(holder) && !holder->parameters.AlwaysJointed;
+}
+
+void WriteFloat(std::uint8_t* out, float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+float ReadFloat(const std::uint8_t* in) {
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(in[i]) << (8 * i);
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+}  // namespace
+
+// ---- Repair record --------------------------------------------------------------------------------------
+
+void PartRepairState_Write(const PartRepairState& state, std::uint8_t* out) {
+    const auto time = static_cast<std::uint32_t>(state.time);
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(time >> (8 * i));
+    WriteFloat(out + 4, state.spin);
+    WriteFloat(out + 8, state.axis.x);
+    WriteFloat(out + 12, state.axis.y);
+    WriteFloat(out + 16, state.axis.z);
+}
+
+PartRepairState PartRepairState_Read(const std::uint8_t* in) {
+    PartRepairState state;
+    std::uint32_t time = 0;
+    for (int i = 0; i < 4; ++i) time |= static_cast<std::uint32_t>(in[i]) << (8 * i);
+    state.time = static_cast<std::int32_t>(time);
+    state.spin = ReadFloat(in + 4);
+    state.axis = {ReadFloat(in + 8), ReadFloat(in + 12), ReadFloat(in + 16)};
+    return state;
+}
+
+// ---- Jointed state --------------------------------------------------------------------------------------
+
+void VehiclePart_ComputeJointedLineage(CVehiclePart* part) {
+    for (CVehiclePart* walk = part; walk; walk = walk->parent) {
+        if (VehiclePart_IsJointed(walk)) {
+            part->jointedLineage = 1;
+            return;
+        }
+    }
+}
+
+bool VehiclePart_FindActiveJointHolder(CVehiclePart* part, bool include_always, bool only_self, CVehiclePart** out) {
+    if (part->parameters.AlwaysJointed && !include_always) return false;
+    for (CVehiclePart* walk = part; walk; walk = only_self ? nullptr : walk->parent) {
+        if (!VehiclePart_IsJointed(walk)) continue;
+        if (out) *out = walk;
+        return PartWelds_HasActiveJoint(walk) && (!walk->parameters.AlwaysJointed || include_always);
+    }
+    return false;
+}
+
+std::uint8_t VehiclePart_IsDetachableLineage(CVehiclePart* part) {
+    CVehiclePart* walk = part;
+    for (; walk->parent; walk = walk->parent) {
+        if (walk->detachable) return walk->detachable;
+    }
+    return walk->detachable;
+}
+
+bool VehiclePart_IsDisplaced(CVehiclePart* part) {
+    if (VehiclePart_IsDetachedLineage(part)) return false;
+    if (!part->parameters.AlwaysJointed && HangsOnActiveJoint(part)) return false;
+    if (!part->parent || !VehiclePart_IsChainTop(part) || part->parameters.HasWheelRole || !part->lump) return false;
+    const float* now = part->lump->localMatrix.m[3];
+    const float* rest = part->restLocalMatrix.m[3];
+    const float dx = now[0] - rest[0];
+    const float dy = now[1] - rest[1];
+    const float dz = now[2] - rest[2];
+    return dx * dx + dy * dy + dz * dz > kDisplacedDistance * kDisplacedDistance;
+}
+
+// ---- Detaching ------------------------------------------------------------------------------------------
+
+void VehiclePart_RequestDetach(CVehiclePart* part, float severity, const PartDetachImpulse* impulse) {
+    if (!part->detachable || qv_AR_IsPlayingBack()) return;
+    part->detachRequested = 1;
+    part->detachImpulse.severity = severity;
+    if (impulse) {
+        part->detachImpulse.words = impulse->words;
+        part->detachImpulse.hasImpulse = 1;
+    } else {
+        part->detachImpulse.hasImpulse = 0;
+    }
+}
+
+bool VehiclePart_ProcessDetachRequest(CVehiclePart* part, bool test_hang, std::int32_t level) {
+    if (!part->detachRequested) return false;
+    part->detachRequested = 0;
+    const bool hang = test_hang ? (VehiclePart_IsJointed(part) && HangsOnActiveJoint(part)) : true;
+    if (!VehiclePart_Detach(part, nullptr, nullptr, false, level, part->detachImpulse.severity)) {
+        // left out(11.111): with hang the welds are told of the failed detach; otherwise, unless the part is
+        // detached, PartWelds_RestoreAll.
+        return false;
+    }
+    // left out(11.105 Algorithms 8, 11.111): the explosion impulse of the request and the failure emitters
+    // of the remaining intact welds.
+    if (Damage_IsReplaySafe()) {
+        if (CVehicle* vehicle = part->structure->vehicle) {
+            if (CSystemsDamage* systems = vehicle->GetSystemsDamage()) systems->evaluated = 0;
+        }
+    }
+    VehiclePart_PostEvent(part, kPartEvent_Detached, hang ? 1 : 0);
+    return true;
+}
+
+bool VehiclePart_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity, bool reuse_shape,
+                        std::int32_t mode, float severity) {
+    (void)position;
+    (void)velocity;
+    (void)reuse_shape;
+    (void)mode;
+    (void)severity;
+    CVehiclePart* parent = part->parent;
+    const bool parentGone = parent && (VehiclePart_IsDetachedLineage(parent) || HangsOnActiveJoint(parent));
+    if (parentGone && Damage_IsReplaySafe()) {
+        // A part cannot leave a parent that has itself left or swings on a joint.
+        // left out(11.111): PartWelds_RestoreAll puts its welds back.
+        return false;
+    }
+    if (part->repairTime != 0) VehiclePart_ClearRepair(part);
+    // left out(11.111): PartWelds_ReleaseJoints. left out(11.114): Part_Detach turns the part loose (its
+    // body, shape and free matrix); until it lands no part can be turned loose, so the detach is refused
+    // and the part stays exactly as it was (its welds are failed and detached set only after success).
+    return false;
+}
+
+// ---- Repairs --------------------------------------------------------------------------------------------
+
+std::int32_t VehiclePart_RepairPrice(CVehiclePart* part) {
+    const CCarStructure* structure = part->structure;
+    const CGameParameters* game = GameParameters_Current();
+    const float reference = game ? game->Cost_RepairPerReattachMassReference : 0.0f;
+    const IVehicleRace* race = Vehicles_GetRace();
+    const float factor = race ? race->GetRepairFactor(part->wheelIndex >= 0) : 1.0f;
+    // A zero reference or vehicle mass would make the price infinite: such a repair costs nothing.
+    if (!(reference > 0.0f) || !(structure->vehicleMass > 0.0f)) return 0;
+    const float price = part->bodyMass * factor / structure->vehicleMass / reference * kRepairPriceScale;
+    return std::isfinite(price) ? static_cast<std::int32_t>(price) : 0;
+}
+
+bool VehiclePart_Repair(CVehiclePart* part, bool immediate) {
+    if (immediate) {
+        VehiclePart_SendRepairState(part, kPartImmediateRepairTime);
+        part->repairTime = kPartImmediateRepairTime;
+        part->detachRequested = 0;
+        SetRepairCollisionBit(part, true);
+        return true;
+    }
+    if (part->repairTime != 0) return true;
+    CVehicle* vehicle = part->structure->vehicle;
+    const CGameParameters* game = GameParameters_Current();
+    // left out(11.111): a part that can hang at the standard controlled joint level
+    // (PartWelds_CanHangAtLevel) is not charged; no weld can hang until the weld stress code lands.
+    if (Damage_IsReplaySafe() && vehicle && game) {
+        IVehicleOwner* owner = vehicle->GetOwner();
+        if (owner && IsHumanPlayer(owner->GetPlayerKind()) && !owner->HasFreeRepairs()) {
+            if (!owner->ChargeForRepair(VehiclePart_RepairPrice(part), 1)) return false;
+        }
+    }
+    if (vehicle) vehicle->NoteInteraction();
+    const std::int32_t now = NowMs();
+    VehiclePart_SendRepairState(part, now);
+    VehiclePart_SetRepairTime(part, now);
+    part->detachRequested = 0;
+    return true;
+}
+
+void VehiclePart_SetRepairTime(CVehiclePart* part, std::int32_t time_ms) {
+    part->repairTime = time_ms;
+    part->detachRequested = 0;
+    SetRepairCollisionBit(part, time_ms != 0);
+}
+
+void VehiclePart_ClearRepair(CVehiclePart* part) {
+    VehiclePart_SendRepairState(part, 0);
+    part->repairTime = 0;
+    part->detachRequested = 0;
+    // left out(0.7): the body's state word and its entry list reset. left out(11.162): a split vehicle keeps
+    // the bit on a part that hangs on an active joint or is the root.
+    SetRepairCollisionBit(part, false);
+}
+
+void VehiclePart_SendRepairState(CVehiclePart* part, std::int32_t new_time) {
+    CVehicle* vehicle = part->structure->vehicle;
+    const IVehicleRace* race = Vehicles_GetRace();
+    // left out(14.101): the game's global network hold.
+    if (!vehicle || !vehicle->damageLog || !race || !race->IsNetworked() || !Damage_IsReplaySafe()) return;
+    std::uint8_t record[kPartRepairRecordSize] = {};
+    PartRepairState_Write(PartRepairState{part->repairTime, part->flapSpin, part->flapAxis}, record);
+    PartRepairState_Write(PartRepairState{new_time, 0.0f, {}}, record + kPartRepairStateSize);
+    vehicle->damageLog->Add(kDamageLogKind_Repair, part, record, kPartRepairRecordSize);
+}
+
+void VehiclePart_ApplyRepairState(CVehiclePart* part, const std::uint8_t* record, bool forward) {
+    const PartRepairState state = PartRepairState_Read(forward ? record + kPartRepairStateSize : record);
+    if (state.time == 0) {
+        VehiclePart_ClearRepair(part);
+        if (forward) SetRepairCollisionBit(part, false);
+        return;
+    }
+    if (state.time == kPartImmediateRepairTime) {
+        VehiclePart_Repair(part, true);
+    } else {
+        VehiclePart_SetRepairTime(part, state.time);
+    }
+    SetRepairCollisionBit(part, true);
+    part->flapSpin = state.spin;
+    part->flapAxis = state.axis;
+}
+
+bool VehiclePart_GetRepairCollisionBit(CVehiclePart* part) {
+    qvCollisionValue mask = 0;
+    if (!part->lump || GetCollisionParameter(kCollisionParameter_Mask, part->lump, &mask) != 0) return false;
+    return (~static_cast<std::uint32_t>(mask) & 1u) != 0;
+}
+
+// ---- Joints in use --------------------------------------------------------------------------------------
+
+void VehiclePart_SelectJoint(CVehiclePart* part, std::int32_t index) {
+    for (const auto& weld : part->welds) {
+        WeldJointSet* set = weld->jointSet.get();
+        if (!set || set->joints.empty()) continue;
+        if (index >= 0 && static_cast<std::size_t>(index) < set->joints.size()) JointSet_Select(set, index, false);
+        return;
+    }
+}
+
+void VehiclePart_UpdateJointAnchors(CVehiclePart* part) {
+    for (const auto& weld : part->welds) {
+        WeldJointSet* set = weld->jointSet.get();
+        if (set && set->current >= 0) JointSet_ApplyAnchors(set);
+    }
+}
+
+// ---- Wheels ---------------------------------------------------------------------------------------------
+
+CComplicatedWheel* VehiclePart_GetWheel(CVehiclePart* part) {
+    CVehicle* vehicle = part->structure->vehicle;
+    CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr;
+    if (!wheels || part->wheelIndex < 0) return nullptr;
+    return wheels->GetWheel(part->wheelIndex);
+}
+
+std::int32_t VehiclePart_GetWheelState(CVehiclePart* part, float value) {
+    if (!part->detachable) return 1;
+    if (part->wheelIndex < 0) return 0;
+    CComplicatedWheel* wheel = VehiclePart_GetWheel(part);
+    if (!wheel) return 1;
+    return wheel->DamageWheel(value) ? 2 : 1;
+}
+
+// ---- Child lumps and reshaping --------------------------------------------------------------------------
+
+void VehiclePart_UpdateChildLumpVisibility(CVehiclePart* part, std::int32_t render_level) {
+    const bool partHidden = part->lump && (part->lump->flags & kLumpHidden) != 0 &&
+                            (!part->structure->cheatDisplay || !part->parameters.HiddenByCheat);
+    for (PartChildLump& entry : part->childLumps) {
+        if (!entry.lump) continue;
+        const bool hide = (entry.renderLevelListed && render_level < entry.renderLevel) || partHidden ||
+                          (entry.point && entry.point->IsHidden());
+        if (hide) {
+            entry.lump->flags |= kChildLumpHidden;
+        } else {
+            entry.lump->flags &= ~kChildLumpHidden;
+        }
+    }
+}
+
+void VehiclePart_ShowChildLump(CVehiclePart* part, const QV::Lump* lump) {
+    for (PartChildLump& entry : part->childLumps) {
+        if (entry.lump == lump) entry.skip = 1;
+    }
+}
+
+void VehiclePart_OnReshaped(CVehiclePart* part) {
+    if (VehiclePart_IsDetachedLineage(part) || HangsOnActiveJoint(part)) return;
+    VehiclePart_MarkMoved(part);
+    if (part->carMatrixDirty || part->boundsDirty) {
+        VehiclePart_GetCarBounds(part);
+        part->boundsDirty = 0;
+    }
+    VehiclePart_PostEvent(part, kPartEvent_Moved, 1);
+}

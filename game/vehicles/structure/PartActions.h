@@ -1,0 +1,101 @@
+// Part actions: the operations through which the damage code changes a part, and the state queries it
+// asks first: whether a part hangs on a joint, tearing a part off, repairs paid for by the player and their
+// network record.
+//
+// "Live play" below is Damage_IsReplaySafe(): no replay playing back, no damage rewind, no re-simulation.
+//
+// Threads: the game-update thread (the detach and repair passes run once per frame); the queries are
+// also read by damage jobs, which change nothing here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/maths/vector/qv_MathsTypes.h"
+
+class CComplicatedWheel;
+class CVehiclePart;
+struct PartDetachImpulse;
+namespace QV {
+class Lump;
+}
+
+// The repair time of an immediate repair (no mechanics time can be this).
+inline constexpr std::int32_t kPartImmediateRepairTime = -100000;
+// The repair record of the network log: (time, flap spin, flap axis) before, then after.
+inline constexpr std::size_t kPartRepairStateSize = 20;
+inline constexpr std::size_t kPartRepairRecordSize = 2 * kPartRepairStateSize;
+
+// One side of the repair record, little-endian: repair time, flap spin, flap axis.
+struct PartRepairState {
+    std::int32_t time = 0;
+    float spin = 0.0f;
+    qvV3 axis{};
+};
+void PartRepairState_Write(const PartRepairState& state, std::uint8_t* out);
+PartRepairState PartRepairState_Read(const std::uint8_t* in);
+
+// ---- Jointed state ----
+// Walks up from the part: at the first jointed part, the part's jointed-lineage byte becomes 1 (never
+// cleared here).
+void VehiclePart_ComputeJointedLineage(CVehiclePart* part);
+// From the part (only the part with only_self) up: the first jointed part goes to out (when given); true
+// when it has an active joint and is not always-jointed (unless include_always). False at once for an
+// always-jointed part unless include_always.
+bool VehiclePart_FindActiveJointHolder(CVehiclePart* part, bool include_always, bool only_self, CVehiclePart** out);
+// The detachable byte of the first detachable part from the part up, or the root's.
+std::uint8_t VehiclePart_IsDetachableLineage(CVehiclePart* part);
+// A chain top without a physics role whose lump has moved more than 0.001 from its rest translation,
+// and which neither left the car nor hangs on an active joint.
+bool VehiclePart_IsDisplaced(CVehiclePart* part);
+
+// ---- Detaching ----
+// Records a detach request for a detachable part (not while a replay plays back); the impulse is copied.
+void VehiclePart_RequestDetach(CVehiclePart* part, float severity, const PartDetachImpulse* impulse);
+// Called once per frame by the damage code: tries the pending request; false when none is pending or the
+// part stays.
+bool VehiclePart_ProcessDetachRequest(CVehiclePart* part, bool test_hang, std::int32_t level);
+// Turns the part loose; false when it cannot leave (its parent is gone or hangs on an active joint: in live
+// play its welds are restored) or the body code refuses.
+bool VehiclePart_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity, bool reuse_shape,
+                        std::int32_t mode, float severity);
+
+// ---- Repairs ----
+// Immediate: time -100000, free. Otherwise a repair starting now, charged to a human player without free
+// repairs; false when the charge is refused (nothing changes).
+bool VehiclePart_Repair(CVehiclePart* part, bool immediate);
+void VehiclePart_SetRepairTime(CVehiclePart* part, std::int32_t time_ms);
+void VehiclePart_ClearRepair(CVehiclePart* part);
+// The price of repairing the part for the vehicle's player.
+std::int32_t VehiclePart_RepairPrice(CVehiclePart* part);
+// Files the 40-byte repair record (before, then the new time and zeros) in the vehicle's network log, in
+// live play in a networked race.
+void VehiclePart_SendRepairState(CVehiclePart* part, std::int32_t new_time);
+// Puts one side of a repair record back: forwards the second half, backwards the first.
+void VehiclePart_ApplyRepairState(CVehiclePart* part, const std::uint8_t* record, bool forward);
+// Bit 0 of the body's collision flag word: the part is being repaired (nothing without a body).
+bool VehiclePart_GetRepairCollisionBit(CVehiclePart* part);
+
+// ---- Joints in use ----
+// On the first weld that has joints, makes joint `index` current when the set has more than `index` joints.
+void VehiclePart_SelectJoint(CVehiclePart* part, std::int32_t index);
+// Hands the anchors of every weld's joint in use to the dynamics.
+void VehiclePart_UpdateJointAnchors(CVehiclePart* part);
+
+// ---- Wheels ----
+// The vehicle's wheel record of the part's wheel index (the table grows to it), or null.
+CComplicatedWheel* VehiclePart_GetWheel(CVehiclePart* part);
+// 1 for a part that is not detachable; 0 for a detachable part without a wheel; otherwise the value is
+// applied to the wheel as damage: 2 when that took the wheel off, else 1.
+std::int32_t VehiclePart_GetWheelState(CVehiclePart* part, float value);
+
+// ---- Child lumps and reshaping ----
+// Hides (lump flags 0x30000000) each child lump whose listed render level is above the level, whose
+// part's lump is hidden (unless the cheat display shows parts hidden by the cheat), or whose crumple point
+// was knocked out of the mesh; shows the others.
+void VehiclePart_UpdateChildLumpVisibility(CVehiclePart* part, std::int32_t render_level);
+// Leaves the lump's entry where it is from now on.
+void VehiclePart_ShowChildLump(CVehiclePart* part, const QV::Lump* lump);
+// After a crumple commit moved the part's weld partner back to rest: the part moved (event 16, 1), its
+// car bounds refreshed. Nothing for a part that left the car or hangs on an active joint.
+void VehiclePart_OnReshaped(CVehiclePart* part);
