@@ -22,6 +22,9 @@ public:
     virtual void Apply() = 0;
     // Disposes of the event after use (a plain event deletes itself).
     virtual void Release() = 0;
+    // The object whose state the event restores, so that the object's end can take its events out of the
+    // history (qv_DynHistory_RemoveEventsOf) before they would touch it; null for an event of no object.
+    virtual const void* GetOwner() const { return nullptr; }
 };
 
 template <class T>

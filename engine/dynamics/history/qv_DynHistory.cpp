@@ -190,6 +190,26 @@ void qv_DynHistory_MarkJointBreak(QV::Lump* lump, std::int32_t time, bool with_p
     }
 }
 
+std::size_t qv_DynHistory_RemoveEventsOf(const void* owner) {
+    if (!owner) return 0;
+    std::vector<qvIDynConfigEvent*> removed;
+    {
+        qvDynHistoryState& h = qvHistory();
+        qvLockGuard<qvMutex> hold(h.lock);
+        for (auto it = h.entries.begin(); it != h.entries.end();) {
+            if (it->second.kind == kQvHistoryConfigEvent && it->second.event->GetOwner() == owner) {
+                removed.push_back(it->second.event);
+                it = h.entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Released outside the lock: an event's release may file or remove again.
+    for (qvIDynConfigEvent* event : removed) event->Release();
+    return removed.size();
+}
+
 // ---- Undo ----
 
 void qv_DynHistory_UndoTo(std::int32_t time) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <unordered_map>
@@ -79,6 +80,10 @@ void qv_DynHistory_UndoTo(std::int32_t time);
 bool qv_DynHistory_IsUndoing();
 // Releases every configuration event unapplied and empties the history.
 void qv_DynHistory_Clear();
+// Takes every configuration event whose owner is the given object out of the history and releases it
+// unapplied (an object that goes away first removes what a later roll-back would apply to it). Returns how
+// many entries went. A null owner removes nothing.
+std::size_t qv_DynHistory_RemoveEventsOf(const void* owner);
 // Deletes the pending replaced instances.
 void qv_DynHistory_FlushPendingInstances();
 // The newest pending instance whose network number is the lump's, taken off the list; null when none.

@@ -22,6 +22,8 @@
 
 #include "engine/dynamics/wheels/qv_DynGraphicalWheelsAttachment.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/vehicles/attachments/CStrutSuspension.h"
+#include "game/vehicles/attachments/CWishboneSuspension.h"
 #include "game/tuning/wheels/CComplicatedWheelParameters.h"
 
 class CVehicle;
@@ -98,6 +100,8 @@ public:
     float axleBob = 0.0f;
     float tyreDamage = 0.0f;  // the tyre damage amount carried by the wheel's damage records
     std::uint8_t trackRoadWheel = 0;  // a caterpillar road wheel: its tyre cannot be damaged
+    CWishboneSuspension wishbone;
+    CStrutSuspension strut;
     // The wheel's tuning; made with the wheel when the game's scripts run (a parameter object needs their
     // context), else null and the game's values stand in.
     std::unique_ptr<CComplicatedWheelParameters> parameters;
@@ -156,6 +160,28 @@ public:
     void SetReferenceWheelHeight();
     // The steering angle the wheels are posed with: "STEER_ANGLE_SMOOTHED" within the steering lock.
     float GetPoseSteeringAngle() const;
+
+    // ---- Suspension roles and solves (WishboneSuspension.cpp) ----
+    // The structure's roles put parts in a wheel's wishbone. A role for a negative wheel number is ignored;
+    // a slot that already holds a part logs which part it had and keeps the new one.
+    void AssignWishboneUpper(std::int32_t wheel, CVehiclePart* part, const qvV3& a, const qvV3& b);
+    void AssignWishboneLower(std::int32_t wheel, CVehiclePart* part, const qvV3& a, const qvV3& b);
+    void AssignWishboneMountUpper(std::int32_t wheel, CVehiclePart* part, const qvV3& point);
+    void AssignWishboneMountLower(std::int32_t wheel, CVehiclePart* part, const qvV3& point);
+    void AssignWishboneHub(std::int32_t wheel, CVehiclePart* part, const qvV3& p1, const qvV3& p2, const qvV3& p3);
+    // Puts the wheel's hub at height h and turns the arms to hold it; true when a pose was found. The first
+    // call checks the set-up (one line for each missing part or zero-length arm).
+    bool SolveWishbone(CComplicatedWheel* wheel, float h);
+    void AssignStrutWishbone(std::int32_t wheel, CVehiclePart* part, const qvV3& a, const qvV3& b);
+    void AssignStrutWishboneMount(std::int32_t wheel, CVehiclePart* part, const qvV3& point);
+    void AssignStrutUpperMount(std::int32_t wheel, CVehiclePart* part, const qvV3& point);
+    // The hub's slot reports a second part only once the wheels know their vehicle.
+    void AssignStrutHub(std::int32_t wheel, CVehiclePart* part, const qvV3& p1, const qvV3& p2, const qvV3& p3);
+    // Turns the strut's wishbone so that the hub sits at height h (StrutSuspension.cpp); with the wishbone
+    // mount torn off the hub only moves to the height. The first call checks the arm's length.
+    bool SolveStrut(CComplicatedWheel* wheel, float h);
+    // Every wheel's wishbone record counts as not processed (per step).
+    void ClearProcessed();
 
     const std::vector<std::string>& GetFolderNames() const { return m_folderNames; }
     // The folder the wheel's models load from (the set-up's choice, with its two messages).

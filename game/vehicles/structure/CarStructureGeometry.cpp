@@ -96,10 +96,14 @@ void SetBodyMass(qvPhysicsObject* body, float mass) {
 }
 
 // The effective value of a numbered tuning parameter of the dynamics block.
-// left out(10.105): the parameter model's base values and modifiers; the block's value is both.
 float Parameter(const qvDynVehicle* dyn, int index, float fallback) { return dyn ? dyn->setup->Get(index) : fallback; }
-void SetParameter(qvDynVehicle* dyn, int index, float value) {
-    if (dyn) dyn->setup->Set(index, value);
+// Its base value (the vehicle's, without the changes in force).
+float BaseParameter(const CVehicle* vehicle, const qvDynVehicle* dyn, int index, float fallback) {
+    return vehicle && dyn ? vehicle->GetBaseValue(index) : fallback;
+}
+// A new base value, worked out again with the changes in force.
+void SetBaseParameter(CVehicle* vehicle, int index, float value) {
+    if (vehicle) vehicle->SetParameterBase(index, value);
 }
 
 void PutU8(std::uint8_t* out, std::size_t at, std::uint8_t value) { out[at] = value; }
@@ -243,7 +247,7 @@ void CCarStructure::SetMass(float mass) {
 void CCarStructure::RestoreMassProperties(float mass, const qvV3& centre, const qvV3& inertia, const qvV3& root_inertia) {
     qvPhysicsObject* body = BodyOf(vehicle);
     qvDynVehicle* dyn = DynVehicleOf(vehicle);
-    SetParameter(dyn, kQvVpCMposY, centre.y);
+    SetBaseParameter(vehicle, kQvVpCMposY, centre.y);
     if (body) {
         body->centreOfMass.x = centre.x;
         body->inertia.x = inertia.x;
@@ -339,7 +343,7 @@ void CCarStructure::ComputeMassProperties(float* outMass, qvV3* outCentre, qvV3*
     qvDynVehicle* dyn = DynVehicleOf(vehicle);
     if (body) {
         *outCentre = body->centreOfMass;
-        outCentre->y = Parameter(dyn, kQvVpCMposY, outCentre->y);
+        outCentre->y = BaseParameter(vehicle, dyn, kQvVpCMposY, outCentre->y);
         if (zOverride && dyn) outCentre->z = dyn->setup->Get(kQvVpCMposZ);
         *outInertia = body->inertia;
         const float multiplier = Parameter(dyn, kQvVpMomentOfInertiaMultiplier, 1.0f);
@@ -362,7 +366,7 @@ void CCarStructure::ComputeMassProperties(float* outMass, qvV3* outCentre, qvV3*
         const float ratio = AxleDistance(dyn) / referenceAxleDistance;
         if (ratio < 1.0f) c.y *= ratio;
     }
-    SetParameter(dyn, kQvVpCMposY, c.y);
+    SetBaseParameter(vehicle, kQvVpCMposY, c.y);
     if (body) {
         body->centreOfMass.x = c.x;
         if (zOverride) body->centreOfMass.z = c.z;
@@ -378,7 +382,7 @@ void CCarStructure::ComputeMassProperties(float* outMass, qvV3* outCentre, qvV3*
     const qvForm* form = nullptr;
     if (!form) return;
     const qvV3 moved = KeepCentreOfMassInForm(*form, c);
-    SetParameter(dyn, kQvVpCMposY, moved.y);
+    SetBaseParameter(vehicle, kQvVpCMposY, moved.y);
     if (body) {
         body->centreOfMass.x = moved.x;
         if (zOverride) body->centreOfMass.z = moved.z;
@@ -497,7 +501,7 @@ void CCarStructure::WriteStateRecord(std::uint8_t* out) const {
     PutBox(out, 12, adjuster.pendingBox);
     PutBox(out, 36, scaledBox);
     PutF32(out, 60, body ? body->centreOfMass.x : 0.0f);
-    PutF32(out, 64, Parameter(dyn, kQvVpCMposY, body ? body->centreOfMass.y : 0.0f));
+    PutF32(out, 64, BaseParameter(vehicle, dyn, kQvVpCMposY, body ? body->centreOfMass.y : 0.0f));
     PutF32(out, 68, body ? body->centreOfMass.z : 0.0f);
     PutU8(out, 72, body && body->atRest ? 1 : 0);
     PutU8(out, 73, body && (body->flags & kQvBodyRestingFlag) ? 1 : 0);
@@ -522,7 +526,7 @@ bool CCarStructure::ApplyStateRecord(const std::uint8_t* record, std::size_t siz
     scaledBox = GetBox(record, 36);
     qvPhysicsObject* body = BodyOf(vehicle);
     qvDynVehicle* dyn = DynVehicleOf(vehicle);
-    SetParameter(dyn, kQvVpCMposY, GetF32(record, 64));
+    SetBaseParameter(vehicle, kQvVpCMposY, GetF32(record, 64));
     // The block first: applying it derives the centre of mass, which the record then puts back exactly as
     // it was recorded.
     ApplyBlock(dyn);

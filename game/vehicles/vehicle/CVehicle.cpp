@@ -133,6 +133,9 @@ void CVehicle::BindControls() {
 CVehicle::~CVehicle() {
     // The queues hold raw pointers: nothing may find this vehicle once it starts to go.
     RemoveFromQueues();
+    // The history's undo entries and the parameter changes name the vehicle: they go before anything they
+    // would touch. Nothing is worked out again on the way out.
+    ReleaseParameterChanges(false);
     // The structure (a base, destroyed after the members) points into the model: its parts go first.
     structure.ClearParts();
     m_rig.SendCommand("cleanup");

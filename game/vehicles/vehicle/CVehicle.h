@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -29,7 +30,11 @@
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/core/targets/ICameraTarget.h"
+#include "game/tuning/IHandlingParameterHost.h"
 #include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/handling/CVehicleConfigEvent.h"
+#include "game/vehicles/handling/VehicleAttachmentRecord.h"
+#include "game/vehicles/handling/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/CCollisionManager.h"
 #include "game/vehicles/vehicle/VehicleCreateInfo.h"
 #include "game/vehicles/vehicle/VehicleFlags.h"
@@ -39,6 +44,7 @@ struct qvScript;
 class CComplicatedWheels;
 class CHealthWatcher;
 class CSystemsDamage;
+struct qvDynVehicleSetup;
 class CWeldJoint;
 class IVehicleOwner;
 namespace QV {
@@ -95,6 +101,14 @@ inline constexpr float kVehicleOilGrip = 0.1f;
 // The motion history: two rings of this many samples.
 inline constexpr int kVehicleMotionSamples = 78;
 
+// The attack factors, in the order the vehicle keeps them.
+enum VehicleAttackFactor : int {
+    kVehicleAttack_SpecialOffence = 0,
+    kVehicleAttack_SpecialDefence = 1,
+    kVehicleAttack_Armour = 2,
+    kVehicleAttack_Offence = 3,
+};
+
 // The recovery position a kind-7 event carries (32 bytes: two headings, then two positions).
 struct VehicleRecoveryPosition {
     float heading = 0.0f;
@@ -116,7 +130,8 @@ class CVehicle : public QV::DynSubStateBase,
                  public ICameraTarget,
                  public CCollisionManager,
                  public qvIDynSimpleObjectDelegate,
-                 public CPowerupVfxTarget {
+                 public CPowerupVfxTarget,
+                 public IHandlingParameterHost {
 public:
     explicit CVehicle(const VehicleCreateInfo& info);
     CVehicle(const CVehicle&) = delete;
@@ -172,6 +187,81 @@ public:
     // Wrecked: systems damage at 1.0 or more, and not immortal.
     bool IsWrecked() const { return IsWreckedAt(GetSystemsDamageLevel(), m_flags); }
     static bool IsWreckedAt(float damage_level, std::uint16_t flags);
+
+    // ---- Tuning parameters (handling/CVehicleParameters.cpp) ----
+    // Every parameter has a base value and a chain of changes made by sources (recorders); the effective
+    // value is the in-force override farthest from the base (the oldest of equally far ones), or the base,
+    // times every in-force multiplier, clamped into the parameter's range. Parameters 0 to 112 live in the
+    // dynamics set-up block, 113 to 124 are applied by the vehicle. The curve (94) and the gear table (110)
+    // take no changes. Non-finite values and factors are refused with a log line.
+    //
+    // With a recorder: that recorder's override (ending its earlier one; none is made when the value is the
+    // base value). Without one: the base value, clamped with a log line.
+    void OverrideParameter(float value, int index, IParameterChangeRecorder* recorder);
+    // A flag-like parameter (1 or 0) for the race's current recorder; without one the base value, and the
+    // previous effective value goes to *previous (then true). False without a block or with a recorder.
+    bool OverrideParameterFlag(int index, bool flag, float* previous);
+    // The recorder's multiplier (always a change, even 1.0), ending its earlier one.
+    void MultiplyParameter(float factor, int index, IParameterChangeRecorder* recorder);
+    // Ends the recorder's oldest in-force change of the mode: it counts no more from the next step. False
+    // when there is none.
+    bool EndParameterChange(int index, int mode, IParameterChangeRecorder* recorder);
+    // Works out the effective value and hands it on (a block slot is written only when it changes).
+    void RecomputeParameter(int index);
+    // Every change of every parameter goes (the history's entries for the vehicle first).
+    void ClearParameterChanges();
+    // Takes the change out of its chain (nothing when it is not linked).
+    void UnlinkParameterChange(CVehicleConfigEvent* event, int index);
+    const VehicleParameterChain& GetParameterChain(int index) const { return m_chains[index]; }
+    // Takes the base values from the current state once: the block, the body's mass, the factors. Every
+    // change captures first, so a vehicle's base values are what it held before its first change.
+    void CaptureBaseValues();
+    // A base value set by the vehicle's own set-up (the structure's centre of mass), worked out again with
+    // the changes in force; before the capture it goes where the capture will read it.
+    void SetParameterBase(int index, float value);
+    // The current value(s) of a parameter appended to the list (see the handling read-out's rules).
+    void ReadParameterValues(int index, std::vector<float>* out);
+    // The first current value of each parameter of the map into it (0 for the specials not read).
+    void ReadPropertyValues(std::map<int, float>* values);
+    // Puts the recorder's multipliers of the set in force, or (end) ends the recorder's multipliers of the
+    // set's parameters.
+    void ApplyMultiplierSet(const std::map<int, float>& set, IParameterChangeRecorder* recorder, bool end);
+    static int ParameterIndexFromName(const std::string& name) { return VehicleParameter_IndexFromName(name); }
+    static std::string ParameterNameFromIndex(int index) { return VehicleParameter_NameFromIndex(index); }
+
+    // Handling host (the script methods' adapters).
+    bool EndChange(int kind, int operation, IParameterChangeRecorder* recorder) override {
+        return EndParameterChange(kind, operation, recorder);
+    }
+    int ScriptGetParameter(IStack& stack, int kind) override;
+    int ScriptSetParameter(IStack& stack, int kind) override;
+    int ScriptGetFlagParameter(IStack& stack, int kind) override;
+    int ScriptSetFlagParameter(IStack& stack, int kind) override;
+    void ScaleParameter(int kind, IParameterChangeRecorder* recorder, float factor) override {
+        MultiplyParameter(factor, kind, recorder);
+    }
+    float GetBaseValue(int kind) const override;
+    bool BaseValuesCaptured() const override { return m_baseValuesCaptured; }
+    IParameterChangeRecorder* GetCurrentParameterRecorder() override;
+    float* TorqueCurve() override;
+    float* InverseGearRatios() override;
+    void SetReverseInverseGearRatio(float entry) override;
+
+    // ---- Attached objects (handling/VehicleAttachments.cpp) ----
+    // The undo records of attaching and of an anchor move (VehicleAttachments.h).
+    class CVehicleAttachEvent;
+    class CVehicleJointMovedEvent;
+    // A record of an object attached at the anchor (the attach operation appends it); the attach event is
+    // filed under the current mechanics time.
+    void AddAttachmentRecord(QV::Lump* attached, std::unique_ptr<PartAnchor> anchor);
+    // The object's records count as detached from the time.
+    void MarkAttachmentDetached(QV::Lump* attached, std::int32_t time);
+    // Every record of the attached object goes, its anchor with it; the others keep their order.
+    void RemoveAttachmentRecords(QV::Lump* attached);
+    // Each mechanics step: each followed record's anchor moves the joint's parent-side anchor with the parts
+    // (an undo event filed for each move); detached records older than the history's window go.
+    void FollowAttachmentAnchors();
+    const std::vector<VehicleAttachmentRecord>& GetAttachmentRecords() const { return m_attachmentRecords; }
 
     // ---- Network lump index ----
     // The player's slot index as the vehicle lump's network index; below 16 it also enters the table of
@@ -402,6 +492,18 @@ private:
     // "[wheel_module]" (the wheels attachment is there): creates the module and adds it to the wheels.
     void ReadWheelModule(QV::LumpContext& context);
     void ChooseTrailer(const std::vector<std::string>& names);
+    // The dynamics set-up block, or null before the wheels attachment.
+    qvDynVehicleSetup* ParameterBlock() const;
+    float EffectiveValue(int index) const;
+    // What the vehicle holds now for the parameter (the capture's source).
+    float StateValue(int index) const;
+    float FirstValue(int index);
+    void ApplySpecialParameter(int index, float value);
+    // Ends the recorder's earlier change of the mode (mode 1 or 2), then, when asked, makes the new one.
+    void MakeParameterChange(int index, int mode, float value, IParameterChangeRecorder* recorder, bool make);
+    // The history's entries and the chains' events of the vehicle go; with recompute, each parameter is
+    // worked out again.
+    void ReleaseParameterChanges(bool recompute);
 
     // Identity
     IVehicleOwner* m_owner;
@@ -444,6 +546,12 @@ private:
 
     // Interactions
     std::set<std::int32_t> m_interactions;
+
+    // Tuning parameters
+    std::array<float, kVehicleParameterCount> m_baseValues{};
+    std::array<VehicleParameterChain, kVehicleParameterCount> m_chains{};
+    bool m_baseValuesCaptured = false;
+    std::vector<VehicleAttachmentRecord> m_attachmentRecords;
 
     // Set-up
     std::string m_folder;  // ends in "\"

@@ -187,7 +187,8 @@ void CVehicle::PreStep() {
             if (record && record->gripFactor != 1.0f) record->ApplyGrip(1.0f);
         }
     }
-    // left out(10.105): FollowAttachmentAnchors; (18.102) the towing powerup.
+    FollowAttachmentAnchors();
+    // left out(18.102): the towing powerup.
 }
 
 void CVehicle::ApplyOilPool(const qvV3& point, float radius, float value) {

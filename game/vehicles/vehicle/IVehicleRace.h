@@ -9,6 +9,7 @@
 
 class CVehicle;
 class ICrashSoundsDefinition;
+class IParameterChangeRecorder;
 
 class IVehicleRace {
 public:
@@ -27,6 +28,13 @@ public:
     // Crumple models thin out their points where they sit closer than the game's virtual point spacing.
     // Not pure: a race that does not say keeps every point.
     virtual bool MergesCrumplePoints() const { return false; }
+    // The recorder on top of the race's stack of parameter-change recorders (the source that script and code
+    // changes of vehicle parameters are made for now); null when the stack is empty. Not pure: a race that
+    // keeps no stack has no current recorder.
+    virtual IParameterChangeRecorder* GetCurrentParameterChangeRecorder() const { return nullptr; }
+    // The scales of the computer players' armour and offence factors (1 where the race sets none).
+    virtual float GetComputerArmourScale() const { return 1.0f; }
+    virtual float GetComputerOffenceScale() const { return 1.0f; }
     // The network game is recovering from a desynchronisation: damage is neither logged nor rolled back.
     // Not pure: a race without a network recovery never recovers.
     virtual bool IsRecoveringDesync() const { return false; }

@@ -20,16 +20,19 @@ using qv_netstate_test::NetStateTest;
 // Logs "apply <name>" and "release <name>" and deletes itself on release.
 class SpyEvent : public qvIDynConfigEvent {
 public:
-    SpyEvent(std::string name, std::vector<std::string>* log) : m_name(std::move(name)), m_log(log) {}
+    SpyEvent(std::string name, std::vector<std::string>* log, const void* owner = nullptr)
+        : m_name(std::move(name)), m_log(log), m_owner(owner) {}
     void Apply() override { m_log->push_back("apply " + m_name); }
     void Release() override {
         m_log->push_back("release " + m_name);
         delete this;
     }
+    const void* GetOwner() const override { return m_owner; }
 
 private:
     std::string m_name;
     std::vector<std::string>* m_log;
+    const void* m_owner;
 };
 
 class HistoryTest : public NetStateTest {
@@ -119,6 +122,24 @@ TEST_F(HistoryTest, ClearingReleasesEveryEventOnceAndAppliesNone) {
     EXPECT_EQ(qv_DynHistory_Count(), 0u);
     qv_DynHistory_UndoTo(-1000);
     EXPECT_EQ(log.size(), 2u);
+}
+
+TEST_F(HistoryTest, RemovingTheEventsOfAnOwnerReleasesOnlyThoseAndAppliesNone) {
+    const int car = 0;
+    const int other = 0;
+    qv_DynConfigEvent_Add(new SpyEvent("car 0", &log, &car), 0);
+    qv_DynConfigEvent_Add(new SpyEvent("other 40", &log, &other), 40);
+    qv_DynHistory_AddInsertion(nullptr, 40);
+    qv_DynConfigEvent_Add(new SpyEvent("car 80", &log, &car), 80);
+    qv_DynConfigEvent_Add(new SpyEvent("nobody 80", &log), 80);
+    EXPECT_EQ(qv_DynHistory_RemoveEventsOf(nullptr), 0u) << "events of no object are never taken";
+    EXPECT_EQ(qv_DynHistory_RemoveEventsOf(&car), 2u);
+    EXPECT_EQ(log, (std::vector<std::string>{"release car 0", "release car 80"}));
+    EXPECT_EQ(qv_DynHistory_Count(), 3u);
+    log.clear();
+    qv_DynHistory_UndoTo(-1000);
+    EXPECT_EQ(log, (std::vector<std::string>{"apply nobody 80", "release nobody 80", "apply other 40",
+                                             "release other 40"}));
 }
 
 TEST_F(HistoryTest, ABrokenJointIsJoinedAgainWithItsTypeWord) {

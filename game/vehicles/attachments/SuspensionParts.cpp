@@ -1,0 +1,23 @@
+#include "game/vehicles/attachments/SuspensionParts.h"
+
+#include "engine/system/diag/qv_Log.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartTree.h"
+#include "game/vehicles/vehicle/CVehicle.h"
+
+const char* SuspensionPart_Name(const CVehiclePart* part) { return part ? part->name.c_str() : ""; }
+
+bool SuspensionPart_IsDetached(CVehiclePart* part) {
+    CVehiclePart* found = nullptr;
+    return VehiclePart_FindDetachedAncestor(part, &found);
+}
+
+void SuspensionPart_Fill(const CComplicatedWheels* wheels, CVehiclePart** slot, CVehiclePart* part,
+                         const char* message) {
+    const CVehicle* vehicle = wheels->GetVehicle();
+    if (*slot && vehicle) {
+        qv_Log(message, vehicle->GetVehicleName().c_str(), SuspensionPart_Name(part), SuspensionPart_Name(*slot));
+    }
+    *slot = part;
+}
