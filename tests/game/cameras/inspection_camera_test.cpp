@@ -167,6 +167,7 @@ TEST_F(Inspection, TheHipsLockNeedsASkinnedPedestrianOutsideReplay) {
     auto* skinned = new QV::SkinnedModel();
     skinned->baseTransform = qvM34{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1.0f, 0}}};
     ped.SetObject(skinned);
+    skinned->Release();  // the lump holds the only reference
     ped.SetPosition(qvV3{0, 7, 0});
     inspection.SetSubject(&ped);
     // In replay the key does nothing.

@@ -68,12 +68,13 @@ std::unique_ptr<IVehicleDamageLog> MakeTestLog(CVehicle* vehicle) { return std::
 
 class DamageRecording : public StructureTest {
 protected:
-    static constexpr std::uint32_t kStagingBytes = 0x4000;
     static constexpr int kRingBytes = 100000;
 
     void SetUp() override {
         StructureTest::SetUp();
-        qv_AR_Construct();
+        // These tests start recording themselves (or never do): the ring the fixture's set-up made goes
+        // (the registered types stay: the physics holds them).
+        qv_AR_ReleaseRing();
         g_calls.clear();
     }
     void TearDown() override {
@@ -86,7 +87,7 @@ protected:
     }
     // The action replay set up and recording.
     void StartReplay() {
-        ASSERT_EQ(qv_AR_Initialise(kStagingBytes, kRingBytes), 0);
+        ASSERT_EQ(qv_AR_AllocateRing(kRingBytes), 0);
         qv_AR_RecordSwitchOn();
         ASSERT_TRUE(qv_AR_IsRecording());
     }
@@ -180,7 +181,8 @@ TEST_F(DamageRecording, TheSetUpRegistersTheFourTypesAndTheReleaseTakesThemBack)
 }
 
 TEST_F(DamageRecording, WithoutAnActionReplayTheHandlesAreNullAndRecordingDoesNothing) {
-    DamageRecording_SetUp();  // the replay was never initialised
+    qv_AR_Construct();         // no action replay at all
+    DamageRecording_SetUp();
     for (int i = 0; i < kDamageTypeCount; ++i) EXPECT_EQ(DamageRecording_GetType(i), nullptr);
     std::uint8_t crumple[4] = {};
     Crumpling_Record(nullptr, crumple);

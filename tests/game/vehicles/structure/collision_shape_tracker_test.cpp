@@ -53,9 +53,12 @@ protected:
     }
     qvShape* CarShape() {
         qvShape* shape = qv_Shape_Create(0);
-        shape->AppendForm(BoxForm({{-1, 0, -1}, {1, 1, 1}}, 1, "bonnet"));
-        shape->AppendForm(BoxForm({{-1, 0, 2}, {1, 1, 3}}, -5, nullptr));
-        shape->AppendForm(BoxForm({{-1, 0, 4}, {1, 1, 5}}, 2, "door"));
+        // The shape takes its own reference to each form; the creator's goes.
+        for (qvForm* form : {BoxForm({{-1, 0, -1}, {1, 1, 1}}, 1, "bonnet"), BoxForm({{-1, 0, 2}, {1, 1, 3}}, -5, nullptr),
+                             BoxForm({{-1, 0, 4}, {1, 1, 5}}, 2, "door")}) {
+            shape->AppendForm(form);
+            form->Release();
+        }
         shape->UpdateBounds(false);
         return shape;
     }
@@ -150,8 +153,6 @@ TEST(CollisionShapePairing, CoincidentPointsPairAndTheLowerKeepsItsHeight) {
 TEST_F(CollisionShapeTracker, AnAnchoredPointHeldBackAfterAnImpactMovesAtMostTheStep) {
     qvForm* form = BoxForm({{0, 0, 0}, {1, 1, 1}}, 1, nullptr);
     qvForm* previous = BoxForm({{0, 0, 0}, {1, 1, 1}}, 1, nullptr);
-    form->AddRef();
-    previous->AddRef();
     PartAnchor anchor;
     anchor.primaryPart = Part("bonnet");  // a solid part: the anchor offers where it was told
     anchor.primaryCurrent = {0.0f, 0.5f, 0.0f};  // 0.5 above point 0 of the previous form

@@ -134,6 +134,7 @@ TEST_F(PartActions, AnImmediateRepairIsFreeAndMarksTheBody) {
     // A part without a body is repaired all the same.
     EXPECT_TRUE(VehiclePart_Repair(Part("A"), true));
     EXPECT_FALSE(VehiclePart_GetRepairCollisionBit(Part("A")));
+    qv_Lump_DestroyPhysics(b->lump, true);
 }
 
 TEST_F(PartActions, TheRepairRecordHoldsTheStateBeforeAndAfterAndUndoes) {
@@ -183,6 +184,7 @@ TEST_F(PartActions, TheRepairRecordHoldsTheStateBeforeAndAfterAndUndoes) {
     entries.clear();
     VehiclePart_Repair(b, true);
     EXPECT_TRUE(entries.empty());
+    qv_Lump_DestroyPhysics(b->lump, true);
 }
 
 TEST_F(PartActions, DetachRequestsAndPartsThatCannotLeave) {
