@@ -19,7 +19,7 @@ namespace {
 constexpr int kLumps = 10000;
 constexpr std::uint32_t kBodies = 200;
 
-void BM_DynPool_ActivationChurn(benchmark::State& state) {
+void BM_DynPoolActivationChurn_Engine(benchmark::State& state) {
     qv_Dynamics_Startup();
     auto templ = std::make_unique<QV::Lump>("template");
     qvForm* box = qv_Form_CreateBoxFromBounds({{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
@@ -57,7 +57,7 @@ void BM_DynPool_ActivationChurn(benchmark::State& state) {
     templ.reset();
     qv_Dynamics_Shutdown();
 }
-BENCHMARK(BM_DynPool_ActivationChurn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DynPoolActivationChurn_Engine)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -149,7 +149,7 @@ struct GameCars {
     }
 };
 
-void BM_VehicleLayer_Game(benchmark::State& state) {
+void BM_VehicleLayer_Engine(benchmark::State& state) {
     GameModule module;
     int mismatches = 0;
     for (auto _ : state) {
@@ -171,7 +171,7 @@ void BM_VehicleLayer_Game(benchmark::State& state) {
     }
     state.counters["car_steps"] = kCars * kSteps;
 }
-BENCHMARK(BM_VehicleLayer_Game)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_VehicleLayer_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- Bullet --------------------------------------------------------------------------------------------
 
