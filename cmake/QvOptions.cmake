@@ -24,6 +24,13 @@ target_compile_options(qv_build_settings INTERFACE
   # Maths results must be identical on every machine: no contraction into FMA, no fast-math.
   -ffp-contract=off -fno-fast-math
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
+# g++ 12 loses the system-header status of a precompiled header's lines, so its false warnings inside
+# the standard library's inlined code (std::string's copies, at -O2) are no longer hidden and would stop
+# a warnings-as-errors build. Those four stay on in the unity builds, which CI also compiles.
+if(QV_PCH_STD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(qv_build_settings INTERFACE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
+                         -Wno-restrict)
+endif()
 # After the build type's -g, so that it wins.
 if(QV_LINE_TABLES_ONLY)
   target_compile_options(qv_build_settings INTERFACE -g1)

@@ -1,11 +1,9 @@
 # The standard headers that nearly every source reaches through the engine's own headers. Parsing them
-# was most of a source's compile time (about six lines in seven of a preprocessed engine source), so the
-# build that compiles every source on its own (no unity build) precompiles them once for the libraries
-# (qv_std_pch) and, with GoogleTest, once for the tests (tests/support). Only standard headers go in,
-# never an engine header, so that a source missing one of the engine's includes still fails there.
-# A unity build already parses them once per group, and g++ 12 loses the system-header status of a
-# precompiled header's lines at -O2, so its false array-bounds warnings inside std::string would stop a
-# warnings-as-errors build: unity builds precompile only GoogleTest.
+# was most of a source's compile time (about six lines in seven of a preprocessed engine source), so
+# with QV_PCH_STD (scripts/test.sh --no-unity: the build that compiles every source on its own) they are
+# precompiled once for the libraries (qv_std_pch) and, with GoogleTest, once for the tests
+# (tests/support). Only standard headers go in, never an engine header, so that a source missing one of
+# the engine's includes still fails there. A unity build already parses them once per group.
 set(QV_PCH_STD_HEADERS
   <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstddef> <cstdint> <cstdio> <cstdlib>
   <cstring> <deque> <functional> <limits> <map> <memory> <mutex> <new> <optional> <set> <shared_mutex>
@@ -88,7 +86,7 @@ function(qv_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC qv_build_settings Threads::Threads ${ARG_DEPS})
-  if(NOT CMAKE_UNITY_BUILD)
+  if(QV_PCH_STD)
     qv_use_std_pch(${name})
   endif()
 endfunction()

@@ -5,6 +5,7 @@
 #   scripts/test.sh --tsan      the ThreadSanitizer build (with the engine heap; a report fails the test)
 #   --core                      only the engine core's test binaries
 #   --no-unity                  build every source on its own, so that a missing include fails the build
+#                               (the standard headers precompiled once: QV_PCH_STD)
 # CI (.ci/run) runs `--sanitize --no-unity` and `--tsan`. Every build has the engine asserts on.
 # QV_WERROR=ON makes warnings errors (CI); QV_LINE_TABLES_ONLY=ON keeps only functions and lines in the
 # debug information (CI: a cheaper compile, the same sanitizer reports); QV_JOBS caps the parallel jobs.
@@ -26,11 +27,12 @@ for arg in "$@"; do
     *) echo "usage: $0 [--sanitize|--tsan] [--core] [--no-unity]" >&2; exit 2 ;;
   esac
 done
-if [[ $unity == OFF ]]; then build="$build-nounity"; fi
+pch=OFF
+if [[ $unity == OFF ]]; then build="$build-nounity"; pch=ON; fi
 
 t0=$(date +%s)
 cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=$unity \
-  -DQV_BUILD_TESTS=ON -DQV_ASSERTS=ON -DQV_WERROR="${QV_WERROR:-OFF}" \
+  -DQV_BUILD_TESTS=ON -DQV_ASSERTS=ON -DQV_WERROR="${QV_WERROR:-OFF}" -DQV_PCH_STD=$pch \
   -DQV_LINE_TABLES_ONLY="${QV_LINE_TABLES_ONLY:-OFF}" "${extra[@]}"
 t1=$(date +%s)
 cmake --build "$build" -j "$jobs" "${targets[@]}"
