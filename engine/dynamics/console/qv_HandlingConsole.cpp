@@ -496,4 +496,9 @@ void qv_Handling_Shutdown() {
     qvLockGuard<qvRecursiveMutex> hold(s.lock);
     if (s.lastMaterial) qv_Material_Release(s.lastMaterial);
     s.lastMaterial = nullptr;
+    s.currentLump = nullptr;
+    s.startupDone = false;
+    s.firstRun = false;
+    s.rowsRegistered = false;
+    s.lookup.store(nullptr, std::memory_order_release);
 }

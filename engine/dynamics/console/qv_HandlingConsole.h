@@ -52,5 +52,6 @@ int qv_Handling_SetMaterialCommand(int argc, char** argv);
 // A parameter row's command; context is the row number.
 int qv_Handling_RowCommand(int argc, char** argv, void* context);
 
-// Lets go of the last material shown (the dynamics shut-down).
+// Lets go of the last material shown and forgets the current lump, the lookup and the registration (the
+// dynamics shut-down, with the console's own).
 void qv_Handling_Shutdown();

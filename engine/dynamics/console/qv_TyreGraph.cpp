@@ -25,8 +25,9 @@ namespace {
 
 constexpr const char* kIncorrect = "Incorrect parameters\n";
 constexpr int kImageFormat = QV_IMAGE_8888;
-// GPU-only, never block-compressed: the CPU writes it row by row through locks.
-constexpr std::uint32_t kImageFlags = kQvImageCreate_GpuOnly | kQvImageCreate_KeepUncompressed;
+// Never block-compressed, and its pixels kept on the CPU side: each step writes one row through a lock,
+// and a locked GPU image hands out a staging copy that does not keep the rows drawn before.
+constexpr std::uint32_t kImageFlags = kQvImageCreate_KeepUncompressed | kQvImageCreate_CpuOnly;
 constexpr std::uint32_t kBackground = 0xFFFF0000u;
 constexpr std::uint32_t kRowShade = 0x80000000u;   // the row being drawn, under the traces
 constexpr std::uint32_t kCursorMark = 0xFFFFFFFFu;  // the row drawn next
@@ -337,6 +338,12 @@ int qv_TyreGraph_GetCursor() {
     qvTyreGraphState& s = State();
     qvLockGuard<qvMutex> hold(s.lock);
     return s.cursor;
+}
+
+qvImage* qv_TyreGraph_GetImage() {
+    qvTyreGraphState& s = State();
+    qvLockGuard<qvMutex> hold(s.lock);
+    return s.image;
 }
 
 void qv_TyreGraph_Shutdown() {

@@ -75,6 +75,9 @@ void qv_TyreGraph_CollectValues(qvDynVehicle* vehicle);
 void qv_TyreGraph_ScreenDraw();
 // The row the next draw step paints.
 int qv_TyreGraph_GetCursor();
+// The image (null before the first command, or without a graphics device); the display keeps its
+// reference.
+qvImage* qv_TyreGraph_GetImage();
 
 // Releases the image and forgets the traces (the dynamics shut-down).
 void qv_TyreGraph_Shutdown();
