@@ -3,7 +3,7 @@
 // deferred-call queue), the dynamics vehicles, network play's stored states, the timed
 // event buffers, the undo history, the soft constraints, the pool, and the joint failures' instance library
 // and slide planes, the dynamics volumes and the media, and the developer displays' state (the handling
-// console and the tyre graph).
+// console, the tyre graph and the replay's diagnostics panel).
 //
 // The layer's start-up begins it and its shut-down resets it at the end. The rigs' own shut-down
 // releases what the passes hold (it waits for the rig tasks and frees their group) and resets the rigs'
@@ -21,6 +21,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/dynamics/console/qv_ARDiagnosticsPanel.h"
 #include "engine/dynamics/console/qv_HandlingState.h"
 #include "engine/dynamics/console/qv_TyreGraph.h"
 #include "engine/dynamics/constraints/qv_DynConstraintState.h"
@@ -117,6 +118,7 @@ struct qvDynamicsState {
     qvDynMediumState media;
     qvHandlingState handling;
     qvTyreGraphState tyreGraph;
+    qvARPanelState arPanel;
 };
 
 qvDynamicsState& qv_Dynamics_State();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dynamics_ConsoleSupport.h"
+#include "engine/dynamics/console/qv_ARDiagnosticsPanel.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageLock.h"
@@ -175,6 +176,26 @@ TEST_F(TyreGraphDrawTest, TheCollectorGraphsTheVehiclesValuesAndZeroesUnloadedSl
     Run("TyreGraph", "13 off");
     qv_TyreGraph_CollectValues(v);
     EXPECT_EQ(ColumnsOf(1, 0xFF00FF00u), std::vector<int>{128});
+}
+
+TEST_F(TyreGraphDrawTest, TheReplayPanelIsMadeOnceAndDrawnWithAGraphicsDevice) {
+    ASSERT_EQ(qv_AR_CreateDiagnosticsPanel(), 0);
+    qvImage* panel = qv_AR_GetDiagnosticsPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_STREQ(qv_Image_GetName(panel), "AR_Diagnostics");
+    EXPECT_EQ(panel->width.load(), 170);
+    EXPECT_EQ(panel->height.load(), 84);
+    EXPECT_EQ(qv_AR_CreateDiagnosticsPanel(), 0);
+    EXPECT_EQ(qv_AR_GetDiagnosticsPanel(), panel);
+    qv_AR_DrawDiagnosticsPanel();
+    qv_AR_ClearDiagnosticsPanel();
+    EXPECT_EQ(qv_AR_GetDiagnosticsPanel(), nullptr);
+    qv_AR_DrawDiagnosticsPanel();  // nothing to draw
+}
+
+TEST_F(TyreGraphTest, WithoutAGraphicsDeviceThereIsNoReplayPanel) {
+    EXPECT_EQ(qv_AR_CreateDiagnosticsPanel(), 10);
+    EXPECT_EQ(qv_AR_GetDiagnosticsPanel(), nullptr);
 }
 
 }  // namespace
