@@ -1,6 +1,8 @@
 // The dynamics controller report.
 #include "engine/dyncontroller/qv_DynControllerReport.h"
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 
@@ -15,14 +17,20 @@ constexpr const char* kName = "??";  // the controller keeps no names
 constexpr int kClassIndent = 2;
 constexpr int kElementIndent = 6;
 constexpr int kClosingStars = 54;
+constexpr std::size_t kLineChars = 256;
 
 class Report {
 public:
     explicit Report(void* handle) : m_handle(handle) {}
 
-    template <typename... Args>
-    void Line(const char* format, Args... args) {
-        qv_Log_PrintLineTarget(m_handle, format, args...);
+    // One line, formatted into the report's 256-character line buffer, then its line feed.
+    void Line(const char* format, ...) QV_PRINTF_FORMAT(2, 3) {
+        char text[kLineChars];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        qv_Log_PrintLineTarget(m_handle, "%s", text);
     }
     void Blank() { qv_Log_NewLineTarget(m_handle); }
 

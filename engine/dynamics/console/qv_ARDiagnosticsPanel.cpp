@@ -13,25 +13,25 @@ namespace {
 constexpr const char* kPanelName = "AR_Diagnostics";
 constexpr int kPanelMargin = 2;  // pixels between the panel and the screen's right edge
 
-qvARPanelState& State() { return qv_Dynamics_State().arPanel; }
+qvARPanelState& PanelState() { return qv_Dynamics_State().arPanel; }
 
 }  // namespace
 
 int qv_AR_CreateDiagnosticsPanel() {
-    qvARPanelState& s = State();
+    qvARPanelState& s = PanelState();
     if (s.image) return 0;
     s.image = qv_Image_Create(kQvARPanelWidth, kQvARPanelHeight, QV_IMAGE_8888, 0, kPanelName, nullptr);
     return s.image ? 0 : kQvImageErrorCreateFailed;
 }
 
 void qv_AR_ClearDiagnosticsPanel() {
-    qvARPanelState& s = State();
+    qvARPanelState& s = PanelState();
     if (s.image) qv_Image_Release(s.image);
     s.image = nullptr;
 }
 
 void qv_AR_DrawDiagnosticsPanel() {
-    qvARPanelState& s = State();
+    qvARPanelState& s = PanelState();
     if (!s.image) return;
     const float x = static_cast<float>(qv_Display_GetBackBufferWidth()) - kQvARPanelWidth - kPanelMargin;
     const float y = static_cast<float>(qv_Display_GetBackBufferHeight() / 2);
@@ -39,4 +39,4 @@ void qv_AR_DrawDiagnosticsPanel() {
     qv_Image_FillColour(s.image, 0);
 }
 
-qvImage* qv_AR_GetDiagnosticsPanel() { return State().image; }
+qvImage* qv_AR_GetDiagnosticsPanel() { return PanelState().image; }

@@ -33,13 +33,13 @@
 
 namespace {
 
-constexpr const char* kIncorrect = "Incorrect parameters\n";
+constexpr const char* kConsoleIncorrect = "Incorrect parameters\n";
 constexpr std::size_t kMaxSaveName = 200;
 constexpr float kThrustSpeed = 40.0f;            // metres per second added along the body's forward axis
 constexpr float kDefaultGravity = 9.80665f;
 constexpr int kMaterialStations = 3;             // front left, front right, rear left: the first on the ground
-constexpr std::size_t kLineChars = 1024;
-constexpr float kRpmStep = 1000.0f;
+constexpr std::size_t kApplyLineChars = 1024;
+constexpr float kConsoleRpmStep = 1000.0f;
 
 struct CommandRow {
     const char* name;
@@ -68,11 +68,11 @@ const CommandRow kFirstRunCommands[] = {
 
 const CommandRow kThrustCommand = {"VehicleThrust", "Thrust vehicle forward", qv_Handling_VehicleThrustCommand};
 
-qvHandlingState& State() { return qv_Dynamics_State().handling; }
+qvHandlingState& HandlingState() { return qv_Dynamics_State().handling; }
 
-void Incorrect() { qv_Console_Printf("%s", kIncorrect); }
+void ConsoleIncorrect() { qv_Console_Printf("%s", kConsoleIncorrect); }
 
-bool IsWord(const char* text, const char* word) { return strcasecmp(text, word) == 0; }
+bool ConsoleIsWord(const char* text, const char* word) { return strcasecmp(text, word) == 0; }
 
 void AddCommands(const CommandRow* rows, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) qv_Console_AddCommand(rows[i].name, rows[i].help, kQvConsoleListed, rows[i].handler);
@@ -90,8 +90,8 @@ void RegisterRows() {
 
 // ---- Text builders shared by the save and the changed-rows writer ---------------------------------------
 
-void Append(std::string& out, const char* format, ...) QV_PRINTF_FORMAT(2, 3);
-void Append(std::string& out, const char* format, ...) {
+void AppendText(std::string& out, const char* format, ...) QV_PRINTF_FORMAT(2, 3);
+void AppendText(std::string& out, const char* format, ...) {
     char text[256];
     va_list args;
     va_start(args, format);
@@ -100,18 +100,18 @@ void Append(std::string& out, const char* format, ...) {
     out += text;
 }
 
-double Displayed(float stored) { return stored != 0.0f ? 1.0 / static_cast<double>(stored) : 0.0; }
+double ConsoleRatio(float stored) { return stored != 0.0f ? 1.0 / static_cast<double>(stored) : 0.0; }
 
 // The gear ratios and the torque curve as lines the handlers read back, with the number format given.
 void AppendEngine(std::string& out, const qvDynVehicleEngine& e, bool short_numbers) {
     const char* gear = short_numbers ? "GearRatios %d %g\n" : "GearRatios %d %f\n";
     const char* reverse = short_numbers ? "GearRatios R %g\n\n" : "GearRatios R %f\n\n";
     const char* torque = short_numbers ? "Torque %d %g\n" : "Torque %d %f\n";
-    for (int g = 1; g <= e.numGears && g <= kQvMaxGears; ++g) Append(out, gear, g, Displayed(e.Ratio(g)));
-    Append(out, reverse, Displayed(e.Ratio(-1)));
+    for (int g = 1; g <= e.numGears && g <= kQvMaxGears; ++g) AppendText(out, gear, g, ConsoleRatio(e.Ratio(g)));
+    AppendText(out, reverse, ConsoleRatio(e.Ratio(-1)));
     // Up to the largest revs, never past the curve's last point.
-    for (int k = 0; k < kQvTorqueCurvePoints && static_cast<float>(k) * kRpmStep <= e.maxRevs; ++k) {
-        Append(out, torque, k * 1000, static_cast<double>(e.torque[k]));
+    for (int k = 0; k < kQvTorqueCurvePoints && static_cast<float>(k) * kConsoleRpmStep <= e.maxRevs; ++k) {
+        AppendText(out, torque, k * 1000, static_cast<double>(e.torque[k]));
     }
     out += "\n";
 }
@@ -137,12 +137,12 @@ std::string SavePath(const char* argument) {
 void Save(const qvDynVehicle* v, const char* name) {
     const std::string path = std::strlen(name) <= kMaxSaveName ? SavePath(name) : std::string();
     if (path.empty()) {
-        Incorrect();
+        ConsoleIncorrect();
         return;
     }
     std::string text;
     {
-        qvLockGuard<qvRecursiveMutex> hold(State().lock);
+        qvLockGuard<qvRecursiveMutex> hold(HandlingState().lock);
         text = SaveText(v);
     }
     qvFileHandle* file = qv_FOpen(path.c_str(), "wb");
@@ -197,13 +197,13 @@ int SplitWords(char* line, char** words) {
 // ---- Current vehicle ---------------------------------------------------------------------------------------
 
 void qv_Handling_SetCurrentLump(QV::Lump* lump) {
-    qvHandlingState& s = State();
+    qvHandlingState& s = HandlingState();
     qvLockGuard<qvRecursiveMutex> hold(s.lock);
     s.currentLump = lump;
 }
 
 QV::Lump* qv_Handling_GetCurrentLump() {
-    qvHandlingState& s = State();
+    qvHandlingState& s = HandlingState();
     qvLockGuard<qvRecursiveMutex> hold(s.lock);
     return s.currentLump;
 }
@@ -213,13 +213,13 @@ qvDynVehicle* qv_Handling_GetCurrentVehicle() {
     QV::Lump* lump = qv_Handling_GetCurrentLump();
     if (qvDynVehicle* v = qv_DynVehicle_FindForLump(lump)) return v;
     qvDynVehicle* first = qv_DynVehicle_First();
-    if (qvHandlingVehicleLookup lookup = State().lookup.load(std::memory_order_acquire)) {
+    if (qvHandlingVehicleLookup lookup = HandlingState().lookup.load(std::memory_order_acquire)) {
         if (qvDynVehicle* v = lookup(lump, first)) return v;
     }
     return first;
 }
 
-void qv_Handling_SetVehicleLookup(qvHandlingVehicleLookup lookup) { State().lookup.store(lookup, std::memory_order_release); }
+void qv_Handling_SetVehicleLookup(qvHandlingVehicleLookup lookup) { HandlingState().lookup.store(lookup, std::memory_order_release); }
 
 void qv_Handling_PrintValue(int row) {
     if (const qvDynVehicle* v = qv_Handling_GetCurrentVehicle()) {
@@ -231,7 +231,7 @@ void qv_Handling_PrintValue(int row) {
 
 void qv_DynVehicle_RegisterConsoleCommands() {
     {
-        qvHandlingState& s = State();
+        qvHandlingState& s = HandlingState();
         qvLockGuard<qvRecursiveMutex> hold(s.lock);
         if (s.startupDone) return;
         s.startupDone = true;
@@ -243,9 +243,9 @@ void qv_DynVehicle_RegisterConsoleCommands() {
 // ---- Commands ----------------------------------------------------------------------------------------------
 
 int qv_Handling_CarHandlingCommand(int argc, char** argv) {
-    const bool plain = argc == 0 || (argc == 1 && IsWord(argv[0], "on"));
+    const bool plain = argc == 0 || (argc == 1 && ConsoleIsWord(argv[0], "on"));
     {
-        qvHandlingState& s = State();
+        qvHandlingState& s = HandlingState();
         qvLockGuard<qvRecursiveMutex> hold(s.lock);
         if (!s.firstRun) {
             AddCommands(kFirstRunCommands, std::size(kFirstRunCommands));
@@ -253,7 +253,7 @@ int qv_Handling_CarHandlingCommand(int argc, char** argv) {
         }
         if (!s.rowsRegistered) {
             if (!plain) {
-                Incorrect();
+                ConsoleIncorrect();
                 return 0;
             }
             RegisterRows();
@@ -262,11 +262,11 @@ int qv_Handling_CarHandlingCommand(int argc, char** argv) {
     }
     const qvDynVehicle* v = qv_Handling_GetCurrentVehicle();
     PrintListedRows(v);
-    if (argc == 2 && IsWord(argv[0], "save")) {
+    if (argc == 2 && ConsoleIsWord(argv[0], "save")) {
         if (v) Save(v, argv[1]);
         return 0;
     }
-    if (!plain) Incorrect();
+    if (!plain) ConsoleIncorrect();
     return 0;
 }
 
@@ -288,7 +288,7 @@ int qv_Handling_DriveTypeCommand(int argc, char** argv) {
         return 0;
     }
     qvDynVehicleSetup& s = *v->setup;
-    qvLockGuard<qvRecursiveMutex> hold(State().lock);
+    qvLockGuard<qvRecursiveMutex> hold(HandlingState().lock);
     if (argc == 1 && argv[0][0] && !argv[0][1]) {
         struct Layout {
             char letter;
@@ -324,10 +324,10 @@ int qv_Handling_VehicleMassCommand(int argc, char** argv) {
     }
     float mass = 0.0f;
     if (argc != 1 || std::sscanf(argv[0], "%f", &mass) != 1 || !std::isfinite(mass) || mass < 1.0f) {
-        Incorrect();
+        ConsoleIncorrect();
         return 0;
     }
-    qvLockGuard<qvRecursiveMutex> hold(State().lock);
+    qvLockGuard<qvRecursiveMutex> hold(HandlingState().lock);
     qv_DynVehicle_SetMass(v, mass);
     return 0;
 }
@@ -366,7 +366,7 @@ int qv_Handling_GravityCommand(int argc, char** argv) {
     }
     float g = 0.0f;
     if (argc != 1 || std::sscanf(argv[0], "%f", &g) != 1 || !std::isfinite(g)) {
-        Incorrect();
+        ConsoleIncorrect();
         return 0;
     }
     if (world) world->gravity = {0.0f, -g, 0.0f};
@@ -396,7 +396,7 @@ int qv_Handling_WhatMaterialCommand(int, char**) {
         qv_Console_Printf("bumpiness wavelength  %1.2f\n", static_cast<double>(surface.wavelength));
         qv_Console_Printf("rolling resistance  %1.2f\n", static_cast<double>(surface.rollingDrag));
         qv_Console_Printf("App flags  0x%x\n", material->mSurfaceFlags);
-        qvHandlingState& s = State();
+        qvHandlingState& s = HandlingState();
         qvLockGuard<qvRecursiveMutex> hold(s.lock);
         QV::Material* kept = qv_Material_AddRef(material);
         if (s.lastMaterial) qv_Material_Release(s.lastMaterial);
@@ -409,10 +409,10 @@ int qv_Handling_WhatMaterialCommand(int, char**) {
 
 int qv_Handling_SetMaterialCommand(int argc, char** argv) {
     if (argc != 2) {
-        Incorrect();
+        ConsoleIncorrect();
         return 0;
     }
-    qvHandlingState& s = State();
+    qvHandlingState& s = HandlingState();
     qvLockGuard<qvRecursiveMutex> hold(s.lock);
     QV::Material* material = s.lastMaterial;
     if (!material) return 0;
@@ -455,7 +455,7 @@ void qv_Handling_ApplySection(QV::Lump* lump, qvScript* script) {
             qv_Scripting_UnreadLine(script);  // the next section's header stays for its reader
             break;
         }
-        char line[kLineChars];
+        char line[kApplyLineChars];
         std::snprintf(line, sizeof line, "%s", read);
         char* words[kQvConsoleMaxArgs] = {};
         const int count = SplitWords(line, words);
@@ -474,7 +474,7 @@ std::size_t qv_Handling_WriteChanged(char* buffer, std::size_t size) {
     if (!v) return 0;
     std::string out;
     {
-        qvLockGuard<qvRecursiveMutex> hold(State().lock);
+        qvLockGuard<qvRecursiveMutex> hold(HandlingState().lock);
         for (int row = 0; row < kQvHandlingRows; ++row) {
             if (row == kQvVpEngine || row == kQvVpOldWheelModel || row == kQvVpTorque || row == kQvVpGearRatios) continue;
             if (v->setup->slots[row].bits == qv_DynVehicleSetup_Default(row).bits) continue;
@@ -492,7 +492,7 @@ std::size_t qv_Handling_WriteChanged(char* buffer, std::size_t size) {
 }
 
 void qv_Handling_Shutdown() {
-    qvHandlingState& s = State();
+    qvHandlingState& s = HandlingState();
     qvLockGuard<qvRecursiveMutex> hold(s.lock);
     if (s.lastMaterial) qv_Material_Release(s.lastMaterial);
     s.lastMaterial = nullptr;

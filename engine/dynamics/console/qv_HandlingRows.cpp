@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr const char* kIncorrect = "Incorrect parameters\n";
-constexpr float kFloatMax = 3.4028235e38f;
-constexpr float kRpmStep = 1000.0f;
+constexpr const char* kRowsIncorrect = "Incorrect parameters\n";
+constexpr float kRowsFloatMax = 3.4028235e38f;
+constexpr float kRowsRpmStep = 1000.0f;
 constexpr int kChartStep = 20;         // newton metres per chart row
 constexpr int kChartHalfStep = 10;
 
@@ -68,7 +68,7 @@ struct RangeRun {
 
 // The float rows whose range is not 0 .. 3.4028235e38.
 const RangeRun kRanges[] = {
-    {-kFloatMax, kFloatMax,
+    {-kRowsFloatMax, kRowsFloatMax,
      {kQvVpFrontDownForce, kQvVpRearDownForce, kQvVpLSDThresholdF, kQvVpLSDThresholdR, kQvVpLSDThresholdM,
       kQvVpStabilityGripChange, kQvVpStabilityThreshold, kQvVpSuspensionRollFactor, kQvVpSuspensionPitchFactor,
       kQvVpFakeThrottleSteer},
@@ -93,9 +93,9 @@ bool InRun(const qvDynVehicleParameter* rows, int count, int row) {
 
 bool ValidRow(int row) { return row >= 0 && row < kQvHandlingRows; }
 
-qvRecursiveMutex& HandlingLock() { return qv_Dynamics_State().handling.lock; }
+qvRecursiveMutex& RowsHandlingLock() { return qv_Dynamics_State().handling.lock; }
 
-std::string Formatted(const char* format, double value) {
+std::string RowsFormatted(const char* format, double value) {
     char text[128];
     std::snprintf(text, sizeof text, format, value);
     return text;
@@ -108,11 +108,11 @@ std::string SlotText(const qvDynVehicleSlot& slot) {
     return text;
 }
 
-bool IsWord(const char* text, const char* word) { return strcasecmp(text, word) == 0; }
+bool RowsIsWord(const char* text, const char* word) { return strcasecmp(text, word) == 0; }
 
-void Incorrect() { qv_Console_Printf("%s", kIncorrect); }
+void RowsIncorrect() { qv_Console_Printf("%s", kRowsIncorrect); }
 
-bool ReadFloat(const char* text, float* out) { return std::sscanf(text, "%f", out) == 1; }
+bool RowsReadFloat(const char* text, float* out) { return std::sscanf(text, "%f", out) == 1; }
 
 void PrintRow(const qvDynVehicle* vehicle, int row) {
     qv_Console_Printf("%s%s", qv_Handling_GetRowName(row), qv_Handling_FormatValue(vehicle, row).c_str());
@@ -125,13 +125,13 @@ void RunFloat(qvDynVehicle* v, int row, int argc, char** argv) {
         PrintRow(v, row);
         return;
     }
-    float minimum = 0.0f, maximum = kFloatMax, value = 0.0f;
+    float minimum = 0.0f, maximum = kRowsFloatMax, value = 0.0f;
     qv_Handling_GetRowRange(row, &minimum, &maximum);
-    if (argc != 1 || !ReadFloat(argv[0], &value) || !(value >= minimum && value <= maximum)) {
-        Incorrect();
+    if (argc != 1 || !RowsReadFloat(argv[0], &value) || !(value >= minimum && value <= maximum)) {
+        RowsIncorrect();
         return;
     }
-    qvLockGuard<qvRecursiveMutex> hold(HandlingLock());
+    qvLockGuard<qvRecursiveMutex> hold(RowsHandlingLock());
     v->setup->Set(row, value);
 }
 
@@ -140,12 +140,12 @@ void RunOnOff(qvDynVehicle* v, int row, int argc, char** argv) {
         PrintRow(v, row);
         return;
     }
-    if (argc != 1 || !(IsWord(argv[0], "on") || IsWord(argv[0], "off"))) {
-        Incorrect();
+    if (argc != 1 || !(RowsIsWord(argv[0], "on") || RowsIsWord(argv[0], "off"))) {
+        RowsIncorrect();
         return;
     }
-    qvLockGuard<qvRecursiveMutex> hold(HandlingLock());
-    v->setup->Set(row, IsWord(argv[0], "on") ? 1.0f : 0.0f);
+    qvLockGuard<qvRecursiveMutex> hold(RowsHandlingLock());
+    v->setup->Set(row, RowsIsWord(argv[0], "on") ? 1.0f : 0.0f);
 }
 
 void RunGearBox(qvDynVehicle* v, int row, int argc, char** argv) {
@@ -157,11 +157,11 @@ void RunGearBox(qvDynVehicle* v, int row, int argc, char** argv) {
     const bool one_letter = argc == 1 && a[0] && !a[1];
     const char letter = one_letter ? static_cast<char>(a[0] & ~0x20) : '\0';
     if (letter != 'M' && letter != 'A') {
-        Incorrect();
+        RowsIncorrect();
         return;
     }
     const char text[2] = {letter, '\0'};
-    qvLockGuard<qvRecursiveMutex> hold(HandlingLock());
+    qvLockGuard<qvRecursiveMutex> hold(RowsHandlingLock());
     v->setup->SetText(row, text);
 }
 
@@ -173,13 +173,13 @@ void RunEngine(qvDynVehicle* v, int row, int argc, char** argv) {
         return;
     }
     if (argc != 1) {
-        Incorrect();
+        RowsIncorrect();
         return;
     }
-    qvLockGuard<qvRecursiveMutex> hold(HandlingLock());
+    qvLockGuard<qvRecursiveMutex> hold(RowsHandlingLock());
     v->setup->MarkChanged();
-    if (IsWord(argv[0], "on")) v->setup->SetText(row, "on");
-    else if (IsWord(argv[0], "off")) v->setup->SetText(row, "off");
+    if (RowsIsWord(argv[0], "on")) v->setup->SetText(row, "on");
+    else if (RowsIsWord(argv[0], "off")) v->setup->SetText(row, "off");
 }
 
 // The torque curve's point of an rpm: its index, or -1 when the rpm is not a whole thousand within the
@@ -193,11 +193,11 @@ int TorquePoint(int rpm) {
 void PrintTorqueChart(const qvDynVehicleEngine& e) {
     qv_Console_Printf("\nTorque Nm\n");
     float m = 0.0f;
-    for (int k = 0; k < kQvTorqueCurvePoints && static_cast<float>(k) * kRpmStep < e.redLine; ++k) {
+    for (int k = 0; k < kQvTorqueCurvePoints && static_cast<float>(k) * kRowsRpmStep < e.redLine; ++k) {
         if (e.torque[k] > m) m = e.torque[k];
     }
     const int top = (1 - static_cast<int>(std::trunc(-m / static_cast<float>(kChartStep)))) * kChartStep;
-    const int columns = std::min(static_cast<int>((e.redLine + 999.0f) / kRpmStep), kQvTorqueCurvePoints - 1);
+    const int columns = std::min(static_cast<int>((e.redLine + 999.0f) / kRowsRpmStep), kQvTorqueCurvePoints - 1);
     for (int level = top; level >= 0; level -= kChartStep) {
         qv_Console_Printf("\n@M%3.0f", static_cast<double>(level));
         for (int k = 0; k <= columns; ++k) {
@@ -218,38 +218,38 @@ void RunTorque(qvDynVehicle* v, int argc, char** argv) {
     }
     int rpm = 0;
     if (argc > 2 || std::sscanf(argv[0], "%d", &rpm) != 1) {
-        Incorrect();
+        RowsIncorrect();
         return;
     }
     const int k = TorquePoint(rpm);
     if (argc == 1) {
-        if (k < 0 || static_cast<float>(rpm) > e.maxRevs) Incorrect();
+        if (k < 0 || static_cast<float>(rpm) > e.maxRevs) RowsIncorrect();
         else qv_Console_Printf("Torque at %drpm = %3.1f ", rpm, static_cast<double>(e.torque[k]));
         return;
     }
     float torque = 0.0f;
-    if (k < 0 || !(e.maxRevs == 0.0f || e.maxRevs >= static_cast<float>(rpm)) || !ReadFloat(argv[1], &torque) ||
+    if (k < 0 || !(e.maxRevs == 0.0f || e.maxRevs >= static_cast<float>(rpm)) || !RowsReadFloat(argv[1], &torque) ||
         !std::isfinite(torque)) {
-        Incorrect();
+        RowsIncorrect();
         return;
     }
-    qvLockGuard<qvRecursiveMutex> hold(HandlingLock());
+    qvLockGuard<qvRecursiveMutex> hold(RowsHandlingLock());
     e.torque[k] = torque;
 }
 
 // The displayed ratio of a stored wheel-turns-per-engine-turn value (0 for a gear without one).
-double Displayed(float stored) { return stored != 0.0f ? 1.0 / static_cast<double>(stored) : 0.0; }
+double RowsRatio(float stored) { return stored != 0.0f ? 1.0 / static_cast<double>(stored) : 0.0; }
 
 void RunGearRatios(qvDynVehicle* v, int argc, char** argv) {
     qvDynVehicleEngine& e = *v->engine;
     if (argc == 0) {
         qv_Console_Printf("Gear Ratios\n\n");
-        for (int g = 1; g <= e.numGears && g <= kQvMaxGears; ++g) qv_Console_Printf("%d: %2.3f\n", g, Displayed(e.Ratio(g)));
-        qv_Console_Printf("Reverse %f\n\n", Displayed(e.Ratio(-1)));
+        for (int g = 1; g <= e.numGears && g <= kQvMaxGears; ++g) qv_Console_Printf("%d: %2.3f\n", g, RowsRatio(e.Ratio(g)));
+        qv_Console_Printf("Reverse %f\n\n", RowsRatio(e.Ratio(-1)));
         return;
     }
     if (argc != 2) {
-        Incorrect();
+        RowsIncorrect();
         return;
     }
     const char* gear_text = argv[0];
@@ -257,18 +257,18 @@ void RunGearRatios(qvDynVehicle* v, int argc, char** argv) {
     const char c = gear_text[0];
     const bool reverse = c == 'R' || c == 'r';
     if (!reverse && !(c >= '1' && c <= '9')) {
-        Incorrect();
+        RowsIncorrect();
         return;
     }
     const int gear = reverse ? -1 : c - '0';
     float ratio = 0.0f;
     // A ratio of 0 would be divided by; a forward gear turns the wheels forwards. Reverse keeps the sign
     // the engine record gives it (its saved ratio is negative).
-    if (!ReadFloat(argv[1], &ratio) || !std::isfinite(ratio) || ratio == 0.0f || (!reverse && ratio < 0.0f)) {
-        Incorrect();
+    if (!RowsReadFloat(argv[1], &ratio) || !std::isfinite(ratio) || ratio == 0.0f || (!reverse && ratio < 0.0f)) {
+        RowsIncorrect();
         return;
     }
-    qvLockGuard<qvRecursiveMutex> hold(HandlingLock());
+    qvLockGuard<qvRecursiveMutex> hold(RowsHandlingLock());
     e.ratios[gear + 1] = 1.0f / ratio;
 }
 
@@ -310,7 +310,7 @@ qvHandlingRowKind qv_Handling_GetRowKind(int row) {
 bool qv_Handling_GetRowRange(int row, float* minimum, float* maximum) {
     if (!ValidRow(row) || qv_Handling_GetRowKind(row) != qvHandlingRowKind::Float) return false;
     *minimum = 0.0f;
-    *maximum = kFloatMax;
+    *maximum = kRowsFloatMax;
     for (const RangeRun& run : kRanges) {
         if (InRun(run.rows, run.count, row)) {
             *minimum = run.minimum;
@@ -341,8 +341,8 @@ std::string qv_Handling_GetRowHelp(int row) {
     if (qv_Handling_GetRowKind(row) == qvHandlingRowKind::OnOff) return name + "\nSwitches this handling option on or off.";
     float minimum = 0.0f, maximum = 0.0f;
     qv_Handling_GetRowRange(row, &minimum, &maximum);
-    if (minimum == -kFloatMax) return name + "\nShows or sets this handling value (any number).";
-    if (maximum == kFloatMax) return name + "\nShows or sets this handling value (0 or more).";
+    if (minimum == -kRowsFloatMax) return name + "\nShows or sets this handling value (any number).";
+    if (maximum == kRowsFloatMax) return name + "\nShows or sets this handling value (0 or more).";
     char text[160];
     std::snprintf(text, sizeof text, "%s\nShows or sets this handling value (%g to %g).", name.c_str(),
                   static_cast<double>(minimum), static_cast<double>(maximum));
@@ -353,9 +353,9 @@ int qv_Handling_FindRow(const char* name) { return name ? qv_DynVehicle_FindPara
 
 std::string qv_Handling_FormatValue(const qvDynVehicle* v, int row) {
     if (!ValidRow(row) || !v) return "";
-    qvLockGuard<qvRecursiveMutex> hold(HandlingLock());
+    qvLockGuard<qvRecursiveMutex> hold(RowsHandlingLock());
     const qvDynVehicleSlot& slot = v->setup->slots[row];
-    if (const char* format = qv_Handling_GetRowFormat(row)) return Formatted(format, static_cast<double>(slot.value));
+    if (const char* format = qv_Handling_GetRowFormat(row)) return RowsFormatted(format, static_cast<double>(slot.value));
     if (slot.bits != 0 && slot.value == 1.0f) return " on\n";
     if (slot.value == 0.0f) return " off\n";
     return " " + SlotText(slot) + "\n";

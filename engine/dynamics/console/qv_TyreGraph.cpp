@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr const char* kIncorrect = "Incorrect parameters\n";
+constexpr const char* kGraphIncorrect = "Incorrect parameters\n";
 constexpr int kImageFormat = QV_IMAGE_8888;
 // Never block-compressed, and its pixels kept on the CPU side: each step writes one row through a lock,
 // and a locked GPU image hands out a staging copy that does not keep the rows drawn before.
@@ -31,7 +31,7 @@ constexpr std::uint32_t kImageFlags = kQvImageCreate_KeepUncompressed | kQvImage
 constexpr std::uint32_t kBackground = 0xFFFF0000u;
 constexpr std::uint32_t kRowShade = 0x80000000u;   // the row being drawn, under the traces
 constexpr std::uint32_t kCursorMark = 0xFFFFFFFFu;  // the row drawn next
-constexpr int kLast = kQvTyreGraphSize - 1;
+constexpr int kGraphLast = kQvTyreGraphSize - 1;
 constexpr int kTypesPerHelpLine = 6;
 constexpr float kScreenInset = 140.0f;
 
@@ -73,7 +73,7 @@ constexpr int kEntryRoll = 28;
 constexpr int kEntrySpeed = 29;
 constexpr int kEntryFirstUnfilled = 30;
 
-qvTyreGraphState& State() { return qv_Dynamics_State().tyreGraph; }
+qvTyreGraphState& GraphState() { return qv_Dynamics_State().tyreGraph; }
 
 // Makes the image (once; it stays null without a graphics device) and the traces' start values.
 void EnsureReady(qvTyreGraphState& s) QV_REQUIRES(s.lock) {
@@ -110,7 +110,7 @@ void PrintUsage() {
 void PrintTrace(qvTyreGraphState& s, const char* argument) QV_REQUIRES(s.lock) {
     const int index = std::atoi(argument);
     if (index < 1 || index > kQvTyreGraphTraces) {
-        qv_Console_Printf("%s", kIncorrect);
+        qv_Console_Printf("%s", kGraphIncorrect);
         return;
     }
     const qvTyreGraphTrace& t = s.traces[index - 1];
@@ -125,26 +125,26 @@ int TraceOfDigit(char c) { return c >= '1' && c <= '8' ? c - '1' : -1; }
 
 void TurnOff(qvTyreGraphState& s, const char* digits, const char* word) QV_REQUIRES(s.lock) {
     if (strcasecmp(word, "off") != 0) {
-        qv_Console_Printf("%s", kIncorrect);
+        qv_Console_Printf("%s", kGraphIncorrect);
         return;
     }
     for (const char* c = digits; *c; ++c) {
         const int trace = TraceOfDigit(*c);
         if (trace < 0) {
-            qv_Console_Printf("%s", kIncorrect);
+            qv_Console_Printf("%s", kGraphIncorrect);
             return;
         }
         s.traces[trace].type = 0;
     }
 }
 
-bool ReadFloat(const char* text, float* out) { return std::sscanf(text, "%f", out) == 1; }
+bool GraphReadFloat(const char* text, float* out) { return std::sscanf(text, "%f", out) == 1; }
 
 void Configure(qvTyreGraphState& s, const char* digits, const char* command, const char* data) QV_REQUIRES(s.lock) {
     for (int p = 0; digits[p]; ++p) {
         const int trace = TraceOfDigit(digits[p]);
         if (trace < 0) {
-            qv_Console_Printf("%s", kIncorrect);
+            qv_Console_Printf("%s", kGraphIncorrect);
             return;
         }
         qvTyreGraphTrace& t = s.traces[trace];
@@ -159,21 +159,21 @@ void Configure(qvTyreGraphState& s, const char* digits, const char* command, con
             }
         } else if (strcasecmp(command, "min") == 0) {
             float v;
-            if (ReadFloat(data, &v)) t.lower = v;
+            if (GraphReadFloat(data, &v)) t.lower = v;
         } else if (strcasecmp(command, "max") == 0) {
             float v;
-            if (ReadFloat(data, &v)) t.upper = v;
+            if (GraphReadFloat(data, &v)) t.upper = v;
         } else if (strcasecmp(command, "colour") == 0) {
             int r = 0, g = 0, b = 0;
             if (std::sscanf(data, "%i,%i,%i", &r, &g, &b) == 3) {
                 t.colour = 0xFF000000u + static_cast<std::uint32_t>(r) * 65536u + static_cast<std::uint32_t>(g) * 256u +
                            static_cast<std::uint32_t>(b);
             } else {
-                qv_Console_Printf("%s", kIncorrect);
+                qv_Console_Printf("%s", kGraphIncorrect);
             }
             return;  // a colour names one graph
         } else {
-            qv_Console_Printf("%s", kIncorrect);
+            qv_Console_Printf("%s", kGraphIncorrect);
             return;
         }
     }
@@ -184,15 +184,15 @@ void Configure(qvTyreGraphState& s, const char* digits, const char* command, con
 bool ColumnOf(const qvTyreGraphTrace& t, float value, int* x) {
     const float range = t.upper - t.lower;
     if (range == 0.0f || !std::isfinite(range) || !std::isfinite(value)) return false;
-    const float scaled = (value - t.lower) / range * static_cast<float>(kLast);
+    const float scaled = (value - t.lower) / range * static_cast<float>(kGraphLast);
     // Far outside the range the column stays a few widths off the image, so the conversion never
     // overflows; the joining run is cut to the row anyway.
     constexpr float kFar = 4.0f * kQvTyreGraphSize;
-    *x = kLast - static_cast<int>(std::clamp(scaled, -kFar, kFar));
+    *x = kGraphLast - static_cast<int>(std::clamp(scaled, -kFar, kFar));
     return true;
 }
 
-float Clamped(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+float GraphClamped(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 
 }  // namespace
 
@@ -208,7 +208,7 @@ bool qv_TyreGraph_DefaultBounds(int type, float* lower, float* upper) {
 }
 
 bool qv_TyreGraph_GetTrace(int index, qvTyreGraphTrace* out) {
-    qvTyreGraphState& s = State();
+    qvTyreGraphState& s = GraphState();
     qvLockGuard<qvMutex> hold(s.lock);
     if (index < 1 || index > kQvTyreGraphTraces || !s.tracesReady) return false;
     *out = s.traces[index - 1];
@@ -216,7 +216,7 @@ bool qv_TyreGraph_GetTrace(int index, qvTyreGraphTrace* out) {
 }
 
 int qv_TyreGraph_Command(int argc, char** argv) {
-    qvTyreGraphState& s = State();
+    qvTyreGraphState& s = GraphState();
     qvLockGuard<qvMutex> hold(s.lock);
     EnsureReady(s);
     switch (argc) {
@@ -234,7 +234,7 @@ int qv_TyreGraph_Command(int argc, char** argv) {
         Configure(s, argv[0], argv[1], argv[2]);
         break;
     default:
-        qv_Console_Printf("%s", kIncorrect);
+        qv_Console_Printf("%s", kGraphIncorrect);
         break;
     }
     return 0;
@@ -249,7 +249,7 @@ int qv_TyreGraph_RegisterCommand() {
 }
 
 void qv_TyreGraph_DrawStep(const float values[kQvTyreGraphValues]) {
-    qvTyreGraphState& s = State();
+    qvTyreGraphState& s = GraphState();
     qvLockGuard<qvMutex> hold(s.lock);
     if (!s.image) return;
     ++s.drawSteps;
@@ -260,7 +260,7 @@ void qv_TyreGraph_DrawStep(const float values[kQvTyreGraphValues]) {
         int x = 0;
         if (!ColumnOf(t, values[t.type], &x)) continue;
         const int first = std::max(0, std::min(x, t.lastX + 1));
-        const int last = std::min(kLast, std::max(t.lastX - 1, x));
+        const int last = std::min(kGraphLast, std::max(t.lastX - 1, x));
         if (first <= last) qv_Image_FillSpan(s.image, first, last + 1, s.cursor, t.colour);
         t.lastX = x;
     }
@@ -271,7 +271,7 @@ void qv_TyreGraph_DrawStep(const float values[kQvTyreGraphValues]) {
 
 void qv_TyreGraph_CollectValues(qvDynVehicle* v) {
     {
-        qvTyreGraphState& s = State();
+        qvTyreGraphState& s = GraphState();
         qvLockGuard<qvMutex> hold(s.lock);
         if (!s.image || !v) return;
     }
@@ -303,7 +303,7 @@ void qv_TyreGraph_CollectValues(qvDynVehicle* v) {
         values[kEntryOmega + 2] = body->omega.z;
         qvV3 keptVelocity;
         {
-            qvTyreGraphState& s = State();
+            qvTyreGraphState& s = GraphState();
             qvLockGuard<qvMutex> hold(s.lock);
             keptVelocity = s.keptVelocity;
             s.keptVelocity = body->velocity;
@@ -315,7 +315,7 @@ void qv_TyreGraph_CollectValues(qvDynVehicle* v) {
             const float* row = m.m[axis];
             values[kEntryAcceleration + axis] = a.x * row[0] + a.y * row[1] + a.z * row[2];
         }
-        values[kEntryRoll] = std::asin(Clamped(m.m[0][1], -1.0f, 1.0f)) * kQvRadToDeg;
+        values[kEntryRoll] = std::asin(GraphClamped(m.m[0][1], -1.0f, 1.0f)) * kQvRadToDeg;
         const qvV3& u = body->velocity;
         values[kEntrySpeed] = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
     }
@@ -324,7 +324,7 @@ void qv_TyreGraph_CollectValues(qvDynVehicle* v) {
 }
 
 void qv_TyreGraph_ScreenDraw() {
-    qvTyreGraphState& s = State();
+    qvTyreGraphState& s = GraphState();
     qvLockGuard<qvMutex> hold(s.lock);
     if (!s.image) return;
     s.stepRing[s.ringIndex] = s.drawSteps;
@@ -335,19 +335,19 @@ void qv_TyreGraph_ScreenDraw() {
 }
 
 int qv_TyreGraph_GetCursor() {
-    qvTyreGraphState& s = State();
+    qvTyreGraphState& s = GraphState();
     qvLockGuard<qvMutex> hold(s.lock);
     return s.cursor;
 }
 
 qvImage* qv_TyreGraph_GetImage() {
-    qvTyreGraphState& s = State();
+    qvTyreGraphState& s = GraphState();
     qvLockGuard<qvMutex> hold(s.lock);
     return s.image;
 }
 
 void qv_TyreGraph_Shutdown() {
-    qvTyreGraphState& s = State();
+    qvTyreGraphState& s = GraphState();
     qvLockGuard<qvMutex> hold(s.lock);
     if (s.image) qv_Image_Release(s.image);
     s.image = nullptr;

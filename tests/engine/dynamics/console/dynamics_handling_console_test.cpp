@@ -30,7 +30,7 @@ namespace {
 using qv_console_test::ConsoleTest;
 using qv_console_test::Printed;
 
-constexpr const char* kIncorrect = "Incorrect parameters\n";
+constexpr const char* kHandlingIncorrect = "Incorrect parameters\n";
 
 class HandlingTest : public ConsoleTest {
 protected:
@@ -60,7 +60,7 @@ TEST_F(HandlingTest, RegistrationAddsEveryCommandOnceAndAFirstRunWithOtherArgume
     char* argv[] = {save, name};
     Printed().clear();
     qv_Handling_CarHandlingCommand(2, argv);
-    EXPECT_EQ(Printed(), kIncorrect);
+    EXPECT_EQ(Printed(), kHandlingIncorrect);
     EXPECT_NE(qv_Console_FindCommand("DriveType"), nullptr);
     EXPECT_EQ(qv_Console_FindCommand("WheelMass"), nullptr);
 }
@@ -72,7 +72,7 @@ TEST_F(HandlingTest, NoVehicleIsReportedByEachCommand) {
     EXPECT_EQ(Run("WhatMaterialAmIOn"), "No physics car");
 }
 
-struct RowCase {
+struct HandlingRowCase {
     const char* command;
     const char* arguments;
     const char* printed;                          // null: not checked
@@ -85,31 +85,31 @@ TEST_F(HandlingTest, RowsStoreAcceptedValuesAndRefuseOthersUnchanged) {
     s.Set(kQvVpMaxSteeringAngle, 30.0f);
     s.Set(kQvVpCMposZ, 0.0f);
     s.Set(kQvVpTorqueSplit, 50.0f);
-    const RowCase cases[] = {
-        {"MaxSteeringAngle", "81", kIncorrect, [&](qvDynVehicle*) { return s.Get(kQvVpMaxSteeringAngle) == 30.0f; }},
+    const HandlingRowCase cases[] = {
+        {"MaxSteeringAngle", "81", kHandlingIncorrect, [&](qvDynVehicle*) { return s.Get(kQvVpMaxSteeringAngle) == 30.0f; }},
         {"MaxSteeringAngle", "80", "", [&](qvDynVehicle*) { return s.Get(kQvVpMaxSteeringAngle) == 80.0f; }},
         {"MaxSteeringAngle", "", "MaxSteeringAngle 80.00\n", nullptr},
-        {"MaxSteeringAngle", "1 2", kIncorrect, nullptr},
-        {"CMposZ", "1", kIncorrect, [&](qvDynVehicle*) { return s.Get(kQvVpCMposZ) == 0.0f; }},
+        {"MaxSteeringAngle", "1 2", kHandlingIncorrect, nullptr},
+        {"CMposZ", "1", kHandlingIncorrect, [&](qvDynVehicle*) { return s.Get(kQvVpCMposZ) == 0.0f; }},
         {"CMposZ", "0.999", "", [&](qvDynVehicle*) { return s.Get(kQvVpCMposZ) == 0.999f; }},
-        {"CMposZ", "nan", kIncorrect, [&](qvDynVehicle*) { return s.Get(kQvVpCMposZ) == 0.999f; }},
+        {"CMposZ", "nan", kHandlingIncorrect, [&](qvDynVehicle*) { return s.Get(kQvVpCMposZ) == 0.999f; }},
         {"FrontDownForce", "-20", "", [&](qvDynVehicle*) { return s.Get(kQvVpFrontDownForce) == -20.0f; }},
         {"FrontDownForce", "", "FrontDownForce -20.0\n", nullptr},
-        {"WheelMass", "-1", kIncorrect, nullptr},
-        {"WheelMass", "abc", kIncorrect, nullptr},
+        {"WheelMass", "-1", kHandlingIncorrect, nullptr},
+        {"WheelMass", "abc", kHandlingIncorrect, nullptr},
         {"TorqueSplit", "", "TorqueSplit 50.0%\n", nullptr},
         {"BumpSteer", "ON", "", [&](qvDynVehicle*) { return s.Get(kQvVpBumpSteer) == 1.0f; }},
         {"BumpSteer", "", "BumpSteer on\n", nullptr},
-        {"BumpSteer", "maybe", kIncorrect, [&](qvDynVehicle*) { return s.Get(kQvVpBumpSteer) == 1.0f; }},
+        {"BumpSteer", "maybe", kHandlingIncorrect, [&](qvDynVehicle*) { return s.Get(kQvVpBumpSteer) == 1.0f; }},
         {"LimitRevs", "off", "", [&](qvDynVehicle*) { return s.Get(kQvVpLimitRevs) == 0.0f; }},
         {"GearBox", "a", "", [&](qvDynVehicle*) { return s.TextIs(kQvVpGearBox, "A"); }},
         {"GearBox", "", "GearBox A\n", nullptr},
-        {"GearBox", "MA", kIncorrect, [&](qvDynVehicle*) { return s.TextIs(kQvVpGearBox, "A"); }},
+        {"GearBox", "MA", kHandlingIncorrect, [&](qvDynVehicle*) { return s.TextIs(kQvVpGearBox, "A"); }},
         {"Engine", "off", "", [&](qvDynVehicle*) { return s.TextIs(kQvVpEngine, "off"); }},
         {"Engine", "sideways", "", [&](qvDynVehicle*) { return s.TextIs(kQvVpEngine, "off"); }},
-        {"Engine", "on off", kIncorrect, nullptr},
+        {"Engine", "on off", kHandlingIncorrect, nullptr},
     };
-    for (const RowCase& c : cases) {
+    for (const HandlingRowCase& c : cases) {
         s.changed.store(false);
         const std::string printed = Run(c.command, c.arguments);
         if (c.printed) {
@@ -132,15 +132,15 @@ TEST_F(HandlingTest, EngineListsItsRowsAndTorqueAndGearRatiosEditTheEngineRecord
     EXPECT_NE(engine.find("NumGears 5\n\n"), std::string::npos) << engine;
 
     v->setup->changed.store(false);
-    EXPECT_EQ(Run("Torque", "2500"), kIncorrect);
+    EXPECT_EQ(Run("Torque", "2500"), kHandlingIncorrect);
     EXPECT_EQ(Run("Torque", "3000 250"), "");
     EXPECT_EQ(e.torque[3], 250.0f);
     EXPECT_FALSE(v->setup->IsChanged());  // the engine record, not the block
     EXPECT_EQ(Run("Torque", "3000"), "Torque at 3000rpm = 250.0 ");
     // Never outside the curve's 21 points, whatever the largest revs allow.
     e.maxRevs = 0.0f;
-    EXPECT_EQ(Run("Torque", "21000 5"), kIncorrect);
-    EXPECT_EQ(Run("Torque", "-1000 5"), kIncorrect);
+    EXPECT_EQ(Run("Torque", "21000 5"), kHandlingIncorrect);
+    EXPECT_EQ(Run("Torque", "-1000 5"), kHandlingIncorrect);
     EXPECT_EQ(Run("Torque", "20000 5"), "");
     EXPECT_EQ(e.torque[20], 5.0f);
 
@@ -152,7 +152,7 @@ TEST_F(HandlingTest, EngineListsItsRowsAndTorqueAndGearRatiosEditTheEngineRecord
     EXPECT_NE(ratios.find("Reverse -"), std::string::npos) << ratios;
     const float second = e.Ratio(2);
     for (const char* refused : {"2 0", "2 -1.5", "X 2", "2 many"}) {
-        EXPECT_EQ(Run("GearRatios", refused), kIncorrect) << refused;
+        EXPECT_EQ(Run("GearRatios", refused), kHandlingIncorrect) << refused;
         EXPECT_EQ(e.Ratio(2), second) << refused;
     }
     EXPECT_EQ(Run("GearRatios", "12 3"), "");  // not a gear: nothing happens
@@ -198,7 +198,7 @@ TEST_F(HandlingTest, TheCurrentVehicleIsTheCurrentLumpsThenTheLookupsThenTheFirs
 
 TEST_F(HandlingTest, VehicleMassAndThrust) {
     qvDynVehicle* v = Car();
-    EXPECT_EQ(Run("VehicleMass", "0.5"), kIncorrect);
+    EXPECT_EQ(Run("VehicleMass", "0.5"), kHandlingIncorrect);
     EXPECT_EQ(Run("VehicleMass", "2000"), "");
     EXPECT_FLOAT_EQ(qv_DynVehicle_Mass(v), 2000.0f);
     EXPECT_EQ(Run("VehicleMass"), "Mass = 2000.000000\n");
@@ -223,7 +223,7 @@ TEST_F(HandlingTest, GravitySetsTheWorldsAndMarksEveryVehicleChanged) {
     EXPECT_EQ(world->gravity.y, -5.0f);
     EXPECT_TRUE(v->setup->IsChanged());
     EXPECT_EQ(Run("Gravity"), "Gravity 5.0");
-    EXPECT_EQ(Run("Gravity", "heavy"), kIncorrect);
+    EXPECT_EQ(Run("Gravity", "heavy"), kHandlingIncorrect);
     world->gravity = kept;
 }
 
@@ -251,7 +251,7 @@ TEST_F(HandlingTest, WhatMaterialShowsTheSurfaceAndSetMaterialEditsThatMaterialA
     EXPECT_EQ(Run("SetMaterial", "bw 3"), "");
     EXPECT_FLOAT_EQ(qv_SurfaceBumps_Get(slot)->wavelength, 3.0f);
     EXPECT_FLOAT_EQ(qv_SurfaceBumps_Get(slot)->gripFactor, 0.8f);
-    EXPECT_EQ(Run("SetMaterial", "f"), kIncorrect);
+    EXPECT_EQ(Run("SetMaterial", "f"), kHandlingIncorrect);
 
     qv_SurfaceBumps_SetRecord(slot, *qv_SurfaceBumps_Default());
     qv_Substance_Remove(slot);
@@ -302,11 +302,11 @@ TEST_F(HandlingTest, SaveWritesAHandlingTextThatApplyingReproduces) {
     EXPECT_NEAR(copy->engine->Ratio(-1), v->engine->Ratio(-1), 1e-6f);
 
     // Names the save refuses, and a file it cannot open.
-    EXPECT_EQ(Run("CarHandling", ("save " + std::string(201, 'a')).c_str()).find(kIncorrect) != std::string::npos, true);
-    EXPECT_NE(Run("CarHandling", ("save " + (dir.path / "").string()).c_str()).find(kIncorrect), std::string::npos);
+    EXPECT_EQ(Run("CarHandling", ("save " + std::string(201, 'a')).c_str()).find(kHandlingIncorrect) != std::string::npos, true);
+    EXPECT_NE(Run("CarHandling", ("save " + (dir.path / "").string()).c_str()).find(kHandlingIncorrect), std::string::npos);
     EXPECT_NE(Run("CarHandling", ("save " + (dir.path / "none" / "x").string()).c_str()).find("Error Writting File\n"),
               std::string::npos);
-    EXPECT_NE(Run("CarHandling", "sideways").find(kIncorrect), std::string::npos);
+    EXPECT_NE(Run("CarHandling", "sideways").find(kHandlingIncorrect), std::string::npos);
     qv_File_Shutdown();
 }
 

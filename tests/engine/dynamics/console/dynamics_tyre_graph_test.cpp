@@ -20,7 +20,7 @@ namespace {
 
 using qv_console_test::ConsoleTest;
 
-constexpr const char* kIncorrect = "Incorrect parameters\n";
+constexpr const char* kGraphIncorrect = "Incorrect parameters\n";
 
 class TyreGraphTest : public ConsoleTest {
 protected:
@@ -83,7 +83,7 @@ TEST_F(TyreGraphTest, TheCommandShowsAndChoosesTraces) {
               std::string::npos)
         << usage;
     EXPECT_EQ(Run("TyreGraph", "3"), "type = off\ncolour = 0,0,255\nmin = 0.00\nmax = 0.00\n");
-    EXPECT_EQ(Run("TyreGraph", "9"), kIncorrect);
+    EXPECT_EQ(Run("TyreGraph", "9"), kGraphIncorrect);
     EXPECT_EQ(Run("TyreGraph", "on"), "");
 
     EXPECT_EQ(Run("TyreGraph", "1234 type long_slip1"), "");
@@ -107,21 +107,21 @@ TEST_F(TyreGraphTest, TheCommandShowsAndChoosesTraces) {
     EXPECT_EQ(Run("TyreGraph", "4 max 7.5"), "");
     EXPECT_EQ(Trace(4).lower, -3.0f);
     EXPECT_EQ(Trace(4).upper, 7.5f);
-    EXPECT_EQ(Run("TyreGraph", "4 wobble 1"), kIncorrect);
+    EXPECT_EQ(Run("TyreGraph", "4 wobble 1"), kGraphIncorrect);
 
     EXPECT_EQ(Run("TyreGraph", "12 off"), "");
     EXPECT_EQ(Trace(1).type, 0);
     EXPECT_EQ(Trace(2).type, 0);
     EXPECT_EQ(Trace(3).type, 4);
-    EXPECT_EQ(Run("TyreGraph", "3x off"), kIncorrect);  // trace 3 is off before the bad digit
+    EXPECT_EQ(Run("TyreGraph", "3x off"), kGraphIncorrect);  // trace 3 is off before the bad digit
     EXPECT_EQ(Trace(3).type, 0);
-    EXPECT_EQ(Run("TyreGraph", "4 on"), kIncorrect);
+    EXPECT_EQ(Run("TyreGraph", "4 on"), kGraphIncorrect);
 
     char a[] = "1", b[] = "type", c[] = "speed", d[] = "extra";
     char* four[] = {a, b, c, d};
     qv_console_test::Printed().clear();
     qv_TyreGraph_Command(4, four);
-    EXPECT_EQ(qv_console_test::Printed(), kIncorrect);
+    EXPECT_EQ(qv_console_test::Printed(), kGraphIncorrect);
 }
 
 TEST_F(TyreGraphDrawTest, ATraceRunsFromTheUpperBoundOnTheLeftToTheLowerOnTheRight) {
