@@ -2,6 +2,9 @@
 // not there yet are kept as comments in their place, so that each slots in where it belongs.
 #include "engine/dynamics/qv_DynamicsStartup.h"
 
+#include "engine/dynamics/console/qv_ARDiagnosticsPanel.h"
+#include "engine/dynamics/console/qv_HandlingConsole.h"
+#include "engine/dynamics/console/qv_TyreGraph.h"
 #include "engine/dynamics/constraints/qv_DynConstraint.h"
 #include "engine/dynamics/failures/qv_InstanceLibrary.h"
 #include "engine/dynamics/failures/qv_JointFailures.h"
@@ -124,6 +127,9 @@ int qv_Dynamics_Shutdown() {
     qv_DynConstraint_DestroyPool();
     // Vehicles their owners did not destroy go with their records, not with the process.
     qv_DynVehicle_DestroyAll();
+    qv_TyreGraph_Shutdown();
+    qv_AR_ClearDiagnosticsPanel();
+    qv_Handling_Shutdown();
     if (qv_DynCallbackRegistry_Exists()) qv_DynCallbackRegistry_Destroy();
     qv_DynCallback_DestroyPools();
     if (const int code = qv_Physics_Shutdown()) return code;  // the default world and the clock

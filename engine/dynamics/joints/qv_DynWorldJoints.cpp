@@ -22,8 +22,8 @@ namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kTurn = 6.2831855f;
-constexpr int kPostSolveList = 2;
-constexpr int kFunctionClass = 4;
+constexpr int kWorldJointPostSolveList = 2;
+constexpr int kWorldJointFunctionClass = 4;
 constexpr std::int32_t kTiltLimitKind = 1;
 
 qvV3 PositionOf(const QV::Lump* lump) {
@@ -31,7 +31,7 @@ qvV3 PositionOf(const QV::Lump* lump) {
     return {m.m[3][0], m.m[3][1], m.m[3][2]};
 }
 
-void ReleasePending(QV::Lump* lump) { qv_DynCallback_ReleaseAllForTarget(qv_Physics_HolderOf(lump)); }
+void ReleaseWorldJointPending(QV::Lump* lump) { qv_DynCallback_ReleaseAllForTarget(qv_Physics_HolderOf(lump)); }
 
 // The handler's half, set only when its threshold is given (a half set to null frees the record when
 // the other half has no handler either).
@@ -64,7 +64,7 @@ void qv_Physics_SetNoTwistWorldJoint(QV::Lump* lump, const qvV3& anchor, float f
 void qv_Physics_SetSlidingWorldJoint(QV::Lump* lump, const qvV3& direction, float speed, const qvV4& stop_plane,
                                      float torque_threshold, float force_threshold) {
     if (!lump || !lump->physicsObject) return;
-    ReleasePending(lump);
+    ReleaseWorldJointPending(lump);
     qv_Physics_FreeRequests(lump);
     qv_Physics_LockJointOrientation(lump, nullptr);
     qv_Physics_SetJointSlideAxis(lump, nullptr, direction);
@@ -77,9 +77,9 @@ void qv_Physics_SetSlidingWorldJoint(QV::Lump* lump, const qvV3& direction, floa
     }
     qv_Physics_QueueSetVelocity(lump, {direction.x * speed, direction.y * speed, direction.z * speed}, false);
     if (lump->physicsObject->flags & (kQvPhysWakeOnForce | kQvPhysDynamic)) qv_Physics_SetFrozen(lump, false);
-    if (g_qvDynLists[kPostSolveList] && g_qvDynStageClasses[kFunctionClass]) {
-        qv_DynCallback_Queue(qv_Physics_HolderOf(lump), g_qvDynLists[kPostSolveList],
-                             g_qvDynStageClasses[kFunctionClass], true,
+    if (g_qvDynLists[kWorldJointPostSolveList] && g_qvDynStageClasses[kWorldJointFunctionClass]) {
+        qv_DynCallback_Queue(qv_Physics_HolderOf(lump), g_qvDynLists[kWorldJointPostSolveList],
+                             g_qvDynStageClasses[kWorldJointFunctionClass], true,
                              reinterpret_cast<const void*>(std::uintptr_t{1}),
                              reinterpret_cast<const void*>(&qv_Joint_SlideStop));
     }

@@ -303,6 +303,9 @@ void qv_DynVehicle_SetWheelPositions(qvDynVehicle* vehicle, const qvV2 positions
 // ---- The set-up ------------------------------------------------------------------------------------
 
 void qv_DynVehicle_ApplySetup(qvDynVehicle* v, qvDynVehicleSetup* block) {
+    // The handling console writes blocks from its own thread under the handling lock: the block is read
+    // whole under it, never half-written.
+    qvLockGuard<qvRecursiveMutex> handling(qv_Dynamics_State().handling.lock);
     qvDynVehicleSetup& s = *block;
     s.changed.store(false, std::memory_order_relaxed);
     qvPhysicsObject* body = v->body;

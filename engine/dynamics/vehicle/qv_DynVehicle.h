@@ -22,7 +22,8 @@
 
 namespace QV {
 class Lump;
-}
+class Material;
+}  // namespace QV
 struct qvPhysicsObject;
 struct qvSurfaceBumps;
 struct qvDynVehicle;
@@ -74,7 +75,8 @@ struct qvDynWheelContact {
     QV::Lump* object = nullptr;
     qvV3 point{};
     qvV3 normal{};  // world (body space with triangle contacts)
-    std::int32_t material = 0;
+    std::int32_t material = 0;              // the face's surface entry (substance slot)
+    QV::Material* faceMaterial = nullptr;   // the face's material, or null; not owned (the handling console reads it)
     float planeDistance = 0.0f;
 };
 

@@ -147,6 +147,7 @@ void qv_DynVehicle_CastWheelRays(qvDynVehicle* v, const qvV3 origins[kQvDynVehic
             contact.point = point;
             contact.normal = face->normal;
             contact.material = static_cast<std::int32_t>(face->surface);
+            contact.faceMaterial = face->material;
             contact.planeDistance = face->planeDistance;
             qv_DynVehicle_OfferContact(v, i, limit, contact, &distances[i]);
         }
@@ -220,6 +221,7 @@ void qv_DynVehicle_TriangleContacts(qvDynVehicle* v, const qvV3 mounts[kQvDynVeh
             w.contact.object = face->owner;
             w.contact.name = face->owner ? face->owner->GetName() : nullptr;
             w.contact.material = static_cast<std::int32_t>(face->surface);
+            w.contact.faceMaterial = face->material;
             w.contact.planeDistance = face->planeDistance;
             w.contact.point = p;
             qvV3 n{(c.x - p.x) * r.x, (c.y - p.y) * 2.0f * r.y, (c.z - p.z) * r.z};

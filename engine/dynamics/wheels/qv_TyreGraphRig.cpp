@@ -2,6 +2,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/dynamics/console/qv_TyreGraph.h"
 #include "engine/dynamics/rig/qv_TestCar.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
@@ -15,7 +16,7 @@ constexpr qvV3 kQvTyreGraphCentreOfMass{0.0f, 0.4f, 0.0f};
 }  // namespace
 
 TestCar* qv_TyreGraph_CreateRig() {
-    // left out: the "TyreGraph" console command (its handler is the tyre-graph tool's, not built yet).
+    qv_TyreGraph_RegisterCommand();
     auto* lump = new QV::Lump("text car");
     if (QV::Model* model = qv_Model_CreateBox("text car", kQvTyreGraphCarBox, 0, nullptr)) {
         lump->SetObject(model);

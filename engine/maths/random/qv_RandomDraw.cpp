@@ -185,6 +185,14 @@ std::uint32_t qv_RandomRawNonZero() {
 
 float qv_RandomUnit() { return Unit(Raw()); }
 
+float qv_Random_NonZeroUnit(std::uint32_t* state) {
+    std::uint32_t r;
+    do {
+        r = qv_Random_Step(state);
+    } while (r == 0);
+    return Unit(r);
+}
+
 float qv_RandomUnitNonZero() {
     float u;
     do {

@@ -66,6 +66,9 @@ inline float qv_RandomFloat(float a, float b) {
 
 
 std::uint32_t qv_RandomRawNonZero();
+// From a generator of the caller's: steps until the 15-bit output is not 0 and returns it over 32767, so
+// the result is in (0, 1] and may safely divide or be taken the logarithm of.
+float qv_Random_NonZeroUnit(std::uint32_t* state);
 float qv_RandomUnit();
 float qv_RandomUnitNonZero();
 std::int32_t qv_RandomIntNonZero(std::int32_t a, std::int32_t b);

@@ -112,8 +112,11 @@ inline void qv_V2_MulM22To(qvV2* out, const qvV2& p, const qvM22& m) {
     const float x = p.x, y = p.y;
     *out = {x * m.m[0][0] + y * m.m[1][0], x * m.m[0][1] + y * m.m[1][1]};
 }
-// (X·p, Y·p) for rows X and Y, in place.
-inline void qv_V2_MulM22Transposed(qvV2* p, const qvM22& m) {
-    const float x = p->x, y = p->y;
-    *p = {m.m[0][0] * x + m.m[0][1] * y, m.m[1][0] * x + m.m[1][1] * y};
+// (X·p, Y·p) for rows X and Y, into out (the inverse of a rotation's p·M). Both components of p are
+// read before out is written, so out may be p itself.
+inline void qv_V2_MulM22TransposedTo(qvV2* out, const qvV2& p, const qvM22& m) {
+    const float x = p.x, y = p.y;
+    *out = {m.m[0][0] * x + m.m[0][1] * y, m.m[1][0] * x + m.m[1][1] * y};
 }
+// The same, in place.
+inline void qv_V2_MulM22Transposed(qvV2* p, const qvM22& m) { qv_V2_MulM22TransposedTo(p, *p, m); }

@@ -8,6 +8,8 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_ModelShapes.h"
+#include "engine/dynamics/console/qv_HandlingConsole.h"
+#include "engine/dynamics/console/qv_TyreGraph.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/dynamics/wheels/qv_DynWheelsModule.h"
 #include "engine/files/textscript/qv_Scripting.h"
@@ -70,8 +72,17 @@ void RegisterVehicleSubstance() {
     description.name = kVehicleSubstanceName;
     description.bumpMagnitude = kVehicleSubstanceParameter;
     shared.substanceIndex = qv_Substance_Add(description);
-    // left out: the "TyreGraph" console command and the dynamics' handling commands (their handlers
-    // belong to the dynamics vehicle, not built yet). They too go in once per run, with the substance.
+}
+
+// The developer console's tyre graph and handling commands. The console never removes an entry, so they
+// go in once per run rather than on every load (each load would add another "TyreGraph" until the
+// table filled).
+void RegisterVehicleConsoleCommands() {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    if (shared.consoleRegistered) return;
+    shared.consoleRegistered = true;
+    qv_TyreGraph_RegisterCommand();
+    qv_DynVehicle_RegisterConsoleCommands();
 }
 
 qvForm* ProbeSphere(std::uint16_t group) {
@@ -90,6 +101,7 @@ bool CVehicle::Load(CVehicle* partner_vehicle, const char* paint_job) {
     m_wheelsAttachment = nullptr;
     m_folder = m_folderRecord.folder + "\\";
     RegisterVehicleSubstance();
+    RegisterVehicleConsoleCommands();
 
     const std::string setup_path = m_folder + kVehicleSetupFileName;
     if (m_setupFile) qv_Scripting_Close(m_setupFile);

@@ -8,6 +8,7 @@
 
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageErrors.h"
+#include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/data/image/qv_ImageLock.h"
 #include "engine/graphics/data/image/qv_PixelAccess.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -235,5 +236,15 @@ int qv_Image_FillChecker(qvImage* image, std::uint32_t a, std::uint32_t b, int c
             rowCounter += cellHeight;
         }
     }
+    return qv_Image_UnlockWhole(image);
+}
+
+int qv_Image_FillColour(qvImage* image, std::uint32_t colour) {
+    if (!image) return kQvImageErrorNoImage;
+    if (qv_ImageFormat_IsBlockCompressed(image->format)) return kQvImageErrorUnsupported;
+    if (const int code = qv_Image_LockWhole(image, kQvImageLockWrite)) return code;
+    const int width = image->width;
+    const int height = image->height;
+    for (int y = 0; y < height; ++y) qv_Image_FillSpan(image, 0, width, y, colour);
     return qv_Image_UnlockWhole(image);
 }

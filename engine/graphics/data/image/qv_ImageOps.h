@@ -30,3 +30,6 @@ qvImage* qv_Image_Duplicate32(qvImage* source, std::uint32_t flags, bool upload,
 // pixels, stepped with a running fractional counter so uneven divisions spread over the image. Locks the
 // image for writing; 0 or the lock's error.
 int qv_Image_FillChecker(qvImage* image, std::uint32_t a, std::uint32_t b, int columns, int rows);
+// Fills every pixel with the 0xAARRGGBB colour in the image's layout (as qv_Image_FillSpan writes it),
+// under a write lock: 0, the lock's error, or 69 for a block-compressed image (not locked then).
+int qv_Image_FillColour(qvImage* image, std::uint32_t colour);

@@ -7,6 +7,7 @@
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageOps.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
 #include "engine/graphics/device/qv_Effect.h"
@@ -64,6 +65,18 @@ QV::Material* qv_Material_CreateDefault(const char* name, qvImage* image) {
         material->GetEffect())
         material->GetEffect()->ClearSampler(QV::Graphics::kQvSamplerId_Diffuse);
     material->SetEffect(kQvOldMaterialEffect);
+    return material;
+}
+
+QV::Material* qv_Material_CreateChecker(const char* name, unsigned a, unsigned b) {
+    constexpr int kSide = 64;
+    constexpr int kCells = kSide / 4;  // 4 x 4 pixel squares
+    qvImage* image = qv_Image_Create(kSide, kSide, QV_IMAGE_8888,
+                                     kQvImageCreate_GpuOnly | kQvImageCreate_KeepUncompressed, name, nullptr);
+    if (!image) return nullptr;
+    qv_Image_FillChecker(image, a, b, kCells, kCells);
+    QV::Material* material = qv_Material_CreateDefault(name, image);
+    qv_Image_Release(image);  // the material holds its own
     return material;
 }
 

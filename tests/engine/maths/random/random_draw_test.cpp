@@ -178,3 +178,31 @@ TEST_F(RandomDrawTest, GeometricDraws) {
 }
 
 }  // namespace
+
+namespace {
+
+// A state whose next step gives the output 0: the recurrence run backwards from the state 0.
+std::uint32_t StateBeforeZero() {
+    std::uint32_t inverse = 214013u;  // Newton's iteration for the inverse of an odd number mod 2^32
+    for (int i = 0; i < 5; ++i) inverse *= 2u - 214013u * inverse;
+    return (0u - 2531011u) * inverse;
+}
+
+TEST(RandomNonZeroUnit, SkipsAZeroDrawAndStaysInTheUnitInterval) {
+    std::uint32_t state = StateBeforeZero();
+    std::uint32_t check = state;
+    ASSERT_EQ(qv_Random_Step(&check), 0u);
+    const std::uint32_t second = qv_Random_Step(&check);
+    ASSERT_NE(second, 0u);
+    const float u = qv_Random_NonZeroUnit(&state);
+    EXPECT_EQ(state, check);  // two steps taken
+    EXPECT_FLOAT_EQ(u, static_cast<float>(second) / 32767.0f);
+    for (std::uint32_t seed = 0; seed < 20000; ++seed) {
+        std::uint32_t s = seed * 7919u;
+        const float v = qv_Random_NonZeroUnit(&s);
+        ASSERT_GT(v, 0.0f) << seed;
+        ASSERT_LE(v, 1.0f) << seed;
+    }
+}
+
+}  // namespace

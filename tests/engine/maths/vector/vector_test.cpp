@@ -190,3 +190,22 @@ TEST(Vector, TwoDimensionalSignsAndTurns) {
     EXPECT_EQ(v4.w, 4.0f);
     EXPECT_EQ(v4.z, 6.0f);
 }
+
+TEST(Vector2, TheTransposedProductUndoesARotationIntoAnyOutVector) {
+    const qvM22 quarter = {{{0.0f, 1.0f}, {-1.0f, 0.0f}}};  // (1, 0) -> (0, 1)
+    qvV2 turned{};
+    qv_V2_MulM22To(&turned, {1.0f, 0.0f}, quarter);
+    EXPECT_EQ(turned.x, 0.0f);
+    EXPECT_EQ(turned.y, 1.0f);
+    const qvV2 input = turned;
+    qvV2 back{};
+    qv_V2_MulM22TransposedTo(&back, input, quarter);
+    EXPECT_EQ(back.x, 1.0f);
+    EXPECT_EQ(back.y, 0.0f);
+    EXPECT_EQ(input.x, 0.0f);  // the input is left as it was
+    const qvM22 skew = {{{1.0f, 2.0f}, {3.0f, 4.0f}}};
+    qvV2 same = {5.0f, 6.0f};
+    qv_V2_MulM22TransposedTo(&same, same, skew);  // in place: both components read first
+    EXPECT_EQ(same.x, 1.0f * 5 + 2.0f * 6);
+    EXPECT_EQ(same.y, 3.0f * 5 + 4.0f * 6);
+}

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/console/qv_HandlingConsole.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/dynamics/wheels/qv_DynWheelsModule.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -17,6 +18,7 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "engine/system/console/qv_Console.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "support/system/log_capture.h"
 #include "support/temp_folder.h"
@@ -258,6 +260,23 @@ TEST_F(VehicleLoadTest, TheVehicleSubstanceIsRegisteredOncePerRun) {
     const qvSubstance* record = qv_Substance_Get(Vehicles_GetShared().substanceIndex);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->bumpMagnitude, -100.0f);
+}
+
+TEST_F(VehicleLoadTest, TheTyreGraphAndHandlingCommandsAreRegisteredOncePerRun) {
+    WriteModel("car");
+    WriteSetup("// nothing but a comment\n");
+    qv_Console_Init();
+    qv_Handling_Shutdown();
+    Vehicles_GetShared().consoleRegistered = false;
+    for (int i = 0; i < 3; ++i) LoadVehicle();
+    int graphs = 0;
+    for (int k = 0; k < qv_Console_GetCommandCount(); ++k) graphs += qv_Console_GetCommand(k)->name == "TyreGraph" ? 1 : 0;
+    EXPECT_EQ(graphs, 1);
+    for (const char* name : {"CarHandling", "WhatMaterialAmIOn", "DriveType", "WheelMass", "NumGears", "VehicleThrust"}) {
+        EXPECT_NE(qv_Console_FindCommand(name), nullptr) << name;
+    }
+    qv_Console_ResetState();
+    qv_Handling_Shutdown();
 }
 
 TEST_F(VehicleLoadTest, AttachmentsAndTheChosenWheelSetAreCreatedInFileOrder) {

@@ -235,6 +235,19 @@ TEST(PixelAccess, BlocksAndConversions) {
     EXPECT_EQ(total, 8u);
 }
 
+TEST(ImageOps, FillColourFillsEveryPixelAndRefusesCompressedImagesUnlocked) {
+    ImageRef image(CpuImage(5, 3, QV_IMAGE_8888));
+    EXPECT_EQ(qv_Image_FillColour(image.Get(), 0x80112233u), 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(Word(image.Get(), x, y), 0x80112233u) << x << "," << y;
+    EXPECT_FALSE(image->flagsA.load() & kQvImageA_Locked);
+
+    ImageRef compressed(qv_Image_CreateEmpty(4, 4, QV_IMAGE_DXT1, "dxt"));
+    EXPECT_EQ(qv_Image_FillColour(compressed.Get(), 0xFFFFFFFFu), 69);
+    EXPECT_FALSE(compressed->flagsA.load() & kQvImageA_Locked);
+    EXPECT_EQ(qv_Image_FillColour(nullptr, 0), 24);
+}
+
 TEST(ImageOps, LineDrawing) {
     ImageRef image(CpuImage(4, 2, QV_IMAGE_8888));
     std::memset(image->cpuPixels, 0, 32);

@@ -47,6 +47,32 @@ TEST(MaterialDefaults, StandAloneMaterialsBindTheDefaultTextureAndThePlainSample
     texture->Release();
 }
 
+TEST(MaterialDefaults, ACheckerMaterialHoldsItsCheckerImage) {
+    EXPECT_EQ(qv_Material_CreateChecker("no device", 0xFF000000u, 0xFFFFFFFFu), nullptr);
+    qv_image_test::HeadlessGraphics graphics;
+    Material* material = qv_Material_CreateChecker("checker", 0xFF102030u, 0xFFA0B0C0u);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetName(), "checker");
+    auto* image = static_cast<qvImage*>(material->GetTexture(0));
+    ASSERT_NE(image, nullptr);
+    EXPECT_STREQ(qv_Image_GetName(image), "checker");
+    EXPECT_EQ(image->width.load(), 64);
+    EXPECT_EQ(image->format, QV_IMAGE_8888);
+    // 4 x 4 squares, b first: pixel (0, 0) and (4, 4) are b, (4, 0) and (0, 4) are a.
+    const std::vector<std::uint8_t> bytes = qv_image_test::ReadBack(image->texture);
+    ASSERT_GE(bytes.size(), 64u * 4u * 5u);
+    const auto pixel = [&](int x, int y) {
+        const std::uint8_t* p = &bytes[static_cast<std::size_t>(y) * 64 * 4 + static_cast<std::size_t>(x) * 4];
+        return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];  // red, green, blue bytes
+    };
+    EXPECT_EQ(pixel(0, 0), 0xA0B0C0u);
+    EXPECT_EQ(pixel(3, 3), 0xA0B0C0u);
+    EXPECT_EQ(pixel(4, 0), 0x102030u);
+    EXPECT_EQ(pixel(0, 4), 0x102030u);
+    EXPECT_EQ(pixel(4, 4), 0xA0B0C0u);
+    qv_Material_Release(material);
+}
+
 TEST(MaterialDefaults, LayerTransformsGrowTheLayerList) {
     Material* material = new Material("layers");
     material->SetLayerCount(1);
