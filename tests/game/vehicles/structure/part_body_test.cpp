@@ -1,0 +1,168 @@
+// Bodies of parts that leave the car's body: the speed a loose part leaves with, its restitution and own
+// substance, its mass and body at set-up, squeaks while it swings, and its rest matrix.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/substances/qv_Substances.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/structure/PartBody.h"
+#include "structure_TestSupport.h"
+
+namespace {
+
+using qv_structure_test::StructureTest;
+
+TEST(PartBodyLaunch, ALoosePartNeverLeavesDownwardsNorFasterThanTheCapWhenItBounces) {
+    const struct {
+        const char* what;
+        qvV3 velocity;
+        float restitution;
+        qvV3 expected;
+    } cases[] = {
+        {"50 m/s sideways leaves at 35 in the same direction", {30, 0, 40}, 0.5f, {21, 0, 28}},
+        {"the downward part goes first, then the cap", {0, -100, 50}, 0.5f, {0, 0, 35}},
+        {"slow enough: unchanged", {3, 4, 0}, 0.5f, {3, 4, 0}},
+        {"a part that does not bounce keeps its speed", {30, 0, 40}, 0.0f, {30, 0, 40}},
+    };
+    for (const auto& k : cases) {
+        const qvV3 v = Part_LaunchVelocity(k.velocity, k.restitution);
+        EXPECT_NEAR(v.x, k.expected.x, 1e-4f) << k.what;
+        EXPECT_NEAR(v.y, k.expected.y, 1e-4f) << k.what;
+        EXPECT_NEAR(v.z, k.expected.z, 1e-4f) << k.what;
+    }
+}
+
+TEST(PartBodyLaunch, RestitutionIsBroughtTowardsOne) {
+    EXPECT_FLOAT_EQ(Part_AttenuateRestitution(2.0f, 4.0f), 1.25f);
+    EXPECT_FLOAT_EQ(Part_AttenuateRestitution(0.2f, 4.0f), 0.8f);
+    EXPECT_FLOAT_EQ(Part_AttenuateRestitution(1.0f, 4.0f), 1.0f);
+    EXPECT_FLOAT_EQ(Part_AttenuateRestitution(0.2f, 0.0f), 0.2f) << "no attenuator: kept, no division by zero";
+}
+
+TEST(PartBodyMass, TheBodyMassComesFromTheBodyTheConfigurationOrTheVolume) {
+    const qvBox box{{0, 0, 0}, {2, 1, 0.5f}};
+    EXPECT_FLOAT_EQ(Part_BodyMassFor(0, 0, box, 0.5f), 1.0f) << "0.5 from the volume, raised to 1.0";
+    EXPECT_FLOAT_EQ(Part_BodyMassFor(0, 0, box, 4.0f), 4.0f);
+    EXPECT_FLOAT_EQ(Part_BodyMassFor(0, 7, box, 4.0f), 7.0f);
+    EXPECT_FLOAT_EQ(Part_BodyMassFor(3, 7, box, 4.0f), 3.0f);
+}
+
+// A door that may come off, on a body.
+class PartBodyTest : public StructureTest {
+protected:
+    void SetUp() override {
+        StructureTest::SetUp();
+        const qvBox bodyBox{{-2, 0, -1}, {2, 1, 1}};
+        const qvBox doorBox{{0, 0, 0}, {2, 1, 0.5f}};
+        AddLump("body", nullptr, &bodyBox);
+        AddLump("door", Lump("body"), &doorBox);
+        ASSERT_EQ(Load("<ROOT name='car'><PART name='body'><WELD PARTNER='car'/><PART name='door'>"
+                       "<WELD PARTNER='body'>CWeldParameters:Set_Weakness(1)</WELD></PART></PART></ROOT>"),
+                  0);
+        door = Part("door");
+    }
+    CVehiclePart* door = nullptr;
+};
+
+TEST_F(PartBodyTest, APartThatMayComeOffGetsItsBodyAtSetUp) {
+    ASSERT_EQ(door->detachable, 1);
+    const qvPhysicsObject* body = door->lump->physicsObject;
+    ASSERT_NE(body, nullptr) << "made by the structure's set-up";
+    EXPECT_EQ(body->groupMasks[0], static_cast<std::uint32_t>(door->index));
+    EXPECT_EQ(body->shape, door->shapeTracker.shape);
+    const float volume = 2.0f * 1.0f * 0.5f;
+    EXPECT_NEAR(door->bodyMass, std::fmax(volume * game->Damage_DefaultPartDensity, 1.0f), 0.05f);
+    EXPECT_EQ(door->massFigure, door->bodyMass);
+    EXPECT_EQ(door->attachmentLump, Lump("body"));
+    EXPECT_EQ(Part("body")->lump->physicsObject, nullptr) << "a part that stays on has no body of its own";
+
+    // A configured centre of mass is kept relative to the centre of the shape's box.
+    door->parameters.CentreOfMass = {1.5f, 0.5f, 0.25f};
+    Part_SetUpBody(door);
+    const qvBox& bounds = door->shapeTracker.shape->bounds;
+    EXPECT_NEAR(door->centreOffset.x, 1.5f - (bounds.min.x + bounds.max.x) * 0.5f, 1e-5f);
+    EXPECT_EQ(door->lump->physicsObject, body) << "the body is kept; its shape replaced";
+}
+
+TEST_F(PartBodyTest, APartsOwnSubstanceIsCountedMadeOnceAndFreed) {
+    Part_ApplyRestitution(door, 0.7f);
+    const int slot = door->substance;
+    ASSERT_NE(slot, 0);
+    EXPECT_EQ(door->lump->physicsObject->substance, slot);
+    ASSERT_NE(qv_Substance_Get(slot), nullptr);
+    EXPECT_FLOAT_EQ(qv_Substance_Get(slot)->restitution, 0.7f);
+    EXPECT_EQ(std::strlen(door->substanceName.data()), 8u) << "eight hexadecimal digits of a counted identity";
+    Part_ApplyRestitution(door, 0.9f);
+    EXPECT_EQ(door->substance, slot) << "changed, not made again";
+    EXPECT_FLOAT_EQ(qv_Substance_Get(slot)->restitution, 0.9f);
+    Part_ReleaseSubstance(door);
+    EXPECT_EQ(door->substance, 0);
+    EXPECT_EQ(qv_Substance_Get(slot), nullptr);
+    EXPECT_EQ(door->lump->physicsObject->substance, 0);
+}
+
+TEST_F(PartBodyTest, TheSqueakGrowsWithTheSpin) {
+    CGameParameters& game = *this->game;
+    game.JointedPartSounds_MinSqueakOmega = 2;
+    game.JointedPartSounds_MaxSqueakOmega = 6;
+    game.JointedPartSounds_MinSqueakVolume = -20;
+    game.JointedPartSounds_MaxSqueakVolume = 0;
+    game.JointedPartSounds_MinSqueakPitch = -12;
+    game.JointedPartSounds_MaxSqueakPitch = 12;
+    const PartSqueakSound at4 = Part_SqueakSoundAt(4.0f, game);
+    EXPECT_FLOAT_EQ(at4.t, 0.5f);
+    EXPECT_NEAR(at4.gain, 0.316228f, 1e-5f);
+    EXPECT_FLOAT_EQ(at4.pitchFactor, 1.0f);
+    const PartSqueakSound fast = Part_SqueakSoundAt(100.0f, game);
+    EXPECT_FLOAT_EQ(fast.t, 1.0f) << "at most the loudest";
+    EXPECT_FLOAT_EQ(fast.gain, 1.0f);
+    EXPECT_FLOAT_EQ(fast.pitchFactor, 2.0f);
+    game.JointedPartSounds_MaxSqueakOmega = 2;
+    EXPECT_FLOAT_EQ(Part_SqueakSoundAt(3.0f, game).t, 1.0f) << "equal thresholds: no division by zero";
+}
+
+TEST_F(PartBodyTest, ASwingingPartSqueaksAtItsTimeOnly) {
+    game->JointedPartSounds_MinSqueakGap = 1000;
+    game->JointedPartSounds_MaxSqueakGap = 3000;
+    game->JointedPartSounds_MinSqueakOmega = 2;
+    qv_Time_SetMechanicsMs(5000);
+    qvPhysicsObject* body = door->lump->physicsObject;
+    qv_Physics_SetWorldAngularVelocity(body, {0, 4, 0});
+    door->nextSqueakTime = 6000;
+    Part_Squeak(door);
+    EXPECT_EQ(door->nextSqueakTime, 6000) << "before its time nothing happens";
+    qv_Time_SetMechanicsMs(6000);
+    Part_Squeak(door);
+    EXPECT_GE(door->nextSqueakTime, 7000);
+    EXPECT_LE(door->nextSqueakTime, 9000);
+    const std::int32_t next = door->nextSqueakTime;
+    qv_Physics_SetWorldAngularVelocity(body, {0, 1, 0});
+    qv_Time_SetMechanicsMs(next);
+    Part_Squeak(door);
+    EXPECT_EQ(door->nextSqueakTime, next) << "too slow to squeak";
+}
+
+TEST_F(PartBodyTest, TheRestMatrixFollowsRestMatricesUpToABodyInTheWorld) {
+    qv_M34_SetIdentity(&door->restLocalMatrix);
+    door->restLocalMatrix.m[3][0] = 2.0f;
+    CVehiclePart* body = Part("body");
+    qv_M34_SetIdentity(&body->restLocalMatrix);
+    body->restLocalMatrix.m[3][1] = 3.0f;
+    qv_M34_SetIdentity(&Root()->restLocalMatrix);
+    Root()->restLocalMatrix.m[3][2] = 5.0f;
+    // The door's own body is not in a world: the walk goes on up the rest matrices.
+    const qvM34 rest = Part_GetRestWorldMatrix(door);
+    EXPECT_FLOAT_EQ(rest.m[3][0], 2.0f);
+    EXPECT_FLOAT_EQ(rest.m[3][1], 3.0f);
+    EXPECT_FLOAT_EQ(rest.m[3][2], 5.0f);
+}
+
+}  // namespace
