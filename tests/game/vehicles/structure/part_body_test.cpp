@@ -4,16 +4,20 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/PartBody.h"
+#include "game/vehicles/structure/PartBodyShape.h"
 #include "structure_TestSupport.h"
 
 namespace {
@@ -163,6 +167,80 @@ TEST_F(PartBodyTest, TheRestMatrixFollowsRestMatricesUpToABodyInTheWorld) {
     EXPECT_FLOAT_EQ(rest.m[3][0], 2.0f);
     EXPECT_FLOAT_EQ(rest.m[3][1], 3.0f);
     EXPECT_FLOAT_EQ(rest.m[3][2], 5.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A door carrying a handle (which may come off too) and a mirror that has come off already.
+class PartBodyShapeTest : public StructureTest {
+protected:
+    void SetUp() override {
+        StructureTest::SetUp();
+        const qvBox bodyBox{{-2, 0, -1}, {2, 1, 1}};
+        const qvBox doorBox{{0, 0, 0}, {2, 1, 0.5f}};
+        const qvBox handleBox{{0, 0, 0}, {0.5f, 0.5f, 0.5f}};
+        AddLump("body", nullptr, &bodyBox);
+        AddLump("door", Lump("body"), &doorBox);
+        QV::Lump* handle = AddLump("handle", Lump("door"), &handleBox);
+        handle->SetPosition({1.5f, 0, 0});
+        AddLump("mirror", Lump("door"), &handleBox);
+        const std::string weld = "CWeldParameters:Set_Weakness(1)";
+        ASSERT_EQ(Load("<ROOT name='car'><PART name='body'><WELD PARTNER='car'/><PART name='door'>"
+                       "<WELD PARTNER='body'>" + weld + "</WELD><PART name='handle'><WELD PARTNER='door'>" + weld +
+                       "</WELD></PART><PART name='mirror'><WELD PARTNER='door'>" + weld + "</WELD></PART></PART></PART>"
+                       "</ROOT>"),
+                  0);
+        door = Part("door");
+        door->bodyMass = 4.0f;
+        Part("handle")->bodyMass = 1.0f;
+        Part("mirror")->detached = 1;
+    }
+    int Forms(const qvShape* shape) {
+        int count = 0;
+        for (const qvForm* form = shape->forms; form; form = form->next) ++count;
+        return count;
+    }
+    CVehiclePart* door = nullptr;
+};
+
+TEST_F(PartBodyShapeTest, TheBodyShapeCarriesThePartsThatMoveWithIt) {
+    float mass = 0.0f;
+    qvV3 centre{};
+    std::uint32_t flags = 0;
+    qvShape* shape = Part_BuildBodyShape(door, &mass, &centre, &flags);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(Forms(shape), 1) << "the handle's hull merged into the door's; the loose mirror left out";
+    EXPECT_FLOAT_EQ(mass, 5.0f) << "the door's 4 and the handle's 1";
+    // The door's centre (1, 0.5, 0.25) weighs 4, the handle's (1.5 + 0.25, 0.25, 0.25) weighs 1.
+    EXPECT_NEAR(centre.x, (4.0f * 1.0f + 1.75f) / 5.0f, 0.02f);
+    EXPECT_NEAR(centre.y, (4.0f * 0.5f + 0.25f) / 5.0f, 0.02f);
+    EXPECT_FLOAT_EQ(door->massFigure, 5.0f);
+    const qvPhysicsObject* body = door->lump->physicsObject;
+    EXPECT_EQ(body->shape, shape);
+    EXPECT_FLOAT_EQ(body->mass, 5.0f);
+    EXPECT_NE(flags & kPartBodyShapeBuilt, 0u);
+    EXPECT_EQ(door->inertiaCopy.x, body->inertia.x);
+    EXPECT_NEAR(shape->bounds.max.x, 2.0f, 1e-3f);
+    shape->Release();
+}
+
+TEST_F(PartBodyShapeTest, PreparingABodyNeedsAShapeAndReusesABodysShape) {
+    CVehiclePart* handle = Part("handle");
+    CollisionShapeTracker_Destroy(&handle->shapeTracker);
+    const float before = handle->bodyMass;
+    EXPECT_FALSE(Part_PrepareBody(handle, 34, nullptr, false, false, false)) << "no current shape";
+    EXPECT_EQ(handle->bodyMass, before);
+
+    door->bodyMass = 0.0f;
+    float restitution = -1.0f;
+    door->parameters.Restitution = 0.3f;
+    ASSERT_TRUE(Part_PrepareBody(door, 34, &restitution, false, true, false));
+    EXPECT_FLOAT_EQ(door->lump->physicsObject->mass, kPartDefaultBodyMass) << "a body without a mass weighs 10";
+    EXPECT_FLOAT_EQ(restitution, 0.3f);
+    EXPECT_EQ(door->shapeStale, 1) << "the body shape is rebuilt later";
+    EXPECT_GT(door->nextSqueakTime, 0);
 }
 
 }  // namespace
