@@ -17,6 +17,7 @@
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/JointSetUp.h"
+#include "game/vehicles/structure/PartDetach.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/PartWelds.h"
 #include "game/vehicles/structure/WeldFailure.h"
@@ -172,11 +173,6 @@ bool VehiclePart_ProcessDetachRequest(CVehiclePart* part, bool test_hang, std::i
 
 bool VehiclePart_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity, bool reuse_shape,
                         std::int32_t mode, float severity) {
-    (void)position;
-    (void)velocity;
-    (void)reuse_shape;
-    (void)mode;
-    (void)severity;
     CVehiclePart* parent = part->parent;
     const bool parentGone = parent && (VehiclePart_IsDetachedLineage(parent) || HangsOnActiveJoint(parent));
     if (parentGone && Damage_IsReplaySafe()) {
@@ -185,10 +181,13 @@ bool VehiclePart_Detach(CVehiclePart* part, const qvV3* position, const qvV3* ve
         return false;
     }
     if (part->repairTime != 0) VehiclePart_ClearRepair(part);
-    // left out(11.114): PartWelds_ReleaseJoints, then Part_Detach turns the part loose (its body, shape and
-    // free matrix), then PartWelds_FailAll(quiet). Until the body code lands no part can be turned loose, so
-    // the detach is refused before its joints are released and the part stays exactly as it was.
-    return false;
+    PartWelds_ReleaseJoints(part);
+    if (!Part_Detach(part, position, velocity, severity, reuse_shape, mode)) return false;
+    PartWelds_FailAll(part, true);
+    part->detached = 1;
+    if (CComplicatedWheel* wheel = part->wheelIndex >= 0 ? VehiclePart_GetWheel(part) : nullptr) wheel->DetachWheel();
+    part->detachRequested = 0;
+    return true;
 }
 
 void VehiclePart_FreePartners(CVehiclePart* part) {
