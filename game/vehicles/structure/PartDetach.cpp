@@ -20,7 +20,6 @@
 #include "game/vehicles/structure/PartBody.h"
 #include "game/vehicles/structure/PartBodyShape.h"
 #include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
@@ -33,9 +32,9 @@ constexpr int kCollisionParameter_Mask = 2;
 // Dynamics flags of a freed body.
 constexpr std::uint32_t kFreedBodyFlags = 0x40000u | 0x40u | 0x400u | 0x10u;
 
+// The car's body rides on the structure's model root (the vehicle's root lump).
 qvPhysicsObject* VehicleBody(const CCarStructure* structure) {
-    const CVehicle* vehicle = structure ? structure->vehicle : nullptr;
-    QV::Lump* root = vehicle ? vehicle->GetRootLump() : nullptr;
+    QV::Lump* root = structure ? structure->modelRoot : nullptr;
     return root ? root->physicsObject : nullptr;
 }
 
@@ -115,7 +114,8 @@ bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity,
     Part_MakeLumpFree(part->structure, lump, rest);
     qvPhysicsObject* car = VehicleBody(part->structure);
     if (car && car->world) {
-        if (QV::Lump* worldLump = part->structure->vehicle->GetRootLump()->parent) worldLump->AttachChild(lump);
+        // The loose part hangs in the world's lump tree beside the car.
+        if (QV::Lump* worldLump = part->structure->modelRoot->parent) worldLump->AttachChild(lump);
         qv_Physics_AddToWorld(car->world, lump, nullptr, nullptr, mask);
     }
     qvCollisionValue ignore = 0;

@@ -16,8 +16,11 @@
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
+#include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/PartBody.h"
+#include "game/vehicles/structure/PartActions.h"
 #include "game/vehicles/structure/PartBodyShape.h"
+#include "game/vehicles/structure/PartDetach.h"
 #include "structure_TestSupport.h"
 
 namespace {
@@ -241,6 +244,92 @@ TEST_F(PartBodyShapeTest, PreparingABodyNeedsAShapeAndReusesABodysShape) {
     EXPECT_FLOAT_EQ(restitution, 0.3f);
     EXPECT_EQ(door->shapeStale, 1) << "the body shape is rebuilt later";
     EXPECT_GT(door->nextSqueakTime, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A car body in the world moving at 50 m/s, with a door (carrying a handle) that may come off.
+class PartDetachTest : public StructureTest {
+protected:
+    void SetUp() override {
+        StructureTest::SetUp();
+        Vehicles_SetRace(&race);
+        const qvBox bodyBox{{-2, 0, -1}, {2, 1, 1}};
+        const qvBox doorBox{{0, 0, 0}, {2, 1, 0.5f}};
+        const qvBox handleBox{{0, 0, 0}, {0.5f, 0.5f, 0.5f}};
+        AddLump("body", nullptr, &bodyBox);
+        AddLump("door", Lump("body"), &doorBox);
+        AddLump("handle", Lump("door"), &handleBox);
+        const std::string weld = "CWeldParameters:Set_Weakness(1)";
+        ASSERT_EQ(Load("<ROOT name='car'><PART name='body'><WELD PARTNER='car'/><PART name='door'>"
+                       "<WELD PARTNER='body'>" + weld + "</WELD><PART name='handle'><WELD PARTNER='door'>" + weld +
+                       "</WELD></PART></PART></PART></ROOT>"),
+                  0);
+        door = Part("door");
+        qvShape* carShape = qv_Shape_Create(QV_FORM_NULL);
+        qv_Lump_CreatePhysics(model.get(), carShape, nullptr);
+        carShape->Release();
+        ASSERT_EQ(qv_Physics_AddToWorld(world, model.get(), nullptr, nullptr, 0), 0);
+        model->physicsObject->velocity = {30, 0, 40};
+        game->Damage_RestitutionAttenuator = 4.0f;
+    }
+    void TearDown() override {
+        // The bodies go before the physics does.
+        for (QV::Lump* lump : {door->lump, Part("handle")->lump, model.get()}) {
+            if (!lump || !lump->physicsObject) continue;
+            if (lump->physicsObject->world) qv_Physics_RemoveFromWorld(lump, ~0u);
+            qv_Lump_DestroyPhysics(lump, true);
+        }
+        Vehicles_SetRace(nullptr);
+        StructureTest::TearDown();
+    }
+    float SubstanceRestitution(const CVehiclePart* part) {
+        const qvSubstance* substance = qv_Substance_Get(part->substance);
+        return substance ? substance->restitution : -1.0f;
+    }
+
+    qv_vehicle_test::TestRace race;
+    CVehiclePart* door = nullptr;
+};
+
+TEST_F(PartDetachTest, ABouncingPartLeavesWithTheCarsMotionCappedAndItsRestitutionSoftened) {
+    Part("handle")->parameters.Restitution = 2.0f;  // the door itself sets none: attenuated
+    ASSERT_TRUE(VehiclePart_Detach(door, nullptr, nullptr, false, 0, 1.0f));
+    EXPECT_EQ(door->detached, 1);
+    EXPECT_EQ(door->welds[0]->broken, 1);
+    const qvPhysicsObject* body = door->lump->physicsObject;
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->world, world) << "in the car's world";
+    EXPECT_NEAR(body->velocity.x, 21.0f, 1e-3f) << "50 m/s capped at 35, same direction";
+    EXPECT_NEAR(body->velocity.z, 28.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(SubstanceRestitution(door), 1.25f) << "(2 - 1) / 4 + 1";
+    EXPECT_FALSE(VehiclePart_Detach(door, nullptr, nullptr, false, 0, 1.0f)) << "already loose";
+}
+
+TEST_F(PartDetachTest, APartWithItsOwnRestitutionKeepsItAndADownwardThrowIsLevelled) {
+    door->parameters.Restitution = 0.2f;
+    const qvV3 thrown{0, -10, 5};
+    ASSERT_TRUE(VehiclePart_Detach(door, nullptr, &thrown, false, 0, 1.0f));
+    EXPECT_FLOAT_EQ(SubstanceRestitution(door), 0.2f);
+    const qvPhysicsObject* body = door->lump->physicsObject;
+    EXPECT_FLOAT_EQ(body->velocity.y, 0.0f);
+    EXPECT_FLOAT_EQ(body->velocity.z, 5.0f);
+}
+
+TEST_F(PartDetachTest, AShortLivedPieceIsPutToRestAndAPartOfALoosePartStays) {
+    ASSERT_TRUE(VehiclePart_Detach(door, nullptr, nullptr, false, kDetachMode_ShortLived, 1.0f));
+    const qvPhysicsObject* body = door->lump->physicsObject;
+    EXPECT_EQ(body->frozen, 1);
+    EXPECT_EQ(body->atRest, 1);
+    EXPECT_EQ(door->substance, 0) << "no bounce for a piece that is put to rest";
+    // The handle's parent has left: in live play the handle cannot leave it, and keeps its weld.
+    CVehiclePart* handle = Part("handle");
+    handle->welds[0]->broken = 1;
+    EXPECT_FALSE(VehiclePart_Detach(handle, nullptr, nullptr, false, 0, 1.0f));
+    EXPECT_EQ(handle->detached, 0);
+    EXPECT_EQ(handle->welds[0]->broken, 0);
 }
 
 }  // namespace
