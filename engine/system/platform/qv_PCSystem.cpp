@@ -24,13 +24,7 @@ struct PcSystemState {
 };
 PcSystemState g_pcSystem;
 
-// Built by appending: g++ 12 at -O2 misreads the inlined copy of a temporary's concatenation as out of
-// bounds (-Warray-bounds), which breaks builds with warnings as errors.
-std::string MutexName() {
-    std::string name = "Global\\";
-    name += kQvApplicationTitle;
-    return name;
-}
+std::string MutexName() { return std::string("Global\\") + kQvApplicationTitle; }
 
 void KeepMutex(qvWinHANDLE handle) {
     if (g_pcSystem.instanceMutex) qvWin_CloseHandle(g_pcSystem.instanceMutex);
