@@ -436,3 +436,22 @@ qvShape* qv_Shape_CreateHullsFromHierarchy(QV::Lump* root) {
     shape->UpdateBounds(true);
     return shape;
 }
+
+qvShape* qv_Shape_BuildFromLumpTree(QV::Lump* root, const qvM34& frame, const qvLumpShapeFilter& filter) {
+    const std::vector<CollectedLump> lumps = CollectModels(filter, root);
+    qvShape* shape = qv_Shape_Create(QV_FORM_NULL);
+    for (const CollectedLump& entry : lumps) {
+        qvM34 placed;
+        qv_M34_Mul(&placed, entry.matrix, frame);
+        qvForm* form = qv_Form_CreateLimitedHullFromModel(&placed, entry.lump->object->GetModel(), kHierarchyFine,
+                                                          kHierarchyLimit, kHierarchyCoarse);
+        if (!form) continue;
+        shape->AppendForm(form);
+        form->Release();
+    }
+    if (!shape->forms || !HullOk(qv_Shape_LimitHulls(shape, kHierarchyFine, kHierarchyCoarse, kHierarchyLimit))) {
+        shape->Release();
+        return nullptr;
+    }
+    return shape;
+}

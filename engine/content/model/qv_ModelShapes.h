@@ -77,3 +77,7 @@ qvShape* qv_Shape_CreateRoundedHullFromHierarchyDefault(QV::Lump* root, int fine
                                                         float rounding, qvFormScratch* scratch);
 // One full hull per model lump, then the bounds.
 qvShape* qv_Shape_CreateHullsFromHierarchy(QV::Lump* root);
+// One limited hull (fine count 6, point limit 16, coarse tolerance 0.05) per model lump that passes the
+// filter, each placed by its matrix relative to root and then by the frame, appended as its own form; the
+// finished shape is limited again with the same values. Null when no form results or that check fails.
+qvShape* qv_Shape_BuildFromLumpTree(QV::Lump* root, const qvM34& frame, const qvLumpShapeFilter& filter);

@@ -21,6 +21,7 @@ inline constexpr int kDamageLogKind_Crumple = 0;
 inline constexpr int kDamageLogKind_WheelAndTyre = 1;
 inline constexpr int kDamageLogKind_Smash = 2;
 inline constexpr int kDamageLogKind_Repair = 5;
+inline constexpr int kDamageLogKind_WeldState = 6;
 
 class IVehicleDamageLog {
 public:

@@ -12,6 +12,7 @@
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CWeld.h"
+#include "game/vehicles/structure/PartBody.h"
 #include "game/vehicles/structure/PartActions.h"
 #include "game/vehicles/structure/PartFrames.h"
 
@@ -68,7 +69,7 @@ CVehiclePart::~CVehiclePart() {
     PartWelds_Destroy(welds);
     observers.clear();
     if (crashSounds) crashSounds->Release();
-    // left out(11.150): Part_ReleaseSubstance (no part is turned loose before the body code lands).
+    if (substance != 0) Part_ReleaseSubstance(this);
     PartJointState_Release(&jointState);
     CollisionShapeTracker_Destroy(&shapeTracker);
 }

@@ -8,6 +8,7 @@
 // Threads: built on the game-update thread; the damage jobs read it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,8 +63,10 @@ public:
     std::vector<std::int32_t> vertexIndices;
     std::vector<std::pair<CVehiclePart*, CCrumplePoint*>> vertexPairs;
     std::unique_ptr<WeldJointSet> jointSet;
-    std::uint8_t failurePending = 0;
-    float pendingSeverity = 0.0f;
+    // Set by the first break request (test-and-set: stress tests run in parallel damage jobs and a crumple
+    // point's links reach welds of other parts); cleared when the failure is applied or the weld restored.
+    std::atomic<bool> failurePending{false};
+    float pendingSeverity = 0.0f;  // written only by the request that set the flag
     CSmashData smash;
     std::uint8_t noVerticesReported = 0;
 };

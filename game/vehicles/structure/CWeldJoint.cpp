@@ -41,7 +41,8 @@ int CWeldJoint::OnLimit(qvPhysicsObject* body, qvPhysicsObject*, bool, float, co
     CVehiclePart* part = vehicle->structure.FindPartByLump(lump, false);
     if (!part) return kQvConstraintKeep;
     // left out(0.10): the driver tracker's lost driver part (the tracker is not built).
-    // left out(11.111): the part's welds take their next step (PartWelds_BreakOneStep).
+    // The part's welds take their next step, as when it starts hanging.
+    VehiclePart_StartHanging(part);
     // The failed joint tears a detachable part off: the request is posted and carried out at once.
     VehiclePart_RequestDetach(part, kQvJointFailureDetachSeverity, nullptr);
     VehiclePart_ProcessDetachRequest(part, false, kQvJointFailureDetachLevel);

@@ -17,6 +17,7 @@
 #include "game/vehicles/structure/PartAnchor.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/StructureSetUp.h"
+#include "game/vehicles/structure/PartWelds.h"
 #include "game/vehicles/structure/WeldSetUp.h"
 
 namespace {
@@ -318,7 +319,8 @@ bool JointSet_Select(WeldJointSet* set, std::int32_t index, bool keep_index) {
     const std::int32_t count = static_cast<std::int32_t>(set->joints.size());
     // An index outside the set would hang the part on a joint that does not exist.
     if (index < 0 || index >= count) return false;
-    // left out(11.111): PartWelds_FailAllButOneJointed fails the part's other welds quietly first.
+    // The part hangs on this weld alone: its other welds go first, quietly.
+    if (set->weld && set->weld->ownPart) PartWelds_FailAllButOneJointed(set->weld->ownPart, true, set->weld);
     const auto weakness = [set](std::int32_t i) { return set->joints[static_cast<std::size_t>(i)]->parameters.Weakness; };
     const std::int32_t old = set->current;
     std::int32_t current = index;

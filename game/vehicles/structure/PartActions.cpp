@@ -17,7 +17,10 @@
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/JointSetUp.h"
+#include "game/vehicles/structure/PartDetach.h"
 #include "game/vehicles/structure/PartFrames.h"
+#include "game/vehicles/structure/PartWelds.h"
+#include "game/vehicles/structure/WeldFailure.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
@@ -153,12 +156,12 @@ bool VehiclePart_ProcessDetachRequest(CVehiclePart* part, bool test_hang, std::i
     part->detachRequested = 0;
     const bool hang = test_hang ? (VehiclePart_IsJointed(part) && HangsOnActiveJoint(part)) : true;
     if (!VehiclePart_Detach(part, nullptr, nullptr, false, level, part->detachImpulse.severity)) {
-        // left out(11.111): with hang the welds are told of the failed detach; otherwise, unless the part is
-        // detached, PartWelds_RestoreAll.
+        // A part that stays keeps its welds, unless it hangs (its welds already took their step).
+        if (!hang && !part->detached) PartWelds_RestoreAll(part);
         return false;
     }
-    // left out(11.105 Algorithms 8, 11.111): the explosion impulse of the request and the failure emitters
-    // of the remaining intact welds.
+    // left out(11.105 Algorithms 8): the explosion impulse of the request.
+    PartWelds_TriggerFailureEmitters(part, part->detachImpulse.severity);
     if (Damage_IsReplaySafe()) {
         if (CVehicle* vehicle = part->structure->vehicle) {
             if (CSystemsDamage* systems = vehicle->GetSystemsDamage()) systems->evaluated = 0;
@@ -170,23 +173,87 @@ bool VehiclePart_ProcessDetachRequest(CVehiclePart* part, bool test_hang, std::i
 
 bool VehiclePart_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity, bool reuse_shape,
                         std::int32_t mode, float severity) {
-    (void)position;
-    (void)velocity;
-    (void)reuse_shape;
-    (void)mode;
-    (void)severity;
     CVehiclePart* parent = part->parent;
     const bool parentGone = parent && (VehiclePart_IsDetachedLineage(parent) || HangsOnActiveJoint(parent));
     if (parentGone && Damage_IsReplaySafe()) {
-        // A part cannot leave a parent that has itself left or swings on a joint.
-        // left out(11.111): PartWelds_RestoreAll puts its welds back.
+        // A part cannot leave a parent that has itself left or swings on a joint: it is welded back on.
+        PartWelds_RestoreAll(part);
         return false;
     }
     if (part->repairTime != 0) VehiclePart_ClearRepair(part);
-    // left out(11.111): PartWelds_ReleaseJoints. left out(11.114): Part_Detach turns the part loose (its
-    // body, shape and free matrix); until it lands no part can be turned loose, so the detach is refused
-    // and the part stays exactly as it was (its welds are failed and detached set only after success).
-    return false;
+    PartWelds_ReleaseJoints(part);
+    if (!Part_Detach(part, position, velocity, severity, reuse_shape, mode)) return false;
+    PartWelds_FailAll(part, true);
+    part->detached = 1;
+    if (CComplicatedWheel* wheel = part->wheelIndex >= 0 ? VehiclePart_GetWheel(part) : nullptr) wheel->DetachWheel();
+    part->detachRequested = 0;
+    return true;
+}
+
+void VehiclePart_FreePartners(CVehiclePart* part) {
+    CVehiclePart* root = part->structure ? part->structure->GetRootPart() : nullptr;
+    if (!root) return;
+    VehiclePart_ForEach(
+        root,
+        [](CVehiclePart* other, void* user) -> std::int32_t {
+            auto* own = static_cast<CVehiclePart*>(user);
+            if (other == own || other->parent == own || other->detached) return 0;
+            if (!PartWelds_HasPartner(other, own)) return 0;
+            PartWelds_RequestBreakAll(other);
+            return 1;
+        },
+        part);
+}
+
+void VehiclePart_RequestDetachAndFreePartners(CVehiclePart* part, float severity, const PartDetachImpulse* impulse) {
+    VehiclePart_RequestDetach(part, severity, impulse);
+    if (part->detachable && !part->detached) VehiclePart_FreePartners(part);
+}
+
+namespace {
+
+// Counts the parts that hang on an active joint; a hanging part's subtree is one hanging piece.
+std::int32_t CountHangingStep(CVehiclePart* part, void* user) {
+    if (part->detached || !PartWelds_HasActiveJoint(part)) return 0;
+    ++*static_cast<std::int32_t*>(user);
+    return 1;
+}
+
+}  // namespace
+
+void VehiclePart_OnWeldsLost(CVehiclePart* part, float severity) {
+    if (!part->crumpleModel) return;
+    switch (PartWelds_AttachmentState(part, false)) {
+        case kPartAttachment_Free:
+            VehiclePart_RequestDetach(part, severity, nullptr);
+            break;
+        case kPartAttachment_OnOneJoint: {
+            std::int32_t hanging = 0;
+            if (CVehiclePart* root = part->structure ? part->structure->GetRootPart() : nullptr) {
+                VehiclePart_ForEach(root, CountHangingStep, &hanging);
+            }
+            if (part->structure && hanging < part->structure->jointedPartLimit) {
+                VehiclePart_StartHanging(part);
+            } else {
+                VehiclePart_RequestDetach(part, severity, nullptr);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void VehiclePart_StartHanging(CVehiclePart* part) {
+    if (!VehiclePart_IsJointed(part) || !part->crumpleModel) return;
+    part->flapSpin = 0.0f;
+    PartWelds_BreakOneStep(part);
+}
+
+void VehiclePart_ApplyPendingWeldFailures(CVehiclePart* part) {
+    PartWelds_ApplyPendingFailures(part);
+    // left out(11.170): unless a detach is requested or the part is detached, the animation controller's
+    // per-frame weld step.
 }
 
 // ---- Repairs --------------------------------------------------------------------------------------------
@@ -214,9 +281,10 @@ bool VehiclePart_Repair(CVehiclePart* part, bool immediate) {
     if (part->repairTime != 0) return true;
     CVehicle* vehicle = part->structure->vehicle;
     const CGameParameters* game = GameParameters_Current();
-    // left out(11.111): a part that can hang at the standard controlled joint level
-    // (PartWelds_CanHangAtLevel) is not charged; no weld can hang until the weld stress code lands.
-    if (Damage_IsReplaySafe() && vehicle && game) {
+    // A part that merely hangs at the controlled joint level is put back for free.
+    const bool hangs = game && !part->detached &&
+                       PartWelds_CanHangAtLevel(part, game->Damage_StandardJointLevelControlled, false);
+    if (Damage_IsReplaySafe() && vehicle && game && !hangs) {
         IVehicleOwner* owner = vehicle->GetOwner();
         if (owner && IsHumanPlayer(owner->GetPlayerKind()) && !owner->HasFreeRepairs()) {
             if (!owner->ChargeForRepair(VehiclePart_RepairPrice(part), 1)) return false;

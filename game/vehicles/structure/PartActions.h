@@ -52,6 +52,18 @@ bool VehiclePart_IsDisplaced(CVehiclePart* part);
 // ---- Detaching ----
 // Records a detach request for a detachable part (not while a replay plays back); the impulse is copied.
 void VehiclePart_RequestDetach(CVehiclePart* part, float severity, const PartDetachImpulse* impulse);
+// Every other part of the structure (not a child of this one, not detached) that is welded onto this part
+// is asked to let go of all its welds. The tree walk skips the subtree of a part that was asked.
+void VehiclePart_FreePartners(CVehiclePart* part);
+void VehiclePart_RequestDetachAndFreePartners(CVehiclePart* part, float severity, const PartDetachImpulse* impulse);
+// The weld failure code tells the part that it lost welds: with none intact the part asks to come off;
+// left on one idle jointed weld it starts hanging on it, unless the car already has as many hanging
+// parts as it may (then it comes off too). Nothing for a part without a crumple model.
+void VehiclePart_OnWeldsLost(CVehiclePart* part, float severity);
+// A jointed part with a crumple model stops flapping and its welds take one step (onto the next joint).
+void VehiclePart_StartHanging(CVehiclePart* part);
+// The part's pending weld failures are applied (once per frame, after the damage jobs).
+void VehiclePart_ApplyPendingWeldFailures(CVehiclePart* part);
 // Called once per frame by the damage code: tries the pending request; false when none is pending or the
 // part stays.
 bool VehiclePart_ProcessDetachRequest(CVehiclePart* part, bool test_hang, std::int32_t level);

@@ -13,6 +13,7 @@
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/CWeld.h"
+#include "game/vehicles/structure/PartWelds.h"
 #include "game/vehicles/structure/WeldSetUp.h"
 
 namespace {
@@ -166,10 +167,8 @@ struct HealthAccumulator {
 
 // Whether a hanging part's welds could hang at the controlled joint level.
 bool CanHangAtStandardLevel(CVehiclePart* holder) {
-    // left out(11.111): PartWelds_CanHangAtLevel with Damage_StandardJointLevelControlled (the weld stress
-    // code is not built); no weld answers that it can.
-    (void)holder;
-    return false;
+    const CGameParameters* game = GameParameters_Current();
+    return game && PartWelds_CanHangAtLevel(holder, game->Damage_StandardJointLevelControlled, false);
 }
 
 std::int32_t SolidHealthStep(CVehiclePart* part, void* user) {

@@ -26,6 +26,7 @@
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartBody.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/WeldSetUp.h"
 #include "game/vehicles/vehicle/CVehicle.h"
@@ -143,7 +144,8 @@ void VehiclePart_SetUpTree(CVehiclePart* part, CCarStructure* structure, std::in
 
 void VehiclePart_SetUp(CVehiclePart* part, CCarStructure* structure) {
     if (part->lump) PartWelds_SetUp(part, structure);
-    // left out(11.114): Part_SetUpBody for a detachable or jointed part.
+    // A part that may come off or hang gets its own body now, ready to leave the car's.
+    if (part->lump && (part->detachable || VehiclePart_IsJointed(part))) Part_SetUpBody(part);
     if (VehiclePart_IsChainTop(part)) VehiclePart_ComputeChainOffset(part, part->parent);
     SetUpRoles(part, structure);
     // left out(11.171, 11.160, 0.18): CPartIKController::BindSuspension, SmashData_SetUpForPart and the

@@ -46,6 +46,7 @@ void Vehicles_Shutdown() {
     shared.damageRewindGroup.reset();  // waits for its jobs
     shared.vehicleJobGroup.reset();
     shared.damageLogFactory = nullptr;
+    shared.partSubstanceIdentity.store(0, std::memory_order_relaxed);
     ImpactDetails_ClearPool();
     qvLockGuard<qvMutex> hold(shared.oilSpillLock);
     shared.oilSpills.clear();

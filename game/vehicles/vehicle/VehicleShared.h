@@ -109,6 +109,9 @@ struct VehicleSharedState {
     VehicleDamageLogFactory damageLogFactory = nullptr;
     // Serialises the structure code's changes to the bodies of loose and jointed parts.
     qvMutex structureBodyLock;
+    // The identities that name the parts' own substances ("%08x"): a counter, as an address would not fit
+    // the name and would differ between runs.
+    std::atomic<std::uint32_t> partSubstanceIdentity{0};
     // The impact details pool (its lock is the impact lock).
     ImpactDetailsPoolState impactPool;
 };

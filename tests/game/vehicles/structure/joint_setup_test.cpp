@@ -144,7 +144,14 @@ TEST_F(JointSetUp, AFailedJointTurnsItsPartsLumpLooseAndAnswersWhetherItHandledI
     CVehiclePart* part = vehicle->structure.FindPartByLump(lid, false);
     ASSERT_NE(part, nullptr);
     part->detachable = 1;
+    part->flapSpin = 3.0f;
     EXPECT_EQ(joint->OnLimit(&body, nullptr, false, 0.0f, nullptr), kQvConstraintBreak);
+    // The part's welds took their step, as a part that starts hanging; then the detach let go of its joint,
+    // but a lid without a model has no body shape to leave with, so it stays on with its weld.
+    EXPECT_EQ(part->flapSpin, 0.0f);
+    EXPECT_EQ(part->welds[0]->jointSet->current, -1);
+    EXPECT_EQ(part->detached, 0);
+    EXPECT_EQ(part->welds[0]->broken, 0);
     EXPECT_EQ(lid->ownerType, 0x2200u | kVehicleLumpOwnerType);
     EXPECT_EQ(body.flags, 0x400u);
     // The detachable part was asked to leave (severity 1) and the request was carried out at once.

@@ -1,0 +1,335 @@
+// Bodies of parts that leave the car's body: the speed a loose part leaves with, its restitution and own
+// substance, its mass and body at set-up, squeaks while it swings, and its rest matrix.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/substances/qv_Substances.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/structure/CCollisionShapeTracker.h"
+#include "game/vehicles/structure/CWeld.h"
+#include "game/vehicles/structure/PartBody.h"
+#include "game/vehicles/structure/PartActions.h"
+#include "game/vehicles/structure/PartBodyShape.h"
+#include "game/vehicles/structure/PartDetach.h"
+#include "structure_TestSupport.h"
+
+namespace {
+
+using qv_structure_test::StructureTest;
+
+TEST(PartBodyLaunch, ALoosePartNeverLeavesDownwardsNorFasterThanTheCapWhenItBounces) {
+    const struct {
+        const char* what;
+        qvV3 velocity;
+        float restitution;
+        qvV3 expected;
+    } cases[] = {
+        {"50 m/s sideways leaves at 35 in the same direction", {30, 0, 40}, 0.5f, {21, 0, 28}},
+        {"the downward part goes first, then the cap", {0, -100, 50}, 0.5f, {0, 0, 35}},
+        {"slow enough: unchanged", {3, 4, 0}, 0.5f, {3, 4, 0}},
+        {"a part that does not bounce keeps its speed", {30, 0, 40}, 0.0f, {30, 0, 40}},
+    };
+    for (const auto& k : cases) {
+        const qvV3 v = Part_LaunchVelocity(k.velocity, k.restitution);
+        EXPECT_NEAR(v.x, k.expected.x, 1e-4f) << k.what;
+        EXPECT_NEAR(v.y, k.expected.y, 1e-4f) << k.what;
+        EXPECT_NEAR(v.z, k.expected.z, 1e-4f) << k.what;
+    }
+}
+
+TEST(PartBodyLaunch, RestitutionIsBroughtTowardsOne) {
+    EXPECT_FLOAT_EQ(Part_AttenuateRestitution(2.0f, 4.0f), 1.25f);
+    EXPECT_FLOAT_EQ(Part_AttenuateRestitution(0.2f, 4.0f), 0.8f);
+    EXPECT_FLOAT_EQ(Part_AttenuateRestitution(1.0f, 4.0f), 1.0f);
+    EXPECT_FLOAT_EQ(Part_AttenuateRestitution(0.2f, 0.0f), 0.2f) << "no attenuator: kept, no division by zero";
+}
+
+TEST(PartBodyMass, TheBodyMassComesFromTheBodyTheConfigurationOrTheVolume) {
+    const qvBox box{{0, 0, 0}, {2, 1, 0.5f}};
+    EXPECT_FLOAT_EQ(Part_BodyMassFor(0, 0, box, 0.5f), 1.0f) << "0.5 from the volume, raised to 1.0";
+    EXPECT_FLOAT_EQ(Part_BodyMassFor(0, 0, box, 4.0f), 4.0f);
+    EXPECT_FLOAT_EQ(Part_BodyMassFor(0, 7, box, 4.0f), 7.0f);
+    EXPECT_FLOAT_EQ(Part_BodyMassFor(3, 7, box, 4.0f), 3.0f);
+}
+
+// A door that may come off, on a body.
+class PartBodyTest : public StructureTest {
+protected:
+    void SetUp() override {
+        StructureTest::SetUp();
+        const qvBox bodyBox{{-2, 0, -1}, {2, 1, 1}};
+        const qvBox doorBox{{0, 0, 0}, {2, 1, 0.5f}};
+        AddLump("body", nullptr, &bodyBox);
+        AddLump("door", Lump("body"), &doorBox);
+        ASSERT_EQ(Load("<ROOT name='car'><PART name='body'><WELD PARTNER='car'/><PART name='door'>"
+                       "<WELD PARTNER='body'>CWeldParameters:Set_Weakness(1)</WELD></PART></PART></ROOT>"),
+                  0);
+        door = Part("door");
+    }
+    CVehiclePart* door = nullptr;
+};
+
+TEST_F(PartBodyTest, APartThatMayComeOffGetsItsBodyAtSetUp) {
+    ASSERT_EQ(door->detachable, 1);
+    const qvPhysicsObject* body = door->lump->physicsObject;
+    ASSERT_NE(body, nullptr) << "made by the structure's set-up";
+    EXPECT_EQ(body->groupMasks[0], static_cast<std::uint32_t>(door->index));
+    EXPECT_EQ(body->shape, door->shapeTracker.shape);
+    const float volume = 2.0f * 1.0f * 0.5f;
+    EXPECT_NEAR(door->bodyMass, std::fmax(volume * game->Damage_DefaultPartDensity, 1.0f), 0.05f);
+    EXPECT_EQ(door->massFigure, door->bodyMass);
+    EXPECT_EQ(door->attachmentLump, Lump("body"));
+    EXPECT_EQ(Part("body")->lump->physicsObject, nullptr) << "a part that stays on has no body of its own";
+
+    // A configured centre of mass is kept relative to the centre of the shape's box.
+    door->parameters.CentreOfMass = {1.5f, 0.5f, 0.25f};
+    Part_SetUpBody(door);
+    const qvBox& bounds = door->shapeTracker.shape->bounds;
+    EXPECT_NEAR(door->centreOffset.x, 1.5f - (bounds.min.x + bounds.max.x) * 0.5f, 1e-5f);
+    EXPECT_EQ(door->lump->physicsObject, body) << "the body is kept; its shape replaced";
+}
+
+TEST_F(PartBodyTest, APartsOwnSubstanceIsCountedMadeOnceAndFreed) {
+    Part_ApplyRestitution(door, 0.7f);
+    const int slot = door->substance;
+    ASSERT_NE(slot, 0);
+    EXPECT_EQ(door->lump->physicsObject->substance, slot);
+    ASSERT_NE(qv_Substance_Get(slot), nullptr);
+    EXPECT_FLOAT_EQ(qv_Substance_Get(slot)->restitution, 0.7f);
+    EXPECT_EQ(std::strlen(door->substanceName.data()), 8u) << "eight hexadecimal digits of a counted identity";
+    Part_ApplyRestitution(door, 0.9f);
+    EXPECT_EQ(door->substance, slot) << "changed, not made again";
+    EXPECT_FLOAT_EQ(qv_Substance_Get(slot)->restitution, 0.9f);
+    Part_ReleaseSubstance(door);
+    EXPECT_EQ(door->substance, 0);
+    EXPECT_EQ(qv_Substance_Get(slot), nullptr);
+    EXPECT_EQ(door->lump->physicsObject->substance, 0);
+}
+
+TEST_F(PartBodyTest, TheSqueakGrowsWithTheSpin) {
+    CGameParameters& game = *this->game;
+    game.JointedPartSounds_MinSqueakOmega = 2;
+    game.JointedPartSounds_MaxSqueakOmega = 6;
+    game.JointedPartSounds_MinSqueakVolume = -20;
+    game.JointedPartSounds_MaxSqueakVolume = 0;
+    game.JointedPartSounds_MinSqueakPitch = -12;
+    game.JointedPartSounds_MaxSqueakPitch = 12;
+    const PartSqueakSound at4 = Part_SqueakSoundAt(4.0f, game);
+    EXPECT_FLOAT_EQ(at4.t, 0.5f);
+    EXPECT_NEAR(at4.gain, 0.316228f, 1e-5f);
+    EXPECT_FLOAT_EQ(at4.pitchFactor, 1.0f);
+    const PartSqueakSound fast = Part_SqueakSoundAt(100.0f, game);
+    EXPECT_FLOAT_EQ(fast.t, 1.0f) << "at most the loudest";
+    EXPECT_FLOAT_EQ(fast.gain, 1.0f);
+    EXPECT_FLOAT_EQ(fast.pitchFactor, 2.0f);
+    game.JointedPartSounds_MaxSqueakOmega = 2;
+    EXPECT_FLOAT_EQ(Part_SqueakSoundAt(3.0f, game).t, 1.0f) << "equal thresholds: no division by zero";
+}
+
+TEST_F(PartBodyTest, ASwingingPartSqueaksAtItsTimeOnly) {
+    game->JointedPartSounds_MinSqueakGap = 1000;
+    game->JointedPartSounds_MaxSqueakGap = 3000;
+    game->JointedPartSounds_MinSqueakOmega = 2;
+    qv_Time_SetMechanicsMs(5000);
+    qvPhysicsObject* body = door->lump->physicsObject;
+    qv_Physics_SetWorldAngularVelocity(body, {0, 4, 0});
+    door->nextSqueakTime = 6000;
+    Part_Squeak(door);
+    EXPECT_EQ(door->nextSqueakTime, 6000) << "before its time nothing happens";
+    qv_Time_SetMechanicsMs(6000);
+    Part_Squeak(door);
+    EXPECT_GE(door->nextSqueakTime, 7000);
+    EXPECT_LE(door->nextSqueakTime, 9000);
+    const std::int32_t next = door->nextSqueakTime;
+    qv_Physics_SetWorldAngularVelocity(body, {0, 1, 0});
+    qv_Time_SetMechanicsMs(next);
+    Part_Squeak(door);
+    EXPECT_EQ(door->nextSqueakTime, next) << "too slow to squeak";
+}
+
+TEST_F(PartBodyTest, TheRestMatrixFollowsRestMatricesUpToABodyInTheWorld) {
+    qv_M34_SetIdentity(&door->restLocalMatrix);
+    door->restLocalMatrix.m[3][0] = 2.0f;
+    CVehiclePart* body = Part("body");
+    qv_M34_SetIdentity(&body->restLocalMatrix);
+    body->restLocalMatrix.m[3][1] = 3.0f;
+    qv_M34_SetIdentity(&Root()->restLocalMatrix);
+    Root()->restLocalMatrix.m[3][2] = 5.0f;
+    // The door's own body is not in a world: the walk goes on up the rest matrices.
+    const qvM34 rest = Part_GetRestWorldMatrix(door);
+    EXPECT_FLOAT_EQ(rest.m[3][0], 2.0f);
+    EXPECT_FLOAT_EQ(rest.m[3][1], 3.0f);
+    EXPECT_FLOAT_EQ(rest.m[3][2], 5.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A door carrying a handle (which may come off too) and a mirror that has come off already.
+class PartBodyShapeTest : public StructureTest {
+protected:
+    void SetUp() override {
+        StructureTest::SetUp();
+        const qvBox bodyBox{{-2, 0, -1}, {2, 1, 1}};
+        const qvBox doorBox{{0, 0, 0}, {2, 1, 0.5f}};
+        const qvBox handleBox{{0, 0, 0}, {0.5f, 0.5f, 0.5f}};
+        AddLump("body", nullptr, &bodyBox);
+        AddLump("door", Lump("body"), &doorBox);
+        QV::Lump* handle = AddLump("handle", Lump("door"), &handleBox);
+        handle->SetPosition({1.5f, 0, 0});
+        AddLump("mirror", Lump("door"), &handleBox);
+        const std::string weld = "CWeldParameters:Set_Weakness(1)";
+        ASSERT_EQ(Load("<ROOT name='car'><PART name='body'><WELD PARTNER='car'/><PART name='door'>"
+                       "<WELD PARTNER='body'>" + weld + "</WELD><PART name='handle'><WELD PARTNER='door'>" + weld +
+                       "</WELD></PART><PART name='mirror'><WELD PARTNER='door'>" + weld + "</WELD></PART></PART></PART>"
+                       "</ROOT>"),
+                  0);
+        door = Part("door");
+        door->bodyMass = 4.0f;
+        Part("handle")->bodyMass = 1.0f;
+        Part("mirror")->detached = 1;
+    }
+    int Forms(const qvShape* shape) {
+        int count = 0;
+        for (const qvForm* form = shape->forms; form; form = form->next) ++count;
+        return count;
+    }
+    CVehiclePart* door = nullptr;
+};
+
+TEST_F(PartBodyShapeTest, TheBodyShapeCarriesThePartsThatMoveWithIt) {
+    float mass = 0.0f;
+    qvV3 centre{};
+    std::uint32_t flags = 0;
+    qvShape* shape = Part_BuildBodyShape(door, &mass, &centre, &flags);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(Forms(shape), 1) << "the handle's hull merged into the door's; the loose mirror left out";
+    EXPECT_FLOAT_EQ(mass, 5.0f) << "the door's 4 and the handle's 1";
+    // The door's centre (1, 0.5, 0.25) weighs 4, the handle's (1.5 + 0.25, 0.25, 0.25) weighs 1.
+    EXPECT_NEAR(centre.x, (4.0f * 1.0f + 1.75f) / 5.0f, 0.02f);
+    EXPECT_NEAR(centre.y, (4.0f * 0.5f + 0.25f) / 5.0f, 0.02f);
+    EXPECT_FLOAT_EQ(door->massFigure, 5.0f);
+    const qvPhysicsObject* body = door->lump->physicsObject;
+    EXPECT_EQ(body->shape, shape);
+    EXPECT_FLOAT_EQ(body->mass, 5.0f);
+    EXPECT_NE(flags & kPartBodyShapeBuilt, 0u);
+    EXPECT_EQ(door->inertiaCopy.x, body->inertia.x);
+    EXPECT_NEAR(shape->bounds.max.x, 2.0f, 1e-3f);
+    shape->Release();
+}
+
+TEST_F(PartBodyShapeTest, PreparingABodyNeedsAShapeAndReusesABodysShape) {
+    CVehiclePart* handle = Part("handle");
+    CollisionShapeTracker_Destroy(&handle->shapeTracker);
+    const float before = handle->bodyMass;
+    EXPECT_FALSE(Part_PrepareBody(handle, 34, nullptr, false, false, false)) << "no current shape";
+    EXPECT_EQ(handle->bodyMass, before);
+
+    door->bodyMass = 0.0f;
+    float restitution = -1.0f;
+    door->parameters.Restitution = 0.3f;
+    ASSERT_TRUE(Part_PrepareBody(door, 34, &restitution, false, true, false));
+    EXPECT_FLOAT_EQ(door->lump->physicsObject->mass, kPartDefaultBodyMass) << "a body without a mass weighs 10";
+    EXPECT_FLOAT_EQ(restitution, 0.3f);
+    EXPECT_EQ(door->shapeStale, 1) << "the body shape is rebuilt later";
+    EXPECT_GT(door->nextSqueakTime, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A car body in the world moving at 50 m/s, with a door (carrying a handle) that may come off.
+class PartDetachTest : public StructureTest {
+protected:
+    void SetUp() override {
+        StructureTest::SetUp();
+        Vehicles_SetRace(&race);
+        const qvBox bodyBox{{-2, 0, -1}, {2, 1, 1}};
+        const qvBox doorBox{{0, 0, 0}, {2, 1, 0.5f}};
+        const qvBox handleBox{{0, 0, 0}, {0.5f, 0.5f, 0.5f}};
+        AddLump("body", nullptr, &bodyBox);
+        AddLump("door", Lump("body"), &doorBox);
+        AddLump("handle", Lump("door"), &handleBox);
+        const std::string weld = "CWeldParameters:Set_Weakness(1)";
+        ASSERT_EQ(Load("<ROOT name='car'><PART name='body'><WELD PARTNER='car'/><PART name='door'>"
+                       "<WELD PARTNER='body'>" + weld + "</WELD><PART name='handle'><WELD PARTNER='door'>" + weld +
+                       "</WELD></PART></PART></PART></ROOT>"),
+                  0);
+        door = Part("door");
+        qvShape* carShape = qv_Shape_Create(QV_FORM_NULL);
+        qv_Lump_CreatePhysics(model.get(), carShape, nullptr);
+        carShape->Release();
+        ASSERT_EQ(qv_Physics_AddToWorld(world, model.get(), nullptr, nullptr, 0), 0);
+        model->physicsObject->velocity = {30, 0, 40};
+        game->Damage_RestitutionAttenuator = 4.0f;
+    }
+    void TearDown() override {
+        // The bodies go before the physics does.
+        for (QV::Lump* lump : {door->lump, Part("handle")->lump, model.get()}) {
+            if (!lump || !lump->physicsObject) continue;
+            if (lump->physicsObject->world) qv_Physics_RemoveFromWorld(lump, ~0u);
+            qv_Lump_DestroyPhysics(lump, true);
+        }
+        Vehicles_SetRace(nullptr);
+        StructureTest::TearDown();
+    }
+    float SubstanceRestitution(const CVehiclePart* part) {
+        const qvSubstance* substance = qv_Substance_Get(part->substance);
+        return substance ? substance->restitution : -1.0f;
+    }
+
+    qv_vehicle_test::TestRace race;
+    CVehiclePart* door = nullptr;
+};
+
+TEST_F(PartDetachTest, ABouncingPartLeavesWithTheCarsMotionCappedAndItsRestitutionSoftened) {
+    Part("handle")->parameters.Restitution = 2.0f;  // the door itself sets none: attenuated
+    ASSERT_TRUE(VehiclePart_Detach(door, nullptr, nullptr, false, 0, 1.0f));
+    EXPECT_EQ(door->detached, 1);
+    EXPECT_EQ(door->welds[0]->broken, 1);
+    const qvPhysicsObject* body = door->lump->physicsObject;
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->world, world) << "in the car's world";
+    EXPECT_NEAR(body->velocity.x, 21.0f, 1e-3f) << "50 m/s capped at 35, same direction";
+    EXPECT_NEAR(body->velocity.z, 28.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(SubstanceRestitution(door), 1.25f) << "(2 - 1) / 4 + 1";
+    EXPECT_FALSE(VehiclePart_Detach(door, nullptr, nullptr, false, 0, 1.0f)) << "already loose";
+}
+
+TEST_F(PartDetachTest, APartWithItsOwnRestitutionKeepsItAndADownwardThrowIsLevelled) {
+    door->parameters.Restitution = 0.2f;
+    const qvV3 thrown{0, -10, 5};
+    ASSERT_TRUE(VehiclePart_Detach(door, nullptr, &thrown, false, 0, 1.0f));
+    EXPECT_FLOAT_EQ(SubstanceRestitution(door), 0.2f);
+    const qvPhysicsObject* body = door->lump->physicsObject;
+    EXPECT_FLOAT_EQ(body->velocity.y, 0.0f);
+    EXPECT_FLOAT_EQ(body->velocity.z, 5.0f);
+}
+
+TEST_F(PartDetachTest, AShortLivedPieceIsPutToRestAndAPartOfALoosePartStays) {
+    ASSERT_TRUE(VehiclePart_Detach(door, nullptr, nullptr, false, kDetachMode_ShortLived, 1.0f));
+    const qvPhysicsObject* body = door->lump->physicsObject;
+    EXPECT_EQ(body->frozen, 1);
+    EXPECT_EQ(body->atRest, 1);
+    EXPECT_EQ(door->substance, 0) << "no bounce for a piece that is put to rest";
+    // The handle's parent has left: in live play the handle cannot leave it, and keeps its weld.
+    CVehiclePart* handle = Part("handle");
+    handle->welds[0]->broken = 1;
+    EXPECT_FALSE(VehiclePart_Detach(handle, nullptr, nullptr, false, 0, 1.0f));
+    EXPECT_EQ(handle->detached, 0);
+    EXPECT_EQ(handle->welds[0]->broken, 0);
+}
+
+}  // namespace
