@@ -2,7 +2,9 @@
 // not there yet are kept as comments in their place, so that each slots in where it belongs.
 #include "engine/dynamics/qv_DynamicsStartup.h"
 
+#include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/constraints/qv_DynConstraint.h"
+#include "engine/dynamics/descriptions/qv_DynBlocks.h"
 #include "engine/dynamics/failures/qv_InstanceLibrary.h"
 #include "engine/dynamics/failures/qv_JointFailures.h"
 #include "engine/dynamics/joints/qv_DynWorldJoints.h"
@@ -93,6 +95,9 @@ int qv_Dynamics_Startup() {
     // A ball joint's anchors are made to meet by moving the child's hierarchy.
     services.placeHierarchy = qv_Physics_PlaceHierarchy;
     services.findWeaknessClass = QvFindWeaknessClass;
+    // The physics' text readers and the island dump read and write shapes in the descriptions' block form.
+    services.readShape = qv_DynIO_ReadShape;
+    services.writeShapeText = qv_DynIO_AppendShapeText;
     // Pool lumps: clones bind to their template's entry, released ones unbind.
     qv_Lump_GetHooks().dynPoolBindLump = QvBindPoolLump;
     QV::Lump::AddLifeCycleListener(&g_qvDynamicsLumpListener);
@@ -101,9 +106,10 @@ int qv_Dynamics_Startup() {
     // Network play stores and restores the world through the physics' network step.
     qv_DynNetStates_Startup();
     m.started = true;
-    // The class sub-factories of the breakables, graphical wheels and skid noise: each wired in with its
-    // class.
+    // Data names the wheels attachment and the two breakables by class. The sub-factories of the graphical
+    // wheels and skid noise: each wired in with its class.
     QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
+    qv_DynBreakables_Register();
     return 0;
 }
 
@@ -118,6 +124,8 @@ int qv_Dynamics_Shutdown() {
     services.updateVolumes = nullptr;
     services.placeHierarchy = nullptr;
     services.findWeaknessClass = nullptr;
+    services.readShape = nullptr;
+    services.writeShapeText = nullptr;
     QV::Lump::RemoveLifeCycleListener(&g_qvDynamicsLumpListener);
     qv_Lump_GetHooks().dynPoolBindLump = nullptr;
     qv_DynPool_Shutdown();

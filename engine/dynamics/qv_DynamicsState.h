@@ -2,7 +2,7 @@
 // the chain of rigs and the state of the rig passes (their task group, the pre-render order, the
 // deferred-call queue), the dynamics vehicles, network play's stored states, the timed
 // event buffers, the undo history, the soft constraints, the pool, and the joint failures' instance library
-// and slide planes, the dynamics volumes and the media.
+// and slide planes, the dynamics volumes, the media, the user dynamics labels and the breakables' random source.
 //
 // The layer's start-up begins it and its shut-down resets it at the end. The rigs' own shut-down
 // releases what the passes hold (it waits for the rig tasks and frees their group) and resets the rigs'
@@ -20,7 +20,9 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/dynamics/breakables/qv_DynBreakState.h"
 #include "engine/dynamics/constraints/qv_DynConstraintState.h"
+#include "engine/dynamics/descriptions/qv_DynLabelState.h"
 #include "engine/dynamics/events/qv_TimedEventBuffer.h"
 #include "engine/dynamics/failures/qv_DynFailureState.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
@@ -112,6 +114,8 @@ struct qvDynamicsState {
     qvDynFailureState failures;
     qvDynVolumeState volumes;
     qvDynMediumState media;
+    qvDynLabelState labels;
+    qvDynBreakState breakables;
 };
 
 qvDynamicsState& qv_Dynamics_State();
