@@ -48,9 +48,16 @@ std::uint16_t qv_DynLabel_Register(const char* name) {
     if (!name || user.size() >= static_cast<std::size_t>(kQvDynLabelMaxUser)) return 0;
     // The ids are kept in order: the first id that breaks the run from 0x8000 is free.
     std::uint32_t id = kQvDynLabelFirstUser;
-    for (const auto& entry : user) {
-        if (entry.first != id) break;
-        ++id;
+    if (!user.empty() && user.begin()->first == kQvDynLabelFirstUser) {
+        const std::uint32_t last = user.rbegin()->first;
+        if (last - kQvDynLabelFirstUser + 1 == user.size()) {
+            id = last + 1;  // no gap: the common case while data loads
+        } else {
+            for (const auto& entry : user) {
+                if (entry.first != id) break;
+                ++id;
+            }
+        }
     }
     QV_ASSERT(id <= 0xFFFEu);
     user.emplace(static_cast<std::uint16_t>(id), name);
