@@ -26,6 +26,28 @@ constexpr const char* kQvGroupsMarker = "form_collision_groups";
 constexpr int kQvKindRoundedAlignedCuboid = -2;
 constexpr int kQvKindNone = -1;
 
+// A failed block puts the cursor back where the block began: the number readers consume the line they
+// refuse, which may be the next entry's tag, and a section reader goes on from the cursor.
+class qvBlockStart {
+public:
+    explicit qvBlockStart(qvScript* script) : m_script(script), m_position(qv_Scripting_GetPosition(script)) {}
+    ~qvBlockStart() {
+        if (!m_kept) qv_Scripting_SetPosition(m_script, m_position);
+    }
+    qvBlockStart(const qvBlockStart&) = delete;
+    qvBlockStart& operator=(const qvBlockStart&) = delete;
+    // The block was read: the cursor stays after it. 0.
+    int Keep() const {
+        m_kept = true;
+        return 0;
+    }
+
+private:
+    qvScript* m_script;
+    std::int32_t m_position;
+    mutable bool m_kept = false;
+};
+
 struct qvFormRelease {
     void operator()(qvForm* form) const { form->Release(); }
 };
@@ -272,6 +294,7 @@ bool QvWriteWeakness(qvDynTextOut& out, const qvJointWeakness* weakness) {
 }  // namespace
 
 int qv_DynIO_ReadForm(qvScript* script, qvForm** out) {
+    const qvBlockStart start(script);
     *out = nullptr;
     const char* line = qv_Scripting_ReadValueLine(script);
     if (!line) return kQvDynBlockBadFormat;
@@ -284,7 +307,7 @@ int qv_DynIO_ReadForm(qvScript* script, qvForm** out) {
     }
     if (!QvReadGroups(script, form.get())) return kQvDynBlockBadFormat;
     *out = form.release();
-    return 0;
+    return start.Keep();
 }
 
 int qv_DynIO_WriteForm(const qvForm* form, char* buffer, int room) {
@@ -301,10 +324,11 @@ int qv_DynIO_WriteForm(const qvForm* form, char* buffer, int room) {
 }
 
 int qv_DynIO_ReadShape(qvScript* script, qvShape** out) {
+    const qvBlockStart start(script);
     *out = nullptr;
     const char* line = qv_Scripting_ReadValueLine(script);
     if (!line) return kQvDynBlockBadFormat;
-    if (strcasecmp(line, "(no_shape)") == 0) return 0;
+    if (strcasecmp(line, "(no_shape)") == 0) return start.Keep();
     std::uint16_t label = 0;
     if (!qv_DynLabel_FromLine(line, &label)) return kQvDynBlockBadFormat;
     int count = 0;
@@ -323,7 +347,7 @@ int qv_DynIO_ReadShape(qvScript* script, qvShape** out) {
     }
     shape->UpdateBounds(true);
     *out = shape;
-    return 0;
+    return start.Keep();
 }
 
 int qv_DynIO_WriteShape(char* buffer, int room, const qvShape* shape) {
@@ -354,7 +378,11 @@ void qv_DynIO_AppendShapeText(const qvShape* shape, std::string* out) {
     }
 }
 
-int qv_DynIO_ReadJoint(qvScript* script, qvPhysicsJoint** out) { return qv_Joint_ReadText(script, out); }
+int qv_DynIO_ReadJoint(qvScript* script, qvPhysicsJoint** out) {
+    const qvBlockStart start(script);
+    const int code = qv_Joint_ReadText(script, out);
+    return code == 0 ? start.Keep() : code;
+}
 
 int qv_DynIO_WriteJoint(char* buffer, int room, const qvPhysicsJoint* joint) {
     qvDynTextOut out(buffer, room);
