@@ -5,6 +5,8 @@
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/constraints/qv_DynConstraint.h"
 #include "engine/dynamics/descriptions/qv_DynBlocks.h"
+#include "engine/dynamics/events/qv_BounceEventPlayer.h"
+#include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/dynamics/failures/qv_InstanceLibrary.h"
 #include "engine/dynamics/failures/qv_JointFailures.h"
 #include "engine/dynamics/joints/qv_DynWorldJoints.h"
@@ -97,6 +99,9 @@ int qv_Dynamics_Startup() {
     services.findWeaknessClass = QvFindWeaknessClass;
     // The physics' text readers and the island dump read and write shapes in the descriptions' block form.
     services.readShape = qv_DynIO_ReadShape;
+    // Bounces of recorded bodies travel as timed events, so re-simulations play them again.
+    services.postBounceEvent = qv_DynEvents_PostBounce;
+    qv_DynEvents_SetBouncePlayer(&qvBounceEventPlayer::Instance());
     services.writeShapeText = qv_DynIO_AppendShapeText;
     // Pool lumps: clones bind to their template's entry, released ones unbind.
     qv_Lump_GetHooks().dynPoolBindLump = QvBindPoolLump;
@@ -125,6 +130,8 @@ int qv_Dynamics_Shutdown() {
     services.placeHierarchy = nullptr;
     services.findWeaknessClass = nullptr;
     services.readShape = nullptr;
+    services.postBounceEvent = nullptr;
+    qv_DynEvents_SetBouncePlayer(nullptr);
     services.writeShapeText = nullptr;
     QV::Lump::RemoveLifeCycleListener(&g_qvDynamicsLumpListener);
     qv_Lump_GetHooks().dynPoolBindLump = nullptr;

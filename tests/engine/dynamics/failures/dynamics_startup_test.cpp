@@ -1,7 +1,8 @@
 // Dynamics start-up and shut-down (each scenario in a child process): the failure handlers and named
 // limit call-backs registered by name, the instance library's answers, the text files' look-up of a
-// handler, the breakables made by name, the physics' text and dump using the descriptions' shape block, a
-// failing initialiser, and a shut-down before any start-up.
+// handler, the breakables made by name, the physics' text and dump using the descriptions' shape block,
+// bounce events played back into the impact records, a failing initialiser, and a shut-down before any
+// start-up.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/dynamics/failures/qv_InstanceLibrary.h"
 #include "engine/dynamics/failures/qv_JointFailures.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
@@ -18,6 +20,8 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsText.h"
 #include "engine/physics/diagnostics/qv_IslandDiagnostics.h"
+#include "engine/physics/solver/qv_Impacts.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/objects/qv_CallbackRegistry.h"
 #include "support/child_process.h"
@@ -70,7 +74,7 @@ TEST(DynamicsStartUp, RegistersTheFailureHandlersAndLimitCallBacksByName) {
     });
 }
 
-TEST(DynamicsStartUp, BreakablesAreMadeByNameAndThePhysicsTextReadsShapesThroughTheDescriptions) {
+TEST(DynamicsStartUp, BreakablesShapeTextsAndBouncesAreWiredIn) {
     QV_RUN_IN_CHILD({
         QV_CHILD_CHECK(qv_Dynamics_Startup() == 0);
         qvIDynBreakableObject* breakable = nullptr;
@@ -94,10 +98,23 @@ TEST(DynamicsStartUp, BreakablesAreMadeByNameAndThePhysicsTextReadsShapesThrough
         // ... and the island dump prints a body's shape with its writer.
         const std::string dump = qv_Island_DumpText(lump->physicsObject);
         QV_CHILD_CHECK(dump.find("<shape>\nSteel\r\n1\r\nSphere\r\n") != std::string::npos);
+
+        // A recorded body's bounce travels through the timed events and comes back to its impact records.
+        qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+        QV_CHILD_CHECK(services.postBounceEvent != nullptr);
+        const qvBounceEvent bounce{lump, nullptr, lump, 1.0f, 0.5f, {0.0f, 3.0f, 0.0f}, {}, {}};
+        services.postBounceEvent(&bounce);
+        QV_CHILD_CHECK(qv_PhysForce_Impacts(lump->physicsObject) == nullptr);
+        qv_DynEvents_PlayAt(qv_Time_GetMechanicsMs());
+        const qvImpactRecord* record = qv_PhysForce_Impacts(lump->physicsObject);
+        QV_CHILD_CHECK(record && record->lumpA == lump && record->pending.y == 3.0f);
+        QV_CHILD_CHECK(qv_PhysForce_ImpactsPending());
+
         qv_Lump_DestroyPhysics(lump, true);
         delete lump;
 
         QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0);
+        QV_CHILD_CHECK(services.postBounceEvent == nullptr);
         QV_CHILD_CHECK(qv_Physics_GetDynamicsServices().readShape == nullptr);
         QV_CHILD_CHECK(qv_Physics_GetDynamicsServices().writeShapeText == nullptr);
     });
