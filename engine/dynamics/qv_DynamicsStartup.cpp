@@ -2,6 +2,7 @@
 // not there yet are kept as comments in their place, so that each slots in where it belongs.
 #include "engine/dynamics/qv_DynamicsStartup.h"
 
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/constraints/qv_DynConstraint.h"
 #include "engine/dynamics/descriptions/qv_DynBlocks.h"
@@ -135,6 +136,8 @@ int qv_Dynamics_Shutdown() {
     services.writeShapeText = nullptr;
     QV::Lump::RemoveLifeCycleListener(&g_qvDynamicsLumpListener);
     qv_Lump_GetHooks().dynPoolBindLump = nullptr;
+    // The pool root and its instances, when the game left them, go before the pool.
+    qv_DynPool_DestroyRoot();
     qv_DynPool_Shutdown();
     qv_DynConstraint_DestroyPool();
     // Vehicles their owners did not destroy go with their records, not with the process.

@@ -2,7 +2,8 @@
 // the chain of rigs and the state of the rig passes (their task group, the pre-render order, the
 // deferred-call queue), the dynamics vehicles, network play's stored states, the timed
 // event buffers, the undo history, the soft constraints, the pool, and the joint failures' instance library
-// and slide planes, the dynamics volumes, the media, the user dynamics labels and the breakables' random source.
+// and slide planes, the dynamics volumes, the media, the user dynamics labels, the breakables' random source and
+// the accessory types.
 //
 // The layer's start-up begins it and its shut-down resets it at the end. The rigs' own shut-down
 // releases what the passes hold (it waits for the rig tasks and frees their group) and resets the rigs'
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/dynamics/accessories/qv_DynAccessoryState.h"
 #include "engine/dynamics/breakables/qv_DynBreakState.h"
 #include "engine/dynamics/constraints/qv_DynConstraintState.h"
 #include "engine/dynamics/descriptions/qv_DynLabelState.h"
@@ -116,6 +118,7 @@ struct qvDynamicsState {
     qvDynMediumState media;
     qvDynLabelState labels;
     qvDynBreakState breakables;
+    qvDynAccessoryState accessories;
 };
 
 qvDynamicsState& qv_Dynamics_State();
