@@ -3,7 +3,16 @@
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -15,6 +24,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -53,6 +63,25 @@ bool QvHitByBody(const qvPhysicsObject* body, void* rows, int row_count) {
 void QvWalk(QV::Lump* root, const auto& visit) {
     visit(root);
     for (QV::Lump* child = root->firstChild; child; child = child->nextSibling) QvWalk(child, visit);
+}
+
+// How near a piece's shape must come to a child's anchor for the piece to take the child (squared).
+constexpr float kQvTakeDistanceSquared = 0.03f * 0.03f;
+
+// The first piece (depth first) whose shape box, in the piece's space, lies within 0.03 of the point.
+QV::Lump* QvPieceNear(const std::vector<QV::Lump*>& pieces, const qvV3& world_point) {
+    for (QV::Lump* piece : pieces) {
+        const qvPhysicsObject* part = piece->physicsObject;
+        if (!part->shape) continue;
+        qvV3 p;
+        qv_Physics_PointBetween(&p, world_point, qv_Physics_PlacementOf(nullptr), part->worldMatrix);
+        const qvBox& box = part->shape->bounds;
+        const float dx = std::max({box.min.x - p.x, 0.0f, p.x - box.max.x});
+        const float dy = std::max({box.min.y - p.y, 0.0f, p.y - box.max.y});
+        const float dz = std::max({box.min.z - p.z, 0.0f, p.z - box.max.z});
+        if (dx * dx + dy * dy + dz * dz < kQvTakeDistanceSquared) return piece;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -98,19 +127,15 @@ int qvDynBreakableDisappear::WriteDescription(char*, int) { return 0; }
 
 // ---- Replace ----------------------------------------------------------------------------------------------
 
+qvDynBreakableReplace::~qvDynBreakableReplace() {
+    if (replacementType) replacementType->Release();
+}
+
 int qvDynBreakableReplace::Initialise(void* parameters) {
     const std::string text = QvText(parameters);
     qv_Text_GetFloat(text, "break_impulse", &breakImpulse);
     std::string replace;
-    if (qv_Text_GetValue(&replace, "replace", text)) {
-        while (!replace.empty() && std::isspace(static_cast<unsigned char>(replace.back()))) replace.pop_back();
-        std::string path;
-        if (qv_DynBreak_ReplacementPath(replace, &path)) {
-            replacementName = replace;
-        } else {
-            qv_Log("Could not load replacement accessory %s\n", replace.c_str());
-        }
-    }
+    const bool has_replacement = qv_Text_GetValue(&replace, "replace", text);
     qv_Text_GetFloat(text, "explode_force", &explodeForce);
     std::vector<std::string> rotation;
     if (qv_Text_GetValueList(text, "random_rotation", rotation)) {
@@ -121,10 +146,43 @@ int qvDynBreakableReplace::Initialise(void* parameters) {
     }
     detachChildren = qv_Text_HasKey(text, "detach_children");
     destroyChildren = qv_Text_HasKey(text, "destroy_children");
-    // Read whichever way the replacement is found (or not): the setting is the breakable's own.
+    if (has_replacement) {
+        while (!replace.empty() && std::isspace(static_cast<unsigned char>(replace.back()))) replace.pop_back();
+        LoadReplacement(replace, parameters);
+    }
+    // Read whichever way the replacement was found (or not): the setting is the breakable's own.
     int world = 0;
     if (qv_Text_GetInt(text, "collision_with_world_will_break_me", &world)) collisionWithWorldBreaks = world != 0;
     return 0;
+}
+
+void qvDynBreakableReplace::LoadReplacement(const std::string& name, void* parameters) {
+    std::string path;
+    if (!qv_DynBreak_ReplacementPath(name, &path)) {
+        qv_Log("Could not load replacement accessory %s\n", name.c_str());
+        return;
+    }
+    const auto* block = static_cast<const qvDynCreationParameters*>(parameters);
+    const QV::LumpContext fresh;
+    const QV::LumpContext& context = block && block->context ? *static_cast<const QV::LumpContext*>(block->context) : fresh;
+    auto* type = new qvDynAccessoryType();
+    // First as a folder of its own, then as a name within its folder.
+    int result = type->LoadDescription(path.c_str(), nullptr, false, context);
+    if (result != 0) {
+        const std::size_t slash = path.find('\\');
+        const std::string folder = path.substr(0, slash);
+        const std::string file = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+        result = file.empty() ? result : type->LoadDescription(folder.c_str(), file.c_str(), false, context);
+    }
+    if (result != 0) {
+        delete type;
+        qv_Log("Could not load replacement accessory %s\n", name.c_str());
+        return;
+    }
+    replacementName = name;
+    replacementType = type;
+    OnReplacementLoaded(type);
+    if (qv_Physics_NetworkSessionState() == kQvNetworkInSession) type->AddPoolFlags(kQvAccessorySessionFlag);
 }
 
 bool qvDynBreakableReplace::ShouldBreak(QV::Lump* lump, float impulse, void* rows, int row_count, float* scale) {
@@ -146,9 +204,101 @@ void qvDynBreakableReplace::SetUidDelegate(qvIReplacementUidDelegate* delegate) 
     uidDelegate = delegate ? delegate : &qvDefaultReplacementUidDelegate::Instance();
 }
 
-void qvDynBreakableReplace::BreakInto(QV::Lump*, bool) {
-    // The pieces are an instance of the replacement accessory type; accessory types are not built yet, so
-    // there is nothing to put in the body's place.
+void qvDynBreakableReplace::BreakInto(QV::Lump* lump, bool force) {
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    // Forced or not, without a replacement there is nothing to put in the body's place.
+    (void)force;
+    if (!body || !replacementType) return;
+    if (body->groupMasks[0] & kQvPoolEntryRecorded) replacementType->AddPoolFlags(kQvPoolEntryRecorded);
+    QV::Lump* instance = replacementType->CreateInstanceAt(&body->worldMatrix, nullptr);
+    if (!instance) return;
+    uidDelegate->AssignUids(lump, instance);
+    // The pieces are in the level and come to life at once (each pool-bound lump; the pool climbs to the
+    // root of a jointed chain itself).
+    QvWalk(instance, [](QV::Lump* piece) { piece->flags |= kQvLumpInLevel; });
+    QvWalk(instance, [](QV::Lump* piece) {
+        if (piece->poolIndex && !piece->physicsObject) qv_DynPool_Activate(piece, nullptr);
+    });
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    qv_DynHistory_AddInstanceReplacement(lump, instance, now, 0.0f);
+
+    std::vector<QV::Lump*> pieces;
+    QvWalk(instance, [&pieces](QV::Lump* piece) {
+        if (!piece->physicsObject) return;
+        piece->physicsObject->flags |= kQvPhysChangedInPlay;
+        pieces.push_back(piece);
+    });
+    if (explodeForce != 0.0f || randomRotationMax != 0.0f || !body->frozen) Explode(body, pieces);
+    MoveChildren(lump, pieces, now);
+}
+
+void qvDynBreakableReplace::Explode(const qvPhysicsObject* body, const std::vector<QV::Lump*>& pieces) {
+    qvV3 centre;
+    qv_Physics_GetShapeCentre(body, &centre);
+    for (QV::Lump* piece : pieces) {
+        qvPhysicsObject* part = piece->physicsObject;
+        part->frozen = 0;
+        qvV3 at;
+        qv_Physics_GetShapeCentre(part, &at);
+        const qvV3 d = {at.x - centre.x, at.y - centre.y, at.z - centre.z};
+        const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (length > 0.0f && !(part->flags & kQvPhysRecordState) && part->mass > 0.0f) {
+            const float push = explodeForce / part->mass / length;
+            part->velocity = {body->velocity.x + d.x * push, body->velocity.y + d.y * push, body->velocity.z + d.z * push};
+        }
+        if (randomRotationMax != 0.0f && !(part->flags & kQvPhysPlaceBetweenSteps)) {
+            const float speed = randomRotationMin + qv_DynBreak_Random() * (randomRotationMax - randomRotationMin);
+            const float azimuth = qv_DynBreak_Random() * 2.0f * kQvPi;
+            const float z = 1.0f - 2.0f * qv_DynBreak_Random();
+            const float radius = std::sqrt(std::max(0.0f, 1.0f - z * z));
+            part->omega = {radius * std::cos(azimuth) * speed, radius * std::sin(azimuth) * speed, z * speed};
+        }
+    }
+}
+
+void qvDynBreakableReplace::MoveChildren(QV::Lump* lump, const std::vector<QV::Lump*>& pieces, std::int32_t now) {
+    qvPhysicsObject* body = lump->physicsObject;
+    std::vector<QV::Lump*> children;
+    for (QV::Lump* child = body->firstChildLump; child; child = child->physicsObject->nextLump) children.push_back(child);
+    for (QV::Lump* child : children) {
+        qvPhysicsObject* held = child->physicsObject;
+        qvPhysicsJoint* joint = held ? held->joint : nullptr;
+        if (!joint) continue;
+        if (destroyChildren) {
+            qv_Physics_Unjoin(child);
+            qv_Lump_SendSubtreeOutOfWorld(child);
+            continue;
+        }
+        const std::int16_t type = joint->type;
+        const qvV3 child_anchor = joint->anchorA;
+        qvV3 world_anchor;
+        qv_Physics_PointBetween(&world_anchor, joint->anchorB, body->worldMatrix, qv_Physics_PlacementOf(nullptr));
+        QV::Lump* taker = detachChildren ? nullptr : QvPieceNear(pieces, world_anchor);
+        if (taker) {
+            const std::uint16_t groups = static_cast<std::uint16_t>(held->groupMasks[0]);
+            qvV3 piece_anchor;
+            qv_Physics_PointBetween(&piece_anchor, world_anchor, qv_Physics_PlacementOf(nullptr),
+                                    taker->physicsObject->worldMatrix);
+            // Free of the broken body and out of the world, so that it can hang from the piece.
+            qv_Physics_Unjoin(child);
+            qv_Physics_DetachChild(child);
+            if (child->parent != taker) {
+                child->Detach();
+                taker->AttachChild(child);
+            }
+            qv_Physics_AttachChild(taker, child, &piece_anchor, &child_anchor, 0, type);
+            held->groupMasks[0] = (held->groupMasks[0] & 0xFFFF0000u) | groups;
+            taker->poolFlags |= kQvPoolWithChildren;
+            qv_DynHistory_AddJointBreakWithAnchors(child, lump, static_cast<std::uint16_t>(type), now, child_anchor,
+                                                   joint->anchorB);
+        } else {
+            qv_Physics_DetachChild(child);
+            if (child->poolFlags & kQvPoolJointed) {
+                child->poolFlags &= static_cast<std::uint16_t>(~kQvPoolJointed);
+            }
+            qv_DynHistory_AddJointBreak(child, lump, static_cast<std::uint16_t>(type), now);
+        }
+    }
 }
 
 qvDynBreakableReplace::qvDefaultReplacementUidDelegate& qvDynBreakableReplace::qvDefaultReplacementUidDelegate::Instance() {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/objects/qv_ReferenceCount.h"
@@ -27,6 +28,8 @@ class Lump;
 }
 
 // Numbers the lumps of a replacement after the lump it replaces.
+class qvDynAccessoryType;
+
 class qvIReplacementUidDelegate {
 public:
     virtual ~qvIReplacementUidDelegate() = default;
@@ -62,7 +65,10 @@ public:
         static std::uint32_t StepFor(std::uint32_t uid);
     };
 
+    ~qvDynBreakableReplace() override;
     int Initialise(void* parameters) override;
+    // The replacement type was loaded (game breakables prepare it here).
+    virtual void OnReplacementLoaded(qvDynAccessoryType* type) { (void)type; }
     // Breaks on an impulse at or above the break impulse; when world hits do not break it, one of the rows
     // must hold a second body.
     bool ShouldBreak(QV::Lump* lump, float impulse, void* rows, int row_count, float* scale) override;
@@ -70,17 +76,27 @@ public:
     // Null restores the shared default delegate.
     void SetUidDelegate(qvIReplacementUidDelegate* delegate);
     qvIReplacementUidDelegate* GetUidDelegate() const { return uidDelegate; }
-    // The replacement step of Break, run when a replacement exists or force is set.
+    // The replacement step of Break: an instance of the replacement at the broken body's place, numbered
+    // by the uid delegate, brought to life and filed in the undo history; its pieces blown apart by the
+    // explode force and spun by the random rotation; the body's jointed children moved to the piece whose
+    // shape lies within 0.03 of their anchor (or let go, or destroyed, as the parameters say). Nothing
+    // without a replacement type.
     void BreakInto(QV::Lump* lump, bool force);
 
     qvIReplacementUidDelegate* uidDelegate = &qvDefaultReplacementUidDelegate::Instance();
-    std::string replacementName;  // as read (empty: none), for the accessory loader
+    std::string replacementName;  // as read (empty: none)
+    qvDynAccessoryType* replacementType = nullptr;  // owned
     float explodeForce = 0.0f;
     bool detachChildren = false;
     bool destroyChildren = false;
     float randomRotationMin = 0.0f;
     float randomRotationMax = 0.0f;
     bool collisionWithWorldBreaks = true;
+
+private:
+    void LoadReplacement(const std::string& name, void* parameters);
+    void Explode(const qvPhysicsObject* body, const std::vector<QV::Lump*>& pieces);
+    void MoveChildren(QV::Lump* lump, const std::vector<QV::Lump*>& pieces, std::int32_t now);
 };
 
 // The replacement name made a path under "[ACCESSORIES]\" (a name holding "\" stays as it is); false for a
