@@ -58,6 +58,7 @@ TEST_F(BreakableBodies, WorldHitsBreakAReplaceBreakableOnlyWhenItsSettingSaysSo)
 }
 
 TEST(Breakables, ParametersAreReadWithTheirCaps) {
+    qv_test::LogCapture log;
     auto replace = Made<qvDynBreakableReplace>(
         "break_impulse 12.5\nexplode_force 3\nrandom_rotation 20 30\ndetach_children\nreplace Crate_Bits");
     EXPECT_FLOAT_EQ(replace->breakImpulse, 12.5f);
@@ -67,7 +68,9 @@ TEST(Breakables, ParametersAreReadWithTheirCaps) {
     EXPECT_TRUE(replace->detachChildren);
     EXPECT_FALSE(replace->destroyChildren);
     EXPECT_TRUE(replace->collisionWithWorldBreaks);
-    EXPECT_EQ(replace->replacementName, "Crate_Bits");
+    // Found by neither attempt: reported, and the breakable only disappears.
+    EXPECT_EQ(replace->replacementType, nullptr);
+    EXPECT_EQ(log.Count("Could not load replacement accessory Crate_Bits"), 1);
     auto lower = Made<qvDynBreakableReplace>("random_rotation 4 2");
     EXPECT_FLOAT_EQ(lower->randomRotationMin, 4.0f);
     EXPECT_FLOAT_EQ(lower->randomRotationMax, 4.0f);  // raised to the minimum
