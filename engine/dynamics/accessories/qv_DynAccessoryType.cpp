@@ -36,7 +36,7 @@ qvDynAccessoryState& Accessories() { return qv_Dynamics_State().accessories; }
 
 // Depth first from the root, root first.
 template <class Visit>
-void QvWalk(QV::Lump* root, const Visit& visit) {
+void QvAccessoryWalk(QV::Lump* root, const Visit& visit) {
     for (QV::Lump* at = root; at; at = at->NextInSubtree(root)) visit(at);
 }
 
@@ -99,14 +99,14 @@ qvDynAccessoryType::~qvDynAccessoryType() {
     // Template bodies are the template's own, not lent by the pool: they go before the lumps leave their
     // entries.
     if (templateLump) {
-        QvWalk(templateLump, [](QV::Lump* lump) {
+        QvAccessoryWalk(templateLump, [](QV::Lump* lump) {
             if (lump->physicsObject) qv_Lump_DestroyPhysics(lump, true);
         });
     }
     for (const std::uint16_t entry : poolIndices) {
         if (entry == 0 || entry > kQvPoolEntries) continue;
         if (templateLump) {
-            QvWalk(templateLump, [entry](QV::Lump* lump) {
+            QvAccessoryWalk(templateLump, [entry](QV::Lump* lump) {
                 if (lump->poolIndex == entry) qv_DynPool_UnbindFromEntry(lump, entry);
             });
         }
@@ -165,7 +165,7 @@ void qvDynAccessoryType::LoadScript(qvScript* script, const QV::LumpContext& con
     ReadDynamicsSections(script, context);
     ReadAppData(script, context);
     // Sibling numbering: each parent's children are 1, 2, 3 ... in child order.
-    QvWalk(templateLump, [](QV::Lump* lump) {
+    QvAccessoryWalk(templateLump, [](QV::Lump* lump) {
         std::uint8_t n = 0;
         for (QV::Lump* child = lump->firstChild; child; child = child->nextSibling) {
             ++n;
@@ -260,7 +260,7 @@ void qvDynAccessoryType::ReadAppData(qvScript* script, const QV::LumpContext& co
 
 void qvDynAccessoryType::CheckJoints() {
     if (!templateLump) return;
-    QvWalk(templateLump, [this](QV::Lump* lump) {
+    QvAccessoryWalk(templateLump, [this](QV::Lump* lump) {
         qvPhysicsObject* body = lump->physicsObject;
         if (!body || !body->joint) return;
         if (lump->parent && lump->parent->physicsObject) return;
@@ -327,7 +327,7 @@ void qvDynAccessoryType::MarkTemplate() {
 
 void qvDynAccessoryType::ReleaseBreakables() {
     if (!templateLump) return;
-    QvWalk(templateLump, [](QV::Lump* lump) {
+    QvAccessoryWalk(templateLump, [](QV::Lump* lump) {
         qvPhysicsObject* body = lump->physicsObject;
         if (!body || !body->breakable) return;
         qvIDynBreakableObject* breakable = body->breakable;
@@ -464,7 +464,7 @@ void qv_DynAccessoryTypes_ResetAll() {
     for (qvDynAccessoryType* type = Accessories().first; type; type = type->next) {
         if (type->customType) type->customType->Reset();
         if (!type->templateLump) continue;
-        QvWalk(type->templateLump, [](QV::Lump* lump) {
+        QvAccessoryWalk(type->templateLump, [](QV::Lump* lump) {
             if (lump->physicsObject && lump->physicsObject->breakable) lump->physicsObject->breakable->Reset();
         });
     }

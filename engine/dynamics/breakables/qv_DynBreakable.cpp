@@ -60,10 +60,14 @@ bool QvHitByBody(const qvPhysicsObject* body, void* rows, int row_count) {
 }
 
 // Depth first from the root, root first.
-void QvWalk(QV::Lump* root, const auto& visit) {
+void QvBreakWalk(QV::Lump* root, const auto& visit) {
     visit(root);
-    for (QV::Lump* child = root->firstChild; child; child = child->nextSibling) QvWalk(child, visit);
+    for (QV::Lump* child = root->firstChild; child; child = child->nextSibling) QvBreakWalk(child, visit);
 }
+
+// A destroyed child: its body is parked (dynamics flag word) and its lump out of the world (pool flags).
+constexpr std::uint32_t kQvBodyParked = 0x400000;
+constexpr std::uint16_t kQvPoolOutOfWorld = 0x200;
 
 // How near a piece's shape must come to a child's anchor for the piece to take the child (squared).
 constexpr float kQvTakeDistanceSquared = 0.03f * 0.03f;
@@ -215,15 +219,15 @@ void qvDynBreakableReplace::BreakInto(QV::Lump* lump, bool force) {
     uidDelegate->AssignUids(lump, instance);
     // The pieces are in the level and come to life at once (each pool-bound lump; the pool climbs to the
     // root of a jointed chain itself).
-    QvWalk(instance, [](QV::Lump* piece) { piece->flags |= kQvLumpInLevel; });
-    QvWalk(instance, [](QV::Lump* piece) {
+    QvBreakWalk(instance, [](QV::Lump* piece) { piece->flags |= kQvLumpInLevel; });
+    QvBreakWalk(instance, [](QV::Lump* piece) {
         if (piece->poolIndex && !piece->physicsObject) qv_DynPool_Activate(piece, nullptr);
     });
     const std::int32_t now = qv_Time_GetMechanicsMs();
     qv_DynHistory_AddInstanceReplacement(lump, instance, now, 0.0f);
 
     std::vector<QV::Lump*> pieces;
-    QvWalk(instance, [&pieces](QV::Lump* piece) {
+    QvBreakWalk(instance, [&pieces](QV::Lump* piece) {
         if (!piece->physicsObject) return;
         piece->physicsObject->flags |= kQvPhysChangedInPlay;
         pieces.push_back(piece);
@@ -256,6 +260,20 @@ void qvDynBreakableReplace::Explode(const qvPhysicsObject* body, const std::vect
     }
 }
 
+void qvDynBreakableReplace::ParkOutOfWorld(QV::Lump* child) {
+    qv_Physics_Unjoin(child);
+    qvPhysicsObject* body = child->physicsObject;
+    if (!body) return;
+    body->worldMatrix.m[3][1] -= kQvVanishDrop;
+    child->localMatrix.m[3][1] -= kQvVanishDrop;
+    child->MarkMatrixDirty();
+    body->frozen = 1;
+    body->flags |= kQvBodyParked;
+    child->poolFlags |= kQvPoolOutOfWorld;
+    body->velocity = body->omega = {0.0f, 0.0f, 0.0f};
+    body->freezeTime = qv_Time_GetMechanicsMs();
+}
+
 void qvDynBreakableReplace::MoveChildren(QV::Lump* lump, const std::vector<QV::Lump*>& pieces, std::int32_t now) {
     qvPhysicsObject* body = lump->physicsObject;
     std::vector<QV::Lump*> children;
@@ -265,8 +283,7 @@ void qvDynBreakableReplace::MoveChildren(QV::Lump* lump, const std::vector<QV::L
         qvPhysicsJoint* joint = held ? held->joint : nullptr;
         if (!joint) continue;
         if (destroyChildren) {
-            qv_Physics_Unjoin(child);
-            qv_Lump_SendSubtreeOutOfWorld(child);
+            ParkOutOfWorld(child);
             continue;
         }
         const std::int16_t type = joint->type;
@@ -318,7 +335,7 @@ void qvDynBreakableReplace::qvDefaultReplacementUidDelegate::AssignUids(QV::Lump
     const std::uint32_t step = StepFor(uid);
     if (uid == 0 || step == 0 || !replacement) return;
     std::uint32_t k = 0;
-    QvWalk(replacement, [&](QV::Lump* lump) {
+    QvBreakWalk(replacement, [&](QV::Lump* lump) {
         if (lump->poolIndex == 0) return;
         ++k;
         lump->uid = uid | (k * step);

@@ -97,6 +97,7 @@ private:
     void LoadReplacement(const std::string& name, void* parameters);
     void Explode(const qvPhysicsObject* body, const std::vector<QV::Lump*>& pieces);
     void MoveChildren(QV::Lump* lump, const std::vector<QV::Lump*>& pieces, std::int32_t now);
+    static void ParkOutOfWorld(QV::Lump* child);
 };
 
 // The replacement name made a path under "[ACCESSORIES]\" (a name holding "\" stays as it is); false for a

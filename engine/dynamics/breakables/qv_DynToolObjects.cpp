@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <new>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -39,6 +41,10 @@ ToolBreakable* ToolBreakable::Create(const char* class_name) {
     auto* tool = new (std::nothrow) ToolBreakable();
     if (tool && class_name) tool->text = class_name;
     return tool;
+}
+
+qvIClassFactoryBase* ToolBreakableSubFactory::Create(std::string_view class_name) {
+    return ToolBreakable::Create(std::string(class_name).c_str());
 }
 
 int ToolBreakable::WriteDescription(char* buffer, int room) { return QvWriteTagged("breakable", text, buffer, room); }

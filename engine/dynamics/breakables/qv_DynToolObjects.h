@@ -35,6 +35,12 @@ public:
     std::string text;
 };
 
+// The sub-factory a description tool registers for each breakable class name it wants kept as text.
+class ToolBreakableSubFactory : public qvIClassSubFactory {
+public:
+    qvIClassFactoryBase* Create(std::string_view class_name) override;
+};
+
 class ToolCollision : public qvIDynCollisionDelegate, public qvIClassFactoryBase {
 public:
     int Initialise(void*) override { return 0; }

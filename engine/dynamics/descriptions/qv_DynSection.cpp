@@ -144,8 +144,9 @@ bool QvReadEntry(qvScript* script, const char* tag, QV::Lump* root, qvSectionVal
             return false;
         }
     } else if (QvIs(tag, "mass")) {
-        v.hasMass = true;
-        if (!qv_Scripting_ReadFloat(script, v.mass)) v.mass = -1.0f;
+        // A mass line that is not a value counts as no mass (a body of mass -1 cannot be simulated).
+        v.hasMass = qv_Scripting_ReadFloat(script, v.mass);
+        if (!v.hasMass) v.mass = -1.0f;
     } else if (QvIs(tag, "moments")) {
         v.hasMoments = QvReadVector(script, &v.moments);
     } else if (QvIs(tag, "distribution")) {

@@ -9,13 +9,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/system/diag/qv_Log.h"
+
 class qvDynTextOut {
 public:
     qvDynTextOut(char* buffer, int room) : m_buffer(buffer), m_room(room > 0 ? room : 0) {
         if (m_buffer && m_room > 0) m_buffer[0] = '\0';
     }
 
-    __attribute__((format(printf, 2, 3))) bool Print(const char* format, ...) {
+    bool Print(const char* format, ...) QV_PRINTF_FORMAT(2, 3) {
         if (m_overflow) return false;
         const int left = m_room - m_used;
         va_list args;

@@ -29,7 +29,7 @@
 
 namespace {
 
-qvM34 At(float x) {
+qvM34 BreakAt(float x) {
     qvM34 m;
     qv_M34_SetIdentity(&m);
     m.m[3][0] = x;
@@ -37,13 +37,13 @@ qvM34 At(float x) {
 }
 
 // The replacement: a root "bits" with the pieces "left" at x -1 and "right" at x +1, unit boxes of mass 1.
-void WriteReplacement(const std::string& folder) {
+void WriteBreakReplacement(const std::string& folder) {
     std::filesystem::create_directories(folder);
     QV::Lump bits("bits");
     auto* left = new QV::Lump("left");
     auto* right = new QV::Lump("right");
-    left->SetMatrix(At(-1.0f));
-    right->SetMatrix(At(1.0f));
+    left->SetMatrix(BreakAt(-1.0f));
+    right->SetMatrix(BreakAt(1.0f));
     bits.AppendChild(left);
     bits.AppendChild(right);
     ASSERT_EQ(bits.SaveFile((folder + "/accessory").c_str(), 0, 0), 0);
@@ -54,13 +54,13 @@ void WriteReplacement(const std::string& folder) {
     }
 }
 
-QV::Lump* BoxBody(const char* name, float x) {
+QV::Lump* BreakBoxBody(const char* name, float x) {
     auto* lump = new QV::Lump(name);
-    lump->SetMatrix(At(x));
+    lump->SetMatrix(BreakAt(x));
     qvShape* shape = qv_Shape_CreateFromForm(qv_Form_CreateBoxFromBounds({{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}}));
     qv_Lump_MakeDynamic(lump, shape, 1.0f, 0, 0.5f, nullptr);
     shape->Release();
-    lump->physicsObject->worldMatrix = At(x);
+    lump->physicsObject->worldMatrix = BreakAt(x);
     return lump;
 }
 
@@ -71,7 +71,7 @@ TEST(BreakInto, ThePiecesTakeTheBodysPlaceAndItsJointedChild) {
         qv_File_Init();
         QV_CHILD_CHECK(qv_Dynamics_Startup() == 0);
         QV_CHILD_CHECK(qv_DynPool_CreateRoot() == 0);
-        WriteReplacement(dir / "kit/bits");
+        WriteBreakReplacement(dir / "kit/bits");
 
         // The breakable as a description names it: the replacement is a name within its folder.
         qvIDynBreakableObject* made = nullptr;
@@ -81,10 +81,10 @@ TEST(BreakInto, ThePiecesTakeTheBodysPlaceAndItsJointedChild) {
         QV_CHILD_CHECK(breakable->replacementType != nullptr) << "the replacement was not loaded";
 
         // The crate, with a sign jointed to it whose anchor lies inside where the right piece will be.
-        QV::Lump* crate = BoxBody("crate", 0.0f);
+        QV::Lump* crate = BreakBoxBody("crate", 0.0f);
         crate->uid = 0x10001;
         QV_CHILD_CHECK(qv_Physics_AddToWorld(qv_Physics_GetDefaultWorld(), crate, nullptr, nullptr, 0) == 0);
-        QV::Lump* sign = BoxBody("sign", 1.4f);
+        QV::Lump* sign = BreakBoxBody("sign", 1.4f);
         crate->AppendChild(sign);
         const qvV3 crate_anchor{1.4f, 0.0f, 0.0f};
         const qvV3 sign_anchor{0.0f, 0.0f, 0.0f};
@@ -116,6 +116,48 @@ TEST(BreakInto, ThePiecesTakeTheBodysPlaceAndItsJointedChild) {
 
         crate->physicsObject->breakable = nullptr;
         breakable->Release();
+        qv_DynPool_DestroyRoot();
+        QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0);
+    });
+}
+
+// The crate's sign is let go or destroyed, as the breakable's parameters say.
+TEST(BreakInto, ChildrenAreLetGoOrDestroyedWhenTheParametersSaySo) {
+    qv_test::TempFolder dir;
+    QV_RUN_IN_CHILD({
+        QV_CHILD_CHECK(chdir(dir.Path().c_str()) == 0);
+        qv_File_Init();
+        QV_CHILD_CHECK(qv_Dynamics_Startup() == 0);
+        QV_CHILD_CHECK(qv_DynPool_CreateRoot() == 0);
+        WriteBreakReplacement(dir / "kit/bits");
+        for (const char* setting : {"detach_children", "destroy_children"}) {
+            const std::string text = std::string("break_impulse 1\nreplace kit\\bits\n") + setting;
+            qvIDynBreakableObject* made = nullptr;
+            qvDynCreationParameters parameters{text.c_str(), nullptr};
+            QV_CHILD_CHECK(qv_ClassFactory_CreateBreakable("qvDynBreakableReplace", &parameters, &made, nullptr));
+            auto* breakable = static_cast<qvDynBreakableReplace*>(made);
+            QV::Lump* crate = BreakBoxBody("crate", 0.0f);
+            QV_CHILD_CHECK(qv_Physics_AddToWorld(qv_Physics_GetDefaultWorld(), crate, nullptr, nullptr, 0) == 0);
+            QV::Lump* sign = BreakBoxBody("sign", 1.4f);
+            crate->AppendChild(sign);
+            const qvV3 crate_anchor{1.4f, 0.0f, 0.0f};
+            QV_CHILD_CHECK(qv_Physics_AttachChild(crate, sign, &crate_anchor, nullptr, 0, kQvJointTypeBall) == 0);
+
+            breakable->BreakInto(crate, false);
+
+            qvPhysicsObject* held = sign->physicsObject;
+            QV_CHILD_CHECK(held->parentLump == nullptr) << setting;
+            if (std::string(setting) == "destroy_children") {
+                QV_CHILD_CHECK(held->worldMatrix.m[3][1] < -99999.0f && held->frozen) << "not parked";
+                QV_CHILD_CHECK(sign->poolFlags & 0x200);
+            } else {
+                QV_CHILD_CHECK(held->worldMatrix.m[3][1] > -1.0f) << "let go, not parked";
+            }
+            breakable->Release();
+            qv_Lump_DestroyPhysics(sign, true);
+            qv_Lump_DestroyPhysics(crate, true);
+            delete crate;
+        }
         qv_DynPool_DestroyRoot();
         QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0);
     });

@@ -18,7 +18,7 @@ namespace {
 using namespace qv_dynamics_test;
 
 template <class T>
-std::unique_ptr<T> Made(const char* text) {
+std::unique_ptr<T> MadeBreakable(const char* text) {
     auto object = std::make_unique<T>();
     qvDynCreationParameters parameters{text, nullptr};
     EXPECT_EQ(object->Initialise(&parameters), 0);
@@ -26,8 +26,8 @@ std::unique_ptr<T> Made(const char* text) {
 }
 
 TEST(Breakables, AnImpulseEqualToTheBreakImpulseBreaksOnlyAReplaceBreakable) {
-    auto disappear = Made<qvDynBreakableDisappear>("break_impulse 10");
-    auto replace = Made<qvDynBreakableReplace>("break_impulse 10");
+    auto disappear = MadeBreakable<qvDynBreakableDisappear>("break_impulse 10");
+    auto replace = MadeBreakable<qvDynBreakableReplace>("break_impulse 10");
     float scale = -1.0f;
     EXPECT_FALSE(disappear->ShouldBreak(nullptr, 10.0f, nullptr, 0, &scale));
     EXPECT_TRUE(replace->ShouldBreak(nullptr, 10.0f, nullptr, 0, &scale));
@@ -50,16 +50,16 @@ TEST_F(BreakableBodies, WorldHitsBreakAReplaceBreakableOnlyWhenItsSettingSaysSo)
     qvPhysicsContact* world_only[] = {&world_row};
     qvPhysicsContact* both[] = {&world_row, &body_row};
 
-    auto sturdy = Made<qvDynBreakableReplace>("break_impulse 1\ncollision_with_world_will_break_me 0");
+    auto sturdy = MadeBreakable<qvDynBreakableReplace>("break_impulse 1\ncollision_with_world_will_break_me 0");
     EXPECT_FALSE(sturdy->ShouldBreak(lump, 5.0f, world_only, 1, nullptr));
     EXPECT_TRUE(sturdy->ShouldBreak(lump, 5.0f, both, 2, nullptr));
-    auto fragile = Made<qvDynBreakableReplace>("break_impulse 1");
+    auto fragile = MadeBreakable<qvDynBreakableReplace>("break_impulse 1");
     EXPECT_TRUE(fragile->ShouldBreak(lump, 5.0f, world_only, 1, nullptr));
 }
 
 TEST(Breakables, ParametersAreReadWithTheirCaps) {
     qv_test::LogCapture log;
-    auto replace = Made<qvDynBreakableReplace>(
+    auto replace = MadeBreakable<qvDynBreakableReplace>(
         "break_impulse 12.5\nexplode_force 3\nrandom_rotation 20 30\ndetach_children\nreplace Crate_Bits");
     EXPECT_FLOAT_EQ(replace->breakImpulse, 12.5f);
     EXPECT_FLOAT_EQ(replace->explodeForce, 3.0f);
@@ -71,7 +71,7 @@ TEST(Breakables, ParametersAreReadWithTheirCaps) {
     // Found by neither attempt: reported, and the breakable only disappears.
     EXPECT_EQ(replace->replacementType, nullptr);
     EXPECT_EQ(log.Count("Could not load replacement accessory Crate_Bits"), 1);
-    auto lower = Made<qvDynBreakableReplace>("random_rotation 4 2");
+    auto lower = MadeBreakable<qvDynBreakableReplace>("random_rotation 4 2");
     EXPECT_FLOAT_EQ(lower->randomRotationMin, 4.0f);
     EXPECT_FLOAT_EQ(lower->randomRotationMax, 4.0f);  // raised to the minimum
 }
@@ -101,7 +101,7 @@ TEST(Breakables, ReplacementNamesThatLeaveTheAccessoriesAreRefused) {
         }
     }
     qv_test::LogCapture log;
-    auto refused = Made<qvDynBreakableReplace>("replace ..\\..\\x");
+    auto refused = MadeBreakable<qvDynBreakableReplace>("replace ..\\..\\x");
     EXPECT_TRUE(refused->replacementName.empty());
     EXPECT_EQ(log.Count("Could not load replacement accessory ..\\..\\x"), 1);
 }
@@ -154,7 +154,7 @@ TEST_F(BreakableBodies, AJointedBodyVanishesBelowTheLevelAndLetsGoOfItsParent) {
     ASSERT_EQ(qv_Physics_AddToWorld(world, parent, nullptr, nullptr, 0), 0);
     ASSERT_EQ(qv_Physics_AttachChild(parent, lump, nullptr, nullptr, 0, 3), 0);
     const float y = lump->physicsObject->worldMatrix.m[3][1];
-    auto disappear = Made<qvDynBreakableDisappear>("break_impulse 1");
+    auto disappear = MadeBreakable<qvDynBreakableDisappear>("break_impulse 1");
     disappear->Break(lump, nullptr);
     EXPECT_EQ(lump->physicsObject->parentLump, nullptr);
     EXPECT_FLOAT_EQ(lump->physicsObject->worldMatrix.m[3][1], y - 100000.0f);

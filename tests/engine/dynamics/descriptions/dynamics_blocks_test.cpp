@@ -17,27 +17,27 @@
 
 namespace {
 
-struct ScriptClose {
+struct BlockScriptClose {
     void operator()(qvScript* script) const { qv_Scripting_Close(script); }
 };
-using ScriptPtr = std::unique_ptr<qvScript, ScriptClose>;
-ScriptPtr Script(const std::string& text) { return ScriptPtr(qv_Scripting_FromString(text)); }
+using BlockScriptPtr = std::unique_ptr<qvScript, BlockScriptClose>;
+BlockScriptPtr BlockScript(const std::string& text) { return BlockScriptPtr(qv_Scripting_FromString(text)); }
 
-struct ShapeRelease {
+struct BlockShapeRelease {
     void operator()(qvShape* shape) const { shape->Release(); }
 };
-using ShapePtr = std::unique_ptr<qvShape, ShapeRelease>;
+using BlockShapePtr = std::unique_ptr<qvShape, BlockShapeRelease>;
 
 class BlocksTest : public ::testing::Test {
 protected:
     void TearDown() override { qv_DynLabel_ClearUser(); }
 
-    ShapePtr ReadShape(const std::string& text, int* code = nullptr) {
-        ScriptPtr script = Script(text);
+    BlockShapePtr ReadShape(const std::string& text, int* code = nullptr) {
+        BlockScriptPtr script = BlockScript(text);
         qvShape* shape = nullptr;
         const int result = qv_DynIO_ReadShape(script.get(), &shape);
         if (code) *code = result;
-        return ShapePtr(shape);
+        return BlockShapePtr(shape);
     }
     std::string Write(const qvShape* shape) {
         char buffer[8192];
@@ -47,14 +47,14 @@ protected:
     }
 };
 
-void ExpectV3(const qvV3& got, float x, float y, float z) {
+void ExpectBlockV3(const qvV3& got, float x, float y, float z) {
     EXPECT_NEAR(got.x, x, 1e-5f);
     EXPECT_NEAR(got.y, y, 1e-5f);
     EXPECT_NEAR(got.z, z, 1e-5f);
 }
 
 TEST_F(BlocksTest, FormsReadInReverseAndWriteBackInTheSameOrder) {
-    ShapePtr shape = ReadShape(
+    BlockShapePtr shape = ReadShape(
         "Steel\r\n2\r\n"
         "Sphere\r\n1,2,3\r\n0.5\r\n"
         "AlignedCuboid\r\n0,0,0\r\n1,1,1\r\nform_collision_groups\r\n6\r\n");
@@ -75,13 +75,13 @@ TEST_F(BlocksTest, FormsReadInReverseAndWriteBackInTheSameOrder) {
               "Sphere\r\n1.000000,2.000000,3.000000\r\n0.500000\r\n"
               "\r\nform_collision_groups\r\n1\r\n");
     // Read back, the order flips again: the shape round-trips through a second write unchanged.
-    ShapePtr again = ReadShape(text);
+    BlockShapePtr again = ReadShape(text);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->forms->type, QV_FORM_SPHERE);
 }
 
 TEST_F(BlocksTest, ARoundedAlignedCuboidBecomesARoundedPolyhedron) {
-    ShapePtr shape = ReadShape("12\r\n1\r\nRoundedAlignedCuboid\r\n0.1\r\n0,0,0\r\n1,2,3\r\n");
+    BlockShapePtr shape = ReadShape("12\r\n1\r\nRoundedAlignedCuboid\r\n0.1\r\n0,0,0\r\n1,2,3\r\n");
     ASSERT_NE(shape, nullptr);
     const qvForm* form = shape->forms;
     ASSERT_EQ(form->type, QV_FORM_ROUNDED_POLYHEDRON);
@@ -93,8 +93,8 @@ TEST_F(BlocksTest, ARoundedAlignedCuboidBecomesARoundedPolyhedron) {
         corners.min = {std::min(corners.min.x, p.x), std::min(corners.min.y, p.y), std::min(corners.min.z, p.z)};
         corners.max = {std::max(corners.max.x, p.x), std::max(corners.max.y, p.y), std::max(corners.max.z, p.z)};
     }
-    ExpectV3(corners.min, 0.1f, 0.1f, 0.1f);
-    ExpectV3(corners.max, 0.9f, 1.9f, 2.9f);
+    ExpectBlockV3(corners.min, 0.1f, 0.1f, 0.1f);
+    ExpectBlockV3(corners.max, 0.9f, 1.9f, 2.9f);
     EXPECT_EQ(Write(shape.get()).rfind("Steel\r\n1\r\nRoundedPolyhedron\r\n0.100000\r\n8\r\n", 0), 0u);
 }
 
@@ -108,17 +108,17 @@ TEST_F(BlocksTest, EveryKindKeepsItsValuesThroughAWriteAndARead) {
     };
     for (const char* form_text : cases) {
         SCOPED_TRACE(form_text);
-        ShapePtr shape = ReadShape(std::string("Default\r\n1\r\n") + form_text);
+        BlockShapePtr shape = ReadShape(std::string("Default\r\n1\r\n") + form_text);
         ASSERT_NE(shape, nullptr);
         const std::string first = Write(shape.get());
-        ShapePtr again = ReadShape(first);
+        BlockShapePtr again = ReadShape(first);
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(Write(again.get()), first);
     }
-    ShapePtr cuboid = ReadShape(std::string("Default\r\n1\r\n") + cases[0]);
+    BlockShapePtr cuboid = ReadShape(std::string("Default\r\n1\r\n") + cases[0]);
     const qvFormCuboid& c = cuboid->forms->cuboid;
-    ExpectV3(c.local_box.min, -1, -2, -3);
-    ExpectV3(c.local_box.max, 1, 2, 3);
+    ExpectBlockV3(c.local_box.min, -1, -2, -3);
+    ExpectBlockV3(c.local_box.max, 1, 2, 3);
     EXPECT_FLOAT_EQ(c.matrix.m[1][0], -1.0f);
     EXPECT_FLOAT_EQ(c.matrix.m[3][2], 7.0f);
 }
@@ -143,7 +143,7 @@ TEST_F(BlocksTest, MalformedBlocksAreRefusedWithNothingLeftBehind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int code = 0;
-        ShapePtr shape = ReadShape(c.text, &code);
+        BlockShapePtr shape = ReadShape(c.text, &code);
         EXPECT_EQ(code, kQvDynBlockBadFormat);
         EXPECT_EQ(shape, nullptr);
     }
@@ -153,7 +153,7 @@ TEST_F(BlocksTest, MalformedBlocksAreRefusedWithNothingLeftBehind) {
 }
 
 TEST_F(BlocksTest, WritersNeverPassTheirRoom) {
-    ShapePtr shape = ReadShape("Default\r\n1\r\nSphere\r\n1,2,3\r\n0.5\r\n");
+    BlockShapePtr shape = ReadShape("Default\r\n1\r\nSphere\r\n1,2,3\r\n0.5\r\n");
     ASSERT_NE(shape, nullptr);
     const std::string whole = Write(shape.get());
     std::string buffer(whole.size() + 8, '#');
@@ -174,7 +174,7 @@ TEST_F(BlocksTest, JointsKeepTheirFieldsLimitsAndWeakness) {
         "1\r\n10\r\n20\r\n0,0,2\r\n0,3,0\r\n5\r\n(null)\r\n0,0,0\r\n2,0,0\r\n"
         "2\r\n30\r\n40\r\n1,1,0\r\n0,0,1\r\n6\r\nMyCallBack\r\n0,1,0\r\n0,0,1\r\n"
         "weakness\r\nNoSuchHandler\r\n1,2,3\r\n100\r\n(null)\r\n0,0,0\r\n300, 2\r\n";
-    ScriptPtr script = Script(text);
+    BlockScriptPtr script = BlockScript(text);
     qvPhysicsJoint* joint = nullptr;
     ASSERT_EQ(qv_DynIO_ReadJoint(script.get(), &joint), 0);
     ASSERT_NE(joint, nullptr);
@@ -184,9 +184,9 @@ TEST_F(BlocksTest, JointsKeepTheirFieldsLimitsAndWeakness) {
     const qvPhysicsJointLimit* second = joint->limits;
     const qvPhysicsJointLimit* first = second->next;
     ASSERT_NE(first, nullptr);
-    ExpectV3(first->u, 0, 0, 1);   // kind 1: normalised
-    ExpectV3(first->x1, 1, 0, 0);  // a zero vector reads as the x axis
-    ExpectV3(second->u, 1, 1, 0);  // other kinds keep vectors 1 and 2
+    ExpectBlockV3(first->u, 0, 0, 1);   // kind 1: normalised
+    ExpectBlockV3(first->x1, 1, 0, 0);  // a zero vector reads as the x axis
+    ExpectBlockV3(second->u, 1, 1, 0);  // other kinds keep vectors 1 and 2
     EXPECT_STREQ(second->name, "MyCallBack");
     ASSERT_NE(joint->weakness, nullptr);
     EXPECT_STREQ(joint->weakness->linear.name, "NoSuchHandler");
@@ -199,17 +199,17 @@ TEST_F(BlocksTest, JointsKeepTheirFieldsLimitsAndWeakness) {
     EXPECT_NE(written.find("MyCallBack\r\n"), std::string::npos);
     EXPECT_NE(written.find("300.000000, 2.000000\r\n"), std::string::npos);
     // Written back and read again, the limits come back in the order of the first text.
-    ScriptPtr again = Script(written);
+    BlockScriptPtr again = BlockScript(written);
     qvPhysicsJoint* copy = nullptr;
     ASSERT_EQ(qv_DynIO_ReadJoint(again.get(), &copy), 0);
     EXPECT_EQ(copy->limits->kind, 1);
     qv_PhysicsJoint_Release(copy);
     qv_PhysicsJoint_Release(joint);
 
-    ScriptPtr none = Script("(no_joint)\r\n");
+    BlockScriptPtr none = BlockScript("(no_joint)\r\n");
     ASSERT_EQ(qv_DynIO_ReadJoint(none.get(), &joint), 0);
     EXPECT_EQ(joint, nullptr);
-    ScriptPtr cut = Script("joint\r\n3\r\n0\r\n1,0,0\r\n");
+    BlockScriptPtr cut = BlockScript("joint\r\n3\r\n0\r\n1,0,0\r\n");
     EXPECT_EQ(qv_DynIO_ReadJoint(cut.get(), &joint), kQvDynBlockBadFormat);
     EXPECT_EQ(joint, nullptr);
 }

@@ -28,10 +28,10 @@
 namespace {
 using namespace qv_dynamics_test;
 
-struct ScriptClose {
+struct SectionScriptClose {
     void operator()(qvScript* script) const { qv_Scripting_Close(script); }
 };
-using ScriptPtr = std::unique_ptr<qvScript, ScriptClose>;
+using SectionScriptPtr = std::unique_ptr<qvScript, SectionScriptClose>;
 
 // A breakable whose Initialise answers what the test sets, and remembers the text it was given.
 class AnsweringBreakable : public qvDynBreakableDisappear {
@@ -51,12 +51,6 @@ public:
     int Initialise(void*) override { return 0; }
 };
 
-// Creates tool breakables and collisions as a description editor registers them.
-class ToolBreakableFactory : public qvIClassSubFactory {
-public:
-    qvIClassFactoryBase* Create(std::string_view name) override { return ToolBreakable::Create(std::string(name).c_str()); }
-};
-
 const char* const kTestClasses[] = {"TestBreakable", "NotAnAddOn", "ToolBreakable", "ToolCollision",
                                     "qvDynBreakableReplace", "qvDynBreakableDisappear"};
 
@@ -70,7 +64,7 @@ protected:
         ASSERT_EQ(qv_DynConstraint_CreatePool(), 0);
         QV::ClassFactory::Register<AnsweringBreakable>("TestBreakable");
         QV::ClassFactory::Register<NotAnAddOn>("NotAnAddOn");
-        QV::ClassFactory::RegisterSubFactory("ToolBreakable", new ToolBreakableFactory());
+        QV::ClassFactory::RegisterSubFactory("ToolBreakable", new ToolBreakableSubFactory());
         QV::ClassFactory::Register<ToolCollision>("ToolCollision");
         qv_DynBreakables_Register();
         AnsweringBreakable::g_answer = 0;
@@ -100,7 +94,7 @@ protected:
 
     // Reads the text as the section after a "[DYNAMICS]" header.
     QV::Lump* Read(const std::string& entries) {
-        ScriptPtr script(qv_Scripting_FromString("[DYNAMICS]\r\n" + entries));
+        SectionScriptPtr script(qv_Scripting_FromString("[DYNAMICS]\r\n" + entries));
         qv_Scripting_NextSection(script.get(), nullptr, 0);
         return qv_DynIO_ReadDynamicsSection(script.get(), root);
     }
@@ -121,13 +115,13 @@ protected:
     QV::Lump* child = nullptr;
 };
 
-const char* kBox = "<shape>\r\nDefault\r\n1\r\nAlignedCuboid\r\n0,0,0\r\n1,1,1\r\n";
+const char* kSectionBox = "<shape>\r\nDefault\r\n1\r\nAlignedCuboid\r\n0,0,0\r\n1,1,1\r\n";
 
 TEST_F(SectionTest, TheTargetLumpAndTheMass) {
-    QV::Lump* lump = Read(std::string("<solid>\r\n") + kBox);
+    QV::Lump* lump = Read(std::string("<solid>\r\n") + kSectionBox);
     ASSERT_EQ(lump, root);
     EXPECT_FLOAT_EQ(root->physicsObject->mass, 1000.0f);
-    QV::Lump* door = Read(std::string("<lump_name>\r\nDOOR\r\n<solid>\r\n<mass>\r\n5\r\n") + kBox);
+    QV::Lump* door = Read(std::string("<lump_name>\r\nDOOR\r\n<solid>\r\n<mass>\r\n5\r\n") + kSectionBox);
     ASSERT_EQ(door, child);  // names compare in any case
     EXPECT_FLOAT_EQ(child->physicsObject->mass, 5.0f);
 }
@@ -147,7 +141,7 @@ TEST_F(SectionTest, GroupsAndTheCollisionMask) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QV::Lump* lump = Read(std::string("<mass>\r\n2\r\n") + kBox + c.entries);
+        QV::Lump* lump = Read(std::string("<mass>\r\n2\r\n") + kSectionBox + c.entries);
         ASSERT_EQ(lump, root);
         EXPECT_EQ(Parameter(root, 1), c.groups);
         EXPECT_EQ(Parameter(root, 2), c.mask);
@@ -157,7 +151,7 @@ TEST_F(SectionTest, GroupsAndTheCollisionMask) {
 
 TEST_F(SectionTest, BuoyancyAxesAreNormalisedAndAZeroAxisIsReported) {
     qv_test::LogCapture log;
-    ASSERT_EQ(Read(std::string("<mass>\r\n2\r\n") + kBox + "<buoyant>\r\n3\r\n0,0,0\r\n"), root);
+    ASSERT_EQ(Read(std::string("<mass>\r\n2\r\n") + kSectionBox + "<buoyant>\r\n3\r\n0,0,0\r\n"), root);
     EXPECT_EQ(log.Count("ERROR: Accessory (text) has 0 length buoyancy axis. Setting to {0,1,0}."), 1);
     const qvDynMediumBody* medium = qv_DynMedium_FindBody(root);
     ASSERT_NE(medium, nullptr);
@@ -196,7 +190,7 @@ TEST_F(SectionTest, OnlyTheLastOfTwoJointEntriesIsRead) {
         for (int i = 0; i < 8; ++i) text += "0,0,0\r\n";
         return text + "0\r\n(no_weakness)\r\n";
     };
-    ASSERT_EQ(Read(std::string("<mass>\r\n2\r\n") + kBox + "<world_joint>\r\n" + joint(3) + "<world_joint>\r\n" +
+    ASSERT_EQ(Read(std::string("<mass>\r\n2\r\n") + kSectionBox + "<world_joint>\r\n" + joint(3) + "<world_joint>\r\n" +
                    joint(515)),
               root);
     ASSERT_NE(root->physicsObject->storedJoint, nullptr);
@@ -208,10 +202,12 @@ TEST_F(SectionTest, OnlyTheLastOfTwoJointEntriesIsRead) {
 
 TEST_F(SectionTest, RefusedSectionsCreateNothing) {
     qv_test::LogCapture log;
-    EXPECT_EQ(Read(std::string("<lump_name>\r\nwindow\r\n<mass>\r\n2\r\n") + kBox), nullptr);
+    EXPECT_EQ(Read(std::string("<lump_name>\r\nwindow\r\n<mass>\r\n2\r\n") + kSectionBox), nullptr);
     EXPECT_EQ(log.Count("DynAccessory Could not find window in (text)"), 1);
-    EXPECT_EQ(Read(std::string("<lump_name>\r\ndoor\r\n") + kBox), nullptr);  // no mass, not solid
+    EXPECT_EQ(Read(std::string("<lump_name>\r\ndoor\r\n") + kSectionBox), nullptr);  // no mass, not solid
     EXPECT_EQ(log.Count("Dynamics object has no mass: door"), 1);
+    EXPECT_EQ(Read(std::string("<lump_name>\r\ndoor\r\n<mass>\r\nheavy\r\n") + kSectionBox), nullptr);
+    EXPECT_EQ(log.Count("Dynamics object has no mass: door"), 2);
     EXPECT_EQ(root->physicsObject, nullptr);
     EXPECT_EQ(child->physicsObject, nullptr);
 }
@@ -219,7 +215,7 @@ TEST_F(SectionTest, RefusedSectionsCreateNothing) {
 TEST_F(SectionTest, AddOnsAreCreatedOnlyFromRegisteredClassesOfTheirKind) {
     qv_test::LogCapture log;
     AnsweringBreakable::g_answer = 7;
-    ASSERT_EQ(Read(std::string("<mass>\r\n2\r\n") + kBox +
+    ASSERT_EQ(Read(std::string("<mass>\r\n2\r\n") + kSectionBox +
                    "<breakable>\r\nTestBreakable\r\nbreak_impulse 5\r\nreplace x\r\n"
                    "<collision>\r\nNotAnAddOn\r\n<dyn_delegate>\r\nNoSuchClass\r\n"),
               root);
@@ -270,7 +266,7 @@ TEST_F(SectionTest, TheWriterTextOfABodyWithManyRows) {
 }
 
 TEST_F(SectionTest, ASolidBodyIsWrittenAsSolidAlone) {
-    ASSERT_EQ(Read(std::string("<solid>\r\n<stop_sinking_into_ground>\r\n") + kBox), root);
+    ASSERT_EQ(Read(std::string("<solid>\r\n<stop_sinking_into_ground>\r\n") + kSectionBox), root);
     const std::string text = Write(root);
     EXPECT_NE(text.find("<solid>\n\r\n"), std::string::npos);
     for (const char* gone : {"<inf_mi>", "<inf_mass>", "<ignore_world>", "<stop_sinking_into_ground>"}) {
@@ -278,7 +274,7 @@ TEST_F(SectionTest, ASolidBodyIsWrittenAsSolidAlone) {
     }
     // Written and read back, the body is solid again.
     qv_Lump_DestroyPhysics(root, true);
-    ScriptPtr script(qv_Scripting_FromString(text));
+    SectionScriptPtr script(qv_Scripting_FromString(text));
     qv_Scripting_NextSection(script.get(), nullptr, 0);
     ASSERT_EQ(qv_DynIO_ReadDynamicsSection(script.get(), root), root);
     EXPECT_FLOAT_EQ(root->physicsObject->mass, 1000.0f);
@@ -286,7 +282,7 @@ TEST_F(SectionTest, ASolidBodyIsWrittenAsSolidAlone) {
 }
 
 TEST_F(SectionTest, TheWriterNeverPassesItsRoom) {
-    ASSERT_EQ(Read(std::string("<mass>\r\n2\r\n") + kBox), root);
+    ASSERT_EQ(Read(std::string("<mass>\r\n2\r\n") + kSectionBox), root);
     const std::string whole = Write(root);
     std::string buffer(whole.size() + 4, '#');
     EXPECT_EQ(qv_DynIO_WriteDynamicsSection(buffer.data(), static_cast<int>(whole.size()) - 3, root), -1);
@@ -300,13 +296,13 @@ TEST_F(SectionTest, KnownTags) {
 }
 
 TEST_F(SectionTest, RewritingKeepsUnknownEntriesAndDropsSectionsOfMissingLumps) {
-    ASSERT_EQ(Read(std::string("<lump_name>\r\ndoor\r\n<mass>\r\n2\r\n") + kBox), child);
+    ASSERT_EQ(Read(std::string("<lump_name>\r\ndoor\r\n<mass>\r\n2\r\n") + kSectionBox), child);
     const std::string original =
         "[INFO]\r\nkept\r\n"
         "[DYNAMICS]\r\n<lump_name>\r\nwindow\r\n<mass>\r\n1\r\n<custom>\r\nlost\r\n"
         "[DYNAMICS]\r\n<lump_name>\r\ndoor\r\n<mass>\r\n9\r\n<hinge_sound>\r\ncreak\r\nloud\r\n"
         "<dyn_delegate>\r\nDoorDelegate\r\nfast\r\n";
-    ScriptPtr script(qv_Scripting_FromString(original));
+    SectionScriptPtr script(qv_Scripting_FromString(original));
     ASSERT_TRUE(qv_DynIO_RewriteDynamicsSections(script.get(), root));
     const std::string text(reinterpret_cast<const char*>(script->data), static_cast<std::size_t>(script->size));
     EXPECT_TRUE(script->modified);
