@@ -309,7 +309,8 @@ void qvDynBreakableReplace::MoveChildren(QV::Lump* lump, const std::vector<QV::L
             qv_DynHistory_AddJointBreakWithAnchors(child, lump, static_cast<std::uint16_t>(type), now, child_anchor,
                                                    joint->anchorB);
         } else {
-            qv_Physics_DetachChild(child);
+            // Let go: a free body in the world (the physics' detach leaves an inactive child linked).
+            qv_Physics_Unjoin(child);
             if (child->poolFlags & kQvPoolJointed) {
                 child->poolFlags &= static_cast<std::uint16_t>(~kQvPoolJointed);
             }
