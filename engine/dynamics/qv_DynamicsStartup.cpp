@@ -2,10 +2,15 @@
 // not there yet are kept as comments in their place, so that each slots in where it belongs.
 #include "engine/dynamics/qv_DynamicsStartup.h"
 
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/console/qv_ARDiagnosticsPanel.h"
 #include "engine/dynamics/console/qv_HandlingConsole.h"
 #include "engine/dynamics/console/qv_TyreGraph.h"
 #include "engine/dynamics/constraints/qv_DynConstraint.h"
+#include "engine/dynamics/descriptions/qv_DynBlocks.h"
+#include "engine/dynamics/events/qv_BounceEventPlayer.h"
+#include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/dynamics/failures/qv_InstanceLibrary.h"
 #include "engine/dynamics/failures/qv_JointFailures.h"
 #include "engine/dynamics/joints/qv_DynWorldJoints.h"
@@ -96,6 +101,12 @@ int qv_Dynamics_Startup() {
     // A ball joint's anchors are made to meet by moving the child's hierarchy.
     services.placeHierarchy = qv_Physics_PlaceHierarchy;
     services.findWeaknessClass = QvFindWeaknessClass;
+    // The physics' text readers and the island dump read and write shapes in the descriptions' block form.
+    services.readShape = qv_DynIO_ReadShape;
+    // Bounces of recorded bodies travel as timed events, so re-simulations play them again.
+    services.postBounceEvent = qv_DynEvents_PostBounce;
+    qv_DynEvents_SetBouncePlayer(&qvBounceEventPlayer::Instance());
+    services.writeShapeText = qv_DynIO_AppendShapeText;
     // Pool lumps: clones bind to their template's entry, released ones unbind.
     qv_Lump_GetHooks().dynPoolBindLump = QvBindPoolLump;
     QV::Lump::AddLifeCycleListener(&g_qvDynamicsLumpListener);
@@ -104,9 +115,10 @@ int qv_Dynamics_Startup() {
     // Network play stores and restores the world through the physics' network step.
     qv_DynNetStates_Startup();
     m.started = true;
-    // The class sub-factories of the breakables, graphical wheels and skid noise: each wired in with its
-    // class.
+    // Data names the wheels attachment and the two breakables by class. The sub-factories of the graphical
+    // wheels and skid noise: each wired in with its class.
     QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
+    qv_DynBreakables_Register();
     return 0;
 }
 
@@ -121,8 +133,14 @@ int qv_Dynamics_Shutdown() {
     services.updateVolumes = nullptr;
     services.placeHierarchy = nullptr;
     services.findWeaknessClass = nullptr;
+    services.readShape = nullptr;
+    services.postBounceEvent = nullptr;
+    qv_DynEvents_SetBouncePlayer(nullptr);
+    services.writeShapeText = nullptr;
     QV::Lump::RemoveLifeCycleListener(&g_qvDynamicsLumpListener);
     qv_Lump_GetHooks().dynPoolBindLump = nullptr;
+    // The pool root and its instances, when the game left them, go before the pool.
+    qv_DynPool_DestroyRoot();
     qv_DynPool_Shutdown();
     qv_DynConstraint_DestroyPool();
     // Vehicles their owners did not destroy go with their records, not with the process.

@@ -2,8 +2,9 @@
 // the chain of rigs and the state of the rig passes (their task group, the pre-render order, the
 // deferred-call queue), the dynamics vehicles, network play's stored states, the timed
 // event buffers, the undo history, the soft constraints, the pool, and the joint failures' instance library
-// and slide planes, the dynamics volumes and the media, and the developer displays' state (the handling
-// console, the tyre graph and the replay's diagnostics panel).
+// and slide planes, the dynamics volumes, the media, the user dynamics labels, the breakables' random source,
+// the accessory types, and the developer displays' state (the handling console, the tyre graph and the
+// replay's diagnostics panel).
 //
 // The layer's start-up begins it and its shut-down resets it at the end. The rigs' own shut-down
 // releases what the passes hold (it waits for the rig tasks and frees their group) and resets the rigs'
@@ -21,10 +22,13 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/dynamics/accessories/qv_DynAccessoryState.h"
+#include "engine/dynamics/breakables/qv_DynBreakState.h"
 #include "engine/dynamics/console/qv_ARDiagnosticsPanel.h"
 #include "engine/dynamics/console/qv_HandlingState.h"
 #include "engine/dynamics/console/qv_TyreGraph.h"
 #include "engine/dynamics/constraints/qv_DynConstraintState.h"
+#include "engine/dynamics/descriptions/qv_DynLabelState.h"
 #include "engine/dynamics/events/qv_TimedEventBuffer.h"
 #include "engine/dynamics/failures/qv_DynFailureState.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
@@ -119,6 +123,9 @@ struct qvDynamicsState {
     qvHandlingState handling;
     qvTyreGraphState tyreGraph;
     qvARPanelState arPanel;
+    qvDynLabelState labels;
+    qvDynBreakState breakables;
+    qvDynAccessoryState accessories;
 };
 
 qvDynamicsState& qv_Dynamics_State();

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/dynamics/events/qv_TimedEventBuffer.h"
+#include "engine/physics/solver/qv_Impacts.h"
 
 // The default player of local events: it does nothing, so an event filed without a player is dropped
 // when played.
@@ -27,7 +28,9 @@ public:
 inline constexpr int kQvHostEventSlots = 9;
 inline constexpr int kQvHostEventSlotsBefore = 7;  // slots before the sender's time
 inline constexpr int kQvHostEventWorkArea = 1200;
-inline constexpr int kQvBounceEventSize = 56;
+// A bounce event is the bytes of one of the physics' qvBounceEvent records: an in-memory record that
+// never leaves the process, sized for this build's pointers.
+inline constexpr int kQvBounceEventSize = static_cast<int>(sizeof(qvBounceEvent));
 // Unconfirmed local events from 40 ms to 10 s after a roll-back's time are raised again by the
 // re-simulation.
 inline constexpr std::int32_t kQvDropFromMs = 40;
@@ -39,7 +42,7 @@ int qv_DynEvents_AddLocal(int type, std::int32_t time, const std::uint8_t* data,
                           std::uint8_t** copy = nullptr);
 int qv_DynEvents_AddLocalWithFlag(int type, std::int32_t time, const std::uint8_t* data, int size,
                                   QV::IDynEventPlayer* player, bool confirmed, std::uint8_t** copy = nullptr);
-// An unconfirmed type-0 event of 56 bytes, played by the bounce player (none registered: dropped).
+// An unconfirmed type-0 bounce event, played by the bounce player (none registered: dropped).
 int qv_DynEvents_AddBounce(std::int32_t time, const std::uint8_t data[kQvBounceEventSize]);
 void qv_DynEvents_SetBouncePlayer(QV::IDynEventPlayer* player);
 int qv_DynEvents_AddHost(int type, std::int32_t time, const std::uint8_t* data, int size);

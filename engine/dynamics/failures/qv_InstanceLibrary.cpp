@@ -31,4 +31,14 @@ qvIDynWeaknessConstraints* qv_InstanceLibrary_WeaknessOf(const char* name) {
     return handler;
 }
 
+const char* qv_InstanceLibrary_NameOfWeakness(const void* handler) {
+    if (!handler) return nullptr;
+    for (const auto& [name, instance] : qv_Dynamics_State().failures.instances) {
+        if (static_cast<const void*>(dynamic_cast<qvIDynWeaknessConstraints*>(instance.get())) == handler) {
+            return name.c_str();
+        }
+    }
+    return nullptr;
+}
+
 void qv_InstanceLibrary_Clear() { qv_Dynamics_State().failures.instances.clear(); }

@@ -20,5 +20,7 @@ qvIInstanceLibraryBase* qv_InstanceLibrary_Find(const char* name);
 bool qv_InstanceLibrary_FindWeaknessConstraints(const char* name, qvIDynWeaknessConstraints** out);
 // The weakness handler bound to the name, or null (the look-up the dynamics text files use).
 qvIDynWeaknessConstraints* qv_InstanceLibrary_WeaknessOf(const char* name);
+// The name the weakness handler is registered under (writers name a bound handler by it), or null.
+const char* qv_InstanceLibrary_NameOfWeakness(const void* handler);
 // Deletes every instance (dynamics shut-down).
 void qv_InstanceLibrary_Clear();

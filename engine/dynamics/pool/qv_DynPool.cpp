@@ -299,8 +299,8 @@ int qv_DynPool_CreateEntry(QV::Lump* template_lump, int body_pool, std::uint32_t
         entry->density = templ->density;
         entry->centreOfMass = templ->centreOfMass;
     }
-    // The out-of-bodies, activated and deactivated call-backs forward to the accessory type of the same
-    // number: installed with the accessory types.
+    // The out-of-bodies, activated and deactivated call-backs: the accessory type that made the entry
+    // installs its forwarders.
     PoolState().entries[static_cast<std::size_t>(n - 1)] = std::move(entry);
     return n;
 }

@@ -19,7 +19,7 @@ enum : std::int32_t {
 };
 
 struct qvShape : public QV::ReferenceCount {
-    std::int32_t spare = 0;
+    std::int32_t label = 0;  // the dynamics label that names the shape in descriptions
     std::int32_t flags = 0;
     qvForm* forms = nullptr;  // the first form; the list continues through each form's next
     std::uint16_t substance = 0;

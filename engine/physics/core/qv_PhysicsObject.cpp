@@ -155,6 +155,11 @@ void qvPhysicsObject::Dispose() {
 qvDynSimpleObject::~qvDynSimpleObject() {
     if (!(ownership & kQvPhysBorrowedCollisionDelegate)) delete extra;
     extra = nullptr;
+    if (ownership & kQvPhysOwnedDelegate) {
+        delete delegate;
+        delegate = qv_Physics_DefaultDelegate();
+        ownership &= ~kQvPhysOwnedDelegate;
+    }
     if (lump) {
         // Leaving the world on the way out is not news to the delegate (which may be gone already).
         delegate = qv_Physics_DefaultDelegate();

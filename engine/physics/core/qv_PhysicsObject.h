@@ -21,6 +21,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/core/qv_NodeList.h"
 #include "engine/system/containers/qv_FlagBits.h"
+#include "engine/system/objects/qv_ClassFactory.h"
 
 #include <cstdint>
 
@@ -71,12 +72,14 @@ inline constexpr std::uint32_t kQvPhysBorrowedSecondaryJointLimits = 0x100;
 inline constexpr std::uint32_t kQvPhysBorrowedJointWeakness = 0x200;
 inline constexpr std::uint32_t kQvPhysBorrowedStoredJointWeakness = 0x400;
 inline constexpr std::uint32_t kQvPhysBorrowedSecondaryJointWeakness = 0x1000;
+// A simple object's delegate was created for it (by name, from a description) and dies with it.
+inline constexpr std::uint32_t kQvPhysOwnedDelegate = 0x2000;
 static_assert(qv_FlagBits_Distinct({kQvPhysSharedShape, kQvPhysBorrowedJoint, kQvPhysBorrowedStoredJoint,
                                     kQvPhysBorrowedSecondaryJoint, kQvPhysJointPartner, kQvPhysStoredJointPartner,
                                     kQvPhysBorrowedCollisionDelegate, kQvPhysBorrowedJointLimits,
                                     kQvPhysBorrowedStoredJointLimits, kQvPhysBorrowedSecondaryJointLimits,
                                     kQvPhysBorrowedJointWeakness, kQvPhysBorrowedStoredJointWeakness,
-                                    kQvPhysBorrowedSecondaryJointWeakness}),
+                                    kQvPhysBorrowedSecondaryJointWeakness, kQvPhysOwnedDelegate}),
               "each ownership bit has one constant");
 
 
@@ -298,15 +301,31 @@ public:
 };
 qvIDynSimpleObjectDelegate* qv_Physics_DefaultDelegate();
 
-// A body's breakable behaviour (counted; the dynamics layer implements it).
-class qvIDynBreakableObject {
+// A body's breakable behaviour: whether an impulse breaks the body and what breaking does. Created by class
+// name from data (Initialise takes the creation parameters) and counted: the body holds one reference and
+// releases it when it dies. The dynamics layer implements the behaviours.
+class qvIDynBreakableObject : public qvIClassFactoryBase {
 public:
-    virtual ~qvIDynBreakableObject() = default;
+    ~qvIDynBreakableObject() override = default;
+    // Whether the summed impulse of the rows (row_count contact rows, each naming the bodies it holds apart;
+    // a row without a second body is the world) breaks the body; on a break *scale is the share of the
+    // impulse the body takes before it goes.
     virtual bool ShouldBreak(QV::Lump* lump, float impulse, void* rows, int row_count, float* scale) = 0;
+    // The solve scaled the island's impulses by this share (the body was hit and goes at this point).
     virtual void SetImpulseScale(float scale) = 0;
     virtual void Break(QV::Lump* lump, void* rows) = 0;
-    // Lets go of the body's reference.
+    // One more reference; the object.
+    virtual qvIDynBreakableObject* AddRef() = 0;
+    // Lets go of one reference.
     virtual void Release() = 0;
+    // Back to the state it was loaded in (a race restarts).
+    virtual void Reset() = 0;
+    // Whether a held pool body that carries it may move.
+    virtual bool CanMove() { return true; }
+    // The description text it keeps for writing back, or null.
+    virtual const char* GetDescription() = 0;
+    // Writes its entry of a dynamics description into buffer (room characters): the characters written.
+    virtual int WriteDescription(char* buffer, int room) = 0;
 };
 
 // A body's recorded-state object for the action replay and network states (the dynamics layer's).

@@ -164,6 +164,11 @@ public:
     void SetImpulseScale(float scale) override { told = scale; }
     void Break(QV::Lump*, void*) override { ++breaks; }
     void Release() override {}
+    int Initialise(void*) override { return 0; }
+    qvIDynBreakableObject* AddRef() override { return this; }
+    void Reset() override {}
+    const char* GetDescription() override { return nullptr; }
+    int WriteDescription(char*, int) override { return 0; }
     float asked = 0.0f, told = -1.0f;
     int breaks = 0;
 };

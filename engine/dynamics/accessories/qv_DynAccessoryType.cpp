@@ -1,0 +1,471 @@
+// Accessory types: loading a template and its description, pool entries for its bodies, instances under the
+// pool root, the game objects named in "[APP_DATA]", and the type list.
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/body/qv_DynBodySetup.h"
+#include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/dynamics/descriptions/qv_DynSection.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/files/textscript/qv_Scripting.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Log.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+// Pool flags of template lumps.
+constexpr std::uint16_t kQvPoolTemplateMark = 0x20;
+// Body flags: bodies that need no session flag unless they can break.
+constexpr std::uint32_t kQvBodyNoSessionFlags = 0x4000 | 0x8000;
+// A body's second flag word: it is not given a pool entry.
+constexpr std::uint32_t kQvBodyNoPoolEntry = 0x200;
+
+qvDynAccessoryState& Accessories() { return qv_Dynamics_State().accessories; }
+
+// Depth first from the root, root first.
+template <class Visit>
+void QvAccessoryWalk(QV::Lump* root, const Visit& visit) {
+    for (QV::Lump* at = root; at; at = at->NextInSubtree(root)) visit(at);
+}
+
+bool QvInSession() { return qv_Physics_NetworkSessionState() == kQvNetworkInSession; }
+
+// The pool entry's events go to the type that owns the entry.
+qvDynAccessoryType* QvOwner(const QV::Lump* lump) { return qv_DynAccessoryType_OfLump(lump); }
+void QvEntryActivated(QV::Lump* lump, QV::Lump* other) {
+    if (qvDynAccessoryType* type = QvOwner(lump)) type->OnActivate(lump, other);
+}
+void QvEntryDeactivated(QV::Lump* lump) {
+    if (qvDynAccessoryType* type = QvOwner(lump)) type->OnDeactivate(lump);
+}
+void QvEntryOutOfBodies(int, QV::Lump* lump) {
+    qvDynAccessoryType* type = QvOwner(lump);
+    if (type && type->customType) type->customType->OnNoFreeBody(lump);
+}
+
+// A class line and its parameter lines (joined by "\n"); an entry at the first line gives an empty name.
+void QvReadClassAndParameters(qvScript* script, std::string* name, std::string* parameters) {
+    name->clear();
+    parameters->clear();
+    qv_Scripting_SkipWhitespace(script, false);
+    if (const char* line = qv_Scripting_ReadValueLine(script)) {
+        *name = line;
+        qv_Scripting_ReadText(script, *parameters);
+    }
+}
+
+template <class T>
+T* QvCreateNamed(const std::string& name, const std::string& parameters, const QV::LumpContext& context) {
+    qvDynCreationParameters block{parameters.c_str(), const_cast<QV::LumpContext*>(&context)};
+    T* object = nullptr;
+    if (name.empty() || !QV::ClassFactory::Create<T>(name, &block, object)) return nullptr;
+    return object;
+}
+
+}  // namespace
+
+// ---- Activation ---------------------------------------------------------------------------------------------
+
+qvDynAccessoryActivationNull& qvDynAccessoryActivationNull::Instance() {
+    static qvDynAccessoryActivationNull instance;
+    return instance;
+}
+
+// ---- Life ---------------------------------------------------------------------------------------------------
+
+qvDynAccessoryType::~qvDynAccessoryType() {
+    qvDynAccessoryState& m = Accessories();
+    if (templateLump) {
+        for (qvDynAccessoryType** link = &m.first; *link; link = &(*link)->next) {
+            if (*link == this) {
+                *link = next;
+                break;
+            }
+        }
+    }
+    delete customType;
+    // Template bodies are the template's own, not lent by the pool: they go before the lumps leave their
+    // entries.
+    if (templateLump) {
+        QvAccessoryWalk(templateLump, [](QV::Lump* lump) {
+            if (lump->physicsObject) qv_Lump_DestroyPhysics(lump, true);
+        });
+    }
+    for (const std::uint16_t entry : poolIndices) {
+        if (entry == 0 || entry > kQvPoolEntries) continue;
+        if (templateLump) {
+            QvAccessoryWalk(templateLump, [entry](QV::Lump* lump) {
+                if (lump->poolIndex == entry) qv_DynPool_UnbindFromEntry(lump, entry);
+            });
+        }
+        qv_DynPool_RemoveEntry(entry);
+        if (m.owners[entry] == this) m.owners[entry] = nullptr;
+    }
+    delete templateLump;
+    delete animatedDelegate;
+}
+
+int qvDynAccessoryType::LoadDescription(const char* folder, const char* name, bool octree,
+                                        const QV::LumpContext& context) {
+    if (!folder) return kQvAccessoryNotFound;
+    const char* file = name ? name : "accessory";
+    char path[kQvAccessoryPathRoom];
+    // A path that does not fit is refused: opened cut short it would name another file.
+    const int length = std::snprintf(path, sizeof path, "%s\\%s", folder, file);
+    if (length < 0 || length + 4 >= kQvAccessoryPathRoom) {
+        qv_Log("Accessory path too long: %s\n", folder);
+        return kQvAccessoryNotFound;
+    }
+    const std::string description = std::string(path) + ".txt";
+    qvScript* script = qv_Scripting_Open(description.c_str());
+    QV::Lump* root = nullptr;
+    if (octree) {
+        std::string base = folder;
+        const std::size_t slash = base.find_last_of("\\/");
+        if (slash != std::string::npos) base.erase(0, slash + 1);
+        const std::size_t dot = base.rfind('.');
+        if (dot != std::string::npos) base.erase(dot);
+        root = new QV::Lump(base.c_str());
+    } else {
+        // The template is the folder's object file.
+        root = QV::Lump::LoadFromFile((std::string(path) + ".CNT").c_str(), context);
+    }
+    if (!root) {
+        qv_Scripting_Close(script);
+        return kQvAccessoryNotFound;
+    }
+    templateLump = root;
+    qvDynAccessoryState& m = Accessories();
+    next = m.first;
+    m.first = this;
+    typeName = folder;
+    if (script) {
+        LoadScript(script, context);
+        qv_Scripting_Close(script);
+    }
+    loaded = true;
+    return 0;
+}
+
+// ---- The description ----------------------------------------------------------------------------------------
+
+void qvDynAccessoryType::LoadScript(qvScript* script, const QV::LumpContext& context) {
+    ReadDynamicsSections(script, context);
+    ReadAppData(script, context);
+    // Sibling numbering: each parent's children are 1, 2, 3 ... in child order.
+    QvAccessoryWalk(templateLump, [](QV::Lump* lump) {
+        std::uint8_t n = 0;
+        for (QV::Lump* child = lump->firstChild; child; child = child->nextSibling) {
+            ++n;
+            if (child->physicsObject) child->physicsObject->siblingOrder = n;
+        }
+    });
+    CheckJoints();
+}
+
+void qvDynAccessoryType::ReadDynamicsSections(qvScript* script, const QV::LumpContext& context) {
+    qv_Scripting_Rewind(script);
+    char header[32];
+    while (qv_Scripting_NextSection(script, header, sizeof header)) {
+        if (strcasecmp(header, "[DYNAMICS]") != 0) continue;
+        QV::Lump* lump = qv_DynIO_ReadDynamicsSection(script, templateLump, const_cast<QV::LumpContext*>(&context));
+        if (lump) BindTemplateLump(lump);
+    }
+}
+
+void qvDynAccessoryType::BindTemplateLump(QV::Lump* lump) {
+    qvPhysicsObject* body = lump->physicsObject;
+    if (!body) return;
+    lump->poolFlags |= kQvPoolStatic;
+    const bool in_session = QvInSession();
+    std::uint32_t flags = kQvAccessoryEntryFlags;
+    const bool never_breaks = (body->flags & kQvBodyNoSessionFlags) == kQvBodyNoSessionFlags && !body->breakable;
+    if (in_session && !never_breaks) flags |= kQvAccessorySessionFlag;
+    if (body->joint && body->joint->type != 0 && lump->parent) {
+        lump->parent->poolFlags |= kQvPoolWithChildren;
+        for (QV::Lump* up = lump->parent; up && up->physicsObject && up->poolIndex; up = up->parent) {
+            qvDynPoolEntry* entry = qv_DynPool_GetEntry(up->poolIndex);
+            if (!entry || (entry->flags & kQvAccessorySessionFlag)) break;
+            if (in_session) entry->flags |= kQvAccessorySessionFlag;
+        }
+    }
+    lump->MakeWorldAbsolute();
+    if (!(body->stateFlags2 & kQvBodyNoPoolEntry)) {
+        qvDynAccessoryState& m = Accessories();
+        const int entry = qv_DynPool_CreateEntry(lump, m.defaultBodyPool, flags);
+        if (entry <= 0 || entry > kQvPoolEntries) {
+            // No entry free: the lump stays unbound (entry 0 is never an owner slot).
+            qv_Log("Accessory %s: no pool entry for %s\n", typeName.c_str(), lump->name ? lump->name : "");
+        } else {
+            if (qvDynPoolEntry* record = qv_DynPool_GetEntry(entry)) {
+                record->activated = QvEntryActivated;
+                record->deactivated = QvEntryDeactivated;
+                record->outOfBodies = QvEntryOutOfBodies;
+            }
+            qv_DynPool_BindLump(lump, entry);
+            poolIndices.push_back(static_cast<std::uint16_t>(entry));
+            m.owners[static_cast<std::size_t>(entry)] = this;
+        }
+    }
+    // The template body holds no contacts or world place of its own.
+    if (body->world) qv_Physics_RemoveFromWorld(lump, ~0u);
+}
+
+void qvDynAccessoryType::ReadAppData(qvScript* script, const QV::LumpContext& context) {
+    qv_Scripting_Rewind(script);
+    char header[32];
+    while (qv_Scripting_NextSection(script, header, sizeof header)) {
+        if (strcasecmp(header, "[APP_DATA]") != 0) continue;
+        const std::int32_t start = qv_Scripting_GetPosition(script);
+        std::string name, parameters;
+        if (qv_Scripting_FindToken(script, "<CustomAccessoryType>", "[}")) {
+            QvReadClassAndParameters(script, &name, &parameters);
+            // A later section's object takes the place of an earlier one, which is deleted.
+            delete customType;
+            customType = QvCreateNamed<qvDynCustomAccessoryType>(name, parameters, context);
+            if (customType) {
+                customType->Initialise(this, parameters.c_str());
+            } else {
+                qv_Log("Could not create custom accessory type %s for %s\n", name.c_str(),
+                       script->name ? script->name : typeName.c_str());
+            }
+        }
+        qv_Scripting_SetPosition(script, start);
+        if (qv_Scripting_FindToken(script, "<AnimatedAccessoryDelegate>", "[}")) {
+            QvReadClassAndParameters(script, &name, &parameters);
+            delete animatedDelegate;
+            animatedDelegate = QvCreateNamed<qvIDynAnimatedAccessoryDelegate>(name, parameters, context);
+        }
+        qv_Scripting_SetPosition(script, start);
+        if (qv_Scripting_FindToken(script, "<AccessoryInstance>", "[}")) {
+            QvReadClassAndParameters(script, &instanceClassName, &instanceParameters);
+        }
+        qv_Scripting_SetPosition(script, start);
+        LoadAppData(script);
+        qv_Scripting_SetPosition(script, start);
+    }
+}
+
+void qvDynAccessoryType::CheckJoints() {
+    if (!templateLump) return;
+    QvAccessoryWalk(templateLump, [this](QV::Lump* lump) {
+        qvPhysicsObject* body = lump->physicsObject;
+        if (!body || !body->joint) return;
+        if (lump->parent && lump->parent->physicsObject) return;
+        qvPhysicsJoint* joint = body->joint;
+        if (joint->type == 0 && !joint->limits) return;
+        joint->type = 0;
+        while (qvPhysicsJointLimit* limit = joint->limits) {
+            joint->limits = limit->next;
+            limit->next = nullptr;
+            qv_Joint_FreeLimit(limit);
+        }
+        qv_Log("Acessory %s has invalid joint!\n", typeName.c_str());
+    });
+}
+
+int qvDynAccessoryType::UnbindLump(QV::Lump* lump) {
+    if (lump && lump->poolIndex) qv_DynPool_UnbindFromEntry(lump, lump->poolIndex);
+    return 0;
+}
+
+// ---- Activation -------------------------------------------------------------------------------------------
+
+void qvDynAccessoryType::OnActivate(QV::Lump* lump, QV::Lump* argument) {
+    if (activateCallback && idle) {
+        activateCallback(lump);
+        idle = false;
+    }
+    if (auto* instance = static_cast<qvIDynInstance*>(lump->dynamicsInstance)) instance->OnActivate(lump);
+    activation->OnActivate(lump, argument);
+}
+
+void qvDynAccessoryType::OnDeactivate(QV::Lump* lump) {
+    activation->OnDeactivate(lump);
+    if (deactivateCallback && !idle) {
+        deactivateCallback(lump);
+        idle = true;
+    }
+    if (auto* instance = static_cast<qvIDynInstance*>(lump->dynamicsInstance)) instance->OnDeactivate(lump);
+}
+
+void qvDynAccessoryType::SetActivation(qvIDynAccessoryActivation* given) {
+    activation = given ? given : &qvDynAccessoryActivationNull::Instance();
+}
+
+bool qvDynAccessoryType::SetCustomType(const char* class_name) {
+    delete customType;
+    customType = nullptr;
+    const QV::LumpContext context;
+    customType = QvCreateNamed<qvDynCustomAccessoryType>(class_name ? class_name : "", "", context);
+    if (customType) customType->Initialise(this, "");
+    return customType != nullptr;
+}
+
+int qvDynAccessoryType::AddPoolFlags(std::uint32_t bits) {
+    for (const std::uint16_t entry : poolIndices) {
+        if (qvDynPoolEntry* record = entry ? qv_DynPool_GetEntry(entry) : nullptr) record->flags |= bits;
+    }
+    return static_cast<int>(poolIndices.size());
+}
+
+void qvDynAccessoryType::MarkTemplate() {
+    if (templateLump) templateLump->poolFlags |= kQvPoolTemplateMark;
+}
+
+void qvDynAccessoryType::ReleaseBreakables() {
+    if (!templateLump) return;
+    QvAccessoryWalk(templateLump, [](QV::Lump* lump) {
+        qvPhysicsObject* body = lump->physicsObject;
+        if (!body || !body->breakable) return;
+        qvIDynBreakableObject* breakable = body->breakable;
+        body->breakable = nullptr;
+        breakable->Release();
+    });
+}
+
+// ---- Instances ----------------------------------------------------------------------------------------------
+
+QV::Lump* qvDynAccessoryType::CreateInstance(const qvDynAccessoryInstanceData& data) {
+    if (!templateLump) return nullptr;
+    QV::Lump* instance = nullptr;
+    if (templateLump->flags & QV::Lump::HAS_OCTREE) {
+        // An octree accessory has one instance: its template becomes the instance's child.
+        if (templateLump->parent) {
+            qv_Log("Can't duplicate octree accessories yet: %s\n", typeName.c_str());
+            return nullptr;
+        }
+        instance = new QV::Lump(templateLump->name);
+        instance->queryMask = templateLump->queryMask;
+        instance->AppendChild(templateLump);
+    } else {
+        instance = QV::Lump::CloneConstruct(*templateLump);
+        if (!instance) return nullptr;
+        if (templateLump->owner) instance->owner = templateLump->owner;
+    }
+    if (data.name) instance->SetName(data.name);
+    if (QV::Lump* root = Accessories().poolRoot) root->AppendChild(instance);
+    if (data.placement) {
+        qvM34 inverse;
+        qv_M34_Invert(&inverse, instance->localMatrix);
+        qvM34 delta;
+        qv_M34_Mul(&delta, inverse, *data.placement);
+        instance->SetMatrix(*data.placement);
+        instance->flags |= QV::Lump::WORLD_ABSOLUTE;
+        // World-absolute descendants keep their place relative to the root.
+        for (QV::Lump* at = instance->firstChild; at; at = at->NextInSubtree(instance)) {
+            if (!(at->flags & QV::Lump::WORLD_ABSOLUTE)) continue;
+            qvM34 moved;
+            qv_M34_Mul(&moved, at->localMatrix, delta);
+            at->SetMatrix(moved);
+        }
+    }
+    if (customType) {
+        customType->OnInstanceCreated(instance, this, const_cast<qvDynAccessoryInstanceData*>(&data));
+    } else if (!animatedDelegate && !instanceClassName.empty()) {
+        const QV::LumpContext context;
+        if (auto* object = QvCreateNamed<qvIDynInstance>(instanceClassName, instanceParameters, context)) {
+            instance->dynamicsInstance = object;
+            object->Bind(instance, this);
+        }
+    }
+    return instance;
+}
+
+QV::Lump* qvDynAccessoryType::CreateInstanceAt(const qvM34* placement, const char* name) {
+    qvDynAccessoryInstanceData data;
+    data.placement = placement;
+    data.name = name;
+    return CreateInstance(data);
+}
+
+// ---- The list and the pool root -----------------------------------------------------------------------------
+
+int qv_DynPool_CreateRoot() {
+    qvDynAccessoryState& m = Accessories();
+    if (m.poolRoot) return 0;
+    QV::Lump* body = qv_Lump_CreateEmptyBody();
+    const int pool = qv_DynPool_CreateBodyPool(body, kQvDefaultBodyPoolSize, 0, 0);
+    if (pool <= 0 || pool > 50) {
+        qv_Lump_DestroyPhysics(body, true);
+        delete body;
+        return pool;
+    }
+    m.bodyTemplate = body;
+    m.defaultBodyPool = pool;
+    m.poolRoot = new QV::Lump(kQvPoolRootName);
+    return 0;
+}
+
+void qv_DynPool_DestroyRoot() {
+    qvDynAccessoryState& m = Accessories();
+    if (m.poolRoot) {
+        QV::Lump* root = m.poolRoot;
+        m.poolRoot = nullptr;
+        root->Detach();
+        delete root;
+    }
+    if (m.defaultBodyPool) qv_DynPool_ReleaseBodyPool(m.defaultBodyPool);
+    m.defaultBodyPool = 0;
+    if (QV::Lump* body = m.bodyTemplate) {
+        m.bodyTemplate = nullptr;
+        qv_Lump_DestroyPhysics(body, true);
+        delete body;
+    }
+}
+
+QV::Lump* qv_DynPool_GetRoot() { return Accessories().poolRoot; }
+
+qvDynAccessoryType* qv_DynAccessoryType_Find(const char* name) {
+    if (!name) return nullptr;
+    for (qvDynAccessoryType* type = Accessories().first; type; type = type->next) {
+        if (type->typeName == name) return type;
+    }
+    return nullptr;
+}
+
+qvDynAccessoryType* qv_DynAccessoryType_FindOrLoad(const char* folder, const QV::LumpContext& context) {
+    if (qvDynAccessoryType* found = qv_DynAccessoryType_Find(folder)) {
+        found->AddRef();
+        return found;
+    }
+    auto* type = new qvDynAccessoryType();
+    if (type->LoadDescription(folder, nullptr, false, context) != 0) {
+        delete type;
+        return nullptr;
+    }
+    return type;
+}
+
+qvDynAccessoryType* qv_DynAccessoryType_OfLump(const QV::Lump* lump) {
+    if (!lump || lump->poolIndex == 0 || lump->poolIndex > kQvPoolEntries) return nullptr;
+    return Accessories().owners[lump->poolIndex];
+}
+
+void qv_DynAccessoryTypes_UpdateAll(void* argument) {
+    for (qvDynAccessoryType* type = Accessories().first; type; type = type->next) {
+        if (type->customType) type->customType->Update(argument);
+    }
+}
+
+void qv_DynAccessoryTypes_ResetAll() {
+    for (qvDynAccessoryType* type = Accessories().first; type; type = type->next) {
+        if (type->customType) type->customType->Reset();
+        if (!type->templateLump) continue;
+        QvAccessoryWalk(type->templateLump, [](QV::Lump* lump) {
+            if (lump->physicsObject && lump->physicsObject->breakable) lump->physicsObject->breakable->Reset();
+        });
+    }
+}

@@ -1,0 +1,152 @@
+// qv_DynAccessoryType: accessory types, the kinds of level props (signs, barrels, fence sections) that sit
+// still until something touches them and then become dynamic bodies.
+//
+// A type holds a template hierarchy loaded from the content (folder + "\accessory" object file, its
+// "accessory.txt" description beside it), one dynamics pool entry per template lump that a "[DYNAMICS]"
+// section made a body of, and the optional game objects that give the kind its behaviour ("[APP_DATA]": a
+// custom accessory type, an animated-accessory delegate, an instance class). Instances are clones of the
+// template filed under the pool root "Pool Objects"; the pool lends them bodies when they are touched.
+//
+// Types are counted: qv_DynAccessoryType_FindOrLoad adds a reference per extra user, the last Release
+// deletes the type (its template, pool entries and game objects).
+//
+// Class names in "[APP_DATA]" come from data: only classes registered with the class factory are created.
+// Threads: the loading thread and the game-update thread (one at a time).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/system/objects/qv_ReferenceCount.h"
+
+namespace QV {
+class Lump;
+class LumpContext;
+}  // namespace QV
+struct qvScript;
+class qvDynAccessoryType;
+
+inline constexpr int kQvAccessoryNotFound = 57;  // "Requested object not found"
+inline constexpr int kQvAccessoryPathRoom = 512;
+inline constexpr int kQvDefaultBodyPoolSize = 200;
+// Pool entry flags of template bodies; with kQvAccessorySessionFlag added in a network session.
+inline constexpr std::uint32_t kQvAccessoryEntryFlags = 0x17E07;
+inline constexpr std::uint32_t kQvAccessorySessionFlag = 0x8000;
+inline constexpr int kQvNetworkInSession = 3;
+inline constexpr const char* kQvPoolRootName = "Pool Objects";
+
+// The game's per-kind behaviour, created by class name with {parameter text, context}.
+class qvDynCustomAccessoryType : public qvIClassFactoryBase {
+public:
+    using qvIClassFactoryBase::Initialise;
+    virtual int Initialise(qvDynAccessoryType* type, const char* parameters) = 0;
+    virtual void OnInstanceCreated(QV::Lump* instance, qvDynAccessoryType* type, void* data) = 0;
+    virtual void OnInstanceReleased(QV::Lump* instance) = 0;
+    virtual void OnNoFreeBody(QV::Lump* lump) = 0;
+    virtual void OnEvent5(QV::Lump* lump) = 0;
+    virtual void Update(void* argument) = 0;
+    virtual void Reset() = 0;
+};
+
+// The animated accessories' delegate (made by class name; its operations belong to the animated
+// accessories).
+class qvIDynAnimatedAccessoryDelegate : public qvIClassFactoryBase {};
+
+// The dynamics instance an instance lump carries (its dynamicsInstance).
+class qvIDynInstance : public qvIClassFactoryBase {
+public:
+    virtual void Bind(QV::Lump* instance, qvDynAccessoryType* type) = 0;
+    virtual void OnActivate(QV::Lump* lump) { (void)lump; }
+    virtual void OnDeactivate(QV::Lump* lump) { (void)lump; }
+};
+
+// Told when a lump of the type comes to life or goes back to its pool.
+class qvIDynAccessoryActivation {
+public:
+    virtual ~qvIDynAccessoryActivation() = default;
+    virtual void OnActivate(QV::Lump* lump, QV::Lump* argument) = 0;
+    virtual void OnDeactivate(QV::Lump* lump) = 0;
+};
+class qvDynAccessoryActivationNull : public qvIDynAccessoryActivation {
+public:
+    void OnActivate(QV::Lump*, QV::Lump*) override {}
+    void OnDeactivate(QV::Lump*) override {}
+    static qvDynAccessoryActivationNull& Instance();
+};
+
+// What an instance is made with: a name (null: the template's) and a placement (null: where the template is).
+struct qvDynAccessoryInstanceData {
+    virtual ~qvDynAccessoryInstanceData() = default;
+    const char* name = nullptr;
+    const qvM34* placement = nullptr;
+};
+
+class qvDynAccessoryType : public QV::ReferenceCount {
+public:
+    qvDynAccessoryType() = default;
+    ~qvDynAccessoryType() override;
+
+    // The "[DYNAMICS]" and "[APP_DATA]" passes over the description.
+    virtual void LoadScript(qvScript* script, const QV::LumpContext& context);
+    // Called at the end of each "[APP_DATA]" section.
+    virtual void LoadAppData(qvScript* script) { (void)script; }
+    virtual int UnbindLump(QV::Lump* lump);
+    virtual void OnActivate(QV::Lump* lump, QV::Lump* argument);
+    virtual void OnDeactivate(QV::Lump* lump);
+
+    // Loads the template (folder\name, "accessory" without a name; for an octree accessory a new lump named
+    // after the folder) and its description: 0, or 57 (nothing listed) when there is no template or the
+    // path does not fit its room.
+    int LoadDescription(const char* folder, const char* name, bool octree, const QV::LumpContext& context);
+    // A clone of the template under the pool root, named and placed as the data says. Null for a type
+    // without a template, and for a second instance of an octree accessory (logged).
+    QV::Lump* CreateInstance(const qvDynAccessoryInstanceData& data);
+    QV::Lump* CreateInstanceAt(const qvM34* placement, const char* name);
+    // Deletes the custom type and creates the named class in its place (false: none now).
+    bool SetCustomType(const char* class_name);
+    void SetActivation(qvIDynAccessoryActivation* activation);
+    // ORs bits into the flags of every pool entry of the type; the number of entries.
+    int AddPoolFlags(std::uint32_t bits);
+    // Sets bit 0x20 of the template root's pool flags.
+    void MarkTemplate();
+    // Clears and releases the breakables of the template's bodies.
+    void ReleaseBreakables();
+
+    QV::Lump* templateLump = nullptr;
+    qvDynAccessoryType* next = nullptr;
+    qvDynCustomAccessoryType* customType = nullptr;
+    std::vector<std::uint16_t> poolIndices;
+    bool loaded = false;
+    bool removeFromOctreeOnActivation = true;
+    qvIDynAnimatedAccessoryDelegate* animatedDelegate = nullptr;
+    std::string instanceClassName;
+    std::string instanceParameters;
+    std::string typeName;
+    qvIDynAccessoryActivation* activation = &qvDynAccessoryActivationNull::Instance();
+    void (*activateCallback)(QV::Lump* lump) = nullptr;
+    void (*deactivateCallback)(QV::Lump* lump) = nullptr;
+    bool idle = true;
+
+private:
+    void ReadDynamicsSections(qvScript* script, const QV::LumpContext& context);
+    void ReadAppData(qvScript* script, const QV::LumpContext& context);
+    void BindTemplateLump(QV::Lump* lump);
+    void CheckJoints();
+};
+
+// The pool root "Pool Objects" and the default body pool of 200 bodies (game start-up); 0, or the body
+// pool's error (nothing kept).
+int qv_DynPool_CreateRoot();
+// Deletes the pool root with its instances and the default body pool.
+void qv_DynPool_DestroyRoot();
+QV::Lump* qv_DynPool_GetRoot();
+
+qvDynAccessoryType* qv_DynAccessoryType_FindOrLoad(const char* folder, const QV::LumpContext& context);
+qvDynAccessoryType* qv_DynAccessoryType_Find(const char* name);
+// The owner type of the lump's pool entry, or null.
+qvDynAccessoryType* qv_DynAccessoryType_OfLump(const QV::Lump* lump);
+void qv_DynAccessoryTypes_UpdateAll(void* argument);
+void qv_DynAccessoryTypes_ResetAll();

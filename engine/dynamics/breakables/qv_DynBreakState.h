@@ -1,0 +1,10 @@
+// qv_DynBreakState: the breakables' part of the dynamics state record: the random source the explosions of
+// replacement pieces draw from.
+#pragma once
+
+#include <cstdint>
+
+struct qvDynBreakState {
+    std::uint32_t defaultRandom = 0;   // the dynamics' default random state
+    std::uint32_t* random = nullptr;   // the source set by qv_DynBreak_SetRandomSource; null: the default
+};
