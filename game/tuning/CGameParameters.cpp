@@ -40,8 +40,9 @@ constexpr PropertyRow kGameParameterRows[] = {
 // The gravity, collision, repair, wheel and health groups, four values the class needs itself, and the
 // camera and part-culling values (120); the damage impact, deformation, splitting and token, detaching,
 // trailer and ejection groups (175); the part checking, part culling and coarse culling values (10); the
-// bonus thresholds that impact motion codes, the crush clamp and the mid-air test read (23).
-static_assert(std::size(kGameParameterRows) == 120 + 175 + 10 + 23, "the filled positions of CGameParameters changed");
+// bonus thresholds that impact motion codes, the crush clamp and the mid-air test read (23); the
+// pedestrian-surfing bonus (3).
+static_assert(std::size(kGameParameterRows) == 120 + 175 + 10 + 23 + 3, "the filled positions of CGameParameters changed");
 
 }  // namespace
 

@@ -132,6 +132,7 @@ void CVehicle::BindControls() {
 
 CVehicle::~CVehicle() {
     // The queues hold raw pointers: nothing may find this vehicle once it starts to go.
+    m_destroying = true;
     RemoveFromQueues();
     // The history's undo entries and the parameter changes name the vehicle: they go before anything they
     // would touch. Nothing is worked out again on the way out.
@@ -179,6 +180,18 @@ void CVehicle::RemoveFromQueues() {
         if (slot && slot == m_indexedLump) slot = nullptr;
     }
     if (partner && partner->partner == this) partner->partner = nullptr;
+    {
+        qvLockGuard<qvMutex> hold(shared.wreckRegisterLock);
+        for (auto it = shared.wrecks.begin(); it != shared.wrecks.end();) {
+            if (it->second.attacker == this) it->second.attacker = nullptr;
+            it = it->second.vehicle == this ? shared.wrecks.erase(it) : std::next(it);
+        }
+    }
+    // The towing links name both vehicles.
+    UnlinkTowedVehicle();
+    if (m_tower && m_tower->m_towed == this) m_tower->m_towed = nullptr;
+    m_tower = nullptr;
+    m_wheelDamageRequests.clear();
 }
 
 void CVehicle::ReleaseMaterials() {

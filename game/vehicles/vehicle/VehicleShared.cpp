@@ -47,6 +47,10 @@ void Vehicles_Shutdown() {
     shared.vehicleJobGroup.reset();
     shared.damageLogFactory = nullptr;
     ImpactDetails_ClearPool();
+    {
+        qvLockGuard<qvMutex> hold(shared.wreckRegisterLock);
+        shared.wrecks.clear();
+    }
     qvLockGuard<qvMutex> hold(shared.oilSpillLock);
     shared.oilSpills.clear();
 }

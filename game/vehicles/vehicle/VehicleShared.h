@@ -66,6 +66,12 @@ struct VehiclePendingHit {
     CVehicle* attacker;  // null when none (or when the attacker was destroyed)
 };
 
+// A wreck waiting for the race's wreck handling: the wrecked vehicle and who is credited with it.
+struct VehicleWreckEntry {
+    CVehicle* vehicle;
+    CVehicle* attacker;  // null when none (or when the attacker was destroyed)
+};
+
 struct VehicleSharedState {
     std::vector<VehiclePendingEvent> pendingEvents;
     // The events being run by the drain: a vehicle destroyed meanwhile clears its entries' vehicle.
@@ -85,6 +91,8 @@ struct VehicleSharedState {
     std::map<int, VehicleOilSpill> oilSpills QV_GUARDED_BY(oilSpillLock);  // keyed by the lump index
     qvMutex stepLock;
     qvMutex wreckRegisterLock;
+    // Keyed by the wrecked vehicle's player number; damage jobs record, the game-update thread drains.
+    std::map<int, VehicleWreckEntry> wrecks QV_GUARDED_BY(wreckRegisterLock);
     qvRecursiveMutex stateLock;
 
     // The structure and damage code's share of the record.
