@@ -167,6 +167,7 @@ void CVehicle::RemoveFromQueues() {
         if (running.vehicle == this) running.vehicle = nullptr;
     }
     EraseIf(shared.pendingHits, [this](const VehiclePendingHit& h) { return h.vehicle == this; });
+    EraseIf(shared.pendingBasicDamage, [this](const VehiclePendingBasicDamage& d) { return d.vehicle == this; });
     for (VehiclePendingHit& hit : shared.pendingHits) {
         if (hit.attacker == this) hit.attacker = nullptr;
     }

@@ -28,6 +28,7 @@
 #include "engine/dynamics/substate/qv_DynSubState.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
+#include "engine/scripting/binding/qv_LuaClass.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/core/targets/ICameraTarget.h"
 #include "game/tuning/IHandlingParameterHost.h"
@@ -152,7 +153,17 @@ struct VehicleWatchedValue {
     int typeCode;
 };
 
-class CVehicle : public QV::DynSubStateBase,
+// What scripts set on a vehicle that nothing else keeps.
+struct VehicleScriptState {
+    bool superOffensive = false;
+    bool repairNagSuppressed = false;
+    bool recoverNagSuppressed = false;
+    std::string collisionEffect;
+    float collisionEffectNumber = 0.0f;
+};
+
+class CVehicle : public QV::CLuaClass<CVehicle>,
+                 public QV::DynSubStateBase,
                  public qvIDynRigDelegate,
                  public qvIDynCollisionDelegate,
                  public ICameraTarget,
@@ -607,6 +618,35 @@ public:
     // The dynamics wheels that are not out (wheels past the complicated wheels' list count as out).
     int CountWorkingWheels() const;
 
+    // ---- Script interface (vehicle/VehicleLuaInterface.cpp, vehicle/CVehicleDamageCommands.cpp) ----
+    // The class scripts see a vehicle as: 503 methods, the 420 tuning accessors first.
+    static constexpr const char* kLuaClassName = "__LUA_Vehicle_interface";
+    static constexpr bool kLuaConstructible = false;
+    static const QV::LuaClassMethod<CVehicle>* const kLuaMethods;
+    // The tuning accessor of the handling table's row.
+    template <int Row>
+    int LuaTuningMethod(IStack& stack);
+    // Any other method: a function of the vehicle and the call's stack.
+    template <int (*Method)(CVehicle&, IStack&)>
+    int LuaMethod(IStack& stack) {
+        return Method(*this, stack);
+    }
+    VehicleScriptState& ScriptState() { return m_scriptState; }
+    // A rig attachment (or, for the wheels, a wheels module) of the class made from the text, as a script
+    // asks; an unknown class, or one of another kind, creates nothing.
+    void AddScriptAttachment(const char* class_name, const char* text, bool wheels_module);
+
+    // The damage scale of scripted damage: 100 passes unscaled; 0 at or above the immunity threshold;
+    // otherwise min(1, intake ^ exponent) x strength, times the other vehicle's output factor when asked.
+    float DamageScale(float strength, CVehicle* other, bool use_other);
+    // The same without the 100 rule and the other vehicle (the whole-body deformations).
+    float DeformationScale(float strength);
+    // Splits the vehicle along the plane through the point of its box (fraction -1..1 per axis); deferred
+    // to after the step while the world steps.
+    void SplitInTwo(const qvV3& direction, float fraction);
+    // The basic damage requests made while the world stepped, carried out after it.
+    static void ProcessPendingBasicDamage();
+
     // ---- Small state of the set-up and the step ----
     const qvV3& GetInCarCameraOffset() const { return m_setup.inCarCameraOffset; }
     int GetShadowDetail() const { return m_shadowDetail; }
@@ -746,6 +786,7 @@ private:
     bool m_destroying = false;
     std::uint8_t m_wreckPending = 0;
     std::vector<VehicleWheelDamageRequest> m_wheelDamageRequests;
+    VehicleScriptState m_scriptState;
 };
 
 template <class Visit>

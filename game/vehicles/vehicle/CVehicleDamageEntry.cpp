@@ -27,6 +27,7 @@
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
+#include "game/vehicles/vehicle/VehicleDamageCommands.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
@@ -124,6 +125,22 @@ float CVehicle::GetDamageOutputFactor() {
     return f;
 }
 
+// ---- Scripted damage scale ------------------------------------------------------------------------------
+
+float CVehicle::DeformationScale(float strength) {
+    const VehicleSharedState& shared = Vehicles_GetShared();
+    if (ReadDamageValues(structure).defence >= shared.damageImmunityThreshold) return 0.0f;
+    return std::min(1.0f, std::pow(GetDamageIntakeFactor(false), shared.damageExponent)) * strength;
+}
+
+float CVehicle::DamageScale(float strength, CVehicle* other, bool use_other) {
+    // Full strength is a script's way of saying "whatever the vehicle": never reduced.
+    if (strength == kVehicleFullDamageStrength) return strength;
+    float scaled = DeformationScale(strength);
+    if (use_other && other) scaled *= other->GetDamageOutputFactor();
+    return scaled;
+}
+
 // ---- Suppression ------------------------------------------------------------------------------------------
 
 bool CVehicle::IsDamageSuppressed() {
@@ -212,6 +229,27 @@ void CVehicle::ApplyBasicDamage(const qvV3& direction, const qvV3& point) {
             qv_V3_MulM34To(&at, world_at, inverse);
         }
         vehicle = towed;
+    }
+}
+
+void CVehicle::SplitInTwo(const qvV3& direction, float fraction) {
+    const qvBox box = {structure.collisionMin, structure.collisionMax};
+    const qvV3 point = VehicleDamage_BoxPoint(box, fraction);
+    VehicleSharedState& shared = Vehicles_GetShared();
+    // The structure may not change under the step: the request waits for the step's end.
+    if (shared.inStep) {
+        shared.pendingBasicDamage.push_back({this, direction, point});
+        return;
+    }
+    ApplyBasicDamage(direction, point);
+}
+
+void CVehicle::ProcessPendingBasicDamage() {
+    std::vector<VehiclePendingBasicDamage> pending;
+    pending.swap(Vehicles_GetShared().pendingBasicDamage);
+    for (const VehiclePendingBasicDamage& request : pending) {
+        // A vehicle destroyed since took its requests with it (its destructor empties the list).
+        request.vehicle->ApplyBasicDamage(request.direction, request.point);
     }
 }
 

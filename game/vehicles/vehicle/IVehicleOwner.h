@@ -51,6 +51,9 @@ public:
         (void)text_key;
         (void)kind;
     }
+    // The player's identifier in the race, and its local screen index (0-based) on this machine.
+    virtual int GetPlayerId() const { return GetSlotIndex(); }
+    virtual int GetLocalIndex() const { return 0; }
     // The game time (ms) of the vehicle's wreck, noted for a local human player's wreck fade.
     virtual void NoteWreckTime(std::int32_t time_ms) { (void)time_ms; }
 };

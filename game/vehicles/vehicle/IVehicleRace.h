@@ -52,6 +52,9 @@ public:
     virtual float GetNetworkMaximumOffence() const { return 3.402823466e38f; }
     // The price of repairing a wrecked vehicle. Not pure: free.
     virtual int GetWreckRepairCost() const { return 0; }
+    // The next draw (0..32767) of the race's deterministic random stream, the same on every machine. Not
+    // pure: a race without the stream draws 0.
+    virtual int DrawDeterministicRandom() { return 0; }
     // The players' vehicles (the first is the first player's).
     virtual int GetVehicleCount() const = 0;
     virtual CVehicle* GetVehicle(int index) const = 0;

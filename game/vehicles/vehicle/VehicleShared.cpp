@@ -29,6 +29,9 @@ void Vehicles_Shutdown() {
     shared.pendingEvents.clear();
     shared.runningEvents.clear();
     shared.pendingHits.clear();
+    shared.pendingBasicDamage.clear();
+    shared.damageImmunityThreshold = 3.402823466e38f;
+    shared.damageExponent = 1.0f;
     shared.inStep = false;
     for (QV::Lump*& slot : shared.lumpsByIndex) slot = nullptr;
     shared.race = nullptr;

@@ -72,11 +72,23 @@ struct VehicleWreckEntry {
     CVehicle* attacker;  // null when none (or when the attacker was destroyed)
 };
 
+// A basic-damage request made while the world stepped (a split in two).
+struct VehiclePendingBasicDamage {
+    CVehicle* vehicle;
+    qvV3 direction;
+    qvV3 point;
+};
+
 struct VehicleSharedState {
     std::vector<VehiclePendingEvent> pendingEvents;
     // The events being run by the drain: a vehicle destroyed meanwhile clears its entries' vehicle.
     std::vector<VehiclePendingEvent> runningEvents;
     std::vector<VehiclePendingHit> pendingHits;
+    std::vector<VehiclePendingBasicDamage> pendingBasicDamage;
+    // left out(0.12): the game parameters that hold the immunity threshold and the damage exponent are not
+    // named yet; until then the scale reads these (no vehicle immune, exponent 1).
+    float damageImmunityThreshold = 3.402823466e38f;
+    float damageExponent = 1.0f;
     bool inStep = false;  // from the race's before-step work to the vehicles' after-step reset
     QV::Lump* lumpsByIndex[kVehicleLumpIndexSlots] = {};
     IVehicleRace* race = nullptr;
