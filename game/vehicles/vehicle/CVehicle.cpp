@@ -592,8 +592,14 @@ float CVehicle::GetGroundContactFraction() {
 
 void CVehicle::CycleCollisionDisplay() {
     m_collisionDisplayMode = (m_collisionDisplayMode + 1) % kVehicleCollisionDisplayModes;
-    // left out: a towed vehicle takes the same mode and is redisplayed too (trailers are not built).
     ShowCollisionDisplay();
+    // The towed vehicles show the same mode.
+    const int mode = m_collisionDisplayMode;
+    ForEachInTowChain([this, mode](CVehicle* vehicle) {
+        if (vehicle == this) return;
+        vehicle->m_collisionDisplayMode = mode;
+        vehicle->ShowCollisionDisplay();
+    });
 }
 
 void CVehicle::ShowCollisionDisplay() {

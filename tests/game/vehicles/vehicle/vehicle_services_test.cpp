@@ -12,6 +12,7 @@
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/platform/qv_LittleEndian.h"
+#include "game/vehicles/handling/VehicleParameterNames.h"
 #include "vehicle_TestSupport.h"
 
 namespace {
@@ -215,6 +216,13 @@ TEST_F(VehicleServicesTest, TheTowingChainRefusesLoopsAndCarriesTheSwitches) {
     EXPECT_FLOAT_EQ(c->GetWaterPlane()->submerged, 0.8f);
     a->SetWallClimber(true);
     EXPECT_TRUE(c->IsWallClimber());
+    // The wall-climber parameter and the collision display follow the chain too.
+    a->OverrideParameter(0.0f, kVehicleParam_WallClimber, nullptr);
+    EXPECT_FALSE(c->IsWallClimber());
+    a->CycleCollisionDisplay();
+    EXPECT_EQ(c->GetCollisionDisplayMode(), a->GetCollisionDisplayMode());
+    a->CycleCollisionDisplay();
+    EXPECT_EQ(b->GetCollisionDisplayMode(), 2);
 
     // A vehicle that goes takes its links with it.
     vehicles.erase(vehicles.begin() + 1);  // b
