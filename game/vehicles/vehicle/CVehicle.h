@@ -530,9 +530,6 @@ public:
     void ForceWreck();
     // Wrecks the vehicle when the owner allows (a vehicle without an owner always is); false otherwise.
     bool Wreck();
-    // The centre-of-mass check of the body's forms; false (logged) when no body form holds the centre of
-    // mass. The forms it marks carry their marks in their flag words.
-    bool CheckCentreOfMass();
 
     // ---- Centre-of-mass weights ----
     // A weighted point {x, y, z, weight} of the list the dynamics vehicle's centre-of-mass offset follows.

@@ -8,7 +8,10 @@
 
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/system/objects/qv_ClassFactory.h"
 #include "game/tuning/CVehicleCharacteristics.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
 #include "structure_TestSupport.h"
@@ -205,6 +208,52 @@ TEST_F(VehicleDamageEntryTest, WheelDamageRequestsGoDownTheChainAndBadWheelsDoNo
     EXPECT_TRUE(vehicle->GetWheelDamageRequests().empty());
     EXPECT_EQ(vehicle->structure.seed, seed);
     EXPECT_EQ(vehicle->CountWorkingWheels(), 4);  // no dynamics vehicle has switched a wheel off
+}
+
+TEST_F(VehicleDamageEntryTest, WheelDamageFallsOffWithDistanceFromTheWheel) {
+    QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
+    vehicle->GetRig().SetUp(AddLump("body"), nullptr);
+    vehicle->GetRig().SetDelegate(vehicle);
+    qvDynRigAttachmentArgs dyn_args{"wheel_names a b c d", nullptr};
+    auto* dynamics = dynamic_cast<qvDynWheelsAttachment*>(vehicle->GetRig().CreateAttachment("DynamicsWheels", &dyn_args));
+    vehicle->AdoptAttachment(dynamics);
+    qvDynRigAttachmentArgs args{"wheel_folder_name std", nullptr};
+    auto* wheels = dynamic_cast<CComplicatedWheels*>(vehicle->GetRig().CreateAttachment(CComplicatedWheels::kClassName, &args));
+    ASSERT_NE(wheels, nullptr);
+    for (int n = 0; n < 4; ++n) wheels->GetWheel(n);
+    wheels->SetUp(0.0f, 0.3f, dynamics, 0.25f, 4.0f, 2.0f);
+    ASSERT_EQ(vehicle->GetComplicatedWheels(), wheels);
+
+    // Wheels without parts sit at the origin; a tyre amount of 2 scaled by the falloff.
+    struct Case {
+        qvV3 position;
+        float inner;
+        float outer;
+        int tyreState;
+    };
+    const Case cases[] = {
+        {{3, 0, 0}, 1.0f, 2.0f, kTyre_Intact},     // beyond the outer radius: nothing
+        {{2, 0, 0}, 1.0f, 3.0f, kTyre_Punctured},  // half strength: one step
+        {{0.5f, 0, 0}, 1.0f, 3.0f, kTyre_Derimmed},  // inside the inner radius: full strength
+        {{1, 0, 0}, 2.0f, 2.0f, kTyre_Derimmed},   // equal radii: full strength inside, no division by zero
+    };
+    for (const Case& c : cases) {
+        wheels->GetWheel(0)->RepairTyre();
+        VehicleWheelDamageRequest request;
+        request.wheel = 0;
+        request.tyreLow = 2.0f;
+        request.tyreHigh = 2.0f;
+        request.hasPosition = true;
+        request.position = c.position;
+        request.innerRadius = c.inner;
+        request.outerRadius = c.outer;
+        vehicle->ApplyWheelDamage(request);
+        EXPECT_EQ(wheels->GetWheel(0)->tyreState, c.tyreState) << c.position.x << " " << c.inner << " " << c.outer;
+    }
+    EXPECT_EQ(vehicle->CountWorkingWheels(), 4);
+    wheels->GetWheel(2)->axleState = kAxle_WheelOff;
+    EXPECT_EQ(vehicle->CountWorkingWheels(), 3);
+    vehicle->GetRig().DeleteAttachments();
 }
 
 }  // namespace
