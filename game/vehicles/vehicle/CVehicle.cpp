@@ -131,7 +131,9 @@ void CVehicle::BindControls() {
 }
 
 CVehicle::~CVehicle() {
-    // The queues hold raw pointers: nothing may find this vehicle once it starts to go.
+    // The queues hold raw pointers: nothing may find this vehicle once it starts to go. A script that kept
+    // the vehicle gets the null-object error from now on, never a half-destroyed vehicle.
+    Wraps().ReleaseAll(static_cast<QV::CLuaSimpleClass<CVehicle>*>(this));
     m_destroying = true;
     RemoveFromQueues();
     // The history's undo entries and the parameter changes name the vehicle: they go before anything they
