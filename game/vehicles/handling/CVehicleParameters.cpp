@@ -388,6 +388,14 @@ void CVehicle::SetReverseInverseGearRatio(float entry) {
 // ---- The script forms ----
 
 int CVehicle::ScriptGetParameter(IStack& stack, int kind) {
+    // The common case, one number of the block, without building a list (scripts read these every frame).
+    if (kind >= 0 && kind <= kVehicleParameterLastBlock && kind != kVehicleParam_Torque &&
+        kind != kVehicleParam_GearRatios) {
+        const qvDynVehicleSetup* block = ParameterBlock();
+        if (!block) return 0;
+        stack.push_qvScalar(block->Get(kind));
+        return 1;
+    }
     std::vector<float> values;
     ReadParameterValues(kind, &values);
     if (values.empty()) return 0;
