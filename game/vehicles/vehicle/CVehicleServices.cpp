@@ -2,6 +2,7 @@
 // wrecking it, the centre-of-mass weights, the towing chain's switches and the pedestrian-surfing bonus.
 #include "game/vehicles/vehicle/CVehicle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
