@@ -1,6 +1,7 @@
 #include "game/tuning/HandlingMethod.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/system/diag/qv_Assert.h"
@@ -219,8 +220,12 @@ int SetTorqueCurve(IHandlingParameterHost& host, IStack& stack) {
     const int written = std::clamp(count, 0, kQvTorqueCurveEntries);
     for (int i = 0; i < written; ++i) {
         if (stack.size() > 0) stack.get_qvScalar(values[i]);
+        // A point that is not a number would reach the engine's force through the curve.
+        if (!std::isfinite(values[i])) stack.error("SetTorqueCurve: point %d is not a number", i + 1);
     }
     stack.clear();
+    // A negative count names no curve: the one in use stays.
+    if (count < 0) return 0;
     std::copy(values, values + kQvTorqueCurveEntries, entries);
     return 0;
 }
@@ -234,8 +239,8 @@ int GetGearRatios(IHandlingParameterHost& host, IStack& stack) {
 }
 
 // (count, r1, r2, ...): min(count, 10) ratios, stored as inverse ratios; the reverse gear mirrors the
-// first. Ratios beyond the tenth are ignored. All ratios are read before any is stored, so a missing one
-// changes nothing.
+// first. Ratios beyond the tenth are ignored. All ratios are read and checked before any is stored, so a
+// missing, zero or non-finite one (a Lua error) changes nothing; a count of 0 or below stores nothing.
 int SetGearRatios(IHandlingParameterHost& host, IStack& stack) {
     float* entries = host.InverseGearRatios();
     if (!entries) return stack.size();
@@ -243,8 +248,15 @@ int SetGearRatios(IHandlingParameterHost& host, IStack& stack) {
     stack.get_qvS32(count);
     const int given = std::clamp(count, 0, kQvForwardGears);
     float ratios[kQvForwardGears] = {};
-    for (int i = 0; i < given; ++i) stack.get_qvScalar(ratios[i]);
+    for (int i = 0; i < given; ++i) {
+        stack.get_qvScalar(ratios[i]);
+        // Stored as 1 / ratio: a zero ratio would make an infinite gear that poisons the drivetrain.
+        if (ratios[i] == 0.0f || !std::isfinite(ratios[i])) {
+            stack.error("SetGearRatios: gear %d has no usable ratio", i + 1);
+        }
+    }
     stack.clear();
+    if (given == 0) return 0;
     for (int i = 0; i < given; ++i) entries[i] = 1.0f / ratios[i];
     host.SetReverseInverseGearRatio(-entries[0]);
     return 0;

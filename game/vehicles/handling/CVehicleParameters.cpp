@@ -144,9 +144,12 @@ void CVehicle::RecomputeParameter(int index) {
 
 void CVehicle::ApplySpecialParameter(int index, float value) {
     if (const std::uint16_t flag = SpecialFlag(index)) {
-        SetFlag(flag, value != 0.0f);
-        // left out: the wall climber's post-cast registration down the towing chain (the towing links and
-        // a per-vehicle registration of the dynamics are not built).
+        // The wall climber goes down the towing chain (a trailer climbs with its tower).
+        if (flag == kVehicleFlag_WallClimber) {
+            SetWallClimber(value != 0.0f);
+        } else {
+            SetFlag(flag, value != 0.0f);
+        }
         return;
     }
     if (const int slot = SpecialFactorSlot(index); slot >= 0) {
@@ -385,6 +388,14 @@ void CVehicle::SetReverseInverseGearRatio(float entry) {
 // ---- The script forms ----
 
 int CVehicle::ScriptGetParameter(IStack& stack, int kind) {
+    // The common case, one number of the block, without building a list (scripts read these every frame).
+    if (kind >= 0 && kind <= kVehicleParameterLastBlock && kind != kVehicleParam_Torque &&
+        kind != kVehicleParam_GearRatios) {
+        const qvDynVehicleSetup* block = ParameterBlock();
+        if (!block) return 0;
+        stack.push_qvScalar(block->Get(kind));
+        return 1;
+    }
     std::vector<float> values;
     ReadParameterValues(kind, &values);
     if (values.empty()) return 0;

@@ -131,7 +131,10 @@ void CVehicle::BindControls() {
 }
 
 CVehicle::~CVehicle() {
-    // The queues hold raw pointers: nothing may find this vehicle once it starts to go.
+    // The queues hold raw pointers: nothing may find this vehicle once it starts to go. A script that kept
+    // the vehicle gets the null-object error from now on, never a half-destroyed vehicle.
+    Wraps().ReleaseAll(static_cast<QV::CLuaSimpleClass<CVehicle>*>(this));
+    m_destroying = true;
     RemoveFromQueues();
     // The history's undo entries and the parameter changes name the vehicle: they go before anything they
     // would touch. Nothing is worked out again on the way out.
@@ -166,6 +169,7 @@ void CVehicle::RemoveFromQueues() {
         if (running.vehicle == this) running.vehicle = nullptr;
     }
     EraseIf(shared.pendingHits, [this](const VehiclePendingHit& h) { return h.vehicle == this; });
+    EraseIf(shared.pendingBasicDamage, [this](const VehiclePendingBasicDamage& d) { return d.vehicle == this; });
     for (VehiclePendingHit& hit : shared.pendingHits) {
         if (hit.attacker == this) hit.attacker = nullptr;
     }
@@ -179,6 +183,18 @@ void CVehicle::RemoveFromQueues() {
         if (slot && slot == m_indexedLump) slot = nullptr;
     }
     if (partner && partner->partner == this) partner->partner = nullptr;
+    {
+        qvLockGuard<qvMutex> hold(shared.wreckRegisterLock);
+        for (auto it = shared.wrecks.begin(); it != shared.wrecks.end();) {
+            if (it->second.attacker == this) it->second.attacker = nullptr;
+            it = it->second.vehicle == this ? shared.wrecks.erase(it) : std::next(it);
+        }
+    }
+    // The towing links name both vehicles.
+    UnlinkTowedVehicle();
+    if (m_tower && m_tower->m_towed == this) m_tower->m_towed = nullptr;
+    m_tower = nullptr;
+    m_wheelDamageRequests.clear();
 }
 
 void CVehicle::ReleaseMaterials() {
@@ -578,8 +594,14 @@ float CVehicle::GetGroundContactFraction() {
 
 void CVehicle::CycleCollisionDisplay() {
     m_collisionDisplayMode = (m_collisionDisplayMode + 1) % kVehicleCollisionDisplayModes;
-    // left out: a towed vehicle takes the same mode and is redisplayed too (trailers are not built).
     ShowCollisionDisplay();
+    // The towed vehicles show the same mode.
+    const int mode = m_collisionDisplayMode;
+    ForEachInTowChain([this, mode](CVehicle* vehicle) {
+        if (vehicle == this) return;
+        vehicle->m_collisionDisplayMode = mode;
+        vehicle->ShowCollisionDisplay();
+    });
 }
 
 void CVehicle::ShowCollisionDisplay() {

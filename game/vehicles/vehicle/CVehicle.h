@@ -28,6 +28,7 @@
 #include "engine/dynamics/substate/qv_DynSubState.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
+#include "engine/scripting/binding/qv_LuaClass.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/core/targets/ICameraTarget.h"
 #include "game/tuning/IHandlingParameterHost.h"
@@ -42,6 +43,9 @@
 
 struct qvScript;
 class CComplicatedWheels;
+class CGameParameters;
+class IVehicleDriver;
+class CVehicle;
 class CHealthWatcher;
 class CSystemsDamage;
 struct qvDynVehicleSetup;
@@ -117,6 +121,31 @@ struct VehicleRecoveryPosition {
     qvV3 trailerPosition{};
 };
 
+// The longest towing chain a walk follows.
+inline constexpr int kVehicleTowChainLimit = 16;
+
+// The pedestrian-surfing rules: the minimum ride (seconds), credits per second and the largest bonus.
+struct PedSurfingRules {
+    float minTimeSeconds = 0.0f;
+    float creditsPerSecond = 0.0f;
+    float maxBonus = 0.0f;
+};
+
+// A wheel-damage request: the wheel (negative: 0 to 3), tyre and rim amount ranges, and an optional
+// position with the radii of its falloff; the attacker credited (null: none).
+struct VehicleWheelDamageRequest {
+    int wheel = -1;
+    float tyreLow = 0.0f;
+    float tyreHigh = 0.0f;
+    float rimLow = 0.0f;
+    float rimHigh = 0.0f;
+    bool hasPosition = false;
+    qvV3 position{};
+    float innerRadius = 0.0f;
+    float outerRadius = 0.0f;
+    CVehicle* attacker = nullptr;
+};
+
 // A watched value: a named float of the vehicle that the game's watchers read, with its type code.
 struct VehicleWatchedValue {
     const char* name;
@@ -124,7 +153,17 @@ struct VehicleWatchedValue {
     int typeCode;
 };
 
-class CVehicle : public QV::DynSubStateBase,
+// What scripts set on a vehicle that nothing else keeps.
+struct VehicleScriptState {
+    bool superOffensive = false;
+    bool repairNagSuppressed = false;
+    bool recoverNagSuppressed = false;
+    std::string collisionEffect;
+    float collisionEffectNumber = 0.0f;
+};
+
+class CVehicle : public QV::CLuaClass<CVehicle>,
+                 public QV::DynSubStateBase,
                  public qvIDynRigDelegate,
                  public qvIDynCollisionDelegate,
                  public ICameraTarget,
@@ -469,6 +508,142 @@ public:
     void GetLocalVelocity(qvV3* out) override;
     float GetGroundContactFraction() override;
 
+    // ---- Placement, recovery position and wrecking (vehicle/CVehicleServices.cpp) ----
+    // Places the rig on a frame whose Z axis is the forward direction (null: the lump's current Z), X =
+    // (0, 1, 0) x Z and Y = Z x X, raised so that the box's lowest point is not below the position. A
+    // vertical or zero forward falls back to the lump's Z, then to (0, 0, 1).
+    void PlaceAtMatrix(const qvV3& position, const qvV3* forward);
+    // Places the rig at the position with the heading (degrees about y).
+    void PlaceAt(float x, float y, float z, float heading);
+    const qvM34& GetPlacementMatrix() const { return m_placement; }
+    // Sends the recovery position as vehicle event 7, at most once per 1000 ms of game time and only while
+    // the body's state flag (bit 26) is set. The At form takes the game time; true when an event went.
+    void SyncRecoveryPosition();
+    bool SyncRecoveryPositionAt(std::int32_t now_ms);
+    // The stored recovery position and heading, or the body's position and heading when none is stored.
+    void GetLastRecoveryPosition(qvV3* position, float* heading) const;
+    // Flag bit 5 when the damage level reached 1.0 and the vehicle is not immortal.
+    void MarkWreckCheck();
+    // With bit 5: wrecked vehicles are wrecked, the others lose the bit.
+    void RunPendingWreckCheck();
+    // Wrecks now (when the owner allows) and clears bit 5.
+    void ForceWreck();
+    // Wrecks the vehicle when the owner allows (a vehicle without an owner always is); false otherwise.
+    bool Wreck();
+
+    // ---- Centre-of-mass weights ----
+    // A weighted point {x, y, z, weight} of the list the dynamics vehicle's centre-of-mass offset follows.
+    void AddMassPoint(float weight, const qvV3& point);
+    // A non-zero weight removes the entries exactly at the point and recomputes; a zero weight sets only the
+    // weight of those entries. Other entries are untouched.
+    void SetMassPointWeight(float weight, const qvV3& point);
+    // The weighted mean into the dynamics vehicle's offset and the weights' sum as its extra mass; with a
+    // zero sum the offset and the extra mass are 0 and the mass points count as unset.
+    void RecomputeCentreOfMass();
+    const std::vector<qvV4>& GetMassPoints() const { return m_massPoints; }
+    // What the last recompute gave: the weighted mean, the sum of the weights and whether points are set.
+    const qvV3& GetMassPointOffset() const { return m_massPointOffset; }
+    float GetMassPointExtraMass() const { return m_massPointExtraMass; }
+    bool MassPointsSet() const { return m_massPointsSet; }
+
+    // ---- Towing chain ----
+    // The vehicle this one tows, and the one towing this one (null when none). The hitch links both; a
+    // link that would close a loop is refused (false).
+    CVehicle* GetTowedVehicle() const { return m_towed; }
+    bool LinkTowedVehicle(CVehicle* towed);
+    // Clears the link to the towed vehicle; false when there was none.
+    bool UnlinkTowedVehicle();
+    // The vehicle towing this one, or this vehicle when it is not towed.
+    CVehicle* TowingVehicle() { return m_tower ? m_tower : this; }
+    // This vehicle and each vehicle down its towing chain in turn: at most 16, never one twice.
+    template <class Visit>
+    void ForEachInTowChain(Visit visit);
+    // Flag bit 7: on halves the body's water value, off doubles it (at most 1.0); down the chain.
+    void SetUnderwaterAbility(bool on);
+    // Flag bit 9, down the chain.
+    void SetWallClimber(bool on);
+    bool IsWallClimber() const { return HasFlag(kVehicleFlag_WallClimber); }
+    // The split-half marker and "IS_SPLIT_HALF".
+    void MarkSplitHalf();
+    bool IsSplitHalf() const { return m_splitHalf != 0; }
+    // "RESET_SKIDS" to every rig attachment, last first.
+    void ResetSkids();
+    IVehicleDriver* OwnerDriver() const;
+
+    // ---- Pedestrian surfing ----
+    // A pedestrian rides on the vehicle: after the minimum time the owner earns the bonus per second in
+    // awards of 50, up to the maximum; a gap of 500 ms starts over. The At form takes the game time.
+    void OnPedSurfing(const CGameParameters& game);
+    void OnPedSurfingAt(const PedSurfingRules& rules, std::int32_t now_ms);
+    const std::uint32_t* GetPedSurfingRecord() const { return m_pedSurfing; }
+
+    // ---- Damage factors and damage entry (vehicle/CVehicleDamageEntry.cpp) ----
+    // How strongly the vehicle is hurt (armour form: hits by cars; defence form: everything else).
+    float GetDamageIntakeFactor(bool armour_form);
+    // How strongly the vehicle hurts others.
+    float GetDamageOutputFactor();
+    // Damage is ignored: the towed vehicle's says so, computer against computer far from the first
+    // player's vehicle, flag bit 1 or the global damage hold.
+    bool IsDamageSuppressed();
+    // After any damage: the structure re-evaluates its parts and flag bit 5 is cleared.
+    void AfterDamage();
+    // Basic damage from a direction at a point, for this vehicle and down its towing chain (direction and
+    // point carried into each towed vehicle's frame).
+    void ApplyBasicDamage(const qvV3& direction, const qvV3& point);
+    // The direction basic damage uses: the given one, or a random unit one for a zero direction (two draws
+    // of the vehicle's seed).
+    qvV3 BasicDamageDirection(const qvV3& direction);
+    // One 15-bit draw (0..32767) of the vehicle's seed, the seed re-derived first when it is stale.
+    std::uint32_t DrawSeed();
+    // Appends a wheel-damage request for this vehicle and every vehicle down the chain (none for a vehicle
+    // being destroyed); ApplyWheelDamage runs them.
+    void QueueWheelDamage(const VehicleWheelDamageRequest& request);
+    const std::vector<VehicleWheelDamageRequest>& GetWheelDamageRequests() const { return m_wheelDamageRequests; }
+    // Runs and empties the queued wheel-damage requests.
+    void ProcessWheelDamageRequests();
+    // One request on the complicated wheels (a negative wheel: wheels 0 to 3 in turn).
+    void ApplyWheelDamage(const VehicleWheelDamageRequest& request);
+    // Credits the wreck to the attacker: per wrecked player the attacker of the higher player number stays.
+    void RecordWreck(CVehicle* attacker);
+    // Hands every registered wreck on and empties the register.
+    static void ProcessWrecks();
+    static void ClearWreckRegister();
+    // The wreck's charge for the repair, its sound, the wreck-pending byte cleared.
+    void OnWrecked();
+    // The pending wreck check of this vehicle and its towed vehicle.
+    void CheckWreck();
+    // The dynamics wheels that are not out (wheels past the complicated wheels' list count as out).
+    int CountWorkingWheels() const;
+
+    // ---- Script interface (vehicle/VehicleLuaInterface.cpp, vehicle/CVehicleDamageCommands.cpp) ----
+    // The class scripts see a vehicle as: 503 methods, the 420 tuning accessors first.
+    static constexpr const char* kLuaClassName = "__LUA_Vehicle_interface";
+    static constexpr bool kLuaConstructible = false;
+    static const QV::LuaClassMethod<CVehicle>* const kLuaMethods;
+    // The tuning accessor of the handling table's row.
+    template <int Row>
+    int LuaTuningMethod(IStack& stack);
+    // Any other method: a function of the vehicle and the call's stack.
+    template <int (*Method)(CVehicle&, IStack&)>
+    int LuaMethod(IStack& stack) {
+        return Method(*this, stack);
+    }
+    VehicleScriptState& ScriptState() { return m_scriptState; }
+    // A rig attachment (or, for the wheels, a wheels module) of the class made from the text, as a script
+    // asks; an unknown class, or one of another kind, creates nothing.
+    void AddScriptAttachment(const char* class_name, const char* text, bool wheels_module);
+
+    // The damage scale of scripted damage: 100 passes unscaled; 0 at or above the immunity threshold;
+    // otherwise min(1, intake ^ exponent) x strength, times the other vehicle's output factor when asked.
+    float DamageScale(float strength, CVehicle* other, bool use_other);
+    // The same without the 100 rule and the other vehicle (the whole-body deformations).
+    float DeformationScale(float strength);
+    // Splits the vehicle along the plane through the point of its box (fraction -1..1 per axis); deferred
+    // to after the step while the world steps.
+    void SplitInTwo(const qvV3& direction, float fraction);
+    // The basic damage requests made while the world stepped, carried out after it.
+    static void ProcessPendingBasicDamage();
+
     // ---- Small state of the set-up and the step ----
     const qvV3& GetInCarCameraOffset() const { return m_setup.inCarCameraOffset; }
     int GetShadowDetail() const { return m_shadowDetail; }
@@ -504,6 +679,8 @@ private:
     // The history's entries and the chains' events of the vehicle go; with recompute, each parameter is
     // worked out again.
     void ReleaseParameterChanges(bool recompute);
+    // Flag bit 1, the global hold, or computer against computer far from the first player's vehicle.
+    bool SuppressesOwnDamage();
 
     // Identity
     IVehicleOwner* m_owner;
@@ -590,7 +767,38 @@ private:
     qvV3 m_averageAngular{};
     qvV3 m_smallestLinear{};
     qvV3 m_smallestAngular{};
+
+    // Services, towing and damage entry
+    std::vector<qvV4> m_massPoints;
+    qvV3 m_massPointOffset{};
+    float m_massPointExtraMass = 0.0f;
+    bool m_massPointsSet = false;
+    CVehicle* m_towed = nullptr;  // the vehicle this one tows
+    CVehicle* m_tower = nullptr;  // the vehicle towing this one
+    std::uint8_t m_splitHalf = 0;
+    bool m_pedSurfingActive = false;  // a contact time is stored (the record's first value)
+    std::int32_t m_lastRecoverySync = 0;
+    bool m_recoverySynced = false;  // a recovery position was sent (the time above is meaningful)
+    bool m_factorDivisorLogged = false;
+    bool m_destroying = false;
+    std::uint8_t m_wreckPending = 0;
+    std::vector<VehicleWheelDamageRequest> m_wheelDamageRequests;
+    VehicleScriptState m_scriptState;
 };
+
+template <class Visit>
+void CVehicle::ForEachInTowChain(Visit visit) {
+    // A chain closed into a loop by bad data must not walk forever.
+    CVehicle* seen[kVehicleTowChainLimit] = {};
+    int count = 0;
+    for (CVehicle* vehicle = this; vehicle && count < kVehicleTowChainLimit; vehicle = vehicle->m_towed) {
+        for (int i = 0; i < count; ++i) {
+            if (seen[i] == vehicle) return;
+        }
+        seen[count++] = vehicle;
+        visit(vehicle);
+    }
+}
 
 // The vehicle that owns a lump (owner type 32), else null.
 CVehicle* Lump_GetVehicle(const QV::Lump* lump);

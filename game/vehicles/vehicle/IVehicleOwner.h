@@ -7,6 +7,8 @@
 // Operations join this face as the vehicle code that calls them lands.
 #pragma once
 
+#include <cstdint>
+
 class IVehicleDriver;
 
 // Player kinds: who drives the vehicle.
@@ -34,4 +36,24 @@ public:
         (void)reason;
         return true;
     }
+    // Whether the player lets its vehicle be wrecked now. Not pure: a player that does not say allows it.
+    virtual bool MayBeWrecked() { return true; }
+    // The player's driver level (the computer driver's skill, 0 and up); -1 when the player has none.
+    virtual int GetDriverLevel() const { return -1; }
+    // Awards credits (the player rounds them to its steps of 50); the amount awarded. Not pure: a player
+    // that keeps no credits awards nothing.
+    virtual int AwardCredits(int amount) {
+        (void)amount;
+        return 0;
+    }
+    // Shows the localised text of the key to the player as an announcement of that kind.
+    virtual void AnnounceBonus(const char* text_key, int kind) {
+        (void)text_key;
+        (void)kind;
+    }
+    // The player's identifier in the race, and its local screen index (0-based) on this machine.
+    virtual int GetPlayerId() const { return GetSlotIndex(); }
+    virtual int GetLocalIndex() const { return 0; }
+    // The game time (ms) of the vehicle's wreck, noted for a local human player's wreck fade.
+    virtual void NoteWreckTime(std::int32_t time_ms) { (void)time_ms; }
 };

@@ -43,7 +43,19 @@ public:
         (void)wheel_part;
         return 1.0f;
     }
-    // The players' vehicles.
+    // Computer-driven vehicles far from the first player's vehicle ignore each other's hits unless the race
+    // turns that off. Not pure: a race that does not say keeps it.
+    virtual bool DisablesAIInvulnerability() const { return false; }
+    // In a network session every vehicle's armour is at least the minimum and its offence at most the
+    // maximum. Not pure: no bounds.
+    virtual float GetNetworkMinimumArmour() const { return 0.0f; }
+    virtual float GetNetworkMaximumOffence() const { return 3.402823466e38f; }
+    // The price of repairing a wrecked vehicle. Not pure: free.
+    virtual int GetWreckRepairCost() const { return 0; }
+    // The next draw (0..32767) of the race's deterministic random stream, the same on every machine. Not
+    // pure: a race without the stream draws 0.
+    virtual int DrawDeterministicRandom() { return 0; }
+    // The players' vehicles (the first is the first player's).
     virtual int GetVehicleCount() const = 0;
     virtual CVehicle* GetVehicle(int index) const = 0;
 };

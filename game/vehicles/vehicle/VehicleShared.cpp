@@ -29,6 +29,9 @@ void Vehicles_Shutdown() {
     shared.pendingEvents.clear();
     shared.runningEvents.clear();
     shared.pendingHits.clear();
+    shared.pendingBasicDamage.clear();
+    shared.damageImmunityThreshold = 3.402823466e38f;
+    shared.damageExponent = 1.0f;
     shared.inStep = false;
     for (QV::Lump*& slot : shared.lumpsByIndex) slot = nullptr;
     shared.race = nullptr;
@@ -48,6 +51,10 @@ void Vehicles_Shutdown() {
     shared.damageLogFactory = nullptr;
     shared.partSubstanceIdentity.store(0, std::memory_order_relaxed);
     ImpactDetails_ClearPool();
+    {
+        qvLockGuard<qvMutex> hold(shared.wreckRegisterLock);
+        shared.wrecks.clear();
+    }
     qvLockGuard<qvMutex> hold(shared.oilSpillLock);
     shared.oilSpills.clear();
 }

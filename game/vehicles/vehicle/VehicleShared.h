@@ -66,11 +66,29 @@ struct VehiclePendingHit {
     CVehicle* attacker;  // null when none (or when the attacker was destroyed)
 };
 
+// A wreck waiting for the race's wreck handling: the wrecked vehicle and who is credited with it.
+struct VehicleWreckEntry {
+    CVehicle* vehicle;
+    CVehicle* attacker;  // null when none (or when the attacker was destroyed)
+};
+
+// A basic-damage request made while the world stepped (a split in two).
+struct VehiclePendingBasicDamage {
+    CVehicle* vehicle;
+    qvV3 direction;
+    qvV3 point;
+};
+
 struct VehicleSharedState {
     std::vector<VehiclePendingEvent> pendingEvents;
     // The events being run by the drain: a vehicle destroyed meanwhile clears its entries' vehicle.
     std::vector<VehiclePendingEvent> runningEvents;
     std::vector<VehiclePendingHit> pendingHits;
+    std::vector<VehiclePendingBasicDamage> pendingBasicDamage;
+    // left out(0.12): the game parameters that hold the immunity threshold and the damage exponent are not
+    // named yet; until then the scale reads these (no vehicle immune, exponent 1).
+    float damageImmunityThreshold = 3.402823466e38f;
+    float damageExponent = 1.0f;
     bool inStep = false;  // from the race's before-step work to the vehicles' after-step reset
     QV::Lump* lumpsByIndex[kVehicleLumpIndexSlots] = {};
     IVehicleRace* race = nullptr;
@@ -85,6 +103,8 @@ struct VehicleSharedState {
     std::map<int, VehicleOilSpill> oilSpills QV_GUARDED_BY(oilSpillLock);  // keyed by the lump index
     qvMutex stepLock;
     qvMutex wreckRegisterLock;
+    // Keyed by the wrecked vehicle's player number; damage jobs record, the game-update thread drains.
+    std::map<int, VehicleWreckEntry> wrecks QV_GUARDED_BY(wreckRegisterLock);
     qvRecursiveMutex stateLock;
 
     // The structure and damage code's share of the record.

@@ -197,6 +197,20 @@ TEST_F(HandlingMethods, BadArgumentsRecordNothing) {
     EXPECT_EQ(host.log.find("Scale"), std::string::npos);
     EXPECT_NE(Call("car:SetGearRatios(2, 4)").find("[expected qvScalar]"), std::string::npos);
     EXPECT_EQ(host.gears[0], 1.0f);
+    // A zero or non-finite ratio would be an infinite or poisoned gear: refused, nothing stored.
+    for (const char* call : {"car:SetGearRatios(2, 4, 0)", "car:SetGearRatios(1, 0/0)", "car:SetGearRatios(1, 1/0)"}) {
+        EXPECT_NE(Call(call).find("has no usable ratio"), std::string::npos) << call;
+        EXPECT_EQ(host.gears[0], 1.0f) << call;
+        EXPECT_EQ(host.gears[1], 1.0f) << call;
+    }
+    // A negative count stores nothing in either curve.
+    for (float& entry : host.torque) entry = 9.0f;
+    EXPECT_EQ(Call("car:SetTorqueCurve(-1)"), "");
+    EXPECT_EQ(host.torque[0], 9.0f);
+    EXPECT_EQ(Call("car:SetGearRatios(-3)"), "");
+    EXPECT_EQ(host.gears[0], 1.0f);
+    EXPECT_NE(Call("car:SetTorqueCurve(2, 5, 0/0)").find("is not a number"), std::string::npos);
+    EXPECT_EQ(host.torque[0], 9.0f);
 }
 
 TEST_F(HandlingMethods, TorqueCurveAndGearRatiosUseTheEngineData) {

@@ -1,0 +1,138 @@
+// The vehicle's script class: registering its 503 methods in a fresh Lua state and a million calls of
+// GetPowerMultiplier through the class binding (wrapper, method row, object check, result-count check, the
+// handling accessor reading the vehicle's parameter block), against the raw Lua C API: luaL_register of
+// 503 C functions into a table and a million direct method calls of one that pushes the same number.
+//
+// Both sides sum what the million calls return and check it against a million times the value.
+#include <benchmark/benchmark.h>
+
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/rig/qv_DynRig.h"
+#include "engine/dynamics/rig/qv_DynRigPasses.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/dyncontroller/qv_DynController.h"
+#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/scripting/state/qv_LuaState.h"
+#include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/objects/qv_ClassFactory.h"
+#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/VehicleCreateInfo.h"
+#include "game/vehicles/vehicle/VehicleLuaInterface.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
+#include "qv_BenchCheck.h"
+
+namespace {
+
+constexpr int kCalls = 1000000;
+// The power multiplier's parameter kind and the value both sides return.
+constexpr int kPowerMultiplierKind = 95;
+constexpr float kPower = 1.25f;
+
+const char* const kLoop =
+    "local v = car local s = 0 for i = 1, " "1000000" " do s = s + v:GetPowerMultiplier() end return s";
+
+struct GameModule {
+    GameModule() {
+        qv_Physics_Init();
+        qv_DynController_Setup();
+        qv_DynCallback_CreatePools();
+        qv_DynCallbackRegistry_Create();
+        qv_Jobs_Init(2, 0);
+        qv_DynRigs_Startup();
+        Vehicles_Startup();
+        QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
+    }
+    ~GameModule() {
+        Vehicles_Shutdown();
+        qv_DynRigs_Shutdown();
+        qv_Jobs_Shutdown();
+        qv_DynCallbackRegistry_Destroy();
+        qv_DynCallback_DestroyPools();
+        qv_DynController_Shutdown();
+        qv_Physics_Shutdown();
+    }
+};
+
+// One vehicle with a parameter block (a dynamics wheels attachment on its rig).
+struct BenchCar {
+    std::unique_ptr<QV::Lump> lump = std::make_unique<QV::Lump>("car body");
+    std::unique_ptr<CVehicle> car;
+    BenchCar() {
+        VehicleCreateInfo info;
+        info.name = "Bench";
+        car = std::make_unique<CVehicle>(info);
+        car->GetRig().SetUp(lump.get(), nullptr);
+        car->GetRig().SetDelegate(car.get());
+        qvDynRigAttachmentArgs args{"wheel_names a b c d", nullptr};
+        car->AdoptAttachment(car->GetRig().CreateAttachment("DynamicsWheels", &args));
+        QV_BENCH_CHECK(car->GetWheelsAttachment() != nullptr, "the car has its parameter block");
+        car->GetWheelsAttachment()->GetVehicle()->setup->Set(kPowerMultiplierKind, kPower);
+    }
+    ~BenchCar() {
+        car.reset();
+        lump.reset();
+    }
+};
+
+double RunLoop(lua_State* L) {
+    QV_BENCH_CHECK(luaL_loadstring(L, kLoop) == 0 && lua_pcall(L, 0, 1, 0) == 0, "the call loop runs");
+    const double sum = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return sum;
+}
+
+void BM_VehicleLua_Engine(benchmark::State& state) {
+    GameModule module;
+    BenchCar bench;
+    for (auto _ : state) {
+        QV::CLuaState lua;
+        lua_State* L = lua.getState();
+        CVehicle::RegisterClass(L);
+        CVehicle::Push(L, bench.car.get());
+        lua_setglobal(L, "car");
+        const double sum = RunLoop(L);
+        QV_BENCH_CHECK_EQ(sum, static_cast<double>(kCalls) * kPower, "the sum of the calls");
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_VehicleLua_Engine)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int RawPower(lua_State* L) {
+    lua_pushnumber(L, kPower);
+    return 1;
+}
+
+void BM_VehicleLua_RawCApi(benchmark::State& state) {
+    // 503 distinct names, the first the method called.
+    std::vector<std::string> names;
+    for (int i = 0; i < kVehicleLuaMethodCount; ++i) names.push_back(i == 0 ? "GetPowerMultiplier" : "M" + std::to_string(i));
+    std::vector<luaL_Reg> rows;
+    for (const std::string& name : names) rows.push_back({name.c_str(), &RawPower});
+    rows.push_back({nullptr, nullptr});
+    for (auto _ : state) {
+        lua_State* L = luaL_newstate();
+        luaL_register(L, "car", rows.data());
+        lua_pop(L, 1);
+        const double sum = RunLoop(L);
+        QV_BENCH_CHECK_EQ(sum, static_cast<double>(kCalls) * kPower, "the sum of the calls");
+        benchmark::DoNotOptimize(sum);
+        lua_close(L);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_VehicleLua_RawCApi)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,306 @@
+// The vehicle's services outside its per-step callbacks: placing it, sending its recovery position,
+// wrecking it, the centre-of-mass weights, the towing chain's switches and the pedestrian-surfing bonus.
+#include "game/vehicles/vehicle/CVehicle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/vector/qv_ScalarMaths.h"
+#include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/platform/qv_ByteWriter.h"
+#include "engine/system/time/qv_Time.h"
+#include "game/core/drivers/IVehicleDriver.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/vehicle/IVehicleOwner.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
+
+namespace {
+
+// A forward direction this close to vertical gives no heading to build the frame from.
+constexpr float kQvPlacementDegenerate = 1e-12f;
+// The recovery position goes to the peers at most this often (ms of game time).
+constexpr std::int32_t kQvRecoverySyncIntervalMs = 1000;
+// The trailer heading of a recovery position that has no trailer point.
+constexpr float kQvNoTrailerHeading = 1000.0f;
+constexpr float kQvDegreesPerRadian = 57.29578f;
+// Pedestrian surfing: a gap this long ends the ride; awards go in steps of this many credits.
+constexpr std::int32_t kQvPedSurfingGapMs = 500;
+constexpr float kQvPedSurfingAwardStep = 50.0f;
+constexpr int kQvPedSurfingAnnouncement = 11;
+constexpr const char* kQvPedSurfingText = "UI_IG_BONUS_PED_SURFING_UCASE";
+// The underwater ability halves the body's water value; taking it away doubles it again, at most to 1.
+constexpr float kQvMaxWaterValue = 1.0f;
+
+std::int32_t GameTimeNowMs() {
+    return qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetGameTimeMs();
+}
+
+// The record's four values: last contact time, total contact time, credits awarded, bonus accumulated.
+enum PedSurfingField { kLastContact, kTotal, kAwarded, kBonus };
+
+}  // namespace
+
+// ---- Placement ---------------------------------------------------------------------------------------------
+
+void CVehicle::PlaceAtMatrix(const qvV3& position, const qvV3* forward) {
+    const QV::Lump* lump = GetVehicleLump();
+    qvM34 current{};
+    if (lump) lump->GetWorldMatrix(&current);
+    const qvV3 lumpZ = {current.m[2][0], current.m[2][1], current.m[2][2]};
+    const qvV3 up = {0.0f, 1.0f, 0.0f};
+    // A vertical or zero forward would give X = up x Z = 0: a frame that places nothing. Fall back to the
+    // lump's own Z, then to the world's.
+    qvV3 z = forward ? *forward : lumpZ;
+    if (qv_V3_LengthSquared(qv_V3_CrossOf(z, up)) < kQvPlacementDegenerate) z = lumpZ;
+    if (qv_V3_LengthSquared(qv_V3_CrossOf(z, up)) < kQvPlacementDegenerate) z = {0.0f, 0.0f, 1.0f};
+    qv_V3_NormaliseTo(&z, z);
+    const qvV3 x = qv_V3_CrossOf(up, z);
+    const qvV3 y = qv_V3_CrossOf(z, x);
+    qvM34 frame{};
+    const qvV3 rows[3] = {x, y, z};
+    for (int r = 0; r < 3; ++r) {
+        frame.m[r][0] = rows[r].x;
+        frame.m[r][1] = rows[r].y;
+        frame.m[r][2] = rows[r].z;
+    }
+    qvV3 at = position;
+    if (structure.collisionMin.y < 0.0f) at.y -= structure.collisionMin.y;
+    frame.m[3][0] = at.x;
+    frame.m[3][1] = at.y;
+    frame.m[3][2] = at.z;
+    m_rig.SetMatrix(frame);
+    m_placement = frame;
+    m_justPlaced = 1;
+    // left out(0.13): the owner's driver is reset (the driver's reset is the AI driver's, not built).
+}
+
+void CVehicle::PlaceAt(float x, float y, float z, float heading) {
+    m_rig.SetPositionAndHeading(x, y, z, heading);
+    if (const QV::Lump* lump = GetVehicleLump()) lump->GetWorldMatrix(&m_placement);
+    m_justPlaced = 1;
+    // left out(0.13): the owner's driver is reset.
+}
+
+// ---- Recovery position -------------------------------------------------------------------------------------
+
+void CVehicle::SyncRecoveryPosition() { SyncRecoveryPositionAt(GameTimeNowMs()); }
+
+bool CVehicle::SyncRecoveryPositionAt(std::int32_t now_ms) {
+    const QV::Lump* lump = GetVehicleLump();
+    const qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    if (!body || (body->stateFlags & kQvStateNew) == 0) return false;
+    if (m_recoverySynced && now_ms - m_lastRecoverySync < kQvRecoverySyncIntervalMs) return false;
+    // left out(10.138): CRecoveryController::ChooseRecoveryPoint. Until the controller exists it finds no
+    // trailer point, and the position sent is the last one known.
+    qvV3 position{};
+    float heading = 0.0f;
+    GetLastRecoveryPosition(&position, &heading);
+    std::vector<std::uint8_t> payload;
+    payload.reserve(kVehicleRecoveryPositionSize);
+    QV::ByteWriter<std::vector<std::uint8_t>> out(payload);
+    out.F32(heading);
+    out.F32(kQvNoTrailerHeading);
+    out.F32(position.x);
+    out.F32(position.y);
+    out.F32(position.z);
+    for (int i = 0; i < 3; ++i) out.F32(0.0f);
+    // left out(10.141): the network human input's queue stamped for the next network frame.
+    if (!QueueInputEvent(kVehicleEventRecoveryPosition, payload.data(), static_cast<int>(payload.size()))) {
+        return false;
+    }
+    m_lastRecoverySync = now_ms;
+    m_recoverySynced = true;
+    return true;
+}
+
+void CVehicle::GetLastRecoveryPosition(qvV3* position, float* heading) const {
+    if (!qv_V3_IsZero(m_recovery.position)) {
+        *position = m_recovery.position;
+        *heading = m_recovery.heading;
+        return;
+    }
+    const QV::Lump* lump = GetVehicleLump();
+    if (!lump) {
+        *position = {};
+        *heading = 0.0f;
+        return;
+    }
+    qvM34 m{};
+    lump->GetWorldMatrix(&m);
+    *position = {m.m[3][0], m.m[3][1], m.m[3][2]};
+    *heading = qv_ATan2(m.m[2][0], m.m[2][2]) * kQvDegreesPerRadian;
+}
+
+// ---- Wrecking ----------------------------------------------------------------------------------------------
+
+void CVehicle::MarkWreckCheck() {
+    if (GetSystemsDamageLevel() >= 1.0f && !HasFlag(kVehicleFlag_Immortal)) SetFlag(kVehicleFlag_WreckCheck, true);
+}
+
+void CVehicle::RunPendingWreckCheck() {
+    if (!HasFlag(kVehicleFlag_WreckCheck)) return;
+    if (IsWrecked()) {
+        Wreck();
+    } else {
+        SetFlag(kVehicleFlag_WreckCheck, false);
+    }
+}
+
+void CVehicle::ForceWreck() {
+    Wreck();
+    SetFlag(kVehicleFlag_WreckCheck, false);
+}
+
+bool CVehicle::Wreck() {
+    if (m_owner && !m_owner->MayBeWrecked()) return false;
+    if (m_owner && m_owner->GetPlayerKind() == kVehiclePlayer_LocalHuman) m_owner->NoteWreckTime(GameTimeNowMs());
+    if (IsSplitHalf()) {
+        NoteInteraction();
+        // left out(11.162): the structure's split record finishes.
+        return true;
+    }
+    // left out(10.127/11.105): CCarStructure::ReattachParts(1, 0), and again (0, 0) when the collision
+    // manager's wreck test holds; the complicated wheels told of the wreck (10.131); stamping the systems
+    // damage record (11.131); the driver figures' reaction (0.13).
+    return true;
+}
+
+// ---- Centre-of-mass weights --------------------------------------------------------------------------------
+
+void CVehicle::AddMassPoint(float weight, const qvV3& point) {
+    m_massPoints.push_back({point.x, point.y, point.z, weight});
+    RecomputeCentreOfMass();
+}
+
+void CVehicle::SetMassPointWeight(float weight, const qvV3& point) {
+    // Only entries exactly at the point are touched: a trailer that leaves takes its load point with it,
+    // and the other points keep their own weights.
+    const auto at = [&point](const qvV4& entry) { return entry.x == point.x && entry.y == point.y && entry.z == point.z; };
+    if (weight == 0.0f) {
+        for (qvV4& entry : m_massPoints) {
+            if (at(entry)) entry.w = 0.0f;
+        }
+        return;
+    }
+    const std::size_t before = m_massPoints.size();
+    std::erase_if(m_massPoints, at);
+    if (m_massPoints.size() != before) RecomputeCentreOfMass();
+}
+
+void CVehicle::RecomputeCentreOfMass() {
+    qvV3 weighted{};
+    float sum = 0.0f;
+    for (const qvV4& entry : m_massPoints) {
+        weighted.x += entry.x * entry.w;
+        weighted.y += entry.y * entry.w;
+        weighted.z += entry.z * entry.w;
+        sum += entry.w;
+    }
+    // With every weight gone the mean is 0 / 0: no offset, no extra mass.
+    if (sum == 0.0f || !std::isfinite(sum)) {
+        m_massPointOffset = {};
+        m_massPointExtraMass = 0.0f;
+        m_massPointsSet = false;
+    } else {
+        m_massPointOffset = {weighted.x / sum, weighted.y / sum, weighted.z / sum};
+        m_massPointExtraMass = sum;
+        m_massPointsSet = true;
+    }
+    // left out(7.131): the dynamics vehicle's centre-of-mass offset, extra mass and mass-points flag, and the
+    // dirty byte of its block (the dynamics vehicle keeps no such fields yet).
+}
+
+// ---- Towing chain ------------------------------------------------------------------------------------------
+
+bool CVehicle::LinkTowedVehicle(CVehicle* towed) {
+    if (!towed || towed == this || towed->m_tower) return false;
+    // A vehicle up this one's chain would close a loop.
+    for (CVehicle* up = m_tower; up; up = up->m_tower) {
+        if (up == towed) return false;
+    }
+    if (m_towed) UnlinkTowedVehicle();
+    m_towed = towed;
+    towed->m_tower = this;
+    return true;
+}
+
+bool CVehicle::UnlinkTowedVehicle() {
+    if (!m_towed) return false;
+    if (m_towed->m_tower == this) m_towed->m_tower = nullptr;
+    m_towed = nullptr;
+    return true;
+}
+
+void CVehicle::SetUnderwaterAbility(bool on) {
+    ForEachInTowChain([on](CVehicle* vehicle) {
+        if (qvPhysicsObject* body = vehicle->GetWaterPlane()) {
+            body->submerged = on ? body->submerged * 0.5f : std::min(body->submerged * 2.0f, kQvMaxWaterValue);
+        }
+        vehicle->SetFlag(kVehicleFlag_UnderwaterAbility, on);
+    });
+}
+
+void CVehicle::SetWallClimber(bool on) {
+    ForEachInTowChain([on](CVehicle* vehicle) {
+        vehicle->SetFlag(kVehicleFlag_WallClimber, on);
+        // left out(7.131): installing or removing the post-cast callback of the wheels attachment (the
+        // dynamics keeps one process-wide post-cast callback).
+    });
+}
+
+void CVehicle::MarkSplitHalf() {
+    m_splitHalf = 1;
+    if (qvDynRigControl* control = m_controls[kVehicleControl_IsSplitHalf]) control->SetInt(1);
+}
+
+void CVehicle::ResetSkids() {
+    // left out(10.122): clearing bit 0 of each driver figure's lump flags.
+    m_rig.SendCommand("RESET_SKIDS");
+}
+
+IVehicleDriver* CVehicle::OwnerDriver() const { return m_owner ? m_owner->GetDriver() : nullptr; }
+
+// ---- Pedestrian surfing ------------------------------------------------------------------------------------
+
+void CVehicle::OnPedSurfing(const CGameParameters& game) {
+    const std::int32_t now = qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetGameTimeMs();
+    OnPedSurfingAt({game.Bonus_PedSurfingMinTime, game.Bonus_PedSurfingBonusPerSecond, game.Bonus_PedSurfingMaxBonus},
+                   now);
+}
+
+void CVehicle::OnPedSurfingAt(const PedSurfingRules& rules, std::int32_t now_ms) {
+    std::uint32_t* record = m_pedSurfing;
+    const std::uint32_t now = static_cast<std::uint32_t>(now_ms);
+    // The first contact only starts the ride: with no previous contact, "now minus the previous contact"
+    // would be the whole game time and pay the maximum at once.
+    if (!m_pedSurfingActive) {
+        record[kLastContact] = now;
+        m_pedSurfingActive = true;
+        return;
+    }
+    const std::int32_t elapsed = static_cast<std::int32_t>(now - record[kLastContact]);
+    if (elapsed >= kQvPedSurfingGapMs) {
+        for (int i = 0; i < 4; ++i) record[i] = 0;
+        m_pedSurfingActive = false;
+        return;
+    }
+    record[kTotal] += static_cast<std::uint32_t>(elapsed);
+    record[kLastContact] = now;
+    if (static_cast<float>(record[kTotal]) < rules.minTimeSeconds * 1000.0f) return;
+    float bonus = static_cast<float>(record[kBonus]) + static_cast<float>(elapsed) * 0.001f * rules.creditsPerSecond;
+    bonus = std::min(bonus, rules.maxBonus);
+    record[kBonus] = static_cast<std::uint32_t>(std::max(bonus, 0.0f));
+    const float difference = static_cast<float>(record[kBonus]) - static_cast<float>(record[kAwarded]);
+    if (difference < kQvPedSurfingAwardStep) return;
+    const int awarded = m_owner ? m_owner->AwardCredits(static_cast<int>(difference)) : 0;
+    record[kAwarded] = static_cast<std::uint32_t>(static_cast<float>(awarded) + static_cast<float>(record[kBonus]) - difference);
+    // Once per award: announcing on every update after the first 50 would repeat it many times a second.
+    if (m_owner) m_owner->AnnounceBonus(kQvPedSurfingText, kQvPedSurfingAnnouncement);
+}

@@ -1,0 +1,864 @@
+// The vehicle's script class "__LUA_Vehicle_interface": the method table (the 420 tuning accessors of the
+// handling table, then 83 others) and the bodies of the 83. The class binding (qv_LuaClass.h) dispatches:
+// a missing object, a wrong result count and exceptions become Lua errors there.
+//
+// Each body reads its arguments in the documented order, so a script keeps running when a service the
+// method calls does not exist yet; such calls are marked "left out".
+#include "game/vehicles/vehicle/VehicleLuaInterface.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/dynamics/wheels/qv_DynWheelsModule.h"
+#include "engine/system/time/qv_Time.h"
+#include "game/core/CConfig.h"
+#include "engine/scripting/stack/qv_IStack.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
+#include "game/tuning/HandlingMethod.h"
+#include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/IVehicleOwner.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleDamageCommands.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
+
+template <int Row>
+int CVehicle::LuaTuningMethod(IStack& stack) {
+    const HandlingMethodRow& row = kQvHandlingMethods[static_cast<std::size_t>(Row)];
+    return HandlingMethod_Invoke(*this, stack, row.kind, row.value, row.form);
+}
+
+namespace {
+
+// The announcement of an upgrade token.
+constexpr const char* kQvUpgradeTokenText = "UI_FE_TOKEN_INFO_TITLE_UCASE";
+constexpr int kQvUpgradeTokenAnnouncement = 32;
+// The paint-job parameter and the mode of a set value.
+constexpr int kQvSetMode = 1;
+// DeterministicRandom: a 15-bit draw times (n + 1), shifted back by 15 bits.
+constexpr int kQvDrawBits = 15;
+// The triad categories: armour, power, offence.
+constexpr int kQvTriadCategories = 3;
+
+// ---- Argument readers ----
+
+float ReadNumber(IStack& stack, const char* what) {
+    float value = 0.0f;
+    stack.get_qvScalar(value);
+    if (!std::isfinite(value)) stack.error("%s is not a number", what);
+    return value;
+}
+
+qvV3 ReadVector(IStack& stack, const char* what) {
+    qvV3 value{};
+    stack.get_qvV3(value);
+    if (!std::isfinite(value.x) || !std::isfinite(value.y) || !std::isfinite(value.z)) {
+        stack.error("%s is not a vector of numbers", what);
+    }
+    return value;
+}
+
+int ReadInt(IStack& stack) {
+    qvS32 value = 0;
+    stack.get_qvS32(value);
+    return value;
+}
+
+bool ReadBool(IStack& stack) {
+    bool value = false;
+    stack.get_qvBool(value);
+    return value;
+}
+
+bool ReadOptionalBool(IStack& stack, bool fallback) {
+    if (stack.size() == 0) return fallback;
+    return ReadBool(stack);
+}
+
+std::string ReadText(IStack& stack) {
+    std::string text;
+    stack.get_textAsString(text);
+    return text;
+}
+
+// A vehicle argument: an instance of the class, or nil (null).
+CVehicle* ReadVehicleOrNil(IStack& stack) {
+    if (stack.size() == 0 || stack.isNil(1)) {
+        if (stack.size() > 0) stack.popFront(1);
+        return nullptr;
+    }
+    return CVehicle::Read(static_cast<QV::CLuaStack&>(stack));
+}
+
+QV::Lump* ReadLump(IStack& stack) {
+    QV::Lump* lump = nullptr;
+    stack.get_qvLump(lump);
+    return lump;
+}
+
+// ---- Queries ----
+
+int QueryImpSupport(CVehicle&, IStack& s) {
+    s.push_qvBool(true);
+    return 1;
+}
+int GetLump(CVehicle& v, IStack& s) {
+    if (!v.GetRootLump()) return s.return_nil(), 1;
+    s.push_qvLump(v.GetRootLump());
+    return 1;
+}
+int GetDynamics(CVehicle& v, IStack& s) {
+    if (!v.GetBody()) return s.return_nil(), 1;
+    s.push_qvDynObject(v.GetBody());
+    return 1;
+}
+int GetDriver(CVehicle&, IStack& s) {
+    // left out(13.101): the driver's script object (drivers have no script class yet).
+    s.return_nil();
+    return 1;
+}
+int GetNumberOfWheelsOnGround(CVehicle& v, IStack& s) {
+    s.push_qvS32(v.GetWheelsOnGround());
+    v.NoteInteraction();
+    return 1;
+}
+int GetGamesRulesPlayer(CVehicle&, IStack& s) {
+    // left out(15.101): the player's "game_rules_player" object.
+    s.return_nil();
+    return 1;
+}
+int GetPowerups(CVehicle&, IStack& s) {
+    // left out(18.106): the vehicle's powerup collection.
+    s.return_nil();
+    return 1;
+}
+int GetDriverLump(CVehicle&, IStack&) {
+    // left out(10.122): the graphical driver figures; without one the method returns no value.
+    return 0;
+}
+int GetDriverHeadPosition(CVehicle&, IStack& s) {
+    // left out(10.122): the first driver figure's head.
+    s.push_qvScalar(0.0f).push_qvScalar(0.0f).push_qvScalar(0.0f);
+    return 3;
+}
+int GetIsAI(CVehicle& v, IStack& s) {
+    s.push_qvBool(v.IsComputerDriven(true));
+    return 1;
+}
+int GetIsCop(CVehicle& v, IStack& s) {
+    s.push_qvBool(v.IsCopOwner());
+    return 1;
+}
+int IsWasted(CVehicle& v, IStack& s) {
+    s.push_qvBool(v.IsWrecked());
+    return 1;
+}
+int GetName(CVehicle& v, IStack& s) {
+    s.push_qvText(v.GetVehicleName().c_str());
+    return 1;
+}
+int AreWeEligibleForRecover(CVehicle&, IStack& s) {
+    ReadBool(s);
+    // left out(10.124): CVehicle::CanRecover.
+    s.push_qvBool(false);
+    return 1;
+}
+int GetHealth(CVehicle& v, IStack& s) {
+    s.push_qvScalar(1.0f - v.GetOverallDamage());
+    return 1;
+}
+int GetWastedLevel(CVehicle& v, IStack& s) {
+    s.push_qvScalar(v.GetSystemsDamageLevel());
+    return 1;
+}
+int IsHUDShowingDamage(CVehicle&, IStack& s) {
+    // left out(11.131): the damage record's HUD flag.
+    s.push_qvBool(false);
+    return 1;
+}
+int GetNumberOfPowerups(CVehicle&, IStack& s) {
+    ReadInt(s);
+    // left out(18.106): the held powerups.
+    s.push_qvS32(0);
+    return 1;
+}
+int GetHudHandler(CVehicle& v, IStack& s) {
+    const IVehicleOwner* owner = v.GetOwner();
+    const bool local = owner && owner->GetPlayerKind() == kVehiclePlayer_LocalHuman;
+    s.push_qvS32(local ? owner->GetLocalIndex() + 1 : 0);
+    return 1;
+}
+int GetId(CVehicle& v, IStack& s) {
+    s.push_qvS32(v.GetOwner() ? v.GetOwner()->GetPlayerId() : 0);
+    return 1;
+}
+int CheckIsntSelf(CVehicle& v, IStack& s) {
+    const CVehicle* other = ReadVehicleOrNil(s);
+    s.push_qvBool(other != &v && other != v.GetTowedVehicle());
+    return 1;
+}
+
+// ---- Hits, powerups, randomness ----
+
+int SetLastHitBy(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    CVehicle* attacker = ReadVehicleOrNil(s);
+    if (s.size() > 0) ReadInt(s);  // the window: the pending hit takes the default
+    if (attacker) v.ApplyPendingHit(attacker);
+    return 0;
+}
+int AwardPowerup(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    ReadText(s);
+    // left out(18.101): Powerups_FindDefinition and GiveTo.
+    return 0;
+}
+int RevokePowerup(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    ReadText(s);
+    // left out(18.103): the held instance of the type dropped.
+    return 0;
+}
+int DeterministicRandom(CVehicle& v, IStack& s) {
+    const int n = ReadInt(s);
+    int result = 0;
+    // n = 0 draws nothing (the stream stays where it is); a negative n has no range to draw from.
+    if (n > 0) {
+        IVehicleRace* race = Vehicles_GetRace();
+        const long long r = race ? race->DrawDeterministicRandom() & 0x7FFF : 0;
+        result = static_cast<int>(((static_cast<long long>(n) + 1) * r) >> kQvDrawBits);
+    }
+    s.push_qvS32(result);
+    v.NoteInteraction();
+    return 1;
+}
+int AwardPowerupFromGiftTier(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    ReadInt(s);
+    // left out(18.108): PickFromGiftTier.
+    return 0;
+}
+int RemoveAllPowerups(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    ReadOptionalBool(s, false);
+    // left out(18.103): dropping the held powerups of natures 3 to 5, or the others.
+    return 0;
+}
+
+// ---- Attachments ----
+
+// The class name, then the configuration text: further arguments are appended, each after a "\n".
+std::pair<std::string, std::string> ReadClassAndText(IStack& s) {
+    std::string name = ReadText(s);
+    std::string text;
+    bool first = true;
+    while (s.size() > 0) {
+        if (!first) text += "\n";
+        text += ReadText(s);
+        first = false;
+    }
+    return {name, text};
+}
+
+int AddAttachment(CVehicle& v, IStack& s) {
+    const auto [name, text] = ReadClassAndText(s);
+    v.AddScriptAttachment(name.c_str(), text.c_str(), false);
+    return 0;
+}
+int AddWheelModule(CVehicle& v, IStack& s) {
+    const auto [name, text] = ReadClassAndText(s);
+    v.AddScriptAttachment(name.c_str(), text.c_str(), true);
+    return 0;
+}
+int ModifyTRIAD(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    const int category = ReadInt(s);
+    ReadInt(s);
+    if (category < 0 || category >= kQvTriadCategories) s.error("ModifyTRIAD: category %d is not 0, 1 or 2", category);
+    // left out(10.106): CVehicle::ApplyTriadLevel with the report on (the TRIAD manager is not built).
+    return 0;
+}
+
+// ---- Damage commands ----
+
+// Every vehicle of the chain whose damage is not suppressed, with the strength scaled (the force flag
+// lets a strength scaled to 0 through).
+template <class Request>
+void ForEachDamaged(CVehicle& v, bool force, float strength, bool deformation, Request request) {
+    v.ForEachInTowChain([&](CVehicle* vehicle) {
+        if (vehicle->IsDamageSuppressed()) return;
+        const float scaled = deformation ? vehicle->DeformationScale(strength) : vehicle->DamageScale(strength, nullptr, false);
+        if (scaled == 0.0f && !force) return;
+        request(vehicle, scaled);
+    });
+}
+
+qvBox VehicleBox(const CVehicle& v) { return {v.structure.collisionMin, v.structure.collisionMax}; }
+
+int FlapEverythingOpen(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    ReadInt(s);
+    const float strength = ReadNumber(s, "strength");
+    ReadNumber(s, "number");
+    const bool force = ReadBool(s);
+    ForEachDamaged(v, force, strength, false, [](CVehicle* vehicle, float) {
+        // left out(10.127): CCarStructure::OpenFlaps (flap time, 10000 ms at strength 100 and more).
+        vehicle->AfterDamage();
+    });
+    return 0;
+}
+int FlapEverythingOpenAround(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    ReadInt(s);
+    const float strength = ReadNumber(s, "strength");
+    ReadNumber(s, "number");
+    const bool force = ReadBool(s);
+    ReadVector(s, "position");
+    ReadNumber(s, "inner radius");
+    ReadNumber(s, "outer radius");
+    ForEachDamaged(v, force, strength, false, [](CVehicle* vehicle, float) {
+        // left out(10.127): CCarStructure::OpenFlaps around the position.
+        vehicle->AfterDamage();
+    });
+    return 0;
+}
+int FlapEverythingClosed(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    ReadInt(s);
+    ReadNumber(s, "chance");
+    ReadNumber(s, "number");
+    // left out(10.127): CCarStructure::CloseFlaps, towed vehicles first.
+    return 0;
+}
+int FlapEverythingToggle(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    ReadInt(s);
+    ReadNumber(s, "chance");
+    ReadNumber(s, "number");
+    // left out(10.127): CCarStructure::ToggleFlaps, towed vehicles first.
+    return 0;
+}
+int DetachEverything(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    const float first = ReadNumber(s, "strength");
+    const float second = ReadNumber(s, "second strength");
+    for (int i = 0; i < 3; ++i) ReadNumber(s, "number");
+    const bool force = ReadBool(s);
+    ForEachDamaged(v, force, first != 0.0f ? first : second, false, [](CVehicle* vehicle, float) {
+        // left out(10.127): CCarStructure::DetachParts with both strengths scaled.
+        vehicle->AfterDamage();
+    });
+    return 0;
+}
+int DetachEverythingAround(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    const float first = ReadNumber(s, "strength");
+    const float second = ReadNumber(s, "second strength");
+    for (int i = 0; i < 3; ++i) ReadNumber(s, "number");
+    const bool force = ReadBool(s);
+    ReadVector(s, "position");
+    ReadNumber(s, "inner radius");
+    ReadNumber(s, "outer radius");
+    ForEachDamaged(v, force, first != 0.0f ? first : second, false, [](CVehicle* vehicle, float) {
+        // left out(10.127): CCarStructure::DetachParts around the position.
+        vehicle->AfterDamage();
+    });
+    return 0;
+}
+int SmashEverything(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    const float strength = ReadNumber(s, "strength");
+    float low = ReadNumber(s, "range low");
+    float high = ReadNumber(s, "range high");
+    const bool force = ReadBool(s);
+    VehicleDamage_SmashRange(&low, &high);
+    ForEachDamaged(v, force, strength, false, [](CVehicle* vehicle, float) {
+        // left out(10.127): CCarStructure::SmashParts with (scaled strength, low, high), the recent attacker
+        // credited.
+        vehicle->AfterDamage();
+    });
+    return 0;
+}
+int SmashEverythingAround(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    const float strength = ReadNumber(s, "strength");
+    float low = ReadNumber(s, "range low");
+    float high = ReadNumber(s, "range high");
+    const bool force = ReadBool(s);
+    ReadVector(s, "position");
+    ReadNumber(s, "inner radius");
+    ReadNumber(s, "outer radius");
+    VehicleDamage_SmashRange(&low, &high);
+    ForEachDamaged(v, force, strength, false, [](CVehicle* vehicle, float) {
+        // left out(10.127): CCarStructure::SmashParts around the position.
+        vehicle->AfterDamage();
+    });
+    return 0;
+}
+int CauseRandomSystemsDamage(CVehicle&, IStack&) { return 0; }
+int CauseRandomBodyworkDamage(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    const float strength = ReadNumber(s, "strength");
+    ReadBool(s);
+    ForEachDamaged(v, false, strength, true, [](CVehicle* vehicle, float) {
+        // left out(0.29): "basic_damage"; (11.124) the structure's damage pass over every part.
+        vehicle->AfterDamage();
+    });
+    return 0;
+}
+int WholeBodyDeformationBanana(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    const float strength = ReadNumber(s, "strength");
+    const qvV3 direction = ReadVector(s, "direction");
+    ReadNumber(s, "position fraction");
+    const int along = ReadInt(s);
+    const int bend = ReadInt(s);
+    for (int i = 0; i < 3; ++i) ReadNumber(s, "shape value");
+    ReadBool(s);
+    if (along < 0 || along > 2 || bend < 0 || bend > 2) s.error("banana axes %d and %d are not 0, 1 or 2", along, bend);
+    ForEachDamaged(v, false, strength, true, [&direction, along, bend](CVehicle* vehicle, float) {
+        const qvV3 aimed = vehicle->BasicDamageDirection(direction);
+        (void)aimed;
+        (void)VehicleDamage_BananaOtherAxis(along, bend);
+        // left out(11.133): the structure's banana bend through the plane of the box.
+    });
+    return 0;
+}
+int WholeBodyDeformationTwister(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    const float strength = ReadNumber(s, "strength");
+    const qvV3 axis = {ReadNumber(s, "axis x"), ReadNumber(s, "axis y"), ReadNumber(s, "axis z")};
+    const float fraction = ReadNumber(s, "position fraction");
+    ReadNumber(s, "number");
+    ReadNumber(s, "number");
+    ReadNumber(s, "twist");
+    ReadBool(s);
+    const qvV3 point = VehicleDamage_BoxPoint(VehicleBox(v), fraction);
+    (void)point;
+    ForEachDamaged(v, false, strength, true, [&axis](CVehicle* vehicle, float) {
+        const qvV3 aimed = vehicle->BasicDamageDirection(axis);
+        (void)aimed;
+        // left out(11.133): the structure's twist about the axis through the point.
+    });
+    return 0;
+}
+int Concertina(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    const float strength = ReadNumber(s, "strength");
+    const qvV3 direction = ReadVector(s, "direction");
+    ReadNumber(s, "amount");
+    ReadBool(s);
+    ForEachDamaged(v, false, strength, true, [&direction](CVehicle* vehicle, float) {
+        const qvV3 origin = VehicleDamage_ConcertinaOrigin(VehicleBox(*vehicle), direction);
+        (void)origin;
+        // left out(11.133): the structure's concertina through the plane at the origin.
+    });
+    return 0;
+}
+int ActionCamIncident(CVehicle& v, IStack& s) {
+    ReadNumber(s, "importance");
+    if (s.size() > 0) ReadVehicleOrNil(s);
+    (void)v;
+    // left out(0.7): qv_AR_RecordPeakEvent for an incident a local human's vehicle took part in.
+    return 0;
+}
+int SplitInTwo(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    const qvV3 direction = {ReadNumber(s, "direction x"), ReadNumber(s, "direction y"), ReadNumber(s, "direction z")};
+    const float fraction = ReadNumber(s, "position fraction");
+    ReadNumber(s, "number");
+    ReadNumber(s, "number");
+    v.SplitInTwo(direction, fraction);
+    return 0;
+}
+int HasBeenThrownThroughTheAir(CVehicle& v, IStack&) {
+    v.NoteInteraction();
+    if (!v.GetOwner()) return 0;
+    // left out(0.13, 10.115): the driver told; the slick-stunt tracker's thrown time.
+    v.SetFlag(kVehicleFlag_WreckCheck, false);
+    return 0;
+}
+int GamePadVibrate(CVehicle&, IStack& s) {
+    ReadNumber(s, "strength");
+    ReadNumber(s, "duration");
+    ReadBool(s);
+    // left out(9.141): qv_Control_RequestRumble for a local human's gamepad.
+    return 0;
+}
+int MakeCameraShake(CVehicle&, IStack&) {
+    // left out(20.105): the first game camera's shake (strength 50 along (0, 1, 0)).
+    return 0;
+}
+VehicleWheelDamageRequest ReadWheelRequest(IStack& s) {
+    VehicleWheelDamageRequest request;
+    request.wheel = ReadInt(s);
+    request.tyreLow = ReadNumber(s, "tyre low");
+    request.tyreHigh = ReadNumber(s, "tyre high");
+    request.rimLow = ReadNumber(s, "rim low");
+    request.rimHigh = ReadNumber(s, "rim high");
+    return request;
+}
+int CauseWheelDamage(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    v.QueueWheelDamage(ReadWheelRequest(s));
+    return 0;
+}
+int CauseWheelDamageAround(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    VehicleWheelDamageRequest request = ReadWheelRequest(s);
+    request.hasPosition = true;
+    request.position = ReadVector(s, "position");
+    request.innerRadius = ReadNumber(s, "inner radius");
+    request.outerRadius = ReadNumber(s, "outer radius");
+    v.QueueWheelDamage(request);
+    return 0;
+}
+int RepairWheelDamage(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    ReadInt(s);
+    // left out(10.134): CComplicatedWheels::RepairWheels (free with free repairs).
+    return 0;
+}
+
+// ---- Vehicle state ----
+
+int SetForceHandBrake(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    const bool on = ReadBool(s);
+    v.SetFlag(kVehicleFlag_ForceHandBrake, on);
+    // left out(18.101): clearing it applies the held powerups again.
+    return 0;
+}
+int ForceRecovery(CVehicle& v, IStack&) {
+    v.NoteInteraction();
+    // left out(10.138): the recovery controller's request.
+    return 0;
+}
+int InstantRepair(CVehicle& v, IStack&) {
+    v.NoteInteraction();
+    // left out(10.103/10.124): CVehicle::Repair and RepairChain (the structure's repair is not built).
+    return 0;
+}
+int SetUnderwaterAbility(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    v.SetUnderwaterAbility(ReadBool(s));
+    return 0;
+}
+int SpawnObjectFromPowerUp(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    const std::string type = ReadText(s);
+    ReadNumber(s, "speed");
+    ReadVector(s, "direction");
+    ReadVector(s, "box offset");
+    ReadText(s);
+    ReadBool(s);
+    if (s.size() > 0) ReadVector(s, "angular velocity");
+    if (s.size() > 0) ReadVector(s, "rotation");
+    (void)type;
+    // left out(7.160, 19.109): the accessory type "[ACCESSORIES]\" + type (its name checked as a path first),
+    // its instance placed, launched and credited to this vehicle. No type can be found yet: nil.
+    s.return_nil();
+    return 1;
+}
+int ObjectSetTargetAndVelocity(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    ReadLump(s);
+    ReadLump(s);
+    ReadNumber(s, "speed");
+    // left out(14.101): the race's map of steered objects.
+    return 0;
+}
+int DynamicsAttach(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    ReadLump(s);
+    // left out(7.140, 11.172): joining the object to the vehicle's body with its anchor record.
+    return 0;
+}
+int DynamicsDetach(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    ReadLump(s);
+    // left out(7.140, 11.161): the detach event and the body's release.
+    return 0;
+}
+int DetachTrailer(CVehicle&, IStack&) {
+    // left out(10.128): CTrailer::Detach.
+    return 0;
+}
+int DynamicsDetachByName(CVehicle& v, IStack& s) {
+    const std::string name = ReadText(s);
+    // Every attached object of that lump name counts as detached from now; (7.140) the body's release is
+    // left out.
+    std::vector<QV::Lump*> named;
+    for (const VehicleAttachmentRecord& record : v.GetAttachmentRecords()) {
+        if (record.attached && record.attached->GetName() && name == record.attached->GetName()) named.push_back(record.attached);
+    }
+    for (QV::Lump* lump : named) v.MarkAttachmentDetached(lump, qv_Time_GetGameTimeMs());
+    return 0;
+}
+
+// ---- Awards and the player ----
+
+int AwardTimeToPlayer(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    ReadNumber(s, "seconds");
+    // left out(15.101): CGamePlayer::AwardTime.
+    return 0;
+}
+int AwardCreditsToPlayer(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    const int amount = static_cast<int>(ReadNumber(s, "amount"));
+    if (v.GetOwner() && amount > 0) v.GetOwner()->AwardCredits(amount);
+    return 0;
+}
+int PedsShowOnMap(CVehicle& v, IStack&) {
+    v.NoteInteraction();
+    // left out(8.150): the setting "peds_on_map[" n "]" of a player that is not computer-driven.
+    return 0;
+}
+int PerformRecover(CVehicle& v, IStack&) {
+    v.NoteInteraction();
+    // left out(10.138): CRecoveryController::RequestRecovery.
+    return 0;
+}
+int SetCollisionEffect(CVehicle& v, IStack& s) {
+    VehicleScriptState& state = v.ScriptState();
+    state.collisionEffect = ReadText(s);
+    state.collisionEffectNumber = ReadNumber(s, "number");
+    // left out(27.103): loading the effect (qv_VFX_GetEffect).
+    return 0;
+}
+int EjectDriver(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    ReadNumber(s, "number");
+    ReadNumber(s, "number");
+    // left out(10.122): the driver figures' ejection.
+    return 0;
+}
+int SetAudioTurboLevel(CVehicle& v, IStack& s) {
+    const float level = ReadNumber(s, "level");
+    v.GetRig().GetControl("TURBO")->SetFloat(level);
+    return 0;
+}
+int SetEngineAudioLimiter(CVehicle&, IStack&) {
+    // left out(29.122): "setlimiter" to the vehicle's engine sounds, last first.
+    return 0;
+}
+int AwardCollectible(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    ReadText(s);
+    // left out(15.101): CGamePlayer::AwardCollectible for a local human player.
+    return 0;
+}
+int AwardUpgradeToken(CVehicle& v, IStack&) {
+    v.NoteInteraction();
+    IVehicleOwner* owner = v.GetOwner();
+    if (!owner || owner->GetPlayerKind() != kVehiclePlayer_LocalHuman) return 0;
+    owner->AnnounceBonus(kQvUpgradeTokenText, kQvUpgradeTokenAnnouncement);
+    // left out(8.150): the setting "triad_tokens_earned" + 1.
+    return 0;
+}
+int CancelRecovery(CVehicle&, IStack&) {
+    // left out(10.138): CRecoveryController::RequestCancel.
+    return 0;
+}
+int SetPaintJob(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    ReadText(s);
+    // left out(10.120): CVehicle::GetPaintJobIndex and the override of the paint-job parameter.
+    return 0;
+}
+int UnsetPaintJob(CVehicle& v, IStack&) {
+    v.NoteInteraction();
+    if (IParameterChangeRecorder* recorder = v.GetCurrentParameterRecorder()) {
+        v.EndParameterChange(kVehicleParam_PaintJob, kQvSetMode, recorder);
+    }
+    return 0;
+}
+int SetFrozen(CVehicle& v, IStack& s) {
+    v.SetFlag(kVehicleFlag_Frozen, ReadOptionalBool(s, false));
+    return 0;
+}
+int Concuss(CVehicle&, IStack& s) {
+    ReadNumber(s, "seconds");
+    // left out(13.110): the AI driver's concussion.
+    return 0;
+}
+int TriggerOilSpill(CVehicle&, IStack& s) {
+    qvV3 offset{};
+    // The offset is there only with more than two arguments (three numbers or a vector and the amount).
+    if (s.size() > 2) offset = ReadVector(s, "offset");
+    const float amount = s.size() > 0 ? ReadNumber(s, "amount") : 1.0f;
+    (void)offset;
+    (void)amount;
+    // left out(28.140): CVehicle::SpillOil (the level's down-ray and the decal manager's oil spill).
+    return 0;
+}
+int SetRepairNagSuppression(CVehicle& v, IStack& s) {
+    v.ScriptState().repairNagSuppressed = ReadBool(s);
+    return 0;
+}
+int SetRecoverNagSuppression(CVehicle& v, IStack& s) {
+    v.ScriptState().recoverNagSuppressed = ReadBool(s);
+    return 0;
+}
+int SetSuperOffensiveFlag(CVehicle& v, IStack&) {
+    v.ScriptState().superOffensive = true;
+    return 0;
+}
+int ClearSuperOffensiveFlag(CVehicle& v, IStack&) {
+    v.ScriptState().superOffensive = false;
+    return 0;
+}
+int SyncRecoveryPosition(CVehicle& v, IStack&) {
+    v.SyncRecoveryPosition();
+    return 0;
+}
+
+using VehicleMethod = int (CVehicle::*)(IStack&);
+struct OtherRow {
+    std::string_view name;
+    VehicleMethod method;
+};
+
+#define QV_VEHICLE_METHOD(Name, Function) OtherRow{Name, &CVehicle::LuaMethod<&Function>}
+constexpr std::array<OtherRow, kVehicleLuaOtherMethodCount> kOtherRows = {{
+    QV_VEHICLE_METHOD("QueryImpSupport", QueryImpSupport),
+    QV_VEHICLE_METHOD("GetLump", GetLump),
+    QV_VEHICLE_METHOD("GetDynamics", GetDynamics),
+    QV_VEHICLE_METHOD("GetDriver", GetDriver),
+    QV_VEHICLE_METHOD("SetLastHitBy", SetLastHitBy),
+    QV_VEHICLE_METHOD("AwardPowerup", AwardPowerup),
+    QV_VEHICLE_METHOD("RevokePowerup", RevokePowerup),
+    QV_VEHICLE_METHOD("DeterministicRandom", DeterministicRandom),
+    QV_VEHICLE_METHOD("AddAttachment", AddAttachment),
+    QV_VEHICLE_METHOD("AddWheelModule", AddWheelModule),
+    QV_VEHICLE_METHOD("GetNumberOfWheelsOnGround", GetNumberOfWheelsOnGround),
+    QV_VEHICLE_METHOD("ModifyTRIAD", ModifyTRIAD),
+    QV_VEHICLE_METHOD("FlapEverythingOpen", FlapEverythingOpen),
+    QV_VEHICLE_METHOD("FlapEverythingOpenAround", FlapEverythingOpenAround),
+    QV_VEHICLE_METHOD("FlapEverythingClosed", FlapEverythingClosed),
+    QV_VEHICLE_METHOD("FlapEverythingToggle", FlapEverythingToggle),
+    QV_VEHICLE_METHOD("DetachEverything", DetachEverything),
+    QV_VEHICLE_METHOD("DetachEverythingAround", DetachEverythingAround),
+    QV_VEHICLE_METHOD("SmashEverything", SmashEverything),
+    QV_VEHICLE_METHOD("SmashEverythingAround", SmashEverythingAround),
+    QV_VEHICLE_METHOD("CauseRandomSystemsDamage", CauseRandomSystemsDamage),
+    QV_VEHICLE_METHOD("CauseRandomBodyworkDamage", CauseRandomBodyworkDamage),
+    QV_VEHICLE_METHOD("WholeBodyDeformation_Banana", WholeBodyDeformationBanana),
+    QV_VEHICLE_METHOD("WholeBodyDeformation_Twister", WholeBodyDeformationTwister),
+    QV_VEHICLE_METHOD("WholeBodyDeformation_ProgressiveConcertina", Concertina),
+    QV_VEHICLE_METHOD("WholeBodyDeformation_TotalConcertina", Concertina),
+    QV_VEHICLE_METHOD("ActionCamIncident", ActionCamIncident),
+    QV_VEHICLE_METHOD("SplitInTwo", SplitInTwo),
+    QV_VEHICLE_METHOD("HasBeenThrownThroughTheAir", HasBeenThrownThroughTheAir),
+    QV_VEHICLE_METHOD("GamePadVibrate", GamePadVibrate),
+    QV_VEHICLE_METHOD("MakeCameraShake", MakeCameraShake),
+    QV_VEHICLE_METHOD("CauseWheelDamage", CauseWheelDamage),
+    QV_VEHICLE_METHOD("CauseWheelDamageAround", CauseWheelDamageAround),
+    QV_VEHICLE_METHOD("RepairWheelDamage", RepairWheelDamage),
+    QV_VEHICLE_METHOD("set_force_hand_brake", SetForceHandBrake),
+    QV_VEHICLE_METHOD("GetGamesRulesPlayer", GetGamesRulesPlayer),
+    QV_VEHICLE_METHOD("ForceRecovery", ForceRecovery),
+    QV_VEHICLE_METHOD("GetPowerups", GetPowerups),
+    QV_VEHICLE_METHOD("InstantRepair", InstantRepair),
+    QV_VEHICLE_METHOD("SetUnderwaterAbility", SetUnderwaterAbility),
+    QV_VEHICLE_METHOD("SpawnObjectFromPowerUp", SpawnObjectFromPowerUp),
+    QV_VEHICLE_METHOD("ObjectSetTargetAndVelocity", ObjectSetTargetAndVelocity),
+    QV_VEHICLE_METHOD("DynamicsAttach", DynamicsAttach),
+    QV_VEHICLE_METHOD("DynamicsDetach", DynamicsDetach),
+    QV_VEHICLE_METHOD("DetachTrailer", DetachTrailer),
+    QV_VEHICLE_METHOD("DynamicsDetachByName", DynamicsDetachByName),
+    QV_VEHICLE_METHOD("AwardTimeToPlayer", AwardTimeToPlayer),
+    QV_VEHICLE_METHOD("AwardCreditsToPlayer", AwardCreditsToPlayer),
+    QV_VEHICLE_METHOD("PedsShowOnMap", PedsShowOnMap),
+    QV_VEHICLE_METHOD("PerformRecover", PerformRecover),
+    QV_VEHICLE_METHOD("SetCollisionEffect", SetCollisionEffect),
+    QV_VEHICLE_METHOD("remove_all_powerups", RemoveAllPowerups),
+    QV_VEHICLE_METHOD("eject_driver", EjectDriver),
+    QV_VEHICLE_METHOD("GetDriverLump", GetDriverLump),
+    QV_VEHICLE_METHOD("GetDriverHeadPosition", GetDriverHeadPosition),
+    QV_VEHICLE_METHOD("SetAudioTurboLevel", SetAudioTurboLevel),
+    QV_VEHICLE_METHOD("SetEngineAudioLimiter", SetEngineAudioLimiter),
+    QV_VEHICLE_METHOD("AwardPowerupFromGiftTier", AwardPowerupFromGiftTier),
+    QV_VEHICLE_METHOD("GetIsAI", GetIsAI),
+    QV_VEHICLE_METHOD("GetIsCop", GetIsCop),
+    QV_VEHICLE_METHOD("AwardCollectible", AwardCollectible),
+    QV_VEHICLE_METHOD("AwardUpgradeToken", AwardUpgradeToken),
+    QV_VEHICLE_METHOD("CancelRecovery", CancelRecovery),
+    QV_VEHICLE_METHOD("SetPaintJob", SetPaintJob),
+    QV_VEHICLE_METHOD("UnsetPaintJob", UnsetPaintJob),
+    QV_VEHICLE_METHOD("SetFrozen", SetFrozen),
+    QV_VEHICLE_METHOD("Concuss", Concuss),
+    QV_VEHICLE_METHOD("TriggerOilSpill", TriggerOilSpill),
+    QV_VEHICLE_METHOD("IsWasted", IsWasted),
+    QV_VEHICLE_METHOD("GetName", GetName),
+    QV_VEHICLE_METHOD("AreWeEligibleForRecover", AreWeEligibleForRecover),
+    QV_VEHICLE_METHOD("GetHealth", GetHealth),
+    QV_VEHICLE_METHOD("GetWastedLevel", GetWastedLevel),
+    QV_VEHICLE_METHOD("IsHUDShowingDamage", IsHUDShowingDamage),
+    QV_VEHICLE_METHOD("SetRepairNagSuppression", SetRepairNagSuppression),
+    QV_VEHICLE_METHOD("SetRecoverNagSuppression", SetRecoverNagSuppression),
+    QV_VEHICLE_METHOD("GetNumberOfPowerups", GetNumberOfPowerups),
+    QV_VEHICLE_METHOD("GetHudHandler", GetHudHandler),
+    QV_VEHICLE_METHOD("SetSuperOffensiveFlag", SetSuperOffensiveFlag),
+    QV_VEHICLE_METHOD("ClearSuperOffensiveFlag", ClearSuperOffensiveFlag),
+    QV_VEHICLE_METHOD("GetId", GetId),
+    QV_VEHICLE_METHOD("CheckIsntSelf", CheckIsntSelf),
+    QV_VEHICLE_METHOD("SyncRecoveryPosition", SyncRecoveryPosition),
+}};
+#undef QV_VEHICLE_METHOD
+
+constexpr bool RowsFollowTheNames() {
+    for (std::size_t i = 0; i < kOtherRows.size(); ++i) {
+        if (kOtherRows[i].name != kVehicleLuaOtherMethodNames[i]) return false;
+    }
+    return true;
+}
+static_assert(RowsFollowTheNames(), "the method rows and the name table must agree row by row");
+
+// The whole table, null-terminated: the tuning rows (their names live in the handling table), then ours.
+template <std::size_t... Row>
+std::array<QV::LuaClassMethod<CVehicle>, kVehicleLuaMethodCount + 1> BuildMethodTable(std::index_sequence<Row...>) {
+    std::array<QV::LuaClassMethod<CVehicle>, kVehicleLuaMethodCount + 1> table{{
+        {kQvHandlingMethods[Row].name, &CVehicle::LuaTuningMethod<static_cast<int>(Row)>}...,
+    }};
+    for (std::size_t i = 0; i < kOtherRows.size(); ++i) {
+        table[kQvHandlingMethodCount + i] = {kOtherRows[i].name.data(), kOtherRows[i].method};
+    }
+    table[kVehicleLuaMethodCount] = {nullptr, nullptr};
+    return table;
+}
+
+const std::array<QV::LuaClassMethod<CVehicle>, kVehicleLuaMethodCount + 1>& MethodTable() {
+    static const auto table = BuildMethodTable(std::make_index_sequence<kQvHandlingMethodCount>());
+    return table;
+}
+
+}  // namespace
+
+static_assert(kQvHandlingMethodCount + kVehicleLuaOtherMethodCount == kVehicleLuaMethodCount);
+
+const QV::LuaClassMethod<CVehicle>* const CVehicle::kLuaMethods = MethodTable().data();
+
+void CVehicle::AddScriptAttachment(const char* class_name, const char* text, bool wheels_module) {
+    QV::LumpContext context;
+    context.imageTag = Config_GetVramProfileInt("cars");
+    qvDynRigAttachmentArgs args{text, &context};
+    if (wheels_module) {
+        qvIDynWheelsModule* module = nullptr;
+        // A module needs the wheels; a class that is no wheels module creates nothing.
+        if (m_wheelsAttachment && qv_ClassFactory_CreateWheelsModule(module, class_name, &args)) {
+            m_wheelsAttachment->AddModule(module);
+        }
+        return;
+    }
+    AdoptAttachment(m_rig.CreateAttachment(class_name, &args));
+}

@@ -1,0 +1,277 @@
+// The vehicle's script class: its 503-method table, dispatch (missing object, destroyed vehicle, wrong
+// argument), the identity and randomness methods, the damage scale and the damage commands' geometry.
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "engine/scripting/state/qv_LuaState.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/tuning/CVehicleCharacteristics.h"
+#include "game/vehicles/vehicle/VehicleDamageCommands.h"
+#include "game/vehicles/vehicle/VehicleLuaInterface.h"
+#include "structure_TestSupport.h"
+
+namespace {
+
+using qv_structure_test::StructureTest;
+using qv_vehicle_test::TestOwner;
+using qv_vehicle_test::TestRace;
+
+// A race whose deterministic stream is a counted generator.
+class StreamRace : public TestRace {
+public:
+    int DrawDeterministicRandom() override {
+        ++draws;
+        state = state * 214013u + 2531011u;
+        return static_cast<int>((state >> 16) & 0x7FFFu);
+    }
+    unsigned state = 1;
+    int draws = 0;
+};
+
+class VehicleLuaTest : public StructureTest {
+protected:
+    void SetUp() override {
+        StructureTest::SetUp();
+        luaL_openlibs(lua_state.GetOwnedState());
+        CVehicle::RegisterClass(L());
+        Publish("v", vehicle);
+        Vehicles_SetRace(&race);
+    }
+    void TearDown() override {
+        Vehicles_SetRace(nullptr);
+        StructureTest::TearDown();
+    }
+    lua_State* L() { return lua_state.getState(); }
+    void Publish(const char* name, CVehicle* which) {
+        CVehicle::Push(L(), which);
+        lua_setglobal(L(), name);
+    }
+    // The error text of a chunk, or "" when it ran.
+    std::string Run(const std::string& chunk) {
+        const int top = lua_gettop(L());
+        std::string error;
+        if (luaL_loadbuffer(L(), chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L(), 0, 0, 0) != 0) {
+            error = lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "?";
+        }
+        lua_settop(L(), top);
+        return error;
+    }
+    std::string Eval(const std::string& expression) {
+        const std::string chunk = "result = tostring(" + expression + ")";
+        const std::string error = Run(chunk);
+        if (!error.empty()) return "error: " + error;
+        lua_getglobal(L(), "result");
+        std::string value = lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "nil";
+        lua_pop(L(), 1);
+        return value;
+    }
+    void SetDefence(CVehicle* v, float defence, float mass) {
+        v->structure.characteristics = std::make_unique<CVehicleCharacteristics>();
+        v->structure.characteristics->DefenceGeneral = defence;
+        v->structure.characteristics->DefenceAgainstCars = 1.0f;
+        v->structure.characteristics->Offence = 1.0f;
+        v->structure.vehicleMass = mass;
+        for (int index : {kVehicleParam_SpecialDefenceFactor, kVehicleParam_SpecialOffenceFactor,
+                          kVehicleParam_ArmourFactor, kVehicleParam_OffensiveFactor}) {
+            v->OverrideParameter(1.0f, index, nullptr);
+        }
+    }
+
+    QV::CLuaState lua_state;
+    StreamRace race;
+};
+
+TEST_F(VehicleLuaTest, TheMethodTableHoldsTheFiveHundredAndThreeMethodsInOrder) {
+    std::set<std::string> names;
+    int count = 0;
+    for (const QV::LuaClassMethod<CVehicle>* row = CVehicle::kLuaMethods; row->name; ++row, ++count) {
+        EXPECT_TRUE(names.insert(row->name).second) << row->name;
+        EXPECT_FALSE(std::string_view(row->name).starts_with("__")) << row->name;
+        EXPECT_NE(row->method, nullptr);
+    }
+    EXPECT_EQ(count, 503);
+    EXPECT_STREQ(CVehicle::kLuaMethods[0].name, "GetPowerMultiplier");
+    EXPECT_STREQ(CVehicle::kLuaMethods[419].name, "GetGearRatiosDefault");
+    EXPECT_STREQ(CVehicle::kLuaMethods[420].name, "QueryImpSupport");
+    EXPECT_STREQ(CVehicle::kLuaMethods[502].name, "SyncRecoveryPosition");
+    EXPECT_EQ(names.count("GetReversePowerMulitplier"), 1u);
+    EXPECT_EQ(names.count("GetGamesRulesPlayer"), 1u);
+
+    // Registered in a fresh state: the type name, and every method a closure of "__index".
+    EXPECT_EQ(Eval("debug.getmetatable(v).___typename"), "__LUA_Vehicle_interface");
+    EXPECT_EQ(Eval("type(v.SyncRecoveryPosition)"), "function");
+    EXPECT_EQ(Eval("type(v.GetPowerMultiplier)"), "function");
+    EXPECT_EQ(Eval("v:QueryImpSupport()"), "true");
+    EXPECT_EQ(Eval("v:GetName()"), "Racer");
+}
+
+TEST_F(VehicleLuaTest, DispatchRefusesADotCallADestroyedVehicleAndAWrongArgument) {
+    const std::string dot = Run("v.GetName()");
+    EXPECT_NE(dot.find("Attempt to call null object"), std::string::npos) << dot;
+    EXPECT_NE(dot.find("GetName"), std::string::npos);
+    EXPECT_NE(dot.find("__LUA_Vehicle_interface"), std::string::npos);
+
+    const std::string wrong = Run("v:DeterministicRandom({})");
+    EXPECT_NE(wrong.find("parameter mismatch"), std::string::npos) << wrong;
+    EXPECT_NE(wrong.find("qvS32"), std::string::npos) << wrong;
+
+    CVehicle* other = NewVehicle("Gone");
+    Publish("gone", other);
+    EXPECT_EQ(Eval("gone:GetName()"), "Gone");
+    vehicles.pop_back();
+    const std::string late = Run("gone:GetName()");
+    EXPECT_FALSE(late.empty());
+    EXPECT_EQ(Eval("v:GetName()"), "Racer");
+}
+
+TEST_F(VehicleLuaTest, IdentityQueriesWithoutAPlayer) {
+    EXPECT_EQ(Eval("v:GetIsCop()"), "false");
+    EXPECT_EQ(Eval("v:GetIsAI()"), "false");
+    EXPECT_EQ(Eval("v:GetGamesRulesPlayer()"), "nil");
+    EXPECT_EQ(Eval("v:GetId()"), "0");
+    EXPECT_EQ(Eval("v:GetHudHandler()"), "0");
+    EXPECT_EQ(Eval("select('#', v:GetDriverLump())"), "0");
+    EXPECT_EQ(Eval("select('#', v:GetDriverHeadPosition())"), "3");
+
+    CVehicle* trailer = NewVehicle("Trailer");
+    CVehicle* stranger = NewVehicle("Stranger");
+    ASSERT_TRUE(vehicle->LinkTowedVehicle(trailer));
+    Publish("trailer", trailer);
+    Publish("stranger", stranger);
+    EXPECT_EQ(Eval("v:CheckIsntSelf(v)"), "false");
+    EXPECT_EQ(Eval("v:CheckIsntSelf(trailer)"), "false");
+    EXPECT_EQ(Eval("v:CheckIsntSelf(stranger)"), "true");
+    EXPECT_EQ(Eval("v:CheckIsntSelf(nil)"), "true");
+
+    TestOwner cop(kVehiclePlayer_Police, 3);
+    CVehicle* police = NewVehicle("Police", &cop);
+    Publish("police", police);
+    EXPECT_EQ(Eval("police:GetIsCop()"), "true");
+    EXPECT_EQ(Eval("police:GetIsAI()"), "true");
+    EXPECT_EQ(Eval("police:GetId()"), "3");
+}
+
+TEST_F(VehicleLuaTest, DeterministicRandomDrawsOnlyForAPositiveRange) {
+    EXPECT_EQ(Eval("v:DeterministicRandom(0)"), "0");
+    EXPECT_EQ(Eval("v:DeterministicRandom(-4)"), "0");
+    EXPECT_EQ(race.draws, 0);
+    ASSERT_EQ(Run("seen = {} for i = 1, 1000 do local r = v:DeterministicRandom(3) "
+                  "if r < 0 or r > 3 or r ~= math.floor(r) then error('out of range ' .. r) end seen[r] = true end"),
+              "");
+    EXPECT_EQ(race.draws, 1000);
+    EXPECT_EQ(Eval("seen[0] and seen[1] and seen[2] and seen[3]"), "true");
+}
+
+TEST_F(VehicleLuaTest, BadArgumentsRaiseAndChangeNothing) {
+    const std::string triad = Run("v:ModifyTRIAD(3, 1)");
+    EXPECT_NE(triad.find("category 3"), std::string::npos) << triad;
+    const std::string banana = Run("v:WholeBodyDeformation_Banana(10, {1, 0, 0}, 0.5, 0, 3, 1, 1, 1, false)");
+    EXPECT_NE(banana.find("banana axes"), std::string::npos) << banana;
+    const std::string nan = Run("v:CauseRandomBodyworkDamage(0/0, false)");
+    EXPECT_NE(nan.find("not a number"), std::string::npos) << nan;
+    const std::string wheel = Run("v:CauseWheelDamageAround(0, 1, 2, 1, 2, {0, 1/0, 0}, 1, 2)");
+    EXPECT_NE(wheel.find("not a vector of numbers"), std::string::npos) << wheel;
+    EXPECT_TRUE(vehicle->GetWheelDamageRequests().empty());
+
+    ASSERT_EQ(Run("v:CauseWheelDamageAround(-1, 1, 2, 3, 4, {0, 1, 0}, 1, 2)"), "");
+    ASSERT_EQ(vehicle->GetWheelDamageRequests().size(), 1u);
+    const VehicleWheelDamageRequest& request = vehicle->GetWheelDamageRequests()[0];
+    EXPECT_EQ(request.wheel, -1);
+    EXPECT_EQ(request.rimHigh, 4.0f);
+    EXPECT_TRUE(request.hasPosition);
+    EXPECT_EQ(request.position.y, 1.0f);
+    EXPECT_EQ(request.outerRadius, 2.0f);
+}
+
+TEST_F(VehicleLuaTest, TheDamageScaleOfScriptedDamage) {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    // Intake 0.1 (defence 10 on a 1300 kg car): 100 still passes whole; 40 is cut down.
+    SetDefence(vehicle, 10.0f, 1300.0f);
+    EXPECT_EQ(vehicle->DamageScale(100.0f, nullptr, false), 100.0f);
+    EXPECT_FLOAT_EQ(vehicle->DamageScale(40.0f, nullptr, false), 4.0f);
+    // Intake 0.5 with exponent 2 scales 40 to 10.
+    SetDefence(vehicle, 2.0f, 1300.0f);
+    shared.damageExponent = 2.0f;
+    EXPECT_FLOAT_EQ(vehicle->DamageScale(40.0f, nullptr, false), 10.0f);
+    // The other vehicle's output multiplies when asked.
+    CVehicle* attacker = NewVehicle("Attacker");
+    SetDefence(attacker, 1.0f, 650.0f);  // output = 1 / 0.5 = 2
+    EXPECT_FLOAT_EQ(vehicle->DamageScale(40.0f, attacker, true), 20.0f);
+    EXPECT_FLOAT_EQ(vehicle->DamageScale(40.0f, attacker, false), 10.0f);
+    // At the immunity threshold: nothing.
+    shared.damageImmunityThreshold = 2.0f;
+    EXPECT_EQ(vehicle->DamageScale(40.0f, nullptr, false), 0.0f);
+    EXPECT_EQ(vehicle->DeformationScale(40.0f), 0.0f);
+}
+
+TEST_F(VehicleLuaTest, SplitInTwoWaitsForTheEndOfTheStep) {
+    // A zero direction draws from the vehicle's seed: the draws show when the split took effect.
+    vehicle->structure.seedTime = qv_Time_GetMechanicsMs();
+    vehicle->structure.seed = 99u;
+    VehicleSharedState& shared = Vehicles_GetShared();
+    shared.inStep = true;
+    ASSERT_EQ(Run("v:SplitInTwo(0, 0, 0, 0, 1, 2)"), "");
+    EXPECT_EQ(vehicle->structure.seed, 99u);
+    EXPECT_EQ(shared.pendingBasicDamage.size(), 1u);
+    shared.inStep = false;
+    CVehicle::ProcessPendingBasicDamage();
+    EXPECT_TRUE(shared.pendingBasicDamage.empty());
+    const std::uint32_t after_step = vehicle->structure.seed;
+    EXPECT_NE(after_step, 99u);
+    // Outside the step it runs at once.
+    ASSERT_EQ(Run("v:SplitInTwo(0, 0, 0, 0, 1, 2)"), "");
+    EXPECT_NE(vehicle->structure.seed, after_step);
+    EXPECT_TRUE(shared.pendingBasicDamage.empty());
+    // A vehicle that goes takes its deferred requests with it.
+    shared.inStep = true;
+    CVehicle* other = NewVehicle("Other");
+    other->SplitInTwo({1, 0, 0}, 0.0f);
+    vehicles.pop_back();
+    EXPECT_TRUE(shared.pendingBasicDamage.empty());
+    shared.inStep = false;
+}
+
+TEST(VehicleDamageGeometry, ConcertinaBananaTwisterAndSmashRange) {
+    const qvBox box = {{-1, -2, -4}, {1, 2, 4}};
+    struct Case {
+        qvV3 direction;
+        qvV3 origin;
+    };
+    const Case cases[] = {
+        {{1, 0, 0}, {-1, 0, 0}},     // x dominant, positive: the minimum face
+        {{-2, 1, 1}, {1, 0, 0}},     // negative: the maximum face
+        {{0, -1, 0.5f}, {0, 2, 0}},  // y dominant
+        {{1, 1, 0}, {0, -2, 0}},     // |y| = |x|: y
+        {{0, 0, 0}, {0, 0, -4}},     // nothing dominant: z
+    };
+    for (const Case& c : cases) {
+        const qvV3 origin = VehicleDamage_ConcertinaOrigin(box, c.direction);
+        EXPECT_EQ(origin.x, c.origin.x);
+        EXPECT_EQ(origin.y, c.origin.y);
+        EXPECT_EQ(origin.z, c.origin.z);
+    }
+    EXPECT_EQ(VehicleDamage_BananaOtherAxis(0, 2), 1);
+    EXPECT_EQ(VehicleDamage_BananaOtherAxis(0, 1), 2);
+    EXPECT_EQ(VehicleDamage_BananaOtherAxis(2, 1), 0);
+    EXPECT_EQ(VehicleDamage_BananaOtherAxis(2, 0), 1);
+    const qvV3 middle = VehicleDamage_BoxPoint(box, 0.0f);
+    const qvV3 top = VehicleDamage_BoxPoint(box, 1.0f);
+    EXPECT_EQ(middle.z, 0.0f);
+    EXPECT_EQ(top.y, 2.0f);
+    float low = -1.0f;
+    float high = 5.0f;
+    VehicleDamage_SmashRange(&low, &high);
+    EXPECT_EQ(low, 1000.0f);
+    EXPECT_EQ(high, 1000.0f);
+    low = 2.0f;
+    VehicleDamage_SmashRange(&low, &high);
+    EXPECT_EQ(low, 2.0f);
+}
+
+}  // namespace

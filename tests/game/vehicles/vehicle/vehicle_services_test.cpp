@@ -1,0 +1,268 @@
+// The vehicle's services: placement, the recovery position it sends, wrecking with the owner's consent,
+// the centre-of-mass weights, the towing chain and the pedestrian-surfing bonus.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/platform/qv_LittleEndian.h"
+#include "game/vehicles/handling/VehicleParameterNames.h"
+#include "vehicle_TestSupport.h"
+
+namespace {
+
+using qv_vehicle_test::TestOwner;
+using qv_vehicle_test::VehicleTest;
+
+// An owner that can refuse the wreck and that records awards and announcements.
+class ServiceOwner : public TestOwner {
+public:
+    explicit ServiceOwner(int kind, int slot = 0) : TestOwner(kind, slot) {}
+    bool MayBeWrecked() override { return mayBeWrecked; }
+    int AwardCredits(int amount) override {
+        const int rounded = amount / 50 * 50;
+        awards.push_back(rounded);
+        return rounded;
+    }
+    void AnnounceBonus(const char* text_key, int kind) override {
+        announcements.push_back(std::string(text_key) + "/" + std::to_string(kind));
+    }
+    void NoteWreckTime(std::int32_t time_ms) override { wreckTimes.push_back(time_ms); }
+    bool mayBeWrecked = true;
+    std::vector<int> awards;
+    std::vector<std::string> announcements;
+    std::vector<std::int32_t> wreckTimes;
+};
+
+class VehicleServicesTest : public VehicleTest {
+protected:
+    CVehicle* VehicleWithBody(const char* name = "car", IVehicleOwner* owner = nullptr) {
+        CVehicle* vehicle = NewVehicle(name, owner);
+        vehicle->GetRig().SetUp(ModelLump({{-1, -0.5f, -2}, {1, 0.5f, 2}}), nullptr);
+        return vehicle;
+    }
+    static float FloatAt(const std::vector<std::uint8_t>& bytes, int index) {
+        const std::uint32_t word = QV::LittleEndian::ReadU32(bytes.data() + index * 4);
+        float value = 0.0f;
+        std::memcpy(&value, &word, sizeof value);
+        return value;
+    }
+};
+
+TEST_F(VehicleServicesTest, TheRecoveryPositionGoesAtMostOncePerSecondWhileTheBodyAllowsIt) {
+    struct Case {
+        std::int32_t first;
+        std::int32_t second;
+        bool bodyFlag;
+        std::size_t events;
+    };
+    const Case cases[] = {{0, 999, true, 1}, {0, 1000, true, 2}, {5000, 5999, true, 1}, {0, 1000, false, 0}};
+    for (const Case& c : cases) {
+        CVehicle* vehicle = VehicleWithBody();
+        vehicle->PlaceAt(3.0f, 2.0f, -4.0f, 0.0f);
+        QV::Lump* lump = vehicle->GetVehicleLump();
+        ASSERT_NE(lump, nullptr);
+        if (!c.bodyFlag) lump->physicsObject->stateFlags &= ~kQvStateNew;
+        vehicle->SyncRecoveryPositionAt(c.first);
+        vehicle->SyncRecoveryPositionAt(c.second);
+        const auto& events = Vehicles_GetShared().pendingEvents;
+        EXPECT_EQ(events.size(), c.events) << c.first << " " << c.second;
+        for (const VehiclePendingEvent& event : events) {
+            EXPECT_EQ(event.type, kVehicleEventRecoveryPosition);
+            ASSERT_EQ(event.payload.size(), 32u);
+            // {heading, trailer heading 1000 (no trailer point), position, trailer position 0}
+            EXPECT_FLOAT_EQ(FloatAt(event.payload, 1), 1000.0f);
+            EXPECT_NEAR(FloatAt(event.payload, 2), 3.0f, 1e-4f);
+            EXPECT_NEAR(FloatAt(event.payload, 4), -4.0f, 1e-4f);
+            for (int i = 5; i < 8; ++i) EXPECT_EQ(FloatAt(event.payload, i), 0.0f);
+        }
+        CVehicle::DiscardPendingInputEvents();
+        vehicles.clear();
+    }
+}
+
+TEST_F(VehicleServicesTest, ARecoveryPositionAlreadyStoredIsTheOneReported) {
+    CVehicle* vehicle = VehicleWithBody();
+    // Without a stored position: the body's, with the heading of its Z axis' x and z (atan2(x, z)); the
+    // rig's heading 0 puts Z along +x.
+    vehicle->PlaceAt(1.0f, 0.0f, 1.0f, 0.0f);
+    qvV3 position{};
+    float heading = 0.0f;
+    vehicle->GetLastRecoveryPosition(&position, &heading);
+    EXPECT_NEAR(heading, 90.0f, 1e-3f);
+    EXPECT_NEAR(position.x, 1.0f, 1e-4f);
+
+    std::uint8_t payload[32] = {};
+    const float values[8] = {45.0f, 1000.0f, 7.0f, 8.0f, 9.0f, 0, 0, 0};
+    for (int i = 0; i < 8; ++i) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, &values[i], sizeof word);
+        QV::LittleEndian::WriteU32(payload + i * 4, word);
+    }
+    vehicle->HandleInputEvent(kVehicleEventRecoveryPosition, payload, 32);
+    vehicle->GetLastRecoveryPosition(&position, &heading);
+    EXPECT_EQ(heading, 45.0f);
+    EXPECT_EQ(position.z, 9.0f);
+}
+
+TEST_F(VehicleServicesTest, AVerticalOrZeroForwardStillPlacesOnAProperFrame) {
+    CVehicle* vehicle = VehicleWithBody();
+    const qvV3 forwards[] = {{0, 1, 0}, {0, 0, 0}, {0, -5, 0}};
+    for (const qvV3& forward : forwards) {
+        vehicle->PlaceAtMatrix({0, 0, 0}, &forward);
+        const qvM34& m = vehicle->GetPlacementMatrix();
+        const qvV3 x = {m.m[0][0], m.m[0][1], m.m[0][2]};
+        const qvV3 z = {m.m[2][0], m.m[2][1], m.m[2][2]};
+        EXPECT_NEAR(qv_V3_Length(x), 1.0f, 1e-5f);
+        EXPECT_NEAR(qv_V3_Length(z), 1.0f, 1e-5f);
+        EXPECT_NEAR(qv_V3_Dot(x, z), 0.0f, 1e-5f);
+        EXPECT_TRUE(vehicle->TakeWasPlaced());
+    }
+    // A horizontal forward is used as given: X = up x Z.
+    const qvV3 east = {2, 0, 0};
+    vehicle->PlaceAtMatrix({0, 1, 0}, &east);
+    const qvM34& m = vehicle->GetPlacementMatrix();
+    EXPECT_NEAR(m.m[2][0], 1.0f, 1e-6f);
+    EXPECT_NEAR(m.m[0][2], -1.0f, 1e-6f);
+}
+
+TEST_F(VehicleServicesTest, WreckingAsksTheOwner) {
+    ServiceOwner refuses(kVehiclePlayer_LocalHuman);
+    refuses.mayBeWrecked = false;
+    CVehicle* kept = NewVehicle("kept", &refuses);
+    kept->SetFlag(kVehicleFlag_WreckCheck, true);
+    kept->ForceWreck();
+    EXPECT_FALSE(kept->HasFlag(kVehicleFlag_WreckCheck));
+    EXPECT_TRUE(refuses.wreckTimes.empty());  // not wrecked
+
+    ServiceOwner allows(kVehiclePlayer_LocalHuman);
+    CVehicle* wrecked = NewVehicle("wrecked", &allows);
+    EXPECT_TRUE(wrecked->Wreck());
+    EXPECT_EQ(allows.wreckTimes.size(), 1u);
+
+    CVehicle* ownerless = NewVehicle("ownerless");
+    EXPECT_TRUE(ownerless->Wreck());
+
+    // A pending check on a vehicle that is not wrecked only clears the bit.
+    CVehicle* intact = NewVehicle("intact", &allows);
+    intact->SetFlag(kVehicleFlag_WreckCheck, true);
+    intact->RunPendingWreckCheck();
+    EXPECT_FALSE(intact->HasFlag(kVehicleFlag_WreckCheck));
+    EXPECT_EQ(allows.wreckTimes.size(), 1u);
+}
+
+TEST_F(VehicleServicesTest, MassPointWeightsTouchOnlyTheEntriesAtThePoint) {
+    CVehicle* vehicle = NewVehicle("tower");
+    vehicle->AddMassPoint(100.0f, {0, 0, -2});
+    vehicle->AddMassPoint(300.0f, {0, 1, 2});
+    EXPECT_NEAR(vehicle->GetMassPointOffset().z, 1.0f, 1e-6f);
+    EXPECT_EQ(vehicle->GetMassPointExtraMass(), 400.0f);
+
+    // A zero weight sets only the matching entry and does not recompute.
+    vehicle->SetMassPointWeight(0.0f, {0, 1, 2});
+    ASSERT_EQ(vehicle->GetMassPoints().size(), 2u);
+    EXPECT_EQ(vehicle->GetMassPoints()[0].w, 100.0f);
+    EXPECT_EQ(vehicle->GetMassPoints()[1].w, 0.0f);
+    EXPECT_EQ(vehicle->GetMassPointExtraMass(), 400.0f);
+
+    // A point that matches nothing changes nothing.
+    vehicle->SetMassPointWeight(50.0f, {9, 9, 9});
+    EXPECT_EQ(vehicle->GetMassPoints().size(), 2u);
+    EXPECT_EQ(vehicle->GetMassPoints()[0].w, 100.0f);
+
+    // A non-zero weight removes the entry at the point; the other keeps its own weight.
+    vehicle->SetMassPointWeight(300.0f, {0, 1, 2});
+    ASSERT_EQ(vehicle->GetMassPoints().size(), 1u);
+    EXPECT_EQ(vehicle->GetMassPoints()[0].w, 100.0f);
+    EXPECT_NEAR(vehicle->GetMassPointOffset().z, -2.0f, 1e-6f);
+    EXPECT_TRUE(vehicle->MassPointsSet());
+
+    // The last one gone: a zero sum leaves no offset and no extra mass instead of 0 / 0.
+    vehicle->SetMassPointWeight(100.0f, {0, 0, -2});
+    EXPECT_TRUE(vehicle->GetMassPoints().empty());
+    EXPECT_FALSE(vehicle->MassPointsSet());
+    EXPECT_EQ(vehicle->GetMassPointExtraMass(), 0.0f);
+    EXPECT_TRUE(std::isfinite(vehicle->GetMassPointOffset().x));
+    EXPECT_EQ(vehicle->GetMassPointOffset().z, 0.0f);
+}
+
+TEST_F(VehicleServicesTest, TheTowingChainRefusesLoopsAndCarriesTheSwitches) {
+    CVehicle* a = VehicleWithBody("a");
+    CVehicle* b = VehicleWithBody("b");
+    CVehicle* c = VehicleWithBody("c");
+    ASSERT_TRUE(a->LinkTowedVehicle(b));
+    ASSERT_TRUE(b->LinkTowedVehicle(c));
+    EXPECT_FALSE(c->LinkTowedVehicle(a));  // would close a loop
+    EXPECT_FALSE(a->LinkTowedVehicle(a));
+    EXPECT_EQ(c->TowingVehicle(), b);
+    EXPECT_EQ(a->TowingVehicle(), a);
+
+    std::vector<CVehicle*> visited;
+    a->ForEachInTowChain([&visited](CVehicle* v) { visited.push_back(v); });
+    EXPECT_EQ(visited, (std::vector<CVehicle*>{a, b, c}));
+
+    c->GetWaterPlane()->submerged = 0.8f;
+    a->SetUnderwaterAbility(true);
+    EXPECT_TRUE(c->HasFlag(kVehicleFlag_UnderwaterAbility));
+    EXPECT_FLOAT_EQ(c->GetWaterPlane()->submerged, 0.4f);
+    a->SetUnderwaterAbility(false);
+    EXPECT_FALSE(b->HasFlag(kVehicleFlag_UnderwaterAbility));
+    EXPECT_FLOAT_EQ(c->GetWaterPlane()->submerged, 0.8f);
+    a->SetWallClimber(true);
+    EXPECT_TRUE(c->IsWallClimber());
+    // The wall-climber parameter and the collision display follow the chain too.
+    a->OverrideParameter(0.0f, kVehicleParam_WallClimber, nullptr);
+    EXPECT_FALSE(c->IsWallClimber());
+    a->CycleCollisionDisplay();
+    EXPECT_EQ(c->GetCollisionDisplayMode(), a->GetCollisionDisplayMode());
+    a->CycleCollisionDisplay();
+    EXPECT_EQ(b->GetCollisionDisplayMode(), 2);
+
+    // A vehicle that goes takes its links with it.
+    vehicles.erase(vehicles.begin() + 1);  // b
+    EXPECT_EQ(a->GetTowedVehicle(), nullptr);
+    EXPECT_EQ(c->TowingVehicle(), c);
+}
+
+TEST_F(VehicleServicesTest, PedestrianSurfingPaysInStepsOfFiftyAfterTheMinimumTime) {
+    ServiceOwner owner(kVehiclePlayer_LocalHuman);
+    CVehicle* vehicle = NewVehicle("car", &owner);
+    const PedSurfingRules rules{2.0f, 100.0f, 500.0f};
+    // The first contact at a late game time only starts the record: nothing paid at once.
+    const std::int32_t start = 600000;
+    vehicle->OnPedSurfingAt(rules, start);
+    EXPECT_TRUE(owner.awards.empty());
+    std::vector<std::int32_t> paid_at;
+    for (std::int32_t t = 100; t <= 3500; t += 100) {
+        const std::size_t before = owner.awards.size();
+        vehicle->OnPedSurfingAt(rules, start + t);
+        if (owner.awards.size() != before) paid_at.push_back(t);
+    }
+    EXPECT_EQ(paid_at, (std::vector<std::int32_t>{2400, 2900, 3400}));
+    EXPECT_EQ(owner.awards, (std::vector<int>{50, 50, 50}));
+    ASSERT_EQ(owner.announcements.size(), 3u);  // once per award
+    EXPECT_EQ(owner.announcements[0], "UI_IG_BONUS_PED_SURFING_UCASE/11");
+
+    // A gap of 500 ms clears the record; the next contact starts again.
+    vehicle->OnPedSurfingAt(rules, start + 4000);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(vehicle->GetPedSurfingRecord()[i], 0u);
+    vehicle->OnPedSurfingAt(rules, start + 4100);
+    EXPECT_EQ(vehicle->GetPedSurfingRecord()[1], 0u);  // only the contact time stored
+    EXPECT_EQ(owner.awards.size(), 3u);
+}
+
+TEST_F(VehicleServicesTest, MarkingTheSplitHalfSetsItsControl) {
+    CVehicle* vehicle = NewVehicle("half");
+    vehicle->MarkSplitHalf();
+    EXPECT_TRUE(vehicle->IsSplitHalf());
+    EXPECT_EQ(vehicle->GetRig().FindControl("IS_SPLIT_HALF")->GetInt(), 1);
+    EXPECT_EQ(vehicle->OwnerDriver(), nullptr);
+}
+
+}  // namespace
