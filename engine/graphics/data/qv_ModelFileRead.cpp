@@ -8,6 +8,7 @@
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelMeshTools.h"
 #include "engine/content/model/qv_Skeleton.h"
+#include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/graphics/data/qv_ModelStrips.h"
 #include "engine/maths/vector/qv_DirectionPack.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -633,6 +634,8 @@ QV::Model* ReadBodyGeneral(const BodyRead& read) {
         if (!ReadRenderVertices(c, g, vertexForm, version <= 0x0506, &renderVertices)) return Malformed(read.path, "vertices malformed"), nullptr;
         if (!ReadParts(c, g, table, version >= 0x0509)) return Malformed(read.path, "parts malformed"), nullptr;
         if (!RenderIndicesValid(g)) return Malformed(read.path, "an index names a vertex that does not exist"), nullptr;
+        qv_Model_UpdateVertexFormat(g);
+        qv_Model_CreateVertexBuffer(model);
         if (version >= 0x0509 && (read.flags & kModelFile_Skeleton)) {
             if (!ReadSkeleton(c, g, renderVertices)) return Malformed(read.path, "skeleton malformed"), nullptr;
             const qvModelRenderHooks& hooks = qv_Model_GetRenderHooks();

@@ -1,10 +1,12 @@
 // The model-file writer: version 0x0603 images of models, and saving them to files.
 #include "engine/graphics/data/qv_ModelFile.h"
 
+#include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/graphics/data/qv_ModelStrips.h"
 #include "engine/maths/vector/qv_DirectionPack.h"
 #include "engine/maths/lump/qv_LumpObject.h"
@@ -359,6 +361,10 @@ std::uint32_t WriteModel(QV::Model* model, Out& out, bool writeAppData, bool wri
             }
         }
         if (app->skin) WriteSkin(out, *app->skin);
+        // Saving with the strips-to-lists request turns the parts' strips into rebased lists in memory;
+        // the file keeps what was written above.
+        if (g && ((app->flags & QV::kModelApp_Requested) || (QV::ModelContext().GetModelFlags().low & 0x1000000u)))
+            qv_Model_BuildIndexLists(model);
     }
 
     const std::uint32_t bodySize = static_cast<std::uint32_t>(out.Size() - bodyStart - lodBytes);

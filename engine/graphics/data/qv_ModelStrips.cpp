@@ -2,6 +2,7 @@
 
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/system/locale/qv_LoadingProgress.h"
 
@@ -177,19 +178,6 @@ void qv_Model_StripifyParts(QV::Model* model) {
     }
 }
 
-std::uint32_t qv_VertexFormat_GetStride(std::uint32_t format) {
-    std::uint32_t stride = 12;
-    const std::uint32_t normals = (format >> 7) & 0x3;
-    if (normals == 1) stride += 12;
-    if (normals >= 2) stride += 16;
-    const std::uint32_t blend = (format >> 4) & 0x7;
-    if (blend >= 1 && blend <= 2) stride += 4;
-    if (blend >= 3) stride += 8;
-    if ((format >> 11) & 0x3) stride += 4;
-    stride += 8 * ((format >> 13) & 0xF);
-    return stride;
-}
-
 void qv_Model_SetupPartVertices(QV::ModelGeometry& geometry, std::uint32_t count, const qvModelFileVertex* vertices) {
     const QV::Model* model = geometry.model;
     std::uint32_t format = model ? model->vertexFormat : 0;
@@ -290,6 +278,7 @@ void qv_ModelGeometry_Free(QV::ModelGeometry* geometry) {
     if (!geometry) return;
     // The render thread may be using the buffers: hold the device lock while they go.
     qv_Graphics_Lock();
+    qv_Model_FreeRenderBuffers(geometry);
     for (auto part = geometry->parts.rbegin(); part != geometry->parts.rend(); ++part) {
         if (part->material) part->material->Release();
         part->material = nullptr;

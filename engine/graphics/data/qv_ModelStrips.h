@@ -3,6 +3,7 @@
 // blend-data packing; and the release of a model's render geometry.
 #pragma once
 
+#include "engine/graphics/device/qv_VertexFormat.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
@@ -43,9 +44,6 @@ void qv_Model_StripifyParts(QV::Model* model);
 // model's own (the default when it has none or asks for the default), with bit 0x80 set and 0x100
 // cleared; the stride is recomputed; the decoded vertices, when given, fill the streams.
 void qv_Model_SetupPartVertices(QV::ModelGeometry& geometry, std::uint32_t count, const qvModelFileVertex* vertices);
-// The stride in bytes of a vertex-format word (position 12, normal 12 or 16 by the normal field, colour
-// 4, blend 4 or 8, 8 per texture set).
-std::uint32_t qv_VertexFormat_GetStride(std::uint32_t format);
 // Packs a vertex's blend data by the blend field (bits 4-6) of format: 1 {A0, FF, FF, FF}, 2 {B0, B1, A0,
 // A1}, 3 {B0, B1, B2, -, A0, A1, A2, -}, 4 {B0..B3, A0..A3}; each entry the vertex byte at that offset.
 // Returns the bytes written (4, 8, or 0 for other fields).
