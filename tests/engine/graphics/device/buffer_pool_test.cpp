@@ -56,9 +56,13 @@ TEST(BufferPool, RangesAreAlignedPackedAndMergedBackWhenFreed) {
     device->ReleaseBuffer(a);
     EXPECT_TRUE(a.IsEmpty());
     EXPECT_EQ(a.vertexFormat, 0u);
-    // A freed range is found again as an exact fit before the larger free space after b.
-    QV::Graphics::PooledVertexBuffer c = device->CreateVertexBuffer(12, 3, 0x4, "c");
+    // a's range joined the alignment gap before b: [0, 48) is free. An exact fit is taken there; any
+    // other size goes to the largest free range, after b.
+    QV::Graphics::PooledVertexBuffer c = device->CreateVertexBuffer(16, 3, 0x804, "c");
     EXPECT_EQ(c.offset, 0u);
+    QV::Graphics::PooledVertexBuffer d = device->CreateVertexBuffer(12, 1, 0x4, "d");
+    EXPECT_EQ(d.offset, 132u) << "128 rounded up to a multiple of 12";
+    device->ReleaseBuffer(d);
     device->ReleaseBuffer(c);
     device->ReleaseBuffer(b);
     EXPECT_EQ(BlockCount(pool), 0u) << "a block goes with its last range";
@@ -132,8 +136,8 @@ TEST(VertexFormat, StrideFollowsEveryField) {
         {0x4 | 0x80 | 0x400, 16},    // normal as 11-11-10
         {0x4 | 0x10, 16},            // one bone index
         {0x4 | 0x30, 20},            // three weights
-        {0x4 | 0x4000, 20},          // two texture sets as floats
-        {0x4 | 0x4000 | 0x20000, 16},  // two texture sets as halves
+        {0x4 | 0x4000, 28},          // two texture sets as floats
+        {0x4 | 0x4000 | 0x20000, 20},  // two texture sets as halves
         {0x1 | 0x4, 24},             // one extra field
         {0x4 | 0x1800, 24},          // three colours
         {0x8 | 0x70, 24},            // two positions, blend 7 (none)
