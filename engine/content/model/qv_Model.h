@@ -199,6 +199,10 @@ struct ModelSkeleton {
     // values (empty without them).
     std::vector<qvV3> restPositions;
     std::vector<qvV3> restVectors;
+    // The mesh's bind positions and normals, kept by the first software skinning of the mesh (which then
+    // rewrites the position and normal streams from them; skinning the streams in place would compound).
+    std::vector<qvV3> bindPositions;
+    std::vector<qvV3> bindNormals;
     // Optional (key byte, bone index) pairs.
     std::vector<std::pair<std::uint8_t, std::int16_t>> boneLookup;
     // Absent until the first bone is handed to a lump; only grows.

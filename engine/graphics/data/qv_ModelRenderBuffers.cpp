@@ -4,6 +4,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/model/qv_ModelRenderHooks.h"
+#include "engine/graphics/data/qv_ModelBatches.h"
 #include "engine/graphics/data/qv_ModelStrips.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
@@ -377,6 +378,8 @@ void qv_Model_FreeRenderBuffers(QV::ModelGeometry* geometry) {
 
 void qv_ModelRenderBuffers_Install() {
     qvModelRenderHooks& hooks = qv_Model_GetRenderHooks();
+    hooks.buildRenderData = qv_Model_BuildBatches;
+    hooks.rebuildSkinBinding = qv_Model_RebuildSkinData;
     hooks.createRenderBuffers = qv_Model_CreateRenderBuffers;
     hooks.refreshRenderData = RefreshHook;
     hooks.createVertexBuffer = qv_Model_CreateVertexBuffer;
@@ -386,6 +389,8 @@ void qv_ModelRenderBuffers_Install() {
 
 void qv_ModelRenderBuffers_Uninstall() {
     qvModelRenderHooks& hooks = qv_Model_GetRenderHooks();
+    if (hooks.buildRenderData == qv_Model_BuildBatches) hooks.buildRenderData = nullptr;
+    if (hooks.rebuildSkinBinding == qv_Model_RebuildSkinData) hooks.rebuildSkinBinding = nullptr;
     if (hooks.createRenderBuffers == qv_Model_CreateRenderBuffers) hooks.createRenderBuffers = nullptr;
     if (hooks.refreshRenderData == RefreshHook) hooks.refreshRenderData = nullptr;
     if (hooks.createVertexBuffer == qv_Model_CreateVertexBuffer) hooks.createVertexBuffer = nullptr;

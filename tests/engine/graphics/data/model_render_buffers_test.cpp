@@ -6,6 +6,7 @@
 
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/skin/qv_SkeletonQueries.h"
+#include "engine/content/skin/qv_SkinPalette.h"
 #include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/graphics/device/device_test_support.h"
 #include "engine/graphics/device/qv_VertexFormat.h"
@@ -326,4 +327,35 @@ TEST(ModelRenderBuffers, CallersRebuildThroughTheRenderHooks) {
     EXPECT_EQ(g.flags & QV::kModelGeometry_Busy, 0u);
     EXPECT_EQ(FloatAt(RangeBytes(g.vertexBuffer.handle), 2 * g.vertexStride + 4), 7.0f) << "the rebuilt buffer";
     skinned->Release();
+}
+
+TEST(ModelRenderBuffers, SoftwareSkinningRewritesTheStreamsFromTheBindPoseAndRebuilds) {
+    qv_device_test::HeadlessSystem system;
+    InstalledHooks hooks;
+    Model* model = qv_modelfile_test::RenderQuad("soft", nullptr);
+    AddSkeleton(model, {{{0, 1.0f}}, {{0, 1.0f}}, {{0, 0.5f}}, {}});
+    model->geometry->skeleton->slotsPerVertex = 1;
+    qv_Model_RefreshRenderData(model);
+    ModelGeometry& g = *model->geometry;
+    ASSERT_FALSE(g.vertexBuffer.IsEmpty());
+
+    // A quarter turn about Z, then up by 2: (1, 0, 0) goes to (0, 3, 0), normals (0, 1, 0) to (-1, 0, 0).
+    const qvBonePose pose[1] = {{{0, 0, 0.70710677f, 0.70710677f}, {0, 2, 0}}};
+    for (int pass = 0; pass < 2; ++pass) {
+        qv_Skeleton_SkinMesh(model, pose, 1);
+        EXPECT_NEAR(g.positions[1].x, 0.0f, 1e-6f) << "pass " << pass << ": from the bind pose, never compounded";
+        EXPECT_NEAR(g.positions[1].y, 3.0f, 1e-6f);
+        EXPECT_NEAR(g.normals[1].x, -1.0f, 1e-6f);
+        EXPECT_NEAR(g.positions[2].y, 2.0f, 1e-6f) << "positions follow the blend bytes, which add up to 255";
+        EXPECT_NEAR(g.normals[2].x, -1.0f, 1e-6f) << "normals follow the half-weight influence, renormalised";
+        EXPECT_EQ(g.normals[3].x, 1.0f) << "no influences: the fallback normal";
+        EXPECT_EQ(g.flags & QV::kModelGeometry_Busy, 0u);
+    }
+    EXPECT_NEAR(FloatAt(RangeBytes(g.vertexBuffer.handle), g.vertexStride + 4), 3.0f, 1e-6f) << "the rebuilt buffer";
+    EXPECT_EQ(g.skeleton->bindPositions[1].x, 1.0f);
+
+    const int before = static_cast<int>(g.positions[1].y);
+    qv_Skeleton_SkinMesh(model, pose, 0);  // a pose too short for the skeleton changes nothing
+    EXPECT_EQ(static_cast<int>(g.positions[1].y), before);
+    model->Release();
 }
