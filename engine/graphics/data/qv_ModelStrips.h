@@ -35,9 +35,13 @@ int qv_Model_JoinedStripLength(int count, const int* lengths);
 // leaves the part with a list of as many entries (all bits set, base 0xFFFFFF, range 0) for the caller
 // to refill and no strip indices.
 void qv_Model_PartToTriangles(QV::ModelPart& part, std::vector<std::uint32_t>& out);
-// Builds strips from a triangle list (three vertex numbers each): the strips (each a vertex sequence),
-// and the triangles left out, moved to the front of the input; returns how many were left out.
-int qv_BuildTriangleStrips(std::vector<std::uint32_t>& triangles, std::vector<std::vector<std::uint32_t>>& strips);
+// Builds strips from a triangle list (three vertex numbers each): the strips (each a vertex sequence whose
+// triangle k is (s[k], s[k+1], s[k+2]) for even k, (s[k], s[k+2], s[k+1]) for odd k; a strip turns across
+// an edge through two repeated indices), and the triangles left out, moved to the front of the input in
+// their original order; returns how many were left out. Neighbours share exactly two vertices (at most
+// three per triangle, in triangle order); triangles with one neighbour start strips first, then two,
+// then three; a triangle without neighbours never starts one.
+int qv_Model_BuildStrips(std::vector<std::uint32_t>& triangles, std::vector<std::vector<std::uint32_t>>& strips);
 // Rebuilds every part's indices as one joined strip plus leftover triangles.
 void qv_Model_StripifyParts(QV::Model* model);
 // Sets up the render geometry's vertex streams for count vertices: the vertex format becomes the
