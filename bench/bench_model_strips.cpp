@@ -4,8 +4,9 @@
 //    to all 100,000 triangles; the index counts are reported.
 //  - Vertex sharing of the render batches over the same grid as source geometry (every corner with the same
 //    normal, texture coordinates and colour as its vertex's other corners), against meshoptimizer's vertex
-//    remap over the 300,000 unindexed corners of the same attributes. Both sides check 50,451 distinct
-//    vertices.
+//    remap over the 300,000 unindexed corners of the same attributes. Meshoptimizer checks 50,451 distinct
+//    vertices; the engine checks, batch by batch (5,461 faces each, never sharing vertices), the distinct
+//    vertices of each batch's faces, counted independently.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -112,6 +113,25 @@ QV::Model* GridModel() {
     return model;
 }
 
+// The distinct vertices of each run of kQvBatchMaxCorners / 3 consecutive faces, summed.
+int PerBatchDistinct() {
+    const std::vector<std::uint32_t>& triangles = GridTriangles();
+    const std::size_t perBatch = kQvBatchMaxCorners / 3;
+    std::vector<std::size_t> stamp(static_cast<std::size_t>(kBenchDistinct), 0);
+    int total = 0;
+    for (std::size_t f = 0; f < static_cast<std::size_t>(kBenchTriangles); ++f) {
+        const std::size_t batch = f / perBatch + 1;
+        for (int c = 0; c < 3; ++c) {
+            const std::uint32_t v = triangles[f * 3 + static_cast<std::size_t>(c)];
+            if (stamp[v] != batch) {
+                stamp[v] = batch;
+                ++total;
+            }
+        }
+    }
+    return total;
+}
+
 void BM_BatchVertices_Engine(benchmark::State& state) {
     QV::Model* model = GridModel();
     for (auto _ : state) {
@@ -120,7 +140,7 @@ void BM_BatchVertices_Engine(benchmark::State& state) {
         qv_Model_BuildBatches(model);
         benchmark::DoNotOptimize(model->geometry);
     }
-    QV_BENCH_CHECK_EQ(static_cast<int>(model->geometry->VertexCount()), kBenchDistinct, "distinct vertices");
+    QV_BENCH_CHECK_EQ(static_cast<int>(model->geometry->VertexCount()), PerBatchDistinct(), "distinct vertices per batch");
     model->Release();
 }
 BENCHMARK(BM_BatchVertices_Engine)->Unit(benchmark::kMillisecond);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <utility>
 
 namespace {
@@ -106,18 +105,22 @@ struct StripTriangle {
 // same neighbours, in the same order, as scanning every triangle, without the quadratic scan.
 std::vector<StripTriangle> FindStripNeighbours(const std::vector<std::uint32_t>& t, std::size_t n) {
     std::vector<StripTriangle> out(n);
-    std::map<Edge, std::vector<std::uint32_t>> byEdge;
+    // (undirected edge, triangle) pairs sorted by edge: a triangle's candidates are the runs of its edges.
+    std::vector<std::pair<Edge, std::uint32_t>> byEdge;
+    byEdge.reserve(n * 3);
     const auto key = [](std::uint32_t a, std::uint32_t b) { return a < b ? Edge{a, b} : Edge{b, a}; };
     for (std::size_t i = 0; i < n; ++i) {
-        for (int k = 0; k < 3; ++k) byEdge[key(t[i * 3 + k], t[i * 3 + (k + 1) % 3])].push_back(static_cast<std::uint32_t>(i));
+        for (int k = 0; k < 3; ++k) byEdge.emplace_back(key(t[i * 3 + k], t[i * 3 + (k + 1) % 3]), static_cast<std::uint32_t>(i));
     }
+    std::sort(byEdge.begin(), byEdge.end());
     std::vector<std::uint32_t> candidates;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t* v = &t[i * 3];
         candidates.clear();
         for (int k = 0; k < 3; ++k) {
-            const auto& list = byEdge[key(v[k], v[(k + 1) % 3])];
-            candidates.insert(candidates.end(), list.begin(), list.end());
+            const Edge edge = key(v[k], v[(k + 1) % 3]);
+            auto it = std::lower_bound(byEdge.begin(), byEdge.end(), std::pair<Edge, std::uint32_t>{edge, 0});
+            for (; it != byEdge.end() && it->first == edge; ++it) candidates.push_back(it->second);
         }
         std::sort(candidates.begin(), candidates.end());
         candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
