@@ -98,9 +98,26 @@ qvV3 NearestOnTriangle(Simplex& s) {
         return Add(b, Scale(Sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6))));
     }
     const float denom = va + vb + vc;
-    if (denom == 0.0f) {  // a flat triangle: its edges hold the answer
-        s.count = 2;
-        return NearestOnSegment(s);
+    if (denom == 0.0f) {
+        // A flat triangle: the nearest of its three edges holds the answer.
+        const qvV3 corners[3] = {a, b, c};
+        float best = INFINITY;
+        Simplex kept;
+        qvV3 nearest{};
+        for (int e = 0; e < 3; ++e) {
+            Simplex edge;
+            edge.p[0] = corners[e];
+            edge.p[1] = corners[(e + 1) % 3];
+            edge.count = 2;
+            const qvV3 q = NearestOnSegment(edge);
+            if (Dot(q, q) < best) {
+                best = Dot(q, q);
+                nearest = q;
+                kept = edge;
+            }
+        }
+        s = kept;
+        return nearest;
     }
     return Add(a, Add(Scale(ab, vb / denom), Scale(ac, vc / denom)));
 }
@@ -165,6 +182,7 @@ float qv_Box_DistanceToOrientedBox(const qvBox& box, const qvBox& other, const q
         for (int i = 0; i < s.count; ++i) repeated = repeated || (w.x == s.p[i].x && w.y == s.p[i].y && w.z == s.p[i].z);
         // No support point gets nearer the origin than the current one: v is the answer.
         if (repeated || Dot(v, w) >= kQvBoxDistanceProgress * vv) break;
+        const qvV3 previous = v;
         s.p[s.count++] = w;
         if (s.count == 2) {
             v = NearestOnSegment(s);
@@ -174,6 +192,12 @@ float qv_Box_DistanceToOrientedBox(const qvBox& box, const qvBox& other, const q
             bool inside = false;
             v = NearestOnTetrahedron(s, &inside);
             if (inside) return 0.0f;
+        }
+        // Exactly, each step gets nearer; rounding can make a reduction pick a farther feature and cycle.
+        // The nearest vector found is the answer then.
+        if (Dot(v, v) >= vv) {
+            v = previous;
+            break;
         }
     }
     return std::sqrt(Dot(v, v));
