@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kQvBoxDistanceMaxSteps = 64;
 constexpr float kQvBoxDistanceProgress = 0.99999f;
+constexpr float kQvBoxDistanceFlat = 1e-3f;  // sine of the angle of d above the face's plane
 
 qvV3 Sub(const qvV3& a, const qvV3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 qvV3 Add(const qvV3& a, const qvV3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -127,7 +128,10 @@ qvV3 NearestOnTriangle(Simplex& s) {
 bool OutsideFace(const qvV3& a, const qvV3& b, const qvV3& c, const qvV3& d) {
     const qvV3 n = Cross(Sub(b, a), Sub(c, a));
     const float origin = -Dot(n, a);
-    const float other = Dot(n, Sub(d, a));
+    const qvV3 ad = Sub(d, a);
+    const float other = Dot(n, ad);
+    // A tetrahedron this flat cannot tell sides apart in single precision: every face answers.
+    if (std::fabs(other) <= kQvBoxDistanceFlat * std::sqrt(Dot(n, n) * Dot(ad, ad))) return true;
     return origin * other <= 0.0f;
 }
 
