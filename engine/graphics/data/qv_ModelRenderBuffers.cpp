@@ -24,6 +24,9 @@ namespace {
 constexpr std::uint32_t kQvIndexBytes = 2;
 constexpr std::uint32_t kQvIndexLimit = 0x10000;  // 16-bit indices reach vertices 0..65535 of a part
 constexpr int kQvBlendSlots = 4;
+// The component counts of a vertex-format word: positions, paired bytes (blend), frame, colours, sets.
+constexpr std::uint32_t kQvVertexComponentPaired = 0x70;
+constexpr std::uint32_t kQvVertexComponentCounts = 0x0C | 0x70 | 0x180 | 0x1800 | 0x1E000;
 
 void PutFloat(std::uint8_t*& out, float value) {
     std::memcpy(out, &value, sizeof value);
@@ -166,6 +169,8 @@ void UploadPendingVertices(QV::ModelGeometry* geometry, const void* bytes, std::
     if (!use || !use->IsDeviceReady()) return;
     Upload(use->GetRenderDevice(), geometry->vertexBuffer.handle, bytes, size);
 }
+
+int ReevaluateHook(QV::Model* model, int field) { return qv_Model_SetVertexComponents(model, field) ? 1 : 0; }
 
 int RefreshHook(QV::Model* model) {
     qv_Model_RefreshRenderData(model);
@@ -315,16 +320,38 @@ int qv_Model_CreateRenderBuffers(QV::Model* model) {
     return qv_Model_FillVertexBuffer(&g);
 }
 
+bool qv_Model_SetVertexComponents(QV::Model* model, int pairedCount) {
+    if (!model || !model->geometry) return false;
+    QV::ModelGeometry& g = *model->geometry;
+    std::uint32_t format = g.vertexFormat;
+    if (pairedCount >= 0) {
+        format = (format & ~kQvVertexComponentPaired) | ((static_cast<std::uint32_t>(pairedCount) << 4) & kQvVertexComponentPaired);
+    } else {
+        const std::uint32_t source = model->vertexFormat;
+        const std::uint32_t defaults = source ? (source & ~0x100u) | 0x80u : kModelDefaultVertexFormat;
+        format = (format & ~kQvVertexComponentCounts) | (defaults & kQvVertexComponentCounts);
+    }
+    if ((format & kQvVertexComponentCounts) == (g.vertexFormat & kQvVertexComponentCounts)) return false;
+    // Every stream the new counts name exists for every vertex before the format says so.
+    const std::size_t vertices = g.VertexCount();
+    if (qv_VertexFormat_Blend(format) && g.blendIndices.size() < vertices * kQvBlendSlots) {
+        g.blendIndices.resize(vertices * kQvBlendSlots, 0);
+        g.blendWeights.resize(vertices * kQvBlendSlots, 0);
+    }
+    if (qv_VertexFormat_Frame(format) && g.normals.size() < vertices) g.normals.resize(vertices);
+    if (qv_VertexFormat_Colours(format) && g.colours.size() < vertices) g.colours.resize(vertices, 0xFFFFFFFFu);
+    if (qv_VertexFormat_TexCoordSets(format) >= 1 && g.uv0.size() < vertices) g.uv0.resize(vertices);
+    if (qv_VertexFormat_TexCoordSets(format) >= 2 && g.uv1.size() < vertices) g.uv1.resize(vertices);
+    g.vertexFormat = format;
+    qv_Model_UpdateVertexFormat(g);
+    return true;
+}
+
 void qv_Model_RefreshRenderData(QV::Model* model) {
     if (!model || !model->geometry || !model->geometry->skeleton) return;
     QV::ModelGeometry& g = *model->geometry;
     g.flags |= QV::kModelGeometry_Busy;
-    const std::uint32_t blend = static_cast<std::uint32_t>(std::clamp<int>(g.skeleton->slotsPerVertex, 0, kQvBlendSlots));
-    const std::uint32_t format = (g.vertexFormat & ~0x70u) | (blend << 4);
-    if (format != g.vertexFormat) {
-        g.vertexFormat = format;
-        qv_Model_UpdateVertexFormat(g);
-    }
+    qv_Model_SetVertexComponents(model, std::clamp<int>(g.skeleton->slotsPerVertex, 0, kQvBlendSlots));
     qv_Model_QuantiseBlendWeights(model);
     if (qv_Model_CreateRenderBuffers(model) == 0) g.flags &= ~QV::kModelGeometry_Busy;
 }
@@ -379,6 +406,7 @@ void qv_Model_FreeRenderBuffers(QV::ModelGeometry* geometry) {
 void qv_ModelRenderBuffers_Install() {
     qvModelRenderHooks& hooks = qv_Model_GetRenderHooks();
     hooks.buildRenderData = qv_Model_BuildBatches;
+    hooks.reevaluateVertexFormat = ReevaluateHook;
     hooks.rebuildSkinBinding = qv_Model_RebuildSkinData;
     hooks.createRenderBuffers = qv_Model_CreateRenderBuffers;
     hooks.refreshRenderData = RefreshHook;
@@ -390,6 +418,7 @@ void qv_ModelRenderBuffers_Install() {
 void qv_ModelRenderBuffers_Uninstall() {
     qvModelRenderHooks& hooks = qv_Model_GetRenderHooks();
     if (hooks.buildRenderData == qv_Model_BuildBatches) hooks.buildRenderData = nullptr;
+    if (hooks.reevaluateVertexFormat == ReevaluateHook) hooks.reevaluateVertexFormat = nullptr;
     if (hooks.rebuildSkinBinding == qv_Model_RebuildSkinData) hooks.rebuildSkinBinding = nullptr;
     if (hooks.createRenderBuffers == qv_Model_CreateRenderBuffers) hooks.createRenderBuffers = nullptr;
     if (hooks.refreshRenderData == RefreshHook) hooks.refreshRenderData = nullptr;

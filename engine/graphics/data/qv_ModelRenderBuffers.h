@@ -45,6 +45,11 @@ bool qv_Model_CreateVertexBuffer(QV::Model* model);
 // Makes the vertex range large enough (a new one when it holds fewer than stride x count bytes) and fills
 // it. 0.
 int qv_Model_CreateRenderBuffers(QV::Model* model);
+// Sets the geometry's paired-stream (blend) count, or with -1 resets every component count to the default
+// word (the model's own format with bit 8 cleared and bit 7 set, else 150148). When a count changes, every
+// stream the new word names is made for every vertex, the word is written and the parts follow it: true.
+// False when nothing changed (nothing allocated), and for a model without geometry.
+bool qv_Model_SetVertexComponents(QV::Model* model, int pairedCount);
 // For a skinned geometry: the blend field follows the skeleton's slots per vertex (restriding the parts),
 // the blend bytes are quantised and the render buffers rebuilt; flag 0x4000 is raised meanwhile and
 // cleared when the rebuild succeeded.

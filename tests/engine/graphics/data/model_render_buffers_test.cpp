@@ -359,3 +359,23 @@ TEST(ModelRenderBuffers, SoftwareSkinningRewritesTheStreamsFromTheBindPoseAndReb
     EXPECT_EQ(static_cast<int>(g.positions[1].y), before);
     model->Release();
 }
+
+TEST(ModelRenderBuffers, VertexComponentsChangeOnlyWhenACountChanges) {
+    Model* model = qv_modelfile_test::RenderQuad("components", nullptr);
+    ModelGeometry& g = *model->geometry;
+    const std::uint32_t before = g.vertexFormat;
+    EXPECT_FALSE(qv_Model_SetVertexComponents(model, 0)) << "no blend data is already the count";
+    EXPECT_TRUE(g.blendIndices.empty()) << "and nothing was allocated";
+    EXPECT_FALSE(qv_Model_SetVertexComponents(model, -1)) << "the default word is already there";
+
+    EXPECT_TRUE(qv_Model_SetVertexComponents(model, 3));
+    EXPECT_EQ(qv_VertexFormat_Blend(g.vertexFormat), 3u);
+    EXPECT_EQ(g.blendIndices.size(), 16u);
+    EXPECT_EQ(g.blendWeights.size(), 16u);
+    EXPECT_EQ(g.vertexStride, qv_VertexFormat_GetStride(g.vertexFormat));
+    EXPECT_EQ(g.parts[0].vertexFormat, g.vertexFormat);
+    EXPECT_TRUE(qv_Model_SetVertexComponents(model, -1));
+    EXPECT_EQ(g.vertexFormat, before);
+    EXPECT_FALSE(qv_Model_SetVertexComponents(nullptr, 1));
+    model->Release();
+}
