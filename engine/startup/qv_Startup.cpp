@@ -205,6 +205,8 @@ int StartSimulationStage(qvEngineInput* input) {
     qv_PendingWork_Reset(std::this_thread::get_id());
     //    The font system belongs to that thread too; its queued builds run in the deferred work.
     qv_Font_InitSystem();
+    //    Models queued for their vertex buffers get them in the deferred work too.
+    qv_ModelRenderBuffers_InstallDeferredCreator();
     qv_Time_SetClocksRunning(true);
     qv_Time_ResetClocks();
     // 2. Frame-statistics table reset.

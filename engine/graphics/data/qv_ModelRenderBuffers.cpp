@@ -4,6 +4,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/model/qv_ModelRenderHooks.h"
+#include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/qv_ModelBatches.h"
 #include "engine/graphics/data/qv_ModelStrips.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -171,6 +172,8 @@ void UploadPendingVertices(QV::ModelGeometry* geometry, const void* bytes, std::
 }
 
 int ReevaluateHook(QV::Model* model, int field) { return qv_Model_SetVertexComponents(model, field) ? 1 : 0; }
+
+void CreateQueuedVertexBuffer(QV::Model* model) { qv_Model_CreateVertexBuffer(model); }
 
 int RefreshHook(QV::Model* model) {
     qv_Model_RefreshRenderData(model);
@@ -426,3 +429,5 @@ void qv_ModelRenderBuffers_Uninstall() {
     if (hooks.updateVertexBuffer == UploadPendingVertices) hooks.updateVertexBuffer = nullptr;
     if (qv_Model_GetRenderBufferBuilder() == qv_Model_CreateRenderBuffers) qv_Model_SetRenderBufferBuilder(nullptr);
 }
+
+void qv_ModelRenderBuffers_InstallDeferredCreator() { qv_Graphics_SetVertexBufferCreator(CreateQueuedVertexBuffer); }

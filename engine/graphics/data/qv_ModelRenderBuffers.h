@@ -65,3 +65,6 @@ void qv_Model_FreeRenderBuffers(QV::ModelGeometry* geometry);
 // uninstall empties those slots again.
 void qv_ModelRenderBuffers_Install();
 void qv_ModelRenderBuffers_Uninstall();
+// Makes the deferred work's vertex-buffer queue create models' buffers (start-up, after the deferred work
+// is reset).
+void qv_ModelRenderBuffers_InstallDeferredCreator();

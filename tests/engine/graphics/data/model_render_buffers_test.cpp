@@ -7,6 +7,7 @@
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/skin/qv_SkeletonQueries.h"
 #include "engine/content/skin/qv_SkinPalette.h"
+#include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/graphics/device/device_test_support.h"
 #include "engine/graphics/device/qv_VertexFormat.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace qv_renderbuffers_test {
@@ -377,5 +379,18 @@ TEST(ModelRenderBuffers, VertexComponentsChangeOnlyWhenACountChanges) {
     EXPECT_TRUE(qv_Model_SetVertexComponents(model, -1));
     EXPECT_EQ(g.vertexFormat, before);
     EXPECT_FALSE(qv_Model_SetVertexComponents(nullptr, 1));
+    model->Release();
+}
+
+TEST(ModelRenderBuffers, TheDeferredWorkCreatesQueuedVertexBuffers) {
+    qv_device_test::HeadlessSystem system;
+    qv_PendingWork_Reset(std::this_thread::get_id());
+    qv_ModelRenderBuffers_InstallDeferredCreator();
+    Model* model = qv_modelfile_test::RenderQuad("queued", nullptr);
+    ASSERT_TRUE(qv_Graphics_QueueVertexBufferCreation(model));
+    EXPECT_TRUE(model->geometry->vertexBuffer.IsEmpty());
+    qv_Graphics_ProcessPendingWork();
+    EXPECT_FALSE(model->geometry->vertexBuffer.IsEmpty());
+    qv_PendingWork_Reset(std::thread::id());
     model->Release();
 }
