@@ -24,7 +24,13 @@ struct PcSystemState {
 };
 PcSystemState g_pcSystem;
 
-std::string MutexName() { return std::string("Global\\") + kQvApplicationTitle; }
+// Built by appending: g++ 12 reports a false out-of-bounds copy for the temporary of the + form once the
+// standard headers come precompiled.
+std::string MutexName() {
+    std::string name = "Global\\";
+    name += kQvApplicationTitle;
+    return name;
+}
 
 void KeepMutex(qvWinHANDLE handle) {
     if (g_pcSystem.instanceMutex) qvWin_CloseHandle(g_pcSystem.instanceMutex);
