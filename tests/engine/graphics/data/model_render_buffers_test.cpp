@@ -5,6 +5,7 @@
 #include "engine/graphics/data/model_file_test_support.h"
 
 #include "engine/content/model/qv_ModelMesh.h"
+#include "engine/content/model/qv_ModelRenderHooks.h"
 #include "engine/content/skin/qv_SkeletonQueries.h"
 #include "engine/content/skin/qv_SkinPalette.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
