@@ -171,8 +171,6 @@ void UploadPendingVertices(QV::ModelGeometry* geometry, const void* bytes, std::
     Upload(use->GetRenderDevice(), geometry->vertexBuffer.handle, bytes, size);
 }
 
-int ReevaluateHook(QV::Model* model, int field) { return qv_Model_SetVertexComponents(model, field) ? 1 : 0; }
-
 void CreateQueuedVertexBuffer(QV::Model* model) { qv_Model_CreateVertexBuffer(model); }
 
 int RefreshHook(QV::Model* model) {
@@ -409,7 +407,6 @@ void qv_Model_FreeRenderBuffers(QV::ModelGeometry* geometry) {
 void qv_ModelRenderBuffers_Install() {
     qvModelRenderHooks& hooks = qv_Model_GetRenderHooks();
     hooks.buildRenderData = qv_Model_BuildBatches;
-    hooks.reevaluateVertexFormat = ReevaluateHook;
     hooks.rebuildSkinBinding = qv_Model_RebuildSkinData;
     hooks.createRenderBuffers = qv_Model_CreateRenderBuffers;
     hooks.refreshRenderData = RefreshHook;
@@ -421,7 +418,6 @@ void qv_ModelRenderBuffers_Install() {
 void qv_ModelRenderBuffers_Uninstall() {
     qvModelRenderHooks& hooks = qv_Model_GetRenderHooks();
     if (hooks.buildRenderData == qv_Model_BuildBatches) hooks.buildRenderData = nullptr;
-    if (hooks.reevaluateVertexFormat == ReevaluateHook) hooks.reevaluateVertexFormat = nullptr;
     if (hooks.rebuildSkinBinding == qv_Model_RebuildSkinData) hooks.rebuildSkinBinding = nullptr;
     if (hooks.createRenderBuffers == qv_Model_CreateRenderBuffers) hooks.createRenderBuffers = nullptr;
     if (hooks.refreshRenderData == RefreshHook) hooks.refreshRenderData = nullptr;
