@@ -37,6 +37,7 @@
 #include "engine/graphics/data/pointer/qv_MousePointer.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/skin/qv_BoneLumps.h"
 #include "engine/graphics/device/qv_DisplayState.h"
@@ -204,6 +205,8 @@ int StartSimulationStage(qvEngineInput* input) {
     qv_PendingWork_Reset(std::this_thread::get_id());
     //    The font system belongs to that thread too; its queued builds run in the deferred work.
     qv_Font_InitSystem();
+    //    Models queued for their vertex buffers get them in the deferred work too.
+    qv_ModelRenderBuffers_InstallDeferredCreator();
     qv_Time_SetClocksRunning(true);
     qv_Time_ResetClocks();
     // 2. Frame-statistics table reset.
@@ -409,6 +412,7 @@ void qv_Engine_Shutdown() {
     // The file library's settings and hooks back to their values before start-up (the script key with
     // them), so that a second start-up in this process begins where the first did.
     qv_Files_ResetState();
+    qv_ModelRenderBuffers_Uninstall();
     qv_Model_ResetState();
     // 30. Effects flag cleared: wired in with the effects system.
     // The application life manager goes while frees still count; its singleton reads null from here on.

@@ -359,9 +359,12 @@ qvHRESULT qvD3D11Device::CreateBuffer(const qvD3D11BufferDesc* desc, const qvD3D
                                       qvD3D11Buffer** out) {
     if (!desc || !out) return QV_E_INVALIDARG;
     const qvD3D11BufferDesc& d = *desc;
-    if (d.BindFlags != QVD3D11_BIND_CONSTANT_BUFFER || d.ByteWidth == 0 || d.ByteWidth % 16 != 0 ||
-        d.ByteWidth > kQvD3D11MaxConstantBufferBytes)
+    if (d.ByteWidth == 0) return QV_E_INVALIDARG;
+    if (d.BindFlags == QVD3D11_BIND_CONSTANT_BUFFER) {
+        if (d.ByteWidth % 16 != 0 || d.ByteWidth > kQvD3D11MaxConstantBufferBytes) return QV_E_INVALIDARG;
+    } else if (d.BindFlags != QVD3D11_BIND_VERTEX_BUFFER && d.BindFlags != QVD3D11_BIND_INDEX_BUFFER) {
         return QV_E_INVALIDARG;
+    }
     if (d.Usage == QVD3D11_USAGE_DYNAMIC && d.CPUAccessFlags != QVD3D11_CPU_ACCESS_WRITE) return QV_E_INVALIDARG;
     if (d.Usage != QVD3D11_USAGE_DYNAMIC && d.CPUAccessFlags != 0) return QV_E_INVALIDARG;
     if (d.Usage == QVD3D11_USAGE_STAGING) return QV_E_INVALIDARG;
@@ -514,7 +517,17 @@ void qvD3D11DeviceContext::CopySubresourceRegion(qvD3D11Resource* destination, s
 void qvD3D11DeviceContext::UpdateSubresource(qvD3D11Resource* destinationIn, std::uint32_t subresource,
                                              const qvD3D11Box* box, const void* data, std::uint32_t rowPitch,
                                              std::uint32_t /*depthPitch*/) {
-    if (!IsTexture(destinationIn) || !data) return;
+    if (!destinationIn || !data) return;
+    if (qvD3D11Buffer* buffer = destinationIn->AsBuffer()) {
+        if (buffer->m_desc.Usage != QVD3D11_USAGE_DEFAULT || subresource != 0) return;
+        std::lock_guard<std::mutex> guard(m_lock);
+        const std::size_t size = buffer->m_bytes.size();
+        const std::size_t left = box ? box->left : 0;
+        const std::size_t right = box ? box->right : size;
+        if (left >= right || right > size || buffer->m_mapped) return;
+        std::memcpy(buffer->m_bytes.data() + left, data, right - left);
+        return;
+    }
     qvD3D11Texture2D* destination = AsTexture(destinationIn);
     if (destination->m_desc.Usage != QVD3D11_USAGE_DEFAULT || destination->m_desc.SampleDesc.Count > 1) return;
     std::lock_guard<std::mutex> guard(m_lock);

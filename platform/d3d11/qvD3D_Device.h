@@ -160,7 +160,9 @@ public:
     void CopySubresourceRegion(qvD3D11Resource* destination, std::uint32_t destinationSubresource, std::uint32_t x,
                                std::uint32_t y, std::uint32_t z, qvD3D11Resource* source,
                                std::uint32_t sourceSubresource, const qvD3D11Box* box);
-    // Writes rows of rowPitch bytes into a box (the whole subresource without one) of a default-usage texture.
+    // Writes rows of rowPitch bytes into a box (the whole subresource without one) of a default-usage texture;
+    // for a default-usage buffer, the bytes [left, right) of the box (the whole buffer without one). A box
+    // outside the resource writes nothing.
     void UpdateSubresource(qvD3D11Resource* destination, std::uint32_t subresource, const qvD3D11Box* box,
                            const void* data, std::uint32_t rowPitch, std::uint32_t depthPitch);
 
@@ -192,8 +194,9 @@ public:
     qvHRESULT CreateRenderTargetView(qvD3D11Resource* resource, const qvD3D11ViewDesc* desc,
                                      qvD3D11RenderTargetView** out);
     // A buffer (out, one reference). Constant buffers must have a byte width that is a non-zero multiple
-    // of 16 (at most 65536) and only the constant-buffer binding; a dynamic buffer needs CPU write access,
-    // an immutable one initial data. Anything else is QV_E_INVALIDARG.
+    // of 16 (at most 65536) and only the constant-buffer binding; vertex and index buffers (one of the two
+    // bindings) a non-zero byte width. A dynamic buffer needs CPU write access, an immutable one initial
+    // data. Anything else is QV_E_INVALIDARG.
     qvHRESULT CreateBuffer(const qvD3D11BufferDesc* desc, const qvD3D11SubresourceData* initialData,
                            qvD3D11Buffer** out);
     // A sampler state (out, one reference): filters of the device's numbering, addresses 1..5, anisotropy

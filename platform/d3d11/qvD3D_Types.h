@@ -31,6 +31,8 @@ inline constexpr std::uint32_t QVD3D11_USAGE_IMMUTABLE = 1;
 inline constexpr std::uint32_t QVD3D11_USAGE_DYNAMIC = 2;
 inline constexpr std::uint32_t QVD3D11_USAGE_STAGING = 3;
 
+inline constexpr std::uint32_t QVD3D11_BIND_VERTEX_BUFFER = 0x1;
+inline constexpr std::uint32_t QVD3D11_BIND_INDEX_BUFFER = 0x2;
 inline constexpr std::uint32_t QVD3D11_BIND_CONSTANT_BUFFER = 0x4;
 inline constexpr std::uint32_t QVD3D11_BIND_SHADER_RESOURCE = 0x8;
 inline constexpr std::uint32_t QVD3D11_BIND_RENDER_TARGET = 0x20;

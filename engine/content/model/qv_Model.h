@@ -21,6 +21,7 @@
 // source faces point at materials without a reference of their own.
 #pragma once
 
+#include "engine/graphics/device/qv_PooledRange.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Quat.h"
@@ -149,6 +150,13 @@ struct ModelPart {
     qvBox box{};
     ModelIndexRange strip;         // one triangle strip (winding alternates; repeated-vertex triangles skipped)
     ModelIndexRange list;          // whole triangles, three offsets each
+    // GPU copies of the strip and the list (16-bit indices; a copy of the part starts without them), and
+    // the vertex layout they are drawn with.
+    Graphics::OwnedIndexRange stripBuffer;
+    Graphics::OwnedIndexRange listBuffer;
+    std::uint32_t vertexFormat = 0;
+    std::uint32_t vertexStride = 0;
+    std::uint32_t inputLayout = 0;  // 0 while no vertex-layout registry exists
 };
 
 // The skeleton of a skinned render mesh (its skin binding): as model files carry it, or built from the
@@ -191,6 +199,10 @@ struct ModelSkeleton {
     // values (empty without them).
     std::vector<qvV3> restPositions;
     std::vector<qvV3> restVectors;
+    // The mesh's bind positions and normals, kept by the first software skinning of the mesh (which then
+    // rewrites the position and normal streams from them; skinning the streams in place would compound).
+    std::vector<qvV3> bindPositions;
+    std::vector<qvV3> bindNormals;
     // Optional (key byte, bone index) pairs.
     std::vector<std::pair<std::uint8_t, std::int16_t>> boneLookup;
     // Absent until the first bone is handed to a lump; only grows.
@@ -222,9 +234,21 @@ struct ModelGeometry {
     std::vector<std::uint32_t> colours;  // empty when the mesh has no colour stream
     std::vector<qvV2> uv0;
     std::vector<qvV2> uv1;
+    // Optional frame streams (empty when the mesh has none): tangents, and the binormals that give the
+    // tangent's handedness.
+    std::vector<qvV3> tangents;
+    std::vector<qvV3> binormals;
+    // Per vertex four bone-index bytes and four weight bytes (quantised from the skeleton; empty when
+    // the mesh is not skinned).
+    std::vector<std::uint8_t> blendIndices;
+    std::vector<std::uint8_t> blendWeights;
     std::vector<ModelPart> parts;
     std::uint32_t vertexFormat = 0;
     std::uint32_t vertexStride = 0;
+    // The packed vertices on the GPU (a copy of the geometry starts without them) and the GPU bytes the
+    // geometry holds (vertex range and index ranges).
+    Graphics::OwnedVertexRange vertexBuffer;
+    std::uint32_t gpuBytes = 0;
     std::unique_ptr<ModelSkeleton> skeleton;
     Model* model = nullptr;
 

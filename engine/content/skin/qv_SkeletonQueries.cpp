@@ -4,6 +4,7 @@
 #include "engine/content/lump/qv_FormLumps.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelRenderHooks.h"
 #include "engine/content/model/qv_Skeleton.h"
 #include "engine/content/skin/qv_Pose.h"
 #include "engine/content/skin/qv_SkinPalette.h"
@@ -71,6 +72,15 @@ void qv_Skeleton_GetBonesBox(qvBox* out, const QV::Model* model, int count, cons
                 if (bone < static_cast<std::size_t>(kQvBonesBoxMaxBone) && marked[bone] && weight >= threshold) moved = true;
             });
             if (moved) Grow(out, positions[v]);
+        }
+        // A mesh marked for rebuild (its vertices changed) gets its render buffers now; the mark stays
+        // when the rebuild fails. The rebuild touches only the geometry's GPU side, which the model
+        // reaches through its geometry pointer, so the model itself stays as the caller passed it.
+        QV::ModelGeometry* geometry = model->geometry;
+        if (geometry->flags & QV::kModelGeometry_Busy) {
+            const qvModelRenderHooks& hooks = qv_Model_GetRenderHooks();
+            if (!hooks.createRenderBuffers || hooks.createRenderBuffers(const_cast<QV::Model*>(model)) == 0)
+                geometry->flags &= ~QV::kModelGeometry_Busy;
         }
         return;
     }

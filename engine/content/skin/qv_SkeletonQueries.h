@@ -19,7 +19,8 @@ inline constexpr int kQvFaceBonesMax = 4;
 
 // With threshold above 0: the box of the listed bones' bind positions and of every vertex that one of them
 // moves with at least that weight. Otherwise: the union of the listed bones' boxes placed by their bind
-// transforms. The empty box (FLT_MAX..-FLT_MAX) when nothing contributes.
+// transforms. The empty box (FLT_MAX..-FLT_MAX) when nothing contributes. With a threshold, a mesh marked
+// for rebuild (0x4000) has its render buffers rebuilt afterwards, and the mark is cleared when that worked.
 void qv_Skeleton_GetBonesBox(qvBox* out, const QV::Model* model, int count, const int* bones, float threshold);
 // The nearest bone whose box the ray (lump space, t along its direction) meets in the current pose, or -1;
 // a ray that misses the sphere of twice the mesh's radius around the root bone answers -1 at once.

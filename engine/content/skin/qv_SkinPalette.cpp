@@ -3,6 +3,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelRenderHooks.h"
 #include "engine/content/skin/qv_Pose.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -10,6 +11,7 @@
 #include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -105,6 +107,52 @@ void qv_Skeleton_SkinVertex(QV::Lump* lump, const QV::Model* model, int vertex, 
         qv_Quat_Rotate(&turned, stored, pose[bone].rotation);
         return qvV3{pose[bone].position.x + turned.x, pose[bone].position.y + turned.y, pose[bone].position.z + turned.z};
     });
+}
+
+void qv_Skeleton_SkinMesh(QV::Model* model, const qvBonePose* pose, int poseCount) {
+    if (!model || !model->geometry || !model->geometry->skeleton || !pose) return;
+    QV::ModelGeometry& g = *model->geometry;
+    QV::ModelSkeleton& skeleton = *g.skeleton;
+    const std::size_t vertices = g.VertexCount();
+    const std::size_t bones = static_cast<std::size_t>(std::max(poseCount, 0));
+    if (bones < skeleton.bones.size() || g.blendIndices.size() < vertices * 4 || g.blendWeights.size() < vertices * 4) return;
+    if (skeleton.bindPositions.size() != vertices) skeleton.bindPositions = g.positions;
+    if (skeleton.bindNormals.size() != vertices) {
+        skeleton.bindNormals = g.normals;
+        skeleton.bindNormals.resize(vertices, qvV3{0.0f, 0.0f, 0.0f});
+    }
+    g.flags |= QV::kModelGeometry_Busy;
+    const std::size_t slots = static_cast<std::size_t>(std::clamp<int>(skeleton.slotsPerVertex, 0, 4));
+    if (g.normals.size() < vertices) g.normals.resize(vertices);
+    for (std::size_t v = 0; v < vertices; ++v) {
+        const qvV3& bind = skeleton.bindPositions[v];
+        qvV3 sum{0.0f, 0.0f, 0.0f};
+        for (std::size_t k = 0; k < slots; ++k) {
+            const std::size_t bone = g.blendIndices[v * 4 + k];
+            const float w = static_cast<float>(g.blendWeights[v * 4 + k]) / 255.0f;
+            if (bone >= bones || w == 0.0f) continue;
+            qvV3 turned;
+            qv_Quat_Rotate(&turned, bind, pose[bone].rotation);
+            sum = {sum.x + w * (pose[bone].position.x + turned.x), sum.y + w * (pose[bone].position.y + turned.y),
+                   sum.z + w * (pose[bone].position.z + turned.z)};
+        }
+        g.positions[v] = sum;
+        qvV3 normal = WeightedSum(skeleton, v, bones, [&](std::size_t bone) {
+            qvV3 turned;
+            qv_Quat_Rotate(&turned, skeleton.bindNormals[v], pose[bone].rotation);
+            return turned;
+        });
+        const float lengthSquared = normal.x * normal.x + normal.y * normal.y + normal.z * normal.z;
+        if (lengthSquared <= 1.4210855e-14f) {
+            normal = {1.0f, 0.0f, 0.0f};
+        } else {
+            const float scale = 1.0f / std::sqrt(lengthSquared);
+            normal = {normal.x * scale, normal.y * scale, normal.z * scale};
+        }
+        g.normals[v] = normal;
+    }
+    const qvModelRenderHooks& hooks = qv_Model_GetRenderHooks();
+    if (hooks.createRenderBuffers && hooks.createRenderBuffers(model) == 0) g.flags &= ~QV::kModelGeometry_Busy;
 }
 
 void qv_Skeleton_SkinVertices(QV::Lump* lump, const QV::Model* model, qvV3* out, const qvV3* in) {

@@ -36,5 +36,12 @@ void qv_Skeleton_PoseToSkinning(QV::Lump* lump, const QV::Model* model, const qv
 // The skinned position of one render vertex from the lump's skinned pose (skinning transforms, see
 // above), after evaluating a pending pose: the weighted sum of bone position + bone rotation x position.
 void qv_Skeleton_SkinVertex(QV::Lump* lump, const QV::Model* model, int vertex, qvV3* out);
+// Software skinning of the whole mesh by a pose of skinning transforms (one per bone, as PoseToSkinning
+// makes them): positions from the mesh's blend bytes (bone index byte, weight byte / 255), normals from the
+// skeleton's influence lists, renormalised ((1, 0, 0) for a length squared of at most 1.4210855e-14); both
+// from the bind streams the first call keeps aside. The mesh's rebuild mark 0x4000 is raised meanwhile and
+// cleared when the render buffers were rebuilt (through the render hooks). Nothing without a skeleton,
+// blend bytes or a pose of every bone.
+void qv_Skeleton_SkinMesh(QV::Model* model, const qvBonePose* pose, int poseCount);
 // Every render vertex through the palette: out[v] from in[v].
 void qv_Skeleton_SkinVertices(QV::Lump* lump, const QV::Model* model, qvV3* out, const qvV3* in);

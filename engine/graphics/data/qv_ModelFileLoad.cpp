@@ -2,6 +2,7 @@
 // files name, and the services the lump code reaches through its hooks.
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/data/qv_ModelGeometryCopy.h"
+#include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
 
 #include "engine/content/async/qv_AsyncContentLoader.h"
@@ -280,4 +281,7 @@ void qv_GraphicsData_Startup() {
     qv_Material_InstallLoaders();
     // Duplicating a model without source geometry copies its render geometry.
     qv_ModelGeometry_InstallCopier();
+    // Models build, fill and rebuild their GPU vertex and index buffers through the render hooks, and
+    // committed mesh edits rebuild them too.
+    qv_ModelRenderBuffers_Install();
 }

@@ -8,7 +8,9 @@
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelMeshTools.h"
 #include "engine/content/model/qv_Skeleton.h"
+#include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/graphics/data/qv_ModelStrips.h"
+#include "engine/graphics/data/qv_SkeletonBlock.h"
 #include "engine/maths/vector/qv_DirectionPack.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Error.h"
@@ -30,7 +32,6 @@ constexpr float kQuantStep = 1.5259254723787308e-05f;
 constexpr std::uint32_t kFinaliseEverything = 0x0FFFFFBFu;
 constexpr int kMaxLodDepth = 4;
 constexpr int kMaxInfluences = QV::ModelSkinVertex::kMaxInfluences;
-constexpr std::size_t kMaxBones = kQvSkeletonMaxBones;  // parent, child and sibling links are signed bytes
 constexpr const char* kModelSource = "SOURCE\\COMMON\\GRAPHICS\\DATA\\qv_Model_IO";
 
 // Materials of one body read; the table's own references go when it does.
@@ -311,67 +312,8 @@ bool RenderIndicesValid(const QV::ModelGeometry& g) {
 }
 
 bool ReadSkeleton(QV::ByteCursor& c, QV::ModelGeometry& g, std::uint32_t renderVertices) {
-    auto skeleton = std::make_unique<QV::ModelSkeleton>();
-    std::int16_t boneCount = 0;
-    std::uint16_t raw = 0;
-    if (!c.ReadU16(&raw)) return false;
-    boneCount = static_cast<std::int16_t>(raw);
-    if (!c.ReadU16(&raw)) return false;
-    skeleton->slotsPerVertex = static_cast<std::int16_t>(raw);
-    if (!c.ReadU16(&raw)) return false;
-    skeleton->rootBone = static_cast<std::int16_t>(raw);
-    if (boneCount < 0 || static_cast<std::size_t>(boneCount) > kMaxBones || skeleton->slotsPerVertex < 0 || skeleton->slotsPerVertex > 4) {
-        return false;
-    }
-    skeleton->bones.resize(static_cast<std::size_t>(boneCount));
-    for (QV::ModelSkeletonBone& bone : skeleton->bones) {
-        bone = QV::ModelSkeletonBone{};
-        bone.attachment = 255;
-        std::size_t length = 0;
-        while (length < c.Left() && c.Here()[length] != 0) ++length;
-        if (length >= c.Left()) return false;  // no terminator before the end
-        std::memcpy(bone.name, c.Here(), length < 32 ? length : 32);
-        c.Skip(length + 1);
-    }
-    for (QV::ModelSkeletonBone& bone : skeleton->bones) {
-        std::uint8_t links[3];
-        if (!ReadV3(c, &bone.boxMin) || !ReadV3(c, &bone.boxMax) || !ReadV3(c, &bone.offset) || !c.ReadBytes(links, 3)) return false;
-        bone.parent = static_cast<std::int8_t>(links[0]);
-        bone.firstChild = static_cast<std::int8_t>(links[1]);
-        bone.nextSibling = static_cast<std::int8_t>(links[2]);
-        for (std::int8_t link : {bone.parent, bone.firstChild, bone.nextSibling}) {
-            if (link < -1 || link >= boneCount) return false;
-        }
-    }
-    // Clips find their bones through the skeleton's bone map.
-    qv_Skeleton_InternBones(skeleton.get());
-    for (QV::ModelSkeletonBone& bone : skeleton->bones) {
-        for (float& q : bone.rotation) {
-            if (!c.ReadF32(&q)) return false;
-        }
-        if (!ReadV3(c, &bone.position) || !c.Skip(4)) return false;
-    }
-    if (!Fits(c, renderVertices, 8)) return false;
-    skeleton->vertexInfluenceCounts.resize(renderVertices);
-    skeleton->vertexFirstInfluence.resize(renderVertices);
-    for (std::uint32_t v = 0; v < renderVertices; ++v) {
-        if (!c.ReadU16(&raw) || !c.Skip(2) || !c.ReadU32(&skeleton->vertexFirstInfluence[v])) return false;
-        skeleton->vertexInfluenceCounts[v] = static_cast<std::int16_t>(raw);
-    }
-    std::uint32_t influences = 0;
-    if (!c.ReadU32(&influences) || !Fits(c, influences, 6)) return false;
-    skeleton->influenceBones.resize(influences);
-    skeleton->influenceWeights.resize(influences);
-    for (std::uint16_t& bone : skeleton->influenceBones) {
-        if (!c.ReadU16(&bone) || bone >= static_cast<std::uint16_t>(boneCount)) return false;
-    }
-    for (float& weight : skeleton->influenceWeights) {
-        if (!c.ReadF32(&weight)) return false;
-    }
-    for (std::uint32_t v = 0; v < renderVertices; ++v) {
-        const std::int16_t n = skeleton->vertexInfluenceCounts[v];
-        if (n < 0 || n > 4 || std::uint64_t(skeleton->vertexFirstInfluence[v]) + std::uint64_t(n) > influences) return false;
-    }
+    std::unique_ptr<QV::ModelSkeleton> skeleton = qv_Skeleton_ReadFromMemory(c, renderVertices);
+    if (!skeleton) return false;
     g.skeleton = std::move(skeleton);
     return true;
 }
@@ -633,10 +575,11 @@ QV::Model* ReadBodyGeneral(const BodyRead& read) {
         if (!ReadRenderVertices(c, g, vertexForm, version <= 0x0506, &renderVertices)) return Malformed(read.path, "vertices malformed"), nullptr;
         if (!ReadParts(c, g, table, version >= 0x0509)) return Malformed(read.path, "parts malformed"), nullptr;
         if (!RenderIndicesValid(g)) return Malformed(read.path, "an index names a vertex that does not exist"), nullptr;
+        qv_Model_UpdateVertexFormat(g);
+        qv_Model_CreateVertexBuffer(model);
         if (version >= 0x0509 && (read.flags & kModelFile_Skeleton)) {
             if (!ReadSkeleton(c, g, renderVertices)) return Malformed(read.path, "skeleton malformed"), nullptr;
-            const qvModelRenderHooks& hooks = qv_Model_GetRenderHooks();
-            if (hooks.refreshRenderData) hooks.refreshRenderData(model);
+            qv_Model_RefreshRenderData(model);
         }
     }
 

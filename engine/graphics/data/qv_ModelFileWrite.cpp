@@ -1,11 +1,14 @@
 // The model-file writer: version 0x0603 images of models, and saving them to files.
 #include "engine/graphics/data/qv_ModelFile.h"
 
+#include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/graphics/data/qv_ModelStrips.h"
+#include "engine/graphics/data/qv_SkeletonBlock.h"
 #include "engine/maths/vector/qv_DirectionPack.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/system/diag/qv_Assert.h"
@@ -37,6 +40,8 @@ public:
         for (std::uint32_t i = 0; i < (-length & 3u); ++i) U8(0);
     }
     std::size_t Size() const { return m_bytes.size(); }
+    // The image itself, for blocks that have writers of their own.
+    std::vector<std::uint8_t>& Image() { return m_bytes; }
     // Fills in a word written earlier as a place holder (a size known only at the end).
     void PatchU32(std::size_t at, std::uint32_t v) {
         QV_ASSERT(at <= m_bytes.size() && m_bytes.size() - at >= 4);
@@ -149,36 +154,6 @@ void WriteParts(Out& out, const QV::ModelGeometry& g) {
     }
 }
 
-void WriteSkeleton(Out& out, const QV::ModelSkeleton& s) {
-    out.U16(static_cast<std::uint16_t>(s.bones.size()));
-    out.U16(static_cast<std::uint16_t>(s.slotsPerVertex));
-    out.U16(static_cast<std::uint16_t>(s.rootBone));
-    for (const QV::ModelSkeletonBone& bone : s.bones) {
-        out.Bytes(bone.name, strnlen(bone.name, 32));
-        out.U8(0);
-    }
-    for (const QV::ModelSkeletonBone& bone : s.bones) {
-        out.V3(bone.boxMin);
-        out.V3(bone.boxMax);
-        out.V3(bone.offset);
-        out.U8(static_cast<std::uint8_t>(bone.parent));
-        out.U8(static_cast<std::uint8_t>(bone.firstChild));
-        out.U8(static_cast<std::uint8_t>(bone.nextSibling));
-    }
-    for (const QV::ModelSkeletonBone& bone : s.bones) {
-        for (float q : bone.rotation) out.F32(q);
-        out.V3(bone.position);
-        out.U32(0);
-    }
-    for (std::size_t v = 0; v < s.vertexInfluenceCounts.size(); ++v) {
-        out.U16(static_cast<std::uint16_t>(s.vertexInfluenceCounts[v]));
-        out.U16(0);
-        out.U32(v < s.vertexFirstInfluence.size() ? s.vertexFirstInfluence[v] : 0);
-    }
-    out.U32(static_cast<std::uint32_t>(s.influenceBones.size()));
-    for (std::uint16_t bone : s.influenceBones) out.U16(bone);
-    for (std::size_t i = 0; i < s.influenceBones.size(); ++i) out.F32(i < s.influenceWeights.size() ? s.influenceWeights[i] : 0.0f);
-}
 
 void WriteSkin(Out& out, const QV::ModelSkinData& skin) {
     out.U16(static_cast<std::uint16_t>(skin.bones.size()));
@@ -310,7 +285,7 @@ std::uint32_t WriteModel(QV::Model* model, Out& out, bool writeAppData, bool wri
         }
         WriteRenderVertices(out, *g, packed);
         WriteParts(out, *g);
-        if (flags & kModelFile_Skeleton) WriteSkeleton(out, *g->skeleton);
+        if (flags & kModelFile_Skeleton) qv_Skeleton_Write(*g->skeleton, out.Image());
     }
 
     if (flags & kModelFile_Lods) {
@@ -359,6 +334,10 @@ std::uint32_t WriteModel(QV::Model* model, Out& out, bool writeAppData, bool wri
             }
         }
         if (app->skin) WriteSkin(out, *app->skin);
+        // Saving with the strips-to-lists request turns the parts' strips into rebased lists in memory;
+        // the file keeps what was written above.
+        if (g && ((app->flags & QV::kModelApp_Requested) || (QV::ModelContext().GetModelFlags().low & 0x1000000u)))
+            qv_Model_BuildIndexLists(model);
     }
 
     const std::uint32_t bodySize = static_cast<std::uint32_t>(out.Size() - bodyStart - lodBytes);

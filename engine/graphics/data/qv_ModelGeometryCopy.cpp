@@ -55,6 +55,10 @@ bool GeometryCopyStreams(QV::ModelGeometry& to, const QV::ModelGeometry& from) {
         to.colours = from.colours;
         to.uv0 = from.uv0;
         to.uv1 = from.uv1;
+        to.tangents = from.tangents;
+        to.binormals = from.binormals;
+        to.blendIndices = from.blendIndices;
+        to.blendWeights = from.blendWeights;
         to.parts = from.parts;
         if (from.skeleton) to.skeleton = std::make_unique<QV::ModelSkeleton>(*from.skeleton);
     } catch (const std::bad_alloc&) {

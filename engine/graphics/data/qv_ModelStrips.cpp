@@ -2,12 +2,12 @@
 
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/system/locale/qv_LoadingProgress.h"
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <utility>
 
 namespace {
@@ -83,63 +83,144 @@ void qv_Model_PartToTriangles(QV::ModelPart& part, std::vector<std::uint32_t>& o
     part.list.vertexSpan = 0;
 }
 
-int qv_BuildTriangleStrips(std::vector<std::uint32_t>& triangles, std::vector<std::vector<std::uint32_t>>& strips) {
-    const std::size_t count = triangles.size() / 3;
-    std::vector<bool> used(count, false);
-    // Directed edge -> triangles that hold it in their winding.
-    std::multimap<Edge, std::size_t> byEdge;
-    for (std::size_t t = 0; t < count; ++t) {
-        const std::uint32_t* v = &triangles[t * 3];
-        byEdge.emplace(Edge{v[0], v[1]}, t);
-        byEdge.emplace(Edge{v[1], v[2]}, t);
-        byEdge.emplace(Edge{v[2], v[0]}, t);
+namespace {
+
+// A neighbour of a triangle: which corners of the triangle (bits 0-2) and of the neighbour (bits 4-6)
+// are shared, its index, and its vertices turned so that the two shared ones come first in its own
+// order and the free one last.
+struct StripNeighbour {
+    std::uint32_t code = 0;
+    std::uint32_t index = 0;
+    std::uint32_t turned[3] = {};
+};
+
+struct StripTriangle {
+    StripNeighbour neighbours[3];
+    int count = 0;
+    bool used = false;
+};
+
+// Up to three neighbours per triangle (those sharing exactly two vertices), in triangle order. Two
+// vertices of a triangle always form one of its edges, so the candidates come from an edge map: the
+// same neighbours, in the same order, as scanning every triangle, without the quadratic scan.
+std::vector<StripTriangle> FindStripNeighbours(const std::vector<std::uint32_t>& t, std::size_t n) {
+    std::vector<StripTriangle> out(n);
+    // (undirected edge, triangle) pairs sorted by edge: a triangle's candidates are the runs of its edges.
+    std::vector<std::pair<Edge, std::uint32_t>> byEdge;
+    byEdge.reserve(n * 3);
+    const auto key = [](std::uint32_t a, std::uint32_t b) { return a < b ? Edge{a, b} : Edge{b, a}; };
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int k = 0; k < 3; ++k) byEdge.emplace_back(key(t[i * 3 + k], t[i * 3 + (k + 1) % 3]), static_cast<std::uint32_t>(i));
     }
-    // The unused triangle holding the directed edge (a, b), and its third vertex.
-    const auto next = [&](std::uint32_t a, std::uint32_t b, std::uint32_t* third) -> bool {
-        auto range = byEdge.equal_range(Edge{a, b});
-        for (auto it = range.first; it != range.second; ++it) {
-            const std::size_t t = it->second;
-            if (used[t]) continue;
-            const std::uint32_t* v = &triangles[t * 3];
-            for (int k = 0; k < 3; ++k) {
-                if (v[k] == a && v[(k + 1) % 3] == b) {
-                    *third = v[(k + 2) % 3];
-                    used[t] = true;
-                    return true;
+    std::sort(byEdge.begin(), byEdge.end());
+    std::vector<std::uint32_t> candidates;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t* v = &t[i * 3];
+        candidates.clear();
+        for (int k = 0; k < 3; ++k) {
+            const Edge edge = key(v[k], v[(k + 1) % 3]);
+            auto it = std::lower_bound(byEdge.begin(), byEdge.end(), std::pair<Edge, std::uint32_t>{edge, 0});
+            for (; it != byEdge.end() && it->first == edge; ++it) candidates.push_back(it->second);
+        }
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        StripTriangle& self = out[i];
+        for (std::uint32_t j : candidates) {
+            if (j == i || self.count == 3) continue;
+            const std::uint32_t* w = &t[static_cast<std::size_t>(j) * 3];
+            std::uint32_t code = 0;
+            int shared = 0;
+            for (int a = 0; a < 3; ++a) {
+                for (int b = 0; b < 3; ++b) {
+                    if (v[a] != w[b]) continue;
+                    code |= (1u << a) | (0x10u << b);
+                    ++shared;
                 }
             }
-        }
-        return false;
-    };
-    std::vector<bool> left(count, false);
-    for (std::size_t t = 0; t < count; ++t) {
-        if (used[t]) continue;
-        used[t] = true;
-        const std::uint32_t* v = &triangles[t * 3];
-        std::vector<std::uint32_t> strip{v[0], v[1], v[2]};
-        // Triangle k of a strip s is (s[k], s[k+1], s[k+2]) for even k and (s[k], s[k+2], s[k+1]) for odd
-        // k: the next one holds the edge of the last two entries, forwards for even k, backwards for odd.
-        for (;;) {
-            const std::size_t k = strip.size() - 2;
-            const std::uint32_t a = strip[strip.size() - 2];
-            const std::uint32_t b = strip[strip.size() - 1];
-            std::uint32_t third = 0;
-            if (!(k % 2 == 0 ? next(a, b, &third) : next(b, a, &third))) break;
-            strip.push_back(third);
-        }
-        if (strip.size() > 3) {
-            strips.push_back(std::move(strip));
-        } else {
-            left[t] = true;
+            if (shared != 2) continue;
+            StripNeighbour& nb = self.neighbours[self.count++];
+            nb.code = code;
+            nb.index = j;
+            int free = 0;
+            while (code & (0x10u << free)) ++free;
+            nb.turned[0] = w[(free + 1) % 3];
+            nb.turned[1] = w[(free + 2) % 3];
+            nb.turned[2] = w[free];
         }
     }
-    // The triangles left out move to the front.
+    return out;
+}
+
+}  // namespace
+
+int qv_Model_BuildStrips(std::vector<std::uint32_t>& triangles, std::vector<std::vector<std::uint32_t>>& strips) {
+    const std::size_t count = triangles.size() / 3;
+    std::vector<StripTriangle> info = FindStripNeighbours(triangles, count);
+    for (int wanted = 1; wanted <= 3; ++wanted) {
+        for (std::size_t start = 0; start < count; ++start) {
+            if (info[start].used || info[start].count != wanted) continue;
+            std::vector<std::uint32_t> strip;
+            std::size_t current = start;
+            std::size_t appended = 0;
+            for (;;) {
+                bool continued = false;
+                StripTriangle& here = info[current];
+                for (int k = 0; k < here.count && !continued; ++k) {
+                    const StripNeighbour& nb = here.neighbours[k];
+                    if (info[nb.index].used) continue;
+                    if (appended == 0) {
+                        // The start triangle turned so that the edge it shares with this neighbour comes last.
+                        const std::uint32_t* v = &triangles[start * 3];
+                        switch (nb.code & 0x7u) {
+                            case 0x3: strip = {v[2], v[0], v[1]}; break;
+                            case 0x5: strip = {v[1], v[2], v[0]}; break;
+                            default: strip = {v[0], v[1], v[2]}; break;
+                        }
+                    }
+                    const std::uint32_t t = strip[strip.size() - 2];
+                    const std::uint32_t m = strip.back();
+                    const bool even = appended % 2 == 0;
+                    if ((even && nb.turned[0] == m && nb.turned[1] == t) || (!even && nb.turned[0] == t && nb.turned[1] == m)) {
+                        strip.push_back(nb.turned[2]);
+                        ++appended;
+                        info[start].used = true;
+                        info[nb.index].used = true;
+                        current = nb.index;
+                        continued = true;
+                    }
+                }
+                if (!continued && strip.size() >= 3) {
+                    // Across the other edge (o, m): swap through two repeated indices, which turn the winding.
+                    for (int k = 0; k < here.count && !continued; ++k) {
+                        const StripNeighbour& nb = here.neighbours[k];
+                        if (info[nb.index].used) continue;
+                        const std::uint32_t o = strip[strip.size() - 3];
+                        const std::uint32_t m = strip.back();
+                        const bool even = appended % 2 == 0;
+                        if ((even && nb.turned[0] == o && nb.turned[1] == m) || (!even && nb.turned[0] == m && nb.turned[1] == o)) {
+                            strip.back() = o;
+                            strip.push_back(m);
+                            strip.push_back(nb.turned[2]);
+                            appended += 2;
+                            info[start].used = true;
+                            info[nb.index].used = true;
+                            current = nb.index;
+                            continued = true;
+                        }
+                    }
+                }
+                if (!continued) break;
+            }
+            if (appended >= 1) strips.push_back(std::move(strip));
+        }
+    }
+    // The triangles left out move to the front, in their original order.
     std::vector<std::uint32_t> reordered;
     reordered.reserve(triangles.size());
     int leftCount = 0;
     for (int pass = 0; pass < 2; ++pass) {
         for (std::size_t t = 0; t < count; ++t) {
-            if (left[t] != (pass == 0)) continue;
+            if (info[t].used == (pass == 0)) continue;
             reordered.insert(reordered.end(), &triangles[t * 3], &triangles[t * 3] + 3);
             leftCount += pass == 0 ? 1 : 0;
         }
@@ -155,7 +236,7 @@ void qv_Model_StripifyParts(QV::Model* model) {
         for (std::uint16_t offset : part.list.indices) triangles.push_back(part.list.baseVertex + offset);
         triangles.resize(triangles.size() / 3 * 3);
         std::vector<std::vector<std::uint32_t>> strips;
-        const int left = qv_BuildTriangleStrips(triangles, strips);
+        const int left = qv_Model_BuildStrips(triangles, strips);
         std::vector<std::uint32_t> joined;
         for (std::size_t s = 0; s < strips.size(); ++s) {
             const std::vector<std::uint32_t>& strip = strips[s];
@@ -175,19 +256,6 @@ void qv_Model_StripifyParts(QV::Model* model) {
         triangles.resize(static_cast<std::size_t>(left) * 3);
         StoreRange(part.list, triangles);
     }
-}
-
-std::uint32_t qv_VertexFormat_GetStride(std::uint32_t format) {
-    std::uint32_t stride = 12;
-    const std::uint32_t normals = (format >> 7) & 0x3;
-    if (normals == 1) stride += 12;
-    if (normals >= 2) stride += 16;
-    const std::uint32_t blend = (format >> 4) & 0x7;
-    if (blend >= 1 && blend <= 2) stride += 4;
-    if (blend >= 3) stride += 8;
-    if ((format >> 11) & 0x3) stride += 4;
-    stride += 8 * ((format >> 13) & 0xF);
-    return stride;
 }
 
 void qv_Model_SetupPartVertices(QV::ModelGeometry& geometry, std::uint32_t count, const qvModelFileVertex* vertices) {
@@ -290,6 +358,7 @@ void qv_ModelGeometry_Free(QV::ModelGeometry* geometry) {
     if (!geometry) return;
     // The render thread may be using the buffers: hold the device lock while they go.
     qv_Graphics_Lock();
+    qv_Model_FreeRenderBuffers(geometry);
     for (auto part = geometry->parts.rbegin(); part != geometry->parts.rend(); ++part) {
         if (part->material) part->material->Release();
         part->material = nullptr;

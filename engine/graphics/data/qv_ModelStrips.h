@@ -3,6 +3,7 @@
 // blend-data packing; and the release of a model's render geometry.
 #pragma once
 
+#include "engine/graphics/device/qv_VertexFormat.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
@@ -34,18 +35,19 @@ int qv_Model_JoinedStripLength(int count, const int* lengths);
 // leaves the part with a list of as many entries (all bits set, base 0xFFFFFF, range 0) for the caller
 // to refill and no strip indices.
 void qv_Model_PartToTriangles(QV::ModelPart& part, std::vector<std::uint32_t>& out);
-// Builds strips from a triangle list (three vertex numbers each): the strips (each a vertex sequence),
-// and the triangles left out, moved to the front of the input; returns how many were left out.
-int qv_BuildTriangleStrips(std::vector<std::uint32_t>& triangles, std::vector<std::vector<std::uint32_t>>& strips);
+// Builds strips from a triangle list (three vertex numbers each): the strips (each a vertex sequence whose
+// triangle k is (s[k], s[k+1], s[k+2]) for even k, (s[k], s[k+2], s[k+1]) for odd k; a strip turns across
+// an edge through two repeated indices), and the triangles left out, moved to the front of the input in
+// their original order; returns how many were left out. Neighbours share exactly two vertices (at most
+// three per triangle, in triangle order); triangles with one neighbour start strips first, then two,
+// then three; a triangle without neighbours never starts one.
+int qv_Model_BuildStrips(std::vector<std::uint32_t>& triangles, std::vector<std::vector<std::uint32_t>>& strips);
 // Rebuilds every part's indices as one joined strip plus leftover triangles.
 void qv_Model_StripifyParts(QV::Model* model);
 // Sets up the render geometry's vertex streams for count vertices: the vertex format becomes the
 // model's own (the default when it has none or asks for the default), with bit 0x80 set and 0x100
 // cleared; the stride is recomputed; the decoded vertices, when given, fill the streams.
 void qv_Model_SetupPartVertices(QV::ModelGeometry& geometry, std::uint32_t count, const qvModelFileVertex* vertices);
-// The stride in bytes of a vertex-format word (position 12, normal 12 or 16 by the normal field, colour
-// 4, blend 4 or 8, 8 per texture set).
-std::uint32_t qv_VertexFormat_GetStride(std::uint32_t format);
 // Packs a vertex's blend data by the blend field (bits 4-6) of format: 1 {A0, FF, FF, FF}, 2 {B0, B1, A0,
 // A1}, 3 {B0, B1, B2, -, A0, A1, A2, -}, 4 {B0..B3, A0..A3}; each entry the vertex byte at that offset.
 // Returns the bytes written (4, 8, or 0 for other fields).

@@ -51,6 +51,8 @@ const char* qv_FeatureLevel_GetName(std::uint32_t featureLevel) {
 
 RenderDevice::~RenderDevice() {
     qv_Graphics_Lock();
+    qv_BufferPool_Clear(m_vertexPool);
+    qv_BufferPool_Clear(m_indexPool);
     if (m_context) m_context->Release();
     if (m_device) m_device->Release();
     m_context = nullptr;
@@ -69,6 +71,31 @@ int RenderDevice::CreateDevice(std::uint32_t featureLevel) {
     m_device = device;
     qv_SetMaxTextureDimension(qv_MaxTextureDimensionForLevel(obtained));
     return 0;
+}
+
+PooledVertexBuffer RenderDevice::CreateVertexBuffer(std::uint32_t stride, std::uint32_t vertexCount,
+                                                    std::uint32_t vertexFormat, const char* name) {
+    PooledVertexBuffer handle;
+    static_cast<PooledBuffer&>(handle) = qv_BufferPool_Allocate(m_vertexPool, m_device, stride, vertexCount, name);
+    if (!handle.IsEmpty()) handle.vertexFormat = vertexFormat;
+    return handle;
+}
+
+void RenderDevice::ReleaseBuffer(PooledVertexBuffer& handle) {
+    {
+        qvLockGuard<qvMutex> guard(m_vertexPool.lock);
+        qv_BufferPool_Free(handle, m_vertexPool);
+    }
+    handle.vertexFormat = 0;
+}
+
+PooledBuffer RenderDevice::CreateIndexBuffer(std::uint32_t indexSize, std::uint32_t count, const char* name) {
+    return qv_BufferPool_Allocate(m_indexPool, m_device, indexSize, count, name);
+}
+
+void RenderDevice::ReleaseIndexBuffer(PooledBuffer& handle) {
+    qvLockGuard<qvMutex> guard(m_indexPool.lock);
+    qv_BufferPool_Free(handle, m_indexPool);
 }
 
 qvHRESULT RenderDevice::CreateTexture2D(const qvD3D11Texture2DDesc& desc, const qvD3D11SubresourceData* initialData,

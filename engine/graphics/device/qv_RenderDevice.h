@@ -1,6 +1,6 @@
 // QV::Graphics::RenderDevice: the one place where device objects are created. It owns the Direct3D 11
 // device (the headless layer's here) and its immediate context, and creates 2D textures and their views,
-// with optional per-name memory tracking of live textures.
+// with optional per-name memory tracking of live textures, and hands out pooled vertex and index ranges.
 //
 // Created without a device; CreateDevice makes it (once) at a feature level and sets the largest
 // texture side the uploads may use (qv_SetMaxTextureDimension). Until then every creation answers
@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/graphics/device/qv_BufferPool.h"
 #include "platform/d3d11/qvD3D_Types.h"
 
 class qvD3D11Device;
@@ -66,6 +67,17 @@ public:
     // The format when the device reports every bit of required for it, else 0 (also without device).
     std::uint32_t CheckFormatSupport(std::uint32_t format, std::uint32_t required) const;
 
+    // Static geometry from the pools (qv_BufferPool.h): a range of vertexCount vertices of stride bytes
+    // for the vertex-format word, or of count indices of indexSize bytes; empty handles when no range can
+    // be had (or without device). The releases return the range and leave the handle empty.
+    PooledVertexBuffer CreateVertexBuffer(std::uint32_t stride, std::uint32_t vertexCount, std::uint32_t vertexFormat,
+                                          const char* name);
+    void ReleaseBuffer(PooledVertexBuffer& handle);
+    PooledBuffer CreateIndexBuffer(std::uint32_t indexSize, std::uint32_t count, const char* name);
+    void ReleaseIndexBuffer(PooledBuffer& handle);
+    BufferPool& GetVertexPool() { return m_vertexPool; }
+    BufferPool& GetIndexPool() { return m_indexPool; }
+
     void EnableResourceTracking();
     bool IsTrackingResources() const;
     std::uint32_t GetTextureCount() const;
@@ -77,6 +89,9 @@ private:
     qvD3D11Device* m_device = nullptr;
     qvD3D11DeviceContext* m_context = nullptr;
     std::uint32_t m_featureLevel = QVD3D_FEATURE_LEVEL_11_0;
+
+    BufferPool m_vertexPool{QVD3D11_BIND_VERTEX_BUFFER};
+    BufferPool m_indexPool{QVD3D11_BIND_INDEX_BUFFER};
 
     mutable std::mutex m_trackingLock;  // guards everything below
     bool m_tracking = false;

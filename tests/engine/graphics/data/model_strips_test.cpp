@@ -120,3 +120,59 @@ TEST(ModelStrips, SetUpVerticesTakeTheModelsFormatOrTheDefault) {
     EXPECT_EQ(g.vertexFormat, (kModelDefaultVertexFormat | 0x80u) & ~0x100u);
     model->Release();
 }
+
+namespace qv_modelstrips_test {
+
+// Every strip's triangles (degenerates dropped, winding alternating) followed by the loose ones.
+std::vector<std::uint32_t> Expand(const std::vector<std::vector<std::uint32_t>>& strips, const std::vector<std::uint32_t>& loose) {
+    std::vector<std::uint32_t> out;
+    for (const auto& s : strips) {
+        for (std::size_t k = 0; k + 2 < s.size(); ++k) {
+            const std::uint32_t a = s[k], b = s[k + 1], c = s[k + 2];
+            if (a == b || b == c || a == c) continue;
+            if (k % 2 == 0) {
+                out.insert(out.end(), {a, b, c});
+            } else {
+                out.insert(out.end(), {a, c, b});
+            }
+        }
+    }
+    out.insert(out.end(), loose.begin(), loose.end());
+    return out;
+}
+
+}  // namespace qv_modelstrips_test
+
+TEST(ModelStrips, AQuadIsOneStripAndAnIsolatedTriangleStaysLoose) {
+    std::vector<std::uint32_t> triangles{7, 8, 9, 0, 2, 1, 1, 2, 3};
+    std::vector<std::vector<std::uint32_t>> strips;
+    EXPECT_EQ(qv_Model_BuildStrips(triangles, strips), 1);
+    ASSERT_EQ(strips.size(), 1u);
+    EXPECT_EQ(strips[0].size(), 4u);
+    EXPECT_EQ(std::vector<std::uint32_t>(triangles.begin(), triangles.begin() + 3), (std::vector<std::uint32_t>{7, 8, 9}))
+        << "the loose triangle moves to the front";
+    EXPECT_EQ(TriangleSet(Expand(strips, {})), TriangleSet({0, 2, 1, 1, 2, 3}));
+}
+
+TEST(ModelStrips, AGridsStripsExpandToExactlyItsTrianglesWithTheirWinding) {
+    // 50 x 50 quads, plus a fan around one vertex (three neighbours each) and a flipped triangle.
+    std::vector<std::uint32_t> triangles;
+    const std::uint32_t width = 51;
+    for (std::uint32_t row = 0; row < 50; ++row) {
+        for (std::uint32_t column = 0; column < 50; ++column) {
+            const std::uint32_t v = row * width + column;
+            triangles.insert(triangles.end(), {v, v + width, v + 1, v + 1, v + width, v + width + 1});
+        }
+    }
+    for (std::uint32_t k = 0; k < 6; ++k) triangles.insert(triangles.end(), {9000, 9001 + k, 9001 + (k + 1) % 6});
+    triangles.insert(triangles.end(), {0, 1, width});  // same vertices as the first triangle, other winding
+    const std::vector<std::uint32_t> input = triangles;
+    std::vector<std::vector<std::uint32_t>> strips;
+    const int loose = qv_Model_BuildStrips(triangles, strips);
+    ASSERT_GE(loose, 0);
+    const std::vector<std::uint32_t> looseTriangles(triangles.begin(), triangles.begin() + loose * 3);
+    EXPECT_EQ(TriangleSet(Expand(strips, looseTriangles)), TriangleSet(input));
+    std::size_t indices = 0;
+    for (const auto& s : strips) indices += s.size();
+    EXPECT_LT(indices + looseTriangles.size(), input.size() / 2) << "strips are much shorter than the list";
+}

@@ -1,0 +1,429 @@
+// Model vertex packing and render buffers.
+#include "engine/graphics/data/qv_ModelRenderBuffers.h"
+
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelMesh.h"
+#include "engine/content/model/qv_ModelRenderHooks.h"
+#include "engine/graphics/data/loading/qv_PendingWork.h"
+#include "engine/graphics/data/qv_ModelBatches.h"
+#include "engine/graphics/data/qv_ModelStrips.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/device/qv_VertexFormat.h"
+#include "engine/maths/vector/qv_Half.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/locale/qv_LoadingProgress.h"
+#include "platform/d3d11/qvD3D_Device.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kQvIndexBytes = 2;
+constexpr std::uint32_t kQvIndexLimit = 0x10000;  // 16-bit indices reach vertices 0..65535 of a part
+constexpr int kQvBlendSlots = 4;
+// The component counts of a vertex-format word: positions, paired bytes (blend), frame, colours, sets.
+constexpr std::uint32_t kQvVertexComponentPaired = 0x70;
+constexpr std::uint32_t kQvVertexComponentCounts = 0x0C | 0x70 | 0x180 | 0x1800 | 0x1E000;
+
+void PutFloat(std::uint8_t*& out, float value) {
+    std::memcpy(out, &value, sizeof value);
+    out += sizeof value;
+}
+
+void PutU32(std::uint8_t*& out, std::uint32_t value) {
+    std::memcpy(out, &value, sizeof value);
+    out += sizeof value;
+}
+
+void PutU16(std::uint8_t*& out, std::uint16_t value) {
+    std::memcpy(out, &value, sizeof value);
+    out += sizeof value;
+}
+
+// trunc(c x 127 + 127), kept within a byte for components outside [-1, 1].
+std::uint8_t SignedByte(float c) {
+    const float scaled = c * 127.0f + 127.0f;
+    if (!(scaled > 0.0f)) return 0;
+    if (scaled >= 255.0f) return 255;
+    return static_cast<std::uint8_t>(static_cast<int>(scaled));
+}
+
+// trunc(c x scale) in two's complement, masked to its field.
+std::uint32_t SignedField(float c, float scale, std::uint32_t mask) {
+    const float scaled = c * scale;
+    const float limit = static_cast<float>(mask >> 1);
+    const float clamped = std::clamp(scaled == scaled ? scaled : 0.0f, -limit, limit);
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(clamped)) & mask;
+}
+
+std::uint32_t Pack111110(const qvV3& v) {
+    return SignedField(v.x, 1023.5f, 0x7FFu) | (SignedField(v.y, 1023.5f, 0x7FFu) << 11) |
+           (SignedField(v.z, 511.5f, 0x3FFu) << 22);
+}
+
+float Handedness(const qvV3& n, const qvV3& t, const qvV3& b) {
+    const qvV3 c{n.y * t.z - n.z * t.y, n.z * t.x - n.x * t.z, n.x * t.y - n.y * t.x};
+    return c.x * b.x + c.y * b.y + c.z * b.z > 0.0f ? 1.0f : -1.0f;
+}
+
+void PutVector(std::uint8_t*& out, const std::vector<qvV3>& stream, std::uint32_t v, std::uint32_t packing,
+               bool withHandedness, float handedness) {
+    const std::uint32_t floats = withHandedness ? 16 : 12;
+    if (v >= stream.size()) {
+        out += packing == 0 ? floats : 4;
+        return;
+    }
+    const qvV3& c = stream[v];
+    if (packing == 0) {
+        PutFloat(out, c.x);
+        PutFloat(out, c.y);
+        PutFloat(out, c.z);
+        if (withHandedness) PutFloat(out, handedness);
+    } else if (packing == 1) {
+        out[0] = SignedByte(c.x);
+        out[1] = SignedByte(c.y);
+        out[2] = SignedByte(c.z);
+        out[3] = withHandedness ? SignedByte(handedness) : 127;
+        out += 4;
+    } else {
+        PutU32(out, Pack111110(c));
+    }
+}
+
+void PutBlend(std::uint8_t*& out, std::uint32_t blend, const QV::ModelGeometry& g, std::uint32_t v) {
+    const std::size_t at = static_cast<std::size_t>(v) * kQvBlendSlots;
+    const bool have = at + kQvBlendSlots <= g.blendIndices.size() && at + kQvBlendSlots <= g.blendWeights.size();
+    const std::uint8_t* index = have ? &g.blendIndices[at] : nullptr;
+    const std::uint8_t* weight = have ? &g.blendWeights[at] : nullptr;
+    switch (blend) {
+        case 1:
+            if (have) {
+                out[0] = index[0];
+                out[1] = out[2] = out[3] = 0xFF;
+            }
+            out += 4;
+            break;
+        case 2:
+            if (have) {
+                out[0] = weight[0];
+                out[1] = weight[1];
+                out[2] = index[0];
+                out[3] = index[1];
+            }
+            out += 4;
+            break;
+        case 3:
+        case 4:
+            if (have) {
+                for (std::uint32_t j = 0; j < blend; ++j) {
+                    out[j] = weight[j];
+                    out[4 + j] = index[j];
+                }
+            }
+            out += 8;
+            break;
+        default:
+            break;
+    }
+}
+
+// The packed vertices in memory of this call's own, zeroed where the layout leaves slots unwritten.
+std::vector<std::uint8_t> PackAll(const QV::ModelGeometry& g) {
+    const std::size_t size = static_cast<std::size_t>(qv_VertexFormat_GetStride(g.vertexFormat)) * g.VertexCount();
+    std::vector<std::uint8_t> bytes(size, 0);
+    if (size) qv_Model_WritePackedVertices(bytes.data(), g, g.VertexCount());
+    return bytes;
+}
+
+// Uploads bytes into a pooled range, under the graphics-device lock.
+void Upload(QV::Graphics::RenderDevice* device, const QV::Graphics::PooledBuffer& range, const void* bytes, std::uint32_t size) {
+    if (range.IsEmpty() || !bytes || size == 0) return;
+    qvD3D11DeviceContext* context = device->GetImmediateContext();
+    if (!context) return;
+    const qvD3D11Box box{range.offset, 0, 0, range.offset + std::min(size, range.Bytes()), 1, 1};
+    qvGraphicsLockScope lock;
+    context->UpdateSubresource(range.buffer, 0, &box, bytes, 0, 0);
+}
+
+void ReplaceIndexRange(QV::Graphics::RenderDevice* device, QV::ModelGeometry& g, QV::Graphics::OwnedIndexRange& owned,
+                       const std::vector<std::uint16_t>& indices, const char* name) {
+    g.gpuBytes -= std::min(g.gpuBytes, owned.Bytes());
+    owned.Return();
+    if (indices.empty()) return;
+    const auto count = static_cast<std::uint32_t>(indices.size());
+    owned.Reset(device->CreateIndexBuffer(kQvIndexBytes, count, name));
+    if (owned.IsEmpty()) return;
+    g.gpuBytes += owned.Bytes();
+    Upload(device, owned.handle, indices.data(), count * kQvIndexBytes);
+}
+
+const char* ModelName(const QV::Model* model) { return model && model->name ? model->name : "unknown"; }
+
+// Copies pending vertex bytes into the geometry's vertex range (the model's deferred vertex upload).
+void UploadPendingVertices(QV::ModelGeometry* geometry, const void* bytes, std::uint32_t size) {
+    if (!geometry || geometry->vertexBuffer.IsEmpty()) return;
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (!use || !use->IsDeviceReady()) return;
+    Upload(use->GetRenderDevice(), geometry->vertexBuffer.handle, bytes, size);
+}
+
+void CreateQueuedVertexBuffer(QV::Model* model) { qv_Model_CreateVertexBuffer(model); }
+
+int RefreshHook(QV::Model* model) {
+    qv_Model_RefreshRenderData(model);
+    return 0;
+}
+
+}  // namespace
+
+std::uint32_t qv_Model_WritePackedVertices(void* destination, const QV::ModelGeometry& g, std::uint32_t count) {
+    const std::uint32_t format = g.vertexFormat;
+    const std::uint32_t stride = qv_VertexFormat_GetStride(format);
+    const std::uint32_t positions = qv_VertexFormat_Positions(format);
+    const std::uint32_t blend = qv_VertexFormat_Blend(format);
+    const std::uint32_t frame = qv_VertexFormat_Frame(format);
+    const std::uint32_t packing = std::min(qv_VertexFormat_FramePacking(format), 2u);
+    const std::uint32_t colours = qv_VertexFormat_Colours(format);
+    const std::uint32_t sets = qv_VertexFormat_TexCoordSets(format);
+    const bool half = (format & kQvVertexFormat_HalfTexCoords) != 0;
+    auto* base = static_cast<std::uint8_t*>(destination);
+    for (std::uint32_t v = 0; v < count; ++v) {
+        std::uint8_t* out = base + static_cast<std::size_t>(v) * stride;
+        for (std::uint32_t p = 0; p < positions; ++p) {
+            // The geometry keeps one position stream; further streams' slots stay as they are.
+            if (p == 0 && v < g.positions.size()) {
+                PutFloat(out, g.positions[v].x);
+                PutFloat(out, g.positions[v].y);
+                PutFloat(out, g.positions[v].z);
+            } else {
+                out += 12;
+            }
+        }
+        PutBlend(out, blend, g, v);
+        if (frame >= 1) PutVector(out, g.normals, v, packing, false, 0.0f);
+        if (frame >= 2) {
+            float handedness = 1.0f;
+            if (frame == 3 && v < g.normals.size() && v < g.tangents.size()) {
+                const qvV3 binormal = v < g.binormals.size() ? g.binormals[v] : qvV3{};
+                handedness = Handedness(g.normals[v], g.tangents[v], binormal);
+            }
+            PutVector(out, g.tangents, v, packing, frame == 3 && packing != 2, handedness);
+        }
+        for (std::uint32_t c = 0; c < colours; ++c) {
+            const std::uint32_t argb = c == 0 && v < g.colours.size() ? g.colours[v] : 0xFFFFFFFFu;
+            // 0xAARRGGBB with red and blue exchanged: the bytes in memory are red, green, blue, alpha.
+            PutU32(out, (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16));
+        }
+        for (std::uint32_t s = 0; s < sets; ++s) {
+            const std::vector<qvV2>* stream = s == 0 ? &g.uv0 : s == 1 ? &g.uv1 : nullptr;
+            if (!stream || v >= stream->size()) {
+                out += half ? 4 : 8;
+                continue;
+            }
+            const qvV2& uv = (*stream)[v];
+            if (half) {
+                PutU16(out, qv_FloatToHalf(uv.x));
+                PutU16(out, qv_FloatToHalf(uv.y));
+            } else {
+                PutFloat(out, uv.x);
+                PutFloat(out, uv.y);
+            }
+        }
+    }
+    return count * stride;
+}
+
+void qv_Model_UpdateVertexFormat(QV::ModelGeometry& geometry) {
+    geometry.vertexStride = qv_VertexFormat_GetStride(geometry.vertexFormat);
+    for (QV::ModelPart& part : geometry.parts) {
+        part.vertexFormat = geometry.vertexFormat;
+        part.vertexStride = geometry.vertexStride;
+        part.inputLayout = 0;
+    }
+}
+
+void qv_Model_QuantiseBlendWeights(QV::Model* model) {
+    if (!model || !model->geometry || !model->geometry->skeleton) return;
+    QV::ModelGeometry& g = *model->geometry;
+    const QV::ModelSkeleton& skin = *g.skeleton;
+    const std::size_t vertices = g.VertexCount();
+    if (g.blendIndices.size() < vertices * kQvBlendSlots) g.blendIndices.resize(vertices * kQvBlendSlots, 0);
+    if (g.blendWeights.size() < vertices * kQvBlendSlots) g.blendWeights.resize(vertices * kQvBlendSlots, 0);
+    for (std::size_t v = vertices; v-- > 0;) {
+        std::uint8_t* weight = &g.blendWeights[v * kQvBlendSlots];
+        std::uint8_t* index = &g.blendIndices[v * kQvBlendSlots];
+        const int n = v < skin.vertexInfluenceCounts.size() ? skin.vertexInfluenceCounts[v] : 0;
+        const std::size_t first = v < skin.vertexFirstInfluence.size() ? skin.vertexFirstInfluence[v] : 0;
+        for (int j = 0; j < kQvBlendSlots; ++j) {
+            const std::size_t at = first + static_cast<std::size_t>(j);
+            // Influences past the skeleton's lists count as absent rather than being read.
+            if (j < n && at < skin.influenceWeights.size() && at < skin.influenceBones.size()) {
+                weight[j] = static_cast<std::uint8_t>(static_cast<int>(skin.influenceWeights[at] * 255.0001f) & 0xFF);
+                index[j] = static_cast<std::uint8_t>(skin.influenceBones[at] & 0xFFu);
+            } else {
+                weight[j] = 0;
+                index[j] = 0;
+            }
+        }
+        const auto sum = static_cast<std::uint8_t>(weight[0] + weight[1] + weight[2] + weight[3]);
+        if (sum != 255) weight[0] = static_cast<std::uint8_t>(weight[0] + static_cast<std::uint8_t>(255 - sum));
+    }
+}
+
+int qv_Model_FillVertexBuffer(QV::ModelGeometry* geometry) {
+    if (!geometry || geometry->vertexBuffer.IsEmpty()) return 0;
+    const std::uint32_t size = qv_VertexFormat_GetStride(geometry->vertexFormat) * geometry->VertexCount();
+    if (size == 0) return 0;
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (!use || !use->IsDeviceReady()) return 0;
+    const std::vector<std::uint8_t> bytes = PackAll(*geometry);
+    Upload(use->GetRenderDevice(), geometry->vertexBuffer.handle, bytes.data(), size);
+    return 0;
+}
+
+bool qv_Model_CreateVertexBuffer(QV::Model* model) {
+    if (!model || !model->geometry) return false;
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (!use || !use->IsDeviceReady()) return false;
+    QV::Graphics::RenderDevice* device = use->GetRenderDevice();
+    QV::ModelGeometry& g = *model->geometry;
+    const std::uint32_t stride = qv_VertexFormat_GetStride(g.vertexFormat);
+    QV::Graphics::PooledVertexBuffer fresh = device->CreateVertexBuffer(stride, g.VertexCount(), g.vertexFormat, ModelName(model));
+    if (fresh.IsEmpty()) return false;
+    g.gpuBytes -= std::min(g.gpuBytes, g.vertexBuffer.Bytes());
+    g.vertexBuffer.Reset(fresh);
+    g.gpuBytes += g.vertexBuffer.Bytes();
+    qv_Model_FillVertexBuffer(&g);
+    for (QV::ModelPart& part : g.parts) {
+        ReplaceIndexRange(device, g, part.stripBuffer, part.strip.indices, ModelName(model));
+        ReplaceIndexRange(device, g, part.listBuffer, part.list.indices, ModelName(model));
+    }
+    return true;
+}
+
+int qv_Model_CreateRenderBuffers(QV::Model* model) {
+    if (!model || !model->geometry) return 0;
+    QV::ModelGeometry& g = *model->geometry;
+    const std::uint64_t needed = static_cast<std::uint64_t>(qv_VertexFormat_GetStride(g.vertexFormat)) * g.VertexCount();
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (!use || !use->IsDeviceReady()) return 0;
+    if (g.vertexBuffer.Bytes() < needed) {
+        g.gpuBytes -= std::min(g.gpuBytes, g.vertexBuffer.Bytes());
+        g.vertexBuffer.Return();
+        g.vertexBuffer.Reset(use->GetRenderDevice()->CreateVertexBuffer(qv_VertexFormat_GetStride(g.vertexFormat),
+                                                                         g.VertexCount(), g.vertexFormat, ModelName(model)));
+        g.gpuBytes += g.vertexBuffer.Bytes();
+    }
+    return qv_Model_FillVertexBuffer(&g);
+}
+
+bool qv_Model_SetVertexComponents(QV::Model* model, int pairedCount) {
+    if (!model || !model->geometry) return false;
+    QV::ModelGeometry& g = *model->geometry;
+    std::uint32_t format = g.vertexFormat;
+    if (pairedCount >= 0) {
+        format = (format & ~kQvVertexComponentPaired) | ((static_cast<std::uint32_t>(pairedCount) << 4) & kQvVertexComponentPaired);
+    } else {
+        const std::uint32_t source = model->vertexFormat;
+        const std::uint32_t defaults = source ? (source & ~0x100u) | 0x80u : kModelDefaultVertexFormat;
+        format = (format & ~kQvVertexComponentCounts) | (defaults & kQvVertexComponentCounts);
+    }
+    if ((format & kQvVertexComponentCounts) == (g.vertexFormat & kQvVertexComponentCounts)) return false;
+    // Every stream the new counts name exists for every vertex before the format says so.
+    const std::size_t vertices = g.VertexCount();
+    if (qv_VertexFormat_Blend(format) && g.blendIndices.size() < vertices * kQvBlendSlots) {
+        g.blendIndices.resize(vertices * kQvBlendSlots, 0);
+        g.blendWeights.resize(vertices * kQvBlendSlots, 0);
+    }
+    if (qv_VertexFormat_Frame(format) && g.normals.size() < vertices) g.normals.resize(vertices);
+    if (qv_VertexFormat_Colours(format) && g.colours.size() < vertices) g.colours.resize(vertices, 0xFFFFFFFFu);
+    if (qv_VertexFormat_TexCoordSets(format) >= 1 && g.uv0.size() < vertices) g.uv0.resize(vertices);
+    if (qv_VertexFormat_TexCoordSets(format) >= 2 && g.uv1.size() < vertices) g.uv1.resize(vertices);
+    g.vertexFormat = format;
+    qv_Model_UpdateVertexFormat(g);
+    return true;
+}
+
+void qv_Model_RefreshRenderData(QV::Model* model) {
+    if (!model || !model->geometry || !model->geometry->skeleton) return;
+    QV::ModelGeometry& g = *model->geometry;
+    g.flags |= QV::kModelGeometry_Busy;
+    qv_Model_SetVertexComponents(model, std::clamp<int>(g.skeleton->slotsPerVertex, 0, kQvBlendSlots));
+    qv_Model_QuantiseBlendWeights(model);
+    if (qv_Model_CreateRenderBuffers(model) == 0) g.flags &= ~QV::kModelGeometry_Busy;
+}
+
+void qv_Model_BuildIndexLists(QV::Model* model) {
+    if (!model || !model->geometry) return;
+    QV::ModelGeometry& g = *model->geometry;
+    qv_Progress_PushSection(static_cast<std::uint32_t>(2 * g.parts.size()));
+    for (std::size_t p = 0; p < g.parts.size(); ++p) {
+        QV::ModelPart& part = g.parts[p];
+        if (part.strip.indices.empty()) {
+            qv_Progress_Step();
+            continue;
+        }
+        std::vector<std::uint32_t> triangles;
+        triangles.reserve(part.list.indices.size() + 3 * part.strip.indices.size());
+        qv_Model_PartToTriangles(part, triangles);
+        part.list.indices.clear();
+        part.list.baseVertex = 0;
+        part.list.vertexSpan = 0;
+        if (!triangles.empty()) {
+            const auto [low, high] = std::minmax_element(triangles.begin(), triangles.end());
+            const std::uint32_t lowest = *low;
+            const std::uint32_t highest = *high - lowest;
+            if (highest >= kQvIndexLimit) {
+                // 16-bit indices would wrap onto the wrong vertices: the part draws nothing instead.
+                qv_Log("Model '%s': part %u spans %u vertices, more than 16-bit indices reach; the part is not drawn",
+                       ModelName(model), static_cast<unsigned>(p), highest + 1);
+            } else {
+                part.list.indices.reserve(triangles.size());
+                for (std::uint32_t index : triangles) part.list.indices.push_back(static_cast<std::uint16_t>(index - lowest));
+                part.list.baseVertex = lowest;
+                part.list.vertexSpan = highest + 1;
+            }
+        }
+        qv_Model_CreateVertexBuffer(model);
+        qv_Progress_Step();
+    }
+    qv_Progress_PopSection();
+}
+
+void qv_Model_FreeRenderBuffers(QV::ModelGeometry* geometry) {
+    if (!geometry) return;
+    for (QV::ModelPart& part : geometry->parts) {
+        part.stripBuffer.Return();
+        part.listBuffer.Return();
+    }
+    geometry->vertexBuffer.Return();
+    geometry->gpuBytes = 0;
+}
+
+void qv_ModelRenderBuffers_Install() {
+    qvModelRenderHooks& hooks = qv_Model_GetRenderHooks();
+    hooks.buildRenderData = qv_Model_BuildBatches;
+    hooks.rebuildSkinBinding = qv_Model_RebuildSkinData;
+    hooks.createRenderBuffers = qv_Model_CreateRenderBuffers;
+    hooks.refreshRenderData = RefreshHook;
+    hooks.createVertexBuffer = qv_Model_CreateVertexBuffer;
+    hooks.updateVertexBuffer = UploadPendingVertices;
+    qv_Model_SetRenderBufferBuilder(qv_Model_CreateRenderBuffers);
+}
+
+void qv_ModelRenderBuffers_Uninstall() {
+    qvModelRenderHooks& hooks = qv_Model_GetRenderHooks();
+    if (hooks.buildRenderData == qv_Model_BuildBatches) hooks.buildRenderData = nullptr;
+    if (hooks.rebuildSkinBinding == qv_Model_RebuildSkinData) hooks.rebuildSkinBinding = nullptr;
+    if (hooks.createRenderBuffers == qv_Model_CreateRenderBuffers) hooks.createRenderBuffers = nullptr;
+    if (hooks.refreshRenderData == RefreshHook) hooks.refreshRenderData = nullptr;
+    if (hooks.createVertexBuffer == qv_Model_CreateVertexBuffer) hooks.createVertexBuffer = nullptr;
+    if (hooks.updateVertexBuffer == UploadPendingVertices) hooks.updateVertexBuffer = nullptr;
+    if (qv_Model_GetRenderBufferBuilder() == qv_Model_CreateRenderBuffers) qv_Model_SetRenderBufferBuilder(nullptr);
+}
+
+void qv_ModelRenderBuffers_InstallDeferredCreator() { qv_Graphics_SetVertexBufferCreator(CreateQueuedVertexBuffer); }
