@@ -9,6 +9,9 @@
 
 class CVehicle;
 class ICrashSoundsDefinition;
+namespace QV {
+class Lump;
+}
 class IParameterChangeRecorder;
 
 class IVehicleRace {
@@ -42,6 +45,22 @@ public:
     virtual float GetRepairFactor(bool wheel_part) const {
         (void)wheel_part;
         return 1.0f;
+    }
+    // The race takes no collision damage at all. Not pure: a race that does not say takes damage.
+    virtual bool IsDamageOff() const { return false; }
+    // The race's damage factor read from its configuration under the key ("damage_human_to_world_SP" ...
+    // "damage_human_to_human"). Not pure: 1 when a race does not say.
+    virtual float GetDamageFactor(const char* key) const {
+        (void)key;
+        return 1.0f;
+    }
+    // The key of the game's falling tables for this race. Not pure: 0 when a race does not say.
+    virtual int GetFallingTableKey() const { return 0; }
+    // The crush test runs, or lists the lump among its wrecking balls. Not pure: no crush test.
+    virtual bool IsCrushTestActive() const { return false; }
+    virtual bool IsCrushTestLump(const QV::Lump* lump) const {
+        (void)lump;
+        return false;
     }
     // The players' vehicles.
     virtual int GetVehicleCount() const = 0;
