@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,10 +31,62 @@ class Lump;
 class Model;
 }  // namespace QV
 class CCarStructure;
+class CCrumpleModel;
 class CVehiclePart;
 class CWeld;
 struct CCrumplePoint;
 struct CCrumpleVirtualPoint;
+struct VehicleCollisionRecord;
+
+// The random offsets of a crumpling request: the 214013/2531011 generator's state and an amplitude. A
+// request seeded alike moves its points alike on every machine.
+struct CCrumpleJitter {
+    std::uint32_t seed = 0;
+    float amplitude = 0.0f;
+    // Seeded from the part's index, the mechanics time and the zone of the job.
+    static CCrumpleJitter ForZone(std::int32_t part_index, std::int32_t time_ms, std::int32_t zone, float amplitude);
+    // One offset in [-|A|, |A|] per axis: three draws, for z, then y, then x.
+    qvV3 Offset();
+};
+
+// A twist about an axis: the angle (degrees) is reached one length along the axis from its origin.
+struct CCrumpleTwist {
+    float angle = 0.0f;
+    qvV3 axis{};  // unit length
+    qvV3 origin{};
+    float length = 1.0f;
+};
+
+// A push by distance from a plane, shaped by a second plane; see CCrumplePoint::PushByPlane.
+struct CCrumplePlanePush {
+    qvV3 normal{};
+    float offset = 0.0f;
+    float exponent = 1.0f;
+    std::uint8_t invert = 0;
+    float invertExponent = 1.0f;
+    std::array<float, 2> falloff{};    // [0] below plane 1, [1] on or above it
+    std::array<float, 2> magnitude{};
+    qvV3 direction{};
+    qvV3 secondDirection{};
+    qvV3 normal2{};
+    float offset2 = 0.0f;
+    float deadZone = 0.0f;
+    std::uint8_t invert2 = 0;
+    float range = 0.0f;  // 0: no plane 2
+    float magnitude2 = 0.0f;
+    float selfFactor = 0.0f;
+    float magnitude3 = 0.0f;
+    float factor3 = 0.0f;
+};
+
+// What one settle pass of the structure hands every model it settles. Models settle in parallel, so the
+// result flags are combined atomically.
+struct CCrumpleSettleStep {
+    float tolerance = 0.0f;
+    std::atomic<std::uint32_t> resultFlags{0};
+    std::uint32_t forceRelaxation = 0;
+    std::uint32_t noClamp = 0;
+};
 
 // Where one model vertex lives: its x, y and z floats and its colour word (null without colours).
 struct CrumpleVertexRef {
@@ -78,6 +131,22 @@ struct CCrumplePoint {
     bool IsHidden() const { return (refBits & kCrumplePointHidden) != 0; }
     bool HasNoVertices() const { return VertexRefCount() == 0; }
     void AddWeldLink(CWeld* weld, CCrumplePoint* partner, CVehiclePart* partner_part, const qvV3& offset);
+
+    // ---- Crumpling (damage/Crumpling.cpp): contributions are averaged at the next settle ----
+    void AddPending(const qvV3& v);
+    // A collision push of the pressure with the record's falloff over the extent; false when too weak.
+    // The first push into the model in a crumple update makes its current shape the rest shape first.
+    bool PushByCollision(const VehicleCollisionRecord& record, float pressure, float extent, CCrumpleModel* model);
+    void Twist(const CCrumpleTwist& twist, CCrumpleJitter* jitter);
+    void PushByPlane(const CCrumplePlanePush& push, CCrumpleJitter* jitter);
+    void Jitter(CCrumpleJitter* jitter);
+    // Moves the point by its averaged pending sum (kept inside the structure's crush limits in the clamped
+    // form); false when nothing was pending.
+    bool ApplyPending(CCarStructure* structure);
+    bool ApplyPendingClamped(CCarStructure* structure);
+    // Half the error of each stretched or squashed neighbour pair goes to the neighbour's pending sum.
+    bool Relax(float tolerance);
+    void StressWeldLinks(CCarStructure* structure, const qvV3& delta);
 
     qvV3 position{};
     std::uint8_t state = kCrumplePoint_Reset;
@@ -182,6 +251,35 @@ public:
     // A new point at the position owned by the model among its extra points (a weld's point).
     CCrumplePoint* CreateExtraPoint(const qvV3& at);
     CrumpleSortedCopies BuildSortedCopies() const;
+
+    // ---- Crumpling (damage/Crumpling.cpp) ----
+    // The force of the record on this part: crush force x crushability x crush factor x scale through
+    // the part's weaknesses, capped at Damage_MaxCrumpleObjectCrushForce; 0 when not positive.
+    static float GetCrushForce(const VehicleCollisionRecord& record, const CVehiclePart* part, float crushability,
+                               float scale);
+    // Pushes the points inside the crush box of the collision along its report normal.
+    void CrushFromCollision(const VehicleCollisionRecord& record, CVehiclePart* part, float scale);
+    bool CrushByPoint(const VehicleCollisionRecord& record, float force);
+    bool CrushByLine(const VehicleCollisionRecord& record, float force, const qvV3& p0, const qvV3& p1);
+    bool CrushByContacts(const VehicleCollisionRecord& record, float force);
+    // A box that catches nothing is widened once on its thin axes to twice the minimum box size.
+    bool CrushBox(const VehicleCollisionRecord& record, const qvBox& box, float force, float extent);
+    // Points by z [lo, hi) inside the box in x and y; true when any was pushed.
+    bool PushPointsInBox(const VehicleCollisionRecord& record, const qvBox& box, std::int32_t lo, std::int32_t hi,
+                         float pressure, float extent);
+    // The request on the zone's points (zone -1: all of them).
+    void Twist(std::int32_t zone, const CCrumpleTwist& twist, CCrumpleJitter* jitter);
+    void PushByPlane(std::int32_t zone, const CCrumplePlanePush& push, CCrumpleJitter* jitter);
+    void Jitter(std::int32_t zone, CCrumpleJitter* jitter);
+    // One settle step of the model: pending sums applied, then neighbour relaxation; the result is OR-ed
+    // into the step's flags.
+    void Settle(CCarStructure* structure, std::int32_t skip_count, CCrumpleSettleStep* step, bool commit);
+    bool Relax(float tolerance);
+    bool ApplyAllPending(CCarStructure* structure, bool clamped);
+    // The current shape becomes the neighbours' rest shape (hidden neighbours keep theirs when asked).
+    void ResetRestLengths(bool skip_hidden);
+    // Moves the zone's points back towards rest by the amount (or at once).
+    void Repair(float amount, CCarStructure* structure, std::int32_t zone, bool restore_at_once);
 
     // ---- Accessors ----
     CVehiclePart* GetPart() const { return m_part; }

@@ -62,6 +62,9 @@ public:
         (void)lump;
         return false;
     }
+    // The race's crumple relaxation switch: above 0 a settle lets the neighbours of moved points follow.
+    // Not pure: a race that does not say relaxes.
+    virtual int GetCrumpleRelaxation() const { return 1; }
     // The players' vehicles.
     virtual int GetVehicleCount() const = 0;
     virtual CVehicle* GetVehicle(int index) const = 0;
