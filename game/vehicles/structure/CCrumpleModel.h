@@ -147,6 +147,8 @@ struct CCrumplePoint {
     // Half the error of each stretched or squashed neighbour pair goes to the neighbour's pending sum.
     bool Relax(float tolerance);
     void StressWeldLinks(CCarStructure* structure, const qvV3& delta);
+    // Tells the solid parts welded onto this point that it moved by the displacement (or is back at rest).
+    void MoveWeldedParts(float displacement);
 
     qvV3 position{};
     std::uint8_t state = kCrumplePoint_Reset;
@@ -163,6 +165,24 @@ struct CCrumplePoint {
     CrumpleNeighbour* neighbours = nullptr;  // neighbourCount entries in the model's neighbour block
     CrumpleVertexRef* vertexRefs = nullptr;  // VertexRefCount() entries in the model's reference block
 };
+
+// One point's change in a commit: 32 bytes in the model's change buffer, after a 32-bit record count,
+// little-endian: old position (12), the point's index in Points (4), new position (12), flags (1: bit 0
+// hidden before, bit 1 hidden now), 3 zero bytes. The records only ever go back to the model that made them.
+struct CCrumpleChangeRecord {
+    qvV3 oldPosition{};
+    std::int32_t point = 0;
+    qvV3 newPosition{};
+    std::uint8_t flags = 0;
+};
+inline constexpr std::uint8_t kCrumpleChange_WasHidden = 0x1;
+inline constexpr std::uint8_t kCrumpleChange_Hidden = 0x2;
+inline constexpr std::size_t kCrumpleChangeHeaderBytes = 4;
+inline constexpr std::size_t kCrumpleChangeRecordBytes = 32;
+// The record count of a change buffer, and its records one by one (false past the count or the bytes).
+std::int32_t CrumpleChange_Count(const std::uint8_t* buffer);
+bool CrumpleChange_Read(const std::uint8_t* buffer, std::size_t size, std::int32_t index, CCrumpleChangeRecord* out);
+void CrumpleChange_Write(std::uint8_t* record, const CCrumpleChangeRecord& change);
 
 struct CCrumpleVirtualPoint {
     std::array<CCrumplePoint*, kCrumpleVirtualMaxOwners> owners{};
@@ -281,6 +301,32 @@ public:
     // Moves the zone's points back towards rest by the amount (or at once).
     void Repair(float amount, CCarStructure* structure, std::int32_t zone, bool restore_at_once);
 
+    // ---- Commit (damage/CrumpleCommit.cpp) ----
+    // Commits the moved points (collect only while a replay, rewind or re-simulation runs, the vertices
+    // written later), records the change buffer under "Crumpling" and, in a networked race, in the
+    // vehicle's damage log. The model's mean displacement; 0 without a render model.
+    float CommitAndRecord(CCarStructure* structure, const qvM34* inverse_world);
+    // Writes each moved point's vertices (through the matrix when not identity) with damage colours and
+    // records its change; collecting only keeps the committed state. Recomputes the model's box; returns
+    // the mean displacement (0 without points).
+    float Commit(CCarStructure* structure, const qvM34* matrix, bool collect_only);
+    // Rewrites every vertex from the current state, without records or bounds.
+    void WriteVertices(CCarStructure* structure, const qvM34* inverse_world);
+    void BeginReplayFrame();
+    // Applies a change buffer's records (new positions and hidden flags, or the old ones) and marks the
+    // model changed. Records naming no point of the model are skipped.
+    void ApplyChangesForward(const std::uint8_t* buffer, std::size_t size);
+    void ApplyChangesBackward(const std::uint8_t* buffer, std::size_t size);
+    float GetMeanDisplacement() const;
+    // A convex shape over the points (through the matrix when given); null when the hull fails.
+    struct qvShape* BuildCollisionShape(const qvM34* matrix) const;
+    // The part takes the model's box as its bounds; the model's centre goes to the box's middle.
+    void UpdatePartBounds();
+    // The model's vertex storage is where the build found it (a rebuilt storage would take the writes
+    // through stale pointers).
+    bool VertexStorageIntact() const;
+    void NoteVertexStorage();
+
     // ---- Accessors ----
     CVehiclePart* GetPart() const { return m_part; }
     QV::Lump* GetLump() const { return m_lump; }
@@ -309,6 +355,7 @@ public:
     bool damageColouring = false;
     bool changed = false;
     bool vertexWritePending = false;
+    bool replayFrameBegun = false;
     float longestEdgeSquared = 0.0f;
 
 private:
@@ -324,6 +371,11 @@ private:
     std::unique_ptr<CrumpleVertexRef[]> m_refBlock;
     std::unique_ptr<CCrumpleVirtualPoint[]> m_virtualBlock;
     std::unique_ptr<CrumpleVertexRef[]> m_virtualRefBlock;
+    // Where the model's vertex storage was when the vertex references were taken.
+    const float* m_vertexBase = nullptr;
+    const std::uint32_t* m_colourBase = nullptr;
+    int m_vertexCount = 0;
+    bool m_storageReported = false;
     mutable qvSharedMutex m_lock;  // exclusive while Points by z is re-sorted, shared while searched
     std::vector<CCrumplePoint*> m_pointsByZ QV_GUARDED_BY(m_lock);
 };
