@@ -355,6 +355,8 @@ void RefreshReshapedBounds(CVehiclePart* part) {
 
 }  // namespace
 
+bool VehiclePart_HangsOnActiveJoint(CVehiclePart* part) { return HangsOnActiveJoint(part); }
+
 void VehiclePart_OnReshaped(CVehiclePart* part) {
     if (!FollowReshape(part)) return;
     RefreshReshapedBounds(part);

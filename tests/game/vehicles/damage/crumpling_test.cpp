@@ -18,6 +18,8 @@
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartCrumple.h"
+#include "game/vehicles/structure/PartHolders.h"
 #include "crumple_TestSupport.h"
 #include "support/system/log_capture.h"
 
@@ -523,6 +525,93 @@ TEST_F(CrumplingTest, FourPointsMakeAConvexShapeAndCoincidentPointsNone) {
 
     for (CCrumplePoint* p : model->points) p->position = {2, 2, 2};
     EXPECT_EQ(model->BuildCollisionShape(nullptr), nullptr);
+}
+
+}  // namespace
+
+// ---- The part's side -------------------------------------------------------------------------------------------
+
+namespace {
+
+TEST_F(CrumplingTest, APartsCrumpleUpdateBeginsSettlesAndCommits) {
+    CCrumpleModel* model = LoadStrip(1);
+    CVehiclePart* part = Part("body");
+    Structure().crushLimits = {{-10, -10, -10}, {10, 10, 10}};
+    Structure().randomCrumplingMax = 0.1f;
+
+    VehiclePart_BeginCrumple(part, true, 1.0f);
+    VehiclePart_BeginCrumple(part, false, 1.0f);
+    EXPECT_EQ(part->crumpleBegun, 1);
+    EXPECT_EQ(part->crumpleCommit, 0) << "a later call ANDs its flag in";
+
+    VehiclePart_Jitter(part, 5.0f, -1);  // min(5, 1) x crushability 1 x 0.1
+    for (const CCrumplePoint* p : model->points) {
+        EXPECT_EQ(p->pendingCount, 1);
+        EXPECT_LE(std::fabs(p->pending.x), 0.1f);
+    }
+    EXPECT_TRUE(model->changed);
+    CCrumpleSettleStep step;
+    step.tolerance = 1.0f;  // nothing to relax
+    VehiclePart_EndCrumple(part, 1.0f, &step);
+    for (const CCrumplePoint* p : model->points) EXPECT_EQ(p->state, kCrumplePoint_Moved);
+    EXPECT_EQ(part->crumpleBegun, 0) << "nothing more to relax ends the crumple";
+
+    const float amount = VehiclePart_UpdateCrushAmount(part, true);
+    EXPECT_GT(amount, 0.0f);
+    EXPECT_EQ(part->reshaped, 0) << "quiet";
+    EXPECT_EQ(model->GetMeanDisplacement(), amount);
+
+    // A solid part takes no requests and has no crush amount.
+    part->parameters.Crushability = 0.0f;
+    VehiclePart_Jitter(part, 1.0f, -1);
+    for (const CCrumplePoint* p : model->points) EXPECT_EQ(p->pendingCount, 0);
+    EXPECT_EQ(VehiclePart_UpdateCrushAmount(part, false), 0.0f);
+    EXPECT_EQ(part->crushAmount, 0.0f);
+}
+
+TEST_F(CrumplingTest, PendingVertexWritesOfAReplayAndResettingTheCrumpleState) {
+    CCrumpleModel* model = LoadStrip(1);
+    CVehiclePart* part = Part("body");
+    CCrumplePoint* p = PointAt(model, {1, 0, 0});
+    p->position = {1, 0, 0.3f};
+    p->state = kCrumplePoint_Moved;
+    Damage_SetRewindRunning(true);
+    VehiclePart_UpdateCrushAmount(part, false);
+    Damage_SetRewindRunning(false);
+    EXPECT_EQ(*p->vertexRefs[0].z, 0.0f);
+    CarStructure_WriteCrumpleVertices(&Structure());
+    EXPECT_EQ(*p->vertexRefs[0].z, 0.3f);
+    EXPECT_FALSE(model->vertexWritePending);
+    EXPECT_EQ(Structure().crumpleVerticesPending, 0);
+
+    // Moved again and hidden, then reset: back where it was committed, shown.
+    p->position = {1, 0, 0.9f};
+    p->refBits = static_cast<std::uint8_t>(p->refBits | kCrumplePointHidden);
+    model->changed = false;
+    VehiclePart_ResetCrumpleState(Root());
+    ExpectNear(p->position, {1, 0, 0.3f});
+    EXPECT_FALSE(p->IsHidden());
+    EXPECT_TRUE(model->changed);
+}
+
+TEST_F(CrumplingTest, OnlyAnAttachedCrushablePartIsCrushedByACollision) {
+    game->Damage_MaxCrumpleObjectCrushForce = 1000.0f;
+    CCrumpleModel* model = LoadStrip(1);
+    CVehiclePart* part = Part("body");
+    const VehicleCollisionRecord record = PointRecord({0, 0, 0}, {0, 0, 1}, 1.0f);
+    const auto pushed = [&] {
+        int total = 0;
+        for (const CCrumplePoint* p : model->points) total += p->pendingCount;
+        return total;
+    };
+    VehiclePart_CrushFromCollision(part, record, true);
+    EXPECT_EQ(pushed(), 0) << "quiet";
+    part->split.state = kPartSplitState_OtherVehicle;
+    VehiclePart_CrushFromCollision(part, record, false);
+    EXPECT_EQ(pushed(), 0) << "gone with the other half of the car";
+    part->split.state = 0;
+    VehiclePart_CrushFromCollision(part, record, false);
+    EXPECT_GT(pushed(), 0);
 }
 
 }  // namespace
