@@ -14,6 +14,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
@@ -59,20 +60,14 @@ float MaxDeflection(const CCarStructure* structure) {
 void PutFloat(std::uint8_t* at, float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof(bits));
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    QV::LittleEndian::WriteU32(at, bits);
 }
 
-std::uint32_t GetU32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
-
-void PutU32(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+void PutU32(std::uint8_t* at, std::uint32_t value) { QV::LittleEndian::WriteU32(at, value); }
+std::uint32_t GetU32(const std::uint8_t* at) { return QV::LittleEndian::ReadU32(at); }
 
 float GetFloat(const std::uint8_t* at) {
-    const std::uint32_t bits = GetU32(at);
+    const std::uint32_t bits = QV::LittleEndian::ReadU32(at);
     float value;
     std::memcpy(&value, &bits, sizeof(value));
     return value;
