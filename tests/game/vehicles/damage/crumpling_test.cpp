@@ -396,6 +396,11 @@ TEST_F(CrumplingTest, CommitColoursByDisplacementAndRecordsEveryMovedPoint) {
     EXPECT_EQ(CrumpleChange_Count(model->changeBuffer.data()), 0);
     ExpectNear(render->boundMin, {0, 0, 0});
     EXPECT_NEAR(render->boundMax.z, 0.3f, 1e-6f);
+    EXPECT_NEAR(render->boundRadius, qv_V3_Length(render->boundMax), 1e-6f);
+    // The part takes the box; the model's centre goes to its middle.
+    model->UpdatePartBounds();
+    EXPECT_EQ(Part("body")->boundsDirty, 1);
+    EXPECT_NEAR(render->boundCentre.z, 0.15f, 1e-6f);
 }
 
 TEST_F(CrumplingTest, ABufferAppliedBackwardsRestoresPositionsAndHiddenFlags) {
