@@ -18,8 +18,6 @@ namespace {
 constexpr float kQvCollisionDegenerateSquared = 1.4210855e-14f;
 // Neighbouring patch points closer than this (squared) are one point.
 constexpr float kQvCollisionThinSquared = 1.1920929e-7f;
-constexpr float kQvRadiansToDegrees = 57.29578f;
-constexpr float kQvPi = 3.14159265f;
 // The falloff is flat within this fraction of the radius.
 constexpr float kQvFalloffInner = 0.1f;
 // The auxiliary axis of a faked patch switches where a normal component passes this.
@@ -73,7 +71,7 @@ float AngleAround(const qvV3& direction, const qvV3& e, const qvV3& f) {
     } else {
         angle = ((y >= 0.0f) != (x >= 0.0f)) ? -0.5f * kQvPi : 0.5f * kQvPi;
     }
-    return angle * kQvRadiansToDegrees;
+    return angle * kQvRadToDeg;
 }
 
 // The patch plane's normal over the thinned points.
