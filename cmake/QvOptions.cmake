@@ -13,6 +13,12 @@ if(QV_CCACHE)
 endif()
 
 add_library(qv_build_settings INTERFACE)
+# LLVM's linker when it is installed (scripts/install-deps.sh installs it): it links the large sanitizer
+# test binaries in about a third of the default linker's time.
+find_program(QV_LLD ld.lld)
+if(QV_LLD)
+  target_link_options(qv_build_settings INTERFACE -fuse-ld=lld)
+endif()
 target_compile_options(qv_build_settings INTERFACE
   -Wall -Wextra $<$<BOOL:${QV_WERROR}>:-Werror>
   # Maths results must be identical on every machine: no contraction into FMA, no fast-math.

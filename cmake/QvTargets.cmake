@@ -1,3 +1,46 @@
+# The standard headers that nearly every source reaches through the engine's own headers. Parsing them
+# was most of a source's compile time (about six lines in seven of a preprocessed engine source), so
+# they are precompiled once per build for the libraries (qv_std_pch) and, with GoogleTest, once for the
+# tests (tests/support). Only standard headers go in, never an engine header, so that a source missing
+# one of the engine's includes still fails when it is compiled on its own.
+set(QV_PCH_STD_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstddef> <cstdint> <cstdio> <cstdlib>
+  <cstring> <deque> <functional> <limits> <map> <memory> <mutex> <new> <optional> <set> <shared_mutex>
+  <string> <string_view> <thread> <tuple> <type_traits> <unordered_map> <unordered_set> <utility> <vector>)
+
+# qv_use_std_pch(TARGET)
+#   The target's C++ sources start from the precompiled standard headers of qv_std_pch (made by the first
+#   call). Libraries compile with the same flags, so one precompiled header serves them all; ccache is
+#   told that a precompiled header is in play (see qv_test_compile_settings) except for qv_system, whose
+#   build stamp must never be served from an older build.
+function(qv_use_std_pch target)
+  if(NOT TARGET qv_std_pch)
+    set(src ${PROJECT_BINARY_DIR}/qv_std_pch.cpp)
+    if(NOT EXISTS ${src})
+      file(WRITE ${src} "// The translation unit that carries the standard headers' precompiled form.\n")
+    endif()
+    add_library(qv_std_pch STATIC ${src})
+    target_link_libraries(qv_std_pch PRIVATE qv_build_settings)
+    set_target_properties(qv_std_pch PROPERTIES UNITY_BUILD OFF)
+    target_precompile_headers(qv_std_pch PRIVATE ${QV_PCH_STD_HEADERS})
+    qv_pch_ccache(qv_std_pch)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM qv_std_pch)
+  if(NOT target STREQUAL "qv_system")
+    qv_pch_ccache(${target})
+  endif()
+endfunction()
+
+# qv_pch_ccache(TARGET)
+#   ccache caches a compile that uses a precompiled header only when told to accept its defines and time
+#   macros; a target with a source that uses __DATE__ or __TIME__ must not get this.
+function(qv_pch_ccache target)
+  if(QV_CCACHE)
+    set_target_properties(${target} PROPERTIES
+      CXX_COMPILER_LAUNCHER "${CMAKE_COMMAND};-E;env;${QV_CCACHE_ENV};CCACHE_SLOPPINESS=pch_defines,time_macros;${QV_CCACHE}")
+  endif()
+endfunction()
+
 # qv_drop_nested_libraries(LIST_VAR)
 #   Drops from a glob the sources that lie in a sub-folder with a CMakeLists.txt of its own: that folder is
 #   a library (or test binary) of its own (engine/physics/scenes inside tests/engine/physics).
@@ -42,6 +85,7 @@ function(qv_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC qv_build_settings Threads::Threads ${ARG_DEPS})
+  qv_use_std_pch(${name})
 endfunction()
 
 # qv_test_compile_settings(TARGET)
@@ -52,14 +96,11 @@ endfunction()
 #   engine source using __DATE__ (the build stamp) is never served from an older build.
 function(qv_test_compile_settings target)
   target_compile_options(${target} PRIVATE -Og)
-  if(QV_CCACHE)
-    set_target_properties(${target} PROPERTIES
-      CXX_COMPILER_LAUNCHER "${CMAKE_COMMAND};-E;env;${QV_CCACHE_ENV};CCACHE_SLOPPINESS=pch_defines,time_macros;${QV_CCACHE}")
-  endif()
+  qv_pch_ccache(${target})
 endfunction()
 
 # qv_test(NAME LIBS targets...)
-#   One GoogleTest binary made of every .cpp below the calling folder, registered with CTest.
+#   One GoogleTest binary made of every .cpp below the calling folder, registered with CTest as one test.
 function(qv_test name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -76,8 +117,12 @@ function(qv_test name)
                         qv_build_settings)
   qv_test_compile_settings(${name})
   target_precompile_headers(${name} REUSE_FROM qv_test_support)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 LABELS ${name} ${QV_TEST_ENVIRONMENT})
+  # One CTest test per binary: all its tests in one process. A process per test cost a sanitizer
+  # start-up each (several times the tests' own run time under ASan and TSan) and hid tests that leave
+  # process-wide state behind for the next; every binary passes whole, in its own order. One test:
+  # `build/test/tests/<folder>/<binary> --gtest_filter=Suite.Name`.
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS ${name} ${QV_TEST_ENVIRONMENT})
 endfunction()
 
 # qv_bench(NAME LIBS targets...)

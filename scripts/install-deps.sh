@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config python3
+  build-essential cmake ninja-build ccache lld pkg-config python3
   liblua5.1-0-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libboost-dev
   liblz4-dev libxxhash-dev libdeflate-dev libssl-dev
   libgtest-dev libgmock-dev

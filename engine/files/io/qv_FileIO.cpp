@@ -24,6 +24,7 @@
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/files/xml/qv_XmlDoc.h"
 #include "engine/system/diag/qv_Error.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
 
@@ -117,6 +118,9 @@ void RaiseOpenFileLimit() {
 void qv_File_Init() {
     char cwd[4096];
     g_fileLayer.savedWorkingFolder = ::getcwd(cwd, sizeof cwd) ? cwd : "";
+    // The pool reset wipes every handle: a script log opened through the layer would keep writing to a
+    // wiped slot (nothing reaches the file, and a later open of the log finds it "already open").
+    if (&qv_Log_GetFileIO() == qv_File_GetLogFileIO() && qv_Log_GetFile()) qv_Log_CloseFile();
     qv_File_ResetPool();
     RaiseOpenFileLimit();
     qv_DiskFile_Table();

@@ -8,6 +8,11 @@
 //
 // qvMutex and qvRecursiveMutex are constant-initialised and need no destructor, so a file-scope record
 // may hold one and use it during static initialisation and after static destruction has begun.
+// Under ThreadSanitizer alone their destructor tells the checker that the lock is gone: the standard
+// mutex's own destructor is empty, and objects carved from the engine heap reuse addresses the checker
+// never sees freed, so a new object's lock would inherit the dead one's lock-order history and report
+// cycles between objects that never lived at the same time. The notice changes nothing in the lock, so
+// a file-scope lock still works after static destruction has begun.
 //
 // A condition variable waits on the standard lock inside a qvUniqueLock (its GetNative()). The wait
 // releases and retakes the mutex inside the guard's scope, which the analysis cannot see and need not:
@@ -20,6 +25,17 @@
 #include <mutex>
 #include <shared_mutex>
 
+#if defined(__SANITIZE_THREAD__)
+#define QV_MUTEX_TELLS_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QV_MUTEX_TELLS_TSAN 1
+#endif
+#endif
+#if defined(QV_MUTEX_TELLS_TSAN)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 class QV_CAPABILITY("mutex") qvMutex {
 public:
     using NativeType = std::mutex;
@@ -27,6 +43,9 @@ public:
     constexpr qvMutex() noexcept = default;
     qvMutex(const qvMutex&) = delete;
     qvMutex& operator=(const qvMutex&) = delete;
+#if defined(QV_MUTEX_TELLS_TSAN)
+    ~qvMutex() { __tsan_mutex_destroy(&m_mutex, 0); }
+#endif
 
     void Lock() QV_ACQUIRE() { m_mutex.lock(); }
     bool TryLock() QV_TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
@@ -47,6 +66,9 @@ public:
     constexpr qvRecursiveMutex() noexcept = default;
     qvRecursiveMutex(const qvRecursiveMutex&) = delete;
     qvRecursiveMutex& operator=(const qvRecursiveMutex&) = delete;
+#if defined(QV_MUTEX_TELLS_TSAN)
+    ~qvRecursiveMutex() { __tsan_mutex_destroy(&m_mutex, 0); }
+#endif
 
     void Lock() QV_ACQUIRE() { m_mutex.lock(); }
     bool TryLock() QV_TRY_ACQUIRE(true) { return m_mutex.try_lock(); }

@@ -10,6 +10,7 @@
 #include "engine/files/io/qv_DiskFile.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/system/diag/qv_Error.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "files_test_support.h"
 
@@ -331,6 +332,25 @@ TEST_F(FilesIO, DeletingAMissingFileIsTwentyAndSystemErrorsHaveText) {
     EXPECT_STRNE(qv_GetSystemErrorText(), "UNKNOWN");
     errno = 0;
     EXPECT_STREQ(qv_GetSystemErrorText(), "UNKNOWN");
+}
+
+// A second start of the file layer wipes its handles: the script log it had opened is closed first, so
+// that the next open makes a new file and its lines reach the disk (the log kept the wiped handle and
+// wrote nowhere).
+TEST_F(FilesIO, RestartingTheLayerClosesTheScriptLogOpenedThroughIt) {
+    const std::string first = Path("first.log");
+    const std::string second = Path("second.log");
+    qv_Log_SetFileName(first.c_str());
+    qv_Log("before");
+    ASSERT_NE(qv_Log_GetFile(), nullptr);
+
+    qv_File_Init();
+    EXPECT_EQ(qv_Log_GetFile(), nullptr);
+    qv_Log_SetFileName(second.c_str());
+    qv_Log("after");
+    qv_Log_CloseFile();
+    EXPECT_EQ(ReadBytes(first), "before\n");
+    EXPECT_EQ(ReadBytes(second), "after\n");
 }
 
 }  // namespace
