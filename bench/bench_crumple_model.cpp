@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -26,12 +28,21 @@
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
 
 #if QV_HAVE_MESHOPTIMIZER
 #include <meshoptimizer.h>
 #endif
 #if QV_HAVE_NANOFLANN
 #include <nanoflann.hpp>
+#endif
+#if QV_HAVE_BULLET
+#include <BulletSoftBody/btSoftBody.h>
+#include <LinearMath/btConvexHullComputer.h>
+#endif
+#if defined(QV_HAVE_QHULL)
+#include <libqhull_r/libqhull_r.h>
 #endif
 
 namespace {
@@ -262,6 +273,226 @@ void BM_NearestPoint_KdTree(benchmark::State& state) {
 }
 BENCHMARK(BM_NearestPoint_KdTree)->Unit(benchmark::kMillisecond);
 #endif
+
+// ---- Relaxation ----
+// One relaxation pass over the searched panel (5,000 points, about 30,000 neighbour entries) stretched by 1 %
+// along x: each stretched neighbour pair corrects half its error on each side, then the corrections are
+// applied. The peer is Bullet's soft body with the same pairs as links and one position iteration. Each
+// side checks that the pass took the stretch down (the sum of squared link errors falls).
+
+struct RelaxSet {
+    RelaxSet() : panel(kBenchSearchW, kBenchSearchH, 1, kBenchUpright) {
+        model = CCrumpleModel::CreateForPart(panel.root.get(), &panel.structure, panel.part);
+        for (std::size_t i = 0; i < model->points.size(); ++i) index[model->points[i]] = static_cast<int>(i);
+        for (const CCrumplePoint* p : model->points) {
+            rest.push_back(p->position);
+            stretched.push_back({p->position.x * 1.01f, p->position.y, p->position.z});
+            entries += p->neighbourCount;
+            for (std::uint16_t k = 0; k < p->neighbourCount; ++k) {
+                const int a = index[p], b = index[p->neighbours[k].point];
+                if (a < b) links.push_back({a, b, p->neighbours[k].restLength});
+            }
+        }
+    }
+    double Error(const std::vector<qvV3>& at) const {
+        double sum = 0.0;
+        for (const Link& l : links) {
+            const qvV3& a = at[static_cast<std::size_t>(l.a)];
+            const qvV3& b = at[static_cast<std::size_t>(l.b)];
+            const double d = std::sqrt(SearchSet::DistanceSq(a, b)) - l.length;
+            sum += d * d;
+        }
+        return sum;
+    }
+    struct Link {
+        int a, b;
+        float length;
+    };
+    Panel panel;
+    CCrumpleModel* model = nullptr;
+    std::map<const CCrumplePoint*, int> index;
+    std::vector<qvV3> rest, stretched;
+    std::vector<Link> links;
+    int entries = 0;
+};
+
+RelaxSet& Relaxing() {
+    static RelaxSet set;
+    return set;
+}
+
+void BM_CrumpleRelax_Engine(benchmark::State& state) {
+    RelaxSet& set = Relaxing();
+    QV_BENCH_CHECK(set.entries >= 29000, "about 30,000 neighbour entries");
+    std::vector<qvV3> after;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t i = 0; i < set.model->points.size(); ++i) {
+            set.model->points[i]->position = set.stretched[i];
+            set.model->points[i]->pendingCount = 0;
+        }
+        state.ResumeTiming();
+        set.model->Relax(0.0f);
+        set.model->ApplyAllPending(&set.panel.structure, false);
+    }
+    for (const CCrumplePoint* p : set.model->points) after.push_back(p->position);
+    QV_BENCH_CHECK(set.Error(after) < set.Error(set.stretched), "the pass took the stretch down");
+    state.SetItemsProcessed(state.iterations() * set.entries);
+}
+BENCHMARK(BM_CrumpleRelax_Engine)->Unit(benchmark::kMicrosecond);
+
+#if QV_HAVE_BULLET
+void BM_CrumpleRelax_BulletSoftBody(benchmark::State& state) {
+    RelaxSet& set = Relaxing();
+    btSoftBodyWorldInfo info;
+    std::vector<btVector3> x;
+    std::vector<btScalar> masses(set.rest.size(), 1.0f);
+    for (const qvV3& p : set.rest) x.emplace_back(p.x, p.y, p.z);
+    btSoftBody body(&info, static_cast<int>(x.size()), x.data(), masses.data());
+    for (const RelaxSet::Link& l : set.links) body.appendLink(l.a, l.b, nullptr, false);
+    body.m_cfg.piterations = 1;
+    body.m_cfg.viterations = 0;
+    body.m_cfg.diterations = 0;
+    body.m_cfg.citerations = 0;
+    body.updateConstants();  // the links' stiffness terms
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t i = 0; i < set.stretched.size(); ++i) {
+            btSoftBody::Node& n = body.m_nodes[static_cast<int>(i)];
+            n.m_x = n.m_q = btVector3(set.stretched[i].x, set.stretched[i].y, set.stretched[i].z);
+            n.m_v = btVector3(0, 0, 0);
+        }
+        state.ResumeTiming();
+        body.solveConstraints();
+    }
+    std::vector<qvV3> after;
+    for (int i = 0; i < body.m_nodes.size(); ++i) {
+        const btVector3& p = body.m_nodes[i].m_x;
+        after.push_back({p.x(), p.y(), p.z()});
+    }
+    QV_BENCH_CHECK(set.Error(after) < set.Error(set.stretched), "the pass took the stretch down");
+    state.SetItemsProcessed(state.iterations() * set.entries);
+}
+BENCHMARK(BM_CrumpleRelax_BulletSoftBody)->Unit(benchmark::kMicrosecond);
+#endif
+
+// ---- Collision shape ----
+// The convex shape over 500 crumple points spread evenly over a sphere (every point is a hull vertex),
+// against Bullet's convex hull computer and qhull on the same points; every side finds all 500 vertices.
+
+constexpr int kBenchHullPoints = 500;
+
+struct HullSet {
+    HullSet() : model(nullptr, nullptr) {
+        for (int i = 0; i < kBenchHullPoints; ++i) {
+            const float y = 1.0f - 2.0f * (static_cast<float>(i) + 0.5f) / kBenchHullPoints;
+            const float r = std::sqrt(1.0f - y * y);
+            const float a = 2.3999632f * static_cast<float>(i);  // the golden angle
+            owned.push_back(std::make_unique<CCrumplePoint>(qvV3{r * std::cos(a), y, r * std::sin(a)}));
+            model.points.push_back(owned.back().get());
+        }
+    }
+    ~HullSet() { model.points.clear(); }
+    std::vector<std::unique_ptr<CCrumplePoint>> owned;
+    CCrumpleModel model;
+};
+
+HullSet& Hulls() {
+    static HullSet set;
+    return set;
+}
+
+void BM_CrumpleShape_Engine(benchmark::State& state) {
+    HullSet& set = Hulls();
+    int vertices = 0;
+    for (auto _ : state) {
+        qvShape* shape = set.model.BuildCollisionShape(nullptr);
+        vertices = shape && shape->forms ? shape->forms->poly.num_points : 0;
+        if (shape) qv_Object_Release(shape);
+    }
+    QV_BENCH_CHECK_EQ(vertices, kBenchHullPoints, "hull vertices");
+}
+BENCHMARK(BM_CrumpleShape_Engine)->Unit(benchmark::kMicrosecond);
+
+#if QV_HAVE_BULLET
+void BM_CrumpleShape_BulletHull(benchmark::State& state) {
+    HullSet& set = Hulls();
+    std::vector<float> coordinates;
+    for (const CCrumplePoint* p : set.model.points) coordinates.insert(coordinates.end(), {p->position.x, p->position.y, p->position.z});
+    btConvexHullComputer computer;
+    int vertices = 0;
+    for (auto _ : state) {
+        computer.compute(coordinates.data(), 3 * sizeof(float), kBenchHullPoints, 0.0f, 0.0f);
+        vertices = computer.vertices.size();
+    }
+    QV_BENCH_CHECK_EQ(vertices, kBenchHullPoints, "hull vertices");
+}
+BENCHMARK(BM_CrumpleShape_BulletHull)->Unit(benchmark::kMicrosecond);
+#endif
+
+#if defined(QV_HAVE_QHULL)
+void BM_CrumpleShape_Qhull(benchmark::State& state) {
+    HullSet& set = Hulls();
+    std::vector<coordT> coordinates;
+    for (const CCrumplePoint* p : set.model.points) coordinates.insert(coordinates.end(), {p->position.x, p->position.y, p->position.z});
+    char options[] = "qhull";
+    int vertices = 0;
+    for (auto _ : state) {
+        qhT qh_storage;
+        qhT* qh = &qh_storage;
+        qh_zero(qh, stderr);
+        if (qh_new_qhull(qh, 3, kBenchHullPoints, coordinates.data(), False, options, nullptr, stderr) == 0) {
+            vertices = qh->num_vertices;
+        }
+        int current_long = 0, total_long = 0;
+        qh_freeqhull(qh, !qh_ALL);
+        qh_memfreeshort(qh, &current_long, &total_long);
+    }
+    QV_BENCH_CHECK_EQ(vertices, kBenchHullPoints, "hull vertices");
+}
+BENCHMARK(BM_CrumpleShape_Qhull)->Unit(benchmark::kMicrosecond);
+#endif
+
+// ---- Commit ----
+// The commit's vertex write of the searched panel's 5,000 points, every one moved (no damage colours, no
+// transform), against a plain copy of the same bytes into the vertex stream (the floor). Both sides check
+// that the vertices hold the moved positions.
+
+void BM_CrumpleCommitWrite_Engine(benchmark::State& state) {
+    RelaxSet& set = Relaxing();
+    CCrumpleModel* model = set.model;
+    model->damageColouring = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t i = 0; i < model->points.size(); ++i) {
+            model->points[i]->position = set.stretched[i];
+            model->points[i]->state = kCrumplePoint_Moved;
+        }
+        state.ResumeTiming();
+        model->Commit(&set.panel.structure, nullptr, false);
+    }
+    const std::vector<qvV3>& written = set.panel.Model()->geometry->positions;
+    for (std::size_t i = 0; i < model->points.size(); ++i) {
+        const CCrumplePoint* p = model->points[i];
+        QV_BENCH_CHECK(*p->vertexRefs[0].x == p->position.x, "the vertex holds the moved point");
+    }
+    (void)written;
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(model->points.size()));
+}
+BENCHMARK(BM_CrumpleCommitWrite_Engine)->Unit(benchmark::kMicrosecond);
+
+void BM_CrumpleCommitWrite_Memcpy(benchmark::State& state) {
+    RelaxSet& set = Relaxing();
+    std::vector<qvV3>& positions = set.panel.Model()->geometry->positions;
+    const std::size_t n = std::min(positions.size(), set.stretched.size());
+    for (auto _ : state) {
+        std::memcpy(positions.data(), set.stretched.data(), n * sizeof(qvV3));
+        benchmark::DoNotOptimize(positions.data());
+    }
+    QV_BENCH_CHECK(positions[n - 1].x == set.stretched[n - 1].x, "the vertices hold the moved positions");
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+BENCHMARK(BM_CrumpleCommitWrite_Memcpy)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

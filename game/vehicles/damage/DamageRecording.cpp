@@ -9,6 +9,7 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
+#include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
@@ -29,12 +30,19 @@ int CrumplingItemSize(const void* object, const void* payload) {
 void Crumpling_Replay(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
                       float direction) {
     (void)type;
-    (void)payload;
     (void)blend;
-    (void)object;
-    (void)direction;
-    // left out(11.142): CCrumpleModel::BeginReplayFrame, ApplyChangesForward/ApplyChangesBackward with the
-    // item and the model's replay-frame byte (the crumple commit is not built).
+    auto* model = static_cast<CCrumpleModel*>(object);
+    if (!model || !payload) return;
+    const auto* buffer = static_cast<const std::uint8_t*>(payload);
+    const auto size = static_cast<std::size_t>(CrumplingItemSize(object, payload));
+    model->BeginReplayFrame();
+    if (direction < 0.0f) {
+        model->ApplyChangesBackward(buffer, size);
+    } else {
+        model->ApplyChangesForward(buffer, size);
+    }
+    // Several records of one frame accumulate until the next commit.
+    model->replayFrameBegun = true;
 }
 
 void WheelDamage_Replay(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,

@@ -6,6 +6,10 @@
 // the attribution.
 #pragma once
 
+#include <cstdint>
+
+#include "engine/maths/vector/qv_MathsTypes.h"
+
 struct CImpactDetails;
 namespace QV {
 class Lump;
@@ -24,4 +28,13 @@ class IDamageAttribution {
 public:
     virtual ~IDamageAttribution() = default;
     virtual bool IsExcludedFromAttribution() const = 0;
+    // The accessory's damage multipliers for a vehicle that hits it: general, per direction of the normal
+    // in the accessory's frame (0 for none), by the accessory's speed, and its flags (bit 0: a hit unhitches
+    // the vehicle's trailer). Not pure: an accessory that does not say multiplies nothing.
+    virtual float GetGeneralDamageMultiplier() const { return 1.0f; }
+    virtual qvV3 GetDirectionalDamageMultipliers() const { return qvV3{0.0f, 0.0f, 0.0f}; }
+    virtual float GetSpeedDamageMagnifier() const { return 0.0f; }
+    virtual std::uint32_t GetDamageFlags() const { return 0; }
 };
+
+inline constexpr std::uint32_t kDamageAttribution_UnhitchesTrailer = 0x1;

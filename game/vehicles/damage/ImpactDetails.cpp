@@ -515,6 +515,15 @@ CVehicle* ImpactDetails_GetRecentAttacker(const CImpactDetails* record, std::int
     return nullptr;
 }
 
+float ImpactDetails_GetBlame(const CImpactDetails* record) { return ImpactDetails_DecodeBlame(record->blame); }
+
+bool ImpactDetails_WasRecentVictim(const CImpactDetails* record, bool strict, std::int32_t window) {
+    if (window == 0) window = record->window;
+    if (Now() - record->time >= window) return false;
+    const float blame = ImpactDetails_GetBlame(record);
+    return strict ? blame < 0.0f : blame <= 0.0f;
+}
+
 CImpactDetails* ImpactDetails_GetForLump(QV::Lump* lump) {
     switch (Lump_OwnerKind(lump)) {
     case kLumpOwner_Accessory:

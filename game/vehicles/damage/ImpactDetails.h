@@ -104,6 +104,11 @@ void ImpactDetails_RecordObjectHit(CImpactDetails* record, float force, QV::Lump
 // The attacker while the hit is younger than the window and the blame is at most 0 (else null); the
 // record's own window either way.
 CVehicle* ImpactDetails_GetRecentAttacker(const CImpactDetails* record, std::int32_t* window);
+// The stored blame decoded (-1..1).
+float ImpactDetails_GetBlame(const CImpactDetails* record);
+// The record's owner was hit within the window (0: the record's own window) with a blame below 0 (strict)
+// or at most 0.
+bool ImpactDetails_WasRecentVictim(const CImpactDetails* record, bool strict, std::int32_t window);
 CImpactDetails* ImpactDetails_GetForLump(QV::Lump* lump);
 QV::Lump* ImpactDetails_GetAttackerLump(const CImpactDetails* record);
 std::uint8_t ImpactDetails_GetKind(const CImpactDetails* record);

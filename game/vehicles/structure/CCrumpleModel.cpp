@@ -456,6 +456,7 @@ void CCrumpleModel::Build(CCarStructure* structure, QV::Model* model) {
         std::sort(m_pointsByZ.begin(), m_pointsByZ.end(), StorageOrderZ);
     }
     changeBuffer.assign(kQvCrumpleChangeHeader + kQvCrumpleChangeRecord * points.size(), 0);
+    NoteVertexStorage();
     for (qvV4& weakness : m_part->parameters.UnidirectionalWeakness) {
         qvV3 d{weakness.x, weakness.y, weakness.z};
         qv_V3_MulM34RotationTo(&d, d, world);

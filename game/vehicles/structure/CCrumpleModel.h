@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,10 +31,62 @@ class Lump;
 class Model;
 }  // namespace QV
 class CCarStructure;
+class CCrumpleModel;
 class CVehiclePart;
 class CWeld;
 struct CCrumplePoint;
 struct CCrumpleVirtualPoint;
+struct VehicleCollisionRecord;
+
+// The random offsets of a crumpling request: the 214013/2531011 generator's state and an amplitude. A
+// request seeded alike moves its points alike on every machine.
+struct CCrumpleJitter {
+    std::uint32_t seed = 0;
+    float amplitude = 0.0f;
+    // Seeded from the part's index, the mechanics time and the zone of the job.
+    static CCrumpleJitter ForZone(std::int32_t part_index, std::int32_t time_ms, std::int32_t zone, float amplitude);
+    // One offset in [-|A|, |A|] per axis: three draws, for z, then y, then x.
+    qvV3 Offset();
+};
+
+// A twist about an axis: the angle (degrees) is reached one length along the axis from its origin.
+struct CCrumpleTwist {
+    float angle = 0.0f;
+    qvV3 axis{};  // unit length
+    qvV3 origin{};
+    float length = 1.0f;
+};
+
+// A push by distance from a plane, shaped by a second plane; see CCrumplePoint::PushByPlane.
+struct CCrumplePlanePush {
+    qvV3 normal{};
+    float offset = 0.0f;
+    float exponent = 1.0f;
+    std::uint8_t invert = 0;
+    float invertExponent = 1.0f;
+    std::array<float, 2> falloff{};    // [0] below plane 1, [1] on or above it
+    std::array<float, 2> magnitude{};
+    qvV3 direction{};
+    qvV3 secondDirection{};
+    qvV3 normal2{};
+    float offset2 = 0.0f;
+    float deadZone = 0.0f;
+    std::uint8_t invert2 = 0;
+    float range = 0.0f;  // 0: no plane 2
+    float magnitude2 = 0.0f;
+    float selfFactor = 0.0f;
+    float magnitude3 = 0.0f;
+    float factor3 = 0.0f;
+};
+
+// What one settle pass of the structure hands every model it settles. Models settle in parallel, so the
+// result flags are combined atomically.
+struct CCrumpleSettleStep {
+    float tolerance = 0.0f;
+    std::atomic<std::uint32_t> resultFlags{0};
+    std::uint32_t forceRelaxation = 0;
+    std::uint32_t noClamp = 0;
+};
 
 // Where one model vertex lives: its x, y and z floats and its colour word (null without colours).
 struct CrumpleVertexRef {
@@ -79,6 +132,24 @@ struct CCrumplePoint {
     bool HasNoVertices() const { return VertexRefCount() == 0; }
     void AddWeldLink(CWeld* weld, CCrumplePoint* partner, CVehiclePart* partner_part, const qvV3& offset);
 
+    // ---- Crumpling (damage/Crumpling.cpp): contributions are averaged at the next settle ----
+    void AddPending(const qvV3& v);
+    // A collision push of the pressure with the record's falloff over the extent; false when too weak.
+    // The first push into the model in a crumple update makes its current shape the rest shape first.
+    bool PushByCollision(const VehicleCollisionRecord& record, float pressure, float extent, CCrumpleModel* model);
+    void Twist(const CCrumpleTwist& twist, CCrumpleJitter* jitter);
+    void PushByPlane(const CCrumplePlanePush& push, CCrumpleJitter* jitter);
+    void Jitter(CCrumpleJitter* jitter);
+    // Moves the point by its averaged pending sum (kept inside the structure's crush limits in the clamped
+    // form); false when nothing was pending.
+    bool ApplyPending(CCarStructure* structure);
+    bool ApplyPendingClamped(CCarStructure* structure);
+    // Half the error of each stretched or squashed neighbour pair goes to the neighbour's pending sum.
+    bool Relax(float tolerance);
+    void StressWeldLinks(CCarStructure* structure, const qvV3& delta);
+    // Tells the solid parts welded onto this point that it moved by the displacement (or is back at rest).
+    void MoveWeldedParts(float displacement);
+
     qvV3 position{};
     std::uint8_t state = kCrumplePoint_Reset;
     // Widened from a byte: a vertex shared by hundreds of triangles must not wrap the count.
@@ -94,6 +165,24 @@ struct CCrumplePoint {
     CrumpleNeighbour* neighbours = nullptr;  // neighbourCount entries in the model's neighbour block
     CrumpleVertexRef* vertexRefs = nullptr;  // VertexRefCount() entries in the model's reference block
 };
+
+// One point's change in a commit: 32 bytes in the model's change buffer, after a 32-bit record count,
+// little-endian: old position (12), the point's index in Points (4), new position (12), flags (1: bit 0
+// hidden before, bit 1 hidden now), 3 zero bytes. The records only ever go back to the model that made them.
+struct CCrumpleChangeRecord {
+    qvV3 oldPosition{};
+    std::int32_t point = 0;
+    qvV3 newPosition{};
+    std::uint8_t flags = 0;
+};
+inline constexpr std::uint8_t kCrumpleChange_WasHidden = 0x1;
+inline constexpr std::uint8_t kCrumpleChange_Hidden = 0x2;
+inline constexpr std::size_t kCrumpleChangeHeaderBytes = 4;
+inline constexpr std::size_t kCrumpleChangeRecordBytes = 32;
+// The record count of a change buffer, and its records one by one (false past the count or the bytes).
+std::int32_t CrumpleChange_Count(const std::uint8_t* buffer);
+bool CrumpleChange_Read(const std::uint8_t* buffer, std::size_t size, std::int32_t index, CCrumpleChangeRecord* out);
+void CrumpleChange_Write(std::uint8_t* record, const CCrumpleChangeRecord& change);
 
 struct CCrumpleVirtualPoint {
     std::array<CCrumplePoint*, kCrumpleVirtualMaxOwners> owners{};
@@ -183,6 +272,61 @@ public:
     CCrumplePoint* CreateExtraPoint(const qvV3& at);
     CrumpleSortedCopies BuildSortedCopies() const;
 
+    // ---- Crumpling (damage/Crumpling.cpp) ----
+    // The force of the record on this part: crush force x crushability x crush factor x scale through
+    // the part's weaknesses, capped at Damage_MaxCrumpleObjectCrushForce; 0 when not positive.
+    static float GetCrushForce(const VehicleCollisionRecord& record, const CVehiclePart* part, float crushability,
+                               float scale);
+    // Pushes the points inside the crush box of the collision along its report normal.
+    void CrushFromCollision(const VehicleCollisionRecord& record, CVehiclePart* part, float scale);
+    bool CrushByPoint(const VehicleCollisionRecord& record, float force);
+    bool CrushByLine(const VehicleCollisionRecord& record, float force, const qvV3& p0, const qvV3& p1);
+    bool CrushByContacts(const VehicleCollisionRecord& record, float force);
+    // A box that catches nothing is widened once on its thin axes to twice the minimum box size.
+    bool CrushBox(const VehicleCollisionRecord& record, const qvBox& box, float force, float extent);
+    // Points by z [lo, hi) inside the box in x and y; true when any was pushed.
+    bool PushPointsInBox(const VehicleCollisionRecord& record, const qvBox& box, std::int32_t lo, std::int32_t hi,
+                         float pressure, float extent);
+    // The request on the zone's points (zone -1: all of them).
+    void Twist(std::int32_t zone, const CCrumpleTwist& twist, CCrumpleJitter* jitter);
+    void PushByPlane(std::int32_t zone, const CCrumplePlanePush& push, CCrumpleJitter* jitter);
+    void Jitter(std::int32_t zone, CCrumpleJitter* jitter);
+    // One settle step of the model: pending sums applied, then neighbour relaxation; the result is OR-ed
+    // into the step's flags.
+    void Settle(CCarStructure* structure, std::int32_t skip_count, CCrumpleSettleStep* step, bool commit);
+    bool Relax(float tolerance);
+    bool ApplyAllPending(CCarStructure* structure, bool clamped);
+    // The current shape becomes the neighbours' rest shape (hidden neighbours keep theirs when asked).
+    void ResetRestLengths(bool skip_hidden);
+    // Moves the zone's points back towards rest by the amount (or at once).
+    void Repair(float amount, CCarStructure* structure, std::int32_t zone, bool restore_at_once);
+
+    // ---- Commit (damage/CrumpleCommit.cpp) ----
+    // Commits the moved points (collect only while a replay, rewind or re-simulation runs, the vertices
+    // written later), records the change buffer under "Crumpling" and, in a networked race, in the
+    // vehicle's damage log. The model's mean displacement; 0 without a render model.
+    float CommitAndRecord(CCarStructure* structure, const qvM34* inverse_world);
+    // Writes each moved point's vertices (through the matrix when not identity) with damage colours and
+    // records its change; collecting only keeps the committed state. Recomputes the model's box; returns
+    // the mean displacement (0 without points).
+    float Commit(CCarStructure* structure, const qvM34* matrix, bool collect_only);
+    // Rewrites every vertex from the current state, without records or bounds.
+    void WriteVertices(CCarStructure* structure, const qvM34* inverse_world);
+    void BeginReplayFrame();
+    // Applies a change buffer's records (new positions and hidden flags, or the old ones) and marks the
+    // model changed. Records naming no point of the model are skipped.
+    void ApplyChangesForward(const std::uint8_t* buffer, std::size_t size);
+    void ApplyChangesBackward(const std::uint8_t* buffer, std::size_t size);
+    float GetMeanDisplacement() const;
+    // A convex shape over the points (through the matrix when given); null when the hull fails.
+    struct qvShape* BuildCollisionShape(const qvM34* matrix) const;
+    // The part takes the model's box as its bounds; the model's centre goes to the box's middle.
+    void UpdatePartBounds();
+    // The model's vertex storage is where the build found it (a rebuilt storage would take the writes
+    // through stale pointers).
+    bool VertexStorageIntact() const;
+    void NoteVertexStorage();
+
     // ---- Accessors ----
     CVehiclePart* GetPart() const { return m_part; }
     QV::Lump* GetLump() const { return m_lump; }
@@ -211,6 +355,7 @@ public:
     bool damageColouring = false;
     bool changed = false;
     bool vertexWritePending = false;
+    bool replayFrameBegun = false;
     float longestEdgeSquared = 0.0f;
 
 private:
@@ -226,6 +371,11 @@ private:
     std::unique_ptr<CrumpleVertexRef[]> m_refBlock;
     std::unique_ptr<CCrumpleVirtualPoint[]> m_virtualBlock;
     std::unique_ptr<CrumpleVertexRef[]> m_virtualRefBlock;
+    // Where the model's vertex storage was when the vertex references were taken.
+    const float* m_vertexBase = nullptr;
+    const std::uint32_t* m_colourBase = nullptr;
+    int m_vertexCount = 0;
+    bool m_storageReported = false;
     mutable qvSharedMutex m_lock;  // exclusive while Points by z is re-sorted, shared while searched
     std::vector<CCrumplePoint*> m_pointsByZ QV_GUARDED_BY(m_lock);
 };

@@ -52,7 +52,8 @@ bool CCarStructure::ApplyQueuedImpulses() {
     for (auto it = impulses.begin(); it != end; ++it) {
         CVehiclePart* part = it->part;
         if (part && !part->crumpleBegun) {
-            // left out(11.141): CCrumpleModel::ResetRestLengths, unless the model is already marked changed.
+            // The shape so far becomes the rest shape of the neighbours, so earlier dents stay.
+            if (part->crumpleModel && !part->crumpleModel->changed) part->crumpleModel->ResetRestLengths(false);
             part->crumpleBegun = 1;
         }
         CCrumplePoint* target = it->target;

@@ -405,12 +405,37 @@ void VehiclePart_ShowChildLump(CVehiclePart* part, const QV::Lump* lump) {
     }
 }
 
-void VehiclePart_OnReshaped(CVehiclePart* part) {
-    if (VehiclePart_IsDetachedLineage(part) || HangsOnActiveJoint(part)) return;
+namespace {
+
+// The part follows its weld partner's crumple; false for a part that left the car or hangs on a joint.
+bool FollowReshape(CVehiclePart* part) {
+    if (VehiclePart_IsDetachedLineage(part) || HangsOnActiveJoint(part)) return false;
     VehiclePart_MarkMoved(part);
+    return true;
+}
+
+void RefreshReshapedBounds(CVehiclePart* part) {
     if (part->carMatrixDirty || part->boundsDirty) {
         VehiclePart_GetCarBounds(part);
         part->boundsDirty = 0;
     }
+}
+
+}  // namespace
+
+bool VehiclePart_HangsOnActiveJoint(CVehiclePart* part) { return HangsOnActiveJoint(part); }
+
+void VehiclePart_OnReshaped(CVehiclePart* part) {
+    if (!FollowReshape(part)) return;
+    RefreshReshapedBounds(part);
     VehiclePart_PostEvent(part, kPartEvent_Moved, 1);
+}
+
+void VehiclePart_OnReshapedTestWeld(CVehiclePart* part, CWeld* weld, float displacement) {
+    if (!FollowReshape(part)) return;
+    (void)weld;
+    (void)displacement;
+    // left out(11.111): Weld_TestStress(weld, 0, displacement, structure) (the weld's stress is not built).
+    RefreshReshapedBounds(part);
+    VehiclePart_PostEvent(part, kPartEvent_Moved, 0);
 }

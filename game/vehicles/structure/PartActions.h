@@ -15,6 +15,7 @@
 
 class CComplicatedWheel;
 class CVehiclePart;
+class CWeld;
 struct PartDetachImpulse;
 namespace QV {
 class Lump;
@@ -111,3 +112,7 @@ void VehiclePart_ShowChildLump(CVehiclePart* part, const QV::Lump* lump);
 // After a crumple commit moved the part's weld partner back to rest: the part moved (event 16, 1), its
 // car bounds refreshed. Nothing for a part that left the car or hangs on an active joint.
 void VehiclePart_OnReshaped(CVehiclePart* part);
+// The part hangs below a jointed ancestor whose joint is active (and not always jointed).
+bool VehiclePart_HangsOnActiveJoint(CVehiclePart* part);
+// The same when the weld partner's point moved by the displacement (event 16, 0).
+void VehiclePart_OnReshapedTestWeld(CVehiclePart* part, CWeld* weld, float displacement);

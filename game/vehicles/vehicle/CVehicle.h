@@ -33,6 +33,7 @@
 #include "game/core/targets/ICameraTarget.h"
 #include "game/tuning/IHandlingParameterHost.h"
 #include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/vehicle/VehicleDamageTraits.h"
 #include "game/vehicles/handling/CVehicleConfigEvent.h"
 #include "game/vehicles/handling/VehicleAttachmentRecord.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
@@ -217,6 +218,8 @@ public:
     float GetEngineDamage() const { return m_engineDamage; }
     // The vehicle's own impact record (zeroed with the vehicle, never pooled).
     CImpactDetails* GetImpactDetails() { return &m_impactDetails; }
+    VehicleDamageTraits& GetDamageTraits() { return m_damageTraits; }
+    const VehicleDamageTraits& GetDamageTraits() const { return m_damageTraits; }
     // The forward speed over the ground of the dynamics vehicle (0 without one).
     float ForwardSpeed() const;
     // The one joint of the whole vehicle (a JOINT of the structure file outside any weld), or null.
@@ -688,6 +691,7 @@ private:
     // The overall and engine damage (1 - health), kept by the two health watchers (which the systems
     // damage names and so must outlive: they are declared before it).
     CImpactDetails m_impactDetails;
+    VehicleDamageTraits m_damageTraits;
     float m_overallDamage = 0.0f;
     float m_engineDamage = 0.0f;
     std::unique_ptr<CHealthWatcher> m_overallWatcher;

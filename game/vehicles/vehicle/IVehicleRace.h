@@ -9,6 +9,9 @@
 
 class CVehicle;
 class ICrashSoundsDefinition;
+namespace QV {
+class Lump;
+}
 class IParameterChangeRecorder;
 
 class IVehicleRace {
@@ -55,6 +58,25 @@ public:
     // The next draw (0..32767) of the race's deterministic random stream, the same on every machine. Not
     // pure: a race without the stream draws 0.
     virtual int DrawDeterministicRandom() { return 0; }
+    // The race takes no collision damage at all. Not pure: a race that does not say takes damage.
+    virtual bool IsDamageOff() const { return false; }
+    // The race's damage factor read from its configuration under the key ("damage_human_to_world_SP" ...
+    // "damage_human_to_human"). Not pure: 1 when a race does not say.
+    virtual float GetDamageFactor(const char* key) const {
+        (void)key;
+        return 1.0f;
+    }
+    // The key of the game's falling tables for this race. Not pure: 0 when a race does not say.
+    virtual int GetFallingTableKey() const { return 0; }
+    // The crush test runs, or lists the lump among its wrecking balls. Not pure: no crush test.
+    virtual bool IsCrushTestActive() const { return false; }
+    virtual bool IsCrushTestLump(const QV::Lump* lump) const {
+        (void)lump;
+        return false;
+    }
+    // The race's crumple relaxation switch: above 0 a settle lets the neighbours of moved points follow.
+    // Not pure: a race that does not say relaxes.
+    virtual int GetCrumpleRelaxation() const { return 1; }
     // The players' vehicles (the first is the first player's).
     virtual int GetVehicleCount() const = 0;
     virtual CVehicle* GetVehicle(int index) const = 0;

@@ -19,8 +19,11 @@
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
+#include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/PartActions.h"
+#include "game/vehicles/structure/PartCrumple.h"
 #include "game/vehicles/vehicle/CCollisionManager.h"
+#include "crumple_TestSupport.h"
 #include "structure_TestSupport.h"
 
 namespace {
@@ -287,6 +290,46 @@ TEST_F(DamageRecording, WheelChangesAreRecordedBeforeTheyHappenAndReplayBothWays
     EXPECT_EQ(wheel->tyreState, kTyre_Punctured);
     EXPECT_EQ(wheel->tyreDamage, 0.5f);
     car->GetRig().DeleteAttachments();
+}
+
+// A part's crush amount update commits its crumple model: the change buffer is recorded under "Crumpling"
+// and logged as kind 0, and the type's handler applies it backwards and forwards.
+TEST_F(DamageRecording, ACrumpleCommitIsRecordedLoggedAndReplayedBothWays) {
+    StartReplay();
+    StartNetworkedRace();
+    DamageRecording_SetUp();
+    QV::Lump* lump = AddLump("body");
+    QV::Model* mesh = qv_crumple_test::MakeModel("body", qv_crumple_test::Strip(1, 1.0f));
+    lump->SetObject(mesh);
+    mesh->Release();
+    ASSERT_EQ(Load("<ROOT name='body'>CDamageParameters:Set_Crushability(1)</ROOT>"), 0);
+    vehicle->damageLog = MakeTestLog(vehicle);
+    CVehiclePart* part = Part("body");
+    CCrumpleModel* model = part->crumpleModel.get();
+    ASSERT_NE(model, nullptr);
+    CCrumplePoint* p = model->points[1];
+    const qvV3 rest = p->rest;
+    p->position = {rest.x, rest.y, rest.z + 0.2f};
+    p->state = kCrumplePoint_Moved;
+    qvARSessionType* type = DamageRecording_GetType(kDamageType_Crumpling);
+    const std::uint32_t recorded = type->items_recorded;
+
+    const float amount = VehiclePart_UpdateCrushAmount(part, false);
+    EXPECT_FLOAT_EQ(amount, 0.2f / static_cast<float>(model->points.size()));
+    EXPECT_EQ(part->crushAmount, amount);
+    EXPECT_EQ(part->reshaped, 1);
+    EXPECT_EQ(type->items_recorded, recorded + 1);
+    const auto adds = Calls("add");
+    ASSERT_EQ(adds.size(), 1u);
+    EXPECT_EQ(adds[0].kind, kDamageLogKind_Crumple);
+    ASSERT_EQ(adds[0].item.size(), 4u + 32u);
+
+    type->apply(type, adds[0].item.data(), nullptr, model, -1.0f);
+    EXPECT_EQ(p->position.z, rest.z);
+    EXPECT_EQ(p->state, kCrumplePoint_Moved);
+    EXPECT_TRUE(model->replayFrameBegun) << "the next record of the frame adds to this one";
+    type->apply(type, adds[0].item.data(), nullptr, model, 1.0f);
+    EXPECT_EQ(p->position.z, rest.z + 0.2f);
 }
 
 // The part's wheel glue: the part's wheel record, and damage handed to it.
