@@ -57,17 +57,12 @@ float RaceDamageFactor(const char* key) {
     return race ? race->GetDamageFactor(key) : 1.0f;
 }
 
-// left out(10.123): CVehicle::GetDamageIntakeFactor (armour form for vehicle hits, defence form for
-// others) and GetDamageOutputFactor; until the vehicle's damage factors land every vehicle takes and
-// deals damage at 1.
-float DefenceFactor(const CVehicle* vehicle, bool vehicle_hits) {
-    (void)vehicle, (void)vehicle_hits;
-    return 1.0f;
+// How strongly the vehicle is hurt: the armour form for hits by vehicles, the defence form for others.
+float DefenceFactor(CVehicle* vehicle, bool vehicle_hits) {
+    return vehicle ? vehicle->GetDamageIntakeFactor(vehicle_hits) : 1.0f;
 }
-float OffenceFactor(const CVehicle* vehicle) {
-    (void)vehicle;
-    return 1.0f;
-}
+// How strongly the vehicle hurts the one it hits.
+float OffenceFactor(CVehicle* vehicle) { return vehicle ? vehicle->GetDamageOutputFactor() : 1.0f; }
 
 qvV3 AttributionMinus(const qvV3& a, const qvV3& b) { return qvV3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 
