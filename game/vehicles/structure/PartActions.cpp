@@ -28,8 +28,6 @@
 
 namespace {
 
-// The collision parameter that carries the body's ignore word (handed over as its complement).
-constexpr int kCollisionParameter_Mask = 2;
 // How far a chain top's lump may sit from its rest translation before it counts as displaced.
 constexpr float kDisplacedDistance = 0.001f;
 // A child lump hidden: both of the lump's hidden bits.
@@ -45,10 +43,10 @@ std::int32_t NowMs() { return qv_Time_GetMechanicsMs(); }
 void SetRepairCollisionBit(CVehiclePart* part, bool on) {
     if (!part->lump) return;
     qvCollisionValue mask = 0;
-    if (GetCollisionParameter(kCollisionParameter_Mask, part->lump, &mask) != 0) return;
+    if (GetCollisionParameter(kQvCollisionParameter_IgnoreMask, part->lump, &mask) != 0) return;
     std::uint32_t word = ~static_cast<std::uint32_t>(mask);
     word = on ? (word | 1u) : (word & ~1u);
-    SetCollisionParameter(kCollisionParameter_Mask, part->lump, static_cast<std::uint32_t>(~word));
+    SetCollisionParameter(kQvCollisionParameter_IgnoreMask, part->lump, static_cast<std::uint32_t>(~word));
 }
 
 bool IsHumanPlayer(int kind) { return kind == kVehiclePlayer_LocalHuman || kind == kVehiclePlayer_RemoteHuman; }
@@ -343,7 +341,7 @@ void VehiclePart_ApplyRepairState(CVehiclePart* part, const std::uint8_t* record
 
 bool VehiclePart_GetRepairCollisionBit(CVehiclePart* part) {
     qvCollisionValue mask = 0;
-    if (!part->lump || GetCollisionParameter(kCollisionParameter_Mask, part->lump, &mask) != 0) return false;
+    if (!part->lump || GetCollisionParameter(kQvCollisionParameter_IgnoreMask, part->lump, &mask) != 0) return false;
     return (~static_cast<std::uint32_t>(mask) & 1u) != 0;
 }
 

@@ -27,8 +27,6 @@ namespace {
 
 constexpr int kDetachSoundCategory = 5;
 constexpr int kDetachSoundSubType = -1;
-// The collision parameter that carries the ignore word (handed over as its complement).
-constexpr int kCollisionParameter_Mask = 2;
 // Dynamics flags of a freed body.
 constexpr std::uint32_t kFreedBodyFlags = 0x40000u | 0x40u | 0x400u | 0x10u;
 
@@ -119,8 +117,8 @@ bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity,
         qv_Physics_AddToWorld(car->world, lump, nullptr, nullptr, mask);
     }
     qvCollisionValue ignore = 0;
-    GetCollisionParameter(kCollisionParameter_Mask, lump, &ignore);
-    SetCollisionParameter(kCollisionParameter_Mask, lump, ~(~ignore & ~qvCollisionValue{1}));
+    GetCollisionParameter(kQvCollisionParameter_IgnoreMask, lump, &ignore);
+    SetCollisionParameter(kQvCollisionParameter_IgnoreMask, lump, ~(~ignore & ~qvCollisionValue{1}));
 
     if (body->world && !shortLived) {
         // left out(0.7): qv_Lump_QueueNewBody and the body's state word, counter and frame stamp.
