@@ -3,6 +3,8 @@
 // named lumps, and a structure file written into the test's folder and read through CarStructure_Load.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/scripting/lua_context_support.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "game/tuning/CGameParameters.h"
@@ -20,6 +23,13 @@
 #include "vehicle_TestSupport.h"
 
 namespace qv_structure_test {
+
+// A vector within the tolerance of the expected one, each component reported on its own.
+inline void ExpectNear(const qvV3& actual, const qvV3& expected, float tolerance = 1e-5f) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
 
 class StructureTest : public qv_vehicle_test::VehicleTest {
 protected:

@@ -26,6 +26,7 @@
 namespace {
 
 using qv_crumple_test::CrumpleModelTest;
+using qv_structure_test::ExpectNear;
 using qv_crumple_test::Mesh;
 using qv_crumple_test::Strip;
 
@@ -42,12 +43,6 @@ VehicleCollisionRecord PointRecord(const qvV3& at, const qvV3& normal, float cru
     record.generalCrushForceFactor = 1.0f;
     record.finalForceToIgnore = 0.001f;
     return record;
-}
-
-void ExpectNear(const qvV3& actual, const qvV3& expected, float tolerance = 1e-5f) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
 class CrumplingTest : public CrumpleModelTest {

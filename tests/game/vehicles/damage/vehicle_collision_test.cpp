@@ -22,6 +22,7 @@
 namespace {
 
 using qv_structure_test::StructureTest;
+using qv_structure_test::ExpectNear;
 using qv_vehicle_test::TestOwner;
 using qv_vehicle_test::TestRace;
 
@@ -36,12 +37,6 @@ VehicleCollisionReport Report(const std::vector<qvV3>& points, const qvV3& norma
     report.normal = normal;
     report.force = force;
     return report;
-}
-
-void ExpectNear(const qvV3& actual, const qvV3& expected, float tolerance = 1e-5f) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
 class VehicleCollisionTest : public StructureTest {
