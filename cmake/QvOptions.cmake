@@ -48,6 +48,10 @@ if(QV_SANITIZE STREQUAL "address")
   target_compile_options(qv_build_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                          -fno-sanitize-recover=undefined)
   target_link_options(qv_build_settings INTERFACE -fsanitize=address,undefined)
+  # Every test runs with the leak checker's list of known leaks, each entry with its reason and the
+  # change that will close it (tests/support/lsan-suppressions.txt); anything else leaked fails its binary.
+  set(QV_TEST_ENVIRONMENT ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-suppressions.txt:print_suppressions=0")
 elseif(QV_SANITIZE STREQUAL "thread")
   target_compile_options(qv_build_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(qv_build_settings INTERFACE -fsanitize=thread)

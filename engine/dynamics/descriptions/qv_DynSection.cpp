@@ -228,7 +228,11 @@ qvShape* QvDefaultShape(QV::Lump* lump) {
     }
     qvBox box{};
     QV::Lump::GetHierarchyBounds(lump, &box, nullptr);
-    return qv_Shape_CreateFromForm(qv_Form_CreateBoxFromBounds(box));
+    qvForm* form = qv_Form_CreateBoxFromBounds(box);
+    if (!form) return nullptr;
+    qvShape* shape = qv_Shape_CreateFromForm(form);
+    form->Release();  // the shape holds its own reference
+    return shape;
 }
 
 void QvSetParameter(QV::Lump* lump, int n, qvCollisionValue value) { SetCollisionParameter(n, lump, value); }

@@ -13,6 +13,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/scripting/lua_context_support.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "game/tuning/CGameParameters.h"
@@ -50,7 +51,14 @@ protected:
         vehicle = NewVehicle("Racer");
     }
     void TearDown() override {
-        VehicleTest::TearDown();  // the vehicles (and their scripted records) go first
+        vehicles.clear();  // the vehicles (and their scripted records) go first
+        // The parts' bodies made by the structure's set-up go while the physics still runs.
+        if (model) {
+            for (QV::Lump* at = model.get(); at; at = at->NextInSubtree(model.get())) {
+                if (at->physicsObject) qv_Lump_DestroyPhysics(at, true);
+            }
+        }
+        VehicleTest::TearDown();
         game.reset();
         qv_Lua_SetGameScriptContext(nullptr);
         context.reset();

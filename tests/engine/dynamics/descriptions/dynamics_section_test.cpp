@@ -79,8 +79,9 @@ protected:
                 if (at->physicsObject) qv_Physics_RemoveAllForces(at);
             }
         }
-        // Bodies under the root die with it (the fixture deletes only its own lumps' bodies first).
-        for (QV::Lump* at = root->firstChild; at; at = at->NextInSubtree(root)) {
+        // The root's body and those under it go before the lumps (a body made on the root by a section
+        // holds its shape).
+        for (QV::Lump* at = root; at; at = at->NextInSubtree(root)) {
             if (at->physicsObject) qv_Lump_DestroyPhysics(at, true);
         }
         qv_DynConstraint_DestroyPool();

@@ -83,9 +83,11 @@ TEST_F(VehicleDamageEntryTest, IntakeAndOutputFactors) {
     ASSERT_TRUE(vehicle->LinkTowedVehicle(trailer));
     EXPECT_FLOAT_EQ(vehicle->GetDamageIntakeFactor(true), 0.25f);
 
-    // The first half of a split pair answers with its partner's factors.
+    // The first half of a split pair answers with its partner's factors. A pair names each other (a
+    // vehicle going away clears its partner's link).
     CVehicle* half = NewVehicle("half");
     half->partner = trailer;
+    trailer->partner = half;
     half->firstOfPair = true;
     EXPECT_FLOAT_EQ(half->GetDamageIntakeFactor(true), trailer->GetDamageIntakeFactor(true));
 }
