@@ -44,7 +44,13 @@ target_compile_definitions(qv_build_settings INTERFACE $<$<BOOL:${QV_MEM_PASSTHR
 if(NOT QV_SANITIZE STREQUAL "" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(qv_build_settings INTERFACE -Wno-maybe-uninitialized -Wno-use-after-free)
 endif()
+# The sanitizer build is a check, not a product: its libraries compile at -Og (tests already do), which
+# costs about a quarter less compile time than the build type's -O2 and keeps every check; the engine
+# code then runs slower under the tests, which is cheap next to compiling it. qv_library() and the
+# precompiled standard headers use it (they must agree for the precompiled header to be accepted).
+set(QV_LIBRARY_OPTIMISE "")
 if(QV_SANITIZE STREQUAL "address")
+  set(QV_LIBRARY_OPTIMISE -Og)
   target_compile_options(qv_build_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                          -fno-sanitize-recover=undefined)
   target_link_options(qv_build_settings INTERFACE -fsanitize=address,undefined)
