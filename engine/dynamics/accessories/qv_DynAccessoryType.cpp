@@ -86,6 +86,15 @@ void QvFileInOctree(QV::Lump* lump, const qvShape* shape) {
     qv_OctreeItem_Refile(item);
 }
 
+// The clean-up of one lump whose template counterpart's body has a joint (see CleanUpJointedMatrices).
+void QvCleanUpJointedMatrix(QV::Lump* lump) {
+    const QV::Lump* counterpart = qv_DynPool_FindTemplateLump(lump);
+    const qvPhysicsObject* body = counterpart ? counterpart->physicsObject : nullptr;
+    if (!body || !body->joint) return;
+    const bool rigid = body->joint->type == kQvJointRigid && !(lump->poolFlags & kQvLumpBrokenFree);
+    qv_Lump_QuantiseMatrix(lump, rigid);
+}
+
 // The list-keeping callbacks (UseActiveListCallback, UseInactiveListCallback).
 void QvKeepActivated(QV::Lump* lump) {
     qvDynAccessoryState& m = Accessories();
@@ -483,11 +492,7 @@ void qvDynAccessoryType::GiveBehaviour(QV::Lump* instance, const qvDynAccessoryI
 // not broken free is done relative to its parent.
 void qvDynAccessoryType::CleanUpJointedMatrices(QV::Lump* lump) {
     for (QV::Lump* child = lump->firstChild; child; child = child->nextSibling) CleanUpJointedMatrices(child);
-    const QV::Lump* counterpart = qv_DynPool_FindTemplateLump(lump);
-    const qvPhysicsObject* body = counterpart ? counterpart->physicsObject : nullptr;
-    if (!body || !body->joint) return;
-    const bool rigid = body->joint->type == kQvJointRigid && !(lump->poolFlags & kQvLumpBrokenFree);
-    qv_Lump_QuantiseMatrix(lump, rigid);
+    QvCleanUpJointedMatrix(lump);
 }
 
 QV::Lump* qvDynAccessoryType::CreateInstance(const qvDynAccessoryInstanceData& data) {
@@ -517,13 +522,7 @@ QV::Lump* qvDynAccessoryType::CreateInstanceFor(const qvM34* placement, qvIDynIn
 
 bool qvDynAccessoryType::CreateInstanceInto(const qvDynAccessoryInstanceData& data, QV::Lump* target) {
     if (!target || !MakeInstance(data, target)) return false;
-    for (QV::Lump* child = target->firstChild; child; child = child->nextSibling) CleanUpJointedMatrices(child);
-    // The target itself last, as its children were done before it.
-    const QV::Lump* counterpart = qv_DynPool_FindTemplateLump(target);
-    const qvPhysicsObject* body = counterpart ? counterpart->physicsObject : nullptr;
-    if (body && body->joint) {
-        qv_Lump_QuantiseMatrix(target, body->joint->type == kQvJointRigid && !(target->poolFlags & kQvLumpBrokenFree));
-    }
+    CleanUpJointedMatrices(target);
     return true;
 }
 
