@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 namespace QV {
 class Lump;
@@ -17,4 +18,8 @@ struct qvDynAccessoryState {
     int defaultBodyPool = 0;
     QV::Lump* poolRoot = nullptr;          // "Pool Objects"
     QV::Lump* bodyTemplate = nullptr;      // the default body pool's template body
+    // The list-keeping activation callbacks: while the switch is on, the lumps of types that use them.
+    bool keepLists = false;
+    std::vector<QV::Lump*> activated;
+    std::vector<QV::Lump*> deactivated;
 };

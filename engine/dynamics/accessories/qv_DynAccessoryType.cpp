@@ -7,6 +7,7 @@
 #include "engine/dynamics/body/qv_DynBodySetup.h"
 #include "engine/dynamics/breakables/qv_DynCreation.h"
 #include "engine/dynamics/descriptions/qv_DynSection.h"
+#include "engine/dynamics/netstate/qv_DynNetQuantise.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/files/textscript/qv_Scripting.h"
@@ -15,7 +16,10 @@
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/octree/qv_Octree.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <cstdio>
@@ -53,6 +57,52 @@ void QvEntryDeactivated(QV::Lump* lump) {
 void QvEntryOutOfBodies(int, QV::Lump* lump) {
     qvDynAccessoryType* type = QvOwner(lump);
     if (type && type->customType) type->customType->OnNoFreeBody(lump);
+}
+
+// Sibling numbering of joint chains: each parent's children are 1, 2, 3 ... in child order.
+void QvNumberSiblings(QV::Lump* root) {
+    QvAccessoryWalk(root, [](QV::Lump* lump) {
+        std::uint8_t n = 0;
+        for (QV::Lump* child = lump->firstChild; child; child = child->nextSibling) {
+            ++n;
+            if (child->physicsObject) child->physicsObject->siblingOrder = n;
+        }
+    });
+}
+
+// The lump's item in the octree above it (null when it has none or owns a tree itself).
+qvOctreeItem* QvItemOf(const QV::Lump* lump) {
+    if (lump->flags & QV::Lump::HAS_OCTREE) return nullptr;
+    return lump->octreeItem;
+}
+
+// Files the lump in the octree above it, placed by its local matrix, with the box of the shape (the box
+// of its hierarchy without one). The item keeps its own copy of the box, so it never outlives the shape's.
+void QvFileInOctree(QV::Lump* lump, const qvShape* shape) {
+    qv_Lump_AddToOctree(lump, nullptr, &lump->localMatrix);
+    qvOctreeItem* item = QvItemOf(lump);
+    if (!item || !item->tree) return;
+    if (shape && item->ownedBounds) *item->ownedBounds = shape->bounds;
+    qv_OctreeItem_Refile(item);
+}
+
+// The clean-up of one lump whose template counterpart's body has a joint (see CleanUpJointedMatrices).
+void QvCleanUpJointedMatrix(QV::Lump* lump) {
+    const QV::Lump* counterpart = qv_DynPool_FindTemplateLump(lump);
+    const qvPhysicsObject* body = counterpart ? counterpart->physicsObject : nullptr;
+    if (!body || !body->joint) return;
+    const bool rigid = body->joint->type == kQvJointRigid && !(lump->poolFlags & kQvLumpBrokenFree);
+    qv_Lump_QuantiseMatrix(lump, rigid);
+}
+
+// The list-keeping callbacks (UseActiveListCallback, UseInactiveListCallback).
+void QvKeepActivated(QV::Lump* lump) {
+    qvDynAccessoryState& m = Accessories();
+    if (m.keepLists) m.activated.push_back(lump);
+}
+void QvKeepDeactivated(QV::Lump* lump) {
+    qvDynAccessoryState& m = Accessories();
+    if (m.keepLists) m.deactivated.push_back(lump);
 }
 
 // A class line and its parameter lines (joined by "\n"); an entry at the first line gives an empty name.
@@ -164,14 +214,7 @@ int qvDynAccessoryType::LoadDescription(const char* folder, const char* name, bo
 void qvDynAccessoryType::LoadScript(qvScript* script, const QV::LumpContext& context) {
     ReadDynamicsSections(script, context);
     ReadAppData(script, context);
-    // Sibling numbering: each parent's children are 1, 2, 3 ... in child order.
-    QvAccessoryWalk(templateLump, [](QV::Lump* lump) {
-        std::uint8_t n = 0;
-        for (QV::Lump* child = lump->firstChild; child; child = child->nextSibling) {
-            ++n;
-            if (child->physicsObject) child->physicsObject->siblingOrder = n;
-        }
-    });
+    QvNumberSiblings(templateLump);
     CheckJoints();
 }
 
@@ -185,16 +228,41 @@ void qvDynAccessoryType::ReadDynamicsSections(qvScript* script, const QV::LumpCo
     }
 }
 
+std::uint32_t qvDynAccessoryType::EntryFlags(const qvPhysicsObject* body) const {
+    std::uint32_t flags = kQvAccessoryEntryFlags;
+    const bool never_breaks = (body->flags & kQvBodyNoSessionFlags) == kQvBodyNoSessionFlags && !body->breakable;
+    if (QvInSession() && !never_breaks) flags |= kQvAccessorySessionFlag;
+    return flags;
+}
+
+// A pool entry for the lump in the body pool, bound and owned by this type: the entry, or 0 when none is
+// free (logged; the lump stays unbound and slot 0 of the owner table is never written).
+int qvDynAccessoryType::BindEntry(QV::Lump* lump, int body_pool, std::uint32_t flags) {
+    qvDynAccessoryState& m = Accessories();
+    const int entry = qv_DynPool_CreateEntry(lump, body_pool, flags);
+    if (entry <= 0 || entry > kQvPoolEntries) {
+        qv_Log("Accessory %s: no pool entry for %s\n", typeName.c_str(), lump->name ? lump->name : "");
+        return 0;
+    }
+    if (qvDynPoolEntry* record = qv_DynPool_GetEntry(entry)) {
+        record->activated = QvEntryActivated;
+        record->deactivated = QvEntryDeactivated;
+        record->outOfBodies = QvEntryOutOfBodies;
+    }
+    qv_DynPool_BindLump(lump, entry);
+    poolIndices.push_back(static_cast<std::uint16_t>(entry));
+    m.owners[static_cast<std::size_t>(entry)] = this;
+    return entry;
+}
+
 void qvDynAccessoryType::BindTemplateLump(QV::Lump* lump) {
     qvPhysicsObject* body = lump->physicsObject;
     if (!body) return;
     lump->poolFlags |= kQvPoolStatic;
-    const bool in_session = QvInSession();
-    std::uint32_t flags = kQvAccessoryEntryFlags;
-    const bool never_breaks = (body->flags & kQvBodyNoSessionFlags) == kQvBodyNoSessionFlags && !body->breakable;
-    if (in_session && !never_breaks) flags |= kQvAccessorySessionFlag;
+    const std::uint32_t flags = EntryFlags(body);
     if (body->joint && body->joint->type != 0 && lump->parent) {
         lump->parent->poolFlags |= kQvPoolWithChildren;
+        const bool in_session = QvInSession();
         for (QV::Lump* up = lump->parent; up && up->physicsObject && up->poolIndex; up = up->parent) {
             qvDynPoolEntry* entry = qv_DynPool_GetEntry(up->poolIndex);
             if (!entry || (entry->flags & kQvAccessorySessionFlag)) break;
@@ -202,23 +270,7 @@ void qvDynAccessoryType::BindTemplateLump(QV::Lump* lump) {
         }
     }
     lump->MakeWorldAbsolute();
-    if (!(body->stateFlags2 & kQvBodyNoPoolEntry)) {
-        qvDynAccessoryState& m = Accessories();
-        const int entry = qv_DynPool_CreateEntry(lump, m.defaultBodyPool, flags);
-        if (entry <= 0 || entry > kQvPoolEntries) {
-            // No entry free: the lump stays unbound (entry 0 is never an owner slot).
-            qv_Log("Accessory %s: no pool entry for %s\n", typeName.c_str(), lump->name ? lump->name : "");
-        } else {
-            if (qvDynPoolEntry* record = qv_DynPool_GetEntry(entry)) {
-                record->activated = QvEntryActivated;
-                record->deactivated = QvEntryDeactivated;
-                record->outOfBodies = QvEntryOutOfBodies;
-            }
-            qv_DynPool_BindLump(lump, entry);
-            poolIndices.push_back(static_cast<std::uint16_t>(entry));
-            m.owners[static_cast<std::size_t>(entry)] = this;
-        }
-    }
+    if (!(body->stateFlags2 & kQvBodyNoPoolEntry)) BindEntry(lump, Accessories().defaultBodyPool, flags);
     // The template body holds no contacts or world place of its own.
     if (body->world) qv_Physics_RemoveFromWorld(lump, ~0u);
 }
@@ -289,6 +341,10 @@ void qvDynAccessoryType::OnActivate(QV::Lump* lump, QV::Lump* argument) {
         idle = false;
     }
     if (auto* instance = static_cast<qvIDynInstance*>(lump->dynamicsInstance)) instance->OnActivate(lump);
+    // A live body answers for itself: its static stand-in leaves the octree.
+    if (removeFromOctreeOnActivation) {
+        if (qvOctreeItem* item = QvItemOf(lump)) qv_OctreeItem_Remove(item);
+    }
     activation->OnActivate(lump, argument);
 }
 
@@ -299,6 +355,11 @@ void qvDynAccessoryType::OnDeactivate(QV::Lump* lump) {
         idle = true;
     }
     if (auto* instance = static_cast<qvIDynInstance*>(lump->dynamicsInstance)) instance->OnDeactivate(lump);
+    // Back at rest it is static again, unless it went out of the world.
+    if (!(lump->poolFlags & kQvLumpOutOfWorld)) {
+        qvOctreeItem* item = QvItemOf(lump);
+        if (item && item->tree) qv_OctreeItem_Refile(item);
+    }
 }
 
 void qvDynAccessoryType::SetActivation(qvIDynAccessoryActivation* given) {
@@ -313,6 +374,12 @@ bool qvDynAccessoryType::SetCustomType(const char* class_name) {
     if (customType) customType->Initialise(this, "");
     return customType != nullptr;
 }
+
+int qvDynAccessoryType::EnableInsertRecording() { return AddPoolFlags(kQvPoolEntryRecorded); }
+
+void qvDynAccessoryType::UseActiveListCallback() { activateCallback = QvKeepActivated; }
+
+void qvDynAccessoryType::UseInactiveListCallback() { deactivateCallback = QvKeepDeactivated; }
 
 int qvDynAccessoryType::AddPoolFlags(std::uint32_t bits) {
     for (const std::uint16_t entry : poolIndices) {
@@ -338,49 +405,99 @@ void qvDynAccessoryType::ReleaseBreakables() {
 
 // ---- Instances ----------------------------------------------------------------------------------------------
 
-QV::Lump* qvDynAccessoryType::CreateInstance(const qvDynAccessoryInstanceData& data) {
+QV::Lump* qvDynAccessoryType::MakeInstance(const qvDynAccessoryInstanceData& data, QV::Lump* target) {
     if (!templateLump) return nullptr;
-    QV::Lump* instance = nullptr;
+    QV::Lump* instance = target;
     if (templateLump->flags & QV::Lump::HAS_OCTREE) {
-        // An octree accessory has one instance: its template becomes the instance's child.
+        // An octree accessory has one instance: its template becomes the instance's child. Level data can
+        // ask for a second one; that is refused, not fatal.
         if (templateLump->parent) {
             qv_Log("Can't duplicate octree accessories yet: %s\n", typeName.c_str());
             return nullptr;
         }
-        instance = new QV::Lump(templateLump->name);
+        if (instance) {
+            instance->SetName(templateLump->name);
+        } else {
+            instance = new QV::Lump(templateLump->name);
+        }
         instance->queryMask = templateLump->queryMask;
         instance->AppendChild(templateLump);
+    } else if (instance) {
+        // The target becomes the clone: the template's record and a copy of its subtree.
+        instance->CopyFrom(*templateLump);
+        if (templateLump->owner) instance->owner = templateLump->owner;
     } else {
         instance = QV::Lump::CloneConstruct(*templateLump);
         if (!instance) return nullptr;
         if (templateLump->owner) instance->owner = templateLump->owner;
     }
     if (data.name) instance->SetName(data.name);
-    if (QV::Lump* root = Accessories().poolRoot) root->AppendChild(instance);
-    if (data.placement) {
-        qvM34 inverse;
-        qv_M34_Invert(&inverse, instance->localMatrix);
-        qvM34 delta;
-        qv_M34_Mul(&delta, inverse, *data.placement);
-        instance->SetMatrix(*data.placement);
-        instance->flags |= QV::Lump::WORLD_ABSOLUTE;
-        // World-absolute descendants keep their place relative to the root.
+    if (!target) {
+        if (QV::Lump* root = Accessories().poolRoot) root->AppendChild(instance);
+    }
+    if (data.placement) PlaceInstance(instance, *data.placement);
+    FileInstance(instance, data.placement != nullptr);
+    GiveBehaviour(instance, data);
+    return instance;
+}
+
+void qvDynAccessoryType::PlaceInstance(QV::Lump* instance, const qvM34& placement) {
+    qvM34 inverse;
+    qv_M34_Invert(&inverse, instance->localMatrix);
+    qvM34 delta;
+    qv_M34_Mul(&delta, inverse, placement);
+    instance->SetMatrix(placement);
+    instance->flags |= QV::Lump::WORLD_ABSOLUTE;
+    // World-absolute descendants keep their place relative to the root.
+    for (QV::Lump* at = instance->firstChild; at; at = at->NextInSubtree(instance)) {
+        if (!(at->flags & QV::Lump::WORLD_ABSOLUTE)) continue;
+        qvM34 moved;
+        qv_M34_Mul(&moved, at->localMatrix, delta);
+        at->SetMatrix(moved);
+    }
+}
+
+// The static stand-ins of the instance in the level octree: with a placement every pool-bound descendant
+// (by its pool entry's shape), and the root when the template root is pool-bound (by the template body's
+// shape).
+void qvDynAccessoryType::FileInstance(QV::Lump* instance, bool placed) {
+    if (placed) {
         for (QV::Lump* at = instance->firstChild; at; at = at->NextInSubtree(instance)) {
-            if (!(at->flags & QV::Lump::WORLD_ABSOLUTE)) continue;
-            qvM34 moved;
-            qv_M34_Mul(&moved, at->localMatrix, delta);
-            at->SetMatrix(moved);
+            if (at->poolFlags & kQvPoolStatic) QvFileInOctree(at, qv_DynPool_GetShape(at->poolIndex));
         }
     }
+    if (templateLump->poolFlags & kQvPoolStatic) {
+        const qvPhysicsObject* body = templateLump->physicsObject;
+        QvFileInOctree(instance, body ? body->shape : nullptr);
+    }
+}
+
+void qvDynAccessoryType::GiveBehaviour(QV::Lump* instance, const qvDynAccessoryInstanceData& data) {
     if (customType) {
         customType->OnInstanceCreated(instance, this, const_cast<qvDynAccessoryInstanceData*>(&data));
-    } else if (!animatedDelegate && !instanceClassName.empty()) {
+    } else if (animatedDelegate) {
+        // left out(animated accessories): the animated accessory instance over the delegate is made here
+        // once the animated accessories exist.
+    } else if (!instanceClassName.empty()) {
         const QV::LumpContext context;
         if (auto* object = QvCreateNamed<qvIDynInstance>(instanceClassName, instanceParameters, context)) {
             instance->dynamicsInstance = object;
             object->Bind(instance, this);
         }
     }
+}
+
+// A jointed lump's matrix made rigid again and brought to the values the network carries, children before
+// parents: rows re-orthonormalised and sent through the packed transform; a rigidly jointed lump that has
+// not broken free is done relative to its parent.
+void qvDynAccessoryType::CleanUpJointedMatrices(QV::Lump* lump) {
+    for (QV::Lump* child = lump->firstChild; child; child = child->nextSibling) CleanUpJointedMatrices(child);
+    QvCleanUpJointedMatrix(lump);
+}
+
+QV::Lump* qvDynAccessoryType::CreateInstance(const qvDynAccessoryInstanceData& data) {
+    QV::Lump* instance = MakeInstance(data, nullptr);
+    if (instance) CleanUpJointedMatrices(instance);
     return instance;
 }
 
@@ -389,6 +506,59 @@ QV::Lump* qvDynAccessoryType::CreateInstanceAt(const qvM34* placement, const cha
     data.placement = placement;
     data.name = name;
     return CreateInstance(data);
+}
+
+QV::Lump* qvDynAccessoryType::CreateActiveInstance(const qvM34* placement, const char* name) {
+    QV::Lump* instance = CreateInstanceAt(placement, name);
+    if (instance) qv_DynAccessory_Activate(instance);
+    return instance;
+}
+
+QV::Lump* qvDynAccessoryType::CreateInstanceFor(const qvM34* placement, qvIDynInstance* dynamics_instance) {
+    QV::Lump* instance = CreateInstanceAt(placement, nullptr);
+    if (instance && dynamics_instance) dynamics_instance->Bind(instance, this);
+    return instance;
+}
+
+bool qvDynAccessoryType::CreateInstanceInto(const qvDynAccessoryInstanceData& data, QV::Lump* target) {
+    if (!target || !MakeInstance(data, target)) return false;
+    CleanUpJointedMatrices(target);
+    return true;
+}
+
+// ---- Template helpers ---------------------------------------------------------------------------------------
+
+bool qvDynAccessoryType::AdoptTemplate(QV::Lump* holder, int body_pool) {
+    if (!holder) return false;
+    templateLump = holder;
+    QvNumberSiblings(holder);
+    holder->poolFlags |= kQvPoolStatic;
+    qvPhysicsObject* body = holder->physicsObject;
+    const std::uint32_t flags = body ? EntryFlags(body) : kQvAccessoryEntryFlags;
+    if (body && body->joint && body->joint->type != 0 && holder->parent) holder->parent->poolFlags |= kQvPoolWithChildren;
+    const int pool = body_pool != 0 ? body_pool : Accessories().defaultBodyPool;
+    return BindEntry(holder, pool, flags) != 0;
+}
+
+void qvDynAccessoryType::PreTransformTemplate(const qvM34& matrix) {
+    if (!templateLump) return;
+    QvAccessoryWalk(templateLump, [&matrix](QV::Lump* lump) {
+        qvPhysicsObject* body = lump->physicsObject;
+        if (!body) return;
+        qvM34 moved;
+        qv_M34_Mul(&moved, matrix, lump->localMatrix);
+        lump->SetMatrix(moved);
+        body->worldMatrix = moved;
+    });
+}
+
+void qvDynAccessoryType::CollapseTemplateRoot() {
+    QV::Lump* root = templateLump;
+    if (!root || root->object || !root->firstChild || root->firstChild->nextSibling) return;
+    QV::Lump* child = root->firstChild;
+    child->Detach();
+    templateLump = child;
+    delete root;
 }
 
 // ---- The list and the pool root -----------------------------------------------------------------------------
@@ -468,4 +638,89 @@ void qv_DynAccessoryTypes_ResetAll() {
             if (lump->physicsObject && lump->physicsObject->breakable) lump->physicsObject->breakable->Reset();
         });
     }
+}
+
+QV::Lump* qv_DynPool_FindTemplateLump(const QV::Lump* lump) {
+    const qvDynAccessoryType* type = qv_DynAccessoryType_OfLump(lump);
+    if (!type || !type->templateLump) return nullptr;
+    const std::uint16_t entry = lump->poolIndex;
+    QV::Lump* root = type->templateLump;
+    for (QV::Lump* at = root; at; at = at->NextInSubtree(root)) {
+        if (at->poolIndex == entry) return at;
+    }
+    return nullptr;
+}
+
+void qv_DynPool_RestoreJointFromTemplate(QV::Lump* lump) {
+    const QV::Lump* counterpart = qv_DynPool_FindTemplateLump(lump);
+    const qvPhysicsObject* from = counterpart ? counterpart->physicsObject : nullptr;
+    qvPhysicsObject* to = lump ? lump->physicsObject : nullptr;
+    if (!from || !from->joint || !to || !to->joint) return;
+    to->joint->type = from->joint->type;
+    const qvPhysicsJointLimit* source = from->joint->limits;
+    if (!source) return;
+    qvPhysicsJointLimit* limit = to->joint->limits ? to->joint->limits : qv_Joint_AppendLimit(to->joint);
+    if (!limit || limit == source) return;
+    // The values only: the list link, the owner and the kept call-back name stay the lump's.
+    limit->kind = source->kind;
+    limit->value1 = source->value1;
+    limit->value2 = source->value2;
+    limit->weakness = source->weakness;
+    limit->reached = source->reached;
+    limit->u = source->u;
+    limit->w = source->w;
+    limit->weaknessThreshold = source->weaknessThreshold;
+    limit->x1 = source->x1;
+    limit->x2 = source->x2;
+}
+
+void qv_DynAccessory_Activate(QV::Lump* instance) {
+    if (!instance) return;
+    for (QV::Lump* at = instance; at; at = at->NextInSubtree(instance)) {
+        if (at->poolIndex && !at->physicsObject) qv_DynPool_Activate(at, nullptr);
+    }
+}
+
+void qv_DynAccessory_Teleport(QV::Lump* lump, const qvM34* placement, bool awake) {
+    if (!lump) return;
+    if (!placement) {
+        if (!lump->physicsObject) qv_DynPool_Activate(lump, nullptr);
+        if (qvPhysicsObject* body = lump->physicsObject) body->frozen = awake ? 0 : 1;
+        return;
+    }
+    qv_DynPool_Deactivate(lump);
+    qvM34 inverse;
+    qv_M34_Invert(&inverse, lump->localMatrix);
+    qvM34 delta;
+    qv_M34_Mul(&delta, inverse, *placement);
+    lump->SetMatrix(*placement);
+    // The pool-bound descendants move with it, up to the first one that broke its free joint.
+    for (QV::Lump* at = lump->firstChild; at; at = at->NextInSubtree(lump)) {
+        if (!at->poolIndex) continue;
+        if (at->poolFlags & kQvLumpFreeJointBroken) break;
+        qvM34 moved;
+        qv_M34_Mul(&moved, at->localMatrix, delta);
+        at->SetMatrix(moved);
+    }
+    qv_DynPool_Activate(lump, nullptr);
+    if (qvPhysicsObject* body = lump->physicsObject) body->frozen = awake ? 0 : 1;
+    for (QV::Lump* at = lump; at; at = at->NextInSubtree(lump)) {
+        if (!(at->poolFlags & kQvPoolStatic) || !at->poolIndex) continue;
+        qvOctreeItem* item = QvItemOf(at);
+        if (item && item->tree) qv_OctreeItem_Refile(item);
+    }
+}
+
+void qv_DynAccessory_SetListKeeping(bool on) { Accessories().keepLists = on; }
+
+std::vector<QV::Lump*> qv_DynAccessory_TakeActiveList() {
+    std::vector<QV::Lump*> list;
+    list.swap(Accessories().activated);
+    return list;
+}
+
+std::vector<QV::Lump*> qv_DynAccessory_TakeInactiveList() {
+    std::vector<QV::Lump*> list;
+    list.swap(Accessories().deactivated);
+    return list;
 }

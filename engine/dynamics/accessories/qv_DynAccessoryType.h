@@ -27,6 +27,7 @@ class Lump;
 class LumpContext;
 }  // namespace QV
 struct qvScript;
+struct qvPhysicsObject;
 class qvDynAccessoryType;
 
 inline constexpr int kQvAccessoryNotFound = 57;  // "Requested object not found"
@@ -105,6 +106,27 @@ public:
     // without a template, and for a second instance of an octree accessory (logged).
     QV::Lump* CreateInstance(const qvDynAccessoryInstanceData& data);
     QV::Lump* CreateInstanceAt(const qvM34* placement, const char* name);
+    // CreateInstanceAt, then the instance brought to life at once.
+    QV::Lump* CreateActiveInstance(const qvM34* placement, const char* name);
+    // An unnamed instance bound to the given dynamics instance (Bind(instance, this type)).
+    QV::Lump* CreateInstanceFor(const qvM34* placement, qvIDynInstance* dynamics_instance);
+    // As CreateInstance, with the target lump as the instance (an octree accessory's target takes the
+    // template's name and mask and receives the template as its child); then every child of the target and
+    // the target itself get the jointed-matrix clean-up. False as CreateInstance gives null.
+    bool CreateInstanceInto(const qvDynAccessoryInstanceData& data, QV::Lump* target);
+    // Makes the holder the template (a ped's body parts): joint chains numbered, the root pool-bound with
+    // one pool entry in the body pool (0: the default one) owned by this type. False when no entry is free
+    // (logged; the root stays unbound).
+    bool AdoptTemplate(QV::Lump* holder, int body_pool);
+    // Every template lump with a body: local matrix := matrix x local, the body's world matrix the same.
+    void PreTransformTemplate(const qvM34& matrix);
+    // A template root without an attached object and with exactly one child gives way to that child.
+    void CollapseTemplateRoot();
+    // Pool flag 0x40000 on every entry of the type: their insertions into the level are recorded.
+    int EnableInsertRecording();
+    // The activate and deactivate callbacks become the engine's list keepers (qv_DynAccessory_TakeActiveList).
+    void UseActiveListCallback();
+    void UseInactiveListCallback();
     // Deletes the custom type and creates the named class in its place (false: none now).
     bool SetCustomType(const char* class_name);
     void SetActivation(qvIDynAccessoryActivation* activation);
@@ -131,6 +153,13 @@ public:
     bool idle = true;
 
 private:
+    QV::Lump* MakeInstance(const qvDynAccessoryInstanceData& data, QV::Lump* target);
+    void PlaceInstance(QV::Lump* instance, const qvM34& placement);
+    void FileInstance(QV::Lump* instance, bool placed);
+    void GiveBehaviour(QV::Lump* instance, const qvDynAccessoryInstanceData& data);
+    void CleanUpJointedMatrices(QV::Lump* lump);
+    int BindEntry(QV::Lump* lump, int body_pool, std::uint32_t flags);
+    std::uint32_t EntryFlags(const qvPhysicsObject* body) const;
     void ReadDynamicsSections(qvScript* script, const QV::LumpContext& context);
     void ReadAppData(qvScript* script, const QV::LumpContext& context);
     void BindTemplateLump(QV::Lump* lump);
@@ -150,3 +179,19 @@ qvDynAccessoryType* qv_DynAccessoryType_Find(const char* name);
 qvDynAccessoryType* qv_DynAccessoryType_OfLump(const QV::Lump* lump);
 void qv_DynAccessoryTypes_UpdateAll(void* argument);
 void qv_DynAccessoryTypes_ResetAll();
+
+// The template counterpart of an instance lump: the lump of its type's template with the same pool entry
+// number (depth first), or null (number 0, no owner type, no match).
+QV::Lump* qv_DynPool_FindTemplateLump(const QV::Lump* lump);
+// The joint kind and first joint limit of the template counterpart's body joint onto the lump's body joint.
+void qv_DynPool_RestoreJointFromTemplate(QV::Lump* lump);
+// Brings the pool-bound lumps of an instance to life (the pool climbs a jointed chain to its root itself).
+void qv_DynAccessory_Activate(QV::Lump* instance);
+// Moves an accessory: without a placement it only comes to life (frozen unless awake); with one it goes
+// back to its pool, moves there with its pool-bound descendants (up to the first one that broke its free
+// joint), comes to life again and is filed again in the octree.
+void qv_DynAccessory_Teleport(QV::Lump* lump, const qvM34* placement, bool awake);
+// The lumps the list-keeping callbacks gathered while the switch was on; taking a list empties it.
+void qv_DynAccessory_SetListKeeping(bool on);
+std::vector<QV::Lump*> qv_DynAccessory_TakeActiveList();
+std::vector<QV::Lump*> qv_DynAccessory_TakeInactiveList();

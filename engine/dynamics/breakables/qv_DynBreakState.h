@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+class qvIDynBreakListener;
+
 struct qvDynBreakState {
+    qvIDynBreakListener* listener = nullptr;  // told of every break; not owned
     std::uint32_t defaultRandom = 0;   // the dynamics' default random state
     std::uint32_t* random = nullptr;   // the source set by qv_DynBreak_SetRandomSource; null: the default
 };

@@ -8,7 +8,9 @@
 #include "engine/dynamics/breakables/qv_DynCreation.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
@@ -88,6 +90,16 @@ QV::Lump* QvPieceNear(const std::vector<QV::Lump*>& pieces, const qvV3& world_po
     return nullptr;
 }
 
+// Wakes the resting bodies within the lump's model box, placed where the lump is.
+void QvWakeAround(QV::Lump* lump) {
+    QV::LumpObject* object = lump->GetObject();
+    const QV::Model* model = object ? object->GetModel() : nullptr;
+    if (!model) return;
+    qvM34 placement;
+    lump->GetWorldMatrix(&placement);
+    qv_Physics_WakeBodiesInBounds(qvBox{model->boundMin, model->boundMax}, &placement);
+}
+
 }  // namespace
 
 // ---- Disappear --------------------------------------------------------------------------------------------
@@ -108,10 +120,16 @@ void qvDynBreakableDisappear::SetImpulseScale(float) {}
 void qvDynBreakableDisappear::Break(QV::Lump* lump, void*) {
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body) return;
-    // A body without a joint parent is parked out of the world by the pool, which is not built yet: it
-    // stays. A jointed body drops far below the level, free of its parent, which wakes.
+    if (qvIDynBreakListener* listener = qv_Dynamics_State().breakables.listener) {
+        const qvV3 position = {body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]};
+        listener->OnBreak(qv_Time_GetMechanicsMs(), position, qv_Physics_GetHierarchyRadius(body));
+    }
+    // A jointed body drops far below the level, free of its parent, which wakes.
     QV::Lump* parent = body->parentLump;
-    if (!parent) return;
+    if (!parent) {
+        // left out(qv_Physics_SendOutOfWorld): a free body is parked out of the world by the pool.
+        return;
+    }
     qv_Physics_Unjoin(lump);
     body->worldMatrix.m[3][1] -= kQvVanishDrop;
     lump->localMatrix.m[3][1] -= kQvVanishDrop;
@@ -217,22 +235,26 @@ void qvDynBreakableReplace::BreakInto(QV::Lump* lump, bool force) {
     QV::Lump* instance = replacementType->CreateInstanceAt(&body->worldMatrix, nullptr);
     if (!instance) return;
     uidDelegate->AssignUids(lump, instance);
-    // The pieces are in the level and come to life at once (each pool-bound lump; the pool climbs to the
-    // root of a jointed chain itself).
+    // The pieces are in the level and come to life at once.
     QvBreakWalk(instance, [](QV::Lump* piece) { piece->flags |= kQvLumpInLevel; });
-    QvBreakWalk(instance, [](QV::Lump* piece) {
-        if (piece->poolIndex && !piece->physicsObject) qv_DynPool_Activate(piece, nullptr);
-    });
+    qv_DynAccessory_Activate(instance);
     const std::int32_t now = qv_Time_GetMechanicsMs();
     qv_DynHistory_AddInstanceReplacement(lump, instance, now, 0.0f);
 
     std::vector<QV::Lump*> pieces;
     QvBreakWalk(instance, [&pieces](QV::Lump* piece) {
-        if (!piece->physicsObject) return;
+        if (!piece->physicsObject) {
+            // A static piece takes room the resting bodies around it may have been relying on.
+            if (piece->poolFlags & kQvPoolStatic) QvWakeAround(piece);
+            return;
+        }
         piece->physicsObject->flags |= kQvPhysChangedInPlay;
+        // left out(water): the piece takes over the broken body's water contact once water exists.
         pieces.push_back(piece);
     });
     if (explodeForce != 0.0f || randomRotationMax != 0.0f || !body->frozen) Explode(body, pieces);
+    // left out(effects): the pieces' effect instances get "emit_direction" bound to the piece's velocity and
+    // are queued to start, once effect instances exist.
     MoveChildren(lump, pieces, now);
 }
 
@@ -269,7 +291,11 @@ void qvDynBreakableReplace::ParkOutOfWorld(QV::Lump* child) {
     child->MarkMatrixDirty();
     body->frozen = 1;
     body->flags |= kQvBodyParked;
-    child->poolFlags |= kQvPoolOutOfWorld;
+    if (!(child->poolFlags & kQvPoolOutOfWorld)) {
+        child->poolFlags |= kQvPoolOutOfWorld;
+        const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+        if (services.recordOutOfWorld) services.recordOutOfWorld(child);
+    }
     body->velocity = body->omega = {0.0f, 0.0f, 0.0f};
     body->freezeTime = qv_Time_GetMechanicsMs();
 }
@@ -308,6 +334,7 @@ void qvDynBreakableReplace::MoveChildren(QV::Lump* lump, const std::vector<QV::L
             taker->poolFlags |= kQvPoolWithChildren;
             qv_DynHistory_AddJointBreakWithAnchors(child, lump, static_cast<std::uint16_t>(type), now, child_anchor,
                                                    joint->anchorB);
+            // left out(pool replay): while recording, the move is written as one "DynParentChange" item.
         } else {
             // Let go: a free body in the world (the physics' detach leaves an inactive child linked).
             qv_Physics_Unjoin(child);
@@ -351,6 +378,8 @@ bool qv_DynBreak_ReplacementPath(const std::string& name, std::string* path) {
     *path = name.find('\\') == std::string::npos ? "[ACCESSORIES]\\" + name : name;
     return true;
 }
+
+void qv_DynBreak_SetListener(qvIDynBreakListener* listener) { qv_Dynamics_State().breakables.listener = listener; }
 
 void qv_DynBreak_SetRandomSource(std::uint32_t* state) { qv_Dynamics_State().breakables.random = state; }
 

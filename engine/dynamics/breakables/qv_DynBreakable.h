@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/objects/qv_ReferenceCount.h"
 
@@ -99,6 +100,16 @@ private:
     void MoveChildren(QV::Lump* lump, const std::vector<QV::Lump*>& pieces, std::int32_t now);
     static void ParkOutOfWorld(QV::Lump* child);
 };
+
+// Told of every break (the game's effects and sounds): the mechanics time, the broken body's world
+// position and the radius of the body with its jointed children.
+class qvIDynBreakListener {
+public:
+    virtual ~qvIDynBreakListener() = default;
+    virtual void OnBreak(std::int32_t time_ms, const qvV3& position, float radius) = 0;
+};
+// The one listener (null: none); the caller keeps it alive while it is set.
+void qv_DynBreak_SetListener(qvIDynBreakListener* listener);
 
 // The replacement name made a path under "[ACCESSORIES]\" (a name holding "\" stays as it is); false for a
 // name that could leave the accessories (".." anywhere, a drive letter, a leading separator).

@@ -47,6 +47,13 @@ qvIClassFactoryBase* ToolBreakableSubFactory::Create(std::string_view class_name
     return ToolBreakable::Create(std::string(class_name).c_str());
 }
 
+qvIDynBreakableObject* ToolBreakable::AddRef() {
+    QV::ReferenceCount::AddRef();
+    return this;
+}
+
+void ToolBreakable::Release() { QV::ReferenceCount::Release(); }
+
 int ToolBreakable::WriteDescription(char* buffer, int room) { return QvWriteTagged("breakable", text, buffer, room); }
 
 void ToolBreakable::ReadDescription(qvScript* script) { text = qv_DynIO_ReadRawEntryText(script); }

@@ -11,10 +11,13 @@
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/system/objects/qv_ReferenceCount.h"
 
 struct qvScript;
 
-class ToolBreakable : public qvIDynBreakableObject {
+// Counted like the engine's own breakables: the body that holds it is its owner, and the body's release
+// (its last reference) deletes it.
+class ToolBreakable : public qvIDynBreakableObject, public QV::ReferenceCount {
 public:
     // A new tool breakable whose text is the class name.
     static ToolBreakable* Create(const char* class_name);
@@ -23,9 +26,8 @@ public:
     bool ShouldBreak(QV::Lump*, float, void*, int, float*) override { return false; }
     void SetImpulseScale(float) override {}
     void Break(QV::Lump*, void*) override {}
-    // Not counted: the tool's objects live as long as their body.
-    qvIDynBreakableObject* AddRef() override { return this; }
-    void Release() override {}
+    qvIDynBreakableObject* AddRef() override;
+    void Release() override;
     void Reset() override {}
     const char* GetDescription() override { return text.c_str(); }
     int WriteDescription(char* buffer, int room) override;

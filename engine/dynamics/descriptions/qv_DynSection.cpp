@@ -2,6 +2,8 @@
 #include "engine/dynamics/descriptions/qv_DynSection.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/model/qv_ModelShapes.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/dynamics/breakables/qv_DynCreation.h"
@@ -23,6 +25,7 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/octree/qv_Octree.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <cmath>
@@ -38,6 +41,10 @@ namespace {
 constexpr float kQvSolidMass = 1000.0f;
 constexpr float kQvDefaultDistribution = 0.5f;
 constexpr const char* kQvNoMassTitle = "Dynamics object has no mass";
+// A part of the world with more faces than this gets an octree of its model, when it is large enough
+// (box volume above kQvPartOfWorldOctreeVolume) for the tree to pay; a small one is reported.
+constexpr int kQvPartOfWorldOctreeFaces = 2000;
+constexpr float kQvPartOfWorldOctreeVolume = 8000.0f;
 
 // The tags the writer knows, in its order.
 constexpr const char* kQvKnownTags[] = {
@@ -237,7 +244,25 @@ qvShape* QvDefaultShape(QV::Lump* lump) {
 
 void QvSetParameter(QV::Lump* lump, int n, qvCollisionValue value) { SetCollisionParameter(n, lump, value); }
 
-void QvApplyFlags(QV::Lump* lump, qvPhysicsObject* body, const qvSectionValues& v) {
+// A big part of the world is queried face by face: its model gets an octree of its own.
+void QvPartOfWorldOctree(QV::Lump* lump, const qvScript* script) {
+    QV::LumpObject* object = lump->GetObject();
+    QV::Model* model = object ? object->GetModel() : nullptr;
+    if (!model) return;
+    const int faces = qv_Model_GetFaceCount(model);
+    if (faces <= kQvPartOfWorldOctreeFaces) return;
+    const qvV3 size = {model->boundMax.x - model->boundMin.x, model->boundMax.y - model->boundMin.y,
+                       model->boundMax.z - model->boundMin.z};
+    const float volume = size.x * size.y * size.z;
+    if (volume > kQvPartOfWorldOctreeVolume) {
+        if (!model->octree) qv_Model_BuildOctree(model);
+    } else {
+        qv_Log("'%s' Small Part of World accessory has %d faces in %s\n", lump->name ? lump->name : "", faces,
+               QvScriptName(script));
+    }
+}
+
+void QvApplyFlags(QV::Lump* lump, qvPhysicsObject* body, const qvSectionValues& v, const qvScript* script) {
     if (v.solid) {
         QvSetParameter(lump, 7, 0);
         QvSetParameter(lump, 9, 1);
@@ -256,6 +281,7 @@ void QvApplyFlags(QV::Lump* lump, qvPhysicsObject* body, const qvSectionValues& 
         if (v.drivable) simple->optionWord |= kQvDynOptionDrivableOn;
         if (v.partOfWorld) simple->optionWord |= kQvDynOptionPartOfWorld;
     }
+    if (v.partOfWorld) QvPartOfWorldOctree(lump, script);
     if (v.buoyant || v.buoyancyRelative) {
         qvDynMediumBody& medium = qv_DynMedium_BodySettings(lump);
         if (v.buoyant) {
@@ -375,7 +401,7 @@ QV::Lump* qv_DynIO_ReadDynamicsSection(qvScript* script, QV::Lump* root, void* c
             simple->extra = v.collision.release();
         }
     }
-    QvApplyFlags(lump, body, v);
+    QvApplyFlags(lump, body, v, script);
     if (v.gravity) {
         qv_DynVolume_AddToDefaultTree(lump);
         qvDynMediumBody& medium = qv_DynMedium_BodySettings(lump);
@@ -481,6 +507,24 @@ bool QvWriteConstraints(qvDynTextOut& out, QV::Lump* lump) {
     return true;
 }
 
+// The constant accelerations the body was given, in list order; the medium's own nodes (gravity and the
+// two drags) are the medium's to remake, not the description's.
+bool QvWriteAccelerations(qvDynTextOut& out, const qvPhysicsObject* body) {
+    for (auto* force = static_cast<const qvAppliedForce*>(body->forces); force; force = force->next) {
+        bool medium = false;
+        for (const void* kept : body->keptForces) medium = medium || kept == force;
+        const qvMotionRequest* request = force->request;
+        if (medium || !request) continue;
+        const char* tag = request->kind == kQvMotionAcceleration          ? "linear_acceleration"
+                          : request->kind == kQvMotionAngularAcceleration ? "angular_acceleration"
+                                                                          : nullptr;
+        if (!tag) continue;
+        const qvV3& a = request->vector;
+        if (!out.Print("<%s>\r\n", tag) || !out.Print("%g,%g,%g\n\r\n", a.x, a.y, a.z)) return false;
+    }
+    return true;
+}
+
 bool QvWriteSection(qvDynTextOut& out, QV::Lump* lump, qvPhysicsObject* body) {
     if (!out.Append("[DYNAMICS]\n\r\n") || !out.Print("<%s>\n%s\n\r\n", "lump_name", lump->name ? lump->name : "") ||
         !QvWriteFlags(out, lump, body) || !QvWriteMass(out, body)) {
@@ -504,7 +548,7 @@ bool QvWriteSection(qvDynTextOut& out, QV::Lump* lump, qvPhysicsObject* body) {
     const qvDynMediumBody* medium = qv_DynMedium_FindBody(lump);
     const bool in_medium = medium && medium->mode != 0;
     if (!in_medium && !QvHas(body, kQvStateLockTranslation) && !out.Print("<%s>\r\n", "ignore_gravity")) return false;
-    return true;
+    return QvWriteAccelerations(out, body);
 }
 
 }  // namespace

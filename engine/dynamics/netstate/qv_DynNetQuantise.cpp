@@ -47,8 +47,13 @@ bool qvRigidToParent(const QV::Lump* lump) {
 void qv_Lump_QuantiseMatrices(QV::Lump* lump) {
     if (!lump) return;
     for (QV::Lump* child = lump->firstChild; child; child = child->nextSibling) qv_Lump_QuantiseMatrices(child);
+    qv_Lump_QuantiseMatrix(lump, qvRigidToParent(lump));
+}
+
+void qv_Lump_QuantiseMatrix(QV::Lump* lump, bool relative_to_parent) {
+    if (!lump) return;
     QV::Lump* parent = lump->parent;
-    if (!qvRigidToParent(lump) || !parent) {
+    if (!relative_to_parent || !parent) {
         lump->SetMatrix(qvQuantised(lump->localMatrix));
         return;
     }

@@ -13,6 +13,9 @@ class Lump;
 // through the 16-bit quaternion; a rigidly jointed one gets the same done to its matrix relative to its
 // parent lump's. Translations are kept.
 void qv_Lump_QuantiseMatrices(QV::Lump* lump);
+// The step for one lump: its matrix (or, relative to_parent, its matrix relative to its parent lump's)
+// orthonormalised and its rotation sent through the 16-bit quaternion; the translation kept.
+void qv_Lump_QuantiseMatrix(QV::Lump* lump, bool relative_to_parent);
 // Clears the body's frozen flag, the lump's out-of-world flag (the change is recorded for the replay)
 // and every body field the state records carry.
 void qv_Physics_ClearRestState(QV::Lump* lump);

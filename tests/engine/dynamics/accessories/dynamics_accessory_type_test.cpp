@@ -229,6 +229,29 @@ TEST_F(AccessoryTypeTest, InstancesHangUnderThePoolRootAndKeepTheirShapeWhenPlac
     EXPECT_FLOAT_EQ(lid->localMatrix.m[3][1], 2.0f);
 }
 
+TEST_F(AccessoryTypeTest, TemplatesArePreTransformedAndCollapsedToTheirOnlyChild) {
+    qvDynAccessoryType* type = Load(Folder("crate", kLid));
+    ASSERT_NE(type, nullptr);
+    qvM34 shift;
+    qv_M34_SetIdentity(&shift);
+    shift.m[3][2] = 5.0f;
+    type->PreTransformTemplate(shift);
+    QV::Lump* lid = QV::Lump::FindByName(type->templateLump, "lid");
+    EXPECT_FLOAT_EQ(lid->localMatrix.m[3][2], 5.0f);
+    EXPECT_FLOAT_EQ(lid->localMatrix.m[3][1], 2.0f);
+    EXPECT_FLOAT_EQ(lid->physicsObject->worldMatrix.m[3][2], 5.0f);
+    EXPECT_FLOAT_EQ(type->templateLump->localMatrix.m[3][2], 0.0f);  // the root has no body
+
+    // The root "crate" holds no object and one child: the lid takes its place.
+    type->CollapseTemplateRoot();
+    EXPECT_EQ(type->templateLump, lid);
+    EXPECT_EQ(lid->parent, nullptr);
+    // With two children the root stays.
+    lid->AppendChild(new QV::Lump("hinge"));
+    type->CollapseTemplateRoot();
+    EXPECT_EQ(type->templateLump, lid);
+}
+
 TEST_F(AccessoryTypeTest, AnOctreeAccessoryHasOneInstance) {
     qvDynAccessoryType* type = new qvDynAccessoryType();
     ASSERT_EQ(type->LoadDescription((dir / "_Bridge.lvl").c_str(), nullptr, true, context), 0);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelMesh.h"
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/breakables/qv_DynCreation.h"
 #include "engine/dynamics/breakables/qv_DynToolObjects.h"
@@ -237,7 +239,8 @@ TEST_F(SectionTest, TheWriterTextOfABodyWithManyRows) {
         "<buoyancy_relative_to_com>\r\n<sphere_rolling_resistance>\r\n0.25\r\n<substance>\r\n3\r\n"
         "<shape>\r\nSteel\r\n1\r\nSphere\r\n0,0,0\r\n1\r\n<group>\r\n2\r\n<ignore_group>\r\n1\r\n"
         "<double_omega_limit>\r\n<breakable>\r\nToolBreakable\r\n<collision>\r\nToolCollision\r\n"
-        "<axis_spring>\r\n3\r\n0,0,1\r\n<angular_damper>\r\n0.5\r\n<ignore_gravity>\r\n";
+        "<axis_spring>\r\n3\r\n0,0,1\r\n<angular_damper>\r\n0.5\r\n<ignore_gravity>\r\n"
+        "<linear_acceleration>\r\n0,0,2.5\r\n<angular_acceleration>\r\n1,0,0\r\n";
     ASSERT_EQ(Read(entries), child);
     const std::string expected =
         "[DYNAMICS]\n\r\n"
@@ -262,8 +265,45 @@ TEST_F(SectionTest, TheWriterTextOfABodyWithManyRows) {
         "<collision>\r\n"
         "<axis_spring>\n3.000000\r\n0.000000,0.000000,1.000000\n\r\n"
         "<angular_damper>\n0.500000\n\r\n"
-        "<ignore_gravity>\r\n";
+        "<ignore_gravity>\r\n"
+        // The body's force list, newest first.
+        "<angular_acceleration>\r\n1,0,0\n\r\n"
+        "<linear_acceleration>\r\n0,0,2.5\n\r\n";
     EXPECT_EQ(Write(child), expected);
+}
+
+TEST_F(SectionTest, TheMediumsForcesAreNotWrittenAsAccelerations) {
+    ASSERT_EQ(Read(std::string("<mass>\r\n2\r\n<linear_acceleration>\r\n0,1,0\r\n") + kSectionBox), root);
+    // Gravity and the drags of the default medium are forces of the body too, kept by the medium.
+    qv_DynMedium_ApplyForces(root, qv_DynMedium_Air(), kQvMediumGravity | kQvMediumDrag, false, false);
+    const std::string text = Write(root);
+    EXPECT_EQ(text.find("<linear_acceleration>"), text.rfind("<linear_acceleration>"));
+    EXPECT_NE(text.find("<linear_acceleration>\r\n0,1,0\n\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("<angular_acceleration>"), std::string::npos);
+}
+
+TEST_F(SectionTest, ABigPartOfTheWorldGetsAnOctreeOfItsModelAndASmallOneIsReported) {
+    const struct {
+        const char* model;
+        qvBox box;
+        bool octree;
+        int reports;
+    } cases[] = {{"big wall", {{0, 0, 0}, {40, 10, 40}}, true, 0},     // 16000 cubic units
+                 {"small wall", {{0, 0, 0}, {10, 10, 40}}, false, 1}};  // 4000
+    for (const auto& c : cases) {
+        auto* lump = new QV::Lump("wall");
+        QV::Model* model = qv_Model_CreateBox(c.model, c.box, 12, nullptr);  // 12 x 13 x 13 faces
+        ASSERT_GT(qv_Model_GetFaceCount(model), 2000);
+        lump->SetObject(model);
+        model->Release();
+        root->AppendChild(lump);
+        qv_test::LogCapture log;
+        ASSERT_EQ(Read("<lump_name>\r\nwall\r\n<mass>\r\n2\r\n<part_of_world>\r\n"), lump);
+        EXPECT_EQ(model->octree != nullptr, c.octree);
+        EXPECT_EQ(log.Count("'wall' Small Part of World accessory has 2028 faces in"), c.reports);
+        qv_Lump_DestroyPhysics(lump, true);
+        delete lump;
+    }
 }
 
 TEST_F(SectionTest, ASolidBodyIsWrittenAsSolidAlone) {
