@@ -32,8 +32,6 @@ constexpr const char* kQvExtraData = "extra_data";
 constexpr const char* kQvNoName = "null";
 // Volume names longer than this are not kept.
 constexpr std::size_t kQvVolumeNameMax = 255;
-// The flag bits that describe a volume's own state, never taken from a file.
-constexpr std::uint32_t kQvVolumeInternalFlags = kQvVolumeTreeRoot | kQvVolumeBorrowedMemory;
 
 // One record's result: the object, or for substances and pools its number.
 struct qvRecordValue {
@@ -41,10 +39,10 @@ struct qvRecordValue {
     std::int32_t number = 0;
 };
 
-struct qvShapeRelease {
+struct qvRecordShapeRelease {
     void operator()(qvShape* shape) const { shape->Release(); }
 };
-using qvShapePtr = std::unique_ptr<qvShape, qvShapeRelease>;
+using qvRecordShapePtr = std::unique_ptr<qvShape, qvRecordShapeRelease>;
 struct qvJointRelease {
     void operator()(qvPhysicsJoint* joint) const { qv_PhysicsJoint_Release(joint); }
 };
@@ -81,7 +79,7 @@ bool QvReadFloats(qvScript* script, float* out, int n) {
 
 bool QvReadFloat(qvScript* script, float* out) { return QvReadFloats(script, out, 1); }
 
-bool QvReadV3(qvScript* script, qvV3* out) {
+bool QvRecordReadV3(qvScript* script, qvV3* out) {
     float v[3];
     if (!QvReadFloats(script, v, 3)) return false;
     *out = {v[0], v[1], v[2]};
@@ -124,7 +122,7 @@ bool QvReadLabel(qvScript* script, std::uint16_t* out) {
 // ---- Blocks ---------------------------------------------------------------------------------------------
 
 // A shape block; an optional one may be absent (no value line follows), leaving *out null.
-int QvReadShapeBlock(qvScript* script, bool optional, qvShapePtr* out) {
+int QvReadShapeBlock(qvScript* script, bool optional, qvRecordShapePtr* out) {
     out->reset();
     if (optional && qv_Scripting_AtEnd(script)) return 0;
     qvShape* shape = nullptr;
@@ -175,14 +173,14 @@ int QvReadVolume(qvScript* script, int depth, qvVolumePtr* out) {
     for (auto& row : placement.m) {
         if (!QvReadFloats(script, row, 3)) return kQvRecordErrBadFormat;
     }
-    qvShapePtr shape;
+    qvRecordShapePtr shape;
     if (const int code = QvReadShapeBlock(script, false, &shape)) return code;
     std::int32_t children = 0;
     if (!QvReadSigned(script, &children) || children < 0) return kQvRecordErrBadFormat;
 
     qvVolumePtr volume(qv_DynVolume_CreateVolume(nullptr, &placement, shape.get()));  // it takes its own reference
     if (!volume) return kQvRecordErrNoMemory;
-    volume->flags |= flags & ~kQvVolumeInternalFlags;
+    volume->flags |= flags & ~kQvRecordVolumeInternalFlags;
     volume->label = label;
     volume->userValue = user_value;
     if (flags & kQvVolumeNamedValue) QvSetVolumeName(volume.get(), name.c_str());
@@ -204,9 +202,9 @@ int QvReadObjectBody(qvScript* script, qvObjectLumpPtr* out) {
     const bool has_mass = QvReadFloat(script, &mass);
     const bool has_density = QvReadFloat(script, &density);
     qvV3 centre{}, moments{};
-    const bool has_centre = QvReadV3(script, &centre);
-    const bool has_moments = QvReadV3(script, &moments);
-    qvShapePtr shape;
+    const bool has_centre = QvRecordReadV3(script, &centre);
+    const bool has_moments = QvRecordReadV3(script, &moments);
+    qvRecordShapePtr shape;
     qvJointPtr child_joint, world_joint;
     if (const int code = QvReadShapeBlock(script, true, &shape)) return code;
     if (const int code = QvReadJointBlock(script, &child_joint)) return code;

@@ -27,7 +27,6 @@ namespace {
 constexpr int kQvBlockRoom = 10000;
 constexpr int kQvJointRoom = 1024;
 constexpr int kQvBlockRoomMax = 1 << 26;
-constexpr std::uint32_t kQvVolumeInternalFlags = kQvVolumeTreeRoot | kQvVolumeBorrowedMemory;
 
 // The whole file's text, built in memory and written once.
 class qvRecordText {
@@ -53,7 +52,10 @@ public:
     }
     void Line(const char* text) { Print("%s\r\n", text); }
     void V3(const qvV3& v) { Print("%f,%f,%f\r\n", v.x, v.y, v.z); }
-    void Header(int kind) { Print("\n[%s]\n", qv_DynIO_RecordName(kind)); }
+    void Header(int kind) {
+        const char* name = qv_DynIO_RecordName(kind);
+        Print("\n[%s]\n", name ? name : "");
+    }
 
     // A block writer's output, given more room until it fits; false when it never does.
     template <class Writer>
@@ -99,7 +101,7 @@ const qvDynBodyPool* QvBodyPool(std::int32_t n) {
 }
 
 void QvWriteVolume(qvRecordText& out, const qvDynVolume* volume) {
-    const std::uint32_t flags = volume->flags & ~kQvVolumeInternalFlags;
+    const std::uint32_t flags = volume->flags & ~kQvRecordVolumeInternalFlags;
     out.Line(QvLabelName(volume->label, "unnamed_volume"));
     out.Print("%u\r\n", flags);
     if (flags & kQvVolumeNamedValue) out.Line(volume->userName ? volume->userName : "null");

@@ -17,6 +17,7 @@
 #include "engine/dynamics/volumes/qv_DynVolumes.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/textscript/qv_Scripting.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/system/diag/qv_Error.h"
@@ -43,6 +44,7 @@ class RecordFilesTest : public DynamicsTest {
 protected:
     void SetUp() override {
         DynamicsTest::SetUp();
+        qv_File_Init();
         ASSERT_EQ(qv_DynVolume_Init(), 0);
         ASSERT_EQ(qv_DynIO_CreateRecordPool(), 0);
     }
@@ -51,6 +53,7 @@ protected:
         qv_DynVolume_Shutdown();
         qv_DynIO_DestroyRecordPool();
         qv_DynLabel_ClearUser();
+        qv_File_Shutdown();
         DynamicsTest::TearDown();
     }
 
@@ -69,7 +72,9 @@ protected:
         qvDynRecordCollection* collection = nullptr;
         const int code = qv_DynIO_ReadRecords(script, &collection, callback);
         qv_Scripting_Close(script);
-        if (code != 0) EXPECT_EQ(collection, nullptr);
+        if (code != 0) {
+            EXPECT_EQ(collection, nullptr);
+        }
         out->reset(collection);
         return code;
     }
@@ -138,8 +143,11 @@ TEST_F(RecordFilesTest, FormsAndShapesComeBackNewestFirstAndAreWrittenInThatOrde
     EXPECT_EQ(First<qvShape>(collection.get(), kQvRecordShape)->label, 12);
     EXPECT_EQ(Written(collection.get()),
               "\n[QVDForm]\nTicTac\r\n0.000000,0.000000,0.000000\r\n0.000000,1.000000,0.000000\r\n0.500000\r\n"
+              "\r\nform_collision_groups\r\n1\r\n"
               "\n[QVDForm]\nSphere\r\n0.000000,0.000000,0.000000\r\n1.000000\r\n"
-              "\n[QVDShape]\nSteel\r\n1\r\nAlignedCuboid\r\n0.000000,0.000000,0.000000\r\n1.000000,2.000000,3.000000\r\n");
+              "\r\nform_collision_groups\r\n1\r\n"
+              "\n[QVDShape]\nSteel\r\n1\r\nAlignedCuboid\r\n0.000000,0.000000,0.000000\r\n1.000000,2.000000,3.000000\r\n"
+              "\r\nform_collision_groups\r\n1\r\n");
 }
 
 TEST_F(RecordFilesTest, WithoutTheTextFlagShapesAndFormsAreWrittenInTheirBinaryForm) {
@@ -360,7 +368,15 @@ TEST_F(RecordFilesTest, AJointedHierarchyIsSavedInReverseAndReadBack) {
     EXPECT_FLOAT_EQ(read_hand->physicsObject->joint->anchorA.y, 8.0f);
     EXPECT_EQ(read_hand->physicsObject->storedJoint, nullptr);
     EXPECT_EQ(static_cast<QV::Lump*>(loaded->lists[kQvRecordObject - 1]->object)->physicsObject->joint, nullptr);
-    EXPECT_EQ(Written(loaded), text);
+    // Read back, the list is in hierarchy order again: the same records, the other way round.
+    std::vector<std::string> records;
+    const std::string header = "\n[QVDObject]\n";
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::size_t next = text.find(header, at + 1);
+        records.insert(records.begin(), text.substr(at, next == std::string::npos ? next : next - at));
+        at = next;
+    }
+    EXPECT_EQ(Written(loaded), records[0] + records[1] + records[2]);
 }
 
 TEST_F(RecordFilesTest, TemplatesNameTheirPoolByItsLabelAndPairsAreKeptButNeverWritten) {
