@@ -279,9 +279,9 @@ int QvReadVolumeTreeRecord(qvScript* script, qvRecordValue* out) {
 int QvReadSubstanceRecord(qvScript* script, qvRecordValue* out) {
     std::uint16_t label = 0;
     float values[7];
-    if (!QvReadLabel(script, &label) || !QvReadFloats(script, &values[0], 1)) return kQvRecordErrBadFormat;
-    for (int i = 1; i < 7; ++i) {
-        if (!QvReadFloat(script, &values[i])) return kQvRecordErrBadFormat;
+    if (!QvReadLabel(script, &label)) return kQvRecordErrBadFormat;
+    for (float& value : values) {
+        if (!QvReadFloat(script, &value)) return kQvRecordErrBadFormat;
     }
     // Anything but "extra_data" in this place means no extra block.
     const char* line = qv_Scripting_ReadValueLine(script);

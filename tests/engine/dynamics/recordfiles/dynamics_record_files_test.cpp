@@ -12,6 +12,7 @@
 #include "engine/dynamics/descriptions/qv_DynBinaryBlocks.h"
 #include "engine/dynamics/descriptions/qv_DynLabels.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/dynamics/recordfiles/qv_DynRecordFiles.h"
 #include "engine/dynamics/volumes/qv_DynVolumes.h"
@@ -22,6 +23,7 @@
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/system/diag/qv_Error.h"
 #include "support/byte_builder.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -499,6 +501,22 @@ TEST_F(RecordFilesTest, AddingNeedsThePoolAndFreeingWithoutDestructionHandsTheOb
     EXPECT_EQ(qv_Error_GetLast(), kQvRecordErrNoMemory);
     qv_DynIO_FreeCollection(collection, true, false);
     form->Release();  // still the caller's
+}
+
+TEST(DynamicsRecordStartUp, StartUpMakesTheRecordPoolAndShutDownDestroysIt) {
+    QV_RUN_IN_CHILD({
+        QV_CHILD_CHECK(qv_Dynamics_Startup() == 0);
+        qvScript* script = qv_Scripting_FromText("[QVDForm]\nSphere\n0,0,0\n1\n");
+        qvDynRecordCollection* collection = nullptr;
+        QV_CHILD_CHECK(qv_DynIO_ReadRecords(script, &collection) == 0);
+        qv_Scripting_Close(script);
+        QV_CHILD_CHECK(collection && collection->counts[kQvRecordForm - 1] == 1);
+        qv_DynIO_FreeCollection(collection, true, true);
+        QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0);
+        qvDynRecordCollection* empty = qv_DynIO_NewCollection();
+        QV_CHILD_CHECK(qv_DynIO_AddRecord(empty, nullptr, 1, kQvRecordSubstance) == nullptr);
+        qv_DynIO_FreeCollection(empty, true, false);
+    });
 }
 
 }  // namespace
