@@ -20,6 +20,7 @@
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/recordfiles/qv_DynRecordFiles.h"
 #include "engine/dynamics/rig/qv_DynRigPasses.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/volumes/qv_DynVolumes.h"
@@ -77,6 +78,7 @@ int QvDynamicsInitialise() {
     if (const int code = qv_DynCallback_CreatePools()) return code;
     if (const int code = qv_DynCallbackRegistry_Create()) return code;
     if (const int code = qv_Substance_Init()) return code;
+    if (const int code = qv_DynIO_CreateRecordPool()) return code;  // the record files' list items
     // The pool's replay records: wired in with the pool's session types.
     return 0;
 }
@@ -156,7 +158,8 @@ int qv_Dynamics_Shutdown() {
     qv_DynVolume_Shutdown();
     if (const int code = qv_Substance_Shutdown()) return code;
     if (const int code = qv_DynController_Shutdown()) return code;
-    // The dynamics text files' record pool and the label registry: wired in with them.
+    qv_DynIO_DestroyRecordPool();
+    // The label registry: wired in with it.
     qv_CallbackRegistry_Clear();
     // The failure handlers go with the state record.
     qv_Dynamics_ResetState();

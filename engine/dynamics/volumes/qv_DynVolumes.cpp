@@ -371,7 +371,8 @@ void qv_DynVolume_Detach(qvDynVolume* volume) {
 
 void qv_DynVolume_Destroy(qvDynVolume* volume) {
     if (!volume) return;
-    if (volume->tree) qv_DynVolume_Detach(volume);
+    // Out of its parent's list too when it belongs to no tree, or the parent would keep a freed child.
+    qv_DynVolume_Detach(volume);
     if (volume->flags & kQvVolumeBorrowedMemory) return;
     if (State().walking > 0) {
         volume->dead = true;

@@ -63,6 +63,15 @@ bool LuaHostList::Empty() {
     return m_hosts.empty();
 }
 
+std::vector<lua_State*> LuaHostList::LiveStates() {
+    qvLockGuard<qvMutex> guard(m_lock);
+    std::vector<lua_State*> states;
+    for (const Host& host : m_hosts) {
+        if (!host.shutting_down) states.push_back(host.main);
+    }
+    return states;
+}
+
 void LuaHostList::Reset() {
     qvLockGuard<qvMutex> guard(m_lock);
     m_hosts.clear();

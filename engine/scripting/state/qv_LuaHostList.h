@@ -28,6 +28,8 @@ public:
     void NoteExtra(const void* key, lua_State* main);
     std::vector<lua_State*> TakeExtra(const void* key);
     bool Empty();
+    // The main threads of the hosts that are not shutting down, in registration order.
+    std::vector<lua_State*> LiveStates();
     // Forgets every host and note (nothing may be live).
     void Reset();
 

@@ -5,6 +5,7 @@
 #include "engine/scripting/binding/qv_LuaClassCore.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/scripting/state/qv_LuaLayer.h"
+#include "engine/scripting/state/qv_LuaListing.h"
 #include "engine/scripting/state/qv_LuaState.h"
 
 namespace QV {
@@ -113,6 +114,24 @@ void qv_Lua_ReleaseObject(lua_State* main, const void* object) {
         if (!busy) return;
         std::this_thread::yield();
     }
+}
+
+std::vector<qvLuaHostMemory> qv_Lua_HostMemoryUse() {
+    std::vector<qvLuaHostMemory> figures;
+    for (lua_State* main : qv_Lua_Layer().hosts.LiveStates()) {
+        // As a release does: the host's lock is taken only while the list still holds the host.
+        for (;;) {
+            bool busy = false;
+            if (QV::CLuaLock* locked = qv_Lua_Layer().hosts.TryLockHost(main, &busy)) {
+                figures.push_back({main, qv_LuaMemoryUsed(main)});
+                locked->Unlock();
+                break;
+            }
+            if (!busy) break;
+            std::this_thread::yield();
+        }
+    }
+    return figures;
 }
 
 void qv_Lua_TrackCell(lua_State* L, const void* key, QV::LuaWrapRecord& wraps) {

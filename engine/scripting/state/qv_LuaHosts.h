@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "engine/scripting/stack/qv_LuaTypes.h"
 
@@ -48,6 +49,14 @@ void qv_Lua_SetHostShuttingDown(lua_State* main, bool shutting_down);
 // Releases the object (key) in the state whose main thread is main (nothing for null arguments or when
 // no live host has that state).
 void qv_Lua_ReleaseObject(lua_State* main, const void* object);
+// The memory in use of one live state: the collector's count in bytes.
+struct qvLuaHostMemory {
+    lua_State* main;
+    int bytes;
+};
+// Every live host's memory in use, each read under its host's lock (a host that closes meanwhile is left
+// out), in registration order. For diagnostics.
+std::vector<qvLuaHostMemory> qv_Lua_HostMemoryUse();
 // The release on a state the caller holds the lock of: the object's cell stops reaching it, and its
 // cell and wrapper entries go.
 void qv_Lua_ForgetObject(lua_State* L, const void* object);
