@@ -117,7 +117,8 @@ void CarStructure_BuildPartLists(CCarStructure* structure) {
     Fill(lists[1], topDown, [](CVehiclePart* part) { return VehiclePart_IsWelded(part); });
     Fill(lists[2], topDown, [](CVehiclePart* part) { return VehiclePart_IsJointed(part); });
     Fill(lists[3], bottomUp, [](CVehiclePart* part) { return VehiclePart_IsJointed(part); });
-    Fill(lists[4], topDown, [](CVehiclePart* part) { return VehiclePart_IsWelded(part) || VehiclePart_IsJointed(part); });
+    Fill(lists[4], topDown,
+         [](CVehiclePart* part) { return VehiclePart_IsWelded(part) || VehiclePart_IsJointed(part); });
     Fill(lists[5], topDown, [](CVehiclePart* part) { return !part->smash.IsEmpty(); });
     Fill(lists[6], topDown, [](CVehiclePart* part) { return part->IsCrushable(); });
     // Parts with more crumple entries first; a stable sort keeps equal counts in tree order, so the list

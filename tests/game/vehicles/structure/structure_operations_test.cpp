@@ -6,6 +6,10 @@
 #include <string>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/JointSetUp.h"
@@ -226,6 +230,70 @@ TEST_F(StructureOperations, SwingingLumpsAreMadeParentRelativeAndPendingWeldsSet
     Structure().SettleWelds();
     EXPECT_TRUE(bolt->broken);
     EXPECT_FALSE(bolt->failurePending);
+}
+
+// A crushable car body in the world with two solid doors hanging on hinges (each door a welded group of
+// its own) and a handle on the first; the second door carries a wheel. The detach pass tears off what its
+// chances pick and passes over the subtrees of torn-off parts.
+class StructureDetach : public StructureTest {
+protected:
+    void SetUp() override {
+        StructureTest::SetUp();
+        const qvBox bodyBox{{-2, 0, -1}, {2, 1, 1}};
+        const qvBox doorBox{{0, 0, 0}, {2, 1, 0.5f}};
+        const qvBox handleBox{{0, 0, 0}, {0.5f, 0.5f, 0.5f}};
+        AddLump("body", nullptr, &bodyBox);
+        AddLump("door", Lump("body"), &doorBox);
+        AddLump("wheeldoor", Lump("body"), &doorBox);
+        AddLump("handle", Lump("door"), &handleBox);
+        const std::string hinged = "<WELD PARTNER='body'>CWeldParameters:Set_Weakness(1)"
+                                   "<JOINT NAME='hinge'>CWeldJointParameters:Set_Hinge(true)</JOINT></WELD>";
+        ASSERT_EQ(Load("<ROOT name='car'><PART name='body'>CDamageParameters:Set_Crushability(1)"
+                       "<WELD PARTNER='car'/><PART name='door'>" + hinged +
+                       "<PART name='handle'><WELD PARTNER='door'>CWeldParameters:Set_Weakness(1)"
+                       "<JOINT NAME='hinge'>CWeldJointParameters:Set_Hinge(true)</JOINT></WELD></PART></PART>"
+                       "<PART name='wheeldoor'>" + hinged + "</PART></PART></ROOT>"),
+                  0);
+        Structure().PostLoadSetup();
+        Part("wheeldoor")->wheelIndex = 1;
+        qvShape* carShape = qv_Shape_Create(QV_FORM_NULL);
+        qv_Lump_CreatePhysics(model.get(), carShape, nullptr);
+        carShape->Release();
+        ASSERT_EQ(qv_Physics_AddToWorld(world, model.get(), nullptr, nullptr, 0), 0);
+    }
+    void TearDown() override {
+        // The bodies go before the physics does.
+        for (const char* name : {"door", "wheeldoor", "handle"}) {
+            QV::Lump* lump = Part(name)->lump;
+            if (!lump || !lump->physicsObject) continue;
+            if (lump->physicsObject->world) qv_Physics_RemoveFromWorld(lump, ~0u);
+            qv_Lump_DestroyPhysics(lump, true);
+        }
+        if (model->physicsObject) {
+            qv_Physics_RemoveFromWorld(model.get(), ~0u);
+            qv_Lump_DestroyPhysics(model.get(), true);
+        }
+        StructureTest::TearDown();
+    }
+};
+
+TEST_F(StructureDetach, TheDetachPassTearsOffWhatItsChancesPickAndSkipsTheirSubtrees) {
+    std::string jointed;
+    for (const CVehiclePart* part : Structure().partLists[2].parts) jointed += part->name + " ";
+    ASSERT_EQ(jointed, "door handle wheeldoor ");
+
+    // The wheel's chance is 0: only the door goes, and its handle goes with it rather than on its own.
+    EXPECT_EQ(Structure().DetachParts(100.0f, 0.0f, nullptr, 0, 0, nullptr), 1);
+    EXPECT_EQ(Part("door")->detached, 1);
+    EXPECT_EQ(Part("handle")->detached, 0);
+    EXPECT_EQ(Part("wheeldoor")->detached, 0);
+    EXPECT_TRUE(Structure().AnyPartLoose(false));
+
+    // Beyond the outer radius nothing goes; then the wheel's own chance takes it.
+    const qvV3 far{50, 0, 0};
+    EXPECT_EQ(Structure().DetachParts(100.0f, 100.0f, &far, 1.0f, 5.0f, nullptr), 0);
+    EXPECT_EQ(Structure().DetachParts(0.0f, 100.0f, nullptr, 0, 0, nullptr), 1);
+    EXPECT_EQ(Part("wheeldoor")->detached, 1);
 }
 
 }  // namespace
