@@ -14,6 +14,7 @@
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/JointSetUp.h"
 #include "game/vehicles/structure/PartActions.h"
+#include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/PartList.h"
 #include "game/vehicles/structure/PartWelds.h"
 #include "structure_TestSupport.h"
