@@ -156,6 +156,49 @@ public:
     // Destroys the part tree and empties what points into it (the reader starts from here).
     void ClearParts();
 
+    // ---- Whole-vehicle part operations (StructureOperations.cpp) ----
+    // Each walks one of the part lists; a chance is in percent and is drawn from each part's generator;
+    // with a point, parts are weighed by their distance from it (CarStructure_PartFalloff).
+    // Smashes the items of the parts that have any, with strength from min to max by the weight (a
+    // negative min: 1000 for both). The amount smashed in total.
+    float SmashParts(float chance, float min, float max, const qvV3* point, float inner, float outer,
+                     CVehicle* attacker);
+    // Tears off jointed parts (wheel groups with wheelChance); a detached part's subtree is passed over.
+    // The number of parts torn off.
+    std::int32_t DetachParts(float chance, float wheelChance, const qvV3* point, float inner, float outer,
+                             CVehicle* attacker);
+    // Opens the flaps of the welded parts whose welds admit the kind, within the jointed-part limit and the
+    // frame's flap budget (no budget at a chance of 100 or more). Runs RepairParts first. The number opened.
+    std::int32_t OpenFlaps(float chance, std::int32_t number, std::int32_t flapKind, const qvV3* point, float inner,
+                           float outer, CVehicle* attacker);
+    // Starts the repair of each swinging part whose welds admit the kind (a human player may be charged).
+    void CloseFlaps(float chance, std::int32_t flapKind);
+    // Closes the flaps of the kind when they have all settled, otherwise opens them.
+    void ToggleFlaps(float chance, std::int32_t number, std::int32_t flapKind);
+    // Every flap of the kind is shut or swinging freely with current welds.
+    bool AllFlapsSettled(std::int32_t flapKind);
+    // Finishes the running repairs (recovery). Whether any part was repaired.
+    bool RepairParts();
+    // Repairs the torn-off and swinging parts (only wheel groups when asked; free of charge when asked);
+    // a refused charge stops the walk. Whether any part changed.
+    bool ReattachParts(bool onlyWheelGroups, bool free);
+    // Some part is torn off, swinging or damaged (quick: only damage counts).
+    bool AnyPartLoose(bool quick);
+    // Puts every attached part's lump back at its rest matrix.
+    void ResetPartLumps();
+    // Applies the pending weld failures of the welded and jointed parts.
+    void SettleWelds();
+    // Makes the lumps of the swinging parts parent-relative again (their subtrees follow).
+    void ReattachSwingingLumps();
+    // A budget of 0 hides the model (flags 0x30000000, shown bit cleared); any other shows it.
+    void ApplyCollisionBudget(std::int32_t budget);
+    // Recomputes the matrices of the parts marked for an update.
+    void UpdateMovedParts();
+    // Every part's generator is seeded afresh at its next draw, and the structure's seed too.
+    void ResetPartSeeds();
+    // The swinging parts whose nearest welded part has current welds (a counted subtree counts once).
+    std::int32_t CountOpenFlaps();
+
     std::unique_ptr<ParameterChunkRunner> script;  // holds the CHARACTERISTICS text's chunk
     std::unique_ptr<CVehicleCharacteristics> characteristics;
     float randomCrumplingMax = 0.0f;
@@ -207,6 +250,7 @@ public:
     std::vector<QueuedImpulse> impulses = std::vector<QueuedImpulse>(kCarStructureImpulseSlots);
     std::int32_t nextRenderId = 0;
     std::int32_t jointedPartLimit = 0;
+    std::int32_t lastFlapRequestTime = 0;  // the mechanics time of the last flaps-powerup request
     std::int32_t partCount = 0;
     std::uint8_t cheatDisplay = 0;
     qvM34 shapeFrame{};
@@ -241,5 +285,11 @@ public:
     std::vector<std::unique_ptr<CDriverBox>> driverBoxes;
 };
 
+// The weight of a part at distance d from a point with the radii: 1 without an outer radius; false (the
+// part is skipped) at or beyond the outer radius; else 1 - (d - inner) / (outer - inner), at most 1.
+bool CarStructure_PartFalloff(float distance, float inner, float outer, float* weight);
+// The strength a part is smashed with at weight w: max at weight 1, (max - m) x w + m otherwise with
+// m = max(min, 0); w x 5 (and m = 0) when max is negative. m goes to low.
+float CarStructure_SmashStrength(float min, float max, float weight, float* low);
 // The structure's seed: the fold of the race's seed, the mechanics time and the body lump's identifier.
 std::uint32_t CarStructure_HashSeed(std::uint32_t race_seed, std::int32_t time_ms, std::uint32_t lump_id);

@@ -27,12 +27,6 @@ std::int32_t CrumpleEntryCount(const CVehiclePart* part) {
     return 0;
 }
 
-// An intact weld with a partner.
-bool IsWelded(const CVehiclePart* part) {
-    return std::any_of(part->welds.begin(), part->welds.end(),
-                       [](const std::unique_ptr<CWeld>& weld) { return !weld->broken && weld->partnerPart; });
-}
-
 void CollectTopDown(CVehiclePart* part, std::vector<CVehiclePart*>& out) {
     out.push_back(part);
     for (const auto& child : part->children) CollectTopDown(child.get(), out);
@@ -120,10 +114,11 @@ void CarStructure_BuildPartLists(CCarStructure* structure) {
     }
     auto& lists = structure->partLists;
     Fill(lists[0], topDown, [](CVehiclePart* part) { return CrumpleEntryCount(part) > 0; });
-    Fill(lists[1], topDown, [](CVehiclePart* part) { return IsWelded(part); });
+    Fill(lists[1], topDown, [](CVehiclePart* part) { return VehiclePart_IsWelded(part); });
     Fill(lists[2], topDown, [](CVehiclePart* part) { return VehiclePart_IsJointed(part); });
     Fill(lists[3], bottomUp, [](CVehiclePart* part) { return VehiclePart_IsJointed(part); });
-    Fill(lists[4], topDown, [](CVehiclePart* part) { return IsWelded(part) || VehiclePart_IsJointed(part); });
+    Fill(lists[4], topDown,
+         [](CVehiclePart* part) { return VehiclePart_IsWelded(part) || VehiclePart_IsJointed(part); });
     Fill(lists[5], topDown, [](CVehiclePart* part) { return !part->smash.IsEmpty(); });
     Fill(lists[6], topDown, [](CVehiclePart* part) { return part->IsCrushable(); });
     // Parts with more crumple entries first; a stable sort keeps equal counts in tree order, so the list
@@ -135,6 +130,11 @@ void CarStructure_BuildPartLists(CCarStructure* structure) {
     // left out(11.124): the parts' two damage record lists (lists 8 and 9 stay empty until they exist).
     Fill(lists[8], topDown, [](CVehiclePart*) { return false; });
     Fill(lists[9], topDown, [](CVehiclePart*) { return false; });
+}
+
+bool VehiclePart_IsWelded(const CVehiclePart* part) {
+    return std::any_of(part->welds.begin(), part->welds.end(),
+                       [](const std::unique_ptr<CWeld>& weld) { return !weld->broken && weld->partnerPart; });
 }
 
 std::uint32_t VehiclePart_Draw(CVehiclePart* part) {

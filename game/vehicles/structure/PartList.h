@@ -54,6 +54,9 @@ void CarStructure_BuildAllPartLists(CCarStructure* structure);
 // Builds lists 0 to 9 from their tests (after the set-up passes have settled welds and joints).
 void CarStructure_BuildPartLists(CCarStructure* structure);
 
+// The part has an intact weld with a partner.
+bool VehiclePart_IsWelded(const CVehiclePart* part);
+
 // The part's chance test in percent: re-seeds the part's generator when the mechanics time moved on,
 // draws r (0..32767) and passes when the whole part of chance x 32767 is above r x 100. A chance of 100
 // fails only on r = 32767; 0 never passes.

@@ -166,9 +166,11 @@ bool CVehicle::Wreck() {
         // left out(11.162): the structure's split record finishes.
         return true;
     }
-    // left out(10.127/11.105): CCarStructure::ReattachParts(1, 0), and again (0, 0) when the collision
-    // manager's wreck test holds; the complicated wheels told of the wreck (10.131); stamping the systems
-    // damage record (11.131); the driver figures' reaction (0.13).
+    // The wheel groups go back on, so that the wreck rests on its wheels (a human may be charged for it).
+    structure.ReattachParts(true, false);
+    // left out(10.131): the complicated wheels told of the wreck. left out(0.11): the collision manager's
+    // wreck test, which when it holds re-attaches every part (ReattachParts(false, false)); stamping the
+    // systems damage record (11.131); the driver figures' reaction (0.13).
     return true;
 }
 

@@ -6,6 +6,7 @@
 // method calls does not exist yet; such calls are marked "left out".
 #include "game/vehicles/vehicle/VehicleLuaInterface.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -23,6 +24,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "game/tuning/HandlingMethod.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
@@ -47,6 +49,8 @@ constexpr int kQvSetMode = 1;
 constexpr int kQvDrawBits = 15;
 // The triad categories: armour, power, offence.
 constexpr int kQvTriadCategories = 3;
+// A count read as a number is kept within this, so that it converts to an integer.
+constexpr float kQvCountLimit = 1.0e9f;
 
 // ---- Argument readers ----
 
@@ -289,120 +293,136 @@ int ModifyTRIAD(CVehicle& v, IStack& s) {
 
 // ---- Damage commands ----
 
+// A count given as a number, kept within the integers (a script may pass any size).
+int ReadCount(IStack& s, const char* what) {
+    return static_cast<int>(std::clamp(ReadNumber(s, what), -kQvCountLimit, kQvCountLimit));
+}
+
+// The vehicle that hit this one lately and gets the credit (null when none, or when the hit is stale).
+CVehicle* RecentAttacker(CVehicle* vehicle) {
+    return ImpactDetails_GetRecentAttacker(vehicle->GetImpactDetails(), nullptr);
+}
+
 // Every vehicle of the chain whose damage is not suppressed, with the strength scaled (the force flag
-// lets a strength scaled to 0 through).
+// lets a strength scaled to 0 through). The Around commands scale by their recent attacker's output too.
 template <class Request>
-void ForEachDamaged(CVehicle& v, bool force, float strength, bool deformation, Request request) {
+void ForEachDamaged(CVehicle& v, bool force, float strength, bool deformation, Request request,
+                    bool byAttacker = false) {
     v.ForEachInTowChain([&](CVehicle* vehicle) {
         if (vehicle->IsDamageSuppressed()) return;
-        const float scaled = deformation ? vehicle->DeformationScale(strength) : vehicle->DamageScale(strength, nullptr, false);
+        CVehicle* attacker = byAttacker ? RecentAttacker(vehicle) : nullptr;
+        const float scaled = deformation ? vehicle->DeformationScale(strength)
+                                         : vehicle->DamageScale(strength, attacker, attacker != nullptr);
         if (scaled == 0.0f && !force) return;
         request(vehicle, scaled);
     });
 }
 
+// The chain from its last towed vehicle back to this one: a trailer's flaps shut before its tower's.
+template <class Request>
+void ForEachTowedFirst(CVehicle& v, Request request) {
+    std::vector<CVehicle*> chain;
+    v.ForEachInTowChain([&chain](CVehicle* vehicle) { chain.push_back(vehicle); });
+    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+        if (!(*at)->IsDamageSuppressed()) request(*at);
+    }
+}
+
 qvBox VehicleBox(const CVehicle& v) { return {v.structure.collisionMin, v.structure.collisionMax}; }
 
-int FlapEverythingOpen(CVehicle& v, IStack& s) {
+// The falloff of an Around command: its position and the two radii.
+struct Falloff {
+    qvV3 point{};
+    float inner = 0.0f;
+    float outer = 0.0f;
+};
+Falloff ReadFalloff(IStack& s) {
+    Falloff falloff;
+    falloff.point = ReadVector(s, "position");
+    falloff.inner = ReadNumber(s, "inner radius");
+    falloff.outer = ReadNumber(s, "outer radius");
+    return falloff;
+}
+
+int FlapOpen(CVehicle& v, IStack& s, bool around) {
     v.NoteInteraction();
-    ReadInt(s);
+    const int kind = ReadInt(s);
     const float strength = ReadNumber(s, "strength");
-    ReadNumber(s, "number");
+    const int number = ReadCount(s, "number");
     const bool force = ReadBool(s);
-    ForEachDamaged(v, force, strength, false, [](CVehicle* vehicle, float) {
-        // left out(10.127): CCarStructure::OpenFlaps (flap time, 10000 ms at strength 100 and more).
-        vehicle->AfterDamage();
-    });
+    const Falloff falloff = around ? ReadFalloff(s) : Falloff{};
+    ForEachDamaged(
+        v, force, strength, false,
+        [&](CVehicle* vehicle, float scaled) {
+            vehicle->structure.OpenFlaps(scaled, number, kind, around ? &falloff.point : nullptr, falloff.inner,
+                                         falloff.outer, RecentAttacker(vehicle));
+            vehicle->AfterDamage();
+        },
+        around);
     return 0;
 }
-int FlapEverythingOpenAround(CVehicle& v, IStack& s) {
-    v.NoteInteraction();
-    ReadInt(s);
-    const float strength = ReadNumber(s, "strength");
-    ReadNumber(s, "number");
-    const bool force = ReadBool(s);
-    ReadVector(s, "position");
-    ReadNumber(s, "inner radius");
-    ReadNumber(s, "outer radius");
-    ForEachDamaged(v, force, strength, false, [](CVehicle* vehicle, float) {
-        // left out(10.127): CCarStructure::OpenFlaps around the position.
-        vehicle->AfterDamage();
-    });
-    return 0;
-}
+int FlapEverythingOpen(CVehicle& v, IStack& s) { return FlapOpen(v, s, false); }
+int FlapEverythingOpenAround(CVehicle& v, IStack& s) { return FlapOpen(v, s, true); }
 int FlapEverythingClosed(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    ReadInt(s);
-    ReadNumber(s, "chance");
+    const int kind = ReadInt(s);
+    const float chance = ReadNumber(s, "chance");
     ReadNumber(s, "number");
-    // left out(10.127): CCarStructure::CloseFlaps, towed vehicles first.
+    ForEachTowedFirst(v, [&](CVehicle* vehicle) { vehicle->structure.CloseFlaps(chance, kind); });
     return 0;
 }
 int FlapEverythingToggle(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    ReadInt(s);
-    ReadNumber(s, "chance");
-    ReadNumber(s, "number");
-    // left out(10.127): CCarStructure::ToggleFlaps, towed vehicles first.
+    const int kind = ReadInt(s);
+    const float chance = ReadNumber(s, "chance");
+    const int number = ReadCount(s, "number");
+    // left out(11.130): the toggle's replay event and the damage record marked changed now.
+    ForEachTowedFirst(v, [&](CVehicle* vehicle) { vehicle->structure.ToggleFlaps(chance, number, kind); });
     return 0;
 }
-int DetachEverything(CVehicle& v, IStack& s) {
+int Detach(CVehicle& v, IStack& s, bool around) {
     v.NoteInteraction();
     const float first = ReadNumber(s, "strength");
     const float second = ReadNumber(s, "second strength");
     for (int i = 0; i < 3; ++i) ReadNumber(s, "number");
     const bool force = ReadBool(s);
-    ForEachDamaged(v, force, first != 0.0f ? first : second, false, [](CVehicle* vehicle, float) {
-        // left out(10.127): CCarStructure::DetachParts with both strengths scaled.
+    const Falloff falloff = around ? ReadFalloff(s) : Falloff{};
+    v.ForEachInTowChain([&](CVehicle* vehicle) {
+        if (vehicle->IsDamageSuppressed()) return;
+        CVehicle* attacker = RecentAttacker(vehicle);
+        CVehicle* scaleBy = around ? attacker : nullptr;
+        const float chance = vehicle->DamageScale(first, scaleBy, scaleBy != nullptr);
+        const float wheelChance = vehicle->DamageScale(second, scaleBy, scaleBy != nullptr);
+        if (chance == 0.0f && wheelChance == 0.0f && !force) return;
+        vehicle->structure.DetachParts(chance, wheelChance, around ? &falloff.point : nullptr, falloff.inner,
+                                       falloff.outer, attacker);
+        // left out(0.11): the structure refreshes its detached state (CarStructure_Refresh).
         vehicle->AfterDamage();
     });
     return 0;
 }
-int DetachEverythingAround(CVehicle& v, IStack& s) {
-    v.NoteInteraction();
-    const float first = ReadNumber(s, "strength");
-    const float second = ReadNumber(s, "second strength");
-    for (int i = 0; i < 3; ++i) ReadNumber(s, "number");
-    const bool force = ReadBool(s);
-    ReadVector(s, "position");
-    ReadNumber(s, "inner radius");
-    ReadNumber(s, "outer radius");
-    ForEachDamaged(v, force, first != 0.0f ? first : second, false, [](CVehicle* vehicle, float) {
-        // left out(10.127): CCarStructure::DetachParts around the position.
-        vehicle->AfterDamage();
-    });
-    return 0;
-}
-int SmashEverything(CVehicle& v, IStack& s) {
+int DetachEverything(CVehicle& v, IStack& s) { return Detach(v, s, false); }
+int DetachEverythingAround(CVehicle& v, IStack& s) { return Detach(v, s, true); }
+int Smash(CVehicle& v, IStack& s, bool around) {
     v.NoteInteraction();
     const float strength = ReadNumber(s, "strength");
     float low = ReadNumber(s, "range low");
     float high = ReadNumber(s, "range high");
     const bool force = ReadBool(s);
+    const Falloff falloff = around ? ReadFalloff(s) : Falloff{};
     VehicleDamage_SmashRange(&low, &high);
-    ForEachDamaged(v, force, strength, false, [](CVehicle* vehicle, float) {
-        // left out(10.127): CCarStructure::SmashParts with (scaled strength, low, high), the recent attacker
-        // credited.
-        vehicle->AfterDamage();
-    });
+    ForEachDamaged(
+        v, force, strength, false,
+        [&](CVehicle* vehicle, float scaled) {
+            vehicle->structure.SmashParts(scaled, low, high, around ? &falloff.point : nullptr, falloff.inner,
+                                          falloff.outer, RecentAttacker(vehicle));
+            vehicle->AfterDamage();
+        },
+        around);
     return 0;
 }
-int SmashEverythingAround(CVehicle& v, IStack& s) {
-    v.NoteInteraction();
-    const float strength = ReadNumber(s, "strength");
-    float low = ReadNumber(s, "range low");
-    float high = ReadNumber(s, "range high");
-    const bool force = ReadBool(s);
-    ReadVector(s, "position");
-    ReadNumber(s, "inner radius");
-    ReadNumber(s, "outer radius");
-    VehicleDamage_SmashRange(&low, &high);
-    ForEachDamaged(v, force, strength, false, [](CVehicle* vehicle, float) {
-        // left out(10.127): CCarStructure::SmashParts around the position.
-        vehicle->AfterDamage();
-    });
-    return 0;
-}
+int SmashEverything(CVehicle& v, IStack& s) { return Smash(v, s, false); }
+int SmashEverythingAround(CVehicle& v, IStack& s) { return Smash(v, s, true); }
 int CauseRandomSystemsDamage(CVehicle&, IStack&) { return 0; }
 int CauseRandomBodyworkDamage(CVehicle& v, IStack& s) {
     v.NoteInteraction();

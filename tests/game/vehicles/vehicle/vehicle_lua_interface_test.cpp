@@ -12,6 +12,7 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CVehicleCharacteristics.h"
+#include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/vehicle/VehicleDamageCommands.h"
 #include "game/vehicles/vehicle/VehicleLuaInterface.h"
 #include "structure_TestSupport.h"
@@ -235,6 +236,53 @@ TEST_F(VehicleLuaTest, SplitInTwoWaitsForTheEndOfTheStep) {
     vehicles.pop_back();
     EXPECT_TRUE(shared.pendingBasicDamage.empty());
     shared.inStep = false;
+}
+
+// Three lids on hinges of a body: the flap commands open and shut them through the structure, scaled
+// by the vehicle's toughness.
+TEST_F(VehicleLuaTest, FlapCommandsOpenAndShutTheStructuresFlaps) {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    const std::int32_t savedTime = qv_Time_GetMechanicsMs();
+    qv_Time_SetMechanicsMs(savedTime + 5000);  // a repair started at time 0 would read as none
+    AddLump("body");
+    std::string lids;
+    for (const char* name : {"lid1", "lid2", "lid3"}) {
+        AddLump(name, Lump("body"));
+        lids += std::string("<PART name='") + name + "'><WELD PARTNER='body'>CWeldParameters:Set_Break(20)"
+                "<JOINT NAME='hinge'>CWeldJointParameters:Set_Hinge(true)</JOINT></WELD></PART>";
+    }
+    ASSERT_EQ(Load("<ROOT name='car'><PART name='body'><WELD PARTNER='car'/>" + lids + "</PART></ROOT>"), 0);
+    Structure().PostLoadSetup();
+    Structure().jointedPartLimit = 6;
+    game->Damage_Flapping_MaxPartsInOneFrame = 3.0f;
+    const auto swinging = [this] {
+        int n = 0;
+        for (const char* name : {"lid1", "lid2", "lid3"}) n += PartWelds_HasActiveJoint(Part(name)) ? 1 : 0;
+        return n;
+    };
+
+    // A vehicle at the immunity threshold takes nothing from 50, but 100 always passes whole.
+    SetDefence(vehicle, 2.0f, 1300.0f);
+    shared.damageImmunityThreshold = 2.0f;
+    ASSERT_EQ(Run("v:FlapEverythingOpen(20, 50, 1, false)"), "");
+    EXPECT_EQ(swinging(), 0);
+    ASSERT_EQ(Run("v:FlapEverythingOpenAround(20, 100, 1, false, {0, 0, 0}, 1, 5)"), "");
+    EXPECT_EQ(swinging(), 3);
+
+    // Shutting starts each lid's repair; a chance of 0 shuts none.
+    ASSERT_EQ(Run("v:FlapEverythingClosed(20, 0, 1)"), "");
+    EXPECT_EQ(Part("lid1")->repairTime, 0);
+    ASSERT_EQ(Run("v:FlapEverythingToggle(20, 100, 1)"), "") << "all open and settled: the toggle shuts them";
+    for (const char* name : {"lid1", "lid2", "lid3"}) EXPECT_EQ(Part(name)->repairTime, savedTime + 5000) << name;
+
+    // Bad counts and positions are refused before anything happens.
+    EXPECT_NE(Run("v:FlapEverythingOpenAround(20, 100, 1, false, {0, 0/0, 0}, 1, 5)"), "");
+    ASSERT_EQ(Run("v:FlapEverythingOpen(20, 100, 1e30, false)"), "") << "a huge count is only a large one";
+    ASSERT_EQ(Run("v:SmashEverything(100, -1, 0, true)"), "");
+    ASSERT_EQ(Run("v:DetachEverythingAround(100, 100, 0, 0, 0, true, {0, 0, 0}, 1, 5)"), "");
+
+    shared.damageImmunityThreshold = 3.402823466e38f;
+    qv_Time_SetMechanicsMs(savedTime);
 }
 
 TEST(VehicleDamageGeometry, ConcertinaBananaTwisterAndSmashRange) {
