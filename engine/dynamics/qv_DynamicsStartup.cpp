@@ -77,7 +77,9 @@ int QvDynamicsInitialise() {
     if (const int code = qv_DynCallback_CreatePools()) return code;
     if (const int code = qv_DynCallbackRegistry_Create()) return code;
     if (const int code = qv_Substance_Init()) return code;
-    // The pool's replay records: wired in with the pool's session types.
+    // The pool's replay records, and its reclaim of resting bodies after every step.
+    qv_DynPool_RegisterSessionTypes();
+    if (const int code = qv_DynPool_StartReclaim()) return code;
     return 0;
 }
 
@@ -107,6 +109,8 @@ int qv_Dynamics_Startup() {
     services.postBounceEvent = qv_DynEvents_PostBounce;
     qv_DynEvents_SetBouncePlayer(&qvBounceEventPlayer::Instance());
     services.writeShapeText = qv_DynIO_AppendShapeText;
+    // A lump parked out of the world by the step (or back in it) is recorded for the replay.
+    services.recordOutOfWorld = qv_DynPool_RecordOutOfWorld;
     // Pool lumps: clones bind to their template's entry, released ones unbind.
     qv_Lump_GetHooks().dynPoolBindLump = QvBindPoolLump;
     QV::Lump::AddLifeCycleListener(&g_qvDynamicsLumpListener);
@@ -137,6 +141,7 @@ int qv_Dynamics_Shutdown() {
     services.postBounceEvent = nullptr;
     qv_DynEvents_SetBouncePlayer(nullptr);
     services.writeShapeText = nullptr;
+    services.recordOutOfWorld = nullptr;
     QV::Lump::RemoveLifeCycleListener(&g_qvDynamicsLumpListener);
     qv_Lump_GetHooks().dynPoolBindLump = nullptr;
     // The pool root and its instances, when the game left them, go before the pool.

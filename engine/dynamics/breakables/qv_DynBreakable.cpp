@@ -67,7 +67,6 @@ void QvBreakWalk(QV::Lump* root, const auto& visit) {
 
 // A destroyed child: its body is parked (dynamics flag word) and its lump out of the world (pool flags).
 constexpr std::uint32_t kQvBodyParked = 0x400000;
-constexpr std::uint16_t kQvPoolOutOfWorld = 0x200;
 
 // How near a piece's shape must come to a child's anchor for the piece to take the child (squared).
 constexpr float kQvTakeDistanceSquared = 0.03f * 0.03f;
@@ -108,10 +107,13 @@ void qvDynBreakableDisappear::SetImpulseScale(float) {}
 void qvDynBreakableDisappear::Break(QV::Lump* lump, void*) {
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body) return;
-    // A body without a joint parent is parked out of the world by the pool, which is not built yet: it
-    // stays. A jointed body drops far below the level, free of its parent, which wakes.
+    // A body without a joint parent is parked out of the world. A jointed body drops far below the level,
+    // free of its parent, which wakes.
     QV::Lump* parent = body->parentLump;
-    if (!parent) return;
+    if (!parent) {
+        qv_Physics_SendOutOfWorld(lump);
+        return;
+    }
     qv_Physics_Unjoin(lump);
     body->worldMatrix.m[3][1] -= kQvVanishDrop;
     lump->localMatrix.m[3][1] -= kQvVanishDrop;
@@ -264,14 +266,8 @@ void qvDynBreakableReplace::ParkOutOfWorld(QV::Lump* child) {
     qv_Physics_Unjoin(child);
     qvPhysicsObject* body = child->physicsObject;
     if (!body) return;
-    body->worldMatrix.m[3][1] -= kQvVanishDrop;
-    child->localMatrix.m[3][1] -= kQvVanishDrop;
-    child->MarkMatrixDirty();
-    body->frozen = 1;
+    qv_Physics_SendOutOfWorld(child);
     body->flags |= kQvBodyParked;
-    child->poolFlags |= kQvPoolOutOfWorld;
-    body->velocity = body->omega = {0.0f, 0.0f, 0.0f};
-    body->freezeTime = qv_Time_GetMechanicsMs();
 }
 
 void qvDynBreakableReplace::MoveChildren(QV::Lump* lump, const std::vector<QV::Lump*>& pieces, std::int32_t now) {
