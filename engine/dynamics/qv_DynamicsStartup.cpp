@@ -15,6 +15,7 @@
 #include "engine/dynamics/failures/qv_JointFailures.h"
 #include "engine/dynamics/joints/qv_DynWorldJoints.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
+#include "engine/dynamics/media/qv_DynWater.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
@@ -49,6 +50,7 @@ public:
         qv_Joint_ForgetSlidePlane(lump);
         qv_DynVolume_RemoveFromAllTrees(lump);
         qv_Dynamics_State().media.bodies.erase(lump);
+        qv_Water_ForgetLump(lump);
     }
 };
 QvDynamicsLumpListener g_qvDynamicsLumpListener;
@@ -77,6 +79,8 @@ int QvDynamicsInitialise() {
     if (const int code = qv_DynCallback_CreatePools()) return code;
     if (const int code = qv_DynCallbackRegistry_Create()) return code;
     if (const int code = qv_Substance_Init()) return code;
+    // The "water" type on the substance "WATER", and the immersion update after every step.
+    if (const int code = qv_Water_Startup()) return code;
     // The pool's replay records, and its reclaim of resting bodies after every step.
     qv_DynPool_RegisterSessionTypes();
     if (const int code = qv_DynPool_StartReclaim()) return code;
@@ -153,6 +157,8 @@ int qv_Dynamics_Shutdown() {
     qv_TyreGraph_Shutdown();
     qv_AR_ClearDiagnosticsPanel();
     qv_Handling_Shutdown();
+    // The water's per-step record leaves its list before the lists go.
+    qv_Water_Shutdown();
     if (qv_DynCallbackRegistry_Exists()) qv_DynCallbackRegistry_Destroy();
     qv_DynCallback_DestroyPools();
     if (const int code = qv_Physics_Shutdown()) return code;  // the default world and the clock

@@ -5,6 +5,7 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -15,6 +16,10 @@ class Lump;
 }
 struct qvDynVolume;
 struct qvShape;
+struct qvWaterType;
+struct qvWaterTypeRecord;
+struct qvDynCallbackClass;
+struct qvDynPendingCallback;
 
 struct qvDynMedium {
     float density;
@@ -39,6 +44,19 @@ struct qvDynMediumBody {
     float buoyancy = 0.0f;
     qvV3 buoyancyAxis = {0.0f, 1.0f, 0.0f};
     std::uint32_t flags = 0;        // kQvMediumBody*
+    qvDynMedium* water = nullptr;   // the water medium while the body is immersed (qv_DynWater)
+};
+
+// The water contact types (the list newest first; the records owned here), the type of each substance,
+// every lump's type records (newest first), and the per-step immersion update.
+struct qvDynWaterState {
+    std::vector<std::unique_ptr<qvWaterType>> types;
+    qvWaterType* first = nullptr;
+    qvWaterType* current = nullptr;
+    std::array<qvWaterType*, 1024> substanceTypes = {};
+    std::unordered_map<const QV::Lump*, std::vector<qvWaterTypeRecord>> records;
+    qvDynCallbackClass* stepClass = nullptr;
+    qvDynPendingCallback* stepRecord = nullptr;
 };
 
 using qvDynMediumChangeHook = void (*)(QV::Lump* lump, qvDynMedium* old_medium, qvDynMedium* new_medium);
@@ -52,4 +70,5 @@ struct qvDynMediumState {
     qvV3 gravity = {0.0f, -9.80665f, 0.0f};
     float dragScale = 0.0005f;
     qvDynMediumChangeHook changeHook = nullptr;
+    qvDynWaterState waterState;
 };

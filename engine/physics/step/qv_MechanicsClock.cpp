@@ -634,3 +634,7 @@ void qv_Physics_UnlinkInWater(qvPhysicsObject* body) {
 }
 
 qvPhysicsObject* qv_Physics_GetInWaterList() { return g_qvClock.inWater; }
+
+qvARSessionType* qv_Physics_GetWaterRecordType(int kind) {
+    return kind >= 0 && kind < 4 ? g_qvClock.waterTypes[kind] : nullptr;
+}
