@@ -57,6 +57,11 @@ QvDynamicsLumpListener g_qvDynamicsLumpListener;
 
 void QvBindPoolLump(QV::Lump* lump, std::uint16_t entry) { qv_DynPool_BindLump(lump, entry); }
 
+// A collision query touched a pool-bound lump: the pool wakes it (the query then leaves it alone).
+bool QvPoolActivate(QV::Lump* lump, qvPhysicsObject* body) {
+    return qv_DynPool_Activate(lump, body ? body->lump : nullptr) != kQvPoolNotBound;
+}
+
 // The dynamics text files name a joint half's failure handler; the physics reads them.
 void* QvFindWeaknessClass(const char* name) { return qv_InstanceLibrary_WeaknessOf(name); }
 
@@ -115,6 +120,7 @@ int qv_Dynamics_Startup() {
     services.writeShapeText = qv_DynIO_AppendShapeText;
     // A lump parked out of the world by the step (or back in it) is recorded for the replay.
     services.recordOutOfWorld = qv_DynPool_RecordOutOfWorld;
+    services.poolActivate = QvPoolActivate;
     // Pool lumps: clones bind to their template's entry, released ones unbind.
     qv_Lump_GetHooks().dynPoolBindLump = QvBindPoolLump;
     QV::Lump::AddLifeCycleListener(&g_qvDynamicsLumpListener);
@@ -146,6 +152,7 @@ int qv_Dynamics_Shutdown() {
     qv_DynEvents_SetBouncePlayer(nullptr);
     services.writeShapeText = nullptr;
     services.recordOutOfWorld = nullptr;
+    services.poolActivate = nullptr;
     QV::Lump::RemoveLifeCycleListener(&g_qvDynamicsLumpListener);
     qv_Lump_GetHooks().dynPoolBindLump = nullptr;
     // The pool root and its instances, when the game left them, go before the pool.

@@ -40,11 +40,10 @@ struct qvDynMediumBody {
     qvDynMedium* medium = nullptr;
     int kind = 0;                   // 1: forces carried down the jointed children; 2: each body its own
     std::uint32_t mode = 0;         // bit 0 gravity, bit 1 drag
-    qvDynMedium* forced = nullptr;  // put in this medium instead of testing volumes
+    qvDynMedium* forced = nullptr;  // put in this medium instead of testing volumes (water while immersed)
     float buoyancy = 0.0f;
     qvV3 buoyancyAxis = {0.0f, 1.0f, 0.0f};
     std::uint32_t flags = 0;        // kQvMediumBody*
-    qvDynMedium* water = nullptr;   // the water medium while the body is immersed (qv_DynWater)
 };
 
 // The water contact types (the list newest first; the records owned here), the type of each substance,

@@ -22,6 +22,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_IslandGather.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/step/qv_WaterRecords.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
@@ -50,9 +51,9 @@ void WaterSetMedium(qvPhysicsObject* body, qvDynMedium* medium) {
     if (!body->lump) return;
     auto& bodies = qv_Dynamics_State().media.bodies;
     if (medium) {
-        bodies[body->lump].water = medium;
+        bodies[body->lump].forced = medium;
     } else if (auto it = bodies.find(body->lump); it != bodies.end()) {
-        it->second.water = nullptr;
+        it->second.forced = nullptr;
     }
 }
 
@@ -282,7 +283,7 @@ void qv_Water_TouchFromBody(QV::Lump* target, QV::Lump* water_body, float height
 
 qvDynMedium* qv_Water_GetMedium(const qvPhysicsObject* body) {
     const qvDynMediumBody* settings = body ? qv_DynMedium_FindBody(body->lump) : nullptr;
-    return settings ? settings->water : nullptr;
+    return settings ? settings->forced : nullptr;
 }
 
 bool qv_Text_IsTrue(const char* text) {

@@ -78,7 +78,7 @@ void qv_Physics_ClearFrameState(qvPhysicsObject* body);
 // The target counts as fully immersed in the water body's water when its shape's centre lies under the
 // height and within half its smallest extent of the water body's plane.
 void qv_Water_TouchFromBody(QV::Lump* target, QV::Lump* water_body, float height);
-// The body's water medium (the water medium while its fraction is above 0), or null.
+// The body's water medium (its forced medium: the water medium while its fraction is above 0), or null.
 struct qvDynMedium* qv_Water_GetMedium(const qvPhysicsObject* body);
 // Whether the text reads "true" (any case); false for null.
 bool qv_Text_IsTrue(const char* text);

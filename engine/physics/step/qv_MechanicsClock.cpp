@@ -1,6 +1,7 @@
 // The mechanics clock: the timer's callbacks, the tick, rewinds, placement between ticks and the tick's
 // replay records.
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/step/qv_WaterRecords.h"
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dyncontroller/qv_DynController.h"

@@ -88,9 +88,6 @@ bool qv_Physics_IsRewinding();
 int qv_Physics_GetResimulationMode();
 qvARSessionType* qv_Physics_GetMechanicsRecordType();
 qvARSessionType* qv_Physics_GetDynObjectRecordType();
-// The "DynamicsWater" record types: 0 entering, 1 leaving, 2 a moving plane (16 bytes: the plane), 3 a
-// cleared state (20 bytes: the plane and the water word); null while the recorder is off.
-qvARSessionType* qv_Physics_GetWaterRecordType(int kind);
 
 // The 16-bit world collision mask: faces sharing a bit with it are skipped by the world collision.
 void qv_Physics_SetWorldCollisionMask();

@@ -14,6 +14,7 @@
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/step/qv_WaterRecords.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/replay/qv_ActionReplay.h"
 
