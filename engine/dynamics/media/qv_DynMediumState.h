@@ -3,6 +3,7 @@
 // hook. Mechanics thread only.
 #pragma once
 
+#include "engine/dynamics/media/qv_DynWater.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <array>
@@ -16,8 +17,6 @@ class Lump;
 }
 struct qvDynVolume;
 struct qvShape;
-struct qvWaterType;
-struct qvWaterTypeRecord;
 struct qvDynCallbackClass;
 struct qvDynPendingCallback;
 

@@ -12,6 +12,7 @@
 #include "engine/dynamics/media/qv_DynWater.h"
 #include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_WaterRecords.h"
