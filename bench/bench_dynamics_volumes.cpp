@@ -85,3 +85,5 @@ void BM_DynVolumes_Engine(benchmark::State& state) {
 BENCHMARK(BM_DynVolumes_Engine)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
