@@ -40,7 +40,7 @@ bool Holds(const qvDynVolume* volume, const QV::Lump* lump) {
     return qv_Shape_ContainsPoint(*volume->shape, {m.m[3][0], m.m[3][1], m.m[3][2]});
 }
 
-void BM_DynVolumes_Update(benchmark::State& state) {
+void BM_DynVolumes_Engine(benchmark::State& state) {
     qv_Dynamics_Startup();
     qvDynVolumeTree* tree = qv_DynVolume_CreateTree(nullptr, true, nullptr, nullptr, nullptr, 1);
     for (int r = 0; r < kRegions; ++r) {
@@ -82,6 +82,8 @@ void BM_DynVolumes_Update(benchmark::State& state) {
     lumps.clear();
     qv_Dynamics_Shutdown();
 }
-BENCHMARK(BM_DynVolumes_Update)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DynVolumes_Engine)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -15,6 +15,7 @@
 #include "engine/dynamics/failures/qv_JointFailures.h"
 #include "engine/dynamics/joints/qv_DynWorldJoints.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
+#include "engine/dynamics/media/qv_DynWater.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
@@ -50,11 +51,17 @@ public:
         qv_Joint_ForgetSlidePlane(lump);
         qv_DynVolume_RemoveFromAllTrees(lump);
         qv_Dynamics_State().media.bodies.erase(lump);
+        qv_Water_ForgetLump(lump);
     }
 };
 QvDynamicsLumpListener g_qvDynamicsLumpListener;
 
 void QvBindPoolLump(QV::Lump* lump, std::uint16_t entry) { qv_DynPool_BindLump(lump, entry); }
+
+// A collision query touched a pool-bound lump: the pool wakes it (the query then leaves it alone).
+bool QvPoolActivate(QV::Lump* lump, qvPhysicsObject* body) {
+    return qv_DynPool_Activate(lump, body ? body->lump : nullptr) != kQvPoolNotBound;
+}
 
 // The dynamics text files name a joint half's failure handler; the physics reads them.
 void* QvFindWeaknessClass(const char* name) { return qv_InstanceLibrary_WeaknessOf(name); }
@@ -79,7 +86,11 @@ int QvDynamicsInitialise() {
     if (const int code = qv_DynCallbackRegistry_Create()) return code;
     if (const int code = qv_Substance_Init()) return code;
     if (const int code = qv_DynIO_CreateRecordPool()) return code;  // the record files' list items
-    // The pool's replay records: wired in with the pool's session types.
+    // The "water" type on the substance "WATER", and the immersion update after every step.
+    if (const int code = qv_Water_Startup()) return code;
+    // The pool's replay records, and its reclaim of resting bodies after every step.
+    qv_DynPool_RegisterSessionTypes();
+    if (const int code = qv_DynPool_StartReclaim()) return code;
     return 0;
 }
 
@@ -109,6 +120,9 @@ int qv_Dynamics_Startup() {
     services.postBounceEvent = qv_DynEvents_PostBounce;
     qv_DynEvents_SetBouncePlayer(&qvBounceEventPlayer::Instance());
     services.writeShapeText = qv_DynIO_AppendShapeText;
+    // A lump parked out of the world by the step (or back in it) is recorded for the replay.
+    services.recordOutOfWorld = qv_DynPool_RecordOutOfWorld;
+    services.poolActivate = QvPoolActivate;
     // Pool lumps: clones bind to their template's entry, released ones unbind.
     qv_Lump_GetHooks().dynPoolBindLump = QvBindPoolLump;
     QV::Lump::AddLifeCycleListener(&g_qvDynamicsLumpListener);
@@ -139,6 +153,8 @@ int qv_Dynamics_Shutdown() {
     services.postBounceEvent = nullptr;
     qv_DynEvents_SetBouncePlayer(nullptr);
     services.writeShapeText = nullptr;
+    services.recordOutOfWorld = nullptr;
+    services.poolActivate = nullptr;
     QV::Lump::RemoveLifeCycleListener(&g_qvDynamicsLumpListener);
     qv_Lump_GetHooks().dynPoolBindLump = nullptr;
     // The pool root and its instances, when the game left them, go before the pool.
@@ -150,6 +166,8 @@ int qv_Dynamics_Shutdown() {
     qv_TyreGraph_Shutdown();
     qv_AR_ClearDiagnosticsPanel();
     qv_Handling_Shutdown();
+    // The water's per-step record leaves its list before the lists go.
+    qv_Water_Shutdown();
     if (qv_DynCallbackRegistry_Exists()) qv_DynCallbackRegistry_Destroy();
     qv_DynCallback_DestroyPools();
     if (const int code = qv_Physics_Shutdown()) return code;  // the default world and the clock

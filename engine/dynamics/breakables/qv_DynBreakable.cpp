@@ -69,7 +69,6 @@ void QvBreakWalk(QV::Lump* root, const auto& visit) {
 
 // A destroyed child: its body is parked (dynamics flag word) and its lump out of the world (pool flags).
 constexpr std::uint32_t kQvBodyParked = 0x400000;
-constexpr std::uint16_t kQvPoolOutOfWorld = 0x200;
 
 // How near a piece's shape must come to a child's anchor for the piece to take the child (squared).
 constexpr float kQvTakeDistanceSquared = 0.03f * 0.03f;
@@ -124,10 +123,11 @@ void qvDynBreakableDisappear::Break(QV::Lump* lump, void*) {
         const qvV3 position = {body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]};
         listener->OnBreak(qv_Time_GetMechanicsMs(), position, qv_Physics_GetHierarchyRadius(body));
     }
-    // A jointed body drops far below the level, free of its parent, which wakes.
+    // A body without a joint parent is parked out of the world. A jointed body drops far below the level,
+    // free of its parent, which wakes.
     QV::Lump* parent = body->parentLump;
     if (!parent) {
-        // left out(qv_Physics_SendOutOfWorld): a free body is parked out of the world by the pool.
+        qv_Physics_SendOutOfWorld(lump);
         return;
     }
     qv_Physics_Unjoin(lump);
@@ -286,18 +286,8 @@ void qvDynBreakableReplace::ParkOutOfWorld(QV::Lump* child) {
     qv_Physics_Unjoin(child);
     qvPhysicsObject* body = child->physicsObject;
     if (!body) return;
-    body->worldMatrix.m[3][1] -= kQvVanishDrop;
-    child->localMatrix.m[3][1] -= kQvVanishDrop;
-    child->MarkMatrixDirty();
-    body->frozen = 1;
+    qv_Physics_SendOutOfWorld(child);
     body->flags |= kQvBodyParked;
-    if (!(child->poolFlags & kQvPoolOutOfWorld)) {
-        child->poolFlags |= kQvPoolOutOfWorld;
-        const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
-        if (services.recordOutOfWorld) services.recordOutOfWorld(child);
-    }
-    body->velocity = body->omega = {0.0f, 0.0f, 0.0f};
-    body->freezeTime = qv_Time_GetMechanicsMs();
 }
 
 void qvDynBreakableReplace::MoveChildren(QV::Lump* lump, const std::vector<QV::Lump*>& pieces, std::int32_t now) {
@@ -334,7 +324,9 @@ void qvDynBreakableReplace::MoveChildren(QV::Lump* lump, const std::vector<QV::L
             taker->poolFlags |= kQvPoolWithChildren;
             qv_DynHistory_AddJointBreakWithAnchors(child, lump, static_cast<std::uint16_t>(type), now, child_anchor,
                                                    joint->anchorB);
-            // left out(pool replay): while recording, the move is written as one "DynParentChange" item.
+            // While recording, the move is one "DynParentChange" item: played back it hangs the child on the
+            // piece again, rewound on the broken body.
+            qv_DynPool_RecordParentChange(child, taker, lump);
         } else {
             // Let go: a free body in the world (the physics' detach leaves an inactive child linked).
             qv_Physics_Unjoin(child);

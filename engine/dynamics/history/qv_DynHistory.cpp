@@ -2,6 +2,8 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/events/qv_DynEvents.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
@@ -280,6 +282,12 @@ void qv_Lump_SetRememberedMatrix(QV::Lump* lump, const qvM34* matrix) {
     else h.remembered.erase(lump);
 }
 
+void qv_Lump_ForgetRememberedMatrices() {
+    qvDynHistoryState& h = qvHistory();
+    qvLockGuard<qvMutex> hold(h.lock);
+    h.remembered.clear();
+}
+
 void qv_Lump_RememberLocalMatrix(QV::Lump* lump) {
     if (!lump || !lump->physicsObject) return;
     qvM34 previous;
@@ -294,8 +302,14 @@ void qv_Lump_SendSubtreeOutOfWorld(QV::Lump* lump) {
     for (QV::Lump* at = lump; at; at = at->NextInSubtree(lump)) {
         if (at->flags & QV::Lump::WORLD_ABSOLUTE) {
             at->poolFlags = static_cast<std::uint16_t>(at->poolFlags | kQvLumpOutOfWorld);
-            // Returning a body to its pool and waking resting bodies in its bounds: wired in with the
-            // dynamics pool and the body queries.
+            if (at->physicsObject) {
+                qv_DynPool_Deactivate(at);
+            } else if ((at->poolFlags & kQvPoolStatic) && at->GetObject()) {
+                // A static pool object that leaves may have been holding resting bodies up.
+                at->UpdateWorldMatrix();
+                at->UpdateWorldBounds();
+                if (at->worldBounds.min.x <= at->worldBounds.max.x) qv_Physics_WakeBodiesInBounds(at->worldBounds, nullptr);
+            }
             at->MarkMatrixDirty();
             at->localMatrix.m[3][1] -= kQvOutOfWorldDrop;
         }

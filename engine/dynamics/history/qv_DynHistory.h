@@ -96,7 +96,10 @@ void qv_Lump_RememberLocalMatrix(QV::Lump* lump);
 // The lump's remembered matrix; false when it has none.
 bool qv_Lump_GetRememberedMatrix(QV::Lump* lump, qvM34* out);
 void qv_Lump_SetRememberedMatrix(QV::Lump* lump, const qvM34* matrix);
+// Forgets every remembered matrix (the pool's reset).
+void qv_Lump_ForgetRememberedMatrices();
 
 // Moves the lump's subtree out of the world: pool flag 0x200 and 700000 down on every world-absolute
-// lump, and out of the level octree.
+// lump (its body back to its pool; a static pool object wakes the resting bodies in its bounds), and out
+// of the level octree.
 void qv_Lump_SendSubtreeOutOfWorld(QV::Lump* lump);

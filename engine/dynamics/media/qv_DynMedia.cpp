@@ -163,6 +163,19 @@ void Untrack(const qvDynMediumVolume* pair) {
                   volumes.end());
 }
 
+bool Tracked(const qvDynMediumVolume* pair) {
+    const auto& volumes = State().volumes;
+    return std::any_of(volumes.begin(), volumes.end(), [&](const auto& p) { return p.get() == pair; });
+}
+
+// Frees a medium volume whose children are gone (the walk visits children before their parent); the
+// default volume stays.
+int DestroyChildless(qvDynVolume* volume, void*) {
+    auto* pair = static_cast<qvDynMediumVolume*>(volume->owner);
+    if (pair && pair != State().defaultVolume && !volume->firstChild && Tracked(pair)) qv_DynMedium_DestroyVolume(pair);
+    return 0;
+}
+
 // Forgets medium volumes whose volumes were freed with the tree.
 void UntrackAll() { State().volumes.clear(); }
 
@@ -266,6 +279,26 @@ int qv_DynMedium_DestroyVolume(qvDynMediumVolume* pair) {
     qv_DynVolume_Destroy(pair->volume);
     Untrack(pair);
     return 0;
+}
+
+void qv_DynMedium_DestroyVolumes(qvDynMediumVolume* pair) {
+    if (pair) {
+        qv_DynVolume_ForEach(pair->volume, DestroyChildless, nullptr);
+    } else if (const qvDynMediumVolume* root = State().defaultVolume) {
+        qv_DynVolume_ForEach(root->volume->firstChild, DestroyChildless, nullptr);
+    }
+}
+
+void qv_DynMedium_CopyMedium(qvDynMedium* out, const qvDynMedium& medium) {
+    if (out) *out = medium;
+}
+
+void qv_DynMedium_StoreMedium(qvDynMedium* medium, const qvDynMedium& values) {
+    if (medium) *medium = values;
+}
+
+std::unique_ptr<qvDynMedium> qv_DynMedium_DuplicateMedium(const qvDynMedium& medium) {
+    return std::make_unique<qvDynMedium>(medium);
 }
 
 float qv_DynMedium_GetGravity() { return -State().gravity.y; }

@@ -20,6 +20,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace QV {
 class Lump;
@@ -63,6 +64,13 @@ qvDynMediumVolume* qv_DynMedium_AddShapeVolume(qvShape* shape, qvDynMediumVolume
 qvDynMediumVolume* qv_DynMedium_CreateVolume(const qvM34* placement, qvShape* shape, qvDynMedium* medium);
 // 0, or 240 (nothing freed) when the volume has children.
 int qv_DynMedium_DestroyVolume(qvDynMediumVolume* volume);
+// Frees the childless medium volumes below and beside the volume, then the volume itself when its children
+// went; with none, every medium volume under the default root (the default volume stays).
+void qv_DynMedium_DestroyVolumes(qvDynMediumVolume* volume);
+// A medium record copied out, stored in, or duplicated into a new record the caller owns.
+void qv_DynMedium_CopyMedium(qvDynMedium* out, const qvDynMedium& medium);
+void qv_DynMedium_StoreMedium(qvDynMedium* medium, const qvDynMedium& values);
+std::unique_ptr<qvDynMedium> qv_DynMedium_DuplicateMedium(const qvDynMedium& medium);
 
 float qv_DynMedium_GetGravity();
 void qv_DynMedium_SetGravity(float g);

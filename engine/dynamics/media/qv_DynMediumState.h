@@ -3,8 +3,10 @@
 // hook. Mechanics thread only.
 #pragma once
 
+#include "engine/dynamics/media/qv_DynWater.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -15,6 +17,8 @@ class Lump;
 }
 struct qvDynVolume;
 struct qvShape;
+struct qvDynCallbackClass;
+struct qvDynPendingCallback;
 
 struct qvDynMedium {
     float density;
@@ -35,10 +39,22 @@ struct qvDynMediumBody {
     qvDynMedium* medium = nullptr;
     int kind = 0;                   // 1: forces carried down the jointed children; 2: each body its own
     std::uint32_t mode = 0;         // bit 0 gravity, bit 1 drag
-    qvDynMedium* forced = nullptr;  // put in this medium instead of testing volumes
+    qvDynMedium* forced = nullptr;  // put in this medium instead of testing volumes (water while immersed)
     float buoyancy = 0.0f;
     qvV3 buoyancyAxis = {0.0f, 1.0f, 0.0f};
     std::uint32_t flags = 0;        // kQvMediumBody*
+};
+
+// The water contact types (the list newest first; the records owned here), the type of each substance,
+// every lump's type records (newest first), and the per-step immersion update.
+struct qvDynWaterState {
+    std::vector<std::unique_ptr<qvWaterType>> types;
+    qvWaterType* first = nullptr;
+    qvWaterType* current = nullptr;
+    std::array<qvWaterType*, 1024> substanceTypes = {};
+    std::unordered_map<const QV::Lump*, std::vector<qvWaterTypeRecord>> records;
+    qvDynCallbackClass* stepClass = nullptr;
+    qvDynPendingCallback* stepRecord = nullptr;
 };
 
 using qvDynMediumChangeHook = void (*)(QV::Lump* lump, qvDynMedium* old_medium, qvDynMedium* new_medium);
@@ -52,4 +68,5 @@ struct qvDynMediumState {
     qvV3 gravity = {0.0f, -9.80665f, 0.0f};
     float dragScale = 0.0005f;
     qvDynMediumChangeHook changeHook = nullptr;
+    qvDynWaterState waterState;
 };

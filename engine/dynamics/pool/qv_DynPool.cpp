@@ -1,10 +1,22 @@
 // The dynamics pool: entries and binding, body pools, lending and taking back bodies.
 #include "engine/dynamics/pool/qv_DynPool.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/body/qv_DynBodySetup.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
+#include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
@@ -23,6 +35,21 @@ constexpr std::uint32_t kQvNetworkNumberStep = 0x10000;
 constexpr std::uint32_t kQvNetworkNumberGrowth = 64;
 // The dynamics flag a body taken from another lump by eviction carries until it is back in its pool.
 constexpr std::uint32_t kQvDynEvicted = 0x400;
+// The collision flag a body returned with its world-contact byte set gets back at its next activation,
+// with collision parameter 11 (the world-contact byte) set to 1.
+constexpr std::uint32_t kQvPoolContactFlag = 0x800;
+constexpr int kQvPoolWorldContactParameter = 11;
+// The collision flag word's rotation and translation locks: a body carrying both is held in place.
+constexpr std::uint32_t kQvPoolLockedFlags = 0x4000 | 0x8000;
+// A free joint of this type word holds every translation and rotation.
+constexpr std::int16_t kQvPoolFixedJointType = 0x0303;
+// The standard pools: their sizes, and the joint type word their templates hold (a ball joint).
+constexpr std::uint32_t kQvStandardPoolBodies = 200;
+constexpr std::uint32_t kQvPedestrianPoolBodies = 100;
+constexpr std::int16_t kQvStandardJointType = 3;
+// A hit counts as hard above this kinetic measure (speed squared x mass over the struck mass).
+constexpr float kQvHardHit = 0.1f;
+constexpr float kQvNoWorldFloor = -3.4028235e38f;
 
 qvDynPoolState& PoolState() { return qv_Dynamics_State().pool; }
 
@@ -199,35 +226,118 @@ void PoolRestoreRecord(const qvDynPoolSavedRecord& record, qvPhysicsObject* body
     std::memcpy(&body->rollingResistance, record.state + 12, 4);
 }
 
-// The core of activation: take a body and join it to the world or the parent.
-int PoolLendBody(QV::Lump* lump, QV::Lump* other, qvDynPoolEntry* entry) {
-    qvDynBodyPool* pool = PoolPool(entry->bodyPool);
-    if (!pool) return kQvPoolNoBody;
+// The template joint that makes a lump hang from its parent: a parent joint of a non-zero type (or one
+// with limits), or a free joint of a non-zero type.
+bool PoolTemplateJointed(const qvPhysicsObject* templ) {
+    if (!templ) return false;
+    if (templ->joint && (templ->joint->type != 0 || templ->joint->limits)) return true;
+    return templ->storedJoint && templ->storedJoint->type != 0;
+}
+
+// A jointed lump comes back where it was: a joint that holds every rotation restores the remembered
+// local matrix (or remembers the present one); other joints restore or remember their parent anchor.
+void PoolRestoreJointedPlace(QV::Lump* lump, qvPhysicsObject* body) {
+    qvPhysicsJoint* joint = body->joint;
+    if (!joint || !(lump->poolFlags & kQvPoolJointed)) return;
+    if (qv_Joint_AngularState(*joint) == 3) {
+        qvM34 remembered;
+        if (!qv_Lump_GetRememberedMatrix(lump, &remembered)) {
+            qv_Lump_RememberLocalMatrix(lump);
+            return;
+        }
+        body->localToParent = remembered;
+        const qvPhysicsObject* parent = body->parentLump ? body->parentLump->physicsObject : nullptr;
+        if (!parent) return;
+        qv_M34_Mul(&body->worldMatrix, remembered, parent->worldMatrix);
+        // The parent-side anchor is the child's anchor carried into the parent's frame.
+        qvV3 anchor;
+        qv_V3_MulM34To(&anchor, joint->anchorA, remembered);
+        joint->anchorB = anchor;
+        return;
+    }
+    auto& anchors = PoolState().anchors;
+    if (auto it = anchors.find(lump); it != anchors.end()) {
+        std::memcpy(&joint->anchorB, it->second.data(), sizeof joint->anchorB);
+    } else {
+        std::array<std::uint32_t, 3> words{};
+        std::memcpy(words.data(), &joint->anchorB, sizeof joint->anchorB);
+        anchors[lump] = words;
+    }
+}
+
+// Records a bind (1) or unbind (0) item for the entries that ask for it.
+void PoolRecordBind(const qvDynPoolEntry* entry, QV::Lump* lump, bool bind, QV::Lump* other, qvPhysicsObject* body) {
+    if (!(entry->flags & kQvPoolEntryRecorded) || !qv_AR_IsRecording()) return;
+    qvARSessionType* type = PoolState().bindType;
+    if (!type) return;
+    std::uint8_t payload[kQvPoolBindItemBytes] = {};
+    payload[0] = bind ? 1 : 0;
+    payload[1] = bind && !(lump->flags & QV::Lump::WORLD_ABSOLUTE) ? 1 : 0;
+    std::memcpy(payload + 4, &body, sizeof body);
+    if (bind) std::memcpy(payload + 12, &other, sizeof other);
+    qv_AR_RecordEvent(type, lump, payload);
+}
+
+// Takes a body from the pool: the wanted one when it is free, else the last freed (evicting or growing
+// when there is none).
+qvPhysicsObject* PoolTakeBody(qvDynBodyPool* pool, QV::Lump* lump, QV::Lump* other, const qvDynPoolEntry* entry,
+                              qvPhysicsObject* wanted) {
+    if (wanted) {
+        auto it = std::find(pool->freeBodies.begin(), pool->freeBodies.end(), wanted);
+        if (it == pool->freeBodies.end() || wanted->lump) return nullptr;
+        pool->freeBodies.erase(it);
+        return wanted;
+    }
     if (pool->freeBodies.empty() && !PoolEvict(*pool, lump, entry, other) && PoolState().growOnDemand) {
         if (qvPhysicsObject* body = PoolCloneFrom(*pool)) {
             pool->bodies.push_back(body);
             pool->freeBodies.push_back(body);
         }
     }
-    if (pool->freeBodies.empty() || pool->freeBodies.back()->lump) {
-        if (entry->outOfBodies) entry->outOfBodies(entry->bodyPool, lump);
-        return kQvPoolNoBody;
-    }
+    if (pool->freeBodies.empty() || pool->freeBodies.back()->lump) return nullptr;
     qvPhysicsObject* body = pool->freeBodies.back();
     pool->freeBodies.pop_back();
+    return body;
+}
+
+// The core of activation: take a body and join it to the world or the parent.
+int PoolLendBody(QV::Lump* lump, QV::Lump* other, qvDynPoolEntry* entry, qvPhysicsObject* wanted) {
+    qvDynBodyPool* pool = PoolPool(entry->bodyPool);
+    if (!pool) return kQvPoolNoBody;
+    qvPhysicsObject* body = PoolTakeBody(pool, lump, other, entry, wanted);
+    if (!body) {
+        if (entry->outOfBodies && !wanted) entry->outOfBodies(entry->bodyPool, lump);
+        return kQvPoolNoBody;
+    }
+    PoolRecordBind(entry, lump, true, other, body);
     PoolPrepareBody(body, entry);
     qv_Lump_CreatePhysics(lump, nullptr, body);
     qvPhysicsWorld* world = entry->world ? entry->world : qv_Physics_GetDefaultWorld();
     const qvPhysicsObject* templ = PoolTemplateBody(entry);
-    const bool jointed = templ && templ->joint && (templ->joint->type != 0 || templ->joint->limits);
     int joined;
-    if (!jointed || (lump->poolFlags & kQvLumpBrokenFree) || !lump->parent || !lump->parent->physicsObject) {
+    if (!PoolTemplateJointed(templ) || (lump->poolFlags & kQvLumpBrokenFree) || !lump->parent ||
+        !lump->parent->physicsObject) {
         joined = world ? qv_Physics_AddToWorld(world, lump, nullptr, nullptr, 0) : kQvPhysErrNoBody;
     } else {
-        if (!body->joint) body->joint = qv_Dyn_CopyJoint(templ->joint);
+        if (!body->joint && templ->joint) body->joint = qv_Dyn_CopyJoint(templ->joint);
         joined = qv_Physics_AttachChild(lump->parent, lump, nullptr, nullptr, 0, kQvJointTypeStored);
+        if (joined == 0) PoolRestoreJointedPlace(lump, body);
     }
-    if (joined == 0) lump->poolFlags |= kQvPoolJoined;
+    if (joined == 0) {
+        lump->poolFlags |= kQvPoolJoined;
+        // A new body sleeps until something touches it, unless it hangs from a body that is awake; a
+        // replay puts bodies exactly as recorded.
+        const qvPhysicsObject* parent = lump->parent ? lump->parent->physicsObject : nullptr;
+        const bool parent_awake = parent && body->parentLump && !parent->frozen;
+        if (!qv_AR_IsPlayingBack() && !parent_awake) qv_Physics_Freeze(body);
+        if (entry->collisionParameter) SetCollisionParameter(0, lump, static_cast<qvCollisionValue>(entry->collisionParameter));
+        if (lump->poolFlags & kQvPoolKeepContact) {
+            body->stateFlags |= kQvPoolContactFlag;
+            SetCollisionParameter(kQvPoolWorldContactParameter, lump, 1);
+        } else {
+            body->worldContact = 0;
+        }
+    }
     auto saved = PoolState().saved.find(lump);
     if ((lump->poolFlags & kQvPoolSavedRecord) && saved != PoolState().saved.end()) {
         PoolRestoreRecord(saved->second, body);
@@ -258,8 +368,11 @@ void PoolActivateChildren(QV::Lump* lump, QV::Lump* other) {
     PoolState().activatingChildrenOf = lump;
     for (QV::Lump* child = lump->firstChild; child; child = child->nextSibling) {
         if (child->poolFlags & kQvLumpBrokenFree) continue;
-        qv_DynPool_Activate(child, other);
-        if (child->physicsObject && lump->physicsObject) child->physicsObject->frozen = lump->physicsObject->frozen;
+        if (qv_DynPool_Activate(child, other) == kQvPoolNoBody) {
+            if (child->dynamicsListener) child->dynamicsListener->OnPoolChildActivation(child, lump, other);
+        } else if (child->physicsObject && lump->physicsObject) {
+            child->physicsObject->frozen = lump->physicsObject->frozen;
+        }
     }
     PoolState().activatingChildrenOf = saved;
 }
@@ -418,6 +531,11 @@ int qv_DynPool_ReleaseBodyPool(int n) {
     for (qvPhysicsObject* body : pool->bodies) {
         if (!body->world && !body->lump) delete body;
     }
+    // A pool the engine made owns its template lump.
+    if (QV::Lump* templ = pool->standard ? pool->templateLump : nullptr) {
+        qv_Lump_DestroyPhysics(templ, true);
+        delete templ;
+    }
     PoolState().bodyPools[static_cast<std::size_t>(n - 1)].reset();
     return 0;
 }
@@ -455,12 +573,34 @@ int qv_DynPool_Activate(QV::Lump* lump, QV::Lump* other) {
     if (!entry) return kQvPoolNotBound;
     const qvPhysicsObject* templ = PoolTemplateBody(entry);
     if (templ && other && other->physicsObject && PoolExcluded(other->physicsObject, templ)) return kQvPoolExcluded;
-    if (const int result = PoolLendBody(lump, other, entry); result != kQvPoolActivated) return result;
+    return qv_DynPool_ActivateWith(lump, other, nullptr);
+}
+
+int qv_DynPool_ActivateWith(QV::Lump* lump, QV::Lump* other, qvPhysicsObject* body) {
+    qvDynPoolEntry* entry = lump ? PoolEntry(lump->poolIndex) : nullptr;
+    if (!entry) return kQvPoolNotBound;
+    if (const int result = PoolLendBody(lump, other, entry, body); result != kQvPoolActivated) return result;
     if (entry->activated) entry->activated(lump, other);
     if (lump->poolFlags & kQvPoolWithChildren) PoolActivateChildren(lump, other);
-    qv_Physics_SetFlags(lump, entry->flags & ~kQvPoolEntryRecorded);
+    std::uint32_t flags = entry->flags & ~kQvPoolEntryRecorded;
+    if (const QV::Lump* child = lump->physicsObject ? lump->physicsObject->firstChildLump : nullptr;
+        child && child->physicsObject && (child->physicsObject->flags & kQvPhysRecordState)) {
+        flags |= kQvPhysRecordState;
+    }
+    qv_Physics_SetFlags(lump, flags);
+    if (lump->dynamicsListener) lump->dynamicsListener->OnPoolActivated(lump, other);
     lump->poolFlags |= kQvPoolLive;
     return kQvPoolActivated;
+}
+
+int qv_DynPool_ActivateWithFlags(QV::Lump* lump, std::uint16_t pool_flags) {
+    if (!lump) return kQvPoolNotBound;
+    lump->poolFlags |= pool_flags;
+    return qv_DynPool_Activate(lump, nullptr);
+}
+
+void qv_DynPool_ActivateChildren(QV::Lump* lump) {
+    if (lump && (lump->poolFlags & kQvPoolWithChildren)) PoolActivateChildren(lump, nullptr);
 }
 
 int qv_DynPool_Deactivate(QV::Lump* lump) {
@@ -478,7 +618,9 @@ int qv_DynPool_Deactivate(QV::Lump* lump) {
             if (body->firstChildLump == child) break;
         }
     }
+    if (auto* recorded = dynamic_cast<QV::IDynRecordedDynamicObject*>(body->recordedObject)) recorded->Clear();
     if (entry->deactivated) entry->deactivated(lump);
+    if (lump->dynamicsListener) lump->dynamicsListener->OnPoolDeactivated(lump);
     const bool evicted = body->flags & kQvDynEvicted;
     const bool kept_contact = body->worldContact != 0;
     qv_Lump_DestroyPhysics(lump, false);
@@ -489,6 +631,7 @@ int qv_DynPool_Deactivate(QV::Lump* lump) {
         if (body->shape) body->shape->Release();
         body->shape = shape;
     }
+    PoolRecordBind(entry, lump, false, nullptr, body);
     if (auto* simple = dynamic_cast<qvDynSimpleObject*>(body)) {
         if (!(simple->ownership & kQvPhysBorrowedCollisionDelegate)) delete simple->extra;
         simple->extra = nullptr;
@@ -548,13 +691,245 @@ void qv_DynPool_ForgetLump(QV::Lump* lump) {
     if (!lump) return;
     if (lump->poolIndex) PoolDropBinding(lump);
     PoolState().saved.erase(lump);
+    PoolState().anchors.erase(lump);
+    qv_Lump_SetRememberedMatrix(lump, nullptr);
 }
 
 void qv_DynPool_Shutdown() {
+    qv_DynPool_StopReclaim();
+    qv_DynPool_UnregisterSessionTypes();
     for (int n = 1; n <= kQvBodyPools; ++n) qv_DynPool_ReleaseBodyPool(n);
     for (int n = 1; n <= kQvPoolEntries; ++n) qv_DynPool_RemoveEntry(n);
     qvDynPoolState& s = PoolState();
     s.saved.clear();
+    s.anchors.clear();
     s.growOnDemand = false;
     s.activatingChildrenOf = nullptr;
+    s.worldFloor = kQvNoWorldFloor;
+    s.staticCollisionMask = 0;
 }
+
+// ---- Pools the engine makes ----------------------------------------------------------------------------------
+
+namespace {
+
+int PoolCreateStandard(QV::Lump* templ, std::uint32_t count, std::uint32_t clone_options, std::int16_t value) {
+    if (!templ) return kQvPhysErrNoBody;
+    const int n = qv_DynPool_CreateBodyPool(templ, count, clone_options, value);
+    if (n < 1 || n > kQvBodyPools) {
+        qv_Lump_DestroyPhysics(templ, true);
+        delete templ;
+        return n;
+    }
+    PoolPool(n)->standard = true;
+    return n;
+}
+
+// A template whose body holds a joint of the standard type, in the free-joint slot or the parent one.
+QV::Lump* PoolJointedTemplate(bool parent_slot) {
+    QV::Lump* templ = qv_Lump_CreateEmptyBody();
+    if (!templ) return nullptr;
+    qvPhysicsJoint* joint = qv_PhysicsJoint_New();
+    joint->type = kQvStandardJointType;
+    (parent_slot ? templ->physicsObject->joint : templ->physicsObject->storedJoint) = joint;
+    return templ;
+}
+
+bool PoolFixedFreeJoint(const qvPhysicsJoint* joint) {
+    if (!joint || joint->type != kQvPoolFixedJointType) return false;
+    return !joint->limits || (joint->limits->value1 == 0.0f && joint->limits->value2 == 0.0f);
+}
+
+}  // namespace
+
+int qv_DynPool_CreateStandardPool() {
+    return PoolCreateStandard(PoolJointedTemplate(false), kQvStandardPoolBodies, 1, 1);
+}
+
+int qv_DynPool_CreatePedestrianPool() {
+    return PoolCreateStandard(PoolJointedTemplate(true), kQvPedestrianPoolBodies, 1, 1);
+}
+
+int qv_DynPool_CreatePoolWithCollision(std::uint32_t group, std::uint32_t mask, std::uint32_t count, std::int16_t value) {
+    QV::Lump* templ = qv_Lump_CreateEmptyBody();
+    if (templ && (group || mask)) {
+        SetCollisionParameter(1, templ, group);
+        SetCollisionParameter(kQvCollisionParameter_IgnoreMask, templ, mask);
+    }
+    return PoolCreateStandard(templ, count, 3, value);
+}
+
+int qv_DynPool_NextPool(int n) {
+    for (int next = std::max(n, 0) + 1; next <= kQvBodyPools; ++next) {
+        if (PoolPool(next)) return next;
+    }
+    return 0;
+}
+
+int qv_DynPool_FirstPool() { return qv_DynPool_NextPool(0); }
+
+qvDynBodyPool* qv_DynPool_GetBodyPool(int n) { return PoolPool(n); }
+
+std::int16_t qv_DynPool_GetValue(int n) {
+    const qvDynBodyPool* pool = PoolPool(n);
+    return pool ? pool->value : 0;
+}
+
+int qv_DynPool_ShrinkPool(int n, int count) {
+    qvDynBodyPool* pool = PoolPool(n);
+    if (!pool) return 0;
+    const int capacity = static_cast<int>(pool->bodies.size());
+    if (pool->inUse != 0 || count <= 0 || count >= capacity) return capacity;
+    std::vector<qvPhysicsObject*> kept(pool->bodies.begin(), pool->bodies.end() - count);
+    for (auto it = pool->bodies.end() - count; it != pool->bodies.end(); ++it) {
+        qvPhysicsObject* body = *it;
+        if (!body->world && !body->lump) {
+            delete body;
+        } else {
+            kept.push_back(body);  // still somewhere: it stays in the pool rather than be lost
+        }
+    }
+    pool->bodies = std::move(kept);
+    // The free list runs through the remaining bodies in order.
+    pool->freeBodies.assign(pool->bodies.rbegin(), pool->bodies.rend());
+    return static_cast<int>(pool->bodies.size());
+}
+
+void qv_DynPool_ResetAll() {
+    for (int n = qv_DynPool_FirstPool(); n; n = qv_DynPool_NextPool(n)) {
+        // A copy: returning a body changes no pool's body list, but deactivation may evict through it.
+        const std::vector<qvPhysicsObject*> bodies = PoolPool(n)->bodies;
+        for (qvPhysicsObject* body : bodies) {
+            body->velocity = body->omega = body->omegaBefore = {0.0f, 0.0f, 0.0f};
+            body->velocityChange = body->omegaChange = {0.0f, 0.0f, 0.0f};
+            qv_Physics_Freeze(body);
+            if (body->lump && body->lump->poolIndex) qv_DynPool_Deactivate(body->lump);
+        }
+    }
+    qv_Lump_ForgetRememberedMatrices();
+    PoolState().anchors.clear();
+}
+
+void qv_DynPool_DeleteRecorders() {
+    for (int n = qv_DynPool_FirstPool(); n; n = qv_DynPool_NextPool(n)) {
+        for (qvPhysicsObject* body : PoolPool(n)->bodies) {
+            if (qvIDynRecordedObject* recorded = qv_Physics_TakeRecordedObject(body)) recorded->Release();
+        }
+    }
+}
+
+// ---- Queries ---------------------------------------------------------------------------------------------------
+
+int qv_DynPool_FreeCount() {
+    const int n = qv_Dynamics_State().accessories.defaultBodyPool;
+    const qvDynBodyPool* pool = PoolPool(n);
+    return pool ? static_cast<int>(pool->bodies.size()) - pool->inUse : 0;
+}
+
+int qv_DynPool_BodyPoolOf(const QV::Lump* lump) {
+    const qvDynPoolEntry* entry = lump ? PoolEntry(lump->poolIndex) : nullptr;
+    return entry ? entry->bodyPool : 0;
+}
+
+void qv_DynPool_AddEntryFlags(int n, std::uint32_t flags) {
+    if (qvDynPoolEntry* entry = PoolEntry(n)) entry->flags |= flags;
+}
+
+void qv_DynPool_SetEntryShape(int n, qvShape* shape) {
+    qvDynPoolEntry* entry = PoolEntry(n);
+    if (!entry) return;
+    if (shape) shape->AddRef();
+    if (entry->shape) entry->shape->Release();
+    entry->shape = shape;
+}
+
+void qv_DynPool_SetEntryAnchorFrame(int n, qvDynPoolAnchorFrame anchor_frame) {
+    if (qvDynPoolEntry* entry = PoolEntry(n)) entry->anchorFrame = anchor_frame;
+}
+
+void qv_DynPool_SetEntryCentreOfMass(int n, float x, float y, float z) {
+    qvDynPoolEntry* entry = PoolEntry(n);
+    if (!entry) return;
+    entry->centreOfMass = {x, y, z};
+    if (qvPhysicsObject* templ = entry->templateLump ? entry->templateLump->physicsObject : nullptr) {
+        templ->centreOfMass = entry->centreOfMass;
+    }
+}
+
+qvPhysicsObject* qv_DynPool_TemplateBodyOf(const QV::Lump* lump) {
+    if (!lump) return nullptr;
+    if (lump->physicsObject) return lump->physicsObject;
+    if (!(lump->flags & kQvLumpInLevel)) return nullptr;
+    const qvDynPoolEntry* entry = PoolEntry(lump->poolIndex);
+    return entry && entry->templateLump ? entry->templateLump->physicsObject : nullptr;
+}
+
+qvV3 qv_DynPool_ShapeCentre(const QV::Lump* lump) {
+    const qvShape* shape = lump && lump->physicsObject ? lump->physicsObject->shape : nullptr;
+    if (!shape && lump) {
+        if (const qvDynPoolEntry* entry = PoolEntry(lump->poolIndex)) shape = entry->shape;
+    }
+    if (!shape) return {0.0f, 0.0f, 0.0f};
+    const qvBox& box = shape->bounds;
+    return {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
+}
+
+const qvBox* qv_DynPool_TemplateShapeBox(const QV::Lump* lump) {
+    const qvDynPoolEntry* entry = lump ? PoolEntry(lump->poolIndex) : nullptr;
+    const qvPhysicsObject* templ = PoolTemplateBody(entry);
+    return templ && templ->shape ? &templ->shape->bounds : nullptr;
+}
+
+bool qv_DynPool_IsHitHard(const QV::Lump* lump, const QV::Lump* other) {
+    const qvPhysicsObject* hitter = other ? other->physicsObject : nullptr;
+    const qvDynPoolEntry* entry = lump ? PoolEntry(lump->poolIndex) : nullptr;
+    if (!hitter || !entry) return false;
+    float mass = entry->mass;
+    if (mass == 0.0f) {
+        const qvDynBodyPool* pool = PoolPool(entry->bodyPool);
+        const qvPhysicsObject* templ = pool && pool->templateLump ? pool->templateLump->physicsObject : nullptr;
+        mass = templ ? templ->mass : 0.0f;
+    }
+    // A massless target is struck hard by anything that moves.
+    const float measure = qv_V3_LengthSquared(hitter->velocity) * hitter->mass;
+    return mass > 0.0f ? measure / mass > kQvHardHit : measure > 0.0f;
+}
+
+bool qv_DynPool_IsFixed(const QV::Lump* lump) {
+    const qvPhysicsObject* body = qv_DynPool_TemplateBodyOf(lump);
+    if (!body) return true;
+    if ((body->stateFlags & kQvPoolLockedFlags) == kQvPoolLockedFlags) return true;
+    return PoolFixedFreeJoint(body->storedJoint);
+}
+
+bool qv_DynPool_CanMove(const QV::Lump* lump, qvV3* centre_of_mass) {
+    const qvPhysicsObject* body = qv_DynPool_TemplateBodyOf(lump);
+    if (!body) return false;
+    if (centre_of_mass) *centre_of_mass = body->centreOfMass;
+    if ((body->stateFlags & kQvPoolLockedFlags) != kQvPoolLockedFlags && !body->storedJoint) return true;
+    if (lump->poolFlags & (kQvLumpBrokenFree | kQvPoolJointed)) return true;
+    if (body->storedJoint && !PoolFixedFreeJoint(body->storedJoint)) return true;
+    return body->breakable && body->breakable->CanMove();
+}
+
+bool qv_DynPool_HasExtraObject(const QV::Lump* lump) {
+    const auto* simple = dynamic_cast<const qvDynSimpleObject*>(qv_DynPool_TemplateBodyOf(lump));
+    return simple && simple->extra;
+}
+
+void qv_DynPool_MarkStatic(QV::Lump* lump) {
+    if (!lump) return;
+    lump->poolFlags |= kQvPoolStatic;
+    lump->queryMask |= PoolState().staticCollisionMask;
+}
+
+void qv_DynPool_SetStaticCollisionMask(std::uint32_t mask) { PoolState().staticCollisionMask = mask; }
+
+QV::Lump* qv_DynPool_FindLump(const char* name) {
+    QV::Lump* root = qv_DynPool_GetRoot();
+    return root ? QV::Lump::FindByName(root, name) : nullptr;
+}
+
+float qv_DynPool_WorldFloor() { return PoolState().worldFloor; }
+
+void qv_DynPool_SetWorldFloor(float height) { PoolState().worldFloor = height; }

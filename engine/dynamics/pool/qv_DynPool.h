@@ -25,6 +25,7 @@ class Lump;
 struct qvShape;
 struct qvPhysicsObject;
 struct qvPhysicsWorld;
+struct qvDynBodyPool;
 
 inline constexpr int kQvPoolEntries = 2048;
 inline constexpr int kQvBodyPools = 50;
@@ -32,6 +33,7 @@ inline constexpr int kQvBodyPools = 50;
 // Results.
 inline constexpr int kQvPoolErrFull = 244;        // every body pool slot is used
 inline constexpr int kQvPoolErrMissing = 245;     // no such body pool (0, above 50, or an empty slot)
+inline constexpr int kQvPoolErrNoMemory = 101;    // a record could not be had
 inline constexpr int kQvPoolNotBound = 0;         // activation: the lump has no entry
 inline constexpr int kQvPoolAlreadyLive = 1;      // activation: it has a body or is not in the level
 inline constexpr int kQvPoolActivated = 3;
@@ -41,6 +43,7 @@ inline constexpr int kQvPoolNothing = 0;          // deactivation: no body, no i
 inline constexpr int kQvPoolBodyNotPooled = 1;    // deactivation: a body without a pool index
 inline constexpr int kQvPoolSleeping = 6;         // deactivation: no body but bound
 inline constexpr int kQvPoolReturned = 7;
+inline constexpr int kQvPoolFormInUse = 8;        // deactivation: the body's first form is a kind-11 form in use
 
 // Pool flags.
 inline constexpr std::uint16_t kQvPoolLive = 0x1;             // holds a body lent by the pool
@@ -51,10 +54,14 @@ inline constexpr std::uint16_t kQvPoolWithChildren = 0x40;    // activating it a
 inline constexpr std::uint16_t kQvPoolSavedRecord = 0x80;     // a saved body record exists
 inline constexpr std::uint16_t kQvPoolStatic = 0x100;         // a static pool object without a body
 inline constexpr std::uint16_t kQvPoolJointed = 0x800;        // activated through its parent
+inline constexpr std::uint16_t kQvPoolHeld = 0x2000;          // held by its owner (set and tested by it)
 // Entry flag: binding and insertion are recorded for the action replay.
 inline constexpr std::uint32_t kQvPoolEntryRecorded = 0x40000;
 // Lump flag word: inserted into the level.
 inline constexpr std::uint32_t kQvLumpInLevel = 0x1;
+// A "POOL_(UN)BIND_OBJECT" item: byte 0 bind, byte 1 the lump was not world-absolute, bytes 4-11 the body,
+// bytes 12-19 the other lump (bind only). In memory only, so the pointers keep their full width.
+inline constexpr std::uint32_t kQvPoolBindItemBytes = 20;
 
 using qvDynPoolScore = float (*)(QV::Lump* lump, QV::Lump* other);
 using qvDynPoolOutOfBodies = void (*)(int body_pool, QV::Lump* lump);
@@ -142,6 +149,100 @@ bool qv_DynPool_MarkFreeJointBroken(QV::Lump* lump, QV::Lump* other);
 // The step is 0x10000, or above a = 65536 the first 0x10000 x 64^j not below a. Nothing for a = 0, and
 // nothing (logged) when no such step fits in 32 bits.
 void qv_DynPool_AssignNetworkNumbers(std::uint32_t a, QV::Lump* root);
+
+// The activation core for a lump already chosen: the given free body (null: any, evicting or growing),
+// then the call-backs, the children and the flags. kQvPool* results.
+int qv_DynPool_ActivateWith(QV::Lump* lump, QV::Lump* other, qvPhysicsObject* body);
+// Lends the lump a body with these pool flags added first (0x400: on its own, as a free body).
+int qv_DynPool_ActivateWithFlags(QV::Lump* lump, std::uint16_t pool_flags);
+// When pool flag 0x40 is set, activates the lump's bound children as activation does.
+void qv_DynPool_ActivateChildren(QV::Lump* lump);
+
+// ---- Pools the engine makes --------------------------------------------------------------------------------
+
+// A new template lump with a body holding a world joint of type 3, and a standard pool of 200 of its
+// clones (clone option 1, value 1): the pool number, or an error (244).
+int qv_DynPool_CreateStandardPool();
+// The same with 100 bodies whose template holds the joint in its parent-joint slot (pedestrians).
+int qv_DynPool_CreatePedestrianPool();
+// A standard pool of count clones (clone options 3) of a new template lump whose body has collision
+// parameters 1 and 2 set to the group and mask values (when either is not 0).
+int qv_DynPool_CreatePoolWithCollision(std::uint32_t group, std::uint32_t mask, std::uint32_t count, std::int16_t value);
+// The used pool numbers in order: the first, and the one after n; 0 at the end.
+int qv_DynPool_FirstPool();
+int qv_DynPool_NextPool(int n);
+qvDynBodyPool* qv_DynPool_GetBodyPool(int n);
+std::int16_t qv_DynPool_GetValue(int body_pool);
+// With no body in use and at least one left: the last count bodies (not in a world, not attached) are
+// deleted and the free list runs through the rest in order. The new capacity, else the unchanged one.
+int qv_DynPool_ShrinkPool(int body_pool, int count);
+// Every pooled body stopped and frozen and every lent one returned; the remembered local matrices and
+// anchors forgotten.
+void qv_DynPool_ResetAll();
+// Deletes the recorded dynamic object of every pooled body.
+void qv_DynPool_DeleteRecorders();
+
+// ---- Queries --------------------------------------------------------------------------------------------------
+
+// Capacity minus bodies in use of the engine's default pool; 0 when there is none.
+int qv_DynPool_FreeCount();
+// The body pool number of the lump's entry (0 for none).
+int qv_DynPool_BodyPoolOf(const QV::Lump* lump);
+// ORs bits into entry n's flags; sets its shape (one reference taken) or its anchor-frame call-back.
+void qv_DynPool_AddEntryFlags(int entry, std::uint32_t flags);
+void qv_DynPool_SetEntryShape(int entry, qvShape* shape);
+void qv_DynPool_SetEntryAnchorFrame(int entry, qvDynPoolAnchorFrame anchor_frame);
+// Stores the centre of mass in the entry and in its template body.
+void qv_DynPool_SetEntryCentreOfMass(int entry, float x, float y, float z);
+// The lump's body, else (inserted into the level and bound) its entry's template body; null otherwise.
+qvPhysicsObject* qv_DynPool_TemplateBodyOf(const QV::Lump* lump);
+// The centre of the lump's collision shape's box (its body's shape, else its entry's); 0,0,0 without one.
+qvV3 qv_DynPool_ShapeCentre(const QV::Lump* lump);
+// The box of the lump's entry's template shape; null when the lump is not bound.
+const qvBox* qv_DynPool_TemplateShapeBox(const QV::Lump* lump);
+// Whether the other lump's body hits the lump hard: its speed squared times its mass over the lump's
+// entry mass (or its template body's) above 0.1.
+bool qv_DynPool_IsHitHard(const QV::Lump* lump, const QV::Lump* other);
+// Whether the lump is held in place (no body to move, both body flags 0x4000 and 0x8000, or a fixed free
+// joint), and whether it may move (with its centre of mass given back when asked).
+bool qv_DynPool_IsFixed(const QV::Lump* lump);
+bool qv_DynPool_CanMove(const QV::Lump* lump, qvV3* centre_of_mass);
+bool qv_DynPool_HasExtraObject(const QV::Lump* lump);
+// Pool flag 0x100, and the static collision mask in the lump's collision word.
+void qv_DynPool_MarkStatic(QV::Lump* lump);
+void qv_DynPool_SetStaticCollisionMask(std::uint32_t mask);
+// The lump of that name (any case) under the "Pool Objects" root; null without the root.
+QV::Lump* qv_DynPool_FindLump(const char* name);
+// The height below which bodies count as fallen out of the world (-3.4028235e38 until set).
+float qv_DynPool_WorldFloor();
+void qv_DynPool_SetWorldFloor(float height);
+
+// ---- Leaving the world, and the action replay ------------------------------------------------------------------
+
+// Parks the lump's body out of the world: 100000 down, frozen and still, pool flag 0x200 (recorded, and
+// the body's delegate told once), stamped with the mechanics time.
+void qv_Physics_SendOutOfWorld(QV::Lump* lump);
+// Sets or clears pool flag 0x200 only, recording the change.
+void qv_DynPool_SetOutOfWorld(QV::Lump* lump, bool out);
+// Records the lump's present out-of-world state under "POOL_(UN)out of world" (a departure, or with bit 0
+// of the object set, a return).
+void qv_DynPool_RecordOutOfWorld(QV::Lump* lump);
+// Records the lump's insertion into the level when its entry asks for it.
+void qv_DynPool_RecordInsertIntoLevel(QV::Lump* lump);
+// Records a "DynParentChange" of the lump.
+void qv_DynPool_RecordParentChange(QV::Lump* lump, QV::Lump* new_parent, QV::Lump* old_parent);
+// The four session types ("POOL_(UN)BIND_OBJECT", "POOL_(UN)Insert into level", "POOL_(UN)out of world",
+// "DynParentChange"); nothing while the recorder is off. Unregistered by the pool's shut-down.
+void qv_DynPool_RegisterSessionTypes();
+void qv_DynPool_UnregisterSessionTypes();
+
+// ---- Resting bodies ---------------------------------------------------------------------------------------------
+
+// The per-step check: a pooled body at rest that touches nothing goes back to its pool; one touched by an
+// awake body has its stamp pushed 60 steps ahead. Registered with the step by qv_DynPool_StartReclaim.
+void qv_DynPool_ReclaimResting();
+int qv_DynPool_StartReclaim();
+void qv_DynPool_StopReclaim();
 
 // A dying lump leaves its entry's counts, and its saved record goes with it.
 void qv_DynPool_ForgetLump(QV::Lump* lump);

@@ -14,6 +14,9 @@ class Lump;
 }
 struct qvDynPoolEntry;
 struct qvPhysicsObject;
+struct qvARSessionType;
+struct qvDynCallbackClass;
+struct qvDynPendingCallback;
 
 // What a body keeps across its return to the pool: its state value and 16 bytes of owner-set state.
 struct qvDynPoolSavedRecord {
@@ -39,4 +42,18 @@ struct qvDynPoolState {
     bool growOnDemand = false;
     std::unordered_map<const QV::Lump*, qvDynPoolSavedRecord> saved;
     QV::Lump* activatingChildrenOf = nullptr;  // the eviction exception while children are activated
+    // Remembered parent-joint anchors of jointed lumps (three words), so that a lump comes back exactly
+    // where it was; dropped with the lump like the saved records.
+    std::unordered_map<const QV::Lump*, std::array<std::uint32_t, 3>> anchors;
+    float worldFloor = -3.4028235e38f;
+    std::uint32_t staticCollisionMask = 0;
+    // The session types of binding, insertion, leaving the world and re-parenting (null while the
+    // recorder is off).
+    qvARSessionType* bindType = nullptr;
+    qvARSessionType* insertType = nullptr;
+    qvARSessionType* outOfWorldType = nullptr;
+    qvARSessionType* parentType = nullptr;
+    // The per-step reclaim of resting bodies: its call-back class and the record that keeps it queued.
+    qvDynCallbackClass* reclaimClass = nullptr;
+    qvDynPendingCallback* reclaimRecord = nullptr;
 };

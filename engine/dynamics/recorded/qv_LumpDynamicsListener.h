@@ -21,4 +21,13 @@ struct qvLumpDynamicsListener {
     }
     // No recorded state of the body exists for the time; its present state is recorded instead.
     virtual void OnRecordedStateMissing(QV::Lump* lump, std::int32_t time_ms) { (void)lump, (void)time_ms; }
+    // The dynamics pool lent the lump a body (other: the lump whose touch woke it, or null), or took it back.
+    virtual void OnPoolActivated(QV::Lump* lump, QV::Lump* other) { (void)lump, (void)other; }
+    virtual void OnPoolDeactivated(QV::Lump* lump) { (void)lump; }
+    // Activating the parent found no free body for this child: the owner may bring it to life its own way.
+    virtual void OnPoolChildActivation(QV::Lump* child, QV::Lump* parent, QV::Lump* other) {
+        (void)child, (void)parent, (void)other;
+    }
+    // A replay brought the lump back to life with the body it had when it was recorded.
+    virtual void OnPoolReplayedLive(QV::Lump* lump) { (void)lump; }
 };

@@ -1,6 +1,7 @@
 // The mechanics clock: the timer's callbacks, the tick, rewinds, placement between ticks and the tick's
 // replay records.
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/step/qv_WaterRecords.h"
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dyncontroller/qv_DynController.h"
@@ -634,3 +635,7 @@ void qv_Physics_UnlinkInWater(qvPhysicsObject* body) {
 }
 
 qvPhysicsObject* qv_Physics_GetInWaterList() { return g_qvClock.inWater; }
+
+qvARSessionType* qv_Physics_GetWaterRecordType(int kind) {
+    return kind >= 0 && kind < 4 ? g_qvClock.waterTypes[kind] : nullptr;
+}

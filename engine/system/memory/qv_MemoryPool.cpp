@@ -48,6 +48,7 @@ struct Pool {
     unsigned char* bunches = nullptr;    // the newest bunch
     unsigned char* freeHead = nullptr;  // the first free slot (its header)
     unsigned char* batches = nullptr;    // whole batches given back by thread caches
+    unsigned char* live = nullptr;       // passthrough: the slots in use, so that destruction frees them
 };
 
 constinit std::atomic<Pool*> g_pools[QV_MEM_MAX_POOLS + 1] = {};
@@ -120,18 +121,44 @@ bool AddBunchTo(Pool& pool, bool lock_pool) {
     return true;
 }
 
-// Passthrough: each slot from the allocate call-back, with the raw start kept in the word before its
-// header.
+// Passthrough: each slot from the allocate call-back. Before its header sit three words: the raw start
+// of its block and the links of the pool's list of slots in use, so that destroying the pool frees the
+// slots still in use as destroying a bunch would.
+//
+//   [previous live 8][next live 8][raw start 8][header 16][element ...]
+inline constexpr std::size_t kPassthroughPrefix = 24;
+unsigned char* PassthroughPrevious(unsigned char* slot) { return reinterpret_cast<unsigned char*>(LoadWord(slot - 24)); }
+unsigned char* PassthroughNext(unsigned char* slot) { return reinterpret_cast<unsigned char*>(LoadWord(slot - 16)); }
+
 unsigned char* PassthroughSlotAlloc(const Pool& pool) {
-    const std::size_t raw_size = 8 + pool.stride + pool.alignment - 1;
+    const std::size_t raw_size = kPassthroughPrefix + pool.stride + pool.alignment - 1;
     void* raw = CallAllocate(raw_size);
     if (!raw) return nullptr;
-    const std::uintptr_t block = AlignUp(reinterpret_cast<std::uintptr_t>(raw) + 8 + QV_MEM_HEADER_SIZE, pool.alignment);
+    const std::uintptr_t block =
+        AlignUp(reinterpret_cast<std::uintptr_t>(raw) + kPassthroughPrefix + QV_MEM_HEADER_SIZE, pool.alignment);
     unsigned char* slot = reinterpret_cast<unsigned char*>(block) - QV_MEM_HEADER_SIZE;
     StoreWord(slot - 8, reinterpret_cast<std::uintptr_t>(raw));
     return slot;
 }
 void PassthroughSlotFree(unsigned char* slot) { CallFree(reinterpret_cast<void*>(LoadWord(slot - 8))); }
+
+// Pool lock held.
+void PassthroughLink(Pool& pool, unsigned char* slot) {
+    StoreWord(slot - 24, 0);
+    StoreWord(slot - 16, reinterpret_cast<std::uintptr_t>(pool.live));
+    if (pool.live) StoreWord(pool.live - 24, reinterpret_cast<std::uintptr_t>(slot));
+    pool.live = slot;
+}
+void PassthroughUnlink(Pool& pool, unsigned char* slot) {
+    unsigned char* previous = PassthroughPrevious(slot);
+    unsigned char* next = PassthroughNext(slot);
+    if (previous) {
+        StoreWord(previous - 16, reinterpret_cast<std::uintptr_t>(next));
+    } else {
+        pool.live = next;
+    }
+    if (next) StoreWord(next - 24, reinterpret_cast<std::uintptr_t>(previous));
+}
 
 void DestroyPoolRecord(int index, Pool* pool) {
     if (pool->cacheSlot) {
@@ -143,6 +170,11 @@ void DestroyPoolRecord(int index, Pool* pool) {
         unsigned char* previous = PreviousBunch(*pool, bunch);
         qv_Mem_HeapFree(bunch);
         bunch = previous;
+    }
+    for (unsigned char* slot = pool->live; slot;) {
+        unsigned char* next = PassthroughNext(slot);
+        PassthroughSlotFree(slot);
+        slot = next;
     }
     pool->~Pool();
     qv_Mem_HeapFree(pool);
@@ -350,6 +382,7 @@ void* PoolAlloc(int index, std::uint32_t flags, const AllocArgs& args, std::size
         qvLockGuard guard(pool->lock);
         if (pool->inUse == pool->capacity) pool->capacity += pool->perBunch;
         ++pool->inUse;
+        PassthroughLink(*pool, slot);
     } else if (ThreadRecord* t = pool->cacheSlot ? Self() : nullptr) {
         PoolCache& cache = CacheOf(*t, *pool);
         if (!cache.head && !RefillCache(*pool, cache)) return nullptr;
@@ -392,9 +425,12 @@ int PoolFree(int index, void* block) {
     if (!pool || !block) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
     unsigned char* slot = HeaderOf(block);
     if (kPassthrough) {
+        {
+            qvLockGuard guard(pool->lock);
+            PassthroughUnlink(*pool, slot);
+            --pool->inUse;
+        }
         PassthroughSlotFree(slot);
-        qvLockGuard guard(pool->lock);
-        --pool->inUse;
     } else if (ThreadRecord* t = pool->cacheSlot ? Self() : nullptr) {
         PoolCache& cache = CacheOf(*t, *pool);
         StoreWord(slot, reinterpret_cast<std::uintptr_t>(cache.head));

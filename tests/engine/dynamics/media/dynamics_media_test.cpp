@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/dynamics/media/qv_DynMedia.h"
+#include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/dynamics/volumes/qv_DynVolumes.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
@@ -154,6 +155,40 @@ TEST_F(MediaTest, TheDefaultTreePutsABodyInABoxOfWater) {
     qv_DynMedium_RemoveBody(body);
     EXPECT_EQ(Node(0), nullptr);
     EXPECT_FALSE(qv_DynVolume_IsMember(qv_DynMedium_GetDefaultTree(), body));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MediaTest, DestroyingVolumesFreesChildrenBeforeTheirParents) {
+    const auto tracked = [] { return qv_Dynamics_State().media.volumes.size(); };
+    const std::size_t base = tracked();  // the default volume
+    qvDynMediumVolume* a = qv_DynMedium_AddBoxVolume({{0, 0, 0}, {1, 1, 1}}, nullptr, nullptr, qv_DynMedium_Water());
+    qv_DynMedium_AddBoxVolume({{0, 0, 0}, {0.5f, 0.5f, 0.5f}}, a, nullptr, qv_DynMedium_Air());
+    qvDynMediumVolume* b = qv_DynMedium_AddBoxVolume({{2, 0, 0}, {3, 1, 1}}, nullptr, nullptr, qv_DynMedium_Water());
+    ASSERT_EQ(tracked(), base + 3);
+    // b was put in front of a: from b, the walk takes b's child-free siblings too, a's child before a.
+    qv_DynMedium_DestroyVolumes(b);
+    EXPECT_EQ(tracked(), base);
+    EXPECT_EQ(qv_DynVolume_FirstChild(qv_DynMedium_GetDefaultVolume()->volume), nullptr);
+
+    qvDynMediumVolume* c = qv_DynMedium_AddBoxVolume({{0, 0, 0}, {1, 1, 1}}, nullptr, nullptr, qv_DynMedium_Water());
+    qv_DynMedium_AddBoxVolume({{0, 0, 0}, {0.5f, 0.5f, 0.5f}}, c, nullptr, qv_DynMedium_Air());
+    qv_DynMedium_DestroyVolumes(nullptr);  // everything under the default root, which stays
+    EXPECT_EQ(tracked(), base);
+    EXPECT_NE(qv_DynMedium_GetDefaultVolume(), nullptr);
+
+    qvDynMedium copy{};
+    qv_DynMedium_CopyMedium(&copy, *qv_DynMedium_Water());
+    EXPECT_EQ(copy.dragFactor, 50.0f);
+    copy.dragFactor = 7.0f;
+    const auto duplicate = qv_DynMedium_DuplicateMedium(copy);
+    EXPECT_EQ(duplicate->dragFactor, 7.0f);
+    qvDynMedium stored{};
+    qv_DynMedium_StoreMedium(&stored, *duplicate);
+    EXPECT_EQ(stored.dragFactor, 7.0f);
+    EXPECT_EQ(stored.outer, qv_DynMedium_Air());
 }
 
 }  // namespace

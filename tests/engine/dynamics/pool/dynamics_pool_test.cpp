@@ -3,22 +3,31 @@
 // the results of taking bodies back, saved body records, breaking free, and network numbers.
 #include "engine/dynamics/dynamics_TestSupport.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 
 namespace {
 using namespace qv_dynamics_test;
 
 class PoolTest : public DynamicsTest {
 protected:
+    void SetUp() override {
+        DynamicsTest::SetUp();
+        qv_DynPool_RegisterSessionTypes();
+    }
     void TearDown() override {
         qv_DynPool_Shutdown();
         pooled.clear();
@@ -37,13 +46,13 @@ protected:
         return lump;
     }
     // A template lump with a body, an entry for it and a body pool of n bodies.
-    int Kind(std::uint32_t n, QV::Lump** template_out = nullptr) {
+    int Kind(std::uint32_t n, QV::Lump** template_out = nullptr, std::uint32_t flags = 0) {
         QV::Lump* templ = BodyLump();
         templ->physicsObject->mass = 1.0f;
         const int pool = qv_DynPool_CreateBodyPool(templ, n, 0, 1);
         EXPECT_GE(pool, 1);
         if (template_out) *template_out = templ;
-        return qv_DynPool_CreateEntry(templ, pool, 0);
+        return qv_DynPool_CreateEntry(templ, pool, flags);
     }
     std::vector<std::unique_ptr<QV::Lump>> pooled;  // roots, gone before the fixture's lumps
 };
@@ -245,6 +254,304 @@ TEST_F(PoolTest, NetworkNumbersStepAboveTheBase) {
         EXPECT_EQ(second->uid, c.second);
         EXPECT_EQ(unbound->uid, 0u);
     }
+}
+
+// ---- Leaving the world and the replay ------------------------------------------------------------------------
+
+class OutOfWorldSpy : public qvIDynSimpleObjectDelegate {
+public:
+    void OnSentOutOfWorld(qvPhysicsObject*) override { ++sent; }
+    int sent = 0;
+};
+
+std::uint32_t Recorded(const qvARSessionType* type) { return type ? type->items_recorded : 0u; }
+
+TEST_F(PoolTest, SendingOutOfTheWorldParksTheBodyAndRecordsTheFlagOnce) {
+    const int entry = Kind(1);
+    QV::Lump* lump = Pooled(entry);
+    ASSERT_EQ(qv_DynPool_Activate(lump, nullptr), kQvPoolActivated);
+    qvPhysicsObject* body = lump->physicsObject;
+    OutOfWorldSpy spy;
+    body->delegate = &spy;
+    body->velocity = {1.0f, 2.0f, 3.0f};
+    body->frozen = 0;
+    const float y = body->worldMatrix.m[3][1];
+    const qvARSessionType* type = qv_Dynamics_State().pool.outOfWorldType;
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->name, "POOL_(UN)out of world");
+    const std::uint32_t before = Recorded(type);
+
+    qv_Physics_SendOutOfWorld(lump);
+    EXPECT_EQ(body->worldMatrix.m[3][1], y - 100000.0f);
+    EXPECT_NE(lump->poolFlags & kQvLumpOutOfWorld, 0);
+    EXPECT_TRUE(body->frozen);
+    EXPECT_EQ(body->velocity.x, 0.0f);
+    EXPECT_EQ(body->freezeTime, qv_Time_GetMechanicsMs());
+    qv_Physics_SendOutOfWorld(lump);  // lower again, but the flag, its record and the delegate only once
+    EXPECT_EQ(spy.sent, 1);
+    EXPECT_EQ(Recorded(type), before + 1);
+
+    qv_DynPool_SetOutOfWorld(lump, false);
+    EXPECT_EQ(lump->poolFlags & kQvLumpOutOfWorld, 0);
+    qv_DynPool_SetOutOfWorld(lump, false);  // no change, no record
+    EXPECT_EQ(Recorded(type), before + 2);
+    body->delegate = qv_Physics_DefaultDelegate();
+    qv_DynPool_Deactivate(lump);
+}
+
+TEST_F(PoolTest, OutOfWorldItemsReplayByTheirDirection) {
+    const qvARSessionType* type = qv_Dynamics_State().pool.outOfWorldType;
+    ASSERT_NE(type, nullptr);
+    QV::Lump* lump = Pooled(0);
+    const auto address = reinterpret_cast<std::uintptr_t>(lump);
+    const struct {
+        bool returned;
+        float direction;
+        bool out;
+    } cases[] = {{false, 1.0f, true}, {false, -1.0f, false}, {true, 1.0f, false}, {true, -1.0f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.returned << " " << c.direction);
+        lump->poolFlags = c.out ? 0 : kQvLumpOutOfWorld;
+        type->apply(nullptr, nullptr, nullptr, reinterpret_cast<void*>(address | (c.returned ? 1u : 0u)), c.direction);
+        EXPECT_EQ((lump->poolFlags & kQvLumpOutOfWorld) != 0, c.out);
+    }
+}
+
+TEST_F(PoolTest, ABindRecordBringsTheSameBodyBackAndLeavesALiveLumpAlone) {
+    const int entry = Kind(2, nullptr, kQvPoolEntryRecorded);
+    QV::Lump* lump = Pooled(entry);
+    const qvARSessionType* type = qv_Dynamics_State().pool.bindType;
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->item_size, kQvPoolBindItemBytes);
+    const std::uint32_t before = Recorded(type);
+    ASSERT_EQ(qv_DynPool_Activate(lump, nullptr), kQvPoolActivated);
+    qvPhysicsObject* lent = lump->physicsObject;
+    EXPECT_EQ(Recorded(type), before + 1);
+    ASSERT_EQ(qv_DynPool_Deactivate(lump), kQvPoolReturned);
+    EXPECT_EQ(Recorded(type), before + 2);
+
+    // The free list would lend the other body first; the record names this one.
+    std::uint8_t payload[kQvPoolBindItemBytes] = {1, 0};
+    std::memcpy(payload + 4, &lent, sizeof lent);
+    type->apply(nullptr, payload, nullptr, lump, 1.0f);
+    ASSERT_EQ(lump->physicsObject, lent);
+    EXPECT_EQ(qv_DynPool_GetInUse(qv_DynPool_BodyPoolOf(lump)), 1);
+    type->apply(nullptr, payload, nullptr, lump, 1.0f);  // already live: nothing changes
+    EXPECT_EQ(lump->physicsObject, lent);
+    EXPECT_EQ(qv_DynPool_GetInUse(qv_DynPool_BodyPoolOf(lump)), 1);
+    type->apply(nullptr, payload, nullptr, lump, -1.0f);  // a bind played backwards puts it to sleep
+    EXPECT_EQ(lump->physicsObject, nullptr);
+    EXPECT_EQ(qv_DynPool_GetInUse(qv_DynPool_BodyPoolOf(lump)), 0);
+}
+
+TEST_F(PoolTest, InsertionAndParentChangesReplayBothWays) {
+    qvDynPoolState& s = qv_Dynamics_State().pool;
+    ASSERT_NE(s.insertType, nullptr);
+    QV::Lump* lump = Pooled(0);
+    lump->flags &= ~kQvLumpInLevel;
+    s.insertType->apply(nullptr, nullptr, nullptr, lump, 1.0f);
+    EXPECT_NE(lump->flags & kQvLumpInLevel, 0u);
+    s.insertType->apply(nullptr, nullptr, nullptr, lump, -1.0f);
+    EXPECT_EQ(lump->flags & kQvLumpInLevel, 0u);
+
+    ASSERT_NE(s.parentType, nullptr);
+    QV::Lump* old_parent = BodyLump();
+    QV::Lump* new_parent = BodyLump();
+    ASSERT_EQ(qv_Physics_AddToWorld(world, old_parent, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, new_parent, nullptr, nullptr, 0), 0);
+    QV::Lump* child = BodyLump();
+    lumps.pop_back();  // owned by its parent from here on
+    old_parent->AppendChild(child);
+    ASSERT_EQ(qv_Physics_AttachChild(old_parent, child, nullptr, nullptr, 0, kQvJointTypeBall), 0);
+    const std::uint32_t before = Recorded(s.parentType);
+    qv_DynPool_RecordParentChange(child, new_parent, old_parent);
+    EXPECT_EQ(Recorded(s.parentType), before + 1);
+    std::uint8_t payload[16];
+    std::memcpy(payload, &old_parent, 8);
+    std::memcpy(payload + 8, &new_parent, 8);
+    for (const float direction : {1.0f, -1.0f}) {
+        QV::Lump* expected = direction > 0.0f ? new_parent : old_parent;
+        s.parentType->apply(nullptr, payload, nullptr, child, direction);
+        EXPECT_EQ(child->parent, expected);
+        EXPECT_EQ(child->physicsObject->parentLump, expected);
+    }
+    qv_Physics_DetachChild(child);
+    qv_Lump_DestroyPhysics(child, true);
+}
+
+TEST_F(PoolTest, ASubtreeSentOutOfTheWorldReturnsItsBodies) {
+    const int entry = Kind(1, nullptr, kQvPhysDynamic);
+    QV::Lump* lump = Pooled(entry);
+    ASSERT_EQ(qv_DynPool_Activate(lump, nullptr), kQvPoolActivated);
+    ASSERT_NE(lump->flags & QV::Lump::WORLD_ABSOLUTE, 0u);
+    qv_Lump_SendSubtreeOutOfWorld(lump);
+    EXPECT_EQ(lump->physicsObject, nullptr);
+    EXPECT_NE(lump->poolFlags & kQvLumpOutOfWorld, 0);
+    EXPECT_EQ(qv_DynPool_EntryFreeCount(entry), 1);
+}
+
+// ---- Reclaiming resting bodies ----------------------------------------------------------------------------------
+
+TEST_F(PoolTest, RestingBodiesGoBackUnlessSomethingAwakeTouchesThem) {
+    const int entry = Kind(2);
+    QV::Lump* alone = Pooled(entry);
+    QV::Lump* touched = Pooled(entry);
+    alone->SetPosition({100.0f, 0.0f, 0.0f});
+    ASSERT_EQ(qv_DynPool_Activate(alone, nullptr), kQvPoolActivated);
+    ASSERT_EQ(qv_DynPool_Activate(touched, nullptr), kQvPoolActivated);
+    alone->physicsObject->worldMatrix.m[3][0] = 100.0f;
+    touched->physicsObject->worldMatrix.m[3][0] = 0.0f;
+    EXPECT_TRUE(alone->physicsObject->frozen) << "a lent body sleeps until something touches it";
+    QV::Lump* awake = BodyLump();
+    ASSERT_EQ(qv_Physics_AddToWorld(world, awake, nullptr, nullptr, 0), 0);
+    awake->physicsObject->worldMatrix = touched->physicsObject->worldMatrix;
+    awake->physicsObject->frozen = 0;
+    awake->physicsObject->atRest = 0;
+    touched->physicsObject->frozen = 0;
+    touched->physicsObject->atRest = 1;
+
+    qv_DynPool_ReclaimResting();
+    EXPECT_EQ(alone->physicsObject, nullptr);
+    ASSERT_NE(touched->physicsObject, nullptr);
+    EXPECT_EQ(touched->physicsObject->freezeTime, qv_Time_GetMechanicsMs() + 60 * qv_Time_GetMechanicsStepMs());
+    qv_Physics_RemoveFromWorld(awake, ~0u);
+    qv_DynPool_ReclaimResting();
+    EXPECT_EQ(touched->physicsObject, nullptr);
+    EXPECT_EQ(qv_DynPool_EntryFreeCount(entry), 2);
+}
+
+// ---- Queries and the pools the engine makes ----------------------------------------------------------------------
+
+TEST_F(PoolTest, HardHitsWeighTheHitterAgainstTheEntryMass) {
+    const int entry = Kind(1);
+    QV::Lump* lump = Pooled(entry);
+    QV::Lump* hitter = BodyLump();
+    hitter->physicsObject->mass = 2.0f;
+    qv_DynPool_GetEntry(entry)->mass = 4.0f;
+    const struct {
+        float speed;
+        bool hard;
+    } cases[] = {{0.0f, false}, {0.2f, false}, {0.5f, true}};  // 0.08 and 0.5 against 0.1
+    for (const auto& c : cases) {
+        hitter->physicsObject->velocity = {c.speed, 0.0f, 0.0f};
+        EXPECT_EQ(qv_DynPool_IsHitHard(lump, hitter), c.hard) << c.speed;
+    }
+    EXPECT_FALSE(qv_DynPool_IsHitHard(Pooled(0), hitter));  // not bound
+}
+
+TEST_F(PoolTest, FixedAndMovableBodies) {
+    QV::Lump* templ = nullptr;
+    const int entry = Kind(1, &templ);
+    QV::Lump* lump = Pooled(entry);
+    qvPhysicsObject* body = templ->physicsObject;
+    body->centreOfMass = {1.0f, 2.0f, 3.0f};
+    qvV3 com{};
+    EXPECT_FALSE(qv_DynPool_IsFixed(lump));
+    EXPECT_TRUE(qv_DynPool_CanMove(lump, &com));
+    EXPECT_EQ(com.y, 2.0f);
+    EXPECT_TRUE(qv_DynPool_IsFixed(Pooled(0)));  // nothing to move
+    EXPECT_FALSE(qv_DynPool_CanMove(Pooled(0), nullptr));
+
+    body->stateFlags |= 0x4000 | 0x8000;  // both locks, no free joint: held, and only a breakable may move it
+    EXPECT_TRUE(qv_DynPool_IsFixed(lump));
+    EXPECT_FALSE(qv_DynPool_CanMove(lump, nullptr));
+    lump->poolFlags |= kQvLumpBrokenFree;
+    EXPECT_TRUE(qv_DynPool_CanMove(lump, nullptr));
+    lump->poolFlags &= static_cast<std::uint16_t>(~kQvLumpBrokenFree);
+    body->stateFlags &= ~(0x4000u | 0x8000u);
+
+    qvPhysicsJoint* joint = qv_PhysicsJoint_New();
+    joint->type = 0x0303;
+    body->storedJoint = joint;
+    EXPECT_TRUE(qv_DynPool_IsFixed(lump));
+    EXPECT_FALSE(qv_DynPool_CanMove(lump, nullptr));
+    joint->type = kQvJointBall;
+    EXPECT_FALSE(qv_DynPool_IsFixed(lump));
+    EXPECT_TRUE(qv_DynPool_CanMove(lump, nullptr));
+    body->storedJoint = nullptr;
+    qv_PhysicsJoint_Release(joint);
+}
+
+TEST_F(PoolTest, EnginePoolsOwnTheirTemplatesAndShrink) {
+    EXPECT_EQ(qv_DynPool_FirstPool(), 0);
+    const int standard = qv_DynPool_CreateStandardPool();
+    const int pedestrian = qv_DynPool_CreatePedestrianPool();
+    const int collision = qv_DynPool_CreatePoolWithCollision(0x10, 0x20, 3, 7);
+    ASSERT_EQ(standard, 1);
+    ASSERT_EQ(pedestrian, 2);
+    ASSERT_EQ(collision, 3);
+    EXPECT_EQ(qv_DynPool_GetCapacity(standard), 200);
+    EXPECT_EQ(qv_DynPool_GetCapacity(pedestrian), 100);
+    EXPECT_EQ(qv_DynPool_GetValue(collision), 7);
+    const qvDynBodyPool* pool = qv_DynPool_GetBodyPool(standard);
+    EXPECT_TRUE(pool->standard);
+    ASSERT_NE(pool->templateLump->physicsObject->storedJoint, nullptr);
+    EXPECT_EQ(pool->templateLump->physicsObject->storedJoint->type, 3);
+    EXPECT_NE(qv_DynPool_GetBodyPool(pedestrian)->templateLump->physicsObject->joint, nullptr);
+    EXPECT_EQ(qv_DynPool_GetBodyPool(collision)->templateLump->physicsObject->groupMasks[0] & 0xFFFF, 0x10u);
+
+    EXPECT_EQ(qv_DynPool_ReleaseBodyPool(pedestrian), 0);
+    EXPECT_EQ(qv_DynPool_NextPool(standard), collision);
+    EXPECT_EQ(qv_DynPool_NextPool(collision), 0);
+
+    // Shrinking keeps at least one body, and the free list runs through what is left.
+    EXPECT_EQ(qv_DynPool_ShrinkPool(collision, 3), 3);
+    EXPECT_EQ(qv_DynPool_ShrinkPool(collision, 2), 1);
+    EXPECT_EQ(qv_DynPool_GetBodyPool(collision)->freeBodies.size(), 1u);
+    EXPECT_EQ(qv_DynPool_ShrinkPool(0, 1), 0);
+}
+
+TEST_F(PoolTest, ShrinkingWaitsUntilNoBodyIsLent) {
+    const int entry = Kind(3);
+    const int pool = qv_DynPool_GetEntry(entry)->bodyPool;
+    QV::Lump* lump = Pooled(entry);
+    ASSERT_EQ(qv_DynPool_Activate(lump, nullptr), kQvPoolActivated);
+    EXPECT_EQ(qv_DynPool_ShrinkPool(pool, 1), 3);
+    qv_DynPool_ResetAll();
+    EXPECT_EQ(lump->physicsObject, nullptr);
+    EXPECT_EQ(qv_DynPool_ShrinkPool(pool, 1), 2);
+}
+
+TEST_F(PoolTest, SmallQueriesWithoutTheirRecords) {
+    EXPECT_EQ(qv_DynPool_FreeCount(), 0);  // no default pool
+    EXPECT_EQ(qv_DynPool_FindLump("anything"), nullptr);  // no "Pool Objects" root
+    EXPECT_EQ(qv_DynPool_WorldFloor(), -3.4028235e38f);
+    qv_DynPool_SetWorldFloor(-50.0f);
+    EXPECT_EQ(qv_DynPool_WorldFloor(), -50.0f);
+    QV::Lump* lump = Pooled(0);
+    const qvV3 centre = qv_DynPool_ShapeCentre(lump);
+    EXPECT_EQ(centre.x, 0.0f);
+    EXPECT_EQ(qv_DynPool_TemplateShapeBox(lump), nullptr);
+    qv_DynPool_SetStaticCollisionMask(0x100);
+    qv_DynPool_MarkStatic(lump);
+    EXPECT_NE(lump->poolFlags & kQvPoolStatic, 0);
+    EXPECT_EQ(lump->queryMask & 0x100u, 0x100u);
+}
+
+TEST_F(PoolTest, JointedLumpsComeBackOnTheirRememberedAnchor) {
+    const int free_kind = Kind(1);
+    QV::Lump* jointed_template = nullptr;
+    const int jointed_kind = Kind(1, &jointed_template);
+    qvPhysicsJoint* joint = qv_PhysicsJoint_New();
+    joint->type = kQvJointBall;
+    jointed_template->physicsObject->joint = joint;
+    QV::Lump* parent = Pooled(free_kind);
+    QV::Lump* child = Pooled(jointed_kind, parent);
+    child->poolFlags |= kQvPoolJointed;
+    ASSERT_EQ(qv_DynPool_Activate(parent, nullptr), kQvPoolActivated);
+    ASSERT_EQ(qv_DynPool_Activate(child, nullptr), kQvPoolActivated);
+    ASSERT_NE(child->physicsObject->joint, nullptr);
+    auto& anchors = qv_Dynamics_State().pool.anchors;
+    ASSERT_EQ(anchors.count(child), 1u);
+    const qvV3 moved{1.0f, 2.0f, 3.0f};
+    std::memcpy(anchors[child].data(), &moved, sizeof moved);
+    ASSERT_EQ(qv_DynPool_Deactivate(child), kQvPoolReturned);
+    ASSERT_EQ(qv_DynPool_Activate(child, nullptr), kQvPoolActivated);
+    EXPECT_EQ(child->physicsObject->joint->anchorB.y, 2.0f);
+    qv_DynPool_ResetAll();
+    EXPECT_TRUE(anchors.empty());
+    jointed_template->physicsObject->joint = nullptr;
+    qv_PhysicsJoint_Release(joint);
 }
 
 }  // namespace

@@ -199,6 +199,21 @@ TEST(MemoryPool, ThreadsShareAPoolSafely) {
     qv_MemPool_Destroy(pool);
 }
 
+TEST(MemoryPool, DestroyingAPoolFreesTheSlotsStillInUse) {
+    // As destroying a bunch frees its slots, so a passthrough pool frees each slot still out (the leak
+    // checker of the sanitizer builds sees any it misses); slots freed earlier are not freed again.
+    const int pool = qv_MemPool_Create(40, 4, 1);
+    ASSERT_GT(pool, 0);
+    void* blocks[5];
+    for (void*& block : blocks) {
+        block = qv_MemPool_Alloc(pool, QV_MEM_ZERO);
+        ASSERT_NE(block, nullptr);
+    }
+    for (int freed : {0, 2, 4}) EXPECT_EQ(qv_MemPool_Free(pool, blocks[freed]), 0);
+    EXPECT_EQ(qv_MemPool_GetInUse(pool), 2);
+    EXPECT_EQ(qv_MemPool_Destroy(pool), 0);
+}
+
 TEST(MemoryPool, AllPoolSlotsInUseGives98) {
     QV_RUN_IN_CHILD({
         int made = 0;
