@@ -482,7 +482,7 @@ qvShape* CCrumpleModel::BuildCollisionShape(const qvM34* matrix) const {
         return nullptr;
     }
     qvShape* shape = qv_Shape_CreateFromForm(form);
-    if (!shape) qv_Object_Release(form);
+    form->Release();  // the shape took its own reference
     return shape;
 }
 

@@ -13,8 +13,10 @@
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/PartHolders.h"
 #include "game/vehicles/structure/PartTree.h"
+#include "game/vehicles/structure/WeldFailure.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
@@ -25,6 +27,8 @@ constexpr float kQvCrumpleDrawScale = 1.0f / 32767.0f;
 constexpr float kQvCrumpleMinPushSquared = 0.0001f;
 // Points closer to the twist axis, or neighbours closer together, have no direction to work with.
 constexpr float kQvCrumpleMinDistance = 0.0001f;
+// A point that moved less than this (squared) does not stress its welds.
+constexpr float kWeldStressMinMoveSquared = 1.0000001e-6f;
 // A plane push weaker than this fraction does nothing along the first direction.
 constexpr float kQvCrumpleMinPlaneFraction = 0.01f;
 // The face area of a crush box is taken within these bounds (m^2).
@@ -243,11 +247,18 @@ bool CCrumplePoint::Relax(float tolerance) {
 }
 
 void CCrumplePoint::StressWeldLinks(CCarStructure* structure, const qvV3& delta) {
-    (void)structure;
-    (void)delta;
-    // left out(11.111): Weld_TestStress(weld, |delta|, |position - rest|, structure) for each link whose weld
-    // holds, whose move is above 1e-6 squared and whose parts are both crushable, attached and not gone
-    // with the other half of a split car (the weld's stress and failure are not built).
+    const float moved = qv_V3_LengthSquared(delta);
+    for (const CCrumpleWeldLink& link : *weldLinks) {
+        CWeld* weld = link.weld;
+        if (weld->broken || moved <= kWeldStressMinMoveSquared) continue;
+        const CVehiclePart* partner = link.partnerPart;
+        const CVehiclePart* own = weld->ownPart;
+        if (partner->parameters.Crushability == 0.0f || partner->detached || own->detached) continue;
+        if (partner->split.state == kPartSplitState_OtherVehicle || own->split.state == kPartSplitState_OtherVehicle) {
+            continue;
+        }
+        Weld_TestStress(weld, std::sqrt(moved), qv_V3_Distance(position, rest), structure);
+    }
 }
 
 // ---- The model's crush ------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
+#include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
@@ -59,12 +60,13 @@ void WheelDamage_Replay(qvARSessionType* type, const void* payload, const qvARBl
 void Smash_Replay(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
                   float direction) {
     (void)type;
-    (void)payload;
     (void)blend;
-    (void)object;
-    (void)direction;
-    // left out(11.160): SmashGroup_Apply on the group with the new (forwards) or old (backwards) level,
-    // direction 0, the recorded part and no sound (the smash groups are not built).
+    auto* group = static_cast<CSmashGroup*>(object);
+    if (!group || !payload) return;
+    SmashItem item;
+    std::memcpy(&item, payload, sizeof(item));
+    // Either way the group jumps straight to the recorded level, silently.
+    SmashGroup_Apply(group, direction < 0.0f ? item.oldLevel : item.newLevel, 0, item.part, -1);
 }
 
 void CarData_Replay(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,

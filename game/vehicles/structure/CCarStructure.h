@@ -69,6 +69,9 @@ struct QueuedImpulse {
 // The rig controls the set-up binds, in order.
 inline constexpr int kCarStructureRigControlCount = 10;
 
+// The repair mode in which crush changes leave the smash steps where they are.
+inline constexpr std::int32_t kRepairMode_KeepSmash = 2;
+
 class CCarStructure {
 public:
     explicit CCarStructure(CVehicle* vehicle);
@@ -231,7 +234,7 @@ public:
     CVehiclePart* steeringWheelPart = nullptr;
     CVehiclePart* ejectionPart = nullptr;
     std::array<qvDynRigControl*, kCarStructureRigControlCount> rigControls{};
-    std::int32_t repairMode = 0;
+    std::int32_t repairMode = 0;  // non-zero: no weld stress tests; kRepairMode_KeepSmash: no smash steps
     // The vehicle's collision-shape adjustatron on its rig (owned by the rig), and the frame phase of
     // the vehicle's repairs.
     VehicleCollisionShapeAdjustatronAttachment* adjustatron = nullptr;

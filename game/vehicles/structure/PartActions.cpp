@@ -431,9 +431,7 @@ void VehiclePart_OnReshaped(CVehiclePart* part) {
 
 void VehiclePart_OnReshapedTestWeld(CVehiclePart* part, CWeld* weld, float displacement) {
     if (!FollowReshape(part)) return;
-    (void)weld;
-    (void)displacement;
-    // left out(11.111): Weld_TestStress(weld, 0, displacement, structure) (the weld's stress is not built).
+    Weld_TestStress(weld, 0.0f, displacement, part->structure);
     RefreshReshapedBounds(part);
     VehiclePart_PostEvent(part, kPartEvent_Moved, 0);
 }

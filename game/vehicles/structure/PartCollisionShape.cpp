@@ -13,6 +13,8 @@
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartCrumple.h"
+#include "game/vehicles/structure/PartFrames.h"
 
 namespace {
 
@@ -77,8 +79,12 @@ bool Part_LumpBelongsToShape(CVehiclePart* part, const QV::Lump* lump) {
 }
 
 qvShape* Part_BuildShapeFromGeometry(CVehiclePart* part) {
-    // left out(11.142): a crushable part's convex shape of its crumple points in the part's own frame
-    // (CCrumpleModel::BuildCollisionShape); until the commit code lands it takes the hulls of its models.
+    // A crushable part's shape is the hull of its crumple points, brought into the part's own frame.
+    if (part->IsCrushable() && part->crumpleModel) {
+        if (qvShape* shape = part->crumpleModel->BuildCollisionShape(&VehiclePart_GetInverseWorldMatrix(part))) {
+            return shape;
+        }
+    }
     if (!part->lump || !part->structure) return nullptr;
     return qv_Shape_BuildFromLumpTree(part->lump, part->structure->shapeFrame,
                                       [part](const QV::Lump* lump) { return Part_LumpBelongsToShape(part, lump); });
@@ -90,9 +96,9 @@ qvShape* Part_GetCollisionShape(CVehiclePart* part) {
     if (tracker->shape) {
         if (part->IsCrushable()) {
             if (part->crumpleModel && part->crumpleModel->changed) {
-                // left out(11.105): VehiclePart_UpdateCrushAmount (quiet) and the bounds refreshed from the
-                // crumple model's box (the crumple working state is not built).
+                VehiclePart_UpdateCrushAmount(part, true);
                 part->crumpleModel->SortByZ();
+                part->crumpleModel->UpdatePartBounds();
             }
             CollisionShapeTracker_Update(tracker, true, nullptr, false, 0, nullptr);
         }

@@ -1,3 +1,4 @@
+#include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/structure/PartCrumple.h"
 
 #include <algorithm>
@@ -111,8 +112,11 @@ float VehiclePart_UpdateCrushAmount(CVehiclePart* part, bool quiet) {
     const float new_amount = model->CommitAndRecord(part->structure, &VehiclePart_GetInverseWorldMatrix(part));
     part->crushAmount = new_amount;
     if (!quiet) part->reshaped = 1;
-    // left out(11.160): SmashData_Apply with the new amount and the sign of its change, unless the
-    // structure's repair mode is 2 (the smash data is not built).
+    // Repair mode 2 puts the crumpling back without walking the smash steps down with it.
+    if (!part->structure || part->structure->repairMode != kRepairMode_KeepSmash) {
+        const int direction = new_amount > old_amount ? 1 : (new_amount < old_amount ? -1 : 0);
+        SmashData_Apply(&part->smash, new_amount, direction);
+    }
     if (new_amount > old_amount && part->structure) {
         CrashSounds_Play(&part->structure->crashSounds, kQvCrushSoundCategory, -1, part, new_amount - old_amount, 1.0f,
                          1.0f);

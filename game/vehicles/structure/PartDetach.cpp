@@ -1,3 +1,4 @@
+#include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/structure/PartDetach.h"
 
 #include "engine/content/lump/qv_Lump.h"
@@ -87,7 +88,6 @@ void Part_ReturnLumpToVehicle(CVehiclePart* part, const qvM34* matrix, bool keep
 bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity, float severity, bool reuse_shape,
                  std::int32_t mode) {
     (void)position;
-    (void)severity;  // left out(11.160): the part's detach emitters, played with the severity.
     const bool live = Damage_IsReplaySafe();
     if (VehiclePart_IsDetachedLineage(part) && live) return false;
     QV::Lump* lump = part->lump;
@@ -136,6 +136,7 @@ bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity,
     }
     // left out(11.114, 11.113, 0.10, 11.131): the carried wheels told they came off (the vehicle's wheel
     // data), the vehicle tracker's rebuild request and CarStructure_Refresh, the systems record's changed flag.
+    SmashData_SpawnEmitters(&part->smash, severity);
     if (shortLived) Part_FreezeBody(part);
     // left out(11.153, 11.120): PartEvents_RecordDetach, and the part's impact details restarted.
     if (part->structure) {

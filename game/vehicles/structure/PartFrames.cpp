@@ -1,3 +1,4 @@
+#include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/structure/PartFrames.h"
 
 #include <algorithm>
@@ -495,3 +496,12 @@ bool VehiclePart_IsSolidWithWelds(const CVehiclePart* part) { return part->IsSol
 bool VehiclePart_IsCrushed(const CVehiclePart* part) { return part->crushAmount != 0.0f; }
 
 bool VehiclePart_HasSmashData(const CVehiclePart* part) { return !part->smash.IsEmpty(); }
+
+int VehiclePart_GetSmashState(CVehiclePart* part) {
+    if (VehiclePart_IsDetachedLineage(part)) return kPartSmashState_Detached;
+    return SmashData_GetState(&part->smash);
+}
+
+void VehiclePart_ApplyRandomSmash(CVehiclePart* part, float low, float high) {
+    SmashData_ApplyRandom(&part->smash, low, high);
+}

@@ -82,3 +82,9 @@ bool VehiclePart_IsPresent(const CVehiclePart* part);              // attached a
 bool VehiclePart_IsSolidWithWelds(const CVehiclePart* part);
 bool VehiclePart_IsCrushed(const CVehiclePart* part);
 bool VehiclePart_HasSmashData(const CVehiclePart* part);
+// The smash state: kPartSmashState_Detached when the part or an ancestor is detached, else the smash
+// data's (0 undamaged, 1 smashed, 2 at a highest step).
+inline constexpr int kPartSmashState_Detached = 3;
+int VehiclePart_GetSmashState(CVehiclePart* part);
+// A random smash of the part's groups between the low and high step counts (SmashData_ApplyRandom).
+void VehiclePart_ApplyRandomSmash(CVehiclePart* part, float low, float high);

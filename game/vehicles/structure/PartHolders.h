@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/vehicles/damage/CSmashData.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
 
 namespace QV {
@@ -33,14 +34,6 @@ public:
 private:
     CCarStructure* m_structure;
     CVehiclePart* m_part;
-};
-
-// Smash levels and their effects; empty until the smash set-up reads the part's smash properties.
-struct CSmashData {
-    CVehiclePart* owner = nullptr;  // null for a weld's failure effects
-    std::int32_t soundSubType = -1;
-    std::vector<void*> levels;
-    bool IsEmpty() const { return levels.empty(); }
 };
 
 // The link of a part to its twin in the other vehicle of a split pair, and the part's split state

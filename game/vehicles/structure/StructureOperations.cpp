@@ -14,6 +14,7 @@
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/CWeld.h"
@@ -35,6 +36,8 @@ constexpr float kQvMinDetachWeight = 0.01f;
 constexpr float kQvMinFlapWeight = 0.1f;
 // A chance of 100 or more opens every flap it can: the frame's flap budget does not apply.
 constexpr float kQvCertainChance = 100.0f;
+// Below this crush amount a re-attached part's smashed items are put back.
+constexpr float kQvSmashResetCrush = 0.001f;
 constexpr std::int32_t kQvUnlimitedFlapBudget = 10000;
 // The mode of a part torn off by a damage command: it may stay in the world as debris.
 constexpr std::int32_t kQvScriptedDetachMode = kDetachMode_Debris;
@@ -108,14 +111,12 @@ bool PartWeight(CVehiclePart* part, const qvV3* point, float inner, float outer,
     return CarStructure_PartFalloff(qv_V3_Distance(position, *point), inner, outer, weight);
 }
 
-// Smashes the part's items from low up to the strength; the amount smashed.
+// Smashes the part's items to a random step between low and the strength; the amount smashed is how far
+// the part's smash state rose (0 when no group moved up to a worse state).
 float SmashPartItems(CVehiclePart* part, float low, float strength) {
-    // left out(11.160): SmashData_Smash(&part->smash, low, strength) (the part's smash levels are not
-    // built); until it lands nothing is smashed.
-    (void)part;
-    (void)low;
-    (void)strength;
-    return 0.0f;
+    const int before = SmashData_GetState(&part->smash);
+    VehiclePart_ApplyRandomSmash(part, low, strength);
+    return static_cast<float>(std::max(0, SmashData_GetState(&part->smash) - before));
 }
 
 // The attacker's player earns the equivalent of the work done on this vehicle.
@@ -336,8 +337,8 @@ bool CCarStructure::ReattachParts(bool onlyWheelGroups, bool free) {
             if (!VehiclePart_Repair(part, free)) break;
             changed = true;
         }
-        // left out(11.160): a part whose crush amount is below 0.001 gets its smashed items put back
-        // (SmashData_Reset of its smash data).
+        // A part with next to no crush left shows its undamaged materials again.
+        if (part->crushAmount < kQvSmashResetCrush) SmashData_Apply(&part->smash, 0.0f, -1);
     }
     return changed;
 }

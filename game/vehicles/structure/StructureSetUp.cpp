@@ -1,3 +1,4 @@
+#include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/structure/StructureSetUp.h"
 
 #include <algorithm>
@@ -148,8 +149,8 @@ void VehiclePart_SetUp(CVehiclePart* part, CCarStructure* structure) {
     if (part->lump && (part->detachable || VehiclePart_IsJointed(part))) Part_SetUpBody(part);
     if (VehiclePart_IsChainTop(part)) VehiclePart_ComputeChainOffset(part, part->parent);
     SetUpRoles(part, structure);
-    // left out(11.171, 11.160, 0.18): CPartIKController::BindSuspension, SmashData_SetUpForPart and the
-    // part's weapons.
+    // left out(11.171, 0.18): CPartIKController::BindSuspension and the part's weapons.
+    SmashData_SetUpForPart(&part->smash, part);
     if (part->lump) {
         const float det = qv_M34_Determinant(part->lump->localMatrix, nullptr);
         const bool loose_or_hanging = part->detachable || VehiclePart_IsJointed(part);

@@ -1,3 +1,4 @@
+#include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/structure/WeldFailure.h"
 
 #include <cstring>
@@ -113,10 +114,8 @@ void Weld_Fail(CWeld* weld, float severity, bool quiet) {
 }
 
 void Weld_TriggerFailureEmitters(CWeld* weld, float severity) {
-    (void)weld;
-    (void)severity;
     if (qv_AR_IsPlayingBack()) return;
-    // left out(11.160): SmashData_SpawnEmitters over the weld's failure emitters (smash data is not built).
+    SmashData_SpawnEmitters(&weld->smash, severity);
 }
 
 void Weld_Restore(CWeld* weld) {

@@ -1,3 +1,4 @@
+#include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/structure/WeldSetUp.h"
 
 #include <algorithm>
@@ -301,7 +302,7 @@ void Weld_SetUp(CWeld* weld, CCarStructure* structure) {
         weld->originOffset = {local.m[3][0] - weld->centroid.x, local.m[3][1] - weld->centroid.y,
                               local.m[3][2] - weld->centroid.z};
     }
-    // left out(11.160): the weld's failure emitters.
+    SmashData_SetUpForWeld(&weld->smash, weld);
     CVehiclePart* parent = own->parent;
     if (own->IsCrushable() && parent && parent->IsSolid() && parent->HasWelds()) {
         qv_Log("%s: Crushable part '%s' is welded to solid part '%s'. This is Very Naughty. '%s' has been made solid "

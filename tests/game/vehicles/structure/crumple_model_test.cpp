@@ -21,6 +21,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CWeld.h"
+#include "game/vehicles/structure/PartActions.h"
 #include "game/vehicles/structure/StructureSetUp.h"
 #include "game/vehicles/structure/WeldSetUp.h"
 #include "crumple_TestSupport.h"
@@ -544,6 +545,49 @@ TEST_F(CrumpleModelTest, ExplicitWeldVerticesArePairedToo) {
     EXPECT_EQ(second->weldLinks->front().partner->position.z, 0.0f);
     EXPECT_FLOAT_EQ(weld->centroid.y, 0.25f);
     EXPECT_EQ(qv_test::LogCapture::Count("had no vertices"), 1) << "only the panel's weld to the car";
+}
+
+// The flap's weld breaks once the stretch reaches strength 1 x absolute limit 0.5 (the load stays below 1).
+class CrumpleWeldStressTest : public CrumpleWeldTest {
+protected:
+    CWeld* Stressable(bool flap_crushable, bool panel_crushable) {
+        Build(0.0f, flap_crushable, panel_crushable);
+        game->Collision_OverallWeldStrengthFactor = 1.0f;
+        VehiclePart_SetDetachable(Part("flap"));
+        CWeld* weld = Part("flap")->welds[0].get();
+        weld->parameters.Weakness = 1.0f;
+        weld->parameters.AbsoluteLimit = 0.5f;
+        return weld;
+    }
+};
+
+TEST_F(CrumpleWeldStressTest, AWeldPointMovedFarFromRestBreaksItsWeld) {
+    CWeld* weld = Stressable(true, true);
+    CCrumplePoint* v = weld->vertexPairs[0].second;
+    v->AddPending({0.0f, 0.0f, 0.3f});
+    v->ApplyPending(&Structure());
+    EXPECT_FALSE(weld->failurePending.load()) << "0.3 from rest";
+    v->AddPending({0.0f, 0.0f, 0.3f});
+    v->ApplyPending(&Structure());
+    EXPECT_TRUE(weld->failurePending.load()) << "0.6 from rest";
+    EXPECT_NEAR(weld->pendingSeverity, 0.3f, 1e-6f) << "the load over the weakness";
+}
+
+TEST_F(CrumpleWeldStressTest, AWeldToASolidPartnerIsNotStressedByItsPoints) {
+    CWeld* weld = Stressable(true, false);
+    CCrumplePoint* v = weld->vertexPairs[0].second;
+    v->AddPending({0.0f, 0.0f, 2.0f});
+    v->ApplyPending(&Structure());
+    EXPECT_FALSE(weld->failurePending.load());
+}
+
+TEST_F(CrumpleWeldStressTest, ASolidPartMovedWithItsPartnerTestsTheStretch) {
+    CWeld* weld = Stressable(false, true);
+    VehiclePart_OnReshapedTestWeld(Part("flap"), weld, 0.4f);
+    EXPECT_FALSE(weld->failurePending.load());
+    VehiclePart_OnReshapedTestWeld(Part("flap"), weld, 0.5f);
+    EXPECT_TRUE(weld->failurePending.load());
+    EXPECT_EQ(weld->pendingSeverity, 0.0f) << "no load";
 }
 
 TEST_F(CrumpleWeldTest, SolidPartnerGetsAPointAtEachWeldPoint) {

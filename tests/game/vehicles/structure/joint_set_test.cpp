@@ -121,9 +121,10 @@ TEST_F(JointSetTest, FlapSpringSpinsTheBodyAboutTheHinge) {
     CVehiclePart* lid = Part("lid");
     qvPhysicsObject body;
     body.omega = {1, 0, 0};
+    qvPhysicsObject* const own = lid->lump->physicsObject;  // back after the test: the lump destroys it
     lid->lump->physicsObject = &body;
     JointSet_ApplyFlapSpring(set, lid, WeldFlapRequest{2.0f, 0.0f}, 4);
-    lid->lump->physicsObject = nullptr;
+    lid->lump->physicsObject = own;
     EXPECT_EQ(body.omega.x, 1.0f);
     EXPECT_EQ(body.omega.y, 6.0f) << "strength 2 x flap 3 x scale 0 taken as 1";
     EXPECT_EQ(lid->flapSpin, -6.0f);

@@ -11,7 +11,9 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
+#include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/PartCollisionShape.h"
+#include "crumple_TestSupport.h"
 #include "structure_TestSupport.h"
 #include "support/system/log_capture.h"
 
@@ -145,6 +147,43 @@ TEST_F(PartCollisionShapeTest, GeometryGivesAHullPerModelAndACrushablePartKeepsI
     int secondForms = 0;
     for (const qvForm* form = second->forms; form; form = form->next) ++secondForms;
     EXPECT_EQ(secondForms, 2);
+}
+
+// A crushable cube whose lump sits at x = 5: its shape is the hull of its crumple points, in its own frame.
+TEST_F(PartCollisionShapeTest, ACrushablePartsShapeIsTheHullOfItsCrumplePoints) {
+    qv_crumple_test::Mesh cube;
+    for (int i = 0; i < 8; ++i) {
+        cube.positions.push_back({(i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f});
+    }
+    cube.faces = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                  {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+    QV::Lump* lump = AddLump("block");
+    lump->localMatrix.m[3][0] = 5.0f;
+    QV::Model* mesh = qv_crumple_test::MakeModel("block", cube);
+    lump->SetObject(mesh);
+    mesh->Release();
+    ASSERT_EQ(Load("<ROOT name='car'><PART name='block'>CDamageParameters:Set_Crushability(1)<WELD PARTNER='car'/>"
+                   "</PART></ROOT>"),
+              0);
+    CVehiclePart* block = Part("block");
+    ASSERT_NE(block->crumpleModel, nullptr);
+    qvShape* shape = Part_GetCollisionShape(block);
+    ASSERT_NE(shape, nullptr);
+    ASSERT_NE(shape->forms, nullptr);
+    EXPECT_EQ(shape->forms->next, nullptr) << "one hull over the points";
+    EXPECT_EQ(shape->forms->Polyhedron()->num_points, 8);
+    EXPECT_NEAR(shape->bounds.min.x, -0.5f, 1e-4f);
+    EXPECT_NEAR(shape->bounds.max.x, 0.5f, 1e-4f);
+
+    // Points moved since: the crush amount is brought up to date (quietly) before the tracker reshapes.
+    for (CCrumplePoint* p : block->crumpleModel->points) {
+        p->position.z += 0.25f;
+        p->state = kCrumplePoint_Moved;
+    }
+    block->crumpleModel->changed = true;
+    EXPECT_EQ(Part_GetCollisionShape(block), block->shapeTracker.shape);
+    EXPECT_NEAR(block->crushAmount, 0.25f, 1e-5f);
+    EXPECT_EQ(block->reshaped, 0) << "quiet";
 }
 
 }  // namespace

@@ -185,6 +185,8 @@ TEST_F(StructureGeometry, DetachedPartsTakeTheirShareButTheBodyKeepsItsMinimum) 
     CVehiclePart* bonnet = VehiclePart_FindByName(structure.GetRootPart(), "bonnet");
     CVehiclePart* bumper = VehiclePart_FindByName(structure.GetRootPart(), "bumper");
     structure.partLists[4].parts = {bonnet, bumper};
+    // The parts' own bodies stand aside for the test's and come back after it: their lumps destroy them.
+    qvPhysicsObject* const ownBodies[] = {bonnet->lump->physicsObject, bumper->lump->physicsObject};
     for (auto [part, body] : {std::pair{bonnet, &bonnetBody}, std::pair{bumper, &bumperBody}}) {
         part->detached = 1;
         part->massFigure = 300.0f;
@@ -196,7 +198,8 @@ TEST_F(StructureGeometry, DetachedPartsTakeTheirShareButTheBodyKeepsItsMinimum) 
     EXPECT_EQ(bumperBody.inertia.z, 3.0f);
     bumper->detached = 0;
     EXPECT_EQ(structure.DistributeMass(), 700.0f) << "an attached part stays in the body";
-    for (CVehiclePart* part : {bonnet, bumper}) part->lump->physicsObject = nullptr;
+    bonnet->lump->physicsObject = ownBodies[0];
+    bumper->lump->physicsObject = ownBodies[1];
 }
 
 TEST_F(StructureGeometry, SetMassScalesOrSetsWithoutDividingByZero) {
