@@ -342,3 +342,32 @@ TEST_F(VehicleStep, TheCameraAndPowerupFacesReadTheWheels) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Race sessions -------------------------------------------------------------------------------------
+
+TEST_F(VehicleStep, ARaceSessionStartsWithNewWheelsAndTheFirstSessionsBaseValues) {
+    Drive(true);
+    wheels->FindWheel(1)->SetTyreState(kTyre_Off, 0, true, true);
+    ASSERT_EQ(wheels->GetTyreState(1), kTyre_Off);
+    car->SetupEverytime();
+    EXPECT_EQ(wheels->GetTyreState(1), kTyre_Intact);
+    EXPECT_TRUE(car->BaseValuesCaptured());
+    const float first = car->GetBaseValue(0);
+    dynamics->GetVehicle()->setup->Set(0, first + 1.0f);
+    car->CleanupEverytime();
+    car->SetupEverytime();
+    EXPECT_EQ(car->GetBaseValue(0), first) << "a later session keeps the first session's base values";
+}
+
+TEST_F(VehicleStep, TheEndOfASessionDropsThePendingOilSpills) {
+    car->SetLumpIndex(2);
+    car->QueueOilSpill({1, 0, 0});
+    car->CleanupEverytime();
+    VehicleSharedState& shared = Vehicles_GetShared();
+    qvLockGuard<qvMutex> hold(shared.oilSpillLock);
+    EXPECT_TRUE(shared.oilSpills.empty());
+}
+
+}  // namespace
