@@ -270,7 +270,8 @@ void CComplicatedWheel::ShowTyreSet(std::int32_t set, bool flag) {
     const bool rotate = parameters && parameters->RotateTyre;
     QV::Lump* under = rotate ? wheelLump : hubLump;
     if (QV::Lump* parent = sets[static_cast<std::size_t>(set)].GetParentLump(); parent && under) under->AttachChild(parent);
-    if (number >= 0 && number < kComplicatedDynamicsWheels && owner) {
+    // A set that did not load has no width to give: the dynamics wheel keeps the one it has.
+    if (number >= 0 && number < kComplicatedDynamicsWheels && owner && sets[static_cast<std::size_t>(set)].GetFirstLump()) {
         if (qvDynVehicle* dyn = owner->GetDynamicsVehicle()) {
             const std::int32_t source = rotationSource >= 0 && rotationSource < kComplicatedDynamicsWheels ? rotationSource : number;
             const float width = sets[static_cast<std::size_t>(set)].GetWidth();
