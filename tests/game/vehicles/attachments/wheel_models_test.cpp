@@ -176,6 +176,23 @@ TEST_F(WheelModels, TheTyreHangsUnderTheHubUnlessItRotatesAsAModel) {
     EXPECT_EQ(turning->GetLumpSet(kWheelSet_Tyre).GetMaterial(), nullptr) << "a turning tyre keeps its own material";
 }
 
+TEST_F(WheelModels, TyreDamageAndRepairSwitchTheShownTyreSet) {
+    for (const char* name : {"RIM", "TYRE", "TYRE_PUNCTURED100", "TYRE_DERIMMED"}) WriteLump("std", name);
+    CComplicatedWheel* wheel = NewWheel(0);
+    wheel->LoadWheelModels("std");
+    wheel->ResetModels();
+    const auto shown = [&](std::int32_t set) { return wheel->GetLumpSet(set).GetParentLump()->parent == wheel->hubLump; };
+    wheel->Puncture(true);
+    EXPECT_TRUE(shown(kWheelSet_Punctured));
+    EXPECT_FALSE(shown(kWheelSet_Tyre));
+    wheel->Derim(1, true);
+    EXPECT_TRUE(shown(kWheelSet_Derimmed));
+    EXPECT_FALSE(shown(kWheelSet_Punctured));
+    wheel->RepairTyre();
+    EXPECT_TRUE(shown(kWheelSet_Tyre));
+    EXPECT_FALSE(shown(kWheelSet_Derimmed));
+}
+
 TEST_F(WheelModels, AFolderNameThatIsNotOneFolderLoadsNothing) {
     WriteLump("std", "RIM");
     CComplicatedWheel* wheel = NewWheel(0);
