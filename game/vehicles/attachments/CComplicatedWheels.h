@@ -113,6 +113,8 @@ public:
     // refuses it. Nothing moves while a replay plays back or the network game re-simulates.
     bool LaunchDetachedTyre(const qvM34& matrix, const qvV3& velocity, const qvV3& spin);
     void RemoveDetachedTyre();
+    // Out of the world, its body and lump deleted, its substance given back.
+    void DestroyDetachedTyre();
     CWheelLumpSet& GetLumpSet(std::int32_t set) { return sets[static_cast<std::size_t>(set)]; }
     float TyreDropForState(std::int32_t state) const;
 

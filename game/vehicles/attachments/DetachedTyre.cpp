@@ -42,12 +42,21 @@ bool TyreReplayingOrResimulating() { return qv_AR_IsPlayingBack() || qv_Physics_
 
 }  // namespace
 
-void CComplicatedWheel::CreateDetachedTyre() {
+void CComplicatedWheel::DestroyDetachedTyre() {
     RemoveDetachedTyre();
-    delete detachedTyre;
-    detachedTyre = nullptr;
+    if (detachedTyre) {
+        // The detached set's lump may hang under it: it belongs to the set.
+        if (QV::Lump* model = sets[kWheelSet_Detached].GetFirstLump(); model && model->parent == detachedTyre) model->Detach();
+        if (detachedTyre->physicsObject) qv_Lump_DestroyPhysics(detachedTyre, true);
+        delete detachedTyre;
+        detachedTyre = nullptr;
+    }
     if (detachedTyreSubstance != 0) qv_Substance_Remove(detachedTyreSubstance);
     detachedTyreSubstance = 0;
+}
+
+void CComplicatedWheel::CreateDetachedTyre() {
+    DestroyDetachedTyre();
     if (!tyreShape) return;
     const std::string name = std::string("Detached tyre Lump for ") + (part ? part->name : std::string());
     detachedTyre = new QV::Lump(name.c_str());

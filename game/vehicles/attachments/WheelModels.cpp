@@ -68,10 +68,8 @@ void ReleaseWheelShape(qvShape** shape) {
 }  // namespace
 
 CComplicatedWheel::~CComplicatedWheel() {
-    RemoveDetachedTyre();
+    DestroyDetachedTyre();
     DestroyLumpSets();
-    delete detachedTyre;
-    if (detachedTyreSubstance != 0) qv_Substance_Remove(detachedTyreSubstance);
     ReleaseWheelShape(&tyreShape);
     ReleaseWheelShape(&rimShape);
     ReleaseWheelShape(&combinedShape);

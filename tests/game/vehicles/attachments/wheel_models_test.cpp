@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/substances/qv_Substances.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "support/system/log_capture.h"
@@ -205,6 +209,31 @@ TEST_F(WheelModels, AFolderNameThatIsNotOneFolderLoadsNothing) {
             << bad;
         EXPECT_EQ(wheel->GetLumpSet(kWheelSet_Rim).GetFirstLump(), nullptr) << bad;
     }
+}
+
+TEST_F(WheelModels, ADetachedTyreIsMadeFromTheTyreShapeWithASubstanceOfItsOwn) {
+    qv_Substance_Init();
+    CComplicatedWheel* wheel = NewWheel(0);
+    wheel->part = NewPart("wheel_fl");
+    qvForm* form = qv_Form_New(QV_FORM_SPHERE);
+    form->sphere.radius = 0.3f;
+    wheel->tyreShape = qv_Shape_CreateFromForm(form);
+    form->Release();
+    wheel->tyreShape->UpdateBounds(true);
+    wheel->parameters->Physics_TyreRestitution = 0.5f;
+    wheel->CreateDetachedTyre();
+    ASSERT_NE(wheel->detachedTyre, nullptr);
+    EXPECT_STREQ(wheel->detachedTyre->name, "Detached tyre Lump for wheel_fl");
+    ASSERT_NE(wheel->detachedTyre->physicsObject, nullptr);
+    EXPECT_NE(wheel->detachedTyreSubstance, 0);
+    EXPECT_EQ(wheel->detachedTyre->physicsObject->substance, wheel->detachedTyreSubstance);
+    qvM34 placed;
+    qv_M34_SetIdentity(&placed);
+    EXPECT_FALSE(wheel->LaunchDetachedTyre(placed, {}, {})) << "a vehicle without a body has no world to launch into";
+    wheel->CreateDetachedTyre();  // made again: the first tyre and its substance are given back
+    EXPECT_NE(wheel->detachedTyre, nullptr);
+    vehicle->GetRig().DeleteAttachments();  // the wheel goes, with its tyre and substance
+    qv_Substance_Shutdown();
 }
 
 TEST(WheelTyreDrop, EachStateDropsByItsShareOfTheTyreOverTheRim) {
