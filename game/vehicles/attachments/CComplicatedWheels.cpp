@@ -15,6 +15,7 @@
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/text/qv_TextKeyValue.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/attachments/SuspensionParts.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartFrames.h"
@@ -100,8 +101,8 @@ void CComplicatedWheel::ApplyGrip(float factor) {
 
 CComplicatedWheels::~CComplicatedWheels() {
     if (m_vehicle && m_vehicle->GetComplicatedWheels() == this) m_vehicle->SetComplicatedWheels(nullptr);
-    // left out(10.136): the track list; (10.132) the wheels' shapes, detached tyres and lump sets. The base
-    // takes the attachment off its rig.
+    // left out(10.136): the track list. Each wheel takes its lump sets, shapes and detached tyre with it;
+    // the base takes the attachment off its rig.
 }
 
 int CComplicatedWheels::Initialise(void* parameters) {
@@ -258,11 +259,20 @@ void CComplicatedWheels::ResolveSources(CComplicatedWheel* wheel) const {
 void CComplicatedWheels::SetUp(float max_steering_lock, float max_compression, qvDynWheelsAttachment* wheels_attachment,
                                float max_extension, float max_compression_rate, float max_extension_rate) {
     m_wheelsAttachment = wheels_attachment;
-    // 1. Each wheel's folder. left out(10.132): the wheel initialisation and its models.
+    // The factors first: the models and the binding read the wheels' travel.
+    m_maxSteeringLock = max_steering_lock;
+    m_maxCompression = max_compression;
+    m_maxExtension = max_extension;
+    m_maxCompressionRate = max_compression_rate;
+    m_maxExtensionRate = max_extension_rate;
+    // 1. Each wheel's lumps, folder and models.
     m_wheelFolders.clear();
     for (std::int32_t n = 0; n < GetWheelCount(); ++n) {
+        CComplicatedWheel* wheel = m_wheels[static_cast<std::size_t>(n)].get();
+        wheel->InitWheel(m_vehicle, this, n);
+        ResolveSources(wheel);
         m_wheelFolders.push_back(ChooseFolder(n));
-        ResolveSources(m_wheels[static_cast<std::size_t>(n)].get());
+        wheel->LoadWheelModels(m_wheelFolders.back());
     }
     // 2. left out(7.132): handing the four wheel lumps to the wheels attachment (graphical set-up, mode 2).
     Reset();
@@ -276,23 +286,21 @@ void CComplicatedWheels::SetUp(float max_steering_lock, float max_compression, q
         m_steerAngleSmoothed = rig->GetControl("STEER_ANGLE_SMOOTHED");
         m_tyreLostFlags = rig->AddControl("TYRE_LOST_FLAGS", 0);
     }
-    // 5. left out(10.132): binding each wheel to the vehicle.
+    // 5. Each wheel bound to the vehicle (its binding may add a follower to a wheel bound before it).
+    for (const auto& wheel : m_wheels) wheel->gangedFollowers.clear();
+    for (const auto& wheel : m_wheels) wheel->BindWheel();
     Reset();
-    m_maxSteeringLock = max_steering_lock;
-    m_maxCompression = max_compression;
-    m_maxExtension = max_extension;
-    m_maxCompressionRate = max_compression_rate;
-    m_maxExtensionRate = max_extension_rate;
     // left out(10.136): CCaterpillarTracks::Define.
 }
 
 void CComplicatedWheels::Reset() {
     for (const auto& wheel : m_wheels) {
-        // left out(10.132, 10.134): detaching the lump sets, recording the change, showing "RIM" and "TYRE".
+        // left out(10.134): recording the wheel's return to intact.
         wheel->axleState = kAxle_Intact;
         wheel->tyreState = kTyre_Intact;
         wheel->derimSide = 0;
         wheel->ApplyGrip(1.0f);
+        wheel->ResetModels();
     }
 }
 
@@ -316,8 +324,39 @@ void CComplicatedWheels::Prerender() {
     body->bodyVelocity = {v.x * m.m[0][0] + v.y * m.m[0][1] + v.z * m.m[0][2],
                           v.x * m.m[1][0] + v.y * m.m[1][1] + v.z * m.m[1][2],
                           v.x * m.m[2][0] + v.y * m.m[2][1] + v.z * m.m[2][2]};
-    // left out(10.133): the rest matrices, the live axles and the per-wheel pose with
-    // GetPoseSteeringAngle() and the rotation of each wheel's rotation source; (10.137) the tracks.
+    for (const auto& wheel : m_wheels) wheel->PreStep();
+    PoseLiveAxles();
+    const float steering = GetPoseSteeringAngle();
+    for (const auto& wheel : m_wheels) {
+        const std::int32_t source = wheel->rotationSource;
+        const float rotation = source >= 0 && source < 4 ? ControlFloat(m_rotations[source]) : 0.0f;
+        PoseWheel(wheel.get(), rotation, steering, m_maxCompression, m_maxExtension, m_maxCompressionRate,
+                  m_maxExtensionRate, HasLiveAxle(wheel->number));
+    }
+    // left out(10.137): the caterpillar tracks' step.
+}
+
+void CComplicatedWheels::PoseLiveAxles() {
+    if (m_hubTargets.size() < m_wheels.size()) m_hubTargets.resize(m_wheels.size());
+    for (const auto& axle : m_liveAxles) {
+        if (!axle->hasTrailingArm || !axle->axle || !axle->axle->lump || SuspensionPart_IsDetached(axle->axle)) continue;
+        QV::Lump* lump = axle->axle->lump;
+        axle->savedMatrix = lump->localMatrix;
+        lump->SetMatrix(axle->restMatrix);
+        qvV3 targets[2];
+        const std::int32_t numbers[2] = {axle->wheelA, axle->wheelB};
+        for (int side = 0; side < 2; ++side) {
+            CComplicatedWheel* wheel = FindWheel(numbers[side]);
+            if (!wheel) continue;
+            qvV3& cached = m_hubTargets[static_cast<std::size_t>(numbers[side])];
+            // A wheel that is out keeps the target it had when it went.
+            if (!wheel->IsSuspensionIdle()) {
+                cached = HubTarget(wheel, m_maxCompression, m_maxExtension, m_maxCompressionRate, m_maxExtensionRate);
+            }
+            targets[side] = cached;
+        }
+        if (!SolveLiveAxle(axle.get(), targets[0], targets[1])) lump->SetMatrix(axle->savedMatrix);
+    }
 }
 
 void CComplicatedWheels::Step() {

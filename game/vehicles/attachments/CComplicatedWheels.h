@@ -15,6 +15,7 @@
 // Threads: the thread running the vehicle's rig (the race update and the rig's step job).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,7 +23,9 @@
 
 #include "engine/dynamics/wheels/qv_DynGraphicalWheelsAttachment.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/vehicles/attachments/CLiveAxle.h"
 #include "game/vehicles/attachments/CStrutSuspension.h"
+#include "game/vehicles/attachments/CWheelLumpSet.h"
 #include "game/vehicles/attachments/CWishboneSuspension.h"
 #include "game/tuning/wheels/CComplicatedWheelParameters.h"
 
@@ -33,6 +36,10 @@ class CComplicatedWheels;
 struct qvDynRigControl;
 struct qvDynVehicle;
 class qvDynWheelsAttachment;
+struct qvShape;
+namespace QV {
+class Lump;
+}
 
 // Damage states of a wheel.
 enum ComplicatedAxleState : std::int32_t {
@@ -47,6 +54,27 @@ enum ComplicatedTyreState : std::int32_t {
     kTyre_Off = 3,
 };
 
+// A wheel's six lump sets, in their loading order.
+enum WheelLumpSetIndex : std::int32_t {
+    kWheelSet_Rim = 0,
+    kWheelSet_DamagedRim,
+    kWheelSet_Tyre,
+    kWheelSet_Punctured,
+    kWheelSet_Derimmed,
+    kWheelSet_Detached,
+    kWheelSetCount,
+};
+
+// How far a damaged tyre lets its wheel drop: half the tyre's height over the rim's, less what each state
+// keeps (percentages of that half), less the rim offset; 0 for an intact tyre.
+struct WheelTyreDropFactors {
+    float rimOffset = 0.0f;                      // Damaged_Tyre_Rim_Offset
+    float puncturedHeightPercentage = 0.0f;      // PuncturedHeightPercentage
+    float derimmedHeightPercentage = 0.0f;       // DerimmedHeightPercentage
+    float derimmedPenetrationPercentage = 0.0f;  // DerimmedTyrePenetrationPercentage
+};
+float Wheel_TyreDrop(std::int32_t state, float tyre_height, float rim_height, const WheelTyreDropFactors& factors);
+
 // The dynamics vehicle's four wheels, which every other wheel follows.
 inline constexpr std::int32_t kComplicatedDynamicsWheels = 4;
 
@@ -57,6 +85,49 @@ inline constexpr std::int32_t kBladeKind_Undecided = 0;
 class CComplicatedWheel {
 public:
     CComplicatedWheel(CComplicatedWheels* owner, std::int32_t number);
+    CComplicatedWheel(const CComplicatedWheel&) = delete;
+    CComplicatedWheel& operator=(const CComplicatedWheel&) = delete;
+    ~CComplicatedWheel();
+
+    // ---- Models (WheelModels.cpp) ----
+    // Takes the wheel's lumps from the vehicle's structure (wheel n; steering, spin and hub lumps falling
+    // back to the wheel lump) with their rest matrices, the intact state and the ganged sources; returns
+    // the wheel lump (null when the structure has no wheel n).
+    QV::Lump* InitWheel(CVehicle* vehicle, CComplicatedWheels* wheels, std::int32_t n);
+    // Runs the folder's parameter script, loads the six lump sets, the tyre and rim shapes and the
+    // detached tyre, and works out the blade geometry. A folder name that is not one folder is refused
+    // (logged) and the wheel gets no models.
+    void LoadWheelModels(const std::string& folder);
+    // After the structure exists: the suspension owners, the part's bounds, the hub rest and wheel
+    // positions, the detached tyre's part id and the ganged leader.
+    void BindWheel();
+    // Shows a tyre set (tyre, punctured or derimmed) under the wheel or hub lump and sets the tyre drop.
+    void ShowTyreSet(std::int32_t set, bool flag);
+    void ShowRimSet(std::int32_t set);
+    // Back to the intact look: every set off the wheel, "RIM" and "TYRE" shown.
+    void ResetModels();
+    void DestroyLumpSets();
+    // The tyre that flies off: a physics lump made from the tyre shape (none without one).
+    void CreateDetachedTyre();
+    // Puts the detached tyre into the world with the matrix, velocity and spin; false when the world
+    // refuses it. Nothing moves while a replay plays back or the network game re-simulates.
+    bool LaunchDetachedTyre(const qvM34& matrix, const qvV3& velocity, const qvV3& spin);
+    void RemoveDetachedTyre();
+    // Out of the world, its body and lump deleted, its substance given back.
+    void DestroyDetachedTyre();
+    CWheelLumpSet& GetLumpSet(std::int32_t set) { return sets[static_cast<std::size_t>(set)]; }
+    float TyreDropForState(std::int32_t state) const;
+
+    // ---- Suspension pose (WheelPose.cpp) ----
+    // Puts the tyre, rim, hub, steering and spin lumps back to rest before the frame's pose.
+    void PreStep();
+    // The contact value, travel limit and wheel position the suspension reads from the dynamics vehicle
+    // (or the wheel's own contact).
+    float ContactValue() const;
+    float TravelLimit() const;
+    qvV3 ContactPosition() const;
+    // True when the dynamics vehicle has switched the wheel off, or the wheel is off its axle.
+    bool IsSuspensionIdle() const;
 
     // The wheel's grip factor, written to the dynamics wheel's grip (1 is the wheel's own grip).
     void ApplyGrip(float factor);
@@ -102,6 +173,41 @@ public:
     std::uint8_t trackRoadWheel = 0;  // a caterpillar road wheel: its tyre cannot be damaged
     CWishboneSuspension wishbone;
     CStrutSuspension strut;
+
+    // Models and their lumps.
+    QV::Lump* wheelLump = nullptr;
+    QV::Lump* steeringLump = nullptr;
+    QV::Lump* spinLump = nullptr;
+    QV::Lump* hubLump = nullptr;
+    qvM34 wheelTransform{};  // the wheel part's rotation from its file; the models are given it
+    float sideSign = 1.0f;   // +1 when the wheel transform's X axis points along +x
+    qvM34 steeringRest{};
+    qvM34 spinRest{};
+    qvM34 hubRest{};
+    qvM34 hubPreStep{};  // the hub's pose after the last frame's suspension
+    std::array<CWheelLumpSet, kWheelSetCount> sets;
+    std::int32_t currentRim = -1;  // index into sets, or -1
+    std::int32_t currentTyre = -1;
+    float tyreDrop = 0.0f;
+    float tyreTextureTransform[6] = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+    qvShape* tyreShape = nullptr;      // one reference each
+    qvShape* rimShape = nullptr;
+    qvShape* combinedShape = nullptr;
+    QV::Lump* detachedTyre = nullptr;  // owned; in the world only while launched
+    std::int32_t detachedTyreSubstance = 0;  // 0: none of its own
+    std::int32_t detachedTyrePartId = 0;     // its number among the vehicle's parts
+    bool detachedTyreInWorld = false;
+    qvV3 bladeInner{};
+    qvV3 bladeOuter{};
+    qvV3 bladeWorld[2] = {};
+    // Suspension.
+    SuspensionRate suspensionRate;  // the last offset and whether it is valid
+    std::uint8_t ownContact = 0;    // the wheel tracks the ground itself (WheelTracksGround)
+    float ownSuspension = 0.0f;
+    qvV3 hubRestPosition{};  // vehicle space, from the binding
+    qvV3 wheelPosition{};
+    CComplicatedWheel* gangedLeader = nullptr;
+    std::vector<CComplicatedWheel*> gangedFollowers;
     // The wheel's tuning; made with the wheel when the game's scripts run (a parameter object needs their
     // context), else null and the game's values stand in.
     std::unique_ptr<CComplicatedWheelParameters> parameters;
@@ -183,6 +289,30 @@ public:
     // Every wheel's wishbone record counts as not processed (per step).
     void ClearProcessed();
 
+    // ---- Per-frame pose (WheelPose.cpp) ----
+    // Poses one wheel: its suspension (unless its hub rides on a live axle), then its rim and tyre lumps.
+    void PoseWheel(CComplicatedWheel* wheel, float rotation, float steering_angle, float max_compression,
+                   float max_extension, float max_compression_rate, float max_extension_rate, bool on_live_axle);
+    // Where a live axle's wheel hub should be: its position with the height the suspension asks for.
+    qvV3 HubTarget(CComplicatedWheel* wheel, float max_compression, float max_extension, float max_compression_rate,
+                   float max_extension_rate);
+    // The frame's step time for the rate limits (seconds); tests set it, the pose reads the mechanics step.
+    float GetFrameStep() const;
+
+    // ---- Live axles (LiveAxle.cpp) ----
+    void AssignLiveAxle(std::int32_t wheel, CVehiclePart* part, const qvV3& point);
+    void AssignLiveAxleTrailingArm(std::int32_t code, CVehiclePart* part, const qvV3& p1, const qvV3& p2);
+    void AssignLiveAxleTrailingArmMount(std::int32_t code, CVehiclePart* part, const qvV3& point);
+    void AssignLiveAxleHub(std::int32_t code, CVehiclePart* part, const qvV3& point);
+    // Axle n, made on demand within the cap; null (logged) outside it.
+    CLiveAxle* GetLiveAxle(std::int32_t n);
+    CLiveAxle* FindLiveAxle(std::int32_t n) const;
+    std::int32_t GetLiveAxleCount() const { return static_cast<std::int32_t>(m_liveAxles.size()); }
+    bool HasLiveAxle(std::int32_t wheel) const;
+    // Rolls the axle so that its ends reach the two hub targets; false (the caller restores the axle) when
+    // a part is off or something does not reach.
+    bool SolveLiveAxle(CLiveAxle* axle, const qvV3& target_a, const qvV3& target_b);
+
     const std::vector<std::string>& GetFolderNames() const { return m_folderNames; }
     // The folder the wheel's models load from (the set-up's choice, with its two messages).
     const std::string& GetWheelFolder(std::int32_t n) const;
@@ -192,6 +322,8 @@ public:
 
 private:
     std::string ChooseFolder(std::int32_t n) const;
+    // The live axles' roll for the frame (before the wheels' own poses).
+    void PoseLiveAxles();
     void ResolveSources(CComplicatedWheel* wheel) const;
 
     std::unique_ptr<std::string> m_text;  // the definition text until BindControls
@@ -203,6 +335,8 @@ private:
     CVehicle* m_vehicle = nullptr;
     qvDynWheelsAttachment* m_wheelsAttachment = nullptr;
     std::vector<std::unique_ptr<CComplicatedWheel>> m_wheels;
+    std::vector<std::unique_ptr<CLiveAxle>> m_liveAxles;
+    std::vector<qvV3> m_hubTargets;  // per wheel, the last live-axle hub target
     std::vector<std::string> m_folderNames;
     std::vector<std::string> m_wheelFolders;  // the folder each wheel took at set-up
     std::int32_t m_frontBladeKind = kBladeKind_Undecided;
@@ -214,6 +348,11 @@ private:
     float m_maxExtensionRate = 0.0f;
     float m_referenceWheelHeight = 0.0f;
     bool m_wheelRangeReported = false;
+    bool m_axleRangeReported = false;
+
+public:
+    // The step the rate limits use when non-zero (tests); otherwise the mechanics step.
+    float frameStepOverride = 0.0f;
 };
 
 // Registers the class under both its names (the loader asks for "ComplicatedWheels").

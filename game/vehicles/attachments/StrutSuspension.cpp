@@ -10,16 +10,6 @@
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 
-namespace {
-
-qvV3 InVehicleSpace(CVehiclePart* part, const qvV3& point) {
-    qvV3 out{};
-    qv_V3_MulM34To(&out, point, VehiclePart_GetWorldMatrix(part));
-    return out;
-}
-
-}  // namespace
-
 void CComplicatedWheels::AssignStrutWishbone(std::int32_t wheel, CVehiclePart* part, const qvV3& a, const qvV3& b) {
     CComplicatedWheel* record = wheel >= 0 ? GetWheel(wheel) : nullptr;
     if (!record) return;
@@ -81,8 +71,8 @@ bool CComplicatedWheels::SolveStrut(CComplicatedWheel* wheel, float h) {
     if (SuspensionPart_IsDetached(s.upperMount)) return false;
     if (!SuspensionPart_IsDetached(s.wishboneMount)) {
         if (no_length) return false;
-        const qvV3 upper = InVehicleSpace(s.upperMount, s.upperMountPoint);
-        const qvV3 mount = InVehicleSpace(s.wishboneMount, s.wishboneMountPoint);
+        const qvV3 upper = SuspensionPart_ToVehicleSpace(s.upperMount, s.upperMountPoint);
+        const qvV3 mount = SuspensionPart_ToVehicleSpace(s.wishboneMount, s.wishboneMountPoint);
         StrutPose pose;
         if (!Strut_Solve(s.geometry, upper, mount, h, &pose)) {
             if (first) qv_Log("%s: Wheel #%d: Couldn't complete the strut maths - something doesn't reach", name, wheel->number);

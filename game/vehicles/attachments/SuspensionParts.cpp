@@ -1,12 +1,20 @@
 #include "game/vehicles/attachments/SuspensionParts.h"
 
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/PartTree.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 
 const char* SuspensionPart_Name(const CVehiclePart* part) { return part ? part->name.c_str() : ""; }
+
+qvV3 SuspensionPart_ToVehicleSpace(CVehiclePart* part, const qvV3& point) {
+    qvV3 out{};
+    qv_V3_MulM34To(&out, point, VehiclePart_GetWorldMatrix(part));
+    return out;
+}
 
 bool SuspensionPart_IsDetached(CVehiclePart* part) {
     CVehiclePart* found = nullptr;

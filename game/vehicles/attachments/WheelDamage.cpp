@@ -122,19 +122,25 @@ bool CComplicatedWheel::SetTyreState(std::int32_t state, std::int32_t side, bool
     return true;
 }
 
-// left out(10.132, 10.134): in each change below, the lump sets shown, the detached tyre's world entry and launch, and the sound events.
+// left out(10.134): in each change below, the detached tyre's launch and the sound events.
 
 void CComplicatedWheel::Puncture(bool forced) {
     if (tyreState == kTyre_Punctured || (!forced && IsWheelOut())) return;
+    RemoveDetachedTyre();
+    const bool was_off = tyreState == kTyre_Off;
     tyreState = kTyre_Punctured;
+    ShowTyreSet(kWheelSet_Punctured, was_off);
     ApplyGrip(gripFactor);
 }
 
 void CComplicatedWheel::Derim(std::int32_t side, bool forced) {
     if (tyreState == kTyre_Derimmed || (!forced && IsWheelOut())) return;
     // left out(11.124): a side of 0 is drawn from the vehicle's damage generator; until it exists side 1.
+    RemoveDetachedTyre();
+    const bool was_off = tyreState == kTyre_Off;
     tyreState = kTyre_Derimmed;
     derimSide = side == 0 ? 1 : side;
+    ShowTyreSet(kWheelSet_Derimmed, was_off);
     ApplyGrip(gripFactor);
 }
 
@@ -142,12 +148,15 @@ void CComplicatedWheel::RemoveTyre(bool forced, bool no_launch) {
     (void)no_launch;
     if (tyreState == kTyre_Off || (!forced && IsWheelOut())) return;
     tyreState = kTyre_Off;
+    ShowTyreSet(kWheelSet_Detached, false);
     ApplyGrip(gripFactor);
 }
 
 void CComplicatedWheel::RepairTyre() {
+    RemoveDetachedTyre();
     if (tyreState == kTyre_Intact) return;
     tyreState = kTyre_Intact;
+    ShowTyreSet(kWheelSet_Tyre, true);
     ApplyGrip(gripFactor);
 }
 

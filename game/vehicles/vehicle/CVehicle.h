@@ -347,6 +347,11 @@ public:
     // Applies the open set-up file: sections, collision shape, rig, attachments; closes the file. Nothing
     // on a vehicle without a root lump.
     void ReadSetup();
+    // Before each race session: the systems damage and the wheels back to new, the handling's base values
+    // taken (the first session only), the dynamics set-up applied.
+    void SetupEverytime();
+    // After each race session: the attachments told ("cleanupeverytime"), the pending oil spills dropped.
+    void CleanupEverytime();
     const std::string& GetFolder() const { return m_folder; }
     const VehicleSetupValues& GetSetup() const { return m_setup; }
     qvDynRigControl* GetEngineRevsControl() const { return m_engineRevs; }

@@ -129,6 +129,9 @@ struct VehicleSharedState {
     VehicleDamageLogFactory damageLogFactory = nullptr;
     // Serialises the structure code's changes to the bodies of loose and jointed parts.
     qvMutex structureBodyLock;
+    // Serialises every wheel's detached-tyre body going into and out of the world (the world may be
+    // stepped by another job).
+    qvMutex detachedTyreLock;
     // The identities that name the parts' own substances ("%08x"): a counter, as an address would not fit
     // the name and would differ between runs.
     std::atomic<std::uint32_t> partSubstanceIdentity{0};

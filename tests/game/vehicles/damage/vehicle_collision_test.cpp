@@ -26,7 +26,7 @@ using qv_structure_test::ExpectNear;
 using qv_vehicle_test::TestOwner;
 using qv_vehicle_test::TestRace;
 
-constexpr std::uint32_t kVehicleBodyOwnerType = kLumpOwner_Vehicle | (kLumpSubKind_VehicleBody << 8);
+constexpr std::uint32_t kCollisionBodyOwnerType = kLumpOwner_Vehicle | (kLumpSubKind_VehicleBody << 8);
 constexpr int kHuman = 1;
 constexpr int kComputer = 3;
 
@@ -56,7 +56,7 @@ protected:
         CVehicle* car = NewVehicle(name, owners.back().get());
         car->GetRig().SetUp(ModelLump({{-1, -0.5f, -2}, {1, 0.5f, 2}}), nullptr);
         QV::Lump* lump = car->GetVehicleLump();
-        lump->ownerType = kVehicleBodyOwnerType;
+        lump->ownerType = kCollisionBodyOwnerType;
         lump->owner = car;
         Still(car->GetBody());
         car->GetBody()->inverseMass = 1.0f / 1000.0f;

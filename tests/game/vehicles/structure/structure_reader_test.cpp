@@ -283,12 +283,15 @@ TEST_F(StructureTest, TheSampleCarsStructureIsReadByTheVehicleSetUp) {
     EXPECT_FLOAT_EQ(ironclad->GetOverallDamage(), 1.0f - systems->overallHealth);
     EXPECT_LT(ironclad->GetOverallDamage(), 0.25f) << "the steering unit is intact";
     // The sample car's lumps carry no meshes yet: every part says it has no model and its weld no points,
-    // and the parts that may come off or hang (the bonnet and the bumper) get no collision shape; nothing
-    // else is reported.
+    // and the parts that may come off or hang (the bonnet and the bumper) get no collision shape. Its wheel
+    // folder is not beside the test's copy: each of the four wheels reports its six lump sets missing.
+    // Nothing else is reported.
     EXPECT_EQ(qv_test::LogCapture::Count("couldn't create a collision shape"), 2);
     const int meshless = qv_test::LogCapture::Count("probably no model found") + qv_test::LogCapture::Count("has no model") +
                          qv_test::LogCapture::Count("had no vertices") + qv_test::LogCapture::Count("There are no vertices") +
-                         qv_test::LogCapture::Count("couldn't create a collision shape");
+                         qv_test::LogCapture::Count("couldn't create a collision shape") +
+                         qv_test::LogCapture::Count("Can't find wheel or tyre lump");
+    EXPECT_EQ(qv_test::LogCapture::Count("Ironclad: Can't find wheel or tyre lump RIM_DAMAGED in [Vehicles]\\WHEELS\\std_wheel\\"), 4);
     EXPECT_EQ(qv_test::LogCapture::Count("Ironclad:"), meshless) << qv_test::LogCapture::Lines();
 }
 

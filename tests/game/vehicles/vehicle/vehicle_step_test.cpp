@@ -6,10 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
@@ -339,6 +341,57 @@ TEST_F(VehicleStep, TheCameraAndPowerupFacesReadTheWheels) {
     wheels->GetWheel(1)->axleState = kAxle_Bent;
     body->omega = {0.0f, 0.0f, 0.5f};
     EXPECT_TRUE(car->UpdateSlideTimer());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Race sessions -------------------------------------------------------------------------------------
+
+TEST_F(VehicleStep, ARaceSessionStartsWithNewWheelsAndTheFirstSessionsBaseValues) {
+    Drive(true);
+    wheels->FindWheel(1)->SetTyreState(kTyre_Off, 0, true, true);
+    ASSERT_EQ(wheels->GetTyreState(1), kTyre_Off);
+    car->SetupEverytime();
+    EXPECT_EQ(wheels->GetTyreState(1), kTyre_Intact);
+    EXPECT_TRUE(car->BaseValuesCaptured());
+    const float first = car->GetBaseValue(0);
+    dynamics->GetVehicle()->setup->Set(0, first + 1.0f);
+    car->CleanupEverytime();
+    car->SetupEverytime();
+    EXPECT_EQ(car->GetBaseValue(0), first) << "a later session keeps the first session's base values";
+}
+
+TEST_F(VehicleStep, TheEndOfASessionDropsThePendingOilSpills) {
+    car->SetLumpIndex(2);
+    car->QueueOilSpill({1, 0, 0});
+    car->CleanupEverytime();
+    VehicleSharedState& shared = Vehicles_GetShared();
+    qvLockGuard<qvMutex> hold(shared.oilSpillLock);
+    EXPECT_TRUE(shared.oilSpills.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VehicleStep, ThePreRenderPosesTheWheelsFromTheDynamicsWheels) {
+    Drive(true);
+    // Wheel 0 slides a hub of its own; the dynamics wheel's travel moves it within the compression.
+    CComplicatedWheel* wheel = wheels->FindWheel(0);
+    lumps.push_back(std::make_unique<QV::Lump>("hub"));
+    wheel->hubLump = lumps.back().get();
+    qv_M34_SetIdentity(&wheel->hubRest);
+    qvDynVehicleWheel& dyn = dynamics->GetVehicle()->wheels[0];
+    dyn.position = {0.0f, 0.5f, 0.0f};
+    dyn.length = 0.0f;
+    dyn.give = 1.0f;
+    wheels->frameStepOverride = 0.02f;
+    wheels->Prerender();
+    EXPECT_TRUE(wheel->suspensionRate.valid) << "the wheel was posed";
+    EXPECT_FALSE(wheels->FindWheel(1)->suspensionRate.valid) << "a wheel without a hub lump has nothing to pose";
+    EXPECT_FLOAT_EQ(wheel->hubLump->localMatrix.m[3][1], 0.3f) << "0.5 above the contact, within a compression of 0.3";
 }
 
 }  // namespace

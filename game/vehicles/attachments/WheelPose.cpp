@@ -1,0 +1,154 @@
+// The per-frame pose of a complicated wheel: the lumps put back to rest, the hub moved by the travel the
+// dynamics vehicle gives (through the wheel's wishbone or strut, or straight up and down), and the rim and
+// tyre stages hung back where damage took them off.
+#include <cmath>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/system/time/qv_Time.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/attachments/SuspensionParts.h"
+#include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/vehicle/CVehicle.h"
+
+namespace {
+
+// A part lump with this flag is moved by something else (a weld joint holds it): the solve leaves it.
+constexpr std::uint32_t kQvLumpHeldElsewhere = 0x10000000u;
+
+bool PoseHeldElsewhere(const CVehiclePart* part) { return part && part->lump && (part->lump->flags & kQvLumpHeldElsewhere); }
+
+// The lump's matrix relative to the vehicle body (identity without either).
+qvM34 PoseRelativeToBody(const QV::Lump* lump, const QV::Lump* body) {
+    qvM34 m;
+    qv_M34_SetIdentity(&m);
+    if (lump && body) QV::Lump::GetRelativeMatrix(&m, lump, body);
+    return m;
+}
+
+void PoseSetLumpY(QV::Lump* lump, const qvM34& base, float y) {
+    qvM34 m = base;
+    m.m[3][1] = y;
+    lump->SetMatrix(m);
+}
+
+}  // namespace
+
+// ---- Reading the dynamics vehicle ----------------------------------------------------------------------
+
+float CComplicatedWheel::ContactValue() const {
+    if (ownContact) return ownSuspension;
+    const qvDynVehicle* dyn = owner ? owner->GetDynamicsVehicle() : nullptr;
+    if (!dyn || suspensionSource < 0 || suspensionSource >= kComplicatedDynamicsWheels) return 0.0f;
+    return dyn->wheels[suspensionSource].length;
+}
+
+float CComplicatedWheel::TravelLimit() const {
+    const qvDynVehicle* dyn = owner ? owner->GetDynamicsVehicle() : nullptr;
+    if (!dyn || suspensionSource < 0 || suspensionSource >= kComplicatedDynamicsWheels) return 0.0f;
+    return dyn->wheels[suspensionSource].give;
+}
+
+qvV3 CComplicatedWheel::ContactPosition() const {
+    if (ownContact) {
+        const CVehicle* vehicle = owner ? owner->GetVehicle() : nullptr;
+        const qvM34 m = PoseRelativeToBody(hubLump, vehicle ? vehicle->GetRootLump() : nullptr);
+        return {m.m[3][0], m.m[3][1], m.m[3][2]};
+    }
+    const qvDynVehicle* dyn = owner ? owner->GetDynamicsVehicle() : nullptr;
+    if (!dyn || suspensionSource < 0 || suspensionSource >= kComplicatedDynamicsWheels) return {};
+    return dyn->wheels[suspensionSource].position;
+}
+
+bool CComplicatedWheel::IsSuspensionIdle() const { return IsWheelOut(); }
+
+// ---- Pre-step ------------------------------------------------------------------------------------------
+
+void CComplicatedWheel::PreStep() {
+    if (tyreState != kTyre_Off && !IsWheelOut() && currentTyre >= 0) {
+        CWheelLumpSet& tyre = sets[static_cast<std::size_t>(currentTyre)];
+        if (QV::Lump* parent = tyre.GetParentLump()) {
+            // left out(10.135): the part's wheel offset (bent axle and tyre drop), which the wheel animation
+            // writes; until then the tyre hangs from the spin rest matrix alone.
+            qvM34 m;
+            qv_M34_Mul(&m, spinRest, tyre.GetSavedMatrix());
+            parent->SetMatrix(m);
+        }
+    }
+    if (currentRim >= 0) {
+        CWheelLumpSet& rim = sets[static_cast<std::size_t>(currentRim)];
+        if (QV::Lump* parent = rim.GetParentLump()) parent->SetMatrix(rim.GetSavedMatrix());
+    }
+    // The hub, steering and spin lumps go back to rest unless their wheel part has come off the car.
+    if (part && SuspensionPart_IsDetached(part)) return;
+    if (hubLump) hubLump->SetMatrix(hubRest);
+    if (steeringLump) steeringLump->SetMatrix(steeringRest);
+    if (spinLump) spinLump->SetMatrix(spinRest);
+}
+
+// ---- Per-wheel pose ------------------------------------------------------------------------------------
+
+float CComplicatedWheels::GetFrameStep() const {
+    return frameStepOverride != 0.0f ? frameStepOverride : qv_Time_GetFrameDelta();
+}
+
+qvV3 CComplicatedWheels::HubTarget(CComplicatedWheel* wheel, float max_compression, float max_extension,
+                                   float max_compression_rate, float max_extension_rate) {
+    const qvM34 m = PoseRelativeToBody(wheel->hubLump, m_vehicle ? m_vehicle->GetRootLump() : nullptr);
+    const SuspensionTravel travel{wheel->TravelLimit(), max_extension, max_compression};
+    const qvV3 w = wheel->ContactPosition();
+    float y = wheel->hubRestPosition.y + Suspension_Clamp(w.y - wheel->ContactValue(), travel);
+    y = Suspension_RateLimit(&wheel->suspensionRate, y, GetFrameStep(), max_compression_rate, max_extension_rate);
+    return {m.m[3][0], y, m.m[3][2]};
+}
+
+void CComplicatedWheels::PoseWheel(CComplicatedWheel* wheel, float rotation, float steering_angle,
+                                   float max_compression, float max_extension, float max_compression_rate,
+                                   float max_extension_rate, bool on_live_axle) {
+    // left out(10.135): the spin of the wheel by its rotation and the steering of its steering lump.
+    (void)rotation;
+    (void)steering_angle;
+    QV::Lump* hub = wheel->hubLump;
+    if (!on_live_axle && hub && !(wheel->part && SuspensionPart_IsDetached(wheel->part))) {
+        const SuspensionTravel travel{wheel->TravelLimit(), max_extension, max_compression};
+        const qvV3 w = wheel->ContactPosition();
+        const float c = wheel->ContactValue();
+        const float rest = wheel->hubRestPosition.y;
+        const QV::Lump* body = m_vehicle ? m_vehicle->GetRootLump() : nullptr;
+        const float dt = GetFrameStep();
+        const auto limited = [&](float v) {
+            if (wheel->IsSuspensionIdle()) v = 0.0f;
+            return Suspension_RateLimit(&wheel->suspensionRate, v, dt, max_compression_rate, max_extension_rate);
+        };
+        const auto fall_back = [&](float v) {
+            // The hub keeps the last good pose, moved by the offset.
+            const float y = hub->localMatrix.m[3][1];
+            PoseSetLumpY(hub, wheel->hubPreStep, y + v);
+        };
+        if (wheel->wishbone.defined) {
+            const float parent_y = PoseRelativeToBody(hub->parent, body).m[3][1];
+            const float v = limited(Suspension_HubOffset(w.y, c, rest, parent_y, travel));
+            const bool held = wheel->wishbone.lowerArm && PoseHeldElsewhere(wheel->wishbone.lowerArm);
+            if (held || !SolveWishbone(wheel, hub->localMatrix.m[3][1] + v)) fall_back(v);
+        } else if (wheel->strut.defined) {
+            const float wheel_y = PoseRelativeToBody(wheel->wheelLump, body).m[3][1];
+            const float v = limited(Suspension_StrutOffset(w.y, c, rest, wheel_y, travel));
+            const bool held = wheel->strut.wishbone && PoseHeldElsewhere(wheel->strut.wishbone);
+            if (held || !SolveStrut(wheel, rest + v)) fall_back(v);
+        } else {
+            const float parent_y = PoseRelativeToBody(hub->parent, body).m[3][1];
+            const float v = limited(Suspension_HubOffset(w.y, c, rest, parent_y, travel));
+            PoseSetLumpY(hub, hub->localMatrix, hub->localMatrix.m[3][1] + v);
+        }
+        wheel->hubPreStep = hub->localMatrix;
+    }
+    if (wheel->IsWheelOut()) return;
+    // left out(10.135): the tyre and bent-axle visuals.
+    if (wheel->currentRim >= 0) wheel->sets[static_cast<std::size_t>(wheel->currentRim)].Reattach();
+    if (wheel->tyreState != kTyre_Off) {
+        if (wheel->currentTyre >= 0) wheel->sets[static_cast<std::size_t>(wheel->currentTyre)].Reattach();
+    } else if (QV::Lump* tyre = wheel->sets[kWheelSet_Tyre].GetFirstLump(); tyre && tyre->parent) {
+        tyre->Detach();
+    }
+}

@@ -1,0 +1,37 @@
+// The vehicle's per-race-session set-up and clean-up, run by its player around every session.
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/system/jobs/qv_Mutex.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
+
+void CVehicle::SetupEverytime() {
+    // left out(0.6): the listener of the static-volume group "TUTORIAL_GROUP" (the vehicle is no
+    // static-volume listener yet); (0.29) the audio emitter's attachment to the model; (0.18) the powerup
+    // effect target's reset; (10.138) the recovery controller's reset.
+    m_systemsDamage->Reset();
+    if (m_complicatedWheels) m_complicatedWheels->Reset();
+    // The handling's base values are taken in the first session only; later sessions start from them.
+    CaptureBaseValues();
+    // left out(10.106): SetUpTriadLevels (the TRIAD manager, the profile's car records and the game set-up
+    // are not built).
+    if (qvDynVehicle* dyn = m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr) {
+        if (dyn->setup) qv_DynVehicle_ApplySetup(dyn, dyn->setup.get());
+    }
+    // left out(10.125, 0.6): the structure's world list, the body's physics frame state and the structure's
+    // per-race state (none is built).
+    SetFlag6(false);
+}
+
+void CVehicle::CleanupEverytime() {
+    // left out(0.6): leaving the static-volume group "TUTORIAL_GROUP"; (0.13, 0.29, 10.129) the driver
+    // figures' decals and animations, the sound channel and the decal's pending list.
+    m_rig.SendCommand("cleanupeverytime");
+    // The race is over: no spill of it is laid in the next one.
+    VehicleSharedState& shared = Vehicles_GetShared();
+    qvLockGuard<qvMutex> hold(shared.oilSpillLock);
+    shared.oilSpills.clear();
+}
