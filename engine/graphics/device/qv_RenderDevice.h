@@ -32,6 +32,7 @@ class qvD3D11Texture2D;
 class qvD3D11ShaderResourceView;
 class qvD3D11RenderTargetView;
 class qvD3D11SamplerState;
+class qvD3D11RasterizerState;
 
 namespace QV::Graphics {
 
@@ -64,6 +65,9 @@ public:
     // A sampler state made from the engine's description (one reference), or null without device or
     // when the description holds an invalid filter.
     qvD3D11SamplerState* CreateSamplerState(const SamplerDesc& desc);
+    // A rasterizer state made under the graphics-device lock (one reference), or null without device or
+    // for a description the device refuses.
+    qvD3D11RasterizerState* CreateRasterizerState(const qvD3D11RasterizerDesc& desc);
     // The format when the device reports every bit of required for it, else 0 (also without device).
     std::uint32_t CheckFormatSupport(std::uint32_t format, std::uint32_t required) const;
 
