@@ -2,6 +2,7 @@
 #include "engine/graphics/device/qv_ShaderBlobProvider.h"
 
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -85,3 +86,10 @@ int ContentSystemShaderBlobProvider::GetBlobDigest(const char* name, const char*
 }
 
 }  // namespace QV::Graphics
+
+bool qv_Graphics_InstallShaderBlobProvider(const std::map<std::string, std::vector<std::string>>& metadata) {
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (!use) return false;
+    use->GetRenderDevice()->SetShaderBlobProvider(std::make_unique<QV::Graphics::ContentSystemShaderBlobProvider>(metadata));
+    return true;
+}

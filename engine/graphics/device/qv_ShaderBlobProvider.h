@@ -51,3 +51,8 @@ private:
 bool qv_ShaderBlob_ParseDigest(const std::string& key, ShaderDigest* out);
 
 }  // namespace QV::Graphics
+
+// The loader lane's step after it mounted the shader archive: builds the provider from the metadata and
+// hands it to the graphics system's render device (which destroys any it held). False, with nothing
+// kept, when there is no graphics system.
+bool qv_Graphics_InstallShaderBlobProvider(const std::map<std::string, std::vector<std::string>>& metadata);
