@@ -10,6 +10,7 @@
 // holds the context.
 #pragma once
 
+#include "engine/graphics/device/qv_ViewContext.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_ThreadSafety.h"
 
@@ -28,11 +29,6 @@ class RenderItem {
 public:
     virtual ~RenderItem() = default;
     virtual std::uint32_t GetSortKey() const = 0;
-};
-
-// What a view hands to a context: the command processor that will run its records.
-struct ViewContext {
-    CommandProcessor* commandProcessor = nullptr;
 };
 
 }  // namespace QV::Graphics
