@@ -410,7 +410,8 @@ void qv_LightLibrary_AcquireReadGuard(qvRWSpinLockReadGuard& guard) { qv_RWSpinL
 
 void qv_LightLibrary_AcquireWriteGuard(qvRWSpinLockWriteGuard& guard) { qv_RWSpinLock_AcquireWriteGuard(&Library().lock, guard); }
 
-void qv_LightLibrary_ReleaseWriteGuard(qvRWSpinLockWriteGuard& guard) { guard.Release(); }
+// The guard was filled by qv_LightLibrary_AcquireWriteGuard, which the analysis cannot tie to it.
+void qv_LightLibrary_ReleaseWriteGuard(qvRWSpinLockWriteGuard& guard) QV_NO_THREAD_SAFETY_ANALYSIS { guard.Release(); }
 
 Light* qv_LightLibrary_Find(const char* path) {
     if (!path) return nullptr;

@@ -217,6 +217,18 @@ TEST(LightLibrary, LightsLeaveTheLibraryWhenDestroyedAndUnsharedOnesAreSkipped) 
     EXPECT_EQ(QV::qv_LightLibrary_Find("lamps/one.light"), nullptr);
 }
 
+TEST(LightLibrary, TheGuardsHoldTheLibraryLockAndTheWriterMayStillLookUp) {
+    qvRWSpinLockWriteGuard write;
+    QV::qv_LightLibrary_AcquireWriteGuard(write);
+    ASSERT_NE(write.GetLock(), nullptr);
+    EXPECT_EQ(QV::qv_LightLibrary_Find("nowhere.light"), nullptr);
+    QV::qv_LightLibrary_ReleaseWriteGuard(write);
+    EXPECT_EQ(write.GetLock(), nullptr);
+    qvRWSpinLockReadGuard read;
+    QV::qv_LightLibrary_AcquireReadGuard(read);
+    EXPECT_NE(read.GetLock(), nullptr);
+}
+
 TEST(LightUpdate, APointLightKeepsItsProjectionAndComputesNoFalloff) {
     LightRef light(Make(1));
     light->Update(nullptr, Identity());
