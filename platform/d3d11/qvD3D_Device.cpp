@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -79,6 +80,9 @@ qvD3D11Buffer::qvD3D11Buffer(std::shared_ptr<qvD3D11DeviceState> device, const q
     : qvD3D11Resource(std::move(device)), m_desc(desc), m_bytes(desc.ByteWidth, 0) {}
 
 qvD3D11SamplerState::qvD3D11SamplerState(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11SamplerDesc& desc)
+    : qvD3D11DeviceChild(std::move(device)), m_desc(desc) {}
+
+qvD3D11RasterizerState::qvD3D11RasterizerState(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11RasterizerDesc& desc)
     : qvD3D11DeviceChild(std::move(device)), m_desc(desc) {}
 
 void qvD3D11Texture2D::GetDesc(qvD3D11Texture2DDesc* desc) const {
@@ -389,6 +393,18 @@ qvHRESULT qvD3D11Device::CreateSamplerState(const qvD3D11SamplerDesc* desc, qvD3
         d.MaxAnisotropy > 16 || d.ComparisonFunc < 1 || d.ComparisonFunc > 8)
         return QV_E_INVALIDARG;
     auto* state = new (std::nothrow) qvD3D11SamplerState(Device(), d);
+    if (!state) return QV_E_OUTOFMEMORY;
+    *out = state;
+    return QV_S_OK;
+}
+
+qvHRESULT qvD3D11Device::CreateRasterizerState(const qvD3D11RasterizerDesc* desc, qvD3D11RasterizerState** out) {
+    if (!desc || !out) return QV_E_INVALIDARG;
+    const qvD3D11RasterizerDesc& d = *desc;
+    const bool fillOk = d.FillMode == QVD3D11_FILL_WIREFRAME || d.FillMode == QVD3D11_FILL_SOLID;
+    const bool cullOk = d.CullMode >= QVD3D11_CULL_NONE && d.CullMode <= QVD3D11_CULL_BACK;
+    if (!fillOk || !cullOk || std::isnan(d.SlopeScaledDepthBias) || std::isnan(d.DepthBiasClamp)) return QV_E_INVALIDARG;
+    auto* state = new (std::nothrow) qvD3D11RasterizerState(Device(), d);
     if (!state) return QV_E_OUTOFMEMORY;
     *out = state;
     return QV_S_OK;

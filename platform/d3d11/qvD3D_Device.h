@@ -94,6 +94,18 @@ private:
     qvD3D11SamplerDesc m_desc;
 };
 
+// A rasterizer state: the description it was made from.
+class qvD3D11RasterizerState : public qvD3D11DeviceChild {
+public:
+    void GetDesc(qvD3D11RasterizerDesc* desc) const { *desc = m_desc; }
+
+private:
+    friend class qvD3D11Device;
+    qvD3D11RasterizerState(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11RasterizerDesc& desc);
+
+    qvD3D11RasterizerDesc m_desc;
+};
+
 class qvD3D11Texture2D : public qvD3D11Resource {
 public:
     void GetDesc(qvD3D11Texture2DDesc* desc) const;
@@ -202,6 +214,9 @@ public:
     // A sampler state (out, one reference): filters of the device's numbering, addresses 1..5, anisotropy
     // 1..16 and a comparison 1..8; anything else is QV_E_INVALIDARG.
     qvHRESULT CreateSamplerState(const qvD3D11SamplerDesc* desc, qvD3D11SamplerState** out);
+    // A rasterizer state (out, one reference): fill mode 2 or 3, cull mode 1..3 and a slope-scaled bias
+    // and bias clamp that are numbers; anything else is QV_E_INVALIDARG.
+    qvHRESULT CreateRasterizerState(const qvD3D11RasterizerDesc* desc, qvD3D11RasterizerState** out);
     // The support bits of a format (QV_E_FAIL with 0 for a format the device does not know or has off).
     qvHRESULT CheckFormatSupport(std::uint32_t format, std::uint32_t* support) const;
     std::uint32_t GetFeatureLevel() const;

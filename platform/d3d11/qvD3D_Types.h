@@ -155,3 +155,23 @@ struct qvD3D11SamplerDesc {
     float MinLOD;
     float MaxLOD;
 };
+
+// A rasterizer state's description. Fill modes: 2 wireframe, 3 solid; cull modes: 1 none, 2 front,
+// 3 back.
+inline constexpr std::uint32_t QVD3D11_FILL_WIREFRAME = 2;
+inline constexpr std::uint32_t QVD3D11_FILL_SOLID = 3;
+inline constexpr std::uint32_t QVD3D11_CULL_NONE = 1;
+inline constexpr std::uint32_t QVD3D11_CULL_FRONT = 2;
+inline constexpr std::uint32_t QVD3D11_CULL_BACK = 3;
+struct qvD3D11RasterizerDesc {
+    std::uint32_t FillMode;
+    std::uint32_t CullMode;
+    bool FrontCounterClockwise;
+    std::int32_t DepthBias;
+    float DepthBiasClamp;
+    float SlopeScaledDepthBias;
+    bool DepthClipEnable;
+    bool ScissorEnable;
+    bool MultisampleEnable;
+    bool AntialiasedLineEnable;
+};

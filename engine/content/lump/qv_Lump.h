@@ -425,7 +425,12 @@ public:
     int LoadModel(const char* name);
     // Writes path + ".CNT" (version 0x0400) and, with save flag 1 or 2, the hierarchy's models beside it:
     // 0, or 20 when the file cannot be opened.
+    // Save flag 16 writes the hierarchy's lights beside it too (SaveLight, SaveLightsRecursive).
     int SaveFile(const char* path, std::uint32_t saveFlags, std::uint32_t materialFlags);
+    // Writes the lump's light (if it carries one) to folder + the light's name (the lump's name when the
+    // light has none) + ".light"; 0. The recursive form does the same for every descendant.
+    static int SaveLight(const char* folder, Lump* lump);
+    static int SaveLightsRecursive(const char* folder, Lump* lump);
     // One record and its saved children (children with NO_SAVE are left out and not counted).
     void WriteRecord(LumpWriter& out) const;
 

@@ -227,6 +227,9 @@ private:
     bool m_ok = true;
 };
 
+// Save flag: write the hierarchy's lights beside the object file.
+constexpr std::uint32_t kSaveLights = 16;
+
 void WriteWord(QV::LumpWriter& out, std::uint32_t value) { QV::ByteWriter<QV::LumpWriter>(out).U32(value); }
 void WriteFloat(QV::LumpWriter& out, float value) { QV::ByteWriter<QV::LumpWriter>(out).F32(value); }
 
@@ -603,6 +606,30 @@ int Lump::SaveFile(const char* path, std::uint32_t saveFlags, std::uint32_t /*ma
         }
         qv_Progress_PopSection();
     }
+    if (saveFlags & kSaveLights) {
+        const std::string folder = LumpFolderOf(path);
+        SaveLight(folder.c_str(), this);
+        for (Lump* child = firstChild; child; child = child->nextSibling) SaveLightsRecursive(folder.c_str(), child);
+    }
+    return 0;
+}
+
+int Lump::SaveLight(const char* folder, Lump* lump) {
+    const qvLumpHooks& hooks = qv_Lump_GetHooks();
+    Light* light = GetLight(lump);
+    if (!light || !hooks.lightSave) return 0;
+    // The light answers its own name through the object interface.
+    const char* lightName = lump->object->GetName();
+    const char* fileName = lightName && *lightName ? lightName : lump->name ? lump->name : "";
+    const std::string path = std::string(folder ? folder : "") + fileName + ".light";
+    hooks.lightSave(light, path.c_str());
+    return 0;
+}
+
+int Lump::SaveLightsRecursive(const char* folder, Lump* lump) {
+    if (!lump) return 0;
+    SaveLight(folder, lump);
+    for (Lump* child = lump->firstChild; child; child = child->nextSibling) SaveLightsRecursive(folder, child);
     return 0;
 }
 

@@ -92,6 +92,8 @@ struct qvLumpHooks {
     // and cone angles in degrees, with one reference, or null; and the wrapping of a lump's model into a
     // skinned model.
     QV::LumpObject* (*lightCreate)(int kind, std::uint32_t colour, float range, float innerDegrees, float outerDegrees);
+    // Writes a light to path with its extension replaced by ".light": 0, or 20 when it cannot be written.
+    int (*lightSave)(QV::Light* light, const char* path);
     void (*attachSkinnedModel)(QV::Lump* lump);
 
     // ---- lump pools ----

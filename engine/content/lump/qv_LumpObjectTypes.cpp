@@ -41,7 +41,10 @@ qvLumpObjectResult ReadRegistered(std::uint32_t saveType, QV::ByteCursor& cursor
         return {nullptr, true};
     }
     QV::LumpObject* object = reader(cursor, folder, lump, fileVersion, context);
-    return {object, object == nullptr};
+    // A light chunk read through that names no usable light (a missing light file, an unknown kind)
+    // leaves the lump without object; only a chunk cut short ends the object-file read.
+    const bool lightChunk = saveType == qv_SaveType("LITg") || saveType == qv_SaveType("LITd");
+    return {object, object == nullptr && (!lightChunk || !cursor.Ok())};
 }
 
 }  // namespace

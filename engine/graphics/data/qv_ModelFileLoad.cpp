@@ -1,6 +1,8 @@
 // Loading models by name and from file images, the "MODL" chunk of object files, the materials model
 // files name, and the services the lump code reaches through its hooks.
 #include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/graphics/data/light/qv_LightFile.h"
 #include "engine/graphics/data/qv_ModelGeometryCopy.h"
 #include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
@@ -284,4 +286,8 @@ void qv_GraphicsData_Startup() {
     // Models build, fill and rebuild their GPU vertex and index buffers through the render hooks, and
     // committed mesh edits rebuild them too.
     qv_ModelRenderBuffers_Install();
+    // Lights: the object-file chunks, the old files' light records, and the saver's ".light" files.
+    qv_Light_InstallHooks();
+    // Models queue their draw items into the passes' gather records, by bucket.
+    qv_DrawItemGather_InstallHooks();
 }

@@ -78,7 +78,7 @@ bool GeometryCopyStreams(QV::ModelGeometry& to, const QV::ModelGeometry& from) {
 std::uint32_t qv_ModelGeometry_DefaultVertexFormat(const QV::ModelGeometry* geometry) {
     const QV::Model* model = geometry ? geometry->model : nullptr;
     std::uint32_t format = model ? model->vertexFormat : 0;
-    if (format == 0 || (model->modelFlags & QV::kModelFlag_ForceDefaultFormat)) format = kModelDefaultVertexFormat;
+    if (format == 0 || (model->modelFlags & QV::kModelFlag_ForceDefaultFormat)) format = QV::kModelDefaultVertexFormat;
     return (format & ~kFormatClearedBit) | kFormatNormalBit;
 }
 

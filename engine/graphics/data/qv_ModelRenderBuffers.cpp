@@ -329,7 +329,7 @@ bool qv_Model_SetVertexComponents(QV::Model* model, int pairedCount) {
         format = (format & ~kQvVertexComponentPaired) | ((static_cast<std::uint32_t>(pairedCount) << 4) & kQvVertexComponentPaired);
     } else {
         const std::uint32_t source = model->vertexFormat;
-        const std::uint32_t defaults = source ? (source & ~0x100u) | 0x80u : kModelDefaultVertexFormat;
+        const std::uint32_t defaults = source ? (source & ~0x100u) | 0x80u : QV::kModelDefaultVertexFormat;
         format = (format & ~kQvVertexComponentCounts) | (defaults & kQvVertexComponentCounts);
     }
     if ((format & kQvVertexComponentCounts) == (g.vertexFormat & kQvVertexComponentCounts)) return false;

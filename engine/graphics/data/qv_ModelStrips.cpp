@@ -261,7 +261,7 @@ void qv_Model_StripifyParts(QV::Model* model) {
 void qv_Model_SetupPartVertices(QV::ModelGeometry& geometry, std::uint32_t count, const qvModelFileVertex* vertices) {
     const QV::Model* model = geometry.model;
     std::uint32_t format = model ? model->vertexFormat : 0;
-    if (format == 0 || (model && (model->modelFlags & QV::kModelFlag_ForceDefaultFormat))) format = kModelDefaultVertexFormat;
+    if (format == 0 || (model && (model->modelFlags & QV::kModelFlag_ForceDefaultFormat))) format = QV::kModelDefaultVertexFormat;
     format = (format | 0x80u) & ~0x100u;
     geometry.vertexFormat = format;
     geometry.vertexStride = qv_VertexFormat_GetStride(format);

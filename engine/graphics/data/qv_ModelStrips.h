@@ -24,9 +24,6 @@ struct qvModelFileVertex {
     qvV2 uv1;
 };
 
-// The vertex format of models without one of their own.
-inline constexpr std::uint32_t kModelDefaultVertexFormat = 150148;
-
 // Entries needed to join strips of the given lengths into one: 2, plus L - 2 per strip of at least 3,
 // plus 4 between two strips (5 when the strip before had an odd number of triangles), plus 1.
 int qv_Model_JoinedStripLength(int count, const int* lengths);

@@ -22,9 +22,9 @@ constexpr std::uint32_t kQvVertexEntryBytes = 8;
 constexpr std::uint32_t kQvInfluenceBytes = 6;
 constexpr int kQvMaxSlotsPerVertex = 4;
 
-bool ReadV3(QV::ByteCursor& c, qvV3* out) { return c.ReadF32(&out->x) && c.ReadF32(&out->y) && c.ReadF32(&out->z); }
+bool ReadBoneV3(QV::ByteCursor& c, qvV3* out) { return c.ReadF32(&out->x) && c.ReadF32(&out->y) && c.ReadF32(&out->z); }
 
-bool Fits(const QV::ByteCursor& c, std::uint64_t count, std::uint64_t size) { return count * size <= c.Left(); }
+bool BlockFits(const QV::ByteCursor& c, std::uint64_t count, std::uint64_t size) { return count * size <= c.Left(); }
 
 // The inverse of the bind transform (rotation by q, then translation by t): the conjugate's rotation, and
 // minus t turned by it, so that a model-space point lands in the bone's space.
@@ -63,10 +63,10 @@ std::unique_ptr<QV::ModelSkeleton> qv_Skeleton_ReadFromMemory(QV::ByteCursor& c,
         std::memcpy(bone.name, c.Here(), length < kQvBlockNameChars ? length : kQvBlockNameChars);
         c.Skip(length + 1);
     }
-    if (!Fits(c, skeleton->bones.size(), kQvBoneRecordBytes + kQvBindPoseBytes)) return nullptr;
+    if (!BlockFits(c, skeleton->bones.size(), kQvBoneRecordBytes + kQvBindPoseBytes)) return nullptr;
     for (QV::ModelSkeletonBone& bone : skeleton->bones) {
         std::uint8_t links[3];
-        if (!ReadV3(c, &bone.boxMin) || !ReadV3(c, &bone.boxMax) || !ReadV3(c, &bone.offset) || !c.ReadBytes(links, 3))
+        if (!ReadBoneV3(c, &bone.boxMin) || !ReadBoneV3(c, &bone.boxMax) || !ReadBoneV3(c, &bone.offset) || !c.ReadBytes(links, 3))
             return nullptr;
         bone.parent = static_cast<std::int8_t>(links[0]);
         bone.firstChild = static_cast<std::int8_t>(links[1]);
@@ -79,10 +79,10 @@ std::unique_ptr<QV::ModelSkeleton> qv_Skeleton_ReadFromMemory(QV::ByteCursor& c,
         for (float& q : bone.rotation) {
             if (!c.ReadF32(&q)) return nullptr;
         }
-        if (!ReadV3(c, &bone.position) || !c.Skip(4)) return nullptr;
+        if (!ReadBoneV3(c, &bone.position) || !c.Skip(4)) return nullptr;
         InverseBind(&bone.inverseBind, bone.rotation, bone.position);
     }
-    if (!Fits(c, vertexCount, kQvVertexEntryBytes)) return nullptr;
+    if (!BlockFits(c, vertexCount, kQvVertexEntryBytes)) return nullptr;
     skeleton->vertexInfluenceCounts.resize(vertexCount);
     skeleton->vertexFirstInfluence.resize(vertexCount);
     for (std::uint32_t v = 0; v < vertexCount; ++v) {
@@ -90,7 +90,7 @@ std::unique_ptr<QV::ModelSkeleton> qv_Skeleton_ReadFromMemory(QV::ByteCursor& c,
         skeleton->vertexInfluenceCounts[v] = static_cast<std::int16_t>(raw);
     }
     std::uint32_t influences = 0;
-    if (!c.ReadU32(&influences) || !Fits(c, influences, kQvInfluenceBytes)) return nullptr;
+    if (!c.ReadU32(&influences) || !BlockFits(c, influences, kQvInfluenceBytes)) return nullptr;
     skeleton->influenceBones.resize(influences);
     skeleton->influenceWeights.resize(influences);
     for (std::uint16_t& bone : skeleton->influenceBones) {

@@ -6,9 +6,12 @@
 
 namespace QV {
 
-GraphicSystem::GraphicSystem() : m_renderDevice(std::make_unique<Graphics::RenderDevice>()) {}
+GraphicSystem::GraphicSystem()
+    : m_renderDevice(std::make_unique<Graphics::RenderDevice>()), m_renderContexts(std::make_unique<RenderContextPool>()) {}
 
 GraphicSystem::~GraphicSystem() {
+    // Records may hold device objects: they go while the device is still there.
+    m_renderContexts->ResetAll();
     SetDefaultTexture(nullptr);
     qv_SamplerStateCache_Reset();
 }

@@ -14,6 +14,7 @@
 
 #include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/system/services/qv_Service.h"
 
@@ -34,9 +35,12 @@ public:
     void SetDefaultTexture(Graphics::GpuResource* texture);
     // The effect-script library (made with the first request for it).
     Graphics::LuaEffectContext* GetEffectLibrary();
+    // The 64 render contexts submissions are gathered in; each is reset when the system goes.
+    RenderContextPool* GetRenderContexts() { return m_renderContexts.get(); }
 
 private:
     std::unique_ptr<Graphics::RenderDevice> m_renderDevice;
+    std::unique_ptr<RenderContextPool> m_renderContexts;
     Graphics::GpuResource* m_defaultTexture = nullptr;  // written on the main thread, before drawing
     qvMutex m_effectLibraryLock;
     std::unique_ptr<Graphics::LuaEffectContext> m_effectLibrary QV_GUARDED_BY(m_effectLibraryLock);

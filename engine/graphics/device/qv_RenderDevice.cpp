@@ -160,6 +160,13 @@ qvD3D11SamplerState* RenderDevice::CreateSamplerState(const SamplerDesc& desc) {
     return m_device->CreateSamplerState(&deviceDesc, &state) == QV_S_OK ? state : nullptr;
 }
 
+qvD3D11RasterizerState* RenderDevice::CreateRasterizerState(const qvD3D11RasterizerDesc& desc) {
+    if (!m_device) return nullptr;
+    qvGraphicsLockScope lock;
+    qvD3D11RasterizerState* state = nullptr;
+    return m_device->CreateRasterizerState(&desc, &state) == QV_S_OK ? state : nullptr;
+}
+
 std::uint32_t RenderDevice::CheckFormatSupport(std::uint32_t format, std::uint32_t required) const {
     std::uint32_t support = 0;
     if (!m_device || qvD3D_Failed(m_device->CheckFormatSupport(format, &support))) return 0;

@@ -19,11 +19,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/graphics/device/qv_BufferPool.h"
+#include "engine/graphics/device/qv_ShaderBlobProvider.h"
 #include "platform/d3d11/qvD3D_Types.h"
 
 class qvD3D11Device;
@@ -32,6 +34,7 @@ class qvD3D11Texture2D;
 class qvD3D11ShaderResourceView;
 class qvD3D11RenderTargetView;
 class qvD3D11SamplerState;
+class qvD3D11RasterizerState;
 
 namespace QV::Graphics {
 
@@ -64,6 +67,9 @@ public:
     // A sampler state made from the engine's description (one reference), or null without device or
     // when the description holds an invalid filter.
     qvD3D11SamplerState* CreateSamplerState(const SamplerDesc& desc);
+    // A rasterizer state made under the graphics-device lock (one reference), or null without device or
+    // for a description the device refuses.
+    qvD3D11RasterizerState* CreateRasterizerState(const qvD3D11RasterizerDesc& desc);
     // The format when the device reports every bit of required for it, else 0 (also without device).
     std::uint32_t CheckFormatSupport(std::uint32_t format, std::uint32_t required) const;
 
@@ -78,6 +84,11 @@ public:
     BufferPool& GetVertexPool() { return m_vertexPool; }
     BufferPool& GetIndexPool() { return m_indexPool; }
 
+    // Takes the provider over, destroying the one held before (null only destroys it).
+    void SetShaderBlobProvider(std::unique_ptr<ShaderBlobProvider> provider) { m_shaderBlobProvider = std::move(provider); }
+    // Where shader loading finds compiled shaders; null until start-up built one.
+    ShaderBlobProvider* GetShaderBlobProvider() const { return m_shaderBlobProvider.get(); }
+
     void EnableResourceTracking();
     bool IsTrackingResources() const;
     std::uint32_t GetTextureCount() const;
@@ -90,6 +101,7 @@ private:
     qvD3D11DeviceContext* m_context = nullptr;
     std::uint32_t m_featureLevel = QVD3D_FEATURE_LEVEL_11_0;
 
+    std::unique_ptr<ShaderBlobProvider> m_shaderBlobProvider;  // set by the loader lane, read by shader loading
     BufferPool m_vertexPool{QVD3D11_BIND_VERTEX_BUFFER};
     BufferPool m_indexPool{QVD3D11_BIND_INDEX_BUFFER};
 

@@ -10,6 +10,7 @@
 #include "engine/content/skin/qv_SkinPalette.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/qv_ModelRenderBuffers.h"
+#include "engine/graphics/data/qv_ModelTriangles.h"
 #include "engine/graphics/device/device_test_support.h"
 #include "engine/graphics/device/qv_VertexFormat.h"
 #include "engine/system/locale/qv_LoadingProgress.h"
@@ -395,3 +396,35 @@ TEST(ModelRenderBuffers, TheDeferredWorkCreatesQueuedVertexBuffers) {
     qv_PendingWork_Reset(std::thread::id());
     model->Release();
 }
+
+namespace qv_triangles_test {
+
+TEST(ModelTriangles, RecordsRoundTripAndBadCountsOrIndicesChangeNothing) {
+    QV::Material paint("paint");
+    QV::Model* model = qv_modelfile_test::RenderQuad("quad", &paint);
+    std::string bytes;
+    qv_Model_WriteTriangles(model, bytes);
+    ASSERT_EQ(bytes.size(), 4u + 2 * kQvTriangleRecordBytes);
+    QV::Model* copy = qv_modelfile_test::RenderQuad("copy", &paint);
+    copy->geometry->faces.clear();
+    QV::ByteCursor cursor(bytes.data(), bytes.size());
+    ASSERT_TRUE(qv_Model_ReadTriangles(copy, cursor));
+    EXPECT_EQ(cursor.Left(), 0u);
+    ASSERT_EQ(copy->geometry->FaceCount(), 2u);
+    EXPECT_EQ(copy->geometry->faces[0].vertices[1], 2u);
+    EXPECT_EQ(copy->geometry->faces[0].flags, 0x20);
+    // A count past the data, and a vertex the geometry lacks.
+    std::string cut = bytes.substr(0, bytes.size() - 1);
+    QV::ByteCursor cutCursor(cut.data(), cut.size());
+    EXPECT_FALSE(qv_Model_ReadTriangles(copy, cutCursor));
+    std::string far = bytes;
+    far[4] = 9;
+    QV::ByteCursor farCursor(far.data(), far.size());
+    EXPECT_FALSE(qv_Model_ReadTriangles(copy, farCursor));
+    EXPECT_EQ(copy->geometry->FaceCount(), 2u);
+    EXPECT_EQ(copy->geometry->faces[0].vertices[0], 0u) << "a refused read changes nothing";
+    copy->Release();
+    model->Release();
+}
+
+}  // namespace qv_triangles_test

@@ -108,7 +108,7 @@ TEST(ModelStrips, SetUpVerticesTakeTheModelsFormatOrTheDefault) {
     QV::ModelGeometry g;
     g.model = model;
     qv_Model_SetupPartVertices(g, 2, nullptr);
-    EXPECT_EQ(g.vertexFormat, (kModelDefaultVertexFormat | 0x80u) & ~0x100u);
+    EXPECT_EQ(g.vertexFormat, (QV::kModelDefaultVertexFormat | 0x80u) & ~0x100u);
     EXPECT_EQ(g.positions.size(), 2u);
     EXPECT_EQ(g.colours[1], 0xFFFFFFFFu);
     model->vertexFormat = 0x2184;
@@ -117,7 +117,7 @@ TEST(ModelStrips, SetUpVerticesTakeTheModelsFormatOrTheDefault) {
     EXPECT_EQ(g.vertexStride, qv_VertexFormat_GetStride(0x2084u));
     model->modelFlags |= QV::kModelFlag_ForceDefaultFormat;
     qv_Model_SetupPartVertices(g, 1, nullptr);
-    EXPECT_EQ(g.vertexFormat, (kModelDefaultVertexFormat | 0x80u) & ~0x100u);
+    EXPECT_EQ(g.vertexFormat, (QV::kModelDefaultVertexFormat | 0x80u) & ~0x100u);
     model->Release();
 }
 

@@ -1,0 +1,126 @@
+// qvDrawItemGather: the record through which a render pass collects the draw items of the lumps it sees,
+// sorted into ten buckets by material flags, and the hierarchy walk that fills it.
+//
+// A pass sets the record up with its kind (1 for a shadow pass), its culler (the pass's visibility test),
+// its 144-byte view block and its view; the walk (qv_Lump_VisitHierarchy) asks the culler about each
+// lump and lets each visible lump's object add its items (QV::LumpObject::CollectDrawItems, which models
+// answer through qv_Model_AssignRenderBucket). The renderer then draws the buckets in its own order.
+//
+// Buckets (first matching material flag wins): 9 refractive 0x02000000, 7 post-post-sort alpha
+// 0x00400000, 8 0x00080000, 6 post-sort alpha 0x00200000, 4 translucent 0x00800000, 3 no-sort alpha
+// 0x00100000, 1 0x01000000, 0 lit (0x80), 2 unlit. Bucket 5 is for particle emitters. Items of buckets
+// 4, 6 and 7 are sorted by distance: one that comes with distance 0 gets its squared camera distance.
+//
+// Threads: a record belongs to the pass that fills it.
+#pragma once
+
+#include "engine/maths/vector/qv_MathsTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace QV {
+class Lump;
+class Material;
+struct ModelPart;
+struct ModelDrawItem;
+
+namespace Graphics {
+
+struct DrawList;
+
+// The pass's view parameters as its culler reads them: the pass's scale (a caster gathering with a scale
+// of 0 gathers nothing) and the rest of the block, laid out by the passes.
+struct PassViewBlock {
+    float scale = 0.0f;
+    std::uint8_t data[140] = {};
+};
+static_assert(sizeof(PassViewBlock) == 144, "the view block is 144 bytes");
+
+// The view whose camera gives the sort distances.
+struct GatherView {
+    qvV3 cameraPosition{};
+};
+
+// A pass's visibility test.
+class PassCuller {
+public:
+    virtual ~PassCuller() = default;
+    // The visibility value of a lump for the pass, and result bits in *result (bit 0: stop at this lump,
+    // bit 1: do not descend).
+    virtual std::uint32_t Test(Lump* lump, const PassViewBlock& view, std::uint32_t* result) = 0;
+    // Fills the record with what the pass sees; its result bits.
+    virtual std::uint32_t Run(const PassViewBlock& view, DrawList* gather) = 0;
+};
+
+// A draw item: the lump, the mesh part and its material, the squared camera distance, the model's value.
+struct DrawItem {
+    Lump* lump = nullptr;
+    ModelPart* part = nullptr;
+    Material* material = nullptr;
+    float distanceSquared = 0.0f;
+    std::uint16_t value = 0;
+};
+
+struct DrawList {
+    static constexpr int kBucketCount = 10;
+
+    std::int32_t passKind = 0;
+    PassCuller* culler = nullptr;
+    PassViewBlock viewBlock;
+    std::array<std::vector<DrawItem>, kBucketCount> buckets;
+    std::vector<DrawItem> extra;
+    std::array<std::uint32_t, kBucketCount> counters{};
+    std::vector<Lump*> visited;
+    const GatherView* view = nullptr;
+    std::uint32_t value = 0;
+    std::uint32_t reserved = 0;
+};
+
+}  // namespace Graphics
+}  // namespace QV
+
+using qvDrawItemGather = QV::Graphics::DrawList;
+
+// The draw-item buckets (the renderer draws them; the numbers are the bucket indices).
+inline constexpr int kQvBucketLit = 0;
+inline constexpr int kQvBucketFlag01000000 = 1;
+inline constexpr int kQvBucketUnlit = 2;
+inline constexpr int kQvBucketNoSortAlpha = 3;
+inline constexpr int kQvBucketTranslucent = 4;
+inline constexpr int kQvBucketParticles = 5;
+inline constexpr int kQvBucketPostSortAlpha = 6;
+inline constexpr int kQvBucketPostPostSortAlpha = 7;
+inline constexpr int kQvBucketFlag00080000 = 8;
+inline constexpr int kQvBucketRefractive = 9;
+
+// Builds the buckets (room for 128 items in bucket 0, 64 in buckets 2 and 3, 128 in bucket 4), stores
+// the fields and empties the buckets and the visited list.
+void qv_DrawItemGather_Construct(qvDrawItemGather* gather, std::int32_t passKind, QV::Graphics::PassCuller* culler,
+                                 const QV::Graphics::PassViewBlock& viewBlock, const QV::Graphics::GatherView* view,
+                                 std::uint32_t value);
+// Kind, culler, view and reserved 0; every vector empty.
+void qv_DrawItemGather_Reset(qvDrawItemGather* gather);
+// Stores the fields and empties the buckets and the visited list.
+void qv_DrawItemGather_Set(qvDrawItemGather* gather, std::int32_t passKind, QV::Graphics::PassCuller* culler,
+                           const QV::Graphics::PassViewBlock& viewBlock, const QV::Graphics::GatherView* view,
+                           std::uint32_t value);
+void qv_DrawItemGather_Copy(qvDrawItemGather* gather, const qvDrawItemGather& source);
+// Empties the eleven item vectors and zeroes the counters.
+void qv_DrawItemGather_ClearBuckets(qvDrawItemGather* gather);
+// Empties the buckets and runs the culler over the view block; its result (0 without culler).
+std::uint32_t qv_DrawItemGather_Run(qvDrawItemGather* gather);
+// The bucket of a material's flags.
+int qv_Model_RenderBucketOf(std::uint32_t materialFlags);
+// Appends the item to the bucket of its material (computing the distance where the bucket sorts by it).
+void qv_Model_AssignRenderBucket(qvDrawItemGather* gather, const QV::Graphics::DrawItem& item);
+// One lump: the culler's test, then the object's items when the lump is active and gathers; the result
+// bits (bit 1: do not descend).
+std::uint32_t qv_Lump_Visit(qvDrawItemGather* gather, QV::Lump* lump);
+// The lump and, depth first, every descendant whose parent let the walk descend.
+void qv_Lump_VisitHierarchy(qvDrawItemGather* gather, QV::Lump* lump);
+// The shadow casters of a list of lumps, when the pass's scale is not 0.
+void qv_DrawItemGather_AddCasters(qvDrawItemGather* gather, const std::vector<QV::Lump*>& lumps);
+// Fills the model render hooks that queue items into a gather record.
+void qv_DrawItemGather_InstallHooks();

@@ -1,0 +1,95 @@
+// Shader blob providers: blob files through the file layer, digests from the shader archive's metadata.
+#include "engine/graphics/device/qv_ShaderBlobProvider.h"
+
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/memory/qv_Memory.h"
+
+#include <limits>
+
+namespace {
+
+constexpr std::size_t kDigestDigits = 32;
+constexpr int kErrorNotFound = 20;
+constexpr int kErrorEmpty = 30;
+constexpr int kErrorNoMemory = 14;
+constexpr int kErrorShortRead = 15;
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+namespace QV::Graphics {
+
+bool qv_ShaderBlob_ParseDigest(const std::string& key, ShaderDigest* out) {
+    if (key.size() < kDigestDigits) return false;
+    const char* digits = key.data() + key.size() - kDigestDigits;
+    ShaderDigest digest{};
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        const int high = HexValue(digits[2 * i]);
+        const int low = HexValue(digits[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        digest[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    *out = digest;
+    return true;
+}
+
+int ShaderBlobProvider::ReadBlob(const char* name, const char* folder, void** outData, std::size_t* outSize) {
+    const std::string path = std::string(folder ? folder : "") + "\\" + (name ? name : "");
+    qvFileHandle* file = qv_FOpen(path.c_str(), "rb");
+    if (!file) return kErrorNotFound;
+    int result = 0;
+    const std::uint64_t size = qv_FSize(file);
+    void* block = nullptr;
+    if (size == 0) {
+        result = kErrorEmpty;
+    } else if (size > std::numeric_limits<std::uint32_t>::max() || !(block = qv_Mem_Alloc(static_cast<std::size_t>(size), 0))) {
+        result = kErrorNoMemory;
+    } else if (qv_FRead(file, block, static_cast<std::size_t>(size), false) != size) {
+        // A file that reads short is not handed out as if whole.
+        qv_Mem_Free(block);
+        block = nullptr;
+        result = kErrorShortRead;
+    }
+    qv_FClose(file);
+    if (result == 0) {
+        *outData = block;
+        *outSize = static_cast<std::size_t>(size);
+    }
+    return result;
+}
+
+ContentSystemShaderBlobProvider::ContentSystemShaderBlobProvider(const std::map<std::string, std::vector<std::string>>& metadata) {
+    for (const auto& [key, names] : metadata) {
+        ShaderDigest digest{};
+        if (!qv_ShaderBlob_ParseDigest(key, &digest)) {
+            qv_Log("Shader metadata key '%s' does not end in 32 hexadecimal digits; its %zu names are left out", key.c_str(), names.size());
+            continue;
+        }
+        for (const std::string& name : names) m_digests.emplace(name, digest);
+    }
+}
+
+int ContentSystemShaderBlobProvider::GetBlobDigest(const char* name, const char* folder, ShaderDigest* outDigest) {
+    const std::string key = std::string(folder ? folder : "") + "/" + (name ? name : "");
+    auto found = m_digests.find(key);
+    if (found == m_digests.end()) return kErrorNotFound;
+    *outDigest = found->second;
+    return 0;
+}
+
+}  // namespace QV::Graphics
+
+bool qv_Graphics_InstallShaderBlobProvider(const std::map<std::string, std::vector<std::string>>& metadata) {
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (!use) return false;
+    use->GetRenderDevice()->SetShaderBlobProvider(std::make_unique<QV::Graphics::ContentSystemShaderBlobProvider>(metadata));
+    return true;
+}
