@@ -63,3 +63,5 @@ bool VehiclePart_IsWelded(const CVehiclePart* part);
 bool VehiclePart_ChanceTest(CVehiclePart* part, float chance);
 // One draw of the part's generator (0..32767), seeding it first as the chance test does.
 std::uint32_t VehiclePart_Draw(CVehiclePart* part);
+// The largest draw of a part's or the structure's generator: a draw over it is a fraction in [0, 1].
+constexpr float kPartDrawMax = 32767.0f;

@@ -36,14 +36,12 @@ constexpr float kQvMinDetachWeight = 0.01f;
 constexpr float kQvMinFlapWeight = 0.1f;
 // A chance of 100 or more opens every flap it can: the frame's flap budget does not apply.
 constexpr float kQvCertainChance = 100.0f;
+constexpr std::int32_t kQvUnlimitedFlapBudget = 10000;
 // Below this crush amount a re-attached part's smashed items are put back.
 constexpr float kQvSmashResetCrush = 0.001f;
-constexpr std::int32_t kQvUnlimitedFlapBudget = 10000;
 // The mode of a part torn off by a damage command: it may stay in the world as debris.
 constexpr std::int32_t kQvScriptedDetachMode = kDetachMode_Debris;
-// The range of the part generator's draws, and the largest force factor of a part torn off while the
-// game sets none.
-constexpr float kQvDrawRange = 32767.0f;
+// The largest force factor of a part torn off while the game sets none.
 constexpr float kQvMinDetachForceFactor = 1.0f;
 // The model root's lump flags while it has no collision budget: hidden from the renderer and the
 // queries; and its shown bit.
@@ -205,7 +203,7 @@ std::int32_t CCarStructure::DetachParts(float chance, float wheelChance, const q
             // left out(12.171): the game's maximum detach factor is not a game parameter yet: the draw is
             // made (so the part's stream is as it will be) and the factor stays at its least.
             const float maxFactor = kQvMinDetachForceFactor;
-            const float r = static_cast<float>(VehiclePart_Draw(part)) / kQvDrawRange;
+            const float r = static_cast<float>(VehiclePart_Draw(part)) / kPartDrawMax;
             const float factor = 1.0f + (maxFactor - 1.0f) * r;
             if (!VehiclePart_Detach(part, nullptr, nullptr, false, kQvScriptedDetachMode, factor)) return 0;
             ++p->detached;

@@ -27,6 +27,7 @@
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartFrames.h"
+#include "game/vehicles/structure/PartList.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/VehicleDamageCommands.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
@@ -39,7 +40,6 @@ constexpr float kQvReferenceMassReciprocal = 0.00076923077f;
 // The structure's seed generator.
 constexpr std::uint32_t kQvSeedMultiplier = 214013u;
 constexpr std::uint32_t kQvSeedIncrement = 2531011u;
-constexpr float kQvDrawRange = 32767.0f;
 constexpr float kQvFullTurnDegrees = 360.0f;
 constexpr float kQvRadiansPerDegree = 0.017453292f;
 // The dynamics wheels the wheel-damage requests and the working-wheel count cover.
@@ -190,8 +190,8 @@ std::uint32_t CVehicle::DrawSeed() {
 
 qvV3 CVehicle::BasicDamageDirection(const qvV3& direction) {
     if (!qv_V3_IsZero(direction)) return direction;
-    const float angle = static_cast<float>(DrawSeed()) / kQvDrawRange * kQvFullTurnDegrees * kQvRadiansPerDegree;
-    const float z = 1.0f - 2.0f * static_cast<float>(DrawSeed()) / kQvDrawRange;
+    const float angle = static_cast<float>(DrawSeed()) / kPartDrawMax * kQvFullTurnDegrees * kQvRadiansPerDegree;
+    const float z = 1.0f - 2.0f * static_cast<float>(DrawSeed()) / kPartDrawMax;
     const float ring = std::sqrt(std::max(0.0f, 1.0f - z * z));
     return {std::cos(angle) * ring, std::sin(angle) * ring, z};
 }
@@ -298,7 +298,7 @@ void CVehicle::ApplyWheelDamage(const VehicleWheelDamageRequest& request) {
     }
     const float wrecked = (GetDamageIntakeFactor(false) - 1.0f) * kQvWreckedFractionScale;
     const auto draw = [this, wrecked, scale](float low, float high) {
-        const float r = static_cast<float>(DrawSeed()) / kQvDrawRange;
+        const float r = static_cast<float>(DrawSeed()) / kPartDrawMax;
         const float lo = low - low * wrecked;
         const float hi = high + high * wrecked;
         return (lo + (hi - lo) * r) * scale;
