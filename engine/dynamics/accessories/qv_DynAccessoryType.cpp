@@ -510,7 +510,7 @@ QV::Lump* qvDynAccessoryType::CreateInstanceAt(const qvM34* placement, const cha
 
 QV::Lump* qvDynAccessoryType::CreateActiveInstance(const qvM34* placement, const char* name) {
     QV::Lump* instance = CreateInstanceAt(placement, name);
-    if (instance) qv_DynAccessory_Activate(instance);
+    if (instance) qv_DynAccessory_Activate(instance, 0);
     return instance;
 }
 
@@ -598,6 +598,38 @@ void qv_DynPool_DestroyRoot() {
 
 QV::Lump* qv_DynPool_GetRoot() { return Accessories().poolRoot; }
 
+void qv_DynPool_ClearInstances() {
+    qv_DynPool_ResetAll();
+    QV::Lump* root = Accessories().poolRoot;
+    if (!root) return;
+    // Out of the level's octree first: the octree must not hold items of lumps about to go.
+    for (QV::Lump* at = root->firstChild; at; at = at->NextInSubtree(root)) {
+        if (qvOctreeItem* item = QvItemOf(at); item && item->tree) qv_OctreeItem_Remove(item);
+    }
+    while (QV::Lump* child = root->firstChild) {
+        child->Detach();
+        delete child;
+    }
+}
+
+void qv_DynPool_ResetPools() {
+    if (QV::Lump* root = Accessories().poolRoot) root->Detach();
+    qv_DynPool_ResetAll();
+}
+
+void qv_DynPool_AttachWithFloor(QV::Lump* lump) {
+    if (!lump) return;
+    if (QV::Lump* root = Accessories().poolRoot; root && root->parent != lump) {
+        root->Detach();
+        lump->AppendChild(root);
+    }
+    // A level without models gives no floor: an empty box would put the floor above everything and every
+    // body would count as fallen out of the world, so the floor stays as it was.
+    qvBox bounds;
+    if (QV::Lump::GetHierarchyBounds(lump, &bounds, nullptr) != 0 || bounds.min.y > bounds.max.y) return;
+    qv_DynPool_SetWorldFloor(bounds.min.y - kQvWorldFloorMargin);
+}
+
 qvDynAccessoryType* qv_DynAccessoryType_Find(const char* name) {
     if (!name) return nullptr;
     for (qvDynAccessoryType* type = Accessories().first; type; type = type->next) {
@@ -674,9 +706,10 @@ void qv_DynPool_RestoreJointFromTemplate(QV::Lump* lump) {
     limit->x2 = source->x2;
 }
 
-void qv_DynAccessory_Activate(QV::Lump* instance) {
+void qv_DynAccessory_Activate(QV::Lump* instance, std::uint16_t pool_flags) {
     if (!instance) return;
-    for (QV::Lump* at = instance; at; at = at->NextInSubtree(instance)) {
+    qv_DynPool_ActivateWithFlags(instance, pool_flags);
+    for (QV::Lump* at = instance->firstChild; at; at = at->NextInSubtree(instance)) {
         if (at->poolIndex && !at->physicsObject) qv_DynPool_Activate(at, nullptr);
     }
 }

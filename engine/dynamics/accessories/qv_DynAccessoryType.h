@@ -38,6 +38,8 @@ inline constexpr std::uint32_t kQvAccessoryEntryFlags = 0x17E07;
 inline constexpr std::uint32_t kQvAccessorySessionFlag = 0x8000;
 inline constexpr int kQvNetworkInSession = 3;
 inline constexpr const char* kQvPoolRootName = "Pool Objects";
+// How far below the lowest point of the level bodies count as fallen out of the world.
+inline constexpr float kQvWorldFloorMargin = 10.0f;
 
 // The game's per-kind behaviour, created by class name with {parameter text, context}.
 class qvDynCustomAccessoryType : public qvIClassFactoryBase {
@@ -172,6 +174,14 @@ int qv_DynPool_CreateRoot();
 // Deletes the pool root with its instances and the default body pool.
 void qv_DynPool_DestroyRoot();
 QV::Lump* qv_DynPool_GetRoot();
+// Every body pool reset and its remembered matrices and anchors forgotten; every lump under the pool root
+// out of its octree, then the root's children (the instances) deleted. The root stays.
+void qv_DynPool_ClearInstances();
+// The pool root detached from its parent, every body pool reset and its remembered state forgotten.
+void qv_DynPool_ResetPools();
+// The pool root hung under the lump (a level's root) and the world floor set 10 units below the lowest
+// point of the lump's hierarchy; a hierarchy without models leaves the floor as it was.
+void qv_DynPool_AttachWithFloor(QV::Lump* lump);
 
 qvDynAccessoryType* qv_DynAccessoryType_FindOrLoad(const char* folder, const QV::LumpContext& context);
 qvDynAccessoryType* qv_DynAccessoryType_Find(const char* name);
@@ -185,8 +195,10 @@ void qv_DynAccessoryTypes_ResetAll();
 QV::Lump* qv_DynPool_FindTemplateLump(const QV::Lump* lump);
 // The joint kind and first joint limit of the template counterpart's body joint onto the lump's body joint.
 void qv_DynPool_RestoreJointFromTemplate(QV::Lump* lump);
-// Brings the pool-bound lumps of an instance to life (the pool climbs a jointed chain to its root itself).
-void qv_DynAccessory_Activate(QV::Lump* instance);
+// Brings an instance to life: the root through qv_DynPool_ActivateWithFlags with the pool flags given (they
+// are added to the root whether or not it is bound), then every pool-bound descendant that is not live yet,
+// so that the pieces under an unbound root come to life too (the pool climbs a jointed chain to its root).
+void qv_DynAccessory_Activate(QV::Lump* instance, std::uint16_t pool_flags = 0);
 // Moves an accessory: without a placement it only comes to life (frozen unless awake); with one it goes
 // back to its pool, moves there with its pool-bound descendants (up to the first one that broke its free
 // joint), comes to life again and is filed again in the octree.

@@ -7,6 +7,7 @@
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/breakables/qv_DynCreation.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/dynamics/media/qv_DynWater.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
@@ -19,6 +20,7 @@
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ClassFactory.h"
@@ -237,19 +239,23 @@ void qvDynBreakableReplace::BreakInto(QV::Lump* lump, bool force) {
     uidDelegate->AssignUids(lump, instance);
     // The pieces are in the level and come to life at once.
     QvBreakWalk(instance, [](QV::Lump* piece) { piece->flags |= kQvLumpInLevel; });
-    qv_DynAccessory_Activate(instance);
+    // A piece of a lump whose free joint had broken counts as broken free too.
+    qv_DynAccessory_Activate(instance, static_cast<std::uint16_t>(lump->poolFlags & kQvLumpFreeJointBroken));
     const std::int32_t now = qv_Time_GetMechanicsMs();
     qv_DynHistory_AddInstanceReplacement(lump, instance, now, 0.0f);
 
     std::vector<QV::Lump*> pieces;
-    QvBreakWalk(instance, [&pieces](QV::Lump* piece) {
+    // A body floating when it broke leaves its pieces floating: each piece near the broken body's water
+    // surface (the plane's height) is immersed in the same water at once.
+    const float water_height = body->waterPlane.w;
+    QvBreakWalk(instance, [&pieces, lump, water_height](QV::Lump* piece) {
         if (!piece->physicsObject) {
             // A static piece takes room the resting bodies around it may have been relying on.
             if (piece->poolFlags & kQvPoolStatic) QvWakeAround(piece);
             return;
         }
         piece->physicsObject->flags |= kQvPhysChangedInPlay;
-        // left out(water): the piece takes over the broken body's water contact once water exists.
+        qv_Water_TouchFromBody(piece, lump, water_height);
         pieces.push_back(piece);
     });
     if (explodeForce != 0.0f || randomRotationMax != 0.0f || !body->frozen) Explode(body, pieces);

@@ -347,3 +347,58 @@ TEST(AccessoryInstances, TheBreakListenerHearsOfEveryBreak) {
 }
 
 }  // namespace
+
+// The pool root under a level, with the world floor below it; resetting the pools for a restart and
+// clearing the instances at the level's end.
+TEST(AccessoryInstances, ThePoolRootJoinsTheLevelAndItsInstancesAreResetOrCleared) {
+    qv_test::TempFolder dir;
+    QV_RUN_IN_CHILD({
+        QV_START_DYNAMICS(dir);
+        QV::Lump* root = qv_DynPool_GetRoot();
+        QV::Lump* level = MakeLevel();
+        root->Detach();
+        // A level without models measures nothing: the floor stays unset, the root hangs there all the same.
+        auto* bare = new QV::Lump("bare");
+        qv_DynPool_AttachWithFloor(bare);
+        QV_CHILD_CHECK(root->parent == bare);
+        QV_CHILD_CHECK(qv_DynPool_WorldFloor() == -3.4028235e38f) << qv_DynPool_WorldFloor();
+        // The ground's lowest point is 1 down: the floor lies 10 below it.
+        qv_DynPool_AttachWithFloor(level);
+        QV_CHILD_CHECK(root->parent == level && bare->firstChild == nullptr);
+        QV_CHILD_CHECK(std::fabs(qv_DynPool_WorldFloor() + 11.0f) < 0.01f) << qv_DynPool_WorldFloor();
+        delete bare;
+
+        const QV::LumpContext context;
+        WriteCrate(dir / "chest", "", true);
+        qvDynAccessoryType* chest = qv_DynAccessoryType_FindOrLoad((dir / "chest").c_str(), context);
+        QV_CHILD_CHECK(chest);
+        const qvM34 here = InstanceAt(3.0f, 0.0f);
+        const qvM34 there = InstanceAt(-3.0f, 0.0f);
+        QV::Lump* live = chest->CreateActiveInstance(&here, "live");
+        QV::Lump* resting = chest->CreateInstanceAt(&there, "resting");
+        QV_CHILD_CHECK(live && live->physicsObject && resting && Filed(ItemOf(resting)));
+        const int pool = qv_DynPool_BodyPoolOf(live);
+        QV_CHILD_CHECK(qv_DynPool_GetInUse(pool) > 0);
+
+        // A restart: the root leaves the level, every body goes back, the instances stay.
+        qv_DynPool_ResetPools();
+        QV_CHILD_CHECK(root->parent == nullptr);
+        QV_CHILD_CHECK(!live->physicsObject && qv_DynPool_GetInUse(pool) == 0);
+        QV_CHILD_CHECK(live->parent == root && resting->parent == root);
+
+        // The level's end: bodies back, the instances out of the octree and gone, the root kept.
+        qv_DynPool_AttachWithFloor(level);
+        qv_DynAccessory_Activate(live, 0);
+        QV_CHILD_CHECK(live->physicsObject && qv_DynPool_GetInUse(pool) > 0);
+        qv_DynPool_ClearInstances();
+        QV_CHILD_CHECK(qv_DynPool_GetRoot() == root && root->firstChild == nullptr);
+        QV_CHILD_CHECK(qv_DynPool_GetInUse(pool) == 0);
+        // The octree is walked once more by a new instance's filing and by the level's deletion.
+        QV::Lump* again = chest->CreateInstanceAt(&there, "again");
+        QV_CHILD_CHECK(again && Filed(ItemOf(again)));
+
+        chest->Release();
+        TearDownLevel(level);
+        QV_STOP_DYNAMICS();
+    });
+}

@@ -23,6 +23,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -90,6 +91,10 @@ TEST(BreakInto, ThePiecesTakeTheBodysPlaceAndItsJointedChild) {
         const qvV3 sign_anchor{0.0f, 0.0f, 0.0f};
         QV_CHILD_CHECK(qv_Physics_AttachChild(crate, sign, &crate_anchor, &sign_anchor, 0, kQvJointTypeBall) == 0);
         crate->physicsObject->breakable = breakable;
+        // Its free joint had broken, and it floats: the water surface is 0.2 above its centre.
+        crate->poolFlags |= kQvLumpFreeJointBroken;
+        crate->physicsObject->submerged = 0.5f;
+        crate->physicsObject->waterPlane = {0.0f, 1.0f, 0.0f, 0.2f};
         const std::size_t records = qv_DynHistory_Count();
 
         breakable->BreakInto(crate, false);
@@ -102,8 +107,14 @@ TEST(BreakInto, ThePiecesTakeTheBodysPlaceAndItsJointedChild) {
         // Numbered after the crate in walk order, step 0x400000.
         QV_CHILD_CHECK(left->uid == 0x410001u) << std::hex << left->uid;
         QV_CHILD_CHECK(right->uid == 0x810001u) << std::hex << right->uid;
-        // Alive and blown apart from the crate's centre.
+        // Alive and blown apart from the crate's centre; the instance carries the crate's broken free joint.
         QV_CHILD_CHECK(left->physicsObject && right->physicsObject) << "the pieces did not come to life";
+        QV_CHILD_CHECK(instance->poolFlags & kQvLumpFreeJointBroken);
+        // Both pieces float in the crate's water.
+        for (const QV::Lump* piece : {left, right}) {
+            QV_CHILD_CHECK(piece->physicsObject->submerged == 1.0f) << piece->name;
+            QV_CHILD_CHECK(piece->physicsObject->waterPlane.w == 0.2f) << piece->name;
+        }
         QV_CHILD_CHECK(left->physicsObject->velocity.x < -5.0f && right->physicsObject->velocity.x > 5.0f);
         // The sign hangs from the right piece now, by the same kind of joint.
         qvPhysicsObject* held = sign->physicsObject;
@@ -145,6 +156,13 @@ TEST(BreakInto, ChildrenAreLetGoOrDestroyedWhenTheParametersSaySo) {
 
             breakable->BreakInto(crate, false);
 
+            // A crate on dry land, whose free joint held: dry pieces without the broken-free mark.
+            QV::Lump* instance = qv_DynPool_GetRoot()->firstChild;
+            while (instance && instance->nextSibling) instance = instance->nextSibling;
+            QV_CHILD_CHECK(instance && !(instance->poolFlags & kQvLumpFreeJointBroken)) << setting;
+            for (QV::Lump* piece = instance->firstChild; piece; piece = piece->nextSibling) {
+                QV_CHILD_CHECK(piece->physicsObject && piece->physicsObject->submerged == 0.0f) << setting;
+            }
             qvPhysicsObject* held = sign->physicsObject;
             QV_CHILD_CHECK(held->parentLump == nullptr) << setting;
             if (std::string(setting) == "destroy_children") {
