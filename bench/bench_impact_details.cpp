@@ -27,6 +27,7 @@
 #include "game/vehicles/vehicle/VehicleCreateInfo.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 #include "qv_BenchCheck.h"
+#include "qv_BenchVehicles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,40 +40,16 @@ constexpr int kHits = 1000000;
 constexpr int kAcquisitions = 100000;
 constexpr int kPoolSize = 200;
 
+// The vehicles' start-up with the game's script context, and a race's game parameters with the pool's size.
 struct Module {
     Module() {
-        qv_File_Init();
-        qv_Physics_Init();
-        qv_DynController_Setup();
-        qv_DynCallback_CreatePools();
-        qv_DynCallbackRegistry_Create();
-        qv_Jobs_Init(2, 0);
-        qv_DynRigs_Startup();
-        Vehicles_Startup();
-        PropertyClassRegistry_Reset();
-        context = std::make_unique<QV::CXMLScriptContext>(&lua);
-        qv_Lua_SetGameScriptContext(context.get());
-        parameters = std::make_unique<CGameParameters>();
         parameters->Damage_ImpactDetailsPoolSize = kPoolSize;
         parameters->Collision_TimeBetweenChainedCollisions = 500;
         GameParameters_PublishForRace(parameters.get());
     }
-    ~Module() {
-        GameParameters_PublishForRace(nullptr);
-        parameters.reset();
-        qv_Lua_SetGameScriptContext(nullptr);
-        context.reset();
-        Vehicles_Shutdown();
-        qv_DynRigs_Shutdown();
-        qv_Jobs_Shutdown();
-        qv_DynCallbackRegistry_Destroy();
-        qv_DynCallback_DestroyPools();
-        qv_DynController_Shutdown();
-        qv_Physics_Shutdown();
-    }
-    QV::CLua lua;
-    std::unique_ptr<QV::CXMLScriptContext> context;
-    std::unique_ptr<CGameParameters> parameters;
+    ~Module() { GameParameters_PublishForRace(nullptr); }
+    BenchVehicleModule vehicles{BenchVehicleScripts::kGameContext};
+    std::unique_ptr<CGameParameters> parameters = std::make_unique<CGameParameters>();
 };
 
 struct Cars {

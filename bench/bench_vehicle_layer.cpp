@@ -28,6 +28,7 @@
 #include "game/vehicles/vehicle/VehicleCreateInfo.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 #include "qv_BenchCheck.h"
+#include "qv_BenchVehicles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -85,27 +86,6 @@ public:
     BenchDriver driver;
 };
 
-struct GameModule {
-    GameModule() {
-        qv_Physics_Init();
-        qv_DynController_Setup();
-        qv_DynCallback_CreatePools();
-        qv_DynCallbackRegistry_Create();
-        qv_Jobs_Init(2, 0);
-        qv_DynRigs_Startup();
-        Vehicles_Startup();
-    }
-    ~GameModule() {
-        Vehicles_Shutdown();
-        qv_DynRigs_Shutdown();
-        qv_Jobs_Shutdown();
-        qv_DynCallbackRegistry_Destroy();
-        qv_DynCallback_DestroyPools();
-        qv_DynController_Shutdown();
-        qv_Physics_Shutdown();
-    }
-};
-
 struct GameCars {
     BenchOwner owner;
     std::vector<std::unique_ptr<QV::Lump>> lumps;
@@ -150,7 +130,7 @@ struct GameCars {
 };
 
 void BM_VehicleLayer_Engine(benchmark::State& state) {
-    GameModule module;
+    BenchVehicleModule module;
     int mismatches = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -30,6 +30,7 @@
 #include "game/vehicles/vehicle/VehicleLuaInterface.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 #include "qv_BenchCheck.h"
+#include "qv_BenchVehicles.h"
 
 namespace {
 
@@ -41,26 +42,10 @@ constexpr float kPower = 1.25f;
 const char* const kLoop =
     "local v = car local s = 0 for i = 1, " "1000000" " do s = s + v:GetPowerMultiplier() end return s";
 
+// The vehicles' start-up, and the wheels attachment class the cars' parameter blocks hang on.
 struct GameModule {
-    GameModule() {
-        qv_Physics_Init();
-        qv_DynController_Setup();
-        qv_DynCallback_CreatePools();
-        qv_DynCallbackRegistry_Create();
-        qv_Jobs_Init(2, 0);
-        qv_DynRigs_Startup();
-        Vehicles_Startup();
-        QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
-    }
-    ~GameModule() {
-        Vehicles_Shutdown();
-        qv_DynRigs_Shutdown();
-        qv_Jobs_Shutdown();
-        qv_DynCallbackRegistry_Destroy();
-        qv_DynCallback_DestroyPools();
-        qv_DynController_Shutdown();
-        qv_Physics_Shutdown();
-    }
+    GameModule() { QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels"); }
+    BenchVehicleModule vehicles;
 };
 
 // One vehicle with a parameter block (a dynamics wheels attachment on its rig).

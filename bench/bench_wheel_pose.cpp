@@ -27,6 +27,7 @@
 #include "game/vehicles/vehicle/VehicleCreateInfo.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 #include "qv_BenchCheck.h"
+#include "qv_BenchVehicles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,36 +62,6 @@ struct Geometry {
 };
 
 // ---- Engine -------------------------------------------------------------------------------------------
-
-// The engine side needs the game's script context: every car-structure part is a scripted parameter object.
-struct GameModule {
-    GameModule() {
-        qv_File_Init();
-        qv_Physics_Init();
-        qv_DynController_Setup();
-        qv_DynCallback_CreatePools();
-        qv_DynCallbackRegistry_Create();
-        qv_Jobs_Init(2, 0);
-        qv_DynRigs_Startup();
-        Vehicles_Startup();
-        PropertyClassRegistry_Reset();
-        context = std::make_unique<QV::CXMLScriptContext>(&lua);
-        qv_Lua_SetGameScriptContext(context.get());
-    }
-    ~GameModule() {
-        qv_Lua_SetGameScriptContext(nullptr);
-        context.reset();
-        Vehicles_Shutdown();
-        qv_DynRigs_Shutdown();
-        qv_Jobs_Shutdown();
-        qv_DynCallbackRegistry_Destroy();
-        qv_DynCallback_DestroyPools();
-        qv_DynController_Shutdown();
-        qv_Physics_Shutdown();
-    }
-    QV::CLua lua;
-    std::unique_ptr<QV::CXMLScriptContext> context;
-};
 
 struct EngineWheels {
     std::unique_ptr<QV::Lump> model = std::make_unique<QV::Lump>("car");
@@ -234,7 +205,8 @@ void CheckHub(const char* side, int n, float x, float y, float angle, const Plai
 }
 
 void BM_WheelPose_Engine(benchmark::State& state) {
-    GameModule module;
+    // The engine side needs the game's script context: every car-structure part is a scripted parameter object.
+    BenchVehicleModule module(BenchVehicleScripts::kGameContext);
     const Expected expected;
     for (auto _ : state) {
         state.PauseTiming();
