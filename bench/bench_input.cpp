@@ -55,10 +55,14 @@ void BuildTable(int pads) {
     qv_Timer_Init();
     qv_Input_SetProcessWhileInactive(true);
     qv_Input_SetDefaultCharTables();
+    qvXI_Reset();
     qv_Input_Init();
+    // Every pad record reads one of the four pads plugged into the pad interface, so that each stays active.
+    for (int user = 0; user < kPads; ++user) qvXI_Connect(user, true);
     for (int i = 0; i < pads; ++i) {
         QV::InputDeviceRecord* pad = qv_InputPC_TakeRecord();
         pad->kind = IDT_XINPUT;
+        pad->xinputUser = static_cast<std::uint16_t>(i % kPads);
         pad->flags = kQvInputFlagActive | kQvInputFlagCreated;
     }
     qv_Input_GetKeyboardRecord()->keyRecords[kKeyA].keyFlags |= kQvKeyDown;
