@@ -3,6 +3,9 @@
 //   update: one device-table update with all 16 records active (the keyboard pad with a key held, the mouse,
 //           and 14 pad records) against SDL_JoystickUpdate plus reading every axis and button of 4 virtual
 //           joysticks;
+//   four-pad update: the update of the table as a machine with four XInput pads has it (keyboard, mouse and the
+//           four pads read through the pad interface, A held and the right trigger half down on each), against
+//           the same SDL update of 4 virtual joysticks;
 //   queries: 152 actions of a loaded mapping, each asked IsActionPressed and GetActionValue on any slot, with
 //           4 pads, against SDL_GameControllerGetButton and GetAxis for the same buttons and axes of 4
 //           virtual controllers. The engine side must not allocate: the engine heap's allocation count is
@@ -23,6 +26,7 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
+#include "platform/xinput/qvXI_Input.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,10 +55,14 @@ void BuildTable(int pads) {
     qv_Timer_Init();
     qv_Input_SetProcessWhileInactive(true);
     qv_Input_SetDefaultCharTables();
+    qvXI_Reset();
     qv_Input_Init();
+    // Every pad record reads one of the four pads plugged into the pad interface, so that each stays active.
+    for (int user = 0; user < kPads; ++user) qvXI_Connect(user, true);
     for (int i = 0; i < pads; ++i) {
         QV::InputDeviceRecord* pad = qv_InputPC_TakeRecord();
         pad->kind = IDT_XINPUT;
+        pad->xinputUser = static_cast<std::uint16_t>(i % kPads);
         pad->flags = kQvInputFlagActive | kQvInputFlagCreated;
     }
     qv_Input_GetKeyboardRecord()->keyRecords[kKeyA].keyFlags |= kQvKeyDown;
@@ -86,6 +94,40 @@ void BM_InputUpdate_Engine(benchmark::State& state) {
     qv_Input_ResetState();
 }
 BENCHMARK(BM_InputUpdate_Engine);
+
+void BM_FourPadUpdate_Engine(benchmark::State& state) {
+    qv_Control_ResetState();
+    qv_Input_ResetState();
+    qvXI_Reset();
+    qv_Time_SetClocksRunning(true);
+    qv_Timer_Init();
+    qv_Input_SetProcessWhileInactive(true);
+    qv_Input_SetDefaultCharTables();
+    qvXInputGamepad pad{};
+    pad.buttons = QVXI_GAMEPAD_A;
+    pad.rightTrigger = 128;
+    pad.thumbLX = 16384;
+    for (int user = 0; user < kPads; ++user) {
+        qvXI_Connect(user, true);
+        qvXI_SetGamepad(user, pad);
+    }
+    qv_Input_Init();
+    QV_BENCH_CHECK_EQ(qv_Control_CountConnectedXInputPads(), kPads, "pads found");
+    for (auto _ : state) {
+        qv_Input_Update();
+        benchmark::ClobberMemory();
+    }
+    int pressed = 0;
+    for (int device = 2; device < 2 + kPads; ++device) {
+        const QV::InputDeviceRecord& record = *qv_Input_GetRecord(device);
+        pressed += qv_Input_TestBit(record.downBits, kPadButtonA) ? 1 : 0;
+        QV_BENCH_CHECK_EQ(record.values8[kPadR2], 64, "right trigger read");
+    }
+    QV_BENCH_CHECK_EQ(pressed, kPads, "buttons down");
+    qv_Input_ResetState();
+    qvXI_Reset();
+}
+BENCHMARK(BM_FourPadUpdate_Engine);
 
 #if defined(QV_HAVE_SDL2)
 
@@ -145,6 +187,10 @@ void BM_InputUpdate_SDL(benchmark::State& state) {
     pads.Close();
 }
 BENCHMARK(BM_InputUpdate_SDL);
+
+// The same SDL work, as the peer of the four-pad update.
+void BM_FourPadUpdate_SDL(benchmark::State& state) { BM_InputUpdate_SDL(state); }
+BENCHMARK(BM_FourPadUpdate_SDL);
 
 #endif
 

@@ -1,5 +1,6 @@
 #include "engine/input/qv_InputPC.h"
 
+#include "engine/input/qv_ControlSlots.h"
 #include "engine/input/qv_InputPCControllers.h"
 #include "engine/input/qv_InputPCPads.h"
 #include "engine/input/qv_InputState.h"
@@ -14,7 +15,10 @@
 namespace {
 
 // Where a failed DirectInput start is reported from.
-constexpr const char* kInputPCSourceFile = "engine/input/qv_InputPC.cpp";
+constexpr const char* kInputPCSourceFile = "SOURCE\\COMMON\\INPUT_DEVICES\\qvPC9_InputDevice";
+// The library DirectInput is loaded from, and its factory's entry.
+constexpr const char* kDirectInputLibrary = "DINPUT8.DLL";
+constexpr const char* kDirectInputFactory = "DirectInput8Create";
 
 // The index a record outside the table carries.
 constexpr std::int32_t kHeapRecordIndex = kQvInputRecords;
@@ -35,25 +39,53 @@ QV::InputDeviceRecord* NewHeapRecord() {
     return record;
 }
 
+// The record a new device goes into: the table's next record, not yet counted, or a heap record when all
+// 16 are in use.
+QV::InputDeviceRecord* NextRecord() {
+    qvInputState& state = qv_Input_State();
+    if (state.recordCount >= static_cast<std::uint32_t>(kQvInputRecords)) return NewHeapRecord();
+    return &state.records[state.recordCount];
+}
+
+// A table record from NextRecord becomes one of the layer's; a heap record stays outside the count.
+void CountRecord(QV::InputDeviceRecord* record) {
+    qvInputState& state = qv_Input_State();
+    if (state.recordCount >= static_cast<std::uint32_t>(kQvInputRecords)) return;
+    if (record != &state.records[state.recordCount]) return;
+    ++state.recordCount;
+    state.devicesChanged = true;
+}
+
 }  // namespace
 
 
 bool qv_InputPC_StartDirectInput() {
+    qvInputState& state = qv_Input_State();
+    if (!state.directInputModule) state.directInputModule = qvDI_LoadLibrary(kDirectInputLibrary);
+    if (!state.directInputModule) return false;
+    const qvDIDirectInput8CreateFn create = qvDI_GetProcAddress(state.directInputModule, kDirectInputFactory);
+    if (!create) return false;
     qvDirectInput8* input = nullptr;
-    if (qvDI_Failed(qvDI_DirectInput8Create(nullptr, QVDI_VERSION, &input, nullptr)) || !input) {
+    if (qvDI_Failed(create(nullptr, QVDI_VERSION, &input, nullptr)) || !input) {
         qv_SetErrorLocation(kInputPCSourceFile, __LINE__);
         qv_FatalError("Direct input failed", "%s", "");
         return false;
     }
     qv_InputPC_SetDirectInput(input);
+    state.recordCount = 0;
+    qv_InputPC_AddKeyboard();
+    qv_InputPC_AddMouse();
+    qv_InputPC_EnumerateControllers();
+    qv_Control_AssignDefaultDevices();
     return true;
 }
 
 void qv_InputPC_Start() {
-    qvInputState& state = qv_Input_State();
-    // Without DirectInput the game runs on, with no controllers but the XInput pads.
-    if (!state.directInput) qv_InputPC_StartDirectInput();
+    if (qv_InputPC_StartDirectInput()) return;
 
+    // Without DirectInput: keys from the window's messages, the mouse from the system cursor, and no
+    // controllers (finding them needs the DirectInput object).
+    qvInputState& state = qv_Input_State();
     if (QV::InputDeviceRecord* keyboard = qv_InputPC_TakeRecord()) {
         state.keyboard = keyboard;
         keyboard->flags = kQvInputFlagCreated | kQvInputFlagWindowMode;
@@ -63,13 +95,45 @@ void qv_InputPC_Start() {
     if (QV::InputDeviceRecord* mouse = qv_InputPC_TakeRecord()) {
         state.mouse = mouse;
         mouse->kind = IDT_MOUSE;
-        mouse->flags = kQvInputFlagActive | kQvInputFlagCreated;
-        if (qv_Mouse_FollowsSystemCursor()) mouse->flags |= kQvInputFlagWindowMode;
-        // A mouse whose device could not be made simply reads nothing.
-        qv_Mouse_CreateDevice(*mouse);
+        mouse->flags = kQvInputFlagActive | kQvInputFlagCreated | kQvInputFlagWindowMode;
     }
-    // The pads follow, in the order they are found.
-    qv_InputPC_EnumerateControllers();
+}
+
+void qv_InputPC_AddKeyboard() {
+    qvInputState& state = qv_Input_State();
+    QV::InputDeviceRecord* keyboard = NextRecord();
+    if (!keyboard) return;
+    state.keyboard = keyboard;
+    if (!qv_Keyboard_Create()) {
+        // No keyboard record at all, so the pad and the key queries find no key records.
+        state.keyboard = nullptr;
+        if (!qv_InputPC_IsTableRecord(keyboard)) qv_InputPC_FreeHeapRecord(keyboard);
+        return;
+    }
+    qv_Keyboard_SetupPad();
+    CountRecord(keyboard);
+}
+
+void qv_InputPC_AddMouse() {
+    qvInputState& state = qv_Input_State();
+    QV::InputDeviceRecord* mouse = qv_InputPC_TakeRecord();
+    if (!mouse) return;
+    state.mouse = mouse;
+    mouse->kind = IDT_MOUSE;
+    mouse->flags = kQvInputFlagActive | kQvInputFlagCreated;
+    if (qv_Mouse_FollowsSystemCursor()) mouse->flags |= kQvInputFlagWindowMode;
+    // A mouse whose device could not be made simply reads nothing.
+    qv_Mouse_CreateDevice(*mouse);
+}
+
+void qv_InputPC_Shutdown() {
+    qvInputState& state = qv_Input_State();
+    if (state.mouse == state.keyboard) state.mouse = nullptr;
+    qv_InputPC_FreeHeapRecord(state.keyboard);
+    qv_InputPC_FreeHeapRecord(state.mouse);
+    qv_InputPC_SetDirectInput(nullptr);
+    if (state.directInputModule) qvDI_FreeLibrary(state.directInputModule);
+    state.directInputModule = nullptr;
 }
 
 void qv_Input_EnableSystemCursor() { qv_Input_State().systemCursor = true; }
@@ -77,10 +141,16 @@ void qv_Input_EnableSystemCursor() { qv_Input_State().systemCursor = true; }
 bool qv_Input_UsesSystemCursor() { return qv_Input_State().systemCursor; }
 
 QV::InputDeviceRecord* qv_InputPC_TakeRecord() {
-    qvInputState& state = qv_Input_State();
-    if (state.recordCount >= static_cast<std::uint32_t>(kQvInputRecords)) return NewHeapRecord();
-    state.devicesChanged = true;
-    return &state.records[state.recordCount++];
+    QV::InputDeviceRecord* record = NextRecord();
+    if (record) CountRecord(record);
+    return record;
+}
+
+void qv_InputPC_FreeHeapRecord(QV::InputDeviceRecord*& record) {
+    if (!record || qv_InputPC_IsTableRecord(record)) return;
+    qv_InputPC_ReleaseRecord(*record);
+    qv_Mem_Free(record);
+    record = nullptr;
 }
 
 bool qv_InputPC_IsTableRecord(const QV::InputDeviceRecord* record) {

@@ -1,38 +1,51 @@
 // qv_InputPC: the PC device layer, which fills the device table with this machine's devices.
 //
-// Starting the layer gives the table its keyboard and mouse. The keyboard record reads its keys from the
-// game window's key messages (window-message mode, flag 0x40) and is set up as the keyboard pad; the mouse
-// record follows the system cursor (flag 0x40 too) when the game runs windowed or the application switched
-// the system cursor on, and otherwise reads the DirectInput system mouse. Records are taken from the table in order; when all
-// 16 are in use, a record of the same layout is made on the engine heap instead, which the table releases
-// at shut-down.
+// Starting the layer loads DirectInput and makes, in table order: the keyboard record (the DirectInput
+// system keyboard, read as a buffered device and set up as the keyboard pad), the mouse record (active;
+// it follows the system cursor, flag 0x40, when the game runs windowed or the application switched the
+// system cursor on, and otherwise reads the DirectInput system mouse), then the connected XInput pads and
+// the other game controllers (qv_InputPCPads.h, qv_InputPCControllers.h); the control wrapper then
+// hands the new devices to its slots. Without the DirectInput library, or when its factory refuses, the
+// game runs on without controllers: the keyboard reads the game window's key messages (flag 0x40 too)
+// and the mouse follows the system cursor.
 //
-// The layer also holds the DirectInput object, through which the game controllers are found and the system
-// keyboard can be read as a buffered device (qv_Keyboard_Create), and releases what a record holds of the
-// platform when the record is freed.
+// Records are taken from the table in order; when all 16 are in use, a record of the same layout is made
+// on the engine heap instead, which the layer frees at shut-down.
 //
 // Threads: main thread only.
 #pragma once
 
 #include "engine/input/qv_InputDevice.h"
 
-// Creates the devices into a table whose records are all free: the DirectInput object when the layer has
-// none, the keyboard record (window-message mode, set up as the keyboard pad, the virtual-key table built),
-// then the mouse record (active), then the connected XInput pads and DirectInput controllers
-// (qv_InputPCPads.h, qv_InputPCControllers.h).
+// Creates the devices into a table whose records are all free (above).
 void qv_InputPC_Start();
+// Frees the keyboard and mouse records that came from the heap, releases the DirectInput object and lets
+// the library go. Run by the table's shut-down once every record was released.
+void qv_InputPC_Shutdown();
 // Makes the mouse follow the system cursor from the next start of the layer on (the application does so
 // before the devices are made; qv_Input_ResetState turns it off).
 void qv_Input_EnableSystemCursor();
 bool qv_Input_UsesSystemCursor();
-// Creates the DirectInput object and keeps it; a refusal is the fatal error "Direct input failed" (when
-// errors are set to continue: false, and the layer runs without it).
+// Loads DirectInput and creates its object, then the devices read through it: keyboard, mouse, controllers,
+// and the slots' device refresh. False without the library or its factory; a refusing factory is the fatal
+// error "Direct input failed" (when errors are set to continue: false, and the layer runs without it).
 bool qv_InputPC_StartDirectInput();
+// The keyboard record: the next record (or a heap record) with the DirectInput system keyboard in it, set
+// up as the keyboard pad and counted when it is a table record. When the keyboard cannot be opened there is
+// no keyboard record and nothing is counted.
+void qv_InputPC_AddKeyboard();
+// The mouse record: the next record (or a heap record), active, following the system cursor when the game
+// runs windowed or the switch is on, else reading the DirectInput system mouse (a mouse whose device could
+// not be made simply reads nothing).
+void qv_InputPC_AddMouse();
 // The next record for a new device: a table record while fewer than 16 are taken, otherwise a zeroed
 // record on the engine heap (free, index 16; null when memory runs out), released with the table.
 QV::InputDeviceRecord* qv_InputPC_TakeRecord();
 // Whether a record is one of the table's 16.
 bool qv_InputPC_IsTableRecord(const QV::InputDeviceRecord* record);
+// Releases a record that lies outside the table and frees it (the pointer becomes null); a table record or
+// null is left alone.
+void qv_InputPC_FreeHeapRecord(QV::InputDeviceRecord*& record);
 // Releases what a record holds (its DirectInput device; a keyboard's key map and key records) and makes it
 // free (kind IDT_NOT_CONNECTED, no flags). Raises the devices-changed flag when the record was in use.
 void qv_InputPC_ReleaseRecord(QV::InputDeviceRecord& record);

@@ -127,6 +127,9 @@ std::uint16_t MotorSpeed(float speed) {
 
 bool qv_InputPC_EnumerateControllers() {
     qvInputState& state = qv_Input_State();
+    // Controllers of either kind come with DirectInput: a layer running without it has none.
+    qvDirectInput8* input = state.directInput;
+    if (!input) return false;
     const std::uint32_t before = state.recordCount;
     for (int user = 0; user < QVXI_USER_MAX_COUNT; ++user) {
         const auto slot = static_cast<std::uint16_t>(user);
@@ -142,11 +145,9 @@ bool qv_InputPC_EnumerateControllers() {
         record->flags |= kQvInputFlagActive;
     }
     // Then the other controllers, which only DirectInput lists.
-    if (qvDirectInput8* input = state.directInput) {
-        const std::int32_t listed = input->EnumDevices(QVDI8DEVCLASS_GAMECTRL, qv_InputPC_OnControllerFound, nullptr,
-                                                       QVDIEDFL_ATTACHEDONLY);
-        if (qvDI_Failed(listed)) return false;
-    }
+    const std::int32_t listed = input->EnumDevices(QVDI8DEVCLASS_GAMECTRL, qv_InputPC_OnControllerFound, nullptr,
+                                                   QVDIEDFL_ATTACHEDONLY);
+    if (qvDI_Failed(listed)) return false;
     state.devicesChanged = true;
     if (state.recordCount == before) return false;
     for (std::uint32_t i = before; i < state.recordCount; ++i) qv_InputPC_SetUpController(state.records[i]);

@@ -25,8 +25,9 @@
 // How often a stop request is tried again on a busy pad.
 inline constexpr int kQvRumbleStopRetries = 1000;
 
-// Finds the connected XInput pads: a known one gets its active bit again, a new one a record (while fewer
-// than 16 are taken). Raises the devices-changed flag. True when records were added.
+// Finds the connected XInput pads (a known one gets its active bit again, a new one a record while fewer
+// than 16 are taken), then the other game controllers, and sets up what was added. Raises the
+// devices-changed flag. True when records were added; false without the DirectInput object.
 bool qv_InputPC_EnumerateControllers();
 // The platform read of one active record that is not the keyboard, mouse or a touch device.
 void qv_InputPC_PollDevice(QV::InputDeviceRecord& record);

@@ -20,6 +20,7 @@ void SetStartValues(qvInputState& state) {
     state.mouse = nullptr;
     state.touch = nullptr;
     state.recordCount = 0;
+    state.directInputModule = nullptr;
     state.directInput = nullptr;
     state.devicesChanged = false;
     state.autoUpdate = true;

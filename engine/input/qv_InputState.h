@@ -36,7 +36,9 @@ struct qvInputState {
     QV::InputDeviceRecord* touch;
     // Records the PC device layer has taken, in table order (at most 16).
     std::uint32_t recordCount;
-    // The DirectInput object of the PC device layer (one reference), null while it has none.
+    // The DirectInput library the layer loaded (null when it has none) and the DirectInput object made
+    // from it (one reference), null while it has none.
+    qvDIModule* directInputModule;
     qvDirectInput8* directInput;
     // Raised when records are added or released; the control wrapper reads and resets it.
     bool devicesChanged;

@@ -84,13 +84,6 @@ void SilenceForConsole(QV::InputDeviceRecord& record) {
     }
 }
 
-void ReleaseOutsideRecord(QV::InputDeviceRecord*& record) {
-    if (!record || qv_InputPC_IsTableRecord(record)) return;
-    qv_InputPC_ReleaseRecord(*record);
-    qv_Mem_Free(record);
-    record = nullptr;
-}
-
 }  // namespace
 
 
@@ -139,13 +132,11 @@ void qv_Input_Shutdown() {
         // A controller that refused its set-up is not connected but still owns its device.
         if (record.kind != IDT_NOT_CONNECTED || record.diDevice) qv_InputPC_ReleaseRecord(record);
     }
-    ReleaseOutsideRecord(state.keyboard);
-    ReleaseOutsideRecord(state.mouse);
+    qv_InputPC_Shutdown();
     state.keyboard = nullptr;
     state.mouse = nullptr;
     state.touch = nullptr;
     state.recordCount = 0;
-    qv_InputPC_SetDirectInput(nullptr);
 }
 
 void qv_Input_ReleaseDevice(QV::InputDeviceRecord* record) {
@@ -158,8 +149,8 @@ void qv_Input_ReleaseDevice(QV::InputDeviceRecord* record) {
         if (record == state.touch) state.touch = nullptr;
         return;
     }
-    if (record == state.keyboard) ReleaseOutsideRecord(state.keyboard);
-    else if (record == state.mouse) ReleaseOutsideRecord(state.mouse);
+    if (record == state.keyboard) qv_InputPC_FreeHeapRecord(state.keyboard);
+    else if (record == state.mouse) qv_InputPC_FreeHeapRecord(state.mouse);
     else qv_InputPC_ReleaseRecord(*record);
 }
 

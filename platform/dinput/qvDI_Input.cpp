@@ -4,6 +4,8 @@
 #include "platform/win32/qvWin_Messages.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -16,6 +18,11 @@
 
 const qvGUID QVDI_GUID_SysKeyboard = {0x7145F2B0u, 0x51C3, 0x4E0A, {0x9D, 0x21, 0x6B, 0x33, 0xA8, 0x04, 0x1F, 0x5C}};
 const qvGUID QVDI_GUID_SysMouse = {0x7145F2B1u, 0x51C3, 0x4E0A, {0x9D, 0x21, 0x6B, 0x33, 0xA8, 0x04, 0x1F, 0x5C}};
+
+// A loaded library: only its address matters.
+struct qvDIModule {
+    int unused;
+};
 
 // What a device object stands for.
 enum class qvDIDeviceKind { Keyboard, Mouse, Controller };
@@ -72,6 +79,24 @@ struct Hardware {
 Hardware& TheHardware() {
     static Hardware hardware;
     return hardware;
+}
+
+// The library the factory is found in, and the test switches over it.
+constexpr const char* kLibraryName = "DINPUT8.DLL";
+constexpr const char* kFactoryName = "DirectInput8Create";
+struct Library {
+    std::atomic<bool> present{true};
+    std::atomic<bool> factoryRefuses{false};
+    std::atomic<int> loads{0};
+    qvDIModule module{};  // its address is the handle every load hands out
+};
+Library g_library;
+
+bool EqualsIgnoringCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) return false;
+    }
+    return *a == *b;
 }
 
 Controller* FindControllerLocked(Hardware& hardware, const qvGUID& instance) {
@@ -455,9 +480,33 @@ std::int32_t qvDI_DirectInput8Create(void*, std::uint32_t version, qvDirectInput
     if (!out) return QVDIERR_INVALIDPARAM;
     *out = nullptr;
     if (version != QVDI_VERSION) return QVDIERR_OLDDIRECTINPUTVERSION;
+    if (g_library.factoryRefuses.load(std::memory_order_relaxed)) return QVDIERR_GENERIC;
     *out = new qvDirectInput8();
     return QVDI_OK;
 }
+
+// ---- The library ------------------------------------------------------------------------------------------
+
+qvDIModule* qvDI_LoadLibrary(const char* name) {
+    if (!name || !EqualsIgnoringCase(name, kLibraryName) || !g_library.present.load(std::memory_order_relaxed)) {
+        return nullptr;
+    }
+    g_library.loads.fetch_add(1, std::memory_order_relaxed);
+    return &g_library.module;
+}
+
+qvDIDirectInput8CreateFn qvDI_GetProcAddress(qvDIModule* module, const char* name) {
+    if (module != &g_library.module || !name || std::strcmp(name, kFactoryName) != 0) return nullptr;
+    return qvDI_DirectInput8Create;
+}
+
+void qvDI_FreeLibrary(qvDIModule* module) {
+    if (module == &g_library.module) g_library.loads.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void qvDI_SetLibraryPresent(bool present) { g_library.present.store(present, std::memory_order_relaxed); }
+void qvDI_SetFactoryRefuses(bool refuses) { g_library.factoryRefuses.store(refuses, std::memory_order_relaxed); }
+int qvDI_GetLibraryLoads() { return g_library.loads.load(std::memory_order_relaxed); }
 
 // ---- The simulated system keyboard ------------------------------------------------------------------
 

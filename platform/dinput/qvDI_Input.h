@@ -3,7 +3,9 @@
 // key state, the system mouse as a device that reports buffered motion, wheel and button events, and game
 // controllers that report a joystick state.
 //
-// The factory is always present (the layer is linked in, not loaded). The system keyboard is a piece of
+// The factory lives in a library that the caller loads by name ("DINPUT8.DLL") and whose entry it looks up
+// ("DirectInput8Create"), as the real one is found at run time; the library is present unless a test takes
+// it away, and a test can make the factory refuse. The system keyboard is a piece of
 // simulated hardware: every key message posted to the headless window layer (qvWin_PostMessage) is a
 // key event here too, its code the scan code of the message's lParam (bits 16-23) plus 0x80 for the
 // extended-key flag (bit 24), which is DirectInput's key numbering. Tests may also drive the hardware
@@ -250,6 +252,23 @@ private:
 
 // The factory: a new object with one reference, for version 0x0800.
 std::int32_t qvDI_DirectInput8Create(void* instance, std::uint32_t version, qvDirectInput8** out, void* outer);
+
+// ---- The library ------------------------------------------------------------------------------------------
+
+// A loaded library. Each load counts one reference, which FreeLibrary gives back.
+struct qvDIModule;
+using qvDIDirectInput8CreateFn = std::int32_t (*)(void* instance, std::uint32_t version, qvDirectInput8** out,
+                                                  void* outer);
+// The library of that name ("DINPUT8.DLL", in any case), or null for another name or while it is missing.
+qvDIModule* qvDI_LoadLibrary(const char* name);
+// The factory for the name "DirectInput8Create"; null for any other name or no module.
+qvDIDirectInput8CreateFn qvDI_GetProcAddress(qvDIModule* module, const char* name);
+void qvDI_FreeLibrary(qvDIModule* module);
+// Tests: take the library away (or give it back); make the factory refuse with QVDIERR_GENERIC; loads not
+// yet freed.
+void qvDI_SetLibraryPresent(bool present);
+void qvDI_SetFactoryRefuses(bool refuses);
+int qvDI_GetLibraryLoads();
 
 // ---- The simulated system keyboard ------------------------------------------------------------------
 

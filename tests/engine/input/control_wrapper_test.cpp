@@ -280,7 +280,7 @@ TEST_F(ControlWrapper, ConnectionAndActivityOfASlotsDevices) {
     EXPECT_FALSE(qv_Control_IsSlotKindConnected(-1, kQvControlPad));
     EXPECT_EQ(qv_Control_CountConnectedXInputPads(), 2);
     EXPECT_EQ(qv_Control_CountConnectedDevices(), 4);
-    EXPECT_EQ(qv_Control_CountDevicesWithFlag1(), 4);
+    EXPECT_EQ(qv_Control_CountDevicesWithFlag1(), 3);  // the mouse and the pads: the keyboard has bit 0 only
     EXPECT_TRUE(qv_Control_IsDeviceTypeConnected(IDT_MOUSE));
     EXPECT_FALSE(qv_Control_IsDeviceTypeConnected(IDT_PC_JOYPAD));
 

@@ -1,6 +1,6 @@
 // What the input tests share: a fixture that starts every case from a fresh input layer on the fake clock,
-// with the devices built as the display's set-up builds them (keyboard record 0 in window-message mode,
-// mouse record 1) and input read although no window is active; frames of a given length; and keys pressed
+// with the devices built as the display's set-up builds them (keyboard record 0 reading the DirectInput
+// system keyboard, mouse record 1 following the system cursor), or as they are built without DirectInput and input read although no window is active; frames of a given length; and keys pressed
 // straight into the keyboard's key records.
 #pragma once
 
@@ -34,6 +34,8 @@ protected:
         qvDI_SystemKeyboard_Reset();
         qvDI_Controllers_Reset();
         qvXI_Reset();
+        qvDI_SetLibraryPresent(true);
+        qvDI_SetFactoryRefuses(false);
         qv_Control_ResetState();
         qv_Input_ResetState();
         qv_Input_SetProcessWhileInactive(true);
@@ -50,7 +52,16 @@ protected:
         qvDI_SystemKeyboard_Reset();
         qvDI_Controllers_Reset();
         qvXI_Reset();
+        qvDI_SetLibraryPresent(true);
+        qvDI_SetFactoryRefuses(false);
         ClockTest::TearDown();
+    }
+
+    // Builds the table again as a machine without DirectInput has it: the keyboard reads the window's key
+    // messages, the mouse follows the system cursor, and there are no controllers.
+    static void StartWithoutDirectInput() {
+        qvDI_SetLibraryPresent(false);
+        qv_Input_Init();
     }
 
     // One frame of ms milliseconds: the clocks move on, the real clock takes its step, input updates.

@@ -40,7 +40,8 @@ TEST_F(InputTable, InitBuildsKeyboardAndMouseRecordsWithTheirDefaults) {
     const QV::InputDeviceRecord& keyboard = *qv_Input_GetRecord(0);
     EXPECT_EQ(qv_Input_GetKeyboardRecord(), qv_Input_GetRecord(0));
     EXPECT_EQ(keyboard.kind, IDT_KEYBOARD);
-    EXPECT_EQ(keyboard.flags, kQvInputFlagActive | kQvInputFlagCreated | kQvInputFlagWindowMode);
+    EXPECT_EQ(keyboard.flags, kQvInputFlagActive);  // the DirectInput keyboard, read as a buffered device
+    EXPECT_NE(keyboard.diDevice, nullptr);
     EXPECT_EQ(keyboard.channelCount, 128);
     EXPECT_EQ(keyboard.wordCount, 4);
     ASSERT_NE(keyboard.channelKeys, nullptr);

@@ -95,6 +95,7 @@ TEST_F(KeyboardQueries, KeyCharactersFollowEitherShiftKey) {
 TEST_F(KeyboardQueries, WaitForAllKeysUpPumpsTheWindowsKeyUps) {
     // The game window is the process's one window: a child process makes its own.
     QV_RUN_IN_CHILD({
+        StartWithoutDirectInput();  // the keys come up through the window's messages
         qv_Input_InstallEngineHooks();
         QV_CHILD_CHECK(qv_Window_Create(320, 200) == 0);
         qv_Window_Pump();  // the first pump activates the window

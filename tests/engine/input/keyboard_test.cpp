@@ -34,11 +34,13 @@ std::vector<Typed> TakeTyped() {
     return typed;
 }
 
-// Window-message mode, with the key messages going through the engine's window procedure.
+// Window-message mode (a machine without DirectInput), with the key messages going through the engine's
+// window procedure.
 class KeyboardWindowMessages : public InputTest {
 protected:
     void SetUp() override {
         InputTest::SetUp();
+        StartWithoutDirectInput();
         qv_Input_InstallEngineHooks();
     }
     void TearDown() override {
@@ -119,16 +121,13 @@ TEST_F(KeyboardWindowMessages, ActivationChangesForgetAllInput) {
     EXPECT_EQ(qv_Window_IsAppActive(), was_active);
 }
 
-// The buffered DirectInput keyboard.
+// The buffered DirectInput keyboard, as the layer's start makes it.
 class KeyboardBuffered : public InputTest {
 protected:
     void SetUp() override {
         InputTest::SetUp();
-        qvDirectInput8* input = nullptr;
-        ASSERT_EQ(qvDI_DirectInput8Create(nullptr, QVDI_VERSION, &input, nullptr), QVDI_OK);
-        qv_InputPC_SetDirectInput(input);
-        Keyboard().flags &= ~kQvInputFlagWindowMode;
-        ASSERT_TRUE(qv_Keyboard_Create());
+        ASSERT_NE(Keyboard().diDevice, nullptr);
+        ASSERT_FALSE(Keyboard().flags & kQvInputFlagWindowMode);
     }
     // A key as the keyboard hardware (and the window) report it.
     static void Post(std::uint32_t vk, std::uint32_t scan, bool down) {
@@ -295,6 +294,7 @@ TEST_F(KeyboardLayout, CharacterTablesRefilledFromTheLayoutKeepTheUkDefaults) {
 }
 
 TEST_F(KeyboardLayout, VirtualKeyTableFollowsTheUkPunctuation) {
+    qv_Keyboard_BuildVirtualKeyTable();
     const qvInputState& state = qv_Input_State();
     EXPECT_EQ(state.virtualKeys[0xC0], 0x28);  // the apostrophe key
     EXPECT_EQ(state.virtualKeys[0xDF], 0x29);  // the grave key

@@ -135,8 +135,7 @@ TEST_F(PcPads, AdjacentLostRecordsGoTogetherAndThePointersFollow) {
 }
 
 TEST_F(PcPads, AFullTableTakesNoFurtherPad) {
-    qv_Input_ResetState();
-    for (int i = 0; i < kQvInputRecords; ++i) qv_InputPC_TakeRecord()->kind = IDT_PAD;
+    for (int i = 2; i < kQvInputRecords; ++i) qv_InputPC_TakeRecord()->kind = IDT_PAD;
     qvXI_Connect(3, true);
     EXPECT_FALSE(qv_InputPC_EnumerateControllers());
     EXPECT_EQ(qv_Input_State().recordCount, 16u);

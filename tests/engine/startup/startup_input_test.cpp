@@ -9,6 +9,7 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "platform/win32/qvWin_Keyboard.h"
+#include "platform/win32/qvWin_Window.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -69,12 +70,13 @@ TEST(StartupInput, TheWindowsKeysReachTheKeyboardAndTheFrameServiceUpdatesIt) {
         qv_Input_Init();
         QV::InputDeviceRecord* keyboard = qv_Input_GetKeyboardRecord();
         QV_CHILD_CHECK(keyboard != nullptr);
-        // Space goes down through the window procedure.
-        qv_Window_Proc(nullptr, QVWIN_WM_KEYDOWN, 0x20, qvWin_KeyData(0x39, false));
-        QV_CHILD_CHECK(qv_Input_IsKeyDown(0x39));
-        // The end of the frame clears last frame's activity, then updates the devices.
+        // Space goes down on the keyboard, whose message the window gets too; the keyboard reads it as a
+        // buffered device.
+        qvWin_PostMessage(nullptr, QVWIN_WM_KEYDOWN, 0x20, qvWin_KeyData(0x39, false));
+        // The end of the frame clears last frame's activity, pumps the window, then updates the devices.
         keyboard->flags |= kQvInputFlagActivity;
         qv_System_ServiceFrame(false);
+        QV_CHILD_CHECK(qv_Input_IsKeyDown(0x39));
         QV_CHILD_CHECK(qv_Input_IsKeyPressed(0x39));
         QV_CHILD_CHECK(qv_Input_TestBit(keyboard->downBits, 25));  // the pad's button B
         // With the automatic update off (the game runs its own), the service only clears the activity.
