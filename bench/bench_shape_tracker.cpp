@@ -42,7 +42,8 @@ std::vector<qvV3> FormPoints(int f) {
         const float y = 1.0f - 2.0f * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
         const float r = std::sqrt(1.0f - y * y);
         const float a = kBenchGolden * static_cast<float>(i);
-        points.push_back({centre.x + radii.x * r * std::cos(a), centre.y + radii.y * y, centre.z + radii.z * r * std::sin(a)});
+        points.push_back(
+            {centre.x + radii.x * r * std::cos(a), centre.y + radii.y * y, centre.z + radii.z * r * std::sin(a)});
     }
     return points;
 }

@@ -420,7 +420,8 @@ void CarStructure_SetUpCollisionShape(CCarStructure* structure, qvShape* shape) 
     structure->radius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
     const CGameParameters* game = GameParameters_Current();
     const float f = game ? game->Damage_CrushLimitsMulFactor : 1.0f;
-    structure->crushLimits = {{box.min.x * f, box.min.y * f, box.min.z * f}, {box.max.x * f, box.max.y * f, box.max.z * f}};
+    structure->crushLimits = {{box.min.x * f, box.min.y * f, box.min.z * f},
+                              {box.max.x * f, box.max.y * f, box.max.z * f}};
     if (const qvPhysicsObject* body = structure->vehicle ? structure->vehicle->GetBody() : nullptr) {
         structure->vehicleMass = body->mass;
     }

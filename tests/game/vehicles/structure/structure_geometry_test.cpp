@@ -121,8 +121,9 @@ TEST_F(StructureGeometry, TheSetUpHandsTheBodysShapeToTheTrackerThatTheFrameStep
     EXPECT_EQ(structure.crushLimits.min.y, box.min.y * 1.25f);
     EXPECT_EQ(structure.crushLimits.max.x, box.max.x * 1.25f);
     const qvV3 c{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
-    EXPECT_FLOAT_EQ(structure.radius, std::sqrt((box.max.x - c.x) * (box.max.x - c.x) + (box.max.y - c.y) * (box.max.y - c.y) +
-                                                (box.max.z - c.z) * (box.max.z - c.z)));
+    EXPECT_FLOAT_EQ(structure.radius,
+                    std::sqrt((box.max.x - c.x) * (box.max.x - c.x) + (box.max.y - c.y) * (box.max.y - c.y) +
+                              (box.max.z - c.z) * (box.max.z - c.z)));
 
     // The damage frame's step: a fresh live shape from the reference, handed to the body.
     EXPECT_TRUE(CarStructure_StepCollisionShape(&structure, car, false));
