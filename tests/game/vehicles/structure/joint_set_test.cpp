@@ -13,6 +13,8 @@
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/CWeldJoint.h"
 #include "game/vehicles/structure/JointSetUp.h"
+#include "game/vehicles/structure/PartEvents.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "game/vehicles/structure/PartAnchor.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "crumple_TestSupport.h"
@@ -66,6 +68,39 @@ TEST_F(JointSetTest, SelectionMovesPastJointsOfTheCurrentWeakness) {
     same->current = 1;
     EXPECT_FALSE(JointSet_Select(same, 2, true)) << "all later joints share the current one's weakness";
     EXPECT_EQ(same->current, 1);
+}
+
+TEST_F(JointSetTest, AJointChangeIsRecordedAndReplaysToEitherJoint) {
+    WeldJointSet* set = Lid({1, 2, 3});
+    CVehiclePart* lid = Part("lid");
+    qv_AR_ReleaseRing();
+    ASSERT_EQ(qv_AR_AllocateRing(100000), 0);
+    qv_AR_RecordSwitchOn();
+    PartEvents_Register();
+    qvARSessionType* jointing = PartEvents_GetType(kPartEventType_Jointing);
+    ASSERT_NE(jointing, nullptr);
+
+    set->current = 0;
+    JointSet_Advance(set, lid);
+    ASSERT_EQ(set->current, 1);
+    EXPECT_EQ(jointing->items_recorded, 1u);
+    JointSet_Advance(set, lid);
+    JointSet_Advance(set, lid);  // the last joint: no change, nothing recorded
+    EXPECT_EQ(set->current, 2);
+    EXPECT_EQ(jointing->items_recorded, 2u);
+
+    // The item of the step from joint 0 to 1: backwards hangs the lid on 0 again, forwards on 1; an index of
+    // -1 lets go of the joints.
+    const PartJointingItem item{set, 0, 1};
+    jointing->blend(jointing, &item, nullptr, lid, -1.0f);
+    EXPECT_EQ(set->current, 0);
+    jointing->apply(jointing, &item, nullptr, lid, 1.0f);
+    EXPECT_EQ(set->current, 1);
+    const PartJointingItem first{set, -1, 0};
+    jointing->blend(jointing, &first, nullptr, lid, -1.0f);
+    EXPECT_EQ(set->current, -1);
+    PartEvents_Unregister();
+    qv_AR_RecordSwitchOff();
 }
 
 TEST_F(JointSetTest, ZeroWeaknessJointsSortLastAndAdvanceStepsOn) {
