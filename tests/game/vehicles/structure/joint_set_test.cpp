@@ -13,7 +13,9 @@
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/CWeldJoint.h"
 #include "game/vehicles/structure/JointSetUp.h"
+#include "game/vehicles/structure/PartActions.h"
 #include "game/vehicles/structure/PartEvents.h"
+#include "game/vehicles/structure/PartWelds.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "game/vehicles/structure/PartAnchor.h"
 #include "game/vehicles/structure/PartFrames.h"
@@ -101,6 +103,42 @@ TEST_F(JointSetTest, AJointChangeIsRecordedAndReplaysToEitherJoint) {
     EXPECT_EQ(set->current, -1);
     PartEvents_Unregister();
     qv_AR_RecordSwitchOff();
+}
+
+TEST_F(JointSetTest, APartLeftOnOneIdleJointHangsOnItBelowTheCarsLimitAndComesOffAtIt) {
+    AddLump("body");
+    AddMeshLump("lid", qv_crumple_test::Strip(2, 0.5f), Lump("body"));
+    ASSERT_EQ(Load("<ROOT name='car'><PART name='body'><WELD PARTNER='car'/>"
+                   "<PART name='lid'>CDamageParameters:Set_Crushability(1)<WELD PARTNER='body'/>"
+                   "<WELD PARTNER='body'><JOINT NAME='hinge'>CWeldJointParameters:Set_Hinge(true) "
+                   "CWeldJointParameters:Set_Weakness(1)</JOINT></WELD></PART></PART></ROOT>"),
+              0);
+    CVehiclePart* lid = Part("lid");
+    ASSERT_NE(lid->crumpleModel, nullptr);
+    ASSERT_EQ(lid->welds.size(), 2u);
+    WeldJointSet* set = lid->welds[1]->jointSet.get();
+    ASSERT_NE(set, nullptr);
+    lid->detachable = 1;
+    lid->welds[0]->broken = 1;  // the plain weld went: the lid is left on its hinge, not yet swinging
+    ASSERT_EQ(PartWelds_AttachmentState(lid, false), kPartAttachment_OnOneJoint);
+
+    struct Case {
+        const char* what;
+        std::int32_t limit;
+        bool hangs;
+    };
+    for (const Case& c : {Case{"below the limit: it hangs", 1, true}, Case{"at the limit: it comes off", 0, false}}) {
+        set->current = -1;
+        lid->detachRequested = 0;
+        lid->flapSpin = 0.5f;
+        Structure().jointedPartLimit = c.limit;
+        VehiclePart_OnWeldsLost(lid, 3.0f);
+        EXPECT_EQ(set->current >= 0, c.hangs) << c.what;
+        EXPECT_EQ(lid->detachRequested, c.hangs ? 0 : 1) << c.what;
+        if (c.hangs) {
+            EXPECT_EQ(lid->flapSpin, 0.0f) << c.what;
+        }
+    }
 }
 
 TEST_F(JointSetTest, ZeroWeaknessJointsSortLastAndAdvanceStepsOn) {
