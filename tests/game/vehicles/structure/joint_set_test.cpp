@@ -323,6 +323,31 @@ TEST_F(AnchorTest, HiddenCrumplePointIsReportedWhereItIs) {
     ExpectAt(PartAnchor_GetPosition(&anchor), {0.0f, 0.0f, -0.4f}, "hidden: the point itself");
 }
 
+TEST_F(AnchorTest, TheSideAnAnchorRidesOnIsAskedAfter) {
+    Build({0.1f, 0.0f, 0.3f});
+    PartAnchor anchor;
+    PartAnchor_Init(&anchor, &Structure(), nullptr, nullptr, {0.1f, 0.1f, 0.2f}, nullptr);
+    ASSERT_EQ(anchor.secondaryPart, Part("mirror"));
+    EXPECT_TRUE(PartAnchor_IsOnAttachedPart(&anchor));
+    EXPECT_FALSE(PartAnchor_IsOnMovingPart(&anchor));
+    EXPECT_FALSE(PartAnchor_IsHidden(&anchor)) << "the mirror is solid: no crumple point";
+    // Carried by the mirror's matrix: the mirror sits at (0.1, 0, 0.3).
+    ExpectAt(PartAnchor_GetWorldPosition(&anchor), {0.2f, 0.1f, 0.5f}, "by the secondary");
+
+    Part("mirror")->detached = 1;
+    EXPECT_FALSE(PartAnchor_IsOnAttachedPart(&anchor));
+    EXPECT_TRUE(PartAnchor_IsOnMovingPart(&anchor)) << "the secondary came off";
+    // The panel's own matrix is where it was built: the position as it is.
+    ExpectAt(PartAnchor_GetWorldPosition(&anchor), PartAnchor_GetPosition(&anchor), "by the primary");
+    ASSERT_NE(anchor.primaryPoint, nullptr);
+    anchor.primaryPoint->refBits |= kCrumplePointHidden;
+    EXPECT_TRUE(PartAnchor_IsHidden(&anchor)) << "the primary's point was knocked out";
+
+    PartAnchor none;
+    EXPECT_FALSE(PartAnchor_IsOnMovingPart(&none));
+    EXPECT_FALSE(PartAnchor_IsHidden(&none));
+}
+
 TEST_F(AnchorTest, DriverBoxHoldingTheDriverIsFoundOrTheFirstIsReported) {
     Build({5, 5, 5});
     QV::Lump* seat = AddLump("seat");
