@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "game/vehicles/structure/PartEvents.h"
 #include "game/vehicles/structure/PartWelds.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/structure/PartAnchor.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "crumple_TestSupport.h"
@@ -82,10 +85,36 @@ TEST_F(JointSetTest, AJointChangeIsRecordedAndReplaysToEitherJoint) {
     qvARSessionType* jointing = PartEvents_GetType(kPartEventType_Jointing);
     ASSERT_NE(jointing, nullptr);
 
+    // In a networked race the car's damage log gets the same 16 bytes as kind 4.
+    struct Log : IVehicleDamageLog {
+        void Add(int kind, void* object, const void* item, std::uint32_t size) override {
+            if (kind != kDamageLogKind_Jointing) return;
+            EXPECT_EQ(size, kPartJointingItemSize);
+            std::memcpy(&logged, item, sizeof logged);
+            subject = object;
+        }
+        std::int32_t GetTime() const override { return 0; }
+        void Rewind(std::int32_t) override {}
+        PartJointingItem logged{};
+        void* subject = nullptr;
+    };
+    qv_vehicle_test::TestRace race;
+    race.networked = true;
+    Vehicles_SetRace(&race);
+    auto log = std::make_unique<Log>();
+    Log* seen = log.get();
+    vehicle->damageLog = std::move(log);
+
     set->current = 0;
     JointSet_Advance(set, lid);
     ASSERT_EQ(set->current, 1);
     EXPECT_EQ(jointing->items_recorded, 1u);
+    EXPECT_EQ(seen->subject, lid);
+    EXPECT_EQ(seen->logged.set, set);
+    EXPECT_EQ(seen->logged.previous, 0);
+    EXPECT_EQ(seen->logged.next, 1);
+    vehicle->damageLog.reset();
+    Vehicles_SetRace(nullptr);
     JointSet_Advance(set, lid);
     JointSet_Advance(set, lid);  // the last joint: no change, nothing recorded
     EXPECT_EQ(set->current, 2);
