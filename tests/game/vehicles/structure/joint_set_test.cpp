@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CDriverBox.h"
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/CWeldJoint.h"
 #include "game/vehicles/structure/JointSetUp.h"
 #include "game/vehicles/structure/PartActions.h"
-#include "game/vehicles/structure/PartEvents.h"
-#include "game/vehicles/structure/PartWelds.h"
-#include "engine/replay/qv_ActionReplay.h"
-#include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/structure/PartAnchor.h"
+#include "game/vehicles/structure/PartEvents.h"
 #include "game/vehicles/structure/PartFrames.h"
+#include "game/vehicles/structure/PartWelds.h"
 #include "crumple_TestSupport.h"
 #include "support/system/log_capture.h"
 

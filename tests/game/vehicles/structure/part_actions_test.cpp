@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
-#include "engine/content/lump/qv_Lump.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/PartActions.h"
 #include "structure_TestSupport.h"
