@@ -20,6 +20,8 @@ class CVehicle;
 inline constexpr int kDamageLogKind_Crumple = 0;
 inline constexpr int kDamageLogKind_WheelAndTyre = 1;
 inline constexpr int kDamageLogKind_Smash = 2;
+inline constexpr int kDamageLogKind_Detach = 3;    // a part came off or went back (2 bytes)
+inline constexpr int kDamageLogKind_Jointing = 4;  // the joint a part hangs on changed (16 bytes)
 inline constexpr int kDamageLogKind_Repair = 5;
 inline constexpr int kDamageLogKind_WeldState = 6;
 

@@ -4,15 +4,20 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_FormQuery.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartFrames.h"
+#include "game/vehicles/structure/PartHolders.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
@@ -22,6 +27,11 @@ namespace {
 // Lowest heights start here on a vehicle.
 constexpr float kShapeLowestStart = 100000.0f;
 constexpr float kShapeClampMargin = 0.01f;
+// The wheel box fit: the ray towards the box's centre is this many times the way there, the upward ray
+// this long, and a point moved onto the surface goes 1% further so that it ends inside.
+constexpr float kShapeCentreRayScale = 50.0f;
+constexpr float kShapeUpRayLength = 6.0f;
+constexpr float kShapeSurfacePush = 1.01f;
 
 bool IsPolyhedral(const qvForm* form) {
     return form->type == QV_FORM_POLYHEDRON || form->type == QV_FORM_ROUNDED_POLYHEDRON;
@@ -44,8 +54,10 @@ float LowestY(const qvForm* form) {
 bool FormPartLost(const CCollisionShapeTracker* tracker, std::int32_t identifier) {
     const auto range = tracker->formParts.equal_range(identifier);
     for (auto it = range.first; it != range.second; ++it) {
-        // left out(11.162): a part in split state 6 (gone with the other half of a split car).
-        if (VehiclePart_IsDetachedLineage(it->second)) return true;
+        // A part in split state 6 went with the other half of a split car.
+        if (VehiclePart_IsDetachedLineage(it->second) || it->second->split.state == kPartSplitState_OtherVehicle) {
+            return true;
+        }
     }
     return false;
 }
@@ -59,8 +71,13 @@ const qvForm* FindForm(const qvShape* shape, std::int32_t identifier) {
 }
 
 bool RaceAllowsRebuilds() {
-    // left out(14.101): the race's shape-rebuild switch (the race face has none yet); rebuilds are allowed.
-    return true;
+    const IVehicleRace* race = Vehicles_GetRace();
+    return !race || race->AllowsShapeRebuilds();
+}
+
+const qvDynVehicle* DynVehicleOf(const CVehicle* vehicle) {
+    const qvDynWheelsAttachment* wheels = vehicle ? vehicle->GetWheelsAttachment() : nullptr;
+    return wheels ? wheels->GetVehicle() : nullptr;
 }
 
 bool LogsDamage(const CVehicle* vehicle) {
@@ -86,9 +103,7 @@ void CollisionShapeTracker_Init(CCollisionShapeTracker* tracker, qvShape* live, 
     tracker->vehicle = vehicle;
     tracker->structure = structure;
     SetShape(&tracker->shape, live);
-    // left out(0.10): a vehicle's floor is its wheel data's ride height - 0.01 + 0.15 (the dynamics
-    // vehicle's wheel data is not built); until then no floor.
-    CollisionShapeTracker_Build(tracker, structure, part, out_centroid, kShapeTrackerNoFloor);
+    CollisionShapeTracker_Build(tracker, structure, part, out_centroid, CollisionShapeTracker_FloorHeight(vehicle));
     qvShape* clone = qv_Shape_Clone(live);
     SetShape(&tracker->reference, clone);
     clone->Release();
@@ -340,4 +355,89 @@ void CollisionShapeTracker_SeparateWheels(qvV3 wheels[4]) {
     if (wheels[2].x > wheels[3].x) std::swap(wheels[2].x, wheels[3].x);
     if (wheels[0].z < wheels[2].z) std::swap(wheels[0].z, wheels[2].z);
     if (wheels[1].z < wheels[3].z) std::swap(wheels[1].z, wheels[3].z);
+}
+
+float CollisionShapeTracker_FloorHeight(const CVehicle* vehicle) {
+    const qvDynVehicle* dyn = DynVehicleOf(vehicle);
+    if (!dyn) return kShapeTrackerNoFloor;
+    return dyn->height - kShapeFloorBelowRide + kShapeFloorClearance;
+}
+
+const qvForm* CollisionShapeTracker_FindWheelBox(const qvShape* shape) {
+    constexpr std::int32_t kBoth = kShapeFormFloorHeight | kShapeFormWheels;
+    for (const qvForm* form = shape ? shape->forms : nullptr; form; form = form->next) {
+        if ((form->label & kBoth) == kBoth) return form;
+    }
+    return nullptr;
+}
+
+qvV3 CollisionShapeTracker_FitIntoWheelBox(const qvForm& box, const qvV3& point) {
+    const qvBox* bounds = box.Bounds();
+    if (!bounds) return point;
+    const qvV3 p = CollisionShapeTracker_ClampIntoBox(point, *bounds);
+    const qvV3 centre{(bounds->min.x + bounds->max.x) * 0.5f, (bounds->min.y + bounds->max.y) * 0.5f,
+                      (bounds->min.z + bounds->max.z) * 0.5f};
+    const qvV3 towards{(centre.x - p.x) * kShapeCentreRayScale, (centre.y - p.y) * kShapeCentreRayScale,
+                       (centre.z - p.z) * kShapeCentreRayScale};
+    // A point at the very centre has no direction to cast along: it is as inside as it can be.
+    if (towards.x == 0.0f && towards.y == 0.0f && towards.z == 0.0f) return p;
+    float t = 0.0f;
+    if (qv_Form_RayIntersect(box, qvRay{p, towards, false}, &t, nullptr, nullptr) == 0) return p;
+    qvV3 direction = towards;
+    const qvV3 up{0.0f, kShapeUpRayLength, 0.0f};
+    float upT = 0.0f;
+    if (qv_Form_RayIntersect(box, qvRay{p, up, false}, &upT, nullptr, nullptr) != 0) {
+        direction = up;
+        t = upT;
+    }
+    const float s = kShapeSurfacePush * t;
+    return {p.x + direction.x * s, p.y + direction.y * s, p.z + direction.z * s};
+}
+
+bool CollisionShapeTracker_FitWheelPoints(const qvShape* shape, qvV3 points[4], const bool movable[4]) {
+    const qvForm* box = CollisionShapeTracker_FindWheelBox(shape);
+    if (box) {
+        for (int i = 0; i < 4; ++i) {
+            if (movable[i]) points[i] = CollisionShapeTracker_FitIntoWheelBox(*box, points[i]);
+        }
+    }
+    CollisionShapeTracker_SeparateWheels(points);
+    return box != nullptr;
+}
+
+// ---- The car structure's side ----
+
+void CarStructure_SetUpCollisionShape(CCarStructure* structure, qvShape* shape) {
+    if (!shape) return;
+    const qvBox& box = shape->bounds;
+    const qvV3 centre{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
+    structure->rootBox = box;
+    structure->rootBoxCentre = centre;
+    structure->collisionMin = box.min;
+    structure->collisionMax = box.max;
+    structure->collisionCentre = centre;
+    const qvV3 half{box.max.x - centre.x, box.max.y - centre.y, box.max.z - centre.z};
+    structure->radius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
+    const CGameParameters* game = GameParameters_Current();
+    const float f = game ? game->Damage_CrushLimitsMulFactor : 1.0f;
+    structure->crushLimits = {{box.min.x * f, box.min.y * f, box.min.z * f},
+                              {box.max.x * f, box.max.y * f, box.max.z * f}};
+    if (const qvPhysicsObject* body = structure->vehicle ? structure->vehicle->GetBody() : nullptr) {
+        structure->vehicleMass = body->mass;
+    }
+    if (!structure->shapeTracker.shape) {
+        CollisionShapeTracker_Init(&structure->shapeTracker, shape, structure, structure->vehicle, nullptr, nullptr);
+    }
+}
+
+bool CarStructure_StepCollisionShape(CCarStructure* structure, CVehicle* vehicle, bool active) {
+    CCollisionShapeTracker* tracker = &structure->shapeTracker;
+    if (!tracker->reference || tracker->vehicle != vehicle) return false;
+    qvShape* old = nullptr;
+    const bool updated = CollisionShapeTracker_Update(tracker, structure->rebuildRequest != 0, &old, active,
+                                                      structure->lastImpactTime, nullptr);
+    // left out(11.174): the old shape, the two positions and the wheel state go into the network damage
+    // log's collision state entry; until the log keeps one the shape is let go here.
+    if (old) old->Release();
+    return updated;
 }

@@ -30,6 +30,9 @@ inline constexpr std::int32_t kShapeFormWheels = 0x10000000;
 inline constexpr std::int32_t kShapeFormPairPoints = 0x20000000;
 // Floor height without a vehicle (no floor).
 inline constexpr float kShapeTrackerNoFloor = -10000.0f;
+// A vehicle's floor: its ride height, less a centimetre, plus the clearance the body keeps above it.
+inline constexpr float kShapeFloorBelowRide = 0.01f;
+inline constexpr float kShapeFloorClearance = 0.15f;
 // Points closer than this in x and z (squared) are the same point seen from two parts.
 inline constexpr float kShapePairDistanceSquared = 0.0025f;
 inline constexpr std::int32_t kShapeRecentImpactMs = 2000;
@@ -89,6 +92,19 @@ bool CollisionShapeTracker_Update(CCollisionShapeTracker* tracker, bool force, q
 void CollisionShapeTracker_SetLiveShape(CCollisionShapeTracker* tracker, qvShape* shape);
 // Gives the live shape to the vehicle's body.
 void CollisionShapeTracker_Apply(CCollisionShapeTracker* tracker);
+// The floor of a vehicle's points: its ride height - 0.01 + 0.15; no floor without a vehicle or without
+// the dynamics vehicle that holds the ride height.
+float CollisionShapeTracker_FloorHeight(const CVehicle* vehicle);
+
+// ---- The car structure's side ----
+// At the vehicle's physical set-up: the structure's root box, its centre and radius, the crush limits (the
+// box's corners times Damage_CrushLimitsMulFactor), the collision box and the vehicle's mass are taken from
+// the shape and the body; the tracker is initialised with the shape when it has no live shape yet.
+void CarStructure_SetUpCollisionShape(CCarStructure* structure, qvShape* shape);
+// The per-frame collision shape step of the damage frame: once the tracker is set up, one update with the
+// rebuild request as force; an active vehicle (touched this tick, the second of a linked pair, or with
+// work pending) holds its points back after a recent impact. The update's answer; false before set-up.
+bool CarStructure_StepCollisionShape(CCarStructure* structure, CVehicle* vehicle, bool active);
 
 // ---- Pieces of the update, on their own ----
 // Pairs the coincident records of a form (squared xz distance below 0.0025); the lower of a pair keeps its
@@ -103,3 +119,13 @@ float CollisionShapeTracker_LiftFor(float largest_sinking);
 void CollisionShapeTracker_SeparateWheels(qvV3 wheels[4]);
 // A wheel point clamped into the box with a margin of 0.01 (y only from below).
 qvV3 CollisionShapeTracker_ClampIntoBox(const qvV3& point, const qvBox& box);
+// The wheel box: the first form of the shape with both the floor-height and the wheel bits.
+const qvForm* CollisionShapeTracker_FindWheelBox(const qvShape* shape);
+// One wheel point fitted into the wheel box: clamped into its bounds, then a ray from the point 50 times
+// towards the box's centre; when it meets the box, the point moves onto the box's surface, upwards
+// (a second ray along (0, 6, 0)) when that one meets it too, pushed 1% further in. A point that misses,
+// or sits at the very centre (no direction to cast along), stays where the clamp left it.
+qvV3 CollisionShapeTracker_FitIntoWheelBox(const qvForm& box, const qvV3& point);
+// The four wheel points: each movable one fitted into the shape's wheel box, then separated and put back
+// in order. False when the shape has no wheel box (the points are only separated and ordered).
+bool CollisionShapeTracker_FitWheelPoints(const qvShape* shape, qvV3 points[4], const bool movable[4]);

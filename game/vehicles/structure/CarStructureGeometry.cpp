@@ -25,6 +25,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/structure/CCarStructure.h"
+#include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartList.h"
 #include "game/vehicles/structure/StructureSetUp.h"
@@ -283,8 +284,7 @@ void CCarStructure::SetupPhysics() {
     }
     adjuster.massScale = 1.0f;
     if (!adjuster.shapeCopy && body) {
-        // left out(11.113): the adjuster's own set-up with the floor height (the dynamics vehicle's
-        // reference height - 0.01 + 0.15); it keeps the shape it will rebuild from.
+        CarStructure_SetUpCollisionShape(this, body->shape);
         adjuster.SetShapeCopy(body->shape);
     }
     if (body) setupCentreOfMass = body->centreOfMass;

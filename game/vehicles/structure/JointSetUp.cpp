@@ -15,6 +15,7 @@
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/CWeldJoint.h"
 #include "game/vehicles/structure/PartAnchor.h"
+#include "game/vehicles/structure/PartEvents.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/StructureSetUp.h"
 #include "game/vehicles/structure/PartWelds.h"
@@ -344,11 +345,12 @@ bool JointSet_Select(WeldJointSet* set, std::int32_t index, bool keep_index) {
 }
 
 bool JointSet_Advance(WeldJointSet* set, CVehiclePart* part) {
-    (void)part;
     const std::int32_t last = static_cast<std::int32_t>(set->joints.size()) - 1;
     if (set->current < last) {
-        // left out(11.153): PartEvents_RecordJointing(part, set, old, new) when the selection succeeds.
-        JointSet_Select(set, set->current + 1, false);
+        const std::int32_t previous = set->current;
+        if (JointSet_Select(set, set->current + 1, false) && part) {
+            PartEvents_RecordJointing(part, set, previous, set->current);
+        }
     }
     // The callers treat the step as never ending the part's jointing here.
     return false;

@@ -158,7 +158,7 @@ bool VehiclePart_ProcessDetachRequest(CVehiclePart* part, bool test_hang, std::i
         if (!hang && !part->detached) PartWelds_RestoreAll(part);
         return false;
     }
-    // left out(11.105 Algorithms 8): the explosion impulse of the request.
+    if (part->detachImpulse.hasImpulse) VehiclePart_ApplyExplosionImpulse(part, part->detachImpulse);
     PartWelds_TriggerFailureEmitters(part, part->detachImpulse.severity);
     if (Damage_IsReplaySafe()) {
         if (CVehicle* vehicle = part->structure->vehicle) {

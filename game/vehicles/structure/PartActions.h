@@ -68,6 +68,10 @@ void VehiclePart_ApplyPendingWeldFailures(CVehiclePart* part);
 // Called once per frame by the damage code: tries the pending request; false when none is pending or the
 // part stays.
 bool VehiclePart_ProcessDetachRequest(CVehiclePart* part, bool test_hang, std::int32_t level);
+// The throw of a part blown off the car (the explosion record of its detach request): random spins and a
+// random push away from the car and upwards, times the record's strength, added to its body's angular
+// and linear velocity. Nothing for a part without a body.
+void VehiclePart_ApplyExplosionImpulse(CVehiclePart* part, const PartDetachImpulse& record);
 // Turns the part loose; false when it cannot leave (its parent is gone or hangs on an active joint: in live
 // play its welds are restored) or the body code refuses.
 bool VehiclePart_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity, bool reuse_shape,

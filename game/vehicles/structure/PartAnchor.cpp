@@ -9,6 +9,7 @@
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartActions.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/PartList.h"
 #include "game/vehicles/structure/PartTree.h"
@@ -205,6 +206,33 @@ qvV3 PartAnchor_GetPosition(const PartAnchor* anchor) {
     const qvV3& current = secondary ? anchor->secondaryCurrent : anchor->primaryCurrent;
     const qvV3& offset = secondary ? anchor->secondaryOffset : anchor->primaryOffset;
     return Sub(Sub(current, offset), anchor->globalOffset);
+}
+
+bool PartAnchor_IsOnAttachedPart(const PartAnchor* anchor) { return IsUsable(anchor->secondaryPart); }
+
+bool PartAnchor_IsOnMovingPart(const PartAnchor* anchor) {
+    CVehiclePart* part = anchor->secondaryPart;
+    if (!part) return false;
+    if (VehiclePart_IsDetachedLineage(part)) return true;
+    if (!part->jointedLineageKnown) VehiclePart_ComputeJointedLineage(part);
+    if (!part->jointedLineage) return false;
+    const CVehiclePart* holder = VehiclePart_FindJointedAncestor(part);
+    return holder && PartWelds_HasActiveJoint(holder);
+}
+
+qvV3 PartAnchor_GetWorldPosition(const PartAnchor* anchor) {
+    const qvV3 p = PartAnchor_GetPosition(anchor);
+    CVehiclePart* part = IsUsable(anchor->secondaryPart) ? anchor->secondaryPart : anchor->primaryPart;
+    if (!part) return p;
+    const qvM34& m = VehiclePart_GetWorldMatrix(part);
+    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
+}
+
+bool PartAnchor_IsHidden(const PartAnchor* anchor) {
+    const CCrumplePoint* point = IsUsable(anchor->secondaryPart) ? anchor->secondaryPoint : anchor->primaryPoint;
+    return point && point->IsHidden();
 }
 
 bool PartAnchor_IsAt(const PartAnchor* anchor, const qvV3& point) {

@@ -51,6 +51,18 @@ qvV3 PartAnchor_GetPosition(const PartAnchor* anchor);
 // The primary's current point is within a squared distance of 1e-5 of the point.
 bool PartAnchor_IsAt(const PartAnchor* anchor, const qvV3& point);
 
+// ---- Queries of the side an anchor rides on ----
+// The secondary side is usable: its part is still on the car.
+bool PartAnchor_IsOnAttachedPart(const PartAnchor* anchor);
+// The secondary part is loose: it (or a part above it) came off, or it hangs below a part swinging on an
+// active joint. False without a secondary part.
+bool PartAnchor_IsOnMovingPart(const PartAnchor* anchor);
+// The anchor's position carried by the world matrix of the part of the active side (the secondary while it
+// is usable, else the primary); the position as it is without a part.
+qvV3 PartAnchor_GetWorldPosition(const PartAnchor* anchor);
+// The active side's crumple point was knocked out of the mesh.
+bool PartAnchor_IsHidden(const PartAnchor* anchor);
+
 // The anchored point update of a collision shape: point i of the form goes to the anchor's position, moved
 // at most 0.12 from point i of the previous form when one is given (true when it was held back). An anchor
 // no part took leaves the point where it is. With a running lowest height, the point is raised to the

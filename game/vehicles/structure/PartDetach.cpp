@@ -20,6 +20,7 @@
 #include "game/vehicles/structure/PartActions.h"
 #include "game/vehicles/structure/PartBody.h"
 #include "game/vehicles/structure/PartBodyShape.h"
+#include "game/vehicles/structure/PartEvents.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
@@ -134,11 +135,14 @@ bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity,
             body->velocityBefore = body->velocity;
         }
     }
-    // left out(11.114, 11.113, 0.10, 11.131): the carried wheels told they came off (the vehicle's wheel
-    // data), the vehicle tracker's rebuild request and CarStructure_Refresh, the systems record's changed flag.
+    // left out(11.114, 0.10, 11.131): the carried wheels told they came off (the vehicle's wheel data),
+    // CarStructure_Refresh, the systems record's changed flag.
+    // The vehicle's collision shape leaves the part's form out from its next update.
+    if (part->structure) part->structure->rebuildRequest = 1;
     SmashData_SpawnEmitters(&part->smash, severity);
     if (shortLived) Part_FreezeBody(part);
-    // left out(11.153, 11.120): PartEvents_RecordDetach, and the part's impact details restarted.
+    if (Damage_IsReplaySafe()) PartEvents_RecordDetach(part);
+    // left out(11.120): the part's impact details updated for attribution and restarted.
     if (part->structure) {
         CrashSounds_Play(&part->structure->crashSounds, kDetachSoundCategory, kDetachSoundSubType, part,
                          part->massFigure, 1.0f, 1.0f);

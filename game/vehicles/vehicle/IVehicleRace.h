@@ -77,6 +77,9 @@ public:
     // The race's crumple relaxation switch: above 0 a settle lets the neighbours of moved points follow.
     // Not pure: a race that does not say relaxes.
     virtual int GetCrumpleRelaxation() const { return 1; }
+    // The race lets a vehicle whose deformed collision shape has no bounds fall back to its shape as built.
+    // Not pure: a race that does not say allows it.
+    virtual bool AllowsShapeRebuilds() const { return true; }
     // The players' vehicles (the first is the first player's).
     virtual int GetVehicleCount() const = 0;
     virtual CVehicle* GetVehicle(int index) const = 0;

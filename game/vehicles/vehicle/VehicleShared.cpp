@@ -45,6 +45,7 @@ void Vehicles_Shutdown() {
     shared.damageRewindRunning.store(false, std::memory_order_relaxed);
     shared.crashSoundCatalogue = nullptr;
     shared.damageTypes.fill(nullptr);  // the replay frees its types itself when it shuts down
+    shared.partEventTypes.fill(nullptr);
     shared.damageDisabled.store(false, std::memory_order_relaxed);
     shared.damageRewindGroup.reset();  // waits for its jobs
     shared.vehicleJobGroup.reset();

@@ -121,6 +121,8 @@ struct VehicleSharedState {
     // The damage recording's share (game/vehicles/damage/DamageRecording.h). partRecursionOnWorkers above
     // is the multi-threaded damage switch.
     std::array<qvARSessionType*, 4> damageTypes{};  // "Crumpling", "WheelAndTyreDamage", "Smashing", "CarData"
+    // The race's jointed-part tracker (game/vehicles/structure/PartEvents.h): "Detaching", "Jointing".
+    std::array<qvARSessionType*, 2> partEventTypes{};
     std::atomic<bool> damageDisabled{false};
     // From the race's set-up to its clean-up; the rewind jobs and the race's per-frame vehicle jobs.
     std::unique_ptr<QV::TaskGroup> damageRewindGroup;

@@ -42,7 +42,9 @@ public:
     ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return defaultCrashSounds; }
     int GetVehicleCount() const override { return static_cast<int>(raceVehicles.size()); }
     CVehicle* GetVehicle(int index) const override { return raceVehicles[static_cast<std::size_t>(index)]; }
+    bool AllowsShapeRebuilds() const override { return shapeRebuilds; }
     bool networked = false;
+    bool shapeRebuilds = true;
     bool inSession = false;
     std::vector<std::string> trailers;
     int state = 4;

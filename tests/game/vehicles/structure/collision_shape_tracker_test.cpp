@@ -9,6 +9,8 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
+#include "game/vehicles/structure/PartHolders.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
 #include "structure_TestSupport.h"
 
 namespace {
@@ -95,6 +97,11 @@ TEST_F(CollisionShapeTracker, FormsOfLostPartsAndNegativeIdentifiersLeaveTheLive
     Part("bonnet")->detached = 0;
     ASSERT_TRUE(CollisionShapeTracker_Update(&tracker, false, nullptr, false, 0, nullptr));
     EXPECT_EQ(Identifiers(tracker.shape), (std::vector<std::int32_t>{1, 2})) << "every update starts from the reference";
+    // A part that went with the other half of a split car takes its form along.
+    Part("door")->split.state = kPartSplitState_OtherVehicle;
+    ASSERT_TRUE(CollisionShapeTracker_Update(&tracker, false, nullptr, false, 0, nullptr));
+    EXPECT_EQ(Identifiers(tracker.shape), (std::vector<std::int32_t>{1}));
+    Part("door")->split.state = 0;
 
     // A tracker of a loose part (no vehicle) keeps every form.
     CCollisionShapeTracker loose;
@@ -116,6 +123,36 @@ TEST_F(CollisionShapeTracker, ASecondInitAndAShapeWithoutFormsChangeNothing) {
     other->Release();
     EXPECT_EQ(tracker.shape, empty) << "Init on a tracker with a live shape does nothing";
     EXPECT_TRUE(tracker.records.empty());
+}
+
+TEST_F(CollisionShapeTracker, AShapeWithoutBoundsFallsBackToTheReferenceOnlyWhenTheRaceAllowsRebuilds) {
+    vehicle->GetRig().SetUp(AddLump("body"), nullptr);
+    qvShape* shape = CarShape();
+    CollisionShapeTracker_Init(&tracker, shape, &Structure(), vehicle, nullptr, nullptr);
+    shape->Release();
+    // Every anchor of the bonnet's form now offers one spot: the form collapses to a point and has no hull.
+    for (CollisionPointRecord& record : tracker.records[0]) {
+        PartAnchor& anchor = record.anchor;
+        ASSERT_NE(anchor.primaryPart, nullptr);
+        PartAnchor_Update(&anchor, nullptr);
+        anchor.secondaryPart = nullptr;
+        anchor.globalOffset = {};
+        anchor.primaryOffset = {anchor.primaryCurrent.x, anchor.primaryCurrent.y - 0.5f, anchor.primaryCurrent.z};
+    }
+    qv_vehicle_test::TestRace race;
+    Vehicles_SetRace(&race);
+    race.shapeRebuilds = false;
+    qvShape* before = tracker.shape;
+    EXPECT_FALSE(CollisionShapeTracker_Update(&tracker, false, nullptr, false, 0, nullptr));
+    EXPECT_EQ(tracker.shape, before) << "the old live shape stays";
+
+    race.shapeRebuilds = true;
+    EXPECT_TRUE(CollisionShapeTracker_Update(&tracker, false, nullptr, false, 0, nullptr));
+    EXPECT_NE(tracker.shape, before);
+    EXPECT_EQ(Identifiers(tracker.shape), (std::vector<std::int32_t>{1, -5, 2})) << "the reference as built, untouched";
+    EXPECT_FLOAT_EQ(tracker.shape->forms->poly.points[7].x, 1.0f);
+    EXPECT_EQ(vehicle->GetRig().GetBody()->shape, tracker.shape);
+    Vehicles_SetRace(nullptr);
 }
 
 TEST(CollisionShapePairing, CoincidentPointsPairAndTheLowerKeepsItsHeight) {
@@ -198,6 +235,79 @@ TEST(CollisionShapeSteps, WheelPointsAreClampedSeparatedAndOrdered) {
     CollisionShapeTracker_SeparateWheels(stacked);
     EXPECT_LE(stacked[0].x, stacked[1].x);
     EXPECT_GE(stacked[0].z, stacked[2].z);
+}
+
+// A wheel box that is a wedge across x in [-1, 1] and z in [-2, 2]: flat at y = 0 and y = 1 except for one
+// face that slopes by 0.5 over the length. A roof slope runs from y = 1 at the back to 0.5 at the front;
+// a floor slope from y = 0 at the back to 0.5 at the front.
+qvForm* WedgeForm(bool sloped_floor) {
+    const int args[3] = {8, 0, 0};
+    qvForm* form = qv_Form_Create(QV_FORM_POLYHEDRON, args);
+    for (int i = 0; i < 8; ++i) {
+        const float x = (i & 1) ? 1.0f : -1.0f;
+        const bool top = (i & 2) != 0;
+        const bool front = (i & 4) != 0;
+        float y = top ? 1.0f : 0.0f;
+        if (front && top && !sloped_floor) y = 0.5f;
+        if (front && !top && sloped_floor) y = 0.5f;
+        form->poly.points[i] = {x, y, front ? 2.0f : -2.0f};
+    }
+    qv_Form_UpdateDerived(form);
+    form->label = kShapeFormFloorHeight | kShapeFormWheels;
+    return form;
+}
+
+TEST(CollisionShapeSteps, WheelPointsAreFittedIntoTheWheelBox) {
+    struct Case {
+        const char* what;
+        bool slopedFloor;
+        qvV3 in;
+        qvV3 expected;
+    };
+    // Roof: y = 0.75 - 0.125 z. From (0, 0.9, 1) towards the centre (0, 0.5, 0) the roof is met at a
+    // fraction 0.275 / 0.525 of the way; the upward ray misses, so the point goes along the first ray.
+    const float roof = 1.01f * 0.275f / 0.525f;
+    const Case cases[] = {
+        {"0.005 below the bottom: 0.01 above it, inside", false, {0.5f, -0.005f, -1.0f}, {0.5f, 0.01f, -1.0f}},
+        {"above the roof: towards the centre", false, {0.0f, 0.9f, 1.0f}, {0.0f, 0.9f - 0.4f * roof, 1.0f - roof}},
+        // Floor: y = 0.25 + 0.125 z, 0.375 at z = 1; the upward ray meets it and wins.
+        {"below the floor: straight up", true, {0.0f, 0.1f, 1.0f}, {0.0f, 0.1f + 1.01f * 0.275f, 1.0f}},
+        {"at the centre: nothing to cast along", false, {0.0f, 0.5f, 0.0f}, {0.0f, 0.5f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        qvForm* wedge = WedgeForm(c.slopedFloor);
+        const qvV3 out = CollisionShapeTracker_FitIntoWheelBox(*wedge, c.in);
+        EXPECT_NEAR(out.x, c.expected.x, 1e-5f) << c.what;
+        EXPECT_NEAR(out.y, c.expected.y, 1e-5f) << c.what;
+        EXPECT_NEAR(out.z, c.expected.z, 1e-5f) << c.what;
+        wedge->Release();
+    }
+
+    // In a shape: the wheel box is the first form with both bits; the movable points are fitted, then all
+    // four are separated and put in order.
+    qvShape* shape = qv_Shape_Create(0);
+    qvForm* other = BoxForm({{-5, 0, -5}, {5, 3, 5}}, kShapeFormFloorHeight, nullptr);
+    qvForm* wedge = WedgeForm(false);
+    for (qvForm* form : {other, wedge}) {
+        shape->AppendForm(form);
+        form->Release();
+    }
+    shape->UpdateBounds(false);
+    ASSERT_EQ(CollisionShapeTracker_FindWheelBox(shape), wedge);
+    qvV3 points[4] = {{0.5f, -0.005f, 1.0f}, {0.5f, -0.005f, 1.2f}, {-0.8f, 0.2f, -1.0f}, {0.8f, 0.2f, -1.2f}};
+    const bool movable[4] = {true, false, true, true};
+    EXPECT_TRUE(CollisionShapeTracker_FitWheelPoints(shape, points, movable));
+    EXPECT_FLOAT_EQ(points[0].y, 0.01f);
+    EXPECT_FLOAT_EQ(points[1].y, -0.005f) << "not movable";
+    EXPECT_FLOAT_EQ(points[0].x, 0.45f) << "wheels 0 and 1 shared an x";
+    EXPECT_FLOAT_EQ(points[0].z, 1.05f);
+    shape->Release();
+
+    qvShape* none = qv_Shape_Create(0);
+    qvV3 same[4] = {};
+    EXPECT_FALSE(CollisionShapeTracker_FitWheelPoints(none, same, movable));
+    EXPECT_LE(same[0].x, same[1].x) << "still separated and ordered";
+    none->Release();
 }
 
 TEST(CollisionShapeSteps, TheLiftOutOfTheGround) {

@@ -3,18 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CDriverBox.h"
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/CWeldJoint.h"
 #include "game/vehicles/structure/JointSetUp.h"
+#include "game/vehicles/structure/PartActions.h"
 #include "game/vehicles/structure/PartAnchor.h"
+#include "game/vehicles/structure/PartEvents.h"
 #include "game/vehicles/structure/PartFrames.h"
+#include "game/vehicles/structure/PartWelds.h"
 #include "crumple_TestSupport.h"
 #include "support/system/log_capture.h"
 
@@ -66,6 +73,101 @@ TEST_F(JointSetTest, SelectionMovesPastJointsOfTheCurrentWeakness) {
     same->current = 1;
     EXPECT_FALSE(JointSet_Select(same, 2, true)) << "all later joints share the current one's weakness";
     EXPECT_EQ(same->current, 1);
+}
+
+TEST_F(JointSetTest, AJointChangeIsRecordedAndReplaysToEitherJoint) {
+    WeldJointSet* set = Lid({1, 2, 3});
+    CVehiclePart* lid = Part("lid");
+    qv_AR_ReleaseRing();
+    ASSERT_EQ(qv_AR_AllocateRing(100000), 0);
+    qv_AR_RecordSwitchOn();
+    PartEvents_Register();
+    qvARSessionType* jointing = PartEvents_GetType(kPartEventType_Jointing);
+    ASSERT_NE(jointing, nullptr);
+
+    // In a networked race the car's damage log gets the same 16 bytes as kind 4.
+    struct Log : IVehicleDamageLog {
+        void Add(int kind, void* object, const void* item, std::uint32_t size) override {
+            if (kind != kDamageLogKind_Jointing) return;
+            EXPECT_EQ(size, kPartJointingItemSize);
+            std::memcpy(&logged, item, sizeof logged);
+            subject = object;
+        }
+        std::int32_t GetTime() const override { return 0; }
+        void Rewind(std::int32_t) override {}
+        PartJointingItem logged{};
+        void* subject = nullptr;
+    };
+    qv_vehicle_test::TestRace race;
+    race.networked = true;
+    Vehicles_SetRace(&race);
+    auto log = std::make_unique<Log>();
+    Log* seen = log.get();
+    vehicle->damageLog = std::move(log);
+
+    set->current = 0;
+    JointSet_Advance(set, lid);
+    ASSERT_EQ(set->current, 1);
+    EXPECT_EQ(jointing->items_recorded, 1u);
+    EXPECT_EQ(seen->subject, lid);
+    EXPECT_EQ(seen->logged.set, set);
+    EXPECT_EQ(seen->logged.previous, 0);
+    EXPECT_EQ(seen->logged.next, 1);
+    vehicle->damageLog.reset();
+    Vehicles_SetRace(nullptr);
+    JointSet_Advance(set, lid);
+    JointSet_Advance(set, lid);  // the last joint: no change, nothing recorded
+    EXPECT_EQ(set->current, 2);
+    EXPECT_EQ(jointing->items_recorded, 2u);
+
+    // The item of the step from joint 0 to 1: backwards hangs the lid on 0 again, forwards on 1; an index of
+    // -1 lets go of the joints.
+    const PartJointingItem item{set, 0, 1};
+    jointing->blend(jointing, &item, nullptr, lid, -1.0f);
+    EXPECT_EQ(set->current, 0);
+    jointing->apply(jointing, &item, nullptr, lid, 1.0f);
+    EXPECT_EQ(set->current, 1);
+    const PartJointingItem first{set, -1, 0};
+    jointing->blend(jointing, &first, nullptr, lid, -1.0f);
+    EXPECT_EQ(set->current, -1);
+    PartEvents_Unregister();
+    qv_AR_RecordSwitchOff();
+}
+
+TEST_F(JointSetTest, APartLeftOnOneIdleJointHangsOnItBelowTheCarsLimitAndComesOffAtIt) {
+    AddLump("body");
+    AddMeshLump("lid", qv_crumple_test::Strip(2, 0.5f), Lump("body"));
+    ASSERT_EQ(Load("<ROOT name='car'><PART name='body'><WELD PARTNER='car'/>"
+                   "<PART name='lid'>CDamageParameters:Set_Crushability(1)<WELD PARTNER='body'/>"
+                   "<WELD PARTNER='body'><JOINT NAME='hinge'>CWeldJointParameters:Set_Hinge(true) "
+                   "CWeldJointParameters:Set_Weakness(1)</JOINT></WELD></PART></PART></ROOT>"),
+              0);
+    CVehiclePart* lid = Part("lid");
+    ASSERT_NE(lid->crumpleModel, nullptr);
+    ASSERT_EQ(lid->welds.size(), 2u);
+    WeldJointSet* set = lid->welds[1]->jointSet.get();
+    ASSERT_NE(set, nullptr);
+    lid->detachable = 1;
+    lid->welds[0]->broken = 1;  // the plain weld went: the lid is left on its hinge, not yet swinging
+    ASSERT_EQ(PartWelds_AttachmentState(lid, false), kPartAttachment_OnOneJoint);
+
+    struct Case {
+        const char* what;
+        std::int32_t limit;
+        bool hangs;
+    };
+    for (const Case& c : {Case{"below the limit: it hangs", 1, true}, Case{"at the limit: it comes off", 0, false}}) {
+        set->current = -1;
+        lid->detachRequested = 0;
+        lid->flapSpin = 0.5f;
+        Structure().jointedPartLimit = c.limit;
+        VehiclePart_OnWeldsLost(lid, 3.0f);
+        EXPECT_EQ(set->current >= 0, c.hangs) << c.what;
+        EXPECT_EQ(lid->detachRequested, c.hangs ? 0 : 1) << c.what;
+        if (c.hangs) {
+            EXPECT_EQ(lid->flapSpin, 0.0f) << c.what;
+        }
+    }
 }
 
 TEST_F(JointSetTest, ZeroWeaknessJointsSortLastAndAdvanceStepsOn) {
@@ -248,6 +350,31 @@ TEST_F(AnchorTest, HiddenCrumplePointIsReportedWhereItIs) {
     ExpectAt(PartAnchor_GetPosition(&anchor), {0.1f, 0.1f, -0.3f}, "follows the point's translation");
     anchor.primaryPoint->refBits |= kCrumplePointHidden;
     ExpectAt(PartAnchor_GetPosition(&anchor), {0.0f, 0.0f, -0.4f}, "hidden: the point itself");
+}
+
+TEST_F(AnchorTest, TheSideAnAnchorRidesOnIsAskedAfter) {
+    Build({0.1f, 0.0f, 0.3f});
+    PartAnchor anchor;
+    PartAnchor_Init(&anchor, &Structure(), nullptr, nullptr, {0.1f, 0.1f, 0.2f}, nullptr);
+    ASSERT_EQ(anchor.secondaryPart, Part("mirror"));
+    EXPECT_TRUE(PartAnchor_IsOnAttachedPart(&anchor));
+    EXPECT_FALSE(PartAnchor_IsOnMovingPart(&anchor));
+    EXPECT_FALSE(PartAnchor_IsHidden(&anchor)) << "the mirror is solid: no crumple point";
+    // Carried by the mirror's matrix: the mirror sits at (0.1, 0, 0.3).
+    ExpectAt(PartAnchor_GetWorldPosition(&anchor), {0.2f, 0.1f, 0.5f}, "by the secondary");
+
+    Part("mirror")->detached = 1;
+    EXPECT_FALSE(PartAnchor_IsOnAttachedPart(&anchor));
+    EXPECT_TRUE(PartAnchor_IsOnMovingPart(&anchor)) << "the secondary came off";
+    // The panel's own matrix is where it was built: the position as it is.
+    ExpectAt(PartAnchor_GetWorldPosition(&anchor), PartAnchor_GetPosition(&anchor), "by the primary");
+    ASSERT_NE(anchor.primaryPoint, nullptr);
+    anchor.primaryPoint->refBits |= kCrumplePointHidden;
+    EXPECT_TRUE(PartAnchor_IsHidden(&anchor)) << "the primary's point was knocked out";
+
+    PartAnchor none;
+    EXPECT_FALSE(PartAnchor_IsOnMovingPart(&none));
+    EXPECT_FALSE(PartAnchor_IsHidden(&none));
 }
 
 TEST_F(AnchorTest, DriverBoxHoldingTheDriverIsFoundOrTheFirstIsReported) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -12,10 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
-#include "engine/content/lump/qv_Lump.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/PartActions.h"
 #include "structure_TestSupport.h"
@@ -184,6 +186,70 @@ TEST_F(PartActions, TheRepairRecordHoldsTheStateBeforeAndAfterAndUndoes) {
     entries.clear();
     VehiclePart_Repair(b, true);
     EXPECT_TRUE(entries.empty());
+    qv_Lump_DestroyPhysics(b->lump, true);
+}
+
+// The explosion record of a detach request, with the values the throw reads.
+PartDetachImpulse ExplosionRecord(float spread_a, float spread_b, float up, qvV3 spin, float strength) {
+    PartDetachImpulse record;
+    const auto put = [&record](std::size_t index, float value) {
+        std::memcpy(&record.words[index], &value, sizeof value);
+    };
+    put(0, 50.0f);  // the caller's chances: not read by the throw
+    put(2, spread_a);
+    put(3, up);
+    put(4, spread_b);
+    put(5, spin.x);
+    put(6, spin.y);
+    put(7, spin.z);
+    put(14, strength);
+    record.hasImpulse = 1;
+    return record;
+}
+
+TEST_F(PartActions, ABlownOffPartIsThrownOutwardsAndUpwardsTheSameWayOnEveryMachine) {
+    CVehiclePart* b = Part("B");
+    b->lump->localMatrix.m[3][0] = 3.0f;  // out to the side and forwards: direction (0.6, 0, 0.8)
+    b->lump->localMatrix.m[3][2] = 4.0f;
+    VehiclePart_ApplyExplosionImpulse(b, ExplosionRecord(4.0f, 4.0f, 5.0f, {1, 2, 3}, 2.0f));  // no body: nothing
+    qv_Lump_CreatePhysics(b->lump, nullptr, nullptr);
+    qvPhysicsObject* body = b->lump->physicsObject;
+    ASSERT_NE(body, nullptr);
+
+    struct Case {
+        const char* what;
+        float spreadA, spreadB;
+        qvV3 low, high;  // the velocity the throw may give (strength 2)
+    };
+    const Case cases[] = {
+        // Equal spreads: half to all of the spread along the outward direction's x and z.
+        {"equal spreads: outwards", 4.0f, 4.0f, {2.4f, 0.0f, 3.2f}, {4.8f, 10.0f, 6.4f}},
+        // Different spreads: along the car's own x and z axes (the root lump is not turned).
+        {"different spreads: the car's axes", 1.0f, 3.0f, {1.0f, 0.0f, 3.0f}, {2.0f, 10.0f, 6.0f}},
+    };
+    for (const Case& c : cases) {
+        qvV3 thrown[2];
+        qvV3 spun[2];
+        for (int run = 0; run < 2; ++run) {
+            body->velocity = {};
+            body->omega = {};
+            b->seedTime = -1;  // the same seed for the same mechanics time: the same throw
+            VehiclePart_ApplyExplosionImpulse(b, ExplosionRecord(c.spreadA, c.spreadB, 5.0f, {1, 2, 3}, 2.0f));
+            thrown[run] = body->velocity;
+            spun[run] = body->omega;
+        }
+        const qvV3& v = thrown[0];
+        EXPECT_GE(v.x, c.low.x) << c.what;
+        EXPECT_LE(v.x, c.high.x) << c.what;
+        EXPECT_GE(v.y, c.low.y) << c.what;
+        EXPECT_LE(v.y, c.high.y) << c.what;
+        EXPECT_GE(v.z, c.low.z) << c.what;
+        EXPECT_LE(v.z, c.high.z) << c.what;
+        EXPECT_LE(std::fabs(spun[0].x), 2.0f) << c.what;
+        EXPECT_LE(std::fabs(spun[0].z), 6.0f) << c.what;
+        EXPECT_EQ(std::memcmp(&thrown[0], &thrown[1], sizeof(qvV3)), 0) << c.what;
+        EXPECT_EQ(std::memcmp(&spun[0], &spun[1], sizeof(qvV3)), 0) << c.what;
+    }
     qv_Lump_DestroyPhysics(b->lump, true);
 }
 

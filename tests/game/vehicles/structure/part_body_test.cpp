@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
@@ -14,13 +16,16 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/CWeld.h"
-#include "game/vehicles/structure/PartBody.h"
 #include "game/vehicles/structure/PartActions.h"
+#include "game/vehicles/structure/PartBody.h"
 #include "game/vehicles/structure/PartBodyShape.h"
 #include "game/vehicles/structure/PartDetach.h"
+#include "game/vehicles/structure/PartEvents.h"
 #include "structure_TestSupport.h"
 
 namespace {
@@ -330,6 +335,89 @@ TEST_F(PartDetachTest, AShortLivedPieceIsPutToRestAndAPartOfALoosePartStays) {
     EXPECT_FALSE(VehiclePart_Detach(handle, nullptr, nullptr, false, 0, 1.0f));
     EXPECT_EQ(handle->detached, 0);
     EXPECT_EQ(handle->welds[0]->broken, 0);
+}
+
+// The network damage log's entries, as the log is handed them.
+struct LoggedEntry {
+    int kind;
+    void* object;
+    std::vector<std::uint8_t> bytes;
+};
+class ListLog : public IVehicleDamageLog {
+public:
+    explicit ListLog(std::vector<LoggedEntry>* out) : entries(out) {}
+    void Add(int kind, void* object, const void* item, std::uint32_t size) override {
+        const auto* bytes = static_cast<const std::uint8_t*>(item);
+        entries->push_back({kind, object, std::vector<std::uint8_t>(bytes, bytes + size)});
+    }
+    std::int32_t GetTime() const override { return 0; }
+    void Rewind(std::int32_t) override {}
+    std::vector<LoggedEntry>* entries;
+};
+
+TEST_F(PartDetachTest, ComingOffAndGoingBackAreRecordedForTheReplayAndTheNetworkAndReplayBothWays) {
+    qv_AR_ReleaseRing();
+    ASSERT_EQ(qv_AR_AllocateRing(100000), 0);
+    qv_AR_RecordSwitchOn();
+    const int before = qv_AR_GetSessionTypeCount();
+    PartEvents_Register();
+    EXPECT_EQ(qv_AR_GetSessionTypeCount(), before + 2);
+    struct Expected {
+        int index;
+        const char* name;
+        std::uint32_t size;
+    };
+    // The replay keeps its items in 4-byte blocks: the 2-byte detach item takes one.
+    for (const Expected& e :
+         {Expected{kPartEventType_Detaching, "Detaching", 4}, Expected{kPartEventType_Jointing, "Jointing", 16}}) {
+        const qvARSessionType* type = PartEvents_GetType(e.index);
+        ASSERT_NE(type, nullptr) << e.name;
+        EXPECT_STREQ(type->name, e.name);
+        EXPECT_EQ(type->item_size, e.size) << e.name;
+        EXPECT_EQ(type->flags, 0u) << e.name;
+        EXPECT_EQ(type->reverse_mode, 5) << e.name;
+        EXPECT_EQ(type->search_window_ms, 500000) << e.name;
+        EXPECT_NE(type->blend, nullptr) << e.name;
+    }
+    race.networked = true;
+    std::vector<LoggedEntry> entries;
+    vehicle->damageLog = std::make_unique<ListLog>(&entries);
+    qvARSessionType* detaching = PartEvents_GetType(kPartEventType_Detaching);
+
+    // A replay forwards over a detach takes the door off; coming off live, it records itself.
+    const std::uint8_t off[2] = {1, 0};
+    detaching->apply(detaching, off, nullptr, door, 1.0f);
+    EXPECT_EQ(door->detached, 1);
+    EXPECT_EQ(Structure().rebuildRequest, 1) << "the car's collision shape drops the door's form";
+    EXPECT_EQ(detaching->items_recorded, 1u);
+    const auto detachEntries = [&entries]() {
+        std::vector<LoggedEntry> out;
+        for (const LoggedEntry& entry : entries) {
+            if (entry.kind == kDamageLogKind_Detach) out.push_back(entry);
+        }
+        return out;
+    };
+    ASSERT_EQ(detachEntries().size(), 1u);
+    EXPECT_EQ(detachEntries()[0].object, door);
+    EXPECT_EQ(detachEntries()[0].bytes, (std::vector<std::uint8_t>{1, 0}));
+
+    // Going back records whether the body had come to rest.
+    door->lump->physicsObject->frozen = 1;
+    PartEvents_RecordPutBack(door);
+    ASSERT_EQ(detachEntries().size(), 2u);
+    EXPECT_EQ(detachEntries()[1].bytes, (std::vector<std::uint8_t>{0, 1}));
+    EXPECT_EQ(detaching->items_recorded, 2u);
+
+    // Backwards over the detach: the door is repaired at once.
+    detaching->blend(detaching, off, nullptr, door, -1.0f);
+    EXPECT_EQ(door->repairTime, kPartImmediateRepairTime);
+
+    vehicle->damageLog.reset();
+    PartEvents_Unregister();
+    EXPECT_EQ(PartEvents_GetType(kPartEventType_Detaching), nullptr);
+    EXPECT_EQ(qv_AR_GetSessionTypeCount(), before);
+    PartEvents_RecordDetach(door);  // without the types: nothing, and no crash
+    qv_AR_RecordSwitchOff();
 }
 
 }  // namespace

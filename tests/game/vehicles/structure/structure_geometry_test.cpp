@@ -17,6 +17,7 @@
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "support/system/log_capture.h"
 #include "structure_TestSupport.h"
 
@@ -98,6 +99,68 @@ TEST_F(StructureGeometry, TheFirstRebuildSetsUpTheMassFromTheBodysBox) {
     body->mass = 5.0f;
     structure.UpdateMassProperties(true);
     EXPECT_EQ(body->mass, 5.0f);
+}
+
+TEST_F(StructureGeometry, TheSetUpHandsTheBodysShapeToTheTrackerThatTheFrameStepUpdates) {
+    CVehicle* car = LoadSampleCar();
+    CCarStructure& structure = car->structure;
+    qvDynSimpleObject* body = car->GetBody();
+    ASSERT_NE(body->shape, nullptr);
+    EXPECT_FALSE(CarStructure_StepCollisionShape(&structure, car, false)) << "nothing to update before the set-up";
+    qvShape* built = body->shape;
+    const qvBox box = built->bounds;
+    body->mass = 1250.0f;
+    game->Damage_CrushLimitsMulFactor = 1.25f;
+    structure.RebuildShape(true);
+
+    EXPECT_EQ(structure.shapeTracker.shape, built);
+    ASSERT_NE(structure.shapeTracker.reference, nullptr);
+    EXPECT_EQ(structure.shapeTracker.vehicle, car);
+    EXPECT_EQ(structure.vehicleMass, 1250.0f);
+    EXPECT_EQ(structure.rootBox.max.z, box.max.z);
+    EXPECT_EQ(structure.crushLimits.min.y, box.min.y * 1.25f);
+    EXPECT_EQ(structure.crushLimits.max.x, box.max.x * 1.25f);
+    const qvV3 c{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
+    EXPECT_FLOAT_EQ(structure.radius,
+                    std::sqrt((box.max.x - c.x) * (box.max.x - c.x) + (box.max.y - c.y) * (box.max.y - c.y) +
+                              (box.max.z - c.z) * (box.max.z - c.z)));
+
+    // The damage frame's step: a fresh live shape from the reference, handed to the body.
+    EXPECT_TRUE(CarStructure_StepCollisionShape(&structure, car, false));
+    EXPECT_NE(structure.shapeTracker.shape, built);
+    EXPECT_EQ(body->shape, structure.shapeTracker.shape);
+    EXPECT_FLOAT_EQ(body->shape->bounds.max.z, box.max.z) << "an undamaged car keeps its shape";
+    EXPECT_FALSE(CarStructure_StepCollisionShape(&structure, nullptr, false)) << "not this tracker's vehicle";
+}
+
+TEST_F(StructureGeometry, AVehiclesFloorIsItsRideHeightLessACentimetrePlusTheClearance) {
+    CVehicle* car = LoadSampleCar();
+    Dyn(car)->height = 0.3f;
+    EXPECT_FLOAT_EQ(CollisionShapeTracker_FloorHeight(car), 0.3f - 0.01f + 0.15f);
+    EXPECT_EQ(CollisionShapeTracker_FloorHeight(nullptr), kShapeTrackerNoFloor);
+
+    // The points of a floor-height form take it; the others their form's lowest y.
+    const qvBox box{{-1.0f, 0.2f, -1.0f}, {1.0f, 1.0f, 1.0f}};
+    qvShape* shape = qv_Shape_Create(0);
+    for (std::int32_t label : {kShapeFormFloorHeight, 7}) {
+        const int args[3] = {8, 0, 0};
+        qvForm* form = qv_Form_Create(QV_FORM_POLYHEDRON, args);
+        for (int i = 0; i < 8; ++i) {
+            form->poly.points[i] = {(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
+                                    (i & 4) ? box.max.z : box.min.z};
+        }
+        qv_Form_UpdateDerived(form);
+        form->label = label;
+        shape->AppendForm(form);
+        form->Release();
+    }
+    CCollisionShapeTracker tracker;
+    CollisionShapeTracker_Init(&tracker, shape, &car->structure, car, nullptr, nullptr);
+    shape->Release();
+    ASSERT_EQ(tracker.records.size(), 2u);
+    EXPECT_FLOAT_EQ(tracker.records[0].front().floorHeight, 0.3f - 0.01f + 0.15f);
+    EXPECT_FLOAT_EQ(tracker.records[1].front().floorHeight, 0.2f);
+    CollisionShapeTracker_Destroy(&tracker);
 }
 
 TEST_F(StructureGeometry, TheCentreOfMassHeightFollowsTheAxlesOnlyWhenTheyCloseUp) {
