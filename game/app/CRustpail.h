@@ -35,6 +35,7 @@
 #include "game/core/CConfig.h"
 #include "game/core/CDataChangeNotifier.h"
 #include "game/core/CDeferredMessageQueue.h"
+#include "game/core/CGameUI.h"
 #include "game/core/CSessionLog.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/IMessageHandler.h"
@@ -111,6 +112,9 @@ public:
     void PostMessage(int id) override { m_messages.Post(id); }
     CContent* GetContent() override { return m_content.get(); }
     GameSetupData* GetGameSetup() override { return m_setupInfo.get(); }
+    // The UI host's property store (null until the UI is started).
+    CZorvProperties* GetSettings() override { return m_gameUI ? m_gameUI->GetProperties() : nullptr; }
+    CGameUI* GetGameUI() override { return m_gameUI.get(); }
     CGameSetupInfo* GetSetupInfo() const { return m_setupInfo.get(); }
 
     // ---- Game states and messages ----
@@ -236,6 +240,8 @@ private:
     void CreateConfig();
     void CreateInput();
     void DeleteInput();
+    void CreateGameUI();
+    void DeleteGameUI();
     void CreateContent();
     void CreateChunkInstaller();
     void CreateCameraSetup();
@@ -262,6 +268,7 @@ private:
     std::unique_ptr<QV::CXMLScriptContext> m_scriptContext;
     std::unique_ptr<CConfig> m_config;
     std::unique_ptr<CInput> m_input;
+    std::unique_ptr<CGameUI> m_gameUI;
     std::unique_ptr<CContent> m_content;
     std::unique_ptr<CGameSetupInfo> m_setupInfo;
     std::unique_ptr<CRustpailCommand> m_command;

@@ -20,6 +20,7 @@
 #include "engine/system/platform/qv_Window.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
+#include "game/core/settings/GameSetupSettings.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 #include "platform/win32/qvWin_SystemInfo.h"
@@ -156,10 +157,16 @@ bool CRustpail::StepCreateGameObjects() {
     SessionLog("Create game setup info.", true, false);
     m_setupInfo = std::make_unique<CGameSetupInfo>();
     m_random = qv_ScriptRandom_Get();
+    if (m_gameUI && m_config) m_gameUI->ReadDebugSettings(*m_config);
     SessionLog("Initialise input.", true, false);
     // A missing keyboard mapping leaves the game without keyboard bindings but still running.
     if (m_input) m_input->InitialiseInput();
     m_command = std::make_unique<CRustpailCommand>(this);
+    SessionLog("Startup UI.", true, false);
+    if (m_gameUI) {
+        m_gameUI->Start();
+        GameUI_RegisterApplicationObject(*m_gameUI, m_command.get());
+    }
     return true;
 }
 
@@ -316,7 +323,12 @@ bool CRustpail::StepMountUiArchives() {
 }
 bool CRustpail::StepLoadLocalisation() { return true; }
 bool CRustpail::StepFetchProfile() { return true; }
-bool CRustpail::StepStartMenus() { return true; }
+bool CRustpail::StepStartMenus() {
+    if (!m_gameUI) return true;
+    m_gameUI->Boot();
+    GameSetup_WriteBool(SettingKeys::political_disclaimer(), m_pedSubstitution);
+    return true;
+}
 bool CRustpail::StepLoadLegal() { return true; }
 bool CRustpail::StepLoadFrontEnd() { return true; }
 bool CRustpail::StepLoadShaders() { return true; }
