@@ -163,6 +163,16 @@ void CMenuSystemWrapper::CallScriptFunction(const char* module, const char* func
     if (m_menuSystem) m_menuSystem->CallScriptFunction(module, function);
 }
 
+int CMenuSystemWrapper::LoadPackage(const char* name) {
+    qvRWSpinLockWriteGuard guard(m_lock);
+    return m_menuSystem ? m_menuSystem->LoadPackage(name) : 20;
+}
+
+void CMenuSystemWrapper::SetEnableFlag(bool on) {
+    qvRWSpinLockWriteGuard guard(m_lock);
+    if (m_menuSystem) m_menuSystem->SetEnableFlag(on);
+}
+
 std::int32_t CMenuSystemWrapper::GetInputSourceType() {
     qvRWSpinLockReadGuard guard(m_lock);
     return m_menuSystem ? m_menuSystem->GetInputSourceType() : 0;

@@ -66,6 +66,9 @@ public:
     void EnablePropertyNotification(bool on);
     bool ToggleGuide();
     void CallScriptFunction(const char* module, const char* function);
+    // Loads a menu package unless it is loaded (0, or 20 when its module failed).
+    int LoadPackage(const char* name);
+    void SetEnableFlag(bool on);
     CLua* GetMenuScriptContext();
     // 0 none, 1 controller, 2 keyboard, 3 mouse, 4 touch.
     std::int32_t GetInputSourceType();

@@ -52,6 +52,12 @@ int CZorv::SetAssetFolders(const char* script) {
     return m_menus->dofile(script);
 }
 
+int CZorv::LoadPackage(const char* name) {
+    // A loaded module is not run again by require.
+    if (!name || !m_menus) return 20;
+    return m_menus->require(name);
+}
+
 void CZorv::CallScriptFunction(const char* module, const char* function) {
     if (!module || !function || !m_menus) return;
     std::lock_guard<QV::CLuaLock> lock(*m_menus->GetLuaLock());

@@ -45,6 +45,9 @@ public:
     std::uint32_t GetStackCount() const { return m_stackCount; }
     // Runs the boot script in the menus context; 0, or 20 when it failed.
     int SetAssetFolders(const char* script);
+    // Loads a menu package: requires its module in the menus context unless it is loaded; 0, or 20 when
+    // the module failed.
+    int LoadPackage(const char* name);
     // Calls module.function in the menus context (no arguments; a missing module or function does
     // nothing, a script error is reported by the Lua layer).
     void CallScriptFunction(const char* module, const char* function);
@@ -84,6 +87,12 @@ public:
     std::int32_t GetInputSourceType() const { return m_inputSource; }
     bool IsInputEnabled() const { return m_inputEnabled; }
     void EnableInput(bool on) { m_inputEnabled = on; }
+    // A switch of the library that starts on; the game turns it off while an emergency exit is pending.
+    bool GetEnableFlag() const { return m_enableFlag; }
+    void SetEnableFlag(bool on) { m_enableFlag = on; }
+    // A byte the game keeps with the library for its own mode.
+    std::uint8_t GetModeFlag() const { return m_modeFlag; }
+    void SetModeFlag(std::uint8_t mode) { m_modeFlag = mode; }
     // Screen 0's safe border, as fractions of its size: left, top, right, bottom.
     void SetSafeBorder(float left, float top, float right, float bottom);
     const float* GetSafeBorder() const { return m_safeBorder; }
@@ -103,4 +112,6 @@ private:
     float m_safeBorder[4] = {};
     bool m_inputEnabled = true;
     std::int32_t m_inputSource = 0;
+    bool m_enableFlag = true;
+    std::uint8_t m_modeFlag = 0;
 };

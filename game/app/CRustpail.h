@@ -43,6 +43,7 @@
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
 
+class IStack;
 namespace QV {
 class ChunkInstaller;
 class CXMLScriptContext;
@@ -221,6 +222,8 @@ public:
     CCameraSetupManager* GetCameraSetupManager() const { return m_cameraSetup.get(); }
     CRustpailCommand* GetCommand() const { return m_command.get(); }
     QV::Random* GetRandomSource() const { return m_random; }
+    // The game scripts' "random": the random source's script draw with the call's arguments.
+    int LuaRandom(IStack& stack);
     bool IsEngineStarted() const { return m_engineStarted; }
     // Asks the main loop to end (any thread, also a signal handler: one atomic store).
     void RequestQuit() { m_quit.store(true, std::memory_order_relaxed); }

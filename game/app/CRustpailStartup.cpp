@@ -10,6 +10,7 @@
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/binding/qv_LuaRandom.h"
+#include "engine/scripting/binding/qv_LuaThunktor.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -26,6 +27,7 @@
 #include "platform/win32/qvWin_SystemInfo.h"
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -152,7 +154,10 @@ bool CRustpail::StepCreateGameObjects() {
     if (m_scriptContext && m_scriptContext->GetLua()) {
         QV::CLua* lua = m_scriptContext->GetLua();
         std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
-        lua_register(lua->GetLuaState(), "random", qv_Random_LuaRandomFunction);
+        // The closure owns the thunktor; it draws from the application's random source when called.
+        qv_LuaPushThunktorClosure(lua->GetLuaState(),
+                                  std::make_unique<QV::CLuaThunktor<CRustpail>>(this, &CRustpail::LuaRandom).release());
+        lua_setglobal(lua->GetLuaState(), "random");
     }
     SessionLog("Create game setup info.", true, false);
     m_setupInfo = std::make_unique<CGameSetupInfo>();
@@ -169,6 +174,8 @@ bool CRustpail::StepCreateGameObjects() {
     }
     return true;
 }
+
+int CRustpail::LuaRandom(IStack& stack) { return qv_Random_LuaRandom(m_random ? m_random : qv_ScriptRandom_Get(), stack); }
 
 bool CRustpail::StepStartAutomation() {
     // No automated run can be loaded yet, so the configuration is written back at exit.

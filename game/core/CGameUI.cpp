@@ -148,6 +148,12 @@ void CGameUI::ClearLuaGlobal(const char* name) {
     lua_setglobal(L, name);
 }
 
+int CGameUI::LoadPackage(const char* name) { return m_wrapper ? m_wrapper->LoadPackage(name) : kQvLuaFailure; }
+
+void CGameUI::SetEnableFlag(bool on) {
+    if (m_wrapper) m_wrapper->SetEnableFlag(on);
+}
+
 void CGameUI::CallScriptFunction(const char* module, const char* function) {
     if (m_wrapper) m_wrapper->CallScriptFunction(module, function);
 }
@@ -170,6 +176,15 @@ CZorvProperty* CGameUI::GetProperty(CZorvPropertyIndex key) {
 
 CZorv* CGameUI::GetCore() const { return m_wrapper ? m_wrapper->GetMenuSystem() : nullptr; }
 
+std::uint8_t CGameUI::GetModeFlag() const {
+    const CZorv* core = GetCore();
+    return core ? core->GetModeFlag() : 0;
+}
+
+void CGameUI::SetModeFlag(std::uint8_t mode) {
+    if (CZorv* core = GetCore()) core->SetModeFlag(mode);
+}
+
 int CGameUI::Require(const char* module) { return m_lua && module ? m_lua->require(module) : kQvLuaFailure; }
 
 int CGameUI::RequireOptional(const char* module) {
@@ -184,7 +199,9 @@ void CGameUI::Unload(const char* module) {
 
 int CGameUI::RequireAfresh(const char* module) {
     if (!m_lua || !module) return kQvLuaFailure;
-    if (m_lua->isModuleLoaded(module)) m_lua->unloadModule(module);
+    // Unloading a module that is not loaded changes nothing, and a module that returned no table still
+    // counts as loaded for require: so it is always unloaded first.
+    m_lua->unloadModule(module);
     return m_lua->require(module);
 }
 
@@ -197,6 +214,12 @@ CGameUI* GameUI_Get() {
 
 void GameUI_ClearLuaGlobal(const char* name) {
     if (CGameUI* ui = GameUI_Get()) ui->ClearLuaGlobal(name);
+}
+
+void GameUI_SetPropertyBool(const char* name, bool value) {
+    CGameUI* ui = GameUI_Get();
+    CZorvProperty* property = ui && name ? ui->GetProperty(qv_CrcKey_Continue(name, 0)) : nullptr;
+    if (property) property->setBool(value);
 }
 
 void GameUI_SetSafeBorder(float horizontal, float vertical) {

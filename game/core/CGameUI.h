@@ -57,7 +57,10 @@ public:
     void ClearLuaGlobal(const char* name);
 
     // ---- Forwarders to the wrapper ----
+    // Loads a menu package ("frontend.start_screen") unless it is loaded; 0, or 20 on failure.
+    int LoadPackage(const char* name);
     void CallScriptFunction(const char* module, const char* function);
+    void SetEnableFlag(bool on);
     std::int32_t GetInputSourceType();
     void AddPropertyChangeListener(IPropertyChangeListener* listener);
     void RemovePropertyChangeListener(IPropertyChangeListener* listener);
@@ -67,6 +70,8 @@ public:
     // The property of the key, made when absent; null before Start.
     CZorvProperty* GetProperty(CZorvPropertyIndex key);
     CZorv* GetCore() const;
+    std::uint8_t GetModeFlag() const;
+    void SetModeFlag(std::uint8_t mode);
 
     // ---- The menus' Lua context (0 on success, 20 on failure; 20 before Start) ----
     QV::CLua* GetLuaContext() const { return m_lua; }
@@ -100,5 +105,7 @@ private:
 CGameUI* GameUI_Get();
 // Sets the named global of the menus' Lua state to nil; nothing without a started UI host.
 void GameUI_ClearLuaGlobal(const char* name);
+// Sets the bool UI property of that name; nothing without a started UI host.
+void GameUI_SetPropertyBool(const char* name, bool value);
 // The menus' margins from the settings' safe border (see CGameUI::SetSafeBorder).
 void GameUI_SetSafeBorder(float horizontal, float vertical);

@@ -327,6 +327,10 @@ bool CGameSetupInfo::ApplyRaceChange(CZorvProperty& property) {
     } else if (Is(property, menu_return())) {
         FindValue(kQvMenuReturns, property.getText(), &raceOptions.menuReturn);
         SessionLog(std::string("Menu return ") + property.getText());
+    } else if (Is(property, emergency_exit())) {
+        // The menus stay enabled only while the setting holds a plain false.
+        const bool enable = property.getType() == kQvPropertyType_Bool && !property.getBool();
+        if (CGameUI* ui = GameUI_Get()) ui->SetEnableFlag(enable);
     } else if (Is(property, ai_cars())) {
         const bool on = property.getBool();
         GameSetup_WriteS32(number_ai_cars(), on ? kQvAiCarsWhenOn : 0);

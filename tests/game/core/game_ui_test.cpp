@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaChunk.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/jobs/qv_Jobs.h"
@@ -118,6 +119,41 @@ TEST_F(GameUITest, SafeBorderAndClearingAGlobal) {
     GameUI_ClearLuaGlobal("cheat");
     EXPECT_EQ(UiEval(ui, "cheat"), "nil");
     EXPECT_EQ(UiEval(ui, "game_score_ids.kills"), "2") << "the other globals stay";
+}
+
+TEST_F(GameUITest, BootPackagesAndModulesRunInTheMenusContext) {
+    ui.Start();
+    QV::CLua* lua = ui.GetLuaContext();
+    lua->cacheSet("ui_boot", QV::CLuaChunk("booted = (booted or 0) + 1"));
+    lua->cacheSet("frontend.start_screen", QV::CLuaChunk("loads = (loads or 0) + 1 return { name = 'start_screen' }"));
+    lua->cacheSet("validate_events", QV::CLuaChunk("validated = true"));
+    lua->cacheSet("broken", QV::CLuaChunk("error('no menu here')"));
+    ui.Boot();
+    EXPECT_EQ(UiEval(ui, "booted"), "1");
+
+    EXPECT_EQ(ui.LoadPackage("frontend.start_screen"), 0);
+    EXPECT_EQ(ui.LoadPackage("frontend.start_screen"), 0);
+    EXPECT_EQ(UiEval(ui, "loads"), "1") << "a loaded package is not loaded again";
+    EXPECT_EQ(ui.Require("frontend.start_screen"), 0);
+    EXPECT_EQ(UiEval(ui, "loads"), "1");
+    EXPECT_EQ(ui.RequireAfresh("frontend.start_screen"), 0);
+    EXPECT_EQ(UiEval(ui, "loads"), "2");
+    ui.Unload("frontend.start_screen");
+    EXPECT_EQ(ui.Require("frontend.start_screen"), 0);
+    EXPECT_EQ(UiEval(ui, "loads"), "3");
+
+    // A module that returns no table runs again too.
+    lua->cacheSet("frontend.ticker", QV::CLuaChunk("ticks = (ticks or 0) + 1"));
+    EXPECT_EQ(ui.LoadPackage("frontend.ticker"), 0);
+    EXPECT_EQ(ui.RequireAfresh("frontend.ticker"), 0);
+    EXPECT_EQ(UiEval(ui, "ticks"), "2");
+
+    EXPECT_EQ(ui.ValidateEvents(), 0);
+    EXPECT_EQ(UiEval(ui, "validated"), "true");
+    EXPECT_EQ(ui.Require("broken"), 20);
+    EXPECT_EQ(ui.LoadPackage("broken"), 20);
+    EXPECT_EQ(ui.DoFile("no_such_file"), 20);
+    EXPECT_EQ(UiEval(ui, "game_score_ids.laps"), "3") << "failures leave the state usable";
 }
 
 // Counts the changes it is told of (on whichever thread runs the menu pass).

@@ -101,6 +101,25 @@ TEST_F(SetupInfoWithMenus, TheSafeBorderGivesTheMenusHalfOfEachSide) {
     EXPECT_FLOAT_EQ(ProfileSlot_GetSafeBorderX(slot), 40.0f);
 }
 
+TEST_F(SetupInfoWithMenus, AnEmergencyExitDisablesTheMenusUnlessItHoldsFalse) {
+    const struct {
+        const char* what;
+        void (*write)(CZorvProperty&);
+        bool enabled;
+    } cases[] = {
+        {"true", [](CZorvProperty& p) { p.setBool(true); }, false},
+        {"false", [](CZorvProperty& p) { p.setBool(false); }, true},
+        {"a number", [](CZorvProperty& p) { p.setS32(0); }, false},
+        {"false again", [](CZorvProperty& p) { p.setBool(false); }, true},
+        {"a text", [](CZorvProperty& p) { p.setString("no"); }, false},
+    };
+    for (const auto& c : cases) {
+        c.write(*Property("emergency_exit"));
+        ui.PostUpdate();
+        EXPECT_EQ(ui.GetCore()->GetEnableFlag(), c.enabled) << c.what;
+    }
+}
+
 TEST_F(SetupInfoWithMenus, AGoneSetupInfoIsNoLongerTold) {
     setup.reset();
     Property("ai_cars")->setBool(false);
