@@ -17,7 +17,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"CContent", &CRustpail::CreateContent},
     {"CGraphics", nullptr},
     {"CInput", &CRustpail::CreateInput},
-    {"CGameUI", nullptr},
+    {"CGameUI", &CRustpail::CreateGameUI},
     {"PlayerProfile::CPDManager", nullptr},
     {"CTriadManager", nullptr},
     {"CLuaRaceConfig", nullptr},
@@ -51,7 +51,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"map-height indicator manager", nullptr},
     {"network human input", nullptr},
     {"CGameSetupInfo", &CRustpail::DeleteSetupInfo},
-    {"CGameUI", nullptr},
+    {"CGameUI", &CRustpail::DeleteGameUI},
     {"CContent", &CRustpail::DeleteContent},
     {"CGraphics", nullptr},
     {"CInput", &CRustpail::DeleteInput},
@@ -150,6 +150,10 @@ void CRustpail::CreateConfig() { m_config = std::make_unique<CConfig>(); }
 void CRustpail::CreateInput() { m_input = std::make_unique<CInput>(); }
 
 void CRustpail::DeleteInput() { m_input.reset(); }
+
+void CRustpail::CreateGameUI() { m_gameUI = std::make_unique<CGameUI>(); }
+
+void CRustpail::DeleteGameUI() { m_gameUI.reset(); }
 
 // The camera set-up starts the cameras' state afresh and tells the application of every change first.
 void CRustpail::CreateCameraSetup() {

@@ -35,6 +35,7 @@
 #include "game/core/CConfig.h"
 #include "game/core/CDataChangeNotifier.h"
 #include "game/core/CDeferredMessageQueue.h"
+#include "game/core/CGameUI.h"
 #include "game/core/CSessionLog.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/IMessageHandler.h"
@@ -42,6 +43,7 @@
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
 
+class IStack;
 namespace QV {
 class ChunkInstaller;
 class CXMLScriptContext;
@@ -111,6 +113,9 @@ public:
     void PostMessage(int id) override { m_messages.Post(id); }
     CContent* GetContent() override { return m_content.get(); }
     GameSetupData* GetGameSetup() override { return m_setupInfo.get(); }
+    // The UI host's property store (null until the UI is started).
+    CZorvProperties* GetSettings() override { return m_gameUI ? m_gameUI->GetProperties() : nullptr; }
+    CGameUI* GetGameUI() override { return m_gameUI.get(); }
     CGameSetupInfo* GetSetupInfo() const { return m_setupInfo.get(); }
 
     // ---- Game states and messages ----
@@ -217,6 +222,8 @@ public:
     CCameraSetupManager* GetCameraSetupManager() const { return m_cameraSetup.get(); }
     CRustpailCommand* GetCommand() const { return m_command.get(); }
     QV::Random* GetRandomSource() const { return m_random; }
+    // The game scripts' "random": the random source's script draw with the call's arguments.
+    int LuaRandom(IStack& stack);
     bool IsEngineStarted() const { return m_engineStarted; }
     // Asks the main loop to end (any thread, also a signal handler: one atomic store).
     void RequestQuit() { m_quit.store(true, std::memory_order_relaxed); }
@@ -236,6 +243,8 @@ private:
     void CreateConfig();
     void CreateInput();
     void DeleteInput();
+    void CreateGameUI();
+    void DeleteGameUI();
     void CreateContent();
     void CreateChunkInstaller();
     void CreateCameraSetup();
@@ -262,6 +271,7 @@ private:
     std::unique_ptr<QV::CXMLScriptContext> m_scriptContext;
     std::unique_ptr<CConfig> m_config;
     std::unique_ptr<CInput> m_input;
+    std::unique_ptr<CGameUI> m_gameUI;
     std::unique_ptr<CContent> m_content;
     std::unique_ptr<CGameSetupInfo> m_setupInfo;
     std::unique_ptr<CRustpailCommand> m_command;

@@ -5,6 +5,8 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "game/app/CRustpail.h"
 #include "game/core/CConfig.h"
+#include "game/core/CGameUI.h"
+#include "engine/scripting/state/qv_Lua.h"
 
 #include <strings.h>
 
@@ -27,6 +29,12 @@ const QV::LuaClassMethod<CRustpailCommand> CRustpailCommand::kLuaMethods[] = {
     {"Is_DEV_version", &CRustpailCommand::Is_DEV_version},
     {nullptr, nullptr},
 };
+
+void GameUI_RegisterApplicationObject(CGameUI& ui, CRustpailCommand* command) {
+    QV::CLua* lua = ui.GetLuaContext();
+    // The publication takes the state's lock itself.
+    if (lua) CRustpailCommand::Publish(*lua, command);
+}
 
 void CRustpailCommand::Publish(QV::ILuaStateProvider& host, CRustpailCommand* command) {
     SetGlobal(host, "Application", command);

@@ -10,6 +10,7 @@
 
 #include "engine/scripting/binding/qv_LuaClass.h"
 
+class CGameUI;
 class CRustpail;
 
 class CRustpailCommand : public QV::CLuaClass<CRustpailCommand> {
@@ -43,3 +44,7 @@ public:
 private:
     CRustpail* m_application;
 };
+
+// Publishes the command object (or nil) as "Application" in the menus' Lua state (under the state's lock);
+// nothing before the UI is started.
+void GameUI_RegisterApplicationObject(CGameUI& ui, CRustpailCommand* command);

@@ -1,6 +1,7 @@
 // The application's main loop: start-up, the deferred messages, frame pacing, the game states and the
 // listener operations; and the loading frame drawn while start-up runs.
 #include "game/app/CRustpail.h"
+#include "game/core/settings/GameSetupSettings.h"
 
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_ControlWrapper.h"
@@ -122,7 +123,12 @@ void CRustpail::SetLoadingMode(bool on) {
     }
 }
 
-void CRustpail::MarkStreamingComplete() { m_multiplayerAllowed.store(true, std::memory_order_relaxed); }
+void CRustpail::MarkStreamingComplete() {
+    // The menus read it as a percentage.
+    constexpr std::int32_t kQvDownloadComplete = 100;
+    GameSetup_WriteS32(SettingKeys::stream_download_in_progress(), kQvDownloadComplete);
+    m_multiplayerAllowed.store(true, std::memory_order_relaxed);
+}
 
 // ---- Loading frames ------------------------------------------------------------------------------------
 

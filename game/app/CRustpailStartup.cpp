@@ -10,6 +10,7 @@
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/binding/qv_LuaRandom.h"
+#include "engine/scripting/binding/qv_LuaThunktor.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -20,11 +21,13 @@
 #include "engine/system/platform/qv_Window.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
+#include "game/core/settings/GameSetupSettings.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 #include "platform/win32/qvWin_SystemInfo.h"
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -151,17 +154,28 @@ bool CRustpail::StepCreateGameObjects() {
     if (m_scriptContext && m_scriptContext->GetLua()) {
         QV::CLua* lua = m_scriptContext->GetLua();
         std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
-        lua_register(lua->GetLuaState(), "random", qv_Random_LuaRandomFunction);
+        // The closure owns the thunktor; it draws from the application's random source when called.
+        qv_LuaPushThunktorClosure(lua->GetLuaState(),
+                                  std::make_unique<QV::CLuaThunktor<CRustpail>>(this, &CRustpail::LuaRandom).release());
+        lua_setglobal(lua->GetLuaState(), "random");
     }
     SessionLog("Create game setup info.", true, false);
     m_setupInfo = std::make_unique<CGameSetupInfo>();
     m_random = qv_ScriptRandom_Get();
+    if (m_gameUI && m_config) m_gameUI->ReadDebugSettings(*m_config);
     SessionLog("Initialise input.", true, false);
     // A missing keyboard mapping leaves the game without keyboard bindings but still running.
     if (m_input) m_input->InitialiseInput();
     m_command = std::make_unique<CRustpailCommand>(this);
+    SessionLog("Startup UI.", true, false);
+    if (m_gameUI) {
+        m_gameUI->Start();
+        GameUI_RegisterApplicationObject(*m_gameUI, m_command.get());
+    }
     return true;
 }
+
+int CRustpail::LuaRandom(IStack& stack) { return qv_Random_LuaRandom(m_random ? m_random : qv_ScriptRandom_Get(), stack); }
 
 bool CRustpail::StepStartAutomation() {
     // No automated run can be loaded yet, so the configuration is written back at exit.
@@ -316,7 +330,12 @@ bool CRustpail::StepMountUiArchives() {
 }
 bool CRustpail::StepLoadLocalisation() { return true; }
 bool CRustpail::StepFetchProfile() { return true; }
-bool CRustpail::StepStartMenus() { return true; }
+bool CRustpail::StepStartMenus() {
+    if (!m_gameUI) return true;
+    m_gameUI->Boot();
+    GameSetup_WriteBool(SettingKeys::political_disclaimer(), m_pedSubstitution);
+    return true;
+}
 bool CRustpail::StepLoadLegal() { return true; }
 bool CRustpail::StepLoadFrontEnd() { return true; }
 bool CRustpail::StepLoadShaders() { return true; }

@@ -12,6 +12,7 @@
 
 class CConfig;
 class CContent;
+class CGameUI;
 class CZorvProperties;
 class GameSetupData;
 namespace QV {
@@ -51,6 +52,8 @@ public:
     virtual CContent* GetContent() { return nullptr; }
     // The menu library's settings store, which the menus and the game share by SettingKey.
     virtual CZorvProperties* GetSettings() { return nullptr; }
+    // The UI host (the menu library's handle).
+    virtual CGameUI* GetGameUI() { return nullptr; }
     // The game setup info's data.
     virtual GameSetupData* GetGameSetup() { return nullptr; }
     // The profile of local player 0 or 1 (main thread); false while that player has none.

@@ -3,6 +3,7 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/ui/qv_ZorvProperty.h"
+#include "game/core/CGameUI.h"
 #include "game/core/ContentFolders.h"
 #include "game/core/IGameApplication.h"
 #include "game/frontend/ScriptChecksum.h"
@@ -31,6 +32,9 @@ bool IsSharedVehicleFolder(const std::string& name) {
 CGameSetupInfo::CGameSetupInfo() = default;
 
 CGameSetupInfo::~CGameSetupInfo() {
+    // The host may outlive this object (it is deleted after it): it must not call a deleted listener.
+    if (m_listeningTo && m_listeningTo == GameUI_Get()) m_listeningTo->RemovePropertyChangeListener(this);
+    m_listeningTo = nullptr;
     // The settings the menus changed reach the profile before the objects they came from go.
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SaveSettings();
     m_gameParameters.reset();

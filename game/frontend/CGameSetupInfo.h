@@ -12,9 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "engine/ui/qv_PropertyChangeListener.h"
 #include "game/core/settings/GameSetupData.h"
 
 class CGameParameters;
+class CGameUI;
 class CRecoveryParameters;
 class CZorvProperty;
 struct LocalProfileTrees;
@@ -23,7 +25,7 @@ struct LocalProfileTrees;
 inline constexpr const char* kQvVehiclesFolder = "[Vehicles]";
 inline constexpr const char* kQvCarFile = "car.cnt";
 
-class CGameSetupInfo : public GameSetupData {
+class CGameSetupInfo : public GameSetupData, public IPropertyChangeListener {
 public:
     // The game rules' own parameters, published to the menus as the module "game_rules_parameters".
     using RulesParameters = std::map<std::string, std::unique_ptr<CZorvProperty>>;
@@ -33,10 +35,11 @@ public:
 
     // Fills the settings store from local player 0's profile, the configuration and fixed start values;
     // writes only (a changed property reaches OnPropertyChanged later). firstTime also builds the
-    // parameter objects and the rules parameters; feedCarLot hands the car list to the car lot.
+    // parameter objects and the rules parameters and makes this the UI host's property change listener;
+    // feedCarLot hands the car list to the car lot.
     void LoadFromProfile(bool firstTime, bool feedCarLot);
     // Writes a changed setting back where it belongs (profile, configuration, fields) and applies it.
-    void OnPropertyChanged(CZorvProperty* property);
+    void OnPropertyChanged(CZorvProperty* property) override;
     // "player1_paint_job" = the paint job of the player's current car.
     void RefreshPaintJob();
     RulesParameters* GetRulesParameters() const { return m_rulesParameters.get(); }
@@ -73,4 +76,5 @@ private:
     std::unique_ptr<CRecoveryParameters> m_recoveryParameters;
     std::unique_ptr<RulesParameters> m_rulesParameters;
     bool m_reportedNoProfile = false;
+    CGameUI* m_listeningTo = nullptr;  // the UI host this listens to, until destruction
 };

@@ -2,6 +2,7 @@
 // configuration, the setup info's fields) and applied.
 #include "engine/ui/qv_ZorvProperty.h"
 #include "game/core/CConfig.h"
+#include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
@@ -16,6 +17,9 @@ namespace {
 constexpr std::int32_t kQvAiCarsWhenOn = 5;
 constexpr const char* kQvVanguardsOnly = "vanguards_only";
 constexpr const char* kQvChosenCars = "chosen";
+// The menus' function that shows the saving indicator.
+constexpr const char* kQvCallBacksModule = "call_backs";
+constexpr const char* kQvSavingStartFunction = "saving_start";
 
 struct TextValue {
     const char* text;
@@ -240,6 +244,8 @@ bool CGameSetupInfo::ApplySlotChange(CZorvProperty& property) {
         const bool leaveMeAlone = !property.getBool();
         if (ProfileSlot_GetLeaveMeAlone(*player.slot) == leaveMeAlone) return true;
         ProfileSlot_SetLeaveMeAlone(*player.slot, leaveMeAlone);
+        // The menus show their saving indicator before the save starts.
+        if (CGameUI* ui = GameUI_Get()) ui->CallScriptFunction(kQvCallBacksModule, kQvSavingStartFunction);
         if (IGameApplication* application = IGameApplication::GetInstance()) application->SaveSettings();
         return true;
     }
@@ -264,10 +270,16 @@ bool CGameSetupInfo::ApplySlotChange(CZorvProperty& property) {
     }
     if (Is(property, safe_border_x()) || Is(property, safe_border_y())) {
         if (!player.slot) return true;
-        if (Is(property, safe_border_x()))
-            ProfileSlot_SetSafeBorderX(*player.slot, property.getFloat());
-        else
-            ProfileSlot_SetSafeBorderY(*player.slot, property.getFloat());
+        float x = static_cast<float>(ProfileSlot_GetSafeBorderX(*player.slot));
+        float y = static_cast<float>(ProfileSlot_GetSafeBorderY(*player.slot));
+        if (Is(property, safe_border_x())) {
+            x = property.getFloat();
+            ProfileSlot_SetSafeBorderX(*player.slot, x);
+        } else {
+            y = property.getFloat();
+            ProfileSlot_SetSafeBorderY(*player.slot, y);
+        }
+        GameUI_SetSafeBorder(x, y);
         return true;
     }
     if (Is(property, gamma())) {
@@ -315,6 +327,10 @@ bool CGameSetupInfo::ApplyRaceChange(CZorvProperty& property) {
     } else if (Is(property, menu_return())) {
         FindValue(kQvMenuReturns, property.getText(), &raceOptions.menuReturn);
         SessionLog(std::string("Menu return ") + property.getText());
+    } else if (Is(property, emergency_exit())) {
+        // The menus stay enabled only while the setting holds a plain false.
+        const bool enable = property.getType() == kQvPropertyType_Bool && !property.getBool();
+        if (CGameUI* ui = GameUI_Get()) ui->SetEnableFlag(enable);
     } else if (Is(property, ai_cars())) {
         const bool on = property.getBool();
         GameSetup_WriteS32(number_ai_cars(), on ? kQvAiCarsWhenOn : 0);

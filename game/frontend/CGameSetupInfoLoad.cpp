@@ -2,6 +2,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/ui/qv_ZorvProperty.h"
 #include "game/core/CConfig.h"
+#include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
@@ -64,6 +65,14 @@ void CGameSetupInfo::LoadFromProfile(bool firstTime, bool feedCarLot) {
     LoadDisplayValues(hasPlayer1 ? &player1 : nullptr);
     ScanCarList(firstTime, feedCarLot);
     if (feedCarLot) RecordUnlockedCarStat();
+    if (firstTime) {
+        // From here on every setting the menus or the game change reaches the handler; the values just
+        // loaded are the first to arrive.
+        if (CGameUI* ui = GameUI_Get()) {
+            ui->AddPropertyChangeListener(this);
+            m_listeningTo = ui;
+        }
+    }
 }
 
 void CGameSetupInfo::LoadOptions(const LocalProfileTrees& player1, const LocalProfileTrees* player2) {

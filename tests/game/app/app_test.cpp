@@ -8,6 +8,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/install/qv_ChunkInstaller.h"
@@ -15,6 +16,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/input/qv_InputPC.h"
+#include "engine/maths/random/qv_Random.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -247,6 +249,18 @@ TEST_F(AppFolder, TheStartUpStepsBringTheEngineUpAndDestructionTakesItDown) {
             QV::CLua* lua = application.GetScriptContext()->GetLua();
             QV_CHILD_CHECK(lua != nullptr);
             QV_CHILD_CHECK(lua->parseStream("assert(random(3, 3) == 3) assert(random(1) == 1)") == 0);
+            // "random" draws from the application's source, one step per call that has a choice to make.
+            QV::Random* source = application.GetRandomSource();
+            source->SetSeed(4242);
+            QV::Random expected(4242);
+            const int six = expected.GetInt(1, 6);
+            const int three = expected.GetInt(1, 3);
+            const std::string golden = "assert(random(6) == " + std::to_string(six) +
+                                       ") assert(random(1) == 1) assert(random(5, 5) == 5) assert(random(3, 1) == " +
+                                       std::to_string(three) + ") local u = random() assert(u >= 0 and u <= 1)";
+            QV_CHILD_CHECK(lua->parseStream(golden.c_str()) == 0) << golden;
+            QV::Random::GetFloat(&expected, 0.0f, 1.0f);
+            QV_CHILD_CHECK(source->GetSeed() == expected.GetSeed());
             const std::string log = qv_test::ReadAll("RUN/SESSION_LOG.TXT");
             QV_CHILD_CHECK(log.find("Physical RAM : ") != std::string::npos) << log;
             QV_CHILD_CHECK(log.find("\nNum worker threads : " +

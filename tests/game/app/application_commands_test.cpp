@@ -7,12 +7,21 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <string>
+
+#include <lua.hpp>
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/scripting/lua_test_support.h"
 #include "game/app/CRustpail.h"
 #include "game/app/CRustpailCommand.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaState.h"
+#include "engine/system/hash/qv_CrcKey.h"
+#include "engine/ui/qv_ZorvProperty.h"
+#include "game/core/CGameUI.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -76,6 +85,58 @@ TEST_F(ApplicationCommands, TheMenusAskTheApplicationAndCanQuitIt) {
         QV_CHILD_CHECK(stale.find("Attempt to call null object") != std::string::npos) << stale;
         CRustpailCommand::Publish(state, nullptr);
         QV_CHILD_CHECK(Eval("Application") == "nil");
+    });
+}
+
+// Runs "return tostring(<expression>)" in the menus' Lua state of the application's UI host.
+std::string MenusEval(CGameUI& ui, const std::string& expression) {
+    QV::CLua* lua = ui.GetLuaContext();
+    if (!lua) return "no menus";
+    std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
+    lua_State* L = lua->GetLuaState();
+    const int top = lua_gettop(L);
+    const std::string chunk = "return tostring(" + expression + ")";
+    std::string result;
+    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 1, 0) != 0)
+        result = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+    else
+        result = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+    lua_settop(L, top);
+    return result;
+}
+
+TEST(ApplicationMenus, StartUpStartsAndBootsTheMenusWithTheApplicationObject) {
+    QV_RUN_IN_CHILD({
+        qv_test::TempFolder folder{"qv_app_menus"};
+        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
+        qv_File_Init();
+        qv_PathResolver_Clear();
+        std::filesystem::create_directories("Data_Misc/config");
+        std::ofstream(kQvMiscMapsFile) << "texture_map = { _3GB = { cars = 1 } }";
+        std::ofstream(kQvGraphicsProfilesFile) << "settings_version = 2\nprofiles = { balanced = { bloom = true } }";
+
+        CRustpail application(nullptr, "");
+        CGameUI* ui = application.GetGameUI();
+        QV_CHILD_CHECK(ui != nullptr);
+        QV_CHILD_CHECK(application.GetSettings() == nullptr) << "no store before the menus start";
+        QV_CHILD_CHECK(application.StepReadCommandLine());
+        QV_CHILD_CHECK(application.StepCreateGameObjects());
+        QV_CHILD_CHECK(ui->AreSettingsRead());
+        QV_CHILD_CHECK(ui->GetCore() != nullptr);
+        QV_CHILD_CHECK(application.GetSettings() == ui->GetProperties());
+        QV_CHILD_CHECK(MenusEval(*ui, "Application:Is_PC_version()") == "true");
+        QV_CHILD_CHECK(MenusEval(*ui, "Application:Is_Xbone_version()") == "false");
+
+        QV_CHILD_CHECK(application.StepStartMenus());
+        QV_CHILD_CHECK(MenusEval(*ui, "game_score_ids.laps") == "3");
+        CZorvProperty* disclaimer = ui->GetProperty(qv_CrcKey_Continue("political_disclaimer", 0));
+        QV_CHILD_CHECK(disclaimer->getType() == kQvPropertyType_Bool && !disclaimer->getBool());
+
+        application.MarkStreamingComplete();
+        QV_CHILD_CHECK(ui->GetProperty(qv_CrcKey_Continue("stream_download_in_progress", 0))->getS32() == 100);
+
+        QV_CHILD_CHECK(MenusEval(*ui, "(Application:Quit())") == "nil");
+        QV_CHILD_CHECK(application.IsQuitRequested());
     });
 }
 

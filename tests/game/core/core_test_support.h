@@ -24,7 +24,7 @@
 namespace core_test {
 
 // Installs itself as the application for its life; records SessionLog lines and saves; hands out the
-// settings store and the local profiles a test gives it.
+// settings store, the UI host and the local profiles a test gives it.
 class TestApplication : public IGameApplication {
 public:
     explicit TestApplication(CConfig* config = nullptr) : m_config(config) { IGameApplication::SetInstance(this); }
@@ -39,6 +39,7 @@ public:
     }
     void PostMessage(int id) override { posted.push_back(id); }
     CZorvProperties* GetSettings() override { return settings; }
+    CGameUI* GetGameUI() override { return gameUI; }
     bool GetLocalProfile(int player, LocalProfileTrees* out) override {
         if (player < 0 || player > 1 || !profiles[player].options) return false;
         *out = profiles[player];
@@ -47,6 +48,7 @@ public:
 
     std::vector<std::string> lines;
     CZorvProperties* settings = nullptr;
+    CGameUI* gameUI = nullptr;
     LocalProfileTrees profiles[2];
     int saves = 0;
     std::vector<int> posted;

@@ -1,0 +1,111 @@
+// CGameUI: the game's handle on the menu library. The application owns exactly one.
+//
+// It makes the menu system with one menu stack and the thread-safe wrapper around it (Start), boots the
+// menus' scripts and publishes the game's enumeration tables into the menus' Lua state (Boot), runs the
+// per-frame passes and forwards the game's calls to the wrapper or to the menus' Lua context. Every part
+// of the game that sets a menu property, runs a menu script or clears a Lua global it published goes
+// through it (lower game libraries through IGameApplication::GetGameUI and the GameUI_ functions).
+//
+// Threads: called from the main thread and the start-up loader thread. The wrapper takes its own lock for
+// each forwarded call; the host takes the menus' Lua state lock when it publishes tables or clears a
+// global. The direct property accessors take no lock of the host's (the properties guard themselves).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/ui/qv_ZorvProperty.h"
+
+class CConfig;
+class CZorv;
+class CZorvProperties;
+class IPropertyChangeListener;
+namespace QV {
+class CLua;
+class CMenuSystemWrapper;
+}  // namespace QV
+
+class CGameUI {
+public:
+    // The CRC-32-keyed UI property that tells the menus to tint invalid texture windows.
+    static constexpr const char* kInvalidUvColouredProperty = "invalidUVcoloured";
+    static constexpr const char* kValidateEventsFile = "validate_events";
+
+    CGameUI();
+    CGameUI(const CGameUI&) = delete;
+    CGameUI& operator=(const CGameUI&) = delete;
+    ~CGameUI();
+
+    // Reads "debugging.ui_debugging.enabled" and "debugging.ui_debugging.guides".
+    void ReadDebugSettings(CConfig& config);
+    // Makes the menu system (one stack, guides as configured) and its wrapper; nothing when started.
+    void Start();
+    // Runs the boot script "ui_boot", sets "invalidUVcoloured" to 0 and publishes the enumeration
+    // tables as globals of the menus' Lua state.
+    void Boot();
+
+    // The per-frame update. Leaving job mode first waits for the menu jobs still running.
+    void Update(bool jobMode);
+    void PostUpdate();
+    void Draw();
+    // Waits for both shared menu task groups (running what is still queued; 1 ms polls); a group that
+    // does not exist is skipped.
+    void WaitForUITasks();
+    // Margins of half the horizontal and half the vertical border on each side.
+    void SetSafeBorder(float horizontal, float vertical);
+    // Sets the named global of the menus' Lua state to nil.
+    void ClearLuaGlobal(const char* name);
+
+    // ---- Forwarders to the wrapper ----
+    // Loads a menu package ("frontend.start_screen") unless it is loaded; 0, or 20 on failure.
+    int LoadPackage(const char* name);
+    void CallScriptFunction(const char* module, const char* function);
+    void SetEnableFlag(bool on);
+    std::int32_t GetInputSourceType();
+    void AddPropertyChangeListener(IPropertyChangeListener* listener);
+    void RemovePropertyChangeListener(IPropertyChangeListener* listener);
+
+    // ---- The core, without the wrapper's lock ----
+    CZorvProperties* GetProperties();
+    // The property of the key, made when absent; null before Start.
+    CZorvProperty* GetProperty(CZorvPropertyIndex key);
+    CZorv* GetCore() const;
+    std::uint8_t GetModeFlag() const;
+    void SetModeFlag(std::uint8_t mode);
+
+    // ---- The menus' Lua context (0 on success, 20 on failure; 20 before Start) ----
+    QV::CLua* GetLuaContext() const { return m_lua; }
+    int Require(const char* module);
+    int RequireOptional(const char* module);
+    int DoFile(const char* file);
+    void Unload(const char* module);
+    // Unloads a loaded module first, so its file runs again.
+    int RequireAfresh(const char* module);
+    int ValidateEvents();
+
+    QV::CMenuSystemWrapper* GetWrapper() const { return m_wrapper.get(); }
+    bool IsDebuggingEnabled() const { return m_debugging; }
+    bool AreGuidesEnabled() const { return m_guides; }
+    bool AreSettingsRead() const { return m_settingsRead; }
+    bool AreStacksEmptied() const { return m_stacksEmptied; }
+
+private:
+    void PublishEnumerationTables();
+
+    std::unique_ptr<QV::CMenuSystemWrapper> m_wrapper;
+    bool m_debugging = false;
+    bool m_guides = false;
+    bool m_settingsRead = false;
+    bool m_started = true;
+    QV::CLua* m_lua = nullptr;  // the core's menus context, owned by the core
+    bool m_stacksEmptied = false;
+};
+
+// The application's UI host (through IGameApplication), or null.
+CGameUI* GameUI_Get();
+// Sets the named global of the menus' Lua state to nil; nothing without a started UI host.
+void GameUI_ClearLuaGlobal(const char* name);
+// Sets the bool UI property of that name; nothing without a started UI host.
+void GameUI_SetPropertyBool(const char* name, bool value);
+// The menus' margins from the settings' safe border (see CGameUI::SetSafeBorder).
+void GameUI_SetSafeBorder(float horizontal, float vertical);
