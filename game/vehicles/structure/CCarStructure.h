@@ -94,6 +94,10 @@ public:
     // Returns the previous mode.
     std::int32_t SetRepairMode(std::int32_t mode);
 
+    // The tuning's defence, offence and value figures (1.0 for each one still unset while the car tables
+    // do not know the car) and the effective damage values (the characteristics' own, else the game's).
+    void ApplyCarStats();
+
     // ---- Geometry, mass and centre of mass (CarStructureGeometry.cpp) ----
     // The one-time physical set-up, run by the first SetBounds: the set-up and scaled boxes, the body's
     // flags, the base mass, the set-up centre of mass and inertia as fractions of the box, the reference

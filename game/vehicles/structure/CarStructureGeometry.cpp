@@ -179,9 +179,11 @@ void CCarStructure::RecomputeShapeBox(const qvBox* box, std::uint8_t requestKind
     ClampScaledBox(current, 1);
     adjuster.rebuildPending = 1;
     adjuster.requestTime = qv_Time_GetMechanicsMs();
-    // left out(10.101, 10.138): the vehicle's last-reset time, ghost flag and recovery counter, which
-    // also clear the grew flag.
-    if (force) {
+    // A vehicle put back in place this very step (a reset or a re-attachment) starts from its set-up box:
+    // what it seems to have grown by is the reset, not a collision. left out(10.138): the ghost flag and
+    // the recovery counter, which clear it the same way.
+    const bool resetNow = vehicle && vehicle->GetLastResetTime() == adjuster.requestTime;
+    if (force || resetNow) {
         adjuster.grew = 0;
     } else {
         for (int axis = 0; axis < 3; ++axis) {

@@ -13,6 +13,7 @@
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
@@ -244,17 +245,21 @@ TEST_F(StructureGeometry, TheScaledBoxAndTheGrowthOfAShapeRequest) {
     struct Case {
         qvBox box;
         bool force;
+        bool resetNow;  // the vehicle was put back in place at the current game time
         std::uint8_t grew;
     };
     const Case cases[] = {
-        {{{-1.05f, 0.0f, -2.0f}, {1.0f, 1.0f, 2.0f}}, false, 0},  // within the 0.1 tolerance
-        {{{-1.0f, 0.0f, -2.0f}, {1.0f, 1.2f, 2.0f}}, false, 1},
-        {{{-1.0f, 0.0f, -2.0f}, {1.0f, 1.2f, 2.0f}}, true, 0},
+        {{{-1.05f, 0.0f, -2.0f}, {1.0f, 1.0f, 2.0f}}, false, false, 0},  // within the 0.1 tolerance
+        {{{-1.0f, 0.0f, -2.0f}, {1.0f, 1.2f, 2.0f}}, false, false, 1},
+        {{{-1.0f, 0.0f, -2.0f}, {1.0f, 1.2f, 2.0f}}, true, false, 0},
+        {{{-1.0f, 0.0f, -2.0f}, {1.0f, 1.2f, 2.0f}}, false, true, 0},
     };
     for (const Case& c : cases) {
+        const std::int32_t now = qv_Time_GetMechanicsMs();
+        vehicle->SetLastResetTime(c.resetNow ? now : now - 1000);
         structure.adjuster.grew = 0;
         structure.RecomputeShapeBox(&c.box, 3, c.force);
-        EXPECT_EQ(structure.adjuster.grew, c.grew) << c.box.max.y << " " << c.force;
+        EXPECT_EQ(structure.adjuster.grew, c.grew) << c.box.max.y << " " << c.force << " " << c.resetNow;
         EXPECT_EQ(structure.adjuster.rebuildPending, 1);
         EXPECT_EQ(structure.adjuster.requestKind, 3);
         EXPECT_EQ(structure.adjuster.pendingBox.max.y, c.box.max.y);
