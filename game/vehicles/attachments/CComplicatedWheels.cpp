@@ -69,9 +69,14 @@ void CComplicatedWheel::ApplyGrip(float factor) {
     if (number < 0 || number >= kComplicatedDynamicsWheels) return;
     qvDynVehicle* dyn = owner->GetDynamicsVehicle();
     if (!dyn) return;
-    // left out(10.134): the broken steering's rolling resistance and friction factor.
     float rolling = 0.0f;
     float friction = gripFactor;
+    if (steeringBroken) {
+        rolling = Parameter(&CComplicatedWheelParameters::SteeringBroken_RollingResistance,
+                            &CGameParameters::SteeringBroken_RollingResistance);
+        friction *= Parameter(&CComplicatedWheelParameters::SteeringBroken_FrictionFactor,
+                              &CGameParameters::SteeringBroken_FrictionFactor);
+    }
     if (const CGameParameters* game = GameParameters_Current()) {
         switch (tyreState) {
             case kTyre_Punctured:
@@ -360,7 +365,10 @@ void CComplicatedWheels::PoseLiveAxles() {
 }
 
 void CComplicatedWheels::Step() {
-    // left out(10.134): each wheel's step with the rotation of its rotation source.
+    for (const auto& wheel : m_wheels) {
+        const std::int32_t source = wheel->rotationSource;
+        wheel->WheelStep(source >= 0 && source < kComplicatedDynamicsWheels ? ControlFloat(m_rotations[source]) : 0.0f);
+    }
     std::int32_t lost = 0;
     for (const auto& wheel : m_wheels) {
         if (wheel->tyreState == kTyre_Off && wheel->number < 31) lost |= 1 << wheel->number;

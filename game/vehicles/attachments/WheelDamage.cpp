@@ -11,10 +11,15 @@
 #include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "engine/maths/random/qv_Random.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/IVehicleOwner.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
 
 namespace {
 
@@ -34,6 +39,44 @@ std::uint32_t Fold(std::uint32_t h, std::uint32_t word, int bytes) {
 // Side effects that must not repeat while a replay plays back, the damage rolls back or past steps are
 // simulated again.
 bool Replaying() { return !Damage_IsReplaySafe(); }
+
+// What a leader's axle passes on to its ganged followers.
+enum GangedAxleChange { kGanged_Bend = 1, kGanged_WheelOff = 2 };
+// The damage steps each change gives a follower: a bend bends it, a wheel off takes it off too.
+constexpr float kQvGangedBendSteps = 1.0f;
+constexpr float kQvGangedWheelOffSteps = 10.0f;
+// Spin (radians) to revolutions: a half turn's worth of 1/pi, as the revolution count is kept.
+constexpr float kQvHalfOverPi = 0.5f * 0.31830987f;
+// The reason a repair charge is filed under (a part repair).
+constexpr int kQvRepairChargeReason = 1;
+
+// The charge of a repair to the player; false when the player cannot pay. Without a player (a vehicle
+// nobody owns) there is nobody to charge, and the repair is not held up.
+bool Charge(IVehicleOwner* player, float price) {
+    return !player || player->ChargeForRepair(static_cast<int>(std::lround(price)), kQvRepairChargeReason);
+}
+
+// Passes a change of the wheel's axle on to its ganged followers. False when the change is refused: a
+// bend of a wheel that is off while its leader is off as well. Followers that lead followers of their own
+// pass it on in turn; a wheel already passing a change on is not asked again, so a ring of wheels ganged
+// to each other ends.
+bool GangedFollow(CComplicatedWheel* wheel, GangedAxleChange change) {
+    if (change == kGanged_Bend && wheel->axleState == kAxle_WheelOff && wheel->gangedLeader &&
+        wheel->gangedLeader->axleState == kAxle_WheelOff) {
+        return false;
+    }
+    // The replay and the re-simulation carry each follower's own records.
+    if (Replaying() || wheel->passingGangedChange) return true;
+    wheel->passingGangedChange = 1;
+    for (CComplicatedWheel* follower : wheel->gangedFollowers) {
+        if (change == kGanged_Bend && follower->axleState == kAxle_Intact) follower->AddAxleDamage(kQvGangedBendSteps);
+        if (change == kGanged_WheelOff && follower->axleState != kAxle_WheelOff) {
+            follower->AddAxleDamage(kQvGangedWheelOffSteps);
+        }
+    }
+    wheel->passingGangedChange = 0;
+    return true;
+}
 
 }  // namespace
 
@@ -161,7 +204,7 @@ void CComplicatedWheel::RepairTyre() {
 }
 
 void CComplicatedWheel::Bend(float bend_degrees) {
-    // left out(10.134): the ganged followers following their leader.
+    if (!GangedFollow(this, kGanged_Bend)) return;
     axleState = kAxle_Bent;
     bend = bend_degrees;
     ApplyGrip(gripFactor);
@@ -169,6 +212,7 @@ void CComplicatedWheel::Bend(float bend_degrees) {
 
 void CComplicatedWheel::DetachWheel() {
     if (axleState == kAxle_WheelOff) return;
+    GangedFollow(this, kGanged_WheelOff);  // a wheel coming off is never refused
     if (tyreState == kTyre_Punctured) RepairTyre();
     // A derimmed tyre comes off on its own; an intact one leaves with the wheel. left out(10.132): the
     // saved tyre parent and the tyre lump moved under the wheel part.
@@ -177,10 +221,14 @@ void CComplicatedWheel::DetachWheel() {
     ApplyGrip(gripFactor);
 }
 
-void CComplicatedWheel::Straighten(bool free, bool forced) {
-    // left out(15.101): the axle repair charge of a bend that is not free (and forced going on without it).
-    (void)free;
-    (void)forced;
+bool CComplicatedWheel::Straighten(bool free, bool forced) {
+    if (axleState == kAxle_Bent && !free) {
+        const IVehicleRace* race = Vehicles_GetRace();
+        CVehicle* vehicle = owner->GetVehicle();
+        const bool paid = Charge(vehicle ? vehicle->GetOwner() : nullptr, race ? race->GetAxleRepairPrice() : 0.0f);
+        if (!paid && !forced) return false;
+    }
+    // left out(0.11): the refitted and straightened sounds; (10.135) the bent axle's visuals.
     axleBob = 0.0f;
     bend = 0.0f;
     axleState = kAxle_Intact;
@@ -189,7 +237,9 @@ void CComplicatedWheel::Straighten(bool free, bool forced) {
             if (qv_DynVehicle_SetTyreLost(dyn, number, false)) dyn->setup->MarkChanged();
         }
     }
+    suspensionRate.valid = false;  // the hub jumps back to where the straight axle holds it
     ApplyGrip(gripFactor);
+    return true;
 }
 
 bool CComplicatedWheel::SetAxleState(float bend_degrees, std::int32_t state, bool no_launch) {
@@ -213,4 +263,95 @@ bool CComplicatedWheel::SetAxleState(float bend_degrees, std::int32_t state, boo
         }
     }
     return true;
+}
+
+// ---- Repairs, health and the per-step work --------------------------------------------------------------
+
+void CComplicatedWheel::RepairWheel(IVehicleOwner* player, bool free) {
+    if (axleState == kAxle_WheelOff) return;
+    const IVehicleRace* race = Vehicles_GetRace();
+    if (tyreState != kTyre_Intact) {
+        if (!free && !Charge(player, race ? race->GetTyreRepairPrice(tyreState) : 0.0f)) return;
+        WheelDamage_Record(this, kTyre_Intact, axleState, bend, tyreDamage);
+        // left out(0.11): the tyre-repaired sound of the old state.
+        RepairTyre();
+    }
+    if (axleState == kAxle_Bent) {
+        const float maxAngle = Parameter(&CComplicatedWheelParameters::BentAxle_MaxAngle, &CGameParameters::BentAxle_MaxAngle);
+        // The player pays for the share of a full bend; a maximum angle of 0 makes every bend a full one.
+        const float share = maxAngle != 0.0f ? bend / maxAngle : 1.0f;
+        if (!free && !Charge(player, share * (race ? race->GetAxleRepairPrice() : 0.0f))) return;
+        const float oldBend = bend;
+        WheelDamage_Record(this, tyreState, kAxle_Intact, 0.0f, tyreDamage);
+        if (!Straighten(free, false)) {
+            // The owner's charge was refused: the axle stays as it was, and so does its record.
+            WheelDamage_Record(this, tyreState, kAxle_Bent, oldBend, tyreDamage);
+        }
+    }
+}
+
+void CComplicatedWheels::RepairWheels(std::int32_t n, IVehicleOwner* player, bool free) {
+    if (n >= 0) {
+        // One of the four dynamics wheels; the extra wheels are repaired with the rest.
+        CComplicatedWheel* wheel = n < kComplicatedDynamicsWheels ? FindWheel(n) : nullptr;
+        if (wheel) wheel->RepairWheel(player, free);
+        return;
+    }
+    for (const auto& wheel : m_wheels) wheel->RepairWheel(player, free);
+}
+
+float CComplicatedWheel::Health() const {
+    if (IsWheelOut()) return 0.0f;
+    float health = 1.0f;
+    if (axleState == kAxle_Bent) {
+        const float maxAngle = Parameter(&CComplicatedWheelParameters::BentAxle_MaxAngle, &CGameParameters::BentAxle_MaxAngle);
+        const float share = maxAngle != 0.0f ? bend / maxAngle : 1.0f;
+        health = std::max(1.0f - share * Parameter(&CComplicatedWheelParameters::Health_BentAxleFactor,
+                                                    &CGameParameters::Health_BentAxleFactor),
+                          0.0f);
+    }
+    switch (tyreState) {
+        case kTyre_Punctured:
+            health *= Parameter(&CComplicatedWheelParameters::Health_PuncturedTyreFactor, &CGameParameters::Health_PuncturedTyreFactor);
+            break;
+        case kTyre_Derimmed:
+            health *= Parameter(&CComplicatedWheelParameters::Health_DerimmedTyreFactor, &CGameParameters::Health_DerimmedTyreFactor);
+            break;
+        case kTyre_Off:
+            health *= Parameter(&CComplicatedWheelParameters::Health_MissingTyreFactor, &CGameParameters::Health_MissingTyreFactor);
+            break;
+        default:
+            break;
+    }
+    if (steeringBroken) {
+        health *= Parameter(&CComplicatedWheelParameters::Health_SteeringBrokenFactor, &CGameParameters::Health_SteeringBrokenFactor);
+    }
+    return health;
+}
+
+void CComplicatedWheel::SetGripFactor(float factor) {
+    if (factor == gripFactor) return;
+    ApplyGrip(factor);
+}
+
+void CComplicatedWheel::BreakSteering() {
+    const IVehicleRace* race = Vehicles_GetRace();
+    if (race && race->IsNetworked()) return;
+    steeringBroken = 1;
+    ApplyGrip(gripFactor);
+}
+
+void CComplicatedWheel::WheelStep(float rotation) {
+    // left out(10.135): the axle bob worked out from the rotation and written to the source's ride offset.
+    (void)rotation;
+    // The dynamics switched the wheel off (a replayed or received state): it comes off its axle as well.
+    if (IsWheelOut() && axleState != kAxle_WheelOff) DetachWheel();
+    if (const qvDynVehicle* dyn = owner->GetDynamicsVehicle()) {
+        if (rotationSource >= 0 && rotationSource < kComplicatedDynamicsWheels) {
+            const float spin = dyn->wheels[rotationSource].spin;
+            revolutions += std::fabs(spin * qv_Time_GetMechanicsStep() * kQvHalfOverPi);
+        }
+    }
+    // left out(0.11): the tyre, bent-axle and wheel-off sounds (the damage sound queue), and with them the
+    // ground test that starts them.
 }
