@@ -37,6 +37,7 @@ class CVehicleCharacteristics;
 class ParameterChunkRunner;
 struct qvDynRigControl;
 struct qvForm;
+struct qvShape;
 struct qvFileHandle;
 namespace QV {
 class Lump;
@@ -298,5 +299,9 @@ bool CarStructure_PartFalloff(float distance, float inner, float outer, float* w
 // The strength a part is smashed with at weight w: max at weight 1, (max - m) x w + m otherwise with
 // m = max(min, 0); w x 5 (and m = 0) when max is negative. m goes to low.
 float CarStructure_SmashStrength(float min, float max, float weight, float* low);
+// Whether something of the physics world (a body other than the part's own and its hierarchy's) overlaps
+// the shape placed where the part's body is; false for a part without a body. Asked when the collision
+// shape grows, before it is made current.
+bool VehiclePart_OverlapsWorld(const CVehiclePart* part, const qvShape& shape);
 // The structure's seed: the fold of the race's seed, the mechanics time and the body lump's identifier.
 std::uint32_t CarStructure_HashSeed(std::uint32_t race_seed, std::int32_t time_ms, std::uint32_t lump_id);

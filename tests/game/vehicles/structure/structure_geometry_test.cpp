@@ -11,6 +11,8 @@
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -370,6 +372,33 @@ TEST_F(StructureGeometry, TheSampleCarRunsOnComplicatedWheelsBetweenTheRenderHoo
     lump->flags = flags | 0x1u | 0x10000000u;
     EXPECT_FALSE(Vehicle_IsDrawn(car));
     lump->flags = flags;
+}
+
+// The collision shape's check against the world: a barrier next to the car's body is found once the shape
+// reaches it; the car's own body never counts.
+TEST_F(StructureGeometry, AShapeAtThePartsBodyOverlapsWhatItReaches) {
+    QV::Lump* car = BodyLump(1);
+    QV::Lump* barrier = BodyLump(2);
+    barrier->SetPosition(qvV3{2.0f, 0.0f, 0.0f});
+    for (QV::Lump* lump : {car, barrier}) ASSERT_EQ(qv_Physics_AddToWorld(world, lump, nullptr, nullptr, 0), 0);
+    CVehiclePart part("body", nullptr, &vehicle->structure);
+    part.lump = car;
+    const auto box = [](float half) {
+        qvForm* form = qv_Form_CreateBoxFromBounds({{-half, -0.5f, -0.5f}, {half, 0.5f, 0.5f}});
+        qvShape* shape = qv_Shape_CreateFromForm(form);
+        form->Release();
+        shape->UpdateBounds(false);
+        return shape;
+    };
+    qvShape* own = box(0.5f);   // the body's own size: touches nothing but itself
+    qvShape* grown = box(1.8f);  // reaches into the barrier (1.5 to 2.5)
+    EXPECT_FALSE(VehiclePart_OverlapsWorld(&part, *own));
+    EXPECT_TRUE(VehiclePart_OverlapsWorld(&part, *grown));
+    part.lump = nullptr;
+    EXPECT_FALSE(VehiclePart_OverlapsWorld(&part, *grown)) << "a part without a body";
+    own->Release();
+    grown->Release();
+    for (QV::Lump* lump : {car, barrier}) qv_Physics_RemoveFromWorld(lump, ~0u);
 }
 
 }  // namespace
