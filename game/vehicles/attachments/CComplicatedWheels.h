@@ -76,6 +76,20 @@ struct WheelTyreDropFactors {
 };
 float Wheel_TyreDrop(std::int32_t state, float tyre_height, float rim_height, const WheelTyreDropFactors& factors);
 
+// Where a tyre that comes off is put and how it flies: the wheel part's matrix (vehicle space; its rotation
+// made orthonormal again when crumpling skewed it) carried into the world by the body's matrix and raised
+// by the up offset; the body's velocity with the out thrust along the tyre's X axis (outwards: negated for
+// the left wheels 0 and 2) and the up thrust; the spin of the rotation source about X (negated for even
+// wheel numbers).
+struct WheelTyreLaunch {
+    qvM34 matrix;
+    qvV3 velocity;
+    qvV3 spin;
+};
+WheelTyreLaunch Wheel_TyreLaunch(const qvM34& part_matrix, const qvM34& body_matrix, const qvV3& body_velocity,
+                                 float source_spin, std::int32_t number, float up_offset, float out_thrust,
+                                 float up_thrust);
+
 // The dynamics vehicle's four wheels, which every other wheel follows.
 inline constexpr std::int32_t kComplicatedDynamicsWheels = 4;
 
@@ -149,6 +163,9 @@ public:
     void Puncture(bool forced);
     void Derim(std::int32_t side, bool forced);
     void RemoveTyre(bool forced, bool no_launch);
+    // Puts the detached tyre into the world where the wheel is, flying off it (Wheel_TyreLaunch). Nothing
+    // without a part, a detached tyre or a vehicle body.
+    void LaunchTyre();
     void RepairTyre();
     void DetachWheel();
     // Back to a straight axle on the wheel. A bent axle that is not repaired free charges the vehicle's

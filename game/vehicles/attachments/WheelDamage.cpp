@@ -7,15 +7,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "engine/maths/random/qv_Random.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
@@ -47,6 +52,9 @@ constexpr float kQvGangedBendSteps = 1.0f;
 constexpr float kQvGangedWheelOffSteps = 10.0f;
 // Spin (radians) to revolutions: a half turn's worth of 1/pi, as the revolution count is kept.
 constexpr float kQvHalfOverPi = 0.5f * 0.31830987f;
+// A part matrix whose rotation's determinant lies outside these is made orthonormal before a launch.
+constexpr float kQvOrthonormalLow = 0.9999f;
+constexpr float kQvOrthonormalHigh = 1.00001f;
 // The reason a repair charge is filed under (a part repair).
 constexpr int kQvRepairChargeReason = 1;
 
@@ -165,7 +173,7 @@ bool CComplicatedWheel::SetTyreState(std::int32_t state, std::int32_t side, bool
     return true;
 }
 
-// left out(10.134): in each change below, the detached tyre's launch and the sound events.
+// left out(0.11): in each change below, the sound events (the damage sound queue).
 
 void CComplicatedWheel::Puncture(bool forced) {
     if (tyreState == kTyre_Punctured || (!forced && IsWheelOut())) return;
@@ -188,11 +196,67 @@ void CComplicatedWheel::Derim(std::int32_t side, bool forced) {
 }
 
 void CComplicatedWheel::RemoveTyre(bool forced, bool no_launch) {
-    (void)no_launch;
     if (tyreState == kTyre_Off || (!forced && IsWheelOut())) return;
     tyreState = kTyre_Off;
     ShowTyreSet(kWheelSet_Detached, false);
+    if (!no_launch) LaunchTyre();
     ApplyGrip(gripFactor);
+}
+
+void CComplicatedWheel::LaunchTyre() {
+    CVehicle* vehicle = owner->GetVehicle();
+    const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    if (!part || !detachedTyre || !body || !body->lump) return;
+    qvM34 bodyMatrix;
+    body->lump->GetWorldMatrix(&bodyMatrix);
+    const qvDynVehicle* dyn = owner->GetDynamicsVehicle();
+    const bool sourced = dyn && rotationSource >= 0 && rotationSource < kComplicatedDynamicsWheels;
+    const WheelTyreLaunch launch = Wheel_TyreLaunch(
+        VehiclePart_GetWorldMatrix(part), bodyMatrix, body->velocity, sourced ? dyn->wheels[rotationSource].spin : 0.0f,
+        number, Parameter(&CComplicatedWheelParameters::Physics_TyreDetachUpOffset, &CGameParameters::Physics_TyreDetachUpOffset),
+        Parameter(&CComplicatedWheelParameters::Physics_TyreDetachOutThrust, &CGameParameters::Physics_TyreDetachOutThrust),
+        Parameter(&CComplicatedWheelParameters::Physics_TyreDetachUpThrust, &CGameParameters::Physics_TyreDetachUpThrust));
+    LaunchDetachedTyre(launch.matrix, launch.velocity, launch.spin);
+    // left out(0.11): the tyre-off sound.
+}
+
+WheelTyreLaunch Wheel_TyreLaunch(const qvM34& part_matrix, const qvM34& body_matrix, const qvV3& body_velocity,
+                                 float source_spin, std::int32_t number, float up_offset, float out_thrust,
+                                 float up_thrust) {
+    qvM34 m = part_matrix;
+    qvV3 x{m.m[0][0], m.m[0][1], m.m[0][2]};
+    qvV3 y{m.m[1][0], m.m[1][1], m.m[1][2]};
+    const qvV3 z{m.m[2][0], m.m[2][1], m.m[2][2]};
+    const float det = qv_V3_Dot(qv_V3_CrossOf(x, y), z);
+    if (!(det > kQvOrthonormalLow && det < kQvOrthonormalHigh)) {
+        // A crumpled part's matrix is no longer a rotation: X kept, Z and Y made square to it.
+        const float xl = qv_V3_Length(x);
+        if (xl > 0.0f) {
+            qv_V3_ScaleTo(&x, x, 1.0f / xl);
+            qvV3 nz = qv_V3_CrossOf(x, y);
+            qvV3 ny = qv_V3_CrossOf(nz, x);
+            const float zl = qv_V3_Length(nz);
+            const float yl = qv_V3_Length(ny);
+            if (zl > 0.0f && yl > 0.0f) {
+                qv_V3_ScaleTo(&nz, nz, 1.0f / zl);
+                qv_V3_ScaleTo(&ny, ny, 1.0f / yl);
+                const qvV3 rows[3] = {x, ny, nz};
+                for (int r = 0; r < 3; ++r) {
+                    m.m[r][0] = rows[r].x;
+                    m.m[r][1] = rows[r].y;
+                    m.m[r][2] = rows[r].z;
+                }
+            }
+        }
+    }
+    WheelTyreLaunch out{};
+    qv_M34_Mul(&out.matrix, m, body_matrix);
+    out.matrix.m[3][1] += up_offset;
+    const float side = (number == 0 || number == 2) ? -out_thrust : out_thrust;
+    out.velocity = {body_velocity.x + out.matrix.m[0][0] * side, body_velocity.y + out.matrix.m[0][1] * side + up_thrust,
+                    body_velocity.z + out.matrix.m[0][2] * side};
+    out.spin = {number % 2 == 0 ? -source_spin : source_spin, 0.0f, 0.0f};
+    return out;
 }
 
 void CComplicatedWheel::RepairTyre() {

@@ -13,6 +13,7 @@
 #include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
@@ -554,6 +555,42 @@ TEST_F(WheelDamage, TheStepCountsRevolutionsAndTakesOffAWheelTheDynamicsLost) {
     qv_DynVehicle_SetTyreLost(dyn, 0, true);
     wheels->Step();
     EXPECT_EQ(wheel->axleState, kAxle_WheelOff);
+}
+
+TEST(WheelTyreLaunch, TheTyreLeavesFromTheWheelOutwardsAndSpinning) {
+    qvM34 body;
+    qv_M34_SetIdentity(&body);
+    body.m[3][0] = 10.0f;  // the car at x = 10
+    qvM34 part;
+    qv_M34_SetIdentity(&part);
+    part.m[3][0] = -0.8f;  // the wheel on the car's left
+    struct Case {
+        std::int32_t number;
+        float outX;   // the out thrust's direction along x
+        float spinX;
+    };
+    for (const Case& c : {Case{0, -1.0f, -6.0f}, Case{1, 1.0f, 6.0f}, Case{2, -1.0f, -6.0f}, Case{5, 1.0f, 6.0f}}) {
+        const WheelTyreLaunch launch = Wheel_TyreLaunch(part, body, {0.0f, 0.0f, 20.0f}, 6.0f, c.number, 0.3f, 4.0f, 2.0f);
+        EXPECT_FLOAT_EQ(launch.matrix.m[3][0], 9.2f) << c.number;
+        EXPECT_FLOAT_EQ(launch.matrix.m[3][1], 0.3f) << "raised by the up offset";
+        EXPECT_FLOAT_EQ(launch.velocity.x, 4.0f * c.outX) << c.number;
+        EXPECT_FLOAT_EQ(launch.velocity.y, 2.0f);
+        EXPECT_FLOAT_EQ(launch.velocity.z, 20.0f);
+        EXPECT_EQ(launch.spin.x, c.spinX) << c.number;
+    }
+    // A skewed (crumpled) part matrix leaves as a rotation: X kept in direction, Y and Z square to it.
+    part.m[0][0] = 2.0f;
+    part.m[1][0] = 0.5f;
+    const WheelTyreLaunch skewed = Wheel_TyreLaunch(part, body, {}, 0.0f, 1, 0.0f, 0.0f, 0.0f);
+    const qvM34& m = skewed.matrix;
+    const qvV3 x{m.m[0][0], m.m[0][1], m.m[0][2]};
+    const qvV3 y{m.m[1][0], m.m[1][1], m.m[1][2]};
+    const qvV3 z{m.m[2][0], m.m[2][1], m.m[2][2]};
+    EXPECT_NEAR(x.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(y.x * y.x + y.y * y.y + y.z * y.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(x.x * y.x + x.y * y.y + x.z * y.z, 0.0f, 1e-6f);
+    EXPECT_NEAR(y.x * z.x + y.y * z.y + y.z * z.z, 0.0f, 1e-6f);
+    EXPECT_NEAR(z.z, 1.0f, 1e-6f);
 }
 
 }  // namespace
