@@ -3,6 +3,7 @@
 // ganged wheels, the steering lock, the tyre-lost flags, the effective wheel count and the grip written
 // to the dynamics vehicle.
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <cmath>
 #include <string>
@@ -14,6 +15,7 @@
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
@@ -591,6 +593,28 @@ TEST(WheelTyreLaunch, TheTyreLeavesFromTheWheelOutwardsAndSpinning) {
     EXPECT_NEAR(x.x * y.x + x.y * y.y + x.z * y.z, 0.0f, 1e-6f);
     EXPECT_NEAR(y.x * z.x + y.y * z.y + y.z * z.z, 0.0f, 1e-6f);
     EXPECT_NEAR(z.z, 1.0f, 1e-6f);
+}
+
+// The script's wheel repair reaches the wheels: one wheel by number, or all of them for -1 (free for a
+// vehicle nobody owns).
+TEST_F(WheelDamage, TheScriptsWheelRepairRepairsTheWheels) {
+    QV::CLuaState state;
+    lua_State* L = state.getState();
+    luaL_openlibs(state.GetOwnedState());
+    CVehicle::RegisterClass(L);
+    CVehicle::Push(L, vehicle);
+    lua_setglobal(L, "v");
+    const auto run = [L](const char* chunk) {
+        const bool ran = luaL_dostring(L, chunk) == 0;
+        if (!ran) lua_pop(L, 1);
+        return ran;
+    };
+    for (int n = 0; n < 4; ++n) wheels->GetWheel(n)->SetTyreState(kTyre_Punctured, 0, true, true);
+    ASSERT_TRUE(run("v:RepairWheelDamage(1)"));
+    EXPECT_EQ(wheels->GetWheel(1)->tyreState, kTyre_Intact);
+    EXPECT_EQ(wheels->GetWheel(0)->tyreState, kTyre_Punctured);
+    ASSERT_TRUE(run("v:RepairWheelDamage(-1)"));
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(wheels->GetWheel(n)->tyreState, kTyre_Intact) << n;
 }
 
 }  // namespace
