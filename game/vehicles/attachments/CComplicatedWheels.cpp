@@ -16,6 +16,7 @@
 #include "engine/system/text/qv_TextKeyValue.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/SuspensionParts.h"
+#include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartFrames.h"
@@ -300,7 +301,10 @@ void CComplicatedWheels::SetUp(float max_steering_lock, float max_compression, q
 
 void CComplicatedWheels::Reset() {
     for (const auto& wheel : m_wheels) {
-        // left out(10.134): recording the wheel's return to intact.
+        // The replay and the peers see a damaged wheel come back (an intact one has nothing to record).
+        if (wheel->axleState != kAxle_Intact || wheel->tyreState != kTyre_Intact) {
+            WheelDamage_Record(wheel.get(), kTyre_Intact, kAxle_Intact, 0.0f, wheel->tyreDamage);
+        }
         wheel->axleState = kAxle_Intact;
         wheel->tyreState = kTyre_Intact;
         wheel->derimSide = 0;
