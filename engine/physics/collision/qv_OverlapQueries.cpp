@@ -2,6 +2,7 @@
 // box-only crossing queries.
 #include "engine/physics/collision/qv_OverlapQueries.h"
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -114,15 +115,28 @@ bool qvOverlapBoxEdgesCut(const qvV3* corners, const qvBox& box) {
 
 }  // namespace
 
+namespace {
+
+// An edge of form_y (posed at y_pose) cuts form_x (posed at x_pose) grown by 0.01; both kinds supported.
+int qvOverlapFormCuts(const qvM34& x_pose, const qvM34& y_pose, const qvForm& form_y, const qvForm& form_x);
+
+}  // namespace
+
 int TestShapeEdgeIntersection(const qvPhysicsObject* x, const qvPhysicsObject* y, const qvForm& form_y,
                               const qvForm& form_x) {
     if (!qvOverlapEdgeKind(form_y.type)) {
         qv_FatalError("TestShapeEdgeIntersection", "Unsupported shape");
         return 0;
     }
-    qvM34 y_in_x;
-    qvOverlapRelative(&y_in_x, y->worldMatrix, x->worldMatrix);
     if (!qvOverlapEdgeKind(form_x.type)) return 0;
+    return qvOverlapFormCuts(x->worldMatrix, y->worldMatrix, form_y, form_x);
+}
+
+namespace {
+
+int qvOverlapFormCuts(const qvM34& x_pose, const qvM34& y_pose, const qvForm& form_y, const qvForm& form_x) {
+    qvM34 y_in_x;
+    qvOverlapRelative(&y_in_x, y_pose, x_pose);
     const qvOverlapEdges from(form_y, y_in_x);
     if (qvOverlapOwnEdges(form_x.type)) {
         for (int e = 0; e < from.edgeCount; ++e) {
@@ -141,6 +155,8 @@ int TestShapeEdgeIntersection(const qvPhysicsObject* x, const qvPhysicsObject* y
     }
     return 0;
 }
+
+}  // namespace
 
 int qv_Collide_BodiesOverlap(const qvPhysicsObject* p, const qvPhysicsObject* q) {
     if (!qv_Physics_CanCollide(p, q)) return 0;
@@ -275,4 +291,52 @@ int qv_Collide_PushOutDirection(qvPhysicsObject* const* bodies, int count, qvPhy
         return 0;
     }
     return -1;
+}
+
+namespace {
+
+// Some form of one shape cuts a form of the other, both ways, at their poses.
+bool qvOverlapShapesAt(const qvShape& a, const qvM34& a_pose, const qvShape& b, const qvM34& b_pose) {
+    for (const qvForm* f = a.forms; f; f = f->next) {
+        if (!qvOverlapEdgeKind(f->type)) continue;
+        for (const qvForm* g = b.forms; g; g = g->next) {
+            if (!qvOverlapEdgeKind(g->type)) continue;
+            if (qvOverlapFormCuts(a_pose, b_pose, *g, *f) || qvOverlapFormCuts(b_pose, a_pose, *f, *g)) return true;
+        }
+    }
+    return false;
+}
+
+bool qvOverlapSameHierarchy(const qvPhysicsObject* a, const qvPhysicsObject* b) {
+    if (!a || !b) return false;
+    const qvPhysicsObject* top_a = a;
+    while (top_a->activeParent) top_a = top_a->activeParent;
+    const qvPhysicsObject* top_b = b;
+    while (top_b->activeParent) top_b = top_b->activeParent;
+    return top_a == top_b;
+}
+
+}  // namespace
+
+bool qv_World_OverlapQuery(const qvPhysicsWorld* world, const qvShape& shape, const qvM34& pose,
+                           qvWorldOverlapFilter filter, void* user, std::uint32_t mask, const qvPhysicsObject* body) {
+    if (!world) return false;
+    qvBox probe_box;
+    qv_Box_Transform(&probe_box, shape.bounds, pose);
+    for (const QV::Lump* lump = world->bodies; lump;) {
+        const qvPhysicsObject* other = lump->physicsObject;
+        if (!other) break;  // a lump without a body ends the list: it has no link on
+        // A free body's lump matrix is its current pose (also before its first step).
+        const qvM34& other_pose = lump->localMatrix;
+        lump = other->nextLump;
+        if (!other->shape || other == body || qvOverlapSameHierarchy(other, body)) continue;
+        if ((other->groupMasks[1] & mask) != 0 || (other->stateFlags & kQvStateNoCollide) != 0) continue;
+        qvBox other_box;
+        qv_Box_Transform(&other_box, other->shape->bounds, other_pose);
+        if (!qv_Box_OverlapsBox(probe_box, other_box)) continue;
+        if (!qvOverlapShapesAt(shape, pose, *other->shape, other_pose)) continue;
+        if (filter && !filter(other, user)) continue;
+        return true;
+    }
+    return false;
 }

@@ -9,8 +9,12 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
+#include <cstdint>
+
 struct qvForm;
 struct qvPhysicsObject;
+struct qvPhysicsWorld;
+struct qvShape;
 
 // Non-zero when an edge of form_y (of body y) cuts form_x (of body x) grown by 0.01, at the current poses.
 // An edge form outside the kinds 1 to 5 is a fatal error "TestShapeEdgeIntersection" / "Unsupported
@@ -45,3 +49,14 @@ void qv_Collide_RefreshWorldBox(qvPhysicsObject* body);
 // overlaps (from that body's hierarchy box centre to its own). 0 with a unit world direction in out, -1
 // when it overlaps nothing.
 int qv_Collide_PushOutDirection(qvPhysicsObject* const* bodies, int count, qvPhysicsObject* body, qvV3* out);
+
+// Asked of each body the world query finds overlapping; false passes the body over.
+using qvWorldOverlapFilter = bool (*)(const qvPhysicsObject* other, void* user);
+// Whether a body of the world's body list overlaps the shape placed at the pose (the same edge cuts as
+// the body pairs, each shape's box first; a body is taken where its lump's matrix puts it). The shape stands for `body` (null: a free probe): the body itself and
+// the bodies of its active hierarchy are passed over. mask is the probe's group word: a body whose
+// ignore word shares a bit with it, or that collides with nothing, is passed over, as is one the filter
+// (when given) turns down. Forms of kinds the edge cuts do not support are passed over. The level's faces
+// are not part of the query. Threads: the physics thread, or between steps.
+bool qv_World_OverlapQuery(const qvPhysicsWorld* world, const qvShape& shape, const qvM34& pose,
+                           qvWorldOverlapFilter filter, void* user, std::uint32_t mask, const qvPhysicsObject* body);

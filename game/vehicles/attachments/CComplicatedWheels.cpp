@@ -16,6 +16,7 @@
 #include "engine/system/text/qv_TextKeyValue.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/SuspensionParts.h"
+#include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartFrames.h"
@@ -69,9 +70,14 @@ void CComplicatedWheel::ApplyGrip(float factor) {
     if (number < 0 || number >= kComplicatedDynamicsWheels) return;
     qvDynVehicle* dyn = owner->GetDynamicsVehicle();
     if (!dyn) return;
-    // left out(10.134): the broken steering's rolling resistance and friction factor.
     float rolling = 0.0f;
     float friction = gripFactor;
+    if (steeringBroken) {
+        rolling = Parameter(&CComplicatedWheelParameters::SteeringBroken_RollingResistance,
+                            &CGameParameters::SteeringBroken_RollingResistance);
+        friction *= Parameter(&CComplicatedWheelParameters::SteeringBroken_FrictionFactor,
+                              &CGameParameters::SteeringBroken_FrictionFactor);
+    }
     if (const CGameParameters* game = GameParameters_Current()) {
         switch (tyreState) {
             case kTyre_Punctured:
@@ -295,7 +301,10 @@ void CComplicatedWheels::SetUp(float max_steering_lock, float max_compression, q
 
 void CComplicatedWheels::Reset() {
     for (const auto& wheel : m_wheels) {
-        // left out(10.134): recording the wheel's return to intact.
+        // The replay and the peers see a damaged wheel come back (an intact one has nothing to record).
+        if (wheel->axleState != kAxle_Intact || wheel->tyreState != kTyre_Intact) {
+            WheelDamage_Record(wheel.get(), kTyre_Intact, kAxle_Intact, 0.0f, wheel->tyreDamage);
+        }
         wheel->axleState = kAxle_Intact;
         wheel->tyreState = kTyre_Intact;
         wheel->derimSide = 0;
@@ -360,7 +369,10 @@ void CComplicatedWheels::PoseLiveAxles() {
 }
 
 void CComplicatedWheels::Step() {
-    // left out(10.134): each wheel's step with the rotation of its rotation source.
+    for (const auto& wheel : m_wheels) {
+        const std::int32_t source = wheel->rotationSource;
+        wheel->WheelStep(source >= 0 && source < kComplicatedDynamicsWheels ? ControlFloat(m_rotations[source]) : 0.0f);
+    }
     std::int32_t lost = 0;
     for (const auto& wheel : m_wheels) {
         if (wheel->tyreState == kTyre_Off && wheel->number < 31) lost |= 1 << wheel->number;

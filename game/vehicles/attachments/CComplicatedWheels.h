@@ -33,6 +33,7 @@ class CVehicle;
 class CGameParameters;
 class CVehiclePart;
 class CComplicatedWheels;
+class IVehicleOwner;
 struct qvDynRigControl;
 struct qvDynVehicle;
 class qvDynWheelsAttachment;
@@ -74,6 +75,20 @@ struct WheelTyreDropFactors {
     float derimmedPenetrationPercentage = 0.0f;  // DerimmedTyrePenetrationPercentage
 };
 float Wheel_TyreDrop(std::int32_t state, float tyre_height, float rim_height, const WheelTyreDropFactors& factors);
+
+// Where a tyre that comes off is put and how it flies: the wheel part's matrix (vehicle space; its rotation
+// made orthonormal again when crumpling skewed it) carried into the world by the body's matrix and raised
+// by the up offset; the body's velocity with the out thrust along the tyre's X axis (outwards: negated for
+// the left wheels 0 and 2) and the up thrust; the spin of the rotation source about X (negated for even
+// wheel numbers).
+struct WheelTyreLaunch {
+    qvM34 matrix;
+    qvV3 velocity;
+    qvV3 spin;
+};
+WheelTyreLaunch Wheel_TyreLaunch(const qvM34& part_matrix, const qvM34& body_matrix, const qvV3& body_velocity,
+                                 float source_spin, std::int32_t number, float up_offset, float out_thrust,
+                                 float up_thrust);
 
 // The dynamics vehicle's four wheels, which every other wheel follows.
 inline constexpr std::int32_t kComplicatedDynamicsWheels = 4;
@@ -148,9 +163,26 @@ public:
     void Puncture(bool forced);
     void Derim(std::int32_t side, bool forced);
     void RemoveTyre(bool forced, bool no_launch);
+    // Puts the detached tyre into the world where the wheel is, flying off it (Wheel_TyreLaunch). Nothing
+    // without a part, a detached tyre or a vehicle body.
+    void LaunchTyre();
     void RepairTyre();
     void DetachWheel();
-    void Straighten(bool free, bool forced);
+    // Back to a straight axle on the wheel. A bent axle that is not repaired free charges the vehicle's
+    // owner the race's axle price; false (nothing changed) when that is refused, unless forced.
+    bool Straighten(bool free, bool forced);
+    // The garage's repair: the tyre, then the axle, each charged to the player unless free; a refused
+    // charge stops the repair there. Nothing for a wheel that is off.
+    void RepairWheel(IVehicleOwner* player, bool free);
+    // 0 (out) to 1 (intact): the bend, the tyre's state and the broken steering each take their share.
+    float Health() const;
+    // Stores the grip factor and writes the grip when it changed.
+    void SetGripFactor(float factor);
+    // The steering's break costs grip; in a network race it is ignored (the peers do not share it).
+    void BreakSteering();
+    // Once per dynamics step with the rotation control of the wheel's rotation source: a wheel the
+    // dynamics lost comes off its axle, and the revolutions count on.
+    void WheelStep(float rotation);
     // The wheel's random number for a salt, 0 to 1, the same on every machine of the race.
     float RandomNumber(std::int32_t salt) const;
 
@@ -170,6 +202,8 @@ public:
     float bend = 0.0f;       // degrees, 0 when straight
     float axleBob = 0.0f;
     float tyreDamage = 0.0f;  // the tyre damage amount carried by the wheel's damage records
+    std::uint8_t steeringBroken = 0;
+    std::uint8_t passingGangedChange = 0;  // the axle change is being passed on to the followers
     std::uint8_t trackRoadWheel = 0;  // a caterpillar road wheel: its tyre cannot be damaged
     CWishboneSuspension wishbone;
     CStrutSuspension strut;
@@ -261,6 +295,8 @@ public:
     std::int32_t GetAxleState(std::int32_t n) const;
     std::int32_t GetBladeKind(std::int32_t axle) const { return axle == 0 ? m_frontBladeKind : m_rearBladeKind; }
     bool AnyWheelDamaged() const;
+    // Repairs dynamics wheel n (0..3), or every wheel for a negative n (RepairWheel of each).
+    void RepairWheels(std::int32_t n, IVehicleOwner* player, bool free);
     // Over wheels 0..3 still on: 1 for an intact tyre, 0.75 punctured or derimmed, 0.5 tyre off.
     float EffectiveWheelCount() const;
     void SetReferenceWheelHeight();

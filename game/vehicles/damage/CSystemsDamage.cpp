@@ -200,6 +200,17 @@ void CSystemsDamage::LoadLevelThresholds(const std::vector<float>& thresholds) {
 
 // ---- Health -------------------------------------------------------------------------------------------
 
+namespace {
+
+float WheelHealth(const CVehiclePart* part) {
+    if (!part || part->wheelIndex < 0 || !part->structure || !part->structure->GetVehicle()) return 1.0f;
+    const CComplicatedWheels* wheels = part->structure->GetVehicle()->GetComplicatedWheels();
+    const CComplicatedWheel* wheel = wheels ? wheels->FindWheel(part->wheelIndex) : nullptr;
+    return wheel ? wheel->Health() : 1.0f;
+}
+
+}  // namespace
+
 float DamageUnit_ComputeHealth(const CDamageUnit* unit) {
     float sum = 0.0f;
     float weight = 0.0f;
@@ -218,9 +229,8 @@ float DamageUnit_ComputeHealth(const CDamageUnit* unit) {
     if (unit->wheelCount != 0.0f) {
         float wheels = 0.0f;
         for (const DamageUnitWheelModifier& entry : unit->wheels) {
-            // left out(10.131): the complicated wheel's health is not built; until it is a wheel counts
-            // as intact, as a part without a wheel number does.
-            wheels += entry.weight;
+            // A part without a wheel number (or a vehicle without complicated wheels) counts as intact.
+            wheels += entry.weight * WheelHealth(entry.part);
         }
         if (wheels == 0.0f) return 0.0f;
         sum += wheels;

@@ -53,6 +53,7 @@ void CCarStructure::ClearParts() {
     for (PartList& list : partLists) list = PartList{};
     partByLump.clear();
     enginePart = nullptr;
+    engineInFront = 1;  // until a loaded engine part says otherwise
     steeringWheelPart = nullptr;
     ejectionPart = nullptr;
     steeringPoints.clear();

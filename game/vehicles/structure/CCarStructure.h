@@ -37,6 +37,7 @@ class CVehicleCharacteristics;
 class ParameterChunkRunner;
 struct qvDynRigControl;
 struct qvForm;
+struct qvShape;
 struct qvFileHandle;
 namespace QV {
 class Lump;
@@ -93,6 +94,10 @@ public:
     std::int32_t TakePartIndex() { return partIndexCounter++; }
     // Returns the previous mode.
     std::int32_t SetRepairMode(std::int32_t mode);
+
+    // The tuning's defence, offence and value figures (1.0 for each one still unset while the car tables
+    // do not know the car) and the effective damage values (the characteristics' own, else the game's).
+    void ApplyCarStats();
 
     // ---- Geometry, mass and centre of mass (CarStructureGeometry.cpp) ----
     // The one-time physical set-up, run by the first SetBounds: the set-up and scaled boxes, the body's
@@ -294,5 +299,9 @@ bool CarStructure_PartFalloff(float distance, float inner, float outer, float* w
 // The strength a part is smashed with at weight w: max at weight 1, (max - m) x w + m otherwise with
 // m = max(min, 0); w x 5 (and m = 0) when max is negative. m goes to low.
 float CarStructure_SmashStrength(float min, float max, float weight, float* low);
+// Whether something of the physics world (a body other than the part's own and its hierarchy's) overlaps
+// the shape placed where the part's body is; false for a part without a body. Asked when the collision
+// shape grows, before it is made current.
+bool VehiclePart_OverlapsWorld(const CVehiclePart* part, const qvShape& shape);
 // The structure's seed: the fold of the race's seed, the mechanics time and the body lump's identifier.
 std::uint32_t CarStructure_HashSeed(std::uint32_t race_seed, std::int32_t time_ms, std::uint32_t lump_id);

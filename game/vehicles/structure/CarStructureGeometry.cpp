@@ -18,6 +18,7 @@
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormQuery.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "engine/physics/collision/qv_OverlapQueries.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/diag/qv_Assert.h"
@@ -46,6 +47,9 @@ constexpr std::uint32_t kQvVehicleBodyFlag = 0x1u;
 constexpr std::uint32_t kQvVehicleCollisionFlags = 0x4u | 0x20u;
 // The body's "resting" flag.
 constexpr std::uint32_t kQvBodyRestingFlag = 0x400u;
+// The group word of the world query: what the collision-shape check collides with outside a recording
+// race.
+constexpr std::uint32_t kQvShapeOverlapMask = 7;
 // The shape scale: no game parameter holds it yet, and 1 leaves the boxes as measured.
 constexpr float kQvDefaultShapeScale = 1.0f;
 
@@ -180,9 +184,11 @@ void CCarStructure::RecomputeShapeBox(const qvBox* box, std::uint8_t requestKind
     ClampScaledBox(current, 1);
     adjuster.rebuildPending = 1;
     adjuster.requestTime = qv_Time_GetMechanicsMs();
-    // left out(10.101, 10.138): the vehicle's last-reset time, ghost flag and recovery counter, which
-    // also clear the grew flag.
-    if (force) {
+    // A vehicle put back in place this very step (a reset or a re-attachment) starts from its set-up box:
+    // what it seems to have grown by is the reset, not a collision. left out(10.138): the ghost flag and
+    // the recovery counter, which clear it the same way.
+    const bool resetNow = vehicle && vehicle->GetLastResetTime() == adjuster.requestTime;
+    if (force || resetNow) {
         adjuster.grew = 0;
     } else {
         for (int axis = 0; axis < 3; ++axis) {
@@ -451,6 +457,16 @@ void CCarStructure::UpdateMassProperties(bool force) {
 
 void CCarStructure::RestoreReferenceHeight() {
     if (qvDynVehicle* dyn = DynVehicleOf(vehicle)) dyn->height = referenceHeight;
+}
+
+bool VehiclePart_OverlapsWorld(const CVehiclePart* part, const qvShape& shape) {
+    const qvPhysicsObject* body = part && part->lump ? part->lump->physicsObject : nullptr;
+    if (!body || !body->lump) return false;
+    // left out(14.101): the group word 5 while a race runs with its recording flag set (the race's face
+    // has no recording flag yet). Every body found counts: no filter.
+    qvM34 pose;
+    body->lump->GetWorldMatrix(&pose);
+    return qv_World_OverlapQuery(qv_Physics_GetDefaultWorld(), shape, pose, nullptr, nullptr, kQvShapeOverlapMask, body);
 }
 
 // ---- Set-up after loading ------------------------------------------------------------------------------

@@ -1,10 +1,13 @@
 #include "game/vehicles/structure/CarStructureReader.h"
 
 #include <memory>
+#include <optional>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/xml/qv_XMLAttributeValue.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/tuning/CGameParameters.h"
@@ -59,9 +62,11 @@ std::string Attribute(const QV::SAX::Attributes<GameXMLHandler::String>& attribu
 // The characteristics' value when it is set, else the game's.
 float CharacteristicOrGame(float characteristic, float game) { return characteristic != 0.0f ? characteristic : game; }
 
-void ApplyCharacteristicDefaults(CCarStructure* structure) {
+}  // namespace
+
+void CCarStructure::ApplyCarStats() {
     const CGameParameters* game = GameParameters_Current();
-    CVehicleCharacteristics* own = structure->characteristics.get();
+    CVehicleCharacteristics* own = characteristics.get();
     if (own) {
         // left out(10.114): the car statistics table (CarDataTables::FindCarStats) and the stats exponent of
         // a recording race; a car the table does not know takes 1.0 for each value still unset.
@@ -70,16 +75,13 @@ void ApplyCharacteristicDefaults(CCarStructure* structure) {
             if (*value == 0.0f) own->Set(*value, 1.0f);
         }
     }
-    structure->randomCrumplingMax = CharacteristicOrGame(own ? own->Damage_RandomCrumplingRandomMax : 0.0f,
-                                                         game ? game->Damage_RandomCrumplingRandomMax : 0.0f);
-    structure->wbdRandomCrumplingMax = CharacteristicOrGame(own ? own->Damage_WBDRandomCrumplingRandomMax : 0.0f,
-                                                            game ? game->Damage_WBDRandomCrumplingRandomMax : 0.0f);
-    structure->maxDeflectionForDamageTexture =
-        CharacteristicOrGame(own ? own->Damage_MaxDeflectionForDamageTexture : 0.0f,
-                             game ? game->Damage_MaxDeflectionForDamageTexture : 0.0f);
+    randomCrumplingMax = CharacteristicOrGame(own ? own->Damage_RandomCrumplingRandomMax : 0.0f,
+                                              game ? game->Damage_RandomCrumplingRandomMax : 0.0f);
+    wbdRandomCrumplingMax = CharacteristicOrGame(own ? own->Damage_WBDRandomCrumplingRandomMax : 0.0f,
+                                                 game ? game->Damage_WBDRandomCrumplingRandomMax : 0.0f);
+    maxDeflectionForDamageTexture = CharacteristicOrGame(own ? own->Damage_MaxDeflectionForDamageTexture : 0.0f,
+                                                         game ? game->Damage_MaxDeflectionForDamageTexture : 0.0f);
 }
-
-}  // namespace
 
 CarStructureDataXMLHandler::CarStructureDataXMLHandler(CVehicle* vehicle, CCarStructure* structure)
     : GameXMLHandler(kQvNoVersionLimit), m_structure(structure), m_vehicle(vehicle) {}
@@ -264,6 +266,10 @@ int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::st
         qv_Log("%s: no script context; the structure is not read", structure->name.c_str());
         return -1;
     }
+    // Structure files run their parameter text through the game's Lua state; holding its lock for the
+    // whole load keeps another thread's script out between the two files and the set-up passes.
+    std::optional<QV::CStack> hold;
+    if (QV::CLua* lua = qv_Lua_GetGameScriptContext()->GetLua()) hold.emplace(*lua);
     if (!structure->characteristics) {
         structure->script = std::make_unique<ParameterChunkRunner>(CVehicleCharacteristics::kClassName);
         structure->characteristics = std::make_unique<CVehicleCharacteristics>();
@@ -286,7 +292,7 @@ int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::st
         return result;
     }
     CarStructure_BuildAllPartLists(structure);
-    ApplyCharacteristicDefaults(structure);
+    structure->ApplyCarStats();
     CrashSounds_LoadForVehicle(&structure->crashSounds, folder);
     if (CVehiclePart* root = structure->GetRootPart()) {
         // left out(0.10): opening the art-statistics file (the setting that asks for it is not built);

@@ -55,6 +55,13 @@ public:
     virtual float GetNetworkMaximumOffence() const { return 3.402823466e38f; }
     // The price of repairing a wrecked vehicle. Not pure: free.
     virtual int GetWreckRepairCost() const { return 0; }
+    // The prices of the garage's wheel repairs: a tyre in that state (1 punctured, 2 derimmed, 3 lost) and
+    // a fully bent axle. Not pure: free.
+    virtual float GetTyreRepairPrice(int tyre_state) const {
+        (void)tyre_state;
+        return 0.0f;
+    }
+    virtual float GetAxleRepairPrice() const { return 0.0f; }
     // The next draw (0..32767) of the race's deterministic random stream, the same on every machine. Not
     // pure: a race without the stream draws 0.
     virtual int DrawDeterministicRandom() { return 0; }

@@ -23,6 +23,7 @@
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "game/tuning/HandlingMethod.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
@@ -543,8 +544,11 @@ int CauseWheelDamageAround(CVehicle& v, IStack& s) {
 }
 int RepairWheelDamage(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    ReadInt(s);
-    // left out(10.134): CComplicatedWheels::RepairWheels (free with free repairs).
+    const int wheel = ReadInt(s);
+    if (CComplicatedWheels* wheels = v.GetComplicatedWheels()) {
+        IVehicleOwner* owner = v.GetOwner();
+        wheels->RepairWheels(wheel, owner, !owner || owner->HasFreeRepairs());
+    }
     return 0;
 }
 

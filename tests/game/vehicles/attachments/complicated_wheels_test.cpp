@@ -3,6 +3,7 @@
 // ganged wheels, the steering lock, the tyre-lost flags, the effective wheel count and the grip written
 // to the dynamics vehicle.
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <cmath>
 #include <string>
@@ -13,8 +14,12 @@
 #include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/scripting/state/qv_LuaState.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CSystemsDamage.h"
 #include "structure_TestSupport.h"
 #include "support/system/log_capture.h"
 
@@ -223,12 +228,16 @@ class WheelDamage : public ComplicatedWheels {
 protected:
     void SetUp() override {
         ComplicatedWheels::SetUp();
+        Build();
+    }
+    // The dynamics wheels and four complicated wheels on the fixture's vehicle.
+    void Build() {
         QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
         vehicle->GetRig().SetUp(AddLump("body"), nullptr);
         qvDynRigAttachmentArgs args{"wheel_names a b c d", nullptr};
         dynamics = dynamic_cast<qvDynWheelsAttachment*>(vehicle->GetRig().CreateAttachment("DynamicsWheels", &args));
         wheels = Create("wheel_folder_name std");
-        for (int n = 0; n < 4; ++n) wheels->GetWheel(n);
+        for (int n = 0; n < wheelCount; ++n) wheels->GetWheel(n);
         wheels->SetUp(0.0f, 0.3f, dynamics, 0.25f, 4.0f, 2.0f);
         wheel = wheels->GetWheel(0);
         ASSERT_NE(wheel->parameters, nullptr) << "the game's scripts run: the wheel has its parameters";
@@ -244,6 +253,7 @@ protected:
     float WheelThreshold() const { return 0.75f + 0.25f * wheel->RandomNumber(1); }
     float TyreThreshold() const { return 0.5f + 0.5f * wheel->RandomNumber(2); }
 
+    int wheelCount = 4;
     qvDynWheelsAttachment* dynamics = nullptr;
     CComplicatedWheels* wheels = nullptr;
     CComplicatedWheel* wheel = nullptr;
@@ -336,6 +346,275 @@ TEST_F(WheelDamage, AWheelComingOffTakesADamagedTyreWithItAndSwitchesTheDynamics
     EXPECT_EQ(wheel->axleState, kAxle_Bent);
     EXPECT_NEAR(wheel->bend, 5.0f, 1e-4f) << "max x min(k - b - 1, 1)";
     wheel->part = nullptr;
+}
+
+// ---- Repairs, health, ganged wheels and the wheel step ----
+
+// Records the charges; pays while it has credit left (prices as charged).
+class PayingOwner : public qv_vehicle_test::TestOwner {
+public:
+    using TestOwner::TestOwner;
+    bool ChargeForRepair(int price, int reason) override {
+        EXPECT_EQ(reason, 1);
+        charges.push_back(price);
+        if (price > credit) return false;
+        credit -= price;
+        return true;
+    }
+    int credit = 1000000;
+    std::vector<int> charges;
+};
+
+class WheelPrices : public qv_vehicle_test::TestRace {
+public:
+    float GetTyreRepairPrice(int tyre_state) const override { return tyre_state == kTyre_Off ? 300.0f : 50.0f * tyre_state; }
+    float GetAxleRepairPrice() const override { return 200.0f; }
+};
+
+// The wheels of a vehicle its owner pays for, in a race with wheel prices.
+class WheelRepairs : public WheelDamage {
+protected:
+    void SetUp() override {
+        ComplicatedWheels::SetUp();
+        vehicle = NewVehicle("Owned", &owner);
+        Vehicles_SetRace(&race);
+        Build();
+    }
+    void TearDown() override {
+        Vehicles_SetRace(nullptr);
+        WheelDamage::TearDown();
+    }
+    // A lost tyre and an axle bent half way (5 of 10 degrees).
+    void Damage() {
+        wheels->Reset();
+        wheel->SetTyreState(kTyre_Off, 0, true, true);
+        wheel->SetAxleState(5.0f, kAxle_Bent, true);
+        ASSERT_EQ(wheel->tyreState, kTyre_Off);
+        ASSERT_EQ(wheel->axleState, kAxle_Bent);
+    }
+
+    PayingOwner owner{1};
+    WheelPrices race;
+};
+
+TEST_F(WheelRepairs, TheTyreThenTheAxleAreChargedAndARefusedChargeStopsTheRepair) {
+    struct Case {
+        const char* what;
+        int playerCredit;
+        int ownerCredit;
+        bool free;
+        std::vector<int> playerCharges;
+        std::vector<int> ownerCharges;
+        std::int32_t tyre;
+        std::int32_t axle;
+    };
+    const Case cases[] = {
+        // The tyre's price, the share of the axle's by the bend, and the owner the full axle price.
+        {"paid", 1000, 1000, false, {300, 100}, {200}, kTyre_Intact, kAxle_Intact},
+        {"the player cannot pay the tyre", 299, 1000, false, {300}, {}, kTyre_Off, kAxle_Bent},
+        {"the player cannot pay the axle", 399, 1000, false, {300, 100}, {}, kTyre_Intact, kAxle_Bent},
+        {"the owner cannot pay the axle", 1000, 199, false, {300, 100}, {200}, kTyre_Intact, kAxle_Bent},
+        {"free", 0, 0, true, {}, {}, kTyre_Intact, kAxle_Intact},
+    };
+    for (const Case& c : cases) {
+        Damage();
+        PayingOwner player(1);
+        player.credit = c.playerCredit;
+        owner.credit = c.ownerCredit;
+        owner.charges.clear();
+        wheels->RepairWheels(0, &player, c.free);
+        EXPECT_EQ(player.charges, c.playerCharges) << c.what;
+        EXPECT_EQ(owner.charges, c.ownerCharges) << c.what;
+        EXPECT_EQ(wheel->tyreState, c.tyre) << c.what;
+        EXPECT_EQ(wheel->axleState, c.axle) << c.what;
+        if (c.axle == kAxle_Bent) {
+            EXPECT_EQ(wheel->bend, 5.0f) << c.what;
+        }
+    }
+    // A wheel that is off is not repaired here, and a number past the four dynamics wheels repairs none.
+    wheels->Reset();
+    CVehiclePart part("wheel", nullptr, &Structure());
+    part.detachable = 1;
+    wheel->part = &part;
+    ASSERT_TRUE(wheel->SetAxleState(0.0f, kAxle_WheelOff, false));
+    wheels->RepairWheels(-1, nullptr, true);
+    EXPECT_EQ(wheel->axleState, kAxle_WheelOff);
+    wheel->part = nullptr;
+    wheels->GetWheel(1)->SetTyreState(kTyre_Punctured, 0, true, true);
+    wheels->RepairWheels(7, nullptr, true);
+    EXPECT_EQ(wheels->GetWheel(1)->tyreState, kTyre_Punctured);
+    wheels->RepairWheels(1, nullptr, false);
+    EXPECT_EQ(wheels->GetWheel(1)->tyreState, kTyre_Intact) << "nobody to charge: not held up";
+}
+
+TEST_F(WheelDamage, HealthFromTheAxleTheTyreAndTheSteering) {
+    wheel->parameters->Health_BentAxleFactor = 0.5f;
+    wheel->parameters->Health_PuncturedTyreFactor = 0.6f;
+    wheel->parameters->Health_MissingTyreFactor = 0.2f;
+    wheel->parameters->Health_SteeringBrokenFactor = 0.5f;
+    struct Case {
+        float bend;  // a bent axle when not 0
+        std::int32_t tyre;
+        bool steeringBroken;
+        float health;
+    };
+    const Case cases[] = {
+        {0.0f, kTyre_Intact, false, 1.0f},
+        {5.0f, kTyre_Intact, false, 0.75f},  // 1 - 5 / 10 x 0.5
+        {5.0f, kTyre_Punctured, false, 0.45f},
+        {0.0f, kTyre_Off, true, 0.1f},
+        {40.0f, kTyre_Intact, false, 0.0f},  // bent past the maximum: never below 0
+    };
+    for (const Case& c : cases) {
+        wheels->Reset();
+        wheel->steeringBroken = c.steeringBroken ? 1 : 0;
+        if (c.bend != 0.0f) wheel->SetAxleState(c.bend, kAxle_Bent, true);
+        wheel->SetTyreState(c.tyre, 1, true, true);
+        EXPECT_NEAR(wheel->Health(), c.health, 1e-6f) << c.bend << " " << c.tyre << " " << c.steeringBroken;
+    }
+    wheel->steeringBroken = 0;
+    qv_DynVehicle_SetTyreLost(dynamics->GetVehicle(), 0, true);
+    EXPECT_EQ(wheel->Health(), 0.0f) << "switched off in the dynamics";
+    qv_DynVehicle_SetTyreLost(dynamics->GetVehicle(), 0, false);
+
+    // A systems-damage unit weighs its wheel parts by their wheels' health; a part without a wheel
+    // number counts as intact.
+    wheels->Reset();
+    wheel->SetTyreState(kTyre_Punctured, 0, true, true);
+    CVehiclePart wheelPart("wheel", nullptr, &Structure());
+    wheelPart.wheelIndex = 0;
+    CVehiclePart plainPart("hub", nullptr, &Structure());
+    CDamageUnit unit(vehicle->GetSystemsDamage(), "steering");
+    unit.wheels = {{&wheelPart, 1.0f}, {&plainPart, 1.0f}};
+    unit.wheelCount = 2.0f;
+    EXPECT_NEAR(DamageUnit_ComputeHealth(&unit), (0.6f + 1.0f) / 2.0f, 1e-6f);
+}
+
+TEST_F(WheelRepairs, ABrokenSteeringCostsGripOutsideANetworkRace) {
+    qvDynVehicle* dyn = dynamics->GetVehicle();
+    race.networked = true;
+    wheel->BreakSteering();
+    EXPECT_EQ(wheel->steeringBroken, 0);
+    EXPECT_EQ(dyn->wheels[0].baseGrip, 1.0f);
+    race.networked = false;
+    wheel->BreakSteering();
+    EXPECT_FLOAT_EQ(dyn->wheels[0].baseGrip, game->SteeringBroken_FrictionFactor);
+    EXPECT_FLOAT_EQ(dyn->wheels[0].baseRollingResistance, game->SteeringBroken_RollingResistance);
+    // The grip factor multiplies in; setting the one the wheel has writes nothing new.
+    wheel->SetGripFactor(0.5f);
+    EXPECT_FLOAT_EQ(dyn->wheels[0].baseGrip, 0.5f * game->SteeringBroken_FrictionFactor);
+}
+
+class GangedWheels : public WheelDamage {
+protected:
+    void SetUp() override {
+        wheelCount = 6;  // wheels 4 and 5 follow wheels 0 and 1 (their suspension sources)
+        WheelDamage::SetUp();
+    }
+};
+
+TEST_F(GangedWheels, ALeadersAxleChangePassesToItsFollowers) {
+    CComplicatedWheel* follower = wheels->GetWheel(4);
+    ASSERT_EQ(follower->gangedLeader, wheel);
+    ASSERT_EQ(wheel->gangedFollowers, std::vector<CComplicatedWheel*>{follower});
+    wheel->Bend(5.0f);
+    EXPECT_EQ(follower->axleState, kAxle_Bent) << "a bend bends the follower";
+    EXPECT_EQ(wheels->GetWheel(5)->axleState, kAxle_Intact);
+
+    // Taking the leader off takes the follower off (its part may detach).
+    CVehiclePart part("extra", nullptr, &Structure());
+    part.detachable = 1;
+    follower->part = &part;
+    wheel->DetachWheel();
+    EXPECT_EQ(wheel->axleState, kAxle_WheelOff);
+    EXPECT_EQ(follower->axleState, kAxle_WheelOff);
+    // A bend of a wheel that is off under a leader that is off is refused.
+    follower->Bend(3.0f);
+    EXPECT_EQ(follower->axleState, kAxle_WheelOff);
+    follower->part = nullptr;
+
+    // Two wheels ganged to each other: a bend passes round the ring once and ends.
+    wheels->Reset();
+    CComplicatedWheel* other = wheels->GetWheel(1);
+    wheel->gangedLeader = other;
+    other->gangedFollowers.push_back(wheel);
+    other->gangedLeader = wheel;
+    wheel->gangedFollowers.push_back(other);
+    wheel->Bend(5.0f);
+    EXPECT_EQ(wheel->axleState, kAxle_Bent);
+    EXPECT_EQ(wheel->bend, 5.0f);
+    EXPECT_EQ(other->axleState, kAxle_Bent);
+}
+
+TEST_F(WheelDamage, TheStepCountsRevolutionsAndTakesOffAWheelTheDynamicsLost) {
+    qvDynVehicle* dyn = dynamics->GetVehicle();
+    const float dt = qv_Time_GetMechanicsStep();
+    ASSERT_GT(dt, 0.0f);
+    dyn->wheels[0].spin = -4.0f * 3.14159265f;  // two turns a second, backwards
+    wheels->Step();
+    EXPECT_NEAR(wheel->revolutions, 2.0f * dt * 0.5f * 2.0f, 1e-5f) << "half a count per turn, always up";
+    EXPECT_EQ(wheels->GetWheel(1)->revolutions, 0.0f);
+    qv_DynVehicle_SetTyreLost(dyn, 0, true);
+    wheels->Step();
+    EXPECT_EQ(wheel->axleState, kAxle_WheelOff);
+}
+
+TEST(WheelTyreLaunch, TheTyreLeavesFromTheWheelOutwardsAndSpinning) {
+    qvM34 body;
+    qv_M34_SetIdentity(&body);
+    body.m[3][0] = 10.0f;  // the car at x = 10
+    qvM34 part;
+    qv_M34_SetIdentity(&part);
+    part.m[3][0] = -0.8f;  // the wheel on the car's left
+    struct Case {
+        std::int32_t number;
+        float outX;   // the out thrust's direction along x
+        float spinX;
+    };
+    for (const Case& c : {Case{0, -1.0f, -6.0f}, Case{1, 1.0f, 6.0f}, Case{2, -1.0f, -6.0f}, Case{5, 1.0f, 6.0f}}) {
+        const WheelTyreLaunch launch = Wheel_TyreLaunch(part, body, {0.0f, 0.0f, 20.0f}, 6.0f, c.number, 0.3f, 4.0f, 2.0f);
+        EXPECT_FLOAT_EQ(launch.matrix.m[3][0], 9.2f) << c.number;
+        EXPECT_FLOAT_EQ(launch.matrix.m[3][1], 0.3f) << "raised by the up offset";
+        EXPECT_FLOAT_EQ(launch.velocity.x, 4.0f * c.outX) << c.number;
+        EXPECT_FLOAT_EQ(launch.velocity.y, 2.0f);
+        EXPECT_FLOAT_EQ(launch.velocity.z, 20.0f);
+        EXPECT_EQ(launch.spin.x, c.spinX) << c.number;
+    }
+    // A skewed (crumpled) part matrix leaves as a rotation: X kept in direction, Y and Z square to it.
+    part.m[0][0] = 2.0f;
+    part.m[1][0] = 0.5f;
+    const WheelTyreLaunch skewed = Wheel_TyreLaunch(part, body, {}, 0.0f, 1, 0.0f, 0.0f, 0.0f);
+    const qvM34& m = skewed.matrix;
+    const qvV3 x{m.m[0][0], m.m[0][1], m.m[0][2]};
+    const qvV3 y{m.m[1][0], m.m[1][1], m.m[1][2]};
+    const qvV3 z{m.m[2][0], m.m[2][1], m.m[2][2]};
+    EXPECT_NEAR(x.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(y.x * y.x + y.y * y.y + y.z * y.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(x.x * y.x + x.y * y.y + x.z * y.z, 0.0f, 1e-6f);
+    EXPECT_NEAR(y.x * z.x + y.y * z.y + y.z * z.z, 0.0f, 1e-6f);
+    EXPECT_NEAR(z.z, 1.0f, 1e-6f);
+}
+
+// The script's wheel repair reaches the wheels: one wheel by number, or all of them for -1 (free for a
+// vehicle nobody owns).
+TEST_F(WheelDamage, TheScriptsWheelRepairRepairsTheWheels) {
+    QV::CLuaState state;
+    lua_State* L = state.getState();
+    luaL_openlibs(state.GetOwnedState());
+    CVehicle::RegisterClass(L);
+    CVehicle::Push(L, vehicle);
+    lua_setglobal(L, "v");
+    const auto run = [L](const char* chunk) {
+        const bool ran = luaL_dostring(L, chunk) == 0;
+        if (!ran) lua_pop(L, 1);
+        return ran;
+    };
+    for (int n = 0; n < 4; ++n) wheels->GetWheel(n)->SetTyreState(kTyre_Punctured, 0, true, true);
+    ASSERT_TRUE(run("v:RepairWheelDamage(1)"));
+    EXPECT_EQ(wheels->GetWheel(1)->tyreState, kTyre_Intact);
+    EXPECT_EQ(wheels->GetWheel(0)->tyreState, kTyre_Punctured);
+    ASSERT_TRUE(run("v:RepairWheelDamage(-1)"));
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(wheels->GetWheel(n)->tyreState, kTyre_Intact) << n;
 }
 
 }  // namespace

@@ -292,6 +292,31 @@ TEST_F(DamageRecording, WheelChangesAreRecordedBeforeTheyHappenAndReplayBothWays
     car->GetRig().DeleteAttachments();
 }
 
+// The wheels' reset records each damaged wheel's return to intact; an intact wheel records nothing.
+TEST_F(DamageRecording, AWheelResetRecordsTheReturnToIntact) {
+    StartReplay();
+    StartNetworkedRace();
+    DamageRecording_SetUp();
+    CVehicle* car = NewVehicle("Wheeled");
+    CComplicatedWheel* wheel = MakeWheel(car);
+    ASSERT_TRUE(wheel->SetTyreState(kTyre_Derimmed, 1, true, true));
+    ASSERT_TRUE(wheel->SetAxleState(4.0f, kAxle_Bent, true));
+    ASSERT_EQ(Calls("add").size(), 2u);
+    car->GetComplicatedWheels()->Reset();
+    auto adds = Calls("add");
+    ASSERT_EQ(adds.size(), 3u);
+    const WheelDamageItem back = ItemOf(adds[2]);
+    EXPECT_EQ(back.tyreState[0], kTyre_Derimmed);
+    EXPECT_EQ(back.tyreState[1], kTyre_Intact);
+    EXPECT_EQ(back.wheelState[0], kAxle_Bent);
+    EXPECT_EQ(back.wheelState[1], kAxle_Intact);
+    EXPECT_EQ(back.wheelParameter[0], 4.0f);
+    EXPECT_EQ(back.wheelParameter[1], 0.0f);
+    car->GetComplicatedWheels()->Reset();
+    EXPECT_EQ(Calls("add").size(), 3u) << "nothing to record for an intact wheel";
+    car->GetRig().DeleteAttachments();
+}
+
 // A part's crush amount update commits its crumple model: the change buffer is recorded under "Crumpling"
 // and logged as kind 0, and the type's handler applies it backwards and forwards.
 TEST_F(DamageRecording, ACrumpleCommitIsRecordedLoggedAndReplayedBothWays) {

@@ -11,8 +11,11 @@
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
@@ -307,17 +310,21 @@ TEST_F(StructureGeometry, TheScaledBoxAndTheGrowthOfAShapeRequest) {
     struct Case {
         qvBox box;
         bool force;
+        bool resetNow;  // the vehicle was put back in place at the current game time
         std::uint8_t grew;
     };
     const Case cases[] = {
-        {{{-1.05f, 0.0f, -2.0f}, {1.0f, 1.0f, 2.0f}}, false, 0},  // within the 0.1 tolerance
-        {{{-1.0f, 0.0f, -2.0f}, {1.0f, 1.2f, 2.0f}}, false, 1},
-        {{{-1.0f, 0.0f, -2.0f}, {1.0f, 1.2f, 2.0f}}, true, 0},
+        {{{-1.05f, 0.0f, -2.0f}, {1.0f, 1.0f, 2.0f}}, false, false, 0},  // within the 0.1 tolerance
+        {{{-1.0f, 0.0f, -2.0f}, {1.0f, 1.2f, 2.0f}}, false, false, 1},
+        {{{-1.0f, 0.0f, -2.0f}, {1.0f, 1.2f, 2.0f}}, true, false, 0},
+        {{{-1.0f, 0.0f, -2.0f}, {1.0f, 1.2f, 2.0f}}, false, true, 0},
     };
     for (const Case& c : cases) {
+        const std::int32_t now = qv_Time_GetMechanicsMs();
+        vehicle->SetLastResetTime(c.resetNow ? now : now - 1000);
         structure.adjuster.grew = 0;
         structure.RecomputeShapeBox(&c.box, 3, c.force);
-        EXPECT_EQ(structure.adjuster.grew, c.grew) << c.box.max.y << " " << c.force;
+        EXPECT_EQ(structure.adjuster.grew, c.grew) << c.box.max.y << " " << c.force << " " << c.resetNow;
         EXPECT_EQ(structure.adjuster.rebuildPending, 1);
         EXPECT_EQ(structure.adjuster.requestKind, 3);
         EXPECT_EQ(structure.adjuster.pendingBox.max.y, c.box.max.y);
@@ -428,6 +435,33 @@ TEST_F(StructureGeometry, TheSampleCarRunsOnComplicatedWheelsBetweenTheRenderHoo
     lump->flags = flags | 0x1u | 0x10000000u;
     EXPECT_FALSE(Vehicle_IsDrawn(car));
     lump->flags = flags;
+}
+
+// The collision shape's check against the world: a barrier next to the car's body is found once the shape
+// reaches it; the car's own body never counts.
+TEST_F(StructureGeometry, AShapeAtThePartsBodyOverlapsWhatItReaches) {
+    QV::Lump* car = BodyLump(1);
+    QV::Lump* barrier = BodyLump(2);
+    barrier->SetPosition(qvV3{2.0f, 0.0f, 0.0f});
+    for (QV::Lump* lump : {car, barrier}) ASSERT_EQ(qv_Physics_AddToWorld(world, lump, nullptr, nullptr, 0), 0);
+    CVehiclePart part("body", nullptr, &vehicle->structure);
+    part.lump = car;
+    const auto box = [](float half) {
+        qvForm* form = qv_Form_CreateBoxFromBounds({{-half, -0.5f, -0.5f}, {half, 0.5f, 0.5f}});
+        qvShape* shape = qv_Shape_CreateFromForm(form);
+        form->Release();
+        shape->UpdateBounds(false);
+        return shape;
+    };
+    qvShape* own = box(0.5f);   // the body's own size: touches nothing but itself
+    qvShape* grown = box(1.8f);  // reaches into the barrier (1.5 to 2.5)
+    EXPECT_FALSE(VehiclePart_OverlapsWorld(&part, *own));
+    EXPECT_TRUE(VehiclePart_OverlapsWorld(&part, *grown));
+    part.lump = nullptr;
+    EXPECT_FALSE(VehiclePart_OverlapsWorld(&part, *grown)) << "a part without a body";
+    own->Release();
+    grown->Release();
+    for (QV::Lump* lump : {car, barrier}) qv_Physics_RemoveFromWorld(lump, ~0u);
 }
 
 }  // namespace

@@ -203,17 +203,28 @@ TEST_F(StructureReader, BadFilesAndBadTextFailCleanly) {
 }
 
 TEST_F(StructureReader, TheVehicleSetUpReadsItsStructureAndFindsTheEnginePart) {
-    // The engine sits behind the root box's centre (the third coordinate below it).
+    // The engine behind the root box's centre (the third coordinate below it) makes the car rear-engined;
+    // exactly at the centre or in front of it, it stays front-engined.
     const qvBox box{{-1, 0, -2}, {1, 1, 2}};
     Lump("body")->SetObject(qv_Model_CreateBox("b", box, 0, nullptr));
     Lump("body")->object->Release();
+    // The engine lump carries no model; it is placed relative to the root box's centre as measured.
     QV::Lump* engine = Lump("engine");
-    engine->SetObject(qv_Model_CreateBox("e", box, 0, nullptr));
-    engine->object->Release();
-    engine->localMatrix.m[3][2] = -1.5f;
-    ASSERT_EQ(Load("<ROOT name='car'><PART name='body'><PART name='ENGINE'/></PART></ROOT>"), 0);
-    EXPECT_EQ(Structure().enginePart, Part("engine"));
-    EXPECT_EQ(Structure().engineInFront, 0);
+    const char* const xml = "<ROOT name='car'><PART name='body'><PART name='ENGINE'/></PART></ROOT>";
+    ASSERT_EQ(Load(xml), 0);
+    const float centre = Structure().rootBoxCentre.z;
+    const struct {
+        float offset;
+        std::uint8_t inFront;
+    } cases[] = {{1.5f, 1}, {0.0f, 1}, {-1.5f, 0}, {-0.01f, 0}};
+    for (const auto& c : cases) {
+        engine->MarkMatrixDirty();
+        engine->localMatrix.m[3][2] = centre + c.offset;
+        ASSERT_EQ(Load(xml), 0);
+        ASSERT_EQ(Structure().rootBoxCentre.z, centre);
+        EXPECT_EQ(Structure().enginePart, Part("engine"));
+        EXPECT_EQ(Structure().engineInFront, c.inFront) << c.offset;
+    }
     // The lists the later set-up walks: parents first, and children first.
     std::string pre;
     for (CVehiclePart* part : Structure().partLists[kCarStructureList_PreOrder].parts) pre += part->name + " ";
