@@ -4,6 +4,7 @@
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/content/CContent.h"
+#include "game/race/CDynamicsManager.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 
@@ -63,7 +64,7 @@ const StepRow kQvStepRows[] = {
     {kEveryTime, "SetupETPedManager", 0, nullptr, "SetupEverytime: PedManager", false},
     {kEveryTime, "SetupETCrushTest", 0, nullptr, "SetupEverytime: Crush Test", false},
     {kEveryTime, "SetupETAudio", 0, nullptr, "SetupEverytime: Audio", false},
-    {kEveryTime, "SetupETDynamicsManager", 0, nullptr, "SetupEverytime: Dynamics manager", false},
+    {kEveryTime, "SetupETDynamicsManager", 0, &CGameRace::SetupETDynamicsManager, nullptr, false},
     {kEveryTime, "SetupETMisc", 0, nullptr, "SetupEverytime: Misc 1", false},
     {kEveryTime, "SetupETCollisionCallbacks", 0, nullptr, "SetupEverytime: Collision Callbacks", false},
     {kEveryTime, "SetupETMiscInit", 0, nullptr, nullptr, false},
@@ -114,7 +115,9 @@ const std::array<std::string_view, CGameRace::kRaceClassNameCount> CGameRace::kR
     "ManagedAccessory", "Bicycle", "DynamicsFmodEngine", "ReverseLightSound", "Horn", "ContinuousSound",
 };
 
-CGameRace::CGameRace(bool minimal) : m_runner(minimal) { BuildSetupStepLists(); }
+CGameRace::CGameRace(bool minimal) : m_dynamicsManager(std::make_unique<CDynamicsManager>()), m_runner(minimal) {
+    BuildSetupStepLists();
+}
 
 CGameRace::~CGameRace() {
     // The bodies must outlive their jobs.
@@ -181,6 +184,12 @@ bool CGameRace::SetupOnceClassFactories() {
     return true;
 }
 
+bool CGameRace::SetupETDynamicsManager() {
+    RaceSessionLog("SetupEverytime: Dynamics manager", false);
+    if (m_dynamicsManager) m_dynamicsManager->Reset();
+    return true;
+}
+
 bool CGameRace::SetupETMainThread() {
     RaceSessionLog("Entering SetupETMainThread", false);
     RaceSessionLog("Exiting SetupETMainThread", false);
@@ -203,5 +212,6 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
 
 bool CGameRace::CleanupOnce() {
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
+    m_dynamicsManager.reset();
     return true;
 }

@@ -12,9 +12,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "game/race/RaceSetupStep.h"
+
+class CDynamicsManager;
 
 class CGameRace {
 public:
@@ -60,6 +63,7 @@ public:
     bool SetupOnceEngineAudio();
     bool SetupOnceVT();
     bool SetupOnceClassFactories();
+    bool SetupETDynamicsManager();
     bool SetupETMainThread();
     bool AsyncDTOR1();
     bool AsyncCleanupET();
@@ -67,8 +71,12 @@ public:
     // The clean-up of one run; `recoveryWindow` is the network recovery's (1000000 from the free list,
     // 0 from the restart list).
     bool CleanupEverytime(std::int32_t recoveryWindow);
-    // Unregisters every name of kRaceClassNames (a name that is not registered is skipped).
+    // Unregisters every name of kRaceClassNames (a name that is not registered is skipped) and deletes
+    // what the race made for its whole life.
     bool CleanupOnce();
+
+    // The race's dynamics manager (made at construction, deleted by CleanupOnce).
+    CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
 
     // Whether SetupOnceFirst has run (SetupOnceVT checks it).
     bool IsSetupBegun() const { return m_setupBegun.load(std::memory_order_acquire); }
@@ -77,6 +85,7 @@ private:
     void BuildSetupStepLists();
     void DestroyStepLists();
 
+    std::unique_ptr<CDynamicsManager> m_dynamicsManager;
     std::array<RaceStepList, kStepListCount> m_lists;
     RaceStepRunner m_runner;
     std::atomic<bool> m_setupBegun{false};

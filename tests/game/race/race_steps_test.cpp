@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
@@ -115,7 +116,11 @@ namespace race_steps_test {
 class RaceSteps : public ::testing::Test {
 protected:
     void SetUp() override { qv_Jobs_Init(2, 0); }
-    void TearDown() override { qv_Jobs_ResetState(); }
+    void TearDown() override {
+        qv_Jobs_ResetState();
+        // The race's dynamics manager sets the dynamics' gravity; put back the dynamics' own default.
+        qv_DynMedium_SetGravity(9.80665f);
+    }
 };
 
 TEST_F(RaceSteps, TheFourListsHaveTheirGroupsFlagsAndNames) {
