@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
@@ -15,8 +18,12 @@ namespace {
 
 std::atomic<CDynamicsManager*> g_dynamicsManager{nullptr};
 
-// The gravity without game parameters (the parameter's own default).
+// Without game parameters, the parameters' own defaults.
 constexpr float kQvFallbackGravity = 15.0f;
+constexpr float kQvFallbackMaxPinballMph = 355.0f;
+constexpr std::int32_t kQvFallbackPinballActiveObjects = 100;
+// Miles per hour to metres per second.
+constexpr float kQvMphToMetresPerSecond = 0.44704f;
 // The joint strength multiplier that changes nothing.
 constexpr float kQvNeutralJointStrength = 1.0f;
 
@@ -83,9 +90,14 @@ CDynamicsManager::CDynamicsManager() {
     m_base[kJointStrengthMultiplier] = kQvNeutralJointStrength;
     m_effective = m_base;
     ApplyGravity(m_base[kGravity]);
-    // left out: the pinball speed cap and active-object limit, the contact handler in the physics'
-    // collision report, the small-object speed limit and the data distribution's fix-up handler (the
-    // game parameters and services they need are not built).
+    const CGameParameters* parameters = GameParameters_Current();
+    m_maxPinballSpeed = (parameters ? parameters->MaxPinballSpeed : kQvFallbackMaxPinballMph) * kQvMphToMetresPerSecond;
+    m_maxPinballSpeedSquared = m_maxPinballSpeed * m_maxPinballSpeed;
+    m_activeObjectLimit = parameters ? parameters->PinballActiveObjectLimit : kQvFallbackPinballActiveObjects;
+    // left out: the pinball contact handler in the physics' collision report (the bodies' pinball factor,
+    // the count of active objects, the out-of-world height and the "pinball" sound set are not built), the
+    // dynamics' small-object speed limit and its two tuning values, and the data distribution's fix-up
+    // handler (not built).
 }
 
 CDynamicsManager::~CDynamicsManager() {
@@ -217,4 +229,21 @@ void CDynamicsManager::Reset() {
 
 void CDynamicsManager::ApplyGravity(float value) { qv_DynMedium_SetGravity(value); }
 
-void CDynamicsManager::PlayEvent(int /*type*/, const std::uint8_t* /*data*/, int /*size*/) {}
+void CDynamicsManager::PlayEvent(int type, const std::uint8_t* data, int size) {
+    if (type != kPinballVelocityEvent || !data || size != static_cast<int>(sizeof(PinballVelocityChange))) return;
+    PinballVelocityChange event;
+    std::memcpy(&event, data, sizeof event);
+    qvPhysicsObject* body = event.node ? event.node->physicsObject : nullptr;
+    if (!body || body->frozen) return;
+    qvV3& v = body->velocity;
+    v.x += event.change.x;
+    v.y += event.change.y;
+    v.z += event.change.z;
+    const float speedSquared = v.x * v.x + v.y * v.y + v.z * v.z;
+    if (speedSquared > m_maxPinballSpeedSquared) {
+        const float scale = m_maxPinballSpeed / std::sqrt(speedSquared);
+        v.x *= scale;
+        v.y *= scale;
+        v.z *= scale;
+    }
+}

@@ -23,12 +23,23 @@
 #include <cstdint>
 
 #include "engine/dynamics/events/qv_TimedEventBuffer.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/dynamics/history/qv_DynConfigEvent.h"
 #include "engine/scripting/binding/qv_LuaClass.h"
 #include "engine/system/objects/qv_ReferenceCount.h"
 #include "game/tuning/IParameterChangeRecorder.h"
 
 class CDynamicsManager;
+
+namespace QV {
+class Lump;
+}
+
+// The data of a pinball bounce event (event kind 0): the body's scene node and its world velocity change.
+struct PinballVelocityChange {
+    QV::Lump* node;
+    qvV3 change;
+};
 
 // One change of one parameter. The manager's list holds it from creation until it is undone, released
 // or the manager resets; each filing in the history holds one more reference.
@@ -114,8 +125,14 @@ public:
     // multiplier; the base values stay. Run at every start and restart of the race.
     void Reset();
 
-    // Kind 0: a velocity change of a pinball bounce (not played until the bounce itself exists).
+    // Event kind 0, a pinball bounce (PinballVelocityChange): adds the change to the world velocity of the
+    // node's body unless it is frozen, then caps the speed at the maximum pinball speed. Other kinds and
+    // malformed data are ignored.
+    static constexpr int kPinballVelocityEvent = 0;
     void PlayEvent(int type, const std::uint8_t* data, int size) override;
+    // The maximum pinball speed in metres per second (the game parameter is in miles per hour).
+    float GetMaxPinballSpeed() const { return m_maxPinballSpeed; }
+    std::int32_t GetPinballActiveObjectLimit() const { return m_activeObjectLimit; }
 
     float GetBaseValue(int parameter) const { return m_base[static_cast<std::size_t>(parameter)]; }
     float GetEffectiveValue(int parameter) const { return m_effective[static_cast<std::size_t>(parameter)]; }
@@ -144,4 +161,7 @@ private:
     std::array<EventList, kParameterCount> m_lists;
     std::array<float, kParameterCount> m_base{};
     std::array<float, kParameterCount> m_effective{};
+    float m_maxPinballSpeed = 0.0f;
+    float m_maxPinballSpeedSquared = 0.0f;
+    std::int32_t m_activeObjectLimit = 0;
 };

@@ -6,8 +6,12 @@
 
 #include <lua.hpp>
 
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
@@ -204,6 +208,52 @@ TEST_F(DynamicsManagerTest, ScriptsChangeTheParametersThroughTheThreeMethods) {
                     0.5f * manager.GetBaseValue(CDynamicsManager::kGravity));
     const std::string dot = run("DynamicsManager.ScaleGravity(2)");
     EXPECT_NE(dot.find("method ScaleGravity in class CDynamicsManager"), std::string::npos) << dot;
+}
+
+TEST_F(DynamicsManagerTest, ABouncedBodyNeverEndsFasterThanTheMaximumPinballSpeed) {
+    CDynamicsManager manager;
+    const float cap = 355.0f * 0.44704f;  // the parameter's default, in metres per second
+    ASSERT_FLOAT_EQ(manager.GetMaxPinballSpeed(), cap);
+    QV::Lump lump("ball");
+    qvPhysicsObject body;
+    body.lump = &lump;
+    lump.physicsObject = &body;
+    const auto play = [&manager](QV::Lump* node, qvV3 change, int size = sizeof(PinballVelocityChange)) {
+        const PinballVelocityChange event{node, change};
+        std::uint8_t data[sizeof event];
+        std::memcpy(data, &event, sizeof event);
+        manager.PlayEvent(CDynamicsManager::kPinballVelocityEvent, data, size);
+    };
+    struct Case {
+        const char* what;
+        qvV3 start;
+        qvV3 change;
+        bool frozen;
+        qvV3 expected;
+    };
+    const Case cases[] = {
+        {"a small kick adds", {1, 0, 0}, {0, 2, 0}, false, {1, 2, 0}},
+        {"a large kick is capped along its direction", {0, 0, 0}, {0, 0, 1000}, false, {0, 0, cap}},
+        {"a frozen body keeps its velocity", {1, 0, 0}, {0, 500, 0}, true, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        body.velocity = c.start;
+        body.frozen = c.frozen ? 1 : 0;
+        play(&lump, c.change);
+        EXPECT_NEAR(body.velocity.x, c.expected.x, 1e-3f);
+        EXPECT_NEAR(body.velocity.y, c.expected.y, 1e-3f);
+        EXPECT_NEAR(body.velocity.z, c.expected.z, 1e-3f);
+    }
+    // Malformed data and a node without a body change nothing.
+    body.frozen = 0;
+    body.velocity = {1, 1, 1};
+    play(&lump, {5, 5, 5}, 16);
+    QV::Lump bare("bare");
+    play(&bare, {5, 5, 5});
+    EXPECT_FLOAT_EQ(body.velocity.y, 1.0f);
+    lump.physicsObject = nullptr;
+    body.lump = nullptr;
 }
 
 TEST_F(DynamicsManagerTest, TheRaceMakesTheManagerResetsItAtEveryStartAndDeletesItWithItsCleanUp) {
