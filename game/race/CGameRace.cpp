@@ -4,6 +4,8 @@
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/content/CContent.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
 #include "game/race/CDynamicsManager.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
@@ -83,6 +85,8 @@ const StepRow kQvStepRows[] = {
 
     {kRestart, "AsyncCleanupRestart", 0, &CGameRace::AsyncCleanupRestart, nullptr, false},
 };
+
+QV_DEFINE_SETTING_KEY(ScoringDoneKey, "scoring_done")
 
 void RaceSessionLog(const char* text, bool memory) {
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SessionLog(text, true, memory);
@@ -192,6 +196,9 @@ bool CGameRace::SetupETDynamicsManager() {
 
 bool CGameRace::SetupETMainThread() {
     RaceSessionLog("Entering SetupETMainThread", false);
+    // The scores of the last run are no longer shown. left out: "race_timer" handed to the game rules'
+    // parameters (the setup info has no rules parameter map yet).
+    GameSetup_WriteBool(ScoringDoneKey(), false);
     RaceSessionLog("Exiting SetupETMainThread", false);
     return true;
 }

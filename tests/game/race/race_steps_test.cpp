@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "engine/dynamics/media/qv_DynMedia.h"
+#include "engine/ui/qv_ZorvProperties.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
@@ -112,6 +116,28 @@ struct EarlierClass final : qvIClassFactoryBase {
 }  // namespace
 
 namespace race_steps_test {
+
+// The application as the race sees it: the session log, the loading pace and the settings store.
+class RaceApplication : public IGameApplication {
+public:
+    RaceApplication() { IGameApplication::SetInstance(this); }
+    ~RaceApplication() override { IGameApplication::SetInstance(nullptr); }
+    void SessionLog(const char* text, bool, bool) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.emplace_back(text);
+    }
+    CConfig* GetConfig() override { return nullptr; }
+    bool IsBenchmarking() const override { return false; }
+    bool SaveSettings() override { return false; }
+    void PostMessage(int) override {}
+    void SetLoadingMode(bool on) override { loading.push_back(on); }
+    CZorvProperties* GetSettings() override { return &settings; }
+
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::vector<bool> loading;
+    CZorvProperties settings;
+};
 
 class RaceSteps : public ::testing::Test {
 protected:
@@ -249,6 +275,42 @@ TEST_F(RaceSteps, MainThreadStepsRunInsideTheTick) {
     EXPECT_EQ(runner.GetPendingJobs(), 0);
     runner.Tick();
     EXPECT_TRUE(runner.IsDone());
+}
+
+TEST_F(RaceSteps, TheEveryTimeListLogsItsStepsInOrderAndClearsTheShownScores) {
+    RaceApplication application;
+    const SettingKey scoringDone = SettingKey_Compute("scoring_done", 12);
+    GameSetup_WriteBool(scoringDone, true);
+    CGameRace race(true);
+    race.StartStepList(CGameRace::kStepListEveryTime);
+    while (!race.IsStepListDone()) race.RunStepTick();
+    EXPECT_EQ(application.loading, std::vector<bool>{true});
+    EXPECT_FALSE(GameSetup_ReadBool(scoringDone));
+    const std::vector<std::string> expected = {
+        "Entering SetupEverytime",
+        "SetupEverytime: CacheGameBalancingValues",
+        "SetupEverytime: SetupDynamicVisualOptions",
+        "SetupEverytime: PedManager",
+        "SetupEverytime: Crush Test",
+        "SetupEverytime: Audio",
+        "SetupEverytime: Dynamics manager",
+        "SetupEverytime: Misc 1",
+        "SetupEverytime: Collision Callbacks",
+        "SetupEverytime: Debris manager",
+        "SetupEverytime: Shrapnel manager",
+        "SetupEverytime: Powerup manager",
+        "SetupEverytime: Weapons manager",
+        "SetupEverytime: Crash sounds manager",
+        "Exiting SetupEverytime",
+        "Entering SetupETMainThread",
+        "Exiting SetupETMainThread",
+    };
+    EXPECT_EQ(application.lines, expected);
+
+    application.lines.clear();
+    race.StartStepList(CGameRace::kStepListFree);
+    while (!race.IsStepListDone()) race.RunStepTick();
+    EXPECT_EQ(application.lines, (std::vector<std::string>{"Destruct Race", "CleanupEverytime"}));
 }
 
 TEST_F(RaceSteps, AnUnknownListKindIsDoneAtOnce) {
