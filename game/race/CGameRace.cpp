@@ -1,5 +1,6 @@
 #include "game/race/CGameRace.h"
 
+#include "engine/content/front/qv_Content.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/core/IGameApplication.h"
@@ -9,6 +10,8 @@
 #include "game/race/CDynamicsManager.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
+
+#include <string>
 
 namespace {
 
@@ -163,6 +166,16 @@ void CGameRace::RegisterClassFactories() {
 }
 
 bool CGameRace::SetupOnceFirst() {
+    // Content paths name the level through "$LEVEL$". The name comes from the menus (or a session's
+    // host), so one that climbs out of the content root is refused like a script's token replacement.
+    const std::string level = GameSetup_GetLevel();
+    if (level.find("..") != std::string::npos) {
+        qv_Log("CGameRace: level name %s refused (it climbs out of the content root)", level.c_str());
+    } else {
+        qv_Content_SetMacro("$LEVEL$", level.c_str());
+    }
+    // left out: the "vfx" effects budget, the game audio's race set-up and the track's level path, race
+    // name and level set-up manager (not built).
     m_setupBegun.store(true, std::memory_order_release);
     return true;
 }

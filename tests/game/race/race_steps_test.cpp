@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/content/front/qv_Content.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/ui/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -311,6 +313,27 @@ TEST_F(RaceSteps, TheEveryTimeListLogsItsStepsInOrderAndClearsTheShownScores) {
     race.StartStepList(CGameRace::kStepListFree);
     while (!race.IsStepListDone()) race.RunStepTick();
     EXPECT_EQ(application.lines, (std::vector<std::string>{"Destruct Race", "CleanupEverytime"}));
+}
+
+TEST_F(RaceSteps, TheFirstStepNamesTheLevelInContentPathsUnlessTheNameClimbsOut) {
+    RaceApplication application;
+    qv_File_Init();
+    qv_Content_Init(0);
+    struct Case {
+        const char* level;
+        const char* macro;
+    };
+    const Case cases[] = {{"Quarry", "Quarry"}, {"..\\..\\etc", "Quarry"}, {"Dunes", "Dunes"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        GameSetup_SetLevel(c.level);
+        CGameRace race(false);
+        EXPECT_FALSE(race.IsSetupBegun());
+        EXPECT_TRUE(race.SetupOnceFirst());
+        EXPECT_TRUE(race.IsSetupBegun());
+        EXPECT_EQ(qv_Content_GetMacro("$LEVEL$"), c.macro);
+    }
+    qv_Content_Shutdown();
 }
 
 TEST_F(RaceSteps, AnUnknownListKindIsDoneAtOnce) {
