@@ -126,7 +126,7 @@ public:
     // Recomputes the frame interval from the configuration ("display.refresh_rate.limiter").
     void SetFrameInterval();
     // On: frames paced for loading; off: the configured pacing again.
-    void SetLoadingMode(bool on);
+    void SetLoadingMode(bool on) override;
     // Streaming is complete: multiplayer is allowed from now on.
     void MarkStreamingComplete();
     std::int32_t GetFrameInterval() const { return m_frameInterval; }

@@ -23,6 +23,7 @@
 #include "game/cameras/ICameraServices.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/tuning/PropertyClassRegistry.h"
+#include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 #include "platform/win32/qvWin_SystemInfo.h"
 
@@ -90,6 +91,8 @@ bool CRustpail::StepStartEngine() {
     PropertyClassRegistry_Reset();
     m_scriptContext = std::make_unique<QV::CXMLScriptContext>();
     qv_Lua_SetGameScriptContext(m_scriptContext.get());
+    // Scripts run in this context reach vehicles through their class from the first script on.
+    if (QV::CLua* lua = m_scriptContext->GetLua()) CVehicle::RegisterClass(*lua);
     // A recorder that records from the start waits, suspended, until a race lets it run.
     if (qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
     return true;

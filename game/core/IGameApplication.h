@@ -46,6 +46,9 @@ public:
     virtual bool SaveSettings() = 0;
     // Queues a deferred message for the application and the current game state (any thread).
     virtual void PostMessage(int id) = 0;
+    // On: frames paced for loading while a race loads or tears down; off: the configured pacing again
+    // (main thread).
+    virtual void SetLoadingMode(bool /*on*/) {}
 
     // The managers below are made by the application in its fixed order and may not exist yet (null).
     // The content registry.

@@ -45,6 +45,16 @@ void RegisterSubFactory(std::string_view name, qvIClassSubFactory* subFactory) {
     it->second = subFactory;
 }
 
+bool Unregister(std::string_view name) {
+    if (!g_classFactoryRegistries) return false;
+    auto& map = g_classFactoryRegistries->subFactories;
+    auto it = map.find(name);
+    if (it == map.end()) return false;
+    delete it->second;
+    map.erase(it);
+    return true;
+}
+
 qvIClassSubFactory* FindSubFactory(std::string_view name) {
     return ClassFactory_Find(&ClassFactoryRegistries::subFactories, name);
 }

@@ -13,11 +13,13 @@
 // Beside the class registry sits the named-object map: a name for a named engine object (joint-failure
 // call-backs, the effects implementation).
 //
-// Threads: neither map has a lock. Registration runs on the main thread during start-up; creation by name
-// on the thread that loads the data. Both maps are created by engine start-up and live until the process
-// ends, as do the sub-factories in them.
+// Threads: neither map has a lock. Registration runs on the main thread during start-up, or in a step
+// of a race's set-up that runs alone; creation by name on the thread that loads the data, never at the
+// same time as a registration. Both maps are created by engine start-up and live until the process ends;
+// a sub-factory lives until its name is registered again or unregistered.
 
 #include <new>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -38,16 +40,44 @@ public:
     virtual qvIClassFactoryBase* Create(std::string_view className) = 0;
 };
 
-// The sub-factory of class T. Every object it makes is constructed with the owner value given at
-// registration (a count, or the object that owns every T, such as a manager); with Owner void, T is
-// default-constructed.
+// The sub-factory of class T with a creation value of type Owner, given at registration and handed to
+// every object it makes (a count, a manager that owns every T, a slot or list of the race). Which
+// constructor receives it depends on what T accepts, in this order:
+//   - Owner is T** (a slot that names the newest object): T(slot) or T(); then the slot is pointed at
+//     the new object, so it always holds the most recently created one;
+//   - T(copy of the requested name, value), for classes that keep the name they were created under;
+//   - T(value);
+//   - T(copy of the requested name);
+//   - T().
+// With Owner void only the last two apply. A failed allocation makes nothing; a constructor that throws
+// has its block freed and the exception passes on.
 template <class T, class Owner = void>
 class qvClassSubFactory final : public qvIClassSubFactory {
     static_assert(std::is_base_of_v<qvIClassFactoryBase, T>, "T must derive from qvIClassFactoryBase");
 
 public:
     explicit qvClassSubFactory(Owner owner) : m_owner(owner) {}
-    qvIClassFactoryBase* Create(std::string_view) override { return new (std::nothrow) T(m_owner); }
+    qvIClassFactoryBase* Create(std::string_view className) override {
+        if constexpr (std::is_same_v<Owner, T**>) {
+            T* object = nullptr;
+            if constexpr (std::is_constructible_v<T, Owner>) {
+                object = new (std::nothrow) T(m_owner);
+            } else {
+                object = new (std::nothrow) T();
+            }
+            if (object && m_owner) *m_owner = object;
+            return object;
+        } else if constexpr (std::is_constructible_v<T, std::string, Owner>) {
+            return new (std::nothrow) T(std::string(className), m_owner);
+        } else if constexpr (std::is_constructible_v<T, Owner>) {
+            return new (std::nothrow) T(m_owner);
+        } else if constexpr (std::is_constructible_v<T, std::string>) {
+            return new (std::nothrow) T(std::string(className));
+        } else {
+            return new (std::nothrow) T();
+        }
+    }
+    Owner GetCreationValue() const { return m_owner; }
 
 private:
     Owner m_owner;
@@ -58,7 +88,13 @@ class qvClassSubFactory<T, void> final : public qvIClassSubFactory {
     static_assert(std::is_base_of_v<qvIClassFactoryBase, T>, "T must derive from qvIClassFactoryBase");
 
 public:
-    qvIClassFactoryBase* Create(std::string_view) override { return new (std::nothrow) T(); }
+    qvIClassFactoryBase* Create(std::string_view className) override {
+        if constexpr (std::is_constructible_v<T, std::string>) {
+            return new (std::nothrow) T(std::string(className));
+        } else {
+            return new (std::nothrow) T();
+        }
+    }
 };
 
 namespace QV::ClassFactory {
@@ -66,21 +102,25 @@ namespace QV::ClassFactory {
 // nothing. Registration and naming create the maps themselves when start-up has not run.
 void CreateRegistries();
 
-// Stores `subFactory` under `name`, deleting the sub-factory registered there before (if any).
+// Stores `subFactory` under `name`, deleting the sub-factory registered there before (if any). A null
+// sub-factory keeps the name registered, and creating it yields nothing.
 void RegisterSubFactory(std::string_view name, qvIClassSubFactory* subFactory);
+// Deletes the sub-factory under `name` and erases the name; false when the name was not registered.
+bool Unregister(std::string_view name);
 // The sub-factory registered under `name`, or null.
 qvIClassSubFactory* FindSubFactory(std::string_view name);
 
-// Registers class T under `name`; objects are default-constructed.
+// Registers class T under `name` with no creation value. When the sub-factory cannot be allocated the
+// name stays registered with none, so creating it yields nothing rather than an older class.
 template <class T>
 void Register(std::string_view name) {
-    RegisterSubFactory(name, new qvClassSubFactory<T, void>());
+    RegisterSubFactory(name, new (std::nothrow) qvClassSubFactory<T, void>());
 }
 
-// Registers class T under `name`; every object is constructed with `owner`.
+// Registers class T under `name`; every object receives `owner` (see qvClassSubFactory).
 template <class T, class Owner>
 void Register(std::string_view name, Owner owner) {
-    RegisterSubFactory(name, new qvClassSubFactory<T, Owner>(owner));
+    RegisterSubFactory(name, new (std::nothrow) qvClassSubFactory<T, Owner>(owner));
 }
 
 // Creates the object registered under `name` and checks that it is an I; an object of another kind is
@@ -119,6 +159,9 @@ void SetNamedObject(std::string_view name, void* object);
 // The object entered under `name`, or null.
 void* FindNamedObject(std::string_view name);
 }  // namespace QV::ClassFactory
+
+// The registry under the name that game code registers its classes with: qvClassFactory::Register<T, O>.
+namespace qvClassFactory = QV::ClassFactory;
 
 // Typed creation by class name, the form every "create an add-on named in data" caller uses. `out` gets
 // the new object (the caller owns it) or null; the answer says which. A null or empty name creates

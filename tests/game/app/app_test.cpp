@@ -21,6 +21,7 @@
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "game/app/CRustpail.h"
+#include "engine/scripting/binding/qv_LuaClassCore.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
@@ -261,6 +262,19 @@ TEST_F(AppFolder, TheStartUpStepsBringTheEngineUpAndDestructionTakesItDown) {
             QV_CHILD_CHECK(lua->parseStream(golden.c_str()) == 0) << golden;
             QV::Random::GetFloat(&expected, 0.0f, 1.0f);
             QV_CHILD_CHECK(source->GetSeed() == expected.GetSeed());
+            {
+                // The vehicle's script class is registered from the start, with its first and last methods.
+                QV::CStack stack(*lua);
+                lua_State* L = stack.getState();
+                qv_LuaPushClassMetatable(L, "__LUA_Vehicle_interface");
+                QV_CHILD_CHECK(lua_istable(L, -1));
+                for (const char* field : {"GetPowerMultiplier", "SyncRecoveryPosition"}) {
+                    lua_getfield(L, -1, field);
+                    QV_CHILD_CHECK(lua_isfunction(L, -1)) << field;
+                    lua_pop(L, 1);
+                }
+                lua_pop(L, 1);
+            }
             const std::string log = qv_test::ReadAll("RUN/SESSION_LOG.TXT");
             QV_CHILD_CHECK(log.find("Physical RAM : ") != std::string::npos) << log;
             QV_CHILD_CHECK(log.find("\nNum worker threads : " +

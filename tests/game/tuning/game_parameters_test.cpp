@@ -50,6 +50,9 @@ TEST_F(GameParameters, AFreshObjectHoldsItsDefaults) {
         {"Get_Collision_AIFallingThreshold(-7)", "0"},
         {"Get_Powerup_StandardDuration()", "0"},
         {"Get_Bonus_HeadOn_Speed()", "0"},
+        {"Get_MaxPinballSpeed()", "355"},
+        {"Get_PinballActiveObjectLimit()", "100"},
+        {"Get_PhysicsSmallObjectSpeedLimit()", "447"},
     };
     for (const Case& c : cases) EXPECT_EQ(Eval(std::string("CGameParameters:") + c.getter), c.value) << c.getter;
     EXPECT_EQ(params.HeadOnCosAngle, 1.0f);

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 struct IWidgetForFactory {
@@ -144,4 +147,103 @@ TEST(RefCountClassFactory, NamedObjectMap) {
     EXPECT_EQ(QV::ClassFactory::FindNamedObject("TestFactory.BreakJoint"), &other);
     // Names are case-sensitive standard strings.
     EXPECT_EQ(QV::ClassFactory::FindNamedObject("testfactory.breakjoint"), nullptr);
+}
+
+namespace {
+// Each records what its constructor received, so one test shows which construction form was chosen.
+struct NamedValueWidget final : FactoryObjectBase, IWidgetForFactory {
+    NamedValueWidget(std::string name, unsigned owner) : name(std::move(name)), owner(owner) {}
+    std::string Kind() const override { return "named:" + name; }
+    unsigned Owner() const override { return owner; }
+    std::string name;
+    unsigned owner;
+};
+
+struct NamedWidget final : FactoryObjectBase, IWidgetForFactory {
+    explicit NamedWidget(std::string name) : name(std::move(name)) {}
+    std::string Kind() const override { return "named:" + name; }
+    unsigned Owner() const override { return 0; }
+    std::string name;
+};
+
+// A spawn point that keeps the slot that names the newest one.
+struct SlotWidget final : FactoryObjectBase, IWidgetForFactory {
+    explicit SlotWidget(SlotWidget** slot) : slot(slot) {}
+    std::string Kind() const override { return "slot"; }
+    unsigned Owner() const override { return 0; }
+    SlotWidget** slot;
+};
+
+struct ThrowingWidget final : FactoryObjectBase, IWidgetForFactory {
+    ThrowingWidget() { throw std::runtime_error("no room"); }
+    std::string Kind() const override { return "never"; }
+    unsigned Owner() const override { return 0; }
+};
+
+IWidgetForFactory* CreateWidget(const char* name) {
+    IWidgetForFactory* widget = nullptr;
+    QV::ClassFactory::Create(name, nullptr, widget);
+    return widget;
+}
+}  // namespace
+
+TEST(RefCountClassFactory, ConstructionFormsFollowWhatTheClassAccepts) {
+    qvClassFactory::Register<NamedValueWidget, unsigned>("TestFactory.NamedValue", 5u);
+    qvClassFactory::Register<NamedWidget>("TestFactory.Named");
+    qvClassFactory::Register<PlainWidget, unsigned>("TestFactory.ValueIgnored", 0u);
+    struct Case {
+        const char* name;
+        const char* kind;
+        unsigned owner;
+    };
+    const Case cases[] = {
+        {"TestFactory.NamedValue", "named:TestFactory.NamedValue", 5u},
+        {"TestFactory.Named", "named:TestFactory.Named", 0u},
+        {"TestFactory.ValueIgnored", "plain", 0u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<IWidgetForFactory> widget(CreateWidget(c.name));
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->Kind(), c.kind);
+        EXPECT_EQ(widget->Owner(), c.owner);
+    }
+    for (const Case& c : cases) EXPECT_TRUE(QV::ClassFactory::Unregister(c.name));
+    EXPECT_EQ(g_factoryObjectsAlive, 0);
+}
+
+TEST(RefCountClassFactory, TheSlotFormLeavesTheSlotNamingTheNewestObject) {
+    SlotWidget* slot = nullptr;
+    qvClassFactory::Register<SlotWidget, SlotWidget**>("TestFactory.Slot", &slot);
+    std::unique_ptr<IWidgetForFactory> first(CreateWidget("TestFactory.Slot"));
+    std::unique_ptr<IWidgetForFactory> second(CreateWidget("TestFactory.Slot"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(static_cast<IWidgetForFactory*>(slot), second.get());
+    EXPECT_EQ(static_cast<SlotWidget*>(second.get())->slot, &slot);
+    EXPECT_TRUE(QV::ClassFactory::Unregister("TestFactory.Slot"));
+}
+
+TEST(RefCountClassFactory, UnregisteringOneOfTwoNamesOfAClassLeavesTheOther) {
+    WidgetManager manager{12};
+    qvClassFactory::Register<ManagedWidget>("TestFactory.Breakable", &manager);
+    qvClassFactory::Register<ManagedWidget>("TestFactory.BreakableToo", &manager);
+    EXPECT_TRUE(QV::ClassFactory::Unregister("TestFactory.BreakableToo"));
+    EXPECT_EQ(QV::ClassFactory::FindSubFactory("TestFactory.BreakableToo"), nullptr);
+    EXPECT_EQ(CreateWidget("TestFactory.BreakableToo"), nullptr);
+
+    std::unique_ptr<IWidgetForFactory> widget(CreateWidget("TestFactory.Breakable"));
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->Owner(), 12u);
+    // A name that is not registered (any more) is no error and changes nothing.
+    EXPECT_FALSE(QV::ClassFactory::Unregister("TestFactory.BreakableToo"));
+    EXPECT_TRUE(QV::ClassFactory::Unregister("TestFactory.Breakable"));
+}
+
+TEST(RefCountClassFactory, AThrowingConstructorFreesItsBlockAndPassesTheExceptionOn) {
+    qvClassFactory::Register<ThrowingWidget>("TestFactory.Throwing");
+    IWidgetForFactory* widget = nullptr;
+    EXPECT_THROW(QV::ClassFactory::Create("TestFactory.Throwing", nullptr, widget), std::runtime_error);
+    EXPECT_EQ(g_factoryObjectsAlive, 0);
+    EXPECT_TRUE(QV::ClassFactory::Unregister("TestFactory.Throwing"));
 }

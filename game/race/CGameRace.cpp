@@ -1,0 +1,237 @@
+#include "game/race/CGameRace.h"
+
+#include "engine/content/front/qv_Content.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/objects/qv_ClassFactory.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/content/CContent.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/race/CDynamicsManager.h"
+#include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
+#include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
+
+#include <string>
+
+namespace {
+
+// The archives a race preloads are mounted at this order.
+constexpr std::int32_t kQvRacePreloadOrder = 5;
+// CleanupEverytime's recovery window from the free list; the restart list passes 0.
+constexpr std::int32_t kQvFreeCleanupWindow = 1000000;
+
+using StepBody = bool (CGameRace::*)();
+
+// One step of the lists. A step whose work does not exist yet has no body: it writes its session log
+// line, if it has one, and completes.
+struct StepRow {
+    std::uint32_t list;
+    const char* name;
+    std::uint32_t flags;
+    StepBody body;
+    const char* logLine;
+    bool joinsPreviousGroup;  // started in the same tick as the step before it
+};
+
+constexpr std::uint32_t kOnce = CGameRace::kStepListOnce;
+constexpr std::uint32_t kEveryTime = CGameRace::kStepListEveryTime;
+constexpr std::uint32_t kFree = CGameRace::kStepListFree;
+constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
+
+// The four lists in order.
+const StepRow kQvStepRows[] = {
+    {kOnce, "SetupOnceFirst", 0, &CGameRace::SetupOnceFirst, nullptr, false},
+    {kOnce, "PreLoadZadCarEngineAudio", 0, &CGameRace::PreLoadZadCarEngineAudio, nullptr, true},
+    {kOnce, "SetupOnceRules", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOnceEngineAudio", 0, &CGameRace::SetupOnceEngineAudio, nullptr, false},
+    {kOnce, "SetupOnceVT", 0, &CGameRace::SetupOnceVT, nullptr, false},
+    {kOnce, "SetupOnceClassFactories", 0, &CGameRace::SetupOnceClassFactories, nullptr, false},
+    {kOnce, "SetupOnceImps", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOnceScriptServices", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOnceAccessoryManager", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOnceCrashSoundsManager", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOnceLoadTrack", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOncePopulateCopsAndTrailers", StepSkipWhenMinimal, nullptr, nullptr, false},
+    {kOnce, "SetupOncePlayers", StepSkipWhenMinimal, nullptr, nullptr, false},
+    {kOnce, "SetupOnceScrapeManager", StepSkipWhenMinimal, nullptr, nullptr, false},
+    {kOnce, "SetupOnceLoadHUD", StepSkipWhenMinimal, nullptr, nullptr, false},
+    {kOnce, "SetupOnceMaterialManager", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOnceUnderWater", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOnceSplashEffect", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOnceTutorialManager", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOnceFinal", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOnceMainThread", StepOnMainThread, nullptr, nullptr, false},
+
+    {kEveryTime, "SetupETCollectiblesManager", 0, nullptr, "Entering SetupEverytime", false},
+    {kEveryTime, "SetupETGameBalancing", 0, nullptr, "SetupEverytime: CacheGameBalancingValues", false},
+    {kEveryTime, "SetupETDynamicVisualOptions", 0, nullptr, "SetupEverytime: SetupDynamicVisualOptions", false},
+    {kEveryTime, "SetupETTrackSetup", 0, nullptr, nullptr, false},
+    {kEveryTime, "SetupETPedManager", 0, nullptr, "SetupEverytime: PedManager", false},
+    {kEveryTime, "SetupETCrushTest", 0, nullptr, "SetupEverytime: Crush Test", false},
+    {kEveryTime, "SetupETAudio", 0, nullptr, "SetupEverytime: Audio", false},
+    {kEveryTime, "SetupETDynamicsManager", 0, &CGameRace::SetupETDynamicsManager, nullptr, false},
+    {kEveryTime, "SetupETMisc", 0, nullptr, "SetupEverytime: Misc 1", false},
+    {kEveryTime, "SetupETCollisionCallbacks", 0, nullptr, "SetupEverytime: Collision Callbacks", false},
+    {kEveryTime, "SetupETMiscInit", 0, nullptr, nullptr, false},
+    {kEveryTime, "SetupETDebrisManager", 0, nullptr, "SetupEverytime: Debris manager", false},
+    {kEveryTime, "SetupETShrapnelManager", 0, nullptr, "SetupEverytime: Shrapnel manager", false},
+    {kEveryTime, "SetupETCollectibleLumps", 0, nullptr, nullptr, false},
+    {kEveryTime, "SetupETPowerupManager", 0, nullptr, "SetupEverytime: Powerup manager", false},
+    {kEveryTime, "SetupETWeaponsManager", 0, nullptr, "SetupEverytime: Weapons manager", false},
+    {kEveryTime, "SetupETCrashSounds", 0, nullptr, "SetupEverytime: Crash sounds manager", false},
+    {kEveryTime, "SetupETFinal", 0, nullptr, "Exiting SetupEverytime", false},
+    {kEveryTime, "SetupETMainThread", StepOnMainThread, &CGameRace::SetupETMainThread, nullptr, false},
+
+    {kFree, "AsyncDTOR1", 0, &CGameRace::AsyncDTOR1, nullptr, false},
+    {kFree, "AsyncCleanupET", 0, &CGameRace::AsyncCleanupET, nullptr, false},
+    {kFree, "AsyncCleanupOnce", 0, &CGameRace::CleanupOnce, nullptr, false},
+
+    {kRestart, "AsyncCleanupRestart", 0, &CGameRace::AsyncCleanupRestart, nullptr, false},
+};
+
+QV_DEFINE_SETTING_KEY(ScoringDoneKey, "scoring_done")
+
+void RaceSessionLog(const char* text, bool memory) {
+    if (IGameApplication* application = IGameApplication::GetInstance()) application->SessionLog(text, true, memory);
+}
+
+// The content object's archive preloader, when the application has one.
+CContent* RacePreloadingContent() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    CContent* content = application ? application->GetContent() : nullptr;
+    return content && content->GetPreloadedArchives() ? content : nullptr;
+}
+
+std::function<bool()> MakeStepBody(CGameRace* race, const StepRow& row) {
+    if (row.body) return [race, body = row.body] { return (race->*body)(); };
+    const char* logLine = row.logLine;
+    return [logLine] {
+        if (logLine) RaceSessionLog(logLine, false);
+        return true;
+    };
+}
+
+}  // namespace
+
+const std::array<std::string_view, CGameRace::kRaceClassNameCount> CGameRace::kRaceClassNames = {
+    "StandardAccessory", "RigidBodyAnimation", "RockingAccessory", "TestAnimatedAccessoryType",
+    "AngularDampedAccessory", "RotatingAccessory", "BreakableReplaceParticleMunge", "Breakable", "Powerup",
+    "SkidMarks", "TyreParticles", "ExhaustParticles", "VehicleLights", "CollisionShapeAdjustatron",
+    "VehiclePreWheelsRenderAttachment", "VehiclePostWheelsRenderAttachment", "SkidNoise", "Checkpoint",
+    "StartingGrid", "MultiplayerSpawn", "CopSpawn", "TrailerSpawn", "ConveyorAccessory", "ExplodingAccessory",
+    "ManagedAccessory", "Bicycle", "DynamicsFmodEngine", "ReverseLightSound", "Horn", "ContinuousSound",
+};
+
+CGameRace::CGameRace(bool minimal) : m_dynamicsManager(std::make_unique<CDynamicsManager>()), m_runner(minimal) {
+    BuildSetupStepLists();
+}
+
+CGameRace::~CGameRace() {
+    // The bodies must outlive their jobs.
+    m_runner.WaitForJobs();
+    DestroyStepLists();
+}
+
+void CGameRace::BuildSetupStepLists() {
+    m_runner.Start(nullptr);
+    for (const StepRow& row : kQvStepRows) {
+        RaceStepList& list = m_lists[row.list];
+        if (!row.joinsPreviousGroup || list.empty()) list.emplace_back();
+        auto step = std::make_unique<RaceSetupStep>();
+        step->body = MakeStepBody(this, row);
+        step->flags = row.flags;
+        step->name = row.name;
+        list.back().push_back(std::move(step));
+    }
+}
+
+void CGameRace::DestroyStepLists() {
+    m_runner.Start(nullptr);
+    for (RaceStepList& list : m_lists) list.clear();
+}
+
+void CGameRace::StartStepList(std::uint32_t kind) {
+    if (IGameApplication* application = IGameApplication::GetInstance()) application->SetLoadingMode(true);
+    m_runner.Start(kind < kStepListCount ? &m_lists[kind] : nullptr);
+    RunStepTick();
+}
+
+void CGameRace::RunStepTick() { m_runner.Tick(); }
+
+void CGameRace::RegisterClassFactories() {
+    // The other names of kRaceClassNames are registered here as their classes are built.
+    qvClassFactory::Register<VehicleCollisionShapeAdjustatronAttachment>("CollisionShapeAdjustatron");
+    qvClassFactory::Register<VehiclePreWheelsRenderAttachment>("VehiclePreWheelsRenderAttachment");
+    qvClassFactory::Register<VehiclePostWheelsRenderAttachment>("VehiclePostWheelsRenderAttachment");
+}
+
+bool CGameRace::SetupOnceFirst() {
+    // Content paths name the level through "$LEVEL$". The name comes from the menus (or a session's
+    // host), so one that climbs out of the content root is refused like a script's token replacement.
+    const std::string level = GameSetup_GetLevel();
+    if (level.find("..") != std::string::npos) {
+        qv_Log("CGameRace: level name %s refused (it climbs out of the content root)", level.c_str());
+    } else {
+        qv_Content_SetMacro("$LEVEL$", level.c_str());
+    }
+    // left out: the "vfx" effects budget, the game audio's race set-up and the track's level path, race
+    // name and level set-up manager (not built).
+    m_setupBegun.store(true, std::memory_order_release);
+    return true;
+}
+
+bool CGameRace::PreLoadZadCarEngineAudio() {
+    if (CContent* content = RacePreloadingContent()) content->PushPreloadedArchive("audio_engines", kQvRacePreloadOrder);
+    return true;
+}
+
+bool CGameRace::SetupOnceEngineAudio() {
+    // Releases the engine sounds' archive that PreLoadZadCarEngineAudio pushed.
+    if (CContent* content = RacePreloadingContent()) content->PopPreloadedArchive();
+    return true;
+}
+
+bool CGameRace::SetupOnceVT() {
+    if (!IsSetupBegun()) qv_Log("CGameRace::SetupOnceVT called too early");
+    return true;
+}
+
+bool CGameRace::SetupOnceClassFactories() {
+    RegisterClassFactories();
+    return true;
+}
+
+bool CGameRace::SetupETDynamicsManager() {
+    RaceSessionLog("SetupEverytime: Dynamics manager", false);
+    if (m_dynamicsManager) m_dynamicsManager->Reset();
+    return true;
+}
+
+bool CGameRace::SetupETMainThread() {
+    RaceSessionLog("Entering SetupETMainThread", false);
+    // The scores of the last run are no longer shown. left out: "race_timer" handed to the game rules'
+    // parameters (the setup info has no rules parameter map yet).
+    GameSetup_WriteBool(ScoringDoneKey(), false);
+    RaceSessionLog("Exiting SetupETMainThread", false);
+    return true;
+}
+
+bool CGameRace::AsyncDTOR1() {
+    RaceSessionLog("Destruct Race", true);
+    return true;
+}
+
+bool CGameRace::AsyncCleanupET() { return CleanupEverytime(kQvFreeCleanupWindow); }
+
+bool CGameRace::AsyncCleanupRestart() { return CleanupEverytime(0); }
+
+bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
+    RaceSessionLog("CleanupEverytime", false);
+    return true;
+}
+
+bool CGameRace::CleanupOnce() {
+    for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
+    m_dynamicsManager.reset();
+    return true;
+}

@@ -1,0 +1,92 @@
+// CGameRace: one race, from the front end's hand-over to its tear-down.
+//
+// So far the race holds what its loading and tear-down need: the four step lists (built at construction
+// and reused at every restart), the runner that plays them, the registration of the game's accessory and
+// attachment classes, and the bodies of the steps whose work exists. The state machine that starts the
+// lists and the race's managers arrive with the race's own behaviour.
+//
+// Threads: StartStepList and RunStepTick run on the main thread; the step bodies run on workers of
+// queue 1, one group at a time, so two bodies run together only in the first group of the once list.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "game/race/RaceSetupStep.h"
+
+class CDynamicsManager;
+
+class CGameRace {
+public:
+    // The lists, by the kind that starts them.
+    enum StepListKind : std::uint32_t {
+        kStepListOnce = 0,       // set up once per race object
+        kStepListEveryTime = 1,  // set up at every start and restart
+        kStepListFree = 2,       // tear down one run and everything the once list made
+        kStepListRestart = 3,    // tear down one run before the every-time list runs again
+        kStepListCount = 4,
+    };
+    // The names the race registers with the class registry, in registration order.
+    static constexpr std::size_t kRaceClassNameCount = 30;
+    static const std::array<std::string_view, kRaceClassNameCount> kRaceClassNames;
+
+    // `minimal`: the race was created for a minimal level (no players, HUD, cops or scrape sounds).
+    explicit CGameRace(bool minimal);
+    CGameRace(const CGameRace&) = delete;
+    CGameRace& operator=(const CGameRace&) = delete;
+    // Waits for the jobs still pending, then frees the step lists.
+    ~CGameRace();
+
+    // Switches the application into loading pace, makes list `kind` current (any kind above 3 makes
+    // none current, so the list is done at once) at its first group, and ticks once.
+    void StartStepList(std::uint32_t kind);
+    // One tick of the current list: starts the next group when the previous one has finished.
+    void RunStepTick();
+    // True when no list is current.
+    bool IsStepListDone() const { return m_runner.IsDone(); }
+    bool IsMinimal() const { return m_runner.IsMinimal(); }
+    // The list of one kind (kinds 0 to 3).
+    const RaceStepList& GetStepList(std::uint32_t kind) const { return m_lists[kind]; }
+    // The jobs of the running group that have not finished.
+    std::int32_t GetPendingStepJobs() const { return m_runner.GetPendingJobs(); }
+
+    // Registers the race's classes with the class registry, replacing what was registered under their
+    // names (the set-up step "SetupOnceClassFactories").
+    void RegisterClassFactories();
+
+    // ---- Step bodies ----
+    bool SetupOnceFirst();
+    bool PreLoadZadCarEngineAudio();
+    bool SetupOnceEngineAudio();
+    bool SetupOnceVT();
+    bool SetupOnceClassFactories();
+    bool SetupETDynamicsManager();
+    bool SetupETMainThread();
+    bool AsyncDTOR1();
+    bool AsyncCleanupET();
+    bool AsyncCleanupRestart();
+    // The clean-up of one run; `recoveryWindow` is the network recovery's (1000000 from the free list,
+    // 0 from the restart list).
+    bool CleanupEverytime(std::int32_t recoveryWindow);
+    // Unregisters every name of kRaceClassNames (a name that is not registered is skipped) and deletes
+    // what the race made for its whole life.
+    bool CleanupOnce();
+
+    // The race's dynamics manager (made at construction, deleted by CleanupOnce).
+    CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
+
+    // Whether SetupOnceFirst has run (SetupOnceVT checks it).
+    bool IsSetupBegun() const { return m_setupBegun.load(std::memory_order_acquire); }
+
+private:
+    void BuildSetupStepLists();
+    void DestroyStepLists();
+
+    std::unique_ptr<CDynamicsManager> m_dynamicsManager;
+    std::array<RaceStepList, kStepListCount> m_lists;
+    RaceStepRunner m_runner;
+    std::atomic<bool> m_setupBegun{false};
+};

@@ -1,0 +1,377 @@
+// The race's step lists and their runner: the lists' shape and flags, the barrier between groups, list
+// replacement, minimal races, and the class registrations that the once and free lists make and undo.
+#include "game/race/CGameRace.h"
+#include "game/race/RaceSetupStep.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/content/front/qv_Content.h"
+#include "engine/dynamics/media/qv_DynMedia.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/ui/qv_ZorvProperties.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/objects/qv_ClassFactory.h"
+#include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
+
+namespace {
+
+// Holds the steps that wait on it until the test opens it.
+class StepGate {
+public:
+    void Wait() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+// The names of the steps run, in order of running.
+class StepLog {
+public:
+    void Add(const char* name) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_names.emplace_back(name);
+    }
+    std::vector<std::string> Names() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_names;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_names;
+};
+
+std::unique_ptr<RaceSetupStep> MakeStep(const char* name, std::uint32_t flags, StepLog* log,
+                                        StepGate* gate = nullptr) {
+    auto step = std::make_unique<RaceSetupStep>();
+    step->name = name;
+    step->flags = flags;
+    step->body = [name, log, gate] {
+        if (gate) gate->Wait();
+        log->Add(name);
+        return true;
+    };
+    return step;
+}
+
+// A list of one-step groups named by `names`; the first step waits on `gate` when one is given.
+RaceStepList MakeList(std::initializer_list<const char*> names, StepLog* log, StepGate* gate = nullptr) {
+    RaceStepList list;
+    for (const char* name : names) {
+        list.emplace_back();
+        list.back().push_back(MakeStep(name, 0, log, list.size() == 1 ? gate : nullptr));
+    }
+    return list;
+}
+
+// A copy of one of the race's lists whose steps only log their names.
+RaceStepList CopyWithLoggingBodies(const RaceStepList& source, StepLog* log) {
+    RaceStepList list;
+    for (const RaceStepGroup& group : source) {
+        list.emplace_back();
+        for (const auto& step : group) list.back().push_back(MakeStep(step->name, step->flags, log));
+    }
+    return list;
+}
+
+void RunToEnd(RaceStepRunner& runner) {
+    while (!runner.IsDone()) {
+        runner.WaitForJobs();
+        runner.Tick();
+    }
+}
+
+std::vector<std::string> StepNames(const RaceStepList& list) {
+    std::vector<std::string> names;
+    for (const RaceStepGroup& group : list)
+        for (const auto& step : group) names.emplace_back(step->name);
+    return names;
+}
+
+// A class whose name the race owns, registered beforehand by someone else.
+struct EarlierClass final : qvIClassFactoryBase {
+    int Initialise(void*) override { return 0; }
+};
+
+}  // namespace
+
+namespace race_steps_test {
+
+// The application as the race sees it: the session log, the loading pace and the settings store.
+class RaceApplication : public IGameApplication {
+public:
+    RaceApplication() { IGameApplication::SetInstance(this); }
+    ~RaceApplication() override { IGameApplication::SetInstance(nullptr); }
+    void SessionLog(const char* text, bool, bool) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.emplace_back(text);
+    }
+    CConfig* GetConfig() override { return nullptr; }
+    bool IsBenchmarking() const override { return false; }
+    bool SaveSettings() override { return false; }
+    void PostMessage(int) override {}
+    void SetLoadingMode(bool on) override { loading.push_back(on); }
+    CZorvProperties* GetSettings() override { return &settings; }
+
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::vector<bool> loading;
+    CZorvProperties settings;
+};
+
+class RaceSteps : public ::testing::Test {
+protected:
+    void SetUp() override { qv_Jobs_Init(2, 0); }
+    void TearDown() override {
+        qv_Jobs_ResetState();
+        // The race's dynamics manager sets the dynamics' gravity; put back the dynamics' own default.
+        qv_DynMedium_SetGravity(9.80665f);
+    }
+};
+
+TEST_F(RaceSteps, TheFourListsHaveTheirGroupsFlagsAndNames) {
+    CGameRace race(false);
+    struct Case {
+        std::uint32_t kind;
+        std::size_t groups;
+        const char* first;
+        const char* last;
+    };
+    const Case cases[] = {
+        {CGameRace::kStepListOnce, 20, "SetupOnceFirst", "SetupOnceMainThread"},
+        {CGameRace::kStepListEveryTime, 19, "SetupETCollectiblesManager", "SetupETMainThread"},
+        {CGameRace::kStepListFree, 3, "AsyncDTOR1", "AsyncCleanupOnce"},
+        {CGameRace::kStepListRestart, 1, "AsyncCleanupRestart", "AsyncCleanupRestart"},
+    };
+    std::vector<std::string> skipped, mainThread;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        const RaceStepList& list = race.GetStepList(c.kind);
+        ASSERT_EQ(list.size(), c.groups);
+        const std::vector<std::string> names = StepNames(list);
+        EXPECT_EQ(names.front(), c.first);
+        EXPECT_EQ(names.back(), c.last);
+        for (std::size_t g = 0; g < list.size(); ++g) {
+            // Only the first group of the once list holds two steps, run side by side.
+            const std::size_t expected = (c.kind == CGameRace::kStepListOnce && g == 0) ? 2 : 1;
+            EXPECT_EQ(list[g].size(), expected) << "group " << g;
+            for (const auto& step : list[g]) {
+                if (step->flags & StepSkipWhenMinimal) skipped.emplace_back(step->name);
+                if (step->flags & StepOnMainThread) mainThread.emplace_back(step->name);
+            }
+        }
+    }
+    EXPECT_EQ(race.GetStepList(CGameRace::kStepListOnce)[0][1]->name, std::string("PreLoadZadCarEngineAudio"));
+    EXPECT_EQ(skipped, (std::vector<std::string>{"SetupOncePopulateCopsAndTrailers", "SetupOncePlayers",
+                                                 "SetupOnceScrapeManager", "SetupOnceLoadHUD"}));
+    EXPECT_EQ(mainThread, (std::vector<std::string>{"SetupOnceMainThread", "SetupETMainThread"}));
+}
+
+TEST_F(RaceSteps, AMinimalRaceSkipsExactlyTheFourFlaggedStepsAndStillCompletes) {
+    CGameRace race(false);
+    for (bool minimal : {false, true}) {
+        SCOPED_TRACE(minimal);
+        StepLog log;
+        const RaceStepList once = CopyWithLoggingBodies(race.GetStepList(CGameRace::kStepListOnce), &log);
+        const RaceStepList everyTime = CopyWithLoggingBodies(race.GetStepList(CGameRace::kStepListEveryTime), &log);
+        RaceStepRunner runner(minimal);
+        runner.Start(&once);
+        RunToEnd(runner);
+        runner.Start(&everyTime);
+        RunToEnd(runner);
+
+        std::vector<std::string> expected = StepNames(once);
+        const std::vector<std::string> every = StepNames(everyTime);
+        if (minimal) {
+            for (const char* name : {"SetupOncePopulateCopsAndTrailers", "SetupOncePlayers", "SetupOnceScrapeManager",
+                                     "SetupOnceLoadHUD"}) {
+                expected.erase(std::find(expected.begin(), expected.end(), name));
+            }
+        }
+        expected.insert(expected.end(), every.begin(), every.end());
+        std::vector<std::string> ran = log.Names();
+        // The two steps of the first group may finish in either order.
+        ASSERT_GE(ran.size(), 2u);
+        std::sort(ran.begin(), ran.begin() + 2);
+        std::sort(expected.begin(), expected.begin() + 2);
+        EXPECT_EQ(ran, expected);
+    }
+}
+
+TEST_F(RaceSteps, NoGroupStartsWhileAJobOfThePreviousOneIsPendingAndTheListEndsOneTickAfterItsLastGroup) {
+    StepLog log;
+    StepGate gate;
+    const RaceStepList list = MakeList({"first", "second", "third"}, &log, &gate);
+    RaceStepRunner runner(false);
+    runner.Start(&list);
+    runner.Tick();
+    for (int tick = 0; tick < 1000; ++tick) runner.Tick();
+    EXPECT_EQ(runner.GetPendingJobs(), 1);
+    EXPECT_TRUE(log.Names().empty());
+    gate.Open();
+
+    runner.WaitForJobs();
+    runner.Tick();  // second
+    runner.WaitForJobs();
+    runner.Tick();  // third, the last group
+    runner.WaitForJobs();
+    EXPECT_FALSE(runner.IsDone());
+    runner.Tick();
+    EXPECT_TRUE(runner.IsDone());
+    EXPECT_EQ(log.Names(), (std::vector<std::string>{"first", "second", "third"}));
+}
+
+TEST_F(RaceSteps, StartingAListWhileAnotherRunsReplacesItOnceItsPendingJobsFinish) {
+    StepLog log;
+    StepGate gate;
+    const RaceStepList replaced = MakeList({"old first", "old second"}, &log, &gate);
+    const RaceStepList replacing = MakeList({"new first", "new second"}, &log);
+    RaceStepRunner runner(false);
+    runner.Start(&replaced);
+    runner.Tick();
+    runner.Start(&replacing);
+    for (int tick = 0; tick < 100; ++tick) runner.Tick();
+    EXPECT_TRUE(log.Names().empty());
+    gate.Open();
+    RunToEnd(runner);
+    EXPECT_EQ(log.Names(), (std::vector<std::string>{"old first", "new first", "new second"}));
+}
+
+TEST_F(RaceSteps, MainThreadStepsRunInsideTheTick) {
+    StepLog log;
+    RaceStepList list;
+    std::thread::id ranOn;
+    list.emplace_back();
+    auto step = MakeStep("main", StepOnMainThread, &log);
+    step->body = [&ranOn] {
+        ranOn = std::this_thread::get_id();
+        return false;  // the result is not looked at
+    };
+    list.back().push_back(std::move(step));
+    RaceStepRunner runner(false);
+    runner.Start(&list);
+    runner.Tick();
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(runner.GetPendingJobs(), 0);
+    runner.Tick();
+    EXPECT_TRUE(runner.IsDone());
+}
+
+TEST_F(RaceSteps, TheEveryTimeListLogsItsStepsInOrderAndClearsTheShownScores) {
+    RaceApplication application;
+    const SettingKey scoringDone = SettingKey_Compute("scoring_done", 12);
+    GameSetup_WriteBool(scoringDone, true);
+    CGameRace race(true);
+    race.StartStepList(CGameRace::kStepListEveryTime);
+    while (!race.IsStepListDone()) race.RunStepTick();
+    EXPECT_EQ(application.loading, std::vector<bool>{true});
+    EXPECT_FALSE(GameSetup_ReadBool(scoringDone));
+    const std::vector<std::string> expected = {
+        "Entering SetupEverytime",
+        "SetupEverytime: CacheGameBalancingValues",
+        "SetupEverytime: SetupDynamicVisualOptions",
+        "SetupEverytime: PedManager",
+        "SetupEverytime: Crush Test",
+        "SetupEverytime: Audio",
+        "SetupEverytime: Dynamics manager",
+        "SetupEverytime: Misc 1",
+        "SetupEverytime: Collision Callbacks",
+        "SetupEverytime: Debris manager",
+        "SetupEverytime: Shrapnel manager",
+        "SetupEverytime: Powerup manager",
+        "SetupEverytime: Weapons manager",
+        "SetupEverytime: Crash sounds manager",
+        "Exiting SetupEverytime",
+        "Entering SetupETMainThread",
+        "Exiting SetupETMainThread",
+    };
+    EXPECT_EQ(application.lines, expected);
+
+    application.lines.clear();
+    race.StartStepList(CGameRace::kStepListFree);
+    while (!race.IsStepListDone()) race.RunStepTick();
+    EXPECT_EQ(application.lines, (std::vector<std::string>{"Destruct Race", "CleanupEverytime"}));
+}
+
+TEST_F(RaceSteps, TheFirstStepNamesTheLevelInContentPathsUnlessTheNameClimbsOut) {
+    RaceApplication application;
+    qv_File_Init();
+    qv_Content_Init(0);
+    struct Case {
+        const char* level;
+        const char* macro;
+    };
+    const Case cases[] = {{"Quarry", "Quarry"}, {"..\\..\\etc", "Quarry"}, {"Dunes", "Dunes"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        GameSetup_SetLevel(c.level);
+        CGameRace race(false);
+        EXPECT_FALSE(race.IsSetupBegun());
+        EXPECT_TRUE(race.SetupOnceFirst());
+        EXPECT_TRUE(race.IsSetupBegun());
+        EXPECT_EQ(qv_Content_GetMacro("$LEVEL$"), c.macro);
+    }
+    qv_Content_Shutdown();
+}
+
+TEST_F(RaceSteps, AnUnknownListKindIsDoneAtOnce) {
+    CGameRace race(false);
+    race.StartStepList(4);
+    EXPECT_TRUE(race.IsStepListDone());
+}
+
+TEST_F(RaceSteps, TheOnceListRegistersTheRaceClassesAndTheFreeListRemovesEveryRaceName) {
+    // Names registered before the race (an engine default of the same name) are gone after it.
+    qvClassFactory::Register<EarlierClass>("SkidNoise");
+    qvClassFactory::Register<EarlierClass>("Horn");
+    for (int race_number = 0; race_number < 2; ++race_number) {
+        SCOPED_TRACE(race_number);
+        CGameRace race(race_number == 1);
+        race.StartStepList(CGameRace::kStepListOnce);
+        while (!race.IsStepListDone()) race.RunStepTick();
+        EXPECT_TRUE(race.IsSetupBegun());
+
+        for (const char* name : {"CollisionShapeAdjustatron", "VehiclePreWheelsRenderAttachment",
+                                 "VehiclePostWheelsRenderAttachment"}) {
+            qvDynRigAttachment* attachment = nullptr;
+            EXPECT_TRUE(qv_ClassFactory_Create(attachment, name)) << name;
+            delete attachment;
+        }
+        VehicleCollisionShapeAdjustatronAttachment* adjustatron = nullptr;
+        ASSERT_TRUE(qv_ClassFactory_Create(adjustatron, "CollisionShapeAdjustatron"));
+        EXPECT_EQ(adjustatron->modeSet, 0);
+        delete adjustatron;
+
+        race.StartStepList(CGameRace::kStepListFree);
+        while (!race.IsStepListDone()) race.RunStepTick();
+        for (std::string_view name : CGameRace::kRaceClassNames) {
+            EXPECT_EQ(QV::ClassFactory::FindSubFactory(name), nullptr) << name;
+        }
+        qvIClassFactoryBase* object = QV::ClassFactory::CreateOfKind<qvIClassFactoryBase>("SkidNoise");
+        EXPECT_EQ(object, nullptr);
+    }
+}
+
+}  // namespace race_steps_test
