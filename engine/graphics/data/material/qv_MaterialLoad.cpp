@@ -12,6 +12,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/material/qv_Mat2Reader.h"
 #include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/graphics/data/material/qv_MaterialOld.h"
 #include "engine/graphics/data/material/qv_MaterialPath.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
@@ -77,8 +78,7 @@ QV::Material* qv_Material_ParseMT2(QV::Material* material, const void* data, std
 QV::Material* qv_Material_ReadFromMemory(QV::Material* material, const char* path, const void* data, std::size_t size,
                                          bool isMT2, const QV::MaterialContext* context) {
     if (!material || !data) return nullptr;
-    // Old material files are read by the old-format reader, which is not part of this library yet.
-    if (!isMT2) return nullptr;
+    if (!isMT2) return qv_Material_LoadOldFile(material, path, data, size, context) ? material : nullptr;
     if (size >= 4 && std::memcmp(data, kQvMt2BinaryTag, 4) == 0) return nullptr;
     qv_Material_ParseMT2(material, data, size, path, context);
     if (material->GetEffectName().empty()) {

@@ -20,9 +20,9 @@ inline constexpr unsigned kQvMaterialFlag_NoSharing = 0x80000000u;
 // answer when it answers true (as it is, even null), else the library's material of that name with one
 // reference (none for materials flagged kMaterialFlag_NoShareRef), else null.
 QV::Material* qv_Material_FindForContext(const char* name, const QV::MaterialContext* context);
-// Fills the material from MT2 text: clears its old-style layers, parses, and names no effect "not fully
-// loaded" (flag 0x800, logged). Returns the material, or null for the binary "MT2S" form and for old
-// material files, which are not read here.
+// Fills the material from file bytes: MT2 text (its old-style layers cleared; no effect named makes it
+// "not fully loaded", flag 0x800, logged) or an old material file. Returns the material, or null for the
+// binary "MT2S" form, which is not read here.
 QV::Material* qv_Material_ReadFromMemory(QV::Material* material, const char* path, const void* data, std::size_t size,
                                          bool isMT2, const QV::MaterialContext* context);
 // Parses MT2 bytes into the material (the old-style layers go first).
