@@ -7,6 +7,7 @@
 #include "engine/content/async/qv_AsyncContentLoader.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/context/qv_DefaultContext.h"
+#include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -125,4 +126,6 @@ void qv_Material_InstallLoaders() {
         [](const char* path, const std::uint8_t* bytes, std::size_t size, const QV::MaterialContext* context) {
             return qv_Material_Load(path, bytes, size, context);
         });
+    // The object-file writer saves the marked materials of a hierarchy as old material files.
+    qv_Lump_GetHooks().materialSave = qv_Material_WriteOldFile;
 }

@@ -32,5 +32,6 @@ QV::Material* qv_Material_ParseMT2(QV::Material* material, const void* data, std
 // the file is found and read (or a loaded material shared); with data those bytes are the file.
 QV::Material* qv_Material_Load(const char* name, const void* data, std::size_t size, const QV::MaterialContext* context);
 // Installs the material load where others wait for it: the model reader's material loader and the
-// content I/O threads' material builder.
+// content I/O threads' material builder; and the old material file writer as the object-file writer's
+// material saver.
 void qv_Material_InstallLoaders();

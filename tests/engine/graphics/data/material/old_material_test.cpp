@@ -2,6 +2,7 @@
 // colour conversion, truncated and malformed files, the material made from a file, and the 5.1 writer.
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/front/qv_Content.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -724,6 +725,40 @@ TEST_F(OldMaterial, WriteThenReadRoundTrips) {
     EXPECT_EQ(read->mSurfaceFlags, 0x18u);
     qv_Material_Release(read);
     qv_Material_Release(source);
+}
+
+TEST_F(OldMaterial, ObjectFilesSaveTheirMarkedMaterialsBesideThem) {
+    qv_Material_InstallLoaders();
+    Material* marked = new Material("mat\\Marked");
+    marked->mFlags |= QV::kMaterialFlag_Marked;
+    marked->mSubstance = 4;
+    Material* plain = new Material("mat\\Plain");
+    {
+        QV::Lump root("root");
+        auto* a = new QV::Lump("a");
+        auto* b = new QV::Lump("b");
+        a->SetMaterial(marked);
+        b->SetMaterial(plain);
+        root.AppendChild(a);
+        root.AppendChild(b);
+        const std::string scene = dir / "scene";
+        ASSERT_EQ(root.SaveFile(scene.c_str(), 0, 0), 0);
+        EXPECT_FALSE(qv_FileExists((dir / "Marked.MTL").c_str())) << "only with the materials save flag";
+        ASSERT_EQ(root.SaveFile(scene.c_str(), 4, 0), 0);
+        EXPECT_FALSE(qv_FileExists((dir / "Plain.MTL").c_str())) << "unmarked materials are not written";
+        const std::string written = qv_files_test::ReadBytes(dir / "Marked.MTL");
+        Material* read = Make(written);
+        EXPECT_EQ(read->mSubstance, 4);
+        qv_Material_Release(read);
+
+        qv_files_test::WriteBytes(dir / "Marked.MTL", "kept");
+        ASSERT_EQ(root.SaveFile(scene.c_str(), 4, 4), 0);
+        EXPECT_EQ(qv_files_test::ReadBytes(dir / "Marked.MTL"), "kept") << "material flag 4 keeps existing files";
+        ASSERT_EQ(root.SaveFile(scene.c_str(), 4, 0), 0);
+        EXPECT_EQ(qv_files_test::ReadBytes(dir / "Marked.MTL"), written);
+    }
+    qv_Material_Release(plain);
+    qv_Material_Release(marked);
 }
 
 }  // namespace old_material_test
