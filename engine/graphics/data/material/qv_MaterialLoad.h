@@ -31,6 +31,11 @@ QV::Material* qv_Material_ParseMT2(QV::Material* material, const void* data, std
 // The synchronous load: the material of name with one reference for the caller, or null. Without data
 // the file is found and read (or a loaded material shared); with data those bytes are the file.
 QV::Material* qv_Material_Load(const char* name, const void* data, std::size_t size, const QV::MaterialContext* context);
+// Reloads the material from its file in place: an old-style material (flag 0x400) reloads its layers'
+// images and answers their count; any other is read again (never shared), its definition copied in (its
+// name and link kept), and the images of its texture table reloaded: 0. The renderer's default texture
+// is never reloaded.
+int qv_Material_Reload(QV::Material* material, bool keepSecondName);
 // Installs the material load where others wait for it: the model reader's material loader and the
 // content I/O threads' material builder; and the old material file writer as the object-file writer's
 // material saver.
