@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/tree/qv_ContentFileInfo.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageGpu.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
