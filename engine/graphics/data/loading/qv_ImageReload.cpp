@@ -163,6 +163,9 @@ bool qv_Image_ReloadNamedIfGpuOnly() {
 }
 
 void qv_Image_WaitReadyOnDestroy(qvImage* image) {
-    if (!image || (image->flagsC & kQvImageC_Ready)) return;
-    qv_Image_WaitUntilLoaded(image);
+    if (!image) return;
+    if (!(image->flagsC & kQvImageC_Ready)) qv_Image_WaitUntilLoaded(image);
+    // Always through the image's lock: a thread that has just marked the image ready may still be waking
+    // its waiters, and the lock lets it finish before the image (and its condition) goes.
+    qv_Image_WaitUntilReadyForDestruction(image);
 }
