@@ -13,6 +13,7 @@
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 #include "engine/content/lump/qv_LumpValidate.h"
+#include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/maths/lump/qv_LumpObject.h"
@@ -227,8 +228,11 @@ private:
     bool m_ok = true;
 };
 
-// Save flag: write the hierarchy's lights beside the object file.
+// Save flags: write the hierarchy's marked materials, and its lights, beside the object file.
+constexpr std::uint32_t kSaveMaterials = 4;
 constexpr std::uint32_t kSaveLights = 16;
+// Material flag of SaveFile: material files already there are kept.
+constexpr std::uint32_t kSaveKeepExistingMaterials = 4;
 
 void WriteWord(QV::LumpWriter& out, std::uint32_t value) { QV::ByteWriter<QV::LumpWriter>(out).U32(value); }
 void WriteFloat(QV::LumpWriter& out, float value) { QV::ByteWriter<QV::LumpWriter>(out).F32(value); }
@@ -580,7 +584,7 @@ void Lump::WriteRecord(LumpWriter& out) const {
     WriteWord(out, kTagEnd);
 }
 
-int Lump::SaveFile(const char* path, std::uint32_t saveFlags, std::uint32_t /*materialFlags*/) {
+int Lump::SaveFile(const char* path, std::uint32_t saveFlags, std::uint32_t materialFlags) {
     if (!path) return 20;
     const std::string filePath = std::string(path) + ".CNT";
     qvFileHandle* file = qv_FOpen(filePath.c_str(), "wb");
@@ -605,6 +609,17 @@ int Lump::SaveFile(const char* path, std::uint32_t saveFlags, std::uint32_t /*ma
             qv_Progress_Step();
         }
         qv_Progress_PopSection();
+    }
+    if ((saveFlags & kSaveMaterials) && hooks.materialSave) {
+        const std::string folder = LumpFolderOf(path);
+        std::vector<Material*> materials;
+        qv_Lump_CollectMaterials(this, materials);
+        // Only the materials a material pass marked for saving are written.
+        for (Material* material : materials) {
+            if (!material || !(material->mFlags & kMaterialFlag_Marked)) continue;
+            const std::string materialPath = folder + material->GetShortName();
+            hooks.materialSave(material, materialPath.c_str(), (materialFlags & kSaveKeepExistingMaterials) != 0);
+        }
     }
     if (saveFlags & kSaveLights) {
         const std::string folder = LumpFolderOf(path);

@@ -88,6 +88,9 @@ struct qvLumpHooks {
     // caller, or null; save one to path (its extension replaced by ".MDL"): 0, 20 or an error code.
     QV::Model* (*modelLoad)(const char* name, const QV::ContentContext* context);
     int (*modelSave)(QV::Model* model, const char* path, bool writeAppData, bool writeGeometry);
+    // Writes a material as an old material file at path (".MTL" appended); keepExisting leaves a file that
+    // is there: 0, or the writer's code.
+    int (*materialSave)(const QV::Material* material, const char* path, bool keepExisting);
     // Old object files: a light of kind 0 directional, 1 point, 2 spot from its colour (0x00RRGGBB), range
     // and cone angles in degrees, with one reference, or null; and the wrapping of a lump's model into a
     // skinned model.

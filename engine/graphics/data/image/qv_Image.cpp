@@ -11,6 +11,7 @@
 #include "engine/graphics/data/image/qv_ImageErrors.h"
 #include "engine/graphics/data/image/qv_ImageGpu.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/data/loading/qv_ImageReload.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -42,7 +43,8 @@ qvImage::qvImage() { flagsC = kQvImageC_Ready; }
 
 qvImage::~qvImage() {
     // A decode or upload may still be writing into the image.
-    qv_Image_WaitUntilReadyForDestruction(this);
+    // A queued decode of this image goes first, so the wait is short.
+    qv_Image_WaitReadyOnDestroy(this);
     if (qvImage* follower = next) {
         // The follower's own count (1 since its construction) ends the chain one link at a time.
         next = nullptr;

@@ -7,12 +7,17 @@
 #include "engine/content/async/qv_AsyncContentLoader.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/context/qv_DefaultContext.h"
+#include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/loading/qv_ImageReload.h"
 #include "engine/graphics/data/material/qv_Mat2Reader.h"
 #include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/graphics/data/material/qv_MaterialOld.h"
 #include "engine/graphics/data/material/qv_MaterialPath.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
 
@@ -77,8 +82,7 @@ QV::Material* qv_Material_ParseMT2(QV::Material* material, const void* data, std
 QV::Material* qv_Material_ReadFromMemory(QV::Material* material, const char* path, const void* data, std::size_t size,
                                          bool isMT2, const QV::MaterialContext* context) {
     if (!material || !data) return nullptr;
-    // Old material files are read by the old-format reader, which is not part of this library yet.
-    if (!isMT2) return nullptr;
+    if (!isMT2) return qv_Material_LoadOldFile(material, path, data, size, context) ? material : nullptr;
     if (size >= 4 && std::memcmp(data, kQvMt2BinaryTag, 4) == 0) return nullptr;
     qv_Material_ParseMT2(material, data, size, path, context);
     if (material->GetEffectName().empty()) {
@@ -116,6 +120,42 @@ QV::Material* qv_Material_Load(const char* name, const void* data, std::size_t s
     return material;
 }
 
+namespace {
+
+void ReloadTexture(QV::Graphics::GpuResource* texture, QV::Graphics::GpuResource* defaultTexture, bool keepSecondName) {
+    if (texture == defaultTexture) return;
+    if (auto* image = dynamic_cast<qvImage*>(texture)) qv_Image_Reload(image, keepSecondName);
+}
+
+}  // namespace
+
+int qv_Material_Reload(QV::Material* material, bool keepSecondName) {
+    if (!material) return 0;
+    QV::Graphics::GpuResource* defaultTexture = nullptr;
+    {
+        qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+        defaultTexture = use ? use->GetDefaultTexture() : nullptr;
+    }
+    if (material->mFlags & QV::kMaterialFlag_OldStyle) {
+        std::vector<QV::MaterialLayer>& layers = material->GetLayers();
+        for (QV::MaterialLayer& layer : layers) ReloadTexture(layer.image, defaultTexture, keepSecondName);
+        return static_cast<int>(layers.size());
+    }
+    const QV::MaterialContext fresh(kQvMaterialFlag_NoSharing);
+    if (QV::Material* loaded = qv_Material_Load(material->GetName().c_str(), nullptr, 0, &fresh)) {
+        QV::Material* link = material->mSourceKey;
+        material->mSourceKey = nullptr;
+        material->CopyFrom(*loaded, true);
+        qv_Material_Release(material->mSourceKey);
+        material->mSourceKey = link;
+        qv_Material_Release(loaded);
+    }
+    std::vector<QV::Graphics::GpuResource*> textures;
+    for (const auto& binding : material->GetTextures().entries) textures.push_back(binding.object);
+    for (QV::Graphics::GpuResource* texture : textures) ReloadTexture(texture, defaultTexture, keepSecondName);
+    return 0;
+}
+
 void qv_Material_InstallLoaders() {
     // Model files name their materials; the model reader loads them here.
     qv_ModelFile_SetMaterialLoader([](const char* name, const QV::ModelContext* context) {
@@ -125,4 +165,6 @@ void qv_Material_InstallLoaders() {
         [](const char* path, const std::uint8_t* bytes, std::size_t size, const QV::MaterialContext* context) {
             return qv_Material_Load(path, bytes, size, context);
         });
+    // The object-file writer saves the marked materials of a hierarchy as old material files.
+    qv_Lump_GetHooks().materialSave = qv_Material_WriteOldFile;
 }

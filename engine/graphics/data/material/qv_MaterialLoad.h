@@ -20,9 +20,9 @@ inline constexpr unsigned kQvMaterialFlag_NoSharing = 0x80000000u;
 // answer when it answers true (as it is, even null), else the library's material of that name with one
 // reference (none for materials flagged kMaterialFlag_NoShareRef), else null.
 QV::Material* qv_Material_FindForContext(const char* name, const QV::MaterialContext* context);
-// Fills the material from MT2 text: clears its old-style layers, parses, and names no effect "not fully
-// loaded" (flag 0x800, logged). Returns the material, or null for the binary "MT2S" form and for old
-// material files, which are not read here.
+// Fills the material from file bytes: MT2 text (its old-style layers cleared; no effect named makes it
+// "not fully loaded", flag 0x800, logged) or an old material file. Returns the material, or null for the
+// binary "MT2S" form, which is not read here.
 QV::Material* qv_Material_ReadFromMemory(QV::Material* material, const char* path, const void* data, std::size_t size,
                                          bool isMT2, const QV::MaterialContext* context);
 // Parses MT2 bytes into the material (the old-style layers go first).
@@ -31,6 +31,12 @@ QV::Material* qv_Material_ParseMT2(QV::Material* material, const void* data, std
 // The synchronous load: the material of name with one reference for the caller, or null. Without data
 // the file is found and read (or a loaded material shared); with data those bytes are the file.
 QV::Material* qv_Material_Load(const char* name, const void* data, std::size_t size, const QV::MaterialContext* context);
+// Reloads the material from its file in place: an old-style material (flag 0x400) reloads its layers'
+// images and answers their count; any other is read again (never shared), its definition copied in (its
+// name and link kept), and the images of its texture table reloaded: 0. The renderer's default texture
+// is never reloaded.
+int qv_Material_Reload(QV::Material* material, bool keepSecondName);
 // Installs the material load where others wait for it: the model reader's material loader and the
-// content I/O threads' material builder.
+// content I/O threads' material builder; and the old material file writer as the object-file writer's
+// material saver.
 void qv_Material_InstallLoaders();

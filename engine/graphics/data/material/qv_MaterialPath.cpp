@@ -5,9 +5,9 @@
 #include "engine/content/front/qv_Content.h"
 
 int qv_Material_ResolvePath(const char* name, std::string& outPath, const QV::MaterialContext* context) {
-    static const char* const kExtensions[] = {"MT2", ""};
     outPath.clear();
-    if (!name || !qv_Content_FindFile("#MATERIAL", kExtensions, name, outPath, false, context))
+    // MT2 first, then the old binary form: a model that names "x.MTL" gets x.MT2 when both exist.
+    if (!name || !qv_Content_FindMaterial(name, outPath, context))
         return kQvMaterialPath_NotFound;
     return outPath.find(".MT2") != std::string::npos ? kQvMaterialPath_MT2 : kQvMaterialPath_Old;
 }

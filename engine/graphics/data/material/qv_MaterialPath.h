@@ -1,4 +1,4 @@
-// Resolving a material name to its file through the content system ("#MATERIAL", extension "MT2").
+// Resolving a material name to its file through the content system ("#MATERIAL": "MT2", then the old "MTL").
 #pragma once
 
 #include <string>

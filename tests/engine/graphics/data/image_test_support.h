@@ -12,10 +12,12 @@
 
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/data/imgfile/qv_ImgFile.h"
 #include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
 namespace qv_image_test {
@@ -41,6 +43,19 @@ public:
         return QV::GraphicSystem::Instance()->GetRenderDevice()->GetImmediateContext();
     }
 };
+
+// One 8888 IMAGEMAP file of w x h pixels, every byte fill.
+inline std::string ImgFile(int w, int h, std::uint8_t fill = 7) {
+    std::vector<std::uint8_t> out(kQvImgShortHeaderSize, 0);
+    std::memcpy(out.data(), "IMAGEMAP", 8);
+    QV::LittleEndian::WriteU16(out.data() + 8, kQvImgVersionShort);
+    out[12] = kQvImgEncoding8888;
+    QV::LittleEndian::WriteU32(out.data() + 16, static_cast<std::uint32_t>(w * h * 4));
+    QV::LittleEndian::WriteU16(out.data() + 20, static_cast<std::uint16_t>(w));
+    QV::LittleEndian::WriteU16(out.data() + 22, static_cast<std::uint16_t>(h));
+    out.insert(out.end(), static_cast<std::size_t>(w) * h * 4, fill);
+    return std::string(out.begin(), out.end());
+}
 
 // The bytes of one subresource of a texture, read back through a staging copy (rows packed at the
 // level's row pitch).

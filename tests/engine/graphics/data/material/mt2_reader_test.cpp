@@ -35,18 +35,7 @@ namespace mt2_reader_test {
 using QV::Material;
 using qv_image_test::HeadlessGraphics;
 
-// One 8888 IMAGEMAP record of w x h pixels.
-std::string Img(int w, int h) {
-    std::vector<std::uint8_t> out(kQvImgShortHeaderSize, 0);
-    std::memcpy(out.data(), "IMAGEMAP", 8);
-    QV::LittleEndian::WriteU16(out.data() + 8, kQvImgVersionShort);
-    out[12] = kQvImgEncoding8888;
-    QV::LittleEndian::WriteU32(out.data() + 16, static_cast<std::uint32_t>(w * h * 4));
-    QV::LittleEndian::WriteU16(out.data() + 20, static_cast<std::uint16_t>(w));
-    QV::LittleEndian::WriteU16(out.data() + 22, static_cast<std::uint16_t>(h));
-    out.insert(out.end(), static_cast<std::size_t>(w) * h * 4, 7);
-    return std::string(out.begin(), out.end());
-}
+std::string Img(int w, int h) { return qv_image_test::ImgFile(w, h); }
 
 // A content root over a temporary folder, a headless device and a default texture.
 class Mt2Reader : public ::testing::Test {

@@ -1,0 +1,28 @@
+// Reloading images in place, and the small image-list operations around it.
+//
+// A reload makes a fresh copy of a live image (loaded again from its file, or, for an image that has no
+// file, created blank at the same size, format and flags) and exchanges the copy's contents with the
+// image's, member by member along both chains, so that every holder of the image (materials, fonts,
+// menus) sees the new pixels through the same object. The old contents go with the copy when it is
+// released.
+//
+// Threads: reload runs on the main thread; the exchange of contents runs under the graphics-device lock,
+// so the renderer never reads a half-exchanged image. The reload name is guarded by the image-allocation
+// lock.
+#pragma once
+
+class qvImage;
+
+// Reloads the image in place: true when a fresh copy was made and exchanged. Views (images with a
+// parent) are not reloaded. With keepSecondName the image keeps its own name and requested name.
+bool qv_Image_Reload(qvImage* image, bool keepSecondName);
+// The name of the one image qv_Image_ReloadNamedIfGpuOnly reloads (null or "" clears it).
+void qv_Image_SetReloadName(const char* name);
+// When a listed image is GPU-only and a reload name is set: loads the named image and reloads it.
+// True when an image was reloaded.
+bool qv_Image_ReloadNamedIfGpuOnly();
+// The number of listed images that are GPU-only (A 0x01).
+int qv_Image_CountGpuOnly();
+// Used while an image is destroyed: a queued decode of it moves to the front of the queue, and the call
+// returns once the image is ready (running the deferred graphics work meanwhile on the device thread).
+void qv_Image_WaitReadyOnDestroy(qvImage* image);
