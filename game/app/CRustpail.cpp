@@ -9,6 +9,7 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "game/cameras/CamerasState.h"
+#include "game/frontend/CGameStateGameSetup.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
 // The creation order of the game-wide managers. Empty rows are managers of subsystems not built yet.
@@ -105,6 +106,11 @@ CRustpail::CRustpail(void* instance, const char* commandLine) {
     FillEngineInput();
     for (const ManagerRow& row : kManagerCreation)
         if (row.run) (this->*row.run)();
+    // The front end is the game's first state. left out: the menus' Lua state ("setup" and the rules
+    // scripts live there) is the UI host's, which is handed over once the host exists.
+    m_stateFactory.makeFrontEnd = [this](bool firstRun) -> std::unique_ptr<IMessageHandler> {
+        return std::make_unique<CGameStateGameSetup>(firstRun, m_input.get(), nullptr);
+    };
 }
 
 CRustpail::~CRustpail() {
