@@ -396,10 +396,12 @@ int CGameSetupInterface::cheat_tutorial(IStack& stack) {
     if (!profile) return 0;
     ProfileSetting_SetInt(*profile, kQvNextSequenceLesson, sequence);
     QV::CDataObject* learnt = profile->FindOrCreateChild(kQvConcurrencyLessonsLearnt);
+    std::uint32_t next = 1;
     for (std::uint32_t lesson = 1; learnt && lesson <= concurrency; ++lesson) {
-        const auto next = static_cast<std::uint32_t>(learnt->GetListedChildren().size()) + 1;
-        if (QV::CDataObject* element = learnt->GetOrCreateChildByIndex(next))
-            element->SetInt(static_cast<int>(lesson));
+        while (learnt->GetChildByIndex(next)) ++next;
+        QV::CDataObject* element = learnt->GetOrCreateChildByIndex(next);
+        if (!element) break;  // beyond the largest element a tree holds
+        element->SetInt(static_cast<int>(lesson));
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 // the next race.
 #include "game/frontend/CGameStateGameSetup.h"
 
+#include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/tree/qv_ContentNode.h"
 #include "engine/content/tree/qv_ContentSearchResults.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
@@ -73,6 +75,15 @@ std::u16string LocalPlayerName() {
             QV::PlatformDependentServices::ServicesProvider::GetInstance())
         services->GetLocalUserName(name);
     return name;
+}
+
+// A content entry's size: an archive entry's from the index, a loose file's from the disk.
+std::uint32_t EntrySize(const QV::ContentFileInfo& item) {
+    if (!item.source) return 0;
+    if (item.source->size != 0 || item.source->storedSize != 0) return item.source->size;
+    qvFindEntry entry{};
+    if (item.path.CStr()[0] == '\0' || qv_FindFile(item.path.CStr(), &entry) != 0) return 0;
+    return entry.size > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(entry.size);
 }
 
 }  // namespace
@@ -270,12 +281,14 @@ std::vector<std::string> PreloadFilesOverSize(const char* folder, const char* pa
         std::string name;
     };
     QV::CSearchResults results;
-    qv_Content_Search(folder, pattern, true, results, nullptr);
+    QV::QueryContext query;
+    query.SetStripExtension(false);
+    qv_Content_Search(folder, pattern, true, results, &query);
     std::vector<Candidate> kept;
     const std::string excluded = exclude ? exclude : "";
     for (std::size_t i = 0; i < results.GetCount(); ++i) {
         const QV::ContentFileInfo& item = results.GetItem(i);
-        const std::uint32_t size = item.source ? item.source->size : 0;
+        const std::uint32_t size = EntrySize(item);
         const std::string name = item.name.CStr();
         if (size <= minimumSize) continue;
         if (!excluded.empty() && name.find(excluded) != std::string::npos) continue;
