@@ -6,6 +6,7 @@
 #include "engine/input/qv_FlyCameraInput.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/jobs/qv_Processor.h"
+#include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "game/cameras/CamerasState.h"
@@ -70,6 +71,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CGameAudio", nullptr},
     {"platform services", nullptr},
     {"version display", &CRustpail::DeleteVersionDisplay},
+    {"string table", &CRustpail::DeleteStringTable},
     {"configuration store", &CRustpail::DeleteConfig},
     {"engine", &CRustpail::ShutDownEngine},
     {"memory pools", &CRustpail::RemoveMemoryPools},
@@ -185,6 +187,8 @@ void CRustpail::DeleteChunkInstaller() {
 void CRustpail::DeleteVersionDisplay() { m_versionDisplay.reset(); }
 
 void CRustpail::DeleteConfig() { m_config.reset(); }
+
+void CRustpail::DeleteStringTable() { m_stringTable.reset(); }
 
 void CRustpail::ShutDownEngine() {
     qv_Input_RemoveFlyCameraReaders();  // installed with the system cursor at start-up

@@ -65,7 +65,8 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
         const std::string log = qv_test::ReadAll("LOGS/SESSION_LOG.TXT");
         const std::vector<std::string> steps = {
             "Load user config.", "Physical RAM : ", "64bit OS     : ", "Num worker threads : ", "-> ...",
-            "Create game setup info.", "Initialise input.", "Game:Startup left."};
+            "Fetch player profile.", "Create game setup info.", "-> ...", "Initialise input.", "Game:Load.",
+            "Game:Load left.", "Game:Startup left."};
         const std::vector<std::size_t> at = FindInOrder(log, steps);
         for (std::size_t i = 0; i < steps.size(); ++i)
             QV_CHILD_CHECK(at[i] != std::string::npos) << "missing or out of order: " << steps[i] << "\n" << log;
