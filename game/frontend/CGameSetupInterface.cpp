@@ -111,16 +111,31 @@ const GameSetupCarEntry& CarAt(IStack& stack) {
 }
 
 // Requires the tutorial's module and calls its data function; leaves the returned table on the top of
-// the stack (the caller pops it).
-void PushTutorialData(lua_State* L) {
+// the stack (the caller pops it). A failure is raised as the call's script error.
+void PushTutorialData(IStack& stack) {
+    lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
     lua_getglobal(L, "require");
     lua_pushstring(L, kQvTutorialModule);
-    lua_call(L, 1, 1);
-    if (!lua_istable(L, -1)) luaL_error(L, "module %s did not load", kQvTutorialModule);
+    if (lua_pcall(L, 1, 1, 0) != 0) {
+        const std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_pop(L, 1);
+        stack.error("%s", text.c_str());
+    }
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        stack.error("module %s did not load", kQvTutorialModule);
+    }
     lua_getfield(L, -1, kQvTutorialData);
     lua_remove(L, -2);
-    lua_call(L, 0, 1);
-    if (!lua_istable(L, -1)) luaL_error(L, "%s.%s gave no table", kQvTutorialModule, kQvTutorialData);
+    if (lua_pcall(L, 0, 1, 0) != 0) {
+        const std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_pop(L, 1);
+        stack.error("%s", text.c_str());
+    }
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        stack.error("%s.%s gave no table", kQvTutorialModule, kQvTutorialData);
+    }
 }
 
 std::int32_t IntegerField(lua_State* L, int table, const char* name) {
@@ -296,7 +311,7 @@ int CGameSetupInterface::get_player_name(IStack& stack) {
 int CGameSetupInterface::set_opponents(IStack& stack) {
     // left out: the entries are the car lot's skinned cars, which are not built; the table is taken so
     // that the call's count checks.
-    lua_remove(static_cast<QV::CLuaStack&>(stack).getState(), 1);
+    if (stack.size() > 0) lua_remove(static_cast<QV::CLuaStack&>(stack).getState(), 1);
     return 0;
 }
 
@@ -376,7 +391,7 @@ int CGameSetupInterface::set_stealworthy_cars(IStack& stack) {
 
 int CGameSetupInterface::interactive_tutorial_done(IStack& stack) {
     lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
-    PushTutorialData(L);
+    PushTutorialData(stack);
     const std::int32_t lessons = IntegerField(L, lua_gettop(L), "number_of_sequence_lessons");
     lua_pop(L, 1);
     QV::CDataObject* profile = ScriptLocalProfile();
@@ -387,7 +402,7 @@ int CGameSetupInterface::interactive_tutorial_done(IStack& stack) {
 
 int CGameSetupInterface::cheat_tutorial(IStack& stack) {
     lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
-    PushTutorialData(L);
+    PushTutorialData(stack);
     const std::int32_t sequence = IntegerField(L, lua_gettop(L), "number_of_sequence_lessons");
     lua_getfield(L, -1, "number_of_concurrency_lessons");
     const std::uint32_t concurrency = static_cast<std::uint32_t>(lua_tonumber(L, -1));

@@ -405,6 +405,11 @@ TEST_F(SetupScripts, TheDeveloperOptionsGoToTheProfileAndBack) {
 }
 
 TEST_F(SetupScripts, TheTutorialProgressIsReadAndCheated) {
+    // Without the tutorial's module the call fails as a script error and nothing is written.
+    EXPECT_NE(Run("setup:cheat_tutorial()"), "");
+    EXPECT_EQ(options.FindChild("next_sequence_lesson"), nullptr);
+    ASSERT_EQ(Run("package.loaded.interactive_tutorial = { get_initialising_data = function() return 5 end }"), "");
+    EXPECT_NE(Run("setup:interactive_tutorial_done()").find("gave no table"), std::string::npos);
     ASSERT_EQ(Run("package.loaded.interactive_tutorial = { get_initialising_data = function() "
                   "return { number_of_sequence_lessons = 4, number_of_concurrency_lessons = 2 } end }"),
               "");
