@@ -4,6 +4,7 @@
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/install/qv_ChunkInstaller.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/files/sheets/qv_XmlSheetWorkbook.h"
 #include "engine/input/qv_FlyCameraInput.h"
 #include "engine/input/qv_InputPC.h"
@@ -17,7 +18,6 @@
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/locale/qv_StringTable.h"
-#include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/text/qv_UTF8.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -107,7 +107,8 @@ int LeadingInteger(const std::string& text) {
     long long value = 0;
     for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
         value = value * 10 + (text[at] - '0');
-        if (value > INT32_MAX) break;
+        // Too long for an int: it stands as the largest, never wrapped into a small value.
+        if (value > INT32_MAX) return negative ? INT32_MIN : INT32_MAX;
     }
     return static_cast<int>(negative ? -value : value);
 }
@@ -483,11 +484,10 @@ void CRustpail::RegisterLocalPlayers() {
 
 void CRustpail::RecordPersistentModels() {
     m_persistentModels.clear();
-    qvSystemFrameHooks& hooks = qv_System_GetFrameHooks();
-    if (!hooks.forEachLoadedModel) return;
-    hooks.forEachLoadedModel(
-        [](const char* name, int, void* user) {
-            if (name) static_cast<std::vector<std::string>*>(user)->emplace_back(name);
+    qv_Model_ForEachLoaded(
+        [](QV::Model* model, void* user) -> void* {
+            static_cast<std::vector<std::string>*>(user)->emplace_back(model->GetName());
+            return nullptr;
         },
         &m_persistentModels);
 }
@@ -497,15 +497,14 @@ void CRustpail::CheckPersistentModels() {
         const std::vector<std::string>* persistent;
         std::vector<std::string> found;
     } visit{&m_persistentModels, {}};
-    qvSystemFrameHooks& hooks = qv_System_GetFrameHooks();
-    if (!hooks.forEachLoadedModel) return;
-    hooks.forEachLoadedModel(
-        [](const char* name, int, void* user) {
+    qv_Model_ForEachLoaded(
+        [](QV::Model* model, void* user) -> void* {
             auto* v = static_cast<Visit*>(user);
-            const std::string text = name ? name : "";
+            const char* name = model->GetName();
             for (const std::string& kept : *v->persistent)
-                if (strcasecmp(kept.c_str(), text.c_str()) == 0) return;
-            v->found.push_back(text);
+                if (strcasecmp(kept.c_str(), name) == 0) return nullptr;
+            v->found.emplace_back(name);
+            return nullptr;
         },
         &visit);
     if (visit.found.empty()) return;

@@ -11,6 +11,8 @@
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/install/qv_ChunkInstaller.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/files/zip_test_writer.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
@@ -244,7 +246,7 @@ TEST(Application, TheNetworkDelayFactorAndTheWindowNameCut) {
         const char* value;
         int factor;
     } rows[] = {{false, "", 1}, {true, "0", 0},   {true, "10", 10}, {true, "11", 1}, {true, "-3", 1},
-                {true, "abc", 0}, {true, "", 0}, {true, "+4x", 4},  {true, "7.9", 7}};
+                {true, "abc", 0}, {true, "", 0}, {true, "+4x", 4},  {true, "7.9", 7}, {true, "4294967296", 1}};
     for (const auto& row : rows) EXPECT_EQ(Startup_NetOptFactor(row.given, row.value), row.factor) << row.value;
 
     EXPECT_EQ(Startup_CutUtf8("Short", 31), "Short");
@@ -285,6 +287,31 @@ TEST_F(AppFolder, TheNetworkDelayAndTheLanguageComeFromTheOptionsAndTheConfigura
             QV_CHILD_CHECK(application.GetStringTable()->GetLanguage() == qv_Locale_GetLanguage());
         }
         QV_CHILD_CHECK(QV::StringTable::GetInstance() == nullptr) << "the application deletes its table";
+    });
+}
+
+// The models loaded when the game objects are made stay; any other still loaded when a race is made is
+// reported (names compared without regard to case).
+TEST_F(AppFolder, ModelsLoadedAfterTheGameObjectsAreReportedAsPersistent) {
+    QV_RUN_IN_CHILD({
+        qv_Log_CloseFile();
+        qv_Log_SetFileName("models.log");
+        QV::Model* kept = qv_Model_Create(0, 0, nullptr, "Sky", 0);
+        CRustpail application(nullptr, "");
+        QV_CHILD_CHECK(application.StepCreateGameObjects());
+        QV_CHILD_CHECK(application.GetPersistentModels() == std::vector<std::string>{"Sky"});
+        application.CheckPersistentModels();
+        QV::Model* again = qv_Model_Create(0, 0, nullptr, "SKY", 0);
+        QV::Model* extra = qv_Model_Create(0, 0, nullptr, "crate", 0);
+        application.CheckPersistentModels();
+        qv_Log_CloseFile();
+        const std::string log = qv_test::ReadAll("models.log");
+        QV_CHILD_CHECK(log.find("ERROR: Models still persistent") != std::string::npos) << log;
+        QV_CHILD_CHECK(log.find("-> crate") != std::string::npos) << log;
+        QV_CHILD_CHECK(log.find("-> SKY") == std::string::npos && log.find("-> Sky") == std::string::npos) << log;
+        QV_CHILD_CHECK(log.find("ERROR: Models still persistent") == log.rfind("ERROR: Models still persistent"))
+            << "nothing to report before the crate";
+        for (QV::Model* model : {kept, again, extra}) qv_Model_Release(model);
     });
 }
 
