@@ -290,6 +290,27 @@ TEST_F(AppFolder, TheNetworkDelayAndTheLanguageComeFromTheOptionsAndTheConfigura
     });
 }
 
+// Without archives the splash movies come from their loose folder; the shader archive is read whole, and
+// a missing one leaves the block empty.
+TEST_F(AppFolder, LooseMoviesAndTheShaderArchive) {
+    WriteFile("Data_Core/Content/Movies/splash.bik", "movie");
+    QV_RUN_IN_CHILD({
+        {
+            CRustpail application(nullptr, "-use_zads 0");
+            QV_CHILD_CHECK(application.StepStartEngine());
+            QV_CHILD_CHECK(application.StepReadCommandLine());
+            QV_CHILD_CHECK(application.StepPlaySplashMovie());
+            QV_CHILD_CHECK(qv_Content_Exists("Data_Core\\Content\\Movies\\splash.bik", nullptr));
+            QV_CHILD_CHECK(application.StepLoadShaders());
+            QV_CHILD_CHECK(application.GetShaderArchive().empty());
+        }
+        WriteFile("DATA_MISC/PC/Shader_000.ZAD", std::string("ZAD\0blob", 8));
+        CRustpail application(nullptr, "");
+        QV_CHILD_CHECK(application.StepLoadShaders());
+        QV_CHILD_CHECK(application.GetShaderArchive().size() == 8u) << application.GetShaderArchive().size();
+    });
+}
+
 // The models loaded when the game objects are made stay; any other still loaded when a race is made is
 // reported (names compared without regard to case).
 TEST_F(AppFolder, ModelsLoadedAfterTheGameObjectsAreReportedAsPersistent) {
