@@ -7,11 +7,13 @@
 // with exit code 1, instead of an abort.
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/platform/qv_PCSystem.h"
+#include "engine/system/platform/qv_Window.h"
 #include "game/app/GameMain.h"
 #include "platform/win32/qvWin_MessageBox.h"
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -45,6 +47,10 @@ __attribute__((init_priority(101))) UncaughtFailureReport g_uncaught_failure_rep
 
 int main(int argc, char** argv) {
     try {
+        // A scripted headless run (scripts/run.sh, CI) has no player to close the window: it says after
+        // how many frames the window closes.
+        if (const char* frames = std::getenv("QV_CLOSE_AFTER_FRAMES"))
+            qv_Window_SetCloseAfterFrames(static_cast<std::uint32_t>(std::strtoul(frames, nullptr, 10)));
         const std::string commandLine = Game_BuildCommandLine(argc, argv);
         // The main program's own handle stands for the application's module instance.
         return Game_Main(dlopen(nullptr, RTLD_LAZY), commandLine.c_str());

@@ -6,9 +6,11 @@
 #include "engine/input/qv_FlyCameraInput.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/jobs/qv_Processor.h"
+#include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "game/cameras/CamerasState.h"
+#include "game/frontend/CGameStateGameSetup.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
 // The creation order of the game-wide managers. Empty rows are managers of subsystems not built yet.
@@ -69,6 +71,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CGameAudio", nullptr},
     {"platform services", nullptr},
     {"version display", &CRustpail::DeleteVersionDisplay},
+    {"string table", &CRustpail::DeleteStringTable},
     {"configuration store", &CRustpail::DeleteConfig},
     {"engine", &CRustpail::ShutDownEngine},
     {"memory pools", &CRustpail::RemoveMemoryPools},
@@ -105,6 +108,11 @@ CRustpail::CRustpail(void* instance, const char* commandLine) {
     FillEngineInput();
     for (const ManagerRow& row : kManagerCreation)
         if (row.run) (this->*row.run)();
+    // The front end is the game's first state. left out: the menus' Lua state ("setup" and the rules
+    // scripts live there) is the UI host's, which is handed over once the host exists.
+    m_stateFactory.makeFrontEnd = [this](bool firstRun) -> std::unique_ptr<IMessageHandler> {
+        return std::make_unique<CGameStateGameSetup>(firstRun, m_input.get(), m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
+    };
 }
 
 CRustpail::~CRustpail() {
@@ -183,6 +191,8 @@ void CRustpail::DeleteChunkInstaller() {
 void CRustpail::DeleteVersionDisplay() { m_versionDisplay.reset(); }
 
 void CRustpail::DeleteConfig() { m_config.reset(); }
+
+void CRustpail::DeleteStringTable() { m_stringTable.reset(); }
 
 void CRustpail::ShutDownEngine() {
     qv_Input_RemoveFlyCameraReaders();  // installed with the system cursor at start-up

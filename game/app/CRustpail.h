@@ -48,7 +48,14 @@ namespace QV {
 class ChunkInstaller;
 class CXMLScriptContext;
 class Random;
+class StringTable;
 }  // namespace QV
+
+// The text cut to at most maxBytes bytes of UTF-8, never inside a character.
+std::string Startup_CutUtf8(const std::string& text, std::size_t maxBytes);
+// The network delay factor of "netopt" (given, and its value): the value's optional sign and leading
+// digits (none: 0); a factor outside 0..10, and an absent option, give 1.
+int Startup_NetOptFactor(bool given, const std::string& value);
 
 // One row of the memory pool table: the request sizes it serves and the pool's growth.
 struct MemoryPoolRange {
@@ -188,10 +195,20 @@ public:
     static const Sequencer::Row kMainLane[kMainLaneSteps];
     static const Sequencer::Row kLoaderLane[kLoaderLaneSteps];
 
-    // Reads the memory pool table into the pool ranges (rows after the first with four integer cells).
+    // Reads the memory pool table into the pool ranges (rows after the first with four integer cells;
+    // rows with sizes, elements per bunch or bunches out of range are skipped and logged).
     void LoadMemoryPoolTable(const char* path = kQvMemoryPoolTable);
     // Registers one pool per range as the size classes of its sizes.
     void CreateMemoryPools();
+    // The supported languages, the locale from the configuration, the string table in its language.
+    void SetUpLocalisation();
+    // The profiles of the two local players.
+    void RegisterLocalPlayers();
+    // The game load of start-up: the boot script, the settings from the profile, the version display.
+    void LoadGame();
+    // Logs every loaded model that was not loaded when the game objects were made (the race calls it
+    // when it is created).
+    void CheckPersistentModels();
 
     // ---- State read by the game and by tests ----
     const qvEngineInput& GetEngineInput() const { return m_engineInput; }
@@ -224,6 +241,12 @@ public:
     QV::Random* GetRandomSource() const { return m_random; }
     // The game scripts' "random": the random source's script draw with the call's arguments.
     int LuaRandom(IStack& stack);
+    // "netopt" x 40 ms.
+    std::int32_t GetNetworkDelayMs() const { return m_networkDelayMs; }
+    // The shader archive read at start-up (empty when the file is missing or empty).
+    const std::vector<std::uint8_t>& GetShaderArchive() const { return m_shaderArchive; }
+    const std::vector<std::string>& GetPersistentModels() const { return m_persistentModels; }
+    QV::StringTable* GetStringTable() const { return m_stringTable.get(); }
     bool IsEngineStarted() const { return m_engineStarted; }
     // Asks the main loop to end (any thread, also a signal handler: one atomic store).
     void RequestQuit() { m_quit.store(true, std::memory_order_relaxed); }
@@ -256,7 +279,12 @@ private:
     void DeleteChunkInstaller();
     void DeleteVersionDisplay();
     void DeleteConfig();
+    void DeleteStringTable();
     void ShutDownEngine();
+    // The engine's window name from the string table's game title, when it has one.
+    void SetWindowNameFromTitle();
+    // Notes the names of the models loaded now.
+    void RecordPersistentModels();
     void RemoveMemoryPools();
 
     bool m_writeConfig = false;
@@ -302,4 +330,8 @@ private:
     std::string m_dumpCarArtStatsName;
     std::string m_commandLine;
     bool m_engineStarted = false;
+    std::int32_t m_networkDelayMs = 0;
+    std::vector<std::uint8_t> m_shaderArchive;
+    std::vector<std::string> m_persistentModels;
+    std::unique_ptr<QV::StringTable> m_stringTable;
 };

@@ -4,6 +4,7 @@
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/install/qv_ChunkInstaller.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/files/sheets/qv_XmlSheetWorkbook.h"
 #include "engine/input/qv_FlyCameraInput.h"
 #include "engine/input/qv_InputPC.h"
@@ -16,6 +17,10 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Processor.h"
+#include "engine/system/locale/qv_Locale.h"
+#include "engine/system/locale/qv_StringTable.h"
+#include "engine/system/text/qv_UTF8.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/platform/qv_Window.h"
@@ -27,9 +32,15 @@
 #include "game/vehicles/vehicle/VehicleShared.h"
 #include "platform/win32/qvWin_SystemInfo.h"
 
+#include <strings.h>
+
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -48,6 +59,26 @@ constexpr const char* kQvPreloadUiArchives[] = {"ZAD\\UI_Assets.zad", "ZAD\\text
 constexpr const char* kQvChunkDefinitionFile = "chunkdef.bin";
 // The preload set that lives from start-up to the first front end.
 constexpr const char* kQvStartupPreloadSet = "startup";
+// Without archives the splash movies are read from their loose folder.
+constexpr const char* kQvMoviesFolder = "Data_Core\\Content\\Movies";
+// "netopt": the network delay factor, each step 40 ms; values outside 0..10 give the default.
+constexpr int kQvNetOptDefault = 1;
+constexpr int kQvNetOptMax = 10;
+constexpr int kQvNetDelayStepMs = 40;
+// The languages the game ships, in the order the localisation layer is given them: English, French,
+// Italian, German, Spanish, Russian, Czech, Hungarian, Japanese, Polish, Brazilian Portuguese,
+// Portuguese, Swedish, Turkish, simplified Chinese.
+constexpr const char* kQvSupportedLanguageCodes[] = {"en", "fr", "it", "de", "es", "ru", "cs", "hu",
+                                                     "ja", "pl", "pt-BR", "pt", "sv", "tr", "zh-CN"};
+// The string-table tag of the game's title, and the room the window name has for it (bytes).
+constexpr const char* kQvTitleTag = "APPLICATION_TITLE";
+constexpr std::size_t kQvWindowNameBytes = 31;
+// The engine's Lua file the game load runs first.
+constexpr const char* kQvBootScript = "boot";
+// The input action that shows and hides the build number.
+constexpr const char* kQvVersionDisplayAction = "VERSION_DISPLAY";
+// The shader archive start-up hands to the shader blob provider.
+constexpr const char* kQvShaderArchive = "DATA_MISC\\PC\\Shader_000.ZAD";
 
 void MountStartupArchive(const char* path) {
     const int error = qv_Content_AddArchiveLoaded(path, kQvContentFolder, nullptr, kQvStartupArchiveOrder);
@@ -72,7 +103,35 @@ bool ReadIntegerCell(const QV::XMLWString* text, std::int32_t* value) {
     return true;
 }
 
+// An optional sign and the leading digits; 0 when there are none.
+int LeadingInteger(const std::string& text) {
+    std::size_t at = 0;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    long long value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        value = value * 10 + (text[at] - '0');
+        // Too long for an int: it stands as the largest, never wrapped into a small value.
+        if (value > INT32_MAX) return negative ? INT32_MIN : INT32_MAX;
+    }
+    return static_cast<int>(negative ? -value : value);
+}
+
 }  // namespace
+
+std::string Startup_CutUtf8(const std::string& text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    std::size_t end = maxBytes;
+    // Back off continuation bytes, so that the cut never splits a character.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+int Startup_NetOptFactor(bool given, const std::string& value) {
+    if (!given) return kQvNetOptDefault;
+    const int factor = LeadingInteger(value);
+    return factor >= 0 && factor <= kQvNetOptMax ? factor : kQvNetOptDefault;
+}
 
 bool CRustpail::StepAllowDeactivation() {
     qv_Window_SetMinimiseOnDeactivate(true);
@@ -133,6 +192,11 @@ bool CRustpail::StepReadCommandLine() {
     if (config.GetOption("netpartialrewind", value) && !value.empty()) m_partialRewind = value != "off";
     m_pedSubstitution = config.GetOption("pedsubstitution", value);
     if (m_pedSubstitution) m_pedSubstitutionScript = "[SCRIPTS]\\" + value;
+    const bool netopt = config.GetOption("netopt", value);
+    m_networkDelayMs = Startup_NetOptFactor(netopt, netopt ? value : std::string()) * kQvNetDelayStepMs;
+    // left out: the engine's network delay, its offset and the clock's move back belong to the network
+    // layer; "noasserts", the error-box mode of "nocrashdialog" and "debugging.potlog.enabled" have no
+    // engine switch to set yet.
     return true;
 }
 
@@ -166,6 +230,13 @@ bool CRustpail::StepCreateGameObjects() {
     m_setupInfo = std::make_unique<CGameSetupInfo>();
     m_random = qv_ScriptRandom_Get();
     if (m_gameUI && m_config) m_gameUI->ReadDebugSettings(*m_config);
+    // left out: the network game ("...").
+    SessionLog("...", true, false);
+    SetWindowNameFromTitle();
+    RecordPersistentModels();
+    // The headless window has no icon resource to show.
+    qv_Log("window icon: none");
+    // left out: the game audio ("Load audio.").
     SessionLog("Initialise input.", true, false);
     // A missing keyboard mapping leaves the game without keyboard bindings but still running.
     if (m_input) m_input->InitialiseInput();
@@ -200,7 +271,16 @@ void CRustpail::LoadMemoryPoolTable(const char* path) {
             if (!workbook.GetCell(text) || !ReadIntegerCell(text, &cells[read])) break;
             ++read;
         }
-        if (read == 4) m_memoryPoolRanges.push_back({cells[0], cells[1], cells[2], cells[3]});
+        if (read != 4) continue;
+        // A row that would address size classes below 1 or name no pool is refused, not guessed at.
+        const MemoryPoolRange range{cells[0], cells[1], cells[2], cells[3]};
+        if (range.fromSize < 0 || range.toSize < 1 || range.fromSize > range.toSize || range.elementsPerBunch < 1 ||
+            range.initialBunches < 0) {
+            qv_Log("%s: row %d %d %d %d skipped (sizes, elements per bunch or bunches out of range)",
+                   path ? path : "", range.fromSize, range.toSize, range.elementsPerBunch, range.initialBunches);
+            continue;
+        }
+        m_memoryPoolRanges.push_back(range);
     }
 }
 
@@ -208,7 +288,8 @@ void CRustpail::CreateMemoryPools() {
     for (MemoryPoolRange& range : m_memoryPoolRanges) {
         if (range.toSize > kQvLargestPooledSize) range.toSize = kQvLargestPooledSize;
         if (range.fromSize == 0) range.fromSize = 1;
-        qv_Mem_AddSmallBlockPool(range.toSize, range.fromSize, range.elementsPerBunch, range.initialBunches);
+        if (qv_Mem_AddSmallBlockPool(range.toSize, range.fromSize, range.elementsPerBunch, range.initialBunches) == 0)
+            qv_Log("Memory pool for sizes %d to %d not made", range.fromSize, range.toSize);
     }
 }
 
@@ -282,11 +363,31 @@ const CRustpail::Sequencer::Row CRustpail::kLoaderLane[kLoaderLaneSteps] = {
 // services, localisation, profiles, the menus, the shaders) finish at once; each takes its work when its
 // subsystem lands.
 bool CRustpail::StepOpenDisplay() { return true; }
-bool CRustpail::StepPlaySplashMovie() { return true; }
+bool CRustpail::StepPlaySplashMovie() {
+    if (!m_useArchives) qv_Content_AddLooseFolder(kQvMoviesFolder, kQvMoviesFolder, true, kQvStartupArchiveOrder);
+    // left out: the movie decoder and the splash movie.
+    return true;
+}
 bool CRustpail::StepCloseSplash() { return true; }
 bool CRustpail::StepWaitSplashMovie() { return true; }
+// left out: the try of the menus' Lua lock (the UI host's), so the step always runs at once.
 bool CRustpail::StepLoadGame() {
+    LoadGame();
+    return true;
+}
+
+void CRustpail::LoadGame() {
+    SessionLog("Game:Load.", true, false);
+    if (QV::CLua* lua = m_scriptContext ? m_scriptContext->GetLua() : nullptr) lua->dofile(kQvBootScript);
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
+    // left out: the wheels' class, the audio objects and sound loader, the dynamics pool root and
+    // damping, the replay manager, the triads, the collectibles, the race configuration and the menus'
+    // Lua objects wait for their subsystems.
+    if (m_versionDisplay) {
+        m_versionDisplay->enabled = true;
+        if (m_input) m_versionDisplay->actionIndex = m_input->GetActionIndex(kQvVersionDisplayAction);
+    }
+    SessionLog("Game:Load left.", true, false);
     // The cameras reach the game's scripting host and the input actions through their services.
     QV::CLua* lua = m_scriptContext ? m_scriptContext->GetLua() : nullptr;
     CameraServices services = qv_Cameras_GetServices();
@@ -296,7 +397,7 @@ bool CRustpail::StepLoadGame() {
     // left out: the menus' Lua state and property store (the UI host is not built), so the settings half
     // of the camera set-up ("camera_settings", the manager object, "camera_type") is not loaded yet.
     if (m_cameraSetup) m_cameraSetup->Load(lua, nullptr);
-    return true;
+    // left out: the game balancing manager, the game rules object and the platform services' start.
 }
 bool CRustpail::StepInitPlatformServices() { return true; }
 
@@ -331,8 +432,19 @@ bool CRustpail::StepMountUiArchives() {
     }
     return true;
 }
-bool CRustpail::StepLoadLocalisation() { return true; }
-bool CRustpail::StepFetchProfile() { return true; }
+bool CRustpail::StepLoadLocalisation() {
+    if (m_config) m_config->ApplyPlatformLanguage();
+    SetUpLocalisation();
+    SetWindowNameFromTitle();
+    return true;
+}
+
+bool CRustpail::StepFetchProfile() {
+    SessionLog("Fetch player profile.", true, false);
+    // left out: the profile manager's list of stored profiles.
+    RegisterLocalPlayers();
+    return true;
+}
 bool CRustpail::StepStartMenus() {
     if (!m_gameUI) return true;
     m_gameUI->Boot();
@@ -341,7 +453,17 @@ bool CRustpail::StepStartMenus() {
 }
 bool CRustpail::StepLoadLegal() { return true; }
 bool CRustpail::StepLoadFrontEnd() { return true; }
-bool CRustpail::StepLoadShaders() { return true; }
+bool CRustpail::StepLoadShaders() {
+    // left out: the graphics effects scripts and the shader blob provider belong to the renderer; the
+    // archive block is read for it (empty when the file is missing or empty).
+    m_shaderArchive.clear();
+    std::size_t size = 0;
+    if (void* data = qv_LoadFile(kQvShaderArchive, &size, false)) {
+        m_shaderArchive.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+        qv_Mem_Free(data);
+    }
+    return true;
+}
 
 bool CRustpail::StepEnterFrontEnd() {
     SetFrameInterval();
@@ -354,4 +476,60 @@ bool CRustpail::StepEnterFrontEnd() {
 bool CRustpail::StepMarkDownloadsDone() {
     MarkStreamingComplete();
     return true;
+}
+
+// ---- Localisation, players and models -----------------------------------------------------------------
+
+void CRustpail::SetUpLocalisation() {
+    std::vector<int> languages;
+    for (const char* code : kQvSupportedLanguageCodes) languages.push_back(qv_LanguageFromCode(code));
+    qv_Locale_SetSupportedLanguages(languages);
+    const std::string country = m_config ? m_config->ReadString("localisation.country") : std::string();
+    const std::string language = m_config ? m_config->ReadString("localisation.language") : std::string();
+    // A language outside the list becomes the default, English.
+    qv_Locale_SetCountryAndLanguage(qv_CountryFromCode(country.c_str()), qv_LanguageFromCode(language.c_str()));
+    if (!m_stringTable) m_stringTable = std::make_unique<QV::StringTable>();
+    // left out: the table files of "[TEXT_PATH]\\_text" (the folder reader of the string table).
+    m_stringTable->SetLanguage(qv_Locale_GetLanguage());
+}
+
+void CRustpail::SetWindowNameFromTitle() {
+    const std::u16string* title = nullptr;
+    if (!m_stringTable || !m_stringTable->FindString(kQvTitleTag, &title) || !title) return;
+    qv_Window_SetName(Startup_CutUtf8(qv_WStringToUTF8(*title), kQvWindowNameBytes).c_str());
+}
+
+void CRustpail::RegisterLocalPlayers() {
+    // left out: the profile manager loads or makes the profiles of players 0 and 1, keyed by the
+    // platform user's id (or 256 without a display name) and 1.
+}
+
+void CRustpail::RecordPersistentModels() {
+    m_persistentModels.clear();
+    qv_Model_ForEachLoaded(
+        [](QV::Model* model, void* user) -> void* {
+            static_cast<std::vector<std::string>*>(user)->emplace_back(model->GetName());
+            return nullptr;
+        },
+        &m_persistentModels);
+}
+
+void CRustpail::CheckPersistentModels() {
+    struct Visit {
+        const std::vector<std::string>* persistent;
+        std::vector<std::string> found;
+    } visit{&m_persistentModels, {}};
+    qv_Model_ForEachLoaded(
+        [](QV::Model* model, void* user) -> void* {
+            auto* v = static_cast<Visit*>(user);
+            const char* name = model->GetName();
+            for (const std::string& kept : *v->persistent)
+                if (strcasecmp(kept.c_str(), name) == 0) return nullptr;
+            v->found.emplace_back(name);
+            return nullptr;
+        },
+        &visit);
+    if (visit.found.empty()) return;
+    qv_Log("ERROR: Models still persistent");
+    for (const std::string& name : visit.found) qv_Log("-> %s", name.c_str());
 }

@@ -42,7 +42,8 @@ void qv_System_ResetFrameState() { qv_ProcessState_Reset(g_systemFrame); }
 // ---- Frame tick ---------------------------------------------------------------------------------
 
 void qv_System_FrameTick() {
-    g_systemFrame.frameCount.fetch_add(1, std::memory_order_relaxed);
+    const std::uint32_t count = g_systemFrame.frameCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    qv_Window_CheckCloseAfterFrames(count);
     if (g_systemFrame.frameHooks.mechanicsTick) g_systemFrame.frameHooks.mechanicsTick();
     if (g_systemFrame.frameHooks.runFrameCallbackLists) g_systemFrame.frameHooks.runFrameCallbackLists();
     qv_System_RunTimedCallbacks();

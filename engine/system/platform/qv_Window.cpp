@@ -5,6 +5,7 @@
 #include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_WindowState.h"
+#include "platform/win32/qvWin_Messages.h"
 
 #include <cstdio>
 
@@ -123,6 +124,21 @@ bool qv_Window_Pump() {
 }
 
 bool qv_Window_IsClosing() { return g_window.quit.load(std::memory_order_relaxed); }
+
+void qv_Window_SetCloseAfterFrames(std::uint32_t frames) {
+    g_window.close_after_frames.store(frames, std::memory_order_relaxed);
+}
+
+void qv_Window_CheckCloseAfterFrames(std::uint32_t frame_count) {
+    const std::uint32_t limit = g_window.close_after_frames.load(std::memory_order_relaxed);
+    if (limit == 0 || frame_count < limit || g_window.quit.load(std::memory_order_relaxed)) return;
+    if (qvWinHWND window = g_window.handle.load(std::memory_order_acquire)) {
+        qv_Window_Proc(window, QVWIN_WM_CLOSE, 0, 0);
+    } else {
+        // No window was opened (no display): the close is the quit flag alone.
+        g_window.quit.store(true, std::memory_order_relaxed);
+    }
+}
 
 void qv_Window_NotifyDeviceChange() { qv_System_SetDeviceChanged(); }
 

@@ -106,6 +106,11 @@ qvWinLRESULT qv_Window_Proc(qvWinHWND window, std::uint32_t message, qvWinWPARAM
 bool qv_Window_Pump();
 // The quit flag: set when the window is closed.
 bool qv_Window_IsClosing();
+// The headless run policy of a scripted run (there is no player to close the window): once the frame
+// tick has counted this many frames the window closes as a player's close would. 0 (the default): never.
+void qv_Window_SetCloseAfterFrames(std::uint32_t frames);
+// Called by the frame tick with its count: closes the window when the run policy's count is reached.
+void qv_Window_CheckCloseAfterFrames(std::uint32_t frame_count);
 // Sets the device-change flag that the end-of-frame service reads.
 void qv_Window_NotifyDeviceChange();
 // Runs the function, then hands the cursor-in-client flag to the cursor handler when one is installed.

@@ -22,6 +22,7 @@ struct qvWindowState {
     std::atomic<bool> fullscreen_transition{false};
     std::atomic<bool> cursor_in_client{false};
     std::atomic<bool> post_activation{false};
+    std::atomic<std::uint32_t> close_after_frames{0};  // the headless run policy; 0: never
     std::atomic<std::int32_t> x{0};
     std::atomic<std::int32_t> y{0};
     std::atomic<qvWindowMessageFilter> filter{nullptr};

@@ -74,6 +74,8 @@ Ended RunGame(const std::string& folder, rlim_t limit, const std::string& runtim
         } else if (mkdir(own_runtime.c_str(), 0700) == 0 || errno == EEXIST) {
             setenv("XDG_RUNTIME_DIR", own_runtime.c_str(), 1);
         }
+        // No player closes the headless window: the run ends after a few front-end frames.
+        setenv("QV_CLOSE_AFTER_FRAMES", "3", 1);
         const int out = open("/dev/null", O_WRONLY);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(120);

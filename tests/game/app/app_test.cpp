@@ -12,6 +12,8 @@
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/install/qv_ChunkInstaller.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/files/zip_test_writer.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
@@ -19,6 +21,8 @@
 #include "engine/maths/random/qv_Random.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/jobs/qv_Processor.h"
+#include "engine/system/locale/qv_Locale.h"
+#include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "game/app/CRustpail.h"
 #include "engine/scripting/binding/qv_LuaClassCore.h"
@@ -199,6 +203,13 @@ TEST_F(AppFolder, TheMemoryPoolTableBecomesSizeClasses) {
               "<Row><Cell><Data>25</Data></Cell><Cell><Data>40</Data></Cell><Cell><Data>half</Data></Cell>"
               "<Cell><Data>1</Data></Cell></Row>\n"
               "<Row><Cell><Data>41</Data></Cell><Cell><Data>48</Data></Cell></Row>\n"
+              // Rows that would address sizes below 1 or make an empty pool are refused.
+              "<Row><Cell><Data>-8</Data></Cell><Cell><Data>12</Data></Cell><Cell><Data>4</Data></Cell>"
+              "<Cell><Data>1</Data></Cell></Row>\n"
+              "<Row><Cell><Data>60</Data></Cell><Cell><Data>50</Data></Cell><Cell><Data>4</Data></Cell>"
+              "<Cell><Data>1</Data></Cell></Row>\n"
+              "<Row><Cell><Data>100</Data></Cell><Cell><Data>200</Data></Cell><Cell><Data>0</Data></Cell>"
+              "<Cell><Data>1</Data></Cell></Row>\n"
               "<Row><Cell><Data>1500</Data></Cell><Cell><Data>4096</Data></Cell><Cell><Data> 8 </Data></Cell>"
               "<Cell><Data>1</Data></Cell></Row>\n"
               "</Table></Worksheet></Workbook>\n");
@@ -217,6 +228,7 @@ TEST_F(AppFolder, TheMemoryPoolTableBecomesSizeClasses) {
             QV_CHILD_CHECK(small != 0 && qv_Mem_GetSmallBlockPool(24) == small);
             QV_CHILD_CHECK(qv_Mem_GetSmallBlockPool(25) == 0) << "the default set was replaced";
             QV_CHILD_CHECK(qv_Mem_GetSmallBlockPool(2048) != 0 && qv_Mem_GetSmallBlockPool(1499) == 0);
+            QV_CHILD_CHECK(qv_Mem_GetSmallBlockPool(55) == 0 && qv_Mem_GetSmallBlockPool(150) == 0);
             // Sanitizer builds hand every block to the C library, past the size classes.
             if (!kHeapPassthrough) {
                 void* block = qv_Mem_Alloc(20, 0);
@@ -228,6 +240,102 @@ TEST_F(AppFolder, TheMemoryPoolTableBecomesSizeClasses) {
         CRustpail missing(nullptr, "");
         missing.LoadMemoryPoolTable("NoSuchTable.xml");
         QV_CHILD_CHECK(missing.GetMemoryPoolRanges().empty());
+    });
+}
+
+TEST(Application, TheNetworkDelayFactorAndTheWindowNameCut) {
+    const struct {
+        bool given;
+        const char* value;
+        int factor;
+    } rows[] = {{false, "", 1}, {true, "0", 0},   {true, "10", 10}, {true, "11", 1}, {true, "-3", 1},
+                {true, "abc", 0}, {true, "", 0}, {true, "+4x", 4},  {true, "7.9", 7}, {true, "4294967296", 1}};
+    for (const auto& row : rows) EXPECT_EQ(Startup_NetOptFactor(row.given, row.value), row.factor) << row.value;
+
+    EXPECT_EQ(Startup_CutUtf8("Short", 31), "Short");
+    EXPECT_EQ(Startup_CutUtf8(std::string(40, 'a'), 31), std::string(31, 'a'));
+    // 30 ASCII bytes and a two-byte character: the character does not fit and is dropped whole.
+    EXPECT_EQ(Startup_CutUtf8(std::string(30, 'a') + "\xC3\xA9", 31), std::string(30, 'a'));
+    // 29 bytes and a three-byte character, then more.
+    EXPECT_EQ(Startup_CutUtf8(std::string(29, 'a') + "\xE2\x82\xAC" + "bc", 31), std::string(29, 'a'));
+    EXPECT_EQ(Startup_CutUtf8(std::string(28, 'a') + "\xE2\x82\xAC" + "bc", 31),
+              std::string(28, 'a') + "\xE2\x82\xAC");
+}
+
+// The network delay from "netopt", and the language the localisation step chooses from the configuration.
+TEST_F(AppFolder, TheNetworkDelayAndTheLanguageComeFromTheOptionsAndTheConfiguration) {
+    QV_RUN_IN_CHILD({
+        const struct {
+            const char* commandLine;
+            int delayMs;
+        } rows[] = {{"", 40}, {"-netopt 3", 120}, {"-netopt 11", 40}, {"-netopt abc", 0}};
+        for (const auto& row : rows) {
+            CRustpail application(nullptr, row.commandLine);
+            application.StepReadCommandLine();
+            QV_CHILD_CHECK(application.GetNetworkDelayMs() == row.delayMs) << row.commandLine;
+        }
+        const struct {
+            const char* language;
+            const char* country;
+            const char* code;
+        } languages[] = {{"fr", "FR", "fr"}, {"xx", "FR", "en"}, {"nl", "DE", "en"}, {"pt-BR", "BR", "pt"}};
+        for (const auto& row : languages) {
+            CRustpail application(nullptr, "");
+            application.GetConfig()->WriteString("localisation.language", row.language);
+            application.GetConfig()->WriteString("localisation.country", row.country);
+            application.SetUpLocalisation();
+            QV_CHILD_CHECK(std::string(qv_Locale_GetLanguageCode()) == row.code) << row.language;
+            QV_CHILD_CHECK(std::string(qv_Locale_GetCountryCode()) == row.country) << row.language;
+            QV_CHILD_CHECK(application.GetStringTable() != nullptr);
+            QV_CHILD_CHECK(application.GetStringTable()->GetLanguage() == qv_Locale_GetLanguage());
+        }
+        QV_CHILD_CHECK(QV::StringTable::GetInstance() == nullptr) << "the application deletes its table";
+    });
+}
+
+// Without archives the splash movies come from their loose folder; the shader archive is read whole, and
+// a missing one leaves the block empty.
+TEST_F(AppFolder, LooseMoviesAndTheShaderArchive) {
+    WriteFile("Data_Core/Content/Movies/splash.bik", "movie");
+    QV_RUN_IN_CHILD({
+        {
+            CRustpail application(nullptr, "-use_zads 0");
+            QV_CHILD_CHECK(application.StepStartEngine());
+            QV_CHILD_CHECK(application.StepReadCommandLine());
+            QV_CHILD_CHECK(application.StepPlaySplashMovie());
+            QV_CHILD_CHECK(qv_Content_Exists("Data_Core\\Content\\Movies\\splash.bik", nullptr));
+            QV_CHILD_CHECK(application.StepLoadShaders());
+            QV_CHILD_CHECK(application.GetShaderArchive().empty());
+        }
+        WriteFile("DATA_MISC/PC/Shader_000.ZAD", std::string("ZAD\0blob", 8));
+        CRustpail application(nullptr, "");
+        QV_CHILD_CHECK(application.StepLoadShaders());
+        QV_CHILD_CHECK(application.GetShaderArchive().size() == 8u) << application.GetShaderArchive().size();
+    });
+}
+
+// The models loaded when the game objects are made stay; any other still loaded when a race is made is
+// reported (names compared without regard to case).
+TEST_F(AppFolder, ModelsLoadedAfterTheGameObjectsAreReportedAsPersistent) {
+    QV_RUN_IN_CHILD({
+        qv_Log_CloseFile();
+        qv_Log_SetFileName("models.log");
+        QV::Model* kept = qv_Model_Create(0, 0, nullptr, "Sky", 0);
+        CRustpail application(nullptr, "");
+        QV_CHILD_CHECK(application.StepCreateGameObjects());
+        QV_CHILD_CHECK(application.GetPersistentModels() == std::vector<std::string>{"Sky"});
+        application.CheckPersistentModels();
+        QV::Model* again = qv_Model_Create(0, 0, nullptr, "SKY", 0);
+        QV::Model* extra = qv_Model_Create(0, 0, nullptr, "crate", 0);
+        application.CheckPersistentModels();
+        qv_Log_CloseFile();
+        const std::string log = qv_test::ReadAll("models.log");
+        QV_CHILD_CHECK(log.find("ERROR: Models still persistent") != std::string::npos) << log;
+        QV_CHILD_CHECK(log.find("-> crate") != std::string::npos) << log;
+        QV_CHILD_CHECK(log.find("-> SKY") == std::string::npos && log.find("-> Sky") == std::string::npos) << log;
+        QV_CHILD_CHECK(log.find("ERROR: Models still persistent") == log.rfind("ERROR: Models still persistent"))
+            << "nothing to report before the crate";
+        for (QV::Model* model : {kept, again, extra}) qv_Model_Release(model);
     });
 }
 

@@ -15,6 +15,7 @@
 #include "engine/system/time/time_FakeClock.h"
 #include "game/app/CRustpail.h"
 #include "game/core/core_test_support.h"
+#include "game/frontend/CGameStateGameSetup.h"
 #include "support/child_process.h"
 
 namespace main_loop_test {
@@ -177,8 +178,18 @@ TEST_F(MainLoop, UnconsumedMessagesReachTheState) {
     });
 }
 
+TEST_F(MainLoop, TheApplicationMakesTheFrontEndItself) {
+    CRustpail application(nullptr, "");
+    EXPECT_TRUE(application.HandleMessage(kGameMessageFrontEndFirstRun));
+    EXPECT_NE(dynamic_cast<CGameStateGameSetup*>(application.GetCurrentState()), nullptr);
+    // The race is not made by the application yet.
+    EXPECT_TRUE(application.HandleMessage(kGameMessageStartRace));
+    EXPECT_EQ(application.GetCurrentState(), nullptr);
+}
+
 TEST_F(MainLoop, WithoutFactoriesMessagesLeaveNoState) {
     CRustpail application(nullptr, "");
+    application.SetGameStateFactory({});
     for (const int id : {kGameMessageFrontEndFirstRun, kGameMessageStartRace, kGameMessageFrontEnd}) {
         SCOPED_TRACE(id);
         EXPECT_TRUE(application.HandleMessage(id));

@@ -188,6 +188,29 @@ TEST(WindowProc, CloseSetsTheQuitFlagAndForgetsTheWindow) {
     });
 }
 
+// A scripted headless run closes the window after a given number of frame ticks, as a player's close
+// would; without a window the quit flag alone is set.
+TEST(WindowProc, AScriptedRunClosesTheWindowAfterItsFrames) {
+    RunInChild([] {
+        qvWinHWND window = CreateActiveWindow(true);
+        qv_Window_SetCloseAfterFrames(qv_System_GetFrameCount() + 3);
+        qv_System_FrameTick();
+        qv_System_FrameTick();
+        QV_WINDOW_CHECK(!qv_Window_IsClosing() && qv_Window_GetHandle() == window);
+        qv_System_FrameTick();
+        QV_WINDOW_CHECK(qv_Window_IsClosing());
+        QV_WINDOW_CHECK(qv_Window_GetHandle() == nullptr && !qvWin_IsWindow(window));
+    });
+    RunInChild([] {
+        qv_Window_SetCloseAfterFrames(0);
+        qv_System_FrameTick();
+        QV_WINDOW_CHECK(!qv_Window_IsClosing()) << "0: never";
+        qv_Window_SetCloseAfterFrames(qv_System_GetFrameCount() + 1);
+        qv_System_FrameTick();
+        QV_WINDOW_CHECK(qv_Window_IsClosing()) << "no window: the quit flag";
+    });
+}
+
 TEST(WindowProc, CursorOverTheClientAreaReachesTheCursorHandler) {
     RunInChild([] {
         CreateActiveWindow(true, 1280, 720);  // outer at (317, 146); client from (320, 172)

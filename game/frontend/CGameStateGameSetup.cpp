@@ -1,0 +1,321 @@
+// The front-end game state: its construction (the game-rules list and scripts, the Lua object "setup",
+// the start settings), one front-end frame, its messages, leaving the front end and the player slots of
+// the next race.
+#include "game/frontend/CGameStateGameSetup.h"
+
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/front/qv_Content.h"
+#include "engine/content/tree/qv_ContentNode.h"
+#include "engine/content/tree/qv_ContentSearchResults.h"
+#include "engine/files/io/qv_FileSearch.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaState.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/services/qv_ServicesProvider.h"
+#include "engine/system/text/qv_StringConvert.h"
+#include "engine/ui/qv_MenuSystemWrapper.h"
+#include "engine/ui/qv_ZorvProperty.h"
+#include "game/core/CConfig.h"
+#include "game/core/CGameUI.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/Version.h"
+#include "game/core/settings/GameSetupData.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/ProfileSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/input/CInput.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+// The camera modes the reverse camera offers, in the order the menus list them.
+constexpr const char* kQvCameraModes[] = {"Rotating", "Still", "UpLifting"};
+// The menu textures message 6 preloads: every one but the background images.
+constexpr const char* kQvMenuAssetsFolder = "[CONTENT_PATHS]\\UI\\Assets";
+constexpr const char* kQvMenuAssetsPattern = "*.tdx";
+constexpr const char* kQvMenuAssetsExclude = "background_images";
+constexpr std::uint32_t kQvNoBudgetLimit = 0xFFFFFFFFu;
+// The scripts the front end loads into the menus' Lua state when it is made.
+constexpr const char* kQvCareerModules = "careers.default.*";
+constexpr const char* kQvGameRulesModules = "game_rules.*";
+constexpr const char* kQvEventValidation = "validate_events";
+// The length of a game-rules script's extension (".lua" or ".lol").
+constexpr std::size_t kQvRulesExtensionLength = 4;
+// What a slot takes when the profile knows nothing of the car.
+constexpr const char* kQvDefaultPaintJob = "default";
+constexpr const char* kQvDefaultWheel = "default";
+
+GameSetupData* FrontEndSetupData() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    return application ? application->GetGameSetup() : nullptr;
+}
+
+// Splits "<a>.<b>" at the first "." into two integers (0 for a missing or unreadable part).
+void SplitPair(const std::string& text, std::int32_t* first, std::int32_t* second) {
+    const std::size_t dot = text.find('.');
+    *first = static_cast<std::int32_t>(std::strtol(text.substr(0, dot).c_str(), nullptr, 10));
+    *second = dot == std::string::npos ? 0 : static_cast<std::int32_t>(std::strtol(text.c_str() + dot + 1, nullptr, 10));
+}
+
+// The narrow copy of a wide name: characters above 255 become 0xA4.
+std::string NarrowName(const std::u16string& name) {
+    std::string narrow;
+    narrow.reserve(name.size());
+    for (const char16_t c : name) narrow.push_back(static_cast<char>(c > 0xFF ? 0xA4 : c));
+    return narrow;
+}
+
+// The local player's name, as the platform services know it (empty without them).
+std::u16string LocalPlayerName() {
+    std::u16string name;
+    if (QV::PlatformDependentServices::ServicesProvider* services =
+            QV::PlatformDependentServices::ServicesProvider::GetInstance())
+        services->GetLocalUserName(name);
+    return name;
+}
+
+// A content entry's size: an archive entry's from the index, a loose file's from the disk.
+std::uint32_t EntrySize(const QV::ContentFileInfo& item) {
+    if (!item.source) return 0;
+    if (item.source->size != 0 || item.source->storedSize != 0) return item.source->size;
+    qvFindEntry entry{};
+    if (item.path.CStr()[0] == '\0' || qv_FindFile(item.path.CStr(), &entry) != 0) return 0;
+    return entry.size > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(entry.size);
+}
+
+}  // namespace
+
+// ---- Construction and destruction ---------------------------------------------------------------------
+
+CGameStateGameSetup::CGameStateGameSetup(bool firstRun, CInput* input, QV::CLua* uiLua)
+    : m_input(input), m_uiLua(uiLua) {
+    // left out: the application's graphics-frame flag, the server list manager and the garage preview
+    // manager ("garage_cars", its Lua classes and its task) wait for the graphics object, the network
+    // layer and the vehicle UI.
+    m_gameRules = ScanGameRules(kGameRulesFolder, kGameRulesPattern);
+    LoadRulesScripts();
+    m_cameraModes.assign(std::begin(kQvCameraModes), std::end(kQvCameraModes));
+    // left out: the opponent class "CLuaOpponent" waits for the car lot.
+    PublishInterface();
+    SetStartSettings(firstRun);
+    // left out: the front-end flag of the display record waits for the graphics object.
+}
+
+CGameStateGameSetup::~CGameStateGameSetup() {
+    // Scripts that kept "setup" see a null object from now on (the wrapper forgets it with m_interface).
+    if (m_uiLua) {
+        QV::CLuaState stack(*m_uiLua);
+        lua_pushnil(stack.getState());
+        lua_setglobal(stack.getState(), "setup");
+    }
+}
+
+std::vector<GameRulesEntry> CGameStateGameSetup::ScanGameRules(const char* folder, const char* pattern) {
+    std::vector<GameRulesEntry> rules;
+    qvFindData search{};
+    if (qv_FindFirst(folder, pattern, &search, false) != 0) return rules;
+    while (const char* found = qv_FindNextFile(&search)) {
+        std::string name = found;
+        name.resize(name.size() > kQvRulesExtensionLength ? name.size() - kQvRulesExtensionLength : 0);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const bool known = std::any_of(rules.begin(), rules.end(),
+                                       [&name](const GameRulesEntry& entry) { return entry.name == name; });
+        if (!known) rules.push_back({name, std::string()});
+    }
+    qv_FindClose(folder, &search);
+    return rules;
+}
+
+// A failing require or dofile is reported by the scripting layer; the front end opens regardless.
+void CGameStateGameSetup::LoadRulesScripts() {
+    if (!m_uiLua) return;
+    m_uiLua->require(kQvCareerModules);
+    // left out: the global "game_rules_definition", whose reader belongs to the game rules.
+    m_uiLua->require(kQvGameRulesModules);
+    m_uiLua->dofile(kQvEventValidation);
+}
+
+void CGameStateGameSetup::PublishInterface() {
+    if (m_uiLua) CGameSetupInterface::SetGlobal(*m_uiLua, "setup", &m_interface);
+}
+
+void CGameStateGameSetup::SetStartSettings(bool firstRun) {
+    using namespace SettingKeys;
+    GameSetup_WriteBool(first_run(), firstRun);
+    GameSetup_WriteBool(destroyed_game(), true);
+    // left out: on a first run the menu "frontend.legal" is pushed by the menu library.
+    GameSetup_WriteBool(minimal_level(), false);
+    GameSetup_WriteBool(enable_vfx_testbed(), false);
+    const std::u16string version = qv_StringToWString(GetBuildNumberText());
+    if (CZorvProperty* property = GameSetup_GetProperty(version_message())) property->setWideString(version.c_str());
+}
+
+// ---- Frames and messages --------------------------------------------------------------------------------
+
+void CGameStateGameSetup::Update() {
+    // left out: the black backdrop quad needs the display size of the graphics object.
+    AdvanceToGame();
+    if (m_input) m_input->Update();
+    CGameUI* ui = GameUI_Get();
+    if (ui) {
+        // While the menus run as jobs, last frame's menu jobs finish before this frame's update pass.
+        const QV::CMenuSystemWrapper* wrapper = ui->GetWrapper();
+        const bool jobMode = wrapper && wrapper->GetJobMode();
+        if (jobMode) ui->WaitForUITasks();
+        ui->Update(jobMode);
+    }
+    // left out: the material manager and picker, the version-display toggle, the garage preview and the
+    // profile manager wait for their subsystems.
+    if (ui) ui->PostUpdate();
+    // left out: audio and the network tick wait for their subsystems.
+    qv_System_ClocksStep();
+    if (ui) ui->Draw();
+    // left out: the engine's graphics frame step waits for the renderer.
+    qv_System_ServiceFrame(false);
+    // left out: the mini console server.
+    qv_System_FrameTick();
+    // left out: screenshot staging waits for the graphics object.
+}
+
+void CGameStateGameSetup::HandleMessage(int id) {
+    if (id == kGameMessageEnterFrontEnd) {
+        PreloadFilesOverSize(kQvMenuAssetsFolder, kQvMenuAssetsPattern, kQvMenuAssetsExclude, 0, kQvNoBudgetLimit);
+    } else if (id == kGameMessageApplyDisplay) {
+        const DisplayModeRequest request = ReadDisplayRequest();
+        IGameApplication* application = IGameApplication::GetInstance();
+        if (CConfig* config = application ? application->GetConfig() : nullptr)
+            config->SetAspectRatio(request.aspectRatio);
+        // left out: applying the mode belongs to the graphics object.
+    }
+}
+
+DisplayModeRequest CGameStateGameSetup::ReadDisplayRequest() {
+    using namespace SettingKeys;
+    DisplayModeRequest request;
+    SplitPair(GameSetup_ReadText(resolution()), &request.width, &request.height);
+    request.aspectRatio = GameSetup_ReadText(aspect_ratio());
+    request.fullScreen = GameSetup_ReadBool(full_screen());
+    const std::string refresh = GameSetup_ReadText(refresh_rate());
+    if (refresh != "N/A") SplitPair(refresh, &request.refreshNumerator, &request.refreshDenominator);
+    request.vsync = GameSetup_ReadBool(vsync());
+    return request;
+}
+
+// ---- Leaving the front end ------------------------------------------------------------------------------
+
+void CGameStateGameSetup::AdvanceToGame() {
+    if (m_advanceRequest != kAdvanceRestart && m_advanceRequest != kAdvanceToRace) return;
+    IGameApplication* application = IGameApplication::GetInstance();
+    // No menu job may still run while the state changes.
+    if (CGameUI* ui = GameUI_Get()) ui->WaitForUITasks();
+    // left out: the favourites, ratings, upgrade slots and car-lot markers, which belong to the statistics,
+    // the network game, the upgrades and the car lot.
+    GameSetup_WriteBool(SettingKeys::triad_display(), !GameSetup_IsNetworkSession());
+    if (m_advanceRequest == kAdvanceRestart) {
+        if (application) application->PostMessage(kGameMessageFrontEnd);
+        return;
+    }
+    if (application) application->SessionLog("AdvanceToGame", true, false);
+    if (!GameSetup_IsNetworkSession()) BuildPlayerSlots();
+    if (application) application->PostMessage(kGameMessageStartRace);
+}
+
+void CGameStateGameSetup::BuildPlayerSlots() {
+    GameSetupData* setup = FrontEndSetupData();
+    if (!setup) return;
+    const std::int32_t localPlayers = Game_GetLocalPlayerCarCount();
+    const std::int32_t computers = std::max<std::int32_t>(
+        0, std::min<std::int32_t>(static_cast<std::int32_t>(setup->opponents.size()), GameSetup_GetNumberAICars()));
+    const std::int32_t slotCount = localPlayers + computers;
+    std::vector<GameSetupSlot> slots(static_cast<std::size_t>(slotCount));
+    for (GameSetupSlot& slot : slots) slot.type = kQvSlotFree;
+
+    LocalProfileTrees profile;
+    IGameApplication* application = IGameApplication::GetInstance();
+    const bool haveProfile = application && application->GetLocalProfile(0, &profile) && profile.slot;
+    const std::u16string playerName = LocalPlayerName();
+    for (std::int32_t player = 0; player < localPlayers; ++player) {
+        std::int32_t index = GameSetup_GetPlayerSlot(player);
+        if (index < 0) index += slotCount;
+        if (index < 0 || index >= slotCount) index = 0;
+        GameSetupSlot& slot = slots[static_cast<std::size_t>(index)];
+        slot.type = kQvSlotHuman;
+        slot.car = haveProfile ? ProfileSlot_GetCar(*profile.slot) : std::string();
+        slot.paintJob = kQvDefaultPaintJob;
+        slot.wheel = kQvDefaultWheel;
+        if (haveProfile && !slot.car.empty()) {
+            if (QV::CDataObject* section = PlayerProfile_GetSection(*profile.slot, slot.car.c_str(), false)) {
+                slot.paintJob = ProfileSetting_GetText(*section, "paint_job");
+                slot.wheel = ProfileSetting_GetText(*section, "wheel");
+            }
+        }
+        slot.name = playerName;
+        slot.narrowName = NarrowName(playerName);
+        slot.playerNumber = player + 1;
+        slot.localOrder = player == 0 ? 0 : 1;
+        slot.driver = haveProfile ? ProfileSetting_GetText(*profile.slot, "Driver") : std::string();
+    }
+
+    std::size_t next = 0;
+    for (GameSetupSlot& slot : slots) {
+        if (slot.type != kQvSlotFree || next >= static_cast<std::size_t>(computers)) continue;
+        const GameSetupOpponent& opponent = setup->opponents[next];
+        slot.type = kQvSlotComputer;
+        slot.paintJob = opponent.paintJob;
+        slot.wheel = kQvDefaultWheel;
+        // left out: the driver's names come from the car lot.
+        slot.name.clear();
+        slot.shortName.clear();
+        slot.narrowName.clear();
+        slot.playerNumber = localPlayers + static_cast<std::int32_t>(next) + 1;
+        slot.localOrder = -1;
+        slot.car = opponent.carName;
+        slot.driver.clear();
+        ++next;
+    }
+    setup->participants = std::move(slots);
+}
+
+void CGameStateGameSetup::PopulateOpponents() {
+    // left out: the opponents are the car lot's developer cars, and the car lot is not built.
+}
+
+// ---- Preloading ---------------------------------------------------------------------------------------
+
+std::vector<std::string> PreloadFilesOverSize(const char* folder, const char* pattern, const char* exclude,
+                                              std::uint32_t minimumSize, std::uint32_t budget) {
+    struct Candidate {
+        std::uint32_t size;
+        std::string name;
+    };
+    QV::CSearchResults results;
+    QV::QueryContext query;
+    query.SetStripExtension(false);
+    qv_Content_Search(folder, pattern, true, results, &query);
+    std::vector<Candidate> kept;
+    const std::string excluded = exclude ? exclude : "";
+    for (std::size_t i = 0; i < results.GetCount(); ++i) {
+        const QV::ContentFileInfo& item = results.GetItem(i);
+        const std::uint32_t size = EntrySize(item);
+        const std::string name = item.name.CStr();
+        if (size <= minimumSize) continue;
+        if (!excluded.empty() && name.find(excluded) != std::string::npos) continue;
+        kept.push_back({size, name});
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) { return a.size < b.size; });
+    std::vector<std::string> picked;
+    std::uint64_t total = 0;
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        total += it->size;
+        if (total >= budget) break;
+        // left out: acquiring the image (or the pattern of images) from the menu library.
+        picked.push_back(it->name);
+    }
+    return picked;
+}
