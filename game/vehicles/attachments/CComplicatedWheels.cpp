@@ -107,7 +107,7 @@ void CComplicatedWheel::ApplyGrip(float factor) {
 
 CComplicatedWheels::~CComplicatedWheels() {
     if (m_vehicle && m_vehicle->GetComplicatedWheels() == this) m_vehicle->SetComplicatedWheels(nullptr);
-    // left out(10.136): the track list. Each wheel takes its lump sets, shapes and detached tyre with it;
+    // left out: the track list. Each wheel takes its lump sets, shapes and detached tyre with it;
     // the base takes the attachment off its rig.
 }
 
@@ -280,7 +280,7 @@ void CComplicatedWheels::SetUp(float max_steering_lock, float max_compression, q
         m_wheelFolders.push_back(ChooseFolder(n));
         wheel->LoadWheelModels(m_wheelFolders.back());
     }
-    // 2. left out(7.132): handing the four wheel lumps to the wheels attachment (graphical set-up, mode 2).
+    // 2. left out: handing the four wheel lumps to the wheels attachment (graphical set-up, mode 2).
     Reset();
     // 4. The controls.
     if (rig) {
@@ -296,7 +296,7 @@ void CComplicatedWheels::SetUp(float max_steering_lock, float max_compression, q
     for (const auto& wheel : m_wheels) wheel->gangedFollowers.clear();
     for (const auto& wheel : m_wheels) wheel->BindWheel();
     Reset();
-    // left out(10.136): CCaterpillarTracks::Define.
+    // left out: CCaterpillarTracks::Define.
 }
 
 void CComplicatedWheels::Reset() {
@@ -342,7 +342,7 @@ void CComplicatedWheels::Prerender() {
         PoseWheel(wheel.get(), rotation, steering, m_maxCompression, m_maxExtension, m_maxCompressionRate,
                   m_maxExtensionRate, HasLiveAxle(wheel->number));
     }
-    // left out(10.137): the caterpillar tracks' step.
+    // left out: the caterpillar tracks' step.
 }
 
 void CComplicatedWheels::PoseLiveAxles() {
@@ -391,7 +391,7 @@ void CComplicatedWheels::SetReferenceWheelHeight() {
         ++count;
     }
     if (count == 0) return;
-    // left out(10.101): the vehicle's wheel-height override and the wheel-height factor; (7.131) the
+    // left out: the vehicle's wheel-height override and the wheel-height factor; the
     // dynamics value scaled with the reference height (the first time, with no old height, it is set).
     const float height = sum / static_cast<float>(count);
     m_referenceWheelHeight = height;

@@ -107,7 +107,7 @@ void CWheelLumpSet::LoadMaterial(const std::string& folder_path, const std::stri
     if (!clone) return;
     m_material = clone;
     lump->SetMaterialRecursive(clone);
-    // left out(22.120): binding the clone's texture-coordinate transform to the wheel's six tyre
+    // left out: binding the clone's texture-coordinate transform to the wheel's six tyre
     // texture floats (the renderer's transform binding is not built).
     m_materialOverridden = 1;
 }

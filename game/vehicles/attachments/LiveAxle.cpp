@@ -204,7 +204,7 @@ bool CComplicatedWheels::SolveLiveAxle(CLiveAxle* axle, const qvV3& target_a, co
     }
     axle->targets[0] = goal[1];
     axle->targets[1] = goal[0];
-    // left out(11.171): handing the two targets to the axle part's inverse-kinematics solver and running it
+    // left out: handing the two targets to the axle part's inverse-kinematics solver and running it
     // (the structure's solver is not built); the axle keeps its rest pose meanwhile.
     return true;
 }

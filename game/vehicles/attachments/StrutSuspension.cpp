@@ -18,7 +18,7 @@ void CComplicatedWheels::AssignStrutWishbone(std::int32_t wheel, CVehiclePart* p
     s.geometry.wishboneA = a;
     s.geometry.wishboneB = b;
     s.owner = record;
-    // left out(11.171): VehiclePart_SetSuspensionRest for the arm (the part's rest matrix is not built).
+    // left out: VehiclePart_SetSuspensionRest for the arm (the part's rest matrix is not built).
 }
 
 void CComplicatedWheels::AssignStrutWishboneMount(std::int32_t wheel, CVehiclePart* part, const qvV3& point) {
@@ -64,7 +64,7 @@ bool CComplicatedWheels::SolveStrut(CComplicatedWheel* wheel, float h) {
     const qvV3& b = s.geometry.wishboneB;
     const bool no_length = a.x == b.x && a.y == b.y;
     if (first) {
-        // left out(11.171): the inverse-kinematics record of the hub (its solver is not built).
+        // left out: the inverse-kinematics record of the hub (its solver is not built).
         if (no_length) qv_Log("%s: Wheel #%d: Strut wishbone has zero length", name, wheel->number);
         s.initialised = 1;
     }
@@ -86,7 +86,7 @@ bool CComplicatedWheels::SolveStrut(CComplicatedWheel* wheel, float h) {
             m.m[3][2] = s.wishboneMountPoint.z - a.z;
             s.wishbone->lump->SetMatrix(m);
         }
-        // left out(11.171): the structure's inverse-kinematics solve of the hub onto the strut and the arm.
+        // left out: the structure's inverse-kinematics solve of the hub onto the strut and the arm.
         s.solved = 1;
         return true;
     }

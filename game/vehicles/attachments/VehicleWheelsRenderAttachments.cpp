@@ -25,19 +25,19 @@ void VehiclePreWheelsRenderAttachment::BindControls() { m_vehicle = OwnerOfRig(r
 
 void VehiclePreWheelsRenderAttachment::Prerender() {
     if (!Vehicle_IsDrawn(m_vehicle)) return;
-    // left out(11.140): the vehicle's pre-wheels render step (its render state belongs to the structure).
+    // left out: the vehicle's pre-wheels render step (its render state belongs to the structure).
 }
 
 void VehiclePreWheelsRenderAttachment::PrerenderNonPeer() {
     if (!Vehicle_IsDrawn(m_vehicle)) return;
-    // left out(11.140): the vehicle's pre-wheels update.
+    // left out: the vehicle's pre-wheels update.
 }
 
 void VehiclePostWheelsRenderAttachment::BindControls() { m_vehicle = OwnerOfRig(rig); }
 
 void VehiclePostWheelsRenderAttachment::Prerender() {
     if (!Vehicle_IsDrawn(m_vehicle)) return;
-    // left out(11.140): the vehicle's post-wheels render step.
+    // left out: the vehicle's post-wheels render step.
 }
 
 void VehicleWheelsRenderAttachments_Register() {

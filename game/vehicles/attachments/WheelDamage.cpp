@@ -89,7 +89,7 @@ bool GangedFollow(CComplicatedWheel* wheel, GangedAxleChange change) {
 }  // namespace
 
 float CComplicatedWheel::RandomNumber(std::int32_t salt) const {
-    // left out(14.101): the race's shared random seed; 0 outside a race.
+    // left out: the race's shared random seed; 0 outside a race.
     const std::uint32_t seed = 0;
     std::uint32_t h = kQvWheelRandomBasis;
     h = Fold(h, static_cast<std::uint32_t>(number), 4);
@@ -173,7 +173,7 @@ bool CComplicatedWheel::SetTyreState(std::int32_t state, std::int32_t side, bool
     return true;
 }
 
-// left out(0.11): in each change below, the sound events (the damage sound queue).
+// left out: in each change below, the sound events (the damage sound queue).
 
 void CComplicatedWheel::Puncture(bool forced) {
     if (tyreState == kTyre_Punctured || (!forced && IsWheelOut())) return;
@@ -186,7 +186,7 @@ void CComplicatedWheel::Puncture(bool forced) {
 
 void CComplicatedWheel::Derim(std::int32_t side, bool forced) {
     if (tyreState == kTyre_Derimmed || (!forced && IsWheelOut())) return;
-    // left out(11.124): a side of 0 is drawn from the vehicle's damage generator; until it exists side 1.
+    // left out: a side of 0 is drawn from the vehicle's damage generator; until it exists side 1.
     RemoveDetachedTyre();
     const bool was_off = tyreState == kTyre_Off;
     tyreState = kTyre_Derimmed;
@@ -217,7 +217,7 @@ void CComplicatedWheel::LaunchTyre() {
         Parameter(&CComplicatedWheelParameters::Physics_TyreDetachOutThrust, &CGameParameters::Physics_TyreDetachOutThrust),
         Parameter(&CComplicatedWheelParameters::Physics_TyreDetachUpThrust, &CGameParameters::Physics_TyreDetachUpThrust));
     LaunchDetachedTyre(launch.matrix, launch.velocity, launch.spin);
-    // left out(0.11): the tyre-off sound.
+    // left out: the tyre-off sound.
 }
 
 WheelTyreLaunch Wheel_TyreLaunch(const qvM34& part_matrix, const qvM34& body_matrix, const qvV3& body_velocity,
@@ -278,7 +278,7 @@ void CComplicatedWheel::DetachWheel() {
     if (axleState == kAxle_WheelOff) return;
     GangedFollow(this, kGanged_WheelOff);  // a wheel coming off is never refused
     if (tyreState == kTyre_Punctured) RepairTyre();
-    // A derimmed tyre comes off on its own; an intact one leaves with the wheel. left out(10.132): the
+    // A derimmed tyre comes off on its own; an intact one leaves with the wheel. left out: the
     // saved tyre parent and the tyre lump moved under the wheel part.
     if (tyreState != kTyre_Intact) RemoveTyre(false, false);
     axleState = kAxle_WheelOff;
@@ -292,7 +292,7 @@ bool CComplicatedWheel::Straighten(bool free, bool forced) {
         const bool paid = Charge(vehicle ? vehicle->GetOwner() : nullptr, race ? race->GetAxleRepairPrice() : 0.0f);
         if (!paid && !forced) return false;
     }
-    // left out(0.11): the refitted and straightened sounds; (10.135) the bent axle's visuals.
+    // left out: the refitted and straightened sounds; the bent axle's visuals.
     axleBob = 0.0f;
     bend = 0.0f;
     axleState = kAxle_Intact;
@@ -315,7 +315,7 @@ bool CComplicatedWheel::SetAxleState(float bend_degrees, std::int32_t state, boo
     } else if (state == kAxle_WheelOff) {
         if (Replaying() && number < kComplicatedDynamicsWheels) return false;
         if (!part || !part->detachable) return false;
-        // left out(11.124): through the structure's VehiclePart_DamageWheel, the loose wheel's launch and its
+        // left out: through the structure's VehiclePart_DamageWheel, the loose wheel's launch and its
         // break-off; the structure's damage of the wheel runs DamageWheel, which takes the wheel off.
         if (!DamageWheel(kQvWheelOffDamage)) Straighten(true, false);
     } else {
@@ -337,7 +337,7 @@ void CComplicatedWheel::RepairWheel(IVehicleOwner* player, bool free) {
     if (tyreState != kTyre_Intact) {
         if (!free && !Charge(player, race ? race->GetTyreRepairPrice(tyreState) : 0.0f)) return;
         WheelDamage_Record(this, kTyre_Intact, axleState, bend, tyreDamage);
-        // left out(0.11): the tyre-repaired sound of the old state.
+        // left out: the tyre-repaired sound of the old state.
         RepairTyre();
     }
     if (axleState == kAxle_Bent) {
@@ -406,7 +406,7 @@ void CComplicatedWheel::BreakSteering() {
 }
 
 void CComplicatedWheel::WheelStep(float rotation) {
-    // left out(10.135): the axle bob worked out from the rotation and written to the source's ride offset.
+    // left out: the axle bob worked out from the rotation and written to the source's ride offset.
     (void)rotation;
     // The dynamics switched the wheel off (a replayed or received state): it comes off its axle as well.
     if (IsWheelOut() && axleState != kAxle_WheelOff) DetachWheel();
@@ -416,6 +416,6 @@ void CComplicatedWheel::WheelStep(float rotation) {
             revolutions += std::fabs(spin * qv_Time_GetMechanicsStep() * kQvHalfOverPi);
         }
     }
-    // left out(0.11): the tyre, bent-axle and wheel-off sounds (the damage sound queue), and with them the
+    // left out: the tyre, bent-axle and wheel-off sounds (the damage sound queue), and with them the
     // ground test that starts them.
 }

@@ -215,7 +215,7 @@ void CComplicatedWheel::BindWheel() {
     strut.owner = this;
     CVehicle* vehicle = owner ? owner->GetVehicle() : nullptr;
     QV::Lump* body = vehicle ? vehicle->GetRootLump() : nullptr;
-    // left out(11.103): VehiclePart_SetWheelBounds with the tyre's first lump scaled by (WheelBoundsXFactor,
+    // left out: VehiclePart_SetWheelBounds with the tyre's first lump scaled by (WheelBoundsXFactor,
     // WheelBoundsYZFactor, WheelBoundsYZFactor), after the part's wheel set-up (neither is built).
     // The hub's rest place: the wheel lump for a strut, else the hub lump's parent.
     QV::Lump* rest_of = strut.defined ? wheelLump : (hubLump ? hubLump->parent : nullptr);
@@ -261,7 +261,7 @@ float CComplicatedWheel::TyreDropForState(std::int32_t state) const {
 }
 
 void CComplicatedWheel::ShowTyreSet(std::int32_t set, bool flag) {
-    (void)flag;  // left out(10.134): the ganged tyre pass, which hands the flag on.
+    (void)flag;  // left out: the ganged tyre pass, which hands the flag on.
     if (set < 0 || set >= kWheelSetCount) return;
     for (const std::int32_t tyre : {kWheelSet_Tyre, kWheelSet_Derimmed, kWheelSet_Punctured}) sets[static_cast<std::size_t>(tyre)].DetachParent();
     currentTyre = set;
@@ -278,7 +278,7 @@ void CComplicatedWheel::ShowTyreSet(std::int32_t set, bool flag) {
         }
     }
     tyreDrop = TyreDropForState(tyreState);
-    // left out(7.131): clearing the dynamics vehicle's tyre-change value (the dynamics vehicle has none).
+    // left out: clearing the dynamics vehicle's tyre-change value (the dynamics vehicle has none).
 }
 
 void CComplicatedWheel::ShowRimSet(std::int32_t set) {

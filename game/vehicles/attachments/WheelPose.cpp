@@ -69,7 +69,7 @@ void CComplicatedWheel::PreStep() {
     if (tyreState != kTyre_Off && !IsWheelOut() && currentTyre >= 0) {
         CWheelLumpSet& tyre = sets[static_cast<std::size_t>(currentTyre)];
         if (QV::Lump* parent = tyre.GetParentLump()) {
-            // left out(10.135): the part's wheel offset (bent axle and tyre drop), which the wheel animation
+            // left out: the part's wheel offset (bent axle and tyre drop), which the wheel animation
             // writes; until then the tyre hangs from the spin rest matrix alone.
             qvM34 m;
             qv_M34_Mul(&m, spinRest, tyre.GetSavedMatrix());
@@ -106,7 +106,7 @@ qvV3 CComplicatedWheels::HubTarget(CComplicatedWheel* wheel, float max_compressi
 void CComplicatedWheels::PoseWheel(CComplicatedWheel* wheel, float rotation, float steering_angle,
                                    float max_compression, float max_extension, float max_compression_rate,
                                    float max_extension_rate, bool on_live_axle) {
-    // left out(10.135): the spin of the wheel by its rotation and the steering of its steering lump.
+    // left out: the spin of the wheel by its rotation and the steering of its steering lump.
     (void)rotation;
     (void)steering_angle;
     QV::Lump* hub = wheel->hubLump;
@@ -144,7 +144,7 @@ void CComplicatedWheels::PoseWheel(CComplicatedWheel* wheel, float rotation, flo
         wheel->hubPreStep = hub->localMatrix;
     }
     if (wheel->IsWheelOut()) return;
-    // left out(10.135): the tyre and bent-axle visuals.
+    // left out: the tyre and bent-axle visuals.
     if (wheel->currentRim >= 0) wheel->sets[static_cast<std::size_t>(wheel->currentRim)].Reattach();
     if (wheel->tyreState != kTyre_Off) {
         if (wheel->currentTyre >= 0) wheel->sets[static_cast<std::size_t>(wheel->currentTyre)].Reattach();

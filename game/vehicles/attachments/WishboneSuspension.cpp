@@ -34,7 +34,7 @@ void CComplicatedWheels::AssignWishboneUpper(std::int32_t wheel, CVehiclePart* p
     w.geometry.upperB = b;
     w.defined = 1;
     w.owner = record;
-    // left out(11.171): VehiclePart_SetSuspensionRest for the arm (the part's rest matrix is not built).
+    // left out: VehiclePart_SetSuspensionRest for the arm (the part's rest matrix is not built).
 }
 
 void CComplicatedWheels::AssignWishboneLower(std::int32_t wheel, CVehiclePart* part, const qvV3& a, const qvV3& b) {

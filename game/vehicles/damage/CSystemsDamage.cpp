@@ -162,7 +162,7 @@ void ResolveUnit(CDamageUnit* unit, CCarStructure* structure, CVehicle* vehicle)
         MarkDependency(part, counts);
     }
     for (const std::int32_t track : SortedKeys(parameters.CaterpillarTrack)) {
-        // left out(10.136): the vehicle's caterpillar tracks are not built, so it has none and every index
+        // left out: the vehicle's caterpillar tracks are not built, so it has none and every index
         // lies outside them; an index that names no track could never be tested.
         const std::int32_t track_count = 0;
         if (track < 0 || track >= track_count) {
@@ -237,14 +237,14 @@ float DamageUnit_ComputeHealth(const CDamageUnit* unit) {
         weight += unit->wheelCount;
     }
     if (unit->trackCount != 0.0f) {
-        // left out(10.136): the broken state of a track; only valid tracks are listed, and there are none.
+        // left out: the broken state of a track; only valid tracks are listed, and there are none.
         const float intact = unit->trackCount;
         if (intact == 0.0f) return 0.0f;
         sum += intact;
         weight += unit->trackCount;
     }
     if (unit->needsTrailer) {
-        // left out(10.128): the trailer hitch record is not built, so no trailer is ever hitched.
+        // left out: the trailer hitch record is not built, so no trailer is ever hitched.
         return 0.0f;
     }
     return weight == 0.0f ? 1.0f : sum / weight;
@@ -329,15 +329,15 @@ SystemsDamageWasteChange CSystemsDamage::Evaluate() {
     }
 
     SystemsDamageWasteChange change = SystemsDamageWasteChange::None;
-    // left out(10.128): a trailer (a car with a hitch record) reports nothing; hitch records are not built.
+    // left out: a trailer (a car with a hitch record) reports nothing; hitch records are not built.
     const bool wasted_now = IsWastedNow(wreckLevel, vehicle);
     if (wasted_now && !was_wasted) {
         change = SystemsDamageWasteChange::Wasted;
-        // left out(10.101): CVehicle::ReportWasted(vehicle, attacker) with the attacker of the car's impact
+        // left out: CVehicle::ReportWasted(vehicle, attacker) with the attacker of the car's impact
         // record (ImpactDetails_GetRecentAttacker); the vehicle's report is not built.
     } else if (was_wasted && !wasted_now && !keepWasted) {
         change = SystemsDamageWasteChange::Unwasted;
-        // left out(10.101): CVehicle::ReportUnwasted.
+        // left out: CVehicle::ReportUnwasted.
     }
 
     if (overallWatcher) overallWatcher->OnHealthChanged(overallHealth);
@@ -475,7 +475,7 @@ void CSystemsDamage::UpdateLevelDisplay() {
 }
 
 std::vector<std::string> CSystemsDamage::DebugLines() const {
-    // left out(22.160): drawn as one batch of the screen's debug text once the 2D text queue exists; the
+    // left out: drawn as one batch of the screen's debug text once the 2D text queue exists; the
     // lines are built here so the overlay only has to place them.
     std::vector<std::string> lines;
     char line[256];

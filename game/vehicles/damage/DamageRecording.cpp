@@ -76,7 +76,7 @@ void CarData_Replay(qvARSessionType* type, const void* payload, const qvARBlendC
     (void)blend;
     (void)object;
     (void)direction;
-    // left out(11.170): the four words written back into the structure's animation state (the animated
+    // left out: the four words written back into the structure's animation state (the animated
     // parts are not built).
 }
 
@@ -92,7 +92,7 @@ bool RaceRecoversDesync() {
 
 void RewindVehicle(CVehicle* vehicle, std::int32_t time_ms) {
     IVehicleDamageLog* log = vehicle->damageLog.get();
-    // left out(0.10): a log of kind 11 splits (car splitting) rolls back with the others once it exists.
+    // left out: a log of kind 11 splits (car splitting) rolls back with the others once it exists.
     if (log && log->GetTime() != 0) log->Rewind(time_ms);
 }
 

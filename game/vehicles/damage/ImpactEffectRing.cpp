@@ -29,7 +29,7 @@ int ImpactEffect_Spawn(CImpactEffectRing* ring, float amount, const char* effect
     slot.alpha = colour.a;
     const std::array<ImpactEffectParameter, kImpactEffectParameterCount> parameters = ImpactEffect_Parameters(slot);
     if (!qv_AR_IsPlayingBack()) {
-        // left out(25.101): QV::VFXManagerServer::SpawnEffect(effect_name, placement, parent, parameters); the
+        // left out: QV::VFXManagerServer::SpawnEffect(effect_name, placement, parent, parameters); the
         // effects server is not built yet.
         (void)effect_name;
         (void)placement;

@@ -179,7 +179,7 @@ std::uint8_t SmashGroup_AddMaterialStep(CSmashGroup* group, QV::Material* base, 
         qv_Log("Couldn't load smash replacement material %s [Part=%s]", replacement_name.c_str(), part_name);
         return kSmashStep_LoadFailed;
     }
-    // left out(0.10): CVehicle::RegisterSkinMaterial (the paint-job bookkeeping is not built).
+    // left out: CVehicle::RegisterSkinMaterial (the paint-job bookkeeping is not built).
     group->steps.emplace_back(level, material, std::string(), qvV3{});  // the load's reference moves in
     return kSmashStep_Added;
 }
@@ -229,7 +229,7 @@ int SmashGroup_AddEffectStep(CSmashGroup* group, float level, const std::string&
                              const char* part_name) {
     if (group->base) return 0;
     (void)part_name;
-    // left out(0.25): qv_VFX_GetEffect, which refuses an unknown effect with "Couldn't create smash emitter
+    // left out: qv_VFX_GetEffect, which refuses an unknown effect with "Couldn't create smash emitter
     // %s [Part=%s]" and -1 (the effect catalogue is not built).
     group->steps.emplace_back(level, nullptr, effect, offset);
     return 1;
@@ -249,7 +249,7 @@ void SmashData_AddEffectStep(CSmashData* data, float level, const std::string& e
 void SmashData_AddEmitter(CSmashData* data, const char* part_name, CVehiclePart* at, const std::string& effect,
                           float scale) {
     (void)part_name;
-    // left out(0.25): qv_VFX_GetEffect, which refuses an unknown effect with "Couldn't create smash emitter
+    // left out: qv_VFX_GetEffect, which refuses an unknown effect with "Couldn't create smash emitter
     // %s [Part=%s]" (the effect catalogue is not built).
     data->emitters.push_back(CSmashEmitter{effect, scale, at});
 }
@@ -260,7 +260,7 @@ void SmashData_SetUpForPart(CSmashData* data, CVehiclePart* part) {
     const CDamageParameters& p = part->parameters;
     const std::string& folder = part->structure ? part->structure->folder : std::string();
     for (const auto& entry : InLevelOrder(p.CrushDamageMaterial)) {
-        // left out(0.10): both names mapped through the vehicle's skin material map (CVehicle::MapMaterialName;
+        // left out: both names mapped through the vehicle's skin material map (CVehicle::MapMaterialName;
         // the paint jobs are not built, and without one a name maps to itself).
         SmashData_AddMaterialStep(data, entry->first, entry->second.intact, entry->second.smashed, folder,
                                   p.CrushDamageSoundSubCat);
@@ -325,7 +325,7 @@ void SmashGroup_Apply(CSmashGroup* group, float value, int direction, CVehiclePa
         }
         PlaySmashSound(part, direction, oldLevel, newLevel, sound_sub_type);
     } else if (target >= 0 && (group->current < 0 || newLevel > oldLevel) && !qv_AR_IsPlayingBack()) {
-        // left out(0.25): QV::VFXManagerServer::SpawnEffect of the target step's effect at the part's lump,
+        // left out: QV::VFXManagerServer::SpawnEffect of the target step's effect at the part's lump,
         // identity placement, no parameter overrides (the effects server is not built).
     }
     group->current = target;
@@ -413,7 +413,7 @@ bool SmashData_SpawnEmitters(CSmashData* data, float severity) {
     for (const CSmashEmitter& emitter : data->emitters) {
         if (emitter.effect.empty()) continue;
         named = true;
-        // left out(0.25): QV::VFXManagerServer::SpawnEffect of the effect at the lump of emitter.at, identity
+        // left out: QV::VFXManagerServer::SpawnEffect of the effect at the lump of emitter.at, identity
         // placement, no parameter overrides (the effects server is not built).
     }
     return named;

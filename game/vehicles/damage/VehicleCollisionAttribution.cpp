@@ -195,7 +195,7 @@ float ScaleForBody(VehicleCollisionRecord* record, float amount, const qvV3& oth
         if (t > 0.0f) amount *= 1.0f + magnifier * std::min(t, 1.0f);
     }
     if (accessory->GetDamageFlags() & kDamageAttribution_UnhitchesTrailer) {
-        // left out(10.128): releasing the trailer link (the towing vehicle's when the vehicle is a trailer).
+        // left out: releasing the trailer link (the towing vehicle's when the vehicle is a trailer).
         if (!Damage_IsNetworkRace()) self->GetDamageTraits().hardHit = 1;
     }
     return amount;
@@ -282,7 +282,7 @@ bool VehicleCollision_Attribute(VehicleCollisionRecord* record, CCarStructure* c
         }
     }
 
-    // left out(10.128): a trailer hitch between the two vehicles that changed within
+    // left out: a trailer hitch between the two vehicles that changed within
     // TrailerUnhitchDamageProtectionWindow protects both (the hitch records are not built).
 
     ImpactZone_Classify(&record->zone, self, &record->contactCentre);
@@ -320,9 +320,9 @@ bool VehicleCollision_Attribute(VehicleCollisionRecord* record, CCarStructure* c
     if (!record->otherVehicle && accessory) {
         RegisterOnAccessory(*record, other_lump);
     } else if (record->otherVehicle && record->otherBody) {
-        // left out(11.135, 0.18): the other vehicle's offensive item nearest the contact
+        // left out: the other vehicle's offensive item nearest the contact
         // (VehicleDamage_FindOffensiveItem) and its weapon effects' multiplier (IVehicleWeaponEffects).
-        // left out(10.128): without an offensive item, the other vehicle's free hitch takes this one as its
+        // left out: without an offensive item, the other vehicle's free hitch takes this one as its
         // trailer.
     }
     return true;

@@ -22,7 +22,7 @@ CCollisionManager::CCollisionManager(CVehicle* owner, CVehicle* subject)
 CCollisionManager::~CCollisionManager() { VehicleDamage_Destroy(this); }
 
 void VehicleDamage_Construct(CCollisionManager* damage) {
-    // left out(11.124): the deferred damage request queue (the damage frame is not built).
+    // left out: the deferred damage request queue (the damage frame is not built).
     Damage_Enable();
     damage->repeatedHitTimer = 0;
     damage->repeatedHitStart = 0;
@@ -36,6 +36,6 @@ void VehicleDamage_Construct(CCollisionManager* damage) {
 void VehicleDamage_Destroy(CCollisionManager* damage) {
     // The log is freed whatever the race's state: a log kept past its vehicle would only leak.
     damage->damageLog.reset();
-    // left out(11.124, 11.162): the deferred damage request queue and the two car-split queues (deferred
+    // left out: the deferred damage request queue and the two car-split queues (deferred
     // splits and melds) are emptied of this vehicle once they exist.
 }

@@ -112,7 +112,7 @@ void CCarStructure::RefreshSeed() {
     // The body sits on the model's root lump (the rig is set up on it); the vehicle object itself may still
     // be under construction here, so it is not asked.
     const QV::Lump* body = modelRoot;
-    // left out(10.127): the game's fixed-seed setting (seed 0) and the race's seed value (the race's face
+    // left out: the game's fixed-seed setting (seed 0) and the race's seed value (the race's face
     // carries no seed yet): the race's part folds in as 0.
     seed = CarStructure_HashSeed(0, now, body ? body->uid : 0);
     seedTime = now;

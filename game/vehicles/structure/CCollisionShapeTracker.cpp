@@ -165,7 +165,7 @@ void CollisionShapeTracker_Build(CCollisionShapeTracker* tracker, CCarStructure*
             }
             list.push_back(record);
         }
-        // left out(0.10): the wheel form's extra points (one per wheel slot whose hub part carries a wheel
+        // left out: the wheel form's extra points (one per wheel slot whose hub part carries a wheel
         // collision point) need the vehicle's wheel data.
         if (form->label & kShapeFormPairPoints) {
             if (CollisionShapeTracker_PairPoints(list, form->poly.points, form->type == QV_FORM_POLYHEDRON)) {
@@ -232,7 +232,7 @@ void CollisionShapeTracker_AveragePairs(const std::vector<CollisionPointRecord>&
         const float z = (p.z + q.z) * 0.5f;
         p.x = q.x = x;
         p.z = q.z = z;
-        // left out(11.162): a vehicle being split keeps the heights as they are.
+        // left out: a vehicle being split keeps the heights as they are.
         if (record.fixedHeight) p.y = record.fixedHeightValue;
         if (other.fixedHeight) q.y = other.fixedHeightValue;
     }
@@ -250,7 +250,7 @@ bool CollisionShapeTracker_Update(CCollisionShapeTracker* tracker, bool force, q
     }
     bool clampToImpact = false;
     if (use_recent_impact && tracker->vehicle && qv_Time_GetMechanicsMs() - last_impact_ms < kShapeRecentImpactMs) {
-        // left out(0.10): CarStructure_ImpactTouchesVehicle; until it exists the impact is taken as no longer
+        // left out: CarStructure_ImpactTouchesVehicle; until it exists the impact is taken as no longer
         // touching, and points go straight to their anchors.
         clampToImpact = false;
     }
@@ -277,13 +277,13 @@ bool CollisionShapeTracker_Update(CCollisionShapeTracker* tracker, bool force, q
                                                             onVehicle ? &lowest : nullptr, previous);
                 if (held && out_changed) *out_changed = true;
             }
-            // left out(0.10): the wheel records' points (the vehicle's wheel data), floored at the lowest point.
+            // left out: the wheel records' points (the vehicle's wheel data), floored at the lowest point.
             (void)lowest;
             if (form->type == QV_FORM_POLYHEDRON) CollisionShapeTracker_AveragePairs(list, form->poly.points);
         }
         form = next;
     }
-    // left out(10.131): ComplicatedWheels_AdjustShape fitting the wheel and axle forms for axles 0 and 1.
+    // left out: ComplicatedWheels_AdjustShape fitting the wheel and axle forms for axles 0 and 1.
     if (clone->UpdateBounds(true) != 0) {
         clone->Release();
         if (!onVehicle || !RaceAllowsRebuilds()) return false;
@@ -294,7 +294,7 @@ bool CollisionShapeTracker_Update(CCollisionShapeTracker* tracker, bool force, q
     qvShape* old = tracker->shape;
     tracker->shape = clone;  // the clone's one reference moves to the tracker
     if (out_old && LogsDamage(tracker->vehicle)) {
-        // left out(11.174): the structure's two positions and the wheel state for the log's collision entry.
+        // left out: the structure's two positions and the wheel state for the log's collision entry.
         *out_old = old;
     } else if (old) {
         old->Release();
@@ -312,11 +312,11 @@ void CollisionShapeTracker_Apply(CCollisionShapeTracker* tracker) {
     CVehicle* vehicle = tracker->vehicle;
     qvDynSimpleObject* body = vehicle ? vehicle->GetRig().GetBody() : nullptr;
     if (!body || !tracker->shape) return;
-    // left out(7.131): qvWheelData_Refresh before the body takes the shape.
+    // left out: qvWheelData_Refresh before the body takes the shape.
     qv_Physics_SetShape(body, tracker->shape);
-    // left out(0.10): fitting the wheels needs the vehicle's wheel data (hub points, wheel points).
+    // left out: fitting the wheels needs the vehicle's wheel data (hub points, wheel points).
     if (Damage_IsReplaySafe()) body->flags |= 0x400u;
-    // left out(0.10): CVehicle::RefreshShapeFlags and CVehicle::OnShapeChanged.
+    // left out: CVehicle::RefreshShapeFlags and CVehicle::OnShapeChanged.
 }
 
 float CollisionShapeTracker_LiftFor(float largest_sinking) {
@@ -436,7 +436,7 @@ bool CarStructure_StepCollisionShape(CCarStructure* structure, CVehicle* vehicle
     qvShape* old = nullptr;
     const bool updated = CollisionShapeTracker_Update(tracker, structure->rebuildRequest != 0, &old, active,
                                                       structure->lastImpactTime, nullptr);
-    // left out(11.174): the old shape, the two positions and the wheel state go into the network damage
+    // left out: the old shape, the two positions and the wheel state go into the network damage
     // log's collision state entry; until the log keeps one the shape is let go here.
     if (old) old->Release();
     return updated;

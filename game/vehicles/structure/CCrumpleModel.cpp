@@ -216,7 +216,7 @@ CCrumpleModel* CCrumpleModel::CreateForPart(QV::Lump* lump, CCarStructure* struc
         QV::LumpObject* object = lump ? lump->GetObject() : nullptr;
         model->Build(structure, object ? object->GetModel() : nullptr);
     }
-    // left out(11.143): the part's size and model checks (they come with the structure checks).
+    // left out: the part's size and model checks (they come with the structure checks).
     return model;
 }
 
@@ -391,7 +391,7 @@ void CCrumpleModel::InitVirtualOffsets() {
 }
 
 void CCrumpleModel::Build(CCarStructure* structure, QV::Model* model) {
-    // left out(10.130): driver-box colours (the driver box's add-point is not built): such a vertex is
+    // left out: driver-box colours (the driver box's add-point is not built): such a vertex is
     // looked up as a weld colour until it is.
     m_model = model;
     if (!model) {
@@ -627,6 +627,6 @@ void VehiclePart_BuildModels(CVehiclePart* part, CCarStructure* structure) {
         part->parameters.IndexedPhysicsProperty.empty()) {
         qv_Log("%s: Error processing %s - probably no model found", structure->name.c_str(), part->name.c_str());
     }
-    // left out(10.128): the trailer hitch (the vehicle's hitch table is not built).
+    // left out: the trailer hitch (the vehicle's hitch table is not built).
     for (const auto& child : part->children) VehiclePart_BuildModels(child.get(), structure);
 }

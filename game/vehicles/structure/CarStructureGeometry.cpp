@@ -169,7 +169,7 @@ void CCarStructure::ResetScaledBox() {
 }
 
 void CCarStructure::RecomputeShapeBox(const qvBox* box, std::uint8_t requestKind, bool force) {
-    // left out(14.101): the game's two hold flags (nothing is held outside a race).
+    // left out: the game's two hold flags (nothing is held outside a race).
     qvBox current{};
     if (box) {
         current = *box;
@@ -180,12 +180,12 @@ void CCarStructure::RecomputeShapeBox(const qvBox* box, std::uint8_t requestKind
         current = adjuster.rebuildPending ? adjuster.pendingBox : setupBox;
     }
     adjuster.pendingBox = current;
-    // left out(11.113): the structure's shape mode (mode 2 takes the box as it is); mode 1 until it exists.
+    // left out: the structure's shape mode (mode 2 takes the box as it is); mode 1 until it exists.
     ClampScaledBox(current, 1);
     adjuster.rebuildPending = 1;
     adjuster.requestTime = qv_Time_GetMechanicsMs();
     // A vehicle put back in place this very step (a reset or a re-attachment) starts from its set-up box:
-    // what it seems to have grown by is the reset, not a collision. left out(10.138): the ghost flag and
+    // what it seems to have grown by is the reset, not a collision. left out: the ghost flag and
     // the recovery counter, which clear it the same way.
     const bool resetNow = vehicle && vehicle->GetLastResetTime() == adjuster.requestTime;
     if (force || resetNow) {
@@ -215,7 +215,7 @@ float CCarStructure::DistributeMass() {
     const CGameParameters* game = GameParameters_Current();
     const float bodyMinimum = (game ? game->Damage_AllowableTotalMassFactorAfterDetachment : 0.0f) * total;
     for (CVehiclePart* part : partLists[4].parts) {
-        // left out(11.110): "swinging on a joint with current welds"; a detached part takes its share.
+        // left out: "swinging on a joint with current welds"; a detached part takes its share.
         if (!part->detached) continue;
         qvPhysicsObject* body = part->lump ? part->lump->physicsObject : nullptr;
         if (!body) continue;
@@ -269,7 +269,7 @@ void CCarStructure::RestoreMassProperties(float mass, const qvV3& centre, const 
 void CCarStructure::SetupPhysics() {
     qvPhysicsObject* body = BodyOf(vehicle);
     qvDynVehicle* dyn = DynVehicleOf(vehicle);
-    // left out(11.140): list 0's damage geometry refresh and the collision and damage model refresh.
+    // left out: list 0's damage geometry refresh and the collision and damage model refresh.
     setupBox = adjuster.pendingBox;
     rootBox = adjuster.pendingBox;
     rootBoxCentre = BoxCentre(rootBox);
@@ -320,11 +320,11 @@ void CCarStructure::SetupPhysics() {
     }
     comClearance = -1.0f;
     referenceAxleDistance = AxleDistance(dyn);
-    // left out(10.132): the complicated wheels' two collision records made from the shape copy.
+    // left out: the complicated wheels' two collision records made from the shape copy.
     RebuildShape(true);
     ApplyBlock(dyn);
     if (dyn) referenceHeight = dyn->height;
-    // left out(10.128): the trailer's fake hitch and its message when the vehicle has no hitch.
+    // left out: the trailer's fake hitch and its message when the vehicle has no hitch.
 }
 
 void CCarStructure::SetBounds(const qvBox& box, qvV3* outCentre, qvV3* outInertia, qvV3* outRootInertia,
@@ -383,7 +383,7 @@ void CCarStructure::ComputeMassProperties(float* outMass, qvV3* outCentre, qvV3*
     if (body) SetBodyMass(body, DistributeMass());
     ApplyBlock(dyn);
 
-    // left out(11.113): the form of the shape the adjuster marks as the centre-of-mass form; our forms
+    // left out: the form of the shape the adjuster marks as the centre-of-mass form; our forms
     // carry no such mark until the adjuster builds its shapes, so the centre of mass stays where it is.
     const qvForm* form = nullptr;
     if (!form) return;
@@ -438,7 +438,7 @@ void CCarStructure::UpdateMassProperties(bool force) {
     qvPhysicsObject* body = BodyOf(vehicle);
     const bool resting = body && ((body->flags & kQvBodyRestingFlag) != 0 || body->atRest != 0);
     if (force || !resting) {
-        // left out(11.113): the adjuster's shape rebuild, which makes the new box and shape. Until it
+        // left out: the adjuster's shape rebuild, which makes the new box and shape. Until it
         // exists the first request takes the pending box as the new box, which is the one-time set-up.
         if (!physicsSetUp) {
             adjuster.rebuildPending = 0;
@@ -462,7 +462,7 @@ void CCarStructure::RestoreReferenceHeight() {
 bool VehiclePart_OverlapsWorld(const CVehiclePart* part, const qvShape& shape) {
     const qvPhysicsObject* body = part && part->lump ? part->lump->physicsObject : nullptr;
     if (!body || !body->lump) return false;
-    // left out(14.101): the group word 5 while a race runs with its recording flag set (the race's face
+    // left out: the group word 5 while a race runs with its recording flag set (the race's face
     // has no recording flag yet). Every body found counts: no filter.
     qvM34 pose;
     body->lump->GetWorldMatrix(&pose);
@@ -483,7 +483,7 @@ float SumSubtreeMass(CVehiclePart* part) {
 }  // namespace
 
 void CCarStructure::PostLoadSetup() {
-    // left out(10.130): the driver boxes.
+    // left out: the driver boxes.
     if (CVehiclePart* top = GetRootPart()) SumSubtreeMass(top);
     static constexpr const char* kWheelControls[8] = {"WHEEL_OFFSET_FL",   "WHEEL_OFFSET_FR",   "WHEEL_OFFSET_RL",
                                                       "WHEEL_OFFSET_RR",   "WHEEL_ROTATION_FL", "WHEEL_ROTATION_FR",
@@ -493,7 +493,7 @@ void CCarStructure::PostLoadSetup() {
     for (CVehiclePart* part : partLists[kCarStructureList_PreOrder].parts) VehiclePart_FinishSetUp(part);
     rigControls[8] = rig ? rig->GetControl("STEER_ANGLE") : nullptr;
     rigControls[9] = rig ? rig->GetControl("STEER_ANGLE_SMOOTHED") : nullptr;
-    // left out(10.136): CCaterpillarTracks::FinishSetup.
+    // left out: CCaterpillarTracks::FinishSetup.
     CarStructure_BuildPartLists(this);
 }
 

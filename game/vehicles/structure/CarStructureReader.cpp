@@ -68,7 +68,7 @@ void CCarStructure::ApplyCarStats() {
     const CGameParameters* game = GameParameters_Current();
     CVehicleCharacteristics* own = characteristics.get();
     if (own) {
-        // left out(10.114): the car statistics table (CarDataTables::FindCarStats) and the stats exponent of
+        // left out: the car statistics table (CarDataTables::FindCarStats) and the stats exponent of
         // a recording race; a car the table does not know takes 1.0 for each value still unset.
         float* const stats[4] = {&own->DefenceAgainstCars, &own->DefenceGeneral, &own->Offence, &own->ValueFactor};
         for (float* value : stats) {
@@ -285,7 +285,7 @@ int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::st
     }
     const int result = CarStructure_ReadXML(structure, vehicle, folder, "Structure");
     if (result != 0) {
-        // left out(10.126): writing and reading the default structure file; until it lands a failed read
+        // left out: writing and reading the default structure file; until it lands a failed read
         // leaves the structure without parts.
         qv_Log("%s: Structure.xml could not be read (%d)", structure->name.c_str(), result);
         structure->ClearParts();
@@ -295,7 +295,7 @@ int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::st
     structure->ApplyCarStats();
     CrashSounds_LoadForVehicle(&structure->crashSounds, folder);
     if (CVehiclePart* root = structure->GetRootPart()) {
-        // left out(0.10): opening the art-statistics file (the setting that asks for it is not built);
+        // left out: opening the art-statistics file (the setting that asks for it is not built);
         // the build writes its lines when a caller has opened one.
         VehiclePart_BuildModels(root, structure);
         VehiclePart_SetUpTree(root, structure, kCarStructureRootRenderLevel);

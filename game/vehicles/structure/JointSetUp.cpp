@@ -339,7 +339,7 @@ bool JointSet_Select(WeldJointSet* set, std::int32_t index, bool keep_index) {
         }
     }
     set->current = current;
-    // left out(11.153): Joint_AttachPart hangs the part on the joint (no velocity) and its answer is this
+    // left out: Joint_AttachPart hangs the part on the joint (no velocity) and its answer is this
     // answer; until it lands the selection itself is the answer.
     return true;
 }
@@ -358,7 +358,7 @@ bool JointSet_Advance(WeldJointSet* set, CVehiclePart* part) {
 
 void JointSet_Release(WeldJointSet* set, CVehiclePart* part) {
     (void)part;
-    // left out(7.140, 11.153): removing the joint limits of body 1 (qv_Physics_RemoveJointLimits is not in
+    // left out: removing the joint limits of body 1 (qv_Physics_RemoveJointLimits is not in
     // the physics layer yet) and, when that worked in a replay-safe pass, PartEvents_RecordJointing.
     set->current = -1;
 }

@@ -250,7 +250,7 @@ void VehiclePart_StartHanging(CVehiclePart* part) {
 
 void VehiclePart_ApplyPendingWeldFailures(CVehiclePart* part) {
     PartWelds_ApplyPendingFailures(part);
-    // left out(11.170): unless a detach is requested or the part is detached, the animation controller's
+    // left out: unless a detach is requested or the part is detached, the animation controller's
     // per-frame weld step.
 }
 
@@ -306,7 +306,7 @@ void VehiclePart_ClearRepair(CVehiclePart* part) {
     VehiclePart_SendRepairState(part, 0);
     part->repairTime = 0;
     part->detachRequested = 0;
-    // left out(0.7): the body's state word and its entry list reset. left out(11.162): a split vehicle keeps
+    // left out: the body's state word and its entry list reset. left out: a split vehicle keeps
     // the bit on a part that hangs on an active joint or is the root.
     SetRepairCollisionBit(part, false);
 }
@@ -314,7 +314,7 @@ void VehiclePart_ClearRepair(CVehiclePart* part) {
 void VehiclePart_SendRepairState(CVehiclePart* part, std::int32_t new_time) {
     CVehicle* vehicle = part->structure->vehicle;
     const IVehicleRace* race = Vehicles_GetRace();
-    // left out(14.101): the game's global network hold.
+    // left out: the game's global network hold.
     if (!vehicle || !vehicle->damageLog || !race || !race->IsNetworked() || !Damage_IsReplaySafe()) return;
     std::uint8_t record[kPartRepairRecordSize] = {};
     PartRepairState_Write(PartRepairState{part->repairTime, part->flapSpin, part->flapAxis}, record);

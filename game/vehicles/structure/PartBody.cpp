@@ -61,7 +61,7 @@ PartSqueakSound Part_SqueakSoundAt(float omega, const CGameParameters& game) {
 
 std::int32_t Part_SqueakClockMs() {
     if (qv_AR_IsPlayingBack()) return static_cast<std::int32_t>(qv_AR_GetReplayTime() * kReplayClockMs + kReplayClockNudge);
-    // left out(0.34): the network game's clock when the game runs on it.
+    // left out: the network game's clock when the game runs on it.
     return qv_Time_GetMechanicsMs();
 }
 
@@ -117,7 +117,7 @@ void Part_SetUpBody(CVehiclePart* part) {
     const bool given = configured.x != 0.0f || configured.y != 0.0f || configured.z != 0.0f;
     const qvV3 at = given ? configured : centre;
     part->centreOffset = {at.x - centre.x, at.y - centre.y, at.z - centre.z};
-    // left out(0.5): a mirrored lump (negative determinant) marks its subtree (QV::Lump::MarkSubtreeFlag is
+    // left out: a mirrored lump (negative determinant) marks its subtree (QV::Lump::MarkSubtreeFlag is
     // not in the lump layer).
     VehiclePart_InsertNullLumpIfScaled(part);
     QV::Lump* carrier = part->lump;
@@ -194,7 +194,7 @@ qvM34 Part_GetRestWorldMatrix(CVehiclePart* part) {
 void Part_FreezeBody(CVehiclePart* part) {
     qvPhysicsObject* body = BodyOf(part);
     if (!body) return;
-    (void)kFrozenRestTime;  // left out(0.6): the body's two rest timers (the body record has none yet).
+    (void)kFrozenRestTime;  // left out: the body's two rest timers (the body record has none yet).
     if (!body->frozen) {
         if (body->flags & kBodyStopsByMotion) {
             qv_Physics_StopMotion(body);

@@ -86,7 +86,7 @@ void Part_NoteWheelRole(CVehiclePart* part, CVehiclePart* root, bool* suspension
     if (suspension_seen && *suspension_seen) return;
     if (HasRoleIn(part, kRoleRotationFirst, kRoleRotationLast) ||
         part->parameters.HasIndexedPhysicsProperty(kIndexedRoleRotation)) {
-        // left out(0.10): PartList_ResetWheels over the part's carried parts (VehicleWheel_Reset of the
+        // left out: PartList_ResetWheels over the part's carried parts (VehicleWheel_Reset of the
         // vehicle's wheel data, not built).
     }
 }
@@ -97,7 +97,7 @@ std::int32_t Part_AddToCompoundShape(CVehiclePart* part, PartCompound* compound)
     CVehiclePart* root = compound->root;
     Part_NoteWheelRole(part, root, &compound->suspensionSeen);
     if (part->wheelIndex >= 0 && !part->detached) {
-        // left out(10.132): the wheel's own shape, centre and mass (the wheels' collision records are not
+        // left out: the wheel's own shape, centre and mass (the wheels' collision records are not
         // built); a wheel adds nothing until then.
     } else if (part != root) {
         if (part->detached || OnItsOwnJoint(part)) return -1;
@@ -157,7 +157,7 @@ qvShape* BuildBodyShape(CVehiclePart* part, float* out_mass, qvV3* out_centre, s
     part->massFigure = compound.mass;
     const qvV3 centre{compound.weightedCentre.x / compound.mass, compound.weightedCentre.y / compound.mass,
                       compound.weightedCentre.z / compound.mass};
-    // left out(0.10): a driver's box part marks its first form (kPartDriverBoxFormValue, kPartDriverBoxFormSpare);
+    // left out: a driver's box part marks its first form (kPartDriverBoxFormValue, kPartDriverBoxFormSpare);
     // the part's driver box membership is not known to the structure yet.
     std::uint32_t flags = 0;
     if (QV::Lump* lump = part->lump; lump && lump->physicsObject) {
@@ -184,7 +184,7 @@ qvShape* Part_BuildBodyShape(CVehiclePart* part, float* out_mass, qvV3* out_cent
 
 bool Part_PrepareBody(CVehiclePart* part, std::uint8_t category, float* out_restitution, bool keep_shape, bool reuse,
                       bool reuse2) {
-    (void)category;  // left out(0.6): the lump's 16-bit category word (the lump has no such word yet).
+    (void)category;  // left out: the lump's 16-bit category word (the lump has no such word yet).
     if (!part->shapeTracker.shape || !part->lump || !part->lump->physicsObject) return false;
     QV::Lump* lump = part->lump;
     qvPhysicsObject* body = lump->physicsObject;
@@ -215,8 +215,8 @@ bool Part_PrepareBody(CVehiclePart* part, std::uint8_t category, float* out_rest
     qvCollisionValue groups = 0;
     GetCollisionParameter(kCollisionParameter_Group, lump, &groups);
     SetCollisionParameter(kCollisionParameter_Group, lump, groups | kLoosePartGroups);
-    // left out(11.114): PartList_FlagWheelsDamaged over the jointing list (the vehicle's wheel data);
-    // (0.10) the vehicle's structure-changed flag.
+    // left out: PartList_FlagWheelsDamaged over the jointing list (the vehicle's wheel data);
+    // the vehicle's structure-changed flag.
     if (out_restitution) *out_restitution = restitution;
     Part_ScheduleSqueak(part);
     if (reuse) part->shapeStale = 1;

@@ -132,7 +132,7 @@ float VehiclePart_UpdateCrushAmount(CVehiclePart* part, bool quiet) {
 
 void VehiclePart_CrushFromCollision(CVehiclePart* part, const VehicleCollisionRecord& record, bool quiet) {
     if (quiet) {
-        // left out(11.105 Algorithms 9, 11.111): VehiclePart_PushWeldChain for a solid part with welds (the
+        // left out: VehiclePart_PushWeldChain for a solid part with welds (the
         // weld links' chain push and the weld stress are not built).
         return;
     }

@@ -55,7 +55,7 @@ void Part_MakeLumpFree(CCarStructure* structure, QV::Lump* lump, const qvM34& ma
     (void)structure;
     qvPhysicsObject* body = lump->physicsObject;
     if (body) body->flags |= kFreedBodyFlags;
-    // left out(0.6): the body's second flag word bit 0x8, settle byte, contact tolerance 0.04 and held-contact
+    // left out: the body's second flag word bit 0x8, settle byte, contact tolerance 0.04 and held-contact
     // byte (the body record has none of them under those meanings yet), and Body_InheritGroundPlane.
     lump->MakeWorldAbsolute();
     lump->SetMatrix(matrix);
@@ -69,7 +69,7 @@ void Part_ReturnLumpToVehicle(CVehiclePart* part, const qvM34* matrix, bool keep
     qvPhysicsObject* body = lump->physicsObject;
     if (body && body->world) {
         qv_Physics_RemoveFromWorld(lump, kReturnedBodyKeptFlags);
-        // left out(0.10): the vehicle's structure-changed flag and its root body's contact word.
+        // left out: the vehicle's structure-changed flag and its root body's contact word.
         if (!keep_shape) qv_Physics_SetShape(body, nullptr);
     }
     lump->MakeParentRelative();
@@ -104,7 +104,7 @@ bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity,
         VehiclePart_UpdateCarSpaceMatrix(part);
     }
     const qvM34 rest = Part_GetRestWorldMatrix(part);
-    // left out(0.10): the vehicle's budget of loose pieces (mode 1 becomes short-lived once it is used up).
+    // left out: the vehicle's budget of loose pieces (mode 1 becomes short-lived once it is used up).
     const bool shortLived = mode == kDetachMode_ShortLived || (live && part->split.state == kPartSplitState_TornOff);
     float restitution = 0.0f;
     if (!Part_PrepareBody(part, kLoosePartCategory, &restitution, wasLive, reuse_shape, shortLived)) return false;
@@ -122,7 +122,7 @@ bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity,
     SetCollisionParameter(kQvCollisionParameter_IgnoreMask, lump, ~(~ignore & ~qvCollisionValue{1}));
 
     if (body->world && !shortLived) {
-        // left out(0.7): qv_Lump_QueueNewBody and the body's state word, counter and frame stamp.
+        // left out: qv_Lump_QueueNewBody and the body's state word, counter and frame stamp.
         const CGameParameters* game = GameParameters_Current();
         if (restitution != 0.0f && game && part->parameters.Restitution == 0.0f) {
             restitution = Part_AttenuateRestitution(restitution, game->Damage_RestitutionAttenuator);
@@ -135,14 +135,14 @@ bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity,
             body->velocityBefore = body->velocity;
         }
     }
-    // left out(11.114, 0.10, 11.131): the carried wheels told they came off (the vehicle's wheel data),
+    // left out: the carried wheels told they came off (the vehicle's wheel data),
     // CarStructure_Refresh, the systems record's changed flag.
     // The vehicle's collision shape leaves the part's form out from its next update.
     if (part->structure) part->structure->rebuildRequest = 1;
     SmashData_SpawnEmitters(&part->smash, severity);
     if (shortLived) Part_FreezeBody(part);
     if (Damage_IsReplaySafe()) PartEvents_RecordDetach(part);
-    // left out(11.120): the part's impact details updated for attribution and restarted.
+    // left out: the part's impact details updated for attribution and restarted.
     if (part->structure) {
         CrashSounds_Play(&part->structure->crashSounds, kDetachSoundCategory, kDetachSoundSubType, part,
                          part->massFigure, 1.0f, 1.0f);

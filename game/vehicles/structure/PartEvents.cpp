@@ -33,7 +33,7 @@ void ReplayDetach(CVehiclePart* part, std::int32_t mode) {
 
 void ReplayPutBack(CVehiclePart* part) {
     VehiclePart_Repair(part, true);
-    // left out(11.105 Algorithms 3, 11.153): VehiclePart_ReattachFromFree(part, no out flag, level 1) puts
+    // left out: VehiclePart_ReattachFromFree(part, no out flag, level 1) puts
     // the part back at once; the return movement and putting back are not built.
 }
 
@@ -43,7 +43,7 @@ void ReplayJointIndex(CVehiclePart* part, WeldJointSet* set, std::int32_t index)
         return;
     }
     JointSet_Release(set, part);
-    // left out(11.153): Part_PutBack(part, true, true) once putting back is built.
+    // left out: Part_PutBack(part, true, true) once putting back is built.
 }
 
 void Detaching_Forward(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,

@@ -22,7 +22,7 @@ constexpr std::uint32_t kQvChancePercent = 100;
 
 // The number of entries of the part's crumple data.
 std::int32_t CrumpleEntryCount(const CVehiclePart* part) {
-    // left out(11.140): the crumple model's entries; until it lands no part has deformable geometry.
+    // left out: the crumple model's entries; until it lands no part has deformable geometry.
     (void)part;
     return 0;
 }
@@ -127,7 +127,7 @@ void CarStructure_BuildPartLists(CCarStructure* structure) {
         return CrumpleEntryCount(a) > CrumpleEntryCount(b);
     });
     Fill(lists[7], topDown, [](CVehiclePart* part) { return part->IsSolid() && part->HasWelds(); });
-    // left out(11.124): the parts' two damage record lists (lists 8 and 9 stay empty until they exist).
+    // left out: the parts' two damage record lists (lists 8 and 9 stay empty until they exist).
     Fill(lists[8], topDown, [](CVehiclePart*) { return false; });
     Fill(lists[9], topDown, [](CVehiclePart*) { return false; });
 }

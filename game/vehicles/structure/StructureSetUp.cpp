@@ -127,7 +127,7 @@ void VehiclePart_SetUpTree(CVehiclePart* part, CCarStructure* structure, std::in
     VehiclePart_SetUp(part, structure);
     VehiclePart_ResetFrames(part);
     for (const auto& child : part->children) VehiclePart_SetUpTree(child.get(), structure, part->parameters.RenderLevel);
-    // left out(11.170): CPartIKController::Build (the animated parts are not built).
+    // left out: CPartIKController::Build (the animated parts are not built).
     // The part's own crash sounds, from the vehicle's folder; its sounds are looked up there before the
     // vehicle's. A file that is missing or does not parse leaves the part with the vehicle's alone.
     if (!part->parameters.SoundConfigFile.empty()) {
@@ -149,7 +149,7 @@ void VehiclePart_SetUp(CVehiclePart* part, CCarStructure* structure) {
     if (part->lump && (part->detachable || VehiclePart_IsJointed(part))) Part_SetUpBody(part);
     if (VehiclePart_IsChainTop(part)) VehiclePart_ComputeChainOffset(part, part->parent);
     SetUpRoles(part, structure);
-    // left out(11.171, 0.18): CPartIKController::BindSuspension and the part's weapons.
+    // left out: CPartIKController::BindSuspension and the part's weapons.
     SmashData_SetUpForPart(&part->smash, part);
     if (part->lump) {
         const float det = qv_M34_Determinant(part->lump->localMatrix, nullptr);
@@ -172,7 +172,7 @@ void VehiclePart_SetUp(CVehiclePart* part, CCarStructure* structure) {
 }
 
 void VehiclePart_FinishSetUp(CVehiclePart* part) {
-    // left out(12.122, 0.10): the part's lights (the FunctionalLight property and the vehicle's light
+    // left out: the part's lights (the FunctionalLight property and the vehicle's light
     // registration are not built).
     CCarStructure* structure = part->structure;
     if (part->lump) part->lump->renderSlot = ++structure->nextRenderId;
@@ -181,7 +181,7 @@ void VehiclePart_FinishSetUp(CVehiclePart* part) {
         part->boundsMultiplier = multiplier;
         VehiclePart_SetBounds(part, part->localBounds);
     }
-    // left out(12.123, 0.10): VehiclePart_AttachTrackPieces (the caterpillar-track properties and the
+    // left out: VehiclePart_AttachTrackPieces (the caterpillar-track properties and the
     // vehicle's tracks are not built).
     VehiclePart_ForgetJointing(part);
     VehiclePart_IsJointed(part);
@@ -278,7 +278,7 @@ void VehiclePart_CollectChildLumps(CVehiclePart* part, bool whole) {
         } else {
             entry.renderLevel = part->parameters.RenderLevel;
         }
-        // left out(0.10): the vehicle's attached-object lumps and lumps of the special kind 35 are skipped
+        // left out: the vehicle's attached-object lumps and lumps of the special kind 35 are skipped
         // too (neither is known to the vehicle yet).
         entry.skip = whole ? 0 : 1;
         if (!entry.skip) {

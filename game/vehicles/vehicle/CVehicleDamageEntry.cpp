@@ -88,7 +88,7 @@ float CVehicle::GetDamageIntakeFactor(bool armour_form) {
         return 1.0f;
     }
     float f = 1.0f / d / special / armour;
-    // left out(0.12): the divisor for weak computer drivers (the driver-level limit and divisor are game
+    // left out: the divisor for weak computer drivers (the driver-level limit and divisor are game
     // parameters no piece has named yet); the owner's level is asked for already.
     if (m_towed && m_towed != this) {
         const float towed = m_towed->m_attackFactors[kVehicleAttack_SpecialDefence];
@@ -176,7 +176,7 @@ bool CVehicle::SuppressesOwnDamage() {
 }
 
 void CVehicle::AfterDamage() {
-    // left out(0.13): the driver's two hit notifications; (11.124) the structure re-evaluating its parts.
+    // left out: the driver's two hit notifications; the structure re-evaluating its parts.
     SetFlag(kVehicleFlag_WreckCheck, false);
 }
 
@@ -204,11 +204,11 @@ void CVehicle::ApplyBasicDamage(const qvV3& direction, const qvV3& point) {
     for (int count = 0; vehicle && count < kVehicleTowChainLimit; ++count) {
         if (std::find(seen, seen + count, vehicle) != seen + count) break;
         seen[count] = vehicle;
-        // left out(0.29): "basic_damage" on the vehicle's audio emitter unless damage is suppressed.
+        // left out: "basic_damage" on the vehicle's audio emitter unless damage is suppressed.
         dir = vehicle->BasicDamageDirection(dir);
-        // left out(0.11): the structure's basic-damage test with (dir, dot(at, dir)), negating the direction
+        // left out: the structure's basic-damage test with (dir, dot(at, dir)), negating the direction
         // when it reports it reversed, and the parts' re-evaluation.
-        // left out(11.131): clearing the systems damage record's changed byte (unless a replay plays back
+        // left out: clearing the systems damage record's changed byte (unless a replay plays back
         // or a hold is set): the record has no such byte yet.
         CVehicle* towed = vehicle->m_towed;
         if (!towed) break;
@@ -306,13 +306,13 @@ void CVehicle::ApplyWheelDamage(const VehicleWheelDamageRequest& request) {
     if (request.tyreLow != 0.0f || request.tyreHigh != 0.0f) {
         const float amount = draw(request.tyreLow, request.tyreHigh);
         if (amount > 0.0f) wheel->AddTyreDamage(amount);
-        // left out(15.101): crediting the attacker's player at the game's credit rate.
+        // left out: crediting the attacker's player at the game's credit rate.
     }
     if (request.rimLow != 0.0f || request.rimHigh != 0.0f) {
         const float amount = draw(request.rimLow, request.rimHigh);
         if (amount > 0.0f) wheel->AddAxleDamage(amount);
     }
-    // left out(11.131): clearing the systems damage record's changed byte.
+    // left out: clearing the systems damage record's changed byte.
 }
 
 // ---- Wrecks -----------------------------------------------------------------------------------------------
@@ -339,7 +339,7 @@ void CVehicle::ProcessWrecks() {
         qvLockGuard<qvMutex> hold(shared.wreckRegisterLock);
         wrecks.swap(shared.wrecks);
     }
-    // left out(10.107): CVehicle::HandleWasted(attacker) of each wrecked vehicle, in player-number order.
+    // left out: CVehicle::HandleWasted(attacker) of each wrecked vehicle, in player-number order.
     (void)wrecks;
 }
 
@@ -355,7 +355,7 @@ void CVehicle::OnWrecked() {
     if (!session && !qv_AR_IsPlayingBack() && m_owner && !m_owner->HasFreeRepairs() && race) {
         m_owner->ChargeForRepair(race->GetWreckRepairCost(), 0);
     }
-    // left out(11.125): the wreck sound (event 18) in the racing state.
+    // left out: the wreck sound (event 18) in the racing state.
     m_wreckPending = 0;
 }
 

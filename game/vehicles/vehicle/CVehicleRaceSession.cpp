@@ -9,25 +9,25 @@
 #include "game/vehicles/vehicle/VehicleShared.h"
 
 void CVehicle::SetupEverytime() {
-    // left out(0.6): the listener of the static-volume group "TUTORIAL_GROUP" (the vehicle is no
-    // static-volume listener yet); (0.29) the audio emitter's attachment to the model; (0.18) the powerup
-    // effect target's reset; (10.138) the recovery controller's reset.
+    // left out: the listener of the static-volume group "TUTORIAL_GROUP" (the vehicle is no
+    // static-volume listener yet); the audio emitter's attachment to the model; the powerup
+    // effect target's reset; the recovery controller's reset.
     m_systemsDamage->Reset();
     if (m_complicatedWheels) m_complicatedWheels->Reset();
     // The handling's base values are taken in the first session only; later sessions start from them.
     CaptureBaseValues();
-    // left out(10.106): SetUpTriadLevels (the TRIAD manager, the profile's car records and the game set-up
+    // left out: SetUpTriadLevels (the TRIAD manager, the profile's car records and the game set-up
     // are not built).
     if (qvDynVehicle* dyn = m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr) {
         if (dyn->setup) qv_DynVehicle_ApplySetup(dyn, dyn->setup.get());
     }
-    // left out(10.125, 0.6): the structure's world list, the body's physics frame state and the structure's
+    // left out: the structure's world list, the body's physics frame state and the structure's
     // per-race state (none is built).
     SetFlag6(false);
 }
 
 void CVehicle::CleanupEverytime() {
-    // left out(0.6): leaving the static-volume group "TUTORIAL_GROUP"; (0.13, 0.29, 10.129) the driver
+    // left out: leaving the static-volume group "TUTORIAL_GROUP"; the driver
     // figures' decals and animations, the sound channel and the decal's pending list.
     m_rig.SendCommand("cleanupeverytime");
     // The race is over: no spill of it is laid in the next one.

@@ -78,14 +78,14 @@ void CVehicle::PlaceAtMatrix(const qvV3& position, const qvV3* forward) {
     m_rig.SetMatrix(frame);
     m_placement = frame;
     m_justPlaced = 1;
-    // left out(0.13): the owner's driver is reset (the driver's reset is the AI driver's, not built).
+    // left out: the owner's driver is reset (the driver's reset is the AI driver's, not built).
 }
 
 void CVehicle::PlaceAt(float x, float y, float z, float heading) {
     m_rig.SetPositionAndHeading(x, y, z, heading);
     if (const QV::Lump* lump = GetVehicleLump()) lump->GetWorldMatrix(&m_placement);
     m_justPlaced = 1;
-    // left out(0.13): the owner's driver is reset.
+    // left out: the owner's driver is reset.
 }
 
 // ---- Recovery position -------------------------------------------------------------------------------------
@@ -97,7 +97,7 @@ bool CVehicle::SyncRecoveryPositionAt(std::int32_t now_ms) {
     const qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body || (body->stateFlags & kQvStateNew) == 0) return false;
     if (m_recoverySynced && now_ms - m_lastRecoverySync < kQvRecoverySyncIntervalMs) return false;
-    // left out(10.138): CRecoveryController::ChooseRecoveryPoint. Until the controller exists it finds no
+    // left out: CRecoveryController::ChooseRecoveryPoint. Until the controller exists it finds no
     // trailer point, and the position sent is the last one known.
     qvV3 position{};
     float heading = 0.0f;
@@ -111,7 +111,7 @@ bool CVehicle::SyncRecoveryPositionAt(std::int32_t now_ms) {
     out.F32(position.y);
     out.F32(position.z);
     for (int i = 0; i < 3; ++i) out.F32(0.0f);
-    // left out(10.141): the network human input's queue stamped for the next network frame.
+    // left out: the network human input's queue stamped for the next network frame.
     if (!QueueInputEvent(kVehicleEventRecoveryPosition, payload.data(), static_cast<int>(payload.size()))) {
         return false;
     }
@@ -163,14 +163,14 @@ bool CVehicle::Wreck() {
     if (m_owner && m_owner->GetPlayerKind() == kVehiclePlayer_LocalHuman) m_owner->NoteWreckTime(GameTimeNowMs());
     if (IsSplitHalf()) {
         NoteInteraction();
-        // left out(11.162): the structure's split record finishes.
+        // left out: the structure's split record finishes.
         return true;
     }
     // The wheel groups go back on, so that the wreck rests on its wheels (a human may be charged for it).
     structure.ReattachParts(true, false);
-    // left out(10.131): the complicated wheels told of the wreck. left out(0.11): the collision manager's
+    // left out: the complicated wheels told of the wreck. left out: the collision manager's
     // wreck test, which when it holds re-attaches every part (ReattachParts(false, false)); stamping the
-    // systems damage record (11.131); the driver figures' reaction (0.13).
+    // systems damage record; the driver figures' reaction.
     return true;
 }
 
@@ -215,7 +215,7 @@ void CVehicle::RecomputeCentreOfMass() {
         m_massPointExtraMass = sum;
         m_massPointsSet = true;
     }
-    // left out(7.131): the dynamics vehicle's centre-of-mass offset, extra mass and mass-points flag, and the
+    // left out: the dynamics vehicle's centre-of-mass offset, extra mass and mass-points flag, and the
     // dirty byte of its block (the dynamics vehicle keeps no such fields yet).
 }
 
@@ -252,7 +252,7 @@ void CVehicle::SetUnderwaterAbility(bool on) {
 void CVehicle::SetWallClimber(bool on) {
     ForEachInTowChain([on](CVehicle* vehicle) {
         vehicle->SetFlag(kVehicleFlag_WallClimber, on);
-        // left out(7.131): installing or removing the post-cast callback of the wheels attachment (the
+        // left out: installing or removing the post-cast callback of the wheels attachment (the
         // dynamics keeps one process-wide post-cast callback).
     });
 }
@@ -263,7 +263,7 @@ void CVehicle::MarkSplitHalf() {
 }
 
 void CVehicle::ResetSkids() {
-    // left out(10.122): clearing bit 0 of each driver figure's lump flags.
+    // left out: clearing bit 0 of each driver figure's lump flags.
     m_rig.SendCommand("RESET_SKIDS");
 }
 

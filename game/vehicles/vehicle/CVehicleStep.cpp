@@ -95,7 +95,7 @@ void CVehicle::UpdateDriverControls() {
         m_systemsDamage->UpdateControlRamp();
         return;
     }
-    // left out(10.101): the slick-stunt tracker's update.
+    // left out: the slick-stunt tracker's update.
     ReadControls(false);
 }
 
@@ -107,7 +107,7 @@ float CVehicle::ForwardSpeed() const {
 void CVehicle::ReadControls(bool in_pre_step) {
     IVehicleDriver* driver = m_owner ? m_owner->GetDriver() : nullptr;
     if (!driver) return;
-    // left out(10.141): a vehicle with network human input takes its controls from the network in PreStep.
+    // left out: a vehicle with network human input takes its controls from the network in PreStep.
     DriverControls controls{};
     if (!driver->FillControls(&controls, true)) return;  // nothing new: the rig keeps its controls
     // A car near wasting loses its drive; a wasted one every control.
@@ -119,12 +119,12 @@ void CVehicle::ReadControls(bool in_pre_step) {
     controls.brake = five[3];
     controls.handbrake = five[4];
     if (HasFlag(kVehicleFlag_ForceHandBrake)) controls.handbrake = 1.0f;
-    // left out(14.101): the race's control hold (hand brake 1, steering 0 / 1) and the owner's lock.
+    // left out: the race's control hold (hand brake 1, steering 0 / 1) and the owner's lock.
     if (controls.recover) {
         controls.steerLeft = 0.0f;
         controls.steerRight = 0.0f;
     }
-    // The horn toggles the pursuit lights once per press. left out(33.103): outside PreStep only for a car
+    // The horn toggles the pursuit lights once per press. left out: outside PreStep only for a car
     // whose car-lot record has pursuit lights.
     if (in_pre_step && controls.horn == 1 && m_controls[kVehicleControl_GameHorn]->GetInt() != 1) {
         const bool pursuit = m_controls[kVehicleControl_LightsPursuit]->GetInt() == 1;
@@ -161,13 +161,13 @@ void CVehicle::ReadControls(bool in_pre_step) {
 void CVehicle::PreStep() {
     VehicleSharedState& shared = Vehicles_GetShared();
     qvLockGuard<qvMutex> step(shared.stepLock);
-    // left out(10.127): CCarStructure::StepTimedParts. left out(10.138): the recovery controller's step
+    // left out: CCarStructure::StepTimedParts. left out: the recovery controller's step
     // (under the vehicle-state lock) and its wobble update.
-    // left out(0.6): the special substance the wheels may stand on; the byte stays clear.
+    // left out: the special substance the wheels may stand on; the byte stays clear.
     m_specialSurface = 0;
     ReadControls(true);
-    // left out(13.102): the driver's hook after the read; (14.101) the jump-start game event;
-    // (10.105) the slippery wheel-spin overrides.
+    // left out: the driver's hook after the read; the jump-start game event;
+    // the slippery wheel-spin overrides.
     qvDynSimpleObject* body = GetBody();
     if (body && GetSystemsDamageLevel() >= 1.0f && !HasFlag(kVehicleFlag_Immortal) && !HasFlag(kVehicleFlag_OilLeaked) &&
         std::sqrt(LengthSquared(body->velocity)) < kQvWreckRestSpeed) {
@@ -177,7 +177,7 @@ void CVehicle::PreStep() {
             SetFlag(kVehicleFlag_OilLeaked, true);
         }
     }
-    // left out(28.140): the pool query (3.0 around the body) whose answer ApplyOilPool takes.
+    // left out: the pool query (3.0 around the body) whose answer ApplyOilPool takes.
     for (int wheel = 0; wheel < kVehicleWheelCounters; ++wheel) {
         std::uint8_t& counter = m_wheelCounters[static_cast<std::size_t>(wheel)];
         if (counter == 0) continue;
@@ -188,7 +188,7 @@ void CVehicle::PreStep() {
         }
     }
     FollowAttachmentAnchors();
-    // left out(18.102): the towing powerup.
+    // left out: the towing powerup.
 }
 
 void CVehicle::ApplyOilPool(const qvV3& point, float radius, float value) {
@@ -213,7 +213,7 @@ void CVehicle::PostStep() {
     qvDynSimpleObject* body = GetBody();
     const bool frozen = HasFlag(kVehicleFlag_Frozen);
     const bool handBrake = m_controls[kVehicleControl_HandBrake]->GetFloat() != 0.0f;
-    // left out(18.102): the "InstantHandBrake" powerup, which also holds the car while the hand brake is
+    // left out: the "InstantHandBrake" powerup, which also holds the car while the hand brake is
     // on; (29) its one-shot sound "InstantHandbrake_single" on the first step of a press.
     if (frozen && body) body->velocity = {0.0f, 0.0f, 0.0f};
     m_handBrakeHeld = (m_controls[kVehicleControl_HandBrake]->GetFloat() > 0.0f || frozen) ? 1 : 0;
@@ -221,12 +221,12 @@ void CVehicle::PostStep() {
 }
 
 void CVehicle::ReportStep() {
-    // left out(14.101): the local human's position in the race; (11.140) the collision shape rebuild over
-    // the parts handed to the driver; (10.137) the tracks' damage and whine.
+    // left out: the local human's position in the race; the collision shape rebuild over
+    // the parts handed to the driver; the tracks' damage and whine.
 }
 
 void CVehicle::AfterWorldStep() {
-    // left out(17.101): the horn's ped event; (13.104) the driver figures; (10.128) the trailer's update.
+    // left out: the horn's ped event; the driver figures; the trailer's update.
     qvDynSimpleObject* body = GetBody();
     if (!body) return;
     if (body->stateFlags & kQvCollisionNoteBits) {
@@ -239,7 +239,7 @@ void CVehicle::AfterWorldStep() {
 bool CVehicle::PrerenderPrepare() {
     const qvDynSimpleObject* body = GetBody();
     const bool hidden = LumpHidden(body ? body->lump : nullptr);
-    // left out(10.127): ApplyCollisionBudget; (11.140) the replay's shape rebuild and the deferred part
+    // left out: ApplyCollisionBudget; the replay's shape rebuild and the deferred part
     // matrices.
     return hidden;
 }
@@ -248,14 +248,14 @@ bool CVehicle::PrerenderUpdate() {
     const qvDynSimpleObject* body = GetBody();
     const bool hidden = LumpHidden(body ? body->lump : nullptr);
     const bool frozen = body && body->frozenAtPreparation;
-    // left out(10.138, 10.129, 11.131, 28, 13.104): the recovery, decal, systems damage, splash and driver
-    // figure pre-render work; (10.121) the shadow.
-    // left out(15): whether the owner is shown; a level of exactly 3 counts as not shown until then.
+    // left out: the recovery, decal, systems damage, splash and driver
+    // figure pre-render work; the shadow.
+    // left out: whether the owner is shown; a level of exactly 3 counts as not shown until then.
     const auto enabled = [](int level) { return level > kQvDetailShownLevel ? 1 : 0; };
     if (!hidden) m_controls[kVehicleControl_ShadowsEnabled]->SetInt(enabled(m_shadowDetail));
     if (frozen || hidden) return hidden;
     m_controls[kVehicleControl_SkidmarksEnabled]->SetInt(enabled(m_skidMarkDetail));
-    // left out(10.109): the powerup effect points.
+    // left out: the powerup effect points.
     return false;
 }
 
@@ -283,13 +283,13 @@ void CVehicle::RecordControls() {
 void CVehicle::ProcessPendingOilSpills() {
     VehicleSharedState& shared = Vehicles_GetShared();
     qvLockGuard<qvMutex> hold(shared.oilSpillLock);
-    // left out(10.112): the oil-spill operation each entry is carried out through (the decal manager's oil
+    // left out: the oil-spill operation each entry is carried out through (the decal manager's oil
     // spill); the queue is emptied as its caller expects.
     shared.oilSpills.clear();
 }
 
 void CVehicle::AfterStepReset() {
-    // left out(10.125, 7.104): CCarStructure::RequestStateRecord (the vehicle recorder is not built).
+    // left out: CCarStructure::RequestStateRecord (the vehicle recorder is not built).
     if (qvDynSimpleObject* body = GetBody()) {
         body->velocityBefore = body->velocity;
         body->omegaBefore = body->omega;

@@ -126,7 +126,7 @@ int GetDynamics(CVehicle& v, IStack& s) {
     return 1;
 }
 int GetDriver(CVehicle&, IStack& s) {
-    // left out(13.101): the driver's script object (drivers have no script class yet).
+    // left out: the driver's script object (drivers have no script class yet).
     s.return_nil();
     return 1;
 }
@@ -136,21 +136,21 @@ int GetNumberOfWheelsOnGround(CVehicle& v, IStack& s) {
     return 1;
 }
 int GetGamesRulesPlayer(CVehicle&, IStack& s) {
-    // left out(15.101): the player's "game_rules_player" object.
+    // left out: the player's "game_rules_player" object.
     s.return_nil();
     return 1;
 }
 int GetPowerups(CVehicle&, IStack& s) {
-    // left out(18.106): the vehicle's powerup collection.
+    // left out: the vehicle's powerup collection.
     s.return_nil();
     return 1;
 }
 int GetDriverLump(CVehicle&, IStack&) {
-    // left out(10.122): the graphical driver figures; without one the method returns no value.
+    // left out: the graphical driver figures; without one the method returns no value.
     return 0;
 }
 int GetDriverHeadPosition(CVehicle&, IStack& s) {
-    // left out(10.122): the first driver figure's head.
+    // left out: the first driver figure's head.
     s.push_qvScalar(0.0f).push_qvScalar(0.0f).push_qvScalar(0.0f);
     return 3;
 }
@@ -172,7 +172,7 @@ int GetName(CVehicle& v, IStack& s) {
 }
 int AreWeEligibleForRecover(CVehicle&, IStack& s) {
     ReadBool(s);
-    // left out(10.124): CVehicle::CanRecover.
+    // left out: CVehicle::CanRecover.
     s.push_qvBool(false);
     return 1;
 }
@@ -185,13 +185,13 @@ int GetWastedLevel(CVehicle& v, IStack& s) {
     return 1;
 }
 int IsHUDShowingDamage(CVehicle&, IStack& s) {
-    // left out(11.131): the damage record's HUD flag.
+    // left out: the damage record's HUD flag.
     s.push_qvBool(false);
     return 1;
 }
 int GetNumberOfPowerups(CVehicle&, IStack& s) {
     ReadInt(s);
-    // left out(18.106): the held powerups.
+    // left out: the held powerups.
     s.push_qvS32(0);
     return 1;
 }
@@ -223,13 +223,13 @@ int SetLastHitBy(CVehicle& v, IStack& s) {
 int AwardPowerup(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadText(s);
-    // left out(18.101): Powerups_FindDefinition and GiveTo.
+    // left out: Powerups_FindDefinition and GiveTo.
     return 0;
 }
 int RevokePowerup(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadText(s);
-    // left out(18.103): the held instance of the type dropped.
+    // left out: the held instance of the type dropped.
     return 0;
 }
 int DeterministicRandom(CVehicle& v, IStack& s) {
@@ -248,13 +248,13 @@ int DeterministicRandom(CVehicle& v, IStack& s) {
 int AwardPowerupFromGiftTier(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadInt(s);
-    // left out(18.108): PickFromGiftTier.
+    // left out: PickFromGiftTier.
     return 0;
 }
 int RemoveAllPowerups(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadOptionalBool(s, false);
-    // left out(18.103): dropping the held powerups of natures 3 to 5, or the others.
+    // left out: dropping the held powerups of natures 3 to 5, or the others.
     return 0;
 }
 
@@ -288,7 +288,7 @@ int ModifyTRIAD(CVehicle& v, IStack& s) {
     const int category = ReadInt(s);
     ReadInt(s);
     if (category < 0 || category >= kQvTriadCategories) s.error("ModifyTRIAD: category %d is not 0, 1 or 2", category);
-    // left out(10.106): CVehicle::ApplyTriadLevel with the report on (the TRIAD manager is not built).
+    // left out: CVehicle::ApplyTriadLevel with the report on (the TRIAD manager is not built).
     return 0;
 }
 
@@ -377,7 +377,7 @@ int FlapEverythingToggle(CVehicle& v, IStack& s) {
     const int kind = ReadInt(s);
     const float chance = ReadNumber(s, "chance");
     const int number = ReadCount(s, "number");
-    // left out(11.130): the toggle's replay event and the damage record marked changed now.
+    // left out: the toggle's replay event and the damage record marked changed now.
     ForEachTowedFirst(v, [&](CVehicle* vehicle) { vehicle->structure.ToggleFlaps(chance, number, kind); });
     return 0;
 }
@@ -397,7 +397,7 @@ int Detach(CVehicle& v, IStack& s, bool around) {
         if (chance == 0.0f && wheelChance == 0.0f && !force) return;
         vehicle->structure.DetachParts(chance, wheelChance, around ? &falloff.point : nullptr, falloff.inner,
                                        falloff.outer, attacker);
-        // left out(0.11): the structure refreshes its detached state (CarStructure_Refresh).
+        // left out: the structure refreshes its detached state (CarStructure_Refresh).
         vehicle->AfterDamage();
     });
     return 0;
@@ -430,7 +430,7 @@ int CauseRandomBodyworkDamage(CVehicle& v, IStack& s) {
     const float strength = ReadNumber(s, "strength");
     ReadBool(s);
     ForEachDamaged(v, false, strength, true, [](CVehicle* vehicle, float) {
-        // left out(0.29): "basic_damage"; (11.124) the structure's damage pass over every part.
+        // left out: "basic_damage"; the structure's damage pass over every part.
         vehicle->AfterDamage();
     });
     return 0;
@@ -449,7 +449,7 @@ int WholeBodyDeformationBanana(CVehicle& v, IStack& s) {
         const qvV3 aimed = vehicle->BasicDamageDirection(direction);
         (void)aimed;
         (void)VehicleDamage_BananaOtherAxis(along, bend);
-        // left out(11.133): the structure's banana bend through the plane of the box.
+        // left out: the structure's banana bend through the plane of the box.
     });
     return 0;
 }
@@ -467,7 +467,7 @@ int WholeBodyDeformationTwister(CVehicle& v, IStack& s) {
     ForEachDamaged(v, false, strength, true, [&axis](CVehicle* vehicle, float) {
         const qvV3 aimed = vehicle->BasicDamageDirection(axis);
         (void)aimed;
-        // left out(11.133): the structure's twist about the axis through the point.
+        // left out: the structure's twist about the axis through the point.
     });
     return 0;
 }
@@ -480,7 +480,7 @@ int Concertina(CVehicle& v, IStack& s) {
     ForEachDamaged(v, false, strength, true, [&direction](CVehicle* vehicle, float) {
         const qvV3 origin = VehicleDamage_ConcertinaOrigin(VehicleBox(*vehicle), direction);
         (void)origin;
-        // left out(11.133): the structure's concertina through the plane at the origin.
+        // left out: the structure's concertina through the plane at the origin.
     });
     return 0;
 }
@@ -488,7 +488,7 @@ int ActionCamIncident(CVehicle& v, IStack& s) {
     ReadNumber(s, "importance");
     if (s.size() > 0) ReadVehicleOrNil(s);
     (void)v;
-    // left out(0.7): qv_AR_RecordPeakEvent for an incident a local human's vehicle took part in.
+    // left out: qv_AR_RecordPeakEvent for an incident a local human's vehicle took part in.
     return 0;
 }
 int SplitInTwo(CVehicle& v, IStack& s) {
@@ -503,7 +503,7 @@ int SplitInTwo(CVehicle& v, IStack& s) {
 int HasBeenThrownThroughTheAir(CVehicle& v, IStack&) {
     v.NoteInteraction();
     if (!v.GetOwner()) return 0;
-    // left out(0.13, 10.115): the driver told; the slick-stunt tracker's thrown time.
+    // left out: the driver told; the slick-stunt tracker's thrown time.
     v.SetFlag(kVehicleFlag_WreckCheck, false);
     return 0;
 }
@@ -511,11 +511,11 @@ int GamePadVibrate(CVehicle&, IStack& s) {
     ReadNumber(s, "strength");
     ReadNumber(s, "duration");
     ReadBool(s);
-    // left out(9.141): qv_Control_RequestRumble for a local human's gamepad.
+    // left out: qv_Control_RequestRumble for a local human's gamepad.
     return 0;
 }
 int MakeCameraShake(CVehicle&, IStack&) {
-    // left out(20.105): the first game camera's shake (strength 50 along (0, 1, 0)).
+    // left out: the first game camera's shake (strength 50 along (0, 1, 0)).
     return 0;
 }
 VehicleWheelDamageRequest ReadWheelRequest(IStack& s) {
@@ -558,17 +558,17 @@ int SetForceHandBrake(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     const bool on = ReadBool(s);
     v.SetFlag(kVehicleFlag_ForceHandBrake, on);
-    // left out(18.101): clearing it applies the held powerups again.
+    // left out: clearing it applies the held powerups again.
     return 0;
 }
 int ForceRecovery(CVehicle& v, IStack&) {
     v.NoteInteraction();
-    // left out(10.138): the recovery controller's request.
+    // left out: the recovery controller's request.
     return 0;
 }
 int InstantRepair(CVehicle& v, IStack&) {
     v.NoteInteraction();
-    // left out(10.103/10.124): CVehicle::Repair and RepairChain (the structure's repair is not built).
+    // left out: CVehicle::Repair and RepairChain (the structure's repair is not built).
     return 0;
 }
 int SetUnderwaterAbility(CVehicle& v, IStack& s) {
@@ -587,7 +587,7 @@ int SpawnObjectFromPowerUp(CVehicle& v, IStack& s) {
     if (s.size() > 0) ReadVector(s, "angular velocity");
     if (s.size() > 0) ReadVector(s, "rotation");
     (void)type;
-    // left out(7.160, 19.109): the accessory type "[ACCESSORIES]\" + type (its name checked as a path first),
+    // left out: the accessory type "[ACCESSORIES]\" + type (its name checked as a path first),
     // its instance placed, launched and credited to this vehicle. No type can be found yet: nil.
     s.return_nil();
     return 1;
@@ -597,28 +597,28 @@ int ObjectSetTargetAndVelocity(CVehicle& v, IStack& s) {
     ReadLump(s);
     ReadLump(s);
     ReadNumber(s, "speed");
-    // left out(14.101): the race's map of steered objects.
+    // left out: the race's map of steered objects.
     return 0;
 }
 int DynamicsAttach(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadLump(s);
-    // left out(7.140, 11.172): joining the object to the vehicle's body with its anchor record.
+    // left out: joining the object to the vehicle's body with its anchor record.
     return 0;
 }
 int DynamicsDetach(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadLump(s);
-    // left out(7.140, 11.161): the detach event and the body's release.
+    // left out: the detach event and the body's release.
     return 0;
 }
 int DetachTrailer(CVehicle&, IStack&) {
-    // left out(10.128): CTrailer::Detach.
+    // left out: CTrailer::Detach.
     return 0;
 }
 int DynamicsDetachByName(CVehicle& v, IStack& s) {
     const std::string name = ReadText(s);
-    // Every attached object of that lump name counts as detached from now; (7.140) the body's release is
+    // Every attached object of that lump name counts as detached from now; the body's release is
     // left out.
     std::vector<QV::Lump*> named;
     for (const VehicleAttachmentRecord& record : v.GetAttachmentRecords()) {
@@ -633,7 +633,7 @@ int DynamicsDetachByName(CVehicle& v, IStack& s) {
 int AwardTimeToPlayer(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadNumber(s, "seconds");
-    // left out(15.101): CGamePlayer::AwardTime.
+    // left out: CGamePlayer::AwardTime.
     return 0;
 }
 int AwardCreditsToPlayer(CVehicle& v, IStack& s) {
@@ -644,26 +644,26 @@ int AwardCreditsToPlayer(CVehicle& v, IStack& s) {
 }
 int PedsShowOnMap(CVehicle& v, IStack&) {
     v.NoteInteraction();
-    // left out(8.150): the setting "peds_on_map[" n "]" of a player that is not computer-driven.
+    // left out: the setting "peds_on_map[" n "]" of a player that is not computer-driven.
     return 0;
 }
 int PerformRecover(CVehicle& v, IStack&) {
     v.NoteInteraction();
-    // left out(10.138): CRecoveryController::RequestRecovery.
+    // left out: CRecoveryController::RequestRecovery.
     return 0;
 }
 int SetCollisionEffect(CVehicle& v, IStack& s) {
     VehicleScriptState& state = v.ScriptState();
     state.collisionEffect = ReadText(s);
     state.collisionEffectNumber = ReadNumber(s, "number");
-    // left out(27.103): loading the effect (qv_VFX_GetEffect).
+    // left out: loading the effect (qv_VFX_GetEffect).
     return 0;
 }
 int EjectDriver(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadNumber(s, "number");
     ReadNumber(s, "number");
-    // left out(10.122): the driver figures' ejection.
+    // left out: the driver figures' ejection.
     return 0;
 }
 int SetAudioTurboLevel(CVehicle& v, IStack& s) {
@@ -672,13 +672,13 @@ int SetAudioTurboLevel(CVehicle& v, IStack& s) {
     return 0;
 }
 int SetEngineAudioLimiter(CVehicle&, IStack&) {
-    // left out(29.122): "setlimiter" to the vehicle's engine sounds, last first.
+    // left out: "setlimiter" to the vehicle's engine sounds, last first.
     return 0;
 }
 int AwardCollectible(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadText(s);
-    // left out(15.101): CGamePlayer::AwardCollectible for a local human player.
+    // left out: CGamePlayer::AwardCollectible for a local human player.
     return 0;
 }
 int AwardUpgradeToken(CVehicle& v, IStack&) {
@@ -686,17 +686,17 @@ int AwardUpgradeToken(CVehicle& v, IStack&) {
     IVehicleOwner* owner = v.GetOwner();
     if (!owner || owner->GetPlayerKind() != kVehiclePlayer_LocalHuman) return 0;
     owner->AnnounceBonus(kQvUpgradeTokenText, kQvUpgradeTokenAnnouncement);
-    // left out(8.150): the setting "triad_tokens_earned" + 1.
+    // left out: the setting "triad_tokens_earned" + 1.
     return 0;
 }
 int CancelRecovery(CVehicle&, IStack&) {
-    // left out(10.138): CRecoveryController::RequestCancel.
+    // left out: CRecoveryController::RequestCancel.
     return 0;
 }
 int SetPaintJob(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadText(s);
-    // left out(10.120): CVehicle::GetPaintJobIndex and the override of the paint-job parameter.
+    // left out: CVehicle::GetPaintJobIndex and the override of the paint-job parameter.
     return 0;
 }
 int UnsetPaintJob(CVehicle& v, IStack&) {
@@ -712,7 +712,7 @@ int SetFrozen(CVehicle& v, IStack& s) {
 }
 int Concuss(CVehicle&, IStack& s) {
     ReadNumber(s, "seconds");
-    // left out(13.110): the AI driver's concussion.
+    // left out: the AI driver's concussion.
     return 0;
 }
 int TriggerOilSpill(CVehicle&, IStack& s) {
@@ -722,7 +722,7 @@ int TriggerOilSpill(CVehicle&, IStack& s) {
     const float amount = s.size() > 0 ? ReadNumber(s, "amount") : 1.0f;
     (void)offset;
     (void)amount;
-    // left out(28.140): CVehicle::SpillOil (the level's down-ray and the decal manager's oil spill).
+    // left out: CVehicle::SpillOil (the level's down-ray and the decal manager's oil spill).
     return 0;
 }
 int SetRepairNagSuppression(CVehicle& v, IStack& s) {

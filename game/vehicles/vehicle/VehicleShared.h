@@ -85,7 +85,7 @@ struct VehicleSharedState {
     std::vector<VehiclePendingEvent> runningEvents;
     std::vector<VehiclePendingHit> pendingHits;
     std::vector<VehiclePendingBasicDamage> pendingBasicDamage;
-    // left out(0.12): the game parameters that hold the immunity threshold and the damage exponent are not
+    // left out: the game parameters that hold the immunity threshold and the damage exponent are not
     // named yet; until then the scale reads these (no vehicle immune, exponent 1).
     float damageImmunityThreshold = 3.402823466e38f;
     float damageExponent = 1.0f;
