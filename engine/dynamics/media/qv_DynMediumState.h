@@ -53,6 +53,7 @@ struct qvDynWaterState {
     qvWaterType* current = nullptr;
     std::array<qvWaterType*, 1024> substanceTypes = {};
     std::unordered_map<const QV::Lump*, std::vector<qvWaterTypeRecord>> records;
+    std::vector<qvWaterContact> contacts;  // the step's scratch list of one body's water volumes
     qvDynCallbackClass* stepClass = nullptr;
     qvDynPendingCallback* stepRecord = nullptr;
 };

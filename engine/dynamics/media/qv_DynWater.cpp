@@ -19,6 +19,7 @@
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_FaceTests.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_IslandGather.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
@@ -195,8 +196,46 @@ void WaterReportTransitions(qvPhysicsObject* body) {
     }
 }
 
+// Two triangles of one water surface give one contact: planes this close are the same surface (the
+// tolerance the collision step uses to keep an unchanged water plane).
+bool WaterSamePlane(const qvV4& a, const qvV4& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz <= 1e-8f && std::fabs(a.w - b.w) <= 0.001f;
+}
+
+// The water volumes around a body: the faces its collision cache gathered (its parent's, for a body that
+// shares it) whose substance has a water type, one contact per type and surface plane.
+void WaterGatherContacts(const qvPhysicsObject* body, std::vector<qvWaterContact>& out) {
+    out.clear();
+    const auto* cache = static_cast<const qvDynCache*>(body->collisionCache);
+    const qvFaceList* faces = cache ? qv_DynCache_GetFaces(cache) : nullptr;
+    if (!faces) return;
+    for (int i = 0; i < faces->count; ++i) {
+        const qvFace* face = qv_FaceList_At(faces, i);
+        qvWaterType* type = face ? qv_WaterType_OfSubstance(static_cast<int>(face->surface)) : nullptr;
+        if (!type) continue;
+        const qvV4 plane{face->normal.x, face->normal.y, face->normal.z, face->planeDistance};
+        const bool listed = std::any_of(out.begin(), out.end(), [&](const qvWaterContact& c) {
+            return c.type == type && WaterSamePlane(c.plane, plane);
+        });
+        if (!listed) out.push_back({type, plane});
+    }
+}
+
+// One body's water type pass: its records from the water volumes its cache met this step, and their
+// call-backs at once, so that a frame of several steps loses no transition.
+void WaterTypeVisit(QV::Lump* lump, void*) {
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    if (!body || !body->waterRecords) return;
+    std::vector<qvWaterContact>& contacts = WaterState().contacts;
+    WaterGatherContacts(body, contacts);
+    qv_WaterType_UpdateBody(body, contacts.data(), static_cast<int>(contacts.size()));
+    WaterReportTransitions(body);
+}
+
 bool WaterStepRun(void*, qvDynCallbackClass*, qvDynPendingList*, void*) {
     qv_Water_UpdateAll();
+    qv_Water_UpdateTypes();
     return false;  // every step, until the water layer ends
 }
 
@@ -244,6 +283,8 @@ void qv_Water_UpdateBody(qvPhysicsObject* body) {
 }
 
 void qv_Water_UpdateAll() { WaterUpdateList(false); }
+
+void qv_Water_UpdateTypes() { qv_Physics_ForEachBody(WaterTypeVisit, nullptr, 0); }
 
 void qv_Water_UpdateAllForReplay() { WaterUpdateList(true); }
 

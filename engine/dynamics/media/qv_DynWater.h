@@ -100,6 +100,10 @@ bool qv_WaterType_GetBodyState(const QV::Lump* lump, const qvWaterType* type, st
 // The type records of a body from the water volumes its collision pass met, then the transitions and
 // their call-backs.
 void qv_WaterType_UpdateBody(qvPhysicsObject* body, const qvWaterContact* contacts, int count);
+// The water type pass of every body with type records, after each step: the water volumes are the faces
+// its collision cache gathered whose substance has a water type (one per type and plane); the records are
+// updated and their call-backs run.
+void qv_Water_UpdateTypes();
 
 // The water layer's start (the "water" type on "WATER", the per-step update) and end.
 int qv_Water_Startup();

@@ -25,6 +25,7 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 
@@ -600,7 +601,12 @@ int qv_DynPool_ActivateWithFlags(QV::Lump* lump, std::uint16_t pool_flags) {
 }
 
 void qv_DynPool_ActivateChildren(QV::Lump* lump) {
-    if (lump && (lump->poolFlags & kQvPoolWithChildren)) PoolActivateChildren(lump, nullptr);
+    if (!lump) return;
+    if (lump->poolFlags & kQvPoolWithChildren) PoolActivateChildren(lump, nullptr);
+    // Children brought in while the step runs would miss its preparation: a simulated body is queued and
+    // pre-stepped once with its new hierarchy (nothing outside a step).
+    qvPhysicsObject* body = lump->physicsObject;
+    if (body && (body->flags & kQvPhysDynamic)) qv_Physics_ReprepareBody(body);
 }
 
 int qv_DynPool_Deactivate(QV::Lump* lump) {

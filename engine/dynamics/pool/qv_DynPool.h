@@ -155,7 +155,9 @@ void qv_DynPool_AssignNetworkNumbers(std::uint32_t a, QV::Lump* root);
 int qv_DynPool_ActivateWith(QV::Lump* lump, QV::Lump* other, qvPhysicsObject* body);
 // Lends the lump a body with these pool flags added first (0x400: on its own, as a free body).
 int qv_DynPool_ActivateWithFlags(QV::Lump* lump, std::uint16_t pool_flags);
-// When pool flag 0x40 is set, activates the lump's bound children as activation does.
+// When pool flag 0x40 is set, activates the lump's bound children as activation does; while the physics
+// step runs, a simulated body (dynamics flag 0x800) is then queued for re-solving and pre-stepped once
+// with the mechanics step, so that its new children join this step.
 void qv_DynPool_ActivateChildren(QV::Lump* lump);
 
 // ---- Pools the engine makes --------------------------------------------------------------------------------

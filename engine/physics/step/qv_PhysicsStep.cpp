@@ -561,6 +561,8 @@ void qv_Physics_PrepareAddedBody(qvPhysicsObject* body, qvPhysicsObject** list) 
 
 void qv_Physics_ReprepareBody(qvPhysicsObject* body) {
     if (!body || !qv_Physics_IsStepRunning()) return;
+    // Its hierarchy may have changed (children joined): the joint rows are built again before use.
+    qv_Physics_MarkHierarchyBroken(body);
     qv_Physics_QueueResolve(body);
     qv_Physics_PrepareList(body->activeFirstChild, body);
     qv_Physics_SolveHierarchy(body, qv_Time_GetMechanicsStep());

@@ -227,6 +227,62 @@ TEST_F(WaterTest, TheWaterTypeAndItsTransitions) {
     EXPECT_FALSE(qv_WaterType_GetBodyState(BodyLump(4), type, &state, nullptr, nullptr));
 }
 
+TEST_F(WaterTest, EachStepFeedsTheTypeRecordsFromTheWaterFacesAround) {
+    qvWaterType* type = qv_WaterType_Current();
+    ASSERT_NE(type, nullptr);
+    type->enter = OnEnter;
+    type->surface = OnSurface;
+    type->submerge = OnSubmerge;
+    type->emerge = OnEmerge;
+    ASSERT_NE(qv_WaterType_AddBodyRecord(b), nullptr);
+    QV::Lump* dry = BodyLump(5);  // a body without type records is left alone
+    ASSERT_EQ(qv_Physics_AddToWorld(world, dry, nullptr, nullptr, 0), 0);
+    dry->physicsObject->frozen = 1;
+    dry->physicsObject->collisionCache = &cache;
+    b->frozen = 1;  // held in place: the tick runs its after-step calls without moving it
+    AddWaterFace();
+    qvFace rock{};  // a face of another substance, well above the water: never a water volume
+    rock.normal = {0.0f, 1.0f, 0.0f};
+    rock.planeDistance = 3.0f;
+    ASSERT_EQ(qv_FaceList_Append(cache.faces, rock), 0);
+    const int faces = cache.faces->count;
+    const auto end_of_frame = qv_Physics_GetDynamicsServices().updateWaterRecords;
+    ASSERT_NE(end_of_frame, nullptr);
+    const struct {
+        float y;
+        bool waterFace;
+        std::int32_t state;
+        std::vector<std::string> calls;
+    } steps[] = {
+        {0.25f, true, kQvWaterSurface, {"enter", "surface"}},
+        {-5.0f, true, kQvWaterSubmerged, {"submerge"}},
+        {-5.0f, false, kQvWaterSubmerged, {}},  // the face left the cache while the body is still under it
+        {5.0f, false, kQvWaterUntouched, {"emerge"}},
+        {5.0f, true, kQvWaterOutside, {"enter"}},
+    };
+    std::int32_t time = 40;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.y << " " << s.waterFace);
+        g_calls.clear();
+        At(s.y);
+        cache.faces->count = s.waterFace ? faces : 0;
+        qv_Physics_Tick(40, time);
+        time += 40;
+        std::int32_t state = -1;
+        qvV4 plane{};
+        ASSERT_TRUE(qv_WaterType_GetBodyState(body, type, &state, nullptr, &plane));
+        EXPECT_EQ(state, s.state);
+        EXPECT_EQ(g_calls, s.calls) << "the step itself reports the transitions";
+        if (s.state >= kQvWaterSurface) {
+            EXPECT_EQ(plane.y, 1.0f);
+        }
+        end_of_frame(b);
+        EXPECT_EQ(g_calls, s.calls) << "the end of the frame repeats nothing";
+    }
+    EXPECT_EQ(qv_WaterType_FindBodyRecord(dry->physicsObject, type), nullptr);
+    dry->physicsObject->collisionCache = nullptr;
+}
+
 TEST(WaterText, TrueInAnyCase) {
     const struct {
         const char* text;

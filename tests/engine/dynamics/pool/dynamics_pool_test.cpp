@@ -16,6 +16,9 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/step/qv_PhysicsHierarchy.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
@@ -167,6 +170,38 @@ TEST_F(PoolTest, JointedChildrenActivateTheirAncestorUnlessBrokenFree) {
     qv_DynPool_Deactivate(child);
     jointed_template->physicsObject->joint = nullptr;
     qv_PhysicsJoint_Release(joint);
+}
+
+TEST_F(PoolTest, ActivatingChildrenPreStepsASimulatedBodyOnlyWhileTheStepRuns) {
+    const struct {
+        bool stepRunning;
+        std::uint32_t flags;
+        bool preStepped;
+    } cases[] = {
+        {true, kQvPhysDynamic, true},
+        {false, kQvPhysDynamic, false},  // outside a step the step's own preparation sees the children
+        {true, 0, false},                // a body the step does not simulate
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stepRunning << " " << c.flags);
+        QV::Lump* root = Pooled(Kind(1));
+        ASSERT_EQ(qv_DynPool_Activate(root, nullptr), kQvPoolActivated);
+        QV::Lump* child = Pooled(Kind(1), root);
+        root->poolFlags |= kQvPoolWithChildren;
+        qvPhysicsObject* body = root->physicsObject;
+        body->flags = (body->flags & ~kQvPhysDynamic) | c.flags;
+        qvHierarchyRecord record{};
+        body->hierarchyRecord = &record;
+        qv_Physics_SetStepRunning(c.stepRunning);
+        qv_DynPool_ActivateChildren(root);
+        qv_Physics_SetStepRunning(false);
+        EXPECT_NE(child->physicsObject, nullptr) << "the bound child is activated either way";
+        EXPECT_EQ(body->resolveQueued != 0, c.preStepped);
+        EXPECT_EQ(record.state, c.preStepped ? -1 : 0) << "its joint rows are built again";
+        body->hierarchyRecord = nullptr;
+        while (qv_Physics_TakeResolve()) {
+        }
+    }
 }
 
 TEST_F(PoolTest, TakingBodiesBackAndSavedRecords) {
