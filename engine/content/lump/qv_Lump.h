@@ -195,6 +195,9 @@ public:
     // ---- Matrices ----------------------------------------------------------------------------------
 
     void SetMatrix(const qvM34& matrix);
+    // Makes the local matrix the identity and sets MATRIX_CHANGED; the subtree is marked dirty first, as
+    // for every change of a local matrix.
+    void ResetLocalMatrix();
     // Replaces the translation row of the local matrix; the rotation rows stay.
     void SetPosition(const qvV3& position);
     // Marks the lump and its subtree WORLD_DIRTY, stopping at lumps that already are.
