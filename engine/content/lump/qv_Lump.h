@@ -195,6 +195,9 @@ public:
     // ---- Matrices ----------------------------------------------------------------------------------
 
     void SetMatrix(const qvM34& matrix);
+    // Makes the local matrix the identity and sets MATRIX_CHANGED; the subtree is marked dirty first, as
+    // for every change of a local matrix.
+    void ResetLocalMatrix();
     // Replaces the translation row of the local matrix; the rotation rows stay.
     void SetPosition(const qvV3& position);
     // Marks the lump and its subtree WORLD_DIRTY, stopping at lumps that already are.
@@ -260,6 +263,10 @@ public:
     static Lump* CreateHalfSpace();
     static Lump* CreateTicTac(float radius, float length);
     static void ReshapeTicTac(Lump* lump, float radius, float a, float b);
+    // A lump named text carrying qv_Model_CreateCone's cone (see there for the arguments), with the
+    // material set on the lump; made, without a model, even when the cone cannot be built.
+    static Lump* CreateCone(const char* text, int segments, float radius, float height, Material* material, bool apexAtOrigin,
+                            bool radialMapping);
     // Lumps carrying the solids of qv_ModelSolids.h, named text, with the material set on the lump; the cube's
     // lump has no name and no material.
     static Lump* CreateBox(const char* text, const qvBox& bounds, std::uint32_t n, Material* material);

@@ -52,6 +52,12 @@ void Lump::SetMatrix(const qvM34& matrix) {
     localMatrix = matrix;
 }
 
+void Lump::ResetLocalMatrix() {
+    MarkMatrixDirty();
+    localMatrix = *qv_M34_Identity();
+    flags |= MATRIX_CHANGED;
+}
+
 void Lump::SetPosition(const qvV3& position) {
     MarkMatrixDirty();
     localMatrix.m[3][0] = position.x;

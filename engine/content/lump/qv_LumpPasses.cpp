@@ -156,9 +156,8 @@ void Lump::BakeTransforms(Lump* lump) {
             Model* model = ModelOf(each);
             if (!model) return nullptr;
             qv_Model_TransformVertices(model, matrix);
-            qv_M34_SetIdentity(&each->localMatrix);
             each->flags &= ~WORLD_ABSOLUTE;
-            each->MarkMatrixDirty();
+            each->ResetLocalMatrix();
             return nullptr;
         },
         nullptr);

@@ -349,6 +349,16 @@ void qv_Material_InstallLumpHooks() {
     hooks.materialRelease = [](QV::Material* material) { material->Release(); };
 }
 
+float qv_Material_HalfTexel(const QV::Material* material) {
+    constexpr float kDefaultHalfTexel = 0.001953125f;  // half a texel of a 256-wide image
+    if (!material || material->GetLayers().empty()) return kDefaultHalfTexel;
+    const QV::Graphics::GpuResource* image = material->GetLayers().front().image;
+    const int width = image ? image->GetImageWidth() : 0;
+    // An image still loading has no width yet; dividing by it would put infinities into the model.
+    if (width <= 0) return kDefaultHalfTexel;
+    return 0.5f / static_cast<float>(width);
+}
+
 int qv_Material_Mark(QV::Material* material) {
     if (material) material->mFlags |= QV::kMaterialFlag_Marked;
     return 0;

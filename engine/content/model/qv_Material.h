@@ -346,6 +346,11 @@ void qv_ReadFloat4(const char*& cursor, float out[4]);
 // when none does (or for a null lump or name).
 QV::Material* qv_Lump_FindMaterialByName(QV::Lump* lump, const char* name);
 
+// Half a texel of the image in the material's first texture layer (0.5 / its width), which keeps
+// procedural texture coordinates off the image's edge rows; 1/512 for a null material, one without
+// layers, a first layer without image, or an image whose width is not known yet.
+float qv_Material_HalfTexel(const QV::Material* material);
+
 // Sets the marked flag; 0, so that it serves as a callback of material walks.
 int qv_Material_Mark(QV::Material* material);
 

@@ -1,9 +1,10 @@
-// Procedural models (diamond, sphere, card, half-space card, capsule), the tessellation that grows the
+// Procedural models (diamond, sphere, card, half-space card, capsule, cone), the tessellation that grows the
 // sphere, and their lump wrappers.
 #include "engine/content/model/qv_ModelPrimitives.h"
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelMeshTools.h"
@@ -12,6 +13,7 @@
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -83,6 +85,18 @@ void RepairSeam(QV::ModelAppFace& face) {
     pair(1, 2, 1);
     pair(0, 2, 0);
     pair(0, 2, 1);
+}
+
+// The flat mapping of a cap's rim vertex: its direction in the XZ plane, +Z for a vertex on the axis.
+void RimDirection(const qvV3& p, float* x, float* z) {
+    const float length = std::sqrt(p.x * p.x + p.z * p.z);
+    if (length < 1.1920929e-7f) {
+        *x = 0.0f;
+        *z = 1.0f;
+        return;
+    }
+    *x = p.x / length;
+    *z = p.z / length;
 }
 
 // Writes the capsule's vertex positions (and, for a new model, their texture data) for c segments.
@@ -362,6 +376,69 @@ Model* qv_Model_CreateTicTac(int c, Model* model, float radius, float a, float b
     return FinishPrimitive(created);
 }
 
+Model* qv_Model_CreateCone(const char* name, int n, float radius, float height, Material* material, bool apexAtOrigin,
+                          bool radialMapping) {
+    if (n < 1 || n > (INT_MAX - 3) / 2) {
+        qv_Error_Set(30);
+        return nullptr;
+    }
+    Model* model = NewPrimitive(name, 2 * n + 3, 2 * n);
+    if (!model) return nullptr;
+    ModelAppData& app = *model->appData;
+    const float baseY = apexAtOrigin ? -height : 0.0f;
+    const float apexY = apexAtOrigin ? 0.0f : height;
+    const int centre = 2 * n + 2;
+    app.vertices[0].position = {0.0f, apexY, 0.0f};
+    // The angle accumulates in single precision, so the second walk of the circle drifts as the first
+    // would; only the first n + 1 rim vertices carry faces.
+    const float step = 360.0f / static_cast<float>(n);
+    float angle = 360.0f;
+    for (int k = 1; k <= 2 * n + 1; ++k) {
+        const float a = angle * kQvDegToRad;
+        app.vertices[static_cast<std::size_t>(k)].position = {std::sin(a) * radius, baseY, std::cos(a) * radius};
+        angle -= step;
+    }
+    app.vertices[static_cast<std::size_t>(centre)].position = {0.0f, baseY, 0.0f};
+
+    const float t = qv_Material_HalfTexel(material);
+    const float g = step * kQvDegToRad;
+    const auto vertex = [&app](int index) -> const qvV3& { return app.vertices[static_cast<std::size_t>(index)].position; };
+    for (int k = 0; k < n; ++k) {
+        ModelAppFace& side = app.faces[static_cast<std::size_t>(k)];
+        if (radialMapping) {
+            const float next = static_cast<float>(k + 1) * g;
+            const float here = static_cast<float>(k) * g;
+            SetCorner(side, 0, 0, 0.5f, 0.5f, 0.0f, 0.0f);
+            SetCorner(side, 1, k + 2, (std::cos(next) + 1.0f) * 0.5f, (std::sin(next) + 1.0f) * 0.5f, 0.0f, 0.0f);
+            SetCorner(side, 2, k + 1, (std::cos(here) + 1.0f) * 0.5f, (std::sin(here) + 1.0f) * 0.5f, 0.0f, 0.0f);
+        } else {
+            const qvV3& p1 = vertex(k + 2);
+            const qvV3& p2 = vertex(k + 1);
+            float u1 = AngleToUnit(AxisAngle(p1.x, p1.z));
+            float u2 = AngleToUnit(AxisAngle(p2.x, p2.z));
+            if (u1 - u2 > 0.5f) u2 += 1.0f;
+            if (u2 - u1 > 0.5f) u1 += 1.0f;
+            SetCorner(side, 0, 0, 0.5f, t, 0.0f, 0.0f);
+            SetCorner(side, 1, k + 2, u1, 1.0f - t, 0.0f, 0.0f);
+            SetCorner(side, 2, k + 1, u2, 1.0f - t, 0.0f, 0.0f);
+        }
+        side.material = material;
+        side.smoothing = 1;
+
+        ModelAppFace& base = app.faces[static_cast<std::size_t>(n + k)];
+        SetCorner(base, 0, centre, 0.5f, 0.5f, 0.0f, 0.0f);
+        const int rim[2] = {k + 1, k + 2};
+        for (int corner = 1; corner <= 2; ++corner) {
+            float x = 0.0f, z = 0.0f;
+            RimDirection(vertex(rim[corner - 1]), &x, &z);
+            SetCorner(base, corner, rim[corner - 1], x * 0.5f + 0.5f, z * 0.5f + 0.5f, 0.0f, 0.0f);
+        }
+        base.material = material;
+        base.smoothing = 2;
+    }
+    return FinishPrimitive(model);
+}
+
 namespace QV {
 
 // The lump wrappers: the lump is returned even when its model could not be built (it then carries none).
@@ -390,6 +467,17 @@ Lump* Lump::CreateTicTac(float radius, float length) {
         lump->SetObject(model);
         model->Release();
     }
+    return lump;
+}
+
+Lump* Lump::CreateCone(const char* text, int segments, float radius, float height, Material* material, bool apexAtOrigin,
+                       bool radialMapping) {
+    auto* lump = new Lump(text);
+    if (Model* model = qv_Model_CreateCone(text, segments, radius, height, material, apexAtOrigin, radialMapping)) {
+        lump->SetObject(model);
+        model->Release();
+    }
+    lump->SetMaterial(material);
     return lump;
 }
 

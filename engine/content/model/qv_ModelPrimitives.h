@@ -4,8 +4,8 @@
 // Every builder follows one protocol: a new model of the shape's vertex and face counts (null with last
 // error 14 when that fails), its source vertices and faces written, the face colours taken from the face
 // materials, and the model finalised with every pass but 0x40. The caller owns the one reference of the
-// returned model. The lump wrappers (QV::Lump::CreateSphere, CreateHalfSpace, CreateTicTac, ReshapeTicTac)
-// are defined with them.
+// returned model. The lump wrappers (QV::Lump::CreateSphere, CreateHalfSpace, CreateTicTac, ReshapeTicTac,
+// CreateCone) are defined with them.
 //
 // Coordinates are model space, right-handed, Y up. Each face stores per corner two texture-coordinate
 // pairs; a face's smoothing group is 0, 1, 2 or 4.
@@ -53,3 +53,12 @@ QV::Model* qv_Model_CreateHalfSpace();
 // are rewritten for the new radius and centres, it is refreshed and finalised, and the result is null.
 // Fewer than 2 segments give null (last error 30); a model with fewer vertices than c asks for is left alone.
 QV::Model* qv_Model_CreateTicTac(int c, QV::Model* model, float radius, float a, float b);
+// A cone about the Y axis of n segments (2n + 3 vertices, 2n faces), every face with the material. Vertex 0
+// is the apex; vertices 1 .. 2n + 1 walk the base circle twice from +Z clockwise seen from above (only
+// 1 .. n + 1 are used by faces); vertex 2n + 2 is the base centre. The base lies in y = 0 with the apex at
+// y = height, or with apexAtOrigin the apex is at the origin and the base in y = -height. The sides
+// (smoothing group 1) map the texture around the cone by angle, with the seam repaired, or with
+// radialMapping as a top-down projection of the cone; the base (group 2) is mapped flat. Fewer than 1
+// segment, or so many that the counts overflow, give null (last error 30).
+QV::Model* qv_Model_CreateCone(const char* name, int n, float radius, float height, QV::Material* material, bool apexAtOrigin,
+                               bool radialMapping);

@@ -26,6 +26,9 @@ public:
     virtual GpuResource* GetReferenceOwner() { return this; }
     // What a shader reads when this resource is bound: itself, or the resource it is a window into.
     virtual GpuResource* GetBindingResource() { return this; }
+    // The width in pixels of the image behind the resource, for code that sizes texture coordinates
+    // without knowing image records; 0 for a resource that is no image or whose size is not known yet.
+    virtual int GetImageWidth() const { return 0; }
     // Replaces the view: a reference is taken on the new one and the old one released.
     void SetView(qvD3D11ShaderResourceView* view);
     // Exchanges the views of two resources (each keeps the reference it held); for resources that

@@ -121,6 +121,7 @@ public:
     // Holders count on the chain's root; a view binds the image it looks into.
     QV::Graphics::GpuResource* GetReferenceOwner() override;
     QV::Graphics::GpuResource* GetBindingResource() override;
+    int GetImageWidth() const override { return width.load(std::memory_order_relaxed); }
 
 protected:
     void OnAddRef(std::int32_t newCount) override;

@@ -341,8 +341,10 @@ TEST(LumpHierarchy, CentringAndBakingKeepEveryVertexWhereItWasInTheWorld) {
     std::vector<qvV3> after = worldCorners();
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(QvV3Near(after[i], before[i], 1e-5f)) << i;
 
+    a->flags &= ~Lump::MATRIX_CHANGED;
     Lump::BakeTransforms(&root);
     EXPECT_TRUE(QvMatrixNear(a->localMatrix, At(0, 0, 0), 0.0f));
+    EXPECT_TRUE(a->flags & Lump::MATRIX_CHANGED) << "the renderer learns of the new matrix";
     after = worldCorners();
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(QvV3Near(after[i], before[i], 1e-5f)) << i;
     EXPECT_TRUE(QvV3Near(model->appData->faces[0].normal, {0, 1, 0}, 1e-6f)) << "planes follow the vertices";

@@ -42,6 +42,29 @@ TEST(LumpMatrix, MarkingStopsAtSubtreesThatAreAlreadyDirty) {
     EXPECT_FALSE(root.flags & Lump::MATRIX_CHANGED);
 }
 
+TEST(LumpMatrix, ResettingTheLocalMatrixMarksItChangedAndTheSubtreeDirty) {
+    Lump root("root");
+    root.SetMatrix(At(5, 0, 0));
+    Lump* lump = new Lump("reset");
+    Lump* child = new Lump("child");
+    root.AppendChild(lump);
+    lump->AppendChild(child);
+    lump->SetMatrix(QuarterTurnY(1, 2, 3));
+    child->SetMatrix(At(0, 1, 0));
+    UpdateTopDown(&root);
+    lump->flags &= ~Lump::MATRIX_CHANGED;
+
+    lump->ResetLocalMatrix();
+    EXPECT_TRUE(QvMatrixNear(lump->localMatrix, *qv_M34_Identity(), 0.0f));
+    EXPECT_TRUE(lump->flags & Lump::MATRIX_CHANGED);
+    EXPECT_TRUE(lump->flags & Lump::WORLD_DIRTY);
+    EXPECT_TRUE(child->flags & Lump::WORLD_DIRTY) << "the child's world matrix is stale too";
+    EXPECT_FALSE(root.flags & Lump::WORLD_DIRTY);
+    UpdateTopDown(&root);
+    EXPECT_TRUE(QvMatrixNear(lump->worldMatrix, At(5, 0, 0), kTolerance));
+    EXPECT_TRUE(QvMatrixNear(child->worldMatrix, At(5, 1, 0), kTolerance));
+}
+
 TEST(LumpMatrix, WorldMatricesFollowTheParentAsTheFlagsSay) {
     struct Case {
         const char* what;

@@ -1,10 +1,11 @@
 // Procedural models: tessellation, the diamond and the sphere grown from it, cards and the half-space
-// card, the capsule and its reshape, and their lumps.
+// card, the capsule and its reshape, the cone, and their lumps.
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/model/qv_ModelPrimitives.h"
+#include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/system/diag/qv_Error.h"
 #include "tests/engine/content/model/model_TestSupport.h"
 
@@ -211,6 +212,153 @@ TEST(ModelPrimitives, SphereLumpNamesLumpAndModel) {
     Model* model = lump->object ? lump->object->GetModel() : nullptr;
     ASSERT_NE(model, nullptr);
     EXPECT_STREQ(model->name, "ball");
+}
+
+// An image of a known width, as the material layers see images.
+class SizedImage : public QV::Graphics::GpuResource {
+public:
+    explicit SizedImage(int width) : m_width(width) {}
+    int GetImageWidth() const override { return m_width; }
+
+private:
+    int m_width;
+};
+
+TEST(ModelPrimitives, HalfTexelComesFromTheFirstLayersImage) {
+    EXPECT_EQ(qv_Material_HalfTexel(nullptr), 0.001953125f);
+    QV::Material* material = new QV::Material("skin");
+    EXPECT_EQ(qv_Material_HalfTexel(material), 0.001953125f) << "no layers";
+    material->SetLayerCount(1);
+    EXPECT_EQ(qv_Material_HalfTexel(material), 0.001953125f) << "a layer without image";
+    const struct {
+        int width;
+        float half;
+    } cases[] = {{64, 0.0078125f}, {256, 0.001953125f}, {0, 0.001953125f} /* not loaded yet */};
+    for (const auto& c : cases) {
+        auto* image = new SizedImage(c.width);
+        material->GetLayers().front().SetImage(image);
+        image->Release();
+        EXPECT_EQ(qv_Material_HalfTexel(material), c.half) << c.width;
+    }
+    material->Release();
+}
+
+TEST(ModelPrimitives, ConeVerticesForBothPlacements) {
+    ModelPtr up(qv_Model_CreateCone("cone", 4, 1.0f, 3.0f, nullptr, false, false));
+    ASSERT_NE(up, nullptr);
+    const auto& v = up->appData->vertices;
+    ASSERT_EQ(v.size(), 11u);
+    ASSERT_EQ(up->appData->faces.size(), 8u);
+    EXPECT_EQ(v[0].position.y, 3.0f);
+    EXPECT_EQ(v[10].position.x, 0.0f);
+    EXPECT_EQ(v[10].position.y, 0.0f) << "the base centre";
+    EXPECT_EQ(v[10].position.z, 0.0f);
+    // The rim starts at +Z and turns towards -X; the circle is walked twice.
+    const qvV3 rim[4] = {{0, 0, 1}, {-1, 0, 0}, {0, 0, -1}, {1, 0, 0}};
+    for (int k = 1; k <= 9; ++k) {
+        const qvV3& expected = rim[(k - 1) % 4];
+        const qvV3& p = v[static_cast<std::size_t>(k)].position;
+        EXPECT_NEAR(p.x, expected.x, 1e-5f) << k;
+        EXPECT_EQ(p.y, 0.0f) << k;
+        EXPECT_NEAR(p.z, expected.z, 1e-5f) << k;
+    }
+    for (const QV::ModelAppFace& face : up->appData->faces) {
+        for (int index : face.vertices) EXPECT_TRUE(index <= 5 || index == 10) << "vertices 6 .. 9 are not used";
+    }
+    // Sides face out and up, the base down.
+    for (std::size_t f = 0; f < 8; ++f) {
+        const QV::ModelAppFace& face = up->appData->faces[f];
+        const qvV3 n = FaceNormal(up.get(), face);
+        const qvV3& p = v[static_cast<std::size_t>(face.vertices[1])].position;
+        if (f < 4) {
+            EXPECT_EQ(face.smoothing, 1);
+            EXPECT_GT(n.y, 0.0f) << f;
+            EXPECT_GT(n.x * p.x + n.z * p.z, 0.0f) << f;
+        } else {
+            EXPECT_EQ(face.smoothing, 2);
+            EXPECT_LT(n.y, 0.0f) << f;
+        }
+    }
+
+    ModelPtr down(qv_Model_CreateCone("cone", 4, 1.0f, 2.0f, nullptr, true, false));
+    ASSERT_NE(down, nullptr);
+    EXPECT_EQ(down->appData->vertices[0].position.y, 0.0f) << "apex at the origin";
+    EXPECT_EQ(down->appData->vertices[3].position.y, -2.0f);
+    EXPECT_EQ(down->appData->vertices[10].position.y, -2.0f);
+    EXPECT_NEAR(VertexBounds(down.get()).min.y, -2.0f, 1e-6f);
+    EXPECT_NEAR(VertexBounds(down.get()).max.y, 0.0f, 1e-6f);
+
+    for (int n : {0, -3}) {
+        qv_Error_Set(0);
+        EXPECT_EQ(qv_Model_CreateCone("none", n, 1.0f, 1.0f, nullptr, false, false), nullptr) << n;
+        EXPECT_EQ(qv_LastError(), 30) << n;
+    }
+}
+
+TEST(ModelPrimitives, ConeTextureMappings) {
+    const int n = 8;
+    ModelPtr around(qv_Model_CreateCone("around", n, 1.0f, 1.0f, nullptr, false, false));
+    ModelPtr radial(qv_Model_CreateCone("radial", n, 1.0f, 1.0f, nullptr, false, true));
+    ASSERT_NE(around, nullptr);
+    ASSERT_NE(radial, nullptr);
+    const float t = 0.001953125f;  // no material: half a texel of a 256-wide image
+    const float g = 45.0f * 0.017453292f;
+    for (int k = 0; k < n; ++k) {
+        const QV::ModelAppFace& side = around->appData->faces[static_cast<std::size_t>(k)];
+        EXPECT_EQ(side.uv[0], 0.5f);
+        EXPECT_EQ(side.uv[1], t);
+        EXPECT_EQ(side.uv[5], 1.0f - t);
+        EXPECT_EQ(side.uv[9], 1.0f - t);
+        // The two rim corners are an eighth of the texture apart, also across the seam.
+        EXPECT_NEAR(std::fabs(side.uv[4] - side.uv[8]), 0.125f, 1e-5f) << k;
+        for (int i = 0; i < 12; i += 4) {
+            EXPECT_EQ(side.uv[i + 2], 0.0f);
+            EXPECT_EQ(side.uv[i + 3], 0.0f);
+        }
+
+        const QV::ModelAppFace& top = radial->appData->faces[static_cast<std::size_t>(k)];
+        EXPECT_EQ(top.uv[0], 0.5f);
+        EXPECT_EQ(top.uv[1], 0.5f);
+        EXPECT_NEAR(top.uv[4], (std::cos(static_cast<float>(k + 1) * g) + 1.0f) / 2.0f, 1e-6f) << k;
+        EXPECT_NEAR(top.uv[5], (std::sin(static_cast<float>(k + 1) * g) + 1.0f) / 2.0f, 1e-6f) << k;
+        EXPECT_NEAR(top.uv[8], (std::cos(static_cast<float>(k) * g) + 1.0f) / 2.0f, 1e-6f) << k;
+        EXPECT_NEAR(top.uv[9], (std::sin(static_cast<float>(k) * g) + 1.0f) / 2.0f, 1e-6f) << k;
+
+        // The base is mapped flat from the rim's direction, the same for both mappings.
+        const QV::ModelAppFace& base = around->appData->faces[static_cast<std::size_t>(n + k)];
+        EXPECT_EQ(base.uv[0], 0.5f);
+        EXPECT_EQ(base.uv[1], 0.5f);
+        for (int corner = 1; corner <= 2; ++corner) {
+            const qvV3& p = around->appData->vertices[static_cast<std::size_t>(base.vertices[corner])].position;
+            EXPECT_NEAR(base.uv[corner * 4], p.x * 0.5f + 0.5f, 1e-6f);
+            EXPECT_NEAR(base.uv[corner * 4 + 1], p.z * 0.5f + 0.5f, 1e-6f);
+        }
+        const QV::ModelAppFace& radialBase = radial->appData->faces[static_cast<std::size_t>(n + k)];
+        for (int i = 0; i < 12; ++i) EXPECT_EQ(radialBase.uv[i], base.uv[i]);
+    }
+}
+
+TEST(ModelPrimitives, ConeLumpCarriesTheModelAndTheMaterial) {
+    QV::Material* red = QV::Material::MaterialWithColour("red", 0xFFFF0000u);
+    std::unique_ptr<QV::Lump> lump(QV::Lump::CreateCone("spike", 64, 0.5f, 4.0f, red, false, false));
+    EXPECT_STREQ(lump->GetName(), "spike");
+    EXPECT_EQ(lump->GetMaterial(), red);
+    ASSERT_NE(lump->GetObject(), nullptr);
+    Model* model = lump->GetObject()->GetModel();
+    EXPECT_EQ(model->GetRefCount(), 1) << "the lump is the model's only owner";
+    EXPECT_STREQ(model->name, "spike");
+    EXPECT_EQ(model->appData->vertices.size(), 131u);
+    EXPECT_EQ(model->appData->faces[0].material, red);
+    EXPECT_EQ(model->appData->faces[0].colours[0], 0xFFFF0000u);
+    EXPECT_NEAR(model->boundMax.y, 4.0f, 1e-3f);
+
+    // No cone can be built: the lump is still made, with the material and without a model.
+    std::unique_ptr<QV::Lump> bare(QV::Lump::CreateCone("bare", 0, 1.0f, 1.0f, red, false, false));
+    EXPECT_EQ(bare->GetObject(), nullptr);
+    EXPECT_EQ(bare->GetMaterial(), red);
+    lump.reset();
+    bare.reset();
+    red->Release();
 }
 
 }  // namespace qv_primitives_test

@@ -73,6 +73,17 @@ TEST(MaterialDefaults, ACheckerMaterialHoldsItsCheckerImage) {
     qv_Material_Release(material);
 }
 
+TEST(MaterialDefaults, HalfTexelReadsTheWidthOfTheLayersImage) {
+    qvImage image;
+    image.width = 64;
+    Material* material = new Material("layered");
+    material->SetLayerCount(1);
+    material->GetLayers().front().SetImage(&image);
+    EXPECT_EQ(qv_Material_HalfTexel(material), 0.0078125f);
+    material->GetLayers().front().SetImage(nullptr);
+    qv_Material_Release(material);
+}
+
 TEST(MaterialDefaults, LayerTransformsGrowTheLayerList) {
     Material* material = new Material("layers");
     material->SetLayerCount(1);
