@@ -681,6 +681,12 @@ bool qvLookAheadFrame(std::int32_t time_ms, int frames, void* user) {
 
 bool qvNeverStop(qvARSessionType*, void*, const void*, std::int32_t, void*) { return false; }
 
+// Remembers the last frame time passed on the way to the start.
+bool qvStartFrame(std::int32_t time_ms, int frames, void* user) {
+    if (frames > 0) *static_cast<std::int32_t*>(user) = time_ms;
+    return false;
+}
+
 }  // namespace
 
 void qv_AR_LastPositionWithin(float radius_squared, qvPhysicsObject* body, const qvV3& centre, float start_seconds,
@@ -696,12 +702,14 @@ void qv_AR_LastPositionWithin(float radius_squared, qvPhysicsObject* body, const
         const float start = backward ? -start_seconds : start_seconds;
         const std::int32_t startOffsetMs = static_cast<std::int32_t>(std::fabs(start) * 1000.0f + 0.0001f);
         // Moves to the start without reading anything, then walks with play from there.
+        // The start is where that walk stopped: an end of the recording may come first.
         const std::uint8_t* startCursor = qv_AR_GetCursor();
+        std::int32_t startMs = now;
         if (startOffsetMs > 0) {
             qv_AR_Walk(qv_AR_GetFrameBoundaryType(), nullptr, start < 0.0f ? kQvARWalkBackwards : kQvARWalkForwards,
-                       qvNeverStop, startOffsetMs, nullptr, nullptr, 0, &startCursor, nullptr);
+                       qvNeverStop, startOffsetMs, qvStartFrame, &startMs, 0, &startCursor, nullptr);
         }
-        qvLookAheadWalk walk{body, centre, radius_squared, now + (start < 0.0f ? -startOffsetMs : startOffsetMs),
+        qvLookAheadWalk walk{body, centre, radius_squared, startMs,
                              static_cast<std::int32_t>(std::fabs(window_seconds) * 1000.0f + 0.0001f), false,
                              false, {}, 0};
         const std::uint8_t* saved = qv_AR_GetCursor();
