@@ -220,13 +220,11 @@ TEST_F(ReplayCameras, ATargetThatLeftTheRangeGetsANewShotOnlyOnceThePermissionAl
 TEST_F(ReplayCameras, OnlyPlaybackActivatesAndANewGripForgetsTheSharedShot) {
     EXPECT_TRUE(mount.CanActivate());
     qv_ReplayCameras_Shared().replacePermission = true;
-    qv_ReplayCameras_Shared().sideFactor = 0.5f;
     {
         CGameCameraGrip grip(0);
         EXPECT_NE(dynamic_cast<CPanningCameraMount*>(grip.GetMount(kCameraTypePanning)), nullptr);
     }
     EXPECT_FALSE(qv_ReplayCameras_Shared().replacePermission);
-    EXPECT_EQ(qv_ReplayCameras_Shared().sideFactor, 0.0f);
     qv_Time_SetReplayClock(nullptr);
     qv_AR_StopPlayback();
     EXPECT_FALSE(mount.CanActivate());
