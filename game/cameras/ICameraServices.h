@@ -44,6 +44,9 @@ public:
     virtual void HidePlacementMarker() {}
     // Whether a world position lies outside the level's play area (false without a level).
     virtual bool IsOutsidePlayArea(const qvV3&) { return false; }
+    // Whether a world position lies in a region of the level where cameras may not stand (false without
+    // a level).
+    virtual bool IsCameraBlocked(const qvV3&) { return false; }
     // The level's world lump that camera queries look into (null without a level).
     virtual QV::Lump* GetWorldLump() { return nullptr; }
     // Whether the player is viewing the action replay.

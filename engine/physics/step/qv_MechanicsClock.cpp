@@ -639,3 +639,88 @@ qvPhysicsObject* qv_Physics_GetInWaterList() { return g_qvClock.inWater; }
 qvARSessionType* qv_Physics_GetWaterRecordType(int kind) {
     return kind >= 0 && kind < 4 ? g_qvClock.waterTypes[kind] : nullptr;
 }
+
+// ---- The recorded look-ahead ----------------------------------------------------------------------------------
+
+namespace {
+
+struct qvLookAheadWalk {
+    const qvPhysicsObject* body;
+    qvV3 centre;
+    float radiusSquared;
+    std::int32_t startMs;
+    std::int32_t windowMs;
+    bool passedFrame;
+    bool found;
+    qvV3 position;
+    std::int32_t timeMs;
+};
+
+bool qvLookAheadItem(qvARSessionType*, void*, const void* payload, std::int32_t time_ms, void* user) {
+    auto* walk = static_cast<qvLookAheadWalk*>(user);
+    qvDynObjectRecord record;
+    std::memcpy(&record, payload, sizeof record);
+    qvM34 matrix;
+    qv_M34_Unpack(&matrix, record.placement);
+    qvV3 position;
+    qv_V3_MulM34To(&position, walk->body->centreOfMass, matrix);
+    const qvV3 d{position.x - walk->centre.x, position.y - walk->centre.y, position.z - walk->centre.z};
+    if (qv_V3_Dot(d, d) > walk->radiusSquared) return true;
+    walk->found = true;
+    walk->position = position;
+    // States before the first frame boundary belong to the frame the walk started in.
+    walk->timeMs = walk->passedFrame ? time_ms : walk->startMs;
+    return false;
+}
+
+bool qvLookAheadFrame(std::int32_t time_ms, int frames, void* user) {
+    auto* walk = static_cast<qvLookAheadWalk*>(user);
+    if (frames > 0) walk->passedFrame = true;
+    return walk->passedFrame && std::abs(time_ms - walk->startMs) >= walk->windowMs;
+}
+
+bool qvNeverStop(qvARSessionType*, void*, const void*, std::int32_t, void*) { return false; }
+
+// Remembers the last frame time passed on the way to the start.
+bool qvStartFrame(std::int32_t time_ms, int frames, void* user) {
+    if (frames > 0) *static_cast<std::int32_t*>(user) = time_ms;
+    return false;
+}
+
+}  // namespace
+
+void qv_AR_LastPositionWithin(float radius_squared, qvPhysicsObject* body, const qvV3& centre, float start_seconds,
+                              float window_seconds, qvV3* out_position, std::int32_t* out_time_ms) {
+    const std::int32_t now = qv_Time_GetFrameTimeMs();
+    qvV3 position = body ? qvV3{body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]}
+                         : centre;
+    if (body) qv_V3_MulM34To(&position, body->centreOfMass, body->worldMatrix);
+    std::int32_t time = now;
+    qvARSessionType* type = g_qvClock.dynObjectType;
+    if (body && body->lump && type && qv_AR_IsPlayingBack()) {
+        const bool backward = qv_AR_GetReplaySpeed() < 0.0f;
+        const float start = backward ? -start_seconds : start_seconds;
+        const std::int32_t startOffsetMs = static_cast<std::int32_t>(std::fabs(start) * 1000.0f + 0.0001f);
+        // Moves to the start without reading anything, then walks with play from there.
+        // The start is where that walk stopped: an end of the recording may come first.
+        const std::uint8_t* startCursor = qv_AR_GetCursor();
+        std::int32_t startMs = now;
+        if (startOffsetMs > 0) {
+            qv_AR_Walk(qv_AR_GetFrameBoundaryType(), nullptr, start < 0.0f ? kQvARWalkBackwards : kQvARWalkForwards,
+                       qvNeverStop, startOffsetMs, qvStartFrame, &startMs, 0, &startCursor, nullptr);
+        }
+        qvLookAheadWalk walk{body, centre, radius_squared, startMs,
+                             static_cast<std::int32_t>(std::fabs(window_seconds) * 1000.0f + 0.0001f), false,
+                             false, {}, 0};
+        const std::uint8_t* saved = qv_AR_GetCursor();
+        if (startCursor) qv_AR_SetCursor(startCursor);
+        qv_AR_Walk(type, body->lump, 0, qvLookAheadItem, 0, qvLookAheadFrame, &walk, 0, nullptr, nullptr);
+        qv_AR_SetCursor(saved);
+        if (walk.found) {
+            position = walk.position;
+            time = walk.timeMs;
+        }
+    }
+    if (out_position) *out_position = position;
+    if (out_time_ms) *out_time_ms = time;
+}

@@ -24,6 +24,7 @@
 
 struct qvARSessionType;
 struct qvDynControllerClass;
+struct qvPhysicsObject;
 
 // The game's hooks of the tick (copied in and out whole).
 struct qvPhysicsTickHooks {
@@ -88,6 +89,14 @@ bool qv_Physics_IsRewinding();
 int qv_Physics_GetResimulationMode();
 qvARSessionType* qv_Physics_GetMechanicsRecordType();
 qvARSessionType* qv_Physics_GetDynObjectRecordType();
+
+// The replay's recorded look-ahead of a body: from now + start seconds (the sign flipped while the replay
+// runs backward) walks the body's recorded states in the playback direction for at most window seconds,
+// and keeps the world position (its centre of mass placed by the recorded matrix) and time of each state
+// within radius of centre, stopping at the first state outside it. Without such a state (or without a
+// replay) out_position is the body's current position and out_time_ms now. Either out may be null.
+void qv_AR_LastPositionWithin(float radius_squared, qvPhysicsObject* body, const qvV3& centre, float start_seconds,
+                              float window_seconds, qvV3* out_position, std::int32_t* out_time_ms);
 
 // The 16-bit world collision mask: faces sharing a bit with it are skipped by the world collision.
 void qv_Physics_SetWorldCollisionMask();

@@ -16,6 +16,7 @@
 #include "game/cameras/grip/IIntroCam.h"
 #include "game/cameras/mounts/CBaseCameraMount.h"
 #include "game/cameras/mounts/CameraMountEffects.h"
+#include "game/cameras/replay/ReplayCameraShared.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
 #include "game/cameras/setup/CLuaCameraSetupPreset.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -48,6 +49,8 @@ int ActionIndex(CInput* input, const char* name) { return input ? input->GetActi
 }  // namespace
 
 CGameCameraGrip::CGameCameraGrip(int viewIndex, const CameraMountFactory* factory) : m_viewIndex(viewIndex) {
+    // The replay cameras' shared shot and incident belong to one race.
+    qv_ReplayCameras_ResetShared();
     CameraServices& services = qv_Cameras_GetServices();
     m_profile = services.profile;
     if (m_profile) m_profile->AddListener(this);

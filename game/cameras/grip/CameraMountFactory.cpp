@@ -11,6 +11,7 @@
 #include "game/cameras/free/CPedOverheadCam.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/mounts/ICameraMount.h"
+#include "game/cameras/replay/CPanningCameraMount.h"
 
 const CameraMountFactory& qv_Cameras_GetMountFactory() {
     static const CameraMountFactory factory = [] {
@@ -45,6 +46,9 @@ const CameraMountFactory& qv_Cameras_GetMountFactory() {
         };
         table.makers[kCameraTypePoint] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
             return std::make_unique<CPointCameraMount>();
+        };
+        table.makers[kCameraTypePanning] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CPanningCameraMount>(qv_CameraType_SettingsName(kCameraTypePanning));
         };
         table.makers[kCameraTypeWinChase] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
             return std::make_unique<CWinChaseCameraDolly>(qv_CameraType_SettingsName(kCameraTypeWinChase));

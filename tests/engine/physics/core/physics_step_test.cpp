@@ -11,10 +11,12 @@
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/physics/step/qv_StageHandlers.h"
+#include "engine/maths/vector/qv_RotationPack.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -467,6 +469,88 @@ TEST_F(StepTest, TheActiveListIsSortedByXThenZThenLumpNumber) {
     qv_Physics_ResortBody(Body(d), &world->active);
     EXPECT_EQ(world->active, Body(c));
     EXPECT_EQ(Body(a)->activeNext, Body(d));
+}
+
+}  // namespace physics_step_test
+
+namespace physics_step_test {
+
+// A body recorded at x = 0, 10, 20, ... 90 over ten live frames, played back from the fifth frame.
+class LookAheadTest : public StepTest {
+protected:
+    void SetUp() override {
+        StepTest::SetUp();
+        body = Dynamic(1);
+        Body(body)->centreOfMass = {0.0f, 1.0f, 0.0f};
+        ASSERT_NE(qv_Physics_GetDynObjectRecordType(), nullptr);
+        for (int i = 0; i < 10; ++i) {
+            Body(body)->worldMatrix = qvM34{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {10.0f * static_cast<float>(i), 0, 0}}};
+            RecordBody();
+            LiveFrame(100);
+        }
+    }
+    void TearDown() override {
+        qv_AR_StopPlayback();
+        StepTest::TearDown();
+    }
+    void RecordBody() {
+        unsigned char record[44] = {};
+        const qvPackedPlacement placement = qv_M34_Pack20(Body(body)->worldMatrix);
+        std::memcpy(record, &placement, sizeof placement);
+        ASSERT_EQ(qv_AR_RecordEvent(qv_Physics_GetDynObjectRecordType(), body, record), 0);
+    }
+    QV::Lump* body = nullptr;
+};
+
+TEST_F(LookAheadTest, TheLookAheadFollowsTheRecordingWhileTheBodyStaysNear) {
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    qv_AR_Step(-5);
+    ASSERT_EQ(qv_AR_SetSpeed(1.0f), 1.0f);
+    const std::int32_t now = qv_Time_GetFrameTimeMs();
+    struct Case {
+        const char* what;
+        float radius, start, window;
+        float x;  // the position found (its centre of mass, one above the recorded placement)
+        bool later;
+    };
+    const Case cases[] = {
+        {"the last state within 25 m of x = 60", 25.0f, 0.0f, 5.0f, 80.0f, true},
+        {"everything within reach: the newest state", 1000.0f, 0.0f, 5.0f, 90.0f, true},
+        {"a second back the body lay outside: nothing kept", 25.0f, -1.0f, 5.0f, 90.0f, false},
+        {"a short window stops after the next frame", 1000.0f, 0.0f, 0.15f, 60.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvV3 position{};
+        std::int32_t time = 0;
+        qv_AR_LastPositionWithin(c.radius * c.radius, Body(body), qvV3{60, 1, 0}, c.start, c.window, &position, &time);
+        EXPECT_FLOAT_EQ(position.x, c.x);
+        EXPECT_FLOAT_EQ(position.y, 1.0f);
+        if (c.later) {
+            EXPECT_GT(time, now);
+        } else {
+            EXPECT_EQ(time, now);
+        }
+    }
+    // Backward, the start moves the other way (here into the newest frames) and the walk runs back.
+    ASSERT_EQ(qv_AR_SetSpeed(-1.0f), -1.0f);
+    qvV3 position{};
+    std::int32_t time = 0;
+    qv_AR_LastPositionWithin(1000.0f * 1000.0f, Body(body), qvV3{60, 1, 0}, -1.0f, 0.25f, &position, &time);
+    EXPECT_LT(position.x, 90.0f);
+    EXPECT_GT(position.x, 60.0f);
+    EXPECT_GT(time, now);
+}
+
+TEST_F(LookAheadTest, WithoutAReplayTheLookAheadIsWhereTheBodyIsNow) {
+    qvV3 position{};
+    std::int32_t time = -1;
+    qv_AR_LastPositionWithin(1e6f, Body(body), qvV3{}, 0.0f, 5.0f, &position, &time);
+    EXPECT_FLOAT_EQ(position.x, 90.0f);
+    EXPECT_FLOAT_EQ(position.y, 1.0f);
+    EXPECT_EQ(time, qv_Time_GetFrameTimeMs());
+    qv_AR_LastPositionWithin(1e6f, nullptr, qvV3{3, 4, 5}, 0.0f, 5.0f, &position, nullptr);
+    EXPECT_FLOAT_EQ(position.z, 5.0f);
 }
 
 }  // namespace physics_step_test
