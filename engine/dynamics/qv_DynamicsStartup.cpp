@@ -25,6 +25,7 @@
 #include "engine/dynamics/rig/qv_DynRigPasses.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/volumes/qv_DynVolumes.h"
+#include "engine/dynamics/wheels/qv_DynGraphicalWheels.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
@@ -134,6 +135,7 @@ int qv_Dynamics_Startup() {
     // Data names the wheels attachment and the two breakables by class. The sub-factories of the graphical
     // wheels and skid noise: each wired in with its class.
     QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
+    qv_DynGraphicalWheels_Register();
     qv_DynBreakables_Register();
     return 0;
 }
