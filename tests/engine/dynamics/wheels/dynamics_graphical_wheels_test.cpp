@@ -13,7 +13,10 @@
 #include "support/child_process.h"
 #include "dynamics_TestSupport.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
+#include "engine/dynamics/wheels/qv_DynSkidNoise.h"
+#include "engine/dynamics/wheels/qv_DynWheelsModule.h"
 #include "engine/dynamics/wheels/qv_DynGraphicalWheels.h"
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/maths/vector/qv_RotationPack.h"
@@ -245,6 +248,27 @@ TEST_F(GraphicalWheelsTest, AScriptNamesTheWheelsAndRefusesOverlongNames) {
 TEST_F(GraphicalWheelsTest, WheelsWithoutABodyLumpAreFatal) {
     qvDynSimpleGraphicalWheels poser;
     QV_EXPECT_FATAL_ERROR(poser.SetWheels(nullptr, "a", "b", "c", "d"), "Can not initialize wheels without a lump");
+}
+
+// Vehicle set-ups name the posers and the skid noise by class: dynamics start-up registers them.
+TEST(GraphicalWheelsByClassName, DynamicsStartUpRegistersThePosersAndTheSkidNoise) {
+    QV_RUN_IN_CHILD({
+        QV_CHILD_CHECK(qv_Dynamics_Startup() == 0);
+        qvDynRigAttachment* simple = nullptr;
+        qvDynRigAttachment* hubs = nullptr;
+        qvIDynWheelsModule* noise = nullptr;
+        QV_CHILD_CHECK(qv_ClassFactory_CreateAttachment(simple, "SimpleGraphicsWheels"));
+        QV_CHILD_CHECK(qv_ClassFactory_CreateAttachment(hubs, "GraphicsWheelsWithHubs"));
+        QV_CHILD_CHECK(qv_ClassFactory_CreateWheelsModule(noise, "SkidNoise", nullptr));
+        QV_CHILD_CHECK(dynamic_cast<qvDynGraphicalWheelsWithHubs*>(simple) == nullptr);
+        QV_CHILD_CHECK(dynamic_cast<qvDynSimpleGraphicalWheels*>(simple) != nullptr);
+        QV_CHILD_CHECK(dynamic_cast<qvDynGraphicalWheelsWithHubs*>(hubs) != nullptr);
+        QV_CHILD_CHECK(dynamic_cast<qvDynSkidNoise*>(noise) != nullptr);
+        delete simple;
+        delete hubs;
+        delete noise;
+        QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0);
+    });
 }
 
 }  // namespace dynamics_graphical_wheels_test
