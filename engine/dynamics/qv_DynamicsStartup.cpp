@@ -25,6 +25,8 @@
 #include "engine/dynamics/rig/qv_DynRigPasses.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/volumes/qv_DynVolumes.h"
+#include "engine/dynamics/wheels/qv_DynGraphicalWheels.h"
+#include "engine/dynamics/wheels/qv_DynSkidNoise.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
@@ -131,9 +133,11 @@ int qv_Dynamics_Startup() {
     // Network play stores and restores the world through the physics' network step.
     qv_DynNetStates_Startup();
     m.started = true;
-    // Data names the wheels attachment and the two breakables by class. The sub-factories of the graphical
-    // wheels and skid noise: each wired in with its class.
+    // Data names the wheels attachment, the graphical wheels, the skid noise and the two breakables by
+    // class.
     QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
+    qv_DynGraphicalWheels_Register();
+    qv_DynSkidNoise_Register();
     qv_DynBreakables_Register();
     return 0;
 }

@@ -1,0 +1,110 @@
+// QV::SkidMarks: the tyre marks of one vehicle, one track per wheel, each a fixed ring of mark points
+// (two edge positions and a colour per point) laid segment by segment while the wheel slides. The
+// vehicle's skid-marks module decides where points go; this object keeps the rings: adding a point
+// (with the fade-in over a segment's first points), moving the newest one, fading a track out, ending
+// segments and clearing tracks. When a ring is full the oldest point is dropped, so nothing is allocated
+// while driving.
+//
+// Ring: points [tail, head) in ring order; head == tail is an empty track (one slot always stays free).
+// A point's state is 1 when it starts a segment and 2 when it continues the one before it.
+//
+// The object is a lump object on a world-absolute lump named "Skids", so marks stay where they were laid
+// while the car drives on. It is reference counted; the module holds one reference, the lump another.
+//
+// Threads: one vehicle's module updates it from the non-peer pre-render task; commands arrive on the
+// game-update thread outside the rig passes. The object takes no lock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
+
+// Flags of the skid-marks object's flag word.
+inline constexpr std::uint32_t kQvSkidMarksLaying = 0x1;      // some track is laying a segment
+inline constexpr std::uint32_t kQvSkidMarksOnlyTrails = 0x8;  // only always-lay tracks mark
+// Flags of one track.
+inline constexpr std::uint8_t kQvSkidTrackLaying = 0x1;
+inline constexpr std::uint8_t kQvSkidTrackAlwaysLay = 0x2;    // lays with no slip test (trails)
+inline constexpr std::uint8_t kQvSkidTrackDisabled = 0x4;
+inline constexpr std::uint8_t kQvSkidTrackSliding = 0x8;
+inline constexpr std::uint8_t kQvSkidTrackNoFadeIn = 0x10;
+// Point states.
+inline constexpr std::uint8_t kQvSkidPointStart = 1;
+inline constexpr std::uint8_t kQvSkidPointContinue = 2;
+
+inline constexpr int kQvSkidTrackCount = 4;
+inline constexpr int kQvSkidTrackCapacity = 1000;
+// Black at half alpha: the colour of a track until the game sets its own.
+inline constexpr std::uint32_t kQvSkidDefaultColour = 0x7F000000u;
+
+struct qvSkidMarkPoint {
+    qvV3 left{};
+    qvV3 right{};
+    std::uint32_t colour = 0;  // ARGB, alpha in the top byte
+    std::uint8_t state = 0;    // 0 never written, kQvSkidPoint*
+};
+
+struct qvSkidTrack {
+    std::vector<qvSkidMarkPoint> points;  // kQvSkidTrackCapacity, made once
+    int head = 0;
+    int tail = 0;
+    int segmentPoints = 0;  // points of the current segment
+    int last = -1;          // the point written last, or -1
+    std::uint32_t colour = kQvSkidDefaultColour;
+    std::uint8_t flags = 0;
+    qvV3 lastContact{};
+    qvV3 lastDirection{};
+    float intensity = 0.0f;
+    float offset = 0.0f;  // sideways offset of the mark from the wheel
+
+    bool IsEmpty() const { return head == tail; }
+    int Count() const;
+};
+
+namespace QV {
+
+class SkidMarks : public LumpObject {
+public:
+    SkidMarks();
+    static SkidMarks* Create() { return new SkidMarks(); }
+
+    void Serialise(Lump* lump, LumpWriter& out) override;
+    SkidMarks* AsSkidMarks() override { return this; }
+
+    int GetTrackCount() const { return kQvSkidTrackCount; }
+    qvSkidTrack& GetTrack(int track) { return m_tracks[static_cast<std::size_t>(track)]; }
+    const qvSkidTrack& GetTrack(int track) const { return m_tracks[static_cast<std::size_t>(track)]; }
+
+    // Adds a point (point +- side: its two edges are point + side and point - side). A start reuses the
+    // newest point when it already starts a segment. Fades the colour in over the segment's first points
+    // unless the track has kQvSkidTrackNoFadeIn.
+    void AddPoint(int track, const qvV3& point, const qvV3& side, bool start);
+    // Moves the newest point's edges to point +- side.
+    void MoveLastPoint(int track, const qvV3& point, const qvV3& side);
+    // Adds or moves a point in one track (clamped to the last) or in all (-1), then gives the newest point
+    // the colour. False when some point was moved rather than added.
+    bool AddMark(const qvV3& point, const qvV3& side, int track, std::uint32_t colour);
+    // Lowers every point's alpha by amount, dropping from the tail the points that would vanish.
+    void FadeTrack(int track, std::uint32_t amount);
+    // Every track empty.
+    void ClearTracks();
+    // Every laying track stops, dropping its newest point.
+    void EndSegments();
+    // Squared distance from the track's newest point (its left edge) to point; huge for an empty track.
+    float DistanceToLastPoint(int track, const qvV3& point) const;
+
+    float minimumSegmentFactor = 0.25f;
+    float slipThreshold = 0.5f;
+    std::uint32_t flags = 0;
+
+private:
+    int Advance(int index) const { return index + 1 == kQvSkidTrackCapacity ? 0 : index + 1; }
+    void ClearTrack(qvSkidTrack& track);
+
+    std::array<qvSkidTrack, kQvSkidTrackCount> m_tracks;
+};
+
+}  // namespace QV
