@@ -10,6 +10,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/geometry/qv_BoxDistance.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
@@ -56,6 +57,9 @@ constexpr int kQvLiftTests = 10;
 constexpr float kQvLiftStep = 0.5f;
 
 QV_DEFINE_SETTING_KEY(HudDamageCarPrefix, "hud_damage_car[")
+
+// The box of the body's collision shape in the body's frame (empty without a shape).
+qvBox BodyBox(const qvPhysicsObject* body) { return body->shape ? body->shape->bounds : qvBox{}; }
 
 std::int32_t GameTimeNowMs() {
     return qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetGameTimeMs();
@@ -387,7 +391,7 @@ bool CVehicle::RelativeTo(CVehicle& other, qvM34* relative, float* distance) {
     other.GetMatrix(&there);
     qvM34 back{};
     qv_M34_RelativeTo(&there, &here, relative, &back);
-    *distance = qv_Box_DistanceToOrientedBox(mine->collisionBox, theirs->collisionBox, *relative);
+    *distance = qv_Box_DistanceToOrientedBox(BodyBox(mine), BodyBox(theirs), *relative);
     return true;
 }
 
@@ -395,7 +399,7 @@ bool CVehicle::LiftClearOfWorld() {
     QV::Lump* lump = GetVehicleLump();
     const qvDynSimpleObject* body = m_rig.GetBody();
     if (!lump || !body) return false;
-    qvBox box = body->collisionBox;
+    qvBox box = BodyBox(body);
     const qvV3 centre{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
     box.min.x = centre.x + (box.min.x - centre.x) * kQvLiftBoxNarrowing;
     box.max.x = centre.x + (box.max.x - centre.x) * kQvLiftBoxNarrowing;
@@ -459,7 +463,7 @@ bool CVehicle::IsActivateHeld() const {
 float CVehicle::BoxRadius() const {
     const qvDynSimpleObject* body = m_rig.GetBody();
     if (!body) return 0.0f;
-    const qvBox& box = body->collisionBox;
+    const qvBox box = BodyBox(body);
     const qvV3 corner{std::max(std::fabs(box.min.x), std::fabs(box.max.x)),
                       std::max(std::fabs(box.min.y), std::fabs(box.max.y)),
                       std::max(std::fabs(box.min.z), std::fabs(box.max.z))};
