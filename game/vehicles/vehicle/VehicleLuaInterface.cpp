@@ -48,8 +48,9 @@ namespace {
 
 // The announcement of an upgrade token.
 constexpr const char* kQvUpgradeTokenText = "UI_FE_TOKEN_INFO_TITLE_UCASE";
-QV_DEFINE_SETTING_KEY(PedsOnMapPrefix, "peds_on_map[")
 constexpr int kQvUpgradeTokenAnnouncement = 32;
+// The setting that shows the pedestrians on a player's map: "peds_on_map[" screen "]".
+QV_DEFINE_SETTING_KEY(PedsOnMapPrefix, "peds_on_map[")
 // The paint-job parameter and the mode of a set value.
 constexpr int kQvSetMode = 1;
 // DeterministicRandom: a 15-bit draw times (n + 1), shifted back by 15 bits.

@@ -281,8 +281,6 @@ TEST_F(VehicleServicesTest, MarkingTheSplitHalfSetsItsControl) {
 
 namespace services_more {
 
-using qv_vehicle_test::TestRace;
-
 // The application as the vehicle reaches it: the settings store shared with the menus and one local
 // player's profile slot.
 class ServicesApplication : public IGameApplication {
@@ -326,7 +324,7 @@ SettingKey IndexedKey(const char* prefix, int index) {
 
 TEST_F(VehicleServicesTest, RaceSetupNamesTheHudDamageSlotOfALocalHumanAndTellsTheAttachments) {
     services_more::ServicesApplication application;
-    TestRace race;
+    qv_vehicle_test::TestRace race;
     Vehicles_SetRace(&race);
     struct Case {
         int kind;
