@@ -289,6 +289,31 @@ TEST_F(VehicleLuaTest, FlapCommandsOpenAndShutTheStructuresFlaps) {
     qv_Time_SetMechanicsMs(savedTime);
 }
 
+TEST_F(VehicleLuaTest, TheWastedFlapPassTogglesTheFlapsOfTheGamesFlapKind) {
+    AddLump("body");
+    std::string lids;
+    for (const char* name : {"lid1", "lid2"}) {
+        AddLump(name, Lump("body"));
+        lids += std::string("<PART name='") + name + "'><WELD PARTNER='body'>CWeldParameters:Set_Break(20)"
+                "<JOINT NAME='hinge'>CWeldJointParameters:Set_Hinge(true)</JOINT></WELD></PART>";
+    }
+    ASSERT_EQ(Load("<ROOT name='car'><PART name='body'><WELD PARTNER='car'/>" + lids + "</PART></ROOT>"), 0);
+    Structure().PostLoadSetup();
+    Structure().jointedPartLimit = 6;
+    const auto swinging = [this] {
+        return (PartWelds_HasActiveJoint(Part("lid1")) ? 1 : 0) + (PartWelds_HasActiveJoint(Part("lid2")) ? 1 : 0);
+    };
+    // A kind above the welds' level opens nothing; the game's kind opens every lid at strength 100, whatever
+    // the budget.
+    game->Damage_Flapping_MaxPartsInOneFrame = 0.0f;
+    game->Damage_StandardJointLevelFlapsPowerup = 30;
+    vehicle->WastedFlapPass();
+    EXPECT_EQ(swinging(), 0);
+    game->Damage_StandardJointLevelFlapsPowerup = 20;
+    vehicle->WastedFlapPass();
+    EXPECT_EQ(swinging(), 2);
+}
+
 // The settings store shared with the menus, as the application hands it out.
 class SettingsApplication : public IGameApplication {
 public:
