@@ -240,7 +240,7 @@ public:
         lastBody = body;
         lastOther = other;
     }
-    void OnStepContact(qvPhysicsObject*, qvPhysicsObject*, float) override {}
+    void OnStepContact(qvPhysicsObject*, qvPhysicsObject*, std::uintptr_t) override {}
     int calls = 0;
     qvPhysicsObject* lastBody = nullptr;
     qvPhysicsObject* lastOther = nullptr;
