@@ -466,7 +466,7 @@ public:
     // ---- Collision delegate ----
     void OnCollision(const qvDynCollisionReport& report) override;
     void OnBreakFree(qvPhysicsObject* body, qvPhysicsObject* other) override { (void)body, (void)other; }
-    void OnStepContact(qvPhysicsObject* body, qvPhysicsObject* other, float value) override {
+    void OnStepContact(qvPhysicsObject* body, qvPhysicsObject* other, std::uintptr_t value) override {
         (void)body, (void)other, (void)value;
     }
     // Whether a report goes to the structure: impulse above half the collision threshold, and the other
