@@ -46,6 +46,7 @@ int VirtualLayerOf(std::int32_t id) {
     if (id == Graphics::kQvTexId_PageTable) return -1;
     return 0;  // 21, 22 and 24 to 40
 }
+
 constexpr std::uint32_t kQvSeeThroughFlags =
     kMaterialFlag_PostSortAlpha | kMaterialFlag_PostPostSortAlpha | kMaterialFlag_Translucent;
 
