@@ -93,8 +93,10 @@ void qv_Window_ResetState();
 // windowed a captioned window whose client area has the size, centred on the work area (on the whole
 // monitor when larger than the work area). Returns 0, or 7 when the window could not be created.
 int qv_Window_Create(int width, int height);
-// The top-left corner that centres a window of this outer size in the system's work area (halves taken by
-// integer division), which also becomes the window's remembered position.
+// The top-left corner that centres a window of this outer size (halves taken by integer division) in the
+// primary monitor's work area, or on the whole monitor when the window does not fit the work area either
+// way, or in the system's work area without monitor information. It also becomes the window's remembered
+// position; the game window's creation places itself with it.
 void qv_Window_CentreInWorkArea(int width, int height, std::int32_t* x, std::int32_t* y);
 // Re-applies the windowed style, size and centred position (negative coordinates become 0). Nothing
 // in full screen or while the display asks to keep the window.
