@@ -118,9 +118,9 @@ bool PadAnswers(std::uint16_t user) {
 }
 
 std::uint16_t MotorSpeed(float speed) {
-    // Outside 0..1 the conversion would not fit the motor word.
-    const float clamped = speed < 0.0f ? 0.0f : (speed > 1.0f ? 1.0f : speed);
-    return static_cast<std::uint16_t>(clamped * kQvMotorScale);
+    // Outside 0..1 (or not a number) the conversion would not fit the motor word.
+    if (!(speed > 0.0f)) return 0;
+    return static_cast<std::uint16_t>((speed < 1.0f ? speed : 1.0f) * kQvMotorScale);
 }
 
 }  // namespace

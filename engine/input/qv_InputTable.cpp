@@ -5,6 +5,7 @@
 #include "engine/input/qv_InputPCPads.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_Mouse.h"
+#include "engine/input/qv_Rumble.h"
 #include "engine/input/qv_KeyboardPad.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/input/qv_TypedChars.h"
@@ -123,7 +124,8 @@ void qv_Input_Init() {
         keyboard->wordCount = kQvKeyboardWords;
     }
     qv_Mem_FreeIfSet(kept_keys);
-    // 5. (Every pad's motors stop here once the rumble layer drives them.)
+    // 5. Every pad's motors stop, and no effect survives the new table.
+    qv_Input_StopAllRumble();
 }
 
 void qv_Input_Shutdown() {
@@ -156,7 +158,8 @@ void qv_Input_ReleaseDevice(QV::InputDeviceRecord* record) {
 
 void qv_Input_Update() {
     qvInputState& state = qv_Input_State();
-    // 1. (The rumble fade runs here once the rumble layer drives the motors.)
+    // 1. The pads' vibration plays on, in the background too.
+    qv_Rumble_Update(qv_Time_GetRealTimeMs());
 
     // 2. In the background only when asked to.
     if (!qv_Window_IsAppActive() && !state.processWhileInactive) return;
