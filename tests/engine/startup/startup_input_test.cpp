@@ -5,7 +5,7 @@
 #include "engine/input/qv_ControlWrapper.h"
 #include "engine/input/qv_InputTable.h"
 #include "engine/input/qv_KeyboardQueries.h"
-#include "engine/input/qv_MouseTouch.h"
+#include "engine/input/touch/qv_MouseTouch.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "platform/win32/qvWin_Keyboard.h"
