@@ -41,10 +41,8 @@ void TouchDevice::AddTap(std::int32_t kind, const void* key, float x, float y) {
     // A tap replaces its recogniser's previous one.
     RemoveGesture(key);
     try {
-        std::unique_ptr<TouchGesture> tap;
-        if (kind == kGestureDoubleTap) tap.reset(new DoubleTapGesture(x, y, key));
-        else tap.reset(new SingleTapGesture(x, y, key));
-        m_gestures.push_back(std::move(tap));
+        if (kind == kGestureDoubleTap) m_gestures.push_back(std::make_unique<DoubleTapGesture>(x, y, key));
+        else m_gestures.push_back(std::make_unique<SingleTapGesture>(x, y, key));
     } catch (const std::bad_alloc&) {
         // Not added: the list stays as it was.
     }
