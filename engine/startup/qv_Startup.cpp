@@ -51,7 +51,7 @@
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_InputTable.h"
 #include "engine/input/qv_KeyboardQueries.h"
-#include "engine/input/qv_MouseTouch.h"
+#include "engine/input/touch/qv_MouseTouch.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/system/platform/qv_AppLife.h"
