@@ -75,6 +75,17 @@ CComplicatedWheel::~CComplicatedWheel() {
     ReleaseWheelShape(&combinedShape);
 }
 
+void CComplicatedWheel::SetWheelPart(CVehiclePart* wheel_part) {
+    part = wheel_part;
+    if (!part) return;
+    part->wheelIndex = number;
+    if (!part->detachable) {
+        qv_Log("%s: Wheel part %s is non-detachable (weld has no weakness). This is BAD and will cause MP desyncs "
+               "and other problems.",
+               WheelVehicleName(owner), part->name.c_str());
+    }
+}
+
 QV::Lump* CComplicatedWheel::InitWheel(CVehicle* vehicle, CComplicatedWheels* wheels, std::int32_t n) {
     owner = wheels;
     number = n;

@@ -13,6 +13,8 @@
 #include "game/tuning/ParameterChunkRunner.h"
 #include "game/vehicles/structure/CDriverBox.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
 
 namespace {
 
@@ -112,9 +114,9 @@ void CCarStructure::RefreshSeed() {
     // The body sits on the model's root lump (the rig is set up on it); the vehicle object itself may still
     // be under construction here, so it is not asked.
     const QV::Lump* body = modelRoot;
-    // left out: the game's fixed-seed setting (seed 0) and the race's seed value (the race's face
-    // carries no seed yet): the race's part folds in as 0.
-    seed = CarStructure_HashSeed(0, now, body ? body->uid : 0);
+    // left out: the game's fixed-seed setting (seed 0); no setting names it yet.
+    const IVehicleRace* race = Vehicles_GetRace();
+    seed = CarStructure_HashSeed(race ? race->GetSharedSeed() : 0, now, body ? body->uid : 0);
     seedTime = now;
 }
 
