@@ -214,6 +214,22 @@ TEST_F(WheelModels, AScrollingTyreGetsAClonedMaterialBoundToTheWheelsTextureTran
     EXPECT_EQ(layer.transform[5], 0.25f);
 }
 
+TEST_F(WheelModels, DestroyingTheModelsTakesEveryWheelsLumpSetsOffTheCar) {
+    for (const char* name : {"RIM", "TYRE"}) WriteLump("std", name);
+    CComplicatedWheel* wheel = NewWheel(0);
+    wheel->LoadWheelModels("std");
+    wheel->ResetModels();
+    ASSERT_NE(wheel->GetLumpSet(kWheelSet_Tyre).GetParentLump(), nullptr);
+    ASSERT_NE(wheel->hubLump->firstChild, nullptr);
+    wheels->DestroyModels();
+    for (int set = 0; set < kWheelSetCount; ++set) {
+        EXPECT_EQ(wheel->GetLumpSet(set).GetFirstLump(), nullptr) << set;
+        EXPECT_EQ(wheel->GetLumpSet(set).GetParentLump(), nullptr) << set;
+    }
+    EXPECT_EQ(wheel->hubLump->firstChild, nullptr) << "the tyre's parent lump went from under the hub";
+    EXPECT_EQ(wheel->wheelLump->firstChild, nullptr) << "and the rim's from under the wheel";
+}
+
 TEST_F(WheelModels, TyreDamageAndRepairSwitchTheShownTyreSet) {
     for (const char* name : {"RIM", "TYRE", "TYRE_PUNCTURED100", "TYRE_DERIMMED"}) WriteLump("std", name);
     CComplicatedWheel* wheel = NewWheel(0);

@@ -184,4 +184,16 @@ TEST_F(PartLists, PartsWithTheSameSeedAndLumpDrawTheSameNumbers) {
     EXPECT_NE(a->seed, before);
 }
 
+TEST_F(PartLists, TheStructuresSeedFoldsInTheRacesSharedSeed) {
+    const std::uint32_t lump = Structure().modelRoot ? Structure().modelRoot->uid : 0;
+    Structure().RefreshSeed();
+    EXPECT_EQ(Structure().seed, CarStructure_HashSeed(0, qv_Time_GetMechanicsMs(), lump)) << "no race: 0";
+    qv_vehicle_test::TestRace race;
+    race.seed = 0x1234567u;
+    Vehicles_SetRace(&race);
+    Structure().RefreshSeed();
+    EXPECT_EQ(Structure().seed, CarStructure_HashSeed(0x1234567u, qv_Time_GetMechanicsMs(), lump));
+    Vehicles_SetRace(nullptr);
+}
+
 }  // namespace
