@@ -21,6 +21,8 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/settings/GameSetupData.h"
 #include "game/tuning/HandlingMethod.h"
 #include "game/tuning/IParameterChangeRecorder.h"
 #include "game/vehicles/handling/CTowingVehicleParameterChangeRecorder.h"
@@ -493,6 +495,48 @@ TEST_F(VehicleParameters, ATriadLevelReplacesItsKindsMultipliersWithThoseOfTheNe
     EXPECT_EQ(manager.reports, 2);
     Vehicles_SetTriadManager(nullptr);
     Vehicles_SetRace(nullptr);
+}
+
+// The game set-up of the computer players' TRIAD values.
+class TriadApplication : public IGameApplication {
+public:
+    TriadApplication() { IGameApplication::SetInstance(this); }
+    ~TriadApplication() override { IGameApplication::SetInstance(nullptr); }
+    void SessionLog(const char*, bool, bool) override {}
+    CConfig* GetConfig() override { return nullptr; }
+    bool IsBenchmarking() const override { return false; }
+    bool SaveSettings() override { return true; }
+    void PostMessage(int) override {}
+    GameSetupData* GetGameSetup() override { return &setup; }
+    GameSetupData setup;
+};
+
+TEST_F(VehicleParameters, AComputerPlayersTriadLevelsComeFromTheGameSetUp) {
+    TriadApplication application;
+    application.setup.maxAiTriad[0] = 2;
+    application.setup.maxAiTriad[1] = 4;
+    application.setup.maxAiTriad[2] = 3;
+    TestTriadManager manager;
+    Vehicles_SetTriadManager(&manager);
+    TestOwner computer{kVehiclePlayer_Computer};
+    CVehicle* opponent = NewVehicle("Opponent", &computer);
+    opponent->SetUpTriadLevels();
+    EXPECT_EQ(opponent->GetTriadLevel(kVehicleTriad_Armour), 3) << "armour and offence: the larger of the two";
+    EXPECT_EQ(opponent->GetTriadLevel(kVehicleTriad_Power), 4);
+    EXPECT_EQ(opponent->GetTriadLevel(kVehicleTriad_Offence), 3);
+    EXPECT_EQ(manager.reports, 0) << "set up without a report";
+    EXPECT_EQ(manager.names.size(), 3u) << "each kind's level put in force once";
+    // A human player's levels stay as they are (the profile's records are not read here).
+    car->SetTriadLevel(kVehicleTriad_Power, 1);
+    car->SetUpTriadLevels();
+    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Power), 1);
+    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Armour), 0);
+    // A vehicle without a player is left alone.
+    CVehicle* loose = NewVehicle("Loose");
+    const std::size_t built = manager.names.size();
+    loose->SetUpTriadLevels();
+    EXPECT_EQ(manager.names.size(), built);
+    Vehicles_SetTriadManager(nullptr);
 }
 
 TEST_F(VehicleParameters, TheFlagSetterHandsBackThePreviousValueWithoutARecorder) {

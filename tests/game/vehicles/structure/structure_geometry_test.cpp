@@ -503,6 +503,15 @@ TEST_F(StructureGeometry, AShapeAtThePartsBodyOverlapsWhatItReaches) {
     qvShape* grown = box(1.8f);  // reaches into the barrier (1.5 to 2.5)
     EXPECT_FALSE(VehiclePart_OverlapsWorld(&part, *own));
     EXPECT_TRUE(VehiclePart_OverlapsWorld(&part, *grown));
+    // A body that ignores group 2 is passed over, but not while the race records (the probe leaves that
+    // group out then).
+    barrier->physicsObject->groupMasks[1] = 0x2u;
+    EXPECT_FALSE(VehiclePart_OverlapsWorld(&part, *grown));
+    qv_vehicle_test::TestRace race;
+    race.recording = true;
+    Vehicles_SetRace(&race);
+    EXPECT_TRUE(VehiclePart_OverlapsWorld(&part, *grown));
+    Vehicles_SetRace(nullptr);
     part.lump = nullptr;
     EXPECT_FALSE(VehiclePart_OverlapsWorld(&part, *grown)) << "a part without a body";
     own->Release();
