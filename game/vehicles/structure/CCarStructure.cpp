@@ -13,6 +13,7 @@
 #include "game/tuning/ParameterChunkRunner.h"
 #include "game/vehicles/structure/CDriverBox.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartTree.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
@@ -133,6 +134,21 @@ CVehiclePart* CCarStructure::FindPartByLump(const QV::Lump* lump, bool search) {
     }
     return nullptr;
 }
+
+QV::Lump* CCarStructure::LumpOf(const CVehiclePart* part) { return part ? part->lump : nullptr; }
+
+namespace {
+
+CVehiclePart* OnTheCar(CVehiclePart* part) {
+    CVehiclePart* detached = nullptr;
+    return part && !VehiclePart_FindDetachedAncestor(part, &detached) ? part : nullptr;
+}
+
+}  // namespace
+
+CVehiclePart* CCarStructure::GetSteeringWheelPart() const { return OnTheCar(steeringWheelPart); }
+
+CVehiclePart* CCarStructure::GetEjectionPart() const { return OnTheCar(ejectionPart); }
 
 std::int32_t CCarStructure::SetRepairMode(std::int32_t mode) {
     const std::int32_t previous = repairMode;
