@@ -795,6 +795,8 @@ private:
     // While "WHEEL_SPIN" is held (flag bit 4): full traction and half the base rear grip, as overrides of
     // the unrecorded dummy source; both end when it is let go.
     void UpdateSlipperyWheelSpin();
+    // A local human's vehicle tells the race where it is.
+    void StoreLocalHumanPosition();
     // The first six bytes of the packed state: the flags and the four counters.
     void WriteState6(std::uint8_t* destination) const;
     int m_priority = 0;  // the rig's order among the rigs (higher first)

@@ -246,9 +246,19 @@ void CVehicle::PostStep() {
     (void)handBrake;
 }
 
+void CVehicle::StoreLocalHumanPosition() {
+    IVehicleRace* race = Vehicles_GetRace();
+    const qvDynSimpleObject* body = GetBody();
+    if (!race || !body || !body->lump || GetPlayerKind() != kVehiclePlayer_LocalHuman) return;
+    qvM34 world;
+    body->lump->GetWorldMatrix(&world);
+    race->SetLocalHumanPosition({world.m[3][0], world.m[3][1], world.m[3][2]});
+}
+
 void CVehicle::ReportStep() {
-    // left out: the local human's position in the race; the collision shape rebuild over
-    // the parts handed to the driver; the tracks' damage and whine.
+    StoreLocalHumanPosition();
+    // left out: the collision manager's shape rebuild over the parts handed to the driver; the tracks'
+    // damage and whine.
 }
 
 void CVehicle::AfterWorldStep() {
@@ -260,6 +270,7 @@ void CVehicle::AfterWorldStep() {
         NoteInteraction();
     }
     if (body->contactBits & kQvBodyContactBit) NoteInteraction();
+    StoreLocalHumanPosition();
 }
 
 bool CVehicle::PrerenderPrepare() {

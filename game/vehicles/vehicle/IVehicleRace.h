@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
+
 class CVehicle;
 class ICrashSoundsDefinition;
 namespace QV {
@@ -102,6 +104,9 @@ public:
     // The race lets a vehicle whose deformed collision shape has no bounds fall back to its shape as built.
     // Not pure: a race that does not say allows it.
     virtual bool AllowsShapeRebuilds() const { return true; }
+    // Where the local human player's vehicle is now (the race's culling and sounds read it). Not pure: a
+    // race that does not keep it ignores it.
+    virtual void SetLocalHumanPosition(const qvV3& position) { (void)position; }
     // The players' vehicles (the first is the first player's).
     virtual int GetVehicleCount() const = 0;
     virtual CVehicle* GetVehicle(int index) const = 0;

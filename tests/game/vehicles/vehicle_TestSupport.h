@@ -53,6 +53,12 @@ public:
     }
     void PushParameterChangeRecorder(IParameterChangeRecorder* recorder) override { recorders.push_back(recorder); }
     void PopParameterChangeRecorder() override { recorders.pop_back(); }
+    void SetLocalHumanPosition(const qvV3& position) override {
+        localHumanPosition = position;
+        ++positionsStored;
+    }
+    qvV3 localHumanPosition{};
+    int positionsStored = 0;
     bool holdsControls = false;
     bool recording = false;
     std::uint32_t seed = 0;

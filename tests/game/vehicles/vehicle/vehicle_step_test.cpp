@@ -184,6 +184,23 @@ TEST_F(VehicleStep, HoldingWheelSpinCutsTheRearGripUntilItIsLetGo) {
     EXPECT_TRUE(car->GetParameterChain(kQvVpRearGrip).IsEmpty()) << "outside a networked race the ended change goes";
 }
 
+TEST_F(VehicleStep, ALocalHumansCarTellsTheRaceWhereItIsAfterTheStep) {
+    Drive(false);
+    car->GetBody()->lump->SetPosition(qvV3{3.0f, 1.0f, -2.0f});
+    qv_vehicle_test::TestRace race;
+    Vehicles_SetRace(&race);
+    car->ReportStep();
+    car->AfterWorldStep();
+    EXPECT_EQ(race.positionsStored, 2);
+    EXPECT_EQ(race.localHumanPosition.x, 3.0f);
+    EXPECT_EQ(race.localHumanPosition.z, -2.0f);
+    TestOwner computer{kVehiclePlayer_Computer};
+    CVehicle* other = NewVehicle("Other", &computer);
+    other->ReportStep();
+    EXPECT_EQ(race.positionsStored, 2) << "only a local human's";
+    Vehicles_SetRace(nullptr);
+}
+
 TEST_F(VehicleStep, AWastedCarsDriverLosesEveryControl) {
     driver.controls.accelerate = 0.7f;
     driver.controls.brake = 0.2f;
