@@ -489,7 +489,7 @@ public:
     // ---- Collision delegate ----
     void OnCollision(const qvDynCollisionReport& report) override;
     void OnBreakFree(qvPhysicsObject* body, qvPhysicsObject* other) override { (void)body, (void)other; }
-    void OnStepContact(qvPhysicsObject* body, qvPhysicsObject* other, float value) override {
+    void OnStepContact(qvPhysicsObject* body, qvPhysicsObject* other, std::uintptr_t value) override {
         (void)body, (void)other, (void)value;
     }
     // Whether a report goes to the structure: impulse above half the collision threshold, and the other
@@ -561,6 +561,38 @@ public:
     void ForceWreck();
     // Wrecks the vehicle when the owner allows (a vehicle without an owner always is); false otherwise.
     bool Wreck();
+    // The wasted vehicle's flaps: unless it is wasted and not immortal (or a replay plays back), the flaps
+    // of the game's flap selector toggle at strength 100.
+    void WastedFlapPass();
+
+    // ---- Race set-up, repair and resets ----
+    // At each race set-up: the HUD damage index of a local human (1 in a networked race, else the owner's
+    // slot) into the systems damage and the "hud_damage_car[n]" setting (the vehicle name), the systems
+    // damage's HUD state reset, "setup" to every rig attachment (last first).
+    void RaceSetup();
+    // The first step of an instant repair: every wheel repaired free of charge.
+    void RepairReset();
+    // Full repair: the repair reset, the attachments reset (last first), the wheel counters cleared, the
+    // structure's shape box and mass properties worked out again, the systems damage and the impact record
+    // reset.
+    void Repair();
+    // True when "[Vehicles]\" name "\car.cnt" opens for reading.
+    static bool FolderHasModel(const char* name);
+    // The other vehicle's body matrix in this vehicle's frame, and the distance between the two bodies'
+    // boxes (0 when they overlap); false (nothing written) without both bodies.
+    bool RelativeTo(CVehicle& other, qvM34* relative, float* distance);
+    // Moves the vehicle up out of what it overlaps: while its box (x and z scaled by 0.67) placed at the
+    // body meets the world, at most 10 tests, the body is stood upright keeping its heading and raised by
+    // 0.5. True when the last test found it clear.
+    bool LiftClearOfWorld();
+    // Adds one to the owning player's profile value "triad_tokens"; false without a player or profile.
+    bool AwardTriadToken();
+    // Small queries.
+    bool IsOutsideNetworkRace() const;
+    bool HasPhysicsFlag26() const;
+    bool IsActivateHeld() const;
+    // The length of the vector of the larger absolute corner coordinates of the body's box.
+    float BoxRadius() const;
 
     // ---- Centre-of-mass weights ----
     // A weighted point {x, y, z, weight} of the list the dynamics vehicle's centre-of-mass offset follows.
