@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <map>
 
+#include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupData.h"
+#include "game/core/settings/ProfileSettings.h"
 #include "game/vehicles/handling/IVehicleTriadManager.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
@@ -47,6 +49,31 @@ void CVehicle::ApplyTriadLevel(int kind, int delta, bool report) {
     if (report) manager->Report(values, m_triadLevels);
 }
 
+namespace {
+
+// The level a car record holds under the key; a record without the key has the record's default, 1.
+constexpr int kQvCarRecordDefaultLevel = 1;
+int CarRecordLevel(const QV::CDataObject& record, const char* key) {
+    const QV::CDataObject* node = record.FindPath(key);
+    return node ? node->GetInt() : kQvCarRecordDefaultLevel;
+}
+
+}  // namespace
+
+void CVehicle::ReadTriadLevelsFromProfile() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    LocalProfileTrees profile;
+    if (!m_owner || !application || !application->GetLocalProfile(m_owner->GetLocalIndex(), &profile) || !profile.slot) {
+        return;
+    }
+    // The car's record in the current save slot; a car the profile has no record of keeps its levels.
+    const QV::CDataObject* record = PlayerProfile_GetSection(*profile.slot, m_name.c_str(), false);
+    if (!record) return;
+    m_triadLevels[kVehicleTriad_Armour] = CarRecordLevel(*record, "equipped_armour");
+    m_triadLevels[kVehicleTriad_Power] = CarRecordLevel(*record, "equipped_power");
+    m_triadLevels[kVehicleTriad_Offence] = CarRecordLevel(*record, "equipped_offensive");
+}
+
 void CVehicle::SetUpTriadLevels() {
     // left out: the game set-up's mode, whose modes 2 and 3 give vehicles no levels (the game set-up keeps
     // no mode yet).
@@ -62,7 +89,14 @@ void CVehicle::SetUpTriadLevels() {
             m_triadLevels[kVehicleTriad_Power] = setup->maxAiTriad[kVehicleTriad_Power];
         }
     }
-    // left out: a networked race's "MP_TRIAD" balancing value (the game balancing is not built) and
-    // otherwise the profile's record of the car (the profile is not built); the levels stay as they are.
+    else {
+        const IVehicleRace* race = Vehicles_GetRace();
+        if (race && race->IsNetworked()) {
+            // left out: the game balancing's "MP_TRIAD" value (the game balancing is not built); the levels
+            // stay as they are.
+        } else {
+            ReadTriadLevelsFromProfile();
+        }
+    }
     for (int triad = kVehicleTriad_Armour; triad < kVehicleTriadKinds; ++triad) ApplyTriadLevel(triad, 0, false);
 }

@@ -287,6 +287,9 @@ public:
     // Chooses the three levels for the vehicle's player (a computer player's from the game set-up) and puts
     // each in force.
     void SetUpTriadLevels();
+    // The equipped levels of the car's record in the owner's profile (its current save slot); a car the
+    // profile has no record of keeps its levels.
+    void ReadTriadLevelsFromProfile();
     int GetTriadLevel(int kind) const { return kind >= 0 && kind < 3 ? m_triadLevels[kind] : 0; }
     void SetTriadLevel(int kind, int level) {
         if (kind >= 0 && kind < 3) m_triadLevels[kind] = level;

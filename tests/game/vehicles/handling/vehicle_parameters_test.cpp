@@ -18,6 +18,7 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -508,7 +509,13 @@ public:
     bool SaveSettings() override { return true; }
     void PostMessage(int) override {}
     GameSetupData* GetGameSetup() override { return &setup; }
+    bool GetLocalProfile(int player, LocalProfileTrees* out) override {
+        if (player != 0) return false;
+        out->slot = &slot;
+        return true;
+    }
     GameSetupData setup;
+    QV::CDataObject slot;
 };
 
 TEST_F(VehicleParameters, AComputerPlayersTriadLevelsComeFromTheGameSetUp) {
@@ -526,11 +533,27 @@ TEST_F(VehicleParameters, AComputerPlayersTriadLevelsComeFromTheGameSetUp) {
     EXPECT_EQ(opponent->GetTriadLevel(kVehicleTriad_Offence), 3);
     EXPECT_EQ(manager.reports, 0) << "set up without a report";
     EXPECT_EQ(manager.names.size(), 3u) << "each kind's level put in force once";
-    // A human player's levels stay as they are (the profile's records are not read here).
-    car->SetTriadLevel(kVehicleTriad_Power, 1);
+    // A human player's car the profile has no record of keeps its levels; with a record, its equipped
+    // levels (a key it lacks is the record's default, 1).
+    car->SetTriadLevel(kVehicleTriad_Power, 4);
     car->SetUpTriadLevels();
-    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Power), 1);
+    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Power), 4);
     EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Armour), 0);
+    QV::CDataObject* record = application.slot.FindPath("Racer", true);
+    record->FindPath("equipped_armour", true)->SetInt(3);
+    record->FindPath("equipped_power", true)->SetInt(2);
+    car->SetUpTriadLevels();
+    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Armour), 3);
+    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Power), 2);
+    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Offence), 1);
+    EXPECT_EQ(record->FindPath("equipped_offensive"), nullptr) << "reading makes no node";
+    // In a networked race the profile is not read.
+    race.networked = true;
+    Vehicles_SetRace(&race);
+    record->FindPath("equipped_power", true)->SetInt(5);
+    car->SetUpTriadLevels();
+    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Power), 2);
+    Vehicles_SetRace(nullptr);
     // A vehicle without a player is left alone.
     CVehicle* loose = NewVehicle("Loose");
     const std::size_t built = manager.names.size();
