@@ -108,8 +108,8 @@ CRustpail::CRustpail(void* instance, const char* commandLine) {
     FillEngineInput();
     for (const ManagerRow& row : kManagerCreation)
         if (row.run) (this->*row.run)();
-    // The front end is the game's first state. left out: the menus' Lua state ("setup" and the rules
-    // scripts live there) is the UI host's, which is handed over once the host exists.
+    // The front end is the game's first state; its Lua object "setup" and the rules scripts live in the
+    // menus' Lua state of the UI host. left out: the race's slot waits for the race.
     m_stateFactory.makeFrontEnd = [this](bool firstRun) -> std::unique_ptr<IMessageHandler> {
         return std::make_unique<CGameStateGameSetup>(firstRun, m_input.get(), m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
     };

@@ -30,7 +30,7 @@
 #include "engine/system/objects/qv_Singleton.h"
 #include "game/app/CRustpailCommand.h"
 #include "game/app/StartupSequencer.h"
-#include "game/app/VersionDisplay.h"
+#include "game/core/VersionDisplay.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
 #include "game/core/CConfig.h"
 #include "game/core/CDataChangeNotifier.h"
@@ -229,11 +229,13 @@ public:
     bool GetDontCullPhysicingPeds() const { return m_dontCullPhysicingPeds; }
     bool GetForceUpgradePowerups() const { return m_forceUpgradePowerups; }
     bool GetDumpCarArtStats() const { return m_dumpCarArtStats; }
+    // The network desync icon ("desync_icon_enabled" or "netdiagnostics" given).
+    bool GetDesyncIcon() const { return m_desyncIcon; }
     const std::string& GetDumpCarArtStatsName() const { return m_dumpCarArtStatsName; }
     std::int32_t GetPhysicalMemoryMB() const { return m_physicalMemoryMB; }
     bool Is64BitSystem() const { return m_64BitSystem; }
     const std::vector<MemoryPoolRange>& GetMemoryPoolRanges() const { return m_memoryPoolRanges; }
-    VersionDisplay* GetVersionDisplay() const { return m_versionDisplay.get(); }
+    VersionDisplay* GetVersionDisplay() override { return m_versionDisplay.get(); }
     QV::CXMLScriptContext* GetScriptContext() const { return m_scriptContext.get(); }
     QV::ChunkInstaller* GetChunkInstaller() const { return m_chunkInstaller.get(); }
     CCameraSetupManager* GetCameraSetupManager() const { return m_cameraSetup.get(); }
@@ -327,6 +329,7 @@ private:
     std::atomic<int> m_loadingFrameMode{0};
     std::atomic<bool> m_multiplayerAllowed{false};
     bool m_dumpCarArtStats = false;
+    bool m_desyncIcon = false;
     std::string m_dumpCarArtStatsName;
     std::string m_commandLine;
     bool m_engineStarted = false;

@@ -40,6 +40,7 @@ public:
     void PostMessage(int id) override { posted.push_back(id); }
     CZorvProperties* GetSettings() override { return settings; }
     CGameUI* GetGameUI() override { return gameUI; }
+    VersionDisplay* GetVersionDisplay() override { return versionDisplay; }
     bool GetLocalProfile(int player, LocalProfileTrees* out) override {
         if (player < 0 || player > 1 || !profiles[player].options) return false;
         *out = profiles[player];
@@ -49,6 +50,7 @@ public:
     std::vector<std::string> lines;
     CZorvProperties* settings = nullptr;
     CGameUI* gameUI = nullptr;
+    VersionDisplay* versionDisplay = nullptr;
     LocalProfileTrees profiles[2];
     int saves = 0;
     std::vector<int> posted;
