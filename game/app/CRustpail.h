@@ -106,8 +106,11 @@ public:
     void MainLoop();
     // Runs both start-up lanes to their end.
     void StartupStepTable();
-    // One pass of the main loop after start-up: the deferred messages, then the current state's frame
-    // when the frame interval has passed.
+    // One pass of the main loop after start-up, unless the loop ends (quit asked for, the window closed,
+    // the "QUIT" action pressed, or no game state to run): false then.
+    bool NextMainLoopPass();
+    // The pass itself: the deferred messages, then the current state's frame when the frame interval has
+    // passed.
     void RunLoopPass();
 
     // ---- IGameApplication ----
@@ -325,6 +328,7 @@ private:
     std::unique_ptr<IMessageHandler> m_currentState;
     GameStateFactory m_stateFactory;
     std::int32_t m_lastFrameTime = 0;
+    int m_quitAction = -1;  // the "QUIT" action's index, looked up by the first loop pass
     std::int32_t m_frameInterval = 0;  // ms; 0: every pass runs a frame
     std::atomic<int> m_loadingFrameMode{0};
     std::atomic<bool> m_multiplayerAllowed{false};
