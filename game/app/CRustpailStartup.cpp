@@ -34,6 +34,7 @@
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
+#include "platform/win32/qvWin_ErrorMode.h"
 #include "platform/win32/qvWin_SystemInfo.h"
 
 #include <strings.h>
@@ -199,6 +200,9 @@ bool CRustpail::StepReadCommandLine() {
         if (m_content) m_content->SetPreloadMode(zads > 1);
     }
     if (m_content) m_content->SetUseArchives(m_useArchives);
+    // The player sees no system error box for a failing disk, a crash or a missing file.
+    if (config.FindOption("nocrashdialog"))
+        qvWin_SetErrorMode(QVWIN_SEM_FAILCRITICALERRORS | QVWIN_SEM_NOGPFAULTERRORBOX | QVWIN_SEM_NOOPENFILEERRORBOX);
     const bool dumplogs = config.GetOption("dumplogs", value);
     SetUpSessionLog(dumplogs, dumplogs ? value : std::string());
     m_modsMode = config.FindOption("wrakkmods");
@@ -225,8 +229,8 @@ bool CRustpail::StepReadCommandLine() {
     const bool netopt = config.GetOption("netopt", value);
     m_networkDelayMs = Startup_NetOptFactor(netopt, netopt ? value : std::string()) * kQvNetDelayStepMs;
     // left out: the engine's network delay, its offset and the clock's move back belong to the network
-    // layer; "noasserts", the error-box mode of "nocrashdialog" and "debugging.potlog.enabled" have no
-    // engine switch to set yet.
+    // layer; "noasserts" (the script debugger's switch) and "debugging.potlog.enabled" (the engine's
+    // texture-diagnostics switch) have no switch to set yet.
     return true;
 }
 

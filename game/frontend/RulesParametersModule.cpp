@@ -1,5 +1,6 @@
 #include "game/frontend/RulesParametersModule.h"
 
+#include "engine/scripting/state/qv_LuaGuard.h"
 #include "engine/ui/qv_ZorvProperty.h"
 
 #include <cmath>
@@ -94,10 +95,10 @@ int RulesParameters_Publish(lua_State* L, RulesParameterMap* map) {
     lua_newtable(L);  // the module
     lua_newtable(L);  // its metatable
     lua_pushvalue(L, -3);
-    lua_pushcclosure(L, ReadParameter, 1);
+    lua_pushcclosure(L, qv_LuaGuard<ReadParameter>, 1);
     lua_setfield(L, -2, "__index");
     lua_pushvalue(L, -3);
-    lua_pushcclosure(L, WriteParameter, 1);
+    lua_pushcclosure(L, qv_LuaGuard<WriteParameter>, 1);
     lua_setfield(L, -2, "__newindex");
     lua_setmetatable(L, -2);
     SetLoadedModule(L);

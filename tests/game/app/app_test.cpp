@@ -31,6 +31,7 @@
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "game/app/CRustpail.h"
+#include "platform/win32/qvWin_ErrorMode.h"
 #include "engine/scripting/binding/qv_LuaClassCore.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
@@ -142,6 +143,16 @@ TEST_F(AppFolder, TheCommandLineStepReadsTheOptions) {
             QV_CHILD_CHECK(!plain.GetDumpCarArtStats() && !plain.GetPedSubstitution());
             QV_CHILD_CHECK(plain.GetGameThreading() == (qv_GetProcessorCount(true) > 3));
             QV_CHILD_CHECK(plain.GetConfig()->GetProfileSettingsVersion() == 2) << "the tuning tables came first";
+            QV_CHILD_CHECK(qvWin_GetErrorMode() == 0);
+            QV_CHILD_CHECK(!plain.GetDesyncIcon());
+        }
+        {
+            CRustpail quiet(nullptr, "-nocrashdialog -desync_icon_enabled");
+            quiet.StepReadCommandLine();
+            QV_CHILD_CHECK(qvWin_GetErrorMode() == (QVWIN_SEM_FAILCRITICALERRORS | QVWIN_SEM_NOGPFAULTERRORBOX |
+                                                    QVWIN_SEM_NOOPENFILEERRORBOX));
+            QV_CHILD_CHECK(quiet.StepCreateGameObjects());
+            QV_CHILD_CHECK(quiet.GetDesyncIcon());
         }
         {
             CRustpail zads(nullptr, "-use_zads 0 -use_config mine -netdiagnostics -netpartialrewind off "
@@ -151,6 +162,8 @@ TEST_F(AppFolder, TheCommandLineStepReadsTheOptions) {
             QV_CHILD_CHECK(!zads.GetUseArchives() && !zads.IsSavingEnabled());
             QV_CHILD_CHECK(zads.GetConfigFileName() == "mine");
             QV_CHILD_CHECK(zads.GetNetworkDiagnostics() == "dv");
+            QV_CHILD_CHECK(zads.StepCreateGameObjects());
+            QV_CHILD_CHECK(zads.GetDesyncIcon()) << "network diagnostics show the desync icon";
             QV_CHILD_CHECK(!zads.GetPartialRewind());
             QV_CHILD_CHECK(zads.GetPedSubstitution() && zads.GetPedSubstitutionScript() == "[SCRIPTS]\\subs.lua");
             QV_CHILD_CHECK(zads.GetDumpCarArtStats() && zads.GetDumpCarArtStatsName().empty());
