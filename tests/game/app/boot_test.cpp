@@ -5,18 +5,13 @@
 
 #include <unistd.h>
 
-#include <lua.hpp>
-
 #include <climits>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
-#include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -24,6 +19,7 @@
 #include "engine/system/time/qv_Timer.h"
 #include "engine/ui/qv_ZorvProperty.h"
 #include "game/app/CRustpail.h"
+#include "game/core/core_test_support.h"
 #include "game/frontend/CGameStateGameSetup.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -73,20 +69,6 @@ void EnterSampleCopy(const qv_test::TempFolder& folder) {
     qv_File_Init();
     qv_PathResolver_Clear();
     qv_Timer_SetClockSource(nullptr);  // frames are paced on the engine's own clock
-}
-
-// Runs the chunk in the menus' Lua state, as a menu script would; "" or the error text.
-std::string MenusRun(CRustpail& application, const char* chunk) {
-    QV::CLua* lua = application.GetGameUI()->GetLuaContext();
-    if (!lua) return "no menus";
-    std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
-    lua_State* L = lua->GetLuaState();
-    std::string error;
-    if (luaL_loadstring(L, chunk) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-        error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-        lua_pop(L, 1);
-    }
-    return error;
 }
 
 bool FirstRun(CRustpail& application) {
@@ -147,16 +129,16 @@ TEST(Boot, TheMenusMoveTheGameBetweenStatesAndQuitIt) {
             const std::uint32_t start = qv_System_GetFrameCount();
             QV_CHILD_CHECK(passUntil([&] { return qv_System_GetFrameCount() - start >= 2; })) << "no front-end frames";
 
-            QV_CHILD_CHECK(MenusRun(application, "setup:end_setup(false)") == "");
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "setup:end_setup(false)") == "");
             // The new front end may take the old one's address: the settings tell them apart.
             QV_CHILD_CHECK(passUntil([&] { return !FirstRun(application); }));
             QV_CHILD_CHECK(dynamic_cast<CGameStateGameSetup*>(application.GetCurrentState()) != nullptr);
 
-            QV_CHILD_CHECK(MenusRun(application, "setup:end_setup()") == "");
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "setup:end_setup()") == "");
             QV_CHILD_CHECK(passUntil([&] { return application.GetCurrentState() == nullptr; }))
                 << "the front end was not left for the race";
 
-            QV_CHILD_CHECK(MenusRun(application, "Application:Quit()") == "");
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
             QV_CHILD_CHECK(!application.NextMainLoopPass()) << "the loop ends on the menus' quit";
             qv_System_ClearRecording();
             application.SaveSettings();

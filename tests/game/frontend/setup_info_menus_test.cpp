@@ -43,18 +43,7 @@ protected:
         ui.PostUpdate();  // every loaded value reaches the handler
     }
     CZorvProperty* Property(const char* name) { return ui.GetProperty(MenusKey(name)); }
-    // Runs the chunk in the menus' state; "" or the error text.
-    std::string MenusRun(const char* chunk) {
-        QV::CLua* lua = ui.GetLuaContext();
-        std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
-        lua_State* L = lua->GetLuaState();
-        std::string error;
-        if (luaL_loadstring(L, chunk) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-            lua_pop(L, 1);
-        }
-        return error;
-    }
+    std::string MenusRun(const char* chunk) { return core_test::MenusRun(ui, chunk); }
     int SavingCalls() {
         QV::CLua* lua = ui.GetLuaContext();
         std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
