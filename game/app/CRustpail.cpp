@@ -10,6 +10,7 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "game/cameras/CamerasState.h"
+#include "game/cameras/ICameraServices.h"
 #include "game/frontend/CGameStateGameSetup.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
@@ -161,7 +162,14 @@ void CRustpail::DeleteInput() { m_input.reset(); }
 
 void CRustpail::CreateGameUI() { m_gameUI = std::make_unique<CGameUI>(); }
 
-void CRustpail::DeleteGameUI() { m_gameUI.reset(); }
+void CRustpail::DeleteGameUI() {
+    // The cameras stop reaching the menus before they go.
+    CameraServices services = qv_Cameras_GetServices();
+    services.uiProperties = nullptr;
+    services.uiLua = nullptr;
+    qv_Cameras_SetServices(services);
+    m_gameUI.reset();
+}
 
 // The camera set-up starts the cameras' state afresh and tells the application of every change first.
 void CRustpail::CreateCameraSetup() {

@@ -447,11 +447,14 @@ void CRustpail::LoadGame() {
         if (m_input) m_versionDisplay->actionIndex = m_input->GetActionIndex(kQvVersionDisplayAction);
     }
     SessionLog("Game:Load left.", true, false);
-    // The cameras reach the game's scripting host and the input actions through their services.
+    // The cameras reach the game's scripting host, the input actions and the menus' properties and Lua
+    // state through their services.
     QV::CLua* lua = m_scriptContext ? m_scriptContext->GetLua() : nullptr;
     CameraServices services = qv_Cameras_GetServices();
     services.scriptingHost = lua;
     services.input = m_input.get();
+    services.uiProperties = GetSettings();
+    services.uiLua = m_gameUI ? m_gameUI->GetLuaContext() : nullptr;
     qv_Cameras_SetServices(services);
     // left out: the settings half of the camera set-up in the menus' state ("camera_settings", the manager
     // object, "camera_type"): with it, closing the menus' Lua state at shut-down crashes now and then.

@@ -15,10 +15,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/dollies/CChaseCameraDolly.h"
+
+class GameUIPropertyListener;
 
 class CGameCameraGrip;
 class CZorvProperty;
@@ -113,4 +116,5 @@ private:
     std::string m_vehicleName;
     bool m_distanceChanged = false;
     int m_invert = 1;
+    std::unique_ptr<GameUIPropertyListener> m_menusListener;  // the menus' property reports
 };
