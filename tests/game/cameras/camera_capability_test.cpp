@@ -17,7 +17,6 @@
 #include "game/cameras/CCamera.h"
 #include "game/cameras/mounts/CMouseControlledCameraCapability.h"
 #include "game/core/CGameUI.h"
-#include "engine/ui/qv_MenuSystemWrapper.h"
 #include "game/core/settings/ProfileSettings.h"
 
 namespace camera_capability_test {
@@ -196,9 +195,7 @@ TEST_F(Capability, SensitivityAndInversionFromTheProfileThenTheMenus) {
 // With the menus started, the capability hears their property reports for as long as it lives.
 TEST_F(Capability, TheMenusReportsReachTheCapabilityWhileItLives) {
     CGameUI ui;
-    ui.Start();
-    ui.GetWrapper()->MarkStarted();
-    application.gameUI = &ui;
+    core_test::StartMenus(ui, application);
     CameraServices services = qv_Cameras_GetServices();
     services.uiProperties = ui.GetProperties();
     qv_Cameras_SetServices(services);

@@ -23,7 +23,6 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/CGameUI.h"
-#include "engine/ui/qv_MenuSystemWrapper.h"
 
 namespace camera_grip_test {
 
@@ -407,9 +406,7 @@ TEST_F(CameraGrip, TheMenusCameraTypeSwitchesThePlayersCamera) {
 // With the menus started, the grip hears their reports of the camera type while it lives.
 TEST_F(CameraGrip, TheMenusReportsReachTheGripWhileItLives) {
     CGameUI ui;
-    ui.Start();
-    ui.GetWrapper()->MarkStarted();
-    application.gameUI = &ui;
+    core_test::StartMenus(ui, application);
     services.uiProperties = ui.GetProperties();
     qv_Cameras_SetServices(services);
     MakeGrip();

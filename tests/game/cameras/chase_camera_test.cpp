@@ -26,7 +26,6 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
 #include "game/core/settings/ProfileSettings.h"
-#include "engine/ui/qv_MenuSystemWrapper.h"
 #include "game/core/CGameUI.h"
 
 namespace chase_camera_test {
@@ -475,9 +474,7 @@ protected:
 // With the menus started, the main chase camera hears their reports while it lives.
 TEST_F(ChaseCameras, TheMenusReportsReachTheMainChaseWhileItLives) {
     CGameUI ui;
-    ui.Start();
-    ui.GetWrapper()->MarkStarted();
-    application.gameUI = &ui;
+    core_test::StartMenus(ui, application);
     CameraServices services = qv_Cameras_GetServices();
     services.uiProperties = ui.GetProperties();
     qv_Cameras_SetServices(services);

@@ -20,6 +20,7 @@
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/ui/qv_ZorvProperties.h"
@@ -110,6 +111,14 @@ private:
 };
 
 // Writes text to a file relative to the working folder, making its folders.
+// Starts the UI host with its menu passes running (as once the first menu is up) and makes it the
+// application's.
+inline void StartMenus(CGameUI& ui, TestApplication& application) {
+    ui.Start();
+    ui.GetWrapper()->MarkStarted();
+    application.gameUI = &ui;
+}
+
 // Runs the chunk in the menus' Lua state of the UI host, as a menu script would, under the state's lock;
 // "" when it ran, else the error text ("no menus" before the host started).
 inline std::string MenusRun(CGameUI& ui, const std::string& chunk) {
