@@ -21,9 +21,8 @@
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/dollies/CChaseCameraDolly.h"
 
-class GameUIPropertyListener;
-
 class CGameCameraGrip;
+class GameUIPropertyListener;
 class CZorvProperty;
 
 class CMainChaseCameraDolly : public CChaseCameraDolly, public ICameraProfileListener {

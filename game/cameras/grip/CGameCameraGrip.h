@@ -31,9 +31,8 @@
 #include "game/core/CDataChangeNotifier.h"
 #include "game/core/FSMCore.h"
 
-class GameUIPropertyListener;
-
 class CCamera;
+class GameUIPropertyListener;
 class CCameraSetupManager;
 class CZorvProperty;
 class ICamera;

@@ -23,10 +23,9 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/cameras/ICameraServices.h"
 
-class GameUIPropertyListener;
-
 class CBaseCameraMount;
 class CInput;
+class GameUIPropertyListener;
 class CZorvProperty;
 class ICamera;
 namespace QV {
