@@ -21,6 +21,7 @@
 #include "game/cameras/dollies/ChaseMaths.h"
 #include "game/cameras/mounts/CBaseCameraMount.h"
 #include "game/cameras/mounts/CameraMountEffects.h"
+#include "game/core/CGameUI.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/targets/ICameraTarget.h"
 #include "game/input/CInput.h"
@@ -37,15 +38,6 @@ constexpr const char* kQvReplayMode = "AR_mode";
 // The first input slot, and any slot, of the action queries.
 constexpr int kQvFirstSlot = 0;
 constexpr int kQvAnySlot = -1;
-// The menus' input source type of a mouse and keyboard.
-constexpr int kQvMouseSource = 1;
-
-// The menus' input source type.
-int InputSourceType() {
-    // left out: the menus' wrapper (its input source type) is not built; until it is, the player is taken
-    // to use no mouse.
-    return 0;
-}
 
 bool Down(std::int32_t action, int slot) { return qv_Control_IsActionDown(action, slot) != 0; }
 
@@ -87,8 +79,8 @@ CMouseControlledCameraCapability::CMouseControlledCameraCapability(CInput* input
     }
     m_lump = camera ? camera->GetLump() : nullptr;
     SetAttached(false);
-    // left out: joining the menus' property listeners (their listener list is not built; the menus call
-    // OnPropertyChanged once it is).
+    m_menusListener =
+        std::make_unique<GameUIPropertyListener>([this](const CZorvProperty& property) { OnPropertyChanged(property); });
     if (QV::CDataObject* options = qv_Cameras_GetProfileOptions()) {
         if (ProfileSetting_GetBool(*options, kQvInvertKey)) m_verticalSign = -1;
         // The profile keeps a slider position: its whole part counts.
@@ -98,6 +90,7 @@ CMouseControlledCameraCapability::CMouseControlledCameraCapability(CInput* input
 }
 
 CMouseControlledCameraCapability::~CMouseControlledCameraCapability() {
+    m_menusListener.reset();
     if (m_profile) m_profile->RemoveListener(this);
 }
 
@@ -122,7 +115,7 @@ void CMouseControlledCameraCapability::Tick() {
 void CMouseControlledCameraCapability::SyncFlyCamera() {
     qvFlyCamera* fly = m_camera ? m_camera->GetFlyCamera() : nullptr;
     if (!fly) return;
-    const bool mouse = InputSourceType() == kQvMouseSource;
+    const bool mouse = camera_effects::IsMenusMouseSource();
     fly->mouseLook = mouse && !camera_effects::GetUiBool(kQvReplayMode);
     fly->inputLocked = qv_Cameras_IsHaltedOrPaused();
     fly->mouseInput = mouse;
@@ -210,7 +203,7 @@ void CMouseControlledCameraCapability::HandleOrbitInput() {
     m_inputActive = false;
     // With a mouse in free replay viewing the fly camera's mouse look turns the camera instead.
     if (m_camera && m_camera->IsReplayPlaying() && !camera_effects::GetUiBool(kQvReplayMode) &&
-        InputSourceType() == kQvMouseSource) {
+        camera_effects::IsMenusMouseSource()) {
         return;
     }
     const float s = m_sensitivity;

@@ -18,12 +18,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/cameras/ICameraServices.h"
 
 class CBaseCameraMount;
 class CInput;
+class GameUIPropertyListener;
 class CZorvProperty;
 class ICamera;
 namespace QV {
@@ -137,4 +139,5 @@ protected:
     Settings m_settings;
     float m_sensitivity = kSensitivityBase;
     ICameraProfile* m_profile = nullptr;  // joined at construction, left at destruction
+    std::unique_ptr<GameUIPropertyListener> m_menusListener;  // the menus' property reports, likewise
 };

@@ -16,6 +16,7 @@
 #include "engine/ui/qv_ZorvProperties.h"
 #include "game/cameras/CCamera.h"
 #include "game/cameras/mounts/CMouseControlledCameraCapability.h"
+#include "game/core/CGameUI.h"
 #include "game/core/settings/ProfileSettings.h"
 
 namespace camera_capability_test {
@@ -189,6 +190,24 @@ TEST_F(Capability, SensitivityAndInversionFromTheProfileThenTheMenus) {
     EXPECT_TRUE(ProfileSetting_GetBool(options, "cam_invert_y"));
     mount.reset();
     EXPECT_TRUE(profile.listeners.empty());
+}
+
+// With the menus started, the capability hears their property reports for as long as it lives.
+TEST_F(Capability, TheMenusReportsReachTheCapabilityWhileItLives) {
+    CGameUI ui;
+    core_test::StartMenus(ui, application);
+    CameraServices services = qv_Cameras_GetServices();
+    services.uiProperties = ui.GetProperties();
+    qv_Cameras_SetServices(services);
+    auto mount = Make();
+    CZorvProperty* sensitivity = ui.GetProperty(qv_CRC32(0, "cam_sensitivity", std::strlen("cam_sensitivity")));
+    sensitivity->setFloat(5.5f);
+    ui.PostUpdate();
+    EXPECT_FLOAT_EQ(mount->Capability().GetSensitivity(), 0.21f);
+    mount.reset();
+    sensitivity->setFloat(1.0f);
+    ui.PostUpdate();  // under the address sanitizer a capability still listening would fail here
+    application.gameUI = nullptr;
 }
 
 TEST_F(Capability, LockingThroughTheMountAndItsUiProperties) {

@@ -26,6 +26,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
 #include "game/core/settings/ProfileSettings.h"
+#include "game/core/CGameUI.h"
 
 namespace chase_camera_test {
 
@@ -469,6 +470,27 @@ protected:
     Car car;
     Details details;
 };
+
+// With the menus started, the main chase camera hears their reports while it lives.
+TEST_F(ChaseCameras, TheMenusReportsReachTheMainChaseWhileItLives) {
+    CGameUI ui;
+    core_test::StartMenus(ui, application);
+    CameraServices services = qv_Cameras_GetServices();
+    services.uiProperties = ui.GetProperties();
+    qv_Cameras_SetServices(services);
+    CameraMountFactory factory;
+    auto grip = std::make_unique<CGameCameraGrip>(0, &factory);
+    auto chase = std::make_unique<TestMainChase>(*grip, 0, "main_chase");
+    CZorvProperty* invert = ui.GetProperty(qv_CRC32(0, "cam_invert_x", std::strlen("cam_invert_x")));
+    invert->setBool(true);
+    ui.PostUpdate();
+    EXPECT_EQ(chase->GetHorizontalInvert(), -1);
+    chase.reset();
+    grip.reset();
+    invert->setBool(false);
+    ui.PostUpdate();  // under the address sanitizer a camera still listening would fail here
+    application.gameUI = nullptr;
+}
 
 TEST_F(MainChase, TheDistancePropertyIsClampedIntoTheFraction) {
     chase->SetTarget(&car);
