@@ -3,12 +3,16 @@
 #include "game/app/CRustpail.h"
 
 #include "engine/content/front/qv_Content.h"
+#include "engine/content/front/qv_ContentMetadata.h"
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/files/sheets/qv_XmlSheetWorkbook.h"
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
+#include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/device/qv_ErrorString.h"
+#include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_ShaderBlobProvider.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/input/qv_FlyCameraInput.h"
 #include "engine/input/qv_InputPC.h"
@@ -530,14 +534,24 @@ bool CRustpail::StepLoadFrontEnd() {
     return true;
 }
 bool CRustpail::StepLoadShaders() {
-    // left out: the graphics effects scripts and the shader blob provider belong to the renderer; the
-    // archive block is read for it (empty when the file is missing or empty).
+    // The effect scripts register the shader effects that materials bind to; the two default materials
+    // are made right after them, since they name effects of those scripts. A script that fails is
+    // reported by the script layer, and start-up goes on.
+    qv_Graphics_LoadEffectScripts();
+    if (!qv_Material_GetDefault()) qv_Material_CreateDefaults();
+    // The archive block stays with the application for the run: its metadata is mounted from it in place.
     m_shaderArchive.clear();
     std::size_t size = 0;
     if (void* data = qv_LoadFile(kQvShaderArchive, &size, false)) {
         m_shaderArchive.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
         qv_Mem_Free(data);
     }
+    // The shader blob provider learns every shader's digest from the archive's hash list; without the
+    // archive it knows no name. left out: mounting the blobs themselves for the renderer's shader cache.
+    if (!m_shaderArchive.empty()) qv_Content_MountShaderMetadataFromMemory(m_shaderArchive.data(), m_shaderArchive.size());
+    qvHashList hashList;
+    qv_Content_ReadHashList(hashList);
+    qv_Graphics_InstallShaderBlobProvider(hashList);
     return true;
 }
 

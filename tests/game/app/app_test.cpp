@@ -17,6 +17,10 @@
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/graphics/data/material/qv_MaterialDefaults.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/device/qv_ShaderBlobProvider.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/scripting/state/qv_LuaChunk.h"
 #include "engine/system/diag/qv_Log.h"
@@ -312,8 +316,13 @@ TEST_F(AppFolder, TheNetworkDelayAndTheLanguageComeFromTheOptionsAndTheConfigura
     });
 }
 
-// Without archives the splash movies come from their loose folder; the shader archive is read whole, and
-// a missing one leaves the block empty.
+QV::Graphics::ShaderBlobProvider* ShaderBlobs() {
+    QV::GraphicSystem* system = QV::GraphicSystem::Instance();
+    return system ? system->GetRenderDevice()->GetShaderBlobProvider() : nullptr;
+}
+
+// Without archives the splash movies come from their loose folder; the shader archive is read whole (a
+// missing one leaves the block empty) and its hash list gives the shader blob provider its digests.
 TEST_F(AppFolder, LooseMoviesAndTheShaderArchive) {
     WriteFile("Data_Core/Content/Movies/splash.bik", "movie");
     QV_RUN_IN_CHILD({
@@ -327,9 +336,34 @@ TEST_F(AppFolder, LooseMoviesAndTheShaderArchive) {
             QV_CHILD_CHECK(application.GetShaderArchive().empty());
         }
         WriteFile("DATA_MISC/PC/Shader_000.ZAD", std::string("ZAD\0blob", 8));
+        {
+            // Bytes that are no archive are kept and mount nothing; the provider then knows no shader.
+            CRustpail application(nullptr, "");
+            QV_CHILD_CHECK(application.StepStartEngine());
+            QV::GraphicSystem::Get();  // the graphics system of a display that never opened
+            QV_CHILD_CHECK(application.StepLoadShaders());
+            QV_CHILD_CHECK(application.GetShaderArchive().size() == 8u) << application.GetShaderArchive().size();
+            QV::Graphics::ShaderBlobProvider* provider = ShaderBlobs();
+            QV_CHILD_CHECK(provider != nullptr);
+            QV::Graphics::ShaderDigest digest{};
+            QV_CHILD_CHECK(provider && provider->GetBlobDigest("sky", "ps_4_1", &digest) == 20);
+        }
+        // A real archive: its hash list gives each shader its digest, and the effect scripts are followed
+        // by the default materials.
+        qv_zip_test::TestArchive shaders;
+        shaders.entries = {qv_zip_test::Entry(".METADATA/Hash_csv.txt",
+                                              "ps_4_1/sky,00112233445566778899AABBCCDDEEFF\r\n"),
+                           qv_zip_test::Entry("ps_4_1/sky", "bytes")};
+        WriteFile("DATA_MISC/PC/Shader_000.ZAD", qv_zip_test::WriteZip(shaders));
         CRustpail application(nullptr, "");
+        QV_CHILD_CHECK(application.StepStartEngine());
+        QV::GraphicSystem::Get();
         QV_CHILD_CHECK(application.StepLoadShaders());
-        QV_CHILD_CHECK(application.GetShaderArchive().size() == 8u) << application.GetShaderArchive().size();
+        QV::Graphics::ShaderDigest digest{};
+        QV::Graphics::ShaderBlobProvider* provider = ShaderBlobs();
+        QV_CHILD_CHECK(provider && provider->GetBlobDigest("sky", "ps_4_1", &digest) == 0);
+        QV_CHILD_CHECK(digest[0] == 0x00 && digest[1] == 0x11 && digest[15] == 0xFF);
+        QV_CHILD_CHECK(qv_Material_GetDefault() != nullptr && qv_Material_GetInvalidUV() != nullptr);
     });
 }
 
