@@ -162,12 +162,16 @@ void CMouseControlledCameraCapability::Recentre() {
     if (qv_Cameras_IsHaltedOrPaused()) return;
     if (m_mount) m_mount->ResetPosition();
     if (!m_camera || !m_camera->IsReplayPlaying()) return;
+    ClearOrbit();
+    ResetOffset();
+    m_orbitPivotOffset = qvV3{};
+}
+
+void CMouseControlledCameraCapability::ClearOrbit() {
     m_yaw = 0.0f;
     m_pitch = 0.0f;
     m_zoom = 1.0f;
     m_angleOffsets = qvV3{};
-    ResetOffset();
-    m_orbitPivotOffset = qvV3{};
 }
 
 void CMouseControlledCameraCapability::RecentreOnFirstReplay() {
@@ -213,6 +217,10 @@ void CMouseControlledCameraCapability::HandleOrbitInput() {
         InputSourceType() == kQvMouseSource) {
         return;
     }
+    ReadOrbitControls();
+}
+
+void CMouseControlledCameraCapability::ReadOrbitControls() {
     const float s = m_sensitivity;
     const float vertical = static_cast<float>(m_verticalSign);
     if (Down(m_actions.left, kQvAnySlot)) {

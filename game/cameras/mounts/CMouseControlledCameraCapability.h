@@ -69,6 +69,8 @@ public:
     // The offset and the fly camera's angles taken from where the camera is now (nothing without target).
     void ResyncFromCamera();
     void ApplyCameraAngles();
+    // Forgets the orbit: yaw and pitch 0, zoom 1, no angle offsets.
+    void ClearOrbit();
     virtual void ResetOffset();
     virtual void UpdateUnlocked();
     virtual void HandleOrbitInput();
@@ -104,6 +106,8 @@ public:
     const Settings& GetSettings() const { return m_settings; }
 
 protected:
+    // The orbit keys and the mouse orbit of one locked frame (HandleOrbitInput's third and fourth steps).
+    void ReadOrbitControls();
     void SyncFlyCamera();
     void HandleToggles();
     void SetAttached(bool attached);
