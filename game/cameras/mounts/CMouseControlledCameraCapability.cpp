@@ -49,6 +49,17 @@ int InputSourceType() {
 
 bool Down(std::int32_t action, int slot) { return qv_Control_IsActionDown(action, slot) != 0; }
 
+// The fly camera's pitch limit, and half a turn.
+constexpr float kQvFlyMaxPitch = 90.0f;
+constexpr float kQvHalfTurnDegrees = 180.0f;
+
+// An angle in degrees brought into -180..180.
+float WrapDegrees(float degrees) {
+    while (degrees > kQvHalfTurnDegrees) degrees -= 2.0f * kQvHalfTurnDegrees;
+    while (degrees < -kQvHalfTurnDegrees) degrees += 2.0f * kQvHalfTurnDegrees;
+    return degrees;
+}
+
 qvM34 Rotation(const qvM34& m) {
     qvM34 r = m;
     r.m[3][0] = r.m[3][1] = r.m[3][2] = 0.0f;
@@ -198,6 +209,14 @@ void CMouseControlledCameraCapability::ApplyCameraAngles() {
     qvFlyCamera* fly = m_camera->GetFlyCamera();
     float angles[3];
     if (!fly || !qv_M34_ToEulerAngles(angles, m_lump->localMatrix, kQvEulerOrderXYZ)) return;
+    // The fly camera keeps its pitch (the turn about X) within a quarter turn: a camera facing away from
+    // +Z reads as a pitch past it, so it takes the same turn as pitch - half a turn, yaw half a turn
+    // minus its own and roll half a turn on.
+    if (std::fabs(angles[0]) > kQvFlyMaxPitch) {
+        angles[0] += angles[0] > 0.0f ? -kQvHalfTurnDegrees : kQvHalfTurnDegrees;
+        angles[1] = WrapDegrees(kQvHalfTurnDegrees - angles[1]);
+        angles[2] = WrapDegrees(angles[2] + kQvHalfTurnDegrees);
+    }
     fly->angles[0] = angles[0] + m_angleOffsets.x;
     fly->angles[1] = angles[1] + m_angleOffsets.y;
     fly->angles[2] = angles[2] + m_angleOffsets.z;

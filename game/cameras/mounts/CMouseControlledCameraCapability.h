@@ -67,7 +67,7 @@ public:
     void Recentre();
     void RecentreOnFirstReplay();
     // The offset and the fly camera's angles taken from where the camera is now (nothing without target).
-    void ResyncFromCamera();
+    virtual void ResyncFromCamera();
     void ApplyCameraAngles();
     // Forgets the orbit: yaw and pitch 0, zoom 1, no angle offsets.
     void ClearOrbit();

@@ -51,7 +51,8 @@ CPlaceableCamera::CPlaceableCamera(ICamera* camera, const char* settingsName)
     capability.attachedKey = camera_effects::UiKey(kQvPlaceableAttachedProperty);
     capability.orbitEnabled = true;
     capability.maxDistance = qv_Cameras_GetFreeCameraDistance();
-    m_capability = std::make_unique<CPlaceableMouseControlledCameraCapability>(input, camera, this, capability);
+    m_capability =
+        std::make_unique<CPlaceableMouseControlledCameraCapability>(input, camera, this, capability, &m_savedCamera);
 }
 
 bool CPlaceableCamera::CanActivate() { return qv_AR_IsPlayingBack(); }

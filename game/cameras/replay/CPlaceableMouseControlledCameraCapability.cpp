@@ -7,12 +7,25 @@
 #include "engine/system/time/qv_Time.h"
 #include "game/cameras/ICamera.h"
 #include "game/cameras/dollies/ChaseMaths.h"
+#include "game/cameras/mounts/CBaseCameraMount.h"
 
 using chase_maths::Add;
 using chase_maths::Row;
 using chase_maths::Sub;
 
+CPlaceableMouseControlledCameraCapability::CPlaceableMouseControlledCameraCapability(CInput* input, ICamera* camera,
+                                                                                     CBaseCameraMount* mount,
+                                                                                     const Settings& settings,
+                                                                                     const qvM34* placement)
+    : CMouseControlledCameraCapability(input, camera, mount, settings), m_placement(placement) {}
+
 void CPlaceableMouseControlledCameraCapability::ResetOffset() { m_offset = qvV3{}; }
+
+void CPlaceableMouseControlledCameraCapability::ResyncFromCamera() {
+    if (!m_mount || !m_mount->GetTarget() || !m_lump || !m_placement) return;
+    ApplyCameraAngles();
+    m_offset = Sub(Row(m_lump->localMatrix, 3), Row(*m_placement, 3));
+}
 
 void CPlaceableMouseControlledCameraCapability::HandleOrbitInput() {
     const qvFlyCamera* fly = m_camera ? m_camera->GetFlyCamera() : nullptr;

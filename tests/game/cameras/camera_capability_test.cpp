@@ -298,6 +298,23 @@ TEST_F(Capability, UnlockedTheCameraFliesAndTravelsWithItsTarget) {
     EXPECT_NEAR(CameraPosition().z, -10.0f + moved, 1e-5f);
 }
 
+TEST_F(Capability, TakenOverFacingBackTheCameraFliesTheWayItLooks) {
+    auto mount = Make(true, 100.0f);
+    mount->place = false;
+    // Facing -Z and a little down: its angles read as a pitch past a quarter turn, which the fly camera
+    // takes as the same turn with the pitch within it.
+    const float c = std::cos(0.2f), s = std::sin(0.2f);
+    camera.GetLump()->SetMatrix(qvM34{{{-1, 0, 0}, {0, c, -s}, {0, -s, -c}, {0, 0, 0}}});
+    mount->ToggleMouseUnlocked();
+    EXPECT_NEAR(camera.GetFlyCamera()->angles[0], 0.2f * 57.29578f, 1e-3f);
+    EXPECT_NEAR(std::fabs(camera.GetFlyCamera()->angles[1]), 180.0f, 1e-3f);
+    Hold(kKeyForward, 1, *mount);
+    const qvV3 p = CameraPosition();
+    EXPECT_LT(p.z, 0.0f);
+    EXPECT_NEAR(p.y / p.z, s / c, 1e-4f) << "along its own view, down and back";
+    EXPECT_NEAR(camera.GetLump()->localMatrix.m[2][2], -c, 1e-5f);
+}
+
 TEST_F(Capability, TheClampHoldsTheCameraWithinReach) {
     auto mount = Make(true, 20.0f);
     mount->place = false;
