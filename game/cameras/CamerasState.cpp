@@ -6,6 +6,7 @@
 #include "engine/input/qv_ControlQueries.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
+#include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
 #include "game/tuning/CGameParameters.h"
 
@@ -63,6 +64,12 @@ bool qv_Cameras_IsHaltedOrPaused() {
     const int phase = race->GetPhase();
     return phase == kCameraRacePhaseReplayHalted || phase == kCameraRacePhasePaused ||
            phase == kCameraRacePhasePausedMenu;
+}
+
+int qv_Cameras_GetInputSourceType() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    CGameUI* ui = application ? application->GetGameUI() : nullptr;
+    return ui ? ui->GetInputSourceType() : 0;
 }
 
 bool qv_Cameras_IsActionHeld(int action) {

@@ -40,6 +40,11 @@ const CGameParameters* qv_Cameras_GetGameParameters();
 // Whether the race is in its halted-replay or a pause phase (false without a race).
 bool qv_Cameras_IsHaltedOrPaused();
 
+// The menus' input source type (0 without the application or its menus). The camera rules test for
+// source 1, the source they take the mouse and keyboard to be.
+inline constexpr int kCameraInputSourceMouse = 1;
+int qv_Cameras_GetInputSourceType();
+
 // Whether an input action is held on any device (false for an unbound action).
 bool qv_Cameras_IsActionHeld(int action);
 

@@ -87,9 +87,7 @@ float CInCarCameraDolly::ReadAction(std::int32_t action) const {
 void CInCarCameraDolly::ApplyLook() {
     float f = 0.0f, s = 0.0f;
     ICameraRaceContext* race = qv_Cameras_GetServices().race;
-    // left out: while viewing the replay the controls are also read with the menus' input source type 1
-    // (the menus' wrapper is not built), so during replay viewing they count as 0.
-    if (!race || !race->IsReplayViewing()) {
+    if (!race || !race->IsReplayViewing() || qv_Cameras_GetInputSourceType() == kCameraInputSourceMouse) {
         f = ReadAction(m_forward) - ReadAction(m_back);
         s = ReadAction(m_right) - ReadAction(m_left);
     }

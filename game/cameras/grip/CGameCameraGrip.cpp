@@ -156,7 +156,9 @@ void CGameCameraGrip::OnStateChanged(int state) {
     if (type == kCameraTypePlaceable) {
         if (!camera_effects::GetUiBool("ar_hide_hud[1]") && race) {
             race->SetReplayCameraFlag();
-            race->ShowPlacementMarker();
+            // left out: the replay configuration's flag that shows the marker with source 1 too (the
+            // replay configuration is not built).
+            if (qv_Cameras_GetInputSourceType() != kCameraInputSourceMouse) race->ShowPlacementMarker();
         }
     } else if (race) {
         race->HidePlacementMarker();

@@ -37,15 +37,7 @@ constexpr const char* kQvReplayMode = "AR_mode";
 // The first input slot, and any slot, of the action queries.
 constexpr int kQvFirstSlot = 0;
 constexpr int kQvAnySlot = -1;
-// The menus' input source type of a mouse and keyboard.
-constexpr int kQvMouseSource = 1;
-
-// The menus' input source type.
-int InputSourceType() {
-    // left out: the menus' wrapper (its input source type) is not built; until it is, the player is taken
-    // to use no mouse.
-    return 0;
-}
+bool MouseSource() { return qv_Cameras_GetInputSourceType() == kCameraInputSourceMouse; }
 
 bool Down(std::int32_t action, int slot) { return qv_Control_IsActionDown(action, slot) != 0; }
 
@@ -133,7 +125,7 @@ void CMouseControlledCameraCapability::Tick() {
 void CMouseControlledCameraCapability::SyncFlyCamera() {
     qvFlyCamera* fly = m_camera ? m_camera->GetFlyCamera() : nullptr;
     if (!fly) return;
-    const bool mouse = InputSourceType() == kQvMouseSource;
+    const bool mouse = MouseSource();
     fly->mouseLook = mouse && !camera_effects::GetUiBool(kQvReplayMode);
     fly->inputLocked = qv_Cameras_IsHaltedOrPaused();
     fly->mouseInput = mouse;
@@ -233,7 +225,7 @@ void CMouseControlledCameraCapability::HandleOrbitInput() {
     m_inputActive = false;
     // With a mouse in free replay viewing the fly camera's mouse look turns the camera instead.
     if (m_camera && m_camera->IsReplayPlaying() && !camera_effects::GetUiBool(kQvReplayMode) &&
-        InputSourceType() == kQvMouseSource) {
+        MouseSource()) {
         return;
     }
     ReadOrbitControls();

@@ -245,6 +245,17 @@ TEST_F(ReplayCameras, OnlyPlaybackActivatesAndANewGripForgetsTheSharedShot) {
         EXPECT_NE(dynamic_cast<CActionCameraMount*>(grip.GetMount(kCameraTypeAction)), nullptr);
         EXPECT_NE(dynamic_cast<CPlaceableCamera*>(grip.GetMount(kCameraTypePlaceable)), nullptr);
         for (int type : {kCameraTypeAction, kCameraTypePlaceable}) EXPECT_TRUE(grip.GetMount(type)->CanActivate());
+        // The race's placement calls reach the placeable camera through the grip while it is current.
+        grip.SetCameraType(kCameraTypePlaceable);
+        ASSERT_EQ(grip.GetCurrentMount(), grip.GetMount(kCameraTypePlaceable));
+        EXPECT_TRUE(race.markerShown);
+        std::unique_ptr<QV::Lump> crate(QV::Lump::CreateCamera(nullptr, 45.0f));
+        grip.SetPositionOnLump(crate.get(), qvV3{1, 2, 3});
+        grip.SetLookAtOnLump(crate.get(), qvV3{0, 0, 0});
+        const auto* placeable = static_cast<CPlaceableCamera*>(grip.GetMount(kCameraTypePlaceable));
+        EXPECT_EQ(placeable->GetPositionLump(), crate.get());
+        EXPECT_EQ(placeable->GetLookAtLump(), crate.get());
+        grip.GetMount(kCameraTypePlaceable)->Reset();
     }
     EXPECT_FALSE(shared.replacePermission);
     EXPECT_EQ(shared.incident.kind, kCameraIncidentCrash);
