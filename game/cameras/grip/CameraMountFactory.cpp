@@ -56,7 +56,8 @@ const CameraMountFactory& qv_Cameras_GetMountFactory() {
             return std::make_unique<CActionCameraMount>(qv_CameraType_SettingsName(kCameraTypeAction));
         };
         table.makers[kCameraTypePlaceable] = [](CGameCameraGrip& grip, int) -> std::unique_ptr<ICameraMount> {
-            return std::make_unique<CPlaceableCamera>(grip.GetCamera(), qv_CameraType_SettingsName(kCameraTypePlaceable));
+            return std::make_unique<CPlaceableCamera>(grip.GetCamera(),
+                                                      qv_CameraType_SettingsName(kCameraTypePlaceable));
         };
         table.makers[kCameraTypeWinChase] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
             return std::make_unique<CWinChaseCameraDolly>(qv_CameraType_SettingsName(kCameraTypeWinChase));

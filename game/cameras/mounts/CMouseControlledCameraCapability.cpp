@@ -216,13 +216,14 @@ void CMouseControlledCameraCapability::ApplyCameraAngles() {
 
 // ---- Orbiting -------------------------------------------------------------------------------------------------
 
-void CMouseControlledCameraCapability::HandleOrbitInput() {
+bool CMouseControlledCameraCapability::OrbitInputLocked() {
     const qvFlyCamera* fly = m_camera ? m_camera->GetFlyCamera() : nullptr;
-    if (fly && fly->inputLocked) {
-        m_inputActive = true;
-        return;
-    }
-    m_inputActive = false;
+    m_inputActive = fly && fly->inputLocked;
+    return m_inputActive;
+}
+
+void CMouseControlledCameraCapability::HandleOrbitInput() {
+    if (OrbitInputLocked()) return;
     // With a mouse in free replay viewing the fly camera's mouse look turns the camera instead.
     if (m_camera && m_camera->IsReplayPlaying() && !camera_effects::GetUiBool(kQvReplayMode) &&
         MouseSource()) {

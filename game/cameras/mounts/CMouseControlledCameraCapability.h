@@ -106,6 +106,9 @@ public:
     const Settings& GetSettings() const { return m_settings; }
 
 protected:
+    // HandleOrbitInput's first step: while the fly camera's input is locked the orbit input counts as
+    // active and nothing is read (true); otherwise it starts the frame inactive.
+    bool OrbitInputLocked();
     // The orbit keys and the mouse orbit of one locked frame (HandleOrbitInput's third and fourth steps).
     void ReadOrbitControls();
     void SyncFlyCamera();

@@ -47,8 +47,7 @@ bool HasBox(const qvBox& box) {
 CActionCameraMount::CActionCameraMount(const char* settingsName) : CPanningCameraMount(settingsName) {}
 
 int CActionCameraMount::Activate() {
-    CBaseCameraMount::Activate();
-    if (GetTarget() && GetCameraLump()) ChooseShot();
+    CPanningCameraMount::Activate();  // with a target and a camera, a panning shot to start from
     m_state = kStateIdle;
     m_lookAtOverride = false;
     ActionStep(qv_Time_GetFrameTimeMs());
@@ -248,7 +247,9 @@ bool CActionCameraMount::ActionStep(std::int32_t now) {
     switch (m_state) {
     case kStateVehicle: {
         shared.incident.vehicle->GetPosition(&subject);
-        const qvV3 u = UnitOr(qvV3{subject.x - p.x, 0.0f, subject.z - p.z}, qvV3{subject.x - p.x, 0.0f, subject.z - p.z});
+        // Across from the target to the vehicle (a zero direction stays zero).
+        const qvV3 across{subject.x - p.x, 0.0f, subject.z - p.z};
+        const qvV3 u = UnitOr(across, across);
         qvV3 c = Add(subject, Scale(u, kSideDistance));
         c.y = subject.y + kVehicleHeight;
         PlaceCamera(ClampFrom(subject, c));

@@ -111,7 +111,8 @@ void CPlaceableCamera::SetLookAtOnLump(QV::Lump* lump, const qvV3& point) {
     m_lookAtOffset = Point(point, inverse);
     m_lookAtLump = lump;
     QV::Lump* camera = GetCameraLump();
-    m_positionOffset = m_positionLump && camera ? Sub(Row(camera->localMatrix, 3), WorldPosition(m_positionLump)) : qvV3{};
+    m_positionOffset =
+        m_positionLump && camera ? Sub(Row(camera->localMatrix, 3), WorldPosition(m_positionLump)) : qvV3{};
     m_capability->SetOrbitPivotOffset(m_lookAtOffset);
     m_capability->ClearOrbit();
     m_capability->ResetOffset();

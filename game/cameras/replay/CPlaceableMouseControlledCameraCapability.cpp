@@ -28,13 +28,7 @@ void CPlaceableMouseControlledCameraCapability::ResyncFromCamera() {
 }
 
 void CPlaceableMouseControlledCameraCapability::HandleOrbitInput() {
-    const qvFlyCamera* fly = m_camera ? m_camera->GetFlyCamera() : nullptr;
-    if (fly && fly->inputLocked) {
-        m_inputActive = true;
-        return;
-    }
-    m_inputActive = false;
-    ReadOrbitControls();
+    if (!OrbitInputLocked()) ReadOrbitControls();
 }
 
 void CPlaceableMouseControlledCameraCapability::UpdateUnlocked() {
@@ -59,7 +53,8 @@ void CPlaceableMouseControlledCameraCapability::UpdateUnlocked() {
     m_lump->MarkMatrixDirty();
     m_lump->SetMatrix(stepped);
     if (fly) {
-        m_angleOffsets = qvV3{m_angleOffsets.x + fly->angles[0] - before[0], m_angleOffsets.y + fly->angles[1] - before[1],
-                              m_angleOffsets.z + fly->angles[2] - before[2]};
+        m_angleOffsets =
+            qvV3{m_angleOffsets.x + fly->angles[0] - before[0], m_angleOffsets.y + fly->angles[1] - before[1],
+                 m_angleOffsets.z + fly->angles[2] - before[2]};
     }
 }

@@ -83,18 +83,9 @@ protected:
     Capability() {
         rig.Start();
         input.Initialise();
-        for (const char* name : {"FREECAM_GOTO_CAR", "FREECAM_TOGGLE_MOUSE_CONTROL", "GAME_LOCK_UNLOCK_TOGGLE",
+        InputRig::BindActions(input, {"FREECAM_GOTO_CAR", "FREECAM_TOGGLE_MOUSE_CONTROL", "GAME_LOCK_UNLOCK_TOGGLE",
                                  "GAME_FREE_LOOK_LEFT", "GAME_FREE_LOOK_RIGHT", "GAME_FREE_LOOK_FORWARD",
-                                 "GAME_FREE_LOOK_BACKWARD", "GAME_FREE_LOOK_LOOK_UP", "GAME_FREE_LOOK_LOOK_DOWN"}) {
-            input.GetActionIndex(name);
-        }
-        std::vector<const char*> names(CInput::kActionSlots, "");
-        for (int i = 0; i < CInput::kActionSlots; ++i) {
-            if (const char* name = input.GetActionName(i)) names[static_cast<std::size_t>(i)] = name;
-        }
-        EXPECT_EQ(qv_Control_LoadDefinitionsFromScript(qv_Scripting_FromText(kMapping), names.data(),
-                                                       CInput::kActionSlots),
-                  kQvControlLoaded);
+                                 "GAME_FREE_LOOK_BACKWARD", "GAME_FREE_LOOK_LOOK_UP", "GAME_FREE_LOOK_LOOK_DOWN"}, kMapping);
         qv_Input_InstallFlyCameraReaders();
         application.settings = &settings;
         application.profiles[0].options = &options;

@@ -66,17 +66,10 @@ protected:
     Placeable() {
         rig.Start();
         input.Initialise();
-        for (const char* name : {"GAME_FREE_LOOK_LEFT", "GAME_FREE_LOOK_FORWARD", "GAME_FREE_LOOK_BACKWARD",
-                                 "GAME_FREE_LOOK_LOOK_LEFT"}) {
-            input.GetActionIndex(name);
-        }
-        std::vector<const char*> names(CInput::kActionSlots, "");
-        for (int i = 0; i < CInput::kActionSlots; ++i) {
-            if (const char* name = input.GetActionName(i)) names[static_cast<std::size_t>(i)] = name;
-        }
-        EXPECT_EQ(qv_Control_LoadDefinitionsFromScript(qv_Scripting_FromText(kMapping), names.data(),
-                                                       CInput::kActionSlots),
-                  kQvControlLoaded);
+        InputRig::BindActions(
+            input,
+            {"GAME_FREE_LOOK_LEFT", "GAME_FREE_LOOK_FORWARD", "GAME_FREE_LOOK_BACKWARD", "GAME_FREE_LOOK_LOOK_LEFT"},
+            kMapping);
         qv_Input_InstallFlyCameraReaders();
         CameraServices services;
         services.input = &input;

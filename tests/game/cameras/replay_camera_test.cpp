@@ -387,20 +387,20 @@ TEST_F(ActionCameras, TheBestIncidentCloseAheadIsChosen) {
         float magnitude;     // of the chosen incident
         std::int32_t ahead;  // and how far ahead it lies
     };
+    // Incident kinds are the states that film them.
     constexpr int kPed = kCameraIncidentPedestrian, kCar = kCameraIncidentVehicle, kCrash = kCameraIncidentCrash;
+    constexpr int kIdle = CActionCameraMount::kStateIdle;
+    static_assert(kPed == CActionCameraMount::kStatePedestrian && kCar == CActionCameraMount::kStateVehicle &&
+                  kCrash == CActionCameraMount::kStateCrash);
     const Case cases[] = {
-        {"nothing recorded", {}, CActionCameraMount::kStateIdle, 0.0f, 0},
-        {"a weak crash", {{1000, kCrash, 0.05f}}, CActionCameraMount::kStateIdle, 0.0f, 0},
-        {"a crash too far ahead", {{2600, kCrash, 0.5f}}, CActionCameraMount::kStateIdle, 0.0f, 0},
-        {"a pedestrian behind a crash", {{1000, kCrash, 0.5f}, {2000, kPed, 0.5f}}, CActionCameraMount::kStatePedestrian,
-         0.5f, 2000},
-        {"a vehicle before a crash", {{1000, kCar, 0.2f}, {1500, kCrash, 0.9f}}, CActionCameraMount::kStateVehicle, 0.2f, 1000},
-        {"the stronger of two crashes", {{1000, kCrash, 0.6f}, {1200, kCrash, 0.3f}}, CActionCameraMount::kStateCrash,
-         0.6f, 1000},
-        {"of two equal crashes the later", {{1000, kCrash, 0.6f}, {1200, kCrash, 0.6f}},
-         CActionCameraMount::kStateCrash, 0.6f, 1200},
-        {"a pedestrian past the chain's reach", {{1000, kCrash, 0.5f}, {3600, kPed, 0.5f}}, CActionCameraMount::kStateCrash,
-         0.5f, 1000},
+        {"nothing recorded", {}, kIdle, 0.0f, 0},
+        {"a weak crash", {{1000, kCrash, 0.05f}}, kIdle, 0.0f, 0},
+        {"a crash too far ahead", {{2600, kCrash, 0.5f}}, kIdle, 0.0f, 0},
+        {"a pedestrian behind a crash", {{1000, kCrash, 0.5f}, {2000, kPed, 0.5f}}, kPed, 0.5f, 2000},
+        {"a vehicle before a crash", {{1000, kCar, 0.2f}, {1500, kCrash, 0.9f}}, kCar, 0.2f, 1000},
+        {"the stronger of two crashes", {{1000, kCrash, 0.6f}, {1200, kCrash, 0.3f}}, kCrash, 0.6f, 1000},
+        {"of two equal crashes the later", {{1000, kCrash, 0.6f}, {1200, kCrash, 0.6f}}, kCrash, 0.6f, 1200},
+        {"a pedestrian past the chain's reach", {{1000, kCrash, 0.5f}, {3600, kPed, 0.5f}}, kCrash, 0.5f, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
