@@ -91,8 +91,8 @@ CMainChaseCameraDolly::CMainChaseCameraDolly(CGameCameraGrip& grip, int playerIn
     if (QV::CDataObject* options = qv_Cameras_GetProfileOptions()) {
         if (ProfileSetting_GetBool(*options, kQvInvertKey)) m_invert = -1;
     }
-    // left out: joining the menus' property listeners (their listener list is not built; the menus call
-    // OnPropertyChanged once it is).
+    // left out: joining the menus' property listeners (their changes may arrive on a worker; see the
+    // camera grip's constructor).
     CMouseControlledCameraCapability::Settings capability;
     capability.attachedKey = camera_effects::UiKey(kQvChaseAttachedProperty);
     capability.orbitEnabled = true;
@@ -189,10 +189,9 @@ float CMainChaseCameraDolly::ReadAction(int action) const {
 
 bool CMainChaseCameraDolly::ControlsReadable() const {
     if (IsControlPausePhase()) return false;
-    // left out: during replay viewing the controls also need the menus' input source type 1 (the menus'
-    // wrapper is not built), so without it they are not read then.
-    if (IsReplayViewing()) return false;
-    return true;
+    // During replay viewing only source 1 reads them, and only while the replay screen's "AR_mode" is off.
+    if (!IsReplayViewing()) return true;
+    return !camera_effects::GetUiBool("AR_mode") && qv_Cameras_GetInputSourceType() == kCameraInputSourceMouse;
 }
 
 bool CMainChaseCameraDolly::ZoomRequested() const {

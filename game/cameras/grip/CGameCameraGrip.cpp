@@ -74,8 +74,9 @@ CGameCameraGrip::CGameCameraGrip(int viewIndex, const CameraMountFactory* factor
     m_actions.replayModeToggle = ActionIndex(input, "AR_CAMERA_MODE_TOGGLE");
 
     camera_effects::SetUiBool("ignore_unlock_reset_on_enter_replay", false);
-    // left out: registering with the menus' property listeners (the menus' listener list is not built);
-    // the menus call OnPropertyChanged once it is.
+    // left out: registering with the menus' property listeners: the menus tell them from their
+    // post-update, which runs on a worker in their job mode, and the cameras are main-thread only; once
+    // the menus hand changes to the main thread they call OnPropertyChanged.
 
     QV::CDataObject* options = qv_Cameras_GetProfileOptions();
     m_cameraType = options ? ProfileSetting_GetInt(*options, kQvCameraTypeSetting) : kCameraTypeMainChase;

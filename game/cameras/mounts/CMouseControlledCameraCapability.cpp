@@ -90,8 +90,8 @@ CMouseControlledCameraCapability::CMouseControlledCameraCapability(CInput* input
     }
     m_lump = camera ? camera->GetLump() : nullptr;
     SetAttached(false);
-    // left out: joining the menus' property listeners (their listener list is not built; the menus call
-    // OnPropertyChanged once it is).
+    // left out: joining the menus' property listeners (their changes may arrive on a worker; see the
+    // camera grip's constructor).
     if (QV::CDataObject* options = qv_Cameras_GetProfileOptions()) {
         if (ProfileSetting_GetBool(*options, kQvInvertKey)) m_verticalSign = -1;
         // The profile keeps a slider position: its whole part counts.
