@@ -241,6 +241,10 @@ TEST_F(ReplayCameras, OnlyPlaybackActivatesAndANewGripForgetsTheSharedShot) {
     shared.retryDepth = 1;
     {
         CGameCameraGrip grip(0);
+        // The product's table makes a mount for every type but none.
+        for (int type = 0; type < kCameraMountSlots; ++type) {
+            EXPECT_EQ(grip.GetMount(type) != nullptr, type != kCameraTypeNone) << type;
+        }
         EXPECT_NE(dynamic_cast<CPanningCameraMount*>(grip.GetMount(kCameraTypePanning)), nullptr);
         EXPECT_NE(dynamic_cast<CActionCameraMount*>(grip.GetMount(kCameraTypeAction)), nullptr);
         EXPECT_NE(dynamic_cast<CPlaceableCamera*>(grip.GetMount(kCameraTypePlaceable)), nullptr);
@@ -520,6 +524,19 @@ TEST_F(ActionCameras, APedestrianIsFilmedFromAClearSideAndNeverTooClose) {
         EXPECT_FLOAT_EQ(action.GetLookAtPoint().z, f.z);
     }
     EXPECT_GE(mirrored, 1) << "the side drawn is the generator's; one of the two walls is on it";
+
+    // Walled in on both sides at the first shot: the chosen spot stays, at its own clear fraction (half
+    // way here), on the side drawn; the final clamp from the pedestrian halves it once more.
+    qv_ReplayCameras_ResetShared();
+    action.hidden = [&](const qvV3& a, const qvV3&) { return std::fabs(a.z - 20.0f) < 1e-4f; };
+    action.fraction = 0.5f;
+    action.Activate();
+    ASSERT_EQ(action.GetState(), CActionCameraMount::kStatePedestrian);
+    const float side = qv_ReplayCameras_Shared().sideFactor;
+    const qvV3 half = CameraAt();
+    EXPECT_NEAR(half.x, 10.0f - 2.0700002f * side * 0.25f, 1e-4f);
+    EXPECT_NEAR(half.y, (1.725f * 0.5f + 1.725f) * 0.5f, 1e-4f);
+    EXPECT_NEAR(half.z, 20.0f + 6.9f * 0.25f, 1e-4f);
 
     // Walled in on both sides close to the pedestrian: the step is given up and the camera put back.
     const qvV3 before = CameraAt();
