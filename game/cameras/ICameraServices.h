@@ -1,5 +1,6 @@
 // The camera-services record: what the cameras need of the game libraries above them (the race, the
-// game view, the menus' host, the replay control), as narrow interfaces that those libraries implement and install.
+// game view, the menus' host, the replay control), as narrow interfaces that those libraries implement
+// and install.
 //
 // The cameras sit below the race, the vehicles, the view and the audio, which all call into them; they
 // reach back only through this record. A null interface means its owner is not there: no race (so "not

@@ -201,9 +201,9 @@ void CMouseControlledCameraCapability::ApplyCameraAngles() {
     qvFlyCamera* fly = m_camera->GetFlyCamera();
     float angles[3];
     if (!fly || !qv_M34_ToEulerAngles(angles, m_lump->localMatrix, kQvEulerOrderXYZ)) return;
-    // The fly camera keeps its pitch (the turn about X) within a quarter turn: a camera facing away from
-    // +Z reads as a pitch past it, so it takes the same turn as pitch - half a turn, yaw half a turn
-    // minus its own and roll half a turn on.
+    // The fly camera keeps its pitch (the turn about X) within a quarter turn, and a camera facing away
+    // from +Z reads as a pitch past it: the same turn is then the pitch half a turn back towards 0, half
+    // a turn less the yaw, and the roll half a turn on.
     if (std::fabs(angles[0]) > kQvFlyMaxPitch) {
         angles[0] += angles[0] > 0.0f ? -kQvHalfTurnDegrees : kQvHalfTurnDegrees;
         angles[1] = WrapDegrees(kQvHalfTurnDegrees - angles[1]);

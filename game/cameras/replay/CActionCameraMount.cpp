@@ -8,7 +8,6 @@
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
-#include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
@@ -125,7 +124,7 @@ void CActionCameraMount::FindIncident(std::int32_t now) {
         }
     }
     shared.incident = incident;
-    shared.incidentTime = offset;
+    shared.incidentTime = offset + now;
     if (std::abs(offset) > kShotWindowMs) {
         m_state = kStateIdle;
         return;
@@ -156,7 +155,6 @@ void CActionCameraMount::FindIncident(std::int32_t now) {
             PlaceCamera(DistanceSquared(a, x) > DistanceSquared(b, x) ? a : b);
         }
     }
-    shared.incidentTime = offset + now;
 }
 
 // ---- Filming it ---------------------------------------------------------------------------------------------
