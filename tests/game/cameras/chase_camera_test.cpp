@@ -166,17 +166,8 @@ protected:
         physics.Start();
         rig.Start();
         input.Initialise();
-        for (const char* name : {"GAME_LOOK_LEFT", "GAME_LOOK_RIGHT", "GAME_LOOK_FORWARD", "GAME_LOOK_BACK",
-                                 "CHASE_CAM_ZOOM_IN", "CHASE_CAM_ZOOM_OUT"}) {
-            input.GetActionIndex(name);
-        }
-        std::vector<const char*> names(CInput::kActionSlots, "");
-        for (int i = 0; i < CInput::kActionSlots; ++i) {
-            if (const char* name = input.GetActionName(i)) names[static_cast<std::size_t>(i)] = name;
-        }
-        EXPECT_EQ(qv_Control_LoadDefinitionsFromScript(qv_Scripting_FromText(kLookMapping), names.data(),
-                                                       CInput::kActionSlots),
-                  kQvControlLoaded);
+        InputRig::BindActions(input, {"GAME_LOOK_LEFT", "GAME_LOOK_RIGHT", "GAME_LOOK_FORWARD", "GAME_LOOK_BACK",
+                                 "CHASE_CAM_ZOOM_IN", "CHASE_CAM_ZOOM_OUT"}, kLookMapping);
         application.settings = &settings;
         application.profiles[0].options = &options;
         CameraServices services;
