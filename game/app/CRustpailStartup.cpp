@@ -460,9 +460,7 @@ void CRustpail::LoadGame() {
     services.uiProperties = GetSettings();
     services.uiLua = m_gameUI ? m_gameUI->GetLuaContext() : nullptr;
     qv_Cameras_SetServices(services);
-    // left out: the settings half of the camera set-up in the menus' state ("camera_settings", the manager
-    // object, "camera_type"): with it, closing the menus' Lua state at shut-down crashes now and then.
-    if (m_cameraSetup) m_cameraSetup->Load(lua, nullptr);
+    if (m_cameraSetup) m_cameraSetup->Load(lua, m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
     // left out: the game balancing manager, the game rules object and the platform services' start.
 }
 bool CRustpail::StepInitPlatformServices() { return true; }

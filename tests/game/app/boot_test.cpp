@@ -1,5 +1,5 @@
 // The application boots: the real start-up on a copy of the sample data, both lanes to their end, into
-// the front end; the front end's frames; the menus' scripts move the game between states and quit it;
+// the front end (the camera set-up in both Lua states); the front end's frames; the menus' scripts move the game between states and quit it;
 // everything shuts down and the configuration is written back.
 #include <gtest/gtest.h>
 
@@ -93,6 +93,9 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
                 << "start-up did not leave the front end current";
             QV_CHILD_CHECK(application.GetLoadingFrameMode() == 1);
             QV_CHILD_CHECK(application.GetSetupInfo() != nullptr);
+            // The menus' half of the camera set-up: the menus reach the manager and the camera types.
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(),
+                                               "assert(camera_type.in_car == 3) camera_setup:set_camera_setup('bumper')") == "");
         }
         QV_CHILD_CHECK(frames == kFrontEndFrames) << "front-end frames run: " << frames;
         QV_CHILD_CHECK(!qv_Engine_IsRunning());
