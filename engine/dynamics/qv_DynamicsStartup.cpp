@@ -4,6 +4,7 @@
 
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
+#include "engine/dynamics/animation/qv_HierarchyAnim.h"
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/console/qv_ARDiagnosticsPanel.h"
 #include "engine/dynamics/console/qv_HandlingConsole.h"
@@ -40,6 +41,7 @@
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/system/objects/qv_CallbackRegistry.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 
 namespace {
 
@@ -137,6 +139,8 @@ int qv_Dynamics_Startup() {
     // The physics reaches the rigs and the animated accessories above it through its hooks.
     qv_DynRigs_Startup();
     qv_AnimatedAccessories_Startup();
+    // The system's clocks step advances the hierarchy animations every frame.
+    qv_System_GetFrameHooks().hierarchyAnimsUpdate = qv_HierarchyAnims_FrameHook;
     // Network play stores and restores the world through the physics' network step.
     qv_DynNetStates_Startup();
     m.started = true;
@@ -155,6 +159,7 @@ int qv_Dynamics_Shutdown() {
     qv_DynNetStates_Shutdown();
     qv_DynRigs_Shutdown();
     qv_AnimatedAccessories_Shutdown();
+    qv_System_GetFrameHooks().hierarchyAnimsUpdate = nullptr;
     qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     services.jointPass = nullptr;
     services.dropLumpPairs = nullptr;
