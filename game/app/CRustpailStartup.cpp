@@ -381,8 +381,12 @@ void CRustpail::LoadGame() {
     if (QV::CLua* lua = m_scriptContext ? m_scriptContext->GetLua() : nullptr) lua->dofile(kQvBootScript);
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
     // left out: the wheels' class, the audio objects and sound loader, the dynamics pool root and
-    // damping, the replay manager, the triads, the collectibles, the race configuration and the menus'
-    // Lua objects wait for their subsystems.
+    // damping, the triads, the collectibles, the race configuration and the menus' Lua objects wait for
+    // their subsystems.
+    // The action replay: its ring sized by the configuration the setup info loaded and the machine's memory.
+    m_replayControl = CActionReplayControl::Create(
+        CActionReplayControl::SettingsOf(m_setupInfo ? m_setupInfo->GetActionReplayConfig() : nullptr),
+        ActionReplay_MakeInput(m_input.get()), m_physicalMemoryMB);
     if (m_versionDisplay) {
         m_versionDisplay->enabled = true;
         if (m_input) m_versionDisplay->actionIndex = m_input->GetActionIndex(kQvVersionDisplayAction);

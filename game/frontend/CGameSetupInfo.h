@@ -18,6 +18,7 @@
 class CGameParameters;
 class CGameUI;
 class CRecoveryParameters;
+class CActionReplayConfig;
 class CZorvProperty;
 struct LocalProfileTrees;
 
@@ -49,6 +50,7 @@ public:
     void CreateParameterObjects();
     CGameParameters* GetGameParameters() const { return m_gameParameters.get(); }
     CRecoveryParameters* GetRecoveryParameters() const { return m_recoveryParameters.get(); }
+    CActionReplayConfig* GetActionReplayConfig() const { return m_actionReplayConfig.get(); }
 
     // ---- The car list ----
     // rescan: read the list again from the sub-folders of "[Vehicles]" that hold "car.cnt" (skipping
@@ -74,6 +76,7 @@ private:
 
     std::unique_ptr<CGameParameters> m_gameParameters;
     std::unique_ptr<CRecoveryParameters> m_recoveryParameters;
+    std::unique_ptr<CActionReplayConfig> m_actionReplayConfig;
     std::unique_ptr<RulesParameters> m_rulesParameters;
     bool m_reportedNoProfile = false;
     CGameUI* m_listeningTo = nullptr;  // the UI host this listens to, until destruction

@@ -223,7 +223,7 @@ void qvDynAnimatedAccessoryInstance::Update() {
     if (!m_lump) return;
     if (m_lump->physicsObject && !m_onTarget) return;  // the physics moves it
     qvM34 pose;
-    if (AnimateAt(&pose, qv_AnimatedAccessories_GetAnimationTimeMs())) m_lump->SetMatrix(pose);
+    if (AnimateAt(&pose, qv_AR_GetAnimationTimeMs())) m_lump->SetMatrix(pose);
 }
 
 void qvDynAnimatedAccessoryInstance::OnPoseUpdate(QV::Lump* lump, int argument) {
@@ -350,10 +350,6 @@ bool qv_AnimatedAccessories_IsProcessing() { return Registry().processing.load()
 void qv_AnimatedAccessories_SetEventPlaybackDelay(std::int32_t ms) { Registry().eventPlaybackDelayMs = ms; }
 std::int32_t qv_AnimatedAccessories_GetEventPlaybackDelay() { return Registry().eventPlaybackDelayMs; }
 
-std::int32_t qv_AnimatedAccessories_GetAnimationTimeMs() {
-    if (qv_AR_IsPlayingBack()) return static_cast<std::int32_t>(qv_AR_GetReplayTime() * 1000.0f + 0.0001f);
-    return qv_Time_GetFrameTimeMs();  // the frozen time minus the paused total while the clock is frozen
-}
 
 void qv_AnimatedAccessories_Startup() {
     qv_Physics_GetDynamicsServices().accessoriesTick = qv_AnimatedAccessories_ProcessDynamics;

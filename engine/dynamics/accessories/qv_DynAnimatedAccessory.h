@@ -61,7 +61,7 @@ public:
 
     // Once per dynamics step, from the bucket job; true when the instance was handled.
     virtual bool ProcessDynamics() = 0;
-    // Once per frame on the main thread.
+    // Once per frame on the main thread, posing at the animation time (qv_AR_GetAnimationTimeMs).
     virtual void Update() = 0;
     virtual void ReplayUpdate() = 0;
 
@@ -163,9 +163,6 @@ bool qv_AnimatedAccessories_IsProcessing();
 // The delay (ms) at which the event playback runs behind the mechanics: the bodies aim for the pose there.
 void qv_AnimatedAccessories_SetEventPlaybackDelay(std::int32_t ms);
 std::int32_t qv_AnimatedAccessories_GetEventPlaybackDelay();
-// The time the motions are evaluated at in Update: the replay's time while it plays back, else the frame
-// time (frozen while the frame clock is).
-std::int32_t qv_AnimatedAccessories_GetAnimationTimeMs();
 // The dynamics start-up and shut-down: the physics tick's dispatch slot, and the task group's end.
 void qv_AnimatedAccessories_Startup();
 void qv_AnimatedAccessories_Shutdown();

@@ -11,12 +11,14 @@
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Timer.h"
 #include "game/app/CRustpail.h"
 #include "game/frontend/CGameStateGameSetup.h"
+#include "game/race/CActionReplayConfig.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -57,6 +59,15 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
                 << "start-up did not leave the front end current";
             QV_CHILD_CHECK(application.GetLoadingFrameMode() == 1);
             QV_CHILD_CHECK(application.GetSetupInfo() != nullptr);
+            // The game load made the replay control, its ring sized by the configuration the setup info
+            // loaded and the machine's memory.
+            QV_CHILD_CHECK(application.GetReplayControl() != nullptr);
+            const CActionReplayConfig* config = application.GetSetupInfo()->GetActionReplayConfig();
+            QV_CHILD_CHECK(config != nullptr);
+            QV_CHILD_CHECK(static_cast<std::int64_t>(qv_AR_GetRingSize()) ==
+                           CActionReplayControl::RingBytes(config->BufferSizeMB, application.GetPhysicalMemoryMB()))
+                << qv_AR_GetRingSize();
+            QV_CHILD_CHECK(qv_AR_GetState() == 3) << "recording is suspended until a race records";
         }
         QV_CHILD_CHECK(frames == kFrontEndFrames) << "front-end frames run: " << frames;
         QV_CHILD_CHECK(!qv_Engine_IsRunning());

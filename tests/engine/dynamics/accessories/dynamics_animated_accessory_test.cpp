@@ -24,6 +24,7 @@
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "support/child_process.h"
@@ -140,7 +141,7 @@ TEST_F(AnimatedAccessoryTest, WithoutABodyTheLumpFollowsTheMotionInTheFrameUpdat
     qvDynAnimatedAccessoryInstance* instance = Make(PlainLump(), &delegate);
     qv_AnimatedAccessories_Update();
     qvM34 expected;
-    delegate.Pose(&expected, qv_AnimatedAccessories_GetAnimationTimeMs());
+    delegate.Pose(&expected, qv_AR_GetAnimationTimeMs());
     EXPECT_TRUE(SameMatrix(instance->GetLump()->localMatrix, expected));
 
     qv_Time_SetMechanicsMs(2000);
@@ -263,7 +264,7 @@ TEST(AnimatedAccessoryTypes, TheTypeMakesAnimatedInstancesThatFollowTheirMotionA
         QV_CHILD_CHECK(Registered() == 2) << "the replaced instance stayed registered";
         qv_AnimatedAccessories_Update();
         qvM34 expected;
-        given.Pose(&expected, qv_AnimatedAccessories_GetAnimationTimeMs());
+        given.Pose(&expected, qv_AR_GetAnimationTimeMs());
         QV_CHILD_CHECK(SameMatrix(animated->localMatrix, expected)) << "the frame update did not pose it";
 
         // Brought to life: the body takes the instance as its delegate.
