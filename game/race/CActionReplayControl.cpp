@@ -390,6 +390,11 @@ void CActionReplayControl::StepFrames(bool forwards) {
 
 void CActionReplayControl::EnterReplay() {
     if (m_active) return;
+    // Without a ring there is nothing to play: the game goes on live (the clock is not frozen).
+    if (qv_AR_GetRingSize() == 0) {
+        qv_Log("ActionReplay: no ring, replay mode is unavailable\n");
+        return;
+    }
     // left out: a race in phase 9 has its phase countdown cleared (the race's phases are not built).
     m_hudHidden = false;
     GameSetup_WriteBool(ArModeKey(), false);
@@ -411,18 +416,17 @@ void CActionReplayControl::LeaveReplay() {
 }
 
 void CActionReplayControl::ForceLeave() {
-    const bool was_active = m_active;
-    m_active = false;
-    if (was_active) {
+    if (m_active) {
+        m_active = false;
         qv_AR_StopPlayback();
         qv_Time_UnfreezeFrameClock();
+        // left out: the audio system leaves replay mode and every ped is resynchronised for live play (the
+        // audio system and the peds are not built).
+        m_incidents.clear();
+        m_incidentsValid = false;
+        if (!hold && qv_AR_GetState() >= 2) qv_AR_SetStateRecording();
     }
-    // left out: the audio system leaves replay mode and every ped is resynchronised for live play (the audio
-    // system and the peds are not built).
-    m_incidents.clear();
-    m_incidentsValid = false;
-    if (!hold && qv_AR_GetState() >= 2) qv_AR_SetStateRecording();
-    // left out: the race's own leave step.
+    // left out: the race's own leave step, run in any case.
 }
 
 // ---- Small operations ------------------------------------------------------------------------------------------

@@ -77,6 +77,8 @@ void QvRedistribute(qvDynAnimatedRegistry& r, std::vector<qvDynAnimatedAccessory
 const qvM34* qvIDynInstance::GetMatrix(QV::Lump* lump) { return lump ? &lump->localMatrix : nullptr; }
 
 qvDynAnimatedAccessoryInstanceBase::~qvDynAnimatedAccessoryInstanceBase() {
+    // A later roll-back must not put the on-target byte back into an instance that is gone.
+    qv_DynHistory_RemoveEventsOf(this);
     if (m_lump) {
         if (qvPhysicsObject* body = m_lump->physicsObject; body && body->delegate == this)
             body->delegate = qv_Physics_DefaultDelegate();

@@ -118,6 +118,14 @@ TEST_F(ActionReplayControlTest, CommandsOtherThanEnterAreDroppedWhileInactive) {
     EXPECT_EQ(control->GetLastCommand(), CActionReplayControl::kPauseReverse);
 }
 
+TEST_F(ActionReplayControlTest, WithoutARingReplayModeIsUnavailableAndTheGameGoesOn) {
+    qv_AR_ReleaseRing();
+    Post(CActionReplayControl::kEnter);
+    EXPECT_FALSE(control->IsActive());
+    EXPECT_EQ(qv_Time_GetFreezeCount(), 0) << "the clock goes on";
+    EXPECT_FALSE(qv_AR_IsPlayingBack());
+}
+
 TEST_F(ActionReplayControlTest, EnteringSuspendsRecordingAndFreezesTheClockLeavingRecordsAgain) {
     RecordAndEnter(10);
     EXPECT_TRUE(control->IsActive());

@@ -201,6 +201,12 @@ TEST_F(AnimatedAccessoryTest, KnockedOffAlwaysLeavesAnUndoRecordAndBackOnTargetO
     EXPECT_FALSE(instance->IsOnTarget()) << "the roll-back past the return finds it knocked off";
     qv_DynHistory_UndoTo(500);
     EXPECT_TRUE(instance->IsOnTarget());
+    // An instance that goes takes its records out of the history: no roll-back reaches it afterwards.
+    ASSERT_EQ(qv_DynHistory_Count(), 1u);
+    instances.clear();
+    EXPECT_EQ(qv_DynHistory_Count(), 0u);
+    EXPECT_EQ(body->delegate, qv_Physics_DefaultDelegate()) << "the body's delegate is the shared one again";
+    EXPECT_EQ(lump->dynamicsInstance, nullptr);
 }
 
 TEST_F(AnimatedAccessoryTest, EachOfAThousandInstancesOverSixteenBucketsIsProcessedOncePerStep) {
