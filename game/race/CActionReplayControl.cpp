@@ -38,7 +38,6 @@ constexpr int kQvMouseAndKeyboard = 1;
 constexpr std::int32_t kQvIncidentSearchMs = 5000;
 constexpr std::int32_t kQvIncidentMarginMs = 1000;
 
-QV_DEFINE_SETTING_KEY(ArHideHudKey, "ar_hide_hud[1]")
 QV_DEFINE_SETTING_KEY(ArModeKey, "AR_mode")
 
 // The input actions, in the order of the control's action slots.
@@ -230,8 +229,8 @@ void CActionReplayControl::PollInput() {
     // once the players and the race's participants exist.
     if (in.IsPressed(m_actions[kActChangeMode])) {
         m_hudHidden = !m_hudHidden;
-        // left out: unless "ar_hide_hud[1]" is set, the race shows or hides its HUD (the HUD is not built).
-        (void)GameSetup_ReadBool(ArHideHudKey());
+        // left out: unless the UI property "ar_hide_hud[1]" is set, the race shows or hides its HUD (the
+        // HUD is not built).
         GameSetup_WriteBool(ArModeKey(), m_hudHidden);
     }
 }
