@@ -19,6 +19,7 @@
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Rotation.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
