@@ -234,6 +234,8 @@ void CVehicle::AfterWorldStep() {
         NoteInteraction();
     }
     if (body->contactBits & kQvBodyContactBit) NoteInteraction();
+    // The frame's damage: the collisions the step reported crush the car, the structure catches up.
+    VehicleDamage_Update(this, false);
 }
 
 bool CVehicle::PrerenderPrepare() {

@@ -20,6 +20,9 @@ enum VehiclePlayerKind : int {
     kVehiclePlayer_Passive = 5,  // trailers and towed halves
 };
 
+struct CImpactDetails;
+struct VehicleCollisionRecord;
+
 class IVehicleOwner {
 public:
     virtual ~IVehicleOwner() = default;
@@ -56,4 +59,15 @@ public:
     virtual int GetLocalIndex() const { return 0; }
     // The game time (ms) of the vehicle's wreck, noted for a local human player's wreck fade.
     virtual void NoteWreckTime(std::int32_t time_ms) { (void)time_ms; }
+    // ---- What the vehicle's impacts tell the player (not pure: a player that does not listen) ----
+    // The damage this player's vehicle dealt to another, in credits' terms.
+    virtual void AddDamageDealt(float amount) { (void)amount; }
+    // The impact bonuses for a hit on a victim (its impact record and the collision, both read only now).
+    virtual void AwardImpactBonuses(const CImpactDetails* victim, const VehicleCollisionRecord& record) {
+        (void)victim, (void)record;
+    }
+    // The computer driver remembers a collision with another player's vehicle, with the blame.
+    virtual void NoteAICollision(IVehicleOwner* other, float blame) { (void)other, (void)blame; }
+    // The computer driver is concussed with the strength (not limited to 1).
+    virtual void ConcussDriver(float strength) { (void)strength; }
 };

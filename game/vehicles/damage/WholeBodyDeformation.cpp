@@ -1,0 +1,339 @@
+// Whole-body deformation requests: a concertina, a banana bend, an auxiliary banana or a twist built from
+// a collision record, the car's box and the frame's summed force, run over every crushable part in two
+// passes (begin per part, then one push per crumple zone).
+#include "game/vehicles/damage/VehicleDamage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/maths/random/qv_Random.h"
+#include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/tuning/CVehicleCharacteristics.h"
+#include "game/vehicles/structure/CCarStructure.h"
+#include "game/vehicles/structure/CCrumpleModel.h"
+#include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartCrumple.h"
+#include "game/vehicles/structure/PartList.h"
+#include "game/vehicles/vehicle/CVehicle.h"
+
+namespace {
+
+constexpr float kWholeBodyDegrees = 0.017453292f;
+constexpr float kWholeBodyOpenLimit = 10000.0f;
+
+const CGameParameters& WholeBodyParams() {
+    static const CGameParameters defaults;
+    const CGameParameters* game = GameParameters_Current();
+    return game ? *game : defaults;
+}
+
+float WbAxis(const qvV3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+void WbSetAxis(qvV3* v, int axis, float value) { (axis == 0 ? v->x : (axis == 1 ? v->y : v->z)) = value; }
+
+qvV3 Normalised(const qvV3& v) {
+    const float length = qv_V3_Length(v);
+    return length > 0.0f ? DamageV3_Scaled(v, 1.0f / length) : v;
+}
+
+qvV3 Cross(const qvV3& a, const qvV3& b) {
+    qvV3 out{};
+    qv_V3_CrossTo(&out, a, b);
+    return out;
+}
+
+// The head and tail of a plane push as the whole-body requests fill them around the crumple model's push.
+struct WholeBodyPush {
+    float force = 0.0f;
+    qvBox box{};
+    CCrumplePlanePush push;
+    float scale = 1.0f;
+};
+
+struct WholeBodyTwist {
+    CCrumpleTwist twist;
+    float scale = 1.0f;
+};
+
+// One step of the structure's generator as a fraction 0..1, refreshed first when its time is not now.
+float StructureFraction(CCarStructure* structure) {
+    if (structure->seedTime != qv_Time_GetMechanicsMs()) structure->RefreshSeed();
+    return static_cast<float>(qv_Random_Step(&structure->seed)) * (1.0f / kPartDrawMax);
+}
+
+// Steps 1.1 to 1.3 of every request: the time, the flags and the crush limits opened.
+void BeginRequest(CCollisionManager* damage) {
+    damage->lastDamageTime = qv_Time_GetMechanicsMs();
+    // left out: CVehicle::PrepareForDamage (the vehicle's damage preparation is not built).
+    VehicleDamage_ResetPartFlags(damage);
+    damage->structure.crushLimits = {{-kWholeBodyOpenLimit, -kWholeBodyOpenLimit, -kWholeBodyOpenLimit},
+                                     {kWholeBodyOpenLimit, kWholeBodyOpenLimit, kWholeBodyOpenLimit}};
+}
+
+struct BeginPass {
+    bool commit;
+};
+
+void BeginPart(CVehiclePart* part, std::int32_t slice, void* user) {
+    (void)slice;
+    VehiclePart_BeginCrumple(part, static_cast<BeginPass*>(user)->commit, 1.0f);
+}
+
+struct PushPass {
+    CCollisionManager* damage;
+    const WholeBodyPush* push;
+    const WholeBodyTwist* twist;
+};
+
+CCrumpleJitter JitterFor(CCollisionManager* damage, CVehiclePart* part, std::int32_t zone, float scale, float first) {
+    VehiclePart_EnsureSeed(part);
+    CCrumpleJitter jitter;
+    jitter.seed = part->seed ^ static_cast<std::uint32_t>(qv_Time_GetMechanicsMs()) ^ static_cast<std::uint32_t>(zone);
+    jitter.amplitude = WholeBody_Amplitude(damage, part, scale, first);
+    return jitter;
+}
+
+void PushPart(CVehiclePart* part, std::int32_t zone, void* user) {
+    const auto* pass = static_cast<const PushPass*>(user);
+    if (pass->push) {
+        CCrumpleJitter jitter = JitterFor(pass->damage, part, zone, pass->push->scale, pass->push->force);
+        VehiclePart_PushByPlane(part, zone, pass->push->push, &jitter);
+    } else {
+        CCrumpleJitter jitter = JitterFor(pass->damage, part, zone, pass->twist->scale, pass->twist->twist.angle);
+        VehiclePart_Twist(part, zone, pass->twist->twist, &jitter);
+    }
+}
+
+void RunPasses(CCollisionManager* damage, bool commit, PushPass* pass) {
+    const PartList& crushable = damage->structure.partLists[6];
+    BeginPass begin{commit};
+    crushable.ForEachParallel(BeginPart, nullptr, &begin, true);
+    crushable.ForEachParallel(PushPart, nullptr, pass, false);
+}
+
+void ApplyPlanePush(CCollisionManager* damage, const WholeBodyPush& push) {
+    BeginRequest(damage);
+    PushPass pass{damage, &push, nullptr};
+    RunPasses(damage, true, &pass);
+}
+
+WholeBodyPush NewPush(const VehicleCollisionRecord& record, const qvBox& box, float summed_force, float scale) {
+    WholeBodyPush request;
+    request.force = std::min(summed_force, kDamageMaxCrushForce);
+    request.box = box;
+    request.scale = scale;
+    request.push.normal = record.contactNormal;
+    request.push.offset = record.contactPlaneOffset;
+    request.push.exponent = 1.0f;
+    request.push.invertExponent = 1.0f;
+    request.push.direction = record.reportNormal;
+    return request;
+}
+
+}  // namespace
+
+float WholeBody_ForceFactor(float summed_force, float max_force, float min_factor, float max_factor) {
+    const float threshold = WholeBodyParams().Damage_WholeBodyDeformationThreshold;
+    float t = max_force != threshold ? (summed_force - threshold) / (max_force - threshold) : 1.0f;
+    t = std::min(t, 1.0f);
+    return min_factor + (max_factor - min_factor) * t;
+}
+
+float Box_PlaneExtent(const qvBox& box, const qvV3& normal, float offset) {
+    float lo = 3.402823466e38f, hi = -3.402823466e38f;
+    for (int corner = 0; corner < 8; ++corner) {
+        const qvV3 c{(corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
+                     (corner & 4) ? box.max.z : box.min.z};
+        const float d = qv_V3_Dot(normal, c) - offset;
+        lo = std::min(lo, d);
+        hi = std::max(hi, d);
+    }
+    return std::max(std::fabs(hi), std::fabs(lo));
+}
+
+float PlaneWeight_OneSided(const qvV3& point, const qvV3& normal, float factor) {
+    const float d = qv_V3_Dot(point, normal);
+    return d < 0.0f ? 1.0f : factor * d + 1.0f - d;
+}
+
+float PlaneWeight_TwoSided(const qvV3& point, const qvV3& normal, float factor) {
+    const float d = qv_V3_Dot(point, normal);
+    return factor * std::fabs(d) + 1.0f - d;
+}
+
+float WholeBody_Amplitude(CCollisionManager* damage, CVehiclePart* part, float scale, float first) {
+    const CCarStructure& structure = damage->structure;
+    if (scale < 0.0f) {
+        // A weapon's request: armour strong enough stops it whole, weaker armour scales it down.
+        const CGameParameters& game = WholeBodyParams();
+        const float defence = structure.characteristics ? structure.characteristics->DefenceGeneral : 1.0f;
+        float factor = 0.0f;
+        if (defence < game.Damage_AntiWeaponsNoDamageDefenceFactor) {
+            CVehicle* vehicle = damage->GetDamageSubject();
+            const float susceptibility = vehicle ? vehicle->GetDamageIntakeFactor(false) : 1.0f;
+            factor = std::min(1.0f, std::pow(susceptibility, game.Damage_AntiWeaponsDefenceFactorPower));
+        }
+        return scale * factor * part->parameters.Crushability * structure.randomCrumplingMax;
+    }
+    return std::min(structure.wbdRandomCrumplingMax, structure.wholeBodyRandomFactor * first * scale);
+}
+
+bool WholeBody_TotalConcertina(CCollisionManager* damage, const VehicleCollisionRecord& record, const qvBox& box,
+                               float summed_force, float scale) {
+    const CGameParameters& game = WholeBodyParams();
+    const float f = WholeBody_ForceFactor(summed_force, game.Damage_MaxTotalConcertinaForce,
+                                          game.Damage_MinTotalConcertinaFactor, game.Damage_MaxTotalConcertinaFactor);
+    WholeBodyPush request = NewPush(record, box, summed_force, scale);
+    CCrumplePlanePush& push = request.push;
+    float lo = 0.0f, hi = -3.402823466e38f;
+    for (int corner = 0; corner < 8; ++corner) {
+        const qvV3 c{(corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
+                     (corner & 4) ? box.max.z : box.min.z};
+        hi = std::max(hi, qv_V3_Dot(push.normal, c) - push.offset);
+    }
+    // The plane moves to the middle of the box's depth.
+    const float j = hi * 0.5f;
+    push.offset += j;
+    lo = 0.0f;
+    for (int corner = 0; corner < 8; ++corner) {
+        const qvV3 c{(corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
+                     (corner & 4) ? box.max.z : box.min.z};
+        lo = std::min(lo, qv_V3_Dot(push.normal, c) - push.offset);
+    }
+    const float p = game.Damage_MaxTotalConcertinaCrushProportion;
+    push.falloff = {lo, j};
+    push.magnitude = {lo * f * p, j * f * p};
+    ApplyPlanePush(damage, request);
+    return true;
+}
+
+void WholeBody_ProgressiveConcertina(CCollisionManager* damage, const VehicleCollisionRecord& record,
+                                     const qvBox& box, float summed_force, float scale) {
+    const CGameParameters& game = WholeBodyParams();
+    const float f = WholeBody_ForceFactor(summed_force, game.Damage_MaxProgressiveConcertinaForce,
+                                          game.Damage_MinProgressiveConcertinaFactor,
+                                          game.Damage_MaxProgressiveConcertinaFactor);
+    WholeBodyPush request = NewPush(record, box, summed_force, scale);
+    CCrumplePlanePush& push = request.push;
+    push.invert = 1;
+    const float g = game.Damage_MinProgressiveConcertinaImpact +
+                    (game.Damage_MaxProgressiveConcertinaImpact - game.Damage_MinProgressiveConcertinaImpact) * f;
+    const float h = Box_PlaneExtent(box, push.normal, push.offset);
+    push.falloff = {0.0f, h * g};
+    const float magnitude = h * g * g * game.Damage_MaxProgressiveConcertinaCrushProportion;
+    push.magnitude = {magnitude, magnitude};
+    ApplyPlanePush(damage, request);
+}
+
+void WholeBody_Banana(CCollisionManager* damage, const VehicleCollisionRecord& record, const qvBox& box, int axis_l,
+                      int axis_a, float width, float dead_zone, float scale, float summed_force) {
+    const CGameParameters& game = WholeBodyParams();
+    const float f = WholeBody_ForceFactor(summed_force, game.Damage_MaxBananaForce, game.Damage_MinBananaFactor,
+                                          game.Damage_MaxBananaFactor);
+    qvV3 u_l{}, u_a{};
+    WbSetAxis(&u_l, axis_l, 1.0f);
+    WbSetAxis(&u_a, axis_a, 1.0f);
+    const qvV3 n = record.reportNormal;
+    WholeBodyPush request = NewPush(record, box, summed_force, scale);
+    CCrumplePlanePush& push = request.push;
+    push.invert = 1;
+    const float g = game.Damage_MinBananaImpact + (game.Damage_MaxBananaImpact - game.Damage_MinBananaImpact) * f;
+    const float h = Box_PlaneExtent(box, push.normal, push.offset);
+    const float k = h * g * g * game.Damage_MaxBananaCrushProportion;
+    push.falloff = {h * g, h * g};
+    push.magnitude = {k, k};
+    push.secondDirection = Normalised(Cross(n, u_l));
+    // The second axis goes where the crumple model keeps plane 2's normal: the bend across the impact.
+    const qvV3 second_axis = Normalised(Cross(n, u_a));
+    (void)second_axis;  // the crumple push carries no field of its own for the second axis
+    push.normal2 = push.secondDirection;
+    push.offset2 = qv_V3_Dot(push.normal2, record.contactCentre);
+    push.range = Box_PlaneExtent(box, push.normal2, push.offset2);
+    push.deadZone = dead_zone;
+    push.magnitude2 = k;
+    push.selfFactor = std::cos(game.Damage_MaxBananaSwingAngle * f * kWholeBodyDegrees);
+    push.magnitude3 = std::sqrt(std::max(0.0f, 1.0f - push.selfFactor * push.selfFactor));
+    push.factor3 = game.Damage_MinBananaWidthFactor + (game.Damage_MaxBananaWidthFactor - game.Damage_MinBananaWidthFactor) * width;
+    ApplyPlanePush(damage, request);
+}
+
+void WholeBody_AuxBanana(CCollisionManager* damage, const VehicleCollisionRecord& record, const qvBox& box,
+                         int axis_l, int axis_a, float summed_force) {
+    const CGameParameters& game = WholeBodyParams();
+    const float f = WholeBody_ForceFactor(summed_force, game.Damage_MaxAuxBananaForce, game.Damage_MinAuxBananaFactor,
+                                          game.Damage_MaxAuxBananaFactor);
+    const qvV3 n = record.reportNormal;
+    WholeBodyPush request = NewPush(record, box, summed_force, 1.0f);
+    CCrumplePlanePush& push = request.push;
+    qvV3 u{};
+    WbSetAxis(&u, axis_l, WbAxis(n, axis_l) > -0.2f ? 1.0f : -1.0f);
+    const qvV3 v = Normalised(Cross(n, u));
+    push.direction = v;
+    push.secondDirection = n;
+    // The bend point: the middle of the long axis, a drawn point across, the far side of the third axis.
+    qvV3 p{};
+    WbSetAxis(&p, axis_l, (WbAxis(box.min, axis_l) + WbAxis(box.max, axis_l)) * 0.5f);
+    const float r = game.Damage_MinRandomAuxBananaPoint +
+                    (game.Damage_MaxRandomAuxBananaPoint - game.Damage_MinRandomAuxBananaPoint) *
+                        StructureFraction(&damage->structure);
+    WbSetAxis(&p, axis_a, (1.0f - r) * WbAxis(box.max, axis_a) + r * WbAxis(box.min, axis_a));
+    int third = (axis_l + 1) % 3;
+    if (third == axis_a) third = (axis_l + 2) % 3;
+    WbSetAxis(&p, third, WbAxis(v, third) > 0.0f ? WbAxis(box.max, third) : WbAxis(box.min, third));
+    push.normal = v;
+    push.offset = qv_V3_Dot(v, p);
+    push.invert = 1;
+    const float g = game.Damage_MinBananaImpact + (game.Damage_MaxBananaImpact - game.Damage_MinBananaImpact) * f;
+    const float h = Box_PlaneExtent(box, push.normal, push.offset);
+    push.falloff = {h * g, h * g};
+    push.magnitude = {0.0f, 0.0f};
+    push.normal2 = n;
+    push.offset2 = qv_V3_Dot(n, p);
+    push.deadZone = 0.1f;
+    push.range = Box_PlaneExtent(box, push.normal2, push.offset2);
+    push.magnitude2 = 0.0f;
+    push.selfFactor = std::cos(game.Damage_MaxBananaSwingAngle * f * kWholeBodyDegrees);
+    push.magnitude3 = std::sqrt(std::max(0.0f, 1.0f - push.selfFactor * push.selfFactor));
+    push.factor3 = 0.0f;
+    ApplyPlanePush(damage, request);
+}
+
+void WholeBody_Twist(CCollisionManager* damage, float angle, qvV3 axis, const qvV3& pivot, float scale) {
+    axis = Normalised(axis);
+    WholeBodyTwist request;
+    request.scale = scale;
+    request.twist.angle = angle;
+    request.twist.axis = axis;
+    request.twist.origin = pivot;
+    const qvBox& root = damage->structure.rootBox;
+    const float ax = std::fabs(axis.x), ay = std::fabs(axis.y), az = std::fabs(axis.z);
+    const int i = az > ax && az > ay ? 2 : (ay > ax ? 1 : 0);
+    request.twist.length = std::max(WbAxis(root.max, i) - WbAxis(pivot, i), WbAxis(pivot, i) - WbAxis(root.min, i));
+    BeginRequest(damage);
+    PushPass pass{damage, nullptr, &request};
+    RunPasses(damage, scale == 0.0f, &pass);
+}
+
+namespace {
+
+struct RandomPass {
+    float level;
+};
+
+void RandomCrumplePart(CVehiclePart* part, std::int32_t zone, void* user) {
+    VehiclePart_Jitter(part, static_cast<const RandomPass*>(user)->level, zone);
+}
+
+}  // namespace
+
+void WholeBody_RandomCrumple(CCollisionManager* damage, float level, bool no_clamp) {
+    if (level == 0.0f) return;
+    damage->noClamp = no_clamp ? 1u : 0u;
+    VehicleDamage_ResetPartFlags(damage);
+    const PartList& crushable = damage->structure.partLists[6];
+    BeginPass begin{false};
+    crushable.ForEachParallel(BeginPart, nullptr, &begin, true);
+    RandomPass pass{level};
+    crushable.ForEachParallel(RandomCrumplePart, nullptr, &pass, false);
+}
