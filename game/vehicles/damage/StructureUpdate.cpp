@@ -138,38 +138,69 @@ void VehicleDamage_ResetPartFlags(CCollisionManager* damage) {
     for (CVehiclePart* part : damage->structure.partLists[kListCrumple].parts) part->crumpleBegun = 0;
 }
 
+bool VehicleDamage_RunSettleSchedule(const SettleSchedule& schedule, SettlePassFn pass, SettleStepFn between,
+                                     SettleStepFn last, void* user) {
+    float tolerance = schedule.tolerance;
+    std::uint32_t flags = 0;
+    if (schedule.maxIterations < 1) {
+        if (!pass(tolerance, &flags, user)) return false;
+        between(user);
+        last(user);
+        return flags != 0;
+    }
+    std::int32_t k = schedule.moreIterations ? 2 * schedule.maxIterations + 2 : schedule.maxIterations + 1;
+    std::uint32_t all = 0;
+    for (;;) {
+        std::uint32_t result = 0;
+        if (!pass(tolerance, &result, user)) return false;
+        all |= result;
+        if (result != 0 && --k > 0) {
+            between(user);
+            tolerance *= schedule.factor;
+            continue;
+        }
+        last(user);
+        return all != 0;
+    }
+}
+
+namespace {
+
+struct SettleRun {
+    CCarStructure* structure;
+    CCrumpleSettleStep* step;
+};
+
+bool SettleRunPass(float tolerance, std::uint32_t* flags, void* user) {
+    auto* run = static_cast<SettleRun*>(user);
+    run->step->tolerance = tolerance;
+    run->step->resultFlags.store(0);
+    const bool any = SettleOnce(*run->structure, run->step);
+    *flags = run->step->resultFlags.load();
+    return any;
+}
+
+void SettleRunImpulses(void* user) { static_cast<SettleRun*>(user)->structure->ApplyQueuedImpulses(); }
+
+void SettleRunEnd(void* user) { static_cast<SettleRun*>(user)->structure->impulseCount.store(0); }
+
+}  // namespace
+
 bool VehicleDamage_SettleCrumple(CCollisionManager* damage, bool more_iterations, bool no_clamp) {
     const CGameParameters& game = UpdateParams();
     CCarStructure& structure = damage->structure;
     CCrumpleSettleStep step;
-    step.tolerance = game.Damage_InitialCrushTolerance;
     step.forceRelaxation = more_iterations ? 1u : 0u;
     step.noClamp = (no_clamp || damage->noClamp != 0) ? 1u : 0u;
-    const std::int32_t n = VehicleDamage_MaxCrushIterations();
-    std::uint32_t flags = 0;
-    if (n < 1) {
-        if (!SettleOnce(structure, &step)) return false;
-        flags = step.resultFlags.load();
-        structure.ApplyQueuedImpulses();
-        structure.impulseCount.store(0);
-    } else {
-        std::int32_t k = more_iterations ? 2 * n + 2 : n + 1;
-        for (;;) {
-            step.resultFlags.store(0);
-            if (!SettleOnce(structure, &step)) return false;
-            const std::uint32_t result = step.resultFlags.load();
-            flags |= result;
-            if (result != 0 && --k > 0) {
-                structure.ApplyQueuedImpulses();
-                step.tolerance *= game.Damage_PerIterationCrushToleranceFactor;
-                continue;
-            }
-            structure.impulseCount.store(0);
-            break;
-        }
-    }
+    SettleSchedule schedule;
+    schedule.maxIterations = VehicleDamage_MaxCrushIterations();
+    schedule.moreIterations = more_iterations;
+    schedule.tolerance = game.Damage_InitialCrushTolerance;
+    schedule.factor = game.Damage_PerIterationCrushToleranceFactor;
+    SettleRun run{&structure, &step};
+    const bool flags = VehicleDamage_RunSettleSchedule(schedule, SettleRunPass, SettleRunImpulses, SettleRunEnd, &run);
     for (CVehiclePart* part : structure.partLists[kListCrumple].parts) part->crumpleBegun = 0;
-    return flags != 0;
+    return flags;
 }
 
 float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed, bool parallel) {

@@ -25,6 +25,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_ThreadSafety.h"
 #include "game/vehicles/damage/VehicleCollision.h"
+#include "game/vehicles/structure/CCrumpleModel.h"
 
 class CCarStructure;
 class CCollisionManager;
@@ -109,7 +110,27 @@ void VehicleDamage_FindOffensiveItem(CCollisionManager* damage, const VehicleCol
 void VehicleDamage_QueueCollision(CCollisionManager* damage, const VehicleCollisionRecord& record);
 // Whole-body decision, then every record crushed at its contact (the queue is left as it is).
 void VehicleDamage_ProcessCollisions(CCollisionManager* damage, CVehicle* vehicle);
-// True when a split or a whole-body deformation was requested.
+// What the frame's big impacts ask of the whole body, decided before anything moves.
+enum class WholeBodyRequest { None, TotalConcertina, ProgressiveConcertina, Banana, AuxBanana, Twist };
+struct WholeBodyDecision {
+    WholeBodyRequest request = WholeBodyRequest::None;
+    const VehicleCollisionRecord* record = nullptr;  // B, the biggest impact (into the damage's queue)
+    qvBox box{};                                     // the vehicle's model box
+    float summedForce = 0.0f;
+    int axisL = 0;  // banana: L and A; auxiliary banana: L' and A'
+    int axisA = 0;
+    float width = 0.0f;     // banana
+    float deadZone = 0.0f;  // banana
+    float angle = 0.0f;     // twist
+    qvV3 axis{};
+    qvV3 pivot{};
+};
+// The decision (the structure's generator advances for the random choices); None within the gap after
+// the last deformation, without a big impact or below the threshold.
+WholeBodyDecision VehicleDamage_DecideWholeBody(CCollisionManager* damage, CVehicle* vehicle);
+// Runs a decision's request; false for None.
+bool VehicleDamage_RunWholeBody(CCollisionManager* damage, const WholeBodyDecision& decision);
+// Decides and runs: true when a split or a whole-body deformation was requested.
 bool VehicleDamage_WholeBodyDeformation(CCollisionManager* damage, CVehicle* vehicle);
 // The per-frame damage update of the vehicle.
 void VehicleDamage_Update(CVehicle* vehicle, bool skip_collisions);
@@ -147,6 +168,33 @@ void DamageLog_Reset(CVehicle* vehicle);
 
 // f = Min + (Max - Min) x min((S - T) / (M - T), 1), T the whole-body threshold (no lower limit).
 float WholeBody_ForceFactor(float summed_force, float max_force, float min_factor, float max_factor);
+
+// A plane push as the whole-body requests build it around the crumple model's push: the summed force
+// (at most 75000), the box and the request's scale (negative for a weapon's request).
+struct WholeBodyPlanePush {
+    float force = 0.0f;
+    qvBox box{};
+    CCrumplePlanePush push;
+    float scale = 1.0f;
+};
+struct WholeBodyTwistRequest {
+    CCrumpleTwist twist;
+    float scale = 1.0f;
+};
+WholeBodyPlanePush WholeBody_BuildTotalConcertina(const VehicleCollisionRecord& record, const qvBox& box,
+                                                  float summed_force, float scale);
+WholeBodyPlanePush WholeBody_BuildProgressiveConcertina(const VehicleCollisionRecord& record, const qvBox& box,
+                                                        float summed_force, float scale);
+WholeBodyPlanePush WholeBody_BuildBanana(const VehicleCollisionRecord& record, const qvBox& box, int axis_l,
+                                         int axis_a, float width, float dead_zone, float scale, float summed_force);
+// Draws the bend point across the car from the structure's generator.
+WholeBodyPlanePush WholeBody_BuildAuxBanana(CCarStructure* structure, const VehicleCollisionRecord& record,
+                                            const qvBox& box, int axis_l, int axis_a, float summed_force);
+WholeBodyTwistRequest WholeBody_BuildTwist(const CCarStructure& structure, float angle, qvV3 axis,
+                                           const qvV3& pivot, float scale);
+// Runs a built request over every crushable part: begin per part, then one push per crumple zone.
+void WholeBody_ApplyPlanePush(CCollisionManager* damage, const WholeBodyPlanePush& request);
+void WholeBody_ApplyTwist(CCollisionManager* damage, const WholeBodyTwistRequest& request);
 // The larger of |max| and |min| of the box corners' signed distances from the plane.
 float Box_PlaneExtent(const qvBox& box, const qvV3& normal, float offset);
 bool WholeBody_TotalConcertina(CCollisionManager* damage, const VehicleCollisionRecord& record, const qvBox& box,
@@ -170,6 +218,21 @@ float PlaneWeight_TwoSided(const qvV3& point, const qvV3& normal, float factor);
 
 // Settle passes over the crushable parts that began a crumple update; whether any pass reported flags.
 bool VehicleDamage_SettleCrumple(CCollisionManager* damage, bool more_iterations, bool no_clamp);
+// The schedule of the settle passes for a race maximum n: one pass when n < 1 (then `between` and
+// `last`); otherwise up to 2n + 2 (more iterations) or n + 1 passes, `between` and the tolerance times the
+// factor after each pass with result flags, ending (with `last`) at the first pass without. A pass answers
+// whether any part took part (false ends everything: the answer is false) and sets *flags. Whether any
+// pass reported flags.
+struct SettleSchedule {
+    std::int32_t maxIterations = 0;
+    bool moreIterations = false;
+    float tolerance = 0.0f;
+    float factor = 1.0f;
+};
+using SettlePassFn = bool (*)(float tolerance, std::uint32_t* flags, void* user);
+using SettleStepFn = void (*)(void* user);
+bool VehicleDamage_RunSettleSchedule(const SettleSchedule& schedule, SettlePassFn pass, SettleStepFn between,
+                                     SettleStepFn last, void* user);
 // Settles, then brings crush amounts, bounds and the car's box up to date; total - last total, or -1.0
 // when no part changed.
 float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed, bool parallel);

@@ -297,10 +297,11 @@ void VehicleDamage_ProcessCollisions(CCollisionManager* damage, CVehicle* vehicl
     }
 }
 
-bool VehicleDamage_WholeBodyDeformation(CCollisionManager* damage, CVehicle* vehicle) {
+WholeBodyDecision VehicleDamage_DecideWholeBody(CCollisionManager* damage, CVehicle* vehicle) {
+    WholeBodyDecision decision;
     const CGameParameters& game = FrameParams();
     const std::int32_t now = qv_Time_GetMechanicsMs();
-    if (now - damage->lastDamageTime <= kDamageFrameMs * game.Damage_GetMinFramesBetweenWBD) return false;
+    if (now - damage->lastDamageTime <= kDamageFrameMs * game.Damage_GetMinFramesBetweenWBD) return decision;
     const VehicleCollisionRecord* big = nullptr;     // B
     const VehicleCollisionRecord* second = nullptr;  // S
     float sum_force = 0.0f;
@@ -318,7 +319,7 @@ bool VehicleDamage_WholeBodyDeformation(CCollisionManager* damage, CVehicle* veh
         sum_force += record.crushForce;
         qv_V3_AddScaled(&sum_normal, record.reportNormal, record.crushForce);
     }
-    if (!big || !big->selfVehicle) return false;
+    if (!big || !big->selfVehicle) return decision;
     const VehicleCollisionRecord& b = *big;
     const float threshold = game.Damage_WholeBodyDeformationThreshold;
 
@@ -329,44 +330,53 @@ bool VehicleDamage_WholeBodyDeformation(CCollisionManager* damage, CVehicle* veh
     const float emax = std::max(e.x, std::max(e.y, e.z));
     const float diagonal2 = e.x * e.x + e.y * e.y + e.z * e.z - emax * emax;
     // A flat or empty model box would put the deformation at positions that are not numbers.
-    if (!(e.x > 0.0f) || !(e.y > 0.0f) || !(e.z > 0.0f) || !(diagonal2 > 0.0f)) return false;
+    if (!(e.x > 0.0f) || !(e.y > 0.0f) || !(e.z > 0.0f) || !(diagonal2 > 0.0f)) return decision;
+    decision.record = big;
+    decision.box = box;
+    decision.summedForce = sum_force;
     const float m = qv_V3_Length(DamageV3_Scaled(sum_normal, 1.0f / static_cast<float>(count)));
     const qvV3 a{std::fabs(b.reportNormal.x), std::fabs(b.reportNormal.y), std::fabs(b.reportNormal.z)};
     const qvV3 d = DamageV3_Sub(b.maximum, b.minimum);
     const float t = std::fabs(qv_V3_Dot(b.reportNormal, e)) / emax;
 
-    // N the dominant axis of the normal; A and L the other two, L the longer of the car's extents.
-    int axis_n, axis_a, axis_l;
+    // N the dominant axis of the normal; A and L the other two.
+    int axis_n = 1, axis_a = 0, axis_l = 0;
     if ((a.z > a.x && a.x > a.y) || (a.z > a.y && a.y >= a.x)) {
         axis_n = 2;
-        if (e.x > e.y) axis_a = 1, axis_l = 0;
-        else axis_a = 0, axis_l = 1;
+        axis_a = e.x > e.y ? 1 : 0;
+        axis_l = e.x > e.y ? 0 : 1;
     } else if (a.x > a.y && a.x >= a.z) {
         axis_n = 0;
-        if (e.z > e.y) axis_a = 2, axis_l = 1;
-        else axis_a = 1, axis_l = 2;
+        axis_a = e.z > e.y ? 2 : 1;
+        axis_l = e.z > e.y ? 1 : 2;
     } else {
         axis_n = 1;
-        if (e.x > e.z) axis_a = 0, axis_l = 2;
-        else axis_a = 2, axis_l = 0;
+        axis_a = e.x > e.z ? 0 : 2;
+        axis_l = e.x > e.z ? 2 : 0;
     }
-    // The random choice: an auxiliary banana across the long axis, or a progressive concertina.
+    // The random choice: an auxiliary banana, or a progressive concertina.
     const auto random_choice = [&]() {
         const std::uint32_t r = StructureDraw(&structure);
-        if (static_cast<std::int32_t>(game.Damage_PercentageChanceOfBananaNotConcertina * 32767.0f) >
-            static_cast<std::int32_t>(r * 100u)) {
-            // The width is drawn (every peer's generator advances alike) but the request takes none.
+        if (static_cast<std::int64_t>(game.Damage_PercentageChanceOfBananaNotConcertina * 32767.0f) >
+            static_cast<std::int64_t>(r) * 100) {
+            // The neutral width is drawn (every peer's generator advances alike) but the request takes none.
             (void)StructureDraw(&structure);
-            WholeBody_AuxBanana(damage, b, box, axis_l, axis_n, sum_force);
+            decision.request = WholeBodyRequest::AuxBanana;
+            decision.axisL = axis_l;
+            decision.axisA = axis_n;
         } else {
-            WholeBody_ProgressiveConcertina(damage, b, box, sum_force, 1.0f);
+            decision.request = WholeBodyRequest::ProgressiveConcertina;
         }
-        return true;
+        return decision;
+    };
+    const auto none = [&]() {
+        decision.request = WholeBodyRequest::None;
+        return decision;
     };
 
     if (m >= game.Damage_ProportionOfForceToBeConsideredSingleBiggy * sum_force) {
         // left out: the car split test on B (car splitting is not built: no split).
-        if (b.crushForce < threshold) return false;
+        if (b.crushForce < threshold) return none();
         const float face = Axis(e, axis_a) * Axis(e, axis_l);
         bool banana = false;
         float v = 0.0f;
@@ -388,14 +398,17 @@ bool VehicleDamage_WholeBodyDeformation(CCollisionManager* damage, CVehicle* veh
         const float pos = (Axis(b.contactCentre, axis_a) - Axis(box.min, axis_a)) / Axis(e, axis_a);
         const float inward = game.Damage_ProportionForInwardsBanana;
         if (inward < pos && pos < 1.0f - inward) {
-            WholeBody_Banana(damage, b, box, axis_l, axis_a, v, 0.5f * Axis(d, axis_a), 1.0f, sum_force);
-            return true;
+            decision.request = WholeBodyRequest::Banana;
+            decision.axisL = axis_l;
+            decision.axisA = axis_a;
+            decision.width = v;
+            decision.deadZone = 0.5f * Axis(d, axis_a);
+            return decision;
         }
         // Near an end: a twist about the axis across the impact.
         const float x = std::min(game.Damage_MaxTwistForce, b.crushForce);
         float angle = game.Damage_MaxTwistForce != 0.0f ? game.Damage_MaxTwistAngle * x / game.Damage_MaxTwistForce : 0.0f;
-        qvV3 axis{};
-        qv_V3_CrossTo(&axis, b.reportNormal, UnitAxis(axis_l));
+        qv_V3_CrossTo(&decision.axis, b.reportNormal, UnitAxis(axis_l));
         if ((Axis(b.contactCentre, axis_l) - Axis(box.min, axis_l)) / Axis(e, axis_l) > 0.5f) angle = -angle;
         qvV3 pivot{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
         if (pos > 0.5f) {
@@ -404,12 +417,14 @@ bool VehicleDamage_WholeBodyDeformation(CCollisionManager* damage, CVehicle* veh
             SetAxis(&pivot, axis_a, Axis(box.max, axis_a));
             angle = -angle;
         }
-        WholeBody_Twist(damage, angle, axis, pivot, 1.0f);
-        return true;
+        decision.request = WholeBodyRequest::Twist;
+        decision.angle = angle;
+        decision.pivot = pivot;
+        return decision;
     }
 
     if (!second) {
-        if (b.crushForce < threshold) return false;
+        if (b.crushForce < threshold) return none();
         return random_choice();
     }
     const VehicleCollisionRecord& s = *second;
@@ -417,24 +432,53 @@ bool VehicleDamage_WholeBodyDeformation(CCollisionManager* damage, CVehicle* veh
     qvV3 gap = DamageV3_Sub(s.contactCentre, b.contactCentre);
     qv_V3_AddScaled(&gap, b.contactNormal, -qv_V3_Dot(gap, b.contactNormal));
     const float g = qv_V3_Length(gap) / std::sqrt(diagonal2);
+    if (b.crushForce < threshold) return none();
     if (dot < -game.Damage_DotForTotalConcertina && g < game.Damage_GapForTotalConcertina) {
         // left out: the car split tests on B or S (car splitting is not built: no split).
-        if (b.crushForce < threshold) return false;
-        return WholeBody_TotalConcertina(damage, b, box, sum_force, 1.0f);
+        decision.request = WholeBodyRequest::TotalConcertina;
+        return decision;
     }
-    if (b.crushForce < threshold) return false;
     if (dot < -game.Damage_DotForBanana && t > game.Damage_BananaAuxThicknessThreshold &&
         g < game.Damage_GapForAuxBanana) {
         // A' the largest component of |n|, L' the smallest; ties prefer z, then y.
-        const int largest = a.z >= a.y && a.z >= a.x ? 2 : (a.y >= a.x ? 1 : 0);
-        const int smallest = a.z <= a.y && a.z <= a.x ? 2 : (a.y <= a.x ? 1 : 0);
-        // The neutral width is drawn but not used by the request (see WholeBody_AuxBanana).
+        decision.axisA = a.z >= a.y && a.z >= a.x ? 2 : (a.y >= a.x ? 1 : 0);
+        decision.axisL = a.z <= a.y && a.z <= a.x ? 2 : (a.y <= a.x ? 1 : 0);
+        // The neutral width is drawn but not used by the request.
         (void)StructureDraw(&structure);
-        WholeBody_AuxBanana(damage, b, box, smallest, largest, sum_force);
-        return true;
+        decision.request = WholeBodyRequest::AuxBanana;
+        return decision;
     }
-    WholeBody_TotalConcertina(damage, b, box, sum_force, 1.0f);
-    return true;
+    decision.request = WholeBodyRequest::TotalConcertina;
+    return decision;
+}
+
+bool VehicleDamage_RunWholeBody(CCollisionManager* damage, const WholeBodyDecision& decision) {
+    if (decision.request == WholeBodyRequest::None || !decision.record) return false;
+    const VehicleCollisionRecord& b = *decision.record;
+    switch (decision.request) {
+        case WholeBodyRequest::TotalConcertina:
+            return WholeBody_TotalConcertina(damage, b, decision.box, decision.summedForce, 1.0f);
+        case WholeBodyRequest::ProgressiveConcertina:
+            WholeBody_ProgressiveConcertina(damage, b, decision.box, decision.summedForce, 1.0f);
+            return true;
+        case WholeBodyRequest::Banana:
+            WholeBody_Banana(damage, b, decision.box, decision.axisL, decision.axisA, decision.width, decision.deadZone,
+                             1.0f, decision.summedForce);
+            return true;
+        case WholeBodyRequest::AuxBanana:
+            WholeBody_AuxBanana(damage, b, decision.box, decision.axisL, decision.axisA, decision.summedForce);
+            return true;
+        case WholeBodyRequest::Twist:
+            WholeBody_Twist(damage, decision.angle, decision.axis, decision.pivot, 1.0f);
+            return true;
+        case WholeBodyRequest::None:
+            break;
+    }
+    return false;
+}
+
+bool VehicleDamage_WholeBodyDeformation(CCollisionManager* damage, CVehicle* vehicle) {
+    return VehicleDamage_RunWholeBody(damage, VehicleDamage_DecideWholeBody(damage, vehicle));
 }
 
 const char* VehicleDamage_ThreadLabel() { return t_damageLabel; }

@@ -43,19 +43,6 @@ qvV3 Cross(const qvV3& a, const qvV3& b) {
     return out;
 }
 
-// The head and tail of a plane push as the whole-body requests fill them around the crumple model's push.
-struct WholeBodyPush {
-    float force = 0.0f;
-    qvBox box{};
-    CCrumplePlanePush push;
-    float scale = 1.0f;
-};
-
-struct WholeBodyTwist {
-    CCrumpleTwist twist;
-    float scale = 1.0f;
-};
-
 // One step of the structure's generator as a fraction 0..1, refreshed first when its time is not now.
 float StructureFraction(CCarStructure* structure) {
     if (structure->seedTime != qv_Time_GetMechanicsMs()) structure->RefreshSeed();
@@ -82,8 +69,8 @@ void BeginPart(CVehiclePart* part, std::int32_t slice, void* user) {
 
 struct PushPass {
     CCollisionManager* damage;
-    const WholeBodyPush* push;
-    const WholeBodyTwist* twist;
+    const WholeBodyPlanePush* push;
+    const WholeBodyTwistRequest* twist;
 };
 
 CCrumpleJitter JitterFor(CCollisionManager* damage, CVehiclePart* part, std::int32_t zone, float scale, float first) {
@@ -96,6 +83,9 @@ CCrumpleJitter JitterFor(CCollisionManager* damage, CVehiclePart* part, std::int
 
 void PushPart(CVehiclePart* part, std::int32_t zone, void* user) {
     const auto* pass = static_cast<const PushPass*>(user);
+    const float scale = pass->push ? pass->push->scale : pass->twist->scale;
+    // A weapon's request that the vehicle's armour stops moves nothing (its parts' updates are begun).
+    if (scale < 0.0f && WholeBody_Amplitude(pass->damage, part, scale, 0.0f) == 0.0f) return;
     if (pass->push) {
         CCrumpleJitter jitter = JitterFor(pass->damage, part, zone, pass->push->scale, pass->push->force);
         VehiclePart_PushByPlane(part, zone, pass->push->push, &jitter);
@@ -112,14 +102,8 @@ void RunPasses(CCollisionManager* damage, bool commit, PushPass* pass) {
     crushable.ForEachParallel(PushPart, nullptr, pass, false);
 }
 
-void ApplyPlanePush(CCollisionManager* damage, const WholeBodyPush& push) {
-    BeginRequest(damage);
-    PushPass pass{damage, &push, nullptr};
-    RunPasses(damage, true, &pass);
-}
-
-WholeBodyPush NewPush(const VehicleCollisionRecord& record, const qvBox& box, float summed_force, float scale) {
-    WholeBodyPush request;
+WholeBodyPlanePush NewPush(const VehicleCollisionRecord& record, const qvBox& box, float summed_force, float scale) {
+    WholeBodyPlanePush request;
     request.force = std::min(summed_force, kDamageMaxCrushForce);
     request.box = box;
     request.scale = scale;
@@ -132,6 +116,19 @@ WholeBodyPush NewPush(const VehicleCollisionRecord& record, const qvBox& box, fl
 }
 
 }  // namespace
+
+void WholeBody_ApplyPlanePush(CCollisionManager* damage, const WholeBodyPlanePush& request) {
+    BeginRequest(damage);
+    PushPass pass{damage, &request, nullptr};
+    RunPasses(damage, true, &pass);
+}
+
+void WholeBody_ApplyTwist(CCollisionManager* damage, const WholeBodyTwistRequest& request) {
+    BeginRequest(damage);
+    PushPass pass{damage, nullptr, &request};
+    // A twist's crumple update commits only when its scale is 0.
+    RunPasses(damage, request.scale == 0.0f, &pass);
+}
 
 float WholeBody_ForceFactor(float summed_force, float max_force, float min_factor, float max_factor) {
     const float threshold = WholeBodyParams().Damage_WholeBodyDeformationThreshold;
@@ -179,12 +176,12 @@ float WholeBody_Amplitude(CCollisionManager* damage, CVehiclePart* part, float s
     return std::min(structure.wbdRandomCrumplingMax, structure.wholeBodyRandomFactor * first * scale);
 }
 
-bool WholeBody_TotalConcertina(CCollisionManager* damage, const VehicleCollisionRecord& record, const qvBox& box,
-                               float summed_force, float scale) {
+WholeBodyPlanePush WholeBody_BuildTotalConcertina(const VehicleCollisionRecord& record, const qvBox& box,
+                                                  float summed_force, float scale) {
     const CGameParameters& game = WholeBodyParams();
     const float f = WholeBody_ForceFactor(summed_force, game.Damage_MaxTotalConcertinaForce,
                                           game.Damage_MinTotalConcertinaFactor, game.Damage_MaxTotalConcertinaFactor);
-    WholeBodyPush request = NewPush(record, box, summed_force, scale);
+    WholeBodyPlanePush request = NewPush(record, box, summed_force, scale);
     CCrumplePlanePush& push = request.push;
     float lo = 0.0f, hi = -3.402823466e38f;
     for (int corner = 0; corner < 8; ++corner) {
@@ -204,17 +201,22 @@ bool WholeBody_TotalConcertina(CCollisionManager* damage, const VehicleCollision
     const float p = game.Damage_MaxTotalConcertinaCrushProportion;
     push.falloff = {lo, j};
     push.magnitude = {lo * f * p, j * f * p};
-    ApplyPlanePush(damage, request);
+    return request;
+}
+
+bool WholeBody_TotalConcertina(CCollisionManager* damage, const VehicleCollisionRecord& record, const qvBox& box,
+                               float summed_force, float scale) {
+    WholeBody_ApplyPlanePush(damage, WholeBody_BuildTotalConcertina(record, box, summed_force, scale));
     return true;
 }
 
-void WholeBody_ProgressiveConcertina(CCollisionManager* damage, const VehicleCollisionRecord& record,
-                                     const qvBox& box, float summed_force, float scale) {
+WholeBodyPlanePush WholeBody_BuildProgressiveConcertina(const VehicleCollisionRecord& record, const qvBox& box,
+                                                        float summed_force, float scale) {
     const CGameParameters& game = WholeBodyParams();
     const float f = WholeBody_ForceFactor(summed_force, game.Damage_MaxProgressiveConcertinaForce,
                                           game.Damage_MinProgressiveConcertinaFactor,
                                           game.Damage_MaxProgressiveConcertinaFactor);
-    WholeBodyPush request = NewPush(record, box, summed_force, scale);
+    WholeBodyPlanePush request = NewPush(record, box, summed_force, scale);
     CCrumplePlanePush& push = request.push;
     push.invert = 1;
     const float g = game.Damage_MinProgressiveConcertinaImpact +
@@ -223,11 +225,16 @@ void WholeBody_ProgressiveConcertina(CCollisionManager* damage, const VehicleCol
     push.falloff = {0.0f, h * g};
     const float magnitude = h * g * g * game.Damage_MaxProgressiveConcertinaCrushProportion;
     push.magnitude = {magnitude, magnitude};
-    ApplyPlanePush(damage, request);
+    return request;
 }
 
-void WholeBody_Banana(CCollisionManager* damage, const VehicleCollisionRecord& record, const qvBox& box, int axis_l,
-                      int axis_a, float width, float dead_zone, float scale, float summed_force) {
+void WholeBody_ProgressiveConcertina(CCollisionManager* damage, const VehicleCollisionRecord& record,
+                                     const qvBox& box, float summed_force, float scale) {
+    WholeBody_ApplyPlanePush(damage, WholeBody_BuildProgressiveConcertina(record, box, summed_force, scale));
+}
+
+WholeBodyPlanePush WholeBody_BuildBanana(const VehicleCollisionRecord& record, const qvBox& box, int axis_l,
+                                         int axis_a, float width, float dead_zone, float scale, float summed_force) {
     const CGameParameters& game = WholeBodyParams();
     const float f = WholeBody_ForceFactor(summed_force, game.Damage_MaxBananaForce, game.Damage_MinBananaFactor,
                                           game.Damage_MaxBananaFactor);
@@ -235,7 +242,7 @@ void WholeBody_Banana(CCollisionManager* damage, const VehicleCollisionRecord& r
     WbSetAxis(&u_l, axis_l, 1.0f);
     WbSetAxis(&u_a, axis_a, 1.0f);
     const qvV3 n = record.reportNormal;
-    WholeBodyPush request = NewPush(record, box, summed_force, scale);
+    WholeBodyPlanePush request = NewPush(record, box, summed_force, scale);
     CCrumplePlanePush& push = request.push;
     push.invert = 1;
     const float g = game.Damage_MinBananaImpact + (game.Damage_MaxBananaImpact - game.Damage_MinBananaImpact) * f;
@@ -243,10 +250,9 @@ void WholeBody_Banana(CCollisionManager* damage, const VehicleCollisionRecord& r
     const float k = h * g * g * game.Damage_MaxBananaCrushProportion;
     push.falloff = {h * g, h * g};
     push.magnitude = {k, k};
+    // Direction 2 across the long axis; the second axis (n x u_A) has no use in the crumple model's push.
+    (void)u_a;
     push.secondDirection = Normalised(Cross(n, u_l));
-    // The second axis goes where the crumple model keeps plane 2's normal: the bend across the impact.
-    const qvV3 second_axis = Normalised(Cross(n, u_a));
-    (void)second_axis;  // the crumple push carries no field of its own for the second axis
     push.normal2 = push.secondDirection;
     push.offset2 = qv_V3_Dot(push.normal2, record.contactCentre);
     push.range = Box_PlaneExtent(box, push.normal2, push.offset2);
@@ -255,28 +261,34 @@ void WholeBody_Banana(CCollisionManager* damage, const VehicleCollisionRecord& r
     push.selfFactor = std::cos(game.Damage_MaxBananaSwingAngle * f * kWholeBodyDegrees);
     push.magnitude3 = std::sqrt(std::max(0.0f, 1.0f - push.selfFactor * push.selfFactor));
     push.factor3 = game.Damage_MinBananaWidthFactor + (game.Damage_MaxBananaWidthFactor - game.Damage_MinBananaWidthFactor) * width;
-    ApplyPlanePush(damage, request);
+    return request;
 }
 
-void WholeBody_AuxBanana(CCollisionManager* damage, const VehicleCollisionRecord& record, const qvBox& box,
-                         int axis_l, int axis_a, float summed_force) {
+void WholeBody_Banana(CCollisionManager* damage, const VehicleCollisionRecord& record, const qvBox& box, int axis_l,
+                      int axis_a, float width, float dead_zone, float scale, float summed_force) {
+    WholeBody_ApplyPlanePush(damage,
+                             WholeBody_BuildBanana(record, box, axis_l, axis_a, width, dead_zone, scale, summed_force));
+}
+
+WholeBodyPlanePush WholeBody_BuildAuxBanana(CCarStructure* structure, const VehicleCollisionRecord& record,
+                                            const qvBox& box, int axis_l, int axis_a, float summed_force) {
     const CGameParameters& game = WholeBodyParams();
     const float f = WholeBody_ForceFactor(summed_force, game.Damage_MaxAuxBananaForce, game.Damage_MinAuxBananaFactor,
                                           game.Damage_MaxAuxBananaFactor);
     const qvV3 n = record.reportNormal;
-    WholeBodyPush request = NewPush(record, box, summed_force, 1.0f);
+    WholeBodyPlanePush request = NewPush(record, box, summed_force, 1.0f);
     CCrumplePlanePush& push = request.push;
     qvV3 u{};
     WbSetAxis(&u, axis_l, WbAxis(n, axis_l) > -0.2f ? 1.0f : -1.0f);
     const qvV3 v = Normalised(Cross(n, u));
     push.direction = v;
-    push.secondDirection = n;
+    push.secondDirection = n;  // the second axis (v x n) has no use in the crumple model's push
     // The bend point: the middle of the long axis, a drawn point across, the far side of the third axis.
     qvV3 p{};
     WbSetAxis(&p, axis_l, (WbAxis(box.min, axis_l) + WbAxis(box.max, axis_l)) * 0.5f);
     const float r = game.Damage_MinRandomAuxBananaPoint +
                     (game.Damage_MaxRandomAuxBananaPoint - game.Damage_MinRandomAuxBananaPoint) *
-                        StructureFraction(&damage->structure);
+                        StructureFraction(structure);
     WbSetAxis(&p, axis_a, (1.0f - r) * WbAxis(box.max, axis_a) + r * WbAxis(box.min, axis_a));
     int third = (axis_l + 1) % 3;
     if (third == axis_a) third = (axis_l + 2) % 3;
@@ -296,23 +308,33 @@ void WholeBody_AuxBanana(CCollisionManager* damage, const VehicleCollisionRecord
     push.selfFactor = std::cos(game.Damage_MaxBananaSwingAngle * f * kWholeBodyDegrees);
     push.magnitude3 = std::sqrt(std::max(0.0f, 1.0f - push.selfFactor * push.selfFactor));
     push.factor3 = 0.0f;
-    ApplyPlanePush(damage, request);
+    return request;
 }
 
-void WholeBody_Twist(CCollisionManager* damage, float angle, qvV3 axis, const qvV3& pivot, float scale) {
+void WholeBody_AuxBanana(CCollisionManager* damage, const VehicleCollisionRecord& record, const qvBox& box,
+                         int axis_l, int axis_a, float summed_force) {
+    WholeBody_ApplyPlanePush(damage,
+                             WholeBody_BuildAuxBanana(&damage->structure, record, box, axis_l, axis_a, summed_force));
+}
+
+WholeBodyTwistRequest WholeBody_BuildTwist(const CCarStructure& structure, float angle, qvV3 axis,
+                                           const qvV3& pivot, float scale) {
     axis = Normalised(axis);
-    WholeBodyTwist request;
+    WholeBodyTwistRequest request;
     request.scale = scale;
     request.twist.angle = angle;
     request.twist.axis = axis;
     request.twist.origin = pivot;
-    const qvBox& root = damage->structure.rootBox;
+    // The length runs along the axis's dominant component, to the farther side of the root's box.
+    const qvBox& root = structure.rootBox;
     const float ax = std::fabs(axis.x), ay = std::fabs(axis.y), az = std::fabs(axis.z);
     const int i = az > ax && az > ay ? 2 : (ay > ax ? 1 : 0);
     request.twist.length = std::max(WbAxis(root.max, i) - WbAxis(pivot, i), WbAxis(pivot, i) - WbAxis(root.min, i));
-    BeginRequest(damage);
-    PushPass pass{damage, nullptr, &request};
-    RunPasses(damage, scale == 0.0f, &pass);
+    return request;
+}
+
+void WholeBody_Twist(CCollisionManager* damage, float angle, qvV3 axis, const qvV3& pivot, float scale) {
+    WholeBody_ApplyTwist(damage, WholeBody_BuildTwist(damage->structure, angle, axis, pivot, scale));
 }
 
 namespace {
