@@ -34,12 +34,6 @@ constexpr int kRepairSoundCategory = 11;
 constexpr int kRepairAllRounds = 11;
 constexpr int kRepairChargeReason = 1;
 
-const CGameParameters& UpdateParams() {
-    static const CGameParameters defaults;
-    const CGameParameters* game = GameParameters_Current();
-    return game ? *game : defaults;
-}
-
 enum : int { kListCrumple = 0, kListCrushable = 6 };
 
 struct SettlePass {
@@ -126,7 +120,8 @@ std::int32_t VehicleDamage_MaxCrushIterations() {
     const IVehicleRace* race = Vehicles_GetRace();
     if (race && race->IsNetworked()) return 0;
     const std::int32_t own = race ? race->GetMaxCrushIterations() : -1;
-    return own >= 0 ? own : UpdateParams().Damage_MaxCrushIterations_Ideal;
+    const CGameParameters* game = GameParameters_Current();
+    return own >= 0 ? own : (game ? game->Damage_MaxCrushIterations_Ideal : 0);
 }
 
 void VehicleDamage_ResetPartFlags(CCollisionManager* damage) {
@@ -187,7 +182,9 @@ void SettleRunEnd(void* user) { static_cast<SettleRun*>(user)->structure->impuls
 }  // namespace
 
 bool VehicleDamage_SettleCrumple(CCollisionManager* damage, bool more_iterations, bool no_clamp) {
-    const CGameParameters& game = UpdateParams();
+    const CGameParameters* parameters = GameParameters_Current();
+    if (!parameters) return {};  // outside a game nothing is damaged
+    const CGameParameters& game = *parameters;
     CCarStructure& structure = damage->structure;
     CCrumpleSettleStep step;
     step.forceRelaxation = more_iterations ? 1u : 0u;
@@ -260,6 +257,7 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
 
 bool VehicleDamage_Repair(CCollisionManager* damage, float amount, bool full) {
     CCarStructure& structure = damage->structure;
+    const CGameParameters* game = GameParameters_Current();
     const std::uint32_t saved = damage->noClamp;
     damage->noClamp = 1;
     const PartList& crumple = structure.partLists[kListCrumple];
@@ -280,13 +278,15 @@ bool VehicleDamage_Repair(CCollisionManager* damage, float amount, bool full) {
                                -1, 0.0f, structure.modelRoot, nullptr, 1.0f, 1.0f);
         }
         const IVehicleRace* race = Vehicles_GetRace();
-        const std::int32_t phasing = UpdateParams().Damage_RepairPhasing;
+        const std::int32_t phasing = game ? game->Damage_RepairPhasing : 0;
         if (race && race->IsNetworked() && phasing != 0 && !full) {
             // Each vehicle repairs in its own 40 ms step of the cycle, by the whole cycle's amount.
             const std::int32_t step = qv_Time_GetMechanicsMs() / kDamageFrameMs;
             if (static_cast<std::uint32_t>(step % phasing) != structure.repairSlot) return done(false);
             amount *= static_cast<float>(phasing);
         }
+        // Nothing to move back: only the sound and the phasing ran.
+        if (!full && amount == 0.0f) return done(true);
         CVehicle* vehicle = damage->GetDamageSubject();
         IVehicleOwner* owner = vehicle ? vehicle->GetOwner() : nullptr;
         if (owner && !vehicle->IsComputerDriven(true) && !owner->HasFreeRepairs() && !full) {
@@ -294,9 +294,8 @@ bool VehicleDamage_Repair(CCollisionManager* damage, float amount, bool full) {
             owner->ChargeForRepair(static_cast<int>(price * amount), kRepairChargeReason);
         }
     }
-    // Nothing to move back: only the sound and the phasing ran.
     if (!full && amount == 0.0f) return done(true);
-    RepairPass pass{full ? kRepairEverything : UpdateParams().CrumplingRepairRate * amount, full};
+    RepairPass pass{full ? kRepairEverything : (game ? game->CrumplingRepairRate : 0.0f) * amount, full};
     crumple.ForEachParallel(RepairZone, NeedsRepairTest, &pass, false);
     damage->noClamp = 1;
     const float result = VehicleDamage_UpdateStructure(damage, true, true);

@@ -36,12 +36,6 @@ namespace {
 constexpr int kDamageLabelSize = 256;
 thread_local char t_damageLabel[kDamageLabelSize] = {};
 
-const CGameParameters& FrameParams() {
-    static const CGameParameters defaults;
-    const CGameParameters* game = GameParameters_Current();
-    return game ? *game : defaults;
-}
-
 float Axis(const qvV3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 void SetAxis(qvV3* v, int axis, float value) { (axis == 0 ? v->x : (axis == 1 ? v->y : v->z)) = value; }
 qvV3 UnitAxis(int axis) {
@@ -88,7 +82,9 @@ bool Unreachable(CVehiclePart* part) {
 float PlaneParts_Closeness(CVehiclePart* part, const qvV3& normal, float offset) {
     float h = 0.0f, highest = 0.0f;
     BoxPlaneRange(VehiclePart_GetCarBounds(part), normal, offset, &h, &highest);
-    const CGameParameters& game = FrameParams();
+    const CGameParameters* parameters = GameParameters_Current();
+    if (!parameters) return {};  // outside a game nothing is damaged
+    const CGameParameters& game = *parameters;
     const float dmax = game.Damage_DistanceFromCollisionPlaneForMaxImpact;
     const float dmin = game.Damage_DistanceFromCollisionPlaneForMinImpact;
     const float distance = std::max(h, 0.0f);
@@ -98,7 +94,8 @@ float PlaneParts_Closeness(CVehiclePart* part, const qvV3& normal, float offset)
 }
 
 bool PlaneParts_IsWorth(float closeness) {
-    return closeness >= FrameParams().Damage_MinPlaneDistanceFactorWorthProcessing;
+    const CGameParameters* game = GameParameters_Current();
+    return !game || closeness >= game->Damage_MinPlaneDistanceFactorWorthProcessing;
 }
 
 void PlanePartList::Add(CVehiclePart* part, const VehicleCollisionRecord& record) {
@@ -299,7 +296,9 @@ void VehicleDamage_ProcessCollisions(CCollisionManager* damage, CVehicle* vehicl
 
 WholeBodyDecision VehicleDamage_DecideWholeBody(CCollisionManager* damage, CVehicle* vehicle) {
     WholeBodyDecision decision;
-    const CGameParameters& game = FrameParams();
+    const CGameParameters* parameters = GameParameters_Current();
+    if (!parameters) return {};  // outside a game nothing is damaged
+    const CGameParameters& game = *parameters;
     const std::int32_t now = qv_Time_GetMechanicsMs();
     if (now - damage->lastDamageTime <= kDamageFrameMs * game.Damage_GetMinFramesBetweenWBD) return decision;
     const VehicleCollisionRecord* big = nullptr;     // B

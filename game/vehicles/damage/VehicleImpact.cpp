@@ -42,12 +42,6 @@ constexpr int kLumpOwner_Other = 0x40;
 constexpr int kLumpOwner_PedFirst = 0x30;
 constexpr int kLumpOwner_PedLast = 0x3F;
 
-const CGameParameters& ImpactParams() {
-    static const CGameParameters defaults;
-    const CGameParameters* game = GameParameters_Current();
-    return game ? *game : defaults;
-}
-
 QV::Lump* LumpOf(const qvPhysicsObject* body) { return body ? body->lump : nullptr; }
 
 bool IsVehicleBody(const QV::Lump* lump) {
@@ -104,7 +98,8 @@ bool VehicleCollision_ReportFromContact(const qvDynCollisionReport& contact, Veh
 }
 
 bool VehicleDamage_OnCollision(const VehicleCollisionReport& report) {
-    if (!(report.force > 0.5f * ImpactParams().Damage_ImpactIgnoreThreshold)) return false;
+    const CGameParameters* game = GameParameters_Current();
+    if (!game || !(report.force > 0.5f * game->Damage_ImpactIgnoreThreshold)) return false;
     const QV::Lump* other = LumpOf(report.otherBody);
     if (!other) return true;
     const int kind = Lump_OwnerKind(other);
@@ -165,7 +160,9 @@ void VehicleDamage_HandleCollision(CCollisionManager* damage, const VehicleColli
 }
 
 bool VehicleDamage_SlamFactors(float omega, float* volume, float* pitch) {
-    const CGameParameters& game = ImpactParams();
+    const CGameParameters* parameters = GameParameters_Current();
+    if (!parameters) return {};  // outside a game nothing is damaged
+    const CGameParameters& game = *parameters;
     const float min_omega = static_cast<float>(game.JointedPartSounds_MinSlamOmega);
     const float max_omega = static_cast<float>(game.JointedPartSounds_MaxSlamOmega);
     if (omega < min_omega) return false;
@@ -218,7 +215,9 @@ void VehicleDamage_TestConcussion(CCollisionManager* damage, const VehicleCollis
         record.blame > 0.0f) {
         return;
     }
-    const CGameParameters& game = ImpactParams();
+    const CGameParameters* parameters = GameParameters_Current();
+    if (!parameters) return;  // outside a game nothing is damaged
+    const CGameParameters& game = *parameters;
     const float span = game.Concussion_MaxImpact - game.Concussion_MinImpact;
     const float a = span != 0.0f ? (record.damageAmount - game.Concussion_MinImpact) / span : 0.0f;
     if (!(a >= 0.0f)) return;
@@ -241,7 +240,8 @@ bool VehicleDamage_IsRecoveryProtected(CCollisionManager* damage, const VehicleC
         if (damage->repeatedHitStart == 0) damage->repeatedHitStart = now;
     }
     if (damage->repeatedHitTimer == 0) return false;
-    if (now - damage->repeatedHitTimer < ImpactParams().Damage_RecoveryProtectionWindow) {
+    const CGameParameters* game = GameParameters_Current();
+    if (game && now - damage->repeatedHitTimer < game->Damage_RecoveryProtectionWindow) {
         if (record.reportNormal.y >= kImpactFromBelow) return true;  // a push from below: a landing
         damage->repeatedHitTimer = 0;
     }
@@ -257,7 +257,9 @@ void VehicleDamage_ProcessImpact(CCollisionManager* damage, VehicleCollisionReco
     VehicleDamage_TestConcussion(damage, *record);
     // left out: the first player's pad rumble (the players' force feedback and the dynamics' rumble
     // factor are not built).
-    const CGameParameters& game = ImpactParams();
+    const CGameParameters* parameters = GameParameters_Current();
+    if (!parameters) return;  // outside a game nothing is damaged
+    const CGameParameters& game = *parameters;
     if (!self || !(record->damageAmount > game.Damage_ImpactIgnoreThreshold)) return;
     if (self->IsDamageSuppressed()) return;
     // A wreck still takes the hits of other vehicles, not of walls.

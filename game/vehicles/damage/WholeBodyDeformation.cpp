@@ -23,12 +23,6 @@ namespace {
 constexpr float kWholeBodyDegrees = 0.017453292f;
 constexpr float kWholeBodyOpenLimit = 10000.0f;
 
-const CGameParameters& WholeBodyParams() {
-    static const CGameParameters defaults;
-    const CGameParameters* game = GameParameters_Current();
-    return game ? *game : defaults;
-}
-
 float WbAxis(const qvV3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 void WbSetAxis(qvV3* v, int axis, float value) { (axis == 0 ? v->x : (axis == 1 ? v->y : v->z)) = value; }
 
@@ -131,7 +125,8 @@ void WholeBody_ApplyTwist(CCollisionManager* damage, const WholeBodyTwistRequest
 }
 
 float WholeBody_ForceFactor(float summed_force, float max_force, float min_factor, float max_factor) {
-    const float threshold = WholeBodyParams().Damage_WholeBodyDeformationThreshold;
+    const CGameParameters* game = GameParameters_Current();
+    const float threshold = game ? game->Damage_WholeBodyDeformationThreshold : 0.0f;
     float t = max_force != threshold ? (summed_force - threshold) / (max_force - threshold) : 1.0f;
     t = std::min(t, 1.0f);
     return min_factor + (max_factor - min_factor) * t;
@@ -163,7 +158,9 @@ float WholeBody_Amplitude(CCollisionManager* damage, CVehiclePart* part, float s
     const CCarStructure& structure = damage->structure;
     if (scale < 0.0f) {
         // A weapon's request: armour strong enough stops it whole, weaker armour scales it down.
-        const CGameParameters& game = WholeBodyParams();
+        const CGameParameters* parameters = GameParameters_Current();
+        if (!parameters) return {};  // outside a game nothing is damaged
+        const CGameParameters& game = *parameters;
         const float defence = structure.characteristics ? structure.characteristics->DefenceGeneral : 1.0f;
         float factor = 0.0f;
         if (defence < game.Damage_AntiWeaponsNoDamageDefenceFactor) {
@@ -178,7 +175,9 @@ float WholeBody_Amplitude(CCollisionManager* damage, CVehiclePart* part, float s
 
 WholeBodyPlanePush WholeBody_BuildTotalConcertina(const VehicleCollisionRecord& record, const qvBox& box,
                                                   float summed_force, float scale) {
-    const CGameParameters& game = WholeBodyParams();
+    const CGameParameters* parameters = GameParameters_Current();
+    if (!parameters) return {};  // outside a game nothing is damaged
+    const CGameParameters& game = *parameters;
     const float f = WholeBody_ForceFactor(summed_force, game.Damage_MaxTotalConcertinaForce,
                                           game.Damage_MinTotalConcertinaFactor, game.Damage_MaxTotalConcertinaFactor);
     WholeBodyPlanePush request = NewPush(record, box, summed_force, scale);
@@ -212,7 +211,9 @@ bool WholeBody_TotalConcertina(CCollisionManager* damage, const VehicleCollision
 
 WholeBodyPlanePush WholeBody_BuildProgressiveConcertina(const VehicleCollisionRecord& record, const qvBox& box,
                                                         float summed_force, float scale) {
-    const CGameParameters& game = WholeBodyParams();
+    const CGameParameters* parameters = GameParameters_Current();
+    if (!parameters) return {};  // outside a game nothing is damaged
+    const CGameParameters& game = *parameters;
     const float f = WholeBody_ForceFactor(summed_force, game.Damage_MaxProgressiveConcertinaForce,
                                           game.Damage_MinProgressiveConcertinaFactor,
                                           game.Damage_MaxProgressiveConcertinaFactor);
@@ -235,7 +236,9 @@ void WholeBody_ProgressiveConcertina(CCollisionManager* damage, const VehicleCol
 
 WholeBodyPlanePush WholeBody_BuildBanana(const VehicleCollisionRecord& record, const qvBox& box, int axis_l,
                                          int axis_a, float width, float dead_zone, float scale, float summed_force) {
-    const CGameParameters& game = WholeBodyParams();
+    const CGameParameters* parameters = GameParameters_Current();
+    if (!parameters) return {};  // outside a game nothing is damaged
+    const CGameParameters& game = *parameters;
     const float f = WholeBody_ForceFactor(summed_force, game.Damage_MaxBananaForce, game.Damage_MinBananaFactor,
                                           game.Damage_MaxBananaFactor);
     qvV3 u_l{}, u_a{};
@@ -272,7 +275,9 @@ void WholeBody_Banana(CCollisionManager* damage, const VehicleCollisionRecord& r
 
 WholeBodyPlanePush WholeBody_BuildAuxBanana(CCarStructure* structure, const VehicleCollisionRecord& record,
                                             const qvBox& box, int axis_l, int axis_a, float summed_force) {
-    const CGameParameters& game = WholeBodyParams();
+    const CGameParameters* parameters = GameParameters_Current();
+    if (!parameters) return {};  // outside a game nothing is damaged
+    const CGameParameters& game = *parameters;
     const float f = WholeBody_ForceFactor(summed_force, game.Damage_MaxAuxBananaForce, game.Damage_MinAuxBananaFactor,
                                           game.Damage_MaxAuxBananaFactor);
     const qvV3 n = record.reportNormal;
