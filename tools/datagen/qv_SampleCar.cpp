@@ -22,8 +22,9 @@ struct SampleBox {
     float cell;  // the grid's square size on every face (the crumple points' spacing)
 };
 
-// The car, 1.7 wide, 0.9 high from 0.3 and 4.1 long (nose at +z): a crushable body, a bonnet on top of
-// its front, a bumper across its nose and an engine block inside it.
+// The car, 1.7 wide, 0.9 high from 0.3 above its origin (the ground under its wheels) and 4.1 long (nose
+// at +z): a crushable body, a bonnet on top of its front, a bumper across its nose and an engine block
+// inside it; the wheels' hubs 0.35 up.
 const SampleBox kQvSampleBody{"body", "ironclad_body", {{-0.85f, 0.3f, -2.0f}, {0.85f, 1.2f, 1.9f}}, 0.25f};
 const SampleBox kQvSampleParts[] = {
     {"bonnet", "ironclad_bonnet", {{-0.75f, 1.2f, 0.8f}, {0.75f, 1.28f, 1.8f}}, 0.25f},

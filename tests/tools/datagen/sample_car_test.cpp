@@ -66,6 +66,7 @@ TEST_F(SampleCar, TheCarLoadsWithTheGeometryOfItsParts) {
     const QV::Lump* wheel = QV::Lump::FindByName(car, "wheel_rr");
     ASSERT_NE(wheel, nullptr);
     EXPECT_EQ(wheel->localMatrix.m[3][2], -1.3f);
+    EXPECT_EQ(wheel->localMatrix.m[3][1], 0.35f);
     delete car;
     QV::Lump* rim = QV::Lump::LoadFromFile("Vehicles\\WHEELS\\std_wheel\\RIM", context);
     ASSERT_NE(rim, nullptr);
