@@ -195,6 +195,8 @@ WholeBodyTwistRequest WholeBody_BuildTwist(const CCarStructure& structure, float
 // Runs a built request over every crushable part: begin per part, then one push per crumple zone.
 void WholeBody_ApplyPlanePush(CCollisionManager* damage, const WholeBodyPlanePush& request);
 void WholeBody_ApplyTwist(CCollisionManager* damage, const WholeBodyTwistRequest& request);
+// The smallest and largest of the box corners' signed distances from the plane (n . corner - offset).
+void Box_PlaneRange(const qvBox& box, const qvV3& normal, float offset, float* lo, float* hi);
 // The larger of |max| and |min| of the box corners' signed distances from the plane.
 float Box_PlaneExtent(const qvBox& box, const qvV3& normal, float offset);
 bool WholeBody_TotalConcertina(CCollisionManager* damage, const VehicleCollisionRecord& record, const qvBox& box,

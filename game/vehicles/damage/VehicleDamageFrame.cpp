@@ -55,19 +55,6 @@ std::uint32_t StructureDraw(CCarStructure* structure) {
     return qv_Random_Step(&structure->seed);
 }
 
-// The box's eight corners' signed distances from the plane: smallest and largest.
-void BoxPlaneRange(const qvBox& box, const qvV3& normal, float offset, float* lo, float* hi) {
-    *lo = 3.402823466e38f;
-    *hi = -3.402823466e38f;
-    for (int corner = 0; corner < 8; ++corner) {
-        const qvV3 c{(corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
-                     (corner & 4) ? box.max.z : box.min.z};
-        const float d = qv_V3_Dot(normal, c) - offset;
-        *lo = std::min(*lo, d);
-        *hi = std::max(*hi, d);
-    }
-}
-
 // A part that has left the car, or belongs to the other half of a split car, is never reached.
 bool Unreachable(CVehiclePart* part) {
     CVehiclePart* detached = nullptr;
@@ -81,7 +68,7 @@ bool Unreachable(CVehiclePart* part) {
 
 float PlaneParts_Closeness(CVehiclePart* part, const qvV3& normal, float offset) {
     float h = 0.0f, highest = 0.0f;
-    BoxPlaneRange(VehiclePart_GetCarBounds(part), normal, offset, &h, &highest);
+    Box_PlaneRange(VehiclePart_GetCarBounds(part), normal, offset, &h, &highest);
     const CGameParameters* parameters = GameParameters_Current();
     if (!parameters) return {};  // outside a game nothing is damaged
     const CGameParameters& game = *parameters;
@@ -188,9 +175,9 @@ std::int32_t VehiclePart_PatchTest(CVehiclePart* part, PlanePartList* list, cons
     for (int e = 0; e < record.edgeCount && e < kVehicleCollisionMaxPoints; ++e) {
         const VehicleCollisionEdge& edge = record.edges[static_cast<std::size_t>(e)];
         float lo = 0.0f, hi = 0.0f, lo1 = 0.0f, hi1 = 0.0f, lo2 = 0.0f, hi2 = 0.0f;
-        BoxPlaneRange(box, edge.sideNormal, edge.sideOffset, &lo, &hi);
-        BoxPlaneRange(box, edge.direction, edge.directionOffset, &lo1, &hi1);
-        BoxPlaneRange(box, edge.backDirection, edge.backOffset, &lo2, &hi2);
+        Box_PlaneRange(box, edge.sideNormal, edge.sideOffset, &lo, &hi);
+        Box_PlaneRange(box, edge.direction, edge.directionOffset, &lo1, &hi1);
+        Box_PlaneRange(box, edge.backDirection, edge.backOffset, &lo2, &hi2);
         if (lo <= 0.0f && hi >= 0.0f && lo1 <= 0.0f && lo2 <= 0.0f) {
             list->Add(part, record);
             return 0;
@@ -201,7 +188,7 @@ std::int32_t VehiclePart_PatchTest(CVehiclePart* part, PlanePartList* list, cons
     for (int e = 0; e < record.edgeCount && e < kVehicleCollisionMaxPoints; ++e) {
         const VehicleCollisionEdge& edge = record.edges[static_cast<std::size_t>(e)];
         float lo = 0.0f, hi = 0.0f;
-        BoxPlaneRange(box, edge.sideNormal, edge.sideOffset, &lo, &hi);
+        Box_PlaneRange(box, edge.sideNormal, edge.sideOffset, &lo, &hi);
         if (lo > 0.0f) return 0;
     }
     list->Add(part, record);

@@ -132,15 +132,21 @@ float WholeBody_ForceFactor(float summed_force, float max_force, float min_facto
     return min_factor + (max_factor - min_factor) * t;
 }
 
-float Box_PlaneExtent(const qvBox& box, const qvV3& normal, float offset) {
-    float lo = 3.402823466e38f, hi = -3.402823466e38f;
+void Box_PlaneRange(const qvBox& box, const qvV3& normal, float offset, float* lo, float* hi) {
+    *lo = 3.402823466e38f;
+    *hi = -3.402823466e38f;
     for (int corner = 0; corner < 8; ++corner) {
         const qvV3 c{(corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
                      (corner & 4) ? box.max.z : box.min.z};
         const float d = qv_V3_Dot(normal, c) - offset;
-        lo = std::min(lo, d);
-        hi = std::max(hi, d);
+        *lo = std::min(*lo, d);
+        *hi = std::max(*hi, d);
     }
+}
+
+float Box_PlaneExtent(const qvBox& box, const qvV3& normal, float offset) {
+    float lo = 0.0f, hi = 0.0f;
+    Box_PlaneRange(box, normal, offset, &lo, &hi);
     return std::max(std::fabs(hi), std::fabs(lo));
 }
 
@@ -182,21 +188,14 @@ WholeBodyPlanePush WholeBody_BuildTotalConcertina(const VehicleCollisionRecord& 
                                           game.Damage_MinTotalConcertinaFactor, game.Damage_MaxTotalConcertinaFactor);
     WholeBodyPlanePush request = NewPush(record, box, summed_force, scale);
     CCrumplePlanePush& push = request.push;
-    float lo = 0.0f, hi = -3.402823466e38f;
-    for (int corner = 0; corner < 8; ++corner) {
-        const qvV3 c{(corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
-                     (corner & 4) ? box.max.z : box.min.z};
-        hi = std::max(hi, qv_V3_Dot(push.normal, c) - push.offset);
-    }
-    // The plane moves to the middle of the box's depth.
+    float lo = 0.0f, hi = 0.0f;
+    Box_PlaneRange(box, push.normal, push.offset, &lo, &hi);
+    // The plane moves to the middle of the box's depth; v is the nearest corner's (not above 0).
     const float j = hi * 0.5f;
     push.offset += j;
-    lo = 0.0f;
-    for (int corner = 0; corner < 8; ++corner) {
-        const qvV3 c{(corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
-                     (corner & 4) ? box.max.z : box.min.z};
-        lo = std::min(lo, qv_V3_Dot(push.normal, c) - push.offset);
-    }
+    float v = 0.0f, unused = 0.0f;
+    Box_PlaneRange(box, push.normal, push.offset, &v, &unused);
+    lo = std::min(v, 0.0f);
     const float p = game.Damage_MaxTotalConcertinaCrushProportion;
     push.falloff = {lo, j};
     push.magnitude = {lo * f * p, j * f * p};

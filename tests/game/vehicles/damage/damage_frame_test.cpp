@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/DamageRecording.h"

@@ -65,11 +65,8 @@ int ActionIndex(const char* name) {
 }
 
 // The player's driver: the driving actions of device slot 0, read through the control wrapper.
-class KeyboardDriver : public IVehicleDriver {
+class KeyboardDriver : public qv_vehicle_test::NullDriver {
 public:
-    void Start() override {}
-    void UpdateControls() override {}
-    void Reset() override {}
     bool FillControls(DriverControls* out, bool allowed) override {
         (void)allowed;
         out->accelerate = Value(m_accelerate);
@@ -78,21 +75,6 @@ public:
         out->steerRight = Value(m_right);
         return true;
     }
-    void UpdateTimedEffects() override {}
-    bool IsRecoverHeld() override { return false; }
-    const float* GetManualRecoveryInput() override { return nullptr; }
-    std::int32_t GetTimeSinceRepairRequest() override { return -1; }
-    CVehicle* GetVehicle() override { return nullptr; }
-    void SetVehicle(CVehicle* vehicle) override { (void)vehicle; }
-    void OnVehiclePlaced() override {}
-    void OnRecoveryFinished() override {}
-    void OnRepairInterrupted() override {}
-    void CancelRepairRequest() override {}
-    void OnThrownThroughAir() override {}
-    void EndTick() override {}
-    bool IsFigureOutOfSeat() override { return false; }
-    void SetStartPlacement(const qvV3& position, const qvV3& heading) override { (void)position, (void)heading; }
-    void GetStartPlacement(qvV3* position, qvV3* heading) override { (void)position, (void)heading; }
 
 private:
     // A key held is the whole of the action; a pad's trigger or stick gives its own value.
