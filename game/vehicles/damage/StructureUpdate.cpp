@@ -54,6 +54,7 @@ void SettlePart(CVehiclePart* part, std::int32_t slice, void* user) {
 
 // One settle pass; false when no part took part.
 bool SettleOnce(CCarStructure& structure, CCrumpleSettleStep* step) {
+    PartList_RefreshFrames(structure.partLists[kListCrushable].parts);
     SettlePass pass{step, false};
     structure.partLists[kListCrushable].ForEachParallel(SettlePart, IsCrumpleBegun, &pass, true);
     return pass.any;
@@ -214,6 +215,7 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
     if (!changed.empty()) {
         QV::TaskGroup* group = structure.GetTaskGroup();
         if (parallel && Damage_IsMultiThreaded() && group) {
+            PartList_RefreshFrames(changed);
             for (CVehiclePart* part : changed) group->Submit([part]() { UpdateCrushAmountJob(part); }, "UpdateCrushAmount");
             group->Wait(QV::TaskGroup::kWaitRunQueued);
         } else {

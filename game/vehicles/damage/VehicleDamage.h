@@ -87,6 +87,10 @@ struct PartSegmentQuery {
 // A part recursion's per-part step: keeps the part when the segment hits its box nearer than the best.
 std::int32_t VehiclePart_TestSegment(CVehiclePart* part, void* query);
 
+// Brings every listed part's frames up to date on the calling thread, so that the per-part and per-zone
+// jobs that follow only read them (and their ancestors' jointed state).
+void PartList_RefreshFrames(const std::vector<CVehiclePart*>& parts);
+
 // ---- Parts reached by a collision ---------------------------------------------------------------------------
 
 // Point count 1: PointCrush, else PatchCrush, on the record's self vehicle's damage object.

@@ -102,6 +102,10 @@ std::size_t PlanePartList::Size() const {
     return m_entries.size();
 }
 
+void PartList_RefreshFrames(const std::vector<CVehiclePart*>& parts) {
+    for (CVehiclePart* part : parts) VehiclePart_GetInverseWorldMatrix(part);
+}
+
 void PlaneParts_CrushAll(PlanePartList* list, const VehicleCollisionRecord& record, CCarStructure* structure) {
     const std::vector<PlanePartEntry> entries = list->Entries();
     {
@@ -117,6 +121,7 @@ void PlaneParts_CrushAll(PlanePartList* list, const VehicleCollisionRecord& reco
     };
     QV::TaskGroup* group = structure ? structure->GetTaskGroup() : nullptr;
     if (Damage_IsMultiThreaded() && group) {
+        for (const PlanePartEntry& entry : entries) VehiclePart_GetInverseWorldMatrix(entry.part);
         for (const PlanePartEntry& entry : entries) {
             CVehiclePart* part = entry.part;
             group->Submit([crush_one, part]() { crush_one(part); }, "PlaneParts_CrushOne");

@@ -59,6 +59,8 @@ struct BeginPass {
 void BeginPart(CVehiclePart* part, std::int32_t slice, void* user) {
     (void)slice;
     VehiclePart_BeginCrumple(part, static_cast<BeginPass*>(user)->commit, 1.0f);
+    // The seed for this time is made here, once per part: the zone jobs that follow only read it.
+    VehiclePart_EnsureSeed(part);
 }
 
 struct PushPass {
@@ -68,7 +70,6 @@ struct PushPass {
 };
 
 CCrumpleJitter JitterFor(CCollisionManager* damage, CVehiclePart* part, std::int32_t zone, float scale, float first) {
-    VehiclePart_EnsureSeed(part);
     CCrumpleJitter jitter;
     jitter.seed = part->seed ^ static_cast<std::uint32_t>(qv_Time_GetMechanicsMs()) ^ static_cast<std::uint32_t>(zone);
     jitter.amplitude = WholeBody_Amplitude(damage, part, scale, first);
@@ -80,17 +81,22 @@ void PushPart(CVehiclePart* part, std::int32_t zone, void* user) {
     const float scale = pass->push ? pass->push->scale : pass->twist->scale;
     // A weapon's request that the vehicle's armour stops moves nothing (its parts' updates are begun).
     if (scale < 0.0f && WholeBody_Amplitude(pass->damage, part, scale, 0.0f) == 0.0f) return;
+    // The part's frames were brought up to date before the passes: a zone job moves its own points only.
+    CCrumpleModel* model = part->crumpleModel.get();
+    if (!model || part->IsSolid()) return;
     if (pass->push) {
         CCrumpleJitter jitter = JitterFor(pass->damage, part, zone, pass->push->scale, pass->push->force);
-        VehiclePart_PushByPlane(part, zone, pass->push->push, &jitter);
+        model->PushByPlane(zone, pass->push->push, &jitter);
     } else {
         CCrumpleJitter jitter = JitterFor(pass->damage, part, zone, pass->twist->scale, pass->twist->twist.angle);
-        VehiclePart_Twist(part, zone, pass->twist->twist, &jitter);
+        model->Twist(zone, pass->twist->twist, &jitter);
     }
+    model->changed = true;
 }
 
 void RunPasses(CCollisionManager* damage, bool commit, PushPass* pass) {
     const PartList& crushable = damage->structure.partLists[6];
+    PartList_RefreshFrames(crushable.parts);
     BeginPass begin{commit};
     crushable.ForEachParallel(BeginPart, nullptr, &begin, true);
     crushable.ForEachParallel(PushPart, nullptr, pass, false);
@@ -358,6 +364,7 @@ void WholeBody_RandomCrumple(CCollisionManager* damage, float level, bool no_cla
     damage->noClamp = no_clamp ? 1u : 0u;
     VehicleDamage_ResetPartFlags(damage);
     const PartList& crushable = damage->structure.partLists[6];
+    PartList_RefreshFrames(crushable.parts);
     BeginPass begin{false};
     crushable.ForEachParallel(BeginPart, nullptr, &begin, true);
     RandomPass pass{level};
