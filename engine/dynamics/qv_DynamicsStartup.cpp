@@ -181,9 +181,8 @@ int qv_Dynamics_Shutdown() {
     if (const int code = qv_Substance_Shutdown()) return code;
     if (const int code = qv_DynController_Shutdown()) return code;
     qv_DynIO_DestroyRecordPool();
-    // The label registry: wired in with it.
     qv_CallbackRegistry_Clear();
-    // The failure handlers go with the state record.
+    // The failure handlers and the user labels go with the state record.
     qv_Dynamics_ResetState();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/input/qv_ControlSlots.h"
 #include "engine/input/qv_ControlWrapper.h"
+#include "engine/input/qv_InputPCPads.h"
 #include "engine/input/qv_Rumble.h"
 
 namespace {
@@ -37,4 +38,8 @@ void qv_Control_SetRumbleB(int slot, bool fade, float strength, float duration, 
 
 void qv_Control_SetRumbleBSeconds(int slot, bool fade, float strength, float duration, float start) {
     qv_Control_SetRumbleB(slot, fade, strength, duration, qv_Rumble_SecondsToMs(start));
+}
+
+void qv_Control_SetSlotPadMotors(int slot, float speed) {
+    ForEachPad(slot, [&](int pad) { qv_Input_SetRumble(pad, speed, speed); });
 }

@@ -16,3 +16,5 @@ void qv_Control_RequestRumbleBoth(int slot, bool fade, float strength, float dur
 void qv_Control_SetRumbleA(int slot, bool fade, float strength, float duration, std::int32_t start_ms);
 void qv_Control_SetRumbleB(int slot, bool fade, float strength, float duration, std::int32_t start_ms);
 void qv_Control_SetRumbleBSeconds(int slot, bool fade, float strength, float duration, float start);
+// Sets both motors of every pad of the slot to the speed (0..1) at once, past the request table.
+void qv_Control_SetSlotPadMotors(int slot, float speed);

@@ -1,6 +1,7 @@
 #include "engine/input/qv_ControlSlots.h"
 
 #include "engine/input/qv_ControlWrapper.h"
+#include "engine/input/qv_InputPC.h"
 #include "engine/input/qv_InputPCControllers.h"
 #include "engine/input/qv_InputState.h"
 
@@ -193,8 +194,8 @@ void qv_Control_CalibratePads() {
     }
 }
 
-bool qv_Control_GetDevicesChanged() { return qv_Input_State().devicesChanged; }
-void qv_Control_SetDevicesChanged(bool changed) { qv_Input_State().devicesChanged = changed; }
+bool qv_Control_GetDevicesChanged() { return qv_Input_GetDevicesChanged(); }
+void qv_Control_SetDevicesChanged(bool changed) { qv_Input_SetDevicesChanged(changed); }
 
 std::uint32_t qv_Control_GetDeviceProductId(int device) {
     return IsDeviceNumber(device) ? qv_Input_State().records[device].productWord : 0;

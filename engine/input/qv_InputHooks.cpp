@@ -2,7 +2,7 @@
 
 #include "engine/input/qv_InputPCPads.h"
 #include "engine/input/qv_InputTable.h"
-#include "engine/input/qv_InputTouch.h"
+#include "engine/input/touch/qv_InputTouch.h"
 #include "engine/input/qv_Keyboard.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"

@@ -4,9 +4,11 @@
 #include "engine/input/qv_InputPCControllers.h"
 #include "engine/input/qv_InputPCPads.h"
 #include "engine/input/qv_InputState.h"
+#include "engine/input/qv_InputTable.h"
 #include "engine/input/qv_Keyboard.h"
 #include "engine/input/qv_KeyboardPad.h"
 #include "engine/input/qv_Mouse.h"
+#include "engine/input/touch/qv_TouchDevice.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -116,14 +118,25 @@ void qv_InputPC_AddKeyboard() {
 
 void qv_InputPC_AddMouse() {
     qvInputState& state = qv_Input_State();
-    QV::InputDeviceRecord* mouse = qv_InputPC_TakeRecord();
+    QV::InputDeviceRecord* mouse = nullptr;
+    if (state.recordCount < static_cast<std::uint32_t>(kQvInputRecords)) {
+        QV::InputDeviceRecord* next = &state.records[state.recordCount];
+        if (qv_Mouse_CreateDevice(*next)) {
+            mouse = next;
+            CountRecord(mouse);
+        } else {
+            // What the failed creation wrote goes; the record stays free for the next device.
+            qv_Input_SetRecordDefaults(*next, static_cast<std::int32_t>(state.recordCount));
+        }
+    }
+    // A full table, or a mouse whose device could not be made: a record outside the table, which the
+    // slots never see and the frame update never reads.
+    if (!mouse) mouse = NewHeapRecord();
     if (!mouse) return;
     state.mouse = mouse;
     mouse->kind = IDT_MOUSE;
     mouse->flags = kQvInputFlagActive | kQvInputFlagCreated;
     if (qv_Mouse_FollowsSystemCursor()) mouse->flags |= kQvInputFlagWindowMode;
-    // A mouse whose device could not be made simply reads nothing.
-    qv_Mouse_CreateDevice(*mouse);
 }
 
 void qv_InputPC_Shutdown() {
@@ -137,6 +150,10 @@ void qv_InputPC_Shutdown() {
 }
 
 void qv_Input_EnableSystemCursor() { qv_Input_State().systemCursor = true; }
+
+bool qv_Input_GetDevicesChanged() { return qv_Input_State().devicesChanged; }
+
+void qv_Input_SetDevicesChanged(bool changed) { qv_Input_State().devicesChanged = changed; }
 
 bool qv_Input_UsesSystemCursor() { return qv_Input_State().systemCursor; }
 
@@ -160,6 +177,7 @@ bool qv_InputPC_IsTableRecord(const QV::InputDeviceRecord* record) {
 
 void qv_InputPC_ReleaseRecord(QV::InputDeviceRecord& record) {
     const bool was_in_use = record.kind != IDT_NOT_CONNECTED;
+    qv_Touch_DestroyDevice(record);
     qv_InputPC_ReleaseController(record);
     qv_Mem_FreeIfSet(record.channelKeys);
     record.channelKeys = nullptr;

@@ -9,8 +9,9 @@
 // game runs on without controllers: the keyboard reads the game window's key messages (flag 0x40 too)
 // and the mouse follows the system cursor.
 //
-// Records are taken from the table in order; when all 16 are in use, a record of the same layout is made
-// on the engine heap instead, which the layer frees at shut-down.
+// Records are taken from the table in order; when all 16 are in use (and for a mouse whose DirectInput
+// device cannot be made), a record of the same layout is made on the engine heap instead, which the layer
+// frees at shut-down.
 //
 // Threads: main thread only.
 #pragma once
@@ -26,6 +27,10 @@ void qv_InputPC_Shutdown();
 // before the devices are made; qv_Input_ResetState turns it off).
 void qv_Input_EnableSystemCursor();
 bool qv_Input_UsesSystemCursor();
+// The devices-changed flag: raised whenever records are added, lost or released; the control wrapper reads
+// and lowers it.
+bool qv_Input_GetDevicesChanged();
+void qv_Input_SetDevicesChanged(bool changed);
 // Loads DirectInput and creates its object, then the devices read through it: keyboard, mouse, controllers,
 // and the slots' device refresh. False without the library or its factory; a refusing factory is the fatal
 // error "Direct input failed" (when errors are set to continue: false, and the layer runs without it).
@@ -34,9 +39,9 @@ bool qv_InputPC_StartDirectInput();
 // up as the keyboard pad and counted when it is a table record. When the keyboard cannot be opened there is
 // no keyboard record and nothing is counted.
 void qv_InputPC_AddKeyboard();
-// The mouse record: the next record (or a heap record), active, following the system cursor when the game
-// runs windowed or the switch is on, else reading the DirectInput system mouse (a mouse whose device could
-// not be made simply reads nothing).
+// The mouse record, active, following the system cursor when the game runs windowed or the switch is on,
+// else reading the DirectInput system mouse: the next table record when one is free and the mouse's device
+// could be made (or none was needed), otherwise a heap record.
 void qv_InputPC_AddMouse();
 // The next record for a new device: a table record while fewer than 16 are taken, otherwise a zeroed
 // record on the engine heap (free, index 16; null when memory runs out), released with the table.

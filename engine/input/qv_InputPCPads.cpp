@@ -6,6 +6,7 @@
 #include "engine/input/qv_InputPCControllers.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_InputTable.h"
+#include "engine/input/touch/qv_TouchDevice.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Timer.h"
@@ -118,9 +119,9 @@ bool PadAnswers(std::uint16_t user) {
 }
 
 std::uint16_t MotorSpeed(float speed) {
-    // Outside 0..1 the conversion would not fit the motor word.
-    const float clamped = speed < 0.0f ? 0.0f : (speed > 1.0f ? 1.0f : speed);
-    return static_cast<std::uint16_t>(clamped * kQvMotorScale);
+    // Outside 0..1 (or not a number) the conversion would not fit the motor word.
+    if (!(speed > 0.0f)) return 0;
+    return static_cast<std::uint16_t>((speed < 1.0f ? speed : 1.0f) * kQvMotorScale);
 }
 
 }  // namespace
@@ -211,6 +212,8 @@ void qv_InputPC_RemoveLostDevices() {
             target.index = static_cast<std::int32_t>(kept);
             if (state.keyboard == &record) state.keyboard = &target;
             if (state.mouse == &record) state.mouse = &target;
+            if (state.touch == &record) state.touch = &target;
+            if (QV::TouchDevice* device = qv_Touch_GetDevice(target)) device->SetRecord(&target);
             qv_Input_SetRecordDefaults(record, static_cast<std::int32_t>(i));
         }
         ++kept;

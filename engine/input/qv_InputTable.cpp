@@ -5,9 +5,11 @@
 #include "engine/input/qv_InputPCPads.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_Mouse.h"
+#include "engine/input/qv_Rumble.h"
 #include "engine/input/qv_KeyboardPad.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/input/qv_TypedChars.h"
+#include "engine/input/touch/qv_TouchDevice.h"
 #include "engine/system/console/qv_ConsoleEditor.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
@@ -63,7 +65,7 @@ void UpdateTouchDevice(QV::InputDeviceRecord& record) {
     const int words = qv_Input_Words(record);
     std::memcpy(record.previousDownBits, record.downBits, static_cast<std::size_t>(words) * sizeof(std::uint32_t));
     std::memset(record.downBits, 0, static_cast<std::size_t>(words) * sizeof(std::uint32_t));
-    // The touch elements write their channels here once touch controls exist.
+    if (QV::TouchDevice* device = qv_Touch_GetDevice(record)) device->Apply();
     for (int word = 0; word < words; ++word) {
         if (record.downBits[word] != record.previousDownBits[word]) record.flags |= kQvInputFlagActivity;
     }
@@ -123,7 +125,8 @@ void qv_Input_Init() {
         keyboard->wordCount = kQvKeyboardWords;
     }
     qv_Mem_FreeIfSet(kept_keys);
-    // 5. (Every pad's motors stop here once the rumble layer drives them.)
+    // 5. Every pad's motors stop, and no effect survives the new table.
+    qv_Input_StopAllRumble();
 }
 
 void qv_Input_Shutdown() {
@@ -156,7 +159,8 @@ void qv_Input_ReleaseDevice(QV::InputDeviceRecord* record) {
 
 void qv_Input_Update() {
     qvInputState& state = qv_Input_State();
-    // 1. (The rumble fade runs here once the rumble layer drives the motors.)
+    // 1. The pads' vibration plays on, in the background too.
+    qv_Rumble_Update(qv_Time_GetRealTimeMs());
 
     // 2. In the background only when asked to.
     if (!qv_Window_IsAppActive() && !state.processWhileInactive) return;

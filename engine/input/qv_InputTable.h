@@ -5,7 +5,7 @@
 // opens (keeping the keyboard's key bindings), runs the frame update and forgets input on demand.
 //
 // The frame update, in order:
-//   1. (the rumble fade, with the rumble layer)
+//   1. the pads' vibration effects play onto their motors (qv_Rumble.h)
 //   2. nothing more unless the application is active or input is read in the background too
 //   3. every active record by kind: a touch device and any pad keep last frame's down bits and values and
 //      take new ones from their reader, marking activity where the down bits changed and stamping the time
@@ -26,8 +26,8 @@
 inline constexpr float kQvInputResetSeconds = 0.75f;
 
 // (Re)builds the table: the keyboard's channel key map is kept, every device is released, every record
-// is set free with its defaults, the PC device layer creates its devices, and the keyboard gets its 128
-// channels back with the kept map.
+// is set free with its defaults, the PC device layer creates its devices, the keyboard gets its 128
+// channels back with the kept map, and every pad's vibration stops.
 void qv_Input_Init();
 // A free record with the table's defaults at the index (nothing it held is released).
 void qv_Input_SetRecordDefaults(QV::InputDeviceRecord& record, int index);

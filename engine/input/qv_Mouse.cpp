@@ -3,7 +3,7 @@
 #include "engine/input/qv_InputConvert.h"
 #include "engine/input/qv_InputPC.h"
 #include "engine/input/qv_InputState.h"
-#include "engine/input/qv_MouseTouch.h"
+#include "engine/input/touch/qv_MouseTouch.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Time.h"
 #include "platform/win32/qvWin_Cursor.h"
@@ -215,6 +215,7 @@ void qv_Mouse_UpdateDoubleClick(QV::InputDeviceRecord& /*record*/) {
 }
 
 void qv_Mouse_UpdateChannels(QV::InputDeviceRecord& record) {
+    qv_Input_State().mouse = &record;
     qv_Mouse_Update(record);
     record.values[kQvChannelLeftStickX] = static_cast<float>(record.deltaX);
     record.values[kQvChannelLeftStickLeft] = static_cast<float>(-record.deltaX);
@@ -223,6 +224,14 @@ void qv_Mouse_UpdateChannels(QV::InputDeviceRecord& record) {
     record.values[kQvChannelRightStickY] = static_cast<float>(record.deltaWheel);
     record.values[kQvChannelRightStickDown] = static_cast<float>(-record.deltaWheel);
     qv_Input_UpdateEdges(&record);
+}
+
+void qv_Mouse_UpdateFirstActive() {
+    for (QV::InputDeviceRecord& record : qv_Input_State().records) {
+        if (record.kind != IDT_MOUSE || !(record.flags & kQvInputFlagActive)) continue;
+        qv_Mouse_UpdateChannels(record);
+        return;
+    }
 }
 
 void qv_Mouse_GetMotion(std::int32_t* dx, std::int32_t* dy, std::int32_t* wheel) {

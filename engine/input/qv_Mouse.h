@@ -52,8 +52,11 @@ bool qv_Mouse_CreateDevice(QV::InputDeviceRecord& record);
 // The display values the mouse works in.
 void qv_Mouse_SetDisplay(std::int32_t client_width, std::int32_t client_height, std::int32_t display_width,
                          std::int32_t display_height, bool windowed);
-// The per-frame step of a mouse record: the update, the channels (motion and wheel as raw counts) and edges.
+// The per-frame step of a mouse record: it becomes the current mouse, then the update, the channels (motion
+// and wheel as raw counts) and edges.
 void qv_Mouse_UpdateChannels(QV::InputDeviceRecord& record);
+// The same step for the first active mouse record of the table (none: nothing).
+void qv_Mouse_UpdateFirstActive();
 // Position and motion from the system cursor, or from the DirectInput mouse's events.
 void qv_Mouse_Update(QV::InputDeviceRecord& record);
 void qv_Mouse_UpdateDoubleClick(QV::InputDeviceRecord& record);

@@ -1,6 +1,8 @@
 #include "engine/input/qv_Rumble.h"
 
+#include "engine/input/qv_InputPCPads.h"
 #include "engine/input/qv_InputState.h"
+#include "engine/input/qv_InputTable.h"
 
 namespace {
 
@@ -56,3 +58,42 @@ void qv_Rumble_SetHighAt(int pad, bool fade, float strength, float duration, std
 }
 
 const qvRumblePad* qv_Rumble_GetPad(int pad) { return Pad(pad); }
+
+float qv_Rumble_PlayEffect(qvRumbleEffect& effect, std::int32_t now_ms) {
+    if (effect.strength == 0.0f) return 0.0f;
+    const float elapsed = static_cast<float>(now_ms - effect.start) * 0.001f;
+    // A zero duration would divide 0 by 0 at its first millisecond and hand the motor no number at all.
+    const float f = effect.duration > 0.0f ? elapsed / effect.duration : (elapsed > 0.0f ? 2.0f : 0.0f);
+    if (f > 1.0f) {
+        effect.strength = 0.0f;
+        return 0.0f;
+    }
+    return effect.fade ? (1.0f - f) * effect.strength : effect.strength;
+}
+
+void qv_Rumble_Update(std::int32_t now_ms) {
+    qvRumbleTable& table = qv_Input_State().rumble;
+    if (table.disabled) return;
+    for (int pad = 0; pad < kQvInputRecords; ++pad) {
+        const float low = qv_Rumble_PlayEffect(table.pads[pad].low, now_ms);
+        const float high = qv_Rumble_PlayEffect(table.pads[pad].high, now_ms);
+        qv_Input_SetRumble(pad, low, high);
+    }
+}
+
+void qv_Rumble_Enable(bool on) {
+    qv_Input_State().rumble.disabled = !on;
+    if (!on) qv_Input_StopAllRumble();
+}
+
+bool qv_Rumble_IsEnabled() { return !qv_Input_State().rumble.disabled; }
+
+void qv_Input_StopAllRumble() {
+    qvInputState& state = qv_Input_State();
+    for (qvRumblePad& pad : state.rumble.pads) {
+        pad.low.strength = 0.0f;
+        pad.high.strength = 0.0f;
+    }
+    // Only XInput pads have motors: the pad driver leaves every other record alone.
+    for (int slot = 0; slot < kQvInputRecords; ++slot) qv_Input_SetRumble(slot, 0.0f, 0.0f);
+}

@@ -1,10 +1,15 @@
-// qv_Rumble: the table of vibration requests, one low-frequency (A) and one high-frequency (B) effect per
-// pad, indexed like the device table's records.
+// qv_Rumble: the pads' vibration: one low-frequency (A) and one high-frequency (B) effect per pad, indexed
+// like the device table's records, played onto the motors once a frame.
 //
 // An effect is a strength (0..1, 0 = none), a start time in engine milliseconds, a duration in seconds and
 // a fade flag (the strength falls linearly to 0 over the duration). The control wrapper and the game store
-// requests here; the rumble layer's per-frame step plays, fades and expires them and drives the motors.
-// Times given in seconds become milliseconds as the integer part of seconds x 1000 + 0.0001.
+// requests here; the input layer's frame update (qv_Rumble_Update) plays them: an effect past its duration
+// is removed, a fading one gives (1 - elapsed / duration) x strength, and every pad's two outputs go to the
+// pad driver (qv_Input_SetRumble), which only XInput pads answer. Times given in seconds become
+// milliseconds as the integer part of seconds x 1000 + 0.0001.
+//
+// A global switch (on at start; the game applies its "controller_vibration" setting to it) turns rumble
+// off: requests are still stored, nothing is played, and switching off silences every pad at once.
 //
 // Pads 0 to 15 are accepted; calls for any other pad do nothing. Main thread only.
 #pragma once
@@ -25,6 +30,7 @@ struct qvRumblePad {
 
 struct qvRumbleTable {
     qvRumblePad pads[16];
+    bool disabled;  // the global switch, inverted so that a zeroed table plays
 };
 
 // Seconds to the table's milliseconds.
@@ -43,3 +49,16 @@ void qv_Rumble_SetLowAt(int pad, bool fade, float strength, float duration, std:
 void qv_Rumble_SetHighAt(int pad, bool fade, float strength, float duration, std::int32_t start_ms);
 // A pad's effects (null for a pad outside 0-15).
 const qvRumblePad* qv_Rumble_GetPad(int pad);
+
+// The motor strength an effect gives at now_ms; an effect past its duration is removed (strength 0) and
+// gives 0. An effect without a positive duration has run out once any time has passed since its start.
+float qv_Rumble_PlayEffect(qvRumbleEffect& effect, std::int32_t now_ms);
+// The frame's step, while rumble is on: every pad's two effects played at now_ms (engine milliseconds) and
+// handed to the pad driver.
+void qv_Rumble_Update(std::int32_t now_ms);
+// On: rumble plays again. Off: nothing is played, and every pad stops now.
+void qv_Rumble_Enable(bool on);
+bool qv_Rumble_IsEnabled();
+// Forgets every effect and stops the motors of every active XInput pad at once (a busy pad is asked again
+// after 1 ms sleeps, up to 1000 times). Input's start runs it too.
+void qv_Input_StopAllRumble();

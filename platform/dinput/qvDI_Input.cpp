@@ -69,6 +69,7 @@ constexpr std::uint32_t kButtonObjectBase = 0x200;
 struct Hardware {
     std::mutex mutex;
     bool attached = true;                  // guarded by mutex
+    bool mouseAttached = true;             // guarded by mutex
     std::uint8_t keys[QVDI_KEYBOARD_STATE_BYTES] = {};  // guarded by mutex
     std::vector<qvDIDeviceState*> devices;  // guarded by mutex
     std::uint32_t sequence = 0;             // guarded by mutex
@@ -424,7 +425,7 @@ std::int32_t qvDirectInput8::GetDeviceStatus(const qvGUID& instance) {
     if (const Controller* controller = FindControllerLocked(hardware, instance)) {
         return controller->attached ? QVDI_OK : QVDI_NOTATTACHED;
     }
-    if (instance == QVDI_GUID_SysMouse) return QVDI_OK;
+    if (instance == QVDI_GUID_SysMouse) return hardware.mouseAttached ? QVDI_OK : QVDIERR_DEVICENOTREG;
     if (!(instance == QVDI_GUID_SysKeyboard)) return QVDIERR_DEVICENOTREG;
     return hardware.attached ? QVDI_OK : QVDIERR_DEVICENOTREG;
 }
@@ -556,6 +557,12 @@ void qvDI_SystemMouse_Button(int button, bool down) {
     std::lock_guard<std::mutex> lock(hardware.mutex);
     PushEventLocked(hardware, qvDIDeviceKind::Mouse, QVDIMOFS_BUTTON0 + static_cast<std::uint32_t>(button),
                     down ? QVDI_KEY_PRESSED : 0u);
+}
+
+void qvDI_SystemMouse_SetAttached(bool attached) {
+    Hardware& hardware = TheHardware();
+    std::lock_guard<std::mutex> lock(hardware.mutex);
+    hardware.mouseAttached = attached;
 }
 
 void qvDI_SystemMouse_LoseInput() {

@@ -290,6 +290,8 @@ void qvDI_SystemMouse_Wheel(std::int32_t delta);
 void qvDI_SystemMouse_Button(int button, bool down);
 // Every acquired mouse device loses its input until it is acquired again.
 void qvDI_SystemMouse_LoseInput();
+// Plugs the mouse in or out (attached at start); without it no mouse device can be created.
+void qvDI_SystemMouse_SetAttached(bool attached);
 
 // ---- Simulated game controllers ---------------------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include "engine/content/async/qv_LoadRequest.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace QV {
 
@@ -99,3 +100,9 @@ private:
 };
 
 }  // namespace QV
+
+// Completes a synchronous load handle once (its Finalise): OK with the object, -15 without.
+template <typename T>
+void qv_LoadHandle_Finish(QV::ManualLoadHandler<T>& handle, std::type_identity_t<T>* object) {
+    handle.Finalise(object);
+}

@@ -54,6 +54,7 @@ void Lump::InitialiseRecord() {
     uid = 0;
     queryMask = 0;
     viewStamp = 0;
+    visitFrame = 0;
     object = nullptr;
     flags2 = 0;
     flags = 0;

@@ -470,6 +470,7 @@ public:
     std::uint32_t uid;                     // dynamics: the lump's recorded id
     std::uint32_t queryMask;               // dynamics: the mask word of box queries
     std::int16_t viewStamp;                // frame stamp of the last render preparation
+    std::uint32_t visitFrame;              // the engine frame count when a draw-item walk last visited it
     LumpObject* object;                    // the attached object (one counted reference)
     std::uint16_t flags2;                  // a second flag word (ModifyFlags); cleared by CopyFrom
     std::uint32_t flags;

@@ -66,6 +66,13 @@ void MaterialImages(const QV::Material* material, std::vector<QV::Graphics::GpuR
     for (const QV::MaterialLayer& layer : material->GetLayers()) AddImage(images, layer.image);
 }
 
+void AddEntries(std::vector<QV::ModelPart*>& entries, const QV::Model* model) {
+    if (!model || !model->geometry) return;
+    for (QV::ModelPart& part : model->geometry->parts) {
+        if (!Contains(entries, &part)) entries.push_back(&part);
+    }
+}
+
 void ReplaceOnModels(QV::Lump* root, QV::Material* from, QV::Material* to) {
     std::vector<QV::Model*> done;
     for (QV::Lump* each = root; each; each = each->NextInSubtree(root)) {
@@ -81,6 +88,10 @@ void ReplaceOnModels(QV::Lump* root, QV::Material* from, QV::Material* to) {
 int qv_Lump_GatherModels(std::vector<QV::Model*>& list, QV::Lump* root, bool recursive, qvLumpGatherFilter filter, void* user) {
     for (QV::Lump* lump : Walk(root, recursive, filter, user)) AddModel(list, GatherModelOf(lump));
     return static_cast<int>(list.size());
+}
+
+int qv_Lump_GatherModelVector(std::vector<QV::Model*>& list, QV::Lump* root, qvLumpGatherFilter filter) {
+    return qv_Lump_GatherModels(list, root, true, filter, nullptr);
 }
 
 int qv_Lump_GatherMaterials(std::vector<QV::Material*>& list, QV::Lump* root, bool recursive, qvLumpGatherFilter filter,
@@ -104,6 +115,64 @@ int qv_Lump_GatherImages(std::vector<QV::Graphics::GpuResource*>& images, QV::Lu
             if (part.material) MaterialImages(part.material, images);
         }
     }
+    return static_cast<int>(images.size());
+}
+
+int qv_Lump_GatherImageSet(QV::Lump* root, std::set<QV::Graphics::GpuResource*>& images, qvLumpGatherFilter filter) {
+    std::vector<QV::Material*> materials;
+    qv_Lump_GatherMaterials(materials, root, true, filter, nullptr);
+    qv_Materials_GatherImageSet(materials, images);
+    qv_Gather_Release(materials);
+    return static_cast<int>(images.size());
+}
+
+int qv_Lump_GatherMaterialEntries(std::vector<QV::ModelPart*>& entries, QV::Lump* root, bool recursive,
+                                  qvLumpGatherFilter filter, void* user) {
+    for (QV::Lump* lump : Walk(root, recursive, filter, user)) AddEntries(entries, GatherModelOf(lump));
+    return static_cast<int>(entries.size());
+}
+
+int qv_Lump_GatherMaterialEntryList(std::vector<QV::ModelPart*>& entries, QV::Lump* root, bool recursive,
+                                    qvLumpGatherFilter filter, void* user) {
+    return qv_Lump_GatherMaterialEntries(entries, root, recursive, filter, user);
+}
+
+int qv_Lump_GatherPartMaterials(QV::Lump* root, std::vector<QV::Material*>& list) {
+    return qv_Lump_GatherMaterials(list, root, true, nullptr, nullptr);
+}
+
+int qv_Models_GatherMaterials(const std::vector<QV::Model*>& models, std::vector<QV::Material*>& list) {
+    for (const QV::Model* model : models) qv_Model_GatherMaterials(model, list);
+    return static_cast<int>(list.size());
+}
+
+int qv_Models_GatherPartMaterials(const std::vector<QV::Model*>& models, std::vector<QV::Material*>& list) {
+    return qv_Models_GatherMaterials(models, list);
+}
+
+int qv_Model_GatherImageSet(const QV::Model* model, std::set<QV::Graphics::GpuResource*>& images) {
+    if (model && model->geometry) {
+        for (const QV::ModelPart& part : model->geometry->parts) qv_Material_GatherImageSet(part.material, images);
+    }
+    return static_cast<int>(images.size());
+}
+
+int qv_Models_GatherImageSet(const std::vector<QV::Model*>& models, std::set<QV::Graphics::GpuResource*>& images) {
+    for (const QV::Model* model : models) qv_Model_GatherImageSet(model, images);
+    return static_cast<int>(images.size());
+}
+
+int qv_Models_GatherMaterialEntries(const std::vector<QV::Model*>& models, std::vector<QV::ModelPart*>& entries) {
+    for (const QV::Model* model : models) AddEntries(entries, model);
+    return static_cast<int>(entries.size());
+}
+
+int qv_Models_GatherMaterialEntryList(const std::vector<QV::Model*>& models, std::vector<QV::ModelPart*>& entries) {
+    return qv_Models_GatherMaterialEntries(models, entries);
+}
+
+int qv_Materials_GatherImageSet(const std::vector<QV::Material*>& materials, std::set<QV::Graphics::GpuResource*>& images) {
+    for (const QV::Material* material : materials) qv_Material_GatherImageSet(material, images);
     return static_cast<int>(images.size());
 }
 
@@ -179,5 +248,55 @@ void qv_Lump_ReplaceMaterialsWithOwn(QV::Lump* root, const std::vector<QV::Mater
             each->SetMaterial(newMaterials[i]);  // references the new one, releases the old
             break;
         }
+    }
+}
+
+// ---- The material library's collections ---------------------------------------------------------
+
+namespace {
+
+// The 40-byte layer records of the old material format, by which layer offsets are counted.
+constexpr int kLayerRecordBytes = 40;
+
+void CollectImage(QV::Graphics::GpuResource* image, int /*layerOffset*/, void* user) {
+    AddImage(*static_cast<std::vector<QV::Graphics::GpuResource*>*>(user), image);
+}
+
+}  // namespace
+
+int qv_Material_ForEachTexture(const QV::Material* material, qvMaterialTextureVisitor visitor, void* user) {
+    if (!material || !visitor) return 0;
+    if (material->mFlags & QV::kMaterialFlag_OldStyle) {
+        int offset = 0;
+        for (const QV::MaterialLayer& layer : material->GetLayers()) {
+            visitor(layer.image, offset, user);
+            offset += kLayerRecordBytes;
+        }
+        return 0;
+    }
+    for (const auto& entry : material->GetTextures().entries) visitor(entry.object, -1, user);
+    return 0;
+}
+
+void qv_Material_CollectTextures(const QV::Material* material, std::vector<QV::Graphics::GpuResource*>& list) {
+    qv_Material_ForEachTexture(material, CollectImage, &list);
+}
+
+void qv_Model_CollectMaterials(const QV::Model* model, std::vector<QV::Material*>& list) {
+    qv_Model_GatherMaterials(model, list);
+}
+
+void qv_Lump_CollectMaterial(const QV::Lump* lump, std::vector<QV::Material*>& list) {
+    if (lump) AddMaterial(list, lump->GetMaterial());
+}
+
+int qv_Lump_CollectUniqueModels(QV::Lump* root, std::vector<QV::Model*>& list, qvLumpGatherFilter filter) {
+    return qv_Lump_GatherModels(list, root, true, filter, nullptr);
+}
+
+void qv_Lump_CollectModels(QV::Lump* root, std::vector<qvModelWithObject>& list, bool take, qvLumpGatherFilter filter,
+                           void* user) {
+    for (QV::Lump* lump : Walk(root, take, filter, user)) {
+        if (QV::Model* model = GatherModelOf(lump)) list.push_back({model, lump->object});
     }
 }

@@ -228,6 +228,7 @@ void Material::CopyFrom(const Material& source, bool keepOwnName) {
     mSurfaceFlags = source.mSurfaceFlags;
     mSubstance = source.mSubstance;
     mSubstance2 = source.mSubstance2;
+    mWaterType = source.mWaterType;
     mBatchSortKey = source.mBatchSortKey;
     mPackedWord = source.mPackedWord;
     mRayFilter = source.mRayFilter;

@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+struct qvWaterType;
+
 class qvD3D11SamplerState;
 
 namespace QV {
@@ -290,6 +292,9 @@ public:
     std::uint32_t mRayFilter = 0;   // tested by ray casts that filter faces by material
     std::int32_t mTypeIndex = 0;    // into the material type table of the renderer
     std::int32_t mTableIndex = -1;  // written by the model writer while it lists a model's materials
+    // The water contact type the dynamics bound to the material: bodies meeting its faces are in that
+    // water. Null for none.
+    const qvWaterType* mWaterType = nullptr;
     std::string mFileName;          // the file the material was read from, when it was
 
     static constexpr int kBlendUVSlot = 0;

@@ -14,6 +14,7 @@
 #include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/graphics/device/qv_ViewContext.h"
 #include "engine/system/diag/qv_Assert.h"
+#include "engine/system/diag/qv_Log.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
 #include <algorithm>
@@ -27,6 +28,25 @@ namespace {
 // Cached sampler states of the frame resources: linear, point mips, clamped (15) and point mips (1).
 constexpr int kQvSamplerLinearClampMips = 15;
 constexpr int kQvSamplerPointMips = 1;
+
+// The virtual-texturing block: eight layers of atlas rectangles (two float4 arrays), the facts from
+// float row 16 on, the layer word (3 bits per virtual texture) at byte 304.
+constexpr int kQvVirtualLayers = 8;
+constexpr int kQvVirtualLayerBits = 3;
+constexpr int kQvVirtualFactsRow = 16;
+constexpr int kQvVirtualLayerWordFloat = 304 / 4;
+
+// The virtual-texture layer of a texture id, or -1 (none).
+int VirtualLayerOf(std::int32_t id) {
+    if (id < 0 || id > Graphics::kQvTexId_Last) return -1;
+    if (id <= 5) return id;
+    if (id <= 17) return -1;
+    if (id == 18) return 6;
+    if (id == 19 || id == 20) return 7;
+    if (id == Graphics::kQvTexId_PageTable) return -1;
+    return 0;  // 21, 22 and 24 to 40
+}
+
 constexpr std::uint32_t kQvSeeThroughFlags =
     kMaterialFlag_PostSortAlpha | kMaterialFlag_PostPostSortAlpha | kMaterialFlag_Translucent;
 
@@ -311,14 +331,65 @@ void Material::UploadTextureTransforms(const Graphics::ViewContext& context, boo
 
 void Material::UploadVirtualTexturing(const Graphics::ViewContext& context) {
     if (mState & kMaterialState_VirtualUploaded) return;
-    // Defaults: both rectangle arrays (0, 0, 1, 1) per layer, everything else 0. Which textures live in
-    // the virtual texture is answered by virtual texturing once it registers with the graphics system;
-    // until then none does and the block keeps its defaults.
+    qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
+    qvVirtualTexturingFacts facts;
+    qv_Graphics_GetVirtualTexturingFacts(use ? use.Get() : nullptr, &facts);
+
+    // Rows 0-7: first halves of the layers' atlas rectangles; rows 8-15: second halves; (0, 0, 1, 1)
+    // by default. Then the system's facts, the page table's, the count and the layer word.
     float block[kMaterialVirtualBytes / 4] = {};
-    for (int row = 0; row < 16; ++row) {
+    for (int row = 0; row < 2 * kQvVirtualLayers; ++row) {
         block[row * 4 + 2] = 1.0f;
         block[row * 4 + 3] = 1.0f;
     }
+    std::uint32_t layerWord = 0;
+    int shift = 0;
+    int counted = 0;
+    int largestShift = 0;
+    for (const Binding<Graphics::GpuResource>& entry : mTextures.entries) {
+        Graphics::GpuResource* image = entry.object;
+        const float* rectangle = image ? image->GetAtlasRectangle() : nullptr;
+        if (!rectangle) continue;
+        const int layer = VirtualLayerOf(entry.id);
+        const bool insideParent = image->GetBindingResource() != image;
+        if (!insideParent || layer < 0) {
+            const char* imageName = image->GetResourceName();
+            qv_Log("Texture %s used in material %s is inside the virtual texture table, but on a material that don't "
+                   "allow VT.",
+                   imageName ? imageName : "", mName.c_str());
+            continue;
+        }
+        if (shift < 32) layerWord |= static_cast<std::uint32_t>(layer) << shift;
+        shift += kQvVirtualLayerBits;
+        std::memcpy(&block[layer * 4], rectangle, 4 * sizeof(float));
+        std::memcpy(&block[(kQvVirtualLayers + layer) * 4], rectangle + 4, 4 * sizeof(float));
+        ++counted;
+        // The sides compare as the 16-bit values images store.
+        int size = std::max(static_cast<std::int16_t>(image->GetImageWidth()),
+                            static_cast<std::int16_t>(image->GetImageHeight()));
+        int halvings = 0;
+        while (size > facts.sizeValue && halvings < facts.mipCount) {
+            size >>= 1;
+            ++halvings;
+        }
+        largestShift = std::max(largestShift, halvings);
+    }
+    if (counted > 0) {
+        float* facts0 = &block[kQvVirtualFactsRow * 4];
+        facts0[0] = static_cast<float>(facts.sizeValue);
+        facts0[1] = static_cast<float>(facts.sizeValue);
+        facts0[2] = static_cast<float>(facts.dimensions[0]);
+        facts0[3] = static_cast<float>(facts.dimensions[1]);
+        Graphics::GpuResource* pageTable = facts.pageTableImage;
+        // The page table must be loaded before its size means anything.
+        if (pageTable && !pageTable->IsReadyForUse()) pageTable->WaitUntilReadyForUse();
+        facts0[4] = pageTable ? static_cast<float>(pageTable->GetImageWidth()) : 0.0f;
+        facts0[5] = pageTable ? static_cast<float>(pageTable->GetImageHeight()) : 0.0f;
+        facts0[6] = static_cast<float>(largestShift);
+        facts0[8] = facts.parameter;
+        facts0[9] = static_cast<float>(counted);
+    }
+    std::memcpy(&block[kQvVirtualLayerWordFloat], &layerWord, sizeof(layerWord));
     if (context.commandProcessor)
         context.commandProcessor->UpdateBuffer(mVirtualTexturingBuffer, block, kMaterialVirtualBytes);
     mState |= kMaterialState_VirtualUploaded;

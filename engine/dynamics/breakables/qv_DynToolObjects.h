@@ -48,7 +48,7 @@ public:
     int Initialise(void*) override { return 0; }
     void OnCollision(const qvDynCollisionReport&) override {}
     void OnBreakFree(qvPhysicsObject*, qvPhysicsObject*) override {}
-    void OnStepContact(qvPhysicsObject*, qvPhysicsObject*, float) override {}
+    void OnStepContact(qvPhysicsObject*, qvPhysicsObject*, std::uintptr_t) override {}
     int WriteDescription(char* buffer, int room);
     void ReadDescription(qvScript* script);
 

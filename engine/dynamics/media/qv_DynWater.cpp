@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
 #include "engine/dynamics/descriptions/qv_DynLabels.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
@@ -16,6 +17,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/collision/qv_CollisionQuery.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_FaceTests.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
@@ -203,8 +205,14 @@ bool WaterSamePlane(const qvV4& a, const qvV4& b) {
     return dx * dx + dy * dy + dz * dz <= 1e-8f && std::fabs(a.w - b.w) <= 0.001f;
 }
 
+// The water type of a face: its material's, else its substance's.
+qvWaterType* WaterTypeOfFace(const qvFace& face) {
+    if (face.material && face.material->mWaterType) return const_cast<qvWaterType*>(face.material->mWaterType);
+    return qv_WaterType_OfSubstance(static_cast<int>(face.surface));
+}
+
 // The water volumes around a body: the faces its collision cache gathered (its parent's, for a body that
-// shares it) whose substance has a water type, one contact per type and surface plane.
+// shares it) whose material or substance has a water type, one contact per type and surface plane.
 void WaterGatherContacts(const qvPhysicsObject* body, std::vector<qvWaterContact>& out) {
     out.clear();
     const auto* cache = static_cast<const qvDynCache*>(body->collisionCache);
@@ -212,7 +220,7 @@ void WaterGatherContacts(const qvPhysicsObject* body, std::vector<qvWaterContact
     if (!faces) return;
     for (int i = 0; i < faces->count; ++i) {
         const qvFace* face = qv_FaceList_At(faces, i);
-        qvWaterType* type = face ? qv_WaterType_OfSubstance(static_cast<int>(face->surface)) : nullptr;
+        qvWaterType* type = face ? WaterTypeOfFace(*face) : nullptr;
         if (!type) continue;
         const qvV4 plane{face->normal.x, face->normal.y, face->normal.z, face->planeDistance};
         const bool listed = std::any_of(out.begin(), out.end(), [&](const qvWaterContact& c) {
@@ -322,6 +330,12 @@ void qv_Water_TouchFromBody(QV::Lump* target, QV::Lump* water_body, float height
     qv_DynNetStates_Quantise(body, qv_Time_GetMechanicsMs() - qv_Time_GetMechanicsStepMs());
 }
 
+bool qv_Water_IsBodyLinked(const qvPhysicsObject* body) { return body && body->waterLink; }
+
+qvPhysicsObject* qv_Water_NextBody(const qvPhysicsObject* body) {
+    return body ? body->waterNext : qv_Physics_GetInWaterList();
+}
+
 qvDynMedium* qv_Water_GetMedium(const qvPhysicsObject* body) {
     const qvDynMediumBody* settings = body ? qv_DynMedium_FindBody(body->lump) : nullptr;
     return settings ? settings->forced : nullptr;
@@ -361,6 +375,12 @@ void qv_WaterType_AssignToSubstance(int substance) {
     if (substance < 0 || substance >= kQvSubstanceSlots || !w.current) return;
     w.substanceTypes[static_cast<std::size_t>(substance)] = w.current;
     if (!(w.current->flags & kQvWaterTypeNotSpecial)) qv_Substance_SetFlagBit1(substance);
+}
+
+void qv_WaterType_Bind(const qvWaterType* type, QV::Material* material) {
+    if (!material) return;
+    material->mWaterType = type;
+    if (type && !(type->flags & kQvWaterTypeNotSpecial)) material->mFlags |= kQvMaterial_Special;
 }
 
 qvWaterType* qv_WaterType_OfSubstance(int substance) {

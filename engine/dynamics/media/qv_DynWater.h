@@ -17,7 +17,8 @@
 
 namespace QV {
 class Lump;
-}
+class Material;
+}  // namespace QV
 struct qvPhysicsObject;
 struct qvWaterType;
 
@@ -78,6 +79,10 @@ void qv_Physics_ClearFrameState(qvPhysicsObject* body);
 // The target counts as fully immersed in the water body's water when its shape's centre lies under the
 // height and within half its smallest extent of the water body's plane.
 void qv_Water_TouchFromBody(QV::Lump* target, QV::Lump* water_body, float height);
+// The in-water list is the physics' (a body joins it with qv_Physics_LinkInWater and leaves it with
+// qv_Physics_UnlinkInWater): whether the body is on it, and the body after this one (the first for null).
+bool qv_Water_IsBodyLinked(const qvPhysicsObject* body);
+qvPhysicsObject* qv_Water_NextBody(const qvPhysicsObject* body);
 // The body's water medium (its forced medium: the water medium while its fraction is above 0), or null.
 struct qvDynMedium* qv_Water_GetMedium(const qvPhysicsObject* body);
 // Whether the text reads "true" (any case); false for null.
@@ -92,6 +97,9 @@ qvWaterType* qv_WaterType_First();
 // Gives the substance the current type, marking it special unless the type says not to.
 void qv_WaterType_AssignToSubstance(int substance);
 qvWaterType* qv_WaterType_OfSubstance(int substance);
+// Gives the material the type (its faces then count as that water), marking it special (flag 0x40000)
+// unless the type says not to. Nothing for a null material.
+void qv_WaterType_Bind(const qvWaterType* type, QV::Material* material);
 // A record of the current type for the body (the existing one when it has one); null without a lump.
 qvWaterTypeRecord* qv_WaterType_AddBodyRecord(qvPhysicsObject* body);
 qvWaterTypeRecord* qv_WaterType_FindBodyRecord(const qvPhysicsObject* body, const qvWaterType* type);

@@ -14,6 +14,7 @@
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
@@ -205,6 +206,8 @@ void qv_Physics_SendOutOfWorld(QV::Lump* lump) {
     body->velocity = body->omega = body->omegaBefore = {0.0f, 0.0f, 0.0f};
     body->velocityChange = body->omegaChange = {0.0f, 0.0f, 0.0f};
     body->freezeTime = qv_Time_GetMechanicsMs();
+    // Sent away while the step runs: the step ends with it frozen, whatever the pass did with it.
+    if (qv_Physics_IsStepRunning()) body->stateFlags |= kQvStateFreezeAtEnd;
 }
 
 void qv_DynPool_SetOutOfWorld(QV::Lump* lump, bool out) {

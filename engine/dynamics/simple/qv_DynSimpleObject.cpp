@@ -4,6 +4,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dyncontroller/qv_DynController.h"
+#include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/forms/qv_Form.h"
@@ -108,6 +109,8 @@ void qv_DynSimpleObject_Attach(qvDynSimpleObject* object, float mass, QV::Lump* 
 
     qv_Physics_SetMass(lump, object->substance, mass, 0.0f, nullptr, nullptr, false);
     qv_Physics_AddToWorld(qv_Physics_GetDefaultWorld(), lump, nullptr, nullptr, 0);
+    // Gravity and drag come from the medium the body is in: it joins the default medium tree, in air.
+    qv_DynMedium_SetMode(lump, kQvMediumGravity | kQvMediumDrag, 1, false);
     lump->MakeWorldAbsolute();
 }
 

@@ -62,9 +62,41 @@ void qv_Model_SortFaces(std::vector<std::uint32_t>& order, const std::vector<std
     });
 }
 
+void qv_Model_PrepareBuild(QV::ModelAppData& app) {
+    for (QV::ModelAppVertex& vertex : app.vertices) {
+        vertex.renderGroup = nullptr;
+        vertex.renderCount = 0;
+    }
+    app.derivedC.clear();
+}
+
+void qv_Model_SetBatch(QV::ModelPart& part, QV::Material* material, std::uint32_t first, std::uint32_t end,
+                       std::vector<std::uint16_t> corners, const qvBox& box, const std::vector<qvV3>& positions) {
+    if (material) material->AddRef();
+    if (part.material) part.material->Release();
+    part.material = material;
+    part.baseVertex = static_cast<std::uint16_t>(first & 0xFFFFu);
+    part.faceCount = static_cast<std::uint32_t>(corners.size() / 3);
+    part.list.baseVertex = first;
+    part.list.vertexSpan = end - first;
+    part.list.indices = std::move(corners);
+    part.box = box;
+    part.centre = {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
+    float largest = 0.0f;
+    for (std::uint16_t corner : part.list.indices) {
+        const std::size_t at = first + corner;
+        if (at >= positions.size()) continue;
+        const qvV3& p = positions[at];
+        const float dx = p.x - part.centre.x, dy = p.y - part.centre.y, dz = p.z - part.centre.z;
+        largest = std::fmax(largest, dx * dx + dy * dy + dz * dz);
+    }
+    part.radius = std::sqrt(largest);
+}
+
 int qv_Model_BuildBatches(QV::Model* model) {
     if (!model || !model->appData) return 30;
     QV::ModelAppData& app = *model->appData;
+    qv_Model_PrepareBuild(app);
     const std::size_t faceCount = app.faces.size();
     const std::size_t sourceCount = app.vertices.size();
 
@@ -152,24 +184,9 @@ int qv_Model_BuildBatches(QV::Model* model) {
     g.parts.resize(batches.size());
     for (std::size_t b = 0; b < batches.size(); ++b) {
         Batch& batch = batches[b];
-        QV::ModelPart& part = g.parts[b];
-        part.material = batch.material;
-        if (part.material) part.material->AddRef();
-        part.baseVertex = static_cast<std::uint16_t>(batch.firstVertex & 0xFFFFu);
-        part.firstFace = batch.firstFace;
-        part.faceCount = static_cast<std::uint32_t>(batch.corners.size() / 3);
-        part.list.baseVertex = batch.firstVertex;
-        part.list.vertexSpan = batch.endVertex - batch.firstVertex;
-        part.list.indices = std::move(batch.corners);
-        part.box = {batch.lo, batch.hi};
-        part.centre = {(batch.lo.x + batch.hi.x) * 0.5f, (batch.lo.y + batch.hi.y) * 0.5f, (batch.lo.z + batch.hi.z) * 0.5f};
-        float largest = 0.0f;
-        for (std::uint16_t corner : part.list.indices) {
-            const qvV3& p = g.positions[batch.firstVertex + corner];
-            const float dx = p.x - part.centre.x, dy = p.y - part.centre.y, dz = p.z - part.centre.z;
-            largest = std::fmax(largest, dx * dx + dy * dy + dz * dz);
-        }
-        part.radius = std::sqrt(largest);
+        g.parts[b].firstFace = batch.firstFace;
+        qv_Model_SetBatch(g.parts[b], batch.material, batch.firstVertex, batch.endVertex, std::move(batch.corners),
+                          {batch.lo, batch.hi}, g.positions);
     }
 
     // Each source vertex's output vertices, grouped in source order.

@@ -15,15 +15,27 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
+
 namespace QV {
+class Material;
 class Model;
 struct ModelAppData;
+struct ModelPart;
 }  // namespace QV
 
 inline constexpr std::uint32_t kQvBatchMaxCorners = 0x3FFF;
 // Per-corner attributes closer than this share an output vertex.
 inline constexpr float kQvBatchAttributeTolerance = 1e-4f;
 
+// Clears what the previous build left on the source geometry: every source vertex's output vertices
+// (group and count) and the list they point into.
+void qv_Model_PrepareBuild(QV::ModelAppData& app);
+// Fills a part from a batch: its material (one reference, the previous one released), its vertex range
+// [first, end), its corners (three per face, relative to first), its box, and the centre and radius
+// (the box's middle and the largest distance from it to a corner's position).
+void qv_Model_SetBatch(QV::ModelPart& part, QV::Material* material, std::uint32_t first, std::uint32_t end,
+                       std::vector<std::uint16_t> corners, const qvBox& box, const std::vector<qvV3>& positions);
 // Builds the model's render geometry from its source geometry (replacing the previous one), the source
 // faces' order in appData->derivedA, each source vertex's output vertices (derivedC, renderGroup,
 // renderCount), and the GPU buffers. 0; 30 without source geometry.

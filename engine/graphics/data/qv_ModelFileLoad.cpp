@@ -90,7 +90,7 @@ bool WaitForOtherLoad(QV::ManualLoadHandler<QV::Model>& handler, const std::stri
     *out = nullptr;
     QV::AsyncStatus status = handler.GetStatus();
     if (status == QV::AsyncStatus_Pending && LoadingOnThisThread(path)) {
-        handler.Finalise(nullptr);
+        qv_LoadHandle_Finish(handler, nullptr);
         return true;
     }
     while (status == QV::AsyncStatus_Pending) {
@@ -99,7 +99,7 @@ bool WaitForOtherLoad(QV::ManualLoadHandler<QV::Model>& handler, const std::stri
     }
     if (status == QV::AsyncStatus_None) return false;
     if (status != QV::AsyncStatus_OK) {
-        handler.Finalise(nullptr);
+        qv_LoadHandle_Finish(handler, nullptr);
         return true;
     }
     // The content system hands a request that found its model one reference for its caller.
@@ -109,7 +109,7 @@ bool WaitForOtherLoad(QV::ManualLoadHandler<QV::Model>& handler, const std::stri
         loaded->Release();
         loaded = copy;
     }
-    handler.Finalise(loaded);
+    qv_LoadHandle_Finish(handler, loaded);
     *out = loaded;
     return true;
 }
@@ -209,7 +209,7 @@ QV::Model* qv_Model_Load(const char* name, const QV::ModelContext* context) {
         LoadingMark mark(resolved);
         model = ReadModelFile(resolved, hash, ctx);
     }
-    handler.Finalise(model);
+    qv_LoadHandle_Finish(handler, model);
     return FinishLoad(resolved.c_str(), model, ctx);
 }
 

@@ -13,6 +13,7 @@ namespace {
 struct MaterialRenderHooks {
     std::atomic<qvTexCoordEvaluator> evaluateTexCoord{nullptr};
     std::atomic<qvPageTableProvider> pageTable{nullptr};
+    std::atomic<qvVirtualTexturingProvider> virtualTexturing{nullptr};
 };
 
 MaterialRenderHooks& Hooks() {
@@ -39,6 +40,12 @@ QV::Graphics::GpuResource* qv_Graphics_GetPageTableResource(QV::GraphicSystem* s
     return provider ? provider() : nullptr;
 }
 
+bool qv_Graphics_GetVirtualTexturingFacts(QV::GraphicSystem* system, qvVirtualTexturingFacts* out) {
+    if (!system || !out) return false;
+    qvVirtualTexturingProvider provider = Hooks().virtualTexturing.load(std::memory_order_acquire);
+    return provider && provider(out);
+}
+
 bool qv_Graphics_EvaluateTexCoordSource(const QV::TexCoordSource* source, float out[6]) {
     qvTexCoordEvaluator evaluate = Hooks().evaluateTexCoord.load(std::memory_order_acquire);
     return evaluate && source ? evaluate(source, out) : false;
@@ -47,4 +54,5 @@ bool qv_Graphics_EvaluateTexCoordSource(const QV::TexCoordSource* source, float 
 void qv_Graphics_SetMaterialRenderHooks(const qvMaterialRenderHooks& hooks) {
     Hooks().evaluateTexCoord.store(hooks.evaluateTexCoord, std::memory_order_release);
     Hooks().pageTable.store(hooks.pageTable, std::memory_order_release);
+    Hooks().virtualTexturing.store(hooks.virtualTexturing, std::memory_order_release);
 }

@@ -2,10 +2,11 @@
 // list, the virtual-texturing page table and the evaluation of texture-coordinate animations.
 //
 // The renderer's parts (virtual texturing, the texture-coordinate evaluator) register here when they
-// start; while a slot is empty the answer is "none": no page table, identity transforms that never
-// change.
+// start; while a slot is empty the answer is "none": no page table, no virtual-texturing system (no
+// texture counts as virtual), identity transforms that never change.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -25,9 +26,21 @@ using qvTexCoordEvaluator = bool (*)(const QV::TexCoordSource* source, float out
 // The page-table texture of virtual texturing, or null.
 using qvPageTableProvider = QV::Graphics::GpuResource* (*)();
 
+// What the material-side virtual-texturing block reads of the virtual-texturing system.
+struct qvVirtualTexturingFacts {
+    std::uint16_t sizeValue = 0;           // a texture larger than this counts its halvings below it
+    std::uint32_t dimensions[2] = {0, 0};
+    std::int32_t mipCount = 0;             // the most halvings counted
+    float parameter = 0.0f;
+    QV::Graphics::GpuResource* pageTableImage = nullptr;  // the first image of the page-table list
+};
+// Fills the facts; false while there is no virtual-texturing system.
+using qvVirtualTexturingProvider = bool (*)(qvVirtualTexturingFacts* out);
+
 struct qvMaterialRenderHooks {
     qvTexCoordEvaluator evaluateTexCoord = nullptr;
     qvPageTableProvider pageTable = nullptr;
+    qvVirtualTexturingProvider virtualTexturing = nullptr;
 };
 
 // The graphics system's effect of that name (from its effect-script library), or empty.
@@ -35,6 +48,8 @@ std::shared_ptr<QV::Graphics::Effect> qv_Graphics_FindEffect(QV::GraphicSystem* 
 // An empty pass range (first == last).
 std::pair<const QV::Graphics::Pass*, const QV::Graphics::Pass*> qv_Graphics_EmptyPassList();
 QV::Graphics::GpuResource* qv_Graphics_GetPageTableResource(QV::GraphicSystem* system);
+// The virtual-texturing facts; false (out left at its defaults) while there is no such system.
+bool qv_Graphics_GetVirtualTexturingFacts(QV::GraphicSystem* system, qvVirtualTexturingFacts* out);
 bool qv_Graphics_EvaluateTexCoordSource(const QV::TexCoordSource* source, float out[6]);
 // Installs (or, with a default record, removes) the renderer's hooks.
 void qv_Graphics_SetMaterialRenderHooks(const qvMaterialRenderHooks& hooks);

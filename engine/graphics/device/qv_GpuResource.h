@@ -29,6 +29,16 @@ public:
     // The width in pixels of the image behind the resource, for code that sizes texture coordinates
     // without knowing image records; 0 for a resource that is no image or whose size is not known yet.
     virtual int GetImageWidth() const { return 0; }
+    virtual int GetImageHeight() const { return 0; }
+    // The resource's name for messages, or null.
+    virtual const char* GetResourceName() const { return nullptr; }
+    // The eight floats of an atlas view's rectangle (x, y, width, height in tiles, then u, v, du, dv in
+    // the page), or null for a resource that is no atlas view.
+    virtual const float* GetAtlasRectangle() const { return nullptr; }
+    // Whether the resource's contents can be read now, and a wait until they can (for a resource that is
+    // still loading; it returns at once otherwise).
+    virtual bool IsReadyForUse() const { return true; }
+    virtual void WaitUntilReadyForUse() {}
     // Replaces the view: a reference is taken on the new one and the old one released.
     void SetView(qvD3D11ShaderResourceView* view);
     // Exchanges the views of two resources (each keeps the reference it held); for resources that

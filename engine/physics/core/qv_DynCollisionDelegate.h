@@ -1,7 +1,10 @@
 // qvIDynCollisionDelegate: how the dynamics world tells a game object about its body's impacts and
 // about the body breaking free. A simple dynamic object holds at most one (its collision delegate);
 // the physics core fills a report per side of each reported impact and calls OnCollision for side A,
-// then for side B with the roles swapped. A report is valid only during the call.
+// then for side B with the roles swapped. A report is valid only during the call. OnBreakFree is told once
+// per body when the pool marks it broken free (or its free joint broken); OnStepContact is told by the
+// island solve when the body limited a pass's impulses and broke (with its partner in the pass's rows and
+// the body's active parent), and by game code for its own bodies with a flag.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +37,7 @@ public:
     virtual void OnCollision(const qvDynCollisionReport& report) = 0;
     // The body broke free of its pool or joint (other body or null).
     virtual void OnBreakFree(qvPhysicsObject* body, qvPhysicsObject* other) = 0;
-    // A per-step notification from the solver.
-    virtual void OnStepContact(qvPhysicsObject* body, qvPhysicsObject* other, float value) = 0;
+    // A per-step notification: other is the body's partner in the solver's rows (or null); value is a word
+    // of the caller's (the solver passes the address of the body's active parent, 0 without one).
+    virtual void OnStepContact(qvPhysicsObject* body, qvPhysicsObject* other, std::uintptr_t value) = 0;
 };

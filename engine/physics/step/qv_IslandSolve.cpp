@@ -846,7 +846,8 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
         ctx.passMark = ctx.passCounter;
         if (body->breakable) body->breakable->Break(body->lump, nullptr);
         if (auto* simple = dynamic_cast<qvDynSimpleObject*>(body); simple && simple->extra) {
-            simple->extra->OnBreakFree(body, qv_Rows_PartnerOfStepBody(work, gathered));
+            simple->extra->OnStepContact(body, qv_Rows_PartnerOfStepBody(work, gathered),
+                                         reinterpret_cast<std::uintptr_t>(body->activeParent));
         }
         if (limits.scale == 0.0f) {
             for (int i = 0; i < m; ++i) {

@@ -97,6 +97,38 @@ public:
     // Switches to another language: clears the banks, sets the engine's language and reloads every
     // registered file in order. Nothing for the language already loaded. Returns false.
     bool SetLanguage(int language);
+
+    // ---- Variants by platform and control scheme (qv_StringTableVariants.cpp) -----------------------
+    //
+    // Prompts that name controls come in variants of one tag: "<TAG>_CONTROLLER" (control kind 1),
+    // "<TAG>_TOUCHSCREEN" (kind 5) and "<TAG>_KEYBMOUSE" (every other kind), and "PLATPC_<TAG>" for
+    // texts of this platform only.
+
+    // The platform filter of every tag entered (qv_Loc_AcceptPlatformTag).
+    static bool FilterPlatformTag(std::u16string& tag) { return qv_Loc_AcceptPlatformTag(tag); }
+    // Whether a bank holds the upper-cased tag (false for null).
+    bool HasTag(const char* tag) const;
+    bool HasTag(const char16_t* tag) const;
+    // The tag's text (GetString) in a new string of the engine's wide-string pool, which the caller
+    // deletes (qv_WString_Delete); null when the pool has no slot.
+    std::u16string* GetStringCopy(const char* tag);
+    // Appends every tag, bank by bank in key order, narrowed; answers the bank count (3).
+    int ListTags(std::vector<std::string>& out) const;
+    int GetTagCount() const;
+    void SetFlags(std::uint32_t flags) { m_flags = flags; }
+    std::uint32_t GetFlags() const { return m_flags; }
+    // out = "PLATPC_" + tag. False (out unchanged) when tag or out is null, or when only_if_missing is set
+    // and the tag exists.
+    bool MakePlatformTag(const char* tag, bool only_if_missing, std::string* out) const;
+    // The same, then out holds the text of that tag.
+    bool GetPlatformString(const char* tag, bool only_if_missing, std::u16string* out);
+    // out = tag + the control kind's suffix, under the same conditions.
+    bool MakeControlTag(const char* tag, bool only_if_missing, int kind, std::string* out) const;
+    // out = the text of the tag's variant for the control kind; false when out is null or the tag empty.
+    bool GetControlSpecificString(const char* tag, int kind, std::u16string* out);
+    // Removes every part of the text from an opening parenthesis, "(" or its full-width form, to the next
+    // closing one, both included; an opening one without a closing one removes the rest.
+    static void StripParentheses(std::u16string& text);
     // The language the banks were loaded for.
     int GetLanguage() const { return m_language; }
 
@@ -126,6 +158,7 @@ private:
     std::vector<std::string> m_registeredFiles;
     std::vector<std::string> m_loadedFiles;
     int m_language = 0;
+    std::uint32_t m_flags = 0;
 };
 
 }  // namespace QV

@@ -16,31 +16,17 @@ qvWindowState g_window;
 constexpr std::uint32_t kFullScreenStyle = QVWIN_WS_POPUP;
 constexpr std::uint32_t kWindowedStyle = QVWIN_WS_CAPTION | QVWIN_WS_SYSMENU | QVWIN_WS_MINIMIZEBOX;
 
-// The outer size of a window whose client area has the given size, centred: on the primary monitor's
-// work area, or the whole monitor when the window is larger than the work area either way, or the
-// system's work area when there is no monitor information.
+// The outer rectangle of a window whose client area has the given size, centred (qv_Window_CentreInWorkArea),
+// which also becomes the remembered position.
 qvWinRect CentredWindow(int width, int height) {
     qvWinRect outer = {0, 0, width, height};
     qvWin_AdjustWindowRect(&outer, kWindowedStyle, false);
     const std::int32_t w = outer.right - outer.left;
     const std::int32_t h = outer.bottom - outer.top;
-    qvWinRect area = {};
-    qvWinRect monitor = {};
-    if (qvWin_GetPrimaryMonitorInfo(&monitor, &area)) {
-        if (w > area.right - area.left || h > area.bottom - area.top) area = monitor;
-    } else {
-        qvWin_GetSystemWorkArea(&area);
-    }
-    const std::int32_t x = area.left + (area.right - area.left) / 2 - w / 2;
-    const std::int32_t y = area.top + (area.bottom - area.top) / 2 - h / 2;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    qv_Window_CentreInWorkArea(w, h, &x, &y);
     return {x, y, x + w, y + h};
-}
-
-// The system's work area, which the window placement of the game's creation centres in.
-qvWinRect SystemWorkArea() {
-    qvWinRect area = {};
-    qvWin_GetSystemWorkArea(&area);
-    return area;
 }
 
 }  // namespace
@@ -50,7 +36,15 @@ qvWindowHooks& qv_Window_GetHooks() { return g_window.hooks; }
 void qv_Window_ResetState() { qv_ProcessState_Reset(g_window); }
 
 void qv_Window_CentreInWorkArea(int width, int height, std::int32_t* x, std::int32_t* y) {
-    const qvWinRect area = SystemWorkArea();
+    // The primary monitor's work area, or the whole monitor when the window is larger than the work area
+    // either way; the system's work area when there is no monitor information.
+    qvWinRect area = {};
+    qvWinRect monitor = {};
+    if (qvWin_GetPrimaryMonitorInfo(&monitor, &area)) {
+        if (width > area.right - area.left || height > area.bottom - area.top) area = monitor;
+    } else {
+        qvWin_GetSystemWorkArea(&area);
+    }
     const std::int32_t left = area.left + (area.right - area.left) / 2 - width / 2;
     const std::int32_t top = area.top + (area.bottom - area.top) / 2 - height / 2;
     g_window.x.store(left, std::memory_order_relaxed);
@@ -70,8 +64,6 @@ int qv_Window_Create(int width, int height) {
     if (g_window.windowed.load(std::memory_order_relaxed)) {
         style = kWindowedStyle;
         rect = CentredWindow(width, height);
-        g_window.x.store(rect.left, std::memory_order_relaxed);
-        g_window.y.store(rect.top, std::memory_order_relaxed);
     }
     qvWinHWND window = qvWin_CreateWindow(0, kQvWindowClassName, g_window.name, style, rect.left, rect.top,
                                           rect.right - rect.left, rect.bottom - rect.top, instance);

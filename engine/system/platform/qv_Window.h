@@ -34,10 +34,10 @@ inline constexpr std::uint32_t QV_WM_LEAVE_FULLSCREEN = QVWIN_WM_USER + 2;
 inline constexpr std::uint32_t QV_WM_ENTER_FULLSCREEN = QVWIN_WM_USER + 3;
 inline constexpr std::uint32_t QV_WM_CURSOR_IN_CLIENT = QVWIN_WM_USER + 4;  // wParam 1 inside, 0 not
 
-// Mouse buttons as input events: key code and action slot.
-inline constexpr int kQvMouseLeftKey = 24, kQvMouseLeftSlot = 240;
-inline constexpr int kQvMouseRightKey = 25, kQvMouseRightSlot = 241;
-inline constexpr int kQvMouseMiddleKey = 26, kQvMouseMiddleSlot = 242;
+// Mouse buttons as input events: the mouse record's channel and the keyboard's key record.
+inline constexpr int kQvMouseLeftChannel = 24, kQvMouseLeftKey = 240;
+inline constexpr int kQvMouseRightChannel = 25, kQvMouseRightKey = 241;
+inline constexpr int kQvMouseMiddleChannel = 26, kQvMouseMiddleKey = 242;
 
 // The display's mode flag that asks to keep the window as it is when windowed mode is applied.
 inline constexpr std::uint32_t kQvDisplayKeepWindow = 0x40;
@@ -60,7 +60,7 @@ struct qvWindowHooks {
                             qvWinLRESULT* result);
     // Input layer entry points.
     void (*keyEvent)(std::uint32_t key_code, qvWinLPARAM key_data, bool down);
-    void (*mouseButton)(int key_code, int action_slot, bool down);
+    void (*mouseButton)(int channel, int key, bool down);
     void (*mouseWheel)(int notches);
     void (*clearWheelMoved)();  // the mouse's wheel-moved-up and wheel-moved-down bits
     void (*touch)(std::uint32_t count, qvWinLPARAM touch_handle);
@@ -93,8 +93,10 @@ void qv_Window_ResetState();
 // windowed a captioned window whose client area has the size, centred on the work area (on the whole
 // monitor when larger than the work area). Returns 0, or 7 when the window could not be created.
 int qv_Window_Create(int width, int height);
-// The top-left corner that centres a window of this outer size in the system's work area (halves taken by
-// integer division), which also becomes the window's remembered position.
+// The top-left corner that centres a window of this outer size (halves taken by integer division) in the
+// primary monitor's work area, or on the whole monitor when the window does not fit the work area either
+// way, or in the system's work area without monitor information. It also becomes the window's remembered
+// position; the game window's creation places itself with it.
 void qv_Window_CentreInWorkArea(int width, int height, std::int32_t* x, std::int32_t* y);
 // Re-applies the windowed style, size and centred position (negative coordinates become 0). Nothing
 // in full screen or while the display asks to keep the window.

@@ -13,10 +13,10 @@ int WheelNotches(qvWinWPARAM wparam) {
     return delta / QVWIN_WHEEL_DELTA;
 }
 
-void ReportButton(int key_code, int slot, bool down, qvWinHWND window) {
+void ReportButton(int channel, int key, bool down, qvWinHWND window) {
     if (down) qvWin_SetCapture(window);
     else qvWin_ReleaseCapture();
-    if (qvWindowHooks& hooks = qv_Window_GetHooks(); hooks.mouseButton) hooks.mouseButton(key_code, slot, down);
+    if (qvWindowHooks& hooks = qv_Window_GetHooks(); hooks.mouseButton) hooks.mouseButton(channel, key, down);
 }
 
 // Is the cursor over the client rectangle?
@@ -149,15 +149,15 @@ qvWinLRESULT HandleMessage(qvWinHWND window, std::uint32_t message, qvWinWPARAM 
             return OnSysCommand(window, wparam, lparam);
         case QVWIN_WM_LBUTTONDOWN:
         case QVWIN_WM_LBUTTONUP:
-            ReportButton(kQvMouseLeftKey, kQvMouseLeftSlot, message == QVWIN_WM_LBUTTONDOWN, window);
+            ReportButton(kQvMouseLeftChannel, kQvMouseLeftKey, message == QVWIN_WM_LBUTTONDOWN, window);
             return 0;
         case QVWIN_WM_RBUTTONDOWN:
         case QVWIN_WM_RBUTTONUP:
-            ReportButton(kQvMouseRightKey, kQvMouseRightSlot, message == QVWIN_WM_RBUTTONDOWN, window);
+            ReportButton(kQvMouseRightChannel, kQvMouseRightKey, message == QVWIN_WM_RBUTTONDOWN, window);
             return 0;
         case QVWIN_WM_MBUTTONDOWN:
         case QVWIN_WM_MBUTTONUP:
-            ReportButton(kQvMouseMiddleKey, kQvMouseMiddleSlot, message == QVWIN_WM_MBUTTONDOWN, window);
+            ReportButton(kQvMouseMiddleChannel, kQvMouseMiddleKey, message == QVWIN_WM_MBUTTONDOWN, window);
             return 0;
         case QVWIN_WM_MOUSEWHEEL:
             if (hooks.mouseWheel) hooks.mouseWheel(WheelNotches(wparam));

@@ -20,8 +20,7 @@ namespace {
 constexpr float kQvChanceScale = 32767.0f;
 constexpr std::uint32_t kQvChancePercent = 100;
 
-// The number of entries of the part's crumple data.
-// The part's deformable geometry: the points of its crumple model (none for a solid part's).
+// The number of entries of the part's crumple data: its crumple points (a solid part's model holds none).
 std::int32_t CrumpleEntryCount(const CVehiclePart* part) {
     return part->crumpleModel ? part->crumpleModel->GetPointCount() : 0;
 }

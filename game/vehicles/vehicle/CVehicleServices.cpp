@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/queries/qv_DynBodyQueries.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/geometry/qv_BoxDistance.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
@@ -15,7 +20,14 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/platform/qv_ByteWriter.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/core/IGameApplication.h"
 #include "game/core/drivers/IVehicleDriver.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/ProfileSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/ImpactDetails.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
@@ -37,6 +49,17 @@ constexpr int kQvPedSurfingAnnouncement = 11;
 constexpr const char* kQvPedSurfingText = "UI_IG_BONUS_PED_SURFING_UCASE";
 // The underwater ability halves the body's water value; taking it away doubles it again, at most to 1.
 constexpr float kQvMaxWaterValue = 1.0f;
+// The HUD damage slot of a local human in a networked race (one local player there).
+constexpr std::int32_t kQvNetworkHudDamageIndex = 1;
+// Lifting clear of the world: the box narrowed across, the tests and the rise of each.
+constexpr float kQvLiftBoxNarrowing = 0.67f;
+constexpr int kQvLiftTests = 10;
+constexpr float kQvLiftStep = 0.5f;
+
+QV_DEFINE_SETTING_KEY(HudDamageCarPrefix, "hud_damage_car[")
+
+// The box of the body's collision shape in the body's frame (empty without a shape).
+qvBox BodyBox(const qvPhysicsObject* body) { return body->shape ? body->shape->bounds : qvBox{}; }
 
 std::int32_t GameTimeNowMs() {
     return qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetGameTimeMs();
@@ -78,14 +101,14 @@ void CVehicle::PlaceAtMatrix(const qvV3& position, const qvV3* forward) {
     m_rig.SetMatrix(frame);
     m_placement = frame;
     m_justPlaced = 1;
-    // left out: the owner's driver is reset (the driver's reset is the AI driver's, not built).
+    if (IVehicleDriver* driver = OwnerDriver()) driver->Reset();
 }
 
 void CVehicle::PlaceAt(float x, float y, float z, float heading) {
     m_rig.SetPositionAndHeading(x, y, z, heading);
     if (const QV::Lump* lump = GetVehicleLump()) lump->GetWorldMatrix(&m_placement);
     m_justPlaced = 1;
-    // left out: the owner's driver is reset.
+    if (IVehicleDriver* driver = OwnerDriver()) driver->Reset();
 }
 
 // ---- Recovery position -------------------------------------------------------------------------------------
@@ -305,4 +328,144 @@ void CVehicle::OnPedSurfingAt(const PedSurfingRules& rules, std::int32_t now_ms)
     record[kAwarded] = static_cast<std::uint32_t>(static_cast<float>(awarded) + static_cast<float>(record[kBonus]) - difference);
     // Once per award: announcing on every update after the first 50 would repeat it many times a second.
     if (m_owner) m_owner->AnnounceBonus(kQvPedSurfingText, kQvPedSurfingAnnouncement);
+}
+
+// ---- Race set-up, repair and resets ------------------------------------------------------------------------
+
+void CVehicle::RaceSetup() {
+    // left out: the reflection cube map (dynamic cube maps are not built); the slot-15 materials rebound
+    // and the decal's textures made for them (neither is built).
+    if (m_owner && m_owner->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
+        const IVehicleRace* race = Vehicles_GetRace();
+        const std::int32_t index = race && race->IsNetworked() ? kQvNetworkHudDamageIndex : m_owner->GetSlotIndex();
+        if (m_systemsDamage) m_systemsDamage->SetDisplaySlot(index);
+        // "hud_damage_car[" n "]" names the car the HUD's damage panel n shows.
+        SettingKey key = HudDamageCarPrefix();
+        PropKey_AppendInt(key, index);
+        PropKey_AppendText(key, "]");
+        GameSetup_WriteText(key, m_name.c_str());
+    }
+    // left out: the car lot's entry for the vehicle name (the car lot is not built).
+    // left out: the systems damage's HUD state reset (the damage record keeps no HUD state yet).
+    m_rig.SendCommand("setup");
+    // left out: the structure's lump-bounds check and, for a trailer, the trailer's camera settings
+    // (trailers are not built).
+}
+
+void CVehicle::RepairReset() {
+    // left out: the pursuit-credit mark (the wasted handling is not built), the structure's deformation
+    // reset, the damage record stamped changed, the driver figures' reset and the two damage counters.
+    if (m_complicatedWheels) m_complicatedWheels->RepairWheels(-1, m_owner, true);
+}
+
+void CVehicle::Repair() {
+    RepairReset();
+    m_rig.ResetAttachments();
+    m_wheelCounters.fill(0);
+    // left out: the structure's state recorded for the network game, its repair of the parts and the shape
+    // rebuilt when a part asks for it (the structure's repair is not built).
+    structure.RecomputeShapeBox(nullptr, 1, false);
+    structure.UpdateMassProperties(false);
+    if (m_systemsDamage) m_systemsDamage->Reset();
+    ImpactDetails_Clear(&m_impactDetails);
+    // left out: the state reset of a computer player's AI driver (the AI driver is not built).
+}
+
+bool CVehicle::FolderHasModel(const char* name) {
+    // The name comes from the car lists: one folder, never a path.
+    if (!name || !VehicleSetup_IsFolderName(name)) return false;
+    const std::string path = std::string("[Vehicles]\\") + name + "\\car.cnt";
+    qvFileHandle* file = qv_FOpen(path.c_str(), "rb");
+    if (!file) return false;
+    qv_FClose(file);
+    return true;
+}
+
+bool CVehicle::RelativeTo(CVehicle& other, qvM34* relative, float* distance) {
+    const qvDynSimpleObject* mine = m_rig.GetBody();
+    const qvDynSimpleObject* theirs = other.m_rig.GetBody();
+    if (!mine || !theirs) return false;
+    qvM34 here{};
+    qvM34 there{};
+    GetMatrix(&here);
+    other.GetMatrix(&there);
+    qvM34 back{};
+    qv_M34_RelativeTo(&there, &here, relative, &back);
+    *distance = qv_Box_DistanceToOrientedBox(BodyBox(mine), BodyBox(theirs), *relative);
+    return true;
+}
+
+bool CVehicle::LiftClearOfWorld() {
+    QV::Lump* lump = GetVehicleLump();
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    if (!lump || !body) return false;
+    qvBox box = BodyBox(body);
+    const qvV3 centre{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
+    box.min.x = centre.x + (box.min.x - centre.x) * kQvLiftBoxNarrowing;
+    box.max.x = centre.x + (box.max.x - centre.x) * kQvLiftBoxNarrowing;
+    box.min.z = centre.z + (box.min.z - centre.z) * kQvLiftBoxNarrowing;
+    box.max.z = centre.z + (box.max.z - centre.z) * kQvLiftBoxNarrowing;
+    // The world is the level's scene (the top of the tree the vehicle hangs in) and the other bodies.
+    // left out: the world query's collision mask 240 and group 16 (box occupancy takes every body).
+    QV::Lump* scene = lump->parent;
+    while (scene && scene->parent) scene = scene->parent;
+    const std::uint32_t what = (scene ? kQvOccupiedScene : 0u) | kQvOccupiedBodies;
+    for (int test = 0; test < kQvLiftTests; ++test) {
+        qvM34 pose{};
+        lump->GetWorldMatrix(&pose);
+        if (!qv_Dynamics_BoxOccupied(scene, box, &pose, nullptr, nullptr, what, lump)) return true;
+        // Upright, keeping the heading: Y is up, X and Z rebuilt from the old Z by cross products.
+        const qvV3 up{0.0f, 1.0f, 0.0f};
+        qvV3 z{pose.m[2][0], pose.m[2][1], pose.m[2][2]};
+        if (qv_V3_LengthSquared(qv_V3_CrossOf(up, z)) < kQvPlacementDegenerate) z = {0.0f, 0.0f, 1.0f};
+        qvV3 x = qv_V3_CrossOf(up, z);
+        qv_V3_NormaliseTo(&x, x);
+        z = qv_V3_CrossOf(x, up);
+        qv_V3_NormaliseTo(&z, z);
+        const qvV3 rows[3] = {x, up, z};
+        for (int r = 0; r < 3; ++r) {
+            pose.m[r][0] = rows[r].x;
+            pose.m[r][1] = rows[r].y;
+            pose.m[r][2] = rows[r].z;
+        }
+        pose.m[3][1] += kQvLiftStep;
+        m_rig.SetMatrix(pose);
+    }
+    return false;
+}
+
+bool CVehicle::AwardTriadToken() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    LocalProfileTrees profile;
+    if (!m_owner || !application || !application->GetLocalProfile(m_owner->GetLocalIndex(), &profile) ||
+        !profile.slot) {
+        return false;
+    }
+    ProfileSlot_SetTriadTokens(*profile.slot, ProfileSetting_GetInt(*profile.slot, "triad_tokens") + 1);
+    return true;
+}
+
+bool CVehicle::IsOutsideNetworkRace() const {
+    const IVehicleRace* race = Vehicles_GetRace();
+    return !race || !race->IsNetworked();
+}
+
+bool CVehicle::HasPhysicsFlag26() const {
+    const QV::Lump* lump = GetVehicleLump();
+    return lump && lump->physicsObject && (lump->physicsObject->stateFlags & kQvStateNew) != 0;
+}
+
+bool CVehicle::IsActivateHeld() const {
+    const qvDynRigControl* control = m_controls[kVehicleControl_Activate];
+    return control && control->word != 0;
+}
+
+float CVehicle::BoxRadius() const {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    if (!body) return 0.0f;
+    const qvBox box = BodyBox(body);
+    const qvV3 corner{std::max(std::fabs(box.min.x), std::fabs(box.max.x)),
+                      std::max(std::fabs(box.min.y), std::fabs(box.max.y)),
+                      std::max(std::fabs(box.min.z), std::fabs(box.max.z))};
+    return qv_V3_Length(corner);
 }

@@ -18,8 +18,13 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/dynamics/wheels/qv_DynWheelsModule.h"
+#include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/CConfig.h"
+#include "game/core/drivers/IVehicleDriver.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/tuning/CGameParameters.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "game/tuning/HandlingMethod.h"
@@ -44,6 +49,8 @@ namespace {
 // The announcement of an upgrade token.
 constexpr const char* kQvUpgradeTokenText = "UI_FE_TOKEN_INFO_TITLE_UCASE";
 constexpr int kQvUpgradeTokenAnnouncement = 32;
+// The setting that shows the pedestrians on a player's map: "peds_on_map[" screen "]".
+QV_DEFINE_SETTING_KEY(PedsOnMapPrefix, "peds_on_map[")
 // The paint-job parameter and the mode of a set value.
 constexpr int kQvSetMode = 1;
 // DeterministicRandom: a 15-bit draw times (n + 1), shifted back by 15 bits.
@@ -286,9 +293,9 @@ int AddWheelModule(CVehicle& v, IStack& s) {
 int ModifyTRIAD(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     const int category = ReadInt(s);
-    ReadInt(s);
+    const int delta = ReadInt(s);
     if (category < 0 || category >= kQvTriadCategories) s.error("ModifyTRIAD: category %d is not 0, 1 or 2", category);
-    // left out: CVehicle::ApplyTriadLevel with the report on (the TRIAD manager is not built).
+    v.ApplyTriadLevel(category, delta, true);
     return 0;
 }
 
@@ -372,13 +379,16 @@ int FlapEverythingClosed(CVehicle& v, IStack& s) {
     ForEachTowedFirst(v, [&](CVehicle* vehicle) { vehicle->structure.CloseFlaps(chance, kind); });
     return 0;
 }
+void ToggleFlapsDownChain(CVehicle& v, float chance, int number, int kind) {
+    // left out: the toggle's replay event and the damage record marked changed now.
+    ForEachTowedFirst(v, [&](CVehicle* vehicle) { vehicle->structure.ToggleFlaps(chance, number, kind); });
+}
 int FlapEverythingToggle(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     const int kind = ReadInt(s);
     const float chance = ReadNumber(s, "chance");
     const int number = ReadCount(s, "number");
-    // left out: the toggle's replay event and the damage record marked changed now.
-    ForEachTowedFirst(v, [&](CVehicle* vehicle) { vehicle->structure.ToggleFlaps(chance, number, kind); });
+    ToggleFlapsDownChain(v, chance, number, kind);
     return 0;
 }
 int Detach(CVehicle& v, IStack& s, bool around) {
@@ -503,7 +513,8 @@ int SplitInTwo(CVehicle& v, IStack& s) {
 int HasBeenThrownThroughTheAir(CVehicle& v, IStack&) {
     v.NoteInteraction();
     if (!v.GetOwner()) return 0;
-    // left out: the driver told; the slick-stunt tracker's thrown time.
+    if (IVehicleDriver* driver = v.OwnerDriver()) driver->OnThrownThroughAir();
+    // left out: the slick-stunt tracker's thrown time (the slick stunt is not built).
     v.SetFlag(kVehicleFlag_WreckCheck, false);
     return 0;
 }
@@ -568,7 +579,8 @@ int ForceRecovery(CVehicle& v, IStack&) {
 }
 int InstantRepair(CVehicle& v, IStack&) {
     v.NoteInteraction();
-    // left out: CVehicle::Repair and RepairChain (the structure's repair is not built).
+    v.Repair();
+    // left out: the towed vehicle's reset (RepairChain, the vehicle reset, is not built).
     return 0;
 }
 int SetUnderwaterAbility(CVehicle& v, IStack& s) {
@@ -644,7 +656,13 @@ int AwardCreditsToPlayer(CVehicle& v, IStack& s) {
 }
 int PedsShowOnMap(CVehicle& v, IStack&) {
     v.NoteInteraction();
-    // left out: the setting "peds_on_map[" n "]" of a player that is not computer-driven.
+    const IVehicleOwner* owner = v.GetOwner();
+    if (!owner || v.IsComputerDriven(true)) return 0;
+    // "peds_on_map[" n "]", n the player's local screen index.
+    SettingKey key = PedsOnMapPrefix();
+    PropKey_AppendInt(key, owner->GetLocalIndex());
+    PropKey_AppendText(key, "]");
+    GameSetup_WriteBool(key, true);
     return 0;
 }
 int PerformRecover(CVehicle& v, IStack&) {
@@ -686,7 +704,8 @@ int AwardUpgradeToken(CVehicle& v, IStack&) {
     IVehicleOwner* owner = v.GetOwner();
     if (!owner || owner->GetPlayerKind() != kVehiclePlayer_LocalHuman) return 0;
     owner->AnnounceBonus(kQvUpgradeTokenText, kQvUpgradeTokenAnnouncement);
-    // left out: the setting "triad_tokens_earned" + 1.
+    const SettingKey& earned = SettingKeys::triad_tokens_earned();
+    GameSetup_WriteS32(earned, GameSetup_ReadS32(earned) + 1);
     return 0;
 }
 int CancelRecovery(CVehicle&, IStack&) {
@@ -867,6 +886,13 @@ const std::array<QV::LuaClassMethod<CVehicle>, kVehicleLuaMethodCount + 1>& Meth
 }
 
 }  // namespace
+
+void CVehicle::WastedFlapPass() {
+    if (IsWrecked() || qv_AR_IsPlayingBack()) return;
+    const CGameParameters* game = GameParameters_Current();
+    if (!game) return;
+    ToggleFlapsDownChain(*this, kVehicleFullDamageStrength, 1, game->Damage_StandardJointLevelFlapsPowerup);
+}
 
 static_assert(kQvHandlingMethodCount + kVehicleLuaOtherMethodCount == kVehicleLuaMethodCount);
 

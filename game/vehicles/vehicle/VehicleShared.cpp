@@ -35,6 +35,7 @@ void Vehicles_Shutdown() {
     shared.inStep = false;
     for (QV::Lump*& slot : shared.lumpsByIndex) slot = nullptr;
     shared.race = nullptr;
+    shared.triadManager = nullptr;
     shared.interactionHoldOffMs = 0;
     shared.substanceIndex = -1;
     shared.consoleRegistered = false;
@@ -64,6 +65,10 @@ void Vehicles_Shutdown() {
 void Vehicles_SetRace(IVehicleRace* race) { g_vehicles.race = race; }
 
 IVehicleRace* Vehicles_GetRace() { return g_vehicles.race; }
+
+void Vehicles_SetTriadManager(IVehicleTriadManager* manager) { g_vehicles.triadManager = manager; }
+
+IVehicleTriadManager* Vehicles_GetTriadManager() { return g_vehicles.triadManager; }
 
 // Entered and left in different scopes by design (see the header).
 void VehicleStateLock_Enter() QV_NO_THREAD_SAFETY_ANALYSIS { g_vehicles.stateLock.Lock(); }

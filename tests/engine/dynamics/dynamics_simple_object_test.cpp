@@ -73,7 +73,7 @@ public:
     ~SimpleCollisionSpy() override { *m_deleted = true; }
     void OnCollision(const qvDynCollisionReport&) override {}
     void OnBreakFree(qvPhysicsObject*, qvPhysicsObject*) override {}
-    void OnStepContact(qvPhysicsObject*, qvPhysicsObject*, float) override {}
+    void OnStepContact(qvPhysicsObject*, qvPhysicsObject*, std::uintptr_t) override {}
 
 private:
     bool* m_deleted;

@@ -5,8 +5,8 @@
 #include "engine/input/qv_InputConvert.h"
 #include "engine/input/qv_InputDump.h"
 #include "engine/input/qv_KeyboardPad.h"
-#include "engine/input/qv_MouseTouch.h"
-#include "engine/input/qv_TouchPoints.h"
+#include "engine/input/touch/qv_MouseTouch.h"
+#include "engine/input/touch/qv_TouchPoints.h"
 
 #include <string>
 #include <vector>

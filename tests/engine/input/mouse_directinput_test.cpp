@@ -3,6 +3,7 @@
 // so) and a lost device.
 #include "input_TestSupport.h"
 
+#include "engine/input/qv_ControlSlots.h"
 #include "engine/input/qv_InputHooks.h"
 #include "engine/input/qv_InputPC.h"
 #include "engine/input/qv_Mouse.h"
@@ -20,6 +21,7 @@ protected:
     }
     void TearDown() override {
         qvWin_SetMouseButtonsSwapped(false);
+        qvDI_SystemMouse_SetAttached(true);
         InputTest::TearDown();
     }
     // The devices made again full screen without the system cursor, the buttons swapped or not.
@@ -57,6 +59,29 @@ TEST_F(DirectInputMouse, TheDeviceIsMadeOnlyWithoutTheSystemCursor) {
     qv_Input_Init();
     EXPECT_EQ(Record().diDevice, nullptr);
     EXPECT_TRUE(Record().flags & kQvInputFlagWindowMode);
+}
+
+TEST_F(DirectInputMouse, AMouseWhoseDeviceCannotBeMadeLiesOutsideTheTable) {
+    qvDI_SystemMouse_SetAttached(false);
+    qvXI_Connect(0, true);
+    Restart(false);
+    QV::InputDeviceRecord* mouse = qv_Input_GetMouseRecord();
+    ASSERT_NE(mouse, nullptr);
+    EXPECT_FALSE(qv_InputPC_IsTableRecord(mouse));
+    EXPECT_EQ(mouse->kind, IDT_MOUSE);
+    EXPECT_EQ(mouse->diDevice, nullptr);
+    EXPECT_EQ(mouse->flags, kQvInputFlagActive | kQvInputFlagCreated);
+    // The table holds the keyboard and then the pad, in the record the mouse would have had.
+    ASSERT_EQ(qv_Input_State().recordCount, 2u);
+    EXPECT_EQ(qv_Input_GetRecord(0)->kind, IDT_KEYBOARD);
+    EXPECT_EQ(qv_Input_GetRecord(1)->kind, IDT_XINPUT);
+    EXPECT_EQ(qv_Input_GetRecord(1)->diCaps.dwSize, 0u) << "nothing of the failed creation is left";
+    EXPECT_FALSE(qv_Control_IsDeviceTypeConnected(IDT_MOUSE));
+    qvDI_SystemMouse_Move(30, 30);
+    Tick();
+    EXPECT_EQ(mouse->positionX, 0);
+    qv_Input_Shutdown();  // the leak check sees the record go
+    EXPECT_EQ(qv_Input_GetMouseRecord(), nullptr);
 }
 
 TEST_F(DirectInputMouse, MotionAddsUpToAClampedPosition) {

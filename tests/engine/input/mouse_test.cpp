@@ -90,6 +90,30 @@ TEST_F(Mouse, QuickPressesMakeDoubleClicks) {
     EXPECT_FALSE(DoubleClick()) << "too slow";
 }
 
+TEST_F(Mouse, TheFirstActiveMouseIsUpdatedAndBecomesTheCurrentMouse) {
+    QV::InputDeviceRecord& table_mouse = *qv_Input_GetRecord(1);
+    ASSERT_EQ(table_mouse.kind, IDT_MOUSE);
+    qv_Input_State().mouse = nullptr;
+    qvWin_SetCursorPos(100, 40);
+    qv_Mouse_UpdateFirstActive();
+    EXPECT_EQ(qv_Input_GetMouseRecord(), &table_mouse);
+    EXPECT_EQ(table_mouse.positionX, 150);
+    EXPECT_FLOAT_EQ(table_mouse.values[kQvChannelLeftStickX], 150.0f);
+
+    // The frame update makes the record it steps the current mouse too.
+    qv_Input_State().mouse = nullptr;
+    Tick();
+    EXPECT_EQ(qv_Input_GetMouseRecord(), &table_mouse);
+
+    // Without an active mouse record nothing is stepped.
+    table_mouse.flags &= ~kQvInputFlagActive;
+    qv_Input_State().mouse = nullptr;
+    qv_Mouse_UpdateFirstActive();
+    EXPECT_EQ(qv_Input_GetMouseRecord(), nullptr);
+    table_mouse.flags |= kQvInputFlagActive;
+    qv_Input_State().mouse = &table_mouse;
+}
+
 TEST_F(Mouse, TheWheelIsReadOnce) {
     Record().deltaWheel = 3;
     std::int32_t wheel = 0;

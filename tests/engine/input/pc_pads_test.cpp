@@ -1,6 +1,7 @@
 // The PC device layer's XInput pads (finding, reading, motors, hot plug) and the window's mouse messages.
 #include "input_TestSupport.h"
 
+#include "engine/input/qv_ControlRumble.h"
 #include "engine/input/qv_ControlSlots.h"
 #include "engine/input/qv_InputPC.h"
 #include "engine/input/qv_InputPCPads.h"
@@ -161,6 +162,19 @@ TEST_F(PcPads, MotorsStopEvenOnABusyPadButOtherRequestsAreDropped) {
     EXPECT_EQ(FakeClock::sleeps.size(), 1u);
     EXPECT_EQ(qvXI_GetVibration(0).leftMotorSpeed, 0) << "dropped";
 
+    // The control wrapper sets the motors of every pad of a slot at once, past the request table.
+    qvXI_Connect(1, true);
+    qvXI_SetBusyCalls(0, 0);
+    qv_InputPC_EnumerateControllers();
+    qv_Control_AssignDefaultDevices();
+    qv_Control_SetSlotPadMotors(0, 0.5f);
+    for (int user : {0, 1}) {
+        EXPECT_EQ(qvXI_GetVibration(user).leftMotorSpeed, 32767) << user;
+        EXPECT_EQ(qvXI_GetVibration(user).rightMotorSpeed, 32767) << user;
+    }
+    qv_Control_SetSlotPadMotors(16, 0.0f);
+    EXPECT_EQ(qvXI_GetVibration(1).leftMotorSpeed, 32767) << "slots are 0-15";
+
     // Anything but a connected XInput pad has no motors.
     const int before = qvXI_GetSetStateCalls(0);
     qv_Input_SetRumble(0, 1.0f, 1.0f);
@@ -206,6 +220,22 @@ TEST(WindowPlacement, CentresInTheWorkArea) {
     qv_Window_CentreInWorkArea(1280, 720, &x, &y);
     EXPECT_EQ(x, 320);
     EXPECT_EQ(y, 160);
+    std::int32_t kept_x = 0, kept_y = 0;
+    qv_Window_GetPosition(&kept_x, &kept_y);
+    EXPECT_EQ(kept_x, 320) << "remembered";
+    EXPECT_EQ(kept_y, 160);
+    // Too tall for the work area: centred on the whole monitor.
+    display.width = 1920;
+    display.height = 1080;
+    qvWin_SetDisplay(display);
+    qv_Window_CentreInWorkArea(1280, 1060, &x, &y);
+    EXPECT_EQ(x, 320);
+    EXPECT_EQ(y, 10);
+    // Without monitor information: the system's work area, whatever the size.
+    display.hasMonitorInfo = false;
+    qvWin_SetDisplay(display);
+    qv_Window_CentreInWorkArea(1280, 1060, &x, &y);
+    EXPECT_EQ(y, 520 - 530);
     qvWin_SetDisplay(saved);
 }
 

@@ -4,8 +4,8 @@
 #include "input_TestSupport.h"
 
 #include "engine/input/qv_InputHooks.h"
-#include "engine/input/qv_InputTouch.h"
-#include "engine/input/qv_TouchPoints.h"
+#include "engine/input/touch/qv_InputTouch.h"
+#include "engine/input/touch/qv_TouchPoints.h"
 #include "engine/system/platform/qv_Window.h"
 #include "platform/win32/qvWin_Messages.h"
 #include "platform/win32/qvWin_Touch.h"

@@ -5,11 +5,13 @@
 #include "engine/input/qv_ControlWrapper.h"
 #include "engine/input/qv_InputTable.h"
 #include "engine/input/qv_KeyboardQueries.h"
-#include "engine/input/qv_MouseTouch.h"
+#include "engine/input/touch/qv_MouseTouch.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "platform/win32/qvWin_Keyboard.h"
+#include "platform/win32/qvWin_Messages.h"
 #include "platform/win32/qvWin_Window.h"
+#include "platform/xinput/qvXI_Input.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +91,41 @@ TEST(StartupInput, TheWindowsKeysReachTheKeyboardAndTheFrameServiceUpdatesIt) {
         qv_Engine_Shutdown();
         QV_CHILD_CHECK(qv_Input_GetKeyboardRecord() == nullptr);
         QV_CHILD_CHECK(qv_Control_State().wrapper == nullptr);
+    });
+}
+
+// A pad plugged in or pulled out changes the table at the end of the frame in which the window heard of the
+// device change, through the end-of-frame service's re-enumeration.
+TEST(StartupInput, PadsJoinAndLeaveAtTheEndOfTheFrameOfTheDeviceChange) {
+    QV_RUN_IN_CHILD({
+        FreshFolder folder;
+        qvEngineInput input{};
+        QV_CHILD_CHECK(qv_Engine_Startup(&input) == 0);
+        QV_CHILD_CHECK(qv_Window_Create(320, 200) == 0);
+        qv_Input_Init();
+        qv_System_ServiceFrame(false);  // the first pump activates the window
+        const std::uint32_t before = qv_Input_State().recordCount;
+        QV_CHILD_CHECK(before == 2u);
+
+        qvXI_Connect(1, true);
+        qv_System_ServiceFrame(false);
+        QV_CHILD_CHECK(qv_Input_State().recordCount == before);
+        qvWin_PostMessage(qv_Window_GetHandle(), QVWIN_WM_DEVICECHANGE, QVWIN_DBT_DEVNODES_CHANGED, 0);
+        qv_System_ServiceFrame(false);
+        QV_CHILD_CHECK(qv_Input_State().recordCount == before + 1);
+        const QV::InputDeviceRecord* pad = qv_Input_GetRecord(static_cast<int>(before));
+        QV_CHILD_CHECK(pad->kind == IDT_XINPUT && pad->xinputUser == 1);
+        QV_CHILD_CHECK((pad->flags & kQvInputFlagActive) != 0);
+
+        qvXI_Connect(1, false);
+        qv_System_ServiceFrame(false);
+        QV_CHILD_CHECK((pad->flags & kQvInputFlagActive) == 0);
+        QV_CHILD_CHECK(qv_Input_State().recordCount == before + 1) << "kept until the device change";
+        qvWin_PostMessage(qv_Window_GetHandle(), QVWIN_WM_DEVICECHANGE, QVWIN_DBT_DEVNODES_CHANGED, 0);
+        qv_System_ServiceFrame(false);
+        QV_CHILD_CHECK(qv_Input_State().recordCount == before);
+        QV_CHILD_CHECK(pad->kind == IDT_NOT_CONNECTED);
+        qv_Engine_Shutdown();
     });
 }
 

@@ -6,6 +6,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelRenderHooks.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 
 #include <limits>
 
@@ -142,6 +143,7 @@ std::uint32_t qv_Lump_Visit(qvDrawItemGather* gather, QV::Lump* lump) {
     // when the lump itself gathers.
     if (lump->object && (lump->flags & kGatherMask) == 1)
         result |= static_cast<std::uint32_t>(lump->object->CollectDrawItems(lump, visibility, gather));
+    lump->visitFrame = qv_System_GetFrameCount();
     gather->visited.push_back(lump);
     return (lump->flags & kDescendMask) == 1 ? result : kVisitNoDescend;
 }

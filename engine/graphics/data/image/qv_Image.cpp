@@ -11,6 +11,7 @@
 #include "engine/graphics/data/image/qv_ImageErrors.h"
 #include "engine/graphics/data/image/qv_ImageGpu.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/data/loading/qv_ImageLoad.h"
 #include "engine/graphics/data/loading/qv_ImageReload.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/hash/qv_Hash.h"
@@ -66,6 +67,12 @@ qvImage::~qvImage() {
 QV::Graphics::GpuResource* qvImage::GetReferenceOwner() { return qv_Image_GetRoot(this); }
 
 QV::Graphics::GpuResource* qvImage::GetBindingResource() { return parent ? parent : this; }
+
+bool qvImage::IsReadyForUse() const { return qv_Image_IsReady(this); }
+
+void qvImage::WaitUntilReadyForUse() {
+    if (!qv_Image_IsReady(this)) qv_Image_WaitUntilLoaded(this);
+}
 
 void qvImage::OnAddRef(std::int32_t /*newCount*/) {
     if (!parent) return;

@@ -122,6 +122,12 @@ public:
     QV::Graphics::GpuResource* GetReferenceOwner() override;
     QV::Graphics::GpuResource* GetBindingResource() override;
     int GetImageWidth() const override { return width.load(std::memory_order_relaxed); }
+    int GetImageHeight() const override { return height.load(std::memory_order_relaxed); }
+    const char* GetResourceName() const override { return name; }
+    const float* GetAtlasRectangle() const override { return atlasRect ? &atlasRect->x : nullptr; }
+    // Ready as qv_Image_IsReady says; the wait moves a queued decode forward (qv_Image_WaitUntilLoaded).
+    bool IsReadyForUse() const override;
+    void WaitUntilReadyForUse() override;
 
 protected:
     void OnAddRef(std::int32_t newCount) override;

@@ -259,6 +259,13 @@ void qv_Image_SetPlaceholderSwitches(bool enable, bool normalMaps, bool specular
     s.placeholderSpeculars.store(specularMaps);
 }
 
+bool qv_GetFastLoadFlags(bool* outIgnoreNormal, bool* outIgnoreSpecular) {
+    const DecodeState& s = Decoder();
+    if (outIgnoreNormal) *outIgnoreNormal = s.placeholderNormals.load();
+    if (outIgnoreSpecular) *outIgnoreSpecular = s.placeholderSpeculars.load();
+    return s.placeholders.load();
+}
+
 qvImage* qv_Image_LoadTdxFile(const char* name, const char* path, std::uint32_t loadFlags, const QV::ImageContext* context) {
     qvImage* image = qv_Image_Allocate(name);
     if (!image) return nullptr;

@@ -58,5 +58,8 @@ qvImage* qv_Image_LoadTdxFile(const char* name, const char* path, std::uint32_t 
 // TDX data in memory (more than 16 bytes) into existing or a new image named name; null on failure.
 qvImage* qv_Tdx_LoadFromMemory(const void* data, std::size_t size, const char* name, std::uint32_t loadFlags,
                                qvImage* existing);
-// The switches of the placeholder textures (all off at start).
+// The switches of the placeholder textures (all off at start): the fast-load settings.
 void qv_Image_SetPlaceholderSwitches(bool enable, bool normalMaps, bool specularMaps);
+// The fast-load settings: whether normal and specular maps are ignored (either out may be null); the
+// result is whether fast loading is on.
+bool qv_GetFastLoadFlags(bool* outIgnoreNormal, bool* outIgnoreSpecular);

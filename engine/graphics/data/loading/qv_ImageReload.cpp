@@ -169,3 +169,18 @@ void qv_Image_WaitReadyOnDestroy(qvImage* image) {
     // its waiters, and the lock lets it finish before the image (and its condition) goes.
     qv_Image_WaitUntilReadyForDestruction(image);
 }
+
+void qv_Image_SetCreationFlag8Switch(bool on) { qv_Image_SetAddFlag8ToAll(on); }
+
+void qv_Image_Rename(qvImage* image, const char* name) { qv_Image_SetName(image, name); }
+
+int qv_Image_AppendToChain(qvImage* image, qvImage* other) {
+    if (!image || !other) return 0;
+    qvImage* last = image;
+    while (last->next) last = last->next;
+    last->next = other;
+    other->previous = last;
+    other->next = nullptr;
+    image->flagsB |= kQvImageB_Chained;
+    return 0;
+}

@@ -26,3 +26,20 @@ int qv_Image_CountGpuOnly();
 // Used while an image is destroyed: a queued decode of it moves to the front of the queue, and the call
 // returns once the image is ready (running the deferred graphics work meanwhile on the device thread).
 void qv_Image_WaitReadyOnDestroy(qvImage* image);
+
+// ---- Small image-list operations ----------------------------------------------------------------------
+
+// The switch that adds creation flag 0x8 to every image created afterwards (qv_Image_SetAddFlag8ToAll).
+void qv_Image_SetCreationFlag8Switch(bool on);
+// Gives the image a new name (the old one freed), as qv_Image_SetName names it.
+void qv_Image_Rename(qvImage* image, const char* name);
+// Makes other the follower of the last image of image's chain (other keeps no follower of its own) and
+// marks image as a chain member (B 0x10). 0.
+int qv_Image_AppendToChain(qvImage* image, qvImage* other);
+// The number of nodes of a list linked through next (0 for none).
+template <typename Node>
+int qv_List_Count(const Node* first) {
+    int count = 0;
+    for (const Node* node = first; node; node = node->next) ++count;
+    return count;
+}

@@ -4,14 +4,17 @@
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/graphics/device/qv_Effect.h"
+#include "engine/graphics/device/qv_EffectLookup.h"
 #include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/graphics/device/qv_ViewContext.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "tests/engine/graphics/device/device_test_support.h"
+#include "tests/support/system/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -449,6 +452,124 @@ TEST(Material, SeeThroughMaterialsBindTheViewTargets) {
     EXPECT_EQ(scaled->GetRefCount(), 1);
     scaled->Release();
     brdf->Release();
+}
+
+// A texture stand-in that is a window into a page of the virtual texture (or, without a page, an atlas
+// rectangle of its own), with the size and name the block reads.
+class AtlasView : public QV::Graphics::GpuResource {
+public:
+    AtlasView(QV::Graphics::GpuResource* page, const char* name, int width, int height, float first)
+        : m_page(page), m_name(name), m_width(width), m_height(height) {
+        for (int i = 0; i < 8; ++i) m_rectangle[i] = first + static_cast<float>(i);
+    }
+    QV::Graphics::GpuResource* GetBindingResource() override { return m_page ? m_page : this; }
+    const float* GetAtlasRectangle() const override { return m_rectangle; }
+    const char* GetResourceName() const override { return m_name; }
+    int GetImageWidth() const override { return m_width; }
+    int GetImageHeight() const override { return m_height; }
+
+private:
+    QV::Graphics::GpuResource* m_page;
+    const char* m_name;
+    int m_width, m_height;
+    float m_rectangle[8];
+};
+
+// A page-table image that is still loading until something waits for it.
+class LoadingPageTable : public QV::Graphics::GpuResource {
+public:
+    bool IsReadyForUse() const override { return m_ready; }
+    void WaitUntilReadyForUse() override {
+        ++waits;
+        m_ready = true;
+    }
+    int GetImageWidth() const override { return m_ready ? 64 : 0; }
+    int GetImageHeight() const override { return m_ready ? 32 : 0; }
+    int waits = 0;
+
+private:
+    bool m_ready = false;
+};
+
+LoadingPageTable* gPageTable = nullptr;
+
+bool FakeVirtualTexturing(qvVirtualTexturingFacts* out) {
+    out->sizeValue = 256;
+    out->dimensions[0] = 4096;
+    out->dimensions[1] = 2048;
+    out->mipCount = 3;
+    out->parameter = 0.75f;
+    out->pageTableImage = gPageTable;
+    return true;
+}
+
+TEST(Material, VirtualTexturesFillTheirLayersAndTheLayerWord) {
+    HeadlessSystem system;
+    LoadingPageTable pageTable;
+    gPageTable = &pageTable;
+    qvMaterialRenderHooks hooks;
+    hooks.virtualTexturing = FakeVirtualTexturing;
+    qv_Graphics_SetMaterialRenderHooks(hooks);
+
+    QV::Graphics::GpuResource* page = NewResource();
+    // Ids 0, 1, 2 (layers 0-2), 18 (layer 6) and 19 (layer 7) are virtual; the largest side, 4096 over
+    // a size value of 256, would need four halvings and is held at the system's three.
+    const std::int32_t ids[5] = {0, 1, 2, 18, 19};
+    const int widths[5] = {128, 512, 4096, 256, 1024};
+    std::vector<AtlasView*> views;
+    Material* material = new Material("terrain");
+    for (int i = 0; i < 5; ++i) {
+        views.push_back(new AtlasView(page, "tile", widths[i], 64, static_cast<float>(10 * i)));
+        material->SetTexture(ids[i], views.back());
+    }
+    QV::Graphics::CommandProcessor processor(system.Device()->GetImmediateContext());
+    QV::Graphics::ViewContext context{1, &processor, nullptr, nullptr};
+    material->Update(context);
+
+    qvD3D11Buffer* buffer = material->GetVirtualTexturingBuffer().buffer;
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(buffer->GetBytes().size(), 320u);
+    float f[80];
+    std::memcpy(f, buffer->GetBytes().data(), sizeof(f));
+    const int layers[5] = {0, 1, 2, 6, 7};
+    for (int i = 0; i < 5; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(f[layers[i] * 4 + k], 10.0f * i + k) << "first half, texture " << i;
+            EXPECT_EQ(f[(8 + layers[i]) * 4 + k], 10.0f * i + 4 + k) << "second half, texture " << i;
+        }
+    }
+    // Layers without a virtual texture keep (0, 0, 1, 1).
+    EXPECT_EQ(f[3 * 4 + 0], 0.0f);
+    EXPECT_EQ(f[3 * 4 + 2], 1.0f);
+    EXPECT_EQ(f[(8 + 5) * 4 + 3], 1.0f);
+    const float facts[12] = {256, 256, 4096, 2048, 64, 32, 3, 0, 0.75f, 5, 0, 0};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(f[64 + i], facts[i]) << "fact " << i;
+    EXPECT_EQ(pageTable.waits, 1) << "the page table is waited for once it is needed";
+    std::uint32_t layerWord = 0;
+    std::memcpy(&layerWord, buffer->GetBytes().data() + 304, 4);
+    EXPECT_EQ(layerWord, 0u | (1u << 3) | (2u << 6) | (6u << 9) | (7u << 12)) << "bits 0-14, lowest first";
+    EXPECT_EQ(layerWord >> 15, 0u);
+    qv_Material_Release(material);
+
+    // A virtual texture on the page-table id has no layer: it is reported and left out of the block.
+    {
+        qv_test::LogCapture log;
+        Material* other = new Material("stone");
+        AtlasView* stray = new AtlasView(page, "x", 64, 64, 0.0f);
+        other->SetTexture(QV::Graphics::kQvTexId_PageTable, stray);
+        other->Update(context);
+        EXPECT_EQ(qv_test::LogCapture::Count("Texture x used in material stone is inside the virtual texture table, "
+                                             "but on a material that don't allow VT."),
+                  1);
+        std::memcpy(&layerWord, other->GetVirtualTexturingBuffer().buffer->GetBytes().data() + 304, 4);
+        EXPECT_EQ(layerWord, 0u);
+        qv_Material_Release(other);
+        stray->Release();
+    }
+    qv_Graphics_SetMaterialRenderHooks(qvMaterialRenderHooks{});
+    gPageTable = nullptr;
+    for (AtlasView* view : views) view->Release();
+    page->Release();
 }
 
 }  // namespace material_test

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/dynamics/failures/qv_JointFailures.h"
 #include "engine/dynamics/joints/qv_DynJointLimits.h"
 #include "engine/dynamics/joints/qv_DynJoints.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
@@ -194,6 +195,11 @@ TEST_F(JointsTest, LimitsKeepTheirOrderAndRemovingAnUnlistedOneIsAnError) {
     EXPECT_EQ(Limits(joint), made);  // appended: the fourth is last
     EXPECT_EQ(made[1]->value2, 0.0f);
     EXPECT_EQ(made[1]->value1, 2.0f);
+    made[2]->weaknessThreshold = 5.0f;
+    qv_JointLimit_SetBreakOnLoad(made[2]);
+    EXPECT_EQ(made[2]->weakness, &BreakJoint);
+    EXPECT_EQ(made[2]->weaknessThreshold, 0.0f) << "any load breaks it";
+    qv_JointLimit_SetBreakOnLoad(nullptr);
     ASSERT_EQ(qv_JointLimit_Remove(made[1]), 0);
     EXPECT_EQ(Limits(joint), (std::vector<qvPhysicsJointLimit*>{made[0], made[2], made[3]}));
 

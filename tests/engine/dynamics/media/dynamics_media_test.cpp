@@ -1,6 +1,7 @@
 // Dynamics media: the force rules (gravity, linear and angular drag, buoyancy, the outer medium's share,
 // the angular cap, a body at rest), gravity and drag scale settings, the default tree putting a body in a
-// box of water and telling the change hook, and medium volumes that cannot be destroyed.
+// box of water and telling the change hook, a simple object attached into the air, and medium volumes that
+// cannot be destroyed.
 #include "engine/dynamics/dynamics_TestSupport.h"
 
 #include <cmath>
@@ -160,6 +161,27 @@ TEST_F(MediaTest, TheDefaultTreePutsABodyInABoxOfWater) {
 }  // namespace
 
 namespace {
+
+TEST_F(MediaTest, AnAttachedSimpleObjectIsInTheAirWithGravityAndDrag) {
+    QV::Lump* crate = ModelLump({{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
+    qvDynSimpleObject object;
+    qv_DynSimpleObject_Attach(&object, 20.0f, crate, nullptr);
+    ASSERT_EQ(crate->physicsObject, &object);
+    EXPECT_TRUE(qv_DynVolume_IsMember(qv_DynMedium_GetDefaultTree(), crate));
+    const qvDynMediumBody* settings = qv_DynMedium_FindBody(crate);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->mode, kQvMediumGravity | kQvMediumDrag);
+    EXPECT_EQ(settings->kind, 1);
+    EXPECT_EQ(settings->medium, qv_DynMedium_Air());
+    object.frozen = 0;
+    qv_DynVolume_UpdateAll();
+    const auto* gravity = static_cast<const qvAppliedForce*>(object.keptForces[0]);
+    ASSERT_NE(gravity, nullptr) << "the air pulls it down";
+    ExpectVector(&gravity->request->vector, {0.0f, -9.80665f, 0.0f});
+    qv_DynMedium_RemoveBody(crate);
+    qv_Physics_RemoveFromWorld(crate, ~0u);
+    qv_Lump_DestroyPhysics(crate, false);
+}
 
 TEST_F(MediaTest, DestroyingVolumesFreesChildrenBeforeTheirParents) {
     const auto tracked = [] { return qv_Dynamics_State().media.volumes.size(); };

@@ -1,16 +1,18 @@
 // Water contact and immersion: the fraction from the water plane (at the surface, nearly under, half under
 // with and without a water face, the plane lost), the water medium, clearing a body and its jointed children
-// with its replay record, a body touched by floating water, the water types' states and transitions, and
-// reading "true".
+// with its replay record, a body touched by floating water, the water types' states and transitions (from
+// substances and from bound materials), the in-water list, and reading "true".
 #include "engine/dynamics/dynamics_TestSupport.h"
 
 #include <string>
 #include <vector>
 
+#include "engine/content/model/qv_Material.h"
 #include "engine/dynamics/descriptions/qv_DynLabels.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/dynamics/media/qv_DynWater.h"
 #include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/physics/collision/qv_CollisionQuery.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -21,6 +23,8 @@
 
 namespace {
 using namespace qv_dynamics_test;
+
+qvDynWaterState& WaterState() { return qv_Dynamics_State().media.waterState; }
 
 std::vector<std::string> g_calls;
 void OnEnter(qvWaterType*, qvPhysicsObject*) { g_calls.push_back("enter"); }
@@ -281,6 +285,66 @@ TEST_F(WaterTest, EachStepFeedsTheTypeRecordsFromTheWaterFacesAround) {
     }
     EXPECT_EQ(qv_WaterType_FindBodyRecord(dry->physicsObject, type), nullptr);
     dry->physicsObject->collisionCache = nullptr;
+}
+
+TEST_F(WaterTest, AMaterialBoundToATypeMakesItsFacesThatWater) {
+    // A second water type, bound to a material rather than a substance.
+    qvWaterType* water = qv_WaterType_Current();
+    qvWaterType pond{};
+    pond.name = "pond";
+    pond.enter = OnEnter;
+    pond.surface = OnSurface;
+    qvWaterType ghost{};  // a type that keeps its materials unmarked
+    ghost.flags = kQvWaterTypeNotSpecial;
+    auto* material = new QV::Material("pond material");
+    auto* plain = new QV::Material("ghost material");
+    qv_WaterType_Bind(&pond, material);
+    qv_WaterType_Bind(&ghost, plain);
+    qv_WaterType_Bind(&pond, nullptr);  // nothing to bind
+    EXPECT_EQ(material->mWaterType, &pond);
+    EXPECT_NE(material->mFlags & kQvMaterial_Special, 0u) << "its faces are gathered as special faces";
+    EXPECT_EQ(plain->mWaterType, &ghost);
+    EXPECT_EQ(plain->mFlags & kQvMaterial_Special, 0u);
+
+    // The body follows the pond: its face is of the default substance, so only the material names it.
+    WaterState().current = &pond;
+    ASSERT_NE(qv_WaterType_AddBodyRecord(b), nullptr);
+    WaterState().current = water;
+    b->frozen = 1;
+    cache.faces = qv_FaceList_Create(4, 4);
+    qvFace face{};
+    face.material = material;
+    face.normal = {0.0f, 1.0f, 0.0f};
+    ASSERT_EQ(qv_FaceList_Append(cache.faces, face), 0);
+    At(0.25f);
+    qv_Physics_Tick(40, 40);
+    std::int32_t state = -1;
+    ASSERT_TRUE(qv_WaterType_GetBodyState(body, &pond, &state, nullptr, nullptr));
+    EXPECT_EQ(state, kQvWaterSurface);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"enter", "surface"}));
+    EXPECT_FALSE(qv_WaterType_GetBodyState(body, water, &state, nullptr, nullptr)) << "no record of plain water";
+    qv_Water_ForgetLump(body);
+    qv_Material_Release(material);
+    qv_Material_Release(plain);
+}
+
+TEST_F(WaterTest, TheInWaterListIsWalkedFromItsHead) {
+    QV::Lump* other = BodyLump(2);
+    qvPhysicsObject* o = other->physicsObject;
+    EXPECT_FALSE(qv_Water_IsBodyLinked(b));
+    EXPECT_FALSE(qv_Water_IsBodyLinked(nullptr));
+    qv_Physics_LinkInWater(b);
+    qv_Physics_LinkInWater(o);
+    qv_Physics_LinkInWater(b);  // already listed: stays where it is
+    EXPECT_TRUE(qv_Water_IsBodyLinked(b));
+    EXPECT_EQ(qv_Water_NextBody(nullptr), o) << "newest first";
+    EXPECT_EQ(qv_Water_NextBody(o), b);
+    EXPECT_EQ(qv_Water_NextBody(b), nullptr);
+    qv_Physics_UnlinkInWater(o);
+    EXPECT_FALSE(qv_Water_IsBodyLinked(o));
+    EXPECT_EQ(qv_Water_NextBody(nullptr), b);
+    qv_Physics_UnlinkInWater(b);
+    EXPECT_EQ(qv_Water_NextBody(nullptr), nullptr);
 }
 
 TEST(WaterText, TrueInAnyCase) {

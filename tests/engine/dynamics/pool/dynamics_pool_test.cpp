@@ -12,6 +12,7 @@
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
@@ -240,7 +241,7 @@ public:
         lastBody = body;
         lastOther = other;
     }
-    void OnStepContact(qvPhysicsObject*, qvPhysicsObject*, float) override {}
+    void OnStepContact(qvPhysicsObject*, qvPhysicsObject*, std::uintptr_t) override {}
     int calls = 0;
     qvPhysicsObject* lastBody = nullptr;
     qvPhysicsObject* lastOther = nullptr;
@@ -322,7 +323,12 @@ TEST_F(PoolTest, SendingOutOfTheWorldParksTheBodyAndRecordsTheFlagOnce) {
     EXPECT_TRUE(body->frozen);
     EXPECT_EQ(body->velocity.x, 0.0f);
     EXPECT_EQ(body->freezeTime, qv_Time_GetMechanicsMs());
+    EXPECT_EQ(body->stateFlags & kQvStateFreezeAtEnd, 0u) << "outside a step it is frozen already";
+    qv_Physics_SetStepRunning(true);
     qv_Physics_SendOutOfWorld(lump);  // lower again, but the flag, its record and the delegate only once
+    qv_Physics_SetStepRunning(false);
+    EXPECT_NE(body->stateFlags & kQvStateFreezeAtEnd, 0u) << "within a step it stays frozen at its end";
+    body->stateFlags &= ~kQvStateFreezeAtEnd;
     EXPECT_EQ(spy.sent, 1);
     EXPECT_EQ(Recorded(type), before + 1);
 

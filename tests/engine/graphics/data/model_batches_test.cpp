@@ -123,3 +123,35 @@ TEST(ModelBatches, TheFinaliserBuildsRenderGeometryAndItsBuffers) {
     EXPECT_FALSE(model->geometry->parts[0].listBuffer.IsEmpty());
     model->Release();
 }
+
+TEST(ModelBatches, ABatchTakesItsMaterialRangeCornersAndSphere) {
+    auto* first = new QV::Material("first");
+    auto* second = new QV::Material("second");
+    const std::vector<qvV3> positions = {{9, 9, 9}, {0, 0, 0}, {2, 0, 0}, {2, 4, 0}};
+    QV::ModelPart part;
+    qv_Model_SetBatch(part, first, 1, 4, {0, 1, 2}, {{0, 0, 0}, {2, 4, 0}}, positions);
+    qv_Model_SetBatch(part, second, 1, 4, {0, 1, 2}, {{0, 0, 0}, {2, 4, 0}}, positions);
+    EXPECT_EQ(part.material, second);
+    EXPECT_EQ(first->GetRefCount(), 1) << "the replaced material's reference is given back";
+    EXPECT_EQ(second->GetRefCount(), 2);
+    EXPECT_EQ(part.list.baseVertex, 1u);
+    EXPECT_EQ(part.list.vertexSpan, 3u);
+    EXPECT_EQ(part.faceCount, 1u);
+    EXPECT_EQ(part.centre.x, 1.0f);
+    EXPECT_EQ(part.centre.y, 2.0f);
+    EXPECT_FLOAT_EQ(part.radius, std::sqrt(5.0f)) << "the corners' largest distance from the box centre";
+    part.material->Release();
+    part.material = nullptr;
+    first->Release();
+    second->Release();
+
+    // A rebuild starts from source vertices without output vertices.
+    Model* model = Source(3, {{0, 1, 2}}, nullptr);
+    ASSERT_EQ(qv_Model_BuildBatches(model), 0);
+    EXPECT_EQ(model->appData->vertices[0].renderCount, 1);
+    qv_Model_PrepareBuild(*model->appData);
+    EXPECT_EQ(model->appData->vertices[0].renderCount, 0);
+    EXPECT_EQ(model->appData->vertices[0].renderGroup, nullptr);
+    EXPECT_TRUE(model->appData->derivedC.empty());
+    model->Release();
+}

@@ -159,7 +159,7 @@ public:
                          std::to_string(static_cast<int>(report.vector.x)));
     }
     void OnBreakFree(qvPhysicsObject*, qvPhysicsObject*) override {}
-    void OnStepContact(qvPhysicsObject*, qvPhysicsObject*, float) override {}
+    void OnStepContact(qvPhysicsObject*, qvPhysicsObject*, std::uintptr_t) override {}
 
 private:
     std::string m_name;

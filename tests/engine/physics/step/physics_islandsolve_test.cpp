@@ -1,10 +1,11 @@
-// The island solve: spin-limit rows, grip rows, the energy clamp, breakables cancelling a pass, and whole
-// steps of bodies held by world limits.
+// The island solve: spin-limit rows, grip rows, the energy clamp, breakables cancelling a pass (and the
+// step contact told to the breaking body), and whole steps of bodies held by world limits.
 #include "physics_TestSupport.h"
 
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/step/qv_IslandSolve.h"
@@ -175,10 +176,31 @@ public:
 
 int NoChange(qvPhysicsContact**, int) { return 0; }
 
+// Counts what the solver tells a body's collision delegate.
+class StepContactSpy : public qvIDynCollisionDelegate {
+public:
+    void OnCollision(const qvDynCollisionReport&) override {}
+    void OnBreakFree(qvPhysicsObject*, qvPhysicsObject*) override { ++breakFrees; }
+    void OnStepContact(qvPhysicsObject* body, qvPhysicsObject* other, std::uintptr_t value) override {
+        ++stepContacts;
+        heardBody = body;
+        heardOther = other;
+        heardValue = value;
+    }
+    int breakFrees = 0, stepContacts = 0;
+    qvPhysicsObject* heardBody = nullptr;
+    qvPhysicsObject* heardOther = reinterpret_cast<qvPhysicsObject*>(1);
+    std::uintptr_t heardValue = 1;
+};
+
 TEST_F(IslandSolveTest, ABreakableAskingForScaleZeroCancelsThePass) {
     qvPhysicsObject* body = Dynamic(1);
     Breaking breaking;
     body->breakable = &breaking;
+    StepContactSpy spy;
+    auto* simple = dynamic_cast<qvDynSimpleObject*>(body);
+    ASSERT_NE(simple, nullptr);
+    simple->extra = &spy;
     body->omegaBefore = body->omega = {0.0f, 2.0f * c, 0.0f};
     body->contactStamp = 9;
     qvPhysicsStepContext& ctx = qv_Physics_GetStepContext();
@@ -186,9 +208,17 @@ TEST_F(IslandSolveTest, ABreakableAskingForScaleZeroCancelsThePass) {
     ctx.hooks.impulse = NoChange;
     EXPECT_LT(qv_Physics_SolveIsland(body, body, rows, previous, -1), 0);
     body->breakable = nullptr;
+    simple->extra = nullptr;
     EXPECT_GT(breaking.asked, 0.0f);
     EXPECT_EQ(breaking.told, 0.0f);
     EXPECT_EQ(breaking.breaks, 1);
+    // The delegate hears the break as a step contact: no partner in the rows, no active parent. Breaking
+    // free is the pool's to tell.
+    EXPECT_EQ(spy.stepContacts, 1);
+    EXPECT_EQ(spy.heardBody, body);
+    EXPECT_EQ(spy.heardOther, nullptr);
+    EXPECT_EQ(spy.heardValue, 0u);
+    EXPECT_EQ(spy.breakFrees, 0);
     EXPECT_NEAR(body->omega.y, 2.0f * c, 1e-3f);  // nothing was applied
     EXPECT_EQ(body->contactStamp, 0);             // to be gathered again
     EXPECT_EQ(body->passStamp, ctx.passCounter);

@@ -611,7 +611,7 @@ class MultiplyingAccessory : public qvIDynCollisionDelegate, public IDamageAttri
 public:
     void OnCollision(const qvDynCollisionReport&) override {}
     void OnBreakFree(qvPhysicsObject*, qvPhysicsObject*) override {}
-    void OnStepContact(qvPhysicsObject*, qvPhysicsObject*, float) override {}
+    void OnStepContact(qvPhysicsObject*, qvPhysicsObject*, std::uintptr_t) override {}
     bool IsExcludedFromAttribution() const override { return false; }
     float GetGeneralDamageMultiplier() const override { return general; }
     qvV3 GetDirectionalDamageMultipliers() const override { return directional; }

@@ -5,13 +5,20 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "engine/scripting/state/qv_LuaState.h"
+#include "engine/ui/qv_ZorvProperties.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CVehicleCharacteristics.h"
+#include "game/vehicles/damage/CDummyParameterChangeRecorder.h"
+#include "game/vehicles/handling/IVehicleTriadManager.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/vehicle/VehicleDamageCommands.h"
 #include "game/vehicles/vehicle/VehicleLuaInterface.h"
@@ -169,6 +176,32 @@ TEST_F(VehicleLuaTest, DeterministicRandomDrawsOnlyForAPositiveRange) {
     EXPECT_EQ(Eval("seen[0] and seen[1] and seen[2] and seen[3]"), "true");
 }
 
+// A TRIAD manager with levels to 3 and no multipliers, counting its reports.
+class ReportingTriads : public IVehicleTriadManager {
+public:
+    bool BuildMultiplierSet(const std::string&, int, int, std::map<int, float>*) override { return false; }
+    int GetMaxLevel() const override { return 3; }
+    IParameterChangeRecorder* GetRecorder(int) override { return DummyParameterChangeRecorder(); }
+    void Report(const std::map<int, float>&, const int levels[kVehicleTriadKinds]) override {
+        last = levels[kVehicleTriad_Offence];
+        ++reports;
+    }
+    int reports = 0;
+    int last = -1;
+};
+
+TEST_F(VehicleLuaTest, ModifyTriadMovesALevelAndReportsIt) {
+    ReportingTriads manager;
+    Vehicles_SetTriadManager(&manager);
+    ASSERT_EQ(Run("v:ModifyTRIAD(2, 2)"), "");
+    EXPECT_EQ(vehicle->GetTriadLevel(kVehicleTriad_Offence), 2);
+    EXPECT_EQ(manager.reports, 1);
+    EXPECT_EQ(manager.last, 2);
+    ASSERT_EQ(Run("v:ModifyTRIAD(2, 5)"), "");
+    EXPECT_EQ(vehicle->GetTriadLevel(kVehicleTriad_Offence), 3) << "held at the manager's maximum";
+    Vehicles_SetTriadManager(nullptr);
+}
+
 TEST_F(VehicleLuaTest, BadArgumentsRaiseAndChangeNothing) {
     const std::string triad = Run("v:ModifyTRIAD(3, 1)");
     EXPECT_NE(triad.find("category 3"), std::string::npos) << triad;
@@ -283,6 +316,89 @@ TEST_F(VehicleLuaTest, FlapCommandsOpenAndShutTheStructuresFlaps) {
 
     shared.damageImmunityThreshold = 3.402823466e38f;
     qv_Time_SetMechanicsMs(savedTime);
+}
+
+TEST_F(VehicleLuaTest, TheWastedFlapPassTogglesTheFlapsOfTheGamesFlapKind) {
+    AddLump("body");
+    std::string lids;
+    for (const char* name : {"lid1", "lid2"}) {
+        AddLump(name, Lump("body"));
+        lids += std::string("<PART name='") + name + "'><WELD PARTNER='body'>CWeldParameters:Set_Break(20)"
+                "<JOINT NAME='hinge'>CWeldJointParameters:Set_Hinge(true)</JOINT></WELD></PART>";
+    }
+    ASSERT_EQ(Load("<ROOT name='car'><PART name='body'><WELD PARTNER='car'/>" + lids + "</PART></ROOT>"), 0);
+    Structure().PostLoadSetup();
+    Structure().jointedPartLimit = 6;
+    const auto swinging = [this] {
+        return (PartWelds_HasActiveJoint(Part("lid1")) ? 1 : 0) + (PartWelds_HasActiveJoint(Part("lid2")) ? 1 : 0);
+    };
+    // A kind above the welds' level opens nothing; the game's kind opens every lid at strength 100, whatever
+    // the budget.
+    game->Damage_Flapping_MaxPartsInOneFrame = 0.0f;
+    game->Damage_StandardJointLevelFlapsPowerup = 30;
+    vehicle->WastedFlapPass();
+    EXPECT_EQ(swinging(), 0);
+    game->Damage_StandardJointLevelFlapsPowerup = 20;
+    vehicle->WastedFlapPass();
+    EXPECT_EQ(swinging(), 2);
+}
+
+// The settings store shared with the menus, as the application hands it out.
+class SettingsApplication : public IGameApplication {
+public:
+    SettingsApplication() { IGameApplication::SetInstance(this); }
+    ~SettingsApplication() override { IGameApplication::SetInstance(nullptr); }
+    void SessionLog(const char*, bool, bool) override {}
+    CConfig* GetConfig() override { return nullptr; }
+    bool IsBenchmarking() const override { return false; }
+    bool SaveSettings() override { return false; }
+    void PostMessage(int) override {}
+    CZorvProperties* GetSettings() override { return &settings; }
+    CZorvProperties settings;
+};
+
+// A local human owner on the given screen that records its announcements.
+class AnnouncingOwner : public TestOwner {
+public:
+    AnnouncingOwner(int kind, int local) : TestOwner(kind, 0), m_local(local) {}
+    int GetLocalIndex() const override { return m_local; }
+    void AnnounceBonus(const char* text_key, int kind) override {
+        announcements.push_back(std::string(text_key) + "/" + std::to_string(kind));
+    }
+    std::vector<std::string> announcements;
+
+private:
+    int m_local;
+};
+
+TEST_F(VehicleLuaTest, RewardMethodsWriteTheSharedSettingsOfTheirPlayer) {
+    SettingsApplication application;
+    AnnouncingOwner human(kVehiclePlayer_LocalHuman, 1);
+    AnnouncingOwner computer(kVehiclePlayer_Computer, 0);
+    Publish("human", NewVehicle("Human", &human));
+    Publish("computer", NewVehicle("Computer", &computer));
+    const auto pedsOnMap = [](int screen) {
+        SettingKey key = SettingKey_Compute("peds_on_map[", 12);
+        PropKey_AppendInt(key, screen);
+        return GameSetup_ReadBool(PropKey_AppendText(key, "]"));
+    };
+
+    ASSERT_EQ(Run("computer:PedsShowOnMap() v:PedsShowOnMap()"), "");
+    EXPECT_FALSE(pedsOnMap(0));
+    EXPECT_FALSE(pedsOnMap(1));
+    ASSERT_EQ(Run("human:PedsShowOnMap()"), "");
+    EXPECT_FALSE(pedsOnMap(0));
+    EXPECT_TRUE(pedsOnMap(1));
+
+    ASSERT_EQ(Run("human:AwardUpgradeToken() human:AwardUpgradeToken() computer:AwardUpgradeToken()"), "");
+    EXPECT_EQ(GameSetup_ReadS32(SettingKeys::triad_tokens_earned()), 2);
+    EXPECT_EQ(human.announcements, (std::vector<std::string>(2, "UI_FE_TOKEN_INFO_TITLE_UCASE/32")));
+    EXPECT_TRUE(computer.announcements.empty());
+
+    // An instant repair puts the wheel counters back.
+    vehicle->SetWheelCounter(2, 40);
+    ASSERT_EQ(Run("v:InstantRepair()"), "");
+    EXPECT_EQ(vehicle->GetWheelCounter(2), 0);
 }
 
 TEST(VehicleDamageGeometry, ConcertinaBananaTwisterAndSmashRange) {

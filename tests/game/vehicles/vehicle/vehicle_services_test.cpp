@@ -8,7 +8,18 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/ui/qv_ZorvProperties.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/ProfileSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "support/temp_folder.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/platform/qv_LittleEndian.h"
@@ -263,6 +274,177 @@ TEST_F(VehicleServicesTest, MarkingTheSplitHalfSetsItsControl) {
     EXPECT_TRUE(vehicle->IsSplitHalf());
     EXPECT_EQ(vehicle->GetRig().FindControl("IS_SPLIT_HALF")->GetInt(), 1);
     EXPECT_EQ(vehicle->OwnerDriver(), nullptr);
+}
+
+
+// ---- Race set-up, repair, lifting clear and the small services -------------------------------------------
+
+namespace services_more {
+
+// The application as the vehicle reaches it: the settings store shared with the menus and one local
+// player's profile slot.
+class ServicesApplication : public IGameApplication {
+public:
+    ServicesApplication() { IGameApplication::SetInstance(this); }
+    ~ServicesApplication() override { IGameApplication::SetInstance(nullptr); }
+    void SessionLog(const char*, bool, bool) override {}
+    CConfig* GetConfig() override { return nullptr; }
+    bool IsBenchmarking() const override { return false; }
+    bool SaveSettings() override { return false; }
+    void PostMessage(int) override {}
+    CZorvProperties* GetSettings() override { return &settings; }
+    bool GetLocalProfile(int player, LocalProfileTrees* out) override {
+        if (player != 0 || !hasProfile) return false;
+        out->slot = &slot;
+        return true;
+    }
+    CZorvProperties settings;
+    QV::CDataObject slot;
+    bool hasProfile = true;
+};
+
+// An attachment that also logs its resets.
+class ResettingAttachment : public qv_dynamics_test::SpyAttachment {
+public:
+    ResettingAttachment(char name, std::vector<std::string>* log) : SpyAttachment(name, log), m_name(name), m_log(log) {}
+    void Reset() override { m_log->push_back(std::string(1, m_name) + " reset"); }
+
+private:
+    char m_name;
+    std::vector<std::string>* m_log;
+};
+
+SettingKey IndexedKey(const char* prefix, int index) {
+    SettingKey key = SettingKey_Compute(prefix, std::strlen(prefix));
+    PropKey_AppendInt(key, index);
+    return PropKey_AppendText(key, "]");
+}
+
+}  // namespace services_more
+
+TEST_F(VehicleServicesTest, RaceSetupNamesTheHudDamageSlotOfALocalHumanAndTellsTheAttachments) {
+    services_more::ServicesApplication application;
+    qv_vehicle_test::TestRace race;
+    Vehicles_SetRace(&race);
+    struct Case {
+        int kind;
+        int slot;
+        bool networked;
+        int expectedIndex;  // -1: no HUD slot
+    };
+    const Case cases[] = {{kVehiclePlayer_LocalHuman, 2, false, 2},
+                          {kVehiclePlayer_LocalHuman, 3, true, 1},
+                          {kVehiclePlayer_Computer, 2, false, -1}};
+    for (const Case& c : cases) {
+        race.networked = c.networked;
+        ServiceOwner owner(c.kind, c.slot);
+        const std::string name = "car" + std::to_string(c.kind) + std::to_string(c.slot);
+        CVehicle* vehicle = VehicleWithBody(name.c_str(), &owner);
+        std::vector<std::string> log;
+        vehicle->GetRig().AddAttachment(new services_more::ResettingAttachment('a', &log));
+        vehicle->GetRig().AddAttachment(new services_more::ResettingAttachment('b', &log));
+        log.clear();
+        vehicle->RaceSetup();
+        EXPECT_EQ(log, (std::vector<std::string>{"b setup", "a setup"})) << name;
+        for (int index = 0; index < 4; ++index) {
+            const std::string shown = GameSetup_ReadText(services_more::IndexedKey("hud_damage_car[", index));
+            EXPECT_EQ(shown, index == c.expectedIndex ? name : std::string()) << name << " " << index;
+        }
+        GameSetup_GetSettings()->deleteAll();
+        vehicles.clear();
+    }
+    Vehicles_SetRace(nullptr);
+}
+
+TEST_F(VehicleServicesTest, RepairResetsTheAttachmentsLastFirstAndTheWheelCountersAndTheImpactRecord) {
+    CVehicle* vehicle = VehicleWithBody();
+    std::vector<std::string> log;
+    vehicle->GetRig().AddAttachment(new services_more::ResettingAttachment('a', &log));
+    vehicle->GetRig().AddAttachment(new services_more::ResettingAttachment('b', &log));
+    log.clear();
+    for (int wheel = 0; wheel < kVehicleWheelCounters; ++wheel) vehicle->SetWheelCounter(wheel, 50);
+    vehicle->GetImpactDetails()->time = 3;
+    vehicle->GetImpactDetails()->hitKind = 4;
+    vehicle->Repair();
+    EXPECT_EQ(log, (std::vector<std::string>{"b reset", "a reset"}));
+    for (int wheel = 0; wheel < kVehicleWheelCounters; ++wheel) EXPECT_EQ(vehicle->GetWheelCounter(wheel), 0);
+    EXPECT_EQ(vehicle->GetImpactDetails()->time, 0);
+    EXPECT_EQ(vehicle->GetImpactDetails()->hitKind, 0);
+    vehicle->GetRig().DeleteAttachments();  // before the log goes
+}
+
+TEST_F(VehicleServicesTest, LiftingClearOfTheWorldStandsTheCarUpAndRaisesItInHalfMetreSteps) {
+    // A resting block 1.2 high under the car's origin: the car's box (half height 0.5) meets it until the
+    // car is more than 1.7 up, so from 0 it takes four rises of 0.5.
+    rigs.push_back(std::make_unique<qvDynRig>());
+    rigs.back()->SetUp(ModelLump({{-3, -1, -3}, {3, 1.2f, 3}}), nullptr);
+    CVehicle* vehicle = VehicleWithBody();
+    qvM34 tilted{};
+    qv_M34_SetIdentity(&tilted);
+    const float c = std::cos(0.3f), s = std::sin(0.3f);
+    tilted.m[1][1] = c;  // tilted about x
+    tilted.m[1][2] = s;
+    tilted.m[2][1] = -s;
+    tilted.m[2][2] = c;
+    vehicle->GetRig().SetMatrix(tilted);
+    EXPECT_TRUE(vehicle->LiftClearOfWorld());
+    qvM34 now{};
+    vehicle->GetMatrix(&now);
+    EXPECT_NEAR(now.m[3][1], 2.0f, 1e-4f);
+    EXPECT_NEAR(now.m[1][1], 1.0f, 1e-5f);  // upright
+    EXPECT_NEAR(now.m[2][2], 1.0f, 1e-5f);  // heading kept (+z)
+    // Clear already: nothing moves.
+    EXPECT_TRUE(vehicle->LiftClearOfWorld());
+    vehicle->GetMatrix(&now);
+    EXPECT_NEAR(now.m[3][1], 2.0f, 1e-4f);
+}
+
+TEST_F(VehicleServicesTest, RelativePlacementAndTheDistanceBetweenTwoCars) {
+    CVehicle* a = VehicleWithBody("a");
+    CVehicle* b = VehicleWithBody("b");
+    a->PlaceAt(0.0f, 0.0f, 0.0f, 90.0f);
+    b->PlaceAt(0.0f, 0.0f, 10.0f, 90.0f);
+    qvM34 relative{};
+    float distance = -1.0f;
+    ASSERT_TRUE(a->RelativeTo(*b, &relative, &distance));
+    EXPECT_NEAR(qv_V3_Length({relative.m[3][0], relative.m[3][1], relative.m[3][2]}), 10.0f, 1e-4f);
+    // Boxes 4 long along the cars' own z, 2 wide: whichever way the heading turns them, the gap is 10
+    // minus the two half extents along the line between them.
+    EXPECT_GT(distance, 5.9f);
+    EXPECT_LT(distance, 8.1f);
+    CVehicle* bare = NewVehicle("bare");
+    EXPECT_FALSE(a->RelativeTo(*bare, &relative, &distance));
+    EXPECT_NEAR(a->BoxRadius(), std::sqrt(1.0f + 0.25f + 4.0f), 0.01f);  // the hull is a little rounder
+}
+
+TEST_F(VehicleServicesTest, ScriptedRewardsReachTheProfileAndTheSharedSettings) {
+    services_more::ServicesApplication application;
+    ServiceOwner local(kVehiclePlayer_LocalHuman, 0);
+    CVehicle* vehicle = NewVehicle("car", &local);
+    ProfileSetting_SetInt(application.slot, "triad_tokens", 3);
+    EXPECT_TRUE(vehicle->AwardTriadToken());
+    EXPECT_EQ(ProfileSetting_GetInt(application.slot, "triad_tokens"), 4);
+    application.hasProfile = false;
+    EXPECT_FALSE(vehicle->AwardTriadToken());
+    EXPECT_FALSE(NewVehicle("ownerless")->AwardTriadToken());
+}
+
+TEST_F(VehicleServicesTest, AVehicleFolderHasAModelOnlyWithItsCarFileAndNeverThroughAPath) {
+    qv_File_Init();
+    qv_test::TempFolder temp;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(temp.Path());
+    std::filesystem::create_directories(std::filesystem::path("[Vehicles]") / "Racer");
+    std::filesystem::create_directories(std::filesystem::path("[Vehicles]") / "Empty");
+    std::ofstream(std::filesystem::path("[Vehicles]") / "Racer" / "car.cnt") << "x";
+    EXPECT_TRUE(CVehicle::FolderHasModel("Racer"));
+    EXPECT_FALSE(CVehicle::FolderHasModel("Empty"));
+    EXPECT_FALSE(CVehicle::FolderHasModel("Missing"));
+    for (const char* bad : {"..\\Racer", "x\\..\\Racer", "Racer/..", "", "c:Racer"}) {
+        EXPECT_FALSE(CVehicle::FolderHasModel(bad)) << bad;
+    }
+    EXPECT_FALSE(CVehicle::FolderHasModel(nullptr));
+    std::filesystem::current_path(previous);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
 #include "engine/graphics/data/model_file_test_support.h"
 
+#include "engine/system/platform/qv_SystemFrame.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -155,6 +157,20 @@ TEST_F(GatherWalk, ACulledLumpKeepsTheWalkOutOfItsChildrenOnly) {
     qv_Lump_VisitHierarchy(&gather, root);
     EXPECT_EQ(Gathered(), (std::vector<std::string>{"root", "a", "a1", "a2", "b1"}));
     EXPECT_EQ(qv_DrawItemGather_Run(&gather), 0x40u);
+}
+
+TEST_F(GatherWalk, VisitedLumpsCarryTheFrameCountAndStoppedOnesDoNot) {
+    qv_System_ResetFrameState();
+    qv_System_FrameTick();
+    qv_System_FrameTick();
+    const std::uint32_t frame = qv_System_GetFrameCount();
+    ASSERT_NE(frame, 0u);
+    culler.results["a"] = 0x1;
+    qv_Lump_VisitHierarchy(&gather, root);
+    EXPECT_EQ(root->visitFrame, frame);
+    EXPECT_EQ(lumps["a1"]->visitFrame, frame);
+    EXPECT_EQ(lumps["a"]->visitFrame, 0u) << "a visit the culler ends is no visit";
+    qv_System_ResetFrameState();
 }
 
 TEST_F(GatherWalk, InactiveOrNonGatheringLumpsAddNothing) {

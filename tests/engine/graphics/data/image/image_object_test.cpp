@@ -160,6 +160,22 @@ TEST_F(ImageObject, ViewsHoldTheirPage) {
     EXPECT_EQ(page->GetRefCount(), 1) << "the page is back at its own count";
 }
 
+TEST_F(ImageObject, WhatMaterialsReadThroughTheResourceFace) {
+    ImageRef page(qv_Image_Allocate("page.tga"));
+    QV::Graphics::GpuResource* resource = page.Get();
+    EXPECT_STREQ(resource->GetResourceName(), "page");
+    EXPECT_EQ(resource->GetAtlasRectangle(), nullptr);
+    page->atlasRect = new qvAtlasRect{1, 2, 3, 4, 0.5f, 0.25f, 0.125f, 0.0625f};
+    ASSERT_NE(resource->GetAtlasRectangle(), nullptr);
+    EXPECT_EQ(resource->GetAtlasRectangle()[4], 0.5f);
+    EXPECT_EQ(resource->GetAtlasRectangle()[7], 0.0625f);
+    page->width = 64;
+    page->height = 32;
+    EXPECT_EQ(resource->GetImageHeight(), 32);
+    EXPECT_TRUE(resource->IsReadyForUse());
+    resource->WaitUntilReadyForUse();  // ready: returns at once
+}
+
 TEST_F(ImageObject, TryAddRefRefusesAnImageOnItsWayOut) {
     // An image whose count reached 0 is still listed while its destructor waits for it to be ready;
     // nobody may take it back meanwhile.

@@ -7,6 +7,7 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
+#include "engine/graphics/data/loading/qv_ImageDecode.h"
 #include "engine/graphics/data/loading/qv_ImageReload.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
@@ -157,6 +158,48 @@ TEST_F(ImageReload, MaterialsReloadTheirTexturesAndDefinitions) {
     EXPECT_EQ(qv_Material_Reload(old, false), 2);
     EXPECT_EQ(FirstByte(skin), 2);
     qv_Material_Release(old);
+}
+
+}  // namespace image_reload_test
+
+namespace image_reload_test {
+
+TEST(ImageList, AppendingCountingRenamingAndTheSwitches) {
+    qvImage* first = qv_Image_Allocate("first");
+    qvImage* second = qv_Image_Allocate("second");
+    qvImage* third = qv_Image_Allocate("third");
+    EXPECT_EQ(qv_List_Count(first), 1);
+    EXPECT_EQ(qv_Image_AppendToChain(first, second), 0);
+    EXPECT_EQ(qv_Image_AppendToChain(first, third), 0);
+    EXPECT_EQ(first->next, second);
+    EXPECT_EQ(second->next, third);
+    EXPECT_EQ(third->previous, second);
+    EXPECT_EQ(third->next, nullptr);
+    EXPECT_TRUE(first->flagsB & kQvImageB_Chained);
+    EXPECT_EQ(qv_List_Count(first), 3);
+    EXPECT_EQ(qv_List_Count(static_cast<qvImage*>(nullptr)), 0);
+    EXPECT_EQ(qv_Image_GetRoot(third), first);
+
+    qv_Image_Rename(second, "Folder\\renamed.tga");
+    EXPECT_STREQ(second->name, "Folder\\renamed");
+    // The chain goes with its root: the root releases its followers.
+    qv_Image_Release(first);
+
+    qv_Image_SetCreationFlag8Switch(true);
+    EXPECT_TRUE(qv_Image_GetAddFlag8ToAll());
+    qv_Image_SetCreationFlag8Switch(false);
+    EXPECT_FALSE(qv_Image_GetAddFlag8ToAll());
+
+    bool normal = true, specular = true;
+    EXPECT_FALSE(qv_GetFastLoadFlags(&normal, &specular));
+    EXPECT_FALSE(normal);
+    EXPECT_FALSE(specular);
+    qv_Image_SetPlaceholderSwitches(true, false, true);
+    EXPECT_TRUE(qv_GetFastLoadFlags(&normal, &specular));
+    EXPECT_FALSE(normal);
+    EXPECT_TRUE(specular);
+    EXPECT_TRUE(qv_GetFastLoadFlags(nullptr, nullptr));
+    qv_Image_SetPlaceholderSwitches(false, false, false);
 }
 
 }  // namespace image_reload_test

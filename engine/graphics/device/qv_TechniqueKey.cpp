@@ -1,0 +1,39 @@
+// Technique keys from pipeline-state words.
+#include "engine/graphics/device/qv_TechniqueKey.h"
+
+#include "engine/system/hash/qv_Hash.h"
+
+namespace {
+
+constexpr std::uint32_t kQvKeyPrime = 16777619u;
+
+std::uint32_t Fold(std::uint32_t h, std::uint32_t value) { return (h * kQvKeyPrime) ^ value; }
+
+}  // namespace
+
+std::uint32_t qv_Graphics_HashStateBits(std::uint32_t a, std::uint32_t seed) {
+    std::uint32_t h = seed;
+    h = Fold(h, (a & 3u) + ((a >> 2) & 3u));
+    h = Fold(h, (a >> 7) & 3u);
+    h = Fold(h, (a >> 11) & 3u);
+    h = Fold(h, (a >> 13) & 15u);
+    h = Fold(h, (a >> 4) & 7u);
+    h = Fold(h, (a >> 17) & 1u);
+    h = Fold(h, (a >> 9) & 3u);
+    h = Fold(h, (a & 0xFF000000u) ? 1u : 0u);
+    return h;
+}
+
+namespace QV::Graphics {
+
+TechniqueKey MakeTechniqueKey(const char* name, std::uint32_t word) {
+    return {qv_Graphics_HashStateBits(word, qv_HashName(name)), word};
+}
+
+TechniqueKey MakeTechniqueKey(const char* name, std::uint32_t word, std::uint8_t flagByte) {
+    TechniqueKey key = MakeTechniqueKey(name, word);
+    key.hash = Fold(key.hash, flagByte);
+    return key;
+}
+
+}  // namespace QV::Graphics
