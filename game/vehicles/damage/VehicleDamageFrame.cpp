@@ -111,8 +111,7 @@ void PlaneParts_CrushAll(PlanePartList* list, const VehicleCollisionRecord& reco
     {
         qvLockGuard<qvMutex> hold(list->m_lock);
         for (const PlanePartEntry& entry : entries) {
-            // left out: the weld chain push of a solid welded part (the weld links' chain push is not built).
-            (void)entry;
+            if (entry.part->IsSolid() && entry.part->HasWelds()) VehiclePart_PushWeldChain(entry.part, record);
         }
     }
     const auto crush_one = [&record](CVehiclePart* part) {
