@@ -33,7 +33,7 @@
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/vehicle/CVehicle.h"
-#include "qv_BenchVehicles.h"
+#include "qv_BenchSampleCar.h"
 #include "tests/engine/physics/scenes/physics_Scenes.h"
 
 #ifdef QV_HAVE_BULLET
@@ -42,6 +42,8 @@
 
 namespace {
 
+using qv_bench_sample::Game;
+using qv_bench_sample::LoadSampleCar;
 using qv_scene::Scene;
 
 constexpr int kSteps = 250;
@@ -64,58 +66,6 @@ void CheckCars(const char* who, const std::vector<float>& moved, const std::vect
 }
 
 // ---- Engine ----------------------------------------------------------------------------------------------
-
-// The game's services for loading the sample car: its data folder as the working folder, models through
-// the content system, the game's parameters from the sample's scripts.
-struct SampleGame {
-    SampleGame() : module(BenchVehicleScripts::kGameContext) {
-        workingFolder = std::filesystem::current_path();
-        std::filesystem::current_path(QV_SAMPLE_DATA_DIR);
-        qv_GraphicsData_Startup();
-        qv_Content_Init(0);
-        qv_Content_SetEnabled(true);
-        qv_Content_AddLooseFolder(QV_SAMPLE_DATA_DIR, "", true, 1);
-        qv_Content_AddSectionEntry("Vehicles", "DATA\\Vehicles", "vehicles");
-        qv_Physics_InitRequestPools();
-        qv_Physics_SetKillHeight(-100.0f);
-        QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
-        game = std::make_unique<CGameParameters>();
-    }
-    ~SampleGame() {
-        game.reset();
-        qv_Physics_ShutdownRequestPools();
-        qv_Content_SetEnabled(false);
-        qv_Content_Shutdown();
-        std::filesystem::current_path(workingFolder);
-    }
-    std::filesystem::path workingFolder;
-    BenchVehicleModule module;
-    std::unique_ptr<CGameParameters> game;
-};
-
-SampleGame& Game() {
-    static SampleGame game;
-    return game;
-}
-
-// The handling the car's tests give it (the console's text): keyboard steering rates.
-void ApplyHandling(CVehicle* car) {
-    qvScript* handling = qv_Scripting_FromText("SteerSpeed1 1.5\nSteerSpeed2 0.5\nSteerSpeedVel 30\n");
-    qv_Handling_ApplySection(car->GetVehicleLump(), handling);
-    qv_Scripting_Close(handling);
-}
-
-std::unique_ptr<CVehicle> LoadSampleCar() {
-    VehicleCreateInfo info;
-    info.folder.folder = "DATA\\Vehicles\\Ironclad";
-    info.name = "Ironclad";
-    auto car = std::make_unique<CVehicle>(info);
-    if (!car->Load(nullptr, "default")) return nullptr;
-    car->ReadSetup();
-    if (!car->GetWheelsAttachment()) return nullptr;
-    ApplyHandling(car.get());
-    return car;
-}
 
 // What the Bullet side copies from the engine's car.
 struct CarFigures {
