@@ -38,6 +38,8 @@
 
 #ifdef QV_HAVE_BULLET
 #include <btBulletDynamicsCommon.h>
+
+#include "bench/qv_BenchBullet.h"
 #endif
 
 namespace {
@@ -153,15 +155,8 @@ BENCHMARK(BM_CarStep_Engine)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->It
 #ifdef QV_HAVE_BULLET
 
 struct BulletCars {
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher{&configuration};
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
-    btDefaultVehicleRaycaster raycaster{&world};
-    std::unique_ptr<btTriangleMesh> mesh;
-    std::unique_ptr<btBvhTriangleMeshShape> floor_shape;
-    std::unique_ptr<btRigidBody> floor;
+    BenchBulletWorld scene{qv_scene::SceneFloor(kFloorCells, kFloorCell), qv_scene::kSceneGravity};
+    btDiscreteDynamicsWorld& world = scene.world;
     // The sample car's body: 1.7 wide, 0.9 high from 0.3 above its origin, 4.1 long.
     btBoxShape chassis_shape{btVector3(0.85f, 0.45f, 2.05f)};
     btCompoundShape compound;
@@ -173,18 +168,6 @@ struct BulletCars {
     CarFigures figures = Figures();
 
     explicit BulletCars(int count) {
-        world.setGravity(btVector3(0, -qv_scene::kSceneGravity, 0));
-        const std::vector<qvV3> corners = qv_scene::SceneFloor(kFloorCells, kFloorCell);
-        mesh = std::make_unique<btTriangleMesh>(true, false);
-        for (std::size_t i = 0; i + 2 < corners.size(); i += 3) {
-            mesh->addTriangle(btVector3(corners[i].x, corners[i].y, corners[i].z),
-                              btVector3(corners[i + 1].x, corners[i + 1].y, corners[i + 1].z),
-                              btVector3(corners[i + 2].x, corners[i + 2].y, corners[i + 2].z), false);
-        }
-        floor_shape = std::make_unique<btBvhTriangleMeshShape>(mesh.get(), true, true);
-        btRigidBody::btRigidBodyConstructionInfo floor_info(0.0f, nullptr, floor_shape.get());
-        floor = std::make_unique<btRigidBody>(floor_info);
-        world.addRigidBody(floor.get());
         btTransform lift;
         lift.setIdentity();
         lift.setOrigin(btVector3(0, 0.75f, -0.05f));
@@ -199,7 +182,6 @@ struct BulletCars {
     ~BulletCars() {
         for (auto& car : cars) world.removeAction(car.get());
         for (auto& body : bodies) world.removeRigidBody(body.get());
-        world.removeRigidBody(floor.get());
     }
     void AddCar(const qvV3& p) {
         btTransform start;
@@ -213,7 +195,7 @@ struct BulletCars {
         btRigidBody* body = bodies.back().get();
         body->setActivationState(DISABLE_DEACTIVATION);
         world.addRigidBody(body);
-        cars.push_back(std::make_unique<btRaycastVehicle>(tuning, body, &raycaster));
+        cars.push_back(std::make_unique<btRaycastVehicle>(tuning, body, &scene.raycaster));
         btRaycastVehicle* car = cars.back().get();
         car->setCoordinateSystem(0, 1, 2);
         world.addAction(car);
