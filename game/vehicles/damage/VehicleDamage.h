@@ -275,6 +275,8 @@ void VehicleDamage_TestConcussion(CCollisionManager* damage, const VehicleCollis
 bool VehicleDamage_SlamFactors(float omega, float* volume, float* pitch);
 bool VehicleDamage_IsRecoveryProtected(CCollisionManager* damage, const VehicleCollisionRecord& record);
 void VehicleDamage_ArmRecoveryProtection(CCollisionManager* damage);
+// After a reset of the structure: the pending work finished, then the protection armed.
+void VehicleDamage_ResetStructureAndArm(CCollisionManager* damage);
 bool VehicleDamage_HitThisStep(const CCollisionManager* damage);
 void VehicleDamage_ProcessAndClearCollisions(CCollisionManager* damage, CVehicle* vehicle);
 bool VehicleCollision_NoPedInvolved(const VehicleCollisionRecord& record);

@@ -250,6 +250,12 @@ bool VehicleDamage_IsRecoveryProtected(CCollisionManager* damage, const VehicleC
 
 void VehicleDamage_ArmRecoveryProtection(CCollisionManager* damage) { damage->repeatedHitTimer = -1; }
 
+void VehicleDamage_ResetStructureAndArm(CCollisionManager* damage) {
+    // left out: the car structure record's pending split and part work is finished first (the record's
+    // update bracket and car splitting are not built).
+    VehicleDamage_ArmRecoveryProtection(damage);
+}
+
 void VehicleDamage_ProcessImpact(CCollisionManager* damage, VehicleCollisionRecord* record) {
     CVehicle* self = record->selfVehicle;
     CVehicle* hitter = record->otherVehicle ? Tower(record->otherVehicle) : nullptr;

@@ -163,7 +163,8 @@ TEST_F(VehicleImpactTest, RecoveryProtectionIgnoresLandingsUntilTheFirstOtherHit
     EXPECT_EQ(Queued(side), 1u);
     EXPECT_EQ(self->repeatedHitTimer, 0) << "a side hit ends it";
     EXPECT_EQ(Queued(landing), 1u);
-    VehicleDamage_ArmRecoveryProtection(self);
+    VehicleDamage_ResetStructureAndArm(self);
+    EXPECT_EQ(self->repeatedHitTimer, -1) << "a reset arms it again";
     race.networked = true;
     EXPECT_EQ(Queued(landing), 1u);
     race.networked = false;
