@@ -191,6 +191,8 @@ void CCarStructure::ResetScaledBox() {
                  {kQvScaledBoxLimit, kQvScaledBoxLimit, kQvScaledBoxLimit}};
 }
 
+void CarStructure_Refresh(CCarStructure* structure, const qvBox* box) { structure->RecomputeShapeBox(box, 1, false); }
+
 void CCarStructure::RecomputeShapeBox(const qvBox* box, std::uint8_t requestKind, bool force) {
     // left out: the game's two hold flags (nothing is held outside a race).
     qvBox current{};
