@@ -219,6 +219,10 @@ public:
     void ResetPartSeeds();
     // The swinging parts whose nearest welded part has current welds (a counted subtree counts once).
     std::int32_t CountOpenFlaps();
+    // Once per vehicle step, the repairs under way: a torn-off part under repair takes its step back to
+    // its place (when one arrived, the damage model is brought up to date), then a swinging part under
+    // repair its step shut.
+    void StepTimedParts();
 
     std::unique_ptr<ParameterChunkRunner> script;  // holds the CHARACTERISTICS text's chunk
     std::unique_ptr<CVehicleCharacteristics> characteristics;
