@@ -18,6 +18,7 @@
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
+#include "game/vehicles/damage/VehicleDamageLog.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
@@ -477,6 +478,12 @@ void VehicleDamage_Update(CVehicle* vehicle, bool skip_collisions) {
     CCollisionManager* damage = vehicle;
     std::snprintf(t_damageLabel, sizeof t_damageLabel, "damage %d", damage->structure.partCount);
     const bool replay_safe = Damage_IsReplaySafe();
+    // The network damage log moves on to a new step every 40 ms of mechanics time (not while its own
+    // steps are being undone or re-simulated).
+    if (replay_safe && damage->damageLog &&
+        qv_Time_GetMechanicsMs() - damage->damageLog->GetTime() >= kDamageLogStepMs) {
+        damage->damageLog->Advance();
+    }
     if (replay_safe) CrumpleBudget_Reset(&damage->crumpleBudget, vehicle);
     if (!skip_collisions) {
         VehicleDamage_ProcessCollisions(damage, vehicle);
@@ -546,10 +553,8 @@ std::int32_t CrumpleBudget_RecordSize(std::int32_t budget) {
 
 void DamageLog_Reset(CVehicle* vehicle) {
     if (!vehicle->damageLog) return;
-    vehicle->damageLog.reset();
-    if (const VehicleDamageLogFactory factory = Vehicles_GetShared().damageLogFactory) {
-        vehicle->damageLog = factory(vehicle);
-    }
+    VehicleDamageLog_Destroy(vehicle->damageLog);
+    vehicle->damageLog = VehicleDamageLog_Construct(vehicle);
 }
 
 IVehicleDamageLog* VehicleDamage_GetDamageLog(CCollisionManager* damage) { return damage->damageLog.get(); }

@@ -68,12 +68,7 @@ void Detaching_Backward(qvARSessionType* type, const void* payload, const qvARBl
     (void)direction;
     auto* part = static_cast<CVehiclePart*>(object);
     if (!part || !payload) return;
-    const auto* item = static_cast<const std::uint8_t*>(payload);
-    if (item[0] == 0) {
-        ReplayDetach(part, item[1] ? kReplayDetachAtRestMode : 0);
-    } else {
-        ReplayPutBack(part);
-    }
+    PartEvents_UndoDetach(part, static_cast<const std::uint8_t*>(payload));
 }
 
 void Jointing_Replay(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
@@ -93,6 +88,18 @@ void Record(int type_index, int log_kind, CVehiclePart* part, const void* item, 
 }
 
 }  // namespace
+
+void PartEvents_UndoDetach(CVehiclePart* part, const std::uint8_t* item) {
+    if (item[0] == 0) {
+        ReplayDetach(part, item[1] ? kReplayDetachAtRestMode : 0);
+    } else {
+        ReplayPutBack(part);
+    }
+}
+
+void PartEvents_UndoJointing(CVehiclePart* part, const PartJointingItem& item) {
+    if (item.set) ReplayJointIndex(part, item.set, item.previous);
+}
 
 void PartEvents_Register() {
     auto& types = Vehicles_GetShared().partEventTypes;
