@@ -158,6 +158,9 @@ public:
     // Puts every field of an 80-byte record back; false (nothing changed) for a record of another size or
     // with a value that is not a number.
     bool ApplyStateRecord(const std::uint8_t* record, std::size_t size);
+    // After every step, while the race records: the state record goes into the vehicle's network damage
+    // log (kind 7), so that a rewind puts the body's state back.
+    void RequestStateRecord();
     QV::TaskGroup* GetTaskGroup() const { return taskGroup.get(); }
 
     // ---- Impulse queue (ImpulseQueue.cpp) ----

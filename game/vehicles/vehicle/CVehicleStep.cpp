@@ -329,7 +329,7 @@ void CVehicle::ProcessPendingOilSpills() {
 }
 
 void CVehicle::AfterStepReset() {
-    // left out: CCarStructure::RequestStateRecord (the vehicle recorder is not built).
+    structure.RequestStateRecord();
     if (qvDynSimpleObject* body = GetBody()) {
         body->velocityBefore = body->velocity;
         body->omegaBefore = body->omega;

@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/damage/CVehicleDetachEvent.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/VehicleDamageLog.h"
 #include "game/vehicles/structure/CWeld.h"
@@ -235,6 +239,69 @@ TEST_F(DamageLogTest, RewindingUndoesOneStepPerFortyMillisecondsAndNeverMoreThan
     log->Rewind(now - 1);
     Damage_SetRewindRunning(false);
     EXPECT_EQ(door->detached, 0);
+}
+
+TEST_F(DamageLogTest, TheBodyStateRecordedAfterAStepIsPutBackByTheUndo) {
+    race.recording = false;
+    Structure().RequestStateRecord();
+    EXPECT_TRUE(Kinds().empty()) << "only while the race records";
+    race.recording = true;
+    Structure().adjuster.requestKind = 3;
+    vehicle->SetLastResetTime(1234);
+    Structure().RequestStateRecord();
+    ASSERT_EQ(Kinds(), (std::vector<int>{kDamageLogKind_BodyState}));
+    EXPECT_EQ(Current().entries[0].subject, &Structure());
+    EXPECT_EQ(Current().entries[0].payload->size, 80u);
+    Structure().adjuster.requestKind = 1;
+    vehicle->SetLastResetTime(99);
+    EXPECT_FALSE(UndoCurrent()) << "a body state changes no structure";
+    EXPECT_EQ(Structure().adjuster.requestKind, 3);
+    EXPECT_EQ(vehicle->GetLastResetTime(), 1234);
+}
+
+// A lump of the car's body torn off and rolled back: the detach event joins it again as it was.
+TEST_F(DamageLogTest, ARollBackPastATearJoinsTheLumpAgainWithItsJointAsItWas) {
+    const qvBox box{{0, 0, 0}, {0.5f, 0.5f, 0.5f}};
+    struct Case {
+        const char* what;
+        std::uint16_t poolIndex;
+        std::uint16_t flagsAfter;
+    };
+    for (const Case& c : {Case{"a pool-bound lump loses its torn flag", 3, 0x1}, Case{"another keeps its flags", 0, 0x9}}) {
+        QV::Lump* mirror = AddLump("mirror", nullptr, &box);
+        qvShape* shape = qv_Shape_Create(QV_FORM_NULL);
+        qv_Lump_CreatePhysics(mirror, shape, nullptr);
+        shape->Release();
+        ASSERT_EQ(qv_Physics_AttachChild(model.get(), mirror, nullptr, nullptr, 0, 0x0303), 0) << c.what;
+        qvPhysicsObject* body = mirror->physicsObject;
+        body->joint->anchorB = {1, 2, 3};
+        mirror->poolIndex = c.poolIndex;
+        mirror->poolFlags = 0x9;
+        const std::int32_t tear = qv_Time_GetMechanicsMs();
+        VehicleDetachEvent_File(model.get(), mirror);
+        qv_Physics_DetachChild(mirror);
+        ASSERT_EQ(body->world, nullptr);
+        body->joint->anchorB = {7, 7, 7};  // changed after the tear
+        qv_DynHistory_UndoTo(tear - 1);
+        EXPECT_EQ(body->parentLump, model.get()) << c.what;
+        EXPECT_NE(body->world, nullptr) << c.what;
+        EXPECT_EQ(static_cast<std::uint16_t>(body->joint->type), 0x0303) << c.what;
+        qv_structure_test::ExpectNear(body->joint->anchorB, {1, 2, 3});
+        EXPECT_EQ(mirror->poolFlags, c.flagsAfter) << c.what;
+
+        // An event older than the history keeps is let go unapplied.
+        qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + 10);
+        const std::int32_t second = qv_Time_GetMechanicsMs();
+        VehicleDetachEvent_File(model.get(), mirror);
+        qv_Physics_DetachChild(mirror);
+        std::int32_t later = 0;
+        qv_DynConfigEvent_Add(new CDynSimpleConfigEvent<std::int32_t>(&later), second + kQvHistoryKeepMs + 1);
+        qv_DynHistory_UndoTo(second - 1);
+        EXPECT_EQ(body->world, nullptr) << c.what << ": aged out, never applied";
+        qv_Physics_RemoveFromWorld(mirror, ~0u);
+        qv_Lump_DestroyPhysics(mirror, true);
+        delete mirror;
+    }
 }
 
 }  // namespace
