@@ -509,8 +509,10 @@ void VehicleDamage_Update(CVehicle* vehicle, bool skip_collisions) {
         CrashSounds_Update(&structure.crashSounds);
     }
     if (CSystemsDamage* systems = vehicle->GetSystemsDamage()) systems->Evaluate();
-    // left out: the structure's state checksum for the network state of the main body (the checksum is
-    // not built).
+    // In a networked race the structure's state checksum for this mechanics time. left out: unless the
+    // network state of the main body is frozen, it is handed to that state (the network state is not
+    // built); the structure keeps it.
+    if (Damage_IsNetworkRace()) structure.ComputeStateChecksum(qv_Time_GetMechanicsMs());
     t_damageLabel[0] = '\0';
 }
 

@@ -161,6 +161,10 @@ public:
     // After every step, while the race records: the state record goes into the vehicle's network damage
     // log (kind 7), so that a rewind puts the body's state back.
     void RequestStateRecord();
+    // In a networked race, the checksum of the vehicle's state and of every part (StructureChecksum.h) at
+    // the mechanics time; a part that contradicts itself asks for a diagnostic dump (at most once per
+    // 20000 ms). 0 outside a networked race.
+    std::uint32_t ComputeStateChecksum(std::int32_t time_ms);
     QV::TaskGroup* GetTaskGroup() const { return taskGroup.get(); }
 
     // ---- Impulse queue (ImpulseQueue.cpp) ----
@@ -311,6 +315,11 @@ public:
     // Not owned.
     qvFileHandle* artStatistics = nullptr;
     std::vector<std::unique_ptr<CDriverBox>> driverBoxes;
+    // The last state checksum (for the network state of the vehicle's main body) and the last dump its
+    // inconsistencies asked for.
+    std::uint32_t lastStateChecksum = 0;
+    std::uint8_t checksumDumped = 0;
+    std::int32_t lastChecksumDump = 0;
 
 private:
     template <class T>
