@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
@@ -25,8 +26,13 @@ inline constexpr std::int32_t kStateChecksumDumpGapMs = 20000;
 struct StateChecksum {
     std::uint32_t value = kStateChecksumStart;
     std::uint8_t inconsistent = 0;
+    // When given, every byte folded is appended (what the peers fold, in order).
+    std::vector<std::uint8_t>* bytes = nullptr;
 
-    void Byte(std::uint8_t b) { value = (value * kStateChecksumPrime) ^ b; }
+    void Byte(std::uint8_t b) {
+        value = (value * kStateChecksumPrime) ^ b;
+        if (bytes) bytes->push_back(b);
+    }
     void U32(std::uint32_t v);
     void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
     void F32(float v);
