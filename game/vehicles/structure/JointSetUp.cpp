@@ -344,9 +344,9 @@ bool JointSet_Select(WeldJointSet* set, std::int32_t index, bool keep_index) {
     CVehiclePart* owner = set->weld ? set->weld->ownPart : nullptr;
     if (!owner) return true;
     if (Joint_AttachPart(set->joints[static_cast<std::size_t>(current)].get(), owner, nullptr, nullptr)) return true;
-    // The part could not be hung on the joint and stays with the car: it keeps the joint it had, so that
-    // nothing takes it for a part that swings.
-    set->current = old;
+    // The part could not be hung on the joint: its lump is with the car, so no joint is in use (nothing
+    // may take it for a part that swings).
+    set->current = -1;
     return false;
 }
 
