@@ -12,33 +12,16 @@
 #include <vector>
 
 #include "bench/qv_BenchCheck.h"
+#include "bench/qv_BenchVehicles.h"
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/files/io/qv_FileIO.h"
-#include "engine/scripting/state/qv_LuaState.h"
-#include "engine/scripting/state/qv_XMLScriptContext.h"
-#include "engine/system/jobs/qv_Jobs.h"
-#include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartList.h"
 #include "game/vehicles/structure/StructureChecksum.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
 
 namespace {
 
 constexpr int kBenchParts = 150;
-
-// The scripted part records need the game's script context.
-struct ScriptHost {
-    ScriptHost() {
-        qv_File_Init();
-        PropertyClassRegistry_Reset();
-        context = std::make_unique<QV::CXMLScriptContext>(&lua);
-        qv_Lua_SetGameScriptContext(context.get());
-    }
-    QV::CLua lua;
-    std::unique_ptr<QV::CXMLScriptContext> context;
-};
 
 // A root and 150 parts under it: every third may come off, every other one crushes by its own amount.
 struct Car {
@@ -78,15 +61,14 @@ struct Car {
         return sum.value;
     }
 
-    ScriptHost host;
     std::unique_ptr<QV::Lump> model;
     CCarStructure structure;
 };
 
-Car& SharedCar() {
-    static Car car;
-    return car;
-}
+// Made after the vehicles' services start and gone before they stop (main).
+std::unique_ptr<Car> g_car;
+
+Car& SharedCar() { return *g_car; }
 
 void BM_StateChecksum_Engine(benchmark::State& state) {
     Car& car = SharedCar();
@@ -122,11 +104,10 @@ BENCHMARK(BM_StateChecksum_XXH32)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    qv_Jobs_Init(1, 256);
-    Vehicles_Startup();
+    BenchVehicleModule module(BenchVehicleScripts::kGameContext);
+    g_car = std::make_unique<Car>();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    Vehicles_Shutdown();
-    qv_Jobs_Shutdown();
+    g_car.reset();
     return 0;
 }

@@ -74,6 +74,15 @@ void PlayReturnSound(CVehiclePart* part, int category, float volume, float pitch
     if (part->structure) CrashSounds_Play(&part->structure->crashSounds, category, -1, part, part->bodyMass, volume, pitch);
 }
 
+// The end of a return: the repair cleared and the part put back (repaired when the repair was immediate),
+// with the arrival's sound.
+void EndReturn(CVehiclePart* part, bool keep_crumple, int sound_category) {
+    const bool immediate = part->repairTime < 0;
+    VehiclePart_ClearRepair(part);
+    Part_PutBack(part, immediate, keep_crumple);
+    PlayReturnSound(part, sound_category, 1.0f, 1.0f);
+}
+
 std::int32_t RepairElapsedMs(const CVehiclePart* part) {
     return part->repairTime != 0 ? qv_Time_GetMechanicsMs() - part->repairTime : 0;
 }
@@ -279,10 +288,7 @@ bool Part_RealignJointed(CVehiclePart* part) {
             return true;
         }
     }
-    const bool immediate = part->repairTime < 0;
-    VehiclePart_ClearRepair(part);
-    Part_PutBack(part, immediate, false);
-    PlayReturnSound(part, kReturnedJointedSoundCategory, 1.0f, 1.0f);
+    EndReturn(part, false, kReturnedJointedSoundCategory);
     return false;
 }
 
@@ -369,10 +375,7 @@ bool Part_RealignDetached(CVehiclePart* part, bool keep_crumple) {
             }
         }
     }
-    const bool immediate = part->repairTime < 0;
-    VehiclePart_ClearRepair(part);
-    Part_PutBack(part, immediate, keep_crumple);
-    PlayReturnSound(part, kReturnedDetachedSoundCategory, 1.0f, 1.0f);
+    EndReturn(part, keep_crumple, kReturnedDetachedSoundCategory);
     return false;
 }
 
