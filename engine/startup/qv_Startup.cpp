@@ -27,6 +27,7 @@
 #include "engine/files/paths/qv_ShortNames.h"
 #include "engine/files/wad/qv_WADMount.h"
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
+#include "engine/graphics/data/decal/qv_ModelRecord.h"
 #include "engine/graphics/data/draw2d/qv_2DEngineHooks.h"
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
 #include "engine/graphics/data/font/qv_Font.h"
@@ -157,6 +158,7 @@ int StartCoreStage(qvEngineInput* input) {
     // 7. Action-replay recorder reset; the frame tick's mechanics slot and record switch go to it.
     qv_AR_Construct();
     qv_BoneLumps_ResetState();
+    ModelRecord::ResetTypes();
     qv_Mechanics_InstallFrameHooks();
     // 8. File layer: the disk call-back table installed, the 1024 file slots cleared, the working
     //    directory saved.
@@ -347,8 +349,9 @@ void qv_Engine_Shutdown() {
     qv_SplineKnot_DestroyPool();
     // 9. Action-replay memory diagnostics and recorder shut-down.
     qv_AR_PrintMemoryDiagnostics();
-    //    The record types registered by the skinned figures went with the recorder.
+    //    The record types registered by the skinned figures and the decal models went with the recorder.
     qv_BoneLumps_ResetState();
+    ModelRecord::ResetTypes();
     // 10. Effects system shut down: wired in with the effects system.
     // 11. Physics and dynamics shut down (result ignored; nothing when they never started).
     qv_Dynamics_Shutdown();
